@@ -1,0 +1,137 @@
+// Debug channels, the per-run log file and the fatal-message hook.
+// Prints may come from any thread: the log buffer is guarded by its own lock.
+// A print site stores its source location, then prints only when the channel
+// is enabled (the CR_PRINT macros do both), so a disabled channel costs no
+// formatting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Corvel {
+
+// A named print channel. Channels link themselves into one process-wide list
+// (newest first) when they are constructed.
+class DebugChannel
+{
+public:
+  enum : uint32_t { FlagConsole = 2, FlagDebugger = 4 };
+
+  DebugChannel(const char* pName, uint32_t uFlags);
+  DebugChannel(const DebugChannel&) = delete;
+  DebugChannel& operator=(const DebugChannel&) = delete;
+
+  const char* GetName() const { return m_pName; }
+  uint32_t GetFlags() const { return m_uFlags; }
+  bool IsEnabled() const { return m_bEnabled.load(std::memory_order_relaxed); }
+  void SetEnabled(bool bEnabled) { m_bEnabled.store(bEnabled, std::memory_order_relaxed); }
+  const DebugChannel* GetNext() const { return m_pNext; }
+
+  // Head of the channel list, newest first.
+  static DebugChannel* GetFirst();
+  // The channel of that name (exact spelling), or null.
+  static DebugChannel* Find(const char* pName);
+
+private:
+  uint32_t m_uFlags;
+  std::atomic<bool> m_bEnabled{true};
+  const char* m_pName;
+  DebugChannel* m_pNext = nullptr;
+};
+
+// A date and time in the layout of the Windows system-time record.
+struct DateTime
+{
+  uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
+  uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+
+  DateTime() = default;
+  // The current local time when bNow is set.
+  explicit DateTime(bool bNow);
+};
+// Fills the record with the current local date and time.
+void GetLocalTime(DateTime& out);
+
+namespace Debug {
+
+extern DebugChannel g_chDebug;
+
+using FatalMessageHandler = void (*)(const char* pMessage, const char* pFile, uint32_t uLine);
+using ConsoleHook = void (*)(const char* pText);
+
+// Stores the calling thread's current source location (print sites do it).
+void SetLocation(const char* pFile, uint32_t uLine);
+const char* GetLocationFile();
+uint32_t GetLocationLine();
+
+void Print(DebugChannel& channel, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+void PrintError(DebugChannel& channel, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+// Formats the message, logs it and hands it to the fatal-message handler.
+void FatalMessage(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+FatalMessageHandler SetFatalMessageHandler(FatalMessageHandler pHandler);
+// True once any error print happened.
+bool WasErrorRaised();
+
+// The console hooks of the application: plain lines and error lines.
+void SetConsoleHooks(ConsoleHook pPrint, ConsoleHook pEchoError);
+// The debugger output switch (config.OutputDebugString).
+void SetDebuggerOutput(bool bOn);
+bool GetDebuggerOutput();
+
+// Clears the error slots and sets the source root from the executable path.
+void InitPaths();
+// Opens the log in the log folder; the folders end with a separator.
+void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidumpPath);
+// Prints the closing lines, writes the buffer out and closes the log.
+void Done();
+// Writes the buffered text to the file and asks the system to flush it.
+void FlushLog();
+const char* GetLogPath();
+const char* GetLogFolder();
+const char* GetCrashFolder();
+const char* GetMinidumpPath();
+const char* GetMapFileName();
+const char* GetSourceRoot();
+uint32_t GetExeTimeStamp();
+void SetCrashFolder(const char* pPath);
+// Number of writes of the log buffer to the file since Init.
+uint32_t GetLogWriteCount();
+// The start-up report printed when the log opens.
+void PrintSystemInfo(const char* pExePath);
+
+// Sends "<root><file>(<line>) :[ERROR] <thread error text>" to the debugger only.
+void ReportErrorCheck(const char* pFile, uint32_t uLine);
+
+} // namespace Debug
+
+// Tick count read at program start; the tick clock counts from it.
+extern uint32_t g_StartTicks;
+
+} // namespace Corvel
+
+#define CR_PRINT(channel, ...)                                     \
+  do {                                                             \
+    ::Corvel::Debug::SetLocation(__FILE__, __LINE__);              \
+    if ((channel).IsEnabled())                                     \
+      ::Corvel::Debug::Print((channel), __VA_ARGS__);              \
+  } while (0)
+
+#define CR_PRINT_ERROR(channel, ...)                               \
+  do {                                                             \
+    ::Corvel::Debug::SetLocation(__FILE__, __LINE__);              \
+    if ((channel).IsEnabled())                                     \
+      ::Corvel::Debug::PrintError((channel), __VA_ARGS__);         \
+  } while (0)
+
+#define CR_FATAL(...)                                              \
+  do {                                                             \
+    ::Corvel::Debug::SetLocation(__FILE__, __LINE__);              \
+    ::Corvel::Debug::FatalMessage(__VA_ARGS__);                    \
+  } while (0)
+
+// After an engine call that returned an error category.
+#define CR_CHECK_ERROR(err)                                        \
+  do {                                                             \
+    if (err)                                                       \
+      ::Corvel::Debug::ReportErrorCheck(__FILE__, __LINE__);       \
+  } while (0)

@@ -1,0 +1,138 @@
+// Native files and folders over POSIX.
+#include "Corvel/os/osFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Corvel::OS {
+
+FolderResult CreateFolder(const char* pPath)
+{
+  if (mkdir(pPath, 0777) == 0)
+    return FolderResult::Created;
+  if (errno == EEXIST) {
+    struct stat st;
+    if (stat(pPath, &st) == 0 && S_ISDIR(st.st_mode))
+      return FolderResult::AlreadyExists;
+  }
+  return FolderResult::Failed;
+}
+
+bool PathExists(const char* pPath)
+{
+  struct stat st;
+  return stat(pPath, &st) == 0;
+}
+
+bool DeleteFile(const char* pPath)
+{
+  return unlink(pPath) == 0;
+}
+
+bool ListFiles(const char* pFolder, const char* pSuffix, std::vector<FileEntry>& out)
+{
+  DIR* pDir = opendir(*pFolder ? pFolder : ".");
+  if (!pDir)
+    return false;
+  size_t uSuffix = strlen(pSuffix);
+  std::string path;
+  while (dirent* pEnt = readdir(pDir)) {
+    size_t uLen = strlen(pEnt->d_name);
+    if (uLen < uSuffix || strcasecmp(pEnt->d_name + uLen - uSuffix, pSuffix) != 0)
+      continue;
+    path.assign(pFolder).append(pEnt->d_name);
+    struct statx stx;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_CTIME | STATX_TYPE, &stx) != 0)
+      continue;
+    if (!S_ISREG(stx.stx_mode))
+      continue;
+    const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+    out.push_back({pEnt->d_name, int64_t(t.tv_sec) * 1000000000ll + t.tv_nsec});
+  }
+  closedir(pDir);
+  return true;
+}
+
+int64_t GetModificationTime(const char* pPath)
+{
+  struct stat st;
+  return stat(pPath, &st) == 0 ? int64_t(st.st_mtime) : 0;
+}
+
+std::string GetExecutablePath()
+{
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0)
+    return {};
+  return std::string(buf, size_t(n));
+}
+
+std::string GetTempFolder()
+{
+  const char* pDir = getenv("TMPDIR");
+  std::string s = (pDir && *pDir) ? pDir : "/tmp";
+  if (s.back() != '/')
+    s += '/';
+  return s;
+}
+
+std::string GetCurrentFolder()
+{
+  char buf[4096];
+  if (!getcwd(buf, sizeof(buf)))
+    return "./";
+  std::string s = buf;
+  if (s.back() != '/')
+    s += '/';
+  return s;
+}
+
+NativeFile::~NativeFile()
+{
+  Close();
+}
+
+bool NativeFile::Create(const char* pPath)
+{
+  Close();
+  m_nFd = open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return m_nFd >= 0;
+}
+
+bool NativeFile::Write(const void* pData, size_t uSize)
+{
+  const char* p = static_cast<const char*>(pData);
+  while (uSize) {
+    ssize_t n = write(m_nFd, p, uSize);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    uSize -= size_t(n);
+  }
+  return true;
+}
+
+void NativeFile::Flush()
+{
+  if (m_nFd >= 0)
+    fsync(m_nFd);
+}
+
+void NativeFile::Close()
+{
+  if (m_nFd >= 0) {
+    close(m_nFd);
+    m_nFd = -1;
+  }
+}
+
+} // namespace Corvel::OS

@@ -1,0 +1,25 @@
+// The in-game console's line queue. Lines from any thread are queued until
+// the console exists; the queue has its own lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Pelgin {
+
+struct ConsoleLine
+{
+  std::string text;
+  bool bError;
+};
+
+// Adds a plain line to the console.
+void ConsolePrint(const char* pText);
+// Adds an error line to the console.
+void ConsoleEchoError(const char* pText);
+// Adds an error line to the console and prints it on the "Console" channel.
+void ConsoleError(const char* pText);
+// Takes the queued lines out (the console calls this once it exists).
+std::vector<ConsoleLine> TakeConsoleLines();
+
+} // namespace Pelgin

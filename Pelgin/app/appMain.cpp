@@ -1,0 +1,47 @@
+// The application's main function: start, run and end of the program.
+#include "Pelgin/app/appMain.h"
+
+#include <string>
+
+#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystem.h"
+#include "Corvel/os/osFile.h"
+#include "Pelgin/app/appConsole.h"
+
+#ifndef VERDANO_BUILD_VERSION
+#define VERDANO_BUILD_VERSION "dev"
+#endif
+
+namespace Pelgin {
+
+namespace {
+
+Corvel::DebugChannel s_chCore("Core", 1);
+
+std::string GetUserFolder()
+{
+  return Corvel::OS::GetCurrentFolder();
+}
+
+} // namespace
+
+int AppMain()
+{
+  Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
+  Corvel::Debug::InitPaths();
+  std::string user = GetUserFolder();
+  Corvel::Debug::Init((user + "logs/").c_str(), (user + "crashes/").c_str(), (user + "default.dmp").c_str());
+
+  CR_PRINT(Corvel::Debug::g_chDebug, "*** Build version: %s", VERDANO_BUILD_VERSION);
+  CR_PRINT(Corvel::Debug::g_chDebug, "Command line: \"%s\" (%d arguments)", Corvel::GetCmdLine(),
+           Corvel::GetArgCount());
+  int nSpeaker = Corvel::GetSpeakerModeOption();
+  if (nSpeaker >= 0)
+    CR_PRINT(Corvel::Debug::g_chDebug, "Speaker mode option: %d", nSpeaker);
+  CR_PRINT(Corvel::Debug::g_chDebug, "Log file: %s", Corvel::Debug::GetLogPath());
+
+  Corvel::Debug::Done();
+  return 0;
+}
+
+} // namespace Pelgin

@@ -1,0 +1,18 @@
+// The executable's entry: hands the command line to the engine's process entry.
+#include <string>
+
+#include "Corvel/core/crSystem.h"
+#include "Pelgin/app/appMain.h"
+
+int main(int argc, char** argv)
+{
+  // The engine sees one command-line text, the arguments after the program
+  // name joined by spaces, and splits it at spaces itself.
+  std::string cmdLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1)
+      cmdLine += ' ';
+    cmdLine += argv[i];
+  }
+  return Corvel::ProcessEntry(cmdLine.c_str(), &Pelgin::AppMain);
+}

@@ -1,0 +1,71 @@
+# Static libraries of the script language and the two C libraries offered to
+# scripts, compiled from the unpacked upstream sources in third_party/src.
+
+set(VERDANO_DEPS_DIR "${CMAKE_SOURCE_DIR}/third_party/src" CACHE PATH "Unpacked third-party sources")
+set(_lua_src "${VERDANO_DEPS_DIR}/lua-5.1.5/src")
+set(_lua_gen "${CMAKE_BINARY_DIR}/lua-gen")
+if(NOT EXISTS "${_lua_src}/lvm.c")
+  message(FATAL_ERROR "Lua sources missing in ${_lua_src}: run scripts/setup.sh")
+endif()
+
+# The build's own luaconf.h replaces the upstream one; the headers are copied
+# next to it so that nothing can pick up the upstream configuration. The
+# internal headers come along: the script-world persister works on them.
+file(MAKE_DIRECTORY "${_lua_gen}/include")
+file(GLOB _lua_headers "${_lua_src}/*.h")
+foreach(_h ${_lua_headers})
+  get_filename_component(_hn "${_h}" NAME)
+  if(NOT _hn STREQUAL "luaconf.h")
+    configure_file("${_h}" "${_lua_gen}/include/${_hn}" COPYONLY)
+  endif()
+endforeach()
+configure_file("${CMAKE_SOURCE_DIR}/third_party/lua/luaconf.h" "${_lua_gen}/include/luaconf.h" COPYONLY)
+configure_file("${CMAKE_SOURCE_DIR}/third_party/lua/lua.hpp" "${_lua_gen}/include/lua.hpp" COPYONLY)
+
+# Numeric for loops over 32-bit integers: the loop enters only when the first
+# index is within the limit and stops before its index would wrap around, so a
+# loop up to 2147483647 ends.
+file(READ "${_lua_src}/lvm.c" _lvm)
+set(_forloop_old "if (luai_numlt(0, step) ? luai_numle(idx, limit)\n                                : luai_numle(limit, idx)) {")
+set(_forloop_new "if (luai_forcontinue(nvalue(ra), step, limit)) {")
+set(_forprep_old "setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));\n        dojump(L, pc, GETARG_sBx(i));")
+set(_forprep_new "if (luai_forenter(nvalue(ra), nvalue(pstep), nvalue(plimit))) {\n          setnvalue(ra+3, nvalue(ra));\n        }\n        else dojump(L, pc, GETARG_sBx(i) + 1);")
+foreach(_what forloop forprep)
+  string(FIND "${_lvm}" "${_${_what}_old}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "lvm.c: the ${_what} code is not where it was expected")
+  endif()
+  string(REPLACE "${_${_what}_old}" "${_${_what}_new}" _lvm "${_lvm}")
+endforeach()
+file(WRITE "${_lua_gen}/lvm.c.new" "${_lvm}")
+configure_file("${_lua_gen}/lvm.c.new" "${_lua_gen}/lvm.cpp" COPYONLY)
+
+set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes
+    lparser lstate lstring ltable ltm lundump lzio lauxlib lbaselib ldblib
+    lstrlib ltablib loadlib)
+set(_lua_files "${_lua_gen}/lvm.cpp")
+foreach(_f ${_lua_core})
+  configure_file("${_lua_src}/${_f}.c" "${_lua_gen}/${_f}.cpp" COPYONLY)
+  list(APPEND _lua_files "${_lua_gen}/${_f}.cpp")
+endforeach()
+add_library(lua51 STATIC ${_lua_files})
+target_include_directories(lua51 SYSTEM PUBLIC "${_lua_gen}/include")
+target_compile_options(lua51 PRIVATE -w)
+
+set(_socket_src "${VERDANO_DEPS_DIR}/luasocket-3.1.0/src")
+add_library(luasocket STATIC
+  ${_socket_src}/luasocket.c ${_socket_src}/timeout.c ${_socket_src}/buffer.c
+  ${_socket_src}/io.c ${_socket_src}/auxiliar.c ${_socket_src}/compat.c
+  ${_socket_src}/options.c ${_socket_src}/inet.c ${_socket_src}/except.c
+  ${_socket_src}/select.c ${_socket_src}/tcp.c ${_socket_src}/udp.c
+  ${_socket_src}/usocket.c)
+target_include_directories(luasocket SYSTEM PUBLIC "${_socket_src}")
+target_compile_definitions(luasocket PRIVATE LUASOCKET_API=)
+target_compile_options(luasocket PRIVATE -w -fexceptions)
+target_link_libraries(luasocket PUBLIC lua51)
+
+set(_lfs_src "${VERDANO_DEPS_DIR}/lua-filesystem-1.8.0/src")
+add_library(lfs STATIC ${_lfs_src}/lfs.c)
+target_include_directories(lfs SYSTEM PUBLIC "${_lfs_src}")
+target_compile_options(lfs PRIVATE -w -fexceptions)
+target_link_libraries(lfs PUBLIC lua51)
