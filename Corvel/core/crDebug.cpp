@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crError.h"
 #include "Corvel/os/osClock.h"
 #include "Corvel/os/osFile.h"
@@ -29,12 +30,6 @@ std::mutex& ChannelListLock()
 {
   static std::mutex s_Lock;
   return s_Lock;
-}
-
-DebugChannel*& ChannelHead()
-{
-  static DebugChannel* s_pHead = nullptr;
-  return s_pHead;
 }
 
 // The log: file, buffer and counters, all under s_LogLock.
@@ -159,17 +154,36 @@ void FormatLogPath()
 
 } // namespace
 
+// Links the catalogue in its declaration order, so the last one declared is
+// the head; channels constructed later go on top of it.
+DebugChannel* DebugChannel::LinkCatalogue()
+{
+  DebugChannel* pHead = nullptr;
+  for (DebugChannel* p : GetChannelCatalogue())
+  {
+    p->m_pNext = pHead;
+    pHead = p;
+  }
+  return pHead;
+}
+
+DebugChannel*& DebugChannel::ListHead()
+{
+  static DebugChannel* s_pHead = LinkCatalogue();
+  return s_pHead;
+}
+
 DebugChannel::DebugChannel(const char* pName, uint32_t uFlags) : m_uFlags(uFlags), m_pName(pName)
 {
   std::lock_guard<std::mutex> guard(ChannelListLock());
-  m_pNext = ChannelHead();
-  ChannelHead() = this;
+  m_pNext = ListHead();
+  ListHead() = this;
 }
 
 DebugChannel* DebugChannel::GetFirst()
 {
   std::lock_guard<std::mutex> guard(ChannelListLock());
-  return ChannelHead();
+  return ListHead();
 }
 
 DebugChannel* DebugChannel::Find(const char* pName)
@@ -203,8 +217,6 @@ void GetLocalTime(DateTime& out)
 }
 
 namespace Debug {
-
-DebugChannel g_chDebug("Debug", 5);
 
 void SetLocation(const char* pFile, uint32_t uLine)
 {

@@ -10,14 +10,20 @@
 
 namespace Corvel {
 
-// A named print channel. Channels link themselves into one process-wide list
-// (newest first) when they are constructed.
+// A named print channel. The engine's own channels are constant data in the
+// catalogue (crChannels.h), linked into the process-wide list (newest first) on
+// the first use of the list, so no print depends on the order in which modules
+// are initialised. Other channels link themselves when they are constructed and
+// must live for the rest of the process.
 class DebugChannel
 {
 public:
   enum : uint32_t { FlagConsole = 2, FlagDebugger = 4 };
+  struct CatalogueEntry {};
 
   DebugChannel(const char* pName, uint32_t uFlags);
+  // A catalogue channel: constant-initialised, linked with the catalogue.
+  constexpr DebugChannel(const char* pName, uint32_t uFlags, CatalogueEntry) : m_uFlags(uFlags), m_pName(pName) {}
   DebugChannel(const DebugChannel&) = delete;
   DebugChannel& operator=(const DebugChannel&) = delete;
 
@@ -33,6 +39,9 @@ public:
   static DebugChannel* Find(const char* pName);
 
 private:
+  static DebugChannel*& ListHead();
+  static DebugChannel* LinkCatalogue();
+
   uint32_t m_uFlags;
   std::atomic<bool> m_bEnabled{true};
   const char* m_pName;
@@ -52,9 +61,12 @@ struct DateTime
 // Fills the record with the current local date and time.
 void GetLocalTime(DateTime& out);
 
+// The general channel (defined with the rest of the catalogue, crChannels.cpp).
+extern DebugChannel g_chDebug;
+
 namespace Debug {
 
-extern DebugChannel g_chDebug;
+using ::Corvel::g_chDebug;
 
 using FatalMessageHandler = void (*)(const char* pMessage, const char* pFile, uint32_t uLine);
 using ConsoleHook = void (*)(const char* pText);

@@ -3,13 +3,11 @@
 
 #include <mutex>
 
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 
 namespace Pelgin {
 
 namespace {
-
-Corvel::DebugChannel s_chConsole("Console", 5);
 
 // Bounded so that a console that never appears can't grow memory forever.
 constexpr size_t kMaxQueued = 4096;
@@ -40,7 +38,7 @@ void ConsoleEchoError(const char* pText)
 void ConsoleError(const char* pText)
 {
   Queue(pText, true);
-  CR_PRINT(s_chConsole, "%s", pText);
+  CR_PRINT(Corvel::g_chConsole, "%s", pText);
 }
 
 std::vector<ConsoleLine> TakeConsoleLines()

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crSystem.h"
 #include "Corvel/os/osFile.h"
 #include "Pelgin/app/appConsole.h"
@@ -15,8 +15,6 @@
 namespace Pelgin {
 
 namespace {
-
-Corvel::DebugChannel s_chCore("Core", 1);
 
 std::string GetUserFolder()
 {
