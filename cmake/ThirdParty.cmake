@@ -50,7 +50,8 @@ foreach(_f ${_lua_core})
 endforeach()
 add_library(lua51 STATIC ${_lua_files})
 target_include_directories(lua51 SYSTEM PUBLIC "${_lua_gen}/include")
-target_compile_options(lua51 PRIVATE -w)
+# Signed overflow wraps in the core too (table keys, string lengths).
+target_compile_options(lua51 PRIVATE -w -fwrapv)
 
 set(_socket_src "${VERDANO_DEPS_DIR}/luasocket-3.1.0/src")
 add_library(luasocket STATIC

@@ -1,0 +1,218 @@
+// Debug channels, error prints and the log file.
+#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
+#include "testLogName.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Corvel::DebugChannel s_chTest("TestChannel", 0);
+Corvel::DebugChannel s_chTestLater("TestChannelLater", 2);
+
+class LogFolder : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_dir = fs::temp_directory_path() /
+            ("verdano-log-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_logs = m_dir.string() + "/logs/";
+  }
+  void TearDown() override
+  {
+    Corvel::Debug::Done();
+    fs::remove_all(m_dir);
+  }
+  std::string ReadLog()
+  {
+    std::ifstream in(Corvel::Debug::GetLogPath(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Open() { Corvel::Debug::Init(m_logs.c_str(), (m_dir.string() + "/crashes/").c_str(), "default.dmp"); }
+
+  fs::path m_dir;
+  std::string m_logs;
+};
+
+TEST_F(LogFolder, ErrorPrintFormats)
+{
+  Open();
+  CR_PRINT_ERROR(Corvel::g_chFsPool, "Block %d", 7);
+  CR_PRINT_ERROR(Corvel::g_chFsPool, "%s(%d): bad", "a.cpp", 3);
+  CR_PRINT(s_chTest, "no line feed");
+  CR_PRINT(s_chTest, "windows line\r\n");
+  EXPECT_TRUE(Corvel::Debug::WasErrorRaised());
+  Corvel::Debug::FlushLog();
+  std::string log = ReadLog();
+  EXPECT_NE(log.find("[fsPool Error] Block 7\n"), std::string::npos);
+  EXPECT_NE(log.find("a.cpp(3): [fsPool Error] : bad\n"), std::string::npos);
+  EXPECT_NE(log.find("no line feed\n"), std::string::npos);
+  EXPECT_NE(log.find("windows line\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("windows line\r\n\n"), std::string::npos);
+}
+
+TEST_F(LogFolder, DisabledChannelFormatsNothing)
+{
+  Open();
+  int nCalls = 0;
+  auto count = [&] { ++nCalls; return 1; };
+  s_chTest.SetEnabled(false);
+  CR_PRINT(s_chTest, "%d", count());
+  s_chTest.SetEnabled(true);
+  CR_PRINT(s_chTest, "%d", count());
+  EXPECT_EQ(nCalls, 1);
+}
+
+TEST_F(LogFolder, NameKeepsTwentyOldLogsAndIsUnique)
+{
+  fs::create_directories(m_logs);
+  for (int i = 0; i < 25; ++i) {
+    std::ofstream(m_logs + "old" + std::to_string(100 + i) + ".log") << i;
+    // Creation order is what counts: give the file system time to tell them apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::ofstream(m_logs + "notes.txt") << "kept";
+  Open();
+  std::string first = Corvel::Debug::GetLogPath();
+  EXPECT_EQ(first.rfind(m_logs, 0), 0u);
+  EXPECT_TRUE(Corvel::Test::IsLogFileName(first.substr(m_logs.size()))) << first;
+  int nLogs = 0;
+  for (auto& e : fs::directory_iterator(m_logs))
+    nLogs += e.path().extension() == ".log";
+  EXPECT_EQ(nLogs, 21);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(fs::exists(m_logs + "old" + std::to_string(100 + i) + ".log")) << i;
+  EXPECT_TRUE(fs::exists(m_logs + "old105.log"));
+  EXPECT_TRUE(fs::exists(m_logs + "notes.txt"));
+
+  // A second run in the same second gets "-1" before the extension.
+  Corvel::Debug::Done();
+  std::string stem = first.substr(0, first.size() - 4);
+  Open();
+  std::string second = Corvel::Debug::GetLogPath();
+  if (second.substr(0, stem.size()) == stem) {  // same second
+    EXPECT_EQ(second, stem + "-1.log");
+  }
+}
+
+TEST_F(LogFolder, SeventyThousandBytesWriteOnceBeforeDone)
+{
+  Open();
+  uint32_t uBefore = Corvel::Debug::GetLogWriteCount();
+  std::string line(9999, 'x');
+  for (int i = 0; i < 7; ++i)
+    CR_PRINT(s_chTest, "%s", line.c_str());
+  EXPECT_EQ(Corvel::Debug::GetLogWriteCount() - uBefore, 1u);
+  Corvel::Debug::Done();
+  std::string log = ReadLog();
+  EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos);
+  EXPECT_GE(log.size(), 70000u);
+}
+
+TEST_F(LogFolder, ConcurrentPrintsKeepEveryLineWhole)
+{
+  Open();
+  constexpr int kThreads = 8, kLines = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      std::string body(100 + t * 37, char('a' + t));
+      for (int i = 0; i < kLines; ++i)
+        CR_PRINT(s_chTest, "T%d %s", t, body.c_str());
+    });
+  for (auto& th : threads)
+    th.join();
+  Corvel::Debug::Done();
+  std::istringstream in(ReadLog());
+  std::string line;
+  std::vector<int> counts(kThreads);
+  while (std::getline(in, line)) {
+    if (line.size() < 3 || line[0] != 'T' || !isdigit(static_cast<unsigned char>(line[1])) || line[2] != ' ')
+      continue;
+    int t = line[1] - '0';
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(line, "T" + std::to_string(t) + " " + std::string(100 + t * 37, char('a' + t)));
+    ++counts[t];
+  }
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(counts[t], kLines);
+}
+
+TEST_F(LogFolder, UnwritableFolderFallsBackToTemp)
+{
+  // A log folder under a regular file can't be created: the run logs below
+  // the temporary folder instead, or has no log, but never fails.
+  std::ofstream(m_dir / "file") << "x";
+  std::string bad = (m_dir / "file" / "logs/").string();
+  Corvel::Debug::Init(bad.c_str(), "", "");
+  CR_PRINT(s_chTest, "still fine");
+  std::string path = Corvel::Debug::GetLogPath();
+  if (!path.empty()) {
+    EXPECT_EQ(path.rfind(fs::temp_directory_path().string(), 0), 0u) << path;
+    Corvel::Debug::Done();
+    fs::remove_all(fs::temp_directory_path().string() + "/" + bad);
+  }
+}
+
+TEST(FatalMessage, ReachesTheHandlerWithTheLocation)
+{
+  static std::string s_Message, s_File;
+  static uint32_t s_uLine;
+  auto handler = [](const char* pMessage, const char* pFile, uint32_t uLine) {
+    s_Message = pMessage;
+    s_File = pFile;
+    s_uLine = uLine;
+  };
+  auto previous = Corvel::Debug::SetFatalMessageHandler(handler);
+  uint32_t uLine = __LINE__ + 1;
+  CR_FATAL("Out of %s (%d)", "memory", 5);
+  Corvel::Debug::SetFatalMessageHandler(previous);
+  EXPECT_EQ(s_Message, "Out of memory (5)");
+  EXPECT_EQ(s_uLine, uLine);
+  EXPECT_NE(s_File.find("crDebug_test.cpp"), std::string::npos);
+}
+
+TEST(DebugChannel, ListHoldsEveryChannelNewestFirst)
+{
+  EXPECT_EQ(Corvel::DebugChannel::Find("TestChannel"), &s_chTest);
+  EXPECT_EQ(Corvel::DebugChannel::Find("Debug"), &Corvel::Debug::g_chDebug);
+  EXPECT_EQ(Corvel::DebugChannel::Find("no such channel"), nullptr);
+  // Newest first: the later channel comes before the earlier one.
+  bool bSeenLater = false;
+  for (const Corvel::DebugChannel* p = Corvel::DebugChannel::GetFirst(); p; p = p->GetNext()) {
+    bSeenLater |= p == &s_chTestLater;
+    if (p == &s_chTest)
+      EXPECT_TRUE(bSeenLater);
+  }
+}
+
+TEST(DateTime, LocalTimeIsPlausible)
+{
+  Corvel::DateTime zero;
+  EXPECT_EQ(zero.year, 0);
+  Corvel::DateTime now(true);
+  EXPECT_GE(now.year, 2024);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+  EXPECT_LE(now.dayOfWeek, 6);
+  EXPECT_LE(now.millisecond, 999);
+}
+
+} // namespace
