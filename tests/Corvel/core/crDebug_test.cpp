@@ -198,8 +198,9 @@ TEST(DebugChannel, ListHoldsEveryChannelNewestFirst)
   bool bSeenLater = false;
   for (const Corvel::DebugChannel* p = Corvel::DebugChannel::GetFirst(); p; p = p->GetNext()) {
     bSeenLater |= p == &s_chTestLater;
-    if (p == &s_chTest)
+    if (p == &s_chTest) {
       EXPECT_TRUE(bSeenLater);
+    }
   }
 }
 
