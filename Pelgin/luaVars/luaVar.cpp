@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lua.hpp"
+#include "Pelgin/luaVars/luaVarsCatalog.h"
 
 namespace Pelgin {
 
@@ -23,6 +24,10 @@ using VarMap = std::map<const char*, LuaVar*, NameLess>;
 // constant-initialised, so declarations may run in any order.
 std::mutex s_RegistryGuard;
 VarMap* s_pMap = nullptr;
+
+// The linker takes an archive member only when something refers to it: this
+// reference keeps the whole catalogue in every program that uses the registry.
+[[gnu::used]] const void* const s_pKeepCatalog = &Var::g_VarFamilies;
 
 } // namespace
 

@@ -1,0 +1,40 @@
+// Installed reactions of the catalogue's change callbacks, and the callbacks
+// whose work lies within the variables themselves.
+#include "Pelgin/luaVars/luaVarsHooks.h"
+
+#include <atomic>
+#include <cassert>
+
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+
+namespace Pelgin {
+
+namespace {
+// Constant-initialised, so hooks may be installed during static initialisation.
+std::atomic<LuaVar::ChangeCallback> s_Hooks[size_t(VarHook::Count)];
+} // namespace
+
+LuaVar::ChangeCallback SetVarHook(VarHook eHook, LuaVar::ChangeCallback pfnReaction)
+{
+  assert(eHook < VarHook::Count);
+  return s_Hooks[size_t(eHook)].exchange(pfnReaction);
+}
+
+LuaVar::ChangeCallback GetVarHook(VarHook eHook)
+{
+  assert(eHook < VarHook::Count);
+  return s_Hooks[size_t(eHook)].load(std::memory_order_acquire);
+}
+
+void OnShowRTChanged(LuaVar*)
+{
+  Var::vistra::ShowRTEnable.Set(1);
+}
+
+void OnOutputDebugStringChanged(LuaVar* pVar)
+{
+  Corvel::Debug::SetDebuggerOutput(*static_cast<LuaBool*>(pVar));
+}
+
+} // namespace Pelgin
