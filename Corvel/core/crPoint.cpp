@@ -1,0 +1,146 @@
+// Integer point arithmetic.
+#include "Corvel/core/crPoint.h"
+
+#include <algorithm>
+
+#include "Corvel/core/crMath.h"
+
+namespace Corvel {
+
+namespace {
+
+int32_t ZOf2(int32_t a, int32_t b, int32_t (*op)(int32_t, int32_t))
+{
+  return (a == InvalidZ || b == InvalidZ) ? InvalidZ : op(a, b);
+}
+
+int64_t Sq(int32_t v) { return int64_t(v) * v; }
+
+} // namespace
+
+Point Point::operator+(const Point& b) const
+{
+  return Point(WrapAdd(x, b.x), WrapAdd(y, b.y), ZOf2(z, b.z, WrapAdd));
+}
+
+Point Point::operator-(const Point& b) const
+{
+  return Point(WrapSub(x, b.x), WrapSub(y, b.y), ZOf2(z, b.z, WrapSub));
+}
+
+Point& Point::operator+=(const Point& b)
+{
+  x = WrapAdd(x, b.x);
+  y = WrapAdd(y, b.y);
+  if (z != InvalidZ && b.z != InvalidZ)
+    z = WrapAdd(z, b.z);
+  return *this;
+}
+
+Point& Point::operator-=(const Point& b)
+{
+  x = WrapSub(x, b.x);
+  y = WrapSub(y, b.y);
+  if (z != InvalidZ && b.z != InvalidZ)
+    z = WrapSub(z, b.z);
+  return *this;
+}
+
+Point Point::operator-() const
+{
+  return Point(WrapNeg(x), WrapNeg(y), z == InvalidZ ? InvalidZ : WrapNeg(z));
+}
+
+Point Point::operator*(int32_t k) const
+{
+  return Point(WrapMul(x, k), WrapMul(y, k), z == InvalidZ ? InvalidZ : WrapMul(z, k));
+}
+
+Point Point::operator/(int32_t k) const
+{
+  if (k == 0)
+    return Point(0, 0, InvalidZ);
+  return Point(WrapDiv(x, k), WrapDiv(y, k), z == InvalidZ ? InvalidZ : WrapDiv(z, k));
+}
+
+Point Point::Min(const Point& a, const Point& b)
+{
+  int32_t nZ = (a.z == InvalidZ || b.z == InvalidZ) ? InvalidZ : std::min(a.z, b.z);
+  return Point(std::min(a.x, b.x), std::min(a.y, b.y), nZ);
+}
+
+Point Point::Max(const Point& a, const Point& b)
+{
+  int32_t nZ = (a.z == InvalidZ || b.z == InvalidZ) ? InvalidZ : std::max(a.z, b.z);
+  return Point(std::max(a.x, b.x), std::max(a.y, b.y), nZ);
+}
+
+int64_t Point::Len2() const
+{
+  int64_t n = Sq(x) + Sq(y);
+  return z == InvalidZ ? n : n + Sq(z);
+}
+
+int32_t Point::Len() const { return int32_t(ISqrt64(uint64_t(Len2()))); }
+
+int32_t Point::Len2D() const { return int32_t(ISqrt64(uint64_t(Sq(x) + Sq(y)))); }
+
+int64_t Point::Dist2(const Point& b) const
+{
+  int64_t n = Sq(WrapSub(b.x, x)) + Sq(WrapSub(b.y, y));
+  if (z != InvalidZ && b.z != InvalidZ)
+    n += Sq(WrapSub(b.z, z));
+  return n;
+}
+
+int64_t Point::Dist2D2(const Point& b) const
+{
+  return Sq(WrapSub(b.x, x)) + Sq(WrapSub(b.y, y));
+}
+
+int32_t Point::Dist2D(const Point& b) const { return int32_t(ISqrt64(uint64_t(Dist2D2(b)))); }
+
+void Point::SetLen(int32_t nLen)
+{
+  int64_t q = Len2();
+  if (q == 0) {
+    y = nLen;
+    return;
+  }
+  int64_t m, d;
+  if (q < 65536) {
+    // 256 times the length, for precision with short vectors.
+    m = int64_t(nLen) * 256;
+    d = ISqrt(uint32_t(q * 65536));
+  } else {
+    m = nLen;
+    d = int64_t(ISqrt64(uint64_t(q)));
+  }
+  x = int32_t(x * m / d);
+  y = int32_t(y * m / d);
+  if (z != InvalidZ)
+    z = int32_t(z * m / d);
+}
+
+void Point::SetLength2D(int32_t nLen)
+{
+  z = InvalidZ;
+  SetLen(nLen);
+}
+
+void Point::Rotate2D(Point& out, const Point& p, int32_t nAngle)
+{
+  if (nAngle == 0) {
+    out = p;
+    return;
+  }
+  int32_t s, c;
+  SinCos(nAngle, s, c);
+  int64_t X = int64_t(p.x) * c - int64_t(p.y) * s;
+  int64_t Y = int64_t(p.x) * s + int64_t(p.y) * c;
+  // Rounds half away from zero.
+  auto round = [](int64_t v) { return int32_t(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096); };
+  out = Point(round(X), round(Y), p.z);
+}
+
+} // namespace Corvel
