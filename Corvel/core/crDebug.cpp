@@ -396,6 +396,11 @@ void SetCrashFolder(const char* pPath)
   CopyPath(s_CrashFolder, pPath);
 }
 
+void SetMapFileName(const char* pPath)
+{
+  CopyPath(s_MapFileName, pPath);
+}
+
 uint32_t GetLogWriteCount()
 {
   LogState& log = Log();

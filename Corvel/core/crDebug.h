@@ -106,6 +106,8 @@ const char* GetMapFileName();
 const char* GetSourceRoot();
 uint32_t GetExeTimeStamp();
 void SetCrashFolder(const char* pPath);
+// Replaces the symbol map's name (a path with a folder is used as it stands).
+void SetMapFileName(const char* pPath);
 // Number of writes of the log buffer to the file since Init.
 uint32_t GetLogWriteCount();
 // The start-up report printed when the log opens.

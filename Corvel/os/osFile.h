@@ -18,6 +18,12 @@ FolderResult CreateFolder(const char* pPath);
 bool PathExists(const char* pPath);
 // Deletes a file; false when it could not be deleted.
 bool DeleteFile(const char* pPath);
+// Renames a file, replacing nothing: false when the target exists.
+bool MoveFile(const char* pFrom, const char* pTo);
+// Copies a file, replacing the target; false on failure.
+bool CopyFile(const char* pFrom, const char* pTo);
+// Size of a file in bytes, -1 when it can't be read.
+int64_t GetFileSize(const char* pPath);
 
 struct FileEntry
 {

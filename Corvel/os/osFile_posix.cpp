@@ -2,6 +2,7 @@
 #include "Corvel/os/osFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -33,6 +34,63 @@ bool PathExists(const char* pPath)
 bool DeleteFile(const char* pPath)
 {
   return unlink(pPath) == 0;
+}
+
+bool MoveFile(const char* pFrom, const char* pTo)
+{
+  // renameat2 with RENAME_NOREPLACE keeps an existing target; link+unlink
+  // serves file systems that lack it.
+  if (renameat2(AT_FDCWD, pFrom, AT_FDCWD, pTo, RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return false;
+  if (link(pFrom, pTo) != 0)
+    return false;
+  unlink(pFrom);
+  return true;
+}
+
+bool CopyFile(const char* pFrom, const char* pTo)
+{
+  int in = open(pFrom, O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  int out = open(pTo, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  char buf[65536];
+  bool bOk = true;
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      bOk = n == 0;
+      break;
+    }
+    for (ssize_t w = 0; w < n;) {
+      ssize_t m = write(out, buf + w, size_t(n - w));
+      if (m < 0 && errno == EINTR)
+        continue;
+      if (m <= 0) {
+        bOk = false;
+        break;
+      }
+      w += m;
+    }
+    if (!bOk)
+      break;
+  }
+  close(in);
+  return close(out) == 0 && bOk;
+}
+
+int64_t GetFileSize(const char* pPath)
+{
+  struct stat st;
+  return stat(pPath, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
 bool ListFiles(const char* pFolder, const char* pSuffix, std::vector<FileEntry>& out)

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "Corvel/core/crChannels.h"
+#include "Corvel/core/crCrash.h"
 #include "Corvel/core/crSystem.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osThread.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/ge/geHandleManager.h"
 
 #ifndef VERDANO_BUILD_VERSION
 #define VERDANO_BUILD_VERSION "dev"
@@ -21,6 +24,17 @@ std::string GetUserFolder()
   return Corvel::OS::GetCurrentFolder();
 }
 
+void MainLoop()
+{
+  CR_PRINT(Corvel::Debug::g_chDebug, "*** Build version: %s", VERDANO_BUILD_VERSION);
+  CR_PRINT(Corvel::Debug::g_chDebug, "Command line: \"%s\" (%d arguments)", Corvel::GetCmdLine(),
+           Corvel::GetArgCount());
+  int nSpeaker = Corvel::GetSpeakerModeOption();
+  if (nSpeaker >= 0)
+    CR_PRINT(Corvel::Debug::g_chDebug, "Speaker mode option: %d", nSpeaker);
+  CR_PRINT(Corvel::Debug::g_chDebug, "Log file: %s", Corvel::Debug::GetLogPath());
+}
+
 } // namespace
 
 int AppMain()
@@ -30,13 +44,12 @@ int AppMain()
   std::string user = GetUserFolder();
   Corvel::Debug::Init((user + "logs/").c_str(), (user + "crashes/").c_str(), (user + "default.dmp").c_str());
 
-  CR_PRINT(Corvel::Debug::g_chDebug, "*** Build version: %s", VERDANO_BUILD_VERSION);
-  CR_PRINT(Corvel::Debug::g_chDebug, "Command line: \"%s\" (%d arguments)", Corvel::GetCmdLine(),
-           Corvel::GetArgCount());
-  int nSpeaker = Corvel::GetSpeakerModeOption();
-  if (nSpeaker >= 0)
-    CR_PRINT(Corvel::Debug::g_chDebug, "Speaker mode option: %d", nSpeaker);
-  CR_PRINT(Corvel::Debug::g_chDebug, "Log file: %s", Corvel::Debug::GetLogPath());
+  Corvel::Debug::SetCrashHook(&HandleManager::PrintStats);
+
+  if (Corvel::OS::IsDebuggerAttached())
+    MainLoop();
+  else
+    Corvel::Debug::RunProtected(&MainLoop);
 
   Corvel::Debug::Done();
   return 0;

@@ -1,0 +1,246 @@
+// Crash services over Linux signals, /proc and process_vm_readv.
+#include "Corvel/os/osCrash.h"
+
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace Corvel::OS {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr size_t kAltStackSize = 256 * 1024;
+
+volatile sig_atomic_t s_bInstalled = 0;
+CrashHandler s_pfnHandler = nullptr;
+thread_local sigjmp_buf* t_pGuard = nullptr;
+thread_local bool t_bAltStack = false;
+
+void FillContext(CrashContext& c, int nSignal, siginfo_t* pInfo, void* pUctx)
+{
+  memset(&c, 0, sizeof(c));
+  c.nSignal = nSignal;
+  c.nCode = pInfo ? pInfo->si_code : 0;
+  c.uFaultAddress = pInfo ? uint64_t(reinterpret_cast<uintptr_t>(pInfo->si_addr)) : 0;
+  auto* pUc = static_cast<ucontext_t*>(pUctx);
+  if (!pUc)
+    return;
+  const greg_t* g = pUc->uc_mcontext.gregs;
+  c.rip = uint64_t(g[REG_RIP]);
+  c.rsp = uint64_t(g[REG_RSP]);
+  c.rbp = uint64_t(g[REG_RBP]);
+  c.rax = uint64_t(g[REG_RAX]);
+  c.rbx = uint64_t(g[REG_RBX]);
+  c.rcx = uint64_t(g[REG_RCX]);
+  c.rdx = uint64_t(g[REG_RDX]);
+  c.rsi = uint64_t(g[REG_RSI]);
+  c.rdi = uint64_t(g[REG_RDI]);
+  c.r8 = uint64_t(g[REG_R8]);
+  c.r9 = uint64_t(g[REG_R9]);
+  c.r10 = uint64_t(g[REG_R10]);
+  c.r11 = uint64_t(g[REG_R11]);
+  c.r12 = uint64_t(g[REG_R12]);
+  c.r13 = uint64_t(g[REG_R13]);
+  c.r14 = uint64_t(g[REG_R14]);
+  c.r15 = uint64_t(g[REG_R15]);
+  c.eflags = uint32_t(g[REG_EFL]);
+  uint64_t csgsfs = uint64_t(g[REG_CSGSFS]);
+  c.cs = uint16_t(csgsfs);
+  c.gs = uint16_t(csgsfs >> 16);
+  c.fs = uint16_t(csgsfs >> 32);
+  // Bit 1 of the page-fault error code marks a write.
+  c.bWrite = nSignal == SIGSEGV && (uint64_t(g[REG_ERR]) & 2) != 0;
+}
+
+void OnSignal(int nSignal, siginfo_t* pInfo, void* pUctx)
+{
+  if (sigjmp_buf* pGuard = t_pGuard) {
+    t_pGuard = nullptr;
+    siglongjmp(*pGuard, 1);
+  }
+  if (!s_pfnHandler) {
+    signal(nSignal, SIG_DFL);
+    raise(nSignal);
+    return;
+  }
+  CrashContext context;
+  FillContext(context, nSignal, pInfo, pUctx);
+  s_pfnHandler(context);
+  // The handler ends the process; should it return, die of the signal.
+  signal(nSignal, SIG_DFL);
+  raise(nSignal);
+}
+
+void EnsureAltStack()
+{
+  if (t_bAltStack)
+    return;
+  static thread_local unsigned char* t_pStack = nullptr;
+  t_pStack = new unsigned char[kAltStackSize];
+  if (!t_pStack)
+    return;
+  stack_t ss{};
+  ss.ss_sp = t_pStack;
+  ss.ss_size = kAltStackSize;
+  t_bAltStack = sigaltstack(&ss, nullptr) == 0;
+}
+
+struct ModuleWalk
+{
+  void (*fn)(const char*, uint64_t, void*);
+  void* pArg;
+};
+
+// Reads /proc/self/maps line by line into a fixed buffer, without the heap.
+template <class Fn> void ForEachMapping(Fn fn)
+{
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  static char s_Buf[8192];
+  size_t uHave = 0;
+  for (;;) {
+    ssize_t n = read(fd, s_Buf + uHave, sizeof(s_Buf) - 1 - uHave);
+    if (n <= 0 && uHave == 0)
+      break;
+    uHave += n > 0 ? size_t(n) : 0;
+    s_Buf[uHave] = 0;
+    char* pEnd = strchr(s_Buf, '\n');
+    if (!pEnd) {
+      if (n > 0 && uHave < sizeof(s_Buf) - 1)
+        continue;
+      pEnd = s_Buf + uHave;  // a last line without its end, or an over-long one
+    }
+    *pEnd = 0;
+    unsigned long long lo = 0, hi = 0, off = 0;
+    char perms[8] = "";
+    int nPath = 0;
+    if (sscanf(s_Buf, "%llx-%llx %7s %llx %*s %*s %n", &lo, &hi, perms, &off, &nPath) >= 4 && nPath > 0)
+      fn(uint64_t(lo), uint64_t(hi), uint64_t(off), s_Buf + nPath);
+    size_t uUsed = size_t(pEnd - s_Buf) + (pEnd < s_Buf + uHave ? 1 : 0);
+    memmove(s_Buf, s_Buf + uUsed, uHave - uUsed);
+    uHave -= uUsed;
+    if (n <= 0 && uHave == 0)
+      break;
+  }
+  close(fd);
+}
+
+} // namespace
+
+void InstallCrashHandler(CrashHandler pfnHandler)
+{
+  s_pfnHandler = pfnHandler;
+  EnsureAltStack();
+  if (s_bInstalled)
+    return;
+  struct sigaction sa{};
+  sa.sa_sigaction = &OnSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  for (int nSignal : kSignals)
+    sigaction(nSignal, &sa, nullptr);
+  s_bInstalled = 1;
+}
+
+void RemoveCrashHandler()
+{
+  for (int nSignal : kSignals)
+    signal(nSignal, SIG_DFL);
+  s_bInstalled = 0;
+  s_pfnHandler = nullptr;
+}
+
+bool RunGuarded(void (*fn)(void*), void* pArg)
+{
+  // A guard needs the signal routed here even when no crash handler is set.
+  if (!s_bInstalled)
+    InstallCrashHandler(nullptr);
+  sigjmp_buf jb;
+  sigjmp_buf* pOuter = t_pGuard;
+  if (sigsetjmp(jb, 1) != 0) {
+    t_pGuard = pOuter;
+    return false;
+  }
+  t_pGuard = &jb;
+  fn(pArg);
+  t_pGuard = pOuter;
+  return true;
+}
+
+bool ReadMemory(uint64_t uAddress, void* pOut, size_t n)
+{
+  iovec local{pOut, n};
+  iovec remote{reinterpret_cast<void*>(uintptr_t(uAddress)), n};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == ssize_t(n);
+}
+
+uint64_t GetMainImageBase()
+{
+  uint64_t uBase = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* pInfo, size_t, void* pArg) {
+        *static_cast<uint64_t*>(pArg) = uint64_t(pInfo->dlpi_addr);
+        return 1;  // the first entry is the executable
+      },
+      &uBase);
+  return uBase;
+}
+
+uint64_t GetStackTop()
+{
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0)
+    return 0;
+  void* pAddr = nullptr;
+  size_t uSize = 0;
+  int nResult = pthread_attr_getstack(&attr, &pAddr, &uSize);
+  pthread_attr_destroy(&attr);
+  return nResult == 0 ? uint64_t(reinterpret_cast<uintptr_t>(pAddr)) + uSize : 0;
+}
+
+bool FindModuleName(uint64_t uAddress, char* pOut, size_t uSize)
+{
+  bool bFound = false;
+  ForEachMapping([&](uint64_t lo, uint64_t hi, uint64_t, const char* pPath) {
+    if (bFound || uAddress < lo || uAddress >= hi || pPath[0] != '/')
+      return;
+    const char* pName = strrchr(pPath, '/') + 1;
+    snprintf(pOut, uSize, "%s", pName);
+    bFound = true;
+  });
+  return bFound;
+}
+
+void ForEachModule(void (*fn)(const char* pPath, uint64_t uBase, void* pArg), void* pArg)
+{
+  ForEachMapping([&](uint64_t lo, uint64_t, uint64_t off, const char* pPath) {
+    char magic[4];
+    if (off != 0 || pPath[0] != '/' || !ReadMemory(lo, magic, 4) || memcmp(magic, "\x7f" "ELF", 4) != 0)
+      return;
+    fn(pPath, lo, pArg);
+  });
+}
+
+bool GetUserName(char* pOut, size_t uSize)
+{
+  passwd pw;
+  passwd* pResult = nullptr;
+  char buf[1024];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof(buf), &pResult) == 0 && pResult && pResult->pw_name[0]) {
+    snprintf(pOut, uSize, "%s", pResult->pw_name);
+    return true;
+  }
+  return false;
+}
+
+} // namespace Corvel::OS
