@@ -1,0 +1,65 @@
+// Whole-file and whole-folder helpers over the process-wide root, and the
+// path-text helpers. The file helpers take the FS lock around each root call
+// only; they are called from the script thread and at boot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Corvel/fs/fsFileSystem.h"
+
+namespace Corvel {
+
+namespace FS {
+
+constexpr char LowerAscii(char c)
+{
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+// The first n characters of a and b agree without regard to ASCII case.
+bool EqualNoCase(const char* a, const char* b, size_t n);
+
+// Appends the path of every entry of the folder whose name matches the
+// wildcard mask; the vector is not cleared first.
+ErrorCategory FindFiles(std::vector<std::string>& out, const char* pFolder, const char* pMask);
+// The same over the whole tree below the folder, depth first, a folder after its contents.
+ErrorCategory FindFilesRecursive(std::vector<std::string>& out, const char* pFolder, const char* pMask);
+// A depth-first enumerator of the tree; out is set even when an error is returned.
+ErrorCategory FindFirstRecursive(RCPtr<IEnum>& out, const char* pFolder);
+// The loop the listings share: appends matching paths until the enumerator ends.
+ErrorCategory CollectMatches(RCPtr<IEnum> e, const char* pMask, std::vector<std::string>& out);
+// Deletes the folder and everything below it; symbolic links are removed,
+// never followed. The first failure stops the deletion.
+ErrorCategory DeleteFolderTree(const char* pFolder);
+// Copies a file, decoding it unless bRaw is set.
+ErrorCategory CopyFile(const char* pSource, const char* pDestination, bool bRaw);
+// The file afterwards holds exactly the bytes of the text.
+ErrorCategory WriteFile(const char* pPath, const std::string& text);
+// The file's decoded contents up to the first zero byte; text unchanged on failure.
+ErrorCategory ReadFileToString(const char* pPath, std::string& text);
+// The MD5 digest text of the file; empty for a missing path or a failed read.
+std::string MD5File(const char* pPath);
+// The CreationTime metadata record (16 bytes); left untouched when there is none.
+ErrorCategory GetCreationTime(const char* pPath, void* pRecord16);
+// True when the folder exists on the disk relative to the current folder.
+bool IsFolderUnpacked(const char* pPath);
+// True when the folder is unpacked and holds a version-control ".svn" folder.
+bool IsFolderSynched(const char* pPath);
+// Splits at the last '/': folder before it, name after it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
+// As SplitPath, then the name's last '.' splits base and extension.
+void SplitPathExt(const std::string& path, std::string& folder, std::string& base, std::string& ext);
+// Removes empty, "." and ".." components (with the one before) in place.
+void NormalizePath(char* pPath);
+// Engine path of an OS path: drops a leading "\\" and turns '\' into '/'.
+std::string FromWinPath(const char* pPath);
+
+} // namespace FS
+
+// Cuts the path after its second-to-last separator ("a/b/c" -> "a/b/",
+// "a/b/" -> "a/"); false when there is none.
+bool PathCutLastComponent(std::string& path);
+
+} // namespace Corvel

@@ -1,0 +1,526 @@
+// The folder file system: name checks, blocks, listings and the operations.
+#include "Corvel/fs/fsWinFS.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "Corvel/core/crStrID.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osFolder.h"
+
+namespace Corvel {
+
+namespace {
+
+constexpr uint32_t kPieceSize = 0x200000;  // plain reads go in pieces of 2 MB
+
+ErrorCategory MapError(OS::FsError err)
+{
+  switch (err) {
+  case OS::FsError::None: return nullptr;
+  case OS::FsError::FileNotFound: return Err::FileNotFound;
+  case OS::FsError::PathNotFound: return Err::PathNotFound;
+  case OS::FsError::AccessDenied: return Err::AccessDenied;
+  case OS::FsError::TooManyOpenFiles: return Err::TooManyOpenFiles;
+  case OS::FsError::WriteProtect: return Err::WriteProtect;
+  case OS::FsError::NotReady: return Err::NotReady;
+  case OS::FsError::SharingViolation: return Err::SharingViolation;
+  case OS::FsError::DiskFull: return Err::DiskFull;
+  default: return Err::FileSystemError;
+  }
+}
+
+bool IsReservedName(const char* pStart, size_t uLen)
+{
+  static const char* const s_Names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* pName : s_Names)
+    if (strlen(pName) == uLen && FS::EqualNoCase(pName, pStart, uLen))
+      return true;
+  if (uLen == 4 && pStart[3] >= '1' && pStart[3] <= '9')
+    return FS::EqualNoCase(pStart, "COM", 3) || FS::EqualNoCase(pStart, "LPT", 3);
+  return false;
+}
+
+// Checks one component [pStart, pStart + uLen) of the path.
+ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
+{
+  for (size_t i = 0; i < uLen; ++i) {
+    unsigned char c = uint8_t(pStart[i]);
+    if (c < 0x20 || strchr("\"*/:<>?\\|", c))
+      return SetError(Err::InvalidChar, "file %s, char %c", pPath, c);
+  }
+  if (bLast && uLen && pStart[uLen - 1] == '.')
+    return SetError(Err::EndsWithDot, "file %s", pPath);
+  if (uLen && (pStart[0] == ' ' || pStart[uLen - 1] == ' '))
+    return SetError(Err::BeginsWithSpace, "file %s", pPath);
+  const char* pDot = static_cast<const char*>(memchr(pStart, '.', uLen));
+  if (IsReservedName(pStart, pDot ? size_t(pDot - pStart) : uLen))
+    return SetError(Err::ReservedWinName, "file %s", pPath);
+  return nullptr;
+}
+
+// Where the checked part of a path starts, after its volume prefix; turns the
+// prefix's separator into '\'.
+size_t PrefixLength(std::string& s)
+{
+  auto sepAt = [&s](size_t i) { return i < s.size() && (s[i] == '/' || s[i] == '\\'); };
+  auto volume = [&s, &sepAt](size_t uLen) {
+    if (sepAt(uLen)) {
+      s[uLen] = '\\';
+      return uLen + 1;
+    }
+    return uLen;
+  };
+  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\')
+    return 2;
+  if (s.size() >= 2 && ((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z') && s[1] == ':')
+    return volume(2);
+  if (s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
+    return volume(5);
+  if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
+    return volume(6);
+  if (s[0] == '/') {
+    s[0] = '\\';
+    return 1;
+  }
+  if (s.size() >= 2 && s[0] == '.' && s[1] == '/') {
+    s[1] = '\\';
+    return 2;
+  }
+  if (s.size() >= 3 && s[0] == '.' && s[1] == '.' && s[2] == '/') {
+    s[2] = '\\';
+    return 3;
+  }
+  return 0;
+}
+
+ErrorCategory NotImplemented()
+{
+  return SetError(Err::FileSystemError, "Not Implemented");
+}
+
+uint32_t ToAttributes(const OS::PathInfo& info)
+{
+  return (info.bDirectory ? FS::ATTR_DIRECTORY : 0) | (info.bReadOnly ? FS::ATTR_READONLY : 0) |
+         (info.bHidden ? FS::ATTR_HIDDEN : 0) | (info.bLink ? FS::ATTR_LINK : 0);
+}
+
+// One open file.
+class CFolderBlock : public IBlock, public virtual CFSRefCounted
+{
+public:
+  CFolderBlock(uint32_t uMode, const char* pPath) : m_uMode(uMode), m_Name(pPath) {}
+
+  ErrorCategory Read(uint32_t uOffset, void* pDest, uint32_t uSize) override;
+  ErrorCategory Write(uint32_t uOffset, const void* pSrc, uint32_t uSize) override;
+  uint32_t GetSize() override;
+  ErrorCategory SetSize(uint32_t uSize) override;
+  ErrorCategory Flush() override;
+
+  OS::File m_File;
+
+private:
+  bool IsPlainRead() const { return (m_uMode & ~(FS::OPEN_READ | FS::OPEN_SHARE_READ)) == 0; }
+  bool CanWrite() const { return m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE); }
+  ErrorCategory CheckBounds(uint32_t uOffset, uint32_t uSize);
+  ErrorCategory ReadPieces(uint32_t uOffset, char* pDest, uint32_t uSize);
+
+  uint32_t m_uMode;
+  std::string m_Name;  // for messages
+  std::mutex m_Lock;
+};
+
+ErrorCategory CFolderBlock::CheckBounds(uint32_t uOffset, uint32_t uSize)
+{
+  uint64_t uFileSize;
+  if (m_File.GetSize(uFileSize) != OS::FsError::None)
+    return SetError(Err::FileSystemError, "GetFileSize failed on %s", m_Name.c_str());
+  uint32_t uSize32 = uint32_t(std::min<uint64_t>(uFileSize, 0xFFFFFFFFu));
+  if (uOffset > uSize32 || uSize > uSize32 || uOffset > uSize32 - uSize)
+    return SetError(Err::FileSystemError, "Bounding check error on %s", m_Name.c_str());
+  return nullptr;
+}
+
+ErrorCategory CFolderBlock::ReadPieces(uint32_t uOffset, char* pDest, uint32_t uSize)
+{
+  while (uSize) {
+    uint32_t uPiece = std::min(uSize, kPieceSize);
+    uint32_t uDone;
+    OS::FsError err = m_File.ReadAt(uOffset, pDest, uPiece, uDone);
+    if (err != OS::FsError::None)
+      return SetError(MapError(err), "ReadFile failed on %s", m_Name.c_str());
+    if (uDone != uPiece)
+      return SetError(Err::FileSystemError, "trying to read %d bytes from %s, read %d bytes", int(uPiece),
+                      m_Name.c_str(), int(uDone));
+    uOffset += uPiece;
+    pDest += uPiece;
+    uSize -= uPiece;
+  }
+  return nullptr;
+}
+
+ErrorCategory CFolderBlock::Read(uint32_t uOffset, void* pDest, uint32_t uSize)
+{
+  if (ErrorCategory err = CheckBounds(uOffset, uSize))
+    return err;
+  if (IsPlainRead())
+    return ReadPieces(uOffset, static_cast<char*>(pDest), uSize);
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return ReadPieces(uOffset, static_cast<char*>(pDest), uSize);
+}
+
+ErrorCategory CFolderBlock::Write(uint32_t uOffset, const void* pSrc, uint32_t uSize)
+{
+  if (ErrorCategory err = CheckBounds(uOffset, uSize))
+    return err;
+  if (!CanWrite())
+    return SetError(Err::WriteProtect, "%s is write protected", m_Name.c_str());
+  std::lock_guard<std::mutex> lock(m_Lock);
+  uint32_t uDone;
+  OS::FsError err = m_File.WriteAt(uOffset, pSrc, uSize, uDone);
+  if (err != OS::FsError::None)
+    return SetError(MapError(err), "WriteFile failed on %s", m_Name.c_str());
+  if (uDone != uSize)
+    return SetError(Err::FileSystemError, "trying to write %d bytes in %s, written %d bytes", int(uSize),
+                    m_Name.c_str(), int(uDone));
+  return nullptr;
+}
+
+uint32_t CFolderBlock::GetSize()
+{
+  uint64_t uSize;
+  return m_File.GetSize(uSize) == OS::FsError::None ? uint32_t(uSize) : 0;
+}
+
+ErrorCategory CFolderBlock::SetSize(uint32_t uSize)
+{
+  if (!CanWrite())
+    return SetError(Err::WriteProtect, "%s is write protected", m_Name.c_str());
+  std::lock_guard<std::mutex> lock(m_Lock);
+  OS::FsError err = m_File.SetSize(uSize);
+  return err == OS::FsError::None ? nullptr : SetError(MapError(err), "SetEndOfFile failed on %s", m_Name.c_str());
+}
+
+ErrorCategory CFolderBlock::Flush()
+{
+  if (!CanWrite())
+    return nullptr;
+  std::lock_guard<std::mutex> lock(m_Lock);
+  OS::FsError err = m_File.Sync();
+  return err == OS::FsError::None ? nullptr : SetError(MapError(err), "Flush failed on %s", m_Name.c_str());
+}
+
+// A snapshot of one folder's entries; names beginning with '.' are left out.
+class CFolderEnum : public FS::IEnum, public virtual CFSRefCounted
+{
+public:
+  explicit CFolderEnum(const char* pFolder) : m_Folder(pFolder)
+  {
+    if (!m_Folder.empty() && m_Folder.back() != '/')
+      m_Folder += '/';
+  }
+
+  ErrorCategory Start(const std::string& disk)
+  {
+    OS::FsError err = OS::ListFolder(disk.c_str(), m_Entries);
+    if (err != OS::FsError::None)
+      return SetError(MapError(err), "FindFirstFileW failed for %s", m_Folder.c_str());
+    m_Entries.erase(std::remove_if(m_Entries.begin(), m_Entries.end(),
+                                   [](const OS::FolderEntry& e) { return e.name[0] == '.'; }),
+                    m_Entries.end());
+    return nullptr;
+  }
+  bool IsValid() override { return m_uIndex < m_Entries.size(); }
+  ErrorCategory Next() override
+  {
+    if (!IsValid())
+      return SetError(Err::FileSystemError, "enum is not valid");
+    ++m_uIndex;
+    return nullptr;
+  }
+  const char* GetName() override { return IsValid() ? m_Entries[m_uIndex].name.c_str() : ""; }
+  const char* GetPath() override
+  {
+    if (!IsValid())
+      return nullptr;
+    m_Path = m_Folder + m_Entries[m_uIndex].name;
+    return m_Path.c_str();
+  }
+  uint32_t GetAttributes() override
+  {
+    if (!IsValid())
+      return 0;
+    return ToAttributes(m_Entries[m_uIndex].info);
+  }
+
+private:
+  std::string m_Folder;  // as given, with a '/' unless empty
+  std::vector<OS::FolderEntry> m_Entries;
+  size_t m_uIndex = 0;
+  std::string m_Path;
+};
+
+OS::File::Disposition ToDisposition(uint32_t uMode)
+{
+  bool bCreate = uMode & FS::OPEN_CREATE, bTruncate = uMode & FS::OPEN_TRUNCATE;
+  if (bCreate)
+    return bTruncate ? OS::File::CreateAlways : OS::File::OpenAlways;
+  return bTruncate ? OS::File::TruncateExisting : OS::File::OpenExisting;
+}
+
+} // namespace
+
+std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
+{
+  err = nullptr;
+  std::string s = pPath;
+  if (s.empty())
+    return s;
+  size_t uStart = PrefixLength(s);
+  std::replace(s.begin() + long(uStart), s.end(), '/', '\\');
+  size_t i = uStart;
+  while (i < s.size()) {
+    size_t uEnd = s.find('\\', i);
+    bool bLast = uEnd == std::string::npos;
+    if (bLast)
+      uEnd = s.size();
+    err = CheckComponent(pPath, s.c_str() + i, uEnd - i, bLast);
+    if (err)
+      return {};
+    i = uEnd;
+    while (i < s.size() && s[i] == '\\')
+      ++i;
+  }
+  return s;
+}
+
+std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err)
+{
+  std::string s = CheckName(pPath, err);
+  if (err)
+    return {};
+  std::replace(s.begin(), s.end(), '\\', '/');
+  // The game's volume is the current folder.
+  if (s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
+    s.erase(0, s.size() > 5 && s[5] == '/' ? 6 : 5);
+  else if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
+    s.erase(0, s.size() > 6 && s[6] == '/' ? 7 : 6);
+  return OS::ResolvePath(s.c_str());
+}
+
+ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
+{
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  if (err) {
+    out = nullptr;
+    return err;
+  }
+  uint32_t uAccess = ((uMode & FS::OPEN_READ) ? OS::File::AccessRead : 0) |
+                     ((uMode & FS::OPEN_WRITE) ? OS::File::AccessWrite : 0) |
+                     ((uMode & FS::OPEN_SHARE_READ) ? OS::File::ShareRead : 0) |
+                     ((uMode & FS::OPEN_SHARE_WRITE) ? OS::File::ShareWrite : 0);
+  RCPtr<CFolderBlock> block = new (std::nothrow) CFolderBlock(uMode, pPath);
+  if (!block)
+    return SetError(Err::AllocationError, "%s", pPath);
+  OS::FsError osErr = block->m_File.Open(disk.c_str(), uAccess, ToDisposition(uMode));
+  if (osErr != OS::FsError::None)
+    return SetError(MapError(osErr), "CreateFile failed with file %s", pPath);
+  out = block.Get();
+  return nullptr;
+}
+
+ErrorCategory CWinFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
+{
+  CFolderEnum* pEnum = new (std::nothrow) CFolderEnum(pFolder);
+  RCPtr<FS::IEnum> e = pEnum;
+  if (!e)
+    return SetError(Err::AllocationError, "%s", pFolder);
+  out = e;
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pFolder, err);
+  if (err)
+    return err;
+  return pEnum->Start(disk);
+}
+
+bool CWinFS::Exists(const char* pPath)
+{
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  OS::PathInfo info;
+  return !err && OS::GetPathInfo(disk.c_str(), info) == OS::FsError::None;
+}
+
+uint64_t CWinFS::GetFileSize64(const char* pPath)
+{
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  OS::PathInfo info;
+  if (err || OS::GetPathInfo(disk.c_str(), info) != OS::FsError::None || info.bDirectory)
+    return 0;
+  return info.uSize;
+}
+
+ErrorCategory CWinFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
+{
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  if (err)
+    return err;
+  OS::PathInfo info;
+  OS::FsError osErr = OS::GetPathInfo(disk.c_str(), info);
+  if (osErr != OS::FsError::None)
+    return SetError(MapError(osErr), "GetFileAttributes failed for %s", pPath);
+  uAttributes = ToAttributes(info);
+  return nullptr;
+}
+
+ErrorCategory CWinFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear)
+{
+  if ((uSet | uClear) & ~uint32_t(FS::ATTR_READONLY | FS::ATTR_HIDDEN))
+    return SetError(Err::FileSystemError, "not supported attribs on %s", pPath);
+  uint32_t uOld;
+  if (ErrorCategory err = GetAttributes(uOld, pPath))
+    return err;
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  uint32_t uNew = (uOld | uSet) & ~uClear;
+  OS::FsError osErr = OS::FsError::None;
+  if ((uNew ^ uOld) & FS::ATTR_READONLY)
+    osErr = OS::SetReadOnly(disk.c_str(), uNew & FS::ATTR_READONLY);
+  if (osErr == OS::FsError::None && ((uSet | uClear) & FS::ATTR_HIDDEN))
+    osErr = OS::SetHidden(disk.c_str(), uNew & FS::ATTR_HIDDEN);
+  return osErr == OS::FsError::None ? nullptr
+                                    : SetError(MapError(osErr), "SetFileAttributes failed for %s", pPath);
+}
+
+ErrorCategory CWinFS::Delete(const char* pPath)
+{
+  uint32_t uAttributes;
+  if (ErrorCategory err = GetAttributes(uAttributes, pPath))
+    return err;
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  if ((uAttributes & FS::ATTR_DIRECTORY) && !(uAttributes & FS::ATTR_LINK)) {
+    OS::FsError osErr = OS::RemoveFolder(disk.c_str());
+    return osErr == OS::FsError::None ? nullptr : SetError(MapError(osErr), "RemoveDirectory failed for %s", pPath);
+  }
+  // As on Windows, read-only files and files open in the engine stay.
+  OS::FsError osErr = OS::FsError::None;
+  if ((uAttributes & FS::ATTR_READONLY) && !(uAttributes & FS::ATTR_LINK))
+    osErr = OS::FsError::AccessDenied;
+  else if (OS::IsOpenInProcess(disk.c_str()))
+    osErr = OS::FsError::SharingViolation;
+  else
+    osErr = OS::RemoveFile(disk.c_str());
+  return osErr == OS::FsError::None ? nullptr : SetError(MapError(osErr), "DeleteFile failed for %s", pPath);
+}
+
+ErrorCategory CWinFS::Rename(const char* pOld, const char* pNew)
+{
+  ErrorCategory err;
+  std::string newDisk = ToDiskPath(pNew, err);
+  if (err)
+    return err;
+  std::string oldDisk = ToDiskPath(pOld, err);
+  if (err)
+    return err;
+  OS::PathInfo oldInfo, newInfo;
+  OS::FsError osErr = OS::GetPathInfo(oldDisk.c_str(), oldInfo);
+  if (osErr == OS::FsError::None && OS::IsOpenInProcess(oldDisk.c_str()))
+    osErr = OS::FsError::SharingViolation;
+  if (osErr == OS::FsError::None) {
+    bool bSameEntry = OS::GetPathInfo(newDisk.c_str(), newInfo) == OS::FsError::None &&
+                      newInfo.uDevice == oldInfo.uDevice && newInfo.uInode == oldInfo.uInode;
+    if (bSameEntry) {
+      // A change of spelling only: the new name keeps the caller's letters.
+      std::string target = newDisk.substr(0, newDisk.find_last_of('/') + 1);
+      const char* pSlash = strrchr(pNew, '/');
+      target += pSlash ? pSlash + 1 : pNew;
+      osErr = OS::RenameEntry(oldDisk.c_str(), target.c_str());
+    } else {
+      osErr = OS::RenameNoReplace(oldDisk.c_str(), newDisk.c_str());
+    }
+  }
+  return osErr == OS::FsError::None ? nullptr
+                                    : SetError(MapError(osErr), "MoveFile failed to move %s to %s", pOld, pNew);
+}
+
+ErrorCategory CWinFS::CreateDirectory(const char* pPath)
+{
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  if (err)
+    return err;
+  OS::FsError osErr = OS::MakeFolder(disk.c_str());
+  if (osErr == OS::FsError::None || osErr == OS::FsError::AlreadyExists)
+    return nullptr;
+  if (osErr == OS::FsError::PathNotFound) {
+    const char* pSlash = strrchr(pPath + 1, '/');
+    if (pPath[0] && pSlash) {
+      std::string parent(pPath, size_t(pSlash - pPath));
+      if (ErrorCategory parentErr = CreateDirectory(parent.c_str()))
+        return parentErr;
+    }
+    disk = ToDiskPath(pPath, err);
+    osErr = OS::MakeFolder(disk.c_str());
+    if (osErr == OS::FsError::None || osErr == OS::FsError::AlreadyExists)
+      return nullptr;
+  }
+  return SetError(MapError(osErr), "CreateDirectory failed for %s", pPath);
+}
+
+ErrorCategory CWinFS::GetFileMemory(const char*, const void*& pData, uint32_t& uSize)
+{
+  pData = nullptr;
+  uSize = 0;
+  return NotImplemented();
+}
+
+ErrorCategory CWinFS::GetMetadata(const char* pPath, const StrID& key, RCPtr<IBlock>& out)
+{
+  bool bOSPath = key == FS::KeyOSPath();
+  bool bCreation = key == FS::KeyCreationTime();
+  if (!bOSPath && !bCreation && !(key == FS::KeyModificationTime())) {
+    out = nullptr;
+    return nullptr;
+  }
+  ErrorCategory err;
+  std::string disk = ToDiskPath(pPath, err);
+  if (err)
+    return err;
+  std::string value;
+  if (bOSPath) {
+    value = OS::GetFullPath(disk.c_str());
+  } else {
+    OS::TimeRecord creation, modification;
+    OS::FsError osErr = OS::GetPathTimes(disk.c_str(), creation, modification);
+    if (osErr != OS::FsError::None)
+      return SetError(MapError(osErr), "CreateFileW failed for %s", pPath);
+    const OS::TimeRecord& t = bCreation ? creation : modification;
+    const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.millisecond};
+    for (uint16_t v : fields) {
+      value += char(v & 0xFF);
+      value += char(v >> 8);
+    }
+  }
+  RCPtr<IBlock> block;
+  CreateMemBlock(block, 256);
+  if (!block || block->SetSize(uint32_t(value.size())) || block->Write(0, value.data(), uint32_t(value.size())))
+    return SetError(Err::AllocationError, "%s", pPath);
+  out = block;
+  return nullptr;
+}
+
+ErrorCategory CreateWinFS(RCPtr<IFileSystem>& out)
+{
+  out = new (std::nothrow) CWinFS;
+  return nullptr;
+}
+
+} // namespace Corvel
