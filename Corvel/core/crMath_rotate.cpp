@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Corvel/core/crPersist.h"
+
 namespace Corvel {
 
 namespace {
@@ -116,6 +118,14 @@ void ComposeOrientations(const Orientation& outer, const Orientation& inner, Ori
   out.y = int16_t(axis.y);
   out.z = int16_t(axis.z);
   out.angle = int16_t(nAngle);
+}
+
+const char* PersistOrientation(IPersistStream* pStream, Orientation& o)
+{
+  for (int16_t* pValue : {&o.x, &o.y, &o.z, &o.angle})
+    if (ErrorCategory err = pStream->PersistShort(*pValue))
+      return err;
+  return nullptr;
 }
 
 Point SlerpVectors(const Point& a, const Point& b, int32_t t)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Corvel/core/crMath.h"
+#include "Corvel/core/crPersist.h"
 
 namespace Corvel {
 
@@ -141,6 +142,16 @@ void Point::Rotate2D(Point& out, const Point& p, int32_t nAngle)
   // Rounds half away from zero.
   auto round = [](int64_t v) { return int32_t(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096); };
   out = Point(round(X), round(Y), p.z);
+}
+
+const char* PersistPointCoords(IPersistStream* pStream, Point& p)
+{
+  ErrorCategory err = pStream->PersistInt(p.x);
+  if (!err)
+    err = pStream->PersistInt(p.y);
+  if (!err)
+    err = pStream->PersistInt(p.z);
+  return err;
 }
 
 } // namespace Corvel

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "Corvel/core/crPersist.h"
+
 namespace Corvel {
 
 namespace {
@@ -58,6 +60,24 @@ int32_t RandomGenMercenneTwister::Range(int32_t lo, int32_t hi)
     return lo;
   int64_t nSpan = int64_t(hi) - lo;
   return int32_t(int64_t(lo) + Next() % nSpan);
+}
+
+const char* RandomGenMercenneTwister::Persist(IPersistStream* pStream)
+{
+  if (ErrorCategory err = pStream->Checkpoint("RandomGenMercenneTwister"))
+    return err;
+  int32_t nPosition = int32_t(m_uPosition);
+  if (ErrorCategory err = pStream->PersistInt(nPosition))
+    return err;
+  if (nPosition < 0 || uint32_t(nPosition) > StateBytes || nPosition % 4 != 0) {
+    m_uPosition = StateBytes;
+    return SetError(Err::PersistError, "random generator position %d", nPosition);
+  }
+  m_uPosition = uint32_t(nPosition);
+  for (uint32_t& uWord : m_auState)
+    if (ErrorCategory err = pStream->PersistUInt(uWord))
+      return err;
+  return nullptr;
 }
 
 IRandomGenerator* CreateRandomGenerator()

@@ -6,6 +6,8 @@
 
 namespace Corvel {
 
+class IPersistStream;
+
 class IRandomGenerator
 {
 public:
@@ -17,6 +19,8 @@ public:
   // The next raw number.
   virtual int32_t Next() = 0;
   virtual void Seed(uint32_t uSeed) = 0;
+  // Reads or writes the whole state; returns the first error.
+  virtual const char* Persist(IPersistStream* pStream) = 0;
 };
 
 // The MT19937 state update seeded from the C runtime's linear congruential
@@ -33,6 +37,9 @@ public:
   // Seeds the calling thread's runtime generator with uSeed and fills the
   // state from it, so that generator's state changes too.
   void Seed(uint32_t uSeed) override;
+  // A position read from outside that is not a word offset within the state
+  // fails with "Persist Error" and leaves a regeneration pending.
+  const char* Persist(IPersistStream* pStream) override;
 
   uint32_t GetPosition() const { return m_uPosition; }
 
