@@ -51,7 +51,7 @@
   X(Bool, LuaDebugger, false, RunVarHook<VarHook::LuaDebugger>) \
   X(Bool, OutputDebugString, true, OnOutputDebugStringChanged) \
   X(Bool, AssertMessage, true, RunVarHook<VarHook::AssertMessage>) \
-  X(Bool, LuaErrorMessage, true, RunVarHook<VarHook::LuaErrorMessage>) \
+  X(Bool, LuaErrorMessage, true, OnLuaErrorMessageChanged) \
   X(Str, CrashFolder, "", nullptr)
 
 namespace Pelgin::Var::config {

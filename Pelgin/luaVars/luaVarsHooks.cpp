@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 
+#include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 
@@ -35,6 +36,11 @@ void OnShowRTChanged(LuaVar*)
 void OnOutputDebugStringChanged(LuaVar* pVar)
 {
   Corvel::Debug::SetDebuggerOutput(*static_cast<LuaBool*>(pVar));
+}
+
+void OnLuaErrorMessageChanged(LuaVar* pVar)
+{
+  Corvel::Debug::SetAssertDialogAllowed(*static_cast<LuaBool*>(pVar));
 }
 
 } // namespace Pelgin

@@ -21,7 +21,6 @@ enum class VarHook : uint8_t
   Developer,             // config.Developer
   LuaDebugger,           // config.LuaDebugger
   AssertMessage,         // config.AssertMessage
-  LuaErrorMessage,       // config.LuaErrorMessage
   Count
 };
 
@@ -41,5 +40,7 @@ template <VarHook H> void RunVarHook(LuaVar* pVar)
 void OnShowRTChanged(LuaVar* pVar);
 // config.OutputDebugString: mirrors the switch into the log writer.
 void OnOutputDebugStringChanged(LuaVar* pVar);
+// config.LuaErrorMessage: allows or suppresses the assertion dialog.
+void OnLuaErrorMessageChanged(LuaVar* pVar);
 
 } // namespace Pelgin

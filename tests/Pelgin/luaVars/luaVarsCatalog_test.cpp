@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/os/osAssertDialog.h"
 #include "Pelgin/luaVars/luaVarsCatalog.h"
 #include "Pelgin/luaVars/luaVarsHooks.h"
 
@@ -81,12 +83,25 @@ TEST(LuaVarsCatalog, ShowRTSwitchesTheDisplayOn)
   enable.Set(nOld);
 }
 
-TEST(LuaVarsCatalog, OutputDebugStringDrivesTheLogSwitch)
+TEST(LuaVarsCatalog, FlagVariablesDriveTheirCorvelSwitches)
 {
   Var::config::OutputDebugString.Set(false);
   EXPECT_FALSE(Corvel::Debug::GetDebuggerOutput());
   Var::config::OutputDebugString.Set(true);
   EXPECT_TRUE(Corvel::Debug::GetDebuggerOutput());
+
+  static int s_nDialogs = 0;
+  Corvel::Debug::SetAssertDialog([](const char*, const char*) {
+    ++s_nDialogs;
+    return Corvel::OS::AssertButton::Ignore;
+  });
+  Var::config::LuaErrorMessage.Set(false);
+  Corvel::Debug::AssertFailed("catalogue test", "");
+  EXPECT_EQ(0, s_nDialogs);
+  Var::config::LuaErrorMessage.Set(true);
+  Corvel::Debug::AssertFailed("catalogue test", "");
+  EXPECT_EQ(1, s_nDialogs);
+  Corvel::Debug::SetAssertDialog(nullptr);
 }
 
 int s_nHookCalls = 0;
