@@ -281,6 +281,11 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
   if (s.empty())
     return s;
   size_t uStart = PrefixLength(s);
+  // One leading backslash names no volume and no folder.
+  if (uStart == 0 && s[0] == '\\') {
+    err = SetError(Err::InvalidChar, "file %s, char %c", pPath, '\\');
+    return {};
+  }
   std::replace(s.begin() + long(uStart), s.end(), '/', '\\');
   size_t i = uStart;
   while (i < s.size()) {
