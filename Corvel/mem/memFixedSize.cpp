@@ -1,0 +1,133 @@
+// Fixed-size block pools.
+#include "Corvel/mem/memFixedSize.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace Corvel {
+
+namespace {
+
+std::atomic<bool> s_bStatsSwitch{false};
+
+struct PoolList
+{
+  std::mutex lock;
+  std::vector<FixedSizeAllocator*> pools;
+};
+
+PoolList& Pools()
+{
+  static PoolList* s_pList = new PoolList();  // outlives every pool
+  return *s_pList;
+}
+
+void* NextOf(void* pBlock)
+{
+  void* pNext;
+  memcpy(&pNext, pBlock, sizeof(pNext));
+  return pNext;
+}
+
+void SetNext(void* pBlock, void* pNext)
+{
+  memcpy(pBlock, &pNext, sizeof(pNext));
+}
+
+} // namespace
+
+FixedSizeAllocator::FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount, void** ppMemory, const char* pName,
+                                       uint32_t uAlignment)
+    : StatsSender(kStatsOrder), m_uBlockSize(uBlockSize), m_uBlockCount(0), m_uFreeCount(0), m_uLowestFree(0)
+{
+  assert(uBlockSize >= sizeof(void*));
+  snprintf(m_szName, sizeof(m_szName), "%s", pName ? pName : "");
+  if (uAlignment == 0)
+    uAlignment = uBlockSize;
+  if (!*ppMemory)
+    *ppMemory = MemAlloc(uint32_t(uint64_t(uBlockSize) * uBlockCount + uAlignment));
+  if (!*ppMemory)
+    return;  // an empty pool: every Alloc fails
+  uintptr_t uAddress = reinterpret_cast<uintptr_t>(*ppMemory);
+  m_pFirst = static_cast<char*>(*ppMemory) + ((uAddress / uAlignment + 1) * uAlignment - uAddress);
+  for (uint32_t u = 0; u < uBlockCount; ++u)
+    SetNext(m_pFirst + size_t(u) * uBlockSize, u + 1 < uBlockCount ? m_pFirst + size_t(u + 1) * uBlockSize : nullptr);
+  m_pFreeHead = uBlockCount ? m_pFirst : nullptr;
+  m_uBlockCount = m_uFreeCount = m_uLowestFree = uBlockCount;
+}
+
+FixedSizeAllocator::~FixedSizeAllocator()
+{
+  PoolList& list = Pools();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.pools.erase(std::remove(list.pools.begin(), list.pools.end(), this), list.pools.end());
+}
+
+void* FixedSizeAllocator::Alloc(uint32_t uSize)
+{
+  assert(uSize <= m_uBlockSize);
+  (void)uSize;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  void* pBlock = m_pFreeHead;
+  if (!pBlock)
+    return nullptr;
+  m_pFreeHead = NextOf(pBlock);
+  if (--m_uFreeCount < m_uLowestFree)
+    m_uLowestFree = m_uFreeCount;
+  return pBlock;
+}
+
+void FixedSizeAllocator::Free(void* p)
+{
+  if (!p)
+    return;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  SetNext(p, m_pFreeHead);
+  m_pFreeHead = p;
+  ++m_uFreeCount;
+}
+
+bool FixedSizeAllocator::GetInfo(char* pName, uint32_t* pCount)
+{
+  memcpy(pName, m_szName, sizeof(m_szName));
+  *pCount = m_uBlockCount;
+  return true;
+}
+
+uint32_t FixedSizeAllocator::PrintStats(float, uint32_t, int32_t nLevel, char* pBuffer, uint32_t uSize)
+{
+  if (nLevel < 1 && !s_bStatsSwitch.load(std::memory_order_relaxed))
+    return 0;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return FormatStats(pBuffer, uSize, "%s: %d/%d (max %d)\n", m_szName, int(m_uBlockCount - m_uFreeCount),
+                     int(m_uBlockCount), int(m_uBlockCount - m_uLowestFree));
+}
+
+void FixedSizeAllocator::SetStatsSwitch(bool bOn)
+{
+  s_bStatsSwitch.store(bOn, std::memory_order_relaxed);
+}
+
+std::vector<FixedSizeAllocator*> FixedSizeAllocator::GetAll()
+{
+  PoolList& list = Pools();
+  std::lock_guard<std::mutex> guard(list.lock);
+  return list.pools;
+}
+
+FixedSizeAllocator* CreateFixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount, void** ppMemory,
+                                             const char* pName, uint32_t uAlignment)
+{
+  auto* pPool = new FixedSizeAllocator(uBlockSize, uBlockCount, ppMemory, pName, uAlignment);
+  if (!pPool)
+    return nullptr;
+  PoolList& list = Pools();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.pools.push_back(pPool);
+  return pPool;
+}
+
+} // namespace Corvel

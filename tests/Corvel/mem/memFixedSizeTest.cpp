@@ -1,0 +1,73 @@
+// Fixed-size block pools.
+#include "Corvel/mem/memFixedSize.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace Corvel {
+namespace {
+
+TEST(FixedSizeAllocator, FirstBlockIsStrictlyPastTheMemory)
+{
+  alignas(64) static char s_Memory[16 * 4 + 64];
+  void* pMemory = s_Memory;
+  std::unique_ptr<FixedSizeAllocator> pool(new FixedSizeAllocator(16, 4, &pMemory, "aligned", 64));
+  EXPECT_EQ(pool->GetFirstBlock(), s_Memory + 64);
+
+  void* pMisaligned = s_Memory + 1;
+  std::unique_ptr<FixedSizeAllocator> pool2(new FixedSizeAllocator(24, 2, &pMisaligned, "size", 0));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pool2->GetFirstBlock()) % 24, 0u);
+  EXPECT_GT(pool2->GetFirstBlock(), pMisaligned);
+}
+
+TEST(FixedSizeAllocator, FullPoolAndReuse)
+{
+  void* pMemory = nullptr;
+  FixedSizeAllocator* pPool = CreateFixedSizeAllocator(32, 3, &pMemory, "objects", 16);
+  ASSERT_NE(pPool, nullptr);
+  ASSERT_NE(pMemory, nullptr);
+  void* blocks[3];
+  for (void*& p : blocks)
+  {
+    p = pPool->Alloc(32);
+    ASSERT_NE(p, nullptr);
+    memset(p, 0xAB, 32);
+  }
+  EXPECT_EQ(blocks[1], static_cast<char*>(blocks[0]) + 32);  // handed out in address order
+  EXPECT_EQ(pPool->Alloc(32), nullptr);
+
+  char line[64];
+  EXPECT_EQ(pPool->PrintStats(0, 0, 0, line, sizeof(line)), 0u);
+  uint32_t uLength = pPool->PrintStats(0, 0, 1, line, sizeof(line));
+  EXPECT_STREQ(line, "objects: 3/3 (max 3)\n");
+  EXPECT_EQ(uLength, strlen(line));
+  FixedSizeAllocator::SetStatsSwitch(true);
+  EXPECT_GT(pPool->PrintStats(0, 0, 0, line, sizeof(line)), 0u);
+  FixedSizeAllocator::SetStatsSwitch(false);
+
+  pPool->Free(blocks[1]);
+  pPool->Free(nullptr);
+  EXPECT_EQ(pPool->Alloc(32), blocks[1]);
+  pPool->Free(blocks[0]);
+  pPool->PrintStats(0, 0, 1, line, sizeof(line));
+  EXPECT_STREQ(line, "objects: 2/3 (max 3)\n");
+
+  char name[128];
+  uint32_t uCount = 0;
+  EXPECT_TRUE(pPool->GetInfo(name, &uCount));
+  EXPECT_STREQ(name, "objects");
+  EXPECT_EQ(uCount, 3u);
+  auto all = FixedSizeAllocator::GetAll();
+  EXPECT_NE(std::find(all.begin(), all.end(), pPool), all.end());
+  delete pPool;
+  all = FixedSizeAllocator::GetAll();
+  EXPECT_EQ(std::find(all.begin(), all.end(), pPool), all.end());
+  MemFree(pMemory);
+}
+
+} // namespace
+} // namespace Corvel
