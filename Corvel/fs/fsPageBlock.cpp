@@ -1,0 +1,404 @@
+// The page-compressed container: page table checks, page switching, moving
+// stored pages when a page's stored length changes.
+#include "Corvel/fs/fsPageBlock.h"
+
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsLzisBlock.h"
+#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsZlib.h"
+#include "Corvel/mem/memAlloc.h"
+
+namespace Corvel {
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+ErrorCategory Invalid(const char* pDetails) { return SetError(Err::InvalidFormat, "%s", pDetails); }
+
+} // namespace
+
+void CPageCompressBlock::FlushOnDestroy()
+{
+  if (FlushAll())
+    CR_PRINT_ERROR(Debug::g_chDebug, "Compressed block lost its changes: %s", GetThreadErrorText());
+  m_pTarget.Reset();
+}
+
+CPageCompressBlock::~CPageCompressBlock()
+{
+  MemFree(m_pTable);
+  MemFree(m_pPage);
+  MemFree(m_pWork);
+}
+
+uint32_t CPageCompressBlock::GetPlainLength(uint32_t uPage) const
+{
+  return uPage + 1 == m_uPageCount ? m_uSize - uPage * m_uPageSize : m_uPageSize;
+}
+
+ErrorCategory CPageCompressBlock::AllocBuffers()
+{
+  MemFree(m_pPage);
+  MemFree(m_pWork);
+  m_uWorkSize = GetWorkBufferSize(m_uPageSize);
+  m_pPage = static_cast<uint8_t*>(MemAlloc(m_uPageSize));
+  m_pWork = static_cast<uint8_t*>(MemAlloc(m_uWorkSize));
+  if (!m_pPage || !m_pWork)
+    return SetError(Err::AllocationError, "no memory for pages of %u bytes", m_uPageSize);
+  std::memset(m_pPage, 0, m_uPageSize);
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::Create(RCPtr<IBlock> pTarget, uint32_t uPageSize)
+{
+  if (uPageSize == 0 || uPageSize > kMaxPageSize)
+    return Invalid("invalid page size");
+  uint32_t uHeader = GetTableStart();
+  ErrorCategory err = pTarget->SetSize(uHeader);
+  if (err)
+    return err;
+  uint8_t header[12];
+  PutU32(header, GetSignature());
+  PutU32(header + 4, 0);
+  PutU32(header + 8, uPageSize);
+  if ((err = pTarget->Write(0, header, 12)) || (err = WriteCodecHeader(pTarget, 12)))
+    return err;
+  return Open(pTarget);
+}
+
+ErrorCategory CPageCompressBlock::Open(RCPtr<IBlock> pSource)
+{
+  uint32_t uSourceSize = pSource->GetSize();
+  if (uSourceSize < 12)
+    return Invalid("the block is too small to be a valid PageCompressBlock");
+  uint8_t header[12];
+  ErrorCategory err = pSource->Read(0, header, 12);
+  if (err)
+    return err;
+  if (ReadU32(header) != GetSignature())
+    return Invalid("not matching signature");
+  uint32_t uSize = ReadU32(header + 4);
+  uint32_t uPageSize = ReadU32(header + 8);
+  // A page size of 0 describes no pages; a huge one would only cost memory.
+  if (uPageSize == 0 || uPageSize > kMaxPageSize)
+    return Invalid("invalid page size");
+  if ((err = ReadCodecHeader(pSource, 12)))
+    return err;
+  m_uSize = uSize;
+  m_uPageSize = uPageSize;
+  if ((err = AllocBuffers()))
+    return err;
+  uint32_t uStart = GetTableStart();
+  uint32_t uCount = uSize ? (uSize - 1) / uPageSize + 1 : 0;
+  if (uint64_t(uStart) + 4ull * uCount > uSourceSize)
+    return Invalid("page offeset exseeds block size");
+  m_uPageCount = 0;
+  if ((err = SetPageCount(uCount ? uCount : 1)))
+    return err;
+  if (uCount == 0) {
+    m_pTable[0] = uStart;
+  } else {
+    uint8_t* pRaw = static_cast<uint8_t*>(MemAlloc(4 * uCount));
+    if (!pRaw)
+      return SetError(Err::AllocationError, "no memory for %u pages", uCount);
+    err = pSource->Read(uStart, pRaw, 4 * uCount);
+    for (uint32_t i = 0; !err && i < uCount; ++i)
+      m_pTable[i] = ReadU32(pRaw + 4 * i);
+    MemFree(pRaw);
+    if (err)
+      return err;
+    if (m_pTable[0] != uStart + 4 * uCount)
+      return Invalid("<>");
+    for (uint32_t i = 1; i < uCount; ++i) {
+      if (m_pTable[i] > uSourceSize)
+        return Invalid("page offeset exseeds block size");
+      if (m_pTable[i] < m_pTable[i - 1])
+        return Invalid("pages must be ordered subsequently");
+    }
+  }
+  m_pTable[m_uPageCount] = uSourceSize;
+  m_pTarget = pSource;
+  m_uCurrentPage = kNoPage;
+  m_bPageDirty = m_bHeaderDirty = false;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::SetPageCount(uint32_t uCount)
+{
+  uint32_t uCapacity = (uCount / 16 + 1) * 16;
+  if (uCapacity != m_uTableCapacity) {
+    uint32_t* pTable = static_cast<uint32_t*>(MemAlloc(uCapacity * sizeof(uint32_t)));
+    if (!pTable)
+      return SetError(Err::AllocationError, "no memory for %u pages", uCount);
+    std::memset(pTable, 0, uCapacity * sizeof(uint32_t));
+    if (m_pTable) {
+      uint32_t uKeep = (m_uPageCount < uCount ? m_uPageCount : uCount) + 1;
+      std::memcpy(pTable, m_pTable, uKeep * sizeof(uint32_t));
+    }
+    MemFree(m_pTable);
+    m_pTable = pTable;
+    m_uTableCapacity = uCapacity;
+  }
+  if (m_uPageCount == 0)
+    m_pTable[0] = GetTableStart();
+  for (uint32_t i = m_uPageCount + 1; i <= uCount; ++i)
+    m_pTable[i] = m_pTable[m_uPageCount]; // added pages are empty
+  m_uPageCount = uCount;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::ShiftTail(uint32_t uFrom, int64_t iDelta)
+{
+  uint32_t uEnd = m_pTarget->GetSize();
+  if (iDelta == 0)
+    return nullptr;
+  if (iDelta > 0 && uint64_t(uEnd) + uint64_t(iDelta) > 0xFFFFFFFFull)
+    return SetError(Err::BlockError, "compressed block would pass 4 GB");
+  uint32_t uTo = uint32_t(int64_t(uFrom) + iDelta);
+  ErrorCategory err;
+  if (iDelta > 0 && (err = m_pTarget->SetSize(uint32_t(uEnd + iDelta))))
+    return err;
+  if ((err = m_pTarget->Move(uTo, uFrom, uEnd - uFrom)))
+    return err;
+  if (iDelta < 0 && (err = m_pTarget->SetSize(uint32_t(uEnd + iDelta))))
+    return err;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::StoreCurrentPage()
+{
+  if (m_uCurrentPage == kNoPage || !m_bPageDirty)
+    return nullptr;
+  uint32_t uPage = m_uCurrentPage;
+  uint32_t uPlain = GetPlainLength(uPage);
+  uint32_t uStored = m_uWorkSize;
+  ErrorCategory err = Encode(m_pPage, uPlain, m_pWork, &uStored);
+  if (err)
+    return err;
+  const uint8_t* pStored = m_pWork;
+  if (uStored >= uPlain) {
+    pStored = m_pPage;
+    uStored = uPlain;
+  }
+  uint32_t uOld = m_pTable[uPage + 1] - m_pTable[uPage];
+  if (uStored != uOld) {
+    int64_t iDelta = int64_t(uStored) - int64_t(uOld);
+    if ((err = ShiftTail(m_pTable[uPage + 1], iDelta)))
+      return err;
+    for (uint32_t i = uPage + 1; i <= m_uPageCount; ++i)
+      m_pTable[i] = uint32_t(int64_t(m_pTable[i]) + iDelta);
+    m_bHeaderDirty = true;
+  }
+  if (uStored && (err = m_pTarget->Write(m_pTable[uPage], pStored, uStored)))
+    return err;
+  m_bPageDirty = false;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::LoadPage(uint32_t uPage)
+{
+  uint32_t uStored = m_pTable[uPage + 1] - m_pTable[uPage];
+  uint32_t uPlain = GetPlainLength(uPage);
+  if (uStored == 0) {
+    std::memset(m_pPage, 0, m_uPageSize);
+    return nullptr;
+  }
+  if (uStored > m_uPageSize)
+    return Invalid("does not supports encoded data larger than m_uPageSize bytes");
+  ErrorCategory err;
+  if (uStored >= uPlain) {
+    if ((err = m_pTarget->Read(m_pTable[uPage], m_pPage, uPlain)))
+      return err;
+    std::memset(m_pPage + uPlain, 0, m_uPageSize - uPlain);
+    return nullptr;
+  }
+  if ((err = m_pTarget->Read(m_pTable[uPage], m_pWork, uStored)))
+    return err;
+  uint32_t uLength = m_uPageSize;
+  if ((err = Decode(m_pWork, uStored, m_pPage, &uLength)))
+    return err;
+  std::memset(m_pPage + uLength, 0, m_uPageSize - uLength);
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::SwitchPage(uint32_t uPage, bool bLoad)
+{
+  ErrorCategory err = StoreCurrentPage();
+  if (err)
+    return err;
+  if (bLoad) {
+    // A failed load leaves no page current: the buffer may be half written.
+    m_uCurrentPage = kNoPage;
+    if ((err = LoadPage(uPage)))
+      return err;
+  }
+  m_uCurrentPage = uPage;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::Transfer(uint32_t uOffset, uint8_t* pRead, const uint8_t* pWrite, uint32_t uSize)
+{
+  if (!m_pTarget)
+    return SetError(Err::BlockError, "boundary check error");
+  if (uOffset > m_uSize || uSize > m_uSize - uOffset)
+    return SetError(Err::BlockError, "boundary check error");
+  while (uSize > 0) {
+    uint32_t uPage = uOffset / m_uPageSize;
+    uint32_t uWithin = uOffset % m_uPageSize;
+    uint32_t uChunk = m_uPageSize - uWithin < uSize ? m_uPageSize - uWithin : uSize;
+    if (uPage != m_uCurrentPage) {
+      bool bWholePage = pWrite && uWithin == 0 && uSize >= m_uPageSize;
+      ErrorCategory err = SwitchPage(uPage, !bWholePage);
+      if (err)
+        return err;
+    }
+    if (pWrite) {
+      std::memcpy(m_pPage + uWithin, pWrite, uChunk);
+      pWrite += uChunk;
+      m_bPageDirty = true;
+    } else {
+      std::memcpy(pRead, m_pPage + uWithin, uChunk);
+      pRead += uChunk;
+    }
+    uOffset += uChunk;
+    uSize -= uChunk;
+  }
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::Read(uint32_t uOffset, void* pDest, uint32_t uSize)
+{
+  return Transfer(uOffset, static_cast<uint8_t*>(pDest), nullptr, uSize);
+}
+
+ErrorCategory CPageCompressBlock::Write(uint32_t uOffset, const void* pSrc, uint32_t uSize)
+{
+  return Transfer(uOffset, nullptr, static_cast<const uint8_t*>(pSrc), uSize);
+}
+
+ErrorCategory CPageCompressBlock::Resize(uint32_t uSize)
+{
+  if (uSize == m_uSize)
+    return nullptr;
+  if (!m_pTarget)
+    return SetError(Err::BlockError, "boundary check error");
+  bool bGrow = uSize > m_uSize;
+  uint32_t uCount = uSize ? (uSize - 1) / m_uPageSize + 1 : 1;
+  uint32_t uLoad = bGrow ? m_uPageCount - 1 : uCount - 1;
+  ErrorCategory err;
+  if (uLoad != m_uCurrentPage && (err = SwitchPage(uLoad, true)))
+    return err;
+  if (bGrow) {
+    // Bytes added by growing read as zeros, whatever the buffer held.
+    uint32_t uUsed = m_uSize - uLoad * m_uPageSize;
+    std::memset(m_pPage + uUsed, 0, m_uPageSize - uUsed);
+  }
+  if ((err = SetPageCount(uCount)))
+    return err;
+  m_bPageDirty = m_bHeaderDirty = true;
+  m_uSize = uSize;
+  if (!bGrow) {
+    if ((err = m_pTarget->SetSize(m_pTable[uCount])))
+      return err;
+  }
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::WriteHeader()
+{
+  uint32_t uCount = m_uSize ? m_uPageCount : 0;
+  uint32_t uStart = GetTableStart();
+  uint32_t uFirst = uStart + 4 * uCount;
+  ErrorCategory err = ShiftTail(m_pTable[0], int64_t(uFirst) - int64_t(m_pTable[0]));
+  if (err)
+    return err;
+  int64_t iDelta = int64_t(uFirst) - int64_t(m_pTable[0]);
+  for (uint32_t i = 0; i <= m_uPageCount; ++i)
+    m_pTable[i] = uint32_t(int64_t(m_pTable[i]) + iDelta);
+  uint32_t uBytes = 12 + 4 * uCount;
+  uint8_t* pHeader = static_cast<uint8_t*>(MemAlloc(uBytes));
+  if (!pHeader)
+    return SetError(Err::AllocationError, "no memory for %u pages", uCount);
+  PutU32(pHeader, GetSignature());
+  PutU32(pHeader + 4, m_uSize);
+  PutU32(pHeader + 8, m_uPageSize);
+  for (uint32_t i = 0; i < uCount; ++i)
+    PutU32(pHeader + 12 + 4 * i, m_pTable[i]);
+  if (!(err = m_pTarget->Write(0, pHeader, 12)) && !(err = WriteCodecHeader(m_pTarget, 12)) && uCount)
+    err = m_pTarget->Write(uStart, pHeader + 12, 4 * uCount);
+  MemFree(pHeader);
+  return err;
+}
+
+ErrorCategory CPageCompressBlock::FlushAll()
+{
+  if (!m_pTarget)
+    return nullptr;
+  ErrorCategory err = StoreCurrentPage();
+  if (err)
+    return err;
+  if (!m_bHeaderDirty)
+    return nullptr;
+  if ((err = WriteHeader()))
+    return err;
+  m_bHeaderDirty = false;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::Flush()
+{
+  ErrorCategory err = FlushAll();
+  if (err)
+    return err;
+  return m_pTarget ? m_pTarget->Flush() : nullptr;
+}
+
+ErrorCategory OpenPageBlock(RCPtr<IBlock>& out, CPageCompressBlock* pNew, RCPtr<IBlock> src)
+{
+  out.Reset();
+  if (!pNew)
+    return SetError(Err::AllocationError, "no memory for a compressed block");
+  RCPtr<CPageCompressBlock> pHold(pNew);
+  ErrorCategory err = src ? pNew->Open(src) : SetError(Err::BlockError, "no block to decode");
+  if (!err)
+    out = pHold.Get();
+  return err;
+}
+
+ErrorCategory CreatePageBlock(RCPtr<IBlock>& out, CPageCompressBlock* pNew, RCPtr<IBlock> target,
+                              uint32_t uPageSize)
+{
+  out.Reset();
+  if (!pNew)
+    return SetError(Err::AllocationError, "no memory for a compressed block");
+  RCPtr<CPageCompressBlock> pHold(pNew);
+  ErrorCategory err = target ? pNew->Create(target, uPageSize) : SetError(Err::BlockError, "no target block");
+  if (!err)
+    out = pHold.Get();
+  return err;
+}
+
+void RegisterPageDecoders()
+{
+  FS::RegisterDecoder(FS::MakeSignature("LZIS"), &OpenLZISBlock);
+  FS::RegisterDecoder(FS::MakeSignature("LZSS"), &OpenLZSSBlock);
+  FS::RegisterDecoder(FS::MakeSignature("ZLIB"), &OpenZlibBlock);
+}
+
+} // namespace Corvel

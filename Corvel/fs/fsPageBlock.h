@@ -1,0 +1,102 @@
+// Page-compressed files: a container of a 12-byte header, a codec header, a
+// table of page offsets and pages compressed one by one, presented as the
+// block of its decoded bytes. One page is decoded at a time; changes are
+// stored when another page is needed, on Flush and at destruction.
+//
+// Container (little-endian u32): signature, decoded size S, page size P, the
+// codec header, then N = S ? (S - 1) / P + 1 : 0 page offsets, then the pages.
+// A page whose stored length is at least its plain length is stored raw.
+// Everything read from a container is checked: bad ones give "Invalid
+// Format", never a crash. A codec block is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "Corvel/fs/fsFileSystem.h"
+
+namespace Corvel {
+
+class CPageCompressBlock : public IBlock, public CFSRefCounted
+{
+public:
+  // The largest page size a container may declare.
+  static constexpr uint32_t kMaxPageSize = 16u << 20;
+
+  ~CPageCompressBlock() override;
+
+  ErrorCategory Read(uint32_t uOffset, void* pDest, uint32_t uSize) override;
+  ErrorCategory Write(uint32_t uOffset, const void* pSrc, uint32_t uSize) override;
+  uint32_t GetSize() override { return m_uSize; }
+  ErrorCategory SetSize(uint32_t uSize) override { return Resize(uSize); }
+  // Stores the current page and the header, then flushes the target.
+  ErrorCategory Flush() override;
+
+  // Reads an existing container.
+  virtual ErrorCategory Open(RCPtr<IBlock> pSource);
+  // Starts a new, empty container in the target (its content is cut off).
+  virtual ErrorCategory Create(RCPtr<IBlock> pTarget, uint32_t uPageSize);
+
+  uint32_t GetPageSize() const { return m_uPageSize; }
+  uint32_t GetPageCount() const { return m_uPageCount; }
+
+protected:
+  // Every codec class calls it from its destructor: storing a page needs the
+  // codec, which is gone once the base destructor runs.
+  void FlushOnDestroy();
+
+  // The codec: signature, codec header, encoder and decoder.
+  virtual uint32_t GetSignature() const = 0;
+  virtual uint32_t GetCodecHeaderSize() const = 0;
+  virtual ErrorCategory ReadCodecHeader(IBlock* pBlock, uint32_t uOffset) = 0;
+  virtual ErrorCategory WriteCodecHeader(IBlock* pBlock, uint32_t uOffset) = 0;
+  // Output capacity the encoder gets for a page of uPageSize bytes.
+  virtual uint32_t GetWorkBufferSize(uint32_t uPageSize) const = 0;
+  // *pLength: capacity in, bytes written out.
+  virtual ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
+  virtual ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
+
+  // Stores the current page and the header.
+  virtual ErrorCategory FlushAll();
+  virtual ErrorCategory SetPageCount(uint32_t uCount);
+  virtual ErrorCategory Resize(uint32_t uSize);
+  // Stores the current page if dirty, then loads page uPage when bLoad.
+  virtual ErrorCategory SwitchPage(uint32_t uPage, bool bLoad);
+
+private:
+  static constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+
+  uint32_t GetTableStart() const { return 12 + GetCodecHeaderSize(); }
+  uint32_t GetPlainLength(uint32_t uPage) const;
+  ErrorCategory AllocBuffers();
+  ErrorCategory StoreCurrentPage();
+  ErrorCategory LoadPage(uint32_t uPage);
+  // Moves the stored bytes from uFrom to the end of the target by iDelta.
+  ErrorCategory ShiftTail(uint32_t uFrom, int64_t iDelta);
+  ErrorCategory WriteHeader();
+  ErrorCategory Transfer(uint32_t uOffset, uint8_t* pRead, const uint8_t* pWrite, uint32_t uSize);
+
+  RCPtr<IBlock> m_pTarget;
+  bool m_bHeaderDirty = false;
+  uint32_t m_uSize = 0;     // decoded size S
+  uint32_t m_uPageSize = 0; // P
+  bool m_bPageDirty = false;
+  uint32_t m_uCurrentPage = kNoPage;
+  uint32_t m_uPageCount = 0;    // at least 1 once opened
+  uint32_t m_uTableCapacity = 0; // entries, a multiple of 16 above the count
+  uint32_t* m_pTable = nullptr;  // m_uPageCount + 1 offsets; the last is the target's size
+  uint8_t* m_pPage = nullptr;    // the current page's P decoded bytes
+  uint8_t* m_pWork = nullptr;    // stored bytes of one page, m_uWorkSize bytes
+  uint32_t m_uWorkSize = 0;
+};
+
+// The factories' common end: runs Open (or Create, when pTarget's page size
+// is given) on a new block and hands it out; out stays null on failure.
+ErrorCategory OpenPageBlock(RCPtr<IBlock>& out, CPageCompressBlock* pNew, RCPtr<IBlock> src);
+ErrorCategory CreatePageBlock(RCPtr<IBlock>& out, CPageCompressBlock* pNew, RCPtr<IBlock> target,
+                              uint32_t uPageSize);
+
+// Registers the readers of "LZIS", "LZSS" and "ZLIB" containers, in this
+// order, in the facade's decoder table.
+void RegisterPageDecoders();
+
+} // namespace Corvel

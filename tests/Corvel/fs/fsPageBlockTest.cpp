@@ -1,0 +1,328 @@
+// Page-compressed containers over memory blocks: layouts of the worked
+// examples, round trips through the three codecs, and refusal of hostile
+// containers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsLzisBlock.h"
+#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsZlib.h"
+
+using namespace Corvel;
+
+namespace {
+
+RCPtr<IBlock> NewMem()
+{
+  RCPtr<IBlock> p;
+  CreateMemBlock(p, 256);
+  return p;
+}
+
+RCPtr<IBlock> MemOf(const std::vector<uint8_t>& bytes)
+{
+  RCPtr<IBlock> p = NewMem();
+  EXPECT_EQ(p->SetSize(uint32_t(bytes.size())), nullptr);
+  if (!bytes.empty()) {
+    EXPECT_EQ(p->Write(0, bytes.data(), uint32_t(bytes.size())), nullptr);
+  }
+  return p;
+}
+
+std::vector<uint8_t> Bytes(IBlock* p)
+{
+  std::vector<uint8_t> v(p->GetSize());
+  if (!v.empty()) {
+    EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
+  }
+  return v;
+}
+
+uint32_t U32(const std::vector<uint8_t>& v, size_t at)
+{
+  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+
+void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+  for (int i = 0; i < 4; ++i)
+    v[at + i] = uint8_t(x >> (8 * i));
+}
+
+using Creator = std::function<ErrorCategory(RCPtr<IBlock>&, RCPtr<IBlock>)>;
+using Opener = ErrorCategory (*)(RCPtr<IBlock>&, RCPtr<IBlock>);
+
+struct Codec
+{
+  const char* pName;
+  Creator create;
+  Opener open;
+  uint32_t uPageSize;
+};
+
+std::vector<Codec> Codecs()
+{
+  return {
+      {"zlib", [](RCPtr<IBlock>& o, RCPtr<IBlock> t) { return CreateZlibBlock(o, t, 4096, 9); }, &OpenZlibBlock, 4096},
+      {"lzss", [](RCPtr<IBlock>& o, RCPtr<IBlock> t) { return CreateLZSSBlock(o, t); }, &OpenLZSSBlock, 32768},
+      {"lzis", [](RCPtr<IBlock>& o, RCPtr<IBlock> t) { return CreateLZISBlock(o, t); }, &OpenLZISBlock, 32768},
+  };
+}
+
+std::vector<uint8_t> MixedData(uint32_t uSize, uint32_t uSeed)
+{
+  std::mt19937 rng(uSeed);
+  std::vector<uint8_t> v(uSize);
+  for (uint32_t i = 0; i < uSize; ++i)
+    v[i] = (i / 5000) % 3 == 1 ? uint8_t(rng()) : uint8_t("page compressed "[(i * 7 + (i >> 9)) % 16]);
+  return v;
+}
+
+} // namespace
+
+TEST(PageBlock, NewContainersAreBareHeaders)
+{
+  RCPtr<IBlock> target = NewMem();
+  {
+    RCPtr<IBlock> z;
+    ASSERT_EQ(CreateZlibBlock(z, target, 65536, -1), nullptr);
+  }
+  EXPECT_EQ(Bytes(target), (std::vector<uint8_t>{0x5A, 0x4C, 0x49, 0x42, 0, 0, 0, 0, 0, 0, 1, 0}));
+  {
+    RCPtr<IBlock> l;
+    ASSERT_EQ(CreateLZSSBlock(l, target), nullptr);
+  }
+  std::vector<uint8_t> lzss = Bytes(target);
+  ASSERT_EQ(lzss.size(), 14u);
+  EXPECT_EQ(std::memcmp(lzss.data(), "LZSS", 4), 0);
+  EXPECT_EQ(lzss[12], 0xC4);
+  EXPECT_EQ(lzss[13], 0);
+  {
+    RCPtr<IBlock> l;
+    ASSERT_EQ(CreateLZISBlock(l, target), nullptr);
+  }
+  std::vector<uint8_t> lzis = Bytes(target);
+  ASSERT_EQ(lzis.size(), 14u);
+  EXPECT_EQ(lzis[12], 2);
+}
+
+TEST(PageBlock, TenBytesMakeOneRawPage)
+{
+  RCPtr<IBlock> target = NewMem();
+  {
+    RCPtr<IBlock> z;
+    ASSERT_EQ(CreateZlibBlock(z, target, 65536, -1), nullptr);
+    ASSERT_EQ(z->SetSize(10), nullptr);
+    ASSERT_EQ(z->Write(0, "0123456789", 10), nullptr);
+  }
+  std::vector<uint8_t> v = Bytes(target);
+  ASSERT_EQ(v.size(), 26u);
+  EXPECT_EQ(U32(v, 4), 10u);
+  EXPECT_EQ(U32(v, 12), 16u);
+  EXPECT_EQ(std::memcmp(v.data() + 16, "0123456789", 10), 0);
+}
+
+TEST(PageBlock, ZeroPagesCompressAndNoiseStaysRaw)
+{
+  const uint32_t P = 4096;
+  std::vector<uint8_t> data(2 * P, 0);
+  std::mt19937 rng(3);
+  for (uint32_t i = P; i < 2 * P; ++i)
+    data[i] = uint8_t(rng());
+  RCPtr<IBlock> target = NewMem();
+  {
+    RCPtr<IBlock> z;
+    ASSERT_EQ(CreateZlibBlock(z, target, P, 9), nullptr);
+    ASSERT_EQ(z->SetSize(2 * P), nullptr);
+    ASSERT_EQ(z->Write(0, data.data(), 2 * P), nullptr);
+  }
+  std::vector<uint8_t> v = Bytes(target);
+  uint32_t uFirst = U32(v, 12), uSecond = U32(v, 16);
+  EXPECT_EQ(uFirst, 20u);
+  EXPECT_LT(uSecond - uFirst, 100u);
+  EXPECT_EQ(v.size() - uSecond, P);
+  RCPtr<IBlock> z;
+  ASSERT_EQ(OpenZlibBlock(z, target), nullptr);
+  EXPECT_EQ(Bytes(z), data);
+}
+
+TEST(PageBlock, RoundTripsThroughEveryCodec)
+{
+  for (const Codec& codec : Codecs()) {
+    SCOPED_TRACE(codec.pName);
+    const uint32_t uSize = codec.uPageSize * 3 + 1234;
+    std::vector<uint8_t> data = MixedData(uSize, 5);
+    RCPtr<IBlock> target = NewMem();
+    {
+      RCPtr<IBlock> b;
+      ASSERT_EQ(codec.create(b, target), nullptr);
+      ASSERT_EQ(b->SetSize(uSize), nullptr);
+      // Back to front in uneven pieces: stored pages keep moving.
+      for (uint32_t uEnd = uSize; uEnd > 0;) {
+        uint32_t uStart = uEnd > 3001 ? uEnd - 3001 : 0;
+        ASSERT_EQ(b->Write(uStart, data.data() + uStart, uEnd - uStart), nullptr);
+        uEnd = uStart;
+      }
+      ASSERT_EQ(b->Flush(), nullptr);
+    }
+    EXPECT_LT(target->GetSize(), uSize);
+    RCPtr<IBlock> b;
+    ASSERT_EQ(codec.open(b, target), nullptr);
+    ASSERT_EQ(b->GetSize(), uSize);
+    EXPECT_EQ(Bytes(b), data);
+    uint8_t uLast = 0;
+    ASSERT_EQ(b->Read(uSize - 1, &uLast, 1), nullptr);
+    EXPECT_EQ(uLast, data.back());
+    EXPECT_EQ(b->Read(uSize, &uLast, 1), Err::BlockError);
+    EXPECT_EQ(b->Write(uSize - 1, &uLast, 2), Err::BlockError);
+  }
+}
+
+TEST(PageBlock, ShrinkCutsTheTargetAtTheNewLastPage)
+{
+  const uint32_t P = 4096;
+  std::vector<uint8_t> data = MixedData(5 * P, 9);
+  RCPtr<IBlock> target = NewMem();
+  RCPtr<IBlock> z;
+  ASSERT_EQ(CreateZlibBlock(z, target, P, 9), nullptr);
+  ASSERT_EQ(z->SetSize(5 * P), nullptr);
+  ASSERT_EQ(z->Write(0, data.data(), 5 * P), nullptr);
+  ASSERT_EQ(z->Flush(), nullptr);
+  std::vector<uint8_t> before = Bytes(target);
+  uint32_t uEndOfThird = U32(before, 12 + 3 * 4);
+  ASSERT_EQ(z->SetSize(2 * P + 100), nullptr);
+  EXPECT_EQ(target->GetSize(), uEndOfThird);
+  ASSERT_EQ(z->Flush(), nullptr);
+  z.Reset();
+  ASSERT_EQ(OpenZlibBlock(z, target), nullptr);
+  std::vector<uint8_t> after = Bytes(z);
+  EXPECT_EQ(after, std::vector<uint8_t>(data.begin(), data.begin() + 2 * P + 100));
+}
+
+TEST(PageBlock, GrowingReadsZerosAfterShrinking)
+{
+  const uint32_t P = 4096;
+  RCPtr<IBlock> target = NewMem();
+  RCPtr<IBlock> z;
+  ASSERT_EQ(CreateZlibBlock(z, target, P, 9), nullptr);
+  std::vector<uint8_t> ones(P, 0xAB);
+  ASSERT_EQ(z->SetSize(P), nullptr);
+  ASSERT_EQ(z->Write(0, ones.data(), P), nullptr);
+  ASSERT_EQ(z->SetSize(5), nullptr);
+  ASSERT_EQ(z->SetSize(3 * P), nullptr); // two pages added behind the loaded one
+  std::vector<uint8_t> v = Bytes(z);
+  for (uint32_t i = 0; i < 3 * P; ++i)
+    ASSERT_EQ(v[i], i < 5 ? 0xAB : 0) << i;
+}
+
+TEST(PageBlock, SeventeenPagesOutgrowTheFirstTable)
+{
+  const uint32_t P = 256;
+  RCPtr<IBlock> target = NewMem();
+  std::vector<uint8_t> data = MixedData(17 * P + 3, 2);
+  {
+    RCPtr<IBlock> z;
+    ASSERT_EQ(CreateZlibBlock(z, target, P, 1), nullptr);
+    for (uint32_t i = 0; i < data.size(); i += 100) {
+      uint32_t n = std::min<uint32_t>(100, uint32_t(data.size()) - i);
+      ASSERT_EQ(z->SetSize(i + n), nullptr);
+      ASSERT_EQ(z->Write(i, data.data() + i, n), nullptr);
+    }
+  }
+  RCPtr<IBlock> z;
+  ASSERT_EQ(OpenZlibBlock(z, target), nullptr);
+  EXPECT_EQ(static_cast<CPageCompressBlock*>(z.Get())->GetPageCount(), 18u);
+  EXPECT_EQ(Bytes(z), data);
+}
+
+TEST(PageBlock, EmptyContainerOpensWhateverFollows)
+{
+  std::vector<uint8_t> v = {'Z', 'L', 'I', 'B', 0, 0, 0, 0, 0, 0, 1, 0, 9, 9, 9};
+  RCPtr<IBlock> z;
+  ASSERT_EQ(OpenZlibBlock(z, MemOf(v)), nullptr);
+  EXPECT_EQ(z->GetSize(), 0u);
+}
+
+TEST(PageBlock, RefusesHostileContainers)
+{
+  // A valid two-page zlib container to break in different ways.
+  const uint32_t P = 1024;
+  RCPtr<IBlock> target = NewMem();
+  {
+    RCPtr<IBlock> z;
+    ASSERT_EQ(CreateZlibBlock(z, target, P, 9), nullptr);
+    std::vector<uint8_t> data = MixedData(2 * P, 1);
+    ASSERT_EQ(z->SetSize(2 * P), nullptr);
+    ASSERT_EQ(z->Write(0, data.data(), 2 * P), nullptr);
+  }
+  const std::vector<uint8_t> good = Bytes(target);
+  ASSERT_EQ(U32(good, 12), 20u);
+
+  struct Case
+  {
+    const char* pWhat;
+    std::function<void(std::vector<uint8_t>&)> mutate;
+    const char* pDetails;
+  };
+  std::vector<Case> cases = {
+      {"short", [](auto& v) { v.resize(11); }, "the block is too small to be a valid PageCompressBlock"},
+      {"signature", [](auto& v) { v[0] = 'X'; }, "not matching signature"},
+      {"page size 0", [](auto& v) { PutU32(v, 8, 0); }, "invalid page size"},
+      {"page size 0, empty", [](auto& v) { PutU32(v, 4, 0); PutU32(v, 8, 0); }, "invalid page size"},
+      {"first entry", [](auto& v) { PutU32(v, 12, 24); }, "<>"},
+      {"entry past end", [](auto& v) { PutU32(v, 16, uint32_t(v.size() + 1)); }, "page offeset exseeds block size"},
+      {"entries unordered", [](auto& v) { PutU32(v, 16, 19); }, "pages must be ordered subsequently"},
+      {"table past end", [](auto& v) { PutU32(v, 4, 0xFFFFFFF0u); }, "page offeset exseeds block size"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> v = good;
+    c.mutate(v);
+    RCPtr<IBlock> z;
+    EXPECT_EQ(OpenZlibBlock(z, MemOf(v)), Err::InvalidFormat) << c.pWhat;
+    EXPECT_STREQ(GetThreadErrorText(), (std::string("Invalid Format -> ") + c.pDetails).c_str()) << c.pWhat;
+    EXPECT_EQ(z.Get(), nullptr);
+  }
+
+  // Damage inside a compressed page shows when the page is read.
+  std::vector<uint8_t> v = good;
+  v[U32(good, 12) + 5] ^= 0x55;
+  RCPtr<IBlock> z;
+  ASSERT_EQ(OpenZlibBlock(z, MemOf(v)), nullptr);
+  uint8_t b;
+  EXPECT_EQ(z->Read(0, &b, 1), Err::InvalidFormat);
+  EXPECT_EQ(z->Read(0, &b, 1), Err::InvalidFormat); // still refused, never stale bytes
+
+  // A stored page longer than the page size.
+  std::vector<uint8_t> big = {'Z', 'L', 'I', 'B', 4, 0, 0, 0, 4, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5};
+  ASSERT_EQ(OpenZlibBlock(z, MemOf(big)), nullptr);
+  EXPECT_EQ(z->Read(0, &b, 1), Err::InvalidFormat);
+
+  // LZIS containers name their method.
+  std::vector<uint8_t> lzis = {'L', 'Z', 'I', 'S', 0, 0, 0, 0, 0, 0x80, 0, 0, 7, 0};
+  EXPECT_EQ(OpenLZISBlock(z, MemOf(lzis)), Err::InvalidFormat);
+  EXPECT_STREQ(GetThreadErrorText(), "Invalid Format -> invalid LZIS compression method");
+}
+
+TEST(PageBlock, FacadeDecodesRegisteredSignatures)
+{
+  FS::ClearDecoders();
+  RegisterPageDecoders();
+  RCPtr<IBlock> target = NewMem();
+  {
+    RCPtr<IBlock> l;
+    ASSERT_EQ(CreateLZSSBlock(l, target), nullptr);
+    ASSERT_EQ(l->SetSize(6), nullptr);
+    ASSERT_EQ(l->Write(0, "packed", 6), nullptr);
+  }
+  RCPtr<IBlock> decoded;
+  ASSERT_EQ(FS::DecodeBlock(target, decoded), nullptr);
+  std::vector<uint8_t> v = Bytes(decoded);
+  EXPECT_EQ(std::string(v.begin(), v.end()), "packed");
+  FS::ClearDecoders();
+}
