@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
+#include "Corvel/core/crStaticStrIDs.h"
 
 namespace Corvel {
 
@@ -31,7 +32,15 @@ void InitLocked()
     CR_FATAL("StrID: cannot allocate the %u byte text store", StrID::kStoreBytes);
     std::abort();
   }
+  // The engine's static IDs hold their literals already: those become the copies.
   s_pStore->AddStatic(StrID::s_szEmpty);
+  for (const StrID* pID : GetStaticStrIDCatalogue())
+  {
+    if (!pID)
+      continue;
+    [[maybe_unused]] const char* pStored = s_pStore->AddStatic(pID->c_str());
+    assert(pStored == pID->c_str());
+  }
 }
 
 [[noreturn]] void OutOfMemory(const char* pText)
