@@ -1,0 +1,141 @@
+// Calls from the engine into script functions, texts and files.
+#include "Pelgin/luaBase/luaCall.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "lua.hpp"
+#include "Pelgin/app/appConsole.h"
+#include "Pelgin/luaBase/luaLinks.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaBase/luaState.h"
+
+namespace Pelgin {
+
+namespace {
+
+bool ReadNativeFile(const char* pPath, std::string* pOut)
+{
+  std::ifstream file(pPath, std::ios::binary);
+  if (!file)
+    return false;
+  pOut->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool ReadScriptFile(const char* pPath, std::string* pOut)
+{
+  const LuaLinks& links = GetLuaLinks();
+  return links.pfnReadFile ? links.pfnReadFile(pPath, pOut) : ReadNativeFile(pPath, pOut);
+}
+
+// The error value's text for a console line.
+const char* ErrorText(lua_State* L)
+{
+  const char* pText = lua_tostring(L, -1);
+  return pText ? pText : "unknown";
+}
+
+} // namespace
+
+void LuaPrepareCall(lua_State* L, const char* pTable, const char* pFunction)
+{
+  if (!pTable) {
+    lua_pushcfunction(L, &LuaErrorHandler);
+    lua_getglobal(L, pFunction);
+    return;
+  }
+  lua_getglobal(L, pTable);
+  lua_pushcfunction(L, &LuaErrorHandler);
+  if (lua_isnil(L, -2))
+    lua_pushnil(L);
+  else
+    lua_getfield(L, -2, pFunction);
+}
+
+int LuaProtectedCall(lua_State* L, int nArgs, int nResults, const char* pFunction)
+{
+  int nStatus = lua_pcall(L, nArgs, nResults, -(nArgs + 2));
+  if (nStatus != 0) {
+    char text[1024];
+    snprintf(text, sizeof(text), "%s error: %s", pFunction ? pFunction : "unknown", ErrorText(L));
+    ConsoleError(text);
+  }
+  return nStatus;
+}
+
+bool LuaCallGlobal(lua_State* L, const char* pTable, const char* pFunction)
+{
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, pTable, pFunction);
+  int nStatus = LuaProtectedCall(L, 0, 1, pFunction);
+  lua_settop(L, nTop);
+  return nStatus == 0;
+}
+
+bool LuaCallWithCString(lua_State* L, const char* pFunction, const char* pText)
+{
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, nullptr, pFunction);
+  lua_pushstring(L, pText);
+  int nStatus = LuaProtectedCall(L, 1, 1, pFunction);
+  lua_settop(L, nTop);
+  return nStatus == 0;
+}
+
+bool LuaCallWithThread(const char* pFunction, lua_State* pThread)
+{
+  lua_State* L = g_pLuaState;
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, nullptr, pFunction);
+  LuaPushThreadTo(pThread, L);
+  int nStatus = LuaProtectedCall(L, 1, 1, pFunction);
+  lua_settop(L, nTop);
+  return nStatus == 0;
+}
+
+bool LuaCallWithFileLine(lua_State* L, const char* pFunction, const char* pFile, int nLine, const char* pMessage)
+{
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, nullptr, pFunction);
+  lua_pushstring(L, pFile);
+  lua_pushinteger(L, nLine);
+  lua_pushstring(L, pMessage);
+  int nStatus = LuaProtectedCall(L, 3, 1, pFunction);
+  lua_settop(L, nTop);
+  return nStatus == 0;
+}
+
+bool LuaRunString(lua_State* L, const char* pText)
+{
+  if (luaL_loadbuffer(L, pText, strlen(pText), pText) == 0 && lua_pcall(L, 0, 0, 0) == 0)
+    return true;
+  ConsoleError(ErrorText(L));
+  lua_pop(L, 1);
+  return false;
+}
+
+bool LuaRunFile(const char* pPath, bool bPopError)
+{
+  std::string text;
+  if (!ReadScriptFile(pPath, &text)) {
+    std::string lower(pPath);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!ReadScriptFile(lower.c_str(), &text))
+      return false;
+  }
+  lua_State* L = g_pLuaState;
+  if (luaL_loadbuffer(L, text.data(), text.size(), pPath) == 0 && lua_pcall(L, 0, LUA_MULTRET, 0) == 0)
+    return true;
+  ConsoleError(ErrorText(L));
+  if (bPopError)
+    lua_pop(L, 1);
+  return false;
+}
+
+} // namespace Pelgin

@@ -1,0 +1,65 @@
+// Registration points through which the script host reaches services of
+// subsystems that sit above it (file system, dialogs, game objects, entities,
+// value grids, the engine's own script libraries). Each owner fills its entry
+// once at boot, before the script state is used from more than one thread;
+// an empty entry gives the documented fallback.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+
+namespace Pelgin {
+
+class GameObject;
+class Entity;
+class CXMGrid;
+
+struct LuaLinks
+{
+  // Library openers of the state, each run once by LuaCreateState in its
+  // place of the opening order. Empty: "profiler", "os" and "io" become empty
+  // tables, the table extras add nothing and the base extras only create an
+  // empty "utf8" table.
+  lua_CFunction pfnOpenProfiler = nullptr;
+  lua_CFunction pfnOpenOsIo = nullptr;
+  lua_CFunction pfnOpenTableExtras = nullptr;
+  lua_CFunction pfnOpenBaseExtras = nullptr;
+
+  // The assertion dialog; true when the user chose to debug. Empty: no dialog.
+  bool (*pfnErrorDialog)(const char* pMessage, const char* pDetails) = nullptr;
+  // Hands the queued console lines and prompts to the console. Empty: nothing.
+  void (*pfnConsoleAddPrompt)() = nullptr;
+  // The operating-system path of an engine path; false when it has none.
+  // Empty: the engine path is shown unchanged.
+  bool (*pfnResolveOSPath)(const char* pPath, std::string* pOut) = nullptr;
+  // Reads a whole file of the engine file system (read, share reading,
+  // compressed files decoded); false when it can't be opened or read.
+  // Empty: the path is read as a native file.
+  bool (*pfnReadFile)(const char* pPath, std::string* pOut) = nullptr;
+  // True when the engine file system holds the file. Empty: native check.
+  bool (*pfnFileExists)(const char* pPath) = nullptr;
+
+  // Pushes the object's script table (never null), creating it through the
+  // object's class when it has none. Empty: the entry of "__cobjectToCObject"
+  // under the pointer, else a new table {[true] = pointer} registered there.
+  void (*pfnPushGameObject)(lua_State* L, GameObject* pObject) = nullptr;
+  // The entity definition of that name (never empty), or null. Empty: null.
+  Entity* (*pfnFindEntityByName)(const char* pName) = nullptr;
+  // The entity the object currently uses, or null. Empty: null.
+  Entity* (*pfnGetObjectEntity)(GameObject* pObject) = nullptr;
+  // The value-grid argument check: the grid at the index, or null with an
+  // error text. Empty: every grid argument fails as "'grid' expected ".
+  CXMGrid* (*pfnCheckGridArg)(lua_State* L, int nIndex, const char** ppError) = nullptr;
+};
+
+// The process-wide registration points.
+LuaLinks& GetLuaLinks();
+
+// Mirror of config.LuaDebugger (its change callback stores here): errors
+// start the script debugger when set.
+extern std::atomic<bool> g_bLuaDebugger;
+
+} // namespace Pelgin

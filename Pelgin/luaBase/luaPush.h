@@ -1,0 +1,46 @@
+// Result pushers: how engine values are handed back to scripts. The "return"
+// forms push one value and return 1 so that a binding can end with them; the
+// "value" forms push and return nothing. Numbers are 32-bit integers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace Corvel {
+struct Point;
+struct Box;
+} // namespace Corvel
+
+namespace Pelgin {
+
+class GameObject;
+
+int LuaPushInt(lua_State* L, int32_t nValue);
+// The same 32 bits as a signed number.
+int LuaPushUInt(lua_State* L, uint32_t uValue);
+// Truncated toward zero.
+int LuaPushFloatAsInt(lua_State* L, float fValue);
+int LuaPushBool(lua_State* L, uint8_t bValue);
+int LuaPushNil(lua_State* L);
+// A new table with the strings at 1 to n.
+void LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings);
+int LuaReturnPoint(lua_State* L, const Corvel::Point& pt);
+int LuaReturnBox(lua_State* L, const Corvel::Box& box);
+void LuaPushBoxValue(lua_State* L, const Corvel::Box& box);
+// A new table of point values at 1 to n (empty for a count below 1).
+int LuaPushPointArray(lua_State* L, const Corvel::Point* pPoints, int nCount);
+// The object's script table, or nil for null.
+int LuaPushGameObject(lua_State* L, GameObject* pObject);
+void LuaPushGameObjectValue(lua_State* L, GameObject* pObject);
+// A new "objlist" of the non-null objects, in order; nil when the script
+// class can't make one (the failure goes to the "Debug" channel).
+void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects);
+// Pushes the coroutine on the target state's stack.
+int LuaPushThreadTo(lua_State* pThread, lua_State* pTarget);
+// Stores the integer under the key in the named global table, creating it.
+void LuaSetConst(lua_State* L, const char* pTable, const char* pKey, int32_t nValue);
+
+} // namespace Pelgin

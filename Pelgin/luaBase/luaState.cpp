@@ -1,0 +1,178 @@
+// The main script state: creation, library opening order, panic handler and
+// closing.
+#include "Pelgin/luaBase/luaState.h"
+
+#include <cstdio>
+
+#include "lua.hpp"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaLinks.h"
+#include "Pelgin/luaBase/luaPool.h"
+
+extern "C" int luaopen_socket_core(lua_State* L);
+extern "C" int luaopen_lfs(lua_State* L);
+
+namespace Pelgin {
+
+lua_State* g_pLuaState = nullptr;
+
+namespace {
+
+int s_nStateCount = 0;
+LuaMemStats s_Stats;
+bool s_bStats = false;
+// Nesting of the panic handler: a panic inside its report is not reported.
+int s_nPanicDepth = 0;
+
+void SetEmptyTable(lua_State* L, const char* pName)
+{
+  lua_newtable(L);
+  lua_setglobal(L, pName);
+}
+
+int OpenProfilerPlaceholder(lua_State* L)
+{
+  SetEmptyTable(L, "profiler");
+  return 0;
+}
+
+int OpenOsIoPlaceholder(lua_State* L)
+{
+  SetEmptyTable(L, "os");
+  SetEmptyTable(L, "io");
+  return 0;
+}
+
+int OpenTableExtrasPlaceholder(lua_State*)
+{
+  return 0;
+}
+
+int OpenBaseExtrasPlaceholder(lua_State* L)
+{
+  SetEmptyTable(L, "utf8");
+  return 0;
+}
+
+// An unprotected call: an error here goes to the panic handler.
+void OpenLibrary(lua_State* L, lua_CFunction pfnOpen)
+{
+  lua_pushcfunction(L, pfnOpen);
+  lua_call(L, 0, 0);
+}
+
+void OpenLibraries(lua_State* L)
+{
+  const LuaLinks& links = GetLuaLinks();
+  OpenLibrary(L, &luaopen_base);
+  OpenLibrary(L, &luaopen_table);
+  OpenLibrary(L, &luaopen_package);
+  OpenLibrary(L, &luaopen_string);
+  OpenLibrary(L, links.pfnOpenProfiler ? links.pfnOpenProfiler : &OpenProfilerPlaceholder);
+  OpenLibrary(L, links.pfnOpenOsIo ? links.pfnOpenOsIo : &OpenOsIoPlaceholder);
+  OpenLibrary(L, links.pfnOpenTableExtras ? links.pfnOpenTableExtras : &OpenTableExtrasPlaceholder);
+  OpenLibrary(L, &luaopen_debug);
+  OpenLibrary(L, &luaopen_lfs);
+  OpenLibrary(L, links.pfnOpenBaseExtras ? links.pfnOpenBaseExtras : &OpenBaseExtrasPlaceholder);
+}
+
+int l_GetAllocationsCount(lua_State* L)
+{
+  lua_pushinteger(L, s_bStats ? s_Stats.nAllocCount : 0);
+  return 1;
+}
+
+void PreloadSocketCore(lua_State* L)
+{
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, &luaopen_socket_core);
+  lua_setfield(L, -2, "socket.core");
+  lua_pop(L, 2);
+}
+
+void CountAllocation(size_t uOldSize, size_t uNewSize, bool bNew)
+{
+  if (bNew)
+    ++s_Stats.nAllocCount;
+  s_Stats.nBytesInUse += static_cast<int32_t>(uNewSize) - static_cast<int32_t>(uOldSize);
+  if (s_Stats.nBytesInUse > s_Stats.nPeakBytes)
+    s_Stats.nPeakBytes = s_Stats.nBytesInUse;
+}
+
+} // namespace
+
+LuaMemStats* GetLuaMemStats()
+{
+  return s_bStats ? &s_Stats : nullptr;
+}
+
+void* LuaPoolAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
+{
+  if (!pBlock)
+    uOldSize = 0;
+  void* pResult = GetLuaPool().Realloc(pBlock, uOldSize, uNewSize);
+  if (uNewSize == 0 || pResult)
+    CountAllocation(uOldSize, uNewSize, !pBlock && uNewSize);
+  return pResult;
+}
+
+int LuaPanic(lua_State* L)
+{
+  if (s_nPanicDepth == 1) {
+    const char* pText = lua_tostring(L, -1);
+    CR_PRINT_ERROR(Corvel::Debug::g_chDebug, "Recursive call of LuaPanic: %s", pText ? pText : "");
+    return 0;
+  }
+  if (s_nPanicDepth != 0)
+    return 0;
+  s_nPanicDepth = 1;
+  char buffer[64];
+  const char* pMessage = "unknown lua panic error";
+  if (!lua_isnoneornil(L, 1)) {
+    pMessage = lua_tostring(L, 1);
+    if (!pMessage) {
+      snprintf(buffer, sizeof(buffer), "(error object is a %s value)", luaL_typename(L, 1));
+      pMessage = buffer;
+    }
+  }
+  LuaReportError(L, 1, pMessage);
+  s_nPanicDepth = 0;
+  return 0;
+}
+
+lua_State* LuaCreateState()
+{
+  if (s_nStateCount++ == 0) {
+    s_Stats = LuaMemStats();
+    s_bStats = true;
+  }
+  GetLuaPool().Create(kLuaPoolSize);
+  lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
+  if (!L) {
+    CR_PRINT_ERROR(Corvel::Debug::g_chDebug, "Lua state could not be created");
+    GetLuaPool().Destroy();
+    if (--s_nStateCount == 0)
+      s_bStats = false;
+    return nullptr;
+  }
+  lua_atpanic(L, &LuaPanic);
+  OpenLibraries(L);
+  lua_register(L, "GetAllocationsCount", &l_GetAllocationsCount);
+  PreloadSocketCore(L);
+  return L;
+}
+
+void LuaCloseState()
+{
+  if (g_pLuaState) {
+    lua_close(g_pLuaState);
+    g_pLuaState = nullptr;
+  }
+  GetLuaPool().Destroy();
+  if (s_nStateCount > 0 && --s_nStateCount == 0)
+    s_bStats = false;
+}
+
+} // namespace Pelgin

@@ -1,0 +1,65 @@
+// The main script state: libraries in their order, preloaded socket core,
+// allocation count and the panic report.
+#include "Pelgin/luaBase/luaState.h"
+
+#include "Pelgin/luaBase/luaTestState.h"
+
+namespace {
+
+TEST_F(LuaStateTest, LibrariesAreOpenedAndMathIsNot)
+{
+  lua_getglobal(L, "math");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_pop(L, 1);
+  for (const char* pName : {"coroutine", "table", "package", "string", "profiler", "os", "io", "debug", "lfs", "utf8"}) {
+    lua_getglobal(L, pName);
+    EXPECT_TRUE(lua_istable(L, -1)) << pName;
+    lua_pop(L, 1);
+  }
+  Run("assert(type(table.insert) == 'function' and type(lfs.attributes) == 'function')");
+}
+
+TEST_F(LuaStateTest, SocketCoreIsPreloadedWithoutSearchingFiles)
+{
+  // With every searcher but the preload one removed, only the preload can answer.
+  Run("package.loaders = { package.loaders[1] }\n"
+      "local core = require 'socket.core'\n"
+      "assert(type(core) == 'table' and type(core.gettime) == 'function')");
+}
+
+TEST_F(LuaStateTest, AllocationCountIsNotResetByReading)
+{
+  Run("local a = GetAllocationsCount() local b = GetAllocationsCount()\n"
+      "assert(a > 0 and a == b, a .. ' ' .. b)");
+  ASSERT_NE(Pelgin::GetLuaMemStats(), nullptr);
+  EXPECT_GT(Pelgin::GetLuaMemStats()->nBytesInUse, 0);
+  EXPECT_GE(Pelgin::GetLuaMemStats()->nPeakBytes, Pelgin::GetLuaMemStats()->nBytesInUse);
+}
+
+TEST_F(LuaStateTest, PanicWithoutMessageReportsUnknownPanic)
+{
+  lua_settop(L, 0);
+  EXPECT_EQ(Pelgin::LuaPanic(L), 0);
+  auto lines = Console();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "unknown lua panic error");
+  EXPECT_EQ(lines[1].text, "        --- end of stack");
+
+  lua_pushstring(L, "out of protection");
+  Pelgin::LuaPanic(L);
+  lines = Console();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].text, "out of protection");
+}
+
+TEST(LuaStateLifecycle, CloseClearsTheStateAndStatistics)
+{
+  Pelgin::g_pLuaState = Pelgin::LuaCreateState();
+  ASSERT_NE(Pelgin::g_pLuaState, nullptr);
+  EXPECT_NE(Pelgin::GetLuaMemStats(), nullptr);
+  Pelgin::LuaCloseState();
+  EXPECT_EQ(Pelgin::g_pLuaState, nullptr);
+  EXPECT_EQ(Pelgin::GetLuaMemStats(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// A fresh main script state per test, with the console queue emptied.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lua.hpp"
+#include "Pelgin/app/appConsole.h"
+#include "Pelgin/luaBase/luaState.h"
+
+class LuaStateTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    Pelgin::TakeConsoleLines();
+    L = Pelgin::LuaCreateState();
+    ASSERT_NE(L, nullptr);
+    Pelgin::g_pLuaState = L;
+  }
+
+  void TearDown() override
+  {
+    Pelgin::LuaCloseState();
+    Pelgin::TakeConsoleLines();
+  }
+
+  // Runs a chunk that must succeed.
+  void Run(const char* pText)
+  {
+    ASSERT_EQ(luaL_dostring(L, pText), 0) << lua_tostring(L, -1);
+  }
+
+  // The console lines queued since the last call.
+  static std::vector<Pelgin::ConsoleLine> Console() { return Pelgin::TakeConsoleLines(); }
+
+  lua_State* L = nullptr;
+};
