@@ -50,5 +50,8 @@ bool LuaRunFile(const char* pPath, bool bPopError);
 // an error report is active.
 bool LuaIsInDebugger();
 void LuaSetInDebugger(bool bOn);
+// Mirrors config.LuaDebugger into g_bLuaDebugger from now on (LuaCreateState
+// does it).
+void LuaInstallDebuggerSwitch();
 
 } // namespace Pelgin

@@ -7,12 +7,13 @@
 #include <mutex>
 
 #include "lua.hpp"
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
-#include "Pelgin/luaVars/luaVar.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsHooks.h"
 
 namespace Pelgin {
 
@@ -20,15 +21,12 @@ std::atomic<bool> g_bLuaDebugger{false};
 
 namespace {
 
-// Stands in for config.InDebugger while no such variable is declared.
-std::atomic<bool> s_bInDebuggerFallback{false};
 // 1 while "dofile" re-runs a file that failed to compile.
 int s_nDebuggerRerun = 0;
 
-LuaBool* InDebuggerVar()
+void OnLuaDebuggerChanged(LuaVar*)
 {
-  static LuaBool* s_pVar = dynamic_cast<LuaBool*>(LuaVar::Find("config.InDebugger"));
-  return s_pVar;
+  g_bLuaDebugger = static_cast<bool>(Var::config::LuaDebugger);
 }
 
 // The text of a message value; values without one are described by type.
@@ -79,16 +77,18 @@ void DebugWithDialog(lua_State* L, const char* pMessage, const char* pTrace)
 
 bool LuaIsInDebugger()
 {
-  LuaBool* pVar = InDebuggerVar();
-  return pVar ? static_cast<bool>(*pVar) : s_bInDebuggerFallback.load();
+  return static_cast<bool>(Var::config::InDebugger);
 }
 
 void LuaSetInDebugger(bool bOn)
 {
-  if (LuaBool* pVar = InDebuggerVar())
-    pVar->Set(bOn);
-  else
-    s_bInDebuggerFallback = bOn;
+  Var::config::InDebugger.Set(bOn);
+}
+
+void LuaInstallDebuggerSwitch()
+{
+  SetVarHook(VarHook::LuaDebugger, &OnLuaDebuggerChanged);
+  OnLuaDebuggerChanged(nullptr);
 }
 
 std::string LuaBuildTraceback(lua_State* L, int nLevel, bool bNativePaths)
@@ -122,9 +122,9 @@ int LuaErrorHandler(lua_State* L)
 
 void LuaReportError(lua_State* L, int nLevel, const char* pMessage)
 {
-  if (Corvel::Debug::g_chDebug.IsEnabled()) {
+  if (Corvel::g_chDebug.IsEnabled()) {
     std::string native = LuaBuildTraceback(L, nLevel, true);
-    CR_PRINT(Corvel::Debug::g_chDebug, "%s\n%s", pMessage, native.c_str());
+    CR_PRINT(Corvel::g_chDebug, "%s\n%s", pMessage, native.c_str());
   }
   std::string trace = LuaBuildTraceback(L, nLevel, false);
   ConsolePrint(pMessage);
@@ -157,9 +157,9 @@ void LuaReportSyntaxError(const char* pFile, lua_State* L, const char* pText, in
     std::string osPath = pFile;
     if (links.pfnResolveOSPath)
       links.pfnResolveOSPath(pFile, &osPath);
-    CR_PRINT(Corvel::Debug::g_chDebug, "%s(%d): %s", osPath.c_str(), nLine, pMessage ? pMessage : "");
+    CR_PRINT(Corvel::g_chDebug, "%s(%d): %s", osPath.c_str(), nLine, pMessage ? pMessage : "");
   } else {
-    CR_PRINT(Corvel::Debug::g_chDebug, "%s", pText);
+    CR_PRINT(Corvel::g_chDebug, "%s", pText);
   }
   std::lock_guard<std::recursive_mutex> guard(g_GameLock);
   if (s_nDebuggerRerun) {
@@ -185,9 +185,9 @@ void LuaReportSyntaxError(const char* pFile, lua_State* L, const char* pText, in
 void LuaReportStackOverflow(lua_State* L)
 {
   static const char kMessage[] = "Call stack too big, possible overflow";
-  if (Corvel::Debug::g_chDebug.IsEnabled()) {
+  if (Corvel::g_chDebug.IsEnabled()) {
     std::string native = LuaBuildTraceback(L, 0, true);
-    CR_PRINT(Corvel::Debug::g_chDebug, "%s\n%s", kMessage, native.c_str());
+    CR_PRINT(Corvel::g_chDebug, "%s\n%s", kMessage, native.c_str());
   }
   std::string trace = LuaBuildTraceback(L, 0, false);
   ConsolePrint(kMessage);

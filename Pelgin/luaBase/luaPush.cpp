@@ -3,7 +3,7 @@
 #include "Pelgin/luaBase/luaPush.h"
 
 #include "lua.hpp"
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 #include "Pelgin/luaBase/luaLinks.h"
 
 namespace Pelgin {
@@ -118,7 +118,7 @@ void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
   lua_createtable(L, static_cast<int>(objects.size()), 0);
   if (lua_pcall(L, 2, 1, 0) != 0) {
     const char* pError = lua_tostring(L, -1);
-    CR_PRINT_ERROR(Corvel::Debug::g_chDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    pError ? pError : "");
     lua_pop(L, 1);
     // A binding returns its one result right after this: nil, not whatever

@@ -7,16 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/core/crPoint.h"
+
 struct lua_State;
 
 namespace Corvel {
-struct Point;
 struct Box;
 } // namespace Corvel
 
 namespace Pelgin {
 
 class GameObject;
+
+// One result of a road query.
+struct LuaRoadHit
+{
+  GameObject* pObject = nullptr;
+  Corvel::Point closest; // the closest point on the road
+  int32_t nDist = 0;     // world units
+};
 
 int LuaPushInt(lua_State* L, int32_t nValue);
 // The same 32 bits as a signed number.
@@ -32,6 +41,10 @@ int LuaReturnBox(lua_State* L, const Corvel::Box& box);
 void LuaPushBoxValue(lua_State* L, const Corvel::Box& box);
 // A new table of point values at 1 to n (empty for a count below 1).
 int LuaPushPointArray(lua_State* L, const Corvel::Point* pPoints, int nCount);
+// A new table {obj, closest_pt, dist}; "obj" is absent without an object.
+void LuaPushRoadHit(lua_State* L, const LuaRoadHit& hit);
+// A new point value (its metatable from the registry), no return count.
+void LuaPushPointValue(lua_State* L, const Corvel::Point& pt);
 // The object's script table, or nil for null.
 int LuaPushGameObject(lua_State* L, GameObject* pObject);
 void LuaPushGameObjectValue(lua_State* L, GameObject* pObject);

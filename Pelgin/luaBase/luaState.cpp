@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "lua.hpp"
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPool.h"
@@ -20,6 +20,7 @@ lua_State* g_pLuaState = nullptr;
 namespace {
 
 int s_nStateCount = 0;
+size_t s_uPoolSize = kLuaPoolSize;
 LuaMemStats s_Stats;
 bool s_bStats = false;
 // Nesting of the panic handler: a panic inside its report is not reported.
@@ -122,7 +123,7 @@ int LuaPanic(lua_State* L)
 {
   if (s_nPanicDepth == 1) {
     const char* pText = lua_tostring(L, -1);
-    CR_PRINT_ERROR(Corvel::Debug::g_chDebug, "Recursive call of LuaPanic: %s", pText ? pText : "");
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Recursive call of LuaPanic: %s", pText ? pText : "");
     return 0;
   }
   if (s_nPanicDepth != 0)
@@ -142,22 +143,28 @@ int LuaPanic(lua_State* L)
   return 0;
 }
 
+void LuaSetPoolSize(size_t uBytes)
+{
+  s_uPoolSize = uBytes;
+}
+
 lua_State* LuaCreateState()
 {
   if (s_nStateCount++ == 0) {
     s_Stats = LuaMemStats();
     s_bStats = true;
   }
-  GetLuaPool().Create(kLuaPoolSize);
+  GetLuaPool().Create(s_uPoolSize);
   lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
   if (!L) {
-    CR_PRINT_ERROR(Corvel::Debug::g_chDebug, "Lua state could not be created");
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Lua state could not be created");
     GetLuaPool().Destroy();
     if (--s_nStateCount == 0)
       s_bStats = false;
     return nullptr;
   }
   lua_atpanic(L, &LuaPanic);
+  LuaInstallDebuggerSwitch();
   OpenLibraries(L);
   lua_register(L, "GetAllocationsCount", &l_GetAllocationsCount);
   PreloadSocketCore(L);

@@ -18,6 +18,9 @@ extern lua_State* g_pLuaState;
 // Creates the state over the 128 MB pool and opens the libraries; the caller
 // stores it in g_pLuaState. Null when the state can't be created at all.
 lua_State* LuaCreateState();
+// The size of the pool the next LuaCreateState lays out (default 128 MB);
+// tools and tests that need less memory set it first.
+void LuaSetPoolSize(size_t uBytes);
 // Closes g_pLuaState and releases the pool.
 void LuaCloseState();
 // The state's allocation function (Lua's contract; the user data is ignored).

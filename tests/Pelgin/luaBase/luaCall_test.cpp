@@ -7,6 +7,7 @@
 
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ struct DebuggerScope
     s_nDialogs = 0;
     s_bDebug = bDebug;
     Pelgin::GetLuaLinks().pfnErrorDialog = &Dialog;
-    Pelgin::g_bLuaDebugger = true;
+    Pelgin::Var::config::LuaDebugger.Set(true);
   }
   ~DebuggerScope()
   {
     Pelgin::GetLuaLinks().pfnErrorDialog = nullptr;
-    Pelgin::g_bLuaDebugger = false;
+    Pelgin::Var::config::LuaDebugger.Set(false);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/luaBase/luaPool.h"
 #include "Pelgin/luaBase/luaState.h"
 
 class LuaStateTest : public ::testing::Test
@@ -16,6 +17,8 @@ protected:
   void SetUp() override
   {
     Pelgin::TakeConsoleLines();
+    // A small pool keeps each test's state cheap under the sanitizers.
+    Pelgin::LuaSetPoolSize(4 << 20);
     L = Pelgin::LuaCreateState();
     ASSERT_NE(L, nullptr);
     Pelgin::g_pLuaState = L;
@@ -24,6 +27,7 @@ protected:
   void TearDown() override
   {
     Pelgin::LuaCloseState();
+    Pelgin::LuaSetPoolSize(Pelgin::kLuaPoolSize);
     Pelgin::TakeConsoleLines();
   }
 
