@@ -1,0 +1,315 @@
+// The registry store as one text file: "[ROOT\path]" lines open a key, the
+// "name=value" lines below it are its values. Bytes that would break the
+// layout are written as "\xHH".
+#include "Corvel/os/osRegistry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Corvel/os/osSystemInfo.h"
+
+namespace Corvel::OS::Registry {
+
+struct Key
+{
+  std::string path;  // "ROOT\a\b" as first spelled
+  uint32_t uAccess;
+  bool bRoot;
+};
+
+namespace {
+
+struct KeyEntry
+{
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+struct Store
+{
+  std::mutex lock;
+  std::string filePath;
+  bool bLoaded = false;
+  std::map<std::string, KeyEntry> keys;  // by lower-cased path
+};
+
+Store& TheStore()
+{
+  static Store* s_pStore = new Store();  // lives for the process
+  return *s_pStore;
+}
+
+Key s_CurrentUser{"HKEY_CURRENT_USER", AccessQuery | AccessSet, true};
+Key s_LocalMachine{"HKEY_LOCAL_MACHINE", AccessQuery | AccessSet, true};
+
+std::string Lower(std::string s)
+{
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool NeedsEscape(unsigned char c)
+{
+  return c < 0x20 || c == '\\' || c == '=' || c == '[' || c == ']' || c == 0x7F;
+}
+
+std::string Escape(const std::string& text)
+{
+  std::string out;
+  for (unsigned char c : text) {
+    if (NeedsEscape(c)) {
+      char hex[8];
+      snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c)
+{
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& text)
+{
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
+        HexDigit(text[i + 3]) >= 0) {
+      out += char(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string DefaultStorePath()
+{
+  return GetConfigFolder() + "verdano/registry.txt";
+}
+
+void LoadLocked(Store& st)
+{
+  if (st.bLoaded)
+    return;
+  st.bLoaded = true;
+  st.keys.clear();
+  if (st.filePath.empty())
+    st.filePath = DefaultStorePath();
+  FILE* pFile = fopen(st.filePath.c_str(), "rb");
+  if (!pFile)
+    return;
+  KeyEntry* pKey = nullptr;
+  std::string line;
+  for (int c = fgetc(pFile);; c = fgetc(pFile)) {
+    if (c != '\n' && c != EOF) {
+      line += char(c);
+      continue;
+    }
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      std::string path = Unescape(line.substr(1, line.size() - 2));
+      pKey = &st.keys[Lower(path)];
+      pKey->path = path;
+    } else if (size_t uEq = line.find('='); pKey && uEq != std::string::npos) {
+      pKey->values.emplace_back(Unescape(line.substr(0, uEq)), Unescape(line.substr(uEq + 1)));
+    }
+    // Anything else (comments, damaged lines) is skipped.
+    line.clear();
+    if (c == EOF)
+      break;
+  }
+  fclose(pFile);
+}
+
+bool MakeFolders(const std::string& filePath)
+{
+  for (size_t i = 1; i < filePath.size(); ++i) {
+    if (filePath[i] != '/')
+      continue;
+    std::string folder = filePath.substr(0, i);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+// Writes the whole store to a new file and renames it over the old one, so a
+// failed write never leaves a half-written store.
+bool SaveLocked(Store& st)
+{
+  if (!MakeFolders(st.filePath))
+    return false;
+  std::string temp = st.filePath + ".new";
+  FILE* pFile = fopen(temp.c_str(), "wb");
+  if (!pFile)
+    return false;
+  bool bOk = fputs("# Verdano registry store\n", pFile) >= 0;
+  for (const auto& [lower, key] : st.keys) {
+    bOk = bOk && fprintf(pFile, "[%s]\n", Escape(key.path).c_str()) >= 0;
+    for (const auto& [name, data] : key.values)
+      bOk = bOk && fprintf(pFile, "%s=%s\n", Escape(name).c_str(), Escape(data).c_str()) >= 0;
+  }
+  bOk = (fclose(pFile) == 0) && bOk;
+  if (!bOk || rename(temp.c_str(), st.filePath.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// "parent\name" with empty components refused; an empty name is the parent.
+bool JoinPath(const Key* pParent, const char* pName, std::string& out)
+{
+  if (!pParent || !pName)
+    return false;
+  out = pParent->path;
+  std::string name = pName;
+  if (name.empty())
+    return true;
+  size_t uStart = 0;
+  while (uStart <= name.size()) {
+    size_t uEnd = name.find('\\', uStart);
+    if (uEnd == std::string::npos)
+      uEnd = name.size();
+    if (uEnd == uStart)
+      return false;
+    out += '\\';
+    out += name.substr(uStart, uEnd - uStart);
+    uStart = uEnd + 1;
+  }
+  return true;
+}
+
+} // namespace
+
+Key* GetRoot(Root root)
+{
+  return root == Root::CurrentUser ? &s_CurrentUser : &s_LocalMachine;
+}
+
+Key* OpenKey(Key* pParent, const char* pName, uint32_t uAccess)
+{
+  std::string path;
+  if (!JoinPath(pParent, pName, path))
+    return nullptr;
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  LoadLocked(st);
+  bool bRoot = path == pParent->path && pParent->bRoot;
+  auto it = st.keys.find(Lower(path));
+  if (!bRoot && it == st.keys.end())
+    return nullptr;
+  return new Key{bRoot ? path : it->second.path, uAccess, false};
+}
+
+Key* CreateKey(Key* pParent, const char* pName, uint32_t uAccess)
+{
+  std::string path;
+  if (!JoinPath(pParent, pName, path))
+    return nullptr;
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  LoadLocked(st);
+  bool bAdded = false;
+  for (size_t uAt = path.find('\\');; uAt = path.find('\\', uAt + 1)) {
+    std::string prefix = path.substr(0, uAt);
+    KeyEntry& entry = st.keys[Lower(prefix)];
+    if (entry.path.empty()) {
+      entry.path = prefix;
+      bAdded = true;
+    }
+    if (uAt == std::string::npos)
+      break;
+  }
+  if (bAdded && !SaveLocked(st)) {
+    st.bLoaded = false;  // forget the keys that did not reach the file
+    return nullptr;
+  }
+  return new Key{st.keys[Lower(path)].path, uAccess, false};
+}
+
+void CloseKey(Key* pKey)
+{
+  if (pKey && !pKey->bRoot)
+    delete pKey;
+}
+
+bool EnumValue(Key* pKey, uint32_t uIndex, std::string& name, std::string& data)
+{
+  if (!pKey || !(pKey->uAccess & AccessQuery))
+    return false;
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  LoadLocked(st);
+  auto it = st.keys.find(Lower(pKey->path));
+  if (it == st.keys.end() || uIndex >= it->second.values.size())
+    return false;
+  name = it->second.values[uIndex].first;
+  data = it->second.values[uIndex].second;
+  return true;
+}
+
+bool SetValue(Key* pKey, const char* pName, const std::string& data)
+{
+  if (!pKey || !pName || !(pKey->uAccess & AccessSet))
+    return false;
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  LoadLocked(st);
+  KeyEntry& entry = st.keys[Lower(pKey->path)];
+  if (entry.path.empty())
+    entry.path = pKey->path;
+  std::string lower = Lower(pName);
+  bool bFound = false;
+  for (auto& [name, value] : entry.values) {
+    if (Lower(name) == lower) {
+      value = data;
+      bFound = true;
+      break;
+    }
+  }
+  if (!bFound)
+    entry.values.emplace_back(pName, data);
+  if (!SaveLocked(st)) {
+    st.bLoaded = false;
+    return false;
+  }
+  return true;
+}
+
+void SetStorePath(const std::string& path)
+{
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  st.filePath = path;
+  st.bLoaded = false;
+  st.keys.clear();
+}
+
+std::string GetStorePath()
+{
+  Store& st = TheStore();
+  std::lock_guard<std::mutex> guard(st.lock);
+  return st.filePath.empty() ? DefaultStorePath() : st.filePath;
+}
+
+} // namespace Corvel::OS::Registry

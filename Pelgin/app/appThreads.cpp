@@ -1,0 +1,8 @@
+// Process-wide identities of the application's threads.
+#include "Pelgin/app/appThreads.h"
+
+namespace Pelgin {
+
+std::atomic<uint32_t> g_ScriptThreadId{0xFFFFFFFF};
+
+} // namespace Pelgin
