@@ -1,5 +1,5 @@
 // Temporary files and child processes.
-#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/os/osProcess.h"
 
@@ -11,12 +11,6 @@ const char RunProcess[] = "Error running proccess";
 } // namespace Err
 
 namespace {
-
-DebugChannel& SystemChannel()
-{
-  DebugChannel* pChannel = DebugChannel::Find("System");
-  return pChannel ? *pChannel : Debug::g_chDebug;
-}
 
 std::string JoinArgs(const std::vector<std::string>& args)
 {
@@ -36,7 +30,7 @@ ErrorCategory CreateTempFile(OS::TempFile& out)
   std::string message;
   if (out.Create(message))
     return nullptr;
-  CR_PRINT_ERROR(SystemChannel(), "Failed to create temp file chTempFilename: %s", message.c_str());
+  CR_PRINT_ERROR(g_chSystem, "Failed to create temp file chTempFilename: %s", message.c_str());
   return SetError(Err::TempFile, "%s", message.c_str());
 }
 
@@ -91,7 +85,7 @@ ErrorCategory RunProcessArgs(const char* pWorkingFolder, const std::vector<std::
   int nExitCode = 0;
   std::string message;
   if (!OS::SpawnAndWait(pWorkingFolder, args, in, out, err, nExitCode, message)) {
-    CR_PRINT_ERROR(SystemChannel(), "Failed to run process %s: %s\n", JoinArgs(args).c_str(), message.c_str());
+    CR_PRINT_ERROR(g_chSystem, "Failed to run process %s: %s\n", JoinArgs(args).c_str(), message.c_str());
     return SetError(Err::RunProcess, "%s", message.c_str());
   }
   if (!out.ReadAll(output) || !err.ReadAll(errors))
