@@ -1,0 +1,432 @@
+// The pack file system's operations: path resolution through the folder
+// cache, opening with sharing checks, and changes of the tree.
+#include "Corvel/fs/fsPack.h"
+
+#include <cstring>
+
+#include "Corvel/fs/fsPackImpl.h"
+#include "Corvel/fs/fsUtil.h"
+
+namespace Corvel {
+
+namespace {
+
+// Splits a path at its last '/': folder part and name.
+struct SplitPath
+{
+  explicit SplitPath(const char* pPath)
+  {
+    const char* pSlash = std::strrchr(pPath, '/');
+    uFolderLength = pSlash ? size_t(pSlash - pPath) : 0;
+    pName = pSlash ? pSlash + 1 : pPath;
+    uNameLength = std::strlen(pName);
+  }
+  size_t uFolderLength;
+  const char* pName;
+  size_t uNameLength;
+};
+
+bool IsFolder(const PackEntry& e) { return (e.uAttributes & FS::ATTR_DIRECTORY) != 0; }
+
+// pPath[0, uLength) is dir's path or lies below it.
+bool IsPrefixOf(const std::string& dir, const char* pPath, size_t uLength)
+{
+  size_t n = dir.size();
+  if (n == 0)
+    return true;
+  return n <= uLength && FS::EqualNoCase(dir.c_str(), pPath, n) && (n == uLength || pPath[n] == '/');
+}
+
+} // namespace
+
+CPackFS::CPackFS(RCPtr<IPool> pPool) : m_pPool(pPool) {}
+
+CPackFS::~CPackFS()
+{
+  SetDirCacheSize(0);
+}
+
+RCPtr<IFileSystem> CreatePackFS(RCPtr<IPool> pPool)
+{
+  return RCPtr<IFileSystem>(new CPackFS(pPool));
+}
+
+void CPackFS::SetDirCacheSize(int32_t nCount)
+{
+  m_nCacheCapacity = nCount < 0 ? 0 : nCount;
+  if (m_cache.size() > size_t(m_nCacheCapacity))
+    m_cache.resize(size_t(m_nCacheCapacity)); // the least recently used leave, written back by their last holder
+}
+
+void CPackFS::InsertCached(CDir* pDir)
+{
+  if (m_nCacheCapacity == 0)
+    return;
+  if (m_cache.size() >= size_t(m_nCacheCapacity))
+    m_cache.resize(size_t(m_nCacheCapacity) - 1);
+  m_cache.insert(m_cache.begin(), RCPtr<CDir>(pDir));
+}
+
+CPackFS::CDir* CPackFS::FindCachedByHandle(uint32_t uHandle) const
+{
+  for (const RCPtr<CDir>& d : m_cache)
+    if (d->GetHandle() == uHandle)
+      return d.Get();
+  return nullptr;
+}
+
+void CPackFS::RemoveCached(CDir* pDir)
+{
+  for (size_t i = 0; i < m_cache.size(); ++i)
+    if (m_cache[i].Get() == pDir) {
+      m_cache.erase(m_cache.begin() + ptrdiff_t(i));
+      return;
+    }
+}
+
+ErrorCategory CPackFS::LoadRoot(RCPtr<CDir>& out)
+{
+  uint32_t uRoot = m_pPool->GetRootHandle();
+  ErrorCategory err;
+  if (uRoot == 0) {
+    if ((err = m_pPool->AllocHandle(uRoot)))
+      return err;
+    m_pPool->SetRootHandle(uRoot);
+  }
+  RCPtr<CDir> dir(new CDir(m_pPool, uRoot, std::string()));
+  if ((err = dir->Load()))
+    return err;
+  InsertCached(dir);
+  out = dir;
+  return nullptr;
+}
+
+ErrorCategory CPackFS::Resolve(const char* pPath, size_t uLength, bool bCreate, RCPtr<CDir>& out)
+{
+  out.Reset();
+  RCPtr<CDir> best;
+  size_t uBest = 0;
+  for (size_t i = 0; i < m_cache.size(); ++i) {
+    const std::string& path = m_cache[i]->GetPath();
+    if ((!best || path.size() > uBest) && IsPrefixOf(path, pPath, uLength)) {
+      best = m_cache[i];
+      uBest = path.size();
+      if (uBest == uLength) {
+        m_cache.erase(m_cache.begin() + ptrdiff_t(i));
+        m_cache.insert(m_cache.begin(), best);
+        out = best;
+        return nullptr;
+      }
+    }
+  }
+  ErrorCategory err;
+  if (!best && (err = LoadRoot(best)))
+    return err;
+  if (uLength == 0) {
+    out = best;
+    return nullptr;
+  }
+  size_t uPos = uBest ? uBest + 1 : 0;
+  bool bCreating = false;
+  for (;;) {
+    const char* pSlash = static_cast<const char*>(std::memchr(pPath + uPos, '/', uLength - uPos));
+    size_t uEnd = pSlash ? size_t(pSlash - pPath) : uLength;
+    const char* pName = pPath + uPos;
+    size_t uNameLength = uEnd - uPos;
+    PackEntry e;
+    uint32_t uHandle = 0;
+    if (!bCreating && best->Find(pName, uNameLength, e)) {
+      if (!IsFolder(e))
+        return SetError(Err::AccessDenied, "the resolved entry must be directory");
+      uHandle = e.uHandle;
+    } else if (!bCreate) {
+      return nullptr;
+    } else {
+      if ((err = best->Add(pName, uNameLength, FS::ATTR_DIRECTORY, uHandle)))
+        return err;
+      bCreating = true;
+    }
+    RCPtr<CDir> next(new CDir(m_pPool, uHandle, std::string(pPath, uEnd)));
+    if ((err = next->Load()))
+      return err;
+    InsertCached(next);
+    best = next;
+    if (uEnd == uLength)
+      break;
+    uPos = uEnd + 1;
+  }
+  out = best;
+  return nullptr;
+}
+
+ErrorCategory CPackFS::ResolveEntry(const char* pPath, RCPtr<CDir>& dir, size_t& uEntry, bool& bFound)
+{
+  SplitPath split(pPath);
+  ErrorCategory err = Resolve(pPath, split.uFolderLength, false, dir);
+  if (err)
+    return err;
+  if (!dir)
+    return SetError(Err::PathNotFound, "%s", pPath);
+  PackEntry e;
+  bFound = dir->Find(split.pName, split.uNameLength, e);
+  uEntry = e.uPos;
+  return nullptr;
+}
+
+ErrorCategory CPackFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
+{
+  out.Reset();
+  if ((uMode & FS::OPEN_TRUNCATE) && !(uMode & FS::OPEN_WRITE))
+    return SetError(Err::AccessDenied, "cannot truncate a file without write permission %s", pPath);
+  RCPtr<CDir> dir;
+  size_t uPos;
+  bool bFound;
+  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
+  if (err)
+    return err;
+  SplitPath split(pPath);
+  PackEntry e;
+  uint32_t uHandle = 0;
+  if (!bFound) {
+    if (!(uMode & FS::OPEN_CREATE))
+      return SetError(Err::FileNotFound, "%s", pPath);
+    if ((err = dir->Add(split.pName, split.uNameLength, 0, uHandle)))
+      return err;
+  } else {
+    dir->EntryAt(uPos, e);
+    if (IsFolder(e))
+      return SetError(Err::AccessDenied, "the file exists %s", pPath);
+    uHandle = e.uHandle;
+  }
+  RCPtr<CBlock> file;
+  uint32_t uAllow = FS::OPEN_SHARE_READ | FS::OPEN_SHARE_WRITE, uUnion = 0;
+  CBlock* pFirst = nullptr;
+  for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext) {
+    if (p->m_uHandle != uHandle)
+      continue;
+    uAllow &= p->m_uMode;
+    uUnion |= p->m_uMode;
+    pFirst = pFirst ? pFirst : p;
+    if (p->m_uMode == uMode && !file)
+      file = p;
+  }
+  if (((uMode & FS::OPEN_WRITE) && !(uAllow & FS::OPEN_SHARE_WRITE)) ||
+      ((uMode & FS::OPEN_READ) && !(uAllow & FS::OPEN_SHARE_READ)) ||
+      ((uUnion & FS::OPEN_WRITE) && !(uMode & FS::OPEN_SHARE_WRITE)) ||
+      ((uUnion & FS::OPEN_READ) && !(uMode & FS::OPEN_SHARE_READ)))
+    return SetError(Err::SharingViolation, "%s", pPath);
+  if (!file) {
+    RCPtr<IBlock> inner = pFirst ? pFirst->m_pInner : nullptr;
+    if (!inner && (err = m_pPool->OpenBlock(inner, uHandle)))
+      return err;
+    file = new CBlock(this, uHandle, uMode);
+    file->m_pInner = inner;
+  }
+  if ((uMode & FS::OPEN_TRUNCATE) && (err = file->m_pInner->SetSize(0)))
+    return err;
+  out = file.Get();
+  return nullptr;
+}
+
+ErrorCategory CPackFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
+{
+  out.Reset();
+  RCPtr<CDir> dir;
+  ErrorCategory err = Resolve(pFolder, std::strlen(pFolder), false, dir);
+  if (err)
+    return err;
+  if (!dir)
+    return SetError(Err::PathNotFound, "%s", pFolder);
+  RCPtr<CEnum> e(new CEnum(this, *dir));
+  e->m_pCopy->SetPath(pFolder); // paths come back as the caller spelled the folder
+  e->Next();
+  out = e.Get();
+  return nullptr;
+}
+
+bool CPackFS::Exists(const char* pPath)
+{
+  if (!pPath || !*pPath)
+    return false;
+  RCPtr<CDir> dir;
+  size_t uPos;
+  bool bFound = false;
+  return !ResolveEntry(pPath, dir, uPos, bFound) && bFound;
+}
+
+ErrorCategory CPackFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
+{
+  RCPtr<CDir> dir;
+  size_t uPos;
+  bool bFound;
+  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
+  if (err)
+    return err;
+  if (!bFound)
+    return SetError(Err::FileNotFound, "%s", pPath);
+  PackEntry e;
+  dir->EntryAt(uPos, e);
+  uAttributes = e.uAttributes;
+  return nullptr;
+}
+
+ErrorCategory CPackFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear)
+{
+  RCPtr<CDir> dir;
+  size_t uPos;
+  bool bFound;
+  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
+  if (err)
+    return err;
+  if (!bFound)
+    return SetError(Err::FileNotFound, "%s", pPath);
+  PackEntry e;
+  dir->EntryAt(uPos, e);
+  uint32_t uNew = (e.uAttributes | uSet) & ~uClear;
+  if (uNew == e.uAttributes)
+    return nullptr;
+  if ((uNew ^ e.uAttributes) & FS::ATTR_DIRECTORY)
+    return SetError(Err::AccessDenied, "client can not change FS::faDirectory attribute %s", pPath);
+  uint32_t uHandle = e.uHandle;
+  SplitPath split(pPath);
+  dir->Remove(e);
+  return dir->Add(split.pName, split.uNameLength, uNew, uHandle);
+}
+
+ErrorCategory CPackFS::CreateDirectory(const char* pPath)
+{
+  SplitPath split(pPath);
+  RCPtr<CDir> dir;
+  ErrorCategory err = Resolve(pPath, split.uFolderLength, true, dir);
+  if (err)
+    return err;
+  if (!dir)
+    return SetError(Err::PathNotFound, "%s", pPath);
+  PackEntry e;
+  if (dir->Find(split.pName, split.uNameLength, e))
+    return IsFolder(e) ? nullptr : SetError(Err::AccessDenied, "%s", pPath);
+  uint32_t uHandle = 0;
+  return dir->Add(split.pName, split.uNameLength, FS::ATTR_DIRECTORY, uHandle);
+}
+
+ErrorCategory CPackFS::GetFileMemory(const char* pPath, const void*& pData, uint32_t& uSize)
+{
+  RCPtr<IBlock> file;
+  ErrorCategory err = Open(file, pPath, FS::OPEN_READ | FS::OPEN_SHARE_READ);
+  if (err)
+    return err;
+  pData = file->GetMemory();
+  uSize = file->GetSize();
+  return nullptr;
+}
+
+ErrorCategory CPackFS::GetMetadata(const char*, const StrID&, RCPtr<IBlock>& out)
+{
+  out.Reset();
+  return nullptr;
+}
+
+ErrorCategory CPackFS::Delete(const char* pPath)
+{
+  RCPtr<CDir> dir;
+  size_t uPos;
+  bool bFound;
+  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
+  if (err)
+    return err;
+  SplitPath split(pPath);
+  if (!bFound)
+    return SetError(Err::FileNotFound, "%s", split.pName);
+  PackEntry e;
+  dir->EntryAt(uPos, e);
+  uint32_t uHandle = e.uHandle;
+  if (IsFolder(e)) {
+    for (CEnum* p = m_pEnums; p; p = p->m_pNextEnum)
+      if (p->m_pCopy->GetHandle() == uHandle)
+        return SetError(Err::AccessDenied, "there is an enumerator to deleted dir %s", pPath);
+    if (CDir* pCached = FindCachedByHandle(uHandle)) {
+      if (!pCached->IsEmpty())
+        return SetError(Err::AccessDenied, "directory is not empty %s", pPath);
+      RemoveCached(pCached);
+    } else {
+      RCPtr<IBlock> block;
+      if ((err = m_pPool->OpenBlock(block, uHandle)))
+        return err;
+      if (block->GetSize() != 0)
+        return SetError(Err::AccessDenied, "directory is not empty %s", pPath);
+    }
+  } else {
+    for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext)
+      if (p->m_uHandle == uHandle)
+        return SetError(Err::AccessDenied, "the file is opened %s", pPath);
+  }
+  if ((err = m_pPool->FreeHandle(uHandle)))
+    return err;
+  dir->EntryAt(uPos, e); // the folder did not change meanwhile
+  dir->Remove(e);
+  return nullptr;
+}
+
+void CPackFS::RenamePaths(const std::string& oldPath, const std::string& newPath)
+{
+  auto Rebase = [&](CDir* pDir) {
+    const std::string& path = pDir->GetPath();
+    if (IsPrefixOf(oldPath, path.c_str(), path.size()) && !oldPath.empty())
+      pDir->SetPath(newPath + path.substr(oldPath.size()));
+  };
+  for (RCPtr<CDir>& d : m_cache)
+    Rebase(d);
+  for (CEnum* p = m_pEnums; p; p = p->m_pNextEnum)
+    Rebase(p->m_pCopy);
+}
+
+ErrorCategory CPackFS::Rename(const char* pOld, const char* pNew)
+{
+  RCPtr<CDir> oldDir, newDir;
+  size_t uPos;
+  bool bFound;
+  ErrorCategory err = ResolveEntry(pOld, oldDir, uPos, bFound);
+  if (err)
+    return err;
+  if (!bFound)
+    return SetError(Err::FileNotFound, "there is not such entry in the the directory %s", pOld);
+  SplitPath o(pOld), n(pNew);
+  if (o.uFolderLength == n.uFolderLength && FS::EqualNoCase(pOld, pNew, o.uFolderLength)) {
+    newDir = oldDir;
+  } else {
+    if ((err = Resolve(pNew, n.uFolderLength, false, newDir)))
+      return err;
+    if (!newDir)
+      return SetError(Err::PathNotFound, "%s", pNew);
+  }
+  PackEntry e;
+  if (newDir->Find(n.pName, n.uNameLength, e))
+    return SetError(Err::AccessDenied, "entry with that name already exists %s", pNew);
+  if (n.uNameLength == 0 || n.uNameLength > 65535) // refused before the old entry goes
+    return SetError(Err::FileSystemError, "invalid name %s or name length %d", n.pName, int(n.uNameLength));
+  oldDir->EntryAt(uPos, e);
+  std::string oldFull(pOld), newFull(pNew);
+  if (IsFolder(e) && IsPrefixOf(oldFull, pNew, newFull.size()))
+    return SetError(Err::AccessDenied, "can not move a directory into itself %s", pNew);
+  uint32_t uHandle = e.uHandle, uAttributes = e.uAttributes;
+  oldDir->Remove(e);
+  if ((err = newDir->Add(n.pName, n.uNameLength, uAttributes, uHandle)))
+    return err;
+  if (IsFolder(e))
+    RenamePaths(oldFull, newFull);
+  return nullptr;
+}
+
+ErrorCategory CPackFS::Flush()
+{
+  ErrorCategory err;
+  for (RCPtr<CDir>& d : m_cache)
+    if ((err = d->WriteBack()))
+      return err;
+  for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext)
+    if ((err = p->m_pInner->Flush()))
+      return err;
+  return m_pPool->Flush();
+}
+
+} // namespace Corvel

@@ -1,0 +1,203 @@
+// Folder objects of the pack file system, its opened files and enumerators.
+#include <cstring>
+
+#include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsPackImpl.h"
+#include "Corvel/fs/fsUtil.h"
+
+namespace Corvel {
+
+namespace {
+
+uint32_t GetU32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+using CDir = CPackFS::CDir;
+
+CDir::CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path)
+    : m_pPool(pPool), m_uHandle(uHandle), m_path(std::move(path))
+{
+}
+
+CDir::~CDir()
+{
+  if (WriteBack())
+    CR_PRINT_ERROR(Debug::g_chDebug, "Pack folder '%s' lost its changes: %s", m_path.c_str(), GetThreadErrorText());
+}
+
+ErrorCategory CDir::Load()
+{
+  RCPtr<IBlock> block;
+  ErrorCategory err = m_pPool->OpenBlock(block, m_uHandle);
+  if (err)
+    return err;
+  m_entries.resize(block->GetSize());
+  if (!m_entries.empty() && (err = block->Read(0, m_entries.data(), uint32_t(m_entries.size()))))
+    return err;
+  // Every entry must lie inside the block, name a handle and hold a name
+  // without '/': anything else would lead walks astray.
+  PackEntry e;
+  size_t uPos = 0;
+  while (uPos < m_entries.size()) {
+    if (!EntryAt(uPos, e) || e.uHandle == 0 || e.uNameLength == 0 || std::memchr(e.pName, '/', e.uNameLength)) {
+      m_entries.clear();
+      return SetError(Err::InvalidFormat, "invalid pack folder '%s'", m_path.c_str());
+    }
+    uPos = e.GetEnd();
+  }
+  return nullptr;
+}
+
+void CDir::CopyFrom(const CDir& other)
+{
+  m_entries = other.m_entries;
+  m_bCopy = true;
+}
+
+bool CDir::EntryAt(size_t uPos, PackEntry& out) const
+{
+  if (uPos + 10 > m_entries.size())
+    return false;
+  const uint8_t* p = m_entries.data() + uPos;
+  out.uPos = uPos;
+  out.uHandle = GetU32(p);
+  out.uAttributes = GetU32(p + 4);
+  out.uNameLength = uint16_t(p[8] | p[9] << 8);
+  out.pName = reinterpret_cast<const char*>(p + 10);
+  return out.GetEnd() <= m_entries.size();
+}
+
+bool CDir::Find(const char* pName, size_t uLength, PackEntry& out) const
+{
+  PackEntry e;
+  for (size_t uPos = 0; EntryAt(uPos, e); uPos = e.GetEnd())
+    if (e.uNameLength == uLength && FS::EqualNoCase(e.pName, pName, uLength)) {
+      out = e;
+      return true;
+    }
+  return false;
+}
+
+ErrorCategory CDir::Add(const char* pName, size_t uLength, uint32_t uAttributes, uint32_t& uHandle)
+{
+  if (uLength == 0 || uLength > 65535)
+    return SetError(Err::FileSystemError, "invalid name %.*s or name length %d", int(uLength > 1024 ? 1024 : uLength),
+                    pName, int(uLength));
+  if (uHandle == 0) {
+    ErrorCategory err = m_pPool->AllocHandle(uHandle);
+    if (err)
+      return err;
+  }
+  size_t uPos = m_entries.size();
+  m_entries.resize(uPos + 10 + uLength);
+  uint8_t* p = m_entries.data() + uPos;
+  PutU32(p, uHandle);
+  PutU32(p + 4, uAttributes);
+  p[8] = uint8_t(uLength);
+  p[9] = uint8_t(uLength >> 8);
+  std::memcpy(p + 10, pName, uLength);
+  m_bDirty = true;
+  return nullptr;
+}
+
+void CDir::Remove(const PackEntry& entry)
+{
+  m_entries.erase(m_entries.begin() + ptrdiff_t(entry.uPos), m_entries.begin() + ptrdiff_t(entry.GetEnd()));
+  m_bDirty = true;
+}
+
+ErrorCategory CDir::WriteBack()
+{
+  if (!m_bDirty || m_bCopy)
+    return nullptr;
+  RCPtr<IBlock> block;
+  ErrorCategory err = m_pPool->OpenBlock(block, m_uHandle);
+  if (!err)
+    err = block->SetSize(uint32_t(m_entries.size()));
+  if (!err && !m_entries.empty())
+    err = block->Write(0, m_entries.data(), uint32_t(m_entries.size()));
+  if (!err)
+    m_bDirty = false;
+  return err;
+}
+
+CPackFS::CBlock::CBlock(CPackFS* pFS, uint32_t uHandle, uint32_t uMode) : m_pFS(pFS), m_uHandle(uHandle), m_uMode(uMode)
+{
+  m_pNext = pFS->m_pOpenFiles;
+  if (m_pNext)
+    m_pNext->m_pPrev = this;
+  pFS->m_pOpenFiles = this;
+}
+
+CPackFS::CBlock::~CBlock()
+{
+  if (m_pPrev)
+    m_pPrev->m_pNext = m_pNext;
+  else
+    m_pFS->m_pOpenFiles = m_pNext;
+  if (m_pNext)
+    m_pNext->m_pPrev = m_pPrev;
+}
+
+CPackFS::CEnum::CEnum(CPackFS* pFS, const CDir& dir) : m_pFS(pFS)
+{
+  m_pCopy = new CDir(nullptr, dir.GetHandle(), dir.GetPath());
+  m_pCopy->CopyFrom(dir);
+  m_pNextEnum = pFS->m_pEnums;
+  if (m_pNextEnum)
+    m_pNextEnum->m_pPrev = this;
+  pFS->m_pEnums = this;
+}
+
+CPackFS::CEnum::~CEnum()
+{
+  if (m_pPrev)
+    m_pPrev->m_pNextEnum = m_pNextEnum;
+  else
+    m_pFS->m_pEnums = m_pNextEnum;
+  if (m_pNextEnum)
+    m_pNextEnum->m_pPrev = m_pPrev;
+}
+
+ErrorCategory CPackFS::CEnum::Next()
+{
+  if (!m_bValid && m_uNext != 0)
+    return SetError(Err::FileSystemError, "enum is not valid");
+  m_bValid = m_pCopy->EntryAt(m_uNext, m_current);
+  if (m_bValid)
+    m_uNext = m_current.GetEnd();
+  else
+    m_uNext = 1; // finished
+  return nullptr;
+}
+
+const char* CPackFS::CEnum::GetName()
+{
+  if (!m_bValid)
+    return nullptr;
+  m_text.assign(m_current.pName, m_current.uNameLength);
+  return m_text.c_str();
+}
+
+const char* CPackFS::CEnum::GetPath()
+{
+  if (!m_bValid)
+    return "";
+  m_text = m_pCopy->GetPath();
+  if (!m_text.empty())
+    m_text += '/';
+  m_text.append(m_current.pName, m_current.uNameLength);
+  return m_text.c_str();
+}
+
+} // namespace Corvel
