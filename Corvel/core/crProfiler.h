@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "Corvel/core/crError.h"
 
 namespace Corvel {
 
@@ -18,6 +21,9 @@ struct ProfileCounter
   uint64_t uStart = 0;         // time stamp the samples measure from
   uint32_t uCount = 0;
 };
+
+// One time cell of the HTML report: ticks over samples in s, ms, us or ns.
+std::string FormatProfileTimeCell(uint64_t uTicks, uint64_t uSamples, uint64_t uTicksPerMs);
 
 class Profiler
 {
@@ -39,6 +45,14 @@ public:
   bool IsRunning() const { return m_bRunning; }
   uint32_t GetTotalMs() const { return m_uTotalMs; }
   uint64_t GetTotalTicks() const { return m_uTotalTicks; }
+
+  // Writes what the counters collected to the path: an HTML page for ".htm"
+  // and ".html", a semicolon-separated table otherwise. Returns the file
+  // system's error; a running profiler is stopped while writing. A label
+  // "Section|Name" gives the record's section and name.
+  ErrorCategory WriteReport(const char* pPath);
+  // True once an HTML report was written in this process.
+  static bool WasReportWritten();
 
   // The process-wide profiler.
   static Profiler& Get();
