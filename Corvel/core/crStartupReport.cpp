@@ -5,6 +5,7 @@
 #include "Corvel/core/crCPUInfo.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystemInfo.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/os/osSystemInfo.h"
 
 namespace Corvel::Debug {
@@ -64,3 +65,19 @@ void PrintSystemInfo(const char* pExePath)
 }
 
 } // namespace Corvel::Debug
+
+namespace Corvel {
+
+std::string ResolveOSPath(const char* pPath)
+{
+  if (!pPath)
+    return {};
+  if (pPath[0] == ':' || !FS::Exists(pPath))
+    return pPath;
+  std::string osPath;
+  if (FS::GetMetadataString(pPath, FS::KeyOSPath(), osPath) || osPath.empty())
+    return pPath;
+  return osPath;
+}
+
+} // namespace Corvel

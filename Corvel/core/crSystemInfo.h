@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "Corvel/core/crError.h"
+#include "Corvel/core/crRefCounted.h"
 
 namespace Corvel::OS {
 class TempFile;
 }
 
 namespace Corvel {
+
+class IBlock;
 
 namespace Err {
 extern const char TempFile[];    // "Error creating temp file"
@@ -101,5 +104,20 @@ ErrorCategory RunProcessArgs(const char* pWorkingFolder, const std::vector<std::
 // The same with a command line split by SplitProcessCommandLine.
 ErrorCategory RunProcessText(const char* pWorkingFolder, const char* pCommandLine, const std::string& input,
                              std::string& output, std::string& errors);
+
+// The same with blocks: the input block's bytes go to the program, its
+// standard output and error replace the contents of the two other blocks.
+// All three are required.
+ErrorCategory RunProcess(const char* pWorkingFolder, const char* pCommandLine, RCPtr<IBlock> input,
+                         RCPtr<IBlock> output, RCPtr<IBlock> errors);
+// Makes the block's contents the whole file; the block's error or null.
+ErrorCategory ReadFileIntoBlock(const OS::TempFile& file, RCPtr<IBlock> block);
+// Replaces the block's contents with the bytes.
+ErrorCategory SetBlockContents(const std::string& bytes, RCPtr<IBlock> block);
+
+// The native path of an engine path for leak and crash reports: a path that
+// starts with ':' as given; else its OSPath when the file system has it;
+// else the path as given.
+std::string ResolveOSPath(const char* pPath);
 
 } // namespace Corvel

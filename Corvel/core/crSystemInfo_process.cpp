@@ -1,6 +1,10 @@
 // Temporary files and child processes.
+#include <cassert>
+#include <cstdint>
+
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crSystemInfo.h"
+#include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/os/osProcess.h"
 
 namespace Corvel {
@@ -97,6 +101,45 @@ ErrorCategory RunProcessText(const char* pWorkingFolder, const char* pCommandLin
                              std::string& output, std::string& errors)
 {
   return RunProcessArgs(pWorkingFolder, SplitProcessCommandLine(pCommandLine), input, output, errors);
+}
+
+} // namespace Corvel
+
+namespace Corvel {
+
+ErrorCategory SetBlockContents(const std::string& bytes, RCPtr<IBlock> block)
+{
+  if (bytes.size() > UINT32_MAX)
+    return SetError(Err::InvalidParameter, "%s", "block contents over 4 GB");
+  ErrorCategory err = block->SetSize(uint32_t(bytes.size()));
+  if (!err && !bytes.empty())
+    err = block->Write(0, bytes.data(), uint32_t(bytes.size()));
+  return err;
+}
+
+ErrorCategory ReadFileIntoBlock(const OS::TempFile& file, RCPtr<IBlock> block)
+{
+  std::string bytes;
+  if (!file.ReadAll(bytes))
+    return SetError(Err::RunProcess, "%s", "can't read the temporary file");
+  return SetBlockContents(bytes, block);
+}
+
+ErrorCategory RunProcess(const char* pWorkingFolder, const char* pCommandLine, RCPtr<IBlock> input,
+                         RCPtr<IBlock> output, RCPtr<IBlock> errors)
+{
+  assert(input && output && errors);
+  std::string in(input->GetSize(), '\0');
+  if (!in.empty()) {
+    if (ErrorCategory err = input->Read(0, in.data(), uint32_t(in.size())))
+      return err;
+  }
+  std::string out, err;
+  if (ErrorCategory e = RunProcessText(pWorkingFolder, pCommandLine, in, out, err))
+    return e;
+  ErrorCategory e = SetBlockContents(out, output);
+  ErrorCategory e2 = SetBlockContents(err, errors);
+  return e ? e : e2;
 }
 
 } // namespace Corvel

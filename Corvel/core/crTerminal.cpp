@@ -271,6 +271,7 @@ bool IsKeyToggled(int32_t nKey)
 bool IsLeftButtonDown() { return (s_uMouseButtons.load() & 1) != 0; }
 bool IsRightButtonDown() { return (s_uMouseButtons.load() & 2) != 0; }
 bool IsMiddleButtonDown() { return (s_uMouseButtons.load() & 4) != 0; }
+Point GetMousePos() { return Point(GetMouseX(), GetMouseY()); }
 int32_t GetMouseX() { return s_nMouseX.load(std::memory_order_relaxed); }
 int32_t GetMouseY() { return s_nMouseY.load(std::memory_order_relaxed); }
 uint32_t GetMouseButtons() { return s_uMouseButtons.load(); }

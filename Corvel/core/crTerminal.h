@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "Corvel/core/crPoint.h"
+
 namespace Corvel::OS::Window {
 struct Event;
 }
@@ -101,7 +103,9 @@ bool IsKeyToggled(int32_t nKey);
 bool IsLeftButtonDown();
 bool IsRightButtonDown();
 bool IsMiddleButtonDown();
-// Mouse position in client coordinates; (0, 0) after the window lost activation.
+// Mouse position in client coordinates, z InvalidZ; (0, 0) after the window
+// lost activation.
+Point GetMousePos();
 int32_t GetMouseX();
 int32_t GetMouseY();
 // Mouse button bits: 0x1 left, 0x2 right, 0x4 middle.
