@@ -6,9 +6,11 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crCrash.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osFile.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appThreads.h"
 #include "Pelgin/ge/geHandleManager.h"
 
 #ifndef VERDANO_BUILD_VERSION
@@ -45,6 +47,7 @@ int AppMain()
   Corvel::Debug::Init((user + "logs/").c_str(), (user + "crashes/").c_str(), (user + "default.dmp").c_str());
 
   Corvel::Debug::SetCrashHook(&HandleManager::PrintStats);
+  Corvel::Terminal::SetScriptThreadIdSource(&g_ScriptThreadId);
 
   if (Corvel::OS::IsDebuggerAttached())
     MainLoop();
