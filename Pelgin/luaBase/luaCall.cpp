@@ -5,33 +5,16 @@
 #include <cctype>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "lua.hpp"
 #include "Pelgin/app/appConsole.h"
-#include "Pelgin/luaBase/luaLinks.h"
+#include "Pelgin/luaBase/luaFiles.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"
 
 namespace Pelgin {
 
 namespace {
-
-bool ReadNativeFile(const char* pPath, std::string* pOut)
-{
-  std::ifstream file(pPath, std::ios::binary);
-  if (!file)
-    return false;
-  pOut->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-bool ReadScriptFile(const char* pPath, std::string* pOut)
-{
-  const LuaLinks& links = GetLuaLinks();
-  return links.pfnReadFile ? links.pfnReadFile(pPath, pOut) : ReadNativeFile(pPath, pOut);
-}
 
 // The error value's text for a console line.
 const char* ErrorText(lua_State* L)
@@ -122,11 +105,11 @@ bool LuaRunString(lua_State* L, const char* pText)
 bool LuaRunFile(const char* pPath, bool bPopError)
 {
   std::string text;
-  if (!ReadScriptFile(pPath, &text)) {
+  if (!LuaReadScriptFile(pPath, &text)) {
     std::string lower(pPath);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!ReadScriptFile(lower.c_str(), &text))
+    if (!LuaReadScriptFile(lower.c_str(), &text))
       return false;
   }
   lua_State* L = g_pLuaState;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "lua.hpp"
@@ -11,6 +10,7 @@
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFiles.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsHooks.h"
@@ -94,14 +94,10 @@ void LuaInstallDebuggerSwitch()
 std::string LuaBuildTraceback(lua_State* L, int nLevel, bool bNativePaths)
 {
   std::string trace;
-  const LuaLinks& links = GetLuaLinks();
   lua_Debug ar;
   for (int nAt = nLevel; lua_getstack(L, nAt, &ar); ++nAt) {
     lua_getinfo(L, "Sln", &ar);
-    std::string source = ar.short_src;
-    std::string osPath;
-    if (bNativePaths && links.pfnResolveOSPath && links.pfnResolveOSPath(ar.short_src, &osPath))
-      source = osPath;
+    std::string source = bNativePaths ? LuaOSPath(ar.short_src) : std::string(ar.short_src);
     char line[512];
     snprintf(line, sizeof(line), "%s(%d): %s %s\n", source.c_str(), ar.currentline,
              ar.namewhat ? ar.namewhat : "", ar.name ? ar.name : "<>");
@@ -151,12 +147,8 @@ void LuaReportFuncError(lua_State* L, const char* pFunction, const char* pMessag
 void LuaReportSyntaxError(const char* pFile, lua_State* L, const char* pText, int nLine, const char* pMessage)
 {
   ConsolePrint(pText);
-  const LuaLinks& links = GetLuaLinks();
-  bool bExists = pFile && (links.pfnFileExists ? links.pfnFileExists(pFile) : !!std::ifstream(pFile));
-  if (bExists) {
-    std::string osPath = pFile;
-    if (links.pfnResolveOSPath)
-      links.pfnResolveOSPath(pFile, &osPath);
+  if (pFile && LuaScriptFileExists(pFile)) {
+    std::string osPath = LuaOSPath(pFile);
     CR_PRINT(Corvel::g_chDebug, "%s(%d): %s", osPath.c_str(), nLine, pMessage ? pMessage : "");
   } else {
     CR_PRINT(Corvel::g_chDebug, "%s", pText);

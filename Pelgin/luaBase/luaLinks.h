@@ -1,12 +1,11 @@
 // Registration points through which the script host reaches services of
-// subsystems that sit above it (file system, dialogs, game objects, entities,
+// subsystems that sit above it (dialogs, the console, game objects, entities,
 // value grids, the engine's own script libraries). Each owner fills its entry
 // once at boot, before the script state is used from more than one thread;
 // an empty entry gives the documented fallback.
 #pragma once
 
 #include <atomic>
-#include <string>
 
 struct lua_State;
 typedef int (*lua_CFunction)(lua_State* L);
@@ -32,15 +31,6 @@ struct LuaLinks
   bool (*pfnErrorDialog)(const char* pMessage, const char* pDetails) = nullptr;
   // Hands the queued console lines and prompts to the console. Empty: nothing.
   void (*pfnConsoleAddPrompt)() = nullptr;
-  // The operating-system path of an engine path; false when it has none.
-  // Empty: the engine path is shown unchanged.
-  bool (*pfnResolveOSPath)(const char* pPath, std::string* pOut) = nullptr;
-  // Reads a whole file of the engine file system (read, share reading,
-  // compressed files decoded); false when it can't be opened or read.
-  // Empty: the path is read as a native file.
-  bool (*pfnReadFile)(const char* pPath, std::string* pOut) = nullptr;
-  // True when the engine file system holds the file. Empty: native check.
-  bool (*pfnFileExists)(const char* pPath) = nullptr;
 
   // Pushes the object's script table (never null), creating it through the
   // object's class when it has none. Empty: the entry of "__cobjectToCObject"

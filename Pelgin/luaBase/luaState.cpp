@@ -3,6 +3,7 @@
 #include "Pelgin/luaBase/luaState.h"
 
 #include <cstdio>
+#include <new>
 
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
@@ -21,8 +22,7 @@ namespace {
 
 int s_nStateCount = 0;
 size_t s_uPoolSize = kLuaPoolSize;
-LuaMemStats s_Stats;
-bool s_bStats = false;
+CLuaStatsSender* s_pStats = nullptr;
 // Nesting of the panic handler: a panic inside its report is not reported.
 int s_nPanicDepth = 0;
 
@@ -80,7 +80,7 @@ void OpenLibraries(lua_State* L)
 
 int l_GetAllocationsCount(lua_State* L)
 {
-  lua_pushinteger(L, s_bStats ? s_Stats.nAllocCount : 0);
+  lua_pushinteger(L, s_pStats ? s_pStats->nAllocCount : 0);
   return 1;
 }
 
@@ -95,18 +95,39 @@ void PreloadSocketCore(lua_State* L)
 
 void CountAllocation(size_t uOldSize, size_t uNewSize, bool bNew)
 {
+  if (!s_pStats)
+    return;
   if (bNew)
-    ++s_Stats.nAllocCount;
-  s_Stats.nBytesInUse += static_cast<int32_t>(uNewSize) - static_cast<int32_t>(uOldSize);
-  if (s_Stats.nBytesInUse > s_Stats.nPeakBytes)
-    s_Stats.nPeakBytes = s_Stats.nBytesInUse;
+    ++s_pStats->nAllocCount;
+  s_pStats->nBytesInUse += static_cast<int32_t>(uNewSize) - static_cast<int32_t>(uOldSize);
+  if (s_pStats->nBytesInUse > s_pStats->nPeakBytes)
+    s_pStats->nPeakBytes = s_pStats->nBytesInUse;
+}
+
+void ReleaseStateCount()
+{
+  if (s_nStateCount > 0 && --s_nStateCount == 0) {
+    delete s_pStats;
+    s_pStats = nullptr;
+  }
 }
 
 } // namespace
 
-LuaMemStats* GetLuaMemStats()
+uint32_t CLuaStatsSender::PrintStats(float fElapsed, uint32_t, int32_t nLevel, char* pBuffer, uint32_t uSize)
 {
-  return s_bStats ? &s_Stats : nullptr;
+  if (nLevel < 1)
+    return 0;
+  double fRate = fElapsed > 0 ? nAllocCount / static_cast<double>(fElapsed) : 0.0;
+  uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
+                                  nBytesInUse / 1024, static_cast<int32_t>(kLuaPoolSize / 1024), nPeakBytes / 1024, fRate);
+  nAllocCount = 0;
+  return uWritten;
+}
+
+CLuaStatsSender* GetLuaStatsSender()
+{
+  return s_pStats;
 }
 
 void* LuaPoolAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
@@ -150,17 +171,14 @@ void LuaSetPoolSize(size_t uBytes)
 
 lua_State* LuaCreateState()
 {
-  if (s_nStateCount++ == 0) {
-    s_Stats = LuaMemStats();
-    s_bStats = true;
-  }
+  if (s_nStateCount++ == 0)
+    s_pStats = new (std::nothrow) CLuaStatsSender();
   GetLuaPool().Create(s_uPoolSize);
   lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
   if (!L) {
     CR_PRINT_ERROR(Corvel::g_chDebug, "Lua state could not be created");
     GetLuaPool().Destroy();
-    if (--s_nStateCount == 0)
-      s_bStats = false;
+    ReleaseStateCount();
     return nullptr;
   }
   lua_atpanic(L, &LuaPanic);
@@ -178,8 +196,7 @@ void LuaCloseState()
     g_pLuaState = nullptr;
   }
   GetLuaPool().Destroy();
-  if (s_nStateCount > 0 && --s_nStateCount == 0)
-    s_bStats = false;
+  ReleaseStateCount();
 }
 
 } // namespace Pelgin

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Corvel/core/crStats.h"
+
 struct lua_State;
 
 namespace Pelgin {
@@ -28,14 +30,20 @@ void* LuaPoolAlloc(void* pUser, void* pBlock, size_t uOldSize, size_t uNewSize);
 // The state's panic handler.
 int LuaPanic(lua_State* L);
 
-// Script allocation counters, fed by the allocation function.
-struct LuaMemStats
+// The statistics line of the script memory; its counters are fed by the
+// allocation function. Lives while a state exists.
+class CLuaStatsSender : public Corvel::StatsSender
 {
-  int32_t nAllocCount = 0; // allocations since the last statistics report
+public:
+  CLuaStatsSender() : Corvel::StatsSender(1200) {}
+  // Nothing below level 1; else the memory line, and the count restarts.
+  uint32_t PrintStats(float fElapsed, uint32_t uValue, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
+
+  int32_t nAllocCount = 0; // allocations since the last report
   int32_t nBytesInUse = 0;
   int32_t nPeakBytes = 0;
 };
-// The counters, or null while no state exists.
-LuaMemStats* GetLuaMemStats();
+// The sender, or null while no state exists (or it could not be allocated).
+CLuaStatsSender* GetLuaStatsSender();
 
 } // namespace Pelgin

@@ -2,6 +2,8 @@
 // allocation count and the panic report.
 #include "Pelgin/luaBase/luaState.h"
 
+#include <cstring>
+
 #include "Pelgin/luaBase/luaTestState.h"
 
 namespace {
@@ -31,9 +33,20 @@ TEST_F(LuaStateTest, AllocationCountIsNotResetByReading)
 {
   Run("local a = GetAllocationsCount() local b = GetAllocationsCount()\n"
       "assert(a > 0 and a == b, a .. ' ' .. b)");
-  ASSERT_NE(Pelgin::GetLuaMemStats(), nullptr);
-  EXPECT_GT(Pelgin::GetLuaMemStats()->nBytesInUse, 0);
-  EXPECT_GE(Pelgin::GetLuaMemStats()->nPeakBytes, Pelgin::GetLuaMemStats()->nBytesInUse);
+  Pelgin::CLuaStatsSender* pStats = Pelgin::GetLuaStatsSender();
+  ASSERT_NE(pStats, nullptr);
+  EXPECT_GT(pStats->nBytesInUse, 0);
+  EXPECT_GE(pStats->nPeakBytes, pStats->nBytesInUse);
+
+  char line[128];
+  EXPECT_EQ(pStats->PrintStats(1.0f, 0, 0, line, sizeof(line)), 0u);
+  pStats->nBytesInUse = 2048;
+  pStats->nPeakBytes = 4096;
+  pStats->nAllocCount = 5;
+  uint32_t uLen = pStats->PrintStats(2.0f, 0, 1, line, sizeof(line));
+  EXPECT_STREQ(line, "Lua memory: 2K of 131072K (4K peak), 2.50 allocations per second\n");
+  EXPECT_EQ(uLen, strlen(line));
+  EXPECT_EQ(pStats->nAllocCount, 0);
 }
 
 TEST_F(LuaStateTest, PanicWithoutMessageReportsUnknownPanic)
@@ -56,10 +69,10 @@ TEST(LuaStateLifecycle, CloseClearsTheStateAndStatistics)
 {
   Pelgin::g_pLuaState = Pelgin::LuaCreateState();
   ASSERT_NE(Pelgin::g_pLuaState, nullptr);
-  EXPECT_NE(Pelgin::GetLuaMemStats(), nullptr);
+  EXPECT_NE(Pelgin::GetLuaStatsSender(), nullptr);
   Pelgin::LuaCloseState();
   EXPECT_EQ(Pelgin::g_pLuaState, nullptr);
-  EXPECT_EQ(Pelgin::GetLuaMemStats(), nullptr);
+  EXPECT_EQ(Pelgin::GetLuaStatsSender(), nullptr);
 }
 
 } // namespace
