@@ -86,4 +86,11 @@ void SetCursorScreenPos(int32_t nX, int32_t nY);
 // Screen saver and monitor power-down stay off while the window exists.
 void InhibitScreenSaver(bool bInhibit);
 
+// Synthetic input posted to the window system's queue as if the user made
+// it (automated input and tests): a key at a USB HID keyboard usage, typed
+// UTF-8 text, a mouse move in client coordinates. False without a window.
+bool PostKey(uint32_t uUsage, bool bDown, bool bRepeat);
+bool PostText(const char* pUtf8);
+bool PostMouseMove(int32_t nX, int32_t nY);
+
 } // namespace Corvel::OS::Window

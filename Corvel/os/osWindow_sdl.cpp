@@ -393,4 +393,41 @@ void InhibitScreenSaver(bool bInhibit)
     SDL_EnableScreenSaver();
 }
 
+bool PostKey(uint32_t uUsage, bool bDown, bool bRepeat)
+{
+  if (!s_pWindow)
+    return false;
+  SDL_Event ev{};
+  ev.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.windowID = SDL_GetWindowID(s_pWindow);
+  ev.key.state = bDown ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.repeat = bRepeat ? 1 : 0;
+  ev.key.keysym.scancode = SDL_Scancode(uUsage);
+  ev.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(uUsage));
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool PostText(const char* pUtf8)
+{
+  if (!s_pWindow || !pUtf8)
+    return false;
+  SDL_Event ev{};
+  ev.type = SDL_TEXTINPUT;
+  ev.text.windowID = SDL_GetWindowID(s_pWindow);
+  SDL_strlcpy(ev.text.text, pUtf8, sizeof(ev.text.text));
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool PostMouseMove(int32_t nX, int32_t nY)
+{
+  if (!s_pWindow)
+    return false;
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEMOTION;
+  ev.motion.windowID = SDL_GetWindowID(s_pWindow);
+  ev.motion.x = nX;
+  ev.motion.y = nY;
+  return SDL_PushEvent(&ev) == 1;
+}
+
 } // namespace Corvel::OS::Window

@@ -292,3 +292,49 @@ extern "C" const char* __lsan_default_suppressions()
 {
   return "leak:libdbus-1.so\n";
 }
+
+namespace {
+
+// Input posted to the window system reaches the targets through the pump.
+TEST_F(TerminalTest, PumpTranslatesWindowSystemInput)
+{
+  LogTarget target("t", &m_Log);
+  while (ProcessMessages() && GetQueuedBytes()) {
+    DispatchQueuedEvents();
+  }
+  DispatchQueuedEvents();
+  HandleWindowEvent(MakeEvent(Event::SetFocus));
+  AddTarget(&target);
+  namespace W = Corvel::OS::Window;
+  ASSERT_TRUE(W::PostKey(0x14, true, false));   // Q
+  ASSERT_TRUE(W::PostKey(0x14, true, true));
+  ASSERT_TRUE(W::PostText("\xC3\xA9"));          // é
+  ASSERT_TRUE(W::PostKey(0x2A, true, false));   // backspace types a character too
+  ASSERT_TRUE(W::PostKey(0x14, false, false));
+  ASSERT_TRUE(W::PostMouseMove(5, 6));
+  ASSERT_TRUE(W::PostMouseMove(7, 8));
+  ASSERT_TRUE(ProcessMessages());
+  DispatchQueuedEvents();
+  std::vector<std::string> keys, mouse;
+  for (const std::string& line : m_Log) {
+    if (line.find("Kbd") != std::string::npos)
+      keys.push_back(line);
+    else if (line.find("Mouse") != std::string::npos)
+      mouse.push_back(line);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"t:KbdKeyDown", "t:KbdKeyDown", "t:KbdChar", "t:KbdKeyDown",
+                                            "t:KbdChar", "t:KbdKeyUp"}));
+  EXPECT_EQ(mouse, (std::vector<std::string>{"t:MouseMove:0", "t:MouseMove:0", "t:MousePos:0"}));
+  ASSERT_EQ(target.keys.size(), 6u);
+  EXPECT_EQ(target.keys[0].key, 0x51);
+  EXPECT_EQ(target.keys[0].ch, 'Q');
+  EXPECT_EQ(target.keys[1].repeat, 1);
+  EXPECT_EQ(target.keys[2].ch, 0xE9);
+  EXPECT_EQ(target.keys[3].key, 0x08);
+  EXPECT_EQ(target.keys[4].ch, 0x08);
+  EXPECT_EQ(GetMousePos().x, 7);
+  EXPECT_EQ(GetMousePos().y, 8);
+  EXPECT_FALSE(Corvel::OS::Input::IsVirtualKeyDown(0x51));
+}
+
+} // namespace
