@@ -12,6 +12,8 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crParsemap.h"
+#include "Corvel/core/crSystemInfo.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osAssertDialog.h"
 #include "Corvel/os/osCrash.h"
@@ -28,7 +30,6 @@ std::atomic<bool> s_bHookOnce{true};
 std::atomic<bool> s_bInAssert{false};
 std::atomic<bool> s_bAssertAllowed{true};
 std::atomic<CrashHook> s_pfnCrashHook{nullptr};
-std::atomic<CrashHook> s_pfnFsRelease{nullptr};
 std::atomic<CrashHook> s_pfnStopVibration{nullptr};
 std::atomic<AssertDialog> s_pfnAssertDialog{nullptr};
 char s_CrashName[kPathSize];
@@ -225,9 +226,7 @@ void ParseStep(void* pArg)
 // "folder/user-base.ext", with a counter before the extension while taken.
 std::string CrashFileName(const std::string& folder, const char* pBase, const char* pExt)
 {
-  char user[256];
-  if (!OS::GetUserName(user, sizeof(user)))
-    snprintf(user, sizeof(user), "UNKNOWN");
+  std::string user = GetUserName();
   std::string dir = folder;
   if (!dir.empty() && dir.back() != '/')
     dir += '/';
@@ -262,8 +261,7 @@ void OnCrash(const OS::CrashContext& context)
     GlobalAllocator->EndLeakCheck();
     GlobalAllocator->DisableReports();
   }
-  if (CrashHook pfn = s_pfnFsRelease.load())
-    pfn();
+  FS::Done();
   std::exit(-1);
 }
 
@@ -451,7 +449,6 @@ bool AssertFailed(const char* pMessage, const char* pCallStack)
 }
 
 void SetCrashHook(CrashHook pfnHook) { s_pfnCrashHook.store(pfnHook); }
-void SetFileSystemReleaseHook(CrashHook pfnHook) { s_pfnFsRelease.store(pfnHook); }
 void SetAssertDialogAllowed(bool bAllowed) { s_bAssertAllowed.store(bAllowed); }
 void SetStopVibrationHook(CrashHook pfnHook) { s_pfnStopVibration.store(pfnHook); }
 void SetAssertDialog(AssertDialog pfnDialog) { s_pfnAssertDialog.store(pfnDialog); }

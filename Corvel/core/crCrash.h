@@ -34,8 +34,6 @@ bool AssertFailed(const char* pMessage, const char* pCallStack);
 
 // Called once after the first crash report (the object-handle statistics).
 void SetCrashHook(CrashHook pfnHook);
-// Called by the crash handler to release the file systems before exit.
-void SetFileSystemReleaseHook(CrashHook pfnHook);
 // The assertion dialog is allowed (config.LuaErrorMessage).
 void SetAssertDialogAllowed(bool bAllowed);
 // Hook that stops the vibration of every game pad before the dialog shows.

@@ -42,7 +42,5 @@ uint64_t GetStackTop();
 bool FindModuleName(uint64_t uAddress, char* pOut, size_t uSize);
 // Calls fn for every file mapped with offset 0 that holds an ELF image.
 void ForEachModule(void (*fn)(const char* pPath, uint64_t uBase, void* pArg), void* pArg);
-// The login name of the user, false when unknown.
-bool GetUserName(char* pOut, size_t uSize);
 
 } // namespace Corvel::OS

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -229,18 +228,6 @@ void ForEachModule(void (*fn)(const char* pPath, uint64_t uBase, void* pArg), vo
       return;
     fn(pPath, lo, pArg);
   });
-}
-
-bool GetUserName(char* pOut, size_t uSize)
-{
-  passwd pw;
-  passwd* pResult = nullptr;
-  char buf[1024];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof(buf), &pResult) == 0 && pResult && pResult->pw_name[0]) {
-    snprintf(pOut, uSize, "%s", pResult->pw_name);
-    return true;
-  }
-  return false;
 }
 
 } // namespace Corvel::OS
