@@ -21,6 +21,20 @@ constexpr uint32_t kReportMode = FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRU
 
 std::atomic<bool> s_bReportWritten{false};
 
+} // namespace
+
+const char g_ProfileReportHead[] =
+    "\t<head>\n\t\t<style type=\"text/css\">\n\t\t\tbody { font-family: Tahoma; font-size: 9pt; background-color: "
+        "white; } table { font-family: Tahoma; font-size: 9pt; text-align=\"center\"; border: 1px solid; "
+        "border-collapse: collapse; border-color: #333; } td { border: 1px solid;  border-color: #333;} th{ font-size: "
+        "11 pt; background-color: #EEEEEE; border-color: #333; }th.alleft { text-align=\"left\"; }</style>\n\t</head>\n";
+
+const char g_ProfileReportLinks[] =
+    "<a href = \"#C\" >C functions  </a> <br/> <a href = \"#lua_local\" >lua script:local time  </a> <br/> <a href = "
+    "\"#lua_total\" >lua script:total time</a><br/>";
+
+namespace {
+
 struct Row
 {
   std::string section, name;
@@ -229,13 +243,9 @@ ErrorCategory WriteHtml(Profiler& p, const char* pPath)
   RCPtr<IWriteStream> stream(new CWriteBlockStream(block, 0));
   s_bReportWritten.store(true);
   HtmlWriter w(*stream);
-  w.Put("\t<head>\n\t\t<style type=\"text/css\">\n\t\t\tbody { font-family: Tahoma; font-size: 9pt; background-color: "
-        "white; } table { font-family: Tahoma; font-size: 9pt; text-align=\"center\"; border: 1px solid; "
-        "border-collapse: collapse; border-color: #333; } td { border: 1px solid;  border-color: #333;} th{ font-size: "
-        "11 pt; background-color: #EEEEEE; border-color: #333; }th.alleft { text-align=\"left\"; }</style>\n\t</head>\n");
+  w.Put(g_ProfileReportHead);
   if (!rows.empty()) {
-    w.Put("<a href = \"#C\" >C functions  </a> <br/> <a href = \"#lua_local\" >lua script:local time  </a> <br/> <a "
-          "href = \"#lua_total\" >lua script:total time</a><br/>");
+    w.Put(g_ProfileReportLinks);
     w.Put("<a name = \"C\" ></a></br>\n");
     PutTableHead(w, rows[0].section);
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -22,6 +22,11 @@ struct ProfileCounter
   uint32_t uCount = 0;
 };
 
+// The head of the HTML profile page, shared by the script profiler's report.
+extern const char g_ProfileReportHead[];
+// The links to the native and script sections of the page.
+extern const char g_ProfileReportLinks[];
+
 // One time cell of the HTML report: ticks over samples in s, ms, us or ns.
 std::string FormatProfileTimeCell(uint64_t uTicks, uint64_t uSamples, uint64_t uTicksPerMs);
 
