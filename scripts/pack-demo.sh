@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Turns the pack sources of the demo into the packs the engine mounts:
+# every folder demo/packs/<path>/<Name>.qpk.d/ becomes demo/<path>/<Name>.qpk
+# (for example demo/packs/Packs/Boot/Base.qpk.d/ -> demo/Packs/Boot/Base.qpk).
+# A pack is rebuilt only when something in its source folder is newer.
+# PACK_DEMO_CODEC=zlib|lzss|lzis compresses the files inside the packs.
+# Usage: scripts/pack-demo.sh <build-dir>
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+[ $# -eq 1 ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
+build="$1"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+qpk="$build/tools/qpk"
+if [ ! -x "$qpk" ]; then
+  echo "pack-demo: $qpk is not built" >&2
+  exit 1
+fi
+src="$root/demo/packs"
+[ -d "$src" ] || exit 0
+
+while IFS= read -r -d '' dir; do
+  rel="${dir#"$src"/}"
+  out="$root/demo/${rel%.d}"
+  if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
+    continue
+  fi
+  mkdir -p "$(dirname "$out")"
+  rm -f "$out.tmp"
+  "$qpk" create "$out.tmp" "$dir" ${PACK_DEMO_CODEC:-}
+  mv -f "$out.tmp" "$out"
+  echo "pack-demo: ${out#"$root"/}"
+done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
