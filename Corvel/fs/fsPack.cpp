@@ -179,8 +179,8 @@ ErrorCategory CPackFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMod
   if ((uMode & FS::OPEN_TRUNCATE) && !(uMode & FS::OPEN_WRITE))
     return SetError(Err::AccessDenied, "cannot truncate a file without write permission %s", pPath);
   RCPtr<CDir> dir;
-  size_t uPos;
-  bool bFound;
+  size_t uPos = 0;
+  bool bFound = false;
   ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
   if (err)
     return err;
@@ -249,7 +249,7 @@ bool CPackFS::Exists(const char* pPath)
   if (!pPath || !*pPath)
     return false;
   RCPtr<CDir> dir;
-  size_t uPos;
+  size_t uPos = 0;
   bool bFound = false;
   return !ResolveEntry(pPath, dir, uPos, bFound) && bFound;
 }
@@ -257,8 +257,8 @@ bool CPackFS::Exists(const char* pPath)
 ErrorCategory CPackFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
   RCPtr<CDir> dir;
-  size_t uPos;
-  bool bFound;
+  size_t uPos = 0;
+  bool bFound = false;
   ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
   if (err)
     return err;
@@ -273,8 +273,8 @@ ErrorCategory CPackFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 ErrorCategory CPackFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear)
 {
   RCPtr<CDir> dir;
-  size_t uPos;
-  bool bFound;
+  size_t uPos = 0;
+  bool bFound = false;
   ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
   if (err)
     return err;
@@ -329,8 +329,8 @@ ErrorCategory CPackFS::GetMetadata(const char*, const StrID&, RCPtr<IBlock>& out
 ErrorCategory CPackFS::Delete(const char* pPath)
 {
   RCPtr<CDir> dir;
-  size_t uPos;
-  bool bFound;
+  size_t uPos = 0;
+  bool bFound = false;
   ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
   if (err)
     return err;
@@ -383,8 +383,8 @@ void CPackFS::RenamePaths(const std::string& oldPath, const std::string& newPath
 ErrorCategory CPackFS::Rename(const char* pOld, const char* pNew)
 {
   RCPtr<CDir> oldDir, newDir;
-  size_t uPos;
-  bool bFound;
+  size_t uPos = 0;
+  bool bFound = false;
   ErrorCategory err = ResolveEntry(pOld, oldDir, uPos, bFound);
   if (err)
     return err;
