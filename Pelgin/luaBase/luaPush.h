@@ -45,6 +45,10 @@ int LuaPushPointArray(lua_State* L, const Corvel::Point* pPoints, int nCount);
 void LuaPushRoadHit(lua_State* L, const LuaRoadHit& hit);
 // A new point value (its metatable from the registry), no return count.
 void LuaPushPointValue(lua_State* L, const Corvel::Point& pt);
+// A new point (box) value left on the stack top; the caller fills the
+// returned block before any script sees it.
+Corvel::Point* LuaPushPoint(lua_State* L);
+Corvel::Box* LuaPushBox(lua_State* L);
 // The object's script table, or nil for null.
 int LuaPushGameObject(lua_State* L, GameObject* pObject);
 void LuaPushGameObjectValue(lua_State* L, GameObject* pObject);

@@ -23,6 +23,22 @@ template <class T> void PushValue(lua_State* L, const T& value, int nMetaKey)
 
 } // namespace
 
+Corvel::Point* LuaPushPoint(lua_State* L)
+{
+  void* pBlock = lua_newuserdata(L, sizeof(Corvel::Point));
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaPointMetaKey);
+  lua_setmetatable(L, -2);
+  return new (pBlock) Corvel::Point();
+}
+
+Corvel::Box* LuaPushBox(lua_State* L)
+{
+  void* pBlock = lua_newuserdata(L, sizeof(Corvel::Box));
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kLuaBoxMetaKey);
+  lua_setmetatable(L, -2);
+  return new (pBlock) Corvel::Box();
+}
+
 void LuaPushPointValue(lua_State* L, const Corvel::Point& pt)
 {
   PushValue(L, pt, kLuaPointMetaKey);

@@ -10,6 +10,8 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPool.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/luaLib/luaUtil.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 extern "C" int luaopen_lfs(lua_State* L);
@@ -186,6 +188,11 @@ lua_State* LuaCreateState()
   OpenLibraries(L);
   lua_register(L, "GetAllocationsCount", &l_GetAllocationsCount);
   PreloadSocketCore(L);
+  // The utility globals, then the point and box types.
+  RegisterUtilityLib(L);
+  lua_pop(L, 1);
+  RegisterPointType(L);
+  RegisterBoxType(L);
   return L;
 }
 

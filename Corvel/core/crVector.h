@@ -1,0 +1,25 @@
+// Small float vector helpers with the results of the Direct3D extension
+// library's routines: normalisation and Catmull-Rom and Hermite curves.
+#pragma once
+
+#include "Corvel/core/crGeometry.h"
+
+namespace Corvel {
+
+inline Vec3F Vec3Add(const Vec3F& a, const Vec3F& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3F Vec3Sub(const Vec3F& a, const Vec3F& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3F Vec3Scale(const Vec3F& a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+inline float Vec3Dot(const Vec3F& a, const Vec3F& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3F Vec3Cross(const Vec3F& a, const Vec3F& b)
+{
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Vec3Length(const Vec3F& v);
+// Unit length; a zero vector stays zero.
+Vec3F Vec3Normalize(const Vec3F& v);
+// Uniform Catmull-Rom through p1 (s = 0) and p2 (s = 1).
+Vec3F Vec3CatmullRom(const Vec3F& p0, const Vec3F& p1, const Vec3F& p2, const Vec3F& p3, float s);
+// Cubic Hermite from p1 with tangent t1 (s = 0) to p2 with tangent t2 (s = 1).
+Vec3F Vec3Hermite(const Vec3F& p1, const Vec3F& t1, const Vec3F& p2, const Vec3F& t2, float s);
+
+} // namespace Corvel
