@@ -1,0 +1,21 @@
+// Script error codes: how engine error categories reach scripts as numbers
+// (0 "ErrorNoError" ... 7 "ErrorWrite", 9 "ErrorInvalidAchievement",
+// 10 "ErrorLiveConnection").
+#pragma once
+
+#include "Corvel/core/crError.h"
+
+namespace Pelgin {
+
+namespace Err {
+extern const char FileCorrupt[];          // "File is corrupt"
+extern const char NoSuchUser[];           // "No such user"
+extern const char StorageDisconnected[];  // "Storage disconnected"
+extern const char InvalidAchievement[];   // "Invalid achievement"
+extern const char LiveDisconnected[];     // "LIVE disconnected"
+} // namespace Err
+
+// 0 for null, 1 for a category it does not list, 2 to 10 for the listed ones.
+int ErrorToLuaCode(Corvel::ErrorCategory pError);
+
+} // namespace Pelgin
