@@ -29,8 +29,6 @@ struct LuaUtilLinks
   void (*pfnCheckSafeMode)() = nullptr;
   // The program version's first two numbers. Empty: 1 and 5.
   void (*pfnGetVersion)(int32_t* pMajor, int32_t* pMinor) = nullptr;
-  // The voice language set at start-up. Empty: none (the language is used).
-  const char* (*pfnGetVoiceLanguage)() = nullptr;
 };
 LuaUtilLinks& GetLuaUtilLinks();
 

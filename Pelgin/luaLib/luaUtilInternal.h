@@ -61,6 +61,17 @@ int l_SetA(lua_State* L);
 int l_RGB(lua_State* L);
 int l_RGBA(lua_State* L);
 int l_InterpolateRGB(lua_State* L);
+// Localisation.
+int l_GetLanguage(lua_State* L);
+int l_GetVoiceLanguage(lua_State* L);
+int l_GetLocale(lua_State* L);
+int l_IsBracketed(lua_State* L);
+int l_IsEntangled(lua_State* L);
+int l_ContainsEntangleCharacter(lua_State* L);
+int l_Entangle(lua_State* L);
+int l_Disentangle(lua_State* L);
+int l_Translate(lua_State* L);
+int l_Translatef(lua_State* L);
 
 // World units (1/100 m) to metres in single precision.
 inline float ToMetres(int32_t n) { return static_cast<float>(n) * 0.01f; }
