@@ -14,10 +14,6 @@
 
 namespace Corvel {
 
-namespace Err {
-const char IniError[] = "INI error";
-} // namespace Err
-
 namespace IniDoc {
 
 uint32_t NameHash(const char* pName)

@@ -14,7 +14,7 @@ namespace Corvel {
 class IBlock;
 
 namespace Err {
-extern const char IniError[];  // "INI error"
+extern const char IniError[];  // "INI error", defined with the hash table
 } // namespace Err
 
 class IIni : public virtual IRefCounted
