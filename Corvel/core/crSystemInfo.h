@@ -73,6 +73,8 @@ ErrorCategory GetAppName();
 // Reads "Language" (else "language") into the cache; error category or null.
 ErrorCategory GetLanguage();
 std::string GetCachedAppName(bool bAllowEmpty);
+// Reads any value of the application key (empty when missing); error or null.
+ErrorCategory ReadAppRecordValue(const char* pName, std::string& out);
 // The language, "English" when none can be read.
 std::string GetCurrentLanguage();
 // The override when set, else the current language.

@@ -43,6 +43,11 @@ ErrorCategory ReadRecordValue(const char* pName, const char* pOldName, std::stri
 
 } // namespace
 
+ErrorCategory ReadAppRecordValue(const char* pName, std::string& out)
+{
+  return ReadRecordValue(pName, pName, out);
+}
+
 std::string GetAppKeyName()
 {
   RecordCaches& c = Caches();
