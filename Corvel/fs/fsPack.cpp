@@ -126,7 +126,13 @@ ErrorCategory CPackFS::Resolve(const char* pPath, size_t uLength, bool bCreate, 
     out = best;
     return nullptr;
   }
-  size_t uPos = uBest ? uBest + 1 : 0;
+  return Walk(best, pPath, uLength, uBest ? uBest + 1 : 0, bCreate, out);
+}
+
+ErrorCategory CPackFS::Walk(RCPtr<CDir> best, const char* pPath, size_t uLength, size_t uPos, bool bCreate,
+                           RCPtr<CDir>& out)
+{
+  ErrorCategory err;
   bool bCreating = false;
   for (;;) {
     const char* pSlash = static_cast<const char*>(std::memchr(pPath + uPos, '/', uLength - uPos));
@@ -173,6 +179,38 @@ ErrorCategory CPackFS::ResolveEntry(const char* pPath, RCPtr<CDir>& dir, size_t&
   return nullptr;
 }
 
+ErrorCategory CPackFS::Share(uint32_t uHandle, uint32_t uMode, const char* pPath, RCPtr<CBlock>& file)
+{
+  uint32_t uAllow = FS::OPEN_SHARE_READ | FS::OPEN_SHARE_WRITE, uUnion = 0;
+  CBlock* pFirst = nullptr;
+  for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext) {
+    if (p->m_uHandle != uHandle)
+      continue;
+    uAllow &= p->m_uMode;
+    uUnion |= p->m_uMode;
+    pFirst = pFirst ? pFirst : p;
+    if (p->m_uMode == uMode && !file)
+      file = p;
+  }
+  if (((uMode & FS::OPEN_WRITE) && !(uAllow & FS::OPEN_SHARE_WRITE)) ||
+      ((uMode & FS::OPEN_READ) && !(uAllow & FS::OPEN_SHARE_READ)) ||
+      ((uUnion & FS::OPEN_WRITE) && !(uMode & FS::OPEN_SHARE_WRITE)) ||
+      ((uUnion & FS::OPEN_READ) && !(uMode & FS::OPEN_SHARE_READ))) {
+    file.Reset();
+    return SetError(Err::SharingViolation, "%s", pPath);
+  }
+  if (file)
+    return nullptr;
+  // Every opener of one file shares its pool block.
+  RCPtr<IBlock> inner = pFirst ? pFirst->m_pInner : nullptr;
+  ErrorCategory err;
+  if (!inner && (err = m_pPool->OpenBlock(inner, uHandle)))
+    return err;
+  file = new CBlock(this, uHandle, uMode);
+  file->m_pInner = inner;
+  return nullptr;
+}
+
 ErrorCategory CPackFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
 {
   out.Reset();
@@ -199,29 +237,8 @@ ErrorCategory CPackFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMod
     uHandle = e.uHandle;
   }
   RCPtr<CBlock> file;
-  uint32_t uAllow = FS::OPEN_SHARE_READ | FS::OPEN_SHARE_WRITE, uUnion = 0;
-  CBlock* pFirst = nullptr;
-  for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext) {
-    if (p->m_uHandle != uHandle)
-      continue;
-    uAllow &= p->m_uMode;
-    uUnion |= p->m_uMode;
-    pFirst = pFirst ? pFirst : p;
-    if (p->m_uMode == uMode && !file)
-      file = p;
-  }
-  if (((uMode & FS::OPEN_WRITE) && !(uAllow & FS::OPEN_SHARE_WRITE)) ||
-      ((uMode & FS::OPEN_READ) && !(uAllow & FS::OPEN_SHARE_READ)) ||
-      ((uUnion & FS::OPEN_WRITE) && !(uMode & FS::OPEN_SHARE_WRITE)) ||
-      ((uUnion & FS::OPEN_READ) && !(uMode & FS::OPEN_SHARE_READ)))
-    return SetError(Err::SharingViolation, "%s", pPath);
-  if (!file) {
-    RCPtr<IBlock> inner = pFirst ? pFirst->m_pInner : nullptr;
-    if (!inner && (err = m_pPool->OpenBlock(inner, uHandle)))
-      return err;
-    file = new CBlock(this, uHandle, uMode);
-    file->m_pInner = inner;
-  }
+  if ((err = Share(uHandle, uMode, pPath, file)))
+    return err;
   if ((uMode & FS::OPEN_TRUNCATE) && (err = file->m_pInner->SetSize(0)))
     return err;
   out = file.Get();

@@ -64,7 +64,12 @@ private:
   // The folder named by pPath[0, uLength); null with success when a folder
   // on the way is missing and bCreate is false.
   ErrorCategory Resolve(const char* pPath, size_t uLength, bool bCreate, RCPtr<CDir>& out);
+  // Walks the components of pPath from uPos on, starting in folder best.
+  ErrorCategory Walk(RCPtr<CDir> best, const char* pPath, size_t uLength, size_t uPos, bool bCreate, RCPtr<CDir>& out);
   ErrorCategory LoadRoot(RCPtr<CDir>& out);
+  // Applies the sharing rules of the open files of uHandle; file is the
+  // opened object (an existing one with the same mode, or a new one).
+  ErrorCategory Share(uint32_t uHandle, uint32_t uMode, const char* pPath, RCPtr<CBlock>& file);
   void InsertCached(CDir* pDir);
   CDir* FindCachedByHandle(uint32_t uHandle) const;
   void RemoveCached(CDir* pDir);

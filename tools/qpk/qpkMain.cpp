@@ -143,6 +143,11 @@ int Walk(IFileSystem* pack, const std::string& folder, IFileSystem* disk, const 
     return Fail("cannot list", folder.c_str());
   for (; e->IsValid(); e->Next()) {
     std::string path = e->GetPath();
+    std::string name = e->GetName();
+    if (disk && (name == "." || name == ".." || name.find('\\') != std::string::npos)) {
+      std::fprintf(stderr, "qpk: refusing to extract %s: the name would leave the folder\n", path.c_str());
+      return 1;
+    }
     std::string to = disk ? Join(outFolder, path.c_str()) : std::string();
     if (e->GetAttributes() & FS::ATTR_DIRECTORY) {
       if ((disk && disk->CreateDirectory(to.c_str())) || Walk(pack, path, disk, outFolder, bRaw))
