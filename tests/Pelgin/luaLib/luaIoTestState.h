@@ -1,0 +1,94 @@
+// A script state with the engine's script libraries over a fresh disk folder
+// mounted at "t" of the engine file system.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "Pelgin/luaBase/luaLinks.h"
+#include "Pelgin/luaLib/luaIo.h"
+#include "../luaBase/luaTestState.h"
+
+class IoLibTest : public LuaStateTest
+{
+protected:
+  void SetUp() override
+  {
+    m_Dir = std::filesystem::current_path() /
+            ("luaLib_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(m_Dir);
+    std::filesystem::create_directories(m_Dir);
+    Corvel::RCPtr<Corvel::IFileSystem> disk;
+    Corvel::CreateWinFS(disk);
+    m_pRoot = Corvel::CreateDispatchFS();
+    m_pRoot->Mount(Corvel::CreateTransFS((m_Dir.string() + "/").c_str(), disk), "t");
+    Corvel::FS::ClearDecoders();
+    Corvel::FS::Init(m_pRoot.Get());
+    m_SavedLinks = Pelgin::GetLuaLinks();
+    Pelgin::LuaInstallEngineLibraries();
+    LuaStateTest::SetUp();
+  }
+  void TearDown() override
+  {
+    LuaStateTest::TearDown();
+    Pelgin::GetLuaLinks() = m_SavedLinks;
+    m_pRoot = nullptr;
+    Corvel::FS::Done();
+    std::error_code ec;
+    std::filesystem::remove_all(m_Dir, ec);
+  }
+  void WriteDisk(const std::string& rel, const std::string& bytes)
+  {
+    std::filesystem::path path = m_Dir / rel;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string ReadDisk(const std::string& rel)
+  {
+    std::ifstream in(m_Dir / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs the chunk and joins the text forms of its results with '|' (nil,
+  // booleans and numbers spelt out).
+  std::string Results(const char* pChunk)
+  {
+    int nTop = lua_gettop(L);
+    if (luaL_loadstring(L, pChunk) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+      std::string error = std::string("error: ") + lua_tostring(L, -1);
+      lua_settop(L, nTop);
+      return error;
+    }
+    std::string out;
+    for (int i = nTop + 1; i <= lua_gettop(L); ++i) {
+      if (i > nTop + 1)
+        out += '|';
+      if (lua_isnil(L, i))
+        out += "nil";
+      else if (lua_isboolean(L, i))
+        out += lua_toboolean(L, i) ? "true" : "false";
+      else if (lua_isstring(L, i))
+        out += lua_tostring(L, i);
+      else
+        out += luaL_typename(L, i);
+    }
+    lua_settop(L, nTop);
+    return out;
+  }
+  // The console lines since the last call joined by newlines.
+  std::string ConsoleText()
+  {
+    std::string text;
+    for (const Pelgin::ConsoleLine& line : Console())
+      text += line.text + "\n";
+    return text;
+  }
+
+  std::filesystem::path m_Dir;
+  Corvel::RCPtr<Corvel::IDispatchFS> m_pRoot;
+  Pelgin::LuaLinks m_SavedLinks;
+};

@@ -1,0 +1,121 @@
+// The io library's file handles: open modes, line ends, formats, writes,
+// seeks, default files, iterators and errors.
+#include "Corvel/fs/fsPageBlock.h"
+#include "Corvel/fs/fsZlib.h"
+#include "luaIoTestState.h"
+
+namespace {
+
+using IoTest = IoLibTest;
+
+} // namespace
+
+TEST(LuaIoModes, ModeBits)
+{
+  struct { const char* pMode; uint32_t uBits; } cases[] = {
+      {"r", 0x31}, {"r+", 0x33}, {"w", 0x3E}, {"w+", 0x3F}, {"a", 0x36},
+      {"a+", 0x37}, {"rw", 0x3F}, {"rb", 0x31}, {"~r", 0x71},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Pelgin::LuaOpenModeBits(c.pMode), c.uBits) << c.pMode;
+}
+
+TEST_F(IoTest, AppendAndReadWriteRoundTrip)
+{
+  WriteDisk("ten.txt", "0123456789");
+  EXPECT_EQ(Results("local f = io.open('t/ten.txt', 'a') f:write('AB') "
+                    "return f:seek('cur'), f:close()"),
+            "12|true");
+  EXPECT_EQ(ReadDisk("ten.txt"), "0123456789AB");
+  EXPECT_EQ(Results("local f = io.open('t/ten.txt', 'r+') local s = f:read(3) f:write('x', 12, {'a', 1, true, 'b'}) "
+                    "f:close() return s"),
+            "012");
+  EXPECT_EQ(ReadDisk("ten.txt"), "012x12a1b9AB");
+  EXPECT_EQ(Results("return io.open('t/none.txt')"), "nil|File Not Found|5");
+  std::string refused = Results("local f = io.open('t/ten.txt') local ok, e, code = f:write('z') return ok, code");
+  EXPECT_EQ(refused, "nil|1");
+}
+
+TEST_F(IoTest, LineEnds)
+{
+  WriteDisk("crlf.txt", "a\r\nb");
+  WriteDisk("lflf.txt", "x\n\ny");
+  WriteDisk("mixed.txt", "a\nb\r\nc");
+  WriteDisk("zero.txt", std::string("a\0b\nc", 5));
+  EXPECT_EQ(Results("local f = io.open('t/crlf.txt') return f:read('*l'), f:read('*l'), f:read('*l')"), "a|b|nil");
+  EXPECT_EQ(Results("local f = io.open('t/lflf.txt') return f:read(), f:read(), f:read(), f:read()"), "x||y|nil");
+  EXPECT_EQ(Results("local f = io.open('t/mixed.txt') return f:read('*l') == 'a\\nb', f:read('*l')"), "true|c");
+  EXPECT_EQ(Results("local f = io.open('t/zero.txt') return #f:read('*l'), f:read('*l')"), "5|nil");
+  EXPECT_EQ(Results("local f = io.open('t/crlf.txt') return f:read('*l', '*l', '*l', '*l')"), "a|b|nil");
+}
+
+TEST_F(IoTest, ByteCountsEndOfFileAndNumbers)
+{
+  WriteDisk("ab.txt", "ab");
+  WriteDisk("n1.txt", "42 x");
+  WriteDisk("n2.txt", "-5");
+  WriteDisk("n3.txt", "abc");
+  EXPECT_EQ(Results("local f = io.open('t/ab.txt') return f:read(0), f:read(5), f:read(0), f:read('*a'), f:read(1)"),
+            "|ab|nil||nil");
+  EXPECT_EQ(Results("local f = io.open('t/n1.txt') return f:read('*n'), f:seek()"), "42|2");
+  EXPECT_EQ(Results("local f = io.open('t/n2.txt') return f:read('*n'), f:seek()"), "-5|0");
+  EXPECT_EQ(Results("local f = io.open('t/n3.txt') return f:read('*n'), f:seek()"), "0|0");
+  EXPECT_NE(Results("local f = io.open('t/ab.txt') return f:read('x')").find("bad argument #1 to 'read' (invalid option)"),
+            std::string::npos);
+  EXPECT_NE(Results("local f = io.open('t/ab.txt') return f:read('*w')").find("obsolete option `*w' to `read'"),
+            std::string::npos);
+}
+
+TEST_F(IoTest, SeekAndWritesBeyondTheEnd)
+{
+  WriteDisk("ten.bin", "0123456789");
+  EXPECT_EQ(Results("local f = io.open('t/ten.bin', 'r+') return f:seek('end', -2), f:seek('set', 100), f:read(1), "
+                    "f:write('!'), f:seek()"),
+            "8|100|nil|true|101");
+  EXPECT_EQ(ReadDisk("ten.bin").size(), 101u);
+  // A negative position would grow the file to gigabytes: refused.
+  EXPECT_EQ(Results("local f = io.open('t/ten.bin', 'r+') f:seek('set', -3) local ok, e = f:write('x') "
+                    "return ok, e"),
+            "nil|Invalid Parameter");
+  EXPECT_EQ(ReadDisk("ten.bin").size(), 101u);
+  EXPECT_NE(Results("local f = io.open('t/ten.bin') return f:seek('middle')").find("invalid option 'middle'"),
+            std::string::npos);
+}
+
+TEST_F(IoTest, RawModeReadsStoredBytesOfCompressedFiles)
+{
+  Corvel::RegisterPageDecoders();
+  {
+    Corvel::RCPtr<Corvel::IBlock> file, zip;
+    ASSERT_EQ(Corvel::FS::Open(file, "t/packed.bin", 0x0F), nullptr);
+    Corvel::ErrorCategory e = Corvel::CreateZlibBlock(zip, file, 4096, -1);
+    ASSERT_EQ(e, nullptr) << e;
+    ASSERT_EQ(zip->SetSize(5), nullptr);
+    ASSERT_EQ(zip->Write(0, "hello", 5), nullptr);
+    ASSERT_EQ(zip->Flush(), nullptr);
+  }
+  EXPECT_EQ(Results("return io.open('t/packed.bin'):read('*a')"), "hello");
+  EXPECT_EQ(Results("return io.open('t/packed.bin', '~r'):read(4)"), "ZLIB");
+}
+
+TEST_F(IoTest, DefaultFilesAndIterators)
+{
+  WriteDisk("in.txt", "l1\nl2\n");
+  EXPECT_NE(Results("return io.read()").find("bad file"), std::string::npos);
+  EXPECT_EQ(Results("return io.output()"), "nil");
+  EXPECT_EQ(Results("io.input('t/in.txt') return io.read(), io.type(io.input())"), "l1|file");
+  EXPECT_EQ(Results("io.output('t/out.txt') io.write('w', 1) return io.flush(), io.close()"), "true|true");
+  EXPECT_EQ(ReadDisk("out.txt"), "w1");
+  EXPECT_EQ(Results("local n = 0 for l in io.lines('t/in.txt') do n = n + 1 end return n"), "2");
+  EXPECT_EQ(Results("local f = io.open('t/in.txt') for l in f:lines() do end return io.type(f), tostring(f:close())"),
+            "file|true");
+  EXPECT_EQ(Results("local f = io.open('t/in.txt') f:close() return io.type(f), tostring(f), io.type(7)"),
+            "closed file|file (closed file)|nil");
+  EXPECT_NE(Results("local f = io.open('t/in.txt') f:close() return f:read()").find("attempt to use a closed file"),
+            std::string::npos);
+  EXPECT_NE(Results("return io.lines('t/missing.txt')").find("bad argument #1 to 'lines' (File Not Found)"),
+            std::string::npos);
+  EXPECT_NE(Results("return io.input('t/missing.txt')").find("t/missing.txt: File Not Found"), std::string::npos);
+  EXPECT_NE(Results("return io.tmpfile()").find("`tmpfile' not supported"), std::string::npos);
+  EXPECT_NE(Results("return io.popen('ls')").find("`popen' not supported"), std::string::npos);
+}
