@@ -12,6 +12,7 @@
 #include "Pelgin/luaBase/luaPool.h"
 #include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaLib/luaUtil.h"
+#include "Pelgin/luaPersist/luaSaveGame.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 extern "C" int luaopen_lfs(lua_State* L);
@@ -193,6 +194,7 @@ lua_State* LuaCreateState()
   lua_pop(L, 1);
   RegisterPointType(L);
   RegisterBoxType(L);
+  RegisterScriptPersistence(L);
   return L;
 }
 

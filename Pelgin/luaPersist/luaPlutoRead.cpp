@@ -23,6 +23,9 @@
 #include "lstate.h"
 #include "lstring.h"
 #include "ltable.h"
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crPoint.h"
+#include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaPersist/luaPlutoInternal.h"
 
 namespace Pelgin {
@@ -273,7 +276,7 @@ bool IsEngineMetatable(lua_State* L, size_t uLen)
   {
     int nKey;
     size_t uSize;
-  } s_aTyped[] = {{-1207959551, 12}, {-1207959550, 24}};
+  } s_aTyped[] = {{kLuaPointMetaKey, sizeof(Corvel::Point)}, {kLuaBoxMetaKey, sizeof(Corvel::Box)}};
   for (const auto& typed : s_aTyped) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, typed.nKey);
     bool bSame = lua_rawequal(L, -1, -2) != 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lua.hpp"
+#include "Corvel/core/crPoint.h"
 #include "Pelgin/luaPersist/luaSerializeInternal.h"
 
 namespace Pelgin {
@@ -126,9 +127,9 @@ void WriteString(std::string& buffer, lua_State* L, int nIndex)
   buffer.append(p, uLen);
 }
 
-void WritePoint(std::string& buffer, const int32_t* pXyz)
+void WritePoint(std::string& buffer, const Corvel::Point& point)
 {
-  int32_t x = pXyz[0], y = pXyz[1], z = pXyz[2];
+  int32_t x = point.x, y = point.y, z = point.z;
   if (z == kInvalidZ) {
     if (InRange(x, -32768, 32767) && InRange(y, -32768, 32767)) {
       buffer.push_back(TagPoint2Short);
@@ -274,8 +275,8 @@ void SerializeValue(std::string& buffer, lua_State* L, int nIndex, int nDepth)
     WriteTable(buffer, L, nIndex, nDepth);
     break;
   case LUA_TUSERDATA:
-    if (const int32_t* pXyz = SerializeDetail::ToPoint(L, nIndex)) {
-      WritePoint(buffer, pXyz);
+    if (const Corvel::Point* pPoint = SerializeDetail::ToPoint(L, nIndex)) {
+      WritePoint(buffer, *pPoint);
     } else {
       buffer.push_back(TagNil);
     }

@@ -5,10 +5,14 @@
 
 struct lua_State;
 
+namespace Corvel {
+struct Point;
+} // namespace Corvel
+
 namespace Pelgin::SerializeDetail {
 
-// The x, y, z of the point value at the index, or null when it is no point.
-const int32_t* ToPoint(lua_State* L, int nIndex);
+// The point value at the index, or null when it is no point.
+const Corvel::Point* ToPoint(lua_State* L, int nIndex);
 // Pushes a new point value.
 void PushPoint(lua_State* L, int32_t x, int32_t y, int32_t z);
 // A binding's failure report ("%s: %s").

@@ -1,12 +1,15 @@
 // Compression, hashes and the global script functions of the serializer.
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "lua.hpp"
+#include "Corvel/core/crPoint.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaGet.h"
+#include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
 #include "Pelgin/luaPersist/luaSerializeInternal.h"
 
@@ -14,39 +17,19 @@ namespace Pelgin {
 
 namespace SerializeDetail {
 
-// Registry key of the point metatable (a number key).
-constexpr int kPointKey = -1207959551;
-
-const int32_t* ToPoint(lua_State* L, int nIndex)
+const Corvel::Point* ToPoint(lua_State* L, int nIndex)
 {
-  if (lua_type(L, nIndex) != LUA_TUSERDATA || !lua_getmetatable(L, nIndex)) {
-    return nullptr;
-  }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, kPointKey);
-  bool bPoint = lua_rawequal(L, -1, -2) != 0 && lua_objlen(L, nIndex) >= 3 * sizeof(int32_t);
-  lua_pop(L, 2);
-  return bPoint ? static_cast<const int32_t*>(lua_touserdata(L, nIndex)) : nullptr;
+  return static_cast<const Corvel::Point*>(LuaCheckTypedUserdata(nIndex, L, kLuaPointMetaKey));
 }
 
 void PushPoint(lua_State* L, int32_t x, int32_t y, int32_t z)
 {
-  auto* pXyz = static_cast<int32_t*>(lua_newuserdata(L, 3 * sizeof(int32_t)));
-  pXyz[0] = x;
-  pXyz[1] = y;
-  pXyz[2] = z;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, kPointKey);
-  if (lua_istable(L, -1)) {
-    lua_setmetatable(L, -2);
-  } else {
-    lua_pop(L, 1);
-  }
+  *LuaPushPoint(L) = Corvel::Point(x, y, z);
 }
 
 void ReportFuncError(lua_State* L, const char* pFunction, const char* pMessage)
 {
-  // Replaced by the script host's reporter once it is in.
-  (void)L;
-  fprintf(stderr, "%s: %s\n", pFunction, pMessage);
+  LuaReportFuncError(L, pFunction, pMessage);
 }
 
 } // namespace SerializeDetail
@@ -155,8 +138,8 @@ uint32_t HashValue(lua_State* L, int nIndex, uint32_t h)
     return h;
   }
   case LUA_TUSERDATA:
-    if (const int32_t* pXyz = SerializeDetail::ToPoint(L, nIndex)) {
-      h ^= static_cast<uint32_t>(pXyz[0] ^ pXyz[1]);
+    if (const Corvel::Point* pPoint = SerializeDetail::ToPoint(L, nIndex)) {
+      h ^= static_cast<uint32_t>(pPoint->x ^ pPoint->y);
     }
     return h;
   default: return h;

@@ -1,0 +1,157 @@
+// The script world inside a save: the block, engine objects as object
+// indexes, built-ins by name, and loads of missing or damaged blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lua.hpp"
+#include "Corvel/core/crPersist.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaPersist/luaSaveGame.h"
+
+using namespace Corvel;
+
+namespace {
+
+class CObj : public IPersistent
+{
+public:
+  ErrorCategory Persist(IPersistStream*) override { return nullptr; }
+  uint32_t GetTag() const override { return MakePersistTag("sgob"); }
+};
+
+class SaveGame : public LuaStateTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    CreateMemBlock(m_pBlock, 256);
+    Run("loaded = 'never' "
+        "function GetLuaLoadGamePermanents() "
+        "  return setmetatable({ yield = coroutine.yield }, { __index = __indexLoadPermanents }) end "
+        "function LuaLoadGameData(root) loaded = root end "
+        "function SavePerms() "
+        "  return setmetatable({ [coroutine.yield] = 'yield' }, { __index = __indexSavePermanents }) end");
+  }
+  ErrorCategory Save(IPersistent* pAdded = nullptr)
+  {
+    RCPtr<IPersistStream> ps;
+    CreatePersistWriter(ps, m_pBlock);
+    if (pAdded) {
+      ps->AddObject(pAdded);
+    }
+    return Pelgin::SaveScriptWorld(ps.Get());
+  }
+  ErrorCategory Load(IPersistent* pAdded = nullptr)
+  {
+    RCPtr<IPersistStream> ps;
+    CreatePersistReader(ps, m_pBlock);
+    if (pAdded) {
+      ps->AddObject(pAdded);
+    }
+    return Pelgin::LoadScriptWorld(ps.Get());
+  }
+  std::string Bytes()
+  {
+    return std::string(static_cast<const char*>(m_pBlock->GetMemory()), m_pBlock->GetSize());
+  }
+  void SetBytes(const std::string& bytes)
+  {
+    ASSERT_FALSE(m_pBlock->SetSize(uint32_t(bytes.size())));
+    ASSERT_FALSE(m_pBlock->Write(0, bytes.data(), uint32_t(bytes.size())));
+  }
+  std::string Global(const char* pExpr)
+  {
+    std::string chunk = std::string("return tostring(") + pExpr + ")";
+    EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0);
+    std::string s = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return s;
+  }
+  RCPtr<IBlock> m_pBlock;
+};
+
+TEST_F(SaveGame, NilWorldIsTheHeaderAndTheNilRecord)
+{
+  Run("function GetLuaSaveGameData() return {}, nil end");
+  EXPECT_EQ(Save(), nullptr);
+  EXPECT_EQ(Bytes(), std::string("LUA\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("loaded"), "nil");
+}
+
+TEST_F(SaveGame, EngineObjectsTravelAsObjectIndexes)
+{
+  CObj saved, other, restored;
+  lua_pushlightuserdata(L, &saved);
+  lua_setglobal(L, "obj");
+  lua_pushlightuserdata(L, &other);
+  lua_setglobal(L, "unsaved");
+  Run("function GetLuaSaveGameData() return SavePerms(), { obj = obj, unsaved = unsaved, n = 5 } end");
+  EXPECT_EQ(Save(&saved), nullptr);
+  EXPECT_EQ(Load(&restored), nullptr);
+  lua_getglobal(L, "loaded");
+  lua_getfield(L, -1, "obj");
+  EXPECT_EQ(lua_touserdata(L, -1), &restored);
+  lua_getfield(L, -2, "unsaved");
+  EXPECT_TRUE(lua_islightuserdata(L, -1));
+  EXPECT_EQ(lua_touserdata(L, -1), nullptr);
+  lua_settop(L, 0);
+  EXPECT_EQ(Global("loaded.n"), "5");
+}
+
+TEST_F(SaveGame, BuiltinIteratorsOnACoroutineStackComeBackLive)
+{
+  Run("function GetLuaSaveGameData() "
+      "  local co = coroutine.create(function() "
+      "    for k in next, { a = 1 } do for _, v in ipairs({ 10, 20 }) do coroutine.yield(v) end end end) "
+      "  coroutine.resume(co) return SavePerms(), co end");
+  EXPECT_EQ(Save(), nullptr);
+  EXPECT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("select(2, coroutine.resume(loaded))"), "20");
+  EXPECT_EQ(Global("coroutine.resume(loaded) and coroutine.status(loaded)"), "dead");
+}
+
+TEST_F(SaveGame, StreamWithoutTheBlockLoadsWithoutScripts)
+{
+  SetBytes(std::string("LUB\0rest", 8));
+  EXPECT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("loaded"), "never");
+}
+
+TEST_F(SaveGame, FailuresAreErrorsNotSuccess)
+{
+  Run("function GetLuaSaveGameData() return SavePerms(), { f = function() return 1 end, t = { 1, 2, 3 } } end");
+  ASSERT_EQ(Save(), nullptr);
+  std::string good = Bytes();
+  // Cuts of the block fail the load (and never call the scripts).
+  for (size_t n = 8; n < good.size(); n += good.size() / 8) {
+    SetBytes(good.substr(0, n));
+    EXPECT_NE(Load(), nullptr) << n;
+  }
+  EXPECT_EQ(Global("loaded"), "never");
+  SetBytes(good);
+  Run("function GetLuaLoadGamePermanents() error('no permanents') end");
+  EXPECT_NE(Load(), nullptr);
+  Run("function GetLuaSaveGameData() return {}, setmetatable({}, { __persist = false }) end");
+  EXPECT_NE(Save(), nullptr);
+  EXPECT_NE(std::string(GetThreadErrorText()).find("Metatable forbade persistence"), std::string::npos);
+  Run("function GetLuaSaveGameData() error('scripts broke') end");
+  EXPECT_NE(Save(), nullptr);
+}
+
+TEST_F(SaveGame, StreamErrorStopsTheWrite)
+{
+  char aSmall[12];
+  RCPtr<IBlock> pSmall;
+  CreateStaticMemBlockSizeable(pSmall, aSmall, sizeof(aSmall));
+  RCPtr<IPersistStream> ps;
+  CreatePersistWriter(ps, pSmall);
+  Run("function GetLuaSaveGameData() return {}, { 1, 2, 3 } end");
+  EXPECT_NE(Pelgin::SaveScriptWorld(ps.Get()), nullptr);
+}
+
+} // namespace
