@@ -4,43 +4,22 @@
 #include <string>
 
 #include "lua.hpp"
+#include "Pelgin/luaBase/luaTestState.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
 
 namespace {
 
-class Serializer : public ::testing::Test
+// The engine's own state: the serializer and the point type are registered
+// by its set-up.
+class Serializer : public LuaStateTest
 {
 protected:
   void SetUp() override
   {
-    L = luaL_newstate();
-    for (lua_CFunction pfnOpen : {luaopen_base, luaopen_string, luaopen_table}) {
-      lua_pushcfunction(L, pfnOpen);
-      lua_call(L, 0, 0);
-    }
-    Pelgin::RegisterSerializeLib(L);
-    // The smallest point type: the metatable under the point key and a maker.
-    lua_newtable(L);
-    lua_rawseti(L, LUA_REGISTRYINDEX, -1207959551);
-    lua_register(L, "point", l_point);
+    LuaStateTest::SetUp();
     lua_register(L, "xyz", l_xyz);
-    lua_settop(L, 0);
   }
-  void TearDown() override { lua_close(L); }
 
-  static int l_point(lua_State* L)
-  {
-    int x = static_cast<int>(luaL_checkinteger(L, 1));
-    int y = static_cast<int>(luaL_checkinteger(L, 2));
-    int z = static_cast<int>(luaL_optinteger(L, 3, 2147483647));
-    auto* p = static_cast<int*>(lua_newuserdata(L, 12));
-    p[0] = x;
-    p[1] = y;
-    p[2] = z;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, -1207959551);
-    lua_setmetatable(L, -2);
-    return 1;
-  }
   static int l_xyz(lua_State* L)
   {
     const int* p = static_cast<const int*>(lua_touserdata(L, 1));
@@ -67,7 +46,6 @@ protected:
                 ") local t = {} for i = 1, #s do t[i] = s:byte(i) end return table.concat(t, ' ')")
                    .c_str());
   }
-  lua_State* L = nullptr;
 };
 
 TEST_F(Serializer, NumbersTakeTheShortestTagAndRoundTrip)
