@@ -53,6 +53,48 @@ int PushFailure(lua_State* L, Corvel::ErrorCategory err)
   return 3;
 }
 
+int64_t NowIn100ns()
+{
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + kEpochTo1601;
+}
+
+// The file's modification time (a local date-time record of eight
+// 16-bit fields) in 100 ns units since 1601; false when unknown.
+bool ModificationTime(const char* pPath, int64_t& out)
+{
+  Corvel::RCPtr<Corvel::IBlock> value;
+  if (Corvel::FS::GetMetadata(pPath, Corvel::FS::KeyModificationTime(), value) || !value || value->GetSize() < 16)
+    return false;
+  uint8_t bytes[16];
+  if (value->Read(0, bytes, 16))
+    return false;
+  auto field = [&](int i) { return int(bytes[2 * i] | bytes[2 * i + 1] << 8); };
+  tm t{};
+  t.tm_isdst = -1;
+  t.tm_year = field(0) - 1900;
+  t.tm_mon = field(1) - 1;
+  t.tm_mday = field(3);
+  t.tm_hour = field(4);
+  t.tm_min = field(5);
+  t.tm_sec = field(6);
+  out = int64_t(mktime(&t)) * 10000000 + int64_t(field(7)) * 10000 + kEpochTo1601;
+  return true;
+}
+
+// Reads the one path argument of the statistics functions; false after a report.
+bool ReadPathArg(lua_State* L, const char* pName, const char** ppPath)
+{
+  LuaArgsResult r = LuaReadArgs<const char*>(L, ppPath);
+  if (!r.pError)
+    return true;
+  LuaReportFuncError(L, pName, r.pError);
+  return false;
+}
+
+} // namespace
+
 int l_MD5File(lua_State* L)
 {
   size_t uLen = 0;
@@ -91,36 +133,6 @@ int l_WaitProcess(lua_State* L)
   return 2;
 }
 
-int64_t NowIn100ns()
-{
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + kEpochTo1601;
-}
-
-// The file's modification time (a local date-time record of eight
-// 16-bit fields) in 100 ns units since 1601; false when unknown.
-bool ModificationTime(const char* pPath, int64_t& out)
-{
-  Corvel::RCPtr<Corvel::IBlock> value;
-  if (Corvel::FS::GetMetadata(pPath, Corvel::FS::KeyModificationTime(), value) || !value || value->GetSize() < 16)
-    return false;
-  uint8_t bytes[16];
-  if (value->Read(0, bytes, 16))
-    return false;
-  auto field = [&](int i) { return int(bytes[2 * i] | bytes[2 * i + 1] << 8); };
-  tm t{};
-  t.tm_isdst = -1;
-  t.tm_year = field(0) - 1900;
-  t.tm_mon = field(1) - 1;
-  t.tm_mday = field(3);
-  t.tm_hour = field(4);
-  t.tm_min = field(5);
-  t.tm_sec = field(6);
-  out = int64_t(mktime(&t)) * 10000000 + int64_t(field(7)) * 10000 + kEpochTo1601;
-  return true;
-}
-
 int l_FileAgeOlderThanDays(lua_State* L)
 {
   const char* pPath = nullptr;
@@ -137,16 +149,6 @@ int l_FileAgeOlderThanDays(lua_State* L)
     bOlder = nFile > nNow ? false : nNow - nFile >= int64_t(nDays) * kTicksPerDay;
   lua_pushboolean(L, bOlder);
   return 1;
-}
-
-// Reads the one path argument of the statistics functions; false after a report.
-bool ReadPathArg(lua_State* L, const char* pName, const char** ppPath)
-{
-  LuaArgsResult r = LuaReadArgs<const char*>(L, ppPath);
-  if (!r.pError)
-    return true;
-  LuaReportFuncError(L, pName, r.pError);
-  return false;
 }
 
 int l_SaveLoadOrder(lua_State* L)
@@ -214,8 +216,6 @@ int l_ResetAllocStats(lua_State*)
   return 0;
 }
 
-} // namespace
-
 bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBuffer, size_t uSize)
 {
   Corvel::RCPtr<Corvel::IBlock> input, output, errors;
@@ -252,22 +252,6 @@ bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBu
   }
   WriteCut(pBuffer, uSize, "output read failure (size = %d)", int(uOut));
   return false;
-}
-
-void RegisterFileProcessFunctions(lua_State* L)
-{
-  static const luaL_Reg s_Functions[] = {
-      {"MD5File", &l_MD5File},
-      {"WaitProcess", &l_WaitProcess},
-      {"FileAgeOlderThanDays", &l_FileAgeOlderThanDays},
-      {"SaveLoadOrder", &l_SaveLoadOrder},
-      {"DumpFsLog", &l_DumpFsLog},
-      {"GetFsStats", &l_GetFsStats},
-      {"SaveAllocStats", &l_SaveAllocStats},
-      {"ResetAllocStats", &l_ResetAllocStats},
-  };
-  for (const luaL_Reg& r : s_Functions)
-    lua_register(L, r.name, r.func);
 }
 
 } // namespace Pelgin

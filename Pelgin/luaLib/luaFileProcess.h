@@ -1,9 +1,6 @@
-// Script functions over files, processes and the file system's statistics:
-// MD5File, WaitProcess, FileAgeOlderThanDays, SaveLoadOrder, DumpFsLog,
-// GetFsStats, SaveAllocStats, ResetAllocStats; and the player profile, packed
-// data and digests: WritePlayerProfile, ReadPlayerProfile, Obfuscate,
-// Unobfuscate, ObfuscateData, UnobfuscateData, AuthenticateFile,
-// GetUserUpdateString. Entries of the utility globals.
+// Script functions over files, processes and the file system's statistics,
+// and the player profile, packed data and digests. They are entries of the
+// utility globals and report reader failures without raising script errors.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +18,23 @@ bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBu
 // record's "FileDigestKey" when set, else the program's own.
 std::string GetFileDigestKey();
 
-void RegisterFileProcessFunctions(lua_State* L);
-void RegisterPlayerProfileFunctions(lua_State* L);
+// Entries of the utility globals (registered with them).
+int l_MD5File(lua_State* L);
+int l_WaitProcess(lua_State* L);
+int l_FileAgeOlderThanDays(lua_State* L);
+int l_SaveLoadOrder(lua_State* L);
+int l_DumpFsLog(lua_State* L);
+int l_GetFsStats(lua_State* L);
+int l_SaveAllocStats(lua_State* L);
+int l_ResetAllocStats(lua_State* L);
+int l_WritePlayerProfile(lua_State* L);
+int l_ReadPlayerProfile(lua_State* L);
+int l_Obfuscate(lua_State* L);
+int l_Unobfuscate(lua_State* L);
+int l_ObfuscateData(lua_State* L);
+int l_UnobfuscateData(lua_State* L);
+int l_AuthenticateFile(lua_State* L);
+int l_GetUserUpdateString(lua_State* L);
+
 
 } // namespace Pelgin

@@ -70,6 +70,30 @@ uint32_t DigestWord(const uint8_t* digest)
   return u;
 }
 
+// The digest text of the key and the file's bytes; empty when unreadable.
+std::string AuthenticateDigest(const char* pPath)
+{
+  RCPtr<IBlock> file;
+  if (Corvel::FS::Open(file, pPath, kReadMode))
+    return "";
+  Corvel::MD5Hash md5;
+  std::string key = GetFileDigestKey();
+  md5.Update(key.data(), uint32_t(key.size()));
+  std::string piece(kDigestPiece, 0);
+  uint32_t uSize = file->GetSize();
+  for (uint32_t uAt = 0; uAt < uSize;) {
+    uint32_t n = std::min(kDigestPiece, uSize - uAt);
+    if (file->Read(uAt, piece.data(), n))
+      return "";
+    md5.Update(piece.data(), n);
+    uAt += n;
+  }
+  md5.Final();
+  return md5.GetHexDigest();
+}
+
+} // namespace
+
 int l_WritePlayerProfile(lua_State* L)
 {
   const char* pText = nullptr;
@@ -195,28 +219,6 @@ int l_UnobfuscateData(lua_State* L)
   return 1;
 }
 
-// The digest text of the key and the file's bytes; empty when unreadable.
-std::string AuthenticateDigest(const char* pPath)
-{
-  RCPtr<IBlock> file;
-  if (Corvel::FS::Open(file, pPath, kReadMode))
-    return "";
-  Corvel::MD5Hash md5;
-  std::string key = GetFileDigestKey();
-  md5.Update(key.data(), uint32_t(key.size()));
-  std::string piece(kDigestPiece, 0);
-  uint32_t uSize = file->GetSize();
-  for (uint32_t uAt = 0; uAt < uSize;) {
-    uint32_t n = std::min(kDigestPiece, uSize - uAt);
-    if (file->Read(uAt, piece.data(), n))
-      return "";
-    md5.Update(piece.data(), n);
-    uAt += n;
-  }
-  md5.Final();
-  return md5.GetHexDigest();
-}
-
 int l_AuthenticateFile(lua_State* L)
 {
   const char* pPath = nullptr;
@@ -259,30 +261,12 @@ int l_GetUserUpdateString(lua_State* L)
   return 1;
 }
 
-} // namespace
-
 std::string GetFileDigestKey()
 {
   std::string key;
   if (!Corvel::ReadAppRecordValue("FileDigestKey", key) && !key.empty())
     return key;
   return kDefaultDigestKey;
-}
-
-void RegisterPlayerProfileFunctions(lua_State* L)
-{
-  static const luaL_Reg s_Functions[] = {
-      {"WritePlayerProfile", &l_WritePlayerProfile},
-      {"ReadPlayerProfile", &l_ReadPlayerProfile},
-      {"Obfuscate", &l_Obfuscate},
-      {"Unobfuscate", &l_Unobfuscate},
-      {"ObfuscateData", &l_ObfuscateData},
-      {"UnobfuscateData", &l_UnobfuscateData},
-      {"AuthenticateFile", &l_AuthenticateFile},
-      {"GetUserUpdateString", &l_GetUserUpdateString},
-  };
-  for (const luaL_Reg& r : s_Functions)
-    lua_register(L, r.name, r.func);
 }
 
 } // namespace Pelgin

@@ -12,6 +12,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crRandom.h"
 #include "Corvel/core/crSystem.h"
+#include "Pelgin/luaLib/luaFileProcess.h"
 #include "Corvel/os/osAffinity.h"
 #include "Corvel/os/osClock.h"
 #include "Corvel/os/osNetwork.h"
@@ -210,7 +211,9 @@ const luaL_Reg s_Functions[] = {
   {"InterpolateRGB", &l_InterpolateRGB},
   {"GetProcessorDescription", &l_GetProcessorDescription},
   {"GetBuildType", &l_GetBuildType},
+  {"GetUserUpdateString", &l_GetUserUpdateString},
   {"ExtractVideoModeEx", &l_ExtractVideoModeEx},
+  {"AuthenticateFile", &l_AuthenticateFile},
   {"GetLanguage", &l_GetLanguage},
   {"GetVoiceLanguage", &l_GetVoiceLanguage},
   {"GetLocale", &l_GetLocale},
@@ -221,8 +224,20 @@ const luaL_Reg s_Functions[] = {
   {"Disentangle", &l_Disentangle},
   {"Translate", &l_Translate},
   {"Translatef", &l_Translatef},
+  {"GetFsStats", &l_GetFsStats},
+  {"DumpFsLog", &l_DumpFsLog},
+  {"SaveLoadOrder", &l_SaveLoadOrder},
+  {"SaveAllocStats", &l_SaveAllocStats},
+  {"ResetAllocStats", &l_ResetAllocStats},
   {"GetClock", &l_GetClock},
   {"IsThereInternetConnection", &l_IsThereInternetConnection},
+  {"FileAgeOlderThanDays", &l_FileAgeOlderThanDays},
+  {"ObfuscateData", &l_ObfuscateData},
+  {"UnobfuscateData", &l_UnobfuscateData},
+  {"Obfuscate", &l_Obfuscate},
+  {"Unobfuscate", &l_Unobfuscate},
+  {"WritePlayerProfile", &l_WritePlayerProfile},
+  {"ReadPlayerProfile", &l_ReadPlayerProfile},
   {"StringToLuaCode", &l_StringToLuaCode},
   {"TableStrlen", &l_TableStrlen},
   {"GetStack", &l_GetStack},
@@ -230,6 +245,8 @@ const luaL_Reg s_Functions[] = {
   {"Decode64", &l_Decode64},
   {"Encode16", &l_Encode16},
   {"Decode16", &l_Decode16},
+  {"WaitProcess", &l_WaitProcess},
+  {"MD5File", &l_MD5File},
   {nullptr, nullptr},
 };
 

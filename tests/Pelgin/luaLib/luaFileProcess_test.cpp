@@ -34,8 +34,6 @@ protected:
     Pelgin::LuaSetPoolSize(8u << 20);
     L = Pelgin::g_pLuaState = Pelgin::LuaCreateState();
     ASSERT_NE(L, nullptr);
-    Pelgin::RegisterFileProcessFunctions(L);
-    Pelgin::RegisterPlayerProfileFunctions(L);
   }
   void TearDown() override
   {
