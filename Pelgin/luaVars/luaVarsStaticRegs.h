@@ -8,20 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Pelgin::StaticRegs {
+#include "Corvel/core/crPersist.h"
 
-// A four-character tag, first character in the most significant byte:
-// MakeTag("cfly") == 0x63666C79.
-constexpr uint32_t MakeTag(const char (&text)[5])
-{
-  return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-         uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
-}
+namespace Pelgin::StaticRegs {
 
 struct PersistTag
 {
   const char* pClass; // qualified class name
-  uint32_t uTag;
+  uint32_t uTag; // Corvel::MakePersistTag of its four characters
 };
 
 // The persistable classes in registration order.

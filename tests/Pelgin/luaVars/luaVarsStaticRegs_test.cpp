@@ -11,15 +11,15 @@ namespace {
 
 TEST(StaticRegs, PersistTagsAreFourCharactersAndUnique)
 {
-  static_assert(MakeTag("cfly") == 0x63666C79);
+  static_assert(Corvel::MakePersistTag("cfly") == 0x63666C79);
   EXPECT_EQ(21u, g_uPersistTagCount);
   EXPECT_EQ(0x63666C79u, FindPersistTag("Vistra::FlyingCam"));
-  EXPECT_EQ(MakeTag("_map"), FindPersistTag("Pelgin::CMap"));
-  EXPECT_STREQ("Pelgin::Realm", FindPersistClass(MakeTag("city")));
-  EXPECT_STREQ("Corvel::HierarchicalBitGrid<32>", FindPersistClass(MakeTag("tbgr")));
-  EXPECT_EQ(nullptr, FindPersistClass(MakeTag("none")));
+  EXPECT_EQ(Corvel::MakePersistTag("_map"), FindPersistTag("Pelgin::CMap"));
+  EXPECT_STREQ("Pelgin::Realm", FindPersistClass(Corvel::MakePersistTag("city")));
+  EXPECT_STREQ("Corvel::HierarchicalBitGrid<32>", FindPersistClass(Corvel::MakePersistTag("tbgr")));
+  EXPECT_EQ(nullptr, FindPersistClass(Corvel::MakePersistTag("none")));
   EXPECT_EQ(0u, FindPersistTag("Pelgin::Nothing"));
-  std::set<uint32_t> tags;
+  std::set<uint32_t> tags = {Corvel::PersistTagNull, Corvel::PersistTagBackRef};
   for (size_t i = 0; i < g_uPersistTagCount; ++i)
     EXPECT_TRUE(tags.insert(g_PersistTags[i].uTag).second) << g_PersistTags[i].pClass;
 }
