@@ -7,6 +7,7 @@
 
 #include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 
 namespace Pelgin {
@@ -41,6 +42,11 @@ void OnOutputDebugStringChanged(LuaVar* pVar)
 void OnLuaErrorMessageChanged(LuaVar* pVar)
 {
   Corvel::Debug::SetAssertDialogAllowed(*static_cast<LuaBool*>(pVar));
+}
+
+void OnStatsPoolsChanged(LuaVar* pVar)
+{
+  Corvel::FixedSizeAllocator::SetStatsSwitch(*static_cast<LuaInt*>(pVar) != 0);
 }
 
 } // namespace Pelgin

@@ -8,7 +8,7 @@
 
 #define PELGIN_VARS_VISTRA(X) \
   /* Render device, frame targets and shader options */ \
-  X(Int, StatsPools, 0, nullptr) \
+  X(Int, StatsPools, 0, OnStatsPoolsChanged) \
   X(Int, BSphereVSeg, 16, nullptr) \
   X(Int, BSphereHSeg, 32, nullptr) \
   X(Int, BSphereVSegFreq, 6, nullptr) \

@@ -9,6 +9,8 @@
 
 #include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/mem/memAlloc.h"
+#include "Corvel/mem/memFixedSize.h"
 #include "Corvel/os/osAssertDialog.h"
 #include "Pelgin/luaVars/luaVarsCatalog.h"
 #include "Pelgin/luaVars/luaVarsHooks.h"
@@ -102,6 +104,18 @@ TEST(LuaVarsCatalog, FlagVariablesDriveTheirCorvelSwitches)
   Corvel::Debug::AssertFailed("catalogue test", "");
   EXPECT_EQ(1, s_nDialogs);
   Corvel::Debug::SetAssertDialog(nullptr);
+
+  void* pMemory = nullptr;
+  Corvel::FixedSizeAllocator* pPool = Corvel::CreateFixedSizeAllocator(16, 2, &pMemory, "catalogue", 16);
+  ASSERT_NE(nullptr, pPool);
+  char line[64];
+  EXPECT_EQ(0u, pPool->PrintStats(0, 0, 0, line, sizeof(line)));
+  Var::vistra::StatsPools.Set(1);
+  EXPECT_STREQ("catalogue: 0/2 (max 0)\n", (pPool->PrintStats(0, 0, 0, line, sizeof(line)), line));
+  Var::vistra::StatsPools.Set(0);
+  EXPECT_EQ(0u, pPool->PrintStats(0, 0, 0, line, sizeof(line)));
+  delete pPool;
+  Corvel::MemFree(pMemory);
 }
 
 int s_nHookCalls = 0;
