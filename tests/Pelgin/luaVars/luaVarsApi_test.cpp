@@ -16,8 +16,8 @@ namespace {
 int s_nTouches = 0;
 void CountTouch(LuaVar*) { ++s_nTouches; }
 
-LuaInt s_TestInt("zz.test.Int", 3, CountTouch);
-LuaStr s_TestStr("zz.test.Str", "abc");
+LuaInt s_TestInt("apitest.Int", 3, CountTouch);
+LuaStr s_TestStr("apitest.Str", "abc");
 
 class VarScript : public ::testing::Test
 {
@@ -93,21 +93,21 @@ TEST_F(VarScript, GetVarGivesValueAndType)
 
 TEST_F(VarScript, SetVarConvertsAndReports)
 {
-  EXPECT_EQ("true", Run("return SetVar('zz.test.Int', '0x10')"));
+  EXPECT_EQ("true", Run("return SetVar('apitest.Int', '0x10')"));
   EXPECT_EQ(16, s_TestInt);
   EXPECT_EQ(1, s_nTouches);
-  EXPECT_EQ("true", Run("return SetVar('zz.test.Int', 16)"));  // equal: accepted, no change
+  EXPECT_EQ("true", Run("return SetVar('apitest.Int', 16)"));  // equal: accepted, no change
   EXPECT_EQ(1, s_nTouches);
 
   struct Case { const char* pChunk; const char* pReport; };
   const Case cases[] = {
-    {"return SetVar('zz.test.Int', {})", "SetVar(VarID, Value): Invalid Value for VarID zz.test.Int"},
-    {"return SetVar('zz.test.Str', 5)", "SetVar(VarID, Value): Invalid Value for VarID zz.test.Str"},
-    {"return SetVar('zz.test.Int')", "SetVar(VarID, Value): Invalid number of arguments (2 expected)"},
-    {"return SetVar('zz.test.Int', 1, 2)", "SetVar(VarID, Value): Invalid number of arguments (2 expected)"},
+    {"return SetVar('apitest.Int', {})", "SetVar(VarID, Value): Invalid Value for VarID apitest.Int"},
+    {"return SetVar('apitest.Str', 5)", "SetVar(VarID, Value): Invalid Value for VarID apitest.Str"},
+    {"return SetVar('apitest.Int')", "SetVar(VarID, Value): Invalid number of arguments (2 expected)"},
+    {"return SetVar('apitest.Int', 1, 2)", "SetVar(VarID, Value): Invalid number of arguments (2 expected)"},
     {"return SetVar(5, 1)", "SetVar(VarID, Value): Invalid VarID 5"},
     {"return SetVar({}, 1)", "SetVar(VarID, Value): Invalid VarID (null)"},
-    {"return SetVar('zz.nothing', 1)", "SetVar(VarID, Value): Invalid VarID zz.nothing"},
+    {"return SetVar('apitest.nothing', 1)", "SetVar(VarID, Value): Invalid VarID apitest.nothing"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ("", Run(c.pChunk)) << c.pChunk;
@@ -115,7 +115,7 @@ TEST_F(VarScript, SetVarConvertsAndReports)
   }
   EXPECT_EQ(16, s_TestInt);
   EXPECT_EQ("abc", *s_TestStr.Get());
-  EXPECT_EQ("true", Run("return SetVar('zz.test.Str', '5')"));
+  EXPECT_EQ("true", Run("return SetVar('apitest.Str', '5')"));
   EXPECT_EQ("5", *s_TestStr.Get());
   s_TestStr.SetValue("abc");
 }
@@ -123,7 +123,7 @@ TEST_F(VarScript, SetVarConvertsAndReports)
 TEST_F(VarScript, SetVarOnAStringVariableKeepsEarlierTextAliveForReaders)
 {
   std::shared_ptr<const std::string> held = s_TestStr.Get();
-  EXPECT_EQ("true", Run("return SetVar('zz.test.Str', 'replaced')"));
+  EXPECT_EQ("true", Run("return SetVar('apitest.Str', 'replaced')"));
   EXPECT_EQ("abc", *held);  // a reader on another thread still sees whole text
   EXPECT_EQ("replaced", *s_TestStr.Get());
   s_TestStr.SetValue("abc");
@@ -131,13 +131,13 @@ TEST_F(VarScript, SetVarOnAStringVariableKeepsEarlierTextAliveForReaders)
 
 TEST_F(VarScript, TouchRunsTheCallbackWithoutChangingTheValue)
 {
-  EXPECT_EQ("true", Run("return Touch('zz.test.Int')"));
+  EXPECT_EQ("true", Run("return Touch('apitest.Int')"));
   EXPECT_EQ(1, s_nTouches);
   EXPECT_EQ(1, s_TestInt.changed);
   EXPECT_EQ(3, s_TestInt);
   EXPECT_EQ("", Run("return Touch(5)"));
   EXPECT_EQ("Touch(VarID): Invalid VarID", Reported());
-  EXPECT_EQ("", Run("return Touch('zz.test.Int', 1)"));
+  EXPECT_EQ("", Run("return Touch('apitest.Int', 1)"));
   EXPECT_EQ("Touch(VarID): Invalid number of arguments (1 expected)", Reported());
   EXPECT_EQ(1, s_nTouches);
 }
@@ -166,8 +166,8 @@ TEST_F(VarScript, EnumVarsCountsFamilies)
   EXPECT_EQ("1500|100.00000|High|true|3",
             Run("local t = EnumVars('vistra.') "
                 "return t.MaxRoadElements, t.FlyCameraSpeed, t.TextureSet, "
-                "EnumVars('config')['.OutputDebugString'], EnumVars('zz.test.Int')['']"));
-  EXPECT_EQ("tr|abc", Run("return next(EnumVars('zz.test.S'))"));
+                "EnumVars('config')['.OutputDebugString'], EnumVars('apitest.Int')['']"));
+  EXPECT_EQ("tr|abc", Run("return next(EnumVars('apitest.S'))"));
   EXPECT_EQ("nil", Run("return EnumVars()"));
   EXPECT_EQ("Pelgin::l_EnumVars: Invalid number of arguments - 1 expected, got 0", Reported());
 }
