@@ -204,7 +204,14 @@ void CXInput::PollPad(uint32_t uPad)
     return;
   pad.uLastPacket = os.uPacket;
   XInputPadState s;
-  memcpy(&s, &os, sizeof(s));
+  s.uPacket = os.uPacket;
+  s.uButtons = os.uButtons;
+  s.uLeftTrigger = os.uLeftTrigger;
+  s.uRightTrigger = os.uRightTrigger;
+  s.nLeftX = os.nLeftX;
+  s.nLeftY = os.nLeftY;
+  s.nRightX = os.nRightX;
+  s.nRightY = os.nRightY;
   std::lock_guard<std::mutex> guard(m.lock);
   if (pad.bRestart.exchange(false))
     pad.accumulated = XInputPadState();
