@@ -1,10 +1,14 @@
 // The application's main function: start, run and end of the program.
 #include "Pelgin/app/appMain.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crCrash.h"
+#include "Corvel/core/crSystemInfo.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/mem/memAlloc.h"
 #include "Corvel/core/crSystem.h"
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osFile.h"
@@ -39,6 +43,18 @@ void MainLoop()
 
 } // namespace
 
+void OnFatalMessage(const char* pMessage, const char* pFile, uint32_t uLine)
+{
+  Corvel::MessageBoxF("Fatal error", "%s\n\n%s(%u)", pMessage, pFile ? pFile : "", uLine);
+  Corvel::Debug::Done();
+  if (Corvel::GlobalAllocator) {
+    Corvel::GlobalAllocator->EndLeakCheck();
+    Corvel::GlobalAllocator->DisableReports();
+  }
+  Corvel::FS::Done();
+  std::exit(-1);
+}
+
 int AppMain()
 {
   Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
@@ -47,6 +63,7 @@ int AppMain()
   Corvel::Debug::Init((user + "logs/").c_str(), (user + "crashes/").c_str(), (user + "default.dmp").c_str());
 
   Corvel::Debug::SetCrashHook(&HandleManager::PrintStats);
+  Corvel::Debug::SetFatalMessageHandler(&OnFatalMessage);
   Corvel::Terminal::SetScriptThreadIdSource(&g_ScriptThreadId);
 
   if (Corvel::OS::IsDebuggerAttached())

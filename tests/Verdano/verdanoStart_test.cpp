@@ -39,3 +39,14 @@ TEST(EngineStart, WritesItsLogAndEnds)
   EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos);
   fs::remove_all(dir);
 }
+
+TEST(EngineStart, FatalMessageEndsTheProcess)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Corvel::Debug::SetFatalMessageHandler(&Pelgin::OnFatalMessage);
+        CR_FATAL("cannot go on: %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
