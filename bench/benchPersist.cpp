@@ -1,0 +1,116 @@
+// Throughput of the script-world persister on a world of 200,000 tables,
+// beside the value serializer on the same world and memcpy of the output.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lua.hpp"
+#include "Pelgin/luaPersist/luaPluto.h"
+#include "Pelgin/luaPersist/luaSerialize.h"
+
+namespace {
+
+// 200 groups of 1000 small tables, three levels deep (the serializer keeps
+// nine), each with a number, a string and a back reference to its group.
+const char s_aWorld[] =
+    "local world = {} "
+    "for g = 1, 200 do local group = { id = g } world[g] = group "
+    "  for i = 1, 999 do group[i] = { x = i, y = g, name = 'unit' .. (i % 50) } end end "
+    "return world";
+
+struct World
+{
+  lua_State* L = luaL_newstate();
+  std::string persisted;
+  std::string serialized;
+
+  World()
+  {
+    for (lua_CFunction pfnOpen : {luaopen_base, luaopen_string, luaopen_table}) {
+      lua_pushcfunction(L, pfnOpen);
+      lua_call(L, 0, 0);
+    }
+    Pelgin::luaopen_pluto(L);
+    Pelgin::RegisterSerializeLib(L);
+    lua_settop(L, 0);
+    luaL_dostring(L, s_aWorld);
+    lua_setglobal(L, "world");
+    luaL_dostring(L, "return pluto.persist({}, world)");
+    persisted.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+    luaL_dostring(L, "return Serialize(world)");
+    serialized.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+    lua_settop(L, 0);
+  }
+  ~World() { lua_close(L); }
+};
+
+World& TheWorld()
+{
+  static World s_world;
+  return s_world;
+}
+
+void RunChunk(benchmark::State& state, const char* pChunk, size_t uBytes)
+{
+  lua_State* L = TheWorld().L;
+  luaL_loadstring(L, pChunk);
+  int nChunk = lua_gettop(L);
+  for (auto _ : state) {
+    lua_pushvalue(L, nChunk);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_settop(L, 0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * uBytes));
+}
+
+void BM_PlutoPersist(benchmark::State& state)
+{
+  RunChunk(state, "return pluto.persist({}, world)", TheWorld().persisted.size());
+}
+
+void BM_PlutoUnpersist(benchmark::State& state)
+{
+  lua_pushlstring(TheWorld().L, TheWorld().persisted.data(), TheWorld().persisted.size());
+  lua_setglobal(TheWorld().L, "persisted");
+  RunChunk(state, "return pluto.unpersist({}, persisted)", TheWorld().persisted.size());
+}
+
+void BM_Serialize(benchmark::State& state)
+{
+  RunChunk(state, "return Serialize(world)", TheWorld().serialized.size());
+}
+
+void BM_Unserialize(benchmark::State& state)
+{
+  lua_pushlstring(TheWorld().L, TheWorld().serialized.data(), TheWorld().serialized.size());
+  lua_setglobal(TheWorld().L, "serialized");
+  RunChunk(state, "return Unserialize(serialized)", TheWorld().serialized.size());
+}
+
+void BM_MemcpyPersistedSize(benchmark::State& state)
+{
+  const std::string& src = TheWorld().persisted;
+  std::vector<char> dst(src.size());
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_PlutoPersist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlutoUnpersist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unserialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPersistedSize)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
