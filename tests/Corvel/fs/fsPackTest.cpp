@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPackImpl.h"
 #include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsZlib.h"
 
 using namespace Corvel;
 
@@ -354,4 +356,32 @@ TEST(PackFS, RefusesMalformedFolders)
   EXPECT_EQ(p.fs->Open(b, "dir/file", 0x11), Err::InvalidFormat);
   RCPtr<FS::IEnum> e;
   EXPECT_EQ(p.fs->FindFirst(e, ""), Err::InvalidFormat);
+}
+
+TEST(PackFS, FacadeDecodesCompressedFilesOfAPack)
+{
+  Pack p;
+  const std::string text(5000, 'q');
+  {
+    RCPtr<IBlock> stored, z;
+    ASSERT_EQ(p.fs->Open(stored, "z.txt", 0x0E), nullptr);
+    ASSERT_EQ(CreateZlibBlock(z, stored, 1024, 9), nullptr);
+    ASSERT_EQ(z->SetSize(uint32_t(text.size())), nullptr);
+    ASSERT_EQ(z->Write(0, text.data(), uint32_t(text.size())), nullptr);
+  }
+  FS::ClearDecoders();
+  RegisterPageDecoders();
+  FS::Init(p.fs);
+  RCPtr<IBlock> b;
+  ASSERT_EQ(FS::Open(b, "z.txt", 0x11), nullptr);
+  std::vector<uint8_t> v = Bytes(b);
+  EXPECT_EQ(std::string(v.begin(), v.end()), text);
+  ASSERT_EQ(FS::Open(b, "z.txt", 0x51), nullptr);
+  v = Bytes(b);
+  EXPECT_EQ(std::string(v.begin(), v.begin() + 4), "ZLIB");
+  EXPECT_EQ(FS::GetFileSize("z.txt"), text.size());
+  EXPECT_LT(FS::GetFileSize("z.txt", true), 200u);
+  b.Reset();
+  FS::Done();
+  FS::ClearDecoders();
 }
