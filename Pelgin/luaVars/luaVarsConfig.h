@@ -8,9 +8,9 @@
 
 #define PELGIN_VARS_CONFIG(X) \
   /* Game-controller input */ \
-  X(Int, XInput, 1, nullptr) \
-  X(Int, Vibration, 1, nullptr) \
-  X(Int, XInputRefreshTime, 5, nullptr) \
+  X(Int, XInput, 1, OnXInputChanged) \
+  X(Int, Vibration, 1, OnVibrationChanged) \
+  X(Int, XInputRefreshTime, 5, OnXInputRefreshTimeChanged) \
   /* Display mode */ \
   X(Bool, IsFullscreen, false, nullptr) \
   X(Int, ColorBits, 32, nullptr) \

@@ -7,6 +7,7 @@
 
 #include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crXInput.h"
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 
@@ -47,6 +48,21 @@ void OnLuaErrorMessageChanged(LuaVar* pVar)
 void OnStatsPoolsChanged(LuaVar* pVar)
 {
   Corvel::FixedSizeAllocator::SetStatsSwitch(*static_cast<LuaInt*>(pVar) != 0);
+}
+
+void OnXInputChanged(LuaVar* pVar)
+{
+  Corvel::SetXInputSetting(*static_cast<LuaInt*>(pVar));
+}
+
+void OnVibrationChanged(LuaVar* pVar)
+{
+  Corvel::SetVibrationSetting(*static_cast<LuaInt*>(pVar));
+}
+
+void OnXInputRefreshTimeChanged(LuaVar* pVar)
+{
+  Corvel::SetXInputRefreshTime(*static_cast<LuaInt*>(pVar));
 }
 
 } // namespace Pelgin

@@ -40,6 +40,11 @@ template <VarHook H> void RunVarHook(LuaVar* pVar)
 void OnShowRTChanged(LuaVar* pVar);
 // config.OutputDebugString: mirrors the switch into the log writer.
 void OnOutputDebugStringChanged(LuaVar* pVar);
+// config.XInput, config.Vibration, config.XInputRefreshTime: the game-pad
+// service's settings.
+void OnXInputChanged(LuaVar* pVar);
+void OnVibrationChanged(LuaVar* pVar);
+void OnXInputRefreshTimeChanged(LuaVar* pVar);
 // vistra.StatsPools: every fixed-size pool prints its statistics line.
 void OnStatsPoolsChanged(LuaVar* pVar);
 // config.LuaErrorMessage: allows or suppresses the assertion dialog.

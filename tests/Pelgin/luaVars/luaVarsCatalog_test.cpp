@@ -9,6 +9,7 @@
 
 #include "Corvel/core/crCrash.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crXInput.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/mem/memFixedSize.h"
 #include "Corvel/os/osAssertDialog.h"
@@ -116,6 +117,21 @@ TEST(LuaVarsCatalog, FlagVariablesDriveTheirCorvelSwitches)
   EXPECT_EQ(0u, pPool->PrintStats(0, 0, 0, line, sizeof(line)));
   delete pPool;
   Corvel::MemFree(pMemory);
+
+  struct Mirror { LuaInt* pVar; int32_t (*pfnGet)(); };
+  const Mirror mirrors[] = {
+    {&Var::config::XInput, Corvel::GetXInputSetting},
+    {&Var::config::Vibration, Corvel::GetVibrationSetting},
+    {&Var::config::XInputRefreshTime, Corvel::GetXInputRefreshTime},
+  };
+  for (const Mirror& m : mirrors) {
+    const int32_t nOld = *m.pVar;
+    EXPECT_EQ(nOld, m.pfnGet()) << m.pVar->name;
+    m.pVar->Set(17);
+    EXPECT_EQ(17, m.pfnGet()) << m.pVar->name;
+    m.pVar->Set(nOld);
+    EXPECT_EQ(nOld, m.pfnGet()) << m.pVar->name;
+  }
 }
 
 int s_nHookCalls = 0;
