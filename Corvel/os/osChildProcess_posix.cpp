@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +11,7 @@
 #include <thread>
 
 #include "Corvel/os/osProcess.h"
-
-extern char** environ;
+#include "Corvel/os/osSpawn.h"
 
 namespace Corvel::OS {
 
@@ -25,18 +22,6 @@ void CloseFd(int& nFd)
   if (nFd >= 0)
     close(nFd);
   nFd = -1;
-}
-
-int WaitExit(int nPid)
-{
-  int nStatus = 0;
-  while (waitpid(nPid, &nStatus, 0) < 0) {
-    if (errno != EINTR)
-      return -1;
-  }
-  if (WIFEXITED(nStatus))
-    return WEXITSTATUS(nStatus);
-  return WIFSIGNALED(nStatus) ? 128 + WTERMSIG(nStatus) : -1;
 }
 
 // Reads both pipes until both are closed, whatever their order and sizes.
@@ -73,7 +58,7 @@ ChildProcess::~ChildProcess()
   CloseFd(m_nErr);
   if (m_nPid > 0) {
     int nPid = m_nPid;
-    std::thread([nPid] { WaitExit(nPid); }).detach();
+    std::thread([nPid] { WaitChild(nPid); }).detach();
   }
 }
 
@@ -97,41 +82,17 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::string
       CloseFd(*p);
     return false;
   }
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (pInput)
-    posix_spawn_file_actions_adddup2(&actions, input.GetDescriptor(), 0);
-  if (bCapture) {
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  }
-  // Signals the engine ignores (SIGPIPE for its sockets) or blocks must not
-  // reach the child that way: it starts with the default dispositions.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int nResult = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  int nPid = -1;
+  bool bStarted = SpawnChild(args, nullptr, pInput ? input.GetDescriptor() : -1, bCapture ? outPipe[1] : -1,
+                             bCapture ? errPipe[1] : -1, nPid, errorText);
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
-  if (nResult != 0) {
-    errorText = strerror(nResult);
+  if (!bStarted) {
     CloseFd(outPipe[0]);
     CloseFd(errPipe[0]);
     return false;
   }
-  m_nPid = pid;
+  m_nPid = nPid;
   m_nOut = outPipe[0];
   m_nErr = errPipe[0];
   return true;
@@ -145,7 +106,7 @@ int ChildProcess::Wait(std::string& out, std::string& err)
     Drain(m_nOut, m_nErr, out, err);
   CloseFd(m_nOut);
   CloseFd(m_nErr);
-  int nCode = WaitExit(m_nPid);
+  int nCode = WaitChild(m_nPid);
   m_nPid = -1;
   return nCode;
 }

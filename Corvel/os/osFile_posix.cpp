@@ -1,5 +1,6 @@
 // Native files and folders over POSIX.
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osSpawn.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,18 +71,10 @@ bool CopyFile(const char* pFrom, const char* pTo)
       bOk = n == 0;
       break;
     }
-    for (ssize_t w = 0; w < n;) {
-      ssize_t m = write(out, buf + w, size_t(n - w));
-      if (m < 0 && errno == EINTR)
-        continue;
-      if (m <= 0) {
-        bOk = false;
-        break;
-      }
-      w += m;
-    }
-    if (!bOk)
+    if (!WriteAll(out, buf, size_t(n))) {
+      bOk = false;
       break;
+    }
   }
   close(in);
   return close(out) == 0 && bOk;
@@ -166,17 +159,7 @@ bool NativeFile::Create(const char* pPath)
 
 bool NativeFile::Write(const void* pData, size_t uSize)
 {
-  const char* p = static_cast<const char*>(pData);
-  while (uSize) {
-    ssize_t n = write(m_nFd, p, uSize);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    uSize -= size_t(n);
-  }
-  return true;
+  return WriteAll(m_nFd, pData, uSize);
 }
 
 void NativeFile::Flush()

@@ -1,5 +1,6 @@
 // Temporary files and child processes over POSIX (mkostemp, posix_spawn).
 #include "Corvel/os/osProcess.h"
+#include "Corvel/os/osSpawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,17 +40,7 @@ bool TempFile::Create(std::string& errorText)
 
 bool TempFile::WriteAndRewind(const void* pData, size_t uSize)
 {
-  const char* p = static_cast<const char*>(pData);
-  while (uSize) {
-    ssize_t n = write(m_nFd, p, uSize);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    uSize -= size_t(n);
-  }
-  return lseek(m_nFd, 0, SEEK_SET) == 0;
+  return WriteAll(m_nFd, pData, uSize) && lseek(m_nFd, 0, SEEK_SET) == 0;
 }
 
 bool TempFile::ReadAll(std::string& out) const
@@ -79,33 +70,12 @@ void TempFile::Close()
 bool SpawnAndWait(const char* pWorkingFolder, const std::vector<std::string>& args, const TempFile& in,
                   const TempFile& out, const TempFile& err, int& nExitCode, std::string& errorText)
 {
-  if (args.empty() || args[0].empty()) {
-    errorText = "no program given";
+  int nPid = -1;
+  if (!SpawnChild(args, pWorkingFolder, in.GetDescriptor(), out.GetDescriptor(), err.GetDescriptor(), nPid,
+                  errorText))
     return false;
-  }
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.GetDescriptor(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.GetDescriptor(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.GetDescriptor(), 2);
-  if (pWorkingFolder && *pWorkingFolder)
-    posix_spawn_file_actions_addchdir_np(&actions, pWorkingFolder);
-  pid_t pid = 0;
-  int nResult = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (nResult != 0) {
-    errorText = strerror(nResult);
-    return false;
-  }
-  int nStatus = 0;
-  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-  }
-  nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+  int nCode = WaitChild(nPid);
+  nExitCode = nCode > 127 ? -1 : nCode;
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaLib/luaIo.h"
 #include "lua.hpp"
 
 namespace Pelgin {
@@ -43,14 +44,6 @@ void WriteCut(char* pBuffer, size_t uSize, const char* pFormat, int nValue)
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   snprintf(pBuffer, uSize, pFormat, nValue);
 #pragma GCC diagnostic pop
-}
-
-int PushFailure(lua_State* L, Corvel::ErrorCategory err)
-{
-  lua_pushnil(L);
-  lua_pushstring(L, err);
-  lua_pushnumber(L, ErrorToLuaCode(err));
-  return 3;
 }
 
 int64_t NowIn100ns()
@@ -172,7 +165,7 @@ int l_SaveLoadOrder(lua_State* L)
     err = block->Write(0, text.data(), uint32_t(text.size()));
   if (!err)
     err = block->Flush();
-  return err ? PushFailure(L, err) : 0;
+  return err ? LuaPushFSError(L, err) : 0;
 }
 
 int l_DumpFsLog(lua_State* L)

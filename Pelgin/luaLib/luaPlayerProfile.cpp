@@ -17,6 +17,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaLib/luaFileProcess.h"
+#include "Pelgin/luaLib/luaIo.h"
 #include "lua.hpp"
 
 namespace Pelgin {
@@ -187,12 +188,7 @@ int l_ObfuscateData(lua_State* L)
     err = ReadWhole(source, bytes);
   if (!err)
     err = WritePacked(pDest, bytes.data(), uint32_t(bytes.size()));
-  if (!err)
-    return 0;
-  lua_pushnil(L);
-  lua_pushstring(L, err);
-  lua_pushnumber(L, ErrorToLuaCode(err));
-  return 3;
+  return err ? LuaPushFSError(L, err) : 0;
 }
 
 int l_UnobfuscateData(lua_State* L)
@@ -209,12 +205,8 @@ int l_UnobfuscateData(lua_State* L)
   ErrorCategory err = Corvel::FS::Open(file, pPath, kReadMode);
   if (!err)
     err = ReadWhole(file, bytes);
-  if (err) {
-    lua_pushnil(L);
-    lua_pushstring(L, err);
-    lua_pushnumber(L, ErrorToLuaCode(err));
-    return 3;
-  }
+  if (err)
+    return LuaPushFSError(L, err);
   lua_pushlstring(L, bytes.data(), bytes.size());
   return 1;
 }
