@@ -841,6 +841,13 @@ void SetupTags(ReadInfo& ri)
   ri.pPlaceholder = NewPlaceholder(L);
   PushCarrier(ri, ri.pPlaceholder, 0, hvalue(gt(L)));
   lua_rawset(L, kRefs);
+  // The same three stay on the reader's own stack (below the root) as well:
+  // script code run by the read can reach the reference table.
+  for (void* pKey : {static_cast<void*>(&s_cProtoTag), static_cast<void*>(&s_cUpvalTag),
+                     static_cast<void*>(&s_cHolderTag)}) {
+    lua_pushlightuserdata(L, pKey);
+    lua_rawget(L, kRefs);
+  }
 }
 
 } // namespace
@@ -849,6 +856,7 @@ void pluto_unpersist_value(lua_State* L, PlutoReader pfnRead, void* pContext)
 {
   luaL_argcheck(L, lua_gettop(L) == 1 && lua_istable(L, 1), 1, "inverse permanents table expected");
   ReadInfo ri{L, pfnRead, pContext};
+  RefTableUse use;
   PushRefTable(L);
   SetupTags(ri);
   {
@@ -857,6 +865,7 @@ void pluto_unpersist_value(lua_State* L, PlutoReader pfnRead, void* pContext)
   }
   ClearTable(L, kRefs);
   lua_replace(L, kRefs);
+  lua_settop(L, kRefs);
 }
 
 } // namespace Pelgin

@@ -27,10 +27,24 @@ void ClearTable(lua_State* L, int nIndex)
   }
 }
 
+namespace {
+int s_nCallsUnderWay = 0;  // script thread only
+} // namespace
+
+RefTableUse::RefTableUse()
+{
+  ++s_nCallsUnderWay;
+}
+
+RefTableUse::~RefTableUse()
+{
+  --s_nCallsUnderWay;
+}
+
 void PushRefTable(lua_State* L)
 {
   lua_getfield(L, LUA_REGISTRYINDEX, "pluto_reftbl");
-  if (lua_istable(L, -1)) {
+  if (lua_istable(L, -1) && s_nCallsUnderWay <= 1) {
     ClearTable(L, -1);
   } else {
     lua_pop(L, 1);
@@ -479,6 +493,7 @@ void pluto_persist_value(lua_State* L, lua_Writer pfnWrite, void* pContext)
   wi.L = L;
   wi.pfnWrite = pfnWrite;
   wi.pContext = pContext;
+  RefTableUse use;
   PushRefTable(L);
   lua_insert(L, kRefs);
   PersistObject(wi);

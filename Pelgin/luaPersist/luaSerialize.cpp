@@ -53,16 +53,20 @@ constexpr int32_t kInvalidZ = 2147483647;
 int s_nWriterTable = 0;
 int s_nReaderTable = 0;
 
+// A call starts with no selection and gives the caller's back when it ends:
+// a resolver or metamethod may serialize again inside a call, and a stack
+// index is only meaningful in its own call.
 class TableSelection
 {
 public:
-  explicit TableSelection(int& nSlot) : m_nSlot(nSlot) {}
-  ~TableSelection() { m_nSlot = 0; }
+  explicit TableSelection(int& nSlot) : m_nSlot(nSlot), m_nSaved(nSlot) { m_nSlot = 0; }
+  ~TableSelection() { m_nSlot = m_nSaved; }
   TableSelection(const TableSelection&) = delete;
   TableSelection& operator=(const TableSelection&) = delete;
 
 private:
   int& m_nSlot;
+  int m_nSaved;
 };
 
 bool InRange(int32_t n, int32_t nLow, int32_t nHigh)
@@ -104,7 +108,7 @@ void WriteString(std::string& buffer, lua_State* L, int nIndex)
     buffer.push_back(TagStrEmpty);
     return;
   }
-  if (s_nWriterTable != 0) {
+  if (s_nWriterTable != 0 && lua_istable(L, s_nWriterTable)) {
     lua_pushvalue(L, nIndex);
     lua_rawget(L, s_nWriterTable);
     lua_Integer i = lua_tointeger(L, -1);
@@ -381,7 +385,7 @@ bool ReadNet(lua_State* L, const std::string& buffer, size_t& uPos, int nBytes)
 
 bool ReadIndexedString(lua_State* L, int nIndex)
 {
-  if (s_nReaderTable == 0) {
+  if (s_nReaderTable == 0 || !lua_istable(L, s_nReaderTable)) {
     return false;
   }
   lua_rawgeti(L, s_nReaderTable, nIndex);

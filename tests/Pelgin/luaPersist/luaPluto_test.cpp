@@ -261,3 +261,27 @@ TEST_F(Pluto, CraftedRecordsAreRejected)
 }
 
 } // namespace
+
+namespace {
+
+// Rebuilding functions are script code from the stream: one that runs the
+// collector (and restarts it) while coroutines, closures and shared upvalues
+// are half read must find every object whole.
+TEST_F(Pluto, CollectorRunningDuringTheReadFindsObjectsWhole)
+{
+  EXPECT_EQ(Run("local gcmt = { __persist = function() return function() "
+                "  collectgarbage('collect') collectgarbage('restart') collectgarbage('step') return {} end end } "
+                "local function mk() local n = 1 return function() n = n + 1 return n end, function() return n end end "
+                "local inc, get = mk() "
+                "local co = coroutine.create(function() local g = setmetatable({}, gcmt) local m = 5 "
+                "  local f = function() m = m + 1 return m end coroutine.yield(f) return g, m end) "
+                "local _, f = coroutine.resume(co) "
+                "local root = { inc, setmetatable({}, gcmt), co, f, get, setmetatable({}, gcmt) } "
+                "local r = pluto.unpersist(unperms, pluto.persist(perms, root)) "
+                "collectgarbage('collect') r[1]() r[4]() "
+                "local ok, g, m = coroutine.resume(r[3]) collectgarbage('collect') "
+                "return r[5]() .. ',' .. m .. ',' .. tostring(ok)"),
+            "2,6,true");
+}
+
+} // namespace

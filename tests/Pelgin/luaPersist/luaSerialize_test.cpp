@@ -196,3 +196,16 @@ TEST_F(Serializer, DamagedInputIsBounded)
 }
 
 } // namespace
+
+namespace {
+
+// A resolver that unserializes again inside a read with a string table: the
+// inner call has no table, the outer one keeps its own.
+TEST_F(Serializer, NestedCallsKeepTheirOwnStringTables)
+{
+  Run("SerializeIndexToString = { [2] = { 'outer' } } "
+      "PlayerResolve = function(a) inner = select('#', Unserialize('\\101')) return { Handles = { [0] = 'h' } } end");
+  EXPECT_EQ(Run("local a, b, c = UnserializeStr(2, '\\101\\23\\130\\101') return a .. b .. c .. inner"), "outerhouter0");
+}
+
+} // namespace
