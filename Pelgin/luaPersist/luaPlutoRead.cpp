@@ -552,6 +552,10 @@ void CheckFrames(ReadInfo& ri, const ThreadRecord& tr, int nSlotsTable)
     Damaged(ri, "bad coroutine state");
   }
   if (tr.nStatus == LUA_YIELD) {
+    // Only frames above the base frame were checked to hold a function.
+    if (uLast < 1) {
+      Damaged(ri, "coroutine cannot resume");
+    }
     bool bNativeLast = clvalue(SlotValue(ri.L, nSlotsTable, last.nFunc))->c.isC;
     if (uLast < (bNativeLast ? 2u : 1u) || (!bNativeLast && (tr.nBase != last.nBase || tr.nTop > last.nTop))) {
       Damaged(ri, "coroutine cannot resume");
