@@ -1,13 +1,13 @@
 // Processor identification from the system's processor description.
 #include "Corvel/core/crCPUInfo.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Corvel/os/osSystemInfo.h"
+#include "Corvel/core/crText.h"
 
 namespace Corvel {
 
@@ -43,7 +43,7 @@ const char* FindFamily(const FamilyModel (&table)[N], uint32_t uMasked)
 
 bool VendorIs(const char* pVendor, const char* pId)
 {
-  return strncasecmp(pVendor, pId, 16) == 0;
+  return CompareNoCase(pVendor, pId, 16) == 0;
 }
 
 // Copies a field of a fixed size, always terminated.

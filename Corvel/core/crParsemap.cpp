@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osCrash.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/core/crText.h"
 
 namespace Corvel::MapFile {
 
@@ -141,7 +141,7 @@ bool Parse(const char* pFileName)
   uint64_t uBase = OS::GetMainImageBase();
   const char* pModule = ModuleName(pFileName);
   while (pReader->Next()) {
-    if (strncasecmp(pReader->line, "  Address ", 10) == 0 || strncasecmp(pReader->line, " Static symbols", 15) == 0)
+    if (CompareNoCase(pReader->line, "  Address ", 10) == 0 || CompareNoCase(pReader->line, " Static symbols", 15) == 0)
       if (!ReadBlock(*pReader, uBase, pModule))
         break;
   }

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "Corvel/core/crProfiler.h"
 #include "Corvel/fs/fsBlockStream.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/core/crText.h"
 
 namespace Corvel {
 
@@ -50,31 +50,12 @@ void SplitLabel(const char* pLabel, std::string& section, std::string& name)
   name = pBar ? pBar + 1 : pLabel;
 }
 
-std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* pFormat, ...)
-{
-  char buf[1024];
-  va_list args;
-  va_start(args, pFormat);
-  int n = vsnprintf(buf, sizeof(buf), pFormat, args);
-  va_end(args);
-  if (n >= int(sizeof(buf))) {
-    std::string big(size_t(n) + 1, 0);
-    va_start(args, pFormat);
-    vsnprintf(big.data(), big.size(), pFormat, args);
-    va_end(args);
-    big.resize(size_t(n));
-    return big;
-  }
-  return std::string(buf, n > 0 ? size_t(n) : 0);
-}
-
 bool IsHtmlPath(const char* pPath)
 {
   size_t n = strlen(pPath);
   if (n < 5)
     return false;
-  return strcasecmp(pPath + n - 5, ".HTML") == 0 || strcasecmp(pPath + n - 4, ".HTM") == 0;
+  return CompareNoCase(pPath + n - 5, ".HTML") == 0 || CompareNoCase(pPath + n - 4, ".HTM") == 0;
 }
 
 std::string QuoteDoubled(const std::string& text)

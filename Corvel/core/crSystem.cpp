@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crDebug.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osClock.h"
+#include "Corvel/core/crText.h"
 
 namespace Corvel {
 
@@ -101,10 +101,10 @@ int GetSpeakerModeOption()
   for (int i = 0; i < s_nArgs; ++i) {
     if (bArmed) {
       for (int m = 0; m < 8; ++m)
-        if (strcasecmp(s_ppArgs[i], s_Modes[m]) == 0)
+        if (CompareNoCase(s_ppArgs[i], s_Modes[m]) == 0)
           return m;
       bArmed = false;
-    } else if (strcasecmp(s_ppArgs[i], "/a") == 0) {
+    } else if (CompareNoCase(s_ppArgs[i], "/a") == 0) {
       bArmed = true;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -507,6 +508,23 @@ uint32_t GetKeyboardCodePage()
 {
   // Texts are UTF-8 here; 0 lets the conversions use the system's own page.
   return 0;
+}
+
+int CompareNoCase(const char* a, const char* b, size_t n)
+{
+  for (size_t i = 0; i < n; ++i) {
+    int ca = (unsigned char)a[i], cb = (unsigned char)b[i];
+    ca = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
+    cb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+    if (ca != cb || ca == 0)
+      return ca - cb;
+  }
+  return 0;
+}
+
+int CompareNoCase(const char* a, const char* b)
+{
+  return CompareNoCase(a, b, SIZE_MAX);
 }
 
 } // namespace Corvel

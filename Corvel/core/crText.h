@@ -3,6 +3,7 @@
 // packed colours. Texts are UTF-8 byte strings; every function is thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,9 @@ std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)
 void StrFormat128(char* pBuffer, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
 // A copy with every byte lower-cased by the current locale's single-byte mapping.
 std::string ToLower(const char* pText);
+// Compares without regard to ASCII case, like strcmp (at most n characters).
+int CompareNoCase(const char* a, const char* b);
+int CompareNoCase(const char* a, const char* b, size_t n);
 
 // Standard base64 with a line feed after every 76 characters of output (line
 // breaks counted), preceded by a backslash when bBackslash is set.
