@@ -13,7 +13,9 @@
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osFile.h"
 #include "Corvel/os/osThread.h"
+#include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/luaVars/luaVar.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/ge/geHandleManager.h"
 
@@ -39,6 +41,9 @@ void MainLoop()
   if (nSpeaker >= 0)
     CR_PRINT(Corvel::Debug::g_chDebug, "Speaker mode option: %d", nSpeaker);
   CR_PRINT(Corvel::Debug::g_chDebug, "Log file: %s", Corvel::Debug::GetLogPath());
+  if (BootEngine(Corvel::OS::GetCurrentFolder().c_str()))
+    CR_PRINT(Corvel::Debug::g_chDebug, "Boot done");
+  ShutdownEngine();
 }
 
 } // namespace
@@ -71,6 +76,7 @@ int AppMain()
   else
     Corvel::Debug::RunProtected(&MainLoop);
 
+  LuaVar::Done();
   Corvel::Debug::Done();
   return 0;
 }

@@ -18,6 +18,8 @@ TEST(EngineStart, WritesItsLogAndEnds)
   fs::path dir = fs::temp_directory_path() / ("verdano-start-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  fs::create_directories(dir / "pelgin" / "core");
+  std::ofstream(dir / "pelgin" / "core" / "autorun.lua") << "ConsolePrint('autorun ran: ' .. point(3, 4, 12):Len())\n";
   fs::path saved = fs::current_path();
   fs::current_path(dir);
   int nResult = Corvel::ProcessEntry("/a quad", &Pelgin::AppMain);
@@ -36,6 +38,8 @@ TEST(EngineStart, WritesItsLogAndEnds)
   EXPECT_NE(log.find("*** executable info"), std::string::npos);
   EXPECT_NE(log.find("*** Build version: "), std::string::npos);
   EXPECT_NE(log.find("Speaker mode option: 3"), std::string::npos);
+  EXPECT_NE(log.find("autorun ran: 13"), std::string::npos);
+  EXPECT_NE(log.find("Boot done"), std::string::npos);
   EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos);
   fs::remove_all(dir);
 }
