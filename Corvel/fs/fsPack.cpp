@@ -165,6 +165,18 @@ ErrorCategory CPackFS::Walk(RCPtr<CDir> best, const char* pPath, size_t uLength,
   return nullptr;
 }
 
+ErrorCategory CPackFS::FindEntry(const char* pPath, const char* pMissingName, RCPtr<CDir>& dir, size_t& uEntry,
+                                 PackEntry& entry)
+{
+  bool bFound = false;
+  if (ErrorCategory err = ResolveEntry(pPath, dir, uEntry, bFound))
+    return err;
+  if (!bFound)
+    return SetError(Err::FileNotFound, "%s", pMissingName);
+  dir->EntryAt(uEntry, entry);
+  return nullptr;
+}
+
 ErrorCategory CPackFS::ResolveEntry(const char* pPath, RCPtr<CDir>& dir, size_t& uEntry, bool& bFound)
 {
   SplitPath split(pPath);
@@ -275,14 +287,9 @@ ErrorCategory CPackFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
   RCPtr<CDir> dir;
   size_t uPos = 0;
-  bool bFound = false;
-  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
-  if (err)
-    return err;
-  if (!bFound)
-    return SetError(Err::FileNotFound, "%s", pPath);
   PackEntry e;
-  dir->EntryAt(uPos, e);
+  if (ErrorCategory err = FindEntry(pPath, pPath, dir, uPos, e))
+    return err;
   uAttributes = e.uAttributes;
   return nullptr;
 }
@@ -291,14 +298,9 @@ ErrorCategory CPackFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t 
 {
   RCPtr<CDir> dir;
   size_t uPos = 0;
-  bool bFound = false;
-  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
-  if (err)
-    return err;
-  if (!bFound)
-    return SetError(Err::FileNotFound, "%s", pPath);
   PackEntry e;
-  dir->EntryAt(uPos, e);
+  if (ErrorCategory err = FindEntry(pPath, pPath, dir, uPos, e))
+    return err;
   uint32_t uNew = (e.uAttributes | uSet) & ~uClear;
   if (uNew == e.uAttributes)
     return nullptr;
@@ -347,15 +349,11 @@ ErrorCategory CPackFS::Delete(const char* pPath)
 {
   RCPtr<CDir> dir;
   size_t uPos = 0;
-  bool bFound = false;
-  ErrorCategory err = ResolveEntry(pPath, dir, uPos, bFound);
+  SplitPath split(pPath);
+  PackEntry e;
+  ErrorCategory err = FindEntry(pPath, split.pName, dir, uPos, e);
   if (err)
     return err;
-  SplitPath split(pPath);
-  if (!bFound)
-    return SetError(Err::FileNotFound, "%s", split.pName);
-  PackEntry e;
-  dir->EntryAt(uPos, e);
   uint32_t uHandle = e.uHandle;
   if (IsFolder(e)) {
     for (CEnum* p = m_pEnums; p; p = p->m_pNextEnum)

@@ -21,6 +21,8 @@
 
 namespace Corvel {
 
+struct PackEntry;
+
 class CPackFS : public IFileSystem, public virtual CFSRefCounted
 {
 public:
@@ -75,6 +77,10 @@ private:
   void RemoveCached(CDir* pDir);
   // Resolves the folder part of a path and finds its last component.
   ErrorCategory ResolveEntry(const char* pPath, RCPtr<CDir>& dir, size_t& uEntry, bool& bFound);
+  // The existing entry of the path: "File Not Found" naming pMissingName when
+  // there is none.
+  ErrorCategory FindEntry(const char* pPath, const char* pMissingName, RCPtr<CDir>& dir, size_t& uEntry,
+                          PackEntry& entry);
   void RenamePaths(const std::string& oldPath, const std::string& newPath);
 
   RCPtr<IPool> m_pPool;
