@@ -139,8 +139,6 @@ TEST_F(ReaderTest, CancelRemovesQueuedAndWaitsForReadInProgress)
   reader->Cancel(uQueued);
   EXPECT_EQ(reader->GetStatus(uQueued), AsyncRead::STATUS_UNKNOWN);
   // The cancel of the read in progress returns once its callback is done.
-  // The destructor drops the queue before it waits for the thread; the gate
-  // opens well after that has had every chance to happen.
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::lock_guard<std::mutex> lock(gate.lock);
