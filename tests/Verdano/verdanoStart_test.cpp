@@ -9,7 +9,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appMain.h"
-#include "testLogName.h"
+#include "common/testLogName.h"
 
 namespace fs = std::filesystem;
 

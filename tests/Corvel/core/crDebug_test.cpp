@@ -1,7 +1,7 @@
 // Debug channels, error prints and the log file.
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crChannels.h"
-#include "testLogName.h"
+#include "common/testLogName.h"
 
 #include <gtest/gtest.h>
 
