@@ -35,6 +35,7 @@ constexpr uint32_t kRawReadMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE
 constexpr uint32_t kNewFileMode =
     Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
 constexpr uint32_t kDigestPiece = 0x40000;
+constexpr uint32_t kMaxUnpacked = 256u << 20;  // bytes a profile or packed string may unpack to
 // The program's own digest key; a deployment may set another in the registry
 // record ("FileDigestKey").
 constexpr const char* kDefaultDigestKey =
@@ -56,8 +57,12 @@ ErrorCategory WritePacked(const char* pPath, const char* pData, uint32_t uSize)
   return err;
 }
 
-ErrorCategory ReadWhole(RCPtr<IBlock> block, std::string& out)
+// Reads a whole block; a packed block claiming more than uLimit decoded bytes
+// is refused, so a forged header can't make the engine allocate gigabytes.
+ErrorCategory ReadWhole(RCPtr<IBlock> block, std::string& out, uint32_t uLimit = 0xFFFFFFFFu)
 {
+  if (block->GetSize() > uLimit)
+    return Corvel::SetError(Corvel::Err::InvalidFormat, "packed data claims %u bytes", block->GetSize());
   out.assign(block->GetSize(), 0);
   return out.empty() ? nullptr : block->Read(0, out.data(), uint32_t(out.size()));
 }
@@ -128,7 +133,7 @@ int l_ReadPlayerProfile(lua_State* L)
     err = Err::FileCorrupt;
   std::string text;
   if (!err)
-    err = ReadWhole(packed, text);
+    err = ReadWhole(packed, text, kMaxUnpacked);
   lua_pushnumber(L, ErrorToLuaCode(err));
   if (err)
     return 1;
@@ -165,7 +170,7 @@ int l_Unobfuscate(lua_State* L)
   RCPtr<IBlock> source, unpacked;
   Corvel::CreateStaticMemBlock(source, copy.data(), uint32_t(copy.size()));
   std::string bytes;
-  if (!source || Corvel::OpenLZISBlock(unpacked, source) || ReadWhole(unpacked, bytes))
+  if (!source || Corvel::OpenLZISBlock(unpacked, source) || ReadWhole(unpacked, bytes, kMaxUnpacked))
     return 0;
   lua_pushlstring(L, bytes.data(), bytes.size());
   return 1;

@@ -144,3 +144,30 @@ TEST_F(ScriptFiles, FileAgeAndStatistics)
 }
 
 } // namespace
+
+namespace {
+
+// A packed string whose header claims far more bytes than any profile or
+// packed text holds (here 320 MB of empty pages in 100 bytes) is refused
+// instead of being unpacked.
+TEST_F(ScriptFiles, ForgedPackedSizeIsRefused)
+{
+  std::string forged = "LZIS";
+  auto put32 = [&](uint32_t u) {
+    for (int i = 0; i < 4; ++i)
+      forged += char(u >> (8 * i));
+  };
+  const uint32_t uPage = 16u << 20, uPages = 20;
+  put32(uPages * uPage);
+  put32(uPage);
+  forged += std::string("\x02\x00", 2);  // codec header: method 2
+  uint32_t uEnd = uint32_t(forged.size()) + 4 * (uPages + 1);
+  for (uint32_t i = 0; i <= uPages; ++i)
+    put32(uEnd);  // every page stored with length 0
+  lua_pushlstring(L, forged.data(), forged.size());
+  lua_setglobal(L, "forged");
+  EXPECT_EQ(Run("return Unobfuscate(forged)"), "");
+  EXPECT_EQ(Run("return Unobfuscate(Obfuscate('abc'))"), "abc");
+}
+
+} // namespace
