@@ -10,19 +10,12 @@ namespace Pelgin::Var::config {
 #define X(kind, id, def, cb) PELGIN_VAR_DEFINE("config.", kind, id, def, cb)
 PELGIN_VARS_CONFIG(X)
 #undef X
+PELGIN_VAR_TABLE(PELGIN_VARS_CONFIG)
 
 } // namespace Pelgin::Var::config
 
 namespace Pelgin::Var {
 
-namespace {
-LuaVar* const s_Table[] = {
-#define X(kind, id, def, cb) &config::id,
-  PELGIN_VARS_CONFIG(X)
-#undef X
-};
-} // namespace
-
-const VarFamily g_VarsConfig = {"config.", s_Table, std::size(s_Table)};
+const VarFamily g_VarsConfig = {"config.", config::s_FamilyTable, std::size(config::s_FamilyTable)};
 
 } // namespace Pelgin::Var

@@ -9,6 +9,10 @@
 
 #define PELGIN_VAR_EXTERN(kind, id, def, cb) extern ::Pelgin::Lua##kind id;
 #define PELGIN_VAR_DEFINE(prefix, kind, id, def, cb) ::Pelgin::Lua##kind id(prefix #id, def, cb);
+#define PELGIN_VAR_ADDRESS(kind, id, def, cb) &id,
+// The variables of a family list in declaration order, defined in the
+// family's namespace after its variables (const, so one per file).
+#define PELGIN_VAR_TABLE(LIST) ::Pelgin::LuaVar* const s_FamilyTable[] = {LIST(PELGIN_VAR_ADDRESS)};
 
 namespace Pelgin::Var {
 

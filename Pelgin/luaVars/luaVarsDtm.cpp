@@ -10,19 +10,12 @@ namespace Pelgin::Var::DTM {
 #define X(kind, id, def, cb) PELGIN_VAR_DEFINE("DTM.", kind, id, def, cb)
 PELGIN_VARS_DTM(X)
 #undef X
+PELGIN_VAR_TABLE(PELGIN_VARS_DTM)
 
 } // namespace Pelgin::Var::DTM
 
 namespace Pelgin::Var {
 
-namespace {
-LuaVar* const s_Table[] = {
-#define X(kind, id, def, cb) &DTM::id,
-  PELGIN_VARS_DTM(X)
-#undef X
-};
-} // namespace
-
-const VarFamily g_VarsDtm = {"DTM.", s_Table, std::size(s_Table)};
+const VarFamily g_VarsDtm = {"DTM.", DTM::s_FamilyTable, std::size(DTM::s_FamilyTable)};
 
 } // namespace Pelgin::Var

@@ -8,19 +8,12 @@ namespace Pelgin::Var::EditorState {
 #define X(kind, id, def, cb) PELGIN_VAR_DEFINE("EditorState.", kind, id, def, cb)
 PELGIN_VARS_EDITOR_STATE(X)
 #undef X
+PELGIN_VAR_TABLE(PELGIN_VARS_EDITOR_STATE)
 
 } // namespace Pelgin::Var::EditorState
 
 namespace Pelgin::Var {
 
-namespace {
-LuaVar* const s_Table[] = {
-#define X(kind, id, def, cb) &EditorState::id,
-  PELGIN_VARS_EDITOR_STATE(X)
-#undef X
-};
-} // namespace
-
-const VarFamily g_VarsEditorState = {"EditorState.", s_Table, std::size(s_Table)};
+const VarFamily g_VarsEditorState = {"EditorState.", EditorState::s_FamilyTable, std::size(EditorState::s_FamilyTable)};
 
 } // namespace Pelgin::Var

@@ -8,19 +8,12 @@ namespace Pelgin::Var::GridStats {
 #define X(kind, id, def, cb) PELGIN_VAR_DEFINE("GridStats.", kind, id, def, cb)
 PELGIN_VARS_GRID_STATS(X)
 #undef X
+PELGIN_VAR_TABLE(PELGIN_VARS_GRID_STATS)
 
 } // namespace Pelgin::Var::GridStats
 
 namespace Pelgin::Var {
 
-namespace {
-LuaVar* const s_Table[] = {
-#define X(kind, id, def, cb) &GridStats::id,
-  PELGIN_VARS_GRID_STATS(X)
-#undef X
-};
-} // namespace
-
-const VarFamily g_VarsGridStats = {"GridStats.", s_Table, std::size(s_Table)};
+const VarFamily g_VarsGridStats = {"GridStats.", GridStats::s_FamilyTable, std::size(GridStats::s_FamilyTable)};
 
 } // namespace Pelgin::Var

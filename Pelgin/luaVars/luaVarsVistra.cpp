@@ -10,19 +10,12 @@ namespace Pelgin::Var::vistra {
 #define X(kind, id, def, cb) PELGIN_VAR_DEFINE("vistra.", kind, id, def, cb)
 PELGIN_VARS_VISTRA(X)
 #undef X
+PELGIN_VAR_TABLE(PELGIN_VARS_VISTRA)
 
 } // namespace Pelgin::Var::vistra
 
 namespace Pelgin::Var {
 
-namespace {
-LuaVar* const s_Table[] = {
-#define X(kind, id, def, cb) &vistra::id,
-  PELGIN_VARS_VISTRA(X)
-#undef X
-};
-} // namespace
-
-const VarFamily g_VarsVistra = {"vistra.", s_Table, std::size(s_Table)};
+const VarFamily g_VarsVistra = {"vistra.", vistra::s_FamilyTable, std::size(vistra::s_FamilyTable)};
 
 } // namespace Pelgin::Var
