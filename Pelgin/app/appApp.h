@@ -45,6 +45,9 @@ public:
 
   // Boot, splash, game and the game's tear-down.
   void RunBody();
+  // The game: its threads and render loop until the quit request, then the
+  // ending loop until the next one, then the game's end.
+  void RunGame();
   // The per-user folder (application data + application name) with "logs/"
   // and "crashes/"; starts the log and the crash reports there.
   void InitFolders();

@@ -29,7 +29,6 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaDebugger/luaProfiler.h"
 #include "Pelgin/luaLib/luaIo.h"
-#include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaLib/luaUtil.h"
 
 namespace Pelgin {
@@ -72,7 +71,6 @@ void StartFolderWatching()
 {
   g_FolderMap[GetInstallFolder()] = "";
   s_bWatching = Corvel::StartChangeNotifications({"AppData/ShaderCache"});
-  LuaRegisterChangeMonitor();
 }
 
 // The entity file is read once entities can be loaded; until then the job

@@ -6,6 +6,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
 
 namespace Pelgin {
@@ -47,6 +48,37 @@ const luaL_Reg s_FirstList[] = {
     {"DumpMemStats", &l_Nothing},
     {"AllocALot", &l_Nothing},
     {"OverloadFile", &l_Nothing},
+    // System and process information.
+    {"GetComputerName", &l_GetComputerName},
+    {"GetCPUInfo", &l_GetCPUInfo},
+    {"GetMemoryInfo", &l_GetMemoryInfo},
+    {"GetDate", &l_GetDate},
+    {"GetOSName", &l_GetOSName},
+    {"GetExecDirectory", &l_GetExecDirectory},
+    {"quit", &l_quit},
+    {"exit", &l_exit},
+    {"IsQuitInProcess", &l_IsQuitInProcess},
+    {"GetUsername", &l_GetUsername},
+    {"Version", &l_Version},
+    {"GetAppCmdLine", &l_GetAppCmdLine},
+    {"GetAppName", &l_GetAppName},
+    {"GetExecName", &l_GetExecName},
+    {"IsDebuggerPresent", &l_IsDebuggerPresent},
+    // Cursor, window and frames.
+    {"IsFocused", &l_IsFocused},
+    {"GetFrameNo", &l_GetFrameNo},
+    {"GetFrameMark", &l_GetFrameMark},
+    {"SetUIMouseCursor", &l_SetUIMouseCursor},
+    {"SetWaitMouseCursor", &l_SetWaitMouseCursor},
+    {"SetWaitMouseCursorFile", &l_SetWaitMouseCursorFile},
+    {"SetAppMouseCursor", &l_SetAppMouseCursor},
+    {"GetMouseCursor", &l_GetMouseCursor},
+    {"HideMouseCursor", &l_HideMouseCursor},
+    {"ShowMouseCursor", &l_ShowMouseCursor},
+    {"IsMouseCursorHidden", &l_IsMouseCursorHidden},
+    {"IsFullScreen", &l_IsFullScreen},
+    {"GetWindowDim", &l_GetWindowDim},
+    {"IsVSync", &l_IsVSync},
     {nullptr, nullptr},
 };
 
@@ -61,6 +93,15 @@ const luaL_Reg s_SecondList[] = {
     {"DumpStrIDs", &l_Nothing},
     {"InitShaderPhysicalPool", &l_Nothing},
     {"IsXexDlcCompatible", &l_True},
+    // Game speed.
+    {"GameSpeedUp", &l_CallSession<&GameSession::Faster>},
+    {"GameSpeedDown", &l_CallSession<&GameSession::Slower>},
+    {"ToggleHighSpeed", &l_CallSession<&GameSession::ToggleVeryFast>},
+    {"ToggleSpeed", &l_CallSession<&GameSession::ToggleFast>},
+    {"GetTimeFactor", &l_GetTimeFactor},
+    {"SetTimeFactor", &l_SetTimeFactor},
+    {"GetAnimTimeFactor", &l_GetAnimTimeFactor},
+    {"SetAnimTimeFactor", &l_SetAnimTimeFactor},
     {nullptr, nullptr},
 };
 

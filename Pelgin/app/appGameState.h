@@ -1,6 +1,8 @@
-// The game's state machine: which phase the game is in (boot, menus, world
-// loading, playing, ending) and the steps between them.
+// The game's state machine: the steps that start a game and end it. Each
+// step returns an error category, null on success.
 #pragma once
+
+#include "Corvel/core/crError.h"
 
 namespace Pelgin {
 
@@ -8,6 +10,13 @@ class GameState
 {
 public:
   virtual ~GameState() = default;
+  virtual Corvel::ErrorCategory Init() { return nullptr; }
+  virtual Corvel::ErrorCategory Start() { return nullptr; }
+  // The four ending steps, in this order.
+  virtual Corvel::ErrorCategory Stop() { return nullptr; }
+  virtual Corvel::ErrorCategory DoneRealm() { return nullptr; }
+  virtual Corvel::ErrorCategory ClearRealmName() { return nullptr; }
+  virtual Corvel::ErrorCategory Done() { return nullptr; }
 };
 
 extern GameState* g_pGameState;

@@ -33,7 +33,7 @@ int AppMain(AppFactory pfnCreate)
     return 0;
   Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
   Corvel::Debug::SetCrashHook(&HandleManager::PrintStats);
-  Corvel::Terminal::SetScriptThreadIdSource(&g_ScriptThreadId);
+  Corvel::Terminal::SetScriptThreadIdSource(&g_nLuaThreadId);
   std::unique_ptr<CGameApp> app = pfnCreate();
   app->Init("Verdano");
   app->Run();

@@ -1,6 +1,8 @@
-// The registrars of areas that are not there yet; each is filled where it
-// stands when its area arrives, so the registration order never changes.
+// The registrars of the steps that other areas fill; an area that is not
+// there yet leaves its registrar empty, so the registration order never changes.
 #include "Pelgin/app/appRegister.h"
+
+#include "Pelgin/app/appGameSession.h"
 
 namespace Pelgin {
 
@@ -12,8 +14,9 @@ void RegisterSoundLua(lua_State*)
 {
 }
 
-void RegisterTimeLua(lua_State*)
+void RegisterTimeLua(lua_State* L)
 {
+  RegisterTimeFunctions(L);
 }
 
 void RegisterSaveGameLua(lua_State*)
@@ -88,8 +91,9 @@ void RegisterLightConstants(lua_State*)
 {
 }
 
-void RegisterClockSetters(lua_State*)
+void RegisterClockSetters(lua_State* L)
 {
+  RegisterClockSetterFunctions(L);
 }
 
 void RegisterPathStatusLua(lua_State*)

@@ -52,11 +52,37 @@ std::vector<std::string> LinesAfter(const std::string& log, const std::string& p
 }
 
 const char kAutorun[] = R"(
-function Msg(name) ConsolePrint("Msg " .. name) end
+SetVar("config.RunUnfocused", 1)
+local rendered = 0
+function Msg(name)
+  if name == "OnRender" then
+    rendered = rendered + 1
+    if rendered == 3 then ConsolePrint("Msg OnRender x3") quit() end
+    return
+  end
+  ConsolePrint("Msg " .. name)
+end
 function DrawSplashScreen() ConsolePrint("splash") end
-function DestroyConsole() end
+function DestroyConsole() ConsolePrint("DestroyConsole") end
+function ShowSplashEnding()
+  ConsolePrint("ShowSplashEnding quitting=" .. tostring(IsQuitInProcess()))
+  quit()
+end
 ConsolePrint("autorun ran: " .. point(3, 4, 12):Len() .. " " .. const.GoldMaster .. " " .. const.efGroup8)
 )";
+
+// The positions of the texts in the log, each after the one before; npos for
+// the first that is missing or out of order.
+size_t FindInOrder(const std::string& log, std::initializer_list<const char*> texts)
+{
+  size_t uAt = 0;
+  for (const char* pText : texts) {
+    uAt = log.find(pText, uAt);
+    if (uAt == std::string::npos)
+      return uAt;
+  }
+  return uAt;
+}
 
 TEST(EngineStart, BootsRunsTheStartUpScriptAndEnds)
 {
@@ -75,7 +101,12 @@ TEST(EngineStart, BootsRunsTheStartUpScriptAndEnds)
                             "*** Debug::Done()"})
     EXPECT_NE(log.find(pText), std::string::npos) << pText;
   EXPECT_LT(log.find("Mounted pack Packs/Boot/Override.qpk"), log.find("*** Build version"));
-  EXPECT_LT(log.find("Msg Autorun"), log.find("Msg Autodone"));
+  // quit() ends the render loop, the script thread says goodbye, the ending
+  // runs until the next quit(), then the shutdown.
+  EXPECT_NE(FindInOrder(log, {"Msg Autorun", "Msg OnRender x3", "Msg ApplicationQuit", "ShowSplashEnding quitting=true",
+                              "DestroyConsole", "Msg Autodone"}),
+            std::string::npos)
+      << log;
 
   const std::vector<std::string> expected = {
       "development folders", "script stack", "utility globals", "point type", "box type", "game enum flags", "UIL",

@@ -4,8 +4,46 @@ local function Log(text)
   ConsolePrint("demo autorun: " .. text)
 end
 
+-- A window-less run has no focus: without this nothing would tick.
+SetVar("config.RunUnfocused", 1)
+
+local frames, real_time, game_time, quitting = 0, 0, 0, false
+
+function RealTime()
+  return real_time
+end
+
+function AdvanceRealTime(t)
+  real_time = t
+  __setRealTime(t)
+end
+
+function AdvanceGameTime(t)
+  game_time = t
+  __setGameTime(t)
+end
+
 function Msg(name, ...)
-  Log("Msg " .. tostring(name))
+  if name ~= "OnRender" then
+    Log("Msg " .. tostring(name))
+    return
+  end
+  frames = frames + 1
+  if real_time >= 3000 and not quitting then
+    quitting = true
+    Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
+                      real_time, frames, game_time, GetTimeFactor()))
+    quit()
+  end
+end
+
+function ShowConsoleLog(developer)
+  Log("ShowConsoleLog(" .. tostring(developer) .. ")")
+end
+
+function ShowSplashEnding()
+  Log("ShowSplashEnding, IsQuitInProcess() = " .. tostring(IsQuitInProcess()))
+  quit()
 end
 
 function AddConsoleLog(text, flag)
