@@ -137,12 +137,13 @@ ErrorCategory Entity::Persist(IPersistStream* s)
 ErrorCategory Entity::PersistStates(IPersistStream* s)
 {
   Corvel::IPersistent* pDefault = m_pDefaultState.get();
-  if (ErrorCategory err = s->PersistObject(pDefault))
-    return err;
+  ErrorCategory err = s->PersistObject(pDefault);
+  // A state that failed half way is still ours to destroy.
   if (!s->IsWriting())
     m_pDefaultState.reset(TakeState(pDefault));
+  if (err)
+    return err;
   uint32_t uOwn = uint32_t(m_nOwnStates), uInherit = uint32_t(m_nInheritEntries);
-  ErrorCategory err = nullptr;
   if ((err = PersistCount(s, uOwn, false, kMaxRecords, "state")) || (err = s->PersistInt(m_nStateTableSize)))
     return err;
   if (!s->IsWriting() && uint32_t(m_nStateTableSize) > kMaxTableSize)
@@ -227,15 +228,16 @@ ErrorCategory Entity::PersistParents(IPersistStream* s)
     ParentSlot& slot = m_Parents[k];
     Corvel::IPersistent* pParent = slot.pParent;
     Corvel::IPersistent* pMeshState = slot.pMeshState;
-    ErrorCategory err = nullptr;
-    if ((err = s->PersistObject(pParent)) || (err = s->PersistObject(pMeshState)) ||
-        (err = PersistString(s, slot.name)))
-      return err;
+    ErrorCategory err = s->PersistObject(pParent);
+    if (!err)
+      err = s->PersistObject(pMeshState);
     if (!s->IsWriting()) {
       slot.pParent = dynamic_cast<Entity*>(pParent);
       m_SlotStates[k].reset(TakeState(pMeshState));
       slot.pMeshState = m_SlotStates[k].get();
     }
+    if (err || (err = PersistString(s, slot.name)))
+      return err;
   }
   return nullptr;
 }
