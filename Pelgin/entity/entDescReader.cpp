@@ -378,10 +378,8 @@ void EntityPersist::OnMoment(IXmlElement* p)
 
 bool EntityPersist::LoadFile(const char* pPath)
 {
-  if (!Corvel::FS::Exists(pPath))
-    return false;
   Corvel::RCPtr<Corvel::IBlock> file;
-  if (Corvel::FS::Open(file, pPath, Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ))
+  if (!Corvel::FS::GetRoot() || Corvel::FS::Open(file, pPath, Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ))
     return false;
   Corvel::RCPtr<Corvel::IXmlParser> parser = Corvel::CreateXmlParser();
   if (!parser)
