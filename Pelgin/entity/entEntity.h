@@ -233,6 +233,7 @@ public:
 
 private:
   Corvel::ErrorCategory PersistStates(Corvel::IPersistStream* pStream);
+  Corvel::ErrorCategory PersistStateArray(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistStateTable(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistScalars(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistKeyMap(Corvel::IPersistStream* pStream);
@@ -240,6 +241,7 @@ private:
   Corvel::ErrorCategory PersistAnimMasks(Corvel::IPersistStream* pStream);
   // After a read: every table entry and spot range inside the arrays.
   Corvel::ErrorCategory CheckRead();
+  void BuildStates(EntityPersist& reader, int32_t nOwn);
   void ComputeRadius();
   void SetParentSlots(const EntityPersist& reader);
   void SetAnimMasks(const EntityPersist& reader);

@@ -141,9 +141,23 @@ ErrorCategory Entity::PersistStates(IPersistStream* s)
   // A state that failed half way is still ours to destroy.
   if (!s->IsWriting())
     m_pDefaultState.reset(TakeState(pDefault));
-  if (err)
+  if (err || (err = PersistStateArray(s)))
     return err;
+  if ((err = s->PersistInt(m_nVisibleStates)) || (err = s->PersistBool(m_bIdleOnly)))
+    return err;
+  if (m_bIdleOnly) {
+    if (!s->IsWriting())
+      m_StateTable.clear();
+    return nullptr;
+  }
+  return PersistStateTable(s);
+}
+
+// The counts (with the state table's size between them), then the states.
+ErrorCategory Entity::PersistStateArray(IPersistStream* s)
+{
   uint32_t uOwn = uint32_t(m_nOwnStates), uInherit = uint32_t(m_nInheritEntries);
+  ErrorCategory err = nullptr;
   if ((err = PersistCount(s, uOwn, false, kMaxRecords, "state")) || (err = s->PersistInt(m_nStateTableSize)))
     return err;
   if (!s->IsWriting() && uint32_t(m_nStateTableSize) > kMaxTableSize)
@@ -160,14 +174,7 @@ ErrorCategory Entity::PersistStates(IPersistStream* s)
   for (State& state : m_States)
     if ((err = state.Persist(s)))
       return err;
-  if ((err = s->PersistInt(m_nVisibleStates)) || (err = s->PersistBool(m_bIdleOnly)))
-    return err;
-  if (m_bIdleOnly) {
-    if (!s->IsWriting())
-      m_StateTable.clear();
-    return nullptr;
-  }
-  return PersistStateTable(s);
+  return nullptr;
 }
 
 ErrorCategory Entity::PersistStateTable(IPersistStream* s)

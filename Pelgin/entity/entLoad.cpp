@@ -68,17 +68,23 @@ size_t CountSpots(const EntityPersist& reader, const char* pPath)
   return uCount;
 }
 
+// The description, or the error entity's in its place.
+bool ReadDescription(EntityPersist& reader, const char* pPath)
+{
+  if (reader.LoadFile(pPath))
+    return true;
+  CR_PRINT_ERROR(Corvel::g_chPelgin_Entity, "Entity '%s' can not be loaded!", pPath);
+  return reader.LoadFile(kErrorEntityPath);
+}
+
 } // namespace
 
 bool Entity::LoadFromXml(const char* pPath, bool* pFailed)
 {
   EntityPersist reader;
   m_pDefaultState = std::make_unique<State>();
-  if (!reader.LoadFile(pPath)) {
-    CR_PRINT_ERROR(Corvel::g_chPelgin_Entity, "Entity '%s' can not be loaded!", pPath);
-    if (!reader.LoadFile(kErrorEntityPath))
-      return false;
-  }
+  if (!ReadDescription(reader, pPath))
+    return false;
   m_Name = StrID(NameFromPath(pPath).c_str());
   m_Path = pPath;
   DropExtraParents(reader, pPath);
@@ -88,25 +94,32 @@ bool Entity::LoadFromXml(const char* pPath, bool* pFailed)
     *pFailed = true;
     return false;
   }
-  m_nOwnStates = int32_t(uOwn) + nCopies;
+  BuildStates(reader, int32_t(uOwn) + nCopies);
+  ComputeRadius();
+  SetParentSlots(reader);
+  SetAnimMasks(reader);
+  LoadAnimMoments();
+  return true;
+}
+
+// The state array: own states and moment copies, then the mesh pseudo-states,
+// with their spots handed out from one array.
+void Entity::BuildStates(EntityPersist& reader, int32_t nOwn)
+{
+  m_nOwnStates = nOwn;
   m_nInheritEntries = int32_t(reader.m_Inherits.size());
   m_States.clear();
   m_States.resize(size_t(m_nOwnStates + m_nInheritEntries));
   m_uSurfaceTypes = 0;
   AddMeshPseudoStates(reader);
   reader.AddOriginSpots();
-  m_Spots.assign(CountSpots(reader, pPath), Attach());
+  m_Spots.assign(CountSpots(reader, m_Path.c_str()), Attach());
   if (FileExistsCached(std::string(kSoundBankFolder) + "/" + m_Name.c_str() + ".xml"))
     m_SoundBank = m_Name;
   StateBuildContext ctx{*this, reader};
   BuildState(ctx, *m_pDefaultState, reader.m_DefaultState, true);
   for (size_t i = 0; i < m_States.size(); ++i)
     BuildState(ctx, m_States[i], reader.m_States[i], false);
-  ComputeRadius();
-  SetParentSlots(reader);
-  SetAnimMasks(reader);
-  LoadAnimMoments();
-  return true;
 }
 
 void Entity::ComputeRadius()
