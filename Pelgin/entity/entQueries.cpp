@@ -21,6 +21,21 @@ int64_t RateOf(const State& state) { return state.m_nRate > 0 ? state.m_nRate : 
 
 int32_t ScaleByRate(int32_t nValue, const State& state) { return int32_t(int64_t(nValue) * 100 / RateOf(state)); }
 
+// A field of the logic-view state, or the default without the state.
+template <class T>
+T StateField(Entity* pEntity, int32_t nIndex, T State::*pField, T def)
+{
+  const State* pState = pEntity->GetState(nIndex);
+  return pState ? pState->*pField : def;
+}
+
+template <class T>
+void SetStateField(Entity* pEntity, int32_t nIndex, T State::*pField, T value)
+{
+  if (State* pState = pEntity->GetState(nIndex))
+    pState->*pField = value;
+}
+
 } // namespace
 
 State* Entity::GetState(int32_t nIndex, bool bVisual)
@@ -140,28 +155,15 @@ int32_t Entity::GetActionTime(int32_t nIndex)
   return pState ? ScaleByRate(pState->m_nActionTime, *pState) : 0;
 }
 
-int32_t Entity::GetStateRate(int32_t nIndex)
-{
-  const State* pState = GetState(nIndex);
-  return pState ? pState->m_nRate : 100;
-}
+int32_t Entity::GetStateRate(int32_t nIndex) { return StateField(this, nIndex, &State::m_nRate, 100); }
 
-void Entity::SetStateRate(int32_t nIndex, int32_t nRate)
-{
-  if (State* pState = GetState(nIndex))
-    pState->m_nRate = nRate;
-}
+void Entity::SetStateRate(int32_t nIndex, int32_t nRate) { SetStateField(this, nIndex, &State::m_nRate, nRate); }
 
-int32_t Entity::GetStateStepModifier(int32_t nIndex)
-{
-  const State* pState = GetState(nIndex);
-  return pState ? pState->m_nStepModifier : 100;
-}
+int32_t Entity::GetStateStepModifier(int32_t nIndex) { return StateField(this, nIndex, &State::m_nStepModifier, 100); }
 
 void Entity::SetStateStepModifier(int32_t nIndex, int32_t nModifier)
 {
-  if (State* pState = GetState(nIndex))
-    pState->m_nStepModifier = nModifier;
+  SetStateField(this, nIndex, &State::m_nStepModifier, nModifier);
 }
 
 int32_t Entity::GetStepLength(int32_t nIndex)
@@ -170,17 +172,9 @@ int32_t Entity::GetStepLength(int32_t nIndex)
   return pState ? int32_t(int64_t(pState->m_nStepModifier) * pState->m_nStepLength / 100) : -1;
 }
 
-bool Entity::IsStateLooping(int32_t nIndex)
-{
-  const State* pState = GetState(nIndex);
-  return pState && pState->m_bLooping;
-}
+bool Entity::IsStateLooping(int32_t nIndex) { return StateField(this, nIndex, &State::m_bLooping, false); }
 
-bool Entity::IsTerrainDecal(int32_t nIndex)
-{
-  const State* pState = GetState(nIndex);
-  return pState && pState->m_bTerrainDecal;
-}
+bool Entity::IsTerrainDecal(int32_t nIndex) { return StateField(this, nIndex, &State::m_bTerrainDecal, false); }
 
 const char* Entity::GetStateAnimFile(int32_t nIndex)
 {
@@ -188,11 +182,7 @@ const char* Entity::GetStateAnimFile(int32_t nIndex)
   return pState ? pState->m_AnimFile.c_str() : nullptr;
 }
 
-int32_t Entity::GetCompensationMode(int32_t nIndex)
-{
-  const State* pState = GetState(nIndex);
-  return pState ? pState->m_nCompensation : 0;
-}
+int32_t Entity::GetCompensationMode(int32_t nIndex) { return StateField(this, nIndex, &State::m_nCompensation, 0); }
 
 const char* Entity::GetStateLabel(int32_t nIndex)
 {

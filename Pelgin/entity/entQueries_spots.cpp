@@ -37,49 +37,23 @@ Entity::Attach* SpotOf(Entity* pEntity, int32_t nSpot)
   return pSpot;
 }
 
+// A field of the spot, or the default for an invalid index.
+template <class T>
+T SpotField(Entity* pEntity, int32_t nSpot, T Entity::Attach::*pField, T def)
+{
+  const Entity::Attach* pSpot = SpotOf(pEntity, nSpot);
+  return pSpot ? pSpot->*pField : def;
+}
+
 } // namespace
 
-StrID Entity::GetSpotName(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_Name : StrID();
-}
-
-StrID Entity::GetSpotNote(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_Note : StrID();
-}
-
-StrID Entity::GetSpotBone(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_Bone : StrID();
-}
-
-Point Entity::GetSpotPos(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_Pos : Point(0, 0, 0);
-}
-
-int32_t Entity::GetSpotAngle(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_nAngle : 0;
-}
-
-Point Entity::GetSpotAxis(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_Axis : Point(0, 0, 4096);
-}
-
-int32_t Entity::GetSpotScale(int32_t nSpot)
-{
-  const Attach* pSpot = SpotOf(this, nSpot);
-  return pSpot ? pSpot->m_nScale : 100;
-}
+StrID Entity::GetSpotName(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_Name, StrID()); }
+StrID Entity::GetSpotNote(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_Note, StrID()); }
+StrID Entity::GetSpotBone(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_Bone, StrID()); }
+Point Entity::GetSpotPos(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_Pos, Point(0, 0, 0)); }
+int32_t Entity::GetSpotAngle(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_nAngle, 0); }
+Point Entity::GetSpotAxis(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_Axis, Point(0, 0, 4096)); }
+int32_t Entity::GetSpotScale(int32_t nSpot) { return SpotField(this, nSpot, &Attach::m_nScale, 100); }
 
 Corvel::Mat4F Entity::GetSpotMatrix(int32_t nSpot)
 {

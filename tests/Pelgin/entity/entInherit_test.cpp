@@ -51,9 +51,11 @@ TEST_F(EntityInherit, ChildAnswersForParentStatesItLacks)
 {
   Entity* pParent = Entity_("Parent", States("idle walk attack"));
   Entity* pOther = Entity_("Other", States("attack sleep"));
+  Entity* pSingle = Entity_("Single", Inherit("Parent") + States("idle work") + kLook);
   Entity* pChild = Entity_("Child", Inherit("Parent") + Inherit("Other") + States("idle work") + kLook);
-  ASSERT_TRUE(pParent && pOther && pChild);
+  ASSERT_TRUE(pParent && pOther && pSingle && pChild);
   Entity::ResolveAll();
+  EXPECT_EQ(pSingle->GetVisibleStateCount(), 4);
   int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), attack = StateIdx("attack"), work = StateIdx("work"),
           sleep = StateIdx("sleep");
   EXPECT_EQ(pChild->m_StateTable[size_t(idle)], 1);

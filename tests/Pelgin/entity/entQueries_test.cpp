@@ -27,6 +27,14 @@ protected:
     e.m_nStateTableSize = int32_t(table.size());
     e.m_bResolved = true;
   }
+  // uOwn own states and that table; the first state.
+  static State& WithOwnStates(Entity& e, size_t uOwn, std::vector<int32_t> table)
+  {
+    e.m_States.resize(uOwn);
+    e.m_nOwnStates = int32_t(uOwn);
+    Table(e, table);
+    return e.m_States[0];
+  }
   static Entity::Surface Tri(Point a, Point b, Point c)
   {
     Entity::Surface s;
@@ -42,9 +50,7 @@ protected:
 TEST_F(EntityQueries, StatesFollowParentChainsInTheLogicView)
 {
   Entity x, y, z;
-  x.m_States.resize(1);
-  x.m_nOwnStates = 1;
-  Table(x, {0, 1});
+  WithOwnStates(x, 1, {0, 1});
   y.m_States.resize(1); // its mesh pseudo-state for X
   y.m_Parents[0].pParent = &x;
   y.m_Parents[0].pMeshState = &y.m_States[0];
@@ -148,10 +154,7 @@ TEST_F(EntityQueries, SpotRangesOfOwnAndInheritedStates)
   for (const char* pName : {"Door", "Origin", "Window"})
     RegisterSpotType(StrID(pName));
   Entity parent, child;
-  parent.m_States.resize(2);
-  parent.m_nOwnStates = 2;
-  Table(parent, {1, 2});
-  State& many = parent.m_States[0];
+  State& many = WithOwnStates(parent, 2, {1, 2});
   many.m_SpotTypeRanges.assign(3, State::SpotRange());
   many.m_SpotTypeRanges[2] = {4, 8};
   many.m_uFirstSpot = 2;
@@ -189,10 +192,7 @@ TEST_F(EntityQueries, SpotRangesOfOwnAndInheritedStates)
 TEST_F(EntityQueries, SurfacesAsRectanglesAndBounds)
 {
   Entity e;
-  e.m_States.resize(1);
-  e.m_nOwnStates = 1;
-  Table(e, {1});
-  State& state = e.m_States[0];
+  State& state = WithOwnStates(e, 1, {1});
   state.m_pSurfaces = std::make_unique<State::Surfaces>();
   std::vector<Entity::Surface>& build = state.m_pSurfaces->m_Lists[stBuild];
   build.push_back(Tri(Point(0, 0), Point(100, 0), Point(100, 100)));
@@ -223,10 +223,7 @@ TEST_F(EntityQueries, SurfacesAsRectanglesAndBounds)
 TEST_F(EntityQueries, StepVectorsScaleWithRateAndModifier)
 {
   Entity e;
-  e.m_States.resize(1);
-  e.m_nOwnStates = 1;
-  Table(e, {1});
-  State& s = e.m_States[0];
+  State& s = WithOwnStates(e, 1, {1});
   s.m_nDuration = 1000;
   s.m_StepVector = Point(100, 0, 0);
   s.m_nStepLength = 200;
