@@ -5,6 +5,7 @@
 #include "lua.hpp"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPool.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -193,4 +194,31 @@ TEST_F(EntityTables, ATableNameHoldingAnotherValueIsLeftAlone)
   EXPECT_EQ(Eval("EntitySpots"), "7");
   EXPECT_EQ(GetOriginSpotType(), -1);
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(EntityTables, ScriptArgumentReadersResolveEntityStateAndSpotNames)
+{
+  LuaLinks saved = GetLuaLinks();
+  InstallEntityLinks();
+  Write("Mill.ent.xml", R"(<entity><state id="idle"/><state id="grind"><attach name="sack"/></state></entity>)");
+  RegisterDefaultStates();
+  Entity* pMill = Load("Mill", "Mill.ent.xml");
+  PublishEntityTables(L);
+  lua_settop(L, 0);
+  lua_pushstring(L, "Mill");
+  lua_pushstring(L, "grind");
+  lua_pushstring(L, "Sack");
+  Entity* pEntity = nullptr;
+  EntityStateIdx state;
+  EntitySpotIdx spot;
+  LuaArgsResult result = LuaReadArgs<Entity*, EntityStateIdx, EntitySpotIdx>(L, &pEntity, &state, &spot);
+  EXPECT_EQ(result.pError, nullptr);
+  EXPECT_EQ(pEntity, pMill);
+  EXPECT_EQ(state.nIndex, StateIdx("grind"));
+  EXPECT_EQ(spot.nIndex, GetSpotTypeId(StrID("Sack")));
+  lua_settop(L, 0);
+  lua_pushstring(L, "Windmill");
+  EXPECT_NE(LuaGetEntity(L, &pEntity), nullptr);
+  lua_settop(L, 0);
+  GetLuaLinks() = saved;
 }
