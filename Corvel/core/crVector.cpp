@@ -40,4 +40,45 @@ Vec3F Vec3Hermite(const Vec3F& p1, const Vec3F& t1, const Vec3F& p2, const Vec3F
                   s3 - s2);
 }
 
+Mat4F Mat4Identity()
+{
+  Mat4F out;
+  for (int i = 0; i < 4; ++i)
+    out.m[i][i] = 1.0f;
+  return out;
+}
+
+Mat4F Mat4RotationAxis(const Vec3F& axis, float fAngle)
+{
+  Vec3F n = Vec3Normalize(axis);
+  float s = std::sin(fAngle), c = std::cos(fAngle), t = 1.0f - c;
+  Mat4F out;
+  out.m[0][0] = t * n.x * n.x + c;
+  out.m[0][1] = t * n.y * n.x + s * n.z;
+  out.m[0][2] = t * n.z * n.x - s * n.y;
+  out.m[1][0] = t * n.x * n.y - s * n.z;
+  out.m[1][1] = t * n.y * n.y + c;
+  out.m[1][2] = t * n.z * n.y + s * n.x;
+  out.m[2][0] = t * n.x * n.z + s * n.y;
+  out.m[2][1] = t * n.y * n.z - s * n.x;
+  out.m[2][2] = t * n.z * n.z + c;
+  out.m[3][3] = 1.0f;
+  return out;
+}
+
+Vec3F Vec3TransformCoord(const Vec3F& v, const Mat4F& m)
+{
+  float w = v.x * m.m[0][3] + v.y * m.m[1][3] + v.z * m.m[2][3] + m.m[3][3];
+  Vec3F out{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + m.m[3][2]};
+  return Vec3Scale(out, 1.0f / w);
+}
+
+PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c)
+{
+  Vec3F n = Vec3Normalize(Vec3Cross(Vec3Sub(b, a), Vec3Sub(c, a)));
+  return {n.x, n.y, n.z, -Vec3Dot(a, n)};
+}
+
 } // namespace Corvel

@@ -1,5 +1,7 @@
-// Small float vector helpers with the results of the Direct3D extension
-// library's routines: normalisation and Catmull-Rom and Hermite curves.
+// Small float vector and matrix helpers with the results of the Direct3D
+// extension library's routines: normalisation, Catmull-Rom and Hermite
+// curves, planes through three points, row-vector transforms and rotations
+// about an axis.
 #pragma once
 
 #include "Corvel/core/crGeometry.h"
@@ -21,5 +23,28 @@ Vec3F Vec3Normalize(const Vec3F& v);
 Vec3F Vec3CatmullRom(const Vec3F& p0, const Vec3F& p1, const Vec3F& p2, const Vec3F& p3, float s);
 // Cubic Hermite from p1 with tangent t1 (s = 0) to p2 with tangent t2 (s = 1).
 Vec3F Vec3Hermite(const Vec3F& p1, const Vec3F& t1, const Vec3F& p2, const Vec3F& t2, float s);
+
+// A row-vector 4x4 matrix: a point is the row (x, y, z, 1) times the matrix,
+// so the translation lies in row 3.
+struct Mat4F
+{
+  float m[4][4] = {};
+};
+
+// A plane a x + b y + c z + d = 0 with a unit normal (a, b, c).
+struct PlaneF
+{
+  float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+};
+
+Mat4F Mat4Identity();
+// Rotation by fAngle radians about the axis (normalised first; a zero axis
+// leaves only the cosine on the diagonal).
+Mat4F Mat4RotationAxis(const Vec3F& axis, float fAngle);
+// (v, 1) times the matrix, divided by the resulting w.
+Vec3F Vec3TransformCoord(const Vec3F& v, const Mat4F& m);
+// The plane through the three points, its normal along (b - a) x (c - a);
+// collinear points give the zero normal.
+PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c);
 
 } // namespace Corvel

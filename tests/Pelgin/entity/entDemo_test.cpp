@@ -1,0 +1,93 @@
+// The demo's boot pack folder: every entity description in "Entities/" and
+// the error entity load, resolve and answer as the demo expects.
+#include <gtest/gtest.h>
+
+#include "Pelgin/entity/entFolderScan.h"
+#include "entTestFixture.h"
+
+using namespace Pelgin;
+using Corvel::StrID;
+
+namespace {
+
+class DemoEntities : public EntityTest
+{
+protected:
+  void SetUp() override
+  {
+    EntityTest::SetUp();
+    MountRoot(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d");
+  }
+
+  // Loads every description of the folders in passes until a pass loads
+  // nothing more, then the error entity, and resolves them all. Returns the
+  // number of passes.
+  int LoadAll(const char* pFolder)
+  {
+    RegisterDefaultStates();
+    EntityFileMap pending;
+    ScanEntityFolder(pending, pFolder);
+    int nPasses = 0;
+    while (!pending.empty()) {
+      ++nPasses;
+      EntityFileMap retry;
+      for (const auto& entry : pending) {
+        bool bFailed = false;
+        Entity::LoadEntity(entry.first, entry.second.c_str(), &bFailed);
+        if (bFailed)
+          retry.insert(entry);
+      }
+      if (retry.size() == pending.size())
+        break;
+      pending.swap(retry);
+    }
+    bool bFailed = false;
+    Entity::LoadEntity(StrID("error"), "Common/ui/system/erroranimatedmesh/error.ent.xml", &bFailed);
+    Entity::ResolveAll();
+    return nPasses;
+  }
+};
+
+} // namespace
+
+TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
+{
+  EXPECT_EQ(LoadAll("Entities"), 2); // Barn sorts before House, its parent
+  EXPECT_EQ(Entity::GetEntityCount(), 6);
+  for (const char* pName : {"House", "Barn", "Worker", "Crate", "Tree", "error"}) {
+    Entity* pEntity = Entity::Find(StrID(pName));
+    ASSERT_NE(pEntity, nullptr) << pName;
+    EXPECT_TRUE(pEntity->m_bResolved) << pName;
+  }
+  EXPECT_EQ(Entity::GetEntityName(0), StrID("Crate"));
+  EXPECT_EQ(Entity::GetEntityName(5), StrID("error"));
+  EXPECT_EQ(Count("Error]"), 0u) << Messages();
+
+  int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), work = StateIdx("work");
+  Entity* pHouse = Entity::Find(StrID("House"));
+  int32_t nStart = 0, nEnd = 0;
+  pHouse->GetSpotRange(work, GetSpotTypeId(StrID("Door")), nStart, nEnd);
+  EXPECT_EQ(nEnd - nStart, 2);
+  EXPECT_EQ(pHouse->GetSurfaceCount(work, stBuild), 2);
+  EXPECT_EQ(pHouse->GetSurfaceCount(idle, stWalk), 2);
+  EXPECT_TRUE(pHouse->HasSurfaceTypes((1u << stBlockPass) | (1u << stBuild)));
+  EXPECT_EQ(pHouse->GetActionTime(work), 1200);
+
+  Entity* pBarn = Entity::Find(StrID("Barn"));
+  EXPECT_EQ(pBarn->GetParent(0), pHouse);
+  EXPECT_EQ(pBarn->GetVisibleStateCount(), 2);
+  EXPECT_EQ(pBarn->GetState(work), pHouse->GetState(work));
+  EXPECT_STREQ(pBarn->GetStateMeshName(work, 0), "Entities/barn.gr2");
+
+  Entity* pWorker = Entity::Find(StrID("Worker"));
+  EXPECT_EQ(pWorker->GetStepLength(walk), 160);
+  EXPECT_EQ(pWorker->GetStepVector(walk, 0, 400), Corvel::Point(0, 80, 0));
+  pWorker->GetSpotRange(walk, GetSpotTypeId(StrID("Carry")), nStart, nEnd);
+  ASSERT_EQ(nEnd - nStart, 1);
+  EXPECT_EQ(pWorker->GetSpotBone(nStart), StrID("hand_r"));
+  EXPECT_EQ(pWorker->FindAnimMask("upper"), 0);
+
+  EXPECT_TRUE(Entity::Find(StrID("Crate"))->HasOnlyIdleState());
+  EXPECT_TRUE(Entity::Find(StrID("Tree"))->m_bHasOccluders);
+  EXPECT_GT(Entity::GetMaxEntityExtent(), 600);
+}
