@@ -3,6 +3,16 @@
 
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appMain.h"
+#include "Verdano/verdanoApp.h"
+
+namespace {
+
+int VerdanoMain()
+{
+  return Pelgin::AppMain(&CreateVerdanoApp);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,5 +24,5 @@ int main(int argc, char** argv)
       cmdLine += ' ';
     cmdLine += argv[i];
   }
-  return Corvel::ProcessEntry(cmdLine.c_str(), &Pelgin::AppMain);
+  return Corvel::ProcessEntry(cmdLine.c_str(), &VerdanoMain);
 }

@@ -27,7 +27,13 @@ while IFS= read -r -d '' dir; do
   fi
   mkdir -p "$(dirname "$out")"
   rm -f "$out.tmp"
-  "$qpk" create "$out.tmp" "$dir" ${PACK_DEMO_CODEC:-}
+  # A source folder holding only ".keep" (git keeps no empty folder) makes an empty pack.
+  packdir="$dir"
+  if [ "$(ls -A "$dir")" = ".keep" ]; then
+    packdir="$(mktemp -d)"
+  fi
+  "$qpk" create "$out.tmp" "$packdir" ${PACK_DEMO_CODEC:-}
+  [ "$packdir" = "$dir" ] || rmdir "$packdir"
   mv -f "$out.tmp" "$out"
   echo "pack-demo: ${out#"$root"/}"
 done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)

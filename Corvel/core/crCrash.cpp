@@ -271,6 +271,7 @@ void RunProtected(void (*fn)())
 {
   OS::InstallCrashHandler(&OnCrash);
   fn();
+  OS::ReleaseThreadCrashStack();
 }
 
 uint32_t GetExceptionCode(const OS::CrashContext& c)

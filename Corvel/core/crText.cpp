@@ -153,6 +153,29 @@ void StrFormat128(char* pBuffer, const char* pFormat, ...)
   va_end(args);
 }
 
+void StrFormat4096(char* pBuffer, const char* pFormat, ...)
+{
+  va_list args;
+  va_start(args, pFormat);
+  if (vsnprintf(pBuffer, 4096, pFormat, args) < 0)
+    pBuffer[0] = '\0';
+  va_end(args);
+}
+
+uint32_t ByteSizeValue(uint32_t uCount)
+{
+  if (uCount < 1024)
+    return uCount;
+  return uCount < 1048576 ? uCount >> 10 : uCount >> 20;
+}
+
+const char* ByteSizeUnit(uint32_t uCount)
+{
+  if (uCount < 1024)
+    return "";
+  return uCount < 1048576 ? "K" : "M";
+}
+
 std::string ToLower(const char* pText)
 {
   std::string text(pText);

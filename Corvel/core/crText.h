@@ -34,6 +34,12 @@ std::string Utf16ToUtf8(const uint16_t* pSource);
 std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 // printf-style into a 128-byte buffer, cut at 127 characters.
 void StrFormat128(char* pBuffer, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+// printf-style into a 4096-byte buffer, cut at 4095 characters.
+void StrFormat4096(char* pBuffer, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+// A count scaled for display with its unit: below 1024 as it is with "",
+// below 1048576 in whole K with "K", else in whole M with "M".
+uint32_t ByteSizeValue(uint32_t uCount);
+const char* ByteSizeUnit(uint32_t uCount);
 // A copy with every byte lower-cased by the current locale's single-byte mapping.
 std::string ToLower(const char* pText);
 // Compares without regard to ASCII case, like strcmp (at most n characters).

@@ -56,6 +56,8 @@ struct Request
   IAsyncReader::FileResult* pResult = nullptr;  // set for whole-file requests
   IAsyncReader::Callback pfnCallback = nullptr;
   void* pUser = nullptr;
+  IAsyncReader::Job pfnJob = nullptr;
+  void* pJobArg = nullptr;
   uint32_t uNumber = 0;
 };
 
@@ -83,6 +85,7 @@ public:
     return ReadRange(m_Root + (pPath ? pPath : ""), uOffset, uSize, pBuffer);
   }
   uint32_t CountPending() override;
+  uint32_t PostJob(const char* pName, Job pfnJob, void* pArg) override;
 
 private:
   uint32_t Enqueue(Request request);
@@ -168,6 +171,16 @@ uint32_t CCorvelAsyncReader::RequestReadCallback(const char* pPath, uint32_t uOf
   return Enqueue(std::move(request));
 }
 
+uint32_t CCorvelAsyncReader::PostJob(const char* pName, Job pfnJob, void* pArg)
+{
+  Request request;
+  request.pfnJob = pfnJob;
+  request.pJobArg = pArg;
+  uint32_t uNumber = Enqueue(std::move(request));
+  CR_PRINT(g_chDebug, "[AsyncReader] job %u: %s", uNumber, pName ? pName : "");
+  return uNumber;
+}
+
 void CCorvelAsyncReader::DrainDoneList()
 {
   for (const auto& [uNumber, nStatus] : m_Done) {
@@ -230,6 +243,8 @@ uint32_t CCorvelAsyncReader::CountPending()
 int32_t CCorvelAsyncReader::Serve(Request& request, int32_t& nCallbackResult)
 {
   int32_t nStatus = AsyncRead::STATUS_DONE;
+  if (request.pfnJob)
+    return request.pfnJob(request.pJobArg) == 0 ? AsyncRead::STATUS_DONE : AsyncRead::STATUS_FAILED;
   RCPtr<IBlock> block;
   if (!request.path.empty()) {
     if (FS::Open(block, request.path.c_str(), kReadMode) || !block)
@@ -325,6 +340,16 @@ public:
     return ReadRange(path, uOffset, uSize, pBuffer);
   }
   uint32_t CountPending() override { return 0; }
+  // Runs the job at once on the calling thread.
+  uint32_t PostJob(const char*, Job pfnJob, void* pArg) override
+  {
+    bool bDone = pfnJob && pfnJob(pArg) == 0;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    uint32_t uNumber = m_uNextNumber++;
+    if (bDone)
+      m_Finished.insert(uNumber);
+    return uNumber;
+  }
 
 private:
   const std::string m_Root;

@@ -46,6 +46,11 @@ public:
   virtual int32_t ReadNow(const char* pPath, uint32_t uOffset, uint32_t uSize, void* pBuffer) = 0;
   // Requests whose status is still pending.
   virtual uint32_t CountPending() = 0;
+  // A job: work run on a reader thread in queue order; its result 0 makes the
+  // status done, anything else failed.
+  using Job = int32_t (*)(void* pArg);
+  // Queues the job under its name (for the log only); its number like a read's.
+  virtual uint32_t PostJob(const char* pName, Job pfnJob, void* pArg) = 0;
 };
 
 // A reader with its threads running; the root is put before every path.

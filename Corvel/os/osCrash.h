@@ -29,6 +29,9 @@ using CrashHandler = void (*)(const CrashContext& context);
 void InstallCrashHandler(CrashHandler pfnHandler);
 // Restores the default actions of those signals.
 void RemoveCrashHandler();
+// Gives the calling thread back the alternate signal stack it had before the
+// crash handler's, and frees the handler's (before a thread ends).
+void ReleaseThreadCrashStack();
 // Runs fn(pArg); a fatal signal inside it returns false instead of crashing.
 bool RunGuarded(void (*fn)(void*), void* pArg);
 

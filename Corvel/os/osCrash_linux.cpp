@@ -79,11 +79,17 @@ void OnSignal(int nSignal, siginfo_t* pInfo, void* pUctx)
   raise(nSignal);
 }
 
+thread_local unsigned char* t_pStack = nullptr;
+// The alternate stack the thread had before ours (the sanitizers give every
+// thread one and free it themselves when the thread ends).
+thread_local stack_t t_Previous{};
+
 void EnsureAltStack()
 {
   if (t_bAltStack)
     return;
-  static thread_local unsigned char* t_pStack = nullptr;
+  if (sigaltstack(nullptr, &t_Previous) != 0)
+    t_Previous.ss_flags = SS_DISABLE;
   t_pStack = new unsigned char[kAltStackSize];
   if (!t_pStack)
     return;
@@ -149,6 +155,22 @@ void InstallCrashHandler(CrashHandler pfnHandler)
   for (int nSignal : kSignals)
     sigaction(nSignal, &sa, nullptr);
   s_bInstalled = 1;
+}
+
+void ReleaseThreadCrashStack()
+{
+  if (!t_bAltStack)
+    return;
+  if (t_Previous.ss_flags & SS_DISABLE) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  } else {
+    sigaltstack(&t_Previous, nullptr);
+  }
+  delete[] t_pStack;
+  t_pStack = nullptr;
+  t_bAltStack = false;
 }
 
 void RemoveCrashHandler()

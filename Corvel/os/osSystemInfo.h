@@ -17,6 +17,8 @@ std::string GetDocumentsFolder();
 std::string GetPicturesFolder();
 // The home folder; empty when unknown.
 std::string GetHomeFolder();
+// The machine's host name; empty when unknown.
+std::string GetComputerName();
 // Login name of the user; empty when unknown.
 std::string GetUserName();
 

@@ -71,6 +71,14 @@ std::string UserDir(const char* pKey, const char* pFallback)
 
 } // namespace
 
+std::string GetComputerName()
+{
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0)
+    return {};
+  return name;
+}
+
 std::string GetHomeFolder()
 {
   std::string home = EnvFolder("HOME");

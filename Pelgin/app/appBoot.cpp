@@ -1,77 +1,58 @@
-// Boot and shutdown of the engine's subsystems.
+// Boot, the splash phase and the boot jobs.
 #include "Pelgin/app/appBoot.h"
 
-#include <memory>
+#include <chrono>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crCrash.h"
+#include "Corvel/core/crRegKey.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/core/crVersion.h"
 #include "Corvel/core/crXInput.h"
 #include "Corvel/fs/fsChangeNotify.h"
-#include "Corvel/fs/fsDispatch.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsMulti.h"
-#include "Corvel/fs/fsPack.h"
-#include "Corvel/fs/fsPageBlock.h"
-#include "Corvel/fs/fsPool.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsUtil.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/loc/locTranslate.h"
+#include "Corvel/os/osFile.h"
+#include "Pelgin/app/appApp.h"
+#include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appFolders.h"
+#include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appGameState.h"
+#include "Pelgin/app/appPacks.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
-#include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"
-#include "Pelgin/luaDebugger/luaDebugger.h"
 #include "Pelgin/luaDebugger/luaProfiler.h"
 #include "Pelgin/luaLib/luaIo.h"
-#include "Pelgin/luaLib/luaOsHooks.h"
-#include "Pelgin/luaPersist/luaPluto.h"
-#include "Pelgin/luaPersist/luaSaveGame.h"
-#include "Pelgin/luaPersist/luaSerialize.h"
-#include "Pelgin/luaVars/luaVarsApi.h"
-#include "lua.hpp"
+#include "Pelgin/luaLib/luaUtil.h"
 
 namespace Pelgin {
 
+Corvel::IAsyncReader* g_pAsyncReader = nullptr;
+std::atomic<bool> g_bBootDone{false};
+std::atomic<uint32_t> g_uDirsJob{0};
+
 namespace {
 
-using Corvel::ErrorCategory;
-using Corvel::RCPtr;
-
-std::unique_ptr<Corvel::IAsyncReader> s_pReader;
+Corvel::RCPtr<Corvel::Version> s_pVersion;
 bool s_bWatching = false;
-
-// Mounts every pack of a folder into the dispatcher at its top.
-ErrorCategory MountPackFolder(RCPtr<Corvel::IDispatchFS> target, const char* pFolder)
-{
-  std::vector<std::string> packs;
-  if (!Corvel::FS::Exists(pFolder))
-    return nullptr;
-  if (ErrorCategory err = Corvel::FS::FindFiles(packs, pFolder, "*.qpk"))
-    return err;
-  for (const std::string& path : packs) {
-    RCPtr<Corvel::IBlock> file;
-    RCPtr<Corvel::IPool> pool;
-    ErrorCategory err = Corvel::FS::Open(file, path.c_str(), Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ |
-                                                                   Corvel::FS::OPEN_RAW);
-    if (!err)
-      err = Corvel::OpenBlockPool(pool, file);
-    if (err)
-      return err;
-    target->Mount(Corvel::CreatePackFS(pool), "");
-    CR_PRINT(Corvel::g_chCore, "Mounted pack %s", path.c_str());
-  }
-  return nullptr;
-}
+std::atomic<uint32_t> s_uAutorunJob{0};
+std::atomic<uint32_t> s_uBootDoneJob{0};
 
 bool AssertDialogLink(const char* pMessage, const char* pDetails)
 {
   return Corvel::Debug::AssertFailed(pMessage, pDetails);
+}
+
+void GetVersionLink(int32_t* pMajor, int32_t* pMinor)
+{
+  *pMajor = s_pVersion ? s_pVersion->GetMajor() : 1;
+  *pMinor = s_pVersion ? s_pVersion->GetMinor() : 5;
 }
 
 void FillScriptLinks()
@@ -80,103 +61,150 @@ void FillScriptLinks()
   LuaLinks& links = GetLuaLinks();
   links.pfnOpenProfiler = &OpenProfilerLib;
   links.pfnErrorDialog = &AssertDialogLink;
+  links.pfnConsoleAddPrompt = &ConsoleFlush;
+  LuaUtilLinks& util = GetLuaUtilLinks();
+  util.pfnCheckSafeMode = &CGameApp::CheckSafeMode;
+  util.pfnGetVersion = &GetVersionLink;
 }
 
-void SetConst(lua_State* L, const char* pName, int nValue)
+void StartFolderWatching()
 {
-  lua_getglobal(L, "const");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "const");
-  }
-  lua_pushnumber(L, nValue);
-  lua_setfield(L, -2, pName);
-  lua_pop(L, 1);
+  g_FolderMap[GetInstallFolder()] = "";
+  s_bWatching = Corvel::StartChangeNotifications({"AppData/ShaderCache"});
+}
+
+// The entity file is read once entities can be loaded; until then the job
+// only keeps its place at the head of the chain.
+int32_t EntitiesJob(void*)
+{
+  return 0;
+}
+
+int32_t AutorunJob(void* pArg)
+{
+  WaitForJob(uint32_t(reinterpret_cast<uintptr_t>(pArg)));
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  if (g_pLuaState)
+    LuaCallWithCString(g_pLuaState, "Msg", "Autorun");
+  return 0;
+}
+
+int32_t BootDoneJob(void* pArg)
+{
+  WaitForJob(uint32_t(reinterpret_cast<uintptr_t>(pArg)));
+  while (!g_bBootDone && !g_bQuit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+
+uint32_t PostPackFolderJob(const char* pPath, uint32_t uFlags, uint32_t uWaitFor)
+{
+  auto* pArg = new PackFolderJobArg{pPath, uFlags, uWaitFor};
+  return g_pAsyncReader->PostJob(pPath, &PackFolderJob, pArg);
+}
+
+void* JobArg(uint32_t uJob)
+{
+  return reinterpret_cast<void*>(uintptr_t(uJob));
+}
+
+bool IsJobPending(uint32_t uJob)
+{
+  return uJob && g_pAsyncReader && g_pAsyncReader->GetStatus(uJob) == Corvel::AsyncRead::STATUS_PENDING;
 }
 
 } // namespace
 
-ErrorCategory MountBootPacks(const char* pRootFolder)
+Corvel::Version* GetBootVersion()
 {
-  RCPtr<Corvel::IFileSystem> disk;
-  if (ErrorCategory err = Corvel::CreateWinFS(disk))
-    return err;
-  RCPtr<Corvel::IFileSystem> folder = Corvel::CreateTransFS(pRootFolder, disk);
-  RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  RCPtr<Corvel::IDispatchFS> maps = Corvel::CreateDispatchFS();
-  RCPtr<Corvel::IDispatchFS> packs = Corvel::CreateDispatchFS();
-  RCPtr<Corvel::IMultiFS> multi = Corvel::CreateMultiFS();
-  if (!folder || !root || !maps || !packs || !multi)
-    return Corvel::Err::OutOfMemory;
-  // Union members are asked from the last added: the folders come first,
-  // then the packs, then the maps.
-  multi->Add(folder);
-  multi->Add(maps);
-  multi->Add(packs);
-  multi->Add(folder);
-  Corvel::RegisterPageDecoders();
-  Corvel::FS::Init(root);
-  root->Mount(multi, "");
-  root->Mount(folder, "write");
-  for (const char* pFolder : {"Packs/Boot", "Packs/Boot/Persist", "Packs/Boot/Preload"})
-    if (ErrorCategory err = MountPackFolder(packs, pFolder))
-      return err;
-  return nullptr;
+  return s_pVersion.Get();
 }
 
-void RegisterLua(lua_State* L)
+void Boot()
 {
-  RegisterVarFunctions(L);
-  SetConst(L, "BacktraceDisable", 1);
-  RegisterDebuggerControl(L);
-  RegisterDebuggerThreadHooks(L);
-  RegisterSaveGamePermanents(L);
-  SetConst(L, "GoldMaster", 0);
-  SetConst(L, "PELGIN_EDITOR", 0);
-  SetConst(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
-  RegisterSerializeLib(L);
-  lua_pushcfunction(L, &luaopen_pluto);
-  lua_call(L, 0, 0);
-  if (Corvel::FS::Exists("pelgin/core/autorun.lua")) {
-    int nTop = lua_gettop(L);
-    LuaRunFile("pelgin/core/autorun.lua", true);
-    lua_settop(L, nTop);
-  }
-}
-
-bool BootEngine(const char* pRootFolder)
-{
-  Corvel::SetAppKeyName("Verdano");
-  if (ErrorCategory err = MountBootPacks(pRootFolder)) {
-    CR_PRINT_ERROR(Corvel::g_chCore, "Boot failed: %s", err);
-    return false;
-  }
-  Corvel::SetLanguageFromBoot("English");
-  s_pReader.reset(Corvel::CreateAsyncReader("", 2));
-  Corvel::CreateXInput();
-  Corvel::Version::Load();
-  Corvel::Loc::CreateTranslationTable();
-  s_bWatching = Corvel::StartChangeNotifications({"AppData/ShaderCache"});
+  g_pGameState = g_pApp->CreateGameState();
+  if (Corvel::ErrorCategory err = MountBootPacks())
+    CR_PRINT_ERROR(Corvel::g_chDebug, "File-system tree: %s", err);
+  g_pAsyncReader = Corvel::CreateAsyncReader("", 2);
+  s_pVersion = Corvel::Version::Load();
+  CR_PRINT(Corvel::g_chDebug, "\n\n*** Build version: %s\n\n\n", s_pVersion->GetLongText());
   FillScriptLinks();
   g_pLuaState = LuaCreateState();
-  if (g_pLuaState) {
-    LuaRegisterChangeMonitor();
-    RegisterLua(g_pLuaState);
-  }
-  return true;
+  Corvel::Loc::CreateTranslationTable();
+  Corvel::Debug::SetFatalMessageHandler(&ShowFatalError);
+  GetAsyncRandom();
+  WriteRegistryRecord(Corvel::GetAppKeyName().c_str(), s_pVersion->GetLongText());
+  if (g_pLuaState)
+    g_pApp->RegisterLua();
+  StartFolderWatching();
 }
 
-void ShutdownEngine()
+void BootSplash()
+{
+  InitGame();
+  g_pGameSession = g_pApp->CreateGameSession();
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    if (g_pLuaState)
+      LuaCallGlobal(g_pLuaState, nullptr, "DrawSplashScreen");
+    RenderUIFrame();
+  }
+  RaiseWinFS();
+  QueueBootJobs();
+  Corvel::CreateXInput();
+  WaitForAutorun();
+  MountPackFolder("Packs/Patches", false);
+  InitGameServices();
+  g_bBootDone = true;
+}
+
+void QueueBootJobs()
+{
+  if (!g_pAsyncReader)
+    return;
+  uint32_t uEntities = g_pAsyncReader->PostJob("entities", &EntitiesJob, nullptr);
+  uint32_t uPersist = PostPackFolderJob("Packs/Persist", kPackFolderScan | kPackInMemory | kPackNotKept, uEntities);
+  uint32_t uPacks = PostPackFolderJob("Packs", kPackFolderScan, uPersist);
+  uint32_t uPreload = PostPackFolderJob("Packs/Preload", kPackFolderScan | kPackInMemory | 16, uPacks);
+  s_uAutorunJob = g_pAsyncReader->PostJob("autorun", &AutorunJob, JobArg(uEntities));
+  s_uBootDoneJob = g_pAsyncReader->PostJob("boot done", &BootDoneJob, JobArg(uPreload));
+}
+
+bool WaitForAutorun()
+{
+  return WaitForJob(s_uAutorunJob, &RenderUIFrame);
+}
+
+bool IsBootJobPending()
+{
+  return IsJobPending(s_uBootDoneJob);
+}
+
+bool IsDirsJobPending()
+{
+  return IsJobPending(g_uDirsJob);
+}
+
+void WriteRegistryRecord(const char* pTitle, const char* pVersion)
+{
+  std::string exe = Corvel::OS::GetExecutablePath();
+  size_t uCut = exe.find_last_of("/\\");
+  std::string folder = uCut == std::string::npos ? std::string() : exe.substr(0, uCut + 1);
+  Corvel::CRegKey app, maker;
+  app.Open(Corvel::GetCurrentUserKey(), (std::string("SOFTWARE\\Quillford Games\\") + pTitle).c_str(),
+           Corvel::CRegKey::FlagWrite);
+  app.SetValue("Version", pVersion);
+  app.SetValue("Path", folder.c_str());
+  maker.Open(Corvel::GetCurrentUserKey(), "SOFTWARE\\Quillford Games", Corvel::CRegKey::FlagWrite);
+  maker.SetValue("LastRun", exe.c_str());
+  maker.SetValue("LastRunPath", folder.c_str());
+}
+
+void StopFolderWatching()
 {
   if (s_bWatching)
     Corvel::StopChangeNotifications();
   s_bWatching = false;
-  LuaCloseState();
-  Corvel::ReleaseXInput();
-  s_pReader.reset();
-  Corvel::FS::Done();
 }
 
 } // namespace Pelgin

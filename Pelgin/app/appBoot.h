@@ -1,24 +1,43 @@
-// The engine's boot and shutdown at the moments the subsystems expect: the
-// file-system tree with the boot packs, the readers, pads, version record,
-// translation, folder watching, and the script state with its libraries and
-// start-up script. Runs on the main thread before any worker thread exists.
+// Boot and the splash phase: the file-system tree with the boot packs, the
+// asynchronous reader, the banner, the script state with its libraries and
+// start-up script, the registry record and the folder watching; then the
+// splash screen with the boot jobs that load the entities and the remaining
+// packs on the reader's threads. Boot runs on the main thread before any of
+// the game's threads exist.
 #pragma once
 
-#include "Corvel/core/crError.h"
+#include <atomic>
+#include <cstdint>
 
-struct lua_State;
+namespace Corvel {
+class IAsyncReader;
+class Version;
+template <class T> class RCPtr;
+}
 
 namespace Pelgin {
 
-// Builds the file-system tree and mounts the boot packs; the first failing
-// step's error. The folder file system serves paths relative to pRootFolder.
-Corvel::ErrorCategory MountBootPacks(const char* pRootFolder);
-// Registers the engine's script libraries in their order and runs the
-// start-up script "pelgin/core/autorun.lua" when the packs hold one.
-void RegisterLua(lua_State* L);
-// Boots everything; false when the file-system tree could not be built.
-bool BootEngine(const char* pRootFolder);
-// Ends what BootEngine started, in reverse order.
-void ShutdownEngine();
+// Runs the boot jobs, the "Packs/dirs" job and the renderer's reads.
+extern Corvel::IAsyncReader* g_pAsyncReader;
+// Set at the very end of the splash phase.
+extern std::atomic<bool> g_bBootDone;
+// The job that mounts "Packs/dirs" (posted by the render loop), 0 when none.
+extern std::atomic<uint32_t> g_uDirsJob;
+
+// The build version read at boot.
+Corvel::Version* GetBootVersion();
+void Boot();
+void BootSplash();
+// Posts entities, persistent packs, packs, preload packs, autorun, boot done.
+void QueueBootJobs();
+// Waits for the autorun job, drawing UI frames meanwhile; false when it failed.
+bool WaitForAutorun();
+bool IsBootJobPending();
+bool IsDirsJobPending();
+// "SOFTWARE\Quillford Games\<title>": "Version" and "Path"; directly below
+// the maker's key: "LastRun" and "LastRunPath".
+void WriteRegistryRecord(const char* pTitle, const char* pVersion);
+// Stops the folder watching that boot started.
+void StopFolderWatching();
 
 } // namespace Pelgin

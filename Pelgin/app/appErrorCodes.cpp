@@ -2,6 +2,7 @@
 #include "Pelgin/app/appErrorCodes.h"
 
 #include "Corvel/fs/fsFileSystem.h"
+#include "Pelgin/luaBase/luaPush.h"
 
 namespace Pelgin {
 
@@ -9,6 +10,7 @@ namespace Err {
 const char FileCorrupt[] = "File is corrupt";
 const char NoSuchUser[] = "No such user";
 const char StorageDisconnected[] = "Storage disconnected";
+const char ContentNotOwned[] = "Content not owned";
 const char InvalidAchievement[] = "Invalid achievement";
 const char LiveDisconnected[] = "LIVE disconnected";
 } // namespace Err
@@ -21,9 +23,10 @@ int ErrorToLuaCode(Corvel::ErrorCategory pError)
     int nCode;
   };
   static const Code s_Codes[] = {
-      {Corvel::Err::DiskFull, 2},          {Err::FileCorrupt, 3},           {Corvel::Err::InvalidFormat, 3},
-      {Err::NoSuchUser, 4},                {Corvel::Err::FileNotFound, 5},  {Corvel::Err::NotReady, 6},
-      {Err::StorageDisconnected, 6},       {Err::InvalidAchievement, 9},    {Err::LiveDisconnected, 10},
+      {Corvel::Err::DiskFull, 2},    {Err::FileCorrupt, 3},         {Corvel::Err::InvalidFormat, 3},
+      {Err::NoSuchUser, 4},          {Corvel::Err::FileNotFound, 5}, {Corvel::Err::NotReady, 6},
+      {Err::StorageDisconnected, 6}, {Err::ContentNotOwned, 8},     {Err::InvalidAchievement, 9},
+      {Err::LiveDisconnected, 10},
   };
   if (!pError)
     return 0;
@@ -31,6 +34,17 @@ int ErrorToLuaCode(Corvel::ErrorCategory pError)
     if (c.pCategory == pError)
       return c.nCode;
   return 1;
+}
+
+void RegisterErrorCodeConsts(lua_State* L)
+{
+  static const char* const s_Names[] = {
+      "ErrorNoError",  "ErrorGeneralError", "ErrorDiskFull",           "ErrorFileCorrupt",
+      "ErrorNoSuchUser", "ErrorNotFound",   "ErrorNoDevice",           "ErrorWrite",
+      "ErrorContentNotOwned", "ErrorInvalidAchievement", "ErrorLiveConnection",
+  };
+  for (int i = 0; i < int(sizeof(s_Names) / sizeof(s_Names[0])); ++i)
+    LuaSetConst(L, "const", s_Names[i], i);
 }
 
 } // namespace Pelgin

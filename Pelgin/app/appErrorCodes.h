@@ -1,9 +1,11 @@
-// Script error codes: how engine error categories reach scripts as numbers
-// (0 "ErrorNoError" ... 7 "ErrorWrite", 9 "ErrorInvalidAchievement",
-// 10 "ErrorLiveConnection").
+// Script error codes: engine error categories reach scripts as the numbers
+// of const.ErrorNoError (0) to const.ErrorLiveConnection (10). Categories
+// compare by address, never by text.
 #pragma once
 
 #include "Corvel/core/crError.h"
+
+struct lua_State;
 
 namespace Pelgin {
 
@@ -11,11 +13,14 @@ namespace Err {
 extern const char FileCorrupt[];          // "File is corrupt"
 extern const char NoSuchUser[];           // "No such user"
 extern const char StorageDisconnected[];  // "Storage disconnected"
+extern const char ContentNotOwned[];      // "Content not owned"
 extern const char InvalidAchievement[];   // "Invalid achievement"
 extern const char LiveDisconnected[];     // "LIVE disconnected"
 } // namespace Err
 
 // 0 for null, 1 for a category it does not list, 2 to 10 for the listed ones.
 int ErrorToLuaCode(Corvel::ErrorCategory pError);
+// Sets the eleven codes in const, in the order of their values.
+void RegisterErrorCodeConsts(lua_State* L);
 
 } // namespace Pelgin

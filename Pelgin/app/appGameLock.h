@@ -1,6 +1,8 @@
-// The global game lock: one re-entrant lock that serialises every use of the
-// script state and of the world the scripts drive. The "Lua" thread holds it
-// for each tick; other threads take it before calling into scripts.
+// The game's locks. The global game lock serialises every use of the script
+// state and of the world the scripts drive: the "Lua" thread holds it for its
+// whole loop except while it sleeps, other threads take it before calling
+// into scripts. The frame lock is always taken before it, the game-object
+// lock after it. All three are re-entrant.
 #pragma once
 
 #include <mutex>
@@ -9,5 +11,7 @@ namespace Pelgin {
 
 // Re-entrant: the script error reporter takes it again on the holding thread.
 extern std::recursive_mutex g_GameLock;
+extern std::recursive_mutex g_FrameLock;
+extern std::recursive_mutex g_GameObjectLock;
 
 } // namespace Pelgin

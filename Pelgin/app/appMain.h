@@ -1,15 +1,21 @@
-// The application's main function.
+// The program's main function: one instance per user, the application
+// object's life from Init to its destructor.
 #pragma once
 
-#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Pelgin {
 
-// The fatal-message handler installed at start: shows the message, closes the
-// log and ends the process with exit code -1 without a leak report.
-void OnFatalMessage(const char* pMessage, const char* pFile, uint32_t uLine);
+class CGameApp;
 
-// Runs the program from start to end and returns the process exit code.
-int AppMain();
+using AppFactory = std::unique_ptr<CGameApp> (*)();
+
+// Runs the program with the application object the factory makes; returns
+// the process exit code (0, also for a second instance of the same user).
+int AppMain(AppFactory pfnCreate);
+// The name of the per-user instance lock: the user name and "VerdanoMutex",
+// at most 383 characters.
+std::string GetInstanceLockName();
 
 } // namespace Pelgin

@@ -3,6 +3,6 @@
 
 namespace Pelgin {
 
-std::atomic<uint32_t> g_ScriptThreadId{0xFFFFFFFF};
+std::atomic<uint32_t> g_nLuaThreadId{0xFFFFFFFF};
 
 } // namespace Pelgin

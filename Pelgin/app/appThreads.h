@@ -8,6 +8,6 @@ namespace Pelgin {
 
 // The script thread's id, 0xFFFFFFFF until the script thread stores its own
 // when it starts.
-extern std::atomic<uint32_t> g_ScriptThreadId;
+extern std::atomic<uint32_t> g_nLuaThreadId;
 
 } // namespace Pelgin

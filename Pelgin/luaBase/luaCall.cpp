@@ -70,6 +70,16 @@ bool LuaCallWithCString(lua_State* L, const char* pFunction, const char* pText)
   return nStatus == 0;
 }
 
+bool LuaCallWithString(lua_State* L, const char* pTable, const char* pFunction, std::string text)
+{
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, pTable, pFunction);
+  lua_pushlstring(L, text.data(), text.size());
+  int nStatus = LuaProtectedCall(L, 1, 1, pFunction);
+  lua_settop(L, nTop);
+  return nStatus == 0;
+}
+
 bool LuaCallWithThread(const char* pFunction, lua_State* pThread)
 {
   lua_State* L = g_pLuaState;

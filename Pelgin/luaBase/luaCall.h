@@ -22,6 +22,9 @@ int LuaProtectedCall(lua_State* L, int nArgs, int nResults, const char* pFunctio
 bool LuaCallGlobal(lua_State* L, const char* pTable, const char* pFunction);
 // Calls a global function with one text; the stack is restored.
 bool LuaCallWithCString(lua_State* L, const char* pFunction, const char* pText);
+// Calls a global (or table) function with one string of its full length;
+// the stack is restored.
+bool LuaCallWithString(lua_State* L, const char* pTable, const char* pFunction, std::string text);
 // Calls a global function of the main state with the coroutine as argument.
 bool LuaCallWithThread(const char* pFunction, lua_State* pThread);
 // Calls a global function with (file, line, message); the stack is restored.

@@ -41,6 +41,17 @@ int LuaReturnBox(lua_State* L, const Corvel::Box& box);
 void LuaPushBoxValue(lua_State* L, const Corvel::Box& box);
 // A new table of point values at 1 to n (empty for a count below 1).
 int LuaPushPointArray(lua_State* L, const Corvel::Point* pPoints, int nCount);
+// Containers as new 1-based array tables; each returns 1 and an empty input
+// gives an empty table.
+int LuaPushPointVector(lua_State* L, const std::vector<Corvel::Point>& points);
+int LuaPushIntArray(lua_State* L, const int32_t* pValues, int nCount);
+int LuaPushIntVector(lua_State* L, const std::vector<int>& values);
+// Every string whole, zero bytes included.
+int LuaPushStringArray(lua_State* L, const std::vector<std::string>& strings);
+// A null entry leaves its index nil.
+int LuaPushCStringArray(lua_State* L, const char* const* ppTexts, int nCount);
+// Pushes the two integers, first then second; returns 2.
+int LuaReturnIntPair(lua_State* L, const int32_t* pFirst, const int32_t* pSecond);
 // A new table {obj, closest_pt, dist}; "obj" is absent without an object.
 void LuaPushRoadHit(lua_State* L, const LuaRoadHit& hit);
 // A new point value (its metatable from the registry), no return count.

@@ -1,56 +1,142 @@
-// The engine starts, writes its log and ends with exit code 0.
+// The whole program on a small installation: one instance per user, the log
+// of a boot, and the start-up script's messages. Each run happens in a child
+// process, since a run ends the process-wide services.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
-#include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/os/osInstance.h"
 #include "Pelgin/app/appMain.h"
+#include "Verdano/verdanoApp.h"
+#include "common/testAppSandbox.h"
 #include "common/testLogName.h"
 
 namespace fs = std::filesystem;
 
-TEST(EngineStart, WritesItsLogAndEnds)
-{
-  fs::path dir = fs::temp_directory_path() / ("verdano-start-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::create_directories(dir / "pelgin" / "core");
-  std::ofstream(dir / "pelgin" / "core" / "autorun.lua") << "ConsolePrint('autorun ran: ' .. point(3, 4, 12):Len())\n";
-  fs::path saved = fs::current_path();
-  fs::current_path(dir);
-  int nResult = Corvel::ProcessEntry("/a quad", &Pelgin::AppMain);
-  fs::current_path(saved);
-  EXPECT_EQ(nResult, 0);
+namespace {
 
+int RunProgram(const char* pCommandLine)
+{
+  return Corvel::ProcessEntry(pCommandLine, [] { return Pelgin::AppMain(&CreateVerdanoApp); });
+}
+
+std::string ReadLog(const fs::path& folder)
+{
   std::vector<fs::path> logs;
-  for (auto& e : fs::directory_iterator(dir / "logs"))
-    logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
+  if (fs::exists(folder))
+    for (auto& e : fs::directory_iterator(folder))
+      logs.push_back(e.path());
+  if (logs.size() != 1)
+    return "(" + std::to_string(logs.size()) + " logs)";
   EXPECT_TRUE(Corvel::Test::IsLogFileName(logs[0].filename().string())) << logs[0];
-  std::ifstream in(logs[0]);
   std::stringstream ss;
-  ss << in.rdbuf();
-  std::string log = ss.str();
-  EXPECT_NE(log.find("*** executable info"), std::string::npos);
-  EXPECT_NE(log.find("*** Build version: "), std::string::npos);
-  EXPECT_NE(log.find("Speaker mode option: 3"), std::string::npos);
-  EXPECT_NE(log.find("autorun ran: 13"), std::string::npos);
-  EXPECT_NE(log.find("Boot done"), std::string::npos);
-  EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos);
-  fs::remove_all(dir);
+  ss << std::ifstream(logs[0]).rdbuf();
+  return ss.str();
 }
 
-TEST(EngineStart, FatalMessageEndsTheProcess)
+// The lines of the log that begin with the prefix, without it.
+std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix)
 {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Corvel::Debug::SetFatalMessageHandler(&Pelgin::OnFatalMessage);
-        CR_FATAL("cannot go on: %d", 7);
-      },
-      ::testing::ExitedWithCode(255), "");
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      out.push_back(line.substr(prefix.size()));
+  }
+  return out;
 }
+
+const char kAutorun[] = R"(
+SetVar("config.RunUnfocused", 1)
+local rendered = 0
+function Msg(name)
+  if name == "OnRender" then
+    rendered = rendered + 1
+    if rendered == 3 then ConsolePrint("Msg OnRender x3") quit() end
+    return
+  end
+  ConsolePrint("Msg " .. name)
+end
+function DrawSplashScreen() ConsolePrint("splash") end
+function DestroyConsole() ConsolePrint("DestroyConsole") end
+function ShowSplashEnding()
+  ConsolePrint("ShowSplashEnding quitting=" .. tostring(IsQuitInProcess()))
+  quit()
+end
+ConsolePrint("autorun ran: " .. point(3, 4, 12):Len() .. " " .. const.GoldMaster .. " " .. const.efGroup8)
+)";
+
+// The positions of the texts in the log, each after the one before; npos for
+// the first that is missing or out of order.
+size_t FindInOrder(const std::string& log, std::initializer_list<const char*> texts)
+{
+  size_t uAt = 0;
+  for (const char* pText : texts) {
+    uAt = log.find(pText, uAt);
+    if (uAt == std::string::npos)
+      return uAt;
+  }
+  return uAt;
+}
+
+TEST(EngineStart, BootsRunsTheStartUpScriptAndEnds)
+{
+  Corvel::Test::AppSandbox box("enginestart");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk",
+                              {{"pelgin/core/autorun.lua", kAutorun}, {"boot.txt", "base"}});
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Override.qpk", {{"boot.txt", "override"}});
+  // Forked where it stands (no thread runs yet), so the child sees this sandbox.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(RunProgram("/a quad")), ::testing::ExitedWithCode(0), "");
+
+  std::string log = ReadLog(box.Root() / "data" / "Verdano" / "logs");
+  for (const char* pText : {"*** executable info", "Mounted pack Packs/Boot/Base.qpk",
+                            "Mounted pack Packs/Boot/Override.qpk", "*** Build version: 1.05.339",
+                            "autorun ran: 13 1 -2147483648", "splash", "Msg Autorun", "Msg Autodone",
+                            "*** Debug::Done()"})
+    EXPECT_NE(log.find(pText), std::string::npos) << pText;
+  EXPECT_LT(log.find("Mounted pack Packs/Boot/Override.qpk"), log.find("*** Build version"));
+  // quit() ends the render loop, the script thread says goodbye, the ending
+  // runs until the next quit(), then the shutdown.
+  EXPECT_NE(FindInOrder(log, {"Msg Autorun", "Msg OnRender x3", "Msg ApplicationQuit", "ShowSplashEnding quitting=true",
+                              "DestroyConsole", "Msg Autodone"}),
+            std::string::npos)
+      << log;
+
+  const std::vector<std::string> expected = {
+      "development folders", "script stack", "utility globals", "point type", "box type", "game enum flags", "UIL",
+      "sound", "engine exports", "configuration variables", "time and pause", "engine exports 2", "savegame", "web",
+      "game objects", "terrain", "pass map", "object queries", "XInput", "BacktraceDisable", "debugger", "prefabs",
+      "key bindings", "value grids", "cameras", "renderer", "DTM", "terminal", "asset reload", "bounce controller",
+      "save-game permanents", "console platform", "light constants", "clock setters", "build constants",
+      "path status", "movement", "collision", "collision checks", "serializer", "vistra", "entity persistence",
+      "Steam", "OnLive", "editor", "pluto", "autorun", "crash folder", "stack top"};
+  std::vector<std::string> steps = LinesAfter(log, "Register");
+  ASSERT_EQ(steps.size(), expected.size() + 2) << log;
+  EXPECT_EQ(steps[0], ": srp module");
+  EXPECT_EQ(steps[1], ": placement functions");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    char number[8];
+    snprintf(number, sizeof(number), " %02d: ", int(i + 1));
+    EXPECT_EQ(steps[i + 2], number + expected[i]);
+  }
+  // The start-up script runs between the registration of "pluto" and the crash folder.
+  EXPECT_LT(log.find("autorun ran"), log.find("Register 48: crash folder"));
+  EXPECT_GT(log.find("autorun ran"), log.find("Register 47: autorun"));
+}
+
+TEST(EngineStart, ASecondInstanceEndsAtOnce)
+{
+  Corvel::Test::AppSandbox box("secondinstance");
+  Corvel::OS::InstanceLock first;
+  ASSERT_TRUE(first.Acquire(Pelgin::GetInstanceLockName().c_str()));
+  EXPECT_EQ(RunProgram(""), 0);
+  EXPECT_FALSE(fs::exists(box.Root() / "data" / "Verdano"));
+}
+
+} // namespace

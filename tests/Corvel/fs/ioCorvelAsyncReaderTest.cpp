@@ -192,3 +192,22 @@ TEST_F(ReaderTest, SyncReaderReadsAtOnce)
   IAsyncReader::FileResult result;
   EXPECT_EQ(reader->RequestFile("t/s.bin", &result), 0xFFFFFFFFu);
 }
+
+TEST(AsyncReaderJobs, RunInQueueOrderAndReportTheirResult)
+{
+  std::unique_ptr<Corvel::IAsyncReader> reader(Corvel::CreateAsyncReader("", 1));
+  static std::vector<int> order;
+  order.clear();
+  auto job = [](void* pArg) -> int32_t {
+    order.push_back(int(reinterpret_cast<intptr_t>(pArg)));
+    return pArg == reinterpret_cast<void*>(2) ? 1 : 0;
+  };
+  uint32_t uFirst = reader->PostJob("first", job, reinterpret_cast<void*>(1));
+  uint32_t uSecond = reader->PostJob("second", job, reinterpret_cast<void*>(2));
+  while (reader->CountPending() != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(reader->GetStatus(uFirst), Corvel::AsyncRead::STATUS_DONE);
+  EXPECT_EQ(reader->GetStatus(uSecond), Corvel::AsyncRead::STATUS_FAILED);
+  EXPECT_EQ(reader->GetStatus(uFirst), Corvel::AsyncRead::STATUS_UNKNOWN);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}

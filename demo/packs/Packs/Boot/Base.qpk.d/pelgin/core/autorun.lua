@@ -1,14 +1,78 @@
 -- The demo's start-up script: it runs from the boot pack once the engine has
 -- registered its libraries, and reports what it sees in the log.
-local version = GetVar("vistra.FlyCameraSpeed")
-local p = point(3, 4, 12)
-local lines = {
-  "demo autorun: script host running",
-  "demo autorun: point(3,4,12):Len() = " .. p:Len(),
-  "demo autorun: vistra.FlyCameraSpeed = " .. tostring(version),
-  "demo autorun: 7/2 = " .. (7 / 2) .. ", sin(5400) = " .. sin(5400),
-  "demo autorun: Encode64('demo') = " .. Encode64("demo"),
-}
-for _, line in ipairs(lines) do
-  ConsolePrint(line)
+local function Log(text)
+  ConsolePrint("demo autorun: " .. text)
 end
+
+-- A window-less run has no focus: without this nothing would tick.
+SetVar("config.RunUnfocused", 1)
+
+local frames, real_time, game_time, quitting = 0, 0, 0, false
+
+function RealTime()
+  return real_time
+end
+
+function AdvanceRealTime(t)
+  real_time = t
+  __setRealTime(t)
+end
+
+function AdvanceGameTime(t)
+  game_time = t
+  __setGameTime(t)
+end
+
+function Msg(name, ...)
+  if name ~= "OnRender" then
+    Log("Msg " .. tostring(name))
+    return
+  end
+  frames = frames + 1
+  if real_time >= 3000 and not quitting then
+    quitting = true
+    Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
+                      real_time, frames, game_time, GetTimeFactor()))
+    quit()
+  end
+end
+
+function ShowConsoleLog(developer)
+  Log("ShowConsoleLog(" .. tostring(developer) .. ")")
+end
+
+function ShowSplashEnding()
+  Log("ShowSplashEnding, IsQuitInProcess() = " .. tostring(IsQuitInProcess()))
+  quit()
+end
+
+function AddConsoleLog(text, flag)
+  Log("AddConsoleLog(" .. tostring(text) .. ", " .. tostring(flag) .. ")")
+end
+
+function DrawSplashScreen()
+  Log("DrawSplashScreen")
+end
+
+function DestroyConsole()
+  Log("DestroyConsole")
+end
+
+local function ReadText(path)
+  local f = io.open(path, "r")
+  if not f then
+    return "(missing)"
+  end
+  local text = f:read("*l")
+  f:close()
+  return text
+end
+
+local p = point(3, 4, 12)
+Log("script host running, point(3,4,12):Len() = " .. p:Len())
+Log("bootpack.txt: " .. ReadText("bootpack.txt"))
+for _, name in ipairs{"GoldMaster", "PELGIN_EDITOR", "TCFG_USE_VISIBLE_HEIGHTMAP", "BacktraceDisable",
+                      "efGroup8", "ErrorContentNotOwned", "ErrorLiveConnection"} do
+  Log("const." .. name .. " = " .. tostring(const[name]))
+end
+Log("IsDemo() = " .. tostring(IsDemo()) .. ", XboxDeviceSuspended() = " .. tostring(XboxDeviceSuspended()))

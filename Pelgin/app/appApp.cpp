@@ -1,0 +1,162 @@
+// The application object: initialisation, run body and shutdown.
+#include "Pelgin/app/appApp.h"
+
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crCrash.h"
+#include "Corvel/core/crStrID.h"
+#include "Corvel/core/crSystemInfo.h"
+#include "Corvel/core/crXInput.h"
+#include "Corvel/fs/fsChangeNotify.h"
+#include "Corvel/loc/locTranslate.h"
+#include "Corvel/os/osFile.h"
+#include "Corvel/os/osThread.h"
+#include "Pelgin/app/appBoot.h"
+#include "Pelgin/app/appFolders.h"
+#include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appGameState.h"
+#include "Pelgin/app/appPacks.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaVars/luaVar.h"
+
+namespace Pelgin {
+
+CGameApp* g_pApp = nullptr;
+GameState* g_pGameState = nullptr;
+GameSession* g_pGameSession = nullptr;
+
+namespace {
+
+CGameApp* s_pRunning = nullptr;
+
+void RunBodyOfRunning()
+{
+  s_pRunning->RunBody();
+}
+
+// Creates the folder and every missing parent; results are not checked.
+void CreateFolderTree(const std::string& path)
+{
+  for (size_t uPos = path.find('/', 1); uPos != std::string::npos; uPos = path.find('/', uPos + 1))
+    Corvel::OS::CreateFolder(path.substr(0, uPos).c_str());
+  Corvel::OS::CreateFolder(path.c_str());
+}
+
+std::string WithSlash(std::string path)
+{
+  if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+    path += '/';
+  return path;
+}
+
+} // namespace
+
+void CGameApp::Init(const char* pTitle)
+{
+  // Storing the title empties the cached application name and language.
+  Corvel::SetAppKeyName(pTitle);
+  Corvel::Debug::InitPaths();
+  InitFolders();
+  InstallMirrorFlags();
+  m_bInitialised = true;
+  g_pApp = this;
+}
+
+void CGameApp::InitFolders()
+{
+  std::string base = WithSlash(Corvel::GetAppDataFolder());
+  base = WithSlash(base + Corvel::GetCachedAppName(false));
+  CreateFolderTree(base);
+  Corvel::Debug::Init((base + "logs/").c_str(), (base + "crashes/").c_str(), (base + "logs/default.dmp").c_str());
+  // The log no longer lies beside the program: say where it went.
+  std::printf("Log file: %s\n", Corvel::Debug::GetLogPath());
+  std::fflush(stdout);
+}
+
+void CGameApp::Run()
+{
+  s_pRunning = this;
+  if (Corvel::OS::IsDebuggerAttached())
+    RunBody();
+  else
+    Corvel::Debug::RunProtected(&RunBodyOfRunning);
+  s_pRunning = nullptr;
+}
+
+void CGameApp::RunBody()
+{
+  Boot();
+  g_pGame = new (std::nothrow) Game();
+  BootSplash();
+  if (g_bQuit)
+    return;
+  RunGame();
+  DestroyGameSession();
+  DoneGame();
+  delete g_pGame.exchange(nullptr);
+}
+
+CGameApp::~CGameApp()
+{
+  if (!m_bInitialised)
+    return;
+  g_pApp = nullptr;
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  if (g_pLuaState)
+    LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
+  StopFolderWatching();
+  Corvel::Debug::Done();
+  LuaCloseState();
+  Corvel::Loc::DestroyTranslationTable();
+  Corvel::Debug::SetFatalMessageHandler(nullptr);
+  if (!IsDeveloperMode())
+    DeleteRunMarker();
+  UnmapFolderTranslations();
+  DoneFileSystems();
+  Corvel::ReleaseXInput();
+  delete g_pGameState;
+  g_pGameState = nullptr;
+  LuaVar::Done();
+  Corvel::StrID::DoneSystem();
+}
+
+Corvel::ErrorCategory CGameApp::PersistGameData(Corvel::IPersistStream*)
+{
+  return nullptr;
+}
+
+GameState* CGameApp::CreateGameState()
+{
+  return new (std::nothrow) GameState();
+}
+
+GameSession* CGameApp::CreateGameSession()
+{
+  return new (std::nothrow) GameSession();
+}
+
+Realm* CGameApp::CreateRealm(const char*, int32_t)
+{
+  return nullptr;
+}
+
+void DestroyGameSession()
+{
+  delete g_pGameSession;
+  g_pGameSession = nullptr;
+}
+
+void ShowSplashEnding()
+{
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  if (g_pLuaState)
+    LuaCallGlobal(g_pLuaState, nullptr, "ShowSplashEnding");
+}
+
+} // namespace Pelgin

@@ -1,0 +1,173 @@
+// Registration of the engine's general script functions and constants, and
+// the entries that are fixed answers.
+#include "Pelgin/app/appEngineExports.h"
+
+#include <cstdio>
+
+#include "lua.hpp"
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appScriptApi.h"
+#include "Pelgin/luaBase/luaPush.h"
+
+namespace Pelgin {
+
+std::atomic<uint32_t> g_uClassEnumFlagsMask{0x20ab03};
+
+namespace {
+
+int l_Nothing(lua_State*)
+{
+  return 0;
+}
+
+int l_True(lua_State* L)
+{
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int l_False(lua_State* L)
+{
+  lua_pushboolean(L, 0);
+  return 1;
+}
+
+int l_Zero(lua_State* L)
+{
+  lua_pushinteger(L, 0);
+  return 1;
+}
+
+// The lists keep the order in which their functions are documented; the
+// functions of each area take their place here as the area arrives.
+const luaL_Reg s_FirstList[] = {
+    {"Crash", &l_Nothing},
+    {"GetTLSFStats", &l_Zero},
+    {"MemCheckpoint", &l_Nothing},
+    {"dbgMemoryAllocationTest", &l_Nothing},
+    {"DumpMemStats", &l_Nothing},
+    {"AllocALot", &l_Nothing},
+    {"OverloadFile", &l_Nothing},
+    // System and process information.
+    {"GetComputerName", &l_GetComputerName},
+    {"GetCPUInfo", &l_GetCPUInfo},
+    {"GetMemoryInfo", &l_GetMemoryInfo},
+    {"GetDate", &l_GetDate},
+    {"GetOSName", &l_GetOSName},
+    {"GetExecDirectory", &l_GetExecDirectory},
+    {"quit", &l_quit},
+    {"exit", &l_exit},
+    {"IsQuitInProcess", &l_IsQuitInProcess},
+    {"GetUsername", &l_GetUsername},
+    {"Version", &l_Version},
+    {"GetAppCmdLine", &l_GetAppCmdLine},
+    {"GetAppName", &l_GetAppName},
+    {"GetExecName", &l_GetExecName},
+    {"IsDebuggerPresent", &l_IsDebuggerPresent},
+    // Cursor, window and frames.
+    {"IsFocused", &l_IsFocused},
+    {"GetFrameNo", &l_GetFrameNo},
+    {"GetFrameMark", &l_GetFrameMark},
+    {"SetUIMouseCursor", &l_SetUIMouseCursor},
+    {"SetWaitMouseCursor", &l_SetWaitMouseCursor},
+    {"SetWaitMouseCursorFile", &l_SetWaitMouseCursorFile},
+    {"SetAppMouseCursor", &l_SetAppMouseCursor},
+    {"GetMouseCursor", &l_GetMouseCursor},
+    {"HideMouseCursor", &l_HideMouseCursor},
+    {"ShowMouseCursor", &l_ShowMouseCursor},
+    {"IsMouseCursorHidden", &l_IsMouseCursorHidden},
+    {"IsFullScreen", &l_IsFullScreen},
+    {"GetWindowDim", &l_GetWindowDim},
+    {"IsVSync", &l_IsVSync},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_SecondList[] = {
+    {"PrecompileShaders", &l_Nothing},
+    {"IsDemo", &l_False},
+    {"XboxDemoTimeout", &l_Zero},
+    {"XboxDemoRunmode", &l_False},
+    {"XboxDeviceSuspend", &l_Nothing},
+    {"XboxDeviceResume", &l_Nothing},
+    {"XboxDeviceSuspended", &l_True},
+    {"DumpStrIDs", &l_Nothing},
+    {"InitShaderPhysicalPool", &l_Nothing},
+    {"IsXexDlcCompatible", &l_True},
+    // Game speed.
+    {"GameSpeedUp", &l_CallSession<&GameSession::Faster>},
+    {"GameSpeedDown", &l_CallSession<&GameSession::Slower>},
+    {"ToggleHighSpeed", &l_CallSession<&GameSession::ToggleVeryFast>},
+    {"ToggleSpeed", &l_CallSession<&GameSession::ToggleFast>},
+    {"GetTimeFactor", &l_GetTimeFactor},
+    {"SetTimeFactor", &l_SetTimeFactor},
+    {"GetAnimTimeFactor", &l_GetAnimTimeFactor},
+    {"SetAnimTimeFactor", &l_SetAnimTimeFactor},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_PathList[] = {
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_Utf8List[] = {
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_BestDirMethods[] = {
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+int RegisterEngineExports(lua_State* L)
+{
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  luaL_register(L, nullptr, s_FirstList);
+  lua_pop(L, 1);
+  luaL_register(L, "Utf8", s_Utf8List);
+  lua_pop(L, 1);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  luaL_register(L, nullptr, s_PathList);
+  lua_pop(L, 1);
+  LuaSetConst(L, "const", "sibmAdd", 1);
+  LuaSetConst(L, "const", "sibmMul", 0);
+  LuaSetConst(L, "const", "sibmPremul", 2);
+  RegisterPrimitiveTypeConsts(L);
+  RegisterErrorCodeConsts(L);
+  return 0;
+}
+
+void RegisterPrimitiveTypeConsts(lua_State* L)
+{
+  static const char* const s_Names[] = {"ptLineList", "ptLineStrip", "ptTriList",
+                                        "ptTriStrip", "ptTriFan",    "ptPointList"};
+  for (int i = 0; i < 6; ++i)
+    LuaSetConst(L, "const", s_Names[i], i + 1);
+}
+
+int RegisterEngineExports2(lua_State* L)
+{
+  luaL_newmetatable(L, "Pelgin.BestDirToRectEdges");
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  luaL_register(L, nullptr, s_BestDirMethods);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  luaL_register(L, nullptr, s_SecondList);
+  lua_pop(L, 1);
+  return 0;
+}
+
+void RegisterGameEnumFlags(lua_State* L)
+{
+  LuaSetConst(L, "const", "efUnderConstructionForbid", 0x400000);
+  LuaSetConst(L, "const", "efUnderConstructionRemove", 0x800000);
+  for (int i = 0; i < 8; ++i) {
+    char name[24];
+    snprintf(name, sizeof(name), "efGroup%d", i + 1);
+    LuaSetConst(L, "const", name, int32_t(0x1000000u << i));
+  }
+  LuaSetConst(L, "const", "efGroup10", 0x10000);
+  g_uClassEnumFlagsMask.fetch_or(0xff010000u);
+}
+
+} // namespace Pelgin

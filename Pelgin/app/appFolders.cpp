@@ -1,0 +1,122 @@
+// Folder translations of the root file system.
+#include "Pelgin/app/appFolders.h"
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crStrID.h"
+#include "Corvel/core/crSystemInfo.h"
+#include "Corvel/fs/fsChangeNotify.h"
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osFolder.h"
+#include "Pelgin/app/appApp.h"
+
+namespace Pelgin {
+
+std::map<std::string, std::string>& g_FolderMap = Corvel::g_WatchedFolders;
+std::string g_strAppDataPath;
+std::string g_strMyDocumentsPath;
+
+namespace {
+
+// The first mount-point dispatcher from the root inward.
+Corvel::IDispatchFS* FindRootDispatcher()
+{
+  for (Corvel::RCPtr<Corvel::IFileSystem> fs = Corvel::FS::GetRoot(); fs; fs = fs->GetInner())
+    if (auto* pDispatch = dynamic_cast<Corvel::IDispatchFS*>(fs.Get()))
+      return pDispatch;
+  return nullptr;
+}
+
+std::string WithSlash(std::string path)
+{
+  if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+    path += '/';
+  return path;
+}
+
+} // namespace
+
+std::string GetDevelopmentRoot()
+{
+  std::string path = Corvel::GetExecDirectory();
+  Corvel::PathCutLastComponent(path);
+  Corvel::PathCutLastComponent(path);
+  return path;
+}
+
+std::string GetInstallFolder()
+{
+  return WithSlash(Corvel::OS::GetFullPath("."));
+}
+
+bool AddFolderTranslation(const char* pFolder, const char* pPrefix)
+{
+  if (!Corvel::FS::Exists(pFolder) && Corvel::FS::CreateDirectory(pFolder)) {
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Can't create path: %s", pFolder);
+    return false;
+  }
+  Corvel::IDispatchFS* pRoot = FindRootDispatcher();
+  if (!pRoot)
+    return false;
+  pRoot->Mount(Corvel::CreateTransFS(pFolder, pRoot), pPrefix);
+  std::string osPath;
+  Corvel::FS::GetMetadataString(pFolder, Corvel::FS::KeyOSPath(), osPath);
+  if (!osPath.empty())
+    g_FolderMap[osPath] = pPrefix;
+  return true;
+}
+
+bool SetupDirectories(bool bLocal)
+{
+  std::string name = Corvel::GetCachedAppName(false);
+  g_strAppDataPath = "write/";
+  if (bLocal)
+    g_strAppDataPath += std::string(Corvel::GetExecDirectory()) + "/AppData";
+  else
+    g_strAppDataPath += Corvel::GetAppDataFolder() + "/" + name;
+  g_strAppDataPath = WithSlash(g_strAppDataPath);
+  Corvel::FS::CreateDirectory(g_strAppDataPath.c_str());
+  if (!AddFolderTranslation(g_strAppDataPath.c_str(), "AppData"))
+    return false;
+  if (IsDeveloperMode()) {
+    g_strMyDocumentsPath = "Write/";
+  } else {
+    std::string docs = Corvel::GetPicturesFolder();
+    if (docs.empty())
+      docs = Corvel::GetDocumentsFolder();
+    g_strMyDocumentsPath = WithSlash(docs) + name + "/";
+    if (!AddFolderTranslation(("write/" + g_strMyDocumentsPath).c_str(), "MyDocuments"))
+      return false;
+  }
+  std::string shaders = GetDevelopmentRoot() + "vistra/shaders/";
+  if (Corvel::FS::Exists(("write/" + shaders).c_str()) &&
+      !AddFolderTranslation(("write/" + shaders).c_str(), "shaders/vistra"))
+    return false;
+  return true;
+}
+
+void MapDevelopmentFolders()
+{
+  // Only a development tree that is there is mapped: the build folders of
+  // this platform lie elsewhere, and nothing is created beside them.
+  std::string root = "write/" + GetDevelopmentRoot();
+  for (auto [pPrefix, pFolder] : {std::pair{"pelgin", "pelgin/scripts/"}, std::pair{"tamrel", "tamrel/"}}) {
+    std::string folder = root + pFolder;
+    if (!Corvel::FS::Exists(pPrefix) && Corvel::FS::Exists(folder.c_str()))
+      AddFolderTranslation(folder.c_str(), pPrefix);
+  }
+}
+
+void UnmapFolderTranslations()
+{
+  Corvel::IDispatchFS* pRoot = FindRootDispatcher();
+  if (!pRoot)
+    return;
+  for (const char* pPrefix : {"AppData", "MyDocuments", "game/pelgin", "write", "shaders/vistra", "pelgin", "tamrel"})
+    if (pRoot->Unmount(pPrefix))
+      CR_PRINT_ERROR(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
+}
+
+} // namespace Pelgin

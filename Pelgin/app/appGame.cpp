@@ -1,0 +1,102 @@
+// The game object and the game's set-up and tear-down around the run.
+#include "Pelgin/app/appGame.h"
+
+#include <memory>
+#include <mutex>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/mem/memAlloc.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/luaLib/luaOsHooks.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+
+namespace Pelgin {
+
+std::atomic<Game*> g_pGame{nullptr};
+std::atomic<bool> g_bQuit{false};
+std::atomic<bool> g_bQuitRequested{false};
+std::atomic<bool> g_bStopSound{false};
+Corvel::Event g_hFrameBuilt;
+
+namespace {
+
+// Placeholder record size of the object pools until their records exist.
+constexpr uint32_t kPlaceholderRecord = 64;
+
+// Created at static initialisation, as the frame builder may wait on it first.
+const bool s_bFrameEventCreated = [] {
+  g_hFrameBuilt.Create();
+  return true;
+}();
+
+std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
+
+void CreatePools(Game& game)
+{
+  const struct
+  {
+    const char* pName;
+    int32_t nCount;
+  } pools[] = {
+      {"GameObject", Var::config::MaxGameObjectCount},
+      {"GameObjectEx", Var::config::MaxGameObjectExCount},
+      {"GameRenderObj", Var::config::MaxGameRenderObjCount},
+      {"GrannyRenderObj", Var::config::MaxGameRenderObjCount},
+      {"ObjectTransform", Var::config::MaxGameRenderObjCount},
+  };
+  for (const auto& pool : pools) {
+    void* pMemory = nullptr;
+    uint32_t uCount = uint32_t(std::max(pool.nCount, 1));
+    game.m_Pools.push_back(Corvel::CreateFixedSizeAllocator(kPlaceholderRecord, uCount, &pMemory, pool.pName, 0x80));
+    game.m_PoolBlocks.push_back(pMemory);
+  }
+}
+
+} // namespace
+
+Game::~Game()
+{
+  for (Corvel::FixedSizeAllocator* pPool : m_Pools)
+    delete pPool;
+  for (void* pBlock : m_PoolBlocks)
+    Corvel::MemFree(pBlock);
+}
+
+void InitGame()
+{
+  s_pRenderEngine = CreateNullRenderEngine();
+  g_pRenderEngine = s_pRenderEngine.get();
+}
+
+void InitGameServices()
+{
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  if (Game* pGame = g_pGame)
+    CreatePools(*pGame);
+  ShowConsoleLogIfDeveloper();
+  LuaRegisterChangeMonitor();
+}
+
+void DoneGame()
+{
+  DestroyConsole();
+  g_pRenderEngine = nullptr;
+  s_pRenderEngine.reset();
+}
+
+void RenderUIFrame()
+{
+  if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
+    pEngine->RenderUIFrame();
+}
+
+void RenderSceneFrame()
+{
+  if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
+    pEngine->RenderSceneFrame();
+}
+
+} // namespace Pelgin

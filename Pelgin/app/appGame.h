@@ -1,0 +1,104 @@
+// The running game: the game object with its worker threads, the render loop
+// of the main thread, the render mode through which the render loop and the
+// frame builder hand frames over, the script thread's tick, and the game's
+// set-up and tear-down around the splash screen.
+//
+// Threads: "Lua" runs every script and holds g_GameLock for its whole loop
+// except while it sleeps; "Build frames", "Particles" and "Sound" serve the
+// renderer, the particles and the sound; the main thread renders. Lock order:
+// g_FrameLock, g_GameLock, then the views or game-object lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "Corvel/core/crEvent.h"
+
+namespace Corvel {
+class FixedSizeAllocator;
+}
+
+namespace Pelgin {
+
+class Game
+{
+public:
+  Game() = default;
+  virtual ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  // The five object pools and their memory, in creation order.
+  std::vector<Corvel::FixedSizeAllocator*> m_Pools;
+  std::vector<void*> m_PoolBlocks;
+  std::atomic<bool> m_bThreadsStarted{false};
+  std::thread m_LuaThread, m_BuildThread, m_ParticlesThread, m_SoundThread;
+  std::atomic<uint32_t> m_uLastFrameTime{0}; // ms since start of the last frame step
+};
+
+// The game object, made by the application's run body after boot.
+extern std::atomic<Game*> g_pGame;
+// Set when the program is to end; every loop of the game polls it.
+extern std::atomic<bool> g_bQuit;
+// Set once by the scripts' quit(); never cleared.
+extern std::atomic<bool> g_bQuitRequested;
+// Ends the sound thread alone.
+extern std::atomic<bool> g_bStopSound;
+// Set by the frame builder after each built frame.
+extern Corvel::Event g_hFrameBuilt;
+
+enum RenderMode : uint32_t { kModeStUI = 0, kModeUI = 1, kModeScene = 2, kModeMovie = 3, kModeHeight = 4 };
+
+// A request for a mode by name (case ignored): false while one is pending or
+// for an unknown name; true without a request for the current mode.
+bool RequestRenderMode(const char* pName);
+const char* GetRenderModeName();
+uint32_t GetRenderMode();
+void SetRenderMode(uint32_t uMode);
+// Takes a pending request over; false when none was pending.
+bool TakeRenderModeRequest(uint32_t& uMode);
+
+// The game's set-up before the splash screen.
+void InitGame();
+// The game's services once the boot packs and the start-up script are there.
+void InitGameServices();
+// The game's tear-down after the run.
+void DoneGame();
+// One frame of the UI alone, and one of the scene.
+void RenderUIFrame();
+void RenderSceneFrame();
+
+void StartGameThreads();
+void JoinGameThreads();
+void StopSoundThread();
+void StartSoundThread();
+
+// One iteration of the script thread, run with g_GameLock held. Returns the
+// milliseconds to sleep with the lock released before the next one (0: none).
+class CScriptTicker
+{
+public:
+  uint32_t Tick();
+  // After an idle sleep the session's real base moves to now.
+  bool ShouldResetBaseAfterSleep() const { return m_bResetBase; }
+
+private:
+  void FrameWork();
+
+  uint32_t m_uLastFrame = 0;
+  bool m_bResetBase = false;
+};
+
+// The whole run of each worker thread.
+void ScriptThreadMain();
+void FrameBuilderMain();
+void ParticlesMain();
+void SoundMain();
+// The render loop of the main thread; returns when g_bQuit is set.
+void RenderLoop();
+// The ending loop after the threads were joined, until the next quit().
+void EndingLoop();
+
+} // namespace Pelgin

@@ -1,0 +1,98 @@
+// The game session: the four clocks of a game (real, game, local and
+// animation time, in milliseconds), the time factor, the pauses and the
+// game's random generator. The scripts own the time-driven logic: each tick
+// the session offers them the new times through "AdvanceRealTime" and
+// "AdvanceGameTime" and they apply them with __setRealTime and __setGameTime.
+// Every operation runs under the global game lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Corvel/core/crError.h"
+
+struct lua_State;
+
+namespace Corvel {
+class IPersistStream;
+class IRandomGenerator;
+}
+
+namespace Pelgin {
+
+class Realm;
+
+struct ClockRecord
+{
+  uint32_t uRealBase = 0;     // wall-clock ms up to which the session has advanced
+  int32_t nGameTime = 0;
+  int32_t nRealTime = 0;
+  int32_t nAnimTime = 0;
+  int32_t nLocalTime = 0;
+  int32_t nTimeFactor = 1000; // 1000 = normal speed
+  int32_t nGameRemainder = 0; // 1/1000 ms
+  int32_t nAnimSpeed = 10000; // 10000 = normal speed
+  int32_t nAnimRemainder = 0; // 1/10000 ms
+  bool bGamePaused = false;
+  bool bLocalPaused = false;
+  bool bAnimPaused = false;
+};
+
+class GameSession
+{
+public:
+  GameSession();
+  virtual ~GameSession();
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
+
+  virtual bool Init();
+  virtual bool Done();
+  // Attaches a world and starts its clocks anew from the scripts' RealTime.
+  virtual bool SetRealm(Realm* pRealm);
+  virtual bool DoneRealm();
+  // Advances the clocks toward the wall-clock time (ms since start).
+  virtual void AdvanceTo(uint32_t uTarget);
+  virtual void SetRealBase(uint32_t uMs);
+  virtual void Faster();
+  virtual void Slower();
+  virtual void ToggleVeryFast();
+  virtual void ToggleFast();
+  virtual void ResetGameTime();
+  virtual void ResetLocalTime();
+  virtual void ResetAnimTime();
+  // The session part of a save game; the first error stops it.
+  virtual Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
+  virtual Corvel::ErrorCategory PersistRealm(Corvel::IPersistStream* pStream);
+
+  const ClockRecord& GetClock() const { return m_Clock; }
+  // Clamped to [const.MinTimeFactor, const.MaxTimeFactor].
+  void SetTimeFactor(int32_t nFactor);
+  // Limited to [1, 1000000000].
+  void SetAnimSpeed(int32_t nSpeed);
+  void SetGamePaused(bool bOn) { m_Clock.bGamePaused = bOn; }
+  void SetLocalPaused(bool bOn) { m_Clock.bLocalPaused = bOn; }
+  void SetAnimPaused(bool bOn) { m_Clock.bAnimPaused = bOn; }
+  Realm* GetRealm() const { return m_pRealm; }
+  Corvel::IRandomGenerator* GetRandom() const { return m_pRandom; }
+  // Sessions alive in the process.
+  static int32_t GetCount();
+
+private:
+  ClockRecord m_Clock;
+  Corvel::IRandomGenerator* m_pRandom = nullptr;
+  Realm* m_pRealm = nullptr;  // the attached world, not owned until worlds exist
+};
+
+extern GameSession* g_pGameSession;
+
+// The wall clock of the game loop (ms since process start); tests replace it.
+using GameClock = uint32_t (*)();
+uint32_t GetGameClockMs();
+GameClock SetGameClock(GameClock pfnClock);
+
+// The 12 time and pause globals and the two clock setters.
+void RegisterTimeFunctions(lua_State* L);
+void RegisterClockSetterFunctions(lua_State* L);
+
+} // namespace Pelgin

@@ -1,0 +1,135 @@
+// The registrars of the steps that other areas fill; an area that is not
+// there yet leaves its registrar empty, so the registration order never changes.
+#include "Pelgin/app/appRegister.h"
+
+#include "Pelgin/app/appGameSession.h"
+
+namespace Pelgin {
+
+void RegisterUILua(lua_State*)
+{
+}
+
+void RegisterSoundLua(lua_State*)
+{
+}
+
+void RegisterTimeLua(lua_State* L)
+{
+  RegisterTimeFunctions(L);
+}
+
+void RegisterSaveGameLua(lua_State*)
+{
+}
+
+void RegisterWebLua(lua_State*)
+{
+}
+
+void RegisterGameObjectLua(lua_State*)
+{
+}
+
+void RegisterTerrainLua(lua_State*)
+{
+}
+
+void RegisterPassMapLua(lua_State*)
+{
+}
+
+void RegisterObjectQueryLua(lua_State*)
+{
+}
+
+void RegisterXInputLua(lua_State*)
+{
+}
+
+void RegisterPrefabLua(lua_State*)
+{
+}
+
+void RegisterKeybindingLua(lua_State*)
+{
+}
+
+void RegisterGridLua(lua_State*)
+{
+}
+
+void RegisterCameraLua(lua_State*)
+{
+}
+
+void RegisterRendererLua(lua_State*)
+{
+}
+
+void RegisterDTMLua(lua_State*)
+{
+}
+
+void RegisterTerminalLua(lua_State*)
+{
+}
+
+void RegisterAssetReloadLua(lua_State*)
+{
+}
+
+void RegisterBounceControllerLua(lua_State*)
+{
+}
+
+void RegisterConsolePlatformLua(lua_State*)
+{
+}
+
+void RegisterLightConstants(lua_State*)
+{
+}
+
+void RegisterClockSetters(lua_State* L)
+{
+  RegisterClockSetterFunctions(L);
+}
+
+void RegisterPathStatusLua(lua_State*)
+{
+}
+
+void RegisterMovementLua(lua_State*)
+{
+}
+
+void RegisterCollisionLua(lua_State*)
+{
+}
+
+void RegisterCollisionCheckLua(lua_State*)
+{
+}
+
+void RegisterVistraTableLua(lua_State*)
+{
+}
+
+void RegisterEntityPersistLua(lua_State*)
+{
+}
+
+void RegisterSteamLua(lua_State*)
+{
+}
+
+void RegisterOnLiveLua(lua_State*)
+{
+}
+
+void RegisterEditorLua(lua_State*)
+{
+}
+
+} // namespace Pelgin

@@ -1,0 +1,153 @@
+// The main thread's render loop, the render mode hand-over, the frame
+// builder, the particle and sound threads, and the ending loop.
+#include "Pelgin/app/appGame.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Corvel/core/crSystem.h"
+#include "Corvel/core/crSystemInfo.h"
+#include "Corvel/core/crTerminal.h"
+#include "Pelgin/app/appApp.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+
+namespace Pelgin {
+
+namespace {
+
+void SleepMs(uint32_t uMs)
+{
+  std::this_thread::sleep_for(std::chrono::milliseconds(uMs));
+}
+
+bool IsSceneMode(uint32_t uMode)
+{
+  return uMode == kModeScene || uMode == kModeMovie;
+}
+
+// Pumps the window's messages; false once the window system asked to quit.
+bool PumpMessages()
+{
+  return !Corvel::Terminal::HasWindow() || Corvel::Terminal::ProcessMessages();
+}
+
+// True when the iteration is to be skipped after an idle sleep.
+bool IdleWhileInactive()
+{
+  bool bInactive = !Corvel::Terminal::IsActive();
+  if (Var::config::RunUnfocused == 0 && bInactive) {
+    SleepMs(100);
+    return true;
+  }
+  if (IsDeveloperMode() && bInactive)
+    SleepMs(50);
+  SleepMs(1);
+  return false;
+}
+
+void RenderModeHandOff()
+{
+  uint32_t uMode = 0;
+  if (TakeRenderModeRequest(uMode)) {
+    SetRenderMode(uMode);
+    g_hFrameBuilt.Wait(200);
+    g_hFrameBuilt.Reset();
+  }
+  switch (GetRenderMode()) {
+  case kModeStUI:
+  case kModeUI:
+    RenderUIFrame();
+    break;
+  case kModeScene:
+  case kModeMovie:
+    if (g_hFrameBuilt.Wait(50))
+      g_hFrameBuilt.Reset();
+    RenderSceneFrame();
+    break;
+  default:
+    RenderSceneFrame();
+    break;
+  }
+  if (Game* pGame = g_pGame)
+    pGame->m_uLastFrameTime = Corvel::GetTicks();
+}
+
+} // namespace
+
+void RenderLoop()
+{
+  Corvel::SetThreadName("Render (main)");
+  while (!g_bQuit) {
+    if (!PumpMessages()) {
+      g_bQuit = true;
+      break;
+    }
+    if (IdleWhileInactive())
+      continue;
+    if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
+      pEngine->Tick();
+    RenderModeHandOff();
+  }
+}
+
+void FrameBuilderMain()
+{
+  Corvel::SetThreadName("Build frames");
+  while (!g_bQuit) {
+    if (IsDeveloperMode() && !Corvel::Terminal::IsActive())
+      SleepMs(50);
+    uint32_t uMode = GetRenderMode();
+    Vistra::IRenderEngine* pEngine = g_pRenderEngine;
+    if (!IsSceneMode(uMode) || !pEngine) {
+      SleepMs(10);
+      continue;
+    }
+    if (!pEngine->WaitFrameEvent(200)) {
+      SleepMs(1);
+      continue;
+    }
+    if (!IsSceneMode(GetRenderMode()))
+      continue;
+    if (GameSession* pSession = g_pGameSession)
+      pEngine->SetGameTime(pSession->GetClock().nGameTime);
+    pEngine->BuildFrame();
+    g_hFrameBuilt.Set();
+  }
+}
+
+void ParticlesMain()
+{
+  Corvel::SetThreadName("Particles");
+  while (!g_bQuit) {
+    Vistra::IRenderEngine* pEngine = g_pRenderEngine;
+    if (pEngine && g_pGameSession)
+      pEngine->WaitFrameEvent(50);
+    SleepMs(1);
+  }
+}
+
+// The sound system updates here once it exists.
+void SoundMain()
+{
+  Corvel::SetThreadName("Sound");
+  while (!g_bQuit && !g_bStopSound)
+    SleepMs(30);
+}
+
+void EndingLoop()
+{
+  while (!g_bQuit) {
+    RenderSceneFrame();
+    if (!PumpMessages())
+      break;
+    Corvel::Terminal::DispatchQueuedEvents();
+    if (GameSession* pSession = g_pGameSession)
+      pSession->AdvanceTo(GetGameClockMs());
+    // The null renderer does not wait for the display; keep the loop from spinning.
+    SleepMs(1);
+  }
+}
+
+} // namespace Pelgin

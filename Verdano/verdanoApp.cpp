@@ -1,0 +1,35 @@
+// The product's application class and its script registrations.
+#include "Verdano/verdanoApp.h"
+
+#include "Corvel/core/crChannels.h"
+#include "Pelgin/luaBase/luaState.h"
+
+namespace {
+
+// The "srp" login module opens here once the online services exist.
+void OpenSrpModule(lua_State*)
+{
+}
+
+// The product's placement functions, once placement exists.
+void RegisterPlacementLua(lua_State*)
+{
+}
+
+} // namespace
+
+void CVerdanoApp::RegisterLua()
+{
+  if (lua_State* L = Pelgin::g_pLuaState) {
+    CR_PRINT(Corvel::g_chDebug, "%s", "Register: srp module");
+    OpenSrpModule(L);
+    CR_PRINT(Corvel::g_chDebug, "%s", "Register: placement functions");
+    RegisterPlacementLua(L);
+  }
+  Pelgin::CGameApp::RegisterLua();
+}
+
+std::unique_ptr<Pelgin::CGameApp> CreateVerdanoApp()
+{
+  return std::make_unique<CVerdanoApp>();
+}

@@ -1,0 +1,89 @@
+// The game's run: render-mode requests, a game that can't start, and the
+// scripts' system information.
+#include "Pelgin/app/appGame.h"
+
+#include <gtest/gtest.h>
+
+#include "Corvel/core/crSystemInfo.h"
+#include "Pelgin/app/appApp.h"
+#include "Pelgin/app/appEngineExports.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appGameState.h"
+#include "Pelgin/luaBase/luaTestState.h"
+#include "common/testAppSandbox.h"
+
+namespace {
+
+TEST(RenderMode, RequestsAndTheirHandOver)
+{
+  uint32_t uMode = 99;
+  Pelgin::SetRenderMode(Pelgin::kModeUI);
+  EXPECT_TRUE(Pelgin::RequestRenderMode("UI"));
+  EXPECT_FALSE(Pelgin::TakeRenderModeRequest(uMode));
+  EXPECT_FALSE(Pelgin::RequestRenderMode("no such mode"));
+  EXPECT_TRUE(Pelgin::RequestRenderMode("Scene"));
+  EXPECT_FALSE(Pelgin::RequestRenderMode("movie"));
+  EXPECT_FALSE(Pelgin::RequestRenderMode("ui"));
+  ASSERT_TRUE(Pelgin::TakeRenderModeRequest(uMode));
+  EXPECT_EQ(uMode, uint32_t(Pelgin::kModeScene));
+  Pelgin::SetRenderMode(uMode);
+  EXPECT_STREQ(Pelgin::GetRenderModeName(), "scene");
+  Pelgin::SetRenderMode(Pelgin::kModeUI);
+}
+
+struct FailingStart : Pelgin::GameState
+{
+  Corvel::ErrorCategory Start() override { return "cannot"; }
+};
+
+TEST(RunGame, AGameThatCannotStartStartsNoThread)
+{
+  FailingStart state;
+  Pelgin::Game game;
+  Pelgin::g_pGameState = &state;
+  Pelgin::g_pGame = &game;
+  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::CGameApp app;
+  app.RunGame();
+  EXPECT_EQ(Pelgin::g_pGameSession, nullptr);
+  EXPECT_FALSE(game.m_bThreadsStarted);
+  EXPECT_FALSE(game.m_LuaThread.joinable());
+  EXPECT_EQ(Pelgin::GameSession::GetCount(), 0);
+  Pelgin::g_pGame = nullptr;
+  Pelgin::g_pGameState = nullptr;
+}
+
+class SystemInfo : public LuaStateTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    Pelgin::RegisterEngineExports(L);
+    lua_settop(L, 0);
+  }
+  std::string Eval(const char* pExpression)
+  {
+    std::string chunk = std::string("return ") + pExpression;
+    EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+    std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not text)";
+    lua_settop(L, 0);
+    return text;
+  }
+};
+
+TEST_F(SystemInfo, VersionAppNameDateAndSystem)
+{
+  Corvel::Test::AppSandbox box("sysinfo");
+  Corvel::SetAppKeyName("Verdano");
+  EXPECT_EQ(Eval("table.concat({Version()}, ' ')"), "1.05.339 105 148317");
+  EXPECT_EQ(Eval("GetAppName()"), "Verdano");
+  std::string date = Eval("GetDate()");
+  EXPECT_EQ(date.size(), 24u) << date;
+  EXPECT_NE(date.back(), '\n');
+  EXPECT_EQ(Eval("GetOSName():sub(1, 6)"), "Linux ");
+  EXPECT_EQ(Eval("tostring(GetMemoryInfo().total > 0 and GetCPUInfo().count > 0)"), "true");
+  EXPECT_EQ(Eval("tostring(IsQuitInProcess())"), "false");
+}
+
+} // namespace

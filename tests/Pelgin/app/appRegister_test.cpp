@@ -1,0 +1,77 @@
+// The script registration: constants, fixed answers and error codes as the
+// scripts see them.
+#include "Pelgin/app/appRegister.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Pelgin/app/appEngineExports.h"
+#include "Corvel/fs/fsFileSystem.h"
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/luaBase/luaTestState.h"
+
+namespace {
+
+class Registration : public LuaStateTest
+{
+protected:
+  std::string Eval(const char* pExpression)
+  {
+    std::string chunk = std::string("return tostring(") + pExpression + ")";
+    EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+    std::string result = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return result;
+  }
+};
+
+TEST_F(Registration, ConstantsAndFixedAnswersReachTheScripts)
+{
+  int nTop = lua_gettop(L);
+  Pelgin::RunRegistration(L);
+  EXPECT_EQ(lua_gettop(L), nTop);
+  const std::pair<const char*, const char*> cases[] = {
+      {"const.GoldMaster", "1"},           {"const.PELGIN_EDITOR", "1"},
+      {"const.TCFG_USE_VISIBLE_HEIGHTMAP", "1"}, {"const.BacktraceDisable", "1"},
+      {"const.efGroup8", "-2147483648"},   {"const.efGroup1", "16777216"},
+      {"const.efGroup10", "65536"},        {"const.efUnderConstructionRemove", "8388608"},
+      {"const.ErrorNoError", "0"},         {"const.ErrorWrite", "7"},
+      {"const.ErrorContentNotOwned", "8"}, {"const.ErrorLiveConnection", "10"},
+      {"const.sibmPremul", "2"},           {"const.ptPointList", "6"},
+      {"IsXexDlcCompatible()", "true"},    {"XboxDeviceSuspended()", "true"},
+      {"IsDemo()", "false"},               {"XboxDemoRunmode()", "false"},
+      {"XboxDemoTimeout()", "0"},          {"GetTLSFStats()", "0"},
+      {"select('#', Crash())", "0"},       {"select('#', PrecompileShaders())", "0"},
+      {"type(Utf8)", "table"},             {"type(pluto.persist)", "function"},
+      {"type(SetVar)", "function"},        {"type(point)", "function"},
+  };
+  for (const auto& [pExpression, pExpected] : cases)
+    EXPECT_EQ(Eval(pExpression), pExpected) << pExpression;
+  EXPECT_EQ(Pelgin::g_uClassEnumFlagsMask.load() & 0xff010000u, 0xff010000u);
+}
+
+TEST(ErrorCodes, CategoriesCompareByIdentity)
+{
+  static const char copyOfDiskFull[] = "Disk Full";
+  const std::pair<Corvel::ErrorCategory, int> cases[] = {
+      {nullptr, 0},
+      {Corvel::Err::DiskFull, 2},
+      {copyOfDiskFull, 1},
+      {Pelgin::Err::FileCorrupt, 3},
+      {Corvel::Err::InvalidFormat, 3},
+      {Pelgin::Err::NoSuchUser, 4},
+      {Corvel::Err::FileNotFound, 5},
+      {Corvel::Err::NotReady, 6},
+      {Pelgin::Err::StorageDisconnected, 6},
+      {Pelgin::Err::ContentNotOwned, 8},
+      {Pelgin::Err::InvalidAchievement, 9},
+      {Pelgin::Err::LiveDisconnected, 10},
+      {Corvel::Err::AccessDenied, 1},
+  };
+  for (const auto& [pError, nCode] : cases)
+    EXPECT_EQ(Pelgin::ErrorToLuaCode(pError), nCode) << (pError ? pError : "null");
+}
+
+} // namespace
