@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"

@@ -14,31 +14,12 @@
 #include "Corvel/fs/fsPackImpl.h"
 #include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsZlib.h"
+#include "common/testBlocks.h"
 
 using namespace Corvel;
+using namespace Corvel::Test;
 
 namespace {
-
-RCPtr<IBlock> NewMem()
-{
-  RCPtr<IBlock> p;
-  CreateMemBlock(p, 256);
-  return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-  std::vector<uint8_t> v(p->GetSize());
-  if (!v.empty()) {
-    EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-  }
-  return v;
-}
-
-uint32_t U32(const std::vector<uint8_t>& v, size_t at)
-{
-  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
 
 struct Pack
 {
