@@ -62,7 +62,7 @@ public:
   }
   const char* GetName() override { return m_Stack.empty() ? "" : m_Stack.back()->GetName(); }
   const char* GetPath() override { return m_Stack.empty() ? nullptr : m_Stack.back()->GetPath(); }
-  uint32_t GetAttributes() override { return m_Stack.empty() ? 0 : m_Stack.back()->GetAttributes(); }
+  uint32_t GetAttributes() override { return m_Stack.empty() ? 0 : m_Stack.back()->GetAttributes() & ~FS::ATTR_LINK; }
 
   static bool IsFolder(uint32_t uAttributes)
   {
@@ -151,6 +151,23 @@ ErrorCategory WriteFile(const char* pPath, const std::string& text)
   if (ErrorCategory err = file->SetSize(uint32_t(text.size())))
     return err;
   return file->Write(0, text.data(), uint32_t(text.size()));
+}
+
+ErrorCategory SaveFileReplacing(const char* pPath, const std::function<ErrorCategory(RCPtr<IBlock>)>& write)
+{
+  std::string temp = std::string(pPath) + ".new";
+  RCPtr<IBlock> file;
+  ErrorCategory err = Open(file, temp.c_str(), OPEN_READ | OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+  if (err)
+    return err;
+  if (!(err = write(file)))
+    err = file->Flush();
+  file.Reset();
+  if (!err)
+    err = Replace(temp.c_str(), pPath);
+  if (err)
+    Delete(temp.c_str());
+  return err;
 }
 
 ErrorCategory ReadFileToString(const char* pPath, std::string& text)

@@ -8,7 +8,7 @@
 namespace Pelgin {
 
 namespace Err {
-extern const char FileCorrupt[];          // "File is corrupt"
+using Corvel::Err::FileCorrupt;            // "File is corrupt", also given by the file systems
 extern const char NoSuchUser[];           // "No such user"
 extern const char StorageDisconnected[];  // "Storage disconnected"
 extern const char InvalidAchievement[];   // "Invalid achievement"
