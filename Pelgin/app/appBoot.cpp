@@ -34,6 +34,7 @@
 #include "Pelgin/luaPersist/luaSaveGame.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
 #include "lua.hpp"
 
 namespace Pelgin {
@@ -146,6 +147,13 @@ void RegisterLua(lua_State* L)
   }
 }
 
+void ApplyCrashFolderSetting()
+{
+  std::shared_ptr<const std::string> folder = Var::config::CrashFolder.Get();
+  if (folder && !folder->empty())
+    Corvel::Debug::SetCrashFolder(folder->c_str());
+}
+
 bool BootEngine(const char* pRootFolder)
 {
   Corvel::SetAppKeyName("Verdano");
@@ -165,6 +173,7 @@ bool BootEngine(const char* pRootFolder)
     LuaRegisterChangeMonitor();
     RegisterLua(g_pLuaState);
   }
+  ApplyCrashFolderSetting();
   return true;
 }
 

@@ -16,6 +16,8 @@ Corvel::ErrorCategory MountBootPacks(const char* pRootFolder);
 // Registers the engine's script libraries in their order and runs the
 // start-up script "pelgin/core/autorun.lua" when the packs hold one.
 void RegisterLua(lua_State* L);
+// config.CrashFolder, when the scripts have set it, replaces the crash folder.
+void ApplyCrashFolderSetting();
 // Boots everything; false when the file-system tree could not be built.
 bool BootEngine(const char* pRootFolder);
 // Ends what BootEngine started, in reverse order.
