@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Corvel/mem/memAlloc.h"
 
 namespace Corvel {
 
@@ -170,13 +171,28 @@ ErrorCategory SaveFileReplacing(const char* pPath, const std::function<ErrorCate
   return err;
 }
 
+ErrorCategory ReadBlockToString(IBlock* pBlock, std::string& text)
+{
+  uint32_t uSize = pBlock->GetSize();
+  // The engine's new gives null rather than throwing, which a string would
+  // write through: the memory is asked for first.
+  void* pProbe = uSize > 0xFFFFFFF0u ? nullptr : MemAlloc(uSize + 16);
+  if (!pProbe)
+    return SetError(Err::AllocationError, "no memory for %u bytes", uSize);
+  MemFree(pProbe);
+  std::string bytes(uSize, '\0');
+  if (ErrorCategory err = uSize ? pBlock->Read(0, bytes.data(), uSize) : nullptr)
+    return err;
+  text.swap(bytes);
+  return nullptr;
+}
+
 ErrorCategory ReadFileToString(const char* pPath, std::string& text)
 {
   RCPtr<IBlock> file;
-  if (ErrorCategory err = Open(file, pPath, OPEN_READ | OPEN_SHARE_READ))
-    return err;
-  std::string bytes(file->GetSize(), '\0');
-  if (ErrorCategory err = file->Read(0, bytes.data(), uint32_t(bytes.size())))
+  std::string bytes;
+  ErrorCategory err = Open(file, pPath, OPEN_READ | OPEN_SHARE_READ);
+  if (err || (err = ReadBlockToString(file, bytes)))
     return err;
   bytes.resize(strlen(bytes.c_str()));
   text.swap(bytes);
