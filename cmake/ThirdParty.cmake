@@ -40,10 +40,36 @@ endforeach()
 file(WRITE "${_lua_gen}/lvm.c.new" "${_lvm}")
 configure_file("${_lua_gen}/lvm.c.new" "${_lua_gen}/lvm.cpp" COPYONLY)
 
-set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes
-    lparser lstate lstring ltable ltm lundump lzio lauxlib lbaselib ldblib
+# tonumber with a base reads 32-bit patterns: a magnitude beyond 0xFFFFFFFF is
+# no number (luaconf.h holds the reader).
+file(READ "${_lua_src}/lbaselib.c" _lbaselib)
+set(_based_old "n = strtoul(s1, &s2, base);")
+string(FIND "${_lbaselib}" "${_based_old}" _at)
+if(_at EQUAL -1)
+  message(FATAL_ERROR "lbaselib.c: the based tonumber code is not where it was expected")
+endif()
+string(REPLACE "${_based_old}" "n = luai_str2bits(s1, &s2, base, 0);" _lbaselib "${_lbaselib}")
+file(WRITE "${_lua_gen}/lbaselib.c.new" "${_lbaselib}")
+configure_file("${_lua_gen}/lbaselib.c.new" "${_lua_gen}/lbaselib.cpp" COPYONLY)
+
+# A decimal literal beyond 2147483647 does not compile, except 2147483648
+# right after a minus sign: read as -2147483648, it gives the same 32-bit
+# result for "-2147483648" and for "x -2147483648".
+file(READ "${_lua_src}/llex.c" _llex)
+set(_numeral_old "  if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))  /* format error? */")
+set(_numeral_new "  if (ls->t.token == '-' && strcmp(luaZ_buffer(ls->buff), \"2147483648\") == 0)\n    seminfo->r = -2147483647 - 1;\n  else if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))")
+string(FIND "${_llex}" "${_numeral_old}" _at)
+if(_at EQUAL -1)
+  message(FATAL_ERROR "llex.c: the numeral code is not where it was expected")
+endif()
+string(REPLACE "${_numeral_old}" "${_numeral_new}" _llex "${_llex}")
+file(WRITE "${_lua_gen}/llex.c.new" "${_llex}")
+configure_file("${_lua_gen}/llex.c.new" "${_lua_gen}/llex.cpp" COPYONLY)
+
+set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc lmem lobject lopcodes
+    lparser lstate lstring ltable ltm lundump lzio lauxlib ldblib
     lstrlib ltablib loadlib)
-set(_lua_files "${_lua_gen}/lvm.cpp")
+set(_lua_files "${_lua_gen}/lvm.cpp" "${_lua_gen}/lbaselib.cpp" "${_lua_gen}/llex.cpp")
 foreach(_f ${_lua_core})
   configure_file("${_lua_src}/${_f}.c" "${_lua_gen}/${_f}.cpp" COPYONLY)
   list(APPEND _lua_files "${_lua_gen}/${_f}.cpp")
