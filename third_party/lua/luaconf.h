@@ -16,7 +16,9 @@
 ** - A decimal text outside -2147483648..2147483647 is malformed (a literal
 **   fails to compile, tonumber gives nil); a hexadecimal text, and a text in
 **   another base given to tonumber, may reach 0xFFFFFFFF and is read as that
-**   32-bit pattern (0xFFFFFFFF is -1), and is malformed beyond.
+**   32-bit pattern (0xFFFFFFFF is -1), and is malformed beyond. The one
+**   exception is the literal 2147483648 right after a minus sign, so that
+**   -2147483648 can be written (the build patches the lexer for it).
 ** - string.format's integer conversions see a 32-bit int: "%x" of -1 is
 **   "ffffffff".
 **
