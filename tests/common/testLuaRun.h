@@ -9,7 +9,8 @@
 namespace Pelgin::Test {
 
 // One value as text: nil, true and false spelt out, strings (zero bytes
-// kept) and numbers as they are, any other value by its type name.
+// kept) and numbers as they are, a value with a "__tostring" metamethod by
+// that, any other value by its type name.
 inline std::string LuaValueText(lua_State* L, int nIndex)
 {
   switch (lua_type(L, nIndex)) {
@@ -25,7 +26,13 @@ inline std::string LuaValueText(lua_State* L, int nIndex)
     lua_pop(L, 1);
     return text;
   }
-  default: return luaL_typename(L, nIndex);
+  default:
+    if (luaL_callmeta(L, nIndex, "__tostring")) {
+      std::string text = LuaValueText(L, -1);
+      lua_pop(L, 1);
+      return text;
+    }
+    return luaL_typename(L, nIndex);
   }
 }
 

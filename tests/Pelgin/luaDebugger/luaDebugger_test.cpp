@@ -7,6 +7,7 @@
 
 #include "Pelgin/luaBase/luaState.h"
 #include "lua.hpp"
+#include "common/testLuaRun.h"
 
 namespace {
 
@@ -62,15 +63,7 @@ protected:
     ASSERT_EQ(luaL_loadbuffer(L, pText, strlen(pText), pName), 0) << lua_tostring(L, -1);
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
   }
-  std::string Eval(const char* pExpr)
-  {
-    std::string chunk = std::string("return ") + pExpr;
-    luaL_loadstring(L, chunk.c_str());
-    lua_pcall(L, 0, 1, 0);
-    std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Eval(const char* pExpr) { return Pelgin::Test::LuaRunText(L, std::string("return ") + pExpr); }
   lua_State* L = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "lua.hpp"
+#include "common/testLuaRun.h"
 
 namespace fs = std::filesystem;
 
@@ -41,29 +42,7 @@ protected:
     Corvel::FS::Done();
     fs::remove_all(m_dir);
   }
-  // Runs a chunk and gives its results joined by '|' ("nil" for nil).
-  std::string Run(const char* pChunk)
-  {
-    int nTop = lua_gettop(L);
-    if (luaL_loadstring(L, pChunk) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-      std::string err = std::string("<error ") + lua_tostring(L, -1) + ">";
-      lua_settop(L, nTop);
-      return err;
-    }
-    std::string out;
-    for (int i = nTop + 1; i <= lua_gettop(L); ++i) {
-      if (i > nTop + 1)
-        out += '|';
-      if (lua_isboolean(L, i))
-        out += lua_toboolean(L, i) ? "true" : "false";
-      else if (lua_isnil(L, i))
-        out += "nil";
-      else
-        out += lua_tostring(L, i);
-    }
-    lua_settop(L, nTop);
-    return out;
-  }
+  std::string Run(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   fs::path m_dir;
   lua_State* L = nullptr;
 };

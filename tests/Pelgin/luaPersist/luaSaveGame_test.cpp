@@ -10,6 +10,7 @@
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/luaBase/luaTestState.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
+#include "common/testLuaRun.h"
 
 using namespace Corvel;
 
@@ -63,14 +64,7 @@ protected:
     ASSERT_FALSE(m_pBlock->SetSize(uint32_t(bytes.size())));
     ASSERT_FALSE(m_pBlock->Write(0, bytes.data(), uint32_t(bytes.size())));
   }
-  std::string Global(const char* pExpr)
-  {
-    std::string chunk = std::string("return tostring(") + pExpr + ")";
-    EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0);
-    std::string s = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return s;
-  }
+  std::string Global(const char* pExpr) { return Pelgin::Test::LuaRunText(L, std::string("return tostring(") + pExpr + ")"); }
   RCPtr<IBlock> m_pBlock;
 };
 
