@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/luaLib/luaUtil.h"
 #include "common/testLuaRun.h"
 
 struct LuaCase
@@ -16,6 +18,15 @@ struct LuaCase
 class LuaLibTest : public LuaStateTest
 {
 protected:
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    Pelgin::RegisterUtilityLib(L);
+    lua_pop(L, 1);
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterBoxType(L);
+  }
+
   // The results of the expression as texts joined by ", "; "<error: ...>" when
   // the chunk raised.
   std::string Eval(const std::string& expr) { return Pelgin::Test::LuaRunText(L, "return " + expr, ", "); }
