@@ -30,6 +30,8 @@
 #include "Pelgin/luaDebugger/luaProfiler.h"
 #include "Pelgin/luaLib/luaIo.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
@@ -82,20 +84,6 @@ void FillScriptLinks()
   links.pfnErrorDialog = &AssertDialogLink;
 }
 
-void SetConst(lua_State* L, const char* pName, int nValue)
-{
-  lua_getglobal(L, "const");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "const");
-  }
-  lua_pushnumber(L, nValue);
-  lua_setfield(L, -2, pName);
-  lua_pop(L, 1);
-}
-
 } // namespace
 
 ErrorCategory MountBootPacks(const char* pRootFolder)
@@ -128,14 +116,18 @@ ErrorCategory MountBootPacks(const char* pRootFolder)
 
 void RegisterLua(lua_State* L)
 {
+  RegisterUtilityLib(L);
+  lua_pop(L, 1);
+  RegisterPointType(L);
+  RegisterBoxType(L);
   RegisterVarFunctions(L);
-  SetConst(L, "BacktraceDisable", 1);
+  LuaSetConst(L, "const", "BacktraceDisable", 1);
   RegisterDebuggerControl(L);
   RegisterDebuggerThreadHooks(L);
   RegisterSaveGamePermanents(L);
-  SetConst(L, "GoldMaster", 0);
-  SetConst(L, "PELGIN_EDITOR", 0);
-  SetConst(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
+  LuaSetConst(L, "const", "GoldMaster", 0);
+  LuaSetConst(L, "const", "PELGIN_EDITOR", 0);
+  LuaSetConst(L, "const", "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
   RegisterSerializeLib(L);
   lua_pushcfunction(L, &luaopen_pluto);
   lua_call(L, 0, 0);

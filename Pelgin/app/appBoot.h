@@ -13,8 +13,10 @@ namespace Pelgin {
 // Builds the file-system tree and mounts the boot packs; the first failing
 // step's error. The folder file system serves paths relative to pRootFolder.
 Corvel::ErrorCategory MountBootPacks(const char* pRootFolder);
-// Registers the engine's script libraries in their order and runs the
-// start-up script "pelgin/core/autorun.lua" when the packs hold one.
+// The one place that registers the engine's binding tables into a new state,
+// in their fixed order (utility globals, point, box, configuration
+// variables, debugger, save-game lookups, serializer, "pluto"), then runs
+// the start-up script "pelgin/core/autorun.lua" when the packs hold one.
 void RegisterLua(lua_State* L);
 // Boots everything; false when the file-system tree could not be built.
 bool BootEngine(const char* pRootFolder);

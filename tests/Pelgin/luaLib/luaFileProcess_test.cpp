@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaLib/luaUtil.h"
 #include "lua.hpp"
 #include "common/testLuaRun.h"
 
@@ -35,6 +36,8 @@ protected:
     Pelgin::LuaSetPoolSize(8u << 20);
     L = Pelgin::g_pLuaState = Pelgin::LuaCreateState();
     ASSERT_NE(L, nullptr);
+    Pelgin::RegisterUtilityLib(L);
+    lua_settop(L, 0);
   }
   void TearDown() override
   {

@@ -9,6 +9,7 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
 #include "common/testLuaRun.h"
 
@@ -29,6 +30,9 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Pelgin::RegisterSaveGamePermanents(L);
+    Pelgin::luaopen_pluto(L);
+    lua_settop(L, 0);
     CreateMemBlock(m_pBlock, 256);
     Run("loaded = 'never' "
         "function GetLuaLoadGamePermanents() "

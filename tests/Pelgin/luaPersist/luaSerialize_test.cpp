@@ -5,19 +5,21 @@
 
 #include "lua.hpp"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
 #include "common/testLuaRun.h"
 
 namespace {
 
-// The engine's own state: the serializer and the point type are registered
-// by its set-up.
+// The engine's own state with the point type and the serializer.
 class Serializer : public LuaStateTest
 {
 protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterSerializeLib(L);
     lua_register(L, "xyz", l_xyz);
   }
 
