@@ -62,6 +62,25 @@ TEST_F(ScriptFiles, PlayerProfileRoundTripAndSafeRewrite)
   fs::remove_all(m_dir / "AppData" / "arculat.new");
   EXPECT_EQ(Run("return WritePlayerProfile('new text')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
+  EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
+}
+
+// A stop after the old profile went and before the new one took its name
+// leaves only the new copy: the reader takes it when it decodes whole.
+TEST_F(ScriptFiles, PlayerProfileLeftAsTheNewCopyIsRead)
+{
+  fs::path profile = m_dir / "AppData" / "arculat", copy = m_dir / "AppData" / "arculat.new";
+  ASSERT_EQ(Run("return WritePlayerProfile('progress ' .. string.rep('abc', 200))"), "0");
+  fs::rename(profile, copy);
+  EXPECT_EQ(Run("local code, text = ReadPlayerProfile() return code, #text"), "0|609");
+  EXPECT_TRUE(fs::exists(profile));
+  EXPECT_FALSE(fs::exists(copy));
+  // A copy cut short is no profile.
+  fs::rename(profile, copy);
+  fs::resize_file(copy, fs::file_size(copy) / 2);
+  EXPECT_EQ(Run("return ReadPlayerProfile()"), "5");
+  EXPECT_EQ(Run("return WritePlayerProfile('fresh')"), "0");
+  EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|fresh");
 }
 
 TEST_F(ScriptFiles, PackedStringsAndFiles)
