@@ -113,6 +113,32 @@ TEST_F(SaveGame, BuiltinIteratorsOnACoroutineStackComeBackLive)
   EXPECT_EQ(Global("coroutine.resume(loaded) and coroutine.status(loaded)"), "dead");
 }
 
+// Every byte of a save is defined: one world built twice, the second time
+// over memory that held other data, saves to the same bytes.
+TEST_F(SaveGame, SameWorldSavesTheSameBytes)
+{
+  Run("local function walk(n) for i = 1, n do coroutine.yield(i, { i }) end return 'done' end "
+      "function MakeWorld() "
+      "  world = { fresh = coroutine.create(walk), dead = coroutine.create(function() end) } "
+      "  for i = 1, 6 do local co = coroutine.create(walk) coroutine.resume(co, i + 2) "
+      "    for j = 1, i do coroutine.resume(co) end world[i] = co end "
+      "  coroutine.resume(world.dead) "
+      "end "
+      "function Churn(seed) local junk = {} "
+      "  for i = 1, 3000 do junk[i] = string.rep(string.char((i * seed) % 251 + 1), 64 + i % 90) end "
+      "  for i = 1, 300 do junk[i] = coroutine.create(walk) coroutine.resume(junk[i], i) end "
+      "  junk = nil collectgarbage() end "
+      "function GetLuaSaveGameData() return SavePerms(), world end");
+  Run("Churn(7) MakeWorld()");
+  ASSERT_EQ(Save(), nullptr);
+  std::string first = Bytes();
+  Run("world = nil collectgarbage() Churn(13) MakeWorld()");
+  ASSERT_EQ(Save(), nullptr);
+  EXPECT_EQ(Bytes(), first);
+  ASSERT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("select(2, coroutine.resume(loaded[3]))"), "5");
+}
+
 TEST_F(SaveGame, StreamWithoutTheBlockLoadsWithoutScripts)
 {
   SetBytes(std::string("LUB\0rest", 8));
