@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "lua.hpp"
@@ -127,6 +130,40 @@ TEST_F(ScriptFiles, WaitProcessOutputs)
   EXPECT_EQ(Run("return WaitProcess('echo', 'a; rm -rf nothing-here')"), "true|a; rm -rf nothing-here\n");
 }
 
+// A failure text names the failing step with its script error code.
+TEST(ProcessBuffer, FailuresCarryTheirErrorCodes)
+{
+  using Corvel::IBlock;
+  using Corvel::RCPtr;
+  // A packed block cut short: its size is known, its read fails.
+  RCPtr<IBlock> target, packed, cut, broken, empty;
+  Corvel::CreateMemBlock(target, 256);
+  ASSERT_EQ(Corvel::CreateLZSSBlock(packed, target), nullptr);
+  std::string text(3000, 'e');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = char('a' + (i * 7919) % 26);
+  ASSERT_EQ(packed->SetSize(uint32_t(text.size())), nullptr);
+  ASSERT_EQ(packed->Write(0, text.data(), uint32_t(text.size())), nullptr);
+  ASSERT_EQ(packed->Flush(), nullptr);
+  std::string bytes(target->GetSize(), 0);
+  ASSERT_EQ(target->Read(0, bytes.data(), uint32_t(bytes.size())), nullptr);
+  bytes.resize(bytes.size() / 2);
+  Corvel::CreateStaticMemBlock(cut, bytes.data(), uint32_t(bytes.size()));
+  ASSERT_EQ(Corvel::OpenLZSSBlock(broken, cut), nullptr);
+  std::string probe(broken->GetSize(), 0);
+  int nReadCode = Pelgin::ErrorToLuaCode(broken->Read(0, probe.data(), uint32_t(probe.size())));
+  ASSERT_GT(nReadCode, 1);
+  Corvel::CreateMemBlock(empty, 256);
+
+  char buffer[4096];
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(Corvel::Err::DiskFull, empty.Get(), empty.Get(), buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "process start failure (2)");
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(nullptr, empty.Get(), broken.Get(), buffer, sizeof(buffer)));
+  EXPECT_EQ(std::string(buffer), "stderr read failure (" + std::to_string(nReadCode) + ")");
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(nullptr, broken.Get(), empty.Get(), buffer, sizeof(buffer)));
+  EXPECT_EQ(std::string(buffer), "stdout read failure (" + std::to_string(nReadCode) + ")");
+}
+
 TEST_F(ScriptFiles, FileAgeAndStatistics)
 {
   std::ofstream(m_dir / "new.txt") << "x";
@@ -139,7 +176,7 @@ TEST_F(ScriptFiles, FileAgeAndStatistics)
   // Without a statistics layer the functions print and return nothing.
   EXPECT_EQ(Run("printed = nil print = function(s) printed = s end return SaveLoadOrder('order.txt')"), "");
   EXPECT_EQ(Run("return printed"), "can't find StatsFS!");
-  EXPECT_EQ(Run("return GetFsStats()"), "");
+  EXPECT_EQ(Run("return select('#', GetFsStats()), GetFsStats()"), "1|nil");
   EXPECT_EQ(Run("return SaveAllocStats('x.txt')"), "");
   EXPECT_EQ(Run("return ResetAllocStats()"), "");
 }
