@@ -1,6 +1,6 @@
 // The ini document shared by the ini object and its file reader and writer:
-// an ordered list of sections, each with an ordered list of entries, and two
-// chained indexes by name (a later duplicate is found first).
+// sections in file order, each with its entries in file order, plus a chained
+// name index per level in which a later duplicate shadows an earlier one.
 #pragma once
 
 #include <cstdint>

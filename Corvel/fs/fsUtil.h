@@ -35,7 +35,7 @@ ErrorCategory CollectMatches(RCPtr<IEnum> e, const char* pMask, std::vector<std:
 ErrorCategory DeleteFolderTree(const char* pFolder);
 // Copies a file, decoding it unless bRaw is set.
 ErrorCategory CopyFile(const char* pSource, const char* pDestination, bool bRaw);
-// The file afterwards holds exactly the bytes of the text.
+// Replaces the file's whole content with the text's bytes.
 ErrorCategory WriteFile(const char* pPath, const std::string& text);
 // The file's decoded contents up to the first zero byte; text unchanged on failure.
 ErrorCategory ReadFileToString(const char* pPath, std::string& text);

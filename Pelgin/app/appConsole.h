@@ -1,5 +1,5 @@
-// The in-game console's line queue. Lines from any thread are queued until
-// the console exists; the queue has its own lock.
+// The in-game console's line queue: any thread may add lines, and they wait
+// here, under the queue's own lock, until the console is up.
 #pragma once
 
 #include <string>

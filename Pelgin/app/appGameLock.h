@@ -1,6 +1,6 @@
-// The global game lock: one re-entrant lock that serialises every use of the
-// script state and of the world the scripts drive. The "Lua" thread holds it
-// for each tick; other threads take it before calling into scripts.
+// The global game lock, re-entrant: whoever reads or changes the script
+// state, or the world the scripts run, holds it. The "Lua" thread keeps it
+// for a whole tick; any other thread takes it before it calls a script.
 #pragma once
 
 #include <mutex>
