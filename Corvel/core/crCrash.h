@@ -1,7 +1,7 @@
 // Crash reports and assertions. A crash on a protected thread writes a text
 // report to the log, a dump beside it, renames both and copies them into the
 // crash folder, then ends the process with exit code -1. The assertion dialog
-// lets a developer break into the script debugger, stop, or go on.
+// offers three ways on: debug the scripts, quit, or carry on.
 #pragma once
 
 #include <cstdint>

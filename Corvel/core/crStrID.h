@@ -1,6 +1,6 @@
-// Interned strings. Every distinct text is stored once for the whole run and
-// an ID is the address of that copy: IDs compare, hash and order by pointer
-// and read as their text without a lookup. IDs may be created on any thread;
+// Interned strings. Each text gets a single stored copy that lives until the
+// process ends, and an ID is a pointer to that copy: IDs compare, hash and
+// order as pointers and read as text without any lookup. IDs may be created on any thread;
 // stored texts never move or change, so reading one needs no lock. The
 // process-wide store is built on first use, so static IDs of any module work
 // whatever order the modules are initialised in.

@@ -1,5 +1,5 @@
-// The union file system: lays file systems over one another. A path is served
-// by the most recently added member that has it; listings merge all members,
+// The union file system: lays file systems over one another. The newest
+// member holding a path answers for it; listings merge all members,
 // each name (compared without regard to ASCII case) once. Creating, deleting
 // and renaming are refused. Add and Remove take the FS lock; the other
 // operations expect the caller to hold it.

@@ -5,7 +5,7 @@
 //
 // Container (little-endian u32): signature, decoded size S, page size P, the
 // codec header, then N = S ? (S - 1) / P + 1 : 0 page offsets, then the pages.
-// A page whose stored length is at least its plain length is stored raw.
+// A page that would not shrink is kept uncompressed.
 // Everything read from a container is checked: bad ones give "Invalid
 // Format", never a crash. The decoded size must be what the stored pages can
 // give: no page is empty and none claims more than its codec can expand to,

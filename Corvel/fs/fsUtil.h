@@ -36,7 +36,7 @@ ErrorCategory CollectMatches(RCPtr<IEnum> e, const char* pMask, std::vector<std:
 ErrorCategory DeleteFolderTree(const char* pFolder);
 // Copies a file, decoding it unless bRaw is set.
 ErrorCategory CopyFile(const char* pSource, const char* pDestination, bool bRaw);
-// The file afterwards holds exactly the bytes of the text.
+// Replaces the file's whole content with the text's bytes.
 ErrorCategory WriteFile(const char* pPath, const std::string& text);
 // Saves a file of user data: write fills a new file beside it (path + ".new"),
 // which then replaces the file. On any failure the old file stays as it was

@@ -40,9 +40,8 @@ public:
   // Size in bytes; 0 for a refused name or a missing file.
   uint64_t GetFileSize64(const char* pPath);
 
-  // Checks the path against the Windows naming rules and returns its Windows
-  // form (backslashes); on a refused name err holds the category and the
-  // result is empty.
+  // Validates the path as a Windows name would be and gives its form with
+  // backslashes; a refused name leaves the category in err and returns "".
   static std::string CheckName(const char* pPath, ErrorCategory& err);
   // The disk path of an engine path (name check, then case lookup); empty
   // with err set when the name is refused.

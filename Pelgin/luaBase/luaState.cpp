@@ -10,9 +10,6 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPool.h"
-#include "Pelgin/luaLib/luaPoint.h"
-#include "Pelgin/luaLib/luaUtil.h"
-#include "Pelgin/luaPersist/luaSaveGame.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 extern "C" int luaopen_lfs(lua_State* L);
@@ -190,12 +187,6 @@ lua_State* LuaCreateState()
   OpenLibraries(L);
   lua_register(L, "GetAllocationsCount", &l_GetAllocationsCount);
   PreloadSocketCore(L);
-  // The utility globals, then the point and box types.
-  RegisterUtilityLib(L);
-  lua_pop(L, 1);
-  RegisterPointType(L);
-  RegisterBoxType(L);
-  RegisterScriptPersistence(L);
   return L;
 }
 

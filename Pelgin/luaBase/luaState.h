@@ -18,7 +18,8 @@ namespace Pelgin {
 extern lua_State* g_pLuaState;
 
 // Creates the state over the 128 MB pool and opens the libraries; the caller
-// stores it in g_pLuaState. Null when the state can't be created at all.
+// stores it in g_pLuaState. The engine's binding tables come later, from the
+// application's registration. Null when the state can't be created at all.
 lua_State* LuaCreateState();
 // The size of the pool the next LuaCreateState lays out (default 128 MB);
 // tools and tests that need less memory set it first.

@@ -1,7 +1,7 @@
 // The engine's "io" and "os" script libraries over the engine file system:
 // the file-handle type, the error codes scripts see for file-system failures
-// and the opener of both libraries. Everything here runs on the thread that
-// holds the global game lock.
+// and the opener of both libraries. Only the thread owning the global game
+// lock calls in here.
 #pragma once
 
 #include <cstdint>
