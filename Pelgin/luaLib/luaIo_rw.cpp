@@ -153,21 +153,31 @@ bool FindLineEnd(TLineWindow& w, uint32_t uPos, uint32_t uEnd, uint32_t& uAt, ui
   return false;
 }
 
+// The chunk's length at the position: a whole chunk when the window holds
+// one, so the file's size is asked for only near the window's end.
+uint32_t ChunkAt(TFileHandle* h, uint32_t uPos)
+{
+  const TLineWindow& w = *h->pWindow;
+  if (uPos >= w.uBase && uint64_t(uPos) + kLineChunk <= w.uBase + w.bytes.size())
+    return kLineChunk;
+  uint32_t uSize = h->pBlock->GetSize();
+  return uPos < uSize ? std::min(uSize - uPos, kLineChunk) : 0;
+}
+
 bool ReadLine(lua_State* L, TFileHandle* h)
 {
-  uint32_t uSize = h->pBlock->GetSize();
-  if (h->uPosition >= uSize) {
+  if (!h->pWindow)
+    h->pWindow = new TLineWindow;
+  if (ChunkAt(h, h->uPosition) == 0) {
     lua_pushnil(L);
     return false;
   }
-  if (!h->pWindow)
-    h->pWindow = new TLineWindow;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   bool bAny = false;
-  while (h->uPosition < uSize) {
-    uint32_t uPos = h->uPosition, uCount = std::min(uSize - uPos, kLineChunk);
-    if (!FillWindow(h, uPos, uPos + uCount))
+  for (;;) {
+    uint32_t uPos = h->uPosition, uCount = ChunkAt(h, uPos);
+    if (uCount == 0 || !FillWindow(h, uPos, uPos + uCount))
       break;
     TLineWindow& w = *h->pWindow;
     const char* pChunk = w.bytes.data() + (uPos - w.uBase);
