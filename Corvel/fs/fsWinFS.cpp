@@ -127,7 +127,7 @@ public:
   void KeepSizeIfFixed();
 
 private:
-  bool IsPlainRead() const { return (m_uMode & ~(FS::OPEN_READ | FS::OPEN_SHARE_READ)) == 0; }
+  bool IsPlainRead() const { return (m_uMode & ~(FS::OPEN_READ | FS::OPEN_SHARE_READ | FS::OPEN_RAW)) == 0; }
   bool CanWrite() const { return m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE); }
   ErrorCategory CheckBounds(uint32_t uOffset, uint32_t uSize);
   ErrorCategory ReadPieces(uint32_t uOffset, char* pDest, uint32_t uSize);
