@@ -13,18 +13,15 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 #include "fsFakeFS.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The disk folder of the test mounted at "t" of the root.
 struct FileHelpers : ::testing::Test
