@@ -25,9 +25,7 @@ struct PackToolTest : ::testing::Test
 {
   void SetUp() override
   {
-    m_Dir = fsys::current_path() / ("fsPackTool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fsys::remove_all(m_Dir);
-    fsys::create_directories(m_Dir);
+    m_Dir = Corvel::Test::FreshTestFolder("fsPackTool_");
     CreateWinFS(m_pDisk);
   }
   void TearDown() override

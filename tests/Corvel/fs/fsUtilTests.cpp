@@ -28,9 +28,7 @@ struct FileHelpers : ::testing::Test
 {
   void SetUp() override
   {
-    m_Dir = fsys::current_path() / ("fsUtil_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fsys::remove_all(m_Dir);
-    fsys::create_directories(m_Dir);
+    m_Dir = Corvel::Test::FreshTestFolder("fsUtil_");
     RCPtr<IFileSystem> disk;
     CreateWinFS(disk);
     RCPtr<IDispatchFS> root = CreateDispatchFS();
