@@ -72,9 +72,11 @@ struct Packer
   {
     RCPtr<IBlock> in, out;
     ErrorCategory err = pDisk->Open(in, from.c_str(), FS::OPEN_READ | FS::OPEN_SHARE_READ);
-    if (!err && !(err = ReadAll(in, data)) && codec != Codec::None)
-      err = Compress(codec, target, data);
-    if (!err && !(err = pPack->Open(out, to.c_str(), FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRUNCATE)))
+    if (!err)
+      err = pPack->Open(out, to.c_str(), FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRUNCATE);
+    if (err || codec == Codec::None)
+      return err ? err : CopyBlock(in, out);  // stored as it is: copied in pieces
+    if (!(err = ReadAll(in, data)) && !(err = Compress(codec, target, data)))
       err = WriteAll(out, data);
     return err;
   }
