@@ -170,22 +170,23 @@ ErrorCategory CDispatchFS::ResolvePair(const char* pOld, const char* pNew, RCPtr
   return nullptr;
 }
 
-ErrorCategory CDispatchFS::Rename(const char* pOld, const char* pNew)
+ErrorCategory CDispatchFS::RoutePair(const char* pOld, const char* pNew, PairOperation pfnOperation)
 {
   RCPtr<IFileSystem> fs;
   const char *pOldRest, *pNewRest;
   if (ErrorCategory err = ResolvePair(pOld, pNew, fs, pOldRest, pNewRest))
     return err;
-  return fs->Rename(pOldRest, pNewRest);
+  return (fs.Get()->*pfnOperation)(pOldRest, pNewRest);
+}
+
+ErrorCategory CDispatchFS::Rename(const char* pOld, const char* pNew)
+{
+  return RoutePair(pOld, pNew, &IFileSystem::Rename);
 }
 
 ErrorCategory CDispatchFS::Replace(const char* pFrom, const char* pTo)
 {
-  RCPtr<IFileSystem> fs;
-  const char *pFromRest, *pToRest;
-  if (ErrorCategory err = ResolvePair(pFrom, pTo, fs, pFromRest, pToRest))
-    return err;
-  return fs->Replace(pFromRest, pToRest);
+  return RoutePair(pFrom, pTo, &IFileSystem::Replace);
 }
 
 ErrorCategory CDispatchFS::GetAttributes(uint32_t& uAttributes, const char* pPath)

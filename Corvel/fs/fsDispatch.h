@@ -53,6 +53,9 @@ public:
   // The file system serving pPath, the remainder to hand it (null when pPath
   // names the mount point itself) and the mount index; null when none matches.
   RCPtr<IFileSystem> Resolve(const char* pPath, const char*& pRest, int& nIndex);
+  // Rename or Replace in the one mounted file system both paths lie in.
+  using PairOperation = ErrorCategory (IFileSystem::*)(const char*, const char*);
+  ErrorCategory RoutePair(const char* pOld, const char* pNew, PairOperation pfnOperation);
   // Both paths in one mounted file system, below its mount point.
   ErrorCategory ResolvePair(const char* pOld, const char* pNew, RCPtr<IFileSystem>& fs, const char*& pOldRest,
                             const char*& pNewRest);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/fs/fsPack.h"
@@ -56,6 +57,11 @@ private:
   RCPtr<IPool> m_pPool;
   uint32_t m_uHandle;
   std::string m_path; // as spelled when resolved; empty for the root
+  // Lower-cased name -> position of the first entry of that name; rebuilt
+  // on the next lookup after an entry was removed (later entries move).
+  mutable std::unordered_map<std::string, size_t> m_index;
+  mutable bool m_bIndexValid = false;
+  void BuildIndex() const;
   std::vector<uint8_t> m_entries;
   std::vector<uint32_t> m_ancestors;
   bool m_bDirty = false;

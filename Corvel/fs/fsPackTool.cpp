@@ -36,24 +36,27 @@ ErrorCategory WriteAll(IBlock* pBlock, const std::vector<uint8_t>& data)
   return err || data.empty() ? err : pBlock->Write(0, data.data(), uint32_t(data.size()));
 }
 
-// The file's bytes as a container of the codec, when that is smaller.
-ErrorCategory Compress(Codec codec, std::vector<uint8_t>& data)
+// The file's bytes as a container of the codec, when that is smaller. The
+// container is written into memory kept from file to file and made large
+// enough for any result up front, so it never grows page by page.
+ErrorCategory Compress(Codec codec, IBlock* pTarget, std::vector<uint8_t>& data)
 {
-  RCPtr<IBlock> target, block;
-  CreateMemBlock(target, 65536);
-  if (!target)
-    return SetError(Err::AllocationError, "no memory to compress");
-  ErrorCategory err = codec == Codec::Zlib   ? CreateZlibBlock(block, target, 65536, 9)
-                      : codec == Codec::Lzss ? CreateLZSSBlock(block, target)
-                                             : CreateLZISBlock(block, target);
+  uint64_t uBound = uint64_t(data.size()) + data.size() / 8 + 65536;
+  if (uBound > 0xFFFFFFFFu)
+    return SetError(Err::AllocationError, "file too large to compress");
+  ErrorCategory err = pTarget->SetSize(uint32_t(uBound));
+  if (err)
+    return err;
+  RCPtr<IBlock> block;
+  err = codec == Codec::Zlib   ? CreateZlibBlock(block, pTarget, 65536, 9)
+        : codec == Codec::Lzss ? CreateLZSSBlock(block, pTarget)
+                               : CreateLZISBlock(block, pTarget);
   if (err || (err = WriteAll(block, data)) || (err = block->Flush()))
     return err;
   block.Reset();
-  std::vector<uint8_t> packed;
-  if ((err = ReadAll(target, packed)))
-    return err;
-  if (packed.size() < data.size())
-    data.swap(packed);
+  const uint8_t* pPacked = static_cast<const uint8_t*>(pTarget->GetMemory());
+  if (pTarget->GetSize() < data.size())
+    data.assign(pPacked, pPacked + pTarget->GetSize());
   return nullptr;
 }
 
@@ -62,15 +65,18 @@ struct Packer
   IFileSystem* pDisk;
   IFileSystem* pPack;
   Codec codec;
+  RCPtr<IBlock> target;    // the compressed form of each file in turn
+  std::vector<uint8_t> data;  // each file's bytes in turn
 
   ErrorCategory AddFile(const std::string& from, const std::string& to)
   {
     RCPtr<IBlock> in, out;
-    std::vector<uint8_t> data;
     ErrorCategory err = pDisk->Open(in, from.c_str(), FS::OPEN_READ | FS::OPEN_SHARE_READ);
-    if (!err && !(err = ReadAll(in, data)) && codec != Codec::None)
-      err = Compress(codec, data);
-    if (!err && !(err = pPack->Open(out, to.c_str(), FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRUNCATE)))
+    if (!err)
+      err = pPack->Open(out, to.c_str(), FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRUNCATE);
+    if (err || codec == Codec::None)
+      return err ? err : CopyBlock(in, out);  // stored as it is: copied in pieces
+    if (!(err = ReadAll(in, data)) && !(err = Compress(codec, target, data)))
       err = WriteAll(out, data);
     return err;
   }
@@ -139,7 +145,10 @@ ErrorCategory Create(IFileSystem* pDisk, const char* pPack, const char* pFolder,
     RCPtr<IFileSystem> pack;
     if ((err = OpenPack(pDisk, temp.c_str(), true, pack)))
       return err;
-    Packer packer{pDisk, pack, codec};
+    Packer packer{pDisk, pack, codec, nullptr, {}};
+    CreateMemBlock(packer.target, 65536);
+    if (!packer.target)
+      return SetError(Err::AllocationError, "no memory to compress");
     if (!(err = packer.AddFolder(pFolder, "")))
       err = pack->Flush();
   }

@@ -12,31 +12,20 @@
 
 #include "Corvel/fs/fsPackTool.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
-
-std::string ReadDisk(const fsys::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct PackToolTest : ::testing::Test
 {
   void SetUp() override
   {
-    m_Dir = fsys::current_path() / ("fsPackTool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fsys::remove_all(m_Dir);
-    fsys::create_directories(m_Dir);
+    m_Dir = Corvel::Test::FreshTestFolder("fsPackTool_");
     CreateWinFS(m_pDisk);
   }
   void TearDown() override

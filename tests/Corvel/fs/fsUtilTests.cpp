@@ -13,27 +13,22 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 #include "fsFakeFS.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The disk folder of the test mounted at "t" of the root.
 struct FileHelpers : ::testing::Test
 {
   void SetUp() override
   {
-    m_Dir = fsys::current_path() / ("fsUtil_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fsys::remove_all(m_Dir);
-    fsys::create_directories(m_Dir);
+    m_Dir = Corvel::Test::FreshTestFolder("fsUtil_");
     RCPtr<IFileSystem> disk;
     CreateWinFS(disk);
     RCPtr<IDispatchFS> root = CreateDispatchFS();

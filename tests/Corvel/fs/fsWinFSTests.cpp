@@ -11,8 +11,11 @@
 #include "Corvel/core/crStrID.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
@@ -21,18 +24,6 @@ std::string ErrorText()
 {
   const char* p = GetThreadErrorText();
   return p ? p : "";
-}
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadDisk(const fsys::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A fresh folder under the test's working folder; paths given to the file
