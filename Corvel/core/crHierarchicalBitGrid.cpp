@@ -267,6 +267,10 @@ ErrorCategory HierarchicalBitGrid<B>::ReadBlocks(IPersistStream* pStream)
 template <uint32_t B>
 ErrorCategory HierarchicalBitGrid<B>::Persist(IPersistStream* pStream)
 {
+  // Stamped before anything is read: a caller tells a grid this stream made
+  // from one it had handed out before, also when the read fails.
+  if (!pStream->IsWriting())
+    StampRead();
   uint32_t uSide = B;
   uint32_t uWidth = m_uWidth, uHeight = m_uHeight, uPerRow = m_uBlocksPerRow, uRows = m_uBlockRows;
   ErrorCategory err = nullptr;
@@ -285,7 +289,6 @@ ErrorCategory HierarchicalBitGrid<B>::Persist(IPersistStream* pStream)
   m_uBlockRows = uRows;
   if (!AllocTable(kClear))
     return SetError(Err::OutOfMemory, "bit grid table");
-  StampRead();
   return ReadBlocks(pStream);
 }
 

@@ -23,7 +23,7 @@ class HierarchicalBitGridBase : public IPersistent
 public:
   // Grids read on the calling thread so far.
   static uint64_t GetReadCount();
-  // The read count just after this grid was read; 0 for grids never read.
+  // The read count when this grid began to be read; 0 for grids never read.
   uint64_t GetReadStamp() const { return m_uReadStamp; }
   virtual uint32_t GetBlockSide() const = 0;
 

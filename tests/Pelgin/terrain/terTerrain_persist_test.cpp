@@ -1,6 +1,8 @@
 // The terrain in save games: byte-identical round trips and the forged saves
 // that must leave the terrain as it was.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -143,6 +145,9 @@ TEST(TerrainSave, ForgedSavesLeaveTheTerrainAsItWas)
   Bytes small(good.begin(), good.begin() + kGridsOffset);
   Append(small, {kTrgr, 64, 64, 1, 1, 64, 1});
   cases.push_back({"pass grid of another size", small});
+  Bytes counts(good.begin(), good.begin() + kGridsOffset);
+  Append(counts, {kTrgr, 512, 512, 9, 8, 64});
+  cases.push_back({"grid whose block counts disagree", counts});
   Bytes backRef = landGrid;
   Append(backRef, {Corvel::PersistTagBackRef, 0});
   cases.push_back({"one grid in two fields", backRef});
@@ -164,4 +169,21 @@ TEST(TerrainSave, ForgedSavesLeaveTheTerrainAsItWas)
     EXPECT_EQ(t.m_pLandPassMap, pLand) << c.pWhat;
     EXPECT_EQ(t.m_nSerial, nSerial) << c.pWhat;
   }
+}
+
+// Saves the fuzzer found faults with: each must be refused cleanly.
+TEST(TerrainSave, FuzzFixturesAreRefused)
+{
+  std::filesystem::path dir = std::filesystem::path(VERDANO_SOURCE_DIR) / "tests/Pelgin/terrain/fixtures";
+  int nFixtures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("terrain-", 0) != 0)
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Terrain t;
+    EXPECT_NE(Load(t, bytes), nullptr) << entry.path();
+    ++nFixtures;
+  }
+  EXPECT_GT(nFixtures, 0);
 }
