@@ -227,6 +227,7 @@ private:
   Corvel::ErrorCategory AddBaseGrid(const char* pBasePath, uint16_t* pTarget, uint32_t uCount);
   Corvel::ErrorCategory SubtractBaseGrid(const char* pBasePath, uint16_t* pData, uint32_t uCount);
   Corvel::ErrorCategory LoadNamedBitGrid(const char* pPath, PassGrid** ppGrid, bool bHeightRect);
+  void FillFromImage(const uint8_t* pImage, bool bWide, uint16_t uLow, uint16_t uHigh);
 
   TerrainGrids* m_pGrids = nullptr;  // the storage the five grid pointers point into
   std::recursive_mutex m_Lock;       // guards the four dirty boxes

@@ -1,6 +1,7 @@
 // Loading a map folder and its single grids into the terrain. A grid file
 // that is missing or of the wrong size leaves a defined grid behind: heights
 // of 2000, no water, type 0, the reset pass grid.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -183,34 +184,35 @@ ErrorCategory Terrain::ImportHeightMap(const char* pPath, int32_t nLow, int32_t 
 {
   if (!IsInitialised())
     return Corvel::SetError(Corvel::Err::InvalidParameter, "terrain has no grids");
-  int32_t nColumns = m_nHeightMapWidth - 1, nRows = m_nHeightMapHeight - 1;
-  uint32_t uPixels = uint32_t(nColumns * nRows);
+  uint32_t uPixels = uint32_t((m_nHeightMapWidth - 1) * (m_nHeightMapHeight - 1));
   Corvel::RCPtr<Corvel::IBlock> file;
   if (ErrorCategory err = Corvel::FS::Open(file, pPath, Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ))
     return err;
   uint32_t uSize = file->GetSize();
   if (uSize != uPixels && uSize != 2 * uPixels)
     return Corvel::SetError(Corvel::Err::InvalidFormat, "%s: %u bytes for %u pixels", pPath, uSize, uPixels);
-  bool bWide = uSize == 2 * uPixels;
   ScratchGrid image(uPixels);
   ErrorCategory err = image.p ? file->Read(0, image.p, uSize) : Corvel::SetError(Corvel::Err::OutOfMemory, "%s", pPath);
-  if (err)
-    return err;
-  const uint8_t* pBytes = reinterpret_cast<const uint8_t*>(image.p);
-  uint16_t uLow = uint16_t(nLow), uHigh = uint16_t(nHigh);
+  if (!err)
+    FillFromImage(reinterpret_cast<const uint8_t*>(image.p), uSize == 2 * uPixels, uint16_t(nLow), uint16_t(nHigh));
+  return err;
+}
+
+// Image row j fills height row j, column W - 1 repeats column W - 2 and the
+// last height row repeats the last image row.
+void Terrain::FillFromImage(const uint8_t* pImage, bool bWide, uint16_t uLow, uint16_t uHigh)
+{
+  int32_t nColumns = m_nHeightMapWidth - 1, nRows = m_nHeightMapHeight - 1;
   float fRange = float(int32_t(uHigh) - int32_t(uLow)), k = bWide ? 1.5259022e-05f : 0.003921569f;
   for (int32_t j = 0; j < m_nHeightMapHeight; ++j) {
-    int32_t nSourceRow = j < nRows ? j : nRows - 1;
     for (int32_t i = 0; i < m_nHeightMapWidth; ++i) {
-      uint32_t uAt = uint32_t(nSourceRow * nColumns + (i < nColumns ? i : nColumns - 1));
-      float v = bWide ? float(uint16_t(pBytes[2 * uAt] | pBytes[2 * uAt + 1] << 8)) : float(pBytes[uAt]);
+      uint32_t uAt = uint32_t(std::min(j, nRows - 1) * nColumns + std::min(i, nColumns - 1));
+      float v = bWide ? float(uint16_t(pImage[2 * uAt] | pImage[2 * uAt + 1] << 8)) : float(pImage[uAt]);
       uint16_t uHeight = uint16_t(int32_t(v * fRange * k) + uLow);
-      m_pHeightMap[j * m_nHeightMapWidth + i] = uHeight;
-      m_pVisHeightMap[j * m_nHeightMapWidth + i] = uHeight;
+      m_pHeightMap[j * m_nHeightMapWidth + i] = m_pVisHeightMap[j * m_nHeightMapWidth + i] = uHeight;
     }
   }
   InvalidateHeightRect(GetMapBox());
-  return nullptr;
 }
 
 } // namespace Pelgin

@@ -65,24 +65,12 @@ template <class HeightFn> struct RayMarch
     return false;
   }
 
-  bool Run(Vec3F& hit, const Vec3F& o, const Vec3F& v, int32_t nMapWidth, int32_t nMapHeight) const
+  // Emerges from under the ground, then steps until the next step is under
+  // it: a and c bracket the crossing. False when the steps run out first.
+  bool Bracket(const Vec3F& o, const Vec3F& u, int32_t n, Vec3F& a, Vec3F& c, int32_t& i) const
   {
-    float fLength = Corvel::Vec3Length(v);
-    if (!(fLength >= 0.1f) || !std::isfinite(fLength))
-      return false;
-    Vec3F d = Corvel::Vec3Scale(v, 1.0f / fLength);
-    float fFlat = std::sqrt(d.x * d.x + d.y * d.y);
-    float s = fFlat > 0.1f ? 300.0f / fFlat : 2000.0f;
-    if (bSegment)
-      s = std::min(s, fLength);
-    Vec3F u = Corvel::Vec3Scale(d, s);
-    int32_t n = StepLimit(o, u, nMapWidth, nMapHeight);
-    if (bSegment)
-      n = std::min(n, TruncClamped(fLength / s) + 1);
-    // Emerge from under the ground, then march until the next step is under it.
-    Vec3F a = o, c;
-    int32_t i = 0;
-    for (; i < n && Under(a); ++i)
+    a = o;
+    for (i = 0; i < n && Under(a); ++i)
       a = Add(a, u);
     if (i >= n)
       return false;
@@ -93,10 +81,27 @@ template <class HeightFn> struct RayMarch
         break;
       a = c;
     }
-    if (i >= n && c.z > At(c))
+    return !(i >= n && c.z > At(c));
+  }
+
+  bool Run(Vec3F& hit, const Vec3F& o, const Vec3F& v, int32_t nMapWidth, int32_t nMapHeight) const
+  {
+    float fLength = Corvel::Vec3Length(v);
+    if (!(fLength >= 0.1f) || !std::isfinite(fLength))
       return false;
+    Vec3F d = Corvel::Vec3Scale(v, 1.0f / fLength);
+    float fFlat = std::sqrt(d.x * d.x + d.y * d.y);
+    float s = fFlat > 0.1f ? 300.0f / fFlat : 2000.0f;
+    if (bSegment)
+      s = std::min(s, fLength);
+    Vec3F u = Corvel::Vec3Scale(d, s), a, c, e = Add(o, v);
+    int32_t n = StepLimit(o, u, nMapWidth, nMapHeight), i = 0;
+    if (bSegment)
+      n = std::min(n, TruncClamped(fLength / s) + 1);
+    if (!Bracket(o, u, n, a, c, i))
+      return false;
+    // A last step past the segment's end is bracketed by the segment itself.
     float t = s * fFlat;
-    Vec3F e = Add(o, v);
     if (float(i) * s > fLength && Under(e)) {
       a = o;
       c = e;
