@@ -3,9 +3,9 @@
 // of 2000, no water, type 0, the reset pass grid.
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crText.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -55,7 +55,7 @@ ErrorCategory Terrain::LoadMap(const char* const (&paths)[kMapPathCount])
   const char* pHeight = paths[0] ? paths[0] : "";
   const char* pVisible = paths[1] ? paths[1] : "";
   LoadHeightGrid(paths[0], false, false, paths[10]);
-  LoadHeightGrid(paths[1], bXored && strcasecmp(pHeight, pVisible) != 0, true, paths[11]);
+  LoadHeightGrid(paths[1], bXored && Corvel::CompareNoCase(pHeight, pVisible) != 0, true, paths[11]);
   LoadWaterGrid(paths[2], paths[12]);
   LoadTypeGrid(paths[3]);
   ResetPassGrids();
