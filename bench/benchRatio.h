@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,3 +40,26 @@ private:
 
   std::map<std::string, double> m_medians;
 };
+
+// One printed ratio: the benchmark a over its reference b.
+struct RatioSpec
+{
+  const char* pWhat;
+  const char* pA;
+  const char* pB;
+  const char* pGoal;
+};
+
+// The main function of a ratio benchmark: runs every benchmark, then prints
+// the median ratios.
+inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
+{
+  benchmark::Initialize(&argc, argv);
+  MedianRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nMedian time ratios:\n");
+  for (const RatioSpec& r : ratios)
+    reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -76,14 +76,8 @@ BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  MedianRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nMedian time ratios:\n");
-  reporter.PrintRatio("select_ms, 5000 idle sockets, 10 ms / poll(), 10 ms", "BM_SelectMs/10", "BM_Poll/10",
-                      "<= 1.5");
-  reporter.PrintRatio("select_ms, 5000 idle sockets, 0 ms / poll(), 0 ms", "BM_SelectMs/0", "BM_Poll/0",
-                      "none: gathering cost");
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv,
+                       {{"select_ms, 5000 idle sockets, 10 ms / poll(), 10 ms", "BM_SelectMs/10", "BM_Poll/10", "<= 1.5"},
+                        {"select_ms, 5000 idle sockets, 0 ms / poll(), 0 ms", "BM_SelectMs/0", "BM_Poll/0",
+                         "none: gathering cost"}});
 }

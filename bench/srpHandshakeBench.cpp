@@ -77,12 +77,7 @@ BENCHMARK(BM_FourPowmSec)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  MedianRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nMedian time ratios:\n");
-  reporter.PrintRatio("2048-bit login, both sides / four bare mpz_powm_sec", "BM_Handshake2048",
-                      "BM_FourPowmSec", "<= 1.3");
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv,
+                       {{"2048-bit login, both sides / four bare mpz_powm_sec", "BM_Handshake2048", "BM_FourPowmSec",
+                         "<= 1.3"}});
 }

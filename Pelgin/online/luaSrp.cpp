@@ -14,6 +14,7 @@
 #include "Corvel/srp/srpSecret.h"
 #include "Corvel/srp/srpSha1.h"
 #include "Pelgin/luaBase/luaGet.h"
+#include "Pelgin/online/luaOnlineGuard.h"
 
 namespace Pelgin {
 
@@ -83,17 +84,6 @@ int PushBytes(lua_State* L, const std::string& bytes)
 {
   lua_pushlstring(L, bytes.data(), bytes.size());
   return 1;
-}
-
-// A failing allocation ends the call with no results instead of unwinding
-// through the script host.
-template <lua_CFunction F> int Guarded(lua_State* L)
-{
-  try {
-    return F(L);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
 }
 
 int NewContext(lua_State* L, Corvel::srp::Role role)
@@ -296,25 +286,25 @@ int l_init_mod_gen(lua_State* L)
 }
 
 const luaL_Reg s_Functions[] = {
-    {"init_client", &Guarded<l_init_client>},
-    {"init_server", &Guarded<l_init_server>},
+    {"init_client", &LuaGuarded<l_init_client>},
+    {"init_server", &LuaGuarded<l_init_server>},
     {"done_client", &l_done},
     {"done_server", &l_done},
-    {"generate_account_data", &Guarded<l_generate_account_data>},
-    {"set_account_data", &Guarded<l_set_account_data>},
-    {"set_username", &Guarded<l_set_username>},
-    {"set_password", &Guarded<l_set_password>},
-    {"set_params", &Guarded<l_set_params>},
-    {"get_params", &Guarded<l_get_params>},
-    {"generate_keys", &Guarded<l_generate_keys>},
-    {"get_session_key", &Guarded<l_get_session_key>},
-    {"get_key_verifier", &Guarded<l_get_key_verifier>},
-    {"verify_key", &Guarded<l_verify_key>},
-    {"random_key", &Guarded<l_random_key>},
-    {"hash", &Guarded<l_hash>},
-    {"hash_bin", &Guarded<l_hash_bin>},
-    {"read_conf_info", &Guarded<l_read_conf_info>},
-    {"init_mod_gen", &Guarded<l_init_mod_gen>},
+    {"generate_account_data", &LuaGuarded<l_generate_account_data>},
+    {"set_account_data", &LuaGuarded<l_set_account_data>},
+    {"set_username", &LuaGuarded<l_set_username>},
+    {"set_password", &LuaGuarded<l_set_password>},
+    {"set_params", &LuaGuarded<l_set_params>},
+    {"get_params", &LuaGuarded<l_get_params>},
+    {"generate_keys", &LuaGuarded<l_generate_keys>},
+    {"get_session_key", &LuaGuarded<l_get_session_key>},
+    {"get_key_verifier", &LuaGuarded<l_get_key_verifier>},
+    {"verify_key", &LuaGuarded<l_verify_key>},
+    {"random_key", &LuaGuarded<l_random_key>},
+    {"hash", &LuaGuarded<l_hash>},
+    {"hash_bin", &LuaGuarded<l_hash_bin>},
+    {"read_conf_info", &LuaGuarded<l_read_conf_info>},
+    {"init_mod_gen", &LuaGuarded<l_init_mod_gen>},
     {nullptr, nullptr},
 };
 

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/online/luaOnlineTestState.h"
+#include "common/testLogFile.h"
 
 namespace fs = std::filesystem;
 
@@ -161,14 +161,6 @@ protected:
     SrpLua::TearDown();
   }
 
-  std::string ReadLog()
-  {
-    Corvel::Debug::FlushLog();
-    std::ifstream in(Corvel::Debug::GetLogPath(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
 };
 
 TEST_F(SrpLuaLogin, RightPasswordLogsInWrongOneFailsBothSides)
@@ -185,7 +177,7 @@ TEST_F(SrpLuaLogin, RightPasswordLogsInWrongOneFailsBothSides)
   std::string keyHex = EvalBody("local r = RunLogin('alice', 'correct horse 7', account[1], account[2]) "
                             "return (r.clientKey:gsub('.', function(c) return ('%02x'):format(c:byte()) end))");
   ASSERT_EQ(keyHex.size(), 40u);
-  std::string log = ReadLog();
+  std::string log = Corvel::Test::ReadCurrentLog();
   EXPECT_EQ(log.find("horse"), std::string::npos);
   EXPECT_EQ(log.find(keyHex), std::string::npos);
   for (char& c : keyHex)
