@@ -24,6 +24,7 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
+#include "Pelgin/online/luaWeb.h"
 
 namespace Pelgin {
 
@@ -111,6 +112,7 @@ CGameApp::~CGameApp()
   if (g_pLuaState)
     LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
   StopFolderWatching();
+  EndWebTransfers();
   Corvel::Debug::Done();
   LuaCloseState();
   Corvel::Loc::DestroyTranslationTable();

@@ -3,6 +3,7 @@
 #include "Pelgin/app/appRegister.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/online/luaInertPlatform.h"
 
 namespace Pelgin {
 
@@ -20,10 +21,6 @@ void RegisterTimeLua(lua_State* L)
 }
 
 void RegisterSaveGameLua(lua_State*)
-{
-}
-
-void RegisterWebLua(lua_State*)
 {
 }
 
@@ -83,10 +80,6 @@ void RegisterBounceControllerLua(lua_State*)
 {
 }
 
-void RegisterConsolePlatformLua(lua_State*)
-{
-}
-
 void RegisterLightConstants(lua_State*)
 {
 }
@@ -120,12 +113,14 @@ void RegisterEntityPersistLua(lua_State*)
 {
 }
 
-void RegisterSteamLua(lua_State*)
+void RegisterSteamLua(lua_State* L)
 {
+  RegisterDistributionClientLua(L);
 }
 
-void RegisterOnLiveLua(lua_State*)
+void RegisterOnLiveLua(lua_State* L)
 {
+  RegisterStreamingServiceLua(L);
 }
 
 void RegisterEditorLua(lua_State*)
