@@ -8,6 +8,8 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+-- Demo modules live beside this script in the boot pack.
+package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 
 function RealTime()

@@ -20,9 +20,9 @@ local function Copy(source, destination)
   end
   local bytes = input:read("*a")
   input:close()
-  local output = io.open(destination, "wb")
+  local output, err = io.open(destination, "wb")
   if not output then
-    return false, "cannot create " .. destination
+    return false, "cannot create " .. destination .. ": " .. tostring(err)
   end
   output:write(bytes)
   output:close()
