@@ -6,6 +6,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
 
@@ -79,6 +80,30 @@ const luaL_Reg s_FirstList[] = {
     {"IsFullScreen", &l_IsFullScreen},
     {"GetWindowDim", &l_GetWindowDim},
     {"IsVSync", &l_IsVSync},
+    // Render mode, frames, screenshots, pixels and colours.
+    {"InitRenderEngine", &l_InitRenderEngine},
+    {"WriteScreenshot", &l_WriteScreenshot},
+    {"ScreenshotWritten", &l_ScreenshotWritten},
+    {"RotateTarga", &l_RotateTarga},
+    {"SetRenderMode", &l_SetRenderMode},
+    {"GetRenderMode", &l_GetRenderMode},
+    {"RenderFrame", &l_RenderFrame},
+    {"RequestPixel", &l_RequestPixel},
+    {"ReturnPixel", &l_ReturnPixel},
+    {"CalcBrightnessFromSliderPos", &l_CalcBrightnessFromSliderPos},
+    {"CalcSliderPosFromBrightness", &l_CalcSliderPosFromBrightness},
+    {"ColorSRGB2Lin", &l_ColorSRGB2Lin},
+    {"ColorLin2SRGB", &l_ColorLin2SRGB},
+    // Camera conversions.
+    {"GameToScreen", &l_GameToScreen},
+    {"ScreenToGame", &l_ScreenToGame},
+    {"GameToCamera", &l_GameToCamera},
+    {"CameraPosLastRenderedFrame", &l_CameraPosLastRenderedFrame},
+    {"GetCameraLH", &l_GetCameraLH},
+    // Sky sprites.
+    {"AddSkySprite", &l_AddSkySprite},
+    {"ClearSkySprites", &l_ClearSkySprites},
+    {"RemoveSkySprite", &l_RemoveSkySprite},
     {nullptr, nullptr},
 };
 
@@ -102,6 +127,40 @@ const luaL_Reg s_SecondList[] = {
     {"SetTimeFactor", &l_SetTimeFactor},
     {"GetAnimTimeFactor", &l_GetAnimTimeFactor},
     {"SetAnimTimeFactor", &l_SetAnimTimeFactor},
+    // Billboards and the minimap.
+    {"GenerateBillboards", &l_GenerateBillboards},
+    {"InvalidateMinimap", &l_InvalidateMinimap},
+    // Terrain cursor.
+    {"GetTerrainXInputCursor", &l_GetTerrainXInputCursor},
+    {"GetTerrainCursor", &l_GetTerrainCursor},
+    {"GetTerrainCursorXY", &l_GetTerrainCursorXY},
+    {"GetClosestSurfHitPoint", &l_GetClosestSurfHitPoint},
+    {"GetClosestWalkSurfHitPoint", &l_GetClosestWalkSurfHitPoint},
+    {"GetTerrainCursorObj", &l_GetTerrainCursorObj},
+    {"GetTerrainCursorObjXY", &l_GetTerrainCursorObjXY},
+    {"GetTerrainCursorObjSel", &l_GetTerrainCursorObjSel},
+    {"GetTerrainCursorObjSelXY", &l_GetTerrainCursorObjSelXY},
+    {"SetPreciseCursorFilter", &l_SetPreciseCursorFilter},
+    {"GetPreciseSelectionFilter", &l_GetPreciseSelectionFilter},
+    {"GetPreciseCursorObj", &l_GetPreciseCursorObj},
+    {"tco", &l_GetTerrainCursorObj},
+    // Camera offset and near plane.
+    {"SetCameraOffset", &l_SetCameraOffset},
+    {"GetNearZInGameUnits", &l_GetNearZInGameUnits},
+    // Sky, cubemap, scene parameters and textures.
+    {"SetSceneParam", &l_SetSceneParam},
+    {"GetSceneParam", &l_GetSceneParam},
+    {"SetSkybox", &l_SetSkybox},
+    {"GetSkybox", &l_GetSkybox},
+    {"SkyboxPrefetchStart", &l_SkyboxPrefetchStart},
+    {"SkyboxPrefetchDone", &l_SkyboxPrefetchDone},
+    {"SkyboxPrefetchedName", &l_SkyboxPrefetchedName},
+    {"SkyboxReset", &l_SkyboxReset},
+    {"SetCubemap", &l_SetCubemap},
+    {"GetCubemap", &l_GetCubemap},
+    {"ReloadShadowBias", &l_ReloadShadowBias},
+    {"PrefetchTexture", &l_PrefetchTexture},
+    {"IsTexturePrefetched", &l_IsTexturePrefetched},
     {nullptr, nullptr},
 };
 
@@ -154,6 +213,9 @@ int RegisterEngineExports2(lua_State* L)
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_register(L, nullptr, s_SecondList);
   lua_pop(L, 1);
+  // "tco" is the very function value of GetTerrainCursorObj, not a twin.
+  lua_getglobal(L, "GetTerrainCursorObj");
+  lua_setglobal(L, "tco");
   return 0;
 }
 

@@ -1,7 +1,6 @@
 // The game object and the game's set-up and tear-down around the run.
 #include "Pelgin/app/appGame.h"
 
-#include <memory>
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
@@ -31,8 +30,6 @@ const bool s_bFrameEventCreated = [] {
   g_hFrameBuilt.Create();
   return true;
 }();
-
-std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
 
 void CreatePools(Game& game)
 {
@@ -65,10 +62,11 @@ Game::~Game()
     Corvel::MemFree(pBlock);
 }
 
+// The scripts may have started the renderer already (InitRenderEngine).
 void InitGame()
 {
-  s_pRenderEngine = CreateNullRenderEngine();
-  g_pRenderEngine = s_pRenderEngine.get();
+  EnsureRenderEngine();
+  CreateGameViews();
 }
 
 void InitGameServices()
@@ -83,8 +81,8 @@ void InitGameServices()
 void DoneGame()
 {
   DestroyConsole();
-  g_pRenderEngine = nullptr;
-  s_pRenderEngine.reset();
+  DestroyGameViews();
+  ReleaseRenderEngine();
 }
 
 void RenderUIFrame()

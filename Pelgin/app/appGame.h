@@ -66,6 +66,10 @@ void InitGame();
 void InitGameServices();
 // The game's tear-down after the run.
 void DoneGame();
+// The game's views with one placed camera, handed to the render engine;
+// and their release.
+void CreateGameViews();
+void DestroyGameViews();
 // One frame of the UI alone, and one of the scene.
 void RenderUIFrame();
 void RenderSceneFrame();

@@ -8,6 +8,9 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+-- Demo modules live beside this script in the boot pack.
+package.path = "?.lua;" .. package.path
+local render_demo = require("pelgin.demo.render")
 
 function RealTime()
   return real_time
@@ -29,6 +32,7 @@ function Msg(name, ...)
     return
   end
   frames = frames + 1
+  render_demo.OnRender()
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
