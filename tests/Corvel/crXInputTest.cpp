@@ -7,43 +7,13 @@
 
 #include "Corvel/core/crXInput.h"
 #include "Corvel/os/osPad.h"
+#include "common/testFakePads.h"
 
 namespace {
 
 using namespace Corvel;
 
-// Pads whose state the test sets; every change gets a new packet number.
-struct FakePads : OS::IPadBackend
-{
-  struct Shared
-  {
-    std::mutex lock;
-    bool bLoadable = true;
-    bool bLoaded = false;
-    bool connected[4] = {true, false, false, false};
-    OS::PadState state[4];
-    uint16_t uLeftMotor = 0, uRightMotor = 0;
-    int nVibrations = 0;
-  };
-  Shared* p;
-  explicit FakePads(Shared* pShared) : p(pShared) {}
-
-  bool Load() override { std::lock_guard<std::mutex> g(p->lock); return p->bLoaded = p->bLoadable; }
-  void Unload() override { std::lock_guard<std::mutex> g(p->lock); p->bLoaded = false; }
-  bool GetState(uint32_t uPad, OS::PadState& out) override
-  {
-    std::lock_guard<std::mutex> g(p->lock);
-    out = p->state[uPad];
-    return p->connected[uPad];
-  }
-  void SetVibration(uint32_t, uint16_t uLeft, uint16_t uRight) override
-  {
-    std::lock_guard<std::mutex> g(p->lock);
-    p->uLeftMotor = uLeft;
-    p->uRightMotor = uRight;
-    ++p->nVibrations;
-  }
-};
+using Test::FakePads;
 
 class XInputTest : public ::testing::Test
 {
