@@ -9,6 +9,7 @@
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -57,6 +58,8 @@ void CreatePools(Game& game)
 
 } // namespace
 
+Game::Game() = default;
+
 Game::~Game()
 {
   for (Corvel::FixedSizeAllocator* pPool : m_Pools)
@@ -67,8 +70,17 @@ Game::~Game()
 
 void InitGame()
 {
+  Game* pGame = g_pGame;
+  if (pGame) {
+    pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
+    Corvel::Terminal::AddTarget(pGame->m_pKeyboard.get());
+  }
   s_pRenderEngine = CreateNullRenderEngine();
   g_pRenderEngine = s_pRenderEngine.get();
+  if (pGame) {
+    pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
+    Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
+  }
 }
 
 void InitGameServices()
@@ -78,6 +90,10 @@ void InitGameServices()
     CreatePools(*pGame);
   ShowConsoleLogIfDeveloper();
   LuaRegisterChangeMonitor();
+  if (!g_pKeybindings) {
+    g_pKeybindings = new CKeybindings();
+    Corvel::Terminal::AddTarget(g_pKeybindings);
+  }
 }
 
 void DoneGame()
@@ -85,6 +101,11 @@ void DoneGame()
   DestroyConsole();
   g_pRenderEngine = nullptr;
   s_pRenderEngine.reset();
+  if (Game* pGame = g_pGame) {
+    pGame->m_pKeyboard.reset();
+    pGame->m_pLuaTerminal.reset();
+  }
+  delete g_pKeybindings.exchange(nullptr);
 }
 
 void RenderUIFrame()

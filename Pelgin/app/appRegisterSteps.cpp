@@ -3,6 +3,9 @@
 #include "Pelgin/app/appRegister.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/ge/geObjectStats.h"
 
 namespace Pelgin {
 
@@ -27,8 +30,9 @@ void RegisterWebLua(lua_State*)
 {
 }
 
-void RegisterGameObjectLua(lua_State*)
+void RegisterGameObjectLua(lua_State* L)
 {
+  RegisterObjectStatsFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State*)
@@ -43,16 +47,18 @@ void RegisterObjectQueryLua(lua_State*)
 {
 }
 
-void RegisterXInputLua(lua_State*)
+void RegisterXInputLua(lua_State* L)
 {
+  RegisterXInputFunctions(L);
 }
 
 void RegisterPrefabLua(lua_State*)
 {
 }
 
-void RegisterKeybindingLua(lua_State*)
+void RegisterKeybindingLua(lua_State* L)
 {
+  RegisterKeybindingFunctions(L);
 }
 
 void RegisterGridLua(lua_State*)
@@ -71,8 +77,9 @@ void RegisterDTMLua(lua_State*)
 {
 }
 
-void RegisterTerminalLua(lua_State*)
+void RegisterTerminalLua(lua_State* L)
 {
+  RegisterTerminalFunctions(L);
 }
 
 void RegisterAssetReloadLua(lua_State*)
