@@ -34,19 +34,21 @@ uint32_t MarkerClock()
   return uint32_t(Corvel::GetTimeUnits(kMarkerUnitsPerSecond));
 }
 
-// The marker slot of the script's number 1..128, or -1 after a report.
-int32_t MarkerSlot(lua_State* L, const char* pFunction)
+// The marker slot of the script's number 1..128; false after a report.
+bool ReadMarkerSlot(lua_State* L, const char* pFunction, size_t& uSlot)
 {
   int32_t nMarker = 0;
-  if (const char* pError = LuaReadArgs<int32_t>(L, &nMarker).pError) {
+  const char* pError = LuaReadArgs<int32_t>(L, &nMarker).pError;
+  if (!pError && nMarker < 1)
+    pError = "i >= 0";
+  else if (!pError && nMarker > kMaxPerfMarkers)
+    pError = "i < MAX_PERF_MARKERS";
+  if (pError) {
     LuaReportFuncError(L, pFunction, pError);
-    return -1;
+    return false;
   }
-  if (nMarker > kMaxPerfMarkers || nMarker < 1) {
-    LuaReportFuncError(L, pFunction, nMarker < 1 ? "i >= 0" : "i < MAX_PERF_MARKERS");
-    return -1;
-  }
-  return nMarker - 1;
+  uSlot = size_t(nMarker - 1);
+  return true;
 }
 
 int PushPoolCount(lua_State* L, const char* pPool)
@@ -155,23 +157,19 @@ int l_GetRenderPerformanceStats(lua_State* L)
 
 int l_PerformanceMarker(lua_State* L)
 {
-  int32_t nSlot = MarkerSlot(L, "Pelgin::l_PerformanceMarker");
-  if (nSlot < 0) {
-    lua_pushboolean(L, 0);
-    return 1;
-  }
-  s_Markers[size_t(nSlot)] = MarkerClock();
+  size_t uSlot = 0;
+  if (!ReadMarkerSlot(L, "Pelgin::l_PerformanceMarker", uSlot))
+    return LuaPushBool(L, false);
+  s_Markers[uSlot] = MarkerClock();
   return 0;
 }
 
 int l_GetPerformanceMarkerElapsedTime(lua_State* L)
 {
-  int32_t nSlot = MarkerSlot(L, "Pelgin::l_PerformanceMarkerElapsedTime");
-  if (nSlot < 0) {
-    lua_pushboolean(L, 0);
-    return 1;
-  }
-  return LuaPushUInt(L, MarkerClock() - s_Markers[size_t(nSlot)]);
+  size_t uSlot = 0;
+  if (!ReadMarkerSlot(L, "Pelgin::l_PerformanceMarkerElapsedTime", uSlot))
+    return LuaPushBool(L, false);
+  return LuaPushUInt(L, MarkerClock() - s_Markers[uSlot]);
 }
 
 // TODO(objects): walk the current realm's map with the object-memory visitor

@@ -28,15 +28,7 @@ protected:
   // Sets pad 0 to a new state and lets the service poll it.
   void Feed(uint16_t uButtons, uint8_t uLeftTrigger, int16_t nLX, int16_t nLY)
   {
-    {
-      std::lock_guard<std::mutex> g(m_Shared.lock);
-      OS::PadState& s = m_Shared.state[0];
-      ++s.uPacket;
-      s.uButtons = uButtons;
-      s.uLeftTrigger = uLeftTrigger;
-      s.nLeftX = nLX;
-      s.nLeftY = nLY;
-    }
+    m_Shared.Next(0, uButtons, uLeftTrigger, nLX, nLY);
     m_pPads->PollPass(false);
   }
 

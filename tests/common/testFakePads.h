@@ -19,6 +19,18 @@ struct FakePads : OS::IPadBackend
     OS::PadState state[4];
     uint16_t uLeftMotor = 0, uRightMotor = 0;
     int nVibrations = 0;
+
+    // The pad's next state: a new packet with these controls.
+    void Next(uint32_t uPad, uint16_t uButtons, uint8_t uLeftTrigger, int16_t nLeftX, int16_t nLeftY)
+    {
+      std::lock_guard<std::mutex> g(lock);
+      OS::PadState& s = state[uPad];
+      ++s.uPacket;
+      s.uButtons = uButtons;
+      s.uLeftTrigger = uLeftTrigger;
+      s.nLeftX = nLeftX;
+      s.nLeftY = nLeftY;
+    }
   };
   Shared* p;
   explicit FakePads(Shared* pShared) : p(pShared) {}

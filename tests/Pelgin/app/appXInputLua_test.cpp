@@ -32,15 +32,7 @@ protected:
   // Sets the pad's next state and lets the service read it.
   void Feed(uint32_t uPad, uint16_t uButtons, uint8_t uLeftTrigger, int16_t nLeftX, int16_t nLeftY)
   {
-    {
-      std::lock_guard<std::mutex> g(m_Shared.lock);
-      Corvel::OS::PadState& s = m_Shared.state[uPad];
-      ++s.uPacket;
-      s.uButtons = uButtons;
-      s.uLeftTrigger = uLeftTrigger;
-      s.nLeftX = nLeftX;
-      s.nLeftY = nLeftY;
-    }
+    m_Shared.Next(uPad, uButtons, uLeftTrigger, nLeftX, nLeftY);
     m_pPads->PollPad(uPad);
   }
 
