@@ -11,6 +11,7 @@ using ErrorCategory = const char*;
 namespace Err {
 extern const char InvalidFormat[];     // "Invalid Format"
 extern const char OutOfMemory[];       // "Out Of Memory"
+extern const char FileCorrupt[];       // "File is corrupt"
 extern const char InvalidParameter[];  // "Invalid Parameter"
 extern const char NotImplemented[];    // "Not Implemented"
 } // namespace Err

@@ -170,6 +170,10 @@ public:
   virtual ErrorCategory Flush() = 0;
   // The file system this one wraps; null for those that wrap nothing.
   virtual RCPtr<IFileSystem> GetInner() = 0;
+  // Moves a file over another, which need not exist: how files of user data
+  // are saved (written beside, then moved over). Atomic where the file
+  // system can; the default deletes the old file and renames.
+  virtual ErrorCategory Replace(const char* pFrom, const char* pTo);
 };
 
 } // namespace Corvel

@@ -153,6 +153,7 @@ ErrorCategory CPackFS::Walk(RCPtr<CDir> best, const char* pPath, size_t uLength,
       bCreating = true;
     }
     RCPtr<CDir> next(new CDir(m_pPool, uHandle, std::string(pPath, uEnd)));
+    next->SetAncestors(*best);
     if ((err = next->Load()))
       return err;
     InsertCached(next);

@@ -28,8 +28,12 @@ public:
   CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path);
   ~CDir() override;
 
-  // Reads and checks the folder block.
+  // Reads and checks the folder block. An entry naming this folder or one
+  // above it, or a name holding a zero byte, is refused ("File is corrupt"):
+  // either would make walks of the tree go round for ever.
   ErrorCategory Load();
+  // The handles of the folders above this one, the root first.
+  void SetAncestors(const CDir& parent);
   // A copy for an enumerator: never loaded, never written.
   void CopyFrom(const CDir& other);
 
@@ -40,6 +44,8 @@ public:
   ErrorCategory Add(const char* pName, size_t uLength, uint32_t uAttributes, uint32_t& uHandle);
   void Remove(const PackEntry& entry);
   ErrorCategory WriteBack();
+  // The handle is this folder's or one above it.
+  bool IsAbove(uint32_t uHandle) const;
 
   uint32_t GetHandle() const { return m_uHandle; }
   const std::string& GetPath() const { return m_path; }
@@ -51,6 +57,7 @@ private:
   uint32_t m_uHandle;
   std::string m_path; // as spelled when resolved; empty for the root
   std::vector<uint8_t> m_entries;
+  std::vector<uint32_t> m_ancestors;
   bool m_bDirty = false;
   bool m_bCopy = false;
 };

@@ -1,4 +1,5 @@
 // Folder objects of the pack file system, its opened files and enumerators.
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crDebug.h"
@@ -53,9 +54,24 @@ ErrorCategory CDir::Load()
       m_entries.clear();
       return SetError(Err::InvalidFormat, "invalid pack folder '%s'", m_path.c_str());
     }
+    if (std::memchr(e.pName, 0, e.uNameLength) || ((e.uAttributes & FS::ATTR_DIRECTORY) && IsAbove(e.uHandle))) {
+      m_entries.clear();
+      return SetError(Err::FileCorrupt, "pack folder '%s' leads back to itself", m_path.c_str());
+    }
     uPos = e.GetEnd();
   }
   return nullptr;
+}
+
+bool CDir::IsAbove(uint32_t uHandle) const
+{
+  return uHandle == m_uHandle || std::find(m_ancestors.begin(), m_ancestors.end(), uHandle) != m_ancestors.end();
+}
+
+void CDir::SetAncestors(const CDir& parent)
+{
+  m_ancestors = parent.m_ancestors;
+  m_ancestors.push_back(parent.m_uHandle);
 }
 
 void CDir::CopyFrom(const CDir& other)

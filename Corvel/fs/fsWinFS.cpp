@@ -373,6 +373,15 @@ uint64_t CWinFS::GetFileSize64(const char* pPath)
 
 ErrorCategory CWinFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
+  uint32_t uAll;
+  if (ErrorCategory err = GetAttributesWithLink(uAll, pPath))
+    return err;
+  uAttributes = uAll & ~FS::ATTR_LINK;
+  return nullptr;
+}
+
+ErrorCategory CWinFS::GetAttributesWithLink(uint32_t& uAttributes, const char* pPath)
+{
   ErrorCategory err;
   std::string disk = ToDiskPath(pPath, err);
   if (err)
@@ -407,7 +416,7 @@ ErrorCategory CWinFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t u
 ErrorCategory CWinFS::Delete(const char* pPath)
 {
   uint32_t uAttributes;
-  if (ErrorCategory err = GetAttributes(uAttributes, pPath))
+  if (ErrorCategory err = GetAttributesWithLink(uAttributes, pPath))
     return err;
   ErrorCategory err;
   std::string disk = ToDiskPath(pPath, err);
@@ -435,13 +444,14 @@ ErrorCategory CWinFS::Rename(const char* pOld, const char* pNew)
   std::string oldDisk = ToDiskPath(pOld, err);
   if (err)
     return err;
-  OS::PathInfo oldInfo, newInfo;
+  OS::PathInfo oldInfo;
   OS::FsError osErr = OS::GetPathInfo(oldDisk.c_str(), oldInfo);
   if (osErr == OS::FsError::None && OS::IsOpenInProcess(oldDisk.c_str()))
     osErr = OS::FsError::SharingViolation;
   if (osErr == OS::FsError::None) {
-    bool bSameEntry = OS::GetPathInfo(newDisk.c_str(), newInfo) == OS::FsError::None &&
-                      newInfo.uDevice == oldInfo.uDevice && newInfo.uInode == oldInfo.uInode;
+    // The new name finds the old entry only when the two differ in letter
+    // case alone; another link to the same file is another entry.
+    bool bSameEntry = newDisk == oldDisk;
     if (bSameEntry) {
       // A change of spelling only: the new name keeps the caller's letters.
       std::string target = newDisk.substr(0, newDisk.find_last_of('/') + 1);
@@ -454,6 +464,25 @@ ErrorCategory CWinFS::Rename(const char* pOld, const char* pNew)
   }
   return osErr == OS::FsError::None ? nullptr
                                     : SetError(MapError(osErr), "MoveFile failed to move %s to %s", pOld, pNew);
+}
+
+ErrorCategory CWinFS::Replace(const char* pFrom, const char* pTo)
+{
+  ErrorCategory err;
+  std::string fromDisk = ToDiskPath(pFrom, err);
+  std::string toDisk = err ? std::string() : ToDiskPath(pTo, err);
+  if (err)
+    return err;
+  OS::PathInfo info;
+  OS::FsError osErr = OS::GetPathInfo(fromDisk.c_str(), info);
+  if (osErr == OS::FsError::None && (OS::IsOpenInProcess(fromDisk.c_str()) || OS::IsOpenInProcess(toDisk.c_str())))
+    osErr = OS::FsError::SharingViolation;
+  if (osErr == OS::FsError::None && OS::GetPathInfo(toDisk.c_str(), info) == OS::FsError::None && info.bDirectory)
+    osErr = OS::FsError::AccessDenied;
+  if (osErr == OS::FsError::None)
+    osErr = OS::RenameEntry(fromDisk.c_str(), toDisk.c_str());
+  return osErr == OS::FsError::None ? nullptr
+                                    : SetError(MapError(osErr), "MoveFileEx failed to move %s over %s", pFrom, pTo);
 }
 
 ErrorCategory CWinFS::CreateDirectory(const char* pPath)

@@ -102,7 +102,7 @@ void CountAllocation(size_t uOldSize, size_t uNewSize, bool bNew)
     return;
   if (bNew)
     ++s_pStats->nAllocCount;
-  s_pStats->nBytesInUse += static_cast<int32_t>(uNewSize) - static_cast<int32_t>(uOldSize);
+  s_pStats->nBytesInUse += static_cast<int64_t>(uNewSize) - static_cast<int64_t>(uOldSize);
   if (s_pStats->nBytesInUse > s_pStats->nPeakBytes)
     s_pStats->nPeakBytes = s_pStats->nBytesInUse;
 }
@@ -122,8 +122,9 @@ uint32_t CLuaStatsSender::PrintStats(float fElapsed, uint32_t, int32_t nLevel, c
   if (nLevel < 1)
     return 0;
   double fRate = fElapsed > 0 ? nAllocCount / static_cast<double>(fElapsed) : 0.0;
-  uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
-                                  nBytesInUse / 1024, static_cast<int32_t>(kLuaPoolSize / 1024), nPeakBytes / 1024, fRate);
+  uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %lldK of %dK (%lldK peak), %0.2f allocations per second\n",
+                                  static_cast<long long>(nBytesInUse / 1024), static_cast<int32_t>(kLuaPoolSize / 1024),
+                                  static_cast<long long>(nPeakBytes / 1024), fRate);
   nAllocCount = 0;
   return uWritten;
 }

@@ -40,8 +40,8 @@ public:
   uint32_t PrintStats(float fElapsed, uint32_t uValue, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
   int32_t nAllocCount = 0; // allocations since the last report
-  int32_t nBytesInUse = 0;
-  int32_t nPeakBytes = 0;
+  int64_t nBytesInUse = 0; // 64 bits: the heap behind the pool lets scripts pass 2 GB
+  int64_t nPeakBytes = 0;
 };
 // The sender, or null while no state exists (or it could not be allocated).
 CLuaStatsSender* GetLuaStatsSender();

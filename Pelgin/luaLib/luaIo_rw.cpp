@@ -19,23 +19,26 @@ constexpr uint32_t kNumberChunk = 128;
 // signed 32-bit): a write there would grow the file to gigabytes.
 constexpr uint32_t kFirstNegativePosition = 0x80000000u;
 
+// The bytes gather in the state's own buffer: a size from the file that the
+// memory can't hold ends in the script error "not enough memory".
 bool ReadBytes(lua_State* L, TFileHandle* h, uint32_t uWanted)
 {
-  std::string text;
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
   uint32_t uSize = h->pBlock->GetSize();
+  bool bAny = false;
+  char chunk[kByteChunk];
   while (uWanted > 0 && h->uPosition < uSize) {
     uint32_t uCount = std::min({uWanted, kByteChunk, uSize - h->uPosition});
-    size_t uAt = text.size();
-    text.resize(uAt + uCount);
-    if (h->pBlock->Read(h->uPosition, &text[uAt], uCount)) {
-      text.resize(uAt);
+    if (h->pBlock->Read(h->uPosition, chunk, uCount))
       break;
-    }
+    luaL_addlstring(&b, chunk, uCount);
+    bAny = true;
     h->uPosition += uCount;
     uWanted -= uCount;
   }
-  lua_pushlstring(L, text.data(), text.size());
-  return uWanted == 0 || !text.empty();
+  luaL_pushresult(&b);
+  return uWanted == 0 || bAny;
 }
 
 bool TestEof(lua_State* L, TFileHandle* h)

@@ -9,9 +9,9 @@
 #include "Corvel/core/crMD5.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osFile.h"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -63,8 +63,7 @@ ErrorCategory ReadWhole(RCPtr<IBlock> block, std::string& out, uint32_t uLimit =
 {
   if (block->GetSize() > uLimit)
     return Corvel::SetError(Corvel::Err::InvalidFormat, "packed data claims %u bytes", block->GetSize());
-  out.assign(block->GetSize(), 0);
-  return out.empty() ? nullptr : block->Read(0, out.data(), uint32_t(out.size()));
+  return Corvel::FS::ReadBlockToString(block, out);
 }
 
 uint32_t DigestWord(const uint8_t* digest)

@@ -93,6 +93,24 @@ TEST_F(FileHelpers, DeleteFolderTreeRemovesLinksNotTheirTargets)
   EXPECT_TRUE(fsys::exists(m_Dir / "keep/precious.txt"));
 }
 
+TEST_F(FileHelpers, WalksNeverFollowLinksAndKeepTheLinkBitToThemselves)
+{
+  // A link to its own folder would nest without end if it were followed.
+  WriteDisk(m_Dir / "loop/f.txt", "x");
+  fsys::create_directory_symlink(m_Dir / "loop", m_Dir / "loop/again");
+  std::vector<std::string> out;
+  ASSERT_EQ(FS::FindFilesRecursive(out, "t/loop", "*"), nullptr);
+  EXPECT_EQ(out, (std::vector<std::string>{"t/loop/again", "t/loop/f.txt"}));
+  RCPtr<FS::IEnum> e;
+  ASSERT_EQ(FS::FindFirstRecursive(e, "t/loop"), nullptr);
+  ASSERT_TRUE(e->IsValid());
+  EXPECT_STREQ(e->GetName(), "again");
+  EXPECT_EQ(e->GetAttributes(), FS::ATTR_DIRECTORY);
+  uint32_t uAttributes = 0;
+  ASSERT_EQ(FS::GetAttributes(uAttributes, "t/loop/again"), nullptr);
+  EXPECT_EQ(uAttributes, FS::ATTR_DIRECTORY);
+}
+
 TEST_F(FileHelpers, DeleteFolderTreeStopsAtAReadOnlyFile)
 {
   WriteDisk(m_Dir / "tree/a.txt", "x");

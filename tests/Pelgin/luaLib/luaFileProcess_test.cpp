@@ -170,4 +170,24 @@ TEST_F(ScriptFiles, ForgedPackedSizeIsRefused)
   EXPECT_EQ(Run("return Unobfuscate(Obfuscate('abc'))"), "abc");
 }
 
+// A 1 KB LZSS file claiming 4 GB, read through the facade's decoding: the
+// claim is refused when the file is opened, before any reader allocates.
+TEST_F(ScriptFiles, ForgedPackedFileIsRefused)
+{
+  std::string forged = "LZSS";
+  auto put32 = [&](uint32_t u) {
+    for (int i = 0; i < 4; ++i)
+      forged += char(u >> (8 * i));
+  };
+  put32(0xFFFFFFFFu);
+  put32(16u << 20);
+  forged += std::string("\xC4\x00", 2);
+  uint32_t uStart = uint32_t(forged.size()) + 4 * 256;
+  for (uint32_t i = 0; i < 256; ++i)
+    put32(uStart + i * 3);
+  forged += std::string(1024 - forged.size() % 1024, '\x55');
+  std::ofstream(m_dir / "forged.bin", std::ios::binary) << forged;
+  EXPECT_EQ(Run("return UnobfuscateData('forged.bin') == nil"), "true");
+}
+
 } // namespace

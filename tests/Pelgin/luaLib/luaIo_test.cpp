@@ -2,6 +2,7 @@
 // seeks, default files, iterators and errors.
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsZlib.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "luaIoTestState.h"
 
 namespace {
@@ -64,6 +65,32 @@ TEST_F(IoTest, ByteCountsEndOfFileAndNumbers)
             std::string::npos);
   EXPECT_NE(Results("local f = io.open('t/ab.txt') return f:read('*w')").find("obsolete option `*w' to `read'"),
             std::string::npos);
+}
+
+namespace {
+
+// Refuses every request above a limit: a state whose memory is nearly used up.
+void* LimitedAlloc(void* pLimit, void* pBlock, size_t uOld, size_t uNew)
+{
+  if (uNew > *static_cast<size_t*>(pLimit))
+    return nullptr;
+  return Pelgin::LuaPoolAlloc(nullptr, pBlock, uOld, uNew);
+}
+
+} // namespace
+
+TEST_F(IoTest, ReadAllThatMemoryCannotHoldIsAScriptError)
+{
+  WriteDisk("big.bin", std::string(1 << 20, 'b'));
+  void* pOldUser = nullptr;
+  lua_Alloc pfnOld = lua_getallocf(L, &pOldUser);
+  size_t uLimit = 256 * 1024;
+  lua_setallocf(L, &LimitedAlloc, &uLimit);
+  std::string result = Results("local f = io.open('t/big.bin', 'rb') local ok, e = pcall(f.read, f, '*a') "
+                               "f:close() return ok, e");
+  lua_setallocf(L, pfnOld, pOldUser);
+  EXPECT_EQ(result, "false|not enough memory");
+  EXPECT_EQ(Results("local f = io.open('t/big.bin', 'rb') local s = f:read('*a') f:close() return #s"), "1048576");
 }
 
 TEST_F(IoTest, SeekAndWritesBeyondTheEnd)
