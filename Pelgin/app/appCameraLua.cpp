@@ -6,6 +6,7 @@
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -42,7 +43,7 @@ int l_GameToScreen(lua_State* L)
 {
   Corvel::Point pt;
   if (const char* pError = LuaReadArgs<Corvel::Point>(L, &pt).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_GameToScreen", pError);
+    return LuaFailNil(L, "Pelgin::l_GameToScreen", pError);
   const Vistra::Camera* pCamera = CurrentCamera();
   int32_t nWidth, nHeight, nX = 0, nY = 0;
   ScreenSize(nWidth, nHeight);
@@ -55,7 +56,7 @@ int l_GameToCamera(lua_State* L)
 {
   Corvel::Point pt, eye, unused;
   if (const char* pError = LuaReadArgs<Corvel::Point, Corvel::Point, Corvel::Point>(L, &pt, &eye, &unused).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_GameToCamera", pError);
+    return LuaFailNil(L, "Pelgin::l_GameToCamera", pError);
   const Vistra::Camera* pCamera = CurrentCamera();
   int32_t nWidth, nHeight, nX = 0, nY = 0;
   ScreenSize(nWidth, nHeight);
@@ -67,7 +68,7 @@ int l_ScreenToGame(lua_State* L)
 {
   Corvel::Point screen;
   if (const char* pError = LuaReadArgs<Corvel::Point>(L, &screen).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_ScreenToGame", pError);
+    return LuaFailNil(L, "Pelgin::l_ScreenToGame", pError);
   const Vistra::Camera* pCamera = CurrentCamera();
   if (!pCamera)
     return LuaReturnPoint(L, Corvel::Point(0, 0));
@@ -87,7 +88,7 @@ int l_GetCameraLH(lua_State* L)
 {
   int32_t nAngle = 0, nDistance = 0;
   if (const char* pError = LuaReadArgs<int32_t, int32_t>(L, &nAngle, &nDistance).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_GetCameraLH", pError);
+    return LuaFailNil(L, "Pelgin::l_GetCameraLH", pError);
   int32_t nLength = nDistance, nHeight = 0;
   if (nAngle != 0) {
     int64_t nSin = Corvel::Sin(nAngle), nCos = Corvel::Sin(int32_t(uint32_t(nAngle) + Corvel::AngleRight));
@@ -102,7 +103,7 @@ int l_SetCameraOffset(lua_State* L)
 {
   int32_t nX = 0, nY = 0;
   if (const char* pError = LuaReadArgs<int32_t, int32_t>(L, &nX, &nY).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetCameraOffset", pError);
+    return LuaFailNil(L, "Pelgin::l_SetCameraOffset", pError);
   Vistra::IRenderEngine* pEngine = g_pRenderEngine;
   int32_t nWidth, nHeight;
   ScreenSize(nWidth, nHeight);

@@ -7,6 +7,7 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crTerminal.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -49,7 +50,7 @@ int SelectableAtPoint(lua_State* L, const char* pFunction)
 {
   Corvel::Point screen;
   if (const char* pError = LuaReadArgs<Corvel::Point>(L, &screen).pError)
-    return LuaReturnNilAfterError(L, pFunction, pError);
+    return LuaFailNil(L, pFunction, pError);
   return LuaPushGameObject(L, PickAt(screen, true, kTestAll).pNearest);
 }
 
@@ -69,7 +70,7 @@ int l_GetTerrainCursorXY(lua_State* L)
 {
   Corvel::Point screen;
   if (const char* pError = LuaReadArgs<Corvel::Point>(L, &screen).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_GetTerrainCursorPointXY", pError);
+    return LuaFailNil(L, "Pelgin::l_GetTerrainCursorPointXY", pError);
   Corvel::Point world(0, 0);
   if (ViewsLayout* pLayout = g_pViewsLayout)
     Vistra::CameraScreenToWorld(pLayout->GetTerrainCursor(), screen.x, screen.y, pLayout->GetCamera(-1), world);
@@ -118,7 +119,7 @@ int l_SetPreciseCursorFilter(lua_State* L)
 {
   int32_t nFilter = 0;
   if (const char* pError = LuaReadArgs<int32_t>(L, &nFilter).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetPreciseSelectionFilter", pError);
+    return LuaFailNil(L, "Pelgin::l_SetPreciseSelectionFilter", pError);
   s_nPreciseFilter = nFilter;
   return 0;
 }

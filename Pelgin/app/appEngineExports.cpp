@@ -65,6 +65,40 @@ const luaL_Reg s_FirstList[] = {
     {"GetAppName", &l_GetAppName},
     {"GetExecName", &l_GetExecName},
     {"IsDebuggerPresent", &l_IsDebuggerPresent},
+    // Debug output, statistics and memory reports.
+    {"__InternalLuaAssertTest", &l___InternalLuaAssertTest},
+    {"ResetMemStats", &l_ResetMemStats},
+    {"GetGameObjectStats", &l_GetGameObjectStats},
+    {"GetGameObjectExStats", &l_GetGameObjectExStats},
+    {"GetGameRenderObjStats", &l_GetGameRenderObjStats},
+    {"GetObjectTransformStats", &l_GetObjectTransformStats},
+    {"GetGrannyRenderObjStats", &l_GetGrannyRenderObjStats},
+    {"GetMaxStrIDMemoryStats", &l_GetMaxStrIDMemoryStats},
+    {"GetChunkAllocator", &l_GetChunkAllocator},
+    {"ResetProfile", &l_ResetProfile},
+    {"gettablesizes", &l_gettablesizes},
+    {"DebugPrint", &l_DebugPrint},
+    {"GetLogFile", &l_GetLogFile},
+    {"FlushLogFile", &l_FlushLogFile},
+    {"IsErrorRaised", &l_IsErrorRaised},
+    {"GetRenderPerformanceStats", &l_GetRenderPerformanceStats},
+    {"PerformanceMarker", &l_PerformanceMarker},
+    {"GetPerformanceMarkerElapsedTime", &l_GetPerformanceMarkerElapsedTime},
+    // Files and folders.
+    {"SetupDirectories", &l_SetupDirectories},
+    {"DeleteFolderTree", &l_DeleteFolderTree},
+    {"CopyFile", &l_CopyFile},
+    // Registry, clipboard, file dialogs and addresses.
+    {"OpenBrowseDialog", &l_OpenBrowseDialog},
+    {"SaveBrowseDialog", &l_SaveBrowseDialog},
+    {"CopyToClipboard", &l_CopyToClipboard},
+    {"GetFromClipboard", &l_GetFromClipboard},
+    {"OpenAddress", &l_OpenAddress},
+    {"RegistryRead", &l_RegistryRead},
+    {"RegistryWrite", &l_RegistryWrite},
+    // Text and value utilities.
+    {"procall", &l_procall},
+    {"xor", &l_xor},
     // Cursor, window and frames.
     {"IsFocused", &l_IsFocused},
     {"GetFrameNo", &l_GetFrameNo},
@@ -118,6 +152,23 @@ const luaL_Reg s_SecondList[] = {
     {"DumpStrIDs", &l_Nothing},
     {"InitShaderPhysicalPool", &l_Nothing},
     {"IsXexDlcCompatible", &l_True},
+    // Object and map reports.
+    {"dbgReportObjectMemory", &l_dbgReportObjectMemory},
+    {"TexLLDump", &l_TexLLDump},
+    {"GameObjectStats", &l_GameObjectStats},
+    {"MapObjectStats", &l_MapObjectStats},
+    {"CompactMapSlotsDuringRMGOrCrash", &l_CompactMapSlotsDuringRMGOrCrash},
+    // Files and paths.
+    {"ConvertToOSPath", &l_ConvertToOSPath},
+    {"ConvertFromOSPath", &l_ConvertFromOSPath},
+    {"FileSize", &l_FileSize},
+    {"GetTerrainTextureFiles", &l_GetTerrainTextureFiles},
+    // Text and value utilities.
+    {"CompTables", &l_CompTables},
+    {"CompDistances", &l_CompDistances},
+    {"BraidRandom", &l_BraidRandom},
+    {"ThousandsSeparator", &l_ThousandsSeparator},
+    {"is_coroutine_dead", &l_is_coroutine_dead},
     // Game speed.
     {"GameSpeedUp", &l_CallSession<&GameSession::Faster>},
     {"GameSpeedDown", &l_CallSession<&GameSession::Slower>},
@@ -143,7 +194,6 @@ const luaL_Reg s_SecondList[] = {
     {"SetPreciseCursorFilter", &l_SetPreciseCursorFilter},
     {"GetPreciseSelectionFilter", &l_GetPreciseSelectionFilter},
     {"GetPreciseCursorObj", &l_GetPreciseCursorObj},
-    {"tco", &l_GetTerrainCursorObj},
     // Camera offset and near plane.
     {"SetCameraOffset", &l_SetCameraOffset},
     {"GetNearZInGameUnits", &l_GetNearZInGameUnits},
@@ -165,10 +215,17 @@ const luaL_Reg s_SecondList[] = {
 };
 
 const luaL_Reg s_PathList[] = {
+    {"SplitPath", &l_SplitPath},
+    {"IsFolderUnpacked", &l_IsFolderUnpacked},
+    {"IsFolderSynched", &l_IsFolderSynched},
     {nullptr, nullptr},
 };
 
 const luaL_Reg s_Utf8List[] = {
+    {"len", &l_Utf8Len},
+    {"Advance", &l_Utf8Advance},
+    {"GetCharPos", &l_Utf8GetCharPos},
+    {"IsAlpha", &l_Utf8IsAlpha},
     {nullptr, nullptr},
 };
 
@@ -213,7 +270,8 @@ int RegisterEngineExports2(lua_State* L)
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_register(L, nullptr, s_SecondList);
   lua_pop(L, 1);
-  // "tco" is the very function value of GetTerrainCursorObj, not a twin.
+  // "tco" is the very function value of GetTerrainCursorObj, not a twin;
+  // it is set once here rather than in its place of the list.
   lua_getglobal(L, "GetTerrainCursorObj");
   lua_setglobal(L, "tco");
   return 0;

@@ -8,6 +8,7 @@
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -54,6 +55,8 @@ void CreatePools(Game& game)
 
 } // namespace
 
+Game::Game() = default;
+
 Game::~Game()
 {
   for (Corvel::FixedSizeAllocator* pPool : m_Pools)
@@ -65,8 +68,17 @@ Game::~Game()
 // The scripts may have started the renderer already (InitRenderEngine).
 void InitGame()
 {
+  Game* pGame = g_pGame;
+  if (pGame) {
+    pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
+    Corvel::Terminal::AddTarget(pGame->m_pKeyboard.get());
+  }
   EnsureRenderEngine();
   CreateGameViews();
+  if (pGame) {
+    pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
+    Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
+  }
 }
 
 void InitGameServices()
@@ -76,6 +88,10 @@ void InitGameServices()
     CreatePools(*pGame);
   ShowConsoleLogIfDeveloper();
   LuaRegisterChangeMonitor();
+  if (!g_pKeybindings) {
+    g_pKeybindings = new CKeybindings();
+    Corvel::Terminal::AddTarget(g_pKeybindings);
+  }
 }
 
 void DoneGame()
@@ -83,6 +99,11 @@ void DoneGame()
   DestroyConsole();
   DestroyGameViews();
   ReleaseRenderEngine();
+  if (Game* pGame = g_pGame) {
+    pGame->m_pKeyboard.reset();
+    pGame->m_pLuaTerminal.reset();
+  }
+  delete g_pKeybindings.exchange(nullptr);
 }
 
 void RenderUIFrame()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,14 +23,20 @@ class FixedSizeAllocator;
 
 namespace Pelgin {
 
+class GameKeyboard;
+class CLuaTerminalTarget;
+
 class Game
 {
 public:
-  Game() = default;
+  Game();
   virtual ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
+  // Terminal targets of the game set-up (the terminal's first two).
+  std::unique_ptr<CLuaTerminalTarget> m_pLuaTerminal;
+  std::unique_ptr<GameKeyboard> m_pKeyboard;
   // The five object pools and their memory, in creation order.
   std::vector<Corvel::FixedSizeAllocator*> m_Pools;
   std::vector<void*> m_PoolBlocks;

@@ -3,6 +3,9 @@
 #include "Pelgin/app/appRegister.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
 namespace Pelgin {
@@ -24,8 +27,9 @@ void RegisterSaveGameLua(lua_State*)
 {
 }
 
-void RegisterGameObjectLua(lua_State*)
+void RegisterGameObjectLua(lua_State* L)
 {
+  RegisterObjectStatsFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State*)
@@ -40,16 +44,18 @@ void RegisterObjectQueryLua(lua_State*)
 {
 }
 
-void RegisterXInputLua(lua_State*)
+void RegisterXInputLua(lua_State* L)
 {
+  RegisterXInputFunctions(L);
 }
 
 void RegisterPrefabLua(lua_State*)
 {
 }
 
-void RegisterKeybindingLua(lua_State*)
+void RegisterKeybindingLua(lua_State* L)
 {
+  RegisterKeybindingFunctions(L);
 }
 
 void RegisterGridLua(lua_State*)
@@ -68,8 +74,9 @@ void RegisterDTMLua(lua_State*)
 {
 }
 
-void RegisterTerminalLua(lua_State*)
+void RegisterTerminalLua(lua_State* L)
 {
+  RegisterTerminalFunctions(L);
 }
 
 void RegisterAssetReloadLua(lua_State*)

@@ -12,8 +12,6 @@ struct lua_State;
 
 namespace Pelgin {
 
-// Reports "%s: %s" (function, reader's message) and returns one nil.
-int LuaReturnNilAfterError(lua_State* L, const char* pFunction, const char* pError);
 // The game session's game time, 0 without a session.
 int32_t GetCurrentGameTime();
 

@@ -14,6 +14,7 @@
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/app/appTarga.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -63,7 +64,7 @@ int ConvertColorArgs(lua_State* L, float fGamma)
 {
   int32_t nColour = 0, nMax = 255, nPower = 1;
   if (const char* pError = LuaReadArgsAtLeast<1, int32_t, int32_t, int32_t>(L, &nColour, &nMax, &nPower).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::ConvertColor", pError);
+    return LuaFailNil(L, "Pelgin::ConvertColor", pError);
   return LuaPushUInt(L, ConvertColor(uint32_t(nColour), nMax, nPower, fGamma));
 }
 
@@ -77,13 +78,6 @@ int SliderConversion(lua_State* L, int32_t (*pfnConvert)(int32_t))
 }
 
 } // namespace
-
-int LuaReturnNilAfterError(lua_State* L, const char* pFunction, const char* pError)
-{
-  LuaReportFuncError(L, pFunction, pError);
-  lua_pushnil(L);
-  return 1;
-}
 
 int32_t GetCurrentGameTime()
 {
@@ -108,7 +102,7 @@ int l_SetRenderMode(lua_State* L)
 {
   const char* pName = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pName).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetRenderMode", pError);
+    return LuaFailNil(L, "Pelgin::l_SetRenderMode", pError);
   if (!RequestRenderMode(pName))
     LuaReportError(L, 1, (std::string("Invalid render mode specified: ") + pName).c_str());
   return 0;
@@ -142,7 +136,7 @@ int l_WriteScreenshot(lua_State* L)
   const char* pFile = nullptr;
   bool bForm = false;
   if (const char* pError = ReadScreenshotArgs(L, request, pFile, bForm))
-    return LuaReturnNilAfterError(L, "Pelgin::l_WriteScreenshot", pError);
+    return LuaFailNil(L, "Pelgin::l_WriteScreenshot", pError);
   Vistra::IRenderEngine* pEngine = g_pRenderEngine;
   if (!bForm || !pFile || !*pFile || !pEngine || !ModeAllowsScreenshot())
     return LuaPushBool(L, false);
@@ -182,7 +176,7 @@ int l_RotateTarga(lua_State* L)
   const char* pFile = nullptr;
   const char* pMode = nullptr;
   if (const char* pError = LuaReadArgs<const char*, const char*>(L, &pFile, &pMode).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_RotateTarga", pError);
+    return LuaFailNil(L, "Pelgin::l_RotateTarga", pError);
   RotateTargaFile(pFile, pMode);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/frame/frSceneParams.h"
@@ -87,7 +88,7 @@ int l_GetSceneParam(lua_State* L)
 {
   SceneParamArgs a;
   if (const char* pError = ReadGetArgs(L, a))
-    return LuaReturnNilAfterError(L, "Pelgin::l_GetSceneParam", pError);
+    return LuaFailNil(L, "Pelgin::l_GetSceneParam", pError);
   SceneParams::Locked set(ViewIndex(a.nView));
   return LuaPushInt(L, set ? set->GetParam(a.pName, a.nIndex, GetCurrentGameTime()) : 0);
 }
@@ -96,7 +97,7 @@ int l_SetSceneParam(lua_State* L)
 {
   SceneParamArgs a;
   if (const char* pError = ReadSetArgs(L, a))
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetSceneParam", pError);
+    return LuaFailNil(L, "Pelgin::l_SetSceneParam", pError);
   if (SceneParams::Locked set{ViewIndex(a.nView)})
     set->SetParam(a.pName, a.nIndex, a.nValue, GetCurrentGameTime(), a.nDuration);
   return 0;
@@ -107,7 +108,7 @@ int l_GetCubemap(lua_State* L)
   int32_t nView = 0;
   if (lua_gettop(L) > 0) {
     if (const char* pError = LuaReadArgs<int32_t>(L, &nView).pError)
-      return LuaReturnNilAfterError(L, "Pelgin::l_GetCubemap", pError);
+      return LuaFailNil(L, "Pelgin::l_GetCubemap", pError);
   }
   SceneParams::Locked set(ViewIndex(nView));
   lua_pushstring(L, set ? set->m_LookupName.c_str() : "");
@@ -119,7 +120,7 @@ int l_SetCubemap(lua_State* L)
   SceneParamArgs a;
   bool bTimed = false;
   if (const char* pError = ReadCubemapArgs(L, a, bTimed))
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetCubemap", pError);
+    return LuaFailNil(L, "Pelgin::l_SetCubemap", pError);
   SceneParams::Locked set(ViewIndex(a.nView));
   if (!set || set->m_LookupName == a.pName)
     return 0;
@@ -134,7 +135,7 @@ int l_SetSkybox(lua_State* L)
   int32_t nAngle = 0, nFade = 0, nOpacity = 255;
   if (const char* pError =
           LuaReadArgsAtLeast<1, const char*, int32_t, int32_t, int32_t>(L, &pName, &nAngle, &nFade, &nOpacity).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetSkybox", pError);
+    return LuaFailNil(L, "Pelgin::l_SetSkybox", pError);
   if (Vistra::IRenderEngine* pEngine = Engine())
     pEngine->GetSky().SetSkybox(pName, nAngle, nFade, nOpacity, GetCurrentGameTime());
   return 0;
@@ -151,7 +152,7 @@ int l_SkyboxPrefetchStart(lua_State* L)
 {
   const char* pName = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pName).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SkyboxPrefetch", pError);
+    return LuaFailNil(L, "Pelgin::l_SkyboxPrefetch", pError);
   if (Vistra::IRenderEngine* pEngine = Engine())
     pEngine->GetSky().Prefetch(pName);
   return 0;
@@ -188,7 +189,7 @@ int l_AddSkySprite(lua_State* L)
           LuaReadArgsAtLeast<8, const char*, const Corvel::Box*, const Corvel::Box*, int32_t, int32_t, int32_t,
                              int32_t, int32_t>(L, &pTexture, &pFirst, &pSecond, &v[0], &v[1], &v[2], &v[3], &v[4])
               .pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_AddSkySprite", pError);
+    return LuaFailNil(L, "Pelgin::l_AddSkySprite", pError);
   Vistra::IRenderEngine* pEngine = Engine();
   if (!pEngine)
     return LuaPushNil(L);
@@ -202,7 +203,7 @@ int l_RemoveSkySprite(lua_State* L)
 {
   int32_t nID = 0;
   if (const char* pError = LuaReadArgs<int32_t>(L, &nID).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_RemoveSkySprite", pError);
+    return LuaFailNil(L, "Pelgin::l_RemoveSkySprite", pError);
   if (Vistra::IRenderEngine* pEngine = Engine())
     pEngine->GetSkySprites().Remove(nID);
   return 0;
@@ -219,7 +220,7 @@ int l_PrefetchTexture(lua_State* L)
 {
   const char* pName = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pName).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_PrefetchTexture", pError);
+    return LuaFailNil(L, "Pelgin::l_PrefetchTexture", pError);
   Vistra::IRenderEngine* pEngine = Engine();
   return LuaPushInt(L, pEngine ? pEngine->GetTextures().GetTextureHandle(pName) : -1);
 }
@@ -232,7 +233,7 @@ int l_IsTexturePrefetched(lua_State* L)
   bool bHandle = lua_type(L, 1) == LUA_TNUMBER;
   const char* pError = bHandle ? LuaReadArgs<int32_t>(L, &nHandle).pError : LuaReadArgs<const char*>(L, &pName).pError;
   if (pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_IsTexturePrefetched", pError);
+    return LuaFailNil(L, "Pelgin::l_IsTexturePrefetched", pError);
   Vistra::IRenderEngine* pEngine = Engine();
   if (!pEngine)
     return LuaPushBool(L, false);

@@ -1,5 +1,4 @@
 // The scripts' game speed, mouse cursor, window and frame functions.
-#include "Pelgin/app/appScriptApi.h"
 
 #include "lua.hpp"
 #include "Corvel/core/crTerminal.h"
@@ -7,8 +6,8 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
-#include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 
 namespace Pelgin {
@@ -28,7 +27,7 @@ int SetCursorFile(lua_State* L, const char* pFunction, void (CGameApp::*pfnSet)(
 {
   const char* pFile = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pFile).pError)
-    return LuaReturnNilAfterError(L, pFunction, pError);
+    return LuaFailNil(L, pFunction, pError);
   if (g_pApp)
     (g_pApp->*pfnSet)(pFile);
   return 0;
@@ -39,7 +38,7 @@ int SetSessionFactor(lua_State* L, const char* pFunction, void (GameSession::*pf
 {
   int32_t nFactor = 0;
   if (const char* pError = LuaReadArgs<int32_t>(L, &nFactor).pError)
-    return LuaReturnNilAfterError(L, pFunction, pError);
+    return LuaFailNil(L, pFunction, pError);
   if (g_pGameSession)
     (g_pGameSession->*pfnSet)(nFactor);
   return 0;
@@ -74,7 +73,7 @@ int l_SetWaitMouseCursor(lua_State* L)
 {
   bool bWait = false;
   if (const char* pError = LuaReadArgs<bool>(L, &bWait).pError)
-    return LuaReturnNilAfterError(L, "Pelgin::l_SetWaitMouseCursor", pError);
+    return LuaFailNil(L, "Pelgin::l_SetWaitMouseCursor", pError);
   if (g_pApp)
     g_pApp->SetWaitCursor(bWait);
   return 0;

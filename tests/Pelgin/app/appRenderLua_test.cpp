@@ -18,6 +18,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Corvel/os/osThread.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/landscape/trSky.h"
@@ -30,6 +31,8 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterBoxType(L);
     Pelgin::RegisterEngineExports(L);
     Pelgin::RegisterEngineExports2(L);
     Pelgin::RegisterClockSetterFunctions(L);

@@ -80,3 +80,27 @@ for _, name in ipairs{"GoldMaster", "PELGIN_EDITOR", "TCFG_USE_VISIBLE_HEIGHTMAP
   Log("const." .. name .. " = " .. tostring(const[name]))
 end
 Log("IsDemo() = " .. tostring(IsDemo()) .. ", XboxDeviceSuspended() = " .. tostring(XboxDeviceSuspended()))
+
+-- Input: the terminal target hands events to these handlers, and key presses
+-- call the bindings by name.
+function terminal.KbEvent(event, char, key, repeated)
+  if event == "KbdKeyDown" and key == const.vkEsc then
+    Log("Escape pressed")
+    return "break"
+  end
+end
+
+function terminal.SysEvent(event, size)
+  Log("window event " .. event)
+end
+
+keybindings = {
+  ["ctrl-shift-F1"] = function()
+    Log("ctrl-shift-F1: GetDate() = " .. GetDate())
+  end,
+}
+Log("terminal.KbEvent, terminal.SysEvent and keybindings[\"ctrl-shift-F1\"] defined")
+
+-- Scenario modules lie beside this script in the engine file system.
+package.path = "?.lua;" .. package.path
+require("pelgin.core.diagnostics")
