@@ -4,10 +4,9 @@
 // the replacement of the system.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+
+#include "Corvel/snd/sndWorker.h"
 
 namespace Corvel {
 
@@ -20,23 +19,15 @@ public:
   static constexpr uint32_t kPeriodMs = 30;
 
   explicit CSoundThread(uint32_t uPeriodMs = kPeriodMs) : m_uPeriodMs(uPeriodMs) {}
-  ~CSoundThread() { Stop(); }
-  CSoundThread(const CSoundThread&) = delete;
-  CSoundThread& operator=(const CSoundThread&) = delete;
 
   // Starts the thread; nothing when it runs already.
   void Start();
   // Asks the thread to end and waits for it (StopAllFades is its last call).
-  void Stop();
-  bool IsRunning() const { return m_Thread.joinable(); }
+  void Stop() { m_Worker.Stop(); }
+  bool IsRunning() const { return m_Worker.IsRunning(); }
 
 private:
-  void Run();
-
-  std::thread m_Thread;
-  std::mutex m_Mutex;
-  std::condition_variable m_Wake;
-  bool m_bStop = false; // guarded by m_Mutex
+  CSoundWorker m_Worker;
   uint32_t m_uPeriodMs;
 };
 

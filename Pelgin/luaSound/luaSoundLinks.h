@@ -54,7 +54,8 @@ struct SoundLinks
   // restarts of SoundRecordingBegin and SoundRecordingEnd. Empty: nothing.
   void (*pfnStopSoundThread)() = nullptr;
   void (*pfnStartSoundThread)() = nullptr;
-  // The library a restart starts the new system with. Empty: the silent back end.
+  // The library a restart starts the new system with. Empty: the mixer back
+  // end over "config.FmodMemory" (the silent back end takes over without a device).
   Corvel::ISoundLib* (*pfnCreateSoundLib)() = nullptr;
   // The driver data handed to the library's Init (may be null).
   const uint32_t* pDriverData = nullptr;

@@ -5,11 +5,12 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/snd/sndFacade.h"
-#include "Corvel/snd/sndNullLib.h"
+#include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaSound/luaSound_internal.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
 
 namespace Pelgin {
 
@@ -24,7 +25,7 @@ namespace {
 using Corvel::StrID;
 using SoundApi::Fail;
 
-constexpr const char* kCaptureFile = "Write/fmod_capture.wav";
+constexpr const char* kCaptureFile = Corvel::SdlSoundLib::kCaptureFile;
 
 ISoundListener* Listener()
 {
@@ -170,7 +171,8 @@ void RestartSound(bool bRecording)
   if (links.pfnStopSoundThread)
     links.pfnStopSoundThread();
   Corvel::DoneSoundSystem();
-  Corvel::ISoundLib* pLib = links.pfnCreateSoundLib ? links.pfnCreateSoundLib() : Corvel::CreateNullSoundLib();
+  Corvel::ISoundLib* pLib =
+      links.pfnCreateSoundLib ? links.pfnCreateSoundLib() : Corvel::CreateSdlSoundLib(Var::config::FmodMemory);
   Corvel::InitSoundSystem(pLib, links.pDriverData, bRecording);
   if (links.pfnStartSoundThread)
     links.pfnStartSoundThread();
