@@ -4,6 +4,7 @@
 // ("Register NN: name") before it runs.
 #pragma once
 
+#include "Pelgin/luaSound/luaSound.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/online/luaWeb.h"
 
@@ -25,7 +26,6 @@ void RunRegistration(lua_State* L);
 // Registrars of areas that are still missing: each stays empty until its
 // area arrives and fills it in place.
 void RegisterUILua(lua_State* L);
-void RegisterSoundLua(lua_State* L);
 void RegisterTimeLua(lua_State* L);
 void RegisterSaveGameLua(lua_State* L);
 void RegisterGameObjectLua(lua_State* L);

@@ -14,10 +14,6 @@ void RegisterUILua(lua_State*)
 {
 }
 
-void RegisterSoundLua(lua_State*)
-{
-}
-
 void RegisterTimeLua(lua_State* L)
 {
   RegisterTimeFunctions(L);
