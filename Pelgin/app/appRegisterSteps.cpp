@@ -6,6 +6,7 @@
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
 namespace Pelgin {
@@ -45,8 +46,9 @@ void RegisterXInputLua(lua_State* L)
   RegisterXInputFunctions(L);
 }
 
-void RegisterPrefabLua(lua_State*)
+void RegisterPrefabLua(lua_State* L)
 {
+  RegisterTerrainGenLib(L);
 }
 
 void RegisterKeybindingLua(lua_State* L)
@@ -54,8 +56,9 @@ void RegisterKeybindingLua(lua_State* L)
   RegisterKeybindingFunctions(L);
 }
 
-void RegisterGridLua(lua_State*)
+void RegisterGridLua(lua_State* L)
 {
+  RegisterGridLib(L);
 }
 
 void RegisterCameraLua(lua_State*)
