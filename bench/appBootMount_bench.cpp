@@ -99,7 +99,7 @@ int main(int argc, char** argv)
   // Nothing is read from (or created in) the user's registry store.
   Corvel::SetLanguageOverride("English");
   Corvel::OS::Registry::SetStorePath((Install() / "registry.txt").string());
-  MedianRatioReporter reporter;
+  Bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nTime ratio (goal: at most 1.2):\n");
   reporter.PrintRatio("boot mount of 100 packs / reading each directory once", "BM_BootMount",

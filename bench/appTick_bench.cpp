@@ -78,7 +78,7 @@ int main(int argc, char** argv)
   Pelgin::g_pRenderEngine = pEngine.get();
   Pelgin::g_pGameSession = new Pelgin::GameSession();
 
-  MedianRatioReporter reporter;
+  Bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nTime ratio:\n");
   reporter.PrintRatio("one script-thread tick / bare calls of its script functions", "BM_Tick", "BM_BareCalls");

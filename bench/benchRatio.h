@@ -1,27 +1,32 @@
-// Shared by the benchmarks: a console reporter that keeps the time of every
-// repetition of every benchmark and prints ratios of their medians.
+// Ratios that benchmarks print about themselves: every benchmark runs several
+// times in this process (5 unless --benchmark_repetitions says otherwise),
+// the reporter keeps the time per iteration of each run, and a ratio is the
+// median of one benchmark over the median of the other.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-class MedianRatioReporter : public benchmark::ConsoleReporter
+namespace Bench {
+
+class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
   void ReportRuns(const std::vector<Run>& runs) override
   {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration)
-        m_Times[BaseName(r.run_name.str())].push_back(r.GetAdjustedRealTime() /
-                                             benchmark::GetTimeUnitMultiplier(r.time_unit));
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        m_Times[BaseName(r.run_name.str())].push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
     ConsoleReporter::ReportRuns(runs);
   }
-  // Median time per iteration of a benchmark (seconds), 0 when it did not run.
+
+  // Seconds per iteration, the median over the repetitions; 0 when not run.
   double Median(const std::string& name) const
   {
     auto it = m_Times.find(name);
@@ -32,15 +37,21 @@ public:
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
-  void PrintRatio(const char* pWhat, const std::string& a, const std::string& b) const
+
+  // "what: a / b = r (goal ...)" with the medians of the two; a ratio above 1
+  // means a takes longer. pGoal says which way the goal lies, e.g. "<= 1.2".
+  void PrintRatio(const char* pWhat, const std::string& a, const std::string& b, const char* pGoal = nullptr) const
   {
     double fA = Median(a), fB = Median(b);
-    if (fA > 0 && fB > 0)
-      std::printf("%-56s %8.3fx (median of %zu runs)\n", pWhat, fA / fB, m_Times.at(a).size());
+    if (fA <= 0 || fB <= 0)
+      return;
+    std::printf("%-58s %8.3f  (median of %zu runs each)%s%s\n", pWhat, fA / fB, m_Times.at(a).size(),
+                pGoal ? "  goal " : "", pGoal ? pGoal : "");
   }
 
 private:
-  // The name without the "/repeats:N" that repetitions add.
+  // The name without the "/repeats:N" that a benchmark's own repetition
+  // count adds.
   static std::string BaseName(const std::string& name)
   {
     size_t uAt = name.find("/repeats:");
@@ -49,3 +60,25 @@ private:
 
   std::map<std::string, std::vector<double>> m_Times;
 };
+
+// Runs the benchmarks with repetitions, then prints the ratios.
+template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios)
+{
+  std::vector<char*> args(argv, argv + argc);
+  static char s_Repeat[] = "--benchmark_repetitions=5";
+  bool bRepeat = false;
+  for (int i = 1; i < argc; ++i)
+    bRepeat |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  if (!bRepeat)
+    args.push_back(s_Repeat);
+  int nArgs = int(args.size());
+  benchmark::Initialize(&nArgs, args.data());
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios of medians (time of the first over time of the second):\n");
+  printRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+} // namespace Bench

@@ -1,8 +1,10 @@
-// The script pool against the C library heap on a 16 B - 64 KB mix, and
-// string-ID creation against a std::unordered_set<std::string>. Each pair runs
-// in one benchmark and reports its ratio (ours / reference time) as a counter.
-#include <chrono>
+// The script state's allocator (the function the state allocates through:
+// its pool with the heap behind it) against the C library heap on the same
+// mix of allocations, releases and 25 % reallocations of 16 B - 64 KB; and
+// string-ID creation against a std::unordered_set<std::string>. Ratios of
+// medians are printed at the end.
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -11,75 +13,81 @@
 #include <benchmark/benchmark.h>
 
 #include "Corvel/core/crStrID.h"
-#include "Corvel/mem/memTLSF.h"
+#include "Pelgin/luaBase/luaPool.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "benchRatio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr size_t kPoolBytes = size_t(128) << 20;
 constexpr int kSlots = 4096;
-constexpr int kOps = 20000;
+constexpr int kOps = 40000;
 
-// Sizes from 16 B to 64 KB, small ones far more common, and the slot each op touches.
+// Each op touches one slot: an empty slot is allocated; a full one is
+// reallocated to another size one time in four, else released.
 struct Workload
 {
   std::vector<uint32_t> sizes, slots;
+  std::vector<bool> realloc;
   Workload()
   {
     std::mt19937 rng(1234);
-    for (int i = 0; i < kOps; ++i)
-    {
-      uint32_t uShift = 4 + rng() % 13;  // 2^4 .. 2^16
+    for (int i = 0; i < kOps; ++i) {
+      uint32_t uShift = 4 + rng() % 13;  // 2^4 .. 2^16, small sizes far more common
       sizes.push_back((1u << uShift) - rng() % (1u << (uShift - 1)));
       slots.push_back(rng() % kSlots);
+      realloc.push_back(rng() % 4 == 0);
     }
   }
 };
 
-template <class AllocFn, class FreeFn>
-double RunMix(const Workload& work, AllocFn alloc, FreeFn release)
+const Workload& Work()
 {
-  std::vector<void*> live(kSlots, nullptr);
-  auto start = Clock::now();
-  for (int i = 0; i < kOps; ++i)
-  {
-    void*& p = live[work.slots[i]];
-    if (p)
-    {
-      release(p);
-      p = nullptr;
-    }
-    else
-    {
-      p = alloc(work.sizes[i]);
-      if (p)
-        static_cast<char*>(p)[0] = 1;
-    }
-  }
-  for (void* p : live)
-    if (p)
-      release(p);
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  static Workload s_Work;
+  return s_Work;
 }
 
-void BM_TLSFvsMalloc(benchmark::State& state)
+// fn follows Lua's allocation contract: (block, old size, new size).
+template <class Fn> void RunMix(benchmark::State& state, Fn fn)
 {
-  Workload work;
-  void* pArea = std::aligned_alloc(16, kPoolBytes);
-  tlsf_t pool = tlsf_create(pArea, kPoolBytes);
-  double fTLSF = 0, fMalloc = 0;
-  for (auto _ : state)
-  {
-    fTLSF += RunMix(work, [&](size_t n) { return tlsf_malloc(pool, n); }, [&](void* p) { tlsf_free(pool, p); });
-    fMalloc += RunMix(work, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+  const Workload& work = Work();
+  std::vector<void*> live(kSlots, nullptr);
+  std::vector<size_t> sizes(kSlots, 0);
+  for (auto _ : state) {
+    for (int i = 0; i < kOps; ++i) {
+      uint32_t s = work.slots[i];
+      size_t uNew = !live[s] || work.realloc[i] ? work.sizes[i] : 0;
+      live[s] = fn(live[s], sizes[s], uNew);
+      sizes[s] = live[s] ? uNew : 0;
+      if (live[s])
+        static_cast<char*>(live[s])[0] = 1;
+    }
+    for (int s = 0; s < kSlots; ++s) {
+      live[s] = live[s] ? fn(live[s], sizes[s], 0) : nullptr;
+      sizes[s] = 0;
+    }
   }
-  state.counters["tlsf_ns_per_op"] = fTLSF / double(state.iterations() * kOps);
-  state.counters["malloc_ns_per_op"] = fMalloc / double(state.iterations() * kOps);
-  state.counters["tlsf_over_malloc"] = fTLSF / fMalloc;
-  std::free(pArea);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOps);
 }
-BENCHMARK(BM_TLSFvsMalloc)->Unit(benchmark::kMillisecond);
+
+void BM_StateAllocator(benchmark::State& state)
+{
+  static bool s_bPool = Pelgin::GetLuaPool().Create(Pelgin::kLuaPoolSize);
+  (void)s_bPool;
+  RunMix(state, [](void* p, size_t uOld, size_t uNew) { return Pelgin::LuaPoolAlloc(nullptr, p, uOld, uNew); });
+}
+BENCHMARK(BM_StateAllocator)->Unit(benchmark::kMillisecond);
+
+void BM_CHeap(benchmark::State& state)
+{
+  RunMix(state, [](void* p, size_t, size_t uNew) -> void* {
+    if (uNew == 0) {
+      std::free(p);
+      return nullptr;
+    }
+    return std::realloc(p, uNew);
+  });
+}
+BENCHMARK(BM_CHeap)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> MakeTexts(const char* pPrefix, int nCount)
 {
@@ -90,54 +98,66 @@ std::vector<std::string> MakeTexts(const char* pPrefix, int nCount)
 }
 
 // New texts go to a store of their own each round, so the process store never fills.
-void BM_StrIDNewVsUnorderedSet(benchmark::State& state)
+void BM_StrIDNew(benchmark::State& state)
 {
-  auto texts = MakeTexts("material/new/", 20000);
-  double fOurs = 0, fSet = 0;
-  for (auto _ : state)
-  {
-    Corvel::StrIDStore store(4u << 20);
-    std::unordered_set<std::string> set;
-    auto start = Clock::now();
+  static auto texts = MakeTexts("material/new/", 20000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pStore = std::make_unique<Corvel::StrIDStore>(4u << 20);
+    state.ResumeTiming();
     for (auto& text : texts)
-      benchmark::DoNotOptimize(store.Intern(text.c_str()));
-    auto middle = Clock::now();
-    for (auto& text : texts)
-      benchmark::DoNotOptimize(set.insert(text));
-    auto end = Clock::now();
-    fOurs += std::chrono::duration<double, std::nano>(middle - start).count();
-    fSet += std::chrono::duration<double, std::nano>(end - middle).count();
+      benchmark::DoNotOptimize(pStore->Intern(text.c_str()));
+    state.PauseTiming();
+    pStore.reset();
+    state.ResumeTiming();
   }
-  state.counters["strid_over_set"] = fOurs / fSet;
 }
-BENCHMARK(BM_StrIDNewVsUnorderedSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrIDNew)->Unit(benchmark::kMillisecond);
 
-void BM_StrIDExistingVsUnorderedSet(benchmark::State& state)
+void BM_SetNew(benchmark::State& state)
 {
-  auto texts = MakeTexts("material/known/", 5000);
-  std::unordered_set<std::string> set;
-  for (auto& text : texts)
-  {
-    Corvel::StrID id(text.c_str());
-    set.insert(text);
+  static auto texts = MakeTexts("material/new/", 20000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pSet = std::make_unique<std::unordered_set<std::string>>();
+    state.ResumeTiming();
+    for (auto& text : texts)
+      benchmark::DoNotOptimize(pSet->insert(text));
+    state.PauseTiming();
+    pSet.reset();
+    state.ResumeTiming();
   }
-  double fOurs = 0, fSet = 0;
+}
+BENCHMARK(BM_SetNew)->Unit(benchmark::kMillisecond);
+
+void BM_StrIDExisting(benchmark::State& state)
+{
+  static auto texts = MakeTexts("material/known/", 5000);
+  for (auto& text : texts)
+    Corvel::StrID id(text.c_str());
   for (auto _ : state)
-  {
-    auto start = Clock::now();
     for (auto& text : texts)
       benchmark::DoNotOptimize(Corvel::StrID(text.c_str()));
-    auto middle = Clock::now();
+}
+BENCHMARK(BM_StrIDExisting)->Unit(benchmark::kMillisecond);
+
+void BM_SetExisting(benchmark::State& state)
+{
+  static auto texts = MakeTexts("material/known/", 5000);
+  std::unordered_set<std::string> set(texts.begin(), texts.end());
+  for (auto _ : state)
     for (auto& text : texts)
       benchmark::DoNotOptimize(set.insert(text));
-    auto end = Clock::now();
-    fOurs += std::chrono::duration<double, std::nano>(middle - start).count();
-    fSet += std::chrono::duration<double, std::nano>(end - middle).count();
-  }
-  state.counters["strid_over_set"] = fOurs / fSet;
 }
-BENCHMARK(BM_StrIDExistingVsUnorderedSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetExisting)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    r.PrintRatio("script state's allocator / C heap, 25 % reallocations", "BM_StateAllocator", "BM_CHeap", "<= 1.0");
+    r.PrintRatio("string ID of a new text / unordered_set insert", "BM_StrIDNew", "BM_SetNew");
+    r.PrintRatio("string ID of a known text / unordered_set lookup", "BM_StrIDExisting", "BM_SetExisting");
+  });
+}

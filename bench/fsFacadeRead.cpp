@@ -1,6 +1,7 @@
-// Reading a large file through the file-system facade against plain read()
-// of the same file. Prints the ratio of the two times.
-#include <chrono>
+// Reading a file stored in a pack on the disk, through the file-system facade
+// (the pack mounted in the root), against read() of the same bytes from a
+// plain file, in pieces of 4 KB, 64 KB and 1 MB. Ratios of medians are
+// printed at the end.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,44 +14,78 @@
 
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsPack.h"
+#include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "benchRatio.h"
 
 using namespace Corvel;
 
 namespace {
 
-constexpr uint32_t kFileSize = 64 * 1048576;
-constexpr uint32_t kChunk = 1048576;
+constexpr uint32_t kFileSize = 32 * 1048576;
 
-std::string FilePath()
+std::string TempPath(const char* pName)
 {
-  static std::string s_path = (std::filesystem::temp_directory_path() / "verdano_bench_read.bin").string();
-  return s_path;
+  return (std::filesystem::temp_directory_path() / pName).string();
 }
 
-void MakeFile()
+std::vector<char> Content()
 {
-  std::vector<char> data(kChunk);
+  std::vector<char> data(kFileSize);
   for (size_t i = 0; i < data.size(); ++i)
-    data[i] = char(i * 131);
-  FILE* pFile = fopen(FilePath().c_str(), "wb");
-  for (uint32_t i = 0; i < kFileSize / kChunk; ++i)
-    fwrite(data.data(), 1, data.size(), pFile);
-  fclose(pFile);
+    data[i] = char(i * 131 + (i >> 12));
+  return data;
 }
 
-void FacadeRead(benchmark::State& state)
+// The plain file and a pack holding the same bytes as "data/big.bin".
+void MakeFiles()
 {
-  std::vector<char> buffer(kChunk);
+  std::vector<char> data = Content();
+  FILE* pFile = fopen(TempPath("verdano_bench_read.bin").c_str(), "wb");
+  fwrite(data.data(), 1, data.size(), pFile);
+  fclose(pFile);
+  RCPtr<IFileSystem> disk;
+  CreateWinFS(disk);
+  RCPtr<IBlock> file, big;
+  RCPtr<IPool> pool;
+  disk->Open(file, TempPath("verdano_bench_read.qpk").c_str(), 0x0F);
+  CreateBlockPool(pool, file);
+  RCPtr<IFileSystem> pack = CreatePackFS(pool);
+  pack->CreateDirectory("data");
+  pack->Open(big, "data/big.bin", 0x0E);
+  big->SetSize(kFileSize);
+  big->Write(0, data.data(), kFileSize);
+  big.Reset();
+  pack->Flush();
+}
+
+void MountPack()
+{
+  RCPtr<IFileSystem> disk;
+  CreateWinFS(disk);
+  RCPtr<IBlock> file;
+  RCPtr<IPool> pool;
+  disk->Open(file, TempPath("verdano_bench_read.qpk").c_str(), 0x51);
+  OpenBlockPool(pool, file);
+  RCPtr<IDispatchFS> root = CreateDispatchFS();
+  root->Mount(CreatePackFS(pool), "");
+  FS::Init(root.Get());
+}
+
+void PackRead(benchmark::State& state)
+{
+  uint32_t uChunk = uint32_t(state.range(0));
+  std::vector<char> buffer(uChunk);
   for (auto _ : state) {
     RCPtr<IBlock> block;
-    if (FS::Open(block, FilePath().c_str(), FS::OPEN_READ | FS::OPEN_SHARE_READ)) {
+    if (FS::Open(block, "data/big.bin", FS::OPEN_READ | FS::OPEN_SHARE_READ)) {
       state.SkipWithError("open failed");
       return;
     }
     uint32_t uSize = block->GetSize();
-    for (uint32_t uDone = 0; uDone < uSize; uDone += kChunk)
-      block->Read(uDone, buffer.data(), std::min(kChunk, uSize - uDone));
+    for (uint32_t uDone = 0; uDone < uSize; uDone += uChunk)
+      block->Read(uDone, buffer.data(), std::min(uChunk, uSize - uDone));
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
@@ -58,9 +93,9 @@ void FacadeRead(benchmark::State& state)
 
 void PlainRead(benchmark::State& state)
 {
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer(size_t(state.range(0)));
   for (auto _ : state) {
-    int nFd = open(FilePath().c_str(), O_RDONLY);
+    int nFd = open(TempPath("verdano_bench_read.bin").c_str(), O_RDONLY);
     while (read(nFd, buffer.data(), buffer.size()) > 0)
       benchmark::DoNotOptimize(buffer.data());
     close(nFd);
@@ -68,50 +103,22 @@ void PlainRead(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
 }
 
-BENCHMARK(FacadeRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
-
-// Times both ways over the same number of passes, for the printed ratio.
-double Seconds(bool bFacade, int nPasses)
-{
-  std::vector<char> buffer(kChunk);
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < nPasses; ++i) {
-    if (bFacade) {
-      RCPtr<IBlock> block;
-      FS::Open(block, FilePath().c_str(), FS::OPEN_READ | FS::OPEN_SHARE_READ);
-      for (uint32_t uDone = 0; block && uDone < kFileSize; uDone += kChunk)
-        block->Read(uDone, buffer.data(), kChunk);
-    } else {
-      int nFd = open(FilePath().c_str(), O_RDONLY);
-      while (read(nFd, buffer.data(), buffer.size()) > 0) {
-      }
-      close(nFd);
-    }
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+BENCHMARK(PackRead)->Arg(4096)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->Arg(4096)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  MakeFile();
-  RCPtr<IFileSystem> disk;
-  CreateWinFS(disk);
-  RCPtr<IDispatchFS> root = CreateDispatchFS();
-  root->Mount(disk, "");
-  FS::Init(root.Get());
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  Seconds(true, 1);  // warm the page cache
-  double facade = Seconds(true, 10), plain = Seconds(false, 10);
-  printf("facade / read() time ratio over 10 reads of %u MB: %.3f\n", kFileSize / 1048576, facade / plain);
-
+  MakeFiles();
+  MountPack();
+  int nResult = Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    for (const char* pSize : {"4096", "65536", "1048576"})
+      r.PrintRatio((std::string("read() / pack file read, pieces of ") + pSize).c_str(),
+                   std::string("PlainRead/") + pSize, std::string("PackRead/") + pSize, ">= 0.9");
+  });
   FS::Done();
-  std::filesystem::remove(FilePath());
-  return 0;
+  std::filesystem::remove(TempPath("verdano_bench_read.bin"));
+  std::filesystem::remove(TempPath("verdano_bench_read.qpk"));
+  return nResult;
 }

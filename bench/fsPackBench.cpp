@@ -1,6 +1,7 @@
-// Pack and codec speed: sequential reads of a page-compressed file against
-// one zlib uncompress, LZSS and LZIS page decoding against zlib and memcpy,
-// and opening 10,000 files in a deep pack tree. Ratios are printed at the end.
+// Codec and pack speed: LZSS and LZIS page decoding against zlib inflate of
+// the same pages on text, source code and a binary; sequential reads of a
+// page-compressed file; opening 10,000 files in a deep pack tree. Ratios of
+// medians are printed at the end.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -16,6 +17,7 @@
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsZlib.h"
+#include "benchRatio.h"
 
 using namespace Corvel;
 
@@ -24,21 +26,55 @@ namespace {
 constexpr uint32_t kDataSize = 1u << 20;
 constexpr uint32_t kPage = 32768;
 
-const std::vector<uint8_t>& Data()
+std::vector<uint8_t> ReadFile(const std::string& path)
 {
-  static std::vector<uint8_t> data = [] {
-    std::vector<uint8_t> v(kDataSize);
-    uint32_t x = 12345;
-    const char* pWords[] = {"entity ", "state = ", "{ pos = ", "125, ", "-17 }", "\n", "local ", "function "};
-    for (uint32_t i = 0; i < kDataSize;) {
-      x = x * 1103515245 + 12345;
-      const char* w = pWords[(x >> 16) % 8];
-      for (; *w && i < kDataSize; ++w)
-        v[i++] = uint8_t(*w);
-    }
+  std::vector<uint8_t> v;
+  if (FILE* pFile = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), pFile)) > 0;)
+      v.insert(v.end(), buf, buf + n);
+    std::fclose(pFile);
+  }
+  return v;
+}
+
+// 1 MB of each kind: generated prose, the engine's own sources, this program.
+const std::vector<uint8_t>& Data(int nKind)
+{
+  static std::map<int, std::vector<uint8_t>> s_Data;
+  std::vector<uint8_t>& v = s_Data[nKind];
+  if (!v.empty())
     return v;
-  }();
-  return data;
+  if (nKind == 0) {
+    uint32_t x = 12345;
+    const char* pWords[] = {"the ", "city ", "grows ", "along ", "the river, ", "and ", "traders ", "come.\n"};
+    while (v.size() < kDataSize) {
+      x = x * 1103515245 + 12345;
+      for (const char* w = pWords[(x >> 16) % 8]; *w; ++w)
+        v.push_back(uint8_t(*w));
+    }
+  } else {
+    std::string here = __FILE__;
+    std::string root = here.substr(0, here.rfind("/bench/"));
+    const char* pFiles[] = {"/Corvel/fs/fsPack.cpp", "/Corvel/fs/fsPool_block.cpp", "/Corvel/fs/fsLzis.cpp",
+                            "/Corvel/fs/fsWinFS.cpp", "/Corvel/core/crXml.cpp", "/Corvel/fs/fsPageBlock.cpp"};
+    while (v.size() < kDataSize) {
+      size_t uBefore = v.size();
+      if (nKind == 1)
+        for (const char* pFile : pFiles) {
+          std::vector<uint8_t> f = ReadFile(root + pFile);
+          v.insert(v.end(), f.begin(), f.end());
+        }
+      else {
+        std::vector<uint8_t> f = ReadFile("/proc/self/exe");
+        v.insert(v.end(), f.begin(), f.end());
+      }
+      if (v.size() == uBefore)
+        v.resize(kDataSize, 'x');
+    }
+  }
+  v.resize(kDataSize);
+  return v;
 }
 
 // Pages of the data coded by one codec.
@@ -47,13 +83,13 @@ struct Pages
   std::vector<std::vector<uint8_t>> coded;
 };
 
-const Pages& Coded(int nCodec) // 0 zlib, 1 lzss, 2 lzis
+const Pages& Coded(int nCodec, int nKind) // codec 0 zlib, 1 lzss, 2 lzis
 {
-  static std::map<int, Pages> cache;
-  Pages& p = cache[nCodec];
+  static std::map<std::pair<int, int>, Pages> cache;
+  Pages& p = cache[{nCodec, nKind}];
   if (!p.coded.empty())
     return p;
-  const std::vector<uint8_t>& d = Data();
+  const std::vector<uint8_t>& d = Data(nKind);
   for (uint32_t at = 0; at < kDataSize; at += kPage) {
     std::vector<uint8_t> out(2 * kPage + 1024);
     uint32_t uLen = uint32_t(out.size());
@@ -76,8 +112,8 @@ const Pages& Coded(int nCodec) // 0 zlib, 1 lzss, 2 lzis
 
 void BM_DecodePages(benchmark::State& state)
 {
-  int nCodec = int(state.range(0));
-  const Pages& pages = Coded(nCodec);
+  int nCodec = int(state.range(0)), nKind = int(state.range(1));
+  const Pages& pages = Coded(nCodec, nKind);
   std::vector<uint8_t> out(kPage);
   for (auto _ : state) {
     for (const auto& page : pages.coded) {
@@ -95,11 +131,11 @@ void BM_DecodePages(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kDataSize);
 }
-BENCHMARK(BM_DecodePages)->Name("Decode")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_DecodePages)->Name("Decode")->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 void BM_Memcpy(benchmark::State& state)
 {
-  const std::vector<uint8_t>& d = Data();
+  const std::vector<uint8_t>& d = Data(0);
   std::vector<uint8_t> out(kPage);
   for (auto _ : state) {
     for (uint32_t at = 0; at < kDataSize; at += kPage) {
@@ -113,7 +149,7 @@ BENCHMARK(BM_Memcpy);
 
 void BM_ZlibWhole(benchmark::State& state)
 {
-  const std::vector<uint8_t>& d = Data();
+  const std::vector<uint8_t>& d = Data(0);
   std::vector<uint8_t> z(compressBound(kDataSize));
   uLongf uZ = z.size();
   compress2(z.data(), &uZ, d.data(), kDataSize, 9);
@@ -133,7 +169,7 @@ void BM_PageFileSequential(benchmark::State& state)
   CreateMemBlock(target, 1 << 20);
   CreateZlibBlock(block, target, 65536, 9);
   block->SetSize(kDataSize);
-  block->Write(0, Data().data(), kDataSize);
+  block->Write(0, Data(0).data(), kDataSize);
   block.Reset();
   std::vector<uint8_t> buf(4096);
   for (auto _ : state) {
@@ -181,39 +217,20 @@ void BM_Open10000(benchmark::State& state)
 }
 BENCHMARK(BM_Open10000)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-      m_times[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* pWhat, const std::string& a, const std::string& b)
-  {
-    if (m_times.count(a) && m_times.count(b) && m_times[b] > 0)
-      std::printf("%-48s %8.2fx\n", pWhat, m_times[a] / m_times[b]);
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratios (lower is faster for the first):\n");
-  reporter.PrintRatio("page-compressed reads / one zlib uncompress", "BM_PageFileSequential", "BM_ZlibWhole");
-  reporter.PrintRatio("LZSS decode / zlib decode", "Decode/1", "Decode/0");
-  reporter.PrintRatio("LZIS decode / zlib decode", "Decode/2", "Decode/0");
-  reporter.PrintRatio("LZSS decode / memcpy", "Decode/1", "BM_Memcpy");
-  reporter.PrintRatio("LZIS decode / memcpy", "Decode/2", "BM_Memcpy");
-  benchmark::Shutdown();
-  return 0;
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    const char* pKinds[] = {"text", "source code", "binary"};
+    for (int k = 0; k < 3; ++k) {
+      std::string z = "Decode/0/" + std::to_string(k);
+      r.PrintRatio(("LZSS decode / zlib inflate, " + std::string(pKinds[k])).c_str(), "Decode/1/" + std::to_string(k), z,
+                   "<= 1.0");
+      r.PrintRatio(("LZIS decode / zlib inflate, " + std::string(pKinds[k])).c_str(), "Decode/2/" + std::to_string(k), z,
+                   "<= 1.0");
+    }
+    r.PrintRatio("page-compressed reads / one zlib uncompress", "BM_PageFileSequential", "BM_ZlibWhole");
+    r.PrintRatio("LZIS decode / memcpy, text", "Decode/2/0", "BM_Memcpy");
+  });
 }

@@ -1,10 +1,9 @@
 // Cost of a binding's argument reading: one million script calls of an
-// (object, point, int) binding against the same calls of a bare C function.
-// The ratio of the two is printed at the end.
+// (object, point, int) binding against the same calls of a bare C function
+// that reads the same three arguments with the plain script API. The ratio
+// of medians is printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 
 #include "lua.hpp"
 #include "Corvel/core/crPoint.h"
@@ -12,11 +11,21 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "benchRatio.h"
 
 namespace {
 
-int l_Bare(lua_State*)
+// The same reads with no checks beyond what the plain API does itself.
+int l_Bare(lua_State* L)
 {
+  lua_pushboolean(L, 1);
+  lua_rawget(L, 1);
+  void* pObject = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  const Corvel::Point* pPt = static_cast<const Corvel::Point*>(lua_touserdata(L, 2));
+  int32_t n = int32_t(lua_tointeger(L, 3));
+  benchmark::DoNotOptimize(pObject);
+  benchmark::DoNotOptimize(pPt->x + n);
   return 0;
 }
 
@@ -53,45 +62,38 @@ lua_State* MakeState()
   return L;
 }
 
-double g_fBareNs = 0, g_fBoundNs = 0;
-
-void Run(benchmark::State& state, const char* pFunction, double* pNsPerCall)
+void Run(benchmark::State& state, const char* pFunction)
 {
   lua_State* L = MakeState();
   constexpr int kCalls = 1000000;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     lua_getglobal(L, pFunction);
     lua_pushinteger(L, kCalls);
     lua_call(L, 1, 0);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    *pNsPerCall = std::chrono::duration<double, std::nano>(elapsed).count() / kCalls;
   }
-  state.counters["ns_per_call"] = *pNsPerCall;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCalls);
   Pelgin::g_pLuaState = L;
   Pelgin::LuaCloseState();
 }
 
 void BM_BareFunction(benchmark::State& state)
 {
-  Run(state, "RunBare", &g_fBareNs);
+  Run(state, "RunBare");
 }
-BENCHMARK(BM_BareFunction)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFunction)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectPointIntBinding(benchmark::State& state)
 {
-  Run(state, "RunBound", &g_fBoundNs);
+  Run(state, "RunBound");
 }
-BENCHMARK(BM_ObjectPointIntBinding)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectPointIntBinding)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_fBareNs > 0)
-    printf("binding (object, point, int) / bare C function: %.2f\n", g_fBoundNs / g_fBareNs);
-  return 0;
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    r.PrintRatio("binding (object, point, int) / bare function, same reads", "BM_ObjectPointIntBinding",
+                 "BM_BareFunction");
+  });
 }

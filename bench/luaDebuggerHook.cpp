@@ -1,13 +1,13 @@
 // Cost of the debugger hook: a script loop with the hook installed and no
-// breakpoints against the same loop without the hook. The ratio is printed.
+// breakpoints against the same loop without the hook. The ratio of medians
+// is printed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaDebugger/luaDebugger.h"
+#include "benchRatio.h"
 #include "lua.hpp"
 
 namespace {
@@ -32,23 +32,19 @@ lua_State* State()
   return s_L;
 }
 
-double RunLoop(lua_State* L)
+void RunLoop(lua_State* L)
 {
-  auto start = std::chrono::steady_clock::now();
   luaL_loadbuffer(L, kLoop, strlen(kLoop), "=loop");
   lua_call(L, 0, 1);
   lua_pop(L, 1);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-double s_dPlain = 0, s_dHooked = 0;
 
 void BM_LoopWithoutHook(benchmark::State& state)
 {
   lua_State* L = State();
   luaL_dostring(L, "DebuggerDone()");
   for (auto _ : state)
-    s_dPlain = RunLoop(L);
+    RunLoop(L);
 }
 BENCHMARK(BM_LoopWithoutHook)->Unit(benchmark::kMillisecond);
 
@@ -57,7 +53,7 @@ void BM_LoopWithHook(benchmark::State& state)
   lua_State* L = State();
   luaL_dostring(L, "DebuggerSetHook()");
   for (auto _ : state)
-    s_dHooked = RunLoop(L);
+    RunLoop(L);
   luaL_dostring(L, "DebuggerDone()");
 }
 BENCHMARK(BM_LoopWithHook)->Unit(benchmark::kMillisecond);
@@ -66,10 +62,7 @@ BENCHMARK(BM_LoopWithHook)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (s_dPlain > 0)
-    printf("debugger hook / no hook: %.2f\n", s_dHooked / s_dPlain);
-  benchmark::Shutdown();
-  return 0;
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    r.PrintRatio("debugger hook / no hook", "BM_LoopWithHook", "BM_LoopWithoutHook");
+  });
 }

@@ -22,28 +22,48 @@ endforeach()
 configure_file("${CMAKE_SOURCE_DIR}/third_party/lua/luaconf.h" "${_lua_gen}/include/luaconf.h" COPYONLY)
 configure_file("${CMAKE_SOURCE_DIR}/third_party/lua/lua.hpp" "${_lua_gen}/include/lua.hpp" COPYONLY)
 
+# Copies a Lua source into the build tree as C++ with some of its code
+# replaced; each named change has its texts in _<change>_old and
+# _<change>_new, and the old text must be found where it was expected.
+function(verdano_patch_lua name)
+  file(READ "${_lua_src}/${name}.c" _text)
+  foreach(_what ${ARGN})
+    string(FIND "${_text}" "${_${_what}_old}" _at)
+    if(_at EQUAL -1)
+      message(FATAL_ERROR "${name}.c: the ${_what} code is not where it was expected")
+    endif()
+    string(REPLACE "${_${_what}_old}" "${_${_what}_new}" _text "${_text}")
+  endforeach()
+  file(WRITE "${_lua_gen}/${name}.c.new" "${_text}")
+  configure_file("${_lua_gen}/${name}.c.new" "${_lua_gen}/${name}.cpp" COPYONLY)
+endfunction()
+
 # Numeric for loops over 32-bit integers: the loop enters only when the first
 # index is within the limit and stops before its index would wrap around, so a
 # loop up to 2147483647 ends.
-file(READ "${_lua_src}/lvm.c" _lvm)
 set(_forloop_old "if (luai_numlt(0, step) ? luai_numle(idx, limit)\n                                : luai_numle(limit, idx)) {")
 set(_forloop_new "if (luai_forcontinue(nvalue(ra), step, limit)) {")
 set(_forprep_old "setnvalue(ra, luai_numsub(nvalue(ra), nvalue(pstep)));\n        dojump(L, pc, GETARG_sBx(i));")
 set(_forprep_new "if (luai_forenter(nvalue(ra), nvalue(pstep), nvalue(plimit))) {\n          setnvalue(ra+3, nvalue(ra));\n        }\n        else dojump(L, pc, GETARG_sBx(i) + 1);")
-foreach(_what forloop forprep)
-  string(FIND "${_lvm}" "${_${_what}_old}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "lvm.c: the ${_what} code is not where it was expected")
-  endif()
-  string(REPLACE "${_${_what}_old}" "${_${_what}_new}" _lvm "${_lvm}")
-endforeach()
-file(WRITE "${_lua_gen}/lvm.c.new" "${_lvm}")
-configure_file("${_lua_gen}/lvm.c.new" "${_lua_gen}/lvm.cpp" COPYONLY)
+verdano_patch_lua(lvm forloop forprep)
 
-set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes
-    lparser lstate lstring ltable ltm lundump lzio lauxlib lbaselib ldblib
+# tonumber with a base reads 32-bit patterns: a magnitude beyond 0xFFFFFFFF is
+# no number (luaconf.h holds the reader).
+set(_based_old "n = strtoul(s1, &s2, base);")
+set(_based_new "n = luai_str2bits(s1, &s2, base, 0);")
+verdano_patch_lua(lbaselib based)
+
+# A decimal literal beyond 2147483647 does not compile, except 2147483648
+# right after a minus sign: read as -2147483648, it gives the same 32-bit
+# result for "-2147483648" and for "x -2147483648".
+set(_numeral_old "  if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))  /* format error? */")
+set(_numeral_new "  if (ls->t.token == '-' && strcmp(luaZ_buffer(ls->buff), \"2147483648\") == 0)\n    seminfo->r = -2147483647 - 1;\n  else if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))")
+verdano_patch_lua(llex numeral)
+
+set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc lmem lobject lopcodes
+    lparser lstate lstring ltable ltm lundump lzio lauxlib ldblib
     lstrlib ltablib loadlib)
-set(_lua_files "${_lua_gen}/lvm.cpp")
+set(_lua_files "${_lua_gen}/lvm.cpp" "${_lua_gen}/lbaselib.cpp" "${_lua_gen}/llex.cpp")
 foreach(_f ${_lua_core})
   configure_file("${_lua_src}/${_f}.c" "${_lua_gen}/${_f}.cpp" COPYONLY)
   list(APPEND _lua_files "${_lua_gen}/${_f}.cpp")

@@ -1,37 +1,47 @@
 // Pool and pack opening: a hostile pool file is opened as a pool and as a
-// pack, every folder is walked and every file read, then the pack is changed
-// and flushed; nothing may crash or leak.
+// pack, the tree is walked the way the engine walks it (the facade's
+// recursive listing and tree deletion, no depth cap) and every file is read
+// through the facade's decoders, then the pack is changed and flushed;
+// nothing may crash, hang or leak.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPack.h"
+#include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsUtil.h"
 
 using namespace Corvel;
 
 namespace {
 
-void Walk(IFileSystem* fs, const std::string& folder, int nDepth, int& nBudget)
+void ReadThroughFacade(const std::string& path)
 {
-  RCPtr<FS::IEnum> e;
-  if (nDepth > 8 || fs->FindFirst(e, folder.c_str()))
+  RCPtr<IBlock> b;
+  if (FS::Open(b, path.c_str(), FS::OPEN_READ | FS::OPEN_SHARE_READ))
     return;
-  for (; e->IsValid() && --nBudget > 0; e->Next()) {
-    std::string path = e->GetPath();
-    if (e->GetAttributes() & FS::ATTR_DIRECTORY) {
-      Walk(fs, path, nDepth + 1, nBudget);
-      continue;
-    }
-    RCPtr<IBlock> b;
-    if (fs->Open(b, path.c_str(), 0x11))
-      continue;
-    uint32_t uSize = b->GetSize() < 65536 ? b->GetSize() : 65536;
-    std::vector<uint8_t> buf(uSize);
-    b->Read(0, buf.data(), uSize);
+  uint8_t buf[4096];
+  uint32_t uSize = b->GetSize();
+  for (uint32_t uAt = 0; uAt < uSize && uAt < (1u << 20); uAt += sizeof(buf)) {
+    uint32_t n = uSize - uAt < sizeof(buf) ? uSize - uAt : uint32_t(sizeof(buf));
+    if (b->Read(uAt, buf, n))
+      return;
   }
+}
+
+void WalkAsTheEngine(IFileSystem* fs)
+{
+  FS::Init(fs);
+  std::vector<std::string> paths;
+  FS::FindFilesRecursive(paths, "", "*");
+  for (const std::string& path : paths)
+    ReadThroughFacade(path);
+  FS::DeleteFolderTree("");
+  FS::Done();
 }
 
 } // namespace
@@ -52,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
       b->Read(0, buf.data(), uint32_t(buf.size()));
     }
   }
+  static const bool s_bDecoders = (RegisterPageDecoders(), true);
+  (void)s_bDecoders;
+  WalkAsTheEngine(CreatePackFS(pool));
   RCPtr<IFileSystem> fs = CreatePackFS(pool);
-  int nBudget = 2000;
-  Walk(fs, "", 0, nBudget);
   fs->CreateDirectory("fuzz/dir");
   RCPtr<IBlock> b;
   if (!fs->Open(b, "fuzz/dir/file", 0x0E)) {

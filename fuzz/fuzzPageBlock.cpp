@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsZlib.h"
 

@@ -1,5 +1,5 @@
-// A two-dimensional array of bits placed at an origin, with one fixed answer
-// for every cell outside it. Rows are stored one after the other, each
+// A two-dimensional array of bits placed at an origin; any cell beyond its
+// edges reads as the grid's outside value. Rows are stored one after the other, each
 // width / 8 + 1 bytes long; cell (x, y) is bit (x & 7) of byte y * stride + x / 8.
 #pragma once
 

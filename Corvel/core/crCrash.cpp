@@ -13,17 +13,19 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crParsemap.h"
 #include "Corvel/core/crSystemInfo.h"
-#include "Corvel/fs/fsFacade.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osAssertDialog.h"
 #include "Corvel/os/osCrash.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osThread.h"
 
 namespace Corvel::Debug {
 
 namespace {
 
 constexpr size_t kPathSize = 1024;
+constexpr int kCrashExitCode = -1;
+constexpr uint32_t kReportSeconds = 10;  // the watchdog ends a report that takes longer
 
 std::atomic<bool> s_bInReport{false};
 std::atomic<bool> s_bHookOnce{true};
@@ -36,6 +38,11 @@ char s_CrashName[kPathSize];
 char s_CrashLogCopy[kPathSize];
 char s_LogPath[kPathSize];
 char s_DumpPath[kPathSize];
+// Read before any crash, so the report needs neither the heap nor a lock.
+char s_UserName[256] = "UNKNOWN";
+char s_MapPath[kPathSize];
+std::atomic<bool> s_bMapParsed{false};
+std::mutex s_PrepareLock;
 
 struct ExceptionName
 {
@@ -74,6 +81,23 @@ std::string MapFilePath()
     return GetMapFileName();
   std::string exe = OS::GetExecutablePath();
   return exe.substr(0, exe.find_last_of('/') + 1) + GetMapFileName();
+}
+
+// What the report needs of the heap, done while the heap is sound: the user
+// name and the symbols of the map (parsed again when the map's name changed).
+void PrepareReport()
+{
+  std::lock_guard<std::mutex> guard(s_PrepareLock);
+  snprintf(s_UserName, sizeof(s_UserName), "%s", GetUserName().c_str());
+  if (!s_UserName[0])
+    snprintf(s_UserName, sizeof(s_UserName), "UNKNOWN");
+  if (!GetMapFileName()[0])
+    return;
+  std::string path = MapFilePath();
+  if (path == s_MapPath && s_bMapParsed.load())
+    return;
+  snprintf(s_MapPath, sizeof(s_MapPath), "%s", path.c_str());
+  s_bMapParsed.store(MapFile::Parse(s_MapPath));
 }
 
 void PrintInstructionBytes(uint64_t uIp)
@@ -220,35 +244,50 @@ void DumpStep(void* pArg)
 
 void ParseStep(void* pArg)
 {
-  *static_cast<bool*>(pArg) = MapFile::Parse(MapFilePath().c_str());
+  // The symbols were read at start-up: parsing now would need the heap.
+  *static_cast<bool*>(pArg) = s_bMapParsed.load();
 }
 
 // "folder/user-base.ext", with a counter before the extension while taken.
-std::string CrashFileName(const std::string& folder, const char* pBase, const char* pExt)
+void CrashFileName(char (&out)[kPathSize], const char* pFolder, const char* pBase, const char* pExt)
 {
-  std::string user = GetUserName();
-  std::string dir = folder;
-  if (!dir.empty() && dir.back() != '/')
-    dir += '/';
-  std::string stem = dir + user + "-" + pBase;
-  std::string name = stem + pExt;
-  for (unsigned u = 1; OS::PathExists(name.c_str()); ++u)
-    name = stem + "-" + std::to_string(u) + pExt;
-  return name;
+  size_t uLen = strlen(pFolder);
+  const char* pSep = uLen && pFolder[uLen - 1] != '/' ? "/" : "";
+  snprintf(out, sizeof(out), "%s%s%s-%s%s", pFolder, pSep, s_UserName, pBase, pExt);
+  for (unsigned u = 1; OS::PathExists(out); ++u)
+    snprintf(out, sizeof(out), "%s%s%s-%s-%u%s", pFolder, pSep, s_UserName, pBase, u, pExt);
 }
 
-void CopyCrashFiles(const std::string& folder, const char* pBase)
+// Renames the file in the log folder to its crash name; the path follows it.
+void MoveIntoLogFolder(char (&path)[kPathSize], const char* pBase, const char* pExt)
 {
-  std::string logCopy = CrashFileName(folder, pBase, ".crash");
-  if (OS::PathExists(s_LogPath) && OS::CopyFile(s_LogPath, logCopy.c_str()))
-    snprintf(s_CrashLogCopy, sizeof(s_CrashLogCopy), "%s", logCopy.c_str());
+  if (!OS::PathExists(path))
+    return;
+  char to[kPathSize];
+  CrashFileName(to, GetLogFolder(), pBase, pExt);
+  if (OS::MoveFile(path, to))
+    snprintf(path, sizeof(path), "%s", to);
+}
+
+void CopyCrashFiles(const char* pFolder, const char* pBase)
+{
+  char logCopy[kPathSize], dumpCopy[kPathSize];
+  CrashFileName(logCopy, pFolder, pBase, ".crash");
+  if (OS::PathExists(s_LogPath) && OS::CopyFile(s_LogPath, logCopy))
+    snprintf(s_CrashLogCopy, sizeof(s_CrashLogCopy), "%s", logCopy);
+  CrashFileName(dumpCopy, pFolder, pBase, ".dmp");
   if (OS::PathExists(s_DumpPath))
-    OS::CopyFile(s_DumpPath, CrashFileName(folder, pBase, ".dmp").c_str());
+    OS::CopyFile(s_DumpPath, dumpCopy);
 }
 
+// Runs on the faulting thread after a fatal signal, perhaps with the heap
+// corrupted and its lock held: no heap, no lock, and a watchdog that ends
+// the process should anything here stall.
 void OnCrash(const OS::CrashContext& context)
 {
+  OS::ArmCrashWatchdog(kReportSeconds, kCrashExitCode);
   g_bAborted = true;
+  EnterCrashMode();
   PrintErrorInfo(context);
   if (s_bHookOnce.exchange(false))
     if (CrashHook pfn = s_pfnCrashHook.load())
@@ -261,17 +300,34 @@ void OnCrash(const OS::CrashContext& context)
     GlobalAllocator->EndLeakCheck();
     GlobalAllocator->DisableReports();
   }
-  FS::Done();
-  std::exit(-1);
+  // The file systems are not released and no exit handler runs: both would
+  // take locks and free memory of a heap that may be corrupted.
+  OS::ExitNow(kCrashExitCode);
 }
 
 } // namespace
 
 void RunProtected(void (*fn)())
 {
+  PrepareReport();
   OS::InstallCrashHandler(&OnCrash);
   fn();
   OS::ReleaseThreadCrashStack();
+}
+
+void RunProtected(void (*fn)(void*), void* pArg)
+{
+  PrepareReport();
+  OS::InstallCrashHandler(&OnCrash);
+  fn(pArg);
+}
+
+void RunWorkerProtected(void (*fn)(void*), void* pArg)
+{
+  if (OS::IsDebuggerAttached())
+    fn(pArg);
+  else
+    RunProtected(fn, pArg);
 }
 
 uint32_t GetExceptionCode(const OS::CrashContext& c)
@@ -366,7 +422,7 @@ void PrintErrorInfo(const OS::CrashContext& context)
   OS::ForEachModule(&PrintModule, nullptr);
   Line("\r\nLast lua lines:\r\n");
   Line("\r\n");
-  MapFile::Free();
+  // The symbols stay: freeing them would touch the heap.
   Line("-- PrintErrorInfo() end --\r\n");
 }
 
@@ -375,39 +431,33 @@ void SaveCrashFiles()
   snprintf(s_LogPath, sizeof(s_LogPath), "%s", GetLogPath());
   snprintf(s_DumpPath, sizeof(s_DumpPath), "%s", GetMinidumpPath());
   s_CrashLogCopy[0] = 0;
-  std::string logName = s_LogPath;
-  logName = logName.substr(logName.find_last_of('/') + 1);
-  std::string base = logName.substr(0, logName.find_last_of('.'));
-
-  if (OS::PathExists(s_LogPath)) {
-    std::string to = CrashFileName(GetLogFolder(), base.c_str(), ".crash");
-    if (OS::MoveFile(s_LogPath, to.c_str()))
-      snprintf(s_LogPath, sizeof(s_LogPath), "%s", to.c_str());
-  }
-  if (OS::PathExists(s_DumpPath)) {
-    std::string to = CrashFileName(GetLogFolder(), base.c_str(), ".dmp");
-    if (OS::MoveFile(s_DumpPath, to.c_str()))
-      snprintf(s_DumpPath, sizeof(s_DumpPath), "%s", to.c_str());
-  }
-  std::string crashFolder = GetCrashFolder();
-  if (crashFolder.empty())
+  char base[kPathSize];
+  const char* pSlash = strrchr(s_LogPath, '/');
+  snprintf(base, sizeof(base), "%s", pSlash ? pSlash + 1 : s_LogPath);
+  if (char* pDot = strrchr(base, '.'))
+    *pDot = 0;
+  MoveIntoLogFolder(s_LogPath, base, ".crash");
+  MoveIntoLogFolder(s_DumpPath, base, ".dmp");
+  char crashFolder[kPathSize];
+  size_t uLen = size_t(snprintf(crashFolder, sizeof(crashFolder) - 1, "%s", GetCrashFolder()));
+  if (uLen == 0 || uLen >= sizeof(crashFolder) - 1)
     return;
-  if (crashFolder.back() != '/')
-    crashFolder += '/';
-  if (OS::CreateFolder(crashFolder.c_str()) == OS::FolderResult::Failed)
+  if (crashFolder[uLen - 1] != '/')
+    strcat(crashFolder, "/");
+  if (OS::CreateFolder(crashFolder) == OS::FolderResult::Failed)
     return;
   if (s_CrashName[0]) {
-    std::string sub = s_CrashName;
-    for (char& ch : sub)
-      if (strchr("\\/:*?\"<>|", ch))
-        ch = '_';
-    std::string folder = crashFolder + sub;
-    if (OS::CreateFolder(folder.c_str()) != OS::FolderResult::Failed) {
-      CopyCrashFiles(folder, base.c_str());
+    char folder[kPathSize];
+    int n = snprintf(folder, sizeof(folder), "%s%s", crashFolder, s_CrashName);
+    for (char* p = folder + strlen(crashFolder); *p; ++p)
+      if (strchr("\\/:*?\"<>|", *p))
+        *p = '_';
+    if (n > 0 && size_t(n) < sizeof(folder) && OS::CreateFolder(folder) != OS::FolderResult::Failed) {
+      CopyCrashFiles(folder, base);
       return;
     }
   }
-  CopyCrashFiles(crashFolder, base.c_str());
+  CopyCrashFiles(crashFolder, base);
 }
 
 bool AssertFailed(const char* pMessage, const char* pCallStack)

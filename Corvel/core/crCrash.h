@@ -1,7 +1,7 @@
 // Crash reports and assertions. A crash on a protected thread writes a text
 // report to the log, a dump beside it, renames both and copies them into the
 // crash folder, then ends the process with exit code -1. The assertion dialog
-// lets a developer break into the script debugger, stop, or go on.
+// offers three ways on: debug the scripts, quit, or carry on.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,13 @@ namespace Corvel::Debug {
 
 using CrashHook = void (*)();
 
-// Runs fn with fatal signals routed to the crash report. Callers run fn
-// directly instead when a debugger is attached.
+// Runs fn with fatal signals routed to the crash report, which uses no heap
+// and no lock (the symbol map and the user name are read here, before).
+// Callers run fn directly instead when a debugger is attached.
 void RunProtected(void (*fn)());
+void RunProtected(void (*fn)(void*), void* pArg);
+// A worker thread's body: protected, or run directly under a debugger.
+void RunWorkerProtected(void (*fn)(void*), void* pArg);
 // Writes the crash report for the context (only the first crash of the process).
 void PrintErrorInfo(const OS::CrashContext& context);
 // Writes the dump of the crashing process to the dump path.

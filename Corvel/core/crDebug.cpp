@@ -57,6 +57,7 @@ char s_SourceRoot[kPathSize] = "..";
 uint32_t s_uExeTimeStamp = 0;
 
 std::atomic<bool> s_bDebuggerOutput{true};
+std::atomic<uint32_t> s_uCrashThread{0};  // set once a fatal signal arrived
 std::atomic<bool> s_bErrorRaised{false};
 std::atomic<Debug::FatalMessageHandler> s_pFatalHandler{nullptr};
 std::atomic<Debug::ConsoleHook> s_pConsolePrint{nullptr};
@@ -79,10 +80,28 @@ void WriteBufferLocked(LogState& log)
   log.uBuffered = 0;
 }
 
+bool InCrashMode()
+{
+  return s_uCrashThread.load(std::memory_order_relaxed) != 0;
+}
+
+// The crash path: the buffer goes out once, then every text straight to the file.
+void CrashLogWrite(const char* pText)
+{
+  if (OS::GetCurrentThreadId() != s_uCrashThread.load())
+    return;
+  LogState& log = Log();
+  WriteBufferLocked(log);
+  if (log.file.IsOpen())
+    log.file.Write(pText, strlen(pText));
+}
+
 void LogWrite(const char* pText, bool bDebugger)
 {
   if (bDebugger && s_bDebuggerOutput.load(std::memory_order_relaxed))
     OS::DebugOutput(pText);
+  if (InCrashMode())
+    return CrashLogWrite(pText);
   LogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
   if (!log.file.IsOpen())
@@ -99,7 +118,16 @@ void LogWrite(const char* pText, bool bDebugger)
   log.uBuffered += uint32_t(uLen);
 }
 
-// Creates the log folder, falling back to one below the temporary folder.
+// Creates the folder and every missing folder above it.
+bool CreateFolders(const std::string& folder)
+{
+  for (size_t uAt = folder.find('/', 1); uAt != std::string::npos; uAt = folder.find('/', uAt + 1))
+    OS::CreateFolder(folder.substr(0, uAt).c_str());
+  return OS::CreateFolder(folder.c_str()) != OS::FolderResult::Failed;
+}
+
+// Creates the log folder, falling back to the same path below the temporary
+// folder (an absolute log folder lands there whole, its parents made too).
 bool PrepareLogFolder()
 {
   if (OS::CreateFolder(s_LogFolder) != OS::FolderResult::Failed)
@@ -107,8 +135,8 @@ bool PrepareLogFolder()
   std::string temp = OS::GetTempFolder();
   if (temp.empty())
     return false;
-  std::string folder = temp + s_LogFolder;
-  if (OS::CreateFolder(folder.c_str()) == OS::FolderResult::Failed)
+  std::string folder = temp + (s_LogFolder[0] == '/' ? s_LogFolder + 1 : s_LogFolder);
+  if (!CreateFolders(folder))
     return false;
   CopyPath(s_LogFolder, folder.c_str());
   return true;
@@ -248,7 +276,7 @@ void Print(DebugChannel& channel, const char* pFormat, ...)
     text[uLen] = 0;
   }
   LogWrite(text, (channel.GetFlags() & DebugChannel::FlagDebugger) != 0);
-  if (channel.GetFlags() & DebugChannel::FlagConsole)
+  if ((channel.GetFlags() & DebugChannel::FlagConsole) && !InCrashMode())
     if (ConsoleHook pHook = s_pConsolePrint.load())
       pHook(text);
 }
@@ -368,11 +396,21 @@ void Done()
   CR_PRINT(g_chDebug, "%s", "\r\n");
   CR_PRINT(g_chDebug, "%s", "\r\n");
   LogState& log = Log();
+  if (InCrashMode()) {
+    log.file.Close();  // the crash path has written everything already
+    return;
+  }
   std::lock_guard<std::mutex> guard(log.lock);
   if (log.file.IsOpen()) {
     WriteBufferLocked(log);
     log.file.Close();
   }
+}
+
+void EnterCrashMode()
+{
+  uint32_t uNone = 0;
+  s_uCrashThread.compare_exchange_strong(uNone, OS::GetCurrentThreadId());
 }
 
 void FlushLog()

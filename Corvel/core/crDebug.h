@@ -96,6 +96,10 @@ void InitPaths();
 void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidumpPath);
 // Prints the closing lines, writes the buffer out and closes the log.
 void Done();
+// After a fatal signal: from here on only the calling thread's prints reach
+// the log, written straight to the file without the log's lock or the heap
+// (prints of other threads are dropped, console echoes are skipped).
+void EnterCrashMode();
 // Writes the buffered text to the file and asks the system to flush it.
 void FlushLog();
 const char* GetLogPath();

@@ -13,6 +13,7 @@ namespace Corvel {
 namespace Err {
 const char InvalidFormat[] = "Invalid Format";
 const char OutOfMemory[] = "Out Of Memory";
+const char FileCorrupt[] = "File is corrupt";
 const char InvalidParameter[] = "Invalid Parameter";
 const char NotImplemented[] = "Not Implemented";
 } // namespace Err

@@ -1,7 +1,7 @@
 // Error categories and the per-thread error text.
 // An engine operation that fails returns a category: a pointer to a static
-// text, null for success, compared by pointer. The details go to the calling
-// thread's error text through SetError. Thread-safe.
+// text, null for success, compared by pointer. SetError also leaves a
+// detailed message in the per-thread error text. Thread-safe.
 #pragma once
 
 namespace Corvel {
@@ -11,6 +11,7 @@ using ErrorCategory = const char*;
 namespace Err {
 extern const char InvalidFormat[];     // "Invalid Format"
 extern const char OutOfMemory[];       // "Out Of Memory"
+extern const char FileCorrupt[];       // "File is corrupt"
 extern const char InvalidParameter[];  // "Invalid Parameter"
 extern const char NotImplemented[];    // "Not Implemented"
 } // namespace Err

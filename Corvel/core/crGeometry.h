@@ -1,7 +1,7 @@
 // 2D polygon routines and intersection and distance tests over integer
 // points, plus a few float tests for picking. Polygons are arrays of points
-// with a count (x and y used); the closing edge runs from the last point to
-// the first. Cross and dot products are formed in 64 bits or wider.
+// with a count (x and y used), implicitly closed: the last point joins back
+// to point 0. Cross and dot products are formed in 64 bits or wider.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "Corvel/core/crIni_numbers.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsFileSystem.h"
+#include "Corvel/fs/fsUtil.h"
 
 namespace Corvel {
 
@@ -57,6 +58,43 @@ void Document::Clear()
   m_pFirst = m_pLast = nullptr;
   m_SectionIndex.assign(SectionBuckets, nullptr);
   m_KeyIndex.assign(KeyBuckets, nullptr);
+  m_uSectionCount = m_uKeyCount = 0;
+}
+
+Section*& Document::SectionChain(const char* pName) const
+{
+  return m_SectionIndex[NameHash(pName) & (m_SectionIndex.size() - 1)];
+}
+
+Entry*& Document::KeyChain(const Section* pSec, const char* pKey) const
+{
+  return m_KeyIndex[(NameHash(pSec->name.c_str()) + NameHash(pKey)) & (m_KeyIndex.size() - 1)];
+}
+
+void Document::GrowIndexes()
+{
+  bool bSections = m_uSectionCount > 2 * m_SectionIndex.size();
+  bool bKeys = m_uKeyCount > 2 * m_KeyIndex.size();
+  if (!bSections && !bKeys)
+    return;
+  if (bSections)
+    m_SectionIndex.assign(2 * m_SectionIndex.size(), nullptr);
+  if (bKeys)
+    m_KeyIndex.assign(2 * m_KeyIndex.size(), nullptr);
+  for (Section* pSec = m_pFirst; pSec; pSec = pSec->pNext) {
+    if (bSections) {
+      Section*& pHead = SectionChain(pSec->name.c_str());
+      pSec->pHashNext = pHead;
+      pHead = pSec;
+    }
+    for (Entry* pEntry = pSec->pFirst; bKeys && pEntry; pEntry = pEntry->pNext) {
+      if (pEntry->key.empty())
+        continue;
+      Entry*& pHead = KeyChain(pSec, pEntry->key.c_str());
+      pEntry->pHashNext = pHead;
+      pHead = pEntry;
+    }
+  }
 }
 
 void Document::FreeEntries(Section* pSec)
@@ -73,7 +111,7 @@ void Document::FreeEntries(Section* pSec)
 
 Section* Document::FindSection(const char* pName) const
 {
-  for (Section* p = m_SectionIndex[NameHash(pName) % SectionBuckets]; p; p = p->pHashNext)
+  for (Section* p = SectionChain(pName); p; p = p->pHashNext)
     if (NamesEqual(p->name.c_str(), pName))
       return p;
   return nullptr;
@@ -83,8 +121,7 @@ Entry* Document::FindEntry(const Section* pSec, const char* pKey) const
 {
   if (!pSec || !*pKey)
     return nullptr;
-  uint32_t uBucket = (NameHash(pSec->name.c_str()) + NameHash(pKey)) % KeyBuckets;
-  for (Entry* p = m_KeyIndex[uBucket]; p; p = p->pHashNext)
+  for (Entry* p = KeyChain(pSec, pKey); p; p = p->pHashNext)
     if (p->pSection == pSec && NamesEqual(p->key.c_str(), pKey))
       return p;
   return nullptr;
@@ -101,9 +138,11 @@ Section* Document::AddSection(const char* pName, const char* pComment)
   (m_pLast ? m_pLast->pNext : m_pFirst) = pSec;
   m_pLast = pSec;
   // A later section of the same name is found first.
-  Section*& pHead = m_SectionIndex[NameHash(pName) % SectionBuckets];
+  Section*& pHead = SectionChain(pName);
   pSec->pHashNext = pHead;
   pHead = pSec;
+  ++m_uSectionCount;
+  GrowIndexes();
   return pSec;
 }
 
@@ -120,19 +159,21 @@ Entry* Document::AddEntry(Section* pSec, const char* pKey, const char* pValue, c
   (pSec->pLast ? pSec->pLast->pNext : pSec->pFirst) = pEntry;
   pSec->pLast = pEntry;
   if (*pKey) {
-    Entry*& pHead = m_KeyIndex[(NameHash(pSec->name.c_str()) + NameHash(pKey)) % KeyBuckets];
+    Entry*& pHead = KeyChain(pSec, pKey);
     pEntry->pHashNext = pHead;
     pHead = pEntry;
+    ++m_uKeyCount;
+    GrowIndexes();
   }
   return pEntry;
 }
 
 void Document::Unhash(Entry* pEntry)
 {
-  uint32_t uBucket = (NameHash(pEntry->pSection->name.c_str()) + NameHash(pEntry->key.c_str())) % KeyBuckets;
-  for (Entry** pp = &m_KeyIndex[uBucket]; *pp; pp = &(*pp)->pHashNext)
+  for (Entry** pp = &KeyChain(pEntry->pSection, pEntry->key.c_str()); *pp; pp = &(*pp)->pHashNext)
     if (*pp == pEntry) {
       *pp = pEntry->pHashNext;
+      --m_uKeyCount;
       return;
     }
 }
@@ -149,9 +190,10 @@ void Document::RemoveEntry(Entry* pEntry)
 void Document::RemoveSection(Section* pSec)
 {
   FreeEntries(pSec);
-  for (Section** pp = &m_SectionIndex[NameHash(pSec->name.c_str()) % SectionBuckets]; *pp; pp = &(*pp)->pHashNext)
+  for (Section** pp = &SectionChain(pSec->name.c_str()); *pp; pp = &(*pp)->pHashNext)
     if (*pp == pSec) {
       *pp = pSec->pHashNext;
+      --m_uSectionCount;
       break;
     }
   (pSec->pPrev ? pSec->pPrev->pNext : m_pFirst) = pSec->pNext;
@@ -211,6 +253,9 @@ private:
 constexpr size_t MaxLine = 16383;
 
 bool HoldsAny(const char* p, const char* pSet) { return std::strpbrk(p, pSet) != nullptr; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool HasOuterBlank(const char* p) { return *p && (IsBlank(p[0]) || IsBlank(p[std::strlen(p) - 1])); }
 
 class CHashIni : public IIni, public CRefCounted
 {
@@ -280,10 +325,7 @@ public:
 
   bool SaveFile(const char* pPath) override
   {
-    RCPtr<IBlock> block;
-    if (FS::Open(block, pPath, FS::OPEN_WRITE | FS::OPEN_CREATE | FS::OPEN_TRUNCATE))
-      return false;
-    return Save(block);
+    return !FS::SaveFileReplacing(pPath, [this](RCPtr<IBlock> block) { return WriteDocument(m_Doc, block); });
   }
 
   bool LoadFile(const char* pPath) override
@@ -335,8 +377,10 @@ int32_t CHashIni::GetInt(const char* pSection, const char* pKey)
 ErrorCategory CHashIni::SetString(const char* pSection, const char* pKey, const char* pValue)
 {
   // What the reader would split or trim differently is refused rather than
-  // written in a form that reads back as something else.
-  if (HoldsAny(pSection, ";=\r\n") || HoldsAny(pKey, ";=\r\n") || pKey[0] == '[' || HoldsAny(pValue, ";\r\n"))
+  // written in a form that reads back as something else: an empty key reads
+  // as a comment line, blanks around a key or value are trimmed away.
+  if (HoldsAny(pSection, ";=\r\n") || HoldsAny(pKey, ";=\r\n") || pKey[0] == '[' || HoldsAny(pValue, ";\r\n") ||
+      !*pKey || HasOuterBlank(pKey) || HasOuterBlank(pValue))
     return SetError(Err::IniError, "text does not fit an ini line: [%s] %s", pSection, pKey);
   Section* pSec = m_Doc.FindSection(pSection);
   Entry* pEntry = m_Doc.FindEntry(pSec, pKey);

@@ -1,7 +1,8 @@
-// Ini files: sections of "key=value ;comment" lines, kept whole in memory so
-// that a file read and written again keeps its order and its comments.
-// Section and key names match without regard to ASCII letter case. An ini is
-// used by one thread at a time. Failures go to the thread's error text.
+// Ini files: sections of "key=value ;comment" lines. The whole document stays
+// in memory, comments and line order included, so loading and saving a file
+// leaves everything the caller did not touch as it was. Names compare with
+// ASCII letters folded. No lock: each ini object belongs to one thread at a
+// time. Failures go to the thread's error text.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
   public:
     // The first call positions on the first element; true while there is one.
     virtual bool Next() = 0;
-    // The current section or key name, null when there is none.
+    // Name of the section or key under the cursor; null past the end.
     virtual const char* GetName() = 0;
   };
 

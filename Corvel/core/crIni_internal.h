@@ -1,6 +1,7 @@
 // The ini document shared by the ini object and its file reader and writer:
 // an ordered list of sections, each with an ordered list of entries, and two
-// chained indexes by name (a later duplicate is found first).
+// chained indexes by name (a later duplicate is found first) that double
+// their buckets as the document grows, so lookups stay short.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ bool NamesEqual(const char* a, const char* b);
 class Document
 {
 public:
-  enum : uint32_t { SectionBuckets = 32, KeyBuckets = 128 };
+  enum : uint32_t { SectionBuckets = 32, KeyBuckets = 128 };  // at the start; powers of two
 
   Document() { Clear(); }
   ~Document();
@@ -66,11 +67,18 @@ public:
 private:
   void FreeEntries(Section* pSec);
   void Unhash(Entry* pEntry);
+  Section*& SectionChain(const char* pName) const;
+  Entry*& KeyChain(const Section* pSec, const char* pKey) const;
+  // Doubles the buckets of an index holding twice as many records, and chains
+  // every record again in document order.
+  void GrowIndexes();
 
   Section* m_pFirst = nullptr;
   Section* m_pLast = nullptr;
-  std::vector<Section*> m_SectionIndex;
-  std::vector<Entry*> m_KeyIndex;
+  mutable std::vector<Section*> m_SectionIndex;
+  mutable std::vector<Entry*> m_KeyIndex;
+  size_t m_uSectionCount = 0;
+  size_t m_uKeyCount = 0;
 };
 
 // Replaces the document with the block's sections.

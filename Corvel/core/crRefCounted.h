@@ -17,7 +17,7 @@ class IRefCounted
 public:
   // Returns the new count.
   virtual int32_t AddRef() = 0;
-  // Returns the new count; 0 when the object was destroyed.
+  // Returns the new count; at 0 the object has deleted itself.
   virtual int32_t Release() = 0;
   virtual int32_t GetRefCount() const = 0;
   virtual ~IRefCounted() = default;

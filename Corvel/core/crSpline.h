@@ -31,8 +31,8 @@ Box BS3_BBox(const Spline& s);
 // Float evaluation rounded half away from zero; the 2D form gives z InvalidZ.
 Point BS3_GetSplinePos(const Spline& s, int32_t t);
 Point BS3_GetSplinePos3D(const Spline& s, int32_t t);
-// Derivative scaled to length 4096; a zero derivative gives (0, 0, InvalidZ)
-// in 2D and (0, 0, 0) in 3D.
+// Derivative scaled to length 4096. Where the curve has no direction the
+// result is the zero vector: (0, 0, InvalidZ) for 2D, (0, 0, 0) for 3D.
 Point BS3_GetSplineDirF(const Spline& s, int32_t t);
 Point BS3_GetSplineDirF3D(const Spline& s, int32_t t);
 void BS3_GetSplinePosDirF(const Spline& s, int32_t t, Point& pos, Point& dir);

@@ -103,14 +103,14 @@ const char* StrIDStore::FindHashed(const char* pText, uint32_t uHash) const
   return nullptr;
 }
 
-const char* StrIDStore::Intern(const char* pText)
+const char* StrIDStore::Intern(const char* pText, uint32_t uKeepFree)
 {
   assert(pText);
   uint32_t uHash = Hash(pText);
   if (const char* pFound = FindHashed(pText, uHash))
     return pFound;
   size_t uLength = strlen(pText);
-  if (!m_pArena || uLength >= m_uStoreBytes)
+  if (!m_pArena || uint64_t(m_pArena->GetUsed()) + uLength + 1 + uKeepFree > m_uStoreBytes)
     return nullptr;
   char* pCopy = static_cast<char*>(m_pArena->Alloc(uint32_t(uLength + 1)));
   if (!pCopy)
@@ -188,6 +188,18 @@ StrID& StrID::Create(const char* pText)
   }
   m_pStr = pStored;
   return *this;
+}
+
+bool StrID::TryCreate(const char* pText, uint32_t uKeepFree)
+{
+  assert(pText);
+  std::lock_guard<std::mutex> guard(s_Lock);
+  InitLocked();
+  const char* pStored = s_pStore->Intern(pText, uKeepFree);
+  if (!pStored)
+    return false;
+  m_pStr = pStored;
+  return true;
 }
 
 void StrID::InitSystem()

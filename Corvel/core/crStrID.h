@@ -1,6 +1,6 @@
-// Interned strings. Every distinct text is stored once for the whole run and
-// an ID is the address of that copy: IDs compare, hash and order by pointer
-// and read as their text without a lookup. IDs may be created on any thread;
+// Interned strings. Each text gets a single stored copy that lives until the
+// process ends, and an ID is a pointer to that copy: IDs compare, hash and
+// order as pointers and read as text without any lookup. IDs may be created on any thread;
 // stored texts never move or change, so reading one needs no lock. The
 // process-wide store is built on first use, so static IDs of any module work
 // whatever order the modules are initialised in.
@@ -25,8 +25,9 @@ public:
   StrIDStore(const StrIDStore&) = delete;
   StrIDStore& operator=(const StrIDStore&) = delete;
 
-  // The stored copy of the text; null when the text is new and the store has no room.
-  const char* Intern(const char* pText);
+  // The stored copy of the text; null when the text is new and the store
+  // would keep less than uKeepFree bytes.
+  const char* Intern(const char* pText, uint32_t uKeepFree = 0);
   // The stored copy, or null when the text is not interned.
   const char* Find(const char* pText) const;
   // Makes a text with static storage its own interned copy, taking no store
@@ -74,6 +75,10 @@ public:
   // The ID of the text (never null). A full store is a fatal stop.
   explicit StrID(const char* pText) { Create(pText); }
   StrID& Create(const char* pText);
+  // For texts from outside (names in data files): false, and nothing
+  // stored, when a new text would leave less than uKeepFree bytes of the
+  // store, so hostile data can't use up what the engine still needs.
+  bool TryCreate(const char* pText, uint32_t uKeepFree);
 
   const char* c_str() const { return m_pStr; }
   bool IsEmpty() const { return m_pStr[0] == '\0'; }

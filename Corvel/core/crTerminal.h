@@ -1,8 +1,8 @@
 // The terminal: the engine's input layer and its main window.
 // The main thread pumps window messages and queues small event records under
-// the terminal lock; the script thread drains the queue once per tick and
-// hands each event to the targets in the order they were added, until one
-// consumes it. Targets run with the terminal lock held. The terminal
+// the terminal lock. Each tick the script thread empties the queue, offering
+// every event to the targets oldest first; the first target that takes it
+// ends the offer. Targets run with the terminal lock held. The terminal
 // variables (client rectangle, activity, mouse state) are written by the main
 // thread and may be read from any thread.
 #pragma once
@@ -135,13 +135,13 @@ struct WindowRect
 
 // Destroys the window and its state.
 void Done();
-// One pass of the message pump; false when the quit message was taken.
+// Pumps the pending window messages once; false once quitting was asked for.
 bool ProcessMessages();
 void SetVideoMode(int32_t nWidth, int32_t nHeight, bool bFullScreen);
 // Windowed only: resizes and places the window around the recorded client size.
 void ApplyWindowSize();
-// Moves a window rectangle to its place on the desktop's work area, by the
-// window flags.
+// Fits a window rectangle onto the desktop's work area as the window flags
+// ask (centred, clamped).
 void PlaceWindowRect(WindowRect& rect);
 // The same on a given work area and flags.
 void PlaceWindowRectIn(WindowRect& rect, const WindowRect& work, uint32_t uFlags);
@@ -152,7 +152,7 @@ void AllowAccessibilityShortcuts(bool bAllow);
 void HideCursor();
 void ShowCursor();
 void Minimize();
-// The cursor is hidden by request or the window is not active.
+// True while the cursor is hidden on request or the window lacks focus.
 bool IsInactive();
 
 bool HasWindow();

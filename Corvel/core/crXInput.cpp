@@ -143,7 +143,10 @@ void CXInput::Start()
   m.bLoaded = true;
   if (m.bPollThread) {
     m.bStop = false;
-    m.thread = std::thread([this] { m_pImpl->ThreadMain(this); });
+    m.thread = std::thread([this] {
+      Debug::RunWorkerProtected([](void* p) { static_cast<CXInput*>(p)->m_pImpl->ThreadMain(static_cast<CXInput*>(p)); },
+                                this);
+    });
   }
 }
 

@@ -1,8 +1,8 @@
 // The game-pad service: up to four Xbox 360 style controllers. A polling
 // thread reads every pad, applies dead zones and accumulates what happened
 // between two game frames (buttons pressed, strongest trigger pull, farthest
-// stick deflection); once per frame the game calls Update for each pad and
-// reads the snapshots it took. Reads never touch the records the thread
+// stick deflection); each frame the game asks every pad for an Update and
+// then reads the snapshot that made. Reads never touch the records the thread
 // writes: both sides copy them under the game-pad lock.
 #pragma once
 

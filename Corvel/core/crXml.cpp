@@ -59,6 +59,11 @@ const char* const kCategories[28] = {
     kFeatureRequiresDtd, kCantChangeFeature, kUnboundPrefix,
 };
 
+// Deeper documents fail instead of holding an element per level.
+constexpr size_t kMaxDepth = 1000;
+// String-ID store bytes a document's names must leave to the engine.
+constexpr uint32_t kStoreReserve = 65536;
+
 // Expat's memory comes from the engine allocator with the size in a header
 // of 16 bytes, which keeps the blocks 16-byte aligned on x86-64.
 constexpr size_t HeaderSize = 16;
@@ -113,7 +118,8 @@ public:
     std::string name, value;
   };
 
-  CXmlElement(const char* pName, CXmlElement* pParent, CXmlParser* pParser, const XML_Char** ppAttributes);
+  CXmlElement(const char* pName, StrID nameID, CXmlElement* pParent, CXmlParser* pParser,
+              std::vector<Attribute>&& attributes);
 
   IXmlParser* GetParser() override;
   const char* GetName() override { return m_Name.c_str(); }
@@ -193,6 +199,10 @@ private:
   static void XMLCALL OnStart(void* pUser, const XML_Char* pName, const XML_Char** ppAttributes);
   static void XMLCALL OnEnd(void* pUser, const XML_Char* pName);
   static void XMLCALL OnText(void* pUser, const XML_Char* p, int nLen);
+  // The element's name and attribute IDs; false (and the parse stopped) when
+  // the document nests too deep or its names would fill the string-ID store.
+  bool MakeIDs(const XML_Char* pName, const XML_Char** ppAttributes, StrID& nameID,
+               std::vector<CXmlElement::Attribute>& attributes);
 
   void Stop(ErrorCategory err);
   void InstallHandlers();
@@ -211,12 +221,10 @@ private:
   bool m_bUsed = false;
 };
 
-CXmlElement::CXmlElement(const char* pName, CXmlElement* pParent, CXmlParser* pParser, const XML_Char** ppAttributes)
-    : m_Name(pName), m_NameID(pName), m_pParent(pParent), m_pParser(pParser)
+CXmlElement::CXmlElement(const char* pName, StrID nameID, CXmlElement* pParent, CXmlParser* pParser,
+                         std::vector<Attribute>&& attributes)
+    : m_Name(pName), m_NameID(nameID), m_pParent(pParent), m_pParser(pParser), m_Attributes(std::move(attributes))
 {
-  m_Attributes.reserve(8);
-  for (const XML_Char** pp = ppAttributes; pp && pp[0]; pp += 2)
-    m_Attributes.push_back(Attribute{StrID(pp[0]), pp[0], pp[1]});
 }
 
 IXmlParser* CXmlElement::GetParser() { return m_pParser; }
@@ -256,13 +264,35 @@ void CXmlParser::Stop(ErrorCategory err)
   XML_StopParser(m_pExpat, XML_FALSE);
 }
 
+bool CXmlParser::MakeIDs(const XML_Char* pName, const XML_Char** ppAttributes, StrID& nameID,
+                         std::vector<CXmlElement::Attribute>& attributes)
+{
+  if (m_Stack.size() >= kMaxDepth) {
+    Stop(SetError(Err::XmlError, "elements nested deeper than %u", unsigned(kMaxDepth)));
+    return false;
+  }
+  bool bRoom = nameID.TryCreate(pName, kStoreReserve);
+  attributes.reserve(8);
+  for (const XML_Char** pp = ppAttributes; bRoom && pp && pp[0]; pp += 2) {
+    attributes.push_back(CXmlElement::Attribute{StrID(), pp[0], pp[1]});
+    bRoom = attributes.back().id.TryCreate(pp[0], kStoreReserve);
+  }
+  if (!bRoom)
+    Stop(SetError(Err::XmlError, "no room left for the names of element %.128s", pName));
+  return bRoom;
+}
+
 void XMLCALL CXmlParser::OnStart(void* pUser, const XML_Char* pName, const XML_Char** ppAttributes)
 {
   CXmlParser* pThis = static_cast<CXmlParser*>(pUser);
   if (pThis->m_pCallbackError)
     return;
+  StrID nameID;
+  std::vector<CXmlElement::Attribute> attributes;
+  if (!pThis->MakeIDs(pName, ppAttributes, nameID, attributes))
+    return;
   CXmlElement* pParent = pThis->m_Stack.empty() ? nullptr : pThis->m_Stack.back();
-  CXmlElement* pElement = new (std::nothrow) CXmlElement(pName, pParent, pThis, ppAttributes);
+  CXmlElement* pElement = new (std::nothrow) CXmlElement(pName, nameID, pParent, pThis, std::move(attributes));
   if (!pElement) {
     pThis->Stop(SetError(kNoMemory, "element %s", pName));
     return;

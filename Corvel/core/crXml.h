@@ -1,9 +1,9 @@
-// The XML reader: expat runs over a whole file held in memory and hands each
-// element to the caller's reader twice, when its start tag has been read
-// (attributes complete, text still empty) and when its end tag has been read
-// (text complete). Elements exist only while open: a reader copies what it
-// needs. Attribute names are string IDs, looked up by identity. A parser, its
-// elements and its reader are used by the one thread that calls Parse.
+// The XML reader. expat parses a file loaded whole into memory, and the
+// caller's reader sees every element at two moments: after its opening tag
+// (attributes known, no text yet) and after its closing tag (text known).
+// An element lives only between those two calls, so the reader keeps copies
+// of anything it wants later. Attribute names are string IDs compared as
+// pointers. Parser, elements and reader all belong to the thread in Parse.
 #pragma once
 
 #include <cstdint>

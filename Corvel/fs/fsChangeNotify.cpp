@@ -98,15 +98,10 @@ void Deliver(Watcher& w)
     else if (e == Err::SharingViolation)
       retry.push_back(std::move(change));
   }
-  if (!ready.empty()) {
-    for (auto& [pMonitor, nNumber] : w.monitors)
-      pMonitor->OnChanges(ready);
-  }
-  // Changes held back stay in the dedupe table, so a new event for the same
-  // name is not queued twice.
+  // Every delivery reaches the monitors, even one whose changes were all held back.
+  for (auto& [pMonitor, nNumber] : w.monitors)
+    pMonitor->OnChanges(ready);
   w.dedupe.clear();
-  for (const FS::ChangeNotification& change : retry)
-    w.dedupe.emplace(change.name, change.kind);
   w.pending = std::move(retry);
 }
 

@@ -1,8 +1,8 @@
 // Folder change notification: watches the folders of the watched-folder
 // table, collects the files created, modified or deleted on the disk and
-// hands them in batches to the registered monitors. Nothing runs on a thread
-// of its own: the script thread polls once per tick, and start and stop run
-// while no other thread uses the watcher.
+// hands them in batches to the registered monitors. There is no watcher
+// thread: the script thread asks for changes each tick, and start and stop
+// happen while no other thread touches the watcher.
 #pragma once
 
 #include <cstdint>

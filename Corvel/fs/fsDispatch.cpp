@@ -153,21 +153,40 @@ ErrorCategory CDispatchFS::Delete(const char* pPath)
   return fs->Delete(pRest);
 }
 
-ErrorCategory CDispatchFS::Rename(const char* pOld, const char* pNew)
+ErrorCategory CDispatchFS::ResolvePair(const char* pOld, const char* pNew, RCPtr<IFileSystem>& fs,
+                                       const char*& pOldRest, const char*& pNewRest)
 {
-  const char *pOldRest, *pNewRest;
   int nOld, nNew;
-  RCPtr<IFileSystem> oldFS = Resolve(pOld, pOldRest, nOld);
-  if (!oldFS)
+  fs = Resolve(pOld, pOldRest, nOld);
+  if (!fs)
     return SetError(Err::PathNotFound, "%s", pOld);
   RCPtr<IFileSystem> newFS = Resolve(pNew, pNewRest, nNew);
   if (!newFS)
     return SetError(Err::PathNotFound, "%s", pNew);
-  if (static_cast<IFileSystem*>(oldFS) != static_cast<IFileSystem*>(newFS))
+  if (static_cast<IFileSystem*>(fs) != static_cast<IFileSystem*>(newFS))
     return SetError(Err::RenameCrossFSs, "%s - %s", pOld, pNew);
   if (!pOldRest || !pNewRest)
     return SetError(Err::PathNotFound, "%s - %s", pOldRest ? pOldRest : "", pNewRest ? pNewRest : "");
-  return oldFS->Rename(pOldRest, pNewRest);
+  return nullptr;
+}
+
+ErrorCategory CDispatchFS::RoutePair(const char* pOld, const char* pNew, PairOperation pfnOperation)
+{
+  RCPtr<IFileSystem> fs;
+  const char *pOldRest, *pNewRest;
+  if (ErrorCategory err = ResolvePair(pOld, pNew, fs, pOldRest, pNewRest))
+    return err;
+  return (fs.Get()->*pfnOperation)(pOldRest, pNewRest);
+}
+
+ErrorCategory CDispatchFS::Rename(const char* pOld, const char* pNew)
+{
+  return RoutePair(pOld, pNew, &IFileSystem::Rename);
+}
+
+ErrorCategory CDispatchFS::Replace(const char* pFrom, const char* pTo)
+{
+  return RoutePair(pFrom, pTo, &IFileSystem::Replace);
 }
 
 ErrorCategory CDispatchFS::GetAttributes(uint32_t& uAttributes, const char* pPath)

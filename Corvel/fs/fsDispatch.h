@@ -38,6 +38,7 @@ public:
   uint32_t GetFileSize(const char* pPath) override;
   ErrorCategory Delete(const char* pPath) override;
   ErrorCategory Rename(const char* pOld, const char* pNew) override;
+  ErrorCategory Replace(const char* pFrom, const char* pTo) override;
   ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath) override;
   ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear) override;
   ErrorCategory CreateDirectory(const char* pPath) override;
@@ -52,6 +53,12 @@ public:
   // The file system serving pPath, the remainder to hand it (null when pPath
   // names the mount point itself) and the mount index; null when none matches.
   RCPtr<IFileSystem> Resolve(const char* pPath, const char*& pRest, int& nIndex);
+  // Rename or Replace in the one mounted file system both paths lie in.
+  using PairOperation = ErrorCategory (IFileSystem::*)(const char*, const char*);
+  ErrorCategory RoutePair(const char* pOld, const char* pNew, PairOperation pfnOperation);
+  // Both paths in one mounted file system, below its mount point.
+  ErrorCategory ResolvePair(const char* pOld, const char* pNew, RCPtr<IFileSystem>& fs, const char*& pOldRest,
+                            const char*& pNewRest);
 
 private:
   std::vector<MountPoint> m_Mounts;  // in mount order

@@ -146,6 +146,12 @@ ErrorCategory Rename(const char* pOld, const char* pNew)
   return s_pRoot->Rename(pOld, pNew);
 }
 
+ErrorCategory Replace(const char* pFrom, const char* pTo)
+{
+  ScopedFSLock lock;
+  return s_pRoot->Replace(pFrom, pTo);
+}
+
 ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
   ScopedFSLock lock;

@@ -48,6 +48,8 @@ bool Exists(const char* pPath);
 uint32_t GetFileSize(const char* pPath, bool bRaw = false);
 ErrorCategory Delete(const char* pPath);
 ErrorCategory Rename(const char* pOld, const char* pNew);
+// Moves a file over another (which need not exist); see IFileSystem::Replace.
+ErrorCategory Replace(const char* pFrom, const char* pTo);
 ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath);
 ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear);
 ErrorCategory CreateDirectory(const char* pPath);

@@ -11,6 +11,14 @@
 
 namespace Corvel {
 
+ErrorCategory IFileSystem::Replace(const char* pFrom, const char* pTo)
+{
+  if (Exists(pTo))
+    if (ErrorCategory err = Delete(pTo))
+      return err;
+  return Rename(pFrom, pTo);
+}
+
 namespace Err {
 const char FileSystemError[] = "File Sytem Error";
 const char FileNotFound[] = "File Not Found";

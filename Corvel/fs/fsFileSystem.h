@@ -2,8 +2,8 @@
 // (blocks) and folder enumerators, their open modes, attribute bits, error
 // categories and the reference-counting base they share.
 //
-// Rules: every operation that can fail returns an error category (null on
-// success) and leaves details in the thread's error text (Corvel::SetError).
+// Rules: an operation reports failure by returning an error category (null
+// when it worked), with the details in the thread's error text (SetError).
 // Categories compare by pointer. Paths are UTF-8 with '/' separators,
 // relative to the file system they are handed to; names compare without
 // regard to ASCII case. Tree operations run under the FS lock (the facade
@@ -170,6 +170,10 @@ public:
   virtual ErrorCategory Flush() = 0;
   // The file system this one wraps; null for those that wrap nothing.
   virtual RCPtr<IFileSystem> GetInner() = 0;
+  // Moves a file over another, which need not exist: how files of user data
+  // are saved (written beside, then moved over). Atomic where the file
+  // system can; the default deletes the old file and renames.
+  virtual ErrorCategory Replace(const char* pFrom, const char* pTo);
 };
 
 } // namespace Corvel

@@ -68,117 +68,145 @@ bool AssignCodes(const uint8_t* pLengths, uint32_t uCount, uint32_t* pCodes)
   return true;
 }
 
-// Reads bits most significant first; reading past the end yields zeros and is
-// caught by comparing the position with the total afterwards.
+// Reads bits most significant first through a 64-bit buffer refilled eight
+// bytes at a time; reading past the end yields zeros and is caught by
+// comparing the count of bits taken with the total afterwards.
 class BitReader
 {
 public:
-  BitReader(const uint8_t* pSrc, uint32_t uLength) : m_pSrc(pSrc), m_uLength(uLength) {}
-
-  // The next 24 bits, without consuming them.
-  uint32_t Peek24() const
+  BitReader(const uint8_t* pSrc, uint32_t uLength) : m_p(pSrc), m_pEnd(pSrc + uLength), m_uTotal(uint64_t(uLength) * 8)
   {
-    uint64_t uByte = m_uBit >> 3;
-    uint32_t v = 0;
-    if (uByte + 4 <= m_uLength) {
-      const uint8_t* p = m_pSrc + uByte;
-      v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    } else {
-      for (uint32_t i = 0; i < 4; ++i)
-        v = (v << 8) | (uByte + i < m_uLength ? m_pSrc[uByte + i] : 0);
-    }
-    return (v << (m_uBit & 7)) >> 8;
+    Refill();
   }
+
+  // At least 56 bits are buffered afterwards.
+  void Refill()
+  {
+    if (m_pEnd - m_p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, m_p, 8);
+      m_uBuf |= __builtin_bswap64(w) >> m_uCount;
+      m_p += (63 - m_uCount) >> 3;
+      m_uCount |= 56;
+      return;
+    }
+    while (m_uCount <= 56) {
+      uint64_t b = m_p < m_pEnd ? *m_p++ : 0;
+      m_uBuf |= b << (56 - m_uCount);
+      m_uCount += 8;
+    }
+  }
+  uint32_t Peek(uint32_t uBits) const { return uint32_t(m_uBuf >> (64 - uBits)); }
+  void Skip(uint32_t uBits)
+  {
+    m_uBuf <<= uBits;
+    m_uCount -= uBits;
+    m_uTaken += uBits;
+  }
+  // Up to 24 bits; needs a refill before when fewer may be buffered.
   uint32_t Get(uint32_t uBits)
   {
     if (uBits == 0)
       return 0;
-    uint32_t v = Peek24() >> (24 - uBits);
-    m_uBit += uBits;
+    if (m_uCount < uBits)
+      Refill();
+    uint32_t v = Peek(uBits);
+    Skip(uBits);
     return v;
   }
-  void Skip(uint32_t uBits) { m_uBit += uBits; }
-  bool Overrun() const { return m_uBit > uint64_t(m_uLength) * 8; }
-  uint64_t GetBit() const { return m_uBit; }
+  bool Overrun() const { return m_uTaken > m_uTotal; }
+  uint64_t GetBit() const { return m_uTaken; }
+  uint32_t Buffered() const { return m_uCount; }
 
 private:
-  const uint8_t* m_pSrc;
-  uint32_t m_uLength;
-  uint64_t m_uBit = 0;
+  const uint8_t* m_p;
+  const uint8_t* m_pEnd;
+  uint64_t m_uBuf = 0;
+  uint32_t m_uCount = 0;  // bits valid at the top of m_uBuf
+  uint64_t m_uTaken = 0;
+  uint64_t m_uTotal;
 };
 
-// 256-entry tables indexed by the next 8 bits; longer codes link onwards.
+// A first table indexed by the next 10 bits resolves most codes at once;
+// longer codes link to tables of 8 further bits. Entry: value in bits 0-15,
+// bits to take at that level in 16-23, kind in 24-25. The tables' memory is
+// kept per thread from page to page.
 class Decoder
 {
 public:
+  static constexpr uint32_t kFirstBits = 10;
+
   bool Build(const uint8_t* pLengths, uint32_t uCount)
   {
     uint32_t codes[kLitCount] = {};
     if (!AssignCodes(pLengths, uCount, codes))
       return false;
-    m_entries.assign(256, Entry{});
+    m_entries.assign(1u << kFirstBits, 0);
     for (uint32_t s = 0; s < uCount; ++s)
       if (pLengths[s] && !Add(s, codes[s], pLengths[s]))
         return false;
     return true;
   }
 
-  // The next symbol, or -1 for a bit pattern that is no code.
+  // The next symbol, or -1 for a bit pattern that is no code. The reader
+  // holds at least 32 bits on entry.
   int32_t Next(BitReader& in) const
   {
-    uint32_t uTable = 0;
-    uint32_t uLevel = 0;
+    uint32_t e = m_entries[in.Peek(kFirstBits)];
+    if ((e >> 24) == kLeaf) {
+      in.Skip((e >> 16) & 0xFF);
+      return int32_t(e & 0xFFFF);
+    }
     for (;;) {
-      uint32_t uByte = (in.Peek24() >> 16) & 0xFF;
-      const Entry& e = m_entries[uTable * 256 + uByte];
-      if (e.uKind == kLeaf) {
-        in.Skip(e.uLength - uLevel * 8);
-        return e.uValue;
-      }
-      if (e.uKind != kLink)
+      if ((e >> 24) != kLink)
         return -1;
-      in.Skip(8);
-      uTable = e.uValue;
-      ++uLevel;
+      in.Skip((e >> 16) & 0xFF);
+      if (in.Buffered() < 8)
+        in.Refill();
+      e = m_entries[(e & 0xFFFF) * 256u + in.Peek(8)];
+      if ((e >> 24) == kLeaf) {
+        in.Skip((e >> 16) & 0xFF);
+        return int32_t(e & 0xFFFF);
+      }
     }
   }
 
 private:
-  enum : uint8_t { kEmpty = 0, kLeaf = 1, kLink = 2 };
-  struct Entry
-  {
-    uint16_t uValue = 0; // symbol, or table index of a link
-    uint8_t uLength = 0; // whole code length of a leaf
-    uint8_t uKind = kEmpty;
-  };
+  enum : uint32_t { kEmpty = 0, kLeaf = 1, kLink = 2 };
+  static uint32_t Make(uint32_t uKind, uint32_t uBits, uint32_t uValue) { return uKind << 24 | uBits << 16 | uValue; }
 
+  // Sub-tables of 256 entries follow the first table; a link holds the
+  // sub-table's number counted in 256-entry units from the start.
   bool Add(uint32_t uSymbol, uint32_t uCode, uint32_t uLength)
   {
-    uint32_t uTable = 0;
-    uint32_t uLeft = uLength;
-    while (uLeft > 8) {
-      uint32_t uIndex = uTable * 256 + ((uCode >> (uLeft - 8)) & 0xFF);
-      if (m_entries[uIndex].uKind == kLeaf)
+    uint32_t uBase = 0, uWidth = kFirstBits, uLeft = uLength;
+    while (uLeft > uWidth) {
+      uint32_t uIndex = uBase + ((uCode >> (uLeft - uWidth)) & ((1u << uWidth) - 1));
+      uint32_t e = m_entries[uIndex];
+      if ((e >> 24) == kLeaf)
         return false;
-      if (m_entries[uIndex].uKind == kEmpty) {
-        m_entries[uIndex].uKind = kLink;
-        m_entries[uIndex].uValue = uint16_t(m_entries.size() / 256);
-        m_entries.resize(m_entries.size() + 256);
+      if ((e >> 24) == kEmpty) {
+        if (m_entries.size() / 256 > 0xFFFF)
+          return false;
+        e = Make(kLink, uWidth, uint32_t(m_entries.size() / 256));
+        m_entries[uIndex] = e;
+        m_entries.resize(m_entries.size() + 256, 0);
       }
-      uTable = m_entries[uIndex].uValue;
-      uLeft -= 8;
+      uBase = (e & 0xFFFF) * 256u;
+      uLeft -= uWidth;
+      uWidth = 8;
     }
-    uint32_t uFirst = (uCode & ((1u << uLeft) - 1)) << (8 - uLeft);
-    for (uint32_t i = 0; i < (1u << (8 - uLeft)); ++i) {
-      Entry& e = m_entries[uTable * 256 + uFirst + i];
-      if (e.uKind != kEmpty)
+    uint32_t uFirst = (uCode & ((1u << uLeft) - 1)) << (uWidth - uLeft);
+    for (uint32_t i = 0; i < (1u << (uWidth - uLeft)); ++i) {
+      uint32_t& e = m_entries[uBase + uFirst + i];
+      if (e != 0)
         return false;
-      e = Entry{uint16_t(uSymbol), uint8_t(uLength), kLeaf};
+      e = Make(kLeaf, uLeft, uSymbol);
     }
     return true;
   }
 
-  std::vector<Entry> m_entries;
+  std::vector<uint32_t> m_entries;
 };
 
 bool ReadLengths(BitReader& in, uint8_t* pLengths, uint32_t uCount)
@@ -187,6 +215,20 @@ bool ReadLengths(BitReader& in, uint8_t* pLengths, uint32_t uCount)
   for (uint32_t i = 0; i < uCount; ++i)
     pLengths[i] = uint8_t(in.Get(uWidth));
   return !in.Overrun();
+}
+
+// Copies a match; whole 8-byte words when they can't read what they write
+// and the output has room for the last word's spill.
+inline void CopyMatch(uint8_t* pDst, uint32_t uDist, uint32_t uLen, uint32_t uRoom)
+{
+  const uint8_t* pFrom = pDst - uDist;
+  if (uDist >= 8 && uLen + 8 <= uRoom) {
+    for (uint32_t i = 0; i < uLen; i += 8)
+      std::memcpy(pDst + i, pFrom + i, 8);
+    return;
+  }
+  for (uint32_t i = 0; i < uLen; ++i)
+    pDst[i] = pFrom[i];
 }
 
 } // namespace
@@ -211,26 +253,32 @@ ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, ui
     return DecodeError();
   BitReader in(pSrc, uSrcLength);
   uint8_t litLengths[kLitCount], distLengths[kDistCount];
-  Decoder lit, dist;
+  thread_local Decoder t_lit, t_dist;
+  Decoder& lit = t_lit;
+  Decoder& dist = t_dist;
   if (!ReadLengths(in, litLengths, kLitCount) || !ReadLengths(in, distLengths, kDistCount))
     return DecodeError();
   if (!lit.Build(litLengths, kLitCount) || !dist.Build(distLengths, kDistCount))
     return DecodeError();
   uint32_t uOut = 0;
   for (;;) {
+    if (in.Buffered() < 32)
+      in.Refill();
     int32_t nSym = lit.Next(in);
     if (nSym < 0 || in.Overrun())
       return DecodeError();
-    if (nSym == int32_t(kEndSymbol))
-      break;
     if (nSym < 256) {
       if (uOut == uCapacity)
         return DecodeError();
       pDst[uOut++] = uint8_t(nSym);
       continue;
     }
+    if (nSym == int32_t(kEndSymbol))
+      break;
     uint32_t k = uint32_t(nSym) - 256;
     uint32_t uLen = kLenBase[k] + in.Get(kLenExtra[k]);
+    if (in.Buffered() < 32)
+      in.Refill();
     int32_t nDist = dist.Next(in);
     if (nDist < 0)
       return DecodeError();
@@ -238,9 +286,7 @@ ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, ui
     uint32_t uDist = kDistBase[uClass] + 2 * in.Get(DistXBits(uClass)) + (uint32_t(nDist) & 1);
     if (in.Overrun() || uLen > uCapacity - uOut || uDist > uOut)
       return DecodeError();
-    const uint8_t* pFrom = pDst + uOut - uDist;
-    for (uint32_t i = 0; i < uLen; ++i)
-      pDst[uOut + i] = pFrom[i];
+    CopyMatch(pDst + uOut, uDist, uLen, uCapacity - uOut);
     uOut += uLen;
   }
   // The end symbol's last bit lies in the last byte: no trailing input.

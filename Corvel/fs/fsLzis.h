@@ -1,7 +1,7 @@
-// The engine's LZIS codec: LZ77 over a 32 KB window found through hash
-// chains with lazy evaluation, coded with two canonical Huffman codes whose
-// lengths open every page. Pure functions over buffers; the page container
-// that stores LZIS pages is CLZISBlock (fsLzisBlock.h).
+// The engine's LZIS codec: LZ77 matches within a 32 KB window (hash chains,
+// lazy matching), entropy-coded with two canonical Huffman codes; each page
+// starts with the code lengths. Pure functions over buffers; the page container
+// that stores LZIS pages is the shared LZ container (fsLzBlock.h).
 #pragma once
 
 #include <cstdint>

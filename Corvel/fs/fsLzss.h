@@ -1,6 +1,6 @@
 // The engine's bit-packed LZSS codec: literals and back references into a
 // 1, 2 or 4 KB window, no entropy coding. Pure functions over buffers; the
-// page container that stores LZSS pages is CLZSSBlock (fsLzssBlock.h).
+// page container that stores LZSS pages is the shared LZ container (fsLzBlock.h).
 #pragma once
 
 #include <cstdint>

@@ -120,11 +120,13 @@ ErrorCategory CopyBlock(RCPtr<IBlock> src, RCPtr<IBlock> dst)
   if (!pBuffer)
     return Err::AllocationError;
   ErrorCategory err = nullptr;
-  for (uint32_t uDone = 0; uDone < uSize && !err; uDone += uChunk) {
-    uint32_t n = std::min(uChunk, uSize - uDone);
-    err = src->Read(uDone, pBuffer, n);
+  // The position counts in 64 bits: the last chunk of a block near 4 GB
+  // would wrap a 32-bit one back to the start.
+  for (uint64_t uDone = 0; uDone < uSize && !err; uDone += uChunk) {
+    uint32_t n = uint32_t(std::min<uint64_t>(uChunk, uSize - uDone));
+    err = src->Read(uint32_t(uDone), pBuffer, n);
     if (!err)
-      err = dst->Write(uDone, pBuffer, n);
+      err = dst->Write(uint32_t(uDone), pBuffer, n);
   }
   MemFree(pBuffer);
   return err;

@@ -1,6 +1,6 @@
-// Blocks in memory and the copy of one block into another. Memory blocks
-// have no lock and count references without the FS lock: one thread uses a
-// memory block at a time.
+// Blocks in memory and the copy of one block into another. A memory block is
+// unlocked, and its reference count does not take the FS lock, so it belongs
+// to one thread at a time.
 #pragma once
 
 #include <cstdint>

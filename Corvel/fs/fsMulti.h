@@ -1,5 +1,5 @@
-// The union file system: lays file systems over one another. A path is served
-// by the most recently added member that has it; listings merge all members,
+// The union file system: lays file systems over one another. The newest
+// member holding a path answers for it; listings merge all members,
 // each name (compared without regard to ASCII case) once. Creating, deleting
 // and renaming are refused. Add and Remove take the FS lock; the other
 // operations expect the caller to hold it.
@@ -34,6 +34,7 @@ public:
   uint32_t GetFileSize(const char* pPath) override;
   ErrorCategory Delete(const char* pPath) override;
   ErrorCategory Rename(const char* pOld, const char* pNew) override;
+  ErrorCategory Replace(const char* pOld, const char* pNew) override { return Rename(pOld, pNew); }
   ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath) override;
   ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear) override;
   ErrorCategory CreateDirectory(const char* pPath) override;

@@ -51,20 +51,42 @@ RCPtr<IFileSystem> CreatePackFS(RCPtr<IPool> pPool)
   return RCPtr<IFileSystem>(new CPackFS(pPool));
 }
 
+std::string CPackFS::CacheKey(const char* pPath, size_t uLength)
+{
+  std::string key(pPath, uLength);
+  for (char& c : key)
+    c = FS::LowerAscii(c);
+  return key;
+}
+
+void CPackFS::DropLeastRecent()
+{
+  auto it = m_cacheByPath.find(CacheKey(m_cache.back()->GetPath().c_str(), m_cache.back()->GetPath().size()));
+  if (it != m_cacheByPath.end() && it->second == std::prev(m_cache.end()))
+    m_cacheByPath.erase(it);
+  m_cache.pop_back();  // written back by its last holder
+}
+
 void CPackFS::SetDirCacheSize(int32_t nCount)
 {
   m_nCacheCapacity = nCount < 0 ? 0 : nCount;
-  if (m_cache.size() > size_t(m_nCacheCapacity))
-    m_cache.resize(size_t(m_nCacheCapacity)); // the least recently used leave, written back by their last holder
+  while (m_cache.size() > size_t(m_nCacheCapacity))
+    DropLeastRecent();
 }
 
 void CPackFS::InsertCached(CDir* pDir)
 {
   if (m_nCacheCapacity == 0)
     return;
-  if (m_cache.size() >= size_t(m_nCacheCapacity))
-    m_cache.resize(size_t(m_nCacheCapacity) - 1);
-  m_cache.insert(m_cache.begin(), RCPtr<CDir>(pDir));
+  while (m_cache.size() >= size_t(m_nCacheCapacity))
+    DropLeastRecent();
+  m_cache.push_front(RCPtr<CDir>(pDir));
+  m_cacheByPath[CacheKey(pDir->GetPath().c_str(), pDir->GetPath().size())] = m_cache.begin();
+}
+
+void CPackFS::Touch(CacheList::iterator it)
+{
+  m_cache.splice(m_cache.begin(), m_cache, it);
 }
 
 CPackFS::CDir* CPackFS::FindCachedByHandle(uint32_t uHandle) const
@@ -77,9 +99,12 @@ CPackFS::CDir* CPackFS::FindCachedByHandle(uint32_t uHandle) const
 
 void CPackFS::RemoveCached(CDir* pDir)
 {
-  for (size_t i = 0; i < m_cache.size(); ++i)
-    if (m_cache[i].Get() == pDir) {
-      m_cache.erase(m_cache.begin() + ptrdiff_t(i));
+  for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+    if (it->Get() == pDir) {
+      auto byPath = m_cacheByPath.find(CacheKey(pDir->GetPath().c_str(), pDir->GetPath().size()));
+      if (byPath != m_cacheByPath.end() && byPath->second == it)
+        m_cacheByPath.erase(byPath);
+      m_cache.erase(it);
       return;
     }
 }
@@ -104,20 +129,26 @@ ErrorCategory CPackFS::LoadRoot(RCPtr<CDir>& out)
 ErrorCategory CPackFS::Resolve(const char* pPath, size_t uLength, bool bCreate, RCPtr<CDir>& out)
 {
   out.Reset();
+  // The longest cached folder the path begins with: the whole path, then
+  // each shorter beginning that ends before a '/', then the root.
+  std::string key = CacheKey(pPath, uLength);
   RCPtr<CDir> best;
-  size_t uBest = 0;
-  for (size_t i = 0; i < m_cache.size(); ++i) {
-    const std::string& path = m_cache[i]->GetPath();
-    if ((!best || path.size() > uBest) && IsPrefixOf(path, pPath, uLength)) {
-      best = m_cache[i];
-      uBest = path.size();
+  size_t uBest = key.size();
+  for (;;) {
+    auto it = m_cacheByPath.find(uBest == key.size() ? key : key.substr(0, uBest));
+    if (it != m_cacheByPath.end()) {
+      best = *it->second;
       if (uBest == uLength) {
-        m_cache.erase(m_cache.begin() + ptrdiff_t(i));
-        m_cache.insert(m_cache.begin(), best);
+        Touch(it->second);
         out = best;
         return nullptr;
       }
+      break;
     }
+    if (uBest == 0)
+      break;
+    size_t uSlash = key.rfind('/', uBest - 1);
+    uBest = uSlash == std::string::npos ? 0 : uSlash;
   }
   ErrorCategory err;
   if (!best && (err = LoadRoot(best)))
@@ -153,6 +184,7 @@ ErrorCategory CPackFS::Walk(RCPtr<CDir> best, const char* pPath, size_t uLength,
       bCreating = true;
     }
     RCPtr<CDir> next(new CDir(m_pPool, uHandle, std::string(pPath, uEnd)));
+    next->SetAncestors(*best);
     if ((err = next->Load()))
       return err;
     InsertCached(next);
@@ -195,9 +227,10 @@ ErrorCategory CPackFS::Share(uint32_t uHandle, uint32_t uMode, const char* pPath
 {
   uint32_t uAllow = FS::OPEN_SHARE_READ | FS::OPEN_SHARE_WRITE, uUnion = 0;
   CBlock* pFirst = nullptr;
-  for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext) {
-    if (p->m_uHandle != uHandle)
-      continue;
+  auto opened = m_openByHandle.find(uHandle);
+  size_t uOpen = opened == m_openByHandle.end() ? 0 : opened->second.size();
+  for (size_t i = uOpen; i-- > 0;) {  // newest first
+    CBlock* p = opened->second[i];
     uAllow &= p->m_uMode;
     uUnion |= p->m_uMode;
     pFirst = pFirst ? pFirst : p;
@@ -370,10 +403,8 @@ ErrorCategory CPackFS::Delete(const char* pPath)
       if (block->GetSize() != 0)
         return SetError(Err::AccessDenied, "directory is not empty %s", pPath);
     }
-  } else {
-    for (CBlock* p = m_pOpenFiles; p; p = p->m_pNext)
-      if (p->m_uHandle == uHandle)
-        return SetError(Err::AccessDenied, "the file is opened %s", pPath);
+  } else if (m_openByHandle.count(uHandle)) {
+    return SetError(Err::AccessDenied, "the file is opened %s", pPath);
   }
   if ((err = m_pPool->FreeHandle(uHandle)))
     return err;
@@ -386,11 +417,20 @@ void CPackFS::RenamePaths(const std::string& oldPath, const std::string& newPath
 {
   auto Rebase = [&](CDir* pDir) {
     const std::string& path = pDir->GetPath();
-    if (IsPrefixOf(oldPath, path.c_str(), path.size()) && !oldPath.empty())
-      pDir->SetPath(newPath + path.substr(oldPath.size()));
+    if (!IsPrefixOf(oldPath, path.c_str(), path.size()) || oldPath.empty())
+      return false;
+    pDir->SetPath(newPath + path.substr(oldPath.size()));
+    return true;
   };
-  for (RCPtr<CDir>& d : m_cache)
-    Rebase(d);
+  for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+    std::string oldKey = CacheKey((*it)->GetPath().c_str(), (*it)->GetPath().size());
+    if (!Rebase(*it))
+      continue;
+    auto byPath = m_cacheByPath.find(oldKey);
+    if (byPath != m_cacheByPath.end() && byPath->second == it)
+      m_cacheByPath.erase(byPath);
+    m_cacheByPath[CacheKey((*it)->GetPath().c_str(), (*it)->GetPath().size())] = it;
+  }
   for (CEnum* p = m_pEnums; p; p = p->m_pNextEnum)
     Rebase(p->m_pCopy);
 }

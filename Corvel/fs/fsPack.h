@@ -19,6 +19,11 @@
 #include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/fs/fsPool.h"
 
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace Corvel {
 
 struct PackEntry;
@@ -83,9 +88,17 @@ private:
                           PackEntry& entry);
   void RenamePaths(const std::string& oldPath, const std::string& newPath);
 
+  using CacheList = std::list<RCPtr<CDir>>;
+  // Moves the folder to the front of the cache.
+  void Touch(CacheList::iterator it);
+  void DropLeastRecent();
+  static std::string CacheKey(const char* pPath, size_t uLength);
+
   RCPtr<IPool> m_pPool;
   CBlock* m_pOpenFiles = nullptr; // newest first, no references
-  std::vector<RCPtr<CDir>> m_cache; // most recently used first
+  std::unordered_map<uint32_t, std::vector<CBlock*>> m_openByHandle; // oldest first, no references
+  CacheList m_cache; // most recently used first
+  std::unordered_map<std::string, CacheList::iterator> m_cacheByPath; // lower-cased path
   int32_t m_nCacheCapacity = 512;
   CEnum* m_pEnums = nullptr; // newest first, no references
 };

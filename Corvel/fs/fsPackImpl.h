@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/fs/fsPack.h"
@@ -28,8 +29,12 @@ public:
   CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path);
   ~CDir() override;
 
-  // Reads and checks the folder block.
+  // Reads and checks the folder block. An entry naming this folder or one
+  // above it, or a name holding a zero byte, is refused ("File is corrupt"):
+  // either would make walks of the tree go round for ever.
   ErrorCategory Load();
+  // The handles of the folders above this one, the root first.
+  void SetAncestors(const CDir& parent);
   // A copy for an enumerator: never loaded, never written.
   void CopyFrom(const CDir& other);
 
@@ -40,6 +45,8 @@ public:
   ErrorCategory Add(const char* pName, size_t uLength, uint32_t uAttributes, uint32_t& uHandle);
   void Remove(const PackEntry& entry);
   ErrorCategory WriteBack();
+  // The handle is this folder's or one above it.
+  bool IsAbove(uint32_t uHandle) const;
 
   uint32_t GetHandle() const { return m_uHandle; }
   const std::string& GetPath() const { return m_path; }
@@ -50,7 +57,13 @@ private:
   RCPtr<IPool> m_pPool;
   uint32_t m_uHandle;
   std::string m_path; // as spelled when resolved; empty for the root
+  // Lower-cased name -> position of the first entry of that name; rebuilt
+  // on the next lookup after an entry was removed (later entries move).
+  mutable std::unordered_map<std::string, size_t> m_index;
+  mutable bool m_bIndexValid = false;
+  void BuildIndex() const;
   std::vector<uint8_t> m_entries;
+  std::vector<uint32_t> m_ancestors;
   bool m_bDirty = false;
   bool m_bCopy = false;
 };

@@ -1,4 +1,5 @@
 // Folder objects of the pack file system, its opened files and enumerators.
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crDebug.h"
@@ -8,6 +9,14 @@
 namespace Corvel {
 
 namespace {
+
+std::string LowerName(const char* pName, size_t uLength)
+{
+  std::string key(pName, uLength);
+  for (char& c : key)
+    c = FS::LowerAscii(c);
+  return key;
+}
 
 uint32_t GetU32(const uint8_t* p)
 {
@@ -53,14 +62,30 @@ ErrorCategory CDir::Load()
       m_entries.clear();
       return SetError(Err::InvalidFormat, "invalid pack folder '%s'", m_path.c_str());
     }
+    if (std::memchr(e.pName, 0, e.uNameLength) || ((e.uAttributes & FS::ATTR_DIRECTORY) && IsAbove(e.uHandle))) {
+      m_entries.clear();
+      return SetError(Err::FileCorrupt, "pack folder '%s' leads back to itself", m_path.c_str());
+    }
     uPos = e.GetEnd();
   }
   return nullptr;
 }
 
+bool CDir::IsAbove(uint32_t uHandle) const
+{
+  return uHandle == m_uHandle || std::find(m_ancestors.begin(), m_ancestors.end(), uHandle) != m_ancestors.end();
+}
+
+void CDir::SetAncestors(const CDir& parent)
+{
+  m_ancestors = parent.m_ancestors;
+  m_ancestors.push_back(parent.m_uHandle);
+}
+
 void CDir::CopyFrom(const CDir& other)
 {
   m_entries = other.m_entries;
+  m_bIndexValid = false;
   m_bCopy = true;
 }
 
@@ -77,15 +102,21 @@ bool CDir::EntryAt(size_t uPos, PackEntry& out) const
   return out.GetEnd() <= m_entries.size();
 }
 
-bool CDir::Find(const char* pName, size_t uLength, PackEntry& out) const
+void CDir::BuildIndex() const
 {
+  m_index.clear();
   PackEntry e;
   for (size_t uPos = 0; EntryAt(uPos, e); uPos = e.GetEnd())
-    if (e.uNameLength == uLength && FS::EqualNoCase(e.pName, pName, uLength)) {
-      out = e;
-      return true;
-    }
-  return false;
+    m_index.emplace(LowerName(e.pName, e.uNameLength), uPos);  // the first of a name stays
+  m_bIndexValid = true;
+}
+
+bool CDir::Find(const char* pName, size_t uLength, PackEntry& out) const
+{
+  if (!m_bIndexValid)
+    BuildIndex();
+  auto it = m_index.find(LowerName(pName, uLength));
+  return it != m_index.end() && EntryAt(it->second, out);
 }
 
 ErrorCategory CDir::Add(const char* pName, size_t uLength, uint32_t uAttributes, uint32_t& uHandle)
@@ -107,6 +138,8 @@ ErrorCategory CDir::Add(const char* pName, size_t uLength, uint32_t uAttributes,
   p[9] = uint8_t(uLength >> 8);
   std::memcpy(p + 10, pName, uLength);
   m_bDirty = true;
+  if (m_bIndexValid)
+    m_index.emplace(LowerName(pName, uLength), uPos);
   return nullptr;
 }
 
@@ -114,6 +147,7 @@ void CDir::Remove(const PackEntry& entry)
 {
   m_entries.erase(m_entries.begin() + ptrdiff_t(entry.uPos), m_entries.begin() + ptrdiff_t(entry.GetEnd()));
   m_bDirty = true;
+  m_bIndexValid = false;
 }
 
 ErrorCategory CDir::WriteBack()
@@ -137,6 +171,7 @@ CPackFS::CBlock::CBlock(CPackFS* pFS, uint32_t uHandle, uint32_t uMode) : m_pFS(
   if (m_pNext)
     m_pNext->m_pPrev = this;
   pFS->m_pOpenFiles = this;
+  pFS->m_openByHandle[uHandle].push_back(this);
 }
 
 CPackFS::CBlock::~CBlock()
@@ -147,6 +182,11 @@ CPackFS::CBlock::~CBlock()
     m_pFS->m_pOpenFiles = m_pNext;
   if (m_pNext)
     m_pNext->m_pPrev = m_pPrev;
+  auto it = m_pFS->m_openByHandle.find(m_uHandle);
+  std::vector<CBlock*>& same = it->second;
+  same.erase(std::find(same.begin(), same.end(), this));
+  if (same.empty())
+    m_pFS->m_openByHandle.erase(it);
 }
 
 CPackFS::CEnum::CEnum(CPackFS* pFS, const CDir& dir) : m_pFS(pFS)

@@ -7,8 +7,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsZlib.h"
 #include "Corvel/mem/memAlloc.h"
 
@@ -133,6 +132,8 @@ ErrorCategory CPageCompressBlock::Open(RCPtr<IBlock> pSource)
     }
   }
   m_pTable[m_uPageCount] = uSourceSize;
+  if (uCount && (err = CheckPagesHoldTheSize()))
+    return err;
   m_pTarget = pSource;
   m_uCurrentPage = kNoPage;
   m_bPageDirty = m_bHeaderDirty = false;
@@ -209,6 +210,30 @@ ErrorCategory CPageCompressBlock::StoreCurrentPage()
     return err;
   m_bPageDirty = false;
   return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::CheckPagesHoldTheSize() const
+{
+  for (uint32_t i = 0; i < m_uPageCount; ++i) {
+    uint64_t uStored = m_pTable[i + 1] - m_pTable[i];
+    uint32_t uPlain = GetPlainLength(i);
+    if (uStored == 0 || (uStored < uPlain && uStored * GetMaxExpansion() + 64 < uPlain))
+      return SetError(Err::InvalidFormat, "page %u can not hold its %u bytes", i, uPlain);
+  }
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::StoreEmptyPages()
+{
+  for (uint32_t i = 0; m_uSize && i < m_uPageCount; ++i) {
+    if (m_pTable[i + 1] != m_pTable[i])
+      continue;
+    if (ErrorCategory err = SwitchPage(i, false))
+      return err;
+    std::memset(m_pPage, 0, m_uPageSize);
+    m_bPageDirty = true;
+  }
+  return StoreCurrentPage();
 }
 
 ErrorCategory CPageCompressBlock::LoadPage(uint32_t uPage)
@@ -355,7 +380,7 @@ ErrorCategory CPageCompressBlock::FlushAll()
     return err;
   if (!m_bHeaderDirty)
     return nullptr;
-  if ((err = WriteHeader()))
+  if ((err = StoreEmptyPages()) || (err = WriteHeader()))
     return err;
   m_bHeaderDirty = false;
   return nullptr;

@@ -5,9 +5,12 @@
 //
 // Container (little-endian u32): signature, decoded size S, page size P, the
 // codec header, then N = S ? (S - 1) / P + 1 : 0 page offsets, then the pages.
-// A page whose stored length is at least its plain length is stored raw.
+// A page that would not shrink is kept uncompressed.
 // Everything read from a container is checked: bad ones give "Invalid
-// Format", never a crash. A codec block is used by one thread at a time.
+// Format", never a crash. The decoded size must be what the stored pages can
+// give: no page is empty and none claims more than its codec can expand to,
+// so a forged size never reaches an allocator. Containers written here store
+// every page. A codec block is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,8 @@ protected:
   virtual ErrorCategory WriteCodecHeader(IBlock* pBlock, uint32_t uOffset) = 0;
   // Output capacity the encoder gets for a page of uPageSize bytes.
   virtual uint32_t GetWorkBufferSize(uint32_t uPageSize) const = 0;
+  // Decoded bytes one stored byte of an encoded page can give at most.
+  virtual uint32_t GetMaxExpansion() const = 0;
   // *pLength: capacity in, bytes written out.
   virtual ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
   virtual ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
@@ -69,6 +74,9 @@ private:
   uint32_t GetPlainLength(uint32_t uPage) const;
   ErrorCategory AllocBuffers();
   ErrorCategory StoreCurrentPage();
+  // Stores a page of zeros for every page that has no stored bytes yet.
+  ErrorCategory StoreEmptyPages();
+  ErrorCategory CheckPagesHoldTheSize() const;
   ErrorCategory LoadPage(uint32_t uPage);
   // Moves the stored bytes from uFrom to the end of the target by iDelta.
   ErrorCategory ShiftTail(uint32_t uFrom, int64_t iDelta);

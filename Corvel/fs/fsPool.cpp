@@ -204,19 +204,17 @@ ErrorCategory CBlockPool::FreeHandle(uint32_t uHandle)
 
 CBlockPool::Block* CBlockPool::FindOpen(uint32_t uHandle) const
 {
-  for (Block* p = m_pOpenBlocks; p; p = p->m_pNextOpen)
-    if (p->GetHandle() == uHandle)
-      return p;
-  return nullptr;
+  auto it = m_openBlocks.find(uHandle);
+  return it == m_openBlocks.end() ? nullptr : it->second;
 }
 
 void CBlockPool::Unlink(Block* pBlock)
 {
-  for (Block** pp = &m_pOpenBlocks; *pp; pp = &(*pp)->m_pNextOpen)
-    if (*pp == pBlock) {
-      *pp = pBlock->m_pNextOpen;
-      return;
-    }
+  auto it = m_openBlocks.find(pBlock->GetHandle());
+  if (it != m_openBlocks.end() && it->second == pBlock) {
+    m_openBlocks.erase(it);
+    return;
+  }
   SetError(Err::PoolError, "block is not in list");
   CR_PRINT_ERROR(Debug::g_chDebug, "Pool block %u: block is not in list", pBlock->GetHandle());
 }
@@ -239,8 +237,7 @@ ErrorCategory CBlockPool::OpenBlock(RCPtr<IBlock>& out, uint32_t uHandle)
     delete p;
     return err;
   }
-  p->m_pNextOpen = m_pOpenBlocks;
-  m_pOpenBlocks = p;
+  m_openBlocks[uHandle] = p;
   out = p;
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/fs/fsPool.h"
@@ -92,7 +93,6 @@ public:
     int32_t GetSpanCount() const { return m_nCount; }
     uint32_t GetCapacity() const { return m_uCapacity; }
 
-    Block* m_pNextOpen = nullptr; // the pool's open-block list
 
   private:
     friend class CBlockPool;
@@ -164,7 +164,7 @@ private:
   uint32_t m_uFirstFree = kNoHandle;
   std::vector<uint8_t> m_table; // the whole allocation table
   bool m_bTableDirty = false;
-  Block* m_pOpenBlocks = nullptr; // newest first, no references
+  std::unordered_map<uint32_t, Block*> m_openBlocks; // by handle, no references
   mutable std::mutex m_lock;      // guards the open-block list
 };
 

@@ -52,6 +52,7 @@ public:
   uint32_t GetFileSize(const char* pPath) override { return m_pInner->GetFileSize(pPath); }
   ErrorCategory Delete(const char* pPath) override { return m_pInner->Delete(pPath); }
   ErrorCategory Rename(const char* pOld, const char* pNew) override { return m_pInner->Rename(pOld, pNew); }
+  ErrorCategory Replace(const char* pFrom, const char* pTo) override { return m_pInner->Replace(pFrom, pTo); }
   ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath) override
   {
     return m_pInner->GetAttributes(uAttributes, pPath);

@@ -74,6 +74,11 @@ ErrorCategory CTransFS::Rename(const char* pOld, const char* pNew)
   return m_pInner->Rename(Inner(pOld).c_str(), Inner(pNew).c_str());
 }
 
+ErrorCategory CTransFS::Replace(const char* pFrom, const char* pTo)
+{
+  return m_pInner->Replace(Inner(pFrom).c_str(), Inner(pTo).c_str());
+}
+
 ErrorCategory CTransFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
   return m_pInner->GetAttributes(uAttributes, Inner(pPath).c_str());

@@ -20,6 +20,7 @@ public:
   uint32_t GetFileSize(const char* pPath) override;
   ErrorCategory Delete(const char* pPath) override;
   ErrorCategory Rename(const char* pOld, const char* pNew) override;
+  ErrorCategory Replace(const char* pFrom, const char* pTo) override;
   ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath) override;
   ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear) override;
   ErrorCategory CreateDirectory(const char* pPath) override;

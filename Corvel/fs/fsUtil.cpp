@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Corvel/mem/memAlloc.h"
 
 namespace Corvel {
 
@@ -62,7 +63,7 @@ public:
   }
   const char* GetName() override { return m_Stack.empty() ? "" : m_Stack.back()->GetName(); }
   const char* GetPath() override { return m_Stack.empty() ? nullptr : m_Stack.back()->GetPath(); }
-  uint32_t GetAttributes() override { return m_Stack.empty() ? 0 : m_Stack.back()->GetAttributes(); }
+  uint32_t GetAttributes() override { return m_Stack.empty() ? 0 : m_Stack.back()->GetAttributes() & ~FS::ATTR_LINK; }
 
   static bool IsFolder(uint32_t uAttributes)
   {
@@ -153,13 +154,45 @@ ErrorCategory WriteFile(const char* pPath, const std::string& text)
   return file->Write(0, text.data(), uint32_t(text.size()));
 }
 
+ErrorCategory SaveFileReplacing(const char* pPath, const std::function<ErrorCategory(RCPtr<IBlock>)>& write)
+{
+  std::string temp = std::string(pPath) + ".new";
+  RCPtr<IBlock> file;
+  ErrorCategory err = Open(file, temp.c_str(), OPEN_READ | OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+  if (err)
+    return err;
+  if (!(err = write(file)))
+    err = file->Flush();
+  file.Reset();
+  if (!err)
+    err = Replace(temp.c_str(), pPath);
+  if (err)
+    Delete(temp.c_str());
+  return err;
+}
+
+ErrorCategory ReadBlockToString(IBlock* pBlock, std::string& text)
+{
+  uint32_t uSize = pBlock->GetSize();
+  // The engine's new gives null rather than throwing, which a string would
+  // write through: the memory is asked for first.
+  void* pProbe = uSize > 0xFFFFFFF0u ? nullptr : MemAlloc(uSize + 16);
+  if (!pProbe)
+    return SetError(Err::AllocationError, "no memory for %u bytes", uSize);
+  MemFree(pProbe);
+  std::string bytes(uSize, '\0');
+  if (ErrorCategory err = uSize ? pBlock->Read(0, bytes.data(), uSize) : nullptr)
+    return err;
+  text.swap(bytes);
+  return nullptr;
+}
+
 ErrorCategory ReadFileToString(const char* pPath, std::string& text)
 {
   RCPtr<IBlock> file;
-  if (ErrorCategory err = Open(file, pPath, OPEN_READ | OPEN_SHARE_READ))
-    return err;
-  std::string bytes(file->GetSize(), '\0');
-  if (ErrorCategory err = file->Read(0, bytes.data(), uint32_t(bytes.size())))
+  std::string bytes;
+  ErrorCategory err = Open(file, pPath, OPEN_READ | OPEN_SHARE_READ);
+  if (err || (err = ReadBlockToString(file, bytes)))
     return err;
   bytes.resize(strlen(bytes.c_str()));
   text.swap(bytes);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,16 @@ ErrorCategory CollectMatches(RCPtr<IEnum> e, const char* pMask, std::vector<std:
 ErrorCategory DeleteFolderTree(const char* pFolder);
 // Copies a file, decoding it unless bRaw is set.
 ErrorCategory CopyFile(const char* pSource, const char* pDestination, bool bRaw);
-// The file afterwards holds exactly the bytes of the text.
+// Replaces the file's whole content with the text's bytes.
 ErrorCategory WriteFile(const char* pPath, const std::string& text);
+// Saves a file of user data: write fills a new file beside it (path + ".new"),
+// which then replaces the file. On any failure the old file stays as it was
+// and the new one is removed.
+ErrorCategory SaveFileReplacing(const char* pPath, const std::function<ErrorCategory(RCPtr<IBlock>)>& write);
+// The whole block into the text; "Allocation Error" (text unchanged) when
+// memory for its size can't be had: sizes come from files, and a container
+// that fails to grow must not be written into.
+ErrorCategory ReadBlockToString(IBlock* pBlock, std::string& text);
 // The file's decoded contents up to the first zero byte; text unchanged on failure.
 ErrorCategory ReadFileToString(const char* pPath, std::string& text);
 // The MD5 digest text of the file; empty for a missing path or a failed read.

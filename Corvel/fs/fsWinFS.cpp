@@ -122,9 +122,12 @@ public:
   ErrorCategory Flush() override;
 
   OS::File m_File;
+  // Files nobody may write while this block is open keep the size they were
+  // opened with, so reads need no system call beyond the read itself.
+  void KeepSizeIfFixed();
 
 private:
-  bool IsPlainRead() const { return (m_uMode & ~(FS::OPEN_READ | FS::OPEN_SHARE_READ)) == 0; }
+  bool IsPlainRead() const { return (m_uMode & ~(FS::OPEN_READ | FS::OPEN_SHARE_READ | FS::OPEN_RAW)) == 0; }
   bool CanWrite() const { return m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE); }
   ErrorCategory CheckBounds(uint32_t uOffset, uint32_t uSize);
   ErrorCategory ReadPieces(uint32_t uOffset, char* pDest, uint32_t uSize);
@@ -132,12 +135,23 @@ private:
   uint32_t m_uMode;
   std::string m_Name;  // for messages
   std::mutex m_Lock;
+  bool m_bSizeKnown = false;
+  uint32_t m_uKnownSize = 0;
 };
+
+void CFolderBlock::KeepSizeIfFixed()
+{
+  uint64_t uSize;
+  if ((m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE)) || m_File.GetSize(uSize) != OS::FsError::None)
+    return;
+  m_uKnownSize = uint32_t(std::min<uint64_t>(uSize, 0xFFFFFFFFu));
+  m_bSizeKnown = true;
+}
 
 ErrorCategory CFolderBlock::CheckBounds(uint32_t uOffset, uint32_t uSize)
 {
-  uint64_t uFileSize;
-  if (m_File.GetSize(uFileSize) != OS::FsError::None)
+  uint64_t uFileSize = m_uKnownSize;
+  if (!m_bSizeKnown && m_File.GetSize(uFileSize) != OS::FsError::None)
     return SetError(Err::FileSystemError, "GetFileSize failed on %s", m_Name.c_str());
   uint32_t uSize32 = uint32_t(std::min<uint64_t>(uFileSize, 0xFFFFFFFFu));
   if (uOffset > uSize32 || uSize > uSize32 || uOffset > uSize32 - uSize)
@@ -192,6 +206,8 @@ ErrorCategory CFolderBlock::Write(uint32_t uOffset, const void* pSrc, uint32_t u
 
 uint32_t CFolderBlock::GetSize()
 {
+  if (m_bSizeKnown)
+    return m_uKnownSize;
   uint64_t uSize;
   return m_File.GetSize(uSize) == OS::FsError::None ? uint32_t(uSize) : 0;
 }
@@ -303,7 +319,7 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
   return s;
 }
 
-std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err)
+std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing)
 {
   std::string s = CheckName(pPath, err);
   if (err)
@@ -314,7 +330,7 @@ std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err)
     s.erase(0, s.size() > 5 && s[5] == '/' ? 6 : 5);
   else if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
     s.erase(0, s.size() > 6 && s[6] == '/' ? 7 : 6);
-  return OS::ResolvePath(s.c_str());
+  return OS::ResolvePath(s.c_str(), pMissing);
 }
 
 ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
@@ -335,6 +351,7 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode
   OS::FsError osErr = block->m_File.Open(disk.c_str(), uAccess, ToDisposition(uMode));
   if (osErr != OS::FsError::None)
     return SetError(MapError(osErr), "CreateFile failed with file %s", pPath);
+  block->KeepSizeIfFixed();
   out = block.Get();
   return nullptr;
 }
@@ -356,9 +373,10 @@ ErrorCategory CWinFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 bool CWinFS::Exists(const char* pPath)
 {
   ErrorCategory err;
-  std::string disk = ToDiskPath(pPath, err);
+  bool bMissing = false;
+  std::string disk = ToDiskPath(pPath, err, &bMissing);
   OS::PathInfo info;
-  return !err && OS::GetPathInfo(disk.c_str(), info) == OS::FsError::None;
+  return !err && !bMissing && OS::GetPathInfo(disk.c_str(), info) == OS::FsError::None;
 }
 
 uint64_t CWinFS::GetFileSize64(const char* pPath)
@@ -372,6 +390,15 @@ uint64_t CWinFS::GetFileSize64(const char* pPath)
 }
 
 ErrorCategory CWinFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
+{
+  uint32_t uAll;
+  if (ErrorCategory err = GetAttributesWithLink(uAll, pPath))
+    return err;
+  uAttributes = uAll & ~FS::ATTR_LINK;
+  return nullptr;
+}
+
+ErrorCategory CWinFS::GetAttributesWithLink(uint32_t& uAttributes, const char* pPath)
 {
   ErrorCategory err;
   std::string disk = ToDiskPath(pPath, err);
@@ -407,7 +434,7 @@ ErrorCategory CWinFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t u
 ErrorCategory CWinFS::Delete(const char* pPath)
 {
   uint32_t uAttributes;
-  if (ErrorCategory err = GetAttributes(uAttributes, pPath))
+  if (ErrorCategory err = GetAttributesWithLink(uAttributes, pPath))
     return err;
   ErrorCategory err;
   std::string disk = ToDiskPath(pPath, err);
@@ -435,13 +462,14 @@ ErrorCategory CWinFS::Rename(const char* pOld, const char* pNew)
   std::string oldDisk = ToDiskPath(pOld, err);
   if (err)
     return err;
-  OS::PathInfo oldInfo, newInfo;
+  OS::PathInfo oldInfo;
   OS::FsError osErr = OS::GetPathInfo(oldDisk.c_str(), oldInfo);
   if (osErr == OS::FsError::None && OS::IsOpenInProcess(oldDisk.c_str()))
     osErr = OS::FsError::SharingViolation;
   if (osErr == OS::FsError::None) {
-    bool bSameEntry = OS::GetPathInfo(newDisk.c_str(), newInfo) == OS::FsError::None &&
-                      newInfo.uDevice == oldInfo.uDevice && newInfo.uInode == oldInfo.uInode;
+    // The new name finds the old entry only when the two differ in letter
+    // case alone; another link to the same file is another entry.
+    bool bSameEntry = newDisk == oldDisk;
     if (bSameEntry) {
       // A change of spelling only: the new name keeps the caller's letters.
       std::string target = newDisk.substr(0, newDisk.find_last_of('/') + 1);
@@ -454,6 +482,25 @@ ErrorCategory CWinFS::Rename(const char* pOld, const char* pNew)
   }
   return osErr == OS::FsError::None ? nullptr
                                     : SetError(MapError(osErr), "MoveFile failed to move %s to %s", pOld, pNew);
+}
+
+ErrorCategory CWinFS::Replace(const char* pFrom, const char* pTo)
+{
+  ErrorCategory err;
+  std::string fromDisk = ToDiskPath(pFrom, err);
+  std::string toDisk = err ? std::string() : ToDiskPath(pTo, err);
+  if (err)
+    return err;
+  OS::PathInfo info;
+  OS::FsError osErr = OS::GetPathInfo(fromDisk.c_str(), info);
+  if (osErr == OS::FsError::None && (OS::IsOpenInProcess(fromDisk.c_str()) || OS::IsOpenInProcess(toDisk.c_str())))
+    osErr = OS::FsError::SharingViolation;
+  if (osErr == OS::FsError::None && OS::GetPathInfo(toDisk.c_str(), info) == OS::FsError::None && info.bDirectory)
+    osErr = OS::FsError::AccessDenied;
+  if (osErr == OS::FsError::None)
+    osErr = OS::RenameEntry(fromDisk.c_str(), toDisk.c_str());
+  return osErr == OS::FsError::None ? nullptr
+                                    : SetError(MapError(osErr), "MoveFileEx failed to move %s over %s", pFrom, pTo);
 }
 
 ErrorCategory CWinFS::CreateDirectory(const char* pPath)

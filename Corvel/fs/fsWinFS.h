@@ -22,6 +22,8 @@ public:
   uint32_t GetFileSize(const char* pPath) override { return uint32_t(GetFileSize64(pPath)); }
   ErrorCategory Delete(const char* pPath) override;
   ErrorCategory Rename(const char* pOld, const char* pNew) override;
+  // One system rename, so the old file stays whole until the new one takes its place.
+  ErrorCategory Replace(const char* pFrom, const char* pTo) override;
   ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath) override;
   ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear) override;
   ErrorCategory CreateDirectory(const char* pPath) override;
@@ -33,24 +35,27 @@ public:
   ErrorCategory Flush() override { return nullptr; }
   RCPtr<IFileSystem> GetInner() override { return {}; }
 
+  // GetAttributes with FS::ATTR_LINK for a symbolic link.
+  ErrorCategory GetAttributesWithLink(uint32_t& uAttributes, const char* pPath);
   // Size in bytes; 0 for a refused name or a missing file.
   uint64_t GetFileSize64(const char* pPath);
 
-  // Checks the path against the Windows naming rules and returns its Windows
-  // form (backslashes); on a refused name err holds the category and the
-  // result is empty.
+  // Validates the path as a Windows name would be and gives its form with
+  // backslashes; a refused name leaves the category in err and returns "".
   static std::string CheckName(const char* pPath, ErrorCategory& err);
   // The disk path of an engine path (name check, then case lookup); empty
   // with err set when the name is refused.
-  static std::string ToDiskPath(const char* pPath, ErrorCategory& err);
+  // pMissing, when given, tells that the path is known not to exist.
+  static std::string ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing = nullptr);
 };
 
 // A new folder file system; out is null when memory runs out. Always succeeds.
 ErrorCategory CreateWinFS(RCPtr<IFileSystem>& out);
 
 namespace FS {
-// Attribute bit the folder file system adds for symbolic links, so that tree
-// walks remove links instead of descending into them.
+// Attribute bit the folder file system's listings add for symbolic links, so
+// that tree walks remove links instead of descending into them. It stays
+// inside the walks: GetAttributes and the walks' own listings leave it out.
 constexpr uint32_t ATTR_LINK = 8;
 } // namespace FS
 

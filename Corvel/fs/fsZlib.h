@@ -21,6 +21,8 @@ protected:
   ErrorCategory ReadCodecHeader(IBlock*, uint32_t) override { return nullptr; }
   ErrorCategory WriteCodecHeader(IBlock*, uint32_t) override { return nullptr; }
   uint32_t GetWorkBufferSize(uint32_t uPageSize) const override;
+  // Deflate codes 258 bytes in as little as two bits.
+  uint32_t GetMaxExpansion() const override { return 1032; }
   ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) override;
   ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) override;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Corvel/core/crChannels.h"
+#include "Corvel/core/crCrash.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/mem/memAlloc.h"
@@ -109,8 +110,11 @@ private:
 
 CCorvelAsyncReader::CCorvelAsyncReader(const char* pRoot, uint32_t uThreadCount) : m_Root(pRoot ? pRoot : "")
 {
+  // A fault on a reader thread gets the crash report like one on the main thread.
   for (uint32_t i = 0; i < uThreadCount; ++i)
-    m_Threads.emplace_back([this] { ThreadMain(); });
+    m_Threads.emplace_back([this] {
+      Debug::RunWorkerProtected([](void* p) { static_cast<CCorvelAsyncReader*>(p)->ThreadMain(); }, this);
+    });
 }
 
 CCorvelAsyncReader::~CCorvelAsyncReader()

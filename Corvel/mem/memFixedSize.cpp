@@ -43,14 +43,16 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount
                                        uint32_t uAlignment)
     : StatsSender(kStatsOrder), m_uBlockSize(uBlockSize), m_uBlockCount(0), m_uFreeCount(0), m_uLowestFree(0)
 {
-  assert(uBlockSize >= sizeof(void*));
   snprintf(m_szName, sizeof(m_szName), "%s", pName ? pName : "");
+  // A free block holds the link to the next one, so no block is smaller than a link.
+  m_uBlockSize = uBlockSize = std::max<uint32_t>(uBlockSize, sizeof(void*));
   if (uAlignment == 0)
     uAlignment = uBlockSize;
-  if (!*ppMemory)
-    *ppMemory = MemAlloc(uint32_t(uint64_t(uBlockSize) * uBlockCount + uAlignment));
-  if (!*ppMemory)
-    return;  // an empty pool: every Alloc fails
+  uint64_t uBytes = uint64_t(uBlockSize) * uBlockCount + uAlignment;
+  if (!*ppMemory && uBytes <= 0xFFFFFFFFu)
+    *ppMemory = MemAlloc(uint32_t(uBytes));
+  if (!*ppMemory || uBytes > 0xFFFFFFFFu)
+    return;  // an empty pool (no memory, or a size that does not fit): every Alloc fails
   uintptr_t uAddress = reinterpret_cast<uintptr_t>(*ppMemory);
   m_pFirst = static_cast<char*>(*ppMemory) + ((uAddress / uAlignment + 1) * uAlignment - uAddress);
   for (uint32_t u = 0; u < uBlockCount; ++u)

@@ -19,7 +19,8 @@ public:
 
   // Blocks start at the first multiple of uAlignment (0 = block size) strictly
   // above the memory; *ppMemory null = allocate block size * count + alignment
-  // bytes, which the caller then owns. Blocks hold at least a pointer.
+  // bytes, which the caller then owns. Blocks are rounded up to hold at least
+  // a pointer; a pool whose memory would pass 4 GB stays empty.
   FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount, void** ppMemory, const char* pName, uint32_t uAlignment);
   ~FixedSizeAllocator() override;
 

@@ -1,7 +1,8 @@
 // Crash services of the OS layer: fatal signals on an alternate stack,
-// guarded steps inside a crash report, safe memory reads and the loaded
-// modules. Everything here may run inside a signal handler on the faulting
-// thread; none of it allocates from the heap.
+// guarded steps inside a crash report, safe memory reads, the loaded modules
+// and a watchdog. Everything but InstallCrashHandler may run inside a signal
+// handler on the faulting thread: none of it allocates from the heap or
+// waits for a lock (the heap's own may be held by a thread that corrupted it).
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,15 @@ struct CrashContext
 using CrashHandler = void (*)(const CrashContext& context);
 
 // Routes SEGV, BUS, FPE, ILL and ABRT of every thread to the handler, on an
-// alternate stack (each thread that runs protected code calls this).
+// alternate stack of the calling thread (each thread that runs protected
+// code calls this; the stack is freed when the thread ends). Also notes the
+// thread's stack top and starts the process's watchdog thread.
 void InstallCrashHandler(CrashHandler pfnHandler);
+// Starts the watchdog: unless the process has ended by then, it ends it with
+// the exit code after the given seconds. Safe inside a signal handler.
+void ArmCrashWatchdog(uint32_t uSeconds, int nExitCode);
+// Ends the process at once with the code: no exit handlers, no destructors.
+[[noreturn]] void ExitNow(int nExitCode);
 // Restores the default actions of those signals.
 void RemoveCrashHandler();
 // Gives the calling thread back the alternate signal stack it had before the
@@ -39,7 +47,8 @@ bool RunGuarded(void (*fn)(void*), void* pArg);
 bool ReadMemory(uint64_t uAddress, void* pOut, size_t n);
 // The load address of the executable's image (0 when not relocated).
 uint64_t GetMainImageBase();
-// One past the highest address of the calling thread's stack, 0 when unknown.
+// One past the highest address of the calling thread's stack, 0 when unknown
+// (noted by InstallCrashHandler; asked of the system otherwise).
 uint64_t GetStackTop();
 // The file name (without folder) of the module mapped at the address, false when none.
 bool FindModuleName(uint64_t uAddress, char* pOut, size_t uSize);

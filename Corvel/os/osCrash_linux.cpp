@@ -4,13 +4,19 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace Corvel::OS {
 
@@ -20,9 +26,86 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kAltStackSize = 256 * 1024;
 
 volatile sig_atomic_t s_bInstalled = 0;
-CrashHandler s_pfnHandler = nullptr;
+std::atomic<CrashHandler> s_pfnHandler{nullptr};
 thread_local sigjmp_buf* t_pGuard = nullptr;
-thread_local bool t_bAltStack = false;
+thread_local uint64_t t_uStackTop = 0;
+
+// The calling thread's alternate signal stack, given back when the thread ends.
+struct AltStack
+{
+  unsigned char* pStack = nullptr;
+  // The alternate stack the thread had before ours (the sanitizers give every
+  // thread one and free it themselves when the thread ends).
+  stack_t previous{};
+
+  // Puts the earlier stack back (or none) and frees ours.
+  void Release()
+  {
+    if (!pStack)
+      return;
+    if (previous.ss_flags & SS_DISABLE) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    } else {
+      sigaltstack(&previous, nullptr);
+    }
+    std::free(pStack);
+    pStack = nullptr;
+  }
+  ~AltStack() { Release(); }
+};
+thread_local AltStack t_AltStack;
+
+// Waits on a semaphore the crash handler posts (sem_post is safe there),
+// then gives the report its time and ends the process.
+struct Watchdog
+{
+  sem_t start;
+  std::atomic<uint32_t> uSeconds{10};
+  std::atomic<int> nExitCode{-1};
+  pid_t nOwner = 0;  // the process whose thread waits; a forked child starts its own
+};
+Watchdog s_Watchdog;
+std::mutex s_WatchdogLock;
+
+void* WatchdogMain(void*)
+{
+  while (sem_wait(&s_Watchdog.start) != 0) {
+  }
+  timespec wait{time_t(s_Watchdog.uSeconds.load()), 0};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+  _exit(s_Watchdog.nExitCode.load());
+}
+
+void StartWatchdog()
+{
+  std::lock_guard<std::mutex> guard(s_WatchdogLock);
+  if (s_Watchdog.nOwner == getpid())
+    return;
+  sem_init(&s_Watchdog.start, 0, 0);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, &WatchdogMain, nullptr) == 0)
+    s_Watchdog.nOwner = getpid();
+  pthread_attr_destroy(&attr);
+}
+
+uint64_t AskStackTop()
+{
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0)
+    return 0;
+  void* pAddr = nullptr;
+  size_t uSize = 0;
+  int nResult = pthread_attr_getstack(&attr, &pAddr, &uSize);
+  pthread_attr_destroy(&attr);
+  return nResult == 0 ? uint64_t(reinterpret_cast<uintptr_t>(pAddr)) + uSize : 0;
+}
 
 void FillContext(CrashContext& c, int nSignal, siginfo_t* pInfo, void* pUctx)
 {
@@ -66,37 +149,73 @@ void OnSignal(int nSignal, siginfo_t* pInfo, void* pUctx)
     t_pGuard = nullptr;
     siglongjmp(*pGuard, 1);
   }
-  if (!s_pfnHandler) {
+  CrashHandler pfnHandler = s_pfnHandler.load();
+  if (!pfnHandler) {
     signal(nSignal, SIG_DFL);
     raise(nSignal);
     return;
   }
   CrashContext context;
   FillContext(context, nSignal, pInfo, pUctx);
-  s_pfnHandler(context);
+  pfnHandler(context);
   // The handler ends the process; should it return, die of the signal.
   signal(nSignal, SIG_DFL);
   raise(nSignal);
 }
 
-thread_local unsigned char* t_pStack = nullptr;
-// The alternate stack the thread had before ours (the sanitizers give every
-// thread one and free it themselves when the thread ends).
-thread_local stack_t t_Previous{};
-
 void EnsureAltStack()
 {
-  if (t_bAltStack)
+  if (t_AltStack.pStack)
     return;
-  if (sigaltstack(nullptr, &t_Previous) != 0)
-    t_Previous.ss_flags = SS_DISABLE;
-  t_pStack = new unsigned char[kAltStackSize];
-  if (!t_pStack)
+  if (sigaltstack(nullptr, &t_AltStack.previous) != 0)
+    t_AltStack.previous.ss_flags = SS_DISABLE;
+  auto* pStack = static_cast<unsigned char*>(std::malloc(kAltStackSize));
+  if (!pStack)
     return;
   stack_t ss{};
-  ss.ss_sp = t_pStack;
+  ss.ss_sp = pStack;
   ss.ss_size = kAltStackSize;
-  t_bAltStack = sigaltstack(&ss, nullptr) == 0;
+  if (sigaltstack(&ss, nullptr) == 0)
+    t_AltStack.pStack = pStack;
+  else
+    std::free(pStack);
+}
+
+// Reads a hexadecimal number; p moves past it.
+uint64_t ParseHex(const char*& p)
+{
+  uint64_t u = 0;
+  for (;; ++p) {
+    char c = *p;
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0)
+      return u;
+    u = u * 16 + uint64_t(v);
+  }
+}
+
+const char* SkipField(const char* p)
+{
+  while (*p && *p != ' ')
+    ++p;
+  while (*p == ' ')
+    ++p;
+  return p;
+}
+
+// One line of /proc/self/maps: "lo-hi perms offset dev inode   path".
+bool ParseMapping(const char* p, uint64_t& lo, uint64_t& hi, uint64_t& off, const char*& pPath)
+{
+  lo = ParseHex(p);
+  if (*p++ != '-')
+    return false;
+  hi = ParseHex(p);
+  p = SkipField(p);  // to the permissions
+  p = SkipField(p);  // to the offset
+  off = ParseHex(p);
+  p = SkipField(SkipField(p));  // past the device and the inode
+  pPath = p;
+  return *p != 0;
 }
 
 struct ModuleWalk
@@ -126,11 +245,10 @@ template <class Fn> void ForEachMapping(Fn fn)
       pEnd = s_Buf + uHave;  // a last line without its end, or an over-long one
     }
     *pEnd = 0;
-    unsigned long long lo = 0, hi = 0, off = 0;
-    char perms[8] = "";
-    int nPath = 0;
-    if (sscanf(s_Buf, "%llx-%llx %7s %llx %*s %*s %n", &lo, &hi, perms, &off, &nPath) >= 4 && nPath > 0)
-      fn(uint64_t(lo), uint64_t(hi), uint64_t(off), s_Buf + nPath);
+    uint64_t lo = 0, hi = 0, off = 0;
+    const char* pPath = nullptr;
+    if (ParseMapping(s_Buf, lo, hi, off, pPath))
+      fn(lo, hi, off, pPath);
     size_t uUsed = size_t(pEnd - s_Buf) + (pEnd < s_Buf + uHave ? 1 : 0);
     memmove(s_Buf, s_Buf + uUsed, uHave - uUsed);
     uHave -= uUsed;
@@ -144,8 +262,12 @@ template <class Fn> void ForEachMapping(Fn fn)
 
 void InstallCrashHandler(CrashHandler pfnHandler)
 {
-  s_pfnHandler = pfnHandler;
+  if (pfnHandler)
+    s_pfnHandler.store(pfnHandler);
   EnsureAltStack();
+  if (!t_uStackTop)
+    t_uStackTop = AskStackTop();
+  StartWatchdog();
   if (s_bInstalled)
     return;
   struct sigaction sa{};
@@ -159,18 +281,7 @@ void InstallCrashHandler(CrashHandler pfnHandler)
 
 void ReleaseThreadCrashStack()
 {
-  if (!t_bAltStack)
-    return;
-  if (t_Previous.ss_flags & SS_DISABLE) {
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-  } else {
-    sigaltstack(&t_Previous, nullptr);
-  }
-  delete[] t_pStack;
-  t_pStack = nullptr;
-  t_bAltStack = false;
+  t_AltStack.Release();
 }
 
 void RemoveCrashHandler()
@@ -178,7 +289,20 @@ void RemoveCrashHandler()
   for (int nSignal : kSignals)
     signal(nSignal, SIG_DFL);
   s_bInstalled = 0;
-  s_pfnHandler = nullptr;
+  s_pfnHandler.store(nullptr);
+}
+
+void ArmCrashWatchdog(uint32_t uSeconds, int nExitCode)
+{
+  s_Watchdog.uSeconds.store(uSeconds);
+  s_Watchdog.nExitCode.store(nExitCode);
+  if (s_Watchdog.nOwner == getpid())
+    sem_post(&s_Watchdog.start);
+}
+
+void ExitNow(int nExitCode)
+{
+  _exit(nExitCode);
 }
 
 bool RunGuarded(void (*fn)(void*), void* pArg)
@@ -219,14 +343,7 @@ uint64_t GetMainImageBase()
 
 uint64_t GetStackTop()
 {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0)
-    return 0;
-  void* pAddr = nullptr;
-  size_t uSize = 0;
-  int nResult = pthread_attr_getstack(&attr, &pAddr, &uSize);
-  pthread_attr_destroy(&attr);
-  return nResult == 0 ? uint64_t(reinterpret_cast<uintptr_t>(pAddr)) + uSize : 0;
+  return t_uStackTop ? t_uStackTop : AskStackTop();
 }
 
 bool FindModuleName(uint64_t uAddress, char* pOut, size_t uSize)

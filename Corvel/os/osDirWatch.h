@@ -1,7 +1,10 @@
 // Folder change watching of the OS layer: whole folder trees are watched,
 // one system watch per folder, and folders that appear later are added as
-// they appear. Changes are reported only once the writer has closed the
-// file. Poll never waits. A DirWatcher is used by one thread at a time.
+// they appear. Trees may lie inside one another: a folder's watch then
+// belongs to each tree, and each reports the change under its own name.
+// Changes are reported once the writer has closed the file; a new time
+// stamp alone (as touch gives) is a modification. Poll never waits. A
+// DirWatcher is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +48,14 @@ private:
     uint32_t uTree;
     std::string relative;  // folder below the tree, empty for its root
   };
-  void AddFolder(uint32_t uTree, const std::string& root, const std::string& relative);
+  void AddFolder(uint32_t uTree, const std::string& relative);
   void Handle(const void* pEvent, std::vector<DirChangeEvent>& out);
+  void HandleFolder(const Watch& watch, const std::string& relative, std::vector<DirChangeEvent>& out);
+  void HandleFile(const Watch& watch, const std::string& relative, uint32_t uMask, std::vector<DirChangeEvent>& out);
 
   int m_nFd = -1;
-  std::vector<std::string> m_Trees;        // the root folder of each tree
-  std::map<int, Watch> m_Watches;          // system watch -> folder
+  std::vector<std::string> m_Trees;              // the root folder of each tree
+  std::map<int, std::vector<Watch>> m_Watches;   // system watch -> the folder in each tree holding it
   std::set<std::pair<uint32_t, std::string>> m_Created;  // created, not yet closed
 };
 

@@ -11,8 +11,8 @@ namespace Corvel::OS {
 
 namespace {
 
-constexpr uint32_t kFolderMask =
-    IN_CREATE | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_TO | IN_DELETE_SELF |
+                                 IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string Join(const std::string& a, const std::string& b)
 {
@@ -40,13 +40,18 @@ void DirWatcher::Close()
   m_Created.clear();
 }
 
-void DirWatcher::AddFolder(uint32_t uTree, const std::string& root, const std::string& relative)
+void DirWatcher::AddFolder(uint32_t uTree, const std::string& relative)
 {
-  std::string folder = relative.empty() ? root : root + '/' + relative;
+  std::string folder = relative.empty() ? m_Trees[uTree] : m_Trees[uTree] + '/' + relative;
   int nWatch = inotify_add_watch(m_nFd, folder.c_str(), kFolderMask);
   if (nWatch < 0)
     return;
-  m_Watches[nWatch] = Watch{uTree, relative};
+  // The system hands out one watch per folder, whichever tree asks.
+  std::vector<Watch>& owners = m_Watches[nWatch];
+  for (const Watch& w : owners)
+    if (w.uTree == uTree)
+      return;
+  owners.push_back(Watch{uTree, relative});
   DIR* pDir = opendir(folder.c_str());
   if (!pDir)
     return;
@@ -55,7 +60,7 @@ void DirWatcher::AddFolder(uint32_t uTree, const std::string& root, const std::s
     if (name == "." || name == "..")
       continue;
     if (pEntry->d_type == DT_DIR)
-      AddFolder(uTree, root, Join(relative, name));
+      AddFolder(uTree, Join(relative, name));
   }
   closedir(pDir);
 }
@@ -68,12 +73,46 @@ int32_t DirWatcher::AddTree(const char* pFolder)
   while (root.size() > 1 && root.back() == '/')
     root.pop_back();
   uint32_t uTree = uint32_t(m_Trees.size());
-  size_t uBefore = m_Watches.size();
-  AddFolder(uTree, root, "");
-  if (m_Watches.size() == uBefore)
-    return -1;
   m_Trees.push_back(root);
+  int nWatch = inotify_add_watch(m_nFd, root.c_str(), kFolderMask);
+  if (nWatch < 0) {
+    m_Trees.pop_back();
+    return -1;
+  }
+  AddFolder(uTree, "");
   return int32_t(uTree);
+}
+
+void DirWatcher::HandleFolder(const Watch& watch, const std::string& relative, std::vector<DirChangeEvent>& out)
+{
+  // A folder that appears is watched at once; files already written into
+  // it before the watch existed are reported as created.
+  AddFolder(watch.uTree, relative);
+  std::string folder = m_Trees[watch.uTree] + '/' + relative;
+  if (DIR* pDir = opendir(folder.c_str())) {
+    while (dirent* pEntry = readdir(pDir)) {
+      if (pEntry->d_type == DT_REG)
+        out.push_back({watch.uTree, Join(relative, pEntry->d_name), DirChange::Created});
+    }
+    closedir(pDir);
+  }
+}
+
+void DirWatcher::HandleFile(const Watch& watch, const std::string& relative, uint32_t uMask,
+                            std::vector<DirChangeEvent>& out)
+{
+  auto key = std::make_pair(watch.uTree, relative);
+  if (uMask & IN_CREATE) {
+    m_Created.insert(key);
+  } else if (uMask & IN_CLOSE_WRITE) {
+    bool bCreated = m_Created.erase(key) != 0;
+    out.push_back({watch.uTree, relative, bCreated ? DirChange::Created : DirChange::Modified});
+  } else if ((uMask & IN_ATTRIB) && !m_Created.count(key)) {
+    out.push_back({watch.uTree, relative, DirChange::Modified});
+  } else if (uMask & IN_DELETE) {
+    m_Created.erase(key);
+    out.push_back({watch.uTree, relative, DirChange::Deleted});
+  }
 }
 
 void DirWatcher::Handle(const void* pRaw, std::vector<DirChangeEvent>& out)
@@ -87,33 +126,13 @@ void DirWatcher::Handle(const void* pRaw, std::vector<DirChangeEvent>& out)
   }
   if (it == m_Watches.end() || pEvent->len == 0 || !pEvent->name[0])
     return;
-  const Watch watch = it->second;
-  std::string relative = Join(watch.relative, pEvent->name);
-  if (pEvent->mask & IN_ISDIR) {
-    // A folder that appears is watched at once; files already written into
-    // it before the watch existed are reported as created.
-    if (pEvent->mask & (IN_CREATE | IN_MOVED_TO)) {
-      AddFolder(watch.uTree, m_Trees[watch.uTree], relative);
-      std::string folder = m_Trees[watch.uTree] + '/' + relative;
-      if (DIR* pDir = opendir(folder.c_str())) {
-        while (dirent* pEntry = readdir(pDir)) {
-          if (pEntry->d_type == DT_REG)
-            out.push_back({watch.uTree, Join(relative, pEntry->d_name), DirChange::Created});
-        }
-        closedir(pDir);
-      }
-    }
-    return;
-  }
-  auto key = std::make_pair(watch.uTree, relative);
-  if (pEvent->mask & IN_CREATE) {
-    m_Created.insert(key);
-  } else if (pEvent->mask & IN_CLOSE_WRITE) {
-    bool bCreated = m_Created.erase(key) != 0;
-    out.push_back({watch.uTree, relative, bCreated ? DirChange::Created : DirChange::Modified});
-  } else if (pEvent->mask & IN_DELETE) {
-    m_Created.erase(key);
-    out.push_back({watch.uTree, relative, DirChange::Deleted});
+  const std::vector<Watch> owners = it->second;  // adding folders may change the map
+  for (const Watch& watch : owners) {
+    std::string relative = Join(watch.relative, pEvent->name);
+    if (!(pEvent->mask & IN_ISDIR))
+      HandleFile(watch, relative, pEvent->mask, out);
+    else if (pEvent->mask & (IN_CREATE | IN_MOVED_TO))
+      HandleFolder(watch, relative, out);
   }
 }
 

@@ -30,7 +30,9 @@ enum class FsError {
 // regard to ASCII case (an exact spelling wins; among several entries that
 // differ only in case, the first in byte order); from the first missing
 // component on, the path is kept as given.
-std::string ResolvePath(const char* pPath);
+// pMissing, when given, is set when the path is known not to exist (a
+// component is missing from a folder that could be listed).
+std::string ResolvePath(const char* pPath, bool* pMissing = nullptr);
 
 struct PathInfo
 {

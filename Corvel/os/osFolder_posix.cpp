@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Corvel::OS {
 
@@ -64,29 +66,6 @@ FsError LastError(const char* pDiskPath)
   return nErr == ENOENT ? MissingError(pDiskPath) : FromErrno(nErr);
 }
 
-// Case lookups: (folder on disk, lower-cased name) -> the name on disk.
-// Entries are checked against the disk when used, so a stale one costs a scan.
-struct LookupCache
-{
-  std::mutex lock;
-  std::unordered_map<std::string, std::string> names;
-};
-
-LookupCache& Cache()
-{
-  static LookupCache s_cache;
-  return s_cache;
-}
-
-std::string LowerKey(const std::string& folder, const std::string& name)
-{
-  std::string key = folder;
-  key += '\0';
-  for (char c : name)
-    key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return key;
-}
-
 bool EntryExists(const std::string& path)
 {
   struct stat st;
@@ -100,32 +79,118 @@ std::string Join(const std::string& folder, const std::string& name)
   return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-// The disk name matching name without regard to case, or empty.
-std::string FindNoCase(const std::string& folder, const std::string& name)
+std::string Lower(const std::string& name)
 {
-  std::string key = LowerKey(folder, name);
-  {
-    std::lock_guard<std::mutex> guard(Cache().lock);
-    auto it = Cache().names.find(key);
-    if (it != Cache().names.end() && EntryExists(Join(folder, it->second)))
-      return it->second;
-  }
-  DIR* pDir = opendir(folder.empty() ? "." : folder.c_str());
+  std::string key = name;
+  for (char& c : key)
+    c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return key;
+}
+
+// One folder's names, read once and trusted while the folder's change times
+// and identity stay as they were; misses are answered from it too, so a name
+// that is not there costs one stat of the folder. A folder read within a
+// short time of its last change is read again at its next use: its change
+// time may not move for a change made in the same clock tick.
+struct FolderNames
+{
+  struct timespec mtime{}, ctime{};
+  uint64_t uDevice = 0, uInode = 0;
+  bool bRacy = false;
+  std::unordered_map<std::string, std::string> byLower;  // lower-cased -> first in byte order
+  std::unordered_set<std::string> exact;
+};
+
+struct FolderIndex
+{
+  std::mutex lock;
+  std::unordered_map<std::string, std::shared_ptr<const FolderNames>> folders;
+  // Folders as written -> as found on the disk, so a path's leading folders
+  // are not looked up one by one each time; the disk folder is checked
+  // (through its names) whenever the entry is used.
+  std::unordered_map<std::string, std::string> resolved;
+};
+
+FolderIndex& Index()
+{
+  static FolderIndex s_index;
+  return s_index;
+}
+
+bool SameState(const FolderNames& names, const struct stat& st)
+{
+  return !names.bRacy && names.uDevice == uint64_t(st.st_dev) && names.uInode == uint64_t(st.st_ino) &&
+         names.mtime.tv_sec == st.st_mtim.tv_sec && names.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+         names.ctime.tv_sec == st.st_ctim.tv_sec && names.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+std::shared_ptr<const FolderNames> ReadNames(const char* pFolder, const struct stat& st)
+{
+  DIR* pDir = opendir(pFolder);
   if (!pDir)
-    return {};
-  std::string best;
+    return nullptr;
+  auto pNames = std::make_shared<FolderNames>();
   while (dirent* pEnt = readdir(pDir)) {
-    if (strcasecmp(pEnt->d_name, name.c_str()) == 0 && (best.empty() || strcmp(pEnt->d_name, best.c_str()) < 0))
-      best = pEnt->d_name;
+    std::string name = pEnt->d_name;
+    if (name == "." || name == "..")
+      continue;
+    auto [it, bNew] = pNames->byLower.emplace(Lower(name), name);
+    if (!bNew && name < it->second)
+      it->second = name;
+    pNames->exact.insert(std::move(name));
   }
   closedir(pDir);
-  if (!best.empty()) {
-    std::lock_guard<std::mutex> guard(Cache().lock);
-    if (Cache().names.size() > 8192)
-      Cache().names.clear();
-    Cache().names[key] = best;
+  pNames->mtime = st.st_mtim;
+  pNames->ctime = st.st_ctim;
+  pNames->uDevice = uint64_t(st.st_dev);
+  pNames->uInode = uint64_t(st.st_ino);
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const struct timespec& last = st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim : st.st_mtim;
+  double fAge = double(now.tv_sec - last.tv_sec) + double(now.tv_nsec - last.tv_nsec) * 1e-9;
+  pNames->bRacy = fAge < 0.05;
+  return pNames;
+}
+
+// The names of the folder, read again when it changed; null when unreadable.
+std::shared_ptr<const FolderNames> NamesOf(const std::string& folder)
+{
+  const char* pFolder = folder.empty() ? "." : folder.c_str();
+  struct stat st;
+  if (stat(pFolder, &st) != 0 || !S_ISDIR(st.st_mode))
+    return nullptr;
+  FolderIndex& index = Index();
+  {
+    std::lock_guard<std::mutex> guard(index.lock);
+    auto it = index.folders.find(folder);
+    if (it != index.folders.end() && SameState(*it->second, st))
+      return it->second;
   }
-  return best;
+  std::shared_ptr<const FolderNames> pNames = ReadNames(pFolder, st);
+  if (pNames) {
+    std::lock_guard<std::mutex> guard(index.lock);
+    if (index.folders.size() > 4096)
+      index.folders.clear();
+    index.folders[folder] = pNames;
+  }
+  return pNames;
+}
+
+enum class Lookup { Exact, Other, Missing, Unknown };
+
+// How the name stands in the folder: there as spelt, there in another
+// spelling (given back in name), missing, or unknown (the folder can't be read).
+Lookup FindName(const FolderNames* pNames, std::string& name)
+{
+  if (!pNames)
+    return Lookup::Unknown;
+  if (pNames->exact.count(name))
+    return Lookup::Exact;
+  auto it = pNames->byLower.find(Lower(name));
+  if (it == pNames->byLower.end())
+    return Lookup::Missing;
+  name = it->second;
+  return Lookup::Other;
 }
 
 // Files open in this process: (device, inode) -> access and share bits of each open.
@@ -186,33 +251,75 @@ TimeRecord ToRecord(const struct statx_timestamp& t)
 
 } // namespace
 
-std::string ResolvePath(const char* pPath)
+namespace {
+
+// The longest leading folder of the path (ending before a '/') already
+// resolved: its length in the path, 0 when none; out and pNames take it.
+size_t ResolvedPrefix(const std::string& in, std::string& out, std::shared_ptr<const FolderNames>& pNames)
+{
+  for (size_t uEnd = in.rfind('/'); uEnd != std::string::npos && uEnd > 0; uEnd = in.rfind('/', uEnd - 1)) {
+    std::string disk;
+    {
+      std::lock_guard<std::mutex> guard(Index().lock);
+      auto it = Index().resolved.find(in.substr(0, uEnd));
+      if (it == Index().resolved.end())
+        continue;
+      disk = it->second;
+    }
+    if (!(pNames = NamesOf(disk)))
+      return 0;
+    out = disk + '/';
+    return uEnd + 1;
+  }
+  return 0;
+}
+
+void RememberResolved(const std::string& in, const std::string& disk)
+{
+  std::lock_guard<std::mutex> guard(Index().lock);
+  if (Index().resolved.size() > 4096)
+    Index().resolved.clear();
+  Index().resolved[in] = disk;
+}
+
+} // namespace
+
+std::string ResolvePath(const char* pPath, bool* pMissing)
 {
   std::string in = pPath;
   std::string out;
-  size_t i = 0;
-  if (!in.empty() && in[0] == '/') {
+  std::shared_ptr<const FolderNames> pNames;
+  size_t i = ResolvedPrefix(in, out, pNames);
+  if (i == 0 && !in.empty() && in[0] == '/') {
     out = "/";
     i = 1;
   }
-  bool bMissing = false;
+  bool bMissing = false, bKnownMissing = false, bNamesKnown = i > 1;
   while (i <= in.size()) {
     size_t uEnd = in.find('/', i);
     if (uEnd == std::string::npos)
       uEnd = in.size();
     std::string part = in.substr(i, uEnd - i);
-    if (!bMissing && !part.empty() && part != "." && part != ".." && !EntryExists(Join(out, part))) {
-      std::string found = FindNoCase(out, part);
-      if (found.empty())
+    if (!bMissing && !part.empty() && part != "." && part != "..") {
+      if (!bNamesKnown)
+        pNames = NamesOf(out.size() > 1 && out.back() == '/' ? out.substr(0, out.size() - 1) : out);
+      Lookup found = FindName(pNames.get(), part);
+      // A folder that can't be listed may still be passed through.
+      if (found == Lookup::Unknown && !EntryExists(Join(out, part)))
         bMissing = true;
-      else
-        part = found;
+      bKnownMissing = found == Lookup::Missing;
+      bMissing = bMissing || bKnownMissing;
     }
+    bNamesKnown = false;
     out += part;
+    if (!bMissing && uEnd < in.size() && !part.empty() && part != "." && part != "..")
+      RememberResolved(in.substr(0, uEnd), out);
     if (uEnd < in.size())
       out += '/';
     i = uEnd + 1;
   }
+  if (pMissing)
+    *pMissing = bKnownMissing;
   return out;
 }
 

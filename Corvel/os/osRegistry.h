@@ -1,8 +1,9 @@
 // The registry store: keys of text values kept in one file under the user's
-// configuration folder, in place of the system registry of the original
-// platform. Key names are '\'-separated paths compared without regard to
-// ASCII case; value names keep their spelling and order. Every change is
-// written to the file at once. Thread-safe.
+// configuration folder ("verdano/registry.txt"), in place of the system
+// registry of the original platform. Key names are '\'-separated paths
+// compared without regard to ASCII case; value names keep their spelling and
+// order. Every change is written to the file at once, merged under a lock
+// with the file as other processes left it. Thread-safe and process-safe.
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,15 @@
 // layout are written as "\xHH".
 #include "Corvel/os/osRegistry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,18 +108,17 @@ std::string Unescape(const std::string& text)
 
 std::string DefaultStorePath()
 {
-  return GetConfigFolder() + "verdano/registry.txt";
+  return GetConfigFolder() + "/verdano/registry.txt";
 }
 
-void LoadLocked(Store& st)
+using KeyMap = std::map<std::string, KeyEntry>;  // by lower-cased path
+
+// Reads the store's file into keys; a missing file is an empty store. Lines
+// may end in LF or CR LF.
+void ReadStore(const std::string& path, KeyMap& keys)
 {
-  if (st.bLoaded)
-    return;
-  st.bLoaded = true;
-  st.keys.clear();
-  if (st.filePath.empty())
-    st.filePath = DefaultStorePath();
-  FILE* pFile = fopen(st.filePath.c_str(), "rb");
+  keys.clear();
+  FILE* pFile = fopen(path.c_str(), "rb");
   if (!pFile)
     return;
   KeyEntry* pKey = nullptr;
@@ -125,10 +128,12 @@ void LoadLocked(Store& st)
       line += char(c);
       continue;
     }
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-      std::string path = Unescape(line.substr(1, line.size() - 2));
-      pKey = &st.keys[Lower(path)];
-      pKey->path = path;
+      std::string keyPath = Unescape(line.substr(1, line.size() - 2));
+      pKey = &keys[Lower(keyPath)];
+      pKey->path = keyPath;
     } else if (size_t uEq = line.find('='); pKey && uEq != std::string::npos) {
       pKey->values.emplace_back(Unescape(line.substr(0, uEq)), Unescape(line.substr(uEq + 1)));
     }
@@ -138,6 +143,16 @@ void LoadLocked(Store& st)
       break;
   }
   fclose(pFile);
+}
+
+void LoadLocked(Store& st)
+{
+  if (st.bLoaded)
+    return;
+  if (st.filePath.empty())
+    st.filePath = DefaultStorePath();
+  ReadStore(st.filePath, st.keys);
+  st.bLoaded = true;
 }
 
 bool MakeFolders(const std::string& filePath)
@@ -152,28 +167,58 @@ bool MakeFolders(const std::string& filePath)
   return true;
 }
 
-// Writes the whole store to a new file and renames it over the old one, so a
-// failed write never leaves a half-written store.
-bool SaveLocked(Store& st)
+// Writes the keys to a new file of a name of its own and renames it over the
+// store, so a failed write never leaves a half-written store.
+bool WriteStore(const std::string& path, const KeyMap& keys)
 {
-  if (!MakeFolders(st.filePath))
+  std::string temp = path + ".XXXXXX";
+  int nFd = mkstemp(temp.data());
+  if (nFd < 0)
     return false;
-  std::string temp = st.filePath + ".new";
-  FILE* pFile = fopen(temp.c_str(), "wb");
-  if (!pFile)
+  FILE* pFile = fdopen(nFd, "wb");
+  if (!pFile) {
+    close(nFd);
+    unlink(temp.c_str());
     return false;
+  }
   bool bOk = fputs("# Verdano registry store\n", pFile) >= 0;
-  for (const auto& [lower, key] : st.keys) {
+  for (const auto& [lower, key] : keys) {
     bOk = bOk && fprintf(pFile, "[%s]\n", Escape(key.path).c_str()) >= 0;
     for (const auto& [name, data] : key.values)
       bOk = bOk && fprintf(pFile, "%s=%s\n", Escape(name).c_str(), Escape(data).c_str()) >= 0;
   }
   bOk = (fclose(pFile) == 0) && bOk;
-  if (!bOk || rename(temp.c_str(), st.filePath.c_str()) != 0) {
+  if (!bOk || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
   return true;
+}
+
+// Several processes share the store: a change is made under a lock on a
+// file beside it, to the store as it is on the disk at that moment, so
+// nobody's values are lost or mixed with a stale copy.
+bool CommitLocked(Store& st, const std::function<void(KeyMap&)>& change)
+{
+  if (st.filePath.empty())
+    st.filePath = DefaultStorePath();
+  if (!MakeFolders(st.filePath))
+    return false;
+  int nLock = open((st.filePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (nLock < 0)
+    return false;
+  while (flock(nLock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  KeyMap keys;
+  ReadStore(st.filePath, keys);
+  change(keys);
+  bool bOk = WriteStore(st.filePath, keys);
+  if (bOk) {
+    st.keys.swap(keys);
+    st.bLoaded = true;
+  }
+  close(nLock);  // releases the lock
+  return bOk;
 }
 
 // "parent\name" with empty components refused; an empty name is the parent.
@@ -229,22 +274,24 @@ Key* CreateKey(Key* pParent, const char* pName, uint32_t uAccess)
   Store& st = TheStore();
   std::lock_guard<std::mutex> guard(st.lock);
   LoadLocked(st);
-  bool bAdded = false;
-  for (size_t uAt = path.find('\\');; uAt = path.find('\\', uAt + 1)) {
-    std::string prefix = path.substr(0, uAt);
-    KeyEntry& entry = st.keys[Lower(prefix)];
-    if (entry.path.empty()) {
-      entry.path = prefix;
-      bAdded = true;
+  auto AddKeys = [&path](KeyMap& keys) {
+    bool bAdded = false;
+    for (size_t uAt = path.find('\\');; uAt = path.find('\\', uAt + 1)) {
+      std::string prefix = path.substr(0, uAt);
+      KeyEntry& entry = keys[Lower(prefix)];
+      if (entry.path.empty()) {
+        entry.path = prefix;
+        bAdded = true;
+      }
+      if (uAt == std::string::npos)
+        return bAdded;
     }
-    if (uAt == std::string::npos)
-      break;
-  }
-  if (bAdded && !SaveLocked(st)) {
-    st.bLoaded = false;  // forget the keys that did not reach the file
+  };
+  KeyMap probe = st.keys;
+  if (AddKeys(probe) && !CommitLocked(st, [&AddKeys](KeyMap& keys) { AddKeys(keys); }))
     return nullptr;
-  }
-  return new Key{st.keys[Lower(path)].path, uAccess, false};
+  auto it = st.keys.find(Lower(path));
+  return new Key{it != st.keys.end() ? it->second.path : path, uAccess, false};
 }
 
 void CloseKey(Key* pKey)
@@ -274,26 +321,20 @@ bool SetValue(Key* pKey, const char* pName, const std::string& data)
     return false;
   Store& st = TheStore();
   std::lock_guard<std::mutex> guard(st.lock);
-  LoadLocked(st);
-  KeyEntry& entry = st.keys[Lower(pKey->path)];
-  if (entry.path.empty())
-    entry.path = pKey->path;
-  std::string lower = Lower(pName);
-  bool bFound = false;
-  for (auto& [name, value] : entry.values) {
-    if (Lower(name) == lower) {
-      value = data;
-      bFound = true;
-      break;
+  std::string keyPath = pKey->path, valueName = pName;
+  return CommitLocked(st, [&](KeyMap& keys) {
+    KeyEntry& entry = keys[Lower(keyPath)];
+    if (entry.path.empty())
+      entry.path = keyPath;
+    std::string lower = Lower(valueName);
+    for (auto& [name, value] : entry.values) {
+      if (Lower(name) == lower) {
+        value = data;
+        return;
+      }
     }
-  }
-  if (!bFound)
-    entry.values.emplace_back(pName, data);
-  if (!SaveLocked(st)) {
-    st.bLoaded = false;
-    return false;
-  }
-  return true;
+    entry.values.emplace_back(valueName, data);
+  });
 }
 
 void SetStorePath(const std::string& path)

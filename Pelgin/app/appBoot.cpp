@@ -30,6 +30,7 @@
 #include "Pelgin/luaDebugger/luaProfiler.h"
 #include "Pelgin/luaLib/luaIo.h"
 #include "Pelgin/luaLib/luaUtil.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
 
 namespace Pelgin {
 
@@ -115,6 +116,13 @@ bool IsJobPending(uint32_t uJob)
 
 } // namespace
 
+void ApplyCrashFolderSetting()
+{
+  std::shared_ptr<const std::string> folder = Var::config::CrashFolder.Get();
+  if (folder && !folder->empty())
+    Corvel::Debug::SetCrashFolder(folder->c_str());
+}
+
 Corvel::Version* GetBootVersion()
 {
   return s_pVersion.Get();
@@ -136,6 +144,7 @@ void Boot()
   WriteRegistryRecord(Corvel::GetAppKeyName().c_str(), s_pVersion->GetLongText());
   if (g_pLuaState)
     g_pApp->RegisterLua();
+  ApplyCrashFolderSetting();
   StartFolderWatching();
 }
 
@@ -153,6 +162,7 @@ void BootSplash()
   QueueBootJobs();
   Corvel::CreateXInput();
   WaitForAutorun();
+  ApplyCrashFolderSetting();
   MountPackFolder("Packs/Patches", false);
   InitGameServices();
   g_bBootDone = true;

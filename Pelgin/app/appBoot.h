@@ -39,5 +39,7 @@ bool IsDirsJobPending();
 void WriteRegistryRecord(const char* pTitle, const char* pVersion);
 // Stops the folder watching that boot started.
 void StopFolderWatching();
+// config.CrashFolder, when the scripts have set it, replaces the crash folder.
+void ApplyCrashFolderSetting();
 
 } // namespace Pelgin

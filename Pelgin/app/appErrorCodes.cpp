@@ -7,7 +7,6 @@
 namespace Pelgin {
 
 namespace Err {
-const char FileCorrupt[] = "File is corrupt";
 const char NoSuchUser[] = "No such user";
 const char StorageDisconnected[] = "Storage disconnected";
 const char ContentNotOwned[] = "Content not owned";

@@ -10,7 +10,7 @@ struct lua_State;
 namespace Pelgin {
 
 namespace Err {
-extern const char FileCorrupt[];          // "File is corrupt"
+using Corvel::Err::FileCorrupt;            // "File is corrupt", also given by the file systems
 extern const char NoSuchUser[];           // "No such user"
 extern const char StorageDisconnected[];  // "Storage disconnected"
 extern const char ContentNotOwned[];      // "Content not owned"

@@ -57,13 +57,7 @@ void Combine(const CXMGrid& g1, const CXMGrid& g2, CXMGrid& out, GridArith op)
 {
   WithLane(op, [&](auto lane) {
     using Lane = decltype(lane);
-    WithPacking(g1.m_packing, [&](auto a) {
-      WithPacking(g2.m_packing, [&](auto b) {
-        constexpr int PA = decltype(a)::value, PB = decltype(b)::value;
-        MapGroups2<PA, PB, PA>(g1.m_pData, g2.m_pData, out.m_pData, g1.CellCount(),
-                               [](__m128 x, __m128 y, int32_t) { return Lane::Apply(x, y); });
-      });
-    });
+    MapGrids2(g1, g2, out, [](__m128 x, __m128 y) { return Lane::Apply(x, y); });
   });
 }
 

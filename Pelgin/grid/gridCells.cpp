@@ -138,9 +138,6 @@ template <int P> void GridCellOps<P>::ShareAt(CXMGrid& g, float fx, float fy, fl
   }
 }
 
-template struct GridCellOps<Corvel::UInt1>;
-template struct GridCellOps<Corvel::Int8>;
-template struct GridCellOps<Corvel::Int16>;
-template struct GridCellOps<Corvel::Float32>;
+PELGIN_GRID_INSTANTIATE(GridCellOps);
 
 } // namespace Pelgin

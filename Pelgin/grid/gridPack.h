@@ -259,4 +259,17 @@ template <int PD, class Op> CXMGrid* MapGridToNew(const CXMGrid& grid, Op&& op)
   return pOut;
 }
 
+// out = op(a, b) cell by cell with a and b of one side, out in a's packing
+// (out may be a, b may be a).
+template <class Op> void MapGrids2(const CXMGrid& a, const CXMGrid& b, CXMGrid& out, Op&& op)
+{
+  WithPacking(a.m_packing, [&](auto pa) {
+    WithPacking(b.m_packing, [&](auto pb) {
+      constexpr int PA = decltype(pa)::value, PB = decltype(pb)::value;
+      MapGroups2<PA, PB, PA>(a.m_pData, b.m_pData, out.m_pData, a.CellCount(),
+                             [&](__m128 x, __m128 y, int32_t) { return op(x, y); });
+    });
+  });
+}
+
 } // namespace Pelgin::GridLanes

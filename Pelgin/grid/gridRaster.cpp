@@ -110,9 +110,6 @@ bool GridRasterOps<P>::CopyMask(CXMGrid& g, const CXMGrid& values, const CXMGrid
   return true;
 }
 
-template struct GridRasterOps<Corvel::UInt1>;
-template struct GridRasterOps<Corvel::Int8>;
-template struct GridRasterOps<Corvel::Int16>;
-template struct GridRasterOps<Corvel::Float32>;
+PELGIN_GRID_INSTANTIATE(GridRasterOps);
 
 } // namespace Pelgin

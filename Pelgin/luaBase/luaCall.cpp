@@ -23,21 +23,59 @@ const char* ErrorText(lua_State* L)
   return pText ? pText : "unknown";
 }
 
+// The protected half of LuaLookupField: t[k] with metamethods.
+int LookupWithMetamethods(lua_State* L)
+{
+  lua_gettable(L, 1);
+  return 1;
+}
+
 } // namespace
+
+void LuaLookupField(lua_State* L, int nIndex, const char* pName)
+{
+  if (!lua_istable(L, nIndex)) {
+    lua_pushnil(L);
+    return;
+  }
+  // Without a metatable the lookup can't run script code, nor raise.
+  if (!lua_getmetatable(L, nIndex)) {
+    lua_getfield(L, nIndex, pName);
+    return;
+  }
+  lua_pop(L, 1);
+  if (nIndex < 0 && nIndex > LUA_REGISTRYINDEX)
+    nIndex = lua_gettop(L) + nIndex + 1;
+  lua_pushcfunction(L, &LuaErrorHandler);
+  lua_pushcfunction(L, &LookupWithMetamethods);
+  lua_pushvalue(L, nIndex);
+  lua_pushstring(L, pName);
+  if (lua_pcall(L, 2, 1, -4) != 0) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+  }
+  lua_remove(L, -2);
+}
+
+void LuaLookupGlobal(lua_State* L, const char* pName)
+{
+  LuaLookupField(L, LUA_GLOBALSINDEX, pName);
+}
 
 void LuaPrepareCall(lua_State* L, const char* pTable, const char* pFunction)
 {
   if (!pTable) {
     lua_pushcfunction(L, &LuaErrorHandler);
-    lua_getglobal(L, pFunction);
+    LuaLookupGlobal(L, pFunction);
     return;
   }
-  lua_getglobal(L, pTable);
-  lua_pushcfunction(L, &LuaErrorHandler);
-  if (lua_isnil(L, -2))
+  LuaLookupGlobal(L, pTable);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
     lua_pushnil(L);
-  else
-    lua_getfield(L, -2, pFunction);
+  }
+  lua_pushcfunction(L, &LuaErrorHandler);
+  LuaLookupField(L, -2, pFunction);
 }
 
 int LuaProtectedCall(lua_State* L, int nArgs, int nResults, const char* pFunction)

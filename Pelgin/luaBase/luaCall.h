@@ -11,8 +11,20 @@ struct lua_State;
 
 namespace Pelgin {
 
+// Lookups for engine code outside a protected call, which must never raise:
+// pushes the field of the table at nIndex (a pseudo-index such as the
+// globals works too), read with metamethods. A value that is not a table
+// reads as nil; a metamethod that raises is reported like any script error
+// and the field reads as nil.
+void LuaLookupField(lua_State* L, int nIndex, const char* pName);
+// The global of that name the same way (the globals table may carry an
+// __index of the scripts).
+void LuaLookupGlobal(lua_State* L, const char* pName);
+
 // Pushes [the named table or nil,] the message handler and the function (or
-// nil). The caller pushes the arguments and calls LuaProtectedCall.
+// nil). A named global that is not a table counts as missing, so the call
+// then fails and is reported. The caller pushes the arguments and calls
+// LuaProtectedCall.
 void LuaPrepareCall(lua_State* L, const char* pTable, const char* pFunction);
 // Protected call with the handler below the function. Returns 0 with the
 // results on the stack, else the error code with the error value on top (not

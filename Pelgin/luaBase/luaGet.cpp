@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lua.hpp"
+#include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaGetInternal.h"
 #include "Pelgin/luaBase/luaLinks.h"
 
@@ -42,10 +43,10 @@ GameObject* ReadObjectField(lua_State* L, int nIndex)
 bool LookupIndexByName(lua_State* L, const char* pTable, const char* pName, int32_t* pOut)
 {
   int nTop = lua_gettop(L);
-  lua_getglobal(L, pTable);
+  LuaLookupGlobal(L, pTable);
   bool bFound = false;
   if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, pName);
+    LuaLookupField(L, -1, pName);
     if (lua_type(L, -1) == LUA_TNUMBER) {
       *pOut = static_cast<int32_t>(lua_tointeger(L, -1));
       bFound = true;
@@ -299,13 +300,13 @@ void* LuaCheckNamedUserdata(int nIndex, lua_State* L, const char* pName)
 int LuaGetTableField(lua_State* L, const char* pTable, const char* pField)
 {
   int nTop = lua_gettop(L);
-  lua_getglobal(L, pTable);
+  LuaLookupGlobal(L, pTable);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_pushnil(L);
     return nTop;
   }
-  lua_getfield(L, -1, pField);
+  LuaLookupField(L, -1, pField);
   return nTop;
 }
 

@@ -1,5 +1,5 @@
-// Typed value readers: one script value at a stack index into one engine
-// value. A reader returns null on success (out written) or a failure text
+// Typed value readers: each turns the script value at a stack index into an
+// engine value. A reader returns null on success (out written) or a failure text
 // naming what was expected and what was found (out, as a rule, untouched).
 // No reader raises a script error. Failure texts live in process-wide
 // buffers overwritten by the next failure: only the thread holding the game

@@ -4,6 +4,7 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
+#include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 
 namespace Pelgin {
@@ -14,7 +15,7 @@ namespace {
 // registered there; the game-object layer replaces this with its classes.
 void PushObjectTableFallback(lua_State* L, GameObject* pObject)
 {
-  lua_getglobal(L, "__cobjectToCObject");
+  LuaLookupGlobal(L, "__cobjectToCObject");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_newtable(L);

@@ -10,9 +10,6 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPool.h"
-#include "Pelgin/luaLib/luaPoint.h"
-#include "Pelgin/luaLib/luaUtil.h"
-#include "Pelgin/luaPersist/luaSaveGame.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);
 extern "C" int luaopen_lfs(lua_State* L);
@@ -102,7 +99,7 @@ void CountAllocation(size_t uOldSize, size_t uNewSize, bool bNew)
     return;
   if (bNew)
     ++s_pStats->nAllocCount;
-  s_pStats->nBytesInUse += static_cast<int32_t>(uNewSize) - static_cast<int32_t>(uOldSize);
+  s_pStats->nBytesInUse += static_cast<int64_t>(uNewSize) - static_cast<int64_t>(uOldSize);
   if (s_pStats->nBytesInUse > s_pStats->nPeakBytes)
     s_pStats->nPeakBytes = s_pStats->nBytesInUse;
 }
@@ -122,8 +119,9 @@ uint32_t CLuaStatsSender::PrintStats(float fElapsed, uint32_t, int32_t nLevel, c
   if (nLevel < 1)
     return 0;
   double fRate = fElapsed > 0 ? nAllocCount / static_cast<double>(fElapsed) : 0.0;
-  uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
-                                  nBytesInUse / 1024, static_cast<int32_t>(kLuaPoolSize / 1024), nPeakBytes / 1024, fRate);
+  uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %lldK of %dK (%lldK peak), %0.2f allocations per second\n",
+                                  static_cast<long long>(nBytesInUse / 1024), static_cast<int32_t>(kLuaPoolSize / 1024),
+                                  static_cast<long long>(nPeakBytes / 1024), fRate);
   nAllocCount = 0;
   return uWritten;
 }
@@ -189,12 +187,6 @@ lua_State* LuaCreateState()
   OpenLibraries(L);
   lua_register(L, "GetAllocationsCount", &l_GetAllocationsCount);
   PreloadSocketCore(L);
-  // The utility globals, then the point and box types.
-  RegisterUtilityLib(L);
-  lua_pop(L, 1);
-  RegisterPointType(L);
-  RegisterBoxType(L);
-  RegisterScriptPersistence(L);
   return L;
 }
 

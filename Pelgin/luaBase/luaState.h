@@ -18,7 +18,8 @@ namespace Pelgin {
 extern lua_State* g_pLuaState;
 
 // Creates the state over the 128 MB pool and opens the libraries; the caller
-// stores it in g_pLuaState. Null when the state can't be created at all.
+// stores it in g_pLuaState. The engine's binding tables come later, from the
+// application's registration. Null when the state can't be created at all.
 lua_State* LuaCreateState();
 // The size of the pool the next LuaCreateState lays out (default 128 MB);
 // tools and tests that need less memory set it first.
@@ -40,8 +41,8 @@ public:
   uint32_t PrintStats(float fElapsed, uint32_t uValue, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
   int32_t nAllocCount = 0; // allocations since the last report
-  int32_t nBytesInUse = 0;
-  int32_t nPeakBytes = 0;
+  int64_t nBytesInUse = 0; // 64 bits: the heap behind the pool lets scripts pass 2 GB
+  int64_t nPeakBytes = 0;
 };
 // The sender, or null while no state exists (or it could not be allocated).
 CLuaStatsSender* GetLuaStatsSender();

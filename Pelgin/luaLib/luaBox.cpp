@@ -149,7 +149,7 @@ int32_t BoxDist(const Box& b, const Point& p, bool b2D)
     o.z = AxisOffset(p.z, b.min.z, b.max.z);
   if (o.x < 0 || o.y < 0 || o.z < 0)
     return INT32_MAX;
-  return static_cast<int32_t>(Corvel::ISqrt64(static_cast<uint64_t>(o.Len2())));
+  return static_cast<int32_t>(Corvel::ISqrt64(LuaPointLen2(o)));
 }
 
 int DistCall(lua_State* L, bool b2D, const char* pName)

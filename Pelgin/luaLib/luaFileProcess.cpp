@@ -185,8 +185,10 @@ int l_DumpFsLog(lua_State* L)
 int l_GetFsStats(lua_State* L)
 {
   Corvel::IStatFS* pStats = FindStatFS();
-  if (!pStats)
-    return 0;
+  if (!pStats) {
+    lua_pushnil(L);
+    return 1;
+  }
   std::string text = pStats->PrintStats();
   lua_pushlstring(L, text.data(), text.size());
   return 1;
@@ -209,35 +211,25 @@ int l_ResetAllocStats(lua_State*)
   return 0;
 }
 
-bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBuffer, size_t uSize)
+bool FillProcessBuffer(Corvel::ErrorCategory runError, Corvel::IBlock* pOutput, Corvel::IBlock* pErrors, char* pBuffer,
+                       size_t uSize)
 {
-  Corvel::RCPtr<Corvel::IBlock> input, output, errors;
-  Corvel::CreateMemBlock(input, 256);
-  Corvel::CreateMemBlock(output, 256);
-  Corvel::CreateMemBlock(errors, 256);
-  if (!input || !output || !errors) {
-    snprintf(pBuffer, uSize, "process start failure (%d)", -1);
+  if (runError) {
+    WriteCut(pBuffer, uSize, "process start failure (%d)", ErrorToLuaCode(runError));
     return false;
   }
-  std::string commandLine = pCommand;
-  if (pParameters && *pParameters)
-    commandLine += std::string(" ") + pParameters;
-  if (Corvel::RunProcess(nullptr, commandLine.c_str(), input, output, errors)) {
-    WriteCut(pBuffer, uSize, "process start failure (%d)", 1);
-    return false;
-  }
-  uint32_t uErr = errors->GetSize(), uOut = output->GetSize();
+  uint32_t uErr = pErrors->GetSize(), uOut = pOutput->GetSize();
   if (uErr >= 1 && uErr < uSize) {
-    if (errors->Read(0, pBuffer, uErr)) {
-      WriteCut(pBuffer, uSize, "stderr read failure (%d)", 1);
+    if (Corvel::ErrorCategory err = pErrors->Read(0, pBuffer, uErr)) {
+      WriteCut(pBuffer, uSize, "stderr read failure (%d)", ErrorToLuaCode(err));
       return false;
     }
     pBuffer[uErr] = 0;
     return false;
   }
   if (uOut >= 1 && uOut < uSize) {
-    if (output->Read(0, pBuffer, uOut)) {
-      WriteCut(pBuffer, uSize, "stdout read failure (%d)", 1);
+    if (Corvel::ErrorCategory err = pOutput->Read(0, pBuffer, uOut)) {
+      WriteCut(pBuffer, uSize, "stdout read failure (%d)", ErrorToLuaCode(err));
       return false;
     }
     pBuffer[uOut] = 0;
@@ -245,6 +237,23 @@ bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBu
   }
   WriteCut(pBuffer, uSize, "output read failure (size = %d)", int(uOut));
   return false;
+}
+
+bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBuffer, size_t uSize)
+{
+  Corvel::RCPtr<Corvel::IBlock> input, output, errors;
+  Corvel::CreateMemBlock(input, 256);
+  Corvel::CreateMemBlock(output, 256);
+  Corvel::CreateMemBlock(errors, 256);
+  if (!input || !output || !errors) {
+    WriteCut(pBuffer, uSize, "process start failure (%d)", ErrorToLuaCode(Corvel::Err::OutOfMemory));
+    return false;
+  }
+  std::string commandLine = pCommand;
+  if (pParameters && *pParameters)
+    commandLine += std::string(" ") + pParameters;
+  Corvel::ErrorCategory err = Corvel::RunProcess(nullptr, commandLine.c_str(), input, output, errors);
+  return FillProcessBuffer(err, output.Get(), errors.Get(), pBuffer, uSize);
 }
 
 } // namespace Pelgin

@@ -6,7 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "Corvel/core/crError.h"
+
 struct lua_State;
+
+namespace Corvel {
+class IBlock;
+} // namespace Corvel
 
 namespace Pelgin {
 
@@ -14,6 +20,11 @@ namespace Pelgin {
 // failure text) goes into the buffer, ended by a zero byte and cut to fit.
 // True only when the program wrote standard output and nothing to standard error.
 bool RunProcessToBuffer(const char* pCommand, const char* pParameters, char* pBuffer, size_t uSize);
+// The buffer's text and result for a finished run, as above: the runner's
+// failure, else standard error, else standard output. A failure text carries
+// the script error code of the step that failed.
+bool FillProcessBuffer(Corvel::ErrorCategory runError, Corvel::IBlock* pOutput, Corvel::IBlock* pErrors, char* pBuffer,
+                       size_t uSize);
 // The key text that starts every AuthenticateFile digest: the registry
 // record's "FileDigestKey" when set, else the program's own.
 std::string GetFileDigestKey();
@@ -35,6 +46,5 @@ int l_ObfuscateData(lua_State* L);
 int l_UnobfuscateData(lua_State* L);
 int l_AuthenticateFile(lua_State* L);
 int l_GetUserUpdateString(lua_State* L);
-
 
 } // namespace Pelgin

@@ -16,14 +16,6 @@ namespace Pelgin {
 
 namespace {
 
-void ReleaseBlock(TFileHandle* pHandle)
-{
-  if (pHandle->pBlock)
-    pHandle->pBlock->Release();
-  pHandle->pBlock = nullptr;
-  pHandle->uPosition = 0;
-}
-
 // Opens a path for io.input/io.output; raises the "%s: %s" argument error.
 void OpenDefaultFile(lua_State* L, const char* pMode)
 {
@@ -87,7 +79,7 @@ int l_close(lua_State* L)
     }
     lua_settop(L, 1);
   }
-  ReleaseBlock(LuaCheckOpenFile(L, 1));
+  IoLib::ReleaseFileHandle(LuaCheckOpenFile(L, 1));
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -95,7 +87,7 @@ int l_close(lua_State* L)
 int l_gc(lua_State* L)
 {
   if (TFileHandle* pHandle = LuaToFileHandle(L, 1))
-    ReleaseBlock(pHandle);
+    IoLib::ReleaseFileHandle(pHandle);
   return 0;
 }
 

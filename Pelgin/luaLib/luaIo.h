@@ -1,7 +1,7 @@
 // The engine's "io" and "os" script libraries over the engine file system:
 // the file-handle type, the error codes scripts see for file-system failures
-// and the opener of both libraries. Everything here runs on the thread that
-// holds the global game lock.
+// and the opener of both libraries. Only the thread owning the global game
+// lock calls in here.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,13 @@ inline constexpr const char kFileHandleMeta[] = "TFileHandle";
 
 // An open file of the "io" library: a full userdata. While pBlock is set the
 // handle holds one reference on it.
+struct TLineWindow;
+
 struct TFileHandle
 {
   Corvel::IBlock* pBlock = nullptr;
-  uint32_t uPosition = 0;  // next read or write; may lie beyond the end
+  uint32_t uPosition = 0;        // next read or write; may lie beyond the end
+  TLineWindow* pWindow = nullptr; // line reading's bytes and line ends found ahead; owned
 };
 
 // Pushes nil, the error text and its code; returns 3.

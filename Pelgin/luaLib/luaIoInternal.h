@@ -25,6 +25,11 @@ int l_createpath(lua_State* L);
 int l_getmetadata(lua_State* L);
 int l_getsize(lua_State* L);
 
+// Releases the handle's block and its line window; the handle is closed after.
+void ReleaseFileHandle(struct TFileHandle* h);
+// Forgets the bytes kept for line reading (the file was written).
+void DropLineWindow(struct TFileHandle* h);
+
 // The default input or output ("_input"/"_output" of the handle metatable,
 // the io functions' upvalue), validated as argument nArg.
 struct TFileHandle* CheckDefaultFile(lua_State* L, const char* pKey, int nArg);

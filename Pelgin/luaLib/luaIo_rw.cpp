@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lua.hpp"
 #include "Corvel/fs/fsFacade.h"
@@ -19,23 +20,26 @@ constexpr uint32_t kNumberChunk = 128;
 // signed 32-bit): a write there would grow the file to gigabytes.
 constexpr uint32_t kFirstNegativePosition = 0x80000000u;
 
+// The bytes gather in the state's own buffer: a size from the file that the
+// memory can't hold ends in the script error "not enough memory".
 bool ReadBytes(lua_State* L, TFileHandle* h, uint32_t uWanted)
 {
-  std::string text;
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
   uint32_t uSize = h->pBlock->GetSize();
+  bool bAny = false;
+  char chunk[kByteChunk];
   while (uWanted > 0 && h->uPosition < uSize) {
     uint32_t uCount = std::min({uWanted, kByteChunk, uSize - h->uPosition});
-    size_t uAt = text.size();
-    text.resize(uAt + uCount);
-    if (h->pBlock->Read(h->uPosition, &text[uAt], uCount)) {
-      text.resize(uAt);
+    if (h->pBlock->Read(h->uPosition, chunk, uCount))
       break;
-    }
+    luaL_addlstring(&b, chunk, uCount);
+    bAny = true;
     h->uPosition += uCount;
     uWanted -= uCount;
   }
-  lua_pushlstring(L, text.data(), text.size());
-  return uWanted == 0 || !text.empty();
+  luaL_pushresult(&b);
+  return uWanted == 0 || bAny;
 }
 
 bool TestEof(lua_State* L, TFileHandle* h)
@@ -45,42 +49,158 @@ bool TestEof(lua_State* L, TFileHandle* h)
   return h->pBlock->Read(h->uPosition, &c, 1) == nullptr;
 }
 
+} // namespace
+
+} // namespace Pelgin::IoLib
+
+namespace Pelgin {
+
+// Line reading keeps the file's bytes from the position on in a window and,
+// for each kind of line end and for the zero byte that stops the search,
+// where it was last found (or how far it was looked for in vain), so each
+// line costs only its own bytes. Results are those of searching each line's
+// chunk anew; a write through the handle drops the window.
+struct TLineWindow
+{
+  struct Seen
+  {
+    uint32_t uFrom = 1, uTo = 0;  // [uFrom, uTo) searched; empty at first
+    uint32_t uAt = kNone;         // first occurrence at or after uFrom, kNone when none before uTo
+  };
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  std::vector<char> bytes;  // the file's bytes from uBase
+  uint32_t uBase = 0;
+  Seen seen[5];  // the four line ends, then the zero byte
+};
+
+} // namespace Pelgin
+
+namespace Pelgin::IoLib {
+
+void ReleaseFileHandle(TFileHandle* h)
+{
+  if (h->pBlock)
+    h->pBlock->Release();
+  h->pBlock = nullptr;
+  h->uPosition = 0;
+  DropLineWindow(h);
+}
+
+void DropLineWindow(TFileHandle* h)
+{
+  delete h->pWindow;
+  h->pWindow = nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kWindowSize = 4 * kLineChunk;
+
 // Line ends in the order they are looked for; the first kind found anywhere
 // in the chunk wins, even when another kind occurs earlier.
 const char* const kLineEnds[] = {"\r\n", "\n\r", "\n", "\r"};
 
+// Makes the window hold [uFrom, uTo) of the block; false when the read fails.
+bool FillWindow(TFileHandle* h, uint32_t uFrom, uint32_t uTo)
+{
+  TLineWindow& w = *h->pWindow;
+  if (uFrom >= w.uBase && uTo <= w.uBase + w.bytes.size())
+    return true;
+  uint32_t uSize = h->pBlock->GetSize();
+  uint32_t uEnd = std::max(uTo, uint32_t(std::min<uint64_t>(uSize, uint64_t(uFrom) + kWindowSize)));
+  w.bytes.resize(uEnd - uFrom);
+  w.uBase = uFrom;
+  if (w.bytes.empty() || !h->pBlock->Read(uFrom, w.bytes.data(), uint32_t(w.bytes.size())))
+    return true;
+  w.bytes.clear();
+  return false;
+}
+
+// The first occurrence of the pattern wholly inside [uPos, uEnd), or kNone.
+uint32_t FindFrom(const TLineWindow& w, TLineWindow::Seen& seen, const char* pPattern, size_t uLength, uint32_t uPos,
+                  uint32_t uEnd)
+{
+  if (uPos < seen.uFrom || (seen.uAt != TLineWindow::kNone && seen.uAt < uPos)) {
+    seen = TLineWindow::Seen{uPos, uPos, TLineWindow::kNone};
+  }
+  if (seen.uAt == TLineWindow::kNone && seen.uTo < uEnd) {
+    // Go on where the last search stopped, less a pattern's overlap.
+    uint32_t uStart = std::max(uPos, seen.uTo >= uLength - 1 ? uint32_t(seen.uTo - (uLength - 1)) : 0u);
+    const char* pBase = w.bytes.data() - w.uBase;
+    const void* pFound = uEnd - uStart >= uLength ? memmem(pBase + uStart, uEnd - uStart, pPattern, uLength) : nullptr;
+    seen.uTo = uEnd;
+    if (pFound)
+      seen.uAt = uint32_t(static_cast<const char*>(pFound) - pBase);
+  }
+  return seen.uAt != TLineWindow::kNone && seen.uAt + uLength <= uEnd ? seen.uAt : TLineWindow::kNone;
+}
+
+// The line end of the chunk [uPos, uEnd): its offset and length, or false.
+bool FindLineEnd(TLineWindow& w, uint32_t uPos, uint32_t uEnd, uint32_t& uAt, uint32_t& uLength)
+{
+  // The search is a text search: it stops at a zero byte.
+  uint32_t uZero = FindFrom(w, w.seen[4], "", 1, uPos, uEnd);
+  uint32_t uTextEnd = uZero == TLineWindow::kNone ? uEnd : uZero;
+  for (int k = 0; k < 4; ++k) {
+    uint32_t uLen = uint32_t(strlen(kLineEnds[k]));
+    uAt = FindFrom(w, w.seen[k], kLineEnds[k], uLen, uPos, uTextEnd);
+    if (uAt != TLineWindow::kNone) {
+      uLength = uLen;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The chunk's length at the position: a whole chunk when the window holds
+// one, so the file's size is asked for only near the window's end.
+uint32_t ChunkAt(TFileHandle* h, uint32_t uPos)
+{
+  const TLineWindow& w = *h->pWindow;
+  if (uPos >= w.uBase && uint64_t(uPos) + kLineChunk <= w.uBase + w.bytes.size())
+    return kLineChunk;
+  uint32_t uSize = h->pBlock->GetSize();
+  return uPos < uSize ? std::min(uSize - uPos, kLineChunk) : 0;
+}
+
 bool ReadLine(lua_State* L, TFileHandle* h)
 {
-  uint32_t uSize = h->pBlock->GetSize();
-  if (h->uPosition >= uSize) {
+  if (!h->pWindow)
+    h->pWindow = new TLineWindow;
+  if (ChunkAt(h, h->uPosition) == 0) {
     lua_pushnil(L);
     return false;
   }
-  std::string line, chunk;
-  while (h->uPosition < uSize) {
-    uint32_t uCount = std::min(uSize - h->uPosition, kLineChunk);
-    chunk.assign(uCount, '\0');
-    if (h->pBlock->Read(h->uPosition, chunk.data(), uCount))
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  bool bAny = false;
+  for (;;) {
+    uint32_t uPos = h->uPosition, uCount = ChunkAt(h, uPos);
+    if (uCount == 0 || !FillWindow(h, uPos, uPos + uCount))
       break;
-    for (const char* pEnd : kLineEnds) {
-      if (const char* pAt = strstr(chunk.c_str(), pEnd)) {
-        size_t uLength = size_t(pAt - chunk.c_str());
-        line.append(chunk, 0, uLength);
-        h->uPosition += uint32_t(uLength + strlen(pEnd));
-        lua_pushlstring(L, line.data(), line.size());
-        return true;
-      }
+    TLineWindow& w = *h->pWindow;
+    const char* pChunk = w.bytes.data() + (uPos - w.uBase);
+    uint32_t uAt, uEndLength;
+    if (FindLineEnd(w, uPos, uPos + uCount, uAt, uEndLength)) {
+      luaL_addlstring(&b, pChunk, uAt - uPos);
+      h->uPosition = uAt + uEndLength;
+      luaL_pushresult(&b);
+      return true;
     }
-    line += chunk;
+    luaL_addlstring(&b, pChunk, uCount);
+    bAny = true;
     h->uPosition += uCount;
     if (uCount < kLineChunk)
       break;
   }
-  if (line.empty()) {
+  if (!bAny) {
+    luaL_pushresult(&b);
+    lua_pop(L, 1);
     lua_pushnil(L);
     return false;
   }
-  lua_pushlstring(L, line.data(), line.size());
+  luaL_pushresult(&b);
   return true;
 }
 
@@ -186,6 +306,7 @@ Corvel::ErrorCategory WriteBytes(TFileHandle* h, const std::string& bytes)
     if (Corvel::ErrorCategory e = h->pBlock->SetSize(uEnd))
       return e;
   }
+  DropLineWindow(h);
   if (uLength) {
     if (Corvel::ErrorCategory e = h->pBlock->Write(h->uPosition, bytes.data(), uLength))
       return e;
@@ -222,11 +343,8 @@ int LinesIterator(lua_State* L)
     return luaL_error(L, "file is already closed");
   if (ReadLine(L, h))
     return 1;
-  if (lua_toboolean(L, lua_upvalueindex(3))) {
-    h->pBlock->Release();
-    h->pBlock = nullptr;
-    h->uPosition = 0;
-  }
+  if (lua_toboolean(L, lua_upvalueindex(3)))
+    ReleaseFileHandle(h);
   return 0;
 }
 

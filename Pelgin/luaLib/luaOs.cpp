@@ -122,9 +122,10 @@ int l_time(lua_State* L)
 
 int l_difftime(lua_State* L)
 {
-  time_t t2 = time_t(luaL_checkinteger(L, 1));
-  time_t t1 = time_t(luaL_optinteger(L, 2, 0));
-  lua_pushinteger(L, int32_t(difftime(t2, t1)));
+  // Whole seconds in 64 bits; a difference past 32 bits keeps its low 32.
+  int64_t t2 = int32_t(luaL_checkinteger(L, 1));
+  int64_t t1 = int32_t(luaL_optinteger(L, 2, 0));
+  lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(t2 - t1))));
   return 1;
 }
 

@@ -63,7 +63,7 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<Corvel::FS::Cha
   if (!L)
     return;
   int nTop = lua_gettop(L);
-  lua_getglobal(L, "FileSystemChanged");
+  LuaLookupGlobal(L, "FileSystemChanged");
   lua_createtable(L, int(changes.size()), 0);
   for (size_t i = 0; i < changes.size(); ++i) {
     lua_createtable(L, 0, 2);

@@ -9,10 +9,11 @@
 #include "Corvel/core/crMD5.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osFolder.h"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -63,8 +64,38 @@ ErrorCategory ReadWhole(RCPtr<IBlock> block, std::string& out, uint32_t uLimit =
 {
   if (block->GetSize() > uLimit)
     return Corvel::SetError(Corvel::Err::InvalidFormat, "packed data claims %u bytes", block->GetSize());
-  out.assign(block->GetSize(), 0);
-  return out.empty() ? nullptr : block->Read(0, out.data(), uint32_t(out.size()));
+  return Corvel::FS::ReadBlockToString(block, out);
+}
+
+// Moves the complete new profile over the old one. Where the profile lies in
+// a disk folder the system renames it in one step; elsewhere the old file is
+// removed first, and the reader takes the new copy if a stop falls between.
+ErrorCategory ReplaceProfile()
+{
+  std::string tempDisk;
+  const size_t uSuffix = strlen(kProfileTemp) - strlen(kProfilePath);
+  if (!Corvel::FS::GetMetadataString(kProfileTemp, Corvel::FS::KeyOSPath(), tempDisk) && tempDisk.size() > uSuffix &&
+      tempDisk.compare(tempDisk.size() - uSuffix, uSuffix, kProfileTemp + strlen(kProfilePath)) == 0) {
+    std::string targetDisk = tempDisk.substr(0, tempDisk.size() - uSuffix);
+    if (Corvel::OS::RenameEntry(tempDisk.c_str(), targetDisk.c_str()) == Corvel::OS::FsError::None)
+      return nullptr;
+  }
+  Corvel::FS::Delete(kProfilePath);
+  return Corvel::FS::Rename(kProfileTemp, kProfilePath);
+}
+
+// The text of a profile file; an empty one is "File is corrupt".
+ErrorCategory ReadProfile(const char* pPath, std::string& text)
+{
+  RCPtr<IBlock> file, packed;
+  ErrorCategory err = Corvel::FS::Open(file, pPath, kRawReadMode);
+  if (!err)
+    err = Corvel::OpenLZSSBlock(packed, file);
+  if (!err && packed->GetSize() == 0)
+    err = Err::FileCorrupt;
+  if (!err)
+    err = ReadWhole(packed, text, kMaxUnpacked);
+  return err;
 }
 
 uint32_t DigestWord(const uint8_t* digest)
@@ -113,27 +144,24 @@ int l_WritePlayerProfile(lua_State* L)
   // The new profile goes to a file of its own first: a failed write leaves
   // the old profile as it was.
   ErrorCategory err = WritePacked(kProfileTemp, pText, uint32_t(strlen(pText)));
-  if (!err) {
-    Corvel::FS::Delete(kProfilePath);
-    err = Corvel::FS::Rename(kProfileTemp, kProfilePath);
-  } else {
+  if (!err)
+    err = ReplaceProfile();
+  else
     Corvel::FS::Delete(kProfileTemp);
-  }
   lua_pushnumber(L, ErrorToLuaCode(err));
   return 1;
 }
 
 int l_ReadPlayerProfile(lua_State* L)
 {
-  RCPtr<IBlock> file, packed;
-  ErrorCategory err = Corvel::FS::Open(file, kProfilePath, kRawReadMode);
-  if (!err)
-    err = Corvel::OpenLZSSBlock(packed, file);
-  if (!err && packed->GetSize() == 0)
-    err = Err::FileCorrupt;
   std::string text;
-  if (!err)
-    err = ReadWhole(packed, text, kMaxUnpacked);
+  ErrorCategory err = ReadProfile(kProfilePath, text);
+  // A stop between the removal of the old profile and the rename of the new
+  // one leaves only the new copy; when it decodes whole, it is the profile.
+  if (err && !Corvel::FS::Exists(kProfilePath) && !ReadProfile(kProfileTemp, text)) {
+    err = nullptr;
+    ReplaceProfile();
+  }
   lua_pushnumber(L, ErrorToLuaCode(err));
   if (err)
     return 1;

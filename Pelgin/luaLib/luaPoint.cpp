@@ -23,16 +23,16 @@ int ReturnPoint(lua_State* L, const Point& p)
   return 1;
 }
 
-int ReturnLow32(lua_State* L, int64_t n)
+// The script sees the low 32 bits of a squared length or of its root.
+int ReturnLow32(lua_State* L, uint64_t n)
 {
-  lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n))));
+  lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(n)));
   return 1;
 }
 
-int ReturnSqrt(lua_State* L, int64_t n)
-{
-  return ReturnLow32(L, static_cast<int64_t>(Corvel::ISqrt64(static_cast<uint64_t>(n))));
-}
+int ReturnSqrt(lua_State* L, uint64_t n) { return ReturnLow32(L, Corvel::ISqrt64(n)); }
+
+uint64_t Sq64(int32_t v) { return static_cast<uint64_t>(int64_t(v) * v); }
 
 int32_t Sq32(int32_t v) { return Corvel::WrapMul(v, v); }
 
@@ -112,15 +112,9 @@ int l_SetInvalidZ(lua_State* L)
   return ReturnPoint(L, Point(p->x, p->y, InvalidZ));
 }
 
-int l_Len(lua_State* L) { return ReturnSqrt(L, LuaCheckPointArg(L, 1)->Len2()); }
-
-int l_Len2D(lua_State* L)
-{
-  const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnSqrt(L, int64_t(p->x) * p->x + int64_t(p->y) * p->y);
-}
-
-int l_Len2(lua_State* L) { return ReturnLow32(L, LuaCheckPointArg(L, 1)->Len2()); }
+int l_Len(lua_State* L) { return ReturnSqrt(L, LuaPointLen2(*LuaCheckPointArg(L, 1))); }
+int l_Len2D(lua_State* L) { return ReturnSqrt(L, LuaPointLen2D(*LuaCheckPointArg(L, 1))); }
+int l_Len2(lua_State* L) { return ReturnLow32(L, LuaPointLen2(*LuaCheckPointArg(L, 1))); }
 
 int l_Len2D2(lua_State* L)
 {
@@ -131,19 +125,19 @@ int l_Len2D2(lua_State* L)
 int l_Dist(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnSqrt(L, p->Dist2(*LuaCheckPointArg(L, 2)));
+  return ReturnSqrt(L, LuaPointDist2(*p, *LuaCheckPointArg(L, 2)));
 }
 
 int l_Dist2(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnLow32(L, p->Dist2(*LuaCheckPointArg(L, 2)));
+  return ReturnLow32(L, LuaPointDist2(*p, *LuaCheckPointArg(L, 2)));
 }
 
 int l_Dist2D(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnSqrt(L, p->Dist2D2(*LuaCheckPointArg(L, 2)));
+  return ReturnSqrt(L, LuaPointDist2D(*p, *LuaCheckPointArg(L, 2)));
 }
 
 int l_Dist2D2(lua_State* L)
@@ -290,6 +284,42 @@ const luaL_Reg s_Methods[] = {
 };
 
 } // namespace
+
+uint64_t LuaPointLen2D(const Point& p) { return Sq64(p.x) + Sq64(p.y); }
+
+uint64_t LuaPointLen2(const Point& p) { return LuaPointLen2D(p) + (p.HasZ() ? Sq64(p.z) : 0); }
+
+uint64_t LuaPointDist2D(const Point& p, const Point& q)
+{
+  return Sq64(Corvel::WrapSub(p.x, q.x)) + Sq64(Corvel::WrapSub(p.y, q.y));
+}
+
+uint64_t LuaPointDist2(const Point& p, const Point& q)
+{
+  uint64_t n = LuaPointDist2D(p, q);
+  return p.HasZ() && q.HasZ() ? n + Sq64(Corvel::WrapSub(p.z, q.z)) : n;
+}
+
+Point LuaPointWithLen(const Point& p, int32_t nLen)
+{
+  uint64_t uLen2 = LuaPointLen2(p);
+  Point out = p;
+  if (uLen2 == 0) {
+    out.y = nLen;
+    return out;
+  }
+  // Short vectors scale by 256 times the lengths for precision; the products
+  // stay below 2^62 either way.
+  bool bShort = uLen2 < 65536;
+  int64_t m = bShort ? int64_t(nLen) * 256 : nLen;
+  int64_t d = bShort ? int64_t(Corvel::ISqrt(uint32_t(uLen2 * 65536))) : int64_t(Corvel::ISqrt64(uLen2));
+  auto scale = [m, d](int32_t c) { return static_cast<int32_t>(c * m / d); };
+  out.x = scale(p.x);
+  out.y = scale(p.y);
+  if (p.HasZ())
+    out.z = scale(p.z);
+  return out;
+}
 
 LuaPointHeights& GetLuaPointHeights()
 {

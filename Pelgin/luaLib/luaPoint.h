@@ -25,6 +25,19 @@ const Corvel::Box* LuaCheckBoxArg(lua_State* L, int nArg);
 // The integer at the argument, else the script language's type error.
 int32_t LuaCheckIntArg(lua_State* L, int nArg);
 
+// Squared lengths and distances in unsigned 64 bits: three squares of 32-bit
+// coordinates reach 3 * 2^62, past the signed range. Len2 and Dist2 count z
+// for a 3D point (a distance: when both points are 3D); the coordinate
+// differences wrap in 32 bits.
+uint64_t LuaPointLen2(const Corvel::Point& p);
+uint64_t LuaPointLen2D(const Corvel::Point& p);
+uint64_t LuaPointDist2(const Corvel::Point& p, const Corvel::Point& q);
+uint64_t LuaPointDist2D(const Corvel::Point& p, const Corvel::Point& q);
+// p scaled to length nLen (3D for a 3D point): each coordinate times nLen
+// divided by the current length, truncated, both taken 256 times larger when
+// the squared length is below 65536; a zero point becomes (x, nLen, z).
+Corvel::Point LuaPointWithLen(const Corvel::Point& p, int32_t nLen);
+
 // Height sources of point:SetTerrainZ, filled by the terrain and the walkable
 // surfaces once they exist; an empty source counts as height 0.
 struct LuaPointHeights

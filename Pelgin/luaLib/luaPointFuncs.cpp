@@ -35,12 +35,10 @@ int l_point(lua_State* L)
   return ReturnPoint(L, Point(x, y, z));
 }
 
-int ReturnWithLen(lua_State* L, const Point& p, int32_t nLen)
-{
-  Point out = p;
-  out.SetLen(nLen);
-  return ReturnPoint(L, out);
-}
+int ReturnWithLen(lua_State* L, const Point& p, int32_t nLen) { return ReturnPoint(L, LuaPointWithLen(p, nLen)); }
+
+// Len of the point as the script sees it: the low 32 bits of the root.
+int32_t ScriptLen(const Point& p) { return static_cast<int32_t>(static_cast<uint32_t>(Corvel::ISqrt64(LuaPointLen2(p)))); }
 
 int l_SetLen(lua_State* L)
 {
@@ -51,20 +49,20 @@ int l_SetLen(lua_State* L)
 int l_Shorten(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnWithLen(L, *p, WrapSub(p->Len(), LuaCheckIntArg(L, 2)));
+  return ReturnWithLen(L, *p, WrapSub(ScriptLen(*p), LuaCheckIntArg(L, 2)));
 }
 
 int l_Lengthen(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnWithLen(L, *p, WrapAdd(p->Len(), LuaCheckIntArg(L, 2)));
+  return ReturnWithLen(L, *p, WrapAdd(ScriptLen(*p), LuaCheckIntArg(L, 2)));
 }
 
 int l_LimitLen(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
   int32_t n = LuaCheckIntArg(L, 2);
-  if (static_cast<uint64_t>(p->Len2()) <= static_cast<uint64_t>(int64_t(n) * n)) {
+  if (LuaPointLen2(*p) <= static_cast<uint64_t>(int64_t(n) * n)) {
     lua_pushvalue(L, 1);
     return 1;
   }

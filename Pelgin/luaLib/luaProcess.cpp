@@ -12,6 +12,8 @@
 #include "lua.hpp"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/os/osChildProcess.h"
+#include "Corvel/os/osProcess.h"
+#include "Corvel/os/osSpawn.h"
 
 namespace Pelgin {
 
@@ -79,6 +81,47 @@ int PushFailure(lua_State* L, const std::string& message)
   return 3;
 }
 
+struct ExecResult
+{
+  int nPid = -1;
+  int nExitCode = 0;
+  std::string out, err;
+};
+
+// Runs the child with its output and error going to anonymous temporary
+// files and waits for that child alone: a process it leaves running may hold
+// the files open, but holds nothing up. False with the system's message when
+// nothing was started.
+bool RunAndWait(const std::vector<std::string>& args, const ExecOptions& options, ExecResult& result,
+                std::string& message)
+{
+  Corvel::OS::TempFile input, output, errors;
+  if (options.bHasInput && (!input.Create(message) || !input.WriteAndRewind(options.input.data(), options.input.size())))
+    return false;
+  if (!output.Create(message) || !errors.Create(message))
+    return false;
+  if (args.empty() || !Corvel::OS::SpawnChild(args, nullptr, options.bHasInput ? input.GetDescriptor() : -1,
+                                               output.GetDescriptor(), errors.GetDescriptor(), result.nPid, message)) {
+    if (args.empty())
+      message = "no program given";
+    return false;
+  }
+  result.nExitCode = Corvel::OS::WaitChild(result.nPid);
+  output.ReadAll(result.out);
+  errors.ReadAll(result.err);
+  return true;
+}
+
+// Starts the child and lets it run on by itself.
+bool Start(const std::vector<std::string>& args, const ExecOptions& options, ExecResult& result, std::string& message)
+{
+  Corvel::OS::ChildProcess child;
+  if (!child.Start(args, options.bHasInput ? &options.input : nullptr, false, message))
+    return false;
+  result.nPid = child.GetPid();
+  return true;
+}
+
 } // namespace
 
 int LuaExec(lua_State* L)
@@ -86,17 +129,14 @@ int LuaExec(lua_State* L)
   ExecOptions options;
   ReadOptions(L, options);
   std::vector<std::string> args = Corvel::SplitProcessCommandLine(options.command.c_str());
-  Corvel::OS::ChildProcess child;
+  ExecResult result;
   std::string message;
-  if (!child.Start(args, options.bHasInput ? &options.input : nullptr, options.bWait, message))
+  if (!(options.bWait ? RunAndWait(args, options, result, message) : Start(args, options, result, message)))
     return PushFailure(L, message);
-  int nPid = child.GetPid();
-  std::string out, err;
-  int nExitCode = options.bWait ? child.Wait(out, err) : 0;
-  lua_pushinteger(L, nExitCode);
-  lua_pushlstring(L, out.data(), out.size());
-  lua_pushlstring(L, err.data(), err.size());
-  lua_pushinteger(L, nPid);
+  lua_pushinteger(L, result.nExitCode);
+  lua_pushlstring(L, result.out.data(), result.out.size());
+  lua_pushlstring(L, result.err.data(), result.err.size());
+  lua_pushinteger(L, result.nPid);
   return 4;
 }
 

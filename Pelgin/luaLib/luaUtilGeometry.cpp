@@ -118,10 +118,14 @@ int BoxHit(lua_State* L, bool bSegment, const char* pName)
 
 bool Apart(float fMinA, float fMaxA, float fMinB, float fMaxB) { return fMinA > fMaxB || fMinB > fMaxA; }
 
-// x * y / 65536 rounded half away from zero, in 64 bits.
-int64_t MulFix(int64_t x, int64_t y)
+// The integer blend works in 128 bits: a parameter far outside 0..65536
+// makes its cube and products leave 64 bits. The script gets the low 32 bits.
+__extension__ typedef __int128 Wide;
+
+// x * y / 65536 rounded half away from zero.
+Wide MulFix(Wide x, Wide y)
 {
-  int64_t n = x * y;
+  Wide n = x * y;
   return n / 65536 + 2 * (n % 65536) / 65536;
 }
 
@@ -133,10 +137,10 @@ int IntegerHermite(lua_State* L)
     LuaUtilFail(L, "Pelgin::l_HermiteSpline", r.pError);
     return LuaPushNil(L);
   }
-  int64_t d = int64_t(a1) - a3;
-  int64_t t2 = MulFix(t, t), t3 = MulFix(t2, t);
-  int64_t n = 2 * int64_t(a1) + MulFix(t, a2) - MulFix(t2, a2 + a4 + 5 * d) + MulFix(t3, a4 + 3 * d);
-  return LuaPushInt(L, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n / 2))));
+  Wide d = Wide(a1) - a3;
+  Wide t2 = MulFix(t, t), t3 = MulFix(t2, t);
+  Wide n = 2 * Wide(a1) + MulFix(t, a2) - MulFix(t2, Wide(a2) + a4 + 5 * d) + MulFix(t3, a4 + 3 * d);
+  return LuaPushInt(L, static_cast<int32_t>(static_cast<uint32_t>(n / 2)));
 }
 
 // A curve point back in world units; it has no height when any input has none.

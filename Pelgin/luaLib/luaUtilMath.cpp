@@ -5,6 +5,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaLib/luaUtilInternal.h"
 
 namespace Pelgin {
@@ -106,8 +107,8 @@ int l_AngleBetweenVectors(lua_State* L)
   int64_t nLen1 = 0, nLen2 = 0;
   const char* pError = r.pError;
   if (!pError) {
-    nLen1 = static_cast<int64_t>(Corvel::ISqrt64(static_cast<uint64_t>(int64_t(a->x) * a->x + int64_t(a->y) * a->y)));
-    nLen2 = static_cast<int64_t>(Corvel::ISqrt64(static_cast<uint64_t>(int64_t(b->x) * b->x + int64_t(b->y) * b->y)));
+    nLen1 = static_cast<int64_t>(Corvel::ISqrt64(LuaPointLen2D(*a)));
+    nLen2 = static_cast<int64_t>(Corvel::ISqrt64(LuaPointLen2D(*b)));
     pError = nLen1 == 0 ? "len1" : nLen2 == 0 ? "len2" : nullptr;
   }
   if (pError) {

@@ -387,7 +387,9 @@ void WriteFrames(WriteInfo& wi, lua_State* L2)
     WriteInt(wi, static_cast<int32_t>(ci->base - L2->stack));
     WriteInt(wi, static_cast<int32_t>(ci->func - L2->stack));
     WriteInt(wi, static_cast<int32_t>(ci->top - L2->stack));
-    WriteInt(wi, ci->nresults);
+    // The base frame's result count is never set by the script language and
+    // is 0 when read back; writing 0 keeps the save free of stray bytes.
+    WriteInt(wi, ci == L2->base_ci ? 0 : ci->nresults);
     int nPc = 0;
     if (ci != L2->base_ci && isLua(ci)) {
       const Instruction* pPc = ci == L2->ci ? L2->savedpc : ci->savedpc;

@@ -255,12 +255,4 @@ void RegisterSaveGamePermanents(lua_State* L)
   lua_register(L, "__indexLoadPermanents", l___indexLoadPermanents);
 }
 
-void RegisterScriptPersistence(lua_State* L)
-{
-  RegisterSerializeLib(L);
-  luaopen_pluto(L);
-  lua_pop(L, 1);
-  RegisterSaveGamePermanents(L);
-}
-
 } // namespace Pelgin

@@ -27,8 +27,5 @@ int SaveStreamWriter(lua_State* L, const void* pData, size_t uSize, void* pStrea
 const char* SaveStreamReader(lua_State* L, void* pContext, size_t* pSize);
 // Registers the globals __indexSavePermanents and __indexLoadPermanents.
 void RegisterSaveGamePermanents(lua_State* L);
-// The state set-up's one call: serializer, hash and compression globals, the
-// library "pluto" and the save-game lookups; the stack is left as found.
-void RegisterScriptPersistence(lua_State* L);
 
 } // namespace Pelgin

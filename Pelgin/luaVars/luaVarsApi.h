@@ -1,8 +1,8 @@
 // Script functions over the configuration variables (SetVar, GetVar, Touch,
 // EnumVars) and LuaEval, which evaluates a script expression for engine code.
-// The script functions run on the script thread under the global game lock;
-// they never raise a script error: misuse is reported through the script
-// error reporter and answered with nil or with no value.
+// The script functions are called on the script thread, game lock taken.
+// None raises a script error: a bad call is reported through the
+// script error reporter and answered with nil or nothing.
 #pragma once
 
 struct lua_State;

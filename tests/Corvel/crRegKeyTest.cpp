@@ -1,12 +1,14 @@
 // Registry key holder, the registry store's file and the registry record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crRegKey.h"
 #include "Corvel/core/crSystemInfo.h"
@@ -48,6 +50,60 @@ protected:
   std::filesystem::path m_Folder;
   std::string m_OldPath;
 };
+
+TEST(RegistryStore, LivesInTheConfigFolderUnderVerdano)
+{
+  std::string old = OS::Registry::GetStorePath();
+  OS::Registry::SetStorePath("");
+  std::string config = getenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(OS::Registry::GetStorePath(), config + "/verdano/registry.txt");
+  OS::Registry::SetStorePath(old);
+}
+
+TEST_F(RegistryTest, LinesEndingInCarriageReturnReadTheSame)
+{
+  std::filesystem::create_directories(m_Folder / "sub");
+  std::ofstream(m_Folder / "sub" / "registry.txt", std::ios::binary)
+      << "[HKEY_CURRENT_USER\\Software\\App]\r\nName=Value\r\nEmpty=\r\n";
+  OS::Registry::SetStorePath((m_Folder / "sub" / "registry.txt").string());
+  CRegKey key;
+  ASSERT_EQ(key.Open(GetCurrentUserKey(), "Software\\App", CRegKey::FlagRead), nullptr);
+  EXPECT_EQ(key.GetValue("Name"), "Value");
+  EXPECT_EQ(key.GetValue("Empty"), "");
+}
+
+TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing)
+{
+  // Four processes write values of their own into one key at the same time.
+  const int kProcesses = 4, kValues = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t nPid = fork();
+    if (nPid == 0) {
+      OS::Registry::SetStorePath((m_Folder / "sub" / "registry.txt").string());
+      CRegKey key;
+      bool bOk = !key.Open(GetCurrentUserKey(), "Software\\Shared", CRegKey::FlagRead | CRegKey::FlagWrite);
+      for (int i = 0; bOk && i < kValues; ++i)
+        key.SetValue(("p" + std::to_string(p) + "v" + std::to_string(i)).c_str(), std::to_string(i * p).c_str());
+      _exit(bOk ? 0 : 1);
+    }
+    children.push_back(nPid);
+  }
+  for (pid_t nPid : children) {
+    int nStatus = 0;
+    waitpid(nPid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  }
+  OS::Registry::SetStorePath((m_Folder / "sub" / "registry.txt").string());  // read the file anew
+  CRegKey key;
+  ASSERT_EQ(key.Open(GetCurrentUserKey(), "Software\\Shared", CRegKey::FlagRead), nullptr);
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kValues; ++i)
+      EXPECT_EQ(key.GetValue(("p" + std::to_string(p) + "v" + std::to_string(i)).c_str()), std::to_string(i * p));
+  for (const auto& entry : std::filesystem::directory_iterator(m_Folder / "sub"))
+    EXPECT_TRUE(entry.path().filename() == "registry.txt" || entry.path().filename() == "registry.txt.lock")
+        << entry.path();
+}
 
 TEST_F(RegistryTest, AccessMasksFollowTheFlags)
 {

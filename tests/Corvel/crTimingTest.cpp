@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testLogCapture.h"
 
 namespace {
 
@@ -27,15 +28,29 @@ TEST(Timing, HooksAreFoundByNameAndScopeTimersNest)
   s_CompileHook.Add(50);
   EXPECT_EQ(s_CompileHook.uTotal.load(), 300u);
   EXPECT_EQ(s_CompileHook.uCalls.load(), 2u);
+  Corvel::Test::ScopedLogCapture log;
   Debug::PrintTimingHook();
   Debug::PrintTimingHookNamed("nothing");
   int32_t nNesting = 0;
   {
-    ScopeTimer outer("outer", nNesting);
-    ScopeTimer inner("inner", nNesting);
+    ScopeTimer outer("outer timer", nNesting);
+    ScopeTimer inner("inner timer", nNesting);
     EXPECT_EQ(nNesting, 2);
   }
   EXPECT_EQ(nNesting, 0);
+  std::string text = log.Text();
+  EXPECT_NE(text.find("Shader :: CompileEffect: 3.00000 ms in 2 calls, 1.50000 per call\n"), std::string::npos);
+  EXPECT_NE(text.find("Hook 'nothing' not found!\n"), std::string::npos);
+  // Only the outermost timer prints: its name, then milliseconds with five
+  // decimals.
+  EXPECT_EQ(text.find("inner timer"), std::string::npos);
+  size_t uAt = text.find("outer timer: ");
+  ASSERT_NE(uAt, std::string::npos);
+  std::string value = text.substr(uAt + 13, text.find(" ms\n", uAt) - uAt - 13);
+  size_t uDot = value.find('.');
+  ASSERT_NE(uDot, std::string::npos) << value;
+  EXPECT_EQ(value.size() - uDot - 1, 5u) << value;
+  EXPECT_GE(std::stod(value), 0.0);
 }
 
 TEST(NativePaths, ResolveOSPath)

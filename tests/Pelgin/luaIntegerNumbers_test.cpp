@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/testLuaRun.h"
 #include "lua.hpp"
 
 namespace {
@@ -19,19 +20,7 @@ protected:
     }
   }
   void TearDown() override { lua_close(L); }
-  // Runs a chunk returning one value and gives it as text ("<error: ...>" on failure).
-  std::string Eval(const char* pChunk)
-  {
-    if (luaL_loadstring(L, pChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      std::string err = std::string("<error: ") + lua_tostring(L, -1) + ">";
-      lua_pop(L, 1);
-      return err;
-    }
-    const char* p = lua_tostring(L, -1);
-    std::string s = p ? p : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : "nil");
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Eval(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   lua_State* L = nullptr;
 };
 
@@ -70,6 +59,55 @@ TEST_F(IntegerLua, Arithmetic)
   for (const Case& c : cases)
     EXPECT_EQ(Eval(c.pChunk), c.pResult) << c.pChunk;
   EXPECT_NE(Eval("return 1.5").find("malformed number"), std::string::npos);
+}
+
+// Texts of numbers: decimal within the int range, hexadecimal and based texts
+// up to 32 bits; "malformed" marks a chunk that must not compile.
+TEST_F(IntegerLua, NumberTextsStayWithin32Bits)
+{
+  struct Case
+  {
+    const char* pChunk;
+    const char* pResult;
+  } cases[] = {
+      {"return string.format('%x', -1)", "ffffffff"},
+      {"return string.format('%08X', -65536)", "FFFF0000"},
+      {"return string.format('%u', -1)", "4294967295"},
+      {"return string.format('%o', -1)", "37777777777"},
+      {"return string.format('%5d|%-3i|', -7, 2)", "   -7|2  |"},
+      {"return 3000000000", "malformed"},
+      {"return 2147483648", "malformed"},
+      {"return 0x100000000", "malformed"},
+      {"return -2147483648", "-2147483648"},
+      {"local x = 5 return x -2147483648", "-2147483643"},
+      {"return 2147483647", "2147483647"},
+      {"return 0xFFFFFFFF", "-1"},
+      {"return tonumber('3000000000')", "nil"},
+      {"return tonumber('99999999999999999999')", "nil"},
+      {"return tonumber('-2147483649')", "nil"},
+      {"return tonumber('2147483648')", "nil"},
+      {"return tonumber(' -2147483648 ')", "-2147483648"},
+      {"return tonumber('0x100000000')", "nil"},
+      {"return tonumber('-0x1')", "-1"},
+      {"return tonumber('0x')", "nil"},
+      {"return tonumber('0x 5')", "nil"},
+      {"return tonumber('12x')", "nil"},
+      {"return '10' + 1", "11"},
+      {"return tonumber('ffffffff', 16)", "-1"},
+      {"return tonumber('100000000', 16)", "nil"},
+      {"return tonumber('11111111111111111111111111111111', 2)", "-1"},
+      {"return tonumber('zzzzzzz', 36)", "nil"},
+      {"return tonumber('-1', 16)", "-1"},
+      {"return tonumber('- 1', 16)", "nil"},
+      {"return tonumber('99999999999', 10)", "nil"},
+  };
+  for (const Case& c : cases) {
+    std::string result = Eval(c.pChunk);
+    if (std::string(c.pResult) == "malformed")
+      EXPECT_NE(result.find("malformed number"), std::string::npos) << c.pChunk << ": " << result;
+    else
+      EXPECT_EQ(result, c.pResult) << c.pChunk;
+  }
 }
 
 TEST_F(IntegerLua, ForLoopsStopAtTheLimits)

@@ -13,6 +13,14 @@
 ** - a^b for b < 0 is 0, except 1^b == 1 and (-1)^b == +-1.
 ** - Numbers print with "%d" and parse as decimal; "0x" starts a hexadecimal
 **   number as in stock Lua 5.1. A fraction or exponent is a malformed number.
+** - A decimal text outside -2147483648..2147483647 is malformed (a literal
+**   fails to compile, tonumber gives nil); a hexadecimal text, and a text in
+**   another base given to tonumber, may reach 0xFFFFFFFF and is read as that
+**   32-bit pattern (0xFFFFFFFF is -1), and is malformed beyond. The one
+**   exception is the literal 2147483648 right after a minus sign, so that
+**   -2147483648 can be written (the build patches the lexer for it).
+** - string.format's integer conversions see a 32-bit int: "%x" of -1 is
+**   "ffffffff".
 **
 ** The core is compiled as C++ (errors unwind with C++ exceptions and run
 ** destructors); its API keeps C linkage so that the C libraries built beside
@@ -103,10 +111,49 @@
 #define LUA_NUMBER_FMT "%d"
 #define lua_number2str(s, n) sprintf((s), LUA_NUMBER_FMT, (n))
 #define LUAI_MAXNUMBER2STR 32
-#define lua_str2number(s, p) ((int)strtol((s), (p), 10))
+#define lua_str2number(s, p) luai_str2number((s), (p))
 
-#define LUA_INTFRMLEN "l"
-#define LUA_INTFRM_T long
+#define LUA_INTFRMLEN ""
+#define LUA_INTFRM_T int
+
+#if defined(LUA_CORE) || defined(lbaselib_c)
+#include <ctype.h>
+#include <errno.h>
+
+/* Reads the digits of a number in the given base after its optional blanks
+** and sign; the magnitude must fit 32 bits unsigned (bLimitInt: the int
+** range of a decimal text). On failure *endp is s. */
+static inline unsigned int luai_str2bits(const char *s, char **endp, int base, int bLimitInt) {
+  const char *p = s;
+  char *e;
+  int neg;
+  unsigned long long u;
+  while (isspace((unsigned char)*p)) p++;
+  neg = (*p == '-');
+  if (*p == '-' || *p == '+') p++;
+  *endp = (char *)s;
+  if (!isalnum((unsigned char)*p)) return 0;
+  errno = 0;
+  u = strtoull(p, &e, base);
+  if (e == p || errno == ERANGE) return 0;
+  if (u > (bLimitInt ? (neg ? 0x80000000ull : 0x7FFFFFFFull) : 0xFFFFFFFFull)) return 0;
+  *endp = e;
+  return neg ? 0u - (unsigned int)u : (unsigned int)u;
+}
+
+/* The core's number reader: decimal, or hexadecimal after "0x". */
+static inline int luai_str2number(const char *s, char **endp) {
+  const char *p = s;
+  while (isspace((unsigned char)*p)) p++;
+  if (*p == '-' || *p == '+') p++;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    if (!isxdigit((unsigned char)p[2])) { *endp = (char *)s; return 0; }
+    return (int)luai_str2bits(s, endp, 16, 0);
+  }
+  if (!isdigit((unsigned char)*p)) { *endp = (char *)s; return 0; }
+  return (int)luai_str2bits(s, endp, 10, 1);
+}
+#endif
 
 #if defined(LUA_CORE)
 static inline int luai_iwrap(long long v) { return (int)(unsigned int)(unsigned long long)v; }

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "Corvel/core/crDebug.h"
+#include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osAssertDialog.h"
 #include "Corvel/os/osCrash.h"
 
@@ -85,6 +89,77 @@ TEST(CrashReport, ChildCrashSavesItsFiles)
   EXPECT_EQ(nCrash, 1);
   EXPECT_EQ(nDump, 1);
   EXPECT_EQ(ReadFile(dir / "crash.log"), report);
+  fs::remove_all(dir);
+}
+
+// What a heap looks like to the report when another thread corrupted it and
+// holds its lock: every allocation and release waits for ever.
+class CStuckAllocator : public Corvel::CStdAllocator
+{
+public:
+  void* Alloc(uint32_t) override
+  {
+    for (;;)
+      pause();
+  }
+  void Free(void*) override
+  {
+    for (;;)
+      pause();
+  }
+};
+
+void CorruptHeapAndCrash()
+{
+  static CStuckAllocator s_Stuck;
+  Corvel::GlobalAllocator = &s_Stuck;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer would report a double free itself: fault directly instead.
+  CrashInFunction();
+#else
+  void* p = malloc(64);
+  free(p);
+  free(p);  // the C library detects it and aborts
+#endif
+}
+
+TEST(CrashReport, HeapCorruptionInAThreadedProcessIsStillReported)
+{
+  fs::path dir = fs::temp_directory_path() / ("verdano-heapcrash-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  pid_t nPid = fork();
+  if (nPid == 0) {
+    fs::current_path(dir);
+    Corvel::Debug::Init((dir / "logs/").c_str(), (dir / "crashes/").c_str(), (dir / "default.dmp").c_str());
+    std::thread([] {
+      for (;;)
+        pause();
+    }).detach();
+    Corvel::Debug::RunProtected(&CorruptHeapAndCrash);
+    _exit(3);
+  }
+  int nStatus = 0;
+  for (int i = 0; i < 300 && waitpid(nPid, &nStatus, WNOHANG) == 0; ++i)
+    usleep(100000);
+  if (waitpid(nPid, &nStatus, WNOHANG) == 0) {
+    kill(nPid, SIGKILL);
+    waitpid(nPid, &nStatus, 0);
+    FAIL() << "the crash report froze";
+  }
+  ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+  EXPECT_EQ(WEXITSTATUS(nStatus), 255);
+  int nCrash = 0;
+  std::string report;
+  for (auto& e : fs::directory_iterator(dir / "logs"))
+    if (e.path().extension() == ".crash") {
+      ++nCrash;
+      report = ReadFile(e.path());
+    }
+  EXPECT_EQ(nCrash, 1);
+  EXPECT_NE(report.find("-- PrintErrorInfo() end --"), std::string::npos);
+  EXPECT_NE(report.find("*** Debug::Done()"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "crash.log"));
   fs::remove_all(dir);
 }
 

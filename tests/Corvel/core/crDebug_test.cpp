@@ -158,17 +158,20 @@ TEST_F(LogFolder, ConcurrentPrintsKeepEveryLineWhole)
 TEST_F(LogFolder, UnwritableFolderFallsBackToTemp)
 {
   // A log folder under a regular file can't be created: the run logs below
-  // the temporary folder instead, or has no log, but never fails.
+  // the temporary folder instead, the whole absolute path made there.
   std::ofstream(m_dir / "file") << "x";
   std::string bad = (m_dir / "file" / "logs/").string();
+  std::string temp = (m_dir / "temp").string();
+  const char* pOldTemp = getenv("TMPDIR");
+  std::string oldTemp = pOldTemp ? pOldTemp : "";
+  setenv("TMPDIR", temp.c_str(), 1);
   Corvel::Debug::Init(bad.c_str(), "", "");
+  pOldTemp ? setenv("TMPDIR", oldTemp.c_str(), 1) : unsetenv("TMPDIR");
   CR_PRINT(s_chTest, "still fine");
   std::string path = Corvel::Debug::GetLogPath();
-  if (!path.empty()) {
-    EXPECT_EQ(path.rfind(fs::temp_directory_path().string(), 0), 0u) << path;
-    Corvel::Debug::Done();
-    fs::remove_all(fs::temp_directory_path().string() + "/" + bad);
-  }
+  EXPECT_EQ(path.rfind(temp + bad, 0), 0u) << path;
+  Corvel::Debug::Done();
+  EXPECT_NE(ReadLog().find("still fine"), std::string::npos);
 }
 
 TEST(FatalMessage, ReachesTheHandlerWithTheLocation)

@@ -1,10 +1,15 @@
 // Ini files: reading, changing and writing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Corvel/core/crIni.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
 
 using namespace Corvel;
 
@@ -135,8 +140,62 @@ TEST(Ini, RefusesTextThatWouldNotReadBack)
   EXPECT_EQ(ini->SetString("S", "k", "line\nbreak"), Err::IniError);
   EXPECT_EQ(ini->SetString("S;x", "k", "v"), Err::IniError);
   EXPECT_EQ(ini->SetString("S", "k", std::string(16380, 'v').c_str()), Err::IniError);
+  for (const char* pKey : {"", " k", "k\t"})
+    EXPECT_EQ(ini->SetString("S", pKey, "v"), Err::IniError) << "'" << pKey << "'";
+  for (const char* pValue : {" v", "v ", "\tv"})
+    EXPECT_EQ(ini->SetString("S", "k", pValue), Err::IniError) << "'" << pValue << "'";
+  EXPECT_STREQ(GetThreadErrorText(), "INI error -> text does not fit an ini line: [S] k");
   EXPECT_FALSE(ini->HasSection("S"));
   EXPECT_EQ(ini->SetString("S", "k", "x=[y]"), nullptr);
   RCPtr<IIni> back = IniOf(Saved(ini));
   EXPECT_STREQ(back->GetString("S", "k"), "x=[y]");
+}
+
+TEST(Ini, LargeDocumentsKeepTheirLookups)
+{
+  // Thousands of sections and keys: every one is found, a later duplicate
+  // section first, and removals leave the others reachable.
+  RCPtr<IIni> ini = CreateIni();
+  for (int i = 0; i < 3000; ++i) {
+    std::string section = "Sec" + std::to_string(i);
+    ASSERT_EQ(ini->SetInt(section.c_str(), "n", i), nullptr);
+    ASSERT_EQ(ini->SetInt("Big", ("k" + std::to_string(i)).c_str(), i), nullptr);
+  }
+  RCPtr<IIni> loaded = IniOf(Saved(ini) + "[SEC7]\r\nn=-7\r\n");
+  for (int i = 0; i < 3000; i += 7) {
+    std::string section = "sec" + std::to_string(i);
+    EXPECT_EQ(loaded->GetInt(section.c_str(), "N"), i == 7 ? -7 : i) << i;
+    EXPECT_EQ(loaded->GetInt("big", ("K" + std::to_string(i)).c_str()), i) << i;
+  }
+  ASSERT_EQ(loaded->RemoveSection("Sec7"), nullptr);
+  EXPECT_EQ(loaded->GetInt("Sec7", "n"), 7);
+  ASSERT_EQ(loaded->RemoveKey("Big", "k2999"), nullptr);
+  EXPECT_FALSE(loaded->HasKey("Big", "k2999"));
+  EXPECT_TRUE(loaded->HasKey("Big", "k2998"));
+}
+
+TEST(Ini, SaveFileReplacesTheFileInsteadOfWritingIntoIt)
+{
+  namespace fsys = std::filesystem;
+  fsys::path dir = fsys::current_path() / "crIni_SaveFile";
+  fsys::remove_all(dir);
+  fsys::create_directories(dir);
+  std::ofstream(dir / "a.ini") << "[Old]\r\nk=1\r\n";
+  // A second link to the old file sees whether the old bytes were written over.
+  fsys::create_hard_link(dir / "a.ini", dir / "old.ini");
+  RCPtr<IFileSystem> disk;
+  CreateWinFS(disk);
+  FS::Init(CreateTransFS((dir.string() + "/").c_str(), disk));
+  RCPtr<IIni> ini = CreateIni();
+  ASSERT_EQ(ini->SetString("New", "k", "2"), nullptr);
+  EXPECT_TRUE(ini->SaveFile("a.ini"));
+  FS::Done();
+  auto read = [](const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(dir / "a.ini"), "[New]\r\nk=2\r\n\r\n");
+  EXPECT_EQ(read(dir / "old.ini"), "[Old]\r\nk=1\r\n");
+  EXPECT_FALSE(fsys::exists(dir / "a.ini.new"));
+  fsys::remove_all(dir);
 }

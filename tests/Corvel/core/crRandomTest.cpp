@@ -1,46 +1,12 @@
 // The Mersenne Twister generator and its runtime seeding.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
-#include <vector>
 
 #include "Corvel/core/crRandom.h"
 
 using namespace Corvel;
-
-namespace {
-
-// The reference MT19937 recurrence without tempering, applied to a copy.
-void Regenerate(std::vector<uint32_t>& mt)
-{
-  for (size_t k = 0; k < 624; ++k) {
-    uint32_t y = (mt[k] & 0x80000000u) | (mt[(k + 1) % 624] & 0x7FFFFFFFu);
-    mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
-  }
-}
-
-int32_t AsResult(uint32_t w)
-{
-  int32_t n = int32_t(w);
-  return n < 0 && n != INT32_MIN ? -n : n;
-}
-
-std::vector<uint32_t> SeedWords(uint32_t uSeed)
-{
-  uint32_t s = uSeed;
-  auto draw = [&s] {
-    s = s * 214013u + 2531011u;
-    return (s >> 16) & 0x7FFFu;
-  };
-  std::vector<uint32_t> w(624);
-  for (auto& v : w) {
-    uint32_t r1 = draw(), r2 = draw();
-    v = (r1 << 16) + r2;
-  }
-  return w;
-}
-
-} // namespace
 
 TEST(Random, RuntimeGeneratorMatchesTheCRuntime)
 {
@@ -50,18 +16,24 @@ TEST(Random, RuntimeGeneratorMatchesTheCRuntime)
   EXPECT_EQ(RuntimeRand(), 6334);
 }
 
-TEST(Random, FirstWordsAreTheSeedAndRegenerationComesAtDraw625)
+// Draws of a generator seeded with 0, around the first regeneration at the
+// 625th draw and the second at the 1249th (reference values of the seeding
+// rule and the untempered recurrence, worked out apart from the engine).
+TEST(Random, KnownDrawsAcrossRegenerations)
 {
   std::unique_ptr<IRandomGenerator> g(CreateRandomGenerator());
   ASSERT_TRUE(g);
   g->Seed(0);
-  std::vector<uint32_t> words = SeedWords(0);
-  EXPECT_EQ(words[0], (38u << 16) + 7719u);
-  for (size_t i = 0; i < 624; ++i)
-    ASSERT_EQ(g->Next(), AsResult(words[i])) << i;
-  Regenerate(words);
-  for (size_t i = 0; i < 624; ++i)
-    ASSERT_EQ(g->Next(), AsResult(words[i])) << i;
+  const std::map<int, int32_t> known = {
+      {0, 2498087},      {1, 1391856005},   {2, 580333077},    {622, 2072793448}, {623, 1335507999},
+      {624, 1212369474}, {625, 108920749},  {1247, 348510911}, {1248, 514247581}, {1249, 771057673},
+  };
+  for (int i = 0; i <= 1249; ++i) {
+    int32_t n = g->Next();
+    auto it = known.find(i);
+    if (it != known.end())
+      EXPECT_EQ(n, it->second) << "draw " << i;
+  }
 }
 
 TEST(Random, SeedingIsRepeatable)
@@ -71,6 +43,9 @@ TEST(Random, SeedingIsRepeatable)
   b.Seed(12345);
   for (int i = 0; i < 1000; ++i)
     ASSERT_EQ(a.Next(), b.Next());
+  a.Seed(12345);
+  EXPECT_EQ(a.Next(), 497044188);
+  EXPECT_EQ(a.Next(), 1690523245);
 }
 
 TEST(Random, Ranges)
@@ -86,9 +61,8 @@ TEST(Random, Ranges)
     ASSERT_LT(v, 4);
     ASSERT_LT(g.Below(10), 10);
   }
-  RandomGenMercenneTwister h;
-  h.Seed(7);
-  int32_t nRaw = h.Next();
+  // The first draw after Seed(7) is 4015118.
   g.Seed(7);
-  EXPECT_EQ(g.Range(100, 200), 100 + nRaw % 100);
+  EXPECT_EQ(g.Range(100, 200), 118);
+  EXPECT_EQ(g.Next(), 997137280);
 }

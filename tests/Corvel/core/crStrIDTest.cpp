@@ -45,13 +45,23 @@ TEST(StrID, ThreadsAgreeOnIDs)
     EXPECT_EQ(seen[t], seen[0]);
 }
 
+// FNV-1 with each byte sign-extended before the exclusive or, then one
+// Park-Miller step; bytes from 0x80 give other values than unsigned bytes
+// would (1859548239 for "\x80", 1860640694 for "\xFF", 409006410 for "é").
 TEST(StrIDStore, HashIsScrambledFnv1)
 {
-  // FNV-1 of "a" is 0x050C5D7E; 0x050C5D7E through one Park-Miller step.
-  uint32_t x = 0x050C5D7Eu;
-  int64_t nExpected = (int64_t(16807) * x) % 0x7FFFFFFF;
-  EXPECT_EQ(StrIDStore::Hash("a"), uint32_t(nExpected));
-  EXPECT_NE(StrIDStore::Hash("\x80"), StrIDStore::Hash("\x7F"));
+  struct Case
+  {
+    const char* pText;
+    uint32_t uHash;
+  } cases[] = {
+      {"a", 1858993608u},
+      {"\x80", 288994249u},
+      {"\xFF", 290086704u},
+      {"\xC3\xA9", 1174513296u},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StrIDStore::Hash(c.pText), c.uHash) << c.pText;
 }
 
 TEST(StrIDStore, ThirtyThirdTextGrowsTheTable)

@@ -1,6 +1,9 @@
 // The XML parser: callback order, elements, attributes and errors.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,4 +152,48 @@ TEST(Xml, DeepAndLargeDocumentsUseTheEngineAllocator)
   reader.m_Log.clear();
   ASSERT_EQ(parser->Parse(BlockOf("<x/>"), &reader), nullptr);
   EXPECT_EQ(reader.m_Log.size(), 2u);
+}
+
+TEST(Xml, NamesThatWouldFillTheStringStoreFailTheParse)
+{
+  // The names go into the process's one string-ID store, so the documents run
+  // in a child: one with 100,000 distinct names (2 MB), one with a single
+  // name of 2 MB. Each fails with an XML error, and the engine can still
+  // intern texts of its own afterwards.
+  pid_t nPid = fork();
+  if (nPid == 0) {
+    std::string many = "<root>";
+    for (int i = 0; i < 100000; ++i)
+      many += "<n" + std::to_string(i) + "_padding_padding/>";
+    many += "</root>";
+    std::string huge = "<" + std::string(2 << 20, 'h') + "/>";
+    bool bOk = true;
+    for (const std::string* pDoc : {&many, &huge}) {
+      CRecorder reader;
+      RCPtr<IXmlParser> parser = CreateXmlParser();
+      bOk = bOk && parser->Parse(BlockOf(*pDoc), &reader) == Err::XmlError;
+    }
+    bOk = bOk && StrID("engine text after the documents").c_str()[0] == 'e';
+    _exit(bOk ? 0 : 1);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+
+TEST(Xml, NestingDeeperThanAThousandFails)
+{
+  std::string doc;
+  for (int i = 0; i < 1001; ++i)
+    doc += "<e>";
+  for (int i = 0; i < 1001; ++i)
+    doc += "</e>";
+  RCPtr<IXmlParser> parser = CreateXmlParser();
+  CRecorder reader;
+  EXPECT_EQ(parser->Parse(BlockOf(doc), &reader), Err::XmlError);
+  EXPECT_STREQ(GetThreadErrorText(), "XML Error -> elements nested deeper than 1000");
+  EXPECT_EQ(reader.m_Log.size(), 1000u);
+  doc = doc.substr(3, doc.size() - 7);  // 1000 levels are fine
+  reader.m_Log.clear();
+  EXPECT_EQ(CreateXmlParser()->Parse(BlockOf(doc), &reader), nullptr);
 }

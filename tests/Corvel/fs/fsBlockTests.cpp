@@ -223,3 +223,25 @@ TEST(BlockStream, WritePastFourGigabytesIsRefused)
   ASSERT_EQ(stream->Write("0123456789abcde", 15), nullptr);
   EXPECT_EQ(pBlock->m_uSize, 0xFFFFFFFFu);  // the 1 MB step would overflow: grows to the end only
 }
+
+// Counts the pieces a copy reads; gives up long after a finished copy would.
+class CCountingBlock : public CSizeOnlyBlock
+{
+public:
+  ErrorCategory Read(uint32_t, void*, uint32_t) override
+  {
+    return ++m_uReads > 5000 ? SetError(Err::BlockError, "copy does not end") : nullptr;
+  }
+  uint32_t m_uReads = 0;
+};
+
+TEST(MemBlock, CopyBlockEndsNearFourGigabytes)
+{
+  CCountingBlock* pSource = new CCountingBlock;
+  pSource->m_uSize = 0xFFFFFFFFu;  // the last 1 MB piece ends past a 32-bit count
+  RCPtr<IBlock> source = pSource;
+  RCPtr<IBlock> target = new CSizeOnlyBlock;
+  EXPECT_EQ(CopyBlock(source, target), nullptr);
+  EXPECT_EQ(pSource->m_uReads, 4096u);
+  EXPECT_EQ(target->GetSize(), 0xFFFFFFFFu);
+}

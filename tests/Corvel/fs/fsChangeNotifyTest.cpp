@@ -1,5 +1,8 @@
 // Folder change notification over a watched test folder: merging within an
 // interval, kinds, names of subfolders, ignore prefixes and monitors.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -114,9 +117,47 @@ TEST_F(ChangeTest, FileStillOpenForWritingInTheEngineIsHeldBack)
   RCPtr<IBlock> writer;
   ASSERT_EQ(FS::Open(writer, "t/busy.txt", FS::OPEN_READ | FS::OPEN_WRITE), nullptr);
   WriteDisk("busy.txt", "1");
+  int nCalls = m_Recorder.nCalls;
   Deliver();
   EXPECT_TRUE(m_Recorder.all.empty());
+  EXPECT_EQ(m_Recorder.nCalls, nCalls + 1);  // a batch held back whole still reaches the monitors
   writer = nullptr;
   Deliver();
   EXPECT_TRUE(Has(m_Recorder.all, "t/busy.txt", FS::CHANGE_MODIFIED));
+}
+
+TEST_F(ChangeTest, NewTimeStampAloneIsAModification)
+{
+  WriteDisk("stamp.txt", "s");
+  Deliver();
+  m_Recorder.all.clear();
+  timespec times[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (m_Dir / "stamp.txt").c_str(), times, 0), 0);
+  Deliver();
+  ASSERT_EQ(m_Recorder.all.size(), 1u);
+  EXPECT_EQ(m_Recorder.all[0].name, "t/stamp.txt");
+  EXPECT_EQ(m_Recorder.all[0].kind, FS::CHANGE_MODIFIED);
+}
+
+TEST_F(ChangeTest, FolderInsideAnotherWatchedTreeIsNamedByBoth)
+{
+  // The program folder and a folder mounted from inside it: one system watch
+  // serves both trees, and each names the change its own way.
+  StopChangeNotifications();
+  std::filesystem::create_directories(m_Dir / "Maps");
+  g_WatchedFolders.clear();
+  g_WatchedFolders[m_Dir.string()] = "t";
+  g_WatchedFolders[(m_Dir / "Maps").string()] = "t/Maps";
+  ASSERT_TRUE(StartChangeNotifications({}));
+  AddChangeNotificationsMonitor(&m_Recorder);
+  WriteDisk("Maps/m.lua", "m");
+  std::filesystem::create_directories(m_Dir / "Maps" / "new");
+  PollChangeNotifications(0xFFFFFFFFu);
+  WriteDisk("Maps/new/n.lua", "n");
+  Deliver();
+  EXPECT_TRUE(Has(m_Recorder.all, "t/Maps\\m.lua", FS::CHANGE_CREATED));
+  EXPECT_TRUE(Has(m_Recorder.all, "t/Maps/m.lua", FS::CHANGE_CREATED));
+  EXPECT_TRUE(Has(m_Recorder.all, "t/Maps\\new\\n.lua", FS::CHANGE_CREATED));
+  EXPECT_TRUE(Has(m_Recorder.all, "t/Maps/new\\n.lua", FS::CHANGE_CREATED));
+  EXPECT_EQ(m_Recorder.all.size(), 4u);
 }

@@ -13,32 +13,14 @@
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPackImpl.h"
 #include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsZlib.h"
+#include "common/testBlocks.h"
 
 using namespace Corvel;
+using namespace Corvel::Test;
 
 namespace {
-
-RCPtr<IBlock> NewMem()
-{
-  RCPtr<IBlock> p;
-  CreateMemBlock(p, 256);
-  return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-  std::vector<uint8_t> v(p->GetSize());
-  if (!v.empty()) {
-    EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-  }
-  return v;
-}
-
-uint32_t U32(const std::vector<uint8_t>& v, size_t at)
-{
-  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
 
 struct Pack
 {
@@ -356,6 +338,65 @@ TEST(PackFS, RefusesMalformedFolders)
   EXPECT_EQ(p.fs->Open(b, "dir/file", 0x11), Err::InvalidFormat);
   RCPtr<FS::IEnum> e;
   EXPECT_EQ(p.fs->FindFirst(e, ""), Err::InvalidFormat);
+}
+
+// Appends an entry to the folder block of a handle.
+void AppendEntry(IPool* pPool, uint32_t uFolder, uint32_t uHandle, uint32_t uAttributes, const std::string& name)
+{
+  RCPtr<IBlock> block;
+  ASSERT_EQ(pPool->OpenBlock(block, uFolder), nullptr);
+  std::vector<uint8_t> v = Bytes(block);
+  size_t uAt = v.size();
+  v.resize(uAt + 10 + name.size());
+  PutU32(v, uAt, uHandle);
+  PutU32(v, uAt + 4, uAttributes);
+  v[uAt + 8] = uint8_t(name.size());
+  v[uAt + 9] = 0;
+  std::memcpy(v.data() + uAt + 10, name.data(), name.size());
+  ASSERT_EQ(block->SetSize(uint32_t(v.size())), nullptr);
+  ASSERT_EQ(block->Write(0, v.data(), uint32_t(v.size())), nullptr);
+}
+
+TEST(PackFS, FoldersLeadingBackUpAreCorrupt)
+{
+  struct Case
+  {
+    const char* pWhat;
+    int nFolder;  // 0 = root, 1 = a, 2 = a/b: where the bad entry goes
+    int nTarget;  // the handle it names, same numbering; -1 = the file
+    std::string name;
+    const char* pListed;  // the folder whose listing is refused
+  } cases[] = {
+      {"a folder naming itself", 2, 2, "self", "a/b"},
+      {"a folder naming its parent", 2, 1, "up", "a/b"},
+      {"a folder naming the root", 1, 0, "top", "a"},
+      {"a name holding a zero byte", 0, -1, std::string("\0z", 2), ""},
+  };
+  for (const Case& c : cases) {
+    Pack p;
+    p.Put("a/b/f", "x");
+    ASSERT_EQ(p.fs->Flush(), nullptr);
+    p.fs.Reset();
+    RCPtr<IBlock> root, a;
+    ASSERT_EQ(p.pool->OpenBlock(root, p.pool->GetRootHandle()), nullptr);
+    uint32_t handles[3] = {p.pool->GetRootHandle(), U32(Bytes(root), 0), 0};
+    ASSERT_EQ(p.pool->OpenBlock(a, handles[1]), nullptr);
+    handles[2] = U32(Bytes(a), 0);
+    root.Reset();
+    a.Reset();
+    bool bFile = c.nTarget < 0;
+    AppendEntry(p.pool, handles[c.nFolder], bFile ? handles[1] : handles[c.nTarget], bFile ? 0 : 1, c.name);
+    p.fs = CreatePackFS(p.pool);
+    RCPtr<FS::IEnum> e;
+    EXPECT_EQ(p.fs->FindFirst(e, c.pListed), Err::FileCorrupt) << c.pWhat;
+
+    // The tree walks of the facade end with the error instead of going round.
+    FS::Init(p.fs);
+    std::vector<std::string> paths;
+    EXPECT_EQ(FS::FindFilesRecursive(paths, "", "*"), Err::FileCorrupt) << c.pWhat;
+    EXPECT_EQ(FS::DeleteFolderTree("a"), Err::FileCorrupt) << c.pWhat;
+    FS::Done();
+  }
 }
 
 TEST(PackFS, FacadeDecodesCompressedFilesOfAPack)

@@ -9,51 +9,15 @@
 #include <vector>
 
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsLzisBlock.h"
-#include "Corvel/fs/fsLzssBlock.h"
+#include "Corvel/fs/fsLzBlock.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsZlib.h"
+#include "common/testBlocks.h"
 
 using namespace Corvel;
+using namespace Corvel::Test;
 
 namespace {
-
-RCPtr<IBlock> NewMem()
-{
-  RCPtr<IBlock> p;
-  CreateMemBlock(p, 256);
-  return p;
-}
-
-RCPtr<IBlock> MemOf(const std::vector<uint8_t>& bytes)
-{
-  RCPtr<IBlock> p = NewMem();
-  EXPECT_EQ(p->SetSize(uint32_t(bytes.size())), nullptr);
-  if (!bytes.empty()) {
-    EXPECT_EQ(p->Write(0, bytes.data(), uint32_t(bytes.size())), nullptr);
-  }
-  return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-  std::vector<uint8_t> v(p->GetSize());
-  if (!v.empty()) {
-    EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-  }
-  return v;
-}
-
-uint32_t U32(const std::vector<uint8_t>& v, size_t at)
-{
-  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
-
-void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-  for (int i = 0; i < 4; ++i)
-    v[at + i] = uint8_t(x >> (8 * i));
-}
 
 using Creator = std::function<ErrorCategory(RCPtr<IBlock>&, RCPtr<IBlock>)>;
 using Opener = ErrorCategory (*)(RCPtr<IBlock>&, RCPtr<IBlock>);
@@ -241,6 +205,27 @@ TEST(PageBlock, SeventeenPagesOutgrowTheFirstTable)
   EXPECT_EQ(Bytes(z), data);
 }
 
+TEST(PageBlock, GrowingWithoutWritingStillStoresEveryPage)
+{
+  // Pages that were never written are stored as zero pages, so the
+  // container reopens under the rule that no page is empty.
+  RCPtr<IBlock> target = NewMem();
+  for (auto pCreate : {&CreateLZSSBlock, &CreateLZISBlock}) {
+    {
+      RCPtr<IBlock> l;
+      ASSERT_EQ(pCreate(l, target), nullptr);
+      ASSERT_EQ(l->SetSize(5 * 32768 + 7), nullptr);
+      ASSERT_EQ(l->Write(3 * 32768, "x", 1), nullptr);
+    }
+    RCPtr<IBlock> l;
+    ASSERT_EQ(pCreate == &CreateLZSSBlock ? OpenLZSSBlock(l, target) : OpenLZISBlock(l, target), nullptr);
+    std::vector<uint8_t> v = Bytes(l);
+    ASSERT_EQ(v.size(), 5u * 32768 + 7);
+    for (size_t i = 0; i < v.size(); ++i)
+      ASSERT_EQ(v[i], i == 3 * 32768 ? 'x' : 0) << i;
+  }
+}
+
 TEST(PageBlock, EmptyContainerOpensWhateverFollows)
 {
   std::vector<uint8_t> v = {'Z', 'L', 'I', 'B', 0, 0, 0, 0, 0, 0, 1, 0, 9, 9, 9};
@@ -279,6 +264,10 @@ TEST(PageBlock, RefusesHostileContainers)
       {"entry past end", [](auto& v) { PutU32(v, 16, uint32_t(v.size() + 1)); }, "page offeset exseeds block size"},
       {"entries unordered", [](auto& v) { PutU32(v, 16, 19); }, "pages must be ordered subsequently"},
       {"table past end", [](auto& v) { PutU32(v, 4, 0xFFFFFFF0u); }, "page offeset exseeds block size"},
+      {"empty first page", [](auto& v) { PutU32(v, 16, 20); }, "page 0 can not hold its 1024 bytes"},
+      {"page too short to hold its bytes",
+       [](auto& v) { PutU32(v, 4, 1024 + 100000); PutU32(v, 8, 100000); v.resize(U32(v, 16) + 20); },
+       "page 0 can not hold its 100000 bytes"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> v = good;
@@ -302,6 +291,14 @@ TEST(PageBlock, RefusesHostileContainers)
   std::vector<uint8_t> big = {'Z', 'L', 'I', 'B', 4, 0, 0, 0, 4, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5};
   ASSERT_EQ(OpenZlibBlock(z, MemOf(big)), nullptr);
   EXPECT_EQ(z->Read(0, &b, 1), Err::InvalidFormat);
+
+  // 4 GB claimed by 256 empty pages of 16 MB: refused before any page is
+  // read, so no reader allocates for the claim.
+  std::vector<uint8_t> claim = {'Z', 'L', 'I', 'B', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1};
+  claim.resize(12 + 4 * 256);
+  for (size_t i = 0; i < 256; ++i)
+    PutU32(claim, 12 + 4 * i, uint32_t(claim.size()));
+  EXPECT_EQ(OpenZlibBlock(z, MemOf(claim)), Err::InvalidFormat);
 
   // LZIS containers name their method.
   std::vector<uint8_t> lzis = {'L', 'Z', 'I', 'S', 0, 0, 0, 0, 0, 0x80, 0, 0, 7, 0};

@@ -9,45 +9,12 @@
 
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPoolImpl.h"
+#include "common/testBlocks.h"
 
 using namespace Corvel;
+using namespace Corvel::Test;
 
 namespace {
-
-RCPtr<IBlock> NewMem()
-{
-  RCPtr<IBlock> p;
-  CreateMemBlock(p, 256);
-  return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-  std::vector<uint8_t> v(p->GetSize());
-  if (!v.empty()) {
-    EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-  }
-  return v;
-}
-
-uint32_t U32(const std::vector<uint8_t>& v, size_t at)
-{
-  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
-
-void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-  for (int i = 0; i < 4; ++i)
-    v[at + i] = uint8_t(x >> (8 * i));
-}
-
-RCPtr<IBlock> MemOf(const std::vector<uint8_t>& bytes)
-{
-  RCPtr<IBlock> p = NewMem();
-  EXPECT_EQ(p->SetSize(uint32_t(bytes.size())), nullptr);
-  EXPECT_EQ(p->Write(0, bytes.data(), uint32_t(bytes.size())), nullptr);
-  return p;
-}
 
 CBlockPool::Block* AsPoolBlock(IBlock* p) { return dynamic_cast<CBlockPool::Block*>(p); }
 

@@ -13,27 +13,22 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 #include "fsFakeFS.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The disk folder of the test mounted at "t" of the root.
 struct FileHelpers : ::testing::Test
 {
   void SetUp() override
   {
-    m_Dir = fsys::current_path() / ("fsUtil_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fsys::remove_all(m_Dir);
-    fsys::create_directories(m_Dir);
+    m_Dir = Corvel::Test::FreshTestFolder("fsUtil_");
     RCPtr<IFileSystem> disk;
     CreateWinFS(disk);
     RCPtr<IDispatchFS> root = CreateDispatchFS();
@@ -91,6 +86,24 @@ TEST_F(FileHelpers, DeleteFolderTreeRemovesLinksNotTheirTargets)
   ASSERT_EQ(FS::DeleteFolderTree("t/tree"), nullptr);
   EXPECT_FALSE(fsys::exists(fsys::symlink_status(m_Dir / "tree")));
   EXPECT_TRUE(fsys::exists(m_Dir / "keep/precious.txt"));
+}
+
+TEST_F(FileHelpers, WalksNeverFollowLinksAndKeepTheLinkBitToThemselves)
+{
+  // A link to its own folder would nest without end if it were followed.
+  WriteDisk(m_Dir / "loop/f.txt", "x");
+  fsys::create_directory_symlink(m_Dir / "loop", m_Dir / "loop/again");
+  std::vector<std::string> out;
+  ASSERT_EQ(FS::FindFilesRecursive(out, "t/loop", "*"), nullptr);
+  EXPECT_EQ(out, (std::vector<std::string>{"t/loop/again", "t/loop/f.txt"}));
+  RCPtr<FS::IEnum> e;
+  ASSERT_EQ(FS::FindFirstRecursive(e, "t/loop"), nullptr);
+  ASSERT_TRUE(e->IsValid());
+  EXPECT_STREQ(e->GetName(), "again");
+  EXPECT_EQ(e->GetAttributes(), FS::ATTR_DIRECTORY);
+  uint32_t uAttributes = 0;
+  ASSERT_EQ(FS::GetAttributes(uAttributes, "t/loop/again"), nullptr);
+  EXPECT_EQ(uAttributes, FS::ATTR_DIRECTORY);
 }
 
 TEST_F(FileHelpers, DeleteFolderTreeStopsAtAReadOnlyFile)

@@ -11,8 +11,11 @@
 #include "Corvel/core/crStrID.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 
 using namespace Corvel;
+using Corvel::Test::ReadDisk;
+using Corvel::Test::WriteDisk;
 namespace fsys = std::filesystem;
 
 namespace {
@@ -21,18 +24,6 @@ std::string ErrorText()
 {
   const char* p = GetThreadErrorText();
   return p ? p : "";
-}
-
-void WriteDisk(const fsys::path& path, const std::string& bytes)
-{
-  fsys::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadDisk(const fsys::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A fresh folder under the test's working folder; paths given to the file
@@ -215,6 +206,28 @@ TEST_F(FolderFS, RenameNeverReplaces)
   ASSERT_EQ(m_pFS->Rename(P("a.txt").c_str(), P("c.txt").c_str()), nullptr);
   ASSERT_EQ(m_pFS->Rename(P("c.txt").c_str(), P("C.TXT").c_str()), nullptr);  // spelling only
   EXPECT_EQ(List(m_Root), (std::vector<std::string>{"b.txt", "C.TXT"}));
+
+  // Another hard link of the same file is another entry: refused like any
+  // existing target, never reported done while nothing changed.
+  fsys::create_hard_link(m_Dir / "b.txt", m_Dir / "hard.txt");
+  EXPECT_EQ(m_pFS->Rename(P("b.txt").c_str(), P("hard.txt").c_str()), Err::FileSystemError);
+  EXPECT_EQ(List(m_Root), (std::vector<std::string>{"b.txt", "C.TXT", "hard.txt"}));
+}
+
+TEST_F(FolderFS, ReplaceMovesAFileOverAnother)
+{
+  WriteDisk(m_Dir / "new.tmp", "new");
+  WriteDisk(m_Dir / "Save.ini", "old");
+  ASSERT_EQ(m_pFS->Replace(P("new.tmp").c_str(), P("save.ini").c_str()), nullptr);
+  EXPECT_EQ(List(m_Root), (std::vector<std::string>{"Save.ini"}));
+  EXPECT_EQ(ReadDisk(m_Dir / "Save.ini"), "new");
+  WriteDisk(m_Dir / "second.tmp", "2");
+  ASSERT_EQ(m_pFS->Replace(P("second.tmp").c_str(), P("fresh.ini").c_str()), nullptr);
+  EXPECT_EQ(ReadDisk(m_Dir / "fresh.ini"), "2");
+  fsys::create_directories(m_Dir / "dir");
+  WriteDisk(m_Dir / "third.tmp", "3");
+  EXPECT_EQ(m_pFS->Replace(P("third.tmp").c_str(), P("dir").c_str()), Err::AccessDenied);
+  EXPECT_TRUE(fsys::is_directory(m_Dir / "dir"));
 }
 
 TEST_F(FolderFS, DeleteAttributesAndFolders)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Corvel/core/crDebug.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/mem/memAlloc.h"
 #include "ioDiskRoot.h"
@@ -210,4 +211,30 @@ TEST(AsyncReaderJobs, RunInQueueOrderAndReportTheirResult)
   EXPECT_EQ(reader->GetStatus(uSecond), Corvel::AsyncRead::STATUS_FAILED);
   EXPECT_EQ(reader->GetStatus(uFirst), Corvel::AsyncRead::STATUS_UNKNOWN);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ReaderTest, FaultInACallbackGetsTheCrashReport)
+{
+  // A reader thread runs protected: the fault ends the process with the
+  // crash code and a report, not with the signal.
+  WriteDisk("f.bin", "bytes");
+  std::string logs = (m_Dir / "logs/").string();
+  EXPECT_EXIT(
+      {
+        Corvel::Debug::Init(logs.c_str(), "", (m_Dir / "x.dmp").c_str());
+        std::unique_ptr<IAsyncReader> reader(CreateAsyncReader("t/", 1));
+        char buffer[8];
+        auto crash = [](const char*, uint32_t, uint32_t, void*, void*) -> int32_t {
+          *reinterpret_cast<volatile int*>(uintptr_t(16)) = 1;
+          return 0;
+        };
+        reader->RequestReadCallback("f.bin", 0, 5, buffer, crash, nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(255), "");
+  bool bReport = false;
+  for (auto& e : std::filesystem::directory_iterator(logs))
+    bReport |= e.path().extension() == ".crash";
+  EXPECT_TRUE(bReport);
 }

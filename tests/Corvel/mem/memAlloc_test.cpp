@@ -7,6 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string>
+
+#include "common/testLogCapture.h"
 
 namespace {
 
@@ -37,6 +40,9 @@ TEST(Arena, FillsExactlyAndRefusesMore)
   char* b = static_cast<char*>(arena->Alloc(50));
   EXPECT_EQ(a, block);
   EXPECT_EQ(b, block + 10);  // contiguous, no alignment
+  Corvel::Test::ScopedLogCapture log;
+  arena->PrintStats();
+  EXPECT_NE(log.Text().find("Arena allocator stats: 2 allocs, 60 bytes out of 64 total (93%)\n"), std::string::npos);
   EXPECT_NE(arena->Alloc(4), nullptr);
   EXPECT_EQ(arena->GetUsed(), 64u);
   EXPECT_EQ(arena->Alloc(1), nullptr);
@@ -45,6 +51,7 @@ TEST(Arena, FillsExactlyAndRefusesMore)
   arena->Free(a);  // no effect
   EXPECT_EQ(arena->Alloc(1), nullptr);
   arena->PrintStats();
+  EXPECT_NE(log.Text().find("Arena allocator stats: 3 allocs, 64 bytes out of 64 total (100%)\n"), std::string::npos);
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "common/testLogCapture.h"
 
 namespace {
 
@@ -27,24 +31,47 @@ TEST(DebugAllocator, GuardsCatchAOneByteOverrun)
   dbg.DisableReports();  // the damaged block stays; destruction frees it
 }
 
+std::string Row(const void* p, const char* pText)
+{
+  char address[32];
+  snprintf(address, sizeof(address), "%p", p);
+  return std::string("[memDbgAlloc Error] ") + address + ": " + pText + "\n";
+}
+
 TEST(DebugAllocator, ReportsOnlyTheLeakWindow)
 {
+  Corvel::Test::ScopedLogCapture log;
   Corvel::CDbgAllocator dbg(Corvel::GetStdAllocator());
   void* pBefore = dbg.Alloc(8);
   dbg.BeginLeakCheck();
-  void* pInside = dbg.Alloc(16);
+  auto* pInside = static_cast<char*>(dbg.Alloc(16));
   void* pFreed = dbg.Alloc(4);
+  auto* pTwenty = static_cast<char*>(dbg.Alloc(20));
   dbg.Free(pFreed);
   dbg.EndLeakCheck();
   void* pAfter = dbg.Alloc(32);
-  static_cast<char*>(pInside)[16] = 'x';  // damaged, still reported once
+  memcpy(pInside, "ABCDEFGHIJ\x01KLMNO", 16);
+  memcpy(pTwenty, "0123456789abcdefghij", 20);
+  pInside[16] = 'x';  // damaged, still reported once
   dbg.DumpLeaks();
-  EXPECT_EQ(dbg.GetLastLeakCount(), 1u);
+  EXPECT_EQ(dbg.GetLastLeakCount(), 2u);
+  // Newest first; rows of 16 characters, a blank after the eighth, dots for
+  // control bytes and for places past the block.
+  std::string expected = "[memDbgAlloc Error] <unknown>: allocation leak, size 20 bytes, serial allocation 4\n" +
+                         Row(pTwenty, "01234567 89abcdef") + Row(pTwenty + 16, "ghij.... ........") +
+                         "[memDbgAlloc Error] <unknown>: allocation leak, size 16 bytes, serial allocation 2\n"
+                         "[memDbgAlloc Error]       (block damaged)\n" +
+                         Row(pInside, "ABCDEFGH IJ.KLMNO") +
+                         "\r\n\tMaxNumBlocks allocated : 4, MaxMem used : 76, MaxMemBlock allocated : 32\r\n"
+                         "\tAll allocations : 5, Allocation leaks : 2\r\n";
+  std::string text = log.Text();
+  EXPECT_NE(text.find(expected), std::string::npos) << text.substr(text.find("[memDbgAlloc"));
   dbg.Free(pBefore);
   dbg.Free(pAfter);
   dbg.DisableReports();
   dbg.DumpLeaks();
-  EXPECT_EQ(dbg.GetLastLeakCount(), 1u);  // quiet: no new walk
+  EXPECT_EQ(dbg.GetLastLeakCount(), 2u);  // quiet: no new walk
+  EXPECT_EQ(log.Text(), text);
   dbg.Free(nullptr);
 }
 

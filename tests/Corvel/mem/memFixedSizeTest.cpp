@@ -69,5 +69,25 @@ TEST(FixedSizeAllocator, FullPoolAndReuse)
   MemFree(pMemory);
 }
 
+TEST(FixedSizeAllocator, SizesThatDoNotFitAreRefused)
+{
+  // 16 bytes x 2^28 blocks passes 4 GB: the pool stays empty instead of
+  // allocating the wrapped 16 bytes and chaining past them.
+  void* pMemory = nullptr;
+  std::unique_ptr<FixedSizeAllocator> pHuge(new FixedSizeAllocator(16, 1u << 28, &pMemory, "huge", 16));
+  EXPECT_EQ(pMemory, nullptr);
+  EXPECT_EQ(pHuge->GetBlockCount(), 0u);
+  EXPECT_EQ(pHuge->Alloc(16), nullptr);
+
+  // Blocks under a link's size are rounded up, so the chain stays inside the memory.
+  std::unique_ptr<FixedSizeAllocator> pTiny(new FixedSizeAllocator(2, 5, &pMemory, "tiny", 0));
+  ASSERT_NE(pMemory, nullptr);
+  EXPECT_EQ(pTiny->GetBlockSize(), sizeof(void*));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(pTiny->Alloc(2), nullptr);
+  EXPECT_EQ(pTiny->Alloc(2), nullptr);
+  MemFree(pMemory);
+}
+
 } // namespace
 } // namespace Corvel

@@ -64,6 +64,43 @@ TEST_F(LuaStateTest, PreparedCallOfAMissingTableLeavesNilBelowTheHandler)
   EXPECT_EQ(Console().back().text, "Fn error: attempt to call a nil value");
 }
 
+// Lookups the engine makes before a protected call never raise: a table
+// global that is no table, or a lookup whose __index raises, fails the call,
+// which is reported; the stack stays as it was.
+TEST_F(LuaStateTest, LookupsBeforeTheCallNeverEndTheProcess)
+{
+  struct Case
+  {
+    const char* pSetup;
+    const char* pTable;
+    const char* pFunction;
+    const char* pLastLine;
+  } cases[] = {
+      {"editor = 5", "editor", "EditorSelChangedHook", "EditorSelChangedHook error: attempt to call a nil value"},
+      {"editor = 'text'", "editor", "len", "len error: attempt to call a nil value"},
+      {"editor = setmetatable({}, { __index = function() error('no such field') end })", "editor", "Hook",
+       "Hook error: attempt to call a nil value"},
+      {"setmetatable(_G, { __index = function(_, k) error('undefined global ' .. k) end })", nullptr, "Missing",
+       "Missing error: attempt to call a nil value"},
+      {"setmetatable(_G, { __index = function(_, k) error('undefined global ' .. k) end })", "editor", "Hook",
+       "Hook error: attempt to call a nil value"},
+  };
+  for (const Case& c : cases) {
+    Run("setmetatable(_G, nil) editor = nil");
+    Run(c.pSetup);
+    lua_pushinteger(L, 7);
+    EXPECT_FALSE(Pelgin::LuaCallGlobal(L, c.pTable, c.pFunction)) << c.pSetup;
+    EXPECT_EQ(lua_gettop(L), 1) << c.pSetup;
+    lua_settop(L, 0);
+    auto lines = Console();
+    ASSERT_FALSE(lines.empty()) << c.pSetup;
+    EXPECT_EQ(lines.back().text, c.pLastLine) << c.pSetup;
+  }
+  Run("setmetatable(_G, nil) editor = setmetatable({}, { __index = { Hook = function() hooked = true end } })");
+  EXPECT_TRUE(Pelgin::LuaCallGlobal(L, "editor", "Hook"));
+  Run("assert(hooked)");
+}
+
 TEST_F(LuaStateTest, TableFunctionAndArgumentsArePassed)
 {
   Run("editor = { Hook = function(a, b, c) editor.got = a .. ':' .. b .. ':' .. c end }\n"

@@ -47,6 +47,12 @@ TEST_F(LuaStateTest, AllocationCountIsNotResetByReading)
   EXPECT_STREQ(line, "Lua memory: 2K of 131072K (4K peak), 2.50 allocations per second\n");
   EXPECT_EQ(uLen, strlen(line));
   EXPECT_EQ(pStats->nAllocCount, 0);
+
+  // The count goes on past 2 GB (scripts overflow into the heap).
+  pStats->nBytesInUse = 0x7FFFFFFF - 1000;
+  Run("collectgarbage('stop') big = string.rep('x', 100000) collectgarbage('restart')");
+  EXPECT_GT(pStats->nBytesInUse, int64_t(0x7FFFFFFF));
+  pStats->nBytesInUse -= 0x7FFFFFFF - 1000;
 }
 
 TEST_F(LuaStateTest, PanicWithoutMessageReportsUnknownPanic)

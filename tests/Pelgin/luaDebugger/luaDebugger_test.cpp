@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "Pelgin/app/appConsole.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "lua.hpp"
+#include "common/testLuaRun.h"
 
 namespace {
 
@@ -62,15 +64,7 @@ protected:
     ASSERT_EQ(luaL_loadbuffer(L, pText, strlen(pText), pName), 0) << lua_tostring(L, -1);
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
   }
-  std::string Eval(const char* pExpr)
-  {
-    std::string chunk = std::string("return ") + pExpr;
-    luaL_loadstring(L, chunk.c_str());
-    lua_pcall(L, 0, 1, 0);
-    std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Eval(const char* pExpr) { return Pelgin::Test::LuaRunText(L, std::string("return ") + pExpr); }
   lua_State* L = nullptr;
 };
 
@@ -118,10 +112,11 @@ TEST_F(Debugger, StepOverStaysInTheCallersFrame)
     f()
     DebuggerDone()
   )");
+  // The call of g on line 7 runs without a stop; the next line of f is the
+  // loop's step back on line 6.
   ASSERT_EQ(Eval("#g_LuaDebugger.lines"), "2");
   EXPECT_EQ(Eval("g_LuaDebugger.funcs[2]"), "f");
-  std::string line = Eval("g_LuaDebugger.lines[2]");
-  EXPECT_TRUE(line == "6" || line == "7" || line == "8") << line;
+  EXPECT_EQ(Eval("g_LuaDebugger.lines[2]"), "6");
 }
 
 TEST_F(Debugger, StepIntoAndBreakRequest)
@@ -178,17 +173,29 @@ TEST_F(Debugger, ThreadFunctionsAndBadArguments)
   EXPECT_EQ(lua_gethook(L), nullptr);  // a bad argument installs nothing
 }
 
-TEST_F(Debugger, DeepRecursionIsReportedOnce)
+// One report per descent past 256 levels: the warning is armed again only by
+// a call made while the stack is shallower.
+TEST_F(Debugger, DeepRecursionIsReportedOncePerDescent)
 {
+  Pelgin::TakeConsoleLines();
   Run(R"(
     DebuggerClearBreakpoints()
     function deep(n) if n > 0 then return 1 + deep(n - 1) end return 0 end
     DebuggerSetHook()
     deep(300)
-    deep(300)
-    DebuggerDone()
   )");
-  // Reaching here without an error is the point; the report goes to the log.
+  std::vector<Pelgin::ConsoleLine> lines = Pelgin::TakeConsoleLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Call stack too big, possible overflow");
+  const std::string& stack = lines[1].text;
+  EXPECT_EQ(stack.rfind("test(3): global deep\n", 0), 0u) << stack.substr(0, 80);
+  EXPECT_NE(stack.find("test(5):  <>\n"), std::string::npos);
+  EXPECT_EQ(stack.substr(stack.size() - 24), "        --- end of stack");
+
+  Run("deep(300) deep(300) DebuggerDone()");
+  lines = Pelgin::TakeConsoleLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].text, "Call stack too big, possible overflow");
   EXPECT_EQ(Eval("deep(3)"), "3");
 }
 

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsLzBlock.h"
+#include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaLib/luaUtil.h"
 #include "lua.hpp"
+#include "common/testLuaRun.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +39,8 @@ protected:
     Pelgin::LuaSetPoolSize(8u << 20);
     L = Pelgin::g_pLuaState = Pelgin::LuaCreateState();
     ASSERT_NE(L, nullptr);
+    Pelgin::RegisterUtilityLib(L);
+    lua_settop(L, 0);
   }
   void TearDown() override
   {
@@ -41,29 +48,7 @@ protected:
     Corvel::FS::Done();
     fs::remove_all(m_dir);
   }
-  // Runs a chunk and gives its results joined by '|' ("nil" for nil).
-  std::string Run(const char* pChunk)
-  {
-    int nTop = lua_gettop(L);
-    if (luaL_loadstring(L, pChunk) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-      std::string err = std::string("<error ") + lua_tostring(L, -1) + ">";
-      lua_settop(L, nTop);
-      return err;
-    }
-    std::string out;
-    for (int i = nTop + 1; i <= lua_gettop(L); ++i) {
-      if (i > nTop + 1)
-        out += '|';
-      if (lua_isboolean(L, i))
-        out += lua_toboolean(L, i) ? "true" : "false";
-      else if (lua_isnil(L, i))
-        out += "nil";
-      else
-        out += lua_tostring(L, i);
-    }
-    lua_settop(L, nTop);
-    return out;
-  }
+  std::string Run(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   fs::path m_dir;
   lua_State* L = nullptr;
 };
@@ -80,6 +65,25 @@ TEST_F(ScriptFiles, PlayerProfileRoundTripAndSafeRewrite)
   fs::remove_all(m_dir / "AppData" / "arculat.new");
   EXPECT_EQ(Run("return WritePlayerProfile('new text')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
+  EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
+}
+
+// A stop after the old profile went and before the new one took its name
+// leaves only the new copy: the reader takes it when it decodes whole.
+TEST_F(ScriptFiles, PlayerProfileLeftAsTheNewCopyIsRead)
+{
+  fs::path profile = m_dir / "AppData" / "arculat", copy = m_dir / "AppData" / "arculat.new";
+  ASSERT_EQ(Run("return WritePlayerProfile('progress ' .. string.rep('abc', 200))"), "0");
+  fs::rename(profile, copy);
+  EXPECT_EQ(Run("local code, text = ReadPlayerProfile() return code, #text"), "0|609");
+  EXPECT_TRUE(fs::exists(profile));
+  EXPECT_FALSE(fs::exists(copy));
+  // A copy cut short is no profile.
+  fs::rename(profile, copy);
+  fs::resize_file(copy, fs::file_size(copy) / 2);
+  EXPECT_EQ(Run("return ReadPlayerProfile()"), "5");
+  EXPECT_EQ(Run("return WritePlayerProfile('fresh')"), "0");
+  EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|fresh");
 }
 
 TEST_F(ScriptFiles, PackedStringsAndFiles)
@@ -126,6 +130,40 @@ TEST_F(ScriptFiles, WaitProcessOutputs)
   EXPECT_EQ(Run("return WaitProcess('echo', 'a; rm -rf nothing-here')"), "true|a; rm -rf nothing-here\n");
 }
 
+// A failure text names the failing step with its script error code.
+TEST(ProcessBuffer, FailuresCarryTheirErrorCodes)
+{
+  using Corvel::IBlock;
+  using Corvel::RCPtr;
+  // A packed block cut short: its size is known, its read fails.
+  RCPtr<IBlock> target, packed, cut, broken, empty;
+  Corvel::CreateMemBlock(target, 256);
+  ASSERT_EQ(Corvel::CreateLZSSBlock(packed, target), nullptr);
+  std::string text(3000, 'e');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = char('a' + (i * 7919) % 26);
+  ASSERT_EQ(packed->SetSize(uint32_t(text.size())), nullptr);
+  ASSERT_EQ(packed->Write(0, text.data(), uint32_t(text.size())), nullptr);
+  ASSERT_EQ(packed->Flush(), nullptr);
+  std::string bytes(target->GetSize(), 0);
+  ASSERT_EQ(target->Read(0, bytes.data(), uint32_t(bytes.size())), nullptr);
+  bytes.resize(bytes.size() / 2);
+  Corvel::CreateStaticMemBlock(cut, bytes.data(), uint32_t(bytes.size()));
+  ASSERT_EQ(Corvel::OpenLZSSBlock(broken, cut), nullptr);
+  std::string probe(broken->GetSize(), 0);
+  int nReadCode = Pelgin::ErrorToLuaCode(broken->Read(0, probe.data(), uint32_t(probe.size())));
+  ASSERT_GT(nReadCode, 1);
+  Corvel::CreateMemBlock(empty, 256);
+
+  char buffer[4096];
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(Corvel::Err::DiskFull, empty.Get(), empty.Get(), buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "process start failure (2)");
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(nullptr, empty.Get(), broken.Get(), buffer, sizeof(buffer)));
+  EXPECT_EQ(std::string(buffer), "stderr read failure (" + std::to_string(nReadCode) + ")");
+  EXPECT_FALSE(Pelgin::FillProcessBuffer(nullptr, broken.Get(), empty.Get(), buffer, sizeof(buffer)));
+  EXPECT_EQ(std::string(buffer), "stdout read failure (" + std::to_string(nReadCode) + ")");
+}
+
 TEST_F(ScriptFiles, FileAgeAndStatistics)
 {
   std::ofstream(m_dir / "new.txt") << "x";
@@ -138,7 +176,7 @@ TEST_F(ScriptFiles, FileAgeAndStatistics)
   // Without a statistics layer the functions print and return nothing.
   EXPECT_EQ(Run("printed = nil print = function(s) printed = s end return SaveLoadOrder('order.txt')"), "");
   EXPECT_EQ(Run("return printed"), "can't find StatsFS!");
-  EXPECT_EQ(Run("return GetFsStats()"), "");
+  EXPECT_EQ(Run("return select('#', GetFsStats()), GetFsStats()"), "1|nil");
   EXPECT_EQ(Run("return SaveAllocStats('x.txt')"), "");
   EXPECT_EQ(Run("return ResetAllocStats()"), "");
 }
@@ -168,6 +206,26 @@ TEST_F(ScriptFiles, ForgedPackedSizeIsRefused)
   lua_setglobal(L, "forged");
   EXPECT_EQ(Run("return Unobfuscate(forged)"), "");
   EXPECT_EQ(Run("return Unobfuscate(Obfuscate('abc'))"), "abc");
+}
+
+// A 1 KB LZSS file claiming 4 GB, read through the facade's decoding: the
+// claim is refused when the file is opened, before any reader allocates.
+TEST_F(ScriptFiles, ForgedPackedFileIsRefused)
+{
+  std::string forged = "LZSS";
+  auto put32 = [&](uint32_t u) {
+    for (int i = 0; i < 4; ++i)
+      forged += char(u >> (8 * i));
+  };
+  put32(0xFFFFFFFFu);
+  put32(16u << 20);
+  forged += std::string("\xC4\x00", 2);
+  uint32_t uStart = uint32_t(forged.size()) + 4 * 256;
+  for (uint32_t i = 0; i < 256; ++i)
+    put32(uStart + i * 3);
+  forged += std::string(1024 - forged.size() % 1024, '\x55');
+  std::ofstream(m_dir / "forged.bin", std::ios::binary) << forged;
+  EXPECT_EQ(Run("return UnobfuscateData('forged.bin') == nil"), "true");
 }
 
 } // namespace

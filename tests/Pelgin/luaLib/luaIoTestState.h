@@ -13,6 +13,7 @@
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaLib/luaIo.h"
 #include "../luaBase/luaTestState.h"
+#include "common/testLuaRun.h"
 
 class IoLibTest : public LuaStateTest
 {
@@ -53,32 +54,7 @@ protected:
     std::ifstream in(m_Dir / rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Runs the chunk and joins the text forms of its results with '|' (nil,
-  // booleans and numbers spelt out).
-  std::string Results(const char* pChunk)
-  {
-    int nTop = lua_gettop(L);
-    if (luaL_loadstring(L, pChunk) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-      std::string error = std::string("error: ") + lua_tostring(L, -1);
-      lua_settop(L, nTop);
-      return error;
-    }
-    std::string out;
-    for (int i = nTop + 1; i <= lua_gettop(L); ++i) {
-      if (i > nTop + 1)
-        out += '|';
-      if (lua_isnil(L, i))
-        out += "nil";
-      else if (lua_isboolean(L, i))
-        out += lua_toboolean(L, i) ? "true" : "false";
-      else if (lua_isstring(L, i))
-        out += lua_tostring(L, i);
-      else
-        out += luaL_typename(L, i);
-    }
-    lua_settop(L, nTop);
-    return out;
-  }
+  std::string Results(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   // The console lines since the last call joined by newlines.
   std::string ConsoleText()
   {

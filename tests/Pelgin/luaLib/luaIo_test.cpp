@@ -1,7 +1,13 @@
 // The io library's file handles: open modes, line ends, formats, writes,
 // seeks, default files, iterators and errors.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsZlib.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "luaIoTestState.h"
 
 namespace {
@@ -66,6 +72,32 @@ TEST_F(IoTest, ByteCountsEndOfFileAndNumbers)
             std::string::npos);
 }
 
+namespace {
+
+// Refuses every request above a limit: a state whose memory is nearly used up.
+void* LimitedAlloc(void* pLimit, void* pBlock, size_t uOld, size_t uNew)
+{
+  if (uNew > *static_cast<size_t*>(pLimit))
+    return nullptr;
+  return Pelgin::LuaPoolAlloc(nullptr, pBlock, uOld, uNew);
+}
+
+} // namespace
+
+TEST_F(IoTest, ReadAllThatMemoryCannotHoldIsAScriptError)
+{
+  WriteDisk("big.bin", std::string(1 << 20, 'b'));
+  void* pOldUser = nullptr;
+  lua_Alloc pfnOld = lua_getallocf(L, &pOldUser);
+  size_t uLimit = 256 * 1024;
+  lua_setallocf(L, &LimitedAlloc, &uLimit);
+  std::string result = Results("local f = io.open('t/big.bin', 'rb') local ok, e = pcall(f.read, f, '*a') "
+                               "f:close() return ok, e");
+  lua_setallocf(L, pfnOld, pOldUser);
+  EXPECT_EQ(result, "false|not enough memory");
+  EXPECT_EQ(Results("local f = io.open('t/big.bin', 'rb') local s = f:read('*a') f:close() return #s"), "1048576");
+}
+
 TEST_F(IoTest, SeekAndWritesBeyondTheEnd)
 {
   WriteDisk("ten.bin", "0123456789");
@@ -118,4 +150,89 @@ TEST_F(IoTest, DefaultFilesAndIterators)
   EXPECT_NE(Results("return io.input('t/missing.txt')").find("t/missing.txt: File Not Found"), std::string::npos);
   EXPECT_NE(Results("return io.tmpfile()").find("`tmpfile' not supported"), std::string::npos);
   EXPECT_NE(Results("return io.popen('ls')").find("`popen' not supported"), std::string::npos);
+}
+
+namespace {
+
+// The lines of the text as read('*l') gives them, each chunk searched anew.
+std::vector<std::string> ReferenceLines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  const char* const kEnds[] = {"\r\n", "\n\r", "\n", "\r"};
+  size_t uPos = 0;
+  while (uPos < text.size()) {
+    std::string line;
+    for (;;) {
+      std::string chunk = text.substr(uPos, 32767);
+      const char* pText = chunk.c_str();  // the search stops at a zero byte
+      const char* pAt = nullptr;
+      size_t uEnd = 0;
+      for (const char* pEnd : kEnds)
+        if ((pAt = strstr(pText, pEnd))) {
+          uEnd = strlen(pEnd);
+          break;
+        }
+      if (pAt) {
+        line.append(pText, size_t(pAt - pText));
+        uPos += size_t(pAt - pText) + uEnd;
+        break;
+      }
+      line += chunk;
+      uPos += chunk.size();
+      if (chunk.size() < 32767 || uPos >= text.size())
+        break;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+} // namespace
+
+TEST_F(IoTest, LinesMatchTheChunkSearchOverLargeMixedFiles)
+{
+  // Line ends of every kind, lines longer than a chunk, zero bytes, and a
+  // kind that turns up only far ahead: what is kept between lines must not
+  // change what a fresh search of each chunk would give.
+  std::mt19937 rng(7);
+  std::string text;
+  const char* const kPieces[] = {"\r\n", "\n\r", "\n", "\r"};
+  while (text.size() < 400000) {
+    uint32_t uKind = rng() % 100;
+    size_t uLength = uKind < 3 ? 40000 + rng() % 30000 : rng() % 80;
+    text += std::string(uLength, char('a' + rng() % 26));
+    if (uKind % 17 == 0)
+      text += '\0';
+    else
+      text += kPieces[rng() % 4];
+  }
+  WriteDisk("mixed_big.txt", text);
+  std::vector<std::string> expected = ReferenceLines(text);
+  lua_getglobal(L, "io");
+  lua_getfield(L, -1, "open");
+  lua_pushstring(L, "t/mixed_big.txt");
+  lua_pushstring(L, "rb");
+  ASSERT_EQ(lua_pcall(L, 2, 1, 0), 0);
+  lua_setglobal(L, "big");
+  lua_pop(L, 1);
+  for (size_t i = 0; i <= expected.size(); ++i) {
+    ASSERT_EQ(luaL_loadstring(L, "return big:read('*l')"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    if (i == expected.size()) {
+      EXPECT_TRUE(lua_isnil(L, -1));
+    } else {
+      size_t uLen = 0;
+      const char* p = lua_tolstring(L, -1, &uLen);
+      ASSERT_TRUE(p) << i;
+      ASSERT_EQ(std::string(p, uLen), expected[i]) << "line " << i;
+    }
+    lua_pop(L, 1);
+  }
+  // Going back and writing through the handle still read the file as it is.
+  std::string again = "big:seek('set', 0) return #big:read('*l') == " + std::to_string(expected[0].size());
+  EXPECT_EQ(Results(again.c_str()), "true");
+  std::string written = "xy\n" + text.substr(3);
+  EXPECT_EQ(Results("big:close() local f = io.open('t/mixed_big.txt', 'r+b') f:read('*l') f:seek('set', 0) "
+                    "f:write('xy\\n') f:seek('set', 0) local a = f:read('*l') f:close() return #a"),
+            std::to_string(ReferenceLines(written)[0].size()));
 }

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/luaLib/luaUtil.h"
+#include "common/testLuaRun.h"
 
 struct LuaCase
 {
@@ -15,24 +18,18 @@ struct LuaCase
 class LuaLibTest : public LuaStateTest
 {
 protected:
-  // The results of the expression as texts joined by ", " (tostring of each);
-  // "error: ..." when the chunk raised.
-  std::string Eval(const std::string& expr)
+  void SetUp() override
   {
-    std::string chunk = "local function pack(...) return {n = select('#', ...), ...} end\n"
-                        "local r = pack(" + expr + ")\n"
-                        "local t = {}\n"
-                        "for i = 1, r.n do t[i] = tostring(r[i]) end\n"
-                        "return table.concat(t, ', ')";
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-      std::string text = std::string("error: ") + lua_tostring(L, -1);
-      lua_settop(L, 0);
-      return text;
-    }
-    std::string text = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return text;
+    LuaStateTest::SetUp();
+    Pelgin::RegisterUtilityLib(L);
+    lua_pop(L, 1);
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterBoxType(L);
   }
+
+  // The results of the expression as texts joined by ", "; "<error: ...>" when
+  // the chunk raised.
+  std::string Eval(const std::string& expr) { return Pelgin::Test::LuaRunText(L, "return " + expr, ", "); }
 
   // Evaluates each case; a failure names its expression.
   void Check(std::initializer_list<LuaCase> cases)

@@ -2,6 +2,7 @@
 // functions, type checks and the reported failures.
 #include <gtest/gtest.h>
 
+#include "Pelgin/luaLib/luaIo.h"
 #include "Pelgin/luaLib/luaPoint.h"
 #include "luaLibTestState.h"
 
@@ -43,6 +44,43 @@ TEST_F(LuaPointTest, DivisionEdgesFollowScriptNumbers)
     {"point(-2147483648, 5, 7) % -1", "(0, 0, 0)"},
     {"(-2147483648) / -1, (-2147483648) % -1", "-2147483648, 0"},
   });
+}
+
+// Lengths, angles and differences at the ends of the 32-bit range compute in
+// wider arithmetic (run under the sanitizer build, an overflow fails here);
+// the script sees the low 32 bits where a result does not fit. Roots above
+// 2^32 are the engine's shortened integer root, not the exact one.
+class ExtremeValues : public LuaLibTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaLibTest::SetUp();
+    lua_pushcfunction(L, &Pelgin::LuaOpenOsIo);
+    lua_call(L, 0, 0);
+    Run("m = -2147483648 M = 2147483647 pm = point(m, m) pm3 = point(m, m, m) pM3 = point(M, M, M - 1)");
+  }
+};
+
+TEST_F(ExtremeValues, ComputeWithoutOverflow)
+{
+  Check({
+    {"pm:Len2D(), pm:Len(), pm3:Len(), pm:Len2(), pm3:Len2()", "-1258029056, -1258029056, -575471616, 0, 0"},
+    {"pm:Len2D2(), pm3:Dist2D2(point(0, 0))", "0, 0"},
+    {"point(0, 0):Dist(pm), point(0, 0):Dist2D(pm), pM3:Dist2(pm3), pM3:Dist(pm3)", "-1258029056, -1258029056, 6, 2"},
+    {"SetLen(pm, 10), SetLen(pm3, m), SetLen(pM3, M)",
+     "(-7, -7), (1239868631, 1239868631, 1239868631), (1239868630, 1239868630, 1239868629)"},
+    {"LimitLen(pm3, m), rawequal(LimitLen(point(3, 4), m), point(3, 4))", "(1239868631, 1239868631, 1239868631), false"},
+    {"Shorten(pm, 5), Lengthen(pm, 5)", "(889579116, 889579116), (889579109, 889579109)"},
+    {"AngleBetweenVectors(pm, pm), AngleBetweenVectors(pm, point(M, M))", "0, 10800"},
+    {"HermiteSpline(m, m, M, m, 65536), HermiteSpline(m, m, M, m, 0)", "2147483647, -2147483648"},
+    {"HermiteSpline(m, M, m, M, m), HermiteSpline(M, m, m, M, M)", "-1073725440, -1073512452"},
+    {"os.difftime(M, m), os.difftime(m, M), os.difftime(m)", "-1, 1, -2147483648"},
+    {"box(0, 0, 0, 1, 1, 1):Dist(point(M - 1, M - 1, M - 1)), box(0, 0, 0, 1, 1, 1):Dist2D(point(M - 1, M - 1, M - 1))",
+     "-575471616, -1258029056"},
+    {"box(m, m, m, M, M, M - 1):Center(), box(m, m, M, M):size()", "(0, 0, -1), (0, 0)"},
+  });
+  Run("local p = point(3, 4) assert(rawequal(LimitLen(p, m), p))");
 }
 
 TEST_F(LuaPointTest, InBoxChecksDimensions)

@@ -1,5 +1,7 @@
 // os.exec and os.execute: arguments, standard input, collected output and
 // failures to start.
+#include <chrono>
+
 #include "luaIoTestState.h"
 
 namespace {
@@ -17,6 +19,15 @@ TEST_F(ProcessTest, WaitedProcessGetsInputAndReturnsOutputs)
   EXPECT_EQ(Results("local code, out, err = os.exec{command = [[sh -c \"yes o | head -c 70000; yes e | head -c 90000 >&2; exit 3\"]], wait = true} "
                     "return code, #out, #err, out:sub(1, 1), err:sub(1, 1)"),
             "3|70000|90000|o|e");
+}
+
+// The wait ends with the started process: what a process it left running
+// writes later is not waited for.
+TEST_F(ProcessTest, WaitEndsWithTheStartedProcess)
+{
+  EXPECT_EQ(Results("local code, out = os.exec{command = [[sh -c \"(sleep 2; echo late) & echo early\"]], wait = true} "
+                    "return code, out"),
+            "0|early\n");
 }
 
 TEST_F(ProcessTest, CommandTextIsNeverGivenToAShell)
@@ -43,5 +54,13 @@ TEST_F(ProcessTest, ArgumentErrors)
   };
   for (const auto& c : cases)
     EXPECT_NE(Results(c.pChunk).find(c.pError), std::string::npos) << c.pChunk;
-  EXPECT_EQ(Results("return os.sleep(1)"), "");
+}
+
+TEST_F(ProcessTest, SleepWaitsAtLeastItsTimeAndReturnsNothing)
+{
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Results("return select('#', os.sleep(60)), select('#', os.sleep(0)), select('#', os.sleep(-5))"),
+            "0|0|0");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  EXPECT_NE(Results("os.sleep('soon')").find("number expected, got string"), std::string::npos);
 }

@@ -21,14 +21,39 @@ std::vector<std::string> FailureLines(const std::vector<Pelgin::ConsoleLine>& li
   return heads;
 }
 
-TEST_F(LuaUtilTest, EveryFunctionIsAGlobal)
+// The registration table in its order (the texture functions join it with
+// the texture manager): a fresh state records each global as it is set.
+TEST(LuaUtilRegistration, GlobalsInTableOrder)
 {
-  Run("for _, name in ipairs{'WcharToUtf8', 'ConsolePrint', 'SyncRand', 'SuperFastHash', 'abs', 'atan',\n"
-      "  'AngleBetweenVectors', 'CatmullRomSpline', 'Clamp', 'InterpolateRGB', 'ExtractVideoModeEx', 'Translatef',\n"
-      "  'GetClock', 'IsThereInternetConnection', 'StringToLuaCode', 'GetStack', 'Decode16'} do\n"
-      "  assert(type(_G[name]) == 'function', name)\n"
-      "end");
-  Run("abs = 5 assert(abs == 5)");
+  const char* kExpected =
+      "WcharToUtf8 UnicodeEscapeCharactersToUtf8 ConsolePrint OutputDebugString SyncRand AsyncRand SyncSetSeed "
+      "AsyncSetSeed SuperFastHash IsDeveloper InternalRange "
+      "abs sqrt sin cos sincos asin acos atan AngleNormalize AngleBetweenVectors "
+      "TestRaySphere RayIntersectsSphere SegmentIntersectsSphere SphereTestSphere RayIntersectsAABB "
+      "SegmentIntersectsAABB AABBTestAABB AABBTestSphere HermiteSpline CatmullRomSpline "
+      "CheckStartInSafeMode IsFlagSet SetFlag Min Max Clamp GetRGB GetRGBA SetR SetG SetB SetA RGB RGBA "
+      "InterpolateRGB "
+      "GetProcessorDescription GetBuildType GetUserUpdateString ExtractVideoModeEx AuthenticateFile "
+      "GetLanguage GetVoiceLanguage GetLocale IsBracketed IsEntangled ContainsEntangleCharacter Entangle "
+      "Disentangle Translate Translatef "
+      "GetFsStats DumpFsLog SaveLoadOrder SaveAllocStats ResetAllocStats GetClock IsThereInternetConnection "
+      "FileAgeOlderThanDays "
+      "ObfuscateData UnobfuscateData Obfuscate Unobfuscate "
+      "WritePlayerProfile ReadPlayerProfile "
+      "StringToLuaCode TableStrlen GetStack Encode64 Decode64 Encode16 Decode16 WaitProcess MD5File";
+  lua_State* L = luaL_newstate();
+  for (lua_CFunction pfnOpen : {luaopen_base, luaopen_table}) {
+    lua_pushcfunction(L, pfnOpen);
+    lua_call(L, 0, 0);
+  }
+  ASSERT_EQ(luaL_dostring(L, "names = {} setmetatable(_G, { __newindex = function(t, k, v)\n"
+                             "  if type(v) == 'function' then names[#names + 1] = k end rawset(t, k, v) end })"),
+            0);
+  ASSERT_EQ(Pelgin::RegisterUtilityLib(L), 1);
+  lua_settop(L, 0);
+  EXPECT_EQ(Pelgin::Test::LuaRunText(L, "return table.concat(names, ' ')"), kExpected);
+  EXPECT_EQ(Pelgin::Test::LuaRunText(L, "abs = 5 return abs"), "5");
+  lua_close(L);
 }
 
 TEST_F(LuaUtilTest, IntegerMathAndAngles)

@@ -8,6 +8,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/luaPersist/luaPluto.h"
+#include "common/testLuaRun.h"
 
 namespace {
 
@@ -26,25 +27,7 @@ protected:
     Run("perms = { [coroutine.yield] = 1 } unperms = { [1] = coroutine.yield }");
   }
   void TearDown() override { lua_close(L); }
-  // Runs a chunk; its one result as text, "<error: ...>" when it fails.
-  std::string Run(const char* pChunk)
-  {
-    if (luaL_loadstring(L, pChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      std::string err = std::string("<error: ") + lua_tostring(L, -1) + ">";
-      lua_settop(L, 0);
-      return err;
-    }
-    std::string s;
-    if (lua_isstring(L, -1)) {
-      size_t uLen = 0;
-      const char* p = lua_tolstring(L, -1, &uLen);
-      s.assign(p, uLen);
-    } else {
-      s = lua_isnil(L, -1) ? "nil" : (lua_toboolean(L, -1) ? "true" : "false");
-    }
-    lua_settop(L, 0);
-    return s;
-  }
+  std::string Run(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   // Bytes of a persisted chunk result, for the format tests.
   std::string Persisted(const char* pRoot)
   {

@@ -9,7 +9,9 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
+#include "common/testLuaRun.h"
 
 using namespace Corvel;
 
@@ -28,6 +30,9 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Pelgin::RegisterSaveGamePermanents(L);
+    Pelgin::luaopen_pluto(L);
+    lua_settop(L, 0);
     CreateMemBlock(m_pBlock, 256);
     Run("loaded = 'never' "
         "function GetLuaLoadGamePermanents() "
@@ -63,14 +68,7 @@ protected:
     ASSERT_FALSE(m_pBlock->SetSize(uint32_t(bytes.size())));
     ASSERT_FALSE(m_pBlock->Write(0, bytes.data(), uint32_t(bytes.size())));
   }
-  std::string Global(const char* pExpr)
-  {
-    std::string chunk = std::string("return tostring(") + pExpr + ")";
-    EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0);
-    std::string s = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return s;
-  }
+  std::string Global(const char* pExpr) { return Pelgin::Test::LuaRunText(L, std::string("return tostring(") + pExpr + ")"); }
   RCPtr<IBlock> m_pBlock;
 };
 
@@ -113,6 +111,32 @@ TEST_F(SaveGame, BuiltinIteratorsOnACoroutineStackComeBackLive)
   EXPECT_EQ(Load(), nullptr);
   EXPECT_EQ(Global("select(2, coroutine.resume(loaded))"), "20");
   EXPECT_EQ(Global("coroutine.resume(loaded) and coroutine.status(loaded)"), "dead");
+}
+
+// Every byte of a save is defined: one world built twice, the second time
+// over memory that held other data, saves to the same bytes.
+TEST_F(SaveGame, SameWorldSavesTheSameBytes)
+{
+  Run("local function walk(n) for i = 1, n do coroutine.yield(i, { i }) end return 'done' end "
+      "function MakeWorld() "
+      "  world = { fresh = coroutine.create(walk), dead = coroutine.create(function() end) } "
+      "  for i = 1, 6 do local co = coroutine.create(walk) coroutine.resume(co, i + 2) "
+      "    for j = 1, i do coroutine.resume(co) end world[i] = co end "
+      "  coroutine.resume(world.dead) "
+      "end "
+      "function Churn(seed) local junk = {} "
+      "  for i = 1, 3000 do junk[i] = string.rep(string.char((i * seed) % 251 + 1), 64 + i % 90) end "
+      "  for i = 1, 300 do junk[i] = coroutine.create(walk) coroutine.resume(junk[i], i) end "
+      "  junk = nil collectgarbage() end "
+      "function GetLuaSaveGameData() return SavePerms(), world end");
+  Run("Churn(7) MakeWorld()");
+  ASSERT_EQ(Save(), nullptr);
+  std::string first = Bytes();
+  Run("world = nil collectgarbage() Churn(13) MakeWorld()");
+  ASSERT_EQ(Save(), nullptr);
+  EXPECT_EQ(Bytes(), first);
+  ASSERT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("select(2, coroutine.resume(loaded[3]))"), "5");
 }
 
 TEST_F(SaveGame, StreamWithoutTheBlockLoadsWithoutScripts)

@@ -5,18 +5,21 @@
 
 #include "lua.hpp"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
+#include "common/testLuaRun.h"
 
 namespace {
 
-// The engine's own state: the serializer and the point type are registered
-// by its set-up.
+// The engine's own state with the point type and the serializer.
 class Serializer : public LuaStateTest
 {
 protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterSerializeLib(L);
     lua_register(L, "xyz", l_xyz);
   }
 
@@ -26,19 +29,7 @@ protected:
     lua_pushfstring(L, "%d,%d,%d", p[0], p[1], p[2]);
     return 1;
   }
-  std::string Run(const char* pChunk)
-  {
-    if (luaL_loadstring(L, pChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      std::string err = std::string("<error: ") + lua_tostring(L, -1) + ">";
-      lua_settop(L, 0);
-      return err;
-    }
-    size_t uLen = 0;
-    const char* p = lua_tolstring(L, -1, &uLen);
-    std::string s = p ? std::string(p, uLen) : (lua_isnil(L, -1) ? "nil" : (lua_toboolean(L, -1) ? "true" : "false"));
-    lua_settop(L, 0);
-    return s;
-  }
+  std::string Run(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   // Tag bytes of a serialized expression, as numbers joined by spaces.
   std::string Bytes(const char* pExpr)
   {

@@ -9,6 +9,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsCatalog.h"
+#include "common/testLuaRun.h"
 
 namespace Pelgin {
 namespace {
@@ -40,29 +41,7 @@ protected:
     g_pLuaState = m_pOldState;
     lua_close(L);
   }
-  // Runs the chunk and returns its results joined as "a|b|..." (nil as "nil").
-  std::string Run(const char* pChunk)
-  {
-    int nTop = lua_gettop(L);
-    if (luaL_dostring(L, pChunk) != 0) {
-      std::string error = lua_tostring(L, -1);
-      lua_settop(L, nTop);
-      return "error: " + error;
-    }
-    std::string out;
-    for (int i = nTop + 1; i <= lua_gettop(L); ++i) {
-      if (i > nTop + 1)
-        out += "|";
-      if (lua_isnil(L, i))
-        out += "nil";
-      else if (lua_isboolean(L, i))
-        out += lua_toboolean(L, i) ? "true" : "false";
-      else
-        out += lua_tostring(L, i) ? lua_tostring(L, i) : lua_typename(L, lua_type(L, i));
-    }
-    lua_settop(L, nTop);
-    return out;
-  }
+  std::string Run(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk); }
   // The first reported line since the last call ("" when none).
   std::string Reported()
   {

@@ -1,0 +1,143 @@
+// Mounting a pack and looking every one of its files up once through the
+// engine's file tree (as boot builds it: the game folder asked first, then
+// the packs), against an opendir/readdir walk of the same files unpacked on
+// the disk; packs of 1,000 and 10,000 files. Ratios of medians are printed.
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsMulti.h"
+#include "Corvel/fs/fsPack.h"
+#include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "benchRatio.h"
+
+using namespace Corvel;
+namespace fsys = std::filesystem;
+
+namespace {
+
+fsys::path Root()
+{
+  return fsys::temp_directory_path() / "verdano_bench_tree";
+}
+
+// n files, 100 to a folder, two folder levels deep.
+std::vector<std::string> Paths(int nFiles)
+{
+  std::vector<std::string> paths;
+  for (int i = 0; i < nFiles; ++i)
+    paths.push_back("data/group" + std::to_string(i / 1000) + "/set" + std::to_string(i / 100 % 10) + "/File" +
+                    std::to_string(i) + ".lua");
+  return paths;
+}
+
+std::string PackPath(int nFiles)
+{
+  return (Root() / ("files" + std::to_string(nFiles) + ".qpk")).string();
+}
+
+void MakeTree(int nFiles)
+{
+  fsys::path unpacked = Root() / ("unpacked" + std::to_string(nFiles));
+  RCPtr<IFileSystem> disk;
+  CreateWinFS(disk);
+  RCPtr<IBlock> file;
+  RCPtr<IPool> pool;
+  disk->Open(file, PackPath(nFiles).c_str(), 0x0F);
+  CreateBlockPool(pool, file);
+  RCPtr<IFileSystem> pack = CreatePackFS(pool);
+  for (const std::string& path : Paths(nFiles)) {
+    fsys::create_directories((unpacked / path).parent_path());
+    std::ofstream(unpacked / path) << "x";
+    pack->CreateDirectory(path.substr(0, path.rfind('/')).c_str());
+    RCPtr<IBlock> b;
+    pack->Open(b, path.c_str(), 0x0E);
+    b->SetSize(1);
+    b->Write(0, "x", 1);
+  }
+  pack->Flush();
+}
+
+void BM_MountAndLookUp(benchmark::State& state)
+{
+  int nFiles = int(state.range(0));
+  std::vector<std::string> paths = Paths(nFiles);
+  fsys::create_directories(Root() / "game");
+  std::string game = (Root() / "game/").string();
+  for (auto _ : state) {
+    RCPtr<IFileSystem> disk;
+    CreateWinFS(disk);
+    RCPtr<IFileSystem> folder = CreateTransFS(game.c_str(), disk);
+    RCPtr<IDispatchFS> root = CreateDispatchFS(), packs = CreateDispatchFS();
+    RCPtr<IMultiFS> multi = CreateMultiFS();
+    multi->Add(folder);
+    multi->Add(packs);
+    multi->Add(folder);
+    FS::Init(root.Get());
+    root->Mount(multi, "");
+    RCPtr<IBlock> file;
+    RCPtr<IPool> pool;
+    disk->Open(file, PackPath(nFiles).c_str(), 0x51);
+    OpenBlockPool(pool, file);
+    packs->Mount(CreatePackFS(pool), "");
+    for (const std::string& path : paths)
+      if (!FS::Exists(path.c_str()))
+        state.SkipWithError("a file was not found");
+    FS::Done();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * nFiles);
+}
+BENCHMARK(BM_MountAndLookUp)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+size_t Walk(const std::string& folder)
+{
+  size_t uCount = 0;
+  DIR* pDir = opendir(folder.c_str());
+  if (!pDir)
+    return 0;
+  while (dirent* pEntry = readdir(pDir)) {
+    if (pEntry->d_name[0] == '.')
+      continue;
+    ++uCount;
+    if (pEntry->d_type == DT_DIR)
+      uCount += Walk(folder + "/" + pEntry->d_name);
+  }
+  closedir(pDir);
+  return uCount;
+}
+
+void BM_ReaddirWalk(benchmark::State& state)
+{
+  std::string unpacked = (Root() / ("unpacked" + std::to_string(state.range(0)))).string();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Walk(unpacked));
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ReaddirWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  fsys::remove_all(Root());
+  fsys::create_directories(Root());
+  MakeTree(1000);
+  MakeTree(10000);
+  int nResult = Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
+    r.PrintRatio("mount + look up 1,000 pack files / readdir walk", "BM_MountAndLookUp/1000", "BM_ReaddirWalk/1000",
+                 "<= 1.2");
+    r.PrintRatio("mount + look up 10,000 pack files / readdir walk", "BM_MountAndLookUp/10000", "BM_ReaddirWalk/10000",
+                 "<= 1.2");
+  });
+  fsys::remove_all(Root());
+  return nResult;
+}

@@ -1,0 +1,37 @@
+// Shared test helpers: whole files of the disk written and read back.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace Corvel::Test {
+
+// An empty folder under the working folder named by the prefix and the
+// running test, for the test's files.
+inline std::filesystem::path FreshTestFolder(const std::string& prefix)
+{
+  std::filesystem::path dir =
+      std::filesystem::current_path() / (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Writes the bytes as the whole file, making its folders first.
+inline void WriteDisk(const std::filesystem::path& path, const std::string& bytes)
+{
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadDisk(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace Corvel::Test
