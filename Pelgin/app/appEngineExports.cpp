@@ -64,6 +64,8 @@ const luaL_Reg s_FirstList[] = {
     {"GetAppName", &l_GetAppName},
     {"GetExecName", &l_GetExecName},
     {"IsDebuggerPresent", &l_IsDebuggerPresent},
+    // Files and folders.
+    {"SetupDirectories", &l_SetupDirectories},
     // Cursor, window and frames.
     {"IsFocused", &l_IsFocused},
     {"GetFrameNo", &l_GetFrameNo},
@@ -79,6 +81,8 @@ const luaL_Reg s_FirstList[] = {
     {"IsFullScreen", &l_IsFullScreen},
     {"GetWindowDim", &l_GetWindowDim},
     {"IsVSync", &l_IsVSync},
+    // Entities.
+    {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
     {nullptr, nullptr},
 };
 
@@ -93,6 +97,8 @@ const luaL_Reg s_SecondList[] = {
     {"DumpStrIDs", &l_Nothing},
     {"InitShaderPhysicalPool", &l_Nothing},
     {"IsXexDlcCompatible", &l_True},
+    // Maps and classes.
+    {"ReloadStaticClasses", &l_ReloadStaticClasses},
     // Game speed.
     {"GameSpeedUp", &l_CallSession<&GameSession::Faster>},
     {"GameSpeedDown", &l_CallSession<&GameSession::Slower>},
@@ -102,6 +108,24 @@ const luaL_Reg s_SecondList[] = {
     {"SetTimeFactor", &l_SetTimeFactor},
     {"GetAnimTimeFactor", &l_GetAnimTimeFactor},
     {"SetAnimTimeFactor", &l_SetAnimTimeFactor},
+    // Entities.
+    {"GetAllEntities", &l_GetAllEntities},
+    {"GetInheritedEntities", &l_GetInheritedEntities},
+    {"AddSurfacesTerrainRemap", &l_AddSurfacesTerrainRemap},
+    {"SetSurfacesTerrainRemap", &l_SetSurfacesTerrainRemap},
+    {"IsValidEntity", &l_IsValidEntity},
+    {"GetEntityBoundingBox", &l_GetEntityBoundingBox},
+    {"GetEntitySize", &l_GetEntitySize},
+    {"GetEntityMaxSurfacesBox", &l_GetEntityMaxSurfacesBox},
+    {"GetEntityMaxSurfacesRadius", &l_GetEntityMaxSurfacesRadius},
+    {"GetEntityNumSurfaces", &l_GetEntityNumSurfaces},
+    {"GetStateName", &l_GetStateName},
+    {"GetStateIdx", &l_GetStateIdx},
+    {"GetEntityAnimSpeedModifier", &l_GetEntityAnimSpeedModifier},
+    {"SetEntityAnimSpeedModifier", &l_SetEntityAnimSpeedModifier},
+    {"SetStateStepModifier", &l_SetStateStepModifier},
+    {"GetStateStepModifier", &l_GetStateStepModifier},
+    {"GetSpotNameByType", &l_GetSpotNameByType},
     {nullptr, nullptr},
 };
 

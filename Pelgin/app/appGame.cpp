@@ -10,6 +10,8 @@
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
@@ -95,6 +97,11 @@ void DoneGame()
   DestroyConsole();
   g_pRenderEngine = nullptr;
   s_pRenderEngine.reset();
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    Entity::DeleteAll();
+    DeleteAllClasses();
+  }
   HandleManager::PrintStats();
   HandleManager::Destroy();
   CMap::DestroyChunkAllocator();

@@ -3,6 +3,7 @@
 #include "Pelgin/app/appRegister.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/entity/entFile.h"
 
 namespace Pelgin {
 
@@ -116,8 +117,9 @@ void RegisterVistraTableLua(lua_State*)
 {
 }
 
-void RegisterEntityPersistLua(lua_State*)
+void RegisterEntityPersistLua(lua_State* L)
 {
+  RegisterEntityPersistFunctions(L);
 }
 
 void RegisterSteamLua(lua_State*)

@@ -13,6 +13,7 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaBase/luaLinks.h"
 
 namespace Pelgin {
 
@@ -50,6 +51,11 @@ void PrintExPoolExhausted()
 }
 
 } // namespace
+
+void InstallObjectLinks()
+{
+  GetLuaLinks().pfnGetObjectEntity = [](GameObject* pObject) { return pObject ? pObject->GetEntity() : nullptr; };
+}
 
 WorldLinks& GetWorldLinks()
 {

@@ -9,6 +9,16 @@ SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
 
+-- Entities: the folders of their description files, the sound moments of
+-- the house's work, and the moments' clean-up after a load.
+entities = { "Entities" }
+AnimMoments = { House = { work = { { time = 400, sound = "hammer" }, { time = 1400, sound = "hammer" } } } }
+function DeleteAnimMoments()
+  Log("DeleteAnimMoments")
+end
+dofile("pelgin/core/classes.lua")
+local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
+
 function RealTime()
   return real_time
 end
@@ -29,6 +39,9 @@ function Msg(name, ...)
     return
   end
   frames = frames + 1
+  if frames == 1 then
+    entity_scenario()
+  end
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
