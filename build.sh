@@ -28,6 +28,7 @@ case "$what" in
     if [ -x scripts/pack-demo.sh ]; then
       bash scripts/pack-demo.sh build/release
     fi
+    [ -f demo/Maps/Demo/height.grid ] || build/release/tools/demomap demo/Maps/Demo
     cd demo
     exec ../build/release/Verdano/verdano "$@"
     ;;

@@ -3,13 +3,9 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/online/luaSrp.h"
 
 namespace {
-
-// The "srp" login module opens here once the online services exist.
-void OpenSrpModule(lua_State*)
-{
-}
 
 // The product's placement functions, once placement exists.
 void RegisterPlacementLua(lua_State*)
@@ -22,7 +18,7 @@ void CVerdanoApp::RegisterLua()
 {
   if (lua_State* L = Pelgin::g_pLuaState) {
     CR_PRINT(Corvel::g_chDebug, "%s", "Register: srp module");
-    OpenSrpModule(L);
+    Pelgin::RegisterSrpLua(L);
     CR_PRINT(Corvel::g_chDebug, "%s", "Register: placement functions");
     RegisterPlacementLua(L);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +80,23 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
   printRatios(reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+// One printed ratio: benchmark a over its reference b, with its goal.
+struct RatioSpec
+{
+  const char* pWhat;
+  const char* pA;
+  const char* pB;
+  const char* pGoal;
+};
+
+inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
+{
+  return RunAndPrintRatios(argc, argv, [&](const MedianReporter& reporter) {
+    for (const RatioSpec& r : ratios)
+      reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
+  });
 }
 
 } // namespace Bench

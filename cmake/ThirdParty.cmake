@@ -73,17 +73,26 @@ target_include_directories(lua51 SYSTEM PUBLIC "${_lua_gen}/include")
 # Signed overflow wraps in the core too (table keys, string lengths).
 target_compile_options(lua51 PRIVATE -w -fwrapv)
 
+# LuaSocket without its select.c: the engine's select module
+# (third_party/luasocket) takes its place, waiting with poll() on up to 8192
+# sockets per set. SOCKET_POLL keeps the single-socket waits of usocket.c on
+# poll() as well (select() ends at descriptor 1023).
 set(_socket_src "${VERDANO_DEPS_DIR}/luasocket-3.1.0/src")
+add_library(luasocket_select OBJECT "${CMAKE_SOURCE_DIR}/third_party/luasocket/luaSelect.cpp")
+target_include_directories(luasocket_select PRIVATE "${CMAKE_SOURCE_DIR}")
+target_compile_options(luasocket_select PRIVATE -Wall -Wextra)
+target_link_libraries(luasocket_select PRIVATE lua51)
 add_library(luasocket STATIC
   ${_socket_src}/luasocket.c ${_socket_src}/timeout.c ${_socket_src}/buffer.c
   ${_socket_src}/io.c ${_socket_src}/auxiliar.c ${_socket_src}/compat.c
   ${_socket_src}/options.c ${_socket_src}/inet.c ${_socket_src}/except.c
-  ${_socket_src}/select.c ${_socket_src}/tcp.c ${_socket_src}/udp.c
-  ${_socket_src}/usocket.c)
+  ${_socket_src}/tcp.c ${_socket_src}/udp.c ${_socket_src}/usocket.c
+  $<TARGET_OBJECTS:luasocket_select>)
 target_include_directories(luasocket SYSTEM PUBLIC "${_socket_src}")
-target_compile_definitions(luasocket PRIVATE LUASOCKET_API=)
+target_compile_definitions(luasocket PRIVATE LUASOCKET_API= SOCKET_POLL)
 target_compile_options(luasocket PRIVATE -w -fexceptions)
-target_link_libraries(luasocket PUBLIC lua51)
+# Corvel gives the select module its descriptor wait (Corvel/os).
+target_link_libraries(luasocket PUBLIC lua51 Corvel)
 
 set(_lfs_src "${VERDANO_DEPS_DIR}/lua-filesystem-1.8.0/src")
 add_library(lfs STATIC ${_lfs_src}/lfs.c)

@@ -4,6 +4,7 @@
 # (for example demo/packs/Packs/Boot/Base.qpk.d/ -> demo/Packs/Boot/Base.qpk).
 # A pack is rebuilt only when something in its source folder is newer.
 # PACK_DEMO_CODEC=zlib|lzss|lzis compresses the files inside the packs.
+# Content made by tools/mkcontent (the demo's sounds) is generated first.
 # Usage: scripts/pack-demo.sh <build-dir>
 set -euo pipefail
 
@@ -18,6 +19,18 @@ if [ ! -x "$qpk" ]; then
 fi
 src="$root/demo/packs"
 [ -d "$src" ] || exit 0
+
+# Generated content is made again when its maker changed: the demo's sounds
+# become the boot pack Sounds.qpk.
+mkcontent="$build/tools/mkcontent"
+sounds="$src/Packs/Boot/Sounds.qpk.d"
+if [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]; }; then
+  rm -rf "$sounds.tmp"
+  "$mkcontent" sounds "$sounds.tmp"
+  rm -rf "$sounds"
+  mv "$sounds.tmp" "$sounds"
+  echo "pack-demo: generated the demo sounds"
+fi
 
 while IFS= read -r -d '' dir; do
   rel="${dir#"$src"/}"

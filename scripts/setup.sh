@@ -11,7 +11,9 @@ packages=(
   cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   zlib1g-dev libexpat1-dev libstb-dev libsquish-dev libgmp-dev
   libsdl2-dev libcurl4-openssl-dev libegl-dev libgl-dev libegl1-mesa-dev
+  libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  ca-certificates python3 openssl
 )
 
 as_root() {

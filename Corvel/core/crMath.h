@@ -75,4 +75,16 @@ Point SlerpVectors(const Point& a, const Point& b, int32_t t);
 // Scales p to length 4096 unless it is already close to it.
 void NormalizeAxis(const Point& p, Point& out);
 
+// Truncates toward zero; values beyond the range saturate and NaN gives 0.
+constexpr int32_t TruncToInt32(long double v)
+{
+  if (v != v)
+    return 0;
+  if (v <= -2147483648.0L)
+    return INT32_MIN;
+  if (v >= 2147483647.0L)
+    return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 } // namespace Corvel

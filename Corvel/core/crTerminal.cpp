@@ -263,6 +263,16 @@ bool IsKeyDown(int32_t nKey)
   return OS::Input::IsVirtualKeyDown(nKey);
 }
 
+// The keys stay in the table as released: an absent key would be read from
+// the live keyboard state instead.
+void ClearKeysPressed()
+{
+  TerminalState& st = State();
+  std::lock_guard<std::recursive_mutex> guard(st.lock);
+  for (auto& [nKey, bDown] : st.keyState)
+    bDown = false;
+}
+
 bool IsKeyToggled(int32_t nKey)
 {
   return OS::Input::IsVirtualKeyToggled(nKey);

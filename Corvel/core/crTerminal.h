@@ -100,6 +100,8 @@ void SetScriptThreadIdSource(const std::atomic<uint32_t>* pId);
 // live keyboard state of the window system.
 bool IsKeyDown(int32_t nKey);
 bool IsKeyToggled(int32_t nKey);
+// Marks every key the dispatched events left down as released (script thread).
+void ClearKeysPressed();
 bool IsLeftButtonDown();
 bool IsRightButtonDown();
 bool IsMiddleButtonDown();

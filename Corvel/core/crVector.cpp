@@ -81,4 +81,128 @@ PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c)
   return {n.x, n.y, n.z, -Vec3Dot(a, n)};
 }
 
+
+Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b)
+{
+  Mat4F out;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c)
+      out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+  }
+  return out;
+}
+
+Mat4F Mat4Transpose(const Mat4F& m)
+{
+  Mat4F out;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c)
+      out.m[r][c] = m.m[c][r];
+  }
+  return out;
+}
+
+Mat4F Mat4Translation(float x, float y, float z)
+{
+  Mat4F out = Mat4Identity();
+  out.m[3][0] = x;
+  out.m[3][1] = y;
+  out.m[3][2] = z;
+  return out;
+}
+
+// Cofactors from the 2x2 minors of the upper and lower row pairs.
+bool Mat4Inverse(const Mat4F& m, Mat4F& out)
+{
+  const float(*a)[4] = m.m;
+  float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1], s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+  float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3], s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+  float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3], s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+  float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3], c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+  float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2], c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+  float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2], c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+  float fDet = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  if (fDet == 0.0f || !std::isfinite(fDet))
+    return false;
+  float f = 1.0f / fDet;
+  Mat4F r;
+  r.m[0][0] = (a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3) * f;
+  r.m[0][1] = (-a[0][1] * c5 + a[0][2] * c4 - a[0][3] * c3) * f;
+  r.m[0][2] = (a[3][1] * s5 - a[3][2] * s4 + a[3][3] * s3) * f;
+  r.m[0][3] = (-a[2][1] * s5 + a[2][2] * s4 - a[2][3] * s3) * f;
+  r.m[1][0] = (-a[1][0] * c5 + a[1][2] * c2 - a[1][3] * c1) * f;
+  r.m[1][1] = (a[0][0] * c5 - a[0][2] * c2 + a[0][3] * c1) * f;
+  r.m[1][2] = (-a[3][0] * s5 + a[3][2] * s2 - a[3][3] * s1) * f;
+  r.m[1][3] = (a[2][0] * s5 - a[2][2] * s2 + a[2][3] * s1) * f;
+  r.m[2][0] = (a[1][0] * c4 - a[1][1] * c2 + a[1][3] * c0) * f;
+  r.m[2][1] = (-a[0][0] * c4 + a[0][1] * c2 - a[0][3] * c0) * f;
+  r.m[2][2] = (a[3][0] * s4 - a[3][1] * s2 + a[3][3] * s0) * f;
+  r.m[2][3] = (-a[2][0] * s4 + a[2][1] * s2 - a[2][3] * s0) * f;
+  r.m[3][0] = (-a[1][0] * c3 + a[1][1] * c1 - a[1][2] * c0) * f;
+  r.m[3][1] = (a[0][0] * c3 - a[0][1] * c1 + a[0][2] * c0) * f;
+  r.m[3][2] = (-a[3][0] * s3 + a[3][1] * s1 - a[3][2] * s0) * f;
+  r.m[3][3] = (a[2][0] * s3 - a[2][1] * s1 + a[2][2] * s0) * f;
+  out = r;
+  return true;
+}
+
+Mat4F Mat4LookAtLH(const Vec3F& eye, const Vec3F& at, const Vec3F& up)
+{
+  Vec3F z = Vec3Normalize(Vec3Sub(at, eye));
+  Vec3F x = Vec3Normalize(Vec3Cross(up, z));
+  Vec3F y = Vec3Cross(z, x);
+  Mat4F out = Mat4Identity();
+  const Vec3F axes[3] = {x, y, z};
+  for (int c = 0; c < 3; ++c) {
+    out.m[0][c] = axes[c].x;
+    out.m[1][c] = axes[c].y;
+    out.m[2][c] = axes[c].z;
+    out.m[3][c] = -Vec3Dot(axes[c], eye);
+  }
+  return out;
+}
+
+Mat4F Mat4PerspectiveFovLH(float fFovY, float fAspect, float fNearZ, float fFarZ)
+{
+  float fYScale = 1.0f / std::tan(fFovY * 0.5f);
+  Mat4F out;
+  out.m[0][0] = fYScale / fAspect;
+  out.m[1][1] = fYScale;
+  out.m[2][2] = fFarZ / (fFarZ - fNearZ);
+  out.m[2][3] = 1.0f;
+  out.m[3][2] = -fNearZ * fFarZ / (fFarZ - fNearZ);
+  return out;
+}
+
+Mat4F Mat4OrthoLH(float fWidth, float fHeight, float fNearZ, float fFarZ)
+{
+  Mat4F out;
+  out.m[0][0] = 2.0f / fWidth;
+  out.m[1][1] = 2.0f / fHeight;
+  out.m[2][2] = 1.0f / (fFarZ - fNearZ);
+  out.m[3][2] = fNearZ / (fNearZ - fFarZ);
+  out.m[3][3] = 1.0f;
+  return out;
+}
+
+Vec3F Vec3Project(const Vec3F& v, const ViewportF& viewport, const Mat4F& projection, const Mat4F& view,
+                  const Mat4F& world)
+{
+  Mat4F m = Mat4Multiply(Mat4Multiply(world, view), projection);
+  Vec3F p = Vec3TransformCoord(v, m);
+  return {viewport.x + (1.0f + p.x) * viewport.width * 0.5f, viewport.y + (1.0f - p.y) * viewport.height * 0.5f,
+          viewport.minZ + p.z * (viewport.maxZ - viewport.minZ)};
+}
+
+Vec3F Vec3Unproject(const Vec3F& v, const ViewportF& viewport, const Mat4F& projection, const Mat4F& view,
+                    const Mat4F& world)
+{
+  Mat4F inverse;
+  if (!Mat4Inverse(Mat4Multiply(Mat4Multiply(world, view), projection), inverse))
+    return {};
+  Vec3F ndc{(v.x - viewport.x) * 2.0f / viewport.width - 1.0f, 1.0f - (v.y - viewport.y) * 2.0f / viewport.height,
+            (v.z - viewport.minZ) / (viewport.maxZ - viewport.minZ)};
+  return Vec3TransformCoord(ndc, inverse);
+}
+
 } // namespace Corvel

@@ -1,7 +1,8 @@
 // Small float vector and matrix helpers with the results of the Direct3D
 // extension library's routines: normalisation, Catmull-Rom and Hermite
-// curves, planes through three points, row-vector transforms and rotations
-// about an axis.
+// curves, planes through three points, row-vector transforms, rotations
+// about an axis, left-handed look-at and projection matrices, and the
+// projection of points to a viewport and back.
 #pragma once
 
 #include "Corvel/core/crGeometry.h"
@@ -46,5 +47,33 @@ Vec3F Vec3TransformCoord(const Vec3F& v, const Mat4F& m);
 // The plane through the three points, its normal along (b - a) x (c - a);
 // collinear points give the zero normal.
 PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c);
+
+// a times b: a's transform first, then b's.
+Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b);
+Mat4F Mat4Transpose(const Mat4F& m);
+Mat4F Mat4Translation(float x, float y, float z);
+// The inverse; false and m unchanged in out's place when m is singular.
+bool Mat4Inverse(const Mat4F& m, Mat4F& out);
+// World to view for an eye looking at a target: rows of the basis right =
+// normalise(up x forward), up' = forward x right, forward = normalise(at - eye).
+Mat4F Mat4LookAtLH(const Vec3F& eye, const Vec3F& at, const Vec3F& up);
+// Perspective of a vertical field of view (radians), mapping depth nearZ..farZ to 0..1.
+Mat4F Mat4PerspectiveFovLH(float fFovY, float fAspect, float fNearZ, float fFarZ);
+// Orthographic of a view width and height, depth nearZ..farZ to 0..1.
+Mat4F Mat4OrthoLH(float fWidth, float fHeight, float fNearZ, float fFarZ);
+
+// A viewport in pixels with its depth range.
+struct ViewportF
+{
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f, minZ = 0.0f, maxZ = 1.0f;
+};
+
+// The point through world, view and projection onto the viewport: pixels in
+// x (right) and y (down), depth within minZ..maxZ for points between the planes.
+Vec3F Vec3Project(const Vec3F& v, const ViewportF& viewport, const Mat4F& projection, const Mat4F& view,
+                  const Mat4F& world);
+// The reverse of Vec3Project; a singular product gives the zero vector.
+Vec3F Vec3Unproject(const Vec3F& v, const ViewportF& viewport, const Mat4F& projection, const Mat4F& view,
+                    const Mat4F& world);
 
 } // namespace Corvel

@@ -372,6 +372,20 @@ void ReleaseXInput()
     pOld->Stop();
 }
 
+void SetXInput(RCPtr<IXInput> pService)
+{
+  RCPtr<IXInput> pOld;
+  {
+    std::lock_guard<std::mutex> guard(s_ServiceLock);
+    if (!s_pService)
+      s_pService = new RCPtr<IXInput>();
+    pOld = *s_pService;
+    *s_pService = pService;
+  }
+  if (pOld && pOld != pService)
+    pOld->Stop();
+}
+
 void SetXInputSetting(int32_t nValue) { s_nXInputSetting = nValue; }
 void SetVibrationSetting(int32_t nValue) { s_nVibrationSetting = nValue; }
 void SetXInputRefreshTime(int32_t nMs) { s_nRefreshTime = nMs; }

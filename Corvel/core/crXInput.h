@@ -117,6 +117,9 @@ void CreateXInput();
 RCPtr<IXInput> GetXInput();
 // Stops and releases the process-wide service.
 void ReleaseXInput();
+// Makes the service the process-wide one, stopping the one it replaces
+// (null leaves none); for back ends made elsewhere and for tests.
+void SetXInput(RCPtr<IXInput> pService);
 
 // Settings the configuration variables feed (config.XInput, default 1;
 // config.Vibration, default 1; config.XInputRefreshTime in ms, default 5).

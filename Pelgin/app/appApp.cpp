@@ -26,6 +26,7 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
+#include "Pelgin/online/luaWeb.h"
 
 namespace Pelgin {
 
@@ -113,6 +114,7 @@ CGameApp::~CGameApp()
   if (g_pLuaState)
     LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
   StopFolderWatching();
+  EndWebTransfers();
   // Entities and class records may hold script data and files: they go first.
   Entity::DeleteAll();
   DeleteAllClasses();

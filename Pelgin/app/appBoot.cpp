@@ -35,6 +35,7 @@
 #include "Pelgin/luaLib/luaIo.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/online/luaWeb.h"
 
 namespace Pelgin {
 
@@ -149,6 +150,7 @@ void Boot()
   g_pAsyncReader = Corvel::CreateAsyncReader("", 2);
   s_pVersion = Corvel::Version::Load();
   CR_PRINT(Corvel::g_chDebug, "\n\n*** Build version: %s\n\n\n", s_pVersion->GetLongText());
+  SetWebVersionText(s_pVersion->GetLongText());
   FillScriptLinks();
   g_pLuaState = LuaCreateState();
   Corvel::Loc::CreateTranslationTable();

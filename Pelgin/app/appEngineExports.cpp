@@ -6,6 +6,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
 
@@ -64,8 +65,40 @@ const luaL_Reg s_FirstList[] = {
     {"GetAppName", &l_GetAppName},
     {"GetExecName", &l_GetExecName},
     {"IsDebuggerPresent", &l_IsDebuggerPresent},
+    // Debug output, statistics and memory reports.
+    {"__InternalLuaAssertTest", &l___InternalLuaAssertTest},
+    {"ResetMemStats", &l_ResetMemStats},
+    {"GetGameObjectStats", &l_GetGameObjectStats},
+    {"GetGameObjectExStats", &l_GetGameObjectExStats},
+    {"GetGameRenderObjStats", &l_GetGameRenderObjStats},
+    {"GetObjectTransformStats", &l_GetObjectTransformStats},
+    {"GetGrannyRenderObjStats", &l_GetGrannyRenderObjStats},
+    {"GetMaxStrIDMemoryStats", &l_GetMaxStrIDMemoryStats},
+    {"GetChunkAllocator", &l_GetChunkAllocator},
+    {"ResetProfile", &l_ResetProfile},
+    {"gettablesizes", &l_gettablesizes},
+    {"DebugPrint", &l_DebugPrint},
+    {"GetLogFile", &l_GetLogFile},
+    {"FlushLogFile", &l_FlushLogFile},
+    {"IsErrorRaised", &l_IsErrorRaised},
+    {"GetRenderPerformanceStats", &l_GetRenderPerformanceStats},
+    {"PerformanceMarker", &l_PerformanceMarker},
+    {"GetPerformanceMarkerElapsedTime", &l_GetPerformanceMarkerElapsedTime},
     // Files and folders.
     {"SetupDirectories", &l_SetupDirectories},
+    {"DeleteFolderTree", &l_DeleteFolderTree},
+    {"CopyFile", &l_CopyFile},
+    // Registry, clipboard, file dialogs and addresses.
+    {"OpenBrowseDialog", &l_OpenBrowseDialog},
+    {"SaveBrowseDialog", &l_SaveBrowseDialog},
+    {"CopyToClipboard", &l_CopyToClipboard},
+    {"GetFromClipboard", &l_GetFromClipboard},
+    {"OpenAddress", &l_OpenAddress},
+    {"RegistryRead", &l_RegistryRead},
+    {"RegistryWrite", &l_RegistryWrite},
+    // Text and value utilities.
+    {"procall", &l_procall},
+    {"xor", &l_xor},
     // Cursor, window and frames.
     {"IsFocused", &l_IsFocused},
     {"GetFrameNo", &l_GetFrameNo},
@@ -81,8 +114,32 @@ const luaL_Reg s_FirstList[] = {
     {"IsFullScreen", &l_IsFullScreen},
     {"GetWindowDim", &l_GetWindowDim},
     {"IsVSync", &l_IsVSync},
+    // Render mode, frames, screenshots, pixels and colours.
+    {"InitRenderEngine", &l_InitRenderEngine},
+    {"WriteScreenshot", &l_WriteScreenshot},
+    {"ScreenshotWritten", &l_ScreenshotWritten},
+    {"RotateTarga", &l_RotateTarga},
+    {"SetRenderMode", &l_SetRenderMode},
+    {"GetRenderMode", &l_GetRenderMode},
+    {"RenderFrame", &l_RenderFrame},
+    {"RequestPixel", &l_RequestPixel},
+    {"ReturnPixel", &l_ReturnPixel},
+    {"CalcBrightnessFromSliderPos", &l_CalcBrightnessFromSliderPos},
+    {"CalcSliderPosFromBrightness", &l_CalcSliderPosFromBrightness},
+    {"ColorSRGB2Lin", &l_ColorSRGB2Lin},
+    {"ColorLin2SRGB", &l_ColorLin2SRGB},
     // Entities.
     {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
+    // Camera conversions.
+    {"GameToScreen", &l_GameToScreen},
+    {"ScreenToGame", &l_ScreenToGame},
+    {"GameToCamera", &l_GameToCamera},
+    {"CameraPosLastRenderedFrame", &l_CameraPosLastRenderedFrame},
+    {"GetCameraLH", &l_GetCameraLH},
+    // Sky sprites.
+    {"AddSkySprite", &l_AddSkySprite},
+    {"ClearSkySprites", &l_ClearSkySprites},
+    {"RemoveSkySprite", &l_RemoveSkySprite},
     {nullptr, nullptr},
 };
 
@@ -97,8 +154,25 @@ const luaL_Reg s_SecondList[] = {
     {"DumpStrIDs", &l_Nothing},
     {"InitShaderPhysicalPool", &l_Nothing},
     {"IsXexDlcCompatible", &l_True},
+    // Object and map reports.
+    {"dbgReportObjectMemory", &l_dbgReportObjectMemory},
+    {"TexLLDump", &l_TexLLDump},
+    {"GameObjectStats", &l_GameObjectStats},
+    {"MapObjectStats", &l_MapObjectStats},
+    {"CompactMapSlotsDuringRMGOrCrash", &l_CompactMapSlotsDuringRMGOrCrash},
+    // Files and paths.
+    {"ConvertToOSPath", &l_ConvertToOSPath},
+    {"ConvertFromOSPath", &l_ConvertFromOSPath},
+    {"FileSize", &l_FileSize},
+    {"GetTerrainTextureFiles", &l_GetTerrainTextureFiles},
     // Maps and classes.
     {"ReloadStaticClasses", &l_ReloadStaticClasses},
+    // Text and value utilities.
+    {"CompTables", &l_CompTables},
+    {"CompDistances", &l_CompDistances},
+    {"BraidRandom", &l_BraidRandom},
+    {"ThousandsSeparator", &l_ThousandsSeparator},
+    {"is_coroutine_dead", &l_is_coroutine_dead},
     // Game speed.
     {"GameSpeedUp", &l_CallSession<&GameSession::Faster>},
     {"GameSpeedDown", &l_CallSession<&GameSession::Slower>},
@@ -108,6 +182,22 @@ const luaL_Reg s_SecondList[] = {
     {"SetTimeFactor", &l_SetTimeFactor},
     {"GetAnimTimeFactor", &l_GetAnimTimeFactor},
     {"SetAnimTimeFactor", &l_SetAnimTimeFactor},
+    // Billboards and the minimap.
+    {"GenerateBillboards", &l_GenerateBillboards},
+    {"InvalidateMinimap", &l_InvalidateMinimap},
+    // Terrain cursor.
+    {"GetTerrainXInputCursor", &l_GetTerrainXInputCursor},
+    {"GetTerrainCursor", &l_GetTerrainCursor},
+    {"GetTerrainCursorXY", &l_GetTerrainCursorXY},
+    {"GetClosestSurfHitPoint", &l_GetClosestSurfHitPoint},
+    {"GetClosestWalkSurfHitPoint", &l_GetClosestWalkSurfHitPoint},
+    {"GetTerrainCursorObj", &l_GetTerrainCursorObj},
+    {"GetTerrainCursorObjXY", &l_GetTerrainCursorObjXY},
+    {"GetTerrainCursorObjSel", &l_GetTerrainCursorObjSel},
+    {"GetTerrainCursorObjSelXY", &l_GetTerrainCursorObjSelXY},
+    {"SetPreciseCursorFilter", &l_SetPreciseCursorFilter},
+    {"GetPreciseSelectionFilter", &l_GetPreciseSelectionFilter},
+    {"GetPreciseCursorObj", &l_GetPreciseCursorObj},
     // Entities.
     {"GetAllEntities", &l_GetAllEntities},
     {"GetInheritedEntities", &l_GetInheritedEntities},
@@ -126,14 +216,38 @@ const luaL_Reg s_SecondList[] = {
     {"SetStateStepModifier", &l_SetStateStepModifier},
     {"GetStateStepModifier", &l_GetStateStepModifier},
     {"GetSpotNameByType", &l_GetSpotNameByType},
+    // Camera offset and near plane.
+    {"SetCameraOffset", &l_SetCameraOffset},
+    {"GetNearZInGameUnits", &l_GetNearZInGameUnits},
+    // Sky, cubemap, scene parameters and textures.
+    {"SetSceneParam", &l_SetSceneParam},
+    {"GetSceneParam", &l_GetSceneParam},
+    {"SetSkybox", &l_SetSkybox},
+    {"GetSkybox", &l_GetSkybox},
+    {"SkyboxPrefetchStart", &l_SkyboxPrefetchStart},
+    {"SkyboxPrefetchDone", &l_SkyboxPrefetchDone},
+    {"SkyboxPrefetchedName", &l_SkyboxPrefetchedName},
+    {"SkyboxReset", &l_SkyboxReset},
+    {"SetCubemap", &l_SetCubemap},
+    {"GetCubemap", &l_GetCubemap},
+    {"ReloadShadowBias", &l_ReloadShadowBias},
+    {"PrefetchTexture", &l_PrefetchTexture},
+    {"IsTexturePrefetched", &l_IsTexturePrefetched},
     {nullptr, nullptr},
 };
 
 const luaL_Reg s_PathList[] = {
+    {"SplitPath", &l_SplitPath},
+    {"IsFolderUnpacked", &l_IsFolderUnpacked},
+    {"IsFolderSynched", &l_IsFolderSynched},
     {nullptr, nullptr},
 };
 
 const luaL_Reg s_Utf8List[] = {
+    {"len", &l_Utf8Len},
+    {"Advance", &l_Utf8Advance},
+    {"GetCharPos", &l_Utf8GetCharPos},
+    {"IsAlpha", &l_Utf8IsAlpha},
     {nullptr, nullptr},
 };
 
@@ -178,6 +292,10 @@ int RegisterEngineExports2(lua_State* L)
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_register(L, nullptr, s_SecondList);
   lua_pop(L, 1);
+  // "tco" is the very function value of GetTerrainCursorObj, not a twin;
+  // it is set once here rather than in its place of the list.
+  lua_getglobal(L, "GetTerrainCursorObj");
+  lua_setglobal(L, "tco");
   return 0;
 }
 

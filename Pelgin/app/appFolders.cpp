@@ -11,10 +11,6 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osFolder.h"
 #include "Pelgin/app/appApp.h"
-#include "Pelgin/app/appScriptApi.h"
-#include "Pelgin/luaBase/luaArgs.h"
-#include "Pelgin/luaBase/luaCall.h"
-#include "lua.hpp"
 
 namespace Pelgin {
 
@@ -121,18 +117,6 @@ void UnmapFolderTranslations()
   for (const char* pPrefix : {"AppData", "MyDocuments", "game/pelgin", "write", "shaders/vistra", "pelgin", "tamrel"})
     if (pRoot->Unmount(pPrefix))
       CR_PRINT_ERROR(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
-}
-
-int l_SetupDirectories(lua_State* L)
-{
-  bool bLocal = false;
-  if (const char* pError = LuaReadArgs<bool>(L, &bLocal).pError) {
-    LuaReportFuncError(L, "Pelgin::l_SetupDirectories", pError);
-    lua_pushnil(L);
-    return 1;
-  }
-  SetupDirectories(bLocal);
-  return 0;
 }
 
 } // namespace Pelgin

@@ -1,7 +1,6 @@
 // The game object and the game's set-up and tear-down around the run.
 #include "Pelgin/app/appGame.h"
 
-#include <memory>
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
@@ -9,6 +8,7 @@
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
@@ -37,8 +37,6 @@ const bool s_bFrameEventCreated = [] {
   return true;
 }();
 
-std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
-
 void CreatePools(Game& game)
 {
   const struct
@@ -64,6 +62,8 @@ void CreatePools(Game& game)
 
 } // namespace
 
+Game::Game() = default;
+
 Game::~Game()
 {
   if (!m_Pools.empty())
@@ -74,13 +74,23 @@ Game::~Game()
     Corvel::MemFree(pBlock);
 }
 
+// The scripts may have started the renderer already (InitRenderEngine).
 void InitGame()
 {
   if (!HandleManager::Create(Var::config::HandlePoolSize, Var::config::AsyncHandles))
     CR_PRINT_ERROR(Corvel::g_chDebug, "no object handle table for %d handles, %d of them asynchronous",
                    int(Var::config::HandlePoolSize), int(Var::config::AsyncHandles));
-  s_pRenderEngine = CreateNullRenderEngine();
-  g_pRenderEngine = s_pRenderEngine.get();
+  Game* pGame = g_pGame;
+  if (pGame) {
+    pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
+    Corvel::Terminal::AddTarget(pGame->m_pKeyboard.get());
+  }
+  EnsureRenderEngine();
+  CreateGameViews();
+  if (pGame) {
+    pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
+    Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
+  }
 }
 
 void InitGameServices()
@@ -90,13 +100,22 @@ void InitGameServices()
     CreatePools(*pGame);
   ShowConsoleLogIfDeveloper();
   LuaRegisterChangeMonitor();
+  if (!g_pKeybindings) {
+    g_pKeybindings = new CKeybindings();
+    Corvel::Terminal::AddTarget(g_pKeybindings);
+  }
 }
 
 void DoneGame()
 {
   DestroyConsole();
-  g_pRenderEngine = nullptr;
-  s_pRenderEngine.reset();
+  DestroyGameViews();
+  ReleaseRenderEngine();
+  if (Game* pGame = g_pGame) {
+    pGame->m_pKeyboard.reset();
+    pGame->m_pLuaTerminal.reset();
+  }
+  delete g_pKeybindings.exchange(nullptr);
   {
     std::lock_guard<std::recursive_mutex> game(g_GameLock);
     Entity::DeleteAll();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,14 +23,20 @@ class FixedSizeAllocator;
 
 namespace Pelgin {
 
+class GameKeyboard;
+class CLuaTerminalTarget;
+
 class Game
 {
 public:
-  Game() = default;
+  Game();
   virtual ~Game();
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
+  // Terminal targets of the game set-up (the terminal's first two).
+  std::unique_ptr<CLuaTerminalTarget> m_pLuaTerminal;
+  std::unique_ptr<GameKeyboard> m_pKeyboard;
   // The five object pools and their memory, in creation order.
   std::vector<Corvel::FixedSizeAllocator*> m_Pools;
   std::vector<void*> m_PoolBlocks;
@@ -66,6 +73,10 @@ void InitGame();
 void InitGameServices();
 // The game's tear-down after the run.
 void DoneGame();
+// The game's views with one placed camera, handed to the render engine;
+// and their release.
+void CreateGameViews();
+void DestroyGameViews();
 // One frame of the UI alone, and one of the scene.
 void RenderUIFrame();
 void RenderSceneFrame();

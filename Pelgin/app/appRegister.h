@@ -4,6 +4,10 @@
 // ("Register NN: name") before it runs.
 #pragma once
 
+#include "Pelgin/luaSound/luaSound.h"
+#include "Pelgin/online/luaInertPlatform.h"
+#include "Pelgin/online/luaWeb.h"
+
 struct lua_State;
 
 namespace Pelgin {
@@ -22,10 +26,8 @@ void RunRegistration(lua_State* L);
 // Registrars of areas that are still missing: each stays empty until its
 // area arrives and fills it in place.
 void RegisterUILua(lua_State* L);
-void RegisterSoundLua(lua_State* L);
 void RegisterTimeLua(lua_State* L);
 void RegisterSaveGameLua(lua_State* L);
-void RegisterWebLua(lua_State* L);
 void RegisterGameObjectLua(lua_State* L);
 void RegisterTerrainLua(lua_State* L);
 void RegisterPassMapLua(lua_State* L);
@@ -40,7 +42,6 @@ void RegisterDTMLua(lua_State* L);
 void RegisterTerminalLua(lua_State* L);
 void RegisterAssetReloadLua(lua_State* L);
 void RegisterBounceControllerLua(lua_State* L);
-void RegisterConsolePlatformLua(lua_State* L);
 void RegisterLightConstants(lua_State* L);
 void RegisterClockSetters(lua_State* L);
 void RegisterPathStatusLua(lua_State* L);

@@ -3,15 +3,15 @@
 #include "Pelgin/app/appRegister.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
+#include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/online/luaInertPlatform.h"
 
 namespace Pelgin {
 
 void RegisterUILua(lua_State*)
-{
-}
-
-void RegisterSoundLua(lua_State*)
 {
 }
 
@@ -24,12 +24,9 @@ void RegisterSaveGameLua(lua_State*)
 {
 }
 
-void RegisterWebLua(lua_State*)
+void RegisterGameObjectLua(lua_State* L)
 {
-}
-
-void RegisterGameObjectLua(lua_State*)
-{
+  RegisterObjectStatsFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State*)
@@ -44,16 +41,18 @@ void RegisterObjectQueryLua(lua_State*)
 {
 }
 
-void RegisterXInputLua(lua_State*)
+void RegisterXInputLua(lua_State* L)
 {
+  RegisterXInputFunctions(L);
 }
 
 void RegisterPrefabLua(lua_State*)
 {
 }
 
-void RegisterKeybindingLua(lua_State*)
+void RegisterKeybindingLua(lua_State* L)
 {
+  RegisterKeybindingFunctions(L);
 }
 
 void RegisterGridLua(lua_State*)
@@ -72,8 +71,9 @@ void RegisterDTMLua(lua_State*)
 {
 }
 
-void RegisterTerminalLua(lua_State*)
+void RegisterTerminalLua(lua_State* L)
 {
+  RegisterTerminalFunctions(L);
 }
 
 void RegisterAssetReloadLua(lua_State*)
@@ -81,10 +81,6 @@ void RegisterAssetReloadLua(lua_State*)
 }
 
 void RegisterBounceControllerLua(lua_State*)
-{
-}
-
-void RegisterConsolePlatformLua(lua_State*)
 {
 }
 
@@ -122,12 +118,14 @@ void RegisterEntityPersistLua(lua_State* L)
   RegisterEntityPersistFunctions(L);
 }
 
-void RegisterSteamLua(lua_State*)
+void RegisterSteamLua(lua_State* L)
 {
+  RegisterDistributionClientLua(L);
 }
 
-void RegisterOnLiveLua(lua_State*)
+void RegisterOnLiveLua(lua_State* L)
 {
+  RegisterStreamingServiceLua(L);
 }
 
 void RegisterEditorLua(lua_State*)

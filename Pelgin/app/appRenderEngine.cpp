@@ -1,8 +1,18 @@
 // The null render engine.
 #include "Pelgin/app/appRenderEngine.h"
 
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "Corvel/core/crEvent.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/frame/frRequests.h"
+#include "Vistra/landscape/trSky.h"
+#include "Vistra/texture/txTextureManager.h"
 
 namespace Pelgin {
 
@@ -10,18 +20,57 @@ std::atomic<Vistra::IRenderEngine*> g_pRenderEngine{nullptr};
 
 namespace {
 
+// Handles by lower-cased name; a texture counts as loaded when its file
+// existed when it was registered.
+class CNullTextureManager final : public Vistra::ITextureManager
+{
+public:
+  int32_t GetTextureHandle(const char* pName) override { return Register(pName, false); }
+  int32_t FindOrLoadTexture(const char* pName) override { return Register(pName, true); }
+  bool IsTextureLoaded(int32_t nHandle) const override
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return nHandle >= 0 && size_t(nHandle) < m_Loaded.size() && m_Loaded[size_t(nHandle)];
+  }
+
+private:
+  int32_t Register(const char* pName, bool bMustExist)
+  {
+    std::string key = pName ? pName : "";
+    for (char& c : key)
+      c = Corvel::FS::LowerAscii(c);
+    bool bExists = !key.empty() && Corvel::FS::Exists(key.c_str());
+    std::lock_guard<std::mutex> guard(m_Lock);
+    auto it = m_Handles.find(key);
+    if (it != m_Handles.end())
+      return it->second;
+    if (bMustExist && !bExists)
+      return -1;
+    int32_t nHandle = int32_t(m_Loaded.size());
+    m_Loaded.push_back(bExists);
+    m_Handles.emplace(std::move(key), nHandle);
+    return nHandle;
+  }
+
+  mutable std::mutex m_Lock;
+  std::unordered_map<std::string, int32_t> m_Handles;
+  std::vector<bool> m_Loaded;
+};
+
 class CNullRenderEngine final : public Vistra::IRenderEngine
 {
 public:
   CNullRenderEngine() { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override { m_FrameEvent.Close(); }
-  void Tick() override {}
+  // The sky's textures would arrive in the background; here at once.
+  void Tick() override { m_Sky.CompletePrefetch(); }
   void RenderUIFrame() override { EndFrame(); }
   void RenderSceneFrame() override { EndFrame(); }
   void BuildFrame() override {}
   bool WaitFrameEvent(uint32_t uMilliseconds) override { return m_FrameEvent.Wait(uMilliseconds); }
   uint32_t GetFrameCounter() const override { return m_uFrames.load(); }
   uint32_t GetFrameMark() const override { return m_uFrames.load(); }
+  uint32_t GetPresentCount() const override { return m_uFrames.load(); }
   void GetResolution(int32_t& nWidth, int32_t& nHeight) const override
   {
     nWidth = Var::config::Width;
@@ -29,24 +78,58 @@ public:
   }
   bool IsVSync() const override { return Var::config::VSync != 0; }
   void SetGameTime(int32_t) override {}
+  void SetViews(ViewsLayout* pViews) override { m_pViews = pViews; }
+  Vistra::FrameRequests& GetRequests() override { return m_Requests; }
+  Vistra::SkyCylinder& GetSky() override { return m_Sky; }
+  Vistra::SkySprites& GetSkySprites() override { return m_SkySprites; }
+  Vistra::ITextureManager& GetTextures() override { return m_Textures; }
+  void ReloadShadowBias() override {}
 
 private:
-  // A rendered frame lets the builder and the particles go on.
+  // A rendered frame serves the requests it can and lets the builder and
+  // the particles go on.
   void EndFrame()
   {
+    m_Requests.TakeOneFrame();
+    m_Requests.TakeBillboards();
+    Vistra::ScreenshotRequest screenshot;
+    if (m_Requests.GetScreenshotRequest(screenshot))
+      m_Requests.ScreenshotServed();
     m_uFrames.fetch_add(1);
     m_FrameEvent.Set();
   }
 
   std::atomic<uint32_t> m_uFrames{0};
   Corvel::Event m_FrameEvent;
+  std::atomic<ViewsLayout*> m_pViews{nullptr};
+  Vistra::FrameRequests m_Requests;
+  Vistra::SkyCylinder m_Sky;
+  Vistra::SkySprites m_SkySprites;
+  CNullTextureManager m_Textures;
 };
+
+std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
 
 } // namespace
 
 std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine()
 {
   return std::make_unique<CNullRenderEngine>();
+}
+
+bool EnsureRenderEngine()
+{
+  if (g_pRenderEngine)
+    return false;
+  s_pRenderEngine = CreateNullRenderEngine();
+  g_pRenderEngine = s_pRenderEngine.get();
+  return true;
+}
+
+void ReleaseRenderEngine()
+{
+  g_pRenderEngine = nullptr;
+  s_pRenderEngine.reset();
 }
 
 } // namespace Pelgin

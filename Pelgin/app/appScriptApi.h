@@ -9,6 +9,13 @@ struct lua_State;
 
 namespace Pelgin {
 
+// A binding's reading failure: reports "%s: %s" (the binding's error name and
+// the reader's text) and returns one result nil, false or 0, or none.
+int LuaFailNil(lua_State* L, const char* pFunction, const char* pError);
+int LuaFailFalse(lua_State* L, const char* pFunction, const char* pError);
+int LuaFailZero(lua_State* L, const char* pFunction, const char* pError);
+int LuaFailNothing(lua_State* L, const char* pFunction, const char* pError);
+
 // System and process information.
 int l_GetComputerName(lua_State* L);
 int l_GetCPUInfo(lua_State* L);
@@ -26,8 +33,64 @@ int l_GetAppName(lua_State* L);
 int l_GetExecName(lua_State* L);
 int l_IsDebuggerPresent(lua_State* L);
 
-// Files and folders.
+// Debug output, statistics and memory reports.
+int l___InternalLuaAssertTest(lua_State* L);
+int l_ResetMemStats(lua_State* L);
+int l_GetGameObjectStats(lua_State* L);
+int l_GetGameObjectExStats(lua_State* L);
+int l_GetGameRenderObjStats(lua_State* L);
+int l_GetObjectTransformStats(lua_State* L);
+int l_GetGrannyRenderObjStats(lua_State* L);
+int l_GetMaxStrIDMemoryStats(lua_State* L);
+int l_GetChunkAllocator(lua_State* L);
+int l_ResetProfile(lua_State* L);
+int l_gettablesizes(lua_State* L);
+int l_DebugPrint(lua_State* L);
+int l_GetLogFile(lua_State* L);
+int l_FlushLogFile(lua_State* L);
+int l_IsErrorRaised(lua_State* L);
+int l_GetRenderPerformanceStats(lua_State* L);
+int l_PerformanceMarker(lua_State* L);
+int l_GetPerformanceMarkerElapsedTime(lua_State* L);
+int l_dbgReportObjectMemory(lua_State* L);
+int l_TexLLDump(lua_State* L);
+int l_GameObjectStats(lua_State* L);
+int l_MapObjectStats(lua_State* L);
+int l_CompactMapSlotsDuringRMGOrCrash(lua_State* L);
+
+// Files, folders and paths.
 int l_SetupDirectories(lua_State* L);
+int l_DeleteFolderTree(lua_State* L);
+int l_CopyFile(lua_State* L);
+int l_ConvertToOSPath(lua_State* L);
+int l_ConvertFromOSPath(lua_State* L);
+int l_FileSize(lua_State* L);
+int l_GetTerrainTextureFiles(lua_State* L);
+int l_SplitPath(lua_State* L);
+int l_IsFolderUnpacked(lua_State* L);
+int l_IsFolderSynched(lua_State* L);
+
+// Registry, clipboard, file dialogs and addresses.
+int l_OpenBrowseDialog(lua_State* L);
+int l_SaveBrowseDialog(lua_State* L);
+int l_CopyToClipboard(lua_State* L);
+int l_GetFromClipboard(lua_State* L);
+int l_OpenAddress(lua_State* L);
+int l_RegistryRead(lua_State* L);
+int l_RegistryWrite(lua_State* L);
+
+// Text and value utilities; the four of the table "Utf8".
+int l_procall(lua_State* L);
+int l_xor(lua_State* L);
+int l_CompTables(lua_State* L);
+int l_CompDistances(lua_State* L);
+int l_BraidRandom(lua_State* L);
+int l_ThousandsSeparator(lua_State* L);
+int l_is_coroutine_dead(lua_State* L);
+int l_Utf8Len(lua_State* L);
+int l_Utf8Advance(lua_State* L);
+int l_Utf8GetCharPos(lua_State* L);
+int l_Utf8IsAlpha(lua_State* L);
 
 // Cursor, window and frames.
 int l_IsFocused(lua_State* L);

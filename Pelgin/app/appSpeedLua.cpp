@@ -1,25 +1,18 @@
 // The scripts' game speed, mouse cursor, window and frame functions.
-#include "Pelgin/app/appScriptApi.h"
 
 #include "lua.hpp"
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
-#include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 
 namespace Pelgin {
 
 namespace {
-
-int ReturnNil(lua_State* L, const char* pFunction, const char* pError)
-{
-  LuaReportFuncError(L, pFunction, pError);
-  lua_pushnil(L);
-  return 1;
-}
 
 uint32_t FrameCounter(bool bMark)
 {
@@ -34,7 +27,7 @@ int SetCursorFile(lua_State* L, const char* pFunction, void (CGameApp::*pfnSet)(
 {
   const char* pFile = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pFile).pError)
-    return ReturnNil(L, pFunction, pError);
+    return LuaFailNil(L, pFunction, pError);
   if (g_pApp)
     (g_pApp->*pfnSet)(pFile);
   return 0;
@@ -45,7 +38,7 @@ int SetSessionFactor(lua_State* L, const char* pFunction, void (GameSession::*pf
 {
   int32_t nFactor = 0;
   if (const char* pError = LuaReadArgs<int32_t>(L, &nFactor).pError)
-    return ReturnNil(L, pFunction, pError);
+    return LuaFailNil(L, pFunction, pError);
   if (g_pGameSession)
     (g_pGameSession->*pfnSet)(nFactor);
   return 0;
@@ -80,7 +73,7 @@ int l_SetWaitMouseCursor(lua_State* L)
 {
   bool bWait = false;
   if (const char* pError = LuaReadArgs<bool>(L, &bWait).pError)
-    return ReturnNil(L, "Pelgin::l_SetWaitMouseCursor", pError);
+    return LuaFailNil(L, "Pelgin::l_SetWaitMouseCursor", pError);
   if (g_pApp)
     g_pApp->SetWaitCursor(bWait);
   return 0;

@@ -12,6 +12,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaLinks.h"
 

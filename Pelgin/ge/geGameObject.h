@@ -298,8 +298,6 @@ void DestroyObjectRecord(GameObject* pObject);
 // Fills the script host's lookup of an object's entity.
 void InstallObjectLinks();
 
-// Statistics text of the objects on the current map per class.
-std::string GatherGameObjectStats();
 // True when any member differs from the default record; logs each one.
 bool CompareExWithDefault(const GameObjectEx& ex);
 

@@ -10,6 +10,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
 
 namespace Pelgin {
@@ -21,38 +22,14 @@ class ClassCounter : public IMapEnum
 public:
   int32_t Visit(GameObject* pObject) override
   {
-    Corvel::StrID name = pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID();
-    ++m_nObjects;
-    ++m_All[name];
-    if (pObject->OwnsEx()) {
-      ++m_nOwned;
-      ++m_Owned[name];
-    }
+    m_Gather.Count(pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID(), pObject->OwnsEx());
     return kContinue;
   }
 
-  std::string Report() const
-  {
-    return Section("GameObject", m_nObjects, m_All) + Section("GameObjectEx", m_nOwned, m_Owned);
-  }
+  std::string Report() const { return m_Gather.Format(); }
 
 private:
-  static std::string Section(const char* pTitle, int32_t nTotal, const std::map<Corvel::StrID, int32_t>& counts)
-  {
-    std::vector<std::pair<Corvel::StrID, int32_t>> sorted(counts.begin(), counts.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    char line[512];
-    snprintf(line, sizeof(line), "\n\n%s: %d\nTop 5:\n", pTitle, nTotal);
-    std::string text = line;
-    for (size_t i = 0; i < sorted.size() && i < 5; ++i) {
-      snprintf(line, sizeof(line), "%s: %d\n", sorted[i].first.c_str(), sorted[i].second);
-      text += line;
-    }
-    return text;
-  }
-
-  int32_t m_nObjects = 0, m_nOwned = 0;
-  std::map<Corvel::StrID, int32_t> m_All, m_Owned;
+  GameObjectStatsGather m_Gather;
 };
 
 class ExComparer

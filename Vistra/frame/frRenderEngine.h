@@ -1,11 +1,22 @@
-// The render engine as the game loop sees it: the per-frame entries of the
-// render thread and the frame builder, and the counters that the script
-// thread watches to run its once-per-frame work. One engine per process.
+// The render engine as the game loop and the script bindings see it: the
+// per-frame entries of the render thread and the frame builder, the
+// counters that the script thread watches to run its once-per-frame work,
+// and the renderer-owned state that scripts drive (frame requests, views,
+// sky, textures). One engine per process.
 #pragma once
 
 #include <cstdint>
 
+namespace Pelgin {
+class ViewsLayout;
+}
+
 namespace Vistra {
+
+class FrameRequests;
+class ITextureManager;
+class SkyCylinder;
+class SkySprites;
 
 class IRenderEngine
 {
@@ -23,10 +34,21 @@ public:
   // Rendered frames, and the frame mark the scripts read.
   virtual uint32_t GetFrameCounter() const = 0;
   virtual uint32_t GetFrameMark() const = 0;
+  // Frames presented on screen; changes once a forced frame is shown.
+  virtual uint32_t GetPresentCount() const = 0;
   virtual void GetResolution(int32_t& nWidth, int32_t& nHeight) const = 0;
   virtual bool IsVSync() const = 0;
   // The game time the frame builder hands over for the next frame.
   virtual void SetGameTime(int32_t nGameTime) = 0;
+  // The game's views (null detaches them); the engine does not own them.
+  virtual void SetViews(Pelgin::ViewsLayout* pViews) = 0;
+  // What scripts drive; each object guards itself.
+  virtual FrameRequests& GetRequests() = 0;
+  virtual SkyCylinder& GetSky() = 0;
+  virtual SkySprites& GetSkySprites() = 0;
+  virtual ITextureManager& GetTextures() = 0;
+  // Reads the scripts' shadow-bias table again.
+  virtual void ReloadShadowBias() = 0;
 };
 
 } // namespace Vistra

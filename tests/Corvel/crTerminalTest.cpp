@@ -178,6 +178,11 @@ TEST_F(TerminalTest, KeysCarryCodeCharacterAndRepeatAndDeactivationClearsThem)
   EXPECT_EQ(target.keys[2].key, -1);
   EXPECT_EQ(target.keys[2].ch, 0xE9);
   EXPECT_TRUE(IsKeyDown(0x51));
+  ClearKeysPressed();
+  EXPECT_FALSE(IsKeyDown(0x51));
+  HandleWindowEvent(KeyEvent(Event::KeyDown, 0x51, true));
+  DispatchQueuedEvents();
+  EXPECT_TRUE(IsKeyDown(0x51));
 
   Event inactive = MakeEvent(Event::Activate);
   HandleWindowEvent(inactive);

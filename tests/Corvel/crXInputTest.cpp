@@ -7,43 +7,13 @@
 
 #include "Corvel/core/crXInput.h"
 #include "Corvel/os/osPad.h"
+#include "common/testFakePads.h"
 
 namespace {
 
 using namespace Corvel;
 
-// Pads whose state the test sets; every change gets a new packet number.
-struct FakePads : OS::IPadBackend
-{
-  struct Shared
-  {
-    std::mutex lock;
-    bool bLoadable = true;
-    bool bLoaded = false;
-    bool connected[4] = {true, false, false, false};
-    OS::PadState state[4];
-    uint16_t uLeftMotor = 0, uRightMotor = 0;
-    int nVibrations = 0;
-  };
-  Shared* p;
-  explicit FakePads(Shared* pShared) : p(pShared) {}
-
-  bool Load() override { std::lock_guard<std::mutex> g(p->lock); return p->bLoaded = p->bLoadable; }
-  void Unload() override { std::lock_guard<std::mutex> g(p->lock); p->bLoaded = false; }
-  bool GetState(uint32_t uPad, OS::PadState& out) override
-  {
-    std::lock_guard<std::mutex> g(p->lock);
-    out = p->state[uPad];
-    return p->connected[uPad];
-  }
-  void SetVibration(uint32_t, uint16_t uLeft, uint16_t uRight) override
-  {
-    std::lock_guard<std::mutex> g(p->lock);
-    p->uLeftMotor = uLeft;
-    p->uRightMotor = uRight;
-    ++p->nVibrations;
-  }
-};
+using Test::FakePads;
 
 class XInputTest : public ::testing::Test
 {
@@ -58,15 +28,7 @@ protected:
   // Sets pad 0 to a new state and lets the service poll it.
   void Feed(uint16_t uButtons, uint8_t uLeftTrigger, int16_t nLX, int16_t nLY)
   {
-    {
-      std::lock_guard<std::mutex> g(m_Shared.lock);
-      OS::PadState& s = m_Shared.state[0];
-      ++s.uPacket;
-      s.uButtons = uButtons;
-      s.uLeftTrigger = uLeftTrigger;
-      s.nLeftX = nLX;
-      s.nLeftY = nLY;
-    }
+    m_Shared.Next(0, uButtons, uLeftTrigger, nLX, nLY);
     m_pPads->PollPass(false);
   }
 

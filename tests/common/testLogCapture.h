@@ -44,9 +44,20 @@ public:
     text << in.rdbuf();
     return text.str();
   }
+  // How often the needle occurs in the log.
+  size_t Count(const std::string& needle) const
+  {
+    std::string text = Text();
+    size_t uCount = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++uCount;
+    return uCount;
+  }
 
 private:
   std::filesystem::path m_Folder;
 };
+
+using LogCapture = ScopedLogCapture;
 
 } // namespace Corvel::Test

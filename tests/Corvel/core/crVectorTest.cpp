@@ -66,3 +66,59 @@ TEST(Vector, PlaneThroughThreePoints)
   EXPECT_EQ(line.a, 0.0f);
   EXPECT_EQ(line.d, 0.0f);
 }
+
+TEST(Vector, InverseUndoesTheMatrixAndRefusesSingularOnes)
+{
+  Mat4F m = Mat4Multiply(Mat4RotationAxis({1.0f, 2.0f, 3.0f}, 0.7f), Mat4Translation(4.0f, -5.0f, 6.0f));
+  m.m[0][3] = 0.25f; // a projective column as well
+  Mat4F inverse;
+  ASSERT_TRUE(Mat4Inverse(m, inverse));
+  Mat4F product = Mat4Multiply(m, inverse);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(product.m[r][c], r == c ? 1.0f : 0.0f, 1e-5f) << r << "," << c;
+  }
+  Mat4F singular = Mat4Identity();
+  singular.m[2][2] = 0.0f;
+  Mat4F untouched = Mat4Identity();
+  EXPECT_FALSE(Mat4Inverse(singular, untouched));
+  EXPECT_EQ(untouched.m[0][0], 1.0f);
+}
+
+TEST(Vector, LookAtAndPerspectiveAreLeftHanded)
+{
+  // Looking along +y with +z up in a left-handed frame: +x is to the left,
+  // +z up, and depth grows along +y.
+  Mat4F view = Mat4LookAtLH({0.0f, -10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  ExpectNear(Vec3TransformCoord({0.0f, 0.0f, 0.0f}, view), 0.0f, 0.0f, 10.0f);
+  ExpectNear(Vec3TransformCoord({1.0f, 0.0f, 2.0f}, view), -1.0f, 2.0f, 10.0f);
+  Mat4F projection = Mat4PerspectiveFovLH(kHalfPi, 2.0f, 1.0f, 101.0f);
+  EXPECT_NEAR(projection.m[0][0], 0.5f, 1e-6f);
+  EXPECT_NEAR(projection.m[1][1], 1.0f, 1e-6f);
+  EXPECT_NEAR(projection.m[2][2], 1.01f, 1e-6f);
+  EXPECT_EQ(projection.m[2][3], 1.0f);
+  EXPECT_NEAR(projection.m[3][2], -1.01f, 1e-6f);
+  // The near and far planes land on depth 0 and 1.
+  EXPECT_NEAR(Vec3TransformCoord({0.0f, 0.0f, 1.0f}, projection).z, 0.0f, 1e-6f);
+  EXPECT_NEAR(Vec3TransformCoord({0.0f, 0.0f, 101.0f}, projection).z, 1.0f, 1e-6f);
+  Mat4F ortho = Mat4OrthoLH(4.0f, 2.0f, 1.0f, 3.0f);
+  ExpectNear(Vec3TransformCoord({2.0f, 1.0f, 3.0f}, ortho), 1.0f, 1.0f, 1.0f);
+}
+
+TEST(Vector, ProjectAndUnprojectThroughAViewport)
+{
+  Mat4F view = Mat4LookAtLH({0.0f, -10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  Mat4F projection = Mat4PerspectiveFovLH(kHalfPi, 1.0f, 1.0f, 100.0f);
+  ViewportF viewport{0.0f, 0.0f, 200.0f, 100.0f, 0.0f, 1.0f};
+  Vec3F centre = Vec3Project({0.0f, 0.0f, 0.0f}, viewport, projection, view, Mat4Identity());
+  EXPECT_NEAR(centre.x, 100.0f, 1e-4f);
+  EXPECT_NEAR(centre.y, 50.0f, 1e-4f);
+  // Up lands at a smaller y; +x lands on the left.
+  Vec3F corner = Vec3Project({5.0f, 0.0f, 5.0f}, viewport, projection, view, Mat4Identity());
+  EXPECT_NEAR(corner.x, 50.0f, 1e-3f);
+  EXPECT_NEAR(corner.y, 25.0f, 1e-3f);
+  Vec3F back = Vec3Unproject(corner, viewport, projection, view, Mat4Identity());
+  EXPECT_NEAR(back.x, 5.0f, 1e-3f);
+  EXPECT_NEAR(back.y, 0.0f, 1e-3f);
+  EXPECT_NEAR(back.z, 5.0f, 1e-3f);
+}

@@ -46,6 +46,10 @@ TEST_F(Registration, ConstantsAndFixedAnswersReachTheScripts)
       {"select('#', Crash())", "0"},       {"select('#', PrecompileShaders())", "0"},
       {"type(Utf8)", "table"},             {"type(pluto.persist)", "function"},
       {"type(SetVar)", "function"},        {"type(point)", "function"},
+      {"type(XInput.__GetState)", "function"}, {"type(terminal.SetMousePos)", "function"},
+      {"const.vkF12", "123"},              {"type(KeybindingsActivate)", "function"},
+      {"type(Utf8.IsAlpha)", "function"},  {"type(IsFolderSynched)", "function"},
+      {"type(DbgDelayParticlesClearRC)", "function"}, {"type(is_coroutine_dead)", "function"},
   };
   for (const auto& [pExpression, pExpected] : cases)
     EXPECT_EQ(Eval(pExpression), pExpected) << pExpression;

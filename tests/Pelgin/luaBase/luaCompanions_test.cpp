@@ -7,11 +7,13 @@
 
 #include "Corvel/core/crText.h"
 #include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/web/webDownloader.h"
+#include "Corvel/web/webRequest.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaTestState.h"
 #include "Pelgin/luaBase/luaUilRenderer.h"
-#include "Pelgin/luaBase/luaWebParts.h"
+#include "Pelgin/online/luaWeb.h"
 
 namespace {
 
@@ -109,6 +111,12 @@ struct CountedDownloader final : Corvel::IDownloader, Corvel::CRefCounted
 {
   explicit CountedDownloader(int& nAlive) : m_nAlive(nAlive) { ++m_nAlive; }
   ~CountedDownloader() override { --m_nAlive; }
+  void Start() override {}
+  void Stop() override {}
+  uint32_t GetReceivedSize() override { return 0; }
+  bool IsRunning() override { return false; }
+  bool IsFailed() override { return false; }
+  void GetBlock(Corvel::RCPtr<Corvel::IBlock>& out) override { out = nullptr; }
   int& m_nAlive;
 };
 
@@ -116,10 +124,10 @@ TEST(ActiveDownloader, SettingTheSameOneKeepsItAlive)
 {
   int nAlive = 0;
   auto* pFirst = new CountedDownloader(nAlive);
-  Pelgin::SetActiveDownloader(pFirst);
-  Pelgin::SetActiveDownloader(Pelgin::GetActiveDownloader());
+  Corvel::RCPtr<Corvel::IDownloader>& slot = Pelgin::SetActiveDownloader(pFirst);
+  Pelgin::SetActiveDownloader(slot.Get());
   EXPECT_EQ(nAlive, 1);
-  EXPECT_EQ(Pelgin::GetActiveDownloader(), pFirst);
+  EXPECT_EQ(slot.Get(), pFirst);
   Pelgin::SetActiveDownloader(nullptr);
   EXPECT_EQ(nAlive, 0);
 }

@@ -8,6 +8,9 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+-- Demo modules live beside this script in the boot pack.
+package.path = "?.lua;" .. package.path
+local render_demo = require("pelgin.demo.render")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -42,6 +45,7 @@ function Msg(name, ...)
   if frames == 1 then
     entity_scenario()
   end
+  render_demo.OnRender()
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
@@ -89,3 +93,27 @@ for _, name in ipairs{"GoldMaster", "PELGIN_EDITOR", "TCFG_USE_VISIBLE_HEIGHTMAP
   Log("const." .. name .. " = " .. tostring(const[name]))
 end
 Log("IsDemo() = " .. tostring(IsDemo()) .. ", XboxDeviceSuspended() = " .. tostring(XboxDeviceSuspended()))
+
+-- Input: the terminal target hands events to these handlers, and key presses
+-- call the bindings by name.
+function terminal.KbEvent(event, char, key, repeated)
+  if event == "KbdKeyDown" and key == const.vkEsc then
+    Log("Escape pressed")
+    return "break"
+  end
+end
+
+function terminal.SysEvent(event, size)
+  Log("window event " .. event)
+end
+
+keybindings = {
+  ["ctrl-shift-F1"] = function()
+    Log("ctrl-shift-F1: GetDate() = " .. GetDate())
+  end,
+}
+Log("terminal.KbEvent, terminal.SysEvent and keybindings[\"ctrl-shift-F1\"] defined")
+
+-- Scenario modules lie beside this script in the engine file system.
+package.path = "?.lua;" .. package.path
+require("pelgin.core.diagnostics")

@@ -1,0 +1,151 @@
+// The one pack archive scripts open for themselves, and its two script
+// functions.
+#include "Pelgin/terrain/terScriptPack.h"
+
+#include <string>
+
+#include "lua.hpp"
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsPack.h"
+#include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsZlib.h"
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaCall.h"
+
+namespace Pelgin {
+
+namespace {
+
+using Corvel::ErrorCategory;
+using Corvel::IBlock;
+using Corvel::RCPtr;
+
+constexpr uint32_t kOpenMode = 0x33;    // read, write, share both
+constexpr uint32_t kCreateMode = 0x3F;  // the same, created anew
+constexpr uint32_t kZlibPage = 0x10000;
+
+struct ScriptPackSlot
+{
+  RCPtr<IBlock> file;
+  RCPtr<IBlock> layered;  // the zlib coder over the file, or the file itself
+  RCPtr<Corvel::IFileSystem> pack;
+  std::string mountPath;
+};
+
+// Lives for the whole process; a pack still open at exit stays mounted.
+ScriptPackSlot& Slot()
+{
+  static ScriptPackSlot* s_pSlot = new ScriptPackSlot();
+  return *s_pSlot;
+}
+
+Corvel::IDispatchFS* FindDispatchFS()
+{
+  for (RCPtr<Corvel::IFileSystem> fs = Corvel::FS::GetRoot(); fs; fs = fs->GetInner())
+    if (auto* pDispatch = dynamic_cast<Corvel::IDispatchFS*>(fs.Get()))
+      return pDispatch;
+  return nullptr;
+}
+
+// Mount paths carry no leading or trailing '/'.
+std::string MountPathOf(const char* pMountPath)
+{
+  std::string path = pMountPath;
+  size_t uFirst = path.find_first_not_of('/');
+  if (uFirst == std::string::npos)
+    return "";
+  return path.substr(uFirst, path.find_last_not_of('/') - uFirst + 1);
+}
+
+ErrorCategory OpenPool(ScriptPackSlot& slot, bool bCreate, RCPtr<Corvel::IPool>& pool)
+{
+  if (bCreate) {
+    ErrorCategory err = Corvel::CreateZlibBlock(slot.layered, slot.file, kZlibPage, 9);
+    return err ? err : Corvel::CreateBlockPool(pool, slot.layered);
+  }
+  ErrorCategory err = Corvel::OpenZlibBlock(slot.layered, slot.file);
+  if (err == Corvel::Err::InvalidFormat) {
+    slot.layered = slot.file;
+    err = nullptr;
+  }
+  return err ? err : Corvel::OpenBlockPool(pool, slot.layered);
+}
+
+ErrorCategory FirstError(ErrorCategory a, ErrorCategory b) { return a ? a : b; }
+
+int l_OpenAndMountPackFile(lua_State* L)
+{
+  const char* pPath = nullptr;
+  const char* pMountPath = nullptr;
+  bool bCreate = false;
+  LuaArgsResult r = LuaReadArgs<const char*, const char*, bool>(L, &pPath, &pMountPath, &bCreate);
+  if (r.pError) {
+    LuaReportFuncError(L, "Pelgin::l_OpenAndMountPackFile", r.pError);
+    lua_pushnil(L);
+    return 1;
+  }
+  ErrorCategory err = OpenAndMountPackFile(pPath, pMountPath, bCreate);
+  lua_pushboolean(L, !err);
+  lua_pushnumber(L, ErrorToLuaCode(err));
+  return 2;
+}
+
+int l_UnmountPackFile(lua_State* L)
+{
+  ErrorCategory err = UnmountPackFile();
+  lua_pushboolean(L, !err);
+  lua_pushnumber(L, ErrorToLuaCode(err));
+  return 2;
+}
+
+} // namespace
+
+ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMountPath, bool bCreate)
+{
+  if (ErrorCategory err = UnmountPackFile())
+    return err;
+  // Built apart and stored only when mounted: a failure leaves the slot empty.
+  ScriptPackSlot slot;
+  RCPtr<Corvel::IPool> pool;
+  ErrorCategory err = Corvel::FS::Open(slot.file, pPath, bCreate ? kCreateMode : kOpenMode);
+  if (!err)
+    err = OpenPool(slot, bCreate, pool);
+  if (!err && !(slot.pack = Corvel::CreatePackFS(pool)))
+    err = Corvel::SetError(Corvel::Err::OutOfMemory, "pack file system of %s", pPath);
+  Corvel::IDispatchFS* pDispatch = err ? nullptr : FindDispatchFS();
+  if (!err && !pDispatch)
+    err = Corvel::SetError(Corvel::Err::PathNotFound, "no mount dispatcher for %s", pPath);
+  if (err)
+    return err;
+  slot.mountPath = MountPathOf(pMountPath);
+  pDispatch->Mount(slot.pack, slot.mountPath.c_str());
+  Slot() = slot;
+  return nullptr;
+}
+
+ErrorCategory UnmountPackFile()
+{
+  ScriptPackSlot& slot = Slot();
+  if (!slot.file)
+    return nullptr;
+  ErrorCategory err = slot.pack->Flush();
+  if (Corvel::IDispatchFS* pDispatch = FindDispatchFS())
+    err = FirstError(err, pDispatch->Unmount(slot.mountPath.c_str()));
+  slot.pack.Reset();
+  // A creating pack writes what its coder still holds here.
+  if (slot.layered != slot.file)
+    err = FirstError(err, slot.layered->Flush());
+  err = FirstError(err, slot.file->Flush());
+  slot = ScriptPackSlot();
+  return err;
+}
+
+void RegisterScriptPackFunctions(lua_State* L)
+{
+  lua_register(L, "OpenAndMountPackFile", l_OpenAndMountPackFile);
+  lua_register(L, "UnmountPackFile", l_UnmountPackFile);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,94 @@
+-- The render demo: switches the render mode to "scene" and back, forces a
+-- frame, converts brightness and a camera distance, rotates a Targa image
+-- copied out of the boot pack, and sets a cubemap and a scene parameter.
+-- autorun.lua calls OnRender once per rendered frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo render: " .. text)
+end
+
+-- The file system's copy once the scripts have it; until then the io library.
+local function Copy(source, destination)
+  local copy = rawget(_G, "CopyFile")
+  if copy then
+    return copy(source, destination)
+  end
+  local input = io.open(source, "rb")
+  if not input then
+    return false, "cannot open " .. source
+  end
+  local bytes = input:read("*a")
+  input:close()
+  local output, err = io.open(destination, "wb")
+  if not output then
+    return false, "cannot create " .. destination .. ": " .. tostring(err)
+  end
+  output:write(bytes)
+  output:close()
+  return true
+end
+
+local function TargaSize(path)
+  local f = io.open(path, "rb")
+  if not f then
+    return "(missing)"
+  end
+  local header = f:read(18) or ""
+  f:close()
+  if #header < 18 then
+    return "(no header)"
+  end
+  local width = header:byte(13) + 256 * header:byte(14)
+  local height = header:byte(15) + 256 * header:byte(16)
+  return string.format("%dx%d, ID field %d bytes", width, height, header:byte(1))
+end
+
+local function Conversions()
+  Log(string.format("CalcSliderPosFromBrightness(1000) = %d, (500) = %d",
+                    CalcSliderPosFromBrightness(1000), CalcSliderPosFromBrightness(500)))
+  Log(string.format("CalcBrightnessFromSliderPos(0) = %d, (1000) = %d",
+                    CalcBrightnessFromSliderPos(0), CalcBrightnessFromSliderPos(1000)))
+  local length, height = GetCameraLH(5400, 1000)
+  Log(string.format("GetCameraLH(5400, 1000) = %d, %d", length, height))
+end
+
+local function RotateImage()
+  local target = "AppData/rotate.tga"
+  local ok, err = Copy("Common/demo/rotate.tga", target)
+  Log("copied Common/demo/rotate.tga to " .. target .. ": " .. tostring(ok) .. (err and (" " .. err) or ""))
+  Log("before RotateTarga: " .. TargaSize(target))
+  RotateTarga(target, "rot90")
+  Log("after RotateTarga rot90: " .. TargaSize(target))
+end
+
+local function SceneLook()
+  SetCubemap("Textures/Cubemaps/Dawn", 1000)
+  SetSceneParam("FogStart", 200, 0)
+  Log(string.format("GetCubemap() = %q, GetSceneParam('FogStart') = %d", GetCubemap(), GetSceneParam("FogStart")))
+end
+
+local step = 0
+
+function demo.OnRender()
+  if step == 0 then
+    Conversions()
+    RotateImage()
+    SceneLook()
+    SetRenderMode("scene")
+    Log("asked for render mode scene, mode now " .. GetRenderMode())
+    step = 1
+  elseif step == 1 and GetRenderMode() == "scene" then
+    Log("render mode is " .. GetRenderMode() .. ", asking for ui")
+    SetRenderMode("ui")
+    step = 2
+  elseif step == 2 and GetRenderMode() == "ui" then
+    local before = GetFrameNo()
+    RenderFrame()
+    Log(string.format("back in render mode %s; RenderFrame() returned after frame %d (was %d)",
+                      GetRenderMode(), GetFrameNo(), before))
+    step = 3
+  end
+end
+
+return demo

@@ -1,0 +1,152 @@
+// The demo's sounds.
+#include "mkSounds.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "Corvel/os/osVorbis.h"
+#include "Corvel/snd/sndWav.h"
+
+namespace Mk {
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+// A repeatable noise source.
+class Noise
+{
+public:
+  explicit Noise(uint32_t uSeed) : m_uState(uSeed) {}
+  float Next()
+  {
+    m_uState = m_uState * 1664525u + 1013904223u;
+    return float(int32_t(m_uState) >> 8) / 8388608.0f;
+  }
+
+private:
+  uint32_t m_uState;
+};
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) {
+    fprintf(stderr, "mkcontent: cannot write %s\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteWav(const std::filesystem::path& path, const std::vector<float>& frames, int nChannels)
+{
+  return WriteFile(path, Corvel::MakeWavFile(frames.data(), frames.size() / size_t(nChannels), nChannels, kRate));
+}
+
+bool WriteOgg(const std::filesystem::path& path, const std::vector<float>& frames, int nChannels)
+{
+  std::vector<uint8_t> bytes;
+  if (!Corvel::OS::EncodeOggVorbis(frames.data(), int64_t(frames.size() / size_t(nChannels)), nChannels, kRate, 0.4f,
+                                   bytes)) {
+    fprintf(stderr, "mkcontent: cannot encode %s\n", path.string().c_str());
+    return false;
+  }
+  return WriteFile(path, bytes);
+}
+
+// A short bright click: noise under a fast exponential decay.
+std::vector<float> Click()
+{
+  Noise noise(11);
+  std::vector<float> out(size_t(kRate * 0.03));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = 0.8f * noise.Next() * float(std::exp(-double(i) / (kRate * 0.004)));
+  return out;
+}
+
+// A footstep: low-passed noise with a thump at the given pitch.
+std::vector<float> Step(uint32_t uSeed, double dPitch)
+{
+  Noise noise(uSeed);
+  std::vector<float> out(size_t(kRate * 0.15));
+  float fLow = 0.0f;
+  for (size_t i = 0; i < out.size(); ++i) {
+    double t = double(i) / kRate;
+    fLow += 0.08f * (noise.Next() - fLow);
+    double dEnvelope = std::exp(-t / 0.035);
+    out[i] = float(dEnvelope * (0.6 * std::sin(2 * kPi * dPitch * t) + 2.5 * fLow));
+  }
+  return out;
+}
+
+// Two seconds of a 1 kHz sine at full scale.
+std::vector<float> Tone()
+{
+  std::vector<float> out(size_t(kRate * 2));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = float(std::sin(2 * kPi * 1000.0 * double(i) / kRate));
+  return out;
+}
+
+// Four seconds of slowly swelling filtered noise whose end runs into its start.
+std::vector<float> Wind()
+{
+  Noise noise(23);
+  size_t uFrames = size_t(kRate * 4);
+  size_t uFade = size_t(kRate * 0.5);
+  std::vector<float> raw(uFrames + uFade);
+  float fLow = 0.0f;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    fLow += 0.02f * (noise.Next() - fLow);
+    raw[i] = 2.0f * fLow * float(0.6 + 0.4 * std::sin(2 * kPi * double(i) / double(uFrames)));
+  }
+  std::vector<float> out(raw.begin(), raw.begin() + std::ptrdiff_t(uFrames));
+  for (size_t i = 0; i < uFade; ++i) { // the tail fades into the head for a seamless loop
+    float fIn = float(i) / float(uFade);
+    out[i] = out[i] * fIn + raw[uFrames + i] * (1.0f - fIn);
+  }
+  return out;
+}
+
+// Eight seconds of a stereo tune: plucked notes, one voice a little to each side.
+std::vector<float> Theme()
+{
+  static const double s_adNotes[16] = {261.6, 329.6, 392.0, 523.3, 392.0, 329.6, 293.7, 349.2,
+                                       440.0, 349.2, 293.7, 246.9, 261.6, 329.6, 392.0, 261.6};
+  size_t uFrames = size_t(kRate * 8);
+  std::vector<float> out(uFrames * 2, 0.0f);
+  size_t uNote = uFrames / 16;
+  for (size_t n = 0; n < 16; ++n)
+    for (size_t i = 0; i < uNote; ++i) {
+      double t = double(i) / kRate;
+      double dEnvelope = std::min(1.0, t / 0.01) * std::exp(-t / 0.25);
+      double dLead = std::sin(2 * kPi * s_adNotes[n] * t) * dEnvelope;
+      double dBass = std::sin(2 * kPi * s_adNotes[n] / 2 * t) * std::exp(-t / 0.4);
+      size_t f = n * uNote + i;
+      out[2 * f] = float(0.35 * dLead + 0.25 * dBass);
+      out[2 * f + 1] = float(0.25 * dLead + 0.35 * dBass);
+    }
+  return out;
+}
+
+} // namespace
+
+bool WriteDemoSounds(const std::string& folder)
+{
+  std::filesystem::path root(folder);
+  return WriteWav(root / "Sounds/UI/click.wav", Click(), 1) &&
+         WriteWav(root / "Sounds/Steps/step1.wav", Step(101, 70.0), 1) &&
+         WriteWav(root / "Sounds/Steps/step2.wav", Step(202, 82.0), 1) &&
+         WriteWav(root / "Sounds/Steps/step3.wav", Step(303, 64.0), 1) &&
+         WriteWav(root / "Sounds/tone.wav", Tone(), 1) && WriteOgg(root / "Sounds/Ambient/wind.ogg", Wind(), 1) &&
+         WriteOgg(root / "Music/theme.ogg", Theme(), 2);
+}
+
+} // namespace Mk
