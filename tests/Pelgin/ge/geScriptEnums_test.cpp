@@ -5,6 +5,7 @@
 #include <map>
 
 #include "lua.hpp"
+#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geScriptEnums.h"
 #include "Pelgin/luaBase/luaPool.h"
@@ -155,4 +156,30 @@ TEST_F(ScriptEnums, MemoryReportComparesOneRecordPerClass)
   size_t uFirst = text.find("(Different members in class Tower)");
   EXPECT_NE(uFirst, std::string::npos);
   EXPECT_EQ(text.find("(Different members in class Tower)", uFirst + 1), std::string::npos);
+}
+
+TEST_F(ScriptEnums, TheScriptReportsWorkOnTheRealmsMap)
+{
+  Pelgin::LuaSetPoolSize(4 << 20);
+  lua_State* L = LuaCreateState();
+  CMap& map = NewMap(9600, 4800);
+  GetWorldLinks().pMap = &map;
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 8; ++i) {
+    objects.push_back(Make(Class("Tower")));
+    Place(map, objects.back(), Point(10 * i, 0, 0));
+  }
+  map.Move(objects[0], InvalidPos);
+  objects[0]->m_pos = InvalidPos;
+  ASSERT_TRUE(objects[1]->GetEx());
+  ASSERT_EQ(map.GetCell(0).uHoles, 1u);
+  l_CompactMapSlotsDuringRMGOrCrash(L);
+  EXPECT_EQ(map.GetCell(0).uHoles, 0u);
+  l_MapObjectStats(L);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("Total GameObject : 8"), std::string::npos);
+  Corvel::Test::ScopedLogCapture log;
+  l_dbgReportObjectMemory(L);
+  EXPECT_NE(log.Text().find("Tower"), std::string::npos) << "the class whose objects own extension records";
+  LuaCloseState();
+  Pelgin::LuaSetPoolSize(kLuaPoolSize);
 }
