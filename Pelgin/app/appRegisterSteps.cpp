@@ -5,6 +5,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
@@ -115,8 +116,9 @@ void RegisterVistraTableLua(lua_State*)
 {
 }
 
-void RegisterEntityPersistLua(lua_State*)
+void RegisterEntityPersistLua(lua_State* L)
 {
+  RegisterEntityPersistFunctions(L);
 }
 
 void RegisterSteamLua(lua_State* L)
