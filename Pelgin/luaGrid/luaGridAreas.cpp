@@ -101,7 +101,7 @@ void PushAreaTable(lua_State* L, const std::vector<AreaRecord>& records, int32_t
 // A Float32 window of side k from origin o, wrapping around the grid.
 CXMGrid* CloneWindow(const CXMGrid& grid, const Corvel::Point& origin, int32_t k)
 {
-  CXMGrid* pOut = CreateGrid(Corvel::Float32, k);
+  CXMGrid* pOut = CreateClearedGrid(Corvel::Float32, k);
   if (!pOut)
     return nullptr;
   int32_t n = grid.m_uSize;
@@ -126,7 +126,7 @@ int l_AreaCutFast(lua_State* L)
     return FailEcho(L, pFunction, kFloatGridCheck, pGrid);
   if (nStep <= 0)
     return LuaFailNil(L, pFunction, "step > 0");
-  CXMGrid* pRegions = CreateGrid(Corvel::Float32, pGrid->m_uSize);
+  CXMGrid* pRegions = CreateClearedGrid(Corvel::Float32, pGrid->m_uSize);
   std::vector<AreaRecord> records;
   int32_t nRegions = 0;
   try {

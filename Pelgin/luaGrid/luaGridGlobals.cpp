@@ -43,6 +43,17 @@ const char* ReadWorldWrite(lua_State* L, CXMGrid*& pGrid, float& fx, float& fy, 
   return nullptr;
 }
 
+// "SetGridValue" and "AddGridValue": the bilinear split at a world point.
+int WriteWorld(lua_State* L, const char* pFunction, void (CXMGrid::*pfnWrite)(float, float, float))
+{
+  CXMGrid* pGrid = nullptr;
+  float fx = 0.0f, fy = 0.0f, fValue = 0.0f;
+  if (const char* pError = ReadWorldWrite(L, pGrid, fx, fy, fValue))
+    return LuaFailZero(L, pFunction, pError);
+  (pGrid->*pfnWrite)(fx, fy, fValue);
+  return 0;
+}
+
 // The grids of a multi-grid global: at least two, Float32, of one side.
 const char* ReadGridList(lua_State* L, std::vector<const CXMGrid*>& grids)
 {
@@ -197,24 +208,7 @@ int l_GetGridValue(lua_State* L)
   return LuaPushFloatAsInt(L, pGrid->GetAt(fx, fy) * float(kScale));
 }
 
-int l_SetGridValue(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  float fx = 0.0f, fy = 0.0f, fValue = 0.0f;
-  if (const char* pError = ReadWorldWrite(L, pGrid, fx, fy, fValue))
-    return LuaFailZero(L, "Pelgin::lua_GridSetValue", pError);
-  pGrid->SetAt(fx, fy, fValue);
-  return 0;
-}
-
-int l_AddGridValue(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  float fx = 0.0f, fy = 0.0f, fValue = 0.0f;
-  if (const char* pError = ReadWorldWrite(L, pGrid, fx, fy, fValue))
-    return LuaFailZero(L, "Pelgin::lua_GridAddValue", pError);
-  pGrid->AddAt(fx, fy, fValue);
-  return 0;
-}
+int l_SetGridValue(lua_State* L) { return WriteWorld(L, "Pelgin::lua_GridSetValue", &CXMGrid::SetAt); }
+int l_AddGridValue(lua_State* L) { return WriteWorld(L, "Pelgin::lua_GridAddValue", &CXMGrid::AddAt); }
 
 } // namespace Pelgin::GridScript

@@ -43,6 +43,18 @@ const char* ReadCellWrite(lua_State* L, CXMGrid*& pGrid, int32_t& x, int32_t& y,
   return x >= 0 && y >= 0 && x < pGrid->m_uSize && y < pGrid->m_uSize ? nullptr : kCellCheck;
 }
 
+// "set" and "add": one cell written by the grid's own rule.
+int WriteCell(lua_State* L, const char* pFunction, void (CXMGrid::*pfnWrite)(int32_t, int32_t, float))
+{
+  CXMGrid* pGrid = nullptr;
+  int32_t x = 0, y = 0;
+  float fValue = 0.0f;
+  if (const char* pError = ReadCellWrite(L, pGrid, x, y, fValue))
+    return LuaFailZero(L, pFunction, pError);
+  (pGrid->*pfnWrite)(x, y, fValue);
+  return 0;
+}
+
 } // namespace
 
 int l_get(lua_State* L)
@@ -58,27 +70,8 @@ int l_get(lua_State* L)
   return LuaPushFloatAsInt(L, pGrid->Get(x, y) * fScale);
 }
 
-int l_set(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  int32_t x = 0, y = 0;
-  float fValue = 0.0f;
-  if (const char* pError = ReadCellWrite(L, pGrid, x, y, fValue))
-    return LuaFailZero(L, "Pelgin::lua_GridSet", pError);
-  pGrid->Set(x, y, fValue);
-  return 0;
-}
-
-int l_add(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  int32_t x = 0, y = 0;
-  float fValue = 0.0f;
-  if (const char* pError = ReadCellWrite(L, pGrid, x, y, fValue))
-    return LuaFailZero(L, "Pelgin::lua_GridAddVal", pError);
-  pGrid->Add(x, y, fValue);
-  return 0;
-}
+int l_set(lua_State* L) { return WriteCell(L, "Pelgin::lua_GridSet", &CXMGrid::Set); }
+int l_add(lua_State* L) { return WriteCell(L, "Pelgin::lua_GridAddVal", &CXMGrid::Add); }
 
 int l_clear_i(lua_State* L)
 {

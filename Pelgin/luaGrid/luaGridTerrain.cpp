@@ -99,21 +99,26 @@ bool PassOpen(const Terrain& t, uint8_t uMask, int32_t x, int32_t y)
   return bLand && bWater;
 }
 
+// (Float32 grid, step) of the terrain readers, with the terrain they read.
+const char* ReadTerrainGridArgs(lua_State* L, CXMGrid*& pGrid, int32_t& nStep, const Terrain*& pTerrain)
+{
+  if (const char* pError = LuaReadArgs<CXMGrid*, int32_t>(L, &pGrid, &nStep).pError)
+    return pError;
+  if (pGrid->m_packing != Corvel::Float32)
+    return "pGrid->m_packing == Corvel::Float32";
+  pTerrain = GetMapGenTerrain();
+  return pTerrain ? nullptr : kNoTerrain;
+}
+
 } // namespace
 
 int l_GetHeightGrid(lua_State* L)
 {
-  const char* pFunction = "Pelgin::lua_GridHeight";
   CXMGrid* pGrid = nullptr;
   int32_t nStep = 0;
-  LuaArgsResult r = LuaReadArgs<CXMGrid*, int32_t>(L, &pGrid, &nStep);
-  if (r.pError)
-    return LuaFailNil(L, pFunction, r.pError);
-  if (pGrid->m_packing != Corvel::Float32)
-    return LuaFailNil(L, pFunction, "pGrid->m_packing == Corvel::Float32");
-  const Terrain* pTerrain = GetMapGenTerrain();
-  if (!pTerrain)
-    return LuaFailNil(L, pFunction, kNoTerrain);
+  const Terrain* pTerrain = nullptr;
+  if (const char* pError = ReadTerrainGridArgs(L, pGrid, nStep, pTerrain))
+    return LuaFailNil(L, "Pelgin::lua_GridHeight", pError);
   int32_t n = pGrid->m_uSize, nLow = INT32_MAX, nHigh = INT32_MIN;
   float* pCells = FloatCells(*pGrid);
   for (int32_t j = 0; j < n; ++j)
@@ -130,17 +135,11 @@ int l_GetHeightGrid(lua_State* L)
 
 int l_GetTerrainTypeGrid(lua_State* L)
 {
-  const char* pFunction = "Pelgin::lua_GridTerrainType";
   CXMGrid* pGrid = nullptr;
   int32_t nStep = 0;
-  LuaArgsResult r = LuaReadArgs<CXMGrid*, int32_t>(L, &pGrid, &nStep);
-  if (r.pError)
-    return LuaFailNil(L, pFunction, r.pError);
-  if (pGrid->m_packing != Corvel::Float32)
-    return LuaFailNil(L, pFunction, "pGrid->m_packing == Corvel::Float32");
-  const Terrain* pTerrain = GetMapGenTerrain();
-  if (!pTerrain)
-    return LuaFailNil(L, pFunction, kNoTerrain);
+  const Terrain* pTerrain = nullptr;
+  if (const char* pError = ReadTerrainGridArgs(L, pGrid, nStep, pTerrain))
+    return LuaFailNil(L, "Pelgin::lua_GridTerrainType", pError);
   const Terrain& t = *pTerrain;
   int32_t n = pGrid->m_uSize;
   float* pCells = FloatCells(*pGrid);
@@ -284,6 +283,8 @@ int l_GetPassMap(lua_State* L)
   if (!pTerrain)
     return LuaFailFalse(L, pFunction, kNoTerrain);
   int32_t nw = pTerrain->m_nPassMapWidth / nStep, nh = pTerrain->m_nPassMapHeight / nStep;
+  if (!IsGridSide(std::max(nw, nh)))
+    return LuaFailFalse(L, pFunction, kSideCheck);
   CXMGrid* pGrid = CreateClearedGrid(Corvel::UInt1, std::max(nw, nh));
   if (!pGrid)
     return LuaFailFalse(L, pFunction, kOutOfMemory);

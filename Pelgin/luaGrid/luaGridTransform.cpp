@@ -38,6 +38,39 @@ const char* ReadRange(lua_State* L, CXMGrid*& pGrid, GridRangeParams& range)
   return r.pError;
 }
 
+// A range method that makes a new grid.
+int RangeMethod(lua_State* L, const char* pFunction, CXMGrid* (*pfnMake)(const CXMGrid&, const GridRangeParams&))
+{
+  CXMGrid* pGrid = nullptr;
+  GridRangeParams range{};
+  if (const char* pError = ReadRange(L, pGrid, range))
+    return LuaFailNil(L, pFunction, pError);
+  return PushMade(L, pfnMake(*pGrid, range), pFunction);
+}
+
+// A range method that changes its grid and returns it.
+int RangeMethodInPlace(lua_State* L, const char* pFunction, void (*pfnChange)(CXMGrid&, const GridRangeParams&))
+{
+  CXMGrid* pGrid = nullptr;
+  GridRangeParams range{};
+  if (const char* pError = ReadRange(L, pGrid, range))
+    return LuaFailNil(L, pFunction, pError);
+  pfnChange(*pGrid, range);
+  return ReturnFirst(L);
+}
+
+// (grid) of invert with an even side; else the failure's results.
+int ReadInvert(lua_State* L, CXMGrid*& pGrid)
+{
+  const char* pError = nullptr;
+  pGrid = ReadGrid(L, pError);
+  if (pError)
+    return LuaFailNil(L, "Pelgin::lua_GridInvert", pError);
+  if (pGrid->m_uSize % 2 != 0)
+    return LuaFailFalse(L, "Pelgin::lua_GridInvert", kEvenSide);
+  return 0;
+}
+
 // (grid, mask = none) of normalize, checked.
 const char* ReadNormalize(lua_State* L, CXMGrid*& pGrid, CXMGrid*& pMask, bool& bOddSide)
 {
@@ -89,23 +122,17 @@ int l_oneminus(lua_State* L)
 
 int l_invert(lua_State* L)
 {
-  const char* pError = nullptr;
-  CXMGrid* pGrid = ReadGrid(L, pError);
-  if (pError)
-    return LuaFailNil(L, "Pelgin::lua_GridInvert", pError);
-  if (pGrid->m_uSize % 2 != 0)
-    return LuaFailFalse(L, "Pelgin::lua_GridInvert", kEvenSide);
+  CXMGrid* pGrid = nullptr;
+  if (int nResults = ReadInvert(L, pGrid))
+    return nResults;
   return PushMade(L, GridInvert(*pGrid), "Pelgin::lua_GridInvert");
 }
 
 int l_invert_i(lua_State* L)
 {
-  const char* pError = nullptr;
-  CXMGrid* pGrid = ReadGrid(L, pError);
-  if (pError)
-    return LuaFailNil(L, "Pelgin::lua_GridInvert", pError);
-  if (pGrid->m_uSize % 2 != 0)
-    return LuaFailFalse(L, "Pelgin::lua_GridInvert", kEvenSide);
+  CXMGrid* pGrid = nullptr;
+  if (int nResults = ReadInvert(L, pGrid))
+    return nResults;
   GridInvertInPlace(*pGrid);
   return ReturnFirst(L);
 }
@@ -167,60 +194,11 @@ int l_Interpolate(lua_State* L)
                   pFunction);
 }
 
-int l_clamp(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridClamp", pError);
-  return PushMade(L, GridClamp(*pGrid, range), "Pelgin::lua_GridClamp");
-}
-
-int l_clamp_i(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridClampInplace", pError);
-  GridClampInPlace(*pGrid, range);
-  return ReturnFirst(L);
-}
-
-int l_band(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridBand", pError);
-  return PushMade(L, GridBand(*pGrid, range), "Pelgin::lua_GridBand");
-}
-
-int l_mask(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridMask", pError);
-  return PushMade(L, GridMask(*pGrid, range), "Pelgin::lua_GridMask");
-}
-
-int l_mask_i(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridMaskInplace", pError);
-  GridMaskInPlace(*pGrid, range);
-  return ReturnFirst(L);
-}
-
-int l_bitmask(lua_State* L)
-{
-  CXMGrid* pGrid = nullptr;
-  GridRangeParams range{};
-  if (const char* pError = ReadRange(L, pGrid, range))
-    return LuaFailNil(L, "Pelgin::lua_GridBitMask", pError);
-  return PushMade(L, GridBitMask(*pGrid, range), "Pelgin::lua_GridBitMask");
-}
+int l_clamp(lua_State* L) { return RangeMethod(L, "Pelgin::lua_GridClamp", &GridClamp); }
+int l_clamp_i(lua_State* L) { return RangeMethodInPlace(L, "Pelgin::lua_GridClampInplace", &GridClampInPlace); }
+int l_band(lua_State* L) { return RangeMethod(L, "Pelgin::lua_GridBand", &GridBand); }
+int l_mask(lua_State* L) { return RangeMethod(L, "Pelgin::lua_GridMask", &GridMask); }
+int l_mask_i(lua_State* L) { return RangeMethodInPlace(L, "Pelgin::lua_GridMaskInplace", &GridMaskInPlace); }
+int l_bitmask(lua_State* L) { return RangeMethod(L, "Pelgin::lua_GridBitMask", &GridBitMask); }
 
 } // namespace Pelgin::GridScript

@@ -137,7 +137,7 @@ float WrapDegrees(float fDegrees)
 CXMGrid* CalculateRamps(const CXMGrid& directions, const CXMGrid& proximity)
 {
   int32_t n = directions.m_uSize;
-  CXMGrid* pOut = CreateGrid(Corvel::Float32, n);
+  CXMGrid* pOut = CreateClearedGrid(Corvel::Float32, n);
   if (!pOut)
     return nullptr;
   const float* pDirs = FloatCells(directions);

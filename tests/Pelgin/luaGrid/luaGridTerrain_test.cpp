@@ -85,6 +85,7 @@ TEST_F(GridTerrain, PassMapsReadTheProfilesPassGrids)
          nullptr});
   Check({"GetPassMap(0, 0)", "false", "Pelgin::l_GetPassMap: step > 0"});
   Check({"GetPassMap(7, 4)", "false", "Pelgin::l_GetPassMap: profile >= 0 && profile < 7"});
+  Check({"GetPassMap(0, 1000)", "false", "Pelgin::l_GetPassMap: size >= 1 && size <= 16384"});
   static uint8_t s_uMask = 2;
   Pelgin::GetMapGenLinks().pfnGetProfilePassMask = [](int32_t, uint8_t& uMask) {
     uMask = s_uMask;
