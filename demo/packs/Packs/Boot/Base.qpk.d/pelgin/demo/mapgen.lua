@@ -98,7 +98,7 @@ local function ShapeTerrain(heights, upper, dirs, prefab, count_objects)
   else
     Log(string.format("objects placed: %d cliffs; the tree count waits for an object query of the map", cliffs))
     if cliffs == 0 then
-      Log("no object was placed: object placement waits for \"Placing objects\" (branch i26)")
+      Log("no object was placed: object placement waits for \"Placing objects\"")
     end
   end
 end
@@ -113,15 +113,15 @@ local function ShapeGridsOnly(heights, upper, prefab)
   Log(string.format("3 x 3 prefab %s, chance grid with %d cells of 1, %d cliff anchor cells",
                     prefab and "made" or "failed", cells, anchors))
   Log("no terrain loaded: ApplyToTerrainHeight, ApplyToTerrainType, ApplyPrefabTerrain, PrefabApply and "
-      .. "PlaceCliffs wait for the realm (branch i25), which loads the demo map and hands map generation "
-      .. "its terrain; placing the trees and cliffs also waits for \"Placing objects\" (branch i26)")
+      .. "PlaceCliffs wait for the realm, which loads the demo map and hands map generation "
+      .. "its terrain; placing the trees and cliffs also waits for \"Placing objects\"")
 end
 
 local function Passability()
   local t = rawget(_G, "terrain")
   if type(t) ~= "table" or not t.RebuildPassability or not t.HashPassability then
     Log("passability: RebuildPassability and HashPassability wait for the terrain table "
-        .. "(\"Surfaces shape the ground\", branch i36)")
+        .. "of \"Surfaces shape the ground\"")
     return
   end
   t.RebuildPassability()
