@@ -7,6 +7,7 @@
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
 namespace Pelgin {
@@ -46,8 +47,9 @@ void RegisterXInputLua(lua_State* L)
   RegisterXInputFunctions(L);
 }
 
-void RegisterPrefabLua(lua_State*)
+void RegisterPrefabLua(lua_State* L)
 {
+  RegisterTerrainGenLib(L);
 }
 
 void RegisterKeybindingLua(lua_State* L)
@@ -55,8 +57,9 @@ void RegisterKeybindingLua(lua_State* L)
   RegisterKeybindingFunctions(L);
 }
 
-void RegisterGridLua(lua_State*)
+void RegisterGridLua(lua_State* L)
 {
+  RegisterGridLib(L);
 }
 
 void RegisterCameraLua(lua_State*)

@@ -103,6 +103,14 @@ CXMGrid* CreateGrid(int32_t nPacking, int32_t nSide)
   return pGrid;
 }
 
+CXMGrid* CreateClearedGrid(int32_t nPacking, int32_t nSide)
+{
+  CXMGrid* pGrid = CreateGrid(nPacking, nSide);
+  if (pGrid)
+    std::memset(pGrid->m_pData, 0, size_t(pGrid->m_uBytes));
+  return pGrid;
+}
+
 bool GridSetData(CXMGrid& g, const void* pBytes, int32_t nLength)
 {
   if (nLength != g.m_uBytes || !pBytes)

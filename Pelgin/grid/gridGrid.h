@@ -145,6 +145,8 @@ protected:
 // outside 1..MaxSide or when memory runs out. Adds the cell bytes to
 // "GridStats.Memory".
 CXMGrid* CreateGrid(int32_t nPacking, int32_t nSide);
+// As CreateGrid, with every cell byte 0.
+CXMGrid* CreateClearedGrid(int32_t nPacking, int32_t nSide);
 // Same packing and side as the model.
 inline CXMGrid* CreateGridLike(const CXMGrid& model) { return CreateGrid(model.m_packing, model.m_uSize); }
 

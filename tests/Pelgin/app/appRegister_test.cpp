@@ -50,6 +50,7 @@ TEST_F(Registration, ConstantsAndFixedAnswersReachTheScripts)
       {"const.vkF12", "123"},              {"type(KeybindingsActivate)", "function"},
       {"type(Utf8.IsAlpha)", "function"},  {"type(IsFolderSynched)", "function"},
       {"type(DbgDelayParticlesClearRC)", "function"}, {"type(is_coroutine_dead)", "function"},
+      {"IsGrid(grid(4))", "true"},         {"type(PrefabCreate)", "function"},
   };
   for (const auto& [pExpression, pExpected] : cases)
     EXPECT_EQ(Eval(pExpression), pExpected) << pExpression;

@@ -53,14 +53,15 @@ protected:
 TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
 {
   EXPECT_EQ(LoadAll("Entities"), 2); // Barn sorts before House, its parent
-  EXPECT_EQ(Entity::GetEntityCount(), 6);
-  for (const char* pName : {"House", "Barn", "Worker", "Crate", "Tree", "error"}) {
+  EXPECT_EQ(Entity::GetEntityCount(), 11);
+  for (const char* pName : {"House", "Barn", "Worker", "Crate", "Tree", "error", "Cliffs_01", "Cliffs_05"}) {
     Entity* pEntity = Entity::Find(StrID(pName));
     ASSERT_NE(pEntity, nullptr) << pName;
     EXPECT_TRUE(pEntity->m_bResolved) << pName;
   }
-  EXPECT_EQ(Entity::GetEntityName(0), StrID("Crate"));
-  EXPECT_EQ(Entity::GetEntityName(5), StrID("error"));
+  EXPECT_EQ(Entity::GetEntityName(0), StrID("Cliffs_01"));
+  EXPECT_EQ(Entity::GetEntityName(5), StrID("Crate"));
+  EXPECT_EQ(Entity::GetEntityName(10), StrID("error"));
   EXPECT_EQ(Count("Error]"), 0u) << Messages();
 
   int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), work = StateIdx("work");
@@ -86,6 +87,13 @@ TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
   ASSERT_EQ(nEnd - nStart, 1);
   EXPECT_EQ(pWorker->GetSpotBone(nStart), StrID("hand_r"));
   EXPECT_EQ(pWorker->FindAnimMask("upper"), 0);
+
+  // Map generation stands cliffs on their "Top" spot and fits their "Outline".
+  Entity* pCliff = Entity::Find(StrID("Cliffs_03"));
+  pCliff->GetSpotRange(idle, GetSpotTypeId(StrID("Top")), nStart, nEnd);
+  EXPECT_EQ(nEnd - nStart, 1);
+  pCliff->GetSpotRange(idle, GetSpotTypeId(StrID("Outline")), nStart, nEnd);
+  EXPECT_EQ(nEnd - nStart, 3);
 
   EXPECT_TRUE(Entity::Find(StrID("Crate"))->HasOnlyIdleState());
   EXPECT_TRUE(Entity::Find(StrID("Tree"))->m_bHasOccluders);

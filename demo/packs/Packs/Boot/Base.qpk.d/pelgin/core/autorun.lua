@@ -11,6 +11,7 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+local mapgen_demo = require("pelgin.demo.mapgen")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -44,6 +45,8 @@ function Msg(name, ...)
   frames = frames + 1
   if frames == 1 then
     entity_scenario()
+  elseif frames == 2 then
+    mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
   if real_time >= 3000 and not quitting then

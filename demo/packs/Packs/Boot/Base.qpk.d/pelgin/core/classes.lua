@@ -25,6 +25,12 @@ DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __class
 DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 0 })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0 })
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2 })
+-- Map generation's objects: a tree that stands as an object (Tree is baked
+-- into the grass) and the cliffs it lines terrace edges with.
+DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 0, entity = "Tree" })
+for i = 1, 5 do
+  DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 0 })
+end
 
 -- Every class below a class, as a set and as a sorted list.
 function ClassDescendants(name)
