@@ -24,6 +24,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -32,6 +33,7 @@
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/online/luaWeb.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -67,6 +69,7 @@ void FillScriptLinks()
   LuaUtilLinks& util = GetLuaUtilLinks();
   util.pfnCheckSafeMode = &CGameApp::CheckSafeMode;
   util.pfnGetVersion = &GetVersionLink;
+  GetEntityServices().pfnTerrainTypeIndex = &GetTerrainTypeIndex;
 }
 
 void StartFolderWatching()
