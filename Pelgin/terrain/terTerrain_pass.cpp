@@ -2,6 +2,8 @@
 // the fingerprint of the land layer.
 #include "Pelgin/terrain/terTerrain.h"
 
+#include <algorithm>
+
 namespace Pelgin {
 
 using Corvel::Box;
@@ -28,10 +30,25 @@ void Terrain::UpdatePassability(const Box&)
 {
 }
 
-// TODO(passability): forced passable and impassable cells applied to the
-// land layer.
-void Terrain::ApplyForcedPassability(const Box&)
+// Cells of the box forced impassable close in the land layer, cells forced
+// passable open; forced impassability wins, and cells with neither keep
+// their value.
+void Terrain::ApplyForcedPassability(const Box& box)
 {
+  if (!m_pLandPassMap || !m_pForcePassMap || !m_pForceImpassMap)
+    return;
+  // The last cell the box reaches into; -1 for a box left of the map.
+  auto last = [](int32_t nMax) { return int32_t((int64_t(nMax) + kPassTile - 1) / kPassTile - 1); };
+  int32_t x0 = std::max(box.min.x / kPassTile, 0), y0 = std::max(box.min.y / kPassTile, 0);
+  int32_t x1 = std::min(last(box.max.x), m_nPassMapWidth - 1), y1 = std::min(last(box.max.y), m_nPassMapHeight - 1);
+  for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t x = x0; x <= x1; ++x) {
+      if (m_pForceImpassMap->GetBit(uint32_t(x), uint32_t(y)))
+        m_pLandPassMap->SetBit(uint32_t(x), uint32_t(y), false);
+      else if (m_pForcePassMap->GetBit(uint32_t(x), uint32_t(y)))
+        m_pLandPassMap->SetBit(uint32_t(x), uint32_t(y), true);
+    }
+  }
 }
 
 // TODO(passability): the orig-water layer from water depths.

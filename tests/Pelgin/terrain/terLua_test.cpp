@@ -401,3 +401,21 @@ TEST_F(TerrainTable, PassabilityHashSurvivesASaveAndSeesOneBit)
   t.m_pLandPassMap->SetBit(50, 50, false);
   EXPECT_NE(t.HashPassability(), uHash);
 }
+
+TEST_F(TerrainTable, RebuildingPassabilityAppliesTheForcedCells)
+{
+  for (uint32_t y = 0; y < 64; ++y)
+    t.m_pForceImpassMap->SetBit(20, y, true);
+  t.m_pLandPassMap->SetRowSpan(false, 30, 40, 5);
+  t.m_pForcePassMap->SetBit(31, 5, true);
+  t.m_pForcePassMap->SetBit(20, 5, true);
+  EXPECT_EQ(R("terrain.LinePassable(point(100, 1000), point(3000, 1000), 0)"), "true");
+  uint32_t uBefore = t.HashPassability();
+  Run("terrain.RebuildPassability()");
+  EXPECT_EQ(R("terrain.LinePassable(point(100, 1000), point(3000, 1000), 0)"), "false|(20, 13)");
+  EXPECT_NE(t.HashPassability(), uBefore);
+  EXPECT_FALSE(t.IsPassableCell(20, 5, 1)) << "forced impassability wins";
+  EXPECT_TRUE(t.IsPassableCell(31, 5, 1)) << "a forced passable cell opens";
+  EXPECT_FALSE(t.IsPassableCell(32, 5, 1)) << "a cell with neither keeps its value";
+  EXPECT_TRUE(t.IsPassableCell(63, 63, 1)) << "the last cell of the map is reached";
+}
