@@ -12,6 +12,8 @@
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -73,6 +75,10 @@ void InitGame()
     pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
     Corvel::Terminal::AddTarget(pGame->m_pKeyboard.get());
   }
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    LoadTerrainTextures();
+  }
   EnsureRenderEngine();
   CreateGameViews();
   if (pGame) {
@@ -96,6 +102,7 @@ void InitGameServices()
 
 void DoneGame()
 {
+  ReleaseStandInTerrain();
   DestroyConsole();
   DestroyGameViews();
   ReleaseRenderEngine();

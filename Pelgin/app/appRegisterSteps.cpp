@@ -2,11 +2,14 @@
 // there yet leaves its registrar empty, so the registration order never changes.
 #include "Pelgin/app/appRegister.h"
 
+#include "lua.hpp"
+
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
+#include "Pelgin/terrain/terLua.h"
 
 namespace Pelgin {
 
@@ -28,8 +31,11 @@ void RegisterGameObjectLua(lua_State* L)
   RegisterObjectStatsFunctions(L);
 }
 
-void RegisterTerrainLua(lua_State*)
+void RegisterTerrainLua(lua_State* L)
 {
+  RegisterTerrainTable(L);
+  lua_pop(L, 1);
+  RegisterStandInTerrainLoader(L);
 }
 
 void RegisterPassMapLua(lua_State*)
