@@ -7,6 +7,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/terrain/terLua.h"
@@ -118,8 +119,9 @@ void RegisterVistraTableLua(lua_State*)
 {
 }
 
-void RegisterEntityPersistLua(lua_State*)
+void RegisterEntityPersistLua(lua_State* L)
 {
+  RegisterEntityPersistFunctions(L);
 }
 
 void RegisterSteamLua(lua_State* L)

@@ -47,9 +47,11 @@ local function Edits()
   Log("AppData/pass.tga: " .. tostring(FileSize("AppData/pass.tga")) .. " bytes")
 end
 
+-- After the first frame's other scenarios, which map "AppData".
 local done = false
 local previous_msg = Msg
 function Msg(name, ...)
+  previous_msg(name, ...)
   if name == "OnRender" and not done then
     done = true
     local ok, err = __SetTerrainFromMap("Maps/Demo/")
@@ -60,5 +62,4 @@ function Msg(name, ...)
       Log("Maps/Demo/ did not load: " .. tostring(err))
     end
   end
-  return previous_msg(name, ...)
 end
