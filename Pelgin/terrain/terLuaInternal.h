@@ -20,6 +20,16 @@ inline bool IsInMap(const Terrain& t, const Corvel::Point& p)
   return p.x >= 0 && p.y >= 0 && p.x < t.m_nMapWidth && p.y < t.m_nMapHeight;
 }
 
+// The cell (x, y) of the height grid, or of the water grid; null outside it.
+inline uint16_t* HeightGridCell(const Terrain& t, bool bWater, int32_t x, int32_t y)
+{
+  int32_t w = bWater ? t.m_nWaterMapWidth : t.m_nHeightMapWidth;
+  int32_t h = bWater ? t.m_nWaterMapHeight : t.m_nHeightMapHeight;
+  if (x < 0 || y < 0 || x >= w || y >= h)
+    return nullptr;
+  return (bWater ? t.m_pWaterMap : t.m_pHeightMap) + y * w + x;
+}
+
 // The pass mask of a profile argument, or the argument error for a profile
 // that does not exist.
 const char* ReadProfileMask(int32_t nProfile, uint8_t& uMask);

@@ -36,10 +36,8 @@ int SetGridCell(lua_State* L, const char* pName, bool bWater)
   Terrain* pTerrain = GetScriptTerrain();
   if (!pTerrain)
     return LuaPushInt(L, 0);
-  int32_t w = bWater ? pTerrain->m_nWaterMapWidth : pTerrain->m_nHeightMapWidth;
-  int32_t nRows = bWater ? pTerrain->m_nWaterMapHeight : pTerrain->m_nHeightMapHeight;
-  if (x >= 0 && y >= 0 && x < w && y < nRows)
-    (bWater ? pTerrain->m_pWaterMap : pTerrain->m_pHeightMap)[y * w + x] = uint16_t(h);
+  if (uint16_t* pCell = HeightGridCell(*pTerrain, bWater, x, y))
+    *pCell = uint16_t(h);
   return 0;
 }
 

@@ -100,11 +100,8 @@ int GridCell(lua_State* L, const char* pName, bool bWater)
   Terrain* pTerrain = GetScriptTerrain();
   if (!pTerrain)
     return LuaPushInt(L, 0);
-  int32_t w = bWater ? pTerrain->m_nWaterMapWidth : pTerrain->m_nHeightMapWidth;
-  int32_t h = bWater ? pTerrain->m_nWaterMapHeight : pTerrain->m_nHeightMapHeight;
-  if (x < 0 || y < 0 || x >= w || y >= h)
-    return 0;
-  return LuaPushInt(L, (bWater ? pTerrain->m_pWaterMap : pTerrain->m_pHeightMap)[y * w + x]);
+  const uint16_t* pCell = HeightGridCell(*pTerrain, bWater, x, y);
+  return pCell ? LuaPushInt(L, *pCell) : 0;
 }
 
 int l_GetHeightmapHeight(lua_State* L) { return GridCell(L, "Pelgin::l_GetHeightmapHeight", false); }
