@@ -36,6 +36,7 @@
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/online/luaWeb.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -75,6 +76,7 @@ void FillScriptLinks()
   LuaUtilLinks& util = GetLuaUtilLinks();
   util.pfnCheckSafeMode = &CGameApp::CheckSafeMode;
   util.pfnGetVersion = &GetVersionLink;
+  GetEntityServices().pfnTerrainTypeIndex = &GetTerrainTypeIndex;
 }
 
 void StartFolderWatching()

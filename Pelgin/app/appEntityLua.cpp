@@ -14,11 +14,11 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/entity/entRegistry.h"
-#include "Pelgin/entity/entTerrainRemap.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaTableEnum.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -320,7 +320,7 @@ int l_SetSurfacesTerrainRemap(lua_State* L)
   const char* pName = nullptr;
   if (const char* pError = LuaReadArgs<const char*>(L, &pName).pError)
     return ReportNil(L, "Pelgin::l_SetSurfacesTerrainRemap", pError);
-  SetSurfacesTerrainRemap(StrID(pName));
+  SelectSurfacesTerrainRemap(pName);
   return 0;
 }
 
@@ -330,7 +330,7 @@ int l_AddSurfacesTerrainRemap(lua_State* L)
   std::map<int, int> types;
   if (const char* pError = LuaReadArgs<const char*, std::map<int, int>>(L, &pName, &types).pError)
     return ReportNil(L, "Pelgin::l_AddSurfacesTerrainRemap", pError);
-  AddSurfacesTerrainRemap(StrID(pName), types);
+  SetSurfacesTerrainRemapTable(pName, types);
   return 0;
 }
 

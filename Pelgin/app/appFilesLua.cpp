@@ -10,6 +10,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -152,14 +153,25 @@ int l_SetupDirectories(lua_State* L)
   return 0;
 }
 
-// TODO(terrain): the texture files (diffuse, normal, specular) of the terrain
-// type shown at the index, once the terrain's texture records exist.
+// The diffuse, normal and specular files of the record the terrain type
+// uses, the empty ones left out; nothing for a type outside the table.
 int l_GetTerrainTextureFiles(lua_State* L)
 {
   int32_t nIndex = 0;
   if (const char* pError = LuaReadArgs<int32_t>(L, &nIndex).pError)
     return LuaFailNothing(L, "Pelgin::l_GetTerrainTextureFiles", pError);
-  return 0;
+  const TerrainTextureDef* pRecord = GetTerrainTexture(nIndex);
+  if (!pRecord)
+    return 0;
+  lua_createtable(L, 3, 0);
+  int nKey = 1;
+  for (const std::string* pFile : {&pRecord->m_Diffuse, &pRecord->m_Normal, &pRecord->m_Specular}) {
+    if (pFile->empty())
+      continue;
+    lua_pushstring(L, pFile->c_str());
+    lua_rawseti(L, -2, nKey++);
+  }
+  return 1;
 }
 
 } // namespace Pelgin

@@ -17,6 +17,8 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terTextures.h"
 
 namespace Pelgin {
 
@@ -85,6 +87,10 @@ void InitGame()
     pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
     Corvel::Terminal::AddTarget(pGame->m_pKeyboard.get());
   }
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    LoadTerrainTextures();
+  }
   EnsureRenderEngine();
   CreateGameViews();
   if (pGame) {
@@ -108,6 +114,7 @@ void InitGameServices()
 
 void DoneGame()
 {
+  ReleaseStandInTerrain();
   DestroyConsole();
   DestroyGameViews();
   ReleaseRenderEngine();

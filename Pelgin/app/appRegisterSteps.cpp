@@ -2,6 +2,8 @@
 // there yet leaves its registrar empty, so the registration order never changes.
 #include "Pelgin/app/appRegister.h"
 
+#include "lua.hpp"
+
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
@@ -9,6 +11,7 @@
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
+#include "Pelgin/terrain/terLua.h"
 
 namespace Pelgin {
 
@@ -30,8 +33,11 @@ void RegisterGameObjectLua(lua_State* L)
   RegisterObjectStatsFunctions(L);
 }
 
-void RegisterTerrainLua(lua_State*)
+void RegisterTerrainLua(lua_State* L)
 {
+  RegisterTerrainTable(L);
+  lua_pop(L, 1);
+  RegisterStandInTerrainLoader(L);
 }
 
 void RegisterPassMapLua(lua_State*)

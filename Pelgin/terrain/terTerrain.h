@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "Corvel/core/crBox.h"
@@ -172,6 +173,56 @@ public:
   // Prints the memory report on "Debug"; returns the total in KB.
   int32_t DumpMemoryUsage() const;
 
+  // Height and type editing (terTerrain_edit.cpp). Each edit marks what it
+  // changed dirty unless it says otherwise; heights are held in 0..65535.
+  // Heights inside the triangle from its plane: mask bit 1 writes the height
+  // grid, bit 2 the visible one.
+  void ApplyPlaneToHeights(const Corvel::Point* pTriangle, uint32_t uMask);
+  // Sinks the visible heights into every triangle's plane.
+  void ApplyPlanes(const Corvel::Point* pTriangles, int32_t nCount);
+  // The circle brush on a grid of nCell-unit nodes: v within r1, blending
+  // back to the old value at r2; nodes beyond map size / nCell - 1 stay.
+  void SetGridCircle(uint16_t* pGrid, int32_t nStride, int32_t nCell, const Corvel::Point& c, int32_t r1, int32_t r2,
+                     int32_t nValue);
+  // The brush on the height grid and then on the visible one.
+  void SetHeightCircle(const Corvel::Point& c, int32_t r1, int32_t r2, int32_t nValue);
+  void SetWaterCircle(const Corvel::Point& c, int32_t r1, int32_t r2, int32_t nValue);
+  // Both type grids: cells whose corner lies within r of c + (150, 150).
+  void SetTypeCircle(const Corvel::Point& c, int32_t nRadius, uint8_t uType);
+  // Both type grids within r of c: gentle where the surface normal's z
+  // exceeds 0.3535, steep elsewhere.
+  void SetTypeCircleBySlope(const Corvel::Point& c, int32_t nRadius, uint8_t uGentle, uint8_t uSteep);
+  // Every cell of both type grids, and the base layer, found as a key.
+  void RemapType(const std::map<uint8_t, uint8_t>& table);
+  // Height, visible height and water become h * mul / div; false and
+  // nothing changed for div 0.
+  bool ScaleHeight(int32_t nMul, int32_t nDiv);
+  // The difference filter over the three 16-bit grids (wrapping); the
+  // inverse restores them exactly. Marks nothing.
+  void PredictionFilterProcess(bool bInverse);
+  // Edge rings of the height grids lower than the water by more than the
+  // depth rise to that depth below it. Rings stop at the middle of the map.
+  void RaiseUnderwaterEdges(uint16_t uDepth, int32_t nRings);
+  // Ring k of n is kept at least b + k (d - b) / (n - 1) under the water;
+  // false for fewer than two rings.
+  bool DeepenUnderwaterEdges(int32_t nRings, int32_t nEdgeDepth, int32_t nInnerDepth);
+
+  // Passability layers (terTerrain_pass.cpp). A box change re-evaluates the
+  // layers in the box: 0x43d computes them, 0x8 applies the forced cells
+  // over the box grown by nForcedGrowth.
+  void ApplyBoxChange(const Corvel::Box& box, uint32_t uMask, int32_t nForcedGrowth);
+  void UpdatePassability(const Corvel::Box& box);
+  void ApplyForcedPassability(const Corvel::Box& box);
+  void CalcWaterPass();
+  void CalcDeepWaterPass(int32_t nRadius);
+  // The outermost ring of pass cells becomes impassable for land and water.
+  void CreateImpassableGuardingArea();
+  // Mask bit 0x1 asks the land grid, 0x2 the water grid (mask 0 asks
+  // nothing). Cells outside the pass grid are impassable.
+  bool IsPassableCell(int32_t x, int32_t y, uint32_t uMask) const;
+  bool IsPassable(const Corvel::Point& p, uint32_t uMask) const;
+  uint32_t HashPassability() const;
+
   uint8_t m_bResampled = 0;        // a grid file was resampled while loading
   int32_t m_nHeightMapWidth = 0;   // W
   int32_t m_nHeightMapHeight = 0;  // H
@@ -238,8 +289,18 @@ private:
 };
 
 // Index of the terrain texture a map's "BaseLayer" names (the last match,
-// any case); 0 while no terrain textures are loaded.
+// any case); 0 when no record has the name.
 int32_t FindBaseLayerIndex(const char* pName);
+
+// Paints the type into the visible type grid over the triangle (each corner
+// moved by (150, 150), so cells follow the nearest grid lines) where no
+// neighbouring height sample is steeper than "const.ApplyTypeMaxSlope"
+// percent; restore copies the type grid back instead. Only rows and columns
+// of the type update box are touched.
+void RasterizeTriangle(bool bRestore, const Corvel::Point* pTriangle, uint8_t uType, Terrain& terrain);
+// Triangle i takes types[i].
+void RasterizeTriangles(Terrain& terrain, const Corvel::Point* pTriangles, int32_t nCount, const uint8_t* pTypes,
+                        bool bRestore);
 
 // The walkable height at (x, y) for rays; the visible terrain height until
 // object surfaces join the ground.

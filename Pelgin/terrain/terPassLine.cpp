@@ -1,0 +1,41 @@
+// Pass cells along a segment, and the profiles' pass masks.
+#include "Pelgin/terrain/terPassLine.h"
+
+#include <cstdlib>
+
+namespace Pelgin {
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+
+PassLineIterator::PassLineIterator(const Point& start, const Point& end)
+    : GridSegmentIterator(start, end),
+      m_nStepsLeft(std::llabs(int64_t(m_endCell.x) - m_nCellX) + std::llabs(int64_t(m_endCell.y) - m_nCellY) + 1)
+{
+}
+
+bool PassLineIterator::Next(Point& out)
+{
+  if (m_bFinished)
+    return false;
+  out = Point(m_nCellX, m_nCellY, InvalidZ);
+  int64_t nEdge = int64_t(m_nCellSize) * m_nCellX + m_nEdgeX;
+  if (nEdge * m_nSX > int64_t(m_nRowEdgeX) * m_nSX) {
+    m_nCellY += m_nSY;
+    m_nRowEdgeX = CoordAt(m_nCellY * m_nCellSize + m_nEdgeY);
+  } else {
+    m_nCellX += m_nSX;
+  }
+  // A segment along a cell boundary could step past its end cell: the
+  // count of cells ends such a walk.
+  m_bFinished = (out.x == m_endCell.x && out.y == m_endCell.y) || --m_nStepsLeft <= 0;
+  return true;
+}
+
+uint8_t GetProfilePassMask(int32_t nProfile)
+{
+  static const uint8_t s_masks[kPathfindProfileCount] = {1, 2, 1, 1, 1, 1, 1};
+  return nProfile >= 0 && nProfile < kPathfindProfileCount ? s_masks[nProfile] : 0;
+}
+
+} // namespace Pelgin

@@ -1,0 +1,30 @@
+// Pass cells along a segment, and the pass masks of the pathfinding
+// profiles that passability queries test cells with.
+#pragma once
+
+#include <cstdint>
+
+#include "Corvel/core/crPointWalk.h"
+
+namespace Pelgin {
+
+// The 75-unit cells a segment crosses, start cell first and end cell last,
+// each sharing an edge with the one before; at an exact corner the step in
+// x comes first.
+struct PassLineIterator : Corvel::GridSegmentIterator
+{
+  PassLineIterator(const Corvel::Point& start, const Corvel::Point& end);
+  // The next cell as (column, row, InvalidZ); false once the end cell was
+  // delivered. A walk never delivers more cells than a 4-connected path
+  // between its end cells holds.
+  bool Next(Corvel::Point& out);
+
+  int64_t m_nStepsLeft;
+};
+
+constexpr int32_t kPathfindProfileCount = 7;
+// Mask bit 0x1 asks the land layer, 0x2 the water layer. Profile 1 is the
+// water profile, the others walk on land.
+uint8_t GetProfilePassMask(int32_t nProfile);
+
+} // namespace Pelgin
