@@ -4,6 +4,7 @@
 
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
@@ -19,8 +20,9 @@ void RegisterTimeLua(lua_State* L)
   RegisterTimeFunctions(L);
 }
 
-void RegisterSaveGameLua(lua_State*)
+void RegisterSaveGameLua(lua_State* L)
 {
+  RegisterSaveGameFunctions(L);
 }
 
 void RegisterGameObjectLua(lua_State* L)
