@@ -11,6 +11,7 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+local world_demo = require("pelgin.demo.world")
 
 function RealTime()
   return real_time
@@ -33,6 +34,7 @@ function Msg(name, ...)
   end
   frames = frames + 1
   render_demo.OnRender()
+  world_demo.OnRender(game_time)
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
