@@ -13,6 +13,16 @@ package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 local world_demo = require("pelgin.demo.world")
 
+-- Entities: the folders of their description files, the sound moments of
+-- the house's work, and the moments' clean-up after a load.
+entities = { "Entities" }
+AnimMoments = { House = { work = { { time = 400, sound = "hammer" }, { time = 1400, sound = "hammer" } } } }
+function DeleteAnimMoments()
+  Log("DeleteAnimMoments")
+end
+dofile("pelgin/core/classes.lua")
+local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
+
 function RealTime()
   return real_time
 end
@@ -33,6 +43,9 @@ function Msg(name, ...)
     return
   end
   frames = frames + 1
+  if frames == 1 then
+    entity_scenario()
+  end
   render_demo.OnRender()
   world_demo.OnRender(game_time)
   if real_time >= 3000 and not quitting then
