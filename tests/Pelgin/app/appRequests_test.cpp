@@ -139,8 +139,8 @@ TEST_F(Requests, ANewMapReplacesTheWorldOnTheScriptThread)
       "         SetRealmFolder = function(folder) realm = folder end }");
   Pelgin::RequestNewMapTerrain("Fresh", Corvel::Point(100, 200, 0), 12, 3);
   EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
-  // The attach of the world change is still with the render side: the new map waits.
-  ASSERT_TRUE(Pelgin::IsHandOverPending());
+  // A hand-over still with the render side holds the new map back.
+  Pelgin::RequestWorldHandOver(Pelgin::GetRealm()->GetMap(), Pelgin::GetTerrain());
   Pelgin::DoPendingNewMap();
   EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
   Pelgin::ApplyWorldHandOver();
