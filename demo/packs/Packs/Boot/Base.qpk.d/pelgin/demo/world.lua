@@ -70,29 +70,54 @@ function steps.run(game_time)
   return "saving"
 end
 
-function steps.saving()
+-- The save file as it lies on disk ("~" reads it undecoded): its first four
+-- bytes and its size; FileSize gives the size of the decoded image.
+local function DiskSignatureAndSize(path)
+  local f = io.open(path, "rb~")
+  if not f then
+    return "(missing)", -1
+  end
+  local signature = f:read(4)
+  local size = f:seek("end")
+  f:close()
+  return signature, size
+end
+
+local time_before_load
+
+function steps.saving(game_time)
   if IsGameSaving() then
     return "saving"
   end
   local written = savegame.WriteDone(save_file)
-  Log(string.format("WriteDone(%q) = %d, LastSaveError() = %d, save size %d bytes", save_file, written,
-                    LastSaveError(), FileSize(save_file)))
+  local signature, size = DiskSignatureAndSize(save_file)
+  Log(string.format("WriteDone(%q) = %d, LastSaveError() = %d: %q file of %d bytes on disk, %d bytes decoded",
+                    save_file, written, LastSaveError(), signature, size, FileSize(save_file)))
+  return "waiting"
+end
+
+-- The game runs on for a while, so that the load visibly turns the clock back.
+function steps.waiting(game_time)
+  if game_time < saved.game_time + 200 then
+    return "waiting"
+  end
   Log("ReadInit = " .. savegame.ReadInit(save_file))
   savegame.StartReadGameState("Savegame/demo")
+  time_before_load = game_time
   return "loading"
 end
 
-function steps.loading()
+-- The load is carried out after the frame that asked for it; the next tick
+-- advances the restored clocks before this runs.
+function steps.loading(game_time)
   if IsGameLoading() then
     return "loading"
   end
   Log("ReadDone = " .. savegame.ReadDone())
-  return "loaded"
-end
-
-function steps.loaded(game_time)
-  Log(string.format("after the load: GetMapPath() = %s, game time before the save %d, after the load %d, " ..
-                    "save size %d bytes", GetMapPath(), saved.game_time or -1, game_time, FileSize(save_file)))
+  local _, size = DiskSignatureAndSize(save_file)
+  Log(string.format("after the load: GetMapPath() = %s; game time %d at the save, %d before the load, " ..
+                    "%d at the first tick after it; save size %d bytes", GetMapPath(), saved.game_time or -1,
+                    time_before_load, game_time, size))
   return "done"
 end
 
