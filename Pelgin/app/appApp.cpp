@@ -23,6 +23,7 @@
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
@@ -148,9 +149,9 @@ GameSession* CGameApp::CreateGameSession()
   return new (std::nothrow) GameSession();
 }
 
-Realm* CGameApp::CreateRealm(const char*, int32_t)
+Realm* CGameApp::CreateRealm(const char* pFolder, const char* pBaseFolder)
 {
-  return nullptr;
+  return Realm::Create(pFolder, pBaseFolder);
 }
 
 void DestroyGameSession()

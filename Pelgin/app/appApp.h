@@ -40,8 +40,9 @@ public:
   // Factories of the game's objects; null when memory runs out.
   virtual GameState* CreateGameState();
   virtual GameSession* CreateGameSession();
-  // No world class exists yet: null.
-  virtual Realm* CreateRealm(const char* pFolder, int32_t nFlags);
+  // A new world from the folder, heights from the base folder when given;
+  // null when it can't be loaded.
+  virtual Realm* CreateRealm(const char* pFolder, const char* pBaseFolder);
 
   // Boot, splash, game and the game's tear-down.
   void RunBody();

@@ -9,6 +9,7 @@
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/terrain/terScriptPack.h"
 
 namespace Pelgin {
 
@@ -88,6 +89,23 @@ const luaL_Reg s_FirstList[] = {
     {"SetupDirectories", &l_SetupDirectories},
     {"DeleteFolderTree", &l_DeleteFolderTree},
     {"CopyFile", &l_CopyFile},
+    // Packs mounted from scripts.
+    {"OpenAndMountPackFile", &l_OpenAndMountPackFile},
+    {"UnmountPackFile", &l_UnmountPackFile},
+    {"MountDlcPack", &l_MountDlcPack},
+    // Maps, saving and loading.
+    {"ListMaps", &l_ListMaps},
+    {"GetMapPath", &l_GetMapPath},
+    {"SaveGame", &l_SaveGame},
+    {"LoadGame", &l_LoadGame},
+    {"LoadBinAssets", &l_LoadBinAssets},
+    {"IsGameLoading", &l_IsGameLoading},
+    {"IsGameSaving", &l_IsGameSaving},
+    {"AreBinAssetsLoading", &l_AreBinAssetsLoading},
+    {"IsSettingNewTerrain", &l_IsSettingNewTerrain},
+    {"LastSaveError", &l_LastSaveError},
+    {"EngineChangeMap", &l_EngineChangeMap},
+    {"ReloadEntities", &l_ReloadEntities},
     // Registry, clipboard, file dialogs and addresses.
     {"OpenBrowseDialog", &l_OpenBrowseDialog},
     {"SaveBrowseDialog", &l_SaveBrowseDialog},
@@ -165,6 +183,11 @@ const luaL_Reg s_SecondList[] = {
     {"ConvertFromOSPath", &l_ConvertFromOSPath},
     {"FileSize", &l_FileSize},
     {"GetTerrainTextureFiles", &l_GetTerrainTextureFiles},
+    // Packs mounted from scripts.
+    {"UnmountLanguagePack", &l_UnmountLanguagePack},
+    {"MountPackInMemory", &l_MountPackInMemory},
+    {"UnmountPackInMemory", &l_UnmountPackInMemory},
+    {"ReleasePackInMemory", &l_ReleasePackInMemory},
     // Maps and classes.
     {"ReloadStaticClasses", &l_ReloadStaticClasses},
     // Text and value utilities.

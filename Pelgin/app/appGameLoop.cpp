@@ -13,6 +13,7 @@
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geWorld.h"
@@ -66,6 +67,7 @@ uint32_t CScriptTicker::Tick()
   Corvel::Terminal::DispatchQueuedEvents();
   if (IsDeveloperMode())
     LuaPollChangeNotifications();
+  DispatchLuaEvents();
   ConsoleDrain();
   if (pSession) {
     uint32_t uBase = pSession->GetClock().uRealBase;
@@ -91,6 +93,10 @@ void CScriptTicker::FrameWork()
     pMap->RunGC();
     pMap->CompactCells();
   }
+  DoPendingNewMap();
+  DoPendingSave();
+  DoPendingAssetReload();
+  DoPendingLoad();
 }
 
 void ScriptThreadMain()

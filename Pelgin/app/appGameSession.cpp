@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaUtil.h"
@@ -76,6 +77,8 @@ GameSession::GameSession()
 
 GameSession::~GameSession()
 {
+  // A session ended early (a failed world change) takes its world with it.
+  DoneRealm();
   --s_nSessions;
   // A clock record that is gone is never written again.
   if (s_pAdvancing == &m_Clock)
@@ -111,13 +114,20 @@ bool GameSession::SetRealm(Realm* pRealm)
   m_Clock.nRealTime = g_pLuaState ? CallRealTime(g_pLuaState) : 0;
   m_Clock.uRealBase = GetGameClockMs();
   m_Clock.nTimeFactor = Var::const_::DefaultTimeFactor;
+  if (m_pRealm != pRealm)
+    DoneRealm();
   m_pRealm = pRealm;
+  SetCurrentRealm(pRealm);
   return true;
 }
 
 bool GameSession::DoneRealm()
 {
+  Realm* pRealm = m_pRealm;
   m_pRealm = nullptr;
+  if (pRealm && GetRealm() == pRealm)
+    SetCurrentRealm(nullptr);
+  delete pRealm;
   return true;
 }
 
@@ -198,39 +208,6 @@ void GameSession::SetTimeFactor(int32_t nFactor)
 void GameSession::SetAnimSpeed(int32_t nSpeed)
 {
   m_Clock.nAnimSpeed = std::clamp(nSpeed, 1, 1000000000);
-}
-
-Corvel::ErrorCategory GameSession::Persist(Corvel::IPersistStream* pStream)
-{
-  uint32_t uGame = uint32_t(m_Clock.nGameTime), uFactor = uint32_t(m_Clock.nTimeFactor);
-  uint32_t uLocal = uint32_t(m_Clock.nLocalTime), uAnim = uint32_t(m_Clock.nAnimTime);
-  uint32_t uSpeed = uint32_t(m_Clock.nAnimSpeed);
-  Corvel::ErrorCategory err = pStream->PersistUInt(uGame);
-  if (!err) err = pStream->PersistUInt(uFactor);
-  if (!err) err = pStream->PersistBool(m_Clock.bGamePaused);
-  if (!err) err = pStream->PersistUInt(uLocal);
-  if (!err) err = pStream->PersistUInt(uAnim);
-  if (!err) err = pStream->PersistUInt(uSpeed);
-  if (err)
-    return err;
-  m_Clock.nGameTime = int32_t(uGame);
-  m_Clock.nTimeFactor = int32_t(uFactor);
-  m_Clock.nLocalTime = int32_t(uLocal);
-  m_Clock.nAnimTime = int32_t(uAnim);
-  m_Clock.nAnimSpeed = int32_t(uSpeed);
-  if (Corvel::ErrorCategory pRandomErr = m_pRandom ? m_pRandom->Persist(pStream) : nullptr)
-    return pRandomErr;
-  if (g_pApp)
-    if (Corvel::ErrorCategory pAppErr = g_pApp->PersistGameData(pStream))
-      return pAppErr;
-  return PersistRealm(pStream);
-}
-
-// No world class exists yet: a session holds no realm in its stream.
-Corvel::ErrorCategory GameSession::PersistRealm(Corvel::IPersistStream* pStream)
-{
-  Corvel::IPersistent* pObject = nullptr;
-  return pStream->PersistObject(pObject);
 }
 
 namespace {

@@ -48,8 +48,10 @@ public:
 
   virtual bool Init();
   virtual bool Done();
-  // Attaches a world and starts its clocks anew from the scripts' RealTime.
+  // Attaches a world (taking it over) and starts its clocks anew from the
+  // scripts' RealTime; the world becomes the current realm.
   virtual bool SetRealm(Realm* pRealm);
+  // Destroys the world.
   virtual bool DoneRealm();
   // Advances the clocks toward the wall-clock time (ms since start).
   virtual void AdvanceTo(uint32_t uTarget);
@@ -63,7 +65,13 @@ public:
   virtual void ResetAnimTime();
   // The session part of a save game; the first error stops it.
   virtual Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
+  // The realm as a persistent object; a realm read becomes the session's.
   virtual Corvel::ErrorCategory PersistRealm(Corvel::IPersistStream* pStream);
+
+  // The session and the script world into a new file, or from a file made
+  // so (the clocks are reset first and not restored on failure).
+  Corvel::ErrorCategory Save(const char* pFile);
+  Corvel::ErrorCategory Load(const char* pFile);
 
   const ClockRecord& GetClock() const { return m_Clock; }
   // Clamped to [const.MinTimeFactor, const.MaxTimeFactor].
@@ -81,7 +89,7 @@ public:
 private:
   ClockRecord m_Clock;
   Corvel::IRandomGenerator* m_pRandom = nullptr;
-  Realm* m_pRealm = nullptr;  // the attached world, not owned until worlds exist
+  Realm* m_pRealm = nullptr;  // the attached world, owned
 };
 
 extern GameSession* g_pGameSession;

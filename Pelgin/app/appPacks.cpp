@@ -22,6 +22,7 @@
 #include "Corvel/fs/fsWinFS.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Pelgin/app/appBoot.h"
+#include "Pelgin/app/appScriptApi.h"
 
 namespace Pelgin {
 
@@ -327,6 +328,7 @@ void ReleaseFileSystems()
 void DoneFileSystems()
 {
   g_bBootDone = true;  // the boot-done job ends, so the reader can stop
+  ForgetPacksInMemory();
   ReleaseFileSystems();
   g_KeptPacks.clear();
   g_pLanguagePackFS.Reset();

@@ -6,6 +6,7 @@
 
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
@@ -24,8 +25,9 @@ void RegisterTimeLua(lua_State* L)
   RegisterTimeFunctions(L);
 }
 
-void RegisterSaveGameLua(lua_State*)
+void RegisterSaveGameLua(lua_State* L)
 {
+  RegisterSaveGameFunctions(L);
 }
 
 void RegisterGameObjectLua(lua_State* L)

@@ -11,6 +11,7 @@
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 
 namespace Pelgin {
@@ -79,17 +80,21 @@ void RenderModeHandOff()
 void RenderLoop()
 {
   Corvel::SetThreadName("Render (main)");
+  SetRenderLoopThread(true);
   while (!g_bQuit) {
     if (!PumpMessages()) {
       g_bQuit = true;
       break;
     }
+    ApplyWorldHandOver();
     if (IdleWhileInactive())
       continue;
     if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
       pEngine->Tick();
+    ServeAssetReload();
     RenderModeHandOff();
   }
+  SetRenderLoopThread(false);
 }
 
 void FrameBuilderMain()

@@ -70,6 +70,30 @@ int l_SplitPath(lua_State* L);
 int l_IsFolderUnpacked(lua_State* L);
 int l_IsFolderSynched(lua_State* L);
 
+// Packs mounted from scripts (OpenAndMountPackFile and UnmountPackFile are
+// the script pack slot's, terScriptPack.h).
+int l_MountDlcPack(lua_State* L);
+int l_UnmountLanguagePack(lua_State* L);
+int l_MountPackInMemory(lua_State* L);
+int l_UnmountPackInMemory(lua_State* L);
+int l_ReleasePackInMemory(lua_State* L);
+// Drops the list of packs mounted in memory (the run's end, tests).
+void ForgetPacksInMemory();
+
+// Maps, saving and loading.
+int l_ListMaps(lua_State* L);
+int l_GetMapPath(lua_State* L);
+int l_SaveGame(lua_State* L);
+int l_LoadGame(lua_State* L);
+int l_LoadBinAssets(lua_State* L);
+int l_IsGameLoading(lua_State* L);
+int l_IsGameSaving(lua_State* L);
+int l_AreBinAssetsLoading(lua_State* L);
+int l_IsSettingNewTerrain(lua_State* L);
+int l_LastSaveError(lua_State* L);
+int l_EngineChangeMap(lua_State* L);
+int l_ReloadEntities(lua_State* L);
+
 // Registry, clipboard, file dialogs and addresses.
 int l_OpenBrowseDialog(lua_State* L);
 int l_SaveBrowseDialog(lua_State* L);

@@ -3,6 +3,7 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crSystem.h"
+#include "Pelgin/ge/geRealm.h"
 
 namespace Pelgin {
 
@@ -46,7 +47,8 @@ int l_IsPaused(lua_State* L)
 // No world can be shutting down before worlds exist.
 int l_IsShuttingDown(lua_State* L)
 {
-  lua_pushboolean(L, 0);
+  Realm* pRealm = g_pGameSession ? GetRealm() : nullptr;
+  lua_pushboolean(L, pRealm && pRealm->IsDestroying());
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "Pelgin/ge/geMap.h"
 
 #include <mutex>
+#include <new>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memFixedSize.h"
@@ -18,6 +19,14 @@ namespace Pelgin {
 namespace {
 
 using Corvel::ErrorCategory;
+
+// Registered by hand: a map made during static initialisation would print.
+const bool s_bRegistered = [] {
+  Corvel::CPersistFactory::Instance()->Register(Corvel::MakePersistTag("_map"), []() -> Corvel::IPersistent* {
+    return new (std::nothrow) CMap();
+  });
+  return true;
+}();
 
 ErrorCategory Corrupt(const char* pWhat)
 {
@@ -154,6 +163,7 @@ ErrorCategory CMap::PersistUnplaced(Corvel::IPersistStream* pStream)
 
 ErrorCategory CMap::Persist(Corvel::IPersistStream* pStream)
 {
+  (void)s_bRegistered;
   bool bWriting = pStream->IsWriting() != 0;
   if (ErrorCategory err = PersistSize(pStream))
     return err;

@@ -101,6 +101,25 @@ constexpr uint16_t eOnGround = 0x200;
 constexpr uint16_t eTiltByGround = 0x400;
 constexpr uint16_t eNoLoop = 0x800;
 
+// Surface kinds of entities (the scripts' table "EntitySurfaces"); the
+// masks of the realm's box-change notifications are made of them.
+constexpr uint32_t esCollision = 0x1;
+constexpr uint32_t esOccluder = 0x2;
+constexpr uint32_t esWalk = 0x4;
+constexpr uint32_t esBlockPass = 0x8;
+constexpr uint32_t esSail = 0x10;
+constexpr uint32_t esRoad = 0x20;
+constexpr uint32_t esTerrain = 0x40;
+constexpr uint32_t esBuild = 0x80;
+constexpr uint32_t esClearRoad = 0x100;
+constexpr uint32_t esHeight = 0x200;
+constexpr uint32_t esGate = 0x400;
+constexpr uint32_t esSelection = 0x1000;
+constexpr uint32_t esScafHeight = 0x8000;
+constexpr uint32_t esAll = 0xffffffff;
+// The kinds that change passability.
+constexpr uint32_t esAllPass = esCollision | esWalk | esBlockPass | esSail | esRoad | esGate;
+
 // Render kinds of an object.
 enum RenderKind : uint8_t { rkNone, rkEntity, rkParticles, rkTrail, rkCode, rkLight, rkRoad };
 

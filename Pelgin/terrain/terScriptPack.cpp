@@ -75,6 +75,8 @@ ErrorCategory OpenPool(ScriptPackSlot& slot, bool bCreate, RCPtr<Corvel::IPool>&
 
 ErrorCategory FirstError(ErrorCategory a, ErrorCategory b) { return a ? a : b; }
 
+} // namespace
+
 int l_OpenAndMountPackFile(lua_State* L)
 {
   const char* pPath = nullptr;
@@ -99,8 +101,6 @@ int l_UnmountPackFile(lua_State* L)
   lua_pushnumber(L, ErrorToLuaCode(err));
   return 2;
 }
-
-} // namespace
 
 ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMountPath, bool bCreate)
 {

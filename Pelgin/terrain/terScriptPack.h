@@ -17,7 +17,10 @@ Corvel::ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMount
 // Flushes, unmounts and releases the open pack; null with nothing open.
 Corvel::ErrorCategory UnmountPackFile();
 
-// The script functions OpenAndMountPackFile and UnmountPackFile as globals.
+// The script functions OpenAndMountPackFile and UnmountPackFile, and both
+// registered as globals.
+int l_OpenAndMountPackFile(lua_State* L);
+int l_UnmountPackFile(lua_State* L);
 void RegisterScriptPackFunctions(lua_State* L);
 
 } // namespace Pelgin

@@ -8,30 +8,20 @@
 #include <memory>
 #include <vector>
 
-#include "Corvel/mem/memAlloc.h"
-#include "Corvel/mem/memFixedSize.h"
-#include "Pelgin/entity/entClasses.h"
-#include "Pelgin/ge/geGameObject.h"
-#include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
-#include "Pelgin/ge/geWorld.h"
+#include "common/testObjectPools.h"
 
 class GeTest : public ::testing::Test
 {
 protected:
-  static constexpr uint32_t kObjects = 4096;
-  static constexpr uint32_t kObjectsEx = 64;
+  static constexpr uint32_t kObjects = Pelgin::Test::ObjectPools::kObjects;
+  static constexpr uint32_t kObjectsEx = Pelgin::Test::ObjectPools::kObjectsEx;
 
   void SetUp() override
   {
-    m_pObjects = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects, &m_pObjectMemory,
-                                                  "GameObject", 0x80);
-    m_pObjectsEx = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), kObjectsEx, &m_pExMemory,
-                                                    "GameObjectEx", 0x80);
-    Pelgin::SetObjectPools(m_pObjects, m_pObjectsEx);
-    ASSERT_NE(Pelgin::HandleManager::Create(2 * kObjects, kObjects), nullptr);
-    ASSERT_TRUE(Pelgin::CMap::CreateChunkAllocator(kObjects));
-    Pelgin::GetWorldLinks() = Pelgin::WorldLinks();
+    m_Pools.Create();
+    m_pObjects = m_Pools.m_pObjects;
+    m_pObjectsEx = m_Pools.m_pObjectsEx;
     m_pObjectClass = Class("Object");
   }
 
@@ -41,38 +31,20 @@ protected:
     m_Maps.clear();
     for (Pelgin::GameObject* pObject : m_Loose)
       Pelgin::DestroyObjectRecord(pObject);
-    Pelgin::CMap::DestroyChunkAllocator();
-    Pelgin::HandleManager::Destroy();
-    Pelgin::SetObjectPools(nullptr, nullptr);
-    delete m_pObjects;
-    delete m_pObjectsEx;
-    Corvel::MemFree(m_pObjectMemory);
-    Corvel::MemFree(m_pExMemory);
-    Pelgin::g_ClassRecords.clear();
+    m_Pools.Destroy();
   }
 
   // The class record of that name, made with the given enumeration flags.
   static Pelgin::ClassRecord* Class(const char* pName, uint32_t uEnumFlags = 1)
   {
-    Corvel::StrID name(pName);
-    if (Pelgin::ClassRecord* pRecord = Pelgin::GetClassByName(name))
-      return pRecord;
-    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-    pRecord->m_Name = name;
-    pRecord->m_uEnumFlags = uEnumFlags | 1;
-    return Pelgin::AddClassRecord(std::move(pRecord));
+    return Pelgin::Test::ObjectPools::Class(pName, uEnumFlags);
   }
 
   // An object with a handle, on no map; the fixture destroys it unless the
   // test hands it to a map (Adopt).
   Pelgin::GameObject* Make(Pelgin::ClassRecord* pClass = nullptr, uint32_t uEnumFlags = 1)
   {
-    Pelgin::GameObject* pObject = Pelgin::NewObjectRecord();
-    EXPECT_NE(pObject, nullptr);
-    pObject->m_pClass = pClass ? pClass : m_pObjectClass;
-    pObject->m_enumFlags = uEnumFlags;
-    Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
-    pObject->m_handle = pHandles->MakeHandle(pHandles->Allocate(pObject));
+    Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(pClass ? pClass : m_pObjectClass, uEnumFlags);
     m_Loose.push_back(pObject);
     return pObject;
   }
@@ -95,13 +67,10 @@ protected:
     return *m_Maps.back();
   }
 
+  Pelgin::Test::ObjectPools m_Pools;
   Corvel::FixedSizeAllocator* m_pObjects = nullptr;
   Corvel::FixedSizeAllocator* m_pObjectsEx = nullptr;
   Pelgin::ClassRecord* m_pObjectClass = nullptr;
   std::vector<std::unique_ptr<Pelgin::CMap>> m_Maps;
   std::vector<Pelgin::GameObject*> m_Loose;
-
-private:
-  void* m_pObjectMemory = nullptr;
-  void* m_pExMemory = nullptr;
 };

@@ -12,6 +12,7 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
+local world_demo = require("pelgin.demo.world")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -49,6 +50,7 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
+  world_demo.OnRender(game_time)
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",

@@ -1,0 +1,171 @@
+// The realm: the loaded world. It owns the terrain, the object map and the
+// pathfinders of one world folder, persists itself in save games ('city'),
+// and is the one funnel of box-change notifications: every change of an
+// object's place, shape or surfaces and every terrain edit reaches
+// OnBoxChanged, which rebuilds passability, walkable surfaces and object
+// surfaces over the box. A batch gathers a burst of notifications into one
+// rebuild over the union of their boxes.
+//
+// Rules: every operation runs on the script thread under the global game
+// lock; the batch flag and the pending box are not locked. g_pRealm is the
+// current realm, set and cleared by the game session; other threads only
+// read the pointer. The services of subsystems that are not part of the
+// realm (passability rules, walkable surfaces, object surfaces, the main
+// pathfinder) are reached through RealmLinks; an empty link does nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crPersist.h"
+
+namespace Pelgin {
+
+class GameObject;
+class IMap;
+class Realm;
+class Terrain;
+
+struct RealmLinks
+{
+  // The largest surfaces radius over all entities, world units. Empty: 0.
+  int32_t (*pfnMaxSurfacesRadius)() = nullptr;
+  // Re-evaluates the pass grids inside the box from the terrain alone.
+  void (*pfnRecomputePassRect)(Terrain& terrain, const Corvel::Box& box) = nullptr;
+  // Rebuilds the block-pass data of the pass cells of the box.
+  void (*pfnRebuildBlockPass)(Terrain& terrain, const Corvel::Box& box) = nullptr;
+  // Walkable surfaces: set up for a realm (tiles over its map, all dirty),
+  // dropped with it, tiles under a box marked dirty, dirty tiles rebuilt.
+  void (*pfnInitWalkable)(Realm& realm) = nullptr;
+  void (*pfnDoneWalkable)() = nullptr;
+  void (*pfnMarkWalkableDirty)(const Corvel::Box& box) = nullptr;
+  void (*pfnUpdateWalkable)() = nullptr;
+  // The world box of the surfaces of the object's current state; false when
+  // it has none. Empty: no object has surfaces.
+  bool (*pfnObjectSurfacesBox)(GameObject* pObject, Corvel::Box& out) = nullptr;
+  // Writes the object's surfaces of the mask's kinds into the pass grids.
+  void (*pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask) = nullptr;
+  // Tells the main pathfinder that passability changed inside the box.
+  void (*pfnPassabilityChanged)(Realm& realm, const Corvel::Box& box) = nullptr;
+};
+
+// The process-wide links, filled by their owners at start-up.
+RealmLinks& GetRealmLinks();
+
+// The object-group tables that the group functions keep: each group is a
+// ring of its objects. Kept in insertion order so that a save is the same
+// bytes however often it is read and written again.
+struct RealmGroups
+{
+  std::vector<std::pair<GameObject*, uint32_t>> objectGroup;   // object -> group id
+  std::vector<std::pair<GameObject*, GameObject*>> nextInRing; // object -> next object of its group
+  std::vector<std::pair<uint32_t, GameObject*>> firstOfGroup;  // group id -> first object
+};
+
+class Realm : public Corvel::IPersistent
+{
+public:
+  static constexpr uint32_t kTag = Corvel::MakePersistTag("city");
+  // Notifications reach this far beyond their box (pass cells on the edge).
+  static constexpr int32_t kChangeMargin = 62;
+
+  // Empty: no terrain, no map; the persistence factory makes realms so.
+  Realm();
+  ~Realm() override;
+  Realm(const Realm&) = delete;
+  Realm& operator=(const Realm&) = delete;
+
+  // A new world from a folder, with heights taken from the base folder when
+  // one is given; its batch is open with the whole map pending. Null when
+  // the world can't be loaded (the thread's error text says why).
+  static Realm* Create(const char* pFolder, const char* pBaseFolder);
+  // Builds terrain and map from the folder's "mapdata.lua" and grid files;
+  // "size" or "Out Of Memory" leave the realm without a world.
+  Corvel::ErrorCategory Load(const char* pFolder, const char* pBaseFolder);
+
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
+  uint32_t GetTag() const override { return kTag; }
+
+  // Something changed inside the box: rebuilds what the mask's surface
+  // kinds touch, or only records it while the batch is open.
+  void OnBoxChanged(const Corvel::Box& box, uint32_t uMask);
+  bool IsBatchOpen() const { return m_bBatchOpen; }
+  // Opens the batch; returns the flag to hand to CloseBatch.
+  bool OpenBatch();
+  // Restores the flag; closing the outermost batch flushes what was recorded.
+  // With config.NoPassability set nothing is closed.
+  void CloseBatch(bool bWasOpen);
+  const Corvel::Box& GetPendingBox() const { return m_PendingBox; }
+  uint32_t GetPendingMask() const { return m_uPendingMask; }
+
+  // A new flat world of W x H height samples over the old one: every grid
+  // filled, the map emptied (its objects destroyed) and sized anew, the
+  // whole map pending as changed. False (nothing changed) for a size the
+  // terrain can't hold.
+  bool ResetWorld(int32_t nWidth, int32_t nHeight, uint16_t uHeight, uint8_t uType);
+
+  // The ground-placed objects of the box take their ground height anew.
+  void InvalidateObjectsZ(const Corvel::Box& box, bool bRefreshGrass);
+
+  // The world folder, ending with '/' once loaded.
+  const std::string& GetName() const { return m_Name; }
+  // The folder's last component ("Maps/Demo/" -> "Demo").
+  std::string GetMapName() const;
+  Terrain* GetTerrain() const { return m_pTerrain.get(); }
+  IMap* GetMap() const { return m_pMap.get(); }
+  // Set while the realm is torn down; removals then do nothing.
+  bool IsDestroying() const { return m_bDestroying; }
+  RealmGroups& GetGroups() { return m_Groups; }
+
+private:
+  void Flush();
+  void ReapplySurfaces(const Corvel::Box& visit, const Corvel::Box& change, uint32_t uMask);
+  Corvel::ErrorCategory PersistName(Corvel::IPersistStream* pStream);
+  Corvel::ErrorCategory PersistWorld(Corvel::IPersistStream* pStream);
+  Corvel::ErrorCategory PersistGroups(Corvel::IPersistStream* pStream);
+  // True for an object this realm already owns (a back reference in a save).
+  bool HoldsObject(Corvel::IPersistent* pObject) const;
+  void AfterRead();
+
+  std::string m_Name;
+  std::unique_ptr<Terrain> m_pTerrain;
+  std::unique_ptr<IMap> m_pMap;
+  // Straight-line, main and destination-lock pathfinders; none until
+  // pathfinding exists, persisted as null references meanwhile.
+  std::unique_ptr<Corvel::IPersistent> m_pPathfinders[3];
+  RealmGroups m_Groups;
+  bool m_bBatchOpen = false;
+  bool m_bDestroying = false;
+  Corvel::Box m_PendingBox{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
+  uint32_t m_uPendingMask = 0;
+};
+
+// Opens the current realm's batch for its lifetime (nothing without a realm).
+class RealmBatch
+{
+public:
+  RealmBatch();
+  ~RealmBatch();
+  RealmBatch(const RealmBatch&) = delete;
+  RealmBatch& operator=(const RealmBatch&) = delete;
+
+private:
+  Realm* m_pRealm;
+  bool m_bWasOpen = false;
+};
+
+// The current realm; written on the script thread only.
+extern std::atomic<Realm*> g_pRealm;
+inline Realm* GetRealm() { return g_pRealm.load(std::memory_order_acquire); }
+// The current realm's terrain, or null.
+Terrain* GetTerrain();
+// Makes the realm current (null: none) and points the game objects' world
+// links at its map and ground.
+void SetCurrentRealm(Realm* pRealm);
+
+} // namespace Pelgin

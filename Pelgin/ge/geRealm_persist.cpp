@@ -1,0 +1,205 @@
+// The realm in save games ('city'): the terrain's record, the object map as
+// a persistent object ('_map'), the world folder, the batch flag, the three
+// pathfinders and the object-group tables.
+#include "Pelgin/ge/geRealm.h"
+
+#include <new>
+
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectRef.h"
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+namespace {
+
+using Corvel::ErrorCategory;
+using Corvel::IPersistStream;
+
+// A world folder longer than this is a damaged save.
+constexpr int32_t kMaxNameLength = 4096;
+// No group table holds more entries than there can be objects.
+constexpr uint32_t kMaxGroupEntries = 0x1000000;
+
+const bool s_bRegistered = [] {
+  Corvel::CPersistFactory::Instance()->Register(Realm::kTag,
+                                                []() -> Corvel::IPersistent* { return new (std::nothrow) Realm(); });
+  return true;
+}();
+
+ErrorCategory Corrupt(const char* pWhat)
+{
+  return Corvel::SetError(Err::FileCorrupt, "realm: %s", pWhat);
+}
+
+// Group entries name objects the map has already stored, so they travel by
+// number only: a group never brings an object of its own into the world.
+bool InStream(IPersistStream* s, GameObject* pObject)
+{
+  return !pObject || s->FindObjectIndex(ObjectKey(pObject)) >= 0;
+}
+
+ErrorCategory PersistStoredRef(IPersistStream* s, GameObject*& pObject)
+{
+  if (s->IsWriting())
+    return ReadObjectRef(s, pObject);
+  uint32_t uTag = 0;
+  if (ErrorCategory err = s->PersistUInt(uTag))
+    return err;
+  pObject = nullptr;
+  if (uTag == kObjectRefNone)
+    return nullptr;
+  uint32_t uIndex = 0;
+  if (uTag != kObjectRefIndex)
+    return Corrupt("group entry names an object the map does not hold");
+  if (ErrorCategory err = s->PersistUInt(uIndex))
+    return err;
+  pObject = reinterpret_cast<GameObject*>(s->GetObjectAt(uIndex));
+  return nullptr;
+}
+
+ErrorCategory PersistValue(IPersistStream* s, GameObject*& pObject)
+{
+  return PersistStoredRef(s, pObject);
+}
+
+ErrorCategory PersistValue(IPersistStream* s, uint32_t& uValue)
+{
+  return s->PersistUInt(uValue);
+}
+
+bool Storable(IPersistStream* s, GameObject* pObject) { return InStream(s, pObject); }
+bool Storable(IPersistStream*, uint32_t) { return true; }
+
+// One table: a count, then its pairs. Writing leaves out pairs naming an
+// object the stream does not carry; reading replaces the table.
+template <class A, class B>
+ErrorCategory PersistTable(IPersistStream* s, std::vector<std::pair<A, B>>& table)
+{
+  std::vector<std::pair<A, B>> entries;
+  if (s->IsWriting())
+    for (const auto& entry : table)
+      if (Storable(s, entry.first) && Storable(s, entry.second))
+        entries.push_back(entry);
+  int32_t nCount = int32_t(entries.size());
+  if (ErrorCategory err = s->PersistInt(nCount))
+    return err;
+  if (!s->IsWriting() && (nCount < 0 || uint32_t(nCount) > kMaxGroupEntries))
+    return Corrupt("group table count out of range");
+  entries.resize(size_t(nCount));
+  for (auto& [a, b] : entries) {
+    if (ErrorCategory err = PersistValue(s, a))
+      return err;
+    if (ErrorCategory err = PersistValue(s, b))
+      return err;
+  }
+  table.swap(entries);
+  return nullptr;
+}
+
+} // namespace
+
+ErrorCategory Realm::Persist(IPersistStream* pStream)
+{
+  (void)s_bRegistered;
+  pStream->Checkpoint("Realm");
+  bool bWriting = pStream->IsWriting() != 0;
+  if (bWriting && (!m_pTerrain || !m_pMap))
+    return Corvel::SetError(Corvel::Err::InvalidParameter, "%s", "a realm without a world is not saved");
+  if (!bWriting && !(m_pTerrain = std::unique_ptr<Terrain>(new (std::nothrow) Terrain())))
+    return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", "terrain");
+  if (ErrorCategory err = PersistWorld(pStream))
+    return err;
+  if (ErrorCategory err = PersistName(pStream))
+    return err;
+  if (ErrorCategory err = pStream->PersistBool(m_bBatchOpen))
+    return err;
+  for (auto& pPathfinder : m_pPathfinders) {
+    Corvel::IPersistent* pObject = pPathfinder.get();
+    if (ErrorCategory err = pStream->PersistObject(pObject))
+      return err;
+    if (bWriting)
+      continue;
+    // A reference back to a part of this realm would be owned twice.
+    if (HoldsObject(pObject))
+      return Corrupt("a pathfinder names another part of the realm");
+    pPathfinder.reset(pObject);
+  }
+  if (!bWriting)
+    AfterRead();
+  return PersistGroups(pStream);
+}
+
+ErrorCategory Realm::PersistWorld(IPersistStream* pStream)
+{
+  if (ErrorCategory err = m_pTerrain->Persist(pStream))
+    return err;
+  Corvel::IPersistent* pObject = m_pMap.get();
+  if (ErrorCategory err = pStream->PersistObject(pObject))
+    return err;
+  if (pStream->IsWriting())
+    return nullptr;
+  IMap* pMap = dynamic_cast<IMap*>(pObject);
+  if (!pMap) {
+    if (!HoldsObject(pObject))
+      delete pObject;
+    return Corrupt("no object map");
+  }
+  m_pMap.reset(pMap);
+  return nullptr;
+}
+
+ErrorCategory Realm::PersistName(IPersistStream* pStream)
+{
+  int32_t nLength = int32_t(m_Name.size());
+  if (ErrorCategory err = pStream->PersistInt(nLength))
+    return err;
+  if (!pStream->IsWriting()) {
+    if (nLength < 0 || nLength > kMaxNameLength)
+      return Corrupt("world folder name length out of range");
+    m_Name.assign(size_t(nLength), '\0');
+  }
+  return nLength ? pStream->PersistBytes(m_Name.data(), uint32_t(nLength)) : nullptr;
+}
+
+// The groups are always in the stream; only a save that records the
+// objects' editor data installs them, the others keep the stream in step.
+ErrorCategory Realm::PersistGroups(IPersistStream* pStream)
+{
+  RealmGroups groups = pStream->IsWriting() ? m_Groups : RealmGroups();
+  if (ErrorCategory err = PersistTable(pStream, groups.objectGroup))
+    return err;
+  if (ErrorCategory err = PersistTable(pStream, groups.nextInRing))
+    return err;
+  if (ErrorCategory err = PersistTable(pStream, groups.firstOfGroup))
+    return err;
+  if (!pStream->IsWriting() && StreamCarriesHandles(pStream))
+    m_Groups = std::move(groups);
+  return nullptr;
+}
+
+bool Realm::HoldsObject(Corvel::IPersistent* pObject) const
+{
+  if (!pObject)
+    return false;
+  if (pObject == this || pObject == static_cast<Corvel::IPersistent*>(m_pMap.get()))
+    return true;
+  for (const auto& pPathfinder : m_pPathfinders)
+    if (pObject == pPathfinder.get())
+      return true;
+  for (int32_t i = 0; m_pTerrain && i < Terrain::kPassGridCount; ++i)
+    if (pObject == static_cast<Corvel::IPersistent*>(m_pTerrain->GetPassGrid(i)))
+      return true;
+  return false;
+}
+
+void Realm::AfterRead()
+{
+  m_pTerrain->InvalidateAll();
+  if (auto pfnInit = GetRealmLinks().pfnInitWalkable)
+    pfnInit(*this);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,245 @@
+// Script events, the change of world and its locks, the new-map request,
+// packs mounted from scripts and the save and map script functions.
+#include "Pelgin/app/appRequests.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Corvel/fs/fsMulti.h"
+#include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osThread.h"
+#include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/app/appPacks.h"
+#include "Pelgin/app/appThreads.h"
+#include "Pelgin/terrain/terScriptPack.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "common/testAppSandbox.h"
+#include "common/testGameWorld.h"
+
+namespace {
+
+using Pelgin::GameState;
+
+class Requests : public GameAppTest
+{
+protected:
+  void SetUp() override
+  {
+    GameAppTest::SetUp();
+    WriteMap("maps/Small", 33, 33);
+  }
+};
+
+int l_PostEvent(lua_State* L)
+{
+  Pelgin::PostLuaEvent(lua_tostring(L, 1));
+  return 0;
+}
+
+TEST_F(Requests, EventsFireInOrderAndOnesPostedMeanwhileWait)
+{
+  lua_register(L, "PostEvent", &l_PostEvent);
+  Run("fired = {} terminal = {} "
+      "function terminal.A() fired[#fired + 1] = 'A' end "
+      "function terminal.B() fired[#fired + 1] = 'B' PostEvent('C') end "
+      "function terminal.C() fired[#fired + 1] = 'C' end");
+  Pelgin::PostLuaEvent("A");
+  Pelgin::PostLuaEvent("B");
+  Pelgin::DispatchLuaEvents();
+  EXPECT_EQ(Eval("table.concat(fired, ',')"), "A,B");
+  Pelgin::DispatchLuaEvents();
+  EXPECT_EQ(Eval("table.concat(fired, ',')"), "A,B,C");
+  // A missing handler is reported; the events after it still fire.
+  Pelgin::PostLuaEvent("Missing");
+  Pelgin::PostLuaEvent("A");
+  Pelgin::DispatchLuaEvents();
+  EXPECT_EQ(Eval("table.concat(fired, ',')"), "A,B,C,A");
+  EXPECT_NE(ConsoleText().find("Missing"), std::string::npos);
+}
+
+TEST_F(Requests, AFailedChangeGoesOnWithANewSession)
+{
+  WriteMap("maps/Huge", 2049, 2049);
+  EXPECT_EQ(Eval("EngineChangeMap('t/maps/Huge')"), "false");
+  ASSERT_NE(Pelgin::g_pGameSession, nullptr);
+  EXPECT_EQ(Pelgin::GameSession::GetCount(), 1);
+  EXPECT_EQ(Pelgin::GetRealm(), nullptr);
+
+  EXPECT_EQ(Eval("EngineChangeMap('t/maps/Small', nil)"), "nil") << "a second argument must be a string";
+  EXPECT_EQ(Eval("EngineChangeMap('t/maps/Small')"), "true");
+  EXPECT_EQ(Eval("GetMapPath(), settings"), "Small|t/maps/Small");
+  EXPECT_EQ(m_State.GetRealmName(), "t/maps/Small/");
+  // An empty name ends the running game and makes no world.
+  EXPECT_EQ(Eval("EngineChangeMap('')"), "true");
+  EXPECT_EQ(Pelgin::GetRealm(), nullptr);
+  EXPECT_EQ(m_State.GetState(), GameState::kInitialised);
+  EXPECT_EQ(Eval("GetMapPath()"), "");
+}
+
+TEST_F(Requests, MapsAreFoundAsPacksFirst)
+{
+  EXPECT_EQ(Eval("EngineChangeMap('maps/Island/')"), "false");
+  EXPECT_NE(ConsoleText().find("ChangeMap - can't find map named maps/Island/"), std::string::npos);
+  WriteDisk("packs/maps/Island.qpk", "a map pack");
+  std::filesystem::create_directories(m_Dir / "Maps/Forest");
+  EXPECT_EQ(Eval("table.concat(ListMaps(), ',')"), "Island,Forest");
+  // The pack stands for the map; its folder need not exist (a default map loads).
+  EXPECT_EQ(Eval("EngineChangeMap('maps/Island/')"), "true");
+  EXPECT_EQ(Eval("GetMapPath()"), "Island");
+}
+
+TEST_F(Requests, TheScriptThreadLetsItsLocksGoWhileTheRenderLoopServes)
+{
+  uint32_t uSavedLuaThread = Pelgin::g_nLuaThreadId;
+  Pelgin::g_nLuaThreadId = Corvel::OS::GetCurrentThreadId();
+  std::atomic<bool> bStop{false}, bRunning{false}, bSawLocksFree{false};
+  std::thread render([&] {
+    Pelgin::SetRenderLoopThread(true);
+    bRunning = true;
+    while (!bStop) {
+      if (Pelgin::IsHandOverPending() && Pelgin::g_GameLock.try_lock()) {
+        bSawLocksFree = Pelgin::g_GameObjectLock.try_lock();
+        if (bSawLocksFree)
+          Pelgin::g_GameObjectLock.unlock();
+        Pelgin::g_GameLock.unlock();
+      }
+      Pelgin::ApplyWorldHandOver();
+      Pelgin::ServeAssetReload();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Pelgin::SetRenderLoopThread(false);
+  });
+  while (!bRunning)
+    std::this_thread::yield();
+  Pelgin::g_GameLock.lock();
+  bool bChanged = Pelgin::ChangeWorld("t/maps/Small", nullptr);
+  Pelgin::g_GameLock.unlock();
+  while (Pelgin::IsHandOverPending())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bStop = true;
+  render.join();
+  Pelgin::g_nLuaThreadId = uSavedLuaThread;
+  EXPECT_TRUE(bChanged);
+  EXPECT_TRUE(bSawLocksFree) << "the wait for the render loop held a lock";
+  bool bFree = false;
+  std::thread([&] {
+    bFree = Pelgin::g_GameLock.try_lock() && Pelgin::g_FrameLock.try_lock();
+    Pelgin::g_FrameLock.unlock();
+    Pelgin::g_GameLock.unlock();
+  }).join();
+  EXPECT_TRUE(bFree) << "the change left a lock taken";
+}
+
+// A render loop that never serves again (the game is ending) must not keep
+// the script thread waiting once the quit is set.
+TEST_F(Requests, WaitsForTheRenderLoopEndWithTheQuit)
+{
+  std::atomic<bool> bRunning{false};
+  std::thread render([&] {
+    Pelgin::SetRenderLoopThread(true);
+    bRunning = true;
+    while (!Pelgin::g_bQuit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Pelgin::SetRenderLoopThread(false);
+  });
+  std::thread quit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pelgin::g_bQuit = true;
+  });
+  while (!bRunning)
+    std::this_thread::yield();
+  Pelgin::ChangeWorld("t/maps/Small", nullptr);
+  EXPECT_TRUE(Pelgin::g_bQuit) << "the change returned before the quit";
+  quit.join();
+  render.join();
+  Pelgin::g_bQuit = false;
+  Pelgin::ApplyWorldHandOver();
+}
+
+TEST_F(Requests, ANewMapReplacesTheWorldOnTheScriptThread)
+{
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  Run("game = { SaveRealm = function(world, target) saved = world .. ';' .. target end, "
+      "         SetRealmFolder = function(folder) realm = folder end }");
+  Pelgin::RequestNewMapTerrain("Fresh", Corvel::Point(100, 200, 0), 12, 3);
+  EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
+  // A hand-over still with the render side holds the new map back.
+  Pelgin::RequestWorldHandOver(Pelgin::GetRealm()->GetMap(), Pelgin::GetTerrain());
+  Pelgin::DoPendingNewMap();
+  EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
+  Pelgin::ApplyWorldHandOver();
+  Pelgin::DoPendingNewMap();
+  EXPECT_EQ(Eval("IsSettingNewTerrain(), saved, realm"), "false|Maps/Fresh;Write/Maps/Fresh/Fresh|Maps/Fresh/Fresh");
+  Pelgin::Terrain* pTerrain = Pelgin::GetTerrain();
+  ASSERT_NE(pTerrain, nullptr);
+  EXPECT_EQ(pTerrain->m_nHeightMapWidth, 49);
+  EXPECT_EQ(pTerrain->m_nHeightMapHeight, 81);
+  EXPECT_EQ(pTerrain->GetHeight(Corvel::Point(5000, 9000)), 1200);
+  EXPECT_EQ(pTerrain->m_pVisTypeMap[17], 3);
+  EXPECT_EQ(Pelgin::GetRealm()->GetMap()->GetSize(), Corvel::Point(14400, 24000, Corvel::InvalidZ));
+  EXPECT_TRUE(Pelgin::IsHandOverPending()) << "the renderer takes the new world";
+  Pelgin::ApplyWorldHandOver();
+}
+
+TEST_F(Requests, SaveAndLoadRequestsWaitForTheScriptThread)
+{
+  EXPECT_EQ(Eval("SaveGame('', 'quick.sav'), IsGameSaving()"), "AppData/quick.sav|true");
+  WriteDisk("slots/save0004.sav", "x");
+  EXPECT_EQ(Eval("SaveGame('t/slots/')"), "t/slots/save0005.sav");
+  EXPECT_EQ(Eval("select('#', SaveGame('t/none/'))"), "3");
+  EXPECT_EQ(Eval("SaveGame('a', 'b', 'c')"), "nil");
+  EXPECT_NE(ConsoleText().find("Pelgin::l_SaveGame: Invalid number of arguments - 2 expected, got 3"),
+            std::string::npos);
+  // A game without a world saves, but no game takes such a save.
+  Pelgin::DoPendingSave();
+  EXPECT_EQ(Eval("IsGameSaving(), LastSaveError()"), "false|0");
+  EXPECT_EQ(Eval("select('#', LoadGame('t/slots/save0005.sav')), IsGameLoading()"), "0|true");
+  Pelgin::DoPendingLoad();
+  EXPECT_EQ(Eval("IsGameLoading(), LastSaveError()"), "false|1");
+  EXPECT_NE(std::string(Corvel::GetThreadErrorText()).find("IsValidSavegame"), std::string::npos);
+}
+
+class ScriptPacks : public GameAppTest
+{
+protected:
+  void SetUp() override
+  {
+    GameAppTest::SetUp();
+    Pelgin::g_pUnionFS = Corvel::CreateMultiFS();
+    m_pRoot->Mount(Pelgin::g_pUnionFS, "u");
+  }
+  void TearDown() override
+  {
+    Pelgin::ForgetPacksInMemory();
+    m_pRoot->Unmount("u");
+    Pelgin::g_pUnionFS = nullptr;
+    GameAppTest::TearDown();
+  }
+};
+
+TEST_F(ScriptPacks, PacksInMemoryKeepTheirPositions)
+{
+  Corvel::Test::WritePackFile(m_Dir / "packs/one.qpk", {{"a.txt", "from one"}});
+  Corvel::Test::WritePackFile(m_Dir / "packs/two.qpk", {{"a.txt", "from two"}});
+  // A pack written through the script pack slot is zlib-compressed.
+  ASSERT_EQ(Pelgin::OpenAndMountPackFile("t/packs/zip.qpk", "zip", true), nullptr);
+  ASSERT_EQ(Corvel::FS::WriteFile("zip/z.txt", "zipped"), nullptr);
+  ASSERT_EQ(Pelgin::UnmountPackFile(), nullptr);
+
+  EXPECT_EQ(Eval("MountPackInMemory('t/packs/one.qpk', false)"), "true|0");
+  EXPECT_EQ(Eval("MountPackInMemory('t/packs/two.qpk', false)"), "true|1");
+  EXPECT_EQ(Eval("io.open('u/a.txt'):read('*a')"), "from two") << "the newest pack wins";
+  Eval("ReleasePackInMemory(0)");
+  EXPECT_EQ(Eval("MountPackInMemory('t/packs/zip.qpk', true)"), "true|2");
+  EXPECT_EQ(Eval("io.open('u/z.txt'):read('*a')"), "zipped");
+  Eval("UnmountPackInMemory(1)");
+  Eval("UnmountPackInMemory(1)");
+  EXPECT_EQ(Eval("io.open('u/a.txt'):read('*a')"), "from one") << "released, not unmounted";
+  EXPECT_EQ(Eval("select('#', MountPackInMemory('t/packs/none.qpk', false))"), "0");
+  EXPECT_EQ(Eval("MountPackInMemory('t/packs/one.qpk')"), "false");
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Save games: the next free save name, the header, the save image and its
+// limit, the game state's steps, and a whole save, load and save again.
+#include "Pelgin/app/appSaveGame.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Corvel/fs/fsUtil.h"
+#include "Pelgin/app/appErrorCodes.h"
+#include "common/testGameWorld.h"
+
+namespace {
+
+using Pelgin::GameState;
+
+class SaveGames : public GameAppTest
+{
+protected:
+  std::string EngineFile(const char* pPath)
+  {
+    std::string bytes;
+    Corvel::RCPtr<Corvel::IBlock> block;
+    if (Corvel::FS::Open(block, pPath, Corvel::FS::OPEN_READ) || Corvel::FS::ReadBlockToString(block, bytes))
+      return "<missing>";
+    return bytes;
+  }
+  std::string ThreadError() const
+  {
+    const char* pText = Corvel::GetThreadErrorText();
+    return pText ? pText : "";
+  }
+};
+
+TEST_F(SaveGames, NextSaveNamesFollowTheGreatestName)
+{
+  const struct
+  {
+    std::vector<const char*> files;
+    const char* pNext;
+  } cases[] = {
+      {{"save0003.sav", "save0010.sav", "notes.txt"}, "save0011.sav"},
+      {{}, "save0000.sav"},
+      {{"saveabcd.sav"}, "save0001.sav"},
+      {{"save12ab.sav", "quick.sav"}, "save0013.sav"},
+  };
+  int nCase = 0;
+  for (const auto& c : cases) {
+    std::string folder = "saves" + std::to_string(nCase++);
+    std::filesystem::create_directories(m_Dir / folder);
+    for (const char* pFile : c.files)
+      WriteDisk(folder + "/" + pFile, "x");
+    std::string name;
+    ASSERT_EQ(Pelgin::NextSaveFileName(("t/" + folder + "/").c_str(), name), nullptr);
+    EXPECT_EQ(name, "t/" + folder + "/" + c.pNext);
+  }
+  char buffer[Pelgin::kSaveNameSize];
+  Pelgin::FormatSaveName(buffer, "save%04d.sav", 7);
+  EXPECT_STREQ(buffer, "save0007.sav");
+}
+
+TEST_F(SaveGames, AHeaderReadsBackAsWritten)
+{
+  ASSERT_EQ(m_State.SetRealmName("Maps/Demo/"), nullptr);
+  Pelgin::SavegameHeader header;
+  m_State.FillSavegameHeader(header);
+  header.m_User = "Ada";
+  header.m_Mission = "Build a harbour";
+  std::filesystem::create_directories(m_Dir / "h");
+  ASSERT_EQ(Pelgin::WriteSavegameHeader("t/h/one", header), nullptr);
+  Pelgin::SavegameHeader read;
+  read.m_uSgVersion = 99;
+  ASSERT_EQ(Pelgin::ReadSavegameHeader("t/h/one", read), nullptr);
+  EXPECT_EQ(read.m_Game, header.m_Game);
+  EXPECT_EQ(read.m_Version, header.m_Version);
+  EXPECT_EQ(read.m_uSgVersion, Pelgin::kSavegameVersion);
+  EXPECT_FALSE(read.m_bCheckpointsSaved);
+  EXPECT_TRUE(read.m_bEditorDataSaved);
+  EXPECT_EQ(read.m_World, "Maps/Demo/");
+  EXPECT_EQ(read.m_User, "Ada");
+  EXPECT_EQ(read.m_Mission, "Build a harbour");
+  EXPECT_TRUE(m_State.CheckSavegameVersion(read));
+
+  // Older saves keep the game time under Game and may lack the flags.
+  WriteDisk("h/old_ini", "[Control]\ngame=Old\n[Game]\ngtime=4321\n");
+  WriteDisk("h/old_mission", "");
+  WriteDisk("h/old_comment", "");
+  ASSERT_EQ(Pelgin::ReadSavegameHeader("t/h/old", read), nullptr);
+  EXPECT_EQ(read.m_nGameTime, 4321);
+  EXPECT_TRUE(read.m_bEditorDataSaved);
+  EXPECT_EQ(read.m_uSgVersion, 0u);
+  // No "_ini" at all: a reset header, which no game takes.
+  ASSERT_EQ(Pelgin::ReadSavegameHeader("t/h/none", read), nullptr);
+  EXPECT_TRUE(read.m_Game.IsEmpty());
+  EXPECT_FALSE(m_State.CheckSavegameVersion(read));
+}
+
+TEST_F(SaveGames, TheImageIsCompressedAndRespectsItsLimit)
+{
+  ASSERT_EQ(Eval("savegame.WriteInit(65536)"), "0");
+  ASSERT_EQ(Corvel::FS::WriteFile("Savegame/note", std::string(3000, 'n')), nullptr);
+  EXPECT_EQ(Eval("savegame.WriteDone('t/full.sav', -5)"), "2") << "a negative limit is 0: Disk Full";
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "full.sav"));
+  EXPECT_FALSE(Pelgin::HasSaveImage());
+  EXPECT_EQ(Eval("savegame.WriteDone('t/full.sav')"), "1") << "no image left to write";
+
+  ASSERT_EQ(Eval("savegame.WriteInit(65536)"), "0");
+  ASSERT_EQ(Corvel::FS::WriteFile("Savegame/note", std::string(3000, 'n')), nullptr);
+  ASSERT_EQ(Eval("savegame.WriteDone('t/small.sav', 65536)"), "0");
+  std::string bytes = ReadDisk("small.sav");
+  EXPECT_EQ(bytes.substr(0, 4), "ZLIB");
+  EXPECT_LT(bytes.size(), 3000u);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "small.sav.new"));
+
+  ASSERT_EQ(Eval("savegame.ReadInit('t/small.sav')"), "0");
+  EXPECT_EQ(EngineFile("Savegame/note"), std::string(3000, 'n'));
+  Eval("savegame.ReadDone()");
+  EXPECT_FALSE(Corvel::FS::Exists("Savegame/note"));
+  EXPECT_EQ(Eval("savegame.MountInit('t/small.sav')"), "0");
+  EXPECT_EQ(EngineFile("Savegame/note"), std::string(3000, 'n'));
+  Eval("savegame.MountDone()");
+  EXPECT_FALSE(Corvel::FS::Exists("Savegame/note"));
+  EXPECT_EQ(Eval("savegame.ReadInit('t/missing.sav')"), "5");
+  EXPECT_EQ(Eval("savegame.ReadInit()"), "1");
+}
+
+TEST_F(SaveGames, InitNeedsASession)
+{
+  Pelgin::DestroyGameSession();
+  GameState state;
+  EXPECT_EQ(state.Init(), Pelgin::Err::GameStateError);
+  EXPECT_NE(ThreadError().find("g_pGameSession is a nil"), std::string::npos);
+  EXPECT_EQ(state.GetState(), GameState::kMade);
+}
+
+TEST_F(SaveGames, ASaveOfAnotherApplicationIsRefused)
+{
+  Pelgin::SavegameHeader header;
+  m_State.FillSavegameHeader(header);
+  header.m_Game = Corvel::StrID("SomeOtherGame");
+  header.m_World = "Maps/Demo/";
+  std::filesystem::create_directories(m_Dir / "other");
+  ASSERT_EQ(Pelgin::WriteSavegameHeader("t/other/game", header), nullptr);
+  ASSERT_EQ(m_State.SetRealmName("Maps/Mine/"), nullptr);
+  EXPECT_EQ(m_State.Load("t/other/game"), Pelgin::Err::GameStateError);
+  EXPECT_NE(ThreadError().find("IsValidSavegame"), std::string::npos);
+  EXPECT_EQ(m_State.GetState(), GameState::kNamed);
+  EXPECT_EQ(m_State.GetRealmName(), "Maps/Mine/");
+}
+
+// Objects read back carry the flags that have their ground height and
+// visuals refreshed at the next tick, so the world saved here has none.
+TEST_F(SaveGames, SaveLoadAndSaveAgainGiveTheSameState)
+{
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  EXPECT_EQ(m_State.GetState(), GameState::kRunning);
+  EXPECT_TRUE(Clock().bGamePaused && Clock().bAnimPaused) << "the scripts resume the clocks";
+  Run("Resume() ResumeAnim() world.note = 'placed'");
+  Advance(40);
+  Advance(30);
+
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Run("savegame.StartWriteGameState('Savegame/one')");
+  EXPECT_EQ(Eval("IsGameSaving()"), "true");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  EXPECT_EQ(Eval("IsGameSaving()"), "false");
+  std::string first = EngineFile("Savegame/one_state");
+  for (const char* pPart : {"_camera", "_ini", "_mission", "_comment"})
+    EXPECT_TRUE(Corvel::FS::Exists((std::string("Savegame/one") + pPart).c_str())) << pPart;
+  ASSERT_EQ(Eval("savegame.WriteDone('t/game.sav')"), "0");
+  EXPECT_EQ(ReadDisk("game.sav").substr(0, 4), "ZLIB");
+  int32_t nSavedTime = Clock().nGameTime;
+  ASSERT_GT(nSavedTime, 0);
+
+  Advance(50);
+  Run("world.note = 'changed'");
+  ASSERT_EQ(Eval("savegame.ReadInit('t/game.sav')"), "0");
+  Run("LoadGame('Savegame/one')");
+  Pelgin::DoPendingLoad();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  EXPECT_EQ(Eval("savegame.ReadDone()"), "0");
+  EXPECT_EQ(Clock().nGameTime, nSavedTime);
+  EXPECT_EQ(m_State.GetRealmName(), "t/maps/Small/");
+  EXPECT_EQ(m_State.GetState(), GameState::kRunning);
+  EXPECT_EQ(Eval("GetMapPath(), world.note, autodone"), "Small|placed|1");
+
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Pelgin::SetSaveName("Savegame/two");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr);
+  std::string second = EngineFile("Savegame/two_state");
+  ASSERT_EQ(second.size(), first.size());
+  auto diff = std::mismatch(first.begin(), first.end(), second.begin());
+  EXPECT_TRUE(diff.first == first.end()) << "the second save differs at byte " << (diff.first - first.begin());
+
+}
+
+TEST_F(SaveGames, ADamagedStateReleasesTheWorld)
+{
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  ASSERT_EQ(m_State.Save("Savegame/cut"), nullptr);
+  std::string state = EngineFile("Savegame/cut_state");
+  ASSERT_EQ(Corvel::FS::WriteFile("Savegame/cut_state", state.substr(0, state.size() / 2)), nullptr);
+  m_State.ClearRealmName();
+  EXPECT_EQ(m_State.Load("Savegame/cut"), Pelgin::Err::GameStateError);
+  EXPECT_NE(ThreadError().find("InvalidRealmSavegame"), std::string::npos);
+  EXPECT_EQ(m_State.GetState(), GameState::kNamed);
+  EXPECT_EQ(Pelgin::GetRealm(), nullptr);
+}
+
+} // namespace
