@@ -134,6 +134,7 @@ void Boot()
   g_pGameState = g_pApp->CreateGameState();
   if (Corvel::ErrorCategory err = MountBootPacks())
     CR_PRINT_ERROR(Corvel::g_chDebug, "File-system tree: %s", err);
+  MountAppDataFolder(false);
   g_pAsyncReader = Corvel::CreateAsyncReader("", 2);
   s_pVersion = Corvel::Version::Load();
   CR_PRINT(Corvel::g_chDebug, "\n\n*** Build version: %s\n\n\n", s_pVersion->GetLongText());
