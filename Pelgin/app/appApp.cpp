@@ -25,6 +25,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
 #include "Pelgin/online/luaWeb.h"
+#include "Pelgin/terrain/terScriptPack.h"
 
 namespace Pelgin {
 
@@ -111,6 +112,9 @@ CGameApp::~CGameApp()
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   if (g_pLuaState)
     LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
+  // A pack the scripts left open keeps what they wrote into it.
+  if (Corvel::ErrorCategory err = UnmountPackFile())
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Script pack: %s", err);
   StopFolderWatching();
   EndWebTransfers();
   Corvel::Debug::Done();

@@ -104,3 +104,4 @@ Log("terminal.KbEvent, terminal.SysEvent and keybindings[\"ctrl-shift-F1\"] defi
 -- Scenario modules lie beside this script in the engine file system.
 package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
+require("pelgin.demo.scriptpack")
