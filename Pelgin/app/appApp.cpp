@@ -14,6 +14,7 @@
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
 #include "Corvel/os/osThread.h"
+#include "Corvel/snd/sndFacade.h"
 #include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appFolders.h"
 #include "Pelgin/app/appGame.h"
@@ -117,6 +118,9 @@ CGameApp::~CGameApp()
     CR_PRINT_ERROR(Corvel::g_chDebug, "Script pack: %s", err);
   StopFolderWatching();
   EndWebTransfers();
+  // Nothing when the game ended it; a run that quit during boot, or a
+  // restart from "Autodone", leaves a system that reads through the scripts.
+  Corvel::DoneSoundSystem();
   Corvel::Debug::Done();
   LuaCloseState();
   Corvel::Loc::DestroyTranslationTable();

@@ -16,7 +16,7 @@ Log("Theme length %d ms", GetSoundLength("Theme"))
 -- Recording: the start-up script calls SoundDemoRecordBegin, lets two
 -- seconds pass, then calls SoundDemoRecordEnd. The sound output restarts
 -- into the capture file and back; closing the capture logs its length and
--- level, and the recording is kept as "Write/sound_demo.wav".
+-- level, and the recording is kept as "AppData/sound_demo.wav".
 function SoundDemoRecordBegin()
   SoundRecordingBegin()
   PlaySound("Theme")
@@ -26,6 +26,6 @@ function SoundDemoRecordBegin()
 end
 
 function SoundDemoRecordEnd()
-  SoundRecordingEnd("Write/sound_demo.wav")
-  Log("recorded Write/sound_demo.wav")
+  SoundRecordingEnd("AppData/sound_demo.wav")
+  Log("recorded AppData/sound_demo.wav, %d bytes", FileSize("AppData/sound_demo.wav"))
 end

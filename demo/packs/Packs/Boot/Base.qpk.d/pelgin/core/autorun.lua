@@ -105,3 +105,4 @@ Log("terminal.KbEvent, terminal.SysEvent and keybindings[\"ctrl-shift-F1\"] defi
 package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
 require("pelgin.demo.scriptpack")
+require("pelgin.demo.sound")
