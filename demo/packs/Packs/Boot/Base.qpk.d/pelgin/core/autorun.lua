@@ -105,4 +105,5 @@ Log("terminal.KbEvent, terminal.SysEvent and keybindings[\"ctrl-shift-F1\"] defi
 package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
 require("pelgin.demo.scriptpack")
+require("pelgin.demo.online")
 require("pelgin.demo.sound")
