@@ -22,6 +22,8 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
@@ -121,6 +123,9 @@ CGameApp::~CGameApp()
   // Nothing when the game ended it; a run that quit during boot, or a
   // restart from "Autodone", leaves a system that reads through the scripts.
   Corvel::DoneSoundSystem();
+  // Entities and class records may hold script data and files: they go first.
+  Entity::DeleteAll();
+  DeleteAllClasses();
   Corvel::Debug::Done();
   LuaCloseState();
   Corvel::Loc::DestroyTranslationTable();

@@ -12,6 +12,11 @@
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -27,7 +32,7 @@ Corvel::Event g_hFrameBuilt;
 
 namespace {
 
-// Placeholder record size of the object pools until their records exist.
+// Record size of the three render pools until their records exist.
 constexpr uint32_t kPlaceholderRecord = 64;
 
 // Created at static initialisation, as the frame builder may wait on it first.
@@ -41,20 +46,22 @@ void CreatePools(Game& game)
   const struct
   {
     const char* pName;
+    uint32_t uSize;
     int32_t nCount;
   } pools[] = {
-      {"GameObject", Var::config::MaxGameObjectCount},
-      {"GameObjectEx", Var::config::MaxGameObjectExCount},
-      {"GameRenderObj", Var::config::MaxGameRenderObjCount},
-      {"GrannyRenderObj", Var::config::MaxGameRenderObjCount},
-      {"ObjectTransform", Var::config::MaxGameRenderObjCount},
+      {"GameObject", sizeof(GameObject), Var::config::MaxGameObjectCount},
+      {"GameObjectEx", sizeof(GameObjectEx), Var::config::MaxGameObjectExCount},
+      {"GameRenderObj", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
+      {"GrannyRenderObj", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
+      {"ObjectTransform", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
   };
   for (const auto& pool : pools) {
     void* pMemory = nullptr;
     uint32_t uCount = uint32_t(std::max(pool.nCount, 1));
-    game.m_Pools.push_back(Corvel::CreateFixedSizeAllocator(kPlaceholderRecord, uCount, &pMemory, pool.pName, 0x80));
+    game.m_Pools.push_back(Corvel::CreateFixedSizeAllocator(pool.uSize, uCount, &pMemory, pool.pName, 0x80));
     game.m_PoolBlocks.push_back(pMemory);
   }
+  SetObjectPools(game.m_Pools[0], game.m_Pools[1]);
 }
 
 int32_t NearestViewDistance(const Corvel::Point& pt)
@@ -87,6 +94,8 @@ Game::Game() = default;
 
 Game::~Game()
 {
+  if (!m_Pools.empty())
+    SetObjectPools(nullptr, nullptr);
   for (Corvel::FixedSizeAllocator* pPool : m_Pools)
     delete pPool;
   for (void* pBlock : m_PoolBlocks)
@@ -96,6 +105,9 @@ Game::~Game()
 // The scripts may have started the renderer already (InitRenderEngine).
 void InitGame()
 {
+  if (!HandleManager::Create(Var::config::HandlePoolSize, Var::config::AsyncHandles))
+    CR_PRINT_ERROR(Corvel::g_chDebug, "no object handle table for %d handles, %d of them asynchronous",
+                   int(Var::config::HandlePoolSize), int(Var::config::AsyncHandles));
   Game* pGame = g_pGame;
   if (pGame) {
     pGame->m_pKeyboard = std::make_unique<GameKeyboard>();
@@ -134,9 +146,17 @@ void DoneGame()
     pGame->m_pLuaTerminal.reset();
   }
   delete g_pKeybindings.exchange(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    Entity::DeleteAll();
+    DeleteAllClasses();
+  }
   // The "Sound" thread ended with the other game threads.
   Corvel::DoneSoundSystem();
   GetSoundLinks() = SoundLinks();
+  HandleManager::PrintStats();
+  HandleManager::Destroy();
+  CMap::DestroyChunkAllocator();
 }
 
 void RenderUIFrame()

@@ -14,6 +14,8 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appThreads.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
@@ -83,6 +85,12 @@ void CScriptTicker::FrameWork()
   m_uLastFrame = uFrame;
   ConsoleFlush();
   CallMsg("OnRender");
+  // Objects destroyed meanwhile die four frames later; holes are packed a
+  // few cells at a time.
+  if (IMap* pMap = GetRealmMap()) {
+    pMap->RunGC();
+    pMap->CompactCells();
+  }
 }
 
 void ScriptThreadMain()

@@ -5,6 +5,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
@@ -112,8 +113,9 @@ void RegisterVistraTableLua(lua_State*)
 {
 }
 
-void RegisterEntityPersistLua(lua_State*)
+void RegisterEntityPersistLua(lua_State* L)
 {
+  RegisterEntityPersistFunctions(L);
 }
 
 void RegisterSteamLua(lua_State* L)

@@ -66,14 +66,6 @@ std::string GameObjectStatsGather::Format() const
   return text;
 }
 
-std::string GatherGameObjectStats()
-{
-  GameObjectStatsGather gather;
-  // TODO(objects): visit the current realm's object map in its three passes
-  // (all objects, unplaced objects, objects outside the grid) once it exists.
-  return gather.Format();
-}
-
 void RegisterObjectStatsFunctions(lua_State* L)
 {
   lua_register(L, "DbgDelayParticlesIncRC", &l_DbgDelayParticlesIncRC);

@@ -21,8 +21,6 @@ public:
   // One object of the class (the empty ID for an object without class
   // record); bOwnEx when it has an extension record of its own rather than
   // the shared default.
-  // TODO(objects): the map visitor's Visit calls this with the object's class
-  // name and extension record once the object records exist.
   void Count(Corvel::StrID className, bool bOwnEx);
   // "\n\nGameObject: <total>\nTop 5:\n" and "<class>: <count>\n" for the five
   // largest counts, largest first; then the same for "GameObjectEx".

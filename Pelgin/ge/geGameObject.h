@@ -1,0 +1,311 @@
+// Game objects: every thing in the world is one GameObject, a small pooled
+// record without virtual functions holding what nearly every object needs.
+// What only some objects need lives in a GameObjectEx from a second pool;
+// objects that never wrote such data share one default record, so the common
+// case costs no extension memory.
+//
+// Rules: records come only from the "GameObject" pool and go back there
+// through the object map's deferred release, which ends in ReleaseRecord.
+// A field of the extension record is written only after GetEx succeeded; an
+// object without an own record reads the shared default, which never changes.
+// Everything runs on the script thread under the global game lock; walks over
+// attached objects hold g_AttachLock (re-entrant), and position resets hold
+// g_GameObjectLock so that the frame builder never sees half a reset.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Corvel/core/crError.h"
+#include "Corvel/core/crMath.h"
+#include "Corvel/core/crPoint.h"
+#include "Corvel/core/crRefCounted.h"
+#include "Corvel/core/crStrID.h"
+#include "Pelgin/ge/geAnimState.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geObjectFlags.h"
+
+namespace Corvel {
+class FixedSizeAllocator;
+class IPersistStream;
+}
+
+namespace Pelgin {
+
+class Entity;
+class GameObject;
+struct ClassRecord;
+
+// No position: an object there is on no map cell.
+constexpr Corvel::Point InvalidPos{int32_t(0x80000000), int32_t(0x80000000), int32_t(0x80000000)};
+
+// The render object the scene renderer makes for a game object.
+class IRenderObj : public virtual Corvel::IRefCounted
+{
+};
+
+// The path of a moving object; the pathfinding code owns its meaning.
+class IObjectPath
+{
+public:
+  virtual ~IObjectPath() = default;
+  virtual void SetObject(GameObject* pObject) = 0;
+};
+
+// Look-at data of an object; the attachment code owns its meaning.
+class ILookatData
+{
+public:
+  virtual ~ILookatData() = default;
+};
+
+// One sound record of an object: its current sound, or a sound of its state.
+struct ObjectSoundState
+{
+  Corvel::StrID sound;
+  Corvel::StrID type;
+  int32_t nStart = 0;       // ms on the object's clock
+  int32_t nChannel = -1;
+  int32_t nLoopStart = -1;  // in state sound records: the record's number in the state's list
+  int32_t nLoopEnd = -1;
+  int32_t nDuration = -1;   // ms, -1 = unknown
+};
+
+// The visual offset of an object from its place (all zero when made).
+struct ObjectOffsets
+{
+  Corvel::Point pos{0, 0, 0};
+  Corvel::Point axis{0, 0, 0};
+  int32_t nAngle = 0;
+};
+
+constexpr int32_t kAnimChannels = 8;       // extra channels 1..8
+constexpr int32_t kMaxStateSounds = 12;
+constexpr int32_t kTweakParams = 12;
+constexpr int32_t kPackedWords = 9;
+// Packed words 2..5: the alpha-reference fade.
+enum : int32_t { kAlphaRefEnd = 2, kAlphaRefTarget = 3, kAlphaRefStart = 4, kAlphaRefStartValue = 5 };
+// Words of the movement block kept for the pathfinding code.
+enum MovementWord : int32_t
+{
+  mvFlags, mvWalkAnim, mvWaitAnim, mvRotationTime, mvZTolerance, mvStepLength, mvMaxSleep, mvSpeed,
+  mvAnimSpeed, mvWord9, mvWord10, mvWord11, mvCollisionRadius, mvDestlockRadius, mvCount
+};
+constexpr int32_t kMovementChanged = 0x10; // movement flag: the movement parameters changed
+
+struct GameObjectEx
+{
+  GameObjectEx();
+  ~GameObjectEx();
+  GameObjectEx(const GameObjectEx&) = delete;
+  GameObjectEx& operator=(const GameObjectEx&) = delete;
+
+  // Frees what the record points at (tweak data, look-at data, channels,
+  // state sounds, sound state, path, offsets, attach list storage).
+  void ReleaseParts();
+
+  std::vector<GameObject*> m_attaches;       // attached children, in attach order
+  Corvel::Point m_ptPrevPos = InvalidPos;     // start of the running move; InvalidPos = no motion state
+  uint32_t m_uStartPhase = 0;                 // channel 0 phase at the start of the move
+  Corvel::Orientation m_PrevOrientation{0, 0, 4096, 0};
+  Corvel::Orientation m_cachedAttachOrient{0, 0, 4096, 0};
+  uint32_t m_prevColorModifier = 0;           // at the start of the running colour or opacity fade
+  ObjectSoundState* m_pSoundState = nullptr;  // owned
+  IObjectPath* m_pPath = nullptr;             // owned
+  int32_t m_movement[mvCount] = {0, 0, 0, 300, 50, 0, 1000, 0, 1000, 0, -1, -1, 0, 0};
+  GameObject* m_pParent = nullptr;
+  Entity* m_pShapeshifterEntity = nullptr;
+  int32_t m_tBorn = 0;     // game time when made
+  int32_t m_tBornAnim = 0; // real time when made
+  int32_t m_timePos = 0, m_timeAngle = 0, m_timeAxis = 0, m_timeColorModifier = 0, m_timeOpacity = 0;
+  int32_t m_timePosDelta = 0, m_timeAngleDelta = 0, m_timeAxisDelta = 0, m_timeColorModifierDelta = 0,
+          m_timeOpacityDelta = 0; // 0 = none runs
+  int32_t m_cacheOrientationTime = -1;
+  int32_t m_WorldScalePercent = 100;
+  Corvel::StrID m_idMisc;     // particle system of a particle object
+  Corvel::StrID m_idMaterial; // material override
+  uint32_t m_color = 0xffffffff;
+  int16_t m_idxAttachSpot = -1;
+  uint8_t m_siModulation = 100;
+  uint8_t m_animSpeedModifier = 100; // percent, every channel
+  uint32_t m_ChannelMask = 0;        // bit c: timing of channel c changed; 16 + c: new animation
+  AnimState m_BaseChannel;
+  AnimState* m_pChannels = nullptr;  // channels 1..8, made on first use
+  uint32_t m_packed[kPackedWords] = {};
+  ObjectSoundState* m_pStateSounds = nullptr; // kMaxStateSounds records, made on first use
+  int32_t m_cookie = -1;                      // light registration
+  ILookatData* m_pLookatData = nullptr;
+  int32_t* m_pTweakVisualData = nullptr;      // kTweakParams words, made on first write
+  int32_t m_gravity = 0;
+  uint8_t m_nStateSounds = 0;
+  ObjectOffsets* m_pOffsets = nullptr;
+};
+
+class GameObject
+{
+public:
+  // The record defaults; Init (or the persistence reader) fills the rest.
+  GameObject();
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+
+  // Flag words. Setting or clearing a ground bit marks the cached ground
+  // height stale; gofAlwaysRenderable and gofAttachedToCamera keep the
+  // object in their global lists and, with gofRealTimeAnim, pass to children.
+  void SetFlags(uint32_t uBits);
+  void ClearFlags(uint32_t uBits);
+  void SetHierarchyFlags(uint32_t uBits);
+  void ClearHierarchyFlags(uint32_t uBits);
+  uint32_t GetGameFlags() const { return m_gameFlags; }
+  uint32_t GetEnumFlags() const { return m_enumFlags; }
+
+  // Gives the object its own extension record; false (after a report when
+  // the "GameObjectEx" pool is empty) leaves nothing to write into.
+  bool GetEx();
+  bool OwnsEx() const;
+  const GameObjectEx& Ex() const { return *m_pEx; }
+
+  // The object's clock: real time under gofRealTimeAnim, else game time; 0 without session.
+  int32_t GetTime() const;
+  int32_t GetPosZ();
+  int32_t CalcGroundZ(const Corvel::Point& p) const;
+  int32_t GetRadius() const;
+  int32_t GetHeight() const;
+  Corvel::Point GetAxis() const;
+  int32_t GetAttachAngle() const;
+  Entity* GetEntity() const;
+  int32_t GetScale() const;
+  bool HasPrevPos() const { return m_pEx->m_ptPrevPos != InvalidPos; }
+  Corvel::Point MirrorPoint(const Corvel::Point& p) const;
+  void SetChannelMaskBit(int32_t nChannel);
+
+  static void ClearMotion(GameObjectEx* pEx);
+  // Off the map with its children: position InvalidPos, no motion state.
+  void DetachFromMap();
+  // Back to InvalidPos through the map (still known to it), children last first.
+  void ResetPlacement();
+  // Frees what the record holds before it returns to the pool.
+  void ReleaseRecord();
+
+  // Fades and interpolation.
+  int32_t GetAngleAtTime(int32_t t) const;
+  Corvel::Point GetAxisAtTime(int32_t t) const;
+  uint32_t GetColorModifier(int32_t t) const;
+  int32_t GetOpacityAt(int32_t t) const;
+  int32_t GetEffectiveOpacity(int32_t nView, int32_t t) const;
+  void SetOpacity(uint8_t uOpacity, int32_t nStart, int32_t nDuration);
+  void SetColorModifier(uint32_t uColor, int32_t nStart, int32_t nDuration);
+  int32_t GetAlphaRef() const;
+  void SetAlphaRef(uint8_t uValue, int32_t nDuration);
+  void UpdateFadeFlag();
+  int32_t GetTimeToPosInterpolationEnd() const;
+  int32_t GetTimeToAngleInterpolationEnd() const;
+  int32_t GetTimeToAxisInterpolationEnd() const;
+  int32_t GetLatestInterpolationEnd() const;
+
+  // Small accessors.
+  int32_t GetCollectionIndex() const;
+  GameObject* GetAttachedChild(int32_t i) const;
+  bool IsTransformChanging() const;
+  Corvel::StrID GetMiscId() const;
+  void SetMiscId(Corvel::StrID id);
+  void SetViewOpacity(int32_t nView, uint8_t uOpacity);
+  uint8_t GetCustomFadeGroup() const { return m_customFadeGroup; }
+  int32_t GetTweakVisualParam(int32_t i) const;
+  void SetTweakVisualParam(int32_t i, int32_t nValue);
+  uint32_t GetPackedWord(int32_t i) const;
+  void SetPackedWord(int32_t i, uint32_t uValue);
+  void SetMaterialId(Corvel::StrID id);
+  void SetGravity(int32_t nGravity);
+  void SetCookie(int32_t nCookie);
+  // Takes the data over, as SetPath does.
+  void SetLookatData(ILookatData* pData);
+  // Compare-exchange of the render object; the replaced one is released.
+  bool ExchangeRenderObj(IRenderObj* pExpected, IRenderObj* pNew);
+  IRenderObj* GetRenderObj() const { return m_pRenderObj.load(std::memory_order_acquire); }
+  // Takes the path over (deleting it when refused: a done object, or no
+  // extension record to be had) and tells it its object.
+  void SetPath(IObjectPath* pPath);
+  void SetMovementWord(MovementWord word, int32_t nValue);
+  void SetRotationSpeed(int32_t nSpeed);
+
+  // The record form of save games; see geGameObject_persist.cpp.
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
+
+  Corvel::Point m_pos = InvalidPos;    // z InvalidZ = on the ground
+  int16_t m_axis[3] = {0, 0, 4096};    // unit 4096
+  int16_t m_angle = 0;                 // arc-minutes 0..21599
+  ClassRecord* m_pClass = nullptr;     // never null once initialised
+  std::atomic<IRenderObj*> m_pRenderObj{nullptr};
+  GameObjectEx* m_pEx;                 // the shared default until the first write; never null
+  uint32_t m_colorModifier = 0x64646464; // colour percents in bytes 0..2, opacity percent in byte 3
+  int32_t m_groundZ = Corvel::InvalidZ;  // cached ground height of an object on the ground
+  uint32_t m_gameFlags = 0;
+  uint32_t m_enumFlags = 0;
+  uint16_t m_collectionIdx = 0;       // meaningful while efInCollection is set
+  uint32_t m_blockPassOutline = 0;    // cf3DBlockPass classes; 0 = none
+  int16_t m_state = 0;                // global entity state index
+  uint16_t m_scale = 100;             // percent
+  uint16_t m_fadeDistances = 0;       // packed for the renderer; 0 = no fade
+  uint8_t m_viewOpacity[2] = {100, 100};
+  uint8_t m_renderKind = rkNone;
+  uint8_t m_customFadeGroup = 0;      // 0 = the class's group
+  Handle m_handle = 0;                // 0 after release
+
+private:
+  void UpdateListsOnSet(uint32_t uBits);
+  void UpdateListsOnClear(uint32_t uBits);
+  void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
+  const GameObject* GetRoot() const;
+  Corvel::ErrorCategory PersistEx(Corvel::IPersistStream* pStream);
+};
+
+// The shared default extension record.
+GameObjectEx* GetDefaultEx();
+
+// Re-entrant; guards every walk over m_attaches and every parent link, the
+// object map's unplaced table, stored masks and GC queue.
+extern std::recursive_mutex g_AttachLock;
+
+// A process-wide list of objects with its own lock; order is not kept.
+class ObjectList
+{
+public:
+  void Add(GameObject* pObject);
+  void Remove(GameObject* pObject);
+  bool Contains(GameObject* pObject);
+  // The renderer's copy.
+  std::vector<GameObject*> Snapshot();
+
+private:
+  std::mutex m_Lock;
+  std::vector<GameObject*> m_Objects;
+};
+ObjectList& GetAlwaysRenderableList();
+ObjectList& GetCameraAttachedList();
+
+// The two object pools; set by the game's set-up, cleared at its end.
+void SetObjectPools(Corvel::FixedSizeAllocator* pObjects, Corvel::FixedSizeAllocator* pObjectsEx);
+Corvel::FixedSizeAllocator* GetObjectPool();
+Corvel::FixedSizeAllocator* GetObjectExPool();
+// A record from the "GameObject" pool with the record defaults, or null.
+GameObject* NewObjectRecord();
+// The final destruction: ReleaseRecord, then the memory back to the pool.
+void DestroyObjectRecord(GameObject* pObject);
+
+// Fills the script host's lookup of an object's entity.
+void InstallObjectLinks();
+
+// True when any member differs from the default record; logs each one.
+bool CompareExWithDefault(const GameObjectEx& ex);
+
+// The eleven fade groups (0..10): a percent and three distances each.
+constexpr int32_t kFadeGroups = 11;
+int32_t GetFadeGroupPercent(int32_t nGroup);
+void SetFadeGroupPercent(int32_t nGroup, int32_t nPercent);
+void GetFadeGroupDistances(int32_t nGroup, int32_t out[3]);
+void SetFadeGroupDistances(int32_t nGroup, const int32_t distances[3]);
+
+} // namespace Pelgin

@@ -1,0 +1,339 @@
+// The object map: construction, cells and chunks, moves, masks and the
+// change boxes.
+#include "Pelgin/ge/geMap.h"
+
+#include <cstring>
+#include <new>
+#include <mutex>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/mem/memAlloc.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMapInternal.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+
+namespace Pelgin {
+
+namespace {
+
+Corvel::FixedSizeAllocator* s_pChunks = nullptr;
+void* s_pChunkMemory = nullptr;
+
+Corvel::IPersistent* CreateMap()
+{
+  return new (std::nothrow) CMap();
+}
+
+// The persistence factory makes an empty map for '_map' and lets it read itself.
+const bool s_bMapRegistered = [] {
+  Corvel::CPersistFactory::Instance()->Register(Corvel::MakePersistTag("_map"), &CreateMap);
+  return true;
+}();
+
+uint32_t DefaultChunkBlocks()
+{
+  int64_t nObjects = std::max<int64_t>(Var::config::MaxGameObjectCount, 0);
+  return uint32_t(nObjects / MapChunk::kEntries * 125 / 100 + 1);
+}
+
+} // namespace
+
+int32_t MapCellsFor(int32_t nLength)
+{
+  return nLength <= 0 ? 0 : nLength / CMap::kCellSize + (nLength % CMap::kCellSize ? 1 : 0);
+}
+
+uint32_t ChunkUnion(const MapChunk& chunk)
+{
+  uint32_t uUnion = 0;
+  for (uint32_t uMask : chunk.uMasks)
+    uUnion |= uMask;
+  return uUnion;
+}
+
+bool CMap::CreateChunkAllocator(uint32_t uBlocks)
+{
+  if (s_pChunks)
+    return true;
+  s_pChunks = Corvel::CreateFixedSizeAllocator(sizeof(MapChunk), uBlocks, &s_pChunkMemory, "ChunkAllocator", 64);
+  return s_pChunks != nullptr;
+}
+
+void CMap::DestroyChunkAllocator()
+{
+  delete s_pChunks;
+  s_pChunks = nullptr;
+  Corvel::MemFree(s_pChunkMemory);
+  s_pChunkMemory = nullptr;
+}
+
+Corvel::FixedSizeAllocator* CMap::GetChunkAllocator()
+{
+  return s_pChunks;
+}
+
+MapChunk* NewMapChunk()
+{
+  void* p = s_pChunks ? s_pChunks->Alloc(sizeof(MapChunk)) : nullptr;
+  if (p)
+    std::memset(p, 0, sizeof(MapChunk));
+  return static_cast<MapChunk*>(p);
+}
+
+void FreeMapChunk(MapChunk* pChunk)
+{
+  if (s_pChunks)
+    s_pChunks->Free(pChunk);
+}
+
+CMap::CMap() : StatsSender(kStatsOrder) {}
+
+CMap::CMap(const Corvel::Point& size) : StatsSender(kStatsOrder)
+{
+  Init(size);
+}
+
+CMap::~CMap()
+{
+  Free();
+}
+
+uint32_t CMap::GetTag() const
+{
+  return Corvel::MakePersistTag("_map");
+}
+
+void CMap::ResetChangeBoxes()
+{
+  m_MinimapChange = m_BillboardChange =
+      Corvel::Box(Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(m_Size.x, m_Size.y, m_Size.z));
+}
+
+void CMap::Init(const Corvel::Point& size)
+{
+  Free();
+  CreateChunkAllocator(DefaultChunkBlocks());
+  m_Size = size;
+  m_CellSize = Corvel::Point(kCellSize, kCellSize, 0);
+  m_nCellsAcross = MapCellsFor(size.x);
+  m_nCellsDown = MapCellsFor(size.y);
+  if (int64_t(m_nCellsAcross) * m_nCellsDown > kMaxMapCells) {
+    CR_PRINT_ERROR(Corvel::g_chDebug, "map of %d x %d refused: too many cells", size.x, size.y);
+    m_Size = Corvel::Point(0, 0, size.z);
+    m_nCellsAcross = m_nCellsDown = 0;
+  }
+  ResetChangeBoxes();
+  m_Cells.assign(size_t(m_nCellsAcross) * size_t(m_nCellsDown), CMapSlot());
+}
+
+void CMap::DestroyCellObjects(CMapSlot& cell)
+{
+  for (MapChunk* pChunk = cell.pFirst; pChunk;) {
+    for (GameObject* pObject : pChunk->pObjects)
+      DestroyObjectRecord(pObject);
+    MapChunk* pNext = pChunk->pNext;
+    FreeMapChunk(pChunk);
+    pChunk = pNext;
+  }
+  cell = CMapSlot();
+}
+
+void CMap::Free()
+{
+  CR_PRINT(Corvel::g_chDebug, "%s", "CMap::Free\n");
+  {
+    std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+    for (auto& [pObject, uMask] : m_Unplaced)
+      DestroyObjectRecord(pObject);
+    m_Unplaced.clear();
+  }
+  for (CMapSlot& cell : m_Cells)
+    DestroyCellObjects(cell);
+  m_Cells.clear();
+  DestroyCellObjects(m_Outside);
+  for (int i = 0; i < 4; ++i)
+    RunGC();
+  for (MapChunk* pChunk = m_pReleasedFirst; pChunk;) {
+    MapChunk* pNext = pChunk->pNext;
+    FreeMapChunk(pChunk);
+    pChunk = pNext;
+  }
+  m_pReleasedFirst = m_pReleasedLast = nullptr;
+  m_nCellsAcross = m_nCellsDown = 0;
+}
+
+bool CMap::IsInside(const Corvel::Point& p) const
+{
+  return p.x >= 0 && p.x < m_Size.x && p.y >= 0 && p.y < m_Size.y;
+}
+
+CMapSlot& CMap::FindCell(const Corvel::Point& p)
+{
+  if (!IsInside(p))
+    return m_Outside;
+  return m_Cells[size_t(p.y / kCellSize) * size_t(m_nCellsAcross) + size_t(p.x / kCellSize)];
+}
+
+bool CMap::Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask)
+{
+  if (cell.uFree == 0) {
+    MapChunk* pChunk = NewMapChunk();
+    if (!pChunk) {
+      UsageReport(); // written to the "Debug" channel
+      return false;
+    }
+    pChunk->pNext = cell.pFirst;
+    cell.pFirst = pChunk;
+    cell.uFree = MapChunk::kEntries;
+  }
+  MapChunk& chunk = *cell.pFirst;
+  uint32_t u = --cell.uFree;
+  chunk.pObjects[u] = pObject;
+  chunk.uMasks[u] = uMask;
+  chunk.uUnion |= uMask;
+  cell.uUnion |= uMask;
+  return true;
+}
+
+bool CMap::Remove(CMapSlot& cell, GameObject* pObject)
+{
+  // Every chunk is searched: the object's flags may have changed since its
+  // mask was stored, so the chunk masks cannot rule a chunk out.
+  for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
+    for (int i = 0; i < MapChunk::kEntries; ++i) {
+      if (pChunk->pObjects[i] != pObject)
+        continue;
+      pChunk->pObjects[i] = nullptr;
+      pChunk->uMasks[i] = 0;
+      pChunk->uUnion = ChunkUnion(*pChunk);
+      ++cell.uHoles;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CMap::SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask)
+{
+  for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
+    for (int i = 0; i < MapChunk::kEntries; ++i) {
+      if (pChunk->pObjects[i] != pObject)
+        continue;
+      pChunk->uMasks[i] = uMask;
+      pChunk->uUnion = ChunkUnion(*pChunk);
+      cell.uUnion |= pChunk->uUnion;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CMap::NoteChanges(uint32_t uMask, const Corvel::Point& p)
+{
+  if (uMask & efVisibleOnMinimap)
+    NoteMinimapChange(p);
+  if (uMask & efHasBillboard)
+    NoteBillboardChange(p);
+}
+
+void CMap::Move(GameObject* pObject, const Corvel::Point& newPos)
+{
+  uint32_t uMask = pObject->m_enumFlags;
+  const Corvel::Point oldPos = pObject->m_pos;
+  CMapSlot* pOld = nullptr;
+  CMapSlot* pNew = nullptr;
+  if (oldPos != InvalidPos) {
+    NoteChanges(uMask, oldPos);
+    pOld = &FindCell(oldPos);
+  }
+  if (newPos != InvalidPos) {
+    NoteChanges(uMask, newPos);
+    pNew = &FindCell(newPos);
+  }
+  if (pOld == pNew)
+    return;
+  // Without a chunk for its new cell the object waits in the unplaced table.
+  bool bPlaced = pNew && Insert(*pNew, pObject, uMask);
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (!bPlaced)
+    m_Unplaced[pObject] = uMask;
+  bool bRemoved = pOld && Remove(*pOld, pObject);
+  if (bPlaced && !bRemoved)
+    m_Unplaced.erase(pObject);
+}
+
+void CMap::Detach(GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (pObject->m_pos == InvalidPos) {
+    m_Unplaced.emplace(pObject, pObject->m_enumFlags);
+    return;
+  }
+  NoteChanges(pObject->m_enumFlags, pObject->m_pos);
+  Remove(FindCell(pObject->m_pos), pObject);
+  m_Unplaced[pObject] = pObject->m_enumFlags;
+}
+
+void CMap::Forget(GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  m_Unplaced.erase(pObject);
+}
+
+void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (pObject->m_pos != InvalidPos && SetMaskIn(FindCell(pObject->m_pos), pObject, uMask))
+    return;
+  auto it = m_Unplaced.find(pObject);
+  if (it != m_Unplaced.end())
+    it->second = uMask;
+}
+
+void CMap::ResetObjectMask(GameObject* pObject, uint32_t uMask)
+{
+  SetObjectMask(pObject, uMask);
+}
+
+int64_t CMap::GetUnplacedMask(GameObject* pObject) const
+{
+  auto it = m_Unplaced.find(pObject);
+  return it == m_Unplaced.end() ? -1 : int64_t(it->second);
+}
+
+namespace {
+
+bool TakeChange(Corvel::Box& change, Corvel::Box& out)
+{
+  if (change.IsEmpty())
+    return false;
+  out = change;
+  change = Corvel::Box();
+  return true;
+}
+
+} // namespace
+
+bool CMap::TakeMinimapChange(Corvel::Box& out)
+{
+  return TakeChange(m_MinimapChange, out);
+}
+
+void CMap::NoteMinimapChange(const Corvel::Point& p)
+{
+  m_MinimapChange.AddPoint(p);
+}
+
+bool CMap::TakeBillboardChange(Corvel::Box& out)
+{
+  return TakeChange(m_BillboardChange, out);
+}
+
+void CMap::NoteBillboardChange(const Corvel::Point& p)
+{
+  if (IsInside(p))
+    m_BillboardChange.AddPoint(p);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,78 @@
+// Map areas: circle and capsule.
+#include "Pelgin/ge/geMapArea.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Corvel/core/crGeometry.h"
+
+namespace Pelgin {
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+
+CMapAreaBox* CMapAreaBox::Create(const Point& min, const Point& max)
+{
+  return new (std::nothrow) CMapAreaBox(min, max);
+}
+
+CMapAreaCircle::CMapAreaCircle(const Point& centre, int32_t nRadius)
+{
+  Set(Point(centre.x, centre.y, InvalidZ), nRadius);
+}
+
+CMapAreaCircle* CMapAreaCircle::Create(const Point& centre, int32_t nRadius)
+{
+  return new (std::nothrow) CMapAreaCircle(centre, nRadius);
+}
+
+void CMapAreaCircle::Set(const Point& centre, int32_t nRadius)
+{
+  m_Centre = centre;
+  m_nRadius = nRadius;
+  m_BBox = Corvel::Box(Point(Corvel::WrapSub(centre.x, nRadius), Corvel::WrapSub(centre.y, nRadius), InvalidZ),
+                       Point(Corvel::WrapAdd(centre.x, nRadius), Corvel::WrapAdd(centre.y, nRadius), InvalidZ));
+}
+
+bool CMapAreaCircle::Contains(const Point& p) const
+{
+  return Corvel::IsPointInCircle(p, m_Centre, m_nRadius);
+}
+
+int32_t CMapAreaCircle::ClassifyBox(const Corvel::Box& box) const
+{
+  return Corvel::CircleIntersectsBox(m_Centre, m_nRadius, box);
+}
+
+CMapAreaLine::CMapAreaLine(const Point& a, const Point& b, int32_t nRadius)
+{
+  Set(Point(a.x, a.y, InvalidZ), Point(b.x, b.y, InvalidZ), nRadius);
+}
+
+CMapAreaLine* CMapAreaLine::Create(const Point& a, const Point& b, int32_t nRadius)
+{
+  return new (std::nothrow) CMapAreaLine(a, b, nRadius);
+}
+
+void CMapAreaLine::Set(const Point& a, const Point& b, int32_t nRadius)
+{
+  m_A = a;
+  m_B = b;
+  m_nRadius = nRadius;
+  m_BBox = Corvel::Box(Point(Corvel::WrapSub(std::min(a.x, b.x), nRadius), Corvel::WrapSub(std::min(a.y, b.y), nRadius),
+                             InvalidZ),
+                       Point(Corvel::WrapAdd(std::max(a.x, b.x), nRadius), Corvel::WrapAdd(std::max(a.y, b.y), nRadius),
+                             InvalidZ));
+}
+
+bool CMapAreaLine::Contains(const Point& p) const
+{
+  return Corvel::DistSegmentToPt2D2(m_A, m_B, p) <= int64_t(m_nRadius) * m_nRadius;
+}
+
+int32_t CMapAreaLine::ClassifyBox(const Corvel::Box& box) const
+{
+  return Corvel::LineAreaIntersectsBox(m_A, m_B, m_nRadius, box) ? kPartial : kApart;
+}
+
+} // namespace Pelgin

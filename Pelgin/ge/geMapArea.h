@@ -1,0 +1,100 @@
+// The two small interfaces of every spatial query: a map area is a 2D shape
+// (box, circle, or a segment widened by a radius) that the object map asks
+// for its bounds, whether it holds a point and how it meets a cell; a map
+// visitor is called once per matching object and names the enumeration flags
+// the objects must carry. Heights are carried but never compared. A visitor
+// belongs to its caller; the map never keeps one after the call.
+#pragma once
+
+#include <cstdint>
+
+#include "Corvel/core/crBox.h"
+
+namespace Pelgin {
+
+class GameObject;
+
+class IMapArea
+{
+public:
+  enum : int32_t { kApart = 0, kInside = 1, kPartial = 2 };
+
+  virtual ~IMapArea() = default;
+  // The bounding box, both z InvalidZ.
+  virtual Corvel::Box GetBBox() const = 0;
+  // Whether the point's x and y lie inside.
+  virtual bool Contains(const Corvel::Point& p) const = 0;
+  // kApart, kInside (no object of the box needs a point test) or kPartial.
+  virtual int32_t ClassifyBox(const Corvel::Box& box) const = 0;
+};
+
+class CMapAreaBox : public IMapArea
+{
+public:
+  CMapAreaBox(const Corvel::Point& min, const Corvel::Point& max) : m_Box(min, max) {}
+  explicit CMapAreaBox(const Corvel::Box& box) : m_Box(box) {}
+  // A heap area for a caller that keeps it; null when memory is short.
+  static CMapAreaBox* Create(const Corvel::Point& min, const Corvel::Point& max);
+
+  Corvel::Box GetBBox() const override { return m_Box; }
+  bool Contains(const Corvel::Point& p) const override { return m_Box.Point2DInside(p); }
+  int32_t ClassifyBox(const Corvel::Box& box) const override { return m_Box.Intersects(box); }
+
+private:
+  Corvel::Box m_Box;
+};
+
+class CMapAreaCircle : public IMapArea
+{
+public:
+  // The centre's z becomes InvalidZ.
+  CMapAreaCircle(const Corvel::Point& centre, int32_t nRadius);
+  static CMapAreaCircle* Create(const Corvel::Point& centre, int32_t nRadius);
+  // Stores the centre as given.
+  void Set(const Corvel::Point& centre, int32_t nRadius);
+
+  Corvel::Box GetBBox() const override { return m_BBox; }
+  bool Contains(const Corvel::Point& p) const override;
+  int32_t ClassifyBox(const Corvel::Box& box) const override;
+
+private:
+  Corvel::Point m_Centre;
+  int32_t m_nRadius = 0;
+  Corvel::Box m_BBox;
+};
+
+// The points within a radius of a segment: a capsule.
+class CMapAreaLine : public IMapArea
+{
+public:
+  // The ends' z become InvalidZ.
+  CMapAreaLine(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius);
+  static CMapAreaLine* Create(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius);
+  void Set(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius);
+
+  Corvel::Box GetBBox() const override { return m_BBox; }
+  bool Contains(const Corvel::Point& p) const override;
+  // Never kInside: a capsule's objects are always tested.
+  int32_t ClassifyBox(const Corvel::Box& box) const override;
+
+private:
+  Corvel::Point m_A, m_B;
+  int32_t m_nRadius = 0;
+  Corvel::Box m_BBox;
+};
+
+class IMapEnum
+{
+public:
+  // Visit's answer that ends the whole enumeration; any other goes on.
+  enum : int32_t { kStop = 2, kContinue = 1 };
+
+  virtual ~IMapEnum() = default;
+  virtual int32_t Visit(GameObject* pObject) = 0;
+  // Flags every visited object carries (bit 0x1 is always added).
+  virtual uint32_t GetRequiredFlags() { return 1; }
+  // At least one of these (0 counts as 1).
+  virtual uint32_t GetAnyFlags() { return 0xFFFFFFFF; }
+};
+
+} // namespace Pelgin

@@ -1,0 +1,205 @@
+// The object map's queries: visitors and collections over the grid, the
+// unplaced table and the outside cell.
+#include "Pelgin/ge/geMap.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "Pelgin/ge/geGameObject.h"
+
+namespace Pelgin {
+
+namespace {
+
+uint32_t Required(uint32_t uRequired) { return uRequired | 1; }
+uint32_t AnyOf(uint32_t uAny) { return uAny ? uAny : 1; }
+
+// Visits an object for a visitor; false ends the walk.
+struct VisitorCall
+{
+  IMapEnum& visitor;
+  bool operator()(GameObject* pObject) { return visitor.Visit(pObject) != IMapEnum::kStop; }
+};
+
+struct Collector
+{
+  ObjectVector& out;
+  bool operator()(GameObject* pObject)
+  {
+    out.push_back(pObject);
+    return true;
+  }
+};
+
+} // namespace
+
+template <class Visit>
+bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const IMapArea* pArea, bool bTest, Visit& visit)
+{
+  for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
+    __builtin_prefetch(pChunk->pNext);
+    if (!MapMaskPasses(pChunk->uUnion, uRequired, uAny))
+      continue;
+    for (int i = 0; i < MapChunk::kEntries; ++i) {
+      GameObject* pObject = pChunk->pObjects[i];
+      if (!pObject || !MapMaskPasses(pChunk->uMasks[i], uRequired, uAny))
+        continue;
+      if (bTest && !pArea->Contains(pObject->m_pos))
+        continue;
+      if (!visit(pObject))
+        return false;
+    }
+  }
+  return true;
+}
+
+template <class Visit>
+void CMap::WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
+{
+  CountQuery(pArea);
+  uint32_t uR = Required(uRequired), uA = AnyOf(uAny);
+  int64_t nFirstCol = 0, nFirstRow = 0, nEndCol = m_nCellsAcross, nEndRow = m_nCellsDown;
+  if (pArea) {
+    Corvel::Box search = pArea->GetBBox();
+    nFirstCol = std::max<int64_t>(0, search.min.x / kCellSize);
+    nFirstRow = std::max<int64_t>(0, search.min.y / kCellSize);
+    nEndCol = std::min<int64_t>(nEndCol, (int64_t(search.max.x) + kCellSize - 1) / kCellSize);
+    nEndRow = std::min<int64_t>(nEndRow, (int64_t(search.max.y) + kCellSize - 1) / kCellSize);
+  }
+  for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow) {
+    for (int64_t nCol = nFirstCol; nCol < nEndCol; ++nCol) {
+      CMapSlot& cell = m_Cells[size_t(nRow * m_nCellsAcross + nCol)];
+      if (!MapMaskPasses(cell.uUnion, uR, uA))
+        continue;
+      int32_t nClass = IMapArea::kInside;
+      if (pArea) {
+        Corvel::Box cellBox(Corvel::Point(int32_t(nCol * kCellSize), int32_t(nRow * kCellSize)),
+                            Corvel::Point(int32_t((nCol + 1) * kCellSize), int32_t((nRow + 1) * kCellSize)));
+        nClass = pArea->ClassifyBox(cellBox);
+        if (nClass == IMapArea::kApart)
+          continue;
+      }
+      if (!WalkCell(cell, uR, uA, pArea, nClass == IMapArea::kPartial, visit))
+        return;
+    }
+  }
+}
+
+void CMap::CountQuery(const IMapArea* pArea)
+{
+  ++m_uQueries;
+  if (pArea)
+    ++m_uAreaQueries;
+}
+
+void CMap::EnumObjects(const IMapArea* pArea, IMapEnum& visitor)
+{
+  VisitorCall visit{visitor};
+  WalkGrid(pArea, visitor.GetRequiredFlags(), visitor.GetAnyFlags(), visit);
+}
+
+void CMap::EnumObjects(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius, IMapEnum& visitor)
+{
+  CMapAreaLine area(a, b, nRadius);
+  EnumObjects(&area, visitor);
+}
+
+void CMap::EnumObjects(const Corvel::Point& centre, int32_t nRadius, IMapEnum& visitor)
+{
+  CMapAreaCircle area(centre, nRadius);
+  EnumObjects(&area, visitor);
+}
+
+void CMap::EnumObjects(const Corvel::Box& box, IMapEnum& visitor)
+{
+  CMapAreaBox area(box);
+  EnumObjects(&area, visitor);
+}
+
+void CMap::EnumAllObjects(IMapEnum& visitor)
+{
+  EnumObjects(nullptr, visitor);
+}
+
+void CMap::EnumUnplacedObjects(IMapEnum& visitor)
+{
+  uint32_t uR = Required(visitor.GetRequiredFlags()), uA = AnyOf(visitor.GetAnyFlags());
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  // A copy: the visitor may change the table.
+  std::vector<std::pair<GameObject*, uint32_t>> entries(m_Unplaced.begin(), m_Unplaced.end());
+  for (const auto& [pObject, uMask] : entries)
+    if (MapMaskPasses(uMask, uR, uA) && !(pObject->m_gameFlags & gofWaitingGC))
+      if (visitor.Visit(pObject) == IMapEnum::kStop)
+        return;
+}
+
+void CMap::EnumOutsideObjects(const Corvel::Box& box, IMapEnum& visitor)
+{
+  uint32_t uR = Required(visitor.GetRequiredFlags()), uA = AnyOf(visitor.GetAnyFlags());
+  if (!MapMaskPasses(m_Outside.uUnion, uR, uA))
+    return;
+  CMapAreaBox area(box);
+  VisitorCall visit{visitor};
+  WalkCell(m_Outside, uR, uA, &area, true, visit);
+}
+
+void CMap::EnumOutsideObjects(IMapEnum& visitor)
+{
+  uint32_t uR = Required(visitor.GetRequiredFlags()), uA = AnyOf(visitor.GetAnyFlags());
+  if (!MapMaskPasses(m_Outside.uUnion, uR, uA))
+    return;
+  VisitorCall visit{visitor};
+  WalkCell(m_Outside, uR, uA, nullptr, false, visit);
+}
+
+void CMap::GetObjects(const IMapArea* pArea, ObjectVector& out, uint32_t uRequired, uint32_t uAny)
+{
+  Collector collect{out};
+  WalkGrid(pArea, uRequired, uAny, collect);
+}
+
+void CMap::GetObjects(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius, ObjectVector& out,
+                      uint32_t uRequired, uint32_t uAny)
+{
+  CMapAreaLine area(a, b, nRadius);
+  GetObjects(&area, out, uRequired, uAny);
+}
+
+void CMap::GetObjects(const Corvel::Point& centre, int32_t nRadius, ObjectVector& out, uint32_t uRequired,
+                      uint32_t uAny)
+{
+  CMapAreaCircle area(centre, nRadius);
+  GetObjects(&area, out, uRequired, uAny);
+}
+
+void CMap::GetObjects(const Corvel::Box& box, ObjectVector& out, uint32_t uRequired, uint32_t uAny)
+{
+  CMapAreaBox area(box);
+  GetObjects(&area, out, uRequired, uAny);
+}
+
+void CMap::GetObjects(ObjectVector& out, uint32_t uRequired, uint32_t uAny)
+{
+  GetObjects(static_cast<const IMapArea*>(nullptr), out, uRequired, uAny);
+}
+
+void CMap::GetUnplacedObjects(ObjectVector& out, uint32_t uRequired, uint32_t uAny)
+{
+  uint32_t uR = Required(uRequired), uA = AnyOf(uAny);
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (const auto& [pObject, uMask] : m_Unplaced)
+    if (MapMaskPasses(uMask, uR, uA) && !(pObject->m_gameFlags & gofWaitingGC))
+      out.push_back(pObject);
+}
+
+void CMap::GetOutsideObjects(ObjectVector& out, uint32_t uRequired, uint32_t uAny)
+{
+  uint32_t uR = Required(uRequired), uA = AnyOf(uAny);
+  if (!MapMaskPasses(m_Outside.uUnion, uR, uA))
+    return;
+  Collector collect{out};
+  WalkCell(m_Outside, uR, uA, nullptr, false, collect);
+}
+
+} // namespace Pelgin

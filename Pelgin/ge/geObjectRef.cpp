@@ -1,0 +1,103 @@
+// References to game objects in persist streams.
+#include "Pelgin/ge/geObjectRef.h"
+
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geGameObject.h"
+
+namespace Pelgin {
+
+namespace {
+
+// More objects than any pool can hold mark a damaged count.
+constexpr uint32_t kMaxObjectCount = 0x1000000;
+
+Corvel::ErrorCategory WriteRef(Corvel::IPersistStream* pStream, GameObject* pObject)
+{
+  uint32_t uTag = kObjectRefNone;
+  if (!pObject)
+    return pStream->PersistUInt(uTag);
+  int32_t nIndex = pStream->FindObjectIndex(ObjectKey(pObject));
+  if (nIndex >= 0) {
+    uint32_t uIndex = uint32_t(nIndex);
+    uTag = kObjectRefIndex;
+    Corvel::ErrorCategory err = pStream->PersistUInt(uTag);
+    return err ? err : pStream->PersistUInt(uIndex);
+  }
+  pStream->AddObject(ObjectKey(pObject));
+  uTag = kObjectRefRecord;
+  Corvel::ErrorCategory err = pStream->PersistUInt(uTag);
+  return err ? err : pObject->Persist(pStream);
+}
+
+Corvel::ErrorCategory ReadRecord(Corvel::IPersistStream* pStream, GameObject*& pObject)
+{
+  GameObject* pNew = NewObjectRecord();
+  if (!pNew)
+    return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", "the \"GameObject\" pool is exhausted");
+  pStream->AddObject(ObjectKey(pNew));
+  if (Corvel::ErrorCategory err = pNew->Persist(pStream)) {
+    // The read stops here, so nothing reaches the number again.
+    DestroyObjectRecord(pNew);
+    return err;
+  }
+  pObject = pNew;
+  return nullptr;
+}
+
+} // namespace
+
+Corvel::IPersistent* ObjectKey(GameObject* pObject)
+{
+  return reinterpret_cast<Corvel::IPersistent*>(pObject);
+}
+
+Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*& pObject)
+{
+  if (pStream->IsWriting())
+    return WriteRef(pStream, pObject);
+  pObject = nullptr;
+  uint32_t uTag = 0;
+  if (Corvel::ErrorCategory err = pStream->PersistUInt(uTag))
+    return err;
+  if (uTag == kObjectRefNone)
+    return nullptr;
+  if (uTag == kObjectRefIndex) {
+    uint32_t uIndex = 0;
+    if (Corvel::ErrorCategory err = pStream->PersistUInt(uIndex))
+      return err;
+    pObject = reinterpret_cast<GameObject*>(pStream->GetObjectAt(uIndex));
+    return nullptr;
+  }
+  if (uTag != kObjectRefRecord)
+    return Corvel::SetError(Err::FileCorrupt, "object reference tagged 0x%08x", uTag);
+  return ReadRecord(pStream, pObject);
+}
+
+Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects)
+{
+  uint32_t uCount = uint32_t(objects.size());
+  if (Corvel::ErrorCategory err = pStream->PersistUInt(uCount))
+    return err;
+  if (!pStream->IsWriting()) {
+    if (uCount > kMaxObjectCount)
+      return Corvel::SetError(Err::FileCorrupt, "%u object references", uCount);
+    objects.clear();
+    objects.reserve(uCount);
+  }
+  for (uint32_t u = 0; u < uCount; ++u) {
+    GameObject* pObject = pStream->IsWriting() ? objects[u] : nullptr;
+    if (Corvel::ErrorCategory err = ReadObjectRef(pStream, pObject))
+      return err;
+    if (!pStream->IsWriting())
+      objects.push_back(pObject);
+  }
+  return nullptr;
+}
+
+bool StreamCarriesHandles(Corvel::IPersistStream* pStream)
+{
+  auto* pReader = dynamic_cast<Corvel::CStreamPSRead*>(pStream);
+  return pReader && (pReader->GetFlag() & 1);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,33 @@
+// References to game objects in persist streams. Game objects are not
+// persistent objects of the stream: they are numbered in the stream's second
+// numbering (AddObject, FindObjectIndex, GetObjectAt) under their address, so
+// an object is stored in full where it is first met and by number afterwards.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Corvel/core/crError.h"
+#include "Corvel/core/crPersist.h"
+
+namespace Pelgin {
+
+class GameObject;
+
+constexpr uint32_t kObjectRefNone = Corvel::MakePersistTag("inva");
+constexpr uint32_t kObjectRefIndex = Corvel::MakePersistTag("esct");
+constexpr uint32_t kObjectRefRecord = Corvel::MakePersistTag("gobj");
+
+// Writes 'inva' for none, 'esct' and the u32 number of an object the stream
+// already carries, or 'gobj' and the object's record. Reading takes a record
+// from the object pool for 'gobj'; 'esct' past the numbered objects gives
+// none; any other tag fails as "File is corrupt".
+Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*& pObject);
+// A count, then each object as a reference; reading replaces the vector.
+Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects);
+// A read stream made with flag bit 0 carries the objects' handles.
+bool StreamCarriesHandles(Corvel::IPersistStream* pStream);
+// The key under which the stream numbers an object (never dereferenced).
+Corvel::IPersistent* ObjectKey(GameObject* pObject);
+
+} // namespace Pelgin

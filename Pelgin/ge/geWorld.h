@@ -1,0 +1,43 @@
+// What game objects need of the world around them: the current realm's
+// object map and its ground, and the render, surface, sound and group
+// services that other subsystems provide. Each owner fills its entry when it
+// exists; an empty entry gives the fallback named beside it. Without a realm
+// there is no map and every ground height is unknown (InvalidZ).
+// Filled and read on the script thread under the global game lock.
+#pragma once
+
+#include <cstdint>
+
+#include "Corvel/core/crPoint.h"
+
+namespace Pelgin {
+
+class GameObject;
+class IMap;
+
+struct WorldLinks
+{
+  // The current realm's object map; null while there is no realm.
+  IMap* pMap = nullptr;
+  // Terrain, water and walkable-surface heights under a point. Empty: InvalidZ.
+  int32_t (*pfnTerrainHeight)(const Corvel::Point& p) = nullptr;
+  int32_t (*pfnWaterHeight)(const Corvel::Point& p) = nullptr;
+  int32_t (*pfnWalkableHeight)(const Corvel::Point& p) = nullptr;
+  // Drops the object's entry from the object-surfaces cache. Empty: nothing.
+  void (*pfnForgetSurfaces)(GameObject* pObject) = nullptr;
+  // The render side forgets the object. Empty: nothing.
+  void (*pfnForgetRender)(GameObject* pObject) = nullptr;
+  // Marks the scene-culler cell of the object dirty. Empty: nothing.
+  void (*pfnMarkCullerCell)(GameObject* pObject) = nullptr;
+  // Releases the object's sound emitters. Empty: nothing.
+  void (*pfnReleaseSounds)(GameObject* pObject) = nullptr;
+  // Takes the object out of its group. Empty: nothing.
+  void (*pfnLeaveGroup)(GameObject* pObject) = nullptr;
+};
+
+WorldLinks& GetWorldLinks();
+
+// The current realm's object map, or null.
+inline IMap* GetRealmMap() { return GetWorldLinks().pMap; }
+
+} // namespace Pelgin

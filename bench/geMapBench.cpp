@@ -1,0 +1,194 @@
+// The object map's box, circle and line queries over 200,000 objects against
+// a linear scan and against a std::vector of objects per cell; the handle
+// table's allocate, resolve and free against std::unordered_map. Prints each
+// ratio of median times over the repetitions.
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/benchRatio.h"
+#include "Corvel/mem/memAlloc.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+
+namespace {
+
+using Corvel::Point;
+using Pelgin::GameObject;
+
+constexpr int32_t kObjects = 200000;
+constexpr int32_t kSide = 240000; // 50 x 50 cells
+constexpr int32_t kQueries = 500;
+constexpr uint32_t kRequired = Pelgin::efBuilding;
+
+struct World
+{
+  Pelgin::CMap* pMap = nullptr;
+  std::vector<GameObject*> objects;
+  std::vector<std::vector<GameObject*>> cells; // the vector-per-cell reference
+  std::vector<Point> queryPoints;
+
+  World()
+  {
+    void* pMemory = nullptr;
+    void* pExMemory = nullptr;
+    Pelgin::SetObjectPools(
+        Corvel::CreateFixedSizeAllocator(sizeof(GameObject), kObjects, &pMemory, "GameObject", 0x80),
+        Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 16, &pExMemory, "GameObjectEx", 0x80));
+    Pelgin::HandleManager::Create(kObjects + 1000, kObjects);
+    Pelgin::CMap::CreateChunkAllocator(kObjects / 7 * 125 / 100 + 100);
+    pMap = new Pelgin::CMap(Point(kSide, kSide, 0));
+    cells.resize(50 * 50);
+    std::mt19937 random(3);
+    for (int32_t i = 0; i < kObjects; ++i) {
+      GameObject* pObject = Pelgin::NewObjectRecord();
+      pObject->m_enumFlags = 1 | (random() % 3 ? kRequired : 0) | Pelgin::efVisible;
+      Point p(int32_t(random() % kSide), int32_t(random() % kSide), 0);
+      pMap->Move(pObject, p);
+      pObject->m_pos = p;
+      objects.push_back(pObject);
+      cells[size_t(p.y / 4800 * 50 + p.x / 4800)].push_back(pObject);
+    }
+    for (int i = 0; i < 2 * kQueries; ++i)
+      queryPoints.push_back(Point(int32_t(random() % kSide), int32_t(random() % kSide)));
+  }
+};
+
+World& TheWorld()
+{
+  static World s_World;
+  return s_World;
+}
+
+bool Passes(const GameObject* p) { return (p->m_enumFlags & (kRequired | 1)) == (kRequired | 1); }
+
+// The query areas: 6000-unit boxes, 3000-unit circles, 12000-unit lines of radius 300.
+template <class Fn>
+void ForEachArea(int nShape, Fn fn)
+{
+  const std::vector<Point>& q = TheWorld().queryPoints;
+  for (int i = 0; i < kQueries; ++i) {
+    Point a = q[size_t(2 * i)], b = q[size_t(2 * i + 1)];
+    if (nShape == 0) {
+      Pelgin::CMapAreaBox area(a, Point(a.x + 6000, a.y + 6000));
+      fn(area);
+    } else if (nShape == 1) {
+      Pelgin::CMapAreaCircle area(a, 3000);
+      fn(area);
+    } else {
+      Point d = b - a;
+      d.SetLength2D(12000);
+      Pelgin::CMapAreaLine area(a, a + d, 300);
+      fn(area);
+    }
+  }
+}
+
+void MapQuery(benchmark::State& state)
+{
+  std::vector<GameObject*> out;
+  for (auto _ : state) {
+    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+      out.clear();
+      TheWorld().pMap->GetObjects(&area, out, kRequired, 0);
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
+}
+
+void LinearScan(benchmark::State& state)
+{
+  std::vector<GameObject*> out;
+  for (auto _ : state) {
+    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+      out.clear();
+      for (GameObject* p : TheWorld().objects)
+        if (Passes(p) && area.Contains(p->m_pos))
+          out.push_back(p);
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
+}
+
+void VectorPerCell(benchmark::State& state)
+{
+  std::vector<GameObject*> out;
+  for (auto _ : state) {
+    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+      out.clear();
+      Corvel::Box box = area.GetBBox();
+      for (int32_t y = std::max(0, box.min.y / 4800); y < std::min(50, (box.max.y + 4799) / 4800); ++y)
+        for (int32_t x = std::max(0, box.min.x / 4800); x < std::min(50, (box.max.x + 4799) / 4800); ++x)
+          for (GameObject* p : TheWorld().cells[size_t(y * 50 + x)])
+            if (Passes(p) && area.Contains(p->m_pos))
+              out.push_back(p);
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
+}
+
+constexpr int kHandles = 100000;
+
+void HandleTable(benchmark::State& state)
+{
+  Pelgin::HandleManager* pTable = Pelgin::HandleManager::Get();
+  std::vector<Pelgin::Handle> handles(kHandles);
+  for (auto _ : state) {
+    for (int i = 0; i < kHandles; ++i)
+      handles[size_t(i)] = pTable->MakeHandle(pTable->Allocate(TheWorld().objects[size_t(i)]));
+    uintptr_t uSum = 0;
+    for (int nRound = 0; nRound < 10; ++nRound)
+      for (int i = 0; i < kHandles; i += 1 + nRound)
+        uSum += reinterpret_cast<uintptr_t>(pTable->Resolve(handles[size_t(i)]));
+    benchmark::DoNotOptimize(uSum);
+    for (int i = 0; i < kHandles; ++i)
+      pTable->Free(Pelgin::HandleIndex(handles[size_t(i)]));
+  }
+}
+
+void UnorderedMapHandles(benchmark::State& state)
+{
+  std::unordered_map<uint32_t, GameObject*> table;
+  std::vector<uint32_t> handles(kHandles);
+  uint32_t uNext = 1;
+  for (auto _ : state) {
+    for (int i = 0; i < kHandles; ++i) {
+      handles[size_t(i)] = uNext++;
+      table.emplace(handles[size_t(i)], TheWorld().objects[size_t(i)]);
+    }
+    uintptr_t uSum = 0;
+    for (int nRound = 0; nRound < 10; ++nRound)
+      for (int i = 0; i < kHandles; i += 1 + nRound) {
+        auto it = table.find(handles[size_t(i)]);
+        uSum += it == table.end() ? 0 : reinterpret_cast<uintptr_t>(it->second);
+      }
+    benchmark::DoNotOptimize(uSum);
+    for (int i = 0; i < kHandles; ++i)
+      table.erase(handles[size_t(i)]);
+  }
+}
+
+BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnorderedMapHandles)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  TheWorld();
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& reporter) {
+    const char* const shapes[] = {"box", "circle", "line"};
+    for (int i = 0; i < 3; ++i) {
+      std::string suffix = "/" + std::to_string(i);
+      std::string what = std::string("map ") + shapes[i] + " query / ";
+      reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
+      reporter.PrintRatio((what + "vector per cell").c_str(), "MapQuery" + suffix, "VectorPerCell" + suffix);
+    }
+    reporter.PrintRatio("handle allocate/resolve/free / std::unordered_map", "HandleTable", "UnorderedMapHandles");
+  });
+}

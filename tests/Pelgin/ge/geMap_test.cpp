@@ -1,0 +1,381 @@
+// The object map: queries against a brute-force shadow through random moves,
+// mask changes and compaction; the outside cell, visitor stops, delayed
+// destruction, compaction limits, change boxes, persistence and reports.
+#include "Pelgin/ge/geTestWorld.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "Corvel/core/crGeometry.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geObjectRef.h"
+
+using namespace Pelgin;
+using Corvel::Box;
+using Corvel::Point;
+
+namespace {
+
+class MapTest : public GeTest
+{
+protected:
+  static std::vector<GameObject*>& Destroyed()
+  {
+    static std::vector<GameObject*> s_Destroyed;
+    return s_Destroyed;
+  }
+  static void NoteDestroyed(GameObject* pObject) { Destroyed().push_back(pObject); }
+
+  // Writes the object through its IPersistent and reads it back.
+  static Corvel::IPersistent* RoundTrip(Corvel::IPersistent* pObject)
+  {
+    Corvel::RCPtr<Corvel::IBlock> block;
+    Corvel::CreateMemBlock(block, 256);
+    Corvel::RCPtr<Corvel::IPersistStream> writer, reader;
+    Corvel::CreatePersistWriter(writer, block);
+    EXPECT_EQ(writer->PersistObject(pObject), nullptr);
+    Corvel::CreatePersistReader(reader, block);
+    Corvel::IPersistent* pRead = nullptr;
+    EXPECT_EQ(reader->PersistObject(pRead), nullptr);
+    return pRead;
+  }
+
+  static std::vector<GameObject*> Sorted(std::vector<GameObject*> v)
+  {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+class Counter : public IMapEnum
+{
+public:
+  explicit Counter(int32_t nAnswer, uint32_t uRequired = 1, uint32_t uAny = 0xFFFFFFFF)
+      : m_nAnswer(nAnswer), m_uRequired(uRequired), m_uAny(uAny)
+  {
+  }
+  int32_t Visit(GameObject*) override
+  {
+    ++m_nCalls;
+    return m_nAnswer;
+  }
+  uint32_t GetRequiredFlags() override { return m_uRequired; }
+  uint32_t GetAnyFlags() override { return m_uAny; }
+  int32_t m_nCalls = 0;
+
+private:
+  int32_t m_nAnswer;
+  uint32_t m_uRequired, m_uAny;
+};
+
+// Writes a list of 32-bit values into a read stream.
+Corvel::RCPtr<Corvel::IPersistStream> StreamOf(const std::vector<uint32_t>& words)
+{
+  Corvel::RCPtr<Corvel::IBlock> block;
+  Corvel::CreateMemBlock(block, 256);
+  Corvel::RCPtr<Corvel::IPersistStream> writer, reader;
+  Corvel::CreatePersistWriter(writer, block);
+  for (uint32_t u : words)
+    writer->PersistUInt(u);
+  Corvel::CreatePersistReader(reader, block);
+  return reader;
+}
+
+} // namespace
+
+TEST_F(MapTest, QueriesMatchABruteForceShadowThroughMovesMasksAndCompaction)
+{
+  CMap& map = NewMap(30000, 20000);
+  std::mt19937 random(11);
+  auto Pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 300; ++i) {
+    GameObject* pObject = Make(nullptr, (random() % 8 ? 1 : 0) | uint32_t(random() % 64) << 1);
+    map.Detach(pObject);
+    Adopt(pObject);
+    objects.push_back(pObject);
+  }
+  for (int nStep = 0; nStep < 4000; ++nStep) {
+    GameObject* pObject = objects[random() % objects.size()];
+    switch (random() % 4) {
+    case 0:
+    case 1: {
+      Point p = random() % 10 ? Point(Pick(-500, 30500), Pick(-500, 20500), 0) : InvalidPos;
+      map.Move(pObject, p);
+      pObject->m_pos = p;
+      break;
+    }
+    case 2:
+      pObject->m_enumFlags = (random() % 8 ? 1 : 0) | uint32_t(random() % 64) << 1;
+      map.SetObjectMask(pObject, pObject->m_enumFlags);
+      break;
+    default:
+      if (random() % 20 == 0) {
+        map.CompactCells();
+        map.FreeReleasedChunks();
+      }
+    }
+    if (nStep % 25)
+      continue;
+    uint32_t uRequired = uint32_t(random() % 8), uAny = random() % 3 ? uint32_t(random() % 128) : 0;
+    Point a(Pick(-2000, 32000), Pick(-2000, 22000)), b(Pick(-2000, 32000), Pick(-2000, 22000));
+    CMapAreaBox box(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+    CMapAreaCircle circle(a, Pick(0, 9000));
+    CMapAreaLine line(a, b, Pick(0, 3000));
+    for (const IMapArea* pArea : {static_cast<const IMapArea*>(&box), static_cast<const IMapArea*>(&circle),
+                                  static_cast<const IMapArea*>(&line), static_cast<const IMapArea*>(nullptr)}) {
+      std::vector<GameObject*> expected, found;
+      for (GameObject* p : objects)
+        if (p->m_pos != InvalidPos && map.IsInside(p->m_pos) &&
+            MapMaskPasses(p->m_enumFlags, uRequired | 1, uAny ? uAny : 1) && (!pArea || pArea->Contains(p->m_pos)))
+          expected.push_back(p);
+      map.GetObjects(pArea, found, uRequired, uAny);
+      ASSERT_EQ(Sorted(found), Sorted(expected)) << "step " << nStep;
+    }
+    std::vector<GameObject*> outside, unplaced, expectedOutside, expectedUnplaced;
+    for (GameObject* p : objects) {
+      if (p->m_pos == InvalidPos)
+        expectedUnplaced.push_back(p);
+      else if (!map.IsInside(p->m_pos) && (p->m_enumFlags & 1))
+        expectedOutside.push_back(p);
+    }
+    map.GetOutsideObjects(outside, 0, 0);
+    map.GetUnplacedObjects(unplaced, 0, 0xFFFFFFFF);
+    ASSERT_EQ(Sorted(outside), Sorted(expectedOutside)) << "step " << nStep;
+    std::erase_if(expectedUnplaced, [](GameObject* p) { return !(p->m_enumFlags & 1); });
+    ASSERT_EQ(Sorted(unplaced), Sorted(expectedUnplaced)) << "step " << nStep;
+  }
+}
+
+TEST_F(MapTest, AnObjectAtTheMapsWidthLivesInTheOutsideCellOnly)
+{
+  CMap& map = NewMap(9600, 9600);
+  GameObject* pObject = Make();
+  Place(map, pObject, Point(9600, 100, 0));
+  std::vector<GameObject*> found;
+  map.GetObjects(found, 0, 0);
+  map.GetObjects(Box(Point(0, 0), Point(20000, 20000)), found, 0, 0);
+  EXPECT_TRUE(found.empty());
+  map.GetOutsideObjects(found, 0, 0);
+  EXPECT_EQ(found, std::vector<GameObject*>{pObject});
+  Counter inBox(1), elsewhere(1);
+  map.EnumOutsideObjects(Box(Point(9600, 0), Point(9601, 101)), inBox);
+  map.EnumOutsideObjects(Box(Point(0, 0), Point(9600, 9600)), elsewhere);
+  EXPECT_EQ(inBox.m_nCalls, 1);
+  EXPECT_EQ(elsewhere.m_nCalls, 0);
+}
+
+TEST_F(MapTest, VisitorsStopOnTwoAndFlagMasksFilter)
+{
+  CMap& map = NewMap(9600, 9600);
+  for (int i = 0; i < 5; ++i)
+    Place(map, Make(nullptr, 1 | efSurfaces * (i % 2)), Point(100 * i, 100, 0));
+  Place(map, Make(nullptr, efSurfaces), Point(700, 100, 0));
+  Counter stop(IMapEnum::kStop), goOn(0), anyZero(1, 1, 0), surfaces(1, efSurfaces), noneRequired(1, 0);
+  map.EnumAllObjects(stop);
+  map.EnumAllObjects(goOn);
+  map.EnumObjects(Point(0, 0), 5000, anyZero);
+  map.EnumObjects(Box(Point(0, 0), Point(9600, 9600)), surfaces);
+  map.EnumObjects(Point(0, 100), Point(9000, 100), 10, noneRequired);
+  EXPECT_EQ(stop.m_nCalls, 1);
+  EXPECT_EQ(goOn.m_nCalls, 5) << "the object without bit 0x1 is never returned";
+  EXPECT_EQ(anyZero.m_nCalls, 5);
+  EXPECT_EQ(surfaces.m_nCalls, 2);
+  EXPECT_EQ(noneRequired.m_nCalls, 5);
+}
+
+TEST_F(MapTest, QueuedObjectsDieInTheFourthCollection)
+{
+  CMap& map = NewMap(4800, 4800);
+  GetWorldLinks().pfnForgetRender = &NoteDestroyed;
+  Destroyed().clear();
+  GameObject* pObject = Make();
+  Adopt(pObject);
+  map.QueueForGC(pObject);
+  for (int i = 0; i < 3; ++i) {
+    map.RunGC();
+    EXPECT_TRUE(Destroyed().empty()) << "after collection " << i + 1;
+  }
+  map.RunGC();
+  EXPECT_EQ(Destroyed(), std::vector<GameObject*>{pObject});
+}
+
+TEST_F(MapTest, CompactionTakes65CellsAndTheOutsideCellPerCall)
+{
+  CMap& map = NewMap(48000, 48000); // 100 cells
+  std::vector<GameObject*> first;
+  auto fill = [&](const Point& p) {
+    for (int i = 0; i < 8; ++i) {
+      GameObject* pObject = Make();
+      Place(map, pObject, p);
+      if (i == 0)
+        first.push_back(pObject);
+    }
+  };
+  for (int32_t nCell = 0; nCell < 100; ++nCell)
+    fill(Point(nCell % 10 * 4800 + 10, nCell / 10 * 4800 + 10, 0));
+  fill(Point(-10, -10, 0));
+  for (GameObject* pObject : first) {
+    map.Move(pObject, InvalidPos); // one hole in each full chunk
+    pObject->m_pos = InvalidPos;
+  }
+  map.CompactCells();
+  for (int32_t nCell = 0; nCell < 100; ++nCell)
+    EXPECT_EQ(map.GetCell(nCell).uHoles, nCell < 65 ? 0u : 1u) << "cell " << nCell;
+  EXPECT_EQ(map.GetOutsideCell().uHoles, 0u);
+  EXPECT_EQ(map.GetOutsideCell().pFirst->pNext, nullptr) << "seven objects fill one chunk";
+  map.CompactCells();
+  EXPECT_EQ(map.GetCell(99).uHoles, 0u);
+  uint32_t uFree = CMap::GetChunkAllocator()->GetFreeCount();
+  map.FreeReleasedChunks();
+  EXPECT_EQ(CMap::GetChunkAllocator()->GetFreeCount(), uFree + 2 * 101 - 1) << "all but the last released chunk";
+  std::vector<GameObject*> found;
+  map.GetObjects(found, 0, 0);
+  EXPECT_EQ(found.size(), 700u);
+}
+
+TEST_F(MapTest, CellsAndUnplacedObjectsRoundTripWithoutHoles)
+{
+  CMap& map = NewMap(9600, 4800);
+  for (int i = 0; i < 10; ++i)
+    Place(map, Make(nullptr, 1 | uint32_t(i) << 8), Point(100 + i, 200, 0));
+  std::vector<GameObject*> all;
+  map.GetObjects(all, 0, 0);
+  for (GameObject* pObject : all)
+    if (pObject->m_pos.x % 3 == 0) {
+      map.Move(pObject, Point(5000, 10, 0));
+      pObject->m_pos = Point(5000, 10, 0);
+    }
+  GameObject* pUnplaced = Make(nullptr, 0x11);
+  map.Detach(pUnplaced);
+  Adopt(pUnplaced);
+  std::vector<std::pair<Point, uint32_t>> before;
+  map.GetObjects(all = {}, 0, 0);
+  for (GameObject* pObject : all)
+    before.push_back({pObject->m_pos, pObject->m_enumFlags});
+  EXPECT_GT(map.GetCell(0).uHoles, 0u);
+  std::unique_ptr<CMap> pCopy(static_cast<CMap*>(RoundTrip(&map)));
+  ASSERT_NE(pCopy, nullptr);
+  EXPECT_EQ(pCopy->GetSize(), Point(9600, 4800, 0));
+  EXPECT_EQ(pCopy->GetCell(0).uHoles, 0u);
+  std::vector<std::pair<Point, uint32_t>> after;
+  pCopy->GetObjects(all = {}, 0, 0);
+  for (GameObject* pObject : all)
+    after.push_back({pObject->m_pos, pObject->m_enumFlags});
+  EXPECT_EQ(after, before);
+  std::vector<GameObject*> unplaced;
+  pCopy->GetUnplacedObjects(unplaced, 0, 0);
+  ASSERT_EQ(unplaced.size(), 1u);
+  EXPECT_EQ(pCopy->GetUnplacedMask(unplaced[0]), 0x11);
+  Box change;
+  EXPECT_TRUE(pCopy->TakeMinimapChange(change));
+  EXPECT_EQ(change, Box(Point(0, 0), Point(9600, 4800, 0)));
+  EXPECT_FALSE(pCopy->TakeMinimapChange(change));
+  EXPECT_TRUE(pCopy->TakeBillboardChange(change));
+}
+
+TEST_F(MapTest, DamagedMapsFailAsFileCorrupt)
+{
+  const uint32_t kMapHeader[] = {4800, 4800, 0, 4800, 4800, 0, 1, 1};
+  auto With = [&](std::vector<uint32_t> tail) {
+    std::vector<uint32_t> words(std::begin(kMapHeader), std::end(kMapHeader));
+    words.insert(words.end(), tail.begin(), tail.end());
+    return words;
+  };
+  const struct
+  {
+    const char* pWhat;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"cells do not fit the size", {4800, 4800, 0, 4800, 4800, 0, 2, 1}},
+      {"other cell size", {4800, 4800, 0, 100, 100, 0, 48, 48}},
+      {"lists of two lengths", With({1, 1, 1, 1, 0, 0})},
+      {"negative count", With({1, 1, 0xFFFFFFFF})},
+      {"huge count", With({1, 1, 0x7FFFFFFF})},
+      {"unknown object tag", With({1, 1, 1, 1, 1, kObjectRefIndex - 1})},
+  };
+  for (const auto& c : cases) {
+    CMap map;
+    Corvel::RCPtr<Corvel::IPersistStream> reader = StreamOf(c.words);
+    EXPECT_EQ(map.Persist(reader.Get()), Err::FileCorrupt) << c.pWhat;
+  }
+}
+
+TEST_F(MapTest, ObjectReferencesNumberObjectsAndRefuseUnknownTags)
+{
+  Corvel::RCPtr<Corvel::IPersistStream> reader = StreamOf({kObjectRefIndex, 5, kObjectRefNone, 0x12345678});
+  GameObject* pObject = Make();
+  EXPECT_EQ(ReadObjectRef(reader.Get(), pObject), nullptr);
+  EXPECT_EQ(pObject, nullptr) << "'esct' past the numbered objects";
+  pObject = Make();
+  EXPECT_EQ(ReadObjectRef(reader.Get(), pObject), nullptr);
+  EXPECT_EQ(pObject, nullptr);
+  EXPECT_EQ(ReadObjectRef(reader.Get(), pObject), Err::FileCorrupt);
+
+  GameObject* pSaved = Make(Class("Gone"));
+  pSaved->m_pos = Point(1, 2, 3);
+  std::vector<GameObject*> twice{pSaved, pSaved, nullptr};
+  Corvel::RCPtr<Corvel::IBlock> block;
+  Corvel::CreateMemBlock(block, 64);
+  Corvel::RCPtr<Corvel::IPersistStream> writer;
+  Corvel::CreatePersistWriter(writer, block);
+  ASSERT_EQ(PersistObjectVector(writer.Get(), twice), nullptr);
+  auto gone = g_ClassRecords.extract(Corvel::StrID("Gone"));
+  Corvel::CreatePersistReader(reader, block);
+  std::vector<GameObject*> read;
+  ASSERT_EQ(PersistObjectVector(reader.Get(), read), nullptr);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], read[1]);
+  EXPECT_EQ(read[2], nullptr);
+  EXPECT_EQ(read[0]->m_pClass, m_pObjectClass) << "a class that is gone reads as \"Object\"";
+  EXPECT_EQ(read[0]->m_pos, Point(1, 2, 3));
+  m_Loose.push_back(read[0]);
+}
+
+TEST_F(MapTest, AnExhaustedChunkAllocatorKeepsTheObjectUnplaced)
+{
+  m_Maps.clear();
+  CMap::DestroyChunkAllocator();
+  ASSERT_TRUE(CMap::CreateChunkAllocator(1));
+  CMap& map = NewMap(9600, 4800);
+  for (int i = 0; i < 7; ++i)
+    Place(map, Make(), Point(10, 10, 0));
+  GameObject* pLate = Make(nullptr, 0x41);
+  Place(map, pLate, Point(5000, 10, 0));
+  EXPECT_EQ(map.GetUnplacedMask(pLate), 0x41);
+  std::vector<GameObject*> found;
+  map.GetObjects(found, 0, 0);
+  EXPECT_EQ(found.size(), 7u);
+  map.Move(pLate, Point(5001, 10, 0));
+  pLate->m_pos = Point(5001, 10, 0);
+  map.Detach(pLate);
+  pLate->m_pos = InvalidPos;
+  map.Forget(pLate);
+  EXPECT_EQ(map.GetUnplacedMask(pLate), -1);
+  m_Loose.push_back(pLate);
+}
+
+TEST_F(MapTest, ChangeBoxesAndReports)
+{
+  CMap& map = NewMap(9600, 9600);
+  Box change;
+  EXPECT_TRUE(map.TakeMinimapChange(change));
+  EXPECT_FALSE(map.TakeMinimapChange(change));
+  Place(map, Make(Class("Tower"), efVisibleOnMinimap | 1), Point(300, 400, 0));
+  EXPECT_TRUE(map.TakeMinimapChange(change));
+  EXPECT_EQ(change, Box(Point(300, 400, 0)));
+  Place(map, Make(Class("Hut")), Point(10, 10, 0));
+  Place(map, Make(Class("Well")), Point(20, 10, 0));
+  std::string report = map.UsageReport();
+  EXPECT_NE(report.find("Total GameObject : 3\nTop 5:\n"), std::string::npos);
+  for (const char* pName : {"Tower: 1\n", "Hut: 1\n", "Well: 1\n"})
+    EXPECT_NE(report.find(pName), std::string::npos) << pName;
+  EXPECT_NE(report.find("Chunks created: 1(x7 Objects supported: 7), Wasted Objects: 4, Used: 42%\n"),
+            std::string::npos);
+  char line[200];
+  EXPECT_EQ(map.PrintStats(0, 0, 0, line, sizeof(line)), 0u);
+  map.PrintStats(0, 0, 1, line, sizeof(line));
+  EXPECT_STREQ(line, "Map objects for GC: 0, GetObjects(area) per sec: 0.00, GetObjects(): 0\n");
+}
