@@ -21,7 +21,9 @@ frames.OnFrame(function()
     SoundDemoRecordBegin()
   elseif RealTime() >= stop_at then
     done = true
-    SoundDemoRecordEnd()
+    -- In the user's folder rather than beside the demo content.
+    SoundDemoRecordEnd("AppData/sound_demo.wav")
+    Log("AppData/sound_demo.wav: %d bytes", FileSize("AppData/sound_demo.wav") or -1)
     frames.Hold("sound", false)
   end
 end)
