@@ -5,99 +5,10 @@
 -- local web server. Keys and passwords never reach the log.
 local frames = require("pelgin.demo.frames")
 local socket = require("socket.core")
+local SrpLogin = require("pelgin.demo.srplogin")
 
 local function Log(format, ...)
   ConsolePrint("demo online: " .. string.format(format, ...))
-end
-
-local function hex(s)
-  return (s:gsub(".", function(c) return string.format("%02x", c:byte()) end))
-end
-
-local function unhex(h)
-  return (h:gsub("..", function(x) return string.char(tonumber(x, 16)) end))
-end
-
-local function words(line)
-  local t = {}
-  for w in line:gmatch("%S+") do t[#t + 1] = unhex(w) end
-  return t
-end
-
--- Each coroutine yields the socket it waits on, and true to wait for
--- writing; it yields false and a text when it fails (the engine's error()
--- and assert() only report), and is not resumed again.
-local function Fail(text)
-  coroutine.yield(false, text)
-end
-
-local function receive(sock)
-  local got = ""
-  while true do
-    local line, err, partial = sock:receive("*l")
-    if line then return got .. line end
-    if err ~= "timeout" then Fail("receive: " .. err) end
-    got = got .. partial
-    coroutine.yield(sock)
-  end
-end
-
-local function send(sock, line)
-  local data, from = line .. "\n", 1
-  while from <= #data do
-    local last, err, partial = sock:send(data, from)
-    if last then return end
-    if err ~= "timeout" then Fail("send: " .. err) end
-    from = partial + 1
-    coroutine.yield(sock, true)
-  end
-end
-
-local function Accept(listener)
-  while true do
-    local conn = listener:accept()
-    if conn then
-      conn:settimeout(0)
-      return conn
-    end
-    coroutine.yield(listener)
-  end
-end
-
-local function ServerSide(listener, account, result)
-  local conn = Accept(listener)
-  local ctx = srp.init_server()
-  local name = receive(conn)
-  result.accountSet = srp.set_account_data(ctx, name, account.verifier, account.salt)
-  local B = srp.generate_keys(ctx)
-  local N, g = srp.get_params(ctx)
-  send(conn, hex(N) .. " " .. hex(g) .. " " .. hex(account.salt) .. " " .. hex(B))
-  local reply = words(receive(conn))
-  result.serverKey = srp.get_session_key(ctx, reply[1])
-  result.serverOk = srp.verify_key(ctx, reply[2])
-  send(conn, hex(srp.get_key_verifier(ctx) or "") .. " 00")
-  srp.done_server(ctx)
-  conn:close()
-end
-
-local function ClientSide(port, account, result)
-  local conn = socket.tcp()
-  conn:settimeout(2)
-  local connected, err = conn:connect("127.0.0.1", port)
-  if not connected then Fail("connect: " .. tostring(err)) end
-  conn:settimeout(0)
-  send(conn, account.name)
-  local params = words(receive(conn))
-  local ctx = srp.init_client()
-  srp.set_username(ctx, account.name)
-  srp.set_params(ctx, params[1], params[2], params[3])
-  srp.set_password(ctx, account.password)
-  local A = srp.generate_keys(ctx)
-  result.clientKey = srp.get_session_key(ctx, params[4])
-  send(conn, hex(A) .. " " .. hex(srp.get_key_verifier(ctx)))
-  result.clientOk = srp.verify_key(ctx, words(receive(conn))[1] or "")
-  srp.done_client(ctx)
-  conn:close()
 end
 
 -- The account of a random password, the listener and both coroutines.
@@ -118,10 +29,7 @@ local function StartLogin()
   listener:settimeout(0)
   local _, port = listener:getsockname()
   local login = { listener = listener, result = {}, frames = 0 }
-  login.tasks = {
-    coroutine.create(function() ServerSide(listener, account, login.result) end),
-    coroutine.create(function() ClientSide(port, account, login.result) end),
-  }
+  login.tasks = SrpLogin.Tasks(listener, account, login.result)
   Log("login: server on 127.0.0.1:%d, client connecting", port)
   return login
 end
@@ -136,20 +44,14 @@ local function ReportLogin(login)
   end
 end
 
--- Resumes each live coroutine once, then polls their sockets without
--- waiting; true once both have ended.
+-- Steps both coroutines, then polls their sockets without waiting; true
+-- once the login has ended.
 local function StepLogin(login)
   login.frames = login.frames + 1
-  local reads, writes = {}, {}
-  for _, co in ipairs(login.tasks) do
-    if coroutine.status(co) ~= "dead" then
-      local ok, sock, toWrite = coroutine.resume(co)
-      if not ok or sock == false then
-        Log("login failed: %s", tostring(ok and toWrite or sock))
-        return true
-      end
-      if sock then table.insert(toWrite and writes or reads, sock) end
-    end
+  local reads, writes = SrpLogin.Step(login.tasks)
+  if not reads then
+    Log("login failed: %s", writes)
+    return true
   end
   if #reads + #writes == 0 then
     ReportLogin(login)
