@@ -14,6 +14,41 @@ usage() {
   exit 2
 }
 
+# The demo's web server (tests/web/httpd.py serving demo/www) runs beside the
+# engine: its port, the first line it prints, goes to the engine as
+# "-webport <port>", and the server is ended by its PID when this script
+# exits. Without python3 or a port the demo skips its web requests.
+web_pid=""
+web_port=""
+web_out=""
+stop_web_server() {
+  if [ -n "$web_pid" ]; then
+    kill "$web_pid" 2>/dev/null || true
+    wait "$web_pid" 2>/dev/null || true
+  fi
+  [ -z "$web_out" ] || rm -f "$web_out"
+}
+start_web_server() {
+  command -v python3 >/dev/null || return 0
+  web_out="$(mktemp)"
+  trap stop_web_server EXIT
+  trap 'exit 130' INT TERM
+  python3 tests/web/httpd.py --root demo/www >"$web_out" 2>/dev/null &
+  web_pid=$!
+  for _ in $(seq 50); do
+    # Only a whole first line: the port may still be on its way.
+    if [ "$(wc -l <"$web_out")" -ge 1 ]; then
+      web_port="$(head -n 1 "$web_out" | tr -dc '0-9')"
+      [ -z "$web_port" ] || return 0
+      break
+    fi
+    kill -0 "$web_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "build.sh: the demo web server did not start; the web demo is skipped" >&2
+  web_port=""
+}
+
 [ $# -ge 1 ] || usage
 what="$1"
 shift
@@ -29,8 +64,11 @@ case "$what" in
       bash scripts/pack-demo.sh build/release
     fi
     [ -f demo/Maps/Demo/height.grid ] || build/release/tools/demomap demo/Maps/Demo
+    start_web_server
     cd demo
-    exec ../build/release/Verdano/verdano "$@"
+    status=0
+    ../build/release/Verdano/verdano ${web_port:+-webport "$web_port"} "$@" || status=$?
+    exit "$status"
     ;;
   test)
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_SANITIZE=ON \

@@ -158,10 +158,10 @@ Point PolyCenter3D(const Point* pPoly, int32_t n)
 int32_t Poly2DBoundingCircle(const Point* pPoly, int32_t n, Point& centre)
 {
   centre = Poly2DGetCenter(pPoly, n);
-  int64_t nMax = 0;
+  uint64_t uMax = 0;
   for (int32_t i = 0; i < n; ++i)
-    nMax = std::max(nMax, centre.Dist2D2(pPoly[i]));
-  return int32_t(ISqrt64(uint64_t(nMax)));
+    uMax = std::max(uMax, centre.Dist2D2(pPoly[i]));
+  return int32_t(ISqrt64(uMax));
 }
 
 void Poly2DTransform(Point* pPoly, int32_t n, const Point& offset, const float s[2], const float c[2])
@@ -322,7 +322,7 @@ int32_t DistSegmentToPt(const Point& a, const Point& b, const Point& p, Point* p
     q = Point(Clamp32(a.x + dx * nDot / nLen2), Clamp32(a.y + dy * nDot / nLen2), Clamp32(a.z + dz * nDot / nLen2));
   if (pNearest)
     *pNearest = q;
-  return int32_t(ISqrt64(uint64_t(q.Dist2(p))));
+  return int32_t(ISqrt64(q.Dist2(p)));
 }
 
 int32_t DistSegmentToSegment2D(const Point& a0, const Point& a1, const Point& b0, const Point& b1)

@@ -100,7 +100,7 @@ bool IntersectSegmentCylinder(const Point& a, const Point& b, const Point& c, in
   double lo = 0, hi = 1;
   double ta, tb;
   if (a.Equal2D(b)) {
-    if (a.Dist2D2(c) > int64_t(r) * r)
+    if (a.Dist2D2(c) > uint64_t(int64_t(r) * r))
       return false;
   } else {
     if (!CircleParams(a, b, c, r, ta, tb))

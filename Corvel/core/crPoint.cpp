@@ -15,7 +15,12 @@ int32_t ZOf2(int32_t a, int32_t b, int32_t (*op)(int32_t, int32_t))
   return (a == InvalidZ || b == InvalidZ) ? InvalidZ : op(a, b);
 }
 
-int64_t Sq(int32_t v) { return int64_t(v) * v; }
+// At most 2^62, so three of them still fit in 64 unsigned bits.
+uint64_t Sq(int32_t v)
+{
+  uint64_t u = v < 0 ? 0u - uint64_t(int64_t(v)) : uint64_t(v);
+  return u * u;
+}
 
 } // namespace
 
@@ -76,34 +81,34 @@ Point Point::Max(const Point& a, const Point& b)
   return Point(std::max(a.x, b.x), std::max(a.y, b.y), nZ);
 }
 
-int64_t Point::Len2() const
+uint64_t Point::Len2() const
 {
-  int64_t n = Sq(x) + Sq(y);
+  uint64_t n = Sq(x) + Sq(y);
   return z == InvalidZ ? n : n + Sq(z);
 }
 
-int32_t Point::Len() const { return int32_t(ISqrt64(uint64_t(Len2()))); }
+int32_t Point::Len() const { return int32_t(ISqrt64(Len2())); }
 
-int32_t Point::Len2D() const { return int32_t(ISqrt64(uint64_t(Sq(x) + Sq(y)))); }
+int32_t Point::Len2D() const { return int32_t(ISqrt64(Sq(x) + Sq(y))); }
 
-int64_t Point::Dist2(const Point& b) const
+uint64_t Point::Dist2(const Point& b) const
 {
-  int64_t n = Sq(WrapSub(b.x, x)) + Sq(WrapSub(b.y, y));
+  uint64_t n = Dist2D2(b);
   if (z != InvalidZ && b.z != InvalidZ)
     n += Sq(WrapSub(b.z, z));
   return n;
 }
 
-int64_t Point::Dist2D2(const Point& b) const
+uint64_t Point::Dist2D2(const Point& b) const
 {
   return Sq(WrapSub(b.x, x)) + Sq(WrapSub(b.y, y));
 }
 
-int32_t Point::Dist2D(const Point& b) const { return int32_t(ISqrt64(uint64_t(Dist2D2(b)))); }
+int32_t Point::Dist2D(const Point& b) const { return int32_t(ISqrt64(Dist2D2(b))); }
 
 void Point::SetLen(int32_t nLen)
 {
-  int64_t q = Len2();
+  uint64_t q = Len2();
   if (q == 0) {
     y = nLen;
     return;
@@ -115,7 +120,7 @@ void Point::SetLen(int32_t nLen)
     d = ISqrt(uint32_t(q * 65536));
   } else {
     m = nLen;
-    d = int64_t(ISqrt64(uint64_t(q)));
+    d = int64_t(ISqrt64(q));
   }
   x = int32_t(x * m / d);
   y = int32_t(y * m / d);

@@ -49,13 +49,14 @@ struct Point
   static Point Min(const Point& a, const Point& b);
   static Point Max(const Point& a, const Point& b);
 
-  // Squared length, 3D when z is set.
-  int64_t Len2() const;
+  // Squared length, 3D when z is set; unsigned, as three squares of 2^31
+  // overflow a signed 64-bit sum.
+  uint64_t Len2() const;
   int32_t Len() const;
   int32_t Len2D() const;
   // Squared distance; 3D only when both z are set.
-  int64_t Dist2(const Point& b) const;
-  int64_t Dist2D2(const Point& b) const;
+  uint64_t Dist2(const Point& b) const;
+  uint64_t Dist2D2(const Point& b) const;
   int32_t Dist2D(const Point& b) const;
 
   // Scales to length nLen (3D when z is set); a zero point becomes (0, nLen).

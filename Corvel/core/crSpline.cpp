@@ -278,13 +278,13 @@ void BS3_GetSplineClosestPoint(const Spline& s, const Point& p, int32_t t0, int3
   int64_t nStop = 8 * int64_t(std::max(nPrecision, 1));
   int64_t lo = t0, hi = t1;
   for (;;) {
-    int64_t nBest2 = INT64_MAX;
+    uint64_t uBest2 = UINT64_MAX;
     for (int64_t j = 0; j <= 8; ++j) {
       int32_t t = int32_t(lo + j * (hi - lo) / 8);
       Point q = BS3_Eval(c, t);
-      int64_t d2 = q.Dist2D2(p);
-      if (d2 < nBest2) {
-        nBest2 = d2;
+      uint64_t d2 = q.Dist2D2(p);
+      if (d2 < uBest2) {
+        uBest2 = d2;
         tOut = t;
         ptOut = q;
       }

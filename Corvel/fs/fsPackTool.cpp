@@ -101,14 +101,20 @@ struct Packer
       uint32_t uAttributes = e->GetAttributes();
       if ((uAttributes & FS::ATTR_DIRECTORY) && (uAttributes & FS::ATTR_LINK))
         continue;  // a link may lead back up the tree
-      std::string from = Join(diskFolder, name.c_str()), to = Join(packFolder, name.c_str());
-      ErrorCategory err = (uAttributes & FS::ATTR_DIRECTORY)
-                              ? ((err = pPack->CreateDirectory(to.c_str())) ? err : AddFolder(from, to))
-                              : AddFile(from, to);
-      if (err)
+      if (ErrorCategory err = AddEntry(Join(diskFolder, name.c_str()), Join(packFolder, name.c_str()),
+                                       uAttributes & FS::ATTR_DIRECTORY))
         return err;
     }
     return nullptr;
+  }
+
+  ErrorCategory AddEntry(const std::string& from, const std::string& to, bool bFolder)
+  {
+    if (!bFolder)
+      return AddFile(from, to);
+    if (ErrorCategory err = pPack->CreateDirectory(to.c_str()))
+      return err;
+    return AddFolder(from, to);
   }
 };
 

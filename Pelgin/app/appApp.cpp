@@ -14,6 +14,7 @@
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
 #include "Corvel/os/osThread.h"
+#include "Corvel/snd/sndFacade.h"
 #include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appFolders.h"
 #include "Pelgin/app/appGame.h"
@@ -28,6 +29,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVar.h"
 #include "Pelgin/online/luaWeb.h"
+#include "Pelgin/terrain/terScriptPack.h"
 
 namespace Pelgin {
 
@@ -114,8 +116,14 @@ CGameApp::~CGameApp()
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   if (g_pLuaState)
     LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
+  // A pack the scripts left open keeps what they wrote into it.
+  if (Corvel::ErrorCategory err = UnmountPackFile())
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Script pack: %s", err);
   StopFolderWatching();
   EndWebTransfers();
+  // Nothing when the game ended it; a run that quit during boot, or a
+  // restart from "Autodone", leaves a system that reads through the scripts.
+  Corvel::DoneSoundSystem();
   // Entities and class records may hold script data and files: they go first.
   Entity::DeleteAll();
   DeleteAllClasses();

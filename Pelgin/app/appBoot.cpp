@@ -17,6 +17,7 @@
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osSocket.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appFolders.h"
@@ -47,6 +48,7 @@ std::atomic<uint32_t> g_uDirsJob{0};
 namespace {
 
 constexpr const char kEntityFile[] = "Packs/Entities.dat";
+constexpr uint32_t kOpenFileLimit = 16640;
 
 Corvel::RCPtr<Corvel::Version> s_pVersion;
 bool s_bWatching = false;
@@ -149,6 +151,10 @@ void Boot()
   g_pGameState = g_pApp->CreateGameState();
   if (Corvel::ErrorCategory err = MountBootPacks())
     CR_PRINT_ERROR(Corvel::g_chDebug, "File-system tree: %s", err);
+  MountAppDataFolder(false);
+  // select_ms waits on up to 8192 sockets for reading and as many for
+  // writing, beside the engine's own open files.
+  CR_PRINT(Corvel::g_chDebug, "Open file limit: %u", Corvel::OS::RaiseOpenFileLimit(kOpenFileLimit));
   g_pAsyncReader = Corvel::CreateAsyncReader("", 2);
   s_pVersion = Corvel::Version::Load();
   CR_PRINT(Corvel::g_chDebug, "\n\n*** Build version: %s\n\n\n", s_pVersion->GetLongText());

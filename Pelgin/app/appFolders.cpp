@@ -60,6 +60,9 @@ bool AddFolderTranslation(const char* pFolder, const char* pPrefix)
   Corvel::IDispatchFS* pRoot = FindRootDispatcher();
   if (!pRoot)
     return false;
+  // A prefix mounted twice would keep answering from its first folder.
+  if (!pRoot->Unmount(pPrefix))
+    std::erase_if(g_FolderMap, [pPrefix](const auto& entry) { return entry.second == pPrefix; });
   pRoot->Mount(Corvel::CreateTransFS(pFolder, pRoot), pPrefix);
   std::string osPath;
   Corvel::FS::GetMetadataString(pFolder, Corvel::FS::KeyOSPath(), osPath);
@@ -68,7 +71,7 @@ bool AddFolderTranslation(const char* pFolder, const char* pPrefix)
   return true;
 }
 
-bool SetupDirectories(bool bLocal)
+bool MountAppDataFolder(bool bLocal)
 {
   std::string name = Corvel::GetCachedAppName(false);
   g_strAppDataPath = "write/";
@@ -78,8 +81,14 @@ bool SetupDirectories(bool bLocal)
     g_strAppDataPath += Corvel::GetAppDataFolder() + "/" + name;
   g_strAppDataPath = WithSlash(g_strAppDataPath);
   Corvel::FS::CreateDirectory(g_strAppDataPath.c_str());
-  if (!AddFolderTranslation(g_strAppDataPath.c_str(), "AppData"))
+  return AddFolderTranslation(g_strAppDataPath.c_str(), "AppData");
+}
+
+bool SetupDirectories(bool bLocal)
+{
+  if (!MountAppDataFolder(bLocal))
     return false;
+  std::string name = Corvel::GetCachedAppName(false);
   if (IsDeveloperMode()) {
     g_strMyDocumentsPath = "Write/";
   } else {

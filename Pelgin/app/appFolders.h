@@ -15,8 +15,13 @@ extern std::string g_strAppDataPath;     // virtual path of the user's data fold
 extern std::string g_strMyDocumentsPath; // the user's documents folder for the game
 
 // Mounts a path-translating file system over the folder at the prefix of the
-// root dispatcher, creating the folder first; false when it can't.
+// root dispatcher, creating the folder first; false when it can't. A
+// translation already at the prefix is replaced.
 bool AddFolderTranslation(const char* pFolder, const char* pPrefix);
+// "AppData" alone: the per-user folder (beside the program when bLocal).
+// Boot mounts it so that the engine's own files there work before the
+// scripts call SetupDirectories, which may point it elsewhere.
+bool MountAppDataFolder(bool bLocal);
 // "AppData" (beside the program when bLocal), "MyDocuments" (not in
 // developer mode) and "shaders/vistra" (when that folder exists).
 bool SetupDirectories(bool bLocal);

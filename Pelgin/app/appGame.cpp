@@ -6,6 +6,8 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/mem/memFixedSize.h"
+#include "Corvel/snd/sndFacade.h"
+#include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appInput.h"
@@ -16,9 +18,11 @@
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
+#include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/frame/frViewsLayout.h"
 
 namespace Pelgin {
 
@@ -62,6 +66,30 @@ void CreatePools(Game& game)
   SetObjectPools(game.m_Pools[0], game.m_Pools[1]);
 }
 
+int32_t NearestViewDistance(const Corvel::Point& pt)
+{
+  ViewsLayout* pViews = g_pViewsLayout;
+  return pViews ? pViews->FindNearestView(pt) : -1;
+}
+
+// The sound scripts restart the "Sound" thread around a new sound system and
+// ask how far a sound is from the cameras. The listener joins them once the
+// game objects exist.
+void FillSoundLinks()
+{
+  SoundLinks& links = GetSoundLinks();
+  links.pfnStopSoundThread = &StopSoundThread;
+  links.pfnStartSoundThread = &StartSoundThread;
+  links.pfnNearestViewDistance = &NearestViewDistance;
+}
+
+// The sound system loads its description through the script state, so the
+// caller holds g_GameLock. Without a device the silent back end takes over.
+void StartSoundSystem()
+{
+  Corvel::InitSoundSystem(Corvel::CreateSdlSoundLib(Var::config::FmodMemory), nullptr, false);
+}
+
 } // namespace
 
 Game::Game() = default;
@@ -93,6 +121,7 @@ void InitGame()
   }
   EnsureRenderEngine();
   CreateGameViews();
+  FillSoundLinks();
   if (pGame) {
     pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
     Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
@@ -110,6 +139,7 @@ void InitGameServices()
     g_pKeybindings = new CKeybindings();
     Corvel::Terminal::AddTarget(g_pKeybindings);
   }
+  StartSoundSystem();
 }
 
 void DoneGame()
@@ -128,6 +158,9 @@ void DoneGame()
     Entity::DeleteAll();
     DeleteAllClasses();
   }
+  // The "Sound" thread ended with the other game threads.
+  Corvel::DoneSoundSystem();
+  GetSoundLinks() = SoundLinks();
   HandleManager::PrintStats();
   HandleManager::Destroy();
   CMap::DestroyChunkAllocator();

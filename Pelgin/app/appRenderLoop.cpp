@@ -8,6 +8,8 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/core/crTerminal.h"
+#include "Corvel/snd/sndFacade.h"
+#include "Corvel/snd/sndThread.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
@@ -133,12 +135,16 @@ void ParticlesMain()
   }
 }
 
-// The sound system updates here once it exists.
+// Steps the sound system (its fades and the library) until the game ends or
+// a sound restart stops this thread alone; every fade ends with it.
 void SoundMain()
 {
   Corvel::SetThreadName("Sound");
-  while (!g_bQuit && !g_bStopSound)
-    SleepMs(30);
+  while (!g_bQuit && !g_bStopSound) {
+    Corvel::SoundThreadStep();
+    SleepMs(Corvel::CSoundThread::kPeriodMs);
+  }
+  Corvel::StopAllFades();
 }
 
 void EndingLoop()

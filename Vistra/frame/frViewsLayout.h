@@ -57,6 +57,10 @@ public:
   Vistra::Camera& GetCamera(int nIndex) { return GetView(nIndex).camera; }
   SceneParams& GetSceneParams(int nIndex) { return GetView(nIndex).sceneParams; }
   TerrainCursor& GetTerrainCursor() { return m_Cursor; }
+  // The smallest horizontal distance in world units from the point to the
+  // eye of a view's camera (INT32_MAX at most); -1 when no view has a
+  // placed camera.
+  int32_t FindNearestView(const Corvel::Point& pt) const;
 
 private:
   LayoutView m_Views[kMaxViews];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Corvel/core/crBox.h"
+#include "Corvel/core/crMath.h"
 #include "Corvel/core/crPointWalk.h"
 
 using namespace Corvel;
@@ -37,10 +38,50 @@ TEST(Point, LengthsAndDistances)
   EXPECT_EQ(Point(3, 4, InvalidZ).Len(), 5);
   EXPECT_EQ(Point(2, 3, 6).Len(), 7);
   EXPECT_EQ(Point(2, 3, 6).Len2D(), 3);
-  EXPECT_EQ(Point(0, 0, 0).Dist2(Point(3, 4, 12)), 169);
-  EXPECT_EQ(Point(0, 0, InvalidZ).Dist2(Point(3, 4, 12)), 25);
-  EXPECT_EQ(Point(100000, 0).Dist2D2(Point(-100000, 0)), 40000000000LL);
+  EXPECT_EQ(Point(0, 0, 0).Dist2(Point(3, 4, 12)), 169u);
+  EXPECT_EQ(Point(0, 0, InvalidZ).Dist2(Point(3, 4, 12)), 25u);
+  EXPECT_EQ(Point(100000, 0).Dist2D2(Point(-100000, 0)), 40000000000ULL);
   EXPECT_EQ(Point(1, 1).Dist2D(Point(4, 5)), 5);
+}
+
+// Squares of 2^31 summed three times exceed a signed 64-bit value: the sums
+// are unsigned, and the sanitizer build would trap a signed overflow here.
+// (INT32_MAX as z is InvalidZ, so the largest height is one less.)
+TEST(Point, LengthsAtTheExtremes)
+{
+  constexpr uint64_t k31 = uint64_t(1) << 31;
+  constexpr uint64_t kMax2 = uint64_t(INT32_MAX) * INT32_MAX;
+  constexpr uint64_t kHigh2 = uint64_t(INT32_MAX - 1) * (INT32_MAX - 1);
+  const struct
+  {
+    Point a, b;
+    uint64_t uLen2, uLen2D2, uDist2, uDist2D2;
+  } cases[] = {
+      {Point(INT32_MIN, INT32_MIN, INT32_MIN), Point(0, 0, 0), 3 * k31 * k31, 2 * k31 * k31, 3 * k31 * k31,
+       2 * k31 * k31},
+      {Point(INT32_MAX, INT32_MAX, INT32_MAX - 1), Point(-1, -1, -2), 2 * kMax2 + kHigh2, 2 * kMax2, 3 * k31 * k31,
+       2 * k31 * k31},
+      {Point(INT32_MIN, INT32_MAX, InvalidZ), Point(INT32_MAX, INT32_MIN, 5), k31 * k31 + kMax2, k31 * k31 + kMax2, 2,
+       2},
+      {Point(-3, 4, -12), Point(0, 0, 0), 169, 25, 169, 25},
+  };
+  auto root = [](uint64_t u) { return int32_t(uint32_t(Corvel::ISqrt64(u))); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << ", " << c.a.y << ", " << c.a.z);
+    EXPECT_EQ(c.a.Len2(), c.uLen2);
+    EXPECT_EQ(c.a.Dist2(c.b), c.uDist2);
+    EXPECT_EQ(c.b.Dist2(c.a), c.uDist2);
+    EXPECT_EQ(c.a.Dist2D2(c.b), c.uDist2D2);
+    EXPECT_EQ(c.a.Len(), root(c.uLen2));
+    EXPECT_EQ(c.a.Len2D(), root(c.uLen2D2));
+    EXPECT_EQ(c.a.Dist2D(c.b), root(c.uDist2D2));
+  }
+  Point p(INT32_MIN, INT32_MIN, INT32_MIN);
+  p.SetLen(1000);
+  EXPECT_EQ(p, Point(-577, -577, -577));
+  p = Point(INT32_MAX, 0, InvalidZ);
+  p.SetLen(-10);
+  EXPECT_EQ(p, Point(-10, 0, InvalidZ));
 }
 
 TEST(Point, SetLen)

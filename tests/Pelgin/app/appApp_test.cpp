@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -103,6 +104,25 @@ TEST_F(SafeMode, TranslationsPointAtTheUserFolders)
   ASSERT_EQ(Corvel::FS::WriteFile("AppData/probe.txt", "probe"), nullptr);
   EXPECT_TRUE(fs::exists(m_AppData / "probe.txt"));
   EXPECT_TRUE(fs::is_directory(m_Box.Root() / "docs" / "Pictures" / "Verdano"));
+}
+
+// Boot mounts "AppData" before the scripts run; their SetupDirectories, or
+// any translation made again, must take over the prefix rather than queue
+// behind the first folder.
+TEST_F(SafeMode, ATranslationMadeAgainReplacesTheFirst)
+{
+  ASSERT_TRUE(Pelgin::MountAppDataFolder(false));
+  std::string one = "write/" + (m_Box.Root() / "one").string() + "/";
+  std::string two = "write/" + (m_Box.Root() / "two").string() + "/";
+  ASSERT_TRUE(Pelgin::AddFolderTranslation(one.c_str(), "AppData"));
+  ASSERT_TRUE(Pelgin::AddFolderTranslation(two.c_str(), "AppData"));
+  ASSERT_EQ(Corvel::FS::WriteFile("AppData/probe.txt", "probe"), nullptr);
+  EXPECT_TRUE(fs::exists(m_Box.Root() / "two" / "probe.txt"));
+  EXPECT_FALSE(fs::exists(m_Box.Root() / "one" / "probe.txt"));
+  EXPECT_FALSE(fs::exists(m_AppData / "probe.txt"));
+  EXPECT_EQ(std::count_if(Pelgin::g_FolderMap.begin(), Pelgin::g_FolderMap.end(),
+                          [](const auto& entry) { return entry.second == "AppData"; }),
+            1);
 }
 
 TEST(RegistryRecord, WritesVersionAndPaths)

@@ -43,7 +43,8 @@ TEST(ScriptRegistration, OnePlaceInItsOrder)
                           "table.sort(twice) return table.concat(twice, ' ')"),
             "");
   EXPECT_EQ(LuaRunText(L, "local at = {} for i, k in ipairs(recorded.order) do at[k] = at[k] or i end\n"
-                          "local names = { 'WcharToUtf8', 'MD5File', 'point', 'box', 'SetVar', 'DebuggerSetHook',\n"
+                          "local names = { 'WcharToUtf8', 'MD5File', 'point', 'box', 'PlaySound', 'CopyFile',\n"
+                          "  'OpenAndMountPackFile', 'UnmountPackFile', 'SetVar', 'DebuggerSetHook',\n"
                           "  '__indexSavePermanents', 'Serialize', 'pluto' }\n"
                           "for i = 2, #names do\n"
                           "  if not at[names[i - 1]] or not at[names[i]] or at[names[i - 1]] > at[names[i]] then\n"

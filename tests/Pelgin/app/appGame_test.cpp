@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "Corvel/core/crSystemInfo.h"
+#include "Corvel/snd/sndFacade.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaSound/luaSoundLinks.h"
 #include "common/testAppSandbox.h"
+#include "common/testSoundLib.h"
 
 namespace {
 
@@ -51,6 +58,63 @@ TEST(RunGame, AGameThatCannotStartStartsNoThread)
   EXPECT_EQ(Pelgin::GameSession::GetCount(), 0);
   Pelgin::g_pGame = nullptr;
   Pelgin::g_pGameState = nullptr;
+}
+
+// The game's set-up gives the sound scripts the "Sound" thread and the
+// cameras; the tear-down takes them back with the sound system.
+TEST(GameSetUp, WiresTheSoundLinksAndTearsThemDown)
+{
+  Pelgin::Game game;
+  Pelgin::g_pGame = &game;
+  Pelgin::InitGame();
+  const Pelgin::SoundLinks& links = Pelgin::GetSoundLinks();
+  EXPECT_EQ(links.pfnStopSoundThread, &Pelgin::StopSoundThread);
+  EXPECT_EQ(links.pfnStartSoundThread, &Pelgin::StartSoundThread);
+  ASSERT_NE(links.pfnNearestViewDistance, nullptr);
+  EXPECT_EQ(links.pfnNearestViewDistance({0, 0, 0}), 10000) << "the fixed camera 100 m south of the origin";
+  Corvel::InitSoundSystem(new Corvel::Test::RecordingSoundLib, nullptr, false);
+  Pelgin::DoneGame();
+  EXPECT_EQ(Corvel::g_pSoundSystem.load(), nullptr);
+  EXPECT_EQ(links.pfnNearestViewDistance, nullptr);
+  EXPECT_EQ(links.pfnStopSoundThread, nullptr);
+  Pelgin::g_pGame = nullptr;
+}
+
+// The "Sound" thread steps the system until it is stopped alone (a sound
+// restart) and then ends every fade; a new one steps again.
+TEST(SoundThread, StepsTheSystemAndEndsItsFadesWhenStopped)
+{
+  Pelgin::Game game;
+  Pelgin::g_pGame = &game;
+  auto* pLib = new Corvel::Test::RecordingSoundLib;
+  Corvel::InitSoundSystem(pLib, nullptr, false);
+  auto updates = [pLib] {
+    std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
+    return pLib->nUpdates;
+  };
+  auto waitForStep = [&updates](int nAfter) {
+    for (int i = 0; i < 500 && updates() <= nAfter; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return updates() > nAfter;
+  };
+  {
+    std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
+    pLib->channels[3].bPlaying = true;
+  }
+  Corvel::FadeChannelVolume(3, 0, 600000, true);
+  int nBefore = updates();
+  Pelgin::StartSoundThread();
+  EXPECT_TRUE(waitForStep(nBefore));
+  Pelgin::StopSoundThread();
+  EXPECT_FALSE(game.m_SoundThread.joinable());
+  EXPECT_FALSE(Pelgin::g_bStopSound);
+  EXPECT_FALSE(Corvel::IsChannelPlaying(3)) << "the fade ended with the thread";
+  EXPECT_EQ(Corvel::GetChannelVolume(3), 100);
+  Pelgin::StartSoundThread();
+  EXPECT_TRUE(waitForStep(updates()));
+  Pelgin::StopSoundThread();
+  Corvel::DoneSoundSystem();
+  Pelgin::g_pGame = nullptr;
 }
 
 class SystemInfo : public LuaStateTest

@@ -141,7 +141,8 @@ TEST_F(SrpLua, PeerValuesOfZeroOrNGiveNoKey)
   });
 }
 
-// Two coroutines log in over loopback TCP; the log never sees the secrets.
+// The demo's two login coroutines over loopback TCP; the log never sees the
+// secrets.
 class SrpLuaLogin : public SrpLua
 {
 protected:
@@ -151,6 +152,9 @@ protected:
     CopyDemoGroupFile();
     std::string logs = (m_dir / "logs").string() + "/";
     Corvel::Debug::Init(logs.c_str(), (m_dir / "crashes").string().append("/").c_str(), "default.dmp");
+    ASSERT_EQ(luaL_dofile(L, VERDANO_SOURCE_DIR "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/srplogin.lua"), 0)
+        << lua_tostring(L, -1);
+    lua_setglobal(L, "SrpLogin");
     ASSERT_EQ(luaL_dofile(L, VERDANO_SOURCE_DIR "/tests/Pelgin/online/fixtures/srpLoginOverTcp.lua"), 0)
         << lua_tostring(L, -1);
   }

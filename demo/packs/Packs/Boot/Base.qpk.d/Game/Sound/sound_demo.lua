@@ -16,7 +16,8 @@ Log("Theme length %d ms", GetSoundLength("Theme"))
 -- Recording: the start-up script calls SoundDemoRecordBegin, lets two
 -- seconds pass, then calls SoundDemoRecordEnd. The sound output restarts
 -- into the capture file and back; closing the capture logs its length and
--- level, and the recording is kept as "Write/sound_demo.wav".
+-- level, and the recording is kept at the destination given
+-- ("Write/sound_demo.wav" without one).
 function SoundDemoRecordBegin()
   SoundRecordingBegin()
   PlaySound("Theme")
@@ -25,7 +26,8 @@ function SoundDemoRecordBegin()
   end
 end
 
-function SoundDemoRecordEnd()
-  SoundRecordingEnd("Write/sound_demo.wav")
-  Log("recorded Write/sound_demo.wav")
+function SoundDemoRecordEnd(destination)
+  destination = destination or "Write/sound_demo.wav"
+  SoundRecordingEnd(destination)
+  Log("recorded %s", destination)
 end

@@ -124,3 +124,6 @@ package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
 require("Game.TerrainTextures")
 require("pelgin.demo.terrain")
+require("pelgin.demo.scriptpack")
+require("pelgin.demo.online")
+require("pelgin.demo.sound")
