@@ -6,6 +6,7 @@
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
+#include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
@@ -27,6 +28,7 @@ void RegisterSaveGameLua(lua_State*)
 void RegisterGameObjectLua(lua_State* L)
 {
   RegisterObjectStatsFunctions(L);
+  RegisterEntitySurfaceFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State*)

@@ -11,6 +11,7 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+require("pelgin.demo.geometry").Run()
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
