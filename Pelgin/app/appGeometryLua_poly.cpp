@@ -68,6 +68,18 @@ bool CheckPolygon(lua_State* L, const Polygon& poly)
   return false;
 }
 
+// Reads the single polygon argument of the function; false with the
+// function's results already pushed (their count in nResults).
+bool ReadOnePolygon(lua_State* L, const char* pFunction, Polygon& poly, int& nResults)
+{
+  nResults = 0;
+  if (const char* pError = LuaReadArgs<Polygon>(L, &poly).pError) {
+    nResults = LuaFailNil(L, pFunction, pError);
+    return false;
+  }
+  return CheckPolygon(L, poly);
+}
+
 int32_t Count(const Polygon& poly)
 {
   return static_cast<int32_t>(poly.size());
@@ -134,10 +146,9 @@ int l_IntersectPolyWithCircle2D(lua_State* L)
 int l_Poly2DBoundingBox(lua_State* L)
 {
   Polygon poly;
-  if (const char* pError = LuaReadArgs<Polygon>(L, &poly).pError)
-    return LuaFailNil(L, "Pelgin::l_Poly2DBoundingBox", pError);
-  if (!CheckPolygon(L, poly))
-    return 0;
+  int nResults = 0;
+  if (!ReadOnePolygon(L, "Pelgin::l_Poly2DBoundingBox", poly, nResults))
+    return nResults;
   return LuaReturnBox(L, Corvel::Poly2DBoundingBox(poly.data(), Count(poly)));
 }
 
@@ -145,10 +156,9 @@ int l_Poly2DBoundingBox(lua_State* L)
 int l_Poly2DBoundingCircle(lua_State* L)
 {
   Polygon poly;
-  if (const char* pError = LuaReadArgs<Polygon>(L, &poly).pError)
-    return LuaFailNil(L, "Pelgin::l_Poly2DBoundingCircle", pError);
-  if (!CheckPolygon(L, poly))
-    return 0;
+  int nResults = 0;
+  if (!ReadOnePolygon(L, "Pelgin::l_Poly2DBoundingCircle", poly, nResults))
+    return nResults;
   Point centre;
   int32_t r = Corvel::Poly2DBoundingCircle(poly.data(), Count(poly), centre);
   return LuaReturnPoint(L, Point(centre.x, centre.y, r));
@@ -157,20 +167,18 @@ int l_Poly2DBoundingCircle(lua_State* L)
 int l_Poly2DGetCenter(lua_State* L)
 {
   Polygon poly;
-  if (const char* pError = LuaReadArgs<Polygon>(L, &poly).pError)
-    return LuaFailNil(L, "Pelgin::l_Poly2DGetCenter", pError);
-  if (!CheckPolygon(L, poly))
-    return 0;
+  int nResults = 0;
+  if (!ReadOnePolygon(L, "Pelgin::l_Poly2DGetCenter", poly, nResults))
+    return nResults;
   return LuaReturnPoint(L, Corvel::Poly2DGetCenter(poly.data(), Count(poly)));
 }
 
 int l_Poly2DCenter(lua_State* L)
 {
   Polygon poly;
-  if (const char* pError = LuaReadArgs<Polygon>(L, &poly).pError)
-    return LuaFailNil(L, "Pelgin::l_Poly2DCenter", pError);
-  if (!CheckPolygon(L, poly))
-    return 0;
+  int nResults = 0;
+  if (!ReadOnePolygon(L, "Pelgin::l_Poly2DCenter", poly, nResults))
+    return nResults;
   Point centre = Corvel::Poly2DCenter(poly.data(), Count(poly));
   LuaPushPointVector(L, poly);
   LuaReturnPoint(L, centre);

@@ -57,6 +57,17 @@ const char* ReadSegmentAndPoint(lua_State* L, SegmentArgs& args)
   return LuaReadArgs<Point, Point, Point>(L, &args.a, &args.b, &args.p).pError;
 }
 
+// A distance of the point from the segment, read as (a, b, p); 0 on a
+// reading failure.
+int ReturnPointDistance(lua_State* L, const char* pFunction,
+                        int64_t (*pfnDistance)(const Point& a, const Point& b, const Point& p))
+{
+  SegmentArgs s;
+  if (const char* pError = ReadSegmentAndPoint(L, s))
+    return LuaFailZero(L, pFunction, pError);
+  return LuaPushInt(L, Saturate(pfnDistance(s.a, s.b, s.p)));
+}
+
 struct TwoLines
 {
   Point a1, a2, b1, b2;
@@ -65,6 +76,17 @@ struct TwoLines
 const char* ReadTwoLines(lua_State* L, TwoLines& args)
 {
   return LuaReadArgs<Point, Point, Point, Point>(L, &args.a1, &args.a2, &args.b1, &args.b2).pError;
+}
+
+struct LineAndCircle
+{
+  Point a, b, c;
+  int32_t r = 0;
+};
+
+const char* ReadLineAndCircle(lua_State* L, LineAndCircle& args)
+{
+  return LuaReadArgs<Point, Point, Point, int32_t>(L, &args.a, &args.b, &args.c, &args.r).pError;
 }
 
 // false; one point when both are equal; else both.
@@ -122,26 +144,23 @@ int l_DistSegmentToSegment2D(lua_State* L)
 
 int l_DistSegmentToPt2D(lua_State* L)
 {
-  SegmentArgs s;
-  if (const char* pError = ReadSegmentAndPoint(L, s))
-    return LuaFailZero(L, "Pelgin::l_DistSegmentToPt2D", pError);
-  return LuaPushInt(L, Corvel::DistSegmentToPt2D(s.a, s.b, s.p));
+  return ReturnPointDistance(L, "Pelgin::l_DistSegmentToPt2D", [](const Point& a, const Point& b, const Point& p) {
+    return int64_t(Corvel::DistSegmentToPt2D(a, b, p));
+  });
 }
 
 int l_DistSegmentToPt2D2(lua_State* L)
 {
-  SegmentArgs s;
-  if (const char* pError = ReadSegmentAndPoint(L, s))
-    return LuaFailZero(L, "Pelgin::l_DistSegmentToPt2D2", pError);
-  return LuaPushInt(L, Saturate(Corvel::DistSegmentToPt2D2(s.a, s.b, s.p)));
+  return ReturnPointDistance(L, "Pelgin::l_DistSegmentToPt2D2", [](const Point& a, const Point& b, const Point& p) {
+    return Corvel::DistSegmentToPt2D2(a, b, p);
+  });
 }
 
 int l_DistSegmentToPt(lua_State* L)
 {
-  SegmentArgs s;
-  if (const char* pError = ReadSegmentAndPoint(L, s))
-    return LuaFailZero(L, "Pelgin::l_DistSegmentToPt", pError);
-  return LuaPushInt(L, Corvel::DistSegmentToPt(s.a, s.b, s.p));
+  return ReturnPointDistance(L, "Pelgin::l_DistSegmentToPt", [](const Point& a, const Point& b, const Point& p) {
+    return int64_t(Corvel::DistSegmentToPt(a, b, p));
+  });
 }
 
 int l_IntersectLineWithLine2D(lua_State* L)
@@ -191,23 +210,21 @@ int l_IntersectRayWithSegment2D(lua_State* L)
 
 int l_IntersectLineWithCircle2D(lua_State* L)
 {
-  Point a, b, c;
-  int32_t r = 0;
-  if (const char* pError = LuaReadArgs<Point, Point, Point, int32_t>(L, &a, &b, &c, &r).pError)
+  LineAndCircle s;
+  if (const char* pError = ReadLineAndCircle(L, s))
     return LuaFailNil(L, "Pelgin::l_IntersectLineWithCircle2D", pError);
   Point pts[2];
-  int32_t n = GeometryLua::LineCrossesCircle(a, b, c, r) ? Corvel::IntersectLineWithCircle2D(a, b, c, r, pts) : 0;
-  return ReturnCrossings(L, n, pts);
+  bool bCrosses = GeometryLua::LineCrossesCircle(s.a, s.b, s.c, s.r);
+  return ReturnCrossings(L, bCrosses ? Corvel::IntersectLineWithCircle2D(s.a, s.b, s.c, s.r, pts) : 0, pts);
 }
 
 int l_IntersectSegmentWithCircle2D(lua_State* L)
 {
-  Point a, b, c;
-  int32_t r = 0;
-  if (const char* pError = LuaReadArgs<Point, Point, Point, int32_t>(L, &a, &b, &c, &r).pError)
+  LineAndCircle s;
+  if (const char* pError = ReadLineAndCircle(L, s))
     return LuaFailNil(L, "Pelgin::l_IntersectSegmentWithCircle2D", pError);
   Point pts[2];
-  return ReturnCrossings(L, GeometryLua::SegmentCircleCrossings(a, b, c, r, pts), pts);
+  return ReturnCrossings(L, GeometryLua::SegmentCircleCrossings(s.a, s.b, s.c, s.r, pts), pts);
 }
 
 // The fraction is that of the unclamped projection: below 0 before a,
