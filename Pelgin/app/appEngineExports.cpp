@@ -6,6 +6,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appGeometryLua.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -146,6 +147,25 @@ const luaL_Reg s_FirstList[] = {
     {"CalcSliderPosFromBrightness", &l_CalcSliderPosFromBrightness},
     {"ColorSRGB2Lin", &l_ColorSRGB2Lin},
     {"ColorLin2SRGB", &l_ColorLin2SRGB},
+    // Planar geometry.
+    {"DistSegmentToPt2D2", &l_DistSegmentToPt2D2},
+    {"DistSegmentToPt2D", &l_DistSegmentToPt2D},
+    {"DistSegmentToPt", &l_DistSegmentToPt},
+    {"ClosestPtPointRay", &l_ClosestPtPointRay},
+    {"ClosestPtPointSegment", &l_ClosestPtPointSegment},
+    {"IntersectLineWithLine2D", &l_IntersectLineWithLine2D},
+    {"IntersectSegmentWithSegment2D", &l_IntersectSegmentWithSegment2D},
+    {"DistSegmentToSegment2D", &l_DistSegmentToSegment2D},
+    {"IntersectRayWithSegment2D", &l_IntersectRayWithSegment2D},
+    {"IntersectLineWithCircle2D", &l_IntersectLineWithCircle2D},
+    {"IntersectSegmentWithCircle2D", &l_IntersectSegmentWithCircle2D},
+    {"IntersectPolyWithCircle2D", &l_IntersectPolyWithCircle2D},
+    {"IntersectPolyWithPoly2D", &l_IntersectPolyWithPoly2D},
+    // Rays, segments and boxes.
+    {"IntersectRayWithBox", &l_IntersectRayWithBox},
+    {"IntersectSegmentCylinder", &l_IntersectSegmentCylinder},
+    {"ComposeRotation", &l_ComposeRotation},
+    {"BoundSegmentInBox", &l_BoundSegmentInBox},
     // Entities.
     {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
     // Camera conversions.
@@ -208,6 +228,15 @@ const luaL_Reg s_SecondList[] = {
     // Billboards and the minimap.
     {"GenerateBillboards", &l_GenerateBillboards},
     {"InvalidateMinimap", &l_InvalidateMinimap},
+    // Polygons.
+    {"ConvexHull2D", &l_ConvexHull2D},
+    {"IsPointInsidePoly2D", &l_IsPointInsidePoly2D},
+    {"OffsetConvexPoly2D", &l_OffsetConvexPoly2D},
+    {"Poly2DGetCenter", &l_Poly2DGetCenter},
+    {"Poly2DBoundingCircle", &l_Poly2DBoundingCircle},
+    {"Poly2DBoundingBox", &l_Poly2DBoundingBox},
+    {"Poly2DCenter", &l_Poly2DCenter},
+    {"Poly2DTransform", &l_Poly2DTransform},
     // Terrain cursor.
     {"GetTerrainXInputCursor", &l_GetTerrainXInputCursor},
     {"GetTerrainCursor", &l_GetTerrainCursor},

@@ -9,6 +9,7 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
+#include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
@@ -33,6 +34,7 @@ void RegisterSaveGameLua(lua_State* L)
 void RegisterGameObjectLua(lua_State* L)
 {
   RegisterObjectStatsFunctions(L);
+  RegisterEntitySurfaceFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State* L)

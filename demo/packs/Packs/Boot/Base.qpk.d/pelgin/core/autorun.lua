@@ -13,6 +13,7 @@ package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
+require("pelgin.demo.geometry").Run()
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
