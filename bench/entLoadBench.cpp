@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include "bench/benchPack.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
@@ -50,31 +51,19 @@ std::string MakeDescription(int i)
   return xml + "</entity>\n";
 }
 
-void Put(Corvel::IFileSystem* pPack, const std::string& path, const std::string& text)
-{
-  Corvel::RCPtr<Corvel::IBlock> file;
-  if (pPack->Open(file, path.c_str(), Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE) ||
-      file->SetSize(uint32_t(text.size())) || file->Write(0, text.data(), uint32_t(text.size())))
-    std::fprintf(stderr, "cannot write %s into the pack\n", path.c_str());
-}
-
 struct Fixture
 {
   std::vector<std::string> names, paths, texts;
 
   Fixture()
   {
-    Corvel::RCPtr<Corvel::IBlock> packFile;
-    Corvel::CreateMemBlock(packFile, 1 << 20);
-    Corvel::RCPtr<Corvel::IPool> pool;
-    Corvel::CreateBlockPool(pool, packFile);
-    Corvel::RCPtr<Corvel::IFileSystem> pack = Corvel::CreatePackFS(pool);
+    Corvel::RCPtr<Corvel::IFileSystem> pack = Bench::NewMemoryPack();
     pack->CreateDirectory("Gen");
     for (int i = 0; i < kEntities; ++i) {
       names.push_back("Gen" + std::to_string(i));
       paths.push_back("Gen/" + names.back() + ".ent.xml");
       texts.push_back(MakeDescription(i));
-      Put(pack.Get(), paths.back(), texts.back());
+      Bench::PutFile(pack.Get(), paths.back(), texts.back());
     }
     Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
     root->Mount(pack, "");

@@ -22,7 +22,6 @@ constexpr int32_t kObjects = 200000;
 constexpr int32_t kSide = 240000; // 50 x 50 cells
 constexpr int32_t kQueries = 500;
 constexpr uint32_t kRequired = Pelgin::efBuilding;
-constexpr int kRepetitions = 9;
 
 struct World
 {
@@ -171,28 +170,25 @@ void UnorderedMapHandles(benchmark::State& state)
   }
 }
 
-BENCHMARK(MapQuery)->DenseRange(0, 2)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(LinearScan)->DenseRange(0, 2)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(HandleTable)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(UnorderedMapHandles)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnorderedMapHandles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
   TheWorld();
-  benchmark::Initialize(&argc, argv);
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const char* const shapes[] = {"box", "circle", "line"};
-  for (int i = 0; i < 3; ++i) {
-    std::string suffix = "/" + std::to_string(i);
-    std::string what = std::string("map ") + shapes[i] + " query / ";
-    reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
-    reporter.PrintRatio((what + "vector per cell").c_str(), "MapQuery" + suffix, "VectorPerCell" + suffix);
-  }
-  reporter.PrintRatio("handle allocate/resolve/free / std::unordered_map", "HandleTable", "UnorderedMapHandles");
-  return 0;
+  return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& reporter) {
+    const char* const shapes[] = {"box", "circle", "line"};
+    for (int i = 0; i < 3; ++i) {
+      std::string suffix = "/" + std::to_string(i);
+      std::string what = std::string("map ") + shapes[i] + " query / ";
+      reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
+      reporter.PrintRatio((what + "vector per cell").c_str(), "MapQuery" + suffix, "VectorPerCell" + suffix);
+    }
+    reporter.PrintRatio("handle allocate/resolve/free / std::unordered_map", "HandleTable", "UnorderedMapHandles");
+  });
 }

@@ -21,6 +21,8 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -114,6 +116,9 @@ CGameApp::~CGameApp()
     LuaCallWithCString(g_pLuaState, "Msg", "Autodone");
   StopFolderWatching();
   EndWebTransfers();
+  // Entities and class records may hold script data and files: they go first.
+  Entity::DeleteAll();
+  DeleteAllClasses();
   Corvel::Debug::Done();
   LuaCloseState();
   Corvel::Loc::DestroyTranslationTable();

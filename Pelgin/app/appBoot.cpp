@@ -13,6 +13,7 @@
 #include "Corvel/core/crVersion.h"
 #include "Corvel/core/crXInput.h"
 #include "Corvel/fs/fsChangeNotify.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
@@ -24,6 +25,9 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -40,6 +44,8 @@ std::atomic<bool> g_bBootDone{false};
 std::atomic<uint32_t> g_uDirsJob{0};
 
 namespace {
+
+constexpr const char kEntityFile[] = "Packs/Entities.dat";
 
 Corvel::RCPtr<Corvel::Version> s_pVersion;
 bool s_bWatching = false;
@@ -60,6 +66,8 @@ void GetVersionLink(int32_t* pMajor, int32_t* pMinor)
 void FillScriptLinks()
 {
   LuaInstallEngineLibraries();
+  InstallEntityLinks();
+  InstallObjectLinks();
   LuaLinks& links = GetLuaLinks();
   links.pfnOpenProfiler = &OpenProfilerLib;
   links.pfnErrorDialog = &AssertDialogLink;
@@ -75,10 +83,15 @@ void StartFolderWatching()
   s_bWatching = Corvel::StartChangeNotifications({"AppData/ShaderCache"});
 }
 
-// The entity file is read once entities can be loaded; until then the job
-// only keeps its place at the head of the chain.
+// The file of all entities, when the packs hold one; the start-up script's
+// "Autorun" waits for it.
 int32_t EntitiesJob(void*)
 {
+  Corvel::RCPtr<Corvel::IBlock> file;
+  if (!Corvel::FS::Exists(kEntityFile) || Corvel::FS::Open(file, kEntityFile, Corvel::FS::OPEN_READ))
+    return 0;
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  Entity::LoadAllFromFile(file);
   return 0;
 }
 

@@ -14,7 +14,10 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Pelgin/app/appDebugReports.h"
+#include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/ge/geScriptEnums.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -172,10 +175,22 @@ int l_GetPerformanceMarkerElapsedTime(lua_State* L)
   return LuaPushUInt(L, MarkerClock() - s_Markers[uSlot]);
 }
 
-// TODO(objects): walk the current realm's map with the object-memory visitor
-// and hand its counts to PrintObjectMemoryReport; nothing without a realm.
+// Nothing without a realm.
 int l_dbgReportObjectMemory(lua_State*)
 {
+  IMap* pMap = GetRealmMap();
+  if (!pMap)
+    return 0;
+  ReportObjectMemoryEnum visit;
+  pMap->EnumAllObjects(visit);
+  ObjectMemoryCounts counts;
+  counts.nObjects = visit.m_nObjects;
+  counts.nOwnEx = visit.m_nOwnEx;
+  for (const auto& [name, nCount] : visit.m_Objects)
+    counts.objectsByClass[name.c_str()] = nCount;
+  for (const auto& [name, nCount] : visit.m_OwnEx)
+    counts.ownExByClass[name.c_str()] = nCount;
+  PrintObjectMemoryReport(counts);
   return 0;
 }
 
@@ -192,17 +207,23 @@ int l_GameObjectStats(lua_State* L)
   return 1;
 }
 
-// TODO(objects): the usage report of the current realm's object map.
+// The usage report of the current realm's object map; "" without one.
 int l_MapObjectStats(lua_State* L)
 {
-  lua_pushstring(L, "");
+  IMap* pMap = GetRealmMap();
+  std::string text = pMap ? pMap->UsageReport() : std::string();
+  lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
 
-// TODO(objects): the current realm's map compacts its cells, then frees the
-// chunks that compaction released.
+// The current realm's map compacts its cells, then frees the chunks that
+// compaction released.
 int l_CompactMapSlotsDuringRMGOrCrash(lua_State*)
 {
+  if (IMap* pMap = GetRealmMap()) {
+    pMap->CompactCells();
+    pMap->FreeReleasedChunks();
+  }
   return 0;
 }
 

@@ -145,6 +145,8 @@ const luaL_Reg s_FirstList[] = {
     {"CalcSliderPosFromBrightness", &l_CalcSliderPosFromBrightness},
     {"ColorSRGB2Lin", &l_ColorSRGB2Lin},
     {"ColorLin2SRGB", &l_ColorLin2SRGB},
+    // Entities.
+    {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
     // Camera conversions.
     {"GameToScreen", &l_GameToScreen},
     {"ScreenToGame", &l_ScreenToGame},
@@ -185,6 +187,8 @@ const luaL_Reg s_SecondList[] = {
     {"MountPackInMemory", &l_MountPackInMemory},
     {"UnmountPackInMemory", &l_UnmountPackInMemory},
     {"ReleasePackInMemory", &l_ReleasePackInMemory},
+    // Maps and classes.
+    {"ReloadStaticClasses", &l_ReloadStaticClasses},
     // Text and value utilities.
     {"CompTables", &l_CompTables},
     {"CompDistances", &l_CompDistances},
@@ -216,6 +220,24 @@ const luaL_Reg s_SecondList[] = {
     {"SetPreciseCursorFilter", &l_SetPreciseCursorFilter},
     {"GetPreciseSelectionFilter", &l_GetPreciseSelectionFilter},
     {"GetPreciseCursorObj", &l_GetPreciseCursorObj},
+    // Entities.
+    {"GetAllEntities", &l_GetAllEntities},
+    {"GetInheritedEntities", &l_GetInheritedEntities},
+    {"AddSurfacesTerrainRemap", &l_AddSurfacesTerrainRemap},
+    {"SetSurfacesTerrainRemap", &l_SetSurfacesTerrainRemap},
+    {"IsValidEntity", &l_IsValidEntity},
+    {"GetEntityBoundingBox", &l_GetEntityBoundingBox},
+    {"GetEntitySize", &l_GetEntitySize},
+    {"GetEntityMaxSurfacesBox", &l_GetEntityMaxSurfacesBox},
+    {"GetEntityMaxSurfacesRadius", &l_GetEntityMaxSurfacesRadius},
+    {"GetEntityNumSurfaces", &l_GetEntityNumSurfaces},
+    {"GetStateName", &l_GetStateName},
+    {"GetStateIdx", &l_GetStateIdx},
+    {"GetEntityAnimSpeedModifier", &l_GetEntityAnimSpeedModifier},
+    {"SetEntityAnimSpeedModifier", &l_SetEntityAnimSpeedModifier},
+    {"SetStateStepModifier", &l_SetStateStepModifier},
+    {"GetStateStepModifier", &l_GetStateStepModifier},
+    {"GetSpotNameByType", &l_GetSpotNameByType},
     // Camera offset and near plane.
     {"SetCameraOffset", &l_SetCameraOffset},
     {"GetNearZInGameUnits", &l_GetNearZInGameUnits},

@@ -10,6 +10,8 @@
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
@@ -114,6 +116,11 @@ void DoneGame()
     pGame->m_pLuaTerminal.reset();
   }
   delete g_pKeybindings.exchange(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> game(g_GameLock);
+    Entity::DeleteAll();
+    DeleteAllClasses();
+  }
   HandleManager::PrintStats();
   HandleManager::Destroy();
   CMap::DestroyChunkAllocator();

@@ -6,6 +6,7 @@
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
@@ -114,8 +115,9 @@ void RegisterVistraTableLua(lua_State*)
 {
 }
 
-void RegisterEntityPersistLua(lua_State*)
+void RegisterEntityPersistLua(lua_State* L)
 {
+  RegisterEntityPersistFunctions(L);
 }
 
 void RegisterSteamLua(lua_State* L)

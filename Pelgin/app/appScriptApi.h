@@ -140,6 +140,27 @@ template <void (GameSession::*Op)()> int l_CallSession(lua_State*)
   return 0;
 }
 int l_GetTimeFactor(lua_State* L);
+// Entities without a game object, and their reload.
+int l_GetAllEntities(lua_State* L);
+int l_GetInheritedEntities(lua_State* L);
+int l_AddSurfacesTerrainRemap(lua_State* L);
+int l_SetSurfacesTerrainRemap(lua_State* L);
+int l_IsValidEntity(lua_State* L);
+int l_GetEntityBoundingBox(lua_State* L);
+int l_GetEntitySize(lua_State* L);
+int l_GetEntityMaxSurfacesBox(lua_State* L);
+int l_GetEntityMaxSurfacesRadius(lua_State* L);
+int l_GetEntityNumSurfaces(lua_State* L);
+int l_GetStateName(lua_State* L);
+int l_GetStateIdx(lua_State* L);
+int l_GetEntityAnimSpeedModifier(lua_State* L);
+int l_SetEntityAnimSpeedModifier(lua_State* L);
+int l_SetStateStepModifier(lua_State* L);
+int l_GetStateStepModifier(lua_State* L);
+int l_GetSpotNameByType(lua_State* L);
+int l_ReloadEntitiesFromXml(lua_State* L);
+// Class records and the class hierarchy copied from the scripts anew.
+int l_ReloadStaticClasses(lua_State* L);
 int l_SetTimeFactor(lua_State* L);
 int l_GetAnimTimeFactor(lua_State* L);
 int l_SetAnimTimeFactor(lua_State* L);

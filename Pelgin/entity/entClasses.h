@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crStrID.h"
+#include "Pelgin/luaBase/luaClassManager.h"
 
 namespace Pelgin {
 
@@ -61,5 +63,54 @@ ClassRecord* GetClassByName(Corvel::StrID name);
 ClassRecord* GetOrCreateClass(Corvel::StrID name);
 // Enters a record (the map takes it over) and returns it.
 ClassRecord* AddClassRecord(std::unique_ptr<ClassRecord> pRecord);
+// The entity of a known class.
+Entity* GetClassEntity(Corvel::StrID name);
+// Destroys every record and every class manager.
+void DeleteAllClasses();
+
+// The enumeration flags all listed (known) classes share, with bit 0; 0 for none.
+uint32_t GetClassesCommonFlags(const std::vector<Corvel::StrID>& classes);
+// The OR over the listed classes of their flags within uClassMask (bit 0
+// left out), 1 for a class with none of them; 0 for none.
+uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes, uint32_t uClassMask);
+
+// Through the current class manager; without one nothing is a class and a
+// class is a kind only of itself.
+void EnumClasses(IClassEnum& visitor);
+bool IsClass(Corvel::StrID name);
+bool IsKindOf(Corvel::StrID cls, Corvel::StrID ancestor);
+bool IsKindOfAny(Corvel::StrID cls, const std::vector<Corvel::StrID>& classes);
+bool ClassHasAncestor(Corvel::StrID cls, Corvel::StrID ancestor);
+
+// Copies each class's static members into its record, creating and entering
+// records as needed; the entity of a class without "entity" is the entity
+// of its own name.
+class TReloadStaticClassesEnum : public IClassEnum
+{
+public:
+  void Visit(Corvel::StrID name) override;
+};
+// A fresh copy of the class hierarchy (when a manager was installed), then
+// every class record refreshed from the scripts.
+void ReloadStaticClasses();
+// As ReloadStaticClasses, installing the first manager when there is none
+// (the script function "ReloadStaticClasses").
+void ReloadStaticClassData();
+// The class itself when it has an entity, then its descendants that have one.
+void ClassDescendantsList(Corvel::StrID name, std::vector<Corvel::StrID>& out);
+
+// One name, or names joined by commas and blanks: the known classes in
+// order; the unknown ones go to the error text (", " between them).
+void ParseClassNames(const char* pText, std::string& error, std::vector<Corvel::StrID>& out);
+void ParseClassNamesQuiet(const char* pText, std::vector<Corvel::StrID>& out);
+// Every class of the list expanded with ClassDescendantsList, in order.
+void ResolveClassList(const std::vector<Corvel::StrID>& in, std::vector<Corvel::StrID>& out);
+
+// Forgets the entity of every class, so that the next reload looks it up again.
+class ResetEntityEnum : public IClassEnum
+{
+public:
+  void Visit(Corvel::StrID name) override;
+};
 
 } // namespace Pelgin

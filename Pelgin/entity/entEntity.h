@@ -21,10 +21,28 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/core/crStrID.h"
 #include "Corvel/core/crVector.h"
+#include "Corvel/fs/fsFileSystem.h"
 
 namespace Pelgin {
 
 class EntityPersist;
+
+// A sound moment of a state, copied from the scripts' "AnimMoments" table.
+struct SoundMoment
+{
+  int32_t nTime = 0; // ms of animation time
+  Corvel::StrID sound; // empty: no sound
+};
+using SoundMomentList = std::vector<SoundMoment>;
+
+// A moment found by a search: its name (or sound) and its distance in time
+// from the search's start; nTime -1 and the empty ID when none was found.
+struct AnimMomentHit
+{
+  Corvel::StrID name;
+  int32_t nTime = -1;
+  bool Found() const { return nTime >= 0; }
+};
 
 enum SurfaceType : int32_t
 {
@@ -78,11 +96,34 @@ public:
   void ResolveInheritance();
   // Prints "Invalid spot accessed for entity %s" the first time per name.
   void ReportInvalidSpot();
-  // Copies the script sound moments of the entity's states into the moment store.
+  // Copies the script sound moments of the entity's states into the moment
+  // store; a state without a script table keeps what the store has.
   void LoadAnimMoments();
   // The state names under "AnimMoments.<entity>" that hold tables; false
   // when the entity has no such table.
   static bool ListMomentStates(const char* pEntity, std::vector<std::string>& out);
+  // The moments of "AnimMoments.<entity>.<state>" (the list is replaced);
+  // false, with the list untouched, when that table does not exist.
+  static bool ReadAnimMoments(const char* pEntity, const char* pState, SoundMomentList& out);
+  // Reads the moments of an own state again and stores them, even none;
+  // false for a state the entity does not define itself or without a table.
+  bool ReloadStateMoments(Corvel::StrID state);
+  // The stored sound moments of the state; 0 (and null) when none.
+  int32_t GetStateSoundMoments(int32_t nIndex, const SoundMoment** ppFirst);
+  // The nSkip-th sound moment from time t forward (or back), wrapping over a
+  // looping state; *pIndex gets its place in the list (-1 when none).
+  AnimMomentHit FindAnimMoment(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip, int32_t* pIndex = nullptr);
+  int32_t FindAnimMomentTime(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip);
+  // The description moments of a state (the caller guarantees the state).
+  int32_t GetStateMomentCount(int32_t nIndex);
+  void GetStateMoment(int32_t nIndex, int32_t i, Corvel::StrID& name, int32_t& nTime);
+  int32_t CountStateMoments(int32_t nIndex, Corvel::StrID name);
+  // The same search over the description moments, in times scaled by the
+  // state's rate; only moments of the filter's name (any for the empty ID).
+  AnimMomentHit GetAnimMoment(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip, Corvel::StrID filter);
+  Corvel::StrID GetAnimMomentName(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip);
+  int32_t GetAnimMomentTime(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip, Corvel::StrID filter);
+  bool HasSurfacesBox() const { return m_Box.min != m_Box.max; }
 
   // Registry (entRegistry.cpp).
   static Entity* Find(Corvel::StrID name);
@@ -93,6 +134,17 @@ public:
   // Resolves the inheritance of every registered entity.
   static void ResolveAll();
   static void DeleteAll();
+  // DeleteAll, then every class forgets its entity (it is looked up again
+  // at the next class reload).
+  static void ReloadAll();
+  // The file of all entities with the global state and spot tables. Reading
+  // takes effect only when the whole file was read (and checked); version
+  // other than 257 fails with "Entity binary file version mismatch, loading
+  // cancelled!". A complete read publishes "EntityStates" and "EntitySpots".
+  static Corvel::ErrorCategory PersistAll(Corvel::IPersistStream* pStream);
+  // Writes the file beside the path and moves it over the path.
+  static Corvel::ErrorCategory SaveAllToFile(const char* pPath);
+  static Corvel::ErrorCategory LoadAllFromFile(Corvel::RCPtr<Corvel::IBlock> block);
   static int32_t GetEntityCount();
   static Corvel::StrID GetEntityName(int32_t i);
   static int32_t GetStateIdx(Corvel::StrID name);

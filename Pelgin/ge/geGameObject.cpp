@@ -14,6 +14,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaBase/luaLinks.h"
 
 namespace Pelgin {
 
@@ -51,6 +52,11 @@ void PrintExPoolExhausted()
 }
 
 } // namespace
+
+void InstallObjectLinks()
+{
+  GetLuaLinks().pfnGetObjectEntity = [](GameObject* pObject) { return pObject ? pObject->GetEntity() : nullptr; };
+}
 
 WorldLinks& GetWorldLinks()
 {

@@ -295,6 +295,9 @@ GameObject* NewObjectRecord();
 // The final destruction: ReleaseRecord, then the memory back to the pool.
 void DestroyObjectRecord(GameObject* pObject);
 
+// Fills the script host's lookup of an object's entity.
+void InstallObjectLinks();
+
 // True when any member differs from the default record; logs each one.
 bool CompareExWithDefault(const GameObjectEx& ex);
 

@@ -3,6 +3,7 @@
 #include "Pelgin/ge/geTestWorld.h"
 
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/luaBase/luaLinks.h"
 
 using namespace Pelgin;
 using Corvel::InvalidZ;
@@ -145,6 +146,8 @@ TEST_F(GameObjectTest, RadiusAndHeightComeFromTheClassOrTheEntityState)
   pObject->m_scale = 150;
   EXPECT_EQ(pObject->GetRadius(), 375);
   EXPECT_EQ(pObject->GetHeight(), 525);
+  InstallObjectLinks();
+  EXPECT_EQ(GetLuaLinks().pfnGetObjectEntity(pObject), &entity) << "the script host's entity of an object";
   pClass->m_nRadius = 40;
   EXPECT_EQ(pObject->GetRadius(), 60);
   ClassRecord* pBare = Class("Bare");

@@ -12,6 +12,16 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 
+-- Entities: the folders of their description files, the sound moments of
+-- the house's work, and the moments' clean-up after a load.
+entities = { "Entities" }
+AnimMoments = { House = { work = { { time = 400, sound = "hammer" }, { time = 1400, sound = "hammer" } } } }
+function DeleteAnimMoments()
+  Log("DeleteAnimMoments")
+end
+dofile("pelgin/core/classes.lua")
+local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
+
 function RealTime()
   return real_time
 end
@@ -32,6 +42,9 @@ function Msg(name, ...)
     return
   end
   frames = frames + 1
+  if frames == 1 then
+    entity_scenario()
+  end
   render_demo.OnRender()
   if real_time >= 3000 and not quitting then
     quitting = true

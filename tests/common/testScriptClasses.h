@@ -1,0 +1,40 @@
+// Shared test helper: the scripts' side of game-object classes. Run
+// kScriptClassKit, then define classes with class(name, parents, members):
+// each gets "__parents", "__ancestors" (its whole ancestry), a metatable
+// reading missing members from its first parent, and entries in "g_Classes"
+// and the globals; "ClassDescendants" and "ClassDescendantsList" answer from
+// "g_Classes" (the list sorted).
+#pragma once
+
+namespace Pelgin::Test {
+
+inline constexpr char kScriptClassKit[] = R"(
+g_Classes = {}
+function class(name, parents, members)
+  local c = members or {}
+  c.__parents = parents
+  c.__ancestors = {}
+  for _, p in ipairs(parents) do
+    c.__ancestors[p] = true
+    for a in pairs(g_Classes[p].__ancestors) do c.__ancestors[a] = true end
+  end
+  if parents[1] then setmetatable(c, { __index = g_Classes[parents[1]] }) end
+  g_Classes[name] = c
+  _G[name] = c
+end
+function ClassDescendants(name)
+  local out = {}
+  for n, c in pairs(g_Classes) do
+    if rawget(c, "__ancestors")[name] then out[n] = true end
+  end
+  return out
+end
+function ClassDescendantsList(name)
+  local out = {}
+  for n in pairs(ClassDescendants(name)) do out[#out + 1] = n end
+  table.sort(out)
+  return out
+end
+)";
+
+} // namespace Pelgin::Test
