@@ -12,6 +12,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaLinks.h"
@@ -329,8 +330,7 @@ void GameObject::ReleaseRecord()
     links.pfnForgetRender(this);
   HandleManager* pHandles = HandleManager::Get();
   if (pHandles && m_handle && pHandles->IsLive(m_handle)) {
-    if (GameObject* pHeld = pHandles->Resolve(m_handle); pHeld && links.pfnLeaveGroup)
-      links.pfnLeaveGroup(pHeld);
+    UngroupObject(this);
     pHandles->Free(HandleIndex(m_handle));
   }
   m_handle = 0;
