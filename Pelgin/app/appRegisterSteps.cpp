@@ -7,6 +7,7 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
+#include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
 
@@ -28,6 +29,7 @@ void RegisterSaveGameLua(lua_State* L)
 
 void RegisterGameObjectLua(lua_State* L)
 {
+  RegisterGameObjectFunctions(L);
   RegisterObjectStatsFunctions(L);
 }
 

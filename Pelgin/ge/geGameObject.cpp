@@ -57,6 +57,7 @@ void PrintExPoolExhausted()
 void InstallObjectLinks()
 {
   GetLuaLinks().pfnGetObjectEntity = [](GameObject* pObject) { return pObject ? pObject->GetEntity() : nullptr; };
+  GetLuaLinks().pfnPushGameObject = [](lua_State* L, GameObject* pObject) { pObject->PushLuaTable(L); };
 }
 
 WorldLinks& GetWorldLinks()
