@@ -3,6 +3,8 @@
 #include "Pelgin/ge/geObjectLife.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
@@ -41,6 +43,21 @@ int32_t SampleTerrainHeight(const Corvel::Point& p)
 lua_State* StateOr(lua_State* L)
 {
   return L ? L : g_pLuaState;
+}
+
+// Objects whose own entity was dropped for a reload, with its name.
+std::vector<std::pair<Handle, Corvel::StrID>> s_DetachedEntities;
+
+// Every object the current map holds: on the grid, outside it and unplaced.
+ObjectVector AllMapObjects()
+{
+  ObjectVector objects;
+  if (IMap* pMap = GetRealmMap()) {
+    pMap->GetObjects(objects, 0, 0xffffffff);
+    pMap->GetOutsideObjects(objects, 0, 0xffffffff);
+    pMap->GetUnplacedObjects(objects, 0, 0xffffffff);
+  }
+  return objects;
 }
 
 } // namespace
@@ -383,6 +400,26 @@ GameObject* CreateParticleObject(const char* pClass, Corvel::StrID particles)
   }
   // The system's sound starts once object sounds exist.
   return pObject;
+}
+
+void DetachObjectEntities()
+{
+  s_DetachedEntities.clear();
+  for (GameObject* pObject : AllMapObjects()) {
+    if (!pObject->OwnsEx() || !pObject->Ex().m_pShapeshifterEntity)
+      continue;
+    s_DetachedEntities.emplace_back(pObject->m_handle, EntityName(pObject->Ex().m_pShapeshifterEntity));
+    pObject->SetEntity(EntityName(pObject->m_pClass ? pObject->m_pClass->m_pEntity : nullptr));
+  }
+}
+
+void ReattachObjectEntities()
+{
+  HandleManager* pHandles = HandleManager::Get();
+  for (const auto& [h, name] : s_DetachedEntities)
+    if (GameObject* pObject = pHandles ? pHandles->Resolve(h) : nullptr)
+      pObject->SetEntity(name);
+  s_DetachedEntities.clear();
 }
 
 void DoneObjectByHandle(Handle h)

@@ -22,4 +22,10 @@ GameObject* CreateParticleObject(const char* pClass, Corvel::StrID particles);
 // Done for a live handle; nothing for a stale or null one.
 void DoneObjectByHandle(Handle h);
 
+// Around a reload of every entity: objects with an entity of their own
+// keep its name while the entities are replaced (their pointers are
+// dropped), then take the entity of that name anew.
+void DetachObjectEntities();
+void ReattachObjectEntities();
+
 } // namespace Pelgin

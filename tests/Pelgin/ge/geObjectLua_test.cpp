@@ -457,4 +457,30 @@ TEST_F(ObjectLuaTest, AnUntouchedObjectWritesItsRecordAlone)
   EXPECT_EQ(block->GetSize(), uExpected);
 }
 
+// An entity of that name in the registry, replacing one of the same name.
+Pelgin::Entity* AddEntity(const char* pName)
+{
+  auto pEntity = std::make_unique<Pelgin::Entity>();
+  pEntity->m_Name = Corvel::StrID(pName);
+  Pelgin::Entity* p = pEntity.get();
+  Pelgin::g_Entities[pEntity->m_Name] = std::move(pEntity);
+  return p;
+}
+
+TEST_F(ObjectLuaTest, ShapeshiftersChangeTheirEntityAndFindItAgainAfterAReload)
+{
+  Pelgin::Test::ObjectPools::Class("Lamp")->m_uClassFlags |= Pelgin::cfShapeshifter;
+  AddEntity("Hut");
+  Run("l, h = Lamp:new(), House:new()");
+  EXPECT_EQ(Results("return h:ChangeEntity('Hut'), h.entity, h:HasEntity()"), "false|nil|false");
+  EXPECT_EQ(Results("return l:ChangeEntity('Hut'), l.entity, l:HasEntity()"), "true|Hut|true");
+  GameObject* pLamp = Obj("l");
+
+  Pelgin::DetachObjectEntities();
+  EXPECT_EQ(pLamp->GetEntity(), nullptr);
+  Pelgin::Entity* pNew = AddEntity("Hut");
+  Pelgin::ReattachObjectEntities();
+  EXPECT_EQ(pLamp->GetEntity(), pNew) << "found again by name";
+}
+
 } // namespace
