@@ -11,6 +11,7 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+local objects_demo = require("pelgin.demo.objects")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -46,6 +47,7 @@ function Msg(name, ...)
     entity_scenario()
   end
   render_demo.OnRender()
+  objects_demo.OnRender()
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
