@@ -334,6 +334,10 @@ private:
   void StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed);
   // Children follow their parent's move; they arrive with attachments.
   void MoveAttached(int32_t nStart);
+  // The end shared by the setters of position, angle and axis: the motion
+  // state cleared or its times set, children moved, surfaces reported.
+  void FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration, int32_t nStart,
+                    int32_t nDuration);
   const GameObject* GetRoot() const;
   Corvel::ErrorCategory PersistEx(Corvel::IPersistStream* pStream);
 };

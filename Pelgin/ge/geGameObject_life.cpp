@@ -40,6 +40,13 @@ int32_t SampleTerrainHeight(const Corvel::Point& p)
                                 300);
 }
 
+// The start times and durations of the five interpolations.
+constexpr int32_t GameObjectEx::*kMotionTimes[] = {
+    &GameObjectEx::m_timePos,      &GameObjectEx::m_timeAngle,      &GameObjectEx::m_timeAxis,
+    &GameObjectEx::m_timeColorModifier, &GameObjectEx::m_timeOpacity, &GameObjectEx::m_timePosDelta,
+    &GameObjectEx::m_timeAngleDelta, &GameObjectEx::m_timeAxisDelta, &GameObjectEx::m_timeColorModifierDelta,
+    &GameObjectEx::m_timeOpacityDelta};
+
 lua_State* StateOr(lua_State* L)
 {
   return L ? L : g_pLuaState;
@@ -256,16 +263,8 @@ void GameObject::CopyMotionFrom(const GameObject& source)
   m_pEx->m_ptPrevPos = from.m_ptPrevPos;
   m_pEx->m_PrevOrientation = from.m_PrevOrientation;
   m_pEx->m_prevColorModifier = from.m_prevColorModifier;
-  m_pEx->m_timePos = from.m_timePos;
-  m_pEx->m_timeAngle = from.m_timeAngle;
-  m_pEx->m_timeAxis = from.m_timeAxis;
-  m_pEx->m_timeColorModifier = from.m_timeColorModifier;
-  m_pEx->m_timeOpacity = from.m_timeOpacity;
-  m_pEx->m_timePosDelta = from.m_timePosDelta;
-  m_pEx->m_timeAngleDelta = from.m_timeAngleDelta;
-  m_pEx->m_timeAxisDelta = from.m_timeAxisDelta;
-  m_pEx->m_timeColorModifierDelta = from.m_timeColorModifierDelta;
-  m_pEx->m_timeOpacityDelta = from.m_timeOpacityDelta;
+  for (int32_t GameObjectEx::*pTime : kMotionTimes)
+    m_pEx->*pTime = from.*pTime;
 }
 
 GameObject* GameObject::Clone(Corvel::StrID className)

@@ -202,6 +202,21 @@ void GameObject::MoveAttached(int32_t)
 {
 }
 
+void GameObject::FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration,
+                              int32_t nStart, int32_t nDuration)
+{
+  if (bClear)
+    ClearMotion(m_pEx);
+  else if (HasPrevPos()) {
+    m_pEx->*pStart = nStart;
+    m_pEx->*pDuration = nDuration;
+  }
+  if (GetLatestInterpolationEnd() != 0)
+    m_gameFlags |= gofInterpolating;
+  MoveAttached(nStart);
+  InvalidateSurfaces();
+}
+
 void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDuration)
 {
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
@@ -241,16 +256,7 @@ void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDurat
     links.pfnMarkCullerCell(this);
   SetHierarchyFlags(gofGroundStale);
   m_groundZ = Corvel::InvalidZ;
-  if (bClear)
-    ClearMotion(m_pEx);
-  else if (HasPrevPos()) {
-    m_pEx->m_timePos = nStart;
-    m_pEx->m_timePosDelta = nDuration;
-  }
-  if (GetLatestInterpolationEnd() != 0)
-    m_gameFlags |= gofInterpolating;
-  MoveAttached(nStart);
-  InvalidateSurfaces();
+  FinishMotion(bClear, &GameObjectEx::m_timePos, &GameObjectEx::m_timePosDelta, nStart, nDuration);
 }
 
 void GameObject::SetPosNow(const Corvel::Point& p)
@@ -284,16 +290,7 @@ void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
   }
   m_angle = int16_t(nReduced);
   SetHierarchyFlags(gofGroundStale);
-  if (bClear)
-    ClearMotion(m_pEx);
-  else if (HasPrevPos()) {
-    m_pEx->m_timeAngle = nStart;
-    m_pEx->m_timeAngleDelta = nDuration;
-  }
-  if (GetLatestInterpolationEnd() != 0)
-    m_gameFlags |= gofInterpolating;
-  MoveAttached(nStart);
-  InvalidateSurfaces();
+  FinishMotion(bClear, &GameObjectEx::m_timeAngle, &GameObjectEx::m_timeAngleDelta, nStart, nDuration);
 }
 
 void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nDuration)
@@ -328,16 +325,7 @@ void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nD
   m_axis[1] = int16_t(axis.y);
   m_axis[2] = int16_t(axis.z);
   SetHierarchyFlags(gofGroundStale);
-  if (bClear)
-    ClearMotion(m_pEx);
-  else if (HasPrevPos()) {
-    m_pEx->m_timeAxis = nStart;
-    m_pEx->m_timeAxisDelta = nDuration;
-  }
-  if (GetLatestInterpolationEnd() != 0)
-    m_gameFlags |= gofInterpolating;
-  MoveAttached(nStart);
-  InvalidateSurfaces();
+  FinishMotion(bClear, &GameObjectEx::m_timeAxis, &GameObjectEx::m_timeAxisDelta, nStart, nDuration);
 }
 
 void GameObject::SetScale(uint16_t uScale)
