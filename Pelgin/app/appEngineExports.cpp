@@ -105,6 +105,7 @@ const luaL_Reg s_FirstList[] = {
     {"IsSettingNewTerrain", &l_IsSettingNewTerrain},
     {"LastSaveError", &l_LastSaveError},
     {"EngineChangeMap", &l_EngineChangeMap},
+    {"ReloadEntities", &l_ReloadEntities},
     // Registry, clipboard, file dialogs and addresses.
     {"OpenBrowseDialog", &l_OpenBrowseDialog},
     {"SaveBrowseDialog", &l_SaveBrowseDialog},

@@ -1,17 +1,23 @@
 // Maps, saving and loading from scripts: the list of maps, the current map,
 // the change of map, and the save, load and asset-reload requests that the
-// script thread carries out at its next rendered frame.
+// script thread carries out at its next rendered frame; the entities read
+// again from their binary file.
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "lua.hpp"
+#include "Corvel/core/crChannels.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appScriptApi.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -62,6 +68,16 @@ bool MapExists(const std::string& map)
     path.pop_back();
   std::string shortName = path.substr(path.find_last_of('/') + 1);
   return Corvel::FS::Exists(("packs/maps/" + shortName + ".qpk").c_str()) || Corvel::FS::Exists(map.c_str());
+}
+
+// The whole file in memory, so that the entities are read from a copy.
+Corvel::ErrorCategory ReadIntoMemory(const char* pPath, Corvel::RCPtr<Corvel::IBlock>& memory)
+{
+  Corvel::RCPtr<Corvel::IBlock> file;
+  if (Corvel::ErrorCategory err = Corvel::FS::Open(file, pPath, Corvel::FS::OPEN_READ))
+    return err;
+  Corvel::CreateMemBlock(memory, 256);
+  return memory ? Corvel::CopyBlock(file, memory) : Corvel::Err::AllocationError;
 }
 
 } // namespace
@@ -167,6 +183,24 @@ int l_LastSaveError(lua_State* L)
 {
   lua_pushinteger(L, ErrorToLuaCode(GetLastSaveError()));
   return 1;
+}
+
+int l_ReloadEntities(lua_State* L)
+{
+  const char* pPath = nullptr;
+  LuaArgsResult r = LuaReadArgs<const char*>(L, &pPath);
+  if (r.pError)
+    return LuaFailNil(L, "Pelgin::l_ReloadEntities", r.pError);
+  Corvel::RCPtr<Corvel::IBlock> memory;
+  if (Corvel::ErrorCategory err = ReadIntoMemory(pPath, memory)) {
+    lua_pushstring(L, err);
+    return 1;
+  }
+  CR_PRINT(Corvel::g_chDebug, "Loading entities from %s", pPath);
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  Entity::ReloadAll();
+  Entity::LoadAllFromFile(memory);
+  return 0;
 }
 
 } // namespace Pelgin

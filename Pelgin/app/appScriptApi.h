@@ -92,6 +92,7 @@ int l_AreBinAssetsLoading(lua_State* L);
 int l_IsSettingNewTerrain(lua_State* L);
 int l_LastSaveError(lua_State* L);
 int l_EngineChangeMap(lua_State* L);
+int l_ReloadEntities(lua_State* L);
 
 // Registry, clipboard, file dialogs and addresses.
 int l_OpenBrowseDialog(lua_State* L);

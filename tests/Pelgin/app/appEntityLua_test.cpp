@@ -25,6 +25,7 @@ protected:
         {"GetStateName", &l_GetStateName},                   {"GetSpotNameByType", &l_GetSpotNameByType},
         {"GetStateStepModifier", &l_GetStateStepModifier},   {"SetStateStepModifier", &l_SetStateStepModifier},
         {"GetEntityAnimSpeedModifier", &l_GetEntityAnimSpeedModifier},
+        {"ReloadEntities", &l_ReloadEntities},
     };
     for (const luaL_Reg& f : functions)
       lua_register(L, f.name, f.func);
@@ -51,6 +52,27 @@ TEST_F(EntityFunctions, TheReloadReadsTheListedFoldersAndLeavesOutExcludedNames)
   EXPECT_EQ(Eval("next(GetInheritedEntities('Nothing'))"), "nil");
   Run("entities = { 'Nowhere' }  ReloadEntitiesFromXml()");
   EXPECT_EQ(Eval("next(GetAllEntities())"), "nil") << "folders without descriptions leave no entity";
+}
+
+TEST_F(EntityFunctions, TheBinaryFileReplacesEveryEntity)
+{
+  Run("ReloadEntitiesFromXml()");
+  int32_t nEntities = Entity::GetEntityCount();
+  MountRoot(m_Dir.string());
+  ASSERT_EQ(Entity::SaveAllToFile("All.dat"), nullptr);
+  Write("Ent/Lone.ent.xml", R"(<entity><state id="idle"/></entity>)");
+  Run("entities = { 'Ent' }  ReloadEntitiesFromXml()");
+  ASSERT_EQ(Eval("IsValidEntity('Lone'), IsValidEntity('Tree')"), "true");
+
+  EXPECT_EQ(Eval("select('#', ReloadEntities('All.dat'))"), "0");
+  EXPECT_EQ(Entity::GetEntityCount(), nEntities);
+  EXPECT_EQ(Eval("IsValidEntity('Tree')"), "true");
+  EXPECT_EQ(Eval("IsValidEntity('Lone')"), "false") << "the entities before the reload are gone";
+  // A file that can't be read changes nothing and gives its error.
+  EXPECT_NE(Eval("ReloadEntities('Missing.dat')"), "nil");
+  EXPECT_EQ(Entity::GetEntityCount(), nEntities);
+  EXPECT_EQ(Eval("ReloadEntities()"), "nil");
+  EXPECT_EQ(ConsoleCount("Pelgin::l_ReloadEntities: Invalid number of arguments - 1 expected, got 0"), 1u);
 }
 
 TEST_F(EntityFunctions, StateAndSpotNamesByIndexAndName)

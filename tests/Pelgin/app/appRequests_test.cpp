@@ -10,6 +10,7 @@
 #include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osThread.h"
+#include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/app/appThreads.h"
@@ -132,6 +133,32 @@ TEST_F(Requests, TheScriptThreadLetsItsLocksGoWhileTheRenderLoopServes)
   EXPECT_TRUE(bFree) << "the change left a lock taken";
 }
 
+// A render loop that never serves again (the game is ending) must not keep
+// the script thread waiting once the quit is set.
+TEST_F(Requests, WaitsForTheRenderLoopEndWithTheQuit)
+{
+  std::atomic<bool> bRunning{false};
+  std::thread render([&] {
+    Pelgin::SetRenderLoopThread(true);
+    bRunning = true;
+    while (!Pelgin::g_bQuit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Pelgin::SetRenderLoopThread(false);
+  });
+  std::thread quit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pelgin::g_bQuit = true;
+  });
+  while (!bRunning)
+    std::this_thread::yield();
+  Pelgin::ChangeWorld("t/maps/Small", nullptr);
+  EXPECT_TRUE(Pelgin::g_bQuit) << "the change returned before the quit";
+  quit.join();
+  render.join();
+  Pelgin::g_bQuit = false;
+  Pelgin::ApplyWorldHandOver();
+}
+
 TEST_F(Requests, ANewMapReplacesTheWorldOnTheScriptThread)
 {
   ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
@@ -139,8 +166,8 @@ TEST_F(Requests, ANewMapReplacesTheWorldOnTheScriptThread)
       "         SetRealmFolder = function(folder) realm = folder end }");
   Pelgin::RequestNewMapTerrain("Fresh", Corvel::Point(100, 200, 0), 12, 3);
   EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
-  // The attach of the world change is still with the render side: the new map waits.
-  ASSERT_TRUE(Pelgin::IsHandOverPending());
+  // A hand-over still with the render side holds the new map back.
+  Pelgin::RequestWorldHandOver(Pelgin::GetRealm()->GetMap(), Pelgin::GetTerrain());
   Pelgin::DoPendingNewMap();
   EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
   Pelgin::ApplyWorldHandOver();

@@ -11,6 +11,8 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+local world_demo = require("pelgin.demo.world")
+-- After the world demo: its save functions are chained into the objects demo's.
 local objects_demo = require("pelgin.demo.objects")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -47,7 +49,10 @@ function Msg(name, ...)
     entity_scenario()
   end
   render_demo.OnRender()
-  objects_demo.OnRender()
+  world_demo.OnRender(game_time)
+  if world_demo.IsDone() then
+    objects_demo.OnRender()
+  end
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",

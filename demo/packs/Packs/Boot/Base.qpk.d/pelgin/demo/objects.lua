@@ -15,30 +15,39 @@ ApplyMapEngineSettings = ApplyMapEngineSettings or function() end
 MissionAutodone = MissionAutodone or function() end
 
 -- The script world of the save: the demo's objects and the table that finds
--- an engine object's script table.
+-- an engine object's script table, beside what the scripts saved before.
 local saved = {}
+local other_save, other_permanents, other_load = GetLuaSaveGameData, GetLuaLoadGamePermanents, LuaLoadGameData
 
 -- Objects keep their class by name: a class and the engine functions
 -- behind it are not part of a save.
 function GetLuaSaveGameData()
-  saved.cobjects = __cobjectToCObject
-  local permanents = setmetatable({}, { __index = __indexSavePermanents })
-  for name, class in pairs(g_Classes) do
-    permanents[class.__objmeta] = "class " .. name
+  local permanents, other
+  if other_save then
+    permanents, other = other_save()
+  else
+    permanents = setmetatable({}, { __index = __indexSavePermanents })
   end
-  return permanents, saved
+  for name, class in pairs(g_Classes) do
+    rawset(permanents, class.__objmeta, "class " .. name)
+  end
+  return permanents, { other = other, objects = saved, cobjects = __cobjectToCObject }
 end
 
 function GetLuaLoadGamePermanents()
-  local permanents = setmetatable({}, { __index = __indexLoadPermanents })
+  local permanents = other_permanents and other_permanents() or
+                     setmetatable({}, { __index = __indexLoadPermanents })
   for name, class in pairs(g_Classes) do
-    permanents["class " .. name] = class.__objmeta
+    rawset(permanents, "class " .. name, class.__objmeta)
   end
   return permanents
 end
 
 function LuaLoadGameData(root)
-  saved = root
+  if other_load then
+    other_load(root.other)
+  end
+  saved = root.objects or {}
   __cobjectToCObject = root.cobjects or {}
 end
 
