@@ -14,6 +14,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -337,12 +338,13 @@ int l_AddSurfacesTerrainRemap(lua_State* L)
 int l_ReloadEntitiesFromXml(lua_State* L)
 {
   std::vector<std::string> excluded = ExclusionNames(L);
+  DetachObjectEntities();
   Entity::ReloadAll();
   SetEntitySkipList(excluded);
   std::unique_ptr<EntityFileMap> pFiles = ScanEntityFolders();
-  if (!pFiles || pFiles->empty())
-    return 0;
-  RunToEnd(*PrepareEntityLoad(std::move(pFiles)));
+  if (pFiles && !pFiles->empty())
+    RunToEnd(*PrepareEntityLoad(std::move(pFiles)));
+  ReattachObjectEntities();
   return 0;
 }
 

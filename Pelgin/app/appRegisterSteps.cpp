@@ -10,6 +10,7 @@
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geEntitySurfacesLua.h"
+#include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
@@ -33,6 +34,7 @@ void RegisterSaveGameLua(lua_State* L)
 
 void RegisterGameObjectLua(lua_State* L)
 {
+  RegisterGameObjectFunctions(L);
   RegisterObjectStatsFunctions(L);
   RegisterEntitySurfaceFunctions(L);
 }

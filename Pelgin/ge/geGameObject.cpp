@@ -12,6 +12,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaLinks.h"
@@ -56,6 +57,7 @@ void PrintExPoolExhausted()
 void InstallObjectLinks()
 {
   GetLuaLinks().pfnGetObjectEntity = [](GameObject* pObject) { return pObject ? pObject->GetEntity() : nullptr; };
+  GetLuaLinks().pfnPushGameObject = [](lua_State* L, GameObject* pObject) { pObject->PushLuaTable(L); };
 }
 
 WorldLinks& GetWorldLinks()
@@ -329,8 +331,7 @@ void GameObject::ReleaseRecord()
     links.pfnForgetRender(this);
   HandleManager* pHandles = HandleManager::Get();
   if (pHandles && m_handle && pHandles->IsLive(m_handle)) {
-    if (GameObject* pHeld = pHandles->Resolve(m_handle); pHeld && links.pfnLeaveGroup)
-      links.pfnLeaveGroup(pHeld);
+    UngroupObject(this);
     pHandles->Free(HandleIndex(m_handle));
   }
   m_handle = 0;

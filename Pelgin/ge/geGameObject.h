@@ -27,6 +27,8 @@
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geObjectFlags.h"
 
+struct lua_State;
+
 namespace Corvel {
 class FixedSizeAllocator;
 class IPersistStream;
@@ -231,6 +233,73 @@ public:
   void SetMovementWord(MovementWord word, int32_t nValue);
   void SetRotationSpeed(int32_t nSpeed);
 
+  // Life cycle (geGameObject_life.cpp). Init fills a pool record for the
+  // class (never null) at the position, with a handle, state, entity, flags
+  // and, when asked, its script table.
+  static GameObject* Init(ClassRecord* pClass, GameObject* pRecord, bool bScriptTable, const Corvel::Point& pos);
+  // The empty name (or the class entity's) leaves the class's entity; an
+  // unknown one gives the error entity after a report.
+  void SetEntity(Corvel::StrID name);
+  // A copy in its own class (empty name) or of another class; null when the pool is empty.
+  GameObject* Clone(Corvel::StrID className);
+  // Takes the object out of the world once; the map destroys it later.
+  // L null: the global script state.
+  void Done(bool bCallDelete, lua_State* L = nullptr);
+  void CallScriptDelete(bool bCall, lua_State* L);
+  void RemoveFromWorld();
+  bool IsDone() const { return (m_gameFlags & gofWaitingGC) != 0; }
+  // Enumeration flags: the map, surfaces and culler are told.
+  void SetEnumFlags(uint32_t uMask);
+  void ClearEnumFlags(uint32_t uMask);
+  void SetHierarchyEnumFlags(uint32_t uMask);
+  void ClearHierarchyEnumFlags(uint32_t uMask);
+  void SetCollectionIndex(int32_t nIndex);
+  // Tells the realm the box of the object's surfaces of the mask's kinds.
+  void InvalidateSurfaces(uint32_t uMask = 0xffffffff);
+
+  // Placement setters (geGameObject_setters.cpp): each keeps map, realm
+  // batch and surfaces in step. Times are on the object's clock, durations
+  // in ms (0 = at once).
+  void SetPos(const Corvel::Point& p, int32_t nStart, int32_t nDuration);
+  void SetPosNow(const Corvel::Point& p);
+  void SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration);
+  void SetAxis(const Corvel::Point& axis, int32_t nStart, int32_t nDuration);
+  void SetScale(uint16_t uScale);
+  void SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32_t nLast);
+  void SetMirrored(bool bOn);
+  // The state fitted to the entity: itself when valid, else the entity's
+  // first state (idle without a state table), -1 when it has none.
+  int32_t FitState(int32_t nState) const;
+  // Where the object is seen at time t; t is held within the move unless extrapolating.
+  Corvel::Point GetVisualTransform(int32_t t, bool bExtrapolate) const;
+  void UpdateFadeDistances();
+  void SetCustomFadeGroup(uint8_t uGroup);
+
+  // The script table (geGameObject_script.cpp), on the given script state.
+  // CreateLuaTable calls the class's "new"; with bKeep the table (or nil)
+  // stays pushed. PushLuaTable pushes the table, made when missing, and
+  // returns the stack height before the push; PushLuaField pushes the table
+  // and, when it is not nil, the member.
+  void CreateLuaTable(bool bKeep, lua_State* L);
+  int PushLuaTable(lua_State* L);
+  int PushLuaField(lua_State* L, const char* pMember);
+  // Readers of members: 0x80000001 for a missing or unreadable integer.
+  int32_t GetLuaInt(const char* pMember);
+  bool GetLuaBool(const char* pMember);
+  // Valid while the script keeps the string; null for other types.
+  const char* GetLuaString(const char* pMember);
+  // The member "offset", or (0x80000000, 0x80000000, InvalidZ).
+  Corvel::Point GetLuaOffset();
+  // The array member as points; an element of another kind is reported and
+  // gives an empty list.
+  void GetLuaPoints(const char* pMember, std::vector<Corvel::Point>& out);
+  // The member "__colors": its numbers (and numeric strings), in order.
+  void GetLuaColors(std::vector<uint32_t>& out);
+  void SetLuaFalse(const char* pMember);
+  void SetLuaEntityName(Corvel::StrID name);
+  // Calls the script function "CopyObj" with the tables of a and b.
+  static void CopyLuaState(GameObject* a, GameObject* b);
+
   // The record form of save games; see geGameObject_persist.cpp.
   Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
 
@@ -258,6 +327,17 @@ private:
   void UpdateListsOnSet(uint32_t uBits);
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
+  void SetRenderKindOfClass();
+  void AddInitEnumFlags();
+  void PlaceOnHeightSurfaces(const Corvel::Point& pos);
+  void CopyMotionFrom(const GameObject& source);
+  void StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed);
+  // Children follow their parent's move; they arrive with attachments.
+  void MoveAttached(int32_t nStart);
+  // The end shared by the setters of position, angle and axis: the motion
+  // state cleared or its times set, children moved, surfaces reported.
+  void FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration, int32_t nStart,
+                    int32_t nDuration);
   const GameObject* GetRoot() const;
   Corvel::ErrorCategory PersistEx(Corvel::IPersistStream* pStream);
 };
@@ -295,7 +375,7 @@ GameObject* NewObjectRecord();
 // The final destruction: ReleaseRecord, then the memory back to the pool.
 void DestroyObjectRecord(GameObject* pObject);
 
-// Fills the script host's lookup of an object's entity.
+// Fills the script host's lookups of an object's entity and script table.
 void InstallObjectLinks();
 
 // True when any member differs from the default record; logs each one.

@@ -141,6 +141,7 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
     m_gameFlags &= ~(gofAlwaysRenderable | gofAttachedToCamera);
     SetFlags(gofDirtyVisuals | gofGroundStale | (uFlags & (gofAlwaysRenderable | gofAttachedToCamera)));
     m_pRenderObj.store(nullptr);
+    UpdateFadeDistances();
     if (m_pClass->m_uEnumFlags & efRoad)
       m_renderKind = rkRoad;
   }

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
@@ -56,16 +55,6 @@ struct RealmLinks
 
 // The process-wide links, filled by their owners at start-up.
 RealmLinks& GetRealmLinks();
-
-// The object-group tables that the group functions keep: each group is a
-// ring of its objects. Kept in insertion order so that a save is the same
-// bytes however often it is read and written again.
-struct RealmGroups
-{
-  std::vector<std::pair<GameObject*, uint32_t>> objectGroup;   // object -> group id
-  std::vector<std::pair<GameObject*, GameObject*>> nextInRing; // object -> next object of its group
-  std::vector<std::pair<uint32_t, GameObject*>> firstOfGroup;  // group id -> first object
-};
 
 class Realm : public Corvel::IPersistent
 {
@@ -120,7 +109,6 @@ public:
   IMap* GetMap() const { return m_pMap.get(); }
   // Set while the realm is torn down; removals then do nothing.
   bool IsDestroying() const { return m_bDestroying; }
-  RealmGroups& GetGroups() { return m_Groups; }
 
 private:
   void Flush();
@@ -138,7 +126,6 @@ private:
   // Straight-line, main and destination-lock pathfinders; none until
   // pathfinding exists, persisted as null references meanwhile.
   std::unique_ptr<Corvel::IPersistent> m_pPathfinders[3];
-  RealmGroups m_Groups;
   bool m_bBatchOpen = false;
   bool m_bDestroying = false;
   Corvel::Box m_PendingBox{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};

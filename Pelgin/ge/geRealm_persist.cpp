@@ -1,6 +1,6 @@
 // The realm in save games ('city'): the terrain's record, the object map as
 // a persistent object ('_map'), the world folder, the batch flag, the three
-// pathfinders and the object-group tables.
+// pathfinders and the process-wide object-group registry.
 #include "Pelgin/ge/geRealm.h"
 
 #include <new>
@@ -8,6 +8,7 @@
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/terrain/terTerrain.h"
 
@@ -22,6 +23,53 @@ using Corvel::IPersistStream;
 constexpr int32_t kMaxNameLength = 4096;
 // No group table holds more entries than there can be objects.
 constexpr uint32_t kMaxGroupEntries = 0x1000000;
+
+// The saved form of the group registry: its three tables with objects in
+// place of handles, in the registry's order.
+struct SavedGroups
+{
+  std::vector<std::pair<GameObject*, uint32_t>> objectGroup;   // object -> group id
+  std::vector<std::pair<GameObject*, GameObject*>> nextInRing; // object -> next object of its group
+  std::vector<std::pair<uint32_t, GameObject*>> firstOfGroup;  // group id -> first object
+};
+
+GameObject* ObjectOf(Handle h)
+{
+  HandleManager* pHandles = HandleManager::Get();
+  return pHandles ? pHandles->Resolve(h) : nullptr;
+}
+
+Handle HandleOf(GameObject* pObject)
+{
+  return pObject ? pObject->m_handle : 0;
+}
+
+SavedGroups SaveGroups(const ObjectGroups& groups)
+{
+  SavedGroups saved;
+  for (const auto& [h, nID] : groups.ids)
+    saved.objectGroup.emplace_back(ObjectOf(h), uint32_t(nID));
+  for (const auto& [h, next] : groups.next)
+    saved.nextInRing.emplace_back(ObjectOf(h), ObjectOf(next));
+  for (const auto& [nID, h] : groups.first)
+    saved.firstOfGroup.emplace_back(uint32_t(nID), ObjectOf(h));
+  return saved;
+}
+
+// Entries naming an object that came back without its handle are dropped.
+void InstallGroups(const SavedGroups& saved, ObjectGroups& groups)
+{
+  groups.Clear();
+  for (const auto& [pObject, uID] : saved.objectGroup)
+    if (Handle h = HandleOf(pObject))
+      groups.ids[h] = int32_t(uID);
+  for (const auto& [pObject, pNext] : saved.nextInRing)
+    if (Handle h = HandleOf(pObject))
+      groups.next[h] = HandleOf(pNext);
+  for (const auto& [uID, pObject] : saved.firstOfGroup)
+    if (Handle h = HandleOf(pObject))
+      groups.first[int32_t(uID)] = h;
+}
 
 const bool s_bRegistered = [] {
   Corvel::CPersistFactory::Instance()->Register(Realm::kTag,
@@ -168,7 +216,7 @@ ErrorCategory Realm::PersistName(IPersistStream* pStream)
 // objects' editor data installs them, the others keep the stream in step.
 ErrorCategory Realm::PersistGroups(IPersistStream* pStream)
 {
-  RealmGroups groups = pStream->IsWriting() ? m_Groups : RealmGroups();
+  SavedGroups groups = pStream->IsWriting() ? SaveGroups(g_ObjectGroups) : SavedGroups();
   if (ErrorCategory err = PersistTable(pStream, groups.objectGroup))
     return err;
   if (ErrorCategory err = PersistTable(pStream, groups.nextInRing))
@@ -176,7 +224,7 @@ ErrorCategory Realm::PersistGroups(IPersistStream* pStream)
   if (ErrorCategory err = PersistTable(pStream, groups.firstOfGroup))
     return err;
   if (!pStream->IsWriting() && StreamCarriesHandles(pStream))
-    m_Groups = std::move(groups);
+    InstallGroups(groups, g_ObjectGroups);
   return nullptr;
 }
 

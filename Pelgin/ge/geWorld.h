@@ -1,5 +1,5 @@
 // What game objects need of the world around them: the current realm's
-// object map and its ground, and the render, surface, sound and group
+// object map and its ground, and the render, surface and sound
 // services that other subsystems provide. Each owner fills its entry when it
 // exists; an empty entry gives the fallback named beside it. Without a realm
 // there is no map and every ground height is unknown (InvalidZ).
@@ -31,8 +31,6 @@ struct WorldLinks
   void (*pfnMarkCullerCell)(GameObject* pObject) = nullptr;
   // Releases the object's sound emitters. Empty: nothing.
   void (*pfnReleaseSounds)(GameObject* pObject) = nullptr;
-  // Takes the object out of its group. Empty: nothing.
-  void (*pfnLeaveGroup)(GameObject* pObject) = nullptr;
 };
 
 WorldLinks& GetWorldLinks();

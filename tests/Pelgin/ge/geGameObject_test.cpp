@@ -146,8 +146,10 @@ TEST_F(GameObjectTest, RadiusAndHeightComeFromTheClassOrTheEntityState)
   pObject->m_scale = 150;
   EXPECT_EQ(pObject->GetRadius(), 375);
   EXPECT_EQ(pObject->GetHeight(), 525);
+  Pelgin::LuaLinks saved = GetLuaLinks();
   InstallObjectLinks();
   EXPECT_EQ(GetLuaLinks().pfnGetObjectEntity(pObject), &entity) << "the script host's entity of an object";
+  GetLuaLinks() = saved;
   pClass->m_nRadius = 40;
   EXPECT_EQ(pObject->GetRadius(), 60);
   ClassRecord* pBare = Class("Bare");

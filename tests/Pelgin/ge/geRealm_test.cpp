@@ -12,6 +12,7 @@
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testGameWorld.h"
@@ -255,6 +256,8 @@ protected:
     Corvel::CreateMemBlock(block, 256);
     Corvel::RCPtr<Corvel::IPersistStream> stream;
     Corvel::CreatePersistWriter(stream, block);
+    // The handle table goes first, as in a save game.
+    EXPECT_EQ(Pelgin::HandleManager::Get()->Persist(stream), nullptr);
     Corvel::IPersistent* pObject = &realm;
     EXPECT_EQ(stream->PersistObject(pObject), nullptr);
     EXPECT_EQ(stream->PersistInt(nAfter), nullptr);
@@ -271,6 +274,8 @@ protected:
     block->Write(0, bytes.data(), uint32_t(bytes.size()));
     Corvel::RCPtr<Corvel::IPersistStream> stream;
     Corvel::CreatePersistReader(stream, block, uFlag);
+    if (Corvel::ErrorCategory err = Pelgin::HandleManager::Get()->Persist(stream))
+      return err;
     Corvel::IPersistent* pObject = nullptr;
     Corvel::ErrorCategory err = stream->PersistObject(pObject);
     out.reset(dynamic_cast<Realm*>(pObject));
@@ -283,9 +288,7 @@ TEST_F(RealmSaveTest, ARealmReadBackHoldsItsWorld)
   Realm& realm = Settled();
   realm.OpenBatch();
   GameObject* pHut = Place(Pelgin::Test::ObjectPools::Class("Object"), Point(700, 800, 0));
-  realm.GetGroups().objectGroup = {{pHut, 7}};
-  realm.GetGroups().nextInRing = {{pHut, pHut}};
-  realm.GetGroups().firstOfGroup = {{7, pHut}};
+  Pelgin::SetGroupID(pHut, 7);
   std::string bytes = Write(realm, 4242);
   m_pRealm.reset();
   Pelgin::HandleManager::Get()->InitFreeLists();
@@ -303,13 +306,15 @@ TEST_F(RealmSaveTest, ARealmReadBackHoldsItsWorld)
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]->m_pos, Point(700, 800, 0));
     // Only a save that records editor data brings its groups along.
-    size_t uGroups = uFlag ? 1 : 0;
-    ASSERT_EQ(pRead->GetGroups().objectGroup.size(), uGroups);
+    const Pelgin::ObjectGroups& groups = Pelgin::g_ObjectGroups;
+    ASSERT_EQ(groups.ids.size(), uFlag ? 1u : 0u);
     if (uFlag) {
-      EXPECT_EQ(pRead->GetGroups().objectGroup[0], std::make_pair(objects[0], 7u));
-      EXPECT_EQ(pRead->GetGroups().firstOfGroup[0], std::make_pair(7u, objects[0]));
+      EXPECT_EQ(Pelgin::GetGroupID(objects[0]), 7);
+      EXPECT_EQ(groups.first.at(7), objects[0]->m_handle);
+      EXPECT_EQ(Pelgin::GetObjectsInGroup(objects[0]), Pelgin::ObjectVector{objects[0]});
     }
     pRead.reset();
+    EXPECT_TRUE(groups.ids.empty() && groups.next.empty() && groups.first.empty()) << "released objects leave";
     Pelgin::HandleManager::Get()->InitFreeLists();
   }
 }

@@ -14,6 +14,8 @@ local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
 require("pelgin.demo.geometry").Run()
+-- After the world demo: its save functions are chained into the objects demo's.
+local objects_demo = require("pelgin.demo.objects")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -52,6 +54,9 @@ function Msg(name, ...)
   end
   render_demo.OnRender()
   world_demo.OnRender(game_time)
+  if world_demo.IsDone() then
+    objects_demo.OnRender()
+  end
   if real_time >= 3000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",

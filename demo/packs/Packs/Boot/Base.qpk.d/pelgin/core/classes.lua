@@ -1,7 +1,11 @@
 -- The demo's classes of game objects: CObject and the classes of the demo
 -- entities, each with its parents and ancestors and its flag members written
--- out (a class without "__gameflags" would read all flags set).
+-- out (a class without "__gameflags" would read all flags set). Objects are
+-- their script tables: the field keyed true holds the engine object, and
+-- "__cobjectToCObject" finds the table of an engine object. Every class has
+-- cfLuaObject (1): the engine makes a table for each object it places.
 g_Classes = {}
+__cobjectToCObject = {}
 
 local function DefineClass(name, parents, members)
   local class = members or {}
@@ -14,22 +18,62 @@ local function DefineClass(name, parents, members)
     end
     setmetatable(class, { __index = g_Classes[parents[1]] })
   end
+  class.class = name
+  class.__objmeta = { __index = class }
   g_Classes[name] = class
   _G[name] = class
 end
 
-DefineClass("CObject", {}, { __enumflags = const.efVisible or 0x8, __gameflags = 0, __classflags = 0 })
-DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __classflags = 0, entity = "" })
-DefineClass("House", {"Building"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 0, radius = 700 })
-DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 0 })
-DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 0 })
-DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0 })
-DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2 })
+DefineClass("CObject", {}, { __enumflags = const.efVisible or 0x8, __gameflags = 0, __classflags = 1 })
+-- The engine's methods of objects, from the table it registered.
+setmetatable(CObject, { __index = g_CObjectFuncs })
+
+-- Makes an object of the class: a new engine record unless the engine made
+-- one already and passes it in (then luaobj is nil and instance the record).
+function CObject.new(class, luaobj, instance)
+  local o = luaobj or {}
+  o[true] = instance or __PlaceObject(class.class, o)
+  __cobjectToCObject[o[true]] = o
+  return setmetatable(o, class.__objmeta)
+end
+
+-- Takes the object out of the world; its table no longer names it.
+function CObject:delete()
+  local object = self[true]
+  if not object then
+    return
+  end
+  __cobjectToCObject[object] = nil
+  __DestroyObject(self)
+  self[true] = nil
+end
+
+-- What a copy takes over from its source (the engine copies the rest).
+function CopyObj(dest, src)
+  for key, value in pairs(src) do
+    if key ~= true then
+      dest[key] = value
+    end
+  end
+end
+
+-- Lists of objects as the engine hands them out and takes them in.
+objlist = { userdatatype__ = "objlist" }
+objlist.__index = objlist
+function objlist.new(class, t)
+  return setmetatable(t or {}, class)
+end
+DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __classflags = 1, entity = "" })
+DefineClass("House", {"Building"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1, radius = 700 })
+DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
+DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 1 })
+DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
+DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
 -- Map generation's objects: a tree that stands as an object (Tree is baked
 -- into the grass) and the cliffs it lines terrace edges with.
-DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 0, entity = "Tree" })
+DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1, entity = "Tree" })
 for i = 1, 5 do
-  DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 0 })
+  DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1 })
 end
 
 -- Every class below a class, as a set and as a sorted list.

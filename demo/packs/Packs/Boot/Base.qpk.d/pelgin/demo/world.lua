@@ -128,4 +128,8 @@ function demo.OnRender(game_time)
   end
 end
 
+function demo.IsDone()
+  return step == "done"
+end
+
 return demo

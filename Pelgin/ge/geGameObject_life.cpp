@@ -1,0 +1,431 @@
+// The life cycle of game objects: creation from a class, the first state and
+// entity, copies, enumeration flags, and the way out of the world.
+#include "Pelgin/ge/geObjectLife.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "lua.hpp"
+#include "Corvel/core/crChannels.h"
+#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+namespace {
+
+constexpr int32_t kHeightSurface = 9; // surface type "height"
+
+Corvel::StrID EntityName(const Entity* pEntity)
+{
+  return pEntity ? pEntity->GetName() : Corvel::StrID();
+}
+
+// The ground a height-surfaced object stands on, from the edited height grid.
+int32_t SampleTerrainHeight(const Corvel::Point& p)
+{
+  Terrain* pTerrain = GetTerrain();
+  if (!pTerrain || !pTerrain->m_pHeightMap)
+    return Corvel::InvalidZ;
+  return pTerrain->SampleHeight(p, pTerrain->m_pHeightMap, pTerrain->m_nHeightMapWidth, pTerrain->m_nHeightMapHeight,
+                                300);
+}
+
+// The start times and durations of the five interpolations.
+constexpr int32_t GameObjectEx::*kMotionTimes[] = {
+    &GameObjectEx::m_timePos,      &GameObjectEx::m_timeAngle,      &GameObjectEx::m_timeAxis,
+    &GameObjectEx::m_timeColorModifier, &GameObjectEx::m_timeOpacity, &GameObjectEx::m_timePosDelta,
+    &GameObjectEx::m_timeAngleDelta, &GameObjectEx::m_timeAxisDelta, &GameObjectEx::m_timeColorModifierDelta,
+    &GameObjectEx::m_timeOpacityDelta};
+
+lua_State* StateOr(lua_State* L)
+{
+  return L ? L : g_pLuaState;
+}
+
+// Objects whose own entity was dropped for a reload, with its name.
+std::vector<std::pair<Handle, Corvel::StrID>> s_DetachedEntities;
+
+// Every object the current map holds: on the grid, outside it and unplaced.
+ObjectVector AllMapObjects()
+{
+  ObjectVector objects;
+  if (IMap* pMap = GetRealmMap()) {
+    pMap->GetObjects(objects, 0, 0xffffffff);
+    pMap->GetOutsideObjects(objects, 0, 0xffffffff);
+    pMap->GetUnplacedObjects(objects, 0, 0xffffffff);
+  }
+  return objects;
+}
+
+} // namespace
+
+void GameObject::SetRenderKindOfClass()
+{
+  uint32_t uClass = m_pClass->m_uClassFlags;
+  if (uClass & cfTrail) {
+    m_renderKind = rkTrail;
+  } else if (m_pClass->m_uEnumFlags & efRoad) {
+    m_renderKind = rkRoad; // the road system arrives with the landscape renderer
+  } else if (uClass & cfLight) {
+    m_renderKind = rkLight;
+    if (GetEx())
+      m_pEx->m_cookie = -1; // no light registry yet
+  }
+}
+
+void GameObject::PlaceOnHeightSurfaces(const Corvel::Point& pos)
+{
+  if (pos == InvalidPos || pos.z != Corvel::InvalidZ)
+    return;
+  Entity::State* pState = GetEntity()->GetState(m_state);
+  if (!pState || !pState->m_pSurfaces || !(pState->m_pSurfaces->m_uTypeMask & (1u << kHeightSurface)))
+    return;
+  int32_t z = SampleTerrainHeight(pos);
+  if (z == Corvel::InvalidZ)
+    return;
+  uint32_t uSurfaces = m_enumFlags & efSurfaces;
+  m_enumFlags &= ~efSurfaces;
+  SetPosNow(Corvel::Point(pos.x, pos.y, z));
+  m_enumFlags |= uSurfaces;
+}
+
+void GameObject::AddInitEnumFlags()
+{
+  uint32_t uAdd = efCulledByMap;
+  if (m_pClass->m_nMinimapSize > 0)
+    uAdd |= efVisibleOnMinimap;
+  Entity* pEntity = GetEntity();
+  if ((m_pClass->m_uClassFlags & cfHasBillboard) && pEntity && pEntity->m_nBillboardIndex >= 0)
+    uAdd |= efHasBillboard;
+  if ((m_pClass->m_uClassFlags & cfCodeRenderable) && GetEx())
+    m_renderKind = rkCode;
+  SetEnumFlags(uAdd);
+}
+
+GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTable, const Corvel::Point& pos)
+{
+  p->m_pos = InvalidPos;
+  p->m_axis[0] = p->m_axis[1] = 0;
+  p->m_axis[2] = 4096;
+  p->m_angle = 0;
+  p->m_pClass = pClass;
+  p->m_groundZ = Corvel::InvalidZ;
+  p->m_gameFlags = 0;
+  p->m_enumFlags = pClass->m_uEnumFlags | efMapVisible;
+  p->m_collectionIdx = 0;
+  p->m_scale = 100;
+  p->m_renderKind = rkNone;
+  p->m_customFadeGroup = 0;
+  if (HandleManager* pHandles = HandleManager::Get())
+    p->m_handle = pHandles->MakeHandle(pHandles->Allocate(p));
+  p->m_viewOpacity[0] = p->m_viewOpacity[1] = 100;
+  p->SetRenderKindOfClass();
+  p->SetFlags(pClass->m_uGameFlags);
+  p->m_state = int16_t(g_nIdleState);
+  if (IMap* pMap = GetRealmMap()) {
+    if (pos == InvalidPos)
+      pMap->Detach(p); // into the map's unplaced table
+    else
+      p->SetPosNow(pos);
+  }
+  p->m_colorModifier = 0x64646464;
+  p->SetFlags(gofDirtyVisuals | gofGroundStale);
+  p->SetEntity(EntityName(pClass->m_pEntity));
+  if (p->GetEntity()) {
+    p->m_state = int16_t(p->FitState(p->m_state));
+    if (p->m_renderKind == rkNone)
+      p->m_renderKind = rkEntity;
+    p->PlaceOnHeightSurfaces(pos);
+  }
+  p->AddInitEnumFlags();
+  if (bScriptTable && g_pLuaState)
+    p->CreateLuaTable(false, g_pLuaState);
+  p->UpdateFadeDistances();
+  return p;
+}
+
+int32_t GameObject::FitState(int32_t nState) const
+{
+  Entity* pEntity = GetEntity();
+  if (!pEntity || pEntity->HasState(nState))
+    return nState;
+  int32_t nFirst = pEntity->GetNextStateIdx(-1);
+  if (nFirst < 0 && pEntity->m_StateTable.empty() && g_nIdleState >= 0)
+    return g_nIdleState;
+  return nFirst;
+}
+
+void GameObject::SetEntity(Corvel::StrID name)
+{
+  Entity* pClassEntity = m_pClass ? m_pClass->m_pEntity : nullptr;
+  if (name == EntityName(pClassEntity)) {
+    if (OwnsEx())
+      m_pEx->m_pShapeshifterEntity = nullptr;
+  } else if (GetEx()) {
+    Entity* pEntity = name.IsEmpty() ? nullptr : Entity::Find(name);
+    if (!pEntity && !name.IsEmpty()) {
+      CR_PRINT_ERROR(Corvel::g_chDebug, "Unable to load entity '%s' for class '%s' (wrong name?)!", name.c_str(),
+                     m_pClass ? m_pClass->m_Name.c_str() : "");
+      pEntity = Entity::GetErrorEntity();
+    }
+    m_pEx->m_pShapeshifterEntity = pEntity;
+  }
+  if (m_renderKind == rkRoad && !(m_enumFlags & efSurfaces))
+    SetEnumFlags(efSurfaces);
+  if (GetEntity() && m_renderKind == rkNone)
+    m_renderKind = rkEntity;
+}
+
+void GameObject::SetEnumFlags(uint32_t uMask)
+{
+  if ((m_enumFlags & uMask) == uMask)
+    return;
+  m_enumFlags |= uMask;
+  IMap* pMap = GetRealmMap();
+  if (!pMap)
+    return;
+  pMap->SetObjectMask(this, m_enumFlags);
+  const WorldLinks& links = GetWorldLinks();
+  if (uMask & efSurfaces) {
+    InvalidateSurfaces();
+    if (links.pfnForgetSurfaces)
+      links.pfnForgetSurfaces(this);
+  }
+  if ((uMask & efVisibleInRefl) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(this);
+}
+
+void GameObject::ClearEnumFlags(uint32_t uMask)
+{
+  if (!(m_enumFlags & uMask))
+    return;
+  IMap* pMap = GetRealmMap();
+  const WorldLinks& links = GetWorldLinks();
+  if ((uMask & m_enumFlags & efSurfaces) && pMap) {
+    RealmBatch batch;
+    InvalidateSurfaces();
+    if (links.pfnForgetSurfaces)
+      links.pfnForgetSurfaces(this);
+    m_enumFlags &= ~uMask;
+    pMap->SetObjectMask(this, m_enumFlags);
+  } else {
+    m_enumFlags &= ~uMask;
+    if (pMap)
+      pMap->SetObjectMask(this, m_enumFlags);
+  }
+  if ((uMask & efVisibleInRefl) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(this);
+}
+
+void GameObject::SetHierarchyEnumFlags(uint32_t uMask)
+{
+  RealmBatch batch;
+  SetEnumFlags(uMask);
+  ForEachChild(&GameObject::SetHierarchyEnumFlags, uMask);
+}
+
+void GameObject::ClearHierarchyEnumFlags(uint32_t uMask)
+{
+  RealmBatch batch;
+  ClearEnumFlags(uMask);
+  ForEachChild(&GameObject::ClearHierarchyEnumFlags, uMask);
+}
+
+void GameObject::SetCollectionIndex(int32_t nIndex)
+{
+  if (nIndex == 0) {
+    ClearEnumFlags(efInCollection);
+    return;
+  }
+  if (!(m_enumFlags & efInCollection)) {
+    m_enumFlags |= efInCollection;
+    if (IMap* pMap = GetRealmMap())
+      pMap->SetObjectMask(this, m_enumFlags);
+  }
+  m_collectionIdx = uint16_t(nIndex);
+}
+
+void GameObject::CopyMotionFrom(const GameObject& source)
+{
+  const GameObjectEx& from = *source.m_pEx;
+  if (from.m_ptPrevPos == InvalidPos || !GetEx())
+    return;
+  m_pEx->m_ptPrevPos = from.m_ptPrevPos;
+  m_pEx->m_PrevOrientation = from.m_PrevOrientation;
+  m_pEx->m_prevColorModifier = from.m_prevColorModifier;
+  for (int32_t GameObjectEx::*pTime : kMotionTimes)
+    m_pEx->*pTime = from.*pTime;
+}
+
+GameObject* GameObject::Clone(Corvel::StrID className)
+{
+  RealmBatch batch;
+  GameObject* pCopy = nullptr;
+  if (m_renderKind == rkParticles && !m_pEx->m_idMisc.IsEmpty()) {
+    pCopy = CreateParticleObject(nullptr, m_pEx->m_idMisc);
+    if (pCopy)
+      pCopy->SetEntity(Corvel::StrID()); // the copy's own entity, not the source's
+  } else if (className.IsEmpty()) {
+    if ((pCopy = CreateObject(m_pClass->m_Name, InvalidPos)))
+      pCopy->SetEntity(EntityName(GetEntity()));
+  } else if ((pCopy = CreateObject(className, m_pos))) {
+    pCopy->SetEntity(EntityName(pCopy->m_pClass->m_pEntity));
+  }
+  if (!pCopy)
+    return nullptr;
+  if (className.IsEmpty())
+    CopyLuaState(pCopy, this);
+  pCopy->SetEnumFlags(m_enumFlags);
+  const GameObjectEx& ex = *m_pEx;
+  pCopy->SetAngle(GetAttachAngle(), ex.m_timeAngle, ex.m_timeAngleDelta);
+  pCopy->SetAxis(GetAxis(), ex.m_timeAxis, ex.m_timeAxisDelta);
+  pCopy->SetScale(m_scale);
+  pCopy->SetFlags(m_gameFlags & ~gofEditorSelection);
+  pCopy->SetState(m_state, 0, 100, 0);
+  pCopy->CopyMotionFrom(*this);
+  return pCopy;
+}
+
+void GameObject::CallScriptDelete(bool bCall, lua_State* L)
+{
+  L = StateOr(L);
+  if (bCall && L) {
+    int nTop = lua_gettop(L);
+    LuaLookupGlobal(L, "__cobjectToCObject");
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, this);
+      lua_rawget(L, -2);
+      if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &LuaErrorHandler);
+        LuaLookupField(L, -2, "delete");
+        lua_pushvalue(L, -3);
+        lua_pushboolean(L, 1);
+        LuaProtectedCall(L, 2, 0, "delete");
+      }
+    }
+    lua_settop(L, nTop);
+  }
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = m_pEx->m_attaches.size(); i-- > 0;) {
+    if (i < m_pEx->m_attaches.size())
+      m_pEx->m_attaches[i]->CallScriptDelete(true, L);
+  }
+}
+
+void GameObject::RemoveFromWorld()
+{
+  SetFlags(gofWaitingGC);
+  if (IMap* pMap = GetRealmMap()) {
+    pMap->Detach(this);
+    pMap->Forget(this);
+    pMap->QueueForGC(this);
+  }
+  if (m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera))
+    UpdateListsOnClear(gofAlwaysRenderable | gofAttachedToCamera);
+  const WorldLinks& links = GetWorldLinks();
+  if (links.pfnForgetRender)
+    links.pfnForgetRender(this);
+  if (links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(this);
+  ClearEnumFlags(efCulledByMap | efMapVisible);
+  InvalidateSurfaces();
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = m_pEx->m_attaches.size(); i-- > 0;)
+    m_pEx->m_attaches[i]->RemoveFromWorld();
+}
+
+void GameObject::Done(bool bCallDelete, lua_State* L)
+{
+  Realm* pRealm = GetRealm();
+  if (IsDone() || (pRealm && pRealm->IsDestroying()))
+    return;
+  RealmBatch batch;
+  CallScriptDelete(bCallDelete, L);
+  RemoveFromWorld();
+  // The map no longer holds the object: the placement is reset in place.
+  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
+  m_pos = InvalidPos;
+  ClearMotion(m_pEx);
+  m_gameFlags &= ~gofInterpolating;
+}
+
+GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
+{
+  ClassRecord* pClass = GetClassByName(className);
+  if (!pClass)
+    return nullptr;
+  GameObject* pRecord = NewObjectRecord();
+  if (!pRecord)
+    return nullptr;
+  return GameObject::Init(pClass, pRecord, (pClass->m_uClassFlags & cfLuaObject) != 0, pos);
+}
+
+GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos)
+{
+  ClassRecord* pClass = GetClassByName(className);
+  if (!pClass || pClass->m_TemplateClass.IsEmpty())
+    return CreateObject(className, pos);
+  GameObject* pObject = CreateObject(pClass->m_TemplateClass, pos);
+  lua_State* L = g_pLuaState;
+  if (!pObject || !L)
+    return pObject;
+  int nTop = lua_gettop(L);
+  LuaPrepareCall(L, pClass->m_TemplateClass.c_str(), "SetTemplateOf");
+  pObject->PushLuaTable(L);
+  lua_pushstring(L, className.c_str());
+  LuaProtectedCall(L, 2, 1, "SetTemplateOf");
+  lua_settop(L, nTop);
+  return pObject;
+}
+
+GameObject* CreateParticleObject(const char* pClass, Corvel::StrID particles)
+{
+  GameObject* pObject = CreateObject(Corvel::StrID(pClass ? pClass : "ParSystem"), InvalidPos);
+  if (!pObject)
+    return nullptr;
+  if (!pObject->GetEntity() && pObject->GetEx()) {
+    pObject->m_renderKind = rkParticles;
+    pObject->SetMiscId(particles);
+  }
+  // The system's sound starts once object sounds exist.
+  return pObject;
+}
+
+void DetachObjectEntities()
+{
+  s_DetachedEntities.clear();
+  for (GameObject* pObject : AllMapObjects()) {
+    if (!pObject->OwnsEx() || !pObject->Ex().m_pShapeshifterEntity)
+      continue;
+    s_DetachedEntities.emplace_back(pObject->m_handle, EntityName(pObject->Ex().m_pShapeshifterEntity));
+    pObject->SetEntity(EntityName(pObject->m_pClass ? pObject->m_pClass->m_pEntity : nullptr));
+  }
+}
+
+void ReattachObjectEntities()
+{
+  HandleManager* pHandles = HandleManager::Get();
+  for (const auto& [h, name] : s_DetachedEntities)
+    if (GameObject* pObject = pHandles ? pHandles->Resolve(h) : nullptr)
+      pObject->SetEntity(name);
+  s_DetachedEntities.clear();
+}
+
+void DoneObjectByHandle(Handle h)
+{
+  HandleManager* pHandles = HandleManager::Get();
+  if (GameObject* pObject = pHandles && h ? pHandles->Resolve(h) : nullptr)
+    pObject->Done(true);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,31 @@
+// Making and ending game objects: every object is born here (or read from a
+// save) and ends through GameObject::Done. Script thread, under the global
+// game lock; the realm's batch gathers the box changes of each operation.
+#pragma once
+
+#include "Corvel/core/crPoint.h"
+#include "Corvel/core/crStrID.h"
+#include "Pelgin/ge/geHandleManager.h"
+
+namespace Pelgin {
+
+class GameObject;
+
+// An object of a known class at the position; null when the pool is empty
+// or the class is unknown.
+GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos);
+// As CreateObject, or, for a class that names a template class, an object
+// of that class which the template's script "SetTemplateOf" then shapes.
+GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos);
+// A particle object of the class (null: "ParSystem") playing the system.
+GameObject* CreateParticleObject(const char* pClass, Corvel::StrID particles);
+// Done for a live handle; nothing for a stale or null one.
+void DoneObjectByHandle(Handle h);
+
+// Around a reload of every entity: objects with an entity of their own
+// keep its name while the entities are replaced (their pointers are
+// dropped), then take the entity of that name anew.
+void DetachObjectEntities();
+void ReattachObjectEntities();
+
+} // namespace Pelgin

@@ -1,0 +1,46 @@
+// Shared by the files of the game-object script interface: the function
+// tables each file contributes, and the readers and reports they share.
+#pragma once
+
+#include <cstdint>
+
+#include "lua.hpp"
+#include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaCall.h"
+
+namespace Pelgin {
+
+class GameObject;
+
+struct ObjectFunction
+{
+  const char* pName;
+  lua_CFunction pfn;
+};
+
+// Each table ends with {nullptr, nullptr}.
+extern const ObjectFunction g_PlaceGlobals[];
+extern const ObjectFunction g_PlaceMethods[];
+extern const ObjectFunction g_GroupGlobals[];
+extern const ObjectFunction g_GroupMethods[];
+extern const ObjectFunction g_StateGlobals[];
+extern const ObjectFunction g_StateShared[];
+extern const ObjectFunction g_StateMethods[];
+
+// Reports "<name>: <error>" and returns false when the reader failed or
+// gave no object.
+bool CheckObjectRead(lua_State* L, const char* pName, const char* pError, GameObject* pObject);
+
+// Reads (object, kinds...) exactly, with CheckObjectRead's report.
+template <class... Ks, class... Outs>
+bool ReadMethodArgs(lua_State* L, const char* pName, GameObject** ppObject, Outs*... outs)
+{
+  *ppObject = nullptr;
+  const char* pError = LuaReadArgs<GameObject*, Ks...>(L, ppObject, outs...).pError;
+  return CheckObjectRead(L, pName, pError, *ppObject);
+}
+
+// A number or numeric string as an integer, else the default.
+int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault);
+
+} // namespace Pelgin

@@ -1,0 +1,181 @@
+// Placing objects: 10,000 PlaceAndInit2 calls from a script against 10,000
+// script calls of a bare function taking the same arguments; and the life
+// of 200,000 records (create with Init, Done, the map's delayed release)
+// against new and delete of as many blocks of the record's size. Ratios of
+// medians are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lua.hpp"
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectLife.h"
+#include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "benchRatio.h"
+
+namespace {
+
+constexpr int32_t kPlaced = 10000;
+constexpr int32_t kRecords = 200000;
+
+std::unique_ptr<Pelgin::Realm> s_pRealm;
+
+// Reads what PlaceAndInit2 reads and does nothing with it.
+int l_Bare(lua_State* L)
+{
+  const char* pClass = lua_tostring(L, 1);
+  int32_t x = int32_t(lua_tointeger(L, 2)), y = int32_t(lua_tointeger(L, 3));
+  benchmark::DoNotOptimize(pClass);
+  benchmark::DoNotOptimize(x + y);
+  return 0;
+}
+
+// Every object of the map destroyed, the map empty again.
+void ClearMap()
+{
+  Pelgin::IMap* pMap = s_pRealm->GetMap();
+  pMap->Init(pMap->GetSize());
+}
+
+void RunChunk(lua_State* L, const char* pChunk)
+{
+  if (luaL_dostring(L, pChunk) != 0) {
+    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
+void BM_PlaceAndInit2(benchmark::State& state)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  for (auto _ : state) {
+    RunChunk(L, "local P = PlaceAndInit2 for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end");
+    state.PauseTiming();
+    ClearMap();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPlaced);
+}
+
+void BM_BareScriptCalls(benchmark::State& state)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  for (auto _ : state)
+    RunChunk(L, "local P = Bare for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end");
+  state.SetItemsProcessed(state.iterations() * kPlaced);
+}
+
+void BM_CreateInitDone(benchmark::State& state)
+{
+  std::vector<Pelgin::GameObject*> objects(kRecords);
+  Corvel::StrID cls("Crate");
+  Pelgin::IMap* pMap = s_pRealm->GetMap();
+  for (auto _ : state) {
+    for (auto& pObject : objects)
+      pObject = Pelgin::CreateObject(cls, Pelgin::InvalidPos);
+    for (Pelgin::GameObject* pObject : objects)
+      pObject->Done(false);
+    for (int i = 0; i < 4; ++i)
+      pMap->RunGC();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_NewDelete(benchmark::State& state)
+{
+  std::vector<char*> blocks(kRecords);
+  for (auto _ : state) {
+    for (auto& p : blocks) {
+      p = new char[sizeof(Pelgin::GameObject)];
+      benchmark::DoNotOptimize(p);
+    }
+    for (char* p : blocks)
+      delete[] p;
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_PlaceAndInit2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareScriptCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateInitDone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewDelete)->Unit(benchmark::kMillisecond);
+
+// A flat world of 129 x 129 height samples, the classes and the functions.
+bool SetUpWorld(const std::filesystem::path& dir)
+{
+  std::filesystem::create_directories(dir / "maps/Bench");
+  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
+  void* pMemory = nullptr;
+  void* pExMemory = nullptr;
+  Pelgin::SetObjectPools(
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kRecords + 1000, &pMemory, "GameObject", 0x80),
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
+  Pelgin::HandleManager::Create(2 * kRecords + 2000, kRecords + 1000);
+  Pelgin::CMap::CreateChunkAllocator(kRecords);
+  Pelgin::RegisterDefaultStates();
+  Pelgin::Entity::RebuildStateNames();
+  for (const char* pName : {"Object", "House", "Crate"}) {
+    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+    pRecord->m_Name = Corvel::StrID(pName);
+    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
+    Pelgin::AddClassRecord(std::move(pRecord));
+  }
+  lua_State* L = Pelgin::LuaCreateState();
+  Pelgin::g_pLuaState = L;
+  Pelgin::InstallObjectLinks();
+  Pelgin::RegisterGameObjectFunctions(L);
+  lua_register(L, "Bare", &l_Bare);
+  lua_settop(L, 0);
+  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  if (!s_pRealm)
+    return false;
+  s_pRealm->CloseBatch(false);
+  Pelgin::SetCurrentRealm(s_pRealm.get());
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("verdano_bench_objects_" + std::to_string(getpid()));
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  Corvel::CreateWinFS(disk);
+  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
+  std::filesystem::create_directories(dir);
+  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
+  Corvel::FS::Init(root.Get());
+  int nResult = 1;
+  if (SetUpWorld(dir)) {
+    nResult = Bench::RunWithRatios(
+        argc, argv,
+        {{"PlaceAndInit2 x 10,000 / bare script calls x 10,000", "BM_PlaceAndInit2", "BM_BareScriptCalls", nullptr},
+         {"create, Init, Done x 200,000 / new and delete", "BM_CreateInitDone", "BM_NewDelete", nullptr}});
+  } else {
+    std::fprintf(stderr, "the benchmark world could not be made\n");
+  }
+  Pelgin::SetCurrentRealm(nullptr);
+  s_pRealm.reset();
+  Pelgin::LuaCloseState();
+  root = nullptr;
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
+  return nResult;
+}
