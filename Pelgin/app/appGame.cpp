@@ -17,6 +17,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -108,6 +109,7 @@ void InitGameServices()
 
 void DoneGame()
 {
+  Vistra::Particles::DestroyManager();
   DestroyConsole();
   DestroyGameViews();
   ReleaseRenderEngine();

@@ -20,6 +20,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -91,6 +92,8 @@ void CScriptTicker::FrameWork()
     pMap->RunGC();
     pMap->CompactCells();
   }
+  if (GameSession* pSession = g_pGameSession)
+    Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
 }
 
 void ScriptThreadMain()

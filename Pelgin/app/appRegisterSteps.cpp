@@ -8,6 +8,7 @@
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/online/luaInertPlatform.h"
+#include "Vistra/particles/parLua.h"
 
 namespace Pelgin {
 
@@ -63,8 +64,9 @@ void RegisterCameraLua(lua_State*)
 {
 }
 
-void RegisterRendererLua(lua_State*)
+void RegisterRendererLua(lua_State* L)
 {
+  Vistra::Particles::RegisterLuaFunctions(L);
 }
 
 void RegisterDTMLua(lua_State*)

@@ -12,6 +12,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -122,8 +123,8 @@ void ParticlesMain()
   Corvel::SetThreadName("Particles");
   while (!g_bQuit) {
     Vistra::IRenderEngine* pEngine = g_pRenderEngine;
-    if (pEngine && g_pGameSession)
-      pEngine->WaitFrameEvent(50);
+    if (pEngine && g_pGameSession && pEngine->WaitFrameEvent(50))
+      Vistra::Particles::ThreadStep();
     SleepMs(1);
   }
 }

@@ -11,6 +11,9 @@ local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
+-- The particle descriptions must be there before the boot reads them.
+dofile("Game/Particles/particles.lua")
+local particles_demo = require("pelgin.demo.particles")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -46,7 +49,9 @@ function Msg(name, ...)
     entity_scenario()
   end
   render_demo.OnRender()
-  if real_time >= 3000 and not quitting then
+  particles_demo.OnRender(real_time)
+  -- 5 s: the particle demo raises a rate at 3 s and the log shows two more seconds.
+  if real_time >= 5000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
