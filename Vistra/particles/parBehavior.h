@@ -156,6 +156,14 @@ private:
   std::atomic<const IParamSource*> m_pParamSource{nullptr};
 };
 
+// A new behaviour of T with the values of src (the Clone of each class).
+template <class T> Behavior* CloneAs(const T& src)
+{
+  T* pCopy = new T();
+  pCopy->CopyFrom(src);
+  return pCopy;
+}
+
 // The particle system's random source: R in [0, 2^20) and its fraction.
 // Used on the "Particles" thread under the particle render lock; tests seed it.
 int32_t Random20();

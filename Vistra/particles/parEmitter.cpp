@@ -71,13 +71,6 @@ int32_t ShaderModeOf(const char* pName)
   return -1;
 }
 
-Behavior* PlainEmitter::Clone() const
-{
-  PlainEmitter* pCopy = new PlainEmitter();
-  pCopy->CopyFrom(*this);
-  return pCopy;
-}
-
 void PlainEmitter::CopyFrom(const Behavior& src)
 {
   Behavior::CopyFrom(src);
@@ -227,7 +220,7 @@ int32_t PlainEmitter::CountFor(int32_t s)
 // fractions add up across seconds.
 int32_t PlainEmitter::PerSecondCount(int32_t s, int32_t nRate)
 {
-  int32_t q = s % nRate;
+  int32_t q = (s % nRate + nRate) % nRate;
   int32_t n = m_nRateWhole;
   if (m_fFractionSum >= 1.0f) {
     if (q == 0)

@@ -45,7 +45,7 @@ class PlainEmitter final : public Behavior
 public:
   int32_t GetPhase() const override { return kPhaseEmit; }
   const char* GetClassName() const override { return "ParticleEmitter"; }
-  Behavior* Clone() const override;
+  Behavior* Clone() const override { return CloneAs(*this); }
   void CopyFrom(const Behavior& src) override;
   void ReadParams(const char* pSystem, int32_t nIndex) override;
   void Prepare() override;

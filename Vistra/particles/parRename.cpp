@@ -9,13 +9,6 @@
 
 namespace Vistra::Particles {
 
-Behavior* Rename::Clone() const
-{
-  Rename* pCopy = new Rename();
-  pCopy->CopyFrom(*this);
-  return pCopy;
-}
-
 void Rename::CopyFrom(const Behavior& src)
 {
   Behavior::CopyFrom(src);

@@ -11,7 +11,7 @@ class Rename final : public Behavior
 public:
   int32_t GetPhase() const override { return kPhaseLife; }
   const char* GetClassName() const override { return "Rename"; }
-  Behavior* Clone() const override;
+  Behavior* Clone() const override { return CloneAs(*this); }
   void CopyFrom(const Behavior& src) override;
   void ReadParams(const char* pSystem, int32_t nIndex) override;
   void Prepare() override;

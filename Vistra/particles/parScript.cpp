@@ -226,48 +226,45 @@ bool ReadDynamicIndex(const Key& key, const char* pName, int32_t& nIndex)
 
 } // namespace
 
-bool ReadDynamic(const Key& key, const char* pName, DynamicInt& out)
+// The index, then for a static key its value through readStatic.
+template <class Param, class ReadStatic> bool ReadDynamicWith(const Key& key, const char* pName, Param& out,
+                                                             ReadStatic readStatic)
 {
   if (!ReadDynamicIndex(key, pName, out.nIndex))
     return false;
-  int32_t n = 0;
-  if (out.IsDynamic() || !ReadInt(key, pName, n))
-    return out.IsDynamic();
-  out.Set(n);
-  return true;
+  return out.IsDynamic() || readStatic();
+}
+
+bool ReadDynamic(const Key& key, const char* pName, DynamicInt& out)
+{
+  return ReadDynamicWith(key, pName, out, [&] {
+    int32_t n = 0;
+    return ReadInt(key, pName, n) && (out.Set(n), true);
+  });
 }
 
 bool ReadDynamicUnsigned(const Key& key, const char* pName, DynamicInt& out)
 {
-  if (!ReadDynamicIndex(key, pName, out.nIndex))
-    return false;
-  uint32_t u = 0;
-  if (out.IsDynamic() || !ReadUInt(key, pName, u))
-    return out.IsDynamic();
-  out.Set(int32_t(u));
-  return true;
+  return ReadDynamicWith(key, pName, out, [&] {
+    uint32_t u = 0;
+    return ReadUInt(key, pName, u) && (out.Set(int32_t(u)), true);
+  });
 }
 
 bool ReadDynamic(const Key& key, const char* pName, DynamicFloat& out)
 {
-  if (!ReadDynamicIndex(key, pName, out.nIndex))
-    return false;
-  int32_t n = 0;
-  if (out.IsDynamic() || !ReadInt(key, pName, n))
-    return out.IsDynamic();
-  out.Set(float(n) / out.fDivisor);
-  return true;
+  return ReadDynamicWith(key, pName, out, [&] {
+    int32_t n = 0;
+    return ReadInt(key, pName, n) && (out.Set(float(n) / out.fDivisor), true);
+  });
 }
 
 bool ReadDynamic(const Key& key, const char* pName, DynamicVector& out)
 {
-  if (!ReadDynamicIndex(key, pName, out.nIndex))
-    return false;
-  Corvel::Point pt;
-  if (out.IsDynamic() || !ReadPoint(key, pName, pt))
-    return out.IsDynamic();
-  out.Set(ToMetres(pt));
-  return true;
+  return ReadDynamicWith(key, pName, out, [&] {
+    Corvel::Point pt;
+    return ReadPoint(key, pName, pt) && (out.Set(ToMetres(pt)), true);
+  });
 }
 
 } // namespace Vistra::Particles::Script

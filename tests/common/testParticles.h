@@ -8,6 +8,8 @@
 // sub-keys ({ from = 10, to = 30 }).
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <string>
 
 #include "Pelgin/luaBase/luaTestState.h"
@@ -17,6 +19,17 @@
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/particles/parRenderObj.h"
+
+// A carrier's nine values, readable from any thread.
+class FakeCarrier final : public Vistra::Particles::IParamSource
+{
+public:
+  int32_t GetDynamicValue(int32_t nIndex) const override { return m_anValues[size_t(nIndex)].load(); }
+  void Set(int32_t nIndex, int32_t nValue) { m_anValues[size_t(nIndex)].store(nValue); }
+
+private:
+  std::array<std::atomic<int32_t>, 9> m_anValues{};
+};
 
 class ParticleScriptTest : public LuaStateTest
 {
@@ -89,7 +102,7 @@ protected:
     end
     function ParticleSystemReadValue(name, b, key, sub)
       local v = Value(name, b, key)
-      if type(v) ~= "table" or getmetatable(v) then return v end
+      if type(v) ~= "table" then return v end
       if v.dynamic then return v.index end
       return v[sub]
     end

@@ -18,17 +18,6 @@ using namespace Vistra::Particles;
 
 namespace {
 
-// A carrier's nine values, readable from any thread.
-class FakeCarrier final : public IParamSource
-{
-public:
-  int32_t GetDynamicValue(int32_t nIndex) const override { return m_anValues[size_t(nIndex)].load(); }
-  void Set(int32_t nIndex, int32_t nValue) { m_anValues[size_t(nIndex)].store(nValue); }
-
-private:
-  std::array<std::atomic<int32_t>, 9> m_anValues{};
-};
-
 TEST(LetterMaskTest, LettersToBits)
 {
   struct Case

@@ -54,8 +54,9 @@ TEST_F(EmitterTest, OneAndAHalfPerSecondAlternatesOneAndTwoEvenlySpread)
   for (int second = 0; second < 5; ++second) {
     int nLast = counts[size_t(second * 20 + 19)];
     EXPECT_EQ(nLast, 1) << "second " << second << ": the last step always gets one";
-    if (perSecond[size_t(second)] == 2)
+    if (perSecond[size_t(second)] == 2) {
       EXPECT_EQ(counts[size_t(second * 20 + 9)], 1) << "second " << second << ": the other falls mid-second";
+    }
   }
 }
 

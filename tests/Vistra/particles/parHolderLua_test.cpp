@@ -13,15 +13,7 @@ using namespace Vistra::Particles;
 
 namespace {
 
-class Carrier final : public IParamSource
-{
-public:
-  int32_t GetDynamicValue(int32_t nIndex) const override { return m_anValues[size_t(nIndex)].load(); }
-  void Set(int32_t nIndex, int32_t nValue) { m_anValues[size_t(nIndex)].store(nValue); }
-
-private:
-  std::array<std::atomic<int32_t>, 9> m_anValues{};
-};
+using Carrier = FakeCarrier;
 
 constexpr char kSmoke[] = R"({ { name = "smoke", behaviors = {
     { class = "ParticleEmitter", bins = "A", parts_per_sec = Dyn(1), max_live_count = 1000, simul_fps = 20,

@@ -18,15 +18,7 @@ using namespace Vistra::Particles;
 
 namespace {
 
-class Carrier final : public IParamSource
-{
-public:
-  int32_t GetDynamicValue(int32_t nIndex) const override { return m_anValues[size_t(nIndex)].load(); }
-  void Set(int32_t nIndex, int32_t nValue) { m_anValues[size_t(nIndex)].store(nValue); }
-
-private:
-  std::array<std::atomic<int32_t>, 9> m_anValues{};
-};
+using Carrier = FakeCarrier;
 
 constexpr char kSystems[] = R"({
   { name = "fountain", behaviors = {
