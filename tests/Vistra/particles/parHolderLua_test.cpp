@@ -7,6 +7,7 @@
 #include "common/testLuaRun.h"
 #include "common/testParticles.h"
 #include "Vistra/particles/parHolder.h"
+#include "Vistra/particles/parEmitter.h"
 #include "Vistra/particles/parLua.h"
 
 using namespace Vistra::Particles;
@@ -72,6 +73,20 @@ TEST_F(HolderTest, ScriptFunctions)
   EXPECT_EQ(LuaRunText(L, "return ParticlePlace('smoke')"), "nil");
   EXPECT_EQ(LuaRunText(L, "SetParticleDetail(50) return GetParticleDetail()"), "50");
   EXPECT_EQ(GetDensityPercent(), 50);
+}
+
+TEST_F(HolderTest, TheDemoDescriptionsLoad)
+{
+  std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
+  ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
+  Manager& manager = Load();
+  EXPECT_EQ(manager.GetPrototypeCount(), 2);
+  IRenderObj* pFountain = manager.GetPrototype(Corvel::StrID("fountain"));
+  EXPECT_EQ(pFountain->GetBehaviorCount(), 2);
+  EXPECT_TRUE(pFountain->IsEndless());
+  auto* pSmoke = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("smoke"))->GetBehavior(0));
+  EXPECT_EQ(pSmoke->m_PartsPerSec.nIndex, 1) << "the smoke's rate follows user value 1";
+  EXPECT_EQ(pSmoke->m_Settings.nShaderMode, kBlend);
 }
 
 } // namespace
