@@ -35,11 +35,14 @@ class ParticleThreadsTest : public ParticleScriptTest
 
 // The script thread's side: every round changes the descriptions (values
 // only, or the layout), reloads, refreshes, moves and replaces carriers.
-void ScriptRounds(lua_State* L, std::atomic<bool>* pDone)
+// Each round waits for one more particle pass, so the two always interleave.
+void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPasses)
 {
   std::vector<Carrier> carriers(4);
   std::vector<std::unique_ptr<Holder>> holders(carriers.size());
   for (int nRound = 0; nRound < 150; ++nRound) {
+    while (pPasses->load() <= nRound)
+      std::this_thread::yield();
     std::string change = nRound % 3 == 0
                              ? "local b = Systems[1].behaviors[2]; b.bins = b.bins == 'A' and 'C' or 'A'"
                              : "Systems[1].behaviors[1].parts_per_sec = " + std::to_string(2000 + 10 * nRound);
@@ -76,12 +79,10 @@ TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
       std::this_thread::yield();
     }
   });
-  while (nPasses.load() == 0)
-    std::this_thread::yield();
-  std::thread script(&ScriptRounds, L, &bDone);
+  std::thread script(&ScriptRounds, L, &bDone, &nPasses);
   script.join();
   particles.join();
-  EXPECT_GT(nPasses.load(), 20) << "the two threads ran side by side";
+  EXPECT_GE(nPasses.load(), 150);
   EXPECT_GT(nMostParticles.load(), 0);
   Manager& manager = *GetManager();
   manager.Simulate(1 << 20, 1 << 20);
