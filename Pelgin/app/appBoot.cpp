@@ -38,6 +38,8 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/online/luaWeb.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/particles/parBehavior.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -105,6 +107,7 @@ int32_t AutorunJob(void* pArg)
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   if (g_pLuaState)
     LuaCallWithCString(g_pLuaState, "Msg", "Autorun");
+  Vistra::Particles::Reload();
   return 0;
 }
 
@@ -165,6 +168,8 @@ void Boot()
   Corvel::Debug::SetFatalMessageHandler(&ShowFatalError);
   GetAsyncRandom();
   WriteRegistryRecord(Corvel::GetAppKeyName().c_str(), s_pVersion->GetLongText());
+  // Before any thread: the registry is only read from then on.
+  Vistra::Particles::RegisterBehaviors();
   if (g_pLuaState)
     g_pApp->RegisterLua();
   ApplyCrashFolderSetting();

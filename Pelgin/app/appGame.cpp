@@ -23,6 +23,7 @@
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -145,6 +146,7 @@ void InitGameServices()
 void DoneGame()
 {
   ReleaseStandInTerrain();
+  Vistra::Particles::DestroyManager();
   DestroyConsole();
   DestroyGameViews();
   ReleaseRenderEngine();

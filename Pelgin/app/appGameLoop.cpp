@@ -21,6 +21,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -97,6 +98,8 @@ void CScriptTicker::FrameWork()
   DoPendingSave();
   DoPendingAssetReload();
   DoPendingLoad();
+  if (GameSession* pSession = g_pGameSession)
+    Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
 }
 
 void ScriptThreadMain()

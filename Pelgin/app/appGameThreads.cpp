@@ -15,6 +15,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -160,6 +161,7 @@ void CGameApp::RunGame()
     return;
   }
   SetRenderMode(kModeUI);
+  Vistra::Particles::InitManager();
   StartGameThreads();
   if (Corvel::Terminal::IsActive())
     Corvel::Terminal::ReleaseCursorClip();

@@ -15,6 +15,7 @@
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/particles/parLua.h"
 
 namespace Pelgin {
 
@@ -78,8 +79,9 @@ void RegisterCameraLua(lua_State*)
 {
 }
 
-void RegisterRendererLua(lua_State*)
+void RegisterRendererLua(lua_State* L)
 {
+  Vistra::Particles::RegisterLuaFunctions(L);
 }
 
 void RegisterDTMLua(lua_State*)

@@ -15,6 +15,7 @@
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -129,8 +130,8 @@ void ParticlesMain()
   Corvel::SetThreadName("Particles");
   while (!g_bQuit) {
     Vistra::IRenderEngine* pEngine = g_pRenderEngine;
-    if (pEngine && g_pGameSession)
-      pEngine->WaitFrameEvent(50);
+    if (pEngine && g_pGameSession && pEngine->WaitFrameEvent(50))
+      Vistra::Particles::ThreadStep();
     SleepMs(1);
   }
 }

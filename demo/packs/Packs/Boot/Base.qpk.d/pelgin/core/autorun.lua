@@ -16,6 +16,9 @@ local world_demo = require("pelgin.demo.world")
 require("pelgin.demo.geometry").Run()
 -- After the world demo: its save functions are chained into the objects demo's.
 local objects_demo = require("pelgin.demo.objects")
+-- The particle descriptions must be there before the boot reads them.
+dofile("Game/Particles/particles.lua")
+local particles_demo = require("pelgin.demo.particles")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -57,7 +60,9 @@ function Msg(name, ...)
   if world_demo.IsDone() then
     objects_demo.OnRender()
   end
-  if real_time >= 3000 and not quitting then
+  particles_demo.OnRender(real_time)
+  -- 5 s: the particle demo raises a rate at 3 s and the log shows two more seconds.
+  if real_time >= 5000 and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -1,0 +1,12 @@
+// The particle functions of the scripts that need only the manager:
+// ParticlesReload, ParticlePlace, GetParticleDetail, SetParticleDetail and
+// ParticlesDoExist. Script thread, under the global game lock.
+#pragma once
+
+struct lua_State;
+
+namespace Vistra::Particles {
+
+void RegisterLuaFunctions(lua_State* L);
+
+} // namespace Vistra::Particles

@@ -1,0 +1,92 @@
+// The carrier seam (holder) and the particle functions of the scripts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+#include "common/testLuaRun.h"
+#include "common/testParticles.h"
+#include "Vistra/particles/parHolder.h"
+#include "Vistra/particles/parEmitter.h"
+#include "Vistra/particles/parLua.h"
+
+using namespace Vistra::Particles;
+
+namespace {
+
+using Carrier = FakeCarrier;
+
+constexpr char kSmoke[] = R"({ { name = "smoke", behaviors = {
+    { class = "ParticleEmitter", bins = "A", parts_per_sec = Dyn(1), max_live_count = 1000, simul_fps = 20,
+      lifetime_min = 4000, lifetime_max = 4000, mask = "B", time_stop = -1000 } } } })";
+
+class HolderTest : public ParticleScriptTest
+{
+};
+
+TEST_F(HolderTest, CarrierValuesDriveTheRateAndTheSwitchOffMask)
+{
+  Describe(kSmoke);
+  Manager& manager = Load();
+  Carrier carrier;
+  carrier.Set(1, 2000); // 20 per second: one per step
+  EXPECT_EQ(Holder::Create(Corvel::StrID("fog"), 0, &carrier), nullptr);
+  std::unique_ptr<Holder> pHolder = Holder::Create(Corvel::StrID("smoke"), 0, &carrier);
+  ASSERT_NE(pHolder, nullptr);
+  EXPECT_TRUE(pHolder->HasParticles());
+  EXPECT_TRUE(pHolder->AreParticlesLooped());
+  FrameStep(0, 0);
+  pHolder->Update(CarrierWorldMatrix(Corvel::Point(1000, 2000, 0), {0.0f, 0.0f, 1.0f}, 0.0f, 1.0f),
+                  Corvel::Mat4Identity());
+  manager.Simulate(500, 500);
+  EXPECT_EQ(pHolder->GetParticleCount(), 10);
+  carrier.Set(0, 2); // value 0 holds bit B: the emitter is switched off
+  manager.Simulate(1000, 1000);
+  EXPECT_EQ(pHolder->GetParticleCount(), 10);
+  carrier.Set(0, 0);
+  carrier.Set(1, 4000); // the next refresh doubles the rate
+  FrameStep(1000, 1000);
+  manager.Simulate(1500, 1500);
+  EXPECT_EQ(pHolder->GetParticleCount(), 30);
+  pHolder->StopEmitters();
+  manager.Simulate(2000, 2000);
+  EXPECT_EQ(pHolder->GetParticleCount(), 30) << "emitted particles live on";
+  pHolder.reset();
+  manager.Simulate(2100, 2100);
+  EXPECT_EQ(manager.GetInstanceCount(), 0);
+}
+
+TEST_F(HolderTest, ScriptFunctions)
+{
+  Describe(kSmoke);
+  RegisterLuaFunctions(L);
+  using Pelgin::Test::LuaRunText;
+  EXPECT_EQ(LuaRunText(L, "return ParticlesDoExist('smoke')"), "false");
+  EXPECT_EQ(LuaRunText(L, "ParticlesReload() return ParticlesDoExist('smoke'), ParticlesDoExist('fog')"),
+            "true|false");
+  EXPECT_EQ(LuaRunText(L, "return ParticlePlace('smoke', point(100, 200, 300))"), "(100, 200, 300)");
+  EXPECT_EQ(LuaRunText(L, "return ParticlePlace('fog', point(1, 2))"), "nil");
+  std::string console;
+  for (const Pelgin::ConsoleLine& line : Console())
+    console += line.text + "\n";
+  EXPECT_NE(console.find("Pelgin::l_ParPlace: pObj"), std::string::npos) << console;
+  EXPECT_EQ(LuaRunText(L, "return ParticlePlace('smoke')"), "nil");
+  EXPECT_EQ(LuaRunText(L, "SetParticleDetail(50) return GetParticleDetail()"), "50");
+  EXPECT_EQ(GetDensityPercent(), 50);
+}
+
+TEST_F(HolderTest, TheDemoDescriptionsLoad)
+{
+  std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
+  ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
+  Manager& manager = Load();
+  EXPECT_EQ(manager.GetPrototypeCount(), 2);
+  IRenderObj* pFountain = manager.GetPrototype(Corvel::StrID("fountain"));
+  EXPECT_EQ(pFountain->GetBehaviorCount(), 2);
+  EXPECT_TRUE(pFountain->IsEndless());
+  auto* pSmoke = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("smoke"))->GetBehavior(0));
+  EXPECT_EQ(pSmoke->m_PartsPerSec.nIndex, 1) << "the smoke's rate follows user value 1";
+  EXPECT_EQ(pSmoke->m_Settings.nShaderMode, kBlend);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// Reloads, refreshes and carriers on the script thread while the particle
+// thread steps: the locks keep every instance whole (run under the
+// sanitizers, which report any use of a freed behaviour or particle).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testParticles.h"
+#include "Vistra/particles/parHolder.h"
+
+using namespace Vistra::Particles;
+
+namespace {
+
+using Carrier = FakeCarrier;
+
+constexpr char kSystems[] = R"({
+  { name = "fountain", behaviors = {
+    { class = "ParticleEmitter", bins = "A", parts_per_sec = 4000, max_live_count = 300, simul_fps = 20,
+      lifetime_min = 200, lifetime_max = 900, time_stop = -1000 },
+    { class = "Rename", bins = "A", life_time = 500, remove_bins = "A", add_bins = "B" } } },
+  { name = "smoke", behaviors = {
+    { class = "ParticleEmitter", bins = "A", parts_per_sec = Dyn(1), max_live_count = Dyn(2), simul_fps = 25,
+      lifetime_min = 1000, lifetime_max = 1000, position = Dyn(3) } } } })";
+
+class ParticleThreadsTest : public ParticleScriptTest
+{
+};
+
+// The script thread's side: every round changes the descriptions (values
+// only, or the layout), reloads, refreshes, moves and replaces carriers.
+// Each round waits for one more particle pass, so the two always interleave.
+void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPasses)
+{
+  std::vector<Carrier> carriers(4);
+  std::vector<std::unique_ptr<Holder>> holders(carriers.size());
+  for (int nRound = 0; nRound < 150; ++nRound) {
+    while (pPasses->load() <= nRound)
+      std::this_thread::yield();
+    std::string change = nRound % 3 == 0
+                             ? "local b = Systems[1].behaviors[2]; b.bins = b.bins == 'A' and 'C' or 'A'"
+                             : "Systems[1].behaviors[1].parts_per_sec = " + std::to_string(2000 + 10 * nRound);
+    if (luaL_dostring(L, change.c_str()) != 0)
+      ADD_FAILURE() << lua_tostring(L, -1);
+    Reload();
+    size_t i = size_t(nRound) % holders.size();
+    carriers[i].Set(1, 1000 + 100 * nRound);
+    carriers[i].Set(2, 50);
+    holders[i] = Holder::Create(Corvel::StrID(nRound % 2 ? "smoke" : "fountain"), nRound * 10, &carriers[i]);
+    for (auto& pHolder : holders)
+      if (pHolder)
+        pHolder->Update(Corvel::Mat4Translation(float(nRound), 1.0f, 0.0f), Corvel::Mat4Identity());
+    FrameStep(nRound * 20, nRound * 20);
+    if (nRound % 10 == 0)
+      GetManager()->PlaceFree(Corvel::StrID("fountain"), {5.0f, 5.0f, 0.0f});
+  }
+  holders.clear();
+  pDone->store(true);
+}
+
+TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
+{
+  Describe(kSystems);
+  Load();
+  std::atomic<bool> bDone{false};
+  std::atomic<int> nPasses{0}, nMostParticles{0};
+  std::thread particles([&] {
+    ThreadClock clock;
+    for (int32_t t = 10; !bDone.load(); t += 10) {
+      ThreadStep(clock, t, t);
+      nPasses.fetch_add(1);
+      nMostParticles.store(std::max(nMostParticles.load(), GetManager()->GetParticleCount()));
+      std::this_thread::yield();
+    }
+  });
+  std::thread script(&ScriptRounds, L, &bDone, &nPasses);
+  script.join();
+  particles.join();
+  EXPECT_GE(nPasses.load(), 150);
+  EXPECT_GT(nMostParticles.load(), 0);
+  Manager& manager = *GetManager();
+  manager.Simulate(1 << 20, 1 << 20);
+  InitManager();
+  manager.Simulate((1 << 20) + 50, (1 << 20) + 50);
+  EXPECT_EQ(manager.GetInstanceCount(), 0);
+  RenderObj* pProto = static_cast<RenderObj*>(manager.GetPrototype(Corvel::StrID("fountain")));
+  for (int32_t i = 0; i < pProto->GetBehaviorCount(); ++i)
+    EXPECT_EQ(pProto->GetBehavior(i)->m_pSystem, pProto);
+}
+
+} // namespace
