@@ -297,9 +297,8 @@ ErrorCategory Entity::LoadAllFromFile(Corvel::RCPtr<Corvel::IBlock> block)
 
 void Entity::ReloadAll()
 {
+  ResetClassEntities();
   DeleteAll();
-  ResetEntityEnum reset;
-  EnumClasses(reset);
 }
 
 void RegisterEntityPersistFunctions(lua_State* L)
