@@ -10,20 +10,13 @@
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "fuzzCommon.h"
 
 namespace {
 
 using Corvel::RCPtr;
 
-RCPtr<Corvel::IBlock> BlockOf(const uint8_t* pData, size_t uSize)
-{
-  RCPtr<Corvel::IBlock> block;
-  Corvel::CreateMemBlock(block, 65536);
-  block->SetSize(uint32_t(uSize));
-  if (uSize)
-    block->Write(0, pData, uint32_t(uSize));
-  return block;
-}
+using FuzzCommon::BlockOf;
 
 void Exercise()
 {
@@ -85,10 +78,7 @@ void WriteSeeds(const char* pDir)
     if (Entity::PersistAll(writer.Get()))
       abort();
   }
-  std::string path = std::string(pDir) + "/seed0";
-  FILE* f = fopen(path.c_str(), "wb");
-  fwrite(block->GetMemory(), 1, block->GetSize(), f);
-  fclose(f);
+  FuzzCommon::WriteSeedFile(pDir, "seed0", *block);
 }
 
 } // namespace

@@ -7,20 +7,13 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/ge/geHandleManager.h"
+#include "fuzzCommon.h"
 
 namespace {
 
 using Corvel::RCPtr;
 
-RCPtr<Corvel::IBlock> BlockOf(const uint8_t* pData, size_t uSize)
-{
-  RCPtr<Corvel::IBlock> block;
-  Corvel::CreateMemBlock(block, 65536);
-  block->SetSize(uint32_t(uSize));
-  if (uSize)
-    block->Write(0, pData, uint32_t(uSize));
-  return block;
-}
+using FuzzCommon::BlockOf;
 
 // Allocations and frees must keep both counts within the table.
 void Exercise(Pelgin::HandleManager& table)

@@ -14,6 +14,7 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
+#include "fuzzCommon.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ constexpr uint32_t kObjectsEx = 32;
 Corvel::FixedSizeAllocator* s_pObjects = nullptr;
 Corvel::FixedSizeAllocator* s_pObjectsEx = nullptr;
 
-RCPtr<Corvel::IBlock> BlockOf(const uint8_t* pData, size_t uSize)
-{
-  RCPtr<Corvel::IBlock> block;
-  Corvel::CreateMemBlock(block, 65536);
-  block->SetSize(uint32_t(uSize));
-  if (uSize)
-    block->Write(0, pData, uint32_t(uSize));
-  return block;
-}
+using FuzzCommon::BlockOf;
 
 void MakeWorld()
 {
@@ -92,11 +85,7 @@ void WriteSeeds(const char* pDir)
       Corvel::CreatePersistWriter(writer, block);
       map.Persist(writer.Get());
     }
-    std::string path = std::string(pDir) + "/seed" + std::to_string(uFlag);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(&uFlag, 1, 1, f);
-    fwrite(block->GetMemory(), 1, block->GetSize(), f);
-    fclose(f);
+    FuzzCommon::WriteSeedFile(pDir, "seed" + std::to_string(uFlag), *block, &uFlag);
   }
 }
 
