@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Corvel/fs/fsMemBlock.h"
@@ -32,6 +33,15 @@ inline void WriteSeedFile(const char* pDir, const std::string& name, Corvel::IBl
     fwrite(pPrefix, 1, 1, f);
   fwrite(block.GetMemory(), 1, block.GetSize(), f);
   fclose(f);
+}
+
+// Under FUZZ_WRITE_SEEDS=<folder> the target writes its seeds there and ends.
+inline void WriteSeedsIfAsked(void (*pfnWriteSeeds)(const char* pDir))
+{
+  if (const char* pDir = getenv("FUZZ_WRITE_SEEDS")) {
+    pfnWriteSeeds(pDir);
+    exit(0);
+  }
 }
 
 } // namespace FuzzCommon

@@ -85,10 +85,7 @@ void WriteSeeds(const char* pDir)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  if (const char* pDir = getenv("FUZZ_WRITE_SEEDS")) {
-    WriteSeeds(pDir);
-    exit(0);
-  }
+  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
   return 0;
 }
 

@@ -129,10 +129,7 @@ void MarkEverySlotInUse()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   MakeWorld();
-  if (const char* pDir = getenv("FUZZ_WRITE_SEEDS")) {
-    WriteSeeds(pDir);
-    exit(0);
-  }
+  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
   return 0;
 }
 
