@@ -8,20 +8,13 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "fuzzCommon.h"
 
 namespace {
 
 using Corvel::RCPtr;
 
-RCPtr<Corvel::IBlock> BlockOf(const uint8_t* pData, size_t uSize)
-{
-  RCPtr<Corvel::IBlock> block;
-  Corvel::CreateMemBlock(block, 65536);
-  block->SetSize(uint32_t(uSize));
-  if (uSize)
-    block->Write(0, pData, uint32_t(uSize));
-  return block;
-}
+using FuzzCommon::BlockOf;
 
 // Small terrains (17 and 33 samples) with heights, water, types and bits.
 void WriteSeeds(const char* pDir)
@@ -44,10 +37,7 @@ void WriteSeeds(const char* pDir)
       Corvel::CreatePersistWriter(stream, block);
       t.Persist(stream);
     }
-    std::string path = std::string(pDir) + "/seed" + std::to_string(n++);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(block->GetMemory(), 1, block->GetSize(), f);
-    fclose(f);
+    FuzzCommon::WriteSeedFile(pDir, "seed" + std::to_string(n++), *block);
   }
 }
 

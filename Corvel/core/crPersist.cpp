@@ -1,6 +1,7 @@
 // Persist streams over block streams and the class factory.
 #include "Corvel/core/crPersist.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "Corvel/fs/fsBlockStream.h"
@@ -95,6 +96,8 @@ ErrorCategory CStreamPSRead::PersistObject(IPersistent*& pObject)
     pObject = m_Refs[uNumber];
     return nullptr;
   }
+  if (!m_AllowedTags.empty() && std::find(m_AllowedTags.begin(), m_AllowedTags.end(), uTag) == m_AllowedTags.end())
+    return SetError(Err::PersistError, "class tag 0x%08x not expected here", uTag);
   pObject = CPersistFactory::Instance()->Create(uTag);
   // An unknown class leaves its data unread, so the rest of the stream
   // can't be trusted: stop here.
@@ -116,6 +119,15 @@ ErrorCategory CStreamPSRead::PersistBool(bool& b)
 IPersistent* CStreamPSRead::GetObjectAt(uint32_t uIndex)
 {
   return uIndex < m_Added.size() ? m_Added[uIndex] : nullptr;
+}
+
+ErrorCategory ReadOwnedObject(IPersistStream* pStream, IPersistent*& pObject, bool& bNew)
+{
+  auto* pReader = dynamic_cast<CStreamPSRead*>(pStream);
+  uint32_t uBefore = pReader ? pReader->GetMadeCount() : 0;
+  ErrorCategory err = pStream->PersistObject(pObject);
+  bNew = pObject && pReader && pReader->GetMadeCount() > uBefore;
+  return err;
 }
 
 void CreatePersistWriter(RCPtr<IPersistStream>& out, RCPtr<IBlock> block)

@@ -172,6 +172,12 @@ public:
   int IsWriting() override { return 0; }
 
   uint8_t GetFlag() const { return m_uFlag; }
+  // How many objects the stream has made so far, and each of them.
+  uint32_t GetMadeCount() const { return uint32_t(m_Refs.size()); }
+  IPersistent* GetMadeAt(uint32_t uIndex) const { return m_Refs[uIndex]; }
+  // Only these classes are made from now on; another tag fails as a
+  // persist error before anything is made. Empty: every class.
+  void LimitClasses(std::vector<uint32_t> tags) { m_AllowedTags = std::move(tags); }
 
 private:
   ErrorCategory Get(void* p, uint32_t uSize) { return m_pStream->Read(p, uSize); }
@@ -179,8 +185,15 @@ private:
   RCPtr<IReadStream> m_pStream;
   std::vector<IPersistent*> m_Refs;   // not owned; index = number
   std::vector<IPersistent*> m_Added;  // not owned
+  std::vector<uint32_t> m_AllowedTags;
   uint8_t m_uFlag;
 };
+
+// Reads a reference for a caller that will own what it gets: bNew tells
+// whether the stream made the object in this call (a back reference or null
+// is not new, and its object has another owner). The object comes back even
+// when its read failed, so that the caller can delete a new one.
+ErrorCategory ReadOwnedObject(IPersistStream* pStream, IPersistent*& pObject, bool& bNew);
 
 // Persist streams over a block: at offset 0 for reading or writing. out is
 // null when memory runs out.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "lua.hpp"
 #include "Corvel/core/crString.h"
@@ -75,36 +76,38 @@ uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes, uint32_t 
   return uFlags;
 }
 
+// The forwarders may run on any thread: each holds the manager it asks.
 void EnumClasses(IClassEnum& visitor)
 {
-  if (IClassManager* pManager = GetClassManager())
+  ClassManagerReader reader;
+  if (IClassManager* pManager = reader.Get())
     pManager->EnumClasses(visitor);
 }
 
 bool IsClass(Corvel::StrID name)
 {
-  IClassManager* pManager = GetClassManager();
-  return pManager && pManager->IsClass(name);
+  ClassManagerReader reader;
+  return reader.Get() && reader.Get()->IsClass(name);
 }
 
 bool IsKindOf(Corvel::StrID cls, Corvel::StrID ancestor)
 {
-  IClassManager* pManager = GetClassManager();
-  return pManager ? pManager->IsKindOf(cls, ancestor) : cls == ancestor;
+  ClassManagerReader reader;
+  return reader.Get() ? reader.Get()->IsKindOf(cls, ancestor) : cls == ancestor;
 }
 
 bool IsKindOfAny(Corvel::StrID cls, const std::vector<Corvel::StrID>& classes)
 {
-  IClassManager* pManager = GetClassManager();
-  if (pManager)
+  ClassManagerReader reader;
+  if (IClassManager* pManager = reader.Get())
     return pManager->IsKindOfAny(cls, classes);
   return std::find(classes.begin(), classes.end(), cls) != classes.end();
 }
 
 bool ClassHasAncestor(Corvel::StrID cls, Corvel::StrID ancestor)
 {
-  IClassManager* pManager = GetClassManager();
-  return pManager && pManager->HasAncestor(cls, ancestor);
+  ClassManagerReader reader;
+  return reader.Get() && reader.Get()->HasAncestor(cls, ancestor);
 }
 
 namespace {
@@ -274,6 +277,15 @@ void ResetEntityEnum::Visit(Corvel::StrID name)
 {
   if (ClassRecord* pRecord = GetClassByName(name))
     pRecord->m_pEntity = nullptr;
+}
+
+std::vector<std::pair<ClassRecord*, Corvel::StrID>> ResetClassEntities()
+{
+  std::vector<std::pair<ClassRecord*, Corvel::StrID>> named;
+  for (auto& [name, pRecord] : g_ClassRecords)
+    if (Entity* pEntity = std::exchange(pRecord->m_pEntity, nullptr))
+      named.push_back({pRecord.get(), pEntity->m_Name});
+  return named;
 }
 
 } // namespace Pelgin

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crStrID.h"
@@ -106,11 +107,15 @@ void ParseClassNamesQuiet(const char* pText, std::vector<Corvel::StrID>& out);
 // Every class of the list expanded with ClassDescendantsList, in order.
 void ResolveClassList(const std::vector<Corvel::StrID>& in, std::vector<Corvel::StrID>& out);
 
-// Forgets the entity of every class, so that the next reload looks it up again.
+// Forgets the entity of every class it visits, so that the next reload looks it up again.
 class ResetEntityEnum : public IClassEnum
 {
 public:
   void Visit(Corvel::StrID name) override;
 };
+// Forgets the entity of every class record, those of classes the scripts no
+// longer define included; run before the entities go. Returns each record
+// that had one with that entity's name, to find it again in a new registry.
+std::vector<std::pair<ClassRecord*, Corvel::StrID>> ResetClassEntities();
 
 } // namespace Pelgin

@@ -244,7 +244,7 @@ public:
   const std::string& GetPath() const { return m_Path; }
   int32_t GetOwnStateCount() const { return m_nOwnStates; }
   int32_t GetVisibleStateCount() const { return m_nVisibleStates; }
-  int32_t GetSpotCount() const { return int32_t(m_Spots.size()); }
+  int32_t GetSpotCount() const; // defined below, where a spot is complete
   int32_t GetRadius() const { return m_nRadius; }
   const Corvel::Box& GetBox() const { return m_Box; }
 
@@ -338,6 +338,8 @@ struct Entity::Attach : public Corvel::IPersistent
   Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
   uint32_t GetTag() const override;
 };
+
+inline int32_t Entity::GetSpotCount() const { return int32_t(m_Spots.size()); }
 
 struct Entity::AnimMask
 {

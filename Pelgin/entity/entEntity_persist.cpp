@@ -43,6 +43,8 @@ ErrorCategory PersistCount(IPersistStream* s, uint32_t& uCount, bool bUnsigned, 
 }
 
 // The count, then every element; reading replaces the vector's content.
+// A read grows the vector element by element, so a count the data does not
+// back costs no more memory than the data.
 template <class T, class Fn>
 ErrorCategory PersistVector(IPersistStream* s, std::vector<T>& v, bool bUnsigned, uint32_t uMax, const char* pWhat,
                             Fn persistOne)
@@ -50,12 +52,16 @@ ErrorCategory PersistVector(IPersistStream* s, std::vector<T>& v, bool bUnsigned
   uint32_t uCount = uint32_t(v.size());
   if (ErrorCategory err = PersistCount(s, uCount, bUnsigned, uMax, pWhat))
     return err;
-  if (!s->IsWriting()) {
-    v.clear();
-    v.resize(uCount);
+  if (s->IsWriting()) {
+    for (T& element : v)
+      if (ErrorCategory err = persistOne(element))
+        return err;
+    return nullptr;
   }
-  for (T& element : v)
-    if (ErrorCategory err = persistOne(element))
+  v.clear();
+  v.reserve(std::min<uint32_t>(uCount, 1024));
+  for (uint32_t u = 0; u < uCount; ++u)
+    if (ErrorCategory err = persistOne(v.emplace_back()))
       return err;
   return nullptr;
 }
@@ -82,6 +88,21 @@ Entity::State* TakeState(Corvel::IPersistent* pObject)
     return nullptr;
   pState->m_bOwned = true;
   return pState;
+}
+
+// A reference: written as it is, or read noting whether the stream made
+// its object now.
+ErrorCategory PersistRef(IPersistStream* s, Corvel::IPersistent*& pObject, bool& bNew)
+{
+  bNew = false;
+  return s->IsWriting() ? s->PersistObject(pObject) : Corvel::ReadOwnedObject(s, pObject, bNew);
+}
+
+// A slot that takes one kind of object refuses a new object of another kind;
+// the file reader destroys what the stream made for a failed read.
+ErrorCategory OtherKind(const char* pSlot)
+{
+  return Corvel::SetError(Corvel::Err::InvalidFormat, "%s of another kind", pSlot);
 }
 
 } // namespace
@@ -137,10 +158,14 @@ ErrorCategory Entity::Persist(IPersistStream* s)
 ErrorCategory Entity::PersistStates(IPersistStream* s)
 {
   Corvel::IPersistent* pDefault = m_pDefaultState.get();
-  ErrorCategory err = s->PersistObject(pDefault);
+  bool bNew = false;
+  ErrorCategory err = PersistRef(s, pDefault, bNew);
   // A state that failed half way is still ours to destroy.
-  if (!s->IsWriting())
+  if (!s->IsWriting()) {
     m_pDefaultState.reset(TakeState(pDefault));
+    if (!err && bNew && !m_pDefaultState)
+      err = OtherKind("default state");
+  }
   if (err || (err = PersistStateArray(s)))
     return err;
   if ((err = s->PersistInt(m_nVisibleStates)) || (err = s->PersistBool(m_bIdleOnly)))
@@ -235,13 +260,16 @@ ErrorCategory Entity::PersistParents(IPersistStream* s)
     ParentSlot& slot = m_Parents[k];
     Corvel::IPersistent* pParent = slot.pParent;
     Corvel::IPersistent* pMeshState = slot.pMeshState;
-    ErrorCategory err = s->PersistObject(pParent);
+    bool bNewParent = false, bNewState = false;
+    ErrorCategory err = PersistRef(s, pParent, bNewParent);
     if (!err)
-      err = s->PersistObject(pMeshState);
+      err = PersistRef(s, pMeshState, bNewState);
     if (!s->IsWriting()) {
       slot.pParent = dynamic_cast<Entity*>(pParent);
       m_SlotStates[k].reset(TakeState(pMeshState));
       slot.pMeshState = m_SlotStates[k].get();
+      if (!err && ((bNewParent && !slot.pParent) || (bNewState && !slot.pMeshState)))
+        err = OtherKind("parent");
     }
     if (err || (err = PersistString(s, slot.name)))
       return err;

@@ -53,8 +53,11 @@ struct EntityTables
 
 EntityTables::~EntityTables()
 {
+  // A file may list one entity twice; it goes once.
+  std::unordered_set<Entity*> owned;
   for (auto& [name, pEntity] : entities)
-    delete pEntity;
+    if (owned.insert(pEntity).second)
+      delete pEntity;
 }
 
 void EntityTables::FromGlobals(bool bEntities)
@@ -112,6 +115,8 @@ ErrorCategory EntityTables::Check() const
 
 void EntityTables::CommitEntities()
 {
+  // Classes forget the entities that go and find the new ones by name.
+  std::vector<std::pair<ClassRecord*, StrID>> bound = ResetClassEntities();
   g_Entities.clear();
   for (auto& [name, pEntity] : entities)
     if (pEntity)
@@ -122,6 +127,8 @@ void EntityTables::CommitEntities()
   int32_t nIdle = Entity::GetStateIdx(StrID("idle")), nWalk = Entity::GetStateIdx(StrID("walk"));
   g_nIdleState = nIdle >= 0 ? nIdle : 0;
   g_nWalkState = nWalk >= 0 ? nWalk : 1;
+  for (auto& [pRecord, name] : bound)
+    pRecord->m_pEntity = Entity::Find(name);
 }
 
 ErrorCategory PersistCount(IPersistStream* s, uint32_t& uCount)
@@ -169,9 +176,13 @@ ErrorCategory PersistEntity(IPersistStream* s, std::pair<StrID, Entity*>& entry)
   if (ErrorCategory err = PersistStrID(s, entry.first))
     return err;
   Corvel::IPersistent* pObject = entry.second;
-  ErrorCategory err = s->PersistObject(pObject);
-  if (!s->IsWriting())
-    entry.second = dynamic_cast<Entity*>(pObject);
+  if (s->IsWriting())
+    return s->PersistObject(pObject);
+  bool bNew = false;
+  ErrorCategory err = Corvel::ReadOwnedObject(s, pObject, bNew);
+  entry.second = dynamic_cast<Entity*>(pObject);
+  if (!err && bNew && !entry.second)
+    err = Corvel::SetError(Corvel::Err::InvalidFormat, "entity %s of another kind", entry.first.c_str());
   return err;
 }
 
@@ -198,11 +209,34 @@ ErrorCategory PersistEntities(IPersistStream* s, EntityTables& t)
   return PersistList(s, t.entities, [s](auto& entry) { return PersistEntity(s, entry); });
 }
 
+// The classes an entity file holds; the reader makes no other.
+std::vector<uint32_t> EntityFileClasses()
+{
+  return {Entity().GetTag(), Entity::Attach().GetTag(), Entity::State().GetTag(),
+          Entity::State::TMtlPair().GetTag(), Entity::State::LOD().GetTag()};
+}
+
+// A failed read owns every object the stream made for it: the entities, with
+// the states they took, and whatever no entity took.
+void DestroyMade(const Corvel::CStreamPSRead& reader, uint32_t uFirst, EntityTables& read)
+{
+  read.entities.clear();
+  std::vector<Entity*> made;
+  for (uint32_t u = uFirst; u < reader.GetMadeCount(); ++u) {
+    Corvel::IPersistent* pObject = reader.GetMadeAt(u);
+    if (auto* pEntity = dynamic_cast<Entity*>(pObject))
+      made.push_back(pEntity);
+    else if (auto* pState = dynamic_cast<Entity::State*>(pObject); !pState || !pState->m_bOwned)
+      delete pObject;
+  }
+  for (Entity* pEntity : made)
+    delete pEntity;
+}
+
 // Reads the file's tables into the globals and then its entities; a failure
 // leaves the globals as they were.
-ErrorCategory ReadAll(IPersistStream* s)
+ErrorCategory ReadAll(IPersistStream* s, EntityTables& read)
 {
-  EntityTables read;
   if (ErrorCategory err = PersistHeader(s, read))
     return err;
   EntityTables before;
@@ -219,6 +253,25 @@ ErrorCategory ReadAll(IPersistStream* s)
   }
   read.CommitEntities();
   return nullptr;
+}
+
+// ReadAll on a stream that makes entity classes only; a failure destroys
+// every object the stream made for it.
+ErrorCategory ReadAllLimited(IPersistStream* s)
+{
+  auto* pReader = dynamic_cast<Corvel::CStreamPSRead*>(s);
+  if (!pReader) {
+    EntityTables read;
+    return ReadAll(s, read);
+  }
+  uint32_t uFirst = pReader->GetMadeCount();
+  pReader->LimitClasses(EntityFileClasses());
+  EntityTables read;
+  ErrorCategory err = ReadAll(s, read);
+  pReader->LimitClasses({});
+  if (err)
+    DestroyMade(*pReader, uFirst, read);
+  return err;
 }
 
 int l_PersistEntitiesToFile(lua_State* L)
@@ -253,7 +306,7 @@ ErrorCategory Entity::PersistAll(IPersistStream* s)
     tables.entities.clear(); // the registry's own
     return err;
   }
-  if (ErrorCategory err = ReadAll(s))
+  if (ErrorCategory err = ReadAllLimited(s))
     return err;
   PublishEntityTables(nullptr);
   return nullptr;
@@ -297,9 +350,8 @@ ErrorCategory Entity::LoadAllFromFile(Corvel::RCPtr<Corvel::IBlock> block)
 
 void Entity::ReloadAll()
 {
+  ResetClassEntities();
   DeleteAll();
-  ResetEntityEnum reset;
-  EnumClasses(reset);
 }
 
 void RegisterEntityPersistFunctions(lua_State* L)

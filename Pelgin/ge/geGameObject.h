@@ -232,6 +232,21 @@ public:
   void SetPath(IObjectPath* pPath);
   void SetMovementWord(MovementWord word, int32_t nValue);
   void SetRotationSpeed(int32_t nSpeed);
+  // Movement setters of the script API (geGameObject_movement.cpp). Speeds
+  // tie the walk animation's step length and duration: promille of the
+  // animation speed = duration x speed / step length.
+  void SetDestlockMode(int32_t nMode);            // movement flag bits 0..1
+  void SetCollisionAvoidance(int32_t nMode);      // movement flag bits 6..8
+  void SetStepAnimSpeed(int32_t nPromille);
+  void SetMoveSpeed(int32_t nSpeed);              // -1 kept, other negatives 0
+  void SetStepLength(int32_t nLength);
+  // Returns the new step length taken from the state's step, or 0.
+  int32_t SetWalkAnim(int32_t nState);
+  // The sound state's loop words and channel; -1 without a sound state.
+  int32_t GetSoundLoopStart() const;
+  int32_t GetSoundLoopEnd() const;
+  int32_t GetSoundChannel() const;
+  void ReleaseSoundState();
 
   // Life cycle (geGameObject_life.cpp). Init fills a pool record for the
   // class (never null) at the position, with a handle, state, entity, flags

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <initializer_list>
+#include <utility>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crPersist.h"
@@ -105,6 +106,9 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
   if (!bWriting && pHandles && StreamCarriesHandles(s)) {
     if (ErrorCategory err = pHandles->PersistHandle(s, handle))
       return err;
+    // One slot names one object: a second would free the first one's slot.
+    if (GameObject* pHolder = pHandles->Resolve(handle); pHolder && pHolder != this)
+      return Corrupt("a handle held by another object");
     pHandles->SetObject(handle, this);
     m_handle = pHandles->Resolve(handle) == this ? handle : 0;
   } else {
@@ -136,10 +140,13 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
   if (bHasEx && (err = PersistEx(s)))
     return err;
   if (!bWriting) {
-    // The render side makes a new render object; the lists are joined anew.
-    uint32_t uFlags = m_gameFlags;
-    m_gameFlags &= ~(gofAlwaysRenderable | gofAttachedToCamera);
-    SetFlags(gofDirtyVisuals | gofGroundStale | (uFlags & (gofAlwaysRenderable | gofAttachedToCamera)));
+    // The render side makes a new render object; the lists are joined anew,
+    // by each object for itself: its children may not be read yet.
+    uint32_t uLists = m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera);
+    m_gameFlags &= ~uLists;
+    UpdateListsOnSet(uLists);
+    m_gameFlags |= gofDirtyVisuals | gofGroundStale | uLists;
+    m_groundZ = Corvel::InvalidZ;
     m_pRenderObj.store(nullptr);
     UpdateFadeDistances();
     if (m_pClass->m_uEnumFlags & efRoad)
@@ -177,14 +184,25 @@ int16_t ResolveAttachSpot(const GameObjectEx& ex, const std::string& name, int16
 }
 
 // Path and look-at data travel as persistent objects when they are such.
+// The record owns its part: a part read back must be a new object of the
+// stream and of its kind, or the read fails (a new one is deleted).
 template <class T>
 ErrorCategory PersistPart(IPersistStream* s, T*& pPart)
 {
   Corvel::IPersistent* pObject = s->IsWriting() ? dynamic_cast<Corvel::IPersistent*>(pPart) : nullptr;
-  if (ErrorCategory err = s->PersistObject(pObject))
+  if (s->IsWriting())
+    return s->PersistObject(pObject);
+  bool bNew = false;
+  ErrorCategory err = Corvel::ReadOwnedObject(s, pObject, bNew);
+  T* pRead = dynamic_cast<T*>(pObject);
+  if (!err && pObject && (!pRead || !bNew))
+    err = Corrupt("a part of another kind or owner");
+  if (err) {
+    if (bNew)
+      delete pObject;
     return err;
-  if (!s->IsWriting())
-    pPart = dynamic_cast<T*>(pObject);
+  }
+  delete std::exchange(pPart, pRead);
   return nullptr;
 }
 

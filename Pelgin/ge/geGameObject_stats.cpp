@@ -95,8 +95,11 @@ void CompareChannels(ExComparer& c, const GameObjectEx& a, const GameObjectEx& d
 std::string GatherGameObjectStats()
 {
   ClassCounter counter;
-  if (IMap* pMap = GetRealmMap())
+  if (IMap* pMap = GetRealmMap()) {
     pMap->EnumAllObjects(counter);
+    pMap->EnumOutsideObjects(counter);
+    pMap->EnumUnplacedObjects(counter);
+  }
   return counter.Report();
 }
 

@@ -190,6 +190,7 @@ private:
   void DestroyCellObjects(CMapSlot& cell);
   void NoteChanges(uint32_t uMask, const Corvel::Point& p);
   void ResetChangeBoxes();
+  Corvel::ErrorCategory PersistParts(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistSize(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistCell(Corvel::IPersistStream* pStream, CMapSlot& cell);
   Corvel::ErrorCategory ReadCell(Corvel::IPersistStream* pStream, CMapSlot& cell);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memFixedSize.h"
@@ -46,6 +47,54 @@ ErrorCategory PersistCount(Corvel::IPersistStream* pStream, int32_t& nCount, uin
     return err;
   if (!pStream->IsWriting() && (nCount < 0 || uint32_t(nCount) > uLimit))
     return Corrupt("count out of range");
+  return nullptr;
+}
+
+// The objects one map read has stored so far. A map never holds a map, so a
+// thread reads one at a time; an object is stored in one place only, or the
+// map would destroy it twice.
+struct MapRead
+{
+  std::unordered_set<GameObject*> stored;
+};
+
+thread_local MapRead* t_pMapRead = nullptr;
+
+bool IsStored(GameObject* pObject)
+{
+  return t_pMapRead->stored.count(pObject) != 0;
+}
+
+// None of the objects is stored yet, and none comes twice.
+ErrorCategory CheckUnstored(const std::vector<GameObject*>& objects)
+{
+  std::unordered_set<GameObject*> seen;
+  for (GameObject* pObject : objects)
+    if (pObject && (IsStored(pObject) || !seen.insert(pObject).second))
+      return Corrupt("an object stored twice");
+  return nullptr;
+}
+
+// The attachments read must form trees, as every walk over them expects:
+// each child names its parent back and is listed once, and no chain of
+// parents comes back to an object on it.
+ErrorCategory CheckHierarchy(const std::vector<GameObject*>& objects)
+{
+  for (GameObject* pObject : objects) {
+    const std::vector<GameObject*>& children = pObject->Ex().m_attaches;
+    std::unordered_set<GameObject*> seen;
+    for (GameObject* pChild : children)
+      if (!pChild || pChild->Ex().m_pParent != pObject || !seen.insert(pChild).second)
+        return Corrupt("an attachment without its parent");
+  }
+  std::unordered_set<GameObject*> rooted;
+  for (GameObject* pObject : objects) {
+    std::unordered_set<GameObject*> chain;
+    for (GameObject* p = pObject; p && !rooted.count(p); p = p->Ex().m_pParent)
+      if (!chain.insert(p).second)
+        return Corrupt("an object is its own ancestor");
+    rooted.insert(chain.begin(), chain.end());
+  }
   return nullptr;
 }
 
@@ -119,15 +168,27 @@ ErrorCategory CMap::ReadCell(Corvel::IPersistStream* pStream, CMapSlot& cell)
     return err;
   if (nObjects != nMasks)
     return Corrupt("mask and object lists differ");
+  // Records made here but never stored are settled by Persist.
   std::vector<GameObject*> objects(size_t(nObjects), nullptr);
   for (GameObject*& pObject : objects)
     if (ErrorCategory err = ReadObjectRef(pStream, pObject))
       return err;
+  if (ErrorCategory err = CheckUnstored(objects))
+    return err;
+  // Moves find an object through its position: one stored elsewhere would
+  // stay behind in this cell when it moves, and be destroyed twice.
+  for (GameObject* pObject : objects)
+    if (pObject && (pObject->m_pos == InvalidPos || &FindCell(pObject->m_pos) != &cell))
+      return Corrupt("an object outside its cell");
   cell.uUnion = uint32_t(nUnion);
   cell.uFree = 0;
-  for (size_t i = objects.size(); i-- > 0;)
-    if (objects[i] && !Insert(cell, objects[i], masks[i]))
+  for (size_t i = objects.size(); i-- > 0;) {
+    if (!objects[i])
+      continue;
+    t_pMapRead->stored.insert(objects[i]);
+    if (!Insert(cell, objects[i], masks[i]))
       m_Unplaced[objects[i]] = masks[i];
+  }
   return nullptr;
 }
 
@@ -155,8 +216,11 @@ ErrorCategory CMap::PersistUnplaced(Corvel::IPersistStream* pStream)
       return err;
     if (ErrorCategory err = pStream->PersistUInt(uMask))
       return err;
-    if (pObject)
-      m_Unplaced[pObject] = uMask;
+    if (!pObject)
+      continue;
+    if (!t_pMapRead->stored.insert(pObject).second)
+      return Corrupt("an object stored twice");
+    m_Unplaced[pObject] = uMask;
   }
   return nullptr;
 }
@@ -164,6 +228,35 @@ ErrorCategory CMap::PersistUnplaced(Corvel::IPersistStream* pStream)
 ErrorCategory CMap::Persist(Corvel::IPersistStream* pStream)
 {
   (void)s_bRegistered;
+  if (pStream->IsWriting())
+    return PersistParts(pStream);
+  if (t_pMapRead)
+    return Corrupt("a map inside a map");
+  MapRead read;
+  ObjectReadScope scope;
+  t_pMapRead = &read;
+  ErrorCategory err = PersistParts(pStream);
+  t_pMapRead = nullptr;
+  if (!err)
+    err = CheckHierarchy(scope.GetCreated());
+  // Every record the read made is the map's: stored, kept unplaced when only
+  // other objects name it, or destroyed with a failed read, which leaves the
+  // map empty rather than holding objects that name destroyed ones.
+  for (GameObject* pObject : scope.GetCreated()) {
+    if (read.stored.count(pObject))
+      continue;
+    if (err)
+      DestroyObjectRecord(pObject);
+    else
+      Detach(pObject);
+  }
+  if (err)
+    Init(m_Size);
+  return err;
+}
+
+ErrorCategory CMap::PersistParts(Corvel::IPersistStream* pStream)
+{
   bool bWriting = pStream->IsWriting() != 0;
   if (ErrorCategory err = PersistSize(pStream))
     return err;

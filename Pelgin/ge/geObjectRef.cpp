@@ -1,6 +1,8 @@
 // References to game objects in persist streams.
 #include "Pelgin/ge/geObjectRef.h"
 
+#include <algorithm>
+
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 
@@ -29,15 +31,21 @@ Corvel::ErrorCategory WriteRef(Corvel::IPersistStream* pStream, GameObject* pObj
   return err ? err : pObject->Persist(pStream);
 }
 
+thread_local ObjectReadScope* t_pReadScope = nullptr;
+
 Corvel::ErrorCategory ReadRecord(Corvel::IPersistStream* pStream, GameObject*& pObject)
 {
   GameObject* pNew = NewObjectRecord();
   if (!pNew)
     return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", "the \"GameObject\" pool is exhausted");
+  ObjectReadScope* pScope = ObjectReadScope::Current();
+  if (pScope)
+    pScope->Note(pNew);
   pStream->AddObject(ObjectKey(pNew));
   if (Corvel::ErrorCategory err = pNew->Persist(pStream)) {
     // The read stops here, so nothing reaches the number again.
-    DestroyObjectRecord(pNew);
+    if (!pScope)
+      DestroyObjectRecord(pNew);
     return err;
   }
   pObject = pNew;
@@ -45,6 +53,21 @@ Corvel::ErrorCategory ReadRecord(Corvel::IPersistStream* pStream, GameObject*& p
 }
 
 } // namespace
+
+ObjectReadScope::ObjectReadScope() : m_pOuter(t_pReadScope)
+{
+  t_pReadScope = this;
+}
+
+ObjectReadScope::~ObjectReadScope()
+{
+  t_pReadScope = m_pOuter;
+}
+
+ObjectReadScope* ObjectReadScope::Current()
+{
+  return t_pReadScope;
+}
 
 Corvel::IPersistent* ObjectKey(GameObject* pObject)
 {
@@ -82,7 +105,8 @@ Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::
     if (uCount > kMaxObjectCount)
       return Corvel::SetError(Err::FileCorrupt, "%u object references", uCount);
     objects.clear();
-    objects.reserve(uCount);
+    // The count is checked by the references that follow, not trusted ahead.
+    objects.reserve(std::min<uint32_t>(uCount, 4096));
   }
   for (uint32_t u = 0; u < uCount; ++u) {
     GameObject* pObject = pStream->IsWriting() ? objects[u] : nullptr;

@@ -18,10 +18,33 @@ constexpr uint32_t kObjectRefNone = Corvel::MakePersistTag("inva");
 constexpr uint32_t kObjectRefIndex = Corvel::MakePersistTag("esct");
 constexpr uint32_t kObjectRefRecord = Corvel::MakePersistTag("gobj");
 
+// Collects the records that ReadObjectRef makes on this thread while it
+// lives (the innermost scope when they nest), so that a reader owning what
+// it reads can settle every record it made: stored, or destroyed when the
+// read fails. A record whose own read fails stays in the scope for that.
+class ObjectReadScope
+{
+public:
+  ObjectReadScope();
+  ~ObjectReadScope();
+  ObjectReadScope(const ObjectReadScope&) = delete;
+  ObjectReadScope& operator=(const ObjectReadScope&) = delete;
+
+  const std::vector<GameObject*>& GetCreated() const { return m_Created; }
+  // The innermost scope of this thread, or null.
+  static ObjectReadScope* Current();
+  void Note(GameObject* pObject) { m_Created.push_back(pObject); }
+
+private:
+  std::vector<GameObject*> m_Created;
+  ObjectReadScope* m_pOuter;
+};
+
 // Writes 'inva' for none, 'esct' and the u32 number of an object the stream
 // already carries, or 'gobj' and the object's record. Reading takes a record
 // from the object pool for 'gobj'; 'esct' past the numbered objects gives
-// none; any other tag fails as "File is corrupt".
+// none; any other tag fails as "File is corrupt". A record whose read fails
+// is destroyed, unless a read scope collects it.
 Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*& pObject);
 // A count, then each object as a reference; reading replaces the vector.
 Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects);

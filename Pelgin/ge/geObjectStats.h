@@ -34,8 +34,10 @@ private:
   std::map<Corvel::StrID, int32_t> m_Ex;
 };
 
-// The statistics text of the current realm's map (all objects, the unplaced
-// and those outside the grid); the zero counts while there is none.
+// The statistics text of the current realm's map: the objects of the grid
+// cells, the outside cell and the unplaced table that carry the map's bit 0x1
+// (objects waiting for destruction left out); the zero counts while there is
+// no map.
 std::string GatherGameObjectStats();
 
 // The particle debug counter; the particle statistics line shows it.

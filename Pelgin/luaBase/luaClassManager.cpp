@@ -14,8 +14,9 @@ namespace Pelgin {
 namespace {
 
 std::atomic<IClassManager*> s_pCurrent{nullptr};
+std::atomic<int32_t> s_nReaders{0};
 std::mutex s_RetiredLock;
-std::vector<IClassManager*> s_Retired;
+std::vector<IClassManager*> s_Retired; // oldest first
 
 bool Contains(const std::vector<Corvel::StrID>& names, Corvel::StrID name)
 {
@@ -241,11 +242,36 @@ IClassManager* GetClassManager()
 
 void SetClassManager(IClassManager* pManager)
 {
-  IClassManager* pOld = s_pCurrent.exchange(pManager, std::memory_order_acq_rel);
-  if (pOld && pOld != pManager) {
-    std::lock_guard<std::mutex> guard(s_RetiredLock);
-    s_Retired.push_back(pOld);
-  }
+  IClassManager* pOld = s_pCurrent.exchange(pManager);
+  if (!pOld || pOld == pManager)
+    return;
+  std::lock_guard<std::mutex> guard(s_RetiredLock);
+  s_Retired.push_back(pOld);
+  // A reader that counted itself after the exchange got the new manager; one
+  // still counted may hold any older one. Both accesses are sequentially
+  // consistent with the reader's, which makes "no reader" a safe answer.
+  if (s_nReaders.load() != 0)
+    return;
+  for (size_t i = 0; i + 1 < s_Retired.size(); ++i)
+    delete s_Retired[i];
+  s_Retired.erase(s_Retired.begin(), s_Retired.end() - 1);
+}
+
+ClassManagerReader::ClassManagerReader()
+{
+  s_nReaders.fetch_add(1);
+  m_pManager = s_pCurrent.load();
+}
+
+ClassManagerReader::~ClassManagerReader()
+{
+  s_nReaders.fetch_sub(1);
+}
+
+size_t GetRetiredClassManagerCount()
+{
+  std::lock_guard<std::mutex> guard(s_RetiredLock);
+  return s_Retired.size();
 }
 
 void DeleteClassManagers()

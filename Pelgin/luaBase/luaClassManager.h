@@ -7,10 +7,11 @@
 // CLuaClassManager answers by reading the live script state (script thread,
 // under the global game lock). CLuaStaticClassManager keeps a copy of every
 // class's parents and ancestors and answers without the script state; the
-// current one is reached through GetClassManager() from any thread. A reload
-// builds a new copy and swaps it in; a replaced copy stays alive until the
-// classes are deleted at shutdown, so a reader on another thread never sees
-// one half rewritten or freed.
+// current one is reached through a ClassManagerReader from any thread, or
+// through GetClassManager() on the script thread. A reload builds a new copy
+// and swaps it in, so a reader never sees one half rewritten; a replaced copy
+// is destroyed at a later swap that finds no ClassManagerReader alive (the
+// copy replaced last always survives to the next swap), or at shutdown.
 #pragma once
 
 #include <atomic>
@@ -100,11 +101,28 @@ private:
   std::map<Corvel::StrID, Entry> m_Classes; // ordered by string identity
 };
 
-// The current class manager, or null before the first reload.
+// The current class manager, or null before the first reload. Other threads
+// than the script thread hold it through a ClassManagerReader instead.
 IClassManager* GetClassManager();
-// Installs a manager (taking it over); the one it replaces is kept until
-// DeleteClassManagers.
+// Installs a manager (taking it over); the one it replaces is kept at least
+// until the next swap, older ones are destroyed when no reader holds one.
 void SetClassManager(IClassManager* pManager);
+
+// The current manager (or null), kept alive while the reader lives.
+class ClassManagerReader
+{
+public:
+  ClassManagerReader();
+  ~ClassManagerReader();
+  ClassManagerReader(const ClassManagerReader&) = delete;
+  ClassManagerReader& operator=(const ClassManagerReader&) = delete;
+  IClassManager* Get() const { return m_pManager; }
+
+private:
+  IClassManager* m_pManager;
+};
+// Replaced managers not yet destroyed.
+size_t GetRetiredClassManagerCount();
 // Destroys the current and every replaced manager.
 void DeleteClassManagers();
 

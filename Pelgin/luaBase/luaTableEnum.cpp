@@ -34,9 +34,13 @@ void PushSegmentKey(lua_State* L, const char* pSegment, bool bFirst)
     lua_pushstring(L, pSegment);
 }
 
-// Pushes the table of every segment in turn; false at the first that is no table.
+// Pushes the path's table, each segment's table replacing its parent's, and
+// keeps room for the walk (nil, key and value); false at the first segment
+// that is no table, or when the stack cannot grow.
 bool PushPath(lua_State* L, const char* pPath)
 {
+  if (!lua_checkstack(L, 4))
+    return false;
   char segment[kMaxPath];
   bool bFirst = true;
   for (const char* p = pPath;; ++p) {
@@ -46,6 +50,8 @@ bool PushPath(lua_State* L, const char* pPath)
     segment[uLength] = '\0';
     PushSegmentKey(L, segment, bFirst);
     lua_rawget(L, bFirst ? LUA_GLOBALSINDEX : -2);
+    if (!bFirst)
+      lua_remove(L, -2);
     if (!lua_istable(L, -1))
       return false;
     bFirst = false;

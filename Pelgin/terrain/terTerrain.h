@@ -223,6 +223,15 @@ public:
   bool IsPassable(const Corvel::Point& p, uint32_t uMask) const;
   uint32_t HashPassability() const;
 
+  // Point tests of the placement code (terTerrain_tiles.cpp).
+  // Inside [0, width) x [0, height) in game units.
+  bool IsInBounds(const Corvel::Point& p) const;
+  // The land pass grid's bit of the 75-unit cell; false off the grid.
+  bool IsLandPassableAt(const Corvel::Point& p) const;
+  // The height sample of the 300-unit grid vertex nearest the point, the
+  // point clamped to the map; 0 without heights.
+  uint16_t SampleTileU16(const Corvel::Point& p) const;
+
   uint8_t m_bResampled = 0;        // a grid file was resampled while loading
   int32_t m_nHeightMapWidth = 0;   // W
   int32_t m_nHeightMapHeight = 0;  // H

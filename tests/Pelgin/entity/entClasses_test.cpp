@@ -135,3 +135,32 @@ TEST_F(ClassRecords, ClassListsExpandToClassesWithEntities)
   EXPECT_EQ(Record("House").m_pEntity, nullptr) << "every class forgets its entity with the registry";
   EXPECT_EQ(lua_gettop(L), 0);
 }
+
+TEST_F(ClassRecords, ClassesTheScriptsDroppedForgetTheirEntityToo)
+{
+  ASSERT_EQ(Record("Farm").m_pEntity, Entity::Find(StrID("Farm")));
+  Run("g_Classes.Farm = nil  Farm = nil");
+  ReloadStaticClassData();
+  ASSERT_FALSE(IsClass(StrID("Farm")));
+  ASSERT_NE(GetClassByName(StrID("Farm")), nullptr) << "the record stays for objects of the class";
+  Entity::ReloadAll();
+  EXPECT_EQ(Record("Farm").m_pEntity, nullptr);
+  EXPECT_EQ(Record("House").m_pEntity, nullptr);
+}
+
+TEST_F(ClassRecords, ReplacedHierarchiesGoOnceNoReaderCanHoldThem)
+{
+  for (int i = 0; i < 4; ++i)
+    ReloadStaticClassData();
+  EXPECT_LE(GetRetiredClassManagerCount(), 1u) << "only the copy replaced last is kept";
+  {
+    ClassManagerReader reader;
+    IClassManager* pHeld = reader.Get();
+    ReloadStaticClassData();
+    ReloadStaticClassData();
+    EXPECT_EQ(GetRetiredClassManagerCount(), 3u) << "a reader holds one of them";
+    EXPECT_TRUE(pHeld->IsKindOf(StrID("Barn"), StrID("House")));
+  }
+  ReloadStaticClassData();
+  EXPECT_EQ(GetRetiredClassManagerCount(), 1u);
+}

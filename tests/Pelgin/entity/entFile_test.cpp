@@ -165,3 +165,66 @@ TEST_F(EntityFile, TheScriptFunctionReportsItsArgumentsAndUnopenablePaths)
   EXPECT_EQ(Global("result"), "nil");
   EXPECT_EQ(ConsoleCount("Pelgin::l_PersistEntitiesToFile: Invalid number of arguments - 1 expected, got 0"), 1u);
 }
+
+TEST_F(EntityFile, ALoadOverARegistryLeavesNoClassOnAnEntityThatWent)
+{
+  RunLoad(Files({{"Parent", R"(<entity><state id="idle"/></entity>)"}}));
+  ASSERT_EQ(Entity::SaveAllToFile("Good.dat"), nullptr);
+  auto pExtra = std::make_unique<Entity>();
+  pExtra->m_Name = StrID("Extra");
+  g_Entities[pExtra->m_Name] = std::move(pExtra);
+  auto Bound = [](const char* pClass, const char* pEntity) {
+    auto pRecord = std::make_unique<ClassRecord>();
+    pRecord->m_Name = StrID(pClass);
+    pRecord->m_pEntity = Entity::Find(StrID(pEntity));
+    return AddClassRecord(std::move(pRecord));
+  };
+  ClassRecord* pParent = Bound("ParentClass", "Parent");
+  ClassRecord* pExtraClass = Bound("ExtraClass", "Extra");
+  Entity* pOld = pParent->m_pEntity;
+  ASSERT_NE(pOld, nullptr);
+  ASSERT_NE(pExtraClass->m_pEntity, nullptr);
+
+  ASSERT_EQ(LoadFile("Good.dat"), nullptr);
+  EXPECT_NE(Entity::Find(StrID("Parent")), nullptr);
+  EXPECT_EQ(pParent->m_pEntity, Entity::Find(StrID("Parent"))) << "the class finds its entity in the new registry";
+  EXPECT_EQ(pExtraClass->m_pEntity, nullptr) << "an entity the file does not hold is gone";
+}
+
+TEST_F(EntityFile, AnEntityListedTwiceOrAnotherClassIsRefusedAndFreedOnce)
+{
+  RunLoad(Files({{"Parent", R"(<entity><state id="idle"/></entity>)"}}));
+  ASSERT_EQ(Entity::SaveAllToFile("Good.dat"), nullptr);
+  std::ifstream good(m_Dir / "Good.dat", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
+  // The entity list: its count, then entries of a name and an entity, each
+  // entity written under its class tag. The first entry's entity is the
+  // stream's object 0.
+  auto Word = [](uint32_t u) { return std::string(reinterpret_cast<const char*>(&u), 4); };
+  size_t uFirst = std::string::npos;
+  for (const char* pName : {"error", "Parent"}) {
+    std::string entry = Word(uint32_t(strlen(pName))) + pName + Word(Entity().GetTag());
+    uFirst = std::min(uFirst, bytes.find(entry));
+  }
+  ASSERT_NE(uFirst, std::string::npos);
+  ASSERT_EQ(bytes.substr(uFirst - 4, 4), Word(2));
+  auto WithSecondEntry = [&](const std::string& entry) {
+    std::string damaged = bytes;
+    damaged.replace(uFirst - 4, 4, Word(3));
+    return damaged + entry;
+  };
+  const struct
+  {
+    const char* pWhat;
+    std::string entry;
+  } cases[] = {
+      {"the same entity again", Word(5) + "Again" + Word(Corvel::PersistTagBackRef) + Word(0)},
+      {"an object map", Word(3) + "Map" + Word(Corvel::MakePersistTag("_map")) + Word(4800)},
+  };
+  int32_t nEntities = Entity::GetEntityCount();
+  for (const auto& c : cases) {
+    std::ofstream(m_Dir / "Bad.dat", std::ios::binary) << WithSecondEntry(c.entry);
+    EXPECT_NE(LoadFile("Bad.dat"), nullptr) << c.pWhat;
+    EXPECT_EQ(Entity::GetEntityCount(), nEntities) << c.pWhat;
+  }
+}

@@ -222,3 +222,59 @@ TEST_F(GameObjectTest, DetachFromMapTakesChildrenAlongAndResetPlacementKeepsThem
   EXPECT_EQ(pParent->m_pos, InvalidPos);
   EXPECT_EQ(map.GetUnplacedMask(pParent), 1);
 }
+
+TEST_F(GameObjectTest, MovementSettersKeepStepLengthSpeedAndAnimationSpeedInStep)
+{
+  Entity entity;
+  entity.m_States.resize(2);
+  entity.m_StateTable = {1, 2};
+  entity.m_States[1].m_nDuration = 1000;
+  entity.m_States[1].m_nRate = 50;                        // 2000 ms at speed 100
+  entity.m_States[1].m_StepVector = Point(300, 400, InvalidZ); // 500 long
+  ClassRecord* pClass = Class("Walker");
+  pClass->m_pEntity = &entity;
+  GameObject* pObject = Make(pClass);
+  pObject->SetMoveSpeed(0);
+  EXPECT_FALSE(pObject->OwnsEx()) << "an unchanged speed keeps the shared record";
+  auto Words = [&] {
+    const int32_t* p = pObject->Ex().m_movement;
+    return std::vector<int32_t>{p[mvWalkAnim], p[mvStepLength], p[mvSpeed], p[mvAnimSpeed]};
+  };
+  EXPECT_EQ(pObject->SetWalkAnim(1), 500);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 500, 250, 1000})) << "500 per 2000 ms at 1000 promille";
+  EXPECT_EQ(pObject->Ex().m_movement[mvFlags], kMovementChanged);
+  pObject->SetMoveSpeed(500);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 500, 500, 2000}));
+  pObject->SetStepLength(1000);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 1000, 1000, 2000})) << "the animation speed stays";
+  pObject->SetStepAnimSpeed(-5);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 1000, 0, 0}));
+  pObject->SetMoveSpeed(-7);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 1000, 0, 0})) << "negative speeds other than -1 are 0";
+  pObject->SetStepLength(-40);
+  pObject->SetStepAnimSpeed(3000);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, -40, 0, 3000})) << "a negative step moves nowhere";
+  EXPECT_EQ(pObject->SetWalkAnim(7), 0) << "no such state";
+  EXPECT_EQ(Words(), (std::vector<int32_t>{7, -40, 0, 3000}));
+  pObject->m_scale = 150;
+  EXPECT_EQ(pObject->SetWalkAnim(1), 750);
+  EXPECT_EQ(Words(), (std::vector<int32_t>{1, 750, 1125, 3000}));
+
+  int32_t& nFlags = pObject->m_pEx->m_movement[mvFlags];
+  nFlags = 0x10;
+  pObject->SetDestlockMode(7);
+  pObject->SetCollisionAvoidance(13);
+  EXPECT_EQ(nFlags, 0x10 | 0x3 | 5 << 6) << "each mode in its own bits";
+  pObject->SetDestlockMode(0);
+  EXPECT_EQ(nFlags, 0x10 | 5 << 6);
+
+  EXPECT_EQ(pObject->GetSoundChannel(), -1);
+  EXPECT_EQ(pObject->GetSoundLoopStart(), -1);
+  pObject->m_pEx->m_pSoundState = new ObjectSoundState();
+  pObject->m_pEx->m_pSoundState->nChannel = 4;
+  pObject->m_pEx->m_pSoundState->nLoopEnd = 900;
+  EXPECT_EQ(pObject->GetSoundChannel(), 4);
+  EXPECT_EQ(pObject->GetSoundLoopEnd(), 900);
+  pObject->ReleaseSoundState();
+  EXPECT_EQ(pObject->GetSoundLoopEnd(), -1);
+}

@@ -11,6 +11,7 @@
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
+#include "Pelgin/ge/geObjectStats.h"
 
 using namespace Pelgin;
 using Corvel::Box;
@@ -303,6 +304,179 @@ TEST_F(MapTest, DamagedMapsFailAsFileCorrupt)
   }
 }
 
+namespace {
+
+// A '_map' of two cells and the outside cell written by hand: each list
+// names objects by their place in `objects` (-1 is a damaged reference), so
+// that the first mention writes the record and later ones its number.
+struct HandMap
+{
+  std::vector<int> cells[3];
+  std::vector<int> unplaced;
+};
+
+Corvel::RCPtr<Corvel::IPersistStream> StreamOfMap(const HandMap& m, std::vector<GameObject*> objects)
+{
+  Corvel::RCPtr<Corvel::IBlock> block;
+  Corvel::CreateMemBlock(block, 1024);
+  Corvel::RCPtr<Corvel::IPersistStream> writer, reader;
+  Corvel::CreatePersistWriter(writer, block);
+  auto Word = [&](uint32_t u) { writer->PersistUInt(u); };
+  auto Ref = [&](int n) {
+    if (n < 0)
+      return Word(0x12345678);
+    ASSERT_EQ(ReadObjectRef(writer.Get(), objects[size_t(n)]), nullptr);
+  };
+  for (uint32_t u : {9600, 4800, 0, 4800, 4800, 0, 2, 1})
+    Word(u);
+  for (const std::vector<int>& cell : m.cells) {
+    Word(1), Word(1), Word(uint32_t(cell.size()));
+    for (size_t i = 0; i < cell.size(); ++i)
+      Word(1);
+    Word(uint32_t(cell.size()));
+    for (int n : cell)
+      Ref(n);
+  }
+  Word(uint32_t(m.unplaced.size()));
+  for (int n : m.unplaced)
+    Ref(n), Word(1);
+  Corvel::CreatePersistReader(reader, block);
+  return reader;
+}
+
+} // namespace
+
+TEST_F(MapTest, AMapReadStoresEveryObjectOnceAndLeavesNoRecordBehind)
+{
+  const struct
+  {
+    const char* pWhat;
+    HandMap map;
+  } damaged[] = {
+      {"two cells", {{{0}, {0}, {}}, {}}},
+      {"a cell and the outside cell", {{{}, {1}, {1}}, {}}},
+      {"one cell twice", {{{0, 0}, {1}, {}}, {}}},
+      {"a cell and the unplaced table", {{{0}, {}, {}}, {0}}},
+      {"the unplaced table twice", {{{}, {}, {}}, {1, 0, 1}}},
+      {"an object outside its cell", {{{1}, {}, {}}, {}}},
+      {"a cell failing midway", {{{0}, {1, -1}, {}}, {}}},
+      {"the unplaced table failing midway", {{{0}, {}, {}}, {1, -1}}},
+  };
+  GameObject* pA = Make();
+  GameObject* pB = Make();
+  pA->m_pos = Point(100, 100, 0);  // cell 0
+  pB->m_pos = Point(5000, 100, 0); // cell 1
+  uint32_t uFree = m_pObjects->GetFreeCount();
+  for (const auto& c : damaged) {
+    auto pMap = std::make_unique<CMap>();
+    EXPECT_EQ(pMap->Persist(StreamOfMap(c.map, {pA, pB}).Get()), Err::FileCorrupt) << c.pWhat;
+    pMap.reset();
+    EXPECT_EQ(m_pObjects->GetFreeCount(), uFree) << c.pWhat;
+  }
+
+  // Attachments must come back as trees: a child that does not name its
+  // parent, or a cycle of parents (whose flags would pass round for ever).
+  ASSERT_TRUE(pA->GetEx() && pB->GetEx());
+  auto Link = [&](GameObject* pParentOfA, GameObject* pParentOfB, uint32_t uFlagsOfA) {
+    pA->m_pEx->m_pParent = pParentOfA;
+    pA->m_pEx->m_attaches = {pB};
+    pB->m_pEx->m_pParent = pParentOfB;
+    pB->m_pEx->m_attaches = pParentOfA ? std::vector<GameObject*>{pA} : std::vector<GameObject*>{};
+    pA->m_gameFlags = uFlagsOfA;
+    CMap map;
+    return map.Persist(StreamOfMap({{{0}, {1}, {}}, {}}, {pA, pB}).Get());
+  };
+  EXPECT_EQ(Link(pB, pA, gofAlwaysRenderable), Err::FileCorrupt) << "a cycle";
+  EXPECT_EQ(Link(nullptr, nullptr, 0), Err::FileCorrupt) << "a child without its parent";
+  EXPECT_EQ(Link(nullptr, pA, 0), nullptr) << "a tree";
+  pA->m_gameFlags = 0;
+  EXPECT_EQ(m_pObjects->GetFreeCount(), uFree);
+
+  // An object that only another one names (here as an attachment) is kept
+  // in the unplaced table, owned by the map.
+  {
+    CMap map;
+    ASSERT_EQ(map.Persist(StreamOfMap({{{0}, {}, {}}, {}}, {pA, pB}).Get()), nullptr);
+    ASSERT_EQ(map.GetUnplacedCount(), 1u);
+    ObjectVector all;
+    map.GetObjects(all, 0, 0);
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0]->m_pEx->m_attaches.size(), 1u);
+    EXPECT_NE(map.GetUnplacedMask(all[0]->m_pEx->m_attaches[0]), -1);
+  }
+  EXPECT_EQ(m_pObjects->GetFreeCount(), uFree);
+}
+
+namespace {
+
+// A path the stream can carry; written under either tag, read back as a
+// path ('tpth') or as something else ('tnot').
+class TestPath : public IObjectPath, public Corvel::IPersistent
+{
+public:
+  explicit TestPath(uint32_t uTag = Corvel::MakePersistTag("tpth")) : m_uTag(uTag) {}
+  void SetObject(GameObject*) override {}
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override { return pStream->PersistUInt(m_uStep); }
+  uint32_t GetTag() const override { return m_uTag; }
+  uint32_t m_uStep = 7;
+
+private:
+  uint32_t m_uTag;
+};
+
+class NotAPath : public Corvel::IPersistent
+{
+public:
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override { return pStream->PersistUInt(m_uStep); }
+  uint32_t GetTag() const override { return Corvel::MakePersistTag("tnot"); }
+  uint32_t m_uStep = 0;
+};
+
+const bool s_bTestPathsRegistered = [] {
+  Corvel::CPersistFactory::Instance()->Register(Corvel::MakePersistTag("tpth"),
+                                                [] { return static_cast<Corvel::IPersistent*>(new TestPath()); });
+  Corvel::CPersistFactory::Instance()->Register(Corvel::MakePersistTag("tnot"),
+                                                [] { return static_cast<Corvel::IPersistent*>(new NotAPath()); });
+  return true;
+}();
+
+} // namespace
+
+TEST_F(MapTest, ARecordOwnsItsHandleSlotAndItsParts)
+{
+  GameObject* pA = Make();
+  GameObject* pB = Make();
+  ASSERT_TRUE(pA->GetEx() && pB->GetEx());
+  auto ReadBack = [&](uint8_t uFlag) {
+    Corvel::RCPtr<Corvel::IBlock> block;
+    Corvel::CreateMemBlock(block, 1024);
+    Corvel::RCPtr<Corvel::IPersistStream> writer, reader;
+    Corvel::CreatePersistWriter(writer, block);
+    std::vector<GameObject*> written{pA, pB}, read;
+    EXPECT_EQ(PersistObjectVector(writer.Get(), written), nullptr);
+    // A loaded handle table leaves the slots of live handles empty.
+    for (GameObject* p : written)
+      HandleManager::Get()->SetObject(p->m_handle, nullptr);
+    Corvel::CreatePersistReader(reader, block, uFlag);
+    Corvel::ErrorCategory err = PersistObjectVector(reader.Get(), read);
+    m_Loose.insert(m_Loose.end(), read.begin(), read.end());
+    return err;
+  };
+  auto* pPath = new TestPath();
+  pA->m_pEx->m_pPath = pPath;
+  pB->m_pEx->m_pPath = new TestPath();
+  EXPECT_EQ(ReadBack(1), nullptr) << "paths of their own";
+
+  delete std::exchange(pB->m_pEx->m_pPath, pPath);
+  EXPECT_EQ(ReadBack(0), Err::FileCorrupt) << "one path for two records";
+  pB->m_pEx->m_pPath = new TestPath(Corvel::MakePersistTag("tnot"));
+  EXPECT_EQ(ReadBack(0), Err::FileCorrupt) << "a path that reads as something else";
+
+  delete std::exchange(pB->m_pEx->m_pPath, nullptr);
+  pB->m_handle = pA->m_handle;
+  EXPECT_EQ(ReadBack(1), Err::FileCorrupt) << "one handle for two records";
+}
+
 TEST_F(MapTest, ObjectReferencesNumberObjectsAndRefuseUnknownTags)
 {
   Corvel::RCPtr<Corvel::IPersistStream> reader = StreamOf({kObjectRefIndex, 5, kObjectRefNone, 0x12345678});
@@ -378,4 +552,17 @@ TEST_F(MapTest, ChangeBoxesAndReports)
   EXPECT_EQ(map.PrintStats(0, 0, 0, line, sizeof(line)), 0u);
   map.PrintStats(0, 0, 1, line, sizeof(line));
   EXPECT_STREQ(line, "Map objects for GC: 0, GetObjects(area) per sec: 0.00, GetObjects(): 0\n");
+}
+
+TEST_F(MapTest, ObjectStatisticsCountGridOutsideAndUnplacedObjects)
+{
+  CMap& map = NewMap(9600, 4800);
+  Place(map, Make(Class("Tree")), Point(100, 100, 0));
+  Place(map, Make(Class("Tree")), Point(-100, 100, 0));
+  GameObject* pUnplaced = Make(Class("Cart"));
+  map.Detach(pUnplaced);
+  Adopt(pUnplaced);
+  ASSERT_TRUE(pUnplaced->GetEx());
+  GetWorldLinks().pMap = &map;
+  EXPECT_EQ(GatherGameObjectStats(), "\n\nGameObject: 3\nTop 5:\nTree: 2\nCart: 1\n\n\nGameObjectEx: 1\nTop 5:\nCart: 1\n");
 }

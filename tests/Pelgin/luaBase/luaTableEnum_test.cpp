@@ -52,6 +52,40 @@ TEST_F(TableEnumTest, PathsReadGlobalsRawThenIntegerOrTextKeys)
   }
 }
 
+namespace {
+
+// A path of 126 segments (254 characters, about the longest) opened from a
+// C function, which is promised only LUA_MINSTACK free slots: the walk must
+// fit them.
+int OpenDeepPath(lua_State* L)
+{
+  std::string path = "deep";
+  for (int i = 0; i < 125; ++i)
+    path += ".a";
+  int nTop = lua_gettop(L);
+  Corvel::RCPtr<CTableEnum> e;
+  std::string key = "none";
+  if (!CTableEnum::Open(e, "%s", path.c_str()) && e->IsValid())
+    e->GetKeyString(key);
+  int nUsed = lua_gettop(L) - nTop;
+  e.Reset(); // before any error: the enumerator puts the stack back
+  if (nUsed > LUA_MINSTACK)
+    return luaL_error(L, "%d slots used", nUsed);
+  lua_pushstring(L, key.c_str());
+  return 1;
+}
+
+} // namespace
+
+TEST_F(TableEnumTest, DeepPathsStayWithinTheStackOfACFunction)
+{
+  Run("deep = {}  deep.a = deep");
+  lua_pushcfunction(L, &OpenDeepPath);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+  EXPECT_STREQ(lua_tostring(L, -1), "a");
+  lua_pop(L, 1);
+}
+
 TEST_F(TableEnumTest, ValueAndTableEnumeratorsStopAtTheirKinds)
 {
   Run("list = { 5, 'text', {}, true }  empty = {}");

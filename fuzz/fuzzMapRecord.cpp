@@ -1,0 +1,153 @@
+// libFuzzer target: the object map's '_map' record on arbitrary bytes (read
+// with and without handles), then queries, a save and the map's end. Every
+// record the read made must be back in its pool afterwards.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Corvel/core/crPersist.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+#include "fuzzCommon.h"
+
+namespace {
+
+using Corvel::RCPtr;
+
+constexpr uint32_t kObjects = 256;
+constexpr uint32_t kObjectsEx = 32;
+
+Corvel::FixedSizeAllocator* s_pObjects = nullptr;
+Corvel::FixedSizeAllocator* s_pObjectsEx = nullptr;
+
+using FuzzCommon::BlockOf;
+
+void MakeWorld()
+{
+  // The pools and their memory live as long as the process.
+  void* pMemory = nullptr;
+  void* pMemoryEx = nullptr;
+  s_pObjects = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects, &pMemory, "GameObject", 0x80);
+  s_pObjectsEx = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), kObjectsEx, &pMemoryEx,
+                                                  "GameObjectEx", 0x80);
+  Pelgin::SetObjectPools(s_pObjects, s_pObjectsEx);
+  Pelgin::HandleManager::Create(2 * kObjects, kObjects);
+  Pelgin::CMap::CreateChunkAllocator(kObjects);
+  for (const char* pName : {"Object", "Unit"}) {
+    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+    pRecord->m_Name = Corvel::StrID(pName);
+    pRecord->m_uEnumFlags = 1;
+    Pelgin::AddClassRecord(std::move(pRecord));
+  }
+}
+
+Pelgin::GameObject* NewObject(const char* pClass, uint32_t uFlags)
+{
+  Pelgin::GameObject* pObject = Pelgin::NewObjectRecord();
+  pObject->m_pClass = Pelgin::GetClassByName(Corvel::StrID(pClass));
+  pObject->m_enumFlags = uFlags;
+  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  pObject->m_handle = pHandles->MakeHandle(pHandles->Allocate(pObject));
+  return pObject;
+}
+
+// A map with objects in two cells, outside, unplaced, one with an
+// attachment and a parent.
+void WriteSeeds(const char* pDir)
+{
+  Pelgin::CMap map(Corvel::Point(9600, 9600, 0));
+  Pelgin::GameObject* pParent = nullptr;
+  for (int i = 0; i < 12; ++i) {
+    Pelgin::GameObject* pObject = NewObject(i % 3 ? "Object" : "Unit", 1 | uint32_t(i) << 4);
+    Corvel::Point p = i == 11 ? Pelgin::InvalidPos : Corvel::Point(i * 900 - 500, 4000 + i, 0);
+    map.Move(pObject, p);
+    pObject->m_pos = p;
+    if (i == 11)
+      map.Detach(pObject);
+    if (i == 2 && pObject->GetEx())
+      pParent = pObject;
+    if (i == 5 && pParent && pObject->GetEx()) {
+      pParent->m_pEx->m_attaches.push_back(pObject);
+      pObject->m_pEx->m_pParent = pParent;
+    }
+  }
+  for (uint8_t uFlag : {0, 1}) {
+    RCPtr<Corvel::IBlock> block;
+    Corvel::CreateMemBlock(block, 65536);
+    {
+      RCPtr<Corvel::IPersistStream> writer;
+      Corvel::CreatePersistWriter(writer, block);
+      map.Persist(writer.Get());
+    }
+    FuzzCommon::WriteSeedFile(pDir, "seed" + std::to_string(uFlag), *block, &uFlag);
+  }
+}
+
+// What the read stored is sound: walk it, move a few objects, save it.
+void Exercise(Pelgin::CMap& map)
+{
+  Pelgin::ObjectVector all;
+  map.GetObjects(all, 0, 0);
+  map.GetObjects(Corvel::Point(0, 0, 0), 5000, all, 1, 0xFFFFFFFF);
+  map.GetUnplacedObjects(all, 0, 0);
+  for (size_t i = 0; i < all.size() && i < 8; ++i) {
+    Corvel::Point p(int32_t(i) * 1700, 100, 0);
+    map.Move(all[i], p);
+    all[i]->m_pos = p;
+  }
+  map.CompactCells();
+  map.FreeReleasedChunks();
+  map.UsageReport();
+  RCPtr<Corvel::IBlock> out;
+  Corvel::CreateMemBlock(out, 65536);
+  RCPtr<Corvel::IPersistStream> writer;
+  Corvel::CreatePersistWriter(writer, out);
+  if (map.Persist(writer.Get()))
+    abort();
+}
+
+// As after a save's handle table was read: every slot taken and empty,
+// waiting for the objects that name it.
+void MarkEverySlotInUse()
+{
+  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  uint32_t counts[2] = {uint32_t(-pHandles->GetMinIndex()), uint32_t(pHandles->GetMaxIndex())};
+  RCPtr<Corvel::IPersistStream> reader;
+  Corvel::CreatePersistReader(reader, BlockOf(reinterpret_cast<const uint8_t*>(counts), sizeof(counts)));
+  if (pHandles->Persist(reader.Get()))
+    abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  MakeWorld();
+  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+  if (uSize < 1)
+    return 0;
+  uint32_t uFreeBefore = s_pObjects->GetFreeCount();
+  MarkEverySlotInUse();
+  {
+    RCPtr<Corvel::IPersistStream> reader;
+    Corvel::CreatePersistReader(reader, BlockOf(pData + 1, uSize - 1), pData[0] & 1);
+    Pelgin::CMap map;
+    if (!map.Persist(reader.Get()))
+      Exercise(map);
+  }
+  // The map destroyed everything it read, and only that, once.
+  if (s_pObjects->GetFreeCount() != uFreeBefore)
+    abort();
+  return 0;
+}
