@@ -23,6 +23,11 @@ constexpr uint32_t kObjectRefRecord = Corvel::MakePersistTag("gobj");
 // from the object pool for 'gobj'; 'esct' past the numbered objects gives
 // none; any other tag fails as "File is corrupt".
 Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*& pObject);
+// The game object the stream numbers uIndex (reading); null past the
+// numbered objects. A damaged save can number another kind of persisted
+// object there: that fails as "File is corrupt". Every reader of an
+// object's number goes through here.
+Corvel::ErrorCategory GetStreamObject(Corvel::IPersistStream* pStream, uint32_t uIndex, GameObject*& pObject);
 // A count, then each object as a reference; reading replaces the vector.
 Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects);
 // A read stream made with flag bit 0 carries the objects' handles.
