@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 
@@ -32,6 +33,20 @@ Corvel::ErrorCategory WriteRef(Corvel::IPersistStream* pStream, GameObject* pObj
 }
 
 thread_local ObjectReadScope* t_pReadScope = nullptr;
+
+// Game objects are read into blocks of the object pool, and nothing else
+// lives there: a number naming anything outside those blocks names
+// another kind of object. Nothing is dereferenced to tell.
+bool IsObjectRecord(const void* p)
+{
+  const Corvel::FixedSizeAllocator* pPool = GetObjectPool();
+  if (!pPool || !p || !pPool->GetFirstBlock())
+    return false;
+  auto uFirst = reinterpret_cast<uintptr_t>(pPool->GetFirstBlock());
+  auto uAt = reinterpret_cast<uintptr_t>(p);
+  uintptr_t uSize = pPool->GetBlockSize();
+  return uAt >= uFirst && (uAt - uFirst) / uSize < pPool->GetBlockCount() && (uAt - uFirst) % uSize == 0;
+}
 
 Corvel::ErrorCategory ReadRecord(Corvel::IPersistStream* pStream, GameObject*& pObject)
 {
@@ -88,12 +103,21 @@ Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*
     uint32_t uIndex = 0;
     if (Corvel::ErrorCategory err = pStream->PersistUInt(uIndex))
       return err;
-    pObject = reinterpret_cast<GameObject*>(pStream->GetObjectAt(uIndex));
-    return nullptr;
+    return GetStreamObject(pStream, uIndex, pObject);
   }
   if (uTag != kObjectRefRecord)
     return Corvel::SetError(Err::FileCorrupt, "object reference tagged 0x%08x", uTag);
   return ReadRecord(pStream, pObject);
+}
+
+Corvel::ErrorCategory GetStreamObject(Corvel::IPersistStream* pStream, uint32_t uIndex, GameObject*& pObject)
+{
+  pObject = nullptr;
+  Corvel::IPersistent* pEntry = pStream->GetObjectAt(uIndex);
+  if (pEntry && !IsObjectRecord(pEntry))
+    return Corvel::SetError(Err::FileCorrupt, "object reference %u names another kind of object", uIndex);
+  pObject = reinterpret_cast<GameObject*>(pEntry);
+  return nullptr;
 }
 
 Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects)

@@ -46,6 +46,11 @@ private:
 // none; any other tag fails as "File is corrupt". A record whose read fails
 // is destroyed, unless a read scope collects it.
 Corvel::ErrorCategory ReadObjectRef(Corvel::IPersistStream* pStream, GameObject*& pObject);
+// The game object the stream numbers uIndex (reading); null past the
+// numbered objects. A damaged save can number another kind of persisted
+// object there: that fails as "File is corrupt". Every reader of an
+// object's number goes through here.
+Corvel::ErrorCategory GetStreamObject(Corvel::IPersistStream* pStream, uint32_t uIndex, GameObject*& pObject);
 // A count, then each object as a reference; reading replaces the vector.
 Corvel::ErrorCategory PersistObjectVector(Corvel::IPersistStream* pStream, std::vector<GameObject*>& objects);
 // A read stream made with flag bit 0 carries the objects' handles.

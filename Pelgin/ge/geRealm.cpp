@@ -12,6 +12,9 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geWorld.h"
+#include "Pelgin/mapgen/mgWorld.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {
@@ -42,6 +45,42 @@ int32_t WaterHeightAt(const Corvel::Point& p)
 {
   Terrain* pTerrain = GetTerrain();
   return pTerrain ? pTerrain->GetWaterHeight(p) : Corvel::InvalidZ;
+}
+
+// Map generation's hold on the current realm: its profiles' pass masks and
+// its change batch.
+bool ProfilePassMask(int32_t nProfile, uint8_t& uMask)
+{
+  if (!GetRealm() || nProfile < 0 || nProfile >= kPathfindProfileCount)
+    return false;
+  uMask = GetProfilePassMask(nProfile);
+  return true;
+}
+
+bool OpenChangeBatch()
+{
+  Realm* pRealm = GetRealm();
+  return pRealm && pRealm->OpenBatch();
+}
+
+void CloseChangeBatch(bool bWasOpen)
+{
+  if (Realm* pRealm = GetRealm())
+    pRealm->CloseBatch(bWasOpen);
+}
+
+// The terrain table and map generation work on the current realm's terrain.
+// A leaving realm takes the script terrain along only when it is its own.
+void LinkTerrainUsers(Realm* pOld, Realm* pRealm)
+{
+  Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  if (pRealm || (pOld && GetScriptTerrain() == pOld->GetTerrain()))
+    SetScriptTerrain(pTerrain, pRealm != nullptr);
+  MapGenLinks& gen = GetMapGenLinks();
+  gen.pTerrain = pTerrain;
+  gen.pfnGetProfilePassMask = pRealm ? &ProfilePassMask : nullptr;
+  gen.pfnOpenChangeBatch = pRealm ? &OpenChangeBatch : nullptr;
+  gen.pfnCloseChangeBatch = pRealm ? &CloseChangeBatch : nullptr;
 }
 
 std::string WithSlash(const char* pFolder)
@@ -193,7 +232,8 @@ Terrain* GetTerrain()
 
 void SetCurrentRealm(Realm* pRealm)
 {
-  g_pRealm.store(pRealm, std::memory_order_release);
+  Realm* pOld = g_pRealm.exchange(pRealm, std::memory_order_acq_rel);
+  LinkTerrainUsers(pOld, pRealm);
   WorldLinks& links = GetWorldLinks();
   links.pMap = pRealm ? pRealm->GetMap() : nullptr;
   bool bGround = pRealm && pRealm->GetTerrain();

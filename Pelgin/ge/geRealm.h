@@ -152,7 +152,8 @@ inline Realm* GetRealm() { return g_pRealm.load(std::memory_order_acquire); }
 // The current realm's terrain, or null.
 Terrain* GetTerrain();
 // Makes the realm current (null: none) and points the game objects' world
-// links at its map and ground.
+// links at its map and ground, the `terrain` script table and map
+// generation at its terrain (map generation also at its change batch).
 void SetCurrentRealm(Realm* pRealm);
 
 } // namespace Pelgin

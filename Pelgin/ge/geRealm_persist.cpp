@@ -104,8 +104,7 @@ ErrorCategory PersistStoredRef(IPersistStream* s, GameObject*& pObject)
     return Corrupt("group entry names an object the map does not hold");
   if (ErrorCategory err = s->PersistUInt(uIndex))
     return err;
-  pObject = reinterpret_cast<GameObject*>(s->GetObjectAt(uIndex));
-  return nullptr;
+  return GetStreamObject(s, uIndex, pObject);
 }
 
 ErrorCategory PersistValue(IPersistStream* s, GameObject*& pObject)

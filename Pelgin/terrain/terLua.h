@@ -51,8 +51,9 @@ extern std::atomic<bool> g_bSaveBakedTexture;
 // Registers the global `terrain` and leaves it on the stack. Returns 1.
 int RegisterTerrainTable(lua_State* L);
 
-// Until the realm loads maps: loads the map folder (with its trailing '/')
-// into a terrain of the table's own and installs it as the script terrain.
+// For scripts without a world: loads the map folder (with its trailing '/')
+// into a terrain of the table's own and installs it as the script terrain
+// until a realm becomes current.
 // The script function "__SetTerrainFromMap" (folder) answers true, or false
 // and the error text.
 void RegisterStandInTerrainLoader(lua_State* L);

@@ -14,6 +14,9 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/mapgen/mgWorld.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testGameWorld.h"
 
@@ -204,6 +207,54 @@ TEST_F(RealmTest, NoPassabilityKeepsEveryChangePending)
 // Objects are re-applied by their class's order, smaller first, and within
 // one order as the map visits them; objects whose surfaces miss the change
 // and objects without surfaces are left alone.
+TEST_F(RealmTest, TheCurrentRealmLendsItsTerrainToScriptsAndMapGeneration)
+{
+  Realm& realm = Settled();
+  const Pelgin::MapGenLinks& gen = Pelgin::GetMapGenLinks();
+  Pelgin::SetCurrentRealm(&realm);
+  EXPECT_EQ(Pelgin::GetScriptTerrain(), realm.GetTerrain());
+  EXPECT_TRUE(Pelgin::HasScriptRealm());
+  EXPECT_EQ(Pelgin::GetMapGenTerrain(), realm.GetTerrain());
+  for (int32_t nProfile = 0; nProfile < Pelgin::kPathfindProfileCount; ++nProfile) {
+    uint8_t uMask = 0xff;
+    EXPECT_TRUE(Pelgin::GetMapGenPassMask(nProfile, uMask));
+    EXPECT_EQ(uMask, Pelgin::GetProfilePassMask(nProfile)) << nProfile;
+  }
+  uint8_t uMask = 0;
+  EXPECT_FALSE(Pelgin::GetMapGenPassMask(Pelgin::kPathfindProfileCount, uMask));
+
+  // Map generation's batch nests in the realm's and rebuilds once, when the outer one closes.
+  Box a(Point(1000, 1000, 0), Point(1200, 1300, 0)), b(Point(3000, 500, 0), Point(3100, 600, 0));
+  bool bOuter = gen.pfnOpenChangeBatch();
+  bool bInner = gen.pfnOpenChangeBatch();
+  EXPECT_FALSE(bOuter);
+  EXPECT_TRUE(bInner);
+  realm.OnBoxChanged(a, Pelgin::esAllPass);
+  gen.pfnCloseChangeBatch(bInner);
+  EXPECT_TRUE(realm.IsBatchOpen());
+  EXPECT_TRUE(m_Rebuilds.recompute.empty());
+  realm.OnBoxChanged(b, Pelgin::esAllPass);
+  gen.pfnCloseChangeBatch(bOuter);
+  Box both = a;
+  both.Add(b);
+  EXPECT_EQ(m_Rebuilds.recompute, std::vector<Box>{Grown(both, Realm::kChangeMargin)});
+  EXPECT_FALSE(realm.IsBatchOpen());
+  EXPECT_EQ(realm.GetPendingMask(), 0u);
+
+  // A terrain of the scripts' own outlives the realm; the realm's does not.
+  Pelgin::Terrain own;
+  Pelgin::SetScriptTerrain(&own);
+  m_pRealm.reset();
+  EXPECT_EQ(Pelgin::GetScriptTerrain(), &own);
+  EXPECT_EQ(gen.pTerrain, nullptr);
+  EXPECT_EQ(gen.pfnOpenChangeBatch, nullptr);
+  Settled();
+  Pelgin::SetCurrentRealm(m_pRealm.get());
+  m_pRealm.reset();
+  EXPECT_EQ(Pelgin::GetScriptTerrain(), nullptr);
+  EXPECT_FALSE(Pelgin::HasScriptRealm());
+}
+
 class VisitOrder : public Pelgin::IMapEnum
 {
 public:

@@ -1,7 +1,8 @@
 -- The terrain demo: with the first frame (the terrain textures are read as
--- the game starts) it loads Maps/Demo/ as the scripts' terrain, asks the
--- `terrain` table about the hill, the lake and the wall, raises a mound and
--- writes the passability image.
+-- the game starts, the world demo has changed to Maps/Demo/) it works on the
+-- world's terrain, asks the `terrain` table about the hill, the lake and the
+-- wall, raises a mound and writes the passability image. Without a world it
+-- loads Maps/Demo/ as a terrain of the scripts' own.
 local function Log(text)
   ConsolePrint("demo terrain: " .. text)
 end
@@ -47,19 +48,29 @@ local function Edits()
   Log("AppData/pass.tga: " .. tostring(FileSize("AppData/pass.tga")) .. " bytes")
 end
 
--- After the first frame's other scenarios, which map "AppData".
+-- The world's terrain, or Maps/Demo/ as the scripts' own when no world is
+-- loaded; false when neither is there.
+local function TakeTerrain()
+  if terrain.GetMapSize() then
+    Log("working on the world's terrain (GetMapPath() = " .. tostring(GetMapPath()) .. ")")
+    return true
+  end
+  local ok, err = __SetTerrainFromMap("Maps/Demo/")
+  Log(ok and "no world: Maps/Demo/ loaded as the scripts' own terrain" or ("Maps/Demo/ did not load: " .. tostring(err)))
+  return ok
+end
+
+-- After the first frame's other scenarios, which map "AppData" and change
+-- the world.
 local done = false
 local previous_msg = Msg
 function Msg(name, ...)
   previous_msg(name, ...)
   if name == "OnRender" and not done then
     done = true
-    local ok, err = __SetTerrainFromMap("Maps/Demo/")
-    if ok then
+    if TakeTerrain() then
       Queries()
       Edits()
-    else
-      Log("Maps/Demo/ did not load: " .. tostring(err))
     end
   end
 end
