@@ -314,8 +314,6 @@ int RegisterEngineExports(lua_State* L)
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_register(L, nullptr, s_FirstList);
   lua_pop(L, 1);
-  // OpenAndMountPackFile and UnmountPackFile belong to the first list.
-  RegisterScriptPackFunctions(L);
   luaL_register(L, "Utf8", s_Utf8List);
   lua_pop(L, 1);
   lua_pushvalue(L, LUA_GLOBALSINDEX);

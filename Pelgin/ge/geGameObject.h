@@ -288,6 +288,8 @@ public:
   // Where the object is seen at time t; t is held within the move unless extrapolating.
   Corvel::Point GetVisualTransform(int32_t t, bool bExtrapolate) const;
   void UpdateFadeDistances();
+  // This object's fade distances only, its attached children untouched.
+  void UpdateOwnFadeDistances();
   void SetCustomFadeGroup(uint8_t uGroup);
 
   // The script table (geGameObject_script.cpp), on the given script state.

@@ -148,7 +148,9 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
     m_gameFlags |= gofDirtyVisuals | gofGroundStale | uLists;
     m_groundZ = Corvel::InvalidZ;
     m_pRenderObj.store(nullptr);
-    UpdateFadeDistances();
+    // Own distances only: the attached children may not be read yet, and a
+    // damaged save can make them a cycle (the map's read refuses it after).
+    UpdateOwnFadeDistances();
     if (m_pClass->m_uEnumFlags & efRoad)
       m_renderKind = rkRoad;
   }

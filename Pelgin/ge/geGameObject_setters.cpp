@@ -136,6 +136,16 @@ int32_t ScaleRounded(int32_t nValue, int32_t nScale)
 
 void GameObject::UpdateFadeDistances()
 {
+  UpdateOwnFadeDistances();
+  if (!m_pEx->m_attaches.empty()) {
+    std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+    for (GameObject* pChild : m_pEx->m_attaches)
+      pChild->UpdateFadeDistances();
+  }
+}
+
+void GameObject::UpdateOwnFadeDistances()
+{
   FadeRange range = ObjectFadeRange(*this);
   ClearEnumFlags(efVisibleAfterFCR);
   int32_t fs = -1, fe = -1;
@@ -169,11 +179,6 @@ void GameObject::UpdateFadeDistances()
     if (fe > Var::const_::FadeCullRadius)
       SetEnumFlags(efVisibleAfterFCR);
     m_fadeDistances = uint16_t(fe << 5 | (fe - fs) >> 1);
-  }
-  if (!m_pEx->m_attaches.empty()) {
-    std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
-    for (GameObject* pChild : m_pEx->m_attaches)
-      pChild->UpdateFadeDistances();
   }
 }
 
