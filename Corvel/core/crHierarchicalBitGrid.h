@@ -1,5 +1,6 @@
-// Sparse bit grids: the grid is cut into B x B blocks, and a block whose bits
-// are all clear or all set is one table entry instead of B * B / 8 bytes.
+// Sparse bit grids in square tiles of B x B bits. A uniform tile (every bit
+// 0, or every bit 1) costs a single table entry; only mixed tiles own their
+// B * B / 8 bytes.
 // The terrain keeps its passability layers in 64-bit blocks (tag 'trgr'), the
 // placement code its blocked height vertices in 32-bit blocks (tag 'tbgr').
 //

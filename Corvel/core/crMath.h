@@ -41,7 +41,8 @@ void SinCosF(float fAngle, float& fSin, float& fCos);
 int32_t ATan2(int32_t y, int32_t x);
 // Arctangent of a slope in 1/4096.
 int32_t ATan(int32_t nSlope);
-// Arc sine of v in 1/4096, in whole degrees times 60.
+// Inverse sine and cosine: v is a fixed-point ratio (4096 = 1), the result
+// an angle in arc minutes.
 int32_t ASin(int32_t v);
 int32_t ACos(int32_t v);
 // a brought into -10799..10800.

@@ -9,8 +9,8 @@
 // already met on this stream), or the object's own tag and its data. Objects
 // are numbered in the order they are first met, before their own Persist runs.
 //
-// A persist stream is used by one thread at a time; the factory is filled
-// during static initialisation and only read afterwards. Every operation that
+// Streams are not shared: one thread drives a stream from start to end. The
+// class factory is written only by static initialisers and is read-only later. Every operation that
 // returns an error category returns null on success; the first error ends a
 // Persist chain.
 #pragma once

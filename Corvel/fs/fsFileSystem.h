@@ -100,7 +100,8 @@ private:
   std::atomic<int32_t> m_nRefCount{0};
 };
 
-// An open file or a block of memory addressed by 32-bit offsets.
+// Random access to bytes, whether they sit in a file or in memory; offsets
+// and sizes are 32-bit.
 class IBlock : public virtual IRefCounted
 {
 public:

@@ -48,9 +48,9 @@ void ReloadSounds();
 // error category when there is no system or no such entry.
 const char* RegisterLuaSound(int32_t nIndex);
 
-// Starting sounds: a kSound* result; the channel (-1 when nothing started)
-// and the remaining time in ms (0 when nothing started) are written when
-// the pointers are not null. Loop points and the expected length are -1
+// Starting sounds: each returns a kSound* code. Optional out pointers get the
+// channel used and how many ms of the sound are left to play; a start that
+// played nothing reports channel -1 and 0 ms. Loop points and the expected length are -1
 // when not given; positions are metres.
 
 // The core: an entity (its reference consumed) or a file on a type.

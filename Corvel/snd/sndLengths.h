@@ -1,5 +1,5 @@
-// The tables of known sound lengths shipped with the data, so that starting
-// a sound needs no extra open to learn its length: the durations file
+// Precomputed sound lengths that come with the game's data; with them a
+// start knows a file's duration without opening the file first. Two sources: the durations file
 // ("packs/sndlen.dat": records of a zero-ended name and a signed 32-bit
 // little-endian length in ms) and the size lists ("name=size" lines).
 #pragma once

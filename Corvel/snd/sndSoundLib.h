@@ -18,7 +18,7 @@ struct SoundVec3
 enum : int32_t {
   kSoundStarted = 0,     // started or queued (channel -1 when nothing was to be played)
   kSoundNoChannel = 1,   // every channel of the type is busy and it may not replace
-  kSoundPastEnd = 2,     // the offset lies behind the end of a sound that does not loop; no system
+  kSoundPastEnd = 2,     // a one-shot sound asked to start past its last sample; no system
   kSoundDisabled = 3,    // the system or the type is disabled
   kSoundFailed = 4,      // unknown type or entity, or the file could not be opened or played
 };
@@ -63,7 +63,7 @@ public:
   virtual void SetChannelPosition(int32_t nChannel, const SoundVec3& pos) = 0;
   // The listener stands at pos and looks at target.
   virtual void SetListener(const SoundVec3& pos, const SoundVec3& target) = 0;
-  // "DryLevel", "Room", "RoomHF", "RoomRolloffFactor", "DecayTime",
+  // pParams holds fifteen values in this order: "DryLevel", "Room", "RoomHF", "RoomRolloffFactor", "DecayTime",
   // "DecayHFRatio", "ReflectionsLevel", "ReflectionsDelay", "ReverbLevel",
   // "ReverbDelay", "Diffusion", "Density", "HFReference", "RoomLF", "LFReference".
   virtual void SetReverbParams(const float* pParams) = 0;

@@ -1,6 +1,6 @@
-// The running game: the game object with its worker threads, the render loop
-// of the main thread, the render mode through which the render loop and the
-// frame builder hand frames over, the script thread's tick, and the game's
+// The running game: the game object with its worker threads, the main
+// thread's render loop, the render mode (it decides how finished frames pass
+// from the frame builder to the render loop), the script thread's tick, and the game's
 // set-up and tear-down around the splash screen.
 //
 // Threads: "Lua" runs every script and holds g_GameLock for its whole loop

@@ -97,7 +97,8 @@ void ReloadStaticClasses();
 // As ReloadStaticClasses, installing the first manager when there is none
 // (the script function "ReloadStaticClasses").
 void ReloadStaticClassData();
-// The class itself when it has an entity, then its descendants that have one.
+// Names of the class and of every class below it, keeping only those with an
+// entity; the class comes first.
 void ClassDescendantsList(Corvel::StrID name, std::vector<Corvel::StrID>& out);
 
 // One name, or names joined by commas and blanks: the known classes in

@@ -1,6 +1,6 @@
-// The entity binary file: every entity with the global state and spot
-// tables in one persist stream, so that a later start reproduces the same
-// state indices and spot type IDs.
+// The entity binary file: one persist stream holds every entity together with
+// the global state and spot tables, which keeps state numbers and spot type
+// numbers stable from one run to the next.
 #include <algorithm>
 #include <cstring>
 #include <set>

@@ -70,7 +70,7 @@ struct ObjectSoundState
   Corvel::StrID type;
   int32_t nStart = 0;       // ms on the object's clock
   int32_t nChannel = -1;
-  int32_t nLoopStart = -1;  // in state sound records: the record's number in the state's list
+  int32_t nLoopStart = -1;  // state sound records reuse it as their index within the state
   int32_t nLoopEnd = -1;
   int32_t nDuration = -1;   // ms, -1 = unknown
 };

@@ -73,7 +73,8 @@ public:
   GameObject* Resolve(Handle h) const;
   // The object in the slot of an index, null when empty, free or out of range.
   GameObject* GetSlotObject(int32_t nIndex) const;
-  // Stores the object in the slot of a live handle; a stale handle is cleared.
+  // Puts the object into the handle's slot if the handle is current; an
+  // out-of-date handle is reset instead.
   void SetObject(Handle& h, GameObject* pObject);
   // Clears a stale handle; returns the handle's index.
   int32_t Validate(Handle& h) const;
@@ -87,6 +88,7 @@ public:
   // leaves every slot outside the lists allocated and empty.
   Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
 
+  // One line with both sides' counts, worded exactly as
   // "Allocated sync: %u (out of %u), Allocated async %u (out of %u)\n".
   std::string GetStatsLine() const;
   // The statistics list entry prints nothing.

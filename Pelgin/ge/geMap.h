@@ -70,7 +70,7 @@ public:
   virtual void Forget(GameObject* pObject) = 0;
   virtual void SetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
-  // The object must already be out of the cells and the unplaced table.
+  // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
   virtual void RunGC() = 0;
   virtual bool TakeMinimapChange(Corvel::Box& out) = 0;

@@ -47,8 +47,8 @@ void Append(std::string& text, const char* pFormat, ...)
   text += buffer;
 }
 
-// The first five names are held; a later name replaces the first held name
-// with the smallest count when its own count is larger.
+// Keeps five names: the first five seen, then any name that beats the
+// weakest kept one (the earliest of equal weakest ones is dropped).
 void AppendTopList(std::string& text, const char* pTitle, const ClassCounts& counts)
 {
   constexpr size_t kTop = 5;

@@ -4,9 +4,9 @@
 //
 // Rules: script thread, under the global game lock. An enumerator leaves its
 // path tables, key and value on the stack while it lives and puts the stack
-// back to where it found it when the last reference goes. Enumerators share
-// the one stack: one opened while another is current must be released before
-// the outer one moves on. Every failure is "Lua Table Reader Error".
+// back to where it found it when the last reference goes. All enumerators
+// sit on the same stack, so they nest like scopes: finish with an inner one
+// before stepping its outer one again. Every failure is "Lua Table Reader Error".
 #pragma once
 
 #include <cstdint>

@@ -47,8 +47,8 @@ struct SoundLinks
   // The application's listener. Empty: radius 0, position (0, 0, 0), no
   // pause groups or attached sounds, samples start straight on the system.
   ISoundListener* pListener = nullptr;
-  // The smallest horizontal distance in world units from the point to the
-  // camera of any view, -1 without views. Empty: -1.
+  // How far (map units, ignoring height) the point lies from the closest
+  // view camera; -1 when there are no views. Empty: -1.
   int32_t (*pfnNearestViewDistance)(const Corvel::Point& pt) = nullptr;
   // Stop the "Sound" thread and wait for it / start a new one, around the
   // restarts of SoundRecordingBegin and SoundRecordingEnd. Empty: nothing.

@@ -402,8 +402,8 @@ int l_DumpMemoryUsed(lua_State*)
   return 0;
 }
 
-// Height samples along one side of a new map of c metres: its 300-unit
-// cells rounded up to a multiple of 16, plus one.
+// Vertices per side of a new map c metres wide: the count of 300-unit
+// cells, padded up to the next multiple of 16, then one more for the edge.
 int32_t NewMapSamples(int32_t c)
 {
   int64_t m = int64_t(std::trunc(double(c) * -100.0)) / 300;

@@ -215,7 +215,8 @@ public:
   void ApplyForcedPassability(const Corvel::Box& box);
   void CalcWaterPass();
   void CalcDeepWaterPass(int32_t nRadius);
-  // The outermost ring of pass cells becomes impassable for land and water.
+  // Closes the border: every pass cell on the map's edge is shut to both land
+  // and water movement.
   void CreateImpassableGuardingArea();
   // Mask bit 0x1 asks the land grid, 0x2 the water grid (mask 0 asks
   // nothing). Cells outside the pass grid are impassable.

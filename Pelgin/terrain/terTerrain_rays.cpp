@@ -34,7 +34,8 @@ template <class HeightFn> struct RayMarch
   float At(const Vec3F& p) const { return float(S(TruncClamped(p.x), TruncClamped(p.y))); }
   bool Under(const Vec3F& p) const { return At(p) > p.z; }
 
-  // Whole steps before the ray leaves the map or the height range.
+  // How many full steps the ray can take while it stays over the map and
+  // inside the possible heights.
   static int32_t StepLimit(const Vec3F& o, const Vec3F& u, int32_t nMapWidth, int32_t nMapHeight)
   {
     int32_t n = 2048;

@@ -16,7 +16,8 @@ namespace Pelgin {
 class TriangleSpans
 {
 public:
-  // Enough for the 4096 pass-cell rows of the largest map and the height rows.
+  // Room for the biggest map's 4096 pass-cell rows plus the extra rows of
+  // its height grid.
   static constexpr int32_t kRows = 4101;
   static constexpr int32_t kEmptyMin = kRows;
 

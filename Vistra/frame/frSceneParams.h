@@ -34,7 +34,8 @@ public:
   public:
     explicit SceneParam(const char* pName) : m_pName(pName) {}
     virtual ~SceneParam() = default;
-    // Returns the new start value (for a vector index out of range, the size).
+    // Gives back where the new ramp starts; a vector parameter asked for a
+    // component it lacks gives back its size.
     virtual int32_t Set(int32_t nIndex, int32_t nValue, int32_t nNow, int32_t nDuration) = 0;
     virtual int32_t Get(int32_t nIndex, int32_t nNow) const = 0;
     // Colours fill R, G, B, A in 0..1 (raised to 2.2 when linear); the others do nothing.

@@ -57,9 +57,8 @@ public:
   Vistra::Camera& GetCamera(int nIndex) { return GetView(nIndex).camera; }
   SceneParams& GetSceneParams(int nIndex) { return GetView(nIndex).sceneParams; }
   TerrainCursor& GetTerrainCursor() { return m_Cursor; }
-  // The smallest horizontal distance in world units from the point to the
-  // eye of a view's camera (INT32_MAX at most); -1 when no view has a
-  // placed camera.
+  // Distance on the ground plane from the point to the nearest view camera
+  // eye, capped at INT32_MAX; -1 if no view has its camera placed.
   int32_t FindNearestView(const Corvel::Point& pt) const;
 
 private:

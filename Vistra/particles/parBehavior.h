@@ -4,10 +4,10 @@
 //
 // Threads: ReadParams, Prepare, ScaleTimes and Bind run while descriptions
 // load (particle render lock and particle lock held); Emit, UpdateParticle,
-// InitParticle, OnParticleDied and the window run on the "Particles" thread
-// under the particle render lock; ValidateParams runs on the "Lua" thread
-// under the particle lock and writes dynamic values that a step reads
-// without that lock, so those values are relaxed atomics.
+// InitParticle, OnParticleDied and the activity window are called by the
+// "Particles" thread, which holds the particle render lock. ValidateParams
+// is the script thread's: it takes the particle lock and refreshes the
+// dynamic values, which steps read lock-free, hence relaxed atomics.
 #pragma once
 
 #include <atomic>

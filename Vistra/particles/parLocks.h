@@ -1,6 +1,6 @@
-// The two locks of the particle system, both re-entrant. Order: the particle
-// render lock before the particle lock (only a reload nests them); the
-// global game lock, when held, comes before either.
+// The particle system's two recursive locks. Whoever needs both takes the
+// render lock first (a reload is the only caller that does); anyone holding
+// the game lock took it before these.
 #pragma once
 
 #include <mutex>

@@ -23,8 +23,8 @@ class Camera;
 Pelgin::GameObject* PickTerrainCursor(Pelgin::TerrainCursor& record, int32_t nX, int32_t nY,
                                       Pelgin::GameObject** ppEditorSelected, Corvel::Point* pHit, bool bSelectable,
                                       int32_t nTestMode);
-// The world point where the camera ray through the pixel meets the terrain;
-// false and out untouched without a world.
+// Casts a ray from the camera through pixel (x, y) and gives the terrain
+// point it hits; returns false and leaves out alone when no world is loaded.
 bool CameraScreenToWorld(Pelgin::TerrainCursor& record, int32_t nX, int32_t nY, const Camera& camera,
                          Corvel::Point& out);
 // The object under the cursor in the precise-selection pass, or null.
