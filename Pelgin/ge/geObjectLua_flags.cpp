@@ -103,35 +103,20 @@ int l_GetBornTime(lua_State* L)
   return PushInt(L, pObject->Ex().m_tBorn);
 }
 
-// Toggles the game flags of the mask's table entries against the flags as
-// they were before the first toggle.
-void ToggleGameFlags(GameObject* pObject, uint32_t uMask)
+// Toggles flag i of the table (game or enumeration flags) for each bit i of
+// the mask, against the word as it was before the first toggle; true when
+// some bit was handled.
+bool TogglePersistent(GameObject* pObject, uint32_t uMask, bool bEnum)
 {
-  const uint32_t uBefore = pObject->m_gameFlags;
-  for (int i = 0; i < kPersistentFlags; ++i) {
-    uint32_t uFlag = g_PersistentFlags[i].uGame;
-    if (!(uMask & (1u << i)))
-      continue;
-    if (uBefore & uFlag)
-      pObject->ClearFlags(uFlag);
-    else
-      pObject->SetFlags(uFlag);
-  }
-}
-
-// As ToggleGameFlags for the enumeration flags; true when some bit was handled.
-bool ToggleEnumFlags(GameObject* pObject, uint32_t uMask)
-{
-  const uint32_t uBefore = pObject->m_enumFlags;
+  const uint32_t uBefore = bEnum ? pObject->m_enumFlags : pObject->m_gameFlags;
+  void (GameObject::*pfnSet)(uint32_t) = bEnum ? &GameObject::SetEnumFlags : &GameObject::SetFlags;
+  void (GameObject::*pfnClear)(uint32_t) = bEnum ? &GameObject::ClearEnumFlags : &GameObject::ClearFlags;
   bool bHandled = false;
   for (int i = 0; i < kPersistentFlags; ++i) {
-    uint32_t uFlag = g_PersistentFlags[i].uEnum;
     if (!(uMask & (1u << i)))
       continue;
-    if (uBefore & uFlag)
-      pObject->ClearEnumFlags(uFlag);
-    else
-      pObject->SetEnumFlags(uFlag);
+    uint32_t uFlag = bEnum ? g_PersistentFlags[i].uEnum : g_PersistentFlags[i].uGame;
+    (pObject->*((uBefore & uFlag) ? pfnClear : pfnSet))(uFlag);
     bHandled = true;
   }
   return bHandled;
@@ -155,8 +140,8 @@ int l_OverridePersistentFlags(lua_State* L)
   if (!pObject)
     return 0;
   uint32_t uGameMask = uint32_t(LuaIntOr(L, 1, 0)), uEnumMask = uint32_t(LuaIntOr(L, 2, 0));
-  ToggleGameFlags(pObject, uGameMask);
-  if (ToggleEnumFlags(pObject, uEnumMask))
+  TogglePersistent(pObject, uGameMask, false);
+  if (TogglePersistent(pObject, uEnumMask, true))
     NotifySurfaceFlags(pObject, uEnumMask);
   return 0;
 }

@@ -170,7 +170,7 @@ TEST_F(LuaQueryTest, FilterBreakKeepsTheRestUnfiltered)
   Console();
   EXPECT_EQ(Results("return #GetObjects{class = 'Tree', filter = function(o) return 5 end}"), "5");
   EXPECT_NE(ConsoleText().find("unrecognized return type in filter function during query"), std::string::npos);
-  EXPECT_EQ(Results("return #GetObjects{class = 'Tree', filter = function(o) error('boom') end}"), "5");
+  EXPECT_EQ(Results("return #GetObjects{class = 'Tree', filter = function(o) local t = nil return t.x end}"), "5");
   EXPECT_NE(ConsoleText().find("lua query filter error:"), std::string::npos);
 }
 

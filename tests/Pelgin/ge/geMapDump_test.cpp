@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "geObjectLuaTest.h"
 
@@ -49,7 +50,7 @@ protected:
 TEST_F(MapDumpTest, AnEmptyMapGivesTheHeaderAlone)
 {
   EXPECT_EQ(Body(), "");
-  EXPECT_EQ(Results("return __DumpObjPropsForSave() == [[" + std::string(kHeader) + "]]"), "true");
+  EXPECT_EQ(Results(("return __DumpObjPropsForSave() == [[\n" + std::string(kHeader) + "]]").c_str()), "true");
 }
 
 TEST_F(MapDumpTest, LinesStopAtTheLastFieldThatDiffers)

@@ -25,7 +25,7 @@ protected:
 
   void TearDown() override
   {
-    Run("UnlockAllCollections()");
+    Run("g_CollectionFuncs.UnlockAllCollections()");
     Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
     ObjectLuaTest::TearDown();
   }
@@ -115,7 +115,8 @@ TEST_F(ObjectFlagsTest, CollectionIndexSharesTheWordWithUserData)
   Run("h:SetUserData16Lo(9) h:SetUserDataEx(4, -65535)");
   EXPECT_EQ(Results("return h:GetUserData16()"), "65535|9");
   EXPECT_EQ(Results("return h:GetUserDataEx16(4), h:GetUserDataEx(4), h:GetUserDataEx(9), h:GetUserDataEx(-1)"),
-            "-1|1|-65535|0|0");
+            "-1|-65535|0|0");
+  EXPECT_EQ(Results("return h:GetUserDataEx16(4)"), "-1|1");
   Run("h:SetUserDataEx(9, 1) h:SetUserDataEx16(7, 3, -2)");
   EXPECT_EQ(Results("return h:GetUserDataEx16(7)"), "3|-2");
 }
