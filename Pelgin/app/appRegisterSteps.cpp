@@ -51,8 +51,9 @@ void RegisterPassMapLua(lua_State*)
 {
 }
 
-void RegisterObjectQueryLua(lua_State*)
+void RegisterObjectQueryLua(lua_State* L)
 {
+  RegisterObjectQueryFunctions(L);
 }
 
 void RegisterXInputLua(lua_State* L)

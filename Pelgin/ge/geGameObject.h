@@ -30,6 +30,7 @@
 struct lua_State;
 
 namespace Corvel {
+struct Box;
 class FixedSizeAllocator;
 class IPersistStream;
 }
@@ -213,6 +214,10 @@ public:
   bool IsTransformChanging() const;
   Corvel::StrID GetMiscId() const;
   void SetMiscId(Corvel::StrID id);
+  // The scripts' user string shares the misc ID's field; the empty string
+  // gives no object its own extension record.
+  Corvel::StrID GetUserString() const { return m_pEx->m_idMisc; }
+  void SetUserString(Corvel::StrID text);
   void SetViewOpacity(int32_t nView, uint8_t uOpacity);
   uint8_t GetCustomFadeGroup() const { return m_customFadeGroup; }
   int32_t GetTweakVisualParam(int32_t i) const;
@@ -268,9 +273,13 @@ public:
   void ClearEnumFlags(uint32_t uMask);
   void SetHierarchyEnumFlags(uint32_t uMask);
   void ClearHierarchyEnumFlags(uint32_t uMask);
+  // 0 leaves the collection; any other index joins it with its low 16 bits,
+  // the high half of the word (user data) untouched.
   void SetCollectionIndex(int32_t nIndex);
   // Tells the realm the box of the object's surfaces of the mask's kinds.
   void InvalidateSurfaces(uint32_t uMask = 0xffffffff);
+  // The world box of the surfaces of the object's state; false when it has none.
+  bool GetSurfacesBox(Corvel::Box& box);
 
   // Placement setters (geGameObject_setters.cpp): each keeps map, realm
   // batch and surfaces in step. Times are on the object's clock, durations
@@ -330,7 +339,9 @@ public:
   int32_t m_groundZ = Corvel::InvalidZ;  // cached ground height of an object on the ground
   uint32_t m_gameFlags = 0;
   uint32_t m_enumFlags = 0;
-  uint16_t m_collectionIdx = 0;       // meaningful while efInCollection is set
+  // The collection / user-data word: the low half is the collection index
+  // (meaningful while efInCollection is set), the high half user data.
+  uint32_t m_collectionIdx = 0;
   uint32_t m_blockPassOutline = 0;    // cf3DBlockPass classes; 0 = none
   int16_t m_state = 0;                // global entity state index
   uint16_t m_scale = 100;             // percent

@@ -14,7 +14,7 @@ constexpr int32_t kDefaultTweak[kTweakParams] = {1000, 0, 1000, 0, 1000, 0, 1000
 
 int32_t GameObject::GetCollectionIndex() const
 {
-  return (m_enumFlags & efInCollection) ? m_collectionIdx : 0;
+  return (m_enumFlags & efInCollection) ? int32_t(m_collectionIdx & 0xffffu) : 0;
 }
 
 GameObject* GameObject::GetAttachedChild(int32_t i) const
@@ -42,6 +42,14 @@ void GameObject::SetMiscId(Corvel::StrID id)
     return;
   m_renderKind = rkParticles;
   m_pEx->m_idMisc = id;
+}
+
+void GameObject::SetUserString(Corvel::StrID text)
+{
+  if (text.IsEmpty() && !OwnsEx())
+    return;
+  if (GetEx())
+    m_pEx->m_idMisc = text;
 }
 
 void GameObject::SetViewOpacity(int32_t nView, uint8_t uOpacity)

@@ -252,7 +252,7 @@ void GameObject::SetCollectionIndex(int32_t nIndex)
     if (IMap* pMap = GetRealmMap())
       pMap->SetObjectMask(this, m_enumFlags);
   }
-  m_collectionIdx = uint16_t(nIndex);
+  m_collectionIdx = (m_collectionIdx & 0xffff0000u) | (uint32_t(nIndex) & 0xffffu);
 }
 
 void GameObject::CopyMotionFrom(const GameObject& source)

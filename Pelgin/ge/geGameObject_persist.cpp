@@ -131,7 +131,7 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
     return err;
   if (!bWriting) {
     bool b3D = (m_pClass->m_uClassFlags & cf3DBlockPass) != 0;
-    m_collectionIdx = b3D ? 0 : uint16_t(uCollection);
+    m_collectionIdx = b3D ? 0 : uCollection;
     m_blockPassOutline = 0;
     m_state = int16_t(Entity::GetStateIdx(stateName));
     if (bHasEx && !GetEx())

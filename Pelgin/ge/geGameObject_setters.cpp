@@ -188,6 +188,15 @@ void GameObject::SetCustomFadeGroup(uint8_t uGroup)
   UpdateFadeDistances();
 }
 
+bool GameObject::GetSurfacesBox(Corvel::Box& box)
+{
+  Entity* pEntity = GetEntity();
+  // Without the realm's service the entity's surfaces give the box.
+  if (!pEntity && !GetRealmLinks().pfnObjectSurfacesBox)
+    return false;
+  return SurfacesBox(this, pEntity, box);
+}
+
 void GameObject::InvalidateSurfaces(uint32_t uMask)
 {
   Realm* pRealm = GetRealm();

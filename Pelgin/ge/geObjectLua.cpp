@@ -104,15 +104,16 @@ int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault)
 
 void RegisterGameObjectFunctions(lua_State* L)
 {
-  for (const ObjectFunction* pTable : {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared})
+  for (const ObjectFunction* pTable :
+       {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals})
     SetFunctions(L, pTable);
   lua_newtable(L);
-  for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods})
+  for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods})
     AddFunctions(L, pTable);
   AddGlobals(L, g_StateShared);
   lua_setglobal(L, "g_CObjectFuncs");
-  // The collection functions join this table with the collections.
   lua_newtable(L);
+  AddFunctions(L, g_CollectionMethods);
   lua_setglobal(L, "g_CollectionFuncs");
   for (const NamedConst& c : s_Surfaces)
     LuaSetConst(L, "EntitySurfaces", c.pName, int32_t(c.uValue));

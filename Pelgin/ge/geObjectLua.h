@@ -7,6 +7,9 @@
 // given no object reports the same way. Script thread, under the global game lock.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "Pelgin/ge/geHandleManager.h"
 
 struct lua_State;
@@ -23,5 +26,18 @@ void RegisterGameObjectFunctions(lua_State* L);
 GameObject* GetLastPlacedObject();
 // Forgets the last placed object and class (a new world).
 void ResetPlacementState();
+
+// The collection the editor keeps locked; 0 = none. One value for the
+// whole run until the editor owns it.
+int32_t GetLockedCollection();
+
+// The seven object-query globals (GetObjects, FilterObjects, CountObjects,
+// FindMinObject, ForEach, FindNearest, GetObjectsFromDragRect).
+void RegisterObjectQueryFunctions(lua_State* L);
+
+// The map text of every permanent engine object of the current map: one
+// PlaceAndInit3 line per object with its follow-up setters; running the
+// text places them again. The header alone without a map.
+std::string DumpObjPropsForSave();
 
 } // namespace Pelgin

@@ -26,6 +26,21 @@ extern const ObjectFunction g_GroupMethods[];
 extern const ObjectFunction g_StateGlobals[];
 extern const ObjectFunction g_StateShared[];
 extern const ObjectFunction g_StateMethods[];
+extern const ObjectFunction g_FlagGlobals[];
+extern const ObjectFunction g_FlagMethods[];
+extern const ObjectFunction g_CollectionMethods[];
+extern const ObjectFunction g_UserDataMethods[];
+extern const ObjectFunction g_FadeGlobals[];
+extern const ObjectFunction g_DumpGlobals[];
+
+// The persistent flags: entry i is bit i of the map text's flag masks.
+struct PersistentFlag
+{
+  uint32_t uGame;
+  uint32_t uEnum;
+};
+constexpr int kPersistentFlags = 4;
+extern const PersistentFlag g_PersistentFlags[kPersistentFlags];
 
 // Reports "<name>: <error>" and returns false when the reader failed or
 // gave no object.

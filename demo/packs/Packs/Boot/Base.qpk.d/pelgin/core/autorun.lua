@@ -16,6 +16,9 @@ local world_demo = require("pelgin.demo.world")
 require("pelgin.demo.geometry").Run()
 -- After the world demo: its save functions are chained into the objects demo's.
 local objects_demo = require("pelgin.demo.objects")
+-- Runs once on the objects demo's map when that demo is done.
+local queries_demo = require("pelgin.demo.queries")
+local queries_done = false
 -- The particle descriptions must be there before the boot reads them.
 dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
@@ -59,6 +62,10 @@ function Msg(name, ...)
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
+    if objects_demo.IsDone() and not queries_done then
+      queries_done = true
+      queries_demo.Run()
+    end
   end
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more seconds.

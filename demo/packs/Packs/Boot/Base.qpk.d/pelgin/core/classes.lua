@@ -3,7 +3,8 @@
 -- out (a class without "__gameflags" would read all flags set). Objects are
 -- their script tables: the field keyed true holds the engine object, and
 -- "__cobjectToCObject" finds the table of an engine object. Every class has
--- cfLuaObject (1): the engine makes a table for each object it places.
+-- cfLuaObject (1): the engine makes a table for each object it places, but
+-- "Boulder", an engine object that the map text saves.
 g_Classes = {}
 __cobjectToCObject = {}
 
@@ -69,6 +70,7 @@ DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __class
 DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 1 })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
+DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __classflags = 0, entity = "" })
 -- Map generation's objects: a tree that stands as an object (Tree is baked
 -- into the grass) and the cliffs it lines terrace edges with.
 DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1, entity = "Tree" })

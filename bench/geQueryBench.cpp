@@ -1,0 +1,223 @@
+// Finding and saving objects: GetObjects by class over 200,000 objects, with
+// and without a script filter, against a raw visit of the map that tests
+// the class alone; and the map text of 200,000 objects against snprintf of
+// the same lines. Ratios of medians are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lua.hpp"
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectLife.h"
+#include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaClassManager.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "benchRatio.h"
+
+namespace {
+
+constexpr int32_t kObjects = 200000;
+
+std::unique_ptr<Pelgin::Realm> s_pRealm;
+
+// The scripts' side: a table per object, made on first need and kept.
+constexpr char kScripts[] = R"(
+__cobjectToCObject = {}
+objlist = { new = function(self, t) return t end }
+g_Classes = { Crate = { new = function(class, luaobj, instance)
+  local o = luaobj or {}
+  o[true] = instance
+  __cobjectToCObject[instance] = o
+  return o
+end } }
+function Keep(o) return true end
+)";
+
+// The two classes of the world, neither deriving from the other.
+class BenchClasses : public Pelgin::IClassManager
+{
+public:
+  bool HasAncestor(Corvel::StrID, Corvel::StrID) override { return false; }
+  bool HasAnyAncestor(Corvel::StrID, const std::vector<Corvel::StrID>&) override { return false; }
+  void GetParents(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
+  void GetAncestors(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
+  bool IsClass(Corvel::StrID name) override { return name == Corvel::StrID("Crate") || name == Corvel::StrID("Object"); }
+  void EnumClasses(Pelgin::IClassEnum& visitor) override
+  {
+    visitor.Visit(Corvel::StrID("Object"));
+    visitor.Visit(Corvel::StrID("Crate"));
+  }
+};
+
+void RunChunk(lua_State* L, const char* pChunk)
+{
+  if (luaL_dostring(L, pChunk) != 0) {
+    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_settop(L, 0);
+}
+
+// What a query does without scripts: the class test of every visited object.
+class ClassCount : public Pelgin::IMapEnum
+{
+public:
+  int32_t Visit(Pelgin::GameObject* pObject) override
+  {
+    if (pObject->m_pClass->m_Name == m_Class)
+      m_Found.push_back(pObject);
+    return kContinue;
+  }
+  Corvel::StrID m_Class{"Crate"};
+  std::vector<Pelgin::GameObject*> m_Found;
+};
+
+void BM_GetObjectsByClass(benchmark::State& state)
+{
+  for (auto _ : state)
+    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate'}");
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_GetObjectsFiltered(benchmark::State& state)
+{
+  for (auto _ : state)
+    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate', filter = Keep}");
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_RawMapVisit(benchmark::State& state)
+{
+  ClassCount visitor;
+  visitor.m_Found.reserve(kObjects);
+  for (auto _ : state) {
+    visitor.m_Found.clear();
+    s_pRealm->GetMap()->EnumAllObjects(visitor);
+    benchmark::DoNotOptimize(visitor.m_Found.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_DumpObjProps(benchmark::State& state)
+{
+  for (auto _ : state) {
+    std::string text = Pelgin::DumpObjPropsForSave();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_SnprintfLines(benchmark::State& state)
+{
+  std::vector<Pelgin::GameObject*> objects;
+  s_pRealm->GetMap()->GetObjects(objects, 0, 0xffffffffu);
+  for (auto _ : state) {
+    std::string text;
+    text.reserve(1 << 20);
+    char line[128];
+    for (Pelgin::GameObject* pObject : objects) {
+      int n = std::snprintf(line, sizeof(line), "l(c,%d,%d,nil,%d)\n", pObject->m_pos.x, pObject->m_pos.y,
+                            pObject->m_angle / 60);
+      text.append(line, size_t(n));
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+BENCHMARK(BM_GetObjectsByClass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetObjectsFiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawMapVisit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpObjProps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond);
+
+bool SetUpWorld(const std::filesystem::path& dir)
+{
+  std::filesystem::create_directories(dir / "maps/Bench");
+  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
+  void* pMemory = nullptr;
+  void* pExMemory = nullptr;
+  Pelgin::SetObjectPools(
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects + 1000, &pMemory, "GameObject", 0x80),
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
+  Pelgin::HandleManager::Create(2 * kObjects + 2000, kObjects + 1000);
+  Pelgin::CMap::CreateChunkAllocator(kObjects);
+  Pelgin::RegisterDefaultStates();
+  Pelgin::Entity::RebuildStateNames();
+  for (const char* pName : {"Object", "Crate"}) {
+    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+    pRecord->m_Name = Corvel::StrID(pName);
+    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
+    Pelgin::AddClassRecord(std::move(pRecord));
+  }
+  Pelgin::SetClassManager(new BenchClasses());
+  lua_State* L = Pelgin::LuaCreateState();
+  Pelgin::g_pLuaState = L;
+  Pelgin::InstallObjectLinks();
+  Pelgin::RegisterGameObjectFunctions(L);
+  Pelgin::RegisterObjectQueryFunctions(L);
+  RunChunk(L, kScripts);
+  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  if (!s_pRealm)
+    return false;
+  s_pRealm->CloseBatch(false);
+  Pelgin::SetCurrentRealm(s_pRealm.get());
+  for (int32_t i = 0; i < kObjects; ++i) {
+    Corvel::Point p(i * 37 % 38000, i * 101 % 38000, Corvel::InvalidZ);
+    Pelgin::GameObject* pObject = Pelgin::CreateObject(Corvel::StrID("Crate"), p);
+    if (!pObject)
+      return false;
+    pObject->SetFlags(Pelgin::gofPermanent);
+  }
+  // Every object gets its script table before the timing starts.
+  RunChunk(L, "GetObjects{class = 'Crate', filter = Keep}");
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("verdano_bench_queries_" + std::to_string(getpid()));
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  Corvel::CreateWinFS(disk);
+  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
+  std::filesystem::create_directories(dir);
+  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
+  Corvel::FS::Init(root.Get());
+  int nResult = 1;
+  if (SetUpWorld(dir)) {
+    nResult = Bench::RunWithRatios(
+        argc, argv,
+        {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass", "BM_RawMapVisit", nullptr},
+         {"GetObjects with a script filter x 200,000 / raw map visit", "BM_GetObjectsFiltered", "BM_RawMapVisit",
+          nullptr},
+         {"map text of 200,000 objects / snprintf of the lines", "BM_DumpObjProps", "BM_SnprintfLines", nullptr}});
+  } else {
+    std::fprintf(stderr, "the benchmark world could not be made\n");
+  }
+  Pelgin::SetCurrentRealm(nullptr);
+  s_pRealm.reset();
+  Pelgin::LuaCloseState();
+  root = nullptr;
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
+  return nResult;
+}
