@@ -85,7 +85,11 @@ protected:
     return objects;
   }
 
-  int32_t Made(const char* pClass) { return std::stoi(Results((std::string("return made.") + pClass + " or 0").c_str())); }
+  // How many script tables the class's constructor made.
+  int32_t Made(const char* pClass)
+  {
+    return std::stoi(Results((std::string("return made.") + pClass + " or 0").c_str()));
+  }
 
   std::unique_ptr<Pelgin::Realm> m_pRealm;
   Pelgin::Entity* m_pCliff = nullptr;

@@ -128,7 +128,8 @@ local function ShapeTerrain(heights, upper, dirs, prefab, count_objects)
   local cliff_objects, by_class = CliffClasses(count_objects or CountScriptObjects)
   -- A cell can anchor more than one cliff of a trace: the objects outnumber the cells.
   Log(string.format("objects placed: %d of %d GroveTree trees by PrefabApply through the chance grid, "
-                    .. "%d cliffs on %d anchor cells by PlaceCliffs (%s); the map holds %d objects, %d more than before",
+                    .. "%d cliffs on %d anchor cells by PlaceCliffs (%s); "
+                    .. "the map holds %d objects, %d more than before",
                     grove, #trees, cliff_objects, cliffs, by_class, after_cliffs, after_cliffs - before))
   if after_cliffs - after_trees ~= cliff_objects then
     Log(string.format("PlaceCliffs made %d cliff objects but the map grew by %d", cliff_objects,
