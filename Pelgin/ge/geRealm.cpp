@@ -10,6 +10,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geMapGenObjects.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/mapgen/mgWorld.h"
@@ -69,8 +70,9 @@ void CloseChangeBatch(bool bWasOpen)
     pRealm->CloseBatch(bWasOpen);
 }
 
-// The terrain table and map generation work on the current realm's terrain.
-// A leaving realm takes the script terrain along only when it is its own.
+// The terrain table and map generation work on the current realm's terrain;
+// map generation also places its objects on the realm's map. A leaving realm
+// takes the script terrain along only when it is its own.
 void LinkTerrainUsers(Realm* pOld, Realm* pRealm)
 {
   Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
@@ -81,6 +83,7 @@ void LinkTerrainUsers(Realm* pOld, Realm* pRealm)
   gen.pfnGetProfilePassMask = pRealm ? &ProfilePassMask : nullptr;
   gen.pfnOpenChangeBatch = pRealm ? &OpenChangeBatch : nullptr;
   gen.pfnCloseChangeBatch = pRealm ? &CloseChangeBatch : nullptr;
+  gen.pObjects = pRealm ? &GetRealmMapGenObjects() : nullptr;
 }
 
 std::string WithSlash(const char* pFolder)

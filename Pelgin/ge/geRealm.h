@@ -153,7 +153,8 @@ inline Realm* GetRealm() { return g_pRealm.load(std::memory_order_acquire); }
 Terrain* GetTerrain();
 // Makes the realm current (null: none) and points the game objects' world
 // links at its map and ground, the `terrain` script table and map
-// generation at its terrain (map generation also at its change batch).
+// generation at its terrain (map generation also at its change batch and,
+// for the objects it places, at its map).
 void SetCurrentRealm(Realm* pRealm);
 
 } // namespace Pelgin

@@ -25,6 +25,14 @@ int CountObjects(lua_State* L)
   return 1;
 }
 
+// The map statistics' object total: every recorded object.
+int GameObjectStats(lua_State* L)
+{
+  std::string text = "\n\nGameObject: " + std::to_string(s_pWorld ? s_pWorld->objects.placed.size() : 0) + "\n";
+  lua_pushstring(L, text.c_str());
+  return 1;
+}
+
 class MapGenDemo : public GridScriptTest
 {
 protected:
@@ -60,11 +68,12 @@ TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
     world.objects.spots[std::string(pName) + "/Outline"] = {{-400, 100, 0}, {0, 150, -40}, {400, 100, 20}};
   }
   lua_register(L, "count_objects", &CountObjects);
+  lua_register(L, "GameObjectStats", &GameObjectStats);
   Run("mapgen.Run(count_objects)");
   std::string log = DemoLog();
   EXPECT_EQ(ConsoleText().find("Pelgin::"), std::string::npos) << "no binding reported a failure";
 
-  int nLow = 0, nHigh = 0, nRampCells = 0, nTrees = 0, nCliffs = 0;
+  int nLow = 0, nHigh = 0, nRampCells = 0, nTrees = 0, nOffered = 0, nCliffs = 0, nAnchors = 0;
   size_t uRamps = log.find("two terraces with "), uHeights = log.find("terrain heights "),
          uObjects = log.find("objects placed: ");
   ASSERT_TRUE(uRamps != std::string::npos && uHeights != std::string::npos && uObjects != std::string::npos) << log;
@@ -74,10 +83,19 @@ TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
   EXPECT_EQ(nLow, 1000);
   EXPECT_EQ(nHigh, 3000);
   EXPECT_NE(log.find("tile (20, 20) = 5, tile (30, 20) = 5"), std::string::npos) << log;
-  ASSERT_EQ(sscanf(log.c_str() + uObjects, "objects placed: %d trees, %d cliffs", &nTrees, &nCliffs), 2);
+  ASSERT_EQ(sscanf(log.c_str() + uObjects,
+                   "objects placed: %d of %d GroveTree trees by PrefabApply through the chance grid, "
+                   "%d cliffs on %d anchor cells",
+                   &nTrees, &nOffered, &nCliffs, &nAnchors),
+            4)
+      << log;
   EXPECT_GT(nTrees, 0);
-  EXPECT_LT(nTrees, 25) << "the chance grid keeps some trees out";
-  EXPECT_GT(nCliffs, 0);
+  EXPECT_LT(nTrees, nOffered) << "the chance grid keeps some trees out";
+  EXPECT_GE(nCliffs, nAnchors);
+  EXPECT_GT(nAnchors, 0);
+  EXPECT_EQ(size_t(nTrees + nCliffs), world.objects.placed.size());
+  EXPECT_EQ(log.find("but the map grew"), std::string::npos) << log;
+  EXPECT_NE(log.find("the map holds " + std::to_string(nTrees + nCliffs) + " objects"), std::string::npos) << log;
   EXPECT_NE(log.find("passability: RebuildPassability and HashPassability wait"), std::string::npos) << log;
   EXPECT_NE(log.find("two noises of seed 2024 give equal GetBinData"), std::string::npos) << log;
 
@@ -91,7 +109,7 @@ TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
 }
 
 // The engine without a realm: the grids are made, and the log names what
-// waits for the terrain and for object placement.
+// waits for the terrain.
 TEST_F(MapGenDemo, WithoutATerrainComputesTheGridsAndSaysWhatWaits)
 {
   Run("mapgen.Run()");

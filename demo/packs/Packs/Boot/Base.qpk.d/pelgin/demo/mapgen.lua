@@ -4,10 +4,11 @@
 -- edges. Grid values are fixed point: 1024 is 1.0.
 --
 -- Run(count_objects) does it all and logs what it made; count_objects, when
--- given, answers how many objects of a class stand on the map. The grids are
--- always computed; what needs a loaded terrain, object placement or the
--- passability rebuild is done when the engine has it, and the log says
--- plainly what was left for later.
+-- given, answers how many objects of a class stand on the map (without it the
+-- trees are counted as the growth of the map's object total). The grids are
+-- always computed; what needs a loaded terrain or the passability rebuild is
+-- done when the engine has it, and the log says plainly what was left for
+-- later.
 local mapgen = {}
 
 local SIDE = 128           -- type tiles per side
@@ -80,6 +81,33 @@ local function Cliffs(upper, dirs)
   return placed:sum() / 1024
 end
 
+-- How many objects the current map holds, read from its statistics. The map's
+-- object queries by class (CountObjects) will count the trees directly once they exist.
+local function MapObjectTotal()
+  return tonumber(string.match(GameObjectStats(), "GameObject: (%d+)")) or 0
+end
+
+-- How many objects of the class have a script table (cliffs do, prefab objects never).
+local function CountScriptObjects(class)
+  local n = 0
+  for _, t in pairs(__cobjectToCObject or {}) do
+    n = n + ((type(t) == "table" and t.class == class) and 1 or 0)
+  end
+  return n
+end
+
+-- The cliff objects by class: their number and "Cliffs_01 4, ...".
+local function CliffClasses(count)
+  local list, total = {}, 0
+  for i = 1, 5 do
+    local class = string.format("Cliffs_%02d", i)
+    local n = count(class)
+    list[i] = class .. " " .. n
+    total = total + n
+  end
+  return total, table.concat(list, ", ")
+end
+
 -- The grids are in hand and a terrain is loaded: write them into it.
 local function ShapeTerrain(heights, upper, dirs, prefab, count_objects)
   ApplyToTerrainHeight(heights, TOP, 1)
@@ -91,15 +119,21 @@ local function ShapeTerrain(heights, upper, dirs, prefab, count_objects)
   Log(string.format("terrain types: tile (20, 20) = %d, tile (30, 20) = %d after the prefab at 0 and 90 degrees",
                     types:get(20, 20), types:get(30, 20)))
   local trees, chance = Grove()
+  local before = MapObjectTotal()
   PrefabApply(trees, box(0, 0, 1500, 1500), point(19000, 19000), 2700, chance, 1)
+  local after_trees = MapObjectTotal()
   local cliffs = Cliffs(upper:repack(32), dirs)
-  if count_objects then
-    Log(string.format("objects placed: %d trees, %d cliffs", count_objects("GroveTree"), cliffs))
-  else
-    Log(string.format("objects placed: %d cliffs; the tree count waits for an object query of the map", cliffs))
-    if cliffs == 0 then
-      Log("no object was placed: object placement waits for \"Placing objects\"")
-    end
+  local after_cliffs = MapObjectTotal()
+  local grove = count_objects and count_objects("GroveTree") or after_trees - before
+  local cliff_objects, by_class = CliffClasses(count_objects or CountScriptObjects)
+  -- A cell can anchor more than one cliff of a trace: the objects outnumber the cells.
+  Log(string.format("objects placed: %d of %d GroveTree trees by PrefabApply through the chance grid, "
+                    .. "%d cliffs on %d anchor cells by PlaceCliffs (%s); "
+                    .. "the map holds %d objects, %d more than before",
+                    grove, #trees, cliff_objects, cliffs, by_class, after_cliffs, after_cliffs - before))
+  if after_cliffs - after_trees ~= cliff_objects then
+    Log(string.format("PlaceCliffs made %d cliff objects but the map grew by %d", cliff_objects,
+                      after_cliffs - after_trees))
   end
 end
 
@@ -114,7 +148,7 @@ local function ShapeGridsOnly(heights, upper, prefab)
                     prefab and "made" or "failed", cells, anchors))
   Log("no terrain loaded: ApplyToTerrainHeight, ApplyToTerrainType, ApplyPrefabTerrain, PrefabApply and "
       .. "PlaceCliffs wait for the realm, which loads the demo map and hands map generation "
-      .. "its terrain; placing the trees and cliffs also waits for \"Placing objects\"")
+      .. "its terrain and its object map")
 end
 
 local function Passability()
