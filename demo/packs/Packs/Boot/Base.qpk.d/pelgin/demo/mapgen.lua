@@ -4,8 +4,8 @@
 -- edges. Grid values are fixed point: 1024 is 1.0.
 --
 -- Run(count_objects) does it all and logs what it made; count_objects, when
--- given, answers how many objects of a class stand on the map (without it the
--- trees are counted as the growth of the map's object total). The grids are
+-- given, answers how many objects of a class stand on the map (by default the
+-- engine's CountObjects query). The grids are
 -- always computed; what needs a loaded terrain or the passability rebuild is
 -- done when the engine has it, and the log says plainly what was left for
 -- later.
@@ -81,8 +81,7 @@ local function Cliffs(upper, dirs)
   return placed:sum() / 1024
 end
 
--- How many objects the current map holds, read from its statistics. The map's
--- object queries by class (CountObjects) will count the trees directly once they exist.
+-- How many objects the current map holds, read from its statistics.
 local function MapObjectTotal()
   return tonumber(string.match(GameObjectStats(), "GameObject: (%d+)")) or 0
 end
@@ -169,6 +168,7 @@ local function HasTerrain()
 end
 
 function mapgen.Run(count_objects)
+  count_objects = count_objects or (CountObjects and function(class) return CountObjects{ class = class } end)
   local land = Landscape(4242)
   local heights, upper, dirs, ramp_cells = Terraces(land)
   Log(string.format("noise of seed 4242 blurred and normalized; two terraces with %d ramp cells", ramp_cells))
