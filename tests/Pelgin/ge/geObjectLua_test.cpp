@@ -26,26 +26,16 @@ namespace {
 using Corvel::Point;
 using Pelgin::GameObject;
 
-// The scripts' side: CObject.new makes or adopts the engine record and
-// registers the table; methods come from g_CObjectFuncs.
+// The scripts' side: the object class kit's CObject and these classes;
+// methods come from g_CObjectFuncs.
 constexpr char kObjectScripts[] = R"(
-__cobjectToCObject = {}
-class("CObject", {}, {})
 class("House", {"CObject"}, {})
 class("Barn", {"House"}, {})
 class("Tree", {"CObject"}, {})
 class("Lamp", {"CObject"}, {})
-for name, c in pairs(g_Classes) do c.class = name c.__objmeta = { __index = c } end
-setmetatable(CObject, { __index = g_CObjectFuncs })
-function CObject.new(class, luaobj, instance)
-  local o = luaobj or {}
-  o[true] = instance or __PlaceObject(class.class, o)
-  __cobjectToCObject[o[true]] = o
-  return setmetatable(o, class.__objmeta)
-end
+FinishObjectClasses()
 copies = 0
 function CopyObj(dest, src) copies = copies + 1 dest.note = src.note end
-function objlist.new(self, t) t.userdatatype__ = "objlist" return t end
 )";
 
 class ObjectLuaTest : public GameWorldTest
@@ -71,6 +61,7 @@ protected:
     lua_settop(L, 0);
     Run("objlist = {}");
     Run(Pelgin::Test::kScriptClassKit);
+    Run(Pelgin::Test::kObjectClassKit);
     Run(kObjectScripts);
     Console();
   }
