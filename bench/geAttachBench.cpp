@@ -120,25 +120,19 @@ void SeeLoadRecomputing(const GameObject* pLoad, int32_t t)
   benchmark::DoNotOptimize(pLoad->GetVisualAxis(t));
 }
 
-void BM_CachedOrientation(benchmark::State& state)
+// Every load seen once per pass, each pass at a new time.
+void SeeAllLoads(benchmark::State& state, void (*pfnSee)(const GameObject*, int32_t))
 {
   for (auto _ : state) {
     int32_t t = ++s_nTime;
     for (GameObject* pLoad : s_World.loads)
-      SeeLoad(pLoad, t);
+      pfnSee(pLoad, t);
   }
   state.SetItemsProcessed(state.iterations() * kLoads);
 }
 
-void BM_RecomputedOrientation(benchmark::State& state)
-{
-  for (auto _ : state) {
-    int32_t t = ++s_nTime;
-    for (GameObject* pLoad : s_World.loads)
-      SeeLoadRecomputing(pLoad, t);
-  }
-  state.SetItemsProcessed(state.iterations() * kLoads);
-}
+void BM_CachedOrientation(benchmark::State& state) { SeeAllLoads(state, &SeeLoad); }
+void BM_RecomputedOrientation(benchmark::State& state) { SeeAllLoads(state, &SeeLoadRecomputing); }
 
 BENCHMARK(BM_CachedOrientation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecomputedOrientation)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,14 @@ bool ReadObjectAndOptionalInt(lua_State* L, const char* pName, GameObject** ppOb
   return ReadMethodArgs<int32_t>(L, pName, ppObject, pValue);
 }
 
+// Reads (object, point) or (object, point, n), by the count.
+bool ReadPointAndOptionalInt(lua_State* L, const char* pName, GameObject** ppObject, Point* pPoint, int32_t* pValue)
+{
+  if (lua_gettop(L) == 2)
+    return ReadMethodArgs<Point>(L, pName, ppObject, pPoint);
+  return ReadMethodArgs<Point, int32_t>(L, pName, ppObject, pPoint, pValue);
+}
+
 int l_GetPos(lua_State* L)
 {
   GameObject* pObject = nullptr;
@@ -89,9 +97,7 @@ int l_SetPos(lua_State* L)
   GameObject* pObject = nullptr;
   Point p;
   int32_t nDuration = 0;
-  bool bRead = lua_gettop(L) == 2 ? ReadMethodArgs<Point>(L, pName, &pObject, &p)
-                                  : ReadMethodArgs<Point, int32_t>(L, pName, &pObject, &p, &nDuration);
-  if (!bRead)
+  if (!ReadPointAndOptionalInt(L, pName, &pObject, &p, &nDuration))
     return LuaPushNil(L);
   if (!InsideWorld(*pObject, p)) {
     LuaReportFuncError(L, pName,
@@ -151,13 +157,10 @@ int l_GetVisualAxis(lua_State* L)
 
 int l_SetAxis(lua_State* L)
 {
-  const char* pName = "Pelgin::l_SetAxis";
   GameObject* pObject = nullptr;
   Point axis;
   int32_t nDuration = 0;
-  bool bRead = lua_gettop(L) == 2 ? ReadMethodArgs<Point>(L, pName, &pObject, &axis)
-                                  : ReadMethodArgs<Point, int32_t>(L, pName, &pObject, &axis, &nDuration);
-  if (!bRead)
+  if (!ReadPointAndOptionalInt(L, "Pelgin::l_SetAxis", &pObject, &axis, &nDuration))
     return LuaPushNil(L);
   pObject->SetAxis(axis, GameTimeNow(), nDuration);
   return 0;

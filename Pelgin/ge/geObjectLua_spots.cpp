@@ -386,26 +386,27 @@ int l_SetLocationToObjSpot(lua_State* L)
   return MoveToSpot(L, pName, pObject, pOther, nSpot, nTime);
 }
 
+// Onto a spot drawn from the other object's state (or the state given, with
+// nValues 2) of the type given last.
+int MoveToRandomSpot(lua_State* L, const char* pName, int nValues)
+{
+  GameObject *pObject = nullptr, *pOther = nullptr;
+  int32_t values[2] = {0, -1}, nTime = 0;
+  if (!ReadSpotMove(L, pName, nValues, &pObject, &pOther, values, &nTime))
+    return LuaPushNil(L);
+  int32_t nState = nValues == 2 ? values[0] : pOther->m_state;
+  int32_t nSpot = DrawObjectSpot(*pOther, nState, values[nValues - 1], &GetAsyncRandom());
+  return MoveToSpot(L, pName, pObject, pOther, nSpot, nTime);
+}
+
 int l_SetLocationToRandomObjSpot(lua_State* L)
 {
-  const char* pName = "Pelgin::l_SetLocationToRandomObjSpot";
-  GameObject *pObject = nullptr, *pOther = nullptr;
-  int32_t nType = -1, nTime = 0;
-  if (!ReadSpotMove(L, pName, 1, &pObject, &pOther, &nType, &nTime))
-    return LuaPushNil(L);
-  int32_t nSpot = DrawObjectSpot(*pOther, pOther->m_state, nType, &GetAsyncRandom());
-  return MoveToSpot(L, pName, pObject, pOther, nSpot, nTime);
+  return MoveToRandomSpot(L, "Pelgin::l_SetLocationToRandomObjSpot", 1);
 }
 
 int l_SetLocationToRandomObjStateSpot(lua_State* L)
 {
-  const char* pName = "Pelgin::l_SetLocationToRandomObjStateSpot";
-  GameObject *pObject = nullptr, *pOther = nullptr;
-  int32_t values[2] = {0, -1}, nTime = 0;
-  if (!ReadSpotMove(L, pName, 2, &pObject, &pOther, values, &nTime))
-    return LuaPushNil(L);
-  int32_t nSpot = DrawObjectSpot(*pOther, values[0], values[1], &GetAsyncRandom());
-  return MoveToSpot(L, pName, pObject, pOther, nSpot, nTime);
+  return MoveToRandomSpot(L, "Pelgin::l_SetLocationToRandomObjStateSpot", 2);
 }
 
 } // namespace

@@ -18,8 +18,7 @@
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaLib/luaPoint.h"
-#include "common/testGameWorld.h"
-#include "common/testScriptClasses.h"
+#include "common/testObjectWorld.h"
 
 namespace {
 
@@ -38,54 +37,25 @@ copies = 0
 function CopyObj(dest, src) copies = copies + 1 dest.note = src.note end
 )";
 
-class ObjectLuaTest : public GameWorldTest
+class ObjectLuaTest : public ObjectWorldTest<GameWorldTest>
 {
 protected:
   void SetUp() override
   {
     GameWorldTest::SetUp();
-    WriteMap("maps/Small", 33, 33);
-    m_pRealm.reset(Pelgin::Realm::Create("t/maps/Small", nullptr));
-    ASSERT_NE(m_pRealm, nullptr);
-    m_pRealm->CloseBatch(false);
-    Pelgin::SetCurrentRealm(m_pRealm.get());
+    OpenWorld();
     for (const char* pName : {"CObject", "House", "Barn", "Tree", "Lamp"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
     Pelgin::Test::ObjectPools::Class("House")->m_uEnumFlags |= Pelgin::efBuilding;
     Pelgin::RegisterDefaultStates();
     Pelgin::Entity::RebuildStateNames();
-    Pelgin::InstallObjectLinks();
-    Pelgin::RegisterGameObjectFunctions(L);
-    Pelgin::RegisterPointType(L);
-    Pelgin::RegisterPointFunctions(L);
-    lua_settop(L, 0);
-    Run("objlist = {}");
-    Run(Pelgin::Test::kScriptClassKit);
-    Run(Pelgin::Test::kObjectClassKit);
-    Run(kObjectScripts);
-    Console();
+    RegisterObjectScripts(kObjectScripts);
   }
 
   void TearDown() override
   {
-    Pelgin::SetCurrentRealm(nullptr);
-    m_pRealm.reset();
-    Pelgin::g_ObjectGroups.Clear();
-    Pelgin::ResetPlacementState();
-    Pelgin::Entity::DeleteAll();
+    CloseWorld();
     GameWorldTest::TearDown();
-  }
-
-  // The engine object behind a script expression's table.
-  GameObject* Obj(const std::string& expression)
-  {
-    Run(("__probe = " + expression).c_str());
-    lua_getglobal(L, "__probe");
-    lua_pushboolean(L, 1);
-    lua_rawget(L, -2);
-    auto* pObject = static_cast<GameObject*>(lua_touserdata(L, -1));
-    lua_pop(L, 2);
-    return pObject;
   }
 
   // Every object of the realm's map.
@@ -106,8 +76,6 @@ protected:
         return pObject;
     return nullptr;
   }
-
-  std::unique_ptr<Pelgin::Realm> m_pRealm;
 };
 
 TEST_F(ObjectLuaTest, PlaceAndInit2TakesItsDefaults)

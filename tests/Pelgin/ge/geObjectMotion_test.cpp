@@ -11,12 +11,8 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
-#include "Pelgin/ge/geObjectLua.h"
-#include "Pelgin/ge/geRealm.h"
-#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaLib/luaUtil.h"
-#include "common/testGameWorld.h"
-#include "common/testScriptClasses.h"
+#include "common/testObjectWorld.h"
 
 namespace {
 
@@ -56,41 +52,25 @@ FinishObjectClasses()
 function xyz(p) return p:x(), p:y(), p:z() end
 )";
 
-class ObjectMotionTest : public GameAppTest
+class ObjectMotionTest : public ObjectWorldTest<GameAppTest>
 {
 protected:
   void SetUp() override
   {
     GameAppTest::SetUp();
-    WriteMap("maps/Small", 33, 33);
-    m_pRealm.reset(Pelgin::Realm::Create("t/maps/Small", nullptr));
-    ASSERT_NE(m_pRealm, nullptr);
-    m_pRealm->CloseBatch(false);
-    Pelgin::SetCurrentRealm(m_pRealm.get());
+    OpenWorld();
     LoadEntities();
     for (const char* pName : {"CObject", "Cart", "Post", "Crate", "Sack"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
     Pelgin::Test::ObjectPools::Class("Cart")->m_pEntity = Pelgin::Entity::Find(StrID("Cart"));
     Pelgin::Test::ObjectPools::Class("Post")->m_pEntity = Pelgin::Entity::Find(StrID("Post"));
-    Pelgin::InstallObjectLinks();
     Pelgin::InstallEntityLinks();
-    Pelgin::RegisterGameObjectFunctions(L);
-    Pelgin::RegisterPointType(L);
-    Pelgin::RegisterPointFunctions(L);
-    lua_settop(L, 0);
-    Run("objlist = {}");
-    Run(Pelgin::Test::kScriptClassKit);
-    Run(Pelgin::Test::kObjectClassKit);
-    Run(kScripts);
-    ConsoleText();
+    RegisterObjectScripts(kScripts);
   }
 
   void TearDown() override
   {
-    Pelgin::SetCurrentRealm(nullptr);
-    m_pRealm.reset();
-    Pelgin::ResetPlacementState();
-    Pelgin::Entity::DeleteAll();
+    CloseWorld();
     GameAppTest::TearDown();
   }
 
@@ -108,21 +88,7 @@ protected:
     Pelgin::PublishEntityTables(L);
   }
 
-  // The engine object behind a script expression's table.
-  GameObject* Obj(const std::string& expression)
-  {
-    Run(("__probe = " + expression).c_str());
-    lua_getglobal(L, "__probe");
-    lua_pushboolean(L, 1);
-    lua_rawget(L, -2);
-    auto* pObject = static_cast<GameObject*>(lua_touserdata(L, -1));
-    lua_pop(L, 2);
-    return pObject;
-  }
-
   int32_t Game() const { return Clock().nGameTime; }
-
-  std::unique_ptr<Pelgin::Realm> m_pRealm;
 };
 
 TEST_F(ObjectMotionTest, PointsAndAnglesInTheObjectsFrame)
