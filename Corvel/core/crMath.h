@@ -66,6 +66,11 @@ struct Orientation
 {
   int16_t x = 0, y = 0, z = 0, angle = 0;
 };
+// The 16-bit form of an axis of length 4096 and an angle.
+inline Orientation MakeOrientation(const Point& axis, int32_t nAngle)
+{
+  return Orientation{int16_t(axis.x), int16_t(axis.y), int16_t(axis.z), int16_t(nAngle)};
+}
 // Inner rotation first, then the outer one.
 void ComposeOrientations(const Orientation& outer, const Orientation& inner, Orientation& out);
 // Persists the axis and the angle in this order; returns the first error.

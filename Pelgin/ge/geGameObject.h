@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Corvel/core/crBox.h"
 #include "Corvel/core/crError.h"
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crPoint.h"
@@ -44,9 +45,16 @@ struct ClassRecord;
 // No position: an object there is on no map cell.
 constexpr Corvel::Point InvalidPos{int32_t(0x80000000), int32_t(0x80000000), int32_t(0x80000000)};
 
-// The render object the scene renderer makes for a game object.
+// The render object the scene renderer makes for a game object. Its spot
+// answers follow the animated bones; "cannot tell" (false) sends the asker
+// to the entity's spot data.
 class IRenderObj : public virtual Corvel::IRefCounted
 {
+public:
+  // The spot's position, in world terms when bWorld is set, else in the object's frame.
+  virtual bool GetSpotPos(int32_t /*nSpot*/, bool /*bWorld*/, Corvel::Point& /*out*/) { return false; }
+  // The spot's world rotation.
+  virtual bool GetSpotTransform(int32_t /*nSpot*/, Corvel::Point& /*axis*/, int32_t& /*nAngle*/) { return false; }
 };
 
 // The path of a moving object; the pathfinding code owns its meaning.
@@ -55,6 +63,10 @@ class IObjectPath
 public:
   virtual ~IObjectPath() = default;
   virtual void SetObject(GameObject* pObject) = 0;
+  // The object a destination-lock path moves to; null for other paths.
+  virtual GameObject* GetDestlock() const { return nullptr; }
+  // Where the path ends; false when it cannot tell.
+  virtual bool GetDestination(Corvel::Point& /*out*/) const { return false; }
 };
 
 // Look-at data of an object; the attachment code owns its meaning.
@@ -294,8 +306,68 @@ public:
   // The state fitted to the entity: itself when valid, else the entity's
   // first state (idle without a state table), -1 when it has none.
   int32_t FitState(int32_t nState) const;
-  // Where the object is seen at time t; t is held within the move unless extrapolating.
+  // Where the object is seen at time t; t is held within the move unless
+  // extrapolating. An attached object is seen at its parent's spot.
   Corvel::Point GetVisualTransform(int32_t t, bool bExtrapolate) const;
+  // The visual position at t in metres, without the integer rounding.
+  void GetVisualPosPrecise(int32_t t, float out[3]) const;
+  // Orientation setters of the script API, on the game clock (Rotate on the
+  // given start time): up is the direction of the object's local z axis.
+  void SetOrientation(const Corvel::Point& up, int32_t nAngle, int32_t nDuration);
+  void Rotate(const Corvel::Point& axis, int32_t nAngle, int32_t nStart, int32_t nDuration);
+  // Heading at once, pitch over the duration.
+  void Face3D(const Corvel::Point& target, int32_t nDuration);
+
+  // Visual orientation and relative geometry (geGameObject_orient.cpp). An
+  // attached object is turned by its parent and its spot: the result is
+  // cached per time in the extension record, under g_AttachLock.
+  int32_t GetVisualAngle(int32_t t) const;
+  Corvel::Point GetVisualAxis(int32_t t) const;
+  // Recomputes the cached attach orientation for time t, unless it already
+  // holds that time (or a later one) and bForce is clear.
+  void RefreshAttachOrientation(int32_t t, bool bForce) const;
+  // World rotation of a spot: the render object's answer, else GetSpotRotation.
+  void GetSpotTransform(int32_t nSpot, Corvel::Point& axis, int32_t& nAngle) const;
+  // World rotation of a spot from the entity's data; spot -1 is the object.
+  void GetSpotRotation(int32_t nSpot, int32_t& nAngle, Corvel::Point& axis) const;
+  // A point of the object's frame in the world, at the object's visual state now.
+  Corvel::Point GetRelativePoint(const Corvel::Point& local) const;
+  // The spot of the type nearest to the point in x and y (the type's range,
+  // else the default type's); -1 without entity or spot.
+  int32_t GetNearestSpot(int32_t nState, int32_t nSpotType, const Corvel::Point& p) const;
+  // The spot range of the type in the state, with the same fallback; false when empty.
+  bool GetSpotRangeOrDefault(int32_t nState, int32_t nSpotType, int32_t& nStart, int32_t& nEnd) const;
+  Corvel::Point GetStateStepVector(int32_t nState) const;
+  Corvel::Point GetStepVector() const;
+  // Units per second of the running move; (0, 0, 0) without one.
+  Corvel::Point GetVelocityVector() const;
+  // The visual offset from the spot; false when no extension record could be had.
+  bool SetOffsetPos(const Corvel::Point& p);
+  bool SetOffsetAxis(const Corvel::Point& axis);
+  bool SetOffsetAngle(int32_t nAngle);
+  // World position of a spot (-1: the object's own visual position).
+  Corvel::Point GetSpotPos(int32_t nSpot) const;
+  // As drawn: the render object's answer first.
+  Corvel::Point GetSpotVisualPos(int32_t nSpot) const;
+  // A box of the object's frame in the world (x and y ranged over the corners).
+  Corvel::Box GetRelativeBox(const Corvel::Box& box) const;
+  void GetBSphere(Corvel::Point& centre, int32_t& nRadius) const;
+
+  // Attachments (geGameObject_attach.cpp), under g_AttachLock. Attach puts
+  // the child on a spot of this object; it is refused (false) without an
+  // entity, for no child, and for the object itself or one of its ancestors.
+  bool Attach(GameObject* pChild, int32_t nSpot);
+  // Takes child i off this object where it was seen; null for a bad number.
+  GameObject* DetachChild(int32_t i);
+  void Detach(GameObject* pChild);
+  void DetachFromParent();
+  // True when pOther is this object or one of its ancestors.
+  bool IsSelfOrAncestor(const GameObject* pOther) const;
+  // The world scale of this object and everything below it.
+  void UpdateWorldScale();
+  // After a change of state or entity: each child to the spot of the same
+  // name in the new state, else to the state's first spot.
+  void RefitAttaches();
   void UpdateFadeDistances();
   // This object's fade distances only, its attached children untouched.
   void UpdateOwnFadeDistances();
@@ -360,8 +432,13 @@ private:
   void PlaceOnHeightSurfaces(const Corvel::Point& pos);
   void CopyMotionFrom(const GameObject& source);
   void StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed);
-  // Children follow their parent's move; they arrive with attachments.
+  // Children follow their parent's move from the start time.
   void MoveAttached(int32_t nStart);
+  void MoveAttachedChild(GameObject* pChild, int32_t nStart, int32_t nRemaining, const Corvel::Orientation& own);
+  // The offset block, made on first use; null when no record could be had.
+  ObjectOffsets* MakeOffsets();
+  // The attached branch of GetVisualTransform.
+  Corvel::Point GetAttachedVisualPos(int32_t t) const;
   // The end shared by the setters of position, angle and axis: the motion
   // state cleared or its times set, children moved, surfaces reported.
   void FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration, int32_t nStart,
@@ -372,6 +449,12 @@ private:
 
 // The shared default extension record.
 GameObjectEx* GetDefaultEx();
+
+// A point of a local frame in the world: scaled by the percent (truncating),
+// turned by the angle about the axis and moved to the origin; a local z of
+// InvalidZ stays InvalidZ.
+Corvel::Point LocalToWorld(int32_t nScale, const Corvel::Point& p, const Corvel::Point& origin, int32_t nAngle,
+                           const Corvel::Point& axis);
 
 // Re-entrant; guards every walk over m_attaches and every parent link, the
 // object map's unplaced table, stored masks and GC queue.

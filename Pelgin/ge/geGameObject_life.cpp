@@ -352,6 +352,9 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
   RemoveFromWorld();
+  // A done child leaves its parent's list: the list must not outlive it.
+  if (m_pEx->m_pParent)
+    DetachFromParent();
   // The map no longer holds the object: the placement is reset in place.
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
   m_pos = InvalidPos;

@@ -212,10 +212,6 @@ void GameObject::InvalidateSurfaces(uint32_t uMask)
     pRealm->OnBoxChanged(box, uKinds);
 }
 
-void GameObject::MoveAttached(int32_t)
-{
-}
-
 void GameObject::FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration,
                               int32_t nStart, int32_t nDuration)
 {
@@ -304,6 +300,7 @@ void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
   }
   m_angle = int16_t(nReduced);
   SetHierarchyFlags(gofGroundStale);
+  RefreshAttachOrientation(GetTime(), true);
   FinishMotion(bClear, &GameObjectEx::m_timeAngle, &GameObjectEx::m_timeAngleDelta, nStart, nDuration);
 }
 
@@ -339,6 +336,7 @@ void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nD
   m_axis[1] = int16_t(axis.y);
   m_axis[2] = int16_t(axis.z);
   SetHierarchyFlags(gofGroundStale);
+  RefreshAttachOrientation(GetTime(), true);
   FinishMotion(bClear, &GameObjectEx::m_timeAxis, &GameObjectEx::m_timeAxisDelta, nStart, nDuration);
 }
 
@@ -354,6 +352,7 @@ void GameObject::SetScale(uint16_t uScale)
     GetRealmMap()->NoteBillboardChange(m_pos);
   InvalidateSurfaces();
   UpdateFadeDistances();
+  UpdateWorldScale();
 }
 
 void GameObject::StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed)
@@ -400,7 +399,10 @@ void GameObject::SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32
   uint32_t uChanged = nFitted == m_state ? 0xffffffff : ChangedSurfaceKinds(pEntity, m_state, nFitted);
   InvalidateSurfaces(uChanged);
   StartBaseAnim(nFitted, uFlags, nSpeed);
+  bool bNewState = nFitted != m_state;
   m_state = int16_t(nFitted);
+  if (bNewState)
+    RefitAttaches();
   InvalidateSurfaces(uChanged);
 }
 
@@ -422,20 +424,21 @@ void GameObject::SetMirrored(bool bOn)
 Corvel::Point GameObject::GetVisualTransform(int32_t t, bool bExtrapolate) const
 {
   const GameObjectEx& ex = *m_pEx;
+  // A child of an unplaced parent stays where it was until the parent is placed.
+  if (ex.m_pParent && ex.m_pParent->m_pos != InvalidPos)
+    return GetAttachedVisualPos(t);
   const Corvel::Point& a = ex.m_ptPrevPos;
   const Corvel::Point& b = m_pos;
   int64_t d = ex.m_timePosDelta;
-  if (a == InvalidPos || d == 0 || a == b || b == InvalidPos) {
+  int64_t dt = int64_t(t) - ex.m_timePos;
+  if (!bExtrapolate)
+    dt = std::clamp<int64_t>(dt, 0, d);
+  if (a == InvalidPos || d == 0 || a == b || b == InvalidPos || dt == d) {
     if (b.z != Corvel::InvalidZ || b == InvalidPos)
       return b;
     int32_t z = m_groundZ != Corvel::InvalidZ ? m_groundZ : CalcGroundZ(b);
     return Corvel::Point(b.x, b.y, z);
   }
-  int64_t dt = int64_t(t) - ex.m_timePos;
-  if (!bExtrapolate)
-    dt = std::clamp<int64_t>(dt, 0, d);
-  if (dt == d)
-    return b;
   // Root motion of animated moves comes with the step vectors of the animation code.
   int32_t zA = a.z != Corvel::InvalidZ ? a.z : CalcGroundZ(a);
   int32_t zB = b.z != Corvel::InvalidZ ? b.z : CalcGroundZ(b);

@@ -2,6 +2,7 @@
 // the constant tables "EntitySurfaces" and "const".
 #include "Pelgin/ge/geObjectLua.h"
 
+#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -97,6 +98,12 @@ bool CheckObjectRead(lua_State* L, const char* pName, const char* pError, GameOb
   return pError == nullptr;
 }
 
+int32_t GameTimeNow()
+{
+  const GameSession* pSession = g_pGameSession;
+  return pSession ? pSession->GetClock().nGameTime : 0;
+}
+
 int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault)
 {
   return lua_isnumber(L, nIndex) ? int32_t(lua_tointeger(L, nIndex)) : nDefault;
@@ -105,12 +112,15 @@ int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault)
 void RegisterGameObjectFunctions(lua_State* L)
 {
   for (const ObjectFunction* pTable :
-       {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals})
+       {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals,
+        g_SpotGlobals, g_SpotShared})
     SetFunctions(L, pTable);
   lua_newtable(L);
-  for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods})
+  for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
+                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods})
     AddFunctions(L, pTable);
   AddGlobals(L, g_StateShared);
+  AddGlobals(L, g_SpotShared);
   lua_setglobal(L, "g_CObjectFuncs");
   lua_newtable(L);
   AddFunctions(L, g_CollectionMethods);

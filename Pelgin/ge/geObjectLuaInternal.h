@@ -26,6 +26,13 @@ extern const ObjectFunction g_GroupMethods[];
 extern const ObjectFunction g_StateGlobals[];
 extern const ObjectFunction g_StateShared[];
 extern const ObjectFunction g_StateMethods[];
+extern const ObjectFunction g_PosMethods[];
+extern const ObjectFunction g_MotionMethods[];
+extern const ObjectFunction g_AttachMethods[];
+extern const ObjectFunction g_GeometryMethods[];
+extern const ObjectFunction g_SpotGlobals[];
+extern const ObjectFunction g_SpotShared[];
+extern const ObjectFunction g_SpotMethods[];
 extern const ObjectFunction g_FlagGlobals[];
 extern const ObjectFunction g_FlagMethods[];
 extern const ObjectFunction g_CollectionMethods[];
@@ -54,6 +61,13 @@ bool ReadMethodArgs(lua_State* L, const char* pName, GameObject** ppObject, Outs
   const char* pError = LuaReadArgs<GameObject*, Ks...>(L, ppObject, outs...).pError;
   return CheckObjectRead(L, pName, pError, *ppObject);
 }
+
+// Reads (object, n) or (object, n, m), by the count; m keeps its value in the short form.
+bool ReadObjectIntAndOptionalInt(lua_State* L, const char* pName, GameObject** ppObject, int32_t* pFirst,
+                                 int32_t* pSecond);
+
+// The game session's game time; 0 without a session.
+int32_t GameTimeNow();
 
 // A number or numeric string as an integer, else the default.
 int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault);

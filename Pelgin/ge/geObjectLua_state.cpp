@@ -158,22 +158,6 @@ int l_IsEntityAnimLooping(lua_State* L)
   return PushBool(L, pEntity && pEntity->HasState(state.nIndex) && pEntity->IsStateLooping(state.nIndex));
 }
 
-// Where the object stands (its position as set, the ground height filled
-// in); the full position interface comes with object motion.
-int l_GetPos(lua_State* L)
-{
-  GameObject* pObject = nullptr;
-  if (!ReadMethodArgs<>(L, "Pelgin::l_GetPos", &pObject)) {
-    lua_pushnil(L);
-    return 1;
-  }
-  Corvel::Point p = pObject->m_pos;
-  if (p != InvalidPos)
-    p.z = pObject->GetPosZ();
-  LuaPushPointValue(L, p);
-  return 1;
-}
-
 } // namespace
 
 const ObjectFunction g_StateGlobals[] = {{"IsEntityAnimLooping", &l_IsEntityAnimLooping}, {nullptr, nullptr}};
@@ -186,6 +170,6 @@ const ObjectFunction g_StateShared[] = {{"HasState", &l_HasState},
 
 const ObjectFunction g_StateMethods[] = {{"SetState", &l_SetState},     {"GetState", &l_GetState},
                                          {"HasEntity", &l_HasEntity},   {"ChangeEntity", &l_ChangeEntity},
-                                         {"GetPos", &l_GetPos},         {nullptr, nullptr}};
+                                         {nullptr, nullptr}};
 
 } // namespace Pelgin

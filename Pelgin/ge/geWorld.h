@@ -31,6 +31,10 @@ struct WorldLinks
   void (*pfnMarkCullerCell)(GameObject* pObject) = nullptr;
   // Releases the object's sound emitters. Empty: nothing.
   void (*pfnReleaseSounds)(GameObject* pObject) = nullptr;
+  // The first hit of a ray with the object's surfaces: the segment from a
+  // to b, or (bSegment clear) the ray from a along b. Empty: no hit.
+  bool (*pfnIntersectRayObject)(GameObject* pObject, const Corvel::Point& a, const Corvel::Point& b, bool bSegment,
+                                Corvel::Point& hit) = nullptr;
 };
 
 WorldLinks& GetWorldLinks();

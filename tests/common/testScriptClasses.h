@@ -37,4 +37,24 @@ function ClassDescendantsList(name)
 end
 )";
 
+// Objects as their script tables, after kScriptClassKit and "objlist = {}":
+// the class CObject whose "new" makes or adopts the engine record, and
+// FinishObjectClasses() to run once the classes are declared (each gets
+// "class" and "__objmeta"; CObject reads the engine's methods).
+inline constexpr char kObjectClassKit[] = R"(
+__cobjectToCObject = {}
+class("CObject", {}, {})
+function CObject.new(class, luaobj, instance)
+  local o = luaobj or {}
+  o[true] = instance or __PlaceObject(class.class, o)
+  __cobjectToCObject[o[true]] = o
+  return setmetatable(o, class.__objmeta)
+end
+function objlist.new(self, t) t.userdatatype__ = "objlist" return t end
+function FinishObjectClasses()
+  for name, c in pairs(g_Classes) do c.class = name c.__objmeta = { __index = c } end
+  setmetatable(CObject, { __index = g_CObjectFuncs })
+end
+)";
+
 } // namespace Pelgin::Test

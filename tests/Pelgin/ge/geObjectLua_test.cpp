@@ -18,8 +18,6 @@
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaLib/luaPoint.h"
-#include "common/testGameWorld.h"
-#include "common/testScriptClasses.h"
 #include "geObjectLuaTest.h"
 
 namespace {
