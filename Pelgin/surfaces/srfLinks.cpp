@@ -4,6 +4,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geScriptEnums.h"
 #include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/surfaces/srfWalkable.h"
 
@@ -47,7 +48,7 @@ void InstallSurfaceLinks()
 {
   RealmLinks& realm = GetRealmLinks();
   realm.pfnInitWalkable = [](Realm& r) { WalkableSurfaces::Init(r); };
-  realm.pfnDoneWalkable = &WalkableSurfaces::Release;
+  realm.pfnDoneWalkable = [](Realm& r) { WalkableSurfaces::Release(r); };
   realm.pfnMarkWalkableDirty = &WalkableSurfaces::MarkDirty;
   // The box-change path rebuilds; only the tick frees replaced tiles.
   realm.pfnUpdateWalkable = &WalkableSurfaces::RebuildDirty;
@@ -56,6 +57,7 @@ void InstallSurfaceLinks()
   world.pfnWalkableHeight = &WalkableHeight;
   world.pfnForgetSurfaces = &SurfacesCache::Remove;
   SetObjectSurfaceSource(&s_Source);
+  GetLuaPointHeights().pfnWalkableZ = [](const Corvel::Point& p) { return WalkableSurfaces::GetWalkableZ(p); };
 }
 
 } // namespace Pelgin

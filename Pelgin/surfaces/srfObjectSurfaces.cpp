@@ -64,20 +64,17 @@ Corvel::Point ObjectPointToWorld(const ObjectFrame& frame, const Corvel::Point& 
 
 Corvel::Box ObjectBoxToWorld(const ObjectFrame& frame, const Corvel::Box& local)
 {
+  // The corners' bounds; the local maximum stays the exclusive end.
   bool bZ = local.min.z != Corvel::InvalidZ && local.max.z != Corvel::InvalidZ;
   Corvel::Box world;
-  bool bFirst = true;
   for (int i = 0; i < (bZ ? 8 : 4); ++i) {
     Corvel::Point corner((i & 1) ? local.max.x : local.min.x, (i & 2) ? local.max.y : local.min.y,
-                         bZ ? ((i & 4) ? local.max.z : local.min.z) : Corvel::InvalidZ);
+                         bZ ? ((i & 4) ? local.max.z : local.min.z) : 0);
     Corvel::Point p = ObjectPointToWorld(frame, corner);
     if (!bZ)
       p.z = frame.pos.z;
-    if (bFirst)
-      world = Corvel::Box(p, p);
-    else
-      world.AddPoint(p);
-    bFirst = false;
+    world.min = i ? Corvel::Point::Min(world.min, p) : p;
+    world.max = i ? Corvel::Point::Max(world.max, p) : p;
   }
   return world;
 }

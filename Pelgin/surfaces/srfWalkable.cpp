@@ -89,11 +89,23 @@ int32_t EvaluateList(const Tile& tile, int32_t nEntry, int32_t x, int32_t y, int
   return nBest;
 }
 
+// Whether every triangle of the cell's run covers the whole cell.
+bool CoveredWhole(const Tile& tile, int32_t nEntry)
+{
+  size_t uStart = size_t(-1 - nEntry);
+  for (int32_t i = 1; i <= tile.lists[uStart]; ++i)
+    if (tile.lists[uStart + size_t(i)] < 0)
+      return false;
+  return true;
+}
+
 // Cells whose four corners agree within 3 units answer that height at once.
+// Only cells their triangles cover whole: the corners of a cell that a
+// narrow deck crosses lie on the ground beside it.
 void Flatten(const Tile& tile, int32_t nTileX, int32_t nTileY)
 {
   for (int32_t i = 0; i < kCells * kCells; ++i) {
-    if (tile.pListCells[i] >= 0)
+    if (tile.pListCells[i] >= 0 || !CoveredWhole(tile, tile.pListCells[i]))
       continue;
     int32_t x = nTileX * kTile + (i % kCells) * kCell, y = nTileY * kTile + (i / kCells) * kCell;
     int32_t h = WalkableSurfaces::GetWalkableZ(Corvel::Point(x, y));

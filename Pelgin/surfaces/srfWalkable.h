@@ -84,6 +84,9 @@ public:
   // tests); the source must outlive the set-up.
   static void Init(int32_t nMapWidth, int32_t nMapHeight, const WalkGround& ground, IWalkTileSource* pSource);
   static void Release();
+  // Releases only a set-up made for this realm: a world that replaces
+  // another is set up before the old one is destroyed.
+  static void Release(const Realm& realm);
   static bool IsInitialised();
 
   // Marks the tiles under the box dirty.
@@ -135,7 +138,7 @@ public:
   WalkableSurfaces::Tile* Finish();
 
 private:
-  void WalkEdge(const Corvel::Point& s, const Corvel::Point& e, int32_t* pBounds);
+  void WalkEdge(const Corvel::Point& s, const Corvel::Point& e, int32_t* pBounds, bool bLeft);
   int32_t CoverCells(const int32_t* pLeft, const int32_t* pRight, int32_t nIndex, bool& bEntered);
 
   static constexpr int32_t kRows = WalkableSurfaces::kCells + 2;

@@ -25,9 +25,12 @@ int64_t FloorDiv64(int64_t a, int64_t b)
 }
 
 // The plane of the triangle, clockwise; false for a near-vertical or
-// degenerate one.
+// degenerate one, or one whose slope no query could hold.
 bool MakeSurface(Corvel::Point a, Corvel::Point b, const Corvel::Point& c, Surface& s)
 {
+  // A corner without a height has no plane to stand on.
+  if (!a.HasZ() || !b.HasZ() || !c.HasZ())
+    return false;
   __int128 ux = int64_t(b.x) - a.x, uy = int64_t(b.y) - a.y, uz = int64_t(b.z) - a.z;
   __int128 vx = int64_t(c.x) - a.x, vy = int64_t(c.y) - a.y, vz = int64_t(c.z) - a.z;
   __int128 nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
@@ -66,9 +69,11 @@ Corvel::Box WalkTileBuilder::GetTileBox() const
 }
 
 // A grid walk over 200-unit cells from s to e in tile-local rows (row 0 the
-// strip below the tile); every row from 0 to 17 it passes keeps the column
-// it was last in. At an exact corner the walk changes row first.
-void WalkTileBuilder::WalkEdge(const Corvel::Point& s, const Corvel::Point& e, int32_t* pBounds)
+// strip below the tile); every row from 0 to 17 it passes keeps its
+// outermost column (the smallest for a left side, the largest for a right
+// one), so that two sides meeting in a row both count. At an exact corner
+// the walk changes row first.
+void WalkTileBuilder::WalkEdge(const Corvel::Point& s, const Corvel::Point& e, int32_t* pBounds, bool bLeft)
 {
   int64_t sx = int64_t(s.x) - m_nX0, sy = int64_t(s.y) - (m_nY0 - kCell);
   int64_t ex = int64_t(e.x) - m_nX0, ey = int64_t(e.y) - (m_nY0 - kCell);
@@ -77,8 +82,10 @@ void WalkTileBuilder::WalkEdge(const Corvel::Point& s, const Corvel::Point& e, i
   int64_t dx = ex - sx, dy = ey - sy, adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   int64_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
   for (;;) {
-    if (cy >= 0 && cy < kRows)
-      pBounds[cy] = int32_t(std::clamp<int64_t>(cx, INT_MIN + 1, INT_MAX - 1));
+    if (cy >= 0 && cy < kRows) {
+      int32_t nColumn = int32_t(std::clamp<int64_t>(cx, INT_MIN + 1, INT_MAX - 1));
+      pBounds[cy] = bLeft ? std::min(pBounds[cy], nColumn) : std::max(pBounds[cy], nColumn);
+    }
     if (cx == endX && cy == endY)
       break;
     // Distances from the start to the next column and row boundaries; the
@@ -135,11 +142,10 @@ bool WalkTileBuilder::AddTriangle(const Corvel::Point& a, const Corvel::Point& b
     const Corvel::Point& q = s.p[(i + 1) % 3];
     if (p.y == q.y)
       continue;
-    // Going down on a clockwise outline is its right side. Each side is
-    // walked so that the last cell of a row is its outermost.
-    int32_t* pBounds = p.y > q.y ? right : left;
+    // Going down on a clockwise outline is its right side.
+    bool bLeft = p.y < q.y;
     bool bReverse = (int64_t(q.x) - p.x) * (int64_t(q.y) - p.y) > 0;
-    WalkEdge(bReverse ? q : p, bReverse ? p : q, pBounds);
+    WalkEdge(bReverse ? q : p, bReverse ? p : q, bLeft ? left : right, bLeft);
   }
   bool bEntered = false;
   nRefused = CoverCells(left, right, int32_t(m_Surfaces.size()) + 1, bEntered);

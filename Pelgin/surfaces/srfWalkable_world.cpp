@@ -91,6 +91,7 @@ private:
 };
 
 MapWalkSource s_MapSource;
+const Realm* s_pRealm = nullptr; // the realm of the current set-up
 
 class WalkStatsSender : public Corvel::StatsSender
 {
@@ -113,7 +114,17 @@ void WalkableSurfaces::Init(Realm& realm)
   s_MapSource.m_pMap = pMap;
   s_MapSource.m_nMapW = size.x;
   s_MapSource.m_nMapH = size.y;
+  s_pRealm = &realm;
   Init(size.x, size.y, WalkGround{&TerrainGround, realm.GetTerrain()}, &s_MapSource);
+}
+
+void WalkableSurfaces::Release(const Realm& realm)
+{
+  if (s_pRealm != &realm)
+    return;
+  s_pRealm = nullptr;
+  s_MapSource.m_pMap = nullptr;
+  Release();
 }
 
 Corvel::Vec3F GetTerrainNormal(int32_t x, int32_t y)

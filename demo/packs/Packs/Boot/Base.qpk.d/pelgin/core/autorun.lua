@@ -19,6 +19,7 @@ local objects_demo = require("pelgin.demo.objects")
 -- The particle descriptions must be there before the boot reads them.
 dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
+local surfaces_demo = require("pelgin.demo.surfaces")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -60,6 +61,7 @@ function Msg(name, ...)
   if world_demo.IsDone() then
     objects_demo.OnRender()
   end
+  surfaces_demo.OnRender(objects_demo.IsDone())
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more seconds.
   if real_time >= 5000 and not quitting then
