@@ -10,16 +10,14 @@
 #include <utility>
 
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/surfaces/srfWalkableInternal.h"
 
 namespace Pelgin {
 
 namespace {
 
+using namespace WalkInternal;
 using Tile = WalkableSurfaces::Tile;
-
-constexpr int32_t kTile = WalkableSurfaces::kTileSize;
-constexpr int32_t kCell = WalkableSurfaces::kCellSize;
-constexpr int32_t kCells = WalkableSurfaces::kCells;
 
 // Read by every thread; its fields change only between Init and Release.
 struct Grid
@@ -44,10 +42,9 @@ struct Retired
 std::vector<Retired> s_Retired;
 uint32_t s_uEpoch = 0;
 
-int32_t FloorDiv(int32_t a, int32_t b)
+int32_t TileOf(int32_t v)
 {
-  int32_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+  return int32_t(FloorDiv(v, kTile));
 }
 
 void FreeTile(Tile* pTile)
@@ -187,10 +184,10 @@ void WalkableSurfaces::MarkDirty(const Corvel::Box& box)
   if (!g || box.max.x < 0 || box.max.y < 0 || box.min.x > g->nMapW || box.min.y > g->nMapH || g->nTilesX == 0 ||
       g->nTilesY == 0)
     return;
-  int32_t x0 = std::clamp(FloorDiv(box.min.x, kTile), 0, g->nTilesX - 1);
-  int32_t x1 = std::clamp(FloorDiv(box.max.x, kTile), 0, g->nTilesX - 1);
-  int32_t y0 = std::clamp(FloorDiv(box.min.y, kTile), 0, g->nTilesY - 1);
-  int32_t y1 = std::clamp(FloorDiv(box.max.y, kTile), 0, g->nTilesY - 1);
+  int32_t x0 = std::clamp(TileOf(box.min.x), 0, g->nTilesX - 1);
+  int32_t x1 = std::clamp(TileOf(box.max.x), 0, g->nTilesX - 1);
+  int32_t y0 = std::clamp(TileOf(box.min.y), 0, g->nTilesY - 1);
+  int32_t y1 = std::clamp(TileOf(box.max.y), 0, g->nTilesY - 1);
   for (int32_t ty = y0; ty <= y1; ++ty)
     for (int32_t tx = x0; tx <= x1; ++tx)
       g->dirty[size_t(ty) * size_t(g->nTilesX) + size_t(tx)] = 1;
@@ -259,8 +256,8 @@ bool WalkableSurfaces::HasSurfacesInBox(const Corvel::Box& box)
   const Grid* g = s_pGrid.load(std::memory_order_acquire);
   if (!g)
     return false;
-  int32_t x0 = std::max(FloorDiv(box.min.x, kTile), 0);
-  int32_t y0 = std::max(FloorDiv(box.min.y, kTile), 0);
+  int32_t x0 = std::max(TileOf(box.min.x), 0);
+  int32_t y0 = std::max(TileOf(box.min.y), 0);
   int32_t x1 = int32_t(std::min<int64_t>((int64_t(box.max.x) + kTile - 1) / kTile, g->nTilesX - 1));
   int32_t y1 = int32_t(std::min<int64_t>((int64_t(box.max.y) + kTile - 1) / kTile, g->nTilesY - 1));
   for (int32_t ty = y0; ty <= y1; ++ty)

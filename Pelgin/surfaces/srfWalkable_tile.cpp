@@ -5,24 +5,16 @@
 #include <climits>
 
 #include "Pelgin/surfaces/srfWalkable.h"
+#include "Pelgin/surfaces/srfWalkableInternal.h"
 
 namespace Pelgin {
 
 namespace {
 
+using namespace WalkInternal;
 using Surface = WalkableSurfaces::Surface;
-
-constexpr int32_t kTile = WalkableSurfaces::kTileSize;
-constexpr int32_t kCell = WalkableSurfaces::kCellSize;
-constexpr int32_t kCells = WalkableSurfaces::kCells;
 // Slopes beyond this are no walkable ground; the bound keeps queries in 64 bits.
 constexpr int64_t kMaxSlope = int64_t(1) << 40;
-
-int64_t FloorDiv64(int64_t a, int64_t b)
-{
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // The plane of the triangle, clockwise; false for a near-vertical or
 // degenerate one, or one whose slope no query could hold.
@@ -77,8 +69,8 @@ void WalkTileBuilder::WalkEdge(const Corvel::Point& s, const Corvel::Point& e, i
 {
   int64_t sx = int64_t(s.x) - m_nX0, sy = int64_t(s.y) - (m_nY0 - kCell);
   int64_t ex = int64_t(e.x) - m_nX0, ey = int64_t(e.y) - (m_nY0 - kCell);
-  int64_t cx = FloorDiv64(sx, kCell), cy = FloorDiv64(sy, kCell);
-  int64_t endX = FloorDiv64(ex, kCell), endY = FloorDiv64(ey, kCell);
+  int64_t cx = FloorDiv(sx, kCell), cy = FloorDiv(sy, kCell);
+  int64_t endX = FloorDiv(ex, kCell), endY = FloorDiv(ey, kCell);
   int64_t dx = ex - sx, dy = ey - sy, adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   int64_t stepX = dx < 0 ? -1 : 1, stepY = dy < 0 ? -1 : 1;
   for (;;) {

@@ -29,6 +29,7 @@ function DeleteAnimMoments()
   Log("DeleteAnimMoments")
 end
 dofile("pelgin/core/classes.lua")
+surfaces_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
 
 function RealTime()
