@@ -29,7 +29,8 @@ struct Tri
   Point a, b, c;
 };
 
-// A 1025-sample terrain with 500 bridge decks (two triangles each) over it.
+// A 1025-sample terrain with 500 bridge decks (two triangles each) over it,
+// queried half on the decks and half anywhere.
 struct World
 {
   Terrain terrain;
@@ -45,14 +46,15 @@ struct World
     for (int32_t i = 0; i < 1025 * 1025; ++i)
       terrain.m_pVisHeightMap[i] = terrain.m_pHeightMap[i] = uint16_t(h(rng));
     for (int i = 0; i < 500; ++i) {
-      int32_t x = pos(rng), y = pos(rng), l = len(rng), z = 2500 + h(rng) / 4;
-      decks.push_back({Point(x, y, z), Point(x, y + 400, z), Point(x + l, y + 400, z + 200)});
-      decks.push_back({Point(x, y, z), Point(x + l, y + 400, z + 200), Point(x + l, y, z + 200)});
+      // Half of them flat, as floors and bridge decks mostly are.
+      int32_t x = pos(rng), y = pos(rng), l = len(rng), z = 2500 + h(rng) / 4, rise = i % 2 ? 200 : 0;
+      decks.push_back({Point(x, y, z), Point(x, y + 800, z), Point(x + l, y + 800, z + rise)});
+      decks.push_back({Point(x, y, z), Point(x + l, y + 800, z + rise), Point(x + l, y, z + rise)});
     }
     // Queries near the decks and anywhere, half and half.
     for (int i = 0; i < kQueries; ++i) {
       const Tri& t = decks[size_t(i) % decks.size()];
-      queries.push_back(i % 2 ? Point(pos(rng), pos(rng)) : Point(t.a.x + 300, t.a.y + 200));
+      queries.push_back(i % 2 ? Point(pos(rng), pos(rng)) : Point(t.a.x + 300, t.a.y + 400));
     }
   }
   static int32_t Ground(const void* p, int32_t x, int32_t y, bool)
@@ -301,7 +303,7 @@ int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(
       argc, argv,
-      {{"1M GetWalkableZ / scan of every deck triangle", "WalkableZ", "TriangleScan", "<< 1"},
+      {{"1M GetWalkableZ / scan of every deck triangle", "WalkableZ", "TriangleScan/iterations:1", "<< 1"},
        {"1M GetWalkableZ / terrain SampleHeight alone", "WalkableZ", "SampleHeight", "~1 (a table and a cell read more)"},
        {"dense BuildTile / per-cell overlap listing", "BuildTileDense", "PerCellOverlap", "<= 1"},
        {"surfaces cache hit / building the surfaces", "CacheHit", "Rebuild", "< 1"},

@@ -110,10 +110,11 @@ void GetObjectSurfaces(GameObject* pObject, int32_t nKind, SurfaceList& out)
 {
   if (Var::const_::ObjSurfaceCache != 0 && SurfacesCache::Lookup(pObject, nKind, out))
     return;
+  uint64_t uRemovals = SurfacesCache::GetRemovals();
   out.clear();
   BuildObjectSurfaces(pObject, nKind, out);
   if (Var::const_::ObjSurfaceCache != 0)
-    SurfacesCache::Store(pObject, nKind, out);
+    SurfacesCache::StoreUnlessRemoved(pObject, nKind, out, uRemovals);
 }
 
 bool GetObjectSurfacesBox(GameObject* pObject, int32_t nState, Corvel::Box& box, uint32_t& uKinds)

@@ -79,6 +79,10 @@ public:
   static bool Lookup(GameObject* pObject, int32_t nKind, SurfaceList& out);
   // Keeps a copy unless the frame is 0 or the kind is already stored.
   static void Store(GameObject* pObject, int32_t nKind, const SurfaceList& list);
+  // Store, unless an entry was removed since GetRemovals gave the count: a
+  // list built on the frame thread while the object moved stays out.
+  static void StoreUnlessRemoved(GameObject* pObject, int32_t nKind, const SurfaceList& list, uint64_t uRemovals);
+  static uint64_t GetRemovals();
   static void Remove(GameObject* pObject);
   // Once per script tick: erases the oldest entries past kTrimAt, then
   // advances the frame.

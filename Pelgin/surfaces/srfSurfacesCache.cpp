@@ -32,7 +32,19 @@ struct Cache
   std::mutex lock;
   std::unordered_map<GameObject*, CacheEntry> entries;
   uint32_t uFrame = 0;
+  uint64_t uRemovals = 0; // removals so far
 };
+
+void StoreLocked(Cache& cache, GameObject* pObject, int32_t nKind, const SurfaceList& list)
+{
+  if (cache.uFrame == 0)
+    return;
+  auto [it, bNew] = cache.entries.try_emplace(pObject);
+  if (bNew)
+    it->second.uFrame = cache.uFrame;
+  if (!it->second.Find(nKind))
+    it->second.kinds.emplace_back(nKind, list);
+}
 
 Cache& TheCache()
 {
@@ -97,19 +109,30 @@ void SurfacesCache::Store(GameObject* pObject, int32_t nKind, const SurfaceList&
 {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (cache.uFrame == 0)
-    return;
-  auto [it, bNew] = cache.entries.try_emplace(pObject);
-  if (bNew)
-    it->second.uFrame = cache.uFrame;
-  if (!it->second.Find(nKind))
-    it->second.kinds.emplace_back(nKind, list);
+  StoreLocked(cache, pObject, nKind, list);
+}
+
+void SurfacesCache::StoreUnlessRemoved(GameObject* pObject, int32_t nKind, const SurfaceList& list,
+                                       uint64_t uRemovals)
+{
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.uRemovals == uRemovals)
+    StoreLocked(cache, pObject, nKind, list);
+}
+
+uint64_t SurfacesCache::GetRemovals()
+{
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  return cache.uRemovals;
 }
 
 void SurfacesCache::Remove(GameObject* pObject)
 {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
+  ++cache.uRemovals;
   if (!cache.entries.empty())
     cache.entries.erase(pObject);
 }

@@ -235,20 +235,20 @@ int32_t WalkableSurfaces::GetWalkableZ(const Corvel::Point& p, GameObject** ppOb
     *ppObject = nullptr;
   int32_t x = std::clamp(p.x, 0, std::max(g->nMapW - 1, 0));
   int32_t y = std::clamp(p.y, 0, std::max(g->nMapH - 1, 0));
-  int32_t nGround = GroundAt(*g, x, y, bWithWater);
   int32_t tx = x / kTile, ty = y / kTile;
-  if (tx >= g->nTilesX || ty >= g->nTilesY)
-    return nGround;
-  const Tile* pTile = g->tiles[size_t(ty) * size_t(g->nTilesX) + size_t(tx)].load(std::memory_order_acquire);
-  if (!pTile)
-    return nGround;
-  int32_t nCell = ((y - ty * kTile) / kCell) * kCells + (x - tx * kTile) / kCell;
-  int32_t e = ppObject ? pTile->pListCells[nCell] : pTile->pHeightCells[nCell].load(std::memory_order_relaxed);
+  const Tile* pTile = tx < g->nTilesX && ty < g->nTilesY
+                          ? g->tiles[size_t(ty) * size_t(g->nTilesX) + size_t(tx)].load(std::memory_order_acquire)
+                          : nullptr;
+  int32_t e = 0;
+  if (pTile) {
+    int32_t nCell = ((y - ty * kTile) / kCell) * kCells + (x - tx * kTile) / kCell;
+    e = ppObject ? pTile->pListCells[nCell] : pTile->pHeightCells[nCell].load(std::memory_order_relaxed);
+  }
+  // A flat cell needs no ground sample.
   if (e > 0)
     return e;
-  if (e == 0)
-    return nGround;
-  return EvaluateList(*pTile, e, x, y, nGround, ppObject);
+  int32_t nGround = GroundAt(*g, x, y, bWithWater);
+  return e == 0 ? nGround : EvaluateList(*pTile, e, x, y, nGround, ppObject);
 }
 
 bool WalkableSurfaces::HasSurfacesInBox(const Corvel::Box& box)
@@ -269,16 +269,15 @@ bool WalkableSurfaces::HasSurfacesInBox(const Corvel::Box& box)
 
 bool WalkableSurfaces::IsPointInSurface(const Surface& s, const Corvel::Point& q)
 {
-  const Corvel::Point* pCorners = s.p;
-  int32_t nCorners = s.p[3].z == Corvel::InvalidZ ? 3 : 4;
-  for (int32_t i = 0; i < nCorners; ++i) {
-    const Corvel::Point& a = pCorners[i];
-    const Corvel::Point& b = pCorners[(i + 1) % nCorners];
-    int64_t nCross = (int64_t(b.x) - a.x) * (int64_t(q.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(q.x) - a.x);
-    if (nCross > 0)
-      return false;
-  }
-  return true;
+  // Outside when the point lies left of an edge (clockwise outline).
+  auto outside = [&q](const Corvel::Point& a, const Corvel::Point& b) {
+    return (int64_t(b.x) - a.x) * (int64_t(q.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(q.x) - a.x) > 0;
+  };
+  if (outside(s.p[0], s.p[1]) || outside(s.p[1], s.p[2]))
+    return false;
+  if (s.p[3].z == Corvel::InvalidZ)
+    return !outside(s.p[2], s.p[0]);
+  return !outside(s.p[2], s.p[3]) && !outside(s.p[3], s.p[0]);
 }
 
 int32_t WalkableSurfaces::GetSurfaceZ(const Surface& s, const Corvel::Point& q)

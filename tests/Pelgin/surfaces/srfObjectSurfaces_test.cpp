@@ -167,3 +167,17 @@ TEST_F(ObjectSurfaces, BoxesCoverTheSurfacesInTheWorld)
   pBare->m_pos = Point(0, 0, 0);
   EXPECT_FALSE(GetObjectWorldSurfacesBox(pBare, box));
 }
+
+TEST_F(ObjectSurfaces, AListBuiltWhileAnEntryWentIsNotKept)
+{
+  GameObject* pObject = Deck(Point(1000, 2000, 300));
+  SurfacesCache::Trim();
+  uint64_t uRemovals = SurfacesCache::GetRemovals();
+  SurfaceList list;
+  BuildObjectSurfaces(pObject, stWalk, list);
+  InvalidateObjectSurfaces(pObject, nullptr, esAll); // the script thread moved it meanwhile
+  SurfacesCache::StoreUnlessRemoved(pObject, stWalk, list, uRemovals);
+  EXPECT_EQ(SurfacesCache::GetEntryCount(), 0u);
+  SurfacesCache::StoreUnlessRemoved(pObject, stWalk, list, SurfacesCache::GetRemovals());
+  EXPECT_EQ(SurfacesCache::GetEntryCount(), 1u);
+}
