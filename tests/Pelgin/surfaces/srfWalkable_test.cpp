@@ -268,3 +268,15 @@ TEST_F(Walkable, QueriesAgreeWithAScanOfTheTriangles)
       ASSERT_EQ(WS::GetWalkableZ(p), nExpected) << p.x << "," << p.y;
   }
 }
+
+TEST_F(Walkable, NormalsFollowTheWalkableSlope)
+{
+  // Rising 1 per unit in x over the first tile.
+  Add(Point(0, 0, 1000), Point(0, 3200, 1000), Point(3200, 3200, 4200));
+  Add(Point(0, 0, 1000), Point(3200, 3200, 4200), Point(3200, 0, 4200));
+  Build();
+  Corvel::Vec3F n = GetTerrainNormal(1000, 1000);
+  EXPECT_NEAR(n.x, -0.7071f, 1e-3f);
+  EXPECT_NEAR(n.y, 0.0f, 1e-3f);
+  EXPECT_NEAR(n.z, 0.7071f, 1e-3f);
+}
