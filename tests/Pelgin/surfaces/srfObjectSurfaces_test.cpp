@@ -43,6 +43,23 @@ protected:
     return pObject;
   }
 
+  // n decks, their surfaces cached in frame 1 from the first to the end-th.
+  std::vector<GameObject*> Decks(int n)
+  {
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < n; ++i)
+      objects.push_back(Deck(Point(i, 0, 0)));
+    SurfacesCache::Trim();
+    return objects;
+  }
+  void Ask(const std::vector<GameObject*>& objects, int nFirst, int nEnd, int nTrimsAfter)
+  {
+    for (int i = nFirst; i < nEnd; ++i)
+      Walk(objects[size_t(i)]);
+    for (int i = 0; i < nTrimsAfter; ++i)
+      SurfacesCache::Trim();
+  }
+
   SurfaceList Walk(GameObject* pObject)
   {
     SurfaceList list;
@@ -119,34 +136,19 @@ TEST_F(ObjectSurfaces, NothingIsCachedBeforeTheFirstTrim)
 
 TEST_F(ObjectSurfaces, TrimsClearAThousandEntriesOfOneFrameButNeverNineHundredNinetyNine)
 {
-  std::vector<GameObject*> objects;
-  for (int i = 0; i < 1000; ++i)
-    objects.push_back(Deck(Point(i, 0, 0)));
-  SurfacesCache::Trim();
-  for (int i = 0; i < 999; ++i)
-    Walk(objects[size_t(i)]);
-  for (int i = 0; i < 5; ++i)
-    SurfacesCache::Trim();
+  std::vector<GameObject*> objects = Decks(1000);
+  Ask(objects, 0, 999, 5);
   EXPECT_EQ(SurfacesCache::GetEntryCount(), 999u);
-  Walk(objects[999]);
-  SurfacesCache::Trim();
+  Ask(objects, 999, 1000, 1);
   EXPECT_EQ(SurfacesCache::GetEntryCount(), 0u) << "young entries of several frames, none younger than the bucket";
 }
 
 TEST_F(ObjectSurfaces, TrimsKeepTheYoungest)
 {
-  std::vector<GameObject*> objects;
-  for (int i = 0; i < 1200; ++i)
-    objects.push_back(Deck(Point(i, 0, 0)));
-  SurfacesCache::Trim();
+  std::vector<GameObject*> objects = Decks(1200);
   // 400 entries 100 frames old, 800 made in the last frame.
-  for (int i = 0; i < 400; ++i)
-    Walk(objects[size_t(i)]);
-  for (int i = 0; i < 100; ++i)
-    SurfacesCache::Trim();
-  for (int i = 400; i < 1200; ++i)
-    Walk(objects[size_t(i)]);
-  SurfacesCache::Trim();
+  Ask(objects, 0, 400, 100);
+  Ask(objects, 400, 1200, 1);
   EXPECT_EQ(SurfacesCache::GetEntryCount(), 800u);
   SurfaceList list;
   EXPECT_FALSE(SurfacesCache::Lookup(objects[0], stWalk, list));
