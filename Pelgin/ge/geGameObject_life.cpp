@@ -167,6 +167,12 @@ int32_t GameObject::FitState(int32_t nState) const
 
 void GameObject::SetEntity(Corvel::StrID name)
 {
+  // Another entity brings other surfaces: the old ones leave the ground
+  // and the cache, the new ones come in, in one batch.
+  Entity* pBefore = GetEntity();
+  RealmBatch batch;
+  if (name != EntityName(pBefore))
+    InvalidateSurfaces();
   Entity* pClassEntity = m_pClass ? m_pClass->m_pEntity : nullptr;
   if (name == EntityName(pClassEntity)) {
     if (OwnsEx())
@@ -184,6 +190,8 @@ void GameObject::SetEntity(Corvel::StrID name)
     SetEnumFlags(efSurfaces);
   if (GetEntity() && m_renderKind == rkNone)
     m_renderKind = rkEntity;
+  if (GetEntity() != pBefore)
+    InvalidateSurfaces();
 }
 
 void GameObject::SetEnumFlags(uint32_t uMask)

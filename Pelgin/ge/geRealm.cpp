@@ -110,7 +110,7 @@ Realm::~Realm()
     SetCurrentRealm(nullptr);
   if (m_pTerrain)
     if (auto pfnDone = GetRealmLinks().pfnDoneWalkable)
-      pfnDone();
+      pfnDone(*this);
   // Objects the map destroys send no notifications and do not leave the world.
   m_bBatchOpen = true;
   m_bDestroying = true;

@@ -39,9 +39,10 @@ struct RealmLinks
   // Rebuilds the block-pass data of the pass cells of the box.
   void (*pfnRebuildBlockPass)(Terrain& terrain, const Corvel::Box& box) = nullptr;
   // Walkable surfaces: set up for a realm (tiles over its map, all dirty),
-  // dropped with it, tiles under a box marked dirty, dirty tiles rebuilt.
+  // dropped with it (only when set up for that realm), tiles under a box
+  // marked dirty, dirty tiles rebuilt.
   void (*pfnInitWalkable)(Realm& realm) = nullptr;
-  void (*pfnDoneWalkable)() = nullptr;
+  void (*pfnDoneWalkable)(Realm& realm) = nullptr;
   void (*pfnMarkWalkableDirty)(const Corvel::Box& box) = nullptr;
   void (*pfnUpdateWalkable)() = nullptr;
   // The world box of the surfaces of the object's current state; false when

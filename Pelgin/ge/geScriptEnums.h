@@ -2,7 +2,8 @@
 // collision surface a segment hits, the first scaffold-height surface it
 // hits, the surfaces of one type inside a box as script tables, and the
 // extension-record memory report. Objects' world-space surfaces come from an
-// IObjectSurfaceSource (the surfaces cache once it exists). Script thread,
+// IObjectSurfaceSource; the game installs the object-surfaces cache as the
+// source (InstallSurfaceLinks). Script thread,
 // under the global game lock; the surface buffers are shared per visitor kind.
 #pragma once
 
