@@ -37,6 +37,7 @@
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/online/luaWeb.h"
+#include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
@@ -73,6 +74,7 @@ void FillScriptLinks()
   LuaInstallEngineLibraries();
   InstallEntityLinks();
   InstallObjectLinks();
+  InstallSurfaceLinks();
   LuaLinks& links = GetLuaLinks();
   links.pfnOpenProfiler = &OpenProfilerLib;
   links.pfnErrorDialog = &AssertDialogLink;

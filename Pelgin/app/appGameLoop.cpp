@@ -21,6 +21,8 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/surfaces/srfObjectSurfaces.h"
+#include "Pelgin/surfaces/srfWalkable.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -88,6 +90,10 @@ void CScriptTicker::FrameWork()
   m_uLastFrame = uFrame;
   ConsoleFlush();
   CallMsg("OnRender");
+  // Once per tick: old cached surfaces go, dirty walkable tiles are rebuilt
+  // and tiles replaced a full tick ago are freed.
+  SurfacesCache::Trim();
+  WalkableSurfaces::Update();
   // Objects destroyed meanwhile die four frames later; holes are packed a
   // few cells at a time.
   if (IMap* pMap = GetRealmMap()) {

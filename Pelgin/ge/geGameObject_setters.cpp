@@ -16,6 +16,7 @@
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Pelgin/surfaces/srfObjectSurfaces.h"
 
 namespace Pelgin {
 
@@ -35,33 +36,6 @@ bool IsDecalState(const GameObject& object)
 {
   Entity* pEntity = object.GetEntity();
   return pEntity && pEntity->IsTerrainDecal(object.m_state);
-}
-
-// The surface kinds of the object's state (of the entity without one).
-uint32_t SurfaceKinds(Entity* pEntity, int32_t nState)
-{
-  Entity::State* pState = pEntity->GetState(nState);
-  if (pState && pState->m_pSurfaces)
-    return pState->m_pSurfaces->m_uTypeMask;
-  return pEntity->m_uSurfaceTypes;
-}
-
-// The world box of the object's surfaces: the realm's service when there is
-// one, else the state's surface reach around the position.
-bool SurfacesBox(GameObject* pObject, Entity* pEntity, Corvel::Box& box)
-{
-  if (auto pfnBox = GetRealmLinks().pfnObjectSurfacesBox)
-    return pfnBox(pObject, box);
-  Entity::State* pState = pEntity->GetState(pObject->m_state);
-  int32_t nExtent = pState && pState->m_pSurfaces ? pState->m_pSurfaces->m_nExtent : pEntity->GetRadius();
-  nExtent = int32_t(int64_t(std::max(nExtent, 1)) * pObject->m_scale / 100);
-  Corvel::Point p = pObject->m_pos;
-  int32_t z = pObject->GetPosZ();
-  if (z == Corvel::InvalidZ)
-    z = 0;
-  box = Corvel::Box(Corvel::Point(p.x - nExtent, p.y - nExtent, z - nExtent),
-                    Corvel::Point(p.x + nExtent, p.y + nExtent, z + nExtent));
-  return true;
 }
 
 // The surface kinds whose surfaces differ between two states of the entity.
@@ -190,17 +164,7 @@ void GameObject::SetCustomFadeGroup(uint8_t uGroup)
 
 void GameObject::InvalidateSurfaces(uint32_t uMask)
 {
-  Realm* pRealm = GetRealm();
-  Entity* pEntity = GetEntity();
-  if (!pRealm || !pEntity || uMask == 0 || !(m_enumFlags & efSurfaces) || m_pos == InvalidPos)
-    return;
-  uint32_t uKinds = SurfaceKinds(pEntity, m_state);
-  if (uKinds & (esCollision | esWalk))
-    uKinds |= esBlockPass;
-  uKinds &= uMask;
-  Corvel::Box box;
-  if (uKinds && SurfacesBox(this, pEntity, box))
-    pRealm->OnBoxChanged(box, uKinds);
+  InvalidateObjectSurfaces(this, nullptr, uMask);
 }
 
 void GameObject::MoveAttached(int32_t)
