@@ -19,6 +19,7 @@ local objects_demo = require("pelgin.demo.objects")
 -- The particle descriptions must be there before the boot reads them.
 dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
+local surfaces_demo = require("pelgin.demo.surfaces")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -59,6 +60,9 @@ function Msg(name, ...)
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
+  end
+  if objects_demo.IsDone() then
+    surfaces_demo.OnRender()
   end
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more seconds.
