@@ -61,6 +61,7 @@ function Msg(name, ...)
   if world_demo.IsDone() then
     objects_demo.OnRender()
   end
+  surfaces_demo.KeepEditsResumed()
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()
   end

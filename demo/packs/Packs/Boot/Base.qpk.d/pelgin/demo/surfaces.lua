@@ -30,13 +30,11 @@ local function Nearest(class, p)
 end
 
 -- A new world waits with its passability edits suspended until the scripts
--- resume them; the demo does so at the end of the frame that loaded it,
--- before the terrain demo looks at the ground.
-local previous_msg = Msg
-function Msg(name, ...)
-  previous_msg(name, ...)
+-- resume them; autorun.lua calls this every frame before the terrain demo
+-- looks at the ground.
+function demo.KeepEditsResumed()
   local map = GetMapPath()
-  if name == "OnRender" and map and map ~= "" and IsPassEditSuspended() then
+  if map and map ~= "" and IsPassEditSuspended() then
     ResumePassEdits()
     Log(string.format("%s: ResumePassEdits(): IsPassEditSuspended() = %s, HashPassability() = %s", map,
                       tostring(IsPassEditSuspended()), tostring(terrain.HashPassability())))
