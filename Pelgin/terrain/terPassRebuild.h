@@ -22,6 +22,7 @@ public:
 private:
   void Row(int32_t y);
   bool HasSurfaces(int32_t xa, int32_t xb, int32_t y) const;
+  void SurveyTiles(int32_t ty);
   void PlainSpan(int32_t y, int32_t xa, int32_t xb);
   void NearSpan(int32_t y, int32_t xa, int32_t xb);
   bool IsSmooth(int32_t px, int32_t py) const;
@@ -36,6 +37,9 @@ private:
   // One row: passable for land, deep water (orig-water kept), on an object
   // surface (road), and the deep-water row copied into the water layer.
   std::vector<uint64_t> m_Land, m_Orig, m_Road, m_Deep;
+  // The ground of the range's height tiles in tile row m_nTileRow.
+  std::vector<uint8_t> m_Tiles;
+  int32_t m_nTileRow = -1;
 };
 
 } // namespace Pelgin

@@ -15,6 +15,9 @@ void WriteBlockBits(PassGrid& grid, uint32_t y, uint32_t lo, uint32_t hi, uint64
 {
   uint64_t uMask = PassBits(lo % kSide, hi % kSide);
   uBits &= uMask;
+  uintptr_t uEntry = grid.GetEntry((y / kSide) * grid.GetBlocksPerRow() + lo / kSide);
+  if ((uBits == uMask && uEntry == PassGrid::kSet) || (uBits == 0 && uEntry == PassGrid::kClear))
+    return;
   if (uBits == uMask || uBits == 0) {
     grid.SetRowSpan(uBits != 0, lo, hi, y);
     return;

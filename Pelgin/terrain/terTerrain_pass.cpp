@@ -130,38 +130,63 @@ void PassRebuild::Row(int32_t y)
   WritePassRow(*m_T.m_pWaterPassMap, uRow, x0, x1, m_Deep.data());
 }
 
-// Cells over bare ground, a height tile (4 x 4 cells) at a time: the tile's
-// diagonal splits it as the height sampling does, the slope of each half
-// decides its cells, and the water over the tile's corner decides all four.
-void PassRebuild::PlainSpan(int32_t y, int32_t xa, int32_t xb)
+// What a height tile's ground gives its cells: the slope of each half
+// passable, and the water over its corner shallow. The four rows of cells of
+// a tile row share it, so it is worked out once per tile row.
+enum : uint8_t { tbLowerFlat = 1, tbUpperFlat = 2, tbShallow = 4 };
+
+void PassRebuild::SurveyTiles(int32_t ty)
 {
   const int32_t w = m_T.m_nHeightMapWidth;
-  const uint16_t* pRow0 = m_T.m_pHeightMap + (y / kTileCells) * w;
+  const uint16_t* pRow0 = m_T.m_pHeightMap + ty * w;
   const uint16_t* pRow1 = pRow0 + w;
-  const uint16_t* pWater = m_T.m_pWaterMap + (y / kWaterCells) * m_T.m_nWaterMapWidth;
-  const uint32_t uLower = (1u << (y % kTileCells)) - 1;  // cells left of the diagonal in this row
+  const uint16_t* pWater = m_T.m_pWaterMap + (ty * kTileCells / kWaterCells) * m_T.m_nWaterMapWidth;
   const int32_t nDepth = uint16_t(m_Limits.nWaterDepth);
-  for (int32_t tx = xa / kTileCells; tx * kTileCells < xb; ++tx) {
-    int32_t cx = tx * kTileCells;
-    uint32_t uCells = 0xF;
-    if (cx < xa)
-      uCells &= 0xFu << (xa - cx);
-    if (cx + kTileCells > xb)
-      uCells &= 0xFu >> (cx + kTileCells - xb);
+  const int32_t tx0 = m_Range.x0 / kTileCells, tx1 = (m_Range.x1 - 1) / kTileCells;
+  m_Tiles.resize(size_t(tx1 - tx0 + 1));
+  for (int32_t tx = tx0; tx <= tx1; ++tx) {
     uint16_t h00 = pRow0[tx], h10 = pRow0[tx + 1], h01 = pRow1[tx], h11 = pRow1[tx + 1];
-    int32_t nWater = pWater[cx / kWaterCells];
-    uint32_t uLand = 0, uDeep = uCells;
-    if (nWater <= h00 + nDepth) {
-      uDeep = 0;
-      if (Spread(h00, h01, h11) <= m_Limits.uTileSlope)
-        uLand |= uLower;
-      if (Spread(h00, h10, h11) <= m_Limits.uTileSlope)
-        uLand |= ~uLower & 0xF;
-      uLand &= uCells;
+    uint8_t uBits = 0;
+    if (Spread(h00, h01, h11) <= m_Limits.uTileSlope)
+      uBits |= tbLowerFlat;
+    if (Spread(h00, h10, h11) <= m_Limits.uTileSlope)
+      uBits |= tbUpperFlat;
+    if (pWater[tx * kTileCells / kWaterCells] <= h00 + nDepth)
+      uBits |= tbShallow;
+    m_Tiles[size_t(tx - tx0)] = uBits;
+  }
+  m_nTileRow = ty;
+}
+
+// Cells over bare ground, sixteen height tiles (one word of cells) at a
+// time: the tile's diagonal splits it as the height sampling does, cells
+// left of it in this row take the lower half's slope, and deep water closes
+// all four.
+void PassRebuild::PlainSpan(int32_t y, int32_t xa, int32_t xb)
+{
+  if (y / kTileCells != m_nTileRow)
+    SurveyTiles(y / kTileCells);
+  const uint32_t uLower = (1u << (y % kTileCells)) - 1;
+  uint64_t uLand[8], uDeep[8];
+  for (uint32_t b = 0; b < 8; ++b) {
+    uLand[b] = (b & tbShallow) ? ((b & tbLowerFlat) ? uLower : 0) | ((b & tbUpperFlat) ? ~uLower & 0xF : 0) : 0;
+    uDeep[b] = (b & tbShallow) ? 0 : 0xF;
+  }
+  const int32_t tx0 = m_Range.x0 / kTileCells, txEnd = (m_Range.x1 - 1) / kTileCells + 1;
+  constexpr int32_t kWordTiles = 64 / kTileCells;
+  for (int32_t b = xa / 64; b * 64 < xb; ++b) {
+    uint64_t uLandWord = 0, uDeepWord = 0;
+    int32_t ta = std::max(b * kWordTiles, tx0), te = std::min(b * kWordTiles + kWordTiles, txEnd);
+    for (int32_t tx = ta; tx < te; ++tx) {
+      uint8_t uBits = m_Tiles[size_t(tx - tx0)];
+      uint32_t uShift = uint32_t(tx - b * kWordTiles) * kTileCells;
+      uLandWord |= uLand[uBits] << uShift;
+      uDeepWord |= uDeep[uBits] << uShift;
     }
-    size_t i = uint32_t(cx) / 64 - m_uFirst;
-    m_Land[i] |= uint64_t(uLand) << (cx % 64);
-    m_Orig[i] |= uint64_t(uDeep) << (cx % 64);
+    uint64_t uMask = PassBits(uint32_t(std::max(xa, b * 64) % 64), uint32_t(std::min(xb - 1, b * 64 + 63) % 64));
+    size_t i = uint32_t(b) - m_uFirst;
+    m_Land[i] |= uLandWord & uMask;
+    m_Orig[i] |= uDeepWord & uMask;
   }
 }
 
