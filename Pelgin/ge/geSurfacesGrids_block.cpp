@@ -64,13 +64,15 @@ LocalFrame MakeLocalFrame(GameObject* pObject, int32_t nTriangles)
   uint32_t uKinds = 0;
   Box b(Point(0, 0, InvalidZ), Point(0, 0, InvalidZ));
   GetObjectSurfacesBox(pObject, pObject->m_state, b, uKinds);
-  if (lf.frame.bMirrored)
-    std::swap(b.min.y, b.max.y), b.min.y = -b.min.y, b.max.y = -b.max.y;
-  auto scale = [&](int32_t& v) { v = int32_t(int64_t(v) * lf.frame.nScale / 100); };
-  scale(b.min.x), scale(b.min.y), scale(b.max.x), scale(b.max.y);
+  if (lf.frame.bMirrored) {
+    int32_t nMinY = b.min.y;
+    b.min.y = -b.max.y;
+    b.max.y = -nMinY;
+  }
   bool bZ = b.min.z != InvalidZ && b.max.z != InvalidZ;
-  if (bZ)
-    scale(b.min.z), scale(b.max.z);
+  for (int32_t* pV : {&b.min.x, &b.min.y, &b.max.x, &b.max.y, &b.min.z, &b.max.z})
+    if (bZ || (pV != &b.min.z && pV != &b.max.z))
+      *pV = int32_t(int64_t(*pV) * lf.frame.nScale / 100);
   int32_t nSmallest = std::max(0, std::min(b.max.x - b.min.x, b.max.y - b.min.y));
   if (bZ)
     nSmallest = std::min(nSmallest, std::max(0, b.max.z - b.min.z));
