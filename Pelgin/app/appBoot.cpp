@@ -29,6 +29,7 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -75,6 +76,7 @@ void FillScriptLinks()
   InstallEntityLinks();
   InstallObjectLinks();
   InstallSurfaceLinks();
+  InstallPassabilityLinks();
   LuaLinks& links = GetLuaLinks();
   links.pfnOpenProfiler = &OpenProfilerLib;
   links.pfnErrorDialog = &AssertDialogLink;

@@ -12,6 +12,7 @@
 #include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/ge/geRealmLua.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/terrain/terLua.h"
@@ -47,8 +48,9 @@ void RegisterTerrainLua(lua_State* L)
   RegisterStandInTerrainLoader(L);
 }
 
-void RegisterPassMapLua(lua_State*)
+void RegisterPassMapLua(lua_State* L)
 {
+  RegisterPassEditFunctions(L);
 }
 
 void RegisterObjectQueryLua(lua_State* L)

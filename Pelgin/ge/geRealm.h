@@ -56,6 +56,11 @@ struct RealmLinks
 
 // The process-wide links, filled by their owners at start-up.
 RealmLinks& GetRealmLinks();
+// Fills the passability links: the terrain's rebuild and forced cells, the
+// object surfaces in the terrain grids and the surfaces radius of entities;
+// also the walkable queries of the rebuild and the terrain table's rebuild
+// through the current realm. Once at start-up.
+void InstallPassabilityLinks();
 
 class Realm : public Corvel::IPersistent
 {

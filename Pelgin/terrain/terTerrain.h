@@ -211,10 +211,21 @@ public:
   // layers in the box: 0x43d computes them, 0x8 applies the forced cells
   // over the box grown by nForcedGrowth.
   void ApplyBoxChange(const Corvel::Box& box, uint32_t uMask, int32_t nForcedGrowth);
+  // Land, water, orig-water and road cells of the box, one cell of margin,
+  // never the outermost ring; a box covering the map compacts all nine grids.
   void UpdatePassability(const Corvel::Box& box);
+  // Forced-impassable cells close in the land layer, forced-passable ones
+  // open (impassable wins), whole 64-cell blocks around the box at a time.
   void ApplyForcedPassability(const Corvel::Box& box);
+  // The orig-water layer of the whole map from the water depths.
   void CalcWaterPass();
+  // Deep water: orig water eroded by a disc of nRadius cells from the shore.
   void CalcDeepWaterPass(int32_t nRadius);
+  // Surface triangles (three points each) into the pass layers of the
+  // update box; flags are the pa* and pk* bits of terPassability.h.
+  void ApplySurfaceTriangles(const Corvel::Point* pTriangles, int32_t nCount, uint32_t uApply, uint32_t uKeep);
+  // True when the layers the rebuild writes exist.
+  bool HasPassLayers() const;
   // Closes the border: every pass cell on the map's edge is shut to both land
   // and water movement.
   void CreateImpassableGuardingArea();

@@ -53,15 +53,15 @@ protected:
 TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
 {
   EXPECT_EQ(LoadAll("Entities"), 2); // Barn sorts before House, its parent
-  EXPECT_EQ(Entity::GetEntityCount(), 11);
-  for (const char* pName : {"House", "Barn", "Worker", "Crate", "Tree", "error", "Cliffs_01", "Cliffs_05"}) {
+  EXPECT_EQ(Entity::GetEntityCount(), 12);
+  for (const char* pName : {"House", "Barn", "Bridge", "Worker", "Crate", "Tree", "error", "Cliffs_01", "Cliffs_05"}) {
     Entity* pEntity = Entity::Find(StrID(pName));
     ASSERT_NE(pEntity, nullptr) << pName;
     EXPECT_TRUE(pEntity->m_bResolved) << pName;
   }
-  EXPECT_EQ(Entity::GetEntityName(0), StrID("Cliffs_01"));
-  EXPECT_EQ(Entity::GetEntityName(5), StrID("Crate"));
-  EXPECT_EQ(Entity::GetEntityName(10), StrID("error"));
+  EXPECT_EQ(Entity::GetEntityName(0), StrID("Bridge"));
+  EXPECT_EQ(Entity::GetEntityName(6), StrID("Crate"));
+  EXPECT_EQ(Entity::GetEntityName(11), StrID("error"));
   EXPECT_EQ(Count("Error]"), 0u) << Messages();
 
   int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), work = StateIdx("work");

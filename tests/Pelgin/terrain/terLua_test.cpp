@@ -416,6 +416,6 @@ TEST_F(TerrainTable, RebuildingPassabilityAppliesTheForcedCells)
   EXPECT_NE(t.HashPassability(), uBefore);
   EXPECT_FALSE(t.IsPassableCell(20, 5, 1)) << "forced impassability wins";
   EXPECT_TRUE(t.IsPassableCell(31, 5, 1)) << "a forced passable cell opens";
-  EXPECT_FALSE(t.IsPassableCell(32, 5, 1)) << "a cell with neither keeps its value";
+  EXPECT_TRUE(t.IsPassableCell(32, 5, 1)) << "a cell with neither takes what its flat ground gives";
   EXPECT_TRUE(t.IsPassableCell(63, 63, 1)) << "the last cell of the map is reached";
 }

@@ -23,6 +23,7 @@ local queries_done = false
 -- The particle descriptions must be there before the boot reads them.
 dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
+local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -33,7 +34,7 @@ function DeleteAnimMoments()
   Log("DeleteAnimMoments")
 end
 dofile("pelgin/core/classes.lua")
-surfaces_demo.DefineClasses()
+walkable_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
 
 function RealTime()
@@ -73,7 +74,11 @@ function Msg(name, ...)
   if objects_demo.IsDone() then
     motion_demo.OnRender(game_time)
   end
-  surfaces_demo.OnRender(objects_demo.IsDone())
+  walkable_demo.OnRender(objects_demo.IsDone())
+  surfaces_demo.KeepEditsResumed()
+  if objects_demo.IsDone() then
+    surfaces_demo.OnRender()
+  end
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
   -- seconds; the motion demo's walk and throw may take longer.

@@ -65,7 +65,11 @@ function objlist.new(class, t)
   return setmetatable(t or {}, class)
 end
 DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __classflags = 1, entity = "" })
-DefineClass("House", {"Building"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1, radius = 700 })
+-- Houses and bridges shape the ground: efSurfaces (0x10) applies their
+-- surfaces, efBlockPass (0x80000) lets walls close pass cells, and a bridge's
+-- deck is walked on (efWalkable, 0x4000).
+DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 1, radius = 700 })
+DefineClass("Bridge", {"CObject"}, { __enumflags = 0x84018, __gameflags = 0x4, __classflags = 1 })
 DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
 DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 1 })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })

@@ -1,42 +1,100 @@
--- The walkable-surfaces demo: once the objects demo is done it places a
--- House raised 400 above the ground, in a class that lends its walk
--- surfaces to walkers (efSurfaces and efWalkable), and logs the height a
--- walker has on the House's porch beside the terrain's height there.
+-- The surfaces demo: object surfaces shape the ground. Every new world gets
+-- its passability edits resumed (its pending rebuild runs). Once the objects
+-- demo has its world back, a House is placed on open ground with
+-- terrain.IsPassable logged on its footprint before and after, the House is
+-- moved (the old place opens, the new one closes), and a Bridge is laid
+-- across the lake, its deck passable where the water was not. autorun.lua
+-- calls OnRender once per frame after the objects demo is done.
 local demo = {}
-
-local step = "wait"
-local porch
 
 local function Log(text)
   ConsolePrint("demo surfaces: " .. text)
 end
 
--- After classes.lua: a House whose surfaces reach the walkable tiles.
-function demo.DefineClasses()
-  local house = g_Classes.House
-  local class = setmetatable({ __enumflags = 0x4118, __gameflags = 0x4, __classflags = 1, entity = "House",
-                               __parents = { "House" }, __ancestors = { House = true, Building = true, CObject = true },
-                               class = "WalkHouse" }, { __index = house })
-  class.__objmeta = { __index = class }
-  g_Classes.WalkHouse = class
-  WalkHouse = class
+local footprint, moved_to = point(20000, 32000), point(20000, 34500)
+local deck, beside_deck = point(12000, 21500), point(12000, 22100)
+
+local function Passable(p)
+  return tostring(terrain.IsPassable(p))
 end
 
--- objects_done: whether the objects demo has finished.
-function demo.OnRender(objects_done)
-  if step == "wait" and objects_done then
-    local x, y = 20000, 20000
-    local ground = terrain.GetHeight(point(x, y))
-    PlaceAndInit2("WalkHouse", x, y, ground + 400)
-    porch = point(x, y - 450)
-    step = "placed"
-  elseif step == "placed" then
-    -- The placement rebuilt the tiles; the tick has run since.
-    local walk = porch:SetTerrainZ()
-    Log(string.format("walkable z on the raised House's porch at (%d, %d) = %s, terrain height %s",
-                      porch:x(), porch:y(), tostring(walk and walk:z()), tostring(terrain.GetHeight(porch))))
-    step = "done"
+-- The object of the class nearest to a point, found through its table.
+local function Nearest(class, p)
+  local list = {}
+  for _, t in pairs(__cobjectToCObject) do
+    if t.class == class then
+      list[#list + 1] = t
+    end
   end
+  return FindNearestObject(objlist:new(list), p)
+end
+
+-- A new world waits with its passability edits suspended until the scripts
+-- resume them; autorun.lua calls this every frame before the terrain demo
+-- looks at the ground.
+function demo.KeepEditsResumed()
+  local map = GetMapPath()
+  if map and map ~= "" and IsPassEditSuspended() then
+    ResumePassEdits()
+    Log(string.format("%s: ResumePassEdits(): IsPassEditSuspended() = %s, HashPassability() = %s", map,
+                      tostring(IsPassEditSuspended()), tostring(terrain.HashPassability())))
+  end
+end
+
+local step = "house"
+local steps = {}
+local house
+
+function steps.house()
+  local before = Passable(footprint)
+  PlaceAndInit2("House", footprint:x(), footprint:y())
+  house = Nearest("House", footprint)
+  Log(string.format("House footprint %s: IsPassable before placing = %s, after = %s", tostring(footprint), before,
+                    Passable(footprint)))
+  return "move"
+end
+
+function steps.move()
+  if house and house.SetPos then
+    house:SetPos(moved_to)
+    Log("House moved with SetPos to " .. tostring(moved_to))
+  else
+    -- Without the script's SetPos the House is taken away and placed anew.
+    if house then
+      house:delete()
+    end
+    PlaceAndInit2("House", moved_to:x(), moved_to:y())
+    house = Nearest("House", moved_to)
+    Log("House re-placed at " .. tostring(moved_to) .. " (no SetPos method)")
+  end
+  Log(string.format("old place %s IsPassable = %s (open), new place %s IsPassable = %s (closed)", tostring(footprint),
+                    Passable(footprint), tostring(moved_to), Passable(moved_to)))
+  return "bridge"
+end
+
+function steps.bridge()
+  local before = Passable(deck)
+  Log(string.format("lake at %s: GetHeight = %d, GetWaterHeight = %d", tostring(deck), terrain.GetHeight(deck),
+                    terrain.GetWaterHeight(deck)))
+  PlaceAndInit2("Bridge", deck:x(), deck:y())
+  Log(string.format("Bridge across the lake: deck %s IsPassable before = %s, after = %s, IsRoad = %s; " ..
+                    "water beside the deck %s IsPassable = %s", tostring(deck), before, Passable(deck),
+                    tostring(terrain.IsRoad(deck)), tostring(beside_deck), Passable(beside_deck)))
+  local ends = { point(6000, 21500), point(18000, 21500) }
+  Log(string.format("deck ends on the shores: IsPassable %s = %s, %s = %s", tostring(ends[1]), Passable(ends[1]),
+                    tostring(ends[2]), Passable(ends[2])))
+  return "done"
+end
+
+function demo.OnRender()
+  local run = steps[step]
+  if run then
+    step = run()
+  end
+end
+
+function demo.IsDone()
+  return step == "done"
 end
 
 return demo

@@ -1,0 +1,77 @@
+// Pass-grid rows as words.
+#include "Pelgin/terrain/terPassRows.h"
+
+#include <algorithm>
+
+namespace Pelgin {
+
+namespace {
+
+constexpr uint32_t kSide = 64;
+
+// One block's 64 cells of a row: whole spans where the bits agree, else the
+// two words of the real block.
+void WriteBlockBits(PassGrid& grid, uint32_t y, uint32_t lo, uint32_t hi, uint64_t uBits)
+{
+  uint64_t uMask = PassBits(lo % kSide, hi % kSide);
+  uBits &= uMask;
+  uintptr_t uEntry = grid.GetEntry((y / kSide) * grid.GetBlocksPerRow() + lo / kSide);
+  if ((uBits == uMask && uEntry == PassGrid::kSet) || (uBits == 0 && uEntry == PassGrid::kClear))
+    return;
+  if (uBits == uMask || uBits == 0) {
+    grid.SetRowSpan(uBits != 0, lo, hi, y);
+    return;
+  }
+  uint32_t* pWords = grid.MakeBlock(lo, y);
+  if (!pWords)
+    return;
+  pWords += (y % kSide) * PassGrid::kWordsPerRow;
+  uint64_t uOld = uint64_t(pWords[0]) | uint64_t(pWords[1]) << 32;
+  uint64_t uNew = (uOld & ~uMask) | uBits;
+  pWords[0] = uint32_t(uNew);
+  pWords[1] = uint32_t(uNew >> 32);
+}
+
+} // namespace
+
+uint64_t ReadPassWord(const PassGrid& grid, uint32_t uBlock, uint32_t y)
+{
+  uintptr_t uEntry = grid.GetEntry((y / kSide) * grid.GetBlocksPerRow() + uBlock);
+  if (PassGrid::IsUniform(uEntry))
+    return uEntry == PassGrid::kSet ? ~uint64_t(0) : 0;
+  const uint32_t* pWords = reinterpret_cast<const uint32_t*>(uEntry) + (y % kSide) * PassGrid::kWordsPerRow;
+  return uint64_t(pWords[0]) | uint64_t(pWords[1]) << 32;
+}
+
+void ReadPassRow(const PassGrid& grid, uint32_t y, uint32_t uFirst, uint32_t uCount, uint64_t* pWords)
+{
+  for (uint32_t i = 0; i < uCount; ++i)
+    pWords[i] = ReadPassWord(grid, uFirst + i, y);
+}
+
+void WritePassRow(PassGrid& grid, uint32_t y, int32_t x0, int32_t x1, const uint64_t* pWords)
+{
+  if (x0 >= x1)
+    return;
+  uint32_t uFirst = uint32_t(x0) / kSide;
+  for (uint32_t b = uFirst; b * kSide < uint32_t(x1); ++b) {
+    uint32_t lo = std::max(uint32_t(x0), b * kSide), hi = std::min(uint32_t(x1) - 1, b * kSide + kSide - 1);
+    WriteBlockBits(grid, y, lo, hi, pWords[b - uFirst]);
+  }
+}
+
+PassCellRange PassCellRange::Of(const Corvel::Box& box, int32_t nWidth, int32_t nHeight)
+{
+  auto lo = [](int32_t v) { return int32_t(std::max<int64_t>(1, (int64_t(v) - Terrain::kPassTile) / Terrain::kPassTile)); };
+  auto hi = [](int32_t v, int32_t n) {
+    return int32_t(std::min<int64_t>(n - 1, (int64_t(v) + Terrain::kPassTile) / Terrain::kPassTile));
+  };
+  PassCellRange r;
+  r.x0 = lo(box.min.x);
+  r.y0 = lo(box.min.y);
+  r.x1 = hi(box.max.x, nWidth);
+  r.y1 = hi(box.max.y, nHeight);
+  return r;
+}
+
+} // namespace Pelgin
