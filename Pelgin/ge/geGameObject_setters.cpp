@@ -164,11 +164,8 @@ void GameObject::SetCustomFadeGroup(uint8_t uGroup)
 
 bool GameObject::GetSurfacesBox(Corvel::Box& box)
 {
-  Entity* pEntity = GetEntity();
-  // Without the realm's service the entity's surfaces give the box.
-  if (!pEntity && !GetRealmLinks().pfnObjectSurfacesBox)
-    return false;
-  return SurfacesBox(this, pEntity, box);
+  auto pfnBox = GetRealmLinks().pfnObjectSurfacesBox;
+  return pfnBox && pfnBox(this, box);
 }
 
 void GameObject::InvalidateSurfaces(uint32_t uMask)
