@@ -27,6 +27,7 @@
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "benchDisk.h"
 #include "benchRatio.h"
 
 namespace {
@@ -154,14 +155,8 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_objects_" + std::to_string(getpid()));
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  std::filesystem::create_directories(dir);
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
+  Bench::TempDisk disk("objects");
+  const std::filesystem::path& dir = disk.Dir();
   int nResult = 1;
   if (SetUpWorld(dir)) {
     nResult = Bench::RunWithRatios(
@@ -174,8 +169,5 @@ int main(int argc, char** argv)
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   Pelgin::LuaCloseState();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }

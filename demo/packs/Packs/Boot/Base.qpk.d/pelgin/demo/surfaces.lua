@@ -41,7 +41,6 @@ function demo.KeepEditsResumed()
   end
 end
 
-local step = "house"
 local steps = {}
 local house
 
@@ -86,15 +85,8 @@ function steps.bridge()
   return "done"
 end
 
-function demo.OnRender()
-  local run = steps[step]
-  if run then
-    step = run()
-  end
-end
-
-function demo.IsDone()
-  return step == "done"
-end
+local runner = require("pelgin.demo.steps").Runner(steps, "house")
+demo.OnRender = runner.OnRender
+demo.IsDone = runner.IsDone
 
 return demo
