@@ -1,5 +1,5 @@
-// Object surfaces in the terrain grids: the world-space surfaces of an
-// object and of everything attached to it, sorted by kind, applied to the
+// Object surfaces in the terrain grids: an object's surfaces in world
+// space, with those of the objects it carries, sorted by kind and applied to the
 // pass layers (walk, sail, road and gate layers; block-pass and collision
 // surfaces close land cells), the terrain types and the heights.
 //
