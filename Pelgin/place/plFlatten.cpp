@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
+#include "Corvel/core/crText.h"
 
 #include "Corvel/core/crBitGrid.h"
 #include "Pelgin/entity/entEntity.h"
@@ -323,19 +323,19 @@ bool TerrainFlatten(GameObject* pObject, const char* pMode, const char** ppError
   if (!lists.pFirst)
     return false;
   const char* pKind = pMode ? pMode : "";
-  if (strcasecmp(pKind, "clearblocked") == 0 || strcasecmp(pKind, "setblocked") == 0) {
-    SetBlockedUnder(lists, strcasecmp(pKind, "setblocked") == 0);
+  if (Corvel::CompareNoCase(pKind, "clearblocked") == 0 || Corvel::CompareNoCase(pKind, "setblocked") == 0) {
+    SetBlockedUnder(lists, Corvel::CompareNoCase(pKind, "setblocked") == 0);
     return true;
   }
   const int32_t n = LuaEval(Var::const_::PlaceBlurRadius, "return const.PlaceBlurRadiusPer.%s",
                             GetPlacementClassName(pObject).c_str());
   TerrainFlattening::GetAreaRaster().Clear();
-  if (strcasecmp(pKind, "restore") == 0) {
+  if (Corvel::CompareNoCase(pKind, "restore") == 0) {
     TerrainFlattening::RasterizeTriangleEdges(lists.pFirst->data(), lists.nFirst);
     if (lists.pSecond)
       TerrainFlattening::RasterizeTriangleEdges(lists.pSecond->data(), lists.nSecond);
     TerrainFlattening::RestoreVisibleHeights(n);
-  } else if (strcasecmp(pKind, "visible") == 0) {
+  } else if (Corvel::CompareNoCase(pKind, "visible") == 0) {
     FlattenTerrainOperation<0>(lists.pFirst, lists.pSecond, lists.nFirst, lists.nSecond, n).Apply();
   } else {
     FlattenTerrainOperation<1> op(lists.pFirst, lists.pSecond, lists.nFirst, lists.nSecond, n);
