@@ -1,6 +1,6 @@
-// The blocked-vertex grid: one bit per height-grid vertex, set where the
-// terrain must keep its height (a flattened building, a building that keeps
-// its own terrain, a road or a crossroad). It is rebuilt from the objects of
+// The blocked-vertex grid: one bit per height-grid vertex whose height may
+// not change any more, because a building was flattened there, a building
+// keeps the ground it stands on, or a road or crossroad runs over it. It is rebuilt from the objects of
 // the world whenever a terrain with a new serial is met, and in between only
 // accumulates what flattening and road smoothing set and clear. The area and
 // triangle rasters of the placement code live here too, sized with the grid.

@@ -47,7 +47,8 @@ struct Octagon
   // Narrows each box to what the other allows.
   void Tighten();
   bool IsValid() const;
-  // Counter-clockwise (y up) from the left end of the bottom edge, z InvalidZ.
+  // The eight corners with z InvalidZ, going round against the clock (y
+  // pointing up), starting where the bottom side begins on the left.
   std::array<Corvel::Point, 8> GetVertices() const;
 };
 
@@ -80,8 +81,8 @@ BuildPlaceDesc GetBuildPlaceDesc(GameObject* pObject);
 
 // The object's shape in world coordinates.
 BuildShape GetObjectBuildShape(const BuildPlaceDesc& desc);
-// A copy of the class's shape in entity coordinates, computed on first use;
-// the empty shape for a class without entity.
+// A copy of the class's shape relative to its entity, built the first time
+// it is asked for; a class with no entity gives an empty shape.
 BuildShape GetClassLocalBuildShape(ClassRecord* pClass);
 // The cache entry of the class name, inserted empty when absent.
 BuildShape& GetClassBuildShape(Corvel::StrID name);
