@@ -28,6 +28,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "benchDisk.h"
+#include "benchWorld.h"
 #include "benchRatio.h"
 
 namespace {
@@ -120,34 +121,16 @@ BENCHMARK(BM_NewDelete)->Unit(benchmark::kMillisecond);
 // A flat world of 129 x 129 height samples, the classes and the functions.
 bool SetUpWorld(const std::filesystem::path& dir)
 {
-  std::filesystem::create_directories(dir / "maps/Bench");
-  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
-  void* pMemory = nullptr;
-  void* pExMemory = nullptr;
-  Pelgin::SetObjectPools(
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kRecords + 1000, &pMemory, "GameObject", 0x80),
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
-  Pelgin::HandleManager::Create(2 * kRecords + 2000, kRecords + 1000);
-  Pelgin::CMap::CreateChunkAllocator(kRecords);
-  Pelgin::RegisterDefaultStates();
-  Pelgin::Entity::RebuildStateNames();
-  for (const char* pName : {"Object", "House", "Crate"}) {
-    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-    pRecord->m_Name = Corvel::StrID(pName);
-    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
-    Pelgin::AddClassRecord(std::move(pRecord));
-  }
+  Bench::PrepareObjects(kRecords, {"Object", "House", "Crate"});
   lua_State* L = Pelgin::LuaCreateState();
   Pelgin::g_pLuaState = L;
   Pelgin::InstallObjectLinks();
   Pelgin::RegisterGameObjectFunctions(L);
   lua_register(L, "Bare", &l_Bare);
   lua_settop(L, 0);
-  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;
-  s_pRealm->CloseBatch(false);
-  Pelgin::SetCurrentRealm(s_pRealm.get());
   return true;
 }
 
