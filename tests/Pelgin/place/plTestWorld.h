@@ -24,27 +24,16 @@
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/terrain/terPassability.h"
 #include "Pelgin/terrain/terTerrain.h"
-#include "common/testGameWorld.h"
+#include "common/testFlatWorld.h"
 
-class PlaceWorldTest : public GameWorldTest
+class PlaceWorldTest : public FlatWorldTest
 {
 protected:
   void SetUp() override
   {
     GameWorldTest::SetUp();
     Pelgin::InstallSurfaceLinks();
-    WriteDisk("maps/Flat/mapdata.lua", "mapdata = {Width = 33, Height = 33}");
-    m_pRealm.reset(Pelgin::Realm::Create("t/maps/Flat", nullptr));
-    ASSERT_NE(m_pRealm, nullptr);
-    Pelgin::Terrain& t = Terrain();
-    std::fill_n(t.m_pHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(1000));
-    std::fill_n(t.m_pVisHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(1000));
-    std::fill_n(t.m_pWaterMap, t.m_nWaterMapWidth * t.m_nWaterMapHeight, uint16_t(0));
-    Pelgin::SetCurrentRealm(m_pRealm.get());
-    m_pRealm->CloseBatch(false);
-    m_Entity.m_States.emplace_back();
-    m_pClass = Pelgin::Test::ObjectPools::Class("Shaper");
-    m_pClass->m_pEntity = &m_Entity;
+    OpenFlatWorld();
   }
   void TearDown() override
   {
@@ -61,7 +50,6 @@ protected:
     GameWorldTest::TearDown();
   }
 
-  Pelgin::Terrain& Terrain() { return *m_pRealm->GetTerrain(); }
   uint16_t& H(int32_t i, int32_t j) { return Terrain().m_pHeightMap[j * Terrain().m_nHeightMapWidth + i]; }
   uint16_t& V(int32_t i, int32_t j) { return Terrain().m_pVisHeightMap[j * Terrain().m_nHeightMapWidth + i]; }
 
@@ -76,13 +64,7 @@ protected:
   // The idle state's surfaces of one kind.
   void Surfaces(int32_t nKind, const std::vector<Pelgin::Entity::Surface>& list)
   {
-    auto& pSurfaces = m_Entity.m_States[0].m_pSurfaces;
-    if (!pSurfaces)
-      pSurfaces = std::make_unique<Pelgin::Entity::State::Surfaces>();
-    pSurfaces->m_Lists[nKind] = list;
-    pSurfaces->m_Box = Corvel::Box(Corvel::Point(-3000, -3000, -3000), Corvel::Point(3000, 3000, 3000));
-    pSurfaces->UpdateTypeMask();
-    m_Entity.m_uSurfaceTypes |= 1u << nKind;
+    SetSurfaces(nKind, list, Corvel::Box(Corvel::Point(-3000, -3000, -3000), Corvel::Point(3000, 3000, 3000)));
     Pelgin::SurfacesCache::Reset();
   }
   // An object of the class on the map; the map owns it.
@@ -95,7 +77,4 @@ protected:
     return pObject;
   }
 
-  Pelgin::Entity m_Entity;
-  Pelgin::ClassRecord* m_pClass = nullptr;
-  std::unique_ptr<Pelgin::Realm> m_pRealm;
 };
