@@ -9,14 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "lua.hpp"
-#include "Corvel/fs/fsDispatch.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
@@ -28,6 +23,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "benchDisk.h"
 #include "benchRatio.h"
 
 namespace {
@@ -194,16 +190,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_queries_" + std::to_string(getpid()));
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  std::filesystem::create_directories(dir);
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
+  Bench::TempDisk disk("queries");
   int nResult = 1;
-  if (SetUpWorld(dir)) {
+  if (SetUpWorld(disk.GetDir())) {
     nResult = Bench::RunWithRatios(
         argc, argv,
         {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass", "BM_RawMapVisit", nullptr},
@@ -216,8 +205,5 @@ int main(int argc, char** argv)
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   Pelgin::LuaCloseState();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }

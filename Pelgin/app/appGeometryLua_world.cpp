@@ -78,6 +78,18 @@ WalkSample SampleWalkable(const Point& p)
   return s;
 }
 
+// Reads (a, b, exclusion mask); false after the report and the nil result.
+bool ReadRay(lua_State* L, const char* pName, Point& a, Point& b, uint32_t& uMask)
+{
+  int32_t nMask = 0;
+  if (const char* pError = LuaReadArgs<Point, Point, int32_t>(L, &a, &b, &nMask).pError) {
+    LuaFailNil(L, pName, pError);
+    return false;
+  }
+  uMask = static_cast<uint32_t>(nMask);
+  return true;
+}
+
 int PushObjectOrFalse(lua_State* L, GameObject* pObject)
 {
   return pObject ? LuaPushGameObject(L, pObject) : LuaPushBool(L, false);
@@ -90,9 +102,9 @@ int PushObjectOrFalse(lua_State* L, GameObject* pObject)
 int l_IntersectRayWithObstacles(lua_State* L)
 {
   Point a, b;
-  int32_t nMask = 0;
-  if (const char* pError = LuaReadArgs<Point, Point, int32_t>(L, &a, &b, &nMask).pError)
-    return LuaFailNil(L, "Pelgin::l_IntersectRaysWithObstacles", pError);
+  uint32_t uMask = 0;
+  if (!ReadRay(L, "Pelgin::l_IntersectRaysWithObstacles", a, b, uMask))
+    return 1;
   Realm* pRealm = GetRealm();
   IMap* pMap = CurrentMap();
   if (!pMap)
@@ -105,7 +117,7 @@ int l_IntersectRayWithObstacles(lua_State* L)
     bGround = true;
   }
   CMapAreaLine area(a, b, kObstacleReach);
-  EnumIntersectSurfaces visitor(ToFloat(a), ToFloat(b), &area, static_cast<uint32_t>(nMask));
+  EnumIntersectSurfaces visitor(ToFloat(a), ToFloat(b), &area, uMask);
   pMap->EnumObjects(&area, visitor);
   if (visitor.m_pHitObject || !bGround)
     return ReturnObjectHit(L, visitor.m_pHitObject, visitor.m_HitPoint);
@@ -117,14 +129,14 @@ int l_IntersectRayWithObstacles(lua_State* L)
 int l_IntersectRayWithScafHeight(lua_State* L)
 {
   Point a, b;
-  int32_t nMask = 0;
-  if (const char* pError = LuaReadArgs<Point, Point, int32_t>(L, &a, &b, &nMask).pError)
-    return LuaFailNil(L, "Pelgin::l_IntersectRayWithScafHeight", pError);
+  uint32_t uMask = 0;
+  if (!ReadRay(L, "Pelgin::l_IntersectRayWithScafHeight", a, b, uMask))
+    return 1;
   IMap* pMap = CurrentMap();
   if (!pMap)
     return LuaPushBool(L, false);
   CMapAreaLine area(a, b, kScaffoldReach);
-  EnumIntersectBuildingScafHeight visitor(ToFloat(a), ToFloat(b), &area, static_cast<uint32_t>(nMask));
+  EnumIntersectBuildingScafHeight visitor(ToFloat(a), ToFloat(b), &area, uMask);
   pMap->EnumObjects(&area, visitor);
   return ReturnObjectHit(L, visitor.m_pHitObject, visitor.m_HitPoint);
 }
