@@ -13,7 +13,8 @@ package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
-require("pelgin.demo.geometry").Run()
+local geometry_demo = require("pelgin.demo.geometry")
+geometry_demo.Run()
 -- After the world demo: its save functions are chained into the objects demo's.
 local objects_demo = require("pelgin.demo.objects")
 local motion_demo = require("pelgin.demo.motion")
@@ -75,6 +76,7 @@ function Msg(name, ...)
     motion_demo.OnRender(game_time)
   end
   walkable_demo.OnRender(objects_demo.IsDone())
+  geometry_demo.OnRender(objects_demo.IsDone())
   surfaces_demo.KeepEditsResumed()
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()

@@ -28,6 +28,7 @@ local function Nearest(class, p)
   end
   return FindNearestObject(objlist:new(list), p)
 end
+demo.Nearest = Nearest
 
 -- A new world waits with its passability edits suspended until the scripts
 -- resume them; autorun.lua calls this every frame before the terrain demo
