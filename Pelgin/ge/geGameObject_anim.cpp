@@ -31,6 +31,18 @@ bool IsChannel(int32_t nChannel) { return nChannel >= 0 && nChannel <= kAnimChan
 
 int16_t ToShort(int64_t n) { return int16_t(std::clamp<int64_t>(n, INT16_MIN, INT16_MAX)); }
 
+// The checks of a ramp setter, each with its message: value, time, channel.
+bool CheckRamp(const char* const (&messages)[3], int32_t nChannel, int32_t nValue, int32_t nRamp)
+{
+  const char* pFailure = nValue < 0               ? messages[0]
+                         : nRamp < 0              ? messages[1]
+                         : !IsChannel(nChannel)   ? messages[2]
+                                                  : nullptr;
+  if (pFailure)
+    ReportGO(pFailure);
+  return !pFailure;
+}
+
 bool HasStates(const Entity* pEntity) { return pEntity && pEntity->GetNextStateIdx(-1) >= 0; }
 
 // The carried phase of eKeepPhase: the old raw phase scaled to the new
@@ -265,13 +277,10 @@ void GameObject::SetAnimStartTime(int32_t nChannel, int32_t nTime)
 
 void GameObject::SetAnimSpeed(int32_t nChannel, int32_t nSpeed, int32_t nRamp)
 {
-  if (nSpeed < 0)
-    return ReportGO("object::SetAnimSpeed: speed < 0, ignoring");
-  if (nRamp < 0)
-    return ReportGO("object::SetAnimSpeed: time < 0, ignoring");
-  if (!IsChannel(nChannel))
-    return ReportGO("object::SetAnimSpeed: channel out of range");
-  if (nChannel == 0 && nSpeed == 100 && !OwnsEx())
+  static const char* const s_Messages[] = {"object::SetAnimSpeed: speed < 0, ignoring",
+                                           "object::SetAnimSpeed: time < 0, ignoring",
+                                           "object::SetAnimSpeed: channel out of range"};
+  if (!CheckRamp(s_Messages, nChannel, nSpeed, nRamp) || (nChannel == 0 && nSpeed == 100 && !OwnsEx()))
     return;
   AnimState* pChannel = MakeAnimChannel(nChannel);
   if (!pChannel)
@@ -292,13 +301,10 @@ void GameObject::SetAnimSpeed(int32_t nChannel, int32_t nSpeed, int32_t nRamp)
 
 void GameObject::SetAnimWeight(int32_t nChannel, int32_t nWeight, int32_t nRamp)
 {
-  if (nWeight < 0)
-    return ReportGO("object::SetAnimWeight: weight < 0, ignoring");
-  if (nRamp < 0)
-    return ReportGO("object::SetAnimWeight: time < 0, ignoring");
-  if (!IsChannel(nChannel))
-    return ReportGO("object::SetAnimWeight: channel out of range");
-  if (nChannel == 0 && nWeight == 100 && !OwnsEx())
+  static const char* const s_Messages[] = {"object::SetAnimWeight: weight < 0, ignoring",
+                                           "object::SetAnimWeight: time < 0, ignoring",
+                                           "object::SetAnimWeight: channel out of range"};
+  if (!CheckRamp(s_Messages, nChannel, nWeight, nRamp) || (nChannel == 0 && nWeight == 100 && !OwnsEx()))
     return;
   AnimState* pChannel = MakeAnimChannel(nChannel);
   if (!pChannel)
