@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crMath.h"
 #include "Pelgin/entity/entEntity.h"
@@ -22,6 +22,14 @@ using Corvel::ErrorCategory;
 
 Corvel::PersistRegistration<LookatTarget> s_TargetRegistration;
 Corvel::PersistRegistration<LookatData> s_DataRegistration;
+
+bool SameTextIgnoringCase(const char* a, const char* b)
+{
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
 
 std::vector<LookatData*>& AllData()
 {
@@ -41,7 +49,7 @@ bool SpotDirection(GameObject* pObject, const char* pType, Corvel::StrID name, f
   pEntity->GetSpotRange(pObject->m_state, nType, nStart, nEnd);
   for (int32_t i = std::max(nStart, 0); i < nEnd; ++i) {
     Corvel::StrID bone = pEntity->GetSpotBone(i);
-    if (pEntity->GetSpotNote(i) != name && strcasecmp(bone.c_str(), name.c_str()) != 0)
+    if (pEntity->GetSpotNote(i) != name && !SameTextIgnoringCase(bone.c_str(), name.c_str()))
       continue;
     Corvel::Point dir;
     Corvel::RotateAxisAngle(pEntity->GetSpotAxis(i), pEntity->GetSpotAngle(i), Corvel::Point(4096, 0, 0), dir);
