@@ -128,15 +128,16 @@ void RegisterGameObjectFunctions(lua_State* L)
 {
   for (const ObjectFunction* pTable :
        {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals,
-        g_SpotGlobals, g_SpotShared})
+        g_SpotGlobals, g_SpotShared, g_AnimShared, g_MomentGlobals, g_MomentShared})
     SetFunctions(L, pTable);
   RegisterEntitySurfaceFunctions(L);
   lua_newtable(L);
   for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
-                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods})
+                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods,
+                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods})
     AddFunctions(L, pTable);
-  AddGlobals(L, g_StateShared);
-  AddGlobals(L, g_SpotShared);
+  for (const ObjectFunction* pTable : {g_StateShared, g_SpotShared, g_AnimShared, g_MomentShared})
+    AddGlobals(L, pTable);
   AddSurfaceFunctions(L);
   lua_setglobal(L, "g_CObjectFuncs");
   lua_newtable(L);
