@@ -113,14 +113,16 @@ void RegisterGameObjectFunctions(lua_State* L)
 {
   for (const ObjectFunction* pTable :
        {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals,
-        g_SpotGlobals, g_SpotShared})
+        g_SpotGlobals, g_SpotShared, g_SightShared})
     SetFunctions(L, pTable);
   lua_newtable(L);
   for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
-                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods})
+                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods,
+                                       g_SightMethods})
     AddFunctions(L, pTable);
   AddGlobals(L, g_StateShared);
   AddGlobals(L, g_SpotShared);
+  AddGlobals(L, g_SightShared);
   lua_setglobal(L, "g_CObjectFuncs");
   lua_newtable(L);
   AddFunctions(L, g_CollectionMethods);

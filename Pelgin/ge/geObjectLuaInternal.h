@@ -39,6 +39,8 @@ extern const ObjectFunction g_CollectionMethods[];
 extern const ObjectFunction g_UserDataMethods[];
 extern const ObjectFunction g_FadeGlobals[];
 extern const ObjectFunction g_DumpGlobals[];
+extern const ObjectFunction g_SightShared[];
+extern const ObjectFunction g_SightMethods[];
 
 // The persistent flags: entry i is bit i of the map text's flag masks.
 struct PersistentFlag
