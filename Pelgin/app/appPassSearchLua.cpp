@@ -6,6 +6,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appPassSearch.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectLuaInternal.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -44,18 +45,6 @@ BestDirToRectEdgesWorker** CheckWorkerSlot(lua_State* L)
   if (!bWorker)
     luaL_argerror(L, 1, "'best dir' worker expected");
   return static_cast<BestDirToRectEdgesWorker**>(pData);
-}
-
-// Reads (object, kinds...) exactly; reports and gives null on failure.
-template <class... Ks, class... Outs> GameObject* ReadObjectArgs(lua_State* L, const char* pName, Outs*... outs)
-{
-  GameObject* pObject = nullptr;
-  const char* pError = LuaReadArgs<GameObject*, Ks...>(L, &pObject, outs...).pError;
-  if (!pError && !pObject)
-    pError = "no object given";
-  if (pError)
-    LuaReportFuncError(L, pName, pError);
-  return pError ? nullptr : pObject;
 }
 
 } // namespace
@@ -200,7 +189,8 @@ int l_PassabilityConvexHull(lua_State* L)
 
 int l_CheckSetWalkState(lua_State* L)
 {
-  if (GameObject* pObject = ReadObjectArgs<>(L, "Pelgin::l_CheckSetWalkState"))
+  GameObject* pObject = nullptr;
+  if (ReadMethodArgs<>(L, "Pelgin::l_CheckSetWalkState", &pObject))
     EnterWalkState(*pObject);
   return 0;
 }
@@ -208,8 +198,8 @@ int l_CheckSetWalkState(lua_State* L)
 int l_SetOrientaionTo(lua_State* L)
 {
   Point target;
-  GameObject* pObject = ReadObjectArgs<Point>(L, "Pelgin::l_SetOrientaionTo", &target);
-  if (!pObject)
+  GameObject* pObject = nullptr;
+  if (!ReadMethodArgs<Point>(L, "Pelgin::l_SetOrientaionTo", &pObject, &target))
     return 0;
   const GameSession* pSession = g_pGameSession;
   TurnTowards(*pObject, target, pSession ? pSession->GetClock().nGameTime : 0);

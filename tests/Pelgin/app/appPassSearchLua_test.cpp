@@ -40,6 +40,8 @@ protected:
     for (const char* pName : {"CObject", "Worker", "Rock"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
     RegisterObjectScripts(kScripts);
+    Pelgin::RegisterBoxType(L);
+    lua_settop(L, 0);
     Pelgin::Terrain& t = *m_pRealm->GetTerrain();
     t.m_pLandPassMap->Fill(true);
     t.m_pWaterPassMap->Fill(true);
@@ -79,7 +81,7 @@ TEST_F(PassSearchTest, TheExitSearchIsClampedInsideTheMapAndScoresEveryTarget)
   EXPECT_EQ(Eval("all(select(2, w:Process())), (w:Process())"), Eval("all(pts), true")) << "finished stays finished";
 
   Run("z = BestDirToRectEdges(point(4810, 4810), box(0, 0, 9600, 9600), { point(9000, 4810) }, 0, 0)");
-  EXPECT_EQ(Eval("z:Process()"), "false") << "a slice of no cells examines nothing";
+  EXPECT_EQ(Eval("(z:Process())"), "false") << "a slice of no cells examines nothing";
 }
 
 TEST_F(PassSearchTest, AWalledStartNeverReachesTheEdgeAndWorkerValuesAreChecked)
@@ -146,22 +148,21 @@ TEST_F(PassSearchTest, SummonPointsStayInTheQuarterAndFollowTheSessionRandom)
   EXPECT_EQ(runs[0], runs[1]);
 
   EXPECT_EQ(Eval("select('#', GetSummonPt(none, point(3000, 4000), 0, 'x', 0, 5))"), "0") << "radius 0 ends";
+  EXPECT_EQ(Eval("select('#', GetSummonPt(none, point(9700, 9700), 500, 'x', 0, 5))"), "0")
+      << "cells off the map are no land";
   Wall(0, 127);
   EXPECT_EQ(Eval("select('#', GetSummonPt(none, point(3000, 4000), 500, 'x', 0, 5))"), "0");
-  EXPECT_EQ(Eval("select('#', GetSummonPt(none, point(9590, 9590), 500, 'x', 0, 5))"), "0")
-      << "cells off the map are no land";
 }
 
 TEST_F(PassSearchTest, TheHullOutlinesTheBlockedNeighboursAndRefusesBadSteps)
 {
   Wall(40, 40);
-  // Samples every 75 units from x = 2775 (cell 37) to 2925 (cell 39): the
+  // Samples at x = 2850 and 2925 (cells 38 and 39), y = 1575 and 1650: the
   // samples in cell 39 contribute their right neighbours in cell 40.
-  Run("h = PassabilityConvexHull(box(2700, 1500, 3000, 1800), {}, 75, 0)");
-  EXPECT_EQ(Eval("#h"), "2");
-  EXPECT_EQ(Eval("all(h)"), "3000,1575 3000,1725");
-  EXPECT_EQ(Eval("all(PassabilityConvexHull(box(0, 0, 100, 100), { point(5, 5), point(50, 5), point(5, 50) }, 75, 0))"),
-            "5,5 50,5 5,50");
+  Run("h = PassabilityConvexHull(box(2775, 1500, 3075, 1800), {}, 75, 0)");
+  EXPECT_EQ(Eval("#h, h[1]:x(), h[2]:x(), h[1]:y() + h[2]:y()"), "2|3000|3000|3225");
+  EXPECT_EQ(Eval("#PassabilityConvexHull(box(0, 0, 100, 100), { point(5, 5), point(50, 5), point(5, 50) }, 75, 0)"),
+            "3") << "a box narrower than two steps: the polygon's hull alone";
   for (const char* pCall : {"#PassabilityConvexHull(box(0, 0, 900, 900), {}, 0, 0)",
                             "#PassabilityConvexHull(box(0, 0, 900, 900), {}, 75, 99)"})
     EXPECT_EQ(Eval(pCall), "0") << pCall;

@@ -47,12 +47,14 @@ TEST_F(PassSight, LineOfSightSkipsTheStartCellAndNamesTheFirstBlockedOne)
   EXPECT_EQ(blocked, Point(14 * 75 + 37, 10 * 75 + 37, InvalidZ));
   EXPECT_FALSE(Pelgin::HasPassLineOfSight(t, At(20, 10), At(10, 10), 1, &blocked));
   EXPECT_EQ(blocked, At(16, 10)) << "the first blocked cell seen from the start's side";
+  t.m_pWaterPassMap->Fill(false);
   EXPECT_FALSE(Pelgin::HasPassLineOfSight(t, At(10, 10), At(20, 10), 2, &blocked)) << "no water anywhere";
 }
 
 TEST_F(PassSight, TheRayStopsOnTheCentreLineOfTheLastGoodCell)
 {
-  Block(20, 12);
+  for (int32_t y = 0; y < 128; ++y)
+    Block(20, y);
   Point start(10 * 75 + 10, 10 * 75 + 10, InvalidZ), end(30 * 75, 14 * 75, InvalidZ);
   Point p = Pelgin::PassSightRay(t, start, end, 1);
   // Mostly along x: the last good cell before column 20 is column 19.

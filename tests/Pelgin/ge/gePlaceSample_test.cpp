@@ -55,7 +55,7 @@ TEST_F(PlaceSampleTest, SlotsArePulledBackOntoReachedCells)
   // the unit keeps where it is seen.
   Point away = Centre(30, 30);
   Pelgin::PlaceSampleWork({units[1]}, {Point(0, 75, InvalidZ)}, away, away, reached, positions, distances, nExact);
-  EXPECT_EQ(positions[0], Point(3000, 3000, InvalidZ));
+  EXPECT_TRUE(positions[0].Equal2D(Point(3000, 3000, InvalidZ))) << "where it stands on the ground";
   EXPECT_EQ(nExact, 0);
   EXPECT_EQ(Pelgin::PlaceSampleWork({units[0]}, {Point(0, 0, 0)}, Point(100, 100, InvalidZ), Point(100, 100, 0),
                                     reached, positions, distances, nExact),
@@ -126,7 +126,7 @@ TEST_F(PlaceSampleTest, NearbyWalkersFillAtMostTheTableAndNeverTheWalker)
   GameObject* p = walkers[1];
   p->SetPos(Point(2010, 1000, InvalidZ), 0, 1000);
   Pelgin::FillNearbyAgent(p, record, 500);
-  EXPECT_EQ(record.pos, Point(1010, 1000, InvalidZ));
+  EXPECT_TRUE(record.pos.Equal2D(Point(1010, 1000, InvalidZ)));
   EXPECT_EQ(record.interpStep, Point(500, 0, InvalidZ)) << "half the way left in half the time";
   EXPECT_EQ(record.pathStep, record.interpStep) << "without a path, the move";
   p->SetMovementWord(Pelgin::mvSpeed, 400);

@@ -60,8 +60,8 @@ TEST_F(ObstacleClip, TheBandLimitsAreInclusive)
 
 TEST_F(ObstacleClip, LongTrianglesAreSplitAtMostSixLevelsDeep)
 {
-  EXPECT_EQ(Clip(Point(1000, 1000, 1050), Point(1150, 1000, 1050), Point(1000, 1100, 1050)).size(), 1u);
-  EXPECT_EQ(Clip(Point(1000, 1000, 1050), Point(1151, 1000, 1050), Point(1000, 1100, 1050)).size(), 2u);
+  EXPECT_EQ(Clip(Point(1000, 1000, 1050), Point(1150, 1000, 1050), Point(1075, 1050, 1050)).size(), 1u);
+  EXPECT_EQ(Clip(Point(1000, 1000, 1050), Point(1151, 1000, 1050), Point(1075, 1050, 1050)).size(), 2u);
   EXPECT_EQ(Clip(Point(100, 100, 1050), Point(9000, 100, 1050), Point(100, 9000, 1050)).size(), 64u);
 }
 
