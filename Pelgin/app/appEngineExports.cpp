@@ -165,8 +165,12 @@ const luaL_Reg s_FirstList[] = {
     // Rays, segments and boxes.
     {"IntersectRayWithBox", &l_IntersectRayWithBox},
     {"IntersectSegmentCylinder", &l_IntersectSegmentCylinder},
+    {"IntersectRayWithObstacles", &l_IntersectRayWithObstacles},
+    {"IntersectRayWithScafHeight", &l_IntersectRayWithScafHeight},
     {"ComposeRotation", &l_ComposeRotation},
     {"BoundSegmentInBox", &l_BoundSegmentInBox},
+    // Surfaces of the objects in a box.
+    {"GetSurfaces", &l_GetSurfaces},
     // Entities.
     {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
     // Camera conversions.
@@ -238,6 +242,10 @@ const luaL_Reg s_SecondList[] = {
     {"Poly2DBoundingBox", &l_Poly2DBoundingBox},
     {"Poly2DCenter", &l_Poly2DCenter},
     {"Poly2DTransform", &l_Poly2DTransform},
+    // Walkable heights.
+    {"GetWalkableObject", &l_GetWalkableObject},
+    {"GetWalkableZ", &l_GetWalkableZ},
+    {"GetWalkableZInRadius", &l_GetWalkableZInRadius},
     // Pass-grid searches.
     {"BestDirToRectEdges", &l_BestDirToRectEdges},
     {"GetMetaOfDirToRectEdges", &l_GetMetaOfDirToRectEdges},

@@ -134,6 +134,11 @@ public:
                            int32_t nMapHeight) const;
   bool IntersectRayWalkable(Corvel::Vec3F& hit, const Corvel::Vec3F& o, const Corvel::Vec3F& v, int32_t nMapWidth,
                             int32_t nMapHeight, bool bWalkable) const;
+  // Where the segment from -> to first goes into the visible ground: false
+  // unless from lies above the ground (a start on it counts 2 units higher);
+  // an end on or under the ground always gives a hit. The hit's z is the
+  // ground's.
+  bool IntersectSegment(const Corvel::Vec3F& from, const Corvel::Vec3F& to, Corvel::Vec3F& hit) const;
   // Over the square of half size r sampled every 150 units; outputs optional.
   void GetAreaHeightStats(const Corvel::Point& c, int32_t nHalfSize, bool bWater, int32_t* pMin, int32_t* pMax,
                           int32_t* pAverage) const;

@@ -63,7 +63,7 @@ local function RoundTrip()
     lines[#lines + 1] = line
   end
   Log(string.format("__DumpObjPropsForSave(): %d lines, %d bytes; the lines after the header:", #lines, #text))
-  for i = 7, math.min(#lines, 12) do
+  for i = 7, Min(#lines, 12) do
     Log("  " .. lines[i])
   end
   local before = CountObjects{ class = "Boulder" }
