@@ -7,6 +7,7 @@
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/app/appGeometryLua.h"
+#include "Pelgin/app/appPassSearchLua.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -245,6 +246,15 @@ const luaL_Reg s_SecondList[] = {
     {"GetWalkableObject", &l_GetWalkableObject},
     {"GetWalkableZ", &l_GetWalkableZ},
     {"GetWalkableZInRadius", &l_GetWalkableZInRadius},
+    // Pass-grid searches.
+    {"BestDirToRectEdges", &l_BestDirToRectEdges},
+    {"GetMetaOfDirToRectEdges", &l_GetMetaOfDirToRectEdges},
+    {"GetSummonPt", &l_GetSummonPt},
+    {"DebugSetBlockPassPos", &l_DebugSetBlockPassPos},
+    {"LowerTerrain", &l_LowerTerrain},
+    {"PassabilityConvexHull", &l_PassabilityConvexHull},
+    {"CheckSetWalkState", &l_CheckSetWalkState},
+    {"SetOrientaionTo", &l_SetOrientaionTo},
     // Terrain cursor.
     {"GetTerrainXInputCursor", &l_GetTerrainXInputCursor},
     {"GetTerrainCursor", &l_GetTerrainCursor},
@@ -312,6 +322,8 @@ const luaL_Reg s_Utf8List[] = {
 };
 
 const luaL_Reg s_BestDirMethods[] = {
+    {"__gc", &l_BestDirGc},
+    {"Process", &l_BestDirProcess},
     {nullptr, nullptr},
 };
 
@@ -345,7 +357,7 @@ void RegisterPrimitiveTypeConsts(lua_State* L)
 
 int RegisterEngineExports2(lua_State* L)
 {
-  luaL_newmetatable(L, "Pelgin.BestDirToRectEdges");
+  luaL_newmetatable(L, g_BestDirTypeName);
   lua_pushvalue(L, -1);
   lua_setfield(L, -2, "__index");
   luaL_register(L, nullptr, s_BestDirMethods);

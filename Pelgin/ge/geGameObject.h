@@ -67,6 +67,8 @@ public:
   virtual GameObject* GetDestlock() const { return nullptr; }
   // Where the path ends; false when it cannot tell.
   virtual bool GetDestination(Corvel::Point& /*out*/) const { return false; }
+  // The waypoint nAhead steps on (0: the next one); false when it cannot tell.
+  virtual bool GetWaypoint(int32_t /*nAhead*/, Corvel::Point& /*out*/) const { return false; }
 };
 
 // Look-at data of an object; the attachment code owns its meaning.

@@ -128,15 +128,15 @@ void RegisterGameObjectFunctions(lua_State* L)
 {
   for (const ObjectFunction* pTable :
        {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals,
-        g_SpotGlobals, g_SpotShared, g_AnimShared, g_MomentGlobals, g_MomentShared})
+        g_SpotGlobals, g_SpotShared, g_AnimShared, g_MomentGlobals, g_MomentShared, g_SightShared})
     SetFunctions(L, pTable);
   RegisterEntitySurfaceFunctions(L);
   lua_newtable(L);
   for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
                                        g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods,
-                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods})
+                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods, g_SightMethods})
     AddFunctions(L, pTable);
-  for (const ObjectFunction* pTable : {g_StateShared, g_SpotShared, g_AnimShared, g_MomentShared})
+  for (const ObjectFunction* pTable : {g_StateShared, g_SpotShared, g_AnimShared, g_MomentShared, g_SightShared})
     AddGlobals(L, pTable);
   AddSurfaceFunctions(L);
   lua_setglobal(L, "g_CObjectFuncs");

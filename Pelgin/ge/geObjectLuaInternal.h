@@ -39,6 +39,8 @@ extern const ObjectFunction g_CollectionMethods[];
 extern const ObjectFunction g_UserDataMethods[];
 extern const ObjectFunction g_FadeGlobals[];
 extern const ObjectFunction g_DumpGlobals[];
+extern const ObjectFunction g_SightShared[];
+extern const ObjectFunction g_SightMethods[];
 extern const ObjectFunction g_AnimShared[];
 extern const ObjectFunction g_AnimMethods[];
 extern const ObjectFunction g_MomentGlobals[];

@@ -248,6 +248,12 @@ public:
   // The height sample of the 300-unit grid vertex nearest the point, the
   // point clamped to the map; 0 without heights.
   uint16_t SampleTileU16(const Corvel::Point& p) const;
+  // The road grid's bit of the point's 75-unit cell; false off the grid or
+  // without roads (terTerrain_points.cpp).
+  bool IsRoadAt(const Corvel::Point& p) const;
+  // The painted type of the 300-unit tile under the point, clamped to the
+  // map; 0 without types.
+  uint8_t GetTypeAt(const Corvel::Point& p) const;
 
   uint8_t m_bResampled = 0;        // a grid file was resampled while loading
   int32_t m_nHeightMapWidth = 0;   // W

@@ -27,6 +27,7 @@ dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
 local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
+local passgrid_demo = require("pelgin.demo.passgrid")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -83,10 +84,11 @@ function Msg(name, ...)
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()
   end
+  passgrid_demo.OnRender(queries_done)
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
   -- seconds; the motion demo's walk and throw may take longer.
-  if real_time >= 5000 and ((motion_demo.IsDone() and anim_demo.IsDone()) or real_time >= 20000) and not quitting then
+  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
