@@ -1,8 +1,8 @@
 -- The animation demo: on the world the objects demo loaded, a Worker plays
--- his walk on channel 2 with a speed ramp from 100 to 200 over a second, a
--- House works and says how long until its moment "a", and a Tree fades out
--- over a second; the Worker's debug line and phase, the House's time to its
--- moment and the Tree's opacity are logged every quarter second. autorun.lua calls OnRender with the game time once per
+-- his walk on channel 2 with a speed ramp from 100 to 200 over a second (its
+-- debug line and phase logged every frame), a House works and says how long
+-- until its moment "a", and a Tree fades out over a second, its opacity
+-- logged as it goes. autorun.lua calls OnRender with the game time once per
 -- frame after the objects demo is done.
 local demo = {}
 
@@ -14,7 +14,6 @@ local worker, house, tree
 local step = "start"
 local steps = {}
 local start, now = 0, 0
-local next_log = 0
 
 function steps.start()
   worker = Worker:new()
@@ -39,12 +38,9 @@ end
 
 function steps.playing()
   local t = now - start
-  if t >= next_log then
-    next_log = next_log + 250
-    Log(string.format("t = %d ms: Worker %s, phase %d, speed %d; House TimeToMoment(1, \"a\") = %s; Tree opacity %d",
-                      t, worker:GetAnimDebug(2), worker:GetAnimPhase(2), worker:GetAnimSpeed(2),
-                      tostring(house:TimeToMoment(1, "a")), tree:GetOpacity()))
-  end
+  Log(string.format("t = %d ms: Worker %s, phase %d, speed %d; House TimeToMoment(1, \"a\") = %s; Tree opacity %d",
+                    t, worker:GetAnimDebug(2), worker:GetAnimPhase(2), worker:GetAnimSpeed(2),
+                    tostring(house:TimeToMoment(1, "a")), tree:GetOpacity()))
   if t < 1500 then
     return "playing"
   end
