@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crMD5.h"
 #include "Corvel/core/crSystemInfo.h"
@@ -257,6 +258,34 @@ int l_AuthenticateFile(lua_State* L)
   return 1;
 }
 
+namespace {
+
+// The executable's digest word, read once: the program does not change while
+// it runs. It lies outside the engine's file system, so it is read natively,
+// a block at a time; 0 when it cannot be read.
+uint32_t ProgramDigestWord()
+{
+  static const uint32_t s_uWord = [] {
+    std::ifstream exe(Corvel::OS::GetExecutablePath(), std::ios::binary);
+    if (!exe)
+      return 0u;
+    Corvel::MD5Hash md5;
+    std::vector<char> block(1 << 20);
+    while (exe) {
+      exe.read(block.data(), std::streamsize(block.size()));
+      if (exe.gcount() > 0)
+        md5.Update(block.data(), uint32_t(exe.gcount()));
+    }
+    if (!exe.eof())
+      return 0u;
+    md5.Final();
+    return DigestWord(md5.GetDigest());
+  }();
+  return s_uWord;
+}
+
+} // namespace
+
 int l_GetUserUpdateString(lua_State* L)
 {
   const char* pText = nullptr;
@@ -267,17 +296,8 @@ int l_GetUserUpdateString(lua_State* L)
     lua_pushnil(L);
     return 1;
   }
-  // The executable lies outside the engine's file system: it is read natively.
-  uint32_t uProgram = 0;
-  std::ifstream exe(Corvel::OS::GetExecutablePath(), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+  const uint32_t uProgram = ProgramDigestWord();
   Corvel::MD5Hash md5;
-  if (exe.good() || exe.eof()) {
-    md5.Update(bytes.data(), uint32_t(bytes.size()));
-    md5.Final();
-    uProgram = DigestWord(md5.GetDigest());
-  }
-  md5.Init();
   md5.Update(pText, uint32_t(strlen(pText)));
   md5.Final();
   char text[32];
