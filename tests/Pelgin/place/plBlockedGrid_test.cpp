@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <map>
-#include <set>
-
 #include "Pelgin/place/plSpanRaster.h"
 
 #include "Pelgin/place/plTestWorld.h"
@@ -18,23 +13,6 @@ namespace {
 
 using Corvel::Point;
 namespace TF = Pelgin::TerrainFlattening;
-
-class FakeRoads : public Pelgin::IRoadSystem
-{
-public:
-  bool IsCrossroad(Pelgin::GameObject* pRoad) override { return m_Crossroads.count(pRoad) != 0; }
-  bool GetControlPoints(Pelgin::GameObject* pRoad, Point (&out)[4]) override
-  {
-    auto it = m_Points.find(pRoad);
-    if (it == m_Points.end() || pRoad->m_renderKind != Pelgin::rkRoad)
-      return false;
-    std::copy(it->second.begin(), it->second.end(), out);
-    return true;
-  }
-
-  std::map<Pelgin::GameObject*, std::array<Point, 4>> m_Points;
-  std::set<Pelgin::GameObject*> m_Crossroads;
-};
 
 TEST(BlockedGrid, GridsCoverTheHeightGridInWholeBlocks)
 {
@@ -68,7 +46,7 @@ protected:
     return pRoad;
   }
 
-  FakeRoads m_Roads;
+  Pelgin::Test::FakeRoads m_Roads;
 };
 
 TEST_F(BlockedGridWorld, OneTerrainIsBuiltForOnce)
