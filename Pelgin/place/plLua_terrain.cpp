@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Pelgin/app/appScriptApi.h"
-#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -49,14 +48,12 @@ int l_TerrainFlatten(lua_State* L)
 int l_TerrainFlattenPolygon(lua_State* L)
 {
   constexpr const char* kName = "Pelgin::l_TerrainFlattenPolygon";
-  if (!GetRealm())
-    return LuaFailFalse(L, kName, FlattenError::Realm);
-  if (!GetRealm()->GetTerrain())
-    return LuaFailFalse(L, kName, FlattenError::Terrain);
-  std::vector<Point> points;
-  if (const char* pError = LuaGetPointVector(L, 1, &points))
-    return LuaFailNothing(L, kName, pError);
   const char* pError = nullptr;
+  if (!GetFlattenTerrain(&pError))
+    return LuaFailFalse(L, kName, pError);
+  std::vector<Point> points;
+  if ((pError = LuaGetPointVector(L, 1, &points)))
+    return LuaFailNothing(L, kName, pError);
   TerrainFlattenPolygon(points, &pError);
   return pError ? LuaFailFalse(L, kName, pError) : 0;
 }

@@ -60,6 +60,22 @@ void AddChunkCells(const Corvel::Spline& spline, int32_t c0, int32_t c1)
   });
 }
 
+// Empties the cell map and draws the road's strip, the visitor told each
+// chunk's parameter range; nothing for an object that is no road.
+template <class F>
+void DrawRoadStrip(GameObject* pRoad, F&& visit)
+{
+  GetRoadCells().clear();
+  Corvel::Spline spline;
+  int32_t nWidth = 0;
+  if (!GetRoadSpline(pRoad, spline, nWidth))
+    return;
+  RasterizeSplineStrip(GetAreaRaster(), spline, nWidth, [&](int32_t c0, int32_t c1) {
+    visit(spline, c0, c1);
+    return true;
+  });
+}
+
 } // namespace
 
 RoadCellMap& GetRoadCells()
@@ -76,18 +92,7 @@ bool GetRoadSpline(GameObject* pRoad, Corvel::Spline& spline, int32_t& nWidth)
   return true;
 }
 
-void BuildRoadCellMap(GameObject* pRoad)
-{
-  GetRoadCells().clear();
-  Corvel::Spline spline;
-  int32_t nWidth = 0;
-  if (!GetRoadSpline(pRoad, spline, nWidth))
-    return;
-  RasterizeSplineStrip(GetAreaRaster(), spline, nWidth, [&](int32_t c0, int32_t c1) {
-    AddChunkCells(spline, c0, c1);
-    return true;
-  });
-}
+void BuildRoadCellMap(GameObject* pRoad) { DrawRoadStrip(pRoad, &AddChunkCells); }
 
 int32_t GetRoadCellCount() { return int32_t(GetRoadCells().size()); }
 
@@ -137,15 +142,9 @@ int32_t SmoothRoad(GameObject* pRoad, bool bTest, bool bStitch)
 // each chunk are blended.
 void SmoothRoadSurroundings(GameObject* pRoad)
 {
-  GetRoadCells().clear();
-  Corvel::Spline spline;
-  int32_t nWidth = 0;
-  if (!GetRoadSpline(pRoad, spline, nWidth))
-    return;
   Corvel::Box box(Point(0, 0, InvalidZ), Point(0, 0, InvalidZ));
-  RasterizeSplineStrip(GetAreaRaster(), spline, nWidth, [&](int32_t, int32_t) {
+  DrawRoadStrip(pRoad, [&](const Corvel::Spline&, int32_t, int32_t) {
     box.Add(SmoothBorder(Var::const_::RoadBlurRadius, true));
-    return true;
   });
   Realm* pRealm = GetRealm();
   if (!pRealm || box.IsEmpty())
@@ -157,19 +156,6 @@ void SmoothRoadSurroundings(GameObject* pRoad)
 } // namespace TerrainFlattening
 
 namespace {
-
-// The realm's terrain, or null with the failure's message.
-Terrain* CheckRoadWorld(const char** ppError)
-{
-  Realm* pRealm = GetRealm();
-  if (!pRealm) {
-    *ppError = FlattenError::Realm;
-    return nullptr;
-  }
-  if (!pRealm->GetTerrain())
-    *ppError = FlattenError::Terrain;
-  return pRealm->GetTerrain();
-}
 
 bool IsRoadPiece(GameObject* pObject, bool bCrossroad)
 {
@@ -195,7 +181,7 @@ bool RoadSmoothTerrain(GameObject* pRoad, const char* pMode, const char** ppErro
 {
   nResult = rrDone;
   bBlocked = false;
-  Terrain* pTerrain = CheckRoadWorld(ppError);
+  Terrain* pTerrain = GetFlattenTerrain(ppError);
   if (!pTerrain)
     return false;
   if (GetRoadSystem() && !IsRoadPiece(pRoad, false)) {
@@ -224,7 +210,7 @@ bool CrossroadSmoothTerrain(GameObject* pCrossroad, const char* pMode, const cha
   }
   if (!GetRoadSystem())
     return true;
-  Terrain* pTerrain = CheckRoadWorld(ppError);
+  Terrain* pTerrain = GetFlattenTerrain(ppError);
   if (!pTerrain)
     return false;
   if (!IsRoadPiece(pCrossroad, true)) {

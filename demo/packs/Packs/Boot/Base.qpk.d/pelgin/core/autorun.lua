@@ -26,6 +26,7 @@ dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
 local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
+local placement_demo = require("pelgin.demo.placement")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -80,6 +81,9 @@ function Msg(name, ...)
   surfaces_demo.KeepEditsResumed()
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()
+    if surfaces_demo.IsDone() then
+      placement_demo.OnRender()
+    end
   end
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
