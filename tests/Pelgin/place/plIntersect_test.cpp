@@ -186,6 +186,23 @@ TEST_F(IntersectWorld, TreesMeasureFromTheirFootprintsMidpoint)
   EXPECT_TRUE(Pelgin::IntersectObjectWithSpline(pTreeObject, spline, 120));
 }
 
+// A crossroad is measured by its corners from the road system, its entity
+// and footprint aside.
+TEST_F(IntersectWorld, CrossroadsMeasureTheirCorners)
+{
+  Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("RoadCrossroad");
+  pClass->m_pEntity = &m_Entity;
+  Pelgin::GameObject* pCrossroad = Place(Point(3000, 3000, 1000), 0, pClass);
+  const Point spline[4] = {Point(0, 6300), Point(3000, 6300), Point(6000, 6300), Point(9000, 6300)};
+  EXPECT_FALSE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 1000)) << "no road system";
+  Pelgin::Test::FakeRoads roads;
+  Pelgin::SetRoadSystem(&roads);
+  pCrossroad->m_renderKind = Pelgin::rkRoad;
+  roads.m_Points[pCrossroad] = {Point(5000, 5000), Point(6000, 5000), Point(6000, 6000), Point(5000, 6000)};
+  EXPECT_TRUE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 301));
+  EXPECT_FALSE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 300)) << "the corners lie 300 off the spline";
+}
+
 TEST_F(IntersectWorld, ObjectsOutOfReachAreRejectedByTheirExtent)
 {
   Pelgin::GameObject* pObject = Place(Point(3000, 3000, 1000));

@@ -126,6 +126,22 @@ TEST_F(PlacementScripts, SplinesAreCutByDeCasteljau)
   }
 }
 
+// Every object of the test carries a deck 600 up over its footprint; only
+// walkable objects' decks are stood on.
+TEST_F(PlacementScripts, WalkableOwnersUnderTheFootprintRings)
+{
+  AddSurfaces(Pelgin::stWalk, {Triangle({-500, -500, 600}, {500, -500, 600}, {500, 500, 600}),
+                               Triangle({-500, -500, 600}, {500, 500, 600}, {-500, 500, 600})});
+  Place("deck", Point(3000, 3000, 1000), Pelgin::efWalkable);
+  Place("pier", Point(3000, 4200, 1000), Pelgin::efWalkable);
+  Place("house", Point(3300, 3600, 1000));
+  Place("far", Point(7000, 7000, 1000));
+  EXPECT_EQ(Eval("(function() local t = GetWalkablePlaceObjects(objlist:new{far, house}, 0) "
+                 "return #t, show(t[1], t[2]) end)()"),
+            "2|deck|pier");
+  EXPECT_EQ(Eval("#GetWalkablePlaceObjects(objlist:new{far}, 0)"), "0");
+}
+
 TEST_F(PlacementScripts, BlockedModesAnswerTrueForRoadsAndNothingForCrossroads)
 {
   Road("road", {Point(1500, 4800), Point(3500, 4800), Point(5500, 4800), Point(7500, 4800)}, false);
