@@ -94,11 +94,9 @@ Point SideOffset(const Road& r, int32_t t)
   return d;
 }
 
-// Codes the cells of one group and appends its segment; rrSteepTerrain
-// for a first segment with a side that has no cell.
-int32_t AddSegment(Road& r, int32_t g, int32_t i)
+// Codes the group's cells by side and distance and sums each side's heights.
+void CodeCells(Road& r, int32_t g, int32_t i, SideSum (&sums)[2])
 {
-  SideSum sums[2];
   for (int32_t k = g; k <= i; ++k) {
     RoadCell& c = *r.cells[size_t(k)];
     const Point P = Corvel::BS3_Eval2D(r.coefs, c.nParam);
@@ -111,6 +109,25 @@ int32_t AddSegment(Road& r, int32_t g, int32_t i)
     const Side s = bLeft ? sLeft : sRight;
     Accumulate(sums[s], sums[1 - s], r.H(Point(c.x, c.y)), IsBlocked(c));
   }
+}
+
+// The group's cells keep their parameter in the high bits and their
+// fraction of the way from tA to tB (0..4096) in the low 15.
+void EncodeFractions(Road& r, int32_t g, int32_t i, int32_t tA, int32_t tB)
+{
+  for (int32_t k = g; k <= i; ++k) {
+    RoadCell& c = *r.cells[size_t(k)];
+    const int32_t t = c.nParam;
+    c.nParam = tB > tA ? (t << 15) + ((t - tA) << 12) / (tB - tA) : t << 15;
+  }
+}
+
+// Codes the cells of one group and appends its segment; rrSteepTerrain
+// for a first segment with a side that has no cell.
+int32_t AddSegment(Road& r, int32_t g, int32_t i)
+{
+  SideSum sums[2];
+  CodeCells(r, g, i, sums);
   int32_t h[2];
   for (int32_t s = 0; s < 2; ++s) {
     if (sums[s].nCount > 0)
@@ -123,15 +140,10 @@ int32_t AddSegment(Road& r, int32_t g, int32_t i)
   const int32_t tA = r.cells[size_t(g)]->nParam, tB = r.cells[size_t(i)]->nParam;
   const Point PA = Corvel::BS3_Eval2D(r.coefs, tA), PB = Corvel::BS3_Eval2D(r.coefs, tB);
   const Point dA = SideOffset(r, tA), dB = SideOffset(r, tB);
-  Segment seg{g, i,
-              {Point(PA.x - dA.y, PA.y + dA.x, h[sLeft]), Point(PA.x + dA.y, PA.y - dA.x, h[sRight])},
-              {Point(PB.x - dB.y, PB.y + dB.x, h[sLeft]), Point(PB.x + dB.y, PB.y - dB.x, h[sRight])}};
-  r.segments.push_back(seg);
-  for (int32_t k = g; k <= i; ++k) {
-    RoadCell& c = *r.cells[size_t(k)];
-    const int32_t t = c.nParam;
-    c.nParam = tB > tA ? (t << 15) + ((t - tA) << 12) / (tB - tA) : t << 15;
-  }
+  r.segments.push_back(Segment{g, i,
+                               {Point(PA.x - dA.y, PA.y + dA.x, h[sLeft]), Point(PA.x + dA.y, PA.y - dA.x, h[sRight])},
+                               {Point(PB.x - dB.y, PB.y + dB.x, h[sLeft]), Point(PB.x + dB.y, PB.y - dB.x, h[sRight])}});
+  EncodeFractions(r, g, i, tA, tB);
   return rrDone;
 }
 

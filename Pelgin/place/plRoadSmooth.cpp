@@ -94,8 +94,6 @@ bool GetRoadSpline(GameObject* pRoad, Corvel::Spline& spline, int32_t& nWidth)
 
 void BuildRoadCellMap(GameObject* pRoad) { DrawRoadStrip(pRoad, &AddChunkCells); }
 
-int32_t GetRoadCellCount() { return int32_t(GetRoadCells().size()); }
-
 bool IsRoadOutsideMap()
 {
   const Terrain* t = GetBlockedTerrain();

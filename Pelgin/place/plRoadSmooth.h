@@ -38,7 +38,6 @@ int32_t SmoothRoad(GameObject* pRoad, bool bTest, bool bStitch);
 // One cell per height vertex under the road's strip, with the parameter of
 // its nearest spline point.
 void BuildRoadCellMap(GameObject* pRoad);
-int32_t GetRoadCellCount();
 bool IsRoadOutsideMap();
 bool IsRoadUnderWater();
 bool IsRoadOnForcedImpassable();

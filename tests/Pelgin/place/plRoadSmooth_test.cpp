@@ -213,6 +213,21 @@ TEST_F(RoadWorld, ACrossroadOfThreeRoadsKeepsItsCornersOnTwoPlanes)
   EXPECT_FALSE(TF::IsVertexBlocked(12, 12));
 }
 
+// Two roads, from the west and from the south: the corner farthest from
+// their ends (north-east) is brought into the plane of the other three.
+TEST_F(RoadWorld, BetweenTwoRoadsTheFarthestCornerJoinsThePlane)
+{
+  Pelgin::GameObject* pCrossroad = Road({Point(3000, 3000, 1000), Point(4200, 3000, 1000), Point(4200, 4200, 2000),
+                                         Point(3000, 4200, 1000)}, true);
+  m_Roads.m_Connected[pCrossroad] = {
+      Road({Point(600, 3600, 1000), Point(1400, 3600, 1000), Point(2200, 3600, 1000), Point(3000, 3600, 1000)}),
+      Road({Point(3600, 600, 1000), Point(3600, 1400, 1000), Point(3600, 2200, 1000), Point(3600, 3000, 1000)})};
+  const char* pError = nullptr;
+  ASSERT_TRUE(Pelgin::CrossroadSmoothTerrain(pCrossroad, "", &pError));
+  for (const auto& [i, j] : {std::pair(10, 10), std::pair(14, 10), std::pair(14, 14), std::pair(10, 14), std::pair(12, 12)})
+    EXPECT_NEAR(1000, H(i, j), 1) << i << "," << j;
+}
+
 // One road: the joining edge keeps its heights and the plane continues the
 // road's slope (the ground's, 1/6); far corners more than 200 above the
 // ground are brought down to it and the plane is fitted again through them.
