@@ -38,12 +38,7 @@ protected:
   }
   Pelgin::GameObject* Road(const std::array<Point, 4>& points, bool bCrossroad)
   {
-    Pelgin::GameObject* pRoad = Place(points[0], Pelgin::efRoad);
-    pRoad->m_renderKind = Pelgin::rkRoad;
-    m_Roads.m_Points[pRoad] = points;
-    if (bCrossroad)
-      m_Roads.m_Crossroads.insert(pRoad);
-    return pRoad;
+    return m_Roads.Add(Place(points[0], Pelgin::efRoad), points, bCrossroad);
   }
 
   Pelgin::Test::FakeRoads m_Roads;

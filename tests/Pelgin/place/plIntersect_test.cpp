@@ -197,8 +197,7 @@ TEST_F(IntersectWorld, CrossroadsMeasureTheirCorners)
   EXPECT_FALSE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 1000)) << "no road system";
   Pelgin::Test::FakeRoads roads;
   Pelgin::SetRoadSystem(&roads);
-  pCrossroad->m_renderKind = Pelgin::rkRoad;
-  roads.m_Points[pCrossroad] = {Point(5000, 5000), Point(6000, 5000), Point(6000, 6000), Point(5000, 6000)};
+  roads.Add(pCrossroad, {Point(5000, 5000), Point(6000, 5000), Point(6000, 6000), Point(5000, 6000)}, true);
   EXPECT_TRUE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 301));
   EXPECT_FALSE(Pelgin::IntersectObjectWithSpline(pCrossroad, spline, 300)) << "the corners lie 300 off the spline";
 }

@@ -39,12 +39,7 @@ protected:
   }
   Pelgin::GameObject* Road(const char* pName, const std::array<Point, 4>& points, bool bCrossroad)
   {
-    Pelgin::GameObject* pRoad = Place(pName, points[0]);
-    pRoad->m_renderKind = Pelgin::rkRoad;
-    m_Roads.m_Points[pRoad] = points;
-    if (bCrossroad)
-      m_Roads.m_Crossroads.insert(pRoad);
-    return pRoad;
+    return m_Roads.Add(Place(pName, points[0]), points, bCrossroad);
   }
 
   Pelgin::Test::FakeRoads m_Roads;

@@ -30,12 +30,7 @@ protected:
   // test decides what is blocked.
   Pelgin::GameObject* Road(const std::array<Point, 4>& points, bool bCrossroad = false)
   {
-    Pelgin::GameObject* pRoad = Place(points[0]);
-    pRoad->m_renderKind = Pelgin::rkRoad;
-    m_Roads.m_Points[pRoad] = points;
-    if (bCrossroad)
-      m_Roads.m_Crossroads.insert(pRoad);
-    return pRoad;
+    return m_Roads.Add(Place(points[0]), points, bCrossroad);
   }
   // Along x at y = 4800, from x0 to x1.
   Pelgin::GameObject* StraightRoad(int32_t x0 = 1500, int32_t x1 = 7500, int32_t y = 4800)

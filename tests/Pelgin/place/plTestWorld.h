@@ -54,6 +54,16 @@ public:
     return int32_t(out.size());
   }
 
+  // Makes the object a road piece of these control points.
+  Pelgin::GameObject* Add(Pelgin::GameObject* pRoad, const std::array<Corvel::Point, 4>& points, bool bCrossroad)
+  {
+    pRoad->m_renderKind = Pelgin::rkRoad;
+    m_Points[pRoad] = points;
+    if (bCrossroad)
+      m_Crossroads.insert(pRoad);
+    return pRoad;
+  }
+
   std::map<Pelgin::GameObject*, std::array<Corvel::Point, 4>> m_Points;
   std::set<Pelgin::GameObject*> m_Crossroads;
   std::map<Pelgin::GameObject*, std::vector<Pelgin::GameObject*>> m_Connected;
