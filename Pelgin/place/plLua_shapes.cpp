@@ -56,9 +56,9 @@ int l_GetIntersections(lua_State* L)
   GameObject* pObject = nullptr;
   std::vector<GameObject*> candidates;
   bool bFull = false;
-  const char* pError = lua_gettop(L) == 2
-                           ? LuaReadArgs<GameObject*, std::vector<GameObject*>>(L, &pObject, &candidates).pError
-                           : LuaReadArgs<GameObject*, std::vector<GameObject*>, bool>(L, &pObject, &candidates, &bFull).pError;
+  using List = std::vector<GameObject*>;
+  const char* pError = lua_gettop(L) == 2 ? LuaReadArgs<GameObject*, List>(L, &pObject, &candidates).pError
+                                          : LuaReadArgs<GameObject*, List, bool>(L, &pObject, &candidates, &bFull).pError;
   if ((pError = CheckObjects(pError, {pObject})))
     return FailEmptyList(L, "Pelgin::l_GetIntersections", pError);
   return PushList(L, GetIntersections(pObject, candidates, bFull));

@@ -20,7 +20,10 @@ namespace {
 using Corvel::Point;
 using PlacementLua::kNoObject;
 
-const char* NeedObject(const char* pError, GameObject* pObject) { return pError ? pError : pObject ? nullptr : kNoObject; }
+const char* NeedObject(const char* pError, GameObject* pObject)
+{
+  return pError ? pError : pObject ? nullptr : kNoObject;
+}
 
 // (object [, mode]) of the flattening and road functions.
 const char* ReadObjectMode(lua_State* L, GameObject*& pObject, const char*& pMode)

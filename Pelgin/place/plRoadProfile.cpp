@@ -140,9 +140,9 @@ int32_t AddSegment(Road& r, int32_t g, int32_t i)
   const int32_t tA = r.cells[size_t(g)]->nParam, tB = r.cells[size_t(i)]->nParam;
   const Point PA = Corvel::BS3_Eval2D(r.coefs, tA), PB = Corvel::BS3_Eval2D(r.coefs, tB);
   const Point dA = SideOffset(r, tA), dB = SideOffset(r, tB);
-  r.segments.push_back(Segment{g, i,
-                               {Point(PA.x - dA.y, PA.y + dA.x, h[sLeft]), Point(PA.x + dA.y, PA.y - dA.x, h[sRight])},
-                               {Point(PB.x - dB.y, PB.y + dB.x, h[sLeft]), Point(PB.x + dB.y, PB.y - dB.x, h[sRight])}});
+  const Point L0(PA.x - dA.y, PA.y + dA.x, h[sLeft]), R0(PA.x + dA.y, PA.y - dA.x, h[sRight]);
+  const Point L1(PB.x - dB.y, PB.y + dB.x, h[sLeft]), R1(PB.x + dB.y, PB.y - dB.x, h[sRight]);
+  r.segments.push_back(Segment{g, i, {L0, R0}, {L1, R1}});
   EncodeFractions(r, g, i, tA, tB);
   return rrDone;
 }
@@ -306,7 +306,8 @@ int32_t ShapeRoadProfile(GameObject* pRoad, bool bTest, bool bStitch, bool* pbSh
   Corvel::BS3_CalcCoefficients(r.spline, r.coefs);
   for (auto& [key, cell] : map)
     r.cells.push_back(&cell);
-  std::stable_sort(r.cells.begin(), r.cells.end(), [](const RoadCell* a, const RoadCell* b) { return a->nParam < b->nParam; });
+  std::stable_sort(r.cells.begin(), r.cells.end(),
+                   [](const RoadCell* a, const RoadCell* b) { return a->nParam < b->nParam; });
   r.nStep = Var::const_::RoadSmoothStep;
   if (r.nLen < 2 * int64_t(r.nStep))
     r.nStep = r.nLen / 2;

@@ -57,9 +57,9 @@ bool GetConnectedRoadEnd(GameObject* pRoad, const Corvel::Point& G, Corvel::Poin
 
 // The script functions' work after their arguments are read. Both refuse
 // (false with *ppError) a missing realm or terrain and an object that is not
-// a road piece of their kind.
-// RoadSmoothTerrain: a RoadResult in nResult, or bBlocked set after "clearblocked" and
-// "setblocked". A null mode smooths plainly.
+// a road piece of their kind; modes compare with case, a null mode is "".
+// RoadSmoothTerrain: a RoadResult in nResult, or bBlocked set after
+// "clearblocked" and "setblocked".
 bool RoadSmoothTerrain(GameObject* pRoad, const char* pMode, const char** ppError, int32_t& nResult, bool& bBlocked);
 // CrossroadSmoothTerrain: true once done, or when there is no road system.
 bool CrossroadSmoothTerrain(GameObject* pCrossroad, const char* pMode, const char** ppError);
