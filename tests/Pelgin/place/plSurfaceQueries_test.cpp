@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/place/plSpanRaster.h"
 #include "Pelgin/place/plTestWorld.h"
@@ -89,6 +90,43 @@ TEST_F(SurfaceQueryWorld, WaterIsLookedForAlongDirectionsFromTheTopDown)
   }
   EXPECT_FALSE(Pelgin::HasWaterAround(pObject, 1500, 0, 90));
   EXPECT_FALSE(Pelgin::HasWaterAround(pObject, 1500, 100, 0));
+}
+
+// Two "Facewater" spots narrow the directions to the arc between them, here
+// across direction 0 (350 to 10 degrees) or around north (85 to 95).
+TEST_F(SurfaceQueryWorld, FacewaterSpotsNarrowTheDirections)
+{
+  const Corvel::StrID faceWater("Facewater");
+  const bool bNewType = Pelgin::GetSpotTypeId(faceWater) < 0;
+  const int32_t nType = Pelgin::RegisterSpotType(faceWater);
+  Pelgin::Entity::State& state = m_Entity.m_States[0];
+  state.m_SpotTypeRanges.resize(size_t(nType) + 1);
+  state.m_SpotTypeRanges[size_t(nType)] = {0, 2};
+  m_Entity.m_Spots.resize(2);
+  m_Entity.m_Spots[0].m_Name = m_Entity.m_Spots[1].m_Name = faceWater;
+  Surfaces(Pelgin::stBuild, Square(-500, -500, 500, 500, 0));
+  Pelgin::GameObject* pObject = Place(Point(4800, 4800, 1000));
+  struct Case
+  {
+    Point spots[2];
+    Point a, b; // the wet rectangle
+    bool bWater;
+  } cases[] = {
+      {{Point(394, -69, 0), Point(394, 69, 0)}, Point(6000, 4500), Point(6600, 5100), true},
+      {{Point(394, -69, 0), Point(394, 69, 0)}, Point(4500, 6000), Point(5100, 6600), false},
+      {{Point(35, 398, 0), Point(-35, 398, 0)}, Point(4500, 6000), Point(5100, 6600), true},
+      {{Point(35, 398, 0), Point(-35, 398, 0)}, Point(6000, 4500), Point(6600, 5100), false},
+      {{Point(35, 398, 0), Point(35, 398, 0)}, Point(4500, 6000), Point(5100, 6600), false}, // no arc
+  };
+  for (const Case& c : cases) {
+    m_Entity.m_Spots[0].m_Pos = c.spots[0];
+    m_Entity.m_Spots[1].m_Pos = c.spots[1];
+    std::fill_n(Terrain().m_pVisHeightMap, Terrain().m_nHeightMapWidth * Terrain().m_nHeightMapHeight, uint16_t(1000));
+    Dig(c.a.x, c.a.y, c.b.x, c.b.y);
+    EXPECT_EQ(c.bWater, Pelgin::HasWaterAround(pObject, 1500, 100, 90)) << c.spots[0].x << " " << c.a.x;
+  }
+  if (bNewType)
+    Pelgin::g_SpotTypes.erase(faceWater);
 }
 
 TEST_F(SurfaceQueryWorld, SurfaceOutlinesFollowTheHighestKindOfTheMask)
