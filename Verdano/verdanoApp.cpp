@@ -4,15 +4,9 @@
 #include "Corvel/core/crChannels.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/online/luaSrp.h"
+#include "Pelgin/place/plLua.h"
 
-namespace {
-
-// The product's placement functions, once placement exists.
-void RegisterPlacementLua(lua_State*)
-{
-}
-
-} // namespace
+void CVerdanoApp::RegisterPlacementLua(lua_State* L) { Pelgin::RegisterPlacementFunctions(L); }
 
 void CVerdanoApp::RegisterLua()
 {

@@ -6,12 +6,16 @@
 
 #include "Pelgin/app/appApp.h"
 
+struct lua_State;
+
 class CVerdanoApp final : public Pelgin::CGameApp
 {
 public:
   ~CVerdanoApp() override = default;
   // The login module and the placement functions, then the engine's libraries.
   void RegisterLua() override;
+  // The 23 placement functions as globals.
+  static void RegisterPlacementLua(lua_State* L);
 };
 
 std::unique_ptr<Pelgin::CGameApp> CreateVerdanoApp();

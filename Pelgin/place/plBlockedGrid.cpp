@@ -45,25 +45,6 @@ int32_t RoundUp32(int32_t n) { return (n + 31) & ~31; }
 
 constexpr int32_t kDefaultRoadWidth = 1200;
 
-int32_t RoadWidth(GameObject* pRoad)
-{
-  Entity* pEntity = pRoad->GetEntity();
-  if (!pEntity)
-    return kDefaultRoadWidth;
-  int32_t nWidth = 0, nDepth = 0;
-  pEntity->GetStateSize(pRoad->m_state, nWidth, nDepth);
-  return nWidth;
-}
-
-bool ControlPoints(GameObject* pRoad, Point (&points)[4])
-{
-  if (!s_pRoads || !s_pRoads->GetControlPoints(pRoad, points))
-    return false;
-  for (Point& p : points)
-    p.z = Corvel::InvalidZ;
-  return true;
-}
-
 void AddTriangleCorners(SpanRaster& raster, const Point* pTriangles, int32_t nCount)
 {
   for (int32_t i = 0; i < nCount; ++i) {
@@ -109,6 +90,26 @@ void BlockCollected(const std::vector<GameObject*>& objects)
 IRoadSystem* GetRoadSystem() { return s_pRoads; }
 void SetRoadSystem(IRoadSystem* pRoads) { s_pRoads = pRoads; }
 
+int32_t GetRoadWidth(GameObject* pRoad)
+{
+  Entity* pEntity = pRoad->GetEntity();
+  if (!pEntity)
+    return kDefaultRoadWidth;
+  int32_t nWidth = 0, nDepth = 0;
+  pEntity->GetStateSize(pRoad->m_state, nWidth, nDepth);
+  return nWidth;
+}
+
+bool GetRoadControlPoints(GameObject* pRoad, Point (&points)[4], bool bHeights)
+{
+  if (!s_pRoads || !s_pRoads->GetControlPoints(pRoad, points))
+    return false;
+  for (Point& p : points)
+    if (!bHeights)
+      p.z = Corvel::InvalidZ;
+  return true;
+}
+
 int32_t BuildingsRoadsEnumer::Visit(GameObject* pObject)
 {
   if (!(pObject->GetGameFlags() & gofWaitingGC))
@@ -153,11 +154,11 @@ void UpdateBlockedGrid(Terrain& terrain)
 void BlockRoad(GameObject* pRoad, bool bValue)
 {
   Point points[4];
-  if (!GetBlockedGrid() || pRoad->m_renderKind != rkRoad || !ControlPoints(pRoad, points))
+  if (!GetBlockedGrid() || pRoad->m_renderKind != rkRoad || !GetRoadControlPoints(pRoad, points, false))
     return;
   Corvel::Spline spline{{points[0], points[1], points[2], points[3]}};
   SpanRaster& area = State().area;
-  RasterizeSplineStrip(area, spline, RoadWidth(pRoad), [&](int32_t, int32_t) {
+  RasterizeSplineStrip(area, spline, GetRoadWidth(pRoad), [&](int32_t, int32_t) {
     SetBlockedSpans(area, bValue);
     return true;
   });
@@ -166,7 +167,7 @@ void BlockRoad(GameObject* pRoad, bool bValue)
 void BlockCrossroad(GameObject* pCrossroad, bool bValue)
 {
   Point points[4];
-  if (!GetBlockedGrid() || !ControlPoints(pCrossroad, points))
+  if (!GetBlockedGrid() || !GetRoadControlPoints(pCrossroad, points, false))
     return;
   std::vector<Point> hull;
   Corvel::ConvexHull2D(points, 4, hull);

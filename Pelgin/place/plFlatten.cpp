@@ -268,18 +268,6 @@ using TerrainFlattening::FlattenTerrainOperation;
 constexpr int32_t kPolygonBlurRadius = 10;
 constexpr int32_t kPolygonWaterMargin = 3300;
 
-Terrain* CheckWorld(const char** ppError)
-{
-  Realm* pRealm = GetRealm();
-  if (!pRealm) {
-    *ppError = FlattenError::Realm;
-    return nullptr;
-  }
-  if (!pRealm->GetTerrain())
-    *ppError = FlattenError::Terrain;
-  return pRealm->GetTerrain();
-}
-
 // The object's box grown by the blur radius and a vertex, around which the
 // water is surveyed and flooded again.
 Box FlattenWaterBox(GameObject* pObject, int32_t n)
@@ -313,9 +301,21 @@ void SetBlockedUnder(const GroundSurfaces& lists, bool bValue)
 
 } // namespace
 
+Terrain* GetFlattenTerrain(const char** ppError)
+{
+  Realm* pRealm = GetRealm();
+  if (!pRealm) {
+    *ppError = FlattenError::Realm;
+    return nullptr;
+  }
+  if (!pRealm->GetTerrain())
+    *ppError = FlattenError::Terrain;
+  return pRealm->GetTerrain();
+}
+
 bool TerrainFlatten(GameObject* pObject, const char* pMode, const char** ppError)
 {
-  Terrain* pTerrain = CheckWorld(ppError);
+  Terrain* pTerrain = GetFlattenTerrain(ppError);
   if (!pTerrain || !pObject)
     return false;
   TerrainFlattening::UpdateBlockedGrid(*pTerrain);
@@ -347,7 +347,7 @@ bool TerrainFlatten(GameObject* pObject, const char* pMode, const char** ppError
 
 bool TerrainFlattenPolygon(const std::vector<Point>& points, const char** ppError)
 {
-  Terrain* pTerrain = CheckWorld(ppError);
+  Terrain* pTerrain = GetFlattenTerrain(ppError);
   if (!pTerrain)
     return false;
   TerrainFlattening::UpdateBlockedGrid(*pTerrain);

@@ -81,6 +81,10 @@ extern const char Realm[];   // "pRealm"
 extern const char Terrain[]; // "pTerrain"
 }
 
+// The current realm's terrain, or null with *ppError set to the message of
+// what is missing.
+Terrain* GetFlattenTerrain(const char** ppError);
+
 // Flattens the terrain under the object by mode ("clearblocked",
 // "setblocked", "restore", "visible", any other: both maps with the water
 // re-flooded). True once a mode was carried out; false when the object has

@@ -165,22 +165,31 @@ void RasterizeTrianglesWithHeights(SpanRaster& raster, const Point* pTriangles, 
   raster.ResetRange();
 }
 
-int32_t IsFootprintForcedImpassable()
+bool IsTileForcedImpassable(const Terrain& terrain, int32_t i, int32_t j)
 {
-  const Terrain* pTerrain = GetBlockedTerrain();
-  const PassGrid* pImpass = pTerrain ? pTerrain->GetForceImpassMap() : nullptr;
-  const PassGrid* pPass = pTerrain ? pTerrain->GetForcePassMap() : nullptr;
-  if (!pImpass || pImpass->IsEmpty())
-    return 0;
+  const PassGrid* pImpass = terrain.GetForceImpassMap();
+  const PassGrid* pPass = terrain.GetForcePassMap();
+  if (!pImpass || pImpass->IsEmpty() || i < 0 || j < 0)
+    return false;
   auto forced = [&](uint32_t x, uint32_t y) {
     return x < pImpass->GetWidth() && y < pImpass->GetHeight() && pImpass->GetBit(x, y) &&
            !(pPass && !pPass->IsEmpty() && x < pPass->GetWidth() && y < pPass->GetHeight() && pPass->GetBit(x, y));
   };
+  for (uint32_t k = 0; k < 16; ++k)
+    if (forced(uint32_t(4 * i) + k % 4, uint32_t(4 * j) + k / 4))
+      return true;
+  return false;
+}
+
+int32_t IsFootprintForcedImpassable()
+{
+  const Terrain* pTerrain = GetBlockedTerrain();
+  if (!pTerrain)
+    return 0;
   bool bForced = false;
   GetAreaRaster().ForEachRow([&](const SpanRaster::Row& row) {
     for (int32_t i = row.nMin; i <= row.nMax && !bForced; ++i)
-      for (uint32_t k = 0; k < 16 && !bForced; ++k)
-        bForced = forced(uint32_t(4 * i) + k % 4, uint32_t(4 * row.j) + k / 4);
+      bForced = IsTileForcedImpassable(*pTerrain, i, row.j);
   });
   return bForced ? 4 : 0;
 }

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <map>
-#include <set>
-
 #include "Pelgin/place/plSpanRaster.h"
 
 #include "Pelgin/place/plTestWorld.h"
@@ -18,23 +13,6 @@ namespace {
 
 using Corvel::Point;
 namespace TF = Pelgin::TerrainFlattening;
-
-class FakeRoads : public Pelgin::IRoadSystem
-{
-public:
-  bool IsCrossroad(Pelgin::GameObject* pRoad) override { return m_Crossroads.count(pRoad) != 0; }
-  bool GetControlPoints(Pelgin::GameObject* pRoad, Point (&out)[4]) override
-  {
-    auto it = m_Points.find(pRoad);
-    if (it == m_Points.end() || pRoad->m_renderKind != Pelgin::rkRoad)
-      return false;
-    std::copy(it->second.begin(), it->second.end(), out);
-    return true;
-  }
-
-  std::map<Pelgin::GameObject*, std::array<Point, 4>> m_Points;
-  std::set<Pelgin::GameObject*> m_Crossroads;
-};
 
 TEST(BlockedGrid, GridsCoverTheHeightGridInWholeBlocks)
 {
@@ -60,15 +38,10 @@ protected:
   }
   Pelgin::GameObject* Road(const std::array<Point, 4>& points, bool bCrossroad)
   {
-    Pelgin::GameObject* pRoad = Place(points[0], Pelgin::efRoad);
-    pRoad->m_renderKind = Pelgin::rkRoad;
-    m_Roads.m_Points[pRoad] = points;
-    if (bCrossroad)
-      m_Roads.m_Crossroads.insert(pRoad);
-    return pRoad;
+    return m_Roads.Add(Place(points[0], Pelgin::efRoad), points, bCrossroad);
   }
 
-  FakeRoads m_Roads;
+  Pelgin::Test::FakeRoads m_Roads;
 };
 
 TEST_F(BlockedGridWorld, OneTerrainIsBuiltForOnce)

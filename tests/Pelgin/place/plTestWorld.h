@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Pelgin/entity/entClasses.h"
@@ -25,6 +29,47 @@
 #include "Pelgin/terrain/terPassability.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testFlatWorld.h"
+
+namespace Pelgin::Test {
+
+// The road system of the tests: control points and connected roads as the
+// test sets them, for objects of render kind road.
+class FakeRoads : public Pelgin::IRoadSystem
+{
+public:
+  bool IsCrossroad(Pelgin::GameObject* pRoad) override { return m_Crossroads.count(pRoad) != 0; }
+  bool GetControlPoints(Pelgin::GameObject* pRoad, Corvel::Point (&out)[4]) override
+  {
+    auto it = m_Points.find(pRoad);
+    if (it == m_Points.end() || pRoad->m_renderKind != Pelgin::rkRoad)
+      return false;
+    std::copy(it->second.begin(), it->second.end(), out);
+    return true;
+  }
+  int32_t GetConnectedRoads(Pelgin::GameObject* pCrossroad, std::vector<Pelgin::GameObject*>& out) override
+  {
+    auto it = m_Connected.find(pCrossroad);
+    out = it == m_Connected.end() || pCrossroad->m_renderKind != Pelgin::rkRoad ? std::vector<Pelgin::GameObject*>()
+                                                                                 : it->second;
+    return int32_t(out.size());
+  }
+
+  // Makes the object a road piece of these control points.
+  Pelgin::GameObject* Add(Pelgin::GameObject* pRoad, const std::array<Corvel::Point, 4>& points, bool bCrossroad)
+  {
+    pRoad->m_renderKind = Pelgin::rkRoad;
+    m_Points[pRoad] = points;
+    if (bCrossroad)
+      m_Crossroads.insert(pRoad);
+    return pRoad;
+  }
+
+  std::map<Pelgin::GameObject*, std::array<Corvel::Point, 4>> m_Points;
+  std::set<Pelgin::GameObject*> m_Crossroads;
+  std::map<Pelgin::GameObject*, std::vector<Pelgin::GameObject*>> m_Connected;
+};
+
+} // namespace Pelgin::Test
 
 class PlaceWorldTest : public FlatWorldTest
 {

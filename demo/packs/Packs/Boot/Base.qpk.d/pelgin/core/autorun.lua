@@ -28,6 +28,7 @@ local particles_demo = require("pelgin.demo.particles")
 local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
 local passgrid_demo = require("pelgin.demo.passgrid")
+local placement_demo = require("pelgin.demo.placement")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -83,6 +84,9 @@ function Msg(name, ...)
   surfaces_demo.KeepEditsResumed()
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()
+    if surfaces_demo.IsDone() then
+      placement_demo.OnRender()
+    end
   end
   passgrid_demo.OnRender(queries_done)
   particles_demo.OnRender(real_time)
