@@ -18,6 +18,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/app/appSaveGame.h"
+#include "benchDisk.h"
 #include "benchRatio.h"
 
 namespace {
@@ -83,22 +84,12 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_save_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  Bench::TempDisk disk("save");
   Corvel::RegisterPageDecoders();
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
   int nResult = Bench::RunWithRatios(argc, argv,
                                      {{"save image of 16 MB / compress2 of it", "BM_SaveImage", "BM_Compress2",
                                        "<= 1.5"},
                                       {"save image of 16 MB / memcpy of it", "BM_SaveImage", "BM_Memcpy", nullptr}});
   Pelgin::CloseSaveImage();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }

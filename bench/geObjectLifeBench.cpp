@@ -27,6 +27,8 @@
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "benchDisk.h"
+#include "benchWorld.h"
 #include "benchRatio.h"
 
 namespace {
@@ -119,34 +121,16 @@ BENCHMARK(BM_NewDelete)->Unit(benchmark::kMillisecond);
 // A flat world of 129 x 129 height samples, the classes and the functions.
 bool SetUpWorld(const std::filesystem::path& dir)
 {
-  std::filesystem::create_directories(dir / "maps/Bench");
-  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
-  void* pMemory = nullptr;
-  void* pExMemory = nullptr;
-  Pelgin::SetObjectPools(
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kRecords + 1000, &pMemory, "GameObject", 0x80),
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
-  Pelgin::HandleManager::Create(2 * kRecords + 2000, kRecords + 1000);
-  Pelgin::CMap::CreateChunkAllocator(kRecords);
-  Pelgin::RegisterDefaultStates();
-  Pelgin::Entity::RebuildStateNames();
-  for (const char* pName : {"Object", "House", "Crate"}) {
-    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-    pRecord->m_Name = Corvel::StrID(pName);
-    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
-    Pelgin::AddClassRecord(std::move(pRecord));
-  }
+  Bench::PrepareObjects(kRecords, {"Object", "House", "Crate"});
   lua_State* L = Pelgin::LuaCreateState();
   Pelgin::g_pLuaState = L;
   Pelgin::InstallObjectLinks();
   Pelgin::RegisterGameObjectFunctions(L);
   lua_register(L, "Bare", &l_Bare);
   lua_settop(L, 0);
-  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;
-  s_pRealm->CloseBatch(false);
-  Pelgin::SetCurrentRealm(s_pRealm.get());
   return true;
 }
 
@@ -154,14 +138,8 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_objects_" + std::to_string(getpid()));
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  std::filesystem::create_directories(dir);
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
+  Bench::TempDisk disk("objects");
+  const std::filesystem::path& dir = disk.Dir();
   int nResult = 1;
   if (SetUpWorld(dir)) {
     nResult = Bench::RunWithRatios(
@@ -174,8 +152,5 @@ int main(int argc, char** argv)
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   Pelgin::LuaCloseState();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }

@@ -28,6 +28,8 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "benchDisk.h"
+#include "benchWorld.h"
 #include "benchRatio.h"
 
 namespace {
@@ -149,23 +151,7 @@ BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond);
 
 bool SetUpWorld(const std::filesystem::path& dir)
 {
-  std::filesystem::create_directories(dir / "maps/Bench");
-  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
-  void* pMemory = nullptr;
-  void* pExMemory = nullptr;
-  Pelgin::SetObjectPools(
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects + 1000, &pMemory, "GameObject", 0x80),
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
-  Pelgin::HandleManager::Create(2 * kObjects + 2000, kObjects + 1000);
-  Pelgin::CMap::CreateChunkAllocator(kObjects);
-  Pelgin::RegisterDefaultStates();
-  Pelgin::Entity::RebuildStateNames();
-  for (const char* pName : {"Object", "Crate"}) {
-    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-    pRecord->m_Name = Corvel::StrID(pName);
-    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
-    Pelgin::AddClassRecord(std::move(pRecord));
-  }
+  Bench::PrepareObjects(kObjects, {"Object", "Crate"});
   Pelgin::SetClassManager(new BenchClasses());
   lua_State* L = Pelgin::LuaCreateState();
   Pelgin::g_pLuaState = L;
@@ -173,11 +159,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
   Pelgin::RegisterGameObjectFunctions(L);
   Pelgin::RegisterObjectQueryFunctions(L);
   RunChunk(L, kScripts);
-  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;
-  s_pRealm->CloseBatch(false);
-  Pelgin::SetCurrentRealm(s_pRealm.get());
   for (int32_t i = 0; i < kObjects; ++i) {
     Corvel::Point p(i * 37 % 38000, i * 101 % 38000, Corvel::InvalidZ);
     Pelgin::GameObject* pObject = Pelgin::CreateObject(Corvel::StrID("Crate"), p);
@@ -194,14 +178,8 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_queries_" + std::to_string(getpid()));
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  std::filesystem::create_directories(dir);
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
+  Bench::TempDisk disk("queries");
+  const std::filesystem::path& dir = disk.Dir();
   int nResult = 1;
   if (SetUpWorld(dir)) {
     nResult = Bench::RunWithRatios(
@@ -216,8 +194,5 @@ int main(int argc, char** argv)
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   Pelgin::LuaCloseState();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }

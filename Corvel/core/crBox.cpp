@@ -49,6 +49,12 @@ Point Box::Center() const
   return Point(WrapAdd(min.x, max.x) / 2, WrapAdd(min.y, max.y) / 2, nZ);
 }
 
+Point Box::Size() const
+{
+  int32_t nZ = (min.z == InvalidZ || max.z == InvalidZ) ? InvalidZ : std::max(WrapSub(max.z, min.z), 0);
+  return Point(std::max(WrapSub(max.x, min.x), 0), std::max(WrapSub(max.y, min.y), 0), nZ);
+}
+
 void Box::Inflate(const Point& d)
 {
   min -= d;

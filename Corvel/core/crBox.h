@@ -28,7 +28,9 @@ struct Box
   // No special case for InvalidZ: a box without height holds no point in 3D.
   bool Point3DInside(const Point& p) const;
   Point Center() const;
-  Point Size() const { return max - min; }
+  // Width, depth and height, none below 0; the height is InvalidZ when
+  // either z bound is.
+  Point Size() const;
 
   // min -= d, max += d with the in-place z rule.
   void Inflate(const Point& d);

@@ -186,6 +186,62 @@ void HierarchicalBitGrid<B>::Compact()
 }
 
 template <uint32_t B>
+bool HierarchicalBitGrid<B>::AndNot(const HierarchicalBitGrid& b)
+{
+  if (!m_pTable || !b.m_pTable || m_uWidth != b.m_uWidth || m_uHeight != b.m_uHeight)
+    return true;
+  bool bDone = true;
+  for (uint32_t i = 0; i < GetBlockCount(); ++i) {
+    uintptr_t uOther = b.m_pTable[i];
+    if (m_pTable[i] == kClear || uOther == kClear)
+      continue;
+    if (uOther == kSet) {
+      if (!IsUniform(m_pTable[i]))
+        MemFree(reinterpret_cast<void*>(m_pTable[i]));
+      m_pTable[i] = kClear;
+      continue;
+    }
+    uint32_t* pWords = MakeEntryReal(i);
+    if (!pWords) {
+      bDone = false;
+      continue;
+    }
+    const uint32_t* pOther = reinterpret_cast<const uint32_t*>(uOther);
+    for (uint32_t k = 0; k < kBlockWords; ++k)
+      pWords[k] &= ~pOther[k];
+  }
+  Compact();
+  return bDone;
+}
+
+template <uint32_t B>
+bool HierarchicalBitGrid<B>::CopyFrom(const HierarchicalBitGrid& src)
+{
+  FreeBlocks();
+  m_uWidth = src.m_uWidth;
+  m_uHeight = src.m_uHeight;
+  m_uBlocksPerRow = src.m_uBlocksPerRow;
+  m_uBlockRows = src.m_uBlockRows;
+  if (!src.m_pTable || !AllocTable(kClear))
+    return !src.m_pTable;
+  for (uint32_t i = 0; i < GetBlockCount(); ++i) {
+    uintptr_t uEntry = src.m_pTable[i];
+    if (IsUniform(uEntry)) {
+      m_pTable[i] = uEntry;
+      continue;
+    }
+    uint32_t* pWords = AllocBlock(kClear);
+    if (!pWords) {
+      FreeBlocks();
+      return false;
+    }
+    std::memcpy(pWords, reinterpret_cast<const void*>(uEntry), kBlockBytes);
+    m_pTable[i] = reinterpret_cast<uintptr_t>(pWords);
+  }
+  return true;
+}
+
+template <uint32_t B>
 void HierarchicalBitGrid<B>::FreeBlocks()
 {
   if (!m_pTable)

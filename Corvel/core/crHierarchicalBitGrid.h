@@ -83,6 +83,13 @@ public:
   // A real block whose words are all 0 or all ~0 becomes a uniform entry.
   void CompactBlock(uint32_t uIndex);
   void Compact();
+  // Clears every bit that is set in b, then compacts. Nothing happens unless
+  // both grids have tables and the same size; false when memory ran out
+  // (the blocks done so far keep their new bits).
+  bool AndNot(const HierarchicalBitGrid& b);
+  // Makes this grid a copy of src (size and bits; the name stays); false
+  // and the grid empty when memory runs out.
+  bool CopyFrom(const HierarchicalBitGrid& src);
   // Frees the blocks and the table: the grid becomes empty.
   void FreeBlocks();
   // 4 bytes per table entry plus the bytes of each real block.

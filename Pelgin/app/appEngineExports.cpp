@@ -7,6 +7,7 @@
 #include "lua.hpp"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/app/appGeometryLua.h"
+#include "Pelgin/app/appPassSearchLua.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -164,8 +165,12 @@ const luaL_Reg s_FirstList[] = {
     // Rays, segments and boxes.
     {"IntersectRayWithBox", &l_IntersectRayWithBox},
     {"IntersectSegmentCylinder", &l_IntersectSegmentCylinder},
+    {"IntersectRayWithObstacles", &l_IntersectRayWithObstacles},
+    {"IntersectRayWithScafHeight", &l_IntersectRayWithScafHeight},
     {"ComposeRotation", &l_ComposeRotation},
     {"BoundSegmentInBox", &l_BoundSegmentInBox},
+    // Surfaces of the objects in a box.
+    {"GetSurfaces", &l_GetSurfaces},
     // Entities.
     {"ReloadEntitiesFromXml", &l_ReloadEntitiesFromXml},
     // Camera conversions.
@@ -237,6 +242,19 @@ const luaL_Reg s_SecondList[] = {
     {"Poly2DBoundingBox", &l_Poly2DBoundingBox},
     {"Poly2DCenter", &l_Poly2DCenter},
     {"Poly2DTransform", &l_Poly2DTransform},
+    // Walkable heights.
+    {"GetWalkableObject", &l_GetWalkableObject},
+    {"GetWalkableZ", &l_GetWalkableZ},
+    {"GetWalkableZInRadius", &l_GetWalkableZInRadius},
+    // Pass-grid searches.
+    {"BestDirToRectEdges", &l_BestDirToRectEdges},
+    {"GetMetaOfDirToRectEdges", &l_GetMetaOfDirToRectEdges},
+    {"GetSummonPt", &l_GetSummonPt},
+    {"DebugSetBlockPassPos", &l_DebugSetBlockPassPos},
+    {"LowerTerrain", &l_LowerTerrain},
+    {"PassabilityConvexHull", &l_PassabilityConvexHull},
+    {"CheckSetWalkState", &l_CheckSetWalkState},
+    {"SetOrientaionTo", &l_SetOrientaionTo},
     // Terrain cursor.
     {"GetTerrainXInputCursor", &l_GetTerrainXInputCursor},
     {"GetTerrainCursor", &l_GetTerrainCursor},
@@ -304,6 +322,8 @@ const luaL_Reg s_Utf8List[] = {
 };
 
 const luaL_Reg s_BestDirMethods[] = {
+    {"__gc", &l_BestDirGc},
+    {"Process", &l_BestDirProcess},
     {nullptr, nullptr},
 };
 
@@ -337,7 +357,7 @@ void RegisterPrimitiveTypeConsts(lua_State* L)
 
 int RegisterEngineExports2(lua_State* L)
 {
-  luaL_newmetatable(L, "Pelgin.BestDirToRectEdges");
+  luaL_newmetatable(L, g_BestDirTypeName);
   lua_pushvalue(L, -1);
   lua_setfield(L, -2, "__index");
   luaL_register(L, nullptr, s_BestDirMethods);

@@ -1,7 +1,8 @@
 // Planar and spatial geometry for scripts: polygons, segments, lines, rays
 // and circles in integer world units, and the pure ray, cylinder, box and
-// rotation questions. The engine lists register them as globals. Script
-// thread, under g_GameLock; none of them changes engine state.
+// rotation questions, and the questions of the current world's ground,
+// walkable surfaces and objects. The engine lists register them as globals.
+// Script thread, under g_GameLock; none of them changes engine state.
 //
 // Arithmetic the bindings do themselves is carried in 64 bits or wider and
 // every number handed back saturates to the 32-bit script range.
@@ -41,5 +42,15 @@ int l_IntersectRayWithBox(lua_State* L);
 int l_IntersectSegmentCylinder(lua_State* L);
 int l_BoundSegmentInBox(lua_State* L);
 int l_ComposeRotation(lua_State* L);
+
+// Questions of the current world (nothing without one): what a ray hits
+// first, where it meets a scaffold, the walkable height and what carries a
+// walker, and the surface triangles of the objects near a box.
+int l_IntersectRayWithObstacles(lua_State* L);
+int l_IntersectRayWithScafHeight(lua_State* L);
+int l_GetWalkableZ(lua_State* L);
+int l_GetWalkableObject(lua_State* L);
+int l_GetWalkableZInRadius(lua_State* L);
+int l_GetSurfaces(lua_State* L);
 
 } // namespace Pelgin

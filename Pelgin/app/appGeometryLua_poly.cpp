@@ -22,10 +22,11 @@ using Corvel::Point;
 using GeometryLua::Wide;
 using Polygon = std::vector<Point>;
 
-// The point an object stands for in a planar question: where it is placed.
+// The point an object stands for in a planar question: where it is seen now
+// on its own clock, a move under way included.
 Point ObjectVertex(const GameObject* pObject)
 {
-  return pObject->m_pos;
+  return pObject->GetVisualTransform(pObject->GetTime(), false);
 }
 
 // Argument i as a point array, else as an object list; false for neither.

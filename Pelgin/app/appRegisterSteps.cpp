@@ -9,7 +9,6 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/entity/entFile.h"
-#include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geRealmLua.h"
@@ -38,7 +37,6 @@ void RegisterGameObjectLua(lua_State* L)
 {
   RegisterGameObjectFunctions(L);
   RegisterObjectStatsFunctions(L);
-  RegisterEntitySurfaceFunctions(L);
 }
 
 void RegisterTerrainLua(lua_State* L)

@@ -98,9 +98,23 @@ const luaL_Reg* GetEntitySurfaceFunctions()
       {"GetSurfacesRadius", &l_GetSurfacesRadius},
       {"GetSurfacesConvexBounds", &l_GetSurfacesConvexBounds},
       {"GetSurfacesAsBoxes", &l_GetSurfacesAsBoxes},
+      {"IsPassableOnWater", &l_IsPassableOnWater},
+      {"LinePassableOnWater", &l_LinePassableOnWater},
       {nullptr, nullptr},
   };
   return s_Functions;
+}
+
+const luaL_Reg* GetObjectSurfaceMethods()
+{
+  static const luaL_Reg s_Methods[] = {
+      {"ApplySurfaces", &l_ApplySurfaces},
+      {"InvalidateSurfaces", &l_InvalidateSurfaces},
+      {"SetSurfacesTerrainType", &l_SetSurfacesTerrainType},
+      {"RestoreTerrainTexture", &l_RestoreTerrainTexture},
+      {nullptr, nullptr},
+  };
+  return s_Methods;
 }
 
 void RegisterEntitySurfaceFunctions(lua_State* L)

@@ -67,6 +67,8 @@ public:
   virtual GameObject* GetDestlock() const { return nullptr; }
   // Where the path ends; false when it cannot tell.
   virtual bool GetDestination(Corvel::Point& /*out*/) const { return false; }
+  // The waypoint nAhead steps on (0: the next one); false when it cannot tell.
+  virtual bool GetWaypoint(int32_t /*nAhead*/, Corvel::Point& /*out*/) const { return false; }
 };
 
 // Look-at data of an object; the attachment code owns its meaning.
@@ -98,6 +100,8 @@ struct ObjectOffsets
 
 constexpr int32_t kAnimChannels = 8;       // extra channels 1..8
 constexpr int32_t kMaxStateSounds = 12;
+constexpr size_t kAnimDebugSize = 256;
+constexpr int32_t kNeverTime = 999999999; // ms, a time that never comes
 constexpr int32_t kTweakParams = 12;
 constexpr int32_t kPackedWords = 9;
 // Packed words 2..5: the alpha-reference fade.
@@ -398,6 +402,55 @@ public:
   // Calls the script function "CopyObj" with the tables of a and b.
   static void CopyLuaState(GameObject* a, GameObject* b);
 
+  // Animation channels (geGameObject_anim.cpp). Channel 0 plays m_state;
+  // channels 1..8 blend other states of the entity over it. Times are on the
+  // object's clock; a bad channel or value is reported on "GO" and changes
+  // nothing. Setters on an object whose entity has no state are ignored.
+  void SetAnim(int32_t nChannel, int32_t nState, uint32_t uFlags, int32_t nSpeed, int32_t nWeight,
+               const char* pSound);
+  void ClearAnim(int32_t nChannel);
+  void SetAnimStartTime(int32_t nChannel, int32_t nTime);
+  // Speed and weight reach the value over nRamp ms from their current value.
+  void SetAnimSpeed(int32_t nChannel, int32_t nSpeed, int32_t nRamp);
+  void SetAnimWeight(int32_t nChannel, int32_t nWeight, int32_t nRamp);
+  // The entity's mask number nMask (none for a number outside its masks).
+  void SetAnimMask(int32_t nChannel, int32_t nMask, bool bInverted);
+  void SetAnimPhase(int32_t nChannel, int32_t nPhase);
+  // Clamped to 0..255; every channel goes on from where it is.
+  void SetAnimSpeedModifier(int32_t nPercent);
+  // The channel's record; null for a channel that does not exist.
+  const AnimState* GetAnimChannel(int32_t nChannel) const;
+  int32_t GetChannelState(int32_t nChannel) const;
+  // The phase as played, 0..D-1; 0 for a channel without record.
+  int32_t GetAnimPhase(int32_t nChannel) const;
+  int32_t GetAnimStartTime(int32_t nChannel) const;
+  // Ramp values now: 100 for channel 0 of an object without own record, 0 for a missing channel.
+  int32_t GetAnimSpeed(int32_t nChannel) const;
+  int32_t GetAnimWeight(int32_t nChannel) const;
+  bool IsAnimLooping(int32_t nChannel) const;
+  // The first channel playing the state (0 first), or -1.
+  int32_t FindAnimChannel(int32_t nState) const;
+  // The state's duration in ms at speed 100 (0 without it), or at the
+  // object's speeds of channel 0 when scaled.
+  int32_t GetStateDuration(int32_t nState) const;
+  int32_t GetAnimDuration(int32_t nState, bool bScaled) const;
+  // Timing on the object's clock; 999999999 when the speeds are 0.
+  int32_t TimeToAnimEnd(int32_t nChannel) const;
+  int32_t TimeOfActionMoment(int32_t nState) const;
+  int32_t TimeToActionMoment(int32_t nState) const;
+  // Moment nNumber (from 0) after the channel's phase, before it when
+  // reversed; a negative number counts the other way. False when none.
+  bool TypeOfMoment(Corvel::StrID& type, int32_t nChannel, int32_t nNumber) const;
+  // The time until the moment, or -1 when there is none.
+  int32_t TimeToMoment(int32_t nChannel, Corvel::StrID name, int32_t nNumber) const;
+  // The sound moment of channel 0: time until it and its list index, -1 and -1 when none.
+  void TimeToSoundMoment(int32_t nNumber, int32_t& nTime, int32_t& nRecord) const;
+  void GetPlayingSoundMoment(int32_t nNumber, Corvel::StrID& sound, Corvel::StrID& type, int32_t& nTime,
+                             int32_t& nRecord) const;
+  void UpdateAnimatedFlag();
+  // One line on the channel into a buffer of kAnimDebugSize; false for a missing channel.
+  bool GetAnimDebug(int32_t nChannel, char* pBuffer) const;
+
   // The record form of save games; see geGameObject_persist.cpp.
   Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
 
@@ -431,7 +484,16 @@ private:
   void AddInitEnumFlags();
   void PlaceOnHeightSurfaces(const Corvel::Point& pos);
   void CopyMotionFrom(const GameObject& source);
-  void StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed);
+  // SetAnim without the checks and the propagation to synchronised children.
+  void StartAnim(int32_t nChannel, int32_t nState, uint32_t uFlags, int32_t nSpeed, int32_t nWeight,
+                 const char* pSound);
+  void RestartChannel(AnimState& channel, int32_t nChannel, int32_t nState, uint32_t uFlags, int32_t nSpeed,
+                      int32_t nWeight);
+  void StartStateSounds(Entity* pEntity, int32_t nState, const char* pSound);
+  // The channel, made when missing; null when the object cannot have one.
+  AnimState* MakeAnimChannel(int32_t nChannel);
+  // Runs the call on every attached child with gofSyncState, under g_AttachLock.
+  template <class F> void ForEachSyncChild(F call);
   // Children follow their parent's move from the start time.
   void MoveAttached(int32_t nStart);
   void MoveAttachedChild(GameObject* pChild, int32_t nStart, int32_t nRemaining, const Corvel::Orientation& own);
@@ -485,6 +547,9 @@ Corvel::FixedSizeAllocator* GetObjectExPool();
 GameObject* NewObjectRecord();
 // The final destruction: ReleaseRecord, then the memory back to the pool.
 void DestroyObjectRecord(GameObject* pObject);
+
+// Prints "Invalid state ..." on "SetStateDbg" once per class and state in the run.
+void ReportInvalidState(const GameObject& object, int32_t nState);
 
 // Fills the script host's lookups of an object's entity and script table.
 void InstallObjectLinks();

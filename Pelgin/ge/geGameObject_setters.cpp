@@ -314,26 +314,9 @@ void GameObject::SetScale(uint16_t uScale)
   InvalidateSurfaces();
   UpdateFadeDistances();
   UpdateWorldScale();
-}
-
-void GameObject::StartBaseAnim(int32_t nState, uint16_t uFlags, int32_t nSpeed)
-{
-  // An object that plays idle as it was made keeps the shared record.
-  bool bPlain = nState == m_pEx->m_BaseChannel.state && uFlags == 0 && nSpeed == 100;
-  if ((bPlain && !OwnsEx()) || !GetEx())
-    return;
-  AnimState& channel = m_pEx->m_BaseChannel;
-  channel.state = int16_t(nState);
-  channel.flags = uFlags;
-  channel.start = GetTime();
-  channel.phase = 0;
-  channel.tSpeed[0] = channel.start;
-  channel.speed[0] = int16_t(nSpeed);
-  channel.speed[1] = 0;
-  channel.weight[0] = 100;
-  channel.weight[1] = 0;
-  SetChannelMaskBit(0);
-  SetChannelMaskBit(16);
+  // A walker's step grows with it, and so does the speed its walk gives.
+  if (OwnsEx() && m_pEx->m_movement[mvWalkAnim] > 0)
+    SetWalkAnim(m_pEx->m_movement[mvWalkAnim]);
 }
 
 void GameObject::SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32_t)
@@ -345,8 +328,7 @@ void GameObject::SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32
   }
   int32_t nFitted = FitState(nState);
   if (nFitted != nState)
-    CR_PRINT(Corvel::g_chDebug, "Invalid state %s set for object [%s@%d]", Entity::GetStateName(nState).c_str(),
-             m_pClass ? m_pClass->m_Name.c_str() : "", int32_t(m_handle));
+    ReportInvalidState(*this, nState);
   RealmBatch batch;
   if (m_gameFlags & gofSyncState) {
     std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
@@ -359,11 +341,8 @@ void GameObject::SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32
   }
   uint32_t uChanged = nFitted == m_state ? 0xffffffff : ChangedSurfaceKinds(pEntity, m_state, nFitted);
   InvalidateSurfaces(uChanged);
-  StartBaseAnim(nFitted, uFlags, nSpeed);
-  bool bNewState = nFitted != m_state;
-  m_state = int16_t(nFitted);
-  if (bNewState)
-    RefitAttaches();
+  // Channel 0 takes the state; the children were synchronised above.
+  StartAnim(0, nFitted, uFlags, nSpeed, 100, nullptr);
   InvalidateSurfaces(uChanged);
 }
 

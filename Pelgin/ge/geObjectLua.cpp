@@ -3,6 +3,7 @@
 #include "Pelgin/ge/geObjectLua.h"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
 #include "Pelgin/luaBase/luaPush.h"
@@ -87,6 +88,20 @@ void AddGlobals(lua_State* L, const ObjectFunction* pFunctions)
   }
 }
 
+// The entity surface functions: the shared ones as their globals, the
+// object-only ones as they are.
+void AddSurfaceFunctions(lua_State* L)
+{
+  for (const luaL_Reg* pEntry = GetEntitySurfaceFunctions(); pEntry->name; ++pEntry) {
+    lua_getglobal(L, pEntry->name);
+    lua_setfield(L, -2, pEntry->name);
+  }
+  for (const luaL_Reg* pEntry = GetObjectSurfaceMethods(); pEntry->name; ++pEntry) {
+    lua_pushcfunction(L, pEntry->func);
+    lua_setfield(L, -2, pEntry->name);
+  }
+}
+
 } // namespace
 
 bool CheckObjectRead(lua_State* L, const char* pName, const char* pError, GameObject* pObject)
@@ -113,14 +128,17 @@ void RegisterGameObjectFunctions(lua_State* L)
 {
   for (const ObjectFunction* pTable :
        {g_PlaceGlobals, g_GroupGlobals, g_StateGlobals, g_StateShared, g_FlagGlobals, g_FadeGlobals, g_DumpGlobals,
-        g_SpotGlobals, g_SpotShared})
+        g_SpotGlobals, g_SpotShared, g_AnimShared, g_MomentGlobals, g_MomentShared, g_SightShared})
     SetFunctions(L, pTable);
+  RegisterEntitySurfaceFunctions(L);
   lua_newtable(L);
   for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
-                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods})
+                                       g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods,
+                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods, g_SightMethods})
     AddFunctions(L, pTable);
-  AddGlobals(L, g_StateShared);
-  AddGlobals(L, g_SpotShared);
+  for (const ObjectFunction* pTable : {g_StateShared, g_SpotShared, g_AnimShared, g_MomentShared, g_SightShared})
+    AddGlobals(L, pTable);
+  AddSurfaceFunctions(L);
   lua_setglobal(L, "g_CObjectFuncs");
   lua_newtable(L);
   AddFunctions(L, g_CollectionMethods);

@@ -39,6 +39,15 @@ extern const ObjectFunction g_CollectionMethods[];
 extern const ObjectFunction g_UserDataMethods[];
 extern const ObjectFunction g_FadeGlobals[];
 extern const ObjectFunction g_DumpGlobals[];
+extern const ObjectFunction g_SightShared[];
+extern const ObjectFunction g_SightMethods[];
+extern const ObjectFunction g_AnimShared[];
+extern const ObjectFunction g_AnimMethods[];
+extern const ObjectFunction g_MomentGlobals[];
+extern const ObjectFunction g_MomentShared[];
+extern const ObjectFunction g_MomentMethods[];
+extern const ObjectFunction g_VisualMethods[];
+extern const ObjectFunction g_LookatMethods[];
 
 // The persistent flags: entry i is bit i of the map text's flag masks.
 struct PersistentFlag

@@ -116,6 +116,26 @@ bool ObjectHasSurfaces(GameObject* pObject)
   return pEntity && pEntity->m_uSurfaceTypes != 0;
 }
 
+Box GetObjectTerrainBox(GameObject* pObject)
+{
+  // The painting moves corners by half a type cell and grows the changed
+  // rectangle by 450 units around them.
+  constexpr int64_t kBelow = 450 - Terrain::kHeightTile / 2, kAbove = 450 + Terrain::kHeightTile / 2;
+  Box box(Point(0, 0, InvalidZ), Point(0, 0, InvalidZ));
+  static GatheredSurfaces s_Gathered;
+  s_Gathered.Clear();
+  GatherObjectSurfaces(pObject, s_Gathered, esTerrain, true);
+  const std::vector<Point>& v = s_Gathered.vertices[stTerrain];
+  auto clamp = [](int64_t n) { return int32_t(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX)); };
+  for (size_t i = 0; i + 2 < v.size(); i += 3) {
+    auto [x0, x1] = std::minmax({v[i].x, v[i + 1].x, v[i + 2].x});
+    auto [y0, y1] = std::minmax({v[i].y, v[i + 1].y, v[i + 2].y});
+    box.Add(Box(Point(clamp(x0 - kBelow), clamp(y0 - kBelow), InvalidZ),
+                Point(clamp(x1 + kAbove), clamp(y1 + kAbove), InvalidZ)));
+  }
+  return box;
+}
+
 void ApplyObjectSurfacesToPassability(GameObject* pObject, uint32_t uMask)
 {
   Terrain* pTerrain = CurrentTerrain();

@@ -1,5 +1,5 @@
-// Object surfaces in the terrain grids: the world-space surfaces of an
-// object and of everything attached to it, sorted by kind, applied to the
+// Object surfaces in the terrain grids: an object's surfaces in world
+// space, with those of the objects it carries, sorted by kind and applied to the
 // pass layers (walk, sail, road and gate layers; block-pass and collision
 // surfaces close land cells), the terrain types and the heights.
 //
@@ -46,5 +46,9 @@ void ApplyObjectSurfacesToPassability(GameObject* pObject, uint32_t uMask);
 void ApplyBlockingSurfaces(GameObject* pObject, const Corvel::Point* pVertices, int32_t nTriangles, uint32_t uKind);
 // True when the object's entity has surfaces.
 bool ObjectHasSurfaces(GameObject* pObject);
+// The terrain the object's terrain surfaces (its attached objects' too) paint:
+// the rectangle the type painting marks changed under each triangle, all
+// united; the empty box (0, 0, InvalidZ)-(0, 0, InvalidZ) when there are none.
+Corvel::Box GetObjectTerrainBox(GameObject* pObject);
 
 } // namespace Pelgin

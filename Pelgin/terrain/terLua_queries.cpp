@@ -42,10 +42,7 @@ template <bool (*Fn)(const Terrain&, const Point&)> int PointBool(lua_State* L, 
 int32_t Height(const Terrain& t, const Point& p) { return t.GetHeight(p); }
 int32_t WaterHeight(const Terrain& t, const Point& p) { return t.GetWaterHeight(p); }
 int32_t SurfaceHeight(const Terrain& t, const Point& p) { return t.GetMaxHeightAt(p); }
-int32_t TypeAt(const Terrain& t, const Point& p)
-{
-  return t.m_pTypeMap[(p.y / Terrain::kHeightTile) * t.m_nTypeMapWidth + p.x / Terrain::kHeightTile];
-}
+int32_t TypeAt(const Terrain& t, const Point& p) { return t.GetTypeAt(p); }
 bool UnderWater(const Terrain& t, const Point& p) { return t.IsUnderWater(p); }
 bool OceanWater(const Terrain& t, const Point& p) { return t.IsOceanWater(p); }
 bool InBounds(const Terrain&, const Point&) { return true; }
@@ -126,10 +123,7 @@ int l_IsRoad(lua_State* L)
   if (const char* pError = LuaReadArgsAtLeast<1, Point, int32_t>(L, &p, &nIgnored).pError)
     return LuaFailFalse(L, "Pelgin::l_IsRoad", pError);
   Terrain* pTerrain = GetScriptTerrain();
-  if (!pTerrain || !IsInMap(*pTerrain, p) || !pTerrain->m_pRoadMap)
-    return LuaPushBool(L, false);
-  return LuaPushBool(L, pTerrain->m_pRoadMap->GetBit(uint32_t(p.x / Terrain::kPassTile),
-                                                     uint32_t(p.y / Terrain::kPassTile)));
+  return LuaPushBool(L, pTerrain && IsInMap(*pTerrain, p) && pTerrain->IsRoadAt(p));
 }
 
 // True, or false and the first blocked pass cell (column, row, InvalidZ).

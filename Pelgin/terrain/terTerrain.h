@@ -134,6 +134,11 @@ public:
                            int32_t nMapHeight) const;
   bool IntersectRayWalkable(Corvel::Vec3F& hit, const Corvel::Vec3F& o, const Corvel::Vec3F& v, int32_t nMapWidth,
                             int32_t nMapHeight, bool bWalkable) const;
+  // Where the segment from -> to first goes into the visible ground: false
+  // unless from lies above the ground (a start on it counts 2 units higher);
+  // an end on or under the ground always gives a hit. The hit's z is the
+  // ground's.
+  bool IntersectSegment(const Corvel::Vec3F& from, const Corvel::Vec3F& to, Corvel::Vec3F& hit) const;
   // Over the square of half size r sampled every 150 units; outputs optional.
   void GetAreaHeightStats(const Corvel::Point& c, int32_t nHalfSize, bool bWater, int32_t* pMin, int32_t* pMax,
                           int32_t* pAverage) const;
@@ -243,6 +248,12 @@ public:
   // The height sample of the 300-unit grid vertex nearest the point, the
   // point clamped to the map; 0 without heights.
   uint16_t SampleTileU16(const Corvel::Point& p) const;
+  // The road grid's bit of the point's 75-unit cell; false off the grid or
+  // without roads (terTerrain_points.cpp).
+  bool IsRoadAt(const Corvel::Point& p) const;
+  // The painted type of the 300-unit tile under the point, clamped to the
+  // map; 0 without types.
+  uint8_t GetTypeAt(const Corvel::Point& p) const;
 
   uint8_t m_bResampled = 0;        // a grid file was resampled while loading
   int32_t m_nHeightMapWidth = 0;   // W

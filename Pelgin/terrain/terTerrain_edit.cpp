@@ -7,6 +7,7 @@
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crVector.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/terrain/terPlaneHeight.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Pelgin/terrain/terTriangleSpans.h"
 
@@ -89,21 +90,6 @@ void PaintTypeSpan(Terrain& t, int32_t y, int32_t x0, int32_t x1, uint8_t uType,
   }
 }
 
-// Height of the plane (in metres) over sample (x, y) in game units; 0 below
-// the ground, for a vertical plane or where the plane can't be evaluated.
-uint16_t PlaneHeight(const Corvel::PlaneF& plane, int32_t x, int32_t y)
-{
-  if (std::fabs(plane.c) <= 0.0001f)
-    return 0;
-  float z = -((float(kTile * y) * plane.b + float(kTile * x) * plane.a) * 0.01f + plane.d) / plane.c;
-  if (!(z > 0.0f))
-    return 0;
-  float h = z * 100.0f;
-  return h >= 65535.0f ? uint16_t(65535) : uint16_t(h);
-}
-
-Corvel::Vec3F Metres(const Point& p) { return {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f}; }
-
 void Filter(uint16_t* g, int32_t w, int32_t h, bool bInverse)
 {
   auto rows = [&] {
@@ -171,13 +157,13 @@ void Terrain::ApplyPlaneToHeights(const Point* pTriangle, uint32_t uMask)
   TriangleSpans& spans = GetTriangleSpans();
   int32_t nFirst, nLast;
   spans.DrawTriangle(pTriangle, kTile, nFirst, nLast);
-  Corvel::PlaneF plane = Corvel::PlaneFromPoints(Metres(pTriangle[0]), Metres(pTriangle[1]), Metres(pTriangle[2]));
+  Corvel::PlaneF plane = PlaneOfTriangle(pTriangle);
   for (int32_t y = nFirst; y <= std::min(nLast, m_nHeightMapHeight - 1); ++y) {
     if (!spans.HasSpan(y))
       continue;
     int32_t x0 = std::max(spans.GetRow(y).nMin, 0), x1 = std::min(spans.GetRow(y).nMax, m_nHeightMapWidth - 1);
     for (int32_t x = x0; x <= x1; ++x) {
-      uint16_t h = PlaneHeight(plane, x, y);
+      uint16_t h = PlaneHeightAt(plane, kTile * x, kTile * y);
       if (uMask & 1)
         m_pHeightMap[y * m_nHeightMapWidth + x] = h;
       if (uMask & 2)

@@ -127,6 +127,28 @@ template <class HeightFn> Vec3F NormalOf(HeightFn h, const Point& p)
   return Corvel::Vec3Normalize(Vec3F{float(dx) * 0.01f, float(dy) * 0.01f, 1.0f});
 }
 
+// Between a above the ground (fa > 0) and b on or under it (fb <= 0), on
+// the height above ground; heights are whole units, so a unit of closeness
+// (or of bracket) ends it. The step cap only guards against a stalled bracket.
+template <class AboveFn> Vec3F RegulaFalsi(AboveFn above, Vec3F a, float fa, Vec3F b, float fb)
+{
+  Vec3F m = b;
+  for (int32_t i = 0; i < 64; ++i) {
+    m = Add(a, Corvel::Vec3Scale(Corvel::Vec3Sub(b, a), fa / (fa - fb)));
+    float fm = above(m);
+    if (std::fabs(fm) <= 1.0f || Corvel::Vec3Length(Corvel::Vec3Sub(b, a)) < 1.0f)
+      break;
+    if (fm > 0.0f) {
+      a = m;
+      fa = fm;
+    } else {
+      b = m;
+      fb = fm;
+    }
+  }
+  return m;
+}
+
 } // namespace
 
 Vec3F Terrain::GetNormal(const Point& p) const
@@ -157,6 +179,32 @@ bool Terrain::IntersectRayWalkable(Vec3F& hit, const Vec3F& o, const Vec3F& v, i
 {
   auto walkable = [this, bWalkable](int32_t x, int32_t y) { return GetWalkableHeight(*this, x, y, bWalkable); };
   return MakeMarch(walkable, false).Run(hit, o, v, nMapWidth, nMapHeight);
+}
+
+bool Terrain::IntersectSegment(const Vec3F& from, const Vec3F& to, Vec3F& hit) const
+{
+  auto above = [this](const Vec3F& p) {
+    return p.z - float(GetHeight(Point(TruncClamped(p.x), TruncClamped(p.y))));
+  };
+  Vec3F a = from;
+  float fa = above(a);
+  if (fa == 0.0f) {
+    a.z += 2.0f;
+    fa = 2.0f;
+  }
+  if (!(fa > 0.0f))
+    return false;
+  // The march finds the first place the segment goes in, a hill between two
+  // ends in the open included; an end on the ground it may step past.
+  if (IntersectRayTerrain(hit, a, Corvel::Vec3Sub(to, a), m_nMapWidth, m_nMapHeight))
+    return true;
+  Vec3F b = to;
+  float fb = above(b);
+  if (!(fb <= 0.0f))
+    return false;
+  hit = RegulaFalsi(above, a, fa, b, fb);
+  hit.z = float(GetHeight(Point(TruncClamped(hit.x), TruncClamped(hit.y))));
+  return true;
 }
 
 void Terrain::GetAreaHeightStats(const Point& c, int32_t nHalfSize, bool bWater, int32_t* pMin, int32_t* pMax,

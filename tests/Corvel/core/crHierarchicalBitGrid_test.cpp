@@ -252,3 +252,46 @@ TEST(HierarchicalBitGrid, ForgedSizesAreRefused)
   EXPECT_EQ(ReadBack(BlockOf(cases[0].words), pRead), Err::PersistError);
   delete pRead;
 }
+
+// AndNot against a plain model over every pairing of uniform and real
+// blocks; CopyFrom keeps bits and size, and a grid of another size is left alone.
+TEST(HierarchicalBitGrid, AndNotClearsWhatTheOtherHoldsAndCopiesAreExact)
+{
+  std::mt19937 rng(7);
+  Shadowed<Grid64> a(256, 128, false), b(256, 128, false);
+  // Top row of blocks: a clear, set, set, set against b set, set, mixed,
+  // clear. Bottom row: both mixed, then b set over block 6 and clear over 7.
+  for (uint32_t y = 0; y < 64; ++y) {
+    a.Span(true, 64, 255, y);
+    b.Span(true, 0, 127, y);
+  }
+  for (int i = 0; i < 4000; ++i) {
+    uint32_t y = rng() % 128, x = y < 64 ? 128 + rng() % 64 : rng() % 256;
+    if (y < 64)
+      b.Set(x, y, rng() & 1);
+    else
+      (rng() & 1 ? a : b).Set(x, y, rng() & 1);
+  }
+  for (uint32_t y = 64; y < 128; ++y) {
+    b.Span(true, 128, 191, y);
+    b.Span(false, 192, 255, y);
+  }
+  Grid64 copy;
+  ASSERT_TRUE(copy.CopyFrom(a.grid));
+  EXPECT_EQ(copy.Hash(), a.grid.Hash());
+  EXPECT_EQ(copy.GetWidth(), 256u);
+
+  ASSERT_TRUE(a.grid.AndNot(b.grid));
+  for (size_t i = 0; i < a.bits.size(); ++i)
+    a.bits[i] = a.bits[i] && !b.bits[i];
+  EXPECT_TRUE(a.Same());
+  EXPECT_TRUE(b.Same()) << "the other grid is read only";
+  EXPECT_NE(copy.Hash(), a.grid.Hash()) << "the copy owns its blocks";
+
+  Grid64 all(256, 128, true), none(256, 128, false), other(128, 128, true);
+  ASSERT_TRUE(all.AndNot(other));
+  EXPECT_TRUE(all.GetBit(5, 5)) << "grids of different sizes change nothing";
+  Grid64 full(256, 128, true);
+  ASSERT_TRUE(all.AndNot(full));
+  EXPECT_EQ(all.MemorySize(), none.MemorySize()) << "every block ends cleared and uniform";
+}

@@ -130,6 +130,9 @@ TEST(Box, Queries)
   EXPECT_TRUE(b.Point3DInside(Point(1, 1, 1)));
   EXPECT_FALSE(Box(Point(0, 0, InvalidZ), Point(5, 5, InvalidZ)).Point3DInside(Point(1, 1, 1)));
   EXPECT_EQ(Box(Point(-3, -3, InvalidZ), Point(0, 0, InvalidZ)).Center(), Point(-1, -1, InvalidZ));
+  EXPECT_EQ(b.Size(), Point(10, 10, 10));
+  EXPECT_EQ(Box(Point(5, 7, 9), Point(1, 8, 2)).Size(), Point(0, 1, 0)) << "an inverted box has no negative size";
+  EXPECT_EQ(Box(Point(0, 0, 3), Point(4, 4, InvalidZ)).Size(), Point(4, 4, InvalidZ));
 }
 
 TEST(Box, AddAndIntersect)

@@ -19,7 +19,7 @@
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terPassability.h"
 #include "Pelgin/terrain/terTerrain.h"
-#include "common/testGameWorld.h"
+#include "common/testFlatWorld.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int32_t WalkZ(const Point& p, GameObject** ppObject)
 // A 33-sample world (128 x 128 pass cells, 9600 units) flat at 1000 and dry,
 // its pending whole-map change rebuilt, with the passability links of the
 // game and an entity whose state carries the surfaces a test gives it.
-class SurfacesGrids : public GameWorldTest
+class SurfacesGrids : public FlatWorldTest
 {
 protected:
   void SetUp() override
@@ -78,19 +78,8 @@ protected:
     Pelgin::InstallSurfaceLinks();
     Pelgin::InstallPassabilityLinks();
     Pelgin::GetWalkableQueries() = {[](const Box&) { return s_pOnTop != nullptr; }, &WalkZ};
-    WriteDisk("maps/Flat/mapdata.lua", "mapdata = {Width = 33, Height = 33}");
-    m_pRealm.reset(Realm::Create("t/maps/Flat", nullptr));
-    ASSERT_NE(m_pRealm, nullptr);
     Pelgin::Test::ObjectPools::Class("Object");
-    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
-    for (int32_t i = 0; i < t.m_nHeightMapWidth * t.m_nHeightMapHeight; ++i)
-      t.m_pHeightMap[i] = t.m_pVisHeightMap[i] = 1000;
-    std::fill_n(t.m_pWaterMap, t.m_nWaterMapWidth * t.m_nWaterMapHeight, uint16_t(0));
-    Pelgin::SetCurrentRealm(m_pRealm.get());
-    m_pRealm->CloseBatch(false);
-    m_Entity.m_States.emplace_back();
-    m_pClass = Pelgin::Test::ObjectPools::Class("Shaper");
-    m_pClass->m_pEntity = &m_Entity;
+    OpenFlatWorld();
   }
   void TearDown() override
   {
@@ -109,13 +98,7 @@ protected:
   // The state's surfaces of one kind (the box and kinds follow).
   void Surfaces(int32_t nKind, const std::vector<Entity::Surface>& list)
   {
-    auto& pSurfaces = m_Entity.m_States[0].m_pSurfaces;
-    if (!pSurfaces)
-      pSurfaces = std::make_unique<Entity::State::Surfaces>();
-    pSurfaces->m_Lists[nKind] = list;
-    pSurfaces->m_Box = Box(Point(-2000, -2000, 0), Point(2000, 2000, 2000));
-    pSurfaces->UpdateTypeMask();
-    m_Entity.m_uSurfaceTypes |= 1u << nKind;
+    SetSurfaces(nKind, list, Box(Point(-2000, -2000, 0), Point(2000, 2000, 2000)));
   }
   GameObject* Place(const Point& p, uint32_t uEnumFlags)
   {
@@ -129,9 +112,6 @@ protected:
     return m_pRealm->GetTerrain()->IsPassable(Point(x, y), 1);
   }
 
-  Entity m_Entity;
-  Pelgin::ClassRecord* m_pClass = nullptr;
-  std::unique_ptr<Realm> m_pRealm;
 };
 
 TEST_F(SurfacesGrids, BlockPassSparesTheObjectsOwnWalkSurfaceCollisionDoesNot)

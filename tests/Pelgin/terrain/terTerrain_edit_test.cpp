@@ -46,6 +46,9 @@ protected:
 TEST(TriangleSpans, EdgesCarryTheirValueAcrossRowBoundaries)
 {
   TriangleSpans& spans = Pelgin::GetTriangleSpans();
+  // The table is process-wide: earlier tests may have left rows behind.
+  for (int32_t r = 0; r < TriangleSpans::kRows; ++r)
+    spans.ClearRow(r);
   const Point triangle[3] = {Point(0, 0, 10), Point(750, 0, 20), Point(0, 750, 30)};
   int32_t nFirst = 0, nLast = 0;
   spans.DrawTriangle(triangle, 75, nFirst, nLast);

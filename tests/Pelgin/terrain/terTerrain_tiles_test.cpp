@@ -46,3 +46,30 @@ TEST(TerrainPoints, BoundsPassCellsAndNearestSamples)
     EXPECT_EQ(t.SampleTileU16(c.p), c.uSample) << c.p.x << "," << c.p.y;
   }
 }
+
+TEST(TerrainPoints, RoadBitsAndTypesUnderAPoint)
+{
+  Terrain t;
+  EXPECT_FALSE(t.IsRoadAt(Point(10, 10, 0))) << "no grids yet";
+  EXPECT_EQ(t.GetTypeAt(Point(10, 10, 0)), 0);
+  ASSERT_TRUE(t.Init(17, 33)); // 16 x 32 type tiles
+  for (int32_t i = 0; i < 16 * 32; ++i)
+    t.m_pTypeMap[i] = uint8_t(i % 251);
+  t.m_pRoadMap->SetBit(3, 1, true);
+  EXPECT_TRUE(t.IsRoadAt(Point(225, 75, 0)));
+  EXPECT_FALSE(t.IsRoadAt(Point(224, 75, 0)));
+  EXPECT_FALSE(t.IsRoadAt(Point(-80, 75, 0)));
+  EXPECT_FALSE(t.IsRoadAt(Point(100000, 75, 0))) << "off the grid, not read";
+
+  const struct
+  {
+    Point p;
+    uint8_t uType;
+  } cases[] = {
+      {Point(0, 0, 0), 0},       {Point(299, 0, 0), 0},        {Point(300, 0, 0), 1},
+      {Point(300, 300, 0), 17},  {Point(-500, 300, 0), 16},    {Point(99999, -4, 0), 15},
+      {Point(4799, 9599, 0), uint8_t((31 * 16 + 15) % 251)},   {Point(5000, 99999, 0), uint8_t((31 * 16 + 15) % 251)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(t.GetTypeAt(c.p), c.uType) << c.p.x << "," << c.p.y;
+}

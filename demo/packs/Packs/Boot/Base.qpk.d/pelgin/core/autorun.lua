@@ -13,10 +13,12 @@ package.path = "?.lua;" .. package.path
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
-require("pelgin.demo.geometry").Run()
+local geometry_demo = require("pelgin.demo.geometry")
+geometry_demo.Run()
 -- After the world demo: its save functions are chained into the objects demo's.
 local objects_demo = require("pelgin.demo.objects")
 local motion_demo = require("pelgin.demo.motion")
+local anim_demo = require("pelgin.demo.anim")
 -- Runs once on the objects demo's map when that demo is done.
 local queries_demo = require("pelgin.demo.queries")
 local queries_done = false
@@ -25,6 +27,7 @@ dofile("Game/Particles/particles.lua")
 local particles_demo = require("pelgin.demo.particles")
 local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
+local passgrid_demo = require("pelgin.demo.passgrid")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -73,16 +76,19 @@ function Msg(name, ...)
   end
   if objects_demo.IsDone() then
     motion_demo.OnRender(game_time)
+    anim_demo.OnRender(game_time)
   end
   walkable_demo.OnRender(objects_demo.IsDone())
+  geometry_demo.OnRender(objects_demo.IsDone())
   surfaces_demo.KeepEditsResumed()
   if objects_demo.IsDone() then
     surfaces_demo.OnRender()
   end
+  passgrid_demo.OnRender(queries_done)
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
   -- seconds; the motion demo's walk and throw may take longer.
-  if real_time >= 5000 and (motion_demo.IsDone() or real_time >= 20000) and not quitting then
+  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

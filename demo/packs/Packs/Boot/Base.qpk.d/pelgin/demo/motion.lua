@@ -20,7 +20,6 @@ local function Text(p)
 end
 
 local worker, carried, house, thrown
-local step = "start"
 local steps = {}
 local move_start, now = 0, 0
 
@@ -85,16 +84,11 @@ function steps.flying()
   return "done"
 end
 
+local runner = require("pelgin.demo.steps").Runner(steps, "start")
 function demo.OnRender(game_time)
   now = game_time
-  local run = steps[step]
-  if run then
-    step = run()
-  end
+  runner.OnRender()
 end
-
-function demo.IsDone()
-  return step == "done"
-end
+demo.IsDone = runner.IsDone
 
 return demo

@@ -85,7 +85,6 @@ local function Describe(objects)
   return lines
 end
 
-local step = "change"
 local save_file = "AppData/objects.sav"
 local before
 
@@ -182,15 +181,8 @@ function steps.loading()
   return "done"
 end
 
-function demo.OnRender()
-  local run = steps[step]
-  if run then
-    step = run()
-  end
-end
-
-function demo.IsDone()
-  return step == "done"
-end
+local runner = require("pelgin.demo.steps").Runner(steps, "change")
+demo.OnRender = runner.OnRender
+demo.IsDone = runner.IsDone
 
 return demo

@@ -28,6 +28,7 @@ local function Nearest(class, p)
   end
   return FindNearestObject(objlist:new(list), p)
 end
+demo.Nearest = Nearest
 
 -- A new world waits with its passability edits suspended until the scripts
 -- resume them; autorun.lua calls this every frame before the terrain demo
@@ -41,7 +42,6 @@ function demo.KeepEditsResumed()
   end
 end
 
-local step = "house"
 local steps = {}
 local house
 
@@ -86,15 +86,8 @@ function steps.bridge()
   return "done"
 end
 
-function demo.OnRender()
-  local run = steps[step]
-  if run then
-    step = run()
-  end
-end
-
-function demo.IsDone()
-  return step == "done"
-end
+local runner = require("pelgin.demo.steps").Runner(steps, "house")
+demo.OnRender = runner.OnRender
+demo.IsDone = runner.IsDone
 
 return demo

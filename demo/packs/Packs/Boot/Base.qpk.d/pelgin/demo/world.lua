@@ -43,7 +43,6 @@ function LuaLoadGameData(root)
   Log(string.format("LuaLoadGameData: %q, saved at game time %s", tostring(root.note), tostring(root.game_time)))
 end
 
-local step = "change"
 local save_file = "AppData/demo.sav"
 
 local steps = {}
@@ -121,15 +120,8 @@ function steps.loading(game_time)
   return "done"
 end
 
-function demo.OnRender(game_time)
-  local run = steps[step]
-  if run then
-    step = run(game_time)
-  end
-end
-
-function demo.IsDone()
-  return step == "done"
-end
+local runner = require("pelgin.demo.steps").Runner(steps, "change")
+demo.OnRender = runner.OnRender
+demo.IsDone = runner.IsDone
 
 return demo

@@ -1,0 +1,64 @@
+// The nearby-walker table and its visitor, and the clearance radius of an
+// object.
+#include "Pelgin/ge/geMapVisitors.h"
+
+#include "Pelgin/ge/geGameObject.h"
+
+namespace Pelgin {
+
+namespace {
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+
+// What is left of the object's running move, scaled to the span; nothing
+// when the move ends within 30 ms.
+Point InterpolationStep(const GameObject& object, const Point& pos, int32_t nSpan)
+{
+  int32_t t = object.GetTimeToPosInterpolationEnd();
+  if (t <= 30)
+    return Point(0, 0, InvalidZ);
+  return (object.m_pos - pos) * nSpan / t;
+}
+
+} // namespace
+
+int32_t GetClearanceRadius(const GameObject& object)
+{
+  return object.OwnsEx() ? object.Ex().m_movement[mvCollisionRadius] : object.GetRadius();
+}
+
+NearbyAgentTable& GetNearbyAgents()
+{
+  static NearbyAgentTable s_Table;
+  return s_Table;
+}
+
+void FillNearbyAgent(GameObject* pObject, NearbyAgent& record, int32_t nSpan)
+{
+  record.pObject = pObject;
+  record.pos = pObject->GetVisualTransform(pObject->GetTime(), false);
+  record.nRadius = GetClearanceRadius(*pObject);
+  record.interpStep = InterpolationStep(*pObject, record.pos, nSpan);
+  const IObjectPath* pPath = pObject->Ex().m_pPath;
+  Point next;
+  if (pPath && pPath->GetWaypoint(0, next)) {
+    record.pathStep = next - record.pos;
+    record.pathStep.SetLen(Corvel::WrapMul(pObject->Ex().m_movement[mvSpeed], nSpan) / 1000);
+  } else {
+    record.pathStep = record.interpStep;
+  }
+}
+
+int32_t EnumNearbyAgents::Visit(GameObject* pObject)
+{
+  if (pObject == *m_ppWalker)
+    return kContinue;
+  NearbyAgentTable& table = GetNearbyAgents();
+  if (table.nCount >= kMaxNearbyAgents)
+    return kStop;
+  FillNearbyAgent(pObject, table.agents[table.nCount++], m_nSpan);
+  return table.nCount >= kMaxNearbyAgents ? kStop : kContinue;
+}
+
+} // namespace Pelgin

@@ -1,0 +1,67 @@
+// Formation slots pulled onto reached ground, and the flood fill's visit.
+#include "Pelgin/ge/gePlaceSample.h"
+
+#include "Corvel/core/crBitGrid.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/terrain/terPassLine.h"
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+namespace {
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+
+constexpr int32_t kCell = Terrain::kPassTile;
+
+bool Reached(const Corvel::BitGrid& grid, const Point& p) { return grid.GetBit(p.x / kCell, p.y / kCell) != 0; }
+
+} // namespace
+
+Point FirstReachableAlongSegment(const Point& from, const Point& to, const Corvel::BitGrid& grid)
+{
+  if (Reached(grid, from))
+    return from;
+  PassLineIterator it(from, to);
+  Point cell;
+  while (it.Next(cell))
+    if (grid.GetBit(cell.x, cell.y))
+      return Point(cell.x * kCell + 37, cell.y * kCell + 37, InvalidZ);
+  return to;
+}
+
+uint32_t PlaceSampleWork(const std::vector<GameObject*>& objects, const std::vector<Point>& offsets, const Point& base,
+                         const Point& origin, const Corvel::BitGrid& reached, std::vector<Point>& positions,
+                         std::vector<int32_t>& distances, int32_t& nExact)
+{
+  nExact = 0;
+  positions.resize(objects.size());
+  distances.resize(objects.size());
+  uint64_t uSum = 0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    GameObject* pObject = objects[i];
+    Point target = base + (i < offsets.size() ? offsets[i] : Point(0, 0, InvalidZ));
+    Point sample = FirstReachableAlongSegment(target, origin, reached);
+    Point seen = pObject->GetVisualTransform(pObject->GetTime(), false);
+    positions[i] = Reached(reached, sample) ? sample : seen;
+    distances[i] = seen.Dist2D(sample);
+    uSum += uint32_t(distances[i]);
+    if (sample.Equal2D(target))
+      ++nExact;
+  }
+  uint64_t uMean = objects.empty() ? 0 : uSum / objects.size();
+  return uMean < 1 ? 1 : uint32_t(uMean);
+}
+
+void FloodFillVisitCell(const Terrain& terrain, const Point& cell, Corvel::BitGrid& visited, std::vector<Point>& queue,
+                        int32_t nClass)
+{
+  if (visited.GetBit(cell.x, cell.y))
+    return;
+  if (terrain.IsPassableCell(cell.x, cell.y, GetProfilePassMask(nClass)))
+    queue.push_back(cell);
+  visited.Set(cell.x, cell.y);
+}
+
+} // namespace Pelgin

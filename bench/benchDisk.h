@@ -1,0 +1,49 @@
+// A scratch folder of the benchmark's own, mounted as "disk" in the engine's
+// file system for as long as the object lives; the folder goes with it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "Corvel/fs/fsDispatch.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+
+namespace Bench {
+
+class TempDisk
+{
+public:
+  explicit TempDisk(const char* pTag)
+      : m_dir(std::filesystem::temp_directory_path() /
+              ("verdano_bench_" + std::string(pTag) + "_" + std::to_string(getpid())))
+  {
+    std::filesystem::create_directories(m_dir);
+    Corvel::RCPtr<Corvel::IFileSystem> disk;
+    Corvel::CreateWinFS(disk);
+    m_root = Corvel::CreateDispatchFS();
+    m_root->Mount(Corvel::CreateTransFS((m_dir.string() + "/").c_str(), disk), "disk");
+    Corvel::FS::Init(m_root.Get());
+  }
+
+  ~TempDisk()
+  {
+    m_root = nullptr;
+    Corvel::FS::Done();
+    std::error_code error;
+    std::filesystem::remove_all(m_dir, error);
+  }
+
+  TempDisk(const TempDisk&) = delete;
+  TempDisk& operator=(const TempDisk&) = delete;
+
+  const std::filesystem::path& Dir() const { return m_dir; }
+
+private:
+  std::filesystem::path m_dir;
+  Corvel::RCPtr<Corvel::IDispatchFS> m_root;
+};
+
+} // namespace Bench

@@ -1,0 +1,55 @@
+// A world for object benchmarks: pools sized for the objects to come, the
+// default states, visible classes of the given names, and a flat map of
+// 129 x 129 height samples written under the benchmark's scratch disk
+// (mounted as "disk", see benchDisk.h) and opened as the current realm.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+
+#include "Corvel/mem/memFixedSize.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geRealm.h"
+
+namespace Bench {
+
+inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> classes)
+{
+  void* pMemory = nullptr;
+  void* pExMemory = nullptr;
+  Pelgin::SetObjectPools(
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), nObjects + 1000, &pMemory, "GameObject", 0x80),
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
+  Pelgin::HandleManager::Create(2 * nObjects + 2000, nObjects + 1000);
+  Pelgin::CMap::CreateChunkAllocator(nObjects);
+  Pelgin::RegisterDefaultStates();
+  Pelgin::Entity::RebuildStateNames();
+  for (const char* pName : classes) {
+    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+    pRecord->m_Name = Corvel::StrID(pName);
+    pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
+    Pelgin::AddClassRecord(std::move(pRecord));
+  }
+}
+
+// Writes the map under dir and opens it as the current realm; null when it
+// cannot be opened.
+inline std::unique_ptr<Pelgin::Realm> OpenFlatRealm(const std::filesystem::path& dir)
+{
+  std::filesystem::create_directories(dir / "maps/Bench");
+  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
+  std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  if (pRealm) {
+    pRealm->CloseBatch(false);
+    Pelgin::SetCurrentRealm(pRealm.get());
+  }
+  return pRealm;
+}
+
+} // namespace Bench

@@ -1,0 +1,104 @@
+-- The pass-grid demo: once the queries demo has run on the objects demo's
+-- map, a Worker is set on the first water cell of the map (the exit search
+-- floods water-passable cells) and BestDirToRectEdges searches from it for
+-- the rectangle's exits toward two targets, one Process call per frame until
+-- it is done; then the edge points are logged with GetSummonPt near the
+-- House, HasLOS between two Workers and FindPassableSpace at the Barn.
+-- autorun.lua calls OnRender once per frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo passgrid: " .. text)
+end
+
+local function Text(p)
+  if not p then
+    return "nothing"
+  end
+  return string.format("(%d, %d)", p:x(), p:y())
+end
+
+local function First(class)
+  return GetObjects{ class = class }[1]
+end
+
+-- The first water-passable point of a coarse scan over the map.
+local function WaterPoint()
+  local w, h = terrain.GetMapWidth(), terrain.GetMapHeight()
+  for y = 600, h - 600, 600 do
+    for x = 600, w - 600, 600 do
+      if terrain.IsPassable(point(x, y), 1) then
+        return point(x, y)
+      end
+    end
+  end
+end
+
+local state, worker, slices, done = "wait", nil, 0, false
+
+local function Start()
+  local at = WaterPoint()
+  if not at then
+    Log("the map has no water-passable cell; the exit search starts on land")
+    at = First("Worker"):GetPos()
+  end
+  worker = Worker:new()
+  worker:SetPos(at)
+  local box = box(at:x() - 3000, at:y() - 3000, at:x() + 3000, at:y() + 3000)
+  local targets = { point(at:x() + 10000, at:y()), point(at:x(), at:y() - 10000) }
+  demo.search = BestDirToRectEdges(worker:GetPos(), box, targets, 50, 400)
+  Log(string.format("BestDirToRectEdges from a Worker at %s in the box of 6000 around it toward %s and %s, "
+                    .. "400 cells per Process", Text(at), Text(targets[1]), Text(targets[2])))
+  state = "search"
+end
+
+local function Search()
+  slices = slices + 1
+  local finished, points = demo.search:Process()
+  if not finished then
+    return
+  end
+  Log(string.format("Process finished after %d frame(s): edge point toward the east %s, toward the north %s",
+                    slices, Text(points[1]), Text(points[2])))
+  demo.search = nil
+  state = "queries"
+end
+
+local function Queries()
+  local house, barn = First("House"), First("Barn")
+  local workers = GetObjects{ class = "Worker" }
+  if house then
+    local p = GetSummonPt(GetObjects{ class = "Tree" }, house:GetPos(), 1500, "summon", 100, 20)
+    Log(string.format("GetSummonPt near the House at %s (radius 1500, clear of the Trees by 100): %s",
+                      Text(house:GetPos()), Text(p)))
+  end
+  if #workers >= 2 then
+    local a, b = workers[1], workers[2]
+    local los, blocked = HasLOS(a, b)
+    Log(string.format("HasLOS between the Workers at %s and %s: %s%s", Text(a:GetPos()), Text(b:GetPos()),
+                      tostring(los), blocked and (", first blocked cell " .. Text(blocked)) or ""))
+  end
+  if barn then
+    Log(string.format("FindPassableSpace at the Barn %s (radius 1500, step 10, window 30, profile 0): %s",
+                      Text(barn:GetPos()), Text(barn:FindPassableSpace(1500, 10, 30, 0))))
+  end
+  worker:delete()
+  done = true
+  state = "done"
+end
+
+function demo.OnRender(ready)
+  if state == "wait" and ready then
+    Start()
+  elseif state == "search" then
+    Search()
+  elseif state == "queries" then
+    Queries()
+  end
+end
+
+function demo.IsDone()
+  return done
+end
+
+return demo
