@@ -4,22 +4,18 @@
 // against a bare height sample of the terrain grid.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/benchDisk.h"
 #include "bench/benchRatio.h"
+#include "bench/benchWorld.h"
 #include "Corvel/core/crText.h"
-#include "Corvel/fs/fsDispatch.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -196,10 +192,8 @@ BENCHMARK(BareSample)->Unit(benchmark::kMicrosecond);
 // A 129-sample world (384 m) with rolling heights and a strip of water.
 bool SetUpWorld(const std::filesystem::path& dir)
 {
-  std::filesystem::create_directories(dir / "maps/Bench");
-  std::ofstream(dir / "maps/Bench/mapdata.lua") << "mapdata = {Width = 129, Height = 129}";
   Pelgin::g_pLuaState = Pelgin::LuaCreateState();
-  s_pRealm.reset(Pelgin::Realm::Create("disk/maps/Bench", nullptr));
+  s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;
   Pelgin::Terrain& t = *s_pRealm->GetTerrain();
@@ -208,7 +202,6 @@ bool SetUpWorld(const std::filesystem::path& dir)
       t.m_pVisHeightMap[y * t.m_nHeightMapWidth + x] = uint16_t(1000 + (x * 37 + y * 11) % 400);
   for (int32_t i = 0; i < t.m_nWaterMapWidth * t.m_nWaterMapHeight; ++i)
     t.m_pWaterMap[i] = i % 7 == 0 ? 1300 : 0;
-  Pelgin::SetCurrentRealm(s_pRealm.get());
   return true;
 }
 
@@ -216,16 +209,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("verdano_bench_particles_" + std::to_string(getpid()));
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  Corvel::CreateWinFS(disk);
-  Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
-  std::filesystem::create_directories(dir);
-  root->Mount(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk), "disk");
-  Corvel::FS::Init(root.Get());
+  Bench::TempDisk disk("particles");
   int nResult = 1;
-  if (SetUpWorld(dir)) {
+  if (SetUpWorld(disk.Dir())) {
     nResult = Bench::RunWithRatios(
         argc, argv,
         {{"fountain step, 6000 particles, emitter + 5 behaviours / plain loop", "FountainStep", "PlainLoop", "<= 3"},
@@ -236,8 +222,5 @@ int main(int argc, char** argv)
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   Pelgin::LuaCloseState();
-  root = nullptr;
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
   return nResult;
 }
