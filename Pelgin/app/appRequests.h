@@ -69,5 +69,7 @@ void ServeAssetReload();
 void AttachRealmToGame();
 // The render loop's thread announces itself while it runs.
 void SetRenderLoopThread(bool bRunning);
+// True on the render loop's thread while it runs.
+bool IsRenderLoopThread();
 
 } // namespace Pelgin

@@ -144,6 +144,12 @@ void SetRenderLoopThread(bool bRunning)
   s_uRenderThread = bRunning ? Corvel::OS::GetCurrentThreadId() : kNoThread;
 }
 
+bool IsRenderLoopThread()
+{
+  uint32_t uRender = s_uRenderThread;
+  return uRender != kNoThread && uRender == Corvel::OS::GetCurrentThreadId();
+}
+
 const std::string& GetWorldFolder()
 {
   return s_WorldFolderGiven;

@@ -77,6 +77,12 @@ void DynamicFloat::Refresh(const IParamSource* pSource)
     Set(float(uint32_t(ReadDynamicValue(pSource, nIndex))) / fDivisor);
 }
 
+SharedVec3& SharedVec3::operator=(const SharedVec3& other)
+{
+  Set(other.Get());
+  return *this;
+}
+
 DynamicVector& DynamicVector::operator=(const DynamicVector& other)
 {
   Set(other.Get());
@@ -84,13 +90,13 @@ DynamicVector& DynamicVector::operator=(const DynamicVector& other)
   return *this;
 }
 
-Corvel::Vec3F DynamicVector::Get() const
+Corvel::Vec3F SharedVec3::Get() const
 {
   return {afValue[0].load(std::memory_order_relaxed), afValue[1].load(std::memory_order_relaxed),
           afValue[2].load(std::memory_order_relaxed)};
 }
 
-void DynamicVector::Set(const Corvel::Vec3F& v)
+void SharedVec3::Set(const Corvel::Vec3F& v)
 {
   afValue[0].store(v.x, std::memory_order_relaxed);
   afValue[1].store(v.y, std::memory_order_relaxed);
@@ -211,6 +217,16 @@ int32_t Random20()
 float RandomUnit()
 {
   return float(Random20()) * (1.0f / float(1 << 20));
+}
+
+float RandomUniform(float lo, float hi)
+{
+  return lo + (hi - lo) * RandomUnit();
+}
+
+int32_t RandomRange(int32_t lo, int32_t hi)
+{
+  return Generator().Range(lo, hi);
 }
 
 int32_t RandomPercent()

@@ -34,6 +34,11 @@ public:
   virtual ~IParamSource() = default;
   // Value nIndex (0..8) of the carrier.
   virtual int32_t GetDynamicValue(int32_t nIndex) const = 0;
+  // The carrier waits for destruction: its script table is left alone.
+  virtual bool IsWaitingForDestruction() const { return false; }
+  // The carrier's script member as a list of world points; empty when it
+  // has none. Script thread only, under the global game lock.
+  virtual void GetScriptPoints(const char*, std::vector<Corvel::Point>& out) const { out.clear(); }
 };
 
 // Value nIndex of the source; 0 without a source or outside 0..8.
@@ -76,16 +81,25 @@ struct DynamicFloat
   void Refresh(const IParamSource* pSource);
 };
 
-// A script point x 0.01, or values index..index+2 x 0.01.
-struct DynamicVector
+// A vector that one thread writes while another reads it (relaxed).
+struct SharedVec3
 {
   std::atomic<float> afValue[3] = {0.0f, 0.0f, 0.0f};
+
+  SharedVec3() = default;
+  SharedVec3(const SharedVec3& other) { Set(other.Get()); }
+  SharedVec3& operator=(const SharedVec3& other);
+  Corvel::Vec3F Get() const;
+  void Set(const Corvel::Vec3F& v);
+};
+
+// A script point x 0.01, or values index..index+2 x 0.01.
+struct DynamicVector : SharedVec3
+{
   int32_t nIndex = -1;
 
   DynamicVector() = default;
   DynamicVector& operator=(const DynamicVector& other);
-  Corvel::Vec3F Get() const;
-  void Set(const Corvel::Vec3F& v);
   bool IsDynamic() const { return nIndex != -1; }
   void Refresh(const IParamSource* pSource);
 };
@@ -168,6 +182,10 @@ template <class T> Behavior* CloneAs(const T& src)
 // Used on the "Particles" thread under the particle render lock; tests seed it.
 int32_t Random20();
 float RandomUnit();
+// lo + (hi - lo) * R / 2^20.
+float RandomUniform(float lo, float hi);
+// A whole number in [lo, hi); lo when lo >= hi.
+int32_t RandomRange(int32_t lo, int32_t hi);
 // A whole number in [0, 100].
 int32_t RandomPercent();
 void SeedRandom(uint32_t uSeed);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/particles/parGeometry.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/particles/parRenderObj.h"
 
@@ -17,13 +18,6 @@ namespace {
 constexpr int32_t kDensityLiveFloor = 12; // live particles below which density does not thin
 
 const char* const s_ShaderNames[] = {"Solid", "Blend", "Add", "Add Light", "Blend & Add", "Overlay"};
-
-Corvel::Vec3F TransformPoint(const Corvel::Vec3F& v, const Corvel::Mat4F& m)
-{
-  return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
-          v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1],
-          v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + m.m[3][2]};
-}
 
 Corvel::Vec3F ThirdColumn(const Corvel::Mat4F& m)
 {

@@ -67,6 +67,10 @@ public:
 
   int32_t GetDensityPercent() const { return m_nDensityPercent.load(); }
   void SetDensityPercent(int32_t nPercent) { m_nDensityPercent.store(nPercent); }
+  // One log line per free-standing instance: its system, its particles,
+  // the highest of them (world metres) and the particles its ground
+  // displacers ended over water. "Particles" thread.
+  void ReportPlaced();
   // Instances stepped and particles alive after the last pass.
   int32_t GetInstanceCount() const { return m_nInstances.load(); }
   int32_t GetParticleCount() const { return m_nParticles.load(); }
@@ -123,6 +127,8 @@ Corvel::Mat4F GetCameraMatrix();
 // The "Lua" thread's per-frame step: publishes the session's clocks for the
 // "Particles" thread and refreshes dynamic values.
 void FrameStep(int32_t nRealTime, int32_t nGameTime);
+// The session's real time (ms) as the last FrameStep published it.
+int32_t GetPublishedRealTime();
 // What the "Particles" thread keeps between its steps.
 struct ThreadClock
 {

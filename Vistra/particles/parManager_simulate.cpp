@@ -6,6 +6,8 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/particles/parGeometry.h"
+#include "Vistra/particles/parGround.h"
 #include "Vistra/particles/parLocks.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/particles/parRenderObj.h"
@@ -30,6 +32,25 @@ int64_t NextStepTime(const IRenderObj& instance)
   uint64_t uNext = uint64_t(uint32_t(instance.GetStepsDone() + 1)) * 1000 / uRate;
   uint64_t uBase = uint64_t(uint32_t(instance.GetBaseStep())) * 1000 / uRate;
   return int64_t(uNext + uBase);
+}
+
+// The highest particle in world metres; -1e9 without particles.
+float HighestParticle(IRenderObj& instance)
+{
+  Corvel::Mat4F world = instance.GetTransform();
+  float fTop = -1e9f;
+  for (const Particle& p : instance.GetParticles())
+    fTop = std::max(fTop, p.bWorldSpace ? p.position.z : TransformPoint(p.position, world).z);
+  return fTop;
+}
+
+int32_t EndedOverWater(const IRenderObj& instance)
+{
+  int32_t nEnded = 0;
+  for (int32_t i = 0, n = instance.GetBehaviorCount(); i < n; ++i)
+    if (const GroundDisplacer* pGround = dynamic_cast<const GroundDisplacer*>(instance.GetBehavior(i)))
+      nEnded += pGround->GetEndedCount();
+  return nEnded;
 }
 
 } // namespace
@@ -117,12 +138,35 @@ void Manager::StepInstance(IRenderObj& instance, int32_t nParticleClock, int32_t
     instance.Restart(int32_t(t));
 }
 
+void Manager::ReportPlaced()
+{
+  ParticleGuard render(g_csParticleRender);
+  ParticleGuard lock(g_csParticles);
+  for (IRenderObj* pInstance : m_Free) {
+    const RenderObj* pObj = dynamic_cast<const RenderObj*>(pInstance);
+    const char* pName = "?";
+    for (const auto& entry : m_Prototypes)
+      if (pObj && entry.second == pObj->GetPrototype())
+        pName = entry.first.c_str();
+    Corvel::Vec3F at = Corvel::Vec3TransformCoord({}, pInstance->GetTransform());
+    int32_t nCount = pInstance->GetParticleCount();
+    float fTop = nCount > 0 ? HighestParticle(*pInstance) : at.z;
+    CR_PRINT(Corvel::g_chDebug, "Particles: %s at (%.0f, %.0f): %d particles, highest %.2f m, %d ended over water",
+             pName, double(at.x), double(at.y), nCount, double(fTop), EndedOverWater(*pInstance));
+  }
+}
+
 void FrameStep(int32_t nRealTime, int32_t nGameTime)
 {
   s_nPublishedReal.store(nRealTime);
   s_nPublishedGame.store(nGameTime);
   if (Manager* pManager = GetManager())
     pManager->RefreshDynamic();
+}
+
+int32_t GetPublishedRealTime()
+{
+  return s_nPublishedReal.load();
 }
 
 void ThreadStep(ThreadClock& state, int32_t nRealTime, int32_t nGameTime)
@@ -145,6 +189,7 @@ void ThreadStep(ThreadClock& state, int32_t nRealTime, int32_t nGameTime)
     state.nLastReport = t;
     CR_PRINT(Corvel::g_chDebug, "Particles: %d instances, %d particles", pManager->GetInstanceCount(),
              pManager->GetParticleCount());
+    pManager->ReportPlaced();
   }
 }
 

@@ -169,7 +169,7 @@ TEST(RegistryTest, LaterRegistrationWinsAndUnknownNamesMakeNothing)
   std::unique_ptr<Behavior> pMade(CreateBehavior("Twice"));
   ASSERT_NE(pMade, nullptr);
   EXPECT_STREQ(pMade->GetClassName(), "ParticleEmitter");
-  EXPECT_EQ(CreateBehavior("DisplacerCircle"), nullptr);
+  EXPECT_EQ(CreateBehavior("NoSuchBehavior"), nullptr);
   ClearRegistry();
   EXPECT_EQ(CreateBehavior("Twice"), nullptr);
 }

@@ -80,12 +80,13 @@ TEST_F(HolderTest, TheDemoDescriptionsLoad)
   std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
   ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
   Manager& manager = Load();
-  EXPECT_EQ(manager.GetPrototypeCount(), 2);
+  EXPECT_EQ(manager.GetPrototypeCount(), 3);
   IRenderObj* pFountain = manager.GetPrototype(Corvel::StrID("fountain"));
-  EXPECT_EQ(pFountain->GetBehaviorCount(), 2);
+  EXPECT_EQ(pFountain->GetBehaviorCount(), 6) << "every class of the fountain is registered";
+  EXPECT_EQ(manager.GetPrototype(Corvel::StrID("rain_light"))->GetBehaviorCount(), 4);
   EXPECT_TRUE(pFountain->IsEndless());
   auto* pSmoke = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("smoke"))->GetBehavior(0));
-  EXPECT_EQ(pSmoke->m_PartsPerSec.nIndex, 1) << "the smoke's rate follows user value 1";
+  EXPECT_FLOAT_EQ(pSmoke->m_PartsPerSec.Get(), 4.0f) << "placed free-standing, the smoke has its own rate";
   EXPECT_EQ(pSmoke->m_Settings.nShaderMode, kBlend);
 }
 
