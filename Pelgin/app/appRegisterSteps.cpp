@@ -8,6 +8,7 @@
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/collide/colPassLua.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
@@ -123,8 +124,9 @@ void RegisterCollisionLua(lua_State*)
 {
 }
 
-void RegisterCollisionCheckLua(lua_State*)
+void RegisterCollisionCheckLua(lua_State* L)
 {
+  RegisterPassabilityCollisionLua(L);
 }
 
 void RegisterVistraTableLua(lua_State*)

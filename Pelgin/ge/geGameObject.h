@@ -343,6 +343,10 @@ public:
   bool GetSpotRangeOrDefault(int32_t nState, int32_t nSpotType, int32_t& nStart, int32_t& nEnd) const;
   Corvel::Point GetStateStepVector(int32_t nState) const;
   Corvel::Point GetStepVector() const;
+  // The state's displacement over nLength ms of object time from nStart (the
+  // whole step for a negative length), scaled by the object's scale and
+  // turned by nAngle about its axis; (0, 0, 0) without an entity.
+  Corvel::Point GetStepVector(int32_t nState, int32_t nAngle, int32_t nStart, int32_t nLength) const;
   // Units per second of the running move; (0, 0, 0) without one.
   Corvel::Point GetVelocityVector() const;
   // The visual offset from the spot; false when no extension record could be had.

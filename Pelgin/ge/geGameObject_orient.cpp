@@ -184,6 +184,19 @@ Point GameObject::GetStepVector() const
   return Turn(GetAxis(), GetAttachAngle(), GetStateStepVector(m_state));
 }
 
+Point GameObject::GetStepVector(int32_t nState, int32_t nAngle, int32_t nStart, int32_t nLength) const
+{
+  Entity* pEntity = GetEntity();
+  if (!pEntity)
+    return Point(0, 0, 0);
+  // A span is animation time: object time sped up by the speed modifier and
+  // the base channel's speed, both percentages.
+  if (nLength >= 0)
+    nLength = int32_t(int64_t(nLength) * m_pEx->m_animSpeedModifier * GetAnimSpeed(0) / 10000);
+  Point step = pEntity->GetStepVector(nState, nStart, nLength);
+  return LocalToWorld(GetScale(), step, Point(0, 0, 0), nAngle, GetAxis());
+}
+
 Point GameObject::GetVelocityVector() const
 {
   const GameObjectEx& ex = *m_pEx;

@@ -227,15 +227,6 @@ int l_GetStepLength(lua_State* L)
   return LuaPushInt(L, int32_t(int64_t(pEntity->GetStepLength(nState)) * nScale / 100));
 }
 
-// The displacement of the state's animation: per cycle for a length of -1,
-// else over that many ms of object time from start.
-Point StepOf(Entity* pEntity, int32_t nState, int32_t nStart, int32_t nLength, int64_t nFactor)
-{
-  if (nLength >= 0)
-    nLength = int32_t(int64_t(nLength) * nFactor / 10000);
-  return pEntity->GetStepVector(nState, nStart, nLength);
-}
-
 int l_GetStepVector(lua_State* L)
 {
   GameObject* pObject = nullptr;
@@ -253,12 +244,7 @@ int l_GetStepVector(lua_State* L)
     nState = pObject->m_state;
   if (nArgs < 3)
     nAngle = pObject->GetAttachAngle();
-  Entity* pEntity = pObject->GetEntity();
-  if (!pEntity)
-    return LuaReturnPoint(L, kNoStep);
-  int64_t nFactor = int64_t(pObject->Ex().m_animSpeedModifier) * pObject->GetAnimSpeed(0);
-  Point step = StepOf(pEntity, nState, nStart, nLength, nFactor);
-  return LuaReturnPoint(L, LocalToWorld(pObject->GetScale(), step, kNoStep, nAngle, pObject->GetAxis()));
+  return LuaReturnPoint(L, pObject->GetStepVector(nState, nAngle, nStart, nLength));
 }
 
 int l_GetEntityStepVector(lua_State* L)

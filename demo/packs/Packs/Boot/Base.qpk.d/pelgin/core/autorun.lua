@@ -29,6 +29,7 @@ local walkable_demo = require("pelgin.demo.walkable")
 local surfaces_demo = require("pelgin.demo.surfaces")
 local passgrid_demo = require("pelgin.demo.passgrid")
 local placement_demo = require("pelgin.demo.placement")
+local passlines_demo = require("pelgin.demo.passlines")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -89,10 +90,13 @@ function Msg(name, ...)
     end
   end
   passgrid_demo.OnRender(queries_done)
+  if objects_demo.IsDone() then
+    passlines_demo.OnRender()
+  end
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
   -- seconds; the motion demo's walk and throw may take longer.
-  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()) or real_time >= 20000) and not quitting then
+  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
