@@ -96,7 +96,8 @@ function Msg(name, ...)
   particles_demo.OnRender(real_time)
   -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
   -- seconds; the motion demo's walk and throw may take longer.
-  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()) or real_time >= 20000) and not quitting then
+  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
+      and placement_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
