@@ -18,30 +18,26 @@
 #include <vector>
 
 #include "bench/benchRatio.h"
+#include "Corvel/mem/memAlloc.h"
 #include "Pelgin/pf/pfAStar.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace {
-std::atomic<uint64_t> s_uAllocations{0};
-} // namespace
 
-void* operator new(size_t uSize)
+std::atomic<uint64_t> s_uAllocations{0};
+
+// The process-wide allocator with a count of its allocations.
+class CountingAllocator : public Corvel::CStdAllocator
 {
-  s_uAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(uSize ? uSize : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t uSize) { return operator new(uSize); }
-void* operator new(size_t uSize, const std::nothrow_t&) noexcept
-{
-  s_uAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(uSize ? uSize : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+public:
+  void* Alloc(uint32_t uSize) override
+  {
+    s_uAllocations.fetch_add(1, std::memory_order_relaxed);
+    return CStdAllocator::Alloc(uSize);
+  }
+};
+
+} // namespace
 
 namespace {
 
@@ -294,6 +290,10 @@ BENCHMARK(BM_Memset512K)->UseManualTime();
 
 int main(int argc, char** argv)
 {
+  // Never destroyed: blocks are freed through it until the process ends.
+  alignas(CountingAllocator) static unsigned char s_Storage[sizeof(CountingAllocator)];
+  Corvel::MemFree(Corvel::MemAlloc(1));  // the standard allocator is set up
+  Corvel::GlobalAllocator = ::new (s_Storage) CountingAllocator();
   return Bench::RunWithRatios(argc, argv,
                               {{"short 1024: engine / plain A*", "BM_Short1024", "BM_NaiveShort1024", "< 1"},
                                {"cross-map 1024: engine / plain A*", "BM_Cross1024", "BM_NaiveCross1024", "< 1"},

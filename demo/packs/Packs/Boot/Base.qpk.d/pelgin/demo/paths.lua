@@ -57,9 +57,11 @@ function steps.route()
   local reached, island_end = pf.HasPath(worker:GetPos(), 0, island)
   Log(string.format("pf.HasPath to the lake's island at %s: %s, the partial route ends at %s", Text(island),
                     tostring(reached), Text(island_end)))
-  local kept = pf.FilterReachable(worker:GetPos(), { barn:GetPos(), island, point(20000, 6000) }, 0)
-  Log(string.format("pf.FilterReachable of the Barn, the island and %s: %d kept: %s", Text(point(20000, 6000)),
-                    #kept, List(kept)))
+  -- The walk may not leave the points' box grown by the margin: 4000 takes
+  -- in the wall's west end.
+  local kept = pf.FilterReachable(worker:GetPos(), { barn:GetPos(), island, point(20000, 6000) }, 4000)
+  Log(string.format("pf.FilterReachable of the Barn, the island and %s with a margin of 4000: %d kept: %s",
+                    Text(point(20000, 6000)), #kept, List(kept)))
   return "clear"
 end
 
