@@ -33,7 +33,7 @@ protected:
     ObjectWorldTest<GameWorldTest>::SetUp();
     Run(kPathfind);
     OpenWorld();
-    RegisterObjectScripts("");
+    RegisterObjectScripts("class('Walker', {'CObject'}, {}) FinishObjectClasses()");
     Pelgin::RegisterPathLua(L);
     Pelgin::Terrain& t = *m_pRealm->GetTerrain();
     size_t uSamples = size_t(t.m_nHeightMapWidth) * size_t(t.m_nHeightMapHeight);
@@ -165,6 +165,33 @@ TEST_F(PathWorldTest, ConeSearchTriesRingsAndStopsAtTheEdge)
                                                    pAsker, &tried);
   EXPECT_EQ(edge, Pelgin::ptInvalidPos);
   EXPECT_EQ(tried.size(), 1u);
+}
+
+TEST_F(PathWorldTest, ScriptsReadTheWalkersPath)
+{
+  Run("w = Walker:new() w:SetPos(point(400, 400))");
+  Pelgin::GameObject* pWalker = Obj("w");
+  ASSERT_NE(pWalker, nullptr);
+  EXPECT_EQ(Eval("return pf.GetPointCount(w)"), "");
+  EXPECT_EQ(Eval("return #pf.GetCurrentPath(w)"), "0");
+  EXPECT_EQ(Eval("return pf.IsPathLonger(w, 0)"), "false");
+  const Point from(400, 400, InvalidZ), to(1530, 420, InvalidZ);
+  pWalker->SetPath(m_pRealm->GetAStarPathfinder()->FindPath(from, &to, &to + 1, 0, 0));
+  const auto* pPath = dynamic_cast<const Pelgin::IPath*>(pWalker->Ex().m_pPath);
+  ASSERT_NE(pPath, nullptr);
+  EXPECT_EQ(pPath->GetOwner(), pWalker);
+  const int32_t n = pPath->GetPointCount();
+  int64_t nLength = 0;
+  for (int32_t i = 1; i < n; ++i)
+    nLength += pPath->GetPoint(i - 1).Dist2D(pPath->GetPoint(i));
+  EXPECT_EQ(Eval("return pf.GetPointCount(w)"), std::to_string(n));
+  EXPECT_EQ(Eval("return pf.GetPoint(w, 1)"), "(400, 400)");
+  EXPECT_EQ(Eval(("return pf.GetPoint(w, " + std::to_string(n) + ")").c_str()), "(1530, 420)");
+  EXPECT_EQ(Eval(("return pf.GetPoint(w, " + std::to_string(n + 1) + ")").c_str()), "");
+  EXPECT_EQ(Eval("local t, p = pf.GetCurrentPath(w) return #t, p, t[1]"), std::to_string(n) + ", false, (400, 400)");
+  EXPECT_EQ(Eval("return pf.IsPathLonger(w, 10)"), "true");
+  EXPECT_EQ(Eval("return pf.IsPathLonger(w, 100000)"), "false, " + std::to_string(nLength));
+  EXPECT_NE(Eval("return pf.GetPointCount(5)").find("<error"), 0u);  // reported, not raised
 }
 
 TEST_F(PathWorldTest, PassabilityChangesMarkLivePaths)
