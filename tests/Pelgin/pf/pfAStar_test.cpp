@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "Pelgin/pf/pfStraightLine.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "common/testBlocks.h"
 
 namespace {
 
@@ -199,6 +201,36 @@ TEST_F(AStarTest, BoxChangesMarkOnlyLivePathsTheyCross)
   const int32_t nPoints = path->GetPointCount();
   m_pPathfinder.reset();  // the path outlives its pathfinder
   EXPECT_EQ(path->GetPointCount(), nPoints);
+}
+
+// The tester is written as a null reference; a live path that no one else
+// owns comes back as nothing.
+TEST_F(AStarTest, SaveFormWritesNoTesterAndDropsOwnerlessPaths)
+{
+  Pelgin::StraightLinePF tester;
+  m_pPathfinder->SetTester(&tester);
+  const Point from(400, 400, InvalidZ), to(900, 700, InvalidZ);
+  std::unique_ptr<IPath> path = Find(from, to);
+  ASSERT_NE(path, nullptr);
+  auto block = Corvel::Test::NewMem();
+  Corvel::RCPtr<Corvel::IPersistStream> writer;
+  Corvel::CreatePersistWriter(writer, block);
+  Corvel::IPersistent* pObject = m_pPathfinder.get();
+  ASSERT_EQ(writer->PersistObject(pObject), nullptr);
+  std::vector<uint8_t> bytes = Corvel::Test::Bytes(block.Get());
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(Corvel::Test::U32(bytes, 4), Corvel::PersistTagNull);  // no realm
+  EXPECT_EQ(Corvel::Test::U32(bytes, 8), Corvel::PersistTagNull);  // no tester
+  EXPECT_EQ(Corvel::Test::U32(bytes, 12), 1u);                     // one live path
+  Corvel::RCPtr<Corvel::IPersistStream> reader;
+  Corvel::CreatePersistReader(reader, Corvel::Test::MemOf(bytes));
+  Corvel::IPersistent* pRead = nullptr;
+  ASSERT_EQ(reader->PersistObject(pRead), nullptr);
+  std::unique_ptr<Corvel::IPersistent> pOwned(pRead);
+  auto* pLoaded = dynamic_cast<Pelgin::AStarPathfinder*>(pRead);
+  ASSERT_NE(pLoaded, nullptr);
+  EXPECT_EQ(pLoaded->GetLivePaths().Count(), 0);
+  EXPECT_EQ(m_pPathfinder->GetLivePaths().Count(), 1);
 }
 
 } // namespace
