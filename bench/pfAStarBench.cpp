@@ -296,13 +296,13 @@ int main(int argc, char** argv)
   Corvel::GlobalAllocator = ::new (s_Storage) CountingAllocator();
   return Bench::RunWithRatios(argc, argv,
                               {{"short 1024: engine / plain A*", "BM_Short1024", "BM_NaiveShort1024", "< 1"},
-                               {"cross-map 1024: engine / plain A*", "BM_Cross1024", "BM_NaiveCross1024", "< 1"},
-                               {"unreachable 1024: engine / plain A*", "BM_Unreachable1024",
-                                "BM_NaiveUnreachable1024", "< 1"},
+                               {"cross-map 1024: engine / plain A*", "BM_Cross1024/iterations:32", "BM_NaiveCross1024/iterations:32", "< 1"},
+                               {"unreachable 1024: engine / plain A*", "BM_Unreachable1024/iterations:16",
+                                "BM_NaiveUnreachable1024/iterations:16", "< 1"},
                                {"short 2048: engine / plain A*", "BM_Short2048", "BM_NaiveShort2048", "< 1"},
-                               {"cross-map 2048: engine / plain A*", "BM_Cross2048", "BM_NaiveCross2048", "< 1"},
-                               {"unreachable 2048: engine / plain A*", "BM_Unreachable2048",
-                                "BM_NaiveUnreachable2048", "< 1"},
-                               {"clear after short 2048 / memset 512 KB", "BM_ClearAfterShort2048", "BM_Memset512K",
+                               {"cross-map 2048: engine / plain A*", "BM_Cross2048/iterations:16", "BM_NaiveCross2048/iterations:16", "< 1"},
+                               {"unreachable 2048: engine / plain A*", "BM_Unreachable2048/iterations:8",
+                                "BM_NaiveUnreachable2048/iterations:8", "< 1"},
+                               {"clear after short 2048 / memset 512 KB", "BM_ClearAfterShort2048/manual_time", "BM_Memset512K/manual_time",
                                 "< 1"}});
 }
