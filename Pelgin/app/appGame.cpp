@@ -23,6 +23,7 @@
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -146,6 +147,7 @@ void InitGameServices()
 void DoneGame()
 {
   ReleaseStandInTerrain();
+  Vistra::Particles::GetCarriers().Clear();
   Vistra::Particles::DestroyManager();
   DestroyConsole();
   DestroyGameViews();
