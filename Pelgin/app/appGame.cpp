@@ -17,6 +17,7 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -142,6 +143,9 @@ void InitGameServices()
     Corvel::Terminal::AddTarget(g_pKeybindings);
   }
   StartSoundSystem();
+  // The sound description has just set the listener's configuration.
+  if (ObjectSound* pSound = GetObjectSound())
+    pSound->ApplyConfig();
 }
 
 void DoneGame()
