@@ -47,7 +47,11 @@ OneView s_View;
 void BM_EmitterUpdate(benchmark::State& state)
 {
   Pelgin::ObjectSound manager(&s_View);
+  manager.ApplyConfig(); // no configured heights: 50 m at any listener height
   manager.SetUpdateInterval(0);
+  manager.Update();
+  if (manager.GetRadius() * 100.0f < float(kRadius))
+    state.SkipWithError("the hearing radius does not cover the objects");
   for (auto _ : state)
     manager.Update();
   state.SetItemsProcessed(state.iterations() * kObjects);
