@@ -8,6 +8,8 @@
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndScript.h"
 #include "Corvel/snd/sndSystem.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geObjectSoundInternal.h"
 #include "Pelgin/luaSound/luaSound.h"
@@ -260,6 +262,71 @@ TEST_F(ObjectSoundTest, AttachedSoundsFollowTheListenersHeight)
   m_pManager->StopAttachedSound(StrID("Hum"), 0);
   EXPECT_FALSE(m_pManager->IsAttachedSoundPlaying(StrID("Hum")));
   EXPECT_EQ(Playing("Sounds/hum.wav"), 0);
+}
+
+// A Worker entity whose "work" plays once for 1000 ms with the sound
+// moments Step at 200 ms and Near at 700 ms.
+class ObjectMomentSoundTest : public ObjectSoundTest
+{
+protected:
+  void SetUp() override
+  {
+    ObjectSoundTest::SetUp();
+    WriteDisk("ents/Worker.ent.xml", R"(<?xml version="1.0"?>
+<entity path="ents">
+  <state id="idle"><mesh file="w.gr2"/><anim file="idle.gr2" duration="1000" looping="1"/></state>
+  <state id="work"><mesh file="w.gr2"/><anim file="work.gr2" duration="1000" looping="0"/></state>
+</entity>)");
+    Run("AnimMoments = { Worker = { work = { { time = 200, sound = 'Step' }, { time = 700, sound = 'Near' } } } }");
+    bool bFailed = false;
+    Pelgin::Entity::LoadEntity(StrID("Worker"), "t/ents/Worker.ent.xml", &bFailed);
+    ASSERT_FALSE(bFailed);
+    Pelgin::Entity::ResolveAll();
+    Pelgin::Entity::RebuildStateNames();
+    Pelgin::Entity::Find(StrID("Worker"))->LoadAnimMoments();
+    Pelgin::PublishEntityTables(L);
+    Pelgin::InstallEntityLinks();
+    Pelgin::Test::ObjectPools::Class("Worker")->m_pEntity = Pelgin::Entity::Find(StrID("Worker"));
+    Run("m = Worker:new() m:SetPos(point(1000, 1000)) m:SetAnim(1, 'work')");
+  }
+};
+
+TEST_F(ObjectMomentSoundTest, EachPassedMomentPlaysItsSoundOnce)
+{
+  ASSERT_TRUE(Obj("m")->OwnsEx());
+  ASSERT_EQ(Obj("m")->Ex().m_nStateSounds, 2);
+  Tick();
+  EXPECT_EQ(Playing("Sounds/step.wav"), 0);
+  Advance(230);
+  Tick();
+  EXPECT_EQ(Playing("Sounds/step.wav"), 1) << "the moment at 200 ms has passed";
+  EXPECT_EQ(Eval("m:PlayingSoundMoment()"), "Step|" + std::to_string(Obj("m")->GetTime() - 70) + "|0");
+  int32_t nChannel = -1;
+  for (size_t i = 0; i < m_pManager->GetChannels().size(); ++i)
+    if (m_pManager->GetChannels()[i].pObject == Obj("m"))
+      nChannel = int32_t(i);
+  ASSERT_GE(nChannel, 0);
+  EXPECT_TRUE(m_pManager->GetChannels()[size_t(nChannel)].bMoment);
+  EXPECT_EQ(m_pLib->channels[nChannel].nOffset, 70);
+  m_pLib->channels[nChannel].bPlaying = false;
+  Tick();
+  EXPECT_EQ(Playing("Sounds/step.wav"), 0) << "a moment is played once";
+  Advance(500);
+  Tick();
+  EXPECT_EQ(Playing("Sounds/near.wav"), 1);
+  EXPECT_EQ(Playing("Sounds/step.wav"), 0);
+}
+
+TEST_F(ObjectSoundTest, TheListenerMarkerLeavesTheWorldAtOnce)
+{
+  Pelgin::Test::ObjectPools::Class("ParSystem");
+  m_pManager->Show();
+  for (int i = 0; i < 5; ++i)
+    m_pRealm->GetMap()->RunGC();
+  Pelgin::ObjectVector found;
+  m_pRealm->GetMap()->GetObjects(found, 0, 0xffffffffu);
+  for (GameObject* pObject : found)
+    EXPECT_NE(pObject->m_pClass->m_Name, StrID("ParSystem")) << "no map cell lists the freed marker";
 }
 
 } // namespace
