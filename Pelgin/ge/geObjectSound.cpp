@@ -37,11 +37,10 @@ bool Contains(const std::vector<Corvel::StrID>& list, Corvel::StrID id)
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-int32_t TimeFactor()
+void ForgetInManager(GameObject* pObject)
 {
-  const GameSession* pSession = g_pGameSession;
-  int32_t nFactor = pSession ? pSession->GetClock().nTimeFactor : 1000;
-  return nFactor > 0 ? nFactor : 1000;
+  if (s_pManager)
+    s_pManager->ForgetObject(pObject);
 }
 
 } // namespace
@@ -50,16 +49,6 @@ ObjectSound* GetObjectSound()
 {
   return s_pManager;
 }
-
-namespace {
-
-void ForgetInManager(GameObject* pObject)
-{
-  if (s_pManager)
-    s_pManager->ForgetObject(pObject);
-}
-
-} // namespace
 
 // A released record must leave no channel pointing at it.
 void SetObjectSound(ObjectSound* pManager)
@@ -172,7 +161,7 @@ void ObjectSound::Examine(GameObject* pObject)
     return;
   int32_t nOffset = 0;
   if (!facts.type.IsEmpty()) {
-    nOffset = int32_t((int64_t(nNow) - facts.nOffset - s.nStart) * 1000 / TimeFactor());
+    nOffset = int32_t((int64_t(nNow) - facts.nOffset - s.nStart) * 1000 / SessionTimeFactor());
     if (nOffset < 0)
       return;
   }

@@ -34,6 +34,8 @@ struct SoundFacts
 };
 SoundFacts GetSoundFacts(const ObjectSoundNow& s);
 
+// The session's time factor (1000 = normal speed; 1000 without a session).
+int32_t SessionTimeFactor();
 // Land or water height under the point, world units (0 without a realm).
 int32_t SurfaceHeight(const Corvel::Point& p);
 int32_t PlayTypedSound(Corvel::StrID sound, Corvel::StrID type, int32_t nOffset, bool bLooping, int32_t nLoopStart,

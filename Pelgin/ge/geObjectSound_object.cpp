@@ -31,13 +31,6 @@ bool StateLoops(const GameObject* pObject)
   return pEntity && pEntity->IsStateLooping(pObject->m_state);
 }
 
-int32_t TimeFactor()
-{
-  const GameSession* pSession = g_pGameSession;
-  int32_t nFactor = pSession ? pSession->GetClock().nTimeFactor : 1000;
-  return nFactor > 0 ? nFactor : 1000;
-}
-
 class DefaultCalls : public IObjectSoundCalls
 {
 public:
@@ -50,6 +43,13 @@ public:
 };
 
 } // namespace
+
+int32_t SessionTimeFactor()
+{
+  const GameSession* pSession = g_pGameSession;
+  int32_t nFactor = pSession ? pSession->GetClock().nTimeFactor : 1000;
+  return nFactor > 0 ? nFactor : 1000;
+}
 
 IObjectSoundCalls& GetDefaultObjectSoundCalls()
 {
@@ -170,7 +170,7 @@ void ObjectSound::CollectMoments(GameObject* pObject)
     pObject->GetPlayingSoundMoment(n, sound, type, nTime, nRecord);
     if (nTime < 0 || nTime < t0)
       break;
-    int32_t nOffset = int32_t((int64_t(nNow) - Corvel::GetSoundOffset(sound) - nTime) * 1000 / TimeFactor());
+    int32_t nOffset = int32_t((int64_t(nNow) - Corvel::GetSoundOffset(sound) - nTime) * 1000 / SessionTimeFactor());
     if (nOffset >= 0)
       found.push_back({pObject, nOffset, n});
   }

@@ -151,10 +151,15 @@ void Carriers::Clear()
   m_Entries.clear();
 }
 
-const Holder* Carriers::Find(const Pelgin::GameObject* pObject) const
+Holder* Carriers::FindHolder(const Pelgin::GameObject* pObject) const
 {
   auto it = pObject ? m_Entries.find(pObject->m_handle) : m_Entries.end();
   return it != m_Entries.end() && it->second->pObject == pObject ? it->second->pHolder.get() : nullptr;
+}
+
+const Holder* Carriers::Find(const Pelgin::GameObject* pObject) const
+{
+  return FindHolder(pObject);
 }
 
 bool Carriers::HasParticles(const Pelgin::GameObject* pObject)
@@ -171,8 +176,8 @@ bool Carriers::AreParticlesLooped(const Pelgin::GameObject* pObject)
 
 void Carriers::StopEmitters(const Pelgin::GameObject* pObject)
 {
-  if (const Holder* pHolder = Find(pObject))
-    const_cast<Holder*>(pHolder)->StopEmitters();
+  if (Holder* pHolder = FindHolder(pObject))
+    pHolder->StopEmitters();
 }
 
 Carriers& GetCarriers()

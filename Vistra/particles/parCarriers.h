@@ -54,6 +54,7 @@ public:
 private:
   struct Entry;
   void Report(int32_t nRealTime);
+  Holder* FindHolder(const Pelgin::GameObject* pObject) const;
 
   std::map<Pelgin::Handle, std::unique_ptr<Entry>> m_Entries;
   int32_t m_nLastReport = -1; // s of real time
