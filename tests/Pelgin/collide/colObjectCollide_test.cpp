@@ -196,3 +196,21 @@ TEST_F(ObjectCollide, BridgeTrianglesBlockWalkersMoreThanTheThresholdAwayFromThe
     EXPECT_EQ(triangles.size(), c.nObstacles) << c.nBridgeZ << " " << c.nWalkerZ;
   }
 }
+
+TEST_F(ObjectCollide, ACollisionSphereAloneGivesTheDirectionFromItsCentre)
+{
+  // No triangles: one collision sphere of radius 50 at the box's middle.
+  auto pSurfaces = std::make_unique<Pelgin::Entity::State::Surfaces>();
+  pSurfaces->m_Spheres.push_back({Point(0, 0, 100), 50});
+  pSurfaces->m_Box = Corvel::Box(Point(-50, -50, 50), Point(51, 51, 151));
+  m_Entity.m_States[0].m_pSurfaces = std::move(pSurfaces);
+  Pelgin::SurfacesCache::Reset();
+  std::vector<Pelgin::GameObject*> objects;
+  Point normal;
+  Pelgin::CollideSphereWithObjects(Point(4860, 4860, 1100), 50, 50, Point(0, 0, InvalidZ), objects, normal, false);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(normal, Point(2896, 2896, InvalidZ));
+  objects.clear();
+  Pelgin::CollideSphereWithObjects(Point(4875, 4875, 1100), 50, 50, Point(0, 0, InvalidZ), objects, normal, false);
+  EXPECT_TRUE(objects.empty()) << "106 from the sphere's centre";
+}
