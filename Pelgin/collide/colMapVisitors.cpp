@@ -131,6 +131,18 @@ int32_t EnumGetNearsetCollisionToPoint::Visit(GameObject* pObject)
 
 // ---- segments
 
+EnumCollectSegmentsCollision::EnumCollectSegmentsCollision(const std::vector<Point>& points,
+                                                           std::vector<Point>& results, int32_t nMode)
+    : m_Points(points), m_Results(results), m_nMode(nMode)
+{
+  m_Bounds.reserve(points.size() / 2);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    const Point& a = points[i];
+    const Point& b = points[i + 1];
+    m_Bounds.emplace_back(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+  }
+}
+
 int32_t EnumCollectSegmentsCollision::Visit(GameObject* pObject)
 {
   if (m_bDone)
@@ -153,6 +165,10 @@ int32_t EnumCollectSegmentsCollision::Visit(GameObject* pObject)
       continue;
     const Point& a = m_Points[2 * i];
     const Point& b = m_Points[2 * i + 1];
+    const Box& bounds = m_Bounds[i];
+    if (int64_t(centre.x) + nSphere < bounds.min.x || int64_t(centre.x) - nSphere > bounds.max.x ||
+        int64_t(centre.y) + nSphere < bounds.min.y || int64_t(centre.y) - nSphere > bounds.max.y)
+      continue;
     if (Corvel::DistSegmentToPt(a, b, centre) > nSphere)
       continue;
     if (!bBuilt) {

@@ -52,10 +52,7 @@ class EnumCollectSegmentsCollision : public IMapEnum
 public:
   // results is filled with kNoHit: one slot for Any, one per segment else.
   EnumCollectSegmentsCollision(const std::vector<Corvel::Point>& points, std::vector<Corvel::Point>& results,
-                               int32_t nMode)
-      : m_Points(points), m_Results(results), m_nMode(nMode)
-  {
-  }
+                               int32_t nMode);
   int32_t Visit(GameObject* pObject) override;
   uint32_t GetRequiredFlags() override { return efVisible | efSurfaces; }
   uint32_t GetAnyFlags() override { return efCollision | efWalkable; }
@@ -65,6 +62,10 @@ public:
   int32_t m_nMode;
   int32_t m_nCount = 0;
   bool m_bDone = false;
+
+private:
+  // Each segment's x and y range, for a cheap rejection before the distance.
+  std::vector<Corvel::Box> m_Bounds;
 };
 
 class EnumCollectCollisionNorm : public IMapEnum
