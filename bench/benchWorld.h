@@ -19,13 +19,15 @@
 
 namespace Bench {
 
-inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> classes)
+// nExRecords: how many objects may own an extension record.
+inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> classes, int32_t nExRecords = 1000)
 {
   void* pMemory = nullptr;
   void* pExMemory = nullptr;
   Pelgin::SetObjectPools(
       Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), nObjects + 1000, &pMemory, "GameObject", 0x80),
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), uint32_t(nExRecords), &pExMemory, "GameObjectEx",
+                                       0x80));
   Pelgin::HandleManager::Create(2 * nObjects + 2000, nObjects + 1000);
   Pelgin::CMap::CreateChunkAllocator(nObjects);
   Pelgin::RegisterDefaultStates();

@@ -30,6 +30,7 @@ local surfaces_demo = require("pelgin.demo.surfaces")
 local passgrid_demo = require("pelgin.demo.passgrid")
 local placement_demo = require("pelgin.demo.placement")
 local passlines_demo = require("pelgin.demo.passlines")
+local objsound_demo = require("pelgin.demo.objsound")
 local collision_demo = require("pelgin.demo.collision")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -93,15 +94,18 @@ function Msg(name, ...)
   passgrid_demo.OnRender(queries_done)
   if objects_demo.IsDone() then
     passlines_demo.OnRender()
+    objsound_demo.OnRender(real_time)
     if passlines_demo.IsDone() then
       collision_demo.OnRender()
     end
   end
-  particles_demo.OnRender(real_time)
-  -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
-  -- seconds; the motion demo's walk and throw may take longer.
+  particles_demo.OnRender(real_time, objects_demo.IsDone())
+  -- The particle demo raises its rates 3 s after it placed its systems and
+  -- the log shows two more seconds; the motion demo's walk and throw may
+  -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
-      and placement_demo.IsDone() and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
+      and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
