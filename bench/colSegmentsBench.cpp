@@ -142,21 +142,12 @@ bool SetUpWorld(const std::filesystem::path& dir)
   if (!s_pRealm)
     return false;
   const Pelgin::Terrain& terrain = *s_pRealm->GetTerrain();
-  for (int32_t i = 0; i < kHouses; ++i) {
-    Point p(300 + (i % 32) * kSpacing, 300 + (i / 32) * kSpacing, Corvel::InvalidZ);
-    p.z = terrain.GetHeight(p);
-    Pelgin::GameObject* pHouse = Pelgin::CreateObject(Corvel::StrID("House"), p);
-    if (!pHouse)
-      return false;
-    s_Houses.push_back(pHouse);
-  }
+  if (!Bench::PlaceObjectGrid(terrain, "House", kHouses, 32, kSpacing, 300, s_Houses))
+    return false;
   Pelgin::SurfacesCache::Trim();
   std::mt19937 rng(46);
-  std::uniform_int_distribution<int32_t> pos(500, 34000), reach(-1500, 1500), lift(50, 700);
   for (int32_t i = 0; i < kSegments; ++i) {
-    Point a(pos(rng), pos(rng), 0), b(a.x + reach(rng), a.y + reach(rng), 0);
-    a.z = terrain.GetHeight(a) + lift(rng);
-    b.z = terrain.GetHeight(b) + lift(rng);
+    auto [a, b] = Bench::RandomSegmentAboveGround(terrain, rng, 500, 34000, 1500, 50, 700);
     s_Points.push_back(a);
     s_Points.push_back(b);
   }
