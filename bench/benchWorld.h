@@ -8,6 +8,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/entity/entClasses.h"
@@ -15,17 +18,21 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terTerrain.h"
 
 namespace Bench {
 
-inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> classes)
+// nExRecords: how many objects may own an extension record.
+inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> classes, int32_t nExRecords = 1000)
 {
   void* pMemory = nullptr;
   void* pExMemory = nullptr;
   Pelgin::SetObjectPools(
       Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), nObjects + 1000, &pMemory, "GameObject", 0x80),
-      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1000, &pExMemory, "GameObjectEx", 0x80));
+      Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), uint32_t(nExRecords), &pExMemory, "GameObjectEx",
+                                       0x80));
   Pelgin::HandleManager::Create(2 * nObjects + 2000, nObjects + 1000);
   Pelgin::CMap::CreateChunkAllocator(nObjects);
   Pelgin::RegisterDefaultStates();
@@ -50,6 +57,37 @@ inline std::unique_ptr<Pelgin::Realm> OpenFlatRealm(const std::filesystem::path&
     Pelgin::SetCurrentRealm(pRealm.get());
   }
   return pRealm;
+}
+
+// Creates nCount objects of the class on the ground, nColumns to a row,
+// nSpacing apart, the first at (nOrigin, nOrigin); false when one fails.
+inline bool PlaceObjectGrid(const Pelgin::Terrain& terrain, const char* pClass, int32_t nCount, int32_t nColumns,
+                            int32_t nSpacing, int32_t nOrigin, std::vector<Pelgin::GameObject*>& objects)
+{
+  for (int32_t i = 0; i < nCount; ++i) {
+    Corvel::Point p(nOrigin + (i % nColumns) * nSpacing, nOrigin + (i / nColumns) * nSpacing, Corvel::InvalidZ);
+    p.z = terrain.GetHeight(p);
+    Pelgin::GameObject* pObject = Pelgin::CreateObject(Corvel::StrID(pClass), p);
+    if (!pObject)
+      return false;
+    objects.push_back(pObject);
+  }
+  return true;
+}
+
+// A segment from a random point of [nLow, nHigh]² to a point up to nReach
+// away on each axis, both ends lifted nLiftLow..nLiftHigh above the ground.
+inline std::pair<Corvel::Point, Corvel::Point> RandomSegmentAboveGround(const Pelgin::Terrain& terrain,
+                                                                        std::mt19937& rng, int32_t nLow,
+                                                                        int32_t nHigh, int32_t nReach,
+                                                                        int32_t nLiftLow, int32_t nLiftHigh)
+{
+  std::uniform_int_distribution<int32_t> pos(nLow, nHigh), reach(-nReach, nReach), lift(nLiftLow, nLiftHigh);
+  Corvel::Point a(pos(rng), pos(rng), 0);
+  Corvel::Point b(a.x + reach(rng), a.y + reach(rng), 0);
+  a.z = terrain.GetHeight(a) + lift(rng);
+  b.z = terrain.GetHeight(b) + lift(rng);
+  return {a, b};
 }
 
 } // namespace Bench

@@ -145,22 +145,13 @@ bool SetUpWorld(const std::filesystem::path& dir)
   if (!s_pRealm)
     return false;
   const Pelgin::Terrain& terrain = *s_pRealm->GetTerrain();
-  for (int32_t i = 0; i < kHouses; ++i) {
-    Point p(200 + (i % 100) * kSpacing, 200 + (i / 100) * kSpacing, Corvel::InvalidZ);
-    p.z = terrain.GetHeight(p);
-    Pelgin::GameObject* pHouse = Pelgin::CreateObject(Corvel::StrID("House"), p);
-    if (!pHouse)
-      return false;
-    s_Houses.push_back(pHouse);
-  }
+  if (!Bench::PlaceObjectGrid(terrain, "House", kHouses, 100, kSpacing, 200, s_Houses))
+    return false;
   // Past frame 0 the surfaces cache keeps what it builds.
   Pelgin::SurfacesCache::Trim();
   std::mt19937 rng(32);
-  std::uniform_int_distribution<int32_t> pos(500, 37500), reach(-2500, 2500), lift(100, 500);
   for (int32_t i = 0; i < kRays; ++i) {
-    Point a(pos(rng), pos(rng), 0), b(a.x + reach(rng), a.y + reach(rng), 0);
-    a.z = terrain.GetHeight(a) + lift(rng);
-    b.z = terrain.GetHeight(b) + lift(rng);
+    auto [a, b] = Bench::RandomSegmentAboveGround(terrain, rng, 500, 37500, 2500, 100, 500);
     s_Rays.emplace_back(a, b);
   }
   return true;

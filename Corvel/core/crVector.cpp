@@ -18,6 +18,14 @@ Vec3F Weighted(const Vec3F& a, float wa, const Vec3F& b, float wb, const Vec3F& 
 
 float Vec3Length(const Vec3F& v) { return std::sqrt(Vec3Dot(v, v)); }
 
+Vec2F Vec2Normalize(const Vec2F& v)
+{
+  float fLen = std::sqrt(v.x * v.x + v.y * v.y);
+  if (fLen == 0.0f)
+    return {};
+  return {v.x / fLen, v.y / fLen};
+}
+
 Vec3F Vec3Normalize(const Vec3F& v)
 {
   float fLen = Vec3Length(v);

@@ -18,6 +18,13 @@ inline Vec3F Vec3Cross(const Vec3F& a, const Vec3F& b)
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 float Vec3Length(const Vec3F& v);
+
+struct Vec2F
+{
+  float x = 0.0f, y = 0.0f;
+};
+// Unit length; a zero vector stays zero.
+Vec2F Vec2Normalize(const Vec2F& v);
 // Unit length; a zero vector stays zero.
 Vec3F Vec3Normalize(const Vec3F& v);
 // Uniform Catmull-Rom through p1 (s = 0) and p2 (s = 1).

@@ -10,6 +10,7 @@
 #include "Pelgin/app/appPassSearchLua.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
+#include "Pelgin/app/appSoundLua.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terScriptPack.h"
 
@@ -148,6 +149,9 @@ const luaL_Reg s_FirstList[] = {
     {"CalcSliderPosFromBrightness", &l_CalcSliderPosFromBrightness},
     {"ColorSRGB2Lin", &l_ColorSRGB2Lin},
     {"ColorLin2SRGB", &l_ColorLin2SRGB},
+    // Sound registration and lengths.
+    {"RegisterSound", &l_RegisterSound},
+    {"LoadSoundSizes", &l_LoadSoundSizes},
     // Planar geometry.
     {"DistSegmentToPt2D2", &l_DistSegmentToPt2D2},
     {"DistSegmentToPt2D", &l_DistSegmentToPt2D},
@@ -233,6 +237,10 @@ const luaL_Reg s_SecondList[] = {
     // Billboards and the minimap.
     {"GenerateBillboards", &l_GenerateBillboards},
     {"InvalidateMinimap", &l_InvalidateMinimap},
+    // Reverb and the sound-lengths file.
+    {"SetReverbParameters", &l_SetReverbParameters},
+    {"GetReverbParameters", &l_GetReverbParameters},
+    {"CollectSoundLenghts", &l_CollectSoundLenghts},
     // Polygons.
     {"ConvexHull2D", &l_ConvexHull2D},
     {"IsPointInsidePoly2D", &l_IsPointInsidePoly2D},

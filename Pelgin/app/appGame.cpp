@@ -17,12 +17,14 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/luaLib/luaOsHooks.h"
 #include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -141,11 +143,15 @@ void InitGameServices()
     Corvel::Terminal::AddTarget(g_pKeybindings);
   }
   StartSoundSystem();
+  // The sound description has just set the listener's configuration.
+  if (ObjectSound* pSound = GetObjectSound())
+    pSound->ApplyConfig();
 }
 
 void DoneGame()
 {
   ReleaseStandInTerrain();
+  Vistra::Particles::GetCarriers().Clear();
   Vistra::Particles::DestroyManager();
   DestroyConsole();
   DestroyGameViews();

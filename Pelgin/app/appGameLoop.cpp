@@ -16,6 +16,7 @@
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -23,6 +24,8 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/surfaces/srfWalkable.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -89,6 +92,8 @@ void CScriptTicker::FrameWork()
     return;
   m_uLastFrame = uFrame;
   ConsoleFlush();
+  if (ObjectSound* pSound = GetObjectSound())
+    pSound->Update();
   CallMsg("OnRender");
   // Once per tick: old cached surfaces go, dirty walkable tiles are rebuilt
   // and tiles replaced a full tick ago are freed.
@@ -104,6 +109,11 @@ void CScriptTicker::FrameWork()
   DoPendingSave();
   DoPendingAssetReload();
   DoPendingLoad();
+  if (ViewsLayout* pViews = g_pViewsLayout) {
+    GameSession* pSession = g_pGameSession;
+    Vistra::Particles::GetCarriers().Frame(pViews->GetCamera(-1).m_View,
+                                           pSession ? pSession->GetClock().nRealTime : -1);
+  }
   if (GameSession* pSession = g_pGameSession)
     Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
 }

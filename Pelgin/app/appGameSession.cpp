@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -125,6 +126,8 @@ bool GameSession::DoneRealm()
 {
   Realm* pRealm = m_pRealm;
   m_pRealm = nullptr;
+  if (ObjectSound* pSound = pRealm ? GetObjectSound() : nullptr)
+    pSound->StopOnRealmEnd();
   if (pRealm && GetRealm() == pRealm)
     SetCurrentRealm(nullptr);
   delete pRealm;

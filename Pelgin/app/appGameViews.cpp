@@ -1,10 +1,15 @@
 // The game's views: one view whose camera looks down on the origin from the
-// south until camera controllers move it.
+// south until camera controllers move it; and the object sound manager,
+// whose listener follows the current view.
 #include "Pelgin/app/appGame.h"
 
 #include <memory>
 
+#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/ge/geObjectOps.h"
+#include "Pelgin/ge/geObjectSound.h"
+#include "Pelgin/luaSound/luaSoundLinks.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frViewsLayout.h"
 
@@ -19,6 +24,44 @@ const Corvel::Vec3F kTarget{0.0f, 0.0f, 0.0f};
 const Corvel::Vec3F kUp{0.0f, 0.0f, 1.0f};
 
 std::unique_ptr<ViewsLayout> s_pViews;
+
+// The layout's views as the listener sees them: the listener stands at the
+// eye (moved back by the camera distance) and looks along the view.
+class LayoutSoundViews : public ISoundViews
+{
+public:
+  int GetViewCount() override { return s_pViews ? s_pViews->GetViewCount() : 0; }
+  int GetCurrentView() override { return s_pViews ? s_pViews->GetCurrentView() : 0; }
+  SoundView GetView(int nView) override
+  {
+    SoundView view;
+    if (!s_pViews)
+      return view;
+    const Vistra::Transform& t = s_pViews->GetCamera(nView).m_Transform;
+    view.camera = t.position;
+    view.anchor = t.position;
+    view.fDir0 = t.forward.x;
+    view.fDir1 = -t.forward.y;
+    view.orientation = t.forward;
+    return view;
+  }
+  bool GetEnvironment(float* pOut) override
+  {
+    SceneParams::Locked set(-1);
+    if (!set)
+      return false;
+    const GameSession* pSession = g_pGameSession;
+    int32_t nNow = pSession ? pSession->GetClock().nGameTime : 0;
+    int32_t values[kReverbParams];
+    for (int i = 0; i < kReverbParams; ++i)
+      values[i] = set->GetParam(g_ReverbParamNames[i], 0, nNow);
+    GetReverbFromSceneParams(values, pOut);
+    return true;
+  }
+};
+
+LayoutSoundViews s_SoundViews;
+std::unique_ptr<ObjectSound> s_pObjectSound;
 
 void PlaceCamera(Vistra::Camera& camera)
 {
@@ -43,10 +86,18 @@ void CreateGameViews()
   g_pViewsLayout = s_pViews.get();
   if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
     pEngine->SetViews(s_pViews.get());
+  s_pObjectSound = std::make_unique<ObjectSound>(&s_SoundViews);
+  s_pObjectSound->ApplyConfig();
+  SetObjectSound(s_pObjectSound.get());
+  GetSoundLinks().pListener = s_pObjectSound.get();
 }
 
 void DestroyGameViews()
 {
+  if (GetSoundLinks().pListener == s_pObjectSound.get())
+    GetSoundLinks().pListener = nullptr;
+  SetObjectSound(nullptr);
+  s_pObjectSound.reset();
   if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
     pEngine->SetViews(nullptr);
   g_pViewsLayout = nullptr;

@@ -8,6 +8,7 @@
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
+#include "Pelgin/collide/colCollideLua.h"
 #include "Pelgin/collide/colPassLua.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectLua.h"
@@ -16,6 +17,7 @@
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/pf/pfLua.h"
+#include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/particles/parLua.h"
 
@@ -100,8 +102,9 @@ void RegisterAssetReloadLua(lua_State*)
 {
 }
 
-void RegisterBounceControllerLua(lua_State*)
+void RegisterBounceControllerLua(lua_State* L)
 {
+  LuaRegisterBounceController(L);
 }
 
 void RegisterLightConstants(lua_State*)
@@ -122,8 +125,9 @@ void RegisterMovementLua(lua_State*)
 {
 }
 
-void RegisterCollisionLua(lua_State*)
+void RegisterCollisionLua(lua_State* L)
 {
+  RegisterObjectCollisionLua(L);
 }
 
 void RegisterCollisionCheckLua(lua_State* L)

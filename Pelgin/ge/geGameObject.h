@@ -55,6 +55,8 @@ public:
   virtual bool GetSpotPos(int32_t /*nSpot*/, bool /*bWorld*/, Corvel::Point& /*out*/) { return false; }
   // The spot's world rotation.
   virtual bool GetSpotTransform(int32_t /*nSpot*/, Corvel::Point& /*axis*/, int32_t& /*nAngle*/) { return false; }
+  // The box of the drawn mesh in the object's frame.
+  virtual bool GetLocalBox(Corvel::Box& /*out*/) { return false; }
 };
 
 // The path of a moving object; the pathfinding code owns its meaning.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Pelgin/ge/geParticleCarriers.h"
+
 namespace Pelgin {
 
 namespace {
@@ -42,6 +44,7 @@ void GameObject::SetMiscId(Corvel::StrID id)
     return;
   m_renderKind = rkParticles;
   m_pEx->m_idMisc = id;
+  NoteNewParticleCarrier(this);
 }
 
 void GameObject::SetUserString(Corvel::StrID text)

@@ -196,8 +196,10 @@ void GameObject::GetPlayingSoundMoment(int32_t nNumber, Corvel::StrID& sound, Co
     return;
   int32_t t = -1, nFound = -1;
   TimeToSoundMoment(nNumber, t, nFound);
-  if (t == -1)
+  if (t == -1) {
+    nTime = -1; // no sound moment lies behind the phase
     return;
+  }
   nTime = -t;
   for (int32_t i = 0; i < ex.m_nStateSounds && i < kMaxStateSounds; ++i) {
     const ObjectSoundState& record = ex.m_pStateSounds[i];

@@ -13,6 +13,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geObjectRef.h"
+#include "Pelgin/ge/geParticleCarriers.h"
 
 namespace Pelgin {
 
@@ -153,6 +154,8 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
     UpdateOwnFadeDistances();
     if (m_pClass->m_uEnumFlags & efRoad)
       m_renderKind = rkRoad;
+    if (m_renderKind == rkParticles)
+      NoteNewParticleCarrier(this);
   }
   return s->PersistUInt(m_colorModifier);
 }

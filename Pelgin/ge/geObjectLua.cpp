@@ -134,7 +134,8 @@ void RegisterGameObjectFunctions(lua_State* L)
   lua_newtable(L);
   for (const ObjectFunction* pTable : {g_PlaceMethods, g_GroupMethods, g_StateMethods, g_FlagMethods, g_UserDataMethods,
                                        g_PosMethods, g_MotionMethods, g_AttachMethods, g_GeometryMethods, g_SpotMethods,
-                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods, g_SightMethods})
+                                       g_AnimMethods, g_MomentMethods, g_VisualMethods, g_LookatMethods, g_SightMethods,
+                                       g_SoundMethods})
     AddFunctions(L, pTable);
   for (const ObjectFunction* pTable : {g_StateShared, g_SpotShared, g_AnimShared, g_MomentShared, g_SightShared})
     AddGlobals(L, pTable);

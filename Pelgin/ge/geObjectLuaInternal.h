@@ -48,6 +48,7 @@ extern const ObjectFunction g_MomentShared[];
 extern const ObjectFunction g_MomentMethods[];
 extern const ObjectFunction g_VisualMethods[];
 extern const ObjectFunction g_LookatMethods[];
+extern const ObjectFunction g_SoundMethods[];
 
 // The persistent flags: entry i is bit i of the map text's flag masks.
 struct PersistentFlag

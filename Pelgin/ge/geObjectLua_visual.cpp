@@ -7,6 +7,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
+#include "Pelgin/ge/geParticleCarriers.h"
 #include "Pelgin/luaBase/luaPush.h"
 
 namespace Pelgin {
@@ -217,20 +218,25 @@ int l_UsedTextures(lua_State* L)
 
 int l_HasParticles(lua_State* L)
 {
-  ReadObject(L, "Pelgin::l_HasParticles");
-  return LuaPushBool(L, false);
+  GameObject* pObject = ReadObject(L, "Pelgin::l_HasParticles");
+  IParticleCarriers* pCarriers = GetParticleCarriers();
+  return LuaPushBool(L, pObject && pCarriers && pCarriers->HasParticles(pObject));
 }
 
 int l_AreParticlesLooped(lua_State* L)
 {
-  ReadObject(L, "Pelgin::l_AreParticlesLooped");
-  return LuaPushBool(L, false);
+  GameObject* pObject = ReadObject(L, "Pelgin::l_AreParticlesLooped");
+  IParticleCarriers* pCarriers = GetParticleCarriers();
+  return LuaPushBool(L, pObject && pCarriers && pCarriers->AreParticlesLooped(pObject));
 }
 
 int l_StopEmitters(lua_State* L)
 {
-  if (!ReadObject(L, "Pelgin::l_StopEmitters"))
+  GameObject* pObject = ReadObject(L, "Pelgin::l_StopEmitters");
+  if (!pObject)
     return LuaPushNil(L);
+  if (IParticleCarriers* pCarriers = GetParticleCarriers())
+    pCarriers->StopEmitters(pObject);
   return 0;
 }
 

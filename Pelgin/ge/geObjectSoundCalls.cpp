@@ -2,6 +2,8 @@
 // in for the object-sound code.
 #include "Pelgin/ge/geObjectSoundCalls.h"
 
+#include "Pelgin/ge/geObjectSound.h"
+
 namespace Pelgin {
 
 namespace {
@@ -35,7 +37,7 @@ ObjectSoundRecorder& GetObjectSoundRecorder()
 
 IObjectSoundCalls& GetObjectSoundCalls()
 {
-  return s_pCalls ? *s_pCalls : GetObjectSoundRecorder();
+  return s_pCalls ? *s_pCalls : GetDefaultObjectSoundCalls();
 }
 
 void SetObjectSoundCalls(IObjectSoundCalls* pCalls)

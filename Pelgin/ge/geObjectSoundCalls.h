@@ -1,7 +1,7 @@
 // What the animation code asks of the object-sound code when a base
 // animation starts: stop the object's sound, start a named one, and the type
-// of a sound. Until objects have real sounds the engine installs a recorder
-// that only keeps the calls; the object-sound code installs itself instead.
+// of a sound. The object-sound code answers them unless a test installs
+// other calls, such as the recorder below.
 //
 // Rules: called on the script thread under the global game lock; the
 // installed calls are not owned and must outlive their installation.
@@ -53,9 +53,9 @@ private:
   void Add(const Call& call);
 };
 
-// The installed calls; the process-wide recorder unless another was set.
+// The installed calls; the object-sound code's unless others were set.
 IObjectSoundCalls& GetObjectSoundCalls();
-// Null puts the recorder back.
+// Null puts the object-sound code's calls back.
 void SetObjectSoundCalls(IObjectSoundCalls* pCalls);
 ObjectSoundRecorder& GetObjectSoundRecorder();
 

@@ -6,6 +6,7 @@
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
+#include "Pelgin/surfaces/srfRayObject.h"
 #include "Pelgin/surfaces/srfWalkable.h"
 
 namespace Pelgin {
@@ -56,6 +57,11 @@ void InstallSurfaceLinks()
   WorldLinks& world = GetWorldLinks();
   world.pfnWalkableHeight = &WalkableHeight;
   world.pfnForgetSurfaces = &SurfacesCache::Remove;
+  // The segment form tests collision geometry, the direction form walk surfaces.
+  world.pfnIntersectRayObject = [](GameObject* pObject, const Corvel::Point& a, const Corvel::Point& b, bool bSegment,
+                                   Corvel::Point& hit) {
+    return bSegment ? IntersectRayObject(pObject, a, b, hit, false) : IntersectRayObject(pObject, a, a + b, hit, true);
+  };
   SetObjectSurfaceSource(&s_Source);
   GetLuaPointHeights().pfnWalkableZ = [](const Corvel::Point& p) { return WalkableSurfaces::GetWalkableZ(p); };
 }

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Corvel/core/crMath.h"
+#include "Corvel/core/crVector.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectOps.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/terrain/terTerrain.h"
 
@@ -27,11 +31,39 @@ Point Midpoint(const Point& a, const Point& b) { return (a + b) / 2; }
 
 int32_t EnumCollectObstacles::Visit(GameObject* pObject)
 {
+  if (!pObject->GetEntity())
+    return kContinue;
+  if (m_pArea) {
+    Corvel::Box box;
+    if (!GetObjectWorldSurfacesBox(pObject, box) || m_pArea->ClassifyBox(box) == IMapArea::kApart)
+      return kContinue;
+  }
   SurfaceList surfaces;
   GetObjectSurfaces(pObject, stCollision, surfaces);
   for (const Entity::Surface& s : surfaces)
     ClipTriangle(pObject, s.m_Corners, kBandLow, kBandHigh, 0);
+  for (int32_t nKind : m_BridgeKinds) {
+    GetObjectSurfaces(pObject, nKind, surfaces);
+    for (const Entity::Surface& s : surfaces)
+      AddBridgeTriangle(pObject, s.m_Corners);
+  }
   return kContinue;
+}
+
+void EnumCollectObstacles::AddBridgeTriangle(GameObject* pObject, const Point (&tri)[3])
+{
+  if (!tri[0].HasZ() || !tri[1].HasZ() || !tri[2].HasZ())
+    return;
+  const Corvel::PlaneF plane = Corvel::PlaneFromPoints(ToVec(tri[0]), ToVec(tri[1]), ToVec(tri[2]));
+  auto at = [&](float z) {
+    return plane.a * float(m_Query.x) + plane.b * float(m_Query.y) + plane.c * z + plane.d;
+  };
+  const float fGround = float(m_Terrain.GetHeight(m_Query));
+  if (Corvel::TruncToInt32(at(fGround)) > 0)
+    return;
+  const float fZ = m_Query.HasZ() ? float(m_Query.z) : fGround;
+  if (std::abs(Corvel::TruncToInt32(at(fZ))) > Var::const_::BridgeHeightTreshold)
+    Emit(tri[0], tri[1], tri[2], pObject);
 }
 
 // A corner without height stands on the ground.

@@ -37,14 +37,26 @@ public:
 
   EnumCollectObstacles(const Terrain& terrain, std::vector<ObstacleTriangle>& out) : m_Terrain(terrain), m_Out(out) {}
 
-  // Every collision triangle of the object, clipped to the band.
+  // For an object with an entity whose surfaces meet the area (when one is
+  // set): every collision triangle clipped to the band, then the bridge
+  // triangles that stand in the walker's way.
   int32_t Visit(GameObject* pObject) override;
+  // A triangle of a further kind is an obstacle unless the ground under the
+  // walker lies in front of its plane, or the walker stands within
+  // const.BridgeHeightTreshold of the plane.
+  void AddBridgeTriangle(GameObject* pObject, const Corvel::Point (&tri)[3]);
   uint32_t GetRequiredFlags() override { return efSurfaces | efCollision; }
 
   // The part of the triangle within lo..hi above the terrain, emitted as
   // triangles of the object.
   void ClipTriangle(GameObject* pObject, const Corvel::Point (&tri)[3], float lo, float hi, int32_t nDepth);
   void Emit(const Corvel::Point& a, const Corvel::Point& b, const Corvel::Point& c, GameObject* pObject);
+
+  // Optional: the area the object's surfaces box must meet (not owned).
+  const IMapArea* m_pArea = nullptr;
+  // The walker's position and the further (bridge) surface kinds.
+  Corvel::Point m_Query{0, 0, Corvel::InvalidZ};
+  std::vector<int32_t> m_BridgeKinds;
 
 private:
   float HeightAboveGround(const Corvel::Point& p) const;

@@ -2,9 +2,14 @@
 #include "Vistra/particles/parLua.h"
 
 #include "lua.hpp"
+#include <cstring>
+
 #include "Pelgin/app/appScriptApi.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/particles/parBehavior.h"
+#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Vistra::Particles {
@@ -29,6 +34,27 @@ int l_ParticlePlace(lua_State* L)
     return Pelgin::LuaFailNil(L, "Pelgin::l_ParPlace", "pObj");
   lua_pushvalue(L, 2);
   return 1;
+}
+
+// A carrier of the class ("ParSystem" by default) holding the whole name;
+// its system, the part after the last "/", starts at once when known.
+int l_PlaceParticles(lua_State* L)
+{
+  const char* pName = nullptr;
+  const char* pClass = "ParSystem";
+  const char* pError = lua_gettop(L) >= 2 ? Pelgin::LuaReadArgs<const char*, const char*>(L, &pName, &pClass).pError
+                                          : Pelgin::LuaReadArgs<const char*>(L, &pName).pError;
+  if (pError)
+    return Pelgin::LuaFailNil(L, "Pelgin::l_PlaceParticles", pError);
+  if (std::strlen(pName) == 0)
+    return Pelgin::LuaFailNil(L, "Pelgin::l_PlaceParticles", "strlen(pchName) > 0");
+  if (std::strlen(pClass) == 0)
+    return Pelgin::LuaFailNil(L, "Pelgin::l_PlaceParticles", "strlen(pchClass) > 0");
+  Pelgin::GameObject* pObject = Pelgin::CreateParticleObject(pClass, Corvel::StrID(pName));
+  if (!pObject)
+    return Pelgin::LuaPushNil(L);
+  GetCarriers().Enter(pObject);
+  return Pelgin::LuaPushGameObject(L, pObject);
 }
 
 int l_GetParticleDetail(lua_State* L)
@@ -59,6 +85,7 @@ int l_ParticlesDoExist(lua_State* L)
 const luaL_Reg s_Functions[] = {
     {"ParticlesReload", &l_ParticlesReload},
     {"ParticlePlace", &l_ParticlePlace},
+    {"PlaceParticles", &l_PlaceParticles},
     {"GetParticleDetail", &l_GetParticleDetail},
     {"SetParticleDetail", &l_SetParticleDetail},
     {"ParticlesDoExist", &l_ParticlesDoExist},

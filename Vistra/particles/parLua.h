@@ -1,6 +1,6 @@
-// The particle functions of the scripts that need only the manager:
-// ParticlesReload, ParticlePlace, GetParticleDetail, SetParticleDetail and
-// ParticlesDoExist. Script thread, under the global game lock.
+// The particle functions of the scripts: ParticlesReload, ParticlePlace,
+// PlaceParticles (a carrier object), GetParticleDetail, SetParticleDetail
+// and ParticlesDoExist. Script thread, under the global game lock.
 #pragma once
 
 struct lua_State;

@@ -28,6 +28,10 @@ TEST(Vector, NormaliseKeepsZeroAtZero)
   EXPECT_EQ(zero.x, 0.0f);
   EXPECT_EQ(zero.y, 0.0f);
   EXPECT_EQ(zero.z, 0.0f);
+  Corvel::Vec2F flat = Corvel::Vec2Normalize({-6.0f, 8.0f});
+  EXPECT_FLOAT_EQ(flat.x, -0.6f);
+  EXPECT_FLOAT_EQ(flat.y, 0.8f);
+  EXPECT_EQ(Corvel::Vec2Normalize({}).x, 0.0f);
 }
 
 TEST(Vector, RotationAboutAnAxisTurnsRowVectors)

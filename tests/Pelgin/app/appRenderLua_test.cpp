@@ -314,3 +314,18 @@ TEST_F(RenderLua, TexturePrefetch)
 }
 
 } // namespace
+
+TEST_F(RenderLua, ReverbValuesRampOverGameTime)
+{
+  SetGameTime(5000);
+  EXPECT_EQ(Eval("GetReverbParameters().Room, GetReverbParameters().LFReference"), "-10000 250");
+  Run("SetReverbParameters({ Room = -2000, DecayTime = 300 }, 0)");
+  EXPECT_EQ(Eval("GetReverbParameters().Room, GetReverbParameters().DecayTime"), "-2000 300")
+      << "duration 0 reads back at once";
+  Run("SetReverbParameters({ Room = 0, Nonsense = 5 }, 1000)");
+  EXPECT_EQ(Eval("GetReverbParameters().Room"), "-2000") << "the old value until game time moves";
+  SetGameTime(5500);
+  EXPECT_EQ(Eval("GetReverbParameters().Room"), "-1000");
+  Run("SetReverbParameters({ Room = 7 }) SetReverbParameters(5, 0) SetReverbParameters({ Room = 7 }, 'x')");
+  EXPECT_EQ(Eval("GetReverbParameters().Room"), "-1000") << "no usable duration or table sets nothing";
+}

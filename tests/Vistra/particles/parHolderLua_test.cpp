@@ -86,7 +86,7 @@ TEST_F(HolderTest, TheDemoDescriptionsLoad)
   EXPECT_EQ(manager.GetPrototype(Corvel::StrID("rain_light"))->GetBehaviorCount(), 4);
   EXPECT_TRUE(pFountain->IsEndless());
   auto* pSmoke = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("smoke"))->GetBehavior(0));
-  EXPECT_FLOAT_EQ(pSmoke->m_PartsPerSec.Get(), 4.0f) << "placed free-standing, the smoke has its own rate";
+  EXPECT_EQ(pSmoke->m_PartsPerSec.nIndex, 1) << "the smoke's carrier gives its rate through user value 1";
   EXPECT_EQ(pSmoke->m_Settings.nShaderMode, kBlend);
 }
 

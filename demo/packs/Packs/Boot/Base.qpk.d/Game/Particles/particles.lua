@@ -23,11 +23,13 @@ ParticleSystems = {
     { class = "Rename", bins = "A", life_time = 500, remove_bins = "A", add_bins = "B" },
   },
   -- Puffs in a ball above the chimney rise, drift in the wind, grow and
-  -- turn from dark grey to a pale blue-grey.
+  -- turn from dark grey to a pale blue-grey. The carrier's user value 1
+  -- gives the rate (per 100 s); the emission fades from 300 m to 500 m from
+  -- the camera, which in the demo looks on from some 270 m away.
   smoke = {
     { class = "ParticleEmitter", bins = "A", texture = "Textures/Particles/smoke.dds", shader = "Blend",
-      parts_per_sec = 400, max_live_count = 120, lifetime_min = 4000, lifetime_max = 6000,
-      size_min = 300, size_max = 600, alpha = { from = 60, to = 120 }, emit_fade = { from = 40, to = 120 },
+      parts_per_sec = { user_value = 1 }, max_live_count = 120, lifetime_min = 4000, lifetime_max = 6000,
+      size_min = 300, size_max = 600, alpha = { from = 60, to = 120 }, emit_fade = { from = 300, to = 500 },
       position = point(0, 0, 800), simul_fps = 10, time_stop = -1000, world_space = true },
     { class = "DisplacerSphere", bins = "A", world_space = true, inner_radius = 0, outer_radius = 600 },
     { class = "ParticleBehaviorRandomSpeedSpray", bins = "A", world_space = true, direction = point(0, 0, 100),

@@ -32,6 +32,8 @@ local placement_demo = require("pelgin.demo.placement")
 local passlines_demo = require("pelgin.demo.passlines")
 -- Defines the map's "pathfind" table, so it loads before any world does.
 local paths_demo = require("pelgin.demo.paths")
+local objsound_demo = require("pelgin.demo.objsound")
+local collision_demo = require("pelgin.demo.collision")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -94,15 +96,19 @@ function Msg(name, ...)
   passgrid_demo.OnRender(queries_done)
   if objects_demo.IsDone() then
     passlines_demo.OnRender()
+    objsound_demo.OnRender(real_time)
     if passlines_demo.IsDone() then
       paths_demo.OnRender()
+      collision_demo.OnRender()
     end
   end
-  particles_demo.OnRender(real_time)
-  -- 5 s: the particle demo raises a rate at 3 s and the log shows two more
-  -- seconds; the motion demo's walk and throw may take longer.
+  particles_demo.OnRender(real_time, objects_demo.IsDone())
+  -- The particle demo raises its rates 3 s after it placed its systems and
+  -- the log shows two more seconds; the motion demo's walk and throw may
+  -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
-      and placement_demo.IsDone() and paths_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
+      and paths_demo.IsDone() and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

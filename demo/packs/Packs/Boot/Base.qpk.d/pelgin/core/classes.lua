@@ -71,7 +71,10 @@ DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __c
 DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 1, radius = 700 })
 DefineClass("Bridge", {"CObject"}, { __enumflags = 0x84018, __gameflags = 0x4, __classflags = 1 })
 DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
-DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 1 })
+-- Workers are audible (cfAudible 0x100000): they can carry a sound of their own.
+DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 0x100001 })
+-- Particle carriers: no entity, so PlaceParticles makes them carry a system.
+DefineClass("ParSystem", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "" })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
 DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __classflags = 0, entity = "" })

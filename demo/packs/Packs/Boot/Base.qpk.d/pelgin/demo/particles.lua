@@ -1,11 +1,10 @@
--- The particle demo: places three systems through the particle manager
--- (objects cannot carry a particle system yet): the fountain (a ring, an
--- upward spray, gravity and a fade) and the chimney smoke (a ball, wind,
--- growth and colour) at the Houses, and a light rain (born above the ground
--- under each drop, falling) over the lake and its shore. After 3 s it
--- raises the fountain's rate by changing its description and reloading.
--- The engine's once-a-second "Particles:" lines give each placed system's
--- count, its highest particle and the raindrops ended over water.
+-- The particle demo, once the objects demo has loaded its world: a fountain
+-- placed free-standing at the House (ParticlePlace), a smoke carrier on the
+-- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
+-- rate, and a light rain over the lake and its shore. Three seconds later
+-- the carrier's rate goes from 4 to 16 puffs a second, and the fountain's
+-- description is raised and reloaded. The engine's once-a-second
+-- "Particles:" lines give the counts of the placed systems and the carrier.
 -- autorun.lua calls OnRender once per rendered frame with the real time.
 local demo = {}
 
@@ -13,8 +12,9 @@ local function Log(text)
   ConsolePrint("demo particles: " .. text)
 end
 
-local fountain_at, chimney_at, lake = point(12000, 9000), point(12000, 14000), point(15600, 24000)
-local placed, raised = false, false
+local house_at, fountain_at, lake = point(12000, 14000), point(12000, 12600), point(15600, 24000)
+local carrier, placed_at, raised, done = nil, nil, false, false
+local last_second = -1
 
 -- The point on the ground when a world is loaded, else at height 0.
 local function OnGround(p)
@@ -27,25 +27,48 @@ local function Place(name, p)
   Log(string.format("ParticlePlace(%q, %s) = %s", name, tostring(at), tostring(ParticlePlace(name, at))))
 end
 
-function demo.OnRender(real_time)
-  if not placed and real_time >= 500 then
-    placed = true
+local function PlaceCarrier(real_time)
+  carrier = PlaceParticles("Particles/smoke")
+  carrier:SetPos(OnGround(point(house_at:x() + 150, house_at:y() - 100)))
+  carrier:SetUserDataEx(1, 400)
+  Log(string.format("PlaceParticles(\"Particles/smoke\"): carrier at %s, GetParticlesName() = %s, rate value %d",
+                    tostring(carrier:GetPos()), carrier:GetParticlesName(), carrier:GetUserDataEx(1)))
+  Log(string.format("carrier HasParticles %s, AreParticlesLooped %s", tostring(carrier:HasParticles()),
+                    tostring(carrier:AreParticlesLooped())))
+end
+
+function demo.OnRender(real_time, world_ready)
+  if not placed_at then
+    if not world_ready then
+      return
+    end
+    placed_at = real_time
     Log(string.format("ParticlesDoExist: fountain %s, smoke %s, rain_light %s, rain %s",
                       tostring(ParticlesDoExist("fountain")), tostring(ParticlesDoExist("smoke")),
                       tostring(ParticlesDoExist("rain_light")), tostring(ParticlesDoExist("rain"))))
     Place("fountain", fountain_at)
-    Place("smoke", chimney_at)
     Place("rain_light", lake)
+    PlaceCarrier(real_time)
     Log("GetParticleDetail() = " .. GetParticleDetail())
-    Log("waits for objects: carriers on the House's chimney (PlaceParticles and particle carriers),"
-        .. " a rate from the carrier's user value, and HasParticles/AreParticlesLooped/StopEmitters")
-  elseif placed and not raised and real_time >= 3000 then
+    return
+  end
+  local t = real_time - placed_at
+  if not raised and t >= 3000 then
     raised = true
+    carrier:SetUserDataEx(1, 1600)
     ParticleSystems.fountain[1].parts_per_sec = 1600
     ParticlesReload()
-    Log(string.format("at %d ms: fountain rate raised from 4 to 16 per second by ParticlesReload;"
-                      .. " its live instance and particles stay", real_time))
+    Log(string.format("after %d ms: the carrier's rate value 400 -> %d (4 -> 16 puffs a second); the fountain's"
+                      .. " rate raised from 4 to 16 per second by ParticlesReload, its instance and particles stay",
+                      t, carrier:GetUserDataEx(1)))
+  elseif raised and not done and t >= 5500 then
+    done = true
+    Log(string.format("after %d ms: carrier HasParticles %s", t, tostring(carrier:HasParticles())))
   end
+end
+
+function demo.IsDone()
+  return done
 end
 
 return demo

@@ -72,9 +72,16 @@ local function Queries()
     Log(string.format("GetSummonPt near the House at %s (radius 1500, clear of the Trees by 100): %s",
                       Text(house:GetPos()), Text(p)))
   end
-  if #workers >= 2 then
-    local a, b = workers[1], workers[2]
-    local los, blocked = HasLOS(a, b)
+  -- Two map Workers, not the search's own; the point form with profile 0,
+  -- since the Worker class names no pathfinding class yet.
+  local a, b
+  for _, w in ipairs(workers) do
+    if w ~= worker then
+      if not a then a = w elseif not b and w:GetPos() ~= a:GetPos() then b = w end
+    end
+  end
+  if a and b then
+    local los, blocked = HasLOS(a:GetPos(), b:GetPos(), 0)
     Log(string.format("HasLOS between the Workers at %s and %s: %s%s", Text(a:GetPos()), Text(b:GetPos()),
                       tostring(los), blocked and (", first blocked cell " .. Text(blocked)) or ""))
   end
