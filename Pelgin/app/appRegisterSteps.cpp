@@ -16,6 +16,7 @@
 #include "Pelgin/ge/geRealmLua.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
+#include "Pelgin/pf/pfLua.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/particles/parLua.h"
@@ -115,8 +116,9 @@ void RegisterClockSetters(lua_State* L)
   RegisterClockSetterFunctions(L);
 }
 
-void RegisterPathStatusLua(lua_State*)
+void RegisterPathStatusLua(lua_State* L)
 {
+  RegisterPathLua(L);
 }
 
 void RegisterMovementLua(lua_State*)

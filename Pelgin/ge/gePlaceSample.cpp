@@ -64,4 +64,24 @@ void FloodFillVisitCell(const Terrain& terrain, const Point& cell, Corvel::BitGr
   visited.Set(cell.x, cell.y);
 }
 
+void FloodFillReachable(const Terrain& terrain, const Point& point, Corvel::BitGrid& grid, int32_t nClass)
+{
+  Corvel::BitGrid visited(grid.GetOrigin(), grid.GetWidth(), grid.GetHeight(), 1, 1);
+  if (point.x < 0 || point.y < 0 || point.x >= terrain.m_nMapWidth || point.y >= terrain.m_nMapHeight)
+    return;
+  Point start(point.x / kCell, point.y / kCell, InvalidZ);
+  if (!terrain.IsPassableCell(start.x, start.y, GetProfilePassMask(nClass)))
+    return;
+  std::vector<Point> queue{start};
+  visited.Set(start.x, start.y);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    Point cell = queue[i];
+    grid.Set(cell.x, cell.y);
+    const Point next[4] = {{cell.x, cell.y - 1, InvalidZ}, {cell.x + 1, cell.y, InvalidZ},
+                           {cell.x, cell.y + 1, InvalidZ}, {cell.x - 1, cell.y, InvalidZ}};
+    for (const Point& n : next)
+      FloodFillVisitCell(terrain, n, visited, queue, nClass);
+  }
+}
+
 } // namespace Pelgin

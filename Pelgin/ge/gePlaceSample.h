@@ -42,4 +42,9 @@ uint32_t PlaceSampleWork(const std::vector<GameObject*>& objects, const std::vec
 void FloodFillVisitCell(const Terrain& terrain, const Corvel::Point& cell, Corvel::BitGrid& visited,
                         std::vector<Corvel::Point>& queue, int32_t nClass);
 
+// Sets in the grid every cell that a 4-neighbour walk over cells the class
+// may pass reaches from the point's cell without leaving the grid; nothing
+// for a point off the map or on a cell the class may not pass.
+void FloodFillReachable(const Terrain& terrain, const Corvel::Point& point, Corvel::BitGrid& grid, int32_t nClass);
+
 } // namespace Pelgin

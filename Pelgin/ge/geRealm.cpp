@@ -13,7 +13,12 @@
 #include "Pelgin/ge/geMapGenObjects.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/mapgen/mgWorld.h"
+#include "Pelgin/pf/pfAStar.h"
+#include "Pelgin/pf/pfDestlock.h"
+#include "Pelgin/pf/pfSettings.h"
+#include "Pelgin/pf/pfStraightLine.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -86,6 +91,17 @@ void LinkTerrainUsers(Realm* pOld, Realm* pRealm)
   gen.pObjects = pRealm ? &GetRealmMapGenObjects() : nullptr;
 }
 
+// The pass masks that passability queries test with are the current
+// world's; the built-in ones while there is none.
+void PublishProfileMasks(Realm* pRealm)
+{
+  uint8_t masks[kPathfindProfileCount] = {};
+  if (PathfindSettings* pSettings = pRealm ? pRealm->GetPathfindSettings() : nullptr)
+    for (int32_t i = 0; i < kPathfindProfileCount; ++i)
+      masks[i] = pSettings->profiles[i].uPassMask;
+  SetProfilePassMasks(pRealm ? masks : nullptr);
+}
+
 std::string WithSlash(const char* pFolder)
 {
   std::string folder = pFolder ? pFolder : "";
@@ -102,7 +118,9 @@ RealmLinks& GetRealmLinks()
   return s_Links;
 }
 
-Realm::Realm() = default;
+Realm::Realm() : m_pSettings(new PathfindSettings())
+{
+}
 
 Realm::~Realm()
 {
@@ -164,7 +182,33 @@ Corvel::ErrorCategory Realm::Load(const char* pFolder, const char* pBaseFolder)
   m_pMap = std::move(pMap);
   if (auto pfnInit = GetRealmLinks().pfnInitWalkable)
     pfnInit(*this);
+  SetupPaths();
   return nullptr;
+}
+
+void Realm::SetupPaths()
+{
+  SetupPathfinding(g_pLuaState, *m_pSettings);
+  m_pSettings->pTerrain = m_pTerrain.get();
+  if (!m_pPathfinders[kStraightLinePF])
+    m_pPathfinders[kStraightLinePF].reset(new (std::nothrow) StraightLinePF(this));
+  if (!m_pPathfinders[kAStarPF])
+    m_pPathfinders[kAStarPF].reset(new (std::nothrow) AStarPathfinder(this, nullptr));
+  if (!m_pPathfinders[kDestlockPF])
+    m_pPathfinders[kDestlockPF].reset(new (std::nothrow) DestlockPF(this));
+  if (GetRealm() == this)
+    PublishProfileMasks(this);
+}
+
+IPathfinder* Realm::GetPathfinder(int32_t nIndex) const
+{
+  return nIndex >= 0 && nIndex < kPathfinderCount ? dynamic_cast<IPathfinder*>(m_pPathfinders[nIndex].get())
+                                                  : nullptr;
+}
+
+AStarPathfinder* Realm::GetAStarPathfinder() const
+{
+  return dynamic_cast<AStarPathfinder*>(m_pPathfinders[kAStarPF].get());
 }
 
 bool Realm::ResetWorld(int32_t nWidth, int32_t nHeight, uint16_t uHeight, uint8_t uType)
@@ -237,6 +281,7 @@ void SetCurrentRealm(Realm* pRealm)
 {
   Realm* pOld = g_pRealm.exchange(pRealm, std::memory_order_acq_rel);
   LinkTerrainUsers(pOld, pRealm);
+  PublishProfileMasks(pRealm);
   WorldLinks& links = GetWorldLinks();
   links.pMap = pRealm ? pRealm->GetMap() : nullptr;
   bool bGround = pRealm && pRealm->GetTerrain();

@@ -25,10 +25,13 @@
 
 namespace Pelgin {
 
+class AStarPathfinder;
 class GameObject;
 class IMap;
+class IPathfinder;
 class Realm;
 class Terrain;
+struct PathfindSettings;
 
 struct RealmLinks
 {
@@ -50,7 +53,8 @@ struct RealmLinks
   bool (*pfnObjectSurfacesBox)(GameObject* pObject, Corvel::Box& out) = nullptr;
   // Writes the object's surfaces of the mask's kinds into the pass grids.
   void (*pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask) = nullptr;
-  // Tells the main pathfinder that passability changed inside the box.
+  // Passability changed inside the box (the realm's own A* pathfinder is
+  // told directly; this reaches anyone else who listens).
   void (*pfnPassabilityChanged)(Realm& realm, const Corvel::Box& box) = nullptr;
 };
 
@@ -116,6 +120,15 @@ public:
   // Set while the realm is torn down; removals then do nothing.
   bool IsDestroying() const { return m_bDestroying; }
 
+  // The pathfinding settings, read from the script table "pathfind" when the
+  // world is loaded or read from a save game; never null.
+  PathfindSettings* GetPathfindSettings() const { return m_pSettings.get(); }
+  // The pathfinders, made in this order when the world is loaded: straight
+  // line, A* (the one the scripts' path functions use), destination lock.
+  enum : int32_t { kStraightLinePF, kAStarPF, kDestlockPF, kPathfinderCount };
+  IPathfinder* GetPathfinder(int32_t nIndex) const;
+  AStarPathfinder* GetAStarPathfinder() const;
+
 private:
   void Flush();
   void ReapplySurfaces(const Corvel::Box& visit, const Corvel::Box& change, uint32_t uMask);
@@ -125,13 +138,15 @@ private:
   // True for an object this realm already owns (a back reference in a save).
   bool HoldsObject(Corvel::IPersistent* pObject) const;
   void AfterRead();
+  // Reads the settings anew, binds the terrain and makes missing pathfinders.
+  void SetupPaths();
 
   std::string m_Name;
   std::unique_ptr<Terrain> m_pTerrain;
   std::unique_ptr<IMap> m_pMap;
-  // Straight-line, main and destination-lock pathfinders; none until
-  // pathfinding exists, persisted as null references meanwhile.
-  std::unique_ptr<Corvel::IPersistent> m_pPathfinders[3];
+  std::unique_ptr<PathfindSettings> m_pSettings;
+  // Straight-line, A* and destination-lock pathfinders.
+  std::unique_ptr<Corvel::IPersistent> m_pPathfinders[kPathfinderCount];
   bool m_bBatchOpen = false;
   bool m_bDestroying = false;
   Corvel::Box m_PendingBox{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};

@@ -9,6 +9,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/pf/pfAStar.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {
@@ -89,6 +90,7 @@ void Realm::OnBoxChanged(const Corvel::Box& box, uint32_t uMask)
     return;
   }
   const RealmLinks& links = GetRealmLinks();
+  const bool bPassChange = (uMask & esAllPass) != 0;
   Corvel::Box change = box;
   change.Inflate(Corvel::Point(kChangeMargin, kChangeMargin, 0));
   Corvel::Box visit = change;
@@ -117,6 +119,9 @@ void Realm::OnBoxChanged(const Corvel::Box& box, uint32_t uMask)
     if (links.pfnPassabilityChanged)
       links.pfnPassabilityChanged(*this, change);
   }
+  if (bPassChange)
+    if (AStarPathfinder* pPathfinder = GetAStarPathfinder())
+      pPathfinder->OnBoxChanged(change);
   if (m_pTerrain)
     m_pTerrain->ResetUpdateBox();
 }

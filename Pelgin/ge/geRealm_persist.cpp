@@ -10,6 +10,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectRef.h"
+#include "Pelgin/pf/pfPath.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {
@@ -172,6 +173,10 @@ ErrorCategory Realm::Persist(IPersistStream* pStream)
     // A reference back to a part of this realm would be owned twice.
     if (HoldsObject(pObject))
       return Corrupt("a pathfinder names another part of the realm");
+    if (pObject && !dynamic_cast<IPathfinder*>(pObject)) {
+      delete pObject;
+      return Corrupt("a pathfinder of another kind");
+    }
     pPathfinder.reset(pObject);
   }
   if (!bWriting)
@@ -247,6 +252,7 @@ void Realm::AfterRead()
   m_pTerrain->InvalidateAll();
   if (auto pfnInit = GetRealmLinks().pfnInitWalkable)
     pfnInit(*this);
+  SetupPaths();
 }
 
 } // namespace Pelgin

@@ -1,6 +1,7 @@
 // Pass cells along a segment, and the profiles' pass masks.
 #include "Pelgin/terrain/terPassLine.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace Pelgin {
@@ -32,10 +33,29 @@ bool PassLineIterator::Next(Point& out)
   return true;
 }
 
+namespace {
+
+// Read by the script thread and, for map previews, by whoever holds the game
+// lock; written only on the script thread.
+const uint8_t s_DefaultMasks[kPathfindProfileCount] = {1, 2, 1, 1, 1, 1, 1};
+std::atomic<uint8_t> s_Masks[kPathfindProfileCount] = {1, 2, 1, 1, 1, 1, 1};
+
+} // namespace
+
+uint8_t GetDefaultProfilePassMask(int32_t nProfile)
+{
+  return nProfile >= 0 && nProfile < kPathfindProfileCount ? s_DefaultMasks[nProfile] : 0;
+}
+
 uint8_t GetProfilePassMask(int32_t nProfile)
 {
-  static const uint8_t s_masks[kPathfindProfileCount] = {1, 2, 1, 1, 1, 1, 1};
-  return nProfile >= 0 && nProfile < kPathfindProfileCount ? s_masks[nProfile] : 0;
+  return nProfile >= 0 && nProfile < kPathfindProfileCount ? s_Masks[nProfile].load(std::memory_order_relaxed) : 0;
+}
+
+void SetProfilePassMasks(const uint8_t* pMasks)
+{
+  for (int32_t i = 0; i < kPathfindProfileCount; ++i)
+    s_Masks[i].store(pMasks ? pMasks[i] : s_DefaultMasks[i], std::memory_order_relaxed);
 }
 
 } // namespace Pelgin

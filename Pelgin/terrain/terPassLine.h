@@ -1,5 +1,5 @@
-// Pass cells along a segment, and the pass masks of the pathfinding
-// profiles that passability queries test cells with.
+// Pass cells along a segment, and the pass masks of the current world's
+// pathfinding profiles that passability queries test cells with.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,16 @@ struct PassLineIterator : Corvel::GridSegmentIterator
 };
 
 constexpr int32_t kPathfindProfileCount = 7;
-// Mask bit 0x1 asks the land layer, 0x2 the water layer. Profile 1 is the
-// water profile, the others walk on land.
+// Mask bit 0x1 asks the land layer, 0x2 the water layer. The masks are those
+// of the current world's profiles (0, every cell passing, for a profile its
+// "pathfind" table left out); while no world is current, and for a world
+// without that table, the built-in ones: profile 1 on water, the others on
+// land. 0 for an index out of range.
 uint8_t GetProfilePassMask(int32_t nProfile);
+// The built-in mask of a profile.
+uint8_t GetDefaultProfilePassMask(int32_t nProfile);
+// Publishes the current world's masks (kPathfindProfileCount of them); null
+// restores the built-in ones. Script thread.
+void SetProfilePassMasks(const uint8_t* pMasks);
 
 } // namespace Pelgin

@@ -30,6 +30,8 @@ local surfaces_demo = require("pelgin.demo.surfaces")
 local passgrid_demo = require("pelgin.demo.passgrid")
 local placement_demo = require("pelgin.demo.placement")
 local passlines_demo = require("pelgin.demo.passlines")
+-- Defines the map's "pathfind" table, so it loads before any world does.
+local paths_demo = require("pelgin.demo.paths")
 local objsound_demo = require("pelgin.demo.objsound")
 local collision_demo = require("pelgin.demo.collision")
 
@@ -96,6 +98,7 @@ function Msg(name, ...)
     passlines_demo.OnRender()
     objsound_demo.OnRender(real_time)
     if passlines_demo.IsDone() then
+      paths_demo.OnRender()
       collision_demo.OnRender()
     end
   end
@@ -105,7 +108,7 @@ function Msg(name, ...)
   -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
-      and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and paths_demo.IsDone() and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -1,0 +1,274 @@
+// The A* pathfinder's storage, closed set, open list, cell visits and the
+// four request forms.
+#include "Pelgin/pf/pfAStar.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terPassability.h"
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+using Corvel::Point;
+
+namespace {
+
+// A parent table never needs more entries than the pass grid has cells; a
+// depth beyond this bound is searched only this far.
+constexpr size_t kMaxParentEntries = size_t(1) << 24;
+
+int32_t Wrap(int64_t n) { return int32_t(uint32_t(uint64_t(n))); }
+
+} // namespace
+
+AStarPathfinder::AStarPathfinder(Realm* pRealm, IPathfinder* pTester) : m_pRealm(pRealm), m_pTester(pTester)
+{
+  Reinit();
+}
+
+AStarPathfinder::AStarPathfinder(const Terrain* pTerrain, PathfindSettings* pSettings, IPathfinder* pTester)
+    : m_pTerrain(pTerrain), m_pSettings(pSettings), m_pTester(pTester)
+{
+  EnsureStorage();
+}
+
+AStarPathfinder::~AStarPathfinder() = default;
+
+void AStarPathfinder::Reinit()
+{
+  if (m_pRealm) {
+    m_pTerrain = m_pRealm->GetTerrain();
+    m_pSettings = m_pRealm->GetPathfindSettings();
+  }
+  EnsureStorage();
+}
+
+// Sized for the terrain's pass grid and the settings; resizes only when they
+// changed, so settled requests allocate nothing here.
+bool AStarPathfinder::EnsureStorage()
+{
+  if (!m_pTerrain || !m_pSettings)
+    return false;
+  int32_t nWidth = std::max(m_pTerrain->m_nPassMapWidth, 0), nHeight = std::max(m_pTerrain->m_nPassMapHeight, 0);
+  if (nWidth != m_nClosedWidth || nHeight != m_nClosedHeight) {
+    m_Closed.assign(size_t((nHeight + 31) / 32) * size_t(nWidth), 0u);
+    m_nClosedWidth = nWidth;
+    m_nClosedHeight = nHeight;
+    m_uLowWord = m_Closed.size();
+    m_uHighWord = 0;
+  }
+  size_t uPq = size_t(std::clamp(m_pSettings->nPqInitSize, 0, int32_t(kMaxParentEntries)));
+  size_t uParents = std::max(uPq + 1, size_t(std::clamp(m_pSettings->GetMaxDepth(), 0, int32_t(kMaxParentEntries))));
+  uParents = std::min(uParents, std::max<size_t>(size_t(nWidth) * size_t(nHeight) + 1, uPq + 1));
+  if (m_Parents.size() < uParents)
+    m_Parents.resize(uParents);
+  if (m_Open.capacity() < 2 * uPq + 2)
+    m_Open.reserve(2 * uPq + 2);
+  return true;
+}
+
+void AStarPathfinder::ClearClosed()
+{
+  if (m_uLowWord <= m_uHighWord && m_uHighWord < m_Closed.size()) {
+    std::fill(m_Closed.begin() + ptrdiff_t(m_uLowWord), m_Closed.begin() + ptrdiff_t(m_uHighWord) + 1, 0u);
+    m_Stats.uClearedWords = uint32_t(m_uHighWord - m_uLowWord + 1);
+  }
+  m_uLowWord = m_Closed.size();
+  m_uHighWord = 0;
+}
+
+// Off-grid cells are never opened; an impassable cell stays unmarked, so a
+// later neighbour tests it again.
+bool AStarPathfinder::TryOpenCell(const PassCell& cell)
+{
+  if (cell.x < 0 || cell.y < 0 || cell.x >= m_nClosedWidth || cell.y >= m_nClosedHeight)
+    return false;
+  size_t uWord = size_t(cell.y / 32) * size_t(m_nClosedWidth) + size_t(cell.x);
+  uint32_t uBit = 1u << (cell.y % 32);
+  if (m_Closed[uWord] & uBit)
+    return false;
+  if (!m_pTerrain->IsPassableCell(cell.x, cell.y, m_uPassMask))
+    return false;
+  m_Closed[uWord] |= uBit;
+  m_uLowWord = std::min(m_uLowWord, uWord);
+  m_uHighWord = std::max(m_uHighWord, uWord);
+  return true;
+}
+
+int32_t AStarPathfinder::StepCost(const PassCell& cell) const
+{
+  return m_pSettings->costs[GetStepCostClass(*m_pTerrain, cell.x, cell.y)].nHor;
+}
+
+void AStarPathfinder::PushNode(const Node& node)
+{
+  ++m_Stats.uPushes;
+  m_Open.push_back(node);
+  size_t i = m_Open.size() - 1;
+  while (i > 0) {
+    size_t uParent = (i - 1) / 2;
+    if (m_Open[uParent].f <= node.f)
+      break;
+    m_Open[i] = m_Open[uParent];
+    i = uParent;
+  }
+  m_Open[i] = node;
+}
+
+// The hole left at the top sinks to the bottom along the smaller child (the
+// right one unless it is greater), then the last node fills it and rises.
+AStarPathfinder::Node AStarPathfinder::PopNode()
+{
+  ++m_Stats.uPops;
+  Node top = m_Open.front();
+  Node last = m_Open.back();
+  m_Open.pop_back();
+  size_t uCount = m_Open.size();
+  if (uCount == 0)
+    return top;
+  size_t i = 0;
+  for (;;) {
+    size_t l = 2 * i + 1, r = l + 1;
+    if (l >= uCount)
+      break;
+    size_t c = (r < uCount && !(m_Open[r].f > m_Open[l].f)) ? r : l;
+    m_Open[i] = m_Open[c];
+    i = c;
+  }
+  while (i > 0) {
+    size_t uParent = (i - 1) / 2;
+    if (!(m_Open[uParent].f > last.f))
+      break;
+    m_Open[i] = m_Open[uParent];
+    i = uParent;
+  }
+  m_Open[i] = last;
+  return top;
+}
+
+bool AStarPathfinder::IsDestKey(const PassCell& cell) const
+{
+  return FindDest(cell) != nullptr;
+}
+
+void AStarPathfinder::SetDest(const PassCell& key, const Point& exact)
+{
+  auto it = std::lower_bound(m_Dest.begin(), m_Dest.end(), key,
+                             [](const DestEntry& e, const PassCell& k) { return e.key < k; });
+  if (it != m_Dest.end() && it->key == key)
+    it->exact = exact;
+  else
+    m_Dest.insert(it, DestEntry{key, exact});
+}
+
+const Point* AStarPathfinder::FindDest(const PassCell& key) const
+{
+  auto it = std::lower_bound(m_Dest.begin(), m_Dest.end(), key,
+                             [](const DestEntry& e, const PassCell& k) { return e.key < k; });
+  return it != m_Dest.end() && it->key == key ? &it->exact : nullptr;
+}
+
+bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, GameObject* pObject, int32_t nRadius,
+                                int32_t nProfile)
+{
+  if (!TryOpenCell(cell))
+    return false;
+  int64_t k = StepCost(cell);
+  if (m_nMaxRange != 0 && m_Dest.size() <= 1) {
+    Point centre = PassCellToPoint(cell);
+    int64_t d = m_ptDest.Dist2D(centre), R = m_nMaxRange, M = m_nMinRange;
+    int32_t nTerm;
+    if (d > R + 36) {
+      nTerm = Wrap(8 * (d - R) * k);
+    } else if (d < M - 36) {
+      nTerm = Wrap(8 * (R - d) * k);
+    } else {
+      Point q = RingPoint(centre, int32_t(d), m_ptDest, m_nMaxRange, m_nMinRange);
+      if (IsAcceptableDestination(q, pObject, nRadius, nProfile)) {
+        m_bestCell = cell;
+        m_ptBest = q;
+        m_uBestLink = link;
+        return true;
+      }
+      nTerm = Wrap(2 * (R - d) * k);
+    }
+    PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+    if (nTerm < m_nBestTerm) {
+      m_bestCell = cell;
+      m_ptBest = centre;
+      m_uBestLink = link;
+      m_nBestTerm = nTerm;
+    }
+    return false;
+  }
+  int32_t nTerm = Wrap(4 * int64_t(OctileDistance(m_avgCell, cell)) * k);
+  PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+  if (nTerm < m_nBestTerm) {
+    m_bestCell = cell;
+    m_uBestLink = link;
+    m_nBestTerm = nTerm;
+  }
+  if (m_Dest.size() == 1 ? cell == m_avgCell : IsDestKey(cell)) {
+    m_bestCell = cell;
+    m_uBestLink = link;
+    return true;
+  }
+  return false;
+}
+
+bool AStarPathfinder::IsAcceptableDestination(const Point& p, GameObject* pObject, int32_t nRadius, int32_t nProfile)
+{
+  int32_t h = 0;
+  if (m_pTerrain && m_pTerrain->m_pHeightMap)
+    h = m_pTerrain->SampleHeight(p, m_pTerrain->m_pHeightMap, m_pTerrain->m_nHeightMapWidth,
+                                 m_pTerrain->m_nHeightMapHeight, Terrain::kHeightTile);
+  // Walkable surfaces belong to the realm's world; a pathfinder over a bare
+  // terrain sees the ground only.
+  if (m_pRealm)
+    if (auto pfnWalkable = GetWalkableQueries().pfnGetWalkableZ)
+      h = std::max(h, pfnWalkable(p, nullptr));
+  if (std::llabs(int64_t(h) - m_nDestHeight) > m_nTolerance)
+    return false;
+  return m_pTester ? m_pTester->IsAcceptableDestination(p, pObject, nRadius, nProfile) : true;
+}
+
+void AStarPathfinder::OnBoxChanged(const Corvel::Box& box)
+{
+  if (box.min == box.max || box.min.x > box.max.x || box.min.y > box.max.y ||
+      (box.min.HasZ() && box.max.HasZ() && box.min.z > box.max.z))
+    return;
+  for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath))
+    if (pPath->IntersectsBox(box))
+      pPath->Invalidate();
+}
+
+IPath* AStarPathfinder::FindPath(GameObject* pObject, const Point& start, const Point& target, int32_t nMaxRange,
+                                 int32_t nMinRange)
+{
+  int32_t nRadius = pObject ? GetPathRadius(*pObject) : 0, nProfile = pObject ? GetPathProfile(*pObject) : 0;
+  return Search(start, &target, &target + 1, nRadius, nProfile, nMaxRange, nMinRange, kDefaultHeightTolerance,
+                pObject);
+}
+
+IPath* AStarPathfinder::FindPath(GameObject* pObject, const Point& start, const Point* pFirst, const Point* pEnd)
+{
+  int32_t nRadius = pObject ? GetPathRadius(*pObject) : 0, nProfile = pObject ? GetPathProfile(*pObject) : 0;
+  return Search(start, pFirst, pEnd, nRadius, nProfile, 0, 0, kDefaultHeightTolerance, pObject);
+}
+
+IPath* AStarPathfinder::FindPath(const Point& start, const Point* pFirst, const Point* pEnd, int32_t nRadius,
+                                 int32_t nProfile)
+{
+  return Search(start, pFirst, pEnd, nRadius, nProfile, 0, 0, kDefaultHeightTolerance, nullptr);
+}
+
+IPath* AStarPathfinder::FindPath(const Point& start, const Point& target, int32_t nRadius, int32_t nProfile,
+                                 int32_t nMaxRange, int32_t nMinRange, int32_t nMaxHeightDiff)
+{
+  return Search(start, &target, &target + 1, nRadius, nProfile, nMaxRange, nMinRange, nMaxHeightDiff, nullptr);
+}
+
+} // namespace Pelgin

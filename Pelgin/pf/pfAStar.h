@@ -1,0 +1,171 @@
+// The A* pathfinder ('ptfr'): routes over the 4-connected pass cells of a
+// world. A request first tries cheap answers (the unit may stop where it
+// stands, one ring point, a straight walk), then runs a weighted best-first
+// search, pulls the staircase of cells taut with cell-line tests and returns
+// a CPath whose points run from the destination end back to the exact
+// start. A search that misses its goal returns a partial path to the cell
+// that came closest.
+//
+// Rules: script thread, one request at a time; all working storage lives in
+// the pathfinder and is sized from the world's settings, so a request in a
+// settled world allocates nothing but the path it returns. Cells off the
+// pass grid are never opened. The tester, when there is one, decides where a
+// unit may stop after the height test; it is not saved.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Pelgin/pf/pfPath.h"
+#include "Pelgin/pf/pfSettings.h"
+
+namespace Pelgin {
+
+class Terrain;
+
+class AStarPathfinder : public IPathfinder
+{
+public:
+  static constexpr uint32_t kTag = Corvel::MakePersistTag("ptfr");
+  static constexpr uint32_t kNoLink = 0xFFFFFFFF;
+
+  // Empty: the persistence factory makes it so, Persist fills it.
+  AStarPathfinder() = default;
+  // For the realm's world, asking the tester (may be null) where units may stop.
+  AStarPathfinder(Realm* pRealm, IPathfinder* pTester);
+  // Over a terrain and settings of the caller's (tests, benchmarks).
+  AStarPathfinder(const Terrain* pTerrain, PathfindSettings* pSettings, IPathfinder* pTester);
+  ~AStarPathfinder() override;
+  AStarPathfinder(const AStarPathfinder&) = delete;
+  AStarPathfinder& operator=(const AStarPathfinder&) = delete;
+
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
+  uint32_t GetTag() const override { return kTag; }
+
+  IPath* FindPath(GameObject* pObject, const Corvel::Point& start, const Corvel::Point& target, int32_t nMaxRange,
+                  int32_t nMinRange) override;
+  IPath* FindPath(GameObject* pObject, const Corvel::Point& start, const Corvel::Point* pFirst,
+                  const Corvel::Point* pEnd) override;
+  IPath* FindPath(const Corvel::Point& start, const Corvel::Point* pFirst, const Corvel::Point* pEnd, int32_t nRadius,
+                  int32_t nProfile) override;
+  IPath* FindPath(const Corvel::Point& start, const Corvel::Point& target, int32_t nRadius, int32_t nProfile,
+                  int32_t nMaxRange, int32_t nMinRange, int32_t nMaxHeightDiff) override;
+  // The height at the point within the request's tolerance of the
+  // destination height, then the tester's answer.
+  bool IsAcceptableDestination(const Corvel::Point& p, GameObject* pObject, int32_t nRadius,
+                               int32_t nProfile) override;
+  // Live paths crossing the box are marked stale; empty or inverted boxes
+  // change nothing.
+  void OnBoxChanged(const Corvel::Box& box) override;
+  Realm* GetRealm() const override { return m_pRealm; }
+
+  // The search of every request form.
+  IPath* Search(const Corvel::Point& from, const Corvel::Point* pFirst, const Corvel::Point* pEnd, int32_t nRadius,
+                int32_t nProfile, int32_t nMaxRange, int32_t nMinRange, int32_t nTolerance, GameObject* pObject);
+  // Terrain and settings from the realm, storage sized for them.
+  void Reinit();
+  void SetTester(IPathfinder* pTester) { m_pTester = pTester; }
+  const LivePaths& GetLivePaths() const { return m_Live; }
+
+  // What the last request did (benchmarks and tests).
+  struct Stats
+  {
+    uint32_t uPops = 0;
+    uint32_t uPushes = 0;
+    uint32_t uClearedWords = 0;
+  };
+  const Stats& GetStats() const { return m_Stats; }
+  // Clears the cells the last search closed, as every search starts by
+  // doing; only the words it touched are written.
+  void ClearClosedCells() { ClearClosed(); }
+  // Words of the closed set (pass-grid rows of 32 cells times the width).
+  size_t GetClosedWordCount() const { return m_Closed.size(); }
+
+  // Straightens a cell path (end cell first) in place into corner cells
+  // joined by clear cell lines of one road class.
+  void SimplifyCellPath(std::vector<PassCell>& cells) const;
+  // The test the straightening uses: the line a..b passes the selected
+  // profile's mask and, when a and b share their road class, keeps it; false
+  // with the first failing cell in *pBlocked.
+  bool CellLineOfSight(const PassCell& a, const PassCell& b, PassCell* pBlocked) const;
+
+private:
+  struct Node
+  {
+    int32_t x, y;
+    int32_t g;       // route cost so far
+    uint32_t f;      // g plus the heuristic term
+    uint32_t link;   // 4 x parent pop number + direction; kNoLink for the start
+  };
+  struct DestEntry
+  {
+    PassCell key;
+    Corvel::Point exact;
+  };
+
+  bool EnsureStorage();
+  void ClearClosed();
+  bool TryOpenCell(const PassCell& cell);
+  bool VisitCell(const PassCell& cell, int32_t g, uint32_t link, GameObject* pObject, int32_t nRadius,
+                 int32_t nProfile);
+  void PushNode(const Node& node);
+  Node PopNode();
+  int32_t StepCost(const PassCell& cell) const;
+  bool IsDestKey(const PassCell& cell) const;
+  void SetDest(const PassCell& key, const Corvel::Point& exact);
+  const Corvel::Point* FindDest(const PassCell& key) const;
+  bool SegmentPasses(const Corvel::Point& from, const Corvel::Point& to) const;
+  IPath* CheapAnswers(const Corvel::Point& from, const PassCell& fromCell, const PassCell& startCell,
+                      const Corvel::Point* pFirst, const Corvel::Point* pEnd, GameObject* pObject, int32_t nRadius,
+                      int32_t nProfile, bool& bDone);
+  IPath* DirectApproach(const Corvel::Point& from, const Corvel::Point& p, bool bInMin, GameObject* pObject,
+                        int32_t nRadius, int32_t nProfile);
+  bool RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile);
+  bool Reconstruct();
+  void BuildPathPoints(const Corvel::Point& from, const Corvel::Point& end);
+  IPath* MakePath(std::vector<Corvel::Point>&& points, bool bPartial);
+  IPath* MakePath2(const Corvel::Point& a, const Corvel::Point& from);
+  void StepAlongCells(std::vector<PassCell>& c, size_t& w, size_t& lo, PassCell& anchor, int64_t nSteps) const;
+  size_t RunEnd(const std::vector<PassCell>& c, size_t i) const;
+
+  Realm* m_pRealm = nullptr;
+  const Terrain* m_pTerrain = nullptr;
+  PathfindSettings* m_pSettings = nullptr;
+  IPathfinder* m_pTester = nullptr;
+  LivePaths m_Live;
+
+  // Closed set: bit (y mod 32) of word (y / 32) W + x.
+  std::vector<uint32_t> m_Closed;
+  int32_t m_nClosedWidth = 0;
+  int32_t m_nClosedHeight = 0;
+  size_t m_uLowWord = 1;
+  size_t m_uHighWord = 0;
+  uint8_t m_uPassMask = 0;
+
+  std::vector<Node> m_Open;
+  std::vector<uint32_t> m_Parents;
+  std::vector<DestEntry> m_Dest;   // sorted by key
+  std::vector<PassCell> m_Cells;
+  std::vector<Corvel::Point> m_OutPoints;
+  int32_t m_nDepth = 0;
+
+  // The request under way (and, for the destination tests, the last one).
+  const Corvel::Point* m_pFirst = nullptr;
+  const Corvel::Point* m_pEnd = nullptr;
+  int32_t m_nMaxRange = 0;
+  int32_t m_nMinRange = 0;
+  int32_t m_nRadius = 0;
+  int32_t m_nProfile = 0;
+  int32_t m_nDestHeight = 0;
+  int32_t m_nTolerance = kDefaultHeightTolerance;
+  Corvel::Point m_ptDest;
+  PassCell m_avgCell;
+  PassCell m_bestCell;
+  Corvel::Point m_ptBest;
+  int32_t m_nBestTerm = 0x7fffffff;
+  uint32_t m_uBestLink = kNoLink;
+  Stats m_Stats;
+};
+
+} // namespace Pelgin

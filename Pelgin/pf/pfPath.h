@@ -1,0 +1,191 @@
+// Paths and pathfinders: the interfaces every route and route-finder of a
+// world answers, and CPath, the route of points that the searches return.
+//
+// Rules: script thread only, under the game lock. A pathfinder's requests
+// return new paths that the caller owns. A path's points run from the
+// destination end (first) to the start end (last); indices given to
+// GetPoint count from the walker's end (0 is the next point, -1 the point it
+// last reached). A path made by a pathfinder with a live-path list stays on
+// that list until it is destroyed, so the pathfinder can mark it stale when
+// passability under it changes; a list that dies first lets its paths go.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crPersist.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/pf/pfCells.h"
+
+namespace Pelgin {
+
+class CPath;
+class Realm;
+
+// Path states.
+enum : int32_t { pfNotStarted = 0, pfInProgress = 1, pfFinished = 2, pfDestLocked = 3, pfFailed = 4 };
+// Answers of Advance.
+enum : int32_t { paWalk = 1, paArrived = 2, paArrivedNoLock = 3, paFailed = 4 };
+
+class IPath : public Corvel::IPersistent, public IObjectPath
+{
+public:
+  // The next point to walk to from the position; one of the pa* answers.
+  virtual int32_t Advance(const Corvel::Point& position, Corvel::Point& next) = 0;
+  // The path ends short of its goal and is searched again at its end.
+  virtual bool IsPartial() const = 0;
+  virtual Corvel::Point GetEndPoint() const = 0;
+  // The destinations the path was planned for, [first, end).
+  virtual void GetTargets(const Corvel::Point*& pFirst, const Corvel::Point*& pEnd) const = 0;
+  virtual int32_t GetState() const = 0;
+  virtual void GetSearchParams(int32_t& nProfile, int32_t& nRadius) const = 0;
+  virtual int32_t GetMaxRange() const = 0;   // 0 for a plain search
+  virtual int32_t GetMinRange() const = 0;
+  virtual int32_t GetMaxHeightDiff() const = 0;
+  virtual GameObject* GetDestlockObject() const = 0;
+  // Cuts a path that has not started to the walking length.
+  virtual void TrimToLength(int32_t nLength) = 0;
+  // Some segment still ahead crosses the box (in x and y).
+  virtual bool IntersectsBox(const Corvel::Box& box) const = 0;
+  // Marks the path for searching again.
+  virtual void Invalidate() = 0;
+  virtual bool NeedsRepath() const = 0;
+  virtual void Repath(const Corvel::Point& position) = 0;
+  // ptInvalidPos for an index outside the path.
+  virtual Corvel::Point GetPoint(int32_t nIndex) const = 0;
+  virtual int32_t GetPointCount() const = 0;
+  virtual void SetOwner(GameObject* pObject) = 0;
+  virtual GameObject* GetOwner() const = 0;
+  virtual void GetPoints(std::vector<Corvel::Point>& out, bool& bPartial) const = 0;
+  virtual void SetPoints(const std::vector<Corvel::Point>& points, bool bPartial) = 0;
+
+  // The object-path face a game object holds.
+  void SetObject(GameObject* pObject) override { SetOwner(pObject); }
+  GameObject* GetDestlock() const override { return GetDestlockObject(); }
+  bool GetDestination(Corvel::Point& out) const override;
+  bool GetWaypoint(int32_t nAhead, Corvel::Point& out) const override;
+};
+
+class IPathfinder : public Corvel::IPersistent
+{
+public:
+  // The four forms of one request; the object forms take the radius and the
+  // profile from the object, the forms without range search for the
+  // destinations themselves, every form but the last accepts 50 units of
+  // height difference at the goal. Null when there is no route.
+  virtual IPath* FindPath(GameObject* pObject, const Corvel::Point& start, const Corvel::Point& target,
+                          int32_t nMaxRange, int32_t nMinRange) = 0;
+  virtual IPath* FindPath(GameObject* pObject, const Corvel::Point& start, const Corvel::Point* pFirst,
+                          const Corvel::Point* pEnd) = 0;
+  virtual IPath* FindPath(const Corvel::Point& start, const Corvel::Point* pFirst, const Corvel::Point* pEnd,
+                          int32_t nRadius, int32_t nProfile) = 0;
+  virtual IPath* FindPath(const Corvel::Point& start, const Corvel::Point& target, int32_t nRadius, int32_t nProfile,
+                          int32_t nMaxRange, int32_t nMinRange, int32_t nMaxHeightDiff) = 0;
+  // True when a unit may end its route at the point.
+  virtual bool IsAcceptableDestination(const Corvel::Point& p, GameObject* pObject, int32_t nRadius,
+                                       int32_t nProfile) = 0;
+  // Passability changed inside the box.
+  virtual void OnBoxChanged(const Corvel::Box& box) = 0;
+  virtual Realm* GetRealm() const = 0;
+};
+
+constexpr int32_t kDefaultHeightTolerance = 50;
+// The search radius of an object: the destination-lock radius of its own
+// extension record, else its radius from class and scale.
+int32_t GetPathRadius(const GameObject& object);
+// The profile of the object's class ("pfclass").
+int32_t GetPathProfile(const GameObject& object);
+
+// The paths a pathfinder made that still exist, in the order they were made.
+class LivePaths
+{
+public:
+  LivePaths() = default;
+  ~LivePaths();
+  LivePaths(const LivePaths&) = delete;
+  LivePaths& operator=(const LivePaths&) = delete;
+
+  void Add(CPath* pPath);
+  void Remove(CPath* pPath);
+  CPath* First() const { return m_pFirst; }
+  static CPath* Next(const CPath* pPath);
+  int32_t Count() const { return m_nCount; }
+
+private:
+  CPath* m_pFirst = nullptr;
+  CPath* m_pLast = nullptr;
+  int32_t m_nCount = 0;
+};
+
+// The route of points a search returns. Until units walk their paths, it
+// walks by handing out its points one by one and re-plans only on request.
+class CPath : public IPath
+{
+public:
+  static constexpr uint32_t kTag = Corvel::MakePersistTag("path");
+
+  CPath() = default;
+  // Takes the points over; joins the list when one is given.
+  CPath(IPathfinder* pPathfinder, LivePaths* pLive, int32_t nHeightTolerance, const Corvel::Point* pFirst,
+        const Corvel::Point* pEnd, int32_t nMaxRange, int32_t nMinRange, int32_t nRadius, int32_t nProfile,
+        std::vector<Corvel::Point>&& points, bool bPartial);
+  ~CPath() override;
+  CPath(const CPath&) = delete;
+  CPath& operator=(const CPath&) = delete;
+
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
+  uint32_t GetTag() const override { return kTag; }
+
+  int32_t Advance(const Corvel::Point& position, Corvel::Point& next) override;
+  bool IsPartial() const override { return m_bPartial; }
+  Corvel::Point GetEndPoint() const override;
+  void GetTargets(const Corvel::Point*& pFirst, const Corvel::Point*& pEnd) const override;
+  int32_t GetState() const override { return m_nState; }
+  void GetSearchParams(int32_t& nProfile, int32_t& nRadius) const override;
+  int32_t GetMaxRange() const override { return m_nMaxRange; }
+  int32_t GetMinRange() const override { return m_nMinRange; }
+  int32_t GetMaxHeightDiff() const override { return m_nHeightTolerance; }
+  GameObject* GetDestlockObject() const override { return nullptr; }
+  void TrimToLength(int32_t nLength) override;
+  bool IntersectsBox(const Corvel::Box& box) const override;
+  void Invalidate() override { m_bStale = true; }
+  bool NeedsRepath() const override { return m_bStale; }
+  void Repath(const Corvel::Point& position) override;
+  Corvel::Point GetPoint(int32_t nIndex) const override;
+  int32_t GetPointCount() const override { return int32_t(m_Points.size()); }
+  void SetOwner(GameObject* pObject) override { m_pOwner = pObject; }
+  GameObject* GetOwner() const override { return m_pOwner; }
+  void GetPoints(std::vector<Corvel::Point>& out, bool& bPartial) const override;
+  void SetPoints(const std::vector<Corvel::Point>& points, bool bPartial) override;
+
+  IPathfinder* GetPathfinder() const { return m_pPathfinder; }
+  // Gives a path read from a save game its pathfinder and list.
+  void AttachTo(IPathfinder* pPathfinder, LivePaths* pLive);
+  // The list lets go of the path (it dies before the path).
+  void LeaveList() { m_pLive = nullptr; m_pPrevLive = m_pNextLive = nullptr; }
+
+private:
+  friend class LivePaths;
+
+  IPathfinder* m_pPathfinder = nullptr;
+  LivePaths* m_pLive = nullptr;
+  CPath* m_pPrevLive = nullptr;
+  CPath* m_pNextLive = nullptr;
+  GameObject* m_pOwner = nullptr;
+  std::vector<Corvel::Point> m_Points;   // destination end first
+  std::vector<Corvel::Point> m_Targets;  // several targets; one is held in m_Target
+  Corvel::Point m_Target = ptInvalidPos;
+  bool m_bOneTarget = false;
+  Corvel::Point m_ptLastReached = ptInvalidPos;
+  int32_t m_nHeightTolerance = kDefaultHeightTolerance;
+  int32_t m_nMaxRange = 0;
+  int32_t m_nMinRange = 0;
+  int32_t m_nRadius = 0;
+  int32_t m_nProfile = 0;
+  int32_t m_nState = pfNotStarted;
+  bool m_bPartial = false;
+  bool m_bStale = false;
+};
+
+} // namespace Pelgin
