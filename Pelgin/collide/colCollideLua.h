@@ -1,8 +1,8 @@
 // The scripts' object collision functions: unit moves against obstacles
 // with slides (Collide, CollideUnits), moves over the land pass grid
 // (CollidePF), teleport points, sphere and spheroid contacts, segment
-// queries, the nearest surface point, distances to object boxes, and the
-// real position containers that keep a unit's sub-unit position.
+// queries, the closest point on a surface, how far a point lies from an
+// object's box, and float holders for a unit's fractional position.
 //
 // Rules: script thread, under the game lock. A bad argument is reported as
 // a script error naming the function and answered with false, nil or the

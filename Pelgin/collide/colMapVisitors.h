@@ -91,8 +91,8 @@ public:
 };
 
 // The obstacles of a walking unit: the object triangles of the base visitor
-// and a circle for each unit of the class (its kind or a descendant) that
-// the optional script filter accepts. The empty class collects no units.
+// plus one circle per unit whose class is the given one or derives from
+// it, if the optional script filter lets it through. The empty class collects no units.
 class EnumCollectUnitObstacles : public EnumCollectObstacles
 {
 public:

@@ -1,4 +1,4 @@
-// Shapes against the collision volumes of game objects and the terrain: a
+// Collision tests of simple shapes with object volumes and the ground: a
 // spheroid against an object's oriented collision box, a point's distance
 // to that box, a spheroid against the objects around it with its push-out
 // normal, and segments against the terrain and object surfaces.

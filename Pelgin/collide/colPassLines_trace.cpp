@@ -156,7 +156,7 @@ void Tracer::EmitPassLine(Vec a, Vec b)
 {
   if (a == b)
     return;
-  // Only lines that reach the query cell's closed square stay.
+  // Drop the lines that never touch the query cell's square, edges included.
   if ((a.x > 1 && b.x > 1) || (a.x < 0 && b.x < 0) || (a.y > 1 && b.y > 1) || (a.y < 0 && b.y < 0))
     return;
   Point* p = m_Lines.points;

@@ -1,8 +1,7 @@
-// Where a unit may move in one step when its only obstacles are the pass
-// lines of the land pass grid and obstacle circles the caller gives: how far
-// a straight move gets and how deep it ends inside the circles, where to
-// slide instead when it is blocked, and which point of a circle around a
-// destination can be reached.
+// Single-step movement for a unit blocked only by the land grid's pass
+// lines and the obstacle circles passed in: the reach of a straight move
+// and its final depth inside the circles, the slide to take instead when
+// it is blocked, and the reachable points of a circle round a destination.
 //
 // Rules: script thread; integer arithmetic on the stack; the arrays of a
 // circle set must hold its count. Move results are -1 when a pass line
@@ -42,7 +41,7 @@ int32_t CirclePenetration(const Corvel::Point& point, const ObstacleCircles& cir
 // falls below the one before; returns the clearance at the end of the walk.
 // A move without length answers nStartClearance when `to` is passable, else
 // -1. pOut, when given, gets `to` for a result of at least nStartClearance,
-// else the start of the step that ended the walk.
+// else the point where the failing step began.
 int32_t CheckMove(const Terrain& terrain, const Corvel::Point& from, const Corvel::Point& to,
                   const ObstacleCircles& circles, const PassLineList* pLines, int32_t nStartClearance,
                   Corvel::Point* pOut);

@@ -1,5 +1,5 @@
 // Map visitors of the placement and movement code that script bindings
-// drive: each lives on its user's stack for one map query. Also the table
+// drive: each is a stack object that serves a single map query. Also the table
 // of nearby walkers that the path-following step steers around.
 #pragma once
 

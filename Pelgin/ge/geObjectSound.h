@@ -5,7 +5,7 @@
 // scripts' listener functions. One manager per run, published through
 // SetObjectSound; the object functions below work without one too.
 //
-// Rules: everything runs on the script thread under the global game lock;
+// Rules: only the script thread calls in, holding the game lock;
 // every call into the sound system goes through the sound facade, which
 // takes the sound lock around each call. Objects are remembered by pointer
 // only until their record is released (ForgetObject).
@@ -95,7 +95,7 @@ public:
   int32_t FindObjectChannel(const GameObject* pObject) const;
   // The object's record goes away: no channel refers to it any more.
   void ForgetObject(const GameObject* pObject);
-  // The object's position relative to its nearest view (metres).
+  // Where the object sits seen from the closest view, in metres.
   Corvel::SoundVec3 RelativePosition(const GameObject* pObject) const;
 
   // ISoundListener

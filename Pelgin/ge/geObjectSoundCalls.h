@@ -3,7 +3,7 @@
 // of a sound. The object-sound code answers them unless a test installs
 // other calls, such as the recorder below.
 //
-// Rules: called on the script thread under the global game lock; the
+// Rules: the script thread calls these while it holds the game lock; the
 // installed calls are not owned and must outlive their installation.
 #pragma once
 

@@ -1,9 +1,8 @@
 // The A* pathfinder ('ptfr'): routes over the 4-connected pass cells of a
-// world. A request first tries cheap answers (the unit may stop where it
-// stands, one ring point, a straight walk), then runs a weighted best-first
-// search, pulls the staircase of cells taut with cell-line tests and returns
-// a CPath whose points run from the destination end back to the exact
-// start. A search that misses its goal returns a partial path to the cell
+// world. Cheap answers come first (staying put is allowed, a single ring
+// point, walking straight); otherwise a weighted best-first search finds a
+// stepped chain of cells, cell-line tests straighten it, and the answer is
+// a CPath listed from the destination end back to the exact start point. A search that misses its goal returns a partial path to the cell
 // that came closest.
 //
 // Rules: script thread, one request at a time; all working storage lives in
@@ -135,7 +134,7 @@ private:
   IPathfinder* m_pTester = nullptr;
   LivePaths m_Live;
 
-  // Closed set: bit (y mod 32) of word (y / 32) W + x.
+  // Visited cells: word (y / 32) * W + x holds row y at bit y % 32.
   std::vector<uint32_t> m_Closed;
   int32_t m_nClosedWidth = 0;
   int32_t m_nClosedHeight = 0;

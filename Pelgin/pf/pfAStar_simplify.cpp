@@ -11,7 +11,8 @@ bool AStarPathfinder::CellLineOfSight(const PassCell& a, const PassCell& b, Pass
   return IsPassLineClear(*m_pTerrain, m_pSettings->GetProfile(m_pSettings->nProfile).uPassMask, a, b, pBlocked);
 }
 
-// The first index after i whose road class differs from c[i]'s, or the last.
+// Where the run of c[i]'s road class ends: the next index of another class,
+// or the last index when the run reaches the end.
 size_t AStarPathfinder::RunEnd(const std::vector<PassCell>& c, size_t i) const
 {
   bool bRoad = IsRoadCell(*m_pTerrain, c[i]);

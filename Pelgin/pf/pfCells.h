@@ -32,8 +32,8 @@ int32_t OctileDistance(const PassCell& a, const PassCell& b);
 // distance from the goal) or on the goal.
 Corvel::Point RingPoint(const Corvel::Point& centre, int32_t d, const Corvel::Point& goal, int32_t nMaxRange,
                         int32_t nMinRange);
-// v scaled to the target length in x and y; when that misses the length,
-// the first unit nudge whose length lies in [lo, hi], else a last nudge.
+// v stretched or shrunk in x and y to the target length; if rounding misses
+// it, the first unit nudge whose length lies in [lo, hi], else a last nudge.
 Corvel::Point FitRadius(const Corvel::Point& v, int32_t nTarget, int32_t nLo, int32_t nHi);
 
 // The start cell when it lies on the pass grid and passes the test, else the

@@ -43,7 +43,7 @@ bool CheckDestlockAt(const Corvel::Point& p, int32_t nProfile, int32_t nExtraRad
 bool CheckDestlockForObject(GameObject* pObject, const Corvel::Point& p);
 
 // Candidates on rings 0..n-1 of step v, each ring spanning +-s degrees; the
-// first free for the object and passable for the profile, else
+// first that the object may take and the profile can pass, otherwise
 // ptInvalidPos. A candidate off the terrain's interior ends the search.
 // Every candidate tried is appended to *pTried when given.
 Corvel::Point FindDestlockablePointInCone(const Corvel::Point& origin, const Corvel::Point& step, int32_t nAngleStep,

@@ -1,6 +1,6 @@
 // Overlap questions of placement: does a building's footprint meet another
 // building, a group of objects, a polygon or a road spline, does a point fall
-// on it, how far is a point from it. Every test compares the plan octagons
+// on it, and its distance from a point. Every test compares the plan octagons
 // first and the convex polygons only after them.
 //
 // Rules: script thread, under the global game lock; nothing here changes the

@@ -51,8 +51,8 @@ bool TestSpotHeights(const std::vector<Corvel::Point>& points, int32_t nMode, in
                      int32_t* pLow, int32_t* pHigh);
 // Empties the raster and draws the triangles' edges with end heights.
 void RasterizeTrianglesWithHeights(SpanRaster& raster, const Corvel::Point* pTriangles, int32_t nCount);
-// True when one of the 4 x 4 pass cells of the tile whose lowest corner is
-// vertex (i, j) is forced impassable and not forced passable.
+// True when the tile starting at vertex (i, j) holds a pass cell (of its
+// 4 x 4) forced impassable without also being forced passable.
 bool IsTileForcedImpassable(const Terrain& terrain, int32_t i, int32_t j);
 // 4 when a pass cell of a footprint tile is forced impassable, else 0.
 int32_t IsFootprintForcedImpassable();

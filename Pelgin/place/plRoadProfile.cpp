@@ -182,7 +182,7 @@ int32_t GroupCells(Road& r, bool bTest, bool bStitch)
   return rrDone;
 }
 
-// The terrain as it is at the road's end closes the list.
+// The list ends with the ground height found at the road's last point.
 void CloseSegments(Road& r)
 {
   const Segment& last = r.segments.back();

@@ -136,8 +136,8 @@ int32_t SmoothRoad(GameObject* pRoad, bool bTest, bool bStitch)
   return rrDone;
 }
 
-// The road's own vertices are blocked by now, so only the vertices around
-// each chunk are blended.
+// Blocking has already claimed the road's own vertices; the blend touches
+// only the free vertices around each chunk.
 void SmoothRoadSurroundings(GameObject* pRoad)
 {
   Corvel::Box box(Point(0, 0, InvalidZ), Point(0, 0, InvalidZ));

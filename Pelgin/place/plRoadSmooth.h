@@ -1,11 +1,11 @@
-// Road and crossroad smoothing: the terrain under a road takes a cross
-// profile between two smooth curves that follow the road's edges, the band
-// around it is blended back into the landscape, and a crossroad is laid on
+// Road and crossroad smoothing: under a road the ground is shaped across
+// its width between smoothed curves along both edges, its surroundings are
+// faded back into the landscape, and a crossroad is laid on
 // a plane that meets its roads. A test mode checks a road without changing
 // anything.
 //
-// Rules: script thread, under the global game lock. The road cell map, the
-// rasters and the blocked-vertex grid are process-wide and unguarded; the
+// Rules: only the script thread, holding the game lock. Shared state (the
+// road cell map, the rasters, the blocked-vertex grid) has no lock of its own; the
 // terrain is the one the blocked-vertex grid was built for. Heights are
 // held in 0..65535. Road geometry comes from the installed road system.
 #pragma once

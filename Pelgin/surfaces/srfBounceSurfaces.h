@@ -16,7 +16,7 @@
 
 namespace Pelgin {
 
-// Corner 0 x, y, z, corner 1 x, y, z, corner 2 x, y, z.
+// Three corners, each as x, y, z.
 using FloatTriangle = std::array<float, 9>;
 
 class EnumCollectBounceSurfaces : public IMapEnum

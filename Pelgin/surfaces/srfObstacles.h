@@ -2,7 +2,7 @@
 // that lie in a height band above the terrain, flattened to 2D. Large
 // triangles are split so that the band follows the ground's relief.
 //
-// Rules: a collector lives on its user's stack for one map query on the
+// Rules: a collector is a stack object serving one map query of the
 // script thread; its list belongs to the caller.
 #pragma once
 

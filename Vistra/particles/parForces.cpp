@@ -157,7 +157,8 @@ void RandomSpeed::ReadParams(const char* pSystem, int32_t nIndex)
   Script::ReadScaled(key, "vel_max", 0.001f, m_fMaxSpeed);
 }
 
-// Directions come from whole points of a cube, not uniformly from the sphere.
+// The direction is an integer lattice point in a cube, so it is not spread
+// evenly over the sphere.
 void RandomSpeed::InitParticle(Particle& p, ParticleList&, Behavior*)
 {
   int32_t i = RandomRange(-50, 50), j = RandomRange(-50, 50), k = RandomRange(-50, 50);

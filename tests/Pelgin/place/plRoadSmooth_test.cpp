@@ -209,7 +209,7 @@ TEST_F(RoadWorld, ACrossroadOfThreeRoadsKeepsItsCornersOnTwoPlanes)
 }
 
 // Two roads, from the west and from the south: the corner farthest from
-// their ends (north-east) is brought into the plane of the other three.
+// their ends (north-east) is lifted or lowered onto the other three's plane.
 TEST_F(RoadWorld, BetweenTwoRoadsTheFarthestCornerJoinsThePlane)
 {
   Pelgin::GameObject* pCrossroad = Road({Point(3000, 3000, 1000), Point(4200, 3000, 1000), Point(4200, 4200, 2000),
