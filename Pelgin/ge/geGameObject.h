@@ -162,6 +162,7 @@ struct GameObjectEx
   int32_t m_gravity = 0;
   uint8_t m_nStateSounds = 0;
   ObjectOffsets* m_pOffsets = nullptr;
+  bool m_bEmittersStopped = false; // the scripts stopped its emitters: no new particle system for it
 };
 
 class GameObject
@@ -232,6 +233,10 @@ public:
   bool IsTransformChanging() const;
   Corvel::StrID GetMiscId() const;
   void SetMiscId(Corvel::StrID id);
+  // StopEmitters marks a particle object so that no new system is made for
+  // it (a carrier entering the world again keeps showing nothing).
+  void MarkEmittersStopped();
+  bool AreEmittersStopped() const { return m_pEx->m_bEmittersStopped; }
   // The scripts' user string shares the misc ID's field; the empty string
   // gives no object its own extension record.
   Corvel::StrID GetUserString() const { return m_pEx->m_idMisc; }

@@ -47,6 +47,12 @@ void GameObject::SetMiscId(Corvel::StrID id)
   NoteNewParticleCarrier(this);
 }
 
+void GameObject::MarkEmittersStopped()
+{
+  if (m_renderKind == rkParticles && GetEx())
+    m_pEx->m_bEmittersStopped = true;
+}
+
 void GameObject::SetUserString(Corvel::StrID text)
 {
   if (text.IsEmpty() && !OwnsEx())

@@ -235,6 +235,7 @@ int l_StopEmitters(lua_State* L)
   GameObject* pObject = ReadObject(L, "Pelgin::l_StopEmitters");
   if (!pObject)
     return LuaPushNil(L);
+  pObject->MarkEmittersStopped();
   if (IParticleCarriers* pCarriers = GetParticleCarriers())
     pCarriers->StopEmitters(pObject);
   return 0;

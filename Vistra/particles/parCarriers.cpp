@@ -99,7 +99,7 @@ Carriers::~Carriers()
 
 bool Carriers::Enter(Pelgin::GameObject* pObject)
 {
-  if (!IsCarrier(pObject) || m_Entries.count(pObject->m_handle))
+  if (!IsCarrier(pObject) || pObject->AreEmittersStopped() || m_Entries.count(pObject->m_handle))
     return false;
   auto pEntry = std::make_unique<Entry>();
   pEntry->pObject = pObject;

@@ -102,6 +102,23 @@ TEST_F(CarriersTest, OnlyCarriersOfAKnownSystemGetAHolder)
   EXPECT_STREQ(CarrierSystemName(Corvel::StrID("smoke")).c_str(), "smoke");
 }
 
+TEST_F(CarriersTest, StoppedEmittersKeepACarrierFromANewSystem)
+{
+  GameObject* pCarrier = Pelgin::CreateParticleObject(nullptr, Corvel::StrID("smoke"));
+  GameObject* pPlain = Pelgin::Test::ObjectPools::Make(Pelgin::Test::ObjectPools::Class("Smoker"));
+  ASSERT_NE(pCarrier, nullptr);
+  Carriers& carriers = GetCarriers();
+  carriers.Frame(Corvel::Mat4Identity());
+  ASSERT_EQ(carriers.GetCount(), 1);
+  pCarrier->MarkEmittersStopped();
+  pPlain->MarkEmittersStopped();
+  EXPECT_TRUE(pCarrier->AreEmittersStopped());
+  EXPECT_FALSE(pPlain->AreEmittersStopped()) << "only particle objects take the mark";
+  carriers.Clear();
+  EXPECT_FALSE(carriers.Enter(pCarrier)) << "no new system for a carrier whose emitters were stopped";
+  EXPECT_EQ(carriers.GetCount(), 0);
+}
+
 TEST_F(CarriersTest, PlaceParticlesMakesACarrier)
 {
   RegisterLuaFunctions(L);
