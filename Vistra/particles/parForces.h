@@ -2,8 +2,9 @@
 // instance's step turns into motion. A constant acceleration with a speed
 // limit and a kick at birth, random speeds in all directions or in a cone,
 // attraction to a point, damping, a swirl about an axis and a wind field.
-// Where a value is kept in the carrier's axes and in world axes, the base
-// key "world_space" says which one the description gives.
+// Directions are held twice, relative to the carrier and relative to the
+// world; "world_space" tells which of the two a description fills in, and
+// SetTransform computes the other.
 //
 // Threads: InitParticle and UpdateParticle on the "Particles" thread and
 // SetTransform on the render side, both under the particle render lock;

@@ -1,9 +1,10 @@
 // Shape displacers: birth behaviours that move each new particle once onto
 // a shape around its emitter's origin: a ring or annulus in a plane, evenly
 // spaced points of a circle, a spherical shell, a segment, or the carrier's
-// polyline. An offset is kept in the carrier's axes and in world axes; the
-// base key "world_space" says which one the description gives, SetTransform
-// derives the other, and a particle takes the one of its own space.
+// polyline. Offsets are held twice, relative to the carrier and relative
+// to the world: "world_space" tells which one a description fills in,
+// SetTransform computes the other, and each particle uses the copy that
+// matches its own space.
 //
 // Threads: InitParticle on the "Particles" thread and SetTransform on the
 // render side, both under the particle render lock; ValidateParams on the
