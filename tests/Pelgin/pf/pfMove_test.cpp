@@ -244,13 +244,30 @@ TEST_F(MoveTest, WalkEndsRestingAtTheTarget)
   EXPECT_EQ(pUnit->m_state, Pelgin::Entity::Find(StrID("Walker")) ? pUnit->Ex().m_movement[Pelgin::mvWalkAnim] : 0)
       << "walks in its walk animation";
   EXPECT_EQ(pUnit->Ex().m_animSpeedModifier, 200) << "at 2000 promille";
+  EXPECT_EQ(Eval("xy(u:destination())"), "1530|420") << "the object's methods ask the path";
+  EXPECT_EQ(Eval("u:GetDestlock()"), "nil");
   EXPECT_EQ(WalkToEnd("pf.Step(u, point(1530, 420))", 200), "false|2");
   EXPECT_EQ(pUnit->Ex().m_pPath, nullptr);
   EXPECT_NE(pUnit->GetEnumFlags() & Pelgin::efResting, 0u);
   EXPECT_LE(pUnit->m_pos.Dist2D(Point(1530, 420, InvalidZ)), 1);
+  EXPECT_EQ(Eval("xy(u:destination()) == xy(u:GetVisualPos())"), "true") << "without a path: where it is";
   // The next walking step clears the rest.
   EXPECT_EQ(Eval("type(pf.Step(u, point(400, 400)))"), "number");
   EXPECT_EQ(pUnit->GetEnumFlags() & Pelgin::efResting, 0u);
+}
+
+TEST_F(MoveTest, ADoneUnitKeepsItsPath)
+{
+  MakeWalker("u", "point(400, 400)");
+  Eval("pf.StepSL(u, point(1400, 400))");
+  GameObject* pUnit = Obj("u");
+  const Pelgin::IObjectPath* pPath = pUnit->Ex().m_pPath;
+  pUnit->SetFlags(Pelgin::gofWaitingGC);
+  Run("pf.Stop(u)");
+  EXPECT_EQ(pUnit->Ex().m_pPath, pPath);
+  EXPECT_EQ(Eval("type(pf.Step(u, point(2000, 2000)))"), "number");
+  EXPECT_EQ(pUnit->Ex().m_pPath, pPath) << "a path planned for it is dropped";
+  pUnit->ClearFlags(Pelgin::gofWaitingGC);
 }
 
 TEST_F(MoveTest, WaitsCutTheSegmentAndSleepingDoesNotAdvance)
