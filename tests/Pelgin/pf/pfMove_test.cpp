@@ -270,6 +270,28 @@ TEST_F(MoveTest, ADoneUnitKeepsItsPath)
   pUnit->ClearFlags(Pelgin::gofWaitingGC);
 }
 
+// Which pathfinder planned: the realm's own A* or the destination-lock one.
+TEST_F(MoveTest, DestlockModesChooseThePathfinder)
+{
+  struct Case
+  {
+    int32_t nMode;
+    const char* pTarget;
+    bool bDestlock;
+  } cases[] = {{0, "point(1000, 400)", false},  {1, "point(3400, 400)", true},
+               {2, "point(3400, 400)", false},  {2, "point(1000, 400)", true},
+               {3, "point(3400, 400)", false}, {2, "{point(3400, 400), point(1100, 400)}", true}};
+  for (const Case& c : cases) {
+    MakeWalker("u", "point(400, 400)");
+    Run(("pf.SetDestlockMode(u, " + std::to_string(c.nMode) + ")").c_str());
+    EXPECT_EQ(Eval(std::string("type(pf.Step(u, ") + c.pTarget + "))"), "number");
+    auto* pPath = dynamic_cast<Pelgin::CPath*>(Obj("u")->Ex().m_pPath);
+    bool bMain = pPath && pPath->GetPathfinder() == m_pRealm->GetPathfinder(Pelgin::Realm::kAStarPF);
+    EXPECT_EQ(!bMain, c.bDestlock) << c.nMode << " " << c.pTarget;
+    Run("pf.Stop(u)");
+  }
+}
+
 TEST_F(MoveTest, WaitsCutTheSegmentAndSleepingDoesNotAdvance)
 {
   MakeWalker("u", "point(400, 400)");
