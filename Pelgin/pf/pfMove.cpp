@@ -294,45 +294,40 @@ int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
   return r + 8 * (16777216 / std::max<int64_t>(1, 4096 - nOverlap));
 }
 
-void AvoidNearbyAgents(GameObject& object)
-{
-  int32_t T = object.GetTimeToPosInterpolationEnd();
-  Realm* pRealm = GetRealm();
-  IPath* pPath = GetObjectPath(object);
-  if (T <= 0 || !pRealm || !pRealm->GetMap() || !pRealm->GetTerrain() || !pPath || !object.GetEx())
-    return;
-  NearbyAgent self;
-  FillNearbyAgent(&object, self, T);
-  if (self.pos.Dist2D2(pPath->GetEndPoint()) < 100 || self.pathStep.Len2D() < 20)
-    return;
+namespace {
 
-  NearbyAgentTable& table = GetNearbyAgents();
-  table.nCount = 0;
-  int32_t nProfile = GetPathProfile(object);
+// Fills the nearby-walker table with the path obstacles near the walker's
+// running move.
+void CollectAgents(Realm& realm, GameObject& object, const NearbyAgent& self, int32_t T)
+{
+  GetNearbyAgents().nCount = 0;
   int64_t nReach = int64_t(self.interpStep.Len2D()) + self.nRadius +
-                   pRealm->GetPathfindSettings()->GetProfile(nProfile).nMaxRadius + 600;
+                   realm.GetPathfindSettings()->GetProfile(GetPathProfile(object)).nMaxRadius + 600;
   GameObject* pSelf = &object;
   EnumNearbyAgents visitor(T, &pSelf);
-  Point planned = self.pos + self.interpStep;
-  pRealm->GetMap()->EnumObjects(self.pos, planned, int32_t(std::clamp<int64_t>(nReach, 0, INT32_MAX)), visitor);
+  realm.GetMap()->EnumObjects(self.pos, self.pos + self.interpStep, int32_t(std::clamp<int64_t>(nReach, 0, INT32_MAX)),
+                              visitor);
+}
 
-  bool bCollides = false;
-  for (int32_t i = 0; i < table.nCount && !bCollides; ++i) {
+// The running move passes closer to a collected walker than both radii.
+bool MoveCollides(const NearbyAgent& self)
+{
+  const NearbyAgentTable& table = GetNearbyAgents();
+  for (int32_t i = 0; i < table.nCount; ++i) {
     const NearbyAgent& a = table.agents[i];
-    int64_t d = Corvel::DistSegmentToPt2D(self.pos, planned - a.interpStep, a.pos);
-    bCollides = d < int64_t(a.nRadius) + self.nRadius;
+    Point end = self.pos + self.interpStep - a.interpStep;
+    if (Corvel::DistSegmentToPt2D(self.pos, end, a.pos) < int64_t(a.nRadius) + self.nRadius)
+      return true;
   }
-  int32_t* pWords = Words(object);
-  if (!bCollides) {
-    pWords[mvAvoidX] = pWords[mvAvoidY] = kNoAvoid;
-    return;
-  }
+  return false;
+}
 
-  const Terrain& terrain = *pRealm->GetTerrain();
-  uint32_t uMask = GetProfilePassMask(nProfile);
+// The best of 14 sidesteps (two lengths, seven turns each) whose pass cells
+// are all open; false when none is.
+bool BestSidestep(const Terrain& terrain, uint32_t uMask, const NearbyAgent& self, Point& best)
+{
   bool bFound = false;
   int64_t nBest = 0;
-  Point best;
   for (int32_t k = 2; k <= 3; ++k) {
     Point base = self.pathStep * k / 3;
     int32_t s = k == 2 ? 3600 : 2700;
@@ -349,61 +344,107 @@ void AvoidNearbyAgents(GameObject& object)
       }
     }
   }
-  if (!bFound)
+  return bFound;
+}
+
+} // namespace
+
+void AvoidNearbyAgents(GameObject& object)
+{
+  int32_t T = object.GetTimeToPosInterpolationEnd();
+  Realm* pRealm = GetRealm();
+  IPath* pPath = GetObjectPath(object);
+  if (T <= 0 || !pRealm || !pRealm->GetMap() || !pRealm->GetTerrain() || !pPath || !object.GetEx())
     return;
+  NearbyAgent self;
+  FillNearbyAgent(&object, self, T);
+  // Short moves and the last few units need no sidestep.
+  if (self.pos.Dist2D2(pPath->GetEndPoint()) < 100 || self.pathStep.Len2D() < 20)
+    return;
+  CollectAgents(*pRealm, object, self, T);
+  int32_t* pWords = Words(object);
+  if (!MoveCollides(self)) {
+    pWords[mvAvoidX] = pWords[mvAvoidY] = kNoAvoid;
+    return;
+  }
+  Point best;
+  if (!BestSidestep(*pRealm->GetTerrain(), GetProfilePassMask(GetPathProfile(object)), self, best))
+    return;
+  // The sidestep ends when the planned move would have.
   Point to(Corvel::WrapAdd(self.pos.x, best.x), Corvel::WrapAdd(self.pos.y, best.y), InvalidZ);
   StepMoveTo(object, to, T);
   pWords[mvAvoidX] = to.x;
   pWords[mvAvoidY] = to.y;
 }
 
-StepAnswer FollowPath(GameObject& object)
-{
-  IPath* pPath = GetObjectPath(object);
-  if (!pPath || !object.GetEx())
-    return {false, paFailed};
-  int32_t* pWords = Words(object);
-  int32_t now = object.GetTime();
-  int32_t nEnd = Corvel::WrapAdd(now, object.GetTimeToPosInterpolationEnd());
-  int32_t nArrival = nEnd;
-  bool bFull = true;
-  if (!(pWords[mvFlags] & kMovementChanged) && nEnd == pWords[mvMoveEnd] && Corvel::WrapSub(nEnd, now) > 0) {
-    // Still walking the segment of an earlier step; only a sidestep that
-    // already stands at the path's next point goes on at once.
-    Point next = pPath->GetPoint(0);
-    bFull = object.m_pos.Equal2D(next) && object.m_pos.x == pWords[mvAvoidX] && object.m_pos.y == pWords[mvAvoidY];
-  }
-  if (bFull) {
-    object.SetAxis(Point(0, 0, 4096), now, 0);
-    pWords[mvFlags] &= ~kMovementChanged;
-    Point seen = object.GetVisualTransform(now, false);
-    if (!((pWords[mvFlags] & mfStraightLine) && object.m_pos.z != InvalidZ))
-      seen.z = InvalidZ;
-    object.SetPos(seen, now, 0);
-    Point next(0, 0, InvalidZ);
-    int32_t nStatus = pPath->Advance(object.m_pos, next);
-    if (nStatus != paWalk) {
-      if (!(object.GetEnumFlags() & efResting))
-        object.SetEnumFlags(efResting);
-      ClearObjectPath(object);
-      return {false, nStatus};
-    }
-    object.ClearEnumFlags(efResting);
-    nArrival = StepMoveTo(object, next, -1);
-    if ((pWords[mvFlags] & mfAvoidMask) == mfAvoidOn && !(pWords[mvFlags] & mfStraightLine))
-      AvoidNearbyAgents(object);
-  }
+namespace {
 
+// Still walking the segment of an earlier step (nothing changed since and
+// nothing else moved it); only a sidestep that already stands at the path's
+// next point goes on at once.
+bool IsSleepingOut(const GameObject& object, const IPath& path, int32_t now, int32_t nEnd)
+{
+  const int32_t* pWords = Words(object);
+  if ((pWords[mvFlags] & kMovementChanged) || nEnd != pWords[mvMoveEnd] || Corvel::WrapSub(nEnd, now) <= 0)
+    return false;
+  const Point& p = object.m_pos;
+  return !(p.Equal2D(path.GetPoint(0)) && p.x == pWords[mvAvoidX] && p.y == pWords[mvAvoidY]);
+}
+
+// Ends the running move where the object is seen and starts the next one
+// along the path; false with the status when the path ended the walk.
+bool FullStep(GameObject& object, IPath& path, int32_t now, int32_t& nArrivalOrStatus)
+{
+  int32_t* pWords = Words(object);
+  object.SetAxis(Point(0, 0, 4096), now, 0);
+  pWords[mvFlags] &= ~kMovementChanged;
+  Point seen = object.GetVisualTransform(now, false);
+  if (!((pWords[mvFlags] & mfStraightLine) && object.m_pos.z != InvalidZ))
+    seen.z = InvalidZ;
+  object.SetPos(seen, now, 0);
+  Point next(0, 0, InvalidZ);
+  int32_t nStatus = path.Advance(object.m_pos, next);
+  if (nStatus != paWalk) {
+    if (!(object.GetEnumFlags() & efResting))
+      object.SetEnumFlags(efResting);
+    ClearObjectPath(object);
+    nArrivalOrStatus = nStatus;
+    return false;
+  }
+  object.ClearEnumFlags(efResting);
+  nArrivalOrStatus = StepMoveTo(object, next, -1);
+  if ((pWords[mvFlags] & mfAvoidMask) == mfAvoidOn && !(pWords[mvFlags] & mfStraightLine))
+    AvoidNearbyAgents(object);
+  return true;
+}
+
+// The walk animation at the walk's rate.
+void Animate(GameObject& object)
+{
+  const int32_t* pWords = Words(object);
   int32_t nWalk = pWords[mvWalkAnim];
   if (nWalk != -1 && nWalk != object.m_state)
     object.SetState(nWalk, 0, 100, 0);
   uint32_t uPercent = uint32_t(pWords[mvAnimSpeed]) / 10;
   if (uPercent != object.Ex().m_animSpeedModifier)
     object.SetAnimSpeedModifier(int32_t(std::min<uint32_t>(uPercent, 255)));
+}
 
+} // namespace
+
+StepAnswer FollowPath(GameObject& object)
+{
+  IPath* pPath = GetObjectPath(object);
+  if (!pPath || !object.GetEx())
+    return {false, paFailed};
+  int32_t now = object.GetTime();
+  int32_t nArrival = Corvel::WrapAdd(now, object.GetTimeToPosInterpolationEnd());
+  if (!IsSleepingOut(object, *pPath, now, nArrival) && !FullStep(object, *pPath, now, nArrival))
+    return {false, nArrival};
+  Animate(object);
   // The time left, cut into equal waits no longer than the longest sleep.
   int64_t t = int64_t(Corvel::WrapSub(nArrival, now));
-  int64_t nSleep = std::max(pWords[mvMaxSleep], 1);
+  int64_t nSleep = std::max(Words(object)[mvMaxSleep], 1);
   int64_t nWait = t / (t / nSleep + 1);
   return {true, int32_t(std::max<int64_t>(nWait, 1))};
 }
