@@ -295,19 +295,24 @@ TEST_F(MoveTest, DestlockModesChooseThePathfinder)
 TEST_F(MoveTest, WaitsCutTheSegmentAndSleepingDoesNotAdvance)
 {
   MakeWalker("u", "point(400, 400)");
-  // 1000 units at 200 per second: one segment of 5000 ms in five waits.
-  EXPECT_EQ(Eval("pf.StepSL(u, point(1400, 400))"), "833") << "1000 units in 1200-unit steps, 5000 ms / 6";
+  // 1000 units at 200 per second: one segment of 5000 ms in six waits.
+  EXPECT_EQ(Eval("pf.StepSL(u, point(1400, 400))"), "833");
   int32_t nEnd = Word("u", Pelgin::mvMoveEnd);
   Wait(2000);
   EXPECT_EQ(Eval("pf.StepSL(u, point(1400, 400))"), "750") << "3000 ms left";
   EXPECT_EQ(Word("u", Pelgin::mvMoveEnd), nEnd) << "no new segment";
-  Run("pf.SetMaxSleepTime(u, 1000)");
-  EXPECT_EQ(Eval("pf.StepSL(u, point(1400, 400))"), "750") << "a changed parameter runs the full step";
-  EXPECT_EQ(Word("u", Pelgin::mvFlags) & Pelgin::kMovementChanged, 0) << "the full step ran";
-  EXPECT_EQ(Word("u", Pelgin::mvMoveEnd), nEnd) << "from where it is seen, ending as planned";
   Wait(3000);
   EXPECT_EQ(Eval("pf.StepSL(u, point(1400, 400))"), "false|2");
   EXPECT_EQ(Eval("xy(u:GetPos())"), "1400|400");
+
+  // A searched route of 500 units: 2500 ms in three waits.
+  EXPECT_EQ(Eval("pf.Step(u, point(1900, 400))"), "833");
+  nEnd = Word("u", Pelgin::mvMoveEnd);
+  Wait(1000);
+  Run("pf.SetMaxSleepTime(u, 1000)");
+  EXPECT_EQ(Eval("pf.Step(u, point(1900, 400))"), "750") << "a changed parameter runs the full step";
+  EXPECT_EQ(Word("u", Pelgin::mvFlags) & Pelgin::kMovementChanged, 0) << "the full step ran";
+  EXPECT_EQ(Word("u", Pelgin::mvMoveEnd), nEnd) << "from where it is seen, ending as planned";
 }
 
 TEST_F(MoveTest, SpeedZeroWaitsAndSpeedMinusOneJumps)
@@ -325,21 +330,25 @@ TEST_F(MoveTest, SpeedZeroWaitsAndSpeedMinusOneJumps)
 TEST_F(MoveTest, TurningFollowsTheRotationWord)
 {
   MakeWalker("u", "point(1000, 1000)");
+  // Each walk of 600 units ends before the next starts.
+  auto Walk = [&](const char* pTarget) {
+    std::string step = std::string("pf.StepSL(u, ") + pTarget + ")";
+    Eval(step);
+    int32_t nTurn = Obj("u")->GetTimeToAngleInterpolationEnd();
+    std::string angles = Eval("u:GetAngle(), u:GetVisualAngle()");
+    Wait(3000);
+    EXPECT_EQ(Eval(step), "false|2") << pTarget;
+    return std::pair(nTurn, angles);
+  };
   Run("u:SetAngle(0) pf.SetRotationSpeed(u, 0)");
-  Eval("pf.StepSL(u, point(1000, 1600))");
-  EXPECT_EQ(Eval("u:GetAngle()"), "0") << "never turns";
+  EXPECT_EQ(Walk("point(1000, 1600)"), std::pair(0, std::string("0|0"))) << "never turns";
   Run("pf.SetRotationTime(u, 0)");
-  Eval("pf.StepSL(u, point(1000, 1600))");
-  EXPECT_EQ(Eval("u:GetAngle(), u:GetVisualAngle()"), "5400|5400") << "turns at once";
-  Wait(3000);
+  EXPECT_EQ(Walk("point(400, 1600)"), std::pair(0, std::string("10800|10800"))) << "turns at once";
   Run("pf.SetRotationSpeed(u, 5400)");
-  Eval("pf.StepSL(u, point(400, 1600))");
-  EXPECT_EQ(Eval("u:GetAngle()"), "10800");
-  EXPECT_EQ(Obj("u")->GetTimeToAngleInterpolationEnd(), 1000) << "5400 at 5400 per second";
-  Wait(3000);
+  EXPECT_EQ(Walk("point(400, 1000)").first, 1000) << "a quarter turn at 5400 per second";
+  EXPECT_EQ(Eval("u:GetAngle()"), "16200");
   Run("pf.SetRotationTime(u, 300)");
-  Eval("pf.StepSL(u, point(400, 400))");
-  EXPECT_EQ(Obj("u")->GetTimeToAngleInterpolationEnd(), 300) << "a fixed time per turn";
+  EXPECT_EQ(Walk("point(1000, 1000)").first, 300) << "a fixed time per turn";
 }
 
 TEST_F(MoveTest, StepReplacesAStraightLinePath)
@@ -391,8 +400,9 @@ TEST_F(MoveTest, PathEndsBlockedNearTheEndAfterASidestep)
   Obj("u")->m_pEx->m_movement[Pelgin::mvAvoidX] = kNoAvoid;
   Obj("u")->m_pEx->m_movement[Pelgin::mvAvoidY] = kNoAvoid;
   EXPECT_EQ(Eval("pf.PathEndsBlocked(u)"), "false");
-  Eval("pf.StepSL(u, point(3000, 1000))");
   Obj("u")->m_pEx->m_movement[Pelgin::mvAvoidX] = 5;
+  EXPECT_EQ(Eval("pf.PathEndsBlocked(u)"), "true");
+  Obj("u")->SetPosNow(Point(1950, 1000, InvalidZ));
   EXPECT_EQ(Eval("pf.PathEndsBlocked(u)"), "false") << "the end is too far";
 }
 
