@@ -7,6 +7,8 @@
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "common/testObjectWorld.h"
 
@@ -64,6 +66,46 @@ TEST_F(LookatTest, ConstraintsInDegreesBecomeRadians)
   EXPECT_FLOAT_EQ(pHead->m_limits[2], -kPi / 6);
   EXPECT_FLOAT_EQ(pHead->m_limits[3], kPi / 6);
   EXPECT_EQ(pHead->m_changed, 1);
+}
+
+TEST_F(LookatTest, NewRecordsTakeTheirAxesFromTheEntitysSpots)
+{
+  // A "Lookat" spot for "Head" turned a quarter about z, and a "Lookup"
+  // spot whose bone carries the name (letter case aside), pointing along -x.
+  Pelgin::Entity entity;
+  entity.m_States.emplace_back();
+  const int32_t nLookat = Pelgin::RegisterSpotType(Corvel::StrID("Lookat"));
+  const int32_t nLookup = Pelgin::RegisterSpotType(Corvel::StrID("Lookup"));
+  entity.m_Spots.resize(2);
+  entity.m_Spots[0].m_Name = Corvel::StrID("Lookat");
+  entity.m_Spots[0].m_Note = Corvel::StrID("Head");
+  entity.m_Spots[0].m_nAngle = 5400;
+  entity.m_Spots[1].m_Name = Corvel::StrID("Lookup");
+  entity.m_Spots[1].m_Bone = Corvel::StrID("head");
+  entity.m_Spots[1].m_nAngle = 10800;
+  auto& ranges = entity.m_States[0].m_SpotTypeRanges;
+  ranges.assign(size_t(std::max(nLookat, nLookup) + 1), Pelgin::Entity::State::SpotRange());
+  ranges[size_t(nLookat)] = {0, 1};
+  ranges[size_t(nLookup)] = {1, 2};
+  entity.m_States[0].m_uEndSpot = 2;
+  Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("Statue", Pelgin::efVisible);
+  pClass->m_uClassFlags = Pelgin::cfLuaObject;
+  pClass->m_pEntity = &entity;
+  Run("class('Statue', {'CObject'}, {}) FinishObjectClasses() s = Statue:new() s:SetPos(point(500, 500)) "
+      "s:SetLookatTarget('Head', point(0, 0), 0) s:SetLookatTarget('Tail', point(0, 0), 0)");
+  std::lock_guard<std::recursive_mutex> lock(Pelgin::g_LookatLock);
+  const LookatTarget* pHead = Pelgin::FindLookat(Obj("s"), Corvel::StrID("Head"));
+  const LookatTarget* pTail = Pelgin::FindLookat(Obj("s"), Corvel::StrID("Tail"));
+  ASSERT_TRUE(pHead && pTail);
+  EXPECT_NEAR(pHead->m_forward[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(pHead->m_forward[1], 1.0f, 1e-3f);
+  EXPECT_NEAR(pHead->m_up[0], -1.0f, 1e-3f);
+  EXPECT_NEAR(pHead->m_up[2], 0.0f, 1e-3f);
+  // No spot carries the name: the constructor's axes stay.
+  EXPECT_EQ(pTail->m_forward[0], 1.0f);
+  EXPECT_EQ(pTail->m_up[2], 1.0f);
+  Obj("s")->Done(false, L);
+  pClass->m_pEntity = nullptr;
 }
 
 TEST_F(LookatTest, AnObjectLeavingTheWorldTakesTheRecordsAimedAtIt)
