@@ -292,6 +292,31 @@ TEST_F(MoveTest, DestlockModesChooseThePathfinder)
   }
 }
 
+TEST_F(MoveTest, SmartModeSwitchesToADestinationLockWithinFourSeconds)
+{
+  MakeWalker("u", "point(400, 400)");
+  Run("pf.SetDestlockMode(u, const.pfmDestlockSmart)");
+  auto FromMainSearch = [&] {
+    auto* pPath = dynamic_cast<Pelgin::CPath*>(Obj("u")->Ex().m_pPath);
+    return pPath && pPath->GetPathfinder() == m_pRealm->GetPathfinder(Pelgin::Realm::kAStarPF);
+  };
+  auto Left = [&] {
+    GameObject* pUnit = Obj("u");
+    return pUnit->GetVisualTransform(pUnit->GetTime(), false).Dist2D(Point(3400, 400, InvalidZ));
+  };
+  // 3000 units at 200 per second: 15 s away.
+  for (int i = 0; i < 200 && Left() >= 750; ++i) {
+    std::string r = Eval("pf.Step(u, point(3400, 400))");
+    ASSERT_NE(r.rfind("false", 0), 0u) << r;
+    if (Left() > 850) {
+      EXPECT_TRUE(FromMainSearch()) << "far: the main search";
+    }
+    Wait(std::min(std::stoi(r), 100));
+  }
+  Eval("pf.Step(u, point(3400, 400))");
+  EXPECT_FALSE(FromMainSearch()) << "under 800 units: the destination-lock search";
+}
+
 TEST_F(MoveTest, WaitsCutTheSegmentAndSleepingDoesNotAdvance)
 {
   MakeWalker("u", "point(400, 400)");
