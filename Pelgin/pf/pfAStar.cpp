@@ -35,7 +35,15 @@ AStarPathfinder::AStarPathfinder(const Terrain* pTerrain, PathfindSettings* pSet
   EnsureStorage();
 }
 
-AStarPathfinder::~AStarPathfinder() = default;
+AStarPathfinder::~AStarPathfinder()
+{
+  for (CPath* pPath = m_Live.First(); pPath;) {
+    CPath* pNext = LivePaths::Next(pPath);
+    if (pPath->IsAwaitingOwner())
+      delete pPath;
+    pPath = pNext;
+  }
+}
 
 void AStarPathfinder::Reinit()
 {

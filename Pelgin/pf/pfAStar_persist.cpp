@@ -67,16 +67,22 @@ ErrorCategory AStarPathfinder::Persist(IPersistStream* pStream)
   if (nCount < 0)
     return Corrupt("live path count out of range");
   // Reads one reference at a time: a count larger than the stream ends in a
-  // read error, never in a large allocation.
+  // read error, never in a large allocation. A path met here first waits on
+  // the list for the object that owns it; one that no owner takes is
+  // deleted with the pathfinder.
   for (int32_t i = 0; i < nCount; ++i) {
     Corvel::IPersistent* pRef = nullptr;
-    if (ErrorCategory err = ReadForeignRef(pStream, pRef))
-      return err;
+    bool bNew = false;
+    ErrorCategory err = Corvel::ReadOwnedObject(pStream, pRef, bNew);
     CPath* pPath = dynamic_cast<CPath*>(pRef);
-    if (pRef && !pPath)
-      return Corrupt("a live path of another kind");
     if (pPath)
       pPath->AttachTo(this, &m_Live);
+    else if (bNew)
+      delete pRef;
+    if (err)
+      return err;
+    if (pRef && !pPath)
+      return Corrupt("a live path of another kind");
   }
   return nullptr;
 }
