@@ -3,6 +3,7 @@
 #include "Pelgin/pf/pfAStar.h"
 
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geRealm.h"
 
 namespace Pelgin {
@@ -53,12 +54,20 @@ ErrorCategory AStarPathfinder::Persist(IPersistStream* pStream)
     m_pTester = nullptr;
     Reinit();
   }
-  int32_t nCount = m_Live.Count();
+  // The paths of units already taken out of the world stay behind: their
+  // objects are not saved, and a path would bring its owner along.
+  auto bSaved = [](const CPath* pPath) { return !(pPath->GetOwner() && pPath->GetOwner()->IsDone()); };
+  int32_t nCount = 0;
+  if (bWriting)
+    for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath))
+      nCount += bSaved(pPath);
   if (ErrorCategory err = pStream->PersistInt(nCount))
     return err;
   if (bWriting) {
     for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath)) {
       Corvel::IPersistent* pRef = pPath;
+      if (!bSaved(pPath))
+        continue;
       if (ErrorCategory err = pStream->PersistObject(pRef))
         return err;
     }

@@ -227,6 +227,12 @@ TEST_F(PathWorldWalkTest, WalkingUnitsSaveLoadSaveByteIdentical)
   for (GameObject* p : {pA, pB, pC})
     ASSERT_EQ(dynamic_cast<IPath*>(p->Ex().m_pPath)->Advance(p->m_pos, next), Pelgin::paWalk);
   m_pRealm->GetAStarPathfinder()->GetLiveList().First()->Invalidate();
+  // A unit taken out of the world while walking is not saved with its path.
+  GameObject* pGone = Walker(P(900, 900));
+  ASSERT_NE(pGone, nullptr);
+  pGone->SetPath(m_pRealm->GetAStarPathfinder()->FindPath(pGone, P(900, 900), &to, &to + 1));
+  pGone->Done(false);
+  ASSERT_EQ(m_pRealm->GetAStarPathfinder()->GetLivePaths().Count(), 3);
 
   const std::vector<uint8_t> first = Save();
   Load(first);
