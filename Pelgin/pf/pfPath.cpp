@@ -3,6 +3,7 @@
 #include "Pelgin/pf/pfPath.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "Corvel/core/crGeometry.h"
@@ -110,6 +111,9 @@ LivePaths::~LivePaths()
 
 void LivePaths::Add(CPath* pPath)
 {
+  pPath->m_uBoundsSlot = uint32_t(m_Bounds.size());
+  m_Bounds.push_back(BoundsEntry{0, 0, 0, 0, pPath});
+  SetBounds(pPath->m_uBoundsSlot, pPath->m_Bounds);
   pPath->m_pLive = this;
   pPath->m_pPrevLive = m_pLast;
   pPath->m_pNextLive = nullptr;
@@ -124,8 +128,34 @@ void LivePaths::Remove(CPath* pPath)
     return;
   (pPath->m_pPrevLive ? pPath->m_pPrevLive->m_pNextLive : m_pFirst) = pPath->m_pNextLive;
   (pPath->m_pNextLive ? pPath->m_pNextLive->m_pPrevLive : m_pLast) = pPath->m_pPrevLive;
+  const uint32_t uSlot = pPath->m_uBoundsSlot;
+  m_Bounds[uSlot] = m_Bounds.back();
+  m_Bounds[uSlot].pPath->m_uBoundsSlot = uSlot;
+  m_Bounds.pop_back();
   pPath->LeaveList();
   --m_nCount;
+}
+
+void LivePaths::SetBounds(uint32_t uSlot, const Corvel::Box& bounds)
+{
+  BoundsEntry& e = m_Bounds[uSlot];
+  e.nMinX = bounds.min.x;
+  e.nMinY = bounds.min.y;
+  e.nMaxX = bounds.max.x;
+  e.nMaxY = bounds.max.y;
+  // Bounds of one point are an empty box: they meet nothing.
+  if (e.nMinX == e.nMaxX && e.nMinY == e.nMaxY)
+    e.nMaxX = INT32_MIN;
+}
+
+void LivePaths::InvalidateCrossing(const Corvel::Box& box)
+{
+  // The path's own test may shrink its bounds, which rewrites its entry in
+  // place: the table keeps its order during the walk.
+  for (const BoundsEntry& e : m_Bounds)
+    if (e.nMinX < box.max.x && e.nMinY < box.max.y && e.nMaxX > box.min.x && e.nMaxY > box.min.y &&
+        e.pPath->IntersectsBox(box))
+      e.pPath->Invalidate();
 }
 
 CPath* LivePaths::Next(const CPath* pPath)
@@ -179,6 +209,8 @@ void CPath::ComputeBounds() const
     hi.y = std::max(hi.y, p.y);
   }
   m_Bounds = Corvel::Box(lo, hi);
+  if (m_pLive)
+    m_pLive->SetBounds(m_uBoundsSlot, m_Bounds);
 }
 
 void CPath::SetMarker(const Point& p)
@@ -458,6 +490,8 @@ ErrorCategory CPath::Persist(IPersistStream* pStream)
                      &m_Bounds.max.z})
     if (ErrorCategory err = pStream->PersistInt(*p))
       return err;
+  if (!bWriting && m_pLive)
+    m_pLive->SetBounds(m_uBoundsSlot, m_Bounds);
   for (bool* p : {&m_bPartial, &m_bStarted, &m_bInvalidated, &m_bFailed})
     if (ErrorCategory err = pStream->PersistBool(*p))
       return err;

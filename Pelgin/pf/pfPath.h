@@ -114,11 +114,25 @@ public:
   CPath* First() const { return m_pFirst; }
   static CPath* Next(const CPath* pPath);
   int32_t Count() const { return m_nCount; }
+  // Invalidates the paths that cross the box. The paths' bounds are kept
+  // side by side, so most paths are passed over without being touched.
+  void InvalidateCrossing(const Corvel::Box& box);
 
 private:
+  friend class CPath;
+
+  // A path's bounds in x and y; the table is in no particular order.
+  struct BoundsEntry
+  {
+    int32_t nMinX, nMinY, nMaxX, nMaxY;
+    CPath* pPath;
+  };
+  void SetBounds(uint32_t uSlot, const Corvel::Box& bounds);
+
   CPath* m_pFirst = nullptr;
   CPath* m_pLast = nullptr;
   int32_t m_nCount = 0;
+  std::vector<BoundsEntry> m_Bounds;
 };
 
 // The owner every path keeps.
@@ -207,6 +221,7 @@ private:
 
   IPathfinder* m_pPathfinder = nullptr;
   LivePaths* m_pLive = nullptr;
+  uint32_t m_uBoundsSlot = 0;
   CPath* m_pPrevLive = nullptr;
   CPath* m_pNextLive = nullptr;
   std::vector<Corvel::Point> m_Points;   // destination end first, the marker last

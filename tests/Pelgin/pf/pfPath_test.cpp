@@ -216,12 +216,25 @@ TEST_F(PathTest, BoxChangesMarkOnlyThePathsTheyCross)
 {
   auto a = Route({P(2000, 400), P(400, 400)});
   auto b = Route({P(2000, 1400), P(400, 1400)});
+  auto gone = Route({P(2000, 2400), P(400, 2400)});
+  auto c = Route({P(2000, 2000), P(400, 2000)});
+  gone.reset();  // the last path takes its place in the bounds table
   m_pPathfinder->OnBoxChanged(Corvel::Box(P(1000, 300), P(1100, 500)));
   EXPECT_TRUE(a->NeedsRepath());
   EXPECT_FALSE(b->NeedsRepath());
+  EXPECT_FALSE(c->NeedsRepath());
+  m_pPathfinder->OnBoxChanged(Corvel::Box(P(1000, 1900), P(1100, 2500)));
+  EXPECT_TRUE(c->NeedsRepath());
+  // Walked past the box, the route no longer reaches it.
+  Point next;
+  EXPECT_EQ(b->Advance(P(400, 1400), next), Pelgin::paWalk);
+  b->Advance(next, next);
+  m_pPathfinder->OnBoxChanged(Corvel::Box(P(500, 1300), P(600, 1500)));
+  EXPECT_FALSE(b->NeedsRepath());
+  m_pPathfinder->OnBoxChanged(Corvel::Box(P(1700, 1300), P(1800, 1500)));
+  EXPECT_TRUE(b->NeedsRepath());
   m_pPathfinder.reset();
   EXPECT_EQ(b->GetPathfinder(), nullptr);
-  Point next;
   b->Invalidate();
   EXPECT_EQ(b->Advance(P(400, 1400), next), Pelgin::paFailed);
 }
