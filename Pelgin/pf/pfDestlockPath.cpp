@@ -1,5 +1,6 @@
 // DestlockPath: a route whose end is locked for its owner by a marker
 // object, cut back along the route when the planned end is taken.
+#include <algorithm>
 #include <new>
 
 #include "Corvel/core/crMath.h"
@@ -52,6 +53,29 @@ void StoreRawPoints(IPath& path, const std::vector<Point>& points, bool bPartial
     pPath->ReplacePoints(points, bPartial);
   else
     path.SetPoints(points, bPartial);
+}
+
+// Walks a raw list from its end toward the walker in steps of a pass cell;
+// the first point passable for the mask and free to lock becomes the end of
+// the list. Without one only the walker's point is left.
+template <class Lockable>
+bool CutBackToLock(std::vector<Point>& points, const Terrain* pTerrain, uint32_t uMask, Lockable&& lockable)
+{
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    Point v(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, InvalidZ);
+    const int32_t nSteps = std::max(1, v.Len2D() / kLockStep);
+    v.SetLength2D(kLockStep);
+    for (int32_t k = 0; k < nSteps; ++k) {
+      const Point c(points[i].x + v.x * k, points[i].y + v.y * k, InvalidZ);
+      if (pTerrain && pTerrain->IsPassable(c, uMask) && lockable(c)) {
+        points[i] = c;
+        points.erase(points.begin(), points.begin() + ptrdiff_t(i));
+        return true;
+      }
+    }
+  }
+  points.erase(points.begin(), points.end() - 1);
+  return false;
 }
 
 } // namespace
@@ -155,50 +179,25 @@ void DestlockPath::TrimToLength(int32_t nLength)
 void DestlockPath::UpdateLock()
 {
   Realm* pRealm = m_pPathfinder ? m_pPathfinder->GetRealm() : nullptr;
-  const Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : GetTerrain();
   std::vector<Point>& points = LockScratch();
   CopyRawPoints(*m_pInner, points);
   int32_t nInnerProfile = 0, nRadius = 0;
   m_pInner->GetSearchParams(nInnerProfile, nRadius);
-  if (points.empty()) {
-    m_bNotLockable = false;
+  m_bNotLockable = false;
+  if (points.empty())
     return;
-  }
-  const Point final = points.front();
-  m_ptPlannedEnd = final;
-  Point locked = final;
-  auto free = [&](const Point& p) {
+  m_ptPlannedEnd = points.front();
+  auto lockable = [&](const Point& p) {
     return m_pOwner ? CheckDestlockForObject(m_pOwner, p) : CheckDestlockAt(p, m_nProfile, nRadius);
   };
-  if (points.size() <= 1 || free(final)) {
-    m_bNotLockable = false;
-  } else {
-    m_bNotLockable = true;
+  if (points.size() > 1 && !lockable(points.front())) {
     const PathfindSettings* pSettings = pRealm ? pRealm->GetPathfindSettings() : nullptr;
     const uint32_t uMask = pSettings ? pSettings->GetProfile(m_nProfile).uPassMask : 0;
-    for (size_t i = 0; i + 1 < points.size() && m_bNotLockable; ++i) {
-      Point v(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, InvalidZ);
-      const int32_t nSteps = std::max(1, v.Len2D() / kLockStep);
-      v.SetLength2D(kLockStep);
-      for (int32_t k = 0; k < nSteps; ++k) {
-        Point c(points[i].x + v.x * k, points[i].y + v.y * k, InvalidZ);
-        if (pTerrain && pTerrain->IsPassable(c, uMask) && free(c)) {
-          m_bNotLockable = false;
-          points[i] = c;
-          points.erase(points.begin(), points.begin() + ptrdiff_t(i));
-          locked = c;
-          break;
-        }
-      }
-    }
-    if (m_bNotLockable) {
-      points.erase(points.begin(), points.end() - 1);
-      locked = points.back();
-    }
+    m_bNotLockable = !CutBackToLock(points, pRealm ? pRealm->GetTerrain() : GetTerrain(), uMask, lockable);
     StoreRawPoints(*m_pInner, points, !m_bNotLockable);
   }
   if (m_pMarker) {
-    m_pMarker->SetPos(locked, m_pMarker->GetTime(), 0);
+    m_pMarker->SetPos(m_bNotLockable ? points.back() : points.front(), m_pMarker->GetTime(), 0);
     if (m_pMarker->GetEx())
       m_pMarker->SetMovementWord(mvCollisionRadius, nRadius);
   }

@@ -438,6 +438,24 @@ void CPath::ReplacePoints(const std::vector<Point>& points, bool bPartial)
   ComputeBounds();
 }
 
+ErrorCategory CPath::PersistTargets(IPersistStream* pStream)
+{
+  std::vector<Point> targets;
+  if (pStream->IsWriting()) {
+    const Point *pFirst = nullptr, *pEnd = nullptr;
+    GetTargets(pFirst, pEnd);
+    targets.assign(pFirst, pEnd);
+    return PersistPointList(pStream, targets);
+  }
+  if (ErrorCategory err = PersistPointList(pStream, targets))
+    return err;
+  m_bOneTarget = targets.size() == 1;
+  m_Target = m_bOneTarget ? targets[0] : ptInvalidPos;
+  m_Targets = m_bOneTarget ? std::vector<Point>() : std::move(targets);
+  m_nHeightTolerance = kDefaultHeightTolerance;
+  return nullptr;
+}
+
 // Owner, pathfinder, radius, profile, targets, points, lead-in point,
 // bounds, the four flags and the range; the height band is not saved (50
 // after reading). A path read joins its pathfinder's list unless the
@@ -468,20 +486,8 @@ ErrorCategory CPath::Persist(IPersistStream* pStream)
     return err;
   if (ErrorCategory err = pStream->PersistInt(m_nProfile))
     return err;
-  std::vector<Point> targets;
-  if (bWriting) {
-    const Point *pFirst = nullptr, *pEnd = nullptr;
-    GetTargets(pFirst, pEnd);
-    targets.assign(pFirst, pEnd);
-  }
-  if (ErrorCategory err = PersistPointList(pStream, targets))
+  if (ErrorCategory err = PersistTargets(pStream))
     return err;
-  if (!bWriting) {
-    m_bOneTarget = targets.size() == 1;
-    m_Target = m_bOneTarget ? targets[0] : ptInvalidPos;
-    m_Targets = m_bOneTarget ? std::vector<Point>() : std::move(targets);
-    m_nHeightTolerance = kDefaultHeightTolerance;
-  }
   if (ErrorCategory err = PersistPointList(pStream, m_Points))
     return err;
   if (ErrorCategory err = Corvel::PersistPointCoords(pStream, m_ptLeadIn))

@@ -213,6 +213,7 @@ private:
   // The list lets go of the path.
   void LeaveList() { m_pLive = nullptr; m_pPrevLive = m_pNextLive = nullptr; }
   void ComputeBounds() const;
+  Corvel::ErrorCategory PersistTargets(Corvel::IPersistStream* pStream);
   bool Rejoin(const Corvel::Point& p);
   bool TryRejoin(const Corvel::Point& a, const Corvel::Point& b, const Corvel::Point& p, Corvel::Point& r) const;
   bool LineClear(const Corvel::Point& from, const Corvel::Point& to) const;

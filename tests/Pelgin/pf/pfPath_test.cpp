@@ -137,6 +137,13 @@ TEST_F(PathTest, APushedWalkerRejoinsOrSearchesAgain)
   EXPECT_EQ(path->GetPoint(1), P(2000, 400));
   EXPECT_FALSE(path->IsFailed());
 
+  // The rejoin point is sought from the point of the route nearest the
+  // walker onward, never behind it: here the route's end itself.
+  path = Route({P(3000, 400), P(400, 400)});
+  EXPECT_EQ(path->Advance(P(2000, 900), next), Pelgin::paWalk);
+  EXPECT_EQ(path->GetPointCount(), 2);
+  EXPECT_EQ(path->GetPoint(1), P(3000, 400));
+
   // A wall between the walker and the far segment: it rejoins the segment
   // it was walking.
   Block(13, 8, 14, 30);
