@@ -212,13 +212,20 @@ ErrorCategory DestlockPath::Persist(Corvel::IPersistStream* pStream)
   if (ErrorCategory err = ReadObjectRef(pStream, m_pOwner))
     return err;
   Corvel::IPersistent* pObject = m_pPathfinder;
-  if (ErrorCategory err = pStream->PersistObject(pObject))
+  bool bNew = false;
+  ErrorCategory err = bWriting ? pStream->PersistObject(pObject) : Corvel::ReadOwnedObject(pStream, pObject, bNew);
+  if (bWriting && err)
     return err;
   if (!bWriting) {
-    // A pathfinder made by this read belongs to the realm, which names it later.
-    m_pPathfinder = dynamic_cast<DestlockPF*>(pObject);
-    if (pObject && !m_pPathfinder)
-      return Corrupt("the pathfinder is not a destination-lock pathfinder");
+    // A pathfinder made by this read belongs to the realm, which names it
+    // later; one of another kind belongs to no one.
+    auto* pPathfinder = dynamic_cast<DestlockPF*>(pObject);
+    if (err || (pObject && !pPathfinder)) {
+      if (bNew && !pPathfinder)
+        delete pObject;
+      return err ? err : Corrupt("the pathfinder is not a destination-lock pathfinder");
+    }
+    m_pPathfinder = pPathfinder;
   }
   pObject = m_pInner;
   if (bWriting) {

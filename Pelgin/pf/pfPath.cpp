@@ -467,14 +467,20 @@ ErrorCategory CPath::Persist(IPersistStream* pStream)
   if (ErrorCategory err = ReadObjectRef(pStream, m_pOwner))
     return err;
   Corvel::IPersistent* pObject = m_pPathfinder;
-  if (ErrorCategory err = pStream->PersistObject(pObject))
+  bool bNew = false;
+  ErrorCategory err = bWriting ? pStream->PersistObject(pObject) : Corvel::ReadOwnedObject(pStream, pObject, bNew);
+  if (bWriting && err)
     return err;
+  // A pathfinder made by this read belongs to the realm or the
+  // destination-lock pathfinder that names it later; one of another kind
+  // belongs to no one.
+  auto* pAStar = dynamic_cast<AStarPathfinder*>(pObject);
+  if (!bWriting && (err || (pObject && !pAStar))) {
+    if (bNew && !pAStar)
+      delete pObject;
+    return err ? err : Corrupt("the pathfinder is not an A* pathfinder");
+  }
   if (!bWriting) {
-    // A pathfinder made by this read belongs to the realm or the
-    // destination-lock pathfinder that names it later.
-    auto* pAStar = dynamic_cast<AStarPathfinder*>(pObject);
-    if (pObject && !pAStar)
-      return Corrupt("the pathfinder is not an A* pathfinder");
     if (!pAStar)
       AttachTo(nullptr, nullptr);
     else if (m_pLive != &pAStar->GetLiveList())

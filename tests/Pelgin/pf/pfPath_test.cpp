@@ -285,6 +285,22 @@ TEST_F(PathTest, SavedCountsLargerThanTheStreamFailCleanly)
     EXPECT_NE(reader->PersistObject(pRead), nullptr) << uAt;
     delete pRead;
   }
+  // A path naming a pathfinder of another kind is refused.
+  Pelgin::StraightLinePF straight;
+  const Point target = P(900, 400);
+  CPath forged(&straight, nullptr, 50, &target, &target + 1, 0, 0, 0, 0, {target}, false);
+  auto forgedBlock = Corvel::Test::NewMem();
+  Corvel::CreatePersistWriter(writer, forgedBlock);
+  pObject = &forged;
+  ASSERT_EQ(writer->PersistObject(pObject), nullptr);
+  {
+    Corvel::RCPtr<Corvel::IPersistStream> reader;
+    Corvel::CreatePersistReader(reader, forgedBlock);
+    Corvel::IPersistent* pRead = nullptr;
+    EXPECT_NE(reader->PersistObject(pRead), nullptr);
+    delete pRead;
+  }
+
   // Whole: the path waits on the list for an owner and goes with the list.
   Corvel::RCPtr<Corvel::IPersistStream> reader;
   Corvel::CreatePersistReader(reader, Corvel::Test::MemOf(bytes));
