@@ -6,6 +6,7 @@
 
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appInput.h"
+#include "Pelgin/app/appRealmPassLua.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/collide/colCollideLua.h"
@@ -53,6 +54,7 @@ void RegisterTerrainLua(lua_State* L)
 void RegisterPassMapLua(lua_State* L)
 {
   RegisterPassEditFunctions(L);
+  RegisterRealmPassFunctions(L);
 }
 
 void RegisterObjectQueryLua(lua_State* L)

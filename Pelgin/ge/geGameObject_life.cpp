@@ -12,6 +12,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geLookat.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
@@ -347,6 +348,8 @@ void GameObject::RemoveFromWorld()
     links.pfnMarkCullerCell(this);
   ClearEnumFlags(efCulledByMap | efMapVisible);
   InvalidateSurfaces();
+  if (m_gameFlags & gofLookatTarget)
+    DropLookatsAt(this);
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   for (size_t i = m_pEx->m_attaches.size(); i-- > 0;)
     m_pEx->m_attaches[i]->RemoveFromWorld();

@@ -180,6 +180,20 @@ void LookatData::RemoveFlagged()
 
 const std::vector<LookatData*>& GetAllLookatData() { return AllData(); }
 
+void DropLookatsAt(GameObject* pTarget)
+{
+  if (!pTarget->m_handle)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(g_LookatLock);
+  for (LookatData* pData : AllData())
+    for (size_t i = 0; i < pData->m_records.size();)
+      if (pData->m_records[i].m_hTarget == pTarget->m_handle)
+        pData->RemoveAt(i);
+      else
+        ++i;
+  pTarget->ClearFlags(gofLookatTarget);
+}
+
 LookatTarget* FindLookat(GameObject* pObject, Corvel::StrID name)
 {
   auto* pData = dynamic_cast<LookatData*>(pObject->Ex().m_pLookatData);

@@ -78,6 +78,9 @@ LookatTarget* FindLookat(GameObject* pObject, Corvel::StrID name);
 // missing; its axes come from the entity's "Lookat" and "Lookup" spots that
 // carry the name. Null when the object cannot keep records.
 LookatTarget* FindOrMakeLookat(GameObject* pObject, Corvel::StrID name);
+// The target is leaving the world: every record of every object aimed at
+// it is deleted (the last record of its list taking its place).
+void DropLookatsAt(GameObject* pTarget);
 // Scaled to unit length; a vector of (almost) no length becomes 0.
 void NormalizeLookatAxis(float v[3]);
 

@@ -6,8 +6,9 @@
 
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
-#include "Pelgin/luaBase/luaGet.h"
+#include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {
@@ -29,7 +30,7 @@ int l_SuspendPassEdits(lua_State* L)
 {
   Realm* pRealm = RealmOrReport(L, "Pelgin::l_SuspendPassEdits");
   if (!pRealm)
-    return 0;
+    return LuaPushNil(L);
   if (lua_isboolean(L, 1) && lua_toboolean(L, 1))
     s_bFullRebuild = true;
   pRealm->OpenBatch();
@@ -41,16 +42,17 @@ int l_ResumePassEdits(lua_State* L)
   const char* pName = "Pelgin::l_ResumePassEdits";
   Realm* pRealm = RealmOrReport(L, pName);
   if (!pRealm)
-    return 0;
+    return LuaPushNil(L);
+  // What joins the batch here is re-evaluated with the rest when it closes.
   if (s_bFullRebuild) {
     s_bFullRebuild = false;
     if (Terrain* pTerrain = pRealm->GetTerrain())
       pRealm->OnBoxChanged(pTerrain->GetMapBox(), esAll);
   } else if (lua_gettop(L) == 1) {
     const Corvel::Box* pBox = nullptr;
-    if (const char* pError = LuaGetBoxPtr(L, 1, &pBox)) {
+    if (const char* pError = LuaReadArgs<const Corvel::Box*>(L, &pBox).pError) {
       LuaReportFuncError(L, pName, pError);
-      return 0;
+      return LuaPushNil(L);
     }
     pRealm->OnBoxChanged(*pBox, esAll);
   }
@@ -62,7 +64,7 @@ int l_IsPassEditSuspended(lua_State* L)
 {
   Realm* pRealm = RealmOrReport(L, "Pelgin::l_IsPassEditSuspended");
   if (!pRealm)
-    return 0;
+    return LuaPushNil(L);
   lua_pushboolean(L, pRealm->IsBatchOpen());
   return 1;
 }

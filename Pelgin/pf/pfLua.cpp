@@ -14,6 +14,7 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/pf/pfAStar.h"
+#include "Pelgin/pf/pfPlaceSampleLua.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {
@@ -282,6 +283,7 @@ void RegisterPathLua(lua_State* L)
     lua_pushcfunction(L, f.func);
     lua_setfield(L, -2, f.name);
   }
+  RegisterPlaceSampleLua(L);
   lua_pop(L, 1);
   LuaSetConst(L, "const", "pfNotStarted", pfNotStarted);
   LuaSetConst(L, "const", "pfInProgress", pfInProgress);

@@ -164,8 +164,7 @@ TEST_F(ObjectVisualTest, LookatObjectTargetsCarryTheFlagAndAreKeptByHandle)
   Obj("u")->Done(false, L);
   for (int i = 0; i < 4; ++i)
     m_pRealm->GetMap()->RunGC();
-  LookatTarget* pHead = Record("t", "Head");
-  EXPECT_EQ(pHead->GetTargetObject(), nullptr) << "a gone target is no target";
+  EXPECT_EQ(Record("t", "Head"), nullptr) << "a record aimed at a gone object goes with it";
 }
 
 TEST_F(ObjectVisualTest, LookatDataWritesAndReadsItsRecords)

@@ -34,6 +34,7 @@ local passlines_demo = require("pelgin.demo.passlines")
 local paths_demo = require("pelgin.demo.paths")
 local objsound_demo = require("pelgin.demo.objsound")
 local collision_demo = require("pelgin.demo.collision")
+local realmpass_demo = require("pelgin.demo.realmpass")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -100,6 +101,9 @@ function Msg(name, ...)
     if passlines_demo.IsDone() then
       paths_demo.OnRender()
       collision_demo.OnRender()
+      if paths_demo.IsDone() then
+        realmpass_demo.OnRender()
+      end
     end
   end
   particles_demo.OnRender(real_time, objects_demo.IsDone())
@@ -108,7 +112,8 @@ function Msg(name, ...)
   -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
-      and paths_demo.IsDone() and collision_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()) or real_time >= 20000)
+      and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
