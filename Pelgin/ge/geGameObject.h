@@ -71,6 +71,9 @@ public:
   virtual bool GetDestination(Corvel::Point& /*out*/) const { return false; }
   // The waypoint nAhead steps on (0: the next one); false when it cannot tell.
   virtual bool GetWaypoint(int32_t /*nAhead*/, Corvel::Point& /*out*/) const { return false; }
+  // A path a save game brought before its object: true once, for the
+  // first owner that takes it over; false for every other path.
+  virtual bool TakeFromStream() { return false; }
 };
 
 // Look-at data of an object; the attachment code owns its meaning.

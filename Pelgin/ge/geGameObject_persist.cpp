@@ -191,6 +191,20 @@ int16_t ResolveAttachSpot(const GameObjectEx& ex, const std::string& name, int16
 // Path and look-at data travel as persistent objects when they are such.
 // The record owns its part: a part read back must be a new object of the
 // stream and of its kind, or the read fails (a new one is deleted).
+// A part is the reader's when the read made it. A path may come first
+// through its pathfinder's list of live paths: the object then takes it
+// over, once.
+template <class T>
+bool TakePart(T*, bool bNew)
+{
+  return bNew;
+}
+
+inline bool TakePart(IObjectPath* pPath, bool bNew)
+{
+  return pPath->TakeFromStream() || bNew;
+}
+
 template <class T>
 ErrorCategory PersistPart(IPersistStream* s, T*& pPart)
 {
@@ -200,7 +214,7 @@ ErrorCategory PersistPart(IPersistStream* s, T*& pPart)
   bool bNew = false;
   ErrorCategory err = Corvel::ReadOwnedObject(s, pObject, bNew);
   T* pRead = dynamic_cast<T*>(pObject);
-  if (!err && pObject && (!pRead || !bNew))
+  if (!err && pObject && (!pRead || !TakePart(pRead, bNew)))
     err = Corrupt("a part of another kind or owner");
   if (err) {
     if (bNew)

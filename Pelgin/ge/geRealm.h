@@ -137,6 +137,7 @@ private:
   Corvel::ErrorCategory PersistGroups(Corvel::IPersistStream* pStream);
   // True for an object this realm already owns (a back reference in a save).
   bool HoldsObject(Corvel::IPersistent* pObject) const;
+  bool IsInnerPathfinder(Corvel::IPersistent* pObject) const;
   void AfterRead();
   // Reads the settings anew, binds the terrain and makes missing pathfinders.
   void SetupPaths();

@@ -119,9 +119,14 @@ void Realm::OnBoxChanged(const Corvel::Box& box, uint32_t uMask)
     if (links.pfnPassabilityChanged)
       links.pfnPassabilityChanged(*this, change);
   }
-  if (bPassChange)
+  // The destination-lock pathfinder passes the change on to its own
+  // search, whose routes must re-plan around new obstacles too.
+  if (bPassChange) {
     if (AStarPathfinder* pPathfinder = GetAStarPathfinder())
       pPathfinder->OnBoxChanged(change);
+    if (IPathfinder* pDestlock = GetPathfinder(kDestlockPF))
+      pDestlock->OnBoxChanged(change);
+  }
   if (m_pTerrain)
     m_pTerrain->ResetUpdateBox();
 }

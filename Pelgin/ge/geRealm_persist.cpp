@@ -10,6 +10,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectRef.h"
+#include "Pelgin/pf/pfDestlock.h"
 #include "Pelgin/pf/pfPath.h"
 #include "Pelgin/terrain/terTerrain.h"
 
@@ -166,19 +167,34 @@ ErrorCategory Realm::Persist(IPersistStream* pStream)
     return err;
   for (auto& pPathfinder : m_pPathfinders) {
     Corvel::IPersistent* pObject = pPathfinder.get();
-    if (ErrorCategory err = pStream->PersistObject(pObject))
-      return err;
-    if (bWriting)
+    if (bWriting) {
+      if (ErrorCategory err = pStream->PersistObject(pObject))
+        return err;
       continue;
+    }
+    // A pathfinder may come first through a path that names it; the realm
+    // takes it over here. Only a new object of the wrong kind is deleted:
+    // an old one belongs to whatever read it.
+    bool bNew = false;
+    ErrorCategory err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
+    if (!err && pObject && !dynamic_cast<IPathfinder*>(pObject))
+      err = Corrupt("a pathfinder of another kind");
     // A reference back to a part of this realm would be owned twice.
-    if (HoldsObject(pObject))
-      return Corrupt("a pathfinder names another part of the realm");
-    if (pObject && !dynamic_cast<IPathfinder*>(pObject)) {
-      delete pObject;
-      return Corrupt("a pathfinder of another kind");
+    if (!err && HoldsObject(pObject))
+      err = Corrupt("a pathfinder names another part of the realm");
+    if (err) {
+      if (bNew)
+        delete pObject;
+      return err;
     }
     pPathfinder.reset(pObject);
   }
+  // The search of the destination-lock pathfinder is that one's own.
+  for (auto& pPathfinder : m_pPathfinders)
+    if (!bWriting && IsInnerPathfinder(pPathfinder.get())) {
+      (void)pPathfinder.release();
+      return Corrupt("a pathfinder names the search of another");
+    }
   if (!bWriting)
     AfterRead();
   return PersistGroups(pStream);
@@ -230,6 +246,16 @@ ErrorCategory Realm::PersistGroups(IPersistStream* pStream)
   if (!pStream->IsWriting() && StreamCarriesHandles(pStream))
     InstallGroups(groups, g_ObjectGroups);
   return nullptr;
+}
+
+// The search a destination-lock pathfinder owns.
+bool Realm::IsInnerPathfinder(Corvel::IPersistent* pObject) const
+{
+  for (const auto& pPathfinder : m_pPathfinders)
+    if (auto* pDestlock = dynamic_cast<DestlockPF*>(pPathfinder.get()))
+      if (pObject && pObject == static_cast<Corvel::IPersistent*>(pDestlock->GetInner()))
+        return true;
+  return false;
 }
 
 bool Realm::HoldsObject(Corvel::IPersistent* pObject) const

@@ -35,7 +35,15 @@ AStarPathfinder::AStarPathfinder(const Terrain* pTerrain, PathfindSettings* pSet
   EnsureStorage();
 }
 
-AStarPathfinder::~AStarPathfinder() = default;
+AStarPathfinder::~AStarPathfinder()
+{
+  for (CPath* pPath = m_Live.First(); pPath;) {
+    CPath* pNext = LivePaths::Next(pPath);
+    if (pPath->IsAwaitingOwner())
+      delete pPath;
+    pPath = pNext;
+  }
+}
 
 void AStarPathfinder::Reinit()
 {
@@ -240,9 +248,7 @@ void AStarPathfinder::OnBoxChanged(const Corvel::Box& box)
   if (box.min == box.max || box.min.x > box.max.x || box.min.y > box.max.y ||
       (box.min.HasZ() && box.max.HasZ() && box.min.z > box.max.z))
     return;
-  for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath))
-    if (pPath->IntersectsBox(box))
-      pPath->Invalidate();
+  m_Live.InvalidateCrossing(box);
 }
 
 IPath* AStarPathfinder::FindPath(GameObject* pObject, const Point& start, const Point& target, int32_t nMaxRange,

@@ -35,6 +35,8 @@ public:
   AStarPathfinder(Realm* pRealm, IPathfinder* pTester);
   // Over a terrain and settings of the caller's (tests, benchmarks).
   AStarPathfinder(const Terrain* pTerrain, PathfindSettings* pSettings, IPathfinder* pTester);
+  // Lets its live paths go; those a save game brought that no owner took
+  // are deleted.
   ~AStarPathfinder() override;
   AStarPathfinder(const AStarPathfinder&) = delete;
   AStarPathfinder& operator=(const AStarPathfinder&) = delete;
@@ -66,6 +68,9 @@ public:
   void Reinit();
   void SetTester(IPathfinder* pTester) { m_pTester = pTester; }
   const LivePaths& GetLivePaths() const { return m_Live; }
+  LivePaths& GetLiveList() { return m_Live; }
+  const Terrain* GetTerrain() const { return m_pTerrain; }
+  const PathfindSettings* GetSettings() const { return m_pSettings; }
 
   // What the last request did (benchmarks and tests).
   struct Stats

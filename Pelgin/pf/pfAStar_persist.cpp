@@ -3,6 +3,7 @@
 #include "Pelgin/pf/pfAStar.h"
 
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geRealm.h"
 
 namespace Pelgin {
@@ -53,12 +54,20 @@ ErrorCategory AStarPathfinder::Persist(IPersistStream* pStream)
     m_pTester = nullptr;
     Reinit();
   }
-  int32_t nCount = m_Live.Count();
+  // The paths of units already taken out of the world stay behind: their
+  // objects are not saved, and a path would bring its owner along.
+  auto bSaved = [](const CPath* pPath) { return !(pPath->GetOwner() && pPath->GetOwner()->IsDone()); };
+  int32_t nCount = 0;
+  if (bWriting)
+    for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath))
+      nCount += bSaved(pPath);
   if (ErrorCategory err = pStream->PersistInt(nCount))
     return err;
   if (bWriting) {
     for (CPath* pPath = m_Live.First(); pPath; pPath = LivePaths::Next(pPath)) {
       Corvel::IPersistent* pRef = pPath;
+      if (!bSaved(pPath))
+        continue;
       if (ErrorCategory err = pStream->PersistObject(pRef))
         return err;
     }
@@ -67,16 +76,22 @@ ErrorCategory AStarPathfinder::Persist(IPersistStream* pStream)
   if (nCount < 0)
     return Corrupt("live path count out of range");
   // Reads one reference at a time: a count larger than the stream ends in a
-  // read error, never in a large allocation.
+  // read error, never in a large allocation. A path met here first waits on
+  // the list for the object that owns it; one that no owner takes is
+  // deleted with the pathfinder.
   for (int32_t i = 0; i < nCount; ++i) {
     Corvel::IPersistent* pRef = nullptr;
-    if (ErrorCategory err = ReadForeignRef(pStream, pRef))
-      return err;
+    bool bNew = false;
+    ErrorCategory err = Corvel::ReadOwnedObject(pStream, pRef, bNew);
     CPath* pPath = dynamic_cast<CPath*>(pRef);
-    if (pRef && !pPath)
-      return Corrupt("a live path of another kind");
     if (pPath)
       pPath->AttachTo(this, &m_Live);
+    else if (bNew)
+      delete pRef;
+    if (err)
+      return err;
+    if (pRef && !pPath)
+      return Corrupt("a live path of another kind");
   }
   return nullptr;
 }

@@ -155,34 +155,48 @@ Point FindDestlockablePointNearObject(GameObject* pObject, const Point& p, bool 
                        [&](const Point& c) { return CheckDestlockForObject(pObject, c); });
 }
 
-DestlockPF::DestlockPF(Realm* pRealm)
-    : m_pRealm(pRealm), m_pInner(new (std::nothrow) AStarPathfinder(pRealm, this))
-{
-}
+DestlockPF::DestlockPF(Realm* pRealm) : m_pInner(new (std::nothrow) AStarPathfinder(pRealm, this)) {}
 
 DestlockPF::~DestlockPF() = default;
+
+IPath* DestlockPF::Wrap(IPath* pPath, GameObject* pObject, int32_t nProfile)
+{
+  if (!pPath)
+    return nullptr;
+  if (pObject)
+    pPath->SetOwner(pObject);
+  IPath* pWrapped = new (std::nothrow) DestlockPath(this, pPath, nProfile);
+  if (!pWrapped)
+    delete pPath;
+  return pWrapped;
+}
 
 IPath* DestlockPF::FindPath(GameObject* pObject, const Point& start, const Point& target, int32_t nMaxRange,
                             int32_t nMinRange)
 {
-  return m_pInner ? m_pInner->FindPath(pObject, start, target, nMaxRange, nMinRange) : nullptr;
+  if (!m_pInner)
+    return nullptr;
+  return Wrap(m_pInner->FindPath(pObject, start, target, nMaxRange, nMinRange), pObject, pObject ? GetPathProfile(*pObject) : 0);
 }
 
 IPath* DestlockPF::FindPath(GameObject* pObject, const Point& start, const Point* pFirst, const Point* pEnd)
 {
-  return m_pInner ? m_pInner->FindPath(pObject, start, pFirst, pEnd) : nullptr;
+  if (!m_pInner)
+    return nullptr;
+  return Wrap(m_pInner->FindPath(pObject, start, pFirst, pEnd), pObject, pObject ? GetPathProfile(*pObject) : 0);
 }
 
 IPath* DestlockPF::FindPath(const Point& start, const Point* pFirst, const Point* pEnd, int32_t nRadius,
                             int32_t nProfile)
 {
-  return m_pInner ? m_pInner->FindPath(start, pFirst, pEnd, nRadius, nProfile) : nullptr;
+  return m_pInner ? Wrap(m_pInner->FindPath(start, pFirst, pEnd, nRadius, nProfile), nullptr, nProfile) : nullptr;
 }
 
 IPath* DestlockPF::FindPath(const Point& start, const Point& target, int32_t nRadius, int32_t nProfile,
                             int32_t nMaxRange, int32_t nMinRange, int32_t nMaxHeightDiff)
 {
-  return m_pInner ? m_pInner->FindPath(start, target, nRadius, nProfile, nMaxRange, nMinRange, nMaxHeightDiff)
+  return m_pInner ? Wrap(m_pInner->FindPath(start, target, nRadius, nProfile, nMaxRange, nMinRange, nMaxHeightDiff),
+                         nullptr, nProfile)
                   : nullptr;
 }
 
@@ -197,29 +211,13 @@ void DestlockPF::OnBoxChanged(const Corvel::Box& box)
     m_pInner->OnBoxChanged(box);
 }
 
-// The realm, then the inner search, which comes back chained to this one.
 Corvel::ErrorCategory DestlockPF::Persist(Corvel::IPersistStream* pStream)
 {
   pStream->Checkpoint("DestlockPF");
-  bool bWriting = pStream->IsWriting() != 0;
-  Corvel::IPersistent* pObject = m_pRealm;
-  bool bNew = false;
-  if (auto err = bWriting ? pStream->PersistObject(pObject) : Corvel::ReadOwnedObject(pStream, pObject, bNew)) {
-    if (bNew)
-      delete pObject;
-    return err;
-  }
-  if (!bWriting) {
-    m_pRealm = bNew ? nullptr : dynamic_cast<Realm*>(pObject);
-    if (bNew || (pObject && !m_pRealm)) {
-      if (bNew)
-        delete pObject;
-      return Corvel::SetError(Err::FileCorrupt, "%s", "destination-lock pathfinder: no realm");
-    }
-  }
-  pObject = m_pInner.get();
-  if (bWriting)
+  Corvel::IPersistent* pObject = m_pInner.get();
+  if (pStream->IsWriting())
     return pStream->PersistObject(pObject);
+  bool bNew = false;
   auto err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
   AStarPathfinder* pInner = dynamic_cast<AStarPathfinder*>(pObject);
   if (!err && pObject && (!pInner || !bNew))

@@ -57,8 +57,70 @@ Corvel::Point FindDestlockablePointNearby(const Corvel::Point& p, int32_t nExtra
 Corvel::Point FindDestlockablePointNearObject(GameObject* pObject, const Corvel::Point& p, bool bCheckPass,
                                               int32_t nProfile);
 
+class DestlockPF;
+
+// A path that locks the end of its walk for its owner: it follows an inner
+// path (a CPath of the destination-lock pathfinder's inner search) and
+// keeps a "Destlock" marker object on the locked point. When the planned
+// end is taken, the walk is cut back to the first free point along the
+// route (and becomes partial); when no point is free, the walk ends where
+// the unit stands and the arrival is reported as 3.
+class DestlockPath : public PathBase
+{
+public:
+  static constexpr uint32_t kTag = Corvel::MakePersistTag("dlpt");
+
+  DestlockPath() = default;
+  // Takes the inner path over and makes the marker (off the map).
+  DestlockPath(DestlockPF* pPathfinder, IPath* pInner, int32_t nProfile);
+  // Deletes the inner path and takes the marker out of the world.
+  ~DestlockPath() override;
+  DestlockPath(const DestlockPath&) = delete;
+  DestlockPath& operator=(const DestlockPath&) = delete;
+
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
+  uint32_t GetTag() const override { return kTag; }
+
+  int32_t Advance(const Corvel::Point& position, Corvel::Point& next) override;
+  bool IsPartial() const override { return m_pInner && m_pInner->IsPartial(); }
+  Corvel::Point GetEndPoint() const override { return m_ptPlannedEnd; }
+  void GetTargets(const Corvel::Point*& pFirst, const Corvel::Point*& pEnd) const override;
+  int32_t GetState() const override;
+  void GetSearchParams(int32_t& nProfile, int32_t& nRadius) const override;
+  int32_t GetMaxRange() const override { return m_pInner ? m_pInner->GetMaxRange() : 0; }
+  int32_t GetMinRange() const override { return m_pInner ? m_pInner->GetMinRange() : 0; }
+  int32_t GetMaxHeightDiff() const override { return m_pInner ? m_pInner->GetMaxHeightDiff() : 0; }
+  GameObject* GetDestlockObject() const override { return m_pMarker; }
+  // Cuts a route not yet walked to the walking length; it is then not partial.
+  void TrimToLength(int32_t nLength) override;
+  bool IntersectsBox(const Corvel::Box& box) const override { return m_pInner && m_pInner->IntersectsBox(box); }
+  void Invalidate() override;
+  bool NeedsRepath() const override { return m_pInner && m_pInner->NeedsRepath(); }
+  // Unplaces the marker, re-plans the inner path and locks its end again.
+  void Repath(const Corvel::Point& position) override;
+  Corvel::Point GetPoint(int32_t nIndex) const override;
+  int32_t GetPointCount() const override { return m_pInner ? m_pInner->GetPointCount() : 0; }
+  void GetPoints(std::vector<Corvel::Point>&, bool&) const override {}
+  void SetPoints(const std::vector<Corvel::Point>&, bool) override {}
+
+  IPath* GetInner() const { return m_pInner; }
+  bool IsNotLockable() const { return m_bNotLockable; }
+  int32_t GetProfile() const { return m_nProfile; }
+
+private:
+  void UpdateLock();
+
+  DestlockPF* m_pPathfinder = nullptr;
+  IPath* m_pInner = nullptr;            // owned
+  GameObject* m_pMarker = nullptr;      // owned: taken out of the world with the path
+  bool m_bNotLockable = false;
+  int32_t m_nProfile = 0;
+  Corvel::Point m_ptPlannedEnd{0, 0, Corvel::InvalidZ};
+};
+
 // Passes requests to its inner A* search, which may end routes only where
-// the lock tests allow.
+// the lock tests allow, and wraps every route in a DestlockPath. Box
+// changes go on to the inner search, whose routes re-plan across them.
 class DestlockPF : public IPathfinder
 {
 public:
@@ -68,6 +130,7 @@ public:
   explicit DestlockPF(Realm* pRealm);
   ~DestlockPF() override;
 
+  // The inner search; reading links it back to this one as its tester.
   Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream) override;
   uint32_t GetTag() const override { return kTag; }
 
@@ -84,11 +147,12 @@ public:
   bool IsAcceptableDestination(const Corvel::Point& p, GameObject* pObject, int32_t nRadius,
                                int32_t nProfile) override;
   void OnBoxChanged(const Corvel::Box& box) override;
-  Realm* GetRealm() const override { return m_pRealm; }
+  Realm* GetRealm() const override { return m_pInner ? m_pInner->GetRealm() : nullptr; }
   AStarPathfinder* GetInner() const { return m_pInner.get(); }
 
 private:
-  Realm* m_pRealm = nullptr;
+  IPath* Wrap(IPath* pPath, GameObject* pObject, int32_t nProfile);
+
   std::unique_ptr<AStarPathfinder> m_pInner;
 };
 

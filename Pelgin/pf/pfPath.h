@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
@@ -102,6 +103,8 @@ class LivePaths
 {
 public:
   LivePaths() = default;
+  // The paths still listed are let go: they keep their points but no
+  // longer know a pathfinder, so a re-plan fails instead of reaching it.
   ~LivePaths();
   LivePaths(const LivePaths&) = delete;
   LivePaths& operator=(const LivePaths&) = delete;
@@ -111,19 +114,51 @@ public:
   CPath* First() const { return m_pFirst; }
   static CPath* Next(const CPath* pPath);
   int32_t Count() const { return m_nCount; }
+  // Invalidates the paths that cross the box. The paths' bounds are kept
+  // side by side, so most paths are passed over without being touched.
+  void InvalidateCrossing(const Corvel::Box& box);
 
 private:
+  friend class CPath;
+
+  // A path's bounds in x and y; the table is in no particular order.
+  struct BoundsEntry
+  {
+    int32_t nMinX, nMinY, nMaxX, nMaxY;
+    CPath* pPath;
+  };
+  void SetBounds(uint32_t uSlot, const Corvel::Box& bounds);
+
   CPath* m_pFirst = nullptr;
   CPath* m_pLast = nullptr;
   int32_t m_nCount = 0;
+  std::vector<BoundsEntry> m_Bounds;
 };
 
-// The route of points a search returns. Until units walk their paths, it
-// walks by handing out its points one by one and re-plans only on request.
-class CPath : public IPath
+// The owner every path keeps.
+class PathBase : public IPath
+{
+public:
+  void SetOwner(GameObject* pObject) override { m_pOwner = pObject; }
+  GameObject* GetOwner() const override { return m_pOwner; }
+
+protected:
+  GameObject* m_pOwner = nullptr;
+};
+
+// The route an A* search returns: points from the destination end (first)
+// to the walker's marker (last). Advance hands out a point at most 600
+// units ahead, rejoins the route after the walker was pushed off it and
+// searches again when passability changed across it or a partial route
+// runs out.
+class CPath : public PathBase
 {
 public:
   static constexpr uint32_t kTag = Corvel::MakePersistTag("path");
+  // A waypoint counts as reached this close; no point handed out lies farther.
+  static constexpr int32_t kLookAhead = 600;
+  // A walker pushed this far from the route searches again.
+  static constexpr int32_t kRejoinReach = 1200;
 
   CPath() = default;
   // Takes the points over; joins the list when one is given.
@@ -141,51 +176,73 @@ public:
   bool IsPartial() const override { return m_bPartial; }
   Corvel::Point GetEndPoint() const override;
   void GetTargets(const Corvel::Point*& pFirst, const Corvel::Point*& pEnd) const override;
-  int32_t GetState() const override { return m_nState; }
+  int32_t GetState() const override;
   void GetSearchParams(int32_t& nProfile, int32_t& nRadius) const override;
   int32_t GetMaxRange() const override { return m_nMaxRange; }
   int32_t GetMinRange() const override { return m_nMinRange; }
   int32_t GetMaxHeightDiff() const override { return m_nHeightTolerance; }
   GameObject* GetDestlockObject() const override { return nullptr; }
-  void TrimToLength(int32_t nLength) override;
+  void TrimToLength(int32_t) override {}
+  // Only the segments between stored points are tested; a miss shrinks the
+  // bounds to the points left.
   bool IntersectsBox(const Corvel::Box& box) const override;
-  void Invalidate() override { m_bStale = true; }
-  bool NeedsRepath() const override { return m_bStale; }
+  void Invalidate() override { m_bInvalidated = true; }
+  bool NeedsRepath() const override;
   void Repath(const Corvel::Point& position) override;
   Corvel::Point GetPoint(int32_t nIndex) const override;
   int32_t GetPointCount() const override { return int32_t(m_Points.size()); }
-  void SetOwner(GameObject* pObject) override { m_pOwner = pObject; }
-  GameObject* GetOwner() const override { return m_pOwner; }
   void GetPoints(std::vector<Corvel::Point>& out, bool& bPartial) const override;
   void SetPoints(const std::vector<Corvel::Point>& points, bool bPartial) override;
+  bool TakeFromStream() override { return std::exchange(m_bAwaitingOwner, false); }
+  // The raw list and the partial flag, also once the walk started (the
+  // destination lock cuts a re-planned route).
+  void ReplacePoints(const std::vector<Corvel::Point>& points, bool bPartial);
 
   IPathfinder* GetPathfinder() const { return m_pPathfinder; }
-  // Gives a path read from a save game its pathfinder and list.
+  const Corvel::Box& GetBounds() const { return m_Bounds; }
+  bool IsStarted() const { return m_bStarted; }
+  bool IsFailed() const { return m_bFailed; }
+  // Read from a save game and not yet taken by an owner.
+  bool IsAwaitingOwner() const { return m_bAwaitingOwner; }
+  // Gives the path a pathfinder and its list (a save game's path).
   void AttachTo(IPathfinder* pPathfinder, LivePaths* pLive);
-  // The list lets go of the path (it dies before the path).
-  void LeaveList() { m_pLive = nullptr; m_pPrevLive = m_pNextLive = nullptr; }
 
 private:
   friend class LivePaths;
 
+  // The list lets go of the path.
+  void LeaveList() { m_pLive = nullptr; m_pPrevLive = m_pNextLive = nullptr; }
+  void ComputeBounds() const;
+  Corvel::ErrorCategory PersistTargets(Corvel::IPersistStream* pStream);
+  bool Rejoin(const Corvel::Point& p);
+  bool TryRejoin(const Corvel::Point& a, const Corvel::Point& b, const Corvel::Point& p, Corvel::Point& r) const;
+  bool LineClear(const Corvel::Point& from, const Corvel::Point& to) const;
+  // Replaces the marker, remembering the old one as the lead-in point.
+  void SetMarker(const Corvel::Point& p);
+
   IPathfinder* m_pPathfinder = nullptr;
   LivePaths* m_pLive = nullptr;
+  uint32_t m_uBoundsSlot = 0;
   CPath* m_pPrevLive = nullptr;
   CPath* m_pNextLive = nullptr;
-  GameObject* m_pOwner = nullptr;
-  std::vector<Corvel::Point> m_Points;   // destination end first
+  std::vector<Corvel::Point> m_Points;   // destination end first, the marker last
   std::vector<Corvel::Point> m_Targets;  // several targets; one is held in m_Target
   Corvel::Point m_Target = ptInvalidPos;
   bool m_bOneTarget = false;
-  Corvel::Point m_ptLastReached = ptInvalidPos;
+  Corvel::Point m_ptLeadIn{0, 0, Corvel::InvalidZ};
+  mutable Corvel::Box m_Bounds{Corvel::Point(0x7fffffff, 0x7fffffff, Corvel::InvalidZ),
+                               Corvel::Point(int32_t(0x80000000), int32_t(0x80000000), Corvel::InvalidZ)};
   int32_t m_nHeightTolerance = kDefaultHeightTolerance;
   int32_t m_nMaxRange = 0;
   int32_t m_nMinRange = 0;
   int32_t m_nRadius = 0;
   int32_t m_nProfile = 0;
-  int32_t m_nState = pfNotStarted;
   bool m_bPartial = false;
-  bool m_bStale = false;
+  bool m_bStarted = false;
+  bool m_bInvalidated = false;
+  bool m_bFailed = false;
+  // Made by the persistence factory: the first owner to read it takes it.
+  bool m_bAwaitingOwner = true;
 };
 
 } // namespace Pelgin

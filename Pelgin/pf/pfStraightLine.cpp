@@ -1,57 +1,100 @@
-// Straight segments as paths.
+// Straight walks: the path that steps toward its destination and the
+// pathfinder that makes it.
 #include "Pelgin/pf/pfStraightLine.h"
 
 #include <new>
 
+#include "Corvel/core/crMath.h"
 #include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terPassability.h"
 
 namespace Pelgin {
 
+using Corvel::InvalidZ;
 using Corvel::Point;
 
 namespace {
 
 const Corvel::PersistRegistration<StraightLinePF> s_Registration;
+const Corvel::PersistRegistration<StraightLinePath> s_PathRegistration;
+
+int32_t WalkableZ(const Point& p)
+{
+  auto pfnWalkable = GetWalkableQueries().pfnGetWalkableZ;
+  return pfnWalkable ? pfnWalkable(p, nullptr) : InvalidZ;
+}
 
 } // namespace
 
-IPath* StraightLinePF::Line(const Point& start, const Point* pFirst, const Point* pEnd, int32_t nRadius,
-                            int32_t nProfile, int32_t nMaxRange, int32_t nMinRange, int32_t nTolerance)
+int32_t StraightLinePath::Advance(const Point&, Point& next)
+{
+  if (m_ptCurrent.Equal2D(m_ptDestination))
+    return paArrived;
+  const uint64_t uDist2 = m_ptCurrent.Dist2D2(m_ptDestination);
+  if (uDist2 <= uint64_t(kStep) * kStep) {
+    m_ptCurrent = m_ptDestination;
+    next = m_ptCurrent;
+    return paWalk;
+  }
+  const int64_t d = int64_t(Corvel::ISqrt64(uDist2));
+  if (!m_ptDestination.HasZ())
+    m_ptDestination.z = WalkableZ(m_ptDestination);
+  if (!m_ptCurrent.HasZ())
+    m_ptCurrent.z = WalkableZ(m_ptCurrent);
+  Point step(int32_t((int64_t(m_ptDestination.x) - m_ptCurrent.x) * kStep / d),
+             int32_t((int64_t(m_ptDestination.y) - m_ptCurrent.y) * kStep / d), InvalidZ);
+  if (m_ptCurrent.HasZ() && m_ptDestination.HasZ())
+    step.z = int32_t((int64_t(m_ptDestination.z) - m_ptCurrent.z) * kStep / d);
+  m_ptCurrent += step;
+  next = m_ptCurrent;
+  return paWalk;
+}
+
+void StraightLinePath::GetTargets(const Point*& pFirst, const Point*& pEnd) const
+{
+  pFirst = &m_ptDestination;
+  pEnd = &m_ptDestination + 1;
+}
+
+void StraightLinePath::GetPoints(std::vector<Point>& out, bool& bPartial) const
+{
+  out.clear();
+  out.push_back(m_ptDestination);
+  out.push_back(m_ptCurrent);
+  bPartial = false;
+}
+
+void StraightLinePath::SetPoints(const std::vector<Point>& points, bool)
+{
+  if (points.size() != 2)
+    return;
+  m_ptDestination = points[0];
+  m_ptCurrent = points[1];
+}
+
+// Owner, current point, destination.
+Corvel::ErrorCategory StraightLinePath::Persist(Corvel::IPersistStream* pStream)
+{
+  pStream->Checkpoint("StraightLinePath");
+  if (auto err = ReadObjectRef(pStream, m_pOwner))
+    return err;
+  if (auto err = Corvel::PersistPointCoords(pStream, m_ptCurrent))
+    return err;
+  return Corvel::PersistPointCoords(pStream, m_ptDestination);
+}
+
+IPath* StraightLinePF::FindPath(GameObject*, const Point& start, const Point* pFirst, const Point* pEnd)
+{
+  return FindPath(start, pFirst, pEnd, 0, 0);
+}
+
+IPath* StraightLinePF::FindPath(const Point& start, const Point* pFirst, const Point* pEnd, int32_t, int32_t)
 {
   if (!pFirst || pFirst >= pEnd)
     return nullptr;
-  std::vector<Point> points;
-  if (!pFirst->Equal2D(start))
-    points.push_back(*pFirst);
-  points.push_back(start);
-  return new (std::nothrow)
-      CPath(this, nullptr, nTolerance, pFirst, pEnd, nMaxRange, nMinRange, nRadius, nProfile, std::move(points), false);
-}
-
-IPath* StraightLinePF::FindPath(GameObject* pObject, const Point& start, const Point& target, int32_t nMaxRange,
-                                int32_t nMinRange)
-{
-  return Line(start, &target, &target + 1, pObject ? GetPathRadius(*pObject) : 0,
-              pObject ? GetPathProfile(*pObject) : 0, nMaxRange, nMinRange, kDefaultHeightTolerance);
-}
-
-IPath* StraightLinePF::FindPath(GameObject* pObject, const Point& start, const Point* pFirst, const Point* pEnd)
-{
-  return Line(start, pFirst, pEnd, pObject ? GetPathRadius(*pObject) : 0, pObject ? GetPathProfile(*pObject) : 0, 0,
-              0, kDefaultHeightTolerance);
-}
-
-IPath* StraightLinePF::FindPath(const Point& start, const Point* pFirst, const Point* pEnd, int32_t nRadius,
-                                int32_t nProfile)
-{
-  return Line(start, pFirst, pEnd, nRadius, nProfile, 0, 0, kDefaultHeightTolerance);
-}
-
-IPath* StraightLinePF::FindPath(const Point& start, const Point& target, int32_t nRadius, int32_t nProfile,
-                                int32_t nMaxRange, int32_t nMinRange, int32_t nMaxHeightDiff)
-{
-  return Line(start, &target, &target + 1, nRadius, nProfile, nMaxRange, nMinRange, nMaxHeightDiff);
+  return new (std::nothrow) StraightLinePath(start, *pFirst);
 }
 
 Corvel::ErrorCategory StraightLinePF::Persist(Corvel::IPersistStream* pStream)

@@ -18,18 +18,13 @@
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testLuaRun.h"
 #include "common/testObjectWorld.h"
+#include "common/testPathWorld.h"
 
 namespace {
 
 using Corvel::Box;
 using Corvel::InvalidZ;
 using Corvel::Point;
-
-const char kPathfind[] = R"(pathfind = {
-  basedefs = {hor = 10, diag = 14, pqInitSize = 4000},
-  stat0 = {depth = 8000, road0 = 1, road1 = 1, terrain = 2, max_radius = 100},
-  stat1 = {depth = 8000, terrain = 2, water = true},
-  pfGeometric = {}})";
 
 std::vector<Box>* s_pRecomputed = nullptr;
 
@@ -39,7 +34,7 @@ protected:
   void SetUp() override
   {
     ObjectWorldTest<GameWorldTest>::SetUp();
-    Run(kPathfind);
+    Run(Pelgin::Test::kPathfindTable);
     OpenWorld();
     // Walkers are 50 units wide.
     Pelgin::Test::ObjectPools::Class("Walker")->m_nRadius = 50;
@@ -51,16 +46,7 @@ protected:
     Pelgin::GetRealmLinks().pfnRecomputePassRect = [](Pelgin::Terrain&, const Box& box) {
       s_pRecomputed->push_back(box);
     };
-    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
-    std::fill_n(t.m_pHeightMap, size_t(t.m_nHeightMapWidth) * size_t(t.m_nHeightMapHeight), uint16_t(1000));
-    t.ResetPassGrids();
-    // A wall x = 10 over rows 0..29, and an island (cells 40..44) ringed by
-    // closed cells 38..46.
-    Block(10, 0, 10, 29);
-    for (int32_t x = 38; x <= 46; ++x)
-      for (int32_t y = 38; y <= 46; ++y)
-        if (x < 40 || x > 44 || y < 40 || y > 44)
-          Block(x, y, x, y);
+    Pelgin::Test::BuildWallAndIsland(*m_pRealm->GetTerrain());
   }
 
   void TearDown() override
@@ -69,14 +55,6 @@ protected:
     s_pRecomputed = nullptr;
     CloseWorld();
     ObjectWorldTest<GameWorldTest>::TearDown();
-  }
-
-  void Block(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-  {
-    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
-    for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t x = x0; x <= x1; ++x)
-        t.m_pLandPassMap->SetBit(uint32_t(x), uint32_t(y), false);
   }
 
   std::string Eval(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk, ", "); }

@@ -204,8 +204,8 @@ TEST_F(AStarTest, BoxChangesMarkOnlyLivePathsTheyCross)
 }
 
 // The tester is written as a null reference; a live path that no one else
-// owns comes back as nothing.
-TEST_F(AStarTest, SaveFormWritesNoTesterAndDropsOwnerlessPaths)
+// owns waits on the list for an owner.
+TEST_F(AStarTest, SaveFormWritesNoTesterAndKeepsOwnerlessPathsWaiting)
 {
   Pelgin::StraightLinePF tester;
   m_pPathfinder->SetTester(&tester);
@@ -229,7 +229,8 @@ TEST_F(AStarTest, SaveFormWritesNoTesterAndDropsOwnerlessPaths)
   std::unique_ptr<Corvel::IPersistent> pOwned(pRead);
   auto* pLoaded = dynamic_cast<Pelgin::AStarPathfinder*>(pRead);
   ASSERT_NE(pLoaded, nullptr);
-  EXPECT_EQ(pLoaded->GetLivePaths().Count(), 0);
+  EXPECT_EQ(pLoaded->GetLivePaths().Count(), 1);
+  EXPECT_TRUE(pLoaded->GetLivePaths().First()->IsAwaitingOwner());
   EXPECT_EQ(m_pPathfinder->GetLivePaths().Count(), 1);
 }
 

@@ -24,10 +24,12 @@ TEST(StatsPathfinder, CountsRequestsAndForwardsThem)
 {
   Pelgin::StatsPathfinder stats(new Pelgin::StraightLinePF());
   const Point from(0, 0, InvalidZ), far(200, 0, InvalidZ), near(3, 4, InvalidZ);
-  std::unique_ptr<Pelgin::IPath> path(stats.FindPath(from, far, 0, 0, 0, 0, 50));
+  // The straight-line pathfinder answers the range form with nothing; the
+  // request still counts.
+  EXPECT_EQ(stats.FindPath(from, far, 0, 0, 0, 0, 50), nullptr);
+  std::unique_ptr<Pelgin::IPath> path(stats.FindPath(from, &near, &near + 1, 0, 0));
   ASSERT_NE(path, nullptr);
-  EXPECT_EQ(path->GetPoint(1), far);
-  delete stats.FindPath(from, &near, &near + 1, 0, 0);
+  EXPECT_EQ(path->GetPoint(1), near);
   delete stats.FindPath(nullptr, from, &far, &far);  // an empty range counts nothing
   EXPECT_EQ(stats.GetHistogram(), (std::vector<uint32_t>{1, 0, 0, 0, 0, 1}));
   EXPECT_TRUE(stats.IsAcceptableDestination(from, nullptr, 0, 0));

@@ -13,17 +13,12 @@
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testLuaRun.h"
 #include "common/testObjectWorld.h"
+#include "common/testPathWorld.h"
 
 namespace {
 
 using Corvel::InvalidZ;
 using Corvel::Point;
-
-const char kPathfind[] = R"(pathfind = {
-  basedefs = {hor = 10, diag = 14, pqInitSize = 4000},
-  stat0 = {depth = 8000, road0 = 1, road1 = 1, terrain = 2, max_radius = 100},
-  stat1 = {depth = 8000, terrain = 2, water = true},
-  pfGeometric = {}})";
 
 class PathWorldTest : public ObjectWorldTest<GameWorldTest>
 {
@@ -31,35 +26,17 @@ protected:
   void SetUp() override
   {
     ObjectWorldTest<GameWorldTest>::SetUp();
-    Run(kPathfind);
+    Run(Pelgin::Test::kPathfindTable);
     OpenWorld();
     RegisterObjectScripts("class('Walker', {'CObject'}, {}) FinishObjectClasses()");
     Pelgin::RegisterPathLua(L);
-    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
-    size_t uSamples = size_t(t.m_nHeightMapWidth) * size_t(t.m_nHeightMapHeight);
-    std::fill_n(t.m_pHeightMap, uSamples, uint16_t(1000));
-    t.ResetPassGrids();
-    // A wall x = 10 over rows 0..29, and an island (cells 40..44) ringed by
-    // closed cells 38..46.
-    Block(10, 0, 10, 29);
-    for (int32_t x = 38; x <= 46; ++x)
-      for (int32_t y = 38; y <= 46; ++y)
-        if (x < 40 || x > 44 || y < 40 || y > 44)
-          Block(x, y, x, y);
+    Pelgin::Test::BuildWallAndIsland(*m_pRealm->GetTerrain());
   }
 
   void TearDown() override
   {
     CloseWorld();
     ObjectWorldTest<GameWorldTest>::TearDown();
-  }
-
-  void Block(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-  {
-    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
-    for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t x = x0; x <= x1; ++x)
-        t.m_pLandPassMap->SetBit(uint32_t(x), uint32_t(y), false);
   }
 
   std::string Eval(const char* pChunk) { return Pelgin::Test::LuaRunText(L, pChunk, ", "); }
