@@ -18,6 +18,7 @@
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/pf/pfLua.h"
+#include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/particles/parLua.h"
@@ -123,8 +124,9 @@ void RegisterPathStatusLua(lua_State* L)
   RegisterPathLua(L);
 }
 
-void RegisterMovementLua(lua_State*)
+void RegisterMovementLua(lua_State* L)
 {
+  RegisterMoveLua(L);
 }
 
 void RegisterCollisionLua(lua_State* L)

@@ -111,13 +111,25 @@ constexpr int32_t kTweakParams = 12;
 constexpr int32_t kPackedWords = 9;
 // Packed words 2..5: the alpha-reference fade.
 enum : int32_t { kAlphaRefEnd = 2, kAlphaRefTarget = 3, kAlphaRefStart = 4, kAlphaRefStartValue = 5 };
-// Words of the movement block kept for the pathfinding code.
+// Words of the movement block that walking units keep (save games hold
+// them in this order). mvRotationTime: ms per turn when >= 0, minus the
+// turning speed in arc-minutes per second when negative, 0x7fffffff never
+// turn; mvSpeed: units per second, -1 instant; mvAnimSpeed: the walk
+// animation's rate in promille; mvMoveEnd: the object time at which the move
+// of the last step ends; mvAvoidX/Y: where the last sidestep went,
+// (INT32_MIN, INT32_MIN) once a step found nobody in the way.
 enum MovementWord : int32_t
 {
   mvFlags, mvWalkAnim, mvWaitAnim, mvRotationTime, mvZTolerance, mvStepLength, mvMaxSleep, mvSpeed,
-  mvAnimSpeed, mvWord9, mvWord10, mvWord11, mvCollisionRadius, mvDestlockRadius, mvCount
+  mvAnimSpeed, mvMoveEnd, mvAvoidX, mvAvoidY, mvCollisionRadius, mvDestlockRadius, mvCount
 };
-constexpr int32_t kMovementChanged = 0x10; // movement flag: the movement parameters changed
+// Bits of the movement flag word.
+constexpr int32_t mfDestlockMask = 0x3;    // 1 always plan with destination locks, 2 only near the target
+constexpr int32_t mfUseVisualPos = 0x8;    // targets and straight starts are taken where they are seen
+constexpr int32_t kMovementChanged = 0x10; // parameters or path changed since the last full step
+constexpr int32_t mfStraightLine = 0x20;   // the path came from a straight-line step
+constexpr int32_t mfAvoidMask = 0x1c0;     // avoidance mode; only 0x40 turns it on
+constexpr int32_t mfAvoidOn = 0x40;
 
 struct GameObjectEx
 {

@@ -157,7 +157,7 @@ void GameObject::SetMovementWord(MovementWord word, int32_t nValue)
   if (word < 0 || word >= mvCount || !GetEx())
     return;
   m_pEx->m_movement[word] = nValue;
-  if (word == mvRotationTime || word == mvMaxSleep)
+  if (word == mvRotationTime || word == mvMaxSleep || word == mvWaitAnim)
     m_pEx->m_movement[mvFlags] |= kMovementChanged;
 }
 

@@ -22,11 +22,13 @@ int32_t ClampToInt(int64_t n)
   return int32_t(std::clamp<int64_t>(n, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-// The walk animation's duration at speed 100, 0 without it.
+// The walk animation's duration at speed 100, 0 without it (state 0 or
+// below is no walk animation).
 int32_t WalkAnimDuration(const GameObject& object)
 {
-  Entity* pEntity = object.GetEntity();
-  return pEntity ? pEntity->GetStateEffectiveDuration(object.Ex().m_movement[mvWalkAnim]) : 0;
+  int32_t nState = object.Ex().m_movement[mvWalkAnim];
+  Entity* pEntity = nState > 0 ? object.GetEntity() : nullptr;
+  return pEntity ? pEntity->GetStateEffectiveDuration(nState) : 0;
 }
 
 } // namespace

@@ -35,6 +35,9 @@ local paths_demo = require("pelgin.demo.paths")
 local objsound_demo = require("pelgin.demo.objsound")
 local collision_demo = require("pelgin.demo.collision")
 local realmpass_demo = require("pelgin.demo.realmpass")
+-- Chains its save functions after the objects demo's; it starts once the
+-- other object demos are done, since its load replaces every object.
+local walk_demo = require("pelgin.demo.walk")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -107,13 +110,19 @@ function Msg(name, ...)
     end
   end
   particles_demo.OnRender(real_time, objects_demo.IsDone())
+  local others_done = motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()
+      and passlines_demo.IsDone() and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
+      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
+  if others_done then
+    walk_demo.OnRender(game_time)
+  end
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
   -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
-      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()) or real_time >= 20000)
-      and not quitting then
+      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone())
+      or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -72,7 +72,13 @@ DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, _
 DefineClass("Bridge", {"CObject"}, { __enumflags = 0x84018, __gameflags = 0x4, __classflags = 1 })
 DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
 -- Workers are audible (cfAudible 0x100000): they can carry a sound of their own.
-DefineClass("Worker", {"CObject"}, { __enumflags = 0x208, __gameflags = 0, __classflags = 0x100001 })
+-- They walk on land (pathfinding profile 0), keep 40 units clear and are
+-- path obstacles (efPathExecObstacle 0x400) that other walkers step around.
+DefineClass("Worker", {"CObject"}, { __enumflags = 0x608, __gameflags = 0, __classflags = 0x100001, radius = 40,
+                                     pfclass = 0 })
+-- The marker a walker's destination lock puts on the point it will stop at:
+-- no entity, and efDestlock (0x800) so that other walkers avoid that point.
+DefineClass("Destlock", {"CObject"}, { __enumflags = 0x800, __gameflags = 0, __classflags = 0, entity = "" })
 -- Particle carriers: no entity, so PlaceParticles makes them carry a system.
 DefineClass("ParSystem", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "" })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })

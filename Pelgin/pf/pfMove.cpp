@@ -1,0 +1,472 @@
+// The movement step: keeping or planning a unit's path, one segment along
+// it, the move itself and the sidestep around other walkers.
+#include "Pelgin/pf/pfMove.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "Corvel/core/crGeometry.h"
+#include "Corvel/core/crMath.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geMapVisitors.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/pf/pfPath.h"
+#include "Pelgin/pf/pfSettings.h"
+#include "Pelgin/terrain/terPassLine.h"
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+namespace {
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+
+constexpr int32_t kNoAvoid = std::numeric_limits<int32_t>::min();
+constexpr int32_t kSpeedZeroWait = 1000000;  // ms a unit at speed 0 "needs" for any move
+constexpr int32_t kNearSeconds = 4;          // smart destination locks start this far out
+constexpr int32_t kKeepAngle = 10;           // degrees a target may drift and keep the path
+constexpr int32_t kFullTurn = 21600;
+constexpr int32_t kHalfTurn = 10800;
+
+int32_t* Words(GameObject& object) { return object.m_pEx->m_movement; }
+const int32_t* Words(const GameObject& object) { return object.Ex().m_movement; }
+
+bool IsDone(const GameObject& object) { return object.IsDone(); }
+
+IPathfinder* Pathfinder(int32_t nIndex)
+{
+  Realm* pRealm = GetRealm();
+  return pRealm ? pRealm->GetPathfinder(nIndex) : nullptr;
+}
+
+Point VisualPos(const GameObject& object) { return object.GetVisualTransform(object.GetTime(), false); }
+
+// Distance over speed, truncated toward zero, below four seconds; a unit
+// that does not move is never near.
+bool IsNear(int64_t nDistance, int32_t nSpeed)
+{
+  if (nSpeed == 0)
+    return false;
+  return nDistance / nSpeed < kNearSeconds;
+}
+
+bool IsDestlockPath(const IPath& path) { return path.GetDestlockObject() != nullptr; }
+
+bool NeedsNewPath(const GameObject& object, const IPath* pPath)
+{
+  return !pPath || pPath->NeedsRepath() || (Words(object)[mvFlags] & mfStraightLine);
+}
+
+// Plans with the pathfinder the mode picks and makes the result the
+// object's path; the old path is gone first, so its lock marker is out of
+// the way of the new search.
+template <class Find>
+bool Plan(GameObject& object, bool bDestlock, Find find)
+{
+  ClearObjectPath(object);
+  IPathfinder* pPathfinder = Pathfinder(bDestlock ? Realm::kDestlockPF : Realm::kAStarPF);
+  IPath* pPath = pPathfinder ? find(*pPathfinder) : nullptr;
+  if (!pPath)
+    return false;
+  object.SetPath(pPath);
+  return true;
+}
+
+// The pathfinder a plan uses: smart mode chooses by nearness, else bit 0x1.
+bool UseDestlock(int32_t nFlags, bool bNear)
+{
+  return (nFlags & 0x2) ? bNear : (nFlags & 0x1) != 0;
+}
+
+bool InRange(int64_t d, int32_t nMinRange, int32_t nMaxRange) { return d >= nMinRange && d <= nMaxRange; }
+
+bool HasOneTarget(const IPath& path, const Point*& pTarget)
+{
+  const Point *pFirst = nullptr, *pEnd = nullptr;
+  path.GetTargets(pFirst, pEnd);
+  pTarget = pFirst;
+  return pFirst && pEnd == pFirst + 1;
+}
+
+// A move's time at the speed; the square of the distance is 3D only when
+// both points have a height.
+int32_t MoveDuration(const Point& from, const Point& to, int32_t nSpeed)
+{
+  int64_t nLength = int64_t(Corvel::ISqrt64(to.Dist2(from)));
+  return int32_t(std::clamp<int64_t>(nLength * 1000 / nSpeed, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Every pass cell the segment crosses is open for the mask.
+bool IsSegmentPassable(const Terrain& terrain, const Point& from, const Point& to, uint32_t uMask)
+{
+  PassLineIterator cells(from, to);
+  Point cell;
+  while (cells.Next(cell))
+    if (!terrain.IsPassableCell(cell.x, cell.y, uMask))
+      return false;
+  return true;
+}
+
+} // namespace
+
+IPath* GetObjectPath(const GameObject& object)
+{
+  return dynamic_cast<IPath*>(object.Ex().m_pPath);
+}
+
+void ClearObjectPath(GameObject& object)
+{
+  if (!IsDone(object))
+    object.SetPath(nullptr);
+}
+
+bool StepToObject(GameObject& object, GameObject& target, int32_t nMinRange, int32_t nMaxRange)
+{
+  if (!object.GetEx())
+    return false;
+  int32_t* pWords = Words(object);
+  Point P = VisualPos(object);
+  Point Q = (pWords[mvFlags] & mfUseVisualPos) ? VisualPos(target) : target.m_pos;
+  int32_t nSpeed = pWords[mvSpeed];
+  bool bNear = IsNear(int64_t(P.Dist2D(Q)) - nMaxRange, nSpeed);
+  IPath* pPath = GetObjectPath(object);
+  bool bNew = NeedsNewPath(object, pPath);
+  if (!bNew && !InRange(Q.Dist2D(pPath->GetEndPoint()), nMinRange, nMaxRange)) {
+    const Point* pTarget = nullptr;
+    bool bKeep = pPath->GetMinRange() == nMinRange && pPath->GetMaxRange() == nMaxRange &&
+                 pPath->GetMaxHeightDiff() == pWords[mvZTolerance] && HasOneTarget(*pPath, pTarget) &&
+                 std::abs(Corvel::AngleDiff2D(Q - P, *pTarget - P)) <= kKeepAngle;
+    if (bKeep && (pWords[mvFlags] & 0x2) && bNear && !IsDestlockPath(*pPath))
+      bKeep = false;
+    bNew = !bKeep;
+  }
+  pWords[mvFlags] &= ~mfStraightLine;
+  if (!bNew)
+    return true;
+  return Plan(object, UseDestlock(pWords[mvFlags], bNear),
+              [&](IPathfinder& pf) { return pf.FindPath(&object, P, Q, nMaxRange, nMinRange); });
+}
+
+bool StepToPoint(GameObject& object, const Point& target, int32_t nMinRange, int32_t nMaxRange)
+{
+  if (!object.GetEx())
+    return false;
+  int32_t* pWords = Words(object);
+  Point P = VisualPos(object);
+  int32_t nSpeed = pWords[mvSpeed];
+  bool bNear = IsNear(int64_t(target.Dist2D(P)) - nMaxRange, nSpeed);
+  IPath* pPath = GetObjectPath(object);
+  bool bNew = NeedsNewPath(object, pPath);
+  if (!bNew) {
+    Point end = pPath->GetEndPoint();
+    int64_t d = target.HasZ() && end.HasZ() ? int64_t(Corvel::ISqrt64(target.Dist2(end))) : target.Dist2D(end);
+    if (!InRange(d, nMinRange, nMaxRange)) {
+      const Point* pTarget = nullptr;
+      bNew = !(HasOneTarget(*pPath, pTarget) && pTarget->Equal2D(target));
+    } else if (pWords[mvFlags] & 0x2) {
+      bNew = IsDestlockPath(*pPath) ? !bNear : bNear;
+    }
+  }
+  pWords[mvFlags] &= ~mfStraightLine;
+  if (!bNew)
+    return true;
+  return Plan(object, UseDestlock(pWords[mvFlags], bNear),
+              [&](IPathfinder& pf) { return pf.FindPath(&object, P, target, nMaxRange, nMinRange); });
+}
+
+bool StepToPoints(GameObject& object, const Point* pFirst, const Point* pEnd)
+{
+  if (!object.GetEx() || pFirst >= pEnd)
+    return false;
+  int32_t* pWords = Words(object);
+  Point P = VisualPos(object);
+  int32_t nSpeed = pWords[mvSpeed];
+  IPath* pPath = GetObjectPath(object);
+  bool bNew = NeedsNewPath(object, pPath);
+  if (!bNew) {
+    const Point *pTargets = nullptr, *pTargetsEnd = nullptr;
+    pPath->GetTargets(pTargets, pTargetsEnd);
+    bNew = !pTargets || pTargetsEnd - pTargets != pEnd - pFirst;
+    for (ptrdiff_t i = 0; !bNew && i < pEnd - pFirst; ++i)
+      bNew = !pTargets[i].Equal2D(pFirst[i]);
+    if (!bNew && nSpeed != 0 && (pWords[mvFlags] & 0x2) && !IsDestlockPath(*pPath))
+      bNew = IsNear(pPath->GetEndPoint().Dist2D(P), nSpeed);
+  }
+  pWords[mvFlags] &= ~mfStraightLine;
+  if (!bNew)
+    return true;
+  bool bNear = false;
+  for (const Point* p = pFirst; p < pEnd && !bNear; ++p)
+    bNear = IsNear(P.Dist2D(*p), nSpeed);
+  return Plan(object, UseDestlock(pWords[mvFlags], bNear),
+              [&](IPathfinder& pf) { return pf.FindPath(&object, P, pFirst, pEnd); });
+}
+
+bool StepStraightTo(GameObject& object, const Point& target)
+{
+  if (!object.GetEx())
+    return false;
+  int32_t* pWords = Words(object);
+  IPath* pPath = GetObjectPath(object);
+  // A path that filled in the height of a target given without one still
+  // leads there.
+  bool bKeep = (pWords[mvFlags] & mfStraightLine) && pPath;
+  if (bKeep) {
+    Point end = pPath->GetEndPoint();
+    bKeep = end.Equal2D(target) && (end.z == target.z || target.z == InvalidZ);
+  }
+  pWords[mvFlags] |= mfStraightLine;
+  if (bKeep)
+    return true;
+  Point start = (pWords[mvFlags] & mfUseVisualPos) ? VisualPos(object) : object.m_pos;
+  IPathfinder* pPathfinder = Pathfinder(Realm::kStraightLinePF);
+  IPath* pNew = pPathfinder ? pPathfinder->FindPath(&object, start, &target, &target + 1) : nullptr;
+  if (!pNew)
+    return false;
+  object.SetPath(pNew);
+  return true;
+}
+
+int32_t StepMoveTo(GameObject& object, const Point& to, int32_t nDuration)
+{
+  int32_t now = object.GetTime();
+  if (!object.GetEx())
+    return Corvel::WrapAdd(now, kSpeedZeroWait);
+  int32_t* pWords = Words(object);
+  int32_t nSpeed = pWords[mvSpeed];
+  if (nSpeed == 0)
+    return Corvel::WrapAdd(now, kSpeedZeroWait);
+  if (nSpeed == -1) {
+    pWords[mvMoveEnd] = now;
+    object.SetPos(to, now, 0);
+    return now;
+  }
+  Point from = VisualPos(object);
+  if (nDuration == -1)
+    nDuration = nSpeed > 0 ? MoveDuration(from, to, nSpeed) : 0;
+  nDuration = std::max(nDuration, 0);
+  int32_t nEnd = Corvel::WrapAdd(now, nDuration);
+  pWords[mvMoveEnd] = nEnd;
+  int32_t nRotation = pWords[mvRotationTime];
+  // A move that goes nowhere keeps the heading the unit has.
+  if (nRotation != std::numeric_limits<int32_t>::max() && !to.Equal2D(from)) {
+    int32_t a = Corvel::ATan2(Corvel::WrapSub(to.y, from.y), Corvel::WrapSub(to.x, from.x));
+    if (a < 0)
+      a += kFullTurn;
+    int32_t nTurn = nRotation;
+    if (nRotation < 0) {
+      int64_t d = int64_t(a) - object.GetVisualAngle(now);
+      while (d > kHalfTurn)
+        d -= kFullTurn;
+      while (d < -kHalfTurn)
+        d += kFullTurn;
+      nTurn = int32_t(std::min<int64_t>(std::llabs(d * -1000 / nRotation), std::numeric_limits<int32_t>::max()));
+    }
+    object.SetAngle(a, now, nTurn);
+  }
+  object.SetPos(to, now, nDuration);
+  return nEnd;
+}
+
+int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
+{
+  const NearbyAgentTable& table = GetNearbyAgents();
+  int64_t nClosest = std::numeric_limits<int64_t>::max();
+  int64_t nOverlap = 0;
+  for (int32_t i = 0; i < table.nCount; ++i) {
+    const NearbyAgent& a = table.agents[i];
+    Point end = self.pos + step - a.interpStep;
+    int64_t c = int64_t(Corvel::DistSegmentToPt2D(self.pos, end, a.pos)) - a.nRadius - self.nRadius;
+    if (c < nClosest) {
+      nClosest = c;
+      nOverlap = c * -4096 / (int64_t(a.nRadius) + self.nRadius + 1);
+    }
+  }
+  int64_t nDesired = self.pathStep.Len2D();
+  int64_t nDeviation = (self.pathStep - step).Len2D();
+  int64_t r = nDesired > 0 ? nDeviation * 32768 / nDesired : 0;
+  if (nOverlap <= 0)
+    return r;
+  return r + 8 * (16777216 / std::max<int64_t>(1, 4096 - nOverlap));
+}
+
+namespace {
+
+// Fills the nearby-walker table with the path obstacles near the walker's
+// running move.
+void CollectAgents(Realm& realm, GameObject& object, const NearbyAgent& self, int32_t T)
+{
+  GetNearbyAgents().nCount = 0;
+  int64_t nReach = int64_t(self.interpStep.Len2D()) + self.nRadius +
+                   realm.GetPathfindSettings()->GetProfile(GetPathProfile(object)).nMaxRadius + 600;
+  GameObject* pSelf = &object;
+  EnumNearbyAgents visitor(T, &pSelf);
+  realm.GetMap()->EnumObjects(self.pos, self.pos + self.interpStep, int32_t(std::clamp<int64_t>(nReach, 0, INT32_MAX)),
+                              visitor);
+}
+
+// The running move passes closer to a collected walker than both radii.
+bool MoveCollides(const NearbyAgent& self)
+{
+  const NearbyAgentTable& table = GetNearbyAgents();
+  for (int32_t i = 0; i < table.nCount; ++i) {
+    const NearbyAgent& a = table.agents[i];
+    Point end = self.pos + self.interpStep - a.interpStep;
+    if (Corvel::DistSegmentToPt2D(self.pos, end, a.pos) < int64_t(a.nRadius) + self.nRadius)
+      return true;
+  }
+  return false;
+}
+
+// The best of 14 sidesteps (two lengths, seven turns each) whose pass cells
+// are all open; false when none is.
+bool BestSidestep(const Terrain& terrain, uint32_t uMask, const NearbyAgent& self, Point& best)
+{
+  bool bFound = false;
+  int64_t nBest = 0;
+  for (int32_t k = 2; k <= 3; ++k) {
+    Point base = self.pathStep * k / 3;
+    int32_t s = k == 2 ? 3600 : 2700;
+    for (int32_t j = -3; j <= 3; ++j) {
+      Point step;
+      Point::Rotate2D(step, base, j * s / 3);
+      if (!IsSegmentPassable(terrain, self.pos, self.pos + step, uMask))
+        continue;
+      int64_t nScore = ScoreAvoidCandidate(self, step);
+      if (!bFound || nScore < nBest) {
+        bFound = true;
+        nBest = nScore;
+        best = step;
+      }
+    }
+  }
+  return bFound;
+}
+
+} // namespace
+
+void AvoidNearbyAgents(GameObject& object)
+{
+  int32_t T = object.GetTimeToPosInterpolationEnd();
+  Realm* pRealm = GetRealm();
+  IPath* pPath = GetObjectPath(object);
+  if (T <= 0 || !pRealm || !pRealm->GetMap() || !pRealm->GetTerrain() || !pPath || !object.GetEx())
+    return;
+  NearbyAgent self;
+  FillNearbyAgent(&object, self, T);
+  // Short moves and the last few units need no sidestep.
+  if (self.pos.Dist2D2(pPath->GetEndPoint()) < 100 || self.pathStep.Len2D() < 20)
+    return;
+  CollectAgents(*pRealm, object, self, T);
+  int32_t* pWords = Words(object);
+  if (!MoveCollides(self)) {
+    pWords[mvAvoidX] = pWords[mvAvoidY] = kNoAvoid;
+    return;
+  }
+  Point best;
+  if (!BestSidestep(*pRealm->GetTerrain(), GetProfilePassMask(GetPathProfile(object)), self, best))
+    return;
+  // The sidestep ends when the planned move would have.
+  Point to(Corvel::WrapAdd(self.pos.x, best.x), Corvel::WrapAdd(self.pos.y, best.y), InvalidZ);
+  StepMoveTo(object, to, T);
+  pWords[mvAvoidX] = to.x;
+  pWords[mvAvoidY] = to.y;
+}
+
+namespace {
+
+// Still walking the segment of an earlier step (nothing changed since and
+// nothing else moved it); only a sidestep that already stands at the path's
+// next point goes on at once.
+bool IsSleepingOut(const GameObject& object, const IPath& path, int32_t now, int32_t nEnd)
+{
+  const int32_t* pWords = Words(object);
+  if ((pWords[mvFlags] & kMovementChanged) || nEnd != pWords[mvMoveEnd] || Corvel::WrapSub(nEnd, now) <= 0)
+    return false;
+  const Point& p = object.m_pos;
+  return !(p.Equal2D(path.GetPoint(0)) && p.x == pWords[mvAvoidX] && p.y == pWords[mvAvoidY]);
+}
+
+// Ends the running move where the object is seen and starts the next one
+// along the path; false with the status when the path ended the walk.
+bool FullStep(GameObject& object, IPath& path, int32_t now, int32_t& nArrivalOrStatus)
+{
+  int32_t* pWords = Words(object);
+  object.SetAxis(Point(0, 0, 4096), now, 0);
+  pWords[mvFlags] &= ~kMovementChanged;
+  Point seen = object.GetVisualTransform(now, false);
+  if (!((pWords[mvFlags] & mfStraightLine) && object.m_pos.z != InvalidZ))
+    seen.z = InvalidZ;
+  object.SetPos(seen, now, 0);
+  Point next(0, 0, InvalidZ);
+  int32_t nStatus = path.Advance(object.m_pos, next);
+  if (nStatus != paWalk) {
+    if (!(object.GetEnumFlags() & efResting))
+      object.SetEnumFlags(efResting);
+    ClearObjectPath(object);
+    nArrivalOrStatus = nStatus;
+    return false;
+  }
+  object.ClearEnumFlags(efResting);
+  nArrivalOrStatus = StepMoveTo(object, next, -1);
+  if ((pWords[mvFlags] & mfAvoidMask) == mfAvoidOn && !(pWords[mvFlags] & mfStraightLine))
+    AvoidNearbyAgents(object);
+  return true;
+}
+
+// The walk animation at the walk's rate.
+void Animate(GameObject& object)
+{
+  const int32_t* pWords = Words(object);
+  int32_t nWalk = pWords[mvWalkAnim];
+  if (nWalk != -1 && nWalk != object.m_state)
+    object.SetState(nWalk, 0, 100, 0);
+  uint32_t uPercent = uint32_t(pWords[mvAnimSpeed]) / 10;
+  if (uPercent != object.Ex().m_animSpeedModifier)
+    object.SetAnimSpeedModifier(int32_t(std::min<uint32_t>(uPercent, 255)));
+}
+
+} // namespace
+
+StepAnswer FollowPath(GameObject& object)
+{
+  IPath* pPath = GetObjectPath(object);
+  if (!pPath || !object.GetEx())
+    return {false, paFailed};
+  int32_t now = object.GetTime();
+  int32_t nArrival = Corvel::WrapAdd(now, object.GetTimeToPosInterpolationEnd());
+  if (!IsSleepingOut(object, *pPath, now, nArrival) && !FullStep(object, *pPath, now, nArrival))
+    return {false, nArrival};
+  Animate(object);
+  // The time left, cut into equal waits no longer than the longest sleep.
+  int64_t t = int64_t(Corvel::WrapSub(nArrival, now));
+  int64_t nSleep = std::max(Words(object)[mvMaxSleep], 1);
+  int64_t nWait = t / (t / nSleep + 1);
+  return {true, int32_t(std::max<int64_t>(nWait, 1))};
+}
+
+int PushStepAnswer(lua_State* L, const StepAnswer& answer)
+{
+  if (answer.bWalking)
+    return LuaPushInt(L, answer.nValue);
+  LuaPushBool(L, false);
+  LuaPushInt(L, answer.nValue);
+  return 2;
+}
+
+bool PathEndsBlocked(const GameObject& object)
+{
+  const IPath* pPath = GetObjectPath(object);
+  if (!pPath || pPath->GetPointCount() > 2)
+    return false;
+  const int32_t* pWords = Words(object);
+  if (pWords[mvAvoidX] == kNoAvoid && pWords[mvAvoidY] == kNoAvoid)
+    return false;
+  return object.m_pos.Dist2D2(pPath->GetEndPoint()) <= 600 * 600;
+}
+
+} // namespace Pelgin

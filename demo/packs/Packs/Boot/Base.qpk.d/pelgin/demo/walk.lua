@@ -1,0 +1,212 @@
+-- The walk demo: two Workers walk to a Barn north of the map's long wall with
+-- pf.Step, each call's wait kept across frames. Ada starts south of the wall
+-- and goes round its west end; Bo starts on the lake's east shore and crosses
+-- the Bridge. Positions are logged each second of game time. After a second
+-- of walking a House is placed across Ada's route between SuspendPassEdits
+-- and ResumePassEdits, and her route before and after the re-plan is logged.
+-- Mid-walk the game is saved and loaded; both walk on and their arrival is
+-- logged. autorun.lua calls OnRender once per frame with the game time once
+-- the other object demos are done (a load replaces every object).
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo walk: " .. text)
+end
+
+local function Text(p)
+  if not p then
+    return "nothing"
+  end
+  return string.format("(%d, %d)", p:x(), p:y())
+end
+
+local function Route(worker)
+  local points, partial = pf.GetCurrentPath(worker)
+  local text = {}
+  for k = 1, #(points or {}) do
+    text[#text + 1] = Text(points[k])
+  end
+  return string.format("%d point(s)%s: %s", #text, partial and ", partial" or "", table.concat(text, " "))
+end
+
+-- Whether a route runs along the Bridge's deck (y 21500, x 6000..18000)
+-- across the middle of the lake.
+local function CrossesBridge(worker)
+  local points = pf.GetCurrentPath(worker) or {}
+  for k = 2, #points do
+    local a, b = points[k - 1], points[k]
+    local on_deck = a:y() > 21300 and a:y() < 21700 and b:y() > 21300 and b:y() < 21700
+    if on_deck and (a:x() - 12000) * (b:x() - 12000) <= 0 then
+      return true
+    end
+  end
+  return false
+end
+
+local save_file = "AppData/walk.sav"
+-- On the leg of her route north of the wall, which she reaches after about
+-- two seconds.
+local house_at = point(3650, 20180)
+-- Everything that must outlive the load: the objects and each walk's state.
+local state = {}
+
+-- The script world of the save: this demo's state beside what the other
+-- demos save.
+local other_save, other_permanents, other_load = GetLuaSaveGameData, GetLuaLoadGamePermanents, LuaLoadGameData
+function GetLuaSaveGameData()
+  local permanents, other = other_save()
+  return permanents, { other = other, walk = state }
+end
+function GetLuaLoadGamePermanents()
+  return other_permanents()
+end
+function LuaLoadGameData(root)
+  other_load(root.other)
+  state = root.walk or state
+end
+
+local function Walker(name, at)
+  local worker = Worker:new()
+  worker:SetPos(at)
+  pf.SetWalkAnim(worker, "walk")
+  pf.SetSpeed(worker, 2000)
+  pf.SetUseCollisionAvoidance(worker, true)
+  pf.SetDestlockMode(worker, const.pfmDestlockSmart)
+  return { name = name, object = worker, next_step = 0, status = nil, steps = 0 }
+end
+
+-- One walk: a step when its wait is over. True once it ended.
+local function Walk(walk, now)
+  if walk.status then
+    return true
+  end
+  if now < walk.next_step then
+    return false
+  end
+  local wait, status = pf.Step(walk.object, state.barn, 300, 0)
+  walk.steps = walk.steps + 1
+  if wait then
+    walk.next_step = now + wait
+    return false
+  end
+  walk.status = status
+  local p = walk.object:GetPos()
+  -- efResting is 0x80 (no bit operators in the demo's Lua).
+  Log(string.format("%s ended after %d step(s) with status %s at %s, %d units from the Barn; resting %s", walk.name,
+                    walk.steps, tostring(status), Text(p), walk.object:GetDist2D(state.barn),
+                    tostring(walk.object:GetEnumFlags() % 256 >= 128)))
+  return true
+end
+
+local function WalkBoth(now)
+  local a = Walk(state.ada, now)
+  local b = Walk(state.bo, now)
+  if now >= state.next_log then
+    state.next_log = state.next_log + 1000
+    Log(string.format("t = %d: Ada at %s, Bo at %s", now - state.start, Text(state.ada.object:GetVisualPos()),
+                      Text(state.bo.object:GetVisualPos())))
+  end
+  return a and b
+end
+
+local steps = {}
+
+function steps.place(now)
+  state.barn = Barn:new()
+  state.barn:SetPos(point(5000, 21800))
+  state.ada = Walker("Ada", point(6000, 17500))
+  state.bo = Walker("Bo", point(18600, 21500))
+  state.start, state.next_log = now, now
+  Log(string.format("a Barn at %s; Ada at %s south of the wall, Bo at %s east of the Bridge; speed %d, "
+                    .. "walk animation rate %d promille, destination-lock mode %d, avoidance %s",
+                    Text(state.barn:GetPos()), Text(state.ada.object:GetPos()), Text(state.bo.object:GetPos()),
+                    pf.GetSpeed(state.bo.object), pf.GetAnimSpeedPromille(state.bo.object),
+                    pf.GetDestlockMode(state.bo.object), tostring(pf.GetUseCollisionAvoidance(state.bo.object))))
+  return "walk"
+end
+
+function steps.walk(now)
+  WalkBoth(now)
+  if not state.routes_logged then
+    state.routes_logged = true
+    Log("Ada's route: " .. Route(state.ada.object))
+    Log(string.format("Bo's route (over the Bridge: %s): %s", tostring(CrossesBridge(state.bo.object)),
+                      Route(state.bo.object)))
+  end
+  if now - state.start < 1000 then
+    return "walk"
+  end
+  Log("before the House: Ada's route " .. Route(state.ada.object))
+  local suspend = rawget(_G, "SuspendPassEdits")
+  if suspend then
+    suspend()
+  end
+  state.house = House:new()
+  state.house:SetPos(house_at)
+  if suspend then
+    Log(string.format("House placed at %s while pass edits are suspended: IsPassable there = %s", Text(house_at),
+                      tostring(terrain.IsPassable(house_at))))
+    ResumePassEdits()
+  end
+  Log(string.format("after ResumePassEdits: IsPassable at the House = %s", tostring(terrain.IsPassable(house_at))))
+  -- The next step re-plans at once.
+  state.ada.next_step = now
+  Walk(state.ada, now)
+  Log("after the re-plan: Ada's route " .. Route(state.ada.object))
+  return "walk_on"
+end
+
+function steps.walk_on(now)
+  if WalkBoth(now) then
+    return "done"
+  end
+  if now - state.start < 2500 then
+    return "walk_on"
+  end
+  Log(string.format("saving mid-walk: Ada at %s (%s), Bo at %s (%s)", Text(state.ada.object:GetPos()),
+                    Route(state.ada.object), Text(state.bo.object:GetPos()), Route(state.bo.object)))
+  Log(string.format("saving: WriteInit = %d", savegame.WriteInit(4 * 1024 * 1024)))
+  savegame.StartWriteGameState("Savegame/walk")
+  return "saving"
+end
+
+function steps.saving()
+  if IsGameSaving() then
+    return "saving"
+  end
+  Log(string.format("WriteDone(%q) = %d", save_file, savegame.WriteDone(save_file)))
+  Log("ReadInit = " .. savegame.ReadInit(save_file))
+  savegame.StartReadGameState("Savegame/walk")
+  return "loading"
+end
+
+function steps.loading(now)
+  if IsGameLoading() then
+    return "loading"
+  end
+  Log("ReadDone = " .. savegame.ReadDone())
+  Log(string.format("loaded: Ada at %s (%s), Bo at %s (%s)", Text(state.ada.object:GetPos()),
+                    Route(state.ada.object), Text(state.bo.object:GetPos()), Route(state.bo.object)))
+  -- Waits count from now: the load may have moved the clock.
+  state.ada.next_step, state.bo.next_step = now, now
+  return "arrive"
+end
+
+function steps.arrive(now)
+  if not WalkBoth(now) then
+    if now - state.start > 13000 then
+      Log(string.format("still walking after 13 s: Ada at %s, Bo at %s; giving up",
+                        Text(state.ada.object:GetPos()), Text(state.bo.object:GetPos())))
+      return "done"
+    end
+    return "arrive"
+  end
+  Log(string.format("both arrived: Ada %s, Bo %s", tostring(state.ada.status), tostring(state.bo.status)))
+  return "done"
+end
+
+local runner = require("pelgin.demo.steps").Runner(steps, "place")
+demo.OnRender = runner.OnRender
+demo.IsDone = runner.IsDone
+
+return demo
