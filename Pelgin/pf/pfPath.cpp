@@ -78,7 +78,9 @@ bool IPath::GetDestination(Point& out) const
 {
   if (GetPointCount() == 0)
     return false;
+  // The final point's x and y; its height is left open.
   out = GetPoint(GetPointCount() - 1);
+  out.z = Corvel::InvalidZ;
   return true;
 }
 

@@ -28,8 +28,13 @@ int32_t WalkableZ(const Point& p)
 
 } // namespace
 
-int32_t StraightLinePath::Advance(const Point&, Point& next)
+int32_t StraightLinePath::Advance(const Point& position, Point& next)
 {
+  // A walker that stopped short of the last point handed out (its step was
+  // cut off when its movement changed) goes on from where it stands, or it
+  // would be told it had arrived before reaching the destination.
+  if (position != ptInvalidPos && !position.Equal2D(m_ptCurrent))
+    m_ptCurrent = position;
   if (m_ptCurrent.Equal2D(m_ptDestination))
     return paArrived;
   const uint64_t uDist2 = m_ptCurrent.Dist2D2(m_ptDestination);

@@ -245,6 +245,7 @@ TEST_F(MoveTest, WalkEndsRestingAtTheTarget)
       << "walks in its walk animation";
   EXPECT_EQ(pUnit->Ex().m_animSpeedModifier, 200) << "at 2000 promille";
   EXPECT_EQ(Eval("xy(u:destination())"), "1530|420") << "the object's methods ask the path";
+  EXPECT_EQ(Eval("u:destination():z()"), "nil") << "a path's destination leaves its height open";
   EXPECT_EQ(Eval("u:GetDestlock()"), "nil");
   EXPECT_EQ(WalkToEnd("pf.Step(u, point(1530, 420))", 200), "false|2");
   EXPECT_EQ(pUnit->Ex().m_pPath, nullptr);

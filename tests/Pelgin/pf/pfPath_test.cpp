@@ -319,21 +319,23 @@ TEST_F(PathTest, SavedCountsLargerThanTheStreamFailCleanly)
 TEST(StraightLinePathTest, StepsOf1200TowardTheDestination)
 {
   Pelgin::StraightLinePF pathfinder;
-  const Point near(1400, 400, 0), far(5400, 400, 0);
-  std::unique_ptr<IPath> path(pathfinder.FindPath(Point(400, 400, 0), &near, &near + 1, 0, 0));
+  const Point start(400, 400, 0), near(1400, 400, 0), far(5400, 400, 0);
+  std::unique_ptr<IPath> path(pathfinder.FindPath(start, &near, &near + 1, 0, 0));
   ASSERT_NE(path, nullptr);
   Point next;
-  EXPECT_EQ(path->Advance(Point(), next), Pelgin::paWalk);
+  EXPECT_EQ(path->Advance(start, next), Pelgin::paWalk);
   EXPECT_EQ(next, near);
   EXPECT_EQ(path->GetState(), Pelgin::pfFinished);
-  EXPECT_EQ(path->Advance(Point(), next), Pelgin::paArrived);
+  EXPECT_EQ(path->Advance(next, next), Pelgin::paArrived);
 
-  path.reset(pathfinder.FindPath(nullptr, Point(400, 400, 0), &far, &far + 1));
+  path.reset(pathfinder.FindPath(nullptr, start, &far, &far + 1));
+  Point at = start;
   for (int32_t x : {1600, 2800, 4000, 5200, 5400}) {
-    EXPECT_EQ(path->Advance(Point(), next), Pelgin::paWalk);
+    EXPECT_EQ(path->Advance(at, next), Pelgin::paWalk);
     EXPECT_EQ(next, Point(x, 400, 0));
+    at = next;
   }
-  EXPECT_EQ(path->Advance(Point(), next), Pelgin::paArrived);
+  EXPECT_EQ(path->Advance(at, next), Pelgin::paArrived);
   EXPECT_EQ(pathfinder.FindPath(nullptr, Point(), far, 0, 0), nullptr);       // no range forms
   EXPECT_EQ(pathfinder.FindPath(Point(), far, 0, 0, 100, 0, 50), nullptr);
   std::vector<Point> raw;
@@ -341,6 +343,21 @@ TEST(StraightLinePathTest, StepsOf1200TowardTheDestination)
   path->GetPoints(raw, bPartial);
   EXPECT_EQ(raw, (std::vector<Point>{far, far}));
   EXPECT_FALSE(bPartial);
+}
+
+// A walker cut off halfway through its last step is not told it arrived:
+// the walk goes on from where it stands.
+TEST(StraightLinePathTest, AWalkerStoppedShortGoesOnFromWhereItStands)
+{
+  Pelgin::StraightLinePF pathfinder;
+  const Point start(400, 400, 0), to(1400, 400, 0);
+  std::unique_ptr<IPath> path(pathfinder.FindPath(start, &to, &to + 1, 0, 0));
+  ASSERT_NE(path, nullptr);
+  Point next;
+  ASSERT_EQ(path->Advance(start, next), Pelgin::paWalk);
+  EXPECT_EQ(path->Advance(Point(900, 400, 0), next), Pelgin::paWalk);
+  EXPECT_EQ(next, to);
+  EXPECT_EQ(path->Advance(to, next), Pelgin::paArrived);
 }
 
 } // namespace
