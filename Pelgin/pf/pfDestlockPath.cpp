@@ -211,23 +211,18 @@ ErrorCategory DestlockPath::Persist(Corvel::IPersistStream* pStream)
   const bool bWriting = pStream->IsWriting() != 0;
   if (ErrorCategory err = ReadObjectRef(pStream, m_pOwner))
     return err;
-  Corvel::IPersistent* pObject = m_pPathfinder;
-  bool bNew = false;
-  ErrorCategory err = bWriting ? pStream->PersistObject(pObject) : Corvel::ReadOwnedObject(pStream, pObject, bNew);
-  if (bWriting && err)
-    return err;
-  if (!bWriting) {
-    // A pathfinder made by this read belongs to the realm, which names it
-    // later; one of another kind belongs to no one.
-    auto* pPathfinder = dynamic_cast<DestlockPF*>(pObject);
-    if (err || (pObject && !pPathfinder)) {
-      if (bNew && !pPathfinder)
-        delete pObject;
-      return err ? err : Corrupt("the pathfinder is not a destination-lock pathfinder");
-    }
+  if (bWriting) {
+    Corvel::IPersistent* pObject = m_pPathfinder;
+    if (ErrorCategory err = pStream->PersistObject(pObject))
+      return err;
+  } else {
+    DestlockPF* pPathfinder = nullptr;
+    if (ErrorCategory err = ReadPathfinderRef(
+            pStream, pPathfinder, [] { return Corrupt("the pathfinder is not a destination-lock pathfinder"); }))
+      return err;
     m_pPathfinder = pPathfinder;
   }
-  pObject = m_pInner;
+  Corvel::IPersistent* pObject = m_pInner;
   if (bWriting) {
     if (ErrorCategory err = pStream->PersistObject(pObject))
       return err;

@@ -270,7 +270,7 @@ const luaL_Reg s_Functions[] = {
 
 } // namespace
 
-void RegisterPathLua(lua_State* L)
+void AddPathFunctions(lua_State* L, std::span<const luaL_Reg> functions)
 {
   lua_getglobal(L, "pf");
   if (!lua_istable(L, -1)) {
@@ -279,12 +279,17 @@ void RegisterPathLua(lua_State* L)
     lua_pushvalue(L, -1);
     lua_setglobal(L, "pf");
   }
-  for (const luaL_Reg& f : s_Functions) {
+  for (const luaL_Reg& f : functions) {
     lua_pushcfunction(L, f.func);
     lua_setfield(L, -2, f.name);
   }
-  RegisterPlaceSampleLua(L);
   lua_pop(L, 1);
+}
+
+void RegisterPathLua(lua_State* L)
+{
+  AddPathFunctions(L, s_Functions);
+  RegisterPlaceSampleLua(L);
   LuaSetConst(L, "const", "pfNotStarted", pfNotStarted);
   LuaSetConst(L, "const", "pfInProgress", pfInProgress);
   LuaSetConst(L, "const", "pfFinished", pfFinished);

@@ -7,9 +7,15 @@
 // route functions report "pRealm != 0".
 #pragma once
 
+#include <span>
+
 struct lua_State;
+struct luaL_Reg;
 
 namespace Pelgin {
+
+// Adds the functions to the global table "pf", making it when absent.
+void AddPathFunctions(lua_State* L, std::span<const luaL_Reg> functions);
 
 // Adds the functions to "pf" (made when absent) and the states to "const".
 void RegisterPathLua(lua_State* L);

@@ -12,6 +12,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/pf/pfLua.h"
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/pf/pfPath.h"
 
@@ -389,18 +390,7 @@ const luaL_Reg s_Functions[] = {
 
 void RegisterMoveLua(lua_State* L)
 {
-  lua_getglobal(L, "pf");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "pf");
-  }
-  for (const luaL_Reg& f : s_Functions) {
-    lua_pushcfunction(L, f.func);
-    lua_setfield(L, -2, f.name);
-  }
-  lua_pop(L, 1);
+  AddPathFunctions(L, s_Functions);
   LuaSetConst(L, "const", "pfmDestlock", 1);
   LuaSetConst(L, "const", "pfmDestlockSmart", 2);
 }

@@ -468,21 +468,14 @@ ErrorCategory CPath::Persist(IPersistStream* pStream)
   const bool bWriting = pStream->IsWriting() != 0;
   if (ErrorCategory err = ReadObjectRef(pStream, m_pOwner))
     return err;
-  Corvel::IPersistent* pObject = m_pPathfinder;
-  bool bNew = false;
-  ErrorCategory err = bWriting ? pStream->PersistObject(pObject) : Corvel::ReadOwnedObject(pStream, pObject, bNew);
-  if (bWriting && err)
-    return err;
-  // A pathfinder made by this read belongs to the realm or the
-  // destination-lock pathfinder that names it later; one of another kind
-  // belongs to no one.
-  auto* pAStar = dynamic_cast<AStarPathfinder*>(pObject);
-  if (!bWriting && (err || (pObject && !pAStar))) {
-    if (bNew && !pAStar)
-      delete pObject;
-    return err ? err : Corrupt("the pathfinder is not an A* pathfinder");
-  }
-  if (!bWriting) {
+  if (bWriting) {
+    Corvel::IPersistent* pObject = m_pPathfinder;
+    if (ErrorCategory err = pStream->PersistObject(pObject))
+      return err;
+  } else {
+    AStarPathfinder* pAStar = nullptr;
+    if (ErrorCategory err = ReadPathfinderRef(pStream, pAStar, [] { return Corrupt("the pathfinder is not an A* pathfinder"); }))
+      return err;
     if (!pAStar)
       AttachTo(nullptr, nullptr);
     else if (m_pLive != &pAStar->GetLiveList())

@@ -98,6 +98,26 @@ int32_t GetPathRadius(const GameObject& object);
 // The profile of the object's class ("pfclass").
 int32_t GetPathProfile(const GameObject& object);
 
+// Reads back a path's reference to its pathfinder as a T. A pathfinder this
+// read made is left for the realm (or the destination-lock pathfinder) that
+// names it later; one of another kind belongs to no one and is freed, and
+// the read is refused with what pfnWrongKind reports.
+template <class T>
+Corvel::ErrorCategory ReadPathfinderRef(Corvel::IPersistStream* pStream, T*& pOut, Corvel::ErrorCategory (*pfnWrongKind)())
+{
+  Corvel::IPersistent* pObject = nullptr;
+  bool bNew = false;
+  Corvel::ErrorCategory err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
+  pOut = dynamic_cast<T*>(pObject);
+  if (err || (pObject && !pOut)) {
+    if (bNew && !pOut)
+      delete pObject;
+    pOut = nullptr;
+    return err ? err : pfnWrongKind();
+  }
+  return nullptr;
+}
+
 // The paths a pathfinder made that still exist, in the order they were made.
 class LivePaths
 {

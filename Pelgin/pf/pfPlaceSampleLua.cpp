@@ -17,6 +17,7 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/pf/pfCells.h"
+#include "Pelgin/pf/pfLua.h"
 #include "Pelgin/pf/pfPath.h"
 #include "Pelgin/terrain/terTerrain.h"
 
@@ -212,12 +213,9 @@ int l_PlaceSample3(lua_State* L) { return PlaceSampleWith(L, PlaceSampleTurns::k
 
 void RegisterPlaceSampleLua(lua_State* L)
 {
-  lua_pushcfunction(L, &l_PlaceSample);
-  lua_setfield(L, -2, "PlaceSample");
-  lua_pushcfunction(L, &l_PlaceSample2);
-  lua_setfield(L, -2, "PlaceSample2");
-  lua_pushcfunction(L, &l_PlaceSample3);
-  lua_setfield(L, -2, "PlaceSample3");
+  static const luaL_Reg s_Functions[] = {
+      {"PlaceSample", &l_PlaceSample}, {"PlaceSample2", &l_PlaceSample2}, {"PlaceSample3", &l_PlaceSample3}};
+  AddPathFunctions(L, s_Functions);
 }
 
 } // namespace Pelgin

@@ -34,7 +34,7 @@ void PlaceSampleUnits(const Terrain& terrain, const std::vector<GameObject*>& un
                       const Corvel::Point& target, int32_t nAngle, PlaceSampleTurns turns,
                       std::vector<Corvel::Point>& positions, std::vector<int32_t>& percentages);
 
-// Adds the three functions to the table on top of the stack.
+// Adds the three functions to the table "pf".
 void RegisterPlaceSampleLua(lua_State* L);
 
 } // namespace Pelgin

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Pelgin/pf/pfSettings.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin::Test {
@@ -37,6 +38,29 @@ inline void BuildWallAndIsland(Terrain& t)
     for (int32_t y = 38; y <= 46; ++y)
       if (x < 40 || x > 44 || y < 40 || y > 44)
         BlockLandCells(t, x, y, x, y);
+}
+
+// A bare terrain whose pass grid is 32 × 40 cells (a height that is no
+// multiple of 32, so the search's last row of closed-set words is partly
+// used), every height 0, and search settings with land profile 0 searching
+// 5000 cells deep.
+inline bool MakeBarePassGrid(Terrain& t, PathfindSettings& settings)
+{
+  if (!t.Init(17, 17))
+    return false;
+  t.ResetPassGrids();
+  size_t uSamples = size_t(t.m_nHeightMapWidth) * size_t(t.m_nHeightMapHeight);
+  std::fill_n(t.m_pHeightMap, uSamples, uint16_t(0));
+  std::fill_n(t.m_pVisHeightMap, uSamples, uint16_t(0));
+  t.m_nPassMapWidth = 32;
+  t.m_nPassMapHeight = 40;
+  t.m_nMapWidth = 32 * 75;
+  t.m_nMapHeight = 40 * 75;
+  settings.nHor = 10;
+  settings.nDiag = 14;
+  settings.nPqInitSize = 1000;
+  settings.profiles[0] = PathfindProfile{5000, 1, 1, 2, false, false, false, 9, 200};
+  return true;
 }
 
 } // namespace Pelgin::Test

@@ -11,6 +11,7 @@
 #include "Pelgin/pf/pfStraightLine.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testBlocks.h"
+#include "common/testPathWorld.h"
 
 namespace {
 
@@ -38,30 +39,14 @@ class AStarTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(m_Terrain.Init(17, 17));
-    m_Terrain.ResetPassGrids();
-    size_t uSamples = size_t(m_Terrain.m_nHeightMapWidth) * size_t(m_Terrain.m_nHeightMapHeight);
-    std::fill_n(m_Terrain.m_pHeightMap, uSamples, uint16_t(0));
-    std::fill_n(m_Terrain.m_pVisHeightMap, uSamples, uint16_t(0));
-    // A grid whose height is no multiple of 32: the closed set's last row of
-    // words is partly used.
-    m_Terrain.m_nPassMapWidth = 32;
-    m_Terrain.m_nPassMapHeight = 40;
-    m_Terrain.m_nMapWidth = 32 * 75;
-    m_Terrain.m_nMapHeight = 40 * 75;
-    m_Settings.nHor = 10;
-    m_Settings.nDiag = 14;
-    m_Settings.nPqInitSize = 1000;
-    m_Settings.profiles[0] = Pelgin::PathfindProfile{5000, 1, 1, 2, false, false, false, 9, 200};
+    ASSERT_TRUE(Pelgin::Test::MakeBarePassGrid(m_Terrain, m_Settings));
     m_Settings.profiles[1] = Pelgin::PathfindProfile{0, 1, 1, 2, false, false, false, 9, 200};
     m_pPathfinder = std::make_unique<Pelgin::AStarPathfinder>(&m_Terrain, &m_Settings, nullptr);
   }
 
   void Block(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
   {
-    for (int32_t y = y0; y <= y1; ++y)
-      for (int32_t x = x0; x <= x1; ++x)
-        m_Terrain.m_pLandPassMap->SetBit(uint32_t(x), uint32_t(y), false);
+    Pelgin::Test::BlockLandCells(m_Terrain, x0, y0, x1, y1);
   }
 
   std::unique_ptr<IPath> Find(const Point& from, const Point& to, int32_t nProfile = 0)
