@@ -11,12 +11,8 @@ local function Log(text)
   ConsolePrint("demo passgrid: " .. text)
 end
 
-local function Text(p)
-  if not p then
-    return "nothing"
-  end
-  return string.format("(%d, %d)", p:x(), p:y())
-end
+local steps_lib = require("pelgin.demo.steps")
+local Text = steps_lib.PointText
 
 local function First(class)
   return GetObjects{ class = class }[1]

@@ -13,12 +13,7 @@ local function Log(text)
   ConsolePrint("demo passlines: " .. text)
 end
 
-local function Text(p)
-  if not p then
-    return "nothing"
-  end
-  return string.format("(%d, %d)", p:x(), p:y())
-end
+local Text = steps_lib.PointText
 
 -- Open land for the wall: the first candidate whose box of 4000 x 3000
 -- around it is passable on a 300-unit grid.

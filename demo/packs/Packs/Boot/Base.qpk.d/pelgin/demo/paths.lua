@@ -19,12 +19,7 @@ local function Log(text)
   ConsolePrint("demo paths: " .. text)
 end
 
-local function Text(p)
-  if not p then
-    return "nothing"
-  end
-  return string.format("(%d, %d)", p:x(), p:y())
-end
+local Text = steps_lib.PointText
 
 local function List(points)
   local text = {}

@@ -1,6 +1,7 @@
--- Runs a demo as named steps, one a frame: each step returns the name of the
--- step to run next, and "done" ends the demo. Runner(steps, first) gives
--- OnRender(...) (its arguments reach the step) and IsDone().
+-- Helpers of the demo modules. Runner(steps, first) runs a demo as named
+-- steps, one a frame: each step returns the name of the step to run next,
+-- and "done" ends the demo; it gives OnRender(...) (its arguments reach the
+-- step) and IsDone(). PointText(p) writes a point as "(x, y)", or "nothing".
 local M = {}
 
 function M.Runner(steps, first)
@@ -16,6 +17,13 @@ function M.Runner(steps, first)
     return step == "done"
   end
   return runner
+end
+
+function M.PointText(p)
+  if not p then
+    return "nothing"
+  end
+  return string.format("(%d, %d)", p:x(), p:y())
 end
 
 return M

@@ -13,12 +13,8 @@ local function Log(text)
   ConsolePrint("demo walk: " .. text)
 end
 
-local function Text(p)
-  if not p then
-    return "nothing"
-  end
-  return string.format("(%d, %d)", p:x(), p:y())
-end
+local steps_lib = require("pelgin.demo.steps")
+local Text = steps_lib.PointText
 
 local function Route(worker)
   local points, partial = pf.GetCurrentPath(worker)
@@ -205,7 +201,7 @@ function steps.arrive(now)
   return "done"
 end
 
-local runner = require("pelgin.demo.steps").Runner(steps, "place")
+local runner = steps_lib.Runner(steps, "place")
 demo.OnRender = runner.OnRender
 demo.IsDone = runner.IsDone
 
