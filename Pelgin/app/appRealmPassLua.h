@@ -1,6 +1,7 @@
-// The realm-wide pathfinding globals of the scripts: the loaded map's name
-// and box, the walking distance between two points, destination-lock tests
-// and the searches for the nearest passable or lockable point.
+// Script globals that ask the current realm about getting around: which
+// map is loaded and how big it is, how far a walk from one point to another
+// is, whether a unit may lock a point as its stop, and where the closest
+// open or lockable point lies.
 //
 // Rules: script thread under the game lock, on the current realm. A failing
 // argument is reported as "Pelgin::l_<name>: <text>" and the function

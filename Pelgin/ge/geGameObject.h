@@ -112,9 +112,8 @@ constexpr int32_t kPackedWords = 9;
 // Packed words 2..5: the alpha-reference fade.
 enum : int32_t { kAlphaRefEnd = 2, kAlphaRefTarget = 3, kAlphaRefStart = 4, kAlphaRefStartValue = 5 };
 // Words of the movement block that walking units keep (save games hold
-// them in this order). mvRotationTime: ms per turn when >= 0, minus the
-// turning speed in arc-minutes per second when negative, 0x7fffffff never
-// turn; mvSpeed: units per second, -1 instant; mvAnimSpeed: the walk
+// them in this order). mvRotationTime: ms per turn when >= 0; a negative
+// value -r turns at r arc-minutes a second; 0x7fffffff never turns; mvSpeed: units per second, -1 instant; mvAnimSpeed: the walk
 // animation's rate in promille; mvMoveEnd: the object time at which the move
 // of the last step ends; mvAvoidX/Y: where the last sidestep went,
 // (INT32_MIN, INT32_MIN) once a step found nobody in the way.

@@ -63,8 +63,8 @@ class DestlockPF;
 // path (a CPath of the destination-lock pathfinder's inner search) and
 // keeps a "Destlock" marker object on the locked point. When the planned
 // end is taken, the walk is cut back to the first free point along the
-// route (and becomes partial); when no point is free, the walk ends where
-// the unit stands and the arrival is reported as 3.
+// route (and becomes partial); with nowhere free left, the unit stops on the
+// spot and its arrival answer is 3.
 class DestlockPath : public PathBase
 {
 public:

@@ -1,9 +1,10 @@
-// Walking units: one movement step at a time. A script calls a step again
-// and again; each call keeps the unit's path or plans a new one through the
-// current realm's pathfinders, moves the unit to the path's next point with
-// position and angle interpolation, puts it into its walk animation, may
-// step it aside from other walkers, and answers how long the script waits
-// before the next call, or that the walk ended and why (a path status).
+// Walking units, one step per call. The script calls the step repeatedly;
+// a call reuses the unit's current path when it still fits (else asks the
+// realm's pathfinders for a new one), sends the unit toward the path's next
+// point with interpolated position and heading, switches on the walk
+// animation, may sidestep other walkers, and returns the milliseconds to
+// sleep before calling again, or false with the path status that ended the
+// walk.
 //
 // Rules: script thread only, under the game lock; not reentrant (the target
 // list and the nearby-walker table are process-wide). Everything a unit

@@ -1,9 +1,8 @@
-// Formation placement for scripts: pf.PlaceSample, PlaceSample2 and
-// PlaceSample3 lay a formation template around a target in a few
-// orientations and at five centres along its depth, pull every slot back
-// onto ground reachable from the target, and answer the best layout's
-// positions with a speed percentage per unit so that the group arrives
-// together.
+// Where a group of units should stand around a target: pf.PlaceSample,
+// PlaceSample2 and PlaceSample3 try the formation in several turns and
+// shifted to five spots along its depth, move each slot toward the target
+// until the target can reach it, keep the cheapest layout, and give every
+// unit a speed in percent so that they all get there at once.
 //
 // Rules: script thread under the game lock, on the current realm. Fewer
 // than six arguments or a wrong one is reported as
