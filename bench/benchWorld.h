@@ -4,6 +4,7 @@
 // (mounted as "disk", see benchDisk.h) and opened as the current realm.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -21,6 +22,8 @@
 #include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "benchDisk.h"
+#include "benchRatio.h"
 
 namespace Bench {
 
@@ -88,6 +91,24 @@ inline std::pair<Corvel::Point, Corvel::Point> RandomSegmentAboveGround(const Pe
   a.z = terrain.GetHeight(a) + lift(rng);
   b.z = terrain.GetHeight(b) + lift(rng);
   return {a, b};
+}
+
+// Builds the world with setUp(dir) on a scratch disk named pName, runs the
+// ratios in it and drops the realm again. The run's exit code, or 1 when
+// the world could not be made.
+template <class SetUp>
+int RunInWorld(int argc, char** argv, const char* pName, std::unique_ptr<Pelgin::Realm>& pRealm, SetUp setUp,
+               std::initializer_list<RatioSpec> ratios)
+{
+  TempDisk disk(pName);
+  int nResult = 1;
+  if (setUp(disk.Dir()))
+    nResult = RunWithRatios(argc, argv, ratios);
+  else
+    std::fprintf(stderr, "the benchmark world could not be made\n");
+  Pelgin::SetCurrentRealm(nullptr);
+  pRealm.reset();
+  return nResult;
 }
 
 } // namespace Bench

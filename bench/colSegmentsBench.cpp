@@ -162,17 +162,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  Bench::TempDisk disk("collide");
-  int nResult = 1;
-  if (SetUpWorld(disk.Dir())) {
-    nResult = Bench::RunWithRatios(argc, argv,
-                                   {{"CollideSegments x 100 among 1000 houses / every house's surfaces",
-                                     "BM_CollideSegments", "BM_EveryHouse", "<= 0.1"}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
+  int nResult = Bench::RunInWorld(argc, argv, "collide", s_pRealm, SetUpWorld,
+      {{"CollideSegments x 100 among 1000 houses / every house's surfaces",
+        "BM_CollideSegments", "BM_EveryHouse", "<= 0.1"}});
   Pelgin::SurfacesCache::Reset();
   return nResult;
 }

@@ -138,19 +138,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  Bench::TempDisk disk("objects");
-  const std::filesystem::path& dir = disk.Dir();
-  int nResult = 1;
-  if (SetUpWorld(dir)) {
-    nResult = Bench::RunWithRatios(
-        argc, argv,
-        {{"PlaceAndInit2 x 10,000 / bare script calls x 10,000", "BM_PlaceAndInit2", "BM_BareScriptCalls", nullptr},
-         {"create, Init, Done x 200,000 / new and delete", "BM_CreateInitDone", "BM_NewDelete", nullptr}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
+  int nResult = Bench::RunInWorld(argc, argv, "objects", s_pRealm, SetUpWorld,
+      {{"PlaceAndInit2 x 10,000 / bare script calls x 10,000", "BM_PlaceAndInit2", "BM_BareScriptCalls", nullptr},
+       {"create, Init, Done x 200,000 / new and delete", "BM_CreateInitDone", "BM_NewDelete", nullptr}});
   Pelgin::LuaCloseState();
   return nResult;
 }

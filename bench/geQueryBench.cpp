@@ -178,21 +178,11 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  Bench::TempDisk disk("queries");
-  const std::filesystem::path& dir = disk.Dir();
-  int nResult = 1;
-  if (SetUpWorld(dir)) {
-    nResult = Bench::RunWithRatios(
-        argc, argv,
-        {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass", "BM_RawMapVisit", nullptr},
-         {"GetObjects with a script filter x 200,000 / raw map visit", "BM_GetObjectsFiltered", "BM_RawMapVisit",
-          nullptr},
-         {"map text of 200,000 objects / snprintf of the lines", "BM_DumpObjProps", "BM_SnprintfLines", nullptr}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
+  int nResult = Bench::RunInWorld(argc, argv, "queries", s_pRealm, SetUpWorld,
+      {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass", "BM_RawMapVisit", nullptr},
+       {"GetObjects with a script filter x 200,000 / raw map visit", "BM_GetObjectsFiltered", "BM_RawMapVisit",
+        nullptr},
+       {"map text of 200,000 objects / snprintf of the lines", "BM_DumpObjProps", "BM_SnprintfLines", nullptr}});
   Pelgin::LuaCloseState();
   return nResult;
 }

@@ -161,17 +161,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  Bench::TempDisk disk("rays");
-  int nResult = 1;
-  if (SetUpWorld(disk.Dir())) {
-    nResult = Bench::RunWithRatios(argc, argv,
-                                   {{"IntersectRayWithObstacles x 1000 among 10,000 houses / every house's surfaces",
-                                     "BM_IntersectRayWithObstacles", "BM_EveryHouse", "<= 0.01"}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
+  int nResult = Bench::RunInWorld(argc, argv, "rays", s_pRealm, SetUpWorld,
+      {{"IntersectRayWithObstacles x 1000 among 10,000 houses / every house's surfaces",
+        "BM_IntersectRayWithObstacles", "BM_EveryHouse", "<= 0.01"}});
   Pelgin::SurfacesCache::Reset();
   Pelgin::LuaCloseState();
   return nResult;

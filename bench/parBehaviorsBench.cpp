@@ -209,18 +209,9 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  Bench::TempDisk disk("particles");
-  int nResult = 1;
-  if (SetUpWorld(disk.Dir())) {
-    nResult = Bench::RunWithRatios(
-        argc, argv,
-        {{"fountain step, 6000 particles, emitter + 5 behaviours / plain loop", "FountainStep", "PlainLoop", "<= 3"},
-         {"terrain displacer snap per particle / bare SampleHeight", "GroundSnap", "BareSample", "<= 3"}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
+  int nResult = Bench::RunInWorld(argc, argv, "particles", s_pRealm, SetUpWorld,
+      {{"fountain step, 6000 particles, emitter + 5 behaviours / plain loop", "FountainStep", "PlainLoop", "<= 3"},
+       {"terrain displacer snap per particle / bare SampleHeight", "GroundSnap", "BareSample", "<= 3"}});
   Pelgin::LuaCloseState();
   return nResult;
 }

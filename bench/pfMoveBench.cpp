@@ -212,21 +212,12 @@ int main(int argc, char** argv)
   Pelgin::SetGameClock(&BenchClock);
   Pelgin::g_pGameSession = new Pelgin::GameSession();
 
-  Bench::TempDisk disk("pfmove");
-  int nResult = 1;
-  if (SetUpWorld(disk.Dir())) {
-    nResult = Bench::RunWithRatios(
-        argc, argv,
-        {{"1000 walkers, one tick / 10 % of a 33 ms frame", "BM_Tick1000/iterations:300",
-          "BM_TickBudget/iterations:10/manual_time", "< 1"},
-         {"1000 walkers, all full steps in one tick / 10 % of 33 ms", "BM_TickAllFullSteps1000/iterations:100",
-          "BM_TickBudget/iterations:10/manual_time", "(worst case)"}});
-  } else {
-    std::fprintf(stderr, "the benchmark world could not be made\n");
-  }
+  int nResult = Bench::RunInWorld(argc, argv, "pfmove", s_pRealm, SetUpWorld,
+      {{"1000 walkers, one tick / 10 % of a 33 ms frame", "BM_Tick1000/iterations:300",
+        "BM_TickBudget/iterations:10/manual_time", "< 1"},
+       {"1000 walkers, all full steps in one tick / 10 % of 33 ms", "BM_TickAllFullSteps1000/iterations:100",
+        "BM_TickBudget/iterations:10/manual_time", "(worst case)"}});
   s_Walkers.clear();
-  Pelgin::SetCurrentRealm(nullptr);
-  s_pRealm.reset();
   delete Pelgin::g_pGameSession;
   Pelgin::g_pGameSession = nullptr;
   Pelgin::LuaCloseState();

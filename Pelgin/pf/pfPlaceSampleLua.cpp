@@ -42,7 +42,8 @@ struct Layout
   std::vector<int32_t> distances;
 };
 
-// x' = (x c - y s) / 4096, y' = (x s + y c) / 4096, truncating; z kept.
+// Rotates p in the plane by the angle whose cosine and sine are c and s in
+// 4096ths; each coordinate truncates toward zero and the height is kept.
 Point Turned(const Point& p, int32_t c, int32_t s)
 {
   return Point(int32_t((int64_t(p.x) * c - int64_t(p.y) * s) / 4096),
