@@ -121,8 +121,4 @@ function steps.clear()
   return "done"
 end
 
-local runner = steps_lib.Runner(steps, "place")
-demo.OnRender = runner.OnRender
-demo.IsDone = runner.IsDone
-
-return demo
+return steps_lib.Drive(demo, steps, "place")

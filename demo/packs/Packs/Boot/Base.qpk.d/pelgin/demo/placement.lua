@@ -99,8 +99,4 @@ function steps.cut()
   return "done"
 end
 
-local runner = require("pelgin.demo.steps").Runner(steps, "overlap")
-demo.OnRender = runner.OnRender
-demo.IsDone = runner.IsDone
-
-return demo
+return require("pelgin.demo.steps").Drive(demo, steps, "overlap")

@@ -86,8 +86,4 @@ function steps.bridge()
   return "done"
 end
 
-local runner = require("pelgin.demo.steps").Runner(steps, "house")
-demo.OnRender = runner.OnRender
-demo.IsDone = runner.IsDone
-
-return demo
+return require("pelgin.demo.steps").Drive(demo, steps, "house")

@@ -201,8 +201,4 @@ function steps.arrive(now)
   return "done"
 end
 
-local runner = steps_lib.Runner(steps, "place")
-demo.OnRender = runner.OnRender
-demo.IsDone = runner.IsDone
-
-return demo
+return steps_lib.Drive(demo, steps, "place")

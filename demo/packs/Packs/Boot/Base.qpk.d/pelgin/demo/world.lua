@@ -120,8 +120,4 @@ function steps.loading(game_time)
   return "done"
 end
 
-local runner = require("pelgin.demo.steps").Runner(steps, "change")
-demo.OnRender = runner.OnRender
-demo.IsDone = runner.IsDone
-
-return demo
+return require("pelgin.demo.steps").Drive(demo, steps, "change")
