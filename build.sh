@@ -2,12 +2,13 @@
 # The engine's two entry points on a Debian 12 machine:
 #   ./build.sh run [engine arguments]  - set up, build optimised and start the engine on demo/
 #   ./build.sh test                    - set up, build with sanitizers and run every test
+# JOBS limits the parallel build and test jobs (default: the number of cores).
 # Both install what is missing and reuse what is already installed and built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 usage() {
   echo "usage: $0 run [arguments] | test" >&2
