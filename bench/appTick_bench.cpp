@@ -76,7 +76,7 @@ int main(int argc, char** argv)
   Pelgin::Var::config::RunUnfocused.Set(1);
   auto pEngine = Pelgin::CreateNullRenderEngine();
   Pelgin::g_pRenderEngine = pEngine.get();
-  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::SetGameSession(new Pelgin::GameSession());
 
   Bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
   benchmark::Shutdown();
 
   delete Pelgin::g_pGameSession;
-  Pelgin::g_pGameSession = nullptr;
+  Pelgin::SetGameSession(nullptr);
   Pelgin::g_pRenderEngine = nullptr;
   Pelgin::LuaCloseState();
   return 0;

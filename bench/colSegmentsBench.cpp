@@ -137,7 +137,7 @@ bool SetUpWorld(const std::filesystem::path& dir)
   Pelgin::AddClassRecord(std::move(pRecord));
   Pelgin::InstallObjectLinks();
   Pelgin::InstallSurfaceLinks();
-  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::SetGameSession(new Pelgin::GameSession());
   s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;

@@ -79,7 +79,7 @@ bool SetUpWorld(const std::filesystem::path& dir)
   s_pRealm = Bench::OpenFlatRealm(dir);
   if (!s_pRealm)
     return false;
-  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::SetGameSession(new Pelgin::GameSession());
   for (int32_t i = 0; i < kObjects; ++i) {
     // A sunflower spiral fills the circle evenly.
     double fRadius = (kRadius - 10) * std::sqrt((i + 0.5) / kObjects), fAngle = i * 2.39996323;
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "the benchmark world could not be made\n");
   }
   delete Pelgin::g_pGameSession;
-  Pelgin::g_pGameSession = nullptr;
+  Pelgin::SetGameSession(nullptr);
   Pelgin::SetCurrentRealm(nullptr);
   s_pRealm.reset();
   return nResult;

@@ -210,7 +210,7 @@ int main(int argc, char** argv)
   Pelgin::RegisterClockSetterFunctions(L);
   luaL_dostring(L, kClockScripts);
   Pelgin::SetGameClock(&BenchClock);
-  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::SetGameSession(new Pelgin::GameSession());
 
   int nResult = Bench::RunInWorld(argc, argv, "pfmove", s_pRealm, SetUpWorld,
       {{"1000 walkers, one tick / 10 % of a 33 ms frame", "BM_Tick1000/iterations:300",
@@ -219,7 +219,7 @@ int main(int argc, char** argv)
         "BM_TickBudget/iterations:10/manual_time", "(worst case)"}});
   s_Walkers.clear();
   delete Pelgin::g_pGameSession;
-  Pelgin::g_pGameSession = nullptr;
+  Pelgin::SetGameSession(nullptr);
   Pelgin::LuaCloseState();
   return nResult;
 }

@@ -18,12 +18,12 @@
 #include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appFolders.h"
 #include "Pelgin/app/appGame.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -36,6 +36,12 @@ namespace Pelgin {
 CGameApp* g_pApp = nullptr;
 GameState* g_pGameState = nullptr;
 GameSession* g_pGameSession = nullptr;
+
+void SetGameSession(GameSession* pSession)
+{
+  g_pGameSession = pSession;
+  g_pGameClock = pSession;
+}
 
 namespace {
 
@@ -165,7 +171,7 @@ Realm* CGameApp::CreateRealm(const char* pFolder, const char* pBaseFolder)
 void DestroyGameSession()
 {
   delete g_pGameSession;
-  g_pGameSession = nullptr;
+  SetGameSession(nullptr);
 }
 
 void ShowSplashEnding()

@@ -22,12 +22,12 @@
 #include "Pelgin/app/appConsole.h"
 #include "Pelgin/app/appFolders.h"
 #include "Pelgin/app/appGame.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -183,7 +183,7 @@ void Boot()
 void BootSplash()
 {
   InitGame();
-  g_pGameSession = g_pApp->CreateGameSession();
+  SetGameSession(g_pApp->CreateGameSession());
   {
     std::lock_guard<std::recursive_mutex> game(g_GameLock);
     if (g_pLuaState)

@@ -5,18 +5,16 @@
 #include <cstdio>
 
 #include "lua.hpp"
-#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/app/appGeometryLua.h"
 #include "Pelgin/app/appPassSearchLua.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/app/appSoundLua.h"
+#include "Pelgin/ge/geLuaQuery.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terScriptPack.h"
 
 namespace Pelgin {
-
-std::atomic<uint32_t> g_uClassEnumFlagsMask{0x20ab03};
 
 namespace {
 
@@ -334,6 +332,18 @@ const luaL_Reg s_BestDirMethods[] = {
     {"Process", &l_BestDirProcess},
     {nullptr, nullptr},
 };
+
+// The eleven codes of const, in the order of their values.
+void RegisterErrorCodeConsts(lua_State* L)
+{
+  static const char* const s_Names[] = {
+      "ErrorNoError",  "ErrorGeneralError", "ErrorDiskFull",           "ErrorFileCorrupt",
+      "ErrorNoSuchUser", "ErrorNotFound",   "ErrorNoDevice",           "ErrorWrite",
+      "ErrorContentNotOwned", "ErrorInvalidAchievement", "ErrorLiveConnection",
+  };
+  for (int i = 0; i < int(sizeof(s_Names) / sizeof(s_Names[0])); ++i)
+    LuaSetConst(L, "const", s_Names[i], i);
+}
 
 } // namespace
 

@@ -4,15 +4,9 @@
 // enum flags. Registered once while the script state is built.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 struct lua_State;
 
 namespace Pelgin {
-
-// The enum-flag bits that class-filtered map queries take from a class.
-extern std::atomic<uint32_t> g_uClassEnumFlagsMask;
 
 // The first list, "Utf8", the path list and the sibm, pt and Error constants.
 int RegisterEngineExports(lua_State* L);
@@ -20,7 +14,8 @@ void RegisterPrimitiveTypeConsts(lua_State* L);
 // The type "Pelgin.BestDirToRectEdges" (its metatable stays on the stack)
 // and the second list.
 int RegisterEngineExports2(lua_State* L);
-// The ef constants; adds the group bits to the class enum-flag mask.
+// The ef constants; adds the group bits to the class enum-flag mask
+// (g_uClassEnumFlagsMask of the object queries).
 void RegisterGameEnumFlags(lua_State* L);
 
 } // namespace Pelgin

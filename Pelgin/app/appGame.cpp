@@ -9,11 +9,11 @@
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/app/appConsole.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
@@ -43,6 +43,13 @@ constexpr uint32_t kPlaceholderRecord = 64;
 // Created at static initialisation, as the frame builder may wait on it first.
 const bool s_bFrameEventCreated = [] {
   g_hFrameBuilt.Create();
+  return true;
+}();
+
+// The console takes lines once the game object exists and LuaConsole is on;
+// installed with g_pGame, so that every program that can set it has the check.
+const bool s_bConsoleCheckSet = [] {
+  SetConsoleReadyCheck([] { return g_pGame.load() != nullptr && IsLuaConsoleOn(); });
   return true;
 }();
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Corvel/core/crError.h"
+#include "Pelgin/game/gameClock.h"
 
 struct lua_State;
 
@@ -38,11 +39,11 @@ struct ClockRecord
   bool bAnimPaused = false;
 };
 
-class GameSession
+class GameSession : public IGameClock
 {
 public:
   GameSession();
-  virtual ~GameSession();
+  ~GameSession() override;
   GameSession(const GameSession&) = delete;
   GameSession& operator=(const GameSession&) = delete;
 
@@ -82,7 +83,12 @@ public:
   void SetLocalPaused(bool bOn) { m_Clock.bLocalPaused = bOn; }
   void SetAnimPaused(bool bOn) { m_Clock.bAnimPaused = bOn; }
   Realm* GetRealm() const { return m_pRealm; }
-  Corvel::IRandomGenerator* GetRandom() const { return m_pRandom; }
+
+  // The world's view of the clocks.
+  int32_t GetGameTime() const override { return m_Clock.nGameTime; }
+  int32_t GetRealTime() const override { return m_Clock.nRealTime; }
+  int32_t GetTimeFactor() const override { return m_Clock.nTimeFactor; }
+  Corvel::IRandomGenerator* GetRandom() const override { return m_pRandom; }
   // Sessions alive in the process.
   static int32_t GetCount();
 
@@ -92,7 +98,10 @@ private:
   Realm* m_pRealm = nullptr;  // the attached world, owned
 };
 
+// The game's session; set through SetGameSession only.
 extern GameSession* g_pGameSession;
+// Makes the session the game's (null: none) and the world's clock.
+void SetGameSession(GameSession* pSession);
 
 // The wall clock of the game loop (ms since process start); tests replace it.
 using GameClock = uint32_t (*)();

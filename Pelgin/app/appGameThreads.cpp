@@ -11,10 +11,10 @@
 #include "Corvel/core/crText.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/app/appApp.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/game/gameLock.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {

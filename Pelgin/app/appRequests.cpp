@@ -13,11 +13,11 @@
 #include "Corvel/os/osThread.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appGame.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appRequestsInternal.h"
 #include "Pelgin/app/appThreads.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
 
@@ -106,7 +106,7 @@ void LockSet::Take()
 void RenewGameSession()
 {
   DestroyGameSession();
-  g_pGameSession = g_pApp ? g_pApp->CreateGameSession() : new (std::nothrow) GameSession();
+  SetGameSession(g_pApp ? g_pApp->CreateGameSession() : new (std::nothrow) GameSession());
 }
 
 void SetWaitCursor(bool bOn)

@@ -19,6 +19,7 @@
 
 #include "Corvel/core/crError.h"
 #include "Corvel/core/crPoint.h"
+#include "Pelgin/game/gameRenderThread.h"
 
 namespace Pelgin {
 
@@ -67,9 +68,5 @@ void ApplyWorldHandOver();
 void ServeAssetReload();
 // Hands the current realm to the renderer and waits until it is attached.
 void AttachRealmToGame();
-// The render loop's thread announces itself while it runs.
-void SetRenderLoopThread(bool bRunning);
-// True on the render loop's thread while it runs.
-bool IsRenderLoopThread();
 
 } // namespace Pelgin

@@ -13,8 +13,8 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsZlib.h"
 #include "Corvel/mem/memAlloc.h"
-#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/app/appRequests.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 

@@ -4,17 +4,11 @@
 #pragma once
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/luaBase/luaFail.h"
 
 struct lua_State;
 
 namespace Pelgin {
-
-// A binding's reading failure: reports "%s: %s" (the binding's error name and
-// the reader's text) and returns one result nil, false or 0, or none.
-int LuaFailNil(lua_State* L, const char* pFunction, const char* pError);
-int LuaFailFalse(lua_State* L, const char* pFunction, const char* pError);
-int LuaFailZero(lua_State* L, const char* pFunction, const char* pError);
-int LuaFailNothing(lua_State* L, const char* pFunction, const char* pError);
 
 // System and process information.
 int l_GetComputerName(lua_State* L);

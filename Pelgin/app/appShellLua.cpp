@@ -15,7 +15,7 @@
 #include "Corvel/fs/fsWinFS.h"
 #include "Corvel/os/osFileDialog.h"
 #include "Corvel/os/osShell.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 

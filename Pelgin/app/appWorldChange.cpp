@@ -11,13 +11,12 @@
 #include "Corvel/core/crStrID.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
-#include "Corvel/os/osThread.h"
 #include "Pelgin/app/appBoot.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/app/appRequestsInternal.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -27,8 +26,6 @@
 namespace Pelgin {
 
 namespace {
-
-constexpr uint32_t kNoThread = 0xFFFFFFFF;
 
 // A hand-over is pending while the render side has served fewer requests
 // than were made; the render side serves the latest one.
@@ -45,7 +42,6 @@ std::atomic<bool> s_bWorldAttached{false};
 // The "Packs/dirs" job that the first attach waits for.
 std::atomic<bool> s_bDirsJobStarted{false};
 std::atomic<bool> s_bDirsJobFinished{false};
-std::atomic<uint32_t> s_uRenderThread{kNoThread};
 
 // Script thread only.
 std::string s_WorldFolder;      // with a trailing '/'
@@ -133,22 +129,10 @@ namespace Requests {
 
 bool RenderLoopServes()
 {
-  uint32_t uRender = s_uRenderThread;
-  return uRender != kNoThread && uRender != Corvel::OS::GetCurrentThreadId();
+  return IsRenderLoopElsewhere();
 }
 
 } // namespace Requests
-
-void SetRenderLoopThread(bool bRunning)
-{
-  s_uRenderThread = bRunning ? Corvel::OS::GetCurrentThreadId() : kNoThread;
-}
-
-bool IsRenderLoopThread()
-{
-  uint32_t uRender = s_uRenderThread;
-  return uRender != kNoThread && uRender == Corvel::OS::GetCurrentThreadId();
-}
 
 const std::string& GetWorldFolder()
 {

@@ -6,9 +6,9 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/collide/colMapVisitors.h"
 #include "Pelgin/collide/colObjectCollide.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"

@@ -7,10 +7,10 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memFixedSize.h"
-#include "Pelgin/app/appGameLock.h"
-#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameClock.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectStats.h"
@@ -68,9 +68,9 @@ WorldLinks& GetWorldLinks()
 
 GameObjectEx::GameObjectEx()
 {
-  if (const GameSession* pSession = g_pGameSession) {
-    m_tBorn = pSession->GetClock().nGameTime;
-    m_tBornAnim = pSession->GetClock().nRealTime;
+  if (const IGameClock* pClock = g_pGameClock) {
+    m_tBorn = pClock->GetGameTime();
+    m_tBornAnim = pClock->GetRealTime();
   }
   m_BaseChannel.state = int16_t(g_nIdleState);
 }
@@ -186,10 +186,10 @@ bool GameObject::GetEx()
 
 int32_t GameObject::GetTime() const
 {
-  const GameSession* pSession = g_pGameSession;
-  if (!pSession)
+  const IGameClock* pClock = g_pGameClock;
+  if (!pClock)
     return 0;
-  return (m_gameFlags & gofRealTimeAnim) ? pSession->GetClock().nRealTime : pSession->GetClock().nGameTime;
+  return (m_gameFlags & gofRealTimeAnim) ? pClock->GetRealTime() : pClock->GetGameTime();
 }
 
 int32_t GameObject::GetPosZ()

@@ -8,9 +8,9 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geLookat.h"
 #include "Pelgin/ge/geMap.h"

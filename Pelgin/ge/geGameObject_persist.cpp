@@ -9,9 +9,9 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crPersist.h"
-#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geParticleCarriers.h"
 

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"

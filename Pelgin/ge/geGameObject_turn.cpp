@@ -3,7 +3,7 @@
 // position in metres without integer rounding.
 #include <algorithm>
 
-#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 
 namespace Pelgin {
@@ -15,8 +15,8 @@ using Corvel::Point;
 
 int32_t GameNow()
 {
-  const GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetClock().nGameTime : 0;
+  const IGameClock* pClock = g_pGameClock;
+  return pClock ? pClock->GetGameTime() : 0;
 }
 
 } // namespace

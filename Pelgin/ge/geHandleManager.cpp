@@ -9,7 +9,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crPersist.h"
 #include "Corvel/mem/memAlloc.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 namespace Pelgin {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Corvel/core/crPersist.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 namespace Pelgin {
 

@@ -9,7 +9,6 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
@@ -19,6 +18,8 @@
 #include "Pelgin/luaBase/luaPush.h"
 
 namespace Pelgin {
+
+std::atomic<uint32_t> g_uClassEnumFlagsMask{0x20ab03};
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 
 namespace Pelgin {
@@ -29,8 +29,8 @@ GameObject* NewObjectOfClass(const ClassRecord& cls, bool bScriptTable, const Co
 
 int32_t GameTimeNow()
 {
-  const GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetClock().nGameTime : 0;
+  const IGameClock* pClock = g_pGameClock;
+  return pClock ? pClock->GetGameTime() : 0;
 }
 
 // Axis, then angle, both at once from nStart.

@@ -10,7 +10,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memFixedSize.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMapInternal.h"
 #include "Pelgin/ge/geObjectRef.h"

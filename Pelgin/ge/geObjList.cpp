@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 namespace Pelgin {
 

@@ -2,7 +2,7 @@
 // the constant tables "EntitySurfaces" and "const".
 #include "Pelgin/ge/geObjectLua.h"
 
-#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geEntitySurfacesLua.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
@@ -115,8 +115,8 @@ bool CheckObjectRead(lua_State* L, const char* pName, const char* pError, GameOb
 
 int32_t GameTimeNow()
 {
-  const GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetClock().nGameTime : 0;
+  const IGameClock* pClock = g_pGameClock;
+  return pClock ? pClock->GetGameTime() : 0;
 }
 
 int32_t LuaIntOr(lua_State* L, int nIndex, int32_t nDefault)

@@ -76,7 +76,7 @@ bool ReadMethodArgs(lua_State* L, const char* pName, GameObject** ppObject, Outs
 bool ReadObjectIntAndOptionalInt(lua_State* L, const char* pName, GameObject** ppObject, int32_t* pFirst,
                                  int32_t* pSecond);
 
-// The game session's game time; 0 without a session.
+// The game clock's game time; 0 without a clock.
 int32_t GameTimeNow();
 
 // A number or numeric string as an integer, else the default.

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Corvel/core/crRandom.h"
-#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
 #include "Pelgin/ge/geRealm.h"
@@ -128,8 +128,8 @@ int l_GetAllSpots(lua_State* L)
 
 Corvel::IRandomGenerator* SessionRandom()
 {
-  const GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetRandom() : nullptr;
+  const IGameClock* pClock = g_pGameClock;
+  return pClock ? pClock->GetRandom() : nullptr;
 }
 
 // A spot in [nStart, nEnd): one draw, or the first spot without a generator.

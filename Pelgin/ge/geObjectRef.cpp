@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "Corvel/mem/memFixedSize.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 
 namespace Pelgin {

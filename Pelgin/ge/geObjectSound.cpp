@@ -8,9 +8,9 @@
 #include "Corvel/core/crMath.h"
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndSystem.h"
-#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectSoundInternal.h"
@@ -80,11 +80,11 @@ void ObjectSound::FitChannels()
 
 void ObjectSound::Update()
 {
-  const GameSession* pSession = g_pGameSession;
+  const IGameClock* pClock = g_pGameClock;
   IMap* pMap = GetRealmMap();
-  if (!pMap || !pSession || !m_pViews)
+  if (!pMap || !pClock || !m_pViews)
     return;
-  uint32_t uNow = uint32_t(pSession->GetClock().nRealTime);
+  uint32_t uNow = uint32_t(pClock->GetRealTime());
   if (m_uLastUpdate != 0 && uNow - m_uLastUpdate < uint32_t(m_nUpdateInterval))
     return;
   float fHeight = 0.0f;

@@ -5,7 +5,7 @@
 
 #include "Corvel/core/crStaticStrIDs.h"
 #include "Corvel/snd/sndFacade.h"
-#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geObjectSound.h"
@@ -23,8 +23,8 @@ bool HasSoundSystem()
 
 int32_t SessionNow()
 {
-  const GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetClock().nRealTime : 0;
+  const IGameClock* pClock = g_pGameClock;
+  return pClock ? pClock->GetRealTime() : 0;
 }
 
 bool SurvivesRealmEnd(Corvel::StrID type)
@@ -235,7 +235,7 @@ void ObjectSound::StopAttachedSound(Corvel::StrID name, int32_t nFadeMs)
     return;
   pAttached->bStopping = true;
   pAttached->nFadeOut = nFadeMs;
-  pAttached->nTime = g_pGameSession ? SessionNow() + nFadeMs : 0;
+  pAttached->nTime = g_pGameClock.load() ? SessionNow() + nFadeMs : 0;
   // A fade-out time fades the channel over the next updates; none cuts it.
   if (nFadeMs <= 0 && pAttached->nChannel != -1) {
     StopChannel(pAttached->nChannel);

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "Corvel/snd/sndFacade.h"
-#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geObjectSoundInternal.h"
@@ -46,8 +46,8 @@ public:
 
 int32_t SessionTimeFactor()
 {
-  const GameSession* pSession = g_pGameSession;
-  int32_t nFactor = pSession ? pSession->GetClock().nTimeFactor : 1000;
+  const IGameClock* pClock = g_pGameClock;
+  int32_t nFactor = pClock ? pClock->GetTimeFactor() : 1000;
   return nFactor > 0 ? nFactor : 1000;
 }
 

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectGroups.h"

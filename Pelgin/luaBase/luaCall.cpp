@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "lua.hpp"
-#include "Pelgin/app/appConsole.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaFiles.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "lua.hpp"
-#include "Pelgin/app/appConsole.h"
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameConsole.h"
+#include "Pelgin/game/gameLock.h"
 
 namespace Pelgin {
 

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "lua.hpp"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridGrid.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"

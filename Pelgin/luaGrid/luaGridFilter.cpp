@@ -1,10 +1,10 @@
 // Grid methods of filters and morphology: blur, filter, erode, dilate,
 // outline, slope, DistanceTransform, orientation, level and floodfill.
 #include "lua.hpp"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridBlur.h"
 #include "Pelgin/grid/gridFloat.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"
 

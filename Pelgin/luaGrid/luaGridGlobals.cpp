@@ -6,12 +6,12 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crText.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridGrid.h"
 #include "Pelgin/grid/gridMemory.h"
 #include "Pelgin/grid/gridNoise.h"
 #include "Pelgin/grid/gridReduce.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"
 

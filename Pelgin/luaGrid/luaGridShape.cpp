@@ -10,11 +10,11 @@
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crText.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridGeometry.h"
 #include "Pelgin/grid/gridGrid.h"
 #include "Pelgin/grid/gridTransform.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"
 

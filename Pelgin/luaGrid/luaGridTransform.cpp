@@ -1,10 +1,10 @@
 // Grid methods of point-wise transforms and ranges: abs, oneminus, invert,
 // normalize, muladd_i, addmul_i, Interpolate, clamp, band, mask, bitmask.
 #include "lua.hpp"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridRange.h"
 #include "Pelgin/grid/gridTransform.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"
 
 namespace Pelgin::GridScript {

@@ -1,9 +1,9 @@
 // The ramp and cliff globals: CalculateRamps, CutRampLines, GenerateRamp and
 // PlaceCliffs.
 #include "lua.hpp"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/grid/gridGrid.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaGrid/luaGridInternal.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/mapgen/mgCliffs.h"

@@ -12,7 +12,7 @@
 #include "Corvel/fs/fsStats.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/mem/memAlloc.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaLib/luaIo.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Corvel/core/crError.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 struct lua_State;
 

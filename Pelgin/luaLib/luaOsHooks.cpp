@@ -7,8 +7,8 @@
 
 #include "lua.hpp"
 #include "Corvel/loc/locTranslate.h"
-#include "Pelgin/app/appConsole.h"
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameConsole.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaBase/luaLinks.h"

@@ -15,7 +15,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osFile.h"
 #include "Corvel/os/osFolder.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaLib/luaFileProcess.h"

@@ -12,13 +12,13 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crRandom.h"
 #include "Corvel/core/crSystem.h"
-#include "Pelgin/luaLib/luaFileProcess.h"
 #include "Corvel/os/osAffinity.h"
 #include "Corvel/os/osClock.h"
 #include "Corvel/os/osNetwork.h"
 #include "Corvel/os/osThread.h"
-#include "Pelgin/app/appConsole.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaLib/luaFileProcess.h"
 #include "Pelgin/luaLib/luaUtilInternal.h"
 
 namespace Pelgin {

@@ -8,7 +8,7 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crDebug.h"
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"

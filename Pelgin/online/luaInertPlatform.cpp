@@ -3,7 +3,7 @@
 #include "Pelgin/online/luaInertPlatform.h"
 
 #include "lua.hpp"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"

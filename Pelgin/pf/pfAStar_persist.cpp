@@ -2,7 +2,7 @@
 // tester is never saved) and its live paths.
 #include "Pelgin/pf/pfAStar.h"
 
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geRealm.h"
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geRealm.h"

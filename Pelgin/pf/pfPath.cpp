@@ -8,8 +8,8 @@
 
 #include "Corvel/core/crGeometry.h"
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/entity/entClasses.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/pf/pfAStar.h"
 #include "Pelgin/terrain/terPassLine.h"

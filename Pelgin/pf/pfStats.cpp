@@ -4,7 +4,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 namespace Pelgin {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terPassability.h"

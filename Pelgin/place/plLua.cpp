@@ -3,8 +3,8 @@
 #include "Pelgin/place/plLua.h"
 
 #include "Corvel/core/crSpline.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/place/plLuaInternal.h"

@@ -2,9 +2,9 @@
 // centres, border points and grid stamping.
 #include <vector>
 
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/place/plBuildShape.h"
 #include "Pelgin/place/plIntersect.h"

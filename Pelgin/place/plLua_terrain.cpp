@@ -3,9 +3,9 @@
 // outlines, and road and crossroad smoothing.
 #include <vector>
 
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/place/plFlatten.h"
 #include "Pelgin/place/plLuaInternal.h"

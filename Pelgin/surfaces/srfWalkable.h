@@ -41,7 +41,7 @@ class IWalkTileSource
 {
 public:
   virtual ~IWalkTileSource() = default;
-  // False while tiles can't be built yet (no game session): they stay dirty.
+  // False while tiles can't be built yet (no game clock): they stay dirty.
   virtual bool IsReady() = 0;
   // Feeds the walk triangles near the tile to the builder.
   virtual void Collect(int32_t nTileX, int32_t nTileY, WalkTileBuilder& builder) = 0;

@@ -4,7 +4,7 @@
 
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crStats.h"
-#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -52,7 +52,7 @@ public:
   IMap* m_pMap = nullptr;
   int32_t m_nMapW = 0, m_nMapH = 0;
 
-  bool IsReady() override { return m_pMap && g_pGameSession; }
+  bool IsReady() override { return m_pMap && g_pGameClock.load(); }
 
   void Collect(int32_t, int32_t, WalkTileBuilder& builder) override
   {

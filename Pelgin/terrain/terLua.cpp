@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/terrain/terLuaInternal.h"
 #include "Pelgin/terrain/terPassLine.h"

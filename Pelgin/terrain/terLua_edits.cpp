@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Corvel/core/crRandom.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Pelgin/terrain/terLuaInternal.h"

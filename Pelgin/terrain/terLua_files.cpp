@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "Corvel/fs/fsTga.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terLuaInternal.h"
 #include "Pelgin/terrain/terPassLine.h"

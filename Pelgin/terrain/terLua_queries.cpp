@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/terrain/terLuaInternal.h"

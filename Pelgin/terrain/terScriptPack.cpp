@@ -10,7 +10,7 @@
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsZlib.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 

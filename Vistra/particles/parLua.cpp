@@ -4,9 +4,9 @@
 #include "lua.hpp"
 #include <cstring>
 
-#include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parCarriers.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "Pelgin/app/appRequests.h"
+#include "Pelgin/game/gameRenderThread.h"
 #include "Vistra/particles/parGeometry.h"
 #include "Vistra/particles/parRenderObj.h"
 #include "Vistra/particles/parScript.h"

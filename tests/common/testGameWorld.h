@@ -67,7 +67,7 @@ protected:
     m_pfnOldClock = Pelgin::SetGameClock([] { return s_uNow; });
     Pelgin::g_pApp = &m_App;
     Pelgin::g_pGameState = &m_State;
-    Pelgin::g_pGameSession = new Pelgin::GameSession();
+    Pelgin::SetGameSession(new Pelgin::GameSession());
     Pelgin::RegisterEngineExports(L);
     Pelgin::RegisterEngineExports2(L);
     Pelgin::RegisterTimeFunctions(L);

@@ -36,7 +36,7 @@ protected:
     Pelgin::InstallPassabilityLinks();
     Pelgin::SurfacesCache::Reset();
     Pelgin::SurfacesCache::Trim();
-    Pelgin::g_pGameSession = new Pelgin::GameSession();
+    Pelgin::SetGameSession(new Pelgin::GameSession());
     WriteMap("maps/Small", 33, 33);
     m_pRealm.reset(Pelgin::Realm::Create("t/maps/Small", nullptr));
     ASSERT_NE(m_pRealm, nullptr);

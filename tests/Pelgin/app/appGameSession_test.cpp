@@ -34,7 +34,7 @@ protected:
     Run("offered = {} "
         "function AdvanceRealTime(t) __setRealTime(t) end "
         "function AdvanceGameTime(t) offered[#offered + 1] = t __setGameTime(t) end");
-    Pelgin::g_pGameSession = m_pSession = new Pelgin::GameSession();
+    Pelgin::SetGameSession(m_pSession = new Pelgin::GameSession());
   }
   void TearDown() override
   {
@@ -70,6 +70,22 @@ TEST_F(Clocks, GameTimeCarriesTheRemainderOfTheTimeFactor)
   EXPECT_EQ(Clock().nAnimTime, 66);
 }
 
+TEST_F(Clocks, TheWorldReadsTheCurrentSessionsClocks)
+{
+  m_pSession->SetTimeFactor(1500);
+  m_pSession->AdvanceTo(40);
+  const Pelgin::IGameClock* pClock = Pelgin::g_pGameClock;
+  ASSERT_EQ(pClock, m_pSession);
+  EXPECT_EQ(pClock->GetGameTime(), 60);
+  EXPECT_EQ(pClock->GetRealTime(), 40);
+  EXPECT_EQ(pClock->GetTimeFactor(), 1500);
+  EXPECT_EQ(pClock->GetRandom(), m_pSession->GetRandom());
+  Pelgin::DestroyGameSession();
+  EXPECT_EQ(Pelgin::g_pGameClock.load(), nullptr);
+  Pelgin::SetGameSession(m_pSession = new Pelgin::GameSession());
+  EXPECT_EQ(Pelgin::g_pGameClock.load(), m_pSession);
+}
+
 TEST_F(Clocks, ARealTimeTheScriptDoesNotApplyStopsEveryClock)
 {
   Run("function AdvanceRealTime(t) end");
@@ -103,7 +119,7 @@ TEST_F(Clocks, ATickAdvancesAtMost55Milliseconds)
   const std::pair<uint32_t, int32_t> cases[] = {{1500, 5}, {900, 55}, {51, 55}, {30, 35}, {0, 5}};
   for (const auto& [uNow, nAdded] : cases) {
     Pelgin::DestroyGameSession();
-    Pelgin::g_pGameSession = m_pSession = new Pelgin::GameSession();
+    Pelgin::SetGameSession(m_pSession = new Pelgin::GameSession());
     m_pSession->SetRealBase(0);
     s_uNow = uNow;
     Pelgin::CScriptTicker ticker;

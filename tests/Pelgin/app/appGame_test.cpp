@@ -49,7 +49,7 @@ TEST(RunGame, AGameThatCannotStartStartsNoThread)
   Pelgin::Game game;
   Pelgin::g_pGameState = &state;
   Pelgin::g_pGame = &game;
-  Pelgin::g_pGameSession = new Pelgin::GameSession();
+  Pelgin::SetGameSession(new Pelgin::GameSession());
   Pelgin::CGameApp app;
   app.RunGame();
   EXPECT_EQ(Pelgin::g_pGameSession, nullptr);

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "Pelgin/app/appEngineExports.h"
-#include "Corvel/fs/fsFileSystem.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/ge/geLuaQuery.h"
 #include "Pelgin/luaBase/luaTestState.h"
 
 namespace {
@@ -55,28 +54,6 @@ TEST_F(Registration, ConstantsAndFixedAnswersReachTheScripts)
   for (const auto& [pExpression, pExpected] : cases)
     EXPECT_EQ(Eval(pExpression), pExpected) << pExpression;
   EXPECT_EQ(Pelgin::g_uClassEnumFlagsMask.load() & 0xff010000u, 0xff010000u);
-}
-
-TEST(ErrorCodes, CategoriesCompareByIdentity)
-{
-  static const char copyOfDiskFull[] = "Disk Full";
-  const std::pair<Corvel::ErrorCategory, int> cases[] = {
-      {nullptr, 0},
-      {Corvel::Err::DiskFull, 2},
-      {copyOfDiskFull, 1},
-      {Pelgin::Err::FileCorrupt, 3},
-      {Corvel::Err::InvalidFormat, 3},
-      {Pelgin::Err::NoSuchUser, 4},
-      {Corvel::Err::FileNotFound, 5},
-      {Corvel::Err::NotReady, 6},
-      {Pelgin::Err::StorageDisconnected, 6},
-      {Pelgin::Err::ContentNotOwned, 8},
-      {Pelgin::Err::InvalidAchievement, 9},
-      {Pelgin::Err::LiveDisconnected, 10},
-      {Corvel::Err::AccessDenied, 1},
-  };
-  for (const auto& [pError, nCode] : cases)
-    EXPECT_EQ(Pelgin::ErrorToLuaCode(pError), nCode) << (pError ? pError : "null");
 }
 
 } // namespace

@@ -8,17 +8,17 @@
 
 #include <thread>
 
+#include "Corvel/os/osThread.h"
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/app/appGame.h"
-#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appThreads.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaBase/luaTestState.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
-#include "Corvel/os/osThread.h"
-#include "Pelgin/luaLib/luaPoint.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/landscape/trSky.h"
@@ -50,7 +50,7 @@ protected:
     Pelgin::TakeRenderModeRequest(uMode);
     Pelgin::SetRenderMode(Pelgin::kModeUI);
     delete Pelgin::g_pGameSession;
-    Pelgin::g_pGameSession = nullptr;
+    Pelgin::SetGameSession(nullptr);
     Pelgin::DestroyGameViews();
     Pelgin::ReleaseRenderEngine();
     Pelgin::Var::config::Width.Set(0);
@@ -76,7 +76,7 @@ protected:
   void SetGameTime(int32_t nTime)
   {
     if (!Pelgin::g_pGameSession)
-      Pelgin::g_pGameSession = new Pelgin::GameSession();
+      Pelgin::SetGameSession(new Pelgin::GameSession());
     Run(("function AdvanceRealTime(t) __setRealTime(t) end "
          "function AdvanceGameTime() __setGameTime(" + std::to_string(nTime) + ") end").c_str());
     Pelgin::g_pGameSession->SetRealBase(0);

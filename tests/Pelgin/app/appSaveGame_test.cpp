@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Corvel/fs/fsUtil.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "common/testGameWorld.h"
 
 namespace {

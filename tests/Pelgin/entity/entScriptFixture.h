@@ -2,8 +2,8 @@
 // with a fresh state, and class records and managers cleared around each test.
 #pragma once
 
-#include "Pelgin/app/appConsole.h"
 #include "Pelgin/entity/entClasses.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaPool.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "entTestFixture.h"

@@ -9,7 +9,7 @@
 
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geHandleManager.h"
 
 using Pelgin::GameObject;

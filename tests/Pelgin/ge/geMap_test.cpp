@@ -9,7 +9,7 @@
 
 #include "Corvel/core/crGeometry.h"
 #include "Corvel/fs/fsMemBlock.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/ge/geObjectStats.h"
 

@@ -2,7 +2,7 @@
 #include "Pelgin/ge/geTestWorld.h"
 
 #include "Corvel/fs/fsMemBlock.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjList.h"
 
 using namespace Pelgin;

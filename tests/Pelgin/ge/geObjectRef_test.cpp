@@ -3,7 +3,7 @@
 #include "Pelgin/ge/geObjectRef.h"
 
 #include "Corvel/fs/fsMemBlock.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geTestWorld.h"
 
 using namespace Pelgin;

@@ -9,8 +9,8 @@
 
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
-#include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lua.hpp"
-#include "Pelgin/app/appConsole.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaPool.h"
 #include "Pelgin/luaBase/luaState.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Pelgin/app/appConsole.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "lua.hpp"
 #include "common/testLuaRun.h"

@@ -13,7 +13,7 @@
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "lua.hpp"

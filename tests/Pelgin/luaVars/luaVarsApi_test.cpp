@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lua.hpp"
-#include "Pelgin/app/appConsole.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsCatalog.h"

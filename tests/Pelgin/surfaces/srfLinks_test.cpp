@@ -26,7 +26,7 @@ protected:
     InstallSurfaceLinks();
     SurfacesCache::Reset();
     SurfacesCache::Trim();
-    g_pGameSession = new GameSession();
+    SetGameSession(new GameSession());
     WriteMap("maps/Small", 33, 33);
     // A deck 600 above the object, 800 x 400 around it.
     m_Entity.m_States.emplace_back();

@@ -1,8 +1,7 @@
 // Script error codes of engine error categories.
-#include "Pelgin/app/appErrorCodes.h"
+#include "Pelgin/game/gameErrorCodes.h"
 
 #include "Corvel/fs/fsFileSystem.h"
-#include "Pelgin/luaBase/luaPush.h"
 
 namespace Pelgin {
 
@@ -33,17 +32,6 @@ int ErrorToLuaCode(Corvel::ErrorCategory pError)
     if (c.pCategory == pError)
       return c.nCode;
   return 1;
-}
-
-void RegisterErrorCodeConsts(lua_State* L)
-{
-  static const char* const s_Names[] = {
-      "ErrorNoError",  "ErrorGeneralError", "ErrorDiskFull",           "ErrorFileCorrupt",
-      "ErrorNoSuchUser", "ErrorNotFound",   "ErrorNoDevice",           "ErrorWrite",
-      "ErrorContentNotOwned", "ErrorInvalidAchievement", "ErrorLiveConnection",
-  };
-  for (int i = 0; i < int(sizeof(s_Names) / sizeof(s_Names[0])); ++i)
-    LuaSetConst(L, "const", s_Names[i], i);
 }
 
 } // namespace Pelgin

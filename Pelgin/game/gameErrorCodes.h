@@ -5,8 +5,6 @@
 
 #include "Corvel/core/crError.h"
 
-struct lua_State;
-
 namespace Pelgin {
 
 namespace Err {
@@ -20,7 +18,5 @@ extern const char LiveDisconnected[];     // "LIVE disconnected"
 
 // 0 for null, 1 for a category it does not list, 2 to 10 for the listed ones.
 int ErrorToLuaCode(Corvel::ErrorCategory pError);
-// Sets the eleven codes in const, in the order of their values.
-void RegisterErrorCodeConsts(lua_State* L);
 
 } // namespace Pelgin

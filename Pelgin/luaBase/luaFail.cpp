@@ -1,5 +1,5 @@
-// What the bindings of the engine lists share: their failure results.
-#include "Pelgin/app/appScriptApi.h"
+// The failure results of script bindings.
+#include "Pelgin/luaBase/luaFail.h"
 
 #include "lua.hpp"
 #include "Pelgin/luaBase/luaCall.h"

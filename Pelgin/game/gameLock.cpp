@@ -1,5 +1,5 @@
 // The game's locks.
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameLock.h"
 
 namespace Pelgin {
 
