@@ -11,12 +11,11 @@
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/app/appSoundLua.h"
+#include "Pelgin/entity/entClasses.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terScriptPack.h"
 
 namespace Pelgin {
-
-std::atomic<uint32_t> g_uClassEnumFlagsMask{0x20ab03};
 
 namespace {
 
@@ -389,7 +388,7 @@ void RegisterGameEnumFlags(lua_State* L)
     LuaSetConst(L, "const", name, int32_t(0x1000000u << i));
   }
   LuaSetConst(L, "const", "efGroup10", 0x10000);
-  g_uClassEnumFlagsMask.fetch_or(0xff010000u);
+  g_uClassEnumFlagsMask.fetch_or(kGameClassFlags);
 }
 
 } // namespace Pelgin

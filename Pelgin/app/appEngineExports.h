@@ -11,9 +11,6 @@ struct lua_State;
 
 namespace Pelgin {
 
-// The enum-flag bits that class-filtered map queries take from a class.
-extern std::atomic<uint32_t> g_uClassEnumFlagsMask;
-
 // The first list, "Utf8", the path list and the sibm, pt and Error constants.
 int RegisterEngineExports(lua_State* L);
 void RegisterPrimitiveTypeConsts(lua_State* L);

@@ -9,7 +9,6 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
-#include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
@@ -175,7 +174,7 @@ void CLuaQuery::ParseFlags(lua_State* L)
   m_uRequired = (uCommon & uMask) | uint32_t(NumberField(L, "allflags")) | 1;
   m_uAny = uint32_t(NumberField(L, "flags"));
   if (m_uAny == 0)
-    m_uAny = GetClassesAnyFlags(m_Classes, uMask);
+    m_uAny = GetClassesAnyFlags(m_Classes);
   if (m_uAny == 0)
     m_uAny = 1;
 }

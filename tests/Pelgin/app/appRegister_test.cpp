@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Pelgin/app/appEngineExports.h"
+#include "Pelgin/entity/entClasses.h"
 #include "Corvel/fs/fsFileSystem.h"
 #include "Pelgin/app/appErrorCodes.h"
 #include "Pelgin/luaBase/luaTestState.h"
