@@ -21,7 +21,7 @@ end
 -- The map's deep water from tools/demomap. A rebuild copies deep water into
 -- the water layer, so the whole map is rebuilt once it is in.
 local function LoadDeepWater()
-  local path = GetMapPath() .. "deep_water.grid"
+  local path = "Maps/" .. GetMapPath() .. "/deep_water.grid"
   terrain.LoadDeepWaterMap(path)
   SuspendPassEdits(true)
   ResumePassEdits()
