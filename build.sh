@@ -64,7 +64,7 @@ case "$what" in
     if [ -x scripts/pack-demo.sh ]; then
       bash scripts/pack-demo.sh build/release
     fi
-    [ -f demo/Maps/Demo/height.grid ] || build/release/tools/demomap demo/Maps/Demo
+    [ -f demo/Maps/Demo/deep_water.grid ] || build/release/tools/demomap demo/Maps/Demo
     start_web_server
     cd demo
     status=0

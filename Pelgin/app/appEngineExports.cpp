@@ -10,7 +10,7 @@
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/app/appSoundLua.h"
-#include "Pelgin/ge/geLuaQuery.h"
+#include "Pelgin/entity/entClasses.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/terrain/terScriptPack.h"
 
@@ -399,7 +399,7 @@ void RegisterGameEnumFlags(lua_State* L)
     LuaSetConst(L, "const", name, int32_t(0x1000000u << i));
   }
   LuaSetConst(L, "const", "efGroup10", 0x10000);
-  g_uClassEnumFlagsMask.fetch_or(0xff010000u);
+  g_uClassEnumFlagsMask.fetch_or(kGameClassFlags);
 }
 
 } // namespace Pelgin

@@ -11,6 +11,7 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -133,9 +134,10 @@ Corvel::ErrorCategory GameState::Start()
   return nullptr;
 }
 
-// The particles' world object is made or reset here once particles exist.
+// The world stops running: its particle instances are no longer stepped.
 Corvel::ErrorCategory GameState::Stop()
 {
+  Vistra::Particles::InitManager();
   m_uState = kPresent;
   return nullptr;
 }

@@ -22,6 +22,7 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
 
@@ -115,7 +116,9 @@ bool ChangeWorldSteps(Requests::LockSet& locks, const char* pBaseFolder)
   if (pState->SetRealmName(s_WorldFolder.c_str()) || pState->CreateRealm(Corvel::StrID(folder.c_str()), pBaseFolder) ||
       pState->Start())
     return false;
-  // The scripts resume the clocks once the world is set up.
+  // The new session's clocks start from 0; the scripts resume them once the
+  // world is set up.
+  Vistra::Particles::ClearWorldClocks();
   if (GameSession* pSession = g_pGameSession) {
     pSession->SetGamePaused(true);
     pSession->SetAnimPaused(true);

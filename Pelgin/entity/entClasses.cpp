@@ -14,6 +14,7 @@
 namespace Pelgin {
 
 ClassMap g_ClassRecords;
+std::atomic<uint32_t> g_uClassEnumFlagsMask{kEngineClassFlags};
 
 ClassRecord* GetClassByName(Corvel::StrID name)
 {
@@ -74,6 +75,11 @@ uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes, uint32_t 
     uFlags |= uOwn ? uOwn : 1;
   }
   return uFlags;
+}
+
+uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes)
+{
+  return GetClassesAnyFlags(classes, g_uClassEnumFlagsMask.load(std::memory_order_relaxed));
 }
 
 // The forwarders may run on any thread: each holds the manager it asks.

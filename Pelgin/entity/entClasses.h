@@ -5,6 +5,7 @@
 // thread under the global game lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,15 @@ uint32_t GetClassesCommonFlags(const std::vector<Corvel::StrID>& classes);
 // The OR over the listed classes of their flags within uClassMask (bit 0
 // left out), 1 for a class with none of them; 0 for none.
 uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes, uint32_t uClassMask);
+// The same within the process's class flag mask.
+uint32_t GetClassesAnyFlags(const std::vector<Corvel::StrID>& classes);
+
+// The enumeration-flag bits that classes define: the engine's own from the
+// start, the game's group bits once the game registers them. Class-filtered
+// map queries take only these bits from a class.
+constexpr uint32_t kEngineClassFlags = 0x20ab03;
+constexpr uint32_t kGameClassFlags = 0xff010000;
+extern std::atomic<uint32_t> g_uClassEnumFlagsMask;
 
 // Through the current class manager; without one nothing is a class and a
 // class is a kind only of itself.

@@ -57,6 +57,10 @@ public:
   virtual bool GetSpotTransform(int32_t /*nSpot*/, Corvel::Point& /*axis*/, int32_t& /*nAngle*/) { return false; }
   // The box of the drawn mesh in the object's frame.
   virtual bool GetLocalBox(Corvel::Box& /*out*/) { return false; }
+  // The level of detail drawn last; -1 when it cannot tell.
+  virtual int32_t GetCurrentLOD() { return -1; }
+  // The frame counter the render side keeps for the object.
+  virtual int32_t GetLastFrame() { return 0; }
 };
 
 // The path of a moving object; the pathfinding code owns its meaning.

@@ -19,8 +19,6 @@
 
 namespace Pelgin {
 
-std::atomic<uint32_t> g_uClassEnumFlagsMask{0x20ab03};
-
 namespace {
 
 enum class FilterAnswer { Keep, Drop, Break };
@@ -176,7 +174,7 @@ void CLuaQuery::ParseFlags(lua_State* L)
   m_uRequired = (uCommon & uMask) | uint32_t(NumberField(L, "allflags")) | 1;
   m_uAny = uint32_t(NumberField(L, "flags"));
   if (m_uAny == 0)
-    m_uAny = GetClassesAnyFlags(m_Classes, uMask);
+    m_uAny = GetClassesAnyFlags(m_Classes);
   if (m_uAny == 0)
     m_uAny = 1;
 }

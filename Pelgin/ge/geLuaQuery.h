@@ -11,7 +11,6 @@
 // failing one is reported and the query goes on.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +23,6 @@ struct lua_State;
 namespace Pelgin {
 
 class GameObject;
-
-// The enum-flag bits that class-filtered queries take from a class; the
-// registration of the ef constants adds the group bits.
-extern std::atomic<uint32_t> g_uClassEnumFlagsMask;
 
 class CLuaQuery : public IMapEnum
 {

@@ -303,7 +303,8 @@ int l_GetLastFrame(lua_State* L)
 {
   GameObject* pObject = nullptr;
   ReadMethodArgs<>(L, "Pelgin::l_GetLastFrame", &pObject);
-  return LuaPushInt(L, 0);
+  IRenderObj* pRender = pObject ? pObject->GetRenderObj() : nullptr;
+  return LuaPushInt(L, pRender ? pRender->GetLastFrame() : 0);
 }
 
 } // namespace

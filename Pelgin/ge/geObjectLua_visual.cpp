@@ -196,15 +196,16 @@ int l_DestroyRenderObj(lua_State* L)
   return 0;
 }
 
-// The render side tells nothing yet of levels of detail, particles or
-// textures: these answer as for an object without render object.
 int l_GetCurrentLOD(lua_State* L)
 {
-  if (!ReadObject(L, "Pelgin::l_GetCurrentLOD"))
+  GameObject* pObject = ReadObject(L, "Pelgin::l_GetCurrentLOD");
+  if (!pObject)
     return LuaPushNil(L);
-  return LuaPushInt(L, -1);
+  IRenderObj* pRender = pObject->GetRenderObj();
+  return LuaPushInt(L, pRender ? pRender->GetCurrentLOD() : -1);
 }
 
+// The render side lists no textures yet: an empty list for an object with an entity.
 int l_UsedTextures(lua_State* L)
 {
   GameObject* pObject = ReadObject(L, "Pelgin::l_ObjGetTextures");

@@ -113,7 +113,7 @@ int l_IsPassable(lua_State* L)
   if (pError || (pError = ReadProfileMask(nProfile, uMask)))
     return LuaFailFalse(L, "Pelgin::l_IsPassable", pError);
   Terrain* pTerrain = GetScriptTerrain();
-  return LuaPushBool(L, pTerrain && IsInMap(*pTerrain, p) && pTerrain->IsPassable(p, uMask));
+  return LuaPushBool(L, pTerrain && IsInMap(*pTerrain, p) && pTerrain->IsPassableForClass(nProfile, p));
 }
 
 int l_IsRoad(lua_State* L)

@@ -238,6 +238,10 @@ public:
   // nothing). Cells outside the pass grid are impassable.
   bool IsPassableCell(int32_t x, int32_t y, uint32_t uMask) const;
   bool IsPassable(const Corvel::Point& p, uint32_t uMask) const;
+  // The same with the mask of a movement class of the current world (its
+  // pathfinding profile); false for a class index out of range.
+  bool IsPassableCellForClass(int32_t nClass, int32_t x, int32_t y) const;
+  bool IsPassableForClass(int32_t nClass, const Corvel::Point& p) const;
   uint32_t HashPassability() const;
 
   // Point tests of the placement code (terTerrain_tiles.cpp).

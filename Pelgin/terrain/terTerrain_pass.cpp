@@ -9,6 +9,7 @@
 
 #include "Corvel/core/crMath.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terPassRows.h"
 #include "Pelgin/terrain/terPassability.h"
 #include "Pelgin/terrain/terPassRebuild.h"
@@ -305,6 +306,19 @@ bool Terrain::IsPassableCell(int32_t x, int32_t y, uint32_t uMask) const
 bool Terrain::IsPassable(const Point& p, uint32_t uMask) const
 {
   return IsPassableCell(p.x / kPassTile, p.y / kPassTile, uMask);
+}
+
+bool Terrain::IsPassableCellForClass(int32_t nClass, int32_t x, int32_t y) const
+{
+  // A class index outside the table must not read as "every cell passes".
+  if (nClass < 0 || nClass >= kPathfindProfileCount)
+    return false;
+  return IsPassableCell(x, y, GetProfilePassMask(nClass));
+}
+
+bool Terrain::IsPassableForClass(int32_t nClass, const Point& p) const
+{
+  return IsPassableCellForClass(nClass, p.x / kPassTile, p.y / kPassTile);
 }
 
 uint32_t Terrain::HashPassability() const

@@ -101,6 +101,12 @@ void InitManager()
     EnsureManager();
 }
 
+void ClearWorldClocks()
+{
+  if (Manager* pManager = GetManager())
+    pManager->ClearClocks();
+}
+
 void DestroyManager()
 {
   {
@@ -240,6 +246,12 @@ void Manager::Reset()
     Release(pInstance);
   m_Free.clear();
   m_Simulated.clear();
+}
+
+void Manager::ClearClocks()
+{
+  m_nLastParticleClock.store(0);
+  m_nLastGameTime.store(0);
 }
 
 void Manager::Done()

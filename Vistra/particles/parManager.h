@@ -61,6 +61,9 @@ public:
   void Reset();
   // Destroys every prototype and instance.
   void Done();
+  // A new world's clocks start again from 0: instances placed before its
+  // first pass start at 0, not at the old world's last clocks.
+  void ClearClocks();
 
   // A free-standing instance at a point in metres; false for an unknown name.
   bool PlaceFree(Corvel::StrID name, const Corvel::Vec3F& metres);
@@ -74,6 +77,9 @@ public:
   // Instances stepped and particles alive after the last pass.
   int32_t GetInstanceCount() const { return m_nInstances.load(); }
   int32_t GetParticleCount() const { return m_nParticles.load(); }
+  // The clocks (ms) of the last pass, which new instances start at.
+  int32_t GetLastParticleClock() const { return m_nLastParticleClock.load(); }
+  int32_t GetLastGameTime() const { return m_nLastGameTime.load(); }
   int32_t GetPrototypeCount();
   // The prototype of a system, or null (for tests and reports).
   IRenderObj* GetPrototype(Corvel::StrID name);
@@ -114,6 +120,8 @@ void Reload();
 // The game entered its running state: creates the manager when there is
 // none (reading nothing), else stops stepping its instances.
 void InitManager();
+// A world was changed: the manager's last clocks go back to 0.
+void ClearWorldClocks();
 // Teardown at renderer shutdown: the manager and the behaviour registry.
 void DestroyManager();
 

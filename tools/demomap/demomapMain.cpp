@@ -1,6 +1,7 @@
 // demomap: writes the grid files of the demo map with the engine's own
-// terrain savers: a hill, a lake at 500 with an island, two terrain types
-// and a wall forced impassable.
+// terrain savers: a hill, a lake at 500 with an island, two terrain types,
+// a wall forced impassable and the lake's water pass layers (the water
+// units' cells and the deep water a rebuild copies them from).
 //   demomap <folder>   the map folder, for example demo/Maps/Demo
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@ constexpr uint16_t kGround = 700;
 constexpr uint16_t kLakeLevel = 500;
 const Point kHill(26000, 12000), kLake(12000, 24000);
 constexpr double kHillRadius = 7000, kLakeRadius = 6000, kIslandRadius = 1500;
+constexpr int32_t kShoreCells = 2; // deep water keeps this many pass cells off the shore
 
 double Dist(int32_t x, int32_t y, const Point& c) { return std::hypot(double(x - c.x), double(y - c.y)); }
 
@@ -50,6 +52,25 @@ void Shape(Pelgin::Terrain& t)
     t.m_pForceImpassMap->SetRowSpan(true, 40, 200, y);
 }
 
+// Water cells from the filled lake, deep water eroded from its shore, and a
+// rebuild of the whole map that copies deep water into the water layer, as a
+// realm does after it loads the map.
+void WaterPass(Pelgin::Terrain& t)
+{
+  t.CalcWaterPass();
+  t.CalcDeepWaterPass(kShoreCells);
+  t.UpdatePassability(t.GetMapBox());
+}
+
+int32_t WaterCells(const Pelgin::Terrain& t)
+{
+  int32_t n = 0;
+  for (int32_t y = 0; y < t.m_nPassMapHeight; ++y)
+    for (int32_t x = 0; x < t.m_nPassMapWidth; ++x)
+      n += t.IsPassableCell(x, y, 2) ? 1 : 0;
+  return n;
+}
+
 int Fail(const char* pWhat)
 {
   const char* pText = Corvel::GetThreadErrorText();
@@ -76,15 +97,19 @@ int main(int argc, char** argv)
   // Seeded beside the island, which stands above the level.
   int32_t nWater = t.FillWater(Point(kLake.x + 3600, kLake.y), filled, t.m_nWaterMapWidth * t.m_nWaterMapHeight,
                                kLakeLevel);
+  WaterPass(t);
   std::string folder = std::string(argv[1]) + "/";
   auto path = [&folder](const char* pName) { return folder + pName; };
   if (t.SaveHeightGrid(path("height.grid").c_str(), false, nullptr) ||
       t.SaveHeightGrid(path("height_visible.grid").c_str(), true, nullptr) ||
       t.SaveWaterGrid(path("water_height.grid").c_str(), nullptr) || t.SaveTypeGrid(path("type.grid").c_str()) ||
-      t.SaveForceImpassGrid(path("impassable.grid").c_str()))
+      t.SaveForceImpassGrid(path("impassable.grid").c_str()) ||
+      Pelgin::Terrain::SaveBitGridFile(path("passable_water.grid").c_str(), t.m_pWaterPassMap) ||
+      t.SaveDeepWaterGrid(path("deep_water.grid").c_str()))
     return Fail(folder.c_str());
-  std::printf("demomap: %s: %d x %d samples, hill %d, lake at %d over %d water samples\n", argv[1], kSamples,
-              kSamples, int(HeightAt(kHill.x, kHill.y)), int(kLakeLevel), nWater);
+  std::printf("demomap: %s: %d x %d samples, hill %d, lake at %d over %d water samples, %d water pass cells\n",
+              argv[1], kSamples, kSamples, int(HeightAt(kHill.x, kHill.y)), int(kLakeLevel), nWater,
+              WaterCells(t));
   Corvel::FS::Done();
   return 0;
 }

@@ -2,6 +2,7 @@
 // damaged tables that must end the scan cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,15 +66,58 @@ TEST(SoundLengths, SizeLists)
   EXPECT_EQ(one["x.ogg"], 12);
 }
 
+namespace {
+
+// Plain scans of the two formats, written the long way round.
+size_t CountDurationRecords(const std::vector<uint8_t>& b)
+{
+  size_t n = 0, at = 0;
+  for (;;) {
+    size_t z = at;
+    while (z < b.size() && b[z] != 0)
+      ++z;
+    if (z + 5 > b.size())
+      return n; // no terminator, or fewer than four length bytes after it
+    uint32_t u = uint32_t(b[z + 1]) | uint32_t(b[z + 2]) << 8 | uint32_t(b[z + 3]) << 16 | uint32_t(b[z + 4]) << 24;
+    n += int32_t(u) >= 0 ? 1 : 0;
+    at = z + 5;
+  }
+}
+
+size_t CountSizeLines(const std::vector<uint8_t>& b)
+{
+  std::string text(b.begin(), b.end());
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    if (line.empty() || line == "\r")
+      break;
+    n += line.find('=') != std::string::npos ? 1 : 0;
+    at = end + 1;
+  }
+  return n;
+}
+
+} // namespace
+
 TEST(SoundLengths, RandomBytesEndTheScanCleanly)
 {
   std::mt19937 random(99);
+  const uint8_t special[] = {0, '\n', '=', '\r', 0xFF};
   for (int n = 0; n < 500; ++n) {
     std::vector<uint8_t> bytes(random() % 200);
     for (uint8_t& b : bytes)
-      b = uint8_t(random() % 4 == 0 ? 0 : random());
+      b = random() % 3 == 0 ? special[random() % 5] : uint8_t(random());
     SoundLengthMap lengths;
-    ParseSoundDurations(bytes.data(), bytes.size(), "English", lengths);
-    ParseSoundSizes(bytes.data(), bytes.size(), lengths);
+    size_t uDurations = ParseSoundDurations(bytes.data(), bytes.size(), "English", lengths);
+    EXPECT_EQ(uDurations, CountDurationRecords(bytes)) << "buffer " << n;
+    EXPECT_LE(lengths.size(), uDurations);
+    for (const auto& [name, nLength] : lengths)
+      EXPECT_GE(nLength, 0) << name;
+    SoundLengthMap sizes;
+    size_t uSizes = ParseSoundSizes(bytes.data(), bytes.size(), sizes);
+    EXPECT_EQ(uSizes, CountSizeLines(bytes)) << "buffer " << n;
+    EXPECT_LE(sizes.size(), uSizes);
   }
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/fs/fsFileSystem.h"
 #include "Pelgin/app/appEngineExports.h"
-#include "Pelgin/ge/geLuaQuery.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaTestState.h"
 
 namespace {

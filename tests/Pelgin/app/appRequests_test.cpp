@@ -16,6 +16,7 @@
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/terrain/terScriptPack.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/particles/parManager.h"
 #include "common/testAppSandbox.h"
 #include "common/testGameWorld.h"
 
@@ -181,6 +182,20 @@ TEST_F(Requests, ANewMapReplacesTheWorldOnTheScriptThread)
   EXPECT_EQ(pTerrain->m_pVisTypeMap[17], 3);
   EXPECT_EQ(Pelgin::GetRealm()->GetMap()->GetSize(), Corvel::Point(14400, 24000, Corvel::InvalidZ));
   EXPECT_TRUE(Pelgin::IsHandOverPending()) << "the renderer takes the new world";
+  Pelgin::ApplyWorldHandOver();
+}
+
+// Particles placed in a new world start at its clocks, which begin again
+// from 0, not at the last clocks of the world before.
+TEST_F(Requests, AWorldChangeStartsTheParticleClocksAgain)
+{
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  Vistra::Particles::Manager* pManager = Vistra::Particles::EnsureManager();
+  pManager->Simulate(5000, 4000);
+  ASSERT_EQ(pManager->GetLastParticleClock(), 5000);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  EXPECT_EQ(pManager->GetLastParticleClock(), 0);
+  EXPECT_EQ(pManager->GetLastGameTime(), 0);
   Pelgin::ApplyWorldHandOver();
 }
 

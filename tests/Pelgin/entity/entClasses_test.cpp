@@ -124,6 +124,21 @@ TEST_F(ClassRecords, CommonAndAnyFlagsOfAList)
   EXPECT_EQ(GetClassesAnyFlags({}, 0x0e), 0u);
 }
 
+// Without a mask argument the process's class flag mask applies: the game's
+// group bits count only once the game has registered them.
+TEST_F(ClassRecords, AnyFlagsFollowTheProcessClassMask)
+{
+  Record("House").m_uEnumFlags = 0x01010002; // group bits and an engine bit
+  Record("Barn").m_uEnumFlags = 0x01000000;  // group bit only
+  uint32_t uSaved = Pelgin::g_uClassEnumFlagsMask.exchange(Pelgin::kEngineClassFlags);
+  EXPECT_EQ(GetClassesAnyFlags({StrID("House")}), 0x2u);
+  EXPECT_EQ(GetClassesAnyFlags({StrID("Barn")}), 1u);
+  Pelgin::g_uClassEnumFlagsMask.fetch_or(Pelgin::kGameClassFlags);
+  EXPECT_EQ(GetClassesAnyFlags({StrID("House")}), 0x01010002u);
+  EXPECT_EQ(GetClassesAnyFlags({StrID("House"), StrID("Barn")}), 0x01010002u);
+  Pelgin::g_uClassEnumFlagsMask.store(uSaved);
+}
+
 TEST_F(ClassRecords, ClassListsExpandToClassesWithEntities)
 {
   std::vector<StrID> out;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
@@ -238,7 +240,6 @@ TEST_F(ObjectAnimTest, StaticFrameFreezesTheStateAtThePhase)
   Wait(700);
   EXPECT_EQ(Eval("w:GetAnimPhase(), w:GetAnimSpeed(), w:GetState()"),
             "600|0|" + std::to_string(State("slow")));
-  EXPECT_EQ(Eval("w:GetLastFrame()"), "0");
   Run("w:SetAnimPhase(1, -100)");
   EXPECT_EQ(Eval("w:GetAnimPhase()"), "1900") << "a negative phase counts back from the end";
 }
@@ -278,6 +279,33 @@ TEST_F(ObjectAnimTest, MomentsAndTheTimesUntilThem)
   EXPECT_EQ(Eval("w:TimeToMoment(1, 'hit')"), "1000");
   Run("w:SetAnimSpeedModifier(0)");
   EXPECT_EQ(Eval("w:TimeToMoment(1, 'hit'), w:TimeToActionMoment()"), "999999999|999999999");
+}
+
+// The scripts' sound moments of a state are read again on request: only
+// for an own state whose table exists.
+TEST_F(ObjectAnimTest, SoundMomentsOfAStateAreReadAgainOnRequest)
+{
+  auto Sounds = [&](const char* pState) {
+    const Pelgin::SoundMoment* pFirst = nullptr;
+    int32_t n = Entity()->GetStateSoundMoments(State(pState), &pFirst);
+    std::string text;
+    for (int32_t i = 0; i < n; ++i)
+      text += std::to_string(pFirst[i].nTime) + ":" + pFirst[i].sound.c_str() + " ";
+    return text;
+  };
+  Run("AnimMoments = { Walker = { work = { [1] = { time = 200, sound = 'thud' } } } }");
+  EXPECT_EQ(Eval("ReloadStateMoments('Walker', 'work')"), "true");
+  EXPECT_EQ(Sounds("work"), "200:thud ");
+  Run("AnimMoments.Walker.work[2] = { time = 700, sound = 'clang' }");
+  EXPECT_EQ(Sounds("work"), "200:thud ") << "nothing is read before the call";
+  EXPECT_EQ(Eval("ReloadStateMoments(w, 'work')"), "true");
+  EXPECT_EQ(Sounds("work"), "200:thud 700:clang ");
+  EXPECT_EQ(Eval("ReloadStateMoments('Walker', 'idle'), ReloadStateMoments('Walker', 'sleep')"), "false|false");
+  EXPECT_EQ(Sounds("idle"), "");
+  EXPECT_EQ(Eval("ReloadStateMoments('Walker')"), "false");
+  EXPECT_NE(ConsoleText().find("Pelgin::l_ReloadStateMoments: "), std::string::npos);
+  Run("AnimMoments.Walker.work = {} ReloadStateMoments('Walker', 'work')"); // the store is process-wide
+  EXPECT_EQ(Sounds("work"), "");
 }
 
 TEST_F(ObjectAnimTest, StepLengthsAndVectorsFollowScaleAndAngle)
@@ -333,6 +361,45 @@ TEST_F(ObjectAnimTest, SettersKeepTheRampsAndMarkTheChangedChannels)
   EXPECT_EQ(a.tSpeed[1], 500);
   EXPECT_EQ(a.weight[0], 60);
   EXPECT_EQ(Obj("w")->Ex().m_ChannelMask & (1u << 17 | 1u << 1), 1u << 17 | 1u << 1);
+}
+
+// The state lists of an entity, named or through an object, in ascending
+// global state index; errors answer each function's own error result.
+TEST_F(ObjectAnimTest, StateListsOfAnEntity)
+{
+  std::vector<std::pair<int32_t, std::string>> states;
+  for (const char* pName : {"idle", "walk", "work", "slow"})
+    states.emplace_back(State(pName), pName);
+  std::sort(states.begin(), states.end());
+  std::string indices, names;
+  for (const auto& [nIndex, name] : states) {
+    indices += (indices.empty() ? "" : ",") + std::to_string(nIndex);
+    names += (names.empty() ? "" : ",") + name;
+  }
+  Run("r = Rock:new() r:SetPos(point(2000, 1000))");
+  struct Case
+  {
+    std::string call, expected;
+  } cases[] = {
+      {"table.concat(GetStates('Walker'), ',')", names},
+      {"table.concat(GetStates(w), ',')", names},
+      {"table.concat(EnumValidStates('Walker'), ',')", indices},
+      {"GetNumStates('Walker'), GetNumStates(w)", "4|4"},
+      {"HasState('Walker', 'work'), HasState(w, State('slow')), w:HasState('idle')", "true|true|true"},
+      {"HasState('Walker', 'nope'), HasState(w, -1), HasState(w, 100000)", "false|false|false"},
+      {"IsEntityAnimLooping('Walker', 'idle'), IsEntityAnimLooping('Walker', 'work')", "true|false"},
+      {"IsEntityAnimLooping('Nobody', 'idle'), IsEntityAnimLooping('', 'idle')", "false|false"},
+      {"IsEntityAnimLooping('Walker', 'nope')", "false"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Eval(c.call), c.expected) << c.call;
+  EXPECT_EQ(ConsoleText().find("Pelgin::l_"), std::string::npos) << "unknown names and states are no errors";
+  // Errors: a wrong count, or an object without an entity.
+  EXPECT_EQ(Eval("GetNumStates('Walker', 1), #EnumValidStates(), #GetStates(r)"), "0|0|0");
+  EXPECT_EQ(Eval("HasState(r, 'idle'), IsEntityAnimLooping('Walker')"), "false|-1");
+  std::string console = ConsoleText();
+  for (const char* pName : {"l_GetNumStates", "l_EnumValidStates", "l_GetStates", "l_HasState", "l_IsEntityAnimLooping"})
+    EXPECT_NE(console.find(std::string("Pelgin::") + pName + ": "), std::string::npos) << pName;
 }
 
 } // namespace

@@ -161,6 +161,34 @@ TEST_F(ObjectLuaTest, RenderKindsComeFromTheClass)
   }
 }
 
+// A class that names a template is made as the template and handed to the
+// template's hook with the class asked for; a failing hook keeps the object.
+TEST_F(ObjectLuaTest, TemplateClassesShapeNewObjectsThroughTheirHook)
+{
+  Run("asked = {} function Lamp.SetTemplateOf(obj, name) asked[#asked + 1] = name obj.made_as = name last = obj end");
+  Pelgin::ClassRecord* pTree = Pelgin::Test::ObjectPools::Class("Tree");
+  pTree->m_TemplateClass = Corvel::StrID("Lamp");
+  struct Case
+  {
+    const char* pClass;
+    const char* pMadeAs; // the class of the new object
+    const char* pAsked;  // the hook's calls so far
+  } cases[] = {{"Tree", "Lamp", "Tree"}, {"House", "House", "Tree"}, {"Tree", "Lamp", "Tree,Tree"}};
+  for (const Case& c : cases) {
+    GameObject* p = Pelgin::CreateObjectWithTemplate(Corvel::StrID(c.pClass), Point(1500, 1500, Corvel::InvalidZ));
+    ASSERT_NE(p, nullptr) << c.pClass;
+    EXPECT_STREQ(p->m_pClass->m_Name.c_str(), c.pMadeAs);
+    EXPECT_EQ(Results("return table.concat(asked, ',')"), c.pAsked) << c.pClass;
+  }
+  EXPECT_EQ(Results("return last.made_as, IsValid(last)"), "Tree|true");
+  Run("function Lamp.SetTemplateOf() error('no lamp today') end");
+  GameObject* pKept = Pelgin::CreateObjectWithTemplate(Corvel::StrID("Tree"), Point(1600, 1500, Corvel::InvalidZ));
+  ASSERT_NE(pKept, nullptr) << "the object stays when the hook fails";
+  EXPECT_STREQ(pKept->m_pClass->m_Name.c_str(), "Lamp");
+  EXPECT_NE(ConsoleText().find("no lamp today"), std::string::npos);
+  pTree->m_TemplateClass = Corvel::StrID();
+}
+
 TEST_F(ObjectLuaTest, ConstantsAndSharedFunctions)
 {
   EXPECT_EQ(Results("return const.gofGameSpecificFlag0, EntitySurfaces.All, const.efBuilding, const.eTiltByGround"),

@@ -11,6 +11,7 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaLib/luaUtil.h"
 #include "common/testObjectWorld.h"
 
@@ -50,6 +51,11 @@ class("Crate", {"CObject"}, {})
 class("Sack", {"Crate"}, {})
 FinishObjectClasses()
 function xyz(p) return p:x(), p:y(), p:z() end
+function corners(b) local lo, hi = b:min(), b:max() return lo:x(), lo:y(), lo:z(), hi:x(), hi:y(), hi:z() end
+function near(p, x, y, z)
+  local function close(a, b) return a - b <= 2 and b - a <= 2 end
+  return close(p:x(), x) and close(p:y(), y) and close(p:z(), z)
+end
 )";
 
 class ObjectMotionTest : public ObjectWorldTest<GameAppTest>
@@ -65,6 +71,7 @@ protected:
     Pelgin::Test::ObjectPools::Class("Cart")->m_pEntity = Pelgin::Entity::Find(StrID("Cart"));
     Pelgin::Test::ObjectPools::Class("Post")->m_pEntity = Pelgin::Entity::Find(StrID("Post"));
     Pelgin::InstallEntityLinks();
+    Pelgin::RegisterBoxType(L);
     RegisterObjectScripts(kScripts);
   }
 
@@ -351,6 +358,88 @@ TEST_F(ObjectMotionTest, ObjectsMoveOntoSpotsOfOthers)
   EXPECT_EQ(Eval("xyz(box:GetPos())"), "1000|1100|50");
   Run("box:SetLocationToRandomObjSpot(cart, EntitySpots.Origin)");
   EXPECT_EQ(Eval("xyz(box:GetPos())"), "1000|1000|0") << "the origin spot";
+}
+
+// Face turns the heading toward a point at once, leaving a point straight
+// above alone; Face3D also pitches the object so that its front points at
+// the target.
+TEST_F(ObjectMotionTest, FacingAPointInTheGroundPlaneAndInSpace)
+{
+  Run("c = Cart:new() c:SetPos(point(1000, 1000, 0))");
+  struct Case
+  {
+    const char* pTarget;
+    const char* pAngle;
+  } cases[] = {{"point(2000, 1000)", "0"},       {"point(1000, 2000)", "5400"},
+               {"point(0, 1000)", "10800"},      {"point(1000, 0)", "16200"},
+               {"point(1000, 1000, 900)", "16200"}, {"point(2000, 2000, -300)", "2700"}};
+  for (const Case& c : cases) {
+    Run((std::string("c:Face(") + c.pTarget + ", 0)").c_str());
+    EXPECT_EQ(Eval("c:GetAngle()"), c.pAngle) << c.pTarget;
+  }
+  EXPECT_EQ(Eval("xyz(c:GetAxis())"), "0|0|4096") << "Face never tilts";
+  Run("c:Face3D(point(1000, 3000, 0), 0)");
+  EXPECT_EQ(Eval("c:GetAngle(), xyz(c:GetAxis())"), "5400|0|0|4096") << "a level target: heading only";
+  Run("c:Face3D(point(2000, 1000, 1000), 0)");
+  EXPECT_EQ(Eval("near(c:GetRelativePoint(point(1000, 0, 0)), 1707, 1000, 707)"), "true")
+      << Eval("xyz(c:GetRelativePoint(point(1000, 0, 0)))");
+  std::string before = Eval("c:GetAngle(), xyz(c:GetAxis())");
+  Run("c:Face3D(point(1000, 1000, 0), 0)");
+  EXPECT_EQ(Eval("c:GetAngle(), xyz(c:GetAxis())"), before) << "its own position changes nothing";
+  EXPECT_EQ(Eval("c:Face(point(0, 0)), c:Face3D(point(0, 0))"), "nil|nil") << "the time is required";
+  std::string console = ConsoleText();
+  EXPECT_NE(console.find("Pelgin::l_FacePt: "), std::string::npos);
+  EXPECT_NE(console.find("Pelgin::l_FacePt3D: "), std::string::npos);
+}
+
+// The entity box stays in the object's frame (only a mirror reflects it);
+// the bounding sphere moves and grows with the object.
+TEST_F(ObjectMotionTest, EntityBoxAndBoundingSphere)
+{
+  Run("c = Cart:new() c:SetPos(point(1000, 1000, 0)) c:SetAngle(5400) box = Crate:new() box:SetPos(point(3000, 2000, 0))");
+  Obj("c")->m_scale = 200;
+  struct Case
+  {
+    const char* pCall;
+    const char* pExpected;
+  } cases[] = {
+      {"corners(c:GetEntityBBox())", "-100|-50|0|200|50|80"},
+      {"xyz(c:GetBSphere())", "1000|1000|100"},
+      {"select(2, c:GetBSphere())", "200"},
+      {"xyz(box:GetBSphere())", "3000|2000|0"},
+      {"select(2, box:GetBSphere())", "0"},
+      {"corners(box:GetEntityBBox())", "0|0|nil|0|0|nil"}, // no entity: a flat empty box
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Eval(c.pCall), c.pExpected) << c.pCall;
+  Obj("c")->SetMirrored(true);
+  EXPECT_EQ(Eval("corners(c:GetEntityBBox())"), "-200|-50|0|100|50|80");
+  EXPECT_EQ(Eval("c:GetEntityBBox(1), c:GetBSphere(1)"), "nil|nil");
+}
+
+// The spot is drawn from the named state, not the other object's own one;
+// a type the state lacks falls back to the other object's position, and a
+// spot off the map refuses the move.
+TEST_F(ObjectMotionTest, ObjectsMoveOntoASpotOfAGivenState)
+{
+  Run("cart = Cart:new() cart:SetPos(point(1000, 1000, 0)) box = Crate:new()");
+  struct Case
+  {
+    const char* pState;
+    const char* pType;
+    const char* pPos;
+  } cases[] = {{"walk", "Hand", "900|1000|50"}, {"idle", "Hand", "1100|1000|50"}, {"walk", "Seat", "1000|1000|0"}};
+  for (const Case& c : cases) {
+    Run((std::string("box:SetLocationToRandomObjStateSpot(cart, EntityStates.") + c.pState + ", EntitySpots." +
+         c.pType + ")")
+            .c_str());
+    EXPECT_EQ(Eval("xyz(box:GetPos())"), c.pPos) << c.pState << " " << c.pType;
+  }
+  Run("edge = Cart:new() edge:SetPos(point(9550, 1000, 0))");
+  EXPECT_EQ(Eval("box:SetLocationToRandomObjStateSpot(edge, EntityStates.idle, EntitySpots.Hand)"), "nil");
+  EXPECT_NE(ConsoleText().find("Pelgin::l_SetLocationToRandomObjStateSpot: result"), std::string::npos);
+  Run("box:SetLocationToRandomObjStateSpot(edge, EntityStates.walk, EntitySpots.Hand, 1000)");
+  EXPECT_EQ(Eval("xyz(box:GetPos())"), "9450|1000|50") << "the target at once, the visual position on its way";
 }
 
 } // namespace

@@ -171,6 +171,24 @@ TEST_F(ObjectSoundTest, TheManagerStartsMovesAndStopsObjectChannels)
   EXPECT_EQ(Playing("Sounds/hum.wav"), 0);
 }
 
+// A sound record whose channel word is negative answers the manager's first
+// channel of the object, and -1 when the manager has none or there is none.
+TEST_F(ObjectSoundTest, ANegativeChannelWordIsLookedUpInTheManager)
+{
+  Run("w:PlaySound('Hum')");
+  EXPECT_EQ(Eval("w:GetSoundChannel()"), "-1") << "not started, and no channel of the object";
+  Tick();
+  int32_t nChannel = std::stoi(Eval("w:GetSoundChannel()"));
+  ASSERT_GE(nChannel, 0);
+  Obj("w")->Ex().m_pSoundState->nChannel = -1;
+  EXPECT_EQ(Eval("w:GetSoundChannel()"), std::to_string(nChannel));
+  Pelgin::SetObjectSound(nullptr);
+  EXPECT_EQ(Eval("w:GetSoundChannel()"), "-1") << "no manager";
+  Pelgin::SetObjectSound(m_pManager.get());
+  m_pManager->StopChannel(nChannel);
+  EXPECT_EQ(Eval("w:GetSoundChannel()"), "-1") << "the channel no longer belongs to the object";
+}
+
 TEST_F(ObjectSoundTest, HearingRadiusAndDistances)
 {
   namespace Cfg = Pelgin::Var::sound::config;

@@ -93,8 +93,33 @@ TEST_F(ObjectVisualTest, ColourAlphaAndRendererValues)
   EXPECT_EQ(Eval("t:GetTweakVisualParam(4), t:GetTweakVisualParam(1), t:GetTweakVisualParam(12)"), "1000|7|0");
   Run("t:SetMirrored(true)");
   EXPECT_EQ(Eval("t:GetMirrored(), u:GetMirrored()"), "true|false");
-  EXPECT_EQ(Eval("t:HasRenderObject(), t:GetCurrentLOD(), t:HasParticles(), t:GetParticlesName()"),
-            "false|-1|false|");
+  EXPECT_EQ(Eval("t:HasParticles(), t:GetParticlesName()"), "false|");
+}
+
+// A render object with fixed answers that notes its destruction.
+class FakeRenderObj : public Corvel::CRefCounted, public Pelgin::IRenderObj
+{
+public:
+  explicit FakeRenderObj(bool& bGone) : m_bGone(bGone) {}
+  ~FakeRenderObj() override { m_bGone = true; }
+  int32_t GetCurrentLOD() override { return 2; }
+  int32_t GetLastFrame() override { return 417; }
+
+private:
+  bool& m_bGone;
+};
+
+TEST_F(ObjectVisualTest, RendererAnswersComeFromTheRenderObject)
+{
+  bool bGone = false;
+  auto* pRender = new FakeRenderObj(bGone);
+  pRender->AddRef(); // the object's reference
+  ASSERT_TRUE(Obj("t")->ExchangeRenderObj(nullptr, pRender));
+  EXPECT_EQ(Eval("t:HasRenderObject(), t:GetCurrentLOD(), t:GetLastFrame()"), "true|2|417");
+  EXPECT_EQ(Eval("u:HasRenderObject(), u:GetCurrentLOD(), u:GetLastFrame()"), "false|-1|0");
+  Run("t:DestroyRenderObj()");
+  EXPECT_TRUE(bGone) << "the object's reference was its last";
+  EXPECT_EQ(Eval("t:HasRenderObject(), t:GetCurrentLOD(), t:GetLastFrame()"), "false|-1|0");
 }
 
 TEST_F(ObjectVisualTest, FadeDistancesDecodeAndGroupsRegenerate)
@@ -108,6 +133,35 @@ TEST_F(ObjectVisualTest, FadeDistancesDecodeAndGroupsRegenerate)
   EXPECT_EQ(Eval("t:GetCustomFadeGroup()"), "3");
   EXPECT_NE(Obj("t")->m_fadeDistances, 0x0C85) << "a new group regenerates the distances";
   Pelgin::SetFadeGroupDistances(3, std::array<int32_t, 3>{0, 0, 0}.data());
+}
+
+// The class's fade range, spread by a band and scaled with the object, is
+// taken only when the distances are generated; beyond the coded range the
+// object has none.
+TEST_F(ObjectVisualTest, GeneratedFadeDistancesFollowTheClassAndTheScale)
+{
+  Pelgin::ClassRecord* pTree = Pelgin::Test::ObjectPools::Class("Tree");
+  struct Case
+  {
+    int32_t nMin, nMax, nBand, nScale;
+    const char* pExpected;
+  } cases[] = {
+      {500, 500, 40, 100, "480|520"},    {500, 500, 40, 200, "978|1040"}, // the band is at most 62 wide
+      {1000, 1000, 100, 100, "988|1050"}, {1500, 1500, 0, 200, "-1|-1"},   // 3000 is past the coded range
+      {0, 0, 0, 100, "-1|-1"},
+  };
+  for (const Case& c : cases) {
+    std::string before = Eval("u:GetFadeDistances()");
+    pTree->m_nFadeDistanceMin = c.nMin;
+    pTree->m_nFadeDistanceMax = c.nMax;
+    pTree->m_nFadeDistanceRange = c.nBand;
+    Obj("u")->m_scale = uint16_t(c.nScale);
+    EXPECT_EQ(Eval("u:GetFadeDistances()"), before) << "nothing changes before the call";
+    Run("u:GenerateFadeDistances()");
+    EXPECT_EQ(Eval("u:GetFadeDistances()"), c.pExpected) << c.nMin << " " << c.nBand << " " << c.nScale;
+  }
+  EXPECT_EQ(Eval("CObject.GenerateFadeDistances(5)"), "false");
+  EXPECT_NE(ConsoleText().find("Pelgin::l_GenerateFadeDistances: "), std::string::npos);
 }
 
 TEST_F(ObjectVisualTest, ScaleIsSixteenBitsAndAttachmentsHaveAWorldScale)

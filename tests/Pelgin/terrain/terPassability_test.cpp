@@ -9,6 +9,7 @@
 
 #include "common/testPassNaive.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terPassability.h"
 #include "terTestTerrain.h"
 
@@ -348,3 +349,32 @@ TEST_F(PassTest, SurfaceSpansAreClippedToTheGridAndTheUpdateBox)
 }
 
 } // namespace
+
+// A class asks the layers its profile's mask names: land, water, both or
+// none; a class index outside the table never passes.
+TEST_F(PassTest, ClassesAskTheLayersOfTheirProfile)
+{
+  const uint8_t masks[Pelgin::kPathfindProfileCount] = {1, 2, 3, 0, 1, 1, 1};
+  Pelgin::SetProfilePassMasks(masks);
+  // Cell 10: land only; 11: water only; 12: both; 13: neither.
+  const bool land[] = {true, false, true, false}, water[] = {false, true, true, false};
+  for (int32_t i = 0; i < 4; ++i) {
+    t.m_pLandPassMap->SetBit(uint32_t(10 + i), 20, land[i]);
+    t.m_pWaterPassMap->SetBit(uint32_t(10 + i), 20, water[i]);
+  }
+  struct Case
+  {
+    int32_t nClass;
+    bool bPass[4];
+  } cases[] = {{0, {true, false, true, false}},    {1, {false, true, true, false}},
+               {2, {false, false, true, false}},   {3, {true, true, true, true}},
+               {-1, {false, false, false, false}}, {Pelgin::kPathfindProfileCount, {false, false, false, false}}};
+  for (const Case& c : cases)
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(t.IsPassableCellForClass(c.nClass, 10 + i, 20), c.bPass[i]) << c.nClass << " cell " << 10 + i;
+      EXPECT_EQ(t.IsPassableForClass(c.nClass, Point(75 * (10 + i) + 74, 1500)), c.bPass[i]) << c.nClass;
+    }
+  Pelgin::SetProfilePassMasks(nullptr);
+  EXPECT_TRUE(t.IsPassableForClass(1, Point(75 * 11, 1500))) << "the built-in water profile";
+  EXPECT_FALSE(t.IsPassableForClass(0, Point(75 * 11, 1500)));
+}

@@ -211,6 +211,10 @@ TEST_F(ManagerTest, PlaceStartsAtTheLastClockAndResetReleasesFreeInstances)
   InitManager();
   manager.Simulate(3200, 0);
   EXPECT_EQ(manager.GetInstanceCount(), 0);
+  ClearWorldClocks();
+  IRenderObj* pFresh = manager.Place(Corvel::StrID("fountain"));
+  EXPECT_EQ(pFresh->GetBaseStep(), 0) << "a new world's instance starts at its clock 0";
+  pFresh->Release();
 }
 
 } // namespace

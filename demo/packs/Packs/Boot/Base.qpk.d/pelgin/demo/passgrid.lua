@@ -1,6 +1,6 @@
 -- The pass-grid demo: once the queries demo has run on the objects demo's
--- map, a Worker is set on the first water cell of the map (the exit search
--- floods water-passable cells) and BestDirToRectEdges searches from it for
+-- map, the map's deep water is loaded, a Worker is set on the first water
+-- cell of the map (the exit search floods water-passable cells) and BestDirToRectEdges searches from it for
 -- the rectangle's exits toward two targets, one Process call per frame until
 -- it is done; then the edge points are logged with GetSummonPt near the
 -- House, HasLOS between two Workers and FindPassableSpace at the Barn.
@@ -18,6 +18,17 @@ local function First(class)
   return GetObjects{ class = class }[1]
 end
 
+-- The map's deep water from tools/demomap. A rebuild copies deep water into
+-- the water layer, so the whole map is rebuilt once it is in.
+local function LoadDeepWater()
+  local path = "Maps/" .. GetMapPath() .. "/deep_water.grid"
+  terrain.LoadDeepWaterMap(path)
+  SuspendPassEdits(true)
+  ResumePassEdits()
+  Log(string.format("deep water from %s, map rebuilt: HashPassability() = %s", path,
+                    tostring(terrain.HashPassability())))
+end
+
 -- The first water-passable point of a coarse scan over the map.
 local function WaterPoint()
   local w, h = terrain.GetMapWidth(), terrain.GetMapHeight()
@@ -33,6 +44,7 @@ end
 local state, worker, slices, done = "wait", nil, 0, false
 
 local function Start()
+  LoadDeepWater()
   local at = WaterPoint()
   if not at then
     Log("the map has no water-passable cell; the exit search starts on land")
