@@ -9,10 +9,14 @@ function(verdano_target_flags target)
 endfunction()
 
 # One static library per area, made of every source below its folder (an
-# area without sources yet is an interface library).
+# area without sources yet is an interface library). Further arguments name
+# subfolders that build a library of their own and are left out.
 function(verdano_area_library target)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "/verdanoMain\\.cpp$")
+  foreach(_dir ${ARGN})
+    list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+  endforeach()
   if(_srcs)
     add_library(${target} STATIC ${_srcs})
     verdano_target_flags(${target})

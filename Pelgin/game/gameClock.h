@@ -1,8 +1,8 @@
-// The clocks of the running game as the world reads them. The game session
-// of the shell implements IGameClock and installs itself in g_pGameClock
-// while it is the session of the game; null while there is none, and the
-// world then reads its documented fallbacks (time 0, normal speed, no
-// random generator). Reads happen under the global game lock.
+// The clocks of the running game as the world reads them. The shell's game
+// session implements IGameClock, and the shell installs the current session
+// in g_pGameClock; null while there is none, and the world then reads its
+// fallbacks (time 0, normal speed, no random generator). The pointer is
+// atomic; the clock's values are read under the global game lock.
 #pragma once
 
 #include <atomic>

@@ -11,11 +11,11 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectLuaInternal.h"
 #include "Pelgin/ge/geRealm.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {

@@ -4,7 +4,7 @@
 // The main pathfinder's link stays empty until paths exist.
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geRealm.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terPassability.h"

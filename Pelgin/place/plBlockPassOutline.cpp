@@ -7,8 +7,8 @@
 #include "Corvel/core/crGeometry.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
 #include "Pelgin/place/plSpanRaster.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "Pelgin/terrain/terPlaneHeight.h"
 #include "Pelgin/terrain/terTerrain.h"
 

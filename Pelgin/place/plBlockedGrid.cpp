@@ -13,9 +13,9 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
 #include "Pelgin/place/plRoads.h"
 #include "Pelgin/place/plSpanRaster.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Pelgin {

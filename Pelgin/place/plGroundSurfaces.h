@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Corvel/core/crPoint.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 
 namespace Pelgin {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Pelgin/ge/geSurfacesGrids.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "common/testSurfaceWorld.h"
 
 using Corvel::Box;

@@ -1,8 +1,10 @@
 // Game object records: the shared default record, flags and their lists,
-// ground height, size, extension records and release.
+// ground height, size, extension records and release, and the clock their
+// times come from.
 #include "Pelgin/ge/geTestWorld.h"
 
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/luaBase/luaLinks.h"
 
 using namespace Pelgin;
@@ -31,7 +33,40 @@ protected:
 
 int32_t GameObjectTest::s_nTerrain, GameObjectTest::s_nWater, GameObjectTest::s_nWalk;
 
+// The world's clock as a test sets it, installed for the fixture's life.
+class FakeClock : public IGameClock
+{
+public:
+  FakeClock() : m_pOld(g_pGameClock.exchange(this)) {}
+  ~FakeClock() override { g_pGameClock = m_pOld; }
+  int32_t GetGameTime() const override { return m_nGame; }
+  int32_t GetRealTime() const override { return m_nReal; }
+  int32_t GetTimeFactor() const override { return 1000; }
+  Corvel::IRandomGenerator* GetRandom() const override { return nullptr; }
+
+  int32_t m_nGame = 0;
+  int32_t m_nReal = 0;
+
+private:
+  IGameClock* m_pOld;
+};
+
 } // namespace
+
+TEST_F(GameObjectTest, TimesComeFromTheGameClock)
+{
+  GameObject* pObject = Make();
+  ASSERT_EQ(g_pGameClock.load(), nullptr);
+  EXPECT_EQ(pObject->GetTime(), 0) << "no clock reads as time 0";
+  FakeClock clock;
+  clock.m_nGame = 700, clock.m_nReal = 1900;
+  EXPECT_EQ(pObject->GetTime(), 700);
+  ASSERT_TRUE(pObject->GetEx());
+  EXPECT_EQ(pObject->Ex().m_tBorn, 700);
+  EXPECT_EQ(pObject->Ex().m_tBornAnim, 1900);
+  pObject->SetFlags(gofRealTimeAnim);
+  EXPECT_EQ(pObject->GetTime(), 1900);
+}
 
 TEST_F(GameObjectTest, NewObjectsReadTheSharedDefaultRecord)
 {

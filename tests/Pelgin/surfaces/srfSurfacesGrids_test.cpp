@@ -2,7 +2,7 @@
 // closing land cells, height surfaces and the class that refuses them, the
 // values attached objects add, and the realm's box change carrying a placed
 // and a moved object into the pass layers, batched while edits are suspended.
-#include "Pelgin/ge/geSurfacesGrids.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
 // Object surfaces in the terrain grids: gathering an object's surfaces with
 // its attached objects and applying them kind by kind.
-#include "Pelgin/ge/geSurfacesGrids.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 
 #include <algorithm>
 #include <mutex>

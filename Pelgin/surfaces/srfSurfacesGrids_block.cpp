@@ -9,8 +9,8 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
-#include "Pelgin/ge/geSurfacesGrids.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
+#include "Pelgin/surfaces/srfSurfacesGrids.h"
 #include "Pelgin/terrain/terPassability.h"
 #include "Pelgin/terrain/terTerrain.h"
 
