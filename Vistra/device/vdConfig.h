@@ -30,6 +30,7 @@ struct DeviceConfig
   std::vector<FormatOverride> formatOverrides;
   uint32_t failResetAt = 0;   // the k-th Reset fails with DEVICELOST (0 = none)
   uint32_t eventQueryPolls = 0; // GetData answers S_FALSE this often before S_OK
+  bool d3d9PixelCenters = true;  // shift rasterised figures by half a pixel as D3D9 samples them
 };
 
 // The mode list a configuration gives: its own, else the built-in one.

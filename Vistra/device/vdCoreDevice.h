@@ -104,6 +104,15 @@ public:
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
 
+  // Back-end work behind the objects' own calls; the defaults keep to CPU memory.
+  // Before a lock hands out a surface's bytes.
+  virtual void OnLocking(Surface&) {}
+  // After an unlock of the rect (nothing to send for READONLY).
+  virtual void OnUnlocked(Surface&, const RECT&, DWORD) {}
+  virtual void OnQueryIssued(Query&) {}
+  // S_OK once the work before the issue is done, else S_FALSE.
+  virtual HRESULT PollQuery(Query&) { return S_OK; }
+
 protected:
   // Back-end hooks; the defaults work on CPU memory.
   virtual void OnCreated(DeviceObject&) {}
@@ -114,6 +123,8 @@ protected:
   virtual void DoReadBack(Surface& target, Surface& dest);
   virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
+  // The back buffer (no reference added).
+  Surface* BackBuffer() const { return m_pBackBuffer; }
 
 private:
   friend class DeviceObject;

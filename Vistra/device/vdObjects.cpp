@@ -115,6 +115,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFla
     return D3DERR_INVALIDCALL;
   if (pInfo->bBlock && !RectOnBlockGrid(r, m_Desc.Width, m_Desc.Height))
     return D3DERR_INVALIDCALL;
+  m_Device.OnLocking(*this);
   uint32_t uRow = pInfo->bBlock ? uint32_t(r.top) / 4 : uint32_t(r.top);
   uint32_t uColumn = pInfo->bBlock ? uint32_t(r.left) / 4 : uint32_t(r.left);
   pLocked->Pitch = int32_t(Pitch());
@@ -130,8 +131,10 @@ HRESULT Surface::UnlockRect()
   if (!m_bLocked)
     return D3DERR_INVALIDCALL;
   m_bLocked = false;
-  if (!(m_uLockFlags & D3DLOCK_READONLY))
+  if (!(m_uLockFlags & D3DLOCK_READONLY)) {
     m_bUndefined = false;
+    m_Device.OnUnlocked(*this, m_LockRect, m_uLockFlags);
+  }
   return S_OK;
 }
 
@@ -187,6 +190,7 @@ HRESULT Query::Issue(DWORD uFlags)
     return D3DERR_INVALIDCALL;
   m_bIssued = true;
   m_uPollsLeft = m_Device.Config().eventQueryPolls;
+  m_Device.OnQueryIssued(*this);
   return S_OK;
 }
 
@@ -197,6 +201,10 @@ HRESULT Query::GetData(void* pData, DWORD uSize, DWORD)
   if (m_bIssued && m_uPollsLeft > 0) {
     --m_uPollsLeft;
     return S_FALSE;
+  }
+  if (m_bIssued) {
+    if (HRESULT hr = m_Device.PollQuery(*this); hr != S_OK)
+      return hr;
   }
   if (pData && uSize >= sizeof(BOOL)) {
     BOOL bDone = 1;

@@ -11,49 +11,10 @@ using namespace Vistra::vd3d::Test;
 
 namespace {
 
-struct QuadVertex
-{
-  float x, y, z, rhw, u, v;
-};
-
-// Fills a 64x64 target with a quad, copies it to the back buffer, reads it back and presents.
 std::string RunScenario(DeviceConfig config)
 {
   config.name = "test64";
-  auto* pTracer = new TracingDevice(new NullDevice(config, TestParams()), config.name);
-  pTracer->Inner().Release(); // the tracer holds the only reference now
-  IDirect3DDevice9& d = *pTracer;
-  IDirect3DTexture9* pTarget = nullptr;
-  d.CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTarget, nullptr);
-  IDirect3DSurface9* pSurface = nullptr;
-  pTarget->GetSurfaceLevel(0, &pSurface);
-  IDirect3DSurface9* pBack = nullptr;
-  d.GetRenderTarget(0, &pBack);
-  d.SetRenderTarget(0, pSurface);
-  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
-  d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-  const QuadVertex quad[4] = {{0, 0, 0, 1, 0, 0}, {64, 0, 0, 1, 1, 0}, {0, 64, 0, 1, 0, 1}, {64, 64, 0, 1, 1, 1}};
-  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
-  d.SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
-  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
-  d.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
-  IDirect3DTexture9* pHuge = nullptr;
-  d.CreateTexture(4096, 4096, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pHuge, nullptr);
-  d.SetRenderTarget(0, pBack);
-  d.StretchRect(pSurface, nullptr, pBack, nullptr, D3DTEXF_POINT);
-  IDirect3DSurface9* pCopy = nullptr;
-  d.CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-  d.GetRenderTargetData(pSurface, pCopy);
-  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-  d.GetRenderTargetData(pBack, pCopy);
-  d.Present(nullptr, nullptr, nullptr, nullptr);
-  for (IUnknown* p : std::initializer_list<IUnknown*>{pCopy, pBack, pSurface, pTarget})
-    p->Release();
-  std::string text = pTracer->Text();
-  pTracer->Release();
-  return text;
+  return RunQuadScenario(new NullDevice(config, TestParams()));
 }
 
 } // namespace

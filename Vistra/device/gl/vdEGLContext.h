@@ -1,0 +1,30 @@
+// A GL 4.5 core context without any surface, on EGL's surfaceless platform:
+// the headless back end draws only into its own framebuffers. One context
+// per device, current on the thread that created it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Vistra::vd3d::gl {
+
+class EglContext
+{
+public:
+  // Creates the context, makes it current and loads the GL entry points;
+  // null (and why, in *pWhy) when the machine has no usable EGL.
+  static std::unique_ptr<EglContext> Create(std::string* pWhy);
+  ~EglContext();
+  EglContext(const EglContext&) = delete;
+  EglContext& operator=(const EglContext&) = delete;
+
+  bool MakeCurrent();
+
+private:
+  EglContext() = default;
+
+  void* m_pDisplay = nullptr;
+  void* m_pContext = nullptr;
+};
+
+} // namespace Vistra::vd3d::gl
