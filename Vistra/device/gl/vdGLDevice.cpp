@@ -68,6 +68,10 @@ bool GLDevice::Init(std::string* pWhy)
   if (!BuildFixedFunction(pWhy))
     return false;
   glCreateSamplers(GLsizei(kSamplerCount), m_uSamplers);
+  for (uint32_t i = 0; i < kSamplerCount; ++i)
+    glBindSampler(i, m_uSamplers[i]);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
   // The shared constructor made the back buffer before this back end existed.
   for (DeviceObject* pObject : LiveObjects())
     OnCreated(*pObject);
@@ -129,9 +133,11 @@ void GLDevice::OnDestroying(DeviceObject& object)
   if (auto* pTexture = dynamic_cast<Texture*>(&object)) {
     for (uint32_t i = 0; i < pTexture->GetLevelCount(); ++i)
       ForgetFramebuffers(*pTexture->Level(i));
+    ForgetTexture(pTexture->m_uBackend);
     glDeleteTextures(1, &pTexture->m_uBackend);
   } else if (auto* pSurface = dynamic_cast<Surface*>(&object)) {
     ForgetFramebuffers(*pSurface);
+    ForgetTexture(pSurface->m_uBackend);
     glDeleteTextures(1, &pSurface->m_uBackend);
   } else if (auto* pQuery = dynamic_cast<Query*>(&object)) {
     glDeleteSync(reinterpret_cast<GLsync>(pQuery->m_uBackend));
@@ -184,11 +190,24 @@ void GLDevice::ForgetFramebuffers(const Surface& surface)
   for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();) {
     const auto& key = it->first;
     if (key[0] == &surface || key[1] == &surface || key[2] == &surface) {
+      if (it->second == m_Applied.uDrawFramebuffer)
+        m_Applied.uDrawFramebuffer = 0;
+      if (key[0] == m_Applied.pTargets[0] || key[1] == m_Applied.pTargets[1] || key[2] == m_Applied.pDepth)
+        m_Applied.bValid = false;
       glDeleteFramebuffers(1, &it->second);
       it = m_Framebuffers.erase(it);
     } else {
       ++it;
     }
+  }
+}
+
+// A deleted GL name may come back for a new texture: no binding may be assumed for it.
+void GLDevice::ForgetTexture(uint32_t uTexture)
+{
+  for (uint32_t& uBound : m_Applied.uTextures) {
+    if (uBound == uTexture)
+      uBound = ~0u;
   }
 }
 

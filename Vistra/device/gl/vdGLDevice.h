@@ -51,11 +51,33 @@ private:
   uint32_t TextureOf(const Surface& surface, int32_t* pLevel) const;
   uint32_t FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth);
   void ForgetFramebuffers(const Surface& surface);
+  void ForgetTexture(uint32_t uTexture);
   void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);
   void ApplyDrawState();
   void ApplySampler(uint32_t uUnit);
 
+  // What the GL context holds now, so that a draw repeating its states issues
+  // no GL state calls. Clears and copies change GL state behind the cache's
+  // back and mark it stale.
+  struct AppliedState
+  {
+    bool bValid = false;
+    DWORD renderStates[kRenderStateCount] = {};
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
+    const Surface* pTargets[kRenderTargetCount] = {};
+    const Surface* pDepth = nullptr;
+    uint32_t uDrawFramebuffer = 0;
+    DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+    bool bSamplerValid[kSamplerCount] = {};
+    uint32_t uTextures[kSamplerCount] = {};
+    float viewportUniform[4] = {};
+    int nHasTexture = -1;
+  };
+  void BindDrawFramebuffer(uint32_t uFramebuffer);
+
   std::unique_ptr<gl::EglContext> m_pContext;
+  AppliedState m_Applied;
   std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
   uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;
   uint32_t m_uSamplers[kSamplerCount] = {};

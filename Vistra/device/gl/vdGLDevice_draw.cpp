@@ -115,8 +115,8 @@ bool GLDevice::BuildFixedFunction(std::string* pWhy)
 void GLDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
 {
   bool bDepth = target.IsDepth();
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, bDepth ? FramebufferFor(nullptr, nullptr, &target)
-                                                : FramebufferFor(&target, nullptr, nullptr));
+  BindDrawFramebuffer(bDepth ? FramebufferFor(nullptr, nullptr, &target) : FramebufferFor(&target, nullptr, nullptr));
+  m_Applied.bValid = false; // scissor, masks and sRGB writes change below
   glDisable(GL_FRAMEBUFFER_SRGB);
   glEnable(GL_SCISSOR_TEST);
   glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -154,6 +154,7 @@ void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT&
   }
   GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);
   GLuint uDraw = bDepth ? FramebufferFor(nullptr, nullptr, &dest) : FramebufferFor(&dest, nullptr, nullptr);
+  m_Applied.bValid = false; // scissor, masks and sRGB writes change below
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -183,23 +184,50 @@ void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertic
     m_bWarnedDraw = true;
     return;
   }
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   const D3DVIEWPORT9& v = s.viewport;
-  glProgramUniform4f(m_uProgram, m_nViewportLoc, float(v.X), float(v.Y), float(v.Width), float(v.Height));
-  glProgramUniform1i(m_uProgram, m_nHasTextureLoc, s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0);
+  const float viewport[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
+  if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
+    glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
+    std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
+  }
+  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
+  if (nHasTexture != m_Applied.nHasTexture) {
+    glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
+    m_Applied.nHasTexture = nHasTexture;
+  }
   ApplySampler(0);
-  glUseProgram(m_uProgram);
+  // The one program and vertex array stay bound from start-up on.
   glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
   glVertexArrayVertexBuffer(m_uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glBindVertexArray(m_uVao);
   glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
-  glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+void GLDevice::BindDrawFramebuffer(uint32_t uFramebuffer)
+{
+  if (uFramebuffer == m_Applied.uDrawFramebuffer)
+    return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, uFramebuffer);
+  m_Applied.uDrawFramebuffer = uFramebuffer;
 }
 
 void GLDevice::ApplyDrawState()
 {
   const DeviceState& s = State();
+  AppliedState& a = m_Applied;
+  if (a.bValid && std::memcmp(a.renderStates, s.renderStates, sizeof a.renderStates) == 0 &&
+      std::memcmp(&a.viewport, &s.viewport, sizeof a.viewport) == 0 &&
+      std::memcmp(&a.scissor, &s.scissor, sizeof a.scissor) == 0 && a.pTargets[0] == s.pTargets[0] &&
+      a.pTargets[1] == s.pTargets[1] && a.pDepth == s.pDepth)
+    return;
+  std::memcpy(a.renderStates, s.renderStates, sizeof a.renderStates);
+  a.viewport = s.viewport;
+  a.scissor = s.scissor;
+  a.pTargets[0] = s.pTargets[0];
+  a.pTargets[1] = s.pTargets[1];
+  a.pDepth = s.pDepth;
+  a.bValid = true;
   const DWORD* rs = s.renderStates;
   const D3DVIEWPORT9& v = s.viewport;
   glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
@@ -235,9 +263,17 @@ void GLDevice::ApplyDrawState()
 void GLDevice::ApplySampler(uint32_t uUnit)
 {
   const DeviceState& s = State();
-  Texture* pTexture = s.pTextures[uUnit];
-  GLuint uSampler = m_uSamplers[uUnit];
+  GLuint uTexture = s.pTextures[uUnit] ? s.pTextures[uUnit]->m_uBackend : 0;
+  if (uTexture != m_Applied.uTextures[uUnit]) {
+    glBindTextureUnit(uUnit, uTexture);
+    m_Applied.uTextures[uUnit] = uTexture;
+  }
   const DWORD* ss = s.samplerStates[uUnit];
+  if (m_Applied.bSamplerValid[uUnit] && std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
+    return;
+  std::memcpy(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]);
+  m_Applied.bSamplerValid[uUnit] = true;
+  GLuint uSampler = m_uSamplers[uUnit];
   glSamplerParameteri(uSampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
   glSamplerParameteri(uSampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
   glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
@@ -249,8 +285,6 @@ void GLDevice::ApplySampler(uint32_t uUnit)
   glSamplerParameterfv(uSampler, GL_TEXTURE_BORDER_COLOR, border);
   glSamplerParameteri(uSampler, GL_TEXTURE_MIN_LOD, GLint(ss[D3DSAMP_MAXMIPLEVEL]));
   glSamplerParameteri(uSampler, kSrgbDecode, GLint(ss[D3DSAMP_SRGBTEXTURE] ? kDecode : kSkipDecode));
-  glBindSampler(uUnit, uSampler);
-  glBindTextureUnit(uUnit, pTexture ? pTexture->m_uBackend : 0);
 }
 
 } // namespace Vistra::vd3d

@@ -180,6 +180,33 @@ TEST_F(GLDeviceTest, CullModesDropTheirWinding)
   pTarget->Release();
 }
 
+TEST_F(GLDeviceTest, StateChangesBetweenDrawsReachGL)
+{
+  REQUIRE_DEVICE();
+  // No clear between the draws: only the draw path's own state cache decides what GL sees.
+  IDirect3DSurface9* pTarget = Target(16);
+  IDirect3DTexture9* pTexture = PatternTexture(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1); // red only
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x2); // green only
+  DrawQuad(7.5f, -0.5f, 15.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pDevice->SetTexture(0, pTexture);
+  D3DVIEWPORT9 bottom{0, 12, 16, 4, 0.0f, 1.0f};
+  m_pDevice->SetViewport(&bottom);
+  DrawQuad(-0.5f, 11.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 3, 3), 0xFFFF0000u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 12, 3), 0xFF00FF00u);
+  // The bottom quad squeezes the pattern's 16 rows into 4: row 13 samples texel row 6.
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 13), PatternTexel(5, 6));
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pTarget, pTexture})
+    p->Release();
+}
+
 TEST_F(GLDeviceTest, DepthTexturesSampleTheirDepth)
 {
   REQUIRE_DEVICE();
