@@ -7,6 +7,7 @@
 #define VD_GL_FUNCTIONS(X)                                                                                  \
   X(PFNGLGETSTRINGPROC, glGetString)                                                                        \
   X(PFNGLGETERRORPROC, glGetError)                                                                          \
+  X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                    \
   X(PFNGLENABLEPROC, glEnable)                                                                              \
   X(PFNGLDISABLEPROC, glDisable)                                                                            \
   X(PFNGLCLIPCONTROLPROC, glClipControl)                                                                    \
