@@ -6,19 +6,21 @@
 #include <memory>
 #include <string>
 
+#include "Vistra/device/gl/vdGLContext.h"
+
 namespace Vistra::vd3d::gl {
 
-class EglContext
+class EglContext final : public Context
 {
 public:
   // Creates the context, makes it current and loads the GL entry points;
   // null (and why, in *pWhy) when the machine has no usable EGL.
   static std::unique_ptr<EglContext> Create(std::string* pWhy);
-  ~EglContext();
+  ~EglContext() override;
   EglContext(const EglContext&) = delete;
   EglContext& operator=(const EglContext&) = delete;
 
-  bool MakeCurrent();
+  bool MakeCurrent() override;
 
 private:
   EglContext() = default;

@@ -38,19 +38,30 @@ GLuint NewTexture(GLenum target, const GLFormat& f)
 
 GLDevice* GLDevice::Create(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::string* pWhy)
 {
-  std::unique_ptr<EglContext> pContext = EglContext::Create(pWhy);
+  std::unique_ptr<Context> pContext = EglContext::Create(pWhy);
+  return pContext ? Finish(new GLDevice(config, params, std::move(pContext)), pWhy) : nullptr;
+}
+
+GLDevice* GLDevice::CreateForWindow(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
+                                    std::string* pWhy)
+{
+  std::unique_ptr<Context> pContext = CreateWindowContext(pWhy);
   if (!pContext)
     return nullptr;
-  auto* pDevice = new GLDevice(config, params, std::move(pContext));
-  if (!pDevice->Init(pWhy)) {
-    pDevice->Release();
-    return nullptr;
-  }
-  return pDevice;
+  pContext->SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  return Finish(new GLDevice(config, params, std::move(pContext)), pWhy);
+}
+
+GLDevice* GLDevice::Finish(GLDevice* pDevice, std::string* pWhy)
+{
+  if (pDevice->Init(pWhy))
+    return pDevice;
+  pDevice->Release();
+  return nullptr;
 }
 
 GLDevice::GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
-                   std::unique_ptr<EglContext> pContext)
+                   std::unique_ptr<Context> pContext)
     : CoreDevice(config, params, "gl"), m_pContext(std::move(pContext))
 {
 }

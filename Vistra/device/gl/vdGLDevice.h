@@ -17,7 +17,7 @@
 namespace Vistra::vd3d {
 
 namespace gl {
-class EglContext;
+class Context;
 }
 
 class GLDevice final : public CoreDevice
@@ -25,6 +25,10 @@ class GLDevice final : public CoreDevice
 public:
   // A device on a fresh headless context; null (and why) without a usable EGL.
   static GLDevice* Create(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::string* pWhy);
+  // A device on the main window's context (the window asked for GL 4.5
+  // before it was made); Present shows the back buffer there.
+  static GLDevice* CreateForWindow(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
+                                   std::string* pWhy);
   ~GLDevice() override;
 
   void OnLocking(Surface& surface) override;
@@ -40,9 +44,11 @@ protected:
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
+  void DoPresent() override;
 
 private:
-  GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::EglContext> pContext);
+  GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
+  static GLDevice* Finish(GLDevice* pDevice, std::string* pWhy);
   bool Init(std::string* pWhy);
   bool BuildFixedFunction(std::string* pWhy);
   void CreateStorage(Surface& surface);
@@ -76,7 +82,7 @@ private:
   };
   void BindDrawFramebuffer(uint32_t uFramebuffer);
 
-  std::unique_ptr<gl::EglContext> m_pContext;
+  std::unique_ptr<gl::Context> m_pContext;
   AppliedState m_Applied;
   std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
   uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;

@@ -4,6 +4,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdGLContext.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/gl/vdGLMapping.h"
@@ -202,6 +203,26 @@ void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertic
   glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
   glVertexArrayVertexBuffer(m_uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
   glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+}
+
+// The back buffer's row 0 is the top row; the window's framebuffer counts rows
+// from the bottom, so the blit turns the image over. Headless, Present only
+// counts: the image stays in the back buffer for read-back.
+void GLDevice::DoPresent()
+{
+  if (!m_pContext->HasWindow())
+    return;
+  int nWidth = 0, nHeight = 0;
+  m_pContext->GetDrawableSize(nWidth, nHeight);
+  const D3DSURFACE_DESC& d = BackBuffer()->Desc();
+  BindDrawFramebuffer(0);
+  m_Applied.bValid = false;
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitNamedFramebuffer(FramebufferFor(BackBuffer(), nullptr, nullptr), 0, 0, 0, GLint(d.Width), GLint(d.Height), 0,
+                         nHeight, nWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  m_pContext->Swap();
 }
 
 void GLDevice::BindDrawFramebuffer(uint32_t uFramebuffer)
