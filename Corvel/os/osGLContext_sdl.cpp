@@ -17,6 +17,15 @@ SDL_GLContext s_pContext = nullptr;
 
 SDL_Window* MainWindow() { return static_cast<SDL_Window*>(Window::GetNativeHandle()); }
 
+// One extra load keeps the GL library (and the driver it opened) resident for
+// the process's life: windows come and go, and a driver unloaded at exit
+// would leave its allocations nameless in leak reports.
+bool KeepGLLibraryLoaded()
+{
+  static const bool s_bLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+  return s_bLoaded;
+}
+
 } // namespace
 
 uint32_t SdlGLWindowFlags() { return s_nGLMajor.load() ? SDL_WINDOW_OPENGL : 0; }
@@ -39,6 +48,8 @@ bool CreateGLContext(const char** ppWhy)
     pWhy = "a GL context exists already";
   else if (!pWindow || !(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_OPENGL))
     pWhy = "no window made for GL";
+  else if (!KeepGLLibraryLoaded())
+    pWhy = SDL_GetError();
   if (!pWhy) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, s_nGLMajor.load());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, s_nGLMinor.load());

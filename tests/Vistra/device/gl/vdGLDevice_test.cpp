@@ -299,17 +299,23 @@ TEST_F(GLDeviceTest, ResetRefusedWhileATargetLivesThenTargetsDrawAgain)
     p->Release();
 }
 
-TEST_F(GLDeviceTest, EventQueryCompletes)
+TEST_F(GLDeviceTest, EventQueryCompletesOnceTheWorkIsDone)
 {
   REQUIRE_DEVICE();
   IDirect3DQuery9* pQuery = nullptr;
   ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pQuery), S_OK);
   m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   ASSERT_EQ(pQuery->Issue(D3DISSUE_END), S_OK);
-  HRESULT hr = S_FALSE;
-  for (int i = 0; i < 100000 && hr == S_FALSE; ++i)
-    hr = pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH);
-  EXPECT_EQ(hr, S_OK);
+  HRESULT hr = pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << DXGetErrorString(hr);
+  // A read-back waits for everything before it, the fence included.
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetRenderTarget(0, &pBack);
+  ReadTexel(*m_pDevice, pBack, 0, 0);
+  EXPECT_EQ(pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH), S_OK);
+  m_pDevice->Loss().SimulateLoss(1);
+  EXPECT_EQ(pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH), D3DERR_DEVICELOST);
+  pBack->Release();
   pQuery->Release();
 }
 
