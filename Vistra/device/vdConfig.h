@@ -31,6 +31,8 @@ struct DeviceConfig
   uint32_t failResetAt = 0;   // the k-th Reset fails with DEVICELOST (0 = none)
   uint32_t eventQueryPolls = 0; // GetData answers S_FALSE this often before S_OK
   bool d3d9PixelCenters = true;  // shift rasterised figures by half a pixel as D3D9 samples them
+  std::string adapterVendor = "Verdano"; // the null back end's adapter, as a test sets it
+  std::string adapterRenderer = "null device";
 };
 
 // The mode list a configuration gives: its own, else the built-in one.

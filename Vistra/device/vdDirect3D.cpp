@@ -1,6 +1,10 @@
 // The adapter object shared by the back ends.
 #include "Vistra/device/vdDirect3D.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "Corvel/core/crMD5.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdFormats.h"
 
@@ -11,7 +15,10 @@ namespace {
 class Direct3D final : public IDirect3D9
 {
 public:
-  Direct3D(const DeviceConfig& config, DeviceMaker maker) : m_Config(config), m_Maker(std::move(maker)) {}
+  Direct3D(const DeviceConfig& config, DeviceMaker maker, const AdapterStrings& adapter)
+      : m_Config(config), m_Maker(std::move(maker)), m_Identifier(IdentifierOf(adapter))
+  {
+  }
 
   DWORD AddRef() override { return ++m_nRefs; }
   DWORD Release() override
@@ -84,6 +91,14 @@ public:
     return S_OK;
   }
 
+  HRESULT GetAdapterIdentifier(UINT uAdapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier) override
+  {
+    if (!pIdentifier || uAdapter != 0)
+      return D3DERR_INVALIDCALL;
+    *pIdentifier = m_Identifier;
+    return S_OK;
+  }
+
   HRESULT CreateDevice(UINT uAdapter, D3DDEVTYPE, void*, DWORD, D3DPRESENT_PARAMETERS* pParams,
                        IDirect3DDevice9** ppDevice) override
   {
@@ -118,21 +133,36 @@ private:
 
   DeviceConfig m_Config;
   DeviceMaker m_Maker;
+  D3DADAPTER_IDENTIFIER9 m_Identifier;
   DWORD m_nRefs = 1;
 };
 
 } // namespace
 
-IDirect3D9* Direct3DCreate9(const DeviceConfig& config, DeviceMaker maker)
+D3DADAPTER_IDENTIFIER9 IdentifierOf(const AdapterStrings& adapter)
 {
-  return new Direct3D(config, std::move(maker));
+  D3DADAPTER_IDENTIFIER9 id;
+  std::strncpy(id.Description, adapter.renderer.c_str(), sizeof id.Description - 1);
+  std::strncpy(id.Driver, adapter.vendor.c_str(), sizeof id.Driver - 1);
+  Corvel::MD5Hash md5;
+  md5.Update(adapter.vendor.data(), uint32_t(adapter.vendor.size()));
+  md5.Update(adapter.renderer.data(), uint32_t(adapter.renderer.size()));
+  md5.Final();
+  std::memcpy(id.DeviceIdentifier, md5.GetDigest(), sizeof id.DeviceIdentifier);
+  return id;
+}
+
+IDirect3D9* Direct3DCreate9(const DeviceConfig& config, DeviceMaker maker, const AdapterStrings& adapter)
+{
+  return new Direct3D(config, std::move(maker), adapter);
 }
 
 IDirect3D9* Direct3DCreate9Null(const DeviceConfig& config)
 {
-  return Direct3DCreate9(config, [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
+  auto maker = [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
     return new NullDevice(c, p);
-  });
+  };
+  return Direct3DCreate9(config, maker, {config.adapterVendor, config.adapterRenderer});
 }
 
 } // namespace Vistra::vd3d

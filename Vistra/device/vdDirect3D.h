@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "Vistra/device/vdConfig.h"
 #include "Vistra/device/vdDevice.h"
@@ -25,6 +26,9 @@ public:
   virtual HRESULT CheckDeviceMultiSampleType(UINT uAdapter, D3DDEVTYPE type, D3DFORMAT format, BOOL bWindowed,
                                              D3DMULTISAMPLE_TYPE ms, DWORD* pQualityLevels) = 0;
   virtual HRESULT GetDeviceCaps(UINT uAdapter, D3DDEVTYPE type, D3DCAPS9* pCaps) = 0;
+  // The adapter's description and identifier (vendor 0; the identifier is
+  // the MD5 of the vendor and renderer strings).
+  virtual HRESULT GetAdapterIdentifier(UINT uAdapter, DWORD uFlags, D3DADAPTER_IDENTIFIER9* pIdentifier) = 0;
   // NOTAVAILABLE for a multisampled back buffer, a size outside the mode
   // list (full screen, or always under strictModes), above the largest back
   // buffer, or when the configuration says so.
@@ -35,8 +39,16 @@ public:
 // Makes the device of a back end once the adapter's checks have passed.
 using DeviceMaker = std::function<CoreDevice*(const DeviceConfig&, const D3DPRESENT_PARAMETERS&)>;
 
+// The vendor and renderer strings of a back end's adapter.
+struct AdapterStrings
+{
+  std::string vendor, renderer;
+};
+
 // An adapter over the given back end; the caller releases it.
-IDirect3D9* Direct3DCreate9(const DeviceConfig& config, DeviceMaker maker);
+IDirect3D9* Direct3DCreate9(const DeviceConfig& config, DeviceMaker maker, const AdapterStrings& adapter);
+// The identifier the adapter strings give.
+D3DADAPTER_IDENTIFIER9 IdentifierOf(const AdapterStrings& adapter);
 // An adapter whose devices keep resources in CPU memory and never rasterise.
 IDirect3D9* Direct3DCreate9Null(const DeviceConfig& config);
 

@@ -278,6 +278,17 @@ struct D3DCAPS9
   DWORD MaxTextureWidth = 0, MaxTextureHeight = 0;
 };
 
+struct D3DADAPTER_IDENTIFIER9
+{
+  char Driver[512] = {};
+  char Description[512] = {}; // GL_RENDERER on the GL back end
+  char DeviceName[32] = {};
+  uint64_t DriverVersion = 0;
+  DWORD VendorId = 0, DeviceId = 0, SubSysId = 0, Revision = 0;
+  uint8_t DeviceIdentifier[16] = {}; // MD5 of GL_VENDOR then GL_RENDERER
+  DWORD WHQLLevel = 0;
+};
+
 constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | major << 8 | minor; }
 constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | major << 8 | minor; }
 

@@ -11,8 +11,6 @@ namespace Vistra::vd3d::gl {
 
 namespace {
 
-void* Lookup(const char* pName) { return reinterpret_cast<void*>(eglGetProcAddress(pName)); }
-
 EGLDisplay SurfacelessDisplay()
 {
   auto getDisplay =
@@ -24,7 +22,9 @@ EGLDisplay SurfacelessDisplay()
 
 } // namespace
 
-std::unique_ptr<EglContext> EglContext::Create(std::string* pWhy)
+void* EglContext::Lookup(const char* pName) { return reinterpret_cast<void*>(eglGetProcAddress(pName)); }
+
+std::unique_ptr<EglContext> EglContext::Create(std::string* pWhy, bool bLoadFunctions)
 {
   std::unique_ptr<EglContext> pContext(new EglContext);
   EGLDisplay display = SurfacelessDisplay();
@@ -46,7 +46,7 @@ std::unique_ptr<EglContext> EglContext::Create(std::string* pWhy)
     *pWhy = "the context cannot be made current";
     return nullptr;
   }
-  if (!LoadFunctions(Lookup, &pMissing)) {
+  if (bLoadFunctions && !LoadFunctions(Lookup, &pMissing)) {
     *pWhy = std::string("missing GL entry point ") + pMissing;
     return nullptr;
   }

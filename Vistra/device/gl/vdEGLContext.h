@@ -13,9 +13,13 @@ namespace Vistra::vd3d::gl {
 class EglContext final : public Context
 {
 public:
-  // Creates the context, makes it current and loads the GL entry points;
-  // null (and why, in *pWhy) when the machine has no usable EGL.
-  static std::unique_ptr<EglContext> Create(std::string* pWhy);
+  // Creates the context, makes it current and loads the GL entry points
+  // (unless bLoadFunctions is false: the adapter probe reads two strings on a
+  // thread of its own and leaves the shared entry points alone); null (and
+  // why, in *pWhy) when the machine has no usable EGL.
+  static std::unique_ptr<EglContext> Create(std::string* pWhy, bool bLoadFunctions = true);
+  // An entry point of the current context.
+  static void* Lookup(const char* pName);
   ~EglContext() override;
   EglContext(const EglContext&) = delete;
   EglContext& operator=(const EglContext&) = delete;

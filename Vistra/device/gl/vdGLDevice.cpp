@@ -278,13 +278,14 @@ HRESULT GLDevice::PollQuery(Query& query)
 
 IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config)
 {
-  return Direct3DCreate9(config, [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
+  auto maker = [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
     std::string why;
     GLDevice* pDevice = GLDevice::Create(c, p, &why);
     if (!pDevice)
       CR_PRINT_ERROR(Corvel::g_chDX9, "no GL device: %s\n", why.c_str());
     return pDevice;
-  });
+  };
+  return Direct3DCreate9(config, maker, ProbeGLAdapter());
 }
 
 } // namespace Vistra::vd3d

@@ -93,5 +93,8 @@ private:
 
 // An adapter whose devices run on GL; CreateDevice answers NOTAVAILABLE without EGL.
 IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config);
+// GL_VENDOR and GL_RENDERER of a headless context, read once per process on a
+// thread of its own; empty without EGL. Any thread.
+AdapterStrings ProbeGLAdapter();
 
 } // namespace Vistra::vd3d

@@ -2,6 +2,8 @@
 // result codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/device/vdFormats.h"
 #include "Vistra/device/vdPixels.h"
@@ -114,6 +116,24 @@ TEST(DeviceFormats, CreateDeviceRefusesModesItCannotShow)
   EXPECT_EQ(pD3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 3, &mode), S_OK);
   EXPECT_EQ(mode.Width, 800u);
   EXPECT_EQ(pD3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 4, &mode), D3DERR_INVALIDCALL);
+  pD3D->Release();
+}
+
+TEST(DeviceFormats, AdapterIdentifierNamesTheRendererAndHashesBothStrings)
+{
+  DeviceConfig config;
+  config.adapterVendor = "a";
+  config.adapterRenderer = "bc";
+  IDirect3D9* pD3D = Direct3DCreate9Null(config);
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(pD3D->GetAdapterIdentifier(0, 0, &id), S_OK);
+  EXPECT_STREQ(id.Description, "bc");
+  EXPECT_EQ(id.VendorId, 0u);
+  // MD5("abc"): the vendor, then the renderer.
+  const uint8_t want[16] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                            0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+  EXPECT_EQ(std::memcmp(id.DeviceIdentifier, want, 16), 0);
+  EXPECT_EQ(pD3D->GetAdapterIdentifier(1, 0, &id), D3DERR_INVALIDCALL);
   pD3D->Release();
 }
 

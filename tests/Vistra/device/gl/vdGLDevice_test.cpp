@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "common/testGolden.h"
 #include "common/testLogCapture.h"
@@ -344,6 +345,29 @@ TEST_F(GLDeviceTest, BlendedScaledPatternMatchesItsGolden)
   m_pDevice->SetTexture(0, nullptr);
   for (IUnknown* p : std::initializer_list<IUnknown*>{pCopy, pTarget, pTexture})
     p->Release();
+}
+
+TEST_F(GLDeviceTest, AdapterNamesTheGLRendererAndMakesDevices)
+{
+  REQUIRE_DEVICE();
+  // The probe runs once, on its own thread, whichever thread asks first.
+  AdapterStrings fromThread;
+  std::thread([&] { fromThread = ProbeGLAdapter(); }).join();
+  EXPECT_EQ(fromThread.renderer, ProbeGLAdapter().renderer);
+  IDirect3D9* pD3D = Direct3DCreate9GL(TestConfig());
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(pD3D->GetAdapterIdentifier(0, 0, &id), S_OK);
+  EXPECT_NE(std::string(id.Description).find("llvmpipe"), std::string::npos) << id.Description;
+  D3DPRESENT_PARAMETERS params = TestParams(32, 32);
+  IDirect3DDevice9* pDevice = nullptr;
+  ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &pDevice), S_OK);
+  EXPECT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), S_OK);
+  IDirect3DSurface9* pBack = nullptr;
+  pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  EXPECT_EQ(ReadTexel(*pDevice, pBack, 1, 1), 0xFF102030u);
+  pBack->Release();
+  pDevice->Release();
+  pD3D->Release();
 }
 
 TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
