@@ -59,7 +59,9 @@ private:
   void ForgetFramebuffers(const Surface& surface);
   void ForgetTexture(uint32_t uTexture);
   void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);
+  bool StateAlreadyApplied();
   void ApplyDrawState();
+  void ApplyBlendState();
   void ApplySampler(uint32_t uUnit);
 
   // What the GL context holds now, so that a draw repeating its states issues

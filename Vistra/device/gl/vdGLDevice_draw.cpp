@@ -233,7 +233,8 @@ void GLDevice::BindDrawFramebuffer(uint32_t uFramebuffer)
   m_Applied.uDrawFramebuffer = uFramebuffer;
 }
 
-void GLDevice::ApplyDrawState()
+// True when the state cache already matches what GL holds; else records it.
+bool GLDevice::StateAlreadyApplied()
 {
   const DeviceState& s = State();
   AppliedState& a = m_Applied;
@@ -241,7 +242,7 @@ void GLDevice::ApplyDrawState()
       std::memcmp(&a.viewport, &s.viewport, sizeof a.viewport) == 0 &&
       std::memcmp(&a.scissor, &s.scissor, sizeof a.scissor) == 0 && a.pTargets[0] == s.pTargets[0] &&
       a.pTargets[1] == s.pTargets[1] && a.pDepth == s.pDepth)
-    return;
+    return true;
   std::memcpy(a.renderStates, s.renderStates, sizeof a.renderStates);
   a.viewport = s.viewport;
   a.scissor = s.scissor;
@@ -249,6 +250,14 @@ void GLDevice::ApplyDrawState()
   a.pTargets[1] = s.pTargets[1];
   a.pDepth = s.pDepth;
   a.bValid = true;
+  return false;
+}
+
+void GLDevice::ApplyDrawState()
+{
+  if (StateAlreadyApplied())
+    return;
+  const DeviceState& s = State();
   const DWORD* rs = s.renderStates;
   const D3DVIEWPORT9& v = s.viewport;
   glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
@@ -262,8 +271,20 @@ void GLDevice::ApplyDrawState()
   glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
   static const GLenum kFill[] = {GL_POINT, GL_LINE, GL_FILL};
-  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] >= 1 && rs[D3DRS_FILLMODE] <= 3 ? kFill[rs[D3DRS_FILLMODE] - 1]
-                                                                                       : GL_FILL);
+  DWORD uFill = rs[D3DRS_FILLMODE];
+  glPolygonMode(GL_FRONT_AND_BACK, uFill >= 1 && uFill <= 3 ? kFill[uFill - 1] : GL_FILL);
+  ApplyBlendState();
+  float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
+  glProgramUniform4f(m_uProgram, m_nAlphaTestLoc, rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
+                     float(rs[D3DRS_ALPHAFUNC]), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f, 0.0f);
+  glProgramUniform1f(m_uProgram, m_nCentreLoc, fCentre);
+}
+
+// Blending and colour writes; a target without alpha (X8) keeps its alpha.
+void GLDevice::ApplyBlendState()
+{
+  const DeviceState& s = State();
+  const DWORD* rs = s.renderStates;
   bool bAlpha = HasAlpha(s.pTargets[0]);
   (rs[D3DRS_ALPHABLENDENABLE] ? glEnable : glDisable)(GL_BLEND);
   GLenum uSrc = BlendOf(rs[D3DRS_SRCBLEND], bAlpha), uDst = BlendOf(rs[D3DRS_DESTBLEND], bAlpha);
@@ -275,10 +296,6 @@ void GLDevice::ApplyDrawState()
   ApplyColorMask(0, rs[D3DRS_COLORWRITEENABLE], bAlpha);
   ApplyColorMask(1, rs[D3DRS_COLORWRITEENABLE1], HasAlpha(s.pTargets[1]));
   (rs[D3DRS_SRGBWRITEENABLE] ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
-  float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
-  glProgramUniform4f(m_uProgram, m_nAlphaTestLoc, rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
-                     float(rs[D3DRS_ALPHAFUNC]), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f, 0.0f);
-  glProgramUniform1f(m_uProgram, m_nCentreLoc, fCentre);
 }
 
 void GLDevice::ApplySampler(uint32_t uUnit)
