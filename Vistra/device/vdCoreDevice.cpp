@@ -2,6 +2,7 @@
 #include "Vistra/device/vdCoreDevice.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -91,8 +92,14 @@ uint32_t CoreDevice::NextSerial(const char* pKind)
   return 1;
 }
 
+void CoreDevice::AssertRenderThread() const
+{
+  assert(std::this_thread::get_id() == m_RenderThread && "device call off the render thread");
+}
+
 void CoreDevice::Register(DeviceObject& object)
 {
+  AssertRenderThread();
   m_Live.push_back(&object);
   OnCreated(object);
 }
@@ -225,6 +232,7 @@ bool CoreDevice::ListSurvivors()
 
 HRESULT CoreDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
 {
+  AssertRenderThread();
   if (!pParams || !IsBackBufferFormat(pParams->BackBufferFormat) ||
       pParams->MultiSampleType != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
@@ -250,6 +258,7 @@ HRESULT CoreDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
 
 HRESULT CoreDevice::Present(const RECT*, const RECT*, void*, const void*)
 {
+  AssertRenderThread();
   if (m_Loss.IsLost())
     return D3DERR_DEVICELOST;
   ++m_Counters.uPresents;
@@ -268,6 +277,7 @@ HRESULT CoreDevice::GetBackBuffer(UINT uSwapChain, UINT uIndex, D3DBACKBUFFER_TY
 
 HRESULT CoreDevice::BeginScene()
 {
+  AssertRenderThread();
   if (m_bInScene)
     return D3DERR_INVALIDCALL;
   m_bInScene = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Vistra/device/vdConfig.h"
@@ -126,6 +127,10 @@ protected:
   // The back buffer (no reference added).
   Surface* BackBuffer() const { return m_pBackBuffer; }
 
+  // Device calls belong to the thread that created the device (it holds the
+  // GL context); debug builds stop on any other.
+  void AssertRenderThread() const;
+
 private:
   friend class DeviceObject;
   void Register(DeviceObject& object);
@@ -149,6 +154,7 @@ private:
   uint32_t m_uResetCalls = 0;
   bool m_bInScene = false;
   bool m_bDestroying = false;
+  std::thread::id m_RenderThread = std::this_thread::get_id();
   Surface* m_pBackBuffer = nullptr;
   Surface* m_pAutoDepth = nullptr;
 };

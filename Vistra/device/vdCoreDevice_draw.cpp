@@ -52,6 +52,7 @@ uint32_t TexelBytes(const Surface& s)
 HRESULT CoreDevice::Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
                           DWORD uStencil)
 {
+  AssertRenderThread();
   if ((uCount != 0) != (pRects != nullptr) || !(uFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
   Surface* pDepth = m_pState->pDepth;
@@ -118,6 +119,7 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
 HRESULT CoreDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                                 const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter)
 {
+  AssertRenderThread();
   auto* pSrc = static_cast<Surface*>(pSource);
   auto* pDst = static_cast<Surface*>(pDest);
   if (!pSrc || !pDst || pSrc == pDst || pSrc->Desc().Pool != D3DPOOL_DEFAULT ||
@@ -173,6 +175,7 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
 
 HRESULT CoreDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest)
 {
+  AssertRenderThread();
   auto* pSrc = static_cast<Surface*>(pTarget);
   auto* pDst = static_cast<Surface*>(pDest);
   if (!pSrc || !pDst || !(pSrc->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
@@ -194,6 +197,7 @@ void CoreDevice::DoReadBack(Surface& target, Surface& dest)
 
 HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride)
 {
+  AssertRenderThread();
   if (!pVertices || uPrimitives == 0 || uStride == 0 || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN ||
       (!m_pState->pDecl && m_pState->uFVF == 0))
     return D3DERR_INVALIDCALL;

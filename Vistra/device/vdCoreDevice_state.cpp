@@ -41,6 +41,7 @@ HRESULT HandOut(T* p, T** pp)
 
 HRESULT CoreDevice::SetRenderTarget(DWORD uIndex, IDirect3DSurface9* pSurface)
 {
+  AssertRenderThread();
   auto* p = static_cast<Surface*>(pSurface);
   if (uIndex >= kRenderTargetCount || (uIndex == 0 && !p))
     return D3DERR_INVALIDCALL;
@@ -68,6 +69,7 @@ HRESULT CoreDevice::GetRenderTarget(DWORD uIndex, IDirect3DSurface9** ppSurface)
 
 HRESULT CoreDevice::SetDepthStencilSurface(IDirect3DSurface9* pSurface)
 {
+  AssertRenderThread();
   auto* p = static_cast<Surface*>(pSurface);
   if (p && !p->IsDepth())
     return D3DERR_INVALIDCALL;
@@ -156,6 +158,7 @@ HRESULT CoreDevice::GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DW
 
 HRESULT CoreDevice::SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture)
 {
+  AssertRenderThread();
   if (uStage >= kSamplerCount)
     return D3DERR_INVALIDCALL;
   auto* p = static_cast<Texture*>(pTexture);

@@ -2,6 +2,7 @@
 // binds, loss and Reset, clears and copies, the state cache and state blocks.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "common/testLogCapture.h"
@@ -368,4 +369,19 @@ TEST(NullDevice, EventQueryAnswersAfterItsScriptedPolls)
   EXPECT_EQ(pQuery->GetData(&bDone, sizeof bDone, D3DGETDATA_FLUSH), S_OK);
   EXPECT_EQ(bDone, 1);
   pQuery->Release();
+}
+
+TEST(NullDeviceDeathTest, CallsOffTheRenderThreadStopDebugBuilds)
+{
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is an assertion";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DevicePtr device = MakeNull();
+        std::thread([&] { device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }).join();
+      },
+      "off the render thread");
+#endif
 }
