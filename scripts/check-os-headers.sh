@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when engine code outside Corvel/os includes a system header of the OS
 # or of the platform libraries (SDL, libcurl, Ogg Vorbis): all such calls go
-# through the OS layer.
+# through the OS layer. GL and EGL headers stay in Vistra/device/gl.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
@@ -10,6 +10,14 @@ hits=$(grep -rnE "$pattern" Corvel Pelgin Vistra Verdano --include='*.cpp' --inc
 if [ -n "$hits" ]; then
   echo "system headers outside Corvel/os:"
   echo "$hits"
+  exit 1
+fi
+# GL and EGL belong to the device layer's GL back end alone.
+gl_hits=$(grep -rnE '#include <(GL|EGL|KHR|GLES[0-9]*)/' Corvel Pelgin Vistra Verdano --include='*.cpp' --include='*.h' |
+  grep -v '^Vistra/device/gl/' || true)
+if [ -n "$gl_hits" ]; then
+  echo "GL or EGL headers outside Vistra/device/gl:"
+  echo "$gl_hits"
   exit 1
 fi
 echo "OS headers stay in Corvel/os"

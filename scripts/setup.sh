@@ -10,7 +10,7 @@ deps="$root/third_party/src"
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev xz-utils
   zlib1g-dev libexpat1-dev libstb-dev libsquish-dev libgmp-dev
-  libsdl2-dev libcurl4-openssl-dev libegl-dev libgl-dev libegl1-mesa-dev
+  libsdl2-dev libcurl4-openssl-dev libegl-dev libgl-dev libegl1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   ca-certificates python3 openssl

@@ -56,6 +56,63 @@ Mat4F Mat4Identity()
   return out;
 }
 
+Mat4F Mat4RotationX(float fAngle)
+{
+  float s = std::sin(fAngle), c = std::cos(fAngle);
+  Mat4F out = Mat4Identity();
+  out.m[1][1] = c;
+  out.m[1][2] = s;
+  out.m[2][1] = -s;
+  out.m[2][2] = c;
+  return out;
+}
+
+Mat4F Mat4RotationY(float fAngle)
+{
+  float s = std::sin(fAngle), c = std::cos(fAngle);
+  Mat4F out = Mat4Identity();
+  out.m[0][0] = c;
+  out.m[0][2] = -s;
+  out.m[2][0] = s;
+  out.m[2][2] = c;
+  return out;
+}
+
+Mat4F Mat4RotationZ(float fAngle)
+{
+  float s = std::sin(fAngle), c = std::cos(fAngle);
+  Mat4F out = Mat4Identity();
+  out.m[0][0] = c;
+  out.m[0][1] = s;
+  out.m[1][0] = -s;
+  out.m[1][1] = c;
+  return out;
+}
+
+Mat4F Mat4Scaling(float x, float y, float z)
+{
+  Mat4F out;
+  out.m[0][0] = x;
+  out.m[1][1] = y;
+  out.m[2][2] = z;
+  out.m[3][3] = 1.0f;
+  return out;
+}
+
+Vec4F Vec4Transform(const Vec4F& v, const Mat4F& m)
+{
+  float r[4];
+  for (int c = 0; c < 4; ++c)
+    r[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + v.w * m.m[3][c];
+  return {r[0], r[1], r[2], r[3]};
+}
+
+Vec3F Vec3TransformNormal(const Vec3F& v, const Mat4F& m)
+{
+  return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+          v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
+}
+
 Mat4F Mat4RotationAxis(const Vec3F& axis, float fAngle)
 {
   Vec3F n = Vec3Normalize(axis);
@@ -89,6 +146,33 @@ PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c)
   return {n.x, n.y, n.z, -Vec3Dot(a, n)};
 }
 
+PlaneF PlaneNormalize(const PlaneF& p)
+{
+  float fLen = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+  if (fLen == 0.0f)
+    return {};
+  float f = 1.0f / fLen;
+  return {p.a * f, p.b * f, p.c * f, p.d * f};
+}
+
+float PlaneDotCoord(const PlaneF& p, const Vec3F& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
+
+PlaneF PlaneTransform(const PlaneF& p, const Mat4F& m)
+{
+  Vec4F r = Vec4Transform({p.a, p.b, p.c, p.d}, m);
+  return {r.x, r.y, r.z, r.w};
+}
+
+bool PlaneIntersectLine(const PlaneF& p, const Vec3F& a, const Vec3F& b, Vec3F& out)
+{
+  Vec3F dir = Vec3Sub(b, a);
+  float fDen = p.a * dir.x + p.b * dir.y + p.c * dir.z;
+  if (fDen == 0.0f)
+    return false;
+  float t = -PlaneDotCoord(p, a) / fDen;
+  out = Vec3Add(a, Vec3Scale(dir, t));
+  return true;
+}
 
 Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b)
 {

@@ -45,7 +45,22 @@ struct PlaneF
   float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
 };
 
+// A four-component row vector.
+struct Vec4F
+{
+  float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+};
+
 Mat4F Mat4Identity();
+// Rotations by fAngle radians about one axis, left-handed: Rz = [c s; -s c].
+Mat4F Mat4RotationX(float fAngle);
+Mat4F Mat4RotationY(float fAngle);
+Mat4F Mat4RotationZ(float fAngle);
+Mat4F Mat4Scaling(float x, float y, float z);
+// The row v times the matrix, all four components.
+Vec4F Vec4Transform(const Vec4F& v, const Mat4F& m);
+// (v, 0) times the matrix: a direction, translation left out.
+Vec3F Vec3TransformNormal(const Vec3F& v, const Mat4F& m);
 // Rotation by fAngle radians about the axis (normalised first; a zero axis
 // leaves only the cosine on the diagonal).
 Mat4F Mat4RotationAxis(const Vec3F& axis, float fAngle);
@@ -54,6 +69,18 @@ Vec3F Vec3TransformCoord(const Vec3F& v, const Mat4F& m);
 // The plane through the three points, its normal along (b - a) x (c - a);
 // collinear points give the zero normal.
 PlaneF PlaneFromPoints(const Vec3F& a, const Vec3F& b, const Vec3F& c);
+
+// The plane scaled so that its normal is unit length; a zero normal gives
+// the zero plane.
+PlaneF PlaneNormalize(const PlaneF& p);
+// a x + b y + c z + d for the point.
+float PlaneDotCoord(const PlaneF& p, const Vec3F& v);
+// The plane as a row times m; to move a plane by a transform, pass the
+// inverse transpose of that transform.
+PlaneF PlaneTransform(const PlaneF& p, const Mat4F& m);
+// Where the line through a and b meets the plane; false when the line is
+// parallel to it (out unchanged).
+bool PlaneIntersectLine(const PlaneF& p, const Vec3F& a, const Vec3F& b, Vec3F& out);
 
 // a times b: a's transform first, then b's.
 Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b);

@@ -245,7 +245,8 @@ bool Create(const char* pTitle, int32_t nX, int32_t nY, int32_t nWidth, int32_t 
 {
   if (s_pWindow || !InitSdlVideo())
     return false;
-  uint32_t uFlags = SDL_WINDOW_HIDDEN | (bFullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE);
+  uint32_t uFlags = SDL_WINDOW_HIDDEN | (bFullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE) |
+                    SdlGLWindowFlags();
   s_pWindow = SDL_CreateWindow(pTitle, nX, nY, nWidth, nHeight, uFlags);
   if (!s_pWindow)
     return false;

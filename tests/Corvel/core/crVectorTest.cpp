@@ -126,3 +126,64 @@ TEST(Vector, ProjectAndUnprojectThroughAViewport)
   EXPECT_NEAR(back.y, 0.0f, 1e-3f);
   EXPECT_NEAR(back.z, 5.0f, 1e-3f);
 }
+
+TEST(Vector, AxisRotationsAgreeWithTheGeneralRotation)
+{
+  // Rz = [c s; -s c] in the upper left, as the general rotation about +z.
+  const float angles[] = {0.0f, 0.3f, -1.2f, kHalfPi, 3.0f, -6.0f};
+  const Vec3F axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (float a : angles) {
+    const Mat4F single[] = {Mat4RotationX(a), Mat4RotationY(a), Mat4RotationZ(a)};
+    for (int i = 0; i < 3; ++i) {
+      Mat4F general = Mat4RotationAxis(axes[i], a);
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+          EXPECT_NEAR(single[i].m[r][c], general.m[r][c], 1e-6f) << "axis " << i << " angle " << a;
+      }
+    }
+  }
+  EXPECT_EQ(Mat4RotationZ(kHalfPi).m[0][1], 1.0f);
+  EXPECT_EQ(Mat4RotationZ(kHalfPi).m[1][0], -1.0f);
+}
+
+TEST(Vector, PlanesTransformAndMeetLines)
+{
+  PlaneF p = PlaneFromPoints({0, 0, 2}, {1, 0, 2}, {0, 1, 2});
+  EXPECT_FLOAT_EQ(PlaneDotCoord(p, {5, 5, 3}), 1.0f);
+  // Moving the plane up by 3: pass the inverse transpose of the move.
+  Mat4F inv;
+  ASSERT_TRUE(Mat4Inverse(Mat4Translation(0, 0, 3), inv));
+  PlaneF moved = PlaneTransform(p, Mat4Transpose(inv));
+  EXPECT_FLOAT_EQ(PlaneDotCoord(moved, {0, 0, 5}), 0.0f);
+  Vec3F hit{7, 7, 7};
+  ASSERT_TRUE(PlaneIntersectLine(p, {1, 1, 0}, {1, 1, 1}, hit));
+  ExpectNear(hit, 1, 1, 2);
+  hit = {7, 7, 7};
+  EXPECT_FALSE(PlaneIntersectLine(p, {0, 0, 0}, {1, 1, 0}, hit));
+  EXPECT_EQ(hit.x, 7.0f);
+  PlaneF n = PlaneNormalize({0, 3, 4, 10});
+  EXPECT_FLOAT_EQ(n.b, 0.6f);
+  EXPECT_FLOAT_EQ(n.d, 2.0f);
+  EXPECT_EQ(PlaneNormalize({0, 0, 0, 5}).d, 0.0f);
+}
+
+TEST(Vector, ProjectionsMatchTheirDefinitions)
+{
+  // Depth maps near to 0 and far to 1 in both projections, and Vec3Project
+  // puts +y at the top of the viewport.
+  Mat4F persp = Mat4PerspectiveFovLH(kHalfPi, 2.0f, 1.0f, 101.0f);
+  EXPECT_FLOAT_EQ(persp.m[2][2], 101.0f / 100.0f);
+  EXPECT_FLOAT_EQ(persp.m[3][2], -101.0f / 100.0f);
+  EXPECT_NEAR(Vec3TransformCoord({0, 0, 1}, persp).z, 0.0f, 1e-6f);
+  EXPECT_NEAR(Vec3TransformCoord({0, 0, 101}, persp).z, 1.0f, 1e-6f);
+  Mat4F ortho = Mat4OrthoLH(20.0f, 10.0f, 2.0f, 6.0f);
+  EXPECT_NEAR(Vec3TransformCoord({0, 0, 2}, ortho).z, 0.0f, 1e-6f);
+  EXPECT_NEAR(Vec3TransformCoord({0, 0, 6}, ortho).z, 1.0f, 1e-6f);
+  ViewportF vp{10, 20, 100, 50, 0, 1};
+  Vec3F top = Vec3Project({0, 5, 4}, vp, ortho, Mat4Identity(), Mat4Identity());
+  ExpectNear(top, 60, 20, 0.5f);
+  Vec4F w = Vec4Transform({1, 2, 3, 1}, Mat4Translation(1, 1, 1));
+  EXPECT_EQ(w.x, 2.0f);
+  EXPECT_EQ(w.w, 1.0f);
+  ExpectNear(Vec3TransformNormal({1, 2, 3}, Mat4Translation(9, 9, 9)), 1, 2, 3);
+}

@@ -1,0 +1,291 @@
+// The GL back end: context, storage of surfaces and textures, framebuffers,
+// locks and event queries.
+#include "Vistra/device/gl/vdGLDevice.h"
+
+#include <algorithm>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdEGLContext.h"
+#include "Vistra/device/gl/vdGLFunctions.h"
+#include "Vistra/device/gl/vdGLMapping.h"
+#include "Vistra/device/vdFormats.h"
+
+namespace Vistra::vd3d {
+
+using namespace gl;
+
+namespace {
+
+bool HasGLStorage(const D3DSURFACE_DESC& desc)
+{
+  return desc.Pool != D3DPOOL_SYSTEMMEM && desc.Pool != D3DPOOL_SCRATCH && desc.Format != D3DFMT_NULL;
+}
+
+GLuint NewTexture(GLenum target, const GLFormat& f)
+{
+  GLuint uTexture = 0;
+  glCreateTextures(target, 1, &uTexture);
+  if (target == GL_TEXTURE_2D) {
+    glTextureParameteriv(uTexture, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+    if (f.bDepth)
+      glTextureParameteri(uTexture, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
+  }
+  return uTexture;
+}
+
+} // namespace
+
+GLDevice* GLDevice::Create(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::string* pWhy)
+{
+  std::unique_ptr<Context> pContext = EglContext::Create(pWhy);
+  return pContext ? Finish(new GLDevice(config, params, std::move(pContext)), pWhy) : nullptr;
+}
+
+GLDevice* GLDevice::CreateForWindow(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
+                                    std::string* pWhy)
+{
+  std::unique_ptr<Context> pContext = CreateWindowContext(pWhy);
+  if (!pContext)
+    return nullptr;
+  pContext->SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  return Finish(new GLDevice(config, params, std::move(pContext)), pWhy);
+}
+
+GLDevice* GLDevice::Finish(GLDevice* pDevice, std::string* pWhy)
+{
+  if (pDevice->Init(pWhy))
+    return pDevice;
+  pDevice->Release();
+  return nullptr;
+}
+
+GLDevice::GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
+                   std::unique_ptr<Context> pContext)
+    : CoreDevice(config, params, "gl"), m_pContext(std::move(pContext))
+{
+}
+
+// The context goes first: it takes every GL object with it, and the shared
+// destructor that follows frees only CPU memory.
+GLDevice::~GLDevice() { m_pContext.reset(); }
+
+bool GLDevice::Init(std::string* pWhy)
+{
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glFrontFace(GL_CW);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (!BuildFixedFunction(pWhy))
+    return false;
+  glCreateSamplers(GLsizei(kSamplerCount), m_uSamplers);
+  for (uint32_t i = 0; i < kSamplerCount; ++i)
+    glBindSampler(i, m_uSamplers[i]);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+  // The shared constructor made the back buffer before this back end existed.
+  for (DeviceObject* pObject : LiveObjects())
+    OnCreated(*pObject);
+  Surface& back = *BackBuffer();
+  DoClear(back, {0, 0, int32_t(back.Desc().Width), int32_t(back.Desc().Height)}, D3DCLEAR_TARGET, 0xFFFF00FFu, 1.0f,
+          0);
+  if (glGetError() != GL_NO_ERROR) {
+    *pWhy = "GL reported an error while starting";
+    return false;
+  }
+  return true;
+}
+
+void GLDevice::OnCreated(DeviceObject& object)
+{
+  if (auto* pTexture = dynamic_cast<Texture*>(&object))
+    CreateStorage(*pTexture);
+  else if (auto* pSurface = dynamic_cast<Surface*>(&object))
+    CreateStorage(*pSurface);
+}
+
+void GLDevice::CreateStorage(Surface& surface)
+{
+  const D3DSURFACE_DESC& d = surface.Desc();
+  const GLFormat* pFormat = FormatOf(d.Format);
+  if (!HasGLStorage(d))
+    return;
+  if (!pFormat) {
+    CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", surface.Describe().c_str());
+    return;
+  }
+  if (d.MultiSampleType != D3DMULTISAMPLE_NONE) {
+    surface.m_uBackend = NewTexture(GL_TEXTURE_2D_MULTISAMPLE, *pFormat);
+    glTextureStorage2DMultisample(surface.m_uBackend, GLsizei(d.MultiSampleType), pFormat->internalFormat,
+                                  GLsizei(d.Width), GLsizei(d.Height), GL_TRUE);
+    return;
+  }
+  surface.m_uBackend = NewTexture(GL_TEXTURE_2D, *pFormat);
+  glTextureStorage2D(surface.m_uBackend, 1, pFormat->internalFormat, GLsizei(d.Width), GLsizei(d.Height));
+}
+
+void GLDevice::CreateStorage(Texture& texture)
+{
+  const D3DSURFACE_DESC& d = texture.TopDesc();
+  const GLFormat* pFormat = FormatOf(d.Format);
+  if (!HasGLStorage(d))
+    return;
+  if (!pFormat) {
+    CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", texture.Describe().c_str());
+    return;
+  }
+  texture.m_uBackend = NewTexture(GL_TEXTURE_2D, *pFormat);
+  glTextureStorage2D(texture.m_uBackend, GLsizei(texture.GetLevelCount()), pFormat->internalFormat,
+                     GLsizei(d.Width), GLsizei(d.Height));
+}
+
+void GLDevice::OnDestroying(DeviceObject& object)
+{
+  if (auto* pTexture = dynamic_cast<Texture*>(&object)) {
+    for (uint32_t i = 0; i < pTexture->GetLevelCount(); ++i)
+      ForgetFramebuffers(*pTexture->Level(i));
+    ForgetTexture(pTexture->m_uBackend);
+    glDeleteTextures(1, &pTexture->m_uBackend);
+  } else if (auto* pSurface = dynamic_cast<Surface*>(&object)) {
+    ForgetFramebuffers(*pSurface);
+    ForgetTexture(pSurface->m_uBackend);
+    glDeleteTextures(1, &pSurface->m_uBackend);
+  } else if (auto* pQuery = dynamic_cast<Query*>(&object)) {
+    glDeleteSync(reinterpret_cast<GLsync>(pQuery->m_uBackend));
+  }
+}
+
+uint32_t GLDevice::TextureOf(const Surface& surface, int32_t* pLevel) const
+{
+  *pLevel = 0;
+  if (Texture* pTexture = surface.GetContainer()) {
+    *pLevel = int32_t(surface.GetLevel());
+    return pTexture->m_uBackend;
+  }
+  return surface.m_uBackend;
+}
+
+uint32_t GLDevice::FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth)
+{
+  std::array<const Surface*, 3> key{pTarget0, pTarget1, pDepth};
+  if (auto it = m_Framebuffers.find(key); it != m_Framebuffers.end())
+    return it->second;
+  GLuint uFbo = 0;
+  glCreateFramebuffers(1, &uFbo);
+  GLenum drawBuffers[2] = {GL_NONE, GL_NONE};
+  for (int i = 0; i < 2; ++i) {
+    int32_t nLevel = 0;
+    uint32_t uTexture = key[i] ? TextureOf(*key[i], &nLevel) : 0;
+    if (uTexture) {
+      glNamedFramebufferTexture(uFbo, GL_COLOR_ATTACHMENT0 + i, uTexture, nLevel);
+      drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+    }
+  }
+  glNamedFramebufferDrawBuffers(uFbo, 2, drawBuffers);
+  glNamedFramebufferReadBuffer(uFbo, drawBuffers[0]);
+  if (pDepth) {
+    int32_t nLevel = 0;
+    uint32_t uTexture = TextureOf(*pDepth, &nLevel);
+    bool bStencil = FormatOf(pDepth->Desc().Format) && FormatOf(pDepth->Desc().Format)->bStencil;
+    glNamedFramebufferTexture(uFbo, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, uTexture, nLevel);
+  }
+  GLenum status = glCheckNamedFramebufferStatus(uFbo, GL_DRAW_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE)
+    CR_PRINT_ERROR(Corvel::g_chDX9, "incomplete framebuffer (0x%X)\n", unsigned(status));
+  m_Framebuffers[key] = uFbo;
+  return uFbo;
+}
+
+void GLDevice::ForgetFramebuffers(const Surface& surface)
+{
+  for (auto it = m_Framebuffers.begin(); it != m_Framebuffers.end();) {
+    const auto& key = it->first;
+    if (key[0] == &surface || key[1] == &surface || key[2] == &surface) {
+      if (it->second == m_Applied.uDrawFramebuffer)
+        m_Applied.uDrawFramebuffer = 0;
+      if (key[0] == m_Applied.pTargets[0] || key[1] == m_Applied.pTargets[1] || key[2] == m_Applied.pDepth)
+        m_Applied.bValid = false;
+      glDeleteFramebuffers(1, &it->second);
+      it = m_Framebuffers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// A deleted GL name may come back for a new texture: no binding may be assumed for it.
+void GLDevice::ForgetTexture(uint32_t uTexture)
+{
+  for (uint32_t& uBound : m_Applied.uTextures) {
+    if (uBound == uTexture)
+      uBound = ~0u;
+  }
+}
+
+void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
+{
+  int32_t nLevel = 0;
+  uint32_t uTexture = TextureOf(surface, &nLevel);
+  const GLFormat* pFormat = FormatOf(surface.Desc().Format);
+  if (!uTexture || !pFormat || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
+    return;
+  const D3DSURFACE_DESC& d = surface.Desc();
+  bytes.resize(size_t(LevelBytes(d.Format, d.Width, d.Height)));
+  glGetTextureSubImage(uTexture, nLevel, 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height), 1, pFormat->format,
+                       pFormat->type, GLsizei(bytes.size()), bytes.data());
+  // An X8 texel's fourth byte is not part of the image: D3D reads it as opaque.
+  if (d.Format == D3DFMT_X8R8G8B8) {
+    for (size_t i = 3; i < bytes.size(); i += 4)
+      bytes[i] = 0xFF;
+  }
+}
+
+void GLDevice::OnLocking(Surface& surface)
+{
+  if (surface.Desc().Pool == D3DPOOL_DEFAULT)
+    ReadInto(surface, surface.Bytes());
+}
+
+void GLDevice::OnUnlocked(Surface& surface, const RECT& r, DWORD)
+{
+  int32_t nLevel = 0;
+  uint32_t uTexture = TextureOf(surface, &nLevel);
+  const GLFormat* pFormat = FormatOf(surface.Desc().Format);
+  const FormatInfo* pInfo = FindFormat(surface.Desc().Format);
+  if (!uTexture || !pFormat || !pInfo || pInfo->uBlockBytes == 0)
+    return;
+  const uint8_t* pFirst =
+      surface.Bytes().data() + size_t(r.top) * surface.Pitch() + size_t(r.left) * pInfo->uBlockBytes;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Desc().Width));
+  glTextureSubImage2D(uTexture, nLevel, r.left, r.top, r.right - r.left, r.bottom - r.top, pFormat->format,
+                      pFormat->type, pFirst);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void GLDevice::OnQueryIssued(Query& query)
+{
+  glDeleteSync(reinterpret_cast<GLsync>(query.m_uBackend));
+  query.m_uBackend = reinterpret_cast<uintptr_t>(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+}
+
+HRESULT GLDevice::PollQuery(Query& query)
+{
+  if (!query.m_uBackend)
+    return S_OK;
+  GLenum result = glClientWaitSync(reinterpret_cast<GLsync>(query.m_uBackend), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+  return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED ? S_OK : S_FALSE;
+}
+
+IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config)
+{
+  auto maker = [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
+    std::string why;
+    GLDevice* pDevice = GLDevice::Create(c, p, &why);
+    if (!pDevice)
+      CR_PRINT_ERROR(Corvel::g_chDX9, "no GL device: %s\n", why.c_str());
+    return pDevice;
+  };
+  return Direct3DCreate9(config, maker, ProbeGLAdapter());
+}
+
+} // namespace Vistra::vd3d

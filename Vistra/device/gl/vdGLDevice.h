@@ -1,0 +1,102 @@
+// The OpenGL 4.5 back end, headless on an EGL surfaceless context. It keeps
+// the shared bookkeeping of CoreDevice and does the work on the GPU: targets
+// are textures behind cached framebuffers, the back buffer among them; row 0
+// of every image is the D3D top row (upper-left clip control, depth 0..1).
+// Render thread only: the thread that created it holds the context.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdDirect3D.h"
+
+namespace Vistra::vd3d {
+
+namespace gl {
+class Context;
+}
+
+class GLDevice final : public CoreDevice
+{
+public:
+  // A device on a fresh headless context; null (and why) without a usable EGL.
+  static GLDevice* Create(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::string* pWhy);
+  // A device on the main window's context (the window asked for GL 4.5
+  // before it was made); Present shows the back buffer there.
+  static GLDevice* CreateForWindow(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params,
+                                   std::string* pWhy);
+  ~GLDevice() override;
+
+  void OnLocking(Surface& surface) override;
+  void OnUnlocked(Surface& surface, const RECT& rect, DWORD uFlags) override;
+  void OnQueryIssued(Query& query) override;
+  HRESULT PollQuery(Query& query) override;
+
+protected:
+  void OnCreated(DeviceObject& object) override;
+  void OnDestroying(DeviceObject& object) override;
+  void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;
+  void DoCopy(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
+              D3DTEXTUREFILTERTYPE filter) override;
+  void DoReadBack(Surface& target, Surface& dest) override;
+  void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
+  void DoPresent() override;
+
+private:
+  GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
+  static GLDevice* Finish(GLDevice* pDevice, std::string* pWhy);
+  bool Init(std::string* pWhy);
+  bool BuildFixedFunction(std::string* pWhy);
+  void CreateStorage(Surface& surface);
+  void CreateStorage(Texture& texture);
+  // The GL texture and level behind a surface (0 when it has none).
+  uint32_t TextureOf(const Surface& surface, int32_t* pLevel) const;
+  uint32_t FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth);
+  void ForgetFramebuffers(const Surface& surface);
+  void ForgetTexture(uint32_t uTexture);
+  void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);
+  bool StateAlreadyApplied();
+  void ApplyDrawState();
+  void ApplyBlendState();
+  void ApplySampler(uint32_t uUnit);
+
+  // What the GL context holds now, so that a draw repeating its states issues
+  // no GL state calls. Clears and copies change GL state behind the cache's
+  // back and mark it stale.
+  struct AppliedState
+  {
+    bool bValid = false;
+    DWORD renderStates[kRenderStateCount] = {};
+    D3DVIEWPORT9 viewport;
+    RECT scissor;
+    const Surface* pTargets[kRenderTargetCount] = {};
+    const Surface* pDepth = nullptr;
+    uint32_t uDrawFramebuffer = 0;
+    DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+    bool bSamplerValid[kSamplerCount] = {};
+    uint32_t uTextures[kSamplerCount] = {};
+    float viewportUniform[4] = {};
+    int nHasTexture = -1;
+  };
+  void BindDrawFramebuffer(uint32_t uFramebuffer);
+
+  std::unique_ptr<gl::Context> m_pContext;
+  AppliedState m_Applied;
+  std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
+  uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;
+  uint32_t m_uSamplers[kSamplerCount] = {};
+  int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
+  bool m_bWarnedDraw = false;
+};
+
+// An adapter whose devices run on GL; CreateDevice answers NOTAVAILABLE without EGL.
+IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config);
+// GL_VENDOR and GL_RENDERER of a headless context, read once per process on a
+// thread of its own; empty without EGL. Any thread.
+AdapterStrings ProbeGLAdapter();
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,328 @@
+// The GL back end's work: clears, copies, read-backs and the fixed-function
+// draw of pre-transformed vertices, with the state of the cache applied.
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdGLContext.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/gl/vdGLFunctions.h"
+#include "Vistra/device/gl/vdGLMapping.h"
+
+namespace Vistra::vd3d {
+
+using namespace gl;
+
+namespace {
+
+// Sampler decoding of sRGB textures (EXT_texture_sRGB_decode).
+constexpr GLenum kSrgbDecode = 0x8A48, kDecode = 0x8A49, kSkipDecode = 0x8A4A;
+constexpr DWORD kPreTransformedFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+
+// Pre-transformed vertices in pixels; D3D9 samples pixel centres at whole
+// coordinates, GL half a pixel further on, hence uCentre.
+const char* const kVertexSource = R"(#version 450 core
+layout(location = 0) in vec4 inPos;
+layout(location = 8) in vec2 inUV;
+uniform vec4 uViewport;
+uniform float uCentre;
+out vec2 vUV;
+void main()
+{
+  float w = inPos.w != 0.0 ? 1.0 / inPos.w : 1.0;
+  vec2 p = inPos.xy + vec2(uCentre);
+  vec2 ndc = vec2((p.x - uViewport.x) / uViewport.z * 2.0 - 1.0, 1.0 - (p.y - uViewport.y) / uViewport.w * 2.0);
+  gl_Position = vec4(ndc, inPos.z, 1.0) * w;
+  vUV = inUV;
+}
+)";
+
+// Stage 0 selects the texture (white without one); the alpha test discards.
+const char* const kFragmentSource = R"(#version 450 core
+in vec2 vUV;
+layout(location = 0) out vec4 fx_Color0;
+layout(binding = 0) uniform sampler2D s0;
+uniform int uHasTexture;
+uniform vec4 uAlphaTest;
+bool AlphaPasses(float a)
+{
+  int f = int(uAlphaTest.y);
+  float r = uAlphaTest.z;
+  return f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||
+         (f == 6 && a != r) || (f == 7 && a >= r);
+}
+void main()
+{
+  vec4 c = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
+  if (uAlphaTest.x != 0.0 && !AlphaPasses(round(c.a * 255.0) / 255.0))
+    discard;
+  fx_Color0 = c;
+}
+)";
+
+GLuint CompileStage(GLenum stage, const char* pSource, std::string* pWhy)
+{
+  GLuint uShader = glCreateShader(stage);
+  glShaderSource(uShader, 1, &pSource, nullptr);
+  glCompileShader(uShader);
+  GLint nOk = 0;
+  glGetShaderiv(uShader, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) {
+    char szLog[1024] = {};
+    glGetShaderInfoLog(uShader, sizeof szLog, nullptr, szLog);
+    *pWhy = std::string("fixed-function shader: ") + szLog;
+  }
+  return uShader;
+}
+
+bool HasAlpha(const Surface* p) { return p && p->Desc().Format != D3DFMT_X8R8G8B8; }
+
+void ApplyColorMask(GLuint uIndex, DWORD uMask, bool bAlpha)
+{
+  glColorMaski(uIndex, (uMask & 1) != 0, (uMask & 2) != 0, (uMask & 4) != 0, bAlpha && (uMask & 8) != 0);
+}
+
+} // namespace
+
+bool GLDevice::BuildFixedFunction(std::string* pWhy)
+{
+  GLuint uVs = CompileStage(GL_VERTEX_SHADER, kVertexSource, pWhy);
+  GLuint uFs = CompileStage(GL_FRAGMENT_SHADER, kFragmentSource, pWhy);
+  m_uProgram = glCreateProgram();
+  glAttachShader(m_uProgram, uVs);
+  glAttachShader(m_uProgram, uFs);
+  glLinkProgram(m_uProgram);
+  glDeleteShader(uVs);
+  glDeleteShader(uFs);
+  GLint nOk = 0;
+  glGetProgramiv(m_uProgram, GL_LINK_STATUS, &nOk);
+  if (!nOk)
+    return false;
+  m_nViewportLoc = glGetUniformLocation(m_uProgram, "uViewport");
+  m_nCentreLoc = glGetUniformLocation(m_uProgram, "uCentre");
+  m_nHasTextureLoc = glGetUniformLocation(m_uProgram, "uHasTexture");
+  m_nAlphaTestLoc = glGetUniformLocation(m_uProgram, "uAlphaTest");
+  glCreateBuffers(1, &m_uVertexBuffer);
+  glCreateVertexArrays(1, &m_uVao);
+  glEnableVertexArrayAttrib(m_uVao, 0);
+  glVertexArrayAttribFormat(m_uVao, 0, 4, GL_FLOAT, GL_FALSE, 0);
+  glVertexArrayAttribBinding(m_uVao, 0, 0);
+  glEnableVertexArrayAttrib(m_uVao, 8);
+  glVertexArrayAttribFormat(m_uVao, 8, 2, GL_FLOAT, GL_FALSE, 16);
+  glVertexArrayAttribBinding(m_uVao, 8, 0);
+  return true;
+}
+
+void GLDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
+{
+  bool bDepth = target.IsDepth();
+  BindDrawFramebuffer(bDepth ? FramebufferFor(nullptr, nullptr, &target) : FramebufferFor(&target, nullptr, nullptr));
+  m_Applied.bValid = false; // scissor, masks and sRGB writes change below
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  GLbitfield uMask = 0;
+  if (!bDepth) {
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    float fAlpha = HasAlpha(&target) ? float(color >> 24) / 255.0f : 1.0f;
+    glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                 float(color & 0xFF) / 255.0f, fAlpha);
+    uMask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (uFlags & D3DCLEAR_ZBUFFER) {
+    glDepthMask(GL_TRUE);
+    glClearDepthf(fZ);
+    uMask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (uFlags & D3DCLEAR_STENCIL) {
+    glStencilMask(0xFF);
+    glClearStencil(GLint(uStencil & 0xFF));
+    uMask |= GL_STENCIL_BUFFER_BIT;
+  }
+  glClear(uMask);
+}
+
+void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE filter)
+{
+  bool bDepth = source.IsDepth();
+  const GLFormat* pFrom = FormatOf(source.Desc().Format);
+  const GLFormat* pTo = FormatOf(dest.Desc().Format);
+  if (!pFrom || !pTo)
+    return;
+  if (bDepth && pFrom->internalFormat != pTo->internalFormat) {
+    CR_PRINT_ERROR(Corvel::g_chDX9, "depth copy between different formats is not supported on GL yet\n");
+    return;
+  }
+  GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);
+  GLuint uDraw = bDepth ? FramebufferFor(nullptr, nullptr, &dest) : FramebufferFor(&dest, nullptr, nullptr);
+  m_Applied.bValid = false; // scissor, masks and sRGB writes change below
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  GLbitfield uMask = GL_COLOR_BUFFER_BIT;
+  if (bDepth) {
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    uMask = GL_DEPTH_BUFFER_BIT | (pFrom->bStencil ? GL_STENCIL_BUFFER_BIT : 0);
+  }
+  GLenum glFilter = filter == D3DTEXF_LINEAR && !bDepth ? GL_LINEAR : GL_NEAREST;
+  glBlitNamedFramebuffer(uRead, uDraw, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, uMask,
+                         glFilter);
+}
+
+void GLDevice::DoReadBack(Surface& target, Surface& dest)
+{
+  ReadInto(target, dest.Bytes());
+  dest.m_bUndefined = false;
+}
+
+void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+{
+  const DeviceState& s = State();
+  if (s.uFVF != kPreTransformedFVF || uStride < 24) {
+    if (!m_bWarnedDraw)
+      CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices so far\n");
+    m_bWarnedDraw = true;
+    return;
+  }
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  const D3DVIEWPORT9& v = s.viewport;
+  const float viewport[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
+  if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
+    glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
+    std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
+  }
+  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
+  if (nHasTexture != m_Applied.nHasTexture) {
+    glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
+    m_Applied.nHasTexture = nHasTexture;
+  }
+  ApplySampler(0);
+  // The one program and vertex array stay bound from start-up on.
+  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
+  glVertexArrayVertexBuffer(m_uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
+  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+}
+
+// The back buffer's row 0 is the top row; the window's framebuffer counts rows
+// from the bottom, so the blit turns the image over. Headless, Present only
+// counts: the image stays in the back buffer for read-back.
+void GLDevice::DoPresent()
+{
+  if (!m_pContext->HasWindow())
+    return;
+  int nWidth = 0, nHeight = 0;
+  m_pContext->GetDrawableSize(nWidth, nHeight);
+  const D3DSURFACE_DESC& d = BackBuffer()->Desc();
+  BindDrawFramebuffer(0);
+  m_Applied.bValid = false;
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitNamedFramebuffer(FramebufferFor(BackBuffer(), nullptr, nullptr), 0, 0, 0, GLint(d.Width), GLint(d.Height), 0,
+                         nHeight, nWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  m_pContext->Swap();
+}
+
+void GLDevice::BindDrawFramebuffer(uint32_t uFramebuffer)
+{
+  if (uFramebuffer == m_Applied.uDrawFramebuffer)
+    return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, uFramebuffer);
+  m_Applied.uDrawFramebuffer = uFramebuffer;
+}
+
+// True when the state cache already matches what GL holds; else records it.
+bool GLDevice::StateAlreadyApplied()
+{
+  const DeviceState& s = State();
+  AppliedState& a = m_Applied;
+  if (a.bValid && std::memcmp(a.renderStates, s.renderStates, sizeof a.renderStates) == 0 &&
+      std::memcmp(&a.viewport, &s.viewport, sizeof a.viewport) == 0 &&
+      std::memcmp(&a.scissor, &s.scissor, sizeof a.scissor) == 0 && a.pTargets[0] == s.pTargets[0] &&
+      a.pTargets[1] == s.pTargets[1] && a.pDepth == s.pDepth)
+    return true;
+  std::memcpy(a.renderStates, s.renderStates, sizeof a.renderStates);
+  a.viewport = s.viewport;
+  a.scissor = s.scissor;
+  a.pTargets[0] = s.pTargets[0];
+  a.pTargets[1] = s.pTargets[1];
+  a.pDepth = s.pDepth;
+  a.bValid = true;
+  return false;
+}
+
+void GLDevice::ApplyDrawState()
+{
+  if (StateAlreadyApplied())
+    return;
+  const DeviceState& s = State();
+  const DWORD* rs = s.renderStates;
+  const D3DVIEWPORT9& v = s.viewport;
+  glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+  glDepthRangef(v.MinZ, v.MaxZ);
+  (rs[D3DRS_SCISSORTESTENABLE] ? glEnable : glDisable)(GL_SCISSOR_TEST);
+  glScissor(s.scissor.left, s.scissor.top, s.scissor.right - s.scissor.left, s.scissor.bottom - s.scissor.top);
+  // Front faces are clockwise, as D3D's: CULL_CCW drops GL's back faces.
+  (rs[D3DRS_CULLMODE] == D3DCULL_NONE ? glDisable : glEnable)(GL_CULL_FACE);
+  glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
+  (rs[D3DRS_ZENABLE] && s.pDepth ? glEnable : glDisable)(GL_DEPTH_TEST);
+  glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  static const GLenum kFill[] = {GL_POINT, GL_LINE, GL_FILL};
+  DWORD uFill = rs[D3DRS_FILLMODE];
+  glPolygonMode(GL_FRONT_AND_BACK, uFill >= 1 && uFill <= 3 ? kFill[uFill - 1] : GL_FILL);
+  ApplyBlendState();
+  float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
+  glProgramUniform4f(m_uProgram, m_nAlphaTestLoc, rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
+                     float(rs[D3DRS_ALPHAFUNC]), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f, 0.0f);
+  glProgramUniform1f(m_uProgram, m_nCentreLoc, fCentre);
+}
+
+// Blending and colour writes; a target without alpha (X8) keeps its alpha.
+void GLDevice::ApplyBlendState()
+{
+  const DeviceState& s = State();
+  const DWORD* rs = s.renderStates;
+  bool bAlpha = HasAlpha(s.pTargets[0]);
+  (rs[D3DRS_ALPHABLENDENABLE] ? glEnable : glDisable)(GL_BLEND);
+  GLenum uSrc = BlendOf(rs[D3DRS_SRCBLEND], bAlpha), uDst = BlendOf(rs[D3DRS_DESTBLEND], bAlpha);
+  glBlendFuncSeparate(uSrc, uDst, uSrc, uDst);
+  glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]), BlendOpOf(rs[D3DRS_BLENDOP]));
+  D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
+  glBlendColor(float((f >> 16) & 0xFF) / 255.0f, float((f >> 8) & 0xFF) / 255.0f, float(f & 0xFF) / 255.0f,
+               float(f >> 24) / 255.0f);
+  ApplyColorMask(0, rs[D3DRS_COLORWRITEENABLE], bAlpha);
+  ApplyColorMask(1, rs[D3DRS_COLORWRITEENABLE1], HasAlpha(s.pTargets[1]));
+  (rs[D3DRS_SRGBWRITEENABLE] ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
+}
+
+void GLDevice::ApplySampler(uint32_t uUnit)
+{
+  const DeviceState& s = State();
+  GLuint uTexture = s.pTextures[uUnit] ? s.pTextures[uUnit]->m_uBackend : 0;
+  if (uTexture != m_Applied.uTextures[uUnit]) {
+    glBindTextureUnit(uUnit, uTexture);
+    m_Applied.uTextures[uUnit] = uTexture;
+  }
+  const DWORD* ss = s.samplerStates[uUnit];
+  if (m_Applied.bSamplerValid[uUnit] && std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
+    return;
+  std::memcpy(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]);
+  m_Applied.bSamplerValid[uUnit] = true;
+  GLuint uSampler = m_uSamplers[uUnit];
+  glSamplerParameteri(uSampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
+  glSamplerParameteri(uSampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+  glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
+  glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(ss[D3DSAMP_ADDRESSV])));
+  glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
+  D3DCOLOR b = ss[D3DSAMP_BORDERCOLOR];
+  const float border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f, float(b & 0xFF) / 255.0f,
+                           float(b >> 24) / 255.0f};
+  glSamplerParameterfv(uSampler, GL_TEXTURE_BORDER_COLOR, border);
+  glSamplerParameteri(uSampler, GL_TEXTURE_MIN_LOD, GLint(ss[D3DSAMP_MAXMIPLEVEL]));
+  glSamplerParameteri(uSampler, kSrgbDecode, GLint(ss[D3DSAMP_SRGBTEXTURE] ? kDecode : kSkipDecode));
+}
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,99 @@
+// D3D formats and states in GL terms.
+#include "Vistra/device/gl/vdGLMapping.h"
+
+namespace Vistra::vd3d::gl {
+
+namespace {
+
+struct FormatRow
+{
+  D3DFORMAT d3d;
+  GLFormat gl;
+};
+
+// A8R8G8B8 and X8R8G8B8 keep sRGB storage so both sRGB switches act; samplers skip decoding by default.
+const FormatRow kFormats[] = {
+    {D3DFMT_A8R8G8B8,
+     {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_X8R8G8B8,
+     {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}, false, false}},
+    {D3DFMT_R5G6B5, {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}, false, false}},
+    {D3DFMT_A16B16G16R16F, {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_D16,
+     {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
+    {D3DFMT_D24S8,
+     {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
+    {D3DFMT_INTZ,
+     {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
+};
+
+} // namespace
+
+const GLFormat* FormatOf(D3DFORMAT format)
+{
+  for (const FormatRow& row : kFormats) {
+    if (row.d3d == format)
+      return &row.gl;
+  }
+  return nullptr;
+}
+
+GLenum CompareOf(DWORD uCmp)
+{
+  static const GLenum kCmp[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  return uCmp >= 1 && uCmp <= 8 ? kCmp[uCmp - 1] : GL_ALWAYS;
+}
+
+GLenum PrimitiveOf(D3DPRIMITIVETYPE type)
+{
+  static const GLenum kModes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
+  return type >= 1 && type <= 6 ? kModes[type - 1] : GL_TRIANGLES;
+}
+
+GLenum BlendOf(DWORD uBlend, bool bTargetHasAlpha)
+{
+  if (!bTargetHasAlpha && uBlend == D3DBLEND_DESTALPHA)
+    return GL_ONE;
+  if (!bTargetHasAlpha && uBlend == D3DBLEND_INVDESTALPHA)
+    return GL_ZERO;
+  switch (uBlend) {
+  case D3DBLEND_ZERO: return GL_ZERO;
+  case D3DBLEND_ONE: return GL_ONE;
+  case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+  case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+  case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+  case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+  case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+  case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+  case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+  case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+  case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+  case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+  case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+  default: return GL_ONE;
+  }
+}
+
+GLenum BlendOpOf(DWORD uOp)
+{
+  static const GLenum kOps[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+  return uOp >= 1 && uOp <= 5 ? kOps[uOp - 1] : GL_FUNC_ADD;
+}
+
+GLenum AddressOf(DWORD uAddress)
+{
+  static const GLenum kModes[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+  return uAddress >= 1 && uAddress <= 4 ? kModes[uAddress - 1] : GL_REPEAT;
+}
+
+GLenum MinFilterOf(DWORD uMin, DWORD uMip)
+{
+  bool bLinear = uMin == D3DTEXF_LINEAR || uMin == D3DTEXF_ANISOTROPIC;
+  if (uMip == D3DTEXF_NONE)
+    return bLinear ? GL_LINEAR : GL_NEAREST;
+  if (uMip == D3DTEXF_POINT)
+    return bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  return bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+} // namespace Vistra::vd3d::gl

@@ -1,0 +1,172 @@
+// The device bookkeeping every back end shares: the state cache that Get*
+// answers from, argument checks and result codes, the video-memory budget,
+// object lives, simulated loss and Reset. The CPU versions of clears, copies
+// and read-backs live here too, so the null back end is this class; the GL
+// back end overrides the hooks at the bottom. Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Vistra/device/vdConfig.h"
+#include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdLoss.h"
+#include "Vistra/device/vdObjects.h"
+
+namespace Vistra::vd3d {
+
+// Counters a test or the statistics read.
+struct DeviceCounters
+{
+  uint64_t uDraws = 0, uDroppedDraws = 0, uDroppedClears = 0;
+  uint64_t uPresents = 0, uResets = 0, uEvictions = 0;
+};
+
+class CoreDevice : public IDirect3DDevice9
+{
+public:
+  CoreDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, const char* pBackendName);
+  ~CoreDevice() override;
+
+  // IUnknown: the device is owned by its creator; Release at 0 deletes it.
+  DWORD AddRef() override { return ++m_nRefs; }
+  DWORD Release() override;
+
+  HRESULT TestCooperativeLevel() override;
+  UINT GetAvailableTextureMem() override;
+  HRESULT EvictManagedResources() override;
+  HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* pParams) override;
+  HRESULT Present(const RECT* pSource, const RECT* pDest, void* hWindow, const void* pDirty) override;
+  HRESULT GetBackBuffer(UINT uSwapChain, UINT uIndex, D3DBACKBUFFER_TYPE type,
+                        IDirect3DSurface9** ppSurface) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+
+  HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** ppTexture, void* pShared) override;
+  HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,
+                             BOOL bLockable, IDirect3DSurface9** ppSurface, void* pShared) override;
+  HRESULT CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                    DWORD uQuality, BOOL bDiscard, IDirect3DSurface9** ppSurface,
+                                    void* pShared) override;
+  HRESULT CreateOffscreenPlainSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** ppSurface, void* pShared) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements,
+                                  IDirect3DVertexDeclaration9** ppDecl) override;
+  HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) override;
+  HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** ppBlock) override;
+
+  HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
+                      const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) override;
+  HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
+                DWORD uStencil) override;
+
+  HRESULT SetRenderTarget(DWORD uIndex, IDirect3DSurface9* pSurface) override;
+  HRESULT GetRenderTarget(DWORD uIndex, IDirect3DSurface9** ppSurface) override;
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* pSurface) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppSurface) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+  HRESULT SetScissorRect(const RECT* pRect) override;
+  HRESULT GetScissorRect(RECT* pRect) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
+  HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override;
+  HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) override;
+  HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) override;
+  HRESULT SetVertexShaderConstantF(UINT uStart, const float* pData, UINT uCount) override;
+  HRESULT SetPixelShaderConstantF(UINT uStart, const float* pData, UINT uCount) override;
+  HRESULT GetVertexShaderConstantF(UINT uStart, float* pData, UINT uCount) override;
+  HRESULT GetPixelShaderConstantF(UINT uStart, float* pData, UINT uCount) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+  HRESULT SetFVF(DWORD uFVF) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+
+  // Beyond the interface.
+  const char* BackendName() const { return m_pBackendName; }
+  const DeviceConfig& Config() const { return m_Config; }
+  LossController& Loss() { return m_Loss; }
+  const DeviceCounters& Counters() const { return m_Counters; }
+  const DeviceState& State() const { return *m_pState; }
+  uint64_t BudgetBytes() const { return uint64_t(m_Config.vramMB) << 20; }
+  uint64_t DefaultBytes() const { return m_uDefaultBytes; }
+  // The objects alive now (caller references or binds), oldest first.
+  const std::vector<DeviceObject*>& LiveObjects() const { return m_Live; }
+  // The next creation number of a kind ("tex" -> 1, 2, ...).
+  uint32_t NextSerial(const char* pKind);
+  // Called by an object whose counts reached zero.
+  void Destroy(DeviceObject& object);
+  // Replaces the whole state (state blocks); binds follow.
+  void ApplyState(const DeviceState& state);
+
+  // Back-end work behind the objects' own calls; the defaults keep to CPU memory.
+  // Before a lock hands out a surface's bytes.
+  virtual void OnLocking(Surface&) {}
+  // After an unlock of the rect (nothing to send for READONLY).
+  virtual void OnUnlocked(Surface&, const RECT&, DWORD) {}
+  virtual void OnQueryIssued(Query&) {}
+  // S_OK once the work before the issue is done, else S_FALSE.
+  virtual HRESULT PollQuery(Query&) { return S_OK; }
+
+protected:
+  // Back-end hooks; the defaults work on CPU memory.
+  virtual void OnCreated(DeviceObject&) {}
+  virtual void OnDestroying(DeviceObject&) {}
+  virtual void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
+  virtual void DoCopy(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
+                      D3DTEXTUREFILTERTYPE filter);
+  virtual void DoReadBack(Surface& target, Surface& dest);
+  virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  virtual void DoPresent() {}
+  // The back buffer (no reference added).
+  Surface* BackBuffer() const { return m_pBackBuffer; }
+
+  // Device calls belong to the thread that created the device (it holds the
+  // GL context); debug builds stop on any other.
+  void AssertRenderThread() const;
+
+private:
+  friend class DeviceObject;
+  void Register(DeviceObject& object);
+  void ResetState();
+  HRESULT MakeBackBuffer(const D3DPRESENT_PARAMETERS& params);
+  HRESULT ChargeBudget(uint64_t uBytes);
+  bool ListSurvivors();
+  Surface* NewSurface(const D3DSURFACE_DESC& desc, bool bLockable);
+  void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
+
+  DeviceConfig m_Config;
+  D3DPRESENT_PARAMETERS m_Params;
+  const char* m_pBackendName;
+  int m_nRefs = 1;
+  LossController m_Loss;
+  DeviceCounters m_Counters;
+  std::unique_ptr<DeviceState> m_pState;
+  std::vector<DeviceObject*> m_Live;
+  std::vector<std::pair<std::string, uint32_t>> m_Serials;
+  uint64_t m_uDefaultBytes = 0;
+  uint32_t m_uResetCalls = 0;
+  bool m_bInScene = false;
+  bool m_bDestroying = false;
+  std::thread::id m_RenderThread = std::this_thread::get_id();
+  Surface* m_pBackBuffer = nullptr;
+  Surface* m_pAutoDepth = nullptr;
+};
+
+// A device that keeps every resource in CPU memory and never rasterises.
+class NullDevice final : public CoreDevice
+{
+public:
+  NullDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params)
+      : CoreDevice(config, params, "null")
+  {
+  }
+};
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,228 @@
+// Clears, copies, read-backs and draws: the checks every back end shares,
+// and CPU versions of the work for the back end that does not rasterise.
+#include "Vistra/device/vdCoreDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/vdFormats.h"
+#include "Vistra/device/vdPixels.h"
+
+namespace Vistra::vd3d {
+
+namespace {
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (r.right < r.left)
+    r.right = r.left;
+  if (r.bottom < r.top)
+    r.bottom = r.top;
+  return r;
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT WholeOf(const Surface& s) { return {0, 0, int32_t(s.Desc().Width), int32_t(s.Desc().Height)}; }
+
+bool Inside(const RECT& r, const Surface& s)
+{
+  return !IsEmpty(r) && r.left >= 0 && r.top >= 0 && uint32_t(r.right) <= s.Desc().Width &&
+         uint32_t(r.bottom) <= s.Desc().Height;
+}
+
+bool HasStencil(const Surface& s)
+{
+  const FormatInfo* pInfo = FindFormat(s.Desc().Format);
+  return pInfo && pInfo->uStencilBits != 0;
+}
+
+uint32_t TexelBytes(const Surface& s)
+{
+  const FormatInfo* pInfo = FindFormat(s.Desc().Format);
+  return pInfo && !pInfo->bBlock ? pInfo->uBlockBytes : 0;
+}
+
+} // namespace
+
+HRESULT CoreDevice::Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
+                          DWORD uStencil)
+{
+  AssertRenderThread();
+  if ((uCount != 0) != (pRects != nullptr) || !(uFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+    return D3DERR_INVALIDCALL;
+  Surface* pDepth = m_pState->pDepth;
+  if ((uFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !pDepth)
+    return D3DERR_INVALIDCALL;
+  if (m_Loss.IsLost()) {
+    ++m_Counters.uDroppedClears;
+    return S_OK;
+  }
+  // Stencil is dropped where the depth surface has none (D16, D24X8).
+  if (pDepth && !HasStencil(*pDepth))
+    uFlags &= ~D3DCLEAR_STENCIL;
+  const D3DVIEWPORT9& v = m_pState->viewport;
+  RECT area{int32_t(v.X), int32_t(v.Y), int32_t(v.X + v.Width), int32_t(v.Y + v.Height)};
+  if (m_pState->renderStates[D3DRS_SCISSORTESTENABLE])
+    area = Intersect(area, m_pState->scissor);
+  for (DWORD i = 0; i < std::max<DWORD>(uCount, 1); ++i) {
+    RECT r = pRects ? Intersect(area, pRects[i]) : area;
+    if (IsEmpty(r))
+      continue;
+    if (uFlags & D3DCLEAR_TARGET) {
+      for (Surface* pTarget : m_pState->pTargets) {
+        if (pTarget && pTarget->Desc().Format != D3DFMT_NULL)
+          DoClear(*pTarget, Intersect(r, WholeOf(*pTarget)), D3DCLEAR_TARGET, color, fZ, uStencil);
+      }
+    }
+    if (uFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
+      DoClear(*pDepth, Intersect(r, WholeOf(*pDepth)), uFlags & ~D3DCLEAR_TARGET, color, fZ, uStencil);
+  }
+  return S_OK;
+}
+
+void CoreDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
+{
+  FillArea(target, area, uFlags, color, fZ, uStencil);
+}
+
+void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
+{
+  uint32_t uTexel = TexelBytes(target);
+  if (uTexel == 0 || IsEmpty(area))
+    return;
+  uint8_t texel[16] = {};
+  bool bDepth = target.IsDepth();
+  if (!bDepth && !EncodeColor(target.Desc().Format, color, texel))
+    return;
+  std::vector<uint8_t>& bytes = target.Bytes();
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    uint8_t* pRow = bytes.data() + size_t(y) * target.Pitch();
+    for (int32_t x = area.left; x < area.right; ++x) {
+      uint8_t* p = pRow + size_t(x) * uTexel;
+      if (bDepth)
+        EncodeDepth(target.Desc().Format, p, uFlags & D3DCLEAR_ZBUFFER, fZ, uFlags & D3DCLEAR_STENCIL,
+                    uint8_t(uStencil));
+      else
+        std::memcpy(p, texel, uTexel);
+    }
+  }
+  if (!bDepth && area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
+      uint32_t(area.bottom) == target.Desc().Height)
+    target.m_bUndefined = false;
+}
+
+HRESULT CoreDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
+                                const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter)
+{
+  AssertRenderThread();
+  auto* pSrc = static_cast<Surface*>(pSource);
+  auto* pDst = static_cast<Surface*>(pDest);
+  if (!pSrc || !pDst || pSrc == pDst || pSrc->Desc().Pool != D3DPOOL_DEFAULT ||
+      pDst->Desc().Pool != D3DPOOL_DEFAULT || filter > D3DTEXF_LINEAR)
+    return D3DERR_INVALIDCALL;
+  RECT src = pSourceRect ? *pSourceRect : WholeOf(*pSrc);
+  RECT dst = pDestRect ? *pDestRect : WholeOf(*pDst);
+  if (!Inside(src, *pSrc) || !Inside(dst, *pDst))
+    return D3DERR_INVALIDCALL;
+  bool bSameSize = src.right - src.left == dst.right - dst.left && src.bottom - src.top == dst.bottom - dst.top;
+  if (pSrc->IsDepth() || pDst->IsDepth()) {
+    // Depth copies (our resolve of a multisampled depth surface into a depth
+    // texture) take whole surfaces of one size, unfiltered.
+    if (!pSrc->IsDepth() || !pDst->IsDepth() || !bSameSize || filter != D3DTEXF_NONE || pSourceRect || pDestRect)
+      return D3DERR_INVALIDCALL;
+  } else if (!(pDst->Desc().Usage & D3DUSAGE_RENDERTARGET) || pDst->Desc().Format == D3DFMT_NULL ||
+             pSrc->Desc().Format == D3DFMT_NULL) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (pSrc->Desc().MultiSampleType != D3DMULTISAMPLE_NONE && !bSameSize)
+    return D3DERR_INVALIDCALL;
+  if (m_Loss.IsLost())
+    return S_OK;
+  DoCopy(*pSrc, src, *pDst, dst, filter);
+  return S_OK;
+}
+
+// Nearest texels, converted through D3DCOLOR when the formats differ.
+void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE)
+{
+  uint32_t uSrcTexel = TexelBytes(source), uDstTexel = TexelBytes(dest);
+  if (uSrcTexel == 0 || uDstTexel == 0)
+    return;
+  bool bSame = source.Desc().Format == dest.Desc().Format;
+  const std::vector<uint8_t>& in = source.Bytes();
+  std::vector<uint8_t>& out = dest.Bytes();
+  int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  for (int32_t y = 0; y < dh; ++y) {
+    int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
+    for (int32_t x = 0; x < dw; ++x) {
+      int32_t sx = s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
+      const uint8_t* pIn = in.data() + size_t(sy) * source.Pitch() + size_t(sx) * uSrcTexel;
+      uint8_t* pOut = out.data() + size_t(d.top + y) * dest.Pitch() + size_t(d.left + x) * uDstTexel;
+      D3DCOLOR c;
+      if (bSame)
+        std::memcpy(pOut, pIn, uDstTexel);
+      else if (DecodeColor(source.Desc().Format, pIn, c))
+        EncodeColor(dest.Desc().Format, c, pOut);
+    }
+  }
+  dest.m_bUndefined = source.m_bUndefined;
+}
+
+HRESULT CoreDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest)
+{
+  AssertRenderThread();
+  auto* pSrc = static_cast<Surface*>(pTarget);
+  auto* pDst = static_cast<Surface*>(pDest);
+  if (!pSrc || !pDst || !(pSrc->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
+      pSrc->Desc().MultiSampleType != D3DMULTISAMPLE_NONE || pDst->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+      pSrc->Desc().Width != pDst->Desc().Width || pSrc->Desc().Height != pDst->Desc().Height ||
+      pSrc->Desc().Format != pDst->Desc().Format || pDst->IsLocked())
+    return D3DERR_INVALIDCALL;
+  if (m_Loss.IsLost())
+    return D3DERR_DEVICELOST;
+  DoReadBack(*pSrc, *pDst);
+  return S_OK;
+}
+
+void CoreDevice::DoReadBack(Surface& target, Surface& dest)
+{
+  dest.Bytes() = target.Bytes();
+  dest.m_bUndefined = target.m_bUndefined;
+}
+
+HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride)
+{
+  AssertRenderThread();
+  if (!pVertices || uPrimitives == 0 || uStride == 0 || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN ||
+      (!m_pState->pDecl && m_pState->uFVF == 0))
+    return D3DERR_INVALIDCALL;
+  if (m_Loss.IsLost()) {
+    ++m_Counters.uDroppedDraws;
+    return S_OK;
+  }
+  for (Texture* pTexture : m_pState->pTextures) {
+    for (uint32_t i = 0; pTexture && i < pTexture->GetLevelCount(); ++i) {
+      if (pTexture->Level(i)->IsLocked())
+        CR_PRINT_ERROR(Corvel::g_chDX9, "draw reads %s while it is locked\n", pTexture->Describe().c_str());
+    }
+  }
+  ++m_Counters.uDraws;
+  DoDraw(type, VertexCountOf(type, uPrimitives), pVertices, uStride);
+  return S_OK;
+}
+
+// Nothing is rasterised here: the targets' bytes are no longer known.
+void CoreDevice::DoDraw(D3DPRIMITIVETYPE, UINT, const void*, UINT)
+{
+  for (Surface* pTarget : m_pState->pTargets) {
+    if (pTarget)
+      pTarget->m_bUndefined = true;
+  }
+}
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,175 @@
+// The device layer's Direct3D-shaped interface. Rules:
+// - Calls run on the render thread that created the device; between a lock
+//   and its unlock any thread may fill the locked memory.
+// - AddRef/Release count the caller's references and return the new count;
+//   the device keeps bound objects alive with a separate bind count, so an
+//   object dies when both are zero. A surface of a texture shares its
+//   texture's count.
+// - Failures come back as the result codes of vdTypes.h; a failed create
+//   makes nothing and leaves the out pointer null.
+#pragma once
+
+#include "Vistra/device/vdTypes.h"
+
+namespace Vistra::vd3d {
+
+class IDirect3DDevice9;
+
+class IUnknown
+{
+public:
+  virtual DWORD AddRef() = 0;
+  // The caller's remaining references to the object.
+  virtual DWORD Release() = 0;
+
+protected:
+  virtual ~IUnknown() = default;
+};
+
+class IDirect3DResource9 : public IUnknown
+{
+public:
+  virtual D3DRESOURCETYPE GetType() = 0;
+};
+
+class IDirect3DSurface9 : public IDirect3DResource9
+{
+public:
+  virtual HRESULT GetDesc(D3DSURFACE_DESC* pDesc) = 0;
+  // INVALIDCALL for a surface that cannot be locked, a rect outside it, a
+  // DXT rect off the 4-texel grid, or a second lock.
+  virtual HRESULT LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) = 0;
+  virtual HRESULT UnlockRect() = 0;
+};
+
+class IDirect3DBaseTexture9 : public IDirect3DResource9
+{
+public:
+  virtual DWORD GetLevelCount() = 0;
+};
+
+class IDirect3DTexture9 : public IDirect3DBaseTexture9
+{
+public:
+  virtual HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) = 0;
+  // The level's surface with one more reference on the texture.
+  virtual HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) = 0;
+  virtual HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) = 0;
+  virtual HRESULT UnlockRect(UINT uLevel) = 0;
+};
+
+class IDirect3DQuery9 : public IUnknown
+{
+public:
+  virtual D3DQUERYTYPE GetType() = 0;
+  virtual HRESULT Issue(DWORD uFlags) = 0;
+  // S_OK once the work before the issue is done, S_FALSE before; DEVICELOST while lost.
+  virtual HRESULT GetData(void* pData, DWORD uSize, DWORD uFlags) = 0;
+};
+
+class IDirect3DStateBlock9 : public IUnknown
+{
+public:
+  virtual HRESULT Capture() = 0;
+  virtual HRESULT Apply() = 0;
+};
+
+// One element of a vertex declaration; a list ends with D3DDECL_END().
+struct D3DVERTEXELEMENT9
+{
+  uint16_t Stream = 0, Offset = 0;
+  uint8_t Type = 0, Method = 0, Usage = 0, UsageIndex = 0;
+};
+enum D3DDECLTYPE : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0, D3DDECLTYPE_FLOAT2 = 1, D3DDECLTYPE_FLOAT3 = 2, D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4, D3DDECLTYPE_UBYTE4 = 5, D3DDECLTYPE_SHORT2 = 6, D3DDECLTYPE_SHORT4 = 7,
+  D3DDECLTYPE_UBYTE4N = 8, D3DDECLTYPE_SHORT2N = 9, D3DDECLTYPE_SHORT4N = 10, D3DDECLTYPE_UNUSED = 17
+};
+enum D3DDECLUSAGE : uint8_t {
+  D3DDECLUSAGE_POSITION = 0, D3DDECLUSAGE_BLENDWEIGHT = 1, D3DDECLUSAGE_BLENDINDICES = 2, D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5, D3DDECLUSAGE_POSITIONT = 9, D3DDECLUSAGE_COLOR = 10
+};
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
+constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_TEX1 = 0x100;
+
+class IDirect3DVertexDeclaration9 : public IUnknown
+{
+public:
+  // Copies the elements (the end marker included) when pElements is given;
+  // *pCount receives their number.
+  virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElements, UINT* pCount) = 0;
+};
+
+class IDirect3DDevice9 : public IUnknown
+{
+public:
+  // Frame and device life.
+  virtual HRESULT TestCooperativeLevel() = 0;
+  // Budget minus the bytes of DEFAULT-class resources.
+  virtual UINT GetAvailableTextureMem() = 0;
+  virtual HRESULT EvictManagedResources() = 0;
+  virtual HRESULT GetDeviceCaps(D3DCAPS9* pCaps) = 0;
+  // INVALIDCALL while DEFAULT-class objects live (each named in the log).
+  virtual HRESULT Reset(D3DPRESENT_PARAMETERS* pParams) = 0;
+  virtual HRESULT Present(const RECT* pSource, const RECT* pDest, void* hWindow, const void* pDirty) = 0;
+  virtual HRESULT GetBackBuffer(UINT uSwapChain, UINT uIndex, D3DBACKBUFFER_TYPE type,
+                                IDirect3DSurface9** ppSurface) = 0;
+  virtual HRESULT BeginScene() = 0;
+  virtual HRESULT EndScene() = 0;
+
+  // Resources. OUTOFVIDEOMEMORY when a DEFAULT-class create would pass the budget.
+  virtual HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DTexture9** ppTexture, void* pShared) = 0;
+  virtual HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                     DWORD uQuality, BOOL bLockable, IDirect3DSurface9** ppSurface,
+                                     void* pShared) = 0;
+  virtual HRESULT CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                            DWORD uQuality, BOOL bDiscard, IDirect3DSurface9** ppSurface,
+                                            void* pShared) = 0;
+  virtual HRESULT CreateOffscreenPlainSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DSurface9** ppSurface, void* pShared) = 0;
+  virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements,
+                                          IDirect3DVertexDeclaration9** ppDecl) = 0;
+  virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) = 0;
+  virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** ppBlock) = 0;
+
+  // Copies. A multisampled source needs equal rects.
+  virtual HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
+                              const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) = 0;
+  // Target bytes into a SYSTEMMEM surface of the same size and format.
+  virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) = 0;
+  virtual HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
+                        DWORD uStencil) = 0;
+
+  // State; every Get answers from the state cache.
+  virtual HRESULT SetRenderTarget(DWORD uIndex, IDirect3DSurface9* pSurface) = 0;
+  virtual HRESULT GetRenderTarget(DWORD uIndex, IDirect3DSurface9** ppSurface) = 0;
+  virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* pSurface) = 0;
+  virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppSurface) = 0;
+  virtual HRESULT SetViewport(const D3DVIEWPORT9* pViewport) = 0;
+  virtual HRESULT GetViewport(D3DVIEWPORT9* pViewport) = 0;
+  virtual HRESULT SetScissorRect(const RECT* pRect) = 0;
+  virtual HRESULT GetScissorRect(RECT* pRect) = 0;
+  virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) = 0;
+  virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) = 0;
+  virtual HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) = 0;
+  virtual HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) = 0;
+  virtual HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) = 0;
+  virtual HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) = 0;
+  virtual HRESULT SetVertexShaderConstantF(UINT uStart, const float* pData, UINT uCount) = 0;
+  virtual HRESULT SetPixelShaderConstantF(UINT uStart, const float* pData, UINT uCount) = 0;
+  virtual HRESULT GetVertexShaderConstantF(UINT uStart, float* pData, UINT uCount) = 0;
+  virtual HRESULT GetPixelShaderConstantF(UINT uStart, float* pData, UINT uCount) = 0;
+  virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) = 0;
+  virtual HRESULT SetFVF(DWORD uFVF) = 0;
+
+  // Drawing. Dropped (and counted) while the device is lost.
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,
+                                  UINT uStride) = 0;
+};
+
+// Vertices a draw of that many primitives reads.
+UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT uPrimitives);
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,39 @@
+// Images of surfaces in files: PNG, TGA and BMP writers over stb_image_write,
+// and a PNG/TGA/BMP reader for comparisons. Pure code, any thread; files are
+// written beside their final name and renamed over it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Vistra/device/vdTypes.h"
+
+namespace Vistra::vd3d {
+
+class IDirect3DSurface9;
+
+enum class ImageFileFormat { Png, Tga, Bmp };
+
+// Tightly packed 8-bit RGBA rows, top row first.
+struct ImageRGBA
+{
+  uint32_t uWidth = 0, uHeight = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// A PNG of the image, with one tEXt chunk when textKey is not empty.
+std::vector<uint8_t> EncodePng(const ImageRGBA& image, const std::string& textKey = "",
+                               const std::string& textValue = "");
+// Writes the image; false with a reason in *pWhy when the file cannot be written.
+bool SaveImage(const ImageRGBA& image, ImageFileFormat format, const std::string& path, std::string* pWhy);
+// Writes bytes to a temporary file beside the path, then renames it over the path.
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* pWhy);
+// Reads a PNG, TGA or BMP file; false with a reason when it cannot.
+bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy);
+// The RGBA image of a lockable surface's bytes (A8R8G8B8, X8R8G8B8, R5G6B5, A16B16G16R16F).
+bool SurfaceToImage(IDirect3DSurface9* pSurface, ImageRGBA& image);
+// Saves a lockable surface: system memory, or a target created lockable.
+HRESULT SaveSurfaceToFile(const std::string& path, ImageFileFormat format, IDirect3DSurface9* pSurface);
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,283 @@
+// Device objects: counts, locks and descriptions.
+#include "Vistra/device/vdObjects.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdFormats.h"
+#include "Vistra/device/vdStates.h"
+
+namespace Vistra::vd3d {
+
+namespace {
+
+bool RectInside(const RECT& r, uint32_t uWidth, uint32_t uHeight)
+{
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= uWidth &&
+         uint32_t(r.bottom) <= uHeight;
+}
+
+// DXT locks address whole blocks: edges on the 4-texel grid or on the surface's edge.
+bool RectOnBlockGrid(const RECT& r, uint32_t uWidth, uint32_t uHeight)
+{
+  return r.left % 4 == 0 && r.top % 4 == 0 && (r.right % 4 == 0 || uint32_t(r.right) == uWidth) &&
+         (r.bottom % 4 == 0 || uint32_t(r.bottom) == uHeight);
+}
+
+} // namespace
+
+DeviceObject::DeviceObject(CoreDevice& device, const char* pKind, bool bDefaultClass)
+    : m_Device(device), m_pKind(pKind), m_uSerial(device.NextSerial(pKind)), m_bDefaultClass(bDefaultClass)
+{
+}
+
+std::string DeviceObject::Name() const { return m_pKind + std::to_string(m_uSerial); }
+
+DWORD DeviceObject::ReleaseExternal()
+{
+  assert(m_nExternal > 0 && "released more often than referenced");
+  if (m_nExternal <= 0)
+    return 0;
+  DWORD uLeft = DWORD(--m_nExternal);
+  DestroyIfUnused();
+  return uLeft;
+}
+
+void DeviceObject::Unbind()
+{
+  assert(m_nBinds > 0);
+  if (m_nBinds > 0)
+    --m_nBinds;
+  DestroyIfUnused();
+}
+
+void DeviceObject::DestroyIfUnused()
+{
+  if (m_nExternal == 0 && m_nBinds == 0)
+    m_Device.Destroy(*this);
+}
+
+Surface::Surface(CoreDevice& device, const D3DSURFACE_DESC& desc, bool bLockable, Texture* pContainer,
+                 uint32_t uLevel)
+    : DeviceObject(device, "surf", desc.Pool == D3DPOOL_DEFAULT), m_Desc(desc), m_bLockable(bLockable),
+      m_pContainer(pContainer), m_uLevel(uLevel)
+{
+}
+
+DeviceObject& Surface::Owner() { return m_pContainer ? static_cast<DeviceObject&>(*m_pContainer) : *this; }
+
+DWORD Surface::AddRef() { return Owner().AddExternal(); }
+
+DWORD Surface::Release() { return Owner().ReleaseExternal(); }
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* pDesc)
+{
+  if (!pDesc)
+    return D3DERR_INVALIDCALL;
+  *pDesc = m_Desc;
+  return S_OK;
+}
+
+bool Surface::IsDepth() const
+{
+  const FormatInfo* pInfo = FindFormat(m_Desc.Format);
+  return pInfo && pInfo->uDepthBits != 0;
+}
+
+std::vector<uint8_t>& Surface::Bytes()
+{
+  if (m_Bytes.empty())
+    m_Bytes.assign(size_t(LevelBytes(m_Desc.Format, m_Desc.Width, m_Desc.Height)), 0);
+  return m_Bytes;
+}
+
+uint32_t Surface::Pitch() const { return RowPitch(m_Desc.Format, m_Desc.Width); }
+
+std::string Surface::Describe() const
+{
+  return Name() + " " + std::to_string(m_Desc.Width) + "x" + std::to_string(m_Desc.Height) + " " +
+         FormatName(m_Desc.Format) + " " + PoolName(m_Desc.Pool);
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags)
+{
+  bool bCanLock = m_Desc.Pool != D3DPOOL_DEFAULT || m_bLockable || (m_Desc.Usage & D3DUSAGE_DYNAMIC);
+  if (!pLocked || m_bLocked || !bCanLock || IsDepth() || m_Desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  RECT r = pRect ? *pRect : RECT{0, 0, int32_t(m_Desc.Width), int32_t(m_Desc.Height)};
+  if (!RectInside(r, m_Desc.Width, m_Desc.Height))
+    return D3DERR_INVALIDCALL;
+  const FormatInfo* pInfo = FindFormat(m_Desc.Format);
+  if (!pInfo || pInfo->uBlockBytes == 0)
+    return D3DERR_INVALIDCALL;
+  if (pInfo->bBlock && !RectOnBlockGrid(r, m_Desc.Width, m_Desc.Height))
+    return D3DERR_INVALIDCALL;
+  m_Device.OnLocking(*this);
+  uint32_t uRow = pInfo->bBlock ? uint32_t(r.top) / 4 : uint32_t(r.top);
+  uint32_t uColumn = pInfo->bBlock ? uint32_t(r.left) / 4 : uint32_t(r.left);
+  pLocked->Pitch = int32_t(Pitch());
+  pLocked->pBits = Bytes().data() + size_t(uRow) * Pitch() + size_t(uColumn) * pInfo->uBlockBytes;
+  m_bLocked = true;
+  m_LockRect = r;
+  m_uLockFlags = uFlags;
+  return S_OK;
+}
+
+HRESULT Surface::UnlockRect()
+{
+  if (!m_bLocked)
+    return D3DERR_INVALIDCALL;
+  m_bLocked = false;
+  if (!(m_uLockFlags & D3DLOCK_READONLY)) {
+    m_bUndefined = false;
+    m_Device.OnUnlocked(*this, m_LockRect, m_uLockFlags);
+  }
+  return S_OK;
+}
+
+Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels)
+    : DeviceObject(device, "tex", top.Pool == D3DPOOL_DEFAULT)
+{
+  for (uint32_t i = 0; i < uLevels; ++i) {
+    D3DSURFACE_DESC desc = top;
+    desc.Width = std::max(1u, top.Width >> i);
+    desc.Height = std::max(1u, top.Height >> i);
+    m_Levels.push_back(std::make_unique<Surface>(device, desc, false, this, i));
+  }
+}
+
+std::string Texture::Describe() const
+{
+  const D3DSURFACE_DESC& d = TopDesc();
+  return Name() + " " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + " L" +
+         std::to_string(m_Levels.size()) + " " + FormatName(d.Format) + " " + PoolName(d.Pool);
+}
+
+HRESULT Texture::GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc)
+{
+  Surface* pLevel = Level(uLevel);
+  return pLevel ? pLevel->GetDesc(pDesc) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface)
+{
+  Surface* pLevel = Level(uLevel);
+  if (!ppSurface || !pLevel)
+    return D3DERR_INVALIDCALL;
+  AddExternal();
+  *ppSurface = pLevel;
+  return S_OK;
+}
+
+HRESULT Texture::LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags)
+{
+  Surface* pLevel = Level(uLevel);
+  return pLevel ? pLevel->LockRect(pLocked, pRect, uFlags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Texture::UnlockRect(UINT uLevel)
+{
+  Surface* pLevel = Level(uLevel);
+  return pLevel ? pLevel->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+HRESULT Query::Issue(DWORD uFlags)
+{
+  if (uFlags != D3DISSUE_END)
+    return D3DERR_INVALIDCALL;
+  m_bIssued = true;
+  m_uPollsLeft = m_Device.Config().eventQueryPolls;
+  m_Device.OnQueryIssued(*this);
+  return S_OK;
+}
+
+HRESULT Query::GetData(void* pData, DWORD uSize, DWORD)
+{
+  if (m_Device.Loss().IsLost())
+    return D3DERR_DEVICELOST;
+  if (m_bIssued && m_uPollsLeft > 0) {
+    --m_uPollsLeft;
+    return S_FALSE;
+  }
+  if (m_bIssued) {
+    if (HRESULT hr = m_Device.PollQuery(*this); hr != S_OK)
+      return hr;
+  }
+  if (pData && uSize >= sizeof(BOOL)) {
+    BOOL bDone = 1;
+    std::memcpy(pData, &bDone, sizeof bDone);
+  }
+  return S_OK;
+}
+
+HRESULT VertexDecl::GetDeclaration(D3DVERTEXELEMENT9* pElements, UINT* pCount)
+{
+  if (!pCount)
+    return D3DERR_INVALIDCALL;
+  if (pElements)
+    std::memcpy(pElements, m_Elements.data(), m_Elements.size() * sizeof(D3DVERTEXELEMENT9));
+  *pCount = UINT(m_Elements.size());
+  return S_OK;
+}
+
+void DeviceState::BindAll()
+{
+  for (Surface* p : pTargets) {
+    if (p)
+      p->Owner().Bind();
+  }
+  if (pDepth)
+    pDepth->Owner().Bind();
+  for (Texture* p : pTextures) {
+    if (p)
+      p->Bind();
+  }
+  if (pDecl)
+    pDecl->Bind();
+}
+
+void DeviceState::UnbindAll()
+{
+  // Unbinding may destroy an object: clear each slot before dropping its bind.
+  auto drop = [](auto*& p, auto&& owner) {
+    if (!p)
+      return;
+    DeviceObject& o = owner(p);
+    p = nullptr;
+    o.Unbind();
+  };
+  for (Surface*& p : pTargets)
+    drop(p, [](Surface* s) -> DeviceObject& { return s->Owner(); });
+  drop(pDepth, [](Surface* s) -> DeviceObject& { return s->Owner(); });
+  for (Texture*& p : pTextures)
+    drop(p, [](Texture* t) -> DeviceObject& { return *t; });
+  drop(pDecl, [](VertexDecl* d) -> DeviceObject& { return *d; });
+}
+
+StateBlock::StateBlock(CoreDevice& device, const DeviceState& state)
+    : DeviceObject(device, "sb", true), m_pState(std::make_unique<DeviceState>(state))
+{
+  m_pState->BindAll();
+}
+
+StateBlock::~StateBlock() { m_pState->UnbindAll(); }
+
+HRESULT StateBlock::Capture()
+{
+  auto pNew = std::make_unique<DeviceState>(m_Device.State());
+  pNew->BindAll();
+  m_pState->UnbindAll();
+  m_pState = std::move(pNew);
+  return S_OK;
+}
+
+HRESULT StateBlock::Apply()
+{
+  m_Device.ApplyState(*m_pState);
+  return S_OK;
+}
+
+} // namespace Vistra::vd3d

@@ -1,0 +1,196 @@
+// The objects a device hands out, shared by every back end: surfaces,
+// textures, queries, state blocks and vertex declarations, each with the
+// device's bookkeeping (caller references, binds, budget bytes, a creation
+// number for traces and logs). Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vistra/device/vdDevice.h"
+
+namespace Vistra::vd3d {
+
+class CoreDevice;
+
+// What the device knows of each object it made.
+class DeviceObject
+{
+public:
+  DeviceObject(CoreDevice& device, const char* pKind, bool bDefaultClass);
+  virtual ~DeviceObject() = default;
+  DeviceObject(const DeviceObject&) = delete;
+  DeviceObject& operator=(const DeviceObject&) = delete;
+
+  const char* GetKind() const { return m_pKind; }
+  uint32_t GetSerial() const { return m_uSerial; }
+  // "tex3": kind and creation number.
+  std::string Name() const;
+  // One line for logs: the name and what the object is.
+  virtual std::string Describe() const { return Name(); }
+  bool IsDefaultClass() const { return m_bDefaultClass; }
+  void SetDefaultClass(bool bOn) { m_bDefaultClass = bOn; }
+  uint64_t GetBytes() const { return m_uBytes; }
+  void SetBytes(uint64_t uBytes) { m_uBytes = uBytes; }
+  int GetExternal() const { return m_nExternal; }
+  int GetBinds() const { return m_nBinds; }
+
+  DWORD AddExternal() { return DWORD(++m_nExternal); }
+  // Drops a caller reference; the object may be gone afterwards.
+  DWORD ReleaseExternal();
+  void Bind() { ++m_nBinds; }
+  // Drops a bind; the object may be gone afterwards.
+  void Unbind();
+
+protected:
+  CoreDevice& m_Device;
+
+private:
+  void DestroyIfUnused();
+
+  const char* m_pKind;
+  uint32_t m_uSerial;
+  bool m_bDefaultClass;
+  uint64_t m_uBytes = 0; // counted against the budget when DEFAULT-class
+  int m_nExternal = 1;
+  int m_nBinds = 0;
+};
+
+class Texture;
+
+class Surface final : public IDirect3DSurface9, public DeviceObject
+{
+public:
+  Surface(CoreDevice& device, const D3DSURFACE_DESC& desc, bool bLockable, Texture* pContainer, uint32_t uLevel);
+
+  DWORD AddRef() override;
+  DWORD Release() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+  HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) override;
+  HRESULT UnlockRect() override;
+
+  std::string Describe() const override;
+  const D3DSURFACE_DESC& Desc() const { return m_Desc; }
+  // The object whose counts keep this surface alive: its texture, or itself.
+  DeviceObject& Owner();
+  Texture* GetContainer() const { return m_pContainer; }
+  uint32_t GetLevel() const { return m_uLevel; }
+  bool IsLocked() const { return m_bLocked; }
+  bool IsDepth() const;
+  // The surface's bytes in D3D layout, allocated (zeroed) on first use.
+  std::vector<uint8_t>& Bytes();
+  bool HasBytes() const { return !m_Bytes.empty(); }
+  uint32_t Pitch() const;
+  // Drawn since its last clear or copy: read-backs are undefined on a back end that does not rasterise.
+  bool m_bUndefined = false;
+  uint32_t m_uBackend = 0; // the back end's name for the storage (0 = none)
+
+private:
+  D3DSURFACE_DESC m_Desc;
+  bool m_bLockable;
+  Texture* m_pContainer;
+  uint32_t m_uLevel;
+  bool m_bLocked = false;
+  RECT m_LockRect;
+  DWORD m_uLockFlags = 0;
+  std::vector<uint8_t> m_Bytes;
+};
+
+class Texture final : public IDirect3DTexture9, public DeviceObject
+{
+public:
+  Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels);
+
+  DWORD AddRef() override { return AddExternal(); }
+  DWORD Release() override { return ReleaseExternal(); }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return DWORD(m_Levels.size()); }
+  HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) override;
+  HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) override;
+  HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) override;
+  HRESULT UnlockRect(UINT uLevel) override;
+
+  std::string Describe() const override;
+  Surface* Level(uint32_t uLevel) { return uLevel < m_Levels.size() ? m_Levels[uLevel].get() : nullptr; }
+  const D3DSURFACE_DESC& TopDesc() const { return m_Levels[0]->Desc(); }
+  uint32_t m_uBackend = 0;
+
+private:
+  std::vector<std::unique_ptr<Surface>> m_Levels;
+};
+
+class Query final : public IDirect3DQuery9, public DeviceObject
+{
+public:
+  Query(CoreDevice& device, D3DQUERYTYPE type) : DeviceObject(device, "q", true), m_Type(type) {}
+
+  DWORD AddRef() override { return AddExternal(); }
+  DWORD Release() override { return ReleaseExternal(); }
+  D3DQUERYTYPE GetType() override { return m_Type; }
+  HRESULT Issue(DWORD uFlags) override;
+  HRESULT GetData(void* pData, DWORD uSize, DWORD uFlags) override;
+
+  bool m_bIssued = false;
+  uint32_t m_uPollsLeft = 0; // S_FALSE answers before S_OK
+  uintptr_t m_uBackend = 0;
+
+private:
+  D3DQUERYTYPE m_Type;
+};
+
+class VertexDecl final : public IDirect3DVertexDeclaration9, public DeviceObject
+{
+public:
+  VertexDecl(CoreDevice& device, std::vector<D3DVERTEXELEMENT9> elements)
+      : DeviceObject(device, "decl", false), m_Elements(std::move(elements))
+  {
+  }
+
+  DWORD AddRef() override { return AddExternal(); }
+  DWORD Release() override { return ReleaseExternal(); }
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElements, UINT* pCount) override;
+  const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_Elements; }
+
+private:
+  std::vector<D3DVERTEXELEMENT9> m_Elements; // the end marker included
+};
+
+// Everything a state block captures and a Reset restores.
+struct DeviceState
+{
+  DWORD renderStates[kRenderStateCount] = {};
+  DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+  Surface* pTargets[kRenderTargetCount] = {};
+  Surface* pDepth = nullptr;
+  Texture* pTextures[kSamplerCount] = {};
+  VertexDecl* pDecl = nullptr;
+  DWORD uFVF = 0;
+  D3DVIEWPORT9 viewport;
+  RECT scissor;
+  float vsConstants[kVsConstantCount][4] = {};
+  float psConstants[kPsConstantCount][4] = {};
+
+  // Binds (or unbinds) every object the state refers to.
+  void BindAll();
+  void UnbindAll();
+};
+
+class StateBlock final : public IDirect3DStateBlock9, public DeviceObject
+{
+public:
+  StateBlock(CoreDevice& device, const DeviceState& state);
+  ~StateBlock() override;
+
+  DWORD AddRef() override { return AddExternal(); }
+  DWORD Release() override { return ReleaseExternal(); }
+  HRESULT Capture() override;
+  HRESULT Apply() override;
+
+private:
+  std::unique_ptr<DeviceState> m_pState;
+};
+
+} // namespace Vistra::vd3d

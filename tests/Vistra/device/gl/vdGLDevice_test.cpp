@@ -1,0 +1,399 @@
+// The GL back end on Mesa's llvmpipe: each of the layer's GL rules pinned by
+// pixels read back from small targets, and the recorder's scenario giving
+// the same trace on GL as on the null back end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "common/testGolden.h"
+#include "common/testLogCapture.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdTrace.h"
+#include "../vdTestDevice.h"
+
+using namespace Vistra::vd3d;
+using namespace Vistra::vd3d::Test;
+
+namespace {
+
+// Texel (x, y) of the test pattern: distinct in every texel, so a shift by
+// one texel anywhere shows.
+D3DCOLOR PatternTexel(int x, int y) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | ((x ^ y) & 1) * 0xFF; }
+
+class GLDeviceTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { Open(TestConfig()); }
+  void TearDown() override
+  {
+    if (m_pDevice)
+      m_pDevice->Release();
+  }
+
+  bool Open(DeviceConfig config, UINT uSide = 64)
+  {
+    if (m_pDevice)
+      m_pDevice->Release();
+    std::string why;
+    m_pDevice = GLDevice::Create(config, TestParams(uSide, uSide), &why);
+    m_Why = why;
+    return m_pDevice != nullptr;
+  }
+
+  IDirect3DTexture9* PatternTexture(UINT uSide)
+  {
+    IDirect3DTexture9* pTexture = nullptr;
+    EXPECT_EQ(m_pDevice->CreateTexture(uSide, uSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+              S_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (UINT y = 0; y < uSide; ++y) {
+      for (UINT x = 0; x < uSide; ++x) {
+        D3DCOLOR c = PatternTexel(int(x), int(y));
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
+      }
+    }
+    pTexture->UnlockRect(0);
+    return pTexture;
+  }
+
+  IDirect3DSurface9* Target(UINT uSide, D3DFORMAT format = D3DFMT_A8R8G8B8)
+  {
+    IDirect3DSurface9* p = nullptr;
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(uSide, uSide, format, D3DMULTISAMPLE_NONE, 0, 0, &p, nullptr), S_OK);
+    return p;
+  }
+
+  // A quad over [x0, x1) x [y0, y1) in D3D pixels, texture coordinates 0..1.
+  void DrawQuad(float x0, float y0, float x1, float y1)
+  {
+    const QuadVertex quad[4] = {{x0, y0, 0, 1, 0, 0}, {x1, y0, 0, 1, 1, 0}, {x0, y1, 0, 1, 0, 1}, {x1, y1, 0, 1, 1, 1}};
+    m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex)), S_OK);
+  }
+
+  // Every texel of an A8R8G8B8 target.
+  std::vector<uint32_t> ReadAll(IDirect3DSurface9* pTarget)
+  {
+    D3DSURFACE_DESC desc;
+    pTarget->GetDesc(&desc);
+    IDirect3DSurface9* pCopy = nullptr;
+    m_pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+    EXPECT_EQ(m_pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);
+    std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
+    D3DLOCKED_RECT locked;
+    pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&texels[y * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
+    pCopy->UnlockRect();
+    pCopy->Release();
+    return texels;
+  }
+
+  GLDevice* m_pDevice = nullptr;
+  std::string m_Why;
+};
+
+#define REQUIRE_DEVICE()                                                                                    \
+  if (!m_pDevice)                                                                                           \
+  VERDANO_SKIP_WITHOUT_GL(m_Why)
+
+} // namespace
+
+TEST_F(GLDeviceTest, FullScreenQuadCopiesTexelExactOnlyWithD3D9PixelCentres)
+{
+  REQUIRE_DEVICE();
+  for (bool bCentres : {true, false}) {
+    DeviceConfig config = TestConfig();
+    config.d3d9PixelCenters = bCentres;
+    ASSERT_TRUE(Open(config));
+    IDirect3DTexture9* pTexture = PatternTexture(64);
+    IDirect3DSurface9* pTarget = Target(64);
+    m_pDevice->SetRenderTarget(0, pTarget);
+    m_pDevice->SetTexture(0, pTexture);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The half-pixel figures of a full-screen copy.
+    DrawQuad(-0.5f, -0.5f, 63.5f, 63.5f);
+    std::vector<uint32_t> texels = ReadAll(pTarget);
+    size_t nWrong = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x)
+        nWrong += texels[size_t(y) * 64 + x] != PatternTexel(x, y);
+    }
+    if (bCentres)
+      EXPECT_EQ(nWrong, 0u);
+    else
+      EXPECT_GT(nWrong, 0u) << "without the centre shift the copy must not be exact";
+    m_pDevice->SetTexture(0, nullptr);
+    pTarget->Release();
+    pTexture->Release();
+  }
+}
+
+TEST_F(GLDeviceTest, RowZeroIsTheTopRow)
+{
+  REQUIRE_DEVICE();
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 3.5f); // the top four rows, white
+  std::vector<uint32_t> texels = ReadAll(pTarget);
+  EXPECT_EQ(texels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(texels[3 * 16 + 15], 0xFFFFFFFFu);
+  EXPECT_EQ(texels[4 * 16], 0xFF000000u);
+  EXPECT_EQ(texels[15 * 16], 0xFF000000u);
+  // A cleared texel reads back in D3D byte order; GetPixel-style reads agree.
+  RECT corner{0, 12, 4, 16};
+  m_pDevice->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 0, 15), 0xFF102030u);
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, CullModesDropTheirWinding)
+{
+  REQUIRE_DEVICE();
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  // On screen (y down): right, then down-left is clockwise.
+  const QuadVertex cw[3] = {{0, 0, 0, 1, 0, 0}, {16, 0, 0, 1, 0, 0}, {0, 16, 0, 1, 0, 0}};
+  const QuadVertex ccw[3] = {cw[0], cw[2], cw[1]};
+  struct Case
+  {
+    const char* pName;
+    const QuadVertex* pTriangle;
+    DWORD uCull;
+    bool bDrawn;
+  };
+  const Case cases[] = {{"CW under CULL_CCW", cw, D3DCULL_CCW, true},   {"CCW under CULL_CCW", ccw, D3DCULL_CCW, false},
+                        {"CW under CULL_CW", cw, D3DCULL_CW, false},    {"CCW under CULL_CW", ccw, D3DCULL_CW, true},
+                        {"CCW under CULL_NONE", ccw, D3DCULL_NONE, true}};
+  for (const Case& c : cases) {
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, c.uCull);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, c.pTriangle, sizeof(QuadVertex));
+    EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 2, 2), c.bDrawn ? 0xFFFFFFFFu : 0xFF000000u) << c.pName;
+  }
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, StateChangesBetweenDrawsReachGL)
+{
+  REQUIRE_DEVICE();
+  // No clear between the draws: only the draw path's own state cache decides what GL sees.
+  IDirect3DSurface9* pTarget = Target(16);
+  IDirect3DTexture9* pTexture = PatternTexture(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1); // red only
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x2); // green only
+  DrawQuad(7.5f, -0.5f, 15.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pDevice->SetTexture(0, pTexture);
+  D3DVIEWPORT9 bottom{0, 12, 16, 4, 0.0f, 1.0f};
+  m_pDevice->SetViewport(&bottom);
+  DrawQuad(-0.5f, 11.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 3, 3), 0xFFFF0000u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 12, 3), 0xFF00FF00u);
+  // The bottom quad squeezes the pattern's 16 rows into 4: row 13 samples texel row 6.
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 13), PatternTexel(5, 6));
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pTarget, pTexture})
+    p->Release();
+}
+
+TEST_F(GLDeviceTest, DepthTexturesSampleTheirDepth)
+{
+  REQUIRE_DEVICE();
+  // INTZ cleared to 0.25 reads 0.25 in every channel; so does a multisampled
+  // D24S8 surface resolved into it by StretchRect.
+  IDirect3DTexture9* pDepthTexture = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
+                                     nullptr),
+            S_OK);
+  IDirect3DSurface9* pDepthLevel = nullptr;
+  pDepthTexture->GetSurfaceLevel(0, &pDepthLevel);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pDepthLevel);
+  ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.25f, 0), S_OK);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  m_pDevice->SetTexture(0, pDepthTexture);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), 0x40404040u);
+
+  IDirect3DSurface9* pMsDepth = nullptr;
+  ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, 0, &pMsDepth,
+                                                 nullptr),
+            S_OK);
+  m_pDevice->SetDepthStencilSurface(pMsDepth);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  m_pDevice->SetTexture(0, nullptr);
+  ASSERT_EQ(m_pDevice->StretchRect(pMsDepth, nullptr, pDepthLevel, nullptr, D3DTEXF_NONE), S_OK);
+  m_pDevice->SetTexture(0, pDepthTexture);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), 0x80808080u);
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pMsDepth, pDepthLevel, pDepthTexture, pTarget})
+    p->Release();
+}
+
+TEST_F(GLDeviceTest, MultisampledColourResolvesAndX8KeepsItsAlpha)
+{
+  REQUIRE_DEVICE();
+  IDirect3DSurface9* pMsaa = nullptr;
+  ASSERT_EQ(m_pDevice->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, 0, &pMsaa, nullptr),
+            S_OK);
+  IDirect3DSurface9* pX8 = Target(16, D3DFMT_X8R8G8B8);
+  m_pDevice->SetRenderTarget(0, pMsaa);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x20C08040u, 1.0f, 0);
+  ASSERT_EQ(m_pDevice->StretchRect(pMsaa, nullptr, pX8, nullptr, D3DTEXF_NONE), S_OK);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pX8, 9, 9), 0xFFC08040u);
+  // A lockable target reads back through its own lock.
+  IDirect3DSurface9* pLockable = nullptr;
+  ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &pLockable, nullptr), S_OK);
+  m_pDevice->SetRenderTarget(0, pLockable);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000u, 1.0f, 0);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pLockable->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+  uint32_t uTexel = 0;
+  std::memcpy(&uTexel, static_cast<uint8_t*>(locked.pBits) + 7 * locked.Pitch + 28, 4);
+  pLockable->UnlockRect();
+  EXPECT_EQ(uTexel, 0x80FF0000u);
+  for (IDirect3DSurface9* p : {pMsaa, pX8, pLockable})
+    p->Release();
+}
+
+TEST_F(GLDeviceTest, ResetRefusedWhileATargetLivesThenTargetsDrawAgain)
+{
+  REQUIRE_DEVICE();
+  Corvel::Test::ScopedLogCapture log;
+  IDirect3DSurface9* pTarget = Target(64);
+  m_pDevice->Loss().SimulateLoss(1);
+  D3DPRESENT_PARAMETERS params = TestParams(32, 32);
+  EXPECT_EQ(m_pDevice->Reset(&params), D3DERR_INVALIDCALL);
+  EXPECT_EQ(log.Count("is still alive"), 1u);
+  pTarget->Release();
+  ASSERT_EQ(m_pDevice->Reset(&params), S_OK);
+  // The new back buffer starts poisoned; a target made after the reset draws as before.
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetRenderTarget(0, &pBack);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pBack, 31, 31), 0xFFFF00FFu);
+  pTarget = Target(64);
+  IDirect3DTexture9* pTexture = PatternTexture(64);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetTexture(0, pTexture);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 63.5f, 63.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 63, 17), PatternTexel(63, 17));
+  m_pDevice->SetTexture(0, nullptr);
+  m_pDevice->SetRenderTarget(0, pBack);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pBack, pTarget, pTexture})
+    p->Release();
+}
+
+TEST_F(GLDeviceTest, EventQueryCompletesOnceTheWorkIsDone)
+{
+  REQUIRE_DEVICE();
+  IDirect3DQuery9* pQuery = nullptr;
+  ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pQuery), S_OK);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  ASSERT_EQ(pQuery->Issue(D3DISSUE_END), S_OK);
+  HRESULT hr = pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << DXGetErrorString(hr);
+  // A read-back waits for everything before it, the fence included.
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetRenderTarget(0, &pBack);
+  ReadTexel(*m_pDevice, pBack, 0, 0);
+  EXPECT_EQ(pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH), S_OK);
+  m_pDevice->Loss().SimulateLoss(1);
+  EXPECT_EQ(pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH), D3DERR_DEVICELOST);
+  pBack->Release();
+  pQuery->Release();
+}
+
+TEST_F(GLDeviceTest, BlendedScaledPatternMatchesItsGolden)
+{
+  REQUIRE_DEVICE();
+  IDirect3DTexture9* pTexture = PatternTexture(64);
+  IDirect3DSurface9* pTarget = Target(48);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203060u, 1.0f, 0);
+  m_pDevice->SetTexture(0, pTexture);
+  m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+  m_pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVBLENDFACTOR);
+  m_pDevice->SetRenderState(D3DRS_BLENDFACTOR, 0xFF808080u);
+  DrawQuad(3.5f, 3.5f, 43.5f, 43.5f);
+  IDirect3DSurface9* pCopy = nullptr;
+  m_pDevice->CreateOffscreenPlainSurface(48, 48, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+  ASSERT_EQ(m_pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);
+  ImageRGBA image;
+  ASSERT_TRUE(SurfaceToImage(pCopy, image));
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("device", "blended-pattern", image, "llvmpipe"));
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pCopy, pTarget, pTexture})
+    p->Release();
+}
+
+TEST_F(GLDeviceTest, AdapterNamesTheGLRendererAndMakesDevices)
+{
+  REQUIRE_DEVICE();
+  // The probe runs once, on its own thread, whichever thread asks first.
+  AdapterStrings fromThread;
+  std::thread([&] { fromThread = ProbeGLAdapter(); }).join();
+  EXPECT_EQ(fromThread.renderer, ProbeGLAdapter().renderer);
+  IDirect3D9* pD3D = Direct3DCreate9GL(TestConfig());
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(pD3D->GetAdapterIdentifier(0, 0, &id), S_OK);
+  EXPECT_NE(std::string(id.Description).find("llvmpipe"), std::string::npos) << id.Description;
+  D3DPRESENT_PARAMETERS params = TestParams(32, 32);
+  IDirect3DDevice9* pDevice = nullptr;
+  ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &params, &pDevice), S_OK);
+  EXPECT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), S_OK);
+  IDirect3DSurface9* pBack = nullptr;
+  pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  EXPECT_EQ(ReadTexel(*pDevice, pBack, 1, 1), 0xFF102030u);
+  pBack->Release();
+  pDevice->Release();
+  pD3D->Release();
+}
+
+TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
+{
+  REQUIRE_DEVICE();
+  // Read-back bytes are the only difference allowed: the null device does not rasterise.
+  auto normalise = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+      if (line.rfind("vtrace ", 0) == 0)
+        continue;
+      size_t nData = line.find(" data=");
+      if (line.find("GetRenderTargetData") != std::string::npos && nData != std::string::npos)
+        line.erase(nData);
+      out += line + "\n";
+    }
+    return out;
+  };
+  DeviceConfig config = TestConfig(16);
+  config.name = "test64";
+  std::string onNull = RunQuadScenario(new NullDevice(config, TestParams()));
+  std::string why;
+  GLDevice* pGL = GLDevice::Create(config, TestParams(), &why);
+  ASSERT_NE(pGL, nullptr) << why;
+  std::string onGL = RunQuadScenario(pGL);
+  EXPECT_EQ(Trace::Parse(onGL).Header(), "vtrace 1 backend=gl config=test64");
+  EXPECT_EQ(normalise(onGL), normalise(onNull));
+}

@@ -1,0 +1,120 @@
+// Shared by the device tests: a null device of a given size and budget, and
+// reading one texel back through a system-memory copy.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdDirect3D.h"
+#include "Vistra/device/vdTracingDevice.h"
+
+namespace Vistra::vd3d::Test {
+
+inline D3DPRESENT_PARAMETERS TestParams(UINT uWidth = 64, UINT uHeight = 64, bool bDepth = false)
+{
+  D3DPRESENT_PARAMETERS p;
+  p.BackBufferWidth = uWidth;
+  p.BackBufferHeight = uHeight;
+  p.BackBufferFormat = D3DFMT_A8R8G8B8;
+  p.EnableAutoDepthStencil = bDepth;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  return p;
+}
+
+inline DeviceConfig TestConfig(uint32_t vramMB = 64)
+{
+  DeviceConfig config;
+  config.name = "test";
+  config.vramMB = vramMB;
+  return config;
+}
+
+// Owns a device and releases it at the end of the test.
+struct DevicePtr
+{
+  explicit DevicePtr(CoreDevice* p) : pDevice(p) {}
+  ~DevicePtr()
+  {
+    if (pDevice)
+      pDevice->Release();
+  }
+  CoreDevice* operator->() const { return pDevice; }
+  CoreDevice* pDevice;
+};
+
+inline DevicePtr MakeNull(const DeviceConfig& config = TestConfig(), const D3DPRESENT_PARAMETERS& params = TestParams())
+{
+  return DevicePtr(new NullDevice(config, params));
+}
+
+// The 32-bit texel at (x, y) of an A8R8G8B8 or X8R8G8B8 target, read back
+// through GetRenderTargetData.
+inline uint32_t ReadTexel(IDirect3DDevice9& device, IDirect3DSurface9* pTarget, int x, int y)
+{
+  D3DSURFACE_DESC desc;
+  pTarget->GetDesc(&desc);
+  IDirect3DSurface9* pCopy = nullptr;
+  EXPECT_EQ(device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                nullptr),
+            S_OK);
+  EXPECT_EQ(device.GetRenderTargetData(pTarget, pCopy), S_OK);
+  D3DLOCKED_RECT locked;
+  uint32_t uTexel = 0;
+  if (pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    std::memcpy(&uTexel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+    pCopy->UnlockRect();
+  }
+  pCopy->Release();
+  return uTexel;
+}
+
+// A pre-transformed, textured vertex (XYZRHW | TEX1).
+struct QuadVertex
+{
+  float x, y, z, rhw, u, v;
+};
+
+// One scenario for every back end, traced: fills a 64x64 target (clear, three
+// quads, a create past the budget), copies it to the back buffer, reads both
+// back and presents. Takes the device's reference; returns the trace.
+inline std::string RunQuadScenario(CoreDevice* pInner)
+{
+  auto* pTracer = new TracingDevice(pInner, pInner->Config().name);
+  pInner->Release(); // the tracer holds the only reference now
+  IDirect3DDevice9& d = *pTracer;
+  IDirect3DTexture9* pTarget = nullptr;
+  d.CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTarget, nullptr);
+  IDirect3DSurface9* pSurface = nullptr;
+  pTarget->GetSurfaceLevel(0, &pSurface);
+  IDirect3DSurface9* pBack = nullptr;
+  d.GetRenderTarget(0, &pBack);
+  d.SetRenderTarget(0, pSurface);
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+  d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  const QuadVertex quad[4] = {{0, 0, 0, 1, 0, 0}, {64, 0, 0, 1, 1, 0}, {0, 64, 0, 1, 0, 1}, {64, 64, 0, 1, 1, 1}};
+  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  d.SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  d.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  IDirect3DTexture9* pHuge = nullptr;
+  d.CreateTexture(4096, 4096, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pHuge, nullptr);
+  d.SetRenderTarget(0, pBack);
+  d.StretchRect(pSurface, nullptr, pBack, nullptr, D3DTEXF_POINT);
+  IDirect3DSurface9* pCopy = nullptr;
+  d.CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+  d.GetRenderTargetData(pSurface, pCopy);
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  d.GetRenderTargetData(pBack, pCopy);
+  d.Present(nullptr, nullptr, nullptr, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pCopy, pBack, pSurface, pTarget})
+    p->Release();
+  std::string text = pTracer->Text();
+  pTracer->Release();
+  return text;
+}
+
+} // namespace Vistra::vd3d::Test
