@@ -61,8 +61,13 @@ struct FolderEntry
   std::string name;
   PathInfo info;
 };
-// The entries of a folder but "." and "..", sorted by name without regard to ASCII case.
-FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out);
+// The entries of a folder but "." and "..", sorted by name without regard to
+// ASCII case. Without bWithInfo the names come from one pass over the folder
+// and info stays empty (bExists false); GetEntryInfo fills it when wanted.
+FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out, bool bWithInfo = true);
+// What ListFolder tells of one entry of a folder (a link reports what it
+// points to, with bLink set; no hidden mark is read).
+FsError GetEntryInfo(const char* pFolderDisk, const char* pName, PathInfo& info);
 
 FsError MakeFolder(const char* pDiskPath);
 // Removes a file or a symbolic link (never what it points to).
