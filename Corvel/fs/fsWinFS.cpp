@@ -157,10 +157,9 @@ private:
 
 void CFolderBlock::KeepSizeIfFixed()
 {
-  uint64_t uSize;
-  if ((m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE)) || m_File.GetSize(uSize) != OS::FsError::None)
+  if (m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE))
     return;
-  m_uKnownSize = uint32_t(std::min<uint64_t>(uSize, 0xFFFFFFFFu));
+  m_uKnownSize = uint32_t(std::min<uint64_t>(m_File.GetOpenedSize(), 0xFFFFFFFFu));
   m_bSizeKnown = true;
 }
 
@@ -398,8 +397,7 @@ bool CWinFS::Exists(const char* pPath)
   ErrorCategory err;
   bool bMissing = false;
   std::string disk = ToDiskPath(pPath, err, &bMissing);
-  OS::PathInfo info;
-  return !err && !bMissing && OS::GetPathInfo(disk.c_str(), info) == OS::FsError::None;
+  return !err && !bMissing && OS::HasEntry(disk.c_str());
 }
 
 uint64_t CWinFS::GetFileSize64(const char* pPath)

@@ -46,6 +46,8 @@ struct PathInfo
 };
 // Information on a disk path (no case lookup).
 FsError GetPathInfo(const char* pDiskPath, PathInfo& info);
+// Whether an entry is there (a dangling link counts), with one system call.
+bool HasEntry(const char* pDiskPath);
 
 // A 16-byte date record: year, month, day of week (0 = Sunday), day, hour,
 // minute, second, milliseconds, each 16 bits, in local time.
@@ -107,6 +109,8 @@ public:
   FsError ReadAt(uint64_t uOffset, void* pDest, uint32_t uSize, uint32_t& uDone);
   FsError WriteAt(uint64_t uOffset, const void* pSrc, uint32_t uSize, uint32_t& uDone);
   FsError GetSize(uint64_t& uSize);
+  // The size the file had when it was opened (0 after a truncating open).
+  uint64_t GetOpenedSize() const { return m_uOpenedSize; }
   FsError SetSize(uint64_t uSize);
   FsError Sync();
 
@@ -114,6 +118,7 @@ private:
   int m_nFd = -1;
   uint64_t m_uDevice = 0, m_uInode = 0;
   uint32_t m_uAccess = 0;
+  uint64_t m_uOpenedSize = 0;
 };
 
 } // namespace Corvel::OS

@@ -148,6 +148,12 @@ FsError GetPathInfo(const char* pDiskPath, PathInfo& info)
   return FsError::None;
 }
 
+bool HasEntry(const char* pDiskPath)
+{
+  struct stat st;
+  return lstat(*pDiskPath ? pDiskPath : ".", &st) == 0;
+}
+
 FsError GetPathTimes(const char* pDiskPath, TimeRecord& creation, TimeRecord& modification)
 {
   struct statx stx;
@@ -340,12 +346,15 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
 {
   Close();
   struct stat st;
-  bool bExisted = stat(pDiskPath, &st) == 0;
+  // A plain read needs no look before the open: the open itself finds a
+  // missing file, and the look after it a folder.
+  bool bWrites = (uAccess & AccessWrite) || disposition != OpenExisting;
+  bool bExisted = bWrites && stat(pDiskPath, &st) == 0;
   if (bExisted && S_ISDIR(st.st_mode))
     return FsError::AccessDenied;
   // Read-only files refuse writers even to a privileged process.
-  bool bWrites = (uAccess & AccessWrite) || disposition == CreateAlways || disposition == TruncateExisting;
-  if (bExisted && bWrites && !(st.st_mode & S_IWUSR))
+  bool bWriteAccess = (uAccess & AccessWrite) || disposition == CreateAlways || disposition == TruncateExisting;
+  if (bExisted && bWriteAccess && !(st.st_mode & S_IWUSR))
     return FsError::AccessDenied;
   int nFlags = O_CLOEXEC | ((uAccess & AccessWrite) ? ((uAccess & AccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (disposition == OpenAlways || disposition == CreateAlways)
@@ -375,10 +384,14 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
   m_uDevice = id.first;
   m_uInode = id.second;
   m_uAccess = uAccess;
-  if ((disposition == CreateAlways || disposition == TruncateExisting) && ftruncate(nFd, 0) != 0) {
-    FsError err = FromErrno(errno);
-    Close();
-    return err;
+  m_uOpenedSize = uint64_t(st.st_size);
+  if (disposition == CreateAlways || disposition == TruncateExisting) {
+    m_uOpenedSize = 0;
+    if (ftruncate(nFd, 0) != 0) {
+      FsError err = FromErrno(errno);
+      Close();
+      return err;
+    }
   }
   return FsError::None;
 }
