@@ -4,6 +4,7 @@
 #include "Corvel/os/osFolderIndex.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +172,10 @@ class Index
 {
 public:
   std::mutex m_Lock;
+  // A forked child shares the queue of the inotify instance with its
+  // parent: it drops its copy at its first use instead of reading the
+  // parent's events.
+  bool m_bForked = false;
 
   std::string Resolve(const std::string& in, bool& bKnownMissing);
   void Note(const char* pDiskPath, bool bCreated);
@@ -208,6 +213,22 @@ Index& TheIndex()
   return s_index;
 }
 
+void LockBeforeFork()
+{
+  TheIndex().m_Lock.lock();
+}
+
+void UnlockInParent()
+{
+  TheIndex().m_Lock.unlock();
+}
+
+void UnlockInChild()
+{
+  TheIndex().m_bForked = true;
+  TheIndex().m_Lock.unlock();
+}
+
 void Index::Reset()
 {
   if (m_nNotify >= 0)
@@ -222,6 +243,9 @@ void Index::Reset()
 int Index::Watch(const std::string& key, const char* pPath)
 {
   if (!m_bNotifyTried) {
+    static bool s_bForkHandlers = pthread_atfork(LockBeforeFork, UnlockInParent, UnlockInChild) == 0;
+    if (!s_bForkHandlers)
+      return -1;
     m_bNotifyTried = true;
     m_nNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_Events.resize(64 * 1024);
@@ -451,6 +475,10 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bWantD
 
 std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
 {
+  if (m_bForked) {
+    m_bForked = false;
+    Reset();
+  }
   if (in.empty() || in[0] != '/')
     CheckCurrentFolder();
   bool bDrained = DrainIfDue();
@@ -466,6 +494,10 @@ std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
 
 void Index::Note(const char* pDiskPath, bool bCreated)
 {
+  if (m_bForked) {
+    m_bForked = false;
+    Reset();
+  }
   std::string path = pDiskPath;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();

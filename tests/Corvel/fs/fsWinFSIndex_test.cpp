@@ -38,15 +38,13 @@ struct FolderIndex : ::testing::Test
   }
 
   // Runs the step in a forked child, another process as far as the index
-  // can tell, and waits for it.
+  // can tell, and waits for it; the step returns false to fail the test.
   template <class Step> void InOtherProcess(Step step)
   {
     pid_t nPid = fork();
     ASSERT_GE(nPid, 0);
-    if (nPid == 0) {
-      step();
-      _exit(0);
-    }
+    if (nPid == 0)
+      _exit(step() ? 0 : 1);
     int nStatus = 0;
     ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
@@ -118,10 +116,15 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
   Write("shared/Kept.txt");
   ASSERT_FALSE(Exists("shared/made.txt"));
   ASSERT_TRUE(Exists("shared/kept.txt"));
-  InOtherProcess([this] { Corvel::Test::WriteDisk(m_Dir / "shared/Made.txt", "m"); });
+  // The child looks the file up through its copy of the index too, which
+  // must not take the change's notice from the parent.
+  InOtherProcess([this] {
+    Corvel::Test::WriteDisk(m_Dir / "shared/Made.txt", "m");
+    return Exists("shared/MADE.txt");
+  });
   EXPECT_TRUE(Eventually([this] { return Exists("SHARED/made.txt"); }));
 
-  InOtherProcess([this] { fsys::remove(m_Dir / "shared/Kept.txt"); });
+  InOtherProcess([this] { return fsys::remove(m_Dir / "shared/Kept.txt"); });
   EXPECT_TRUE(Eventually([this] { return !Exists("shared/kept.txt"); }));
 
   // The folder replaced by another of the same name, whose file differs in
@@ -129,6 +132,7 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
   InOtherProcess([this] {
     fsys::remove_all(m_Dir / "shared");
     Corvel::Test::WriteDisk(m_Dir / "shared/MADE.TXT", "new");
+    return true;
   });
   EXPECT_TRUE(Eventually([this] {
     ErrorCategory err;
