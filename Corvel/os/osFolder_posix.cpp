@@ -1,5 +1,5 @@
-// Files and folders over POSIX, with case-insensitive lookup of names and
-// the engine's sharing rules kept between the process's own opens.
+// Files and folders over POSIX, with the engine's sharing rules kept between
+// the process's own opens; the case lookup of names is the folder index's.
 #include "Corvel/os/osFolder.h"
 
 #include <algorithm>
@@ -15,9 +15,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "Corvel/os/osFolderIndex.h"
 
