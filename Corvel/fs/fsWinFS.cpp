@@ -36,6 +36,8 @@ ErrorCategory MapError(OS::FsError err)
 
 bool IsReservedName(const char* pStart, size_t uLen)
 {
+  if (uLen != 3 && uLen != 4 && uLen != 6)
+    return false;
   static const char* const s_Names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
   for (const char* pName : s_Names)
     if (strlen(pName) == uLen && FS::EqualNoCase(pName, pStart, uLen))
@@ -45,12 +47,26 @@ bool IsReservedName(const char* pStart, size_t uLen)
   return false;
 }
 
+// Characters a Windows name may not hold: controls and "*/:<>?\|.
+struct RefusedChars
+{
+  bool refused[256] = {};
+  constexpr RefusedChars()
+  {
+    for (int c = 0; c < 0x20; ++c)
+      refused[c] = true;
+    for (const char* p = "\"*/:<>?\\|"; *p; ++p)
+      refused[uint8_t(*p)] = true;
+  }
+};
+constexpr RefusedChars kRefused;
+
 // Checks one component [pStart, pStart + uLen) of the path.
 ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
 {
   for (size_t i = 0; i < uLen; ++i) {
     unsigned char c = uint8_t(pStart[i]);
-    if (c < 0x20 || strchr("\"*/:<>?\\|", c))
+    if (kRefused.refused[c])
       return SetError(Err::InvalidChar, "file %s, char %c", pPath, c);
   }
   if (bLast && uLen && pStart[uLen - 1] == '.')
@@ -141,10 +157,9 @@ private:
 
 void CFolderBlock::KeepSizeIfFixed()
 {
-  uint64_t uSize;
-  if ((m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE)) || m_File.GetSize(uSize) != OS::FsError::None)
+  if (m_uMode & (FS::OPEN_WRITE | FS::OPEN_SHARE_WRITE))
     return;
-  m_uKnownSize = uint32_t(std::min<uint64_t>(uSize, 0xFFFFFFFFu));
+  m_uKnownSize = uint32_t(std::min<uint64_t>(m_File.GetOpenedSize(), 0xFFFFFFFFu));
   m_bSizeKnown = true;
 }
 
@@ -242,7 +257,10 @@ public:
 
   ErrorCategory Start(const std::string& disk)
   {
-    OS::FsError err = OS::ListFolder(disk.c_str(), m_Entries);
+    // Attributes are read only when asked for: a listing by name costs one
+    // pass over the folder.
+    m_Disk = disk;
+    OS::FsError err = OS::ListFolder(disk.c_str(), m_Entries, false);
     if (err != OS::FsError::None)
       return SetError(MapError(err), "FindFirstFileW failed for %s", m_Folder.c_str());
     m_Entries.erase(std::remove_if(m_Entries.begin(), m_Entries.end(),
@@ -270,11 +288,15 @@ public:
   {
     if (!IsValid())
       return 0;
-    return ToAttributes(m_Entries[m_uIndex].info);
+    OS::FolderEntry& entry = m_Entries[m_uIndex];
+    if (!entry.info.bExists && OS::GetEntryInfo(m_Disk.c_str(), entry.name.c_str(), entry.info) != OS::FsError::None)
+      return 0;
+    return ToAttributes(entry.info);
   }
 
 private:
   std::string m_Folder;  // as given, with a '/' unless empty
+  std::string m_Disk;    // the folder on the disk
   std::vector<OS::FolderEntry> m_Entries;
   size_t m_uIndex = 0;
   std::string m_Path;
@@ -375,8 +397,7 @@ bool CWinFS::Exists(const char* pPath)
   ErrorCategory err;
   bool bMissing = false;
   std::string disk = ToDiskPath(pPath, err, &bMissing);
-  OS::PathInfo info;
-  return !err && !bMissing && OS::GetPathInfo(disk.c_str(), info) == OS::FsError::None;
+  return !err && !bMissing && OS::HasEntry(disk.c_str());
 }
 
 uint64_t CWinFS::GetFileSize64(const char* pPath)

@@ -46,6 +46,8 @@ struct PathInfo
 };
 // Information on a disk path (no case lookup).
 FsError GetPathInfo(const char* pDiskPath, PathInfo& info);
+// Whether an entry is there (a dangling link counts), with one system call.
+bool HasEntry(const char* pDiskPath);
 
 // A 16-byte date record: year, month, day of week (0 = Sunday), day, hour,
 // minute, second, milliseconds, each 16 bits, in local time.
@@ -61,8 +63,13 @@ struct FolderEntry
   std::string name;
   PathInfo info;
 };
-// The entries of a folder but "." and "..", sorted by name without regard to ASCII case.
-FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out);
+// The entries of a folder but "." and "..", sorted by name without regard to
+// ASCII case. Without bWithInfo the names come from one pass over the folder
+// and info stays empty (bExists false); GetEntryInfo fills it when wanted.
+FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out, bool bWithInfo = true);
+// What ListFolder tells of one entry of a folder (a link reports what it
+// points to, with bLink set; no hidden mark is read).
+FsError GetEntryInfo(const char* pFolderDisk, const char* pName, PathInfo& info);
 
 FsError MakeFolder(const char* pDiskPath);
 // Removes a file or a symbolic link (never what it points to).
@@ -102,6 +109,8 @@ public:
   FsError ReadAt(uint64_t uOffset, void* pDest, uint32_t uSize, uint32_t& uDone);
   FsError WriteAt(uint64_t uOffset, const void* pSrc, uint32_t uSize, uint32_t& uDone);
   FsError GetSize(uint64_t& uSize);
+  // The size the file had when it was opened (0 after a truncating open).
+  uint64_t GetOpenedSize() const { return m_uOpenedSize; }
   FsError SetSize(uint64_t uSize);
   FsError Sync();
 
@@ -109,6 +118,7 @@ private:
   int m_nFd = -1;
   uint64_t m_uDevice = 0, m_uInode = 0;
   uint32_t m_uAccess = 0;
+  uint64_t m_uOpenedSize = 0;
 };
 
 } // namespace Corvel::OS

@@ -1,5 +1,5 @@
-// Files and folders over POSIX, with case-insensitive lookup of names and
-// the engine's sharing rules kept between the process's own opens.
+// Files and folders over POSIX, with the engine's sharing rules kept between
+// the process's own opens; the case lookup of names is the folder index's.
 #include "Corvel/os/osFolder.h"
 
 #include <algorithm>
@@ -15,9 +15,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <memory>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "Corvel/os/osFolderIndex.h"
 
 namespace Corvel::OS {
 
@@ -66,131 +65,10 @@ FsError LastError(const char* pDiskPath)
   return nErr == ENOENT ? MissingError(pDiskPath) : FromErrno(nErr);
 }
 
-bool EntryExists(const std::string& path)
+bool EntryExists(const char* pPath)
 {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string Join(const std::string& folder, const std::string& name)
-{
-  if (folder.empty())
-    return name;
-  return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
-std::string Lower(const std::string& name)
-{
-  std::string key = name;
-  for (char& c : key)
-    c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return key;
-}
-
-// One folder's names, read once and trusted while the folder's change times
-// and identity stay as they were; misses are answered from it too, so a name
-// that is not there costs one stat of the folder. A folder read within a
-// short time of its last change is read again at its next use: its change
-// time may not move for a change made in the same clock tick.
-struct FolderNames
-{
-  struct timespec mtime{}, ctime{};
-  uint64_t uDevice = 0, uInode = 0;
-  bool bRacy = false;
-  std::unordered_map<std::string, std::string> byLower;  // lower-cased -> first in byte order
-  std::unordered_set<std::string> exact;
-};
-
-struct FolderIndex
-{
-  std::mutex lock;
-  std::unordered_map<std::string, std::shared_ptr<const FolderNames>> folders;
-  // Folders as written -> as found on the disk, so a path's leading folders
-  // are not looked up one by one each time; the disk folder is checked
-  // (through its names) whenever the entry is used.
-  std::unordered_map<std::string, std::string> resolved;
-};
-
-FolderIndex& Index()
-{
-  static FolderIndex s_index;
-  return s_index;
-}
-
-bool SameState(const FolderNames& names, const struct stat& st)
-{
-  return !names.bRacy && names.uDevice == uint64_t(st.st_dev) && names.uInode == uint64_t(st.st_ino) &&
-         names.mtime.tv_sec == st.st_mtim.tv_sec && names.mtime.tv_nsec == st.st_mtim.tv_nsec &&
-         names.ctime.tv_sec == st.st_ctim.tv_sec && names.ctime.tv_nsec == st.st_ctim.tv_nsec;
-}
-
-std::shared_ptr<const FolderNames> ReadNames(const char* pFolder, const struct stat& st)
-{
-  DIR* pDir = opendir(pFolder);
-  if (!pDir)
-    return nullptr;
-  auto pNames = std::make_shared<FolderNames>();
-  while (dirent* pEnt = readdir(pDir)) {
-    std::string name = pEnt->d_name;
-    if (name == "." || name == "..")
-      continue;
-    auto [it, bNew] = pNames->byLower.emplace(Lower(name), name);
-    if (!bNew && name < it->second)
-      it->second = name;
-    pNames->exact.insert(std::move(name));
-  }
-  closedir(pDir);
-  pNames->mtime = st.st_mtim;
-  pNames->ctime = st.st_ctim;
-  pNames->uDevice = uint64_t(st.st_dev);
-  pNames->uInode = uint64_t(st.st_ino);
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  const struct timespec& last = st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim : st.st_mtim;
-  double fAge = double(now.tv_sec - last.tv_sec) + double(now.tv_nsec - last.tv_nsec) * 1e-9;
-  pNames->bRacy = fAge < 0.05;
-  return pNames;
-}
-
-// The names of the folder, read again when it changed; null when unreadable.
-std::shared_ptr<const FolderNames> NamesOf(const std::string& folder)
-{
-  const char* pFolder = folder.empty() ? "." : folder.c_str();
-  struct stat st;
-  if (stat(pFolder, &st) != 0 || !S_ISDIR(st.st_mode))
-    return nullptr;
-  FolderIndex& index = Index();
-  {
-    std::lock_guard<std::mutex> guard(index.lock);
-    auto it = index.folders.find(folder);
-    if (it != index.folders.end() && SameState(*it->second, st))
-      return it->second;
-  }
-  std::shared_ptr<const FolderNames> pNames = ReadNames(pFolder, st);
-  if (pNames) {
-    std::lock_guard<std::mutex> guard(index.lock);
-    if (index.folders.size() > 4096)
-      index.folders.clear();
-    index.folders[folder] = pNames;
-  }
-  return pNames;
-}
-
-enum class Lookup { Exact, Other, Missing, Unknown };
-
-// How the name stands in the folder: there as spelt, there in another
-// spelling (given back in name), missing, or unknown (the folder can't be read).
-Lookup FindName(const FolderNames* pNames, std::string& name)
-{
-  if (!pNames)
-    return Lookup::Unknown;
-  if (pNames->exact.count(name))
-    return Lookup::Exact;
-  auto it = pNames->byLower.find(Lower(name));
-  if (it == pNames->byLower.end())
-    return Lookup::Missing;
-  name = it->second;
-  return Lookup::Other;
+  return lstat(pPath, &st) == 0;
 }
 
 // Files open in this process: (device, inode) -> access and share bits of each open.
@@ -250,79 +128,6 @@ TimeRecord ToRecord(const struct statx_timestamp& t)
 }
 
 } // namespace
-
-namespace {
-
-// The longest leading folder of the path (ending before a '/') already
-// resolved: its length in the path, 0 when none; out and pNames take it.
-size_t ResolvedPrefix(const std::string& in, std::string& out, std::shared_ptr<const FolderNames>& pNames)
-{
-  for (size_t uEnd = in.rfind('/'); uEnd != std::string::npos && uEnd > 0; uEnd = in.rfind('/', uEnd - 1)) {
-    std::string disk;
-    {
-      std::lock_guard<std::mutex> guard(Index().lock);
-      auto it = Index().resolved.find(in.substr(0, uEnd));
-      if (it == Index().resolved.end())
-        continue;
-      disk = it->second;
-    }
-    if (!(pNames = NamesOf(disk)))
-      return 0;
-    out = disk + '/';
-    return uEnd + 1;
-  }
-  return 0;
-}
-
-void RememberResolved(const std::string& in, const std::string& disk)
-{
-  std::lock_guard<std::mutex> guard(Index().lock);
-  if (Index().resolved.size() > 4096)
-    Index().resolved.clear();
-  Index().resolved[in] = disk;
-}
-
-} // namespace
-
-std::string ResolvePath(const char* pPath, bool* pMissing)
-{
-  std::string in = pPath;
-  std::string out;
-  std::shared_ptr<const FolderNames> pNames;
-  size_t i = ResolvedPrefix(in, out, pNames);
-  if (i == 0 && !in.empty() && in[0] == '/') {
-    out = "/";
-    i = 1;
-  }
-  bool bMissing = false, bKnownMissing = false, bNamesKnown = i > 1;
-  while (i <= in.size()) {
-    size_t uEnd = in.find('/', i);
-    if (uEnd == std::string::npos)
-      uEnd = in.size();
-    std::string part = in.substr(i, uEnd - i);
-    if (!bMissing && !part.empty() && part != "." && part != "..") {
-      if (!bNamesKnown)
-        pNames = NamesOf(out.size() > 1 && out.back() == '/' ? out.substr(0, out.size() - 1) : out);
-      Lookup found = FindName(pNames.get(), part);
-      // A folder that can't be listed may still be passed through.
-      if (found == Lookup::Unknown && !EntryExists(Join(out, part)))
-        bMissing = true;
-      bKnownMissing = found == Lookup::Missing;
-      bMissing = bMissing || bKnownMissing;
-    }
-    bNamesKnown = false;
-    out += part;
-    if (!bMissing && uEnd < in.size() && !part.empty() && part != "." && part != "..")
-      RememberResolved(in.substr(0, uEnd), out);
-    if (uEnd < in.size())
-      out += '/';
-    i = uEnd + 1;
-  }
-  if (pMissing)
-    *pMissing = bKnownMissing;
-  return out;
-}
-
 FsError GetPathInfo(const char* pDiskPath, PathInfo& info)
 {
   info = PathInfo();
@@ -340,6 +145,12 @@ FsError GetPathInfo(const char* pDiskPath, PathInfo& info)
   return FsError::None;
 }
 
+bool HasEntry(const char* pDiskPath)
+{
+  struct stat st;
+  return lstat(*pDiskPath ? pDiskPath : ".", &st) == 0;
+}
+
 FsError GetPathTimes(const char* pDiskPath, TimeRecord& creation, TimeRecord& modification)
 {
   struct statx stx;
@@ -350,7 +161,26 @@ FsError GetPathTimes(const char* pDiskPath, TimeRecord& creation, TimeRecord& mo
   return FsError::None;
 }
 
-FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out)
+namespace {
+
+bool EntryInfoAt(int nFolderFd, const char* pName, PathInfo& info)
+{
+  struct stat st;
+  if (fstatat(nFolderFd, pName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  bool bLink = S_ISLNK(st.st_mode);
+  if (bLink) {
+    struct stat target;
+    if (fstatat(nFolderFd, pName, &target, 0) == 0)
+      st = target;
+  }
+  FillInfo(st, bLink, BaseName(pName), info);
+  return true;
+}
+
+} // namespace
+
+FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out, bool bWithInfo)
 {
   int nFd = open(*pDiskPath ? pDiskPath : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nFd < 0)
@@ -363,18 +193,10 @@ FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out)
   while (dirent* pEnt = readdir(pDir)) {
     if (strcmp(pEnt->d_name, ".") == 0 || strcmp(pEnt->d_name, "..") == 0)
       continue;
-    struct stat st;
-    if (fstatat(nFd, pEnt->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;  // gone meanwhile
-    bool bLink = S_ISLNK(st.st_mode);
-    if (bLink) {
-      struct stat target;
-      if (fstatat(nFd, pEnt->d_name, &target, 0) == 0)
-        st = target;
-    }
     FolderEntry entry;
     entry.name = pEnt->d_name;
-    FillInfo(st, bLink, pEnt->d_name, entry.info);
+    if (bWithInfo && !EntryInfoAt(nFd, pEnt->d_name, entry.info))
+      continue;  // gone meanwhile
     out.push_back(std::move(entry));
   }
   closedir(pDir);
@@ -385,29 +207,56 @@ FsError ListFolder(const char* pDiskPath, std::vector<FolderEntry>& out)
   return FsError::None;
 }
 
+FsError GetEntryInfo(const char* pFolderDisk, const char* pName, PathInfo& info)
+{
+  info = PathInfo();
+  std::string path = *pFolderDisk ? pFolderDisk : ".";
+  if (path.back() != '/')
+    path += '/';
+  path += pName;
+  return EntryInfoAt(AT_FDCWD, path.c_str(), info) ? FsError::None : FromErrno(errno);
+}
+
 FsError MakeFolder(const char* pDiskPath)
 {
-  if (mkdir(pDiskPath, 0777) == 0)
-    return FsError::None;
-  return LastError(pDiskPath);
+  if (mkdir(pDiskPath, 0777) != 0)
+    return LastError(pDiskPath);
+  FolderIndex::NoteCreated(pDiskPath);
+  return FsError::None;
 }
 
 FsError RemoveFile(const char* pDiskPath)
 {
-  return unlink(pDiskPath) == 0 ? FsError::None : LastError(pDiskPath);
+  if (unlink(pDiskPath) != 0)
+    return LastError(pDiskPath);
+  FolderIndex::NoteRemoved(pDiskPath);
+  return FsError::None;
 }
 
 FsError RemoveFolder(const char* pDiskPath)
 {
-  if (rmdir(pDiskPath) == 0)
-    return FsError::None;
-  return errno == ENOTEMPTY ? FsError::Other : LastError(pDiskPath);
+  if (rmdir(pDiskPath) != 0)
+    return errno == ENOTEMPTY ? FsError::Other : LastError(pDiskPath);
+  FolderIndex::NoteRemoved(pDiskPath);
+  return FsError::None;
 }
+
+namespace {
+
+void NoteRenamed(const char* pOldDisk, const char* pNewDisk)
+{
+  FolderIndex::NoteRemoved(pOldDisk);
+  FolderIndex::NoteCreated(pNewDisk);
+}
+
+} // namespace
 
 FsError RenameNoReplace(const char* pOldDisk, const char* pNewDisk)
 {
-  if (renameat2(AT_FDCWD, pOldDisk, AT_FDCWD, pNewDisk, RENAME_NOREPLACE) == 0)
+  if (renameat2(AT_FDCWD, pOldDisk, AT_FDCWD, pNewDisk, RENAME_NOREPLACE) == 0) {
+    NoteRenamed(pOldDisk, pNewDisk);
     return FsError::None;
+  }
   if (errno != EINVAL && errno != ENOSYS)
     return errno == ENOENT ? MissingError(pOldDisk) : FromErrno(errno);
   // The disk can't refuse replacing by itself.
@@ -418,7 +267,10 @@ FsError RenameNoReplace(const char* pOldDisk, const char* pNewDisk)
 
 FsError RenameEntry(const char* pOldDisk, const char* pNewDisk)
 {
-  return rename(pOldDisk, pNewDisk) == 0 ? FsError::None : LastError(pOldDisk);
+  if (rename(pOldDisk, pNewDisk) != 0)
+    return LastError(pOldDisk);
+  NoteRenamed(pOldDisk, pNewDisk);
+  return FsError::None;
 }
 
 FsError SetReadOnly(const char* pDiskPath, bool bReadOnly)
@@ -491,12 +343,15 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
 {
   Close();
   struct stat st;
-  bool bExisted = stat(pDiskPath, &st) == 0;
+  // A plain read needs no look before the open: the open itself finds a
+  // missing file, and the look after it a folder.
+  bool bWrites = (uAccess & AccessWrite) || disposition != OpenExisting;
+  bool bExisted = bWrites && stat(pDiskPath, &st) == 0;
   if (bExisted && S_ISDIR(st.st_mode))
     return FsError::AccessDenied;
   // Read-only files refuse writers even to a privileged process.
-  bool bWrites = (uAccess & AccessWrite) || disposition == CreateAlways || disposition == TruncateExisting;
-  if (bExisted && bWrites && !(st.st_mode & S_IWUSR))
+  bool bWriteAccess = (uAccess & AccessWrite) || disposition == CreateAlways || disposition == TruncateExisting;
+  if (bExisted && bWriteAccess && !(st.st_mode & S_IWUSR))
     return FsError::AccessDenied;
   int nFlags = O_CLOEXEC | ((uAccess & AccessWrite) ? ((uAccess & AccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (disposition == OpenAlways || disposition == CreateAlways)
@@ -504,6 +359,8 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
   int nFd = open(pDiskPath, nFlags, 0666);
   if (nFd < 0)
     return LastError(pDiskPath);
+  if (!bExisted && (nFlags & O_CREAT))
+    FolderIndex::NoteCreated(pDiskPath);
   if (fstat(nFd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(nFd);
     return FsError::AccessDenied;
@@ -524,10 +381,14 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
   m_uDevice = id.first;
   m_uInode = id.second;
   m_uAccess = uAccess;
-  if ((disposition == CreateAlways || disposition == TruncateExisting) && ftruncate(nFd, 0) != 0) {
-    FsError err = FromErrno(errno);
-    Close();
-    return err;
+  m_uOpenedSize = uint64_t(st.st_size);
+  if (disposition == CreateAlways || disposition == TruncateExisting) {
+    m_uOpenedSize = 0;
+    if (ftruncate(nFd, 0) != 0) {
+      FsError err = FromErrno(errno);
+      Close();
+      return err;
+    }
   }
   return FsError::None;
 }

@@ -1,0 +1,17 @@
+// The folder name index behind ResolvePath, private to the OS layer. Each
+// folder's names are read once; a folder with an inotify watch is trusted
+// until an event says otherwise, a folder without one is checked by one stat
+// of the folder per use. The engine's own creations, renames and removals
+// update the index in place, so writing many files into one folder never
+// reads the folder again. All functions are thread-safe.
+#pragma once
+
+namespace Corvel::OS::FolderIndex {
+
+// Tell the index that the entry at this disk path was created (a file, a
+// folder or the target of a rename) or removed (a removal or the source of a
+// rename). Only call after the change succeeded on the disk.
+void NoteCreated(const char* pDiskPath);
+void NoteRemoved(const char* pDiskPath);
+
+} // namespace Corvel::OS::FolderIndex

@@ -1,0 +1,141 @@
+// The folder file system's name index: the engine's own writes, renames and
+// removals are seen at once, and what another process changes in a folder
+// already read is seen once the change notification has arrived.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
+
+using namespace Corvel;
+namespace fsys = std::filesystem;
+
+namespace {
+
+struct FolderIndex : ::testing::Test
+{
+  void SetUp() override
+  {
+    m_Dir = Corvel::Test::FreshTestFolder("fsIndex_");
+    m_Root = m_Dir.string() + "/";
+    CreateWinFS(m_pFS);
+    ASSERT_TRUE(m_pFS);
+  }
+  void TearDown() override { fsys::remove_all(m_Dir); }
+  std::string P(const std::string& rel) const { return m_Root + rel; }
+  bool Exists(const std::string& rel) { return m_pFS->Exists(P(rel).c_str()); }
+  void Write(const std::string& rel)
+  {
+    RCPtr<IBlock> block;
+    ASSERT_EQ(m_pFS->Open(block, P(rel).c_str(), 0x0E), nullptr) << rel;
+  }
+
+  // Runs the step in a forked child, another process as far as the index
+  // can tell, and waits for it; the step returns false to fail the test.
+  template <class Step> void InOtherProcess(Step step)
+  {
+    pid_t nPid = fork();
+    ASSERT_GE(nPid, 0);
+    if (nPid == 0)
+      _exit(step() ? 0 : 1);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  }
+
+  // Whether the check comes true while the notifications arrive; the bound
+  // is far above their latency and only keeps a broken index from hanging.
+  template <class Check> static bool Eventually(Check check)
+  {
+    for (int i = 0; i < 2000; ++i) {
+      if (check())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return check();
+  }
+
+  fsys::path m_Dir;
+  std::string m_Root;
+  RCPtr<IFileSystem> m_pFS;
+};
+
+} // namespace
+
+TEST_F(FolderIndex, ThousandsOfFilesWrittenIntoOneFolderAreEachFound)
+{
+  ASSERT_EQ(m_pFS->CreateDirectory(P("Out").c_str()), nullptr);
+  for (int i = 0; i < 2000; ++i)
+    Write("out/File" + std::to_string(i) + ".bin");
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "OUT/file" + std::to_string(i) + ".BIN";
+    EXPECT_TRUE(Exists(name)) << name;
+  }
+  size_t uOnDisk = 0;
+  for (const auto& entry : fsys::directory_iterator(m_Dir / "Out"))
+    uOnDisk += entry.path().filename().string().rfind("File", 0) == 0;
+  EXPECT_EQ(uOnDisk, 2000u);
+}
+
+TEST_F(FolderIndex, EnginesOwnRenamesAndRemovalsAreSeenAtOnce)
+{
+  Write("a.txt");
+  ASSERT_TRUE(Exists("A.TXT"));
+  ASSERT_EQ(m_pFS->Rename(P("a.txt").c_str(), P("b.txt").c_str()), nullptr);
+  EXPECT_FALSE(Exists("a.txt"));
+  EXPECT_TRUE(Exists("B.txt"));
+  // A change of spelling: the new spelling is the one found on the disk.
+  ASSERT_EQ(m_pFS->Rename(P("b.txt").c_str(), P("B.txt").c_str()), nullptr);
+  ErrorCategory err;
+  EXPECT_EQ(CWinFS::ToDiskPath(P("b.TXT").c_str(), err), m_Root + "B.txt");
+  ASSERT_EQ(m_pFS->Delete(P("b.txt").c_str()), nullptr);
+  EXPECT_FALSE(Exists("b.txt"));
+
+  // A folder read below a renamed folder is no longer reached by the old name.
+  ASSERT_EQ(m_pFS->CreateDirectory(P("d/sub").c_str()), nullptr);
+  Write("d/sub/x.txt");
+  ASSERT_TRUE(Exists("D/SUB/X.txt"));
+  ASSERT_EQ(m_pFS->Rename(P("d").c_str(), P("e").c_str()), nullptr);
+  EXPECT_FALSE(Exists("d/sub/x.txt"));
+  EXPECT_TRUE(Exists("E/Sub/x.TXT"));
+  ASSERT_EQ(m_pFS->CreateDirectory(P("D/sub").c_str()), nullptr);
+  EXPECT_FALSE(Exists("d/sub/x.txt"));
+  EXPECT_TRUE(fsys::is_directory(m_Dir / "D/sub"));
+}
+
+TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
+{
+  ASSERT_EQ(m_pFS->CreateDirectory(P("shared").c_str()), nullptr);
+  Write("shared/Kept.txt");
+  ASSERT_FALSE(Exists("shared/made.txt"));
+  ASSERT_TRUE(Exists("shared/kept.txt"));
+  // The child looks the file up through its copy of the index too, which
+  // must not take the change's notice from the parent.
+  InOtherProcess([this] {
+    Corvel::Test::WriteDisk(m_Dir / "shared/Made.txt", "m");
+    return Exists("shared/MADE.txt");
+  });
+  EXPECT_TRUE(Eventually([this] { return Exists("SHARED/made.txt"); }));
+
+  InOtherProcess([this] { return fsys::remove(m_Dir / "shared/Kept.txt"); });
+  EXPECT_TRUE(Eventually([this] { return !Exists("shared/kept.txt"); }));
+
+  // The folder replaced by another of the same name, whose file differs in
+  // spelling: the index follows the new folder.
+  InOtherProcess([this] {
+    fsys::remove_all(m_Dir / "shared");
+    Corvel::Test::WriteDisk(m_Dir / "shared/MADE.TXT", "new");
+    return true;
+  });
+  EXPECT_TRUE(Eventually([this] {
+    ErrorCategory err;
+    return CWinFS::ToDiskPath(P("shared/made.txt").c_str(), err) == m_Root + "shared/MADE.TXT";
+  }));
+}
