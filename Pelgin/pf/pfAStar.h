@@ -6,8 +6,9 @@
 // that came closest.
 //
 // Rules: script thread, one request at a time; all working storage lives in
-// the pathfinder and is sized from the world's settings, so a request in a
-// settled world allocates nothing but the path it returns. Cells off the
+// the pathfinder and is sized from the world's settings, and the path
+// returned reuses the block and point storage of a path destroyed before
+// (pfPath.h), so a request in a settled world allocates nothing. Cells off the
 // pass grid are never opened. The tester, when there is one, decides where a
 // unit may stop after the height test; it is not saved.
 #pragma once
@@ -128,7 +129,7 @@ private:
   bool RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile);
   bool Reconstruct();
   void BuildPathPoints(const Corvel::Point& from, const Corvel::Point& end);
-  IPath* MakePath(std::vector<Corvel::Point>&& points, bool bPartial);
+  IPath* MakePath(const Corvel::Point* pFirst, const Corvel::Point* pEnd, bool bPartial);
   IPath* MakePath2(const Corvel::Point& a, const Corvel::Point& from);
   void StepAlongCells(std::vector<PassCell>& c, size_t& w, size_t& lo, PassCell& anchor, int64_t nSteps) const;
   size_t RunEnd(const std::vector<PassCell>& c, size_t i) const;

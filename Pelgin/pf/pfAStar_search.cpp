@@ -27,8 +27,12 @@ const int32_t s_ApproachTurns[] = {900, -900, 1800, -1800, 2700, -2700, 3600, -3
 
 } // namespace
 
-IPath* AStarPathfinder::MakePath(std::vector<Point>&& points, bool bPartial)
+// The points go into storage a destroyed path left, so the request's own
+// lists keep theirs.
+IPath* AStarPathfinder::MakePath(const Point* pFirst, const Point* pEnd, bool bPartial)
 {
+  std::vector<Point> points = TakePathPointBuffer();
+  points.assign(pFirst, pEnd);
   return new (std::nothrow) CPath(this, &m_Live, m_nTolerance, m_pFirst, m_pEnd, m_nMaxRange, m_nMinRange, m_nRadius,
                                   m_nProfile, std::move(points), bPartial);
 }
@@ -36,37 +40,34 @@ IPath* AStarPathfinder::MakePath(std::vector<Point>&& points, bool bPartial)
 // [a, from], or [from] alone when a stands where from does.
 IPath* AStarPathfinder::MakePath2(const Point& a, const Point& from)
 {
-  std::vector<Point> points;
-  if (a != ptInvalidPos && !a.Equal2D(from))
-    points.push_back(a);
-  points.push_back(from);
-  return MakePath(std::move(points), false);
+  const Point points[2] = {a, from};
+  bool bBoth = a != ptInvalidPos && !a.Equal2D(from);
+  return MakePath(bBoth ? points : points + 1, points + 2, false);
 }
 
 // Every pass cell the segment crosses, both ends included, lies on the grids
 // the profile walks.
 bool AStarPathfinder::SegmentPasses(const Point& from, const Point& to) const
 {
-  PassLineIterator it(from, to);
-  Point cell;
-  while (it.Next(cell))
-    if (!m_pTerrain->IsPassableCell(cell.x, cell.y, m_uPassMask & 3))
-      return false;
-  return true;
+  return IsPassSegmentClear(*m_pTerrain, from, to, m_uPassMask & 3);
 }
 
 IPath* AStarPathfinder::DirectApproach(const Point& from, const Point& p, bool bInMin, GameObject* pObject,
                                        int32_t nRadius, int32_t nProfile)
 {
-  int32_t nTarget = bInMin ? m_nMaxRange - 1 : m_nMinRange + 1;
+  // Without a maximum (0) the walk ends just past the minimum, and the fit
+  // to a length has no upper bound.
+  const bool bNoMax = m_nMaxRange == 0;
+  const int32_t nTarget = bInMin && !bNoMax ? m_nMaxRange - 1 : m_nMinRange + 1;
+  const int32_t nHi = bNoMax ? INT32_MAX : m_nMaxRange;
   Point v(from.x - p.x, from.y - p.y, InvalidZ);
-  Point w0 = FitRadius(v, nTarget, m_nMinRange, m_nMaxRange);
+  Point w0 = FitRadius(v, nTarget, m_nMinRange, nHi);
   for (int32_t i = -1; i < int32_t(std::size(s_ApproachTurns)); ++i) {
     Point w = w0;
     if (i >= 0) {
       Point turned;
       Point::Rotate2D(turned, w0, s_ApproachTurns[i]);
-      w = FitRadius(turned, nTarget, m_nMinRange, m_nMaxRange);
+      w = FitRadius(turned, nTarget, m_nMinRange, nHi);
     }
     Point c(p.x + w.x, p.y + w.y, InvalidZ);
     if (!IsAcceptableDestination(c, pObject, nRadius, nProfile))
@@ -111,7 +112,9 @@ IPath* AStarPathfinder::CheapAnswers(const Point& from, const PassCell& fromCell
         if (IsAcceptableDestination(q, pObject, nRadius, nProfile))
           return MakePath2(q, from);
       }
-      if (R > 0 && int64_t(d2) - 1000 < R)
+      // A request with only a minimum tries it too; the goal cells below
+      // would end it on the destination itself.
+      if (int64_t(d2) - 1000 < R)
         if (IPath* pPath = DirectApproach(from, P, bInMin, pObject, nRadius, nProfile))
           return pPath;
     }
@@ -250,7 +253,7 @@ IPath* AStarPathfinder::Search(const Point& from, const Point* pFirst, const Poi
     end = m_nMaxRange != 0 ? m_ptBest : pExact ? *pExact : ptInvalidPos;
   }
   BuildPathPoints(from, end);
-  return MakePath(std::move(m_OutPoints), !bGoal);
+  return MakePath(m_OutPoints.data(), m_OutPoints.data() + m_OutPoints.size(), !bGoal);
 }
 
 } // namespace Pelgin
