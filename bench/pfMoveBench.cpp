@@ -104,6 +104,9 @@ struct Counts
 void Step(Walker& w, int32_t now, Counts& counts)
 {
   const Pelgin::IObjectPath* pBefore = w.pObject->Ex().m_pPath;
+  // A new path may take the block of the one it replaced: a kept path has
+  // the same address and no path was made.
+  const uint64_t uMade = Pelgin::CPath::GetMadeCount();
   uint64_t uAllocations = s_uAllocations.load(std::memory_order_relaxed);
   Pelgin::StepAnswer answer{false, Pelgin::paFailed};
   if (Pelgin::StepToPoint(*w.pObject, w.target, 0, 0))
@@ -111,7 +114,7 @@ void Step(Walker& w, int32_t now, Counts& counts)
   else
     Pelgin::ClearObjectPath(*w.pObject);
   ++counts.uSteps;
-  if (answer.bWalking && pBefore && w.pObject->Ex().m_pPath == pBefore) {
+  if (answer.bWalking && pBefore && w.pObject->Ex().m_pPath == pBefore && Pelgin::CPath::GetMadeCount() == uMade) {
     ++counts.uKeepSteps;
     counts.uKeepAllocations += s_uAllocations.load(std::memory_order_relaxed) - uAllocations;
   } else if (!pBefore) {

@@ -1,5 +1,5 @@
-// The A* pathfinder's storage, closed set, open list, cell visits and the
-// four request forms.
+// The A* pathfinder's storage, closed set, open list, cell visits, the
+// search loop and the four request forms.
 #include "Pelgin/pf/pfAStar.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ namespace {
 // A parent table never needs more entries than the pass grid has cells; a
 // depth beyond this bound is searched only this far.
 constexpr size_t kMaxParentEntries = size_t(1) << 24;
+// A node keeps its cell in 16 bits a side.
+constexpr int32_t kMaxPassSide = 0xFFFF;
 
 int32_t Wrap(int64_t n) { return int32_t(uint32_t(uint64_t(n))); }
 
@@ -61,6 +63,8 @@ bool AStarPathfinder::EnsureStorage()
   if (!m_pTerrain || !m_pSettings)
     return false;
   int32_t nWidth = std::max(m_pTerrain->m_nPassMapWidth, 0), nHeight = std::max(m_pTerrain->m_nPassMapHeight, 0);
+  if (nWidth > kMaxPassSide || nHeight > kMaxPassSide)
+    return false;
   if (nWidth != m_nClosedWidth || nHeight != m_nClosedHeight) {
     m_Closed.assign(size_t((nHeight + 31) / 32) * size_t(nWidth), 0u);
     m_nClosedWidth = nWidth;
@@ -88,6 +92,24 @@ void AStarPathfinder::ClearClosed()
   m_uHighWord = 0;
 }
 
+void AStarPathfinder::BindGrids()
+{
+  m_pLandGrid = (m_uPassMask & 1) ? m_pTerrain->m_pLandPassMap : nullptr;
+  m_pWaterGrid = (m_uPassMask & 2) ? m_pTerrain->m_pWaterPassMap : nullptr;
+  m_bGridMissing = ((m_uPassMask & 1) && !m_pLandGrid) || ((m_uPassMask & 2) && !m_pWaterGrid);
+  m_pRoadGrid = m_pTerrain->m_pRoadMap;
+  m_nRoadCost = m_pSettings->costs[kCostRoad].nHor;
+  m_nTerrainCost = m_pSettings->costs[kCostTerrain].nHor;
+}
+
+// The terrain's passability test for a cell on the pass grid, without the
+// call and the lookups of the grids.
+inline bool AStarPathfinder::IsPassableHere(int32_t x, int32_t y) const
+{
+  return !m_bGridMissing && (!m_pLandGrid || m_pLandGrid->GetBit(uint32_t(x), uint32_t(y))) &&
+         (!m_pWaterGrid || m_pWaterGrid->GetBit(uint32_t(x), uint32_t(y)));
+}
+
 // Off-grid cells are never opened; an impassable cell stays unmarked, so a
 // later neighbour tests it again.
 bool AStarPathfinder::TryOpenCell(const PassCell& cell)
@@ -98,7 +120,7 @@ bool AStarPathfinder::TryOpenCell(const PassCell& cell)
   uint32_t uBit = 1u << (cell.y % 32);
   if (m_Closed[uWord] & uBit)
     return false;
-  if (!m_pTerrain->IsPassableCell(cell.x, cell.y, m_uPassMask))
+  if (!IsPassableHere(cell.x, cell.y))
     return false;
   m_Closed[uWord] |= uBit;
   m_uLowWord = std::min(m_uLowWord, uWord);
@@ -106,9 +128,10 @@ bool AStarPathfinder::TryOpenCell(const PassCell& cell)
   return true;
 }
 
+// Cells on the pass grid only (the search opens no others).
 int32_t AStarPathfinder::StepCost(const PassCell& cell) const
 {
-  return m_pSettings->costs[GetStepCostClass(*m_pTerrain, cell.x, cell.y)].nHor;
+  return m_pRoadGrid && m_pRoadGrid->GetBit(uint32_t(cell.x), uint32_t(cell.y)) ? m_nRoadCost : m_nTerrainCost;
 }
 
 void AStarPathfinder::PushNode(const Node& node)
@@ -137,14 +160,19 @@ AStarPathfinder::Node AStarPathfinder::PopNode()
   size_t uCount = m_Open.size();
   if (uCount == 0)
     return top;
+  Node* pHeap = m_Open.data();
   size_t i = 0;
-  for (;;) {
-    size_t l = 2 * i + 1, r = l + 1;
-    if (l >= uCount)
-      break;
-    size_t c = (r < uCount && !(m_Open[r].f > m_Open[l].f)) ? r : l;
-    m_Open[i] = m_Open[c];
+  // Two children: chosen without a branch, the grandchildren fetched ahead
+  // (the four lie side by side); then a lone left child.
+  for (size_t r = 2; r < uCount; r = 2 * i + 2) {
+    __builtin_prefetch(pHeap + 2 * r - 1);
+    size_t c = r - size_t(pHeap[r].f > pHeap[r - 1].f);
+    pHeap[i] = pHeap[c];
     i = c;
+  }
+  if (2 * i + 1 < uCount) {
+    pHeap[i] = pHeap[2 * i + 1];
+    i = 2 * i + 1;
   }
   while (i > 0) {
     size_t uParent = (i - 1) / 2;
@@ -185,6 +213,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
   if (!TryOpenCell(cell))
     return false;
   int64_t k = StepCost(cell);
+  const int32_t gNext = int32_t(uint32_t(g) + uint32_t(k));
   if (m_nMaxRange != 0 && m_Dest.size() <= 1) {
     Point centre = PassCellToPoint(cell);
     int64_t d = m_ptDest.Dist2D(centre), R = m_nMaxRange, M = m_nMinRange;
@@ -203,7 +232,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
       }
       nTerm = Wrap(2 * (R - d) * k);
     }
-    PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+    PushNode(Node{uint32_t(g) + uint32_t(nTerm), gNext, link, uint16_t(cell.x), uint16_t(cell.y)});
     if (nTerm < m_nBestTerm) {
       m_bestCell = cell;
       m_ptBest = centre;
@@ -213,7 +242,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     return false;
   }
   int32_t nTerm = Wrap(4 * int64_t(OctileDistance(m_avgCell, cell)) * k);
-  PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+  PushNode(Node{uint32_t(g) + uint32_t(nTerm), gNext, link, uint16_t(cell.x), uint16_t(cell.y)});
   if (nTerm < m_nBestTerm) {
     m_bestCell = cell;
     m_uBestLink = link;
@@ -223,6 +252,29 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     m_bestCell = cell;
     m_uBestLink = link;
     return true;
+  }
+  return false;
+}
+
+// Beside the visits, so that they are inlined into the loop.
+bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
+{
+  m_Open.clear();
+  m_bestCell = startCell;
+  m_ptBest = PassCellToPoint(startCell);
+  m_nBestTerm = 0x7fffffff;
+  m_uBestLink = kNoLink;
+  VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
+  uint32_t uDepth = uint32_t(m_nDepth);
+  for (uint32_t n = 0; !m_Open.empty() && n < uDepth && n < m_Parents.size(); ++n) {
+    Node node = PopNode();
+    m_Parents[n] = node.link;
+    // Nodes hold cells of the pass grid only, never a negative one.
+    const int32_t x = node.x, y = node.y;
+    const PassCell next[4] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+    for (uint32_t d = 0; d < 4; ++d)
+      if (VisitCell(next[d], node.gNext, 4 * n + d, pObject, nRadius, nProfile))
+        return true;
   }
   return false;
 }

@@ -20,6 +20,11 @@
 #include "Pelgin/pf/pfPath.h"
 #include "Pelgin/pf/pfSettings.h"
 
+namespace Corvel {
+template <uint32_t B>
+class HierarchicalBitGrid;
+}
+
 namespace Pelgin {
 
 class Terrain;
@@ -96,12 +101,14 @@ public:
   bool CellLineOfSight(const PassCell& a, const PassCell& b, PassCell* pBlocked) const;
 
 private:
+  // 16 bytes, so the heap moves a node in one copy; cells fit 16 bits (the
+  // pass grid's sides are bounded well below that).
   struct Node
   {
-    int32_t x, y;
-    int32_t g;       // route cost so far
-    uint32_t f;      // g plus the heuristic term
+    uint32_t f;      // route cost to the cell plus the heuristic term
+    int32_t gNext;   // route cost to the cell plus its own step cost
     uint32_t link;   // 4 x parent pop number + direction; kNoLink for the start
+    uint16_t x, y;
   };
   struct DestEntry
   {
@@ -111,6 +118,8 @@ private:
 
   bool EnsureStorage();
   void ClearClosed();
+  void BindGrids();
+  bool IsPassableHere(int32_t x, int32_t y) const;
   bool TryOpenCell(const PassCell& cell);
   bool VisitCell(const PassCell& cell, int32_t g, uint32_t link, GameObject* pObject, int32_t nRadius,
                  int32_t nProfile);
@@ -147,6 +156,13 @@ private:
   size_t m_uLowWord = 1;
   size_t m_uHighWord = 0;
   uint8_t m_uPassMask = 0;
+  // The grids and step costs of the running search, read once per request.
+  const Corvel::HierarchicalBitGrid<64>* m_pLandGrid = nullptr;   // when the mask asks land
+  const Corvel::HierarchicalBitGrid<64>* m_pWaterGrid = nullptr;  // when the mask asks water
+  const Corvel::HierarchicalBitGrid<64>* m_pRoadGrid = nullptr;
+  bool m_bGridMissing = false;             // the mask asks a grid the terrain lacks
+  int32_t m_nRoadCost = 0;
+  int32_t m_nTerrainCost = 0;
 
   std::vector<Node> m_Open;
   std::vector<uint32_t> m_Parents;

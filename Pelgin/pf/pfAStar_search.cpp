@@ -1,5 +1,5 @@
-// One request of the A* pathfinder: cheap answers first, then the search,
-// the route's reconstruction and its points.
+// One request of the A* pathfinder: cheap answers first, then the search's
+// set-up, the route's reconstruction and its points.
 #include "Pelgin/pf/pfAStar.h"
 
 #include <algorithm>
@@ -28,10 +28,11 @@ const int32_t s_ApproachTurns[] = {900, -900, 1800, -1800, 2700, -2700, 3600, -3
 } // namespace
 
 // The points go into storage a destroyed path left, so the request's own
-// lists keep theirs.
+// lists keep theirs; with room for the points a rejoin adds while walking.
 IPath* AStarPathfinder::MakePath(const Point* pFirst, const Point* pEnd, bool bPartial)
 {
   std::vector<Point> points = TakePathPointBuffer();
+  points.reserve(size_t(pEnd - pFirst) + 2);
   points.assign(pFirst, pEnd);
   return new (std::nothrow) CPath(this, &m_Live, m_nTolerance, m_pFirst, m_pEnd, m_nMaxRange, m_nMinRange, m_nRadius,
                                   m_nProfile, std::move(points), bPartial);
@@ -155,29 +156,6 @@ IPath* AStarPathfinder::CheapAnswers(const Point& from, const PassCell& fromCell
   return nullptr;
 }
 
-bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
-{
-  m_Open.clear();
-  m_bestCell = startCell;
-  m_ptBest = PassCellToPoint(startCell);
-  m_nBestTerm = 0x7fffffff;
-  m_uBestLink = kNoLink;
-  VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
-  uint32_t uDepth = uint32_t(m_nDepth);
-  for (uint32_t n = 0; !m_Open.empty() && n < uDepth && n < m_Parents.size(); ++n) {
-    Node node = PopNode();
-    m_Parents[n] = node.link;
-    int32_t gN = int32_t(uint32_t(node.g) + uint32_t(StepCost(PassCell{node.x, node.y})));
-    if (node.x < 0 || node.y < 0)
-      break;
-    const PassCell next[4] = {{node.x, node.y - 1}, {node.x + 1, node.y}, {node.x, node.y + 1}, {node.x - 1, node.y}};
-    for (uint32_t d = 0; d < 4; ++d)
-      if (VisitCell(next[d], gN, 4 * n + d, pObject, nRadius, nProfile))
-        return true;
-  }
-  return false;
-}
-
 // The route from the best cell back to the start, following the links.
 bool AStarPathfinder::Reconstruct()
 {
@@ -238,6 +216,7 @@ IPath* AStarPathfinder::Search(const Point& from, const Point* pFirst, const Poi
     return nullptr;
   m_Dest.clear();
   m_uPassMask = profile.uPassMask;
+  BindGrids();
   ClearClosed();
   bool bDone = false;
   IPath* pCheap = CheapAnswers(from, fromCell, startCell, pFirst, pEnd, pObject, nRadius, nProfile, bDone);
