@@ -77,8 +77,10 @@ bool AStarPathfinder::EnsureStorage()
   uParents = std::min(uParents, std::max<size_t>(size_t(nWidth) * size_t(nHeight) + 1, uPq + 1));
   if (m_Parents.size() < uParents)
     m_Parents.resize(uParents);
-  if (m_Open.capacity() < 2 * uPq + 2)
-    m_Open.reserve(2 * uPq + 2);
+  if (m_OpenKeys.capacity() < 2 * uPq + 2) {
+    m_OpenKeys.reserve(2 * uPq + 2);
+    m_OpenData.reserve(2 * uPq + 2);
+  }
   return true;
 }
 
@@ -137,16 +139,21 @@ int32_t AStarPathfinder::StepCost(const PassCell& cell) const
 void AStarPathfinder::PushNode(const Node& node)
 {
   ++m_Stats.uPushes;
-  m_Open.push_back(node);
-  size_t i = m_Open.size() - 1;
+  m_OpenKeys.push_back(node.f);
+  m_OpenData.push_back(node.data);
+  uint32_t* pKeys = m_OpenKeys.data();
+  NodeData* pData = m_OpenData.data();
+  size_t i = m_OpenKeys.size() - 1;
   while (i > 0) {
     size_t uParent = (i - 1) / 2;
-    if (m_Open[uParent].f <= node.f)
+    if (pKeys[uParent] <= node.f)
       break;
-    m_Open[i] = m_Open[uParent];
+    pKeys[i] = pKeys[uParent];
+    pData[i] = pData[uParent];
     i = uParent;
   }
-  m_Open[i] = node;
+  pKeys[i] = node.f;
+  pData[i] = node.data;
 }
 
 // The hole left at the top sinks to the bottom along the smaller child (the
@@ -154,34 +161,40 @@ void AStarPathfinder::PushNode(const Node& node)
 AStarPathfinder::Node AStarPathfinder::PopNode()
 {
   ++m_Stats.uPops;
-  Node top = m_Open.front();
-  Node last = m_Open.back();
-  m_Open.pop_back();
-  size_t uCount = m_Open.size();
+  const Node top{m_OpenKeys.front(), m_OpenData.front()};
+  const Node last{m_OpenKeys.back(), m_OpenData.back()};
+  m_OpenKeys.pop_back();
+  m_OpenData.pop_back();
+  const size_t uCount = m_OpenKeys.size();
   if (uCount == 0)
     return top;
-  Node* pHeap = m_Open.data();
+  uint32_t* pKeys = m_OpenKeys.data();
+  NodeData* pData = m_OpenData.data();
   size_t i = 0;
-  // Two children: chosen without a branch, the grandchildren fetched ahead
-  // (the four lie side by side); then a lone left child.
+  // Two children: chosen without a branch, the grandchildren's keys fetched
+  // ahead (the four lie side by side); then a lone left child.
   for (size_t r = 2; r < uCount; r = 2 * i + 2) {
-    __builtin_prefetch(pHeap + 2 * r - 1);
-    size_t c = r - size_t(pHeap[r].f > pHeap[r - 1].f);
-    pHeap[i] = pHeap[c];
+    __builtin_prefetch(pKeys + 2 * r - 1);
+    size_t c = r - size_t(pKeys[r] > pKeys[r - 1]);
+    pKeys[i] = pKeys[c];
+    pData[i] = pData[c];
     i = c;
   }
   if (2 * i + 1 < uCount) {
-    pHeap[i] = pHeap[2 * i + 1];
+    pKeys[i] = pKeys[2 * i + 1];
+    pData[i] = pData[2 * i + 1];
     i = 2 * i + 1;
   }
   while (i > 0) {
     size_t uParent = (i - 1) / 2;
-    if (!(m_Open[uParent].f > last.f))
+    if (!(pKeys[uParent] > last.f))
       break;
-    m_Open[i] = m_Open[uParent];
+    pKeys[i] = pKeys[uParent];
+    pData[i] = pData[uParent];
     i = uParent;
   }
-  m_Open[i] = last;
+  pKeys[i] = last.f;
+  pData[i] = last.data;
   return top;
 }
 
@@ -232,7 +245,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
       }
       nTerm = Wrap(2 * (R - d) * k);
     }
-    PushNode(Node{uint32_t(g) + uint32_t(nTerm), gNext, link, uint16_t(cell.x), uint16_t(cell.y)});
+    PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
     if (nTerm < m_nBestTerm) {
       m_bestCell = cell;
       m_ptBest = centre;
@@ -242,7 +255,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     return false;
   }
   int32_t nTerm = Wrap(4 * int64_t(OctileDistance(m_avgCell, cell)) * k);
-  PushNode(Node{uint32_t(g) + uint32_t(nTerm), gNext, link, uint16_t(cell.x), uint16_t(cell.y)});
+  PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
   if (nTerm < m_nBestTerm) {
     m_bestCell = cell;
     m_uBestLink = link;
@@ -259,15 +272,16 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
 // Beside the visits, so that they are inlined into the loop.
 bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
 {
-  m_Open.clear();
+  m_OpenKeys.clear();
+  m_OpenData.clear();
   m_bestCell = startCell;
   m_ptBest = PassCellToPoint(startCell);
   m_nBestTerm = 0x7fffffff;
   m_uBestLink = kNoLink;
   VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
   uint32_t uDepth = uint32_t(m_nDepth);
-  for (uint32_t n = 0; !m_Open.empty() && n < uDepth && n < m_Parents.size(); ++n) {
-    Node node = PopNode();
+  for (uint32_t n = 0; !m_OpenKeys.empty() && n < uDepth && n < m_Parents.size(); ++n) {
+    const NodeData node = PopNode().data;
     m_Parents[n] = node.link;
     // Nodes hold cells of the pass grid only, never a negative one.
     const int32_t x = node.x, y = node.y;

@@ -101,14 +101,19 @@ public:
   bool CellLineOfSight(const PassCell& a, const PassCell& b, PassCell* pBlocked) const;
 
 private:
-  // 16 bytes, so the heap moves a node in one copy; cells fit 16 bits (the
-  // pass grid's sides are bounded well below that).
-  struct Node
+  // The heap keeps the keys (f) apart from the rest, so its sift compares
+  // keys packed 16 to a cache line; cells fit 16 bits (the pass grid's
+  // sides are bounded well below that).
+  struct NodeData
   {
-    uint32_t f;      // route cost to the cell plus the heuristic term
     int32_t gNext;   // route cost to the cell plus its own step cost
     uint32_t link;   // 4 x parent pop number + direction; kNoLink for the start
     uint16_t x, y;
+  };
+  struct Node
+  {
+    uint32_t f;      // route cost to the cell plus the heuristic term
+    NodeData data;
   };
   struct DestEntry
   {
@@ -164,7 +169,8 @@ private:
   int32_t m_nRoadCost = 0;
   int32_t m_nTerrainCost = 0;
 
-  std::vector<Node> m_Open;
+  std::vector<uint32_t> m_OpenKeys;   // the open list's heap: keys...
+  std::vector<NodeData> m_OpenData;   // ...and the nodes' other fields, index for index
   std::vector<uint32_t> m_Parents;
   std::vector<DestEntry> m_Dest;   // sorted by key
   std::vector<PassCell> m_Cells;
