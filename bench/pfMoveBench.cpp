@@ -239,7 +239,7 @@ int main(int argc, char** argv)
       {{"1000 walkers, one tick / 10 % of a 33 ms frame", "BM_Tick1000/iterations:300",
         "BM_TickBudget/iterations:10/manual_time", "< 1"},
        {"1000 walkers, all full steps in one tick / 10 % of 33 ms", "BM_TickAllFullSteps1000/iterations:100",
-        "BM_TickBudget/iterations:10/manual_time", "(worst case)"}});
+        "BM_TickBudget/iterations:10/manual_time", "< 1 (worst case)"}});
   std::printf("walker state checksum over every run: %016llx\n", static_cast<unsigned long long>(s_uWalkSum));
   s_Walkers.clear();
   delete Pelgin::g_pGameSession;
