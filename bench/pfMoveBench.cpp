@@ -104,6 +104,9 @@ struct Counts
 void Step(Walker& w, int32_t now, Counts& counts)
 {
   const Pelgin::IObjectPath* pBefore = w.pObject->Ex().m_pPath;
+  // A new path may take the block of the one it replaced: a kept path has
+  // the same address and no path was made.
+  const uint64_t uMade = Pelgin::CPath::GetMadeCount();
   uint64_t uAllocations = s_uAllocations.load(std::memory_order_relaxed);
   Pelgin::StepAnswer answer{false, Pelgin::paFailed};
   if (Pelgin::StepToPoint(*w.pObject, w.target, 0, 0))
@@ -111,7 +114,7 @@ void Step(Walker& w, int32_t now, Counts& counts)
   else
     Pelgin::ClearObjectPath(*w.pObject);
   ++counts.uSteps;
-  if (answer.bWalking && pBefore && w.pObject->Ex().m_pPath == pBefore) {
+  if (answer.bWalking && pBefore && w.pObject->Ex().m_pPath == pBefore && Pelgin::CPath::GetMadeCount() == uMade) {
     ++counts.uKeepSteps;
     counts.uKeepAllocations += s_uAllocations.load(std::memory_order_relaxed) - uAllocations;
   } else if (!pBefore) {
@@ -125,8 +128,28 @@ void Step(Walker& w, int32_t now, Counts& counts)
   }
 }
 
+// A checksum of where every walker stands and what is left of its route
+// after each run, printed at the end: equal sums mean equal movement.
+uint64_t s_uWalkSum = 1469598103934665603ull;
+
+void FoldWalkers()
+{
+  auto fold = [](int64_t v) { s_uWalkSum = (s_uWalkSum ^ uint64_t(v)) * 1099511628211ull; };
+  for (const Walker& w : s_Walkers) {
+    fold(w.pObject->m_pos.x);
+    fold(w.pObject->m_pos.y);
+    const Pelgin::IObjectPath* pPath = w.pObject->Ex().m_pPath;
+    Point p;
+    for (int32_t i = 0; pPath && pPath->GetWaypoint(i, p); ++i) {
+      fold(p.x);
+      fold(p.y);
+    }
+  }
+}
+
 void Report(benchmark::State& state, const Counts& counts)
 {
+  FoldWalkers();
   state.counters["allocs/keep-step"] =
       counts.uKeepSteps ? double(counts.uKeepAllocations) / double(counts.uKeepSteps) : 0.0;
   state.counters["steps/tick"] = double(counts.uSteps) / double(state.iterations());
@@ -216,7 +239,8 @@ int main(int argc, char** argv)
       {{"1000 walkers, one tick / 10 % of a 33 ms frame", "BM_Tick1000/iterations:300",
         "BM_TickBudget/iterations:10/manual_time", "< 1"},
        {"1000 walkers, all full steps in one tick / 10 % of 33 ms", "BM_TickAllFullSteps1000/iterations:100",
-        "BM_TickBudget/iterations:10/manual_time", "(worst case)"}});
+        "BM_TickBudget/iterations:10/manual_time", "< 1 (worst case)"}});
+  std::printf("walker state checksum over every run: %016llx\n", static_cast<unsigned long long>(s_uWalkSum));
   s_Walkers.clear();
   delete Pelgin::g_pGameSession;
   Pelgin::SetGameSession(nullptr);

@@ -380,13 +380,14 @@ Corvel::Point GameObject::GetVisualTransform(int32_t t, bool bExtrapolate) const
     return Corvel::Point(b.x, b.y, z);
   }
   // Root motion of animated moves comes with the step vectors of the animation code.
-  int32_t zA = a.z != Corvel::InvalidZ ? a.z : CalcGroundZ(a);
-  int32_t zB = b.z != Corvel::InvalidZ ? b.z : CalcGroundZ(b);
   Corvel::Point p(int32_t(a.x + (int64_t(b.x) - a.x) * dt / d), int32_t(a.y + (int64_t(b.y) - a.y) * dt / d), 0);
+  // A move along the ground needs the ground only where the object is seen.
   if (a.z == Corvel::InvalidZ && b.z == Corvel::InvalidZ) {
     p.z = CalcGroundZ(p);
     return p;
   }
+  int32_t zA = a.z != Corvel::InvalidZ ? a.z : CalcGroundZ(a);
+  int32_t zB = b.z != Corvel::InvalidZ ? b.z : CalcGroundZ(b);
   if (zA == Corvel::InvalidZ || zB == Corvel::InvalidZ) {
     p.z = zA == Corvel::InvalidZ ? zB : zA;
     return p;

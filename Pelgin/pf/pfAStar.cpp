@@ -1,5 +1,5 @@
-// The A* pathfinder's storage, closed set, open list, cell visits and the
-// four request forms.
+// The A* pathfinder's storage, closed set, open list, cell visits, the
+// search loop and the four request forms.
 #include "Pelgin/pf/pfAStar.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ namespace {
 // A parent table never needs more entries than the pass grid has cells; a
 // depth beyond this bound is searched only this far.
 constexpr size_t kMaxParentEntries = size_t(1) << 24;
+// A node keeps its cell in 16 bits a side.
+constexpr int32_t kMaxPassSide = 0xFFFF;
 
 int32_t Wrap(int64_t n) { return int32_t(uint32_t(uint64_t(n))); }
 
@@ -61,6 +63,8 @@ bool AStarPathfinder::EnsureStorage()
   if (!m_pTerrain || !m_pSettings)
     return false;
   int32_t nWidth = std::max(m_pTerrain->m_nPassMapWidth, 0), nHeight = std::max(m_pTerrain->m_nPassMapHeight, 0);
+  if (nWidth > kMaxPassSide || nHeight > kMaxPassSide)
+    return false;
   if (nWidth != m_nClosedWidth || nHeight != m_nClosedHeight) {
     m_Closed.assign(size_t((nHeight + 31) / 32) * size_t(nWidth), 0u);
     m_nClosedWidth = nWidth;
@@ -73,8 +77,10 @@ bool AStarPathfinder::EnsureStorage()
   uParents = std::min(uParents, std::max<size_t>(size_t(nWidth) * size_t(nHeight) + 1, uPq + 1));
   if (m_Parents.size() < uParents)
     m_Parents.resize(uParents);
-  if (m_Open.capacity() < 2 * uPq + 2)
-    m_Open.reserve(2 * uPq + 2);
+  if (m_OpenKeys.capacity() < 2 * uPq + 2) {
+    m_OpenKeys.reserve(2 * uPq + 2);
+    m_OpenData.reserve(2 * uPq + 2);
+  }
   return true;
 }
 
@@ -88,6 +94,24 @@ void AStarPathfinder::ClearClosed()
   m_uHighWord = 0;
 }
 
+void AStarPathfinder::BindGrids()
+{
+  m_pLandGrid = (m_uPassMask & 1) ? m_pTerrain->m_pLandPassMap : nullptr;
+  m_pWaterGrid = (m_uPassMask & 2) ? m_pTerrain->m_pWaterPassMap : nullptr;
+  m_bGridMissing = ((m_uPassMask & 1) && !m_pLandGrid) || ((m_uPassMask & 2) && !m_pWaterGrid);
+  m_pRoadGrid = m_pTerrain->m_pRoadMap;
+  m_nRoadCost = m_pSettings->costs[kCostRoad].nHor;
+  m_nTerrainCost = m_pSettings->costs[kCostTerrain].nHor;
+}
+
+// The terrain's passability test for a cell on the pass grid, without the
+// call and the lookups of the grids.
+inline bool AStarPathfinder::IsPassableHere(int32_t x, int32_t y) const
+{
+  return !m_bGridMissing && (!m_pLandGrid || m_pLandGrid->GetBit(uint32_t(x), uint32_t(y))) &&
+         (!m_pWaterGrid || m_pWaterGrid->GetBit(uint32_t(x), uint32_t(y)));
+}
+
 // Off-grid cells are never opened; an impassable cell stays unmarked, so a
 // later neighbour tests it again.
 bool AStarPathfinder::TryOpenCell(const PassCell& cell)
@@ -98,7 +122,7 @@ bool AStarPathfinder::TryOpenCell(const PassCell& cell)
   uint32_t uBit = 1u << (cell.y % 32);
   if (m_Closed[uWord] & uBit)
     return false;
-  if (!m_pTerrain->IsPassableCell(cell.x, cell.y, m_uPassMask))
+  if (!IsPassableHere(cell.x, cell.y))
     return false;
   m_Closed[uWord] |= uBit;
   m_uLowWord = std::min(m_uLowWord, uWord);
@@ -106,24 +130,30 @@ bool AStarPathfinder::TryOpenCell(const PassCell& cell)
   return true;
 }
 
+// Cells on the pass grid only (the search opens no others).
 int32_t AStarPathfinder::StepCost(const PassCell& cell) const
 {
-  return m_pSettings->costs[GetStepCostClass(*m_pTerrain, cell.x, cell.y)].nHor;
+  return m_pRoadGrid && m_pRoadGrid->GetBit(uint32_t(cell.x), uint32_t(cell.y)) ? m_nRoadCost : m_nTerrainCost;
 }
 
 void AStarPathfinder::PushNode(const Node& node)
 {
   ++m_Stats.uPushes;
-  m_Open.push_back(node);
-  size_t i = m_Open.size() - 1;
+  m_OpenKeys.push_back(node.f);
+  m_OpenData.push_back(node.data);
+  uint32_t* pKeys = m_OpenKeys.data();
+  NodeData* pData = m_OpenData.data();
+  size_t i = m_OpenKeys.size() - 1;
   while (i > 0) {
     size_t uParent = (i - 1) / 2;
-    if (m_Open[uParent].f <= node.f)
+    if (pKeys[uParent] <= node.f)
       break;
-    m_Open[i] = m_Open[uParent];
+    pKeys[i] = pKeys[uParent];
+    pData[i] = pData[uParent];
     i = uParent;
   }
-  m_Open[i] = node;
+  pKeys[i] = node.f;
+  pData[i] = node.data;
 }
 
 // The hole left at the top sinks to the bottom along the smaller child (the
@@ -131,29 +161,40 @@ void AStarPathfinder::PushNode(const Node& node)
 AStarPathfinder::Node AStarPathfinder::PopNode()
 {
   ++m_Stats.uPops;
-  Node top = m_Open.front();
-  Node last = m_Open.back();
-  m_Open.pop_back();
-  size_t uCount = m_Open.size();
+  const Node top{m_OpenKeys.front(), m_OpenData.front()};
+  const Node last{m_OpenKeys.back(), m_OpenData.back()};
+  m_OpenKeys.pop_back();
+  m_OpenData.pop_back();
+  const size_t uCount = m_OpenKeys.size();
   if (uCount == 0)
     return top;
+  uint32_t* pKeys = m_OpenKeys.data();
+  NodeData* pData = m_OpenData.data();
   size_t i = 0;
-  for (;;) {
-    size_t l = 2 * i + 1, r = l + 1;
-    if (l >= uCount)
-      break;
-    size_t c = (r < uCount && !(m_Open[r].f > m_Open[l].f)) ? r : l;
-    m_Open[i] = m_Open[c];
+  // Two children: chosen without a branch, the grandchildren's keys fetched
+  // ahead (the four lie side by side); then a lone left child.
+  for (size_t r = 2; r < uCount; r = 2 * i + 2) {
+    __builtin_prefetch(pKeys + 2 * r - 1);
+    size_t c = r - size_t(pKeys[r] > pKeys[r - 1]);
+    pKeys[i] = pKeys[c];
+    pData[i] = pData[c];
     i = c;
+  }
+  if (2 * i + 1 < uCount) {
+    pKeys[i] = pKeys[2 * i + 1];
+    pData[i] = pData[2 * i + 1];
+    i = 2 * i + 1;
   }
   while (i > 0) {
     size_t uParent = (i - 1) / 2;
-    if (!(m_Open[uParent].f > last.f))
+    if (!(pKeys[uParent] > last.f))
       break;
-    m_Open[i] = m_Open[uParent];
+    pKeys[i] = pKeys[uParent];
+    pData[i] = pData[uParent];
     i = uParent;
   }
-  m_Open[i] = last;
+  pKeys[i] = last.f;
+  pData[i] = last.data;
   return top;
 }
 
@@ -185,6 +226,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
   if (!TryOpenCell(cell))
     return false;
   int64_t k = StepCost(cell);
+  const int32_t gNext = int32_t(uint32_t(g) + uint32_t(k));
   if (m_nMaxRange != 0 && m_Dest.size() <= 1) {
     Point centre = PassCellToPoint(cell);
     int64_t d = m_ptDest.Dist2D(centre), R = m_nMaxRange, M = m_nMinRange;
@@ -203,7 +245,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
       }
       nTerm = Wrap(2 * (R - d) * k);
     }
-    PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+    PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
     if (nTerm < m_nBestTerm) {
       m_bestCell = cell;
       m_ptBest = centre;
@@ -213,7 +255,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     return false;
   }
   int32_t nTerm = Wrap(4 * int64_t(OctileDistance(m_avgCell, cell)) * k);
-  PushNode(Node{cell.x, cell.y, g, uint32_t(g) + uint32_t(nTerm), link});
+  PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
   if (nTerm < m_nBestTerm) {
     m_bestCell = cell;
     m_uBestLink = link;
@@ -223,6 +265,30 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     m_bestCell = cell;
     m_uBestLink = link;
     return true;
+  }
+  return false;
+}
+
+// Beside the visits, so that they are inlined into the loop.
+bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
+{
+  m_OpenKeys.clear();
+  m_OpenData.clear();
+  m_bestCell = startCell;
+  m_ptBest = PassCellToPoint(startCell);
+  m_nBestTerm = 0x7fffffff;
+  m_uBestLink = kNoLink;
+  VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
+  uint32_t uDepth = uint32_t(m_nDepth);
+  for (uint32_t n = 0; !m_OpenKeys.empty() && n < uDepth && n < m_Parents.size(); ++n) {
+    const NodeData node = PopNode().data;
+    m_Parents[n] = node.link;
+    // Nodes hold cells of the pass grid only, never a negative one.
+    const int32_t x = node.x, y = node.y;
+    const PassCell next[4] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+    for (uint32_t d = 0; d < 4; ++d)
+      if (VisitCell(next[d], node.gNext, 4 * n + d, pObject, nRadius, nProfile))
+        return true;
   }
   return false;
 }

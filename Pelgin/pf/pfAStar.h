@@ -6,8 +6,9 @@
 // that came closest.
 //
 // Rules: script thread, one request at a time; all working storage lives in
-// the pathfinder and is sized from the world's settings, so a request in a
-// settled world allocates nothing but the path it returns. Cells off the
+// the pathfinder and is sized from the world's settings, and the path
+// returned reuses the block and point storage of a path destroyed before
+// (pfPath.h), so a request in a settled world allocates nothing. Cells off the
 // pass grid are never opened. The tester, when there is one, decides where a
 // unit may stop after the height test; it is not saved.
 #pragma once
@@ -18,6 +19,11 @@
 
 #include "Pelgin/pf/pfPath.h"
 #include "Pelgin/pf/pfSettings.h"
+
+namespace Corvel {
+template <uint32_t B>
+class HierarchicalBitGrid;
+}
 
 namespace Pelgin {
 
@@ -95,12 +101,19 @@ public:
   bool CellLineOfSight(const PassCell& a, const PassCell& b, PassCell* pBlocked) const;
 
 private:
+  // The heap keeps the keys (f) apart from the rest, so its sift compares
+  // keys packed 16 to a cache line; cells fit 16 bits (the pass grid's
+  // sides are bounded well below that).
+  struct NodeData
+  {
+    int32_t gNext;   // route cost to the cell plus its own step cost
+    uint32_t link;   // 4 x parent pop number + direction; kNoLink for the start
+    uint16_t x, y;
+  };
   struct Node
   {
-    int32_t x, y;
-    int32_t g;       // route cost so far
-    uint32_t f;      // g plus the heuristic term
-    uint32_t link;   // 4 x parent pop number + direction; kNoLink for the start
+    uint32_t f;      // route cost to the cell plus the heuristic term
+    NodeData data;
   };
   struct DestEntry
   {
@@ -110,6 +123,8 @@ private:
 
   bool EnsureStorage();
   void ClearClosed();
+  void BindGrids();
+  bool IsPassableHere(int32_t x, int32_t y) const;
   bool TryOpenCell(const PassCell& cell);
   bool VisitCell(const PassCell& cell, int32_t g, uint32_t link, GameObject* pObject, int32_t nRadius,
                  int32_t nProfile);
@@ -128,7 +143,7 @@ private:
   bool RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile);
   bool Reconstruct();
   void BuildPathPoints(const Corvel::Point& from, const Corvel::Point& end);
-  IPath* MakePath(std::vector<Corvel::Point>&& points, bool bPartial);
+  IPath* MakePath(const Corvel::Point* pFirst, const Corvel::Point* pEnd, bool bPartial);
   IPath* MakePath2(const Corvel::Point& a, const Corvel::Point& from);
   void StepAlongCells(std::vector<PassCell>& c, size_t& w, size_t& lo, PassCell& anchor, int64_t nSteps) const;
   size_t RunEnd(const std::vector<PassCell>& c, size_t i) const;
@@ -146,8 +161,16 @@ private:
   size_t m_uLowWord = 1;
   size_t m_uHighWord = 0;
   uint8_t m_uPassMask = 0;
+  // The grids and step costs of the running search, read once per request.
+  const Corvel::HierarchicalBitGrid<64>* m_pLandGrid = nullptr;   // when the mask asks land
+  const Corvel::HierarchicalBitGrid<64>* m_pWaterGrid = nullptr;  // when the mask asks water
+  const Corvel::HierarchicalBitGrid<64>* m_pRoadGrid = nullptr;
+  bool m_bGridMissing = false;             // the mask asks a grid the terrain lacks
+  int32_t m_nRoadCost = 0;
+  int32_t m_nTerrainCost = 0;
 
-  std::vector<Node> m_Open;
+  std::vector<uint32_t> m_OpenKeys;   // the open list's heap: keys...
+  std::vector<NodeData> m_OpenData;   // ...and the nodes' other fields, index for index
   std::vector<uint32_t> m_Parents;
   std::vector<DestEntry> m_Dest;   // sorted by key
   std::vector<PassCell> m_Cells;

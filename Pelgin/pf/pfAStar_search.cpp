@@ -1,5 +1,5 @@
-// One request of the A* pathfinder: cheap answers first, then the search,
-// the route's reconstruction and its points.
+// One request of the A* pathfinder: cheap answers first, then the search's
+// set-up, the route's reconstruction and its points.
 #include "Pelgin/pf/pfAStar.h"
 
 #include <algorithm>
@@ -27,8 +27,13 @@ const int32_t s_ApproachTurns[] = {900, -900, 1800, -1800, 2700, -2700, 3600, -3
 
 } // namespace
 
-IPath* AStarPathfinder::MakePath(std::vector<Point>&& points, bool bPartial)
+// The points go into storage a destroyed path left, so the request's own
+// lists keep theirs; with room for the points a rejoin adds while walking.
+IPath* AStarPathfinder::MakePath(const Point* pFirst, const Point* pEnd, bool bPartial)
 {
+  std::vector<Point> points = TakePathPointBuffer();
+  points.reserve(size_t(pEnd - pFirst) + 2);
+  points.assign(pFirst, pEnd);
   return new (std::nothrow) CPath(this, &m_Live, m_nTolerance, m_pFirst, m_pEnd, m_nMaxRange, m_nMinRange, m_nRadius,
                                   m_nProfile, std::move(points), bPartial);
 }
@@ -36,37 +41,34 @@ IPath* AStarPathfinder::MakePath(std::vector<Point>&& points, bool bPartial)
 // [a, from], or [from] alone when a stands where from does.
 IPath* AStarPathfinder::MakePath2(const Point& a, const Point& from)
 {
-  std::vector<Point> points;
-  if (a != ptInvalidPos && !a.Equal2D(from))
-    points.push_back(a);
-  points.push_back(from);
-  return MakePath(std::move(points), false);
+  const Point points[2] = {a, from};
+  bool bBoth = a != ptInvalidPos && !a.Equal2D(from);
+  return MakePath(bBoth ? points : points + 1, points + 2, false);
 }
 
 // Every pass cell the segment crosses, both ends included, lies on the grids
 // the profile walks.
 bool AStarPathfinder::SegmentPasses(const Point& from, const Point& to) const
 {
-  PassLineIterator it(from, to);
-  Point cell;
-  while (it.Next(cell))
-    if (!m_pTerrain->IsPassableCell(cell.x, cell.y, m_uPassMask & 3))
-      return false;
-  return true;
+  return IsPassSegmentClear(*m_pTerrain, from, to, m_uPassMask & 3);
 }
 
 IPath* AStarPathfinder::DirectApproach(const Point& from, const Point& p, bool bInMin, GameObject* pObject,
                                        int32_t nRadius, int32_t nProfile)
 {
-  int32_t nTarget = bInMin ? m_nMaxRange - 1 : m_nMinRange + 1;
+  // Without a maximum (0) the walk ends just past the minimum, and the fit
+  // to a length has no upper bound.
+  const bool bNoMax = m_nMaxRange == 0;
+  const int32_t nTarget = bInMin && !bNoMax ? m_nMaxRange - 1 : m_nMinRange + 1;
+  const int32_t nHi = bNoMax ? INT32_MAX : m_nMaxRange;
   Point v(from.x - p.x, from.y - p.y, InvalidZ);
-  Point w0 = FitRadius(v, nTarget, m_nMinRange, m_nMaxRange);
+  Point w0 = FitRadius(v, nTarget, m_nMinRange, nHi);
   for (int32_t i = -1; i < int32_t(std::size(s_ApproachTurns)); ++i) {
     Point w = w0;
     if (i >= 0) {
       Point turned;
       Point::Rotate2D(turned, w0, s_ApproachTurns[i]);
-      w = FitRadius(turned, nTarget, m_nMinRange, m_nMaxRange);
+      w = FitRadius(turned, nTarget, m_nMinRange, nHi);
     }
     Point c(p.x + w.x, p.y + w.y, InvalidZ);
     if (!IsAcceptableDestination(c, pObject, nRadius, nProfile))
@@ -111,7 +113,9 @@ IPath* AStarPathfinder::CheapAnswers(const Point& from, const PassCell& fromCell
         if (IsAcceptableDestination(q, pObject, nRadius, nProfile))
           return MakePath2(q, from);
       }
-      if (R > 0 && int64_t(d2) - 1000 < R)
+      // A request with only a minimum tries it too; the goal cells below
+      // would end it on the destination itself.
+      if (int64_t(d2) - 1000 < R)
         if (IPath* pPath = DirectApproach(from, P, bInMin, pObject, nRadius, nProfile))
           return pPath;
     }
@@ -150,29 +154,6 @@ IPath* AStarPathfinder::CheapAnswers(const Point& from, const PassCell& fromCell
   }
   bDone = false;
   return nullptr;
-}
-
-bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
-{
-  m_Open.clear();
-  m_bestCell = startCell;
-  m_ptBest = PassCellToPoint(startCell);
-  m_nBestTerm = 0x7fffffff;
-  m_uBestLink = kNoLink;
-  VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
-  uint32_t uDepth = uint32_t(m_nDepth);
-  for (uint32_t n = 0; !m_Open.empty() && n < uDepth && n < m_Parents.size(); ++n) {
-    Node node = PopNode();
-    m_Parents[n] = node.link;
-    int32_t gN = int32_t(uint32_t(node.g) + uint32_t(StepCost(PassCell{node.x, node.y})));
-    if (node.x < 0 || node.y < 0)
-      break;
-    const PassCell next[4] = {{node.x, node.y - 1}, {node.x + 1, node.y}, {node.x, node.y + 1}, {node.x - 1, node.y}};
-    for (uint32_t d = 0; d < 4; ++d)
-      if (VisitCell(next[d], gN, 4 * n + d, pObject, nRadius, nProfile))
-        return true;
-  }
-  return false;
 }
 
 // The route from the best cell back to the start, following the links.
@@ -235,6 +216,7 @@ IPath* AStarPathfinder::Search(const Point& from, const Point* pFirst, const Poi
     return nullptr;
   m_Dest.clear();
   m_uPassMask = profile.uPassMask;
+  BindGrids();
   ClearClosed();
   bool bDone = false;
   IPath* pCheap = CheapAnswers(from, fromCell, startCell, pFirst, pEnd, pObject, nRadius, nProfile, bDone);
@@ -250,7 +232,7 @@ IPath* AStarPathfinder::Search(const Point& from, const Point* pFirst, const Poi
     end = m_nMaxRange != 0 ? m_ptBest : pExact ? *pExact : ptInvalidPos;
   }
   BuildPathPoints(from, end);
-  return MakePath(std::move(m_OutPoints), !bGoal);
+  return MakePath(m_OutPoints.data(), m_OutPoints.data() + m_OutPoints.size(), !bGoal);
 }
 
 } // namespace Pelgin

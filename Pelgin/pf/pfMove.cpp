@@ -100,17 +100,6 @@ int32_t MoveDuration(const Point& from, const Point& to, int32_t nSpeed)
   return int32_t(std::clamp<int64_t>(nLength * 1000 / nSpeed, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Every pass cell the segment crosses is open for the mask.
-bool IsSegmentPassable(const Terrain& terrain, const Point& from, const Point& to, uint32_t uMask)
-{
-  PassLineIterator cells(from, to);
-  Point cell;
-  while (cells.Next(cell))
-    if (!terrain.IsPassableCell(cell.x, cell.y, uMask))
-      return false;
-  return true;
-}
-
 } // namespace
 
 IPath* GetObjectPath(const GameObject& object)
@@ -322,19 +311,32 @@ bool MoveCollides(const NearbyAgent& self)
   return false;
 }
 
+// Every segment from the centre no longer than nReach passes: the cells
+// around it, one cell of margin for the walks along cell edges, lie in
+// passable blocks. Tested once for all sidesteps of a step.
+bool IsAreaSurelyPassable(const Terrain& terrain, uint32_t uMask, const Point& centre, int64_t nReach)
+{
+  if (centre.x - nReach < 0 || centre.y - nReach < 0 || centre.x + nReach > INT32_MAX || centre.y + nReach > INT32_MAX)
+    return false;
+  const int64_t kCell = 75;
+  return AreCellsSurelyPassable(terrain, int32_t((centre.x - nReach) / kCell - 1), int32_t((centre.y - nReach) / kCell - 1),
+                                int32_t((centre.x + nReach) / kCell + 1), int32_t((centre.y + nReach) / kCell + 1), uMask);
+}
+
 // The best of 14 sidesteps (two lengths, seven turns each) whose pass cells
 // are all open; false when none is.
 bool BestSidestep(const Terrain& terrain, uint32_t uMask, const NearbyAgent& self, Point& best)
 {
   bool bFound = false;
   int64_t nBest = 0;
+  const bool bOpen = IsAreaSurelyPassable(terrain, uMask, self.pos, int64_t(self.pathStep.Len2D()) + 2);
   for (int32_t k = 2; k <= 3; ++k) {
     Point base = self.pathStep * k / 3;
     int32_t s = k == 2 ? 3600 : 2700;
     for (int32_t j = -3; j <= 3; ++j) {
       Point step;
       Point::Rotate2D(step, base, j * s / 3);
-      if (!IsSegmentPassable(terrain, self.pos, self.pos + step, uMask))
+      if (!bOpen && !IsPassSegmentClear(terrain, self.pos, self.pos + step, uMask))
         continue;
       int64_t nScore = ScoreAvoidCandidate(self, step);
       if (!bFound || nScore < nBest) {

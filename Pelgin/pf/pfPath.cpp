@@ -6,6 +6,13 @@
 #include <climits>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
 #include "Corvel/core/crGeometry.h"
 #include "Corvel/core/crMath.h"
 #include "Pelgin/entity/entClasses.h"
@@ -72,7 +79,117 @@ ErrorCategory PersistPointList(IPersistStream* s, std::vector<Point>& points)
   return nullptr;
 }
 
+// What destroyed paths leave for the next ones of the same thread: their
+// blocks and their point lists (emptied, room kept). Both stores are
+// bounded; a list grown past kKeptPointRoom is freed instead.
+constexpr size_t kKeptBlocks = 256;
+constexpr size_t kKeptBuffers = 256;
+constexpr size_t kKeptPointRoom = 16384;
+
+struct PathRecycler
+{
+  std::vector<void*> blocks;
+  std::vector<std::vector<Point>> buffers;
+  PathRecycler();
+  ~PathRecycler();
+};
+
+// Set when this thread's recycler is gone: paths destroyed later in the
+// thread's (or the process's) end free their storage as usual.
+thread_local bool t_bRecyclerGone = false;
+
+PathRecycler::PathRecycler()
+{
+  blocks.reserve(kKeptBlocks);
+  buffers.reserve(kKeptBuffers);
+}
+
+PathRecycler::~PathRecycler()
+{
+  t_bRecyclerGone = true;
+  for (void* p : blocks) {
+    ASAN_UNPOISON_MEMORY_REGION(p, sizeof(CPath));
+    ::operator delete(p);
+  }
+}
+
+PathRecycler* Recycler()
+{
+  if (t_bRecyclerGone)
+    return nullptr;
+  thread_local PathRecycler t_Recycler;
+  return &t_Recycler;
+}
+
+void RecyclePoints(std::vector<Point>& points)
+{
+  PathRecycler* pRecycler = Recycler();
+  if (!pRecycler || points.capacity() == 0 || points.capacity() > kKeptPointRoom ||
+      pRecycler->buffers.size() >= kKeptBuffers)
+    return;
+  points.clear();
+  pRecycler->buffers.push_back(std::move(points));
+}
+
+thread_local uint64_t t_uPathsMade = 0;
+
+// A kept block of a destroyed path, or null.
+void* TakeBlock(size_t uSize)
+{
+  ++t_uPathsMade;
+  PathRecycler* pRecycler = Recycler();
+  if (uSize != sizeof(CPath) || !pRecycler || pRecycler->blocks.empty())
+    return nullptr;
+  void* p = pRecycler->blocks.back();
+  pRecycler->blocks.pop_back();
+  ASAN_UNPOISON_MEMORY_REGION(p, uSize);
+  return p;
+}
+
 } // namespace
+
+std::vector<Point> TakePathPointBuffer()
+{
+  PathRecycler* pRecycler = Recycler();
+  if (!pRecycler || pRecycler->buffers.empty())
+    return {};
+  std::vector<Point> points = std::move(pRecycler->buffers.back());
+  pRecycler->buffers.pop_back();
+  return points;
+}
+
+uint64_t CPath::GetMadeCount() { return t_uPathsMade; }
+
+void* CPath::operator new(size_t uSize)
+{
+  void* p = TakeBlock(uSize);
+  return p ? p : ::operator new(uSize);
+}
+
+void* CPath::operator new(size_t uSize, const std::nothrow_t&) noexcept
+{
+  void* p = TakeBlock(uSize);
+  return p ? p : ::operator new(uSize, std::nothrow);
+}
+
+void CPath::operator delete(void* p, size_t uSize) noexcept
+{
+  if (!p)
+    return;
+  PathRecycler* pRecycler = Recycler();
+  if (uSize != sizeof(CPath) || !pRecycler || pRecycler->blocks.size() >= kKeptBlocks) {
+    ::operator delete(p);
+    return;
+  }
+  // A kept block reads as freed memory to the address checker until reused.
+  ASAN_POISON_MEMORY_REGION(p, uSize);
+  pRecycler->blocks.push_back(p);
+}
+
+void CPath::operator delete(void* p, const std::nothrow_t&) noexcept
+{
+  ::operator delete(p);
+}
 
 bool IPath::GetDestination(Point& out) const
 {
@@ -199,6 +316,7 @@ CPath::~CPath()
 {
   if (m_pLive)
     m_pLive->Remove(this);
+  RecyclePoints(m_Points);
 }
 
 void CPath::ComputeBounds() const
@@ -311,13 +429,7 @@ bool CPath::LineClear(const Point& from, const Point& to) const
   const PathfindSettings* pSettings = pAStar ? pAStar->GetSettings() : nullptr;
   if (!pTerrain || !pSettings)
     return false;
-  const uint32_t uMask = pSettings->GetProfile(m_nProfile).uPassMask & 3u;
-  PassLineIterator it(from, to);
-  Point cell;
-  while (it.Next(cell))
-    if (!pTerrain->IsPassableCell(cell.x, cell.y, uMask))
-      return false;
-  return true;
+  return IsPassSegmentClear(*pTerrain, from, to, pSettings->GetProfile(m_nProfile).uPassMask & 3u);
 }
 
 void CPath::Repath(const Point& position)

@@ -10,7 +10,9 @@
 // passability under it changes; a list that dies first lets its paths go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,10 @@ private:
   std::vector<BoundsEntry> m_Bounds;
 };
 
+// An empty point list, with the room a path destroyed on this thread left
+// when there is one: a path made from it reuses that storage.
+std::vector<Corvel::Point> TakePathPointBuffer();
+
 // The owner every path keeps.
 class PathBase : public IPath
 {
@@ -179,6 +185,16 @@ public:
   static constexpr int32_t kLookAhead = 600;
   // A walker pushed this far from the route searches again.
   static constexpr int32_t kRejoinReach = 1200;
+
+  // Blocks of destroyed paths are kept for the next paths made on the same
+  // thread, so a settled walk's re-plans and searches allocate nothing.
+  static void* operator new(size_t uSize);
+  static void* operator new(size_t uSize, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, size_t uSize) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  // Paths made on this thread so far: a new path may stand at the address
+  // of one destroyed just before, so this tells a kept path from a new one.
+  static uint64_t GetMadeCount();
 
   CPath() = default;
   // Takes the points over; joins the list when one is given.

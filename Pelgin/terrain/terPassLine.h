@@ -22,6 +22,17 @@ struct PassLineIterator : Corvel::GridSegmentIterator
   int64_t m_nStepsLeft;
 };
 
+class Terrain;
+
+// A quick answer from the pass grids' uniform blocks: true when every cell
+// of the box x0..x1, y0..y1 (both ends included) is passable for the mask
+// (0x1 land, 0x2 water); false when the blocks can't tell, and the cells
+// must then be asked one by one.
+bool AreCellsSurelyPassable(const Terrain& terrain, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t uMask);
+// Every cell of the segment's walk (PassLineIterator) is passable for the
+// mask; open ground answers from the blocks without walking.
+bool IsPassSegmentClear(const Terrain& terrain, const Corvel::Point& from, const Corvel::Point& to, uint32_t uMask);
+
 constexpr int32_t kPathfindProfileCount = 7;
 // Mask bit 0x1 asks the land layer, 0x2 the water layer. The masks are those
 // of the current world's profiles (0, every cell passing, for a profile its

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "Corvel/mem/memAlloc.h"
 #include "Pelgin/pf/pfStraightLine.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "common/testBlocks.h"
@@ -142,6 +144,86 @@ TEST_F(AStarTest, RangeRequestEndsOnTheRing)
   int32_t d = path->GetPoint(path->GetPointCount() - 1).Dist2D(goal);
   EXPECT_GE(d, 150) << Text(path.get());
   EXPECT_LE(d, 300) << Text(path.get());
+}
+
+// Only a minimum, the start near the destination: the walk leads straight
+// out to just past the minimum, never onto the destination.
+TEST_F(AStarTest, MinimumOnlyRequestEndsOutsideTheMinimum)
+{
+  struct Case
+  {
+    Point from, goal;
+    int32_t nMin, nExpected;  // the end's distance from the goal, -1: any not inside the minimum
+  };
+  const Case cases[] = {
+      {Point(787, 787, InvalidZ), Point(937, 787, InvalidZ), 600, 601},
+      {Point(787, 787, InvalidZ), Point(937, 937, InvalidZ), 600, -1},
+      {Point(1200, 900, InvalidZ), Point(1250, 900, InvalidZ), 300, 301},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<IPath> path(m_pPathfinder->FindPath(c.from, c.goal, 0, 0, 0, c.nMin, 50));
+    ASSERT_NE(path, nullptr);
+    SCOPED_TRACE(Text(path.get()));
+    EXPECT_FALSE(path->IsPartial());
+    EXPECT_EQ(path->GetPoint(0), c.from);
+    int32_t d = path->GetPoint(path->GetPointCount() - 1).Dist2D(c.goal);
+    if (c.nExpected >= 0)
+      EXPECT_EQ(d, c.nExpected);
+    else
+      EXPECT_GE(d, c.nMin);
+  }
+}
+
+// Counts what this thread allocates while it is the process's allocator.
+class CountingAllocator : public Corvel::CStdAllocator
+{
+public:
+  CountingAllocator() : m_pOld(Corvel::GlobalAllocator), m_Owner(std::this_thread::get_id())
+  {
+    Corvel::GlobalAllocator = this;
+  }
+  ~CountingAllocator() override { Corvel::GlobalAllocator = m_pOld; }
+  void* Alloc(uint32_t uSize) override
+  {
+    if (std::this_thread::get_id() == m_Owner)
+      ++m_nCount;
+    return CStdAllocator::Alloc(uSize);
+  }
+  int32_t Count() const { return m_nCount; }
+
+private:
+  Corvel::IAllocator* m_pOld;
+  std::thread::id m_Owner;
+  int32_t m_nCount = 0;
+};
+
+// Once paths were made and destroyed, a search and a re-plan of a kept path
+// reuse their storage: nothing is allocated, and the route is the same.
+TEST_F(AStarTest, SettledRequestsAndReplansAllocateNothing)
+{
+  Block(10, 0, 10, 29);
+  const Point from(400, 400, InvalidZ), to(1530, 420, InvalidZ);
+  std::string route;
+  {
+    std::unique_ptr<IPath> first = Find(from, to), second = Find(from, to);
+    route = Text(first.get());
+  }
+  std::unique_ptr<IPath> path;
+  int32_t nFind = -1, nReplan = -1;
+  {
+    CountingAllocator counter;
+    path = Find(from, to);
+    nFind = counter.Count();
+  }
+  EXPECT_EQ(nFind, 0);
+  EXPECT_EQ(Text(path.get()), route);
+  {
+    CountingAllocator counter;
+    path->Repath(from);
+    nReplan = counter.Count();
+  }
+  EXPECT_EQ(nReplan, 0);
+  EXPECT_EQ(Text(path.get()), route);
 }
 
 TEST_F(AStarTest, StraighteningKeepsCornersWhereTheRoadClassChanges)

@@ -389,11 +389,14 @@ TEST_F(MoveTest, StepReplacesAStraightLinePath)
   EXPECT_EQ(Word("u", Pelgin::mvFlags) & Pelgin::mfStraightLine, 0);
   const Pelgin::IObjectPath* pSearched = Obj("u")->Ex().m_pPath;
   EXPECT_NE(pSearched, nullptr);
+  // A new path may take the block of the one it replaced: count the paths.
+  const uint64_t uMade = Pelgin::CPath::GetMadeCount();
   Wait(100);
   Eval("pf.Step(u, point(2000, 400))");
   EXPECT_EQ(Obj("u")->Ex().m_pPath, pSearched) << "the same request keeps its path";
+  EXPECT_EQ(Pelgin::CPath::GetMadeCount(), uMade) << "the same request keeps its path";
   Eval("pf.Step(u, point(2000, 2000))");
-  EXPECT_NE(Obj("u")->Ex().m_pPath, pSearched) << "another target plans anew";
+  EXPECT_GT(Pelgin::CPath::GetMadeCount(), uMade) << "another target plans anew";
 }
 
 TEST_F(MoveTest, WalkersStepAsideForEachOther)
