@@ -77,6 +77,8 @@ case "$what" in
     cmake --build build/asan -j "$jobs"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # What stays allocated inside SDL itself (see the file) is no leak of ours.
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-sdl.supp:print_suppressions=0}"
     ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
     ;;
   *)
