@@ -80,8 +80,8 @@ case "$what" in
     # What stays allocated inside SDL itself (see the file) is no leak of ours.
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-sdl.supp:print_suppressions=0}"
     ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
-    # The thread tests once more under ThreadSanitizer, in a small build of
-    # their own (tests/tsan/ThreadTests.cmake).
+    # The thread tests once more under ThreadSanitizer, in a build of their
+    # own that holds only them (tests/tsan/ThreadTests.cmake).
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON -DVERDANO_BENCHMARKS=OFF \
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
     cmake --build build/tsan -j "$jobs" --target thread_tests
