@@ -77,7 +77,15 @@ case "$what" in
     cmake --build build/asan -j "$jobs"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # What stays allocated inside SDL itself (see the file) is no leak of ours.
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-sdl.supp:print_suppressions=0}"
     ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
+    # The thread tests once more under ThreadSanitizer, in a build of their
+    # own that holds only them (tests/tsan/ThreadTests.cmake).
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON -DVERDANO_BENCHMARKS=OFF \
+      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
+    cmake --build build/tsan -j "$jobs" --target thread_tests
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300
     ;;
   *)
     usage

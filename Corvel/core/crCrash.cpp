@@ -28,10 +28,8 @@ constexpr int kCrashExitCode = -1;
 constexpr uint32_t kReportSeconds = 10;  // the watchdog ends a report that takes longer
 
 std::atomic<bool> s_bInReport{false};
-std::atomic<bool> s_bHookOnce{true};
 std::atomic<bool> s_bInAssert{false};
 std::atomic<bool> s_bAssertAllowed{true};
-std::atomic<CrashHook> s_pfnCrashHook{nullptr};
 std::atomic<CrashHook> s_pfnStopVibration{nullptr};
 std::atomic<AssertDialog> s_pfnAssertDialog{nullptr};
 char s_CrashName[kPathSize];
@@ -288,10 +286,9 @@ void OnCrash(const OS::CrashContext& context)
   OS::ArmCrashWatchdog(kReportSeconds, kCrashExitCode);
   g_bAborted = true;
   EnterCrashMode();
+  // Nothing of the engine's own reports runs here: they take locks and the
+  // heap. The object-handle statistics are printed at a normal shutdown.
   PrintErrorInfo(context);
-  if (s_bHookOnce.exchange(false))
-    if (CrashHook pfn = s_pfnCrashHook.load())
-      pfn();
   Done();
   SaveCrashFiles();
   if (s_CrashLogCopy[0])
@@ -499,7 +496,6 @@ bool AssertFailed(const char* pMessage, const char* pCallStack)
   return bResult;
 }
 
-void SetCrashHook(CrashHook pfnHook) { s_pfnCrashHook.store(pfnHook); }
 void SetAssertDialogAllowed(bool bAllowed) { s_bAssertAllowed.store(bAllowed); }
 void SetStopVibrationHook(CrashHook pfnHook) { s_pfnStopVibration.store(pfnHook); }
 void SetAssertDialog(AssertDialog pfnDialog) { s_pfnAssertDialog.store(pfnDialog); }

@@ -36,8 +36,6 @@ uint32_t GetExceptionCode(const OS::CrashContext& context);
 // Shows the assertion dialog; true when the user chose Debug.
 bool AssertFailed(const char* pMessage, const char* pCallStack);
 
-// Called once after the first crash report (the object-handle statistics).
-void SetCrashHook(CrashHook pfnHook);
 // The assertion dialog is allowed (config.LuaErrorMessage).
 void SetAssertDialogAllowed(bool bAllowed);
 // Hook that stops the vibration of every game pad before the dialog shows.

@@ -118,7 +118,7 @@ ErrorCategory CPackFS::LoadRoot(RCPtr<CDir>& out)
       return err;
     m_pPool->SetRootHandle(uRoot);
   }
-  RCPtr<CDir> dir(new CDir(m_pPool, uRoot, std::string()));
+  RCPtr<CDir> dir(new CDir(m_pPool, uRoot, std::string(), m_pFolderParents));
   if ((err = dir->Load()))
     return err;
   InsertCached(dir);
@@ -183,7 +183,7 @@ ErrorCategory CPackFS::Walk(RCPtr<CDir> best, const char* pPath, size_t uLength,
         return err;
       bCreating = true;
     }
-    RCPtr<CDir> next(new CDir(m_pPool, uHandle, std::string(pPath, uEnd)));
+    RCPtr<CDir> next(new CDir(m_pPool, uHandle, std::string(pPath, uEnd), m_pFolderParents));
     next->SetAncestors(*best);
     if ((err = next->Load()))
       return err;
@@ -279,6 +279,9 @@ ErrorCategory CPackFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMod
     dir->EntryAt(uPos, e);
     if (IsFolder(e))
       return SetError(Err::AccessDenied, "the file exists %s", pPath);
+    // A file entry must never open a folder's block as its contents.
+    if (m_pFolderParents->count(e.uHandle))
+      return SetError(Err::FileCorrupt, "pack file '%s' names a folder", pPath);
     uHandle = e.uHandle;
   }
   RCPtr<CBlock> file;

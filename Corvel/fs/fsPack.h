@@ -20,6 +20,7 @@
 #include "Corvel/fs/fsPool.h"
 
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +102,10 @@ private:
   std::unordered_map<std::string, CacheList::iterator> m_cacheByPath; // lower-cased path
   int32_t m_nCacheCapacity = 512;
   CEnum* m_pEnums = nullptr; // newest first, no references
+  // Folder handle -> the handle of the folder that lists it, for every
+  // folder read or made so far; shared with the folders themselves.
+  std::shared_ptr<std::unordered_map<uint32_t, uint32_t>> m_pFolderParents =
+      std::make_shared<std::unordered_map<uint32_t, uint32_t>>();
 };
 
 // A pack file system over the pool; the pool is kept for its life.

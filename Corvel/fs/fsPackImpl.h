@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,12 +27,18 @@ struct PackEntry
 class CPackFS::CDir : public virtual CFSRefCounted
 {
 public:
-  CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path);
+  using FolderParents = std::unordered_map<uint32_t, uint32_t>;
+  // pParents (null for a copy) is the pack's record of which folder lists
+  // each folder.
+  CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path,
+       std::shared_ptr<FolderParents> pParents = nullptr);
   ~CDir() override;
 
   // Reads and checks the folder block. An entry naming this folder or one
-  // above it, or a name holding a zero byte, is refused ("File is corrupt"):
-  // either would make walks of the tree go round for ever.
+  // above it, a name holding a zero byte, a file naming a folder's handle or
+  // a folder already listed by another folder is refused ("File is
+  // corrupt"): each would make walks of the tree go round or read a folder
+  // as a file.
   ErrorCategory Load();
   // The handles of the folders above this one, the root first.
   void SetAncestors(const CDir& parent);
@@ -62,8 +69,13 @@ private:
   mutable std::unordered_map<std::string, size_t> m_index;
   mutable bool m_bIndexValid = false;
   void BuildIndex() const;
+  // The entry names a known folder as a file, or one another folder lists.
+  bool IsMisplaced(const PackEntry& e) const;
+  // Records the folders this one lists in the pack's record.
+  void NoteFolders();
   std::vector<uint8_t> m_entries;
   std::vector<uint32_t> m_ancestors;
+  std::shared_ptr<FolderParents> m_pParents;
   bool m_bDirty = false;
   bool m_bCopy = false;
 };

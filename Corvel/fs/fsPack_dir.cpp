@@ -33,8 +33,8 @@ void PutU32(uint8_t* p, uint32_t v)
 
 using CDir = CPackFS::CDir;
 
-CDir::CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path)
-    : m_pPool(pPool), m_uHandle(uHandle), m_path(std::move(path))
+CDir::CDir(RCPtr<IPool> pPool, uint32_t uHandle, std::string path, std::shared_ptr<FolderParents> pParents)
+    : m_pPool(pPool), m_uHandle(uHandle), m_path(std::move(path)), m_pParents(std::move(pParents))
 {
 }
 
@@ -62,13 +62,35 @@ ErrorCategory CDir::Load()
       m_entries.clear();
       return SetError(Err::InvalidFormat, "invalid pack folder '%s'", m_path.c_str());
     }
-    if (std::memchr(e.pName, 0, e.uNameLength) || ((e.uAttributes & FS::ATTR_DIRECTORY) && IsAbove(e.uHandle))) {
+    if (std::memchr(e.pName, 0, e.uNameLength) || IsAbove(e.uHandle) || IsMisplaced(e)) {
       m_entries.clear();
       return SetError(Err::FileCorrupt, "pack folder '%s' leads back to itself", m_path.c_str());
     }
     uPos = e.GetEnd();
   }
+  NoteFolders();
   return nullptr;
+}
+
+bool CDir::IsMisplaced(const PackEntry& e) const
+{
+  if (!m_pParents)
+    return false;
+  auto it = m_pParents->find(e.uHandle);
+  if (it == m_pParents->end())
+    return false;
+  // A known folder read as a file, or listed by a second folder.
+  return !(e.uAttributes & FS::ATTR_DIRECTORY) || it->second != m_uHandle;
+}
+
+void CDir::NoteFolders()
+{
+  if (!m_pParents)
+    return;
+  PackEntry e;
+  for (size_t uPos = 0; EntryAt(uPos, e); uPos = e.GetEnd())
+    if (e.uAttributes & FS::ATTR_DIRECTORY)
+      (*m_pParents)[e.uHandle] = m_uHandle;
 }
 
 bool CDir::IsAbove(uint32_t uHandle) const
@@ -138,6 +160,8 @@ ErrorCategory CDir::Add(const char* pName, size_t uLength, uint32_t uAttributes,
   p[9] = uint8_t(uLength >> 8);
   std::memcpy(p + 10, pName, uLength);
   m_bDirty = true;
+  if (m_pParents && (uAttributes & FS::ATTR_DIRECTORY))
+    (*m_pParents)[uHandle] = m_uHandle;
   if (m_bIndexValid)
     m_index.emplace(LowerName(pName, uLength), uPos);
   return nullptr;
@@ -145,6 +169,11 @@ ErrorCategory CDir::Add(const char* pName, size_t uLength, uint32_t uAttributes,
 
 void CDir::Remove(const PackEntry& entry)
 {
+  if (m_pParents && (entry.uAttributes & FS::ATTR_DIRECTORY)) {
+    auto it = m_pParents->find(entry.uHandle);
+    if (it != m_pParents->end() && it->second == m_uHandle)
+      m_pParents->erase(it);
+  }
   m_entries.erase(m_entries.begin() + ptrdiff_t(entry.uPos), m_entries.begin() + ptrdiff_t(entry.GetEnd()));
   m_bDirty = true;
   m_bIndexValid = false;

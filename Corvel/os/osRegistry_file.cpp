@@ -167,12 +167,14 @@ bool MakeFolders(const std::string& filePath)
   return true;
 }
 
-// Writes the keys to a new file of a name of its own and renames it over the
-// store, so a failed write never leaves a half-written store.
+// Writes the keys to a new file beside the store (path + ".new") and renames
+// it over the store, so a failed write never leaves a half-written store. The
+// name is fixed: the caller holds the store's lock, and a copy left by a
+// process that died is simply written again.
 bool WriteStore(const std::string& path, const KeyMap& keys)
 {
-  std::string temp = path + ".XXXXXX";
-  int nFd = mkstemp(temp.data());
+  std::string temp = path + ".new";
+  int nFd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (nFd < 0)
     return false;
   FILE* pFile = fdopen(nFd, "wb");

@@ -32,6 +32,7 @@ namespace Pelgin {
 std::atomic<Game*> g_pGame{nullptr};
 std::atomic<bool> g_bQuit{false};
 std::atomic<bool> g_bQuitRequested{false};
+std::atomic<bool> g_bQuitSignalled{false};
 std::atomic<bool> g_bStopSound{false};
 Corvel::Event g_hFrameBuilt;
 

@@ -51,6 +51,8 @@ extern std::atomic<Game*> g_pGame;
 extern std::atomic<bool> g_bQuit;
 // Set once by the scripts' quit(); never cleared.
 extern std::atomic<bool> g_bQuitRequested;
+// Set once by a quit signal of the system (SIGTERM, SIGINT, SIGHUP); never cleared.
+extern std::atomic<bool> g_bQuitSignalled;
 // Ends the sound thread alone.
 extern std::atomic<bool> g_bStopSound;
 // Set by the frame builder after each built frame.

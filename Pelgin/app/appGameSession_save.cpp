@@ -55,6 +55,13 @@ int32_t SizeOf(Corvel::IBlock* pFile)
   return int32_t(pFile->GetSize());
 }
 
+// The details the failing step left in the thread's error text.
+const char* ErrorDetails()
+{
+  const char* pText = Corvel::GetThreadErrorText();
+  return pText ? pText : "no other information available";
+}
+
 } // namespace
 
 ErrorCategory GameSession::Persist(Corvel::IPersistStream* pStream)
@@ -106,13 +113,13 @@ ErrorCategory GameSession::Save(const char* pFile)
   if (!stream)
     return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", "save stream");
   if (ErrorCategory err = Persist(stream)) {
-    CR_PRINT_ERROR(Corvel::g_chDebug, "Save game failed (GameSession), error is %s, stream size is %d", err,
-                   SizeOf(file));
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Save game failed (GameSession), error is %s (%s), stream size is %d", err,
+                   ErrorDetails(), SizeOf(file));
     return err;
   }
   if (ErrorCategory err = SaveScriptWorld(stream)) {
-    CR_PRINT_ERROR(Corvel::g_chDebug, "Save game failed (GameLuaState), error is %s, stream size is %d", err,
-                   SizeOf(file));
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Save game failed (GameLuaState), error is %s (%s), stream size is %d", err,
+                   ErrorDetails(), SizeOf(file));
     return err;
   }
   CR_PRINT(Corvel::g_chDebug, "Save game succeeded, stream size is %d", SizeOf(file));

@@ -144,11 +144,14 @@ Corvel::ErrorCategory GameState::Stop()
 
 Corvel::ErrorCategory GameState::UndoFailedLoad(const char* pDetail)
 {
+  // The failing step's own details follow the reason.
+  const char* pText = Corvel::GetThreadErrorText();
+  std::string cause = pText ? pText : "";
   ClearRealmName();
   DoneRealm();
   if (HandleManager* pHandles = HandleManager::Get())
     pHandles->InitFreeLists();
-  return Fail(pDetail);
+  return Corvel::SetError(Err::GameStateError, "%s (%s)", pDetail, cause.c_str());
 }
 
 Corvel::ErrorCategory GameState::Load(const char* pBase)

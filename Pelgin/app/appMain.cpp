@@ -6,15 +6,26 @@
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osInstance.h"
+#include "Corvel/os/osSignal.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appThreads.h"
-#include "Pelgin/ge/geHandleManager.h"
 
 namespace Pelgin {
 
 namespace {
+
 constexpr size_t kMaxLockName = 383;
+
+// In the signal handler: the same request as the scripts' quit().
+void OnQuitSignal()
+{
+  g_bQuitSignalled = true;
+  g_bQuitRequested = true;
+  g_bQuit = true;
+}
+
 } // namespace
 
 std::string GetInstanceLockName()
@@ -31,8 +42,8 @@ int AppMain(AppFactory pfnCreate)
   Corvel::OS::InstanceLock instance;
   if (!instance.Acquire(GetInstanceLockName().c_str()))
     return 0;
+  Corvel::OS::InstallQuitSignals(&OnQuitSignal);
   Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
-  Corvel::Debug::SetCrashHook(&HandleManager::PrintStats);
   Corvel::Terminal::SetScriptThreadIdSource(&g_nLuaThreadId);
   std::unique_ptr<CGameApp> app = pfnCreate();
   app->Init("Verdano");

@@ -111,6 +111,11 @@ int l_EngineChangeMap(lua_State* L)
     lua_pushboolean(L, 0);
     return 1;
   }
+  if (IsWorldChanging()) {
+    LuaReportError(L, 1, ("ChangeMap - a change of world runs already, " + map + " is refused").c_str());
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   std::string second = pSecond ? pSecond : "";
   bool bChanged = ChangeWorld(map.c_str(), pSecond ? second.c_str() : nullptr);
   lua_pushboolean(L, bChanged);

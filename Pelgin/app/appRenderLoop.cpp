@@ -150,7 +150,8 @@ void SoundMain()
 
 void EndingLoop()
 {
-  while (!g_bQuit) {
+  // A quit signal ends the ending too, whatever the scripts' ending does.
+  while (!g_bQuit && !g_bQuitSignalled) {
     RenderSceneFrame();
     if (!PumpMessages())
       break;

@@ -16,6 +16,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appRequestsInternal.h"
+#include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -180,8 +181,12 @@ void DoPendingSave()
   name.swap(s_PendingSave);
   s_pLastSaveError = g_pGameState ? g_pGameState->Save(name.c_str())
                                   : Corvel::SetError(Err::GameStateError, "%s", "no game state");
-  if (s_pLastSaveError)
-    CR_PRINT_ERROR(Corvel::g_chDebug, "Failed saving game: %s", s_pLastSaveError);
+  if (s_pLastSaveError) {
+    const char* pDetails = Corvel::GetThreadErrorText();
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Failed saving game: %s (%s)", s_pLastSaveError, pDetails ? pDetails : "");
+    // The image this save went into must not replace a good file on disk.
+    MarkSaveImageFailed(s_pLastSaveError, pDetails);
+  }
   Requests::SetWaitCursor(false);
 }
 
@@ -264,6 +269,9 @@ void LoadInLocks(const std::string& name, Requests::LockSet& locks)
     return;
   s_pLastSaveError = pState->Load(name.c_str());
   if (s_pLastSaveError) {
+    const char* pDetails = Corvel::GetThreadErrorText();
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Loading of %s failed: %s (%s)", name.c_str(), s_pLastSaveError,
+                   pDetails ? pDetails : "");
     if (g_pGameSession)
       g_pGameSession->DoneRealm();
     RequestWorldHandOver(nullptr, nullptr);

@@ -51,8 +51,11 @@ void DoPendingLoad();
 
 // Ends the running game and starts the world of the folder (none for an
 // empty folder), heights from the base folder when given. False when a step
-// failed: the game then goes on with a new, empty session.
+// failed: the game then goes on with a new, empty session. A change asked
+// for while one runs is refused (false) and leaves the running one alone.
 bool ChangeWorld(const char* pFolder, const char* pBaseFolder);
+// True while a change of world runs.
+bool IsWorldChanging();
 // A new flat map of the size (metres), height (metres) and terrain type,
 // applied to the current realm at the script thread's next rendered frame.
 void RequestNewMapTerrain(const char* pName, const Corvel::Point& size, int32_t nHeight, int32_t nType);

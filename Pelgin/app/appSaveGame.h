@@ -66,9 +66,13 @@ Corvel::ErrorCategory NextSaveFileName(const char* pFolder, std::string& name);
 // The in-memory save image and its mount at "Savegame".
 Corvel::ErrorCategory OpenSaveImageForWriting(uint32_t uSize);
 // Writes the finished image to the path (through a temporary file beside
-// it); "Disk Full" when it is larger than the limit (below 0: none). The
-// image is closed in every case.
+// it); "Disk Full" when it is larger than the limit (below 0: none), and the
+// marked failure when a save into the image failed: the file on disk is then
+// left as it was. The image is closed in every case.
 Corvel::ErrorCategory WriteSaveImage(const char* pPath, int64_t nLimit);
+// A save into the open image failed (no image open: nothing); the first
+// failure and its details stay until the image closes.
+void MarkSaveImageFailed(Corvel::ErrorCategory err, const char* pDetails);
 Corvel::ErrorCategory ReadSaveImage(const char* pPath);
 // The save file itself mounted at "Savegame", without a copy in memory.
 Corvel::ErrorCategory MountSaveFile(const char* pPath);

@@ -3,6 +3,7 @@
 #include "Pelgin/app/appSaveGame.h"
 
 #include <algorithm>
+#include <string>
 
 #include "lua.hpp"
 #include "Corvel/fs/fsDispatch.h"
@@ -42,6 +43,9 @@ struct SaveImage
   RCPtr<Corvel::IBlock> compressor; // writing only
   RCPtr<Corvel::IPool> pool;
   RCPtr<Corvel::IFileSystem> pack;
+  // A save into the image that failed: the image is never written then.
+  ErrorCategory failure = nullptr;
+  std::string failureText;
 };
 
 SaveImage s_Image;
@@ -139,10 +143,24 @@ ErrorCategory OpenSaveImageForWriting(uint32_t uSize)
   return nullptr;
 }
 
+void MarkSaveImageFailed(ErrorCategory err, const char* pDetails)
+{
+  if (!s_Image.pack || !err || s_Image.failure)
+    return;
+  s_Image.failure = err;
+  s_Image.failureText = pDetails ? pDetails : "";
+}
+
 ErrorCategory WriteSaveImage(const char* pPath, int64_t nLimit)
 {
   if (!s_Image.pack)
     return Corvel::SetError(Err::Failed, "%s", "no save image to write");
+  if (s_Image.failure) {
+    ErrorCategory failure = s_Image.failure;
+    std::string text = s_Image.failureText;
+    return Closing(Corvel::SetError(failure, "the save image is incomplete, %s is left as it was: %s", pPath,
+                                    text.c_str()));
+  }
   if (ErrorCategory err = FlushImage())
     return Closing(err);
   uint32_t uSize = s_Image.memory->GetSize();

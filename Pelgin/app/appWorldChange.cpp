@@ -57,6 +57,20 @@ struct NewMapRequest
 };
 NewMapRequest s_NewMap;
 std::atomic<bool> s_bNewMap{false};
+// A change of world is under way: one asked for meanwhile (from the map's
+// "mapdata.lua" or the settings hook) is refused, since it would wait for the
+// render side while this one holds the frame lock.
+std::atomic<bool> s_bChanging{false};
+
+struct ChangeInProgress
+{
+  bool bEntered = !s_bChanging.exchange(true);
+  ~ChangeInProgress()
+  {
+    if (bEntered)
+      s_bChanging = false;
+  }
+};
 
 void SetWorldFolder(const char* pFolder)
 {
@@ -194,6 +208,12 @@ void AttachRealmToGame()
 
 bool ChangeWorld(const char* pFolder, const char* pBaseFolder)
 {
+  ChangeInProgress change;
+  if (!change.bEntered) {
+    Corvel::SetError(Err::GameStateError, "a change of world to %s was asked for during another", pFolder);
+    CR_PRINT_ERROR(Corvel::g_chDebug, "Can't change world to %s while another change runs", pFolder);
+    return false;
+  }
   SetWorldFolder(pFolder);
   Requests::LockSet locks;
   locks.LetGo();
@@ -206,6 +226,11 @@ bool ChangeWorld(const char* pFolder, const char* pBaseFolder)
   Requests::RenewGameSession();
   Requests::SetWaitCursor(false);
   return false;
+}
+
+bool IsWorldChanging()
+{
+  return s_bChanging;
 }
 
 void RequestNewMapTerrain(const char* pName, const Corvel::Point& size, int32_t nHeight, int32_t nType)

@@ -364,6 +364,9 @@ void DestroyObjectRecord(GameObject* pObject)
 {
   if (!pObject)
     return;
+  // The record's memory goes back to the pool: a new object there must not
+  // find this one's script table.
+  pObject->ForgetLuaTable(nullptr);
   pObject->ReleaseRecord();
   pObject->~GameObject();
   if (s_pObjectPool)

@@ -413,6 +413,10 @@ public:
   // and, when it is not nil, the member.
   void CreateLuaTable(bool bKeep, lua_State* L);
   int PushLuaTable(lua_State* L);
+  // Drops the object's entry of "__cobjectToCObject" (null L: the global
+  // state), so that neither a save nor a new object at the same address
+  // finds the table again.
+  void ForgetLuaTable(lua_State* L);
   int PushLuaField(lua_State* L, const char* pMember);
   // Readers of members: 0x80000001 for a missing or unreadable integer.
   int32_t GetLuaInt(const char* pMember);
@@ -491,8 +495,8 @@ public:
   GameObjectEx* m_pEx;                 // the shared default until the first write; never null
   uint32_t m_colorModifier = 0x64646464; // colour percents in bytes 0..2, opacity percent in byte 3
   int32_t m_groundZ = Corvel::InvalidZ;  // cached ground height of an object on the ground
-  uint32_t m_gameFlags = 0;
-  uint32_t m_enumFlags = 0;
+  FlagWord m_gameFlags = 0;  // read by the render and particle threads
+  FlagWord m_enumFlags = 0;
   // The collection / user-data word: the low half is the collection index
   // (meaningful while efInCollection is set), the high half user data.
   uint32_t m_collectionIdx = 0;

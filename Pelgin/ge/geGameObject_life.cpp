@@ -362,6 +362,8 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
     return;
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
+  // The scripts' delete may not have run (or not dropped the entry).
+  ForgetLuaTable(L);
   RemoveFromWorld();
   // A done child leaves its parent's list: the list must not outlive it.
   if (m_pEx->m_pParent)

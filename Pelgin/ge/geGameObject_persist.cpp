@@ -120,8 +120,9 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
   Corvel::StrID stateName = bWriting ? Entity::GetStateName(m_state) : Corvel::StrID();
   uint8_t bHasEx = OwnsEx();
   uint32_t uCollection = m_collectionIdx;
+  uint32_t uGameFlags = m_gameFlags, uEnumFlags = m_enumFlags;
   ErrorCategory err = Chain(
-      [&] { return s->PersistUInt(m_gameFlags); }, [&] { return s->PersistUInt(m_enumFlags); },
+      [&] { return s->PersistUInt(uGameFlags); }, [&] { return s->PersistUInt(uEnumFlags); },
       [&] { return PersistPoint(s, m_pos); }, [&] { return PersistWords(s, m_axis, 3); },
       [&] { return s->PersistShort(m_angle); }, [&] { return s->PersistUShort(m_scale); },
       [&] { return s->PersistUInt(uCollection); }, [&] { return PersistStrID(s, stateName); },
@@ -131,6 +132,8 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
   if (err)
     return err;
   if (!bWriting) {
+    m_gameFlags = uGameFlags;
+    m_enumFlags = uEnumFlags;
     bool b3D = (m_pClass->m_uClassFlags & cf3DBlockPass) != 0;
     m_collectionIdx = b3D ? 0 : uCollection;
     m_blockPassOutline = 0;

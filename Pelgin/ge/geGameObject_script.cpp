@@ -61,6 +61,21 @@ void GameObject::CreateLuaTable(bool bKeep, lua_State* L)
     lua_settop(L, nTop);
 }
 
+void GameObject::ForgetLuaTable(lua_State* L)
+{
+  L = L ? L : g_pLuaState;
+  if (!L)
+    return;
+  int nTop = lua_gettop(L);
+  LuaLookupGlobal(L, "__cobjectToCObject");
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, this);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_settop(L, nTop);
+}
+
 int GameObject::PushLuaTable(lua_State* L)
 {
   int nTop = lua_gettop(L);

@@ -4,9 +4,46 @@
 // the table "const"; the unnamed bits are the engine's own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace Pelgin {
+
+// A flag word that other threads (the frame builder, the particle and sound
+// threads) read while the script thread changes it: every access is one
+// relaxed atomic operation, so a reader sees either the old or the new word.
+class FlagWord
+{
+public:
+  FlagWord(uint32_t uValue = 0) : m_uValue(uValue) {}
+  FlagWord(const FlagWord& other) : m_uValue(other.Load()) {}
+  FlagWord& operator=(const FlagWord& other)
+  {
+    Store(other.Load());
+    return *this;
+  }
+  FlagWord& operator=(uint32_t uValue)
+  {
+    Store(uValue);
+    return *this;
+  }
+  operator uint32_t() const { return Load(); }
+  uint32_t Load() const { return m_uValue.load(std::memory_order_relaxed); }
+  void Store(uint32_t uValue) { m_uValue.store(uValue, std::memory_order_relaxed); }
+  FlagWord& operator|=(uint32_t uBits)
+  {
+    m_uValue.fetch_or(uBits, std::memory_order_relaxed);
+    return *this;
+  }
+  FlagWord& operator&=(uint32_t uBits)
+  {
+    m_uValue.fetch_and(uBits, std::memory_order_relaxed);
+    return *this;
+  }
+
+private:
+  std::atomic<uint32_t> m_uValue;
+};
 
 // Game flags.
 constexpr uint32_t gofEditorSelection = 0x1;

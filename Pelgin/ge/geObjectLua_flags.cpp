@@ -34,7 +34,7 @@ int PushInt(lua_State* L, int32_t n)
 }
 
 // (object [, mask]): the word AND the mask, -1 without one.
-int GetMasked(lua_State* L, const char* pName, uint32_t GameObject::*pWord)
+int GetMasked(lua_State* L, const char* pName, FlagWord GameObject::*pWord)
 {
   GameObject* pObject = nullptr;
   uint32_t uMask = 0xffffffffu;
@@ -42,7 +42,7 @@ int GetMasked(lua_State* L, const char* pName, uint32_t GameObject::*pWord)
                                   : ReadMethodArgs<>(L, pName, &pObject);
   if (!bRead)
     return PushInt(L, 0);
-  return LuaPushUInt(L, pObject->*pWord & uMask);
+  return LuaPushUInt(L, (pObject->*pWord).Load() & uMask);
 }
 
 // (object, bits): one flag operation, nil after a failed read.

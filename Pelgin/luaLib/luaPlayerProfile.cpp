@@ -162,6 +162,9 @@ int l_ReadPlayerProfile(lua_State* L)
   if (err && !Corvel::FS::Exists(kProfilePath) && !ReadProfile(kProfileTemp, text)) {
     err = nullptr;
     ReplaceProfile();
+  } else if (!err && Corvel::FS::Exists(kProfileTemp)) {
+    // A write that died before its rename; the profile itself is whole.
+    Corvel::FS::Delete(kProfileTemp);
   }
   lua_pushnumber(L, ErrorToLuaCode(err));
   if (err)

@@ -9,7 +9,9 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/fsZlib.h"
+#include "Corvel/os/osFolder.h"
 #include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -26,12 +28,17 @@ constexpr uint32_t kOpenMode = 0x33;    // read, write, share both
 constexpr uint32_t kCreateMode = 0x3F;  // the same, created anew
 constexpr uint32_t kZlibPage = 0x10000;
 
+// The pack is written into a copy beside the file (path + ".new"), which
+// replaces the file when the pack is closed: a process that dies while the
+// pack is open leaves the old pack whole.
 struct ScriptPackSlot
 {
-  RCPtr<IBlock> file;
-  RCPtr<IBlock> layered;  // the zlib coder over the file, or the file itself
+  RCPtr<IBlock> file;     // the copy being written
+  RCPtr<IBlock> layered;  // the zlib coder over the copy, or the copy itself
   RCPtr<Corvel::IFileSystem> pack;
   std::string mountPath;
+  std::string path;       // the pack file the copy replaces
+  std::string tempPath;
 };
 
 // Lives for the whole process; a pack still open at exit stays mounted.
@@ -75,6 +82,47 @@ ErrorCategory OpenPool(ScriptPackSlot& slot, bool bCreate, RCPtr<Corvel::IPool>&
 
 ErrorCategory FirstError(ErrorCategory a, ErrorCategory b) { return a ? a : b; }
 
+// Opens the copy beside the pack: empty for a new pack, else the pack's raw
+// bytes (a missing pack fails as the open of it would). A copy left by a
+// process that died is overwritten.
+ErrorCategory OpenCopy(ScriptPackSlot& slot, bool bCreate)
+{
+  if (!bCreate) {
+    RCPtr<IBlock> old;
+    if (ErrorCategory err = Corvel::FS::Open(old, slot.path.c_str(), kOpenMode))
+      return err;
+    old.Reset();
+    if (ErrorCategory err = Corvel::FS::CopyFile(slot.path.c_str(), slot.tempPath.c_str(), true))
+      return err;
+  }
+  return Corvel::FS::Open(slot.file, slot.tempPath.c_str(), bCreate ? kCreateMode : kOpenMode);
+}
+
+// The copy over the pack. A script may still hold a file of the pack open
+// (the copy stays open under it), which the file systems refuse to move; on
+// a disk folder the system moves it all the same, and the holder goes on
+// reading the pack under its new name.
+ErrorCategory ReplaceWithCopy(const std::string& tempPath, const std::string& path)
+{
+  ErrorCategory err = Corvel::FS::Replace(tempPath.c_str(), path.c_str());
+  if (!err)
+    return nullptr;
+  std::string tempDisk, disk;
+  if (Corvel::FS::GetMetadataString(tempPath.c_str(), Corvel::FS::KeyOSPath(), tempDisk) ||
+      Corvel::FS::GetMetadataString(path.c_str(), Corvel::FS::KeyOSPath(), disk))
+    return err;
+  return Corvel::OS::RenameEntry(tempDisk.c_str(), disk.c_str()) == Corvel::OS::FsError::None ? nullptr : err;
+}
+
+// Everything the pack, its coder and the copy still hold, out to the copy.
+ErrorCategory FlushSlot(ScriptPackSlot& slot)
+{
+  ErrorCategory err = slot.pack ? slot.pack->Flush() : nullptr;
+  if (slot.layered != slot.file)
+    err = FirstError(err, slot.layered->Flush());
+  return FirstError(err, slot.file->Flush());
+}
+
 } // namespace
 
 int l_OpenAndMountPackFile(lua_State* L)
@@ -108,8 +156,10 @@ ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMountPath, bo
     return err;
   // Built apart and stored only when mounted: a failure leaves the slot empty.
   ScriptPackSlot slot;
+  slot.path = pPath;
+  slot.tempPath = slot.path + ".new";
   RCPtr<Corvel::IPool> pool;
-  ErrorCategory err = Corvel::FS::Open(slot.file, pPath, bCreate ? kCreateMode : kOpenMode);
+  ErrorCategory err = OpenCopy(slot, bCreate);
   if (!err)
     err = OpenPool(slot, bCreate, pool);
   if (!err && !(slot.pack = Corvel::CreatePackFS(pool)))
@@ -117,8 +167,11 @@ ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMountPath, bo
   Corvel::IDispatchFS* pDispatch = err ? nullptr : FindDispatchFS();
   if (!err && !pDispatch)
     err = Corvel::SetError(Corvel::Err::PathNotFound, "no mount dispatcher for %s", pPath);
-  if (err)
+  if (err) {
+    slot = ScriptPackSlot();
+    Corvel::FS::Delete((std::string(pPath) + ".new").c_str());
     return err;
+  }
   slot.mountPath = MountPathOf(pMountPath);
   pDispatch->Mount(slot.pack, slot.mountPath.c_str());
   Slot() = slot;
@@ -135,10 +188,14 @@ ErrorCategory UnmountPackFile()
     err = FirstError(err, pDispatch->Unmount(slot.mountPath.c_str()));
   slot.pack.Reset();
   // A creating pack writes what its coder still holds here.
-  if (slot.layered != slot.file)
-    err = FirstError(err, slot.layered->Flush());
-  err = FirstError(err, slot.file->Flush());
+  err = FirstError(err, FlushSlot(slot));
+  std::string path = slot.path, tempPath = slot.tempPath;
   slot = ScriptPackSlot();
+  // Only a whole copy replaces the pack; a failed one goes and the old pack stays.
+  if (!err)
+    err = ReplaceWithCopy(tempPath, path);
+  if (err)
+    Corvel::FS::Delete(tempPath.c_str());
   return err;
 }
 

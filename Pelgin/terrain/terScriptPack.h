@@ -11,10 +11,14 @@ struct lua_State;
 namespace Pelgin {
 
 // Closes the open pack first. Opens (bCreate: creates anew) the pack file,
-// compressed or not, and mounts it. On any failure the slot is left empty
-// and the first failing step's error is returned.
+// compressed or not, and mounts it; what is written goes to a copy beside
+// the file (path + ".new"), so the file itself stays as it was until the
+// pack is unmounted. On any failure the slot is left empty and the first
+// failing step's error is returned.
 Corvel::ErrorCategory OpenAndMountPackFile(const char* pPath, const char* pMountPath, bool bCreate);
-// Flushes, unmounts and releases the open pack; null with nothing open.
+// Flushes, unmounts and releases the open pack, whose copy then replaces the
+// pack file (on a failure the copy goes and the old file stays); null with
+// nothing open.
 Corvel::ErrorCategory UnmountPackFile();
 
 // The script functions OpenAndMountPackFile and UnmountPackFile, and both

@@ -76,6 +76,9 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing)
 {
   // Four processes write values of their own into one key at the same time.
   const int kProcesses = 4, kValues = 40;
+  // A copy left by a process that died while it wrote is written again.
+  std::filesystem::create_directories(m_Folder / "sub");
+  std::ofstream(m_Folder / "sub" / "registry.txt.new") << "[half a store";
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t nPid = fork();

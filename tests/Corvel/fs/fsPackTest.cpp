@@ -363,14 +363,18 @@ TEST(PackFS, FoldersLeadingBackUpAreCorrupt)
   {
     const char* pWhat;
     int nFolder;  // 0 = root, 1 = a, 2 = a/b: where the bad entry goes
-    int nTarget;  // the handle it names, same numbering; -1 = the file
+    int nTarget;  // the handle it names, same numbering
+    uint32_t uAttributes;  // 1: a folder entry, 0: a file entry
     std::string name;
     const char* pListed;  // the folder whose listing is refused
   } cases[] = {
-      {"a folder naming itself", 2, 2, "self", "a/b"},
-      {"a folder naming its parent", 2, 1, "up", "a/b"},
-      {"a folder naming the root", 1, 0, "top", "a"},
-      {"a name holding a zero byte", 0, -1, std::string("\0z", 2), ""},
+      {"a folder naming itself", 2, 2, 1, "self", "a/b"},
+      {"a folder naming its parent", 2, 1, 1, "up", "a/b"},
+      {"a folder naming the root", 1, 0, 1, "top", "a"},
+      {"a name holding a zero byte", 0, 1, 0, std::string("\0z", 2), ""},
+      {"a file naming the root", 2, 0, 0, "mission", "a/b"},
+      {"a file naming its own folder", 1, 1, 0, "text", "a"},
+      {"a folder listed by two folders", 0, 2, 1, "twin", "a"},
   };
   for (const Case& c : cases) {
     Pack p;
@@ -384,8 +388,7 @@ TEST(PackFS, FoldersLeadingBackUpAreCorrupt)
     handles[2] = U32(Bytes(a), 0);
     root.Reset();
     a.Reset();
-    bool bFile = c.nTarget < 0;
-    AppendEntry(p.pool, handles[c.nFolder], bFile ? handles[1] : handles[c.nTarget], bFile ? 0 : 1, c.name);
+    AppendEntry(p.pool, handles[c.nFolder], handles[c.nTarget], c.uAttributes, c.name);
     p.fs = CreatePackFS(p.pool);
     RCPtr<FS::IEnum> e;
     EXPECT_EQ(p.fs->FindFirst(e, c.pListed), Err::FileCorrupt) << c.pWhat;
@@ -397,6 +400,31 @@ TEST(PackFS, FoldersLeadingBackUpAreCorrupt)
     EXPECT_EQ(FS::DeleteFolderTree("a"), Err::FileCorrupt) << c.pWhat;
     FS::Done();
   }
+}
+
+// A file entry naming a folder that is no ancestor of it: refused once the
+// folder is known, and never opened as the file's contents.
+TEST(PackFS, AFileNamingAnotherFolderIsCorrupt)
+{
+  Pack p;
+  p.Put("a/b/f", "x");
+  p.Put("c/g", "y");
+  ASSERT_EQ(p.fs->Flush(), nullptr);
+  p.fs.Reset();
+  RCPtr<IBlock> root, a;
+  ASSERT_EQ(p.pool->OpenBlock(root, p.pool->GetRootHandle()), nullptr);
+  uint32_t uA = U32(Bytes(root), 0);
+  ASSERT_EQ(p.pool->OpenBlock(a, uA), nullptr);
+  uint32_t uB = U32(Bytes(a), 0);
+  root.Reset();
+  a.Reset();
+  std::vector<std::string> names;
+  AppendEntry(p.pool, p.pool->GetRootHandle(), uB, 0, "notes");
+  p.fs = CreatePackFS(p.pool);
+  RCPtr<IBlock> file;
+  EXPECT_TRUE(p.fs->Exists("a/b/f"));
+  EXPECT_EQ(p.fs->Open(file, "notes", FS::OPEN_READ), Err::FileCorrupt);
+  EXPECT_EQ(p.fs->Open(file, "c/g", FS::OPEN_READ), nullptr) << "the other files still open";
 }
 
 TEST(PackFS, FacadeDecodesCompressedFilesOfAPack)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "Corvel/fs/fsMulti.h"
@@ -132,6 +133,60 @@ TEST_F(Requests, TheScriptThreadLetsItsLocksGoWhileTheRenderLoopServes)
     Pelgin::g_GameLock.unlock();
   }).join();
   EXPECT_TRUE(bFree) << "the change left a lock taken";
+}
+
+// A change asked for during a change would wait for the render side while
+// the running one holds the frame lock: it is refused at once instead.
+TEST_F(Requests, AChangeDuringAChangeIsRefused)
+{
+  const struct
+  {
+    const char* pSite;
+    const char* pMapData;
+    const char* pSettings;
+  } cases[] = {
+      {"mapdata.lua", "nested = EngineChangeMap('t/maps/Other') mapdata = {Width = 33, Height = 33}",
+       "function ApplyMapEngineSettings(folder) settings = folder end"},
+      {"ApplyMapEngineSettings", "mapdata = {Width = 33, Height = 33}",
+       "function ApplyMapEngineSettings(folder) nested = EngineChangeMap('t/maps/Other') end"},
+  };
+  WriteMap("maps/Other", 17, 17);
+  uint32_t uSavedLuaThread = Pelgin::g_nLuaThreadId;
+  Pelgin::g_nLuaThreadId = Corvel::OS::GetCurrentThreadId();
+  std::atomic<bool> bStop{false};
+  std::thread render([&] {
+    Pelgin::SetRenderLoopThread(true);
+    while (!bStop) {
+      Pelgin::ApplyWorldHandOver();
+      Pelgin::ServeAssetReload();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Pelgin::SetRenderLoopThread(false);
+  });
+  for (const auto& c : cases) {
+    WriteDisk("maps/Small/mapdata.lua", c.pMapData);
+    Run((std::string("nested = 'not asked' ") + c.pSettings).c_str());
+    std::promise<void> finished;
+    std::thread watchdog([done = finished.get_future(), pSite = c.pSite]() mutable {
+      if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        fprintf(stderr, "%s: the nested change of world hangs\n", pSite);
+        std::_Exit(1);
+      }
+    });
+    Pelgin::g_GameLock.lock();
+    bool bChanged = Pelgin::ChangeWorld("t/maps/Small", nullptr);
+    Pelgin::g_GameLock.unlock();
+    finished.set_value();
+    watchdog.join();
+    EXPECT_TRUE(bChanged) << c.pSite;
+    EXPECT_EQ(Eval("nested"), "false") << c.pSite;
+    EXPECT_EQ(Eval("GetMapPath()"), "Small") << c.pSite;
+    EXPECT_FALSE(Pelgin::IsWorldChanging());
+  }
+  EXPECT_NE(ConsoleText().find("a change of world runs already"), std::string::npos) << ConsoleText();
+  bStop = true;
+  render.join();
+  Pelgin::g_nLuaThreadId = uSavedLuaThread;
 }
 
 // A render loop that never serves again (the game is ending) must not keep

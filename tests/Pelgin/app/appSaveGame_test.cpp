@@ -9,6 +9,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/game/gameErrorCodes.h"
 #include "common/testGameWorld.h"
+#include "common/testLogCapture.h"
 
 namespace {
 
@@ -210,6 +211,59 @@ TEST_F(SaveGames, ADamagedStateReleasesTheWorld)
   EXPECT_NE(ThreadError().find("InvalidRealmSavegame"), std::string::npos);
   EXPECT_EQ(m_State.GetState(), GameState::kNamed);
   EXPECT_EQ(Pelgin::GetRealm(), nullptr);
+}
+
+// A world the persister cannot write must never cost the save already on disk.
+TEST_F(SaveGames, AFailedSaveLeavesTheOldFileAsItWas)
+{
+  Corvel::Test::LogCapture log;
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Pelgin::SetSaveName("Savegame/good");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  ASSERT_EQ(Eval("savegame.WriteDone('t/game.sav')"), "0");
+  const std::string before = ReadDisk("game.sav");
+
+  Run("world.handle = newproxy()");
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Pelgin::SetSaveName("Savegame/bad");
+  Pelgin::DoPendingSave();
+  ASSERT_NE(Pelgin::GetLastSaveError(), nullptr);
+  EXPECT_EQ(Eval("LastSaveError() ~= 0"), "true");
+  EXPECT_NE(Eval("savegame.WriteDone('t/game.sav')"), "0");
+  EXPECT_NE(ThreadError().find("Type not literally persistable"), std::string::npos) << ThreadError();
+  EXPECT_FALSE(Pelgin::HasSaveImage());
+  EXPECT_EQ(ReadDisk("game.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "game.sav.new"));
+  std::string text = log.Text();
+  EXPECT_NE(text.find("Save game failed (GameLuaState)"), std::string::npos);
+  EXPECT_NE(text.find("Type not literally persistable by default"), std::string::npos) << text;
+
+  // The old save still loads as it was.
+  Run("world.handle = nil world.note = 'later'");
+  ASSERT_EQ(Eval("savegame.ReadInit('t/game.sav')"), "0");
+  Run("LoadGame('Savegame/good')");
+  Pelgin::DoPendingLoad();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  EXPECT_EQ(Eval("world.note, world.name"), "nil|test");
+}
+
+// A load of a damaged save names its cause once in the log.
+TEST_F(SaveGames, ADamagedSaveNamesItsCause)
+{
+  Corvel::Test::LogCapture log;
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  ASSERT_EQ(m_State.Save("Savegame/cut"), nullptr);
+  ASSERT_EQ(Corvel::FS::WriteFile("Savegame/cut_state", std::string("\1\2\3", 3)), nullptr);
+  Run("LoadGame('Savegame/cut')");
+  Pelgin::DoPendingLoad();
+  EXPECT_EQ(Pelgin::GetLastSaveError(), Pelgin::Err::GameStateError);
+  EXPECT_EQ(Pelgin::GetRealm(), nullptr);
+  EXPECT_EQ(log.Count("InvalidRealmSavegame"), 1u) << log.Text();
 }
 
 } // namespace

@@ -96,6 +96,33 @@ TEST_F(ObjectLuaTest, ValidityFollowsTheObjectsLife)
   EXPECT_EQ(pMap->GetUnplacedCount(), 0u);
 }
 
+// The engine ends objects without the scripts' delete too (map resets,
+// generated maps): their script tables must go with them, and an object that
+// gets the same record later must start with a table of its own.
+TEST_F(ObjectLuaTest, AnEndedObjectTakesItsTableAlong)
+{
+  const char* pCount = "local n = 0 for _ in pairs(__cobjectToCObject) do n = n + 1 end return n";
+  GameObject* p = Placed("PlaceAndInit2('House', 1000, 2000)");
+  ASSERT_NE(p, nullptr);
+  p->PushLuaTable(L);
+  lua_setglobal(L, "old");
+  Run("old.note = 'old'");
+  ASSERT_EQ(Results(pCount), "1");
+  p->Done(false);
+  EXPECT_EQ(Results(pCount), "0");
+  auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  for (int i = 0; i < 4; ++i)
+    pMap->RunGC();
+
+  GameObject* q = Placed("PlaceAndInit2('Barn', 3000, 2000)");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q, p) << "the freed record comes back first";
+  q->PushLuaField(L, "note");
+  EXPECT_TRUE(lua_isnil(L, -1)) << "the new object found the old one's table";
+  lua_settop(L, 0);
+  EXPECT_EQ(Results(pCount), "1");
+}
+
 TEST_F(ObjectLuaTest, TheConstructorTakesObjectForAnUnknownClass)
 {
   Run("class('Ghost', {'CObject'}, {class = 'Ghost'}) Ghost.__objmeta = {__index = Ghost} g1 = Ghost:new()");

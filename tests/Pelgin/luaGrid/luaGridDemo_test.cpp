@@ -90,7 +90,9 @@ TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
             4)
       << log;
   EXPECT_GT(nTrees, 0);
-  EXPECT_LT(nTrees, nOffered) << "the chance grid keeps some trees out";
+  // The chance grid's draws come from a generator seeded by the clock: every
+  // offered tree may pass, none may be added.
+  EXPECT_LE(nTrees, nOffered);
   EXPECT_GE(nCliffs, nAnchors);
   EXPECT_GT(nAnchors, 0);
   EXPECT_EQ(size_t(nTrees + nCliffs), world.objects.placed.size());

@@ -66,6 +66,11 @@ TEST_F(ScriptFiles, PlayerProfileRoundTripAndSafeRewrite)
   EXPECT_EQ(Run("return WritePlayerProfile('new text')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
   EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
+  // A write that died before its rename leaves a copy beside the whole
+  // profile: the next read keeps the profile and drops the copy.
+  std::ofstream(m_dir / "AppData" / "arculat.new", std::ios::binary) << "half";
+  EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
+  EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
 }
 
 // A stop after the old profile went and before the new one took its name

@@ -118,3 +118,36 @@ TEST_F(ScriptPack, ScriptFunctions)
   EXPECT_EQ(Results("return OpenAndMountPackFile('t/packs/s.qpk', 'mine')"), "nil");
   EXPECT_NE(ConsoleText().find("Pelgin::l_OpenAndMountPackFile"), std::string::npos);
 }
+
+// A process that dies while its pack is open for writing leaves the old pack
+// as it was, whether the pack was opened anew or updated in place.
+TEST_F(ScriptPack, AKillWhileOpenLeavesTheOldPack)
+{
+  ASSERT_EQ(Pelgin::OpenAndMountPackFile("t/packs/kept.qpk", "kept", true), nullptr);
+  ASSERT_EQ(WriteText("kept/note.txt", "the note"), nullptr);
+  ASSERT_EQ(Pelgin::UnmountPackFile(), nullptr);
+  const std::string before = ReadDisk("packs/kept.qpk");
+  std::string noise(1 << 20, '\0');
+  uint32_t uState = 12345;
+  for (char& c : noise)
+    c = char((uState = uState * 1103515245u + 12345u) >> 24);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (bool bCreate : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (Pelgin::OpenAndMountPackFile("t/packs/kept.qpk", "kept", bCreate) ||
+              WriteText("kept/big.bin", noise) || WriteText("kept/note.txt", "overwritten"))
+            _exit(3);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "create " << bCreate;
+    EXPECT_EQ(ReadDisk("packs/kept.qpk"), before) << "create " << bCreate;
+    ASSERT_EQ(Pelgin::OpenAndMountPackFile("t/packs/kept.qpk", "kept", false), nullptr);
+    EXPECT_EQ(ReadText("kept/note.txt"), "the note");
+    EXPECT_EQ(ReadText("kept/big.bin"), "<missing>");
+    ASSERT_EQ(Pelgin::UnmountPackFile(), nullptr);
+  }
+  // The copy a dead process left is replaced by the next open, then renamed.
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "packs/kept.qpk.new"));
+}

@@ -90,8 +90,16 @@ function steps.saving(game_time)
   end
   local written = savegame.WriteDone(save_file)
   local signature, size = DiskSignatureAndSize(save_file)
+  local save_error = LastSaveError()
   Log(string.format("WriteDone(%q) = %d, LastSaveError() = %d: %q file of %d bytes on disk, %d bytes decoded",
-                    save_file, written, LastSaveError(), signature, size, FileSize(save_file)))
+                    save_file, written, save_error, signature, size, FileSize(save_file)))
+  -- A failed save left the file as it was before: there is nothing of this
+  -- game to load back.
+  if save_error ~= 0 or written ~= 0 then
+    Log(string.format("the save failed (LastSaveError() = %d, WriteDone = %d): the load is skipped",
+                      save_error, written))
+    return "done"
+  end
   return "waiting"
 end
 
