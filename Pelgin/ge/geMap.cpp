@@ -154,6 +154,7 @@ void CMap::Free()
   DestroyCellObjects(m_Outside);
   for (int i = 0; i < 4; ++i)
     RunGC();
+  std::lock_guard<std::mutex> released(ReleasedChainLock());
   for (MapChunk* pChunk = m_pReleasedFirst; pChunk;) {
     MapChunk* pNext = pChunk->pNext;
     FreeMapChunk(pChunk);

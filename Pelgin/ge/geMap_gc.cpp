@@ -47,6 +47,12 @@ MapChunk* NewChain(uint32_t uChunks)
 
 } // namespace
 
+std::mutex& ReleasedChainLock()
+{
+  static std::mutex s_Lock;
+  return s_Lock;
+}
+
 void CMap::QueueForGC(GameObject* pObject)
 {
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
@@ -71,6 +77,7 @@ void CMap::ReleaseChain(MapChunk* pFirst)
   MapChunk* pLast = pFirst;
   while (pLast->pNext)
     pLast = pLast->pNext;
+  std::lock_guard<std::mutex> released(ReleasedChainLock());
   if (m_pReleasedLast)
     m_pReleasedLast->pNext = pFirst;
   else
@@ -129,11 +136,19 @@ void CMap::CompactCells()
 
 void CMap::FreeReleasedChunks()
 {
-  // The last chunk stays on the chain.
-  if (!m_pReleasedFirst || !m_pReleasedLast || m_pReleasedFirst == m_pReleasedLast)
-    return;
-  while (m_pReleasedFirst != m_pReleasedLast)
-    FreeMapChunk(std::exchange(m_pReleasedFirst, m_pReleasedFirst->pNext));
+  // The last chunk stays on the chain: the next release links onto it.
+  MapChunk* pFree = nullptr;
+  MapChunk* pKept = nullptr;
+  {
+    std::lock_guard<std::mutex> released(ReleasedChainLock());
+    if (!m_pReleasedFirst || !m_pReleasedLast || m_pReleasedFirst == m_pReleasedLast)
+      return;
+    pKept = m_pReleasedLast;
+    pFree = std::exchange(m_pReleasedFirst, pKept);
+  }
+  // Only the kept chunk's link changes meanwhile; the ones before it are ours.
+  while (pFree && pFree != pKept)
+    FreeMapChunk(std::exchange(pFree, pFree->pNext));
 }
 
 } // namespace Pelgin
