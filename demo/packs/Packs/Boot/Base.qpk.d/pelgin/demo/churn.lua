@@ -15,10 +15,11 @@ local alive, seed = {}, 4711
 local frame, settle, start_chunks, old_mode = 0, 0, 0, "ui"
 local map_w, map_h = 0, 0
 
--- A place on the map away from its edges; script numbers are 32-bit.
+-- A place on the map away from its edges; script numbers are 32-bit
+-- integers, so the generator stays small and the division truncates.
 local function Next(n)
   seed = (seed * 1103 + 12345) % 65536
-  return math.floor(seed % 1000 * n / 1000)
+  return seed % 1000 * n / 1000
 end
 
 local function PlaceCrates(n)
@@ -30,7 +31,7 @@ local function PlaceCrates(n)
 end
 
 local function DeleteOldest(n)
-  for _ = 1, math.min(n, #alive) do
+  for _ = 1, n < #alive and n or #alive do
     table.remove(alive, 1):delete()
   end
 end
