@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "Pelgin/ge/geMap.h"
 
@@ -18,8 +17,5 @@ MapChunk* NewMapChunk();
 void FreeMapChunk(MapChunk* pChunk);
 // The OR of a chunk's seven masks.
 uint32_t ChunkUnion(const MapChunk& chunk);
-// Guards the ends of every map's released chain: compaction appends on the
-// script thread while the frame builder frees.
-std::mutex& ReleasedChainLock();
 
 } // namespace Pelgin

@@ -5,6 +5,7 @@
 
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMapInternal.h"
+#include "Pelgin/ge/geMapReleased.h"
 
 namespace Pelgin {
 
@@ -47,12 +48,6 @@ MapChunk* NewChain(uint32_t uChunks)
 
 } // namespace
 
-std::mutex& ReleasedChainLock()
-{
-  static std::mutex s_Lock;
-  return s_Lock;
-}
-
 void CMap::QueueForGC(GameObject* pObject)
 {
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
@@ -72,17 +67,7 @@ void CMap::RunGC()
 
 void CMap::ReleaseChain(MapChunk* pFirst)
 {
-  if (!pFirst)
-    return;
-  MapChunk* pLast = pFirst;
-  while (pLast->pNext)
-    pLast = pLast->pNext;
-  std::lock_guard<std::mutex> released(ReleasedChainLock());
-  if (m_pReleasedLast)
-    m_pReleasedLast->pNext = pFirst;
-  else
-    m_pReleasedFirst = pFirst;
-  m_pReleasedLast = pLast;
+  AppendReleasedChain(m_pReleasedFirst, m_pReleasedLast, pFirst);
 }
 
 bool CMap::CompactCell(CMapSlot& cell)
@@ -136,19 +121,7 @@ void CMap::CompactCells()
 
 void CMap::FreeReleasedChunks()
 {
-  // The last chunk stays on the chain: the next release links onto it.
-  MapChunk* pFree = nullptr;
-  MapChunk* pKept = nullptr;
-  {
-    std::lock_guard<std::mutex> released(ReleasedChainLock());
-    if (!m_pReleasedFirst || !m_pReleasedLast || m_pReleasedFirst == m_pReleasedLast)
-      return;
-    pKept = m_pReleasedLast;
-    pFree = std::exchange(m_pReleasedFirst, pKept);
-  }
-  // Only the kept chunk's link changes meanwhile; the ones before it are ours.
-  while (pFree && pFree != pKept)
-    FreeMapChunk(std::exchange(pFree, pFree->pNext));
+  FreeReleasedButLast(m_pReleasedFirst, m_pReleasedLast, &FreeMapChunk);
 }
 
 } // namespace Pelgin
