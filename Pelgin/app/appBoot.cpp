@@ -25,6 +25,7 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
+#include "Pelgin/app/appRequests.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/game/gameLock.h"
@@ -77,6 +78,7 @@ void FillScriptLinks()
   InstallObjectLinks();
   InstallSurfaceLinks();
   InstallPassabilityLinks();
+  InstallNewMapService();
   LuaLinks& links = GetLuaLinks();
   links.pfnOpenProfiler = &OpenProfilerLib;
   links.pfnErrorDialog = &AssertDialogLink;

@@ -104,6 +104,15 @@ private:
   bool m_bResetBase = false;
 };
 
+// The frame builder's work on the world. In scene mode, once one of the
+// distance modifiers (billboard, object, auto-fade scale) has changed, its
+// change flag is cleared, one a frame, and every object of the map gets its
+// fade distances anew under g_GameLock; true when that ran.
+bool UpdateDistanceModifiers();
+// After a built frame: the current map's released chunks go back to the
+// chunk allocator (under g_FrameLock, which a change of world holds).
+void FreeReleasedMapChunks();
+
 // The whole run of each worker thread.
 void ScriptThreadMain();
 void FrameBuilderMain();

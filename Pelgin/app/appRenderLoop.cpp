@@ -2,7 +2,10 @@
 // builder, the particle and sound threads, and the ending loop.
 #include "Pelgin/app/appGame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "Corvel/core/crSystem.h"
@@ -11,10 +14,16 @@
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndThread.h"
 #include "Pelgin/app/appApp.h"
+#include "Pelgin/app/appGameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appRequests.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geMapVisitors.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -120,9 +129,36 @@ void FrameBuilderMain()
       continue;
     if (GameSession* pSession = g_pGameSession)
       pEngine->SetGameTime(pSession->GetClock().nGameTime);
+    if (GetRenderMode() == kModeScene)
+      UpdateDistanceModifiers();
     pEngine->BuildFrame();
     g_hFrameBuilt.Set();
+    FreeReleasedMapChunks();
   }
+}
+
+bool UpdateDistanceModifiers()
+{
+  LuaVar* const vars[] = {&Var::vistra::BillboardDistanceModifier, &Var::vistra::DistanceModifier,
+                          &Var::vistra::AutoFadeDistanceScale};
+  auto changed = std::find_if(std::begin(vars), std::end(vars), [](LuaVar* p) { return p->changed.load() != 0; });
+  if (changed == std::end(vars))
+    return false;
+  (*changed)->changed.store(0);
+  std::lock_guard<std::recursive_mutex> game(g_GameLock);
+  IMap* pMap = GetRealmMap();
+  if (!g_pGameSession || !GetRealm() || !pMap)
+    return false;
+  UpdateMapFadeDistances(*pMap);
+  return true;
+}
+
+void FreeReleasedMapChunks()
+{
+  std::lock_guard<std::recursive_mutex> frame(g_FrameLock);
+  if (Realm* pRealm = GetRealm())
+    if (IMap* pMap = pRealm->GetMap())
+      pMap->FreeReleasedChunks();
 }
 
 void ParticlesMain()

@@ -17,8 +17,11 @@
 #include "Pelgin/app/appTarga.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/game/gameLock.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frRequests.h"
@@ -208,10 +211,14 @@ int l_GenerateBillboards(lua_State*)
   return 0;
 }
 
-// The point goes to the loaded world's minimap change box; no world keeps
-// one yet, so there is nothing to note.
-int l_InvalidateMinimap(lua_State*)
+// The point goes to the loaded world's minimap change box. Without a world,
+// or without a point, there is nothing to note and nothing is reported.
+int l_InvalidateMinimap(lua_State* L)
 {
+  Corvel::Point p;
+  IMap* pMap = GetRealmMap();
+  if (pMap && lua_gettop(L) >= 1 && !LuaGetPoint(L, 1, &p))
+    pMap->NoteMinimapChange(p);
   return 0;
 }
 

@@ -59,6 +59,9 @@ bool IsWorldChanging();
 // A new flat map of the size (metres), height (metres) and terrain type,
 // applied to the current realm at the script thread's next rendered frame.
 void RequestNewMapTerrain(const char* pName, const Corvel::Point& size, int32_t nHeight, int32_t nType);
+// Hands RequestNewMapTerrain to the terrain table as its new-map service
+// (terrain.SetNewMapTerrain); boot calls it with the other script links.
+void InstallNewMapService();
 // The world folder of the last change, as given.
 const std::string& GetWorldFolder();
 

@@ -177,12 +177,14 @@ ErrorCategory WriteSaveImage(const char* pPath, int64_t nLimit)
 
 ErrorCategory ReadSaveImage(const char* pPath)
 {
+  // An earlier image goes first: a failed read leaves nothing mounted that
+  // a later read could take for this save.
+  CloseSaveImage();
+  UnmountSaveFile();
   RCPtr<Corvel::IBlock> file;
   if (ErrorCategory err = Corvel::FS::Open(file, pPath, Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ))
     return err;
   uint32_t uSize = file->GetSize();
-  CloseSaveImage();
-  UnmountSaveFile();
   if (uSize > kMaxImageSize)
     return Corvel::SetError(Err::FileCorrupt, "save image of %u bytes", uSize);
   if (ErrorCategory err = AllocateImage(uSize))

@@ -20,6 +20,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/particles/parManager.h"
@@ -243,6 +244,11 @@ void RequestNewMapTerrain(const char* pName, const Corvel::Point& size, int32_t 
   s_NewMap.saveFolder = "Write/Maps/" + name + "/" + name;
   s_NewMap.realmFolder = "Maps/" + name + "/" + name;
   s_bNewMap = true;
+}
+
+void InstallNewMapService()
+{
+  GetTerrainTableServices().pfnNewMap = &RequestNewMapTerrain;
 }
 
 bool IsNewMapPending()

@@ -32,6 +32,7 @@ using Corvel::StrID;
 using std::vector;
 
 constexpr size_t kContainerSize = 3 * sizeof(float);
+constexpr int32_t kTenthsPerUnit = 10; // the obstacle lists' unit
 
 int Fail(lua_State* L, const char* pName, const char* pError, int (*push)(lua_State*))
 {
@@ -113,6 +114,11 @@ int l_Collide(lua_State* L)
                          a.unitClass);
   if (bFilter)
     lua_pop(L, 1);
+  // The lists are in tenths of world units; the caller's units are world
+  // units times the scale, so any scale but 10 meets the same walls only
+  // once the lists are in its units.
+  if (a.nScale != kTenthsPerUnit)
+    ScaleObstacles(triangles, circles, float(a.nScale) / float(kTenthsPerUnit));
 
   Vec2F A = Flat(a.from);
   const Vec2F kept{pContainer[0], pContainer[1]};
@@ -499,6 +505,9 @@ int l_GetTeleportPoint(lua_State* L)
   }
   if (bFilter)
     lua_pop(L, 1);
+  // Position, radius and offset are world units, as the map search and the
+  // map's bounds in FindClearPointOnLine take them.
+  ScaleObstacles(triangles, circles, 1.0f / float(kTenthsPerUnit));
   const Vec2F O = Flat(pos);
   Vec2F P = Flat(target);
   ShrinkOverlappingCircles(circles, O, float(nRadius));

@@ -262,6 +262,18 @@ bool GatherCollideObstacles(int32_t nScale, const Point& from, const Point& move
   return true;
 }
 
+void ScaleObstacles(std::vector<ObstacleTriangle>& triangles, std::vector<ObstacleCircle>& circles, float fFactor)
+{
+  for (ObstacleTriangle& t : triangles)
+    for (float& f : t.fCorners)
+      f *= fFactor;
+  for (ObstacleCircle& c : circles) {
+    c.fX *= fFactor;
+    c.fY *= fFactor;
+    c.fRadius *= fFactor;
+  }
+}
+
 void AddTerrainObstacles(const IMapArea& area, std::vector<ObstacleTriangle>& triangles)
 {
   const Terrain* pTerrain = GetTerrain();

@@ -61,6 +61,9 @@ ObstacleCircle MakeUnitObstacleCircle(GameObject* pObject);
 bool GatherCollideObstacles(int32_t nScale, const Corvel::Point& from, const Corvel::Point& move, int32_t nRadius,
                             std::vector<ObstacleTriangle>& triangles, std::vector<ObstacleCircle>& circles,
                             bool bUnitFlag, lua_State* L, bool bHasFilter, Corvel::StrID unitClass);
+// Every obstacle's coordinates and radius times the factor: 0.1 brings the
+// lists from tenths to world units, scale / 10 to a caller's units.
+void ScaleObstacles(std::vector<ObstacleTriangle>& triangles, std::vector<ObstacleCircle>& circles, float fFactor);
 // Terrain cells of the area too steep (a rise above 300 over a tile side,
 // 424.2 over its diagonal) or under more than 60 of water, as triangles.
 void AddTerrainObstacles(const IMapArea& area, std::vector<ObstacleTriangle>& triangles);

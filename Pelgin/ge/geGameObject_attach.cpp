@@ -9,6 +9,7 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geRealm.h"
 
 namespace Pelgin {
@@ -184,6 +185,27 @@ void GameObject::RefitAttaches()
     pChild->UpdateWorldScale();
   }
   MoveAttached(GetTime());
+}
+
+void RefitAttachesAfterEntityChange(GameObject& parent, Entity* pOld)
+{
+  Entity* pNew = parent.GetEntity();
+  if (pOld && pNew && pOld != pNew && !parent.Ex().m_attaches.empty()) {
+    std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+    for (GameObject* pChild : parent.Ex().m_attaches) {
+      GameObjectEx& ex = *pChild->m_pEx;
+      if (ex.m_idxAttachSpot == -1)
+        continue;
+      // A spot of the same name in the new entity; RefitAttaches then spreads
+      // the children over that name's spots.
+      int32_t nStart = -1, nEnd = -1;
+      pNew->GetSpotRange(parent.m_state, GetSpotTypeId(pOld->GetSpotName(ex.m_idxAttachSpot)), nStart, nEnd);
+      if (nStart < 0 || nStart >= nEnd)
+        parent.GetSpotRangeOrDefault(parent.m_state, GetOriginSpotType(), nStart, nEnd);
+      ex.m_idxAttachSpot = StoredSpot(nStart < nEnd ? nStart : -1);
+    }
+  }
+  parent.RefitAttaches();
 }
 
 void GameObject::MoveAttached(int32_t nStart)

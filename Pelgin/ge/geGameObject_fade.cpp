@@ -14,9 +14,10 @@ namespace Pelgin {
 
 namespace {
 
+// The table starts zeroed; scripts fill it at start-up.
 struct FadeGroup
 {
-  int32_t nPercent = 100;
+  int32_t nPercent = 0;
   int32_t distances[3] = {0, 0, 0};
 };
 FadeGroup s_FadeGroups[kFadeGroups];

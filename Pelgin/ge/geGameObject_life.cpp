@@ -191,8 +191,10 @@ void GameObject::SetEntity(Corvel::StrID name)
     SetEnumFlags(efSurfaces);
   if (GetEntity() && m_renderKind == rkNone)
     m_renderKind = rkEntity;
-  if (GetEntity() != pBefore)
+  if (GetEntity() != pBefore) {
     InvalidateSurfaces();
+    RefitAttachesAfterEntityChange(*this, pBefore);
+  }
 }
 
 void GameObject::SetEnumFlags(uint32_t uMask)

@@ -11,6 +11,7 @@
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMapInternal.h"
+#include "Pelgin/ge/geMapReleased.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 
 namespace Pelgin {
@@ -154,12 +155,7 @@ void CMap::Free()
   DestroyCellObjects(m_Outside);
   for (int i = 0; i < 4; ++i)
     RunGC();
-  for (MapChunk* pChunk = m_pReleasedFirst; pChunk;) {
-    MapChunk* pNext = pChunk->pNext;
-    FreeMapChunk(pChunk);
-    pChunk = pNext;
-  }
-  m_pReleasedFirst = m_pReleasedLast = nullptr;
+  FreeAllReleased(m_pReleasedFirst, m_pReleasedLast, &FreeMapChunk);
   m_nCellsAcross = m_nCellsDown = 0;
 }
 

@@ -79,7 +79,8 @@ public:
   virtual void NoteBillboardChange(const Corvel::Point& p) = 0;
   // Packs the holes of up to 65 cells, then of the outside cell.
   virtual void CompactCells() = 0;
-  // Returns the chunks compaction released, all but the last.
+  // Returns the chunks compaction released, all but the last; the frame
+  // builder calls it after each built frame, beside the script thread.
   virtual void FreeReleasedChunks() = 0;
   // The usage report of the map's storage and objects.
   virtual std::string UsageReport() = 0;
@@ -181,7 +182,6 @@ private:
   template <class Visit> bool WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const IMapArea* pArea,
                                        bool bTest, Visit& visit);
   template <class Visit> void WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit);
-  void CountQuery(const IMapArea* pArea);
   bool Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
   bool Remove(CMapSlot& cell, GameObject* pObject);
   bool SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
@@ -210,6 +210,8 @@ private:
   Corvel::Box m_BillboardChange;
   MapChunk* m_pReleasedFirst = nullptr;
   MapChunk* m_pReleasedLast = nullptr;
+  // The statistics line's counters: zero from the start, and no query
+  // raises them (queries also run off the script thread).
   uint32_t m_uAreaQueries = 0; // since the last statistics line
   uint32_t m_uQueries = 0;
 };

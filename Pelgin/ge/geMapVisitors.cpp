@@ -1,8 +1,9 @@
-// The nearby-walker table and its visitor, and the clearance radius of an
-// object.
+// The nearby-walker table and its visitor, the clearance radius of an
+// object, and the fade distances of a whole map anew.
 #include "Pelgin/ge/geMapVisitors.h"
 
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
 
 namespace Pelgin {
 
@@ -59,6 +60,22 @@ int32_t EnumNearbyAgents::Visit(GameObject* pObject)
     return kStop;
   FillNearbyAgent(pObject, table.agents[table.nCount++], m_nSpan);
   return table.nCount >= kMaxNearbyAgents ? kStop : kContinue;
+}
+
+int32_t CUpdateDistanceModifiers::Visit(GameObject* pObject)
+{
+  // Children follow their parents: UpdateFadeDistances walks them too.
+  pObject->UpdateFadeDistances();
+  return kContinue;
+}
+
+void UpdateMapFadeDistances(IMap& map)
+{
+  CUpdateDistanceModifiers visitor;
+  map.EnumUnplacedObjects(visitor);
+  map.EnumOutsideObjects(visitor);
+  const Point size = map.GetSize();
+  map.EnumObjects(Corvel::Box(Point(0, 0, InvalidZ), Point(size.x, size.y, size.z)), visitor);
 }
 
 } // namespace Pelgin

@@ -12,6 +12,7 @@
 namespace Pelgin {
 
 class GameObject;
+class IMap;
 
 // Counts the visible buildings a query meets; FindPlace rejects a candidate
 // place when the count around it is not 0.
@@ -27,6 +28,19 @@ public:
 
   int32_t m_nCount = 0; // set to 0 by the user before the query
 };
+
+// Recomputes the fade distances of every object it visits, after a change
+// of the distance modifiers; visits all objects.
+class CUpdateDistanceModifiers : public IMapEnum
+{
+public:
+  int32_t Visit(GameObject* pObject) override;
+  uint32_t GetRequiredFlags() override { return 0; }
+};
+
+// Every object of the map, unplaced, outside and on the grid, gets its fade
+// distances anew. Script thread, under the global game lock.
+void UpdateMapFadeDistances(IMap& map);
 
 // The radius that keeps others clear of an object: the one its own
 // extension record holds, else its object radius.

@@ -57,7 +57,6 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const IMa
 template <class Visit>
 void CMap::WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
 {
-  CountQuery(pArea);
   uint32_t uR = Required(uRequired), uA = AnyOf(uAny);
   int64_t nFirstCol = 0, nFirstRow = 0, nEndCol = m_nCellsAcross, nEndRow = m_nCellsDown;
   if (pArea) {
@@ -84,13 +83,6 @@ void CMap::WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Vi
         return;
     }
   }
-}
-
-void CMap::CountQuery(const IMapArea* pArea)
-{
-  ++m_uQueries;
-  if (pArea)
-    ++m_uAreaQueries;
 }
 
 void CMap::EnumObjects(const IMapArea* pArea, IMapEnum& visitor)

@@ -5,6 +5,7 @@
 
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMapInternal.h"
+#include "Pelgin/ge/geMapReleased.h"
 
 namespace Pelgin {
 
@@ -66,16 +67,7 @@ void CMap::RunGC()
 
 void CMap::ReleaseChain(MapChunk* pFirst)
 {
-  if (!pFirst)
-    return;
-  MapChunk* pLast = pFirst;
-  while (pLast->pNext)
-    pLast = pLast->pNext;
-  if (m_pReleasedLast)
-    m_pReleasedLast->pNext = pFirst;
-  else
-    m_pReleasedFirst = pFirst;
-  m_pReleasedLast = pLast;
+  AppendReleasedChain(m_pReleasedFirst, m_pReleasedLast, pFirst);
 }
 
 bool CMap::CompactCell(CMapSlot& cell)
@@ -129,11 +121,7 @@ void CMap::CompactCells()
 
 void CMap::FreeReleasedChunks()
 {
-  // The last chunk stays on the chain.
-  if (!m_pReleasedFirst || !m_pReleasedLast || m_pReleasedFirst == m_pReleasedLast)
-    return;
-  while (m_pReleasedFirst != m_pReleasedLast)
-    FreeMapChunk(std::exchange(m_pReleasedFirst, m_pReleasedFirst->pNext));
+  FreeReleasedButLast(m_pReleasedFirst, m_pReleasedLast, &FreeMapChunk);
 }
 
 } // namespace Pelgin

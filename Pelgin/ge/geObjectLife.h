@@ -22,6 +22,14 @@ GameObject* CreateParticleObject(const char* pClass, Corvel::StrID particles);
 // Done for a live handle; nothing for a stale or null one.
 void DoneObjectByHandle(Handle h);
 
+class Entity;
+
+// After a change of the parent's entity the children still hold spot
+// indices of the old one: each is matched by its spot's name to the new
+// entity (the state's first spot when the name is not there), then the
+// children are fitted as after a change of state.
+void RefitAttachesAfterEntityChange(GameObject& parent, Entity* pOld);
+
 // Around a reload of every entity: objects with an entity of their own
 // keep its name while the entities are replaced (their pointers are
 // dropped), then take the entity of that name anew.

@@ -205,20 +205,34 @@ int l_GetAnimDuration(lua_State* L)
   return LuaPushUInt(L, uint32_t(pEntity->GetStateEffectiveDuration(state.nIndex)));
 }
 
+// The state argument at the index, by number or by name; a name that no
+// state has reads as -1, a value of another type fails.
+bool ReadState(lua_State* L, int nIndex, int32_t& nState)
+{
+  EntityStateIdxUnchecked state;
+  if (LuaGetArg(L, nIndex, &state))
+    return false;
+  nState = state.nIndex;
+  return true;
+}
+
 int l_GetStepLength(lua_State* L)
 {
   int nArgs = lua_gettop(L);
   GameObject* pObject = ObjectAt(L, 1);
   Entity* pEntity = nullptr;
   int32_t nScale = 100, nState = -1;
-  if (pObject) {
+  bool bRead = false;
+  if (pObject && nArgs <= 2) {
     pEntity = pObject->GetEntity();
     nScale = pObject->GetScale();
-    nState = nArgs >= 2 ? LuaIntOr(L, 2, -1) : pObject->m_state;
-  } else if (const char* pName = lua_tostring(L, 1); pName && nArgs == 2) {
+    nState = pObject->m_state;
+    bRead = nArgs == 1 || ReadState(L, 2, nState);
+  } else if (const char* pName = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr; pName && nArgs == 2) {
     pEntity = Entity::Find(StrID(pName));
-    nState = LuaIntOr(L, 2, -1);
-  } else {
+    bRead = ReadState(L, 2, nState);
+  }
+  if (!bRead) {
     LuaReportFuncError(L, "Pelgin::l_GetStepLength", "object or entity name and state expected");
     return LuaPushInt(L, 0);
   }
@@ -230,30 +244,31 @@ int l_GetStepLength(lua_State* L)
 int l_GetStepVector(lua_State* L)
 {
   GameObject* pObject = nullptr;
-  int32_t nState = 0, nAngle = 0, nStart = 0, nLength = -1;
+  EntityStateIdxUnchecked state;
+  int32_t nAngle = 0, nStart = 0, nLength = -1;
   int nArgs = lua_gettop(L);
   const char* pName = "Pelgin::l_GetStepVector";
-  bool bRead = nArgs == 5   ? ReadMethodArgs<int32_t, int32_t, int32_t, int32_t>(L, pName, &pObject, &nState,
-                                                                                &nAngle, &nStart, &nLength)
-               : nArgs == 3 ? ReadMethodArgs<int32_t, int32_t>(L, pName, &pObject, &nState, &nAngle)
-               : nArgs == 2 ? ReadMethodArgs<int32_t>(L, pName, &pObject, &nState)
+  bool bRead = nArgs == 5   ? ReadMethodArgs<EntityStateIdxUnchecked, int32_t, int32_t, int32_t>(
+                                L, pName, &pObject, &state, &nAngle, &nStart, &nLength)
+               : nArgs == 3 ? ReadMethodArgs<EntityStateIdxUnchecked, int32_t>(L, pName, &pObject, &state, &nAngle)
+               : nArgs == 2 ? ReadMethodArgs<EntityStateIdxUnchecked>(L, pName, &pObject, &state)
                             : ReadMethodArgs<>(L, pName, &pObject);
   if (!bRead)
     return LuaPushInt(L, 0);
-  if (nArgs < 2)
-    nState = pObject->m_state;
+  int32_t nState = nArgs < 2 ? int32_t(pObject->m_state) : state.nIndex;
   if (nArgs < 3)
     nAngle = pObject->GetAttachAngle();
   return LuaReturnPoint(L, pObject->GetStepVector(nState, nAngle, nStart, nLength));
 }
 
+// Wrong counts and unreadable arguments give no step, without a report.
 int l_GetEntityStepVector(lua_State* L)
 {
   int nArgs = lua_gettop(L);
-  const char* pName = lua_tostring(L, 1);
+  const char* pName = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
   Entity* pEntity = pName && (nArgs == 2 || nArgs == 4) ? Entity::Find(StrID(pName)) : nullptr;
-  int32_t nState = LuaIntOr(L, 2, -1);
-  if (!pEntity || nState < 0 || !pEntity->HasState(nState))
+  int32_t nState = -1;
+  if (!pEntity || !ReadState(L, 2, nState) || nState < 0 || !pEntity->HasState(nState))
     return LuaReturnPoint(L, kNoStep);
   int32_t nStart = nArgs == 4 ? LuaIntOr(L, 3, 0) : 0;
   int32_t nLength = nArgs == 4 ? LuaIntOr(L, 4, -1) : -1;

@@ -45,4 +45,13 @@ target_link_libraries(folder_index_tsan PRIVATE Threads::Threads)
 add_test(NAME tsan.FolderIndexUnderThreadSanitizer COMMAND folder_index_tsan)
 set_tests_properties(tsan.FolderIndexUnderThreadSanitizer PROPERTIES ENVIRONMENT "${_tsan_env}")
 
-add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan)
+# The object map's released chunks: appended by compaction on the script
+# thread, freed by the frame builder.
+add_executable(map_released_tsan tsan/geMapReleased_tsan.cpp "${CMAKE_SOURCE_DIR}/Pelgin/ge/geMapReleased.cpp")
+target_include_directories(map_released_tsan PRIVATE "${CMAKE_SOURCE_DIR}")
+target_compile_options(map_released_tsan PRIVATE -g -Wall -Wextra)
+target_link_libraries(map_released_tsan PRIVATE Threads::Threads)
+add_test(NAME tsan.MapReleasedChunksUnderThreadSanitizer COMMAND map_released_tsan)
+set_tests_properties(tsan.MapReleasedChunksUnderThreadSanitizer PROPERTIES ENVIRONMENT "${_tsan_env}")
+
+add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan map_released_tsan)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsUtil.h"
@@ -15,6 +16,8 @@
 #include "Pelgin/app/appPacks.h"
 #include "Pelgin/app/appThreads.h"
 #include "Pelgin/game/gameLock.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terScriptPack.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/particles/parManager.h"
@@ -32,6 +35,9 @@ protected:
   {
     GameAppTest::SetUp();
     WriteMap("maps/Small", 33, 33);
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterPointFunctions(L);
+    lua_settop(L, 0);
   }
 };
 
@@ -251,6 +257,41 @@ TEST_F(Requests, AWorldChangeStartsTheParticleClocksAgain)
   ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
   EXPECT_EQ(pManager->GetLastParticleClock(), 0);
   EXPECT_EQ(pManager->GetLastGameTime(), 0);
+  Pelgin::ApplyWorldHandOver();
+}
+
+TEST_F(Requests, TheTerrainTableStartsANewMapThroughTheBootService)
+{
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  Pelgin::RegisterTerrainTable(L);
+  lua_settop(L, 0);
+  Pelgin::InstallNewMapService();
+  Run("game = { SaveRealm = function() end, SetRealmFolder = function(folder) realm = folder end }");
+  EXPECT_EQ(Eval("terrain.SetNewMapTerrain(point(1500, 1500), 10, 2, 'Fresh')"), "513|513");
+  EXPECT_EQ(Eval("IsSettingNewTerrain()"), "true");
+  Pelgin::ApplyWorldHandOver(); // the change's own hand-over
+  Pelgin::DoPendingNewMap();
+  EXPECT_EQ(Eval("IsSettingNewTerrain(), realm"), "false|Maps/Fresh/Fresh");
+  ASSERT_NE(Pelgin::GetTerrain(), nullptr);
+  EXPECT_EQ(Pelgin::GetTerrain()->m_nHeightMapWidth, 513);
+  EXPECT_EQ(Pelgin::GetRealm()->GetMap()->GetSize().x, 512 * 300);
+  Pelgin::ApplyWorldHandOver();
+  Pelgin::GetTerrainTableServices().pfnNewMap = nullptr;
+}
+
+TEST_F(Requests, InvalidateMinimapNotesThePointInTheWorldsMap)
+{
+  EXPECT_EQ(Eval("select('#', InvalidateMinimap(point(10, 20)))"), "0") << "no world: nothing to note";
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  Pelgin::IMap* pMap = Pelgin::GetRealm()->GetMap();
+  Corvel::Box change;
+  pMap->TakeMinimapChange(change);
+  ASSERT_FALSE(pMap->TakeMinimapChange(change));
+  Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(point(900, 100)) InvalidateMinimap('x')");
+  ASSERT_TRUE(pMap->TakeMinimapChange(change));
+  EXPECT_EQ(std::vector<int32_t>({change.min.x, change.min.y, change.max.x, change.max.y}),
+            std::vector<int32_t>({300, 100, 901, 401}));
+  EXPECT_EQ(ConsoleText(), "") << "argument errors are not reported";
   Pelgin::ApplyWorldHandOver();
 }
 

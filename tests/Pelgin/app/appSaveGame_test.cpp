@@ -123,6 +123,15 @@ TEST_F(SaveGames, TheImageIsCompressedAndRespectsItsLimit)
   EXPECT_FALSE(Corvel::FS::Exists("Savegame/note"));
   EXPECT_EQ(Eval("savegame.ReadInit('t/missing.sav')"), "5");
   EXPECT_EQ(Eval("savegame.ReadInit()"), "1");
+
+  // A read that fails leaves no earlier image or save file behind it.
+  for (const char* pInit : {"savegame.ReadInit('t/small.sav')", "savegame.MountInit('t/small.sav')"}) {
+    ASSERT_EQ(Eval(pInit), "0") << pInit;
+    ASSERT_TRUE(Corvel::FS::Exists("Savegame/note")) << pInit;
+    EXPECT_EQ(Eval("savegame.ReadInit('t/missing.sav')"), "5") << pInit;
+    EXPECT_FALSE(Corvel::FS::Exists("Savegame/note")) << "still mounted after " << pInit;
+    EXPECT_FALSE(Pelgin::HasSaveImage()) << pInit;
+  }
 }
 
 TEST_F(SaveGames, InitNeedsASession)

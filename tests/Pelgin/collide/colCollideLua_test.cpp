@@ -40,6 +40,23 @@ TEST_F(CollideFunctions, CollideGivesOneResultWhenFreeAndThreeWhenAnObjectBlocks
   EXPECT_EQ(Eval("Collide(point(44000, 48000), 50, point(8000, 2000), 10, false, true):y() > 48600"), "true");
 }
 
+TEST_F(CollideFunctions, CollideInWorldUnitsStopsAtTheSameWall)
+{
+  // The box's west wall is at x 4700; a unit of radius 50 stops 50 before it.
+  EXPECT_EQ(Eval("select('#', Collide(point(4400, 4800), 50, point(800, 0), 1))"), "3");
+  EXPECT_EQ(Eval("Collide(point(4400, 4800), 50, point(800, 0), 1):x() <= 4650"), "true");
+  EXPECT_EQ(Eval("Collide(point(4400, 4800), 50, point(800, 0), 1):x() > 4600"), "true");
+  EXPECT_EQ(Eval("pts(Collide(point(4400, 4400), 50, point(800, 0), 1))"), "5200,4400,nil") << "beside the box";
+}
+
+TEST_F(CollideFunctions, TeleportsLandOutsideObjectsOnTheirLine)
+{
+  // World units: aimed at the box's centre, the unit lands 500 back on the line.
+  EXPECT_EQ(Eval("pts(GetTeleportPoint(point(3800, 4800), 50, point(1000, 0)))"), "500,0,nil");
+  EXPECT_EQ(Eval("pts(GetTeleportPoint(point(3800, 4400), 50, point(1000, 0)))"), "1000,0,nil") << "beside the box";
+  EXPECT_EQ(Eval("pts(GetTeleportPoint(point(3800, 4800), 50, point(1100, 0), false, function() end))"), "600,0,nil");
+}
+
 TEST_F(CollideFunctions, CollideKeepsTheSubUnitPositionInItsContainer)
 {
   Run("c = CollideRealPosContainer()");

@@ -134,7 +134,7 @@ TEST(FadeGroups, ElevenGroupsAndNeutralValuesOutside)
   EXPECT_EQ(GetFadeGroupPercent(11), 100);
   GetFadeGroupDistances(-1, out);
   EXPECT_EQ(out[0], 0);
-  SetFadeGroupPercent(10, 100);
+  SetFadeGroupPercent(10, 0);
   const int32_t zero[3] = {0, 0, 0};
   SetFadeGroupDistances(10, zero);
 }

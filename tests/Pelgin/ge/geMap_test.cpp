@@ -548,9 +548,14 @@ TEST_F(MapTest, ChangeBoxesAndReports)
     EXPECT_NE(report.find(pName), std::string::npos) << pName;
   EXPECT_NE(report.find("Chunks created: 1(x7 Objects supported: 7), Wasted Objects: 4, Used: 42%\n"),
             std::string::npos);
+  // Queries leave the statistics line's counters alone.
+  ObjectVector found;
+  map.GetObjects(Point(300, 400, 0), 100, found, 0, 0);
+  map.GetObjects(found, 0, 0);
+  ASSERT_EQ(found.size(), 4u);
   char line[200];
   EXPECT_EQ(map.PrintStats(0, 0, 0, line, sizeof(line)), 0u);
-  map.PrintStats(0, 0, 1, line, sizeof(line));
+  map.PrintStats(2.0f, 0, 1, line, sizeof(line));
   EXPECT_STREQ(line, "Map objects for GC: 0, GetObjects(area) per sec: 0.00, GetObjects(): 0\n");
 }
 

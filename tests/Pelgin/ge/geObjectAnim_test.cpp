@@ -318,6 +318,15 @@ TEST_F(ObjectAnimTest, StepLengthsAndVectorsFollowScaleAndAngle)
   EXPECT_EQ(Eval("xyz(GetEntityStepVector('Walker', State('walk'), 0, 500))"), "0|100|0");
   EXPECT_EQ(Eval("xyz(GetEntityStepVector('Walker', 99)), xyz(GetEntityStepVector('Walker'))"), "0|0|0|0");
   EXPECT_EQ(Eval("w:GetStepVector(1, 0, 0)"), "0") << "four arguments fail";
+  // States by name read as by number; an unknown name is a state the entity lacks.
+  Console();
+  EXPECT_EQ(Eval("GetStepLength('Walker', 'walk'), w:GetStepLength('walk'), GetStepLength('Walker', 'nosuch')"),
+            "200|300|-1");
+  EXPECT_EQ(Eval("xyz(w:GetStepVector('walk', 5400))"), "-300|0|0");
+  EXPECT_EQ(Eval("xyz(GetEntityStepVector('Walker', 'walk', 0, 500))"), "0|100|0");
+  EXPECT_EQ(ConsoleText(), "");
+  EXPECT_EQ(Eval("GetStepLength('Walker', {})"), "0");
+  EXPECT_NE(ConsoleText().find("Pelgin::l_GetStepLength"), std::string::npos);
 }
 
 TEST_F(ObjectAnimTest, SyncStatePassesChannelsToSynchronisedChildren)

@@ -178,6 +178,8 @@ TEST_F(ObjectFlagsTest, PlacementTimeSettersActOnTheLastPlacedObject)
 
 TEST_F(ObjectFlagsTest, FadeGroupTableIsBoundedToElevenGroups)
 {
+  // The table starts zeroed; only groups outside it read as neutral.
+  EXPECT_EQ(Results("return GetFadeGroupModifier(3), GetFadeGroupModifier(0), GetFadeGroupRanges(3)"), "0|0|0|0|0");
   Run("SetFadeGroupRanges(4, 100, 200, 300) SetFadeGroupRanges(11, 1, 2, 3) SetFadeGroupModifier(4, 80)"
       "SetFadeGroupModifier(-1, 5) SetClassFadeGroup('Rock', 3) SetClassFadeGroup('Nothing', 3)");
   EXPECT_EQ(Results("return GetFadeGroupRanges(4)"), "100|200|300");

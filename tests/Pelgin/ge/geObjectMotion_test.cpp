@@ -49,6 +49,7 @@ class("Cart", {"CObject"}, {})
 class("Post", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
 class("Sack", {"Crate"}, {})
+class("Shifter", {"CObject"}, {})
 FinishObjectClasses()
 function xyz(p) return p:x(), p:y(), p:z() end
 function corners(b) local lo, hi = b:min(), b:max() return lo:x(), lo:y(), lo:z(), hi:x(), hi:y(), hi:z() end
@@ -66,10 +67,12 @@ protected:
     GameAppTest::SetUp();
     OpenWorld();
     LoadEntities();
-    for (const char* pName : {"CObject", "Cart", "Post", "Crate", "Sack"})
+    for (const char* pName : {"CObject", "Cart", "Post", "Crate", "Sack", "Shifter"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
     Pelgin::Test::ObjectPools::Class("Cart")->m_pEntity = Pelgin::Entity::Find(StrID("Cart"));
     Pelgin::Test::ObjectPools::Class("Post")->m_pEntity = Pelgin::Entity::Find(StrID("Post"));
+    Pelgin::Test::ObjectPools::Class("Shifter")->m_pEntity = Pelgin::Entity::Find(StrID("Post"));
+    Pelgin::Test::ObjectPools::Class("Shifter")->m_uClassFlags |= Pelgin::cfShapeshifter;
     Pelgin::InstallEntityLinks();
     Pelgin::RegisterBoxType(L);
     RegisterObjectScripts(kScripts);
@@ -282,6 +285,17 @@ TEST_F(ObjectMotionTest, AttachedObjectsAreSeenAtTheirSpots)
   // A new state moves the child to the spot of the same name there.
   Run("free:SetState('walk')");
   EXPECT_EQ(Eval("xyz(sack:GetVisualPos())"), "3900|4000|50");
+}
+
+TEST_F(ObjectMotionTest, ANewEntityRefitsChildrenBySpotName)
+{
+  // The post's origin is its first spot; the cart's first spot is its hand.
+  Run("s = Shifter:new() s:SetPos(point(1000, 1000, 0)) crate = Crate:new() crate:SetPos(point(50, 50, 0)) "
+      "s:Attach(crate, s:GetSpotBeginIndex('Origin'))");
+  ASSERT_EQ(Eval("crate:GetAttachSpot(), xyz(crate:GetVisualPos())"), "0|1000|1000|0");
+  EXPECT_EQ(Eval("s:ChangeEntity('Cart'), s:GetSpotBeginIndex('Origin')"), "true|1");
+  EXPECT_EQ(Eval("crate:GetAttachSpot(), xyz(crate:GetVisualPos())"), "1|1000|1000|0");
+  EXPECT_EQ(Eval("s:ChangeEntity('Post'), crate:GetAttachSpot(), xyz(crate:GetVisualPos())"), "true|0|1000|1000|0");
 }
 
 std::string s_DebugText;

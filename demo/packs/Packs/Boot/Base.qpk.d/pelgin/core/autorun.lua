@@ -38,6 +38,8 @@ local realmpass_demo = require("pelgin.demo.realmpass")
 -- Chains its save functions after the objects demo's; it starts once the
 -- other object demos are done, since its load replaces every object.
 local walk_demo = require("pelgin.demo.walk")
+-- Churns objects and then starts a new map, so it runs last of all.
+local churn_demo = require("pelgin.demo.churn")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -115,14 +117,17 @@ function Msg(name, ...)
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
   if others_done then
     walk_demo.OnRender(game_time)
+    if walk_demo.IsDone() then
+      churn_demo.OnRender()
+    end
   end
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
   -- take longer.
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
-      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone())
-      or real_time >= 20000) and not quitting then
+      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
+      and churn_demo.IsDone()) or real_time >= 20000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
