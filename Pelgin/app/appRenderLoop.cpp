@@ -14,7 +14,7 @@
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndThread.h"
 #include "Pelgin/app/appApp.h"
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appRequests.h"

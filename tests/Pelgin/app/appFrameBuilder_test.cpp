@@ -12,7 +12,7 @@
 
 #include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/app/appGame.h"
-#include "Pelgin/app/appGameLock.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frRenderEngine.h"
