@@ -402,6 +402,34 @@ HRESULT CoreDevice::CreateOffscreenPlainSurface(UINT uWidth, UINT uHeight, D3DFO
   return S_OK;
 }
 
+template <typename T>
+HRESULT CoreDevice::MakeShader(bool bPixel, const char* pSource, T** ppShader)
+{
+  if (!pSource || !ppShader)
+    return D3DERR_INVALIDCALL;
+  *ppShader = nullptr;
+  auto* pShader = new ShaderOf<T>(*this, bPixel, pSource);
+  Register(*pShader);
+  if (pShader->m_bFailed) {
+    m_LastShaderLog = pShader->m_Log;
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s does not compile:\n%s\n", pShader->Name().c_str(), pShader->m_Log.c_str());
+    pShader->Release();
+    return D3DERR_INVALIDCALL;
+  }
+  *ppShader = pShader;
+  return S_OK;
+}
+
+HRESULT CoreDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)
+{
+  return MakeShader(false, pSource, ppShader);
+}
+
+HRESULT CoreDevice::CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader)
+{
+  return MakeShader(true, pSource, ppShader);
+}
+
 HRESULT CoreDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements, IDirect3DVertexDeclaration9** ppDecl)
 {
   if (!pElements || !ppDecl)

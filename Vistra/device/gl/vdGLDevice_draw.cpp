@@ -179,6 +179,10 @@ void GLDevice::DoReadBack(Surface& target, Surface& dest)
 void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
 {
   const DeviceState& s = State();
+  if (s.pVS) {
+    DrawWithShaders(type, uVertices, pVertices, uStride);
+    return;
+  }
   if (s.uFVF != kPreTransformedFVF || uStride < 24) {
     if (!m_bWarnedDraw)
       CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices so far\n");

@@ -82,7 +82,13 @@
   X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                              \
   X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                      \
   X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                    \
-  X(PFNGLFINISHPROC, glFinish)
+  X(PFNGLFINISHPROC, glFinish)                                                                              \
+  X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                                                              \
+  X(PFNGLNAMEDBUFFERSUBDATAPROC, glNamedBufferSubData)                                                      \
+  X(PFNGLDISABLEVERTEXARRAYATTRIBPROC, glDisableVertexArrayAttrib)                                          \
+  X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
+  X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
+  X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)
 
 namespace Vistra::vd3d::gl {
 

@@ -10,8 +10,10 @@
 #include "common/testGolden.h"
 #include "common/testLogCapture.h"
 #include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdEffect.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdTrace.h"
+#include "../vdFxShared.h"
 #include "../vdTestDevice.h"
 
 using namespace Vistra::vd3d;
@@ -91,6 +93,39 @@ protected:
     pCopy->UnlockRect();
     pCopy->Release();
     return texels;
+  }
+
+  // The demo's post-processing effect on this device.
+  ID3DXEffect* PostProcEffect()
+  {
+    std::string text = PostProcCommonText(), errors;
+    ID3DXEffect* pEffect = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
+              S_OK)
+        << errors;
+    return pEffect;
+  }
+
+  // A full-screen quad in clip space with D3D9's half-pixel figures for a
+  // square target of uSide: position (x, y, z) and texture coordinates.
+  void DrawClipQuad(UINT uSide)
+  {
+    struct Vertex
+    {
+      float x, y, z, u, v;
+    };
+    float h = 1.0f / float(uSide);
+    const Vertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
+                            {1 - h, -1 + h, 0, 1, 1}};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* pDecl = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+    m_pDevice->SetVertexDeclaration(pDecl);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    pDecl->Release();
   }
 
   GLDevice* m_pDevice = nullptr;
@@ -396,4 +431,54 @@ TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
   std::string onGL = RunQuadScenario(pGL);
   EXPECT_EQ(Trace::Parse(onGL).Header(), "vtrace 1 backend=gl config=test64");
   EXPECT_EQ(normalise(onGL), normalise(onNull));
+}
+
+TEST_F(GLDeviceTest, EffectFillsWithItsColourAndCopiesTexelExact)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = PostProcEffect();
+  ASSERT_NE(fx, nullptr);
+  IDirect3DSurface9* pTarget = Target(64);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  const D3DXVECTOR4 colour{16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1.0f};
+  fx->SetVector("params", &colour);
+  ASSERT_EQ(fx->BeginPass(1), S_OK); // fill_color
+  DrawClipQuad(64);
+  fx->EndPass();
+  std::vector<uint32_t> texels = ReadAll(pTarget);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFF102030u), 64 * 64) << std::hex << texels[0];
+
+  IDirect3DTexture9* pTexture = PatternTexture(64);
+  fx->SetTexture("tex0", pTexture);
+  ASSERT_EQ(fx->BeginPass(0), S_OK); // copy
+  DrawClipQuad(64);
+  fx->EndPass();
+  fx->End();
+  texels = ReadAll(pTarget);
+  size_t nWrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      nWrong += texels[size_t(y) * 64 + x] != PatternTexel(x, y);
+  }
+  EXPECT_EQ(nWrong, 0u) << "the copy is texel-exact; (1,1) holds 0x" << std::hex << texels[65];
+  fx->Release();
+  pTexture->Release();
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
+{
+  REQUIRE_DEVICE();
+  const std::string text = "glsl vertex {\n void vs() { gl_Position = vec4(0.0); }\n}\n"
+                           "glsl fragment {\n void ps() { fx_Color0 = undefinedThing; }\n}\n"
+                           "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
+  ID3DXEffect* pEffect = nullptr;
+  std::string errors;
+  EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(pEffect, nullptr);
+  EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
 }

@@ -1,0 +1,245 @@
+// The GL back end's shader path: shader objects compiled at creation, one
+// linked program per (vertex, pixel) pair, one vertex array per declaration,
+// the two register files and the layer's block in uniform buffers.
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/gl/vdGLFunctions.h"
+#include "Vistra/device/gl/vdGLMapping.h"
+
+namespace Vistra::vd3d {
+
+using namespace gl;
+
+namespace {
+
+constexpr GLuint kLayerBinding = 2;
+
+// Depth-only draws and passes without a pixel program.
+const char* const kNullFragment = R"(#version 450 core
+layout(location = 0) out vec4 fx_Color0;
+void main() { fx_Color0 = vec4(1.0); }
+)";
+
+// Vertex input locations by declaration usage.
+int LocationOf(const D3DVERTEXELEMENT9& e)
+{
+  switch (e.Usage) {
+  case D3DDECLUSAGE_POSITION:
+  case D3DDECLUSAGE_POSITIONT: return 0;
+  case D3DDECLUSAGE_BLENDWEIGHT: return 1;
+  case D3DDECLUSAGE_BLENDINDICES: return 2;
+  case D3DDECLUSAGE_NORMAL: return 3;
+  case D3DDECLUSAGE_COLOR: return e.UsageIndex < 2 ? 4 + e.UsageIndex : -1;
+  case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 8 ? 8 + e.UsageIndex : -1;
+  default: return -1;
+  }
+}
+
+struct AttribFormat
+{
+  GLint size;
+  GLenum type;
+  GLboolean bNormalised;
+};
+
+// D3DCOLOR reads as BGRA bytes (red from byte 2); SHORT and UBYTE4 stay whole numbers.
+bool FormatOfElement(uint8_t type, AttribFormat* pFormat)
+{
+  switch (type) {
+  case D3DDECLTYPE_FLOAT1: *pFormat = {1, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT2: *pFormat = {2, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT3: *pFormat = {3, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT4: *pFormat = {4, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_D3DCOLOR: *pFormat = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+  case D3DDECLTYPE_UBYTE4: *pFormat = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+  case D3DDECLTYPE_UBYTE4N: *pFormat = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+  case D3DDECLTYPE_SHORT2: *pFormat = {2, GL_SHORT, GL_FALSE}; return true;
+  case D3DDECLTYPE_SHORT4: *pFormat = {4, GL_SHORT, GL_FALSE}; return true;
+  case D3DDECLTYPE_SHORT2N: *pFormat = {2, GL_SHORT, GL_TRUE}; return true;
+  case D3DDECLTYPE_SHORT4N: *pFormat = {4, GL_SHORT, GL_TRUE}; return true;
+  default: return false;
+  }
+}
+
+std::string ShaderLog(GLuint uShader)
+{
+  GLint nLength = 0;
+  glGetShaderiv(uShader, GL_INFO_LOG_LENGTH, &nLength);
+  std::string log(size_t(std::max(nLength, 1)), '\0');
+  glGetShaderInfoLog(uShader, GLsizei(log.size()), nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+} // namespace
+
+bool GLDevice::BuildProgramSupport(std::string* pWhy)
+{
+  m_uNullFragment = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(m_uNullFragment, 1, &kNullFragment, nullptr);
+  glCompileShader(m_uNullFragment);
+  GLint nOk = 0;
+  glGetShaderiv(m_uNullFragment, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) {
+    *pWhy = "built-in fragment shader: " + ShaderLog(m_uNullFragment);
+    return false;
+  }
+  const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
+  glCreateBuffers(2, m_uRegisterBuffers);
+  for (int i = 0; i < 2; ++i) {
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+  }
+  glCreateBuffers(1, &m_uLayerBuffer);
+  glNamedBufferData(m_uLayerBuffer, sizeof m_SentLayer, nullptr, GL_DYNAMIC_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kLayerBinding, m_uLayerBuffer);
+  return true;
+}
+
+void GLDevice::CompileShader(Shader& shader)
+{
+  GLuint uShader = glCreateShader(shader.IsPixel() ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+  const char* pSource = shader.Source().c_str();
+  glShaderSource(uShader, 1, &pSource, nullptr);
+  glCompileShader(uShader);
+  GLint nOk = 0;
+  glGetShaderiv(uShader, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) {
+    shader.m_bFailed = true;
+    shader.m_Log = ShaderLog(uShader);
+    glDeleteShader(uShader);
+    return;
+  }
+  shader.m_uBackend = uShader;
+}
+
+void GLDevice::ForgetShader(const Shader& shader)
+{
+  for (auto it = m_Programs.begin(); it != m_Programs.end();) {
+    if (it->first.first == &shader || it->first.second == &shader) {
+      glDeleteProgram(it->second);
+      it = m_Programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (shader.m_uBackend)
+    glDeleteShader(shader.m_uBackend);
+}
+
+void GLDevice::ForgetDeclaration(const VertexDecl& decl)
+{
+  auto it = m_VertexArrays.find(&decl);
+  if (it == m_VertexArrays.end())
+    return;
+  glDeleteVertexArrays(1, &it->second);
+  m_VertexArrays.erase(it);
+}
+
+uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
+{
+  auto key = std::make_pair(&vs, pPs);
+  if (auto it = m_Programs.find(key); it != m_Programs.end())
+    return it->second;
+  GLuint uProgram = glCreateProgram();
+  glAttachShader(uProgram, vs.m_uBackend);
+  glAttachShader(uProgram, pPs ? pPs->m_uBackend : m_uNullFragment);
+  glLinkProgram(uProgram);
+  GLint nOk = 0;
+  glGetProgramiv(uProgram, GL_LINK_STATUS, &nOk);
+  if (!nOk) {
+    char szLog[2048] = {};
+    glGetProgramInfoLog(uProgram, sizeof szLog, nullptr, szLog);
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s and %s do not link: %s\n", vs.Name().c_str(),
+                   pPs ? pPs->Name().c_str() : "the built-in fragment", szLog);
+    glDeleteProgram(uProgram);
+    uProgram = 0;
+  }
+  m_Programs[key] = uProgram;
+  return uProgram;
+}
+
+// One vertex array per declaration, binding = stream. Only stream 0 carries
+// data in an immediate draw: other streams' elements read (0, 0, 0, 1).
+uint32_t GLDevice::VertexArrayFor(const VertexDecl& decl)
+{
+  if (auto it = m_VertexArrays.find(&decl); it != m_VertexArrays.end())
+    return it->second;
+  GLuint uVao = 0;
+  glCreateVertexArrays(1, &uVao);
+  for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
+    AttribFormat f;
+    int nLocation = LocationOf(e);
+    if (e.Stream != 0 || nLocation < 0 || !FormatOfElement(e.Type, &f))
+      continue;
+    glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
+    glVertexArrayAttribFormat(uVao, GLuint(nLocation), f.size, f.type, f.bNormalised, e.Offset);
+    glVertexArrayAttribBinding(uVao, GLuint(nLocation), e.Stream);
+  }
+  m_VertexArrays[&decl] = uVao;
+  return uVao;
+}
+
+// The register files go out whole when they changed; the layer's block holds
+// the pixel-centre shift, the alpha test and the clip plane.
+void GLDevice::UploadShaderConstants()
+{
+  const DeviceState& s = State();
+  const float* files[2] = {&s.vsConstants[0][0], &s.psConstants[0][0]};
+  const size_t counts[2] = {size_t(kVsConstantCount) * 4, size_t(kPsConstantCount) * 4};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<float>& sent = m_SentRegisters[i];
+    if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
+      continue;
+    sent.assign(files[i], files[i] + counts[i]);
+    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+  }
+  const DWORD* rs = s.renderStates;
+  bool bCentres = Config().d3d9PixelCenters;
+  float layer[12] = {bCentres ? 1.0f / float(s.viewport.Width) : 0.0f,
+                     bCentres ? -1.0f / float(s.viewport.Height) : 0.0f,
+                     0.0f,
+                     0.0f,
+                     rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
+                     float(rs[D3DRS_ALPHAFUNC]),
+                     float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
+                     0.0f};
+  if (m_bLayerSent && std::memcmp(layer, m_SentLayer, sizeof layer) == 0)
+    return;
+  std::memcpy(m_SentLayer, layer, sizeof layer);
+  m_bLayerSent = true;
+  glNamedBufferSubData(m_uLayerBuffer, 0, sizeof layer, layer);
+}
+
+void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+{
+  const DeviceState& s = State();
+  if (!s.pDecl || !s.pVS->m_uBackend) {
+    if (!m_bWarnedDraw)
+      CR_PRINT_ERROR(Corvel::g_chDX9, "a shader draw needs a vertex declaration\n");
+    m_bWarnedDraw = true;
+    return;
+  }
+  GLuint uProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  if (!uProgram)
+    return;
+  GLuint uVao = VertexArrayFor(*s.pDecl);
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  UploadShaderConstants();
+  for (uint32_t u = 0; u < kSamplerCount; ++u)
+    ApplySampler(u);
+  glUseProgram(uProgram);
+  glBindVertexArray(uVao);
+  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
+  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
+  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  // The fixed-function path expects its own program and vertex array bound.
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+} // namespace Vistra::vd3d
