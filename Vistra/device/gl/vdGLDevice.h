@@ -75,6 +75,7 @@ private:
   uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
   uint32_t VertexArrayFor(const VertexDecl& decl);
   void UploadShaderConstants();
+  void CopyDepthByPass(Surface& source, Surface& dest);
   void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
 
   // What the GL context holds now, so that a draw repeating its states issues
@@ -107,6 +108,7 @@ private:
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
   uint32_t m_uNullFragment = 0;
+  uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];

@@ -150,7 +150,7 @@ void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT&
   if (!pFrom || !pTo)
     return;
   if (bDepth && pFrom->internalFormat != pTo->internalFormat) {
-    CR_PRINT_ERROR(Corvel::g_chDX9, "depth copy between different formats is not supported on GL yet\n");
+    CopyDepthByPass(source, dest);
     return;
   }
   GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);

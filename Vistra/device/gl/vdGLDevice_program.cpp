@@ -23,6 +23,47 @@ layout(location = 0) out vec4 fx_Color0;
 void main() { fx_Color0 = vec4(1.0); }
 )";
 
+// Depth copies between different formats: every fragment takes the source's
+// depth (sample 0 of a multisampled one) at its own position.
+const char* const kDepthCopyVertex = R"(#version 450 core
+void main()
+{
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kDepthCopyFragment[2] = {R"(#version 450 core
+layout(binding = 0) uniform sampler2D src;
+void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
+)",
+                                           R"(#version 450 core
+layout(binding = 0) uniform sampler2DMS src;
+void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
+)"};
+
+GLuint LinkProgram(const char* pVertex, const char* pFragment, std::string* pWhy)
+{
+  GLuint uProgram = glCreateProgram();
+  for (auto [stage, pSource] : {std::pair{GL_VERTEX_SHADER, pVertex}, {GL_FRAGMENT_SHADER, pFragment}}) {
+    GLuint uShader = glCreateShader(stage);
+    glShaderSource(uShader, 1, &pSource, nullptr);
+    glCompileShader(uShader);
+    glAttachShader(uProgram, uShader);
+    glDeleteShader(uShader);
+  }
+  glLinkProgram(uProgram);
+  GLint nOk = 0;
+  glGetProgramiv(uProgram, GL_LINK_STATUS, &nOk);
+  if (!nOk) {
+    char szLog[1024] = {};
+    glGetProgramInfoLog(uProgram, sizeof szLog, nullptr, szLog);
+    *pWhy = std::string("depth copy program: ") + szLog;
+    glDeleteProgram(uProgram);
+    return 0;
+  }
+  return uProgram;
+}
+
 // Vertex input locations by declaration usage.
 int LocationOf(const D3DVERTEXELEMENT9& e)
 {
@@ -93,6 +134,12 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
     glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
   }
+  for (int i = 0; i < 2; ++i) {
+    m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
+    if (!m_uDepthCopy[i])
+      return false;
+  }
+  glCreateVertexArrays(1, &m_uEmptyVao);
   glCreateBuffers(1, &m_uLayerBuffer);
   glNamedBufferData(m_uLayerBuffer, sizeof m_SentLayer, nullptr, GL_DYNAMIC_DRAW);
   glBindBufferBase(GL_UNIFORM_BUFFER, kLayerBinding, m_uLayerBuffer);
@@ -238,6 +285,36 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
   glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
   glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
   // The fixed-function path expects its own program and vertex array bound.
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+// Whole-surface depth copy of equal sizes through a pass: the cached state
+// is stale afterwards and the fixed-function program comes back.
+void GLDevice::CopyDepthByPass(Surface& source, Surface& dest)
+{
+  int32_t nLevel = 0;
+  GLuint uSource = TextureOf(source, &nLevel);
+  if (!uSource || !TextureOf(dest, &nLevel))
+    return;
+  bool bMultisampled = source.Desc().MultiSampleType != D3DMULTISAMPLE_NONE;
+  BindDrawFramebuffer(FramebufferFor(nullptr, nullptr, &dest));
+  m_Applied.bValid = false;
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_TRUE);
+  glViewport(0, 0, GLsizei(dest.Desc().Width), GLsizei(dest.Desc().Height));
+  glDepthRangef(0.0f, 1.0f);
+  glBindTextureUnit(0, uSource);
+  m_Applied.uTextures[0] = ~0u;
+  glUseProgram(m_uDepthCopy[bMultisampled ? 1 : 0]);
+  glBindVertexArray(m_uEmptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);
 }

@@ -281,6 +281,38 @@ TEST_F(GLDeviceTest, DepthTexturesSampleTheirDepth)
     p->Release();
 }
 
+TEST_F(GLDeviceTest, DepthResolvesIntoAnotherDepthFormatByPosition)
+{
+  REQUIRE_DEVICE();
+  // A multisampled D24S8 surface, left half 0.25 and right half 0.75, into a
+  // D16 texture: formats differ, so a pass copies depth texel by texel.
+  IDirect3DSurface9* pMsDepth = nullptr;
+  ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, 0, &pMsDepth,
+                                                 nullptr),
+            S_OK);
+  IDirect3DTexture9* pD16 = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &pD16, nullptr),
+            S_OK);
+  IDirect3DSurface9* pD16Level = nullptr;
+  pD16->GetSurfaceLevel(0, &pD16Level);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pMsDepth);
+  const D3DRECT left{0, 0, 8, 16}, right{8, 0, 16, 16};
+  m_pDevice->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  m_pDevice->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.75f, 0);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  ASSERT_EQ(m_pDevice->StretchRect(pMsDepth, nullptr, pD16Level, nullptr, D3DTEXF_NONE), S_OK);
+  m_pDevice->SetTexture(0, pD16);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 7, 3), 0x40404040u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 8, 12), 0xBFBFBFBFu);
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pMsDepth, pD16Level, pD16, pTarget})
+    p->Release();
+}
+
 TEST_F(GLDeviceTest, MultisampledColourResolvesAndX8KeepsItsAlpha)
 {
   REQUIRE_DEVICE();
