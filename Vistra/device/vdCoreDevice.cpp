@@ -55,6 +55,8 @@ CoreDevice::CoreDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& 
     : m_Config(config), m_Params(params), m_pBackendName(pBackendName), m_pState(std::make_unique<DeviceState>())
 {
   MakeBackBuffer(params);
+  for (int i = 0; i < 256; ++i)
+    m_GammaRamp.red[i] = m_GammaRamp.green[i] = m_GammaRamp.blue[i] = WORD(i * 257);
   ResetState();
 }
 
@@ -264,6 +266,26 @@ HRESULT CoreDevice::Present(const RECT*, const RECT*, void*, const void*)
   ++m_Counters.uPresents;
   DoPresent();
   return S_OK;
+}
+
+void CoreDevice::SetGammaRamp(UINT uSwapChain, DWORD, const D3DGAMMARAMP* pRamp)
+{
+  AssertRenderThread();
+  if (uSwapChain != 0 || !pRamp)
+    return;
+  m_GammaRamp = *pRamp;
+  bool bIdentity = true;
+  for (int i = 0; i < 256 && bIdentity; ++i) {
+    WORD uExpected = WORD(i * 257);
+    bIdentity = pRamp->red[i] == uExpected && pRamp->green[i] == uExpected && pRamp->blue[i] == uExpected;
+  }
+  OnGammaRamp(m_GammaRamp, bIdentity);
+}
+
+void CoreDevice::GetGammaRamp(UINT, D3DGAMMARAMP* pRamp)
+{
+  if (pRamp)
+    *pRamp = m_GammaRamp;
 }
 
 HRESULT CoreDevice::GetBackBuffer(UINT uSwapChain, UINT uIndex, D3DBACKBUFFER_TYPE, IDirect3DSurface9** ppSurface)

@@ -45,6 +45,8 @@ public:
                         IDirect3DSurface9** ppSurface) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
+  void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) override;
+  void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override;
 
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
@@ -130,6 +132,8 @@ protected:
   virtual void DoReadBack(Surface& target, Surface& dest);
   virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
+  // The ramp changed; bIdentity when it leaves colours as they are.
+  virtual void OnGammaRamp(const D3DGAMMARAMP&, bool /*bIdentity*/) {}
   // The back buffer (no reference added).
   Surface* BackBuffer() const { return m_pBackBuffer; }
 
@@ -161,6 +165,7 @@ private:
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;
   std::string m_LastShaderLog;
+  D3DGAMMARAMP m_GammaRamp;
   bool m_bInScene = false;
   bool m_bDestroying = false;
   std::thread::id m_RenderThread = std::this_thread::get_id();

@@ -126,6 +126,9 @@ public:
                                 IDirect3DSurface9** ppSurface) = 0;
   virtual HRESULT BeginScene() = 0;
   virtual HRESULT EndScene() = 0;
+  // The ramp Present shows the back buffer through (the identity: none).
+  virtual void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) = 0;
+  virtual void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) = 0;
 
   // Resources. OUTOFVIDEOMEMORY when a DEFAULT-class create would pass the budget.
   virtual HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format,

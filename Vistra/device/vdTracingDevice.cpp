@@ -201,6 +201,13 @@ HRESULT TracingDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
   return Done(m_pInner->Reset(pParams));
 }
 
+void TracingDevice::SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp)
+{
+  m_pInner->SetGammaRamp(uSwapChain, uFlags, pRamp);
+  Record("SetGammaRamp %u %s", unsigned(uSwapChain), pRamp ? Hex(Crc(pRamp, sizeof *pRamp)).c_str() : "-");
+  Done(S_OK);
+}
+
 HRESULT TracingDevice::Present(const RECT* pSource, const RECT* pDest, void* hWindow, const void* pDirty)
 {
   HRESULT hr = m_pInner->Present(pSource, pDest, hWindow, pDirty);

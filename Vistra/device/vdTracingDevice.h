@@ -38,6 +38,8 @@ public:
                         IDirect3DSurface9** ppSurface) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
+  void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) override;
+  void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override { m_pInner->GetGammaRamp(uSwapChain, pRamp); }
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,

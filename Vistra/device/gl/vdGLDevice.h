@@ -47,6 +47,14 @@ protected:
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
   void DoPresent() override;
+  void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
+
+public:
+  // What a window would show after Present, rows bottom first as GL keeps a
+  // window: the back buffer turned over and through the gamma ramp. For tests.
+  std::vector<uint32_t> ReadPresentedImage();
+
+protected:
 
 private:
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
@@ -75,6 +83,8 @@ private:
   uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
   uint32_t VertexArrayFor(const VertexDecl& decl);
   void UploadShaderConstants();
+  // The back buffer, turned over and through the ramp, into a framebuffer of that size.
+  void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
   void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
 
@@ -109,6 +119,8 @@ private:
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
   uint32_t m_uNullFragment = 0;
   uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
+  uint32_t m_uPresentProgram = 0, m_uRampTexture = 0, m_uPresentSampler = 0;
+  bool m_bRampActive = false;
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];

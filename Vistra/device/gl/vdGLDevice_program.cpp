@@ -41,6 +41,26 @@ layout(binding = 0) uniform sampler2DMS src;
 void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
 )"};
 
+// Present: the back buffer turned over for a window (row 0 at the bottom),
+// each channel through its ramp when one is set.
+const char* const kPresentFragment = R"(#version 450 core
+layout(binding = 0) uniform sampler2D backBuffer;
+layout(binding = 1) uniform sampler2D ramp;
+uniform vec2 uSize;
+uniform int uUseRamp;
+layout(location = 0) out vec4 colour;
+void main()
+{
+  vec4 c = texture(backBuffer, vec2(gl_FragCoord.x / uSize.x, 1.0 - gl_FragCoord.y / uSize.y));
+  if (uUseRamp != 0) {
+    ivec3 i = ivec3(round(clamp(c.rgb, 0.0, 1.0) * 255.0));
+    c.rgb = vec3(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
+                 texelFetch(ramp, ivec2(i.b, 0), 0).b);
+  }
+  colour = vec4(c.rgb, 1.0);
+}
+)";
+
 GLuint LinkProgram(const char* pVertex, const char* pFragment, std::string* pWhy)
 {
   GLuint uProgram = glCreateProgram();
@@ -140,6 +160,17 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
       return false;
   }
   glCreateVertexArrays(1, &m_uEmptyVao);
+  m_uPresentProgram = LinkProgram(kDepthCopyVertex, kPresentFragment, pWhy);
+  if (!m_uPresentProgram)
+    return false;
+  glCreateTextures(GL_TEXTURE_2D, 1, &m_uRampTexture);
+  glTextureStorage2D(m_uRampTexture, 1, GL_RGBA16, 256, 1);
+  glCreateSamplers(1, &m_uPresentSampler);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(m_uPresentSampler, 0x8A48 /* SRGB decode */, 0x8A4A /* skip: bytes as stored */);
   glCreateBuffers(1, &m_uLayerBuffer);
   glNamedBufferData(m_uLayerBuffer, sizeof m_SentLayer, nullptr, GL_DYNAMIC_DRAW);
   glBindBufferBase(GL_UNIFORM_BUFFER, kLayerBinding, m_uLayerBuffer);
@@ -287,6 +318,68 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
   // The fixed-function path expects its own program and vertex array bound.
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);
+}
+
+void GLDevice::OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity)
+{
+  m_bRampActive = !bIdentity;
+  uint16_t texels[256 * 4];
+  for (int i = 0; i < 256; ++i) {
+    texels[i * 4] = ramp.red[i];
+    texels[i * 4 + 1] = ramp.green[i];
+    texels[i * 4 + 2] = ramp.blue[i];
+    texels[i * 4 + 3] = 0xFFFF;
+  }
+  glTextureSubImage2D(m_uRampTexture, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
+}
+
+void GLDevice::DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight)
+{
+  int32_t nLevel = 0;
+  BindDrawFramebuffer(uFramebuffer);
+  m_Applied.bValid = false;
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(0, 0, nWidth, nHeight);
+  glBindTextureUnit(0, TextureOf(*BackBuffer(), &nLevel));
+  glBindTextureUnit(1, m_uRampTexture);
+  glBindSampler(0, m_uPresentSampler);
+  glBindSampler(1, m_uPresentSampler);
+  m_Applied.uTextures[0] = m_Applied.uTextures[1] = ~0u;
+  glProgramUniform2f(m_uPresentProgram, glGetUniformLocation(m_uPresentProgram, "uSize"), float(nWidth),
+                     float(nHeight));
+  glProgramUniform1i(m_uPresentProgram, glGetUniformLocation(m_uPresentProgram, "uUseRamp"), m_bRampActive ? 1 : 0);
+  glUseProgram(m_uPresentProgram);
+  glBindVertexArray(m_uEmptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindSampler(0, m_uSamplers[0]);
+  glBindSampler(1, m_uSamplers[1]);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+std::vector<uint32_t> GLDevice::ReadPresentedImage()
+{
+  const D3DSURFACE_DESC& d = BackBuffer()->Desc();
+  GLuint uTexture = 0, uFbo = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &uTexture);
+  glTextureStorage2D(uTexture, 1, GL_RGBA8, GLsizei(d.Width), GLsizei(d.Height));
+  glCreateFramebuffers(1, &uFbo);
+  glNamedFramebufferTexture(uFbo, GL_COLOR_ATTACHMENT0, uTexture, 0);
+  DrawPresentPass(uFbo, int(d.Width), int(d.Height));
+  std::vector<uint32_t> texels(size_t(d.Width) * d.Height);
+  glGetTextureSubImage(uTexture, 0, 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height), 1, GL_BGRA,
+                       GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(texels.size() * 4), texels.data());
+  BindDrawFramebuffer(0);
+  glDeleteFramebuffers(1, &uFbo);
+  glDeleteTextures(1, &uTexture);
+  return texels;
 }
 
 // Whole-surface depth copy of equal sizes through a pass: the cached state

@@ -88,7 +88,8 @@
   X(PFNGLDISABLEVERTEXARRAYATTRIBPROC, glDisableVertexArrayAttrib)                                          \
   X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
   X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
-  X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)
+  X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
+  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)
 
 namespace Vistra::vd3d::gl {
 

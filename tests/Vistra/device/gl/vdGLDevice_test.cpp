@@ -128,6 +128,15 @@ protected:
     pDecl->Release();
   }
 
+  // The back buffer, without a reference kept.
+  IDirect3DSurface9* BackBufferOf()
+  {
+    IDirect3DSurface9* p = nullptr;
+    m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &p);
+    p->Release();
+    return p;
+  }
+
   GLDevice* m_pDevice = nullptr;
   std::string m_Why;
 };
@@ -513,4 +522,78 @@ TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
             D3DERR_INVALIDCALL);
   EXPECT_EQ(pEffect, nullptr);
   EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
+}
+
+TEST_F(GLDeviceTest, GammaRampActsAtPresentOnTheTurnedOverImage)
+{
+  REQUIRE_DEVICE();
+  ASSERT_TRUE(Open(TestConfig(), 16));
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+  const D3DRECT topRow{0, 0, 16, 1};
+  m_pDevice->Clear(1, &topRow, D3DCLEAR_TARGET, 0xFF804020u, 1.0f, 0);
+  // Red inverted, green as it is, blue halved.
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) {
+    ramp.red[i] = WORD(65535 - i * 257);
+    ramp.green[i] = WORD(i * 257);
+    ramp.blue[i] = WORD(i * 257 / 2);
+  }
+  std::vector<uint32_t> plain = m_pDevice->ReadPresentedImage();
+  m_pDevice->SetGammaRamp(0, 0, &ramp);
+  std::vector<uint32_t> shown = m_pDevice->ReadPresentedImage();
+  ASSERT_EQ(shown.size(), 256u);
+  // A window keeps its rows bottom first: the back buffer's top row is last.
+  EXPECT_EQ(plain[0], 0xFF102030u);
+  EXPECT_EQ(plain[15 * 16], 0xFF804020u);
+  EXPECT_EQ(shown[0], 0xFFEF2018u);
+  EXPECT_EQ(shown[15 * 16 + 7], 0xFF7F4010u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 0xFFEF2018u), 15 * 16);
+  EXPECT_EQ(ReadTexel(*m_pDevice, BackBufferOf(), 0, 0), 0xFF804020u) << "the back buffer keeps its bytes";
+}
+
+TEST_F(GLDeviceTest, StencilTestsBothFacesAndAlphaBlendsSeparately)
+{
+  REQUIRE_DEVICE();
+  IDirect3DSurface9* pTarget = Target(16);
+  IDirect3DSurface9* pDepth = nullptr;
+  ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &pDepth, nullptr),
+            S_OK);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pDepth);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // Mark the left half in the stencil without touching colour.
+  m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  // The whole target, wound the other way (a back face), where the mark is.
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  const QuadVertex back[4] = {{15.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+  m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, back, sizeof(QuadVertex)), S_OK);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 7, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 8, 12), 0xFF000000u);
+
+  // Colour kept by its factors (ZERO, ONE); alpha replaced by its own (ONE, ZERO).
+  m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  m_pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+  m_pDevice->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+  DrawQuad(7.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 3, 3), 0x80402010u) << "without separate alpha, alpha uses ZERO/ONE";
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 12, 3), 0xFF402010u);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  pDepth->Release();
+  pTarget->Release();
 }
