@@ -95,7 +95,7 @@ private:
   bool TakeInt(int* pValue);
   // Declarations.
   bool ParseParam();
-  bool ParseInit(std::vector<float>& numbers);
+  bool ParseInit(std::vector<float>& numbers, int nDepth = 0);
   bool ParseRegister(int* pStage, int* pIndex);
   bool ParseSampler();
   bool ParseGlsl();
@@ -309,16 +309,20 @@ bool Parser::ParseParam()
   return Expect(";");
 }
 
-bool Parser::ParseInit(std::vector<float>& numbers)
+bool Parser::ParseInit(std::vector<float>& numbers, int nDepth)
 {
   if (Is("{")) {
+    if (nDepth >= 4)
+      return Fail(m_Tok, "initialiser nested too deeply");
     Advance();
     do {
-      if (!ParseInit(numbers))
+      if (!ParseInit(numbers, nDepth + 1))
         return false;
     } while (Is(",") && (Advance(), true));
     return Expect("}");
   }
+  if (numbers.size() >= 256 * 16)
+    return Fail(m_Tok, "too many values");
   if (Is("true") || Is("false")) {
     numbers.push_back(Is("true") ? 1.0f : 0.0f);
     Advance();

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpandDepth = 64;
+// Macros that double at every step would grow without end: a line may
+// expand this many macros, the whole text grow this far.
+constexpr int kMaxLineExpansions = 20000;
+constexpr size_t kMaxOutputBytes = size_t(16) << 20;
+// Parentheses and unary operators nest no deeper in #if.
+constexpr int kMaxExprDepth = 200;
 
 bool IsIdStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -93,6 +99,18 @@ private:
   }
   long long Unary()
   {
+    if (++m_nDepth > kMaxExprDepth) {
+      if (m_Error.empty())
+        m_Error = "#if nested too deeply";
+      m_i = m_s.size();
+      return 0;
+    }
+    long long v = UnaryInner();
+    --m_nDepth;
+    return v;
+  }
+  long long UnaryInner()
+  {
     if (Take("!"))
       return !Unary();
     if (Take("-"))
@@ -171,6 +189,7 @@ private:
 
   const std::string& m_s;
   size_t m_i = 0;
+  int m_nDepth = 0;
   std::string m_Error;
 };
 
@@ -275,7 +294,10 @@ bool Preprocessor::RunFile(const std::string& raw, int nFile, int nDepth)
     }
     if (bActive) {
       std::vector<std::string> hidden;
+      m_nLineExpansions = 0;
       m_Out += Expand(line, hidden, 0);
+      if (m_bFailed)
+        return false;
     }
     m_Out += "\n";
   }
@@ -425,6 +447,7 @@ bool Preprocessor::Evaluate(const std::string& expr, int nFile, int nLine, long 
     }
   }
   std::vector<std::string> hidden;
+  m_nLineExpansions = 0;
   std::string expanded = Expand(resolved, hidden, 0), numeric;
   // Names left after expansion count as 0.
   for (size_t i = 0; i < expanded.size();) {
@@ -452,6 +475,13 @@ std::string Preprocessor::Expand(const std::string& text, std::vector<std::strin
     return text;
   std::string out;
   for (size_t i = 0; i < text.size();) {
+    if (m_bFailed)
+      return out;
+    if (m_Out.size() + out.size() > kMaxOutputBytes || m_nLineExpansions > kMaxLineExpansions) {
+      m_Errors += Message(m_Files.back(), 1, 1, "macros expand without end");
+      m_bFailed = true;
+      return out;
+    }
     char c = text[i];
     if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
       while (i < text.size() && (IsIdChar(text[i]) || text[i] == '.'))
@@ -485,6 +515,7 @@ std::string Preprocessor::Expand(const std::string& text, std::vector<std::strin
         args.clear();
       body = Substitute(*pMacro, args, hidden, nDepth);
     }
+    ++m_nLineExpansions;
     hidden.push_back(word);
     out += Expand(body, hidden, nDepth + 1);
     hidden.pop_back();

@@ -55,6 +55,7 @@ private:
   std::vector<std::string> m_Files;
   std::string m_Out, m_Errors;
   bool m_bFailed = false;
+  int m_nLineExpansions = 0;
 };
 
 // "memory(3,7): error: ..." for file 0, "<name as written>(L,C): error: ..." otherwise.

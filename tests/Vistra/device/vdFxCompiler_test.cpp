@@ -91,6 +91,15 @@ TEST(FxPreprocessorTest, MacrosConditionsAndIncludes)
   EXPECT_EQ(Preprocess("#if 1 / 0\n#endif", &errors), "<failed>");
   EXPECT_EQ(Preprocess("#if 1\nopen", &errors), "<failed>");
   EXPECT_NE(errors.find("missing #endif"), std::string::npos);
+  // Text that would grow without end is refused, not expanded.
+  std::string bomb = "#define M0 x x\n";
+  for (int i = 1; i < 40; ++i)
+    bomb += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+  EXPECT_EQ(Preprocess(bomb + "M39", &errors), "<failed>");
+  EXPECT_NE(errors.find("macros expand without end"), std::string::npos);
+  EXPECT_EQ(Preprocess("#if " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n#endif", &errors),
+            "<failed>");
+  EXPECT_NE(errors.find("nested too deeply"), std::string::npos);
   // An include of itself stops at the nesting limit instead of running away.
   EXPECT_EQ(Preprocess("#include \"loop.fxh\"", &errors, {{"loop.fxh", "#include \"loop.fxh\""}}), "<failed>");
   EXPECT_NE(errors.find("nested too deeply"), std::string::npos);
@@ -120,6 +129,7 @@ TEST(FxCompilerTest, BadDeclarationsAreErrorsAtTheirPlace)
       {"param float4 X;", "unknown parameter type 'float4'"},
       {"param float X; param vec2 X;", "parameter 'X' declared twice"},
       {"param float X = true(1);", "expected ';' before '('"},
+      {"param vec4 X[2] = {{{{{{1}}}}}};", "initialiser nested too deeply"},
       {"param texture2D T; sampler2D S { Texture = T; MinFilter = Point; MINFILTER = Linear; };", "set twice"},
       {"param float F; sampler2D S { Texture = F; };", "needs a texture parameter"},
       {"param texture2D T; sampler2D S { Texture = T; Wrap = Clamp; };", "unknown sampler state 'Wrap'"},
