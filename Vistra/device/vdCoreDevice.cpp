@@ -55,6 +55,8 @@ CoreDevice::CoreDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& 
     : m_Config(config), m_Params(params), m_pBackendName(pBackendName), m_pState(std::make_unique<DeviceState>())
 {
   MakeBackBuffer(params);
+  for (int i = 0; i < 256; ++i)
+    m_GammaRamp.red[i] = m_GammaRamp.green[i] = m_GammaRamp.blue[i] = WORD(i * 257);
   ResetState();
 }
 
@@ -266,6 +268,26 @@ HRESULT CoreDevice::Present(const RECT*, const RECT*, void*, const void*)
   return S_OK;
 }
 
+void CoreDevice::SetGammaRamp(UINT uSwapChain, DWORD, const D3DGAMMARAMP* pRamp)
+{
+  AssertRenderThread();
+  if (uSwapChain != 0 || !pRamp)
+    return;
+  m_GammaRamp = *pRamp;
+  bool bIdentity = true;
+  for (int i = 0; i < 256 && bIdentity; ++i) {
+    WORD uExpected = WORD(i * 257);
+    bIdentity = pRamp->red[i] == uExpected && pRamp->green[i] == uExpected && pRamp->blue[i] == uExpected;
+  }
+  OnGammaRamp(m_GammaRamp, bIdentity);
+}
+
+void CoreDevice::GetGammaRamp(UINT, D3DGAMMARAMP* pRamp)
+{
+  if (pRamp)
+    *pRamp = m_GammaRamp;
+}
+
 HRESULT CoreDevice::GetBackBuffer(UINT uSwapChain, UINT uIndex, D3DBACKBUFFER_TYPE, IDirect3DSurface9** ppSurface)
 {
   if (!ppSurface || uSwapChain != 0 || uIndex != 0)
@@ -400,6 +422,34 @@ HRESULT CoreDevice::CreateOffscreenPlainSurface(UINT uWidth, UINT uHeight, D3DFO
   Register(*pSurface);
   *ppSurface = pSurface;
   return S_OK;
+}
+
+template <typename T>
+HRESULT CoreDevice::MakeShader(bool bPixel, const char* pSource, T** ppShader)
+{
+  if (!pSource || !ppShader)
+    return D3DERR_INVALIDCALL;
+  *ppShader = nullptr;
+  auto* pShader = new ShaderOf<T>(*this, bPixel, pSource);
+  Register(*pShader);
+  if (pShader->m_bFailed) {
+    m_LastShaderLog = pShader->m_Log;
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s does not compile:\n%s\n", pShader->Name().c_str(), pShader->m_Log.c_str());
+    pShader->Release();
+    return D3DERR_INVALIDCALL;
+  }
+  *ppShader = pShader;
+  return S_OK;
+}
+
+HRESULT CoreDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)
+{
+  return MakeShader(false, pSource, ppShader);
+}
+
+HRESULT CoreDevice::CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader)
+{
+  return MakeShader(true, pSource, ppShader);
 }
 
 HRESULT CoreDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements, IDirect3DVertexDeclaration9** ppDecl)

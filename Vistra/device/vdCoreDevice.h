@@ -45,6 +45,8 @@ public:
                         IDirect3DSurface9** ppSurface) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
+  void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) override;
+  void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override;
 
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
@@ -59,6 +61,8 @@ public:
                                   IDirect3DVertexDeclaration9** ppDecl) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) override;
   HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** ppBlock) override;
+  HRESULT CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader) override;
+  HRESULT CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader) override;
 
   HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                       const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
@@ -86,6 +90,8 @@ public:
   HRESULT GetPixelShaderConstantF(UINT uStart, float* pData, UINT uCount) override;
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
   HRESULT SetFVF(DWORD uFVF) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
 
   // Beyond the interface.
@@ -102,6 +108,8 @@ public:
   uint32_t NextSerial(const char* pKind);
   // Called by an object whose counts reached zero.
   void Destroy(DeviceObject& object);
+  // The back end's log of the last shader it could not compile.
+  const std::string& LastShaderLog() const { return m_LastShaderLog; }
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
 
@@ -124,6 +132,8 @@ protected:
   virtual void DoReadBack(Surface& target, Surface& dest);
   virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
+  // The ramp changed; bIdentity when it leaves colours as they are.
+  virtual void OnGammaRamp(const D3DGAMMARAMP&, bool /*bIdentity*/) {}
   // The back buffer (no reference added).
   Surface* BackBuffer() const { return m_pBackBuffer; }
 
@@ -133,6 +143,8 @@ protected:
 
 private:
   friend class DeviceObject;
+  template <typename T>
+  HRESULT MakeShader(bool bPixel, const char* pSource, T** ppShader);
   void Register(DeviceObject& object);
   void ResetState();
   HRESULT MakeBackBuffer(const D3DPRESENT_PARAMETERS& params);
@@ -152,6 +164,8 @@ private:
   std::vector<std::pair<std::string, uint32_t>> m_Serials;
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;
+  std::string m_LastShaderLog;
+  D3DGAMMARAMP m_GammaRamp;
   bool m_bInScene = false;
   bool m_bDestroying = false;
   std::thread::id m_RenderThread = std::this_thread::get_id();

@@ -25,6 +25,7 @@ void Rebind(T*& slot, T* pNew, DeviceObject* (*owner)(T*))
 DeviceObject* SurfaceOwner(Surface* p) { return &p->Owner(); }
 DeviceObject* TextureOwner(Texture* p) { return p; }
 DeviceObject* DeclOwner(VertexDecl* p) { return p; }
+DeviceObject* ShaderOwner(Shader* p) { return p; }
 
 template <typename T>
 HRESULT HandOut(T* p, T** pp)
@@ -232,6 +233,18 @@ HRESULT CoreDevice::SetFVF(DWORD uFVF)
     return D3DERR_INVALIDCALL;
   Rebind(m_pState->pDecl, static_cast<VertexDecl*>(nullptr), DeclOwner);
   m_pState->uFVF = uFVF;
+  return S_OK;
+}
+
+HRESULT CoreDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
+{
+  Rebind(m_pState->pVS, static_cast<Shader*>(static_cast<VertexShader*>(pShader)), ShaderOwner);
+  return S_OK;
+}
+
+HRESULT CoreDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
+{
+  Rebind(m_pState->pPS, static_cast<Shader*>(static_cast<PixelShader*>(pShader)), ShaderOwner);
   return S_OK;
 }
 

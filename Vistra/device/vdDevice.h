@@ -101,6 +101,15 @@ public:
   virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElements, UINT* pCount) = 0;
 };
 
+// Shaders are GLSL texts from the effect compiler: one whole stage each.
+class IDirect3DVertexShader9 : public IUnknown
+{
+};
+
+class IDirect3DPixelShader9 : public IUnknown
+{
+};
+
 class IDirect3DDevice9 : public IUnknown
 {
 public:
@@ -117,6 +126,9 @@ public:
                                 IDirect3DSurface9** ppSurface) = 0;
   virtual HRESULT BeginScene() = 0;
   virtual HRESULT EndScene() = 0;
+  // The ramp Present shows the back buffer through (the identity: none).
+  virtual void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) = 0;
+  virtual void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) = 0;
 
   // Resources. OUTOFVIDEOMEMORY when a DEFAULT-class create would pass the budget.
   virtual HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format,
@@ -132,6 +144,9 @@ public:
   virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements,
                                           IDirect3DVertexDeclaration9** ppDecl) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) = 0;
+  // INVALIDCALL when the back end cannot compile the text (its log goes to the error channel).
+  virtual HRESULT CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader) = 0;
+  virtual HRESULT CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader) = 0;
   virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** ppBlock) = 0;
 
   // Copies. A multisampled source needs equal rects.
@@ -163,6 +178,9 @@ public:
   virtual HRESULT GetPixelShaderConstantF(UINT uStart, float* pData, UINT uCount) = 0;
   virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) = 0;
   virtual HRESULT SetFVF(DWORD uFVF) = 0;
+  // NULL returns to the fixed-function path (vertex) or the built-in fragment (pixel).
+  virtual HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) = 0;
+  virtual HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) = 0;
 
   // Drawing. Dropped (and counted) while the device is lost.
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,

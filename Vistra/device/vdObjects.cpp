@@ -237,6 +237,10 @@ void DeviceState::BindAll()
   }
   if (pDecl)
     pDecl->Bind();
+  for (Shader* p : {pVS, pPS}) {
+    if (p)
+      p->Bind();
+  }
 }
 
 void DeviceState::UnbindAll()
@@ -255,6 +259,8 @@ void DeviceState::UnbindAll()
   for (Texture*& p : pTextures)
     drop(p, [](Texture* t) -> DeviceObject& { return *t; });
   drop(pDecl, [](VertexDecl* d) -> DeviceObject& { return *d; });
+  drop(pVS, [](Shader* p) -> DeviceObject& { return *p; });
+  drop(pPS, [](Shader* p) -> DeviceObject& { return *p; });
 }
 
 StateBlock::StateBlock(CoreDevice& device, const DeviceState& state)

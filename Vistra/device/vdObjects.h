@@ -158,6 +158,37 @@ private:
   std::vector<D3DVERTEXELEMENT9> m_Elements; // the end marker included
 };
 
+// A shader stage as GLSL text; the back end compiles it at creation.
+class Shader : public DeviceObject
+{
+public:
+  Shader(CoreDevice& device, bool bPixel, std::string source)
+      : DeviceObject(device, bPixel ? "ps" : "vs", false), m_bPixel(bPixel), m_Source(std::move(source))
+  {
+  }
+  bool IsPixel() const { return m_bPixel; }
+  const std::string& Source() const { return m_Source; }
+  uint32_t m_uBackend = 0;
+  // Set by a back end that could not compile the text, with its log.
+  bool m_bFailed = false;
+  std::string m_Log;
+
+private:
+  bool m_bPixel;
+  std::string m_Source;
+};
+
+template <typename I>
+class ShaderOf final : public I, public Shader
+{
+public:
+  ShaderOf(CoreDevice& device, bool bPixel, std::string source) : Shader(device, bPixel, std::move(source)) {}
+  DWORD AddRef() override { return AddExternal(); }
+  DWORD Release() override { return ReleaseExternal(); }
+};
+using VertexShader = ShaderOf<IDirect3DVertexShader9>;
+using PixelShader = ShaderOf<IDirect3DPixelShader9>;
+
 // Everything a state block captures and a Reset restores.
 struct DeviceState
 {
@@ -168,6 +199,8 @@ struct DeviceState
   Texture* pTextures[kSamplerCount] = {};
   VertexDecl* pDecl = nullptr;
   DWORD uFVF = 0;
+  Shader* pVS = nullptr;
+  Shader* pPS = nullptr;
   D3DVIEWPORT9 viewport;
   RECT scissor;
   float vsConstants[kVsConstantCount][4] = {};

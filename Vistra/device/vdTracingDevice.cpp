@@ -76,6 +76,8 @@ const char* FilterName(D3DTEXTUREFILTERTYPE f)
 std::string TraceName(IDirect3DSurface9* p) { return p ? static_cast<Surface*>(p)->Name() : "-"; }
 std::string TraceName(IDirect3DBaseTexture9* p) { return p ? static_cast<Texture*>(p)->Name() : "-"; }
 std::string TraceName(IDirect3DVertexDeclaration9* p) { return p ? static_cast<VertexDecl*>(p)->Name() : "-"; }
+std::string TraceName(IDirect3DVertexShader9* p) { return p ? static_cast<VertexShader*>(p)->Name() : "-"; }
+std::string TraceName(IDirect3DPixelShader9* p) { return p ? static_cast<PixelShader*>(p)->Name() : "-"; }
 
 TracingDevice::TracingDevice(CoreDevice* pInner, const std::string& configName) : m_pInner(pInner)
 {
@@ -109,9 +111,16 @@ HRESULT TracingDevice::Done(HRESULT hr)
   m_Text += m_Pending;
   if (hr != S_OK)
     m_Text += std::string(" = ") + DXGetErrorString(hr);
+  if (!m_Cause.empty())
+    m_Text += " [" + m_Cause + "]";
   m_Text += "\n";
   m_Pending.clear();
   return hr;
+}
+
+void TracingDevice::Note(const std::string& text)
+{
+  m_Text += std::to_string(++m_uSeq) + " " + text + "\n";
 }
 
 std::string TracingDevice::EffectiveState() const
@@ -140,6 +149,8 @@ std::string TracingDevice::EffectiveState() const
     }
   }
   text += s.pDecl ? " decl=" + s.pDecl->Name() : " fvf=0x" + Hex(s.uFVF);
+  if (s.pVS || s.pPS)
+    text += " prog=" + (s.pVS ? s.pVS->Name() : std::string("-")) + "/" + (s.pPS ? s.pPS->Name() : std::string("-"));
   text += " cvs=" + Hex(Crc(s.vsConstants, sizeof s.vsConstants));
   text += " cps=" + Hex(Crc(s.psConstants, sizeof s.psConstants));
   return text;
@@ -188,6 +199,13 @@ HRESULT TracingDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
   else
     Record("Reset -");
   return Done(m_pInner->Reset(pParams));
+}
+
+void TracingDevice::SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp)
+{
+  m_pInner->SetGammaRamp(uSwapChain, uFlags, pRamp);
+  Record("SetGammaRamp %u %s", unsigned(uSwapChain), pRamp ? Hex(Crc(pRamp, sizeof *pRamp)).c_str() : "-");
+  Done(S_OK);
 }
 
 HRESULT TracingDevice::Present(const RECT* pSource, const RECT* pDest, void* hWindow, const void* pDirty)
@@ -417,6 +435,34 @@ HRESULT TracingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, 
   Record("DrawPrimitiveUP %s %u stride=%u data=%s @%s", PrimitiveName(type), unsigned(uPrimitives),
          unsigned(uStride), data.c_str(), ref.c_str());
   return Done(m_pInner->DrawPrimitiveUP(type, uPrimitives, pVertices, uStride));
+}
+
+HRESULT TracingDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)
+{
+  HRESULT hr = m_pInner->CreateVertexShader(pSource, ppShader);
+  std::string text = pSource ? Hex(Crc(pSource, std::strlen(pSource))) : "-";
+  Record("CreateVertexShader %s -> %s", text.c_str(), SUCCEEDED(hr) ? TraceName(*ppShader).c_str() : "-");
+  return Done(hr);
+}
+
+HRESULT TracingDevice::CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader)
+{
+  HRESULT hr = m_pInner->CreatePixelShader(pSource, ppShader);
+  std::string text = pSource ? Hex(Crc(pSource, std::strlen(pSource))) : "-";
+  Record("CreatePixelShader %s -> %s", text.c_str(), SUCCEEDED(hr) ? TraceName(*ppShader).c_str() : "-");
+  return Done(hr);
+}
+
+HRESULT TracingDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
+{
+  Record("SetVertexShader %s", TraceName(pShader).c_str());
+  return Done(m_pInner->SetVertexShader(pShader));
+}
+
+HRESULT TracingDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
+{
+  Record("SetPixelShader %s", TraceName(pShader).c_str());
+  return Done(m_pInner->SetPixelShader(pShader));
 }
 
 } // namespace Vistra::vd3d

@@ -38,6 +38,8 @@ public:
                         IDirect3DSurface9** ppSurface) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
+  void SetGammaRamp(UINT uSwapChain, DWORD uFlags, const D3DGAMMARAMP* pRamp) override;
+  void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override { m_pInner->GetGammaRamp(uSwapChain, pRamp); }
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,
@@ -51,6 +53,8 @@ public:
                                   IDirect3DVertexDeclaration9** ppDecl) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) override;
   HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** ppBlock) override;
+  HRESULT CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader) override;
+  HRESULT CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader) override;
   HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                       const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
   HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) override;
@@ -91,7 +95,15 @@ public:
   }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
   HRESULT SetFVF(DWORD uFVF) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+
+  // A record of a caller above the device (an effect's "fx1.BeginPass 0 copy").
+  void Note(const std::string& text);
+  // While set, the device calls recorded carry the tag ("[fx1]"): the caller that caused them.
+  void SetCause(const std::string& tag) { m_Cause = tag; }
+  const std::string& Cause() const { return m_Cause; }
 
 private:
   void Record(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
@@ -103,6 +115,7 @@ private:
   CoreDevice* m_pInner;
   std::string m_Text;
   std::string m_Pending; // the current record, finished by Done
+  std::string m_Cause;
   std::vector<std::string> m_States;
   uint32_t m_uSeq = 0;
   uint32_t m_uPresents = 0;
@@ -113,5 +126,7 @@ private:
 std::string TraceName(IDirect3DSurface9* p);
 std::string TraceName(IDirect3DBaseTexture9* p);
 std::string TraceName(IDirect3DVertexDeclaration9* p);
+std::string TraceName(IDirect3DVertexShader9* p);
+std::string TraceName(IDirect3DPixelShader9* p);
 
 } // namespace Vistra::vd3d

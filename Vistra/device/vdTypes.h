@@ -9,6 +9,7 @@ namespace Vistra::vd3d {
 
 using HRESULT = int32_t;
 using DWORD = uint32_t;
+using WORD = uint16_t;
 using UINT = uint32_t;
 using BOOL = int32_t;
 using D3DCOLOR = uint32_t;
@@ -212,6 +213,14 @@ constexpr DWORD D3DGETDATA_FLUSH = 0x1;
 
 enum D3DSTATEBLOCKTYPE : DWORD { D3DSBT_ALL = 1, D3DSBT_PIXELSTATE = 2, D3DSBT_VERTEXSTATE = 3 };
 enum D3DBACKBUFFER_TYPE : DWORD { D3DBACKBUFFER_TYPE_MONO = 0 };
+
+// The output ramp Present applies: 256 entries per channel, 0..65535.
+struct D3DGAMMARAMP
+{
+  WORD red[256];
+  WORD green[256];
+  WORD blue[256];
+};
 enum D3DSWAPEFFECT : DWORD { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
 constexpr DWORD D3DPRESENT_INTERVAL_DEFAULT = 0;
 constexpr DWORD D3DPRESENT_INTERVAL_ONE = 1;

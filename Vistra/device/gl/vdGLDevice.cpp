@@ -76,7 +76,7 @@ bool GLDevice::Init(std::string* pWhy)
   glFrontFace(GL_CW);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (!BuildFixedFunction(pWhy))
+  if (!BuildFixedFunction(pWhy) || !BuildProgramSupport(pWhy))
     return false;
   glCreateSamplers(GLsizei(kSamplerCount), m_uSamplers);
   for (uint32_t i = 0; i < kSamplerCount; ++i)
@@ -102,6 +102,8 @@ void GLDevice::OnCreated(DeviceObject& object)
     CreateStorage(*pTexture);
   else if (auto* pSurface = dynamic_cast<Surface*>(&object))
     CreateStorage(*pSurface);
+  else if (auto* pShader = dynamic_cast<Shader*>(&object))
+    CompileShader(*pShader);
 }
 
 void GLDevice::CreateStorage(Surface& surface)
@@ -150,6 +152,10 @@ void GLDevice::OnDestroying(DeviceObject& object)
     ForgetFramebuffers(*pSurface);
     ForgetTexture(pSurface->m_uBackend);
     glDeleteTextures(1, &pSurface->m_uBackend);
+  } else if (auto* pShader = dynamic_cast<Shader*>(&object)) {
+    ForgetShader(*pShader);
+  } else if (auto* pDecl = dynamic_cast<VertexDecl*>(&object)) {
+    ForgetDeclaration(*pDecl);
   } else if (auto* pQuery = dynamic_cast<Query*>(&object)) {
     glDeleteSync(reinterpret_cast<GLsync>(pQuery->m_uBackend));
   }

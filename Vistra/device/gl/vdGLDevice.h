@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdDirect3D.h"
@@ -45,6 +47,14 @@ protected:
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
   void DoPresent() override;
+  void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
+
+public:
+  // What a window would show after Present, rows bottom first as GL keeps a
+  // window: the back buffer turned over and through the gamma ramp. For tests.
+  std::vector<uint32_t> ReadPresentedImage();
+
+protected:
 
 private:
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
@@ -63,6 +73,20 @@ private:
   void ApplyDrawState();
   void ApplyBlendState();
   void ApplySampler(uint32_t uUnit);
+  void ApplyStencilState();
+  // Shader programs (vdGLDevice_program.cpp).
+  bool BuildProgramSupport(std::string* pWhy);
+  void CompileShader(Shader& shader);
+  void ForgetShader(const Shader& shader);
+  void ForgetDeclaration(const VertexDecl& decl);
+  // The linked program of a vertex and pixel shader (the built-in fragment for none); 0 when it does not link.
+  uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
+  uint32_t VertexArrayFor(const VertexDecl& decl);
+  void UploadShaderConstants();
+  // The back buffer, turned over and through the ramp, into a framebuffer of that size.
+  void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
+  void CopyDepthByPass(Surface& source, Surface& dest);
+  void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
 
   // What the GL context holds now, so that a draw repeating its states issues
   // no GL state calls. Clears and copies change GL state behind the cache's
@@ -91,6 +115,17 @@ private:
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
   bool m_bWarnedDraw = false;
+  std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
+  std::map<const VertexDecl*, uint32_t> m_VertexArrays;
+  uint32_t m_uNullFragment = 0;
+  uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
+  uint32_t m_uPresentProgram = 0, m_uRampTexture = 0, m_uPresentSampler = 0;
+  bool m_bRampActive = false;
+  // Register files (VS, PS) and the layer's own block, with what they hold now.
+  uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
+  std::vector<float> m_SentRegisters[2];
+  float m_SentLayer[12] = {};
+  bool m_bLayerSent = false;
 };
 
 // An adapter whose devices run on GL; CreateDevice answers NOTAVAILABLE without EGL.

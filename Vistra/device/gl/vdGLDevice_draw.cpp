@@ -150,7 +150,7 @@ void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT&
   if (!pFrom || !pTo)
     return;
   if (bDepth && pFrom->internalFormat != pTo->internalFormat) {
-    CR_PRINT_ERROR(Corvel::g_chDX9, "depth copy between different formats is not supported on GL yet\n");
+    CopyDepthByPass(source, dest);
     return;
   }
   GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);
@@ -179,6 +179,10 @@ void GLDevice::DoReadBack(Surface& target, Surface& dest)
 void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
 {
   const DeviceState& s = State();
+  if (s.pVS) {
+    DrawWithShaders(type, uVertices, pVertices, uStride);
+    return;
+  }
   if (s.uFVF != kPreTransformedFVF || uStride < 24) {
     if (!m_bWarnedDraw)
       CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices so far\n");
@@ -220,8 +224,12 @@ void GLDevice::DoPresent()
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glBlitNamedFramebuffer(FramebufferFor(BackBuffer(), nullptr, nullptr), 0, 0, 0, GLint(d.Width), GLint(d.Height), 0,
-                         nHeight, nWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  // A ramp needs a pass of its own; without one a blit turns the image over.
+  if (m_bRampActive)
+    DrawPresentPass(0, nWidth, nHeight);
+  else
+    glBlitNamedFramebuffer(FramebufferFor(BackBuffer(), nullptr, nullptr), 0, 0, 0, GLint(d.Width), GLint(d.Height),
+                           0, nHeight, nWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   m_pContext->Swap();
 }
 
@@ -274,6 +282,7 @@ void GLDevice::ApplyDrawState()
   DWORD uFill = rs[D3DRS_FILLMODE];
   glPolygonMode(GL_FRONT_AND_BACK, uFill >= 1 && uFill <= 3 ? kFill[uFill - 1] : GL_FILL);
   ApplyBlendState();
+  ApplyStencilState();
   float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
   glProgramUniform4f(m_uProgram, m_nAlphaTestLoc, rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
                      float(rs[D3DRS_ALPHAFUNC]), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f, 0.0f);
@@ -288,14 +297,34 @@ void GLDevice::ApplyBlendState()
   bool bAlpha = HasAlpha(s.pTargets[0]);
   (rs[D3DRS_ALPHABLENDENABLE] ? glEnable : glDisable)(GL_BLEND);
   GLenum uSrc = BlendOf(rs[D3DRS_SRCBLEND], bAlpha), uDst = BlendOf(rs[D3DRS_DESTBLEND], bAlpha);
-  glBlendFuncSeparate(uSrc, uDst, uSrc, uDst);
-  glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]), BlendOpOf(rs[D3DRS_BLENDOP]));
+  GLenum uOp = BlendOpOf(rs[D3DRS_BLENDOP]);
+  // Without separate alpha blending, alpha blends with the colour's factors.
+  GLenum uSrcAlpha = uSrc, uDstAlpha = uDst, uOpAlpha = uOp;
+  if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+    uSrcAlpha = BlendOf(rs[D3DRS_SRCBLENDALPHA], bAlpha);
+    uDstAlpha = BlendOf(rs[D3DRS_DESTBLENDALPHA], bAlpha);
+    uOpAlpha = BlendOpOf(rs[D3DRS_BLENDOPALPHA]);
+  }
+  glBlendFuncSeparate(uSrc, uDst, uSrcAlpha, uDstAlpha);
+  glBlendEquationSeparate(uOp, uOpAlpha);
   D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
   glBlendColor(float((f >> 16) & 0xFF) / 255.0f, float((f >> 8) & 0xFF) / 255.0f, float(f & 0xFF) / 255.0f,
                float(f >> 24) / 255.0f);
   ApplyColorMask(0, rs[D3DRS_COLORWRITEENABLE], bAlpha);
   ApplyColorMask(1, rs[D3DRS_COLORWRITEENABLE1], HasAlpha(s.pTargets[1]));
   (rs[D3DRS_SRGBWRITEENABLE] ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
+}
+
+// D3D9's one-sided stencil: both faces take the same test and operations.
+void GLDevice::ApplyStencilState()
+{
+  const DWORD* rs = State().renderStates;
+  (rs[D3DRS_STENCILENABLE] ? glEnable : glDisable)(GL_STENCIL_TEST);
+  glStencilFuncSeparate(GL_FRONT_AND_BACK, CompareOf(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF] & 0xFF),
+                        rs[D3DRS_STENCILMASK]);
+  glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOpOf(rs[D3DRS_STENCILFAIL]), StencilOpOf(rs[D3DRS_STENCILZFAIL]),
+                      StencilOpOf(rs[D3DRS_STENCILPASS]));
+  glStencilMaskSeparate(GL_FRONT_AND_BACK, rs[D3DRS_STENCILWRITEMASK]);
 }
 
 void GLDevice::ApplySampler(uint32_t uUnit)

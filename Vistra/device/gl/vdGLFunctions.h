@@ -82,7 +82,14 @@
   X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                              \
   X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                      \
   X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                    \
-  X(PFNGLFINISHPROC, glFinish)
+  X(PFNGLFINISHPROC, glFinish)                                                                              \
+  X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                                                              \
+  X(PFNGLNAMEDBUFFERSUBDATAPROC, glNamedBufferSubData)                                                      \
+  X(PFNGLDISABLEVERTEXARRAYATTRIBPROC, glDisableVertexArrayAttrib)                                          \
+  X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
+  X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
+  X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
+  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)
 
 namespace Vistra::vd3d::gl {
 

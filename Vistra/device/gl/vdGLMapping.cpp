@@ -80,6 +80,12 @@ GLenum BlendOpOf(DWORD uOp)
   return uOp >= 1 && uOp <= 5 ? kOps[uOp - 1] : GL_FUNC_ADD;
 }
 
+GLenum StencilOpOf(DWORD uOp)
+{
+  static const GLenum kOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  return uOp >= 1 && uOp <= 8 ? kOps[uOp - 1] : GL_KEEP;
+}
+
 GLenum AddressOf(DWORD uAddress)
 {
   static const GLenum kModes[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};

@@ -21,6 +21,8 @@ GLenum PrimitiveOf(D3DPRIMITIVETYPE type);
 // A blend factor; on a target without alpha (X8) destination alpha reads as one.
 GLenum BlendOf(DWORD uBlend, bool bTargetHasAlpha);
 GLenum BlendOpOf(DWORD uOp);
+// KEEP ... DECR; the saturating D3D operations are GL's plain INCR/DECR.
+GLenum StencilOpOf(DWORD uOp);
 GLenum AddressOf(DWORD uAddress);
 // The minification filter from D3D's MIN and MIP filters.
 GLenum MinFilterOf(DWORD uMin, DWORD uMip);

@@ -10,8 +10,10 @@
 #include "common/testGolden.h"
 #include "common/testLogCapture.h"
 #include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdEffect.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdTrace.h"
+#include "../vdFxShared.h"
 #include "../vdTestDevice.h"
 
 using namespace Vistra::vd3d;
@@ -91,6 +93,48 @@ protected:
     pCopy->UnlockRect();
     pCopy->Release();
     return texels;
+  }
+
+  // The demo's post-processing effect on this device.
+  ID3DXEffect* PostProcEffect()
+  {
+    std::string text = PostProcCommonText(), errors;
+    ID3DXEffect* pEffect = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
+              S_OK)
+        << errors;
+    return pEffect;
+  }
+
+  // A full-screen quad in clip space with D3D9's half-pixel figures for a
+  // square target of uSide: position (x, y, z) and texture coordinates.
+  void DrawClipQuad(UINT uSide)
+  {
+    struct Vertex
+    {
+      float x, y, z, u, v;
+    };
+    float h = 1.0f / float(uSide);
+    const Vertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
+                            {1 - h, -1 + h, 0, 1, 1}};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* pDecl = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+    m_pDevice->SetVertexDeclaration(pDecl);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    pDecl->Release();
+  }
+
+  // The back buffer, without a reference kept.
+  IDirect3DSurface9* BackBufferOf()
+  {
+    IDirect3DSurface9* p = nullptr;
+    m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &p);
+    p->Release();
+    return p;
   }
 
   GLDevice* m_pDevice = nullptr;
@@ -246,6 +290,38 @@ TEST_F(GLDeviceTest, DepthTexturesSampleTheirDepth)
     p->Release();
 }
 
+TEST_F(GLDeviceTest, DepthResolvesIntoAnotherDepthFormatByPosition)
+{
+  REQUIRE_DEVICE();
+  // A multisampled D24S8 surface, left half 0.25 and right half 0.75, into a
+  // D16 texture: formats differ, so a pass copies depth texel by texel.
+  IDirect3DSurface9* pMsDepth = nullptr;
+  ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, 0, &pMsDepth,
+                                                 nullptr),
+            S_OK);
+  IDirect3DTexture9* pD16 = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &pD16, nullptr),
+            S_OK);
+  IDirect3DSurface9* pD16Level = nullptr;
+  pD16->GetSurfaceLevel(0, &pD16Level);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pMsDepth);
+  const D3DRECT left{0, 0, 8, 16}, right{8, 0, 16, 16};
+  m_pDevice->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  m_pDevice->Clear(1, &right, D3DCLEAR_ZBUFFER, 0, 0.75f, 0);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  ASSERT_EQ(m_pDevice->StretchRect(pMsDepth, nullptr, pD16Level, nullptr, D3DTEXF_NONE), S_OK);
+  m_pDevice->SetTexture(0, pD16);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 7, 3), 0x40404040u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 8, 12), 0xBFBFBFBFu);
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pMsDepth, pD16Level, pD16, pTarget})
+    p->Release();
+}
+
 TEST_F(GLDeviceTest, MultisampledColourResolvesAndX8KeepsItsAlpha)
 {
   REQUIRE_DEVICE();
@@ -396,4 +472,128 @@ TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
   std::string onGL = RunQuadScenario(pGL);
   EXPECT_EQ(Trace::Parse(onGL).Header(), "vtrace 1 backend=gl config=test64");
   EXPECT_EQ(normalise(onGL), normalise(onNull));
+}
+
+TEST_F(GLDeviceTest, EffectFillsWithItsColourAndCopiesTexelExact)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = PostProcEffect();
+  ASSERT_NE(fx, nullptr);
+  IDirect3DSurface9* pTarget = Target(64);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  const D3DXVECTOR4 colour{16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1.0f};
+  fx->SetVector("params", &colour);
+  ASSERT_EQ(fx->BeginPass(1), S_OK); // fill_color
+  DrawClipQuad(64);
+  fx->EndPass();
+  std::vector<uint32_t> texels = ReadAll(pTarget);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFF102030u), 64 * 64) << std::hex << texels[0];
+
+  IDirect3DTexture9* pTexture = PatternTexture(64);
+  fx->SetTexture("tex0", pTexture);
+  ASSERT_EQ(fx->BeginPass(0), S_OK); // copy
+  DrawClipQuad(64);
+  fx->EndPass();
+  fx->End();
+  texels = ReadAll(pTarget);
+  size_t nWrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      nWrong += texels[size_t(y) * 64 + x] != PatternTexel(x, y);
+  }
+  EXPECT_EQ(nWrong, 0u) << "the copy is texel-exact; (1,1) holds 0x" << std::hex << texels[65];
+  fx->Release();
+  pTexture->Release();
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
+{
+  REQUIRE_DEVICE();
+  const std::string text = "glsl vertex {\n void vs() { gl_Position = vec4(0.0); }\n}\n"
+                           "glsl fragment {\n void ps() { fx_Color0 = undefinedThing; }\n}\n"
+                           "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
+  ID3DXEffect* pEffect = nullptr;
+  std::string errors;
+  EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(pEffect, nullptr);
+  EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
+}
+
+TEST_F(GLDeviceTest, GammaRampActsAtPresentOnTheTurnedOverImage)
+{
+  REQUIRE_DEVICE();
+  ASSERT_TRUE(Open(TestConfig(), 16));
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+  const D3DRECT topRow{0, 0, 16, 1};
+  m_pDevice->Clear(1, &topRow, D3DCLEAR_TARGET, 0xFF804020u, 1.0f, 0);
+  // Red inverted, green as it is, blue halved.
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) {
+    ramp.red[i] = WORD(65535 - i * 257);
+    ramp.green[i] = WORD(i * 257);
+    ramp.blue[i] = WORD(i * 257 / 2);
+  }
+  std::vector<uint32_t> plain = m_pDevice->ReadPresentedImage();
+  m_pDevice->SetGammaRamp(0, 0, &ramp);
+  std::vector<uint32_t> shown = m_pDevice->ReadPresentedImage();
+  ASSERT_EQ(shown.size(), 256u);
+  // A window keeps its rows bottom first: the back buffer's top row is last.
+  EXPECT_EQ(plain[0], 0xFF102030u);
+  EXPECT_EQ(plain[15 * 16], 0xFF804020u);
+  EXPECT_EQ(shown[0], 0xFFEF2018u);
+  EXPECT_EQ(shown[15 * 16 + 7], 0xFF7F4010u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 0xFFEF2018u), 15 * 16);
+  EXPECT_EQ(ReadTexel(*m_pDevice, BackBufferOf(), 0, 0), 0xFF804020u) << "the back buffer keeps its bytes";
+}
+
+TEST_F(GLDeviceTest, StencilTestsBothFacesAndAlphaBlendsSeparately)
+{
+  REQUIRE_DEVICE();
+  IDirect3DSurface9* pTarget = Target(16);
+  IDirect3DSurface9* pDepth = nullptr;
+  ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &pDepth, nullptr),
+            S_OK);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pDepth);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // Mark the left half in the stencil without touching colour.
+  m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  // The whole target, wound the other way (a back face), where the mark is.
+  m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  const QuadVertex back[4] = {{15.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+  m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, back, sizeof(QuadVertex)), S_OK);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 7, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 8, 12), 0xFF000000u);
+
+  // Colour kept by its factors (ZERO, ONE); alpha replaced by its own (ONE, ZERO).
+  m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  m_pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 15.5f);
+  m_pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+  m_pDevice->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+  m_pDevice->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+  DrawQuad(7.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 3, 3), 0x80402010u) << "without separate alpha, alpha uses ZERO/ONE";
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 12, 3), 0xFF402010u);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  pDepth->Release();
+  pTarget->Release();
 }

@@ -1,0 +1,415 @@
+// The GL back end's shader path: shader objects compiled at creation, one
+// linked program per (vertex, pixel) pair, one vertex array per declaration,
+// the two register files and the layer's block in uniform buffers.
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/gl/vdGLFunctions.h"
+#include "Vistra/device/gl/vdGLMapping.h"
+
+namespace Vistra::vd3d {
+
+using namespace gl;
+
+namespace {
+
+constexpr GLuint kLayerBinding = 2;
+
+// Depth-only draws and passes without a pixel program.
+const char* const kNullFragment = R"(#version 450 core
+layout(location = 0) out vec4 fx_Color0;
+void main() { fx_Color0 = vec4(1.0); }
+)";
+
+// Depth copies between different formats: every fragment takes the source's
+// depth (sample 0 of a multisampled one) at its own position.
+const char* const kDepthCopyVertex = R"(#version 450 core
+void main()
+{
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kDepthCopyFragment[2] = {R"(#version 450 core
+layout(binding = 0) uniform sampler2D src;
+void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
+)",
+                                           R"(#version 450 core
+layout(binding = 0) uniform sampler2DMS src;
+void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
+)"};
+
+// Present: the back buffer turned over for a window (row 0 at the bottom),
+// each channel through its ramp when one is set.
+const char* const kPresentFragment = R"(#version 450 core
+layout(binding = 0) uniform sampler2D backBuffer;
+layout(binding = 1) uniform sampler2D ramp;
+uniform vec2 uSize;
+uniform int uUseRamp;
+layout(location = 0) out vec4 colour;
+void main()
+{
+  vec4 c = texture(backBuffer, vec2(gl_FragCoord.x / uSize.x, 1.0 - gl_FragCoord.y / uSize.y));
+  if (uUseRamp != 0) {
+    ivec3 i = ivec3(round(clamp(c.rgb, 0.0, 1.0) * 255.0));
+    c.rgb = vec3(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
+                 texelFetch(ramp, ivec2(i.b, 0), 0).b);
+  }
+  colour = vec4(c.rgb, 1.0);
+}
+)";
+
+GLuint LinkProgram(const char* pVertex, const char* pFragment, std::string* pWhy)
+{
+  GLuint uProgram = glCreateProgram();
+  for (auto [stage, pSource] : {std::pair{GL_VERTEX_SHADER, pVertex}, {GL_FRAGMENT_SHADER, pFragment}}) {
+    GLuint uShader = glCreateShader(stage);
+    glShaderSource(uShader, 1, &pSource, nullptr);
+    glCompileShader(uShader);
+    glAttachShader(uProgram, uShader);
+    glDeleteShader(uShader);
+  }
+  glLinkProgram(uProgram);
+  GLint nOk = 0;
+  glGetProgramiv(uProgram, GL_LINK_STATUS, &nOk);
+  if (!nOk) {
+    char szLog[1024] = {};
+    glGetProgramInfoLog(uProgram, sizeof szLog, nullptr, szLog);
+    *pWhy = std::string("depth copy program: ") + szLog;
+    glDeleteProgram(uProgram);
+    return 0;
+  }
+  return uProgram;
+}
+
+// Vertex input locations by declaration usage.
+int LocationOf(const D3DVERTEXELEMENT9& e)
+{
+  switch (e.Usage) {
+  case D3DDECLUSAGE_POSITION:
+  case D3DDECLUSAGE_POSITIONT: return 0;
+  case D3DDECLUSAGE_BLENDWEIGHT: return 1;
+  case D3DDECLUSAGE_BLENDINDICES: return 2;
+  case D3DDECLUSAGE_NORMAL: return 3;
+  case D3DDECLUSAGE_COLOR: return e.UsageIndex < 2 ? 4 + e.UsageIndex : -1;
+  case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 8 ? 8 + e.UsageIndex : -1;
+  default: return -1;
+  }
+}
+
+struct AttribFormat
+{
+  GLint size;
+  GLenum type;
+  GLboolean bNormalised;
+};
+
+// D3DCOLOR reads as BGRA bytes (red from byte 2); SHORT and UBYTE4 stay whole numbers.
+bool FormatOfElement(uint8_t type, AttribFormat* pFormat)
+{
+  switch (type) {
+  case D3DDECLTYPE_FLOAT1: *pFormat = {1, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT2: *pFormat = {2, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT3: *pFormat = {3, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_FLOAT4: *pFormat = {4, GL_FLOAT, GL_FALSE}; return true;
+  case D3DDECLTYPE_D3DCOLOR: *pFormat = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+  case D3DDECLTYPE_UBYTE4: *pFormat = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+  case D3DDECLTYPE_UBYTE4N: *pFormat = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+  case D3DDECLTYPE_SHORT2: *pFormat = {2, GL_SHORT, GL_FALSE}; return true;
+  case D3DDECLTYPE_SHORT4: *pFormat = {4, GL_SHORT, GL_FALSE}; return true;
+  case D3DDECLTYPE_SHORT2N: *pFormat = {2, GL_SHORT, GL_TRUE}; return true;
+  case D3DDECLTYPE_SHORT4N: *pFormat = {4, GL_SHORT, GL_TRUE}; return true;
+  default: return false;
+  }
+}
+
+std::string ShaderLog(GLuint uShader)
+{
+  GLint nLength = 0;
+  glGetShaderiv(uShader, GL_INFO_LOG_LENGTH, &nLength);
+  std::string log(size_t(std::max(nLength, 1)), '\0');
+  glGetShaderInfoLog(uShader, GLsizei(log.size()), nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+} // namespace
+
+bool GLDevice::BuildProgramSupport(std::string* pWhy)
+{
+  m_uNullFragment = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(m_uNullFragment, 1, &kNullFragment, nullptr);
+  glCompileShader(m_uNullFragment);
+  GLint nOk = 0;
+  glGetShaderiv(m_uNullFragment, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) {
+    *pWhy = "built-in fragment shader: " + ShaderLog(m_uNullFragment);
+    return false;
+  }
+  const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
+  glCreateBuffers(2, m_uRegisterBuffers);
+  for (int i = 0; i < 2; ++i) {
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
+    if (!m_uDepthCopy[i])
+      return false;
+  }
+  glCreateVertexArrays(1, &m_uEmptyVao);
+  m_uPresentProgram = LinkProgram(kDepthCopyVertex, kPresentFragment, pWhy);
+  if (!m_uPresentProgram)
+    return false;
+  glCreateTextures(GL_TEXTURE_2D, 1, &m_uRampTexture);
+  glTextureStorage2D(m_uRampTexture, 1, GL_RGBA16, 256, 1);
+  glCreateSamplers(1, &m_uPresentSampler);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(m_uPresentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(m_uPresentSampler, 0x8A48 /* SRGB decode */, 0x8A4A /* skip: bytes as stored */);
+  glCreateBuffers(1, &m_uLayerBuffer);
+  glNamedBufferData(m_uLayerBuffer, sizeof m_SentLayer, nullptr, GL_DYNAMIC_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kLayerBinding, m_uLayerBuffer);
+  return true;
+}
+
+void GLDevice::CompileShader(Shader& shader)
+{
+  GLuint uShader = glCreateShader(shader.IsPixel() ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+  const char* pSource = shader.Source().c_str();
+  glShaderSource(uShader, 1, &pSource, nullptr);
+  glCompileShader(uShader);
+  GLint nOk = 0;
+  glGetShaderiv(uShader, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) {
+    shader.m_bFailed = true;
+    shader.m_Log = ShaderLog(uShader);
+    glDeleteShader(uShader);
+    return;
+  }
+  shader.m_uBackend = uShader;
+}
+
+void GLDevice::ForgetShader(const Shader& shader)
+{
+  for (auto it = m_Programs.begin(); it != m_Programs.end();) {
+    if (it->first.first == &shader || it->first.second == &shader) {
+      glDeleteProgram(it->second);
+      it = m_Programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (shader.m_uBackend)
+    glDeleteShader(shader.m_uBackend);
+}
+
+void GLDevice::ForgetDeclaration(const VertexDecl& decl)
+{
+  auto it = m_VertexArrays.find(&decl);
+  if (it == m_VertexArrays.end())
+    return;
+  glDeleteVertexArrays(1, &it->second);
+  m_VertexArrays.erase(it);
+}
+
+uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
+{
+  auto key = std::make_pair(&vs, pPs);
+  if (auto it = m_Programs.find(key); it != m_Programs.end())
+    return it->second;
+  GLuint uProgram = glCreateProgram();
+  glAttachShader(uProgram, vs.m_uBackend);
+  glAttachShader(uProgram, pPs ? pPs->m_uBackend : m_uNullFragment);
+  glLinkProgram(uProgram);
+  GLint nOk = 0;
+  glGetProgramiv(uProgram, GL_LINK_STATUS, &nOk);
+  if (!nOk) {
+    char szLog[2048] = {};
+    glGetProgramInfoLog(uProgram, sizeof szLog, nullptr, szLog);
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s and %s do not link: %s\n", vs.Name().c_str(),
+                   pPs ? pPs->Name().c_str() : "the built-in fragment", szLog);
+    glDeleteProgram(uProgram);
+    uProgram = 0;
+  }
+  m_Programs[key] = uProgram;
+  return uProgram;
+}
+
+// One vertex array per declaration, binding = stream. Only stream 0 carries
+// data in an immediate draw: other streams' elements read (0, 0, 0, 1).
+uint32_t GLDevice::VertexArrayFor(const VertexDecl& decl)
+{
+  if (auto it = m_VertexArrays.find(&decl); it != m_VertexArrays.end())
+    return it->second;
+  GLuint uVao = 0;
+  glCreateVertexArrays(1, &uVao);
+  for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
+    AttribFormat f;
+    int nLocation = LocationOf(e);
+    if (e.Stream != 0 || nLocation < 0 || !FormatOfElement(e.Type, &f))
+      continue;
+    glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
+    glVertexArrayAttribFormat(uVao, GLuint(nLocation), f.size, f.type, f.bNormalised, e.Offset);
+    glVertexArrayAttribBinding(uVao, GLuint(nLocation), e.Stream);
+  }
+  m_VertexArrays[&decl] = uVao;
+  return uVao;
+}
+
+// The register files go out whole when they changed; the layer's block holds
+// the pixel-centre shift, the alpha test and the clip plane.
+void GLDevice::UploadShaderConstants()
+{
+  const DeviceState& s = State();
+  const float* files[2] = {&s.vsConstants[0][0], &s.psConstants[0][0]};
+  const size_t counts[2] = {size_t(kVsConstantCount) * 4, size_t(kPsConstantCount) * 4};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<float>& sent = m_SentRegisters[i];
+    if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
+      continue;
+    sent.assign(files[i], files[i] + counts[i]);
+    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+  }
+  const DWORD* rs = s.renderStates;
+  bool bCentres = Config().d3d9PixelCenters;
+  float layer[12] = {bCentres ? 1.0f / float(s.viewport.Width) : 0.0f,
+                     bCentres ? -1.0f / float(s.viewport.Height) : 0.0f,
+                     0.0f,
+                     0.0f,
+                     rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
+                     float(rs[D3DRS_ALPHAFUNC]),
+                     float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
+                     0.0f};
+  if (m_bLayerSent && std::memcmp(layer, m_SentLayer, sizeof layer) == 0)
+    return;
+  std::memcpy(m_SentLayer, layer, sizeof layer);
+  m_bLayerSent = true;
+  glNamedBufferSubData(m_uLayerBuffer, 0, sizeof layer, layer);
+}
+
+void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+{
+  const DeviceState& s = State();
+  if (!s.pDecl || !s.pVS->m_uBackend) {
+    if (!m_bWarnedDraw)
+      CR_PRINT_ERROR(Corvel::g_chDX9, "a shader draw needs a vertex declaration\n");
+    m_bWarnedDraw = true;
+    return;
+  }
+  GLuint uProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  if (!uProgram)
+    return;
+  GLuint uVao = VertexArrayFor(*s.pDecl);
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  UploadShaderConstants();
+  for (uint32_t u = 0; u < kSamplerCount; ++u)
+    ApplySampler(u);
+  glUseProgram(uProgram);
+  glBindVertexArray(uVao);
+  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
+  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
+  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  // The fixed-function path expects its own program and vertex array bound.
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+void GLDevice::OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity)
+{
+  m_bRampActive = !bIdentity;
+  uint16_t texels[256 * 4];
+  for (int i = 0; i < 256; ++i) {
+    texels[i * 4] = ramp.red[i];
+    texels[i * 4 + 1] = ramp.green[i];
+    texels[i * 4 + 2] = ramp.blue[i];
+    texels[i * 4 + 3] = 0xFFFF;
+  }
+  glTextureSubImage2D(m_uRampTexture, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
+}
+
+void GLDevice::DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight)
+{
+  int32_t nLevel = 0;
+  BindDrawFramebuffer(uFramebuffer);
+  m_Applied.bValid = false;
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(0, 0, nWidth, nHeight);
+  glBindTextureUnit(0, TextureOf(*BackBuffer(), &nLevel));
+  glBindTextureUnit(1, m_uRampTexture);
+  glBindSampler(0, m_uPresentSampler);
+  glBindSampler(1, m_uPresentSampler);
+  m_Applied.uTextures[0] = m_Applied.uTextures[1] = ~0u;
+  glProgramUniform2f(m_uPresentProgram, glGetUniformLocation(m_uPresentProgram, "uSize"), float(nWidth),
+                     float(nHeight));
+  glProgramUniform1i(m_uPresentProgram, glGetUniformLocation(m_uPresentProgram, "uUseRamp"), m_bRampActive ? 1 : 0);
+  glUseProgram(m_uPresentProgram);
+  glBindVertexArray(m_uEmptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindSampler(0, m_uSamplers[0]);
+  glBindSampler(1, m_uSamplers[1]);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+std::vector<uint32_t> GLDevice::ReadPresentedImage()
+{
+  const D3DSURFACE_DESC& d = BackBuffer()->Desc();
+  GLuint uTexture = 0, uFbo = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &uTexture);
+  glTextureStorage2D(uTexture, 1, GL_RGBA8, GLsizei(d.Width), GLsizei(d.Height));
+  glCreateFramebuffers(1, &uFbo);
+  glNamedFramebufferTexture(uFbo, GL_COLOR_ATTACHMENT0, uTexture, 0);
+  DrawPresentPass(uFbo, int(d.Width), int(d.Height));
+  std::vector<uint32_t> texels(size_t(d.Width) * d.Height);
+  glGetTextureSubImage(uTexture, 0, 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height), 1, GL_BGRA,
+                       GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(texels.size() * 4), texels.data());
+  BindDrawFramebuffer(0);
+  glDeleteFramebuffers(1, &uFbo);
+  glDeleteTextures(1, &uTexture);
+  return texels;
+}
+
+// Whole-surface depth copy of equal sizes through a pass: the cached state
+// is stale afterwards and the fixed-function program comes back.
+void GLDevice::CopyDepthByPass(Surface& source, Surface& dest)
+{
+  int32_t nLevel = 0;
+  GLuint uSource = TextureOf(source, &nLevel);
+  if (!uSource || !TextureOf(dest, &nLevel))
+    return;
+  bool bMultisampled = source.Desc().MultiSampleType != D3DMULTISAMPLE_NONE;
+  BindDrawFramebuffer(FramebufferFor(nullptr, nullptr, &dest));
+  m_Applied.bValid = false;
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDisable(GL_STENCIL_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_TRUE);
+  glViewport(0, 0, GLsizei(dest.Desc().Width), GLsizei(dest.Desc().Height));
+  glDepthRangef(0.0f, 1.0f);
+  glBindTextureUnit(0, uSource);
+  m_Applied.uTextures[0] = ~0u;
+  glUseProgram(m_uDepthCopy[bMultisampled ? 1 : 0]);
+  glBindVertexArray(m_uEmptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+} // namespace Vistra::vd3d
