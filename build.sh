@@ -95,7 +95,7 @@ case "$what" in
   test)
     stage_begin configure
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
     stage_end
     stage_begin build
     cmake --build build/asan -j "$jobs"
