@@ -10,23 +10,28 @@ option(VERDANO_UNITY "Compile the engine's sources in batches of a few files" ON
 set(VERDANO_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
 
 # Sources that keep a translation unit of their own, by their path from the
-# repository root: their file-local names or macros clash with those of other
-# files of their target.
+# repository root: their file-local names, macros or using-directives clash
+# with those of other files of their folder.
 set(VERDANO_UNITY_SOLO
   Corvel/core/crDebug.cpp
+  Corvel/core/crIni.cpp
   Corvel/core/crVersion.cpp
   Corvel/fs/fsLzis.cpp
   Corvel/fs/fsPageBlock.cpp
+  Corvel/fs/fsPathText.cpp
   Corvel/fs/fsPool.cpp
   Corvel/fs/fsPool_freeList.cpp
   Corvel/fs/fsWinFS.cpp
   Corvel/os/osFolder_posix.cpp
   Pelgin/app/appDebugLua.cpp
+  Pelgin/app/appInput_targets.cpp
+  Pelgin/collide/colObjectCollide.cpp
   Pelgin/collide/colPassLines.cpp
   Pelgin/collide/colPassLines_trace.cpp
   Pelgin/collide/colPassMove.cpp
   Pelgin/collide/colSweep.cpp
   Pelgin/entity/entEntity.cpp
+  Pelgin/entity/entFile.cpp
   Pelgin/entity/entLoader.cpp
   Pelgin/entity/entQueries.cpp
   Pelgin/entity/entQueries_visual.cpp
@@ -40,6 +45,7 @@ set(VERDANO_UNITY_SOLO
   Pelgin/luaGrid/luaGridShape.cpp
   Pelgin/luaGrid/luaGridTerrain.cpp
   Pelgin/luaLib/luaIo.cpp
+  Pelgin/luaLib/luaModule.cpp
   Pelgin/luaLib/luaPoint.cpp
   Pelgin/luaLib/luaUtil.cpp
   Pelgin/luaPersist/luaPlutoLib.cpp
@@ -61,9 +67,13 @@ set(VERDANO_UNITY_SOLO
   Pelgin/place/plBuildShape_queries.cpp
   Pelgin/place/plFlatten.cpp
   Pelgin/place/plIntersect.cpp
+  Pelgin/place/plPlaceHeight.cpp
   Pelgin/place/plRoadProfile.cpp
   Pelgin/place/plRoadSmooth.cpp
+  Pelgin/surfaces/srfObstacles.cpp
   Pelgin/surfaces/srfRayObject.cpp
+  Pelgin/surfaces/srfWalkable.cpp
+  Pelgin/surfaces/srfWalkable_tile.cpp
   Vistra/particles/parBehavior.cpp
   tests/Corvel/core/crIniTest.cpp
   tests/Corvel/core/crXmlTest.cpp
@@ -76,6 +86,8 @@ set(VERDANO_UNITY_SOLO
   tests/Pelgin/pf/pfPath_test.cpp
   tests/Pelgin/pf/pfPlaceSampleLua_test.cpp
   tests/Vistra/particles/parGround_test.cpp
+  tests/Vistra/particles/parHolderLua_test.cpp
+  tests/Vistra/particles/parManager_test.cpp
   tests/Vistra/particles/parShapes_test.cpp
 )
 
@@ -87,7 +99,9 @@ if(VERDANO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Batches the sources of a target; call it after the target has its sources.
+# Batches the sources of a target, each batch made of files of one folder so
+# that a file added or set apart changes only its own folder's batches; call
+# it after the target has its sources.
 function(verdano_build_speed target)
   if(NOT VERDANO_UNITY)
     return()
@@ -97,17 +111,24 @@ function(verdano_build_speed target)
   if(_count LESS 2)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                        UNITY_BUILD_BATCH_SIZE ${VERDANO_UNITY_BATCH})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   foreach(_src ${_srcs})
     set(_path "${_src}")
     if(NOT IS_ABSOLUTE "${_path}")
       set(_path "${CMAKE_CURRENT_SOURCE_DIR}/${_path}")
     endif()
     file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_path}")
-    if(_rel IN_LIST VERDANO_UNITY_SOLO)
-      set_source_files_properties("${_src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT _rel MATCHES "\\.cpp$" OR _rel IN_LIST VERDANO_UNITY_SOLO)
+      continue()
     endif()
+    get_filename_component(_folder "${_rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${_folder}" _folder)
+    if(NOT DEFINED _n_${_folder})
+      set(_n_${_folder} 0)
+    endif()
+    math(EXPR _batch "${_n_${_folder}} / ${VERDANO_UNITY_BATCH}")
+    math(EXPR _n_${_folder} "${_n_${_folder}} + 1")
+    set_source_files_properties("${_src}" PROPERTIES UNITY_GROUP "${_folder}_${_batch}")
   endforeach()
 endfunction()
 
