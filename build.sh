@@ -108,7 +108,7 @@ case "$what" in
       | tee build/asan/ctest-output.txt || status=$?
     stage_end
     # ---- Where the time went: slowest compiles, links and tests.
-    bash scripts/ci-report.sh build/asan build/asan/ctest-output.txt 10
+    bash scripts/ci-report.sh build/asan build/asan/ctest-output.txt 10 || true
     print_stages
     exit "$status"
     ;;
