@@ -50,11 +50,32 @@ start_web_server() {
   web_port=""
 }
 
+# ---- Stage timing: each stage prints its wall-clock time as it ends, and
+# the list of all of them is printed again at exit (the CI log's summary).
+stage_log=""
+stage_name=""
+stage_t0=0
+stage_begin() {
+  stage_name="$1"
+  stage_t0=$(date +%s)
+}
+stage_end() {
+  local took=$(( $(date +%s) - stage_t0 ))
+  echo "build.sh: stage $stage_name took $took s"
+  stage_log+="$(printf '  %-10s %5d s' "$stage_name" "$took")"$'\n'
+}
+print_stages() {
+  [ -z "$stage_log" ] || printf 'build.sh: time by stage\n%s' "$stage_log"
+}
+# ---- end of stage timing
+
 [ $# -ge 1 ] || usage
 what="$1"
 shift
 
+stage_begin set-up
 bash scripts/setup.sh
+stage_end
 
 case "$what" in
   run)
@@ -72,20 +93,34 @@ case "$what" in
     exit "$status"
     ;;
   test)
+    stage_begin configure
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
+    stage_end
+    stage_begin build
     cmake --build build/asan -j "$jobs"
+    stage_end
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     # What stays allocated inside SDL itself (see the file) is no leak of ours.
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-sdl.supp:print_suppressions=0}"
-    ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
+    stage_begin test
+    status=0
+    ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300 \
+      | tee build/asan/ctest-output.txt || status=$?
+    stage_end
     # The thread tests once more under ThreadSanitizer, in a build of their
     # own that holds only them (tests/tsan/ThreadTests.cmake).
+    stage_begin thread-tests
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON -DVERDANO_BENCHMARKS=OFF \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
     cmake --build build/tsan -j "$jobs" --target thread_tests
-    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 || status=$?
+    stage_end
+    # ---- Where the time went: slowest compiles, links and tests.
+    bash scripts/ci-report.sh build/asan build/asan/ctest-output.txt 10 || true
+    print_stages
+    exit "$status"
     ;;
   *)
     usage

@@ -6,6 +6,7 @@ function(verdano_target_flags target)
   # Source file texts read "../Area/file.cpp", relative to the repository root.
   target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../")
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
+  verdano_build_speed(${target})
 endfunction()
 
 # One static library per area, made of every source below its folder (an

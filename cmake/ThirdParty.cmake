@@ -72,6 +72,7 @@ add_library(lua51 STATIC ${_lua_files})
 target_include_directories(lua51 SYSTEM PUBLIC "${_lua_gen}/include")
 # Signed overflow wraps in the core too (table keys, string lengths).
 target_compile_options(lua51 PRIVATE -w -fwrapv)
+verdano_third_party_flags(lua51)
 
 # LuaSocket without its select.c: the engine's select module
 # (third_party/luasocket) takes its place, waiting with poll() on up to 8192
@@ -91,6 +92,7 @@ add_library(luasocket STATIC
 target_include_directories(luasocket SYSTEM PUBLIC "${_socket_src}")
 target_compile_definitions(luasocket PRIVATE LUASOCKET_API= SOCKET_POLL)
 target_compile_options(luasocket PRIVATE -w -fexceptions)
+verdano_third_party_flags(luasocket)
 # Corvel gives the select module its descriptor wait (Corvel/os).
 target_link_libraries(luasocket PUBLIC lua51 Corvel)
 
@@ -98,4 +100,5 @@ set(_lfs_src "${VERDANO_DEPS_DIR}/lua-filesystem-1.8.0/src")
 add_library(lfs STATIC ${_lfs_src}/lfs.c)
 target_include_directories(lfs SYSTEM PUBLIC "${_lfs_src}")
 target_compile_options(lfs PRIVATE -w -fexceptions)
+verdano_third_party_flags(lfs)
 target_link_libraries(lfs PUBLIC lua51)

@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev libcurl4-openssl-dev libegl-dev libgl-dev libegl1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
-  ca-certificates python3 openssl
+  ca-certificates python3 openssl lld
 )
 
 as_root() {

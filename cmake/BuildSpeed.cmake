@@ -1,0 +1,156 @@
+# Build settings that keep the sanitizer build (and so CI) quick without
+# changing what it checks. verdano_target_flags applies them to every target
+# of the engine's own code; the third-party libraries get theirs in
+# ThirdParty.cmake.
+
+# Sources compile in batches of a few files ("unity" sources that include
+# them): the headers they share are parsed and instrumented once per batch
+# instead of once per file.
+option(VERDANO_UNITY "Compile the engine's sources in batches of a few files" ON)
+set(VERDANO_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
+
+# Sources that keep a translation unit of their own, by their path from the
+# repository root: their file-local names, macros or using-directives clash
+# with those of other files of their folder.
+set(VERDANO_UNITY_SOLO
+  Corvel/core/crDebug.cpp
+  Corvel/core/crIni.cpp
+  Corvel/core/crVersion.cpp
+  Corvel/fs/fsLzis.cpp
+  Corvel/fs/fsPageBlock.cpp
+  Corvel/fs/fsPathText.cpp
+  Corvel/fs/fsPool.cpp
+  Corvel/fs/fsPool_freeList.cpp
+  Corvel/fs/fsWinFS.cpp
+  Corvel/os/osFolder_posix.cpp
+  Pelgin/app/appDebugLua.cpp
+  Pelgin/app/appInput_targets.cpp
+  Pelgin/collide/colObjectCollide.cpp
+  Pelgin/collide/colPassLines.cpp
+  Pelgin/collide/colPassLines_trace.cpp
+  Pelgin/collide/colPassMove.cpp
+  Pelgin/collide/colSweep.cpp
+  Pelgin/entity/entEntity.cpp
+  Pelgin/entity/entFile.cpp
+  Pelgin/entity/entLoader.cpp
+  Pelgin/entity/entQueries.cpp
+  Pelgin/entity/entQueries_visual.cpp
+  Pelgin/entity/entStateBuild_parts.cpp
+  Pelgin/ge/geHandleManager.cpp
+  Pelgin/ge/geMapGenObjects.cpp
+  Pelgin/ge/geObjectLua_visual.cpp
+  Pelgin/ge/geObjectSound_listener.cpp
+  Pelgin/ge/gePlaceSample.cpp
+  Pelgin/luaDebugger/luaProfiler.cpp
+  Pelgin/luaGrid/luaGridShape.cpp
+  Pelgin/luaGrid/luaGridTerrain.cpp
+  Pelgin/luaLib/luaIo.cpp
+  Pelgin/luaLib/luaModule.cpp
+  Pelgin/luaLib/luaPoint.cpp
+  Pelgin/luaLib/luaUtil.cpp
+  Pelgin/luaPersist/luaPlutoLib.cpp
+  Pelgin/luaPersist/luaPlutoRead.cpp
+  Pelgin/luaPersist/luaPlutoWrite.cpp
+  Pelgin/luaPersist/luaSaveGame.cpp
+  Pelgin/luaPersist/luaSerializeLib.cpp
+  Pelgin/luaSound/luaSound.cpp
+  Pelgin/luaSound/luaSoundScript.cpp
+  Pelgin/luaSound/luaSound_play.cpp
+  Pelgin/online/luaWeb.cpp
+  Pelgin/pf/pfAStar.cpp
+  Pelgin/pf/pfDestlock.cpp
+  Pelgin/pf/pfDestlockPath.cpp
+  Pelgin/pf/pfMoveLua.cpp
+  Pelgin/pf/pfPath.cpp
+  Pelgin/pf/pfStats.cpp
+  Pelgin/pf/pfStraightLine.cpp
+  Pelgin/place/plBuildShape_queries.cpp
+  Pelgin/place/plFlatten.cpp
+  Pelgin/place/plIntersect.cpp
+  Pelgin/place/plPlaceHeight.cpp
+  Pelgin/place/plRoadProfile.cpp
+  Pelgin/place/plRoadSmooth.cpp
+  Pelgin/surfaces/srfObstacles.cpp
+  Pelgin/surfaces/srfRayObject.cpp
+  Pelgin/surfaces/srfWalkable.cpp
+  Pelgin/surfaces/srfWalkable_tile.cpp
+  Vistra/particles/parBehavior.cpp
+  tests/Corvel/core/crIniTest.cpp
+  tests/Corvel/core/crXmlTest.cpp
+  tests/Corvel/fs/fsLzssTest.cpp
+  tests/Corvel/fs/fsWinFSTests.cpp
+  tests/Pelgin/entity/entLoad_test.cpp
+  tests/Pelgin/ge/geObjectMotion_test.cpp
+  tests/Pelgin/ge/geObjectSound_test.cpp
+  tests/Pelgin/pf/pfPathWorld_test.cpp
+  tests/Pelgin/pf/pfPath_test.cpp
+  tests/Pelgin/pf/pfPlaceSampleLua_test.cpp
+  tests/Vistra/particles/parGround_test.cpp
+  tests/Vistra/particles/parHolderLua_test.cpp
+  tests/Vistra/particles/parManager_test.cpp
+  tests/Vistra/particles/parShapes_test.cpp
+)
+
+# lld links the large sanitizer test executables several times faster than
+# the default linker; without it the default one is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VERDANO_HAVE_LLD)
+if(VERDANO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Batches the sources of a target, each batch made of files of one folder so
+# that a file added or set apart changes only its own folder's batches; call
+# it after the target has its sources.
+function(verdano_build_speed target)
+  if(NOT VERDANO_UNITY)
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  list(LENGTH _srcs _count)
+  if(_count LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(_src ${_srcs})
+    set(_path "${_src}")
+    if(NOT IS_ABSOLUTE "${_path}")
+      set(_path "${CMAKE_CURRENT_SOURCE_DIR}/${_path}")
+    endif()
+    file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_path}")
+    if(NOT _rel MATCHES "\\.cpp$" OR _rel IN_LIST VERDANO_UNITY_SOLO)
+      continue()
+    endif()
+    get_filename_component(_folder "${_rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${_folder}" _folder)
+    if(NOT DEFINED _n_${_folder})
+      set(_n_${_folder} 0)
+    endif()
+    math(EXPR _batch "${_n_${_folder}} / ${VERDANO_UNITY_BATCH}")
+    math(EXPR _n_${_folder} "${_n_${_folder}} + 1")
+    set_source_files_properties("${_src}" PROPERTIES UNITY_GROUP "${_folder}_${_batch}")
+  endforeach()
+endfunction()
+
+# Test executables share one precompiled header: GoogleTest and GoogleMock
+# are most of what every test file parses.
+function(verdano_test_speed target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# The script language and the C libraries offered to scripts compile without
+# the sanitizers: their faults are not the engine's to find, and the engine's
+# calls into them stay checked on the engine's side. Their allocations still
+# go through the sanitizer's allocator, so the engine's overruns into them
+# and their leaks are still reported. A fuzzing build keeps its
+# instrumentation everywhere (its coverage needs the script language too).
+function(verdano_third_party_flags target)
+  if(VERDANO_FUZZ)
+    return()
+  endif()
+  get_target_property(_opts ${target} COMPILE_OPTIONS)
+  if(_opts)
+    list(FILTER _opts EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_opts})
+  endif()
+endfunction()
