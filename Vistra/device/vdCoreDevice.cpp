@@ -353,46 +353,37 @@ HRESULT CoreDevice::CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD
 HRESULT CoreDevice::CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                        DWORD uQuality, BOOL bLockable, IDirect3DSurface9** ppSurface, void*)
 {
-  if (!ppSurface)
-    return D3DERR_INVALIDCALL;
-  *ppSurface = nullptr;
-  if (uWidth == 0 || uHeight == 0 || uWidth > m_Config.maxTextureSize || uHeight > m_Config.maxTextureSize ||
-      !FormatSupports(format, FormatUse::RenderTarget) || !IsSupportedMultiSample(ms, uQuality))
-    return D3DERR_INVALIDCALL;
-  D3DSURFACE_DESC desc;
-  desc.Format = format;
-  desc.Usage = D3DUSAGE_RENDERTARGET;
-  desc.MultiSampleType = ms;
-  desc.Width = uWidth;
-  desc.Height = uHeight;
-  uint64_t uBytes = LevelBytes(format, uWidth, uHeight) * SamplesOf(ms);
-  if (HRESULT hr = ChargeBudget(uBytes); FAILED(hr))
-    return hr;
-  Surface* pSurface = NewSurface(desc, bLockable != 0);
-  Register(*pSurface);
-  *ppSurface = pSurface;
-  return S_OK;
+  return CreateSurfaceOf(D3DUSAGE_RENDERTARGET, uWidth, uHeight, format, ms, uQuality, bLockable != 0, ppSurface);
 }
 
 HRESULT CoreDevice::CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                               DWORD uQuality, BOOL, IDirect3DSurface9** ppSurface, void*)
 {
+  return CreateSurfaceOf(D3DUSAGE_DEPTHSTENCIL, uWidth, uHeight, format, ms, uQuality, false, ppSurface);
+}
+
+// A stand-alone target or depth surface: checked against the caps, charged
+// to the video-memory budget, then made.
+HRESULT CoreDevice::CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3DFORMAT format,
+                                    D3DMULTISAMPLE_TYPE ms, DWORD uQuality, bool bLockable,
+                                    IDirect3DSurface9** ppSurface)
+{
   if (!ppSurface)
     return D3DERR_INVALIDCALL;
   *ppSurface = nullptr;
+  FormatUse use = uUsage == D3DUSAGE_RENDERTARGET ? FormatUse::RenderTarget : FormatUse::DepthStencil;
   if (uWidth == 0 || uHeight == 0 || uWidth > m_Config.maxTextureSize || uHeight > m_Config.maxTextureSize ||
-      !FormatSupports(format, FormatUse::DepthStencil) || !IsSupportedMultiSample(ms, uQuality))
+      !FormatSupports(format, use) || !IsSupportedMultiSample(ms, uQuality))
     return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC desc;
   desc.Format = format;
-  desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+  desc.Usage = uUsage;
   desc.MultiSampleType = ms;
   desc.Width = uWidth;
   desc.Height = uHeight;
-  uint64_t uBytes = LevelBytes(format, uWidth, uHeight) * SamplesOf(ms);
-  if (HRESULT hr = ChargeBudget(uBytes); FAILED(hr))
+  if (HRESULT hr = ChargeBudget(LevelBytes(format, uWidth, uHeight) * SamplesOf(ms)); FAILED(hr))
     return hr;
-  Surface* pSurface = NewSurface(desc, false);
+  Surface* pSurface = NewSurface(desc, bLockable);
   Register(*pSurface);
   *ppSurface = pSurface;
   return S_OK;

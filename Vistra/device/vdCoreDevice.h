@@ -151,6 +151,8 @@ private:
   HRESULT ChargeBudget(uint64_t uBytes);
   bool ListSurvivors();
   Surface* NewSurface(const D3DSURFACE_DESC& desc, bool bLockable);
+  HRESULT CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                          DWORD uQuality, bool bLockable, IDirect3DSurface9** ppSurface);
   void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
 
   DeviceConfig m_Config;

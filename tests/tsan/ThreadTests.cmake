@@ -23,35 +23,27 @@ endfunction()
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
 verdano_thread_test(tsan_particles Vistra/particles/parThreads_test.cpp)
 
-# Walkable-height queries on two threads during rebuilds: only the walkable
-# sources, a plain program that exits non-zero on a wrong height.
-add_executable(surfaces_tsan tsan/srfWalkable_tsan.cpp
-               "${CMAKE_SOURCE_DIR}/Pelgin/surfaces/srfWalkable.cpp"
-               "${CMAKE_SOURCE_DIR}/Pelgin/surfaces/srfWalkable_tile.cpp")
-target_include_directories(surfaces_tsan PRIVATE "${CMAKE_SOURCE_DIR}")
-target_compile_options(surfaces_tsan PRIVATE -g -Wall -Wextra)
-target_link_libraries(surfaces_tsan PRIVATE Threads::Threads)
-add_test(NAME tsan.WalkableQueriesUnderThreadSanitizer COMMAND surfaces_tsan)
-set_tests_properties(tsan.WalkableQueriesUnderThreadSanitizer PROPERTIES ENVIRONMENT "${_tsan_env}")
+# A plain program over just the named engine sources (paths from the
+# repository root); it exits non-zero when a thread sees a wrong answer.
+function(verdano_plain_thread_test name test main)
+  list(TRANSFORM ARGN PREPEND "${CMAKE_SOURCE_DIR}/")
+  add_executable(${name} ${main} ${ARGN})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE -g -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE Threads::Threads)
+  add_test(NAME tsan.${test} COMMAND ${name})
+  set_tests_properties(tsan.${test} PROPERTIES ENVIRONMENT "${_tsan_env}")
+endfunction()
 
-# Case lookups of the folder index on several threads while files come and
-# go: only the folder sources of the OS layer.
-add_executable(folder_index_tsan tsan/osFolderIndex_tsan.cpp
-               "${CMAKE_SOURCE_DIR}/Corvel/os/osFolder_posix.cpp"
-               "${CMAKE_SOURCE_DIR}/Corvel/os/osFolderIndex_linux.cpp")
-target_include_directories(folder_index_tsan PRIVATE "${CMAKE_SOURCE_DIR}")
-target_compile_options(folder_index_tsan PRIVATE -g -Wall -Wextra)
-target_link_libraries(folder_index_tsan PRIVATE Threads::Threads)
-add_test(NAME tsan.FolderIndexUnderThreadSanitizer COMMAND folder_index_tsan)
-set_tests_properties(tsan.FolderIndexUnderThreadSanitizer PROPERTIES ENVIRONMENT "${_tsan_env}")
-
+# Walkable-height queries on two threads during rebuilds.
+verdano_plain_thread_test(surfaces_tsan WalkableQueriesUnderThreadSanitizer tsan/srfWalkable_tsan.cpp
+                          Pelgin/surfaces/srfWalkable.cpp Pelgin/surfaces/srfWalkable_tile.cpp)
+# Case lookups of the folder index on several threads while files come and go.
+verdano_plain_thread_test(folder_index_tsan FolderIndexUnderThreadSanitizer tsan/osFolderIndex_tsan.cpp
+                          Corvel/os/osFolder_posix.cpp Corvel/os/osFolderIndex_linux.cpp)
 # The object map's released chunks: appended by compaction on the script
 # thread, freed by the frame builder.
-add_executable(map_released_tsan tsan/geMapReleased_tsan.cpp "${CMAKE_SOURCE_DIR}/Pelgin/ge/geMapReleased.cpp")
-target_include_directories(map_released_tsan PRIVATE "${CMAKE_SOURCE_DIR}")
-target_compile_options(map_released_tsan PRIVATE -g -Wall -Wextra)
-target_link_libraries(map_released_tsan PRIVATE Threads::Threads)
-add_test(NAME tsan.MapReleasedChunksUnderThreadSanitizer COMMAND map_released_tsan)
-set_tests_properties(tsan.MapReleasedChunksUnderThreadSanitizer PROPERTIES ENVIRONMENT "${_tsan_env}")
+verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitizer tsan/geMapReleased_tsan.cpp
+                          Pelgin/ge/geMapReleased.cpp)
 
 add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan map_released_tsan)
