@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ class MedianReporter : public benchmark::ConsoleReporter
 public:
   void ReportRuns(const std::vector<Run>& runs) override
   {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+    for (const Run& r : runs) {
+      if (r.error_occurred)
+        m_Failed.insert(BaseName(r.run_name.str()));
+      else if (r.run_type == Run::RT_Iteration)
         m_Times[BaseName(r.run_name.str())].push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -39,10 +43,19 @@ public:
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
+  // True when a run of the benchmark stopped with an error (SkipWithError).
+  bool Failed(const std::string& name) const { return m_Failed.count(name) != 0; }
+  bool AnyFailed() const { return !m_Failed.empty(); }
+
   // "what: a / b = r (goal ...)" with the medians of the two; a ratio above 1
   // means a takes longer. pGoal says which way the goal lies, e.g. "<= 1.2".
+  // A benchmark that reported an error gets no ratio: the line says so.
   void PrintRatio(const char* pWhat, const std::string& a, const std::string& b, const char* pGoal = nullptr) const
   {
+    if (Failed(a) || Failed(b)) {
+      std::printf("%-58s FAILED: %s reported an error\n", pWhat, (Failed(a) ? a : b).c_str());
+      return;
+    }
     double fA = Median(a), fB = Median(b);
     if (fA <= 0 || fB <= 0)
       return;
@@ -60,9 +73,11 @@ private:
   }
 
   std::map<std::string, std::vector<double>> m_Times;
+  std::set<std::string> m_Failed;
 };
 
-// Runs the benchmarks with repetitions, then prints the ratios.
+// Runs the benchmarks with repetitions, then prints the ratios; 1 when a
+// benchmark stopped with an error.
 template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios)
 {
   std::vector<char*> args(argv, argv + argc);
@@ -79,7 +94,8 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
   std::printf("\nRatios of medians (time of the first over time of the second):\n");
   printRatios(reporter);
   benchmark::Shutdown();
-  return 0;
+  // A benchmark that failed fails the program: its figures measure nothing.
+  return reporter.AnyFailed() ? 1 : 0;
 }
 
 // One printed ratio: benchmark a over its reference b, with its goal.

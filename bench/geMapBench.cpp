@@ -1,7 +1,10 @@
 // The object map's box, circle and line queries over 200,000 objects against
-// a linear scan and against a std::vector of objects per cell; the handle
-// table's allocate, resolve and free against std::unordered_map. Prints each
-// ratio of median times over the repetitions.
+// a linear scan (a virtual point test per object), a scan of a packed
+// (x, y, flags) array and a std::vector of objects per cell; the same box and
+// circle queries on a map of the same size holding 400,000 objects (twice
+// what each query finds) against the 200,000-object map; the handle table's
+// allocate, resolve and free against std::unordered_map. Prints each ratio of
+// median times over the repetitions.
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -19,14 +22,24 @@ using Corvel::Point;
 using Pelgin::GameObject;
 
 constexpr int32_t kObjects = 200000;
+constexpr int32_t kDenseObjects = 2 * kObjects; // the second, denser map
 constexpr int32_t kSide = 240000; // 50 x 50 cells
 constexpr int32_t kQueries = 500;
 constexpr uint32_t kRequired = Pelgin::efBuilding;
 
+// One object of the packed reference: what the query tests, nothing more.
+struct PackedObject
+{
+  int32_t x, y;
+  uint32_t uFlags;
+};
+
 struct World
 {
   Pelgin::CMap* pMap = nullptr;
+  Pelgin::CMap* pDenseMap = nullptr;
   std::vector<GameObject*> objects;
+  std::vector<PackedObject> packed;
   std::vector<std::vector<GameObject*>> cells; // the vector-per-cell reference
   std::vector<Point> queryPoints;
 
@@ -34,25 +47,37 @@ struct World
   {
     void* pMemory = nullptr;
     void* pExMemory = nullptr;
+    const int32_t nAll = kObjects + kDenseObjects;
     Pelgin::SetObjectPools(
-        Corvel::CreateFixedSizeAllocator(sizeof(GameObject), kObjects, &pMemory, "GameObject", 0x80),
+        Corvel::CreateFixedSizeAllocator(sizeof(GameObject), uint32_t(nAll), &pMemory, "GameObject", 0x80),
         Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 16, &pExMemory, "GameObjectEx", 0x80));
     Pelgin::HandleManager::Create(kObjects + 1000, kObjects);
-    Pelgin::CMap::CreateChunkAllocator(kObjects / 7 * 125 / 100 + 100);
+    Pelgin::CMap::CreateChunkAllocator(uint32_t(nAll / 7 * 125 / 100 + 100));
     pMap = new Pelgin::CMap(Point(kSide, kSide, 0));
+    pDenseMap = new Pelgin::CMap(Point(kSide, kSide, 0));
     cells.resize(50 * 50);
     std::mt19937 random(3);
     for (int32_t i = 0; i < kObjects; ++i) {
-      GameObject* pObject = Pelgin::NewObjectRecord();
-      pObject->m_enumFlags = 1 | (random() % 3 ? kRequired : 0) | Pelgin::efVisible;
-      Point p(int32_t(random() % kSide), int32_t(random() % kSide), 0);
-      pMap->Move(pObject, p);
-      pObject->m_pos = p;
+      GameObject* pObject = Place(*pMap, random);
       objects.push_back(pObject);
-      cells[size_t(p.y / 4800 * 50 + p.x / 4800)].push_back(pObject);
+      packed.push_back({pObject->m_pos.x, pObject->m_pos.y, pObject->m_enumFlags});
+      cells[size_t(pObject->m_pos.y / 4800 * 50 + pObject->m_pos.x / 4800)].push_back(pObject);
     }
     for (int i = 0; i < 2 * kQueries; ++i)
       queryPoints.push_back(Point(int32_t(random() % kSide), int32_t(random() % kSide)));
+    for (int32_t i = 0; i < kDenseObjects; ++i)
+      Place(*pDenseMap, random);
+  }
+
+  // A new object at a random point of the map, two in three of them with the required flag.
+  static GameObject* Place(Pelgin::CMap& map, std::mt19937& random)
+  {
+    GameObject* pObject = Pelgin::NewObjectRecord();
+    pObject->m_enumFlags = 1 | (random() % 3 ? kRequired : 0) | Pelgin::efVisible;
+    Point p(int32_t(random() % kSide), int32_t(random() % kSide), 0);
+    map.Move(pObject, p);
+    pObject->m_pos = p;
+    return pObject;
   }
 };
 
@@ -86,15 +111,56 @@ void ForEachArea(int nShape, Fn fn)
   }
 }
 
-void MapQuery(benchmark::State& state)
+void QueryMap(benchmark::State& state, Pelgin::CMap& map)
 {
   std::vector<GameObject*> out;
+  size_t uFound = 0;
   for (auto _ : state) {
+    uFound = 0;
     ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
       out.clear();
-      TheWorld().pMap->GetObjects(&area, out, kRequired, 0);
+      map.GetObjects(&area, out, kRequired, 0);
+      uFound += out.size();
       benchmark::DoNotOptimize(out.data());
     });
+  }
+  state.counters["found"] = double(uFound) / kQueries;
+}
+
+void MapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pMap); }
+void DenseMapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pDenseMap); }
+
+// The packed array with the area's test written out, box or circle: a
+// branch-free loop that stores every object and advances past the ones that
+// pass, the cheapest scan of the same question.
+template <class Inside> size_t ScanPacked(const PackedObject** pOut, Inside inside)
+{
+  constexpr uint32_t uNeed = kRequired | 1;
+  size_t uFound = 0;
+  for (const PackedObject& o : TheWorld().packed) {
+    pOut[uFound] = &o;
+    uFound += size_t(((o.uFlags & uNeed) == uNeed) & inside(o));
+  }
+  return uFound;
+}
+
+void PackedScan(benchmark::State& state)
+{
+  std::vector<const PackedObject*> out(TheWorld().packed.size());
+  const std::vector<Point>& q = TheWorld().queryPoints;
+  const bool bBox = state.range(0) == 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kQueries; ++i) {
+      const Point a = q[size_t(2 * i)];
+      size_t uFound = bBox ? ScanPacked(out.data(), [a](const PackedObject& o) {
+        return (uint32_t(o.x - a.x) < 6000u) & (uint32_t(o.y - a.y) < 6000u);
+      }) : ScanPacked(out.data(), [a](const PackedObject& o) {
+        int64_t dx = o.x - a.x, dy = o.y - a.y;
+        return dx * dx + dy * dy <= int64_t(3000) * 3000;
+      });
+      benchmark::DoNotOptimize(uFound);
+      benchmark::DoNotOptimize(out.data());
+    }
   }
 }
 
@@ -171,7 +237,9 @@ void UnorderedMapHandles(benchmark::State& state)
 }
 
 BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnorderedMapHandles)->Unit(benchmark::kMillisecond);
@@ -187,6 +255,12 @@ int main(int argc, char** argv)
       std::string suffix = "/" + std::to_string(i);
       std::string what = std::string("map ") + shapes[i] + " query / ";
       reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
+      if (i < 2) {
+        reporter.PrintRatio((what + "packed scan").c_str(), "MapQuery" + suffix, "PackedScan" + suffix,
+                            i == 0 ? "<= 0.05" : nullptr);
+        reporter.PrintRatio((what + "same at 200k (400k objects, finds 2x)").c_str(), "DenseMapQuery" + suffix,
+                            "MapQuery" + suffix, "<= 2.0");
+      }
       reporter.PrintRatio((what + "vector per cell").c_str(), "MapQuery" + suffix, "VectorPerCell" + suffix);
     }
     reporter.PrintRatio("handle allocate/resolve/free / std::unordered_map", "HandleTable", "UnorderedMapHandles");

@@ -55,10 +55,15 @@ void ClearMap()
   pMap->Init(pMap->GetSize());
 }
 
-void RunChunk(lua_State* L, const char* pChunk)
+// Runs the chunk; an error fails the measured benchmark (pState) or is
+// printed when the chunk is set-up.
+void RunChunk(lua_State* L, const char* pChunk, benchmark::State* pState = nullptr)
 {
   if (luaL_dostring(L, pChunk) != 0) {
-    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    if (pState)
+      pState->SkipWithError(lua_tostring(L, -1));
+    else
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
     lua_pop(L, 1);
   }
 }
@@ -67,7 +72,7 @@ void BM_PlaceAndInit2(benchmark::State& state)
 {
   lua_State* L = Pelgin::g_pLuaState;
   for (auto _ : state) {
-    RunChunk(L, "local P = PlaceAndInit2 for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end");
+    RunChunk(L, "local P = PlaceAndInit2 for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end", &state);
     state.PauseTiming();
     ClearMap();
     state.ResumeTiming();
@@ -79,7 +84,7 @@ void BM_BareScriptCalls(benchmark::State& state)
 {
   lua_State* L = Pelgin::g_pLuaState;
   for (auto _ : state)
-    RunChunk(L, "local P = Bare for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end");
+    RunChunk(L, "local P = Bare for i = 1, 10000 do P('House', i * 3 % 38000, i * 7 % 38000) end", &state);
   state.SetItemsProcessed(state.iterations() * kPlaced);
 }
 

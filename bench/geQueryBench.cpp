@@ -67,10 +67,15 @@ public:
   }
 };
 
-void RunChunk(lua_State* L, const char* pChunk)
+// Runs the chunk; an error fails the measured benchmark (pState) or is
+// printed when the chunk is set-up.
+void RunChunk(lua_State* L, const char* pChunk, benchmark::State* pState = nullptr)
 {
   if (luaL_dostring(L, pChunk) != 0) {
-    std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    if (pState)
+      pState->SkipWithError(lua_tostring(L, -1));
+    else
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
     lua_pop(L, 1);
   }
   lua_settop(L, 0);
@@ -93,14 +98,14 @@ public:
 void BM_GetObjectsByClass(benchmark::State& state)
 {
   for (auto _ : state)
-    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate'}");
+    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate'}", &state);
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
 void BM_GetObjectsFiltered(benchmark::State& state)
 {
   for (auto _ : state)
-    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate', filter = Keep}");
+    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate', filter = Keep}", &state);
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 

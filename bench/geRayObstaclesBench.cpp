@@ -79,9 +79,34 @@ void MakeHouse()
   s_House.m_uSurfaceTypes = 1u << Pelgin::stCollision;
 }
 
+// The scripts' side of the houses: what the query pushes for a hit object
+// is its table, made once by its class's "new" and found again after.
+constexpr char kHouseScripts[] = R"(
+objlist = {}
+__cobjectToCObject = {}
+g_Classes = {House = {}}
+function g_Classes.House.new(class, luaobj, instance)
+  local o = luaobj or {}
+  o[true] = instance
+  __cobjectToCObject[instance] = o
+  return setmetatable(o, {__index = class})
+end
+)";
+
+// A call that failed: nothing but nil, or a hit whose object came back nil
+// (its script table could not be made).
+bool CallFailed(lua_State* L)
+{
+  int nResults = lua_gettop(L);
+  if (nResults < 2)
+    return !lua_toboolean(L, 1) && lua_isnil(L, 1);
+  return lua_toboolean(L, 1) && lua_isnil(L, 2);
+}
+
 void BM_IntersectRayWithObstacles(benchmark::State& state)
 {
   lua_State* L = Pelgin::g_pLuaState;
+  bool bFailed = false;
   for (auto _ : state) {
     for (const auto& [a, b] : s_Rays) {
       lua_pushcfunction(L, &Pelgin::l_IntersectRayWithObstacles);
@@ -89,9 +114,12 @@ void BM_IntersectRayWithObstacles(benchmark::State& state)
       *Pelgin::LuaPushPoint(L) = b;
       lua_pushinteger(L, 0);
       lua_call(L, 3, LUA_MULTRET);
+      bFailed |= CallFailed(L);
       lua_settop(L, 0);
     }
   }
+  if (bFailed)
+    state.SkipWithError("IntersectRayWithObstacles reported an error");
   state.SetItemsProcessed(state.iterations() * kRays);
 }
 
@@ -138,6 +166,8 @@ bool SetUpWorld(const std::filesystem::path& dir)
   lua_State* L = Pelgin::LuaCreateState();
   Pelgin::g_pLuaState = L;
   Pelgin::RegisterPointType(L);
+  if (luaL_dostring(L, kHouseScripts) != 0)
+    return false;
   Pelgin::InstallObjectLinks();
   Pelgin::InstallSurfaceLinks();
   Pelgin::SetGameSession(new Pelgin::GameSession());

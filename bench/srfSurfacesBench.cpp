@@ -296,8 +296,10 @@ BENCHMARK(BuildTileDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerCellOverlap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CacheHit);
 BENCHMARK(Rebuild);
-BENCHMARK(Trim5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SortAges)->Unit(benchmark::kMicrosecond);
+// Each run of these two refills what it empties, untimed and far longer than
+// what is timed: a fixed count keeps the whole program near a minute.
+BENCHMARK(Trim5000)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(SortAges)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 int main(int argc, char** argv)
 {
@@ -307,5 +309,5 @@ int main(int argc, char** argv)
        {"1M GetWalkableZ / terrain SampleHeight alone", "WalkableZ", "SampleHeight", "~1 (a table and a cell read more)"},
        {"dense BuildTile / per-cell overlap listing", "BuildTileDense", "PerCellOverlap", "<= 1"},
        {"surfaces cache hit / building the surfaces", "CacheHit", "Rebuild", "< 1"},
-       {"Trim of 5000 entries / sorting their ages", "Trim5000", "SortAges", "<= 1"}});
+       {"Trim of 5000 entries / sorting their ages", "Trim5000/iterations:300", "SortAges/iterations:300", "<= 1"}});
 }
