@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/testLogCapture.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdObjects.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -34,21 +37,27 @@ struct DeviceFixture : ::testing::Test
   Host host;
   std::unique_ptr<RenderDevice> pDevice;
 
-  void SetUp() override
+  DeviceConfig config;
+  int32_t nBackWidth = 1280, nBackHeight = 720;
+
+  void SetUp() override { Start(0x8); }
+  // A fresh render device (the old one gone first) created with the flags.
+  void Start(uint32_t uFlags)
   {
+    pDevice.reset();
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
     Pelgin::Var::vistra::ForceReset.Set(0);
     RenderDevice::ClearResourceFailure();
     RenderDevice::SetHost(&host);
-    RenderDevice::SetBackend({[] { return Direct3DCreate9Null(DeviceConfig()); },
+    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
                               [this](IDirect3DDevice9* p) {
                                 pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
                                 p->Release();
                                 return static_cast<IDirect3DDevice9*>(pTracer);
                               }});
     pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(1280, 720, pDevice.get(), 0x8, 60));
+    ASSERT_TRUE(pDevice->Init(nBackWidth, nBackHeight, pDevice.get(), uFlags, 60));
   }
   void TearDown() override
   {
@@ -187,12 +196,14 @@ TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
 
 TEST_F(DeviceFixture, LeakedTargetMakesTheHardwareResetFailNamingIt)
 {
+  Corvel::Test::ScopedLogCapture capture;
   std::string log;
   Recorder r(0x1, &log);
   IDirect3DTexture9* pLeak = nullptr;
   pTracer->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pLeak, nullptr);
   EXPECT_FALSE(pDevice->Reset());
   EXPECT_EQ(Trace::Parse(pTracer->Text()).Calls("Reset").back().result, "D3DERR_INVALIDCALL");
+  EXPECT_NE(capture.Text().find("tex2 16x16"), std::string::npos);
   pLeak->Release();
   // The retry skips the release phase: each restorer is released once and restored once.
   EXPECT_TRUE(pDevice->Reset());
@@ -218,6 +229,83 @@ TEST_F(DeviceFixture, AccountedDrawsAndStatistics)
   EXPECT_TRUE(pDevice->IsAntialiasingModeSupported(0));
   EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(3));
   EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(4));
+}
+
+// The queries of the frame synchronisation that have been issued.
+size_t IssuedQueries(CoreDevice& device)
+{
+  size_t n = 0;
+  for (DeviceObject* p : device.LiveObjects()) {
+    auto* pQuery = dynamic_cast<Query*>(p);
+    n += pQuery && pQuery->m_bIssued ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(DeviceFixture, StartFlagsAndFrameSync)
+{
+  Start(0x4 | 0x8);
+  EXPECT_EQ(pDevice->GetPresentParameters().BackBufferFormat, D3DFMT_R5G6B5);
+  EXPECT_EQ(pDevice->GetRenderTargetFormat(0), D3DFMT_R5G6B5);
+  Pelgin::Var::vistra::UseQuerySync.Set(0);
+  pDevice->Present();
+  EXPECT_EQ(IssuedQueries(pTracer->Inner()), 0u);
+  Pelgin::Var::vistra::UseQuerySync.Set(1);
+  pDevice->Present();
+  pDevice->Present();
+  EXPECT_EQ(IssuedQueries(pTracer->Inner()), 2u);
+  EXPECT_EQ(pDevice->GetFrameCounter(), 3u);
+}
+
+TEST_F(DeviceFixture, FailedCreationAnswersMinusOneAndSetsTheFailureFlag)
+{
+  config.vramMB = 8;
+  Start(0x8);
+  size_t nTargets = pDevice->GetRenderTargetCount();
+  EXPECT_EQ(pDevice->CreateRenderTarget(Desc(2048)), -1);
+  EXPECT_TRUE(RenderDevice::HasResourceFailed());
+  EXPECT_EQ(pDevice->GetRenderTargetCount(), nTargets);
+  RenderDevice::ClearResourceFailure();
+}
+
+TEST_F(DeviceFixture, StatisticsLine)
+{
+  for (int nFrame = 0; nFrame < 120; ++nFrame) {
+    for (int i = 0; i < 200; ++i)
+      pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 256, 1, 512, 0);
+    pDevice->Tick();
+    pDevice->Present();
+  }
+  EXPECT_EQ(pDevice->GetLastFrameDIPs(), 200u);
+  uint32_t uDraws = 0, uKTris = 0, uKVerts = 0;
+  pDevice->GetRenderStatistics(uDraws, uKTris, uKVerts);
+  EXPECT_EQ(uKTris, 100u);
+  char text[256];
+  uint32_t n = pDevice->PrintStats(2.0f, 0, 0, text, sizeof text);
+  EXPECT_EQ(std::string(text, n), "60.00 fps 16.67 ms   200 DIPs/frame 100 KTris/frame 50 KVerts/frame\n");
+  // The period restarts at each print.
+  n = pDevice->PrintStats(2.0f, 0, 0, text, sizeof text);
+  EXPECT_EQ(std::string(text, n), "0.00 fps 0.00 ms   0 DIPs/frame 0 KTris/frame 0 KVerts/frame\n");
+}
+
+TEST(DeviceInfo, ErrorLogAndAdapterAnswers)
+{
+  Corvel::Test::ScopedLogCapture log;
+  LogD3DError(0, "%s", "quiet call");
+  LogD3DError(1, "%s(%d): %s", "reFile.cpp", 12, "loud call");
+  EXPECT_EQ(log.Count("quiet call"), 0u);
+  EXPECT_EQ(log.Count("reFile.cpp(12): loud call: S_FALSE"), 1u);
+
+  DeviceInfo::Reset();
+  DeviceInfo::SetAdapterMaker([] { return Direct3DCreate9Null(DeviceConfig()); });
+  EXPECT_TRUE(DeviceInfo::Init());
+  EXPECT_EQ(DeviceInfo::GetDepthTextureType(), 2);
+  EXPECT_STREQ(DeviceInfo::GetDescription(), "null device");
+  EXPECT_FALSE(DeviceInfo::HasSRGBReadR5G6B5());
+  EXPECT_EQ(DeviceInfo::GetVideoMemoryMB(), 512u);
+  EXPECT_NE(DeviceInfo::GetHardwareId(), ~0u);
+  DeviceInfo::SetAdapterMaker({});
+  DeviceInfo::Reset();
 }
 
 } // namespace
