@@ -36,7 +36,8 @@ bool DeviceFrames::Start(IRenderHost* pHost, int32_t nWidth, int32_t nHeight, bo
   RenderDevice::SetHost(pHost);
   uint32_t uFlags = 0x8 | (bVSync ? 0x200 : 0);
   m_pDevice = std::make_unique<RenderDevice>();
-  bool bOk = m_pDevice->Init(nWidth, nHeight, m_pDevice.get(), uFlags, 60);
+  // A size of 0 (the desktop's) goes straight to the fallback modes.
+  bool bOk = nWidth > 0 && nHeight > 0 && m_pDevice->Init(nWidth, nHeight, m_pDevice.get(), uFlags, 60);
   for (size_t i = 0; !bOk && i < std::size(kFallbackModes); ++i)
     bOk = m_pDevice->Init(kFallbackModes[i].nWidth, kFallbackModes[i].nHeight, m_pDevice.get(), uFlags, 60);
   if (!bOk) {

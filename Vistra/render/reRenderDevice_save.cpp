@@ -1,6 +1,6 @@
 // Saving a render target's colour texture to a file of the engine's file system.
+#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -18,13 +18,23 @@ namespace {
 bool EndsWith(const char* pName, const char* pExtension)
 {
   size_t n = strlen(pName);
-  return n > 4 && strcasecmp(pName + n - 4, pExtension) == 0;
+  if (n <= 4)
+    return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) != pExtension[i])
+      return false;
+  }
+  return true;
 }
 
 // The bytes go to a temporary beside the file, which then takes its place.
 const char* WriteReplacing(const char* pPath, const std::vector<uint8_t>& bytes)
 {
   std::string temporary = std::string(pPath) + ".tmp";
+  std::string folder(pPath);
+  size_t uSlash = folder.find_last_of('/');
+  if (uSlash != std::string::npos && uSlash > 0 && !Corvel::FS::Exists(folder.substr(0, uSlash).c_str()))
+    Corvel::FS::CreateDirectory(folder.substr(0, uSlash).c_str()); // a failure shows at the open below
   Corvel::RCPtr<Corvel::IBlock> file;
   uint32_t uMode = Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
   Corvel::ErrorCategory err = Corvel::FS::Open(file, temporary.c_str(), uMode);

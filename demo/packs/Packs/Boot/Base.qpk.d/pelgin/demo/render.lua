@@ -99,7 +99,9 @@ function demo.OnRender()
     SetVar("vistra.ForceReset", 1)
     Log("set vistra.ForceReset to 1")
     RequestPixel(2, 2)
-    WriteScreenshot("shots/first-frame.png")
+    -- The user interface frame is the frame there is: let it into the shot.
+    SetVar("vistra.InterfaceInScreenshot", 1)
+    Log("WriteScreenshot(\"AppData/shots/first-frame.png\") = " .. tostring(WriteScreenshot("AppData/shots/first-frame.png")))
     step = 4
   elseif step == 4 then
     local pixel = ReturnPixel()
