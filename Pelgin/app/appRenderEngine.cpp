@@ -1,6 +1,7 @@
 // The null render engine.
 #include "Pelgin/app/appRenderEngine.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -9,9 +10,13 @@
 #include "Corvel/core/crEvent.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Pelgin/app/appRenderApi.h"
+#include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/landscape/trSky.h"
+#include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Pelgin {
@@ -57,14 +62,40 @@ private:
   std::vector<bool> m_Loaded;
 };
 
+// What the renderer asks of the shell.
+class CRenderHost final : public Vistra::IRenderHost
+{
+public:
+  void PostScriptEvent(const char* pName) override { PostLuaEvent(pName); }
+  int32_t GetGameTime() const override { return GetCurrentGameTime(); }
+  void* GetWindow() const override { return nullptr; } // the device draws headless for now
+  bool IsFullscreen() const override { return false; }
+  int32_t GetGameLoopState() const override { return 0; }
+};
+
 class CNullRenderEngine final : public Vistra::IRenderEngine
 {
 public:
-  CNullRenderEngine() { m_FrameEvent.Create(); }
-  ~CNullRenderEngine() override { m_FrameEvent.Close(); }
+  explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
+  ~CNullRenderEngine() override
+  {
+    m_Frames.Stop();
+    m_FrameEvent.Close();
+  }
   // The sky's textures would arrive in the background; here at once.
   void Tick() override { m_Sky.CompletePrefetch(); }
-  void RenderUIFrame() override { EndFrame(); }
+  // The device is made on the render thread at its first UI frame, whichever thread asked for the engine.
+  void RenderUIFrame() override
+  {
+    if (m_bDraw && !m_bTriedStart) {
+      m_bTriedStart = true;
+      int32_t nWidth = 0, nHeight = 0;
+      GetResolution(nWidth, nHeight);
+      m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
+    }
+    m_Frames.RenderFrame(m_Requests);
+    EndFrame();
+  }
   void RenderSceneFrame() override { EndFrame(); }
   void BuildFrame() override {}
   bool WaitFrameEvent(uint32_t uMilliseconds) override { return m_FrameEvent.Wait(uMilliseconds); }
@@ -99,6 +130,10 @@ private:
     m_FrameEvent.Set();
   }
 
+  bool m_bDraw;
+  bool m_bTriedStart = false;
+  CRenderHost m_Host;
+  Vistra::DeviceFrames m_Frames;
   std::atomic<uint32_t> m_uFrames{0};
   Corvel::Event m_FrameEvent;
   std::atomic<ViewsLayout*> m_pViews{nullptr};
@@ -112,16 +147,17 @@ std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
 
 } // namespace
 
-std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine()
+std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine(bool bDraw)
 {
-  return std::make_unique<CNullRenderEngine>();
+  return std::make_unique<CNullRenderEngine>(bDraw);
 }
 
 bool EnsureRenderEngine()
 {
   if (g_pRenderEngine)
     return false;
-  s_pRenderEngine = CreateNullRenderEngine();
+  // Unit tests run many engines without drawing; the process that plays draws.
+  s_pRenderEngine = CreateNullRenderEngine(std::getenv("VERDANO_TEST") == nullptr);
   g_pRenderEngine = s_pRenderEngine.get();
   return true;
 }

@@ -1,6 +1,8 @@
 -- The render demo: switches the render mode to "scene" and back, forces a
 -- frame, converts brightness and a camera distance, rotates a Targa image
 -- copied out of the boot pack, and sets a cubemap and a scene parameter.
+-- Then it forces a device reset, reads a pixel of the frame and writes a
+-- screenshot of it.
 -- autorun.lua calls OnRender once per rendered frame.
 local demo = {}
 
@@ -70,6 +72,10 @@ end
 
 local step = 0
 
+local function OnDeviceReset()
+  Log("OnDeviceReset")
+end
+
 function demo.OnRender()
   if step == 0 then
     Conversions()
@@ -88,6 +94,21 @@ function demo.OnRender()
     Log(string.format("back in render mode %s; RenderFrame() returned after frame %d (was %d)",
                       GetRenderMode(), GetFrameNo(), before))
     step = 3
+  elseif step == 3 then
+    terminal.OnDeviceReset = OnDeviceReset
+    SetVar("vistra.ForceReset", 1)
+    Log("set vistra.ForceReset to 1")
+    RequestPixel(2, 2)
+    -- The user interface frame is the frame there is: let it into the shot.
+    SetVar("vistra.InterfaceInScreenshot", 1)
+    Log("WriteScreenshot(\"AppData/shots/first-frame.png\") = " .. tostring(WriteScreenshot("AppData/shots/first-frame.png")))
+    step = 4
+  elseif step == 4 then
+    local pixel = ReturnPixel()
+    if pixel and ScreenshotWritten() then
+      Log(string.format("ReturnPixel() = 0x%08X", pixel))
+      step = 5
+    end
   end
 end
 

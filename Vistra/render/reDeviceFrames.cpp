@@ -1,0 +1,123 @@
+// The engine's frames before the scene renderer.
+#include "Vistra/render/reDeviceFrames.h"
+
+#include <iterator>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystem.h"
+#include "Vistra/frame/frRequests.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+
+namespace Vistra {
+
+using namespace vd3d;
+
+namespace {
+
+constexpr int32_t kFillSize = 64;
+constexpr uint32_t kClearColour = 0xFF203040u;
+constexpr float kFillColour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+
+struct Mode
+{
+  int32_t nWidth, nHeight;
+};
+constexpr Mode kFallbackModes[] = {{1280, 720}, {1024, 768}, {800, 600}};
+
+} // namespace
+
+DeviceFrames::DeviceFrames() = default;
+DeviceFrames::~DeviceFrames() { Stop(); }
+
+bool DeviceFrames::Start(IRenderHost* pHost, int32_t nWidth, int32_t nHeight, bool bVSync)
+{
+  RenderDevice::SetHost(pHost);
+  uint32_t uFlags = 0x8 | (bVSync ? 0x200 : 0);
+  m_pDevice = std::make_unique<RenderDevice>();
+  // A size of 0 (the desktop's) goes straight to the fallback modes.
+  bool bOk = nWidth > 0 && nHeight > 0 && m_pDevice->Init(nWidth, nHeight, m_pDevice.get(), uFlags, 60);
+  for (size_t i = 0; !bOk && i < std::size(kFallbackModes); ++i)
+    bOk = m_pDevice->Init(kFallbackModes[i].nWidth, kFallbackModes[i].nHeight, m_pDevice.get(), uFlags, 60);
+  if (!bOk) {
+    m_pDevice.reset();
+    return false;
+  }
+  RenderTargetDesc desc;
+  desc.uWidth = desc.uHeight = kFillSize;
+  desc.name = "corner_fill";
+  m_nFillTarget = m_pDevice->CreateRenderTarget(desc);
+  m_uStartMs = Corvel::GetTimeMs();
+  return true;
+}
+
+void DeviceFrames::Stop()
+{
+  if (!m_pDevice)
+    return;
+  char line[512];
+  float fSeconds = float(Corvel::GetTimeMs() - m_uStartMs) / 1000.0f;
+  uint32_t n = m_pDevice->PrintStats(fSeconds > 0 ? fSeconds : 0.001f, 0, 0, line, sizeof line - 1);
+  line[n] = 0;
+  CR_PRINT(Corvel::g_chVistra, "render device: %s", line);
+  m_pDevice.reset();
+  RenderDevice::SetHost(nullptr);
+}
+
+void DeviceFrames::DrawCorner()
+{
+  RenderDevice& d = *m_pDevice;
+  d.BindRenderTarget(0, 0x1);
+  d.SetClearColor(kClearColour);
+  d.Clear(0x1);
+  if (m_nFillTarget < 0)
+    return;
+  d.BindRenderTarget(m_nFillTarget, 0x1);
+  // Until the effect path lands, the "fill_color" pass is a coloured clear.
+  d.DrawFullScreenPass(kFillColour);
+  RECT corner{0, 0, kFillSize, kFillSize};
+  d.StretchRect(0, nullptr, &corner);
+  d.BindRenderTarget(0, 0x1);
+}
+
+void DeviceFrames::ServeRequests(FrameRequests& requests)
+{
+  RenderDevice& d = *m_pDevice;
+  int32_t x = 0, y = 0;
+  if (requests.GetPixelRequest(x, y))
+    requests.PixelServed(d.GetPixelColor(x, y));
+  ScreenshotRequest shot;
+  if (!requests.GetScreenshotRequest(shot))
+    return;
+  RenderTargetDesc desc;
+  int32_t nWidth = 0, nHeight = 0;
+  d.GetRenderTargetSize(0, nWidth, nHeight);
+  desc.uWidth = uint32_t(nWidth);
+  desc.uHeight = uint32_t(nHeight);
+  desc.colorFormat = d.GetRenderTargetFormat(0);
+  desc.name = "screenshot";
+  int32_t nShot = d.CreateRenderTarget(desc);
+  d.StretchRect(nShot, nullptr, nullptr);
+  if (const char* pError = d.SaveRenderTarget(nShot, shot.file.c_str()))
+    CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
+  else
+    CR_PRINT(Corvel::g_chVistra, "written %s\n", shot.file.c_str());
+  d.DeleteRenderTarget(nShot);
+  requests.ScreenshotServed();
+}
+
+bool DeviceFrames::RenderFrame(FrameRequests& requests)
+{
+  if (!m_pDevice || !m_pDevice->CheckDevice())
+    return false;
+  m_pDevice->BeginScene();
+  DrawCorner();
+  m_pDevice->EndScene();
+  ServeRequests(requests);
+  m_pDevice->Tick();
+  m_pDevice->Present();
+  return true;
+}
+
+} // namespace Vistra

@@ -1,0 +1,40 @@
+// The frames the engine draws before it has a scene renderer: each one checks
+// the device, clears the back buffer, fills a small target and copies it into
+// a corner, serves pixel and screenshot requests and presents. Render thread
+// only: Start creates the device there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Vistra {
+
+class FrameRequests;
+class IRenderHost;
+class RenderDevice;
+
+class DeviceFrames
+{
+public:
+  DeviceFrames();
+  ~DeviceFrames();
+
+  // Creates the render device, trying the size asked for, then the fallback modes.
+  bool Start(IRenderHost* pHost, int32_t nWidth, int32_t nHeight, bool bVSync);
+  // Prints one statistics line and lets the device go.
+  void Stop();
+  bool IsStarted() const { return m_pDevice != nullptr; }
+  RenderDevice* GetDevice() const { return m_pDevice.get(); }
+  // One frame; false when the device could not draw it (lost, or none).
+  bool RenderFrame(FrameRequests& requests);
+
+private:
+  void DrawCorner();
+  void ServeRequests(FrameRequests& requests);
+
+  std::unique_ptr<RenderDevice> m_pDevice;
+  int32_t m_nFillTarget = -1;
+  uint32_t m_uStartMs = 0;
+};
+
+} // namespace Vistra

@@ -1,0 +1,203 @@
+// The one render device of the process: creates the device, owns the
+// render-target table and the reset sequence, ends each frame with a present
+// that keeps the processor at most one frame ahead, and counts what is drawn.
+// Render thread only (the thread that constructed it), except where noted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Corvel/core/crStats.h"
+#include "Vistra/device/vdDirect3D.h"
+#include "Vistra/render/reRenderTarget.h"
+
+namespace Vistra {
+
+class IRenderHost;
+
+// The device's own name of a depth format for the start-up log; "unknown" for others.
+const char* GetDepthFormatName(vd3d::D3DFORMAT format);
+
+class RenderDevice : public Corvel::StatsSender
+{
+public:
+  // How Init reaches an adapter; tests give the null back end or wrap the device in a tracer.
+  struct Backend
+  {
+    std::function<vd3d::IDirect3D9*()> createD3D; // empty: GL, else the recorder
+    std::function<vd3d::IDirect3DDevice9*(vd3d::IDirect3DDevice9*)> wrapDevice; // takes the reference
+  };
+  static void SetBackend(Backend backend);
+  static void SetHost(IRenderHost* pHost);
+
+  RenderDevice();
+  ~RenderDevice() override;
+
+  // Flags: 0x4 16-bit back buffer, 0x8 32-bit, 0x100 reference rasteriser
+  // (logged, ignored), 0x200 vertical sync. False leaves no device behind.
+  bool Init(int32_t nWidth, int32_t nHeight, RenderDevice* pDevice, uint32_t uFlags, int32_t nRefresh);
+  bool Done();
+  void Present();
+
+  static vd3d::IDirect3DDevice9* GetDevice();
+  static RenderDevice* GetCurrent();
+  static vd3d::IDirect3D9* GetD3D();
+  const vd3d::D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_Params; }
+  void GetBackBufferSize(int32_t& nWidth, int32_t& nHeight) const;
+  bool IsVSync() const { return m_Params.PresentationInterval == vd3d::D3DPRESENT_INTERVAL_DEFAULT; }
+  vd3d::D3DFORMAT GetDepthFormat() const { return m_DepthFormat; }
+  static int32_t GetNumAntialiasingModes() { return 4; }
+  bool IsAntialiasingModeSupported(int32_t nIndex) const;
+  uint32_t GetFrameCounter() const { return m_uFrameCounter; }
+  uint32_t GetFrameTime() const { return m_uFrameTime; }
+  bool IsInitialised() const { return m_bInitialised; }
+  uint32_t GetMaxStreams() const { return m_uMaxStreams; }
+  uint32_t GetMaxSimultaneousTextures() const { return m_uMaxTextures; }
+  const char* GetAdapterDescription() const { return m_AdapterDescription; }
+  void EvictManagedResources();
+
+  // Reset (reRenderDevice_reset.cpp).
+  bool CheckDevice();
+  bool Reset();
+  bool ChangeVideoMode(RenderDevice* pDevice, int32_t nWidth, int32_t nHeight, bool bFullscreen, bool bVSync,
+                       int32_t nRefresh);
+  void SetModeChangeAllowed(bool bOn) { m_bModeChangeAllowed = bOn; }
+  static void SetResourceFailure();
+  static void ClearResourceFailure();
+  static bool HasResourceFailed();
+  uint32_t GetResetCount() const { return m_uResetCount; }
+  vd3d::HRESULT GetLastCooperativeLevel() const { return m_LastCooperative; }
+  static void AddLostCallback(LostCallback fn) { LostCallbacks().push_back(fn); }
+  static void RemoveLostCallback(LostCallback fn) { LostCallbacks().remove(fn); }
+  static void AddResetCallback(ResetCallback fn) { ResetCallbacks().push_back(fn); }
+  static void RemoveResetCallback(ResetCallback fn) { ResetCallbacks().remove(fn); }
+  static void ClearRestorers() { Restorers().clear(); }
+  static void ClearLostCallbacks() { LostCallbacks().clear(); }
+  static void ClearResetCallbacks() { ResetCallbacks().clear(); }
+  // Held around a reset, and by screenshot code against one.
+  static std::mutex& ResourceLock();
+
+  // Render targets (reRenderDevice_targets.cpp).
+  int32_t CreateRenderTarget(const RenderTargetDesc& desc);
+  void AddRenderTarget(RenderTarget* pTarget) { m_Targets.push_back(pTarget); }
+  void DeleteRenderTarget(int32_t nIndex);
+  void BindRenderTarget(int32_t nIndex, uint32_t uFlags);
+  void Clear(uint32_t uFlags);
+  void StretchRect(int32_t nIndex, const vd3d::RECT* pSource, const vd3d::RECT* pDest);
+  int32_t GetBoundColorTarget() const { return m_nBoundColor; }
+  int32_t GetBoundDepthTarget() const { return m_nBoundDepth; }
+  RenderTarget* GetRenderTarget(int32_t nIndex) const;
+  const RenderTargetDesc* GetRenderTargetDesc(int32_t nIndex) const;
+  vd3d::IDirect3DTexture9* GetRenderTargetColorTexture(int32_t nIndex) const;
+  vd3d::IDirect3DTexture9* GetRenderTargetDepthTexture(int32_t nIndex) const;
+  vd3d::IDirect3DSurface9* GetRenderTargetSurface(int32_t nIndex) const;
+  void GetRenderTargetSize(int32_t nIndex, int32_t& nWidth, int32_t& nHeight) const;
+  vd3d::D3DFORMAT GetRenderTargetFormat(int32_t nIndex) const;
+  vd3d::D3DVIEWPORT9 GetRenderTargetViewport(int32_t nIndex) const;
+  void SetRenderTargetViewport(int32_t nIndex);
+  void SetRenderTargetName(int32_t nIndex, const char* pName);
+  void MarkRenderTargetUsed(int32_t nIndex);
+  bool IsRenderTargetUsed(int32_t nIndex) const;
+  size_t GetRenderTargetCount() const { return m_Targets.size(); }
+  void WrapBackBuffer();
+  void CreateMainRenderTarget();
+  // The scene target's index (0: the scene draws into target 0; -1: its creation failed).
+  int32_t GetSceneTarget() const { return m_nSceneTarget; }
+  // Saves the colour texture of a target whose name ends in ".png" (the
+  // other image kinds are logged and skipped); null or the failure's text.
+  const char* SaveRenderTarget(int32_t nIndex, const char* pFileName);
+  // The 32-bit value of one pixel of target 0; 0 when it cannot be read.
+  uint32_t GetPixelColor(int32_t x, int32_t y);
+  // Fills the bound colour target with a colour through a pre-transformed quad.
+  void DrawFullScreenPass(const float colour[4]);
+
+  // State and statistics (reRenderDevice_stats.cpp).
+  vd3d::HRESULT SetViewport(const vd3d::D3DVIEWPORT9& viewport);
+  void GetViewport(vd3d::D3DVIEWPORT9& viewport) const { viewport = m_Viewport; }
+  void SetClearColor(uint32_t uArgb) { m_uClearColor = uArgb; }
+  void ResetClearStencil() { m_uClearStencil = 0; }
+  void BeginScene();
+  void EndScene();
+  void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,
+                            uint32_t uPrimitives, uint32_t uStartIndex);
+  void MarkCounters();
+  void GetCountersSinceMark(uint32_t* pDraws, uint32_t* pVertices, uint32_t* pTriangles) const;
+  uint32_t GetLastFrameDIPs() const { return m_Last.uDraws; }
+  uint32_t GetLastFrameTris() const { return m_Last.uTriangles; }
+  uint32_t GetLastFrameVerts() const { return m_Last.uVertices; }
+  void GetRenderStatistics(uint32_t& uDraws, uint32_t& uKTris, uint32_t& uKVerts) const;
+  void Update() override { Tick(); }
+  void Tick();
+  uint32_t PrintStats(float fSeconds, uint32_t uFrames, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
+
+protected:
+  // Sends an accounted indexed draw to the device. The device layer has no
+  // indexed draw yet, so the base only counts; tests see the reduced count here.
+  virtual void IssueIndexedDraw(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uStartIndex,
+                                uint32_t uPrimitives);
+
+private:
+  struct Counters
+  {
+    uint32_t uDraws = 0, uTriangles = 0, uVertices = 0;
+  };
+
+  void ResetProcessState();
+  bool CreateDeviceObject(uint32_t uFlags, int32_t nRefresh, int32_t nWidth, int32_t nHeight);
+  void ReadCaps();
+  void ChooseDepthFormat();
+  void DetectAntialiasingModes();
+  void SyncFrame();
+  void CreateSyncQueries();
+  void ReleaseSyncQueries();
+  bool ReleaseForReset();
+  bool RestoreAfterReset();
+  bool IsValid(int32_t nIndex) const;
+  void GiveMainTargetDepth();
+  int32_t SceneSize(int32_t nSetting, int32_t nBackBuffer) const;
+
+  // The device object's own fields.
+  uint32_t m_uAdapterId = 0;
+  uint64_t m_uCreatingThread = 0;
+  char m_AdapterDescription[512] = {};
+  bool m_bModeChangeAllowed = false;
+
+  // Process-wide device state (one device per process).
+  vd3d::D3DPRESENT_PARAMETERS m_Params;
+  vd3d::D3DDISPLAYMODE m_DisplayMode;
+  vd3d::D3DFORMAT m_DepthFormat = vd3d::D3DFMT_D24S8;
+  bool m_bAntialiasing[4] = {true, false, false, false};
+  uint32_t m_uAnisotropy[3] = {1, 2, 16};
+  uint32_t m_uMaxStreams = 0, m_uMaxTextures = 0;
+  bool m_bInitialised = false;
+  vd3d::IDirect3DStateBlock9* m_pStateBlock = nullptr;
+  std::mutex m_QueryLock;
+  vd3d::IDirect3DQuery9* m_pQueries[2] = {};
+  bool m_bQueryIssued[2] = {};
+  uint32_t m_uFrameCounter = 0, m_uFrameTime = 0, m_uLastPresent = 0;
+
+  // Reset state.
+  bool m_bResourcesReleased = false;
+  uint32_t m_uResetCount = 0;
+  int32_t m_nLastForceReset = 0;
+  vd3d::HRESULT m_LastCooperative = 0;
+  vd3d::DWORD m_uKeptAnisotropy[4] = {};
+
+  // Targets.
+  std::vector<RenderTarget*> m_Targets;
+  int32_t m_nBoundColor = -1, m_nBoundDepth = -1;
+  int32_t m_nSceneTarget = 0;
+
+  // State and statistics.
+  vd3d::D3DVIEWPORT9 m_Viewport{0, 0, 0, 0, 0.0f, 0.0f};
+  uint32_t m_uClearColor = 0, m_uClearStencil = 0;
+  float m_fClearDepth = 1.0f;
+  Counters m_Frame, m_Last, m_Mark;
+  uint32_t m_uPeriodFrames = 0;
+  Counters m_Period;
+};
+
+} // namespace Vistra

@@ -1,0 +1,309 @@
+// The render-target table: creation by index, binds, clears, copies, the
+// back buffer as target 0 and the scene target.
+#include <cstring>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/render/reRenderDevice.h"
+
+namespace Vistra {
+
+using namespace vd3d;
+
+bool RenderDevice::IsValid(int32_t nIndex) const
+{
+  return nIndex >= 0 && size_t(nIndex) < m_Targets.size() && m_Targets[size_t(nIndex)];
+}
+
+int32_t RenderDevice::CreateRenderTarget(const RenderTargetDesc& desc)
+{
+  auto* pTarget = new RenderTarget(desc);
+  if (!pTarget->IsAllocated()) {
+    delete pTarget;
+    SetResourceFailure();
+    return -1;
+  }
+  for (size_t i = 0; i < m_Targets.size(); ++i) {
+    if (!m_Targets[i]) {
+      m_Targets[i] = pTarget;
+      return int32_t(i);
+    }
+  }
+  m_Targets.push_back(pTarget);
+  return int32_t(m_Targets.size() - 1);
+}
+
+void RenderDevice::DeleteRenderTarget(int32_t nIndex)
+{
+  if (nIndex == 0 || !IsValid(nIndex))
+    return;
+  if (nIndex == m_nBoundColor) {
+    BindRenderTarget(0, 0x101);
+    m_nBoundColor = 0;
+  }
+  if (nIndex == m_nBoundDepth) {
+    BindRenderTarget(0, 0x102);
+    m_nBoundDepth = 0;
+  }
+  delete m_Targets[size_t(nIndex)]; // releases and leaves the restorer list
+  m_Targets[size_t(nIndex)] = nullptr;
+}
+
+void RenderDevice::BindRenderTarget(int32_t nIndex, uint32_t uFlags)
+{
+  if (!IsValid(nIndex))
+    return;
+  if (uFlags & 0x4)
+    uFlags |= 0x100;
+  if (!(uFlags & 0x100)) {
+    bool bBind = false;
+    if (nIndex != m_nBoundColor && (uFlags & (0x1 | 0x8)))
+      bBind = true;
+    else if (nIndex == m_nBoundDepth)
+      return;
+    else
+      bBind = (uFlags & (0x2 | 0x10)) != 0;
+    if (!bBind)
+      return;
+  }
+  m_Targets[size_t(nIndex)]->Bind(uFlags & 0x7);
+  if ((uFlags & 0x1) && !(uFlags & 0x4))
+    m_nBoundColor = nIndex;
+  if (uFlags & 0x2)
+    m_nBoundDepth = nIndex;
+}
+
+void RenderDevice::Clear(uint32_t uFlags)
+{
+  IDirect3DDevice9* pDevice = GetDevice();
+  if (!pDevice)
+    return;
+  DWORD uClear = 0;
+  if (uFlags & 0x1)
+    uClear |= D3DCLEAR_TARGET;
+  if (uFlags & 0x2)
+    uClear |= D3DCLEAR_ZBUFFER;
+  if (uFlags & 0x4) {
+    IDirect3DSurface9* pDepth = nullptr;
+    bool bStencil = true; // passed on when no depth surface can be read
+    if (pDevice->GetDepthStencilSurface(&pDepth) == S_OK && pDepth) {
+      D3DSURFACE_DESC d;
+      pDepth->GetDesc(&d);
+      bStencil = d.Format == D3DFMT_D24S8 || d.Format == D3DFMT_INTZ || d.Format == D3DFMT_RAWZ;
+      pDepth->Release();
+    }
+    if (bStencil)
+      uClear |= D3DCLEAR_STENCIL;
+  }
+  if (Pelgin::Var::vistra::RenderSingleTriangle != 0)
+    uClear |= D3DCLEAR_TARGET;
+  if (uClear)
+    pDevice->Clear(0, nullptr, uClear, m_uClearColor, m_fClearDepth, m_uClearStencil);
+}
+
+void RenderDevice::StretchRect(int32_t nIndex, const RECT* pSource, const RECT* pDest)
+{
+  IDirect3DDevice9* pDevice = GetDevice();
+  if (!pDevice || nIndex == m_nBoundColor || !IsValid(nIndex) || !IsValid(m_nBoundColor))
+    return;
+  RenderTarget& dest = *m_Targets[size_t(nIndex)];
+  IDirect3DSurface9* pFrom = m_Targets[size_t(m_nBoundColor)]->GetColourSurface();
+  IDirect3DSurface9* pTo = dest.GetColourSurface();
+  if (!pFrom || !pTo)
+    return;
+  pDevice->StretchRect(pFrom, pSource, pTo, pDest, D3DTEXF_LINEAR);
+  dest.m_bContentsValid = true;
+}
+
+RenderTarget* RenderDevice::GetRenderTarget(int32_t nIndex) const
+{
+  return IsValid(nIndex) ? m_Targets[size_t(nIndex)] : nullptr;
+}
+
+const RenderTargetDesc* RenderDevice::GetRenderTargetDesc(int32_t nIndex) const
+{
+  return IsValid(nIndex) ? &m_Targets[size_t(nIndex)]->Desc() : nullptr;
+}
+
+IDirect3DTexture9* RenderDevice::GetRenderTargetColorTexture(int32_t nIndex) const
+{
+  RenderTarget* p = GetRenderTarget(nIndex);
+  return p && p->Desc().uColorKind == 1 ? p->m_pColorTexture : nullptr;
+}
+
+IDirect3DTexture9* RenderDevice::GetRenderTargetDepthTexture(int32_t nIndex) const
+{
+  RenderTarget* p = GetRenderTarget(nIndex);
+  return p && p->Desc().uDepthKind == 1 ? p->m_pDepthTexture : nullptr;
+}
+
+IDirect3DSurface9* RenderDevice::GetRenderTargetSurface(int32_t nIndex) const
+{
+  RenderTarget* p = GetRenderTarget(nIndex);
+  return p ? p->GetColourSurface() : nullptr;
+}
+
+void RenderDevice::GetRenderTargetSize(int32_t nIndex, int32_t& nWidth, int32_t& nHeight) const
+{
+  if (RenderTarget* p = GetRenderTarget(nIndex)) {
+    nWidth = int32_t(p->Desc().uWidth);
+    nHeight = int32_t(p->Desc().uHeight);
+  }
+}
+
+D3DFORMAT RenderDevice::GetRenderTargetFormat(int32_t nIndex) const
+{
+  RenderTarget* p = GetRenderTarget(nIndex);
+  return p ? p->Desc().colorFormat : D3DFMT_UNKNOWN;
+}
+
+D3DVIEWPORT9 RenderDevice::GetRenderTargetViewport(int32_t nIndex) const
+{
+  D3DVIEWPORT9 vp{0, 0, 0, 0, 0.0f, 1.0f};
+  if (RenderTarget* p = GetRenderTarget(nIndex)) {
+    vp.Width = p->Desc().uWidth;
+    vp.Height = p->Desc().uHeight;
+  }
+  return vp;
+}
+
+void RenderDevice::SetRenderTargetViewport(int32_t nIndex)
+{
+  if (IsValid(nIndex))
+    SetViewport(GetRenderTargetViewport(nIndex));
+}
+
+void RenderDevice::SetRenderTargetName(int32_t nIndex, const char* pName)
+{
+  if (RenderTarget* p = GetRenderTarget(nIndex))
+    p->Desc().name = pName ? pName : "";
+}
+
+void RenderDevice::MarkRenderTargetUsed(int32_t nIndex)
+{
+  if (RenderTarget* p = GetRenderTarget(nIndex))
+    p->m_bUsed = true;
+}
+
+bool RenderDevice::IsRenderTargetUsed(int32_t nIndex) const
+{
+  RenderTarget* p = GetRenderTarget(nIndex);
+  return p && p->m_bUsed && p->IsAllocated();
+}
+
+void RenderDevice::WrapBackBuffer()
+{
+  auto* pTarget = new RenderTarget();
+  pTarget->InitMainTarget();
+  if (m_Targets.empty()) {
+    m_Targets.push_back(pTarget);
+  } else {
+    delete m_Targets[0];
+    m_Targets[0] = pTarget;
+  }
+  m_nBoundColor = m_nBoundDepth = -1;
+  BindRenderTarget(0, 0x3);
+}
+
+// A scene size setting: positive as given, 0 the back buffer's, negative a
+// percentage of it; then up to a multiple of 8.
+int32_t RenderDevice::SceneSize(int32_t nSetting, int32_t nBackBuffer) const
+{
+  int32_t n = nSetting;
+  if (nSetting == 0)
+    n = nBackBuffer;
+  else if (nSetting < 0)
+    n = int32_t((int64_t(nBackBuffer) * nSetting + 50) / -100);
+  return (n + 7) & ~7;
+}
+
+void RenderDevice::GiveMainTargetDepth()
+{
+  RenderTarget& main = *m_Targets[0];
+  IDirect3DDevice9* pDevice = GetDevice();
+  if (main.m_pDepthSurface || !pDevice)
+    return;
+  const RenderTargetDesc& d = main.Desc();
+  if (m_DepthFormat == D3DFMT_D24S8) {
+    pDevice->CreateDepthStencilSurface(d.uWidth, d.uHeight, m_DepthFormat, D3DMULTISAMPLE_NONE, 0, 1,
+                                       &main.m_pDepthSurface, nullptr);
+    main.Desc().uDepthKind = 2;
+  } else {
+    if (pDevice->CreateTexture(d.uWidth, d.uHeight, 1, D3DUSAGE_DEPTHSTENCIL, m_DepthFormat, D3DPOOL_DEFAULT,
+                               &main.m_pDepthTexture, nullptr) == S_OK)
+      main.m_pDepthTexture->GetSurfaceLevel(0, &main.m_pDepthSurface);
+    main.Desc().uDepthKind = 1;
+  }
+  main.Desc().depthFormat = m_DepthFormat;
+}
+
+void RenderDevice::CreateMainRenderTarget()
+{
+  if (!IsValid(0))
+    return;
+  const RenderTargetDesc& back = m_Targets[0]->Desc();
+  int32_t nAa = Pelgin::Var::vistra::Antialiasing;
+  int32_t nW = Pelgin::Var::vistra::SceneWidth, nH = Pelgin::Var::vistra::SceneHeight;
+  int32_t nWidth = SceneSize(nW, int32_t(back.uWidth)), nHeight = SceneSize(nH, int32_t(back.uHeight));
+  if (nW == 0 && nH == 0 && nAa == 0) {
+    if (m_nSceneTarget > 0)
+      DeleteRenderTarget(m_nSceneTarget);
+    m_nSceneTarget = 0;
+    GiveMainTargetDepth();
+    return;
+  }
+  if (m_nSceneTarget <= 0) {
+    SafeRelease(m_Targets[0]->m_pDepthSurface);
+    SafeRelease(m_Targets[0]->m_pDepthTexture);
+    m_Targets[0]->Desc().uDepthKind = 0;
+  } else {
+    const RenderTargetDesc& scene = m_Targets[size_t(m_nSceneTarget)]->Desc();
+    if (int32_t(scene.uWidth) == nWidth && int32_t(scene.uHeight) == nHeight && int32_t(scene.uMultisample) == nAa)
+      return;
+    DeleteRenderTarget(m_nSceneTarget);
+    m_nSceneTarget = 0;
+  }
+  RenderTargetDesc desc;
+  desc.uWidth = uint32_t(nWidth);
+  desc.uHeight = uint32_t(nHeight);
+  desc.uColorKind = 2;
+  desc.uDepthKind = m_DepthFormat == D3DFMT_D24S8 ? 2 : 1;
+  desc.secondFormat = desc.colorFormat = m_Params.BackBufferFormat;
+  desc.depthFormat = m_DepthFormat;
+  desc.uMultisample = uint32_t(nAa);
+  desc.bSeparateDepth = true;
+  desc.name = "main_render_target";
+  m_nSceneTarget = CreateRenderTarget(desc);
+}
+
+uint32_t RenderDevice::GetPixelColor(int32_t x, int32_t y)
+{
+  IDirect3DDevice9* pDevice = GetDevice();
+  IDirect3DSurface9* pBack = GetRenderTargetSurface(0);
+  if (!pDevice || !pBack)
+    return 0;
+  IDirect3DSurface9* pPixel = nullptr;
+  if (pDevice->CreateRenderTarget(1, 1, GetRenderTargetFormat(0), D3DMULTISAMPLE_NONE, 0, 1, &pPixel, nullptr) !=
+      S_OK)
+    return 0;
+  RECT from{x, y, x + 1, y + 1};
+  uint32_t uValue = 0;
+  pDevice->StretchRect(pBack, &from, pPixel, nullptr, D3DTEXF_NONE);
+  D3DLOCKED_RECT locked;
+  if (pPixel->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    std::memcpy(&uValue, locked.pBits, 4);
+    pPixel->UnlockRect();
+  }
+  pPixel->Release();
+  return uValue;
+}
+
+void RenderDevice::DrawFullScreenPass(const float colour[4])
+{
+  // Until the effect path lands, "fill_color" is a coloured clear of the bound target.
+  auto channel = [&](int i) { return uint32_t(std::min(std::max(colour[i], 0.0f), 1.0f) * 255.0f + 0.5f); };
+  D3DCOLOR argb = (channel(3) << 24) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+  if (IDirect3DDevice9* pDevice = GetDevice())
+    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 1.0f, 0);
+}
+
+} // namespace Vistra

@@ -1,0 +1,25 @@
+// What the renderer needs of the shell, which implements this interface and
+// hands it down at start-up: the renderer never includes the shell's headers.
+// Calls come from the render thread unless noted.
+#pragma once
+
+#include <cstdint>
+
+namespace Vistra {
+
+class IRenderHost
+{
+public:
+  virtual ~IRenderHost() = default;
+  // Queues a script event by name; the script thread fires it later. Any thread.
+  virtual void PostScriptEvent(const char* pName) = 0;
+  // The game time in ms.
+  virtual int32_t GetGameTime() const = 0;
+  // The main window's OS-layer handle (null headless) and whether it is full screen.
+  virtual void* GetWindow() const = 0;
+  virtual bool IsFullscreen() const = 0;
+  // The game loop's state number.
+  virtual int32_t GetGameLoopState() const = 0;
+};
+
+} // namespace Vistra

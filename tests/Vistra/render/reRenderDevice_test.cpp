@@ -1,0 +1,311 @@
+// The render device over the recorder: the target table, its binds and the
+// reset sequence with its registries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testLogCapture.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdObjects.h"
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdTrace.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+struct Host final : IRenderHost
+{
+  std::vector<std::string> events;
+  void PostScriptEvent(const char* pName) override { events.push_back(pName); }
+  int32_t GetGameTime() const override { return 0; }
+  void* GetWindow() const override { return nullptr; }
+  bool IsFullscreen() const override { return false; }
+  int32_t GetGameLoopState() const override { return 0; }
+};
+
+// A render device on the recorder, 1280x720, with the trace readable.
+struct DeviceFixture : ::testing::Test
+{
+  TracingDevice* pTracer = nullptr;
+  Host host;
+  std::unique_ptr<RenderDevice> pDevice;
+
+  DeviceConfig config;
+  int32_t nBackWidth = 1280, nBackHeight = 720;
+
+  void SetUp() override { Start(0x8); }
+  // A fresh render device (the old one gone first) created with the flags.
+  void Start(uint32_t uFlags)
+  {
+    pDevice.reset();
+    Pelgin::Var::vistra::SceneWidth.Set(0);
+    Pelgin::Var::vistra::Antialiasing.Set(0);
+    Pelgin::Var::vistra::ForceReset.Set(0);
+    RenderDevice::ClearResourceFailure();
+    RenderDevice::SetHost(&host);
+    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
+                              [this](IDirect3DDevice9* p) {
+                                pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
+                                p->Release();
+                                return static_cast<IDirect3DDevice9*>(pTracer);
+                              }});
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(nBackWidth, nBackHeight, pDevice.get(), uFlags, 60));
+  }
+  void TearDown() override
+  {
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+    RenderDevice::SetHost(nullptr);
+  }
+  size_t Count(const char* pCall) const { return Trace::Parse(pTracer->Text()).Calls(pCall).size(); }
+  static RenderTargetDesc Desc(uint32_t uSize, uint32_t uDepthKind = 0, D3DFORMAT depth = D3DFMT_D16)
+  {
+    RenderTargetDesc d;
+    d.uWidth = d.uHeight = uSize;
+    d.uDepthKind = uDepthKind;
+    d.depthFormat = depth;
+    return d;
+  }
+};
+
+TEST_F(DeviceFixture, TableReusesIndicesAndBindsOnlyWhenNeeded)
+{
+  int32_t t1 = pDevice->CreateRenderTarget(Desc(64)), t2 = pDevice->CreateRenderTarget(Desc(64));
+  EXPECT_EQ(t1, 1);
+  EXPECT_EQ(t2, 2);
+  pDevice->DeleteRenderTarget(t1);
+  RenderTargetDesc d3 = Desc(32);
+  d3.nIndex = 7; // the caller's value stays
+  EXPECT_EQ(pDevice->CreateRenderTarget(d3), 1);
+  EXPECT_EQ(pDevice->GetRenderTargetDesc(1)->nIndex, 7);
+
+  pDevice->BindRenderTarget(2, 0x1);
+  size_t nBinds = Count("SetRenderTarget");
+  pDevice->BindRenderTarget(2, 0x1);
+  EXPECT_EQ(Count("SetRenderTarget"), nBinds);
+  pDevice->BindRenderTarget(2, 0x101);
+  EXPECT_EQ(Count("SetRenderTarget"), nBinds + 1);
+
+  pDevice->BindRenderTarget(1, 0x5);
+  EXPECT_EQ(pDevice->GetBoundColorTarget(), 2);
+  EXPECT_EQ(Trace::Parse(pTracer->Text()).Calls("SetRenderTarget").back().args.at(0), "1");
+
+  pDevice->DeleteRenderTarget(2);
+  EXPECT_EQ(pDevice->GetBoundColorTarget(), 0);
+  pDevice->DeleteRenderTarget(0); // never deleted
+  EXPECT_NE(pDevice->GetRenderTarget(0), nullptr);
+}
+
+TEST_F(DeviceFixture, StencilClearNeedsAStencilFormat)
+{
+  int32_t t = pDevice->CreateRenderTarget(Desc(64, 2, D3DFMT_D16));
+  pDevice->BindRenderTarget(t, 0x3);
+  size_t nClears = Count("Clear");
+  pDevice->Clear(0x4);
+  EXPECT_EQ(Count("Clear"), nClears);
+  int32_t s = pDevice->CreateRenderTarget(Desc(64, 2, D3DFMT_D24S8));
+  pDevice->BindRenderTarget(s, 0x3);
+  pDevice->Clear(0x4);
+  EXPECT_EQ(Count("Clear"), nClears + 1);
+}
+
+TEST_F(DeviceFixture, SceneWidthSettings)
+{
+  struct Case
+  {
+    int32_t nSetting, nWidth;
+  };
+  for (Case c : {Case{-50, 640}, Case{1000, 1000}, Case{1001, 1008}}) {
+    Pelgin::Var::vistra::SceneWidth.Set(c.nSetting);
+    pDevice->CreateMainRenderTarget();
+    int32_t w = 0, h = 0;
+    ASSERT_GT(pDevice->GetSceneTarget(), 0) << c.nSetting;
+    pDevice->GetRenderTargetSize(pDevice->GetSceneTarget(), w, h);
+    EXPECT_EQ(w, c.nWidth) << c.nSetting;
+    EXPECT_EQ(h, 720);
+  }
+  Pelgin::Var::vistra::SceneWidth.Set(0);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), 0);
+  EXPECT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr);
+}
+
+// Records what the reset does to it.
+struct Recorder final : DeviceLostRestorer
+{
+  explicit Recorder(uint32_t uFlags, std::string* pLog, bool bFail = false)
+      : DeviceLostRestorer(uFlags), pLog(pLog), bFail(bFail)
+  {
+  }
+  void OnDeviceLost() override { *pLog += "L"; }
+  bool OnDeviceRestore(uint32_t uPass) override
+  {
+    *pLog += std::to_string(uPass);
+    return !bFail;
+  }
+  std::string* pLog;
+  bool bFail;
+};
+
+std::string s_Callbacks;
+
+TEST_F(DeviceFixture, ResetRestoresInPassesAndPostsTheEvent)
+{
+  std::string both, none;
+  Recorder a(0x3, &both), b(0, &none);
+  RenderDevice::AddResetCallback([] { return s_Callbacks += "C", true; });
+  s_Callbacks.clear();
+  int32_t t = pDevice->CreateRenderTarget(Desc(64, 1, D3DFMT_D24S8));
+  Pelgin::Var::vistra::ForceReset.Set(1);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  Pelgin::Var::vistra::ForceReset.Set(0);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_TRUE(pDevice->CheckDevice()); // no change, no reset
+  EXPECT_EQ(pDevice->GetResetCount(), 2u);
+  EXPECT_EQ(both, "L12L12");
+  EXPECT_EQ(none, "LL");
+  EXPECT_EQ(s_Callbacks, "CC");
+  EXPECT_EQ(host.events, (std::vector<std::string>{"OnDeviceReset", "OnDeviceReset"}));
+  EXPECT_TRUE(pDevice->GetRenderTarget(t)->IsAllocated());
+  EXPECT_NE(pDevice->GetRenderTarget(t)->m_pDepthSurface, nullptr);
+  EXPECT_FALSE(RenderDevice::HasResourceFailed());
+}
+
+TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
+{
+  std::string first, second;
+  Recorder failing(0x1, &first, true), later(0x2, &second);
+  s_Callbacks.clear();
+  RenderDevice::AddResetCallback([] { return s_Callbacks += "C", true; });
+  EXPECT_FALSE(pDevice->Reset());
+  EXPECT_EQ(first, "L1");
+  EXPECT_EQ(second, "L");
+  EXPECT_EQ(s_Callbacks, "");
+  EXPECT_TRUE(RenderDevice::HasResourceFailed());
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  EXPECT_EQ(host.events.size(), 1u);
+}
+
+TEST_F(DeviceFixture, LeakedTargetMakesTheHardwareResetFailNamingIt)
+{
+  Corvel::Test::ScopedLogCapture capture;
+  std::string log;
+  Recorder r(0x1, &log);
+  IDirect3DTexture9* pLeak = nullptr;
+  pTracer->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pLeak, nullptr);
+  EXPECT_FALSE(pDevice->Reset());
+  EXPECT_EQ(Trace::Parse(pTracer->Text()).Calls("Reset").back().result, "D3DERR_INVALIDCALL");
+  EXPECT_NE(capture.Text().find("tex2 16x16"), std::string::npos);
+  pLeak->Release();
+  // The retry skips the release phase: each restorer is released once and restored once.
+  EXPECT_TRUE(pDevice->Reset());
+  EXPECT_EQ(log, "L1");
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+}
+
+TEST_F(DeviceFixture, AccountedDrawsAndStatistics)
+{
+  Pelgin::Var::vistra::RenderSingleTriangle.Set(1);
+  pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1500, 3, 500, 0);
+  uint32_t uDraws = 0, uTris = 0;
+  pDevice->GetCountersSinceMark(&uDraws, nullptr, &uTris);
+  EXPECT_EQ(uDraws, 1u);
+  EXPECT_EQ(uTris, 3u);
+  Pelgin::Var::vistra::RenderSingleTriangle.Set(0);
+  RenderDevice::SetResourceFailure();
+  pDevice->Present();
+  pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 3, 1, 1, 0);
+  pDevice->GetCountersSinceMark(&uDraws, nullptr, &uTris);
+  EXPECT_EQ(uDraws, 0u);
+  RenderDevice::ClearResourceFailure();
+  EXPECT_TRUE(pDevice->IsAntialiasingModeSupported(0));
+  EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(3));
+  EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(4));
+}
+
+// The queries of the frame synchronisation that have been issued.
+size_t IssuedQueries(CoreDevice& device)
+{
+  size_t n = 0;
+  for (DeviceObject* p : device.LiveObjects()) {
+    auto* pQuery = dynamic_cast<Query*>(p);
+    n += pQuery && pQuery->m_bIssued ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(DeviceFixture, StartFlagsAndFrameSync)
+{
+  Start(0x4 | 0x8);
+  EXPECT_EQ(pDevice->GetPresentParameters().BackBufferFormat, D3DFMT_R5G6B5);
+  EXPECT_EQ(pDevice->GetRenderTargetFormat(0), D3DFMT_R5G6B5);
+  Pelgin::Var::vistra::UseQuerySync.Set(0);
+  pDevice->Present();
+  EXPECT_EQ(IssuedQueries(pTracer->Inner()), 0u);
+  Pelgin::Var::vistra::UseQuerySync.Set(1);
+  pDevice->Present();
+  pDevice->Present();
+  EXPECT_EQ(IssuedQueries(pTracer->Inner()), 2u);
+  EXPECT_EQ(pDevice->GetFrameCounter(), 3u);
+}
+
+TEST_F(DeviceFixture, FailedCreationAnswersMinusOneAndSetsTheFailureFlag)
+{
+  config.vramMB = 8;
+  Start(0x8);
+  size_t nTargets = pDevice->GetRenderTargetCount();
+  EXPECT_EQ(pDevice->CreateRenderTarget(Desc(2048)), -1);
+  EXPECT_TRUE(RenderDevice::HasResourceFailed());
+  EXPECT_EQ(pDevice->GetRenderTargetCount(), nTargets);
+  RenderDevice::ClearResourceFailure();
+}
+
+TEST_F(DeviceFixture, StatisticsLine)
+{
+  for (int nFrame = 0; nFrame < 120; ++nFrame) {
+    for (int i = 0; i < 200; ++i)
+      pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 256, 1, 512, 0);
+    pDevice->Tick();
+    pDevice->Present();
+  }
+  EXPECT_EQ(pDevice->GetLastFrameDIPs(), 200u);
+  uint32_t uDraws = 0, uKTris = 0, uKVerts = 0;
+  pDevice->GetRenderStatistics(uDraws, uKTris, uKVerts);
+  EXPECT_EQ(uKTris, 100u);
+  char text[256];
+  uint32_t n = pDevice->PrintStats(2.0f, 0, 0, text, sizeof text);
+  EXPECT_EQ(std::string(text, n), "60.00 fps 16.67 ms   200 DIPs/frame 100 KTris/frame 50 KVerts/frame\n");
+  // The period restarts at each print.
+  n = pDevice->PrintStats(2.0f, 0, 0, text, sizeof text);
+  EXPECT_EQ(std::string(text, n), "0.00 fps 0.00 ms   0 DIPs/frame 0 KTris/frame 0 KVerts/frame\n");
+}
+
+TEST(DeviceInfo, ErrorLogAndAdapterAnswers)
+{
+  Corvel::Test::ScopedLogCapture log;
+  LogD3DError(0, "%s", "quiet call");
+  LogD3DError(1, "%s(%d): %s", "reFile.cpp", 12, "loud call");
+  EXPECT_EQ(log.Count("quiet call"), 0u);
+  EXPECT_EQ(log.Count("reFile.cpp(12): loud call: S_FALSE"), 1u);
+
+  DeviceInfo::Reset();
+  DeviceInfo::SetAdapterMaker([] { return Direct3DCreate9Null(DeviceConfig()); });
+  EXPECT_TRUE(DeviceInfo::Init());
+  EXPECT_EQ(DeviceInfo::GetDepthTextureType(), 2);
+  EXPECT_STREQ(DeviceInfo::GetDescription(), "null device");
+  EXPECT_FALSE(DeviceInfo::HasSRGBReadR5G6B5());
+  EXPECT_EQ(DeviceInfo::GetVideoMemoryMB(), 512u);
+  EXPECT_NE(DeviceInfo::GetHardwareId(), ~0u);
+  DeviceInfo::SetAdapterMaker({});
+  DeviceInfo::Reset();
+}
+
+} // namespace
