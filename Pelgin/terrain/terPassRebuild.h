@@ -1,7 +1,9 @@
-// The row-by-row rebuild behind Terrain::UpdatePassability and
-// Terrain::CalcWaterPass: each row's land, orig-water and road bits are
-// computed into words and written back once. Rows far from object surfaces
-// are plain terrain; near them the walkable surfaces are sampled per cell.
+// The rebuild behind Terrain::UpdatePassability and Terrain::CalcWaterPass,
+// one block row (64 cell rows) at a time: each layer's rows are computed into
+// 64-bit words grouped by block, then every block is written once, whole
+// when the range covers it. Rows far from object surfaces are plain terrain,
+// worked out sixteen height tiles to a word; near them the walkable surfaces
+// are sampled per cell.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +22,24 @@ public:
   void Run();
 
 private:
-  void Row(int32_t y);
+  void Row(int32_t y, uint32_t r);
+  void StoreBlockRow(uint32_t uBlockRow, uint32_t r0, uint32_t r1);
   bool HasSurfaces(int32_t xa, int32_t xb, int32_t y) const;
   void SurveyTiles(int32_t ty);
-  void PlainSpan(int32_t y, int32_t xa, int32_t xb);
-  void NearSpan(int32_t y, int32_t xa, int32_t xb);
+  void PlainRow(int32_t y, uint32_t r);
+  void PlainSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb);
+  void NearSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb);
   bool IsSmooth(int32_t px, int32_t py) const;
   int32_t WalkZ(int32_t x, int32_t y, bool& bOnObject) const;
+  uint64_t WordMask(size_t i) const;
+
+  // What the ground gives the four cell rows of a tile row, per word of
+  // cells: land open by the lower (x mod 4 < y mod 4) or the upper half of
+  // each tile when its water is shallow, and deep water.
+  struct TileWords
+  {
+    uint64_t uLowerFlat, uUpperFlat, uDeep;
+  };
 
   Terrain& m_T;
   const PassLimits m_Limits;
@@ -34,12 +47,14 @@ private:
   const bool m_bWaterOnly;
   WalkableQueries m_Queries;
   uint32_t m_uFirst = 0;  // block column of the first word
-  // One row: passable for land, deep water (orig-water kept), on an object
-  // surface (road), and the deep-water row copied into the water layer.
-  std::vector<uint64_t> m_Land, m_Orig, m_Road, m_Deep;
-  // The ground of the range's height tiles in tile row m_nTileRow.
-  std::vector<uint8_t> m_Tiles;
+  size_t m_uWords = 0;    // block columns the range reaches
+  // One block row: passable for land, deep water (orig-water kept), on an
+  // object surface (road); word i * 64 + r is row r of block column i.
+  std::vector<uint64_t> m_Land, m_Orig, m_Road;
+  bool m_bRoad = false;  // some row of this block row was near surfaces
+  std::vector<TileWords> m_Tiles;
   int32_t m_nTileRow = -1;
+  uint64_t m_uBlock[64] = {};  // a block of the deep-water layer
 };
 
 } // namespace Pelgin

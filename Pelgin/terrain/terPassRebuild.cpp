@@ -1,0 +1,275 @@
+// The passability rebuild, a block row at a time.
+#include "Pelgin/terrain/terPassRebuild.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "Pelgin/terrain/terTerrain.h"
+
+namespace Pelgin {
+
+using Corvel::Box;
+using Corvel::Point;
+
+namespace {
+
+constexpr int32_t kSide = 64;                                              // cells per block side
+constexpr int32_t kTileCells = Terrain::kHeightTile / Terrain::kPassTile;  // pass cells per height tile
+constexpr int32_t kWaterCells = Terrain::kWaterTile / Terrain::kPassTile;  // pass cells per water tile
+constexpr int32_t kWordTiles = kSide / kTileCells;                         // height tiles per word of cells
+constexpr int32_t kChunk = 32;  // cells that share one walkable-surface question
+
+// Each bit of a byte spread over four: bit n becomes bits 4n .. 4n + 3.
+constexpr std::array<uint32_t, 256> kNibbles = [] {
+  std::array<uint32_t, 256> a{};
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t n = 0; n < 8; ++n)
+      if (b & (1u << n))
+        a[b] |= 0xFu << (4 * n);
+  return a;
+}();
+
+uint64_t Nibbles(uint32_t uTiles)
+{
+  return kNibbles[uTiles & 0xFF] | uint64_t(kNibbles[(uTiles >> 8) & 0xFF]) << 32;
+}
+
+// The cells x mod 4 < y mod 4 of every tile in a word: the lower half.
+uint64_t LowerCells(int32_t y)
+{
+  return 0x1111111111111111ull * ((1u << (y % kTileCells)) - 1);
+}
+
+// One bit per lane (16 lanes of 16 bits in two vectors) where the lane is
+// all ones.
+uint32_t LaneBits(__m128i a, __m128i b)
+{
+  return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
+
+struct TileLanes
+{
+  __m128i lowerFlat, upperFlat, shallow;
+};
+
+// Eight height tiles from tile t on (t a multiple of 8): the spread of each
+// half's three corners against the slope limit, and the water over the tile
+// (one water sample to four tiles) against its corner height plus the depth.
+// Heights are unsigned; flipping the top bit lets the signed min and max
+// order them.
+TileLanes EightTiles(const uint16_t* pRow0, const uint16_t* pRow1, const uint16_t* pWater, int32_t t, __m128i slope,
+                     __m128i depth)
+{
+  const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), zero = _mm_setzero_si128();
+  __m128i h00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow0 + t));
+  __m128i h10 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow0 + t + 1)), flip);
+  __m128i h01 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow1 + t)), flip);
+  __m128i h11 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow1 + t + 1)), flip);
+  __m128i f00 = _mm_xor_si128(h00, flip);
+  __m128i lower = _mm_sub_epi16(_mm_max_epi16(f00, _mm_max_epi16(h01, h11)), _mm_min_epi16(f00, _mm_min_epi16(h01, h11)));
+  __m128i upper = _mm_sub_epi16(_mm_max_epi16(f00, _mm_max_epi16(h10, h11)), _mm_min_epi16(f00, _mm_min_epi16(h10, h11)));
+  __m128i pair = _mm_cvtsi32_si128(int32_t(pWater[t / 4] | uint32_t(pWater[t / 4 + 1]) << 16));
+  __m128i twice = _mm_unpacklo_epi16(pair, pair);
+  __m128i water = _mm_unpacklo_epi32(twice, twice);
+  TileLanes lanes;
+  lanes.lowerFlat = _mm_cmpeq_epi16(_mm_subs_epu16(lower, slope), zero);
+  lanes.upperFlat = _mm_cmpeq_epi16(_mm_subs_epu16(upper, slope), zero);
+  lanes.shallow = _mm_cmpeq_epi16(_mm_subs_epu16(water, _mm_adds_epu16(h00, depth)), zero);
+  return lanes;
+}
+
+} // namespace
+
+PassRebuild::PassRebuild(Terrain& t, const PassLimits& limits, const PassCellRange& range, bool bWaterOnly)
+    : m_T(t), m_Limits(limits), m_Range(range), m_bWaterOnly(bWaterOnly), m_Queries(GetWalkableQueries())
+{
+  m_uFirst = uint32_t(range.x0) / kSide;
+  m_uWords = uint32_t(range.x1 - 1) / kSide - m_uFirst + 1;
+  m_Land.resize(m_uWords * kSide);
+  m_Orig.resize(m_uWords * kSide);
+  m_Road.resize(m_uWords * kSide);
+  m_Tiles.resize(m_uWords);
+  if (!m_Queries.pfnGetWalkableZ)
+    m_Queries.pfnHasSurfacesInBox = nullptr;
+}
+
+void PassRebuild::Run()
+{
+  for (int32_t ya = m_Range.y0, yb; ya < m_Range.y1; ya = yb) {
+    yb = std::min(m_Range.y1, (ya / kSide + 1) * kSide);
+    m_bRoad = false;
+    for (int32_t y = ya; y < yb; ++y)
+      Row(y, uint32_t(y % kSide));
+    StoreBlockRow(uint32_t(ya / kSide), uint32_t(ya % kSide), uint32_t((yb - 1) % kSide + 1));
+  }
+}
+
+// The cells of word i that the range covers.
+uint64_t PassRebuild::WordMask(size_t i) const
+{
+  int32_t nBase = int32_t(m_uFirst + i) * kSide;
+  int32_t lo = std::max(m_Range.x0, nBase) - nBase, hi = std::min(m_Range.x1 - 1, nBase + kSide - 1) - nBase;
+  return PassBits(uint32_t(lo), uint32_t(hi));
+}
+
+// Every block the block row reaches is written once; water units go where
+// the water is deep, whatever objects did before, so the water layer takes
+// the deep-water blocks.
+void PassRebuild::StoreBlockRow(uint32_t uBlockRow, uint32_t r0, uint32_t r1)
+{
+  static const uint64_t s_Clear[kSide] = {};
+  const uint32_t uBase = uBlockRow * m_T.m_pLandPassMap->GetBlocksPerRow() + m_uFirst;
+  for (size_t i = 0; i < m_uWords; ++i) {
+    const uint32_t uIndex = uBase + uint32_t(i);
+    const uint64_t uMask = WordMask(i);
+    StorePassBlock(*m_T.m_pOrigWaterPassMap, uIndex, r0, r1, uMask, &m_Orig[i * kSide]);
+    if (m_bWaterOnly)
+      continue;
+    StorePassBlock(*m_T.m_pLandPassMap, uIndex, r0, r1, uMask, &m_Land[i * kSide]);
+    StorePassBlock(*m_T.m_pRoadMap, uIndex, r0, r1, uMask, m_bRoad ? &m_Road[i * kSide] : s_Clear);
+    uintptr_t uDeep = m_T.m_pDeepWaterPassMap->GetEntry(uIndex);
+    if (uDeep == m_T.m_pWaterPassMap->GetEntry(uIndex))
+      continue;  // both uniform alike
+    LoadPassBlock(*m_T.m_pDeepWaterPassMap, uIndex, m_uBlock);
+    StorePassBlock(*m_T.m_pWaterPassMap, uIndex, r0, r1, uMask, m_uBlock);
+  }
+}
+
+bool PassRebuild::HasSurfaces(int32_t xa, int32_t xb, int32_t y) const
+{
+  if (!m_Queries.pfnHasSurfacesInBox)
+    return false;
+  constexpr int32_t c = Terrain::kPassTile;
+  return m_Queries.pfnHasSurfacesInBox(Box(Point(c * (xa - 1), c * (y - 1)), Point(c * (xb + 1), c * (y + 1))));
+}
+
+void PassRebuild::Row(int32_t y, uint32_t r)
+{
+  const int32_t x0 = m_Range.x0, x1 = m_Range.x1;
+  if (!HasSurfaces(x0, x1, y)) {
+    PlainRow(y, r);
+    return;
+  }
+  if (!m_bRoad) {
+    std::fill(m_Road.begin(), m_Road.end(), 0);
+    m_bRoad = true;
+  }
+  for (size_t i = 0; i < m_uWords; ++i)
+    m_Land[i * kSide + r] = m_Orig[i * kSide + r] = 0;
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    int32_t xe = std::min(x + kChunk, x1);
+    if (HasSurfaces(x, x + kChunk - 1, y))
+      NearSpan(y, r, x, xe);
+    else
+      PlainSpan(y, r, x, xe);
+  }
+}
+
+// The sixteen tiles of every word of the range in tile row ty; tiles past
+// the range are worked out too (the samples they read exist: the height map
+// has a sample past the last tile) and masked off.
+void PassRebuild::SurveyTiles(int32_t ty)
+{
+  const int32_t w = m_T.m_nHeightMapWidth;
+  const uint16_t* pRow0 = m_T.m_pHeightMap + ty * w;
+  const uint16_t* pRow1 = pRow0 + w;
+  const uint16_t* pWater = m_T.m_pWaterMap + (ty * kTileCells / kWaterCells) * m_T.m_nWaterMapWidth;
+  const __m128i slope = _mm_set1_epi16(int16_t(m_Limits.uTileSlope));
+  const __m128i depth = _mm_set1_epi16(int16_t(uint16_t(m_Limits.nWaterDepth)));
+  for (size_t i = 0; i < m_uWords; ++i) {
+    int32_t t = int32_t(m_uFirst + i) * kWordTiles;
+    TileLanes a = EightTiles(pRow0, pRow1, pWater, t, slope, depth);
+    TileLanes b = EightTiles(pRow0, pRow1, pWater, t + 8, slope, depth);
+    uint32_t uShallow = LaneBits(a.shallow, b.shallow);
+    uint64_t uMask = WordMask(i);
+    m_Tiles[i].uLowerFlat = Nibbles(LaneBits(a.lowerFlat, b.lowerFlat) & uShallow) & uMask;
+    m_Tiles[i].uUpperFlat = Nibbles(LaneBits(a.upperFlat, b.upperFlat) & uShallow) & uMask;
+    m_Tiles[i].uDeep = Nibbles(~uShallow) & uMask;
+  }
+  m_nTileRow = ty;
+}
+
+// A row over bare ground: the tile's diagonal splits it as the height
+// sampling does, cells left of it in this row take the lower half's slope,
+// and deep water closes all four.
+void PassRebuild::PlainRow(int32_t y, uint32_t r)
+{
+  if (y / kTileCells != m_nTileRow)
+    SurveyTiles(y / kTileCells);
+  const uint64_t uLower = LowerCells(y);
+  for (size_t i = 0; i < m_uWords; ++i) {
+    const TileWords& tw = m_Tiles[i];
+    m_Land[i * kSide + r] = (tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower);
+    m_Orig[i * kSide + r] = tw.uDeep;
+  }
+}
+
+// Cells xa .. xb - 1 of a row near surfaces that lie over bare ground.
+void PassRebuild::PlainSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
+{
+  if (y / kTileCells != m_nTileRow)
+    SurveyTiles(y / kTileCells);
+  const uint64_t uLower = LowerCells(y);
+  for (int32_t b = xa / kSide; b * kSide < xb; ++b) {
+    uint64_t uMask = PassBits(uint32_t(std::max(xa, b * kSide) % kSide), uint32_t(std::min(xb - 1, b * kSide + kSide - 1) % kSide));
+    size_t i = uint32_t(b) - m_uFirst;
+    const TileWords& tw = m_Tiles[i];
+    m_Land[i * kSide + r] |= ((tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)) & uMask;
+    m_Orig[i * kSide + r] |= tw.uDeep & uMask;
+  }
+}
+
+int32_t PassRebuild::WalkZ(int32_t x, int32_t y, bool& bOnObject) const
+{
+  GameObject* pObject = nullptr;
+  int32_t z = m_Queries.pfnGetWalkableZ(Point(x, y), &pObject);
+  bOnObject = pObject != nullptr;
+  return z;
+}
+
+// The walkable height must not jump between the cell's centre and its
+// corners and edge midpoints: less than the step limit where an object
+// surface is involved, the terrain slope limit elsewhere.
+bool PassRebuild::IsSmooth(int32_t px, int32_t py) const
+{
+  bool bCentreOn;
+  int32_t zc = WalkZ(px + 37, py + 37, bCentreOn);
+  static constexpr int32_t kOffsets[3] = {0, 37, 75};
+  for (int32_t dy : kOffsets)
+    for (int32_t dx : kOffsets) {
+      if (dx == 37 && dy == 37)
+        continue;
+      bool bOn;
+      int64_t d = std::llabs(int64_t(WalkZ(px + dx, py + dy, bOn)) - zc) * 5 / 7;
+      if (d > ((bOn || bCentreOn) ? m_Limits.nStep : m_Limits.nHalfCellSlope))
+        return false;
+    }
+  return true;
+}
+
+void PassRebuild::NearSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
+{
+  const int32_t py = y * Terrain::kPassTile;
+  const uint16_t* pWater = m_T.m_pWaterMap + (y / kWaterCells) * m_T.m_nWaterMapWidth;
+  for (int32_t x = xa; x < xb; ++x) {
+    const int32_t px = x * Terrain::kPassTile;
+    bool bPass = m_bWaterOnly || IsSmooth(px, py);
+    bool bOnObject;
+    int64_t z = WalkZ(px, py, bOnObject);
+    size_t k = (uint32_t(x) / kSide - m_uFirst) * kSide + r;
+    uint64_t uBit = uint64_t(1) << (x % kSide);
+    if (z + m_Limits.nWaterDepth < pWater[x / kWaterCells]) {
+      bPass = false;
+      m_Orig[k] |= uBit;
+    }
+    if (bOnObject)
+      m_Road[k] |= uBit;
+    if (bPass)
+      m_Land[k] |= uBit;
+  }
+}
+
+} // namespace Pelgin
