@@ -38,7 +38,7 @@ uint64_t Nibbles(uint32_t uTiles)
 }
 
 // The cells x mod 4 < y mod 4 of every tile in a word: the lower half.
-uint64_t LowerCells(int32_t y)
+constexpr uint64_t LowerCells(int32_t y)
 {
   return 0x1111111111111111ull * ((1u << (y % kTileCells)) - 1);
 }
@@ -60,7 +60,7 @@ struct TileLanes
 // (one water sample to four tiles) against its corner height plus the depth.
 // Heights are unsigned; flipping the top bit lets the signed min and max
 // order them.
-TileLanes EightTiles(const uint16_t* pRow0, const uint16_t* pRow1, const uint16_t* pWater, int32_t t, __m128i slope,
+inline __attribute__((always_inline)) TileLanes EightTiles(const uint16_t* pRow0, const uint16_t* pRow1, const uint16_t* pWater, int32_t t, __m128i slope,
                      __m128i depth)
 {
   const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), zero = _mm_setzero_si128();
@@ -88,10 +88,7 @@ PassRebuild::PassRebuild(Terrain& t, const PassLimits& limits, const PassCellRan
 {
   m_uFirst = uint32_t(range.x0) / kSide;
   m_uWords = uint32_t(range.x1 - 1) / kSide - m_uFirst + 1;
-  m_Land.resize(m_uWords * kSide);
-  m_Orig.resize(m_uWords * kSide);
-  m_Road.resize(m_uWords * kSide);
-  m_Tiles.resize(m_uWords);
+  m_Tiles.resize(m_uWords * kTileRows);
   if (!m_Queries.pfnGetWalkableZ)
     m_Queries.pfnHasSurfacesInBox = nullptr;
 }
@@ -100,11 +97,25 @@ void PassRebuild::Run()
 {
   for (int32_t ya = m_Range.y0, yb; ya < m_Range.y1; ya = yb) {
     yb = std::min(m_Range.y1, (ya / kSide + 1) * kSide);
-    m_bRoad = false;
-    for (int32_t y = ya; y < yb; ++y)
-      Row(y, uint32_t(y % kSide));
-    StoreBlockRow(uint32_t(ya / kSide), uint32_t(ya % kSide), uint32_t((yb - 1) % kSide + 1));
+    BlockRow(ya, yb);
   }
+}
+
+// Rows ya .. yb - 1 of one block row: the ground of its tile rows, the rows
+// near object surfaces cell by cell, then every block it reaches.
+void PassRebuild::BlockRow(int32_t ya, int32_t yb)
+{
+  for (int32_t ty = ya / kTileCells; ty <= (yb - 1) / kTileCells; ++ty)
+    SurveyTiles(ty);
+  m_bAnyNear = false;
+  for (int32_t y = ya; y < yb; ++y) {
+    uint32_t r = uint32_t(y % kSide);
+    m_bNear[r] = HasSurfaces(m_Range.x0, m_Range.x1, y);
+    if (m_bNear[r])
+      NearRow(y, r);
+    m_bAnyNear |= m_bNear[r];
+  }
+  StoreBlocks(uint32_t(ya / kSide), uint32_t(ya % kSide), uint32_t((yb - 1) % kSide + 1));
 }
 
 // The cells of word i that the range covers.
@@ -115,27 +126,66 @@ uint64_t PassRebuild::WordMask(size_t i) const
   return PassBits(uint32_t(lo), uint32_t(hi));
 }
 
-// Every block the block row reaches is written once; water units go where
-// the water is deep, whatever objects did before, so the water layer takes
-// the deep-water blocks.
-void PassRebuild::StoreBlockRow(uint32_t uBlockRow, uint32_t r0, uint32_t r1)
+// Water units go where the water is deep, whatever objects did before, so
+// the water layer takes the deep-water blocks.
+void PassRebuild::StoreBlocks(uint32_t uBlockRow, uint32_t r0, uint32_t r1)
 {
-  static const uint64_t s_Clear[kSide] = {};
   const uint32_t uBase = uBlockRow * m_T.m_pLandPassMap->GetBlocksPerRow() + m_uFirst;
   for (size_t i = 0; i < m_uWords; ++i) {
     const uint32_t uIndex = uBase + uint32_t(i);
     const uint64_t uMask = WordMask(i);
-    StorePassBlock(*m_T.m_pOrigWaterPassMap, uIndex, r0, r1, uMask, &m_Orig[i * kSide]);
+    StoreLayer(*m_T.m_pOrigWaterPassMap, lyOrig, i, uIndex, r0, r1, uMask);
     if (m_bWaterOnly)
       continue;
-    StorePassBlock(*m_T.m_pLandPassMap, uIndex, r0, r1, uMask, &m_Land[i * kSide]);
-    StorePassBlock(*m_T.m_pRoadMap, uIndex, r0, r1, uMask, m_bRoad ? &m_Road[i * kSide] : s_Clear);
-    uintptr_t uDeep = m_T.m_pDeepWaterPassMap->GetEntry(uIndex);
-    if (uDeep == m_T.m_pWaterPassMap->GetEntry(uIndex))
+    StoreLayer(*m_T.m_pLandPassMap, lyLand, i, uIndex, r0, r1, uMask);
+    StoreLayer(*m_T.m_pRoadMap, lyRoad, i, uIndex, r0, r1, uMask);
+    if (m_T.m_pDeepWaterPassMap->GetEntry(uIndex) == m_T.m_pWaterPassMap->GetEntry(uIndex))
       continue;  // both uniform alike
-    LoadPassBlock(*m_T.m_pDeepWaterPassMap, uIndex, m_uBlock);
-    StorePassBlock(*m_T.m_pWaterPassMap, uIndex, r0, r1, uMask, m_uBlock);
+    LoadPassBlock(*m_T.m_pDeepWaterPassMap, uIndex, m_uRows);
+    StorePassBlock(*m_T.m_pWaterPassMap, uIndex, r0, r1, uMask, m_uRows);
   }
+}
+
+// True when a uniform block is sure to keep its value without looking at
+// its rows one by one: no row is near surfaces and every tile row of the
+// block column gives the block's value throughout.
+bool PassRebuild::KeepsUniform(uintptr_t uEntry, Layer layer, size_t i, uint32_t r0, uint32_t r1, uint64_t uMask) const
+{
+  if (!PassGrid::IsUniform(uEntry) || m_bAnyNear)
+    return false;
+  if (layer == lyRoad)
+    return uEntry == PassGrid::kClear;
+  uint64_t uAny = 0, uAll = ~uint64_t(0);
+  for (uint32_t k = r0 / 4; k <= (r1 - 1) / 4; ++k) {
+    const TileWords& tw = m_Tiles[i * kTileRows + k];
+    uAny |= layer == lyLand ? tw.uLowerFlat | tw.uUpperFlat : tw.uDeep;
+    uAll &= layer == lyLand ? tw.uLowerFlat & tw.uUpperFlat : tw.uDeep;
+  }
+  return uEntry == PassGrid::kSet ? (uAll & uMask) == uMask : (uAny & uMask) == 0;
+}
+
+// One block of a layer: rows over bare ground from the tile rows, rows near
+// surfaces as sampled.
+void PassRebuild::StoreLayer(PassGrid& grid, Layer layer, size_t i, uint32_t uIndex, uint32_t r0, uint32_t r1,
+                             uint64_t uMask)
+{
+  if (KeepsUniform(grid.GetEntry(uIndex), layer, i, r0, r1, uMask))
+    return;
+  static const uint64_t s_Lower[kTileCells] = {LowerCells(0), LowerCells(1), LowerCells(2), LowerCells(3)};
+  for (uint32_t r = r0; r < r1; ++r) {
+    const TileWords& tw = Tile(i, r);
+    uint64_t uLower = s_Lower[r % kTileCells];
+    m_uRows[r] = layer == lyLand   ? (tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)
+                 : layer == lyOrig ? tw.uDeep
+                                   : 0;
+  }
+  if (m_bAnyNear) {
+    const std::vector<uint64_t>& near = layer == lyLand ? m_Land : layer == lyOrig ? m_Orig : m_Road;
+    for (uint32_t r = r0; r < r1; ++r)
+      if (m_bNear[r])
+        m_uRows[r] = near[r * m_uWords + i];
+  }
+  StorePassBlock(grid, uIndex, r0, r1, uMask, m_uRows);
 }
 
 bool PassRebuild::HasSurfaces(int32_t xa, int32_t xb, int32_t y) const
@@ -146,21 +196,20 @@ bool PassRebuild::HasSurfaces(int32_t xa, int32_t xb, int32_t y) const
   return m_Queries.pfnHasSurfacesInBox(Box(Point(c * (xa - 1), c * (y - 1)), Point(c * (xb + 1), c * (y + 1))));
 }
 
-void PassRebuild::Row(int32_t y, uint32_t r)
+// A row near object surfaces, a chunk of cells at a time: chunks that the
+// walkable surfaces don't reach are bare ground.
+void PassRebuild::NearRow(int32_t y, uint32_t r)
 {
-  const int32_t x0 = m_Range.x0, x1 = m_Range.x1;
-  if (!HasSurfaces(x0, x1, y)) {
-    PlainRow(y, r);
-    return;
+  if (m_Land.empty()) {
+    m_Land.resize(m_uWords * kSide);
+    m_Orig.resize(m_uWords * kSide);
+    m_Road.resize(m_uWords * kSide);
   }
-  if (!m_bRoad) {
-    std::fill(m_Road.begin(), m_Road.end(), 0);
-    m_bRoad = true;
-  }
-  for (size_t i = 0; i < m_uWords; ++i)
-    m_Land[i * kSide + r] = m_Orig[i * kSide + r] = 0;
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    int32_t xe = std::min(x + kChunk, x1);
+  std::fill_n(&m_Land[r * m_uWords], m_uWords, 0);
+  std::fill_n(&m_Orig[r * m_uWords], m_uWords, 0);
+  std::fill_n(&m_Road[r * m_uWords], m_uWords, 0);
+  for (int32_t x = m_Range.x0; x < m_Range.x1; x += kChunk) {
+    int32_t xe = std::min(x + kChunk, m_Range.x1);
     if (HasSurfaces(x, x + kChunk - 1, y))
       NearSpan(y, r, x, xe);
     else
@@ -179,46 +228,32 @@ void PassRebuild::SurveyTiles(int32_t ty)
   const uint16_t* pWater = m_T.m_pWaterMap + (ty * kTileCells / kWaterCells) * m_T.m_nWaterMapWidth;
   const __m128i slope = _mm_set1_epi16(int16_t(m_Limits.uTileSlope));
   const __m128i depth = _mm_set1_epi16(int16_t(uint16_t(m_Limits.nWaterDepth)));
+  const uint32_t k = uint32_t(ty) % kTileRows;
   for (size_t i = 0; i < m_uWords; ++i) {
     int32_t t = int32_t(m_uFirst + i) * kWordTiles;
     TileLanes a = EightTiles(pRow0, pRow1, pWater, t, slope, depth);
     TileLanes b = EightTiles(pRow0, pRow1, pWater, t + 8, slope, depth);
     uint32_t uShallow = LaneBits(a.shallow, b.shallow);
     uint64_t uMask = WordMask(i);
-    m_Tiles[i].uLowerFlat = Nibbles(LaneBits(a.lowerFlat, b.lowerFlat) & uShallow) & uMask;
-    m_Tiles[i].uUpperFlat = Nibbles(LaneBits(a.upperFlat, b.upperFlat) & uShallow) & uMask;
-    m_Tiles[i].uDeep = Nibbles(~uShallow) & uMask;
-  }
-  m_nTileRow = ty;
-}
-
-// A row over bare ground: the tile's diagonal splits it as the height
-// sampling does, cells left of it in this row take the lower half's slope,
-// and deep water closes all four.
-void PassRebuild::PlainRow(int32_t y, uint32_t r)
-{
-  if (y / kTileCells != m_nTileRow)
-    SurveyTiles(y / kTileCells);
-  const uint64_t uLower = LowerCells(y);
-  for (size_t i = 0; i < m_uWords; ++i) {
-    const TileWords& tw = m_Tiles[i];
-    m_Land[i * kSide + r] = (tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower);
-    m_Orig[i * kSide + r] = tw.uDeep;
+    TileWords& tw = m_Tiles[i * kTileRows + k];
+    tw.uLowerFlat = Nibbles(LaneBits(a.lowerFlat, b.lowerFlat) & uShallow) & uMask;
+    tw.uUpperFlat = Nibbles(LaneBits(a.upperFlat, b.upperFlat) & uShallow) & uMask;
+    tw.uDeep = Nibbles(~uShallow) & uMask;
   }
 }
 
-// Cells xa .. xb - 1 of a row near surfaces that lie over bare ground.
+// Cells xa .. xb - 1 of a row near surfaces that lie over bare ground: the
+// tile's diagonal splits it as the height sampling does, cells left of it in
+// this row take the lower half's slope, and deep water closes all four.
 void PassRebuild::PlainSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
 {
-  if (y / kTileCells != m_nTileRow)
-    SurveyTiles(y / kTileCells);
   const uint64_t uLower = LowerCells(y);
   for (int32_t b = xa / kSide; b * kSide < xb; ++b) {
     uint64_t uMask = PassBits(uint32_t(std::max(xa, b * kSide) % kSide), uint32_t(std::min(xb - 1, b * kSide + kSide - 1) % kSide));
     size_t i = uint32_t(b) - m_uFirst;
-    const TileWords& tw = m_Tiles[i];
-    m_Land[i * kSide + r] |= ((tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)) & uMask;
-    m_Orig[i * kSide + r] |= tw.uDeep & uMask;
+    const TileWords& tw = Tile(i, r);
+    m_Land[r * m_uWords + i] |= ((tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)) & uMask;
+    m_Orig[r * m_uWords + i] |= tw.uDeep & uMask;
   }
 }
 
@@ -259,7 +294,7 @@ void PassRebuild::NearSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
     bool bPass = m_bWaterOnly || IsSmooth(px, py);
     bool bOnObject;
     int64_t z = WalkZ(px, py, bOnObject);
-    size_t k = (uint32_t(x) / kSide - m_uFirst) * kSide + r;
+    size_t k = r * m_uWords + (uint32_t(x) / kSide - m_uFirst);
     uint64_t uBit = uint64_t(1) << (x % kSide);
     if (z + m_Limits.nWaterDepth < pWater[x / kWaterCells]) {
       bPass = false;
