@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "Pelgin/terrain/terTerrain.h"
@@ -22,32 +21,20 @@ constexpr int32_t kWaterCells = Terrain::kWaterTile / Terrain::kPassTile;  // pa
 constexpr int32_t kWordTiles = kSide / kTileCells;                         // height tiles per word of cells
 constexpr int32_t kChunk = 32;  // cells that share one walkable-surface question
 
-// Each bit of a byte spread over four: bit n becomes bits 4n .. 4n + 3.
-constexpr std::array<uint32_t, 256> kNibbles = [] {
-  std::array<uint32_t, 256> a{};
-  for (uint32_t b = 0; b < 256; ++b)
-    for (uint32_t n = 0; n < 8; ++n)
-      if (b & (1u << n))
-        a[b] |= 0xFu << (4 * n);
-  return a;
-}();
-
-uint64_t Nibbles(uint32_t uTiles)
-{
-  return kNibbles[uTiles & 0xFF] | uint64_t(kNibbles[(uTiles >> 8) & 0xFF]) << 32;
-}
-
 // The cells x mod 4 < y mod 4 of every tile in a word: the lower half.
 constexpr uint64_t LowerCells(int32_t y)
 {
   return 0x1111111111111111ull * ((1u << (y % kTileCells)) - 1);
 }
 
-// One bit per lane (16 lanes of 16 bits in two vectors) where the lane is
-// all ones.
-uint32_t LaneBits(__m128i a, __m128i b)
+// Sixteen lanes of 16 bits (tiles 0..7 in a, 8..15 in b), each all ones or
+// all zeros, as four bits per tile: the cells of the tiles in a word.
+uint64_t TileCells(__m128i a, __m128i b)
 {
-  return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+  // Each lane doubled fills four bytes, and the byte mask gives four bits.
+  auto four = [](__m128i v) { return uint64_t(uint32_t(_mm_movemask_epi8(v))); };
+  return four(_mm_unpacklo_epi16(a, a)) | four(_mm_unpackhi_epi16(a, a)) << 16 | four(_mm_unpacklo_epi16(b, b)) << 32 |
+         four(_mm_unpackhi_epi16(b, b)) << 48;
 }
 
 struct TileLanes
@@ -69,8 +56,10 @@ inline __attribute__((always_inline)) TileLanes EightTiles(const uint16_t* pRow0
   __m128i h01 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow1 + t)), flip);
   __m128i h11 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow1 + t + 1)), flip);
   __m128i f00 = _mm_xor_si128(h00, flip);
-  __m128i lower = _mm_sub_epi16(_mm_max_epi16(f00, _mm_max_epi16(h01, h11)), _mm_min_epi16(f00, _mm_min_epi16(h01, h11)));
-  __m128i upper = _mm_sub_epi16(_mm_max_epi16(f00, _mm_max_epi16(h10, h11)), _mm_min_epi16(f00, _mm_min_epi16(h10, h11)));
+  // The halves share the diagonal h00-h11.
+  __m128i hi = _mm_max_epi16(f00, h11), lo = _mm_min_epi16(f00, h11);
+  __m128i lower = _mm_sub_epi16(_mm_max_epi16(hi, h01), _mm_min_epi16(lo, h01));
+  __m128i upper = _mm_sub_epi16(_mm_max_epi16(hi, h10), _mm_min_epi16(lo, h10));
   __m128i pair = _mm_cvtsi32_si128(int32_t(pWater[t / 4] | uint32_t(pWater[t / 4 + 1]) << 16));
   __m128i twice = _mm_unpacklo_epi16(pair, pair);
   __m128i water = _mm_unpacklo_epi32(twice, twice);
@@ -89,6 +78,8 @@ PassRebuild::PassRebuild(Terrain& t, const PassLimits& limits, const PassCellRan
   m_uFirst = uint32_t(range.x0) / kSide;
   m_uWords = uint32_t(range.x1 - 1) / kSide - m_uFirst + 1;
   m_Tiles.resize(m_uWords * kTileRows);
+  m_uFirstMask = ~uint64_t(0) << (range.x0 % kSide);
+  m_uLastMask = ~uint64_t(0) >> (kSide - 1 - (range.x1 - 1) % kSide);
   if (!m_Queries.pfnGetWalkableZ)
     m_Queries.pfnHasSurfacesInBox = nullptr;
 }
@@ -118,12 +109,10 @@ void PassRebuild::BlockRow(int32_t ya, int32_t yb)
   StoreBlocks(uint32_t(ya / kSide), uint32_t(ya % kSide), uint32_t((yb - 1) % kSide + 1));
 }
 
-// The cells of word i that the range covers.
+// The cells of word i that the range covers: all but at the range's ends.
 uint64_t PassRebuild::WordMask(size_t i) const
 {
-  int32_t nBase = int32_t(m_uFirst + i) * kSide;
-  int32_t lo = std::max(m_Range.x0, nBase) - nBase, hi = std::min(m_Range.x1 - 1, nBase + kSide - 1) - nBase;
-  return PassBits(uint32_t(lo), uint32_t(hi));
+  return (i == 0 ? m_uFirstMask : ~uint64_t(0)) & (i + 1 == m_uWords ? m_uLastMask : ~uint64_t(0));
 }
 
 // Water units go where the water is deep, whatever objects did before, so
@@ -233,12 +222,11 @@ void PassRebuild::SurveyTiles(int32_t ty)
     int32_t t = int32_t(m_uFirst + i) * kWordTiles;
     TileLanes a = EightTiles(pRow0, pRow1, pWater, t, slope, depth);
     TileLanes b = EightTiles(pRow0, pRow1, pWater, t + 8, slope, depth);
-    uint32_t uShallow = LaneBits(a.shallow, b.shallow);
     uint64_t uMask = WordMask(i);
     TileWords& tw = m_Tiles[i * kTileRows + k];
-    tw.uLowerFlat = Nibbles(LaneBits(a.lowerFlat, b.lowerFlat) & uShallow) & uMask;
-    tw.uUpperFlat = Nibbles(LaneBits(a.upperFlat, b.upperFlat) & uShallow) & uMask;
-    tw.uDeep = Nibbles(~uShallow) & uMask;
+    tw.uLowerFlat = TileCells(_mm_and_si128(a.lowerFlat, a.shallow), _mm_and_si128(b.lowerFlat, b.shallow)) & uMask;
+    tw.uUpperFlat = TileCells(_mm_and_si128(a.upperFlat, a.shallow), _mm_and_si128(b.upperFlat, b.shallow)) & uMask;
+    tw.uDeep = ~TileCells(a.shallow, b.shallow) & uMask;
   }
 }
 

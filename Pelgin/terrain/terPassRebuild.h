@@ -54,6 +54,7 @@ private:
   WalkableQueries m_Queries;
   uint32_t m_uFirst = 0;  // block column of the first word
   size_t m_uWords = 0;    // block columns the range reaches
+  uint64_t m_uFirstMask = 0, m_uLastMask = 0;  // the range's cells in its first and last word
   // The tile rows of the block row, kTileRows per block column.
   std::vector<TileWords> m_Tiles;
   // Rows near object surfaces, sampled cell by cell: passable for land,
