@@ -27,14 +27,22 @@ constexpr uint64_t LowerCells(int32_t y)
   return 0x1111111111111111ull * ((1u << (y % kTileCells)) - 1);
 }
 
-// Sixteen lanes of 16 bits (tiles 0..7 in a, 8..15 in b), each all ones or
-// all zeros, as four bits per tile: the cells of the tiles in a word.
-uint64_t TileCells(__m128i a, __m128i b)
+// One bit per tile as four bits per tile: the cells of a word's tiles.
+uint64_t TileCells(uint32_t uTiles)
 {
-  // Each lane doubled fills four bytes, and the byte mask gives four bits.
-  auto four = [](__m128i v) { return uint64_t(uint32_t(_mm_movemask_epi8(v))); };
-  return four(_mm_unpacklo_epi16(a, a)) | four(_mm_unpackhi_epi16(a, a)) << 16 | four(_mm_unpacklo_epi16(b, b)) << 32 |
-         four(_mm_unpackhi_epi16(b, b)) << 48;
+  uint64_t x = uTiles & 0xFFFF;
+  x = (x | x << 24) & 0x000000FF000000FFull;
+  x = (x | x << 12) & 0x000F000F000F000Full;
+  x = (x | x << 6) & 0x0303030303030303ull;
+  x = (x | x << 3) & 0x1111111111111111ull;
+  return x * 0xF;
+}
+
+// Sixteen lanes of 16 bits (tiles 0..7 in a, 8..15 in b), each all ones or
+// all zeros, as one bit per tile.
+uint16_t LaneBits(__m128i a, __m128i b)
+{
+  return uint16_t(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
 }
 
 struct TileLanes
@@ -144,13 +152,13 @@ bool PassRebuild::KeepsUniform(uintptr_t uEntry, Layer layer, size_t i, uint32_t
     return false;
   if (layer == lyRoad)
     return uEntry == PassGrid::kClear;
-  uint64_t uAny = 0, uAll = ~uint64_t(0);
+  uint32_t uAny = 0, uAll = 0xFFFF;
   for (uint32_t k = r0 / 4; k <= (r1 - 1) / 4; ++k) {
-    const TileWords& tw = m_Tiles[i * kTileRows + k];
-    uAny |= layer == lyLand ? tw.uLowerFlat | tw.uUpperFlat : tw.uDeep;
-    uAll &= layer == lyLand ? tw.uLowerFlat & tw.uUpperFlat : tw.uDeep;
+    const TileBits& tb = m_Tiles[i * kTileRows + k];
+    uAny |= layer == lyLand ? tb.uLowerFlat | tb.uUpperFlat : tb.uDeep;
+    uAll &= layer == lyLand ? tb.uLowerFlat & tb.uUpperFlat : tb.uDeep;
   }
-  return uEntry == PassGrid::kSet ? (uAll & uMask) == uMask : (uAny & uMask) == 0;
+  return uEntry == PassGrid::kSet ? (TileCells(uAll) & uMask) == uMask : (TileCells(uAny) & uMask) == 0;
 }
 
 // One block of a layer: rows over bare ground from the tile rows, rows near
@@ -160,13 +168,18 @@ void PassRebuild::StoreLayer(PassGrid& grid, Layer layer, size_t i, uint32_t uIn
 {
   if (KeepsUniform(grid.GetEntry(uIndex), layer, i, r0, r1, uMask))
     return;
-  static const uint64_t s_Lower[kTileCells] = {LowerCells(0), LowerCells(1), LowerCells(2), LowerCells(3)};
-  for (uint32_t r = r0; r < r1; ++r) {
-    const TileWords& tw = Tile(i, r);
-    uint64_t uLower = s_Lower[r % kTileCells];
-    m_uRows[r] = layer == lyLand   ? (tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)
-                 : layer == lyOrig ? tw.uDeep
-                                   : 0;
+  for (uint32_t k = r0 / 4; k <= (r1 - 1) / 4; ++k) {
+    const TileBits& tb = m_Tiles[i * kTileRows + k];
+    uint32_t ra = std::max(r0, 4 * k), rb = std::min(r1, 4 * k + 4);
+    if (layer == lyLand) {
+      uint64_t uLowerFlat = TileCells(tb.uLowerFlat), uUpperFlat = TileCells(tb.uUpperFlat);
+      for (uint32_t r = ra; r < rb; ++r)
+        m_uRows[r] = (uLowerFlat & LowerCells(int32_t(r))) | (uUpperFlat & ~LowerCells(int32_t(r)));
+    } else {
+      uint64_t uRow = layer == lyOrig ? TileCells(tb.uDeep) : 0;
+      for (uint32_t r = ra; r < rb; ++r)
+        m_uRows[r] = uRow;
+    }
   }
   if (m_bAnyNear) {
     const std::vector<uint64_t>& near = layer == lyLand ? m_Land : layer == lyOrig ? m_Orig : m_Road;
@@ -208,7 +221,7 @@ void PassRebuild::NearRow(int32_t y, uint32_t r)
 
 // The sixteen tiles of every word of the range in tile row ty; tiles past
 // the range are worked out too (the samples they read exist: the height map
-// has a sample past the last tile) and masked off.
+// has a sample past the last tile) and masked off when stored.
 void PassRebuild::SurveyTiles(int32_t ty)
 {
   const int32_t w = m_T.m_nHeightMapWidth;
@@ -222,11 +235,11 @@ void PassRebuild::SurveyTiles(int32_t ty)
     int32_t t = int32_t(m_uFirst + i) * kWordTiles;
     TileLanes a = EightTiles(pRow0, pRow1, pWater, t, slope, depth);
     TileLanes b = EightTiles(pRow0, pRow1, pWater, t + 8, slope, depth);
-    uint64_t uMask = WordMask(i);
-    TileWords& tw = m_Tiles[i * kTileRows + k];
-    tw.uLowerFlat = TileCells(_mm_and_si128(a.lowerFlat, a.shallow), _mm_and_si128(b.lowerFlat, b.shallow)) & uMask;
-    tw.uUpperFlat = TileCells(_mm_and_si128(a.upperFlat, a.shallow), _mm_and_si128(b.upperFlat, b.shallow)) & uMask;
-    tw.uDeep = ~TileCells(a.shallow, b.shallow) & uMask;
+    TileBits& tb = m_Tiles[i * kTileRows + k];
+    uint16_t uShallow = LaneBits(a.shallow, b.shallow);
+    tb.uLowerFlat = LaneBits(a.lowerFlat, b.lowerFlat) & uShallow;
+    tb.uUpperFlat = LaneBits(a.upperFlat, b.upperFlat) & uShallow;
+    tb.uDeep = uint16_t(~uShallow);
   }
 }
 
@@ -239,9 +252,9 @@ void PassRebuild::PlainSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
   for (int32_t b = xa / kSide; b * kSide < xb; ++b) {
     uint64_t uMask = PassBits(uint32_t(std::max(xa, b * kSide) % kSide), uint32_t(std::min(xb - 1, b * kSide + kSide - 1) % kSide));
     size_t i = uint32_t(b) - m_uFirst;
-    const TileWords& tw = Tile(i, r);
-    m_Land[r * m_uWords + i] |= ((tw.uLowerFlat & uLower) | (tw.uUpperFlat & ~uLower)) & uMask;
-    m_Orig[r * m_uWords + i] |= tw.uDeep & uMask;
+    const TileBits& tb = Tile(i, r);
+    m_Land[r * m_uWords + i] |= ((TileCells(tb.uLowerFlat) & uLower) | (TileCells(tb.uUpperFlat) & ~uLower)) & uMask;
+    m_Orig[r * m_uWords + i] |= TileCells(tb.uDeep) & uMask;
   }
 }
 

@@ -22,12 +22,12 @@ public:
   void Run();
 
 private:
-  // What the ground gives the four cell rows of a tile row, per word of
-  // cells: land open by the lower (x mod 4 < y mod 4) or the upper half of
-  // each tile when its water is shallow, and deep water.
-  struct TileWords
+  // What the ground gives the four cell rows of a tile row, one bit per
+  // tile of a word of cells: land open by the lower (x mod 4 < y mod 4) or
+  // the upper half of the tile when its water is shallow, and deep water.
+  struct TileBits
   {
-    uint64_t uLowerFlat, uUpperFlat, uDeep;
+    uint16_t uLowerFlat, uUpperFlat, uDeep;
   };
   enum Layer { lyLand, lyOrig, lyRoad };
 
@@ -43,7 +43,7 @@ private:
   bool IsSmooth(int32_t px, int32_t py) const;
   int32_t WalkZ(int32_t x, int32_t y, bool& bOnObject) const;
   uint64_t WordMask(size_t i) const;
-  const TileWords& Tile(size_t i, uint32_t r) const { return m_Tiles[i * kTileRows + r / 4]; }
+  const TileBits& Tile(size_t i, uint32_t r) const { return m_Tiles[i * kTileRows + r / 4]; }
 
   static constexpr uint32_t kTileRows = 16;  // tile rows in a block row
 
@@ -56,7 +56,7 @@ private:
   size_t m_uWords = 0;    // block columns the range reaches
   uint64_t m_uFirstMask = 0, m_uLastMask = 0;  // the range's cells in its first and last word
   // The tile rows of the block row, kTileRows per block column.
-  std::vector<TileWords> m_Tiles;
+  std::vector<TileBits> m_Tiles;
   // Rows near object surfaces, sampled cell by cell: passable for land,
   // deep water (orig-water kept), on an object surface (road); word
   // r * m_uWords + i is row r of block column i.
