@@ -55,8 +55,10 @@ struct TileLanes
 // (one water sample to four tiles) against its corner height plus the depth.
 // Heights are unsigned; flipping the top bit lets the signed min and max
 // order them.
-inline __attribute__((always_inline)) TileLanes EightTiles(const uint16_t* pRow0, const uint16_t* pRow1, const uint16_t* pWater, int32_t t, __m128i slope,
-                     __m128i depth)
+// Inlined: returned through memory, the lanes cost more than the work.
+inline __attribute__((always_inline)) TileLanes EightTiles(const uint16_t* pRow0, const uint16_t* pRow1,
+                                                           const uint16_t* pWater, int32_t t, __m128i slope,
+                                                           __m128i depth)
 {
   const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), zero = _mm_setzero_si128();
   __m128i h00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow0 + t));
@@ -182,10 +184,10 @@ void PassRebuild::StoreLayer(PassGrid& grid, Layer layer, size_t i, uint32_t uIn
     }
   }
   if (m_bAnyNear) {
-    const std::vector<uint64_t>& near = layer == lyLand ? m_Land : layer == lyOrig ? m_Orig : m_Road;
+    const std::vector<uint64_t>& sampled = layer == lyLand ? m_Land : layer == lyOrig ? m_Orig : m_Road;
     for (uint32_t r = r0; r < r1; ++r)
       if (m_bNear[r])
-        m_uRows[r] = near[r * m_uWords + i];
+        m_uRows[r] = sampled[r * m_uWords + i];
   }
   StorePassBlock(grid, uIndex, r0, r1, uMask, m_uRows);
 }
@@ -250,7 +252,8 @@ void PassRebuild::PlainSpan(int32_t y, uint32_t r, int32_t xa, int32_t xb)
 {
   const uint64_t uLower = LowerCells(y);
   for (int32_t b = xa / kSide; b * kSide < xb; ++b) {
-    uint64_t uMask = PassBits(uint32_t(std::max(xa, b * kSide) % kSide), uint32_t(std::min(xb - 1, b * kSide + kSide - 1) % kSide));
+    uint64_t uMask = PassBits(uint32_t(std::max(xa, b * kSide) % kSide),
+                              uint32_t(std::min(xb - 1, b * kSide + kSide - 1) % kSide));
     size_t i = uint32_t(b) - m_uFirst;
     const TileBits& tb = Tile(i, r);
     m_Land[r * m_uWords + i] |= ((TileCells(tb.uLowerFlat) & uLower) | (TileCells(tb.uUpperFlat) & ~uLower)) & uMask;

@@ -148,7 +148,8 @@ TEST_P(PassRebuildTest, EveryGridMatchesTheRowRebuild)
     for (int32_t i = 0; i < 12; ++i) {
       int32_t x = int32_t(rng() % uint32_t(fast.m_nMapWidth)), y = int32_t(rng() % uint32_t(fast.m_nMapHeight));
       int32_t z = 900 + int32_t(rng() % 600);
-      Decks::s_Boxes.emplace_back(Point(x, y, z), Point(x + 200 + int32_t(rng() % 3000), y + 200 + int32_t(rng() % 900), z));
+      int32_t w = 200 + int32_t(rng() % 3000), h = 200 + int32_t(rng() % 900);
+      Decks::s_Boxes.emplace_back(Point(x, y, z), Point(x + w, y + h, z));
     }
     Pelgin::GetWalkableQueries() = {&Decks::HasSurfaces, &Decks::WalkZ};
   }
