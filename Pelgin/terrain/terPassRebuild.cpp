@@ -175,8 +175,11 @@ void PassRebuild::StoreLayer(PassGrid& grid, Layer layer, size_t i, uint32_t uIn
     uint32_t ra = std::max(r0, 4 * k), rb = std::min(r1, 4 * k + 4);
     if (layer == lyLand) {
       uint64_t uLowerFlat = TileCells(tb.uLowerFlat), uUpperFlat = TileCells(tb.uUpperFlat);
+      uint64_t uRows[kTileCells];
+      for (int32_t n = 0; n < kTileCells; ++n)
+        uRows[n] = (uLowerFlat & LowerCells(n)) | (uUpperFlat & ~LowerCells(n));
       for (uint32_t r = ra; r < rb; ++r)
-        m_uRows[r] = (uLowerFlat & LowerCells(int32_t(r))) | (uUpperFlat & ~LowerCells(int32_t(r)));
+        m_uRows[r] = uRows[r % kTileCells];
     } else {
       uint64_t uRow = layer == lyOrig ? TileCells(tb.uDeep) : 0;
       for (uint32_t r = ra; r < rb; ++r)
