@@ -177,9 +177,9 @@ int main(int argc, char** argv)
   return Bench::RunWithRatios(
       argc, argv,
       {{"whole map 2048^2 / cell by cell", "BM_Rebuild2048", "BM_Naive2048", "< 1"},
-       {"whole map 2048^2 / one pass over its heights", "BM_Rebuild2048", "BM_HeightPass2048", nullptr},
+       {"whole map 2048^2 / one pass over its heights", "BM_Rebuild2048", "BM_HeightPass2048", "<= 10"},
        {"whole map 4096^2 / cell by cell", "BM_Rebuild4096", "BM_Naive4096", "< 1"},
-       {"whole map 4096^2 / one pass over its 2 MB of heights", "BM_Rebuild4096", "BM_HeightPass4096", nullptr},
+       {"whole map 4096^2 / one pass over its 2 MB of heights", "BM_Rebuild4096", "BM_HeightPass4096", "<= 10"},
        {"1000-unit box / cell by cell (goal ~50 us)", "BM_Box1000", "BM_NaiveBox1000", "< 1"},
        {"1000-unit box among 500 bridges / on bare ground", "BM_Box1000Bridges", "BM_Box1000", nullptr}});
 }

@@ -2,12 +2,17 @@
 #include "Pelgin/terrain/terPassRows.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace Pelgin {
 
 namespace {
 
 constexpr uint32_t kSide = 64;
+// A block's words are 64 rows of two 32-bit words, low cells first: on this
+// byte order each row reads as one 64-bit word.
+static_assert(std::endian::native == std::endian::little);
 
 // One block's 64 cells of a row: whole spans where the bits agree, else the
 // two words of the real block.
@@ -58,6 +63,41 @@ void WritePassRow(PassGrid& grid, uint32_t y, int32_t x0, int32_t x1, const uint
     uint32_t lo = std::max(uint32_t(x0), b * kSide), hi = std::min(uint32_t(x1) - 1, b * kSide + kSide - 1);
     WriteBlockBits(grid, y, lo, hi, pWords[b - uFirst]);
   }
+}
+
+void StorePassBlock(PassGrid& grid, uint32_t uIndex, uint32_t r0, uint32_t r1, uint64_t uMask, const uint64_t* pRows)
+{
+  uintptr_t uEntry = grid.GetEntry(uIndex);
+  if (PassGrid::IsUniform(uEntry)) {
+    uint64_t uHeld = uEntry == PassGrid::kSet ? uMask : 0, uDiff = 0;
+    for (uint32_t r = r0; r < r1; ++r)
+      uDiff |= (pRows[r] & uMask) ^ uHeld;
+    if (!uDiff)
+      return;
+  }
+  uint32_t uPerRow = grid.GetBlocksPerRow();
+  uint32_t* pWords = grid.MakeBlock(uIndex % uPerRow * kSide, uIndex / uPerRow * kSide);
+  if (!pWords)
+    return;
+  if (uMask == ~uint64_t(0) && r0 == 0 && r1 == kSide) {
+    std::memcpy(pWords, pRows, PassGrid::kBlockBytes);
+    return;
+  }
+  for (uint32_t r = r0; r < r1; ++r) {
+    uint64_t uOld;
+    std::memcpy(&uOld, pWords + r * PassGrid::kWordsPerRow, sizeof(uOld));
+    uint64_t uNew = (uOld & ~uMask) | (pRows[r] & uMask);
+    std::memcpy(pWords + r * PassGrid::kWordsPerRow, &uNew, sizeof(uNew));
+  }
+}
+
+void LoadPassBlock(const PassGrid& grid, uint32_t uIndex, uint64_t* pRows)
+{
+  uintptr_t uEntry = grid.GetEntry(uIndex);
+  if (PassGrid::IsUniform(uEntry))
+    std::fill(pRows, pRows + kSide, uEntry == PassGrid::kSet ? ~uint64_t(0) : 0);
+  else
+    std::memcpy(pRows, reinterpret_cast<const void*>(uEntry), PassGrid::kBlockBytes);
 }
 
 PassCellRange PassCellRange::Of(const Corvel::Box& box, int32_t nWidth, int32_t nHeight)

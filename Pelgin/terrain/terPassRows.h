@@ -17,6 +17,12 @@ void ReadPassRow(const PassGrid& grid, uint32_t y, uint32_t uFirst, uint32_t uCo
 // Cells x0 .. x1 - 1 of row y take their bits from the words, whose first
 // is block column x0 / 64; cells outside the range keep theirs.
 void WritePassRow(PassGrid& grid, uint32_t y, int32_t x0, int32_t x1, const uint64_t* pWords);
+// Rows r0 .. r1 - 1 of block uIndex take the bits of pRows[r] under uMask
+// (pRows holds the block's 64 row words). A uniform block that already holds
+// those bits stays uniform; else it is made real first.
+void StorePassBlock(PassGrid& grid, uint32_t uIndex, uint32_t r0, uint32_t r1, uint64_t uMask, const uint64_t* pRows);
+// The 64 row words of block uIndex into pRows.
+void LoadPassBlock(const PassGrid& grid, uint32_t uIndex, uint64_t* pRows);
 // Bits lo .. hi (both within 0..63, lo <= hi) of a word.
 constexpr uint64_t PassBits(uint32_t lo, uint32_t hi)
 {
