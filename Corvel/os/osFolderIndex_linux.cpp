@@ -134,9 +134,11 @@ bool ReadNames(const char* pFolder, Folder& names)
 
 enum class Lookup { Exact, Other, Missing, Unknown };
 
-Lookup FindNameLong(const Folder* pNames, std::string& name)
+// The spellings under one lower-case key: the name as spelt, or another
+// spelling given back in name.
+template <typename It>
+Lookup FindSpelling(const Folder* pNames, It it, std::string& name)
 {
-  auto it = pNames->byLower.find(Lower(name));
   if (it == pNames->byLower.end())
     return Lookup::Missing;
   if (std::binary_search(it->second.begin(), it->second.end(), name))
@@ -153,16 +155,10 @@ Lookup FindName(const Folder* pNames, std::string& name)
     return Lookup::Unknown;
   char lower[256];
   if (name.size() > sizeof(lower))
-    return FindNameLong(pNames, name);
+    return FindSpelling(pNames, pNames->byLower.find(Lower(name)), name);
   for (size_t i = 0; i < name.size(); ++i)
     lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char(name[i] - 'A' + 'a') : name[i];
-  auto it = pNames->byLower.find(std::string_view(lower, name.size()));
-  if (it == pNames->byLower.end())
-    return Lookup::Missing;
-  if (std::binary_search(it->second.begin(), it->second.end(), name))
-    return Lookup::Exact;
-  name = it->second.front();
-  return Lookup::Other;
+  return FindSpelling(pNames, pNames->byLower.find(std::string_view(lower, name.size())), name);
 }
 
 // The folders read so far by their disk path as resolved ("" is the current
