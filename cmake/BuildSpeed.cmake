@@ -74,6 +74,7 @@ set(VERDANO_UNITY_SOLO
   Pelgin/surfaces/srfRayObject.cpp
   Pelgin/surfaces/srfWalkable.cpp
   Pelgin/surfaces/srfWalkable_tile.cpp
+  Pelgin/terrain/terPassRebuild.cpp
   Vistra/particles/parBehavior.cpp
   tests/Corvel/core/crIniTest.cpp
   tests/Corvel/core/crXmlTest.cpp
