@@ -1,8 +1,7 @@
-// The in-game console's line queue. The console is a script-side window; the
-// engine only hands it lines. Lines from any thread wait in the early queue
-// (under its own lock) until the console is ready, then move to the pending
-// list (under the console lock), which the shell flushes into the scripts
-// once per tick. Whether the console is ready is the shell's to say: it
+// Text lines bound for the in-game console, which the scripts draw; this side
+// only collects lines. Any thread may add one: it waits in the early queue
+// (own lock) while the console is not up yet, and afterwards in the pending
+// list (console lock), which the shell hands to the scripts each tick. Whether the console is ready is the shell's to say: it
 // installs the check at start-up, and without one the console is never ready.
 // Lock order: g_GameLock, the early-queue lock, the console lock.
 #pragma once
@@ -29,7 +28,7 @@ void ConsoleError(const char* pText);
 void ConsoleLog(const char* pText);
 // The console echo of an error print of a channel.
 void ConsoleEchoError(const char* pText);
-// Moves the early queue into the pending list when the console is ready.
+// Once the console is up, the lines of the early queue join the pending list.
 void ConsoleDrain();
 // Appends the line to the pending list.
 void ConsoleAddLine(const char* pText);

@@ -1,6 +1,7 @@
-// The one render device of the process: creates the device, owns the
-// render-target table and the reset sequence, ends each frame with a present
-// that keeps the processor at most one frame ahead, and counts what is drawn.
+// The process's single render device: it makes the device-layer device, holds
+// the table of render targets and runs resets, presents each frame (waiting so
+// the CPU never runs more than one frame ahead of the GPU) and keeps the draw
+// counts.
 // Render thread only (the thread that constructed it), except where noted.
 #pragma once
 
