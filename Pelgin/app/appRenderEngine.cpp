@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Corvel/core/crEvent.h"
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -68,8 +70,15 @@ class CRenderHost final : public Vistra::IRenderHost
 public:
   void PostScriptEvent(const char* pName) override { PostLuaEvent(pName); }
   int32_t GetGameTime() const override { return GetCurrentGameTime(); }
-  void* GetWindow() const override { return nullptr; } // the device draws headless for now
-  bool IsFullscreen() const override { return false; }
+  // The window serves the device only on a real display: headless, the
+  // device draws without one.
+  void* GetWindow() const override
+  {
+    bool bShown = Corvel::Terminal::HasWindow() && Corvel::OS::Window::HasDisplay();
+    return bShown ? Corvel::OS::Window::GetNativeHandle() : nullptr;
+  }
+  bool IsFullscreen() const override { return Corvel::Terminal::HasWindow() && Corvel::Terminal::IsFullScreen(); }
+  bool IsMinimized() const override { return Corvel::Terminal::IsMinimized(); }
   int32_t GetGameLoopState() const override { return 0; }
 };
 

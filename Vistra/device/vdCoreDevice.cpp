@@ -176,6 +176,7 @@ void CoreDevice::ResetState()
   }
   std::memset(s.vsConstants, 0, sizeof s.vsConstants);
   std::memset(s.psConstants, 0, sizeof s.psConstants);
+  std::memset(s.clipPlane, 0, sizeof s.clipPlane);
   s.uFVF = 0;
   s.pTargets[0] = m_pBackBuffer;
   s.pDepth = m_pAutoDepth;

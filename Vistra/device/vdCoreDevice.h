@@ -78,6 +78,8 @@ public:
   HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
   HRESULT SetScissorRect(const RECT* pRect) override;
   HRESULT GetScissorRect(RECT* pRect) override;
+  HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) override;
+  HRESULT GetClipPlane(DWORD uIndex, float* pPlane) override;
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;

@@ -125,6 +125,22 @@ HRESULT CoreDevice::GetScissorRect(RECT* pRect)
   return S_OK;
 }
 
+HRESULT CoreDevice::SetClipPlane(DWORD uIndex, const float* pPlane)
+{
+  if (uIndex != 0 || !pPlane)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(m_pState->clipPlane, pPlane, sizeof m_pState->clipPlane);
+  return S_OK;
+}
+
+HRESULT CoreDevice::GetClipPlane(DWORD uIndex, float* pPlane)
+{
+  if (uIndex != 0 || !pPlane)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(pPlane, m_pState->clipPlane, sizeof m_pState->clipPlane);
+  return S_OK;
+}
+
 HRESULT CoreDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
 {
   if (state >= kRenderStateCount)

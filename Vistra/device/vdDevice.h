@@ -166,6 +166,10 @@ public:
   virtual HRESULT GetViewport(D3DVIEWPORT9* pViewport) = 0;
   virtual HRESULT SetScissorRect(const RECT* pRect) = 0;
   virtual HRESULT GetScissorRect(RECT* pRect) = 0;
+  // User clip plane 0 (the only one), in clip space: a shader draw keeps what
+  // has dot(position, plane) >= 0 while bit 0 of CLIPPLANEENABLE is set.
+  virtual HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) = 0;
+  virtual HRESULT GetClipPlane(DWORD uIndex, float* pPlane) = 0;
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) = 0;
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) = 0;
   virtual HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) = 0;

@@ -203,6 +203,7 @@ struct DeviceState
   Shader* pPS = nullptr;
   D3DVIEWPORT9 viewport;
   RECT scissor;
+  float clipPlane[4] = {};
   float vsConstants[kVsConstantCount][4] = {};
   float psConstants[kPsConstantCount][4] = {};
 

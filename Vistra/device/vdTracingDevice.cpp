@@ -130,6 +130,9 @@ std::string TracingDevice::EffectiveState() const
                      " ds=" + TraceName(s.pDepth) + " vp=" + ViewportText(s.viewport);
   if (s.renderStates[D3DRS_SCISSORTESTENABLE])
     text += " sc=" + RectText(&s.scissor);
+  if (s.renderStates[D3DRS_CLIPPLANEENABLE] & 1)
+    text += " clip=(" + Float(s.clipPlane[0]) + "," + Float(s.clipPlane[1]) + "," + Float(s.clipPlane[2]) + "," +
+            Float(s.clipPlane[3]) + ")";
   size_t nCount = 0;
   const StateInfo* pStates = RenderStates(nCount);
   for (size_t i = 0; i < nCount; ++i) {
@@ -375,6 +378,16 @@ HRESULT TracingDevice::SetScissorRect(const RECT* pRect)
 {
   Record("SetScissorRect %s", pRect ? RectText(pRect).c_str() : "-");
   return Done(m_pInner->SetScissorRect(pRect));
+}
+
+HRESULT TracingDevice::SetClipPlane(DWORD uIndex, const float* pPlane)
+{
+  if (pPlane)
+    Record("SetClipPlane %u (%s,%s,%s,%s)", unsigned(uIndex), Float(pPlane[0]).c_str(), Float(pPlane[1]).c_str(),
+           Float(pPlane[2]).c_str(), Float(pPlane[3]).c_str());
+  else
+    Record("SetClipPlane %u -", unsigned(uIndex));
+  return Done(m_pInner->SetClipPlane(uIndex, pPlane));
 }
 
 HRESULT TracingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)

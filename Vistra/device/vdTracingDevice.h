@@ -68,6 +68,8 @@ public:
   HRESULT GetViewport(D3DVIEWPORT9* pViewport) override { return m_pInner->GetViewport(pViewport); }
   HRESULT SetScissorRect(const RECT* pRect) override;
   HRESULT GetScissorRect(RECT* pRect) override { return m_pInner->GetScissorRect(pRect); }
+  HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) override;
+  HRESULT GetClipPlane(DWORD uIndex, float* pPlane) override { return m_pInner->GetClipPlane(uIndex, pPlane); }
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override
   {

@@ -193,6 +193,8 @@ bool RenderDevice::CreateDeviceObject(uint32_t uFlags, int32_t nRefresh, int32_t
   }
   bool bFullscreen = s_pHost && s_pHost->IsFullscreen();
   m_Params.Windowed = bFullscreen ? 0 : 1;
+  m_bFullscreenHook = bFullscreen;
+  m_nMinimizeSwitch = -1;
   m_Params.FullScreen_RefreshRateInHz = bFullscreen ? UINT(nRefresh) : 0;
   m_Params.BackBufferFormat = m_DisplayMode.Format == D3DFMT_X8R8G8B8 ? D3DFMT_A8R8G8B8 : m_DisplayMode.Format;
   if (uFlags & 0x4)

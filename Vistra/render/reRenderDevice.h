@@ -156,6 +156,7 @@ private:
   void ReleaseSyncQueries();
   bool ReleaseForReset();
   bool RestoreAfterReset();
+  void WatchFullscreenWindow();
   bool IsValid(int32_t nIndex) const;
   void GiveMainTargetDepth();
   int32_t SceneSize(int32_t nSetting, int32_t nBackBuffer) const;
@@ -186,6 +187,8 @@ private:
   int32_t m_nLastForceReset = 0;
   vd3d::HRESULT m_LastCooperative = 0;
   vd3d::DWORD m_uKeptAnisotropy[4] = {};
+  bool m_bFullscreenHook = false;  // Init ran in full screen
+  int32_t m_nMinimizeSwitch = -1; // the focus-loss switch last given to the window, -1 none yet
 
   // Targets.
   std::vector<RenderTarget*> m_Targets;

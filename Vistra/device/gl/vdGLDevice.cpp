@@ -286,7 +286,14 @@ IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config)
 {
   auto maker = [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
     std::string why;
-    GLDevice* pDevice = GLDevice::Create(c, p, &why);
+    GLDevice* pDevice = nullptr;
+    if (p.hDeviceWindow) {
+      pDevice = GLDevice::CreateForWindow(c, p, &why);
+      if (!pDevice)
+        CR_PRINT(Corvel::g_chDX9, "no GL device on the window (%s): drawing headless\n", why.c_str());
+    }
+    if (!pDevice)
+      pDevice = GLDevice::Create(c, p, &why);
     if (!pDevice)
       CR_PRINT_ERROR(Corvel::g_chDX9, "no GL device: %s\n", why.c_str());
     return pDevice;

@@ -72,7 +72,8 @@ private:
   bool StateAlreadyApplied();
   void ApplyDrawState();
   void ApplyBlendState();
-  void ApplySampler(uint32_t uUnit);
+  void ApplySampler(uint32_t uUnit, bool bCompare = false);
+  uint32_t ShadowUnitsOf(uint32_t uProgram);
   void ApplyStencilState();
   // Shader programs (vdGLDevice_program.cpp).
   bool BuildProgramSupport(std::string* pWhy);
@@ -102,6 +103,7 @@ private:
     uint32_t uDrawFramebuffer = 0;
     DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
     bool bSamplerValid[kSamplerCount] = {};
+    bool bCompare[kSamplerCount] = {};
     uint32_t uTextures[kSamplerCount] = {};
     float viewportUniform[4] = {};
     int nHasTexture = -1;
@@ -116,6 +118,7 @@ private:
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
   bool m_bWarnedDraw = false;
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
+  std::map<uint32_t, uint32_t> m_ShadowUnits; // program -> mask of its sampler2DShadow units
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
   uint32_t m_uNullFragment = 0;
   uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]

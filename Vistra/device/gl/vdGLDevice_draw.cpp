@@ -327,7 +327,7 @@ void GLDevice::ApplyStencilState()
   glStencilMaskSeparate(GL_FRONT_AND_BACK, rs[D3DRS_STENCILWRITEMASK]);
 }
 
-void GLDevice::ApplySampler(uint32_t uUnit)
+void GLDevice::ApplySampler(uint32_t uUnit, bool bCompare)
 {
   const DeviceState& s = State();
   GLuint uTexture = s.pTextures[uUnit] ? s.pTextures[uUnit]->m_uBackend : 0;
@@ -336,11 +336,15 @@ void GLDevice::ApplySampler(uint32_t uUnit)
     m_Applied.uTextures[uUnit] = uTexture;
   }
   const DWORD* ss = s.samplerStates[uUnit];
-  if (m_Applied.bSamplerValid[uUnit] && std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
+  if (m_Applied.bSamplerValid[uUnit] && m_Applied.bCompare[uUnit] == bCompare &&
+      std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
     return;
   std::memcpy(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]);
   m_Applied.bSamplerValid[uUnit] = true;
+  m_Applied.bCompare[uUnit] = bCompare;
   GLuint uSampler = m_uSamplers[uUnit];
+  glSamplerParameteri(uSampler, GL_TEXTURE_COMPARE_MODE, bCompare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+  glSamplerParameteri(uSampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
   glSamplerParameteri(uSampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
   glSamplerParameteri(uSampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
   glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));

@@ -198,6 +198,7 @@ void GLDevice::ForgetShader(const Shader& shader)
 {
   for (auto it = m_Programs.begin(); it != m_Programs.end();) {
     if (it->first.first == &shader || it->first.second == &shader) {
+      m_ShadowUnits.erase(it->second);
       glDeleteProgram(it->second);
       it = m_Programs.erase(it);
     } else {
@@ -215,6 +216,28 @@ void GLDevice::ForgetDeclaration(const VertexDecl& decl)
     return;
   glDeleteVertexArrays(1, &it->second);
   m_VertexArrays.erase(it);
+}
+
+// The texture units a linked program samples through sampler2DShadow: their
+// samplers compare (LEQUAL) instead of reading depth.
+uint32_t GLDevice::ShadowUnitsOf(uint32_t uProgram)
+{
+  GLint nUniforms = 0;
+  glGetProgramiv(uProgram, GL_ACTIVE_UNIFORMS, &nUniforms);
+  uint32_t uMask = 0;
+  for (GLint i = 0; i < nUniforms; ++i) {
+    char szName[256];
+    GLint nSize = 0;
+    GLenum uType = 0;
+    glGetActiveUniform(uProgram, GLuint(i), sizeof szName, nullptr, &nSize, &uType, szName);
+    if (uType != GL_SAMPLER_2D_SHADOW)
+      continue;
+    GLint nUnit = -1;
+    glGetUniformiv(uProgram, glGetUniformLocation(uProgram, szName), &nUnit);
+    if (nUnit >= 0 && nUnit < GLint(kSamplerCount))
+      uMask |= 1u << nUnit;
+  }
+  return uMask;
 }
 
 uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
@@ -237,6 +260,8 @@ uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
     uProgram = 0;
   }
   m_Programs[key] = uProgram;
+  if (uProgram)
+    m_ShadowUnits[uProgram] = ShadowUnitsOf(uProgram);
   return uProgram;
 }
 
@@ -277,6 +302,8 @@ void GLDevice::UploadShaderConstants()
   }
   const DWORD* rs = s.renderStates;
   bool bCentres = Config().d3d9PixelCenters;
+  // A disabled plane goes out as zeros: a zero distance clips nothing, whatever GL makes of the switch.
+  bool bClip = (rs[D3DRS_CLIPPLANEENABLE] & 1) != 0;
   float layer[12] = {bCentres ? 1.0f / float(s.viewport.Width) : 0.0f,
                      bCentres ? -1.0f / float(s.viewport.Height) : 0.0f,
                      0.0f,
@@ -284,7 +311,11 @@ void GLDevice::UploadShaderConstants()
                      rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
                      float(rs[D3DRS_ALPHAFUNC]),
                      float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
-                     0.0f};
+                     0.0f,
+                     bClip ? s.clipPlane[0] : 0.0f,
+                     bClip ? s.clipPlane[1] : 0.0f,
+                     bClip ? s.clipPlane[2] : 0.0f,
+                     bClip ? s.clipPlane[3] : 0.0f};
   if (m_bLayerSent && std::memcmp(layer, m_SentLayer, sizeof layer) == 0)
     return;
   std::memcpy(m_SentLayer, layer, sizeof layer);
@@ -308,13 +339,20 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
   BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   UploadShaderConstants();
+  uint32_t uShadowUnits = m_ShadowUnits[uProgram];
   for (uint32_t u = 0; u < kSamplerCount; ++u)
-    ApplySampler(u);
+    ApplySampler(u, (uShadowUnits >> u) & 1);
+  // Only shader draws clip: pre-transformed vertices ignore the user plane, as in D3D9.
+  bool bClip = (s.renderStates[D3DRS_CLIPPLANEENABLE] & 1) != 0;
+  if (bClip)
+    glEnable(GL_CLIP_DISTANCE0);
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
   glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
   glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
   glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  if (bClip)
+    glDisable(GL_CLIP_DISTANCE0);
   // The fixed-function path expects its own program and vertex array bound.
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);

@@ -64,6 +64,8 @@
   X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                    \
   X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                  \
   X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                        \
+  X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                                          \
+  X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                                                  \
   X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                  \
   X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                \
   X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                      \

@@ -23,10 +23,12 @@ namespace {
 struct Host final : IRenderHost
 {
   std::vector<std::string> events;
+  bool bFullscreen = false, bMinimized = false;
   void PostScriptEvent(const char* pName) override { events.push_back(pName); }
   int32_t GetGameTime() const override { return 0; }
   void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
+  bool IsFullscreen() const override { return bFullscreen; }
+  bool IsMinimized() const override { return bMinimized; }
   int32_t GetGameLoopState() const override { return 0; }
 };
 
@@ -209,6 +211,24 @@ TEST_F(DeviceFixture, LeakedTargetMakesTheHardwareResetFailNamingIt)
   EXPECT_TRUE(pDevice->Reset());
   EXPECT_EQ(log, "L1");
   EXPECT_EQ(pDevice->GetResetCount(), 1u);
+}
+
+TEST_F(DeviceFixture, MinimisedFullScreenWindowLosesTheDeviceUntilRestored)
+{
+  host.bMinimized = true;
+  EXPECT_TRUE(pDevice->CheckDevice()); // a windowed device keeps drawing
+  host.bFullscreen = true;
+  Start(0x8);
+  host.bMinimized = true;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(pDevice->CheckDevice());
+  EXPECT_EQ(pDevice->GetLastCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(pDevice->GetResetCount(), 0u);
+  host.bMinimized = false;
+  EXPECT_TRUE(pDevice->CheckDevice()); // restored: the device is resettable and reset
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_EQ(pDevice->GetLastCooperativeLevel(), S_OK);
 }
 
 TEST_F(DeviceFixture, AccountedDrawsAndStatistics)

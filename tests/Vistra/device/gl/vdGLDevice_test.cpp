@@ -597,3 +597,104 @@ TEST_F(GLDeviceTest, StencilTestsBothFacesAndAlphaBlendsSeparately)
   pDepth->Release();
   pTarget->Release();
 }
+
+TEST_F(GLDeviceTest, ClipPlaneZeroHalvesAQuad)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = PostProcEffect();
+  ASSERT_NE(fx, nullptr);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  const D3DXVECTOR4 colour{1.0f, 1.0f, 1.0f, 1.0f};
+  // x >= -1/16 in clip space: the boundary lies between columns 7 and 8, half a pixel from either centre.
+  const float plane[4] = {1.0f, 0.0f, 0.0f, 1.0f / 16.0f};
+  ASSERT_EQ(m_pDevice->SetClipPlane(0, plane), S_OK);
+  EXPECT_EQ(m_pDevice->SetClipPlane(1, plane), D3DERR_INVALIDCALL);
+  auto fill = [&](DWORD uEnable) {
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, uEnable);
+    UINT uPasses = 0;
+    fx->Begin(&uPasses, 0);
+    fx->SetVector("params", &colour);
+    fx->BeginPass(1); // fill_color
+    DrawClipQuad(16);
+    fx->EndPass();
+    fx->End();
+    return ReadAll(pTarget);
+  };
+  std::vector<uint32_t> texels = fill(0);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFFFFFFFFu), 16 * 16) << "off: the whole quad";
+  texels = fill(1);
+  size_t nWrong = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x)
+      nWrong += texels[size_t(y) * 16 + x] != (x >= 8 ? 0xFFFFFFFFu : 0xFF000000u);
+  }
+  EXPECT_EQ(nWrong, 0u) << "row 0 reads " << std::hex << texels[6] << " " << texels[7] << " " << texels[8];
+  float back[4] = {};
+  m_pDevice->GetClipPlane(0, back);
+  EXPECT_EQ(back[3], 1.0f / 16.0f);
+  fx->Release();
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, ShadowSamplersCompareLessOrEqual)
+{
+  REQUIRE_DEVICE();
+  const std::string text = R"(
+param texture2D depthTex;
+param vec4 ref = vec4(0.5);
+sampler2DShadow Shadow { Texture = depthTex; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                         AddressU = Clamp; AddressV = Clamp; } @register(s0);
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec3 inPos;
+  layout(location = SEM_TEXCOORD0) in vec2 inUV;
+  out vec2 vUV;
+  void vsQuad() { gl_Position = vec4(inPos, 1.0); vUV = inUV; }
+}
+glsl fragment {
+  in vec2 vUV;
+  void psCompare() { fx_Color0 = vec4(texture(Shadow, vec3(vUV, ref.x))); }
+}
+technique Main {
+  pass compare { VertexProgram = vertex(vsQuad); PixelProgram = fragment(psCompare); CullMode = None; ZEnable = false; }
+}
+)";
+  std::string errors;
+  ID3DXEffect* fx = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &fx, &errors), S_OK)
+      << errors;
+  IDirect3DTexture9* pDepthTexture = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
+                                     nullptr),
+            S_OK);
+  IDirect3DSurface9* pDepthLevel = nullptr;
+  pDepthTexture->GetSurfaceLevel(0, &pDepthLevel);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pDepthLevel);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  fx->SetTexture("depthTex", pDepthTexture);
+  // The stored depth is 0.25: a reference at or below it passes, one above fails.
+  for (auto [fRef, uExpected] : {std::pair{0.25f, 0xFFFFFFFFu}, {0.2f, 0xFFFFFFFFu}, {0.3f, 0u}}) {
+    const D3DXVECTOR4 ref{fRef, 0, 0, 0};
+    fx->SetVector("ref", &ref);
+    UINT uPasses = 0;
+    fx->Begin(&uPasses, 0);
+    fx->BeginPass(0);
+    DrawClipQuad(16);
+    fx->EndPass();
+    fx->End();
+    EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), uExpected) << "reference " << fRef;
+  }
+  fx->Release();
+  // The same unit read by a plain sampler afterwards gives the depth again, not a comparison.
+  m_pDevice->SetTexture(0, pDepthTexture);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), 0x40404040u);
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pDepthLevel, pDepthTexture, pTarget})
+    p->Release();
+}
