@@ -220,10 +220,23 @@ HRESULT CoreDevice::GetDeviceCaps(D3DCAPS9* pCaps)
   return S_OK;
 }
 
+void CoreDevice::HoldReset(const void* pKey, const std::string& name)
+{
+  ReleaseReset(pKey);
+  m_ResetHolds.emplace_back(pKey, name);
+}
+
+void CoreDevice::ReleaseReset(const void* pKey)
+{
+  std::erase_if(m_ResetHolds, [pKey](const auto& hold) { return hold.first == pKey; });
+}
+
 // Names every DEFAULT-class object still referenced; true when there is one.
 bool CoreDevice::ListSurvivors()
 {
-  bool bAny = false;
+  bool bAny = !m_ResetHolds.empty();
+  for (const auto& hold : m_ResetHolds)
+    CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: %s is still alive\n", hold.second.c_str());
   for (DeviceObject* p : m_Live) {
     if (p->IsDefaultClass() && p->GetExternal() > 0) {
       CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: %s is still alive\n", p->Describe().c_str());

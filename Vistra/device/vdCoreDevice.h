@@ -114,6 +114,10 @@ public:
   const std::string& LastShaderLog() const { return m_LastShaderLog; }
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
+  // Things beside the device objects that a Reset must not outlive, as D3D's
+  // effects before OnLostDevice: while one is held, Reset is refused and names it.
+  void HoldReset(const void* pKey, const std::string& name);
+  void ReleaseReset(const void* pKey);
 
   // Back-end work behind the objects' own calls; the defaults keep to CPU memory.
   // Before a lock hands out a surface's bytes.
@@ -165,6 +169,7 @@ private:
   DeviceCounters m_Counters;
   std::unique_ptr<DeviceState> m_pState;
   std::vector<DeviceObject*> m_Live;
+  std::vector<std::pair<const void*, std::string>> m_ResetHolds;
   std::vector<std::pair<std::string, uint32_t>> m_Serials;
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;

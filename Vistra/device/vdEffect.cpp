@@ -129,11 +129,14 @@ public:
   HRESULT OnLostDevice() override
   {
     m_bLost = true;
+    if (m_pCore)
+      m_pCore->ReleaseReset(this);
     return S_OK;
   }
   HRESULT OnResetDevice() override
   {
     m_bLost = false;
+    HoldReset();
     return S_OK;
   }
 
@@ -169,9 +172,16 @@ private:
   void ApplySampler(const fx::Sampler& sampler);
   void Upload(const fx::Param& p, int nStage);
   std::string ParamName(D3DXHANDLE h) const;
+  // A live effect holds off a device Reset until OnLostDevice, as in D3D9.
+  void HoldReset()
+  {
+    if (m_pCore)
+      m_pCore->HoldReset(this, m_Name + " (an effect without OnLostDevice)");
+  }
 
   IDirect3DDevice9* m_pDevice;
   TracingDevice* m_pTracer = nullptr;
+  CoreDevice* m_pCore = nullptr;
   fx::Effect m_Fx;
   std::string m_Name;
   std::vector<IUnknown*> m_Shaders;                  // per program
@@ -187,14 +197,17 @@ Effect::Effect(IDirect3DDevice9* pDevice, fx::Effect compiled) : m_pDevice(pDevi
 {
   m_pDevice->AddRef();
   m_pTracer = dynamic_cast<TracingDevice*>(pDevice);
-  CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
-  m_Name = "fx" + std::to_string(pCore ? pCore->NextSerial("fx") : 1);
+  m_pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
+  m_Name = "fx" + std::to_string(m_pCore ? m_pCore->NextSerial("fx") : 1);
+  HoldReset();
   m_Textures.assign(m_Fx.params.size(), nullptr);
   m_Dirty.assign(m_Fx.params.size(), false);
 }
 
 Effect::~Effect()
 {
+  if (m_pCore)
+    m_pCore->ReleaseReset(this);
   if (m_pSaved)
     m_pSaved->Release();
   for (IUnknown* p : m_Shaders) {

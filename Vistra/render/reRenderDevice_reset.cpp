@@ -6,6 +6,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/particles/parLocks.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -111,6 +112,9 @@ bool RenderDevice::Reset()
   IDirect3DDevice9* pDevice = GetDevice();
   if (!pDevice)
     return false;
+  // The particle thread neither simulates nor hands frame data over during
+  // a reset; the screenshot code waits on the resource lock. Always this order.
+  std::lock_guard<std::recursive_mutex> particles(Particles::g_csParticles);
   CR_PRINT(Corvel::g_chVistra, "RenderDevice::Reset begin\n");
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - clearing frames...\n");
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - clearing DEFAULT resources...\n");

@@ -2,6 +2,7 @@
 // names, and the device calls BeginPass, CommitChanges and End cause.
 #include <gtest/gtest.h>
 
+#include "common/testLogCapture.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/device/vdTrace.h"
 #include "vdFxShared.h"
@@ -169,4 +170,20 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
                             "SetRenderState ZFUNC GREATER [fx1]\n"})
     EXPECT_NE(text.find(pLine), std::string::npos) << pLine << " missing in\n" << text;
   EXPECT_EQ(text.find("ALPHABLENDENABLE 0 [fx1]"), std::string::npos) << "copy's states are not fill_color's";
+}
+
+TEST_F(EffectTest, AnEffectHoldsOffResetUntilItsDeviceIsLost)
+{
+  Corvel::Test::ScopedLogCapture log;
+  ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
+  D3DPRESENT_PARAMETERS params = TestParams();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL);
+  EXPECT_EQ(log.Count("Reset refused: fx1 (an effect without OnLostDevice) is still alive"), 1u) << log.Text();
+  fx->OnLostDevice();
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK);
+  fx->OnResetDevice();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL) << "reset again, the effect holds off the next Reset";
+  fx->Release();
+  m_pEffect = nullptr;
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK) << "a released effect holds nothing";
 }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testLogCapture.h"
+#include "common/testTextGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdObjects.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/particles/parLocks.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -179,6 +182,58 @@ TEST_F(DeviceFixture, ResetRestoresInPassesAndPostsTheEvent)
   EXPECT_TRUE(pDevice->GetRenderTarget(t)->IsAllocated());
   EXPECT_NE(pDevice->GetRenderTarget(t)->m_pDepthSurface, nullptr);
   EXPECT_FALSE(RenderDevice::HasResourceFailed());
+}
+
+// Writes its calls into the device's trace, so that they stand in order among the device calls.
+struct TracedRestorer final : DeviceLostRestorer
+{
+  TracedRestorer(uint32_t uFlags, const char* pName, TracingDevice*& pTracer)
+      : DeviceLostRestorer(uFlags), pName(pName), pTracer(pTracer)
+  {
+  }
+  void OnDeviceLost() override
+  {
+    // Another thread finds both reset locks taken.
+    bool bParticles = true, bResources = true;
+    std::thread([&] {
+      bParticles = !Vistra::Particles::g_csParticles.try_lock();
+      if (!bParticles)
+        Vistra::Particles::g_csParticles.unlock();
+      bResources = !RenderDevice::ResourceLock().try_lock();
+      if (!bResources)
+        RenderDevice::ResourceLock().unlock();
+    }).join();
+    pTracer->Note(std::string(pName) + ".OnDeviceLost" + (bParticles && bResources ? " locked" : " UNLOCKED"));
+  }
+  bool OnDeviceRestore(uint32_t uPass) override
+  {
+    pTracer->Note(std::string(pName) + ".OnDeviceRestore " + std::to_string(uPass));
+    return true;
+  }
+  const char* pName;
+  TracingDevice*& pTracer;
+};
+
+TracingDevice* s_pProtocolTracer = nullptr;
+
+TEST_F(DeviceFixture, ResetProtocolKeepsItsOrder)
+{
+  int32_t t = pDevice->CreateRenderTarget(Desc(64, 1, D3DFMT_D24S8));
+  pDevice->BindRenderTarget(t, 0x3);
+  TracedRestorer a(0x1, "A", pTracer), b(0x3, "B", pTracer), c(0x2, "C", pTracer);
+  s_pProtocolTracer = pTracer;
+  RenderDevice::AddLostCallback([] { s_pProtocolTracer->Note("lost callback"); });
+  RenderDevice::AddResetCallback([] { return s_pProtocolTracer->Note("reset callback"), true; });
+  size_t uStart = pTracer->Text().size();
+  Pelgin::Var::vistra::ForceReset.Set(1);
+  ASSERT_TRUE(pDevice->CheckDevice());
+  // The protocol from the reset on; the state lines carry constant CRCs only.
+  std::string protocol;
+  for (const std::string& line : Verdano::Test::TextLines(pTracer->Text().substr(uStart))) {
+    if (line.rfind("S", 0) != 0)
+      protocol += line.substr(line.find(' ') + 1) + "\n";
+  }
+  EXPECT_TRUE(Verdano::Test::MatchesTextGolden("tests/Vistra/render/fixtures/golden/reset-protocol.txt", protocol));
 }
 
 TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
