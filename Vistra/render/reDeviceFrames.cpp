@@ -74,7 +74,6 @@ void DeviceFrames::DrawCorner()
   if (m_nFillTarget < 0)
     return;
   d.BindRenderTarget(m_nFillTarget, 0x1);
-  // Until the effect path lands, the "fill_color" pass is a coloured clear.
   d.DrawFullScreenPass(kFillColour);
   RECT corner{0, 0, kFillSize, kFillSize};
   d.StretchRect(0, nullptr, &corner);

@@ -48,6 +48,7 @@ IDirect3D9* CreateAdapter()
 } // namespace
 
 IRenderHost* RenderHost() { return s_pHost; }
+const RenderDevice::Backend& CurrentBackend() { return s_Backend; }
 
 void RenderDevice::SetBackend(Backend backend) { s_Backend = std::move(backend); }
 void RenderDevice::SetHost(IRenderHost* pHost) { s_pHost = pHost; }
@@ -102,6 +103,7 @@ RenderDevice::~RenderDevice()
   for (RenderTarget*& p : m_Targets)
     delete std::exchange(p, nullptr);
   m_Targets.clear();
+  ReleasePostProc();
   ClearRestorers();
   ClearLostCallbacks();
   ClearResetCallbacks();
@@ -270,6 +272,7 @@ bool RenderDevice::Done()
     return false;
   ReleaseSyncQueries();
   SafeRelease(m_pStateBlock);
+  ReleasePostProc(); // the effect holds the device
   SafeRelease(s_pDevice);
   SafeRelease(s_pD3D);
   m_bInitialised = false;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Corvel/core/crStats.h"
@@ -18,6 +19,9 @@
 namespace Vistra {
 
 class IRenderHost;
+namespace vd3d {
+class ID3DXEffect;
+}
 
 // The device's own name of a depth format for the start-up log; "unknown" for others.
 const char* GetDepthFormatName(vd3d::D3DFORMAT format);
@@ -30,6 +34,8 @@ public:
   {
     std::function<vd3d::IDirect3D9*()> createD3D; // empty: GL, else the recorder
     std::function<vd3d::IDirect3DDevice9*(vd3d::IDirect3DDevice9*)> wrapDevice; // takes the reference
+    // Reads an effect file by its engine path; empty: the engine's file system.
+    std::function<bool(const char* pPath, std::string* pText)> readEffect;
   };
   static void SetBackend(Backend backend);
   static void SetHost(IRenderHost* pHost);
@@ -112,8 +118,18 @@ public:
   const char* SaveRenderTarget(int32_t nIndex, const char* pFileName);
   // The 32-bit value of one pixel of target 0; 0 when it cannot be read.
   uint32_t GetPixelColor(int32_t x, int32_t y);
-  // Fills the bound colour target with a colour through a pre-transformed quad.
+  // Fills the bound colour target with a colour through the common effect's
+  // "fill_color" pass (a plain clear when the effect could not be loaded).
   void DrawFullScreenPass(const float colour[4]);
+  // Draws the bound colour target's whole area, shifted by half a pixel.
+  void DrawFullScreenQuad();
+  // (Re)loads "shaders/vistra/PostProcCommon.fx" and finds its passes; false
+  // when it cannot be read or compiled (logged).
+  bool LoadPostProcCommon();
+  // The common effect and its passes "copy" and "fill_color" (-1 when missing).
+  vd3d::ID3DXEffect* GetPostProcCommon() const;
+  int32_t GetCopyPass() const;
+  int32_t GetFillPass() const;
 
   // State and statistics (reRenderDevice_stats.cpp).
   vd3d::HRESULT SetViewport(const vd3d::D3DVIEWPORT9& viewport);
@@ -156,6 +172,7 @@ private:
   void ReleaseSyncQueries();
   bool ReleaseForReset();
   bool RestoreAfterReset();
+  void ReleasePostProc();
   void WatchFullscreenWindow();
   bool IsValid(int32_t nIndex) const;
   void GiveMainTargetDepth();
@@ -194,6 +211,10 @@ private:
   std::vector<RenderTarget*> m_Targets;
   int32_t m_nBoundColor = -1, m_nBoundDepth = -1;
   int32_t m_nSceneTarget = 0;
+
+  // The full-screen quad and the common post-processing effect (reRenderDevice_postproc.cpp).
+  struct PostProc;
+  PostProc* m_pPostProc = nullptr;
 
   // State and statistics.
   vd3d::D3DVIEWPORT9 m_Viewport{0, 0, 0, 0, 0.0f, 0.0f};

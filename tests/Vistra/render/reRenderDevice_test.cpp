@@ -2,6 +2,8 @@
 // reset sequence with its registries.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,16 @@ struct Host final : IRenderHost
   int32_t GetGameLoopState() const override { return 0; }
 };
 
+// Effects come from the demo's boot pack folder.
+bool ReadDemoEffect(const char* pPath, std::string* pText)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  *pText = text.str();
+  return bool(in);
+}
+
 // A render device on the recorder, 1280x720, with the trace readable.
 struct DeviceFixture : ::testing::Test
 {
@@ -60,7 +72,8 @@ struct DeviceFixture : ::testing::Test
                                 pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
                                 p->Release();
                                 return static_cast<IDirect3DDevice9*>(pTracer);
-                              }});
+                              },
+                              ReadDemoEffect});
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(nBackWidth, nBackHeight, pDevice.get(), uFlags, 60));
   }
@@ -234,6 +247,26 @@ TEST_F(DeviceFixture, ResetProtocolKeepsItsOrder)
       protocol += line.substr(line.find(' ') + 1) + "\n";
   }
   EXPECT_TRUE(Verdano::Test::MatchesTextGolden("tests/Vistra/render/fixtures/golden/reset-protocol.txt", protocol));
+}
+
+TEST_F(DeviceFixture, FillPassDrawsThroughTheCommonEffectAndSurvivesAReset)
+{
+  int32_t t = pDevice->CreateRenderTarget(Desc(64));
+  pDevice->BindRenderTarget(t, 0x1);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  pDevice->DrawFullScreenPass(colour);
+  Trace trace = Trace::Parse(pTracer->Text());
+  EXPECT_TRUE(trace.InOrder({"fx1.Begin", "fx1.SetVector params (1,0.5,0,1)", "fx1.BeginPass 1 fill_color",
+                             "fx1.CommitChanges", "DrawPrimitiveUP TRIANGLESTRIP 2 stride=16", "fx1.EndPass",
+                             "fx1.End"}))
+      << pTracer->Text();
+  EXPECT_EQ(trace.StateAt(0).at("vp"), "0,0,64,64,0,1");
+  size_t nShaders = Count("CreatePixelShader");
+  ASSERT_TRUE(pDevice->Reset()) << "the effect is lost and restored with the device";
+  pDevice->BindRenderTarget(t, 0x101);
+  pDevice->DrawFullScreenPass(colour);
+  EXPECT_EQ(Trace::Parse(pTracer->Text()).Draws().size(), 2u);
+  EXPECT_EQ(Count("CreatePixelShader"), nShaders) << "no second compile";
 }
 
 TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
