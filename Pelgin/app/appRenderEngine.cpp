@@ -153,6 +153,8 @@ private:
 };
 
 std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
+// The script thread (InitRenderEngine) and the main thread (InitGame) may both ask for the engine.
+std::mutex s_EngineLock;
 
 } // namespace
 
@@ -163,6 +165,7 @@ std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine(bool bDraw)
 
 bool EnsureRenderEngine()
 {
+  std::lock_guard<std::mutex> guard(s_EngineLock);
   if (g_pRenderEngine)
     return false;
   // Unit tests run many engines without drawing; the process that plays draws.
@@ -173,6 +176,7 @@ bool EnsureRenderEngine()
 
 void ReleaseRenderEngine()
 {
+  std::lock_guard<std::mutex> guard(s_EngineLock);
   g_pRenderEngine = nullptr;
   s_pRenderEngine.reset();
 }

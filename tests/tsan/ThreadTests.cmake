@@ -47,3 +47,7 @@ verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitize
                           Pelgin/ge/geMapReleased.cpp)
 
 add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan map_released_tsan)
+# InitRenderEngine from other threads while the render loop runs its frames.
+verdano_thread_test(tsan_render_engine Pelgin/app/appRenderEngineThreads_test.cpp)
+target_link_libraries(tsan_render_engine PRIVATE PelginApp)
+add_dependencies(thread_tests tsan_render_engine)

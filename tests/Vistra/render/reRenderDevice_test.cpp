@@ -269,6 +269,39 @@ TEST_F(DeviceFixture, FillPassDrawsThroughTheCommonEffectAndSurvivesAReset)
   EXPECT_EQ(Count("CreatePixelShader"), nShaders) << "no second compile";
 }
 
+TEST_F(DeviceFixture, ChangeVideoModeOnlyInsideTheApplyStep)
+{
+  Corvel::Test::ScopedLogCapture log;
+  EXPECT_FALSE(pDevice->ChangeVideoMode(pDevice.get(), 1024, 768, false, true, 75));
+  EXPECT_EQ(pDevice->GetPresentParameters().BackBufferWidth, 1280u);
+  EXPECT_EQ(pDevice->GetResetCount(), 0u);
+  EXPECT_EQ(Count("Reset"), 0u);
+
+  pDevice->SetModeChangeAllowed(true);
+  EXPECT_TRUE(pDevice->ChangeVideoMode(pDevice.get(), 1024, 768, false, true, 75));
+  pDevice->SetModeChangeAllowed(false);
+  const D3DPRESENT_PARAMETERS& p = pDevice->GetPresentParameters();
+  EXPECT_EQ(p.BackBufferWidth, 1024u);
+  EXPECT_EQ(p.BackBufferHeight, 768u);
+  EXPECT_EQ(p.BackBufferFormat, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(p.Windowed, 1);
+  EXPECT_EQ(p.FullScreen_RefreshRateInHz, 0u) << "a window keeps no refresh rate";
+  EXPECT_EQ(p.PresentationInterval, DWORD(D3DPRESENT_INTERVAL_DEFAULT));
+  EXPECT_TRUE(pDevice->IsVSync());
+  EXPECT_EQ(log.Count("ChangeVideoMode: 1024 x 768, 0 Hz, vsync: ON"), 1u) << log.Text();
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  int32_t w = 0, h = 0;
+  pDevice->GetRenderTargetSize(0, w, h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+
+  pDevice->SetModeChangeAllowed(true);
+  EXPECT_TRUE(pDevice->ChangeVideoMode(pDevice.get(), 1280, 720, true, false, 60));
+  EXPECT_EQ(pDevice->GetPresentParameters().Windowed, 0);
+  EXPECT_EQ(pDevice->GetPresentParameters().FullScreen_RefreshRateInHz, 60u);
+  EXPECT_FALSE(pDevice->IsVSync());
+}
+
 TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
 {
   std::string first, second;
