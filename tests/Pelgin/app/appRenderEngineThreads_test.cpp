@@ -30,10 +30,17 @@ TEST(RenderEngineThreads, InitRenderEngineFromOtherThreadsMakesOneEngineTheRende
       }
     }
   });
-  std::atomic<int> nMade{0};
+  std::atomic<int> nMade{0}, nReady{0};
   std::vector<std::thread> askers;
-  for (int i = 0; i < 4; ++i)
-    askers.emplace_back([&] { nMade.fetch_add(Pelgin::EnsureRenderEngine() ? 1 : 0); });
+  for (int i = 0; i < 4; ++i) {
+    askers.emplace_back([&] {
+      // All ask at once.
+      nReady.fetch_add(1);
+      while (nReady.load() < 4)
+        std::this_thread::yield();
+      nMade.fetch_add(Pelgin::EnsureRenderEngine() ? 1 : 0);
+    });
+  }
   for (std::thread& t : askers)
     t.join();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
