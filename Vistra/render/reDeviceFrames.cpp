@@ -89,20 +89,10 @@ void DeviceFrames::ServeRequests(FrameRequests& requests)
   ScreenshotRequest shot;
   if (!requests.GetScreenshotRequest(shot))
     return;
-  RenderTargetDesc desc;
-  int32_t nWidth = 0, nHeight = 0;
-  d.GetRenderTargetSize(0, nWidth, nHeight);
-  desc.uWidth = uint32_t(nWidth);
-  desc.uHeight = uint32_t(nHeight);
-  desc.colorFormat = d.GetRenderTargetFormat(0);
-  desc.name = "screenshot";
-  int32_t nShot = d.CreateRenderTarget(desc);
-  d.StretchRect(nShot, nullptr, nullptr);
-  if (const char* pError = d.SaveRenderTarget(nShot, shot.file.c_str()))
+  if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
     CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
   else
     CR_PRINT(Corvel::g_chVistra, "written %s\n", shot.file.c_str());
-  d.DeleteRenderTarget(nShot);
   requests.ScreenshotServed();
 }
 
@@ -110,6 +100,7 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
 {
   if (!m_pDevice || !m_pDevice->CheckDevice())
     return false;
+  m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();
   m_pDevice->EndScene();

@@ -12,6 +12,7 @@
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/render/reScreenshotState.h"
 
 namespace Vistra {
 
@@ -100,6 +101,7 @@ RenderDevice::RenderDevice() : Corvel::StatsSender(100), m_uCreatingThread(Corve
 
 RenderDevice::~RenderDevice()
 {
+  ReleaseScreenshotState(m_pShots);
   for (RenderTarget*& p : m_Targets)
     delete std::exchange(p, nullptr);
   m_Targets.clear();

@@ -16,12 +16,17 @@
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/render/reRenderTarget.h"
 
+namespace Corvel {
+struct Box;
+}
+
 namespace Vistra {
 
 class IRenderHost;
 namespace vd3d {
 class ID3DXEffect;
 }
+struct ScreenshotState;
 
 // The device's own name of a depth format for the start-up log; "unknown" for others.
 const char* GetDepthFormatName(vd3d::D3DFORMAT format);
@@ -131,6 +136,31 @@ public:
   int32_t GetCopyPass() const;
   int32_t GetFillPass() const;
 
+  // Screenshots (reRenderDevice_shot*.cpp). The accumulation operations and
+  // IsScreenshotPending take the resource lock, as a reset does; Begin/End
+  // of the accumulated movie and screenshot called from another thread are
+  // recorded and carried out by ServeScreenshotRequests at frame start.
+  // A readable copy of target 0 (scaled, cropped, or alpha only); null on failure.
+  vd3d::IDirect3DSurface9* WriteScreenshot(const Corvel::Box* pBox, vd3d::IDirect3DSurface9* pReuse, int32_t nWidth,
+                                           int32_t nHeight, bool bAlphaOnly);
+  // An image file by the name's extension (.jpg, .tga, .png, .bmp); the error's text, or null.
+  const char* Screenshot(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox);
+  const char* SaveScreenshotJPG(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox,
+                                bool bAlphaOnly);
+  void CaptureScreenshot();
+  // The last capture: width x height 32-bit pixels, rows packed; empty before one.
+  const std::vector<uint8_t>& GetLastCapture(int32_t& nWidth, int32_t& nHeight) const;
+  void BeginUpsampledScreenshot(int32_t nFactor);
+  void AddScreenshotSample(int32_t nSubX, int32_t nSubY);
+  void EndUpsampledScreenshot(const char* pFileName, int32_t nDivisor, int32_t nScale);
+  void BeginAAMotionBlurMovie(int32_t nWidth, int32_t nHeight);
+  void EndAAMotionBlurScreenshot(const char* pFileName, int32_t nCount, bool bJpeg);
+  void EndAAMotionBlurMovie();
+  bool IsScreenshotPending();
+  // Carries out the recorded requests; the render thread calls it at frame start.
+  void ServeScreenshotRequests();
+  int32_t GetScreenshotSampleCount() const;
+
   // State and statistics (reRenderDevice_stats.cpp).
   vd3d::HRESULT SetViewport(const vd3d::D3DVIEWPORT9& viewport);
   void GetViewport(vd3d::D3DVIEWPORT9& viewport) const { viewport = m_Viewport; }
@@ -206,6 +236,18 @@ private:
   vd3d::DWORD m_uKeptAnisotropy[4] = {};
   bool m_bFullscreenHook = false;  // Init ran in full screen
   int32_t m_nMinimizeSwitch = -1; // the focus-loss switch last given to the window, -1 none yet
+
+  // Screenshots; made at first use, released by the destructor.
+  ScreenshotState* m_pShots = nullptr;
+  ScreenshotState& Shots();
+  bool IsRenderThread() const;
+  void AddCpuSample(ScreenshotState& s, int32_t nSubX, int32_t nSubY);
+  void EndCpuAccumulation(ScreenshotState& s, const char* pFileName, int32_t nCount);
+  bool CreateShotTextures(ScreenshotState& s);
+  void AddCardSample(ScreenshotState& s);
+  void CarryOutMovieRequest(ScreenshotState& s, int32_t nWidth, int32_t nHeight);
+  void CarryOutShotRequest(ScreenshotState& s, const std::string& file, int32_t nCount, bool bJpeg);
+  bool DrawShotPass(ScreenshotState& s, uint32_t uPass, vd3d::IDirect3DTexture9* pSource, float fFactor);
 
   // Targets.
   std::vector<RenderTarget*> m_Targets;

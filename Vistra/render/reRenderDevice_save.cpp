@@ -4,9 +4,8 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsFileSystem.h"
 #include "Vistra/device/vdImage.h"
+#include "Vistra/render/reEngineFile.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -25,29 +24,6 @@ bool EndsWith(const char* pName, const char* pExtension)
       return false;
   }
   return true;
-}
-
-// The bytes go to a temporary beside the file, which then takes its place.
-const char* WriteReplacing(const char* pPath, const std::vector<uint8_t>& bytes)
-{
-  std::string temporary = std::string(pPath) + ".tmp";
-  std::string folder(pPath);
-  size_t uSlash = folder.find_last_of('/');
-  if (uSlash != std::string::npos && uSlash > 0 && !Corvel::FS::Exists(folder.substr(0, uSlash).c_str()))
-    Corvel::FS::CreateDirectory(folder.substr(0, uSlash).c_str()); // a failure shows at the open below
-  Corvel::RCPtr<Corvel::IBlock> file;
-  uint32_t uMode = Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
-  Corvel::ErrorCategory err = Corvel::FS::Open(file, temporary.c_str(), uMode);
-  if (!err)
-    err = file->SetSize(uint32_t(bytes.size()));
-  if (!err)
-    err = file->Write(0, bytes.data(), uint32_t(bytes.size()));
-  file = nullptr;
-  if (!err)
-    err = Corvel::FS::Replace(temporary.c_str(), pPath);
-  if (err)
-    Corvel::FS::Delete(temporary.c_str());
-  return err;
 }
 
 // The image of a colour texture's top level, read back through system memory.
@@ -80,7 +56,7 @@ const char* RenderDevice::SaveRenderTarget(int32_t nIndex, const char* pFileName
   ImageRGBA image;
   if (!ReadTexture(*GetDevice(), *pTexture, image))
     return "read-back failed";
-  return WriteReplacing(pFileName, EncodePng(image));
+  return WriteEngineFile(pFileName, EncodePng(image));
 }
 
 } // namespace Vistra
