@@ -118,8 +118,8 @@ public:
   void CreateMainRenderTarget();
   // The scene target's index (0: the scene draws into target 0; -1: its creation failed).
   int32_t GetSceneTarget() const { return m_nSceneTarget; }
-  // Saves the colour texture of a target whose name ends in ".png" (the
-  // other image kinds are logged and skipped); null or the failure's text.
+  // Saves the colour texture of a target as the name's last four characters
+  // say (".jpg", ".tga", ".png" or ".bmp", any case); null or the failure's text.
   const char* SaveRenderTarget(int32_t nIndex, const char* pFileName);
   // The 32-bit value of one pixel of target 0; 0 when it cannot be read.
   uint32_t GetPixelColor(int32_t x, int32_t y);
