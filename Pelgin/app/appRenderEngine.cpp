@@ -11,6 +11,7 @@
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osGLContext.h"
 #include "Corvel/os/osWindow.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRequests.h"
@@ -89,6 +90,8 @@ public:
   ~CNullRenderEngine() override
   {
     m_Frames.Stop();
+    if (m_bOpenedWindow)
+      Corvel::Terminal::Done();
     m_FrameEvent.Close();
   }
   // The sky's textures would arrive in the background; here at once.
@@ -100,6 +103,7 @@ public:
       m_bTriedStart = true;
       int32_t nWidth = 0, nHeight = 0;
       GetResolution(nWidth, nHeight);
+      OpenWindow(nWidth, nHeight);
       m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
     }
     m_Frames.RenderFrame(m_Requests);
@@ -126,6 +130,19 @@ public:
   void ReloadShadowBias() override {}
 
 private:
+  // With a display the device draws into the main window, made here for GL;
+  // headless it draws off-screen and no window is made.
+  void OpenWindow(int32_t nWidth, int32_t nHeight)
+  {
+    namespace Window = Corvel::OS::Window;
+    if (Corvel::Terminal::HasWindow() || !Window::InitVideo() || !Window::HasDisplay())
+      return;
+    Window::RequestGL(4, 5);
+    uint32_t uFlags = Var::config::IsFullscreen ? uint32_t(Corvel::Terminal::WindowFullScreen) : 0u;
+    m_bOpenedWindow = Corvel::RenderWindow::Init("Verdano", nWidth > 0 ? nWidth : 1280, nHeight > 0 ? nHeight : 720,
+                                                 uFlags, 0);
+  }
+
   // A rendered frame serves the requests it can and lets the builder and
   // the particles go on.
   void EndFrame()
@@ -141,6 +158,7 @@ private:
 
   bool m_bDraw;
   bool m_bTriedStart = false;
+  bool m_bOpenedWindow = false;
   CRenderHost m_Host;
   Vistra::DeviceFrames m_Frames;
   std::atomic<uint32_t> m_uFrames{0};

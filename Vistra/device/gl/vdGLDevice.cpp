@@ -289,7 +289,9 @@ IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config)
     GLDevice* pDevice = nullptr;
     if (p.hDeviceWindow) {
       pDevice = GLDevice::CreateForWindow(c, p, &why);
-      if (!pDevice)
+      if (pDevice)
+        CR_PRINT(Corvel::g_chDX9, "GL device on the main window\n");
+      else
         CR_PRINT(Corvel::g_chDX9, "no GL device on the window (%s): drawing headless\n", why.c_str());
     }
     if (!pDevice)
