@@ -10,6 +10,7 @@
 
 #include "common/testLogCapture.h"
 #include "common/testTextGolden.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdObjects.h"
 #include "Vistra/device/vdCoreDevice.h"
@@ -336,10 +337,20 @@ TEST_F(DeviceFixture, LeakedTargetMakesTheHardwareResetFailNamingIt)
 
 TEST_F(DeviceFixture, MinimisedFullScreenWindowLosesTheDeviceUntilRestored)
 {
+  namespace Window = Corvel::OS::Window;
+  Window::SetMinimizeOnFocusLoss(true);
+  Pelgin::Var::vistra::DisableFullscreenMinimize.Set(1);
   host.bMinimized = true;
   EXPECT_TRUE(pDevice->CheckDevice()); // a windowed device keeps drawing
+  EXPECT_TRUE(Window::MinimizesOnFocusLoss()) << "a windowed device leaves the switch alone";
   host.bFullscreen = true;
   Start(0x8);
+  host.bMinimized = false;
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_FALSE(Window::MinimizesOnFocusLoss()) << "full screen, minimising on focus loss is disabled";
+  Pelgin::Var::vistra::DisableFullscreenMinimize.Set(0);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_TRUE(Window::MinimizesOnFocusLoss());
   host.bMinimized = true;
   for (int i = 0; i < 3; ++i)
     EXPECT_FALSE(pDevice->CheckDevice());
