@@ -141,6 +141,53 @@ protected:
   std::string m_Why;
 };
 
+// The common effect's fill through a clip plane, then a Reset refused while
+// the effect and a target live and granted once both let go: the same calls
+// and answers on either back end.
+std::string RunEffectScenario(CoreDevice* pInner)
+{
+  auto* pTracer = new TracingDevice(pInner, pInner->Config().name);
+  pInner->Release(); // the tracer holds the only reference now
+  IDirect3DDevice9& d = *pTracer;
+  std::string text = PostProcCommonText(), errors;
+  ID3DXEffect* fx = nullptr;
+  EXPECT_EQ(D3DXCreateEffect(&d, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &fx, &errors), S_OK) << errors;
+  IDirect3DSurface9* pTarget = nullptr;
+  d.CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  d.SetRenderTarget(0, pTarget);
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  const float plane[4] = {1.0f, 0.0f, 0.0f, 1.0f / 16.0f};
+  d.SetClipPlane(0, plane);
+  d.SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  d.CreateVertexDeclaration(elements, &pDecl);
+  d.SetVertexDeclaration(pDecl);
+  const float quad[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  const D3DXVECTOR4 colour{1, 1, 1, 1};
+  fx->SetVector("params", &colour);
+  fx->BeginPass(1);
+  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+  fx->EndPass();
+  fx->End();
+  d.SetVertexDeclaration(nullptr);
+  D3DPRESENT_PARAMETERS params = TestParams(16, 16);
+  d.Reset(&params); // refused: the effect and the target live
+  fx->OnLostDevice();
+  pTarget->Release();
+  d.Reset(&params);
+  fx->OnResetDevice();
+  fx->Release();
+  pDecl->Release();
+  std::string trace = pTracer->Text();
+  pTracer->Release();
+  return trace;
+}
+
 #define REQUIRE_DEVICE()                                                                                    \
   if (!m_pDevice)                                                                                           \
   VERDANO_SKIP_WITHOUT_GL(m_Why)
@@ -472,6 +519,17 @@ TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
   std::string onGL = RunQuadScenario(pGL);
   EXPECT_EQ(Trace::Parse(onGL).Header(), "vtrace 1 backend=gl config=test64");
   EXPECT_EQ(normalise(onGL), normalise(onNull));
+
+  std::string effectOnNull = RunEffectScenario(new NullDevice(config, TestParams(16, 16)));
+  pGL = GLDevice::Create(config, TestParams(16, 16), &why);
+  ASSERT_NE(pGL, nullptr) << why;
+  std::string effectOnGL = RunEffectScenario(pGL);
+  EXPECT_EQ(normalise(effectOnGL), normalise(effectOnNull));
+  Trace effect = Trace::Parse(effectOnNull);
+  ASSERT_EQ(effect.Calls("Reset").size(), 2u);
+  EXPECT_EQ(effect.Calls("Reset")[0].result, "D3DERR_INVALIDCALL");
+  EXPECT_EQ(effect.Calls("Reset")[1].result, "");
+  EXPECT_NE(effect.StateAt(0).count("clip"), 0u);
 }
 
 TEST_F(GLDeviceTest, EffectFillsWithItsColourAndCopiesTexelExact)
