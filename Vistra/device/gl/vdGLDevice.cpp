@@ -52,6 +52,14 @@ GLDevice* GLDevice::CreateForWindow(const DeviceConfig& config, const D3DPRESENT
   return Finish(new GLDevice(config, params, std::move(pContext)), pWhy);
 }
 
+HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
+{
+  HRESULT hr = CoreDevice::Reset(pParams);
+  if (hr == S_OK)
+    m_pContext->SetSwapInterval(pParams->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  return hr;
+}
+
 GLDevice* GLDevice::Finish(GLDevice* pDevice, std::string* pWhy)
 {
   if (pDevice->Init(pWhy))

@@ -37,6 +37,8 @@ public:
   void OnUnlocked(Surface& surface, const RECT& rect, DWORD uFlags) override;
   void OnQueryIssued(Query& query) override;
   HRESULT PollQuery(Query& query) override;
+  // A good Reset also takes up the new presentation interval.
+  HRESULT Reset(D3DPRESENT_PARAMETERS* pParams) override;
 
 protected:
   void OnCreated(DeviceObject& object) override;
