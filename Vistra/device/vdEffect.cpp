@@ -127,6 +127,25 @@ public:
   HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* pVector) override;
   HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* pMatrix) override;
 
+  HRESULT GetVertexShader(D3DXHANDLE h, IDirect3DVertexShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kVertex, &p);
+    *ppShader = static_cast<IDirect3DVertexShader9*>(p);
+    return hr;
+  }
+  HRESULT GetPixelShader(D3DXHANDLE h, IDirect3DPixelShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kPixel, &p);
+    *ppShader = static_cast<IDirect3DPixelShader9*>(p);
+    return hr;
+  }
+
   HRESULT OnLostDevice() override
   {
     m_bLost = true;
@@ -160,6 +179,7 @@ private:
   };
 
   int ParamIndex(D3DXHANDLE h) const;
+  HRESULT GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader);
   int TechniqueIndex(D3DXHANDLE h) const;
   // The parameter for a setter: null when missing or a texture.
   fx::Param* Numeric(D3DXHANDLE h, int* pIndex);
@@ -324,7 +344,23 @@ HRESULT Effect::GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc)
 D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE, const char* pName)
 {
   int k = pName ? m_Fx.FindParam(pName) : -1;
-  return k >= 0 ? m_Fx.params[size_t(k)].name.c_str() : nullptr;
+  if (k >= 0)
+    return m_Fx.params[size_t(k)].name.c_str();
+  for (const auto& [name, nProgram] : m_Fx.namedPrograms) {
+    if (pName && name == pName)
+      return name.c_str();
+  }
+  return nullptr;
+}
+
+HRESULT Effect::GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader)
+{
+  int k = h ? m_Fx.FindProgram(h) : -1;
+  if (k < 0 || m_Fx.programs[size_t(k)].stage != stage)
+    return D3DERR_INVALIDCALL;
+  *ppShader = m_Shaders[size_t(k)];
+  (*ppShader)->AddRef();
+  return S_OK;
 }
 
 D3DXHANDLE Effect::GetParameterBySemantic(D3DXHANDLE, const char* pSemantic)

@@ -167,3 +167,25 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
     EXPECT_NE(text.find(pLine), std::string::npos) << pLine << " missing in\n" << text;
   EXPECT_EQ(text.find("ALPHABLENDENABLE 0 [fx1]"), std::string::npos) << "copy's states are not fill_color's";
 }
+
+TEST_F(EffectTest, NamedProgramsGiveTheirShaders)
+{
+  ID3DXEffect* fx = Make("param vec4 C;\nglsl vertex { void vs() { gl_Position = C; } }\n"
+                         "glsl fragment { void ps() { fx_Color0 = C; } }\n"
+                         "program VS = vertex(vs);\nprogram PS = fragment(ps);\n"
+                         "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n");
+  D3DXHANDLE hVS = fx->GetParameterByName(nullptr, "VS");
+  ASSERT_NE(hVS, nullptr);
+  IDirect3DVertexShader9* pVS = nullptr;
+  IDirect3DPixelShader9* pPS = nullptr;
+  EXPECT_EQ(fx->GetVertexShader(hVS, &pVS), S_OK);
+  EXPECT_EQ(fx->GetPixelShader("PS", &pPS), S_OK);
+  ASSERT_NE(pVS, nullptr);
+  ASSERT_NE(pPS, nullptr);
+  EXPECT_EQ(pVS->Release(), 1u) << "the effect keeps its own reference";
+  pPS->Release();
+  EXPECT_EQ(fx->GetPixelShader("VS", &pPS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(pPS, nullptr);
+  EXPECT_EQ(fx->GetVertexShader("vs", &pVS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetFloat(hVS, 1.0f), D3DERR_INVALIDCALL);
+}
