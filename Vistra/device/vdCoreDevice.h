@@ -110,6 +110,10 @@ public:
   void Destroy(DeviceObject& object);
   // The back end's log of the last shader it could not compile.
   const std::string& LastShaderLog() const { return m_LastShaderLog; }
+  // Effects hold device state until OnLostDevice: while *pLost is false a
+  // Reset is refused and names the effect. Unwatch before the flag dies.
+  void WatchEffect(const std::string& name, const bool* pLost) { m_Effects.emplace_back(name, pLost); }
+  void UnwatchEffect(const bool* pLost);
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
 
@@ -163,6 +167,7 @@ private:
   DeviceCounters m_Counters;
   std::unique_ptr<DeviceState> m_pState;
   std::vector<DeviceObject*> m_Live;
+  std::vector<std::pair<std::string, const bool*>> m_Effects;
   std::vector<std::pair<std::string, uint32_t>> m_Serials;
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;

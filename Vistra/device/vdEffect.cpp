@@ -146,13 +146,21 @@ public:
     return hr;
   }
 
+  // The parameters stay; a Begin's saved state goes (it is device state).
   HRESULT OnLostDevice() override
   {
+    Scope scope(*this, "OnLostDevice");
+    if (m_pSaved)
+      m_pSaved->Release();
+    m_pSaved = nullptr;
+    m_bBegun = false;
+    m_nPass = -1;
     m_bLost = true;
     return S_OK;
   }
   HRESULT OnResetDevice() override
   {
+    Scope scope(*this, "OnResetDevice");
     m_bLost = false;
     return S_OK;
   }
@@ -193,6 +201,7 @@ private:
 
   IDirect3DDevice9* m_pDevice;
   TracingDevice* m_pTracer = nullptr;
+  CoreDevice* m_pCore = nullptr;
   fx::Effect m_Fx;
   std::string m_Name;
   std::vector<IUnknown*> m_Shaders;                  // per program
@@ -210,12 +219,17 @@ Effect::Effect(IDirect3DDevice9* pDevice, fx::Effect compiled) : m_pDevice(pDevi
   m_pTracer = dynamic_cast<TracingDevice*>(pDevice);
   CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
   m_Name = "fx" + std::to_string(pCore ? pCore->NextSerial("fx") : 1);
+  m_pCore = pCore;
+  if (m_pCore)
+    m_pCore->WatchEffect(m_Name, &m_bLost);
   m_Textures.assign(m_Fx.params.size(), nullptr);
   m_Dirty.assign(m_Fx.params.size(), false);
 }
 
 Effect::~Effect()
 {
+  if (m_pCore)
+    m_pCore->UnwatchEffect(&m_bLost);
   if (m_pSaved)
     m_pSaved->Release();
   for (IUnknown* p : m_Shaders) {

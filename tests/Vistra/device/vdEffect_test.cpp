@@ -189,3 +189,21 @@ TEST_F(EffectTest, NamedProgramsGiveTheirShaders)
   EXPECT_EQ(fx->GetVertexShader("vs", &pVS), D3DERR_INVALIDCALL);
   EXPECT_EQ(fx->SetFloat(hVS, 1.0f), D3DERR_INVALIDCALL);
 }
+
+TEST_F(EffectTest, ResetWaitsForOnLostDeviceAndTheEffectWorksAfterOnResetDevice)
+{
+  ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
+  UINT uPasses = 0;
+  ASSERT_EQ(fx->Begin(&uPasses, 0), S_OK); // holds a state block until End or OnLostDevice
+  const D3DXVECTOR4 colour{0.5f, 0.25f, 0, 1};
+  fx->SetVector("params", &colour);
+  D3DPRESENT_PARAMETERS params = TestParams();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL) << "the effect was not told";
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  EXPECT_EQ(fx->Begin(&uPasses, 0), D3DERR_INVALIDCALL) << "a lost effect draws nothing";
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK);
+  EXPECT_EQ(fx->OnResetDevice(), S_OK);
+  EXPECT_EQ(Vector("params").y, 0.25f) << "parameters outlive the loss";
+  EXPECT_EQ(fx->Begin(&uPasses, 0), S_OK);
+  EXPECT_EQ(fx->End(), S_OK);
+}
