@@ -854,12 +854,14 @@ std::string Epilogue(Stage stage, const std::string& entry)
     return "void main()\n{\n  " + entry +
            "();\n  gl_ClipDistance[0] = dot(gl_Position, fx_ClipPlane);\n"
            "  gl_Position.xy += fx_Viewport.xy * gl_Position.w;\n}\n";
-  return "bool fx_AlphaPasses(float a)\n{\n  int f = int(fx_AlphaTest.y);\n  float r = fx_AlphaTest.z;\n"
+  // Alpha and reference compare as the bytes D3D9 compares.
+  return "bool fx_AlphaPasses(float alpha)\n{\n  int f = int(fx_AlphaTest.y);\n"
+         "  int a = int(round(clamp(alpha, 0.0, 1.0) * 255.0)), r = int(round(fx_AlphaTest.z * 255.0));\n"
          "  return f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||\n"
          "         (f == 6 && a != r) || (f == 7 && a >= r);\n}\n"
          "void main()\n{\n  fx_Color0 = vec4(0.0);\n  fx_Color1 = vec4(0.0);\n  " +
          entry +
-         "();\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(round(clamp(fx_Color0.a, 0.0, 1.0) * 255.0) / 255.0))\n"
+         "();\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(fx_Color0.a))\n"
          "    discard;\n}\n";
 }
 
