@@ -97,6 +97,7 @@ TEST_F(EffectTest, SettersConvertAsD3DXDoes)
   // Arrays: the first n elements; more than declared writes nothing.
   const D3DXVECTOR4 rows[4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}};
   EXPECT_EQ(fx->SetVectorArray("Rows", rows, 4), D3DERR_INVALIDCALL);
+  ExpectVector(Vector("Rows"), 0, 0, 0, 0, "a refused array setter writes nothing");
   EXPECT_EQ(fx->SetVectorArray("Rows", rows + 1, 2), S_OK);
   ExpectVector(Vector("Rows"), 2, 2, 2, 2, "element 0");
   EXPECT_EQ(fx->SetVector("Rows", &v), S_OK);
