@@ -81,6 +81,8 @@ public:
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override;
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override;
   HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) override;
   HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) override;

@@ -74,6 +74,11 @@ public:
     return m_pInner->GetRenderState(state, pValue);
   }
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override
+  {
+    return m_pInner->GetTextureStageState(uStage, type, pValue);
+  }
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override
   {
     return m_pInner->GetSamplerState(uSampler, type, pValue);

@@ -121,6 +121,7 @@ private:
     uint32_t uTextures[kSamplerCount] = {};
     float viewportUniform[4] = {};
     int nHasTexture = -1;
+    DWORD stage0[kTextureStageStateCount] = {}; // zeros, as GL's uniforms start
   };
   void BindDrawFramebuffer(uint32_t uFramebuffer);
 
@@ -131,6 +132,7 @@ private:
   size_t m_uRingSize = 0, m_uRingOffset = 0; // the streaming ring in m_uVertexBuffer, bytes
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
+  int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;

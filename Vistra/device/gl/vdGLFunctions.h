@@ -93,7 +93,8 @@
   X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                  \
   X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
   X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
-  X(PFNGLPOINTSIZEPROC, glPointSize)
+  X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
+  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)
 
 namespace Vistra::vd3d::gl {
 

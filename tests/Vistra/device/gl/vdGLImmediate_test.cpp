@@ -245,3 +245,36 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
   pDecl->Release();
   fx->Release();
 }
+
+// Stage 0 over a texture and the white diffuse colour the vertices imply.
+TEST_F(GLImmediateTest, StageZeroSelectsOrModulates)
+{
+  REQUIRE_DEVICE();
+  BindTexture(2, [](UINT, UINT) { return D3DCOLOR(0x80102030u); });
+  struct Case
+  {
+    DWORD colorOp, colorArg1, alphaOp;
+    uint32_t expected;
+  } cases[] = {{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, 0x80102030u},
+               {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTOP_SELECTARG1, 0x80FFFFFFu},
+               {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG2, 0xFF102030u},
+               {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_MODULATE, 0x80FFFFFFu}};
+  const QuadVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0},
+                              {-0.5f, 63.5f, 0, 1, 0, 1}, {63.5f, 63.5f, 0, 1, 1, 1}};
+  for (const Case& c : cases) {
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.colorArg1);
+    m_pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    EXPECT_EQ(Texels()[64 * 10 + 10], c.expected) << std::hex << c.colorOp << " " << c.colorArg1 << " " << c.alphaOp;
+  }
+  D3DPRESENT_PARAMETERS params = TestParams(64, 64);
+  m_pDevice->SetTexture(0, nullptr);
+  m_pTarget->Release();
+  m_pTarget = nullptr;
+  ASSERT_EQ(m_pDevice->Reset(&params), S_OK);
+  DWORD uOp = 0;
+  EXPECT_EQ(m_pDevice->GetTextureStageState(0, D3DTSS_COLOROP, &uOp), S_OK);
+  EXPECT_EQ(uOp, DWORD(D3DTOP_MODULATE)) << "a Reset restores the stage";
+  EXPECT_EQ(m_pDevice->GetTextureStageState(8, D3DTSS_COLOROP, &uOp), D3DERR_INVALIDCALL);
+}
