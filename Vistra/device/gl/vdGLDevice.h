@@ -143,6 +143,7 @@ private:
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];
+  uint32_t m_uRegisterSlot[2] = {}; // the ring slot each file was last written to
   float m_SentLayer[12] = {};
   bool m_bLayerSent = false;
 };

@@ -16,6 +16,10 @@ using namespace gl;
 namespace {
 
 constexpr GLuint kLayerBinding = 2;
+// Each register file is a ring of whole copies: a changed file goes into the
+// next slot, so a draw GL has not finished keeps reading its own copy.
+// Slots are multiples of 256 bytes (3.5 and 4 KiB), GL's largest UBO offset alignment.
+constexpr uint32_t kRegisterSlots = 64;
 
 // Depth-only draws and passes without a pixel program.
 const char* const kNullFragment = R"(#version 450 core
@@ -151,8 +155,8 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
   const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
   glCreateBuffers(2, m_uRegisterBuffers);
   for (int i = 0; i < 2; ++i) {
-    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i] * kRegisterSlots, nullptr, GL_STREAM_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], 0, sizes[i]);
   }
   for (int i = 0; i < 2; ++i) {
     m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
@@ -273,7 +277,14 @@ void GLDevice::UploadShaderConstants()
     if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
       continue;
     sent.assign(files[i], files[i] + counts[i]);
-    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+    uint32_t& uSlot = m_uRegisterSlot[i];
+    if (++uSlot == kRegisterSlots) { // round again: earlier draws keep the storage they read
+      glInvalidateBufferData(m_uRegisterBuffers[i]);
+      uSlot = 0;
+    }
+    GLsizeiptr uBytes = GLsizeiptr(counts[i] * 4);
+    glNamedBufferSubData(m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes, files[i]);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes);
   }
   const DWORD* rs = s.renderStates;
   bool bCentres = Config().d3d9PixelCenters;

@@ -94,7 +94,8 @@
   X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
   X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
   X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
-  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)
+  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)                                                          \
+  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)
 
 namespace Vistra::vd3d::gl {
 

@@ -278,3 +278,49 @@ TEST_F(GLImmediateTest, StageZeroSelectsOrModulates)
   EXPECT_EQ(uOp, DWORD(D3DTOP_MODULATE)) << "a Reset restores the stage";
   EXPECT_EQ(m_pDevice->GetTextureStageState(8, D3DTSS_COLOROP, &uOp), D3DERR_INVALIDCALL);
 }
+
+// 128 one-pixel columns, each with its own colour committed just before its
+// draw: every draw reads its own register values, also after the register
+// ring has gone round.
+TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = nullptr;
+  std::string errors;
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+  m_pDevice->SetVertexDeclaration(pDecl);
+  auto colour = [](int x, int half) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(half * 0x80) << 8 | 0x11; };
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  fx->BeginPass(1); // fill_color
+  for (int half = 0; half < 2; ++half) {
+    for (int x = 0; x < 64; ++x) {
+      uint32_t c = colour(x, half);
+      const D3DXVECTOR4 v{float((c >> 16) & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float(c & 0xFF) / 255, 1};
+      fx->SetVector("params", &v);
+      fx->CommitChanges();
+      // D3D9 pixel x covers [x - 0.5, x + 0.5); clip x = pixel / 32 - 1.
+      float x0 = (float(x) - 0.5f) / 32 - 1, x1 = (float(x) + 0.5f) / 32 - 1;
+      float y0 = 1 - (float(half * 32) - 0.5f) / 32, y1 = 1 - (float(half * 32) + 31.5f) / 32;
+      const float quad[4][5] = {{x0, y0, 0, 0, 0}, {x1, y0, 0, 0, 0}, {x0, y1, 0, 0, 0}, {x1, y1, 0, 0, 0}};
+      m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    }
+  }
+  fx->EndPass();
+  fx->End();
+  std::vector<uint32_t> texels = Texels();
+  int nWrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      nWrong += texels[size_t(y) * 64 + size_t(x)] != colour(x, y / 32);
+  }
+  EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,63) 0x" << texels.back();
+  m_pDevice->SetVertexDeclaration(nullptr);
+  pDecl->Release();
+  fx->Release();
+}
