@@ -89,7 +89,12 @@
   X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
   X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
   X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
-  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)
+  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)                                                          \
+  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
+  X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
+  X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, glVertexArrayBindingDivisor)                                        \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                                              \
+  X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)
 
 namespace Vistra::vd3d::gl {
 
