@@ -16,8 +16,6 @@
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
-namespace {
-
 // A null device the wrappers lock and bind through.
 struct BufferFixture : ::testing::Test
 {
@@ -47,6 +45,8 @@ struct BufferFixture : ::testing::Test
     return p;
   }
 };
+
+namespace {
 
 // Buffers that keep the arguments of their last lock.
 template <typename I, typename Desc>
