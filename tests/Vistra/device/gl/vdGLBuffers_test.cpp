@@ -7,6 +7,7 @@
 
 #include "common/testGolden.h"
 #include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdTrace.h"
 #include "../vdTestDevice.h"
 
 using namespace Vistra::vd3d;
@@ -214,4 +215,78 @@ TEST_F(GLBuffersTest, IndexedDrawsTakeBaseVertexStartIndexCullingAndPartialLocks
   m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), S_OK);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 2, 2), 0xFFFFFFFFu) << "a plain draw from vertex 2";
+}
+
+namespace {
+
+// Buffers, streams, frequencies and draws, with a refused call of each kind;
+// takes the device's reference and answers the trace.
+std::string RunBufferScenario(CoreDevice* pInner)
+{
+  auto* pTracer = new TracingDevice(pInner, pInner->Config().name);
+  pInner->Release();
+  IDirect3DDevice9& d = *pTracer;
+  IDirect3DVertexBuffer9* pVertices = nullptr;
+  IDirect3DVertexBuffer9* pHuge = nullptr;
+  IDirect3DIndexBuffer9* pIndices = nullptr;
+  d.CreateVertexBuffer(sizeof kQuad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &pVertices, nullptr);
+  d.CreateVertexBuffer(64u << 20, 0, 0, D3DPOOL_DEFAULT, &pHuge, nullptr);
+  d.CreateIndexBuffer(sizeof kQuadIndices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pIndices, nullptr);
+  void* p = nullptr;
+  pVertices->Lock(0, 0, &p, 0);
+  std::memcpy(p, kQuad, sizeof kQuad);
+  pVertices->Unlock();
+  pIndices->Lock(0, 0, &p, 0);
+  std::memcpy(p, kQuadIndices, sizeof kQuadIndices);
+  pIndices->Unlock();
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  d.CreateVertexDeclaration(elements, &pDecl);
+  d.SetVertexDeclaration(pDecl);
+  d.SetStreamSource(0, pVertices, 0, sizeof(Vertex));
+  d.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+  d.SetIndices(pIndices);
+  d.SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2);
+  d.SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA);
+  d.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+  d.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 6, 2);
+  d.SetStreamSourceFreq(0, 1);
+  d.DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  D3DPRESENT_PARAMETERS params = TestParams();
+  d.Reset(&params);
+  d.SetVertexDeclaration(nullptr);
+  for (IUnknown* pObject : std::initializer_list<IUnknown*>{pDecl, pIndices, pVertices})
+    pObject->Release();
+  d.Reset(&params);
+  std::string text = pTracer->Text();
+  pTracer->Release();
+  return text.substr(text.find('\n') + 1);
+}
+
+} // namespace
+
+TEST_F(GLBuffersTest, BufferScenarioGivesTheSameTraceOnGLAsOnTheRecorder)
+{
+  REQUIRE_DEVICE();
+  DeviceConfig config = TestConfig(16);
+  std::string onNull = RunBufferScenario(new NullDevice(config, TestParams()));
+  std::string why;
+  GLDevice* pGL = GLDevice::Create(config, TestParams(), &why);
+  ASSERT_NE(pGL, nullptr) << why;
+  std::string onGL = RunBufferScenario(pGL);
+  EXPECT_EQ(onGL, onNull);
+  Trace trace = Trace::Parse(onNull);
+  EXPECT_EQ(trace.Calls("CreateVertexBuffer")[1].result, "D3DERR_OUTOFVIDEOMEMORY");
+  EXPECT_EQ(trace.Calls("SetStreamSourceFreq")[1].result, "D3DERR_INVALIDCALL");
+  std::vector<TraceRecord> draws = trace.Draws();
+  ASSERT_EQ(draws.size(), 4u);
+  for (size_t i : {0, 2})
+    EXPECT_EQ(draws[i].result, "D3DERR_INVALIDCALL") << draws[i].text;
+  for (size_t i : {1, 3})
+    EXPECT_EQ(draws[i].result, "") << draws[i].text;
+  std::vector<TraceRecord> resets = trace.Calls("Reset");
+  ASSERT_EQ(resets.size(), 2u);
+  EXPECT_EQ(resets[0].result, "D3DERR_INVALIDCALL") << "the DEFAULT vertex buffer lives";
+  EXPECT_EQ(resets[1].result, "");
 }
