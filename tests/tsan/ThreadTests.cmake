@@ -1,7 +1,8 @@
 # The thread tests under ThreadSanitizer: the sound system's thread and its
 # restarts, the particle thread beside script reloads, the range allocator on
-# several threads, and walkable-height queries during rebuilds. Included by tests/CMakeLists.txt in a VERDANO_TSAN
-# build; `cmake --build <dir> --target thread_tests` builds them all.
+# several threads, and walkable-height queries during rebuilds. Included by
+# tests/CMakeLists.txt in a VERDANO_TSAN build; `cmake --build <dir> --target
+# thread_tests` builds them all.
 
 # The tests link the real area libraries, which this build compiles with the
 # thread checker too: the script host and the particles reach into the world
