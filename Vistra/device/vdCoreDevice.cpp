@@ -186,6 +186,7 @@ void CoreDevice::ResetState()
   std::memset(s.vsConstants, 0, sizeof s.vsConstants);
   std::memset(s.psConstants, 0, sizeof s.psConstants);
   s.uFVF = 0;
+  std::fill(std::begin(s.streamFreq), std::end(s.streamFreq), 1u);
   s.pTargets[0] = m_pBackBuffer;
   s.pDepth = m_pAutoDepth;
   s.BindAll();

@@ -149,6 +149,7 @@ std::string TracingDevice::EffectiveState() const
     }
   }
   text += s.pDecl ? " decl=" + s.pDecl->Name() : " fvf=0x" + Hex(s.uFVF);
+  text += StreamsText();
   if (s.pVS || s.pPS)
     text += " prog=" + (s.pVS ? s.pVS->Name() : std::string("-")) + "/" + (s.pPS ? s.pPS->Name() : std::string("-"));
   text += " cvs=" + Hex(Crc(s.vsConstants, sizeof s.vsConstants));

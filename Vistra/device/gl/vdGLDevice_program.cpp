@@ -218,6 +218,7 @@ void GLDevice::ForgetDeclaration(const VertexDecl& decl)
   if (it == m_VertexArrays.end())
     return;
   glDeleteVertexArrays(1, &it->second);
+  m_VaoStreams.erase(it->second);
   m_VertexArrays.erase(it);
 }
 
@@ -255,11 +256,15 @@ uint32_t GLDevice::VertexArrayFor(const VertexDecl& decl)
   for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
     AttribFormat f;
     int nLocation = LocationOf(e);
-    if (e.Stream != 0 || nLocation < 0 || !FormatOfElement(e.Type, &f))
+    if (nLocation < 0 || !FormatOfElement(e.Type, &f))
       continue;
-    glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
+    // Elements of streams 1-3 stay disabled, reading (0, 0, 0, 1), until a
+    // stream draw finds a buffer on their stream.
+    if (e.Stream == 0)
+      glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
     glVertexArrayAttribFormat(uVao, GLuint(nLocation), f.size, f.type, f.bNormalised, e.Offset);
     glVertexArrayAttribBinding(uVao, GLuint(nLocation), e.Stream);
+    m_VaoStreams[uVao].attribs.emplace_back(e.Stream, GLuint(nLocation));
   }
   m_VertexArrays[&decl] = uVao;
   return uVao;

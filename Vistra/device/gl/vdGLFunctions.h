@@ -95,7 +95,11 @@
   X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
   X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
   X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)                                                          \
-  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)
+  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)                                                            \
+  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
+  X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, glVertexArrayBindingDivisor)                                        \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                                              \
+  X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)
 
 namespace Vistra::vd3d::gl {
 
