@@ -174,10 +174,20 @@ void CoreDevice::ResetState()
     for (size_t i = 0; i < nCount; ++i)
       unit[pSampler[i].uState] = pSampler[i].uDefault;
   }
+  for (DWORD u = 0; u < kTextureStageCount; ++u) {
+    DWORD* stage = s.stageStates[u];
+    std::fill(stage, stage + kTextureStageStateCount, 0u);
+    stage[D3DTSS_COLOROP] = u == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    stage[D3DTSS_ALPHAOP] = u == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    stage[D3DTSS_COLORARG1] = stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    stage[D3DTSS_COLORARG2] = stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    stage[D3DTSS_TEXCOORDINDEX] = u;
+  }
   std::memset(s.vsConstants, 0, sizeof s.vsConstants);
   std::memset(s.psConstants, 0, sizeof s.psConstants);
   std::memset(s.clipPlane, 0, sizeof s.clipPlane);
   s.uFVF = 0;
+  std::fill(std::begin(s.streamFreq), std::end(s.streamFreq), 1u);
   s.pTargets[0] = m_pBackBuffer;
   s.pDepth = m_pAutoDepth;
   s.BindAll();
@@ -220,30 +230,28 @@ HRESULT CoreDevice::GetDeviceCaps(D3DCAPS9* pCaps)
   return S_OK;
 }
 
-void CoreDevice::HoldReset(const void* pKey, const std::string& name)
-{
-  ReleaseReset(pKey);
-  m_ResetHolds.emplace_back(pKey, name);
-}
-
-void CoreDevice::ReleaseReset(const void* pKey)
-{
-  std::erase_if(m_ResetHolds, [pKey](const auto& hold) { return hold.first == pKey; });
-}
-
 // Names every DEFAULT-class object still referenced; true when there is one.
 bool CoreDevice::ListSurvivors()
 {
-  bool bAny = !m_ResetHolds.empty();
-  for (const auto& hold : m_ResetHolds)
-    CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: %s is still alive\n", hold.second.c_str());
+  bool bAny = false;
   for (DeviceObject* p : m_Live) {
     if (p->IsDefaultClass() && p->GetExternal() > 0) {
       CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: %s is still alive\n", p->Describe().c_str());
       bAny = true;
     }
   }
+  for (const auto& [name, pLost] : m_Effects) {
+    if (!*pLost) {
+      CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: effect %s was not told the device is lost\n", name.c_str());
+      bAny = true;
+    }
+  }
   return bAny;
+}
+
+void CoreDevice::UnwatchEffect(const bool* pLost)
+{
+  std::erase_if(m_Effects, [&](const auto& e) { return e.second == pLost; });
 }
 
 HRESULT CoreDevice::Reset(D3DPRESENT_PARAMETERS* pParams)

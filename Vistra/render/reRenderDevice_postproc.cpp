@@ -2,7 +2,9 @@
 // "copy" and "fill_color" passes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -28,18 +30,30 @@ bool ReadEffectText(const RenderDevice::Backend& backend, const std::string& pat
   return !Corvel::FS::ReadFileToString(path.c_str(), *pText);
 }
 
-// The effect's includes, from its own folder.
+// The effect's includes, from its own folder; each text lives until its Close.
 class EffectFolderInclude final : public ID3DXInclude
 {
 public:
   explicit EffectFolderInclude(const RenderDevice::Backend& backend) : m_Backend(backend) {}
-  bool Open(const char* pName, std::string* pText) override
+  HRESULT Open(D3DXINCLUDE_TYPE, const char* pFileName, const void*, const void** ppData, UINT* pBytes) override
   {
-    return ReadEffectText(m_Backend, std::string(kPostProcFolder) + pName, pText);
+    auto pText = std::make_unique<std::string>();
+    if (!pFileName || !ReadEffectText(m_Backend, std::string(kPostProcFolder) + pFileName, pText.get()))
+      return E_FAIL;
+    *ppData = pText->data();
+    *pBytes = UINT(pText->size());
+    m_Open.push_back(std::move(pText));
+    return S_OK;
+  }
+  HRESULT Close(const void* pData) override
+  {
+    std::erase_if(m_Open, [pData](const auto& p) { return p->data() == pData; });
+    return S_OK;
   }
 
 private:
   const RenderDevice::Backend& m_Backend;
+  std::vector<std::unique_ptr<std::string>> m_Open;
 };
 
 // The index of a pass of the current technique by name; -1 when there is none.
@@ -112,17 +126,22 @@ bool RenderDevice::LoadPostProcCommon()
   pp.bTriedLoad = true;
   SafeRelease(pp.pEffect);
   pp.nCopyPass = pp.nFillPass = -1;
-  std::string path = std::string(kPostProcFolder) + kPostProcName, text, errors;
+  std::string path = std::string(kPostProcFolder) + kPostProcName, text;
   if (!ReadEffectText(CurrentBackend(), path, &text)) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "can not read %s\n", path.c_str());
     return false;
   }
   EffectFolderInclude include(CurrentBackend());
-  HRESULT hr = D3DXCreateEffect(pDevice, text.c_str(), UINT(text.size()), nullptr, &include, 0, &pp.pEffect, &errors);
-  if (hr != S_OK) {
-    LogD3DError(hr, "%s does not compile:\n%s", path.c_str(), errors.c_str());
+  ID3DXBuffer* pErrors = nullptr;
+  HRESULT hr =
+      D3DXCreateEffect(pDevice, text.c_str(), UINT(text.size()), nullptr, &include, 0, nullptr, &pp.pEffect, &pErrors);
+  if (hr != S_OK)
+    LogD3DError(hr, "%s does not compile:\n%s", path.c_str(),
+                pErrors ? static_cast<const char*>(pErrors->GetBufferPointer()) : "");
+  if (pErrors)
+    pErrors->Release();
+  if (hr != S_OK)
     return false;
-  }
   pp.nCopyPass = PassIndex(*pp.pEffect, "copy");
   pp.nFillPass = PassIndex(*pp.pEffect, "fill_color");
   return true;

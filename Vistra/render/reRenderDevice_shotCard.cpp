@@ -34,7 +34,7 @@ bool CardMode() { return Pelgin::Var::vistra::UseGPUScreenshotAccumulation != 0;
 ID3DXEffect* LoadProcessingEffect(IDirect3DDevice9* pDevice)
 {
   Corvel::RCPtr<Corvel::IBlock> file;
-  std::string text, errors;
+  std::string text;
   Corvel::ErrorCategory err = Corvel::FS::Open(file, kProcessingEffect, Corvel::FS::OPEN_READ);
   uint32_t uSize = err ? 0 : file->GetSize();
   if (!err && uSize <= kMaxEffectBytes) {
@@ -46,8 +46,13 @@ ID3DXEffect* LoadProcessingEffect(IDirect3DDevice9* pDevice)
     return nullptr;
   }
   ID3DXEffect* pEffect = nullptr;
-  if (D3DXCreateEffect(pDevice, text.data(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors) != S_OK)
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s: %s\n", kProcessingEffect, errors.c_str());
+  ID3DXBuffer* pErrors = nullptr;
+  if (D3DXCreateEffect(pDevice, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, &pEffect, &pErrors) !=
+      S_OK)
+    CR_PRINT_ERROR(Corvel::g_chVistra, "%s: %s\n", kProcessingEffect,
+                   pErrors ? static_cast<const char*>(pErrors->GetBufferPointer()) : "");
+  if (pErrors)
+    pErrors->Release();
   return pEffect;
 }
 

@@ -39,6 +39,7 @@ public:
   HRESULT PollQuery(Query& query) override;
   // A good Reset also takes up the new presentation interval.
   HRESULT Reset(D3DPRESENT_PARAMETERS* pParams) override;
+  void OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize) override;
 
 protected:
   void OnCreated(DeviceObject& object) override;
@@ -48,7 +49,10 @@ protected:
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
+  void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                       const void* pVertices, UINT uStride) override;
   void DoPresent() override;
+  void DoBufferDraw(const BufferDraw& draw) override;
   void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
 
 public:
@@ -76,6 +80,7 @@ private:
   void ApplyBlendState();
   void ApplySampler(uint32_t uUnit, bool bCompare = false);
   uint32_t ShadowUnitsOf(uint32_t uProgram);
+  bool ApplyProgramUnits(uint32_t uProgram);
   void ApplyStencilState();
   // Shader programs (vdGLDevice_program.cpp).
   bool BuildProgramSupport(std::string* pWhy);
@@ -86,10 +91,30 @@ private:
   uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
   uint32_t VertexArrayFor(const VertexDecl& decl);
   void UploadShaderConstants();
+  // Buffers and stream draws (vdGLDevice_buffers.cpp).
+  void CreateStorage(BufferObject& buffer);
+  void ForgetBuffer(BufferObject& buffer);
+  // Points the vertex array's bindings at the streams and indices, calling GL only for what changed.
+  void BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced);
+  void IssueBufferDraw(const BufferDraw& draw);
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
-  void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  // A draw from memory: uVertices vertices, drawn in order or by the indices.
+  struct Immediate
+  {
+    D3DPRIMITIVETYPE type;
+    UINT uVertices;
+    const void* pVertices;
+    UINT uStride;
+    const uint16_t* pIndices; // null: in order
+    UINT uIndexCount;
+  };
+  void DrawImmediate(const Immediate& draw);
+  void DrawWithShaders(const Immediate& draw);
+  // Copies the draw's vertices and indices into the streaming ring, points
+  // the vertex array's stream 0 (and indices) at them and draws.
+  void SubmitImmediate(uint32_t uVao, const Immediate& draw);
 
   // What the GL context holds now, so that a draw repeating its states issues
   // no GL state calls. Clears and copies change GL state behind the cache's
@@ -109,6 +134,7 @@ private:
     uint32_t uTextures[kSamplerCount] = {};
     float viewportUniform[4] = {};
     int nHasTexture = -1;
+    DWORD stage0[kTextureStageStateCount] = {}; // zeros, as GL's uniforms start
   };
   void BindDrawFramebuffer(uint32_t uFramebuffer);
 
@@ -116,12 +142,26 @@ private:
   AppliedState m_Applied;
   std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
   uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;
+  size_t m_uRingSize = 0, m_uRingOffset = 0; // the streaming ring in m_uVertexBuffer, bytes
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
+  int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
   std::map<uint32_t, uint32_t> m_ShadowUnits; // program -> mask of its sampler2DShadow units
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
+  // What each vertex array's bindings hold, per stream, so repeated stream
+  // states cost no GL calls; attribs lists (stream, location) of its elements.
+  struct VaoStreams
+  {
+    std::vector<std::pair<uint32_t, uint32_t>> attribs;
+    uint32_t uBuffer[kStreamCount] = {}, uOffset[kStreamCount] = {}, uStride[kStreamCount] = {};
+    uint32_t uDivisor[kStreamCount] = {};
+    bool bEnabled[kStreamCount] = {true, false, false, false};
+    uint32_t uElements = 0;
+  };
+  std::map<uint32_t, VaoStreams> m_VaoStreams;
+  uint64_t m_uLastBufferDraw = ~0ull; // the draw counter at our last stream draw
   uint32_t m_uNullFragment = 0;
   uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
   uint32_t m_uPresentProgram = 0, m_uRampTexture = 0, m_uPresentSampler = 0;
@@ -129,6 +169,7 @@ private:
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];
+  uint32_t m_uRegisterSlot[2] = {}; // the ring slot each file was last written to
   float m_SentLayer[12] = {};
   bool m_bLayerSent = false;
 };

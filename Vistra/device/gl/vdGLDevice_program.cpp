@@ -16,6 +16,10 @@ using namespace gl;
 namespace {
 
 constexpr GLuint kLayerBinding = 2;
+// Each register file is a ring of whole copies: a changed file goes into the
+// next slot, so a draw GL has not finished keeps reading its own copy.
+// Slots are multiples of 256 bytes (3.5 and 4 KiB), GL's largest UBO offset alignment.
+constexpr uint32_t kRegisterSlots = 64;
 
 // Depth-only draws and passes without a pixel program.
 const char* const kNullFragment = R"(#version 450 core
@@ -151,8 +155,8 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
   const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
   glCreateBuffers(2, m_uRegisterBuffers);
   for (int i = 0; i < 2; ++i) {
-    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i] * kRegisterSlots, nullptr, GL_STREAM_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], 0, sizes[i]);
   }
   for (int i = 0; i < 2; ++i) {
     m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
@@ -215,6 +219,7 @@ void GLDevice::ForgetDeclaration(const VertexDecl& decl)
   if (it == m_VertexArrays.end())
     return;
   glDeleteVertexArrays(1, &it->second);
+  m_VaoStreams.erase(it->second);
   m_VertexArrays.erase(it);
 }
 
@@ -276,11 +281,15 @@ uint32_t GLDevice::VertexArrayFor(const VertexDecl& decl)
   for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
     AttribFormat f;
     int nLocation = LocationOf(e);
-    if (e.Stream != 0 || nLocation < 0 || !FormatOfElement(e.Type, &f))
+    if (nLocation < 0 || !FormatOfElement(e.Type, &f))
       continue;
-    glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
+    // Elements of streams 1-3 stay disabled, reading (0, 0, 0, 1), until a
+    // stream draw finds a buffer on their stream.
+    if (e.Stream == 0)
+      glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
     glVertexArrayAttribFormat(uVao, GLuint(nLocation), f.size, f.type, f.bNormalised, e.Offset);
     glVertexArrayAttribBinding(uVao, GLuint(nLocation), e.Stream);
+    m_VaoStreams[uVao].attribs.emplace_back(e.Stream, GLuint(nLocation));
   }
   m_VertexArrays[&decl] = uVao;
   return uVao;
@@ -298,7 +307,14 @@ void GLDevice::UploadShaderConstants()
     if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
       continue;
     sent.assign(files[i], files[i] + counts[i]);
-    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+    uint32_t& uSlot = m_uRegisterSlot[i];
+    if (++uSlot == kRegisterSlots) { // round again: earlier draws keep the storage they read
+      glInvalidateBufferData(m_uRegisterBuffers[i]);
+      uSlot = 0;
+    }
+    GLsizeiptr uBytes = GLsizeiptr(counts[i] * 4);
+    glNamedBufferSubData(m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes, files[i]);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes);
   }
   const DWORD* rs = s.renderStates;
   bool bCentres = Config().d3d9PixelCenters;
@@ -323,7 +339,21 @@ void GLDevice::UploadShaderConstants()
   glNamedBufferSubData(m_uLayerBuffer, 0, sizeof layer, layer);
 }
 
-void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+// The samplers as the program reads them (sampler2DShadow units compare) and
+// clip plane 0 when it is on; true when the draw clips (disable it after).
+// Only shader draws clip: pre-transformed vertices ignore the plane, as in D3D9.
+bool GLDevice::ApplyProgramUnits(uint32_t uProgram)
+{
+  uint32_t uShadowUnits = m_ShadowUnits[uProgram];
+  for (uint32_t u = 0; u < kSamplerCount; ++u)
+    ApplySampler(u, (uShadowUnits >> u) & 1);
+  bool bClip = (State().renderStates[D3DRS_CLIPPLANEENABLE] & 1) != 0;
+  if (bClip)
+    glEnable(GL_CLIP_DISTANCE0);
+  return bClip;
+}
+
+void GLDevice::DrawWithShaders(const Immediate& draw)
 {
   const DeviceState& s = State();
   if (!s.pDecl || !s.pVS->m_uBackend) {
@@ -339,18 +369,10 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
   BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   UploadShaderConstants();
-  uint32_t uShadowUnits = m_ShadowUnits[uProgram];
-  for (uint32_t u = 0; u < kSamplerCount; ++u)
-    ApplySampler(u, (uShadowUnits >> u) & 1);
-  // Only shader draws clip: pre-transformed vertices ignore the user plane, as in D3D9.
-  bool bClip = (s.renderStates[D3DRS_CLIPPLANEENABLE] & 1) != 0;
-  if (bClip)
-    glEnable(GL_CLIP_DISTANCE0);
+  bool bClip = ApplyProgramUnits(uProgram);
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
-  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
-  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  SubmitImmediate(uVao, draw);
   if (bClip)
     glDisable(GL_CLIP_DISTANCE0);
   // The fixed-function path expects its own program and vertex array bound.

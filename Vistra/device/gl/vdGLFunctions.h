@@ -91,7 +91,17 @@
   X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
   X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
   X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
-  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)
+  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)                                                          \
+  X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                  \
+  X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
+  X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
+  X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
+  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)                                                          \
+  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)                                                            \
+  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
+  X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, glVertexArrayBindingDivisor)                                        \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                                              \
+  X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)
 
 namespace Vistra::vd3d::gl {
 

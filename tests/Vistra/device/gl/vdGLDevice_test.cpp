@@ -100,9 +100,7 @@ protected:
   {
     std::string text = PostProcCommonText(), errors;
     ID3DXEffect* pEffect = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-              S_OK)
-        << errors;
+    EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), S_OK) << errors;
     return pEffect;
   }
 
@@ -151,7 +149,7 @@ std::string RunEffectScenario(CoreDevice* pInner)
   IDirect3DDevice9& d = *pTracer;
   std::string text = PostProcCommonText(), errors;
   ID3DXEffect* fx = nullptr;
-  EXPECT_EQ(D3DXCreateEffect(&d, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &fx, &errors), S_OK) << errors;
+  EXPECT_EQ(CreateEffectFromText(&d, text, &fx, &errors), S_OK) << errors;
   IDirect3DSurface9* pTarget = nullptr;
   d.CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
   d.SetRenderTarget(0, pTarget);
@@ -576,8 +574,7 @@ TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
                            "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
   ID3DXEffect* pEffect = nullptr;
   std::string errors;
-  EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), D3DERR_INVALIDCALL);
   EXPECT_EQ(pEffect, nullptr);
   EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
 }
@@ -720,7 +717,7 @@ technique Main {
 )";
   std::string errors;
   ID3DXEffect* fx = nullptr;
-  ASSERT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &fx, &errors), S_OK)
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, text, &fx, &errors), S_OK)
       << errors;
   IDirect3DTexture9* pDepthTexture = nullptr;
   ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
