@@ -7,6 +7,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -104,6 +105,7 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();
+  DrawFrameTimeCounter();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

@@ -111,7 +111,16 @@ void ReleaseScreenshotTextures()
     SafeRelease(s->pFrameTexture);
     SafeRelease(s->pResultTexture);
     s->bTexturesLost = s->bTexturesLost || bHad;
+    if (s->pEffect)
+      s->pEffect->OnLostDevice();
   }
+}
+
+bool RestoreScreenshotEffect()
+{
+  if (ScreenshotState* s = s_pLiveShots; s && s->pEffect)
+    s->pEffect->OnResetDevice();
+  return true;
 }
 
 void ReleaseCardResourcesOf(ScreenshotState& s)
@@ -136,6 +145,7 @@ void ReleaseScreenshotState(ScreenshotState*& pState)
   if (s_pLiveShots == pState) {
     s_pLiveShots = nullptr;
     RenderDevice::RemoveLostCallback(&ReleaseScreenshotTextures);
+    RenderDevice::RemoveResetCallback(&RestoreScreenshotEffect);
   }
   delete pState;
   pState = nullptr;
@@ -147,6 +157,7 @@ ScreenshotState& RenderDevice::Shots()
     m_pShots = new ScreenshotState;
     s_pLiveShots = m_pShots;
     AddLostCallback(&ReleaseScreenshotTextures);
+    AddResetCallback(&RestoreScreenshotEffect);
   }
   return *m_pShots;
 }

@@ -71,7 +71,10 @@ void ConvertRowTo32(vd3d::D3DFORMAT format, const uint8_t* pRow, uint8_t* pOut, 
 void ReleaseCardResourcesOf(ScreenshotState& s);
 // Releases every device object of the state and deletes it; null is fine.
 void ReleaseScreenshotState(ScreenshotState*& pState);
-// Reset's before-callback: lets the three accumulation textures go.
+// Reset's before-callback: lets the three accumulation textures go and
+// tells the processing effect.
 void ReleaseScreenshotTextures();
+// Reset's after-callback: the processing effect is usable again.
+bool RestoreScreenshotEffect();
 
 } // namespace Vistra
