@@ -127,6 +127,7 @@ void ReleaseScreenshotTextures()
     SafeRelease(s->pFrameTexture);
     SafeRelease(s->pResultTexture);
     s->bTexturesLost = s->bTexturesLost || bHad;
+    // The effect stays, but a device Reset waits until it has let go of the device.
     if (s->pEffect)
       s->pEffect->OnLostDevice();
   }

@@ -74,10 +74,10 @@ void ConvertRowTo32(vd3d::D3DFORMAT format, const uint8_t* pRow, uint8_t* pOut, 
 void ReleaseCardResourcesOf(ScreenshotState& s);
 // Releases every device object of the state and deletes it; null is fine.
 void ReleaseScreenshotState(ScreenshotState*& pState);
-// Reset's before-callback: lets the three accumulation textures go and
-// tells the processing effect.
+// Reset's before-callback: lets the three accumulation textures go and the
+// kept effect lose its device.
 void ReleaseScreenshotTextures();
-// Reset's after-callback: the processing effect is usable again.
+// Reset's after-callback: the kept effect is usable again.
 bool RestoreScreenshotEffect();
 
 } // namespace Vistra
