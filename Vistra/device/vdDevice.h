@@ -170,6 +170,10 @@ public:
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) = 0;
   virtual HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) = 0;
   virtual HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) = 0;
+  // Stages 0-7; only stage 0's colour and alpha operations act (the built-in
+  // program of pre-transformed vertices), the rest is kept and read back.
+  virtual HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) = 0;
+  virtual HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) = 0;
   virtual HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) = 0;
   virtual HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) = 0;
   virtual HRESULT SetVertexShaderConstantF(UINT uStart, const float* pData, UINT uCount) = 0;
@@ -185,6 +189,12 @@ public:
   // Drawing. Dropped (and counted) while the device is lost.
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,
                                   UINT uStride) = 0;
+  // Indexed from memory: 16-bit indices into stream-0 vertices of which
+  // [uMinIndex, uMinIndex + uVertices) are used. An index outside that
+  // range answers INVALIDCALL and draws nothing.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                         const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                         UINT uStride) = 0;
 };
 
 // Vertices a draw of that many primitives reads.

@@ -194,6 +194,7 @@ struct DeviceState
 {
   DWORD renderStates[kRenderStateCount] = {};
   DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+  DWORD stageStates[kTextureStageCount][kTextureStageStateCount] = {};
   Surface* pTargets[kRenderTargetCount] = {};
   Surface* pDepth = nullptr;
   Texture* pTextures[kSamplerCount] = {};

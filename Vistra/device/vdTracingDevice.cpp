@@ -386,6 +386,22 @@ HRESULT TracingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
   return Done(m_pInner->SetRenderState(state, uValue));
 }
 
+// "SetTextureStageState 0 COLOROP SELECTARG1"; states and values without names as numbers.
+HRESULT TracingDevice::SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue)
+{
+  static const char* const kStates[] = {"", "COLOROP", "COLORARG1", "COLORARG2", "ALPHAOP", "ALPHAARG1", "ALPHAARG2"};
+  static const char* const kOps[] = {"", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE"};
+  static const char* const kArgs[] = {"DIFFUSE", "CURRENT", "TEXTURE", "TFACTOR"};
+  std::string name = type >= 1 && type <= 6 ? kStates[type] : std::to_string(type);
+  std::string value = std::to_string(uValue);
+  if ((type == D3DTSS_COLOROP || type == D3DTSS_ALPHAOP) && uValue >= 1 && uValue <= 4)
+    value = kOps[uValue];
+  else if (type >= 1 && type <= 6 && type != D3DTSS_ALPHAOP && type != D3DTSS_COLOROP && uValue <= 3)
+    value = kArgs[uValue];
+  Record("SetTextureStageState %u %s %s", unsigned(uStage), name.c_str(), value.c_str());
+  return Done(m_pInner->SetTextureStageState(uStage, type, uValue));
+}
+
 HRESULT TracingDevice::SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue)
 {
   const StateInfo* pInfo = FindSamplerState(type);
@@ -435,6 +451,21 @@ HRESULT TracingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, 
   Record("DrawPrimitiveUP %s %u stride=%u data=%s @%s", PrimitiveName(type), unsigned(uPrimitives),
          unsigned(uStride), data.c_str(), ref.c_str());
   return Done(m_pInner->DrawPrimitiveUP(type, uPrimitives, pVertices, uStride));
+}
+
+HRESULT TracingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices,
+                                              UINT uPrimitives, const void* pIndices, D3DFORMAT indexFormat,
+                                              const void* pVertices, UINT uStride)
+{
+  std::string ref = StateRef();
+  size_t uIndexBytes = size_t(VertexCountOf(type, uPrimitives)) * 2;
+  std::string indices = pIndices && indexFormat == D3DFMT_INDEX16 ? Hex(Crc(pIndices, uIndexBytes)) : "-";
+  std::string data = pVertices ? Hex(Crc(pVertices, (size_t(uMinIndex) + uVertices) * uStride)) : "-";
+  Record("DrawIndexedPrimitiveUP %s %u min=%u nv=%u stride=%u indices=%s data=%s @%s", PrimitiveName(type),
+         unsigned(uPrimitives), unsigned(uMinIndex), unsigned(uVertices), unsigned(uStride), indices.c_str(),
+         data.c_str(), ref.c_str());
+  return Done(m_pInner->DrawIndexedPrimitiveUP(type, uMinIndex, uVertices, uPrimitives, pIndices, indexFormat,
+                                               pVertices, uStride));
 }
 
 HRESULT TracingDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)

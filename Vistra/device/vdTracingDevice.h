@@ -74,6 +74,11 @@ public:
     return m_pInner->GetRenderState(state, pValue);
   }
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override
+  {
+    return m_pInner->GetTextureStageState(uStage, type, pValue);
+  }
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override
   {
     return m_pInner->GetSamplerState(uSampler, type, pValue);
@@ -98,6 +103,9 @@ public:
   HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                 const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                 UINT uStride) override;
 
   // A record of a caller above the device (an effect's "fx1.BeginPass 0 copy").
   void Note(const std::string& text);

@@ -13,6 +13,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -23,7 +24,6 @@ namespace {
 
 // The effect the digits draw with; its one pass takes pixel positions through "WorldViewProjection".
 constexpr const char* kCounterEffect = "shaders/vistra/counter.fx";
-constexpr uint32_t kMaxCounterEffectBytes = 1u << 20;
 
 struct GlyphVertex
 {
@@ -88,24 +88,6 @@ struct CounterState
 };
 CounterState s_Counter;
 
-ID3DXEffect* LoadCounterEffect(IDirect3DDevice9* pDevice)
-{
-  Corvel::RCPtr<Corvel::IBlock> file;
-  std::string text, errors;
-  Corvel::ErrorCategory err = Corvel::FS::Open(file, kCounterEffect, Corvel::FS::OPEN_READ);
-  uint32_t uSize = err ? 0 : file->GetSize();
-  if (!err && uSize <= kMaxCounterEffectBytes) {
-    text.resize(uSize);
-    err = file->Read(0, text.data(), uSize);
-  }
-  ID3DXEffect* pEffect = nullptr;
-  if (err || uSize > kMaxCounterEffectBytes)
-    CR_PRINT_ERROR(Corvel::g_chVistra, "cannot read %s: %s\n", kCounterEffect, err ? err : "too large");
-  else if (D3DXCreateEffect(pDevice, text.data(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors) != S_OK)
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s: %s\n", kCounterEffect, errors.c_str());
-  return pEffect;
-}
-
 void CounterEffectLost()
 {
   if (s_Counter.pEffect)
@@ -132,7 +114,7 @@ bool EnsureCounterResources()
   }
   if (!s_Counter.bTried) {
     s_Counter.bTried = true;
-    s_Counter.pEffect = LoadCounterEffect(pDevice);
+    s_Counter.pEffect = LoadEngineEffect(pDevice, kCounterEffect);
     RenderDevice::AddLostCallback(&CounterEffectLost);
     RenderDevice::AddResetCallback(&CounterEffectReset);
     if (s_Counter.pEffect)
@@ -145,15 +127,11 @@ bool EnsureCounterResources()
   return s_Counter.pEffect && s_Counter.pDecl;
 }
 
-// The glyph's triangles from its index list. The device layer has no
-// indexed user-memory draw yet, so the indices are spelled out here.
+// The glyph's triangles: its index list over the table's 24 vertices.
 void DrawGlyphTriangles(IDirect3DDevice9* pDevice, const GlyphTable& table, const std::vector<uint16_t>& indices)
 {
-  GlyphVertex vertices[42];
-  size_t n = std::min(indices.size(), std::size(vertices));
-  for (size_t i = 0; i < n; ++i)
-    vertices[i] = table[indices[i]];
-  pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(n / 3), vertices, sizeof(GlyphVertex));
+  pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(table.size()), UINT(indices.size() / 3), indices.data(),
+                                  D3DFMT_INDEX16, table.data(), sizeof(GlyphVertex));
 }
 
 int32_t DigitCountOf(int32_t nValue)
