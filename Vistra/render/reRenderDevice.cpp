@@ -97,6 +97,7 @@ RenderDevice::RenderDevice() : Corvel::StatsSender(100), m_uCreatingThread(Corve
   ClearRestorers();
   ClearLostCallbacks();
   ClearResetCallbacks();
+  m_pShots = new ScreenshotState;
 }
 
 RenderDevice::~RenderDevice()

@@ -218,7 +218,7 @@ private:
   vd3d::HRESULT m_LastCooperative = 0;
   vd3d::DWORD m_uKeptAnisotropy[4] = {};
 
-  // Screenshots; made at first use, released by the destructor.
+  // Screenshots; made by the constructor, released by the destructor.
   ScreenshotState* m_pShots = nullptr;
   ScreenshotState& Shots();
   bool IsRenderThread() const;

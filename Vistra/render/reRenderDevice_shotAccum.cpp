@@ -168,14 +168,23 @@ void ReleaseScreenshotState(ScreenshotState*& pState)
   pState = nullptr;
 }
 
+void WatchScreenshotResets(ScreenshotState& s)
+{
+  s_pLiveShots = &s;
+  std::list<LostCallback>& lost = LostCallbacks();
+  if (std::find(lost.begin(), lost.end(), &ReleaseScreenshotTextures) == lost.end())
+    RenderDevice::AddLostCallback(&ReleaseScreenshotTextures);
+  std::list<ResetCallback>& reset = ResetCallbacks();
+  if (std::find(reset.begin(), reset.end(), &RestoreScreenshotEffect) == reset.end())
+    RenderDevice::AddResetCallback(&RestoreScreenshotEffect);
+}
+
+// The state is made with the device object on the render thread, so a
+// script thread's first request finds it there.
 ScreenshotState& RenderDevice::Shots()
 {
-  if (!m_pShots) {
+  if (!m_pShots)
     m_pShots = new ScreenshotState;
-    s_pLiveShots = m_pShots;
-    AddLostCallback(&ReleaseScreenshotTextures);
-    AddResetCallback(&RestoreScreenshotEffect);
-  }
   return *m_pShots;
 }
 

@@ -235,6 +235,7 @@ void RenderDevice::CarryOutMovieRequest(ScreenshotState& s, int32_t nWidth, int3
   if (!pDevice)
     return;
   std::lock_guard<std::mutex> lock(ResourceLock());
+  WatchScreenshotResets(s);
   if (!CardMode()) {
     if (!s.pCpuReadBack)
       pDevice->CreateOffscreenPlainSurface(UINT(W), UINT(H), GetRenderTargetFormat(0), D3DPOOL_SYSTEMMEM,

@@ -74,6 +74,8 @@ void ConvertRowTo32(vd3d::D3DFORMAT format, const uint8_t* pRow, uint8_t* pOut, 
 void ReleaseCardResourcesOf(ScreenshotState& s);
 // Releases every device object of the state and deletes it; null is fine.
 void ReleaseScreenshotState(ScreenshotState*& pState);
+// Registers the reset callbacks below for the state (once); render thread.
+void WatchScreenshotResets(ScreenshotState& s);
 // Reset's before-callback: lets the three accumulation textures go and the
 // kept effect lose its device.
 void ReleaseScreenshotTextures();
