@@ -7,8 +7,6 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsFileSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"

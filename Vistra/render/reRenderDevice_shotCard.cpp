@@ -6,8 +6,6 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/fs/fsTga.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
