@@ -6,7 +6,10 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -92,7 +95,8 @@ void DeviceFrames::ServeRequests(FrameRequests& requests)
   if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
     CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
   else
-    CR_PRINT(Corvel::g_chVistra, "written %s\n", shot.file.c_str());
+    CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", shot.file.c_str(),
+             Corvel::FS::GetFileSize(shot.file.c_str()), Corvel::FS::MD5File(shot.file.c_str()).c_str());
   requests.ScreenshotServed();
 }
 
@@ -103,6 +107,7 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();
+  DrawFrameTimeCounter();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

@@ -11,6 +11,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/render/reScreenshotState.h"
 
@@ -97,11 +98,13 @@ RenderDevice::RenderDevice() : Corvel::StatsSender(100), m_uCreatingThread(Corve
   ClearRestorers();
   ClearLostCallbacks();
   ClearResetCallbacks();
+  m_pShots = new ScreenshotState;
 }
 
 RenderDevice::~RenderDevice()
 {
   ReleaseScreenshotState(m_pShots);
+  ReleaseCounterEffect();
   for (RenderTarget*& p : m_Targets)
     delete std::exchange(p, nullptr);
   m_Targets.clear();

@@ -231,7 +231,7 @@ private:
   bool m_bFullscreenHook = false;  // Init ran in full screen
   int32_t m_nMinimizeSwitch = -1; // the focus-loss switch last given to the window, -1 none yet
 
-  // Screenshots; made at first use, released by the destructor.
+  // Screenshots; made by the constructor, released by the destructor.
   ScreenshotState* m_pShots = nullptr;
   ScreenshotState& Shots();
   bool IsRenderThread() const;

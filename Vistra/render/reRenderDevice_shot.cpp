@@ -125,6 +125,45 @@ static bool CopyToOutputSize(IDirect3DDevice9* s_pDevice, IDirect3DSurface9* pDe
   return true;
 }
 
+// The source copied into a system-memory surface of its size and format:
+// the reusable one when it fits (with a reference more), else a new one.
+static IDirect3DSurface9* SystemCopyOf(IDirect3DDevice9* s_pDevice, IDirect3DSurface9* pSource, D3DFORMAT format,
+                                       uint32_t width, uint32_t height, IDirect3DSurface9* pReuse)
+{
+  IDirect3DSurface9* os = nullptr;
+  D3DSURFACE_DESC reuse;
+  if (pReuse && pReuse->GetDesc(&reuse) == S_OK && reuse.Width == width && reuse.Height == height &&
+      reuse.Format == format) {
+    os = pReuse;
+    os->AddRef();
+  } else if (HRESULT hr = s_pDevice->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &os, NULL);
+             FAILED(hr)) {
+    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__,
+                "Vistra_CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &os, NULL)");
+    return nullptr;
+  }
+  if (HRESULT hr = s_pDevice->GetRenderTargetData(pSource, os); FAILED(hr)) {
+    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__, "s_pDevice->GetRenderTargetData(rt, os)");
+    SafeRelease(os);
+  }
+  return os;
+}
+
+// The red bytes of a 32-bit system copy in a new A8 scratch surface; the copy is released.
+static IDirect3DSurface9* AlphaOnlyOf(IDirect3DDevice9* s_pDevice, IDirect3DSurface9* os, uint32_t width,
+                                      uint32_t height)
+{
+  IDirect3DSurface9* os2 = nullptr;
+  if (HRESULT hr = s_pDevice->CreateOffscreenPlainSurface(width, height, D3DFMT_A8, D3DPOOL_SCRATCH, &os2, NULL);
+      FAILED(hr))
+    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__,
+                "Vistra_CreateOffscreenPlainSurface(width, height, D3DFMT_A8, D3DPOOL_SCRATCH, &os2, NULL)");
+  else if (!CopyRedToAlpha(os, os2, width, height))
+    SafeRelease(os2);
+  SafeRelease(os);
+  return os2;
+}
+
 IDirect3DSurface9* RenderDevice::WriteScreenshot(const Corvel::Box* pBox, IDirect3DSurface9* pReuse, int32_t nWidth,
                                                  int32_t nHeight, bool bAlphaOnly)
 {
@@ -142,52 +181,18 @@ IDirect3DSurface9* RenderDevice::WriteScreenshot(const Corvel::Box* pBox, IDirec
   if (pBox && (pBox->max.x - pBox->min.x <= 0 || pBox->max.y - pBox->min.y <= 0))
     pBox = nullptr;
   bool bCopy = desc.MultiSampleType != D3DMULTISAMPLE_NONE || nWidth != 0 || nHeight != 0 || pBox;
-  uint32_t width = nWidth > 0 ? uint32_t(nWidth) : desc.Width;
-  uint32_t height = nHeight > 0 ? uint32_t(nHeight) : desc.Height;
+  uint32_t width = bCopy && nWidth > 0 ? uint32_t(nWidth) : desc.Width;
+  uint32_t height = bCopy && nHeight > 0 ? uint32_t(nHeight) : desc.Height;
   IDirect3DSurface9* rt = nullptr;
-  IDirect3DSurface9* os = nullptr;
-  IDirect3DSurface9* os2 = nullptr;
-  auto fail = [&]() -> IDirect3DSurface9* {
+  if (bCopy && !CopyToOutputSize(s_pDevice, pDefaultRT, desc, pBox, width, height, rt)) {
     SafeRelease(rt);
-    SafeRelease(os);
-    SafeRelease(os2);
     return nullptr;
-  };
-  if (bCopy && !CopyToOutputSize(s_pDevice, pDefaultRT, desc, pBox, width, height, rt))
-    return fail();
-  if (!bCopy) {
-    width = desc.Width;
-    height = desc.Height;
   }
-  D3DSURFACE_DESC reuseDesc;
-  if (pReuse && pReuse->GetDesc(&reuseDesc) == S_OK && reuseDesc.Width == width && reuseDesc.Height == height &&
-      reuseDesc.Format == desc.Format) {
-    os = pReuse;
-    os->AddRef();
-  } else if (HRESULT hr = s_pDevice->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &os,
-                                                                 NULL);
-             FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__,
-                "Vistra_CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &os, NULL)");
-    return fail();
-  }
-  if (HRESULT hr = s_pDevice->GetRenderTargetData(rt ? rt : pDefaultRT, os); FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__, "s_pDevice->GetRenderTargetData(rt, os)");
-    return fail();
-  }
+  IDirect3DSurface9* os = SystemCopyOf(s_pDevice, rt ? rt : pDefaultRT, desc.Format, width, height, pReuse);
   SafeRelease(rt);
-  if (!bAlphaOnly)
+  if (!os || !bAlphaOnly)
     return os;
-  if (HRESULT hr = s_pDevice->CreateOffscreenPlainSurface(width, height, D3DFMT_A8, D3DPOOL_SCRATCH, &os2, NULL);
-      FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__,
-                "Vistra_CreateOffscreenPlainSurface(width, height, D3DFMT_A8, D3DPOOL_SCRATCH, &os2, NULL)");
-    return fail();
-  }
-  if (!CopyRedToAlpha(os, os2, width, height))
-    return fail();
-  SafeRelease(os);
-  return os2;
+  return AlphaOnlyOf(s_pDevice, os, width, height);
 }
 
 // An uncompressed TGA through the engine's writer: 32 bits a pixel, or 24

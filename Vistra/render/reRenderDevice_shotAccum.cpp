@@ -34,13 +34,35 @@ ScreenshotState* s_pLiveShots = nullptr;
 
 bool UseCardAccumulation() { return Pelgin::Var::vistra::UseGPUScreenshotAccumulation != 0; }
 
-// A W x H picture of blue, green, red u16 sums into 24-bit rows, each
-// channel divided by the divisor; the low 8 bits are kept.
-std::vector<uint8_t> SumsToBgr(const uint16_t* pSums, size_t uPixels, uint32_t uDivisor)
+// The sums keep one W x H plane of blue, green, red and unused u16 values
+// for each sub-pixel offset (plane sy * N + sx), so a sample adds its 32-bit
+// pixels byte for byte into one contiguous block; pixel (N x + sx, N y + sy)
+// of the large picture is (x, y) of its plane.
+constexpr size_t kSumChannels = 4;
+
+size_t PlaneOffset(int32_t N, int32_t W, int32_t H, int32_t nSubX, int32_t nSubY)
 {
-  std::vector<uint8_t> bgr(uPixels * 3);
-  for (size_t i = 0; i < uPixels * 3; ++i)
-    bgr[i] = uint8_t(pSums[i] / uDivisor);
+  return (size_t(nSubY) * size_t(N) + size_t(nSubX)) * size_t(W) * size_t(H) * kSumChannels;
+}
+
+// The N*W x N*H picture as 24-bit rows, each channel divided by the divisor;
+// the low 8 bits are kept.
+std::vector<uint8_t> SumsToBgr(const std::vector<uint16_t>& sums, int32_t N, int32_t W, int32_t H,
+                               uint32_t uDivisor)
+{
+  size_t uWidth = size_t(N) * W;
+  std::vector<uint8_t> bgr(uWidth * size_t(N) * H * 3);
+  for (int32_t j = 0; j < N; ++j) {
+    for (int32_t i = 0; i < N; ++i) {
+      const uint16_t* pPlane = &sums[PlaneOffset(N, W, H, i, j)];
+      for (int32_t y = 0; y < H; ++y) {
+        uint8_t* pRow = &bgr[((size_t(y) * N + j) * uWidth + i) * 3];
+        for (int32_t x = 0; x < W; ++x, pPlane += kSumChannels)
+          for (int c = 0; c < 3; ++c)
+            pRow[size_t(x) * N * 3 + c] = uint8_t(pPlane[c] / uDivisor);
+      }
+    }
+  }
   return bgr;
 }
 
@@ -49,19 +71,17 @@ std::vector<uint8_t> SumsToBgr(const uint16_t* pSums, size_t uPixels, uint32_t u
 std::vector<uint8_t> BoxFilterToBgr(const std::vector<uint16_t>& sums, int32_t N, int32_t W, int32_t H,
                                     uint32_t uDivisor, uint32_t uScale)
 {
-  std::vector<uint8_t> bgr(size_t(W) * H * 3);
-  size_t uRow = size_t(N) * W * 3;
-  for (int32_t y = 0; y < H; ++y) {
-    for (int32_t x = 0; x < W; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        uint32_t uSum = 0;
-        for (int32_t j = 0; j < N; ++j)
-          for (int32_t i = 0; i < N; ++i)
-            uSum += sums[(size_t(y) * N + j) * uRow + (size_t(x) * N + i) * 3 + c];
-        bgr[(size_t(y) * W + x) * 3 + c] = uint8_t(uint16_t(uSum / uDivisor) / uScale);
-      }
-    }
+  size_t uPixels = size_t(W) * H;
+  std::vector<uint32_t> total(uPixels * kSumChannels, 0);
+  for (int32_t k = 0; k < N * N; ++k) {
+    const uint16_t* pPlane = &sums[size_t(k) * total.size()];
+    for (size_t v = 0; v < total.size(); ++v)
+      total[v] += pPlane[v];
   }
+  std::vector<uint8_t> bgr(uPixels * 3);
+  for (size_t p = 0; p < uPixels; ++p)
+    for (int c = 0; c < 3; ++c)
+      bgr[p * 3 + c] = uint8_t(uint16_t(total[p * kSumChannels + c] / uDivisor) / uScale);
   return bgr;
 }
 
@@ -84,16 +104,12 @@ void ReportShotFailure(const char* pFile, Corvel::ErrorCategory err)
 void AddSampleToAccumulation(uint16_t* pSums, int32_t N, int32_t W, int32_t H, int32_t nSubX, int32_t nSubY,
                              const uint8_t* pPixels, int32_t nPitch)
 {
-  size_t uRow = size_t(N) * W * 3;
-  for (int32_t y = 0; y < H; ++y) {
+  uint16_t* pOut = pSums + PlaneOffset(N, W, H, nSubX, nSubY);
+  size_t uRow = size_t(W) * kSumChannels;
+  for (int32_t y = 0; y < H; ++y, pOut += uRow) {
     const uint8_t* pIn = pPixels + size_t(y) * nPitch;
-    uint16_t* pOut = pSums + (size_t(y) * N + nSubY) * uRow + size_t(nSubX) * 3;
-    size_t uStep = size_t(N) * 3;
-    for (int32_t x = 0; x < W; ++x, pIn += 4, pOut += uStep) {
-      pOut[0] = uint16_t(pOut[0] + pIn[0]);
-      pOut[1] = uint16_t(pOut[1] + pIn[1]);
-      pOut[2] = uint16_t(pOut[2] + pIn[2]);
-    }
+    for (size_t i = 0; i < uRow; ++i)
+      pOut[i] = uint16_t(pOut[i] + pIn[i]);
   }
 }
 
@@ -152,14 +168,23 @@ void ReleaseScreenshotState(ScreenshotState*& pState)
   pState = nullptr;
 }
 
+void WatchScreenshotResets(ScreenshotState& s)
+{
+  s_pLiveShots = &s;
+  std::list<LostCallback>& lost = LostCallbacks();
+  if (std::find(lost.begin(), lost.end(), &ReleaseScreenshotTextures) == lost.end())
+    RenderDevice::AddLostCallback(&ReleaseScreenshotTextures);
+  std::list<ResetCallback>& reset = ResetCallbacks();
+  if (std::find(reset.begin(), reset.end(), &RestoreScreenshotEffect) == reset.end())
+    RenderDevice::AddResetCallback(&RestoreScreenshotEffect);
+}
+
+// The state is made with the device object on the render thread, so a
+// script thread's first request finds it there.
 ScreenshotState& RenderDevice::Shots()
 {
-  if (!m_pShots) {
+  if (!m_pShots)
     m_pShots = new ScreenshotState;
-    s_pLiveShots = m_pShots;
-    AddLostCallback(&ReleaseScreenshotTextures);
-    AddResetCallback(&RestoreScreenshotEffect);
-  }
   return *m_pShots;
 }
 
@@ -191,7 +216,8 @@ void RenderDevice::BeginUpsampledScreenshot(int32_t nFactor)
   }
   int32_t W = 0, H = 0;
   GetBackBufferSize(W, H);
-  uint64_t uValues = uint64_t(nFactor) * uint64_t(nFactor) * uint64_t(std::max(W, 0)) * uint64_t(std::max(H, 0)) * 3;
+  uint64_t uValues =
+      uint64_t(nFactor) * uint64_t(nFactor) * uint64_t(std::max(W, 0)) * uint64_t(std::max(H, 0)) * kSumChannels;
   try {
     if (uValues == 0 || uValues * 2 > kMaxAccumulationBytes)
       throw std::bad_alloc();
@@ -272,7 +298,7 @@ void RenderDevice::EndUpsampledScreenshot(const char* pFileName, int32_t nDiviso
   } else {
     uWidth *= uint32_t(N);
     uHeight *= uint32_t(N);
-    bgr = SumsToBgr(s.accumulation.data(), size_t(uWidth) * uHeight, uScale);
+    bgr = SumsToBgr(s.accumulation, N, W, H, uScale);
   }
   std::vector<uint16_t>().swap(s.accumulation);
   if (Corvel::ErrorCategory err = WriteBgrTga(pFileName ? pFileName : "", bgr, uWidth, uHeight))

@@ -6,13 +6,12 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/fs/fsTga.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/device/vdImageSave.h"
 #include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reEngineFile.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reScreenshotState.h"
@@ -25,36 +24,8 @@ namespace {
 
 constexpr const char* kProcessingEffect = "shaders/vistra/ssprocess.fx";
 constexpr size_t kMaxShotName = 255;
-// Effect files past this size are refused before they are read.
-constexpr uint32_t kMaxEffectBytes = 1u << 20;
 
 bool CardMode() { return Pelgin::Var::vistra::UseGPUScreenshotAccumulation != 0; }
-
-// The processing effect compiled from the engine's files; null after a logged failure.
-ID3DXEffect* LoadProcessingEffect(IDirect3DDevice9* pDevice)
-{
-  Corvel::RCPtr<Corvel::IBlock> file;
-  std::string text;
-  Corvel::ErrorCategory err = Corvel::FS::Open(file, kProcessingEffect, Corvel::FS::OPEN_READ);
-  uint32_t uSize = err ? 0 : file->GetSize();
-  if (!err && uSize <= kMaxEffectBytes) {
-    text.resize(uSize);
-    err = file->Read(0, text.data(), uSize);
-  }
-  if (err || uSize > kMaxEffectBytes) {
-    CR_PRINT_ERROR(Corvel::g_chVistra, "cannot read %s: %s\n", kProcessingEffect, err ? err : "too large");
-    return nullptr;
-  }
-  ID3DXEffect* pEffect = nullptr;
-  ID3DXBuffer* pErrors = nullptr;
-  if (D3DXCreateEffect(pDevice, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, &pEffect, &pErrors) !=
-      S_OK)
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s: %s\n", kProcessingEffect,
-                   pErrors ? static_cast<const char*>(pErrors->GetBufferPointer()) : "");
-  if (pErrors)
-    pErrors->Release();
-  return pEffect;
-}
 
 HRESULT MakeShotTexture(IDirect3DDevice9* pDevice, int32_t nWidth, int32_t nHeight, D3DFORMAT format,
                         IDirect3DTexture9** ppTexture)
@@ -262,6 +233,7 @@ void RenderDevice::CarryOutMovieRequest(ScreenshotState& s, int32_t nWidth, int3
   if (!pDevice)
     return;
   std::lock_guard<std::mutex> lock(ResourceLock());
+  WatchScreenshotResets(s);
   if (!CardMode()) {
     if (!s.pCpuReadBack)
       pDevice->CreateOffscreenPlainSurface(UINT(W), UINT(H), GetRenderTargetFormat(0), D3DPOOL_SYSTEMMEM,
@@ -278,7 +250,7 @@ void RenderDevice::CarryOutMovieRequest(ScreenshotState& s, int32_t nWidth, int3
     ReleaseCardResourcesOf(s);
     return;
   }
-  s.pEffect = LoadProcessingEffect(pDevice);
+  s.pEffect = LoadEngineEffect(pDevice, kProcessingEffect);
   s.shaderData.Bind(s.pEffect);
 }
 

@@ -27,7 +27,9 @@ struct ScreenshotProcessingShaderData
 
 struct ScreenshotState
 {
-  // Processor accumulation: N*W x N*H pixels of blue, green, red sums.
+  // Processor accumulation: the N*W x N*H picture's blue, green, red sums
+  // (and an unused fourth), kept as N x N planes of W x H, one for each
+  // sub-pixel offset.
   std::vector<uint16_t> accumulation;
   int32_t nFactor = 1;
   int32_t nAccumWidth = 0, nAccumHeight = 0; // W x H of the back buffer at Begin
@@ -62,7 +64,8 @@ struct ScreenshotState
 };
 
 // Adds a W x H picture of 32-bit pixels (blue, green, red, alpha bytes) to
-// the N*W x N*H sums at every N-th pixel from (sub x, sub y).
+// the N*W x N*H sums at every N-th pixel from (sub x, sub y): into that
+// offset's plane.
 void AddSampleToAccumulation(uint16_t* pSums, int32_t N, int32_t W, int32_t H, int32_t nSubX, int32_t nSubY,
                              const uint8_t* pPixels, int32_t nPitch);
 // One row of texels of the format as 32-bit pixels in A8R8G8B8 byte order.
@@ -71,6 +74,8 @@ void ConvertRowTo32(vd3d::D3DFORMAT format, const uint8_t* pRow, uint8_t* pOut, 
 void ReleaseCardResourcesOf(ScreenshotState& s);
 // Releases every device object of the state and deletes it; null is fine.
 void ReleaseScreenshotState(ScreenshotState*& pState);
+// Registers the reset callbacks below for the state (once); render thread.
+void WatchScreenshotResets(ScreenshotState& s);
 // Reset's before-callback: lets the three accumulation textures go and the
 // kept effect lose its device.
 void ReleaseScreenshotTextures();

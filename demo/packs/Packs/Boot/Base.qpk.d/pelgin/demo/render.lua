@@ -1,8 +1,9 @@
 -- The render demo: switches the render mode to "scene" and back, forces a
 -- frame, converts brightness and a camera distance, rotates a Targa image
 -- copied out of the boot pack, and sets a cubemap and a scene parameter.
--- Then it forces a device reset, reads a pixel of the frame and writes a
--- screenshot of it.
+-- Then it forces a device reset, reads a pixel of the frame and writes
+-- screenshots of it; the last two, as PNG and TGA, show the frame-time
+-- counter of developer mode (the log gives each file's size and MD5).
 -- autorun.lua calls OnRender once per rendered frame.
 local demo = {}
 
@@ -101,14 +102,24 @@ function demo.OnRender()
     RequestPixel(2, 2)
     -- The user interface frame is the frame there is: let it into the shot.
     SetVar("vistra.InterfaceInScreenshot", 1)
+    -- Developer mode shows the frame-time counter in the corner of the frame.
+    SetVar("config.Developer", true)
     Log("WriteScreenshot(\"AppData/shots/first-frame.png\") = " .. tostring(WriteScreenshot("AppData/shots/first-frame.png")))
     step = 4
   elseif step == 4 then
     local pixel = ReturnPixel()
     if pixel and ScreenshotWritten() then
       Log(string.format("ReturnPixel() = 0x%08X", pixel))
+      Log("WriteScreenshot(\"AppData/shots/ui.png\") = " .. tostring(WriteScreenshot("AppData/shots/ui.png")))
       step = 5
     end
+  elseif step == 5 and ScreenshotWritten() then
+    Log("WriteScreenshot(\"AppData/shots/ui.tga\") = " .. tostring(WriteScreenshot("AppData/shots/ui.tga")))
+    step = 6
+  elseif step == 6 and ScreenshotWritten() then
+    -- Back out of developer mode: it would keep the run marker at exit.
+    SetVar("config.Developer", false)
+    step = 7
   end
 end
 
