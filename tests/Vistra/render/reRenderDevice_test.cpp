@@ -157,6 +157,36 @@ TEST_F(DeviceFixture, SceneWidthSettings)
   EXPECT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr);
 }
 
+TEST_F(DeviceFixture, AntialiasingMovesTheSceneIntoItsOwnTargetAndBack)
+{
+  ASSERT_EQ(pDevice->GetSceneTarget(), 0);
+  ASSERT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr);
+  Pelgin::Var::vistra::Antialiasing.Set(1);
+  pDevice->CreateMainRenderTarget();
+  int32_t nScene = pDevice->GetSceneTarget();
+  ASSERT_GT(nScene, 0);
+  const RenderTargetDesc* pDesc = pDevice->GetRenderTargetDesc(nScene);
+  EXPECT_EQ(pDesc->name, "main_render_target");
+  EXPECT_EQ(pDesc->uMultisample, 1u);
+  EXPECT_EQ(pDesc->uWidth, 1280u);
+  EXPECT_EQ(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr) << "the back buffer gives up its depth";
+  EXPECT_EQ(pDevice->GetRenderTarget(0)->Desc().uDepthKind, 0u);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), nScene) << "nothing changed, nothing made";
+
+  // Mode 3 asks for more quality levels than there are: the creation fails and says so.
+  Pelgin::Var::vistra::Antialiasing.Set(3);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), -1);
+  EXPECT_TRUE(RenderDevice::HasResourceFailed());
+  RenderDevice::ClearResourceFailure();
+
+  Pelgin::Var::vistra::Antialiasing.Set(0);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), 0);
+  EXPECT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr) << "direct drawing gets its depth back";
+}
+
 // Records what the reset does to it.
 struct Recorder final : DeviceLostRestorer
 {
