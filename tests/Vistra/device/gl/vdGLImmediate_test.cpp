@@ -400,3 +400,37 @@ TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
   for (IUnknown* pObject : std::initializer_list<IUnknown*>{pVB, pIB, pDecl, fx})
     pObject->Release();
 }
+
+// GL's own compile log names the file a faulty line came from: an included
+// file as its #include wrote it, the top file as "memory".
+TEST_F(GLImmediateTest, GLErrorsNameTheIncludedFileAndLine)
+{
+  REQUIRE_DEVICE();
+  class OneFile : public ID3DXInclude
+  {
+  public:
+    HRESULT Open(D3DXINCLUDE_TYPE, const char* pName, const void*, const void** ppData, UINT* pBytes) override
+    {
+      if (std::string(pName) != "lib/shade.fxh")
+        return E_FAIL;
+      *ppData = m_Text.data();
+      *pBytes = UINT(m_Text.size());
+      return S_OK;
+    }
+    HRESULT Close(const void*) override { return S_OK; }
+
+  private:
+    std::string m_Text = "glsl fragment {\n  vec4 Shade() {\n    return vec4(notDeclared);\n  }\n}\n";
+  } include;
+  const std::string text = "#include \"lib/shade.fxh\"\n"
+                           "glsl vertex { void vs() { gl_Position = vec4(0.0); } }\n"
+                           "glsl fragment { void ps() { fx_Color0 = Shade(); } }\n"
+                           "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* pErrors = nullptr;
+  EXPECT_TRUE(FAILED(D3DXCreateEffect(m_pDevice, text.data(), UINT(text.size()), nullptr, &include, 0, nullptr, &fx,
+                                      &pErrors)));
+  EXPECT_EQ(fx, nullptr);
+  std::string errors = TakeText(pErrors);
+  EXPECT_EQ(errors.rfind("lib/shade.fxh(3,", 0), 0u) << errors;
+}
