@@ -69,6 +69,7 @@ std::string NameFiles(const std::string& log, const std::vector<std::string>& fi
     unsigned uFile = 0, uLine = 0, uColumn = 0;
     int nUsed = 0;
     if (std::sscanf(line.c_str(), "%u:%u(%u)%n", &uFile, &uLine, &uColumn, &nUsed) == 3 && nUsed > 0) {
+      fx::DecodeLine(&uFile, &uLine);
       std::string file = uFile < files.size() ? files[uFile] : std::to_string(uFile);
       line = file + "(" + std::to_string(uLine) + "," + std::to_string(uColumn) + ")" + line.substr(size_t(nUsed));
     }

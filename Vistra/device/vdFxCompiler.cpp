@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -909,6 +910,29 @@ void PinNofx(Effect& fx)
   }
 }
 
+// "#line L F" becomes "#line F*stride+L F"; a "#line L" of the source keeps
+// the file of the marker before it.
+std::string FoldFilesIntoLines(const std::string& glsl)
+{
+  std::string out;
+  long long nFile = 0;
+  for (size_t b = 0; b < glsl.size();) {
+    size_t e = glsl.find('\n', b);
+    e = e == std::string::npos ? glsl.size() : e + 1;
+    std::string line = glsl.substr(b, e - b);
+    b = e;
+    long long nLine = 0, nNewFile = -1;
+    if (std::sscanf(line.c_str(), "#line %lld %lld", &nLine, &nNewFile) >= 1 && nLine >= 0 &&
+        nLine < kLineStride) {
+      nFile = nNewFile >= 0 ? nNewFile : nFile;
+      if (nFile * kLineStride + nLine <= 0x7FFFFFFF)
+        line = "#line " + std::to_string(nFile * kLineStride + nLine) + " " + std::to_string(nFile) + "\n";
+    }
+    out += line;
+  }
+  return out;
+}
+
 bool HasEntry(const std::string& code, const std::string& entry)
 {
   for (size_t i = code.find(entry); i != std::string::npos; i = code.find(entry, i + 1)) {
@@ -1002,7 +1026,8 @@ bool Compile(const std::string& source, const CompileOptions& options, Effect* p
         program.samplers.push_back(int(k));
     }
     program.glsl = Prologue(fx, program.stage, used[program.stage]) + code[program.stage] +
-                   "#line 100000 0\n" + Epilogue(program.stage, program.entry);
+                   "#line 99999 0\n" + Epilogue(program.stage, program.entry);
+    program.glsl = FoldFilesIntoLines(program.glsl);
   }
   *pEffect = std::move(fx);
   return true;

@@ -114,6 +114,18 @@ struct CompileOptions
   Preprocessor::Closer closer;                            // after each included file
 };
 
+// GL's compile logs do not always carry the source number of a "#line L F"
+// marker, so the emitted GLSL also folds the file into the line number:
+// line F * kLineStride + L. Logs read back through DecodeLine.
+constexpr uint32_t kLineStride = 100000;
+inline void DecodeLine(uint32_t* pFile, uint32_t* pLine)
+{
+  if (*pLine >= kLineStride) {
+    *pFile = *pLine / kLineStride;
+    *pLine %= kLineStride;
+  }
+}
+
 // Compiles the top file; false with "memory(L,C): error: ..." lines in *pErrors.
 bool Compile(const std::string& source, const CompileOptions& options, Effect* pEffect, std::string* pErrors);
 

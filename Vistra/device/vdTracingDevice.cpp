@@ -152,6 +152,15 @@ std::string TracingDevice::EffectiveState() const
     }
   }
   text += s.pDecl ? " decl=" + s.pDecl->Name() : " fvf=0x" + Hex(s.uFVF);
+  // Stage 0 as op:arg1:arg2 for colour then alpha, when it is not D3D9's default.
+  const DWORD* st = s.stageStates[0];
+  if (st[D3DTSS_COLOROP] != D3DTOP_MODULATE || st[D3DTSS_ALPHAOP] != D3DTOP_SELECTARG1 ||
+      st[D3DTSS_COLORARG1] != D3DTA_TEXTURE || st[D3DTSS_COLORARG2] != D3DTA_CURRENT ||
+      st[D3DTSS_ALPHAARG1] != D3DTA_TEXTURE || st[D3DTSS_ALPHAARG2] != D3DTA_CURRENT) {
+    text += " stage0=";
+    for (DWORD u = D3DTSS_COLOROP; u <= D3DTSS_ALPHAARG2; ++u)
+      text += std::to_string(st[u]) + (u == D3DTSS_ALPHAARG2 ? "" : u == D3DTSS_COLORARG2 ? "/" : ":");
+  }
   text += StreamsText();
   if (s.pVS || s.pPS)
     text += " prog=" + (s.pVS ? s.pVS->Name() : std::string("-")) + "/" + (s.pPS ? s.pPS->Name() : std::string("-"));

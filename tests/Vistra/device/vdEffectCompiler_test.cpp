@@ -54,7 +54,7 @@ private:
   std::map<std::string, std::string> m_Files;
 };
 
-std::vector<uint8_t> Compile(const std::string& source, ID3DXInclude* pInclude, DWORD uFlags, std::string* pErrors,
+std::vector<uint8_t> CompileBlob(const std::string& source, ID3DXInclude* pInclude, DWORD uFlags, std::string* pErrors,
                              const char* pKey = "|DIFFUSE")
 {
   const D3DXMACRO macros[] = {{"TAPS", "3"}, {nullptr, nullptr}};
@@ -75,7 +75,7 @@ std::vector<uint8_t> Compile(const std::string& source, ID3DXInclude* pInclude, 
   return bytes;
 }
 
-const char* const kSource = R"(#include "common/inc.fxh"
+const char* const kIncludingSource = R"(#include "common/inc.fxh"
 param vec4 Tint = vec4(TAPS, 0.0, 0.0, 1.0);
 param int Func = 4;
 param texture2D Tex;
@@ -97,7 +97,7 @@ TEST(EffectCompilerTest, IncludesOpenWithTheirParentAndCloseInnermostFirst)
 {
   MapInclude include(IncludeFiles());
   std::string errors;
-  EXPECT_FALSE(Compile(kSource, &include, 0, &errors).empty()) << errors;
+  EXPECT_FALSE(CompileBlob(kIncludingSource, &include, 0, &errors).empty()) << errors;
   EXPECT_EQ(include.m_Log, "open common/inc.fxh in -\nopen deeper.fxh in common/inc.fxh\n"
                            "close deeper.fxh\nclose common/inc.fxh\n");
 
@@ -105,12 +105,12 @@ TEST(EffectCompilerTest, IncludesOpenWithTheirParentAndCloseInnermostFirst)
   std::map<std::string, std::string> files = IncludeFiles();
   files["deeper.fxh"] = "\nparam vec9 Bad;\n";
   MapInclude broken(files);
-  EXPECT_TRUE(Compile(kSource, &broken, 0, &errors).empty());
+  EXPECT_TRUE(CompileBlob(kIncludingSource, &broken, 0, &errors).empty());
   EXPECT_EQ(errors.rfind("deeper.fxh(2,", 0), 0u) << errors;
   EXPECT_NE(broken.m_Log.find("close common/inc.fxh\n"), std::string::npos) << broken.m_Log;
 
   // Without a handler the include is an error of the top file.
-  EXPECT_TRUE(Compile(kSource, nullptr, 0, &errors).empty());
+  EXPECT_TRUE(CompileBlob(kIncludingSource, nullptr, 0, &errors).empty());
   EXPECT_EQ(errors, "memory(1,1): error: cannot open include file 'common/inc.fxh'\n");
 }
 
@@ -118,13 +118,13 @@ TEST(EffectCompilerTest, BlobsAreDeterministicAndKeepWhatTheCacheReads)
 {
   MapInclude include(IncludeFiles());
   std::string errors;
-  std::vector<uint8_t> first = Compile(kSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors);
-  std::vector<uint8_t> second = Compile(kSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors);
+  std::vector<uint8_t> first = CompileBlob(kIncludingSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors);
+  std::vector<uint8_t> second = CompileBlob(kIncludingSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors);
   ASSERT_FALSE(first.empty()) << errors;
   EXPECT_EQ(first, second);
   EXPECT_EQ(std::memcmp(first.data(), "VFXB\x01\0\0\0", 8), 0);
-  EXPECT_NE(Compile(kSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL2, &errors), first) << "the flags are kept";
-  EXPECT_NE(Compile(kSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors, "|NORMALMAP"), first);
+  EXPECT_NE(CompileBlob(kIncludingSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL2, &errors), first) << "the flags are kept";
+  EXPECT_NE(CompileBlob(kIncludingSource, &include, D3DXSHADER_OPTIMIZATION_LEVEL3, &errors, "|NORMALMAP"), first);
 
   fx::Effect effect;
   ASSERT_EQ(fx::ReadBlob(first.data(), first.size(), &effect, &errors), fx::BlobStatus::Ok) << errors;
@@ -141,7 +141,7 @@ TEST(EffectCompilerTest, CreateEffectTakesABlobAndRefusesOtherVersionsAndDamage)
 {
   MapInclude include(IncludeFiles());
   std::string errors;
-  std::vector<uint8_t> blob = Compile(kSource, &include, 0, &errors);
+  std::vector<uint8_t> blob = CompileBlob(kIncludingSource, &include, 0, &errors);
   ASSERT_FALSE(blob.empty()) << errors;
   DevicePtr device = MakeNull();
   auto create = [&](const std::vector<uint8_t>& bytes, ID3DXEffect** ppEffect, std::string* pErrors) {
@@ -186,7 +186,7 @@ TEST(EffectCompilerTest, CreateEffectTakesABlobAndRefusesOtherVersionsAndDamage)
 TEST(EffectCompilerTest, ABlobBehavesAsTheTextItCameFrom)
 {
   std::string text = PostProcCommonText(), errors;
-  std::vector<uint8_t> blob = Compile(text, nullptr, 0, &errors);
+  std::vector<uint8_t> blob = CompileBlob(text, nullptr, 0, &errors);
   ASSERT_FALSE(blob.empty()) << errors;
   auto run = [](const void* pData, UINT uSize) {
     auto* pTracer = new TracingDevice(new NullDevice(TestConfig(), TestParams()), "test");

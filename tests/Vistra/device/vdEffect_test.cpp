@@ -225,3 +225,25 @@ TEST_F(EffectTest, ResetWaitsForOnLostDeviceAndTheEffectWorksAfterOnResetDevice)
   EXPECT_EQ(fx->Begin(&uPasses, 0), S_OK);
   EXPECT_EQ(fx->End(), S_OK);
 }
+
+TEST_F(EffectTest, DescriptionsGiveShapeElementsAndSemantics)
+{
+  ID3DXEffect* fx = Make("param mat4 Bones[4] : SKELETON;\nparam vec3 Sun : SUNDIR;\nparam float Plain;\n"
+                         "glsl vertex { void vs() { gl_Position = vec4(Sun, Plain) * Bones[1]; } }\n"
+                         "technique T { pass P { VertexProgram = vertex(vs); } }\n");
+  D3DXHANDLE h = fx->GetParameterBySemantic(nullptr, "SUNDIR");
+  ASSERT_NE(h, nullptr);
+  D3DXPARAMETER_DESC desc;
+  ASSERT_EQ(fx->GetParameterDesc(h, &desc), S_OK);
+  EXPECT_STREQ(desc.Name, "Sun");
+  EXPECT_EQ(desc.Rows * 10 + desc.Columns, 13u);
+  EXPECT_EQ(desc.Elements, 0u);
+  ASSERT_EQ(fx->GetParameterDesc(fx->GetParameterBySemantic(nullptr, "SKELETON"), &desc), S_OK);
+  EXPECT_STREQ(desc.Name, "Bones");
+  EXPECT_EQ(desc.Rows * 10 + desc.Columns, 44u);
+  EXPECT_EQ(desc.Elements, 4u);
+  ASSERT_EQ(fx->GetParameterDesc("Plain", &desc), S_OK);
+  EXPECT_EQ(desc.Semantic, nullptr);
+  EXPECT_EQ(fx->GetParameterBySemantic(nullptr, "NONE"), nullptr);
+  EXPECT_EQ(fx->GetParameterDesc(nullptr, &desc), D3DERR_INVALIDCALL);
+}

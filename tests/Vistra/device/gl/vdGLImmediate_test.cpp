@@ -18,8 +18,8 @@ using namespace Vistra::vd3d::Test;
 
 namespace {
 
-constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
-constexpr uint32_t kClear = 0xFF000000u;
+constexpr DWORD kImmediateFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+constexpr uint32_t kImmediateClear = 0xFF000000u;
 
 class GLImmediateTest : public ::testing::Test
 {
@@ -34,9 +34,9 @@ protected:
     ASSERT_EQ(m_pDevice->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &m_pTarget, nullptr),
               S_OK);
     m_pDevice->SetRenderTarget(0, m_pTarget);
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kImmediateClear, 1.0f, 0);
     m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m_pDevice->SetFVF(kFVF);
+    m_pDevice->SetFVF(kImmediateFVF);
   }
   void TearDown() override
   {
@@ -74,12 +74,12 @@ protected:
   std::string m_Why;
 };
 
-#define REQUIRE_DEVICE()                                                                                    \
+#define REQUIRE_GL_IMMEDIATE()                                                                                    \
   if (!m_pDevice)                                                                                           \
   VERDANO_SKIP_WITHOUT_GL(m_Why)
 
 // A vertex at pixel (x, y) reading texel (u, v) of the 2x2 colour texture.
-QuadVertex At(float x, float y, int nColour)
+QuadVertex ColouredAt(float x, float y, int nColour)
 {
   return {x, y, 0.5f, 1.0f, (nColour % 2) * 0.5f + 0.25f, (nColour / 2) * 0.5f + 0.25f};
 }
@@ -88,27 +88,27 @@ QuadVertex At(float x, float y, int nColour)
 
 TEST_F(GLImmediateTest, StripFanListLinesAndPointsMatchTheirGolden)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   // Red, green, blue, yellow.
   static const D3DCOLOR kColours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
   BindTexture(2, [](UINT x, UINT y) { return kColours[y * 2 + x]; });
-  const QuadVertex strip[5] = {At(2, 2, 0), At(28, 4, 0), At(4, 20, 0), At(30, 26, 0), At(10, 30, 0)};
+  const QuadVertex strip[5] = {ColouredAt(2, 2, 0), ColouredAt(28, 4, 0), ColouredAt(4, 20, 0), ColouredAt(30, 26, 0), ColouredAt(10, 30, 0)};
   EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 3, strip, sizeof(QuadVertex)), S_OK);
-  QuadVertex fan[8] = {At(48, 16, 1)};
+  QuadVertex fan[8] = {ColouredAt(48, 16, 1)};
   for (int i = 0; i < 7; ++i) {
     float a = float(i) * 0.9f;
-    fan[i + 1] = At(48 + 13 * std::cos(a), 16 + 13 * std::sin(a), 1);
+    fan[i + 1] = ColouredAt(48 + 13 * std::cos(a), 16 + 13 * std::sin(a), 1);
   }
   EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 6, fan, sizeof(QuadVertex)), S_OK);
   // An indexed list: a quad from two triangles sharing two vertices, past an unused first vertex.
-  const QuadVertex corners[5] = {At(0, 0, 2), At(36, 36, 2), At(60, 36, 2), At(36, 60, 2), At(60, 60, 2)};
+  const QuadVertex corners[5] = {ColouredAt(0, 0, 2), ColouredAt(36, 36, 2), ColouredAt(60, 36, 2), ColouredAt(36, 60, 2), ColouredAt(60, 60, 2)};
   const uint16_t quad[6] = {1, 2, 3, 3, 2, 4};
   EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, quad, D3DFMT_INDEX16, corners,
                                               sizeof(QuadVertex)),
             S_OK);
-  const QuadVertex lines[4] = {At(2, 40, 3), At(30, 62, 3), At(2, 62, 3), At(30, 40, 3)};
+  const QuadVertex lines[4] = {ColouredAt(2, 40, 3), ColouredAt(30, 62, 3), ColouredAt(2, 62, 3), ColouredAt(30, 40, 3)};
   EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, 2, lines, sizeof(QuadVertex)), S_OK);
-  const QuadVertex points[3] = {At(40, 4, 3), At(44, 4, 3), At(60, 60, 1)};
+  const QuadVertex points[3] = {ColouredAt(40, 4, 3), ColouredAt(44, 4, 3), ColouredAt(60, 60, 1)};
   EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(QuadVertex)), S_OK);
   float fSize = 3.0f;
   DWORD uSize = 0;
@@ -127,12 +127,12 @@ TEST_F(GLImmediateTest, StripFanListLinesAndPointsMatchTheirGolden)
   // Size 3 covers the 3x3 pixels around the point's pixel.
   EXPECT_EQ(texels[59 * 64 + 59], 0xFF00FF00u);
   EXPECT_EQ(texels[61 * 64 + 61], 0xFF00FF00u);
-  EXPECT_EQ(texels[62 * 64 + 62], kClear);
+  EXPECT_EQ(texels[62 * 64 + 62], kImmediateClear);
 }
 
 TEST_F(GLImmediateTest, PointsLandOnTheirExactPixels)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   const float kSpots[][2] = {{0, 0}, {63, 0}, {0, 63}, {63, 63}, {17, 5}, {32, 32}, {5, 40}};
   std::vector<QuadVertex> points;
   for (const auto& p : kSpots)
@@ -140,7 +140,7 @@ TEST_F(GLImmediateTest, PointsLandOnTheirExactPixels)
   EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(points.size()), points.data(), sizeof(QuadVertex)),
             S_OK);
   std::vector<uint32_t> texels = Texels();
-  std::vector<uint32_t> expected(64 * 64, kClear);
+  std::vector<uint32_t> expected(64 * 64, kImmediateClear);
   for (const auto& p : kSpots)
     expected[size_t(p[1]) * 64 + size_t(p[0])] = 0xFFFFFFFFu;
   for (size_t i = 0; i < texels.size(); ++i)
@@ -149,8 +149,8 @@ TEST_F(GLImmediateTest, PointsLandOnTheirExactPixels)
 
 TEST_F(GLImmediateTest, IndexedDrawsRefuseIndicesOutsideTheirRange)
 {
-  REQUIRE_DEVICE();
-  const QuadVertex v[3] = {At(0, 0, 0), At(64, 0, 0), At(0, 64, 0)};
+  REQUIRE_GL_IMMEDIATE();
+  const QuadVertex v[3] = {ColouredAt(0, 0, 0), ColouredAt(64, 0, 0), ColouredAt(0, 64, 0)};
   const uint16_t bad[3] = {0, 1, 3};
   EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, bad, D3DFMT_INDEX16, v, sizeof(QuadVertex)),
             D3DERR_INVALIDCALL);
@@ -162,13 +162,13 @@ TEST_F(GLImmediateTest, IndexedDrawsRefuseIndicesOutsideTheirRange)
                                               sizeof(QuadVertex)),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(m_pDevice->Counters().uDraws, 0u);
-  EXPECT_EQ(Texels()[0], kClear);
+  EXPECT_EQ(Texels()[0], kImmediateClear);
 }
 
 // Columns carry alpha 4x; each case keeps the columns whose alpha passes.
 TEST_F(GLImmediateTest, AlphaTestDropsFragmentsOnBothPaths)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   BindTexture(64, [](UINT x, UINT) { return D3DCOLOR(x * 4) << 24 | 0x00FFFFFFu; });
   m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
   m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -209,7 +209,7 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
                {D3DCMP_NOTEQUAL, 0x1FC, [](int x) { return x != 63; }}}; // only the low byte counts
   for (bool bEffect : {false, true}) {
     for (const Case& c : cases) {
-      m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+      m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kImmediateClear, 1.0f, 0);
       if (bEffect) {
         fx->SetInt("Func", int(c.func));
         fx->SetInt("Ref", int(c.ref));
@@ -231,7 +231,7 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
       int nWrong = 0;
       for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
-          uint32_t expected = c.keeps(x) ? (uint32_t(x * 4) << 24 | 0x00FFFFFFu) : kClear;
+          uint32_t expected = c.keeps(x) ? (uint32_t(x * 4) << 24 | 0x00FFFFFFu) : kImmediateClear;
           nWrong += texels[size_t(y) * 64 + size_t(x)] != expected;
         }
       }
@@ -249,7 +249,7 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
 // Stage 0 over a texture and the white diffuse colour the vertices imply.
 TEST_F(GLImmediateTest, StageZeroSelectsOrModulates)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   BindTexture(2, [](UINT, UINT) { return D3DCOLOR(0x80102030u); });
   struct Case
   {
@@ -284,7 +284,7 @@ TEST_F(GLImmediateTest, StageZeroSelectsOrModulates)
 // ring has gone round.
 TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   ID3DXEffect* fx = nullptr;
   std::string errors;
   ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
@@ -330,7 +330,7 @@ TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
 // declaration set again, reads its own indices, not the streaming ring's.
 TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
 {
-  REQUIRE_DEVICE();
+  REQUIRE_GL_IMMEDIATE();
   ID3DXEffect* fx = nullptr;
   std::string errors;
   ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
@@ -399,4 +399,38 @@ TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
   m_pDevice->SetVertexDeclaration(nullptr);
   for (IUnknown* pObject : std::initializer_list<IUnknown*>{pVB, pIB, pDecl, fx})
     pObject->Release();
+}
+
+// GL's own compile log names the file a faulty line came from: an included
+// file as its #include wrote it, the top file as "memory".
+TEST_F(GLImmediateTest, GLErrorsNameTheIncludedFileAndLine)
+{
+  REQUIRE_GL_IMMEDIATE();
+  class OneFile : public ID3DXInclude
+  {
+  public:
+    HRESULT Open(D3DXINCLUDE_TYPE, const char* pName, const void*, const void** ppData, UINT* pBytes) override
+    {
+      if (std::string(pName) != "lib/shade.fxh")
+        return E_FAIL;
+      *ppData = m_Text.data();
+      *pBytes = UINT(m_Text.size());
+      return S_OK;
+    }
+    HRESULT Close(const void*) override { return S_OK; }
+
+  private:
+    std::string m_Text = "glsl fragment {\n  vec4 Shade() {\n    return vec4(notDeclared);\n  }\n}\n";
+  } include;
+  const std::string text = "#include \"lib/shade.fxh\"\n"
+                           "glsl vertex { void vs() { gl_Position = vec4(0.0); } }\n"
+                           "glsl fragment { void ps() { fx_Color0 = Shade(); } }\n"
+                           "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* pErrors = nullptr;
+  EXPECT_TRUE(FAILED(D3DXCreateEffect(m_pDevice, text.data(), UINT(text.size()), nullptr, &include, 0, nullptr, &fx,
+                                      &pErrors)));
+  EXPECT_EQ(fx, nullptr);
+  std::string errors = TakeText(pErrors);
+  EXPECT_EQ(errors.rfind("lib/shade.fxh(3,", 0), 0u) << errors;
 }
