@@ -195,9 +195,10 @@ void TimeGraph::Draw(uint32_t uNow, int32_t nViewportWidth, int32_t nViewportHei
   Trim(uNow);
   float W = float(nViewportWidth), H = float(nViewportHeight);
   auto pixel = [&](float px, float py) { return Vertex{10.0f * (2.0f * px - W) / W, 10.0f * (H - 2.0f * py) / H, 10.0f}; };
-  if (m_Samples.size() >= 2) {
+  float fRange = m_fMax - m_fMin;
+  // An empty window or value range has no line to place.
+  if (m_Samples.size() >= 2 && m_nWindow > 0 && fRange != 0.0f) {
     std::vector<Vertex> line;
-    float fRange = m_fMax - m_fMin;
     for (const Sample& s : m_Samples) {
       float px = m_fX + float(int64_t(uNow) - int64_t(s.uTime)) * m_fWidth / float(m_nWindow);
       float py = m_fY + (m_fMax - s.fValue) * m_fHeight / fRange;

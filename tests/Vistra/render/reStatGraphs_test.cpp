@@ -132,6 +132,13 @@ TEST(TimeGraph, StripsInTheImmediateRenderersSpace)
 
   graph.Trim(6001);
   EXPECT_EQ(graph.Samples().size(), 1u) << "a sample older than the window goes";
+
+  strips.clear();
+  graph.SetWindow(0, 3.0f, 3.0f);
+  graph.AddSample(6001, 3.0f);
+  graph.AddSample(6001, 3.0f);
+  graph.Draw(6001, 400, 200, sink);
+  EXPECT_EQ(strips.size(), 1u) << "no line over an empty window or range, only the frame";
 }
 
 TEST(FrameTime, AverageMovesOneSpanPlusOneAtATimeAndShowsEveryTenthOfASecondAndMore)
