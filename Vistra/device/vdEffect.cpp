@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdFxBlob.h"
 #include "Vistra/device/vdStates.h"
 #include "Vistra/device/vdTracingDevice.h"
 
@@ -671,25 +672,32 @@ HRESULT CreateEffectFromCompiled(IDirect3DDevice9* pDevice, const fx::Effect& co
   return S_OK;
 }
 
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const char* pSource, UINT uLength, const D3DXMACRO* pDefines,
-                         ID3DXInclude* pInclude, DWORD, ID3DXEffect** ppEffect, std::string* pErrors)
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pData, UINT uLength, const D3DXMACRO* pDefines,
+                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                         ID3DXBuffer** ppErrors)
 {
-  if (!pDevice || !pSource || !ppEffect)
+  if (ppErrors)
+    *ppErrors = nullptr;
+  if (!pDevice || !pData || !ppEffect || pPool)
     return D3DERR_INVALIDCALL;
   *ppEffect = nullptr;
-  fx::CompileOptions options;
-  for (const D3DXMACRO* p = pDefines; p && p->Name; ++p)
-    options.defines.emplace_back(p->Name, p->Definition ? p->Definition : "");
-  if (pInclude)
-    options.opener = [pInclude](const std::string& name, std::string* pText) { return pInclude->Open(name.c_str(), pText); };
   fx::Effect compiled;
   std::string errors;
-  if (!fx::Compile(std::string(pSource, uLength), options, &compiled, &errors)) {
-    if (pErrors)
-      *pErrors = errors;
-    return D3DERR_INVALIDCALL;
+  HRESULT hr = S_OK;
+  if (fx::IsBlob(pData, uLength)) {
+    fx::BlobStatus status = fx::ReadBlob(pData, uLength, &compiled, &errors);
+    if (status != fx::BlobStatus::Ok)
+      hr = status == fx::BlobStatus::WrongVersion ? D3DXERR_BLOBVERSION : D3DXERR_INVALIDDATA;
+  } else if (fx::CompileText(static_cast<const char*>(pData), uLength, pDefines, pInclude, &compiled, &errors)) {
+    compiled.flags = uFlags;
+  } else {
+    hr = E_FAIL;
   }
-  return CreateEffectFromCompiled(pDevice, compiled, ppEffect, pErrors);
+  if (SUCCEEDED(hr))
+    hr = CreateEffectFromCompiled(pDevice, compiled, ppEffect, &errors);
+  if (FAILED(hr) && ppErrors)
+    *ppErrors = MakeTextBuffer(errors.empty() ? std::string(DXGetErrorString(hr)) + "\n" : errors);
+  return hr;
 }
 
 } // namespace Vistra::vd3d

@@ -11,6 +11,7 @@
 
 #include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdEffectCompiler.h"
 #include "Vistra/device/vdFxCompiler.h"
 
 namespace Vistra::vd3d {
@@ -19,22 +20,6 @@ using D3DXVECTOR4 = Corvel::Vec4F;
 using D3DXMATRIX = Corvel::Mat4F;
 // A parameter, technique or pass: a handle this effect gave out, or a name.
 using D3DXHANDLE = const char*;
-
-struct D3DXMACRO
-{
-  const char* Name;
-  const char* Definition;
-};
-
-// Opens the files an effect includes, by the name as written.
-class ID3DXInclude
-{
-public:
-  virtual bool Open(const char* pName, std::string* pText) = 0;
-
-protected:
-  ~ID3DXInclude() = default;
-};
 
 struct D3DXTECHNIQUE_DESC
 {
@@ -54,8 +39,14 @@ struct D3DXPARAMETER_DESC
   UINT Rows = 0, Columns = 0, Elements = 0;
 };
 
-// Begin's flag: no state block around Begin/End.
+// Begin's flags: no state block around Begin/End (the other two are only
+// accepted: the one block holds shader and sampler state too).
 constexpr DWORD D3DXFX_DONOTSAVESTATE = 0x1;
+constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 0x2;
+constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 0x4;
+
+// Effect pools are not supported: D3DXCreateEffect takes null.
+class ID3DXEffectPool;
 
 class ID3DXEffect : public IUnknown
 {
@@ -103,10 +94,16 @@ protected:
   ~ID3DXEffect() override = default;
 };
 
-// Compiles and creates an effect on the device; on failure *pErrors holds the
-// compiler's "memory(L,C): error: ..." lines (or the GL log) and *ppEffect is null.
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const char* pSource, UINT uLength, const D3DXMACRO* pDefines,
-                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffect** ppEffect, std::string* pErrors);
+// Creates an effect on the device from a compiled blob ("VFXB": macros and
+// include are not used) or from ".fx" text (compiled first). On failure
+// *ppErrors (when given) holds the compiler's "memory(L,C): error: ..." lines,
+// the GL log named after the effect's files, or the blob's fault, and
+// *ppEffect is null. A blob of another format or compiler version answers
+// D3DXERR_BLOBVERSION, a damaged one D3DXERR_INVALIDDATA, text that does not
+// compile E_FAIL; a pool answers INVALIDCALL.
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pData, UINT uLength, const D3DXMACRO* pDefines,
+                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                         ID3DXBuffer** ppErrors);
 // The same from a compiled effect.
 HRESULT CreateEffectFromCompiled(IDirect3DDevice9* pDevice, const fx::Effect& compiled, ID3DXEffect** ppEffect,
                                  std::string* pErrors);

@@ -886,7 +886,7 @@ int Effect::FindParam(const std::string& name) const
 
 bool Compile(const std::string& source, const CompileOptions& options, Effect* pEffect, std::string* pErrors)
 {
-  Preprocessor pre(options.opener);
+  Preprocessor pre(options.opener, options.closer);
   pre.Define("FX_GL", "1");
   for (const auto& [name, text] : options.defines)
     pre.Define(name, text);
@@ -895,6 +895,7 @@ bool Compile(const std::string& source, const CompileOptions& options, Effect* p
     return false;
   Effect fx;
   fx.files = pre.Files();
+  fx.digests = pre.Digests();
   Parser parser(text, fx.files, fx);
   if (!parser.ParseFile()) {
     *pErrors = parser.Errors();

@@ -79,7 +79,11 @@ struct Technique
 
 struct Effect
 {
+  // Where the effect came from: the blob records them, the cache reads them.
+  std::string path, key;
+  uint32_t flags = 0;                // the compile flags (optimisation level)
   std::vector<std::string> files;
+  std::vector<std::string> digests;  // MD5 (hex) of each file's text
   std::vector<Param> params;
   std::vector<Sampler> samplers;
   std::vector<Program> programs;
@@ -92,6 +96,7 @@ struct CompileOptions
 {
   std::vector<std::pair<std::string, std::string>> defines; // FX_GL=1 is always there
   Preprocessor::Opener opener;                            // #include; none when empty
+  Preprocessor::Closer closer;                            // after each included file
 };
 
 // Compiles the top file; false with "memory(L,C): error: ..." lines in *pErrors.

@@ -34,6 +34,11 @@ constexpr HRESULT D3DERR_INVALIDDEVICE = MakeD3DError(2155);
 constexpr HRESULT D3DERR_INVALIDCALL = MakeD3DError(2156);
 constexpr HRESULT D3DERR_WASSTILLDRAWING = MakeD3DError(540);
 constexpr HRESULT D3DERR_DEVICEREMOVED = MakeD3DError(2160);
+// Data that is not an effect, or a damaged effect blob.
+constexpr HRESULT D3DXERR_INVALIDDATA = MakeD3DError(2905);
+// Ours: an effect blob of another format or compiler version. The shader
+// cache treats it as missing and compiles again.
+constexpr HRESULT D3DXERR_BLOBVERSION = MakeD3DError(2990);
 
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }

@@ -41,10 +41,7 @@ protected:
   ID3DXEffect* Make(const std::string& source)
   {
     std::string errors;
-    EXPECT_EQ(D3DXCreateEffect(m_pTracer, source.c_str(), UINT(source.size()), nullptr, nullptr, 0, &m_pEffect,
-                               &errors),
-              S_OK)
-        << errors;
+    EXPECT_EQ(CreateEffectFromText(m_pTracer, source, &m_pEffect, &errors), S_OK) << errors;
     return m_pEffect;
   }
   D3DXVECTOR4 Vector(const char* pName)

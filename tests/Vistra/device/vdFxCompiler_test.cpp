@@ -17,7 +17,7 @@ namespace {
 std::string Preprocess(const std::string& text, std::string* pErrors = nullptr,
                        const std::map<std::string, std::string>& files = {})
 {
-  Preprocessor pre([&](const std::string& name, std::string* pText) {
+  Preprocessor pre([&](const std::string& name, bool, std::string* pText) {
     auto it = files.find(name);
     if (it == files.end())
       return false;

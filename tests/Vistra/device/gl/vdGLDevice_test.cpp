@@ -100,9 +100,7 @@ protected:
   {
     std::string text = PostProcCommonText(), errors;
     ID3DXEffect* pEffect = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-              S_OK)
-        << errors;
+    EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), S_OK) << errors;
     return pEffect;
   }
 
@@ -518,8 +516,7 @@ TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
                            "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
   ID3DXEffect* pEffect = nullptr;
   std::string errors;
-  EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), D3DERR_INVALIDCALL);
   EXPECT_EQ(pEffect, nullptr);
   EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
 }
