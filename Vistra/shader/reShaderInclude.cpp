@@ -38,7 +38,7 @@ HRESULT ShaderInclude::Open(D3DXINCLUDE_TYPE, const char* pFileName, const void*
   std::vector<char> text;
   if (ReadShaderFile(buffer.data(), text, SIZE_MAX) != SourceRead::Ok)
     return E_FAIL;
-  PushFolder(buffer.data());
+  PushFolder(pFileName);
   m_Opened.emplace_back(pFileName, buffer.data());
   m_Open.push_back(std::move(text));
   *ppData = m_Open.back().data();

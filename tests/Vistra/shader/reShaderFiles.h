@@ -15,10 +15,11 @@
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
 
-class ShaderFilesTest : public ::testing::Test
+// The folder and its mount, for fixtures that need more than files.
+class ShaderDiskRoot
 {
-protected:
-  void SetUp() override
+public:
+  void Mount()
   {
     m_Dir = std::filesystem::temp_directory_path() /
             ("verdano-shader-" + std::to_string(getpid()) + "-" +
@@ -32,7 +33,7 @@ protected:
     Corvel::FS::ClearDecoders();
     Corvel::FS::Init(root.Get());
   }
-  void TearDown() override
+  void Unmount()
   {
     Corvel::FS::Done();
     std::error_code ec;
@@ -46,4 +47,11 @@ protected:
   }
 
   std::filesystem::path m_Dir;
+};
+
+class ShaderFilesTest : public ::testing::Test, public ShaderDiskRoot
+{
+protected:
+  void SetUp() override { Mount(); }
+  void TearDown() override { Unmount(); }
 };
