@@ -21,6 +21,7 @@ namespace {
 Corvel::StrID g_ErrorShaderName("shaders/vistra/ErrorShader.fx");
 std::atomic<int32_t> g_nShadowKind{-1};
 std::atomic<bool> g_bShadersChanged{false};
+IShaderCache* g_pShaderCache = nullptr;
 
 std::string Lower(const char* p)
 {
@@ -53,6 +54,9 @@ bool LoadObject(const char* pFileName)
 }
 
 } // namespace
+
+IShaderCache* GetShaderCache() { return g_pShaderCache; }
+void SetShaderCache(IShaderCache* pCache) { g_pShaderCache = pCache; }
 
 void SetShaderShadowKind(int32_t nKind) { g_nShadowKind = nKind; }
 bool TakeShadersChanged() { return g_bShadersChanged.exchange(false); }

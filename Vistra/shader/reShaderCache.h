@@ -55,3 +55,12 @@ void SetShaderShadowKind(int32_t nKind);
 bool TakeShadersChanged();
 
 } // namespace Vistra
+
+namespace Vistra {
+
+// The renderer's cache, for code that draws without one of its own (gr);
+// null before renderer start-up.
+IShaderCache* GetShaderCache();
+void SetShaderCache(IShaderCache* pCache);
+
+} // namespace Vistra
