@@ -229,7 +229,18 @@ bool CoreDevice::ListSurvivors()
       bAny = true;
     }
   }
+  for (const auto& [name, pLost] : m_Effects) {
+    if (!*pLost) {
+      CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: effect %s was not told the device is lost\n", name.c_str());
+      bAny = true;
+    }
+  }
   return bAny;
+}
+
+void CoreDevice::UnwatchEffect(const bool* pLost)
+{
+  std::erase_if(m_Effects, [&](const auto& e) { return e.second == pLost; });
 }
 
 HRESULT CoreDevice::Reset(D3DPRESENT_PARAMETERS* pParams)

@@ -93,6 +93,9 @@ public:
   HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                 const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                 UINT uStride) override;
 
   // Beyond the interface.
   const char* BackendName() const { return m_pBackendName; }
@@ -110,6 +113,10 @@ public:
   void Destroy(DeviceObject& object);
   // The back end's log of the last shader it could not compile.
   const std::string& LastShaderLog() const { return m_LastShaderLog; }
+  // Effects hold device state until OnLostDevice: while *pLost is false a
+  // Reset is refused and names the effect. Unwatch before the flag dies.
+  void WatchEffect(const std::string& name, const bool* pLost) { m_Effects.emplace_back(name, pLost); }
+  void UnwatchEffect(const bool* pLost);
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
 
@@ -131,6 +138,9 @@ protected:
                       D3DTEXTUREFILTERTYPE filter);
   virtual void DoReadBack(Surface& target, Surface& dest);
   virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  // uVertices vertices from pVertices, drawn by uIndexCount indices.
+  virtual void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                               const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
   // The ramp changed; bIdentity when it leaves colours as they are.
   virtual void OnGammaRamp(const D3DGAMMARAMP&, bool /*bIdentity*/) {}
@@ -153,6 +163,8 @@ private:
   Surface* NewSurface(const D3DSURFACE_DESC& desc, bool bLockable);
   HRESULT CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                           DWORD uQuality, bool bLockable, IDirect3DSurface9** ppSurface);
+  // Logs draws that read a texture while it is locked.
+  void WarnLockedTextures() const;
   void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
 
   DeviceConfig m_Config;
@@ -163,6 +175,7 @@ private:
   DeviceCounters m_Counters;
   std::unique_ptr<DeviceState> m_pState;
   std::vector<DeviceObject*> m_Live;
+  std::vector<std::pair<std::string, const bool*>> m_Effects;
   std::vector<std::pair<std::string, uint32_t>> m_Serials;
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;

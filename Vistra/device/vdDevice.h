@@ -185,6 +185,12 @@ public:
   // Drawing. Dropped (and counted) while the device is lost.
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,
                                   UINT uStride) = 0;
+  // Indexed from memory: 16-bit indices into stream-0 vertices of which
+  // [uMinIndex, uMinIndex + uVertices) are used. An index outside that
+  // range answers INVALIDCALL and draws nothing.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                         const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                         UINT uStride) = 0;
 };
 
 // Vertices a draw of that many primitives reads.

@@ -127,13 +127,40 @@ public:
   HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* pVector) override;
   HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* pMatrix) override;
 
+  HRESULT GetVertexShader(D3DXHANDLE h, IDirect3DVertexShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kVertex, &p);
+    *ppShader = static_cast<IDirect3DVertexShader9*>(p);
+    return hr;
+  }
+  HRESULT GetPixelShader(D3DXHANDLE h, IDirect3DPixelShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kPixel, &p);
+    *ppShader = static_cast<IDirect3DPixelShader9*>(p);
+    return hr;
+  }
+
+  // The parameters stay; a Begin's saved state goes (it is device state).
   HRESULT OnLostDevice() override
   {
+    Scope scope(*this, "OnLostDevice");
+    if (m_pSaved)
+      m_pSaved->Release();
+    m_pSaved = nullptr;
+    m_bBegun = false;
+    m_nPass = -1;
     m_bLost = true;
     return S_OK;
   }
   HRESULT OnResetDevice() override
   {
+    Scope scope(*this, "OnResetDevice");
     m_bLost = false;
     return S_OK;
   }
@@ -160,6 +187,7 @@ private:
   };
 
   int ParamIndex(D3DXHANDLE h) const;
+  HRESULT GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader);
   int TechniqueIndex(D3DXHANDLE h) const;
   // The parameter for a setter: null when missing or a texture.
   fx::Param* Numeric(D3DXHANDLE h, int* pIndex);
@@ -173,6 +201,7 @@ private:
 
   IDirect3DDevice9* m_pDevice;
   TracingDevice* m_pTracer = nullptr;
+  CoreDevice* m_pCore = nullptr;
   fx::Effect m_Fx;
   std::string m_Name;
   std::vector<IUnknown*> m_Shaders;                  // per program
@@ -190,12 +219,17 @@ Effect::Effect(IDirect3DDevice9* pDevice, fx::Effect compiled) : m_pDevice(pDevi
   m_pTracer = dynamic_cast<TracingDevice*>(pDevice);
   CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
   m_Name = "fx" + std::to_string(pCore ? pCore->NextSerial("fx") : 1);
+  m_pCore = pCore;
+  if (m_pCore)
+    m_pCore->WatchEffect(m_Name, &m_bLost);
   m_Textures.assign(m_Fx.params.size(), nullptr);
   m_Dirty.assign(m_Fx.params.size(), false);
 }
 
 Effect::~Effect()
 {
+  if (m_pCore)
+    m_pCore->UnwatchEffect(&m_bLost);
   if (m_pSaved)
     m_pSaved->Release();
   for (IUnknown* p : m_Shaders) {
@@ -324,7 +358,23 @@ HRESULT Effect::GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc)
 D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE, const char* pName)
 {
   int k = pName ? m_Fx.FindParam(pName) : -1;
-  return k >= 0 ? m_Fx.params[size_t(k)].name.c_str() : nullptr;
+  if (k >= 0)
+    return m_Fx.params[size_t(k)].name.c_str();
+  for (const auto& [name, nProgram] : m_Fx.namedPrograms) {
+    if (pName && name == pName)
+      return name.c_str();
+  }
+  return nullptr;
+}
+
+HRESULT Effect::GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader)
+{
+  int k = h ? m_Fx.FindProgram(h) : -1;
+  if (k < 0 || m_Fx.programs[size_t(k)].stage != stage)
+    return D3DERR_INVALIDCALL;
+  *ppShader = m_Shaders[size_t(k)];
+  (*ppShader)->AddRef();
+  return S_OK;
 }
 
 D3DXHANDLE Effect::GetParameterBySemantic(D3DXHANDLE, const char* pSemantic)

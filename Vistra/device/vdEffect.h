@@ -59,7 +59,8 @@ public:
   virtual D3DXHANDLE GetPass(D3DXHANDLE hTechnique, UINT uIndex) = 0;
   virtual D3DXHANDLE GetPassByName(D3DXHANDLE hTechnique, const char* pName) = 0;
   virtual HRESULT GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc) = 0;
-  // NULL for a name the effect does not declare.
+  // NULL for a name the effect does not declare. A named program ("VS")
+  // has a handle too, for Get{Vertex,Pixel}Shader; setters refuse it.
   virtual D3DXHANDLE GetParameterByName(D3DXHANDLE hParent, const char* pName) = 0;
   virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE hParent, const char* pSemantic) = 0;
   virtual HRESULT GetParameterDesc(D3DXHANDLE hParameter, D3DXPARAMETER_DESC* pDesc) = 0;
@@ -86,6 +87,12 @@ public:
   virtual HRESULT GetBool(D3DXHANDLE h, BOOL* pValue) = 0;
   virtual HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* pVector) = 0;
   virtual HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* pMatrix) = 0;
+
+  // The shader of a program declared "program NAME = ..." (by handle or
+  // name), with a reference for the caller; NULL and INVALIDCALL for another
+  // name or stage.
+  virtual HRESULT GetVertexShader(D3DXHANDLE hProgram, IDirect3DVertexShader9** ppShader) = 0;
+  virtual HRESULT GetPixelShader(D3DXHANDLE hProgram, IDirect3DPixelShader9** ppShader) = 0;
 
   virtual HRESULT OnLostDevice() = 0;
   virtual HRESULT OnResetDevice() = 0;

@@ -312,6 +312,13 @@ void ReadParts(Reader& r, Effect& fx)
     if (!r.Ok() || !CheckProgram(r, fx, p))
       return;
   }
+  fx.namedPrograms.resize(r.Count(8));
+  for (auto& [name, k] : fx.namedPrograms) {
+    name = r.Str();
+    k = r.I32();
+    if (k < 0 || k >= int(fx.programs.size()))
+      r.Fail("program '" + name + "' is not there");
+  }
 }
 
 void ReadTechniques(Reader& r, Effect& fx)
@@ -369,6 +376,11 @@ std::vector<uint8_t> WriteBlob(const Effect& fx)
     w.Str(p.glsl);
     w.Indices(p.params);
     w.Indices(p.samplers);
+  }
+  w.U32(uint32_t(fx.namedPrograms.size()));
+  for (const auto& [name, k] : fx.namedPrograms) {
+    w.Str(name);
+    w.I32(k);
   }
   w.U32(uint32_t(fx.techniques.size()));
   for (const Technique& t : fx.techniques)

@@ -4,7 +4,7 @@
 //   "VFXB", u32 format version, u32 compiler version, u32 flags,
 //   path, key text, files (name, MD5 of the text; 0 is the top file),
 //   parameters, samplers, programs (stage, entry, GLSL, registers and units
-//   used), techniques with their passes (programs; states as id + literal
+//   used), named programs (name, program), techniques with their passes (programs; states as id + literal
 //   value or parameter index).
 // Strings are u32 length + bytes. Pure code: any thread.
 #pragma once

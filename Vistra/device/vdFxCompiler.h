@@ -87,10 +87,25 @@ struct Effect
   std::vector<Param> params;
   std::vector<Sampler> samplers;
   std::vector<Program> programs;
+  std::vector<std::pair<std::string, int>> namedPrograms; // "program NAME = ...": name, program
   std::vector<Technique> techniques;
 
   int FindParam(const std::string& name) const;
+  // The program declared under the name, or -1.
+  int FindProgram(const std::string& name) const;
 };
+
+// An effect with a parameter "nofxSupport" can also be drawn without the
+// effect: its standard parameters sit at fixed registers and its textures at
+// fixed units, which the compiler pins unless the source pins them itself.
+struct NofxPin
+{
+  const char* name;
+  int vs, ps; // register, -1 for none
+};
+const NofxPin* NofxRegisterPins(size_t& nCount);
+// The sampler unit of a texture parameter named so, or -1.
+int NofxUnit(const std::string& textureName);
 
 struct CompileOptions
 {

@@ -437,6 +437,21 @@ HRESULT TracingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, 
   return Done(m_pInner->DrawPrimitiveUP(type, uPrimitives, pVertices, uStride));
 }
 
+HRESULT TracingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices,
+                                              UINT uPrimitives, const void* pIndices, D3DFORMAT indexFormat,
+                                              const void* pVertices, UINT uStride)
+{
+  std::string ref = StateRef();
+  size_t uIndexBytes = size_t(VertexCountOf(type, uPrimitives)) * 2;
+  std::string indices = pIndices && indexFormat == D3DFMT_INDEX16 ? Hex(Crc(pIndices, uIndexBytes)) : "-";
+  std::string data = pVertices ? Hex(Crc(pVertices, (size_t(uMinIndex) + uVertices) * uStride)) : "-";
+  Record("DrawIndexedPrimitiveUP %s %u min=%u nv=%u stride=%u indices=%s data=%s @%s", PrimitiveName(type),
+         unsigned(uPrimitives), unsigned(uMinIndex), unsigned(uVertices), unsigned(uStride), indices.c_str(),
+         data.c_str(), ref.c_str());
+  return Done(m_pInner->DrawIndexedPrimitiveUP(type, uMinIndex, uVertices, uPrimitives, pIndices, indexFormat,
+                                               pVertices, uStride));
+}
+
 HRESULT TracingDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)
 {
   HRESULT hr = m_pInner->CreateVertexShader(pSource, ppShader);

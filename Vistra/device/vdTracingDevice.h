@@ -98,6 +98,9 @@ public:
   HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                 const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                 UINT uStride) override;
 
   // A record of a caller above the device (an effect's "fx1.BeginPass 0 copy").
   void Note(const std::string& text);

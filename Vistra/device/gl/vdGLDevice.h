@@ -46,6 +46,8 @@ protected:
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
+  void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                       const void* pVertices, UINT uStride) override;
   void DoPresent() override;
   void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
 
@@ -86,7 +88,21 @@ private:
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
-  void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  // A draw from memory: uVertices vertices, drawn in order or by the indices.
+  struct Immediate
+  {
+    D3DPRIMITIVETYPE type;
+    UINT uVertices;
+    const void* pVertices;
+    UINT uStride;
+    const uint16_t* pIndices; // null: in order
+    UINT uIndexCount;
+  };
+  void DrawImmediate(const Immediate& draw);
+  void DrawWithShaders(const Immediate& draw);
+  // Copies the draw's vertices and indices into the streaming ring, points
+  // the vertex array's stream 0 (and indices) at them and draws.
+  void SubmitImmediate(uint32_t uVao, const Immediate& draw);
 
   // What the GL context holds now, so that a draw repeating its states issues
   // no GL state calls. Clears and copies change GL state behind the cache's
@@ -112,6 +128,7 @@ private:
   AppliedState m_Applied;
   std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
   uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;
+  size_t m_uRingSize = 0, m_uRingOffset = 0; // the streaming ring in m_uVertexBuffer, bytes
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
   bool m_bWarnedDraw = false;

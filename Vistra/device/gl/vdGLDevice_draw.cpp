@@ -1,5 +1,6 @@
 // The GL back end's work: clears, copies, read-backs and the fixed-function
 // draw of pre-transformed vertices, with the state of the cache applied.
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crChannels.h"
@@ -44,17 +45,17 @@ layout(location = 0) out vec4 fx_Color0;
 layout(binding = 0) uniform sampler2D s0;
 uniform int uHasTexture;
 uniform vec4 uAlphaTest;
-bool AlphaPasses(float a)
+bool AlphaPasses(float alpha)
 {
   int f = int(uAlphaTest.y);
-  float r = uAlphaTest.z;
+  int a = int(round(clamp(alpha, 0.0, 1.0) * 255.0)), r = int(round(uAlphaTest.z * 255.0));
   return f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||
          (f == 6 && a != r) || (f == 7 && a >= r);
 }
 void main()
 {
   vec4 c = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
-  if (uAlphaTest.x != 0.0 && !AlphaPasses(round(c.a * 255.0) / 255.0))
+  if (uAlphaTest.x != 0.0 && !AlphaPasses(c.a))
     discard;
   fx_Color0 = c;
 }
@@ -178,12 +179,23 @@ void GLDevice::DoReadBack(Surface& target, Surface& dest)
 
 void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
 {
+  DrawImmediate({type, uVertices, pVertices, uStride, nullptr, 0});
+}
+
+void GLDevice::DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                               const void* pVertices, UINT uStride)
+{
+  DrawImmediate({type, uVertices, pVertices, uStride, pIndices, uIndexCount});
+}
+
+void GLDevice::DrawImmediate(const Immediate& draw)
+{
   const DeviceState& s = State();
   if (s.pVS) {
-    DrawWithShaders(type, uVertices, pVertices, uStride);
+    DrawWithShaders(draw);
     return;
   }
-  if (s.uFVF != kPreTransformedFVF || uStride < 24) {
+  if (s.uFVF != kPreTransformedFVF || draw.uStride < 24) {
     if (!m_bWarnedDraw)
       CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices so far\n");
     m_bWarnedDraw = true;
@@ -204,9 +216,36 @@ void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertic
   }
   ApplySampler(0);
   // The one program and vertex array stay bound from start-up on.
-  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
-  glVertexArrayVertexBuffer(m_uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  SubmitImmediate(m_uVao, draw);
+}
+
+void GLDevice::SubmitImmediate(uint32_t uVao, const Immediate& draw)
+{
+  constexpr size_t kAlign = 16, kFirstRing = size_t(1) << 20;
+  size_t uVertexBytes = size_t(draw.uVertices) * draw.uStride;
+  size_t uVertexSpan = (uVertexBytes + kAlign - 1) / kAlign * kAlign;
+  size_t uTotal = uVertexSpan + size_t(draw.uIndexCount) * 2;
+  if (uTotal > m_uRingSize) { // a new, larger store; the old one goes once GL is done with it
+    m_uRingSize = std::max(kFirstRing, uTotal * 2);
+    glNamedBufferData(m_uVertexBuffer, GLsizeiptr(m_uRingSize), nullptr, GL_STREAM_DRAW);
+    m_uRingOffset = 0;
+  } else if (m_uRingOffset + uTotal > m_uRingSize) { // round again: earlier draws keep their copy
+    glInvalidateBufferData(m_uVertexBuffer);
+    m_uRingOffset = 0;
+  }
+  size_t uBase = m_uRingOffset;
+  m_uRingOffset += (uTotal + kAlign - 1) / kAlign * kAlign;
+  glNamedBufferSubData(m_uVertexBuffer, GLintptr(uBase), GLsizeiptr(uVertexBytes), draw.pVertices);
+  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, GLintptr(uBase), GLsizei(draw.uStride));
+  if (!draw.pIndices) {
+    glDrawArrays(PrimitiveOf(draw.type), 0, GLsizei(draw.uVertices));
+    return;
+  }
+  glNamedBufferSubData(m_uVertexBuffer, GLintptr(uBase + uVertexSpan), GLsizeiptr(draw.uIndexCount) * 2,
+                       draw.pIndices);
+  glVertexArrayElementBuffer(uVao, m_uVertexBuffer);
+  glDrawElements(PrimitiveOf(draw.type), GLsizei(draw.uIndexCount), GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void*>(uBase + uVertexSpan));
 }
 
 // The back buffer's row 0 is the top row; the window's framebuffer counts rows
@@ -281,6 +320,9 @@ void GLDevice::ApplyDrawState()
   static const GLenum kFill[] = {GL_POINT, GL_LINE, GL_FILL};
   DWORD uFill = rs[D3DRS_FILLMODE];
   glPolygonMode(GL_FRONT_AND_BACK, uFill >= 1 && uFill <= 3 ? kFill[uFill - 1] : GL_FILL);
+  float fPointSize = 1.0f;
+  std::memcpy(&fPointSize, &rs[D3DRS_POINTSIZE], 4);
+  glPointSize(fPointSize >= 1.0f ? std::min(fPointSize, 256.0f) : 1.0f); // NaN gives 1 too
   ApplyBlendState();
   ApplyStencilState();
   float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;

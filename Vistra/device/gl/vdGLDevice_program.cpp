@@ -292,7 +292,7 @@ void GLDevice::UploadShaderConstants()
   glNamedBufferSubData(m_uLayerBuffer, 0, sizeof layer, layer);
 }
 
-void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+void GLDevice::DrawWithShaders(const Immediate& draw)
 {
   const DeviceState& s = State();
   if (!s.pDecl || !s.pVS->m_uBackend) {
@@ -312,9 +312,7 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
     ApplySampler(u);
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
-  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
-  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  SubmitImmediate(uVao, draw);
   // The fixed-function path expects its own program and vertex array bound.
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);

@@ -89,7 +89,11 @@
   X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)                                                    \
   X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
   X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
-  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)
+  X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)                                                          \
+  X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                  \
+  X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
+  X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
+  X(PFNGLPOINTSIZEPROC, glPointSize)
 
 namespace Vistra::vd3d::gl {
 

@@ -180,3 +180,38 @@ TEST(EffectCompilerTest, CreateEffectTakesABlobAndRefusesOtherVersionsAndDamage)
       pEffect->Release();
   }
 }
+
+// The same calls on an effect made from text and on one made from its blob
+// give the same trace, device calls included.
+TEST(EffectCompilerTest, ABlobBehavesAsTheTextItCameFrom)
+{
+  std::string text = PostProcCommonText(), errors;
+  std::vector<uint8_t> blob = Compile(text, nullptr, 0, &errors);
+  ASSERT_FALSE(blob.empty()) << errors;
+  auto run = [](const void* pData, UINT uSize) {
+    auto* pTracer = new TracingDevice(new NullDevice(TestConfig(), TestParams()), "test");
+    pTracer->Inner().Release();
+    ID3DXEffect* fx = nullptr;
+    ID3DXBuffer* pErrors = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(pTracer, pData, uSize, nullptr, nullptr, 0, nullptr, &fx, &pErrors), S_OK)
+        << TakeText(pErrors);
+    UINT uPasses = 0;
+    const D3DXVECTOR4 colour{0.25f, 0.5f, 0.75f, 1.0f};
+    fx->Begin(&uPasses, 0);
+    fx->SetVector("params", &colour);
+    fx->BeginPass(1);
+    fx->SetInt("ZFunc", D3DCMP_ALWAYS);
+    fx->CommitChanges();
+    fx->EndPass();
+    fx->BeginPass(0);
+    fx->EndPass();
+    fx->End();
+    fx->Release();
+    std::string trace = pTracer->Text();
+    pTracer->Release();
+    return trace;
+  };
+  std::string fromText = run(text.data(), UINT(text.size()));
+  EXPECT_NE(fromText.find("SetRenderState ZFUNC ALWAYS [fx1]"), std::string::npos) << fromText;
+  EXPECT_EQ(run(blob.data(), UINT(blob.size())), fromText);
+}

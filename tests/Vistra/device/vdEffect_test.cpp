@@ -97,6 +97,7 @@ TEST_F(EffectTest, SettersConvertAsD3DXDoes)
   // Arrays: the first n elements; more than declared writes nothing.
   const D3DXVECTOR4 rows[4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}};
   EXPECT_EQ(fx->SetVectorArray("Rows", rows, 4), D3DERR_INVALIDCALL);
+  ExpectVector(Vector("Rows"), 0, 0, 0, 0, "a refused array setter writes nothing");
   EXPECT_EQ(fx->SetVectorArray("Rows", rows + 1, 2), S_OK);
   ExpectVector(Vector("Rows"), 2, 2, 2, 2, "element 0");
   EXPECT_EQ(fx->SetVector("Rows", &v), S_OK);
@@ -166,4 +167,44 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
                             "SetRenderState ZFUNC GREATER [fx1]\n"})
     EXPECT_NE(text.find(pLine), std::string::npos) << pLine << " missing in\n" << text;
   EXPECT_EQ(text.find("ALPHABLENDENABLE 0 [fx1]"), std::string::npos) << "copy's states are not fill_color's";
+}
+
+TEST_F(EffectTest, NamedProgramsGiveTheirShaders)
+{
+  ID3DXEffect* fx = Make("param vec4 C;\nglsl vertex { void vs() { gl_Position = C; } }\n"
+                         "glsl fragment { void ps() { fx_Color0 = C; } }\n"
+                         "program VS = vertex(vs);\nprogram PS = fragment(ps);\n"
+                         "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n");
+  D3DXHANDLE hVS = fx->GetParameterByName(nullptr, "VS");
+  ASSERT_NE(hVS, nullptr);
+  IDirect3DVertexShader9* pVS = nullptr;
+  IDirect3DPixelShader9* pPS = nullptr;
+  EXPECT_EQ(fx->GetVertexShader(hVS, &pVS), S_OK);
+  EXPECT_EQ(fx->GetPixelShader("PS", &pPS), S_OK);
+  ASSERT_NE(pVS, nullptr);
+  ASSERT_NE(pPS, nullptr);
+  EXPECT_EQ(pVS->Release(), 1u) << "the effect keeps its own reference";
+  pPS->Release();
+  EXPECT_EQ(fx->GetPixelShader("VS", &pPS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(pPS, nullptr);
+  EXPECT_EQ(fx->GetVertexShader("vs", &pVS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetFloat(hVS, 1.0f), D3DERR_INVALIDCALL);
+}
+
+TEST_F(EffectTest, ResetWaitsForOnLostDeviceAndTheEffectWorksAfterOnResetDevice)
+{
+  ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
+  UINT uPasses = 0;
+  ASSERT_EQ(fx->Begin(&uPasses, 0), S_OK); // holds a state block until End or OnLostDevice
+  const D3DXVECTOR4 colour{0.5f, 0.25f, 0, 1};
+  fx->SetVector("params", &colour);
+  D3DPRESENT_PARAMETERS params = TestParams();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL) << "the effect was not told";
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  EXPECT_EQ(fx->Begin(&uPasses, 0), D3DERR_INVALIDCALL) << "a lost effect draws nothing";
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK);
+  EXPECT_EQ(fx->OnResetDevice(), S_OK);
+  EXPECT_EQ(Vector("params").y, 0.25f) << "parameters outlive the loss";
+  EXPECT_EQ(fx->Begin(&uPasses, 0), S_OK);
+  EXPECT_EQ(fx->End(), S_OK);
 }

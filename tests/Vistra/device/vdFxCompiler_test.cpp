@@ -208,3 +208,57 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   const std::string& ps = fx.programs[size_t(t.passes[0].program[kPixel])].glsl;
   EXPECT_NE(ps.find("discard;"), std::string::npos) << "the alpha test epilogue";
 }
+
+TEST(FxCompilerTest, NofxEffectsTakeTheFixedRegistersAndUnits)
+{
+  const char* source = R"(param bool nofxSupport = true;
+param mat4 ViewProjection column_major;
+param mat4 World;
+param vec4 ColorModifier;
+param vec4 SunDirWorld;
+param mat4 View column_major;
+param vec4 EnvMaskRemap;
+param vec4 Mine @register(ps, c30);
+param texture2D DiffuseMap;
+param texture2D DitherTex;
+param texture2D Other;
+sampler2D Dither { Texture = DitherTex; };
+sampler2D OtherS { Texture = Other; };
+sampler2D Diffuse { Texture = DiffuseMap; };
+glsl vertex { void vsMain() { gl_Position = vec4(1.0) * World * ViewProjection + ColorModifier; } }
+glsl fragment { void psMain() { fx_Color0 = texture(Diffuse, vec2(0.0)) + texture(Dither, vec2(0.0)) +
+                                            texture(OtherS, vec2(0.0)) + SunDirWorld + View[0] + Mine + ColorModifier; } }
+program VS = vertex(vsMain);
+program PS = fragment(psMain);
+technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }
+)";
+  Effect fx;
+  std::string errors;
+  ASSERT_TRUE(Compile(source, {}, &fx, &errors)) << errors;
+  auto reg = [&](const char* name, Stage s) { return fx.params[size_t(fx.FindParam(name))].reg[s]; };
+  struct Case
+  {
+    const char* name;
+    int vs, ps;
+  } cases[] = {{"ViewProjection", 0, -1}, {"World", 12, -1}, {"ColorModifier", 20, 20},
+               {"SunDirWorld", -1, 0},    {"View", -1, 24},  {"Mine", -1, 30}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reg(c.name, kVertex), c.vs) << c.name;
+    EXPECT_EQ(reg(c.name, kPixel), c.ps) << c.name;
+  }
+  EXPECT_EQ(fx.samplers[0].unit, 9) << "DitherTex";
+  EXPECT_EQ(fx.samplers[2].unit, 0) << "DiffuseMap";
+  EXPECT_EQ(fx.samplers[1].unit, 1) << "the others take the lowest free unit";
+  EXPECT_EQ(fx.programs[size_t(fx.FindProgram("VS"))].entry, "vsMain");
+  EXPECT_EQ(fx.programs[size_t(fx.FindProgram("PS"))].stage, kPixel);
+
+  // View and EnvMaskRemap share PS c25: fine apart, an error in one stage.
+  std::string both = source;
+  both.replace(both.find("View[0] + Mine"), 14, "View[0] + EnvMaskRemap");
+  EXPECT_NE(CompileError(both).find("overlaps"), std::string::npos);
+  // Without "nofxSupport" nothing is pinned.
+  std::string plain = source;
+  plain.replace(0, plain.find('\n'), "param bool other = true;");
+  ASSERT_TRUE(Compile(plain, {}, &fx, &errors)) << errors;
+  EXPECT_EQ(reg("World", kVertex), 4) << "declaration order, after ViewProjection";
+}

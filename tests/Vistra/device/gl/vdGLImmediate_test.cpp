@@ -1,0 +1,247 @@
+// Drawing from memory on GL: strips, fans, lists, lines and points of
+// pre-transformed vertices against a golden, points on exact pixels, indexed
+// draws, and the alpha test in both the fixed-function and the effect path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/testGolden.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdEffect.h"
+#include "Vistra/device/vdImage.h"
+#include "../vdFxShared.h"
+#include "../vdTestDevice.h"
+
+using namespace Vistra::vd3d;
+using namespace Vistra::vd3d::Test;
+
+namespace {
+
+constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+constexpr uint32_t kClear = 0xFF000000u;
+
+class GLImmediateTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::string why;
+    m_pDevice = GLDevice::Create(TestConfig(), TestParams(64, 64), &why);
+    m_Why = why;
+    if (!m_pDevice)
+      return;
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &m_pTarget, nullptr),
+              S_OK);
+    m_pDevice->SetRenderTarget(0, m_pTarget);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_pDevice->SetFVF(kFVF);
+  }
+  void TearDown() override
+  {
+    if (m_pTexture)
+      m_pTexture->Release();
+    if (m_pTarget)
+      m_pTarget->Release();
+    if (m_pDevice)
+      m_pDevice->Release();
+  }
+
+  // A managed A8R8G8B8 texture of uSide² texels, texel (x, y) = texel(x, y), point-sampled on stage 0.
+  template <typename F>
+  void BindTexture(UINT uSide, F texel)
+  {
+    ASSERT_EQ(m_pDevice->CreateTexture(uSide, uSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pTexture, nullptr),
+              S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(m_pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (UINT y = 0; y < uSide; ++y) {
+      for (UINT x = 0; x < uSide; ++x) {
+        D3DCOLOR c = texel(x, y);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
+      }
+    }
+    m_pTexture->UnlockRect(0);
+    m_pDevice->SetTexture(0, m_pTexture);
+  }
+
+  std::vector<uint32_t> Texels() { return ReadTexels(*m_pDevice, m_pTarget); }
+
+  GLDevice* m_pDevice = nullptr;
+  IDirect3DSurface9* m_pTarget = nullptr;
+  IDirect3DTexture9* m_pTexture = nullptr;
+  std::string m_Why;
+};
+
+#define REQUIRE_DEVICE()                                                                                    \
+  if (!m_pDevice)                                                                                           \
+  VERDANO_SKIP_WITHOUT_GL(m_Why)
+
+// A vertex at pixel (x, y) reading texel (u, v) of the 2x2 colour texture.
+QuadVertex At(float x, float y, int nColour)
+{
+  return {x, y, 0.5f, 1.0f, (nColour % 2) * 0.5f + 0.25f, (nColour / 2) * 0.5f + 0.25f};
+}
+
+} // namespace
+
+TEST_F(GLImmediateTest, StripFanListLinesAndPointsMatchTheirGolden)
+{
+  REQUIRE_DEVICE();
+  // Red, green, blue, yellow.
+  static const D3DCOLOR kColours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  BindTexture(2, [](UINT x, UINT y) { return kColours[y * 2 + x]; });
+  const QuadVertex strip[5] = {At(2, 2, 0), At(28, 4, 0), At(4, 20, 0), At(30, 26, 0), At(10, 30, 0)};
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 3, strip, sizeof(QuadVertex)), S_OK);
+  QuadVertex fan[8] = {At(48, 16, 1)};
+  for (int i = 0; i < 7; ++i) {
+    float a = float(i) * 0.9f;
+    fan[i + 1] = At(48 + 13 * std::cos(a), 16 + 13 * std::sin(a), 1);
+  }
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 6, fan, sizeof(QuadVertex)), S_OK);
+  // An indexed list: a quad from two triangles sharing two vertices, past an unused first vertex.
+  const QuadVertex corners[5] = {At(0, 0, 2), At(36, 36, 2), At(60, 36, 2), At(36, 60, 2), At(60, 60, 2)};
+  const uint16_t quad[6] = {1, 2, 3, 3, 2, 4};
+  EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 4, 2, quad, D3DFMT_INDEX16, corners,
+                                              sizeof(QuadVertex)),
+            S_OK);
+  const QuadVertex lines[4] = {At(2, 40, 3), At(30, 62, 3), At(2, 62, 3), At(30, 40, 3)};
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, 2, lines, sizeof(QuadVertex)), S_OK);
+  const QuadVertex points[3] = {At(40, 4, 3), At(44, 4, 3), At(60, 60, 1)};
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(QuadVertex)), S_OK);
+  float fSize = 3.0f;
+  DWORD uSize = 0;
+  std::memcpy(&uSize, &fSize, 4);
+  m_pDevice->SetRenderState(D3DRS_POINTSIZE, uSize);
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 1, points + 2, sizeof(QuadVertex)), S_OK);
+
+  std::vector<uint32_t> texels = Texels();
+  ImageRGBA image;
+  image.uWidth = image.uHeight = 64;
+  for (uint32_t c : texels) {
+    for (int shift : {16, 8, 0, 24})
+      image.pixels.push_back(uint8_t(c >> shift));
+  }
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("device", "immediate-shapes", image, "llvmpipe"));
+  // Size 3 covers the 3x3 pixels around the point's pixel.
+  EXPECT_EQ(texels[59 * 64 + 59], 0xFF00FF00u);
+  EXPECT_EQ(texels[61 * 64 + 61], 0xFF00FF00u);
+  EXPECT_EQ(texels[62 * 64 + 62], kClear);
+}
+
+TEST_F(GLImmediateTest, PointsLandOnTheirExactPixels)
+{
+  REQUIRE_DEVICE();
+  const float kSpots[][2] = {{0, 0}, {63, 0}, {0, 63}, {63, 63}, {17, 5}, {32, 32}, {5, 40}};
+  std::vector<QuadVertex> points;
+  for (const auto& p : kSpots)
+    points.push_back({p[0], p[1], 0, 1, 0, 0});
+  EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(points.size()), points.data(), sizeof(QuadVertex)),
+            S_OK);
+  std::vector<uint32_t> texels = Texels();
+  std::vector<uint32_t> expected(64 * 64, kClear);
+  for (const auto& p : kSpots)
+    expected[size_t(p[1]) * 64 + size_t(p[0])] = 0xFFFFFFFFu;
+  for (size_t i = 0; i < texels.size(); ++i)
+    ASSERT_EQ(texels[i], expected[i]) << "pixel (" << i % 64 << "," << i / 64 << ")";
+}
+
+TEST_F(GLImmediateTest, IndexedDrawsRefuseIndicesOutsideTheirRange)
+{
+  REQUIRE_DEVICE();
+  const QuadVertex v[3] = {At(0, 0, 0), At(64, 0, 0), At(0, 64, 0)};
+  const uint16_t bad[3] = {0, 1, 3};
+  EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, bad, D3DFMT_INDEX16, v, sizeof(QuadVertex)),
+            D3DERR_INVALIDCALL);
+  const uint16_t below[3] = {0, 1, 2};
+  EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 2, 1, below, D3DFMT_INDEX16, v,
+                                              sizeof(QuadVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, below, D3DFORMAT(102), v,
+                                              sizeof(QuadVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_pDevice->Counters().uDraws, 0u);
+  EXPECT_EQ(Texels()[0], kClear);
+}
+
+// Columns carry alpha 4x; each case keeps the columns whose alpha passes.
+TEST_F(GLImmediateTest, AlphaTestDropsFragmentsOnBothPaths)
+{
+  REQUIRE_DEVICE();
+  BindTexture(64, [](UINT x, UINT) { return D3DCOLOR(x * 4) << 24 | 0x00FFFFFFu; });
+  m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  const char* const kEffect = R"(param int Func = 8;
+param int Ref = 0;
+param texture2D Tex;
+sampler2D Src { Texture = Tex; MinFilter = Point; MagFilter = Point; };
+glsl vertex {
+  layout(location = SEM_POSITIONT0) in vec4 inPos;
+  layout(location = SEM_TEXCOORD0) in vec2 inUV;
+  out vec2 vUV;
+  void vs() { gl_Position = vec4(inPos.x / 32.0 - 1.0, 1.0 - inPos.y / 32.0, 0.0, 1.0); vUV = inUV; }
+}
+glsl fragment { in vec2 vUV; void ps() { fx_Color0 = texture(Src, vUV); } }
+technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); AlphaTestEnable = true;
+                       AlphaFunc = <Func>; AlphaRef = <Ref>; } }
+)";
+  ID3DXEffect* fx = nullptr;
+  std::string errors;
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, kEffect, &fx, &errors), S_OK) << errors;
+  fx->SetTexture("Tex", m_pTexture);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                        {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+  // D3D9's half-pixel figures: pixel centres sit on whole coordinates.
+  const QuadVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0},
+                                {-0.5f, 63.5f, 0, 1, 0, 1}, {63.5f, 63.5f, 0, 1, 1, 1}};
+  struct Case
+  {
+    D3DCMPFUNC func;
+    DWORD ref;
+    bool (*keeps)(int x);
+  } cases[] = {{D3DCMP_GREATEREQUAL, 0x80, [](int x) { return x * 4 >= 0x80; }},
+               {D3DCMP_LESS, 0x80, [](int x) { return x * 4 < 0x80; }},
+               {D3DCMP_EQUAL, 0x40, [](int x) { return x == 16; }},
+               {D3DCMP_NOTEQUAL, 0x1FC, [](int x) { return x != 63; }}}; // only the low byte counts
+  for (bool bEffect : {false, true}) {
+    for (const Case& c : cases) {
+      m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+      if (bEffect) {
+        fx->SetInt("Func", int(c.func));
+        fx->SetInt("Ref", int(c.ref));
+        UINT uPasses = 0;
+        fx->Begin(&uPasses, 0);
+        fx->BeginPass(0);
+        m_pDevice->SetVertexDeclaration(pDecl);
+        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+        fx->EndPass();
+        fx->End();
+      } else {
+        m_pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+        m_pDevice->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        m_pDevice->SetRenderState(D3DRS_ALPHAREF, c.ref);
+        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+        m_pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+      }
+      std::vector<uint32_t> texels = Texels();
+      int nWrong = 0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          uint32_t expected = c.keeps(x) ? (uint32_t(x * 4) << 24 | 0x00FFFFFFu) : kClear;
+          nWrong += texels[size_t(y) * 64 + size_t(x)] != expected;
+        }
+      }
+      EXPECT_EQ(nWrong, 0) << (bEffect ? "effect" : "fixed function") << " func " << c.func << " ref " << c.ref;
+    }
+  }
+  DWORD uEnable = 1;
+  m_pDevice->GetRenderState(D3DRS_ALPHATESTENABLE, &uEnable);
+  EXPECT_EQ(uEnable, 0u) << "End after Begin(0) restored the device's alpha test";
+  m_pDevice->SetVertexDeclaration(nullptr);
+  pDecl->Release();
+  fx->Release();
+}
