@@ -17,6 +17,7 @@
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Pelgin {
@@ -79,6 +80,7 @@ public:
   explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override
   {
+    Vistra::StopShaders();
     m_Frames.Stop();
     m_FrameEvent.Close();
   }
@@ -91,8 +93,12 @@ public:
       m_bTriedStart = true;
       int32_t nWidth = 0, nHeight = 0;
       GetResolution(nWidth, nHeight);
-      m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
+      if (m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync())) {
+        Vistra::StartShaders();
+        m_Frames.m_OnScene = Vistra::DrawUIShapes;
+      }
     }
+    Vistra::ShaderPreloadStep();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }

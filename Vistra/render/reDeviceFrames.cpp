@@ -113,6 +113,8 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
     return false;
   m_pDevice->BeginScene();
   DrawCorner();
+  if (m_OnScene)
+    m_OnScene();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();
