@@ -72,6 +72,9 @@ end
 
 local step = 0
 
+-- Every effect compiled or loaded from the shader cache is logged.
+SetVar("vistra.ShowShaderLoading", 1)
+
 local function OnDeviceReset()
   Log("OnDeviceReset")
 end
@@ -109,6 +112,13 @@ function demo.OnRender()
       Log(string.format("ReturnPixel() = 0x%08X", pixel))
       step = 5
     end
+  elseif step == 5 then
+    -- The user interface frame holds the immediate renderer's line box and fan.
+    Log("WriteScreenshot(\"AppData/shots/gr-shapes.png\") = " .. tostring(WriteScreenshot("AppData/shots/gr-shapes.png")))
+    step = 6
+  elseif step == 6 and ScreenshotWritten() then
+    Log("wrote shots/gr-shapes.png")
+    step = 7
   end
 end
 
