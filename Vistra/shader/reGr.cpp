@@ -3,6 +3,7 @@
 #include "Vistra/shader/reGr.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,11 +46,10 @@ public:
 struct GrState
 {
   IDirect3DDevice9* pDevice = nullptr;
-  std::vector<uint32_t> vertices; // capacity in words is its size
-  int32_t nCount = 0, nStride = 0, nFormat = 0, nKind = 0, nFlags = 0;
+  std::unique_ptr<uint32_t[]> vertices;
+  size_t uCapacity = 0; // words
+  int32_t nKind = 0, nFlags = 0;
   bool bBegun = false;
-  uint32_t uColor = 0;
-  float u = 0.0f, v = 0.0f;
   Corvel::Mat4F world = Corvel::Mat4Identity();
   bool bDepthTest = false, bDepthWrite = false, bAlphaBlend = false;
   uint32_t uCull = 1;
@@ -65,6 +65,14 @@ struct GrState
 };
 
 GrState g_Gr;
+
+} // namespace
+
+GrCursor g_GrCursor;
+
+namespace {
+
+GrCursor& g_Cur = g_GrCursor;
 
 void DeclarationElements(int32_t nFormat, D3DVERTEXELEMENT9* pOut)
 {
@@ -84,7 +92,7 @@ void DeclarationElements(int32_t nFormat, D3DVERTEXELEMENT9* pOut)
 void SelectEffect(bool bOwn)
 {
   GrState& g = g_Gr;
-  uint32_t uMask = (g.nFormat & 1 ? 1u : 0u) + (g.nFormat & 2 ? 2u : 0u) + (g.nFlags & 2 ? 4u : 0u) +
+  uint32_t uMask = (g_Cur.nFormat & 1 ? 1u : 0u) + (g_Cur.nFormat & 2 ? 2u : 0u) + (g.nFlags & 2 ? 4u : 0u) +
                    (1u << (3 + g.nColorSource)) + (1u << (15 + g.nAlphaSource));
   g.uSelectedMask = bOwn ? uMask : 0;
   if (!bOwn)
@@ -205,6 +213,7 @@ void GrDone()
   g.variants.clear();
   g.current = nullptr;
   g = GrState();
+  g_Cur = GrCursor();
 }
 
 void GrReset()
@@ -248,54 +257,65 @@ void GrBegin(int32_t nKind, int32_t nFormat, int32_t nFlags)
   g.nKind = nKind;
   g.nFlags = nFlags;
   g.bBegun = true;
-  g.nFormat = nFormat < 0 ? 0 : nFormat > 3 ? 3 : nFormat;
-  g.nStride = 3 + (g.nFormat & 1) + (g.nFormat & 2);
-  g.uColor = 0xFFFFFFFFu;
-  g.u = g.v = 0.0f;
+  g_Cur.nFormat = nFormat < 0 ? 0 : nFormat > 3 ? 3 : nFormat;
+  g_Cur.nStride = 3 + (g_Cur.nFormat & 1) + (g_Cur.nFormat & 2);
+  g_Cur.uColor = 0xFFFFFFFFu;
+  g_Cur.u = g_Cur.v = 0.0f;
   SelectEffect((nFlags & 1) == 0);
-  if (g.vertices.empty())
-    g.vertices.assign(size_t(g.nStride) * 32, 0);
-  g.nCount = 0;
+  if (!g.vertices)
+  {
+    g.uCapacity = size_t(g_Cur.nStride) * 32;
+    g.vertices = std::make_unique<uint32_t[]>(g.uCapacity);
+  }
+  g_Cur.nCount = 0;
+  g_Cur.pWrite = g.vertices.get();
+  g_Cur.pEnd = g.vertices.get() + g.uCapacity;
   g.fScaleX = g.fScaleY = 1.0f;
   TargetSize();
 }
 
 void GrColor(uint32_t uArgb)
 {
-  if (!g_Gr.vertices.empty() && (g_Gr.nFormat & 1))
-    g_Gr.uColor = uArgb;
+  if (g_Gr.vertices && (g_Cur.nFormat & 1))
+    g_Cur.uColor = uArgb;
 }
 
 void GrTexCoord(float u, float v)
 {
-  if (!g_Gr.vertices.empty() && (g_Gr.nFormat & 2))
+  if (g_Gr.vertices && (g_Cur.nFormat & 2))
   {
-    g_Gr.u = u;
-    g_Gr.v = v;
+    g_Cur.u = u;
+    g_Cur.v = v;
   }
 }
 
-void GrVertex(float x, float y, float z)
+namespace {
+
+// Doubles the array, keeping the vertices stored so far; false without one.
+bool GrowVertexArray()
 {
   GrState& g = g_Gr;
-  if (g.vertices.empty())
-    return;
-  size_t uEnd = size_t(g.nCount + 1) * size_t(g.nStride);
-  if (uEnd > g.vertices.size())
-    g.vertices.resize(std::max(g.vertices.size() * 2, uEnd));
-  uint32_t* p = g.vertices.data() + size_t(g.nCount) * size_t(g.nStride);
-  std::memcpy(p, &x, 4);
-  std::memcpy(p + 1, &y, 4);
-  std::memcpy(p + 2, &z, 4);
-  p += 3;
-  if (g.nFormat & 1)
-    *p++ = g.uColor;
-  if (g.nFormat & 2)
-  {
-    std::memcpy(p, &g.u, 4);
-    std::memcpy(p + 1, &g.v, 4);
-  }
-  ++g.nCount;
+  if (!g.vertices)
+    return false;
+  size_t uUsed = size_t(g_Cur.pWrite - g.vertices.get());
+  size_t uCapacity = g.uCapacity * 2;
+  while (uUsed + size_t(g_Cur.nStride) > uCapacity)
+    uCapacity *= 2;
+  auto grown = std::make_unique<uint32_t[]>(uCapacity);
+  std::memcpy(grown.get(), g.vertices.get(), uUsed * 4);
+  g.vertices = std::move(grown);
+  g.uCapacity = uCapacity;
+  g_Cur.pWrite = g.vertices.get() + uUsed;
+  g_Cur.pEnd = g.vertices.get() + uCapacity;
+  return true;
+}
+
+} // namespace
+
+void GrVertexGrow(float x, float y, float z)
+{
+  if (GrowVertexArray())
+    GrVertex(x, y, z);
 }
 
 void GrVertex2D(float x, float y)
@@ -305,7 +325,7 @@ void GrVertex2D(float x, float y)
   GrVertex(10.0f * g.fScaleX * (2.0f * x - w) / w, 10.0f * g.fScaleY * (h - 2.0f * y) / h, 10.0f);
 }
 
-int32_t GrGetVertexCount() { return g_Gr.nCount; }
+int32_t GrGetVertexCount() { return g_Cur.nCount; }
 
 void GrFlush()
 {
@@ -315,13 +335,13 @@ void GrFlush()
   g.bBegun = false;
   D3DPRIMITIVETYPE type;
   uint32_t uPrims = 0;
-  if (g.vertices.empty() || !g.pDevice || !PrimitiveOf(g.nKind, g.nCount, type, uPrims))
+  if (!g.vertices || !g.pDevice || !PrimitiveOf(g.nKind, g_Cur.nCount, type, uPrims))
     return;
-  IDirect3DVertexDeclaration9*& pDecl = g.pDecls[g.nFormat];
+  IDirect3DVertexDeclaration9*& pDecl = g.pDecls[g_Cur.nFormat];
   if (!pDecl)
   {
     D3DVERTEXELEMENT9 elements[4];
-    DeclarationElements(g.nFormat, elements);
+    DeclarationElements(g_Cur.nFormat, elements);
     if (FAILED(g.pDevice->CreateVertexDeclaration(elements, &pDecl)) || !pDecl)
       return;
   }
@@ -332,7 +352,7 @@ void GrFlush()
     return;
   bool bWire = Pelgin::Var::vistra::Wireframe != 0 && (g.nFlags & 4) == 0;
   g.pDevice->SetRenderState(D3DRS_FILLMODE, bWire ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-  g.pDevice->DrawPrimitiveUP(type, uPrims, g.vertices.data(), UINT(g.nStride * 4));
+  g.pDevice->DrawPrimitiveUP(type, uPrims, g.vertices.get(), UINT(g_Cur.nStride * 4));
   if (bOwn)
   {
     shader->EndPass();
@@ -340,8 +360,8 @@ void GrFlush()
   }
 }
 
-uint32_t GrGetCapacityWords() { return uint32_t(g_Gr.vertices.size()); }
-const uint32_t* GrGetVertexWords() { return g_Gr.vertices.data(); }
+uint32_t GrGetCapacityWords() { return uint32_t(g_Gr.uCapacity); }
+const uint32_t* GrGetVertexWords() { return g_Gr.vertices.get(); }
 const char* GrGetSelectedDefines()
 {
   g_Gr.selectedDefines.clear();

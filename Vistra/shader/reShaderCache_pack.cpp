@@ -167,6 +167,11 @@ void ShaderCache::WriteIndex()
   std::string text;
   for (const std::string& line : lines)
     text += line;
+  // An unchanged index leaves the pack as it is: nothing to write back.
+  std::vector<char> stored;
+  Corvel::ErrorCategory err = nullptr;
+  if (ReadPackFile("index.txt", stored, err) && std::string(stored.begin(), stored.end()) == text)
+    return;
   WritePackFile("index.txt", text.data(), uint32_t(text.size()));
 }
 
