@@ -90,15 +90,24 @@ void ShaderCache::AdjustKey(ShaderKey& key) const
 
 void ShaderCache::GetShader(Corvel::RCPtr<Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bCreate)
 {
+  FindOrCreate(out, name, key, bCreate, true);
+}
+
+void ShaderCache::FindOrCreate(Corvel::RCPtr<Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bCreate,
+                               bool bAdjust)
+{
   ShaderCacheKey cacheKey{name, key};
   cacheKey.key.TargetBits = m_uShadowBits;
-  if (!m_bListLoading)
+  if (bAdjust)
     AdjustKey(cacheKey.key);
-  auto it = m_Shaders.find(cacheKey);
-  if (it != m_Shaders.end())
   {
-    out = it->second;
-    return;
+    std::lock_guard<std::mutex> lock(m_ShaderLock);
+    auto it = m_Shaders.find(cacheKey);
+    if (it != m_Shaders.end())
+    {
+      out = it->second;
+      return;
+    }
   }
   // Effects are created on the render thread only.
   if (!bCreate || std::this_thread::get_id() != m_RenderThread)
@@ -109,7 +118,10 @@ void ShaderCache::GetShader(Corvel::RCPtr<Shader>& out, Corvel::StrID name, cons
   Corvel::RCPtr<Shader> shader = new Shader();
   shader->SetName(name);
   shader->SetFallbackName(g_ErrorShaderName);
-  m_Shaders.emplace(cacheKey, shader);
+  {
+    std::lock_guard<std::mutex> lock(m_ShaderLock);
+    m_Shaders.emplace(cacheKey, shader);
+  }
   if (!LoadOrCompile(cacheKey, *shader))
     UseFallback(*shader);
   out = shader;
@@ -239,7 +251,10 @@ void ShaderCache::ForgetEntry(const ShaderCacheKey& key)
 void ShaderCache::Clear()
 {
   m_Loaded.clear();
-  m_Shaders.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_ShaderLock);
+    m_Shaders.clear();
+  }
   m_EntryNames.clear();
   m_BinaryNames.clear();
 }

@@ -1,6 +1,7 @@
 // The shader cache's implementation, shared by its two source files.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ public:
 
   void GetShader(Corvel::RCPtr<Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bCreate) override;
   void GetShaderByName(Corvel::RCPtr<Shader>& out, Corvel::StrID name) override;
+  // GetShader with or without the key adjustment (the preload list keeps its keys).
+  void FindOrCreate(Corvel::RCPtr<Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bCreate,
+                    bool bAdjust);
   void RefreshGlobalKeyBits() override;
   Corvel::StrID GetErrorShaderName() const override;
   void SetErrorShaderName(Corvel::StrID name) override;
@@ -76,7 +80,9 @@ private:
   std::unordered_map<ShaderCacheKey, std::string, ShaderCacheKeyHash> m_EntryNames;
   std::unordered_map<std::string, std::string> m_BinaryNames;
   std::unordered_map<std::string, Corvel::RCPtr<Shader>> m_Loaded;
+  // Written on the render thread only, under m_ShaderLock, so other threads may look up.
   std::unordered_map<ShaderCacheKey, Corvel::RCPtr<Shader>, ShaderCacheKeyHash> m_Shaders;
+  mutable std::mutex m_ShaderLock;
 
   std::string m_PackPath;
   Corvel::RCPtr<Corvel::IBlock> m_PackBlock;
@@ -85,12 +91,11 @@ private:
 
   std::vector<std::string> m_List;
   size_t m_uNextLine = 0;
-  bool m_bListLoading = false;
 
   Corvel::MD5Hash m_Md5;
   uint32_t m_uLoadCount = 0;
-  uint16_t m_uShadowBits = 0;
-  bool m_bEsm = false;
+  std::atomic<uint16_t> m_uShadowBits{0};
+  std::atomic<bool> m_bEsm{false};
   std::thread::id m_RenderThread;
   int m_nFallbackDepth = 0;
 

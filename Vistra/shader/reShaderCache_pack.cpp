@@ -205,10 +205,8 @@ bool ShaderCache::PreloadStep()
     ShaderKey key;
     ParseShaderDefines(line.c_str(), key);
     std::string name = line.substr(0, std::min(line.find('|'), size_t(1023)));
-    m_bListLoading = true;
     Corvel::RCPtr<Shader> shader;
-    GetShader(shader, Corvel::StrID(name.c_str()), key, true);
-    m_bListLoading = false;
+    FindOrCreate(shader, Corvel::StrID(name.c_str()), key, true, false);
     ++nRequested;
   }
   if (m_uNextLine < m_List.size())

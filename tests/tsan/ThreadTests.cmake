@@ -22,6 +22,7 @@ endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
 verdano_thread_test(tsan_particles Vistra/particles/parThreads_test.cpp)
+verdano_thread_test(tsan_shaders Vistra/shader/reShaderThreads_test.cpp)
 
 # A plain program over just the named engine sources (paths from the
 # repository root); it exits non-zero when a thread sees a wrong answer.
