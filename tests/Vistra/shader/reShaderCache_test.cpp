@@ -306,4 +306,31 @@ TEST_F(ShaderCacheTest, FailedWriteBackKeepsTheOldPack)
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "cache/shaders.qpk.tmp"));
 }
 
+TEST_F(ShaderCacheTest, DamagedPackAndIndexLinesAreSurvived)
+{
+  // A pack that is no pack: the cache runs without one and leaves the file alone.
+  WriteFile("cache/shaders.qpk", std::string(3000, 'x'));
+  OpenCache();
+  EXPECT_TRUE(Get("shaders/vistra/a.fx")->HasEffect());
+  m_pCache.reset();
+  std::ifstream in(m_Dir / "cache/shaders.qpk", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            std::string(3000, 'x'));
+  std::filesystem::remove(m_Dir / "cache/shaders.qpk");
+
+  // Index lines that do not parse are skipped; the good one is used.
+  OpenCache();
+  Get("shaders/vistra/a.fx", "|DIFFUSEMAP");
+  m_pCache.reset();
+  std::string index = ReadFromPack("index.txt");
+  PutInPack({{"index.txt", "[s\n[x]a=b\n[s]no-bar=1\n[b]\n=\n[s]" + std::string(5000, '|') + "=y\n" + index},
+             {"shaders.lst", std::string(3000, 'q') + "|DIFFUSEMAP\n|\n\r\n"}});
+  Pelgin::Var::vistra::ShowShaderLoading.Set(1);
+  Corvel::Test::ScopedLogCapture log;
+  OpenCache(1);
+  EXPECT_TRUE(Get("shaders/vistra/a.fx", "|DIFFUSEMAP")->HasEffect());
+  EXPECT_EQ(log.Count("  compile a.fx"), 0u);
+  EXPECT_EQ(log.Count("  load a.fx|DIFFUSEMAP"), 1u);
+}
+
 } // namespace
