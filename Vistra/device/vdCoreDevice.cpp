@@ -174,9 +174,19 @@ void CoreDevice::ResetState()
     for (size_t i = 0; i < nCount; ++i)
       unit[pSampler[i].uState] = pSampler[i].uDefault;
   }
+  for (DWORD u = 0; u < kTextureStageCount; ++u) {
+    DWORD* stage = s.stageStates[u];
+    std::fill(stage, stage + kTextureStageStateCount, 0u);
+    stage[D3DTSS_COLOROP] = u == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    stage[D3DTSS_ALPHAOP] = u == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    stage[D3DTSS_COLORARG1] = stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    stage[D3DTSS_COLORARG2] = stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    stage[D3DTSS_TEXCOORDINDEX] = u;
+  }
   std::memset(s.vsConstants, 0, sizeof s.vsConstants);
   std::memset(s.psConstants, 0, sizeof s.psConstants);
   s.uFVF = 0;
+  std::fill(std::begin(s.streamFreq), std::end(s.streamFreq), 1u);
   s.pTargets[0] = m_pBackBuffer;
   s.pDepth = m_pAutoDepth;
   s.BindAll();

@@ -25,6 +25,8 @@ struct DeviceCounters
   uint64_t uPresents = 0, uResets = 0, uEvictions = 0;
 };
 
+class BufferObject;
+
 class CoreDevice : public IDirect3DDevice9
 {
 public:
@@ -81,6 +83,8 @@ public:
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override;
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override;
   HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) override;
   HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) override;
@@ -96,6 +100,20 @@ public:
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
                                  const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
                                  UINT uStride) override;
+  // Buffers, streams and the draws that read them (vdCoreDevice_buffers.cpp).
+  HRESULT CreateVertexBuffer(UINT uLength, DWORD uUsage, DWORD uFVF, D3DPOOL pool, IDirect3DVertexBuffer9** ppBuffer,
+                             void* pShared) override;
+  HRESULT CreateIndexBuffer(UINT uLength, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** ppBuffer, void* pShared) override;
+  HRESULT SetStreamSource(UINT uStream, IDirect3DVertexBuffer9* pBuffer, UINT uOffset, UINT uStride) override;
+  HRESULT GetStreamSource(UINT uStream, IDirect3DVertexBuffer9** ppBuffer, UINT* pOffset, UINT* pStride) override;
+  HRESULT SetStreamSourceFreq(UINT uStream, UINT uSetting) override;
+  HRESULT GetStreamSourceFreq(UINT uStream, UINT* pSetting) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* pIndices) override;
+  HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndices) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT uStartVertex, UINT uPrimitives) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVertex, UINT uMinIndex, UINT uVertices,
+                               UINT uStartIndex, UINT uPrimitives) override;
 
   // Beyond the interface.
   const char* BackendName() const { return m_pBackendName; }
@@ -126,6 +144,8 @@ public:
   // After an unlock of the rect (nothing to send for READONLY).
   virtual void OnUnlocked(Surface&, const RECT&, DWORD) {}
   virtual void OnQueryIssued(Query&) {}
+  // After a buffer's unlock of a written range (bytes from uOffset).
+  virtual void OnBufferUnlocked(BufferObject&, UINT /*uOffset*/, UINT /*uSize*/) {}
   // S_OK once the work before the issue is done, else S_FALSE.
   virtual HRESULT PollQuery(Query&) { return S_OK; }
 
@@ -142,6 +162,16 @@ protected:
   virtual void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
                                const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
+  // One draw from the streams: vertices from uFirst, or indices from uFirst
+  // each plus nBaseVertex; uInstances above 1 only for indexed draws.
+  struct BufferDraw
+  {
+    D3DPRIMITIVETYPE type;
+    bool bIndexed;
+    int32_t nBaseVertex;
+    UINT uFirst, uCount, uInstances;
+  };
+  virtual void DoBufferDraw(const BufferDraw& draw);
   // The ramp changed; bIdentity when it leaves colours as they are.
   virtual void OnGammaRamp(const D3DGAMMARAMP&, bool /*bIdentity*/) {}
   // The back buffer (no reference added).
@@ -165,6 +195,9 @@ private:
                           DWORD uQuality, bool bLockable, IDirect3DSurface9** ppSurface);
   // Logs draws that read a texture while it is locked.
   void WarnLockedTextures() const;
+  // A draw from memory leaves stream 0 empty, and an indexed one the indices too, as D3D9 does.
+  void ForgetStreamZero(bool bIndices);
+  HRESULT CheckStreamDraw(D3DPRIMITIVETYPE type, UINT uPrimitives, bool bIndexed);
   void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
 
   DeviceConfig m_Config;

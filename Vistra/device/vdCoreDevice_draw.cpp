@@ -201,6 +201,7 @@ HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, con
   if (!pVertices || uPrimitives == 0 || uStride == 0 || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN ||
       (!m_pState->pDecl && m_pState->uFVF == 0))
     return D3DERR_INVALIDCALL;
+  ForgetStreamZero(false);
   if (m_Loss.IsLost()) {
     ++m_Counters.uDroppedDraws;
     return S_OK;

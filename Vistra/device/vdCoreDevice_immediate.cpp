@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdBuffers.h"
 
 namespace Vistra::vd3d {
 
@@ -34,6 +35,7 @@ HRESULT CoreDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex
   auto* pIndex16 = static_cast<const uint16_t*>(pIndices);
   if (!IndicesInRange(pIndex16, uIndexCount, uMinIndex, uMinIndex + uVertices))
     return D3DERR_INVALIDCALL;
+  ForgetStreamZero(true);
   if (m_Loss.IsLost()) {
     ++m_Counters.uDroppedDraws;
     return S_OK;
@@ -42,6 +44,13 @@ HRESULT CoreDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex
   ++m_Counters.uDraws;
   DoDrawIndexedUP(type, pIndex16, uIndexCount, uMinIndex + uVertices, pVertices, uStride);
   return S_OK;
+}
+
+void CoreDevice::ForgetStreamZero(bool bIndices)
+{
+  SetStreamSource(0, nullptr, 0, 0);
+  if (bIndices)
+    SetIndices(nullptr);
 }
 
 void CoreDevice::DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t*, UINT, UINT, const void*, UINT)

@@ -157,6 +157,22 @@ HRESULT CoreDevice::GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DW
   return S_OK;
 }
 
+HRESULT CoreDevice::SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue)
+{
+  if (uStage >= kTextureStageCount || type == 0 || type >= kTextureStageStateCount)
+    return D3DERR_INVALIDCALL;
+  m_pState->stageStates[uStage][type] = uValue;
+  return S_OK;
+}
+
+HRESULT CoreDevice::GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue)
+{
+  if (uStage >= kTextureStageCount || type == 0 || type >= kTextureStageStateCount || !pValue)
+    return D3DERR_INVALIDCALL;
+  *pValue = m_pState->stageStates[uStage][type];
+  return S_OK;
+}
+
 HRESULT CoreDevice::SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture)
 {
   AssertRenderThread();

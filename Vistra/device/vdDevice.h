@@ -101,6 +101,50 @@ public:
   virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElements, UINT* pCount) = 0;
 };
 
+struct D3DVERTEXBUFFER_DESC
+{
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  D3DRESOURCETYPE Type = D3DRTYPE_VERTEXBUFFER;
+  DWORD Usage = 0;
+  D3DPOOL Pool = D3DPOOL_DEFAULT;
+  UINT Size = 0;
+  DWORD FVF = 0;
+};
+
+struct D3DINDEXBUFFER_DESC
+{
+  D3DFORMAT Format = D3DFMT_INDEX16;
+  D3DRESOURCETYPE Type = D3DRTYPE_INDEXBUFFER;
+  DWORD Usage = 0;
+  D3DPOOL Pool = D3DPOOL_DEFAULT;
+  UINT Size = 0;
+};
+
+// Vertex and index buffers. Lock(0, 0) covers the whole buffer; a range
+// past the end, or a second lock before the unlock, answers INVALIDCALL.
+// The unlock sends the locked range to the card (nothing after READONLY).
+class IDirect3DVertexBuffer9 : public IDirect3DResource9
+{
+public:
+  virtual HRESULT Lock(UINT uOffset, UINT uSize, void** ppData, DWORD uFlags) = 0;
+  virtual HRESULT Unlock() = 0;
+  virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) = 0;
+};
+
+class IDirect3DIndexBuffer9 : public IDirect3DResource9
+{
+public:
+  virtual HRESULT Lock(UINT uOffset, UINT uSize, void** ppData, DWORD uFlags) = 0;
+  virtual HRESULT Unlock() = 0;
+  virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) = 0;
+};
+
+// Stream frequencies: stream 0 INDEXEDDATA | n draws n instances of an
+// indexed draw; a stream with INSTANCEDATA | 1 steps once per instance.
+constexpr DWORD D3DSTREAMSOURCE_INDEXEDDATA = 1u << 30;
+constexpr DWORD D3DSTREAMSOURCE_INSTANCEDATA = 2u << 30;
+constexpr DWORD kStreamCount = 4;
+
 // Shaders are GLSL texts from the effect compiler: one whole stage each.
 class IDirect3DVertexShader9 : public IUnknown
 {
@@ -143,6 +187,11 @@ public:
                                               IDirect3DSurface9** ppSurface, void* pShared) = 0;
   virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pElements,
                                           IDirect3DVertexDeclaration9** ppDecl) = 0;
+  // INDEX16 only; usages WRITEONLY and DYNAMIC; pools DEFAULT, MANAGED, SYSTEMMEM.
+  virtual HRESULT CreateVertexBuffer(UINT uLength, DWORD uUsage, DWORD uFVF, D3DPOOL pool,
+                                     IDirect3DVertexBuffer9** ppBuffer, void* pShared) = 0;
+  virtual HRESULT CreateIndexBuffer(UINT uLength, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** ppBuffer, void* pShared) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** ppQuery) = 0;
   // INVALIDCALL when the back end cannot compile the text (its log goes to the error channel).
   virtual HRESULT CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader) = 0;
@@ -170,6 +219,10 @@ public:
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) = 0;
   virtual HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) = 0;
   virtual HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) = 0;
+  // Stages 0-7; only stage 0's colour and alpha operations act (the built-in
+  // program of pre-transformed vertices), the rest is kept and read back.
+  virtual HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) = 0;
+  virtual HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) = 0;
   virtual HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) = 0;
   virtual HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) = 0;
   virtual HRESULT SetVertexShaderConstantF(UINT uStart, const float* pData, UINT uCount) = 0;
@@ -182,7 +235,21 @@ public:
   virtual HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) = 0;
   virtual HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) = 0;
 
+  // Streams 0-3 and the indices; frequencies stay until set back to 1.
+  virtual HRESULT SetStreamSource(UINT uStream, IDirect3DVertexBuffer9* pBuffer, UINT uOffset, UINT uStride) = 0;
+  virtual HRESULT GetStreamSource(UINT uStream, IDirect3DVertexBuffer9** ppBuffer, UINT* pOffset,
+                                  UINT* pStride) = 0;
+  virtual HRESULT SetStreamSourceFreq(UINT uStream, UINT uSetting) = 0;
+  virtual HRESULT GetStreamSourceFreq(UINT uStream, UINT* pSetting) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* pIndices) = 0;
+  virtual HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndices) = 0;
+
   // Drawing. Dropped (and counted) while the device is lost.
+  // Vertices from the streams; frequencies are ignored.
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT uStartVertex, UINT uPrimitives) = 0;
+  // Indices from uStartIndex, each plus nBaseVertex; instanced when stream 0 says so.
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVertex, UINT uMinIndex, UINT uVertices,
+                                       UINT uStartIndex, UINT uPrimitives) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,
                                   UINT uStride) = 0;
   // Indexed from memory: 16-bit indices into stream-0 vertices of which

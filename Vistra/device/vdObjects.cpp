@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/device/vdBuffers.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdFormats.h"
 #include "Vistra/device/vdStates.h"
@@ -241,6 +242,12 @@ void DeviceState::BindAll()
     if (p)
       p->Bind();
   }
+  for (StreamSource& stream : streams) {
+    if (stream.pBuffer)
+      stream.pBuffer->Bind();
+  }
+  if (pIndices)
+    pIndices->Bind();
 }
 
 void DeviceState::UnbindAll()
@@ -261,6 +268,9 @@ void DeviceState::UnbindAll()
   drop(pDecl, [](VertexDecl* d) -> DeviceObject& { return *d; });
   drop(pVS, [](Shader* p) -> DeviceObject& { return *p; });
   drop(pPS, [](Shader* p) -> DeviceObject& { return *p; });
+  for (StreamSource& stream : streams)
+    drop(stream.pBuffer, [](DeviceVertexBuffer* p) -> DeviceObject& { return *p; });
+  drop(pIndices, [](DeviceIndexBuffer* p) -> DeviceObject& { return *p; });
 }
 
 StateBlock::StateBlock(CoreDevice& device, const DeviceState& state)

@@ -189,11 +189,22 @@ public:
 using VertexShader = ShaderOf<IDirect3DVertexShader9>;
 using PixelShader = ShaderOf<IDirect3DPixelShader9>;
 
+class DeviceVertexBuffer;
+class DeviceIndexBuffer;
+
+// What SetStreamSource bound to one stream.
+struct StreamSource
+{
+  DeviceVertexBuffer* pBuffer = nullptr;
+  UINT uOffset = 0, uStride = 0; // bytes
+};
+
 // Everything a state block captures and a Reset restores.
 struct DeviceState
 {
   DWORD renderStates[kRenderStateCount] = {};
   DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+  DWORD stageStates[kTextureStageCount][kTextureStageStateCount] = {};
   Surface* pTargets[kRenderTargetCount] = {};
   Surface* pDepth = nullptr;
   Texture* pTextures[kSamplerCount] = {};
@@ -205,6 +216,9 @@ struct DeviceState
   RECT scissor;
   float vsConstants[kVsConstantCount][4] = {};
   float psConstants[kPsConstantCount][4] = {};
+  StreamSource streams[kStreamCount];
+  DWORD streamFreq[kStreamCount] = {1, 1, 1, 1};
+  DeviceIndexBuffer* pIndices = nullptr;
 
   // Binds (or unbinds) every object the state refers to.
   void BindAll();

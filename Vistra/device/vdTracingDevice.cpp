@@ -149,6 +149,7 @@ std::string TracingDevice::EffectiveState() const
     }
   }
   text += s.pDecl ? " decl=" + s.pDecl->Name() : " fvf=0x" + Hex(s.uFVF);
+  text += StreamsText();
   if (s.pVS || s.pPS)
     text += " prog=" + (s.pVS ? s.pVS->Name() : std::string("-")) + "/" + (s.pPS ? s.pPS->Name() : std::string("-"));
   text += " cvs=" + Hex(Crc(s.vsConstants, sizeof s.vsConstants));
@@ -384,6 +385,22 @@ HRESULT TracingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
   std::string value = pInfo ? ValueText(pInfo->kind, uValue) : std::to_string(uValue);
   Record("SetRenderState %s %s", name.c_str(), value.c_str());
   return Done(m_pInner->SetRenderState(state, uValue));
+}
+
+// "SetTextureStageState 0 COLOROP SELECTARG1"; states and values without names as numbers.
+HRESULT TracingDevice::SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue)
+{
+  static const char* const kStates[] = {"", "COLOROP", "COLORARG1", "COLORARG2", "ALPHAOP", "ALPHAARG1", "ALPHAARG2"};
+  static const char* const kOps[] = {"", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE"};
+  static const char* const kArgs[] = {"DIFFUSE", "CURRENT", "TEXTURE", "TFACTOR"};
+  std::string name = type >= 1 && type <= 6 ? kStates[type] : std::to_string(type);
+  std::string value = std::to_string(uValue);
+  if ((type == D3DTSS_COLOROP || type == D3DTSS_ALPHAOP) && uValue >= 1 && uValue <= 4)
+    value = kOps[uValue];
+  else if (type >= 1 && type <= 6 && type != D3DTSS_ALPHAOP && type != D3DTSS_COLOROP && uValue <= 3)
+    value = kArgs[uValue];
+  Record("SetTextureStageState %u %s %s", unsigned(uStage), name.c_str(), value.c_str());
+  return Done(m_pInner->SetTextureStageState(uStage, type, uValue));
 }
 
 HRESULT TracingDevice::SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue)

@@ -74,6 +74,11 @@ public:
     return m_pInner->GetRenderState(state, pValue);
   }
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override
+  {
+    return m_pInner->GetTextureStageState(uStage, type, pValue);
+  }
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override
   {
     return m_pInner->GetSamplerState(uSampler, type, pValue);
@@ -101,6 +106,26 @@ public:
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
                                  const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
                                  UINT uStride) override;
+  // Buffers and streams (vdTracingDevice_buffers.cpp).
+  HRESULT CreateVertexBuffer(UINT uLength, DWORD uUsage, DWORD uFVF, D3DPOOL pool, IDirect3DVertexBuffer9** ppBuffer,
+                             void* pShared) override;
+  HRESULT CreateIndexBuffer(UINT uLength, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** ppBuffer, void* pShared) override;
+  HRESULT SetStreamSource(UINT uStream, IDirect3DVertexBuffer9* pBuffer, UINT uOffset, UINT uStride) override;
+  HRESULT GetStreamSource(UINT uStream, IDirect3DVertexBuffer9** ppBuffer, UINT* pOffset, UINT* pStride) override
+  {
+    return m_pInner->GetStreamSource(uStream, ppBuffer, pOffset, pStride);
+  }
+  HRESULT SetStreamSourceFreq(UINT uStream, UINT uSetting) override;
+  HRESULT GetStreamSourceFreq(UINT uStream, UINT* pSetting) override
+  {
+    return m_pInner->GetStreamSourceFreq(uStream, pSetting);
+  }
+  HRESULT SetIndices(IDirect3DIndexBuffer9* pIndices) override;
+  HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndices) override { return m_pInner->GetIndices(ppIndices); }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT uStartVertex, UINT uPrimitives) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVertex, UINT uMinIndex, UINT uVertices,
+                               UINT uStartIndex, UINT uPrimitives) override;
 
   // A record of a caller above the device (an effect's "fx1.BeginPass 0 copy").
   void Note(const std::string& text);
@@ -114,6 +139,8 @@ private:
   // The effective state's record name ("S3"), writing its record the first time.
   std::string StateRef();
   std::string EffectiveState() const;
+  // The bound streams, frequencies other than 1 and the indices (" s0=vb1+0/20 ib=ib1").
+  std::string StreamsText() const;
 
   CoreDevice* m_pInner;
   std::string m_Text;
@@ -131,5 +158,7 @@ std::string TraceName(IDirect3DBaseTexture9* p);
 std::string TraceName(IDirect3DVertexDeclaration9* p);
 std::string TraceName(IDirect3DVertexShader9* p);
 std::string TraceName(IDirect3DPixelShader9* p);
+std::string TraceName(IDirect3DVertexBuffer9* p);
+std::string TraceName(IDirect3DIndexBuffer9* p);
 
 } // namespace Vistra::vd3d

@@ -134,12 +134,6 @@ public:
   void Tick();
   uint32_t PrintStats(float fSeconds, uint32_t uFrames, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
-protected:
-  // Sends an accounted indexed draw to the device. The device layer has no
-  // indexed draw yet, so the base only counts; tests see the reduced count here.
-  virtual void IssueIndexedDraw(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uStartIndex,
-                                uint32_t uPrimitives);
-
 private:
   struct Counters
   {

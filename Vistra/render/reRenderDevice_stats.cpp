@@ -28,8 +28,6 @@ void RenderDevice::BeginScene()
 
 void RenderDevice::EndScene() { GetDevice()->EndScene(); }
 
-void RenderDevice::IssueIndexedDraw(D3DPRIMITIVETYPE, uint32_t, uint32_t, uint32_t) {}
-
 void RenderDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,
                                         uint32_t uPrimitives, uint32_t uStartIndex)
 {
@@ -37,7 +35,9 @@ void RenderDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t uVertice
     return;
   if (Pelgin::Var::vistra::RenderSingleTriangle != 0 && uPrimitives > 1)
     uPrimitives = 1;
-  IssueIndexedDraw(type, uVertices, uStartIndex, uPrimitives);
+  // Every draw starts at base vertex 0 and minimum index 0; its result is not looked at.
+  if (IDirect3DDevice9* pDevice = GetDevice())
+    pDevice->DrawIndexedPrimitive(type, 0, 0, uVertices, uStartIndex, uPrimitives);
   m_Frame.uDraws += 1;
   m_Frame.uVertices += uVertices * uInstances;
   m_Frame.uTriangles += uPrimitives * uInstances;

@@ -9,6 +9,7 @@
 #include "Vistra/device/gl/vdEGLContext.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/gl/vdGLMapping.h"
+#include "Vistra/device/vdBuffers.h"
 #include "Vistra/device/vdFormats.h"
 
 namespace Vistra::vd3d {
@@ -104,6 +105,8 @@ void GLDevice::OnCreated(DeviceObject& object)
     CreateStorage(*pSurface);
   else if (auto* pShader = dynamic_cast<Shader*>(&object))
     CompileShader(*pShader);
+  else if (auto* pBuffer = dynamic_cast<BufferObject*>(&object))
+    CreateStorage(*pBuffer);
 }
 
 void GLDevice::CreateStorage(Surface& surface)
@@ -158,6 +161,8 @@ void GLDevice::OnDestroying(DeviceObject& object)
     ForgetDeclaration(*pDecl);
   } else if (auto* pQuery = dynamic_cast<Query*>(&object)) {
     glDeleteSync(reinterpret_cast<GLsync>(pQuery->m_uBackend));
+  } else if (auto* pBuffer = dynamic_cast<BufferObject*>(&object)) {
+    ForgetBuffer(*pBuffer);
   }
 }
 

@@ -37,6 +37,7 @@ public:
   void OnUnlocked(Surface& surface, const RECT& rect, DWORD uFlags) override;
   void OnQueryIssued(Query& query) override;
   HRESULT PollQuery(Query& query) override;
+  void OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize) override;
 
 protected:
   void OnCreated(DeviceObject& object) override;
@@ -49,6 +50,7 @@ protected:
   void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
                        const void* pVertices, UINT uStride) override;
   void DoPresent() override;
+  void DoBufferDraw(const BufferDraw& draw) override;
   void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
 
 public:
@@ -85,6 +87,12 @@ private:
   uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
   uint32_t VertexArrayFor(const VertexDecl& decl);
   void UploadShaderConstants();
+  // Buffers and stream draws (vdGLDevice_buffers.cpp).
+  void CreateStorage(BufferObject& buffer);
+  void ForgetBuffer(BufferObject& buffer);
+  // Points the vertex array's bindings at the streams and indices, calling GL only for what changed.
+  void BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced);
+  void IssueBufferDraw(const BufferDraw& draw);
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
@@ -121,6 +129,7 @@ private:
     uint32_t uTextures[kSamplerCount] = {};
     float viewportUniform[4] = {};
     int nHasTexture = -1;
+    DWORD stage0[kTextureStageStateCount] = {}; // zeros, as GL's uniforms start
   };
   void BindDrawFramebuffer(uint32_t uFramebuffer);
 
@@ -131,9 +140,22 @@ private:
   size_t m_uRingSize = 0, m_uRingOffset = 0; // the streaming ring in m_uVertexBuffer, bytes
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
+  int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
+  // What each vertex array's bindings hold, per stream, so repeated stream
+  // states cost no GL calls; attribs lists (stream, location) of its elements.
+  struct VaoStreams
+  {
+    std::vector<std::pair<uint32_t, uint32_t>> attribs;
+    uint32_t uBuffer[kStreamCount] = {}, uOffset[kStreamCount] = {}, uStride[kStreamCount] = {};
+    uint32_t uDivisor[kStreamCount] = {};
+    bool bEnabled[kStreamCount] = {true, false, false, false};
+    uint32_t uElements = 0;
+  };
+  std::map<uint32_t, VaoStreams> m_VaoStreams;
+  uint64_t m_uLastBufferDraw = ~0ull; // the draw counter at our last stream draw
   uint32_t m_uNullFragment = 0;
   uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
   uint32_t m_uPresentProgram = 0, m_uRampTexture = 0, m_uPresentSampler = 0;
@@ -141,6 +163,7 @@ private:
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];
+  uint32_t m_uRegisterSlot[2] = {}; // the ring slot each file was last written to
   float m_SentLayer[12] = {};
   bool m_bLayerSent = false;
 };

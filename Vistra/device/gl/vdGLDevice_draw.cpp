@@ -38,13 +38,23 @@ void main()
 }
 )";
 
-// Stage 0 selects the texture (white without one); the alpha test discards.
+// Stage 0's colour and alpha operations (op, arg1, arg2) over the texture
+// (white without one) and the diffuse colour, which these vertices do not
+// carry: white, as D3D9 takes it. The alpha test discards.
 const char* const kFragmentSource = R"(#version 450 core
 in vec2 vUV;
 layout(location = 0) out vec4 fx_Color0;
 layout(binding = 0) uniform sampler2D s0;
 uniform int uHasTexture;
 uniform vec4 uAlphaTest;
+uniform ivec4 uColorOp;
+uniform ivec4 uAlphaOp;
+vec4 Arg(int a, vec4 tex) { return (a & 15) == 2 ? tex : vec4(1.0); }
+vec4 Combine(ivec4 s, vec4 tex)
+{
+  vec4 a1 = Arg(s.y, tex), a2 = Arg(s.z, tex);
+  return s.x == 1 ? vec4(1.0) : s.x == 2 ? a1 : s.x == 3 ? a2 : a1 * a2;
+}
 bool AlphaPasses(float alpha)
 {
   int f = int(uAlphaTest.y);
@@ -54,7 +64,8 @@ bool AlphaPasses(float alpha)
 }
 void main()
 {
-  vec4 c = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
+  vec4 tex = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
+  vec4 c = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
   if (uAlphaTest.x != 0.0 && !AlphaPasses(c.a))
     discard;
   fx_Color0 = c;
@@ -103,6 +114,8 @@ bool GLDevice::BuildFixedFunction(std::string* pWhy)
   m_nCentreLoc = glGetUniformLocation(m_uProgram, "uCentre");
   m_nHasTextureLoc = glGetUniformLocation(m_uProgram, "uHasTexture");
   m_nAlphaTestLoc = glGetUniformLocation(m_uProgram, "uAlphaTest");
+  m_nColorOpLoc = glGetUniformLocation(m_uProgram, "uColorOp");
+  m_nAlphaOpLoc = glGetUniformLocation(m_uProgram, "uAlphaOp");
   glCreateBuffers(1, &m_uVertexBuffer);
   glCreateVertexArrays(1, &m_uVao);
   glEnableVertexArrayAttrib(m_uVao, 0);
@@ -213,6 +226,14 @@ void GLDevice::DrawImmediate(const Immediate& draw)
   if (nHasTexture != m_Applied.nHasTexture) {
     glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
     m_Applied.nHasTexture = nHasTexture;
+  }
+  const DWORD* stage = s.stageStates[0];
+  if (std::memcmp(stage, m_Applied.stage0, sizeof m_Applied.stage0) != 0) {
+    glProgramUniform4i(m_uProgram, m_nColorOpLoc, GLint(stage[D3DTSS_COLOROP]), GLint(stage[D3DTSS_COLORARG1]),
+                       GLint(stage[D3DTSS_COLORARG2]), 0);
+    glProgramUniform4i(m_uProgram, m_nAlphaOpLoc, GLint(stage[D3DTSS_ALPHAOP]), GLint(stage[D3DTSS_ALPHAARG1]),
+                       GLint(stage[D3DTSS_ALPHAARG2]), 0);
+    std::memcpy(m_Applied.stage0, stage, sizeof m_Applied.stage0);
   }
   ApplySampler(0);
   // The one program and vertex array stay bound from start-up on.

@@ -16,6 +16,10 @@ using namespace gl;
 namespace {
 
 constexpr GLuint kLayerBinding = 2;
+// Each register file is a ring of whole copies: a changed file goes into the
+// next slot, so a draw GL has not finished keeps reading its own copy.
+// Slots are multiples of 256 bytes (3.5 and 4 KiB), GL's largest UBO offset alignment.
+constexpr uint32_t kRegisterSlots = 64;
 
 // Depth-only draws and passes without a pixel program.
 const char* const kNullFragment = R"(#version 450 core
@@ -151,8 +155,8 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
   const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
   glCreateBuffers(2, m_uRegisterBuffers);
   for (int i = 0; i < 2; ++i) {
-    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i] * kRegisterSlots, nullptr, GL_STREAM_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], 0, sizes[i]);
   }
   for (int i = 0; i < 2; ++i) {
     m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
@@ -214,6 +218,7 @@ void GLDevice::ForgetDeclaration(const VertexDecl& decl)
   if (it == m_VertexArrays.end())
     return;
   glDeleteVertexArrays(1, &it->second);
+  m_VaoStreams.erase(it->second);
   m_VertexArrays.erase(it);
 }
 
@@ -251,11 +256,15 @@ uint32_t GLDevice::VertexArrayFor(const VertexDecl& decl)
   for (const D3DVERTEXELEMENT9& e : decl.Elements()) {
     AttribFormat f;
     int nLocation = LocationOf(e);
-    if (e.Stream != 0 || nLocation < 0 || !FormatOfElement(e.Type, &f))
+    if (nLocation < 0 || !FormatOfElement(e.Type, &f))
       continue;
-    glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
+    // Elements of streams 1-3 stay disabled, reading (0, 0, 0, 1), until a
+    // stream draw finds a buffer on their stream.
+    if (e.Stream == 0)
+      glEnableVertexArrayAttrib(uVao, GLuint(nLocation));
     glVertexArrayAttribFormat(uVao, GLuint(nLocation), f.size, f.type, f.bNormalised, e.Offset);
     glVertexArrayAttribBinding(uVao, GLuint(nLocation), e.Stream);
+    m_VaoStreams[uVao].attribs.emplace_back(e.Stream, GLuint(nLocation));
   }
   m_VertexArrays[&decl] = uVao;
   return uVao;
@@ -273,7 +282,14 @@ void GLDevice::UploadShaderConstants()
     if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
       continue;
     sent.assign(files[i], files[i] + counts[i]);
-    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+    uint32_t& uSlot = m_uRegisterSlot[i];
+    if (++uSlot == kRegisterSlots) { // round again: earlier draws keep the storage they read
+      glInvalidateBufferData(m_uRegisterBuffers[i]);
+      uSlot = 0;
+    }
+    GLsizeiptr uBytes = GLsizeiptr(counts[i] * 4);
+    glNamedBufferSubData(m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes, files[i]);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes);
   }
   const DWORD* rs = s.renderStates;
   bool bCentres = Config().d3d9PixelCenters;

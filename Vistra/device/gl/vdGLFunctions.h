@@ -93,7 +93,13 @@
   X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                  \
   X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
   X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
-  X(PFNGLPOINTSIZEPROC, glPointSize)
+  X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
+  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)                                                          \
+  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)                                                            \
+  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
+  X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, glVertexArrayBindingDivisor)                                        \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                                              \
+  X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)
 
 namespace Vistra::vd3d::gl {
 

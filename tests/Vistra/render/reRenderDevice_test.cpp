@@ -225,6 +225,10 @@ TEST_F(DeviceFixture, AccountedDrawsAndStatistics)
   pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 3, 1, 1, 0);
   pDevice->GetCountersSinceMark(&uDraws, nullptr, &uTris);
   EXPECT_EQ(uDraws, 0u);
+  // The device saw the first draw alone, reduced to one triangle.
+  std::vector<TraceRecord> draws = Trace::Parse(pTracer->Text()).Calls("DrawIndexedPrimitive");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args, (std::vector<std::string>{"TRIANGLELIST", "0", "0", "1500", "0", "1"}));
   RenderDevice::ClearResourceFailure();
   EXPECT_TRUE(pDevice->IsAntialiasingModeSupported(0));
   EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(3));

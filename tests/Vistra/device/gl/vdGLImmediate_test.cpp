@@ -245,3 +245,158 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
   pDecl->Release();
   fx->Release();
 }
+
+// Stage 0 over a texture and the white diffuse colour the vertices imply.
+TEST_F(GLImmediateTest, StageZeroSelectsOrModulates)
+{
+  REQUIRE_DEVICE();
+  BindTexture(2, [](UINT, UINT) { return D3DCOLOR(0x80102030u); });
+  struct Case
+  {
+    DWORD colorOp, colorArg1, alphaOp;
+    uint32_t expected;
+  } cases[] = {{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, 0x80102030u},
+               {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTOP_SELECTARG1, 0x80FFFFFFu},
+               {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG2, 0xFF102030u},
+               {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_MODULATE, 0x80FFFFFFu}};
+  const QuadVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0},
+                              {-0.5f, 63.5f, 0, 1, 0, 1}, {63.5f, 63.5f, 0, 1, 1, 1}};
+  for (const Case& c : cases) {
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.colorArg1);
+    m_pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    EXPECT_EQ(Texels()[64 * 10 + 10], c.expected) << std::hex << c.colorOp << " " << c.colorArg1 << " " << c.alphaOp;
+  }
+  D3DPRESENT_PARAMETERS params = TestParams(64, 64);
+  m_pDevice->SetTexture(0, nullptr);
+  m_pTarget->Release();
+  m_pTarget = nullptr;
+  ASSERT_EQ(m_pDevice->Reset(&params), S_OK);
+  DWORD uOp = 0;
+  EXPECT_EQ(m_pDevice->GetTextureStageState(0, D3DTSS_COLOROP, &uOp), S_OK);
+  EXPECT_EQ(uOp, DWORD(D3DTOP_MODULATE)) << "a Reset restores the stage";
+  EXPECT_EQ(m_pDevice->GetTextureStageState(8, D3DTSS_COLOROP, &uOp), D3DERR_INVALIDCALL);
+}
+
+// 128 one-pixel columns, each with its own colour committed just before its
+// draw: every draw reads its own register values, also after the register
+// ring has gone round.
+TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = nullptr;
+  std::string errors;
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+  m_pDevice->SetVertexDeclaration(pDecl);
+  auto colour = [](int x, int half) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(half * 0x80) << 8 | 0x11; };
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  fx->BeginPass(1); // fill_color
+  for (int half = 0; half < 2; ++half) {
+    for (int x = 0; x < 64; ++x) {
+      uint32_t c = colour(x, half);
+      const D3DXVECTOR4 v{float((c >> 16) & 0xFF) / 255, float((c >> 8) & 0xFF) / 255, float(c & 0xFF) / 255, 1};
+      fx->SetVector("params", &v);
+      fx->CommitChanges();
+      // D3D9 pixel x covers [x - 0.5, x + 0.5); clip x = pixel / 32 - 1.
+      float x0 = (float(x) - 0.5f) / 32 - 1, x1 = (float(x) + 0.5f) / 32 - 1;
+      float y0 = 1 - (float(half * 32) - 0.5f) / 32, y1 = 1 - (float(half * 32) + 31.5f) / 32;
+      const float quad[4][5] = {{x0, y0, 0, 0, 0}, {x1, y0, 0, 0, 0}, {x0, y1, 0, 0, 0}, {x1, y1, 0, 0, 0}};
+      m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    }
+  }
+  fx->EndPass();
+  fx->End();
+  std::vector<uint32_t> texels = Texels();
+  int nWrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      nWrong += texels[size_t(y) * 64 + size_t(x)] != colour(x, y / 32);
+  }
+  EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,63) 0x" << texels.back();
+  m_pDevice->SetVertexDeclaration(nullptr);
+  pDecl->Release();
+  fx->Release();
+}
+
+// An indexed draw from memory between two draws from buffers: it leaves
+// stream 0 and the indices empty, and the next buffer draw, with the same
+// declaration set again, reads its own indices, not the streaming ring's.
+TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = nullptr;
+  std::string errors;
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+  m_pDevice->SetVertexDeclaration(pDecl);
+  // The left half from buffers, the right half from memory; D3D9 half-pixel figures.
+  const float h = 1.0f / 64;
+  const float left[4][5] = {{-1 - h, 1 + h, 0, 0, 0}, {-h, 1 + h, 0, 0, 0}, {-1 - h, -1 + h, 0, 0, 0}, {-h, -1 + h, 0, 0, 0}};
+  const float right[4][5] = {{-h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 0, 0}, {-h, -1 + h, 0, 0, 0}, {1 - h, -1 + h, 0, 0, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DVertexBuffer9* pVB = nullptr;
+  IDirect3DIndexBuffer9* pIB = nullptr;
+  ASSERT_EQ(m_pDevice->CreateVertexBuffer(sizeof left, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pVB, nullptr), S_OK);
+  ASSERT_EQ(m_pDevice->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pIB, nullptr), S_OK);
+  void* p = nullptr;
+  ASSERT_EQ(pVB->Lock(0, sizeof left, &p, 0), S_OK);
+  std::memcpy(p, left, sizeof left);
+  pVB->Unlock();
+  ASSERT_EQ(pIB->Lock(0, sizeof indices, &p, 0), S_OK);
+  std::memcpy(p, indices, sizeof indices);
+  pIB->Unlock();
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  fx->BeginPass(1); // fill_color
+  auto fill = [&](float r, float g, float b) {
+    const D3DXVECTOR4 v{r, g, b, 1};
+    fx->SetVector("params", &v);
+    fx->CommitChanges();
+  };
+  auto drawLeft = [&] {
+    m_pDevice->SetStreamSource(0, pVB, 0, sizeof left[0]);
+    m_pDevice->SetIndices(pIB);
+    ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  };
+  fill(1, 0, 0);
+  drawLeft();
+  fill(0, 1, 0);
+  const uint16_t reversed[6] = {3, 2, 1, 1, 2, 0}; // distinct from the buffer's indices
+  ASSERT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, reversed, D3DFMT_INDEX16, right,
+                                              sizeof right[0]),
+            S_OK);
+  IDirect3DVertexBuffer9* pStream = pVB;
+  UINT uOffset = 1, uStride = 1;
+  EXPECT_EQ(m_pDevice->GetStreamSource(0, &pStream, &uOffset, &uStride), S_OK);
+  EXPECT_EQ(pStream, nullptr);
+  IDirect3DIndexBuffer9* pIndices = pIB;
+  EXPECT_EQ(m_pDevice->GetIndices(&pIndices), S_OK);
+  EXPECT_EQ(pIndices, nullptr);
+  fill(0, 0, 1);
+  drawLeft();
+  fx->EndPass();
+  fx->End();
+  std::vector<uint32_t> texels = Texels();
+  int nWrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      nWrong += texels[size_t(y) * 64 + size_t(x)] != (x < 32 ? 0xFF0000FFu : 0xFF00FF00u);
+  }
+  EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,0) 0x" << texels[63];
+  m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+  m_pDevice->SetIndices(nullptr);
+  m_pDevice->SetVertexDeclaration(nullptr);
+  for (IUnknown* pObject : std::initializer_list<IUnknown*>{pVB, pIB, pDecl, fx})
+    pObject->Release();
+}

@@ -1,0 +1,159 @@
+// The GL back end's buffers and the draws that read them: one GL buffer per
+// device buffer, unlocked ranges sent with glNamedBufferSubData, and vertex
+// array bindings changed only where the streams changed.
+#include <cstring>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/gl/vdGLFunctions.h"
+#include "Vistra/device/gl/vdGLMapping.h"
+#include "Vistra/device/vdBuffers.h"
+
+namespace Vistra::vd3d {
+
+using namespace gl;
+
+namespace {
+
+constexpr DWORD kStreamFreqFlags = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
+constexpr DWORD kFixedFunctionFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+
+} // namespace
+
+void GLDevice::CreateStorage(BufferObject& buffer)
+{
+  GLuint uBuffer = 0;
+  glCreateBuffers(1, &uBuffer);
+  glNamedBufferStorage(uBuffer, GLsizeiptr(buffer.Length()), buffer.Bytes().data(), GL_DYNAMIC_STORAGE_BIT);
+  buffer.m_uBackend = uBuffer;
+}
+
+// GL hands a deleted name out again: no vertex array may still be thought to hold it.
+void GLDevice::ForgetBuffer(BufferObject& buffer)
+{
+  for (auto& [uVao, v] : m_VaoStreams) {
+    for (uint32_t& u : v.uBuffer)
+      u = u == buffer.m_uBackend ? 0 : u;
+    v.uElements = v.uElements == buffer.m_uBackend ? 0 : v.uElements;
+  }
+  glDeleteBuffers(1, &buffer.m_uBackend);
+  buffer.m_uBackend = 0;
+}
+
+void GLDevice::OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize)
+{
+  if (buffer.m_uBackend)
+    glNamedBufferSubData(buffer.m_uBackend, GLintptr(uOffset), GLsizeiptr(uSize), buffer.Bytes().data() + uOffset);
+}
+
+void GLDevice::BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced)
+{
+  VaoStreams& v = m_VaoStreams[uVao];
+  // Another draw since our last one may have pointed stream 0 and the
+  // indices at its own ring.
+  if (m_uLastBufferDraw + 1 != Counters().uDraws) {
+    for (auto& [uKey, other] : m_VaoStreams) {
+      other.uBuffer[0] = 0;
+      other.uElements = 0;
+    }
+  }
+  m_uLastBufferDraw = Counters().uDraws;
+  const DeviceState& s = State();
+  for (uint32_t i = 0; i < kStreamCount; ++i) {
+    const StreamSource& stream = s.streams[i];
+    GLuint uBuffer = stream.pBuffer ? stream.pBuffer->m_uBackend : 0;
+    bool bEnable = uBuffer != 0 || i == 0;
+    if (bEnable != v.bEnabled[i]) {
+      for (auto [uStream, uLocation] : v.attribs) {
+        if (uStream == i)
+          (bEnable ? glEnableVertexArrayAttrib : glDisableVertexArrayAttrib)(uVao, uLocation);
+      }
+      v.bEnabled[i] = bEnable;
+    }
+    if (uBuffer && (v.uBuffer[i] != uBuffer || v.uOffset[i] != stream.uOffset || v.uStride[i] != stream.uStride)) {
+      glVertexArrayVertexBuffer(uVao, i, uBuffer, GLintptr(stream.uOffset), GLsizei(stream.uStride));
+      v.uBuffer[i] = uBuffer;
+      v.uOffset[i] = stream.uOffset;
+      v.uStride[i] = stream.uStride;
+    }
+    DWORD uFreq = s.streamFreq[i];
+    uint32_t uDivisor = bInstanced && (uFreq & D3DSTREAMSOURCE_INSTANCEDATA) ? uFreq & ~kStreamFreqFlags : 0;
+    if (uDivisor != v.uDivisor[i]) {
+      glVertexArrayBindingDivisor(uVao, i, uDivisor);
+      v.uDivisor[i] = uDivisor;
+    }
+  }
+  GLuint uElements = bIndexed ? s.pIndices->m_uBackend : v.uElements;
+  if (uElements != v.uElements) {
+    glVertexArrayElementBuffer(uVao, uElements);
+    v.uElements = uElements;
+  }
+}
+
+void GLDevice::IssueBufferDraw(const BufferDraw& d)
+{
+  GLenum mode = PrimitiveOf(d.type);
+  if (!d.bIndexed) {
+    glDrawArrays(mode, GLint(d.uFirst), GLsizei(d.uCount));
+    return;
+  }
+  const void* pStart = reinterpret_cast<const void*>(uintptr_t(d.uFirst) * 2);
+  if (d.uInstances > 1)
+    glDrawElementsInstancedBaseVertex(mode, GLsizei(d.uCount), GL_UNSIGNED_SHORT, pStart, GLsizei(d.uInstances),
+                                      d.nBaseVertex);
+  else
+    glDrawElementsBaseVertex(mode, GLsizei(d.uCount), GL_UNSIGNED_SHORT, pStart, d.nBaseVertex);
+}
+
+// The fixed-function path keeps its program and vertex array bound; a
+// shader draw binds its own and gives them back.
+void GLDevice::DoBufferDraw(const BufferDraw& draw)
+{
+  const DeviceState& s = State();
+  bool bInstanced = draw.bIndexed && draw.uInstances > 1;
+  if (!s.pVS) {
+    if (s.uFVF != kFixedFunctionFVF) {
+      if (!m_bWarnedDraw)
+        CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices without shaders\n");
+      m_bWarnedDraw = true;
+      return;
+    }
+    BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+    ApplyDrawState();
+    const D3DVIEWPORT9& vp = s.viewport;
+    const float viewport[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
+    if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
+      glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
+      std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
+    }
+    int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
+    if (nHasTexture != m_Applied.nHasTexture) {
+      glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
+      m_Applied.nHasTexture = nHasTexture;
+    }
+    ApplySampler(0);
+    BindStreams(m_uVao, draw.bIndexed, bInstanced);
+    IssueBufferDraw(draw);
+    return;
+  }
+  if (!s.pDecl || !s.pVS->m_uBackend)
+    return;
+  GLuint uProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  if (!uProgram)
+    return;
+  GLuint uVao = VertexArrayFor(*s.pDecl);
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  UploadShaderConstants();
+  for (uint32_t u = 0; u < kSamplerCount; ++u)
+    ApplySampler(u);
+  glUseProgram(uProgram);
+  glBindVertexArray(uVao);
+  BindStreams(uVao, draw.bIndexed, bInstanced);
+  IssueBufferDraw(draw);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+} // namespace Vistra::vd3d
