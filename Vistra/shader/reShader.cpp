@@ -52,7 +52,10 @@ Shader::Shader() : DeviceLostRestorer(0x2) {}
 
 Shader::~Shader()
 {
-  delete m_pData; // the last holder destroys the block whoever made it
+  // Only blocks that say they belong to the shader: another owner's block
+  // would be freed twice.
+  if (m_pData && m_pData->IsOwnedByShader())
+    delete m_pData;
   if (m_pEffect)
     m_pEffect->Release();
 }
