@@ -98,7 +98,7 @@ public:
         m_Frames.m_OnScene = Vistra::DrawUIShapes;
       }
     }
-    Vistra::ShaderPreloadStep();
+    Vistra::ShaderFrameStep();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }

@@ -76,6 +76,14 @@ bool ShaderPreloadStep()
   return g_bPreloading;
 }
 
+void ShaderFrameStep()
+{
+  if (!g_pEngineCache)
+    return;
+  g_pEngineCache->RefreshGlobalKeyBits();
+  ShaderPreloadStep();
+}
+
 void StopShaders()
 {
   if (!g_pEngineCache)

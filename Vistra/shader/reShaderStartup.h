@@ -11,6 +11,8 @@ struct StandardParams;
 void StartShaders();
 // One preload step of the cache's list; false once the list is done.
 bool ShaderPreloadStep();
+// At the start of a rendered frame: the cache's global key bits, then one preload step.
+void ShaderFrameStep();
 // Before the render device goes; writes the cache back.
 void StopShaders();
 // The UI frame's immediate shapes: a line box and a fan in pixels.
