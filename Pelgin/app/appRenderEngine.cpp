@@ -20,6 +20,7 @@
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Pelgin {
@@ -89,6 +90,7 @@ public:
   explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override
   {
+    Vistra::StopShaders();
     m_Frames.Stop();
     if (m_bOpenedWindow)
       Corvel::Terminal::Done();
@@ -104,8 +106,12 @@ public:
       int32_t nWidth = 0, nHeight = 0;
       GetResolution(nWidth, nHeight);
       OpenWindow(nWidth, nHeight);
-      m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
+      if (m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync())) {
+        Vistra::StartShaders();
+        m_Frames.m_OnScene = Vistra::DrawUIShapes;
+      }
     }
+    Vistra::ShaderFrameStep();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }

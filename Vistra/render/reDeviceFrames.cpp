@@ -108,6 +108,8 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_pDevice->BeginScene();
   DrawCorner();
   DrawFrameTimeCounter();
+  if (m_OnScene)
+    m_OnScene();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

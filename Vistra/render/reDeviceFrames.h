@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Vistra {
@@ -27,6 +28,8 @@ public:
   RenderDevice* GetDevice() const { return m_pDevice.get(); }
   // One frame; false when the device could not draw it (lost, or none).
   bool RenderFrame(FrameRequests& requests);
+  // Drawn inside each frame's scene after the corner (the shell's UI shapes).
+  std::function<void()> m_OnScene;
 
 private:
   void DrawCorner();

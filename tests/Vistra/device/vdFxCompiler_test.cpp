@@ -188,9 +188,10 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   ASSERT_TRUE(Compile(Vistra::vd3d::Test::PostProcCommonText(), {}, &fx, &errors)) << errors;
   ASSERT_EQ(fx.techniques.size(), 1u);
   const Technique& t = fx.techniques[0];
-  ASSERT_EQ(t.passes.size(), 2u);
+  ASSERT_EQ(t.passes.size(), 5u);
   EXPECT_EQ(t.passes[0].name, "copy");
   EXPECT_EQ(t.passes[1].name, "fill_color");
+  EXPECT_EQ(t.passes[4].name, "hgauss");
   EXPECT_EQ(t.passes[0].program[kVertex], t.passes[1].program[kVertex]) << "one shared vertex program";
   // fill_color's ZFunc reads the parameter; the other states are literal.
   const StateValue* pZFunc = nullptr;
@@ -200,7 +201,7 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   EXPECT_EQ(pZFunc->param, fx.FindParam("ZFunc"));
   EXPECT_EQ(fx.params[size_t(fx.FindParam("ZFunc"))].values[0], 4.0f);
   EXPECT_EQ(fx.params[size_t(fx.FindParam("params"))].reg[kPixel], 0);
-  EXPECT_EQ(fx.params[size_t(fx.FindParam("data"))].reg[kPixel], -1);
+  EXPECT_EQ(fx.params[size_t(fx.FindParam("data"))].reg[kPixel], 1) << "the blur passes read it";
   const std::string& vs = fx.programs[size_t(t.passes[0].program[kVertex])].glsl;
   EXPECT_EQ(vs.rfind("#version 450 core\n", 0), 0u);
   EXPECT_NE(vs.find("#line 11 0\n"), std::string::npos) << "the vertex block keeps its place in the file:\n" << vs;

@@ -73,6 +73,9 @@ end
 
 local step = 0
 
+-- Every effect compiled or loaded from the shader cache is logged.
+SetVar("vistra.ShowShaderLoading", 1)
+
 local function OnDeviceReset()
   Log("OnDeviceReset")
 end
@@ -117,9 +120,14 @@ function demo.OnRender()
     Log("WriteScreenshot(\"AppData/shots/ui.tga\") = " .. tostring(WriteScreenshot("AppData/shots/ui.tga")))
     step = 6
   elseif step == 6 and ScreenshotWritten() then
+    -- The user interface frame holds the immediate renderer's line box and fan.
+    Log("WriteScreenshot(\"AppData/shots/gr-shapes.png\") = " .. tostring(WriteScreenshot("AppData/shots/gr-shapes.png")))
+    step = 7
+  elseif step == 7 and ScreenshotWritten() then
+    Log("wrote shots/gr-shapes.png")
     -- Back out of developer mode: it would keep the run marker at exit.
     SetVar("config.Developer", false)
-    step = 7
+    step = 8
   end
 end
 
