@@ -31,6 +31,12 @@ bool SaveImage(const ImageRGBA& image, ImageFileFormat format, const std::string
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* pWhy);
 // Reads a PNG, TGA or BMP file; false with a reason when it cannot.
 bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy);
+// Decodes a PNG, TGA, BMP or JPG in memory to RGBA; *pChannels gets the
+// file's own channel count (3 for opaque colour). With a null image only the
+// header is checked. False with a reason for anything else or above 16384 a side.
+bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* pChannels, std::string* pWhy);
+// The size an image in memory declares, without decoding it.
+bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32_t* pHeight);
 // The RGBA image of a lockable surface's bytes (A8R8G8B8, X8R8G8B8, R5G6B5, A16B16G16R16F).
 bool SurfaceToImage(IDirect3DSurface9* pSurface, ImageRGBA& image);
 // Saves a lockable surface: system memory, or a target created lockable.
