@@ -105,6 +105,17 @@ inline std::vector<uint8_t> MakeTga(uint32_t uWidth, uint32_t uHeight, uint32_t 
   return v;
 }
 
+// Only the 18-byte head of an uncompressed TGA: enough for size queries.
+inline std::vector<uint8_t> MakeTgaHead(uint32_t uWidth, uint32_t uHeight, uint32_t uBits)
+{
+  std::vector<uint8_t> v = MakeTga(0, 0, uBits, nullptr);
+  v[12] = uint8_t(uWidth);
+  v[13] = uint8_t(uWidth >> 8);
+  v[14] = uint8_t(uHeight);
+  v[15] = uint8_t(uHeight >> 8);
+  return v;
+}
+
 // The same image as a run-length TGA (type 10), one raw packet per texel.
 inline std::vector<uint8_t> MakeRleTga(uint32_t uWidth, uint32_t uHeight, uint32_t uColor)
 {
