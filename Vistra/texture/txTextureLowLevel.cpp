@@ -10,6 +10,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crError.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -62,6 +63,12 @@ CTextureLowLevel::CTextureLowLevel(Corvel::IAsyncReader* pSyncFiles, Corvel::IAs
 {
   m_Files.exists = [](const char* pPath) { return Corvel::FS::Exists(pPath); };
   m_Files.readAll = ReadWithEngineFiles;
+  m_Files.findFiles = [](std::vector<std::string>& out, const char* pFolder, const char* pMask, bool bRecursive) {
+    if (bRecursive)
+      Corvel::FS::FindFilesRecursive(out, pFolder, pMask);
+    else
+      Corvel::FS::FindFiles(out, pFolder, pMask);
+  };
   m_pHeaders = std::make_unique<CDDSHeaderManager>(pHeaderFiles ? pHeaderFiles : Corvel::CreateSyncReader());
   m_pHeaders->SetResolver([this](Corvel::StrID name) { return ResolvePath(name); });
   m_pSyncReader = std::make_unique<CAsyncDDSReader>(pSyncFiles ? pSyncFiles : Corvel::CreateSyncReader(),

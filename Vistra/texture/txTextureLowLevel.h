@@ -46,6 +46,8 @@ struct TextureFileAccess
   std::function<bool(const char*)> exists;
   // The whole file, or false with the file system's error text.
   std::function<bool(const char*, std::vector<uint8_t>&, std::string*)> readAll;
+  // Appends the files of a folder matching a wildcard mask (with bRecursive, the whole tree below it).
+  std::function<void(std::vector<std::string>&, const char*, const char*, bool)> findFiles;
 };
 
 class CTextureLowLevel
@@ -60,6 +62,7 @@ public:
   vd3d::IDirect3DDevice9* GetDevice() const { return m_pDevice; }
   void SetMaxSize(uint32_t uWidth, uint32_t uHeight);
   void SetFileAccess(TextureFileAccess access) { m_Files = std::move(access); }
+  TextureFileAccess& Files() { return m_Files; }
   // Which DDS reader serves reads, cancels and polls: 1 asynchronous (default), 0 synchronous.
   static void SelectAsyncReader(bool bAsync);
 
