@@ -16,6 +16,7 @@
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
 
@@ -24,43 +25,6 @@ namespace Pelgin {
 std::atomic<Vistra::IRenderEngine*> g_pRenderEngine{nullptr};
 
 namespace {
-
-// Handles by lower-cased name; a texture counts as loaded when its file
-// existed when it was registered.
-class CNullTextureManager final : public Vistra::ITextureManager
-{
-public:
-  int32_t GetTextureHandle(const char* pName) override { return Register(pName, false); }
-  int32_t FindOrLoadTexture(const char* pName) override { return Register(pName, true); }
-  bool IsTextureLoaded(int32_t nHandle) const override
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return nHandle >= 0 && size_t(nHandle) < m_Loaded.size() && m_Loaded[size_t(nHandle)];
-  }
-
-private:
-  int32_t Register(const char* pName, bool bMustExist)
-  {
-    std::string key = pName ? pName : "";
-    for (char& c : key)
-      c = Corvel::FS::LowerAscii(c);
-    bool bExists = !key.empty() && Corvel::FS::Exists(key.c_str());
-    std::lock_guard<std::mutex> guard(m_Lock);
-    auto it = m_Handles.find(key);
-    if (it != m_Handles.end())
-      return it->second;
-    if (bMustExist && !bExists)
-      return -1;
-    int32_t nHandle = int32_t(m_Loaded.size());
-    m_Loaded.push_back(bExists);
-    m_Handles.emplace(std::move(key), nHandle);
-    return nHandle;
-  }
-
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, int32_t> m_Handles;
-  std::vector<bool> m_Loaded;
-};
 
 // What the renderer asks of the shell.
 class CRenderHost final : public Vistra::IRenderHost
@@ -79,6 +43,9 @@ public:
   explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override
   {
+    // Device textures go before the device that made them.
+    m_Textures.ReleaseAllTextures();
+    m_Textures.SetDevice(nullptr, 0, 0);
     m_Frames.Stop();
     m_FrameEvent.Close();
   }
@@ -92,7 +59,10 @@ public:
       int32_t nWidth = 0, nHeight = 0;
       GetResolution(nWidth, nHeight);
       m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
+      AttachTextures();
     }
+    m_Textures.Update();
+    m_Textures.ProcessQueuedRequests();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }
@@ -117,6 +87,18 @@ public:
   void ReloadShadowBias() override {}
 
 private:
+  // The texture manager draws through the device the first frame made, and
+  // learns the packs' texture lists and header files once.
+  void AttachTextures()
+  {
+    Vistra::vd3d::IDirect3DDevice9* pDevice = Vistra::RenderDevice::GetDevice();
+    Vistra::vd3d::D3DCAPS9 caps;
+    if (pDevice && pDevice->GetDeviceCaps(&caps) == Vistra::vd3d::S_OK)
+      m_Textures.SetDevice(pDevice, caps.MaxTextureWidth, caps.MaxTextureHeight);
+    m_Textures.LoadTextureLists();
+    m_Textures.ApplyTextureSet("");
+  }
+
   // A rendered frame serves the requests it can and lets the builder and
   // the particles go on.
   void EndFrame()
@@ -140,7 +122,7 @@ private:
   Vistra::FrameRequests m_Requests;
   Vistra::SkyCylinder m_Sky;
   Vistra::SkySprites m_SkySprites;
-  CNullTextureManager m_Textures;
+  Vistra::TextureManager m_Textures;
 };
 
 std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
