@@ -1,6 +1,7 @@
 // What every draw asks of the texture manager: GetDeviceTexture and
 // GetTexCoordRect of loaded textures, on 1 and 4 threads, against the same
-// lookups in a mutex-guarded std::unordered_map. Also prints how many
+// lookups in a mutex-guarded std::unordered_map from handle to the same
+// texture records (so both sides touch records of one size). Also prints how many
 // file-system queries 10,000 resolutions of listed names make (goal 0).
 #include <benchmark/benchmark.h>
 
@@ -96,7 +97,7 @@ Textures& Shared()
 
 struct MapEntry
 {
-  void* pTexture;
+  TextureRecord record;
   const float* pRect;
 };
 
@@ -120,7 +121,7 @@ void MapLookups(benchmark::State& state)
     static const float kRect[4] = {0, 0, 1, 1};
     std::unordered_map<int32_t, MapEntry> map;
     for (int i = 0; i < kTextures; ++i)
-      map[i] = {&map, kRect};
+      map[i] = {TextureRecord(), kRect};
     return map;
   }();
   size_t uAt = size_t(state.thread_index()) * 131;
@@ -129,7 +130,7 @@ void MapLookups(benchmark::State& state)
       int32_t h = int32_t((uAt + size_t(i)) % kTextures);
       {
         std::lock_guard<std::mutex> lock(s_Lock);
-        benchmark::DoNotOptimize(s_Map.find(h)->second.pTexture);
+        benchmark::DoNotOptimize(s_Map.find(h)->second.record.pTexture);
       }
       std::lock_guard<std::mutex> lock(s_Lock);
       benchmark::DoNotOptimize(s_Map.find(h)->second.pRect);

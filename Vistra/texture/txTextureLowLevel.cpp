@@ -82,10 +82,10 @@ CTextureLowLevel::~CTextureLowLevel()
   m_pAsyncReader.reset();
   m_pSyncReader.reset();
   m_pHeaders.reset();
-  for (TextureRecord& record : m_Records) {
-    if (record.pTexture)
-      record.pTexture->Release();
-    Corvel::MemFree(record.file.pData);
+  for (size_t i = 0; i < m_Records.size(); ++i) {
+    if (m_Records[i].pTexture)
+      m_Records[i].pTexture->Release();
+    Corvel::MemFree(m_Records[i].file.pData);
   }
 }
 
@@ -215,14 +215,10 @@ int32_t CTextureLowLevel::FindOrAddRecord(const char* pName, int32_t nMode, bool
   return h;
 }
 
-TextureRecord& CTextureLowLevel::GetRecord(int32_t h)
+void CTextureLowLevel::DescribeOnAccess(int32_t h)
 {
-  TextureRecord& record = m_Records[size_t(h)];
-  if (!record.bDescribed && !record.bImmediate && !record.bCodeCreated) {
-    if (const char* pWhy = DescribeRecord(h))
-      CR_PRINT_ERROR(Corvel::g_chVistra, "%s(%d) :[ERROR] %s\n", __FILE__, __LINE__, pWhy);
-  }
-  return record;
+  if (const char* pWhy = DescribeRecord(h))
+    CR_PRINT_ERROR(Corvel::g_chVistra, "%s(%d) :[ERROR] %s\n", __FILE__, __LINE__, pWhy);
 }
 
 const char* CTextureLowLevel::DescribeRecord(int32_t h)
@@ -346,7 +342,8 @@ void CTextureLowLevel::DumpTextures()
   for (bool bPtc : {false, true}) {
     CR_PRINT(Corvel::g_chVistra, "%s\n",
              bPtc ? "-----------.ptc textures is LLTM:" : "-----------Non-.ptc textures is LLTM:");
-    for (const TextureRecord& record : m_Records) {
+    for (size_t i = 0; i < m_Records.size(); ++i) {
+      const TextureRecord& record = m_Records[i];
       std::string path = record.path.c_str();
       bool bIsPtc = path.size() >= 3 && path.compare(path.size() - 3, 3, "ptc") == 0;
       if (record.pTexture && bIsPtc == bPtc)

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,19 +24,45 @@ namespace Vistra {
 
 struct TextureRecord
 {
+  // What every draw reads comes first: one cache line per lookup.
+  vd3d::IDirect3DBaseTexture9* pTexture = nullptr; // holds the one reference
+  bool bStreamed = false, bDescribed = false, bAliasResolved = false, bCodeCreated = false, bImmediate = false;
+  bool bReadFailed = false; // a whole-file read failed: not started again
+  int32_t nRead = -1;       // the asynchronous read in progress, -1 none
   Corvel::StrID name; // lower-case; carries a queued reload's path until it is applied
   Corvel::StrID path; // empty: no file
   int32_t nAlias = -1;
-  vd3d::IDirect3DBaseTexture9* pTexture = nullptr; // holds the one reference
-  vd3d::IDirect3DTexture9* pTexture2D = nullptr;   // the same object when made from a header
+  vd3d::IDirect3DTexture9* pTexture2D = nullptr; // the same object when made from a header
   int32_t nWidth = 0, nHeight = 0;
   int32_t nMipLevels = 0x7fffffff; // 0x7fffffff: not known
   uint32_t uFormat = 0;
   int32_t nKind = 9;
-  bool bStreamed = false, bDescribed = false, bAliasResolved = false, bCodeCreated = false, bImmediate = false;
-  bool bReadFailed = false; // a whole-file read failed: not started again
   Corvel::IAsyncReader::FileResult file; // a whole-file read's bytes until the texture is made
-  int32_t nRead = -1;
+};
+
+// The records by handle, in chunks that never move: a record's address stays
+// valid while the table grows, and a lookup is two indexings.
+class TextureRecordTable
+{
+public:
+  static constexpr uint32_t kChunkBits = 8;
+  TextureRecord& operator[](size_t i) { return m_Chunks[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
+  const TextureRecord& operator[](size_t i) const
+  {
+    return m_Chunks[i >> kChunkBits][i & ((1u << kChunkBits) - 1)];
+  }
+  size_t size() const { return m_uCount; }
+  void emplace_back()
+  {
+    if (m_uCount == m_Chunks.size() << kChunkBits)
+      m_Chunks.push_back(std::make_unique<TextureRecord[]>(size_t(1) << kChunkBits));
+    ++m_uCount;
+  }
+  void pop_back() { (*this)[--m_uCount] = TextureRecord(); }
+
+private:
+  std::vector<std::unique_ptr<TextureRecord[]>> m_Chunks;
+  size_t m_uCount = 0;
 };
 
 // How the store reaches files; the defaults go through the engine's file system.
@@ -75,7 +100,13 @@ public:
   int32_t GetRecordCount() const { return int32_t(m_Records.size()); }
   bool IsValid(int32_t h) const { return h >= 0 && h < int32_t(m_Records.size()); }
   // The record, described first when it is neither described, immediate nor code created.
-  TextureRecord& GetRecord(int32_t h);
+  TextureRecord& GetRecord(int32_t h)
+  {
+    TextureRecord& record = m_Records[size_t(h)];
+    if (!record.bDescribed && !record.bImmediate && !record.bCodeCreated)
+      DescribeOnAccess(h);
+    return record;
+  }
   TextureRecord& RawRecord(int32_t h) { return m_Records[size_t(h)]; }
 
   Corvel::StrID ResolvePath(Corvel::StrID name);
@@ -117,6 +148,7 @@ public:
 
 private:
   bool Exists(const char* pPath) { return m_Files.exists(pPath); }
+  void DescribeOnAccess(int32_t h);
   bool ExistsAs(const std::string& text, Corvel::StrID* pOut);
   Corvel::StrID ResolveMissing(Corvel::StrID name);
   void ApplyClamp(TextureRecord& record);
@@ -129,7 +161,7 @@ private:
   std::unordered_set<Corvel::StrID> m_KnownFiles;
   std::unique_ptr<CDDSHeaderManager> m_pHeaders;
   std::unique_ptr<CAsyncDDSReader> m_pSyncReader, m_pAsyncReader;
-  std::deque<TextureRecord> m_Records;
+  TextureRecordTable m_Records;
   std::unordered_map<Corvel::StrID, int32_t> m_Names;
   std::vector<int32_t> m_PendingReads;
   uint32_t m_uMaxWidth = 0, m_uMaxHeight = 0;

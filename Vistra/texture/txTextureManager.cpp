@@ -49,7 +49,6 @@ void TextureManager::SetDevice(IDirect3DDevice9* pDevice, uint32_t uMaxWidth, ui
   m_RenderThread = std::this_thread::get_id();
 }
 
-bool TextureManager::Valid(int32_t h) const { return m_pStore->IsValid(h); }
 
 int32_t TextureManager::GetTextureHandle(const char* pName, int32_t nMode)
 {
@@ -122,6 +121,9 @@ const float* TextureManager::GetTexCoordRect(int32_t h)
   if (!Valid(h))
     return kWholeTexture;
   const TextureRecord& record = m_pStore->RawRecord(h);
+  // The common case decided without reading the path's text.
+  if (!record.bImmediate && m_pSetAtlas->GetAtlas(h) == -1)
+    return kWholeTexture;
   if (record.path.IsEmpty())
     return m_pSetAtlas->GetRect(h);
   if (record.bImmediate && !record.pTexture)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/texture/txTextureLowLevel.h"
 
 namespace Corvel {
 class IAsyncReader;
@@ -22,7 +23,6 @@ class IAsyncReader;
 
 namespace Vistra {
 
-class CTextureLowLevel;
 class FallbackTextureSet;
 
 // The scripts' view of the manager.
@@ -106,7 +106,7 @@ public:
 
 private:
   bool OnRenderThread() const { return std::this_thread::get_id() == m_RenderThread; }
-  bool Valid(int32_t h) const;
+  bool Valid(int32_t h) const { return m_pStore->IsValid(h); }
   const char* ReloadNow(int32_t h, const char* pPath);
   void ApplyQueue(std::vector<int32_t>& queue, bool bForced);
   void LoadHeaderFile(const std::string& path);
