@@ -7,6 +7,9 @@
 
 #include "common/testGolden.h"
 #include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdTextureLoad.h"
+#include "common/testImageFiles.h"
 #include "../vdTestDevice.h"
 
 using namespace Vistra::vd3d;
@@ -122,4 +125,74 @@ TEST_F(GLTextureTest, LevelFilledByAnotherThreadIsDrawnAfterUnlock)
   EXPECT_EQ(texels[3 * 16 + 7], 0xFF703000u);
   EXPECT_EQ(texels[15 * 16 + 15], 0xFFF0F000u);
   pTexture->Release();
+}
+
+namespace {
+
+// A DDS of solid blocks in a checker of two colours, every level.
+std::vector<uint8_t> CheckerDds(uint32_t uFourCC, uint16_t uColorA, uint16_t uColorB)
+{
+  TestImages::DdsSpec spec;
+  spec.uWidth = spec.uHeight = 16;
+  spec.uLevels = 3;
+  spec.uFourCC = uFourCC;
+  uint32_t uBlock = uFourCC == TestImages::kFourDxt1 ? 8 : 16;
+  return TestImages::MakeDds(spec, [&](uint32_t uLevel, uint8_t* p, size_t uSize) {
+    uint32_t uWide = std::max(1u, 4u >> uLevel);
+    for (size_t i = 0; i < uSize / uBlock; ++i) {
+      uint8_t* pBlock = p + i * uBlock;
+      std::memset(pBlock, 0, uBlock);
+      if (uBlock == 16)
+        pBlock[0] = pBlock[1] = 0xFF; // opaque alpha end points
+      PutSolidBlock(pBlock + uBlock - 8, ((i % uWide) + (i / uWide)) % 2 ? uColorA : uColorB);
+    }
+  });
+}
+
+} // namespace
+
+TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
+{
+  REQUIRE_DEVICE();
+  std::vector<std::vector<uint8_t>> files;
+  files.push_back(CheckerDds(TestImages::kFourDxt1, 0xF800, 0x001F));
+  files.push_back(CheckerDds(TestImages::kFourDxt5, 0x07E0, 0xFFFF));
+  files.push_back(TestImages::MakeTga(16, 16, 24, [](uint32_t x, uint32_t y) { return 0xFF000000u | x * 16 << 16 | y * 16; }));
+  ImageRGBA png;
+  png.uWidth = png.uHeight = 16;
+  for (uint32_t i = 0; i < 256; ++i)
+    png.pixels.insert(png.pixels.end(), {uint8_t(i), uint8_t(255 - i), uint8_t((i % 16) * 16), 255});
+  files.push_back(EncodePng(png));
+  IDirect3DSurface9* pTarget = nullptr;
+  m_pDevice->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_pDevice, files[i].data(), UINT(files[i].size()), &pTexture), S_OK)
+        << "file " << i;
+    m_pDevice->SetTexture(0, pTexture);
+    float x = float(i % 2) * 32 - 0.5f, y = float(i / 2) * 32 - 0.5f;
+    const QuadVertex quad[4] = {{x, y, 0, 1, 0, 0}, {x + 32, y, 0, 1, 1, 0}, {x, y + 32, 0, 1, 0, 1},
+                                {x + 32, y + 32, 0, 1, 1, 1}};
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex)), S_OK);
+    m_pDevice->SetTexture(0, nullptr);
+    pTexture->Release();
+  }
+  IDirect3DSurface9* pCopy = nullptr;
+  m_pDevice->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+  ASSERT_EQ(m_pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);
+  ImageRGBA image;
+  ASSERT_TRUE(SurfaceToImage(pCopy, image));
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("device", "texture-formats", image, "llvmpipe"));
+  // The DXT1 checker's top-left block is its second colour, blue.
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 1), 0xFF0000FFu);
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  m_pDevice->SetRenderTarget(0, pBack);
+  pBack->Release();
+  pCopy->Release();
+  pTarget->Release();
 }
