@@ -19,12 +19,19 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/texture/txTextureQuads.h"
 
 namespace Pelgin {
 
 std::atomic<Vistra::IRenderEngine*> g_pRenderEngine{nullptr};
 
 namespace {
+
+// A quad per texture format in every UI frame until the scene renderer draws
+// (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
+const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures/Demo/checker_dxt5.dds",
+                                     "Textures/StatueMarble.tga",      "Textures/Demo/photo.png",
+                                     "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
 
 // What the renderer asks of the shell.
 class CRenderHost final : public Vistra::IRenderHost
@@ -97,6 +104,11 @@ private:
       m_Textures.SetDevice(pDevice, caps.MaxTextureWidth, caps.MaxTextureHeight);
     m_Textures.LoadTextureLists();
     m_Textures.ApplyTextureSet("");
+    for (const char* pName : kDemoTextures)
+      m_DemoQuads.push_back(m_Textures.GetTextureHandle(pName));
+    m_Frames.SetOverlay([this] {
+      Vistra::DrawTextureQuads(m_Textures, Vistra::RenderDevice::GetDevice(), m_DemoQuads, 80, 8, 48, 8);
+    });
   }
 
   // A rendered frame serves the requests it can and lets the builder and
@@ -123,6 +135,7 @@ private:
   Vistra::SkyCylinder m_Sky;
   Vistra::SkySprites m_SkySprites;
   Vistra::TextureManager m_Textures;
+  std::vector<int32_t> m_DemoQuads;
 };
 
 std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;

@@ -113,6 +113,8 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
     return false;
   m_pDevice->BeginScene();
   DrawCorner();
+  if (m_Overlay)
+    m_Overlay();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

@@ -139,7 +139,10 @@ int32_t FallbackTextureSet::GetAtlas(int32_t h) const
 IDirect3DBaseTexture9* FallbackTextureSet::GetDeviceTexture(int32_t h)
 {
   int32_t nAtlas = GetAtlas(h);
-  return nAtlas == -1 ? nullptr : m_Manager.Store().LoadNow(nAtlas);
+  if (nAtlas == -1)
+    return nullptr;
+  m_Manager.Store().GetRecord(nAtlas); // described, as every texture a draw binds
+  return m_Manager.Store().LoadNow(nAtlas);
 }
 
 void FallbackTextureSet::GetTextureSize(int32_t h, int32_t* pWidth, int32_t* pHeight, int32_t* pLevels)

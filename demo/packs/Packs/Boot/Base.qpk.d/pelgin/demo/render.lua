@@ -109,6 +109,13 @@ function demo.OnRender()
       Log(string.format("ReturnPixel() = 0x%08X", pixel))
       step = 5
     end
+  elseif step == 5 then
+    -- The texture quads of the UI frame: their records, and a shot of them.
+    local checker = PrefetchTexture("Textures/Demo/checker_dxt5.dds")
+    Log("checker_dxt5 handle " .. tostring(checker) .. ", ready " .. tostring(IsTexturePrefetched(checker)))
+    TexLLDump()
+    Log("WriteScreenshot(\"AppData/shots/texture-formats.png\") = " .. tostring(WriteScreenshot("AppData/shots/texture-formats.png")))
+    step = 6
   end
 end
 
