@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <set>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -79,7 +78,7 @@ bool FallbackTextureSet::IsAccepted(const std::string& name) const
   if (m_Accepted.empty())
     return true;
   for (const std::string& accepted : m_Accepted) {
-    if (strcasecmp(accepted.c_str(), name.c_str()) == 0)
+    if (EqualNoCase(accepted.c_str(), name.c_str()))
       return true;
   }
   return false;

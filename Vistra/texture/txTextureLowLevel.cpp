@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -51,6 +50,12 @@ std::string WithExtension(const std::string& path, const char* pExtension)
 }
 
 } // namespace
+
+bool EqualNoCase(const std::string& a, const char* pB)
+{
+  size_t uLength = pB ? std::strlen(pB) : 0;
+  return pB && a.size() == uLength && Corvel::FS::EqualNoCase(a.c_str(), pB, uLength);
+}
 
 std::string PathExtension(const char* pPath)
 {
@@ -164,9 +169,9 @@ Corvel::StrID CTextureLowLevel::ResolveMissing(Corvel::StrID name)
   std::string text = name.c_str();
   std::string extension = PathExtension(text.c_str());
   Corvel::StrID found;
-  if (strcasecmp(extension.c_str(), "tga") != 0 && ExistsAs(WithExtension(text, "tga"), &found))
+  if (!EqualNoCase(extension.c_str(), "tga") && ExistsAs(WithExtension(text, "tga"), &found))
     return found;
-  if (strcasecmp(extension.c_str(), "dds") != 0 && ExistsAs(WithExtension(text, "dds"), &found))
+  if (!EqualNoCase(extension.c_str(), "dds") && ExistsAs(WithExtension(text, "dds"), &found))
     return found;
   std::string set = "textures/" + *Pelgin::Var::vistra::TextureSet.Get() + "/";
   for (char& c : set)
@@ -174,9 +179,9 @@ Corvel::StrID CTextureLowLevel::ResolveMissing(Corvel::StrID name)
   std::string inSet = set + text;
   if (ExistsAs(inSet, &found))
     return found;
-  if (strcasecmp(extension.c_str(), "tga") != 0 && ExistsAs(WithExtension(inSet, "tga"), &found))
+  if (!EqualNoCase(extension.c_str(), "tga") && ExistsAs(WithExtension(inSet, "tga"), &found))
     return found;
-  if (strcasecmp(extension.c_str(), "dds") != 0 && ExistsAs(WithExtension(inSet, "dds"), &found))
+  if (!EqualNoCase(extension.c_str(), "dds") && ExistsAs(WithExtension(inSet, "dds"), &found))
     return found;
   return Corvel::StrID();
 }
@@ -239,7 +244,7 @@ const char* CTextureLowLevel::DescribeRecord(int32_t h)
     record.bDescribed = true;
     return nullptr;
   }
-  if (strcasecmp(extension.c_str(), "dds") == 0) {
+  if (EqualNoCase(extension.c_str(), "dds")) {
     if (m_pHeaders->GetHeader(record.path, &pHeader))
       fromHeader(*pHeader);
     else
@@ -313,7 +318,7 @@ const char* CTextureLowLevel::GetFormatName(uint32_t uFormat)
 uint32_t CTextureLowLevel::GetFormatByName(const char* pName)
 {
   for (uint32_t uFormat : {uint32_t(D3DFMT_A8R8G8B8), uint32_t(D3DFMT_DXT1), uint32_t(D3DFMT_DXT3), uint32_t(D3DFMT_DXT5)}) {
-    if (pName && strcasecmp(pName, GetFormatName(uFormat)) == 0)
+    if (pName && EqualNoCase(pName, GetFormatName(uFormat)))
       return uFormat;
   }
   return 0;

@@ -28,6 +28,7 @@ struct TextureRecord
   vd3d::IDirect3DBaseTexture9* pTexture = nullptr; // holds the one reference
   bool bStreamed = false, bDescribed = false, bAliasResolved = false, bCodeCreated = false, bImmediate = false;
   bool bReadFailed = false; // a whole-file read failed: not started again
+  bool bFileRead = false;   // nRead is a whole-file read of the file reader, not a DDS read
   int32_t nRead = -1;       // the asynchronous read in progress, -1 none
   Corvel::StrID name; // lower-case; carries a queued reload's path until it is applied
   Corvel::StrID path; // empty: no file
@@ -132,6 +133,8 @@ public:
   bool ReadDDSAndWait(const char* pPath, vd3d::IDirect3DTexture9* pTexture);
   int32_t PollDDSRead(int32_t nRead);
   void CancelDDSRead(int32_t nRead);
+  // Cancels the record's read, whole-file or DDS.
+  void CancelRecordRead(int32_t h);
   void ReleaseRecordTextures(int32_t h);
   void ReleaseAllRecordTextures();
   void DumpTextures();
@@ -171,5 +174,7 @@ private:
 
 // The extension of a path (after its last '.'), empty when it has none.
 std::string PathExtension(const char* pPath);
+// Equal texts when ASCII case is ignored.
+bool EqualNoCase(const std::string& a, const char* pB);
 
 } // namespace Vistra

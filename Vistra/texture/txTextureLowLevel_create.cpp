@@ -224,6 +224,7 @@ void CTextureLowLevel::StartFileRead(int32_t h)
   TextureRecord& record = m_Records[size_t(h)];
   uint32_t uRead = SelectedReader().GetFileReader()->RequestFile(record.path.c_str(), &record.file);
   record.nRead = uRead == 0 ? -1 : int32_t(uRead);
+  record.bFileRead = record.nRead != -1;
   if (record.nRead == -1) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "Could not load texture %s\n", record.name.c_str());
     return;
@@ -260,6 +261,7 @@ void CTextureLowLevel::PollFileRead(int32_t h)
   Corvel::MemFree(record.file.pData);
   record.file = {};
   record.nRead = -1;
+  record.bFileRead = false;
 }
 
 void CTextureLowLevel::ProcessPendingReads()
@@ -375,5 +377,23 @@ bool CTextureLowLevel::ReadDDSAndWait(const char* pPath, IDirect3DTexture9* pTex
 int32_t CTextureLowLevel::PollDDSRead(int32_t nRead) { return SelectedReader().Poll(nRead); }
 
 void CTextureLowLevel::CancelDDSRead(int32_t nRead) { SelectedReader().Cancel(nRead); }
+
+// A whole-file read has its own numbers: it is cancelled in the file reader
+// (which waits for a read in progress), and a buffer it already made is freed.
+void CTextureLowLevel::CancelRecordRead(int32_t h)
+{
+  TextureRecord& record = m_Records[size_t(h)];
+  if (record.nRead == -1)
+    return;
+  if (record.bFileRead) {
+    SelectedReader().GetFileReader()->Cancel(uint32_t(record.nRead));
+    Corvel::MemFree(record.file.pData);
+    record.file = {};
+    record.bFileRead = false;
+  } else {
+    CancelDDSRead(record.nRead);
+  }
+  record.nRead = -1;
+}
 
 } // namespace Vistra

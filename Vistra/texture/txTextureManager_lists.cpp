@@ -3,7 +3,6 @@
 #include "Vistra/texture/txTextureManager.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -125,7 +124,7 @@ void TextureManager::LoadHeaderFile(const std::string& path)
     uint32_t uRecord = ReadU32(names, size_t(32 + 8 * uCount + 4 * i));
     if (name.find("fallback/Expansion") != std::string::npos && dataPath.find("Expansion") == std::string::npos)
       continue;
-    if (strcasecmp(PathExtension(name.c_str()).c_str(), "tga") == 0)
+    if (EqualNoCase(PathExtension(name.c_str()).c_str(), "tga"))
       name = name.substr(0, name.size() - 3) + "dds";
     if (ReadLooseHeader(name.c_str()))
       continue;

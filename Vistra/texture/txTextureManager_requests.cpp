@@ -79,10 +79,8 @@ void TextureManager::ReleaseTextureByName(const char* pName)
 void TextureManager::CancelTextureRead(int32_t h)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (!Valid(h) || m_pStore->RawRecord(h).nRead == -1)
-    return;
-  m_pStore->CancelDDSRead(m_pStore->RawRecord(h).nRead);
-  m_pStore->RawRecord(h).nRead = -1;
+  if (Valid(h))
+    m_pStore->CancelRecordRead(h);
 }
 
 int32_t TextureManager::PollAsyncLoad(int32_t h)
@@ -91,6 +89,8 @@ int32_t TextureManager::PollAsyncLoad(int32_t h)
   if (!Valid(h) || m_pStore->RawRecord(h).nRead == -1)
     return 0;
   TextureRecord& record = m_pStore->RawRecord(h);
+  if (record.bFileRead)
+    return 1; // a whole-file read: the per-frame update finishes it
   int32_t nResult = m_pStore->PollDDSRead(record.nRead);
   if (nResult == 1)
     return 1;
@@ -173,7 +173,7 @@ void TextureManager::ProcessQueuedRequests()
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   for (int32_t h : m_WatchList) {
     TextureRecord& record = m_pStore->RawRecord(h);
-    if (record.nRead == -1)
+    if (record.nRead == -1 || record.bFileRead)
       continue;
     int32_t nResult = m_pStore->PollDDSRead(record.nRead);
     if (nResult == 1)

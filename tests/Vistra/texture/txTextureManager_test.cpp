@@ -99,6 +99,29 @@ TEST_F(TextureManagerTest, WorkerReloadsWaitForTheRenderThread)
   EXPECT_EQ(manager.GetLoadedTexture(h), nullptr);
 }
 
+TEST_F(TextureManagerTest, ImmediateReadsAreTheirOwnAndCancelWhole)
+{
+  files.files["i/a.tga"] = TestImages::MakeTga(4, 4, 32, [](uint32_t, uint32_t) { return 0xFF102030u; });
+  files.bHold = true;
+  int32_t h = manager.GetTextureHandle("i/a.tga", 2);
+  ASSERT_TRUE(manager.IsTextureReading(h));
+  EXPECT_EQ(manager.PollAsyncLoad(h), 1) << "a whole-file read is not polled as a DDS read";
+  EXPECT_STREQ(manager.GetTexturePath(h), "i/a.tga");
+  manager.ReleaseTexture(h);
+  EXPECT_FALSE(manager.IsTextureReading(h));
+  EXPECT_EQ(files.nCancels, 1);
+  pAsyncFiles->Finish();
+  manager.Update();
+  EXPECT_EQ(manager.GetLoadedTexture(h), nullptr);
+
+  files.bHold = false;
+  int32_t hLater = manager.GetTextureHandle("i/a.tga", 2); // asked again: read again
+  EXPECT_EQ(hLater, h);
+  manager.Update();
+  ASSERT_NE(manager.GetLoadedTexture(h), nullptr);
+  EXPECT_TRUE(manager.IsTextureReady(h));
+}
+
 TEST_F(TextureManagerTest, HandlesFromCallersAreRangeChecked)
 {
   for (int32_t h : {-1, 5, 1 << 30}) {
