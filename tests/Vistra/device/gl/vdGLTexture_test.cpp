@@ -196,3 +196,28 @@ TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
   pCopy->Release();
   pTarget->Release();
 }
+
+TEST_F(GLTextureTest, UpdateTextureUploadsTheDirtyBlocks)
+{
+  REQUIRE_DEVICE();
+  IDirect3DTexture9 *pSource = nullptr, *pDest = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &pSource, nullptr), S_OK);
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &pDest, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pSource->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (int b = 0; b < 16; ++b)
+    PutSolidBlock(static_cast<uint8_t*>(locked.pBits) + (b / 4) * locked.Pitch + (b % 4) * 8, 0xF800);
+  pSource->UnlockRect(0);
+  ASSERT_EQ(m_pDevice->UpdateTexture(pSource, pDest), S_OK);
+  RECT block{8, 8, 12, 12};
+  ASSERT_EQ(pSource->LockRect(0, &locked, &block, D3DLOCK_NO_DIRTY_UPDATE), S_OK);
+  PutSolidBlock(static_cast<uint8_t*>(locked.pBits), 0x07E0);
+  pSource->UnlockRect(0);
+  pSource->AddDirtyRect(&block);
+  ASSERT_EQ(m_pDevice->UpdateTexture(pSource, pDest), S_OK);
+  std::vector<uint32_t> texels = DrawAndRead(pDest);
+  EXPECT_EQ(texels[9 * 16 + 9], 0xFF00FF00u);
+  EXPECT_EQ(texels[2 * 16 + 2], 0xFFFF0000u);
+  pSource->Release();
+  pDest->Release();
+}
