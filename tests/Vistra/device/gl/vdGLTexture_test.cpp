@@ -221,3 +221,21 @@ TEST_F(GLTextureTest, UpdateTextureUploadsTheDirtyBlocks)
   pSource->Release();
   pDest->Release();
 }
+
+TEST_F(GLTextureTest, DxtTexelsDecodeFromSrgbOnlyWhenTheSamplerAsks)
+{
+  REQUIRE_DEVICE();
+  IDirect3DTexture9* pTexture = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pTexture, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
+  PutSolidBlock(static_cast<uint8_t*>(locked.pBits), 0x8410); // about (132, 130, 132)
+  pTexture->UnlockRect(0);
+  uint32_t uRaw = DrawAndRead(pTexture)[5 * 16 + 5];
+  m_pDevice->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 1);
+  uint32_t uDecoded = DrawAndRead(pTexture)[5 * 16 + 5];
+  m_pDevice->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+  EXPECT_NEAR(int(uRaw >> 16 & 0xFF), 132, 2);
+  EXPECT_NEAR(int(uDecoded >> 16 & 0xFF), 59, 3); // 132 / 255 from sRGB to linear
+  pTexture->Release();
+}
