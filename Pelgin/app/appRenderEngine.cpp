@@ -19,9 +19,11 @@
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/texture/txTextureQuads.h"
 
 namespace Pelgin {
 
@@ -29,42 +31,11 @@ std::atomic<Vistra::IRenderEngine*> g_pRenderEngine{nullptr};
 
 namespace {
 
-// Handles by lower-cased name; a texture counts as loaded when its file
-// existed when it was registered.
-class CNullTextureManager final : public Vistra::ITextureManager
-{
-public:
-  int32_t GetTextureHandle(const char* pName) override { return Register(pName, false); }
-  int32_t FindOrLoadTexture(const char* pName) override { return Register(pName, true); }
-  bool IsTextureLoaded(int32_t nHandle) const override
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return nHandle >= 0 && size_t(nHandle) < m_Loaded.size() && m_Loaded[size_t(nHandle)];
-  }
-
-private:
-  int32_t Register(const char* pName, bool bMustExist)
-  {
-    std::string key = pName ? pName : "";
-    for (char& c : key)
-      c = Corvel::FS::LowerAscii(c);
-    bool bExists = !key.empty() && Corvel::FS::Exists(key.c_str());
-    std::lock_guard<std::mutex> guard(m_Lock);
-    auto it = m_Handles.find(key);
-    if (it != m_Handles.end())
-      return it->second;
-    if (bMustExist && !bExists)
-      return -1;
-    int32_t nHandle = int32_t(m_Loaded.size());
-    m_Loaded.push_back(bExists);
-    m_Handles.emplace(std::move(key), nHandle);
-    return nHandle;
-  }
-
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, int32_t> m_Handles;
-  std::vector<bool> m_Loaded;
-};
+// A quad per texture format in every UI frame until the scene renderer draws
+// (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
+const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures/Demo/checker_dxt5.dds",
+                                     "Textures/StatueMarble.tga",      "Textures/Demo/photo.png",
+                                     "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
 
 // What the renderer asks of the shell.
 class CRenderHost final : public Vistra::IRenderHost
@@ -91,6 +62,9 @@ public:
   ~CNullRenderEngine() override
   {
     Vistra::StopShaders();
+    // Device textures go before the device that made them.
+    m_Textures.ReleaseAllTextures();
+    m_Textures.SetDevice(nullptr, 0, 0);
     m_Frames.Stop();
     if (m_bOpenedWindow)
       Corvel::Terminal::Done();
@@ -110,8 +84,11 @@ public:
         Vistra::StartShaders();
         m_Frames.m_OnScene = Vistra::DrawUIShapes;
       }
+      AttachTextures();
     }
     Vistra::ShaderFrameStep();
+    m_Textures.Update();
+    m_Textures.ProcessQueuedRequests();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }
@@ -149,6 +126,23 @@ private:
                                                  uFlags, 0);
   }
 
+  // The texture manager draws through the device the first frame made, and
+  // learns the packs' texture lists and header files once.
+  void AttachTextures()
+  {
+    Vistra::vd3d::IDirect3DDevice9* pDevice = Vistra::RenderDevice::GetDevice();
+    Vistra::vd3d::D3DCAPS9 caps;
+    if (pDevice && pDevice->GetDeviceCaps(&caps) == Vistra::vd3d::S_OK)
+      m_Textures.SetDevice(pDevice, caps.MaxTextureWidth, caps.MaxTextureHeight);
+    m_Textures.LoadTextureLists();
+    m_Textures.ApplyTextureSet("");
+    for (const char* pName : kDemoTextures)
+      m_DemoQuads.push_back(m_Textures.GetTextureHandle(pName));
+    m_Frames.SetOverlay([this] {
+      Vistra::DrawTextureQuads(m_Textures, Vistra::RenderDevice::GetDevice(), m_DemoQuads, 80, 8, 48, 8);
+    });
+  }
+
   // A rendered frame serves the requests it can and lets the builder and
   // the particles go on.
   void EndFrame()
@@ -173,7 +167,8 @@ private:
   Vistra::FrameRequests m_Requests;
   Vistra::SkyCylinder m_Sky;
   Vistra::SkySprites m_SkySprites;
-  CNullTextureManager m_Textures;
+  Vistra::TextureManager m_Textures;
+  std::vector<int32_t> m_DemoQuads;
 };
 
 std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;

@@ -56,6 +56,8 @@ public:
   virtual HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) = 0;
   virtual HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) = 0;
   virtual HRESULT UnlockRect(UINT uLevel) = 0;
+  // Marks a level-0 region (null: all) for the next UpdateTexture from this texture.
+  virtual HRESULT AddDirtyRect(const RECT* pRect) = 0;
 };
 
 class IDirect3DQuery9 : public IUnknown
@@ -201,6 +203,9 @@ public:
   // Copies. A multisampled source needs equal rects.
   virtual HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                               const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) = 0;
+  // The dirty regions of a SYSTEMMEM texture into every level of a texture of
+  // the same size and format (not SYSTEMMEM); the source is clean afterwards.
+  virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest) = 0;
   // Target bytes into a SYSTEMMEM surface of the same size and format.
   virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) = 0;
   virtual HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,

@@ -17,6 +17,7 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
 #include "Vistra/device/vdDevice.h"
@@ -156,6 +157,43 @@ bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy)
   image.uHeight = uint32_t(nH);
   image.pixels.assign(pPixels, pPixels + size_t(nW) * size_t(nH) * 4);
   stbi_image_free(pPixels);
+  return true;
+}
+
+bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* pChannels, std::string* pWhy)
+{
+  int nW = 0, nH = 0, nComp = 0;
+  const auto* pBytes = static_cast<const stbi_uc*>(pData);
+  if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
+      !stbi_info_from_memory(pBytes, int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0 || nW > kMaxSide ||
+      nH > kMaxSide) {
+    *pWhy = "not a readable image";
+    return false;
+  }
+  if (pChannels)
+    *pChannels = uint32_t(nComp);
+  if (!pImage)
+    return true;
+  stbi_uc* pPixels = stbi_load_from_memory(pBytes, int(uSize), &nW, &nH, &nComp, 4);
+  if (!pPixels) {
+    *pWhy = std::string("cannot decode: ") + stbi_failure_reason();
+    return false;
+  }
+  pImage->uWidth = uint32_t(nW);
+  pImage->uHeight = uint32_t(nH);
+  pImage->pixels.assign(pPixels, pPixels + size_t(nW) * size_t(nH) * 4);
+  stbi_image_free(pPixels);
+  return true;
+}
+
+bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32_t* pHeight)
+{
+  int nW = 0, nH = 0, nComp = 0;
+  if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
+      !stbi_info_from_memory(static_cast<const stbi_uc*>(pData), int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0)
+    return false;
+  *pWidth = uint32_t(nW);
+  *pHeight = uint32_t(nH);
   return true;
 }
 

@@ -35,6 +35,12 @@ bool SaveImage(const ImageRGBA& image, ImageFileFormat format, const std::string
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* pWhy);
 // Reads a PNG, TGA or BMP file; false with a reason when it cannot.
 bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy);
+// Decodes a PNG, TGA, BMP or JPG in memory to RGBA; *pChannels gets the
+// file's own channel count (3 for opaque colour). With a null image only the
+// header is checked. False with a reason for anything else or above 16384 a side.
+bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* pChannels, std::string* pWhy);
+// The size an image in memory declares, without decoding it.
+bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32_t* pHeight);
 // The RGBA image of a lockable surface's bytes (any plain-texel format; A8
 // lands in alpha with black colour).
 bool SurfaceToImage(IDirect3DSurface9* pSurface, ImageRGBA& image);

@@ -112,8 +112,11 @@ public:
   HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) override;
   HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) override;
   HRESULT UnlockRect(UINT uLevel) override;
+  HRESULT AddDirtyRect(const RECT* pRect) override;
 
   std::string Describe() const override;
+  // Regions in level-0 texels changed since the last UpdateTexture from this texture.
+  std::vector<RECT> m_Dirty;
   Surface* Level(uint32_t uLevel) { return uLevel < m_Levels.size() ? m_Levels[uLevel].get() : nullptr; }
   const D3DSURFACE_DESC& TopDesc() const { return m_Levels[0]->Desc(); }
   uint32_t m_uBackend = 0;

@@ -326,6 +326,12 @@ HRESULT TracingDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSour
   return Done(m_pInner->StretchRect(pSource, pSourceRect, pDest, pDestRect, filter));
 }
 
+HRESULT TracingDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest)
+{
+  Record("UpdateTexture %s -> %s", TraceName(pSource).c_str(), TraceName(pDest).c_str());
+  return Done(m_pInner->UpdateTexture(pSource, pDest));
+}
+
 HRESULT TracingDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest)
 {
   HRESULT hr = m_pInner->GetRenderTargetData(pTarget, pDest);

@@ -57,6 +57,7 @@ public:
   HRESULT CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader) override;
   HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                       const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest) override;
   HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) override;
   HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
                 DWORD uStencil) override;

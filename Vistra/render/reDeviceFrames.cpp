@@ -110,6 +110,8 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   DrawFrameTimeCounter();
   if (m_OnScene)
     m_OnScene();
+  if (m_Overlay)
+    m_Overlay();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

@@ -30,12 +30,15 @@ public:
   bool RenderFrame(FrameRequests& requests);
   // Drawn inside each frame's scene after the corner (the shell's UI shapes).
   std::function<void()> m_OnScene;
+  // Drawn into the back buffer of every frame after the corner (null: nothing).
+  void SetOverlay(std::function<void()> overlay) { m_Overlay = std::move(overlay); }
 
 private:
   void DrawCorner();
   void ServeRequests(FrameRequests& requests);
 
   std::unique_ptr<RenderDevice> m_pDevice;
+  std::function<void()> m_Overlay;
   int32_t m_nFillTarget = -1;
   uint32_t m_uStartMs = 0;
 };

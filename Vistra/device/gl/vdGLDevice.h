@@ -20,7 +20,9 @@ namespace Vistra::vd3d {
 
 namespace gl {
 class Context;
+struct GLFormat;
 }
+struct FormatInfo;
 
 class GLDevice final : public CoreDevice
 {
@@ -63,6 +65,8 @@ public:
 protected:
 
 private:
+  void UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const gl::GLFormat& f,
+                    const FormatInfo& info);
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
   static GLDevice* Finish(GLDevice* pDevice, std::string* pWhy);
   bool Init(std::string* pWhy);

@@ -35,6 +35,7 @@
   X(PFNGLTEXTUREPARAMETERIVPROC, glTextureParameteriv)                                                      \
   X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D)                                                        \
   X(PFNGLGETTEXTURESUBIMAGEPROC, glGetTextureSubImage)                                                      \
+  X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, glCompressedTextureSubImage2D)                                  \
   X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                              \
   X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                                                      \
   X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)                                            \

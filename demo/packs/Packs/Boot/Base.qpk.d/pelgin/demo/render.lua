@@ -125,9 +125,16 @@ function demo.OnRender()
     step = 7
   elseif step == 7 and ScreenshotWritten() then
     Log("wrote shots/gr-shapes.png")
+    -- The texture quads of the UI frame: their records, and a shot of them.
+    local checker = PrefetchTexture("Textures/Demo/checker_dxt5.dds")
+    Log("checker_dxt5 handle " .. tostring(checker) .. ", ready " .. tostring(IsTexturePrefetched(checker)))
+    TexLLDump()
+    Log("WriteScreenshot(\"AppData/shots/texture-formats.png\") = " .. tostring(WriteScreenshot("AppData/shots/texture-formats.png")))
+    step = 8
+  elseif step == 8 and ScreenshotWritten() then
     -- Back out of developer mode: it would keep the run marker at exit.
     SetVar("config.Developer", false)
-    step = 8
+    step = 9
   end
 end
 
