@@ -3,6 +3,7 @@
 // into linear knots at the animation's time step.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "Vistra/vmdl/vmdlFile.h"
@@ -186,7 +187,7 @@ bool ConvertAnimation(const std::vector<uint8_t>& source, const std::string& fil
   if (!LoadGltf(source, fileName, gltf, error))
     return false;
   out = Build::File();
-  out.SourceFileName = options.Names.empty() ? fileName : options.Names;
+  out.SourceFileName = options.Names.empty() ? std::filesystem::path(fileName).filename().string() : options.Names;
   if (gltf.animations.empty()) {
     error = fileName + ": no animation";
     return false;

@@ -2,6 +2,7 @@
 // primitive one mesh in the full source layout of the vertex format that fits.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <set>
@@ -393,7 +394,7 @@ bool ConvertModel(const std::vector<uint8_t>& source, const std::string& fileNam
   if (!LoadGltf(source, fileName, gltf, error))
     return false;
   out = Build::File();
-  out.SourceFileName = fileName;
+  out.SourceFileName = std::filesystem::path(fileName).filename().string();
   Context c{gltf, fileName, NodeParents(gltf), -1, {}, {}, out, error};
   for (int n : MeshNodes(gltf))
     if (gltf.nodes[size_t(n)].skin >= 0 && size_t(gltf.nodes[size_t(n)].skin) < gltf.skins.size()) {

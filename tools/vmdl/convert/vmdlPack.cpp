@@ -168,6 +168,8 @@ bool PackMesh(const Loaded& in, const std::string& name, std::vector<uint8_t>& r
     const vmdl::Mesh& m = info.Meshes[i];
     int32_t nWind = MaterialWind(m);
     int nFormat = Vistra::GrannyVF_FindFormat(m.VertexLayout, nWind ? uint32_t(Vistra::evfWind) : 0u, true, false);
+    if (nFormat < 0 && nWind)  // depth-only layouts carry no wind
+      nFormat = Vistra::GrannyVF_FindFormat(m.VertexLayout, 0, true, false);
     if (nFormat < 0 || vmdl::LayoutSize(m.VertexLayout) != Vistra::GrannyVF_GetSourceStride(nFormat)) {
       error = name + ": no vertex format holds mesh " + m.Name;
       return false;
