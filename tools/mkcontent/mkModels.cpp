@@ -303,6 +303,14 @@ bool WriteText(const std::filesystem::path& path, const std::string& text)
 
 } // namespace
 
+std::string DemoModelText(const std::string& source)
+{
+  for (const Item& item : kItems)
+    if (source == item.source)
+      return item.make();
+  return "";
+}
+
 bool WriteDemoModels(const char* pFolder)
 {
   std::error_code ec;

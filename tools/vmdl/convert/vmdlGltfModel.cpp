@@ -337,7 +337,13 @@ bool ConvertPrimitive(Context& c, const tinygltf::Primitive& p, const std::strin
   m.Vertices.assign(s.n * f.m_uSourceStride, 0);
   for (size_t i = 0; i < s.n; ++i)
     WriteVertex(s, i, bake, f.m_pSourceLayout, m.Vertices, i * f.m_uSourceStride);
+  // The axis change is a reflection, and the left-handed camera cancels it on
+  // screen: glTF's counter-clockwise fronts would still project
+  // counter-clockwise. Each triangle is turned round so that fronts are
+  // clockwise, as the device's culling expects.
   m.Indices.assign(s.idx.begin(), s.idx.end());
+  for (size_t i = 0; i + 2 < m.Indices.size(); i += 3)
+    std::swap(m.Indices[i + 1], m.Indices[i + 2]);
   m.Materials = {nMaterial};
   if (bSkinned) {
     if (c.joints.size() > vmdl::kMaxBoneBindings)
