@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "Vistra/granny/grnPackedList.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/vmdl/vmdlFile.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
@@ -388,6 +391,61 @@ TEST(VmdlConvert, WorkerWalkMatchesItsSourceInDoublePrecision)
   vmdl::SampleAccelerated(*pInst, nBones, nullptr, scratch, world);
   EXPECT_NEAR(world.Bones[0].m[3][1], 0.8f, 1e-5);
   vmdl::FreeInstance(pInst);
+}
+
+} // namespace
+
+namespace {
+
+// Packing the demo's converted files: four files, records in order under
+// their lower-cased paths, ranges padded to 32 bytes, and the start-up
+// listing reads every record back.
+TEST(VmdlConvert, PackedFilesHoldEveryRecord)
+{
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("vmdl-pack-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in" / "Models");
+  fs::create_directories(dir / "out");
+  std::string error;
+  struct Item
+  {
+    const char *pSource, *pTarget, *pName;
+    bool bAnim;
+  };
+  const Item items[] = {{"tree.gltf", "Models/Tree.m.gr2", "Tree", false},
+                        {"worker.gltf", "Models/Worker.m.gr2", "Worker", false},
+                        {"worker_walk.gltf", "Models/Worker_Walk.a.gr2", "Worker", true}};
+  std::vector<std::string> files;
+  for (const Item& it : items) {
+    std::string text = Mk::DemoModelText(it.pSource);
+    ASSERT_TRUE(WriteFileReplacing((dir / "in" / it.pTarget).string(),
+                                   it.bAnim ? ConvertAnimOk(text, it.pName) : ConvertModelOk(text, it.pName), error));
+    files.push_back((dir / "in" / it.pTarget).string());
+  }
+  std::string report;
+  ASSERT_TRUE(Pack((dir / "out").string(), files, error, &report)) << error;
+  std::vector<uint8_t> meshes, anims, vb, ib;
+  ASSERT_TRUE(ReadWholeFile((dir / "out" / "meshes.gr2.bin").string(), meshes, error));
+  ASSERT_TRUE(ReadWholeFile((dir / "out" / "animations.bin").string(), anims, error));
+  ASSERT_TRUE(ReadWholeFile((dir / "out" / "meshes.vb.bin").string(), vb, error));
+  ASSERT_TRUE(ReadWholeFile((dir / "out" / "meshes.ib.bin").string(), ib, error));
+  std::vector<std::string> lines = Vistra::DescribePackedRecords(meshes);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("models/tree.m.gr2: mesh, 0 bones, 2 sub-meshes"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("/models/worker.m.gr2: mesh, 13 bones, 1 sub-meshes"), std::string::npos) << lines[1];
+  lines = Vistra::DescribePackedRecords(anims);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("worker_walk.a.gr2: animation, 13 bones, 0.800 s"), std::string::npos) << lines[0];
+  // Tree: 24 + 48 vertices of 16 and 24 bytes (NUV, NUVS for the leaves in the wind);
+  // worker: 288 of 28 bytes; each range padded to 32.
+  EXPECT_EQ(vb.size(), size_t(384 + 1152 + 8064));
+  EXPECT_EQ(ib.size(), size_t(96 + 160 + 864));
+  // A cut stream is reported, not read past its end.
+  meshes.resize(meshes.size() - 3);
+  lines = Vistra::DescribePackedRecords(meshes);
+  EXPECT_NE(lines.back().find("damaged"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 } // namespace

@@ -254,12 +254,13 @@ bool Pack(const std::string& dir, const std::vector<std::string>& files, std::st
       std::string src = f.SourceFileName;
       if (src.empty() || EndsWith(src, ".gltf") || EndsWith(src, ".glb"))
         f.SourceFileName = name;
+      name = f.SourceFileName;
       AppendRecord(anims, Build::WriteImage(f));
     } else if (!PackMesh(in, name, meshes, vb, ib, error)) {
       return false;
     }
     if (pReport)
-      *pReport += Summary(FromInfo(in.Info())) + "  <- " + path + "\n";
+      *pReport += "packed " + name + ": " + Summary(FromInfo(in.Info())) + "\n";
   }
   std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   return WriteFileReplacing(base + "meshes.gr2.bin", meshes, error) && WriteFileReplacing(base + "meshes.vb.bin", vb, error) &&
