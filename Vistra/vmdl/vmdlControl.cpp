@@ -294,7 +294,7 @@ Transform FromMatrix(const Matrix4& m)
 }
 
 // The contribution of one control to bone b.
-Transform ControlValue(const Control& c, const Skeleton& skel, uint32_t b, float fAllowedError)
+Transform ControlValue(const Control& c, float fLocalTime, const Skeleton& skel, uint32_t b, float fAllowedError)
 {
   const TransformTrack& tr = *c.Tracks[b];
   const Bone& bone = skel.Bones[b];
@@ -302,52 +302,86 @@ Transform ControlValue(const Control& c, const Skeleton& skel, uint32_t b, float
   if (fAllowedError > 0 && bone.LODError < fAllowedError * c.fLODFactor)
     x = c.bCopyOnLOD ? EvaluateTrack(tr, 0, true) : bone.Local;
   else
-    x = EvaluateTrack(tr, GetLocalTime(c), false);
+    x = EvaluateTrack(tr, fLocalTime, false);
   if (c.bBasis && bone.Parent < 0)
     x = FromMatrix(Multiply(Composite4x4(x), c.Basis));
   return x;
 }
 
-Transform SampleBone(const Instance& inst, uint32_t b, float fAllowedError)
+// Local times of the instance's controls, worked out once per sampling call.
+class ControlTimes
+{
+public:
+  explicit ControlTimes(const Instance& inst)
+  {
+    for (size_t i = 0; i < inst.Controls.size(); ++i) {
+      float t = GetLocalTime(*inst.Controls[i]);
+      if (i < kInline)
+        m_Inline[i] = t;
+      else
+        m_More.push_back(t);
+    }
+  }
+  float operator[](size_t i) const { return i < kInline ? m_Inline[i] : m_More[i - kInline]; }
+
+private:
+  static constexpr size_t kInline = 8;
+  float m_Inline[kInline] = {};
+  std::vector<float> m_More;
+};
+
+float ControlWeight(const Control& c, uint32_t b)
+{
+  if (b >= c.Tracks.size() || !c.Tracks[b])
+    return 0;
+  return c.fWeight * (c.pMask && b < c.pMask->Weights.size() ? c.pMask->Weights[b] : 1.0f);
+}
+
+Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b, float fAllowedError)
 {
   const Skeleton& skel = *inst.pModel->pSkeleton;
+  // The usual case, one control with weight: its value needs no blending.
+  size_t nWeighted = 0, iOnly = 0;
+  for (size_t i = 0; i < inst.Controls.size() && nWeighted < 2; ++i)
+    if (ControlWeight(*inst.Controls[i], b) != 0)
+      ++nWeighted, iOnly = i;
+  if (nWeighted == 0)
+    return skel.Bones[b].Local;
+  if (nWeighted == 1)
+    return ControlValue(*inst.Controls[iOnly], times[iOnly], skel, b, fAllowedError);
   double total = 0, pos[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0}, ss[9] = {0};
-  const float* pFirstQ = nullptr;
-  Transform first;
-  for (const Control* c : inst.Controls) {
-    if (b >= c->Tracks.size() || !c->Tracks[b])
-      continue;
-    float w = c->fWeight * (c->pMask && b < c->pMask->Weights.size() ? c->pMask->Weights[b] : 1.0f);
+  float firstQ[4] = {0, 0, 0, 1};
+  bool bFirst = true;
+  for (size_t i = 0; i < inst.Controls.size(); ++i) {
+    float w = ControlWeight(*inst.Controls[i], b);
     if (w == 0)
       continue;
-    Transform x = ControlValue(*c, skel, b, fAllowedError);
-    if (!pFirstQ) {
-      first = x;
-      pFirstQ = first.Orientation;
-    }
+    Transform x = ControlValue(*inst.Controls[i], times[i], skel, b, fAllowedError);
+    if (bFirst)
+      std::memcpy(firstQ, x.Orientation, sizeof firstQ), bFirst = false;
     double dot = 0;
-    for (int i = 0; i < 4; ++i)
-      dot += double(x.Orientation[i]) * pFirstQ[i];
+    for (int k = 0; k < 4; ++k)
+      dot += double(x.Orientation[k]) * firstQ[k];
     double wq = dot < 0 ? -w : w;  // the same hemisphere as the first
-    for (int i = 0; i < 3; ++i)
-      pos[i] += w * x.Position[i];
-    for (int i = 0; i < 4; ++i)
-      q[i] += wq * x.Orientation[i];
-    for (int i = 0; i < 9; ++i)
-      ss[i] += w * x.ScaleShear[i / 3][i % 3];
+    for (int k = 0; k < 3; ++k)
+      pos[k] += w * x.Position[k];
+    for (int k = 0; k < 4; ++k)
+      q[k] += wq * x.Orientation[k];
+    for (int k = 0; k < 9; ++k)
+      ss[k] += w * x.ScaleShear[k / 3][k % 3];
     total += w;
   }
-  if (total == 0)
+  if (total == 0)  // weights that cancel out
     return skel.Bones[b].Local;
   Transform out;
   out.Flags = kHasPosition | kHasOrientation | kHasScaleShear;
-  for (int i = 0; i < 3; ++i)
-    out.Position[i] = float(pos[i] / total);
-  for (int i = 0; i < 4; ++i)
-    out.Orientation[i] = float(q[i] / total);
+  for (int k = 0; k < 3; ++k)
+    out.Position[k] = float(pos[k] / total);
+  for (int k = 0; k < 4; ++k)
+    out.Orientation[k] = float(q[k] / total);
   Normalize(out.Orientation);
-  for (int i = 0; i < 9; ++i)
-    out.ScaleShear[i / 3][i % 3] = float(ss[i] / total);
+  for (int k = 0; k < 9; ++k)
+    out.ScaleShear[k / 3][k % 3] = float(ss[k] / total);
   return out;
 }
 
@@ -357,8 +391,9 @@ void Sample(const Instance& inst, uint32_t uFirst, uint32_t uCount, LocalPose& l
 {
   uint32_t uEnd = std::min<uint32_t>({uFirst + uCount, uint32_t(inst.pModel->pSkeleton->Bones.size()),
                                       uint32_t(local.Bones.size())});
+  ControlTimes times(inst);
   for (uint32_t b = uFirst; b < uEnd; ++b)
-    local.Bones[b] = SampleBone(inst, b, fAllowedError);
+    local.Bones[b] = SampleBone(inst, times, b, fAllowedError);
 }
 
 void SampleAccelerated(const Instance& inst, uint32_t uCount, const Matrix4* pOffset, LocalPose& scratch,
@@ -371,9 +406,10 @@ void SampleAccelerated(const Instance& inst, uint32_t uCount, const Matrix4* pOf
 void SampleSparse(const Instance& inst, const std::vector<uint32_t>& sparse, LocalPose& local, float fAllowedError)
 {
   size_t n = std::min(inst.pModel->pSkeleton->Bones.size(), local.Bones.size());
+  ControlTimes times(inst);
   for (uint32_t b : sparse)
     if (b < n)
-      local.Bones[b] = SampleBone(inst, b, fAllowedError);
+      local.Bones[b] = SampleBone(inst, times, b, fAllowedError);
 }
 
 std::vector<uint32_t> SparseSingleBone(const Skeleton& skel, uint32_t uBone)
