@@ -22,6 +22,8 @@ endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
 verdano_thread_test(tsan_particles Vistra/particles/parThreads_test.cpp)
+# Model files read on two threads at once, each through its own registration.
+verdano_thread_test(tsan_models Vistra/granny/grnAnim_test.cpp)
 
 # A plain program over just the named engine sources (paths from the
 # repository root); it exits non-zero when a thread sees a wrong answer.
@@ -46,4 +48,4 @@ verdano_plain_thread_test(folder_index_tsan FolderIndexUnderThreadSanitizer tsan
 verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitizer tsan/geMapReleased_tsan.cpp
                           Pelgin/ge/geMapReleased.cpp)
 
-add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan map_released_tsan)
+add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_models surfaces_tsan folder_index_tsan map_released_tsan)
