@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "Corvel/core/crChannels.h"
@@ -251,7 +250,7 @@ GrannyVertexFormat s_Formats[kGrannyVFCount] = {
 
 bool SameMember(const vmdl::Member& a, const vmdl::Member& b)
 {
-  return a.Type == b.Type && a.Count == b.Count && strcasecmp(a.Name, b.Name) == 0;
+  return a.Type == b.Type && a.Count == b.Count && vmdl::NamesEqual(a.Name, b.Name);
 }
 
 int LayoutLength(const vmdl::Member* p)
@@ -334,7 +333,7 @@ int GrannyVF_FindFormat(const vmdl::Layout& layout, uint32_t uRequiredFlags, boo
 int GrannyVF_FindByName(const char* pName)
 {
   for (int i = 0; i < kGrannyVFCount; ++i)
-    if (pName && strcasecmp(s_Formats[i].m_szName, pName) == 0)
+    if (pName && vmdl::NamesEqual(s_Formats[i].m_szName, pName))
       return i;
   return -1;
 }

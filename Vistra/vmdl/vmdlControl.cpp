@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
+#include "Vistra/vmdl/vmdlFile.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
 #include "Vistra/vmdl/vmdlStats.h"
 
@@ -71,7 +71,7 @@ void SetModelClock(Instance& inst, float fSeconds)
 bool FindTrackGroup(const Animation& anim, const char* pModelName, uint32_t& uIndex)
 {
   for (size_t i = 0; i < anim.TrackGroups.size(); ++i)
-    if (strcasecmp(anim.TrackGroups[i].Name, pModelName) == 0) {
+    if (vmdl::NamesEqual(anim.TrackGroups[i].Name, pModelName)) {
       uIndex = uint32_t(i);
       return true;
     }
@@ -97,7 +97,7 @@ void SetTarget(ControlBuilder& b, uint32_t uGroup, Instance& inst)
   b.pControl->Tracks.assign(skel.Bones.size(), nullptr);
   for (const TransformTrack& t : b.pGroup->Tracks)
     for (size_t i = 0; i < skel.Bones.size(); ++i)
-      if (!b.pControl->Tracks[i] && strcasecmp(skel.Bones[i].Name, t.Name) == 0) {
+      if (!b.pControl->Tracks[i] && vmdl::NamesEqual(skel.Bones[i].Name, t.Name)) {
         b.pControl->Tracks[i] = &t;
         break;
       }

@@ -455,6 +455,21 @@ uint32_t LayoutSize(const Layout& layout)
   return uSize;
 }
 
+bool NamesEqual(const char* pA, const char* pB)
+{
+  for (;; ++pA, ++pB) {
+    unsigned char a = static_cast<unsigned char>(*pA), b = static_cast<unsigned char>(*pB);
+    if (a >= 'A' && a <= 'Z')
+      a = static_cast<unsigned char>(a + 32);
+    if (b >= 'A' && b <= 'Z')
+      b = static_cast<unsigned char>(b + 32);
+    if (a != b)
+      return false;
+    if (a == 0)
+      return true;
+  }
+}
+
 const Member* FindMember(const std::vector<Member>& ext, const char* pName)
 {
   for (const Member& m : ext)

@@ -47,6 +47,9 @@ uint32_t LayoutSize(const Layout& layout);
 // exact name and type are copied (up to the wanted count), the rest stays 0.
 // A String member becomes a const char* into the image.
 void ReadExtended(const std::vector<Member>& ext, const Layout& wanted, void* pOut);
+// True when the names are equal ignoring ASCII case (bone, track group and
+// vertex member names compare so).
+bool NamesEqual(const char* pA, const char* pB);
 // The member of that exact name, or null.
 const Member* FindMember(const std::vector<Member>& ext, const char* pName);
 

@@ -1,10 +1,10 @@
 // Poses, matrices, curves and mesh bindings of the model runtime.
+#include "Vistra/vmdl/vmdlFile.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "Vistra/vmdl/vmdlStats.h"
 
@@ -140,7 +140,7 @@ MeshBinding* NewMeshBinding(const Mesh& mesh, const Skeleton& /*from*/, const Sk
   auto* p = new MeshBinding;
   for (const char* pName : mesh.BoneBindings) {
     auto it = std::find_if(to.Bones.begin(), to.Bones.end(),
-                           [&](const Bone& b) { return strcasecmp(b.Name, pName) == 0; });
+                           [&](const Bone& b) { return vmdl::NamesEqual(b.Name, pName); });
     if (it == to.Bones.end()) {
       delete p;
       return nullptr;
