@@ -81,7 +81,7 @@ constexpr Recipe s_Recipes[kGrannyVFCount] = {
 };
 
 // Byte offset of a component in the format's source vertex, or -1.
-int SourceOffset(const Recipe& r, Comp c)
+constexpr int SourceOffset(const Recipe& r, Comp c)
 {
   int nAt = 0;
   for (int i = 0; r.source[i] != End; ++i) {
@@ -92,7 +92,7 @@ int SourceOffset(const Recipe& r, Comp c)
   return -1;
 }
 
-float F(const uint8_t* p, int i)
+inline float F(const uint8_t* p, int i)
 {
   float f;
   std::memcpy(&f, p + 4 * i, 4);
@@ -101,78 +101,91 @@ float F(const uint8_t* p, int i)
 
 // Truncation to a 32-bit integer; values from damaged files that don't fit
 // saturate instead of being undefined.
-int32_t ToI32(double v)
+inline int32_t ToI32(float v)
 {
-  if (!(v > -2147483648.0))
+  if (!(v > -2147483648.0f))
     return v != v ? 0 : INT32_MIN;
-  return v < 2147483647.0 ? int32_t(v) : INT32_MAX;
+  return v < 2147483648.0f ? int32_t(v) : INT32_MAX;
 }
 
-int16_t Low16(double v) { return int16_t(uint16_t(uint32_t(ToI32(v)))); }
-
-void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, 2); }
-
-void PackSlot(const Recipe& r, const Slot& s, const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth,
-              const float* pScale, const float* pOffset, bool bRaw)
+// floor(v), saturated like ToI32.
+inline int32_t FloorI32(float v)
 {
-  const uint8_t* pIn = pSrc + std::max(0, SourceOffset(r, s.c));
-  uint8_t* pDst = pOut + s.uOffset;
-  bool bSkinned = SourceOffset(r, BI) >= 0;
-  float fScale = r.bTSUV2 ? 110.0f : 127.0f, fBias = r.bTSUV2 ? 128.0f : 127.0f;
-  switch (s.c) {
-  case P: {
-    float p[3] = {F(pIn, 0), F(pIn, 1), F(pIn, 2)};
+  int32_t i = ToI32(v);
+  return i - (v < float(i) && i != INT32_MIN ? 1 : 0);
+}
+
+inline int16_t Low16(int32_t n) { return int16_t(uint16_t(uint32_t(n))); }
+
+inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, 2); }
+
+inline void Vector3(const uint8_t* p, float* v)
+{
+  std::memcpy(v, p, 12);
+}
+
+// One packed component; everything about the format is known when compiled.
+template <int I, Comp C, int kOffset>
+inline void PackSlot(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
+                     bool bRaw)
+{
+  constexpr const Recipe& r = s_Recipes[I];
+  constexpr int kSrc = SourceOffset(r, C);
+  constexpr bool bSkinned = SourceOffset(r, BI) >= 0;
+  constexpr float fScale = r.bTSUV2 ? 110.0f : 127.0f, fBias = r.bTSUV2 ? 128.0f : 127.0f;
+  uint8_t* pDst = pOut + kOffset;
+  if constexpr (C == P) {
+    float p[3];
+    Vector3(pSrc + kSrc, p);
     int16_t q[3];
     GrannyVF_QuantizePosition(p, pScale, pOffset, q);
     std::memcpy(pDst, q, 6);
-    if (!bSkinned)
+    if constexpr (!bSkinned)
       Put16(pDst + 6, int16_t(uFourth));
-    break;
-  }
-  case UV0:
-  case UV1:
-  case UV2:
-    Put16(pDst, GrannyVF_PackTexCoord(F(pIn, 0)));
-    Put16(pDst + 2, GrannyVF_PackTexCoord(F(pIn, 1)));
-    break;
-  case Noise: {
-    const uint8_t* pPos = pSrc + SourceOffset(r, P);
-    float q[3] = {F(pPos, 0), F(pPos, 1), F(pPos, 2)};
+  } else if constexpr (C == UV0 || C == UV1 || C == UV2) {
+    Put16(pDst, GrannyVF_PackTexCoord(F(pSrc + kSrc, 0)));
+    Put16(pDst + 2, GrannyVF_PackTexCoord(F(pSrc + kSrc, 1)));
+  } else if constexpr (C == Noise) {
+    float q[3];
+    Vector3(pSrc + SourceOffset(r, P), q);
     if (!bRaw)
       q[0] *= 3, q[1] *= 5, q[2] = 20;
     int16_t n[2];
     GrannyVF_WindNoise(q, n);
     std::memcpy(pDst, n, 4);
-    break;
-  }
-  case N:
-  case B: {
-    float v[3] = {F(pIn, 0), F(pIn, 1), F(pIn, 2)};
+  } else if constexpr (C == N || C == B) {
+    float v[3];
+    Vector3(pSrc + kSrc, v);
     uint32_t u = GrannyVF_PackUnitVector(v, fScale, fBias);
     std::memcpy(pDst, &u, 3);
-    break;
-  }
-  case T: {
-    float v[3] = {F(pIn, 0), F(pIn, 1), F(pIn, 2)};
+  } else if constexpr (C == T) {
+    float v[3], n[3], b[3];
+    Vector3(pSrc + kSrc, v);
+    Vector3(pSrc + SourceOffset(r, N), n);
+    Vector3(pSrc + SourceOffset(r, B), b);
     uint32_t u = GrannyVF_PackUnitVector(v, fScale, fBias);
-    const uint8_t* pN = pSrc + SourceOffset(r, N);
-    const uint8_t* pB = pSrc + SourceOffset(r, B);
-    float n[3] = {F(pN, 0), F(pN, 1), F(pN, 2)}, b[3] = {F(pB, 0), F(pB, 1), F(pB, 2)};
-    bool bRight = GrannyVF_Handedness(n, v, b) > 0;
     std::memcpy(pDst, &u, 3);
-    pDst[3] = bRight ? (r.bTSUV2 ? 255 : 254) : 0;
-    break;
+    pDst[3] = GrannyVF_Handedness(n, v, b) > 0 ? (r.bTSUV2 ? 255 : 254) : 0;
+  } else if constexpr (C == BI) {
+    pDst[0] = uint8_t(pSrc[kSrc + 2] * 3);  // colour order: bytes 0 and 2 exchanged
+    pDst[1] = uint8_t(pSrc[kSrc + 1] * 3);
+    pDst[2] = uint8_t(pSrc[kSrc + 0] * 3);
+    pDst[3] = uint8_t(pSrc[kSrc + 3] * 3);
+  } else if constexpr (C == BW) {
+    pDst[0] = pSrc[kSrc + 2];
+    pDst[1] = pSrc[kSrc + 1];
+    pDst[2] = pSrc[kSrc + 0];
+    pDst[3] = pSrc[kSrc + 3];
   }
-  case BI:
-    for (int i = 0; i < 4; ++i)
-      pDst[i] = uint8_t(pIn[i] * 3);
-    std::swap(pDst[0], pDst[2]);
-    break;
-  case BW:
-    std::memcpy(pDst, pIn, 4);
-    std::swap(pDst[0], pDst[2]);
-    break;
-  default: break;
+}
+
+template <int I, int S = 0>
+inline void PackSlots(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
+                      bool bRaw)
+{
+  if constexpr (S < 8 && s_Recipes[I].packed[S].c != End) {
+    PackSlot<I, s_Recipes[I].packed[S].c, s_Recipes[I].packed[S].uOffset>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
+    PackSlots<I, S + 1>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
   }
 }
 
@@ -180,11 +193,7 @@ template <int I>
 void PackFormat(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
                 bool bRaw)
 {
-  for (const Slot& s : s_Recipes[I].packed) {
-    if (s.c == End)
-      break;
-    PackSlot(s_Recipes[I], s, pSrc, pOut, uFourth, pScale, pOffset, bRaw);
-  }
+  PackSlots<I>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
 }
 
 // Source layouts, each ended by a member without a name.
@@ -393,14 +402,14 @@ void GrannyVF_PackVertices(int nFormat, uint32_t uCount, const void* pSource, co
 void GrannyVF_QuantizePosition(const float* p, const float* pScale, const float* pOffset, int16_t* pOut)
 {
   for (int a = 0; a < 3; ++a)
-    pOut[a] = Low16(std::floor(p[a] * pScale[a] + pOffset[a] + 0.5f));
+    pOut[a] = Low16(FloorI32(p[a] * pScale[a] + pOffset[a] + 0.5f));
 }
 
 uint32_t GrannyVF_PackUnitVector(const float* v, float fScale, float fBias)
 {
   uint8_t b[4] = {0, 0, 0, 0};
   for (int a = 0; a < 3; ++a)
-    b[a] = uint8_t(ToI32(std::floor(v[a] * fScale + fBias + 0.5f)));
+    b[a] = uint8_t(FloorI32(v[a] * fScale + fBias + 0.5f));
   std::swap(b[0], b[2]);
   uint32_t u;
   std::memcpy(&u, b, 4);
@@ -416,11 +425,11 @@ int GrannyVF_Handedness(const float* n, const float* t, const float* b)
 
 void GrannyVF_WindNoise(const float* q, int16_t* pOut)
 {
-  pOut[0] = Low16(std::cos(0.4f * q[0]) * 512 * q[2]);
-  pOut[1] = Low16(std::cos(0.4f * q[1]) * 512 * q[2]);
+  pOut[0] = Low16(ToI32(std::cos(0.4f * q[0]) * 512 * q[2]));
+  pOut[1] = Low16(ToI32(std::cos(0.4f * q[1]) * 512 * q[2]));
 }
 
-int16_t GrannyVF_PackTexCoord(float c) { return Low16(std::floor(c * 4000 + 0.5f)); }
+int16_t GrannyVF_PackTexCoord(float c) { return Low16(FloorI32(c * 4000 + 0.5f)); }
 
 int GrannyVF_GetCount() { return kGrannyVFCount; }
 const GrannyVertexFormat& GrannyVF_Get(int nFormat) { return s_Formats[nFormat]; }

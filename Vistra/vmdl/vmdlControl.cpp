@@ -188,17 +188,20 @@ namespace {
 // Spherical interpolation along the shorter arc.
 void Slerp(const float* a, const float* b, float f, float* out)
 {
-  double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2] + double(a[3]) * b[3];
-  double s = dot < 0 ? -1 : 1;
+  float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+  float s = dot < 0 ? -1.0f : 1.0f;
   dot = std::fabs(dot);
-  double wa = 1 - f, wb = f;
-  if (dot < 0.9999) {
-    double th = std::acos(dot), sn = std::sin(th);
+  float wa = 1 - f, wb = f;
+  // Close keys take the straight line; the normalisation after it keeps
+  // the result within 1e-7 of the arc.
+  if (dot < 0.9999f) {
+    float th = std::acos(dot), sn = std::sin(th);
     wa = std::sin((1 - f) * th) / sn;
     wb = std::sin(f * th) / sn;
   }
+  wb *= s;
   for (int i = 0; i < 4; ++i)
-    out[i] = float(wa * a[i] + wb * s * b[i]);
+    out[i] = wa * a[i] + wb * b[i];
 }
 
 void EvaluateOrientation(const Curve& c, float t, float* pOut)
@@ -208,28 +211,31 @@ void EvaluateOrientation(const Curve& c, float t, float* pOut)
     return;
   }
   const float* pT = c.pTimes;
-  uint32_t k = uint32_t(std::upper_bound(pT, pT + c.KnotCount, t) - pT) - 1;
+  uint32_t k = KnotBefore(pT, c.KnotCount, t);
   float fSpan = pT[k + 1] - pT[k];
   Slerp(c.pValues + 4 * k, c.pValues + 4 * (k + 1), fSpan > 0 ? (t - pT[k]) / fSpan : 0, pOut);
 }
 
 void Normalize(float* q)
 {
-  float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (len <= 0) {
+  float lenSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+  if (std::fabs(lenSq - 1) < 1e-7f)  // already of unit length
+    return;
+  if (!(lenSq > 0)) {
     q[0] = q[1] = q[2] = 0;
     q[3] = 1;
     return;
   }
+  float inv = 1 / std::sqrt(lenSq);
   for (int i = 0; i < 4; ++i)
-    q[i] /= len;
+    q[i] *= inv;
 }
 
 // A track's transform at t, or its first knots when bFirstKnot.
 Transform EvaluateTrack(const TransformTrack& tr, float t, bool bFirstKnot)
 {
   Transform x;
-  x.Flags = kHasPosition | kHasOrientation | kHasScaleShear;
+  x.Flags = kHasPosition | kHasOrientation | (IsIdentity(tr.ScaleShear) ? 0u : uint32_t(kHasScaleShear));
   if (bFirstKnot) {
     ExtractKnot(tr.Position, 0, x.Position, x.Position);
     ExtractKnot(tr.Orientation, 0, x.Orientation, x.Orientation);

@@ -49,13 +49,20 @@ Matrix4 Composite4x4(const Transform& t)
                          {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
                          {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
   Matrix4 m;
+  // Without the scale-shear flag the scale-shear is the identity.
+  if (t.Flags & kHasScaleShear) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        m.m[i][j] = t.ScaleShear[i][0] * r[0][j] + t.ScaleShear[i][1] * r[1][j] + t.ScaleShear[i][2] * r[2][j];
+  } else {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        m.m[i][j] = r[i][j];
+  }
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j)
-      m.m[i][j] = t.ScaleShear[i][0] * r[0][j] + t.ScaleShear[i][1] * r[1][j] + t.ScaleShear[i][2] * r[2][j];
     m.m[i][3] = 0;
     m.m[3][i] = t.Position[i];
   }
-  m.m[3][3] = 1;
   return m;
 }
 
@@ -100,6 +107,35 @@ Matrix4 Inverse(const Matrix4& m)
   return r;
 }
 
+namespace {
+
+bool IsAffine(const Matrix4& m) { return m.m[0][3] == 0 && m.m[1][3] == 0 && m.m[2][3] == 0 && m.m[3][3] == 1; }
+
+// Rows of four floats, loaded and stored whole: a world matrix is read as
+// the parent of the next bone right after it was written.
+typedef float Row4 __attribute__((vector_size(16)));
+
+Row4 LoadRow(const float* p)
+{
+  Row4 r;
+  std::memcpy(&r, p, 16);
+  return r;
+}
+
+// out = a * b for matrices whose last column is (0, 0, 0, 1).
+void MultiplyAffine(const Matrix4& a, const Matrix4& b, Matrix4& out)
+{
+  Row4 b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]), b3 = LoadRow(b.m[3]);
+  for (int i = 0; i < 4; ++i) {
+    Row4 r = a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2;
+    if (i == 3)
+      r += b3;
+    std::memcpy(out.m[i], &r, 16);
+  }
+}
+
+} // namespace
+
 void BuildWorldPose(const Skeleton& skel, uint32_t uFirst, uint32_t uCount, const LocalPose& local,
                     const Matrix4* pOffset, WorldPose& world)
 {
@@ -109,7 +145,11 @@ void BuildWorldPose(const Skeleton& skel, uint32_t uFirst, uint32_t uCount, cons
   for (uint32_t b = uFirst; b < uEnd; ++b) {
     int32_t nParent = skel.Bones[b].Parent;
     const Matrix4& parent = nParent >= 0 ? world.Bones[nParent] : (pOffset ? *pOffset : identity);
-    world.Bones[b] = Multiply(Composite4x4(local.Bones[b]), parent);
+    Matrix4 c = Composite4x4(local.Bones[b]);
+    if (IsAffine(parent))
+      MultiplyAffine(c, parent, world.Bones[b]);
+    else
+      world.Bones[b] = Multiply(c, parent);
   }
 }
 
@@ -182,6 +222,18 @@ void ExtractKnot(const Curve& c, uint32_t uKnot, const float* pDefault, float* p
   std::memcpy(pOut, c.pValues + size_t(uKnot) * uDim, sizeof(float) * uDim);
 }
 
+uint32_t KnotBefore(const float* pT, uint32_t n, float t)
+{
+  // Short curves are walked: cheaper than a binary search's guesses.
+  if (n <= 16) {
+    uint32_t k = 0;
+    while (k + 2 < n && pT[k + 1] <= t)
+      ++k;
+    return k;
+  }
+  return uint32_t(std::upper_bound(pT, pT + n, t) - pT) - 1;
+}
+
 void EvaluateAt(const Curve& c, float t, float /*fDuration*/, float* pOut)
 {
   if (c.Kind == CurveKind::Identity || c.KnotCount == 0)
@@ -197,7 +249,7 @@ void EvaluateAt(const Curve& c, float t, float /*fDuration*/, float* pOut)
     return;
   }
   // The last knot at or before t.
-  uint32_t k = uint32_t(std::upper_bound(pT, pT + n, t) - pT) - 1;
+  uint32_t k = KnotBefore(pT, n, t);
   const float* a = c.pValues + size_t(k) * d;
   if (c.Kind == CurveKind::Keyframed) {
     std::memcpy(pOut, a, sizeof(float) * d);

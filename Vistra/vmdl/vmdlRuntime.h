@@ -107,6 +107,8 @@ void ExtractKnot(const Curve& c, uint32_t uKnot, const float* pDefault, float* p
 // Value at t seconds: no normalisation, no looping; times outside the knots clamp.
 void EvaluateAt(const Curve& c, float t, float fDuration, float* pOut);
 const float* IdentityPosition();
+// Index of the last knot at or before t, for pT[0] <= t < pT[n - 1].
+uint32_t KnotBefore(const float* pT, uint32_t n, float t);
 
 // Sampling error allowed per unit of distance for a pixel error on screen.
 float AllowedLODError(float fPixels, float fScreenHeight, float fVerticalAngle, float fDistance);
