@@ -231,11 +231,18 @@ void Normalize(float* q)
     q[i] *= inv;
 }
 
-// A track's transform at t, or its first knots when bFirstKnot.
-Transform EvaluateTrack(const TransformTrack& tr, float t, bool bFirstKnot)
+// A track's transform at t, or its first knots when bFirstKnot, into x.
+void EvaluateTrack(const TransformTrack& tr, float t, bool bFirstKnot, Transform& x)
 {
-  Transform x;
-  x.Flags = kHasPosition | kHasOrientation | (IsIdentity(tr.ScaleShear) ? 0u : uint32_t(kHasScaleShear));
+  bool bScale = !IsIdentity(tr.ScaleShear);
+  x.Flags = kHasPosition | kHasOrientation | (bScale ? uint32_t(kHasScaleShear) : 0u);
+  x.Position[0] = x.Position[1] = x.Position[2] = 0;
+  x.Orientation[0] = x.Orientation[1] = x.Orientation[2] = 0;
+  x.Orientation[3] = 1;
+  if (!bScale || bFirstKnot) {
+    static const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(x.ScaleShear, kIdentity, sizeof kIdentity);
+  }
   if (bFirstKnot) {
     ExtractKnot(tr.Position, 0, x.Position, x.Position);
     ExtractKnot(tr.Orientation, 0, x.Orientation, x.Orientation);
@@ -243,10 +250,10 @@ Transform EvaluateTrack(const TransformTrack& tr, float t, bool bFirstKnot)
   } else {
     EvaluateAt(tr.Position, t, 0, x.Position);
     EvaluateOrientation(tr.Orientation, t, x.Orientation);
-    EvaluateAt(tr.ScaleShear, t, 0, &x.ScaleShear[0][0]);
+    if (bScale)
+      EvaluateAt(tr.ScaleShear, t, 0, &x.ScaleShear[0][0]);
   }
   Normalize(x.Orientation);
-  return x;
 }
 
 // Splits a matrix's upper 3x3 into a rotation and the scale-shear left over.
@@ -299,19 +306,22 @@ Transform FromMatrix(const Matrix4& m)
   return x;
 }
 
-// The contribution of one control to bone b.
-Transform ControlValue(const Control& c, float fLocalTime, const Skeleton& skel, uint32_t b, float fAllowedError)
+// The contribution of one control to bone b, into x.
+void ControlValue(const Control& c, float fLocalTime, const Skeleton& skel, uint32_t b, float fAllowedError,
+                  Transform& x)
 {
   const TransformTrack& tr = *c.Tracks[b];
   const Bone& bone = skel.Bones[b];
-  Transform x;
-  if (fAllowedError > 0 && bone.LODError < fAllowedError * c.fLODFactor)
-    x = c.bCopyOnLOD ? EvaluateTrack(tr, 0, true) : bone.Local;
-  else
-    x = EvaluateTrack(tr, fLocalTime, false);
+  if (fAllowedError > 0 && bone.LODError < fAllowedError * c.fLODFactor) {
+    if (c.bCopyOnLOD)
+      EvaluateTrack(tr, 0, true, x);
+    else
+      x = bone.Local;
+  } else {
+    EvaluateTrack(tr, fLocalTime, false, x);
+  }
   if (c.bBasis && bone.Parent < 0)
     x = FromMatrix(Multiply(Composite4x4(x), c.Basis));
-  return x;
 }
 
 // Local times of the instance's controls, worked out once per sampling call.
@@ -343,7 +353,7 @@ float ControlWeight(const Control& c, uint32_t b)
   return c.fWeight * (c.pMask && b < c.pMask->Weights.size() ? c.pMask->Weights[b] : 1.0f);
 }
 
-Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b, float fAllowedError)
+void SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b, float fAllowedError, Transform& out)
 {
   const Skeleton& skel = *inst.pModel->pSkeleton;
   // The usual case, one control with weight: its value needs no blending.
@@ -351,10 +361,14 @@ Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b
   for (size_t i = 0; i < inst.Controls.size() && nWeighted < 2; ++i)
     if (ControlWeight(*inst.Controls[i], b) != 0)
       ++nWeighted, iOnly = i;
-  if (nWeighted == 0)
-    return skel.Bones[b].Local;
-  if (nWeighted == 1)
-    return ControlValue(*inst.Controls[iOnly], times[iOnly], skel, b, fAllowedError);
+  if (nWeighted == 0) {
+    out = skel.Bones[b].Local;
+    return;
+  }
+  if (nWeighted == 1) {
+    ControlValue(*inst.Controls[iOnly], times[iOnly], skel, b, fAllowedError, out);
+    return;
+  }
   double total = 0, pos[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0}, ss[9] = {0};
   float firstQ[4] = {0, 0, 0, 1};
   bool bFirst = true;
@@ -362,7 +376,8 @@ Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b
     float w = ControlWeight(*inst.Controls[i], b);
     if (w == 0)
       continue;
-    Transform x = ControlValue(*inst.Controls[i], times[i], skel, b, fAllowedError);
+    Transform x;
+    ControlValue(*inst.Controls[i], times[i], skel, b, fAllowedError, x);
     if (bFirst)
       std::memcpy(firstQ, x.Orientation, sizeof firstQ), bFirst = false;
     double dot = 0;
@@ -377,9 +392,10 @@ Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b
       ss[k] += w * x.ScaleShear[k / 3][k % 3];
     total += w;
   }
-  if (total == 0)  // weights that cancel out
-    return skel.Bones[b].Local;
-  Transform out;
+  if (total == 0) {  // weights that cancel out
+    out = skel.Bones[b].Local;
+    return;
+  }
   out.Flags = kHasPosition | kHasOrientation | kHasScaleShear;
   for (int k = 0; k < 3; ++k)
     out.Position[k] = float(pos[k] / total);
@@ -388,7 +404,6 @@ Transform SampleBone(const Instance& inst, const ControlTimes& times, uint32_t b
   Normalize(out.Orientation);
   for (int k = 0; k < 9; ++k)
     out.ScaleShear[k / 3][k % 3] = float(ss[k] / total);
-  return out;
 }
 
 } // namespace
@@ -399,7 +414,7 @@ void Sample(const Instance& inst, uint32_t uFirst, uint32_t uCount, LocalPose& l
                                       uint32_t(local.Bones.size())});
   ControlTimes times(inst);
   for (uint32_t b = uFirst; b < uEnd; ++b)
-    local.Bones[b] = SampleBone(inst, times, b, fAllowedError);
+    SampleBone(inst, times, b, fAllowedError, local.Bones[b]);
 }
 
 void SampleAccelerated(const Instance& inst, uint32_t uCount, const Matrix4* pOffset, LocalPose& scratch,
@@ -415,7 +430,7 @@ void SampleSparse(const Instance& inst, const std::vector<uint32_t>& sparse, Loc
   ControlTimes times(inst);
   for (uint32_t b : sparse)
     if (b < n)
-      local.Bones[b] = SampleBone(inst, times, b, fAllowedError);
+      SampleBone(inst, times, b, fAllowedError, local.Bones[b]);
 }
 
 std::vector<uint32_t> SparseSingleBone(const Skeleton& skel, uint32_t uBone)
