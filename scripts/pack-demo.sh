@@ -4,7 +4,8 @@
 # (for example demo/packs/Packs/Boot/Base.qpk.d/ -> demo/Packs/Boot/Base.qpk).
 # A pack is rebuilt only when something in its source folder is newer.
 # PACK_DEMO_CODEC=zlib|lzss|lzis compresses the files inside the packs.
-# Content made by tools/mkcontent (the demo's sounds) is generated first.
+# Content made by tools/mkcontent (the demo's sounds, and its models through
+# tools/vmdl) is generated first.
 # Usage: scripts/pack-demo.sh <build-dir>
 set -euo pipefail
 
@@ -41,6 +42,41 @@ if [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures"
   rm -rf "$textures"
   mv "$textures.tmp" "$textures"
   echo "pack-demo: generated the demo textures"
+fi
+
+# The demo's models and animations: made as glTF by mkcontent, converted by
+# vmdl (its lines list each model and animation) and packed into the boot
+# pack Models.qpk, whose root is the main asset folder.
+vmdl="$build/tools/vmdl"
+models="$src/Packs/Boot/Models.qpk.d"
+if [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
+   { [ ! -d "$models" ] || [ "$mkcontent" -nt "$models" ] || [ "$vmdl" -nt "$models" ]; }; then
+  work="$(mktemp -d)"
+  "$mkcontent" models "$work/gltf"
+  mkdir -p "$work/assets"
+  rm -rf "$models.tmp"
+  mkdir -p "$models.tmp"
+  packed=()
+  while read -r kind source target name depth; do
+    mkdir -p "$work/assets/$(dirname "$target")"
+    if [ "$kind" = anim ]; then
+      (cd "$work/assets" && "$vmdl" anim "$work/gltf/$source" "$target" --model "$name")
+    else
+      (cd "$work/assets" && "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"})
+    fi
+    if [ "$kind" = single ]; then
+      # Kept as a file of its own, for the mesh cache.
+      mkdir -p "$models.tmp/$(dirname "$target")"
+      cp "$work/assets/$target" "$models.tmp/$target"
+    else
+      packed+=("$target")
+      [ -z "$depth" ] || packed+=("$depth")
+    fi
+  done < "$work/gltf/models.txt"
+  (cd "$work/assets" && "$vmdl" pack "$models.tmp" "${packed[@]}")
+  rm -rf "$work" "$models"
+  mv "$models.tmp" "$models"
+  echo "pack-demo: generated the demo models"
 fi
 
 while IFS= read -r -d '' dir; do

@@ -14,6 +14,7 @@ packages=(
   libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   ca-certificates python3 openssl lld
+  libtinygltf-dev nlohmann-json3-dev
 )
 
 as_root() {

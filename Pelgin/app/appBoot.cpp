@@ -41,6 +41,7 @@
 #include "Pelgin/online/luaWeb.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/granny/grnPackedList.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
 
@@ -161,6 +162,8 @@ void Boot()
   if (Corvel::ErrorCategory err = MountBootPacks())
     CR_PRINT_ERROR(Corvel::g_chDebug, "File-system tree: %s", err);
   MountAppDataFolder(false);
+  // The packed models and animations of the boot packs, read back once.
+  Vistra::LogPackedAssets("");
   // select_ms waits on up to 8192 sockets for reading and as many for
   // writing, beside the engine's own open files.
   CR_PRINT(Corvel::g_chDebug, "Open file limit: %u", Corvel::OS::RaiseOpenFileLimit(kOpenFileLimit));

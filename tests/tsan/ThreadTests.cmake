@@ -27,6 +27,8 @@ verdano_thread_test(tsan_bwlist Vistra/render/reBWListThreads_test.cpp)
 verdano_thread_test(tsan_screenshots Vistra/render/reScreenshotThreads_test.cpp)
 verdano_thread_test(tsan_shaders Vistra/shader/reShaderThreads_test.cpp)
 verdano_thread_test(tsan_textures Vistra/texture/txReaderThreads_test.cpp)
+# Model files read on two threads at once, each through its own registration.
+verdano_thread_test(tsan_models Vistra/granny/grnAnim_test.cpp)
 
 # A plain program over just the named engine sources (paths from the
 # repository root); it exits non-zero when a thread sees a wrong answer.
@@ -52,7 +54,7 @@ verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitize
                           Pelgin/ge/geMapReleased.cpp)
 
 add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsan_screenshots surfaces_tsan folder_index_tsan map_released_tsan
-                  tsan_shaders tsan_textures)
+                  tsan_shaders tsan_textures tsan_models)
 # InitRenderEngine from other threads while the render loop runs its frames.
 verdano_thread_test(tsan_render_engine Pelgin/app/appRenderEngineThreads_test.cpp)
 target_link_libraries(tsan_render_engine PRIVATE PelginApp)

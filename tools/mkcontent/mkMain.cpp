@@ -1,15 +1,19 @@
 // mkcontent: makes generated demo content.
 //   mkcontent sounds <folder>   writes the demo's sounds below the folder
+//   mkcontent models <folder>   writes the demo's models and animations as glTF
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "mkModels.h"
 #include "mkSounds.h"
 
 int main(int argc, char** argv)
 {
   if (argc == 3 && strcmp(argv[1], "sounds") == 0)
     return Mk::WriteDemoSounds(argv[2]) ? 0 : 1;
-  fprintf(stderr, "usage: mkcontent sounds <folder>\n");
+  if (argc == 3 && strcmp(argv[1], "models") == 0)
+    return Mk::WriteDemoModels(argv[2]) ? 0 : 1;
+  fprintf(stderr, "usage: mkcontent sounds|models <folder>\n");
   return 2;
 }
