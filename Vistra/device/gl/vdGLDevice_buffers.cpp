@@ -108,7 +108,8 @@ void GLDevice::IssueBufferDraw(const BufferDraw& d)
 void GLDevice::DoBufferDraw(const BufferDraw& draw)
 {
   const DeviceState& s = State();
-  bool bInstanced = draw.bIndexed && draw.uInstances > 1;
+  // Stream 0 asking for indexed instances turns instance data on, even for one instance.
+  bool bInstanced = draw.bIndexed && (s.streamFreq[0] & D3DSTREAMSOURCE_INDEXEDDATA);
   if (!s.pVS) {
     if (s.uFVF != kFixedFunctionFVF) {
       if (!m_bWarnedDraw)

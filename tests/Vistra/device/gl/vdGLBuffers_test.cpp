@@ -177,6 +177,14 @@ TEST_F(GLBuffersTest, ThreeInstancesInOneDrawUntilTheFrequencyGoesBackToOne)
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 2), 0xFFFF0000u);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 6, 2), 0xFF00FF00u);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 10, 2), 0xFF0000FFu);
+  // One instance is still an instanced draw: every vertex reads instance data 0.
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  const int16_t second[4][2] = {{1, 1}, {0, 0}, {0, 0}, {0, 0}};
+  m_pDevice->SetStreamSource(1, VertexBuffer(second, sizeof second), 0, 4);
+  m_pDevice->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 1);
+  ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 2), 0xFF000000u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 6, 2), 0xFF00FF00u);
   // Back to single draws: stream 1 steps per vertex, so only its first
   // vertices' values reach the quad, which covers the first third alone.
   m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
