@@ -18,6 +18,7 @@ namespace {
 
 constexpr DWORD kStreamFreqFlags = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
 constexpr DWORD kFixedFunctionFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+constexpr uint32_t kUnknownElements = ~0u; // no GL name: the element binding must be set again
 
 } // namespace
 
@@ -35,7 +36,7 @@ void GLDevice::ForgetBuffer(BufferObject& buffer)
   for (auto& [uVao, v] : m_VaoStreams) {
     for (uint32_t& u : v.uBuffer)
       u = u == buffer.m_uBackend ? 0 : u;
-    v.uElements = v.uElements == buffer.m_uBackend ? 0 : v.uElements;
+    v.uElements = v.uElements == buffer.m_uBackend ? kUnknownElements : v.uElements;
   }
   glDeleteBuffers(1, &buffer.m_uBackend);
   buffer.m_uBackend = 0;
@@ -50,10 +51,13 @@ void GLDevice::OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize)
 void GLDevice::BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced)
 {
   VaoStreams& v = m_VaoStreams[uVao];
-  // Another draw since our last one may have pointed stream 0 at its own ring.
+  // Another draw since our last one may have pointed stream 0 and the
+  // indices at its own ring: both are bound again.
   if (m_uLastBufferDraw + 1 != Counters().uDraws) {
-    for (auto& [uKey, other] : m_VaoStreams)
+    for (auto& [uKey, other] : m_VaoStreams) {
       other.uBuffer[0] = 0;
+      other.uElements = kUnknownElements;
+    }
   }
   m_uLastBufferDraw = Counters().uDraws;
   const DeviceState& s = State();
