@@ -65,10 +65,13 @@ HRESULT BufferObject::UnlockRange()
 {
   if (m_nLocks == 0)
     return D3DERR_INVALIDCALL;
-  if (--m_nLocks > 0 || m_uDirtyBegin == m_uDirtyEnd)
+  if (--m_nLocks > 0)
     return S_OK;
-  UINT uBegin = std::exchange(m_uDirtyBegin, 0), uEnd = std::exchange(m_uDirtyEnd, 0);
-  m_Device.OnBufferUnlocked(*this, uBegin, uEnd - uBegin);
+  if (m_uDirtyBegin != m_uDirtyEnd) {
+    UINT uBegin = std::exchange(m_uDirtyBegin, 0), uEnd = std::exchange(m_uDirtyEnd, 0);
+    m_Device.OnBufferUnlocked(*this, uBegin, uEnd - uBegin);
+  }
+  DestroyIfUnused(); // last, as the buffer may be gone after it
   return S_OK;
 }
 

@@ -28,6 +28,8 @@ public:
   uint32_t m_uBackend = 0; // the back end's name for the card's copy (0 = none)
 
 protected:
+  // A buffer released while locked lives on until the last unlock.
+  bool IsBusy() const override { return m_nLocks > 0; }
   HRESULT LockRange(UINT uOffset, UINT uSize, void** ppData, DWORD uFlags);
   HRESULT UnlockRange();
 

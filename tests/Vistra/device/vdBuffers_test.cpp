@@ -80,7 +80,14 @@ TEST(DeviceBuffers, LocksCoverTheirRangeAndNest)
   ASSERT_EQ(pBuffer->GetDesc(&desc), S_OK);
   EXPECT_EQ(desc.Size, 100u);
   EXPECT_EQ(desc.Usage, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC);
+  // Released while locked, the buffer keeps its memory for the filler until the unlock.
+  size_t nLive = device->LiveObjects().size();
+  ASSERT_EQ(pBuffer->Lock(0, 0, &pWhole, 0), S_OK);
   EXPECT_EQ(pBuffer->Release(), 0u);
+  EXPECT_EQ(device->LiveObjects().size(), nLive);
+  std::memset(pWhole, 0x5A, 100);
+  EXPECT_EQ(pBuffer->Unlock(), S_OK);
+  EXPECT_EQ(device->LiveObjects().size(), nLive - 1);
 }
 
 TEST(DeviceBuffers, CreationChecksAndTheBudget)
