@@ -32,6 +32,17 @@ if [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]
   echo "pack-demo: generated the demo sounds"
 fi
 
+# The demo's textures (tools/assetgen) become the boot pack Textures.qpk.
+assetgen="$build/tools/assetgen"
+textures="$src/Packs/Boot/Textures.qpk.d"
+if [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures" ]; }; then
+  rm -rf "$textures.tmp"
+  "$assetgen" textures "$textures.tmp"
+  rm -rf "$textures"
+  mv "$textures.tmp" "$textures"
+  echo "pack-demo: generated the demo textures"
+fi
+
 while IFS= read -r -d '' dir; do
   rel="${dir#"$src"/}"
   out="$root/demo/${rel%.d}"

@@ -17,6 +17,8 @@ bool MakeGLCurrent();
 void SwapGL();
 // 0 immediate, 1 wait for the vertical blank; false when refused.
 bool SetSwapInterval(int nInterval);
+// The interval in force; 0 without a context.
+int GetSwapInterval();
 // The size of the window's default framebuffer in pixels.
 void GetDrawableSize(int& nWidth, int& nHeight);
 // The address of a GL entry point; null when there is none.

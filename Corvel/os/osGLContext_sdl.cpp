@@ -82,6 +82,8 @@ void SwapGL()
 
 bool SetSwapInterval(int nInterval) { return s_pContext && SDL_GL_SetSwapInterval(nInterval) == 0; }
 
+int GetSwapInterval() { return s_pContext ? SDL_GL_GetSwapInterval() : 0; }
+
 void GetDrawableSize(int& nWidth, int& nHeight)
 {
   nWidth = nHeight = 0;

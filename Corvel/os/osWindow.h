@@ -77,6 +77,12 @@ bool GetWorkArea(Rect& out);
 void SetMinimumClientSize(int32_t nWidth, int32_t nHeight);
 void Show();
 void Minimize();
+// Whether a full-screen window minimises itself when the application loses
+// the focus (the window system's default is yes). Any time, any thread.
+void SetMinimizeOnFocusLoss(bool bMinimize);
+bool MinimizesOnFocusLoss();
+// True while the window is minimised; false without a window.
+bool IsMinimized();
 void ShowCursor(bool bShow);
 void CaptureMouse(bool bCapture);
 void ReleaseCursorClip();

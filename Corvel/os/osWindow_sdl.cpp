@@ -353,6 +353,15 @@ void Minimize()
     SDL_MinimizeWindow(s_pWindow);
 }
 
+void SetMinimizeOnFocusLoss(bool bMinimize)
+{
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, bMinimize ? "1" : "0");
+}
+
+bool MinimizesOnFocusLoss() { return SDL_GetHintBoolean(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, SDL_TRUE); }
+
+bool IsMinimized() { return s_pWindow && (SDL_GetWindowFlags(s_pWindow) & SDL_WINDOW_MINIMIZED); }
+
 void ShowCursor(bool bShow)
 {
   if (s_bVideo)

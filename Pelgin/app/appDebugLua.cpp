@@ -14,6 +14,8 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Pelgin/app/appDebugReports.h"
+#include "Pelgin/app/appRenderEngine.h"
+#include "Vistra/texture/txTextureManager.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geScriptEnums.h"
@@ -194,9 +196,11 @@ int l_dbgReportObjectMemory(lua_State*)
   return 0;
 }
 
-// TODO(renderer): the renderer's lists of loaded textures.
+// The texture store's records: size and path of every loaded texture.
 int l_TexLLDump(lua_State*)
 {
+  if (Vistra::IRenderEngine* pEngine = g_pRenderEngine.load())
+    pEngine->GetTextures().DumpStore();
   return 0;
 }
 

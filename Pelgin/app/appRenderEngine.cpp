@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "Corvel/core/crEvent.h"
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osGLContext.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/texture/txTextureQuads.h"
 
 namespace Pelgin {
 
@@ -25,42 +31,11 @@ std::atomic<Vistra::IRenderEngine*> g_pRenderEngine{nullptr};
 
 namespace {
 
-// Handles by lower-cased name; a texture counts as loaded when its file
-// existed when it was registered.
-class CNullTextureManager final : public Vistra::ITextureManager
-{
-public:
-  int32_t GetTextureHandle(const char* pName) override { return Register(pName, false); }
-  int32_t FindOrLoadTexture(const char* pName) override { return Register(pName, true); }
-  bool IsTextureLoaded(int32_t nHandle) const override
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return nHandle >= 0 && size_t(nHandle) < m_Loaded.size() && m_Loaded[size_t(nHandle)];
-  }
-
-private:
-  int32_t Register(const char* pName, bool bMustExist)
-  {
-    std::string key = pName ? pName : "";
-    for (char& c : key)
-      c = Corvel::FS::LowerAscii(c);
-    bool bExists = !key.empty() && Corvel::FS::Exists(key.c_str());
-    std::lock_guard<std::mutex> guard(m_Lock);
-    auto it = m_Handles.find(key);
-    if (it != m_Handles.end())
-      return it->second;
-    if (bMustExist && !bExists)
-      return -1;
-    int32_t nHandle = int32_t(m_Loaded.size());
-    m_Loaded.push_back(bExists);
-    m_Handles.emplace(std::move(key), nHandle);
-    return nHandle;
-  }
-
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, int32_t> m_Handles;
-  std::vector<bool> m_Loaded;
-};
+// A quad per texture format in every UI frame until the scene renderer draws
+// (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
+const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures/Demo/checker_dxt5.dds",
+                                     "Textures/StatueMarble.tga",      "Textures/Demo/photo.png",
+                                     "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
 
 // What the renderer asks of the shell.
 class CRenderHost final : public Vistra::IRenderHost
@@ -68,8 +43,15 @@ class CRenderHost final : public Vistra::IRenderHost
 public:
   void PostScriptEvent(const char* pName) override { PostLuaEvent(pName); }
   int32_t GetGameTime() const override { return GetCurrentGameTime(); }
-  void* GetWindow() const override { return nullptr; } // the device draws headless for now
-  bool IsFullscreen() const override { return false; }
+  // The window serves the device only on a real display: headless, the
+  // device draws without one.
+  void* GetWindow() const override
+  {
+    bool bShown = Corvel::Terminal::HasWindow() && Corvel::OS::Window::HasDisplay();
+    return bShown ? Corvel::OS::Window::GetNativeHandle() : nullptr;
+  }
+  bool IsFullscreen() const override { return Corvel::Terminal::HasWindow() && Corvel::Terminal::IsFullScreen(); }
+  bool IsMinimized() const override { return Corvel::Terminal::IsMinimized(); }
   int32_t GetGameLoopState() const override { return 0; }
 };
 
@@ -79,7 +61,13 @@ public:
   explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override
   {
+    Vistra::StopShaders();
+    // Device textures go before the device that made them.
+    m_Textures.ReleaseAllTextures();
+    m_Textures.SetDevice(nullptr, 0, 0);
     m_Frames.Stop();
+    if (m_bOpenedWindow)
+      Corvel::Terminal::Done();
     m_FrameEvent.Close();
   }
   // The sky's textures would arrive in the background; here at once.
@@ -91,8 +79,16 @@ public:
       m_bTriedStart = true;
       int32_t nWidth = 0, nHeight = 0;
       GetResolution(nWidth, nHeight);
-      m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync());
+      OpenWindow(nWidth, nHeight);
+      if (m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync())) {
+        Vistra::StartShaders();
+        m_Frames.m_OnScene = Vistra::DrawUIShapes;
+      }
+      AttachTextures();
     }
+    Vistra::ShaderFrameStep();
+    m_Textures.Update();
+    m_Textures.ProcessQueuedRequests();
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }
@@ -117,6 +113,36 @@ public:
   void ReloadShadowBias() override {}
 
 private:
+  // With a display the device draws into the main window, made here for GL;
+  // headless it draws off-screen and no window is made.
+  void OpenWindow(int32_t nWidth, int32_t nHeight)
+  {
+    namespace Window = Corvel::OS::Window;
+    if (Corvel::Terminal::HasWindow() || !Window::InitVideo() || !Window::HasDisplay())
+      return;
+    Window::RequestGL(4, 5);
+    uint32_t uFlags = Var::config::IsFullscreen ? uint32_t(Corvel::Terminal::WindowFullScreen) : 0u;
+    m_bOpenedWindow = Corvel::RenderWindow::Init("Verdano", nWidth > 0 ? nWidth : 1280, nHeight > 0 ? nHeight : 720,
+                                                 uFlags, 0);
+  }
+
+  // The texture manager draws through the device the first frame made, and
+  // learns the packs' texture lists and header files once.
+  void AttachTextures()
+  {
+    Vistra::vd3d::IDirect3DDevice9* pDevice = Vistra::RenderDevice::GetDevice();
+    Vistra::vd3d::D3DCAPS9 caps;
+    if (pDevice && pDevice->GetDeviceCaps(&caps) == Vistra::vd3d::S_OK)
+      m_Textures.SetDevice(pDevice, caps.MaxTextureWidth, caps.MaxTextureHeight);
+    m_Textures.LoadTextureLists();
+    m_Textures.ApplyTextureSet("");
+    for (const char* pName : kDemoTextures)
+      m_DemoQuads.push_back(m_Textures.GetTextureHandle(pName));
+    m_Frames.SetOverlay([this] {
+      Vistra::DrawTextureQuads(m_Textures, Vistra::RenderDevice::GetDevice(), m_DemoQuads, 80, 8, 48, 8);
+    });
+  }
+
   // A rendered frame serves the requests it can and lets the builder and
   // the particles go on.
   void EndFrame()
@@ -132,6 +158,7 @@ private:
 
   bool m_bDraw;
   bool m_bTriedStart = false;
+  bool m_bOpenedWindow = false;
   CRenderHost m_Host;
   Vistra::DeviceFrames m_Frames;
   std::atomic<uint32_t> m_uFrames{0};
@@ -140,10 +167,13 @@ private:
   Vistra::FrameRequests m_Requests;
   Vistra::SkyCylinder m_Sky;
   Vistra::SkySprites m_SkySprites;
-  CNullTextureManager m_Textures;
+  Vistra::TextureManager m_Textures;
+  std::vector<int32_t> m_DemoQuads;
 };
 
 std::unique_ptr<Vistra::IRenderEngine> s_pRenderEngine;
+// The script thread (InitRenderEngine) and the main thread (InitGame) may both ask for the engine.
+std::mutex s_EngineLock;
 
 } // namespace
 
@@ -154,6 +184,7 @@ std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine(bool bDraw)
 
 bool EnsureRenderEngine()
 {
+  std::lock_guard<std::mutex> guard(s_EngineLock);
   if (g_pRenderEngine)
     return false;
   // Unit tests run many engines without drawing; the process that plays draws.
@@ -164,6 +195,7 @@ bool EnsureRenderEngine()
 
 void ReleaseRenderEngine()
 {
+  std::lock_guard<std::mutex> guard(s_EngineLock);
   g_pRenderEngine = nullptr;
   s_pRenderEngine.reset();
 }

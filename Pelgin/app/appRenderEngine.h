@@ -23,6 +23,8 @@ extern std::atomic<Vistra::IRenderEngine*> g_pRenderEngine;
 std::unique_ptr<Vistra::IRenderEngine> CreateNullRenderEngine(bool bDraw = false);
 
 // Makes the process-wide engine when there is none; false when one existed.
+// Any thread: the render loop takes the engine up at its next tick, and the
+// device is made there, on the render thread.
 bool EnsureRenderEngine();
 // Releases the engine made by EnsureRenderEngine.
 void ReleaseRenderEngine();

@@ -174,8 +174,18 @@ void CoreDevice::ResetState()
     for (size_t i = 0; i < nCount; ++i)
       unit[pSampler[i].uState] = pSampler[i].uDefault;
   }
+  for (DWORD u = 0; u < kTextureStageCount; ++u) {
+    DWORD* stage = s.stageStates[u];
+    std::fill(stage, stage + kTextureStageStateCount, 0u);
+    stage[D3DTSS_COLOROP] = u == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    stage[D3DTSS_ALPHAOP] = u == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    stage[D3DTSS_COLORARG1] = stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    stage[D3DTSS_COLORARG2] = stage[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    stage[D3DTSS_TEXCOORDINDEX] = u;
+  }
   std::memset(s.vsConstants, 0, sizeof s.vsConstants);
   std::memset(s.psConstants, 0, sizeof s.psConstants);
+  std::memset(s.clipPlane, 0, sizeof s.clipPlane);
   s.uFVF = 0;
   std::fill(std::begin(s.streamFreq), std::end(s.streamFreq), 1u);
   s.pTargets[0] = m_pBackBuffer;
@@ -230,7 +240,18 @@ bool CoreDevice::ListSurvivors()
       bAny = true;
     }
   }
+  for (const auto& [name, pLost] : m_Effects) {
+    if (!*pLost) {
+      CR_PRINT_ERROR(Corvel::g_chDX9, "Reset refused: effect %s was not told the device is lost\n", name.c_str());
+      bAny = true;
+    }
+  }
   return bAny;
+}
+
+void CoreDevice::UnwatchEffect(const bool* pLost)
+{
+  std::erase_if(m_Effects, [&](const auto& e) { return e.second == pLost; });
 }
 
 HRESULT CoreDevice::Reset(D3DPRESENT_PARAMETERS* pParams)

@@ -68,6 +68,7 @@ public:
 
   HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                       const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest) override;
   HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) override;
   HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
                 DWORD uStencil) override;
@@ -80,9 +81,13 @@ public:
   HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
   HRESULT SetScissorRect(const RECT* pRect) override;
   HRESULT GetScissorRect(RECT* pRect) override;
+  HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) override;
+  HRESULT GetClipPlane(DWORD uIndex, float* pPlane) override;
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override;
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override;
   HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) override;
   HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) override;
@@ -95,6 +100,9 @@ public:
   HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                 const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                 UINT uStride) override;
   // Buffers, streams and the draws that read them (vdCoreDevice_buffers.cpp).
   HRESULT CreateVertexBuffer(UINT uLength, DWORD uUsage, DWORD uFVF, D3DPOOL pool, IDirect3DVertexBuffer9** ppBuffer,
                              void* pShared) override;
@@ -126,6 +134,10 @@ public:
   void Destroy(DeviceObject& object);
   // The back end's log of the last shader it could not compile.
   const std::string& LastShaderLog() const { return m_LastShaderLog; }
+  // Effects hold device state until OnLostDevice: while *pLost is false a
+  // Reset is refused and names the effect. Unwatch before the flag dies.
+  void WatchEffect(const std::string& name, const bool* pLost) { m_Effects.emplace_back(name, pLost); }
+  void UnwatchEffect(const bool* pLost);
   // Replaces the whole state (state blocks); binds follow.
   void ApplyState(const DeviceState& state);
 
@@ -149,6 +161,9 @@ protected:
                       D3DTEXTUREFILTERTYPE filter);
   virtual void DoReadBack(Surface& target, Surface& dest);
   virtual void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  // uVertices vertices from pVertices, drawn by uIndexCount indices.
+  virtual void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                               const void* pVertices, UINT uStride);
   virtual void DoPresent() {}
   // One draw from the streams: vertices from uFirst, or indices from uFirst
   // each plus nBaseVertex; uInstances above 1 only for indexed draws.
@@ -181,6 +196,10 @@ private:
   Surface* NewSurface(const D3DSURFACE_DESC& desc, bool bLockable);
   HRESULT CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                           DWORD uQuality, bool bLockable, IDirect3DSurface9** ppSurface);
+  // Logs draws that read a texture while it is locked.
+  void WarnLockedTextures() const;
+  // A draw from memory leaves stream 0 empty, and an indexed one the indices too, as D3D9 does.
+  void ForgetStreamZero(bool bIndices);
   HRESULT CheckStreamDraw(D3DPRIMITIVETYPE type, UINT uPrimitives, bool bIndexed);
   void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
 
@@ -192,6 +211,7 @@ private:
   DeviceCounters m_Counters;
   std::unique_ptr<DeviceState> m_pState;
   std::vector<DeviceObject*> m_Live;
+  std::vector<std::pair<std::string, const bool*>> m_Effects;
   std::vector<std::pair<std::string, uint32_t>> m_Serials;
   uint64_t m_uDefaultBytes = 0;
   uint32_t m_uResetCalls = 0;

@@ -201,19 +201,25 @@ HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, con
   if (!pVertices || uPrimitives == 0 || uStride == 0 || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN ||
       (!m_pState->pDecl && m_pState->uFVF == 0))
     return D3DERR_INVALIDCALL;
+  ForgetStreamZero(false);
   if (m_Loss.IsLost()) {
     ++m_Counters.uDroppedDraws;
     return S_OK;
   }
+  WarnLockedTextures();
+  ++m_Counters.uDraws;
+  DoDraw(type, VertexCountOf(type, uPrimitives), pVertices, uStride);
+  return S_OK;
+}
+
+void CoreDevice::WarnLockedTextures() const
+{
   for (Texture* pTexture : m_pState->pTextures) {
     for (uint32_t i = 0; pTexture && i < pTexture->GetLevelCount(); ++i) {
       if (pTexture->Level(i)->IsLocked())
         CR_PRINT_ERROR(Corvel::g_chDX9, "draw reads %s while it is locked\n", pTexture->Describe().c_str());
     }
   }
-  ++m_Counters.uDraws;
-  DoDraw(type, VertexCountOf(type, uPrimitives), pVertices, uStride);
-  return S_OK;
 }
 
 // Nothing is rasterised here: the targets' bytes are no longer known.

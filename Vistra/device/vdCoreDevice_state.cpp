@@ -125,6 +125,22 @@ HRESULT CoreDevice::GetScissorRect(RECT* pRect)
   return S_OK;
 }
 
+HRESULT CoreDevice::SetClipPlane(DWORD uIndex, const float* pPlane)
+{
+  if (uIndex != 0 || !pPlane)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(m_pState->clipPlane, pPlane, sizeof m_pState->clipPlane);
+  return S_OK;
+}
+
+HRESULT CoreDevice::GetClipPlane(DWORD uIndex, float* pPlane)
+{
+  if (uIndex != 0 || !pPlane)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(pPlane, m_pState->clipPlane, sizeof m_pState->clipPlane);
+  return S_OK;
+}
+
 HRESULT CoreDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
 {
   if (state >= kRenderStateCount)
@@ -154,6 +170,22 @@ HRESULT CoreDevice::GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DW
   if (uSampler >= kSamplerCount || type == 0 || type >= kSamplerStateCount || !pValue)
     return D3DERR_INVALIDCALL;
   *pValue = m_pState->samplerStates[uSampler][type];
+  return S_OK;
+}
+
+HRESULT CoreDevice::SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue)
+{
+  if (uStage >= kTextureStageCount || type == 0 || type >= kTextureStageStateCount)
+    return D3DERR_INVALIDCALL;
+  m_pState->stageStates[uStage][type] = uValue;
+  return S_OK;
+}
+
+HRESULT CoreDevice::GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue)
+{
+  if (uStage >= kTextureStageCount || type == 0 || type >= kTextureStageStateCount || !pValue)
+    return D3DERR_INVALIDCALL;
+  *pValue = m_pState->stageStates[uStage][type];
   return S_OK;
 }
 

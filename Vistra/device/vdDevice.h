@@ -56,6 +56,8 @@ public:
   virtual HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) = 0;
   virtual HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) = 0;
   virtual HRESULT UnlockRect(UINT uLevel) = 0;
+  // Marks a level-0 region (null: all) for the next UpdateTexture from this texture.
+  virtual HRESULT AddDirtyRect(const RECT* pRect) = 0;
 };
 
 class IDirect3DQuery9 : public IUnknown
@@ -201,6 +203,9 @@ public:
   // Copies. A multisampled source needs equal rects.
   virtual HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                               const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) = 0;
+  // The dirty regions of a SYSTEMMEM texture into every level of a texture of
+  // the same size and format (not SYSTEMMEM); the source is clean afterwards.
+  virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest) = 0;
   // Target bytes into a SYSTEMMEM surface of the same size and format.
   virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) = 0;
   virtual HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
@@ -215,10 +220,18 @@ public:
   virtual HRESULT GetViewport(D3DVIEWPORT9* pViewport) = 0;
   virtual HRESULT SetScissorRect(const RECT* pRect) = 0;
   virtual HRESULT GetScissorRect(RECT* pRect) = 0;
+  // User clip plane 0 (the only one), in clip space: a shader draw keeps what
+  // has dot(position, plane) >= 0 while bit 0 of CLIPPLANEENABLE is set.
+  virtual HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) = 0;
+  virtual HRESULT GetClipPlane(DWORD uIndex, float* pPlane) = 0;
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) = 0;
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) = 0;
   virtual HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) = 0;
   virtual HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) = 0;
+  // Stages 0-7; only stage 0's colour and alpha operations act (the built-in
+  // program of pre-transformed vertices), the rest is kept and read back.
+  virtual HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) = 0;
+  virtual HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) = 0;
   virtual HRESULT SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture) = 0;
   virtual HRESULT GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture) = 0;
   virtual HRESULT SetVertexShaderConstantF(UINT uStart, const float* pData, UINT uCount) = 0;
@@ -248,6 +261,12 @@ public:
                                        UINT uStartIndex, UINT uPrimitives) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices,
                                   UINT uStride) = 0;
+  // Indexed from memory: 16-bit indices into stream-0 vertices of which
+  // [uMinIndex, uMinIndex + uVertices) are used. An index outside that
+  // range answers INVALIDCALL and draws nothing.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                         const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                         UINT uStride) = 0;
 };
 
 // Vertices a draw of that many primitives reads.

@@ -99,7 +99,7 @@ public:
     return S_OK;
   }
 
-  HRESULT CreateDevice(UINT uAdapter, D3DDEVTYPE, void*, DWORD, D3DPRESENT_PARAMETERS* pParams,
+  HRESULT CreateDevice(UINT uAdapter, D3DDEVTYPE, void* hFocusWindow, DWORD, D3DPRESENT_PARAMETERS* pParams,
                        IDirect3DDevice9** ppDevice) override
   {
     if (!pParams || !ppDevice || uAdapter != 0)
@@ -110,7 +110,11 @@ public:
       return D3DERR_INVALIDCALL;
     if (m_Config.failCreate || pParams->MultiSampleType != D3DMULTISAMPLE_NONE || !SizeAllowed(*pParams))
       return D3DERR_NOTAVAILABLE;
-    CoreDevice* pDevice = m_Maker(m_Config, *pParams);
+    // As in D3D9, the focus window shows the frames when the parameters name no device window.
+    D3DPRESENT_PARAMETERS params = *pParams;
+    if (!params.hDeviceWindow)
+      params.hDeviceWindow = hFocusWindow;
+    CoreDevice* pDevice = m_Maker(m_Config, params);
     if (!pDevice)
       return D3DERR_NOTAVAILABLE;
     *ppDevice = pDevice;

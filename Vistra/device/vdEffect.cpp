@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdFxBlob.h"
 #include "Vistra/device/vdStates.h"
 #include "Vistra/device/vdTracingDevice.h"
 
@@ -68,6 +69,7 @@ std::string NameFiles(const std::string& log, const std::vector<std::string>& fi
     unsigned uFile = 0, uLine = 0, uColumn = 0;
     int nUsed = 0;
     if (std::sscanf(line.c_str(), "%u:%u(%u)%n", &uFile, &uLine, &uColumn, &nUsed) == 3 && nUsed > 0) {
+      fx::DecodeLine(&uFile, &uLine);
       std::string file = uFile < files.size() ? files[uFile] : std::to_string(uFile);
       line = file + "(" + std::to_string(uLine) + "," + std::to_string(uColumn) + ")" + line.substr(size_t(nUsed));
     }
@@ -126,13 +128,40 @@ public:
   HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* pVector) override;
   HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* pMatrix) override;
 
+  HRESULT GetVertexShader(D3DXHANDLE h, IDirect3DVertexShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kVertex, &p);
+    *ppShader = static_cast<IDirect3DVertexShader9*>(p);
+    return hr;
+  }
+  HRESULT GetPixelShader(D3DXHANDLE h, IDirect3DPixelShader9** ppShader) override
+  {
+    if (!ppShader)
+      return D3DERR_INVALIDCALL;
+    IUnknown* p = nullptr;
+    HRESULT hr = GetProgramShader(h, fx::kPixel, &p);
+    *ppShader = static_cast<IDirect3DPixelShader9*>(p);
+    return hr;
+  }
+
+  // The parameters stay; a Begin's saved state goes (it is device state).
   HRESULT OnLostDevice() override
   {
+    Scope scope(*this, "OnLostDevice");
+    if (m_pSaved)
+      m_pSaved->Release();
+    m_pSaved = nullptr;
+    m_bBegun = false;
+    m_nPass = -1;
     m_bLost = true;
     return S_OK;
   }
   HRESULT OnResetDevice() override
   {
+    Scope scope(*this, "OnResetDevice");
     m_bLost = false;
     return S_OK;
   }
@@ -159,6 +188,7 @@ private:
   };
 
   int ParamIndex(D3DXHANDLE h) const;
+  HRESULT GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader);
   int TechniqueIndex(D3DXHANDLE h) const;
   // The parameter for a setter: null when missing or a texture.
   fx::Param* Numeric(D3DXHANDLE h, int* pIndex);
@@ -172,6 +202,7 @@ private:
 
   IDirect3DDevice9* m_pDevice;
   TracingDevice* m_pTracer = nullptr;
+  CoreDevice* m_pCore = nullptr;
   fx::Effect m_Fx;
   std::string m_Name;
   std::vector<IUnknown*> m_Shaders;                  // per program
@@ -189,12 +220,17 @@ Effect::Effect(IDirect3DDevice9* pDevice, fx::Effect compiled) : m_pDevice(pDevi
   m_pTracer = dynamic_cast<TracingDevice*>(pDevice);
   CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
   m_Name = "fx" + std::to_string(pCore ? pCore->NextSerial("fx") : 1);
+  m_pCore = pCore;
+  if (m_pCore)
+    m_pCore->WatchEffect(m_Name, &m_bLost);
   m_Textures.assign(m_Fx.params.size(), nullptr);
   m_Dirty.assign(m_Fx.params.size(), false);
 }
 
 Effect::~Effect()
 {
+  if (m_pCore)
+    m_pCore->UnwatchEffect(&m_bLost);
   if (m_pSaved)
     m_pSaved->Release();
   for (IUnknown* p : m_Shaders) {
@@ -323,7 +359,23 @@ HRESULT Effect::GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc)
 D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE, const char* pName)
 {
   int k = pName ? m_Fx.FindParam(pName) : -1;
-  return k >= 0 ? m_Fx.params[size_t(k)].name.c_str() : nullptr;
+  if (k >= 0)
+    return m_Fx.params[size_t(k)].name.c_str();
+  for (const auto& [name, nProgram] : m_Fx.namedPrograms) {
+    if (pName && name == pName)
+      return name.c_str();
+  }
+  return nullptr;
+}
+
+HRESULT Effect::GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppShader)
+{
+  int k = h ? m_Fx.FindProgram(h) : -1;
+  if (k < 0 || m_Fx.programs[size_t(k)].stage != stage)
+    return D3DERR_INVALIDCALL;
+  *ppShader = m_Shaders[size_t(k)];
+  (*ppShader)->AddRef();
+  return S_OK;
 }
 
 D3DXHANDLE Effect::GetParameterBySemantic(D3DXHANDLE, const char* pSemantic)
@@ -671,25 +723,32 @@ HRESULT CreateEffectFromCompiled(IDirect3DDevice9* pDevice, const fx::Effect& co
   return S_OK;
 }
 
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const char* pSource, UINT uLength, const D3DXMACRO* pDefines,
-                         ID3DXInclude* pInclude, DWORD, ID3DXEffect** ppEffect, std::string* pErrors)
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pData, UINT uLength, const D3DXMACRO* pDefines,
+                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                         ID3DXBuffer** ppErrors)
 {
-  if (!pDevice || !pSource || !ppEffect)
+  if (ppErrors)
+    *ppErrors = nullptr;
+  if (!pDevice || !pData || !ppEffect || pPool)
     return D3DERR_INVALIDCALL;
   *ppEffect = nullptr;
-  fx::CompileOptions options;
-  for (const D3DXMACRO* p = pDefines; p && p->Name; ++p)
-    options.defines.emplace_back(p->Name, p->Definition ? p->Definition : "");
-  if (pInclude)
-    options.opener = [pInclude](const std::string& name, std::string* pText) { return pInclude->Open(name.c_str(), pText); };
   fx::Effect compiled;
   std::string errors;
-  if (!fx::Compile(std::string(pSource, uLength), options, &compiled, &errors)) {
-    if (pErrors)
-      *pErrors = errors;
-    return D3DERR_INVALIDCALL;
+  HRESULT hr = S_OK;
+  if (fx::IsBlob(pData, uLength)) {
+    fx::BlobStatus status = fx::ReadBlob(pData, uLength, &compiled, &errors);
+    if (status != fx::BlobStatus::Ok)
+      hr = status == fx::BlobStatus::WrongVersion ? D3DXERR_BLOBVERSION : D3DXERR_INVALIDDATA;
+  } else if (fx::CompileText(static_cast<const char*>(pData), uLength, pDefines, pInclude, &compiled, &errors)) {
+    compiled.flags = uFlags;
+  } else {
+    hr = E_FAIL;
   }
-  return CreateEffectFromCompiled(pDevice, compiled, ppEffect, pErrors);
+  if (SUCCEEDED(hr))
+    hr = CreateEffectFromCompiled(pDevice, compiled, ppEffect, &errors);
+  if (FAILED(hr) && ppErrors)
+    *ppErrors = MakeTextBuffer(errors.empty() ? std::string(DXGetErrorString(hr)) + "\n" : errors);
+  return hr;
 }
 
 } // namespace Vistra::vd3d

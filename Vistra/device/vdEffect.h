@@ -11,6 +11,7 @@
 
 #include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdEffectCompiler.h"
 #include "Vistra/device/vdFxCompiler.h"
 
 namespace Vistra::vd3d {
@@ -19,22 +20,6 @@ using D3DXVECTOR4 = Corvel::Vec4F;
 using D3DXMATRIX = Corvel::Mat4F;
 // A parameter, technique or pass: a handle this effect gave out, or a name.
 using D3DXHANDLE = const char*;
-
-struct D3DXMACRO
-{
-  const char* Name;
-  const char* Definition;
-};
-
-// Opens the files an effect includes, by the name as written.
-class ID3DXInclude
-{
-public:
-  virtual bool Open(const char* pName, std::string* pText) = 0;
-
-protected:
-  ~ID3DXInclude() = default;
-};
 
 struct D3DXTECHNIQUE_DESC
 {
@@ -54,8 +39,14 @@ struct D3DXPARAMETER_DESC
   UINT Rows = 0, Columns = 0, Elements = 0;
 };
 
-// Begin's flag: no state block around Begin/End.
+// Begin's flags: no state block around Begin/End (the other two are only
+// accepted: the one block holds shader and sampler state too).
 constexpr DWORD D3DXFX_DONOTSAVESTATE = 0x1;
+constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 0x2;
+constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 0x4;
+
+// Effect pools are not supported: D3DXCreateEffect takes null.
+class ID3DXEffectPool;
 
 class ID3DXEffect : public IUnknown
 {
@@ -68,7 +59,8 @@ public:
   virtual D3DXHANDLE GetPass(D3DXHANDLE hTechnique, UINT uIndex) = 0;
   virtual D3DXHANDLE GetPassByName(D3DXHANDLE hTechnique, const char* pName) = 0;
   virtual HRESULT GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc) = 0;
-  // NULL for a name the effect does not declare.
+  // NULL for a name the effect does not declare. A named program ("VS")
+  // has a handle too, for Get{Vertex,Pixel}Shader; setters refuse it.
   virtual D3DXHANDLE GetParameterByName(D3DXHANDLE hParent, const char* pName) = 0;
   virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE hParent, const char* pSemantic) = 0;
   virtual HRESULT GetParameterDesc(D3DXHANDLE hParameter, D3DXPARAMETER_DESC* pDesc) = 0;
@@ -96,6 +88,12 @@ public:
   virtual HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* pVector) = 0;
   virtual HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* pMatrix) = 0;
 
+  // The shader of a program declared "program NAME = ..." (by handle or
+  // name), with a reference for the caller; NULL and INVALIDCALL for another
+  // name or stage.
+  virtual HRESULT GetVertexShader(D3DXHANDLE hProgram, IDirect3DVertexShader9** ppShader) = 0;
+  virtual HRESULT GetPixelShader(D3DXHANDLE hProgram, IDirect3DPixelShader9** ppShader) = 0;
+
   virtual HRESULT OnLostDevice() = 0;
   virtual HRESULT OnResetDevice() = 0;
 
@@ -103,10 +101,16 @@ protected:
   ~ID3DXEffect() override = default;
 };
 
-// Compiles and creates an effect on the device; on failure *pErrors holds the
-// compiler's "memory(L,C): error: ..." lines (or the GL log) and *ppEffect is null.
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const char* pSource, UINT uLength, const D3DXMACRO* pDefines,
-                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffect** ppEffect, std::string* pErrors);
+// Creates an effect on the device from a compiled blob ("VFXB": macros and
+// include are not used) or from ".fx" text (compiled first). On failure
+// *ppErrors (when given) holds the compiler's "memory(L,C): error: ..." lines,
+// the GL log named after the effect's files, or the blob's fault, and
+// *ppEffect is null. A blob of another format or compiler version answers
+// D3DXERR_BLOBVERSION, a damaged one D3DXERR_INVALIDDATA, text that does not
+// compile E_FAIL; a pool answers INVALIDCALL.
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pData, UINT uLength, const D3DXMACRO* pDefines,
+                         ID3DXInclude* pInclude, DWORD uFlags, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                         ID3DXBuffer** ppErrors);
 // The same from a compiled effect.
 HRESULT CreateEffectFromCompiled(IDirect3DDevice9* pDevice, const fx::Effect& compiled, ID3DXEffect** ppEffect,
                                  std::string* pErrors);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -609,6 +610,7 @@ bool Parser::ParseProgram()
   if (!Expect("(") || !TakeId(&entry, "an entry function") || !Expect(")") || !Expect(";"))
     return false;
   m_NamedPrograms.emplace_back(name, AddProgram(stage == "vertex" ? kVertex : kPixel, entry));
+  m_Fx.namedPrograms.push_back(m_NamedPrograms.back());
   return true;
 }
 
@@ -853,13 +855,82 @@ std::string Epilogue(Stage stage, const std::string& entry)
     return "void main()\n{\n  " + entry +
            "();\n  gl_ClipDistance[0] = dot(gl_Position, fx_ClipPlane);\n"
            "  gl_Position.xy += fx_Viewport.xy * gl_Position.w;\n}\n";
-  return "bool fx_AlphaPasses(float a)\n{\n  int f = int(fx_AlphaTest.y);\n  float r = fx_AlphaTest.z;\n"
+  // Alpha and reference compare as the bytes D3D9 compares.
+  return "bool fx_AlphaPasses(float alpha)\n{\n  int f = int(fx_AlphaTest.y);\n"
+         "  int a = int(round(clamp(alpha, 0.0, 1.0) * 255.0)), r = int(round(fx_AlphaTest.z * 255.0));\n"
          "  return f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||\n"
          "         (f == 6 && a != r) || (f == 7 && a >= r);\n}\n"
          "void main()\n{\n  fx_Color0 = vec4(0.0);\n  fx_Color1 = vec4(0.0);\n  " +
          entry +
-         "();\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(round(clamp(fx_Color0.a, 0.0, 1.0) * 255.0) / 255.0))\n"
+         "();\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(fx_Color0.a))\n"
          "    discard;\n}\n";
+}
+
+const NofxPin kNofxPins[] = {
+    {"ViewProjection", 0, -1}, {"FogCoef", 4, -1},           {"EyePosWorld", 5, -1},
+    {"WindPhase", 6, -1},      {"UnpackCoef", 7, -1},        {"Time", 8, -1},
+    {"World", 12, -1},         {"Skeleton", 16, -1},         {"ColorModifier", 20, 20},
+    {"SunDirWorld", -1, 0},    {"FogColor", -1, 1},          {"SunColor", -1, 2},
+    {"MatParams", -1, 3},      {"Lift", -1, 4},              {"Gain", -1, 5},
+    {"Gamma", -1, 6},          {"DiffuseDesat", -1, 7},      {"RenderTargetParams", -1, 8},
+    {"GlossColor", -1, 9},     {"DiffuseRemap", -1, 10},     {"NormalRemap", -1, 11},
+    {"GlossRemap", -1, 12},    {"AORemap", -1, 13},          {"SIRemap", -1, 14},
+    {"SSMaskRemap", -1, 15},   {"MTMaskRemap", -1, 16},      {"ColorizationRemap", -1, 17},
+    {"MiscInstancedParams", -1, 21}, {"UnitModifier1", -1, 22}, {"UnitModifier2", -1, 23},
+    {"View", -1, 24},          {"EnvMaskRemap", -1, 25},
+};
+
+const char* const kNofxUnits[] = {"DiffuseMap", "NormalMap",       "GlossMap",  "AOMap",         "SIMap",
+                                  "EnvMaskMap", "SSMaskMap",       "MTMaskMap", "ColorizationMap", "DitherTex",
+                                  "DeferredLight", "GBufferNormal", "Whitebuffer"};
+
+// Pins the fixed registers and units of an effect drawn without the effect;
+// the source's own pins stay.
+void PinNofx(Effect& fx)
+{
+  for (const NofxPin& pin : kNofxPins) {
+    int k = fx.FindParam(pin.name);
+    if (k < 0 || fx.params[size_t(k)].IsTexture())
+      continue;
+    Param& p = fx.params[size_t(k)];
+    if (p.pin[kVertex] < 0 && pin.vs >= 0)
+      p.pin[kVertex] = pin.vs;
+    if (p.pin[kPixel] < 0 && pin.ps >= 0)
+      p.pin[kPixel] = pin.ps;
+  }
+  // A unit the source pins, or one an earlier sampler of the same texture
+  // took, is left alone: that sampler gets a free unit later.
+  std::set<int> taken;
+  for (const Sampler& s : fx.samplers)
+    taken.insert(s.unit);
+  for (Sampler& s : fx.samplers) {
+    int nUnit = s.unit < 0 && s.texture >= 0 ? NofxUnit(fx.params[size_t(s.texture)].name) : -1;
+    if (nUnit >= 0 && taken.insert(nUnit).second)
+      s.unit = nUnit;
+  }
+}
+
+// "#line L F" becomes "#line F*stride+L F"; a "#line L" of the source keeps
+// the file of the marker before it.
+std::string FoldFilesIntoLines(const std::string& glsl)
+{
+  std::string out;
+  long long nFile = 0;
+  for (size_t b = 0; b < glsl.size();) {
+    size_t e = glsl.find('\n', b);
+    e = e == std::string::npos ? glsl.size() : e + 1;
+    std::string line = glsl.substr(b, e - b);
+    b = e;
+    long long nLine = 0, nNewFile = -1;
+    if (std::sscanf(line.c_str(), "#line %lld %lld", &nLine, &nNewFile) >= 1 && nLine >= 0 &&
+        nLine < kLineStride) {
+      nFile = nNewFile >= 0 ? nNewFile : nFile;
+      if (nFile * kLineStride + nLine <= 0x7FFFFFFF)
+        line = "#line " + std::to_string(nFile * kLineStride + nLine) + " " + std::to_string(nFile) + "\n";
+    }
+    out += line;
+  }
+  return out;
 }
 
 bool HasEntry(const std::string& code, const std::string& entry)
@@ -875,6 +946,30 @@ bool HasEntry(const std::string& code, const std::string& entry)
 
 } // namespace
 
+const NofxPin* NofxRegisterPins(size_t& nCount)
+{
+  nCount = std::size(kNofxPins);
+  return kNofxPins;
+}
+
+int NofxUnit(const std::string& textureName)
+{
+  for (size_t i = 0; i < std::size(kNofxUnits); ++i) {
+    if (textureName == kNofxUnits[i])
+      return int(i);
+  }
+  return -1;
+}
+
+int Effect::FindProgram(const std::string& name) const
+{
+  for (const auto& [other, k] : namedPrograms) {
+    if (other == name)
+      return k;
+  }
+  return -1;
+}
+
 int Effect::FindParam(const std::string& name) const
 {
   for (size_t i = 0; i < params.size(); ++i) {
@@ -886,7 +981,7 @@ int Effect::FindParam(const std::string& name) const
 
 bool Compile(const std::string& source, const CompileOptions& options, Effect* pEffect, std::string* pErrors)
 {
-  Preprocessor pre(options.opener);
+  Preprocessor pre(options.opener, options.closer);
   pre.Define("FX_GL", "1");
   for (const auto& [name, text] : options.defines)
     pre.Define(name, text);
@@ -895,6 +990,7 @@ bool Compile(const std::string& source, const CompileOptions& options, Effect* p
     return false;
   Effect fx;
   fx.files = pre.Files();
+  fx.digests = pre.Digests();
   Parser parser(text, fx.files, fx);
   if (!parser.ParseFile()) {
     *pErrors = parser.Errors();
@@ -908,6 +1004,8 @@ bool Compile(const std::string& source, const CompileOptions& options, Effect* p
     }
   }
   std::set<std::string> used[2] = {Identifiers(code[0]), Identifiers(code[1])};
+  if (fx.FindParam("nofxSupport") >= 0)
+    PinNofx(fx);
   std::string error;
   if (!LayOut(fx, kVertex, used[0], &error) || !LayOut(fx, kPixel, used[1], &error) || !AssignUnits(fx, &error)) {
     *pErrors = Message("memory", 1, 1, error);
@@ -928,7 +1026,8 @@ bool Compile(const std::string& source, const CompileOptions& options, Effect* p
         program.samplers.push_back(int(k));
     }
     program.glsl = Prologue(fx, program.stage, used[program.stage]) + code[program.stage] +
-                   "#line 100000 0\n" + Epilogue(program.stage, program.entry);
+                   "#line 99999 0\n" + Epilogue(program.stage, program.entry);
+    program.glsl = FoldFilesIntoLines(program.glsl);
   }
   *pEffect = std::move(fx);
   return true;

@@ -79,20 +79,52 @@ struct Technique
 
 struct Effect
 {
+  // Where the effect came from: the blob records them, the cache reads them.
+  std::string path, key;
+  uint32_t flags = 0;                // the compile flags (optimisation level)
   std::vector<std::string> files;
+  std::vector<std::string> digests;  // MD5 (hex) of each file's text
   std::vector<Param> params;
   std::vector<Sampler> samplers;
   std::vector<Program> programs;
+  std::vector<std::pair<std::string, int>> namedPrograms; // "program NAME = ...": name, program
   std::vector<Technique> techniques;
 
   int FindParam(const std::string& name) const;
+  // The program declared under the name, or -1.
+  int FindProgram(const std::string& name) const;
 };
+
+// An effect with a parameter "nofxSupport" can also be drawn without the
+// effect: its standard parameters sit at fixed registers and its textures at
+// fixed units, which the compiler pins unless the source pins them itself.
+struct NofxPin
+{
+  const char* name;
+  int vs, ps; // register, -1 for none
+};
+const NofxPin* NofxRegisterPins(size_t& nCount);
+// The sampler unit of a texture parameter named so, or -1.
+int NofxUnit(const std::string& textureName);
 
 struct CompileOptions
 {
   std::vector<std::pair<std::string, std::string>> defines; // FX_GL=1 is always there
   Preprocessor::Opener opener;                            // #include; none when empty
+  Preprocessor::Closer closer;                            // after each included file
 };
+
+// GL's compile logs do not always carry the source number of a "#line L F"
+// marker, so the emitted GLSL also folds the file into the line number:
+// line F * kLineStride + L. Logs read back through DecodeLine.
+constexpr uint32_t kLineStride = 100000;
+inline void DecodeLine(uint32_t* pFile, uint32_t* pLine)
+{
+  if (*pLine >= kLineStride) {
+    *pFile = *pLine / kLineStride;
+    *pLine %= kLineStride;
+  }
+}
 
 // Compiles the top file; false with "memory(L,C): error: ..." lines in *pErrors.
 bool Compile(const std::string& source, const CompileOptions& options, Effect* pEffect, std::string* pErrors);

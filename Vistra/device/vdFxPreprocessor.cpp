@@ -5,9 +5,19 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "Corvel/core/crMD5.h"
+
 namespace Vistra::vd3d::fx {
 
 namespace {
+
+std::string Digest(const std::string& text)
+{
+  Corvel::MD5Hash md5;
+  md5.Update(text.data(), uint32_t(text.size()));
+  md5.Final();
+  return md5.GetHexDigest();
+}
 
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpandDepth = 64;
@@ -252,6 +262,7 @@ void Preprocessor::Mark(int nLine, int nFile) { m_Out += "#line " + std::to_stri
 bool Preprocessor::Run(const std::string& text, std::string* pOut, std::string* pErrors)
 {
   m_Files = {"memory"};
+  m_Digests = {Digest(text)};
   m_Out.clear();
   m_Errors.clear();
   m_bFailed = false;
@@ -378,12 +389,16 @@ bool Preprocessor::Directive(const std::string& body, int nFile, int nLine, int 
       Error(nFile, nLine, 1, "#include nested too deeply: " + file);
       return false;
     }
-    if (!m_Opener || !m_Opener(file, &included)) {
+    if (!m_Opener || !m_Opener(file, rest.front() == '<', &included)) {
       Error(nFile, nLine, 1, "cannot open include file '" + file + "'");
       return false;
     }
     m_Files.push_back(file);
-    return RunFile(included, int(m_Files.size() - 1), nDepth + 1);
+    m_Digests.push_back(Digest(included));
+    bool bOk = RunFile(included, int(m_Files.size() - 1), nDepth + 1);
+    if (m_Closer)
+      m_Closer();
+    return bOk;
   }
   Error(nFile, nLine, 2, "unknown directive '#" + name + "'");
   return false;

@@ -16,16 +16,21 @@ namespace Vistra::vd3d::fx {
 class Preprocessor
 {
 public:
-  // Finds an included file by the name as written; false when there is none.
-  using Opener = std::function<bool(const std::string& name, std::string* pText)>;
+  // Finds an included file by the name as written ("<name>" is a system
+  // include); false when there is none.
+  using Opener = std::function<bool(const std::string& name, bool bSystem, std::string* pText)>;
+  // Called once the text of a successful open is done with, innermost first.
+  using Closer = std::function<void()>;
 
-  Preprocessor(Opener opener) : m_Opener(std::move(opener)) {}
+  Preprocessor(Opener opener, Closer closer = {}) : m_Opener(std::move(opener)), m_Closer(std::move(closer)) {}
   // Defines NAME as TEXT before the run ("1" when empty).
   void Define(const std::string& name, const std::string& text);
   // Preprocesses the top file ("memory"); false with messages in *pErrors.
   bool Run(const std::string& text, std::string* pOut, std::string* pErrors);
   // File names by index: 0 is "memory", the rest as their #include wrote them.
   const std::vector<std::string>& Files() const { return m_Files; }
+  // MD5 of each file's text, as Files() orders them.
+  const std::vector<std::string>& Digests() const { return m_Digests; }
 
 private:
   struct Macro
@@ -51,8 +56,9 @@ private:
   void Mark(int nLine, int nFile);
 
   Opener m_Opener;
+  Closer m_Closer;
   std::vector<Macro> m_Macros;
-  std::vector<std::string> m_Files;
+  std::vector<std::string> m_Files, m_Digests;
   std::string m_Out, m_Errors;
   bool m_bFailed = false;
   int m_nLineExpansions = 0;

@@ -17,9 +17,11 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdFormats.h"
 #include "Vistra/device/vdPixels.h"
 
 namespace Vistra::vd3d {
@@ -97,20 +99,38 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
   return true;
 }
 
+std::vector<uint8_t> EncodeImage(ImageFileFormat format, uint32_t uWidth, uint32_t uHeight, uint32_t uChannels,
+                                 const uint8_t* pPixels)
+{
+  std::vector<uint8_t> bytes;
+  if (uWidth == 0 || uHeight == 0 || uWidth > kMaxSide || uHeight > kMaxSide || (uChannels != 1 && uChannels != 4))
+    return bytes;
+  int nW = int(uWidth), nH = int(uHeight), nComp = int(uChannels);
+  if (format == ImageFileFormat::Png) {
+    int nLength = 0;
+    unsigned char* pPng = stbi_write_png_to_mem(pPixels, nW * nComp, nW, nH, nComp, &nLength);
+    if (pPng)
+      bytes.assign(pPng, pPng + nLength);
+    STBIW_FREE(pPng);
+  } else if (format == ImageFileFormat::Tga) {
+    stbi_write_tga_to_func(Collect, &bytes, nW, nH, nComp, pPixels);
+  } else if (format == ImageFileFormat::Bmp) {
+    stbi_write_bmp_to_func(Collect, &bytes, nW, nH, nComp, pPixels);
+  } else if (!stbi_write_jpg_to_func(Collect, &bytes, nW, nH, nComp, pPixels, 90)) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
 bool SaveImage(const ImageRGBA& image, ImageFileFormat format, const std::string& path, std::string* pWhy)
 {
   if (image.uWidth == 0 || image.uHeight == 0 || image.pixels.size() != size_t(image.uWidth) * image.uHeight * 4) {
     *pWhy = "no image";
     return false;
   }
-  std::vector<uint8_t> bytes;
-  int nW = int(image.uWidth), nH = int(image.uHeight);
-  if (format == ImageFileFormat::Png)
-    bytes = EncodePng(image);
-  else if (format == ImageFileFormat::Tga)
-    stbi_write_tga_to_func(Collect, &bytes, nW, nH, 4, image.pixels.data());
-  else
-    stbi_write_bmp_to_func(Collect, &bytes, nW, nH, 4, image.pixels.data());
+  std::vector<uint8_t> bytes = format == ImageFileFormat::Png
+                                   ? EncodePng(image)
+                                   : EncodeImage(format, image.uWidth, image.uHeight, 4, image.pixels.data());
   if (bytes.empty()) {
     *pWhy = "cannot encode the image";
     return false;
@@ -140,13 +160,53 @@ bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy)
   return true;
 }
 
+bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* pChannels, std::string* pWhy)
+{
+  int nW = 0, nH = 0, nComp = 0;
+  const auto* pBytes = static_cast<const stbi_uc*>(pData);
+  if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
+      !stbi_info_from_memory(pBytes, int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0 || nW > kMaxSide ||
+      nH > kMaxSide) {
+    *pWhy = "not a readable image";
+    return false;
+  }
+  if (pChannels)
+    *pChannels = uint32_t(nComp);
+  if (!pImage)
+    return true;
+  stbi_uc* pPixels = stbi_load_from_memory(pBytes, int(uSize), &nW, &nH, &nComp, 4);
+  if (!pPixels) {
+    *pWhy = std::string("cannot decode: ") + stbi_failure_reason();
+    return false;
+  }
+  pImage->uWidth = uint32_t(nW);
+  pImage->uHeight = uint32_t(nH);
+  pImage->pixels.assign(pPixels, pPixels + size_t(nW) * size_t(nH) * 4);
+  stbi_image_free(pPixels);
+  return true;
+}
+
+bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32_t* pHeight)
+{
+  int nW = 0, nH = 0, nComp = 0;
+  if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
+      !stbi_info_from_memory(static_cast<const stbi_uc*>(pData), int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0)
+    return false;
+  *pWidth = uint32_t(nW);
+  *pHeight = uint32_t(nH);
+  return true;
+}
+
 bool SurfaceToImage(IDirect3DSurface9* pSurface, ImageRGBA& image)
 {
   D3DSURFACE_DESC desc;
   D3DLOCKED_RECT locked;
   if (!pSurface || pSurface->GetDesc(&desc) != S_OK)
     return false;
-  uint32_t uTexel = desc.Format == D3DFMT_R5G6B5 ? 2 : desc.Format == D3DFMT_A16B16G16R16F ? 8 : 4;
+  const FormatInfo* pInfo = FindFormat(desc.Format);
+  if (!pInfo || pInfo->bBlock || pInfo->uBlockBytes == 0)
+    return false;
+  uint32_t uTexel = pInfo->uBlockBytes;
   if (pSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY) != S_OK)
     return false;
   image.uWidth = desc.Width;

@@ -1,6 +1,7 @@
 // Device objects: counts, locks and descriptions.
 #include "Vistra/device/vdObjects.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -121,6 +122,12 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFla
   uint32_t uColumn = pInfo->bBlock ? uint32_t(r.left) / 4 : uint32_t(r.left);
   pLocked->Pitch = int32_t(Pitch());
   pLocked->pBits = Bytes().data() + size_t(uRow) * Pitch() + size_t(uColumn) * pInfo->uBlockBytes;
+  if (m_pContainer && !(uFlags & (D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_READONLY))) {
+    const D3DSURFACE_DESC& top = m_pContainer->TopDesc();
+    RECT dirty{r.left << m_uLevel, r.top << m_uLevel, std::min(r.right << m_uLevel, int32_t(top.Width)),
+               std::min(r.bottom << m_uLevel, int32_t(top.Height))};
+    m_pContainer->m_Dirty.push_back(dirty);
+  }
   m_bLocked = true;
   m_LockRect = r;
   m_uLockFlags = uFlags;
@@ -177,6 +184,16 @@ HRESULT Texture::LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRec
 {
   Surface* pLevel = Level(uLevel);
   return pLevel ? pLevel->LockRect(pLocked, pRect, uFlags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Texture::AddDirtyRect(const RECT* pRect)
+{
+  const D3DSURFACE_DESC& d = TopDesc();
+  RECT whole{0, 0, int32_t(d.Width), int32_t(d.Height)};
+  if (pRect && !RectInside(*pRect, d.Width, d.Height))
+    return D3DERR_INVALIDCALL;
+  m_Dirty.push_back(pRect ? *pRect : whole);
+  return S_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT uLevel)

@@ -116,8 +116,11 @@ public:
   HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) override;
   HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) override;
   HRESULT UnlockRect(UINT uLevel) override;
+  HRESULT AddDirtyRect(const RECT* pRect) override;
 
   std::string Describe() const override;
+  // Regions in level-0 texels changed since the last UpdateTexture from this texture.
+  std::vector<RECT> m_Dirty;
   Surface* Level(uint32_t uLevel) { return uLevel < m_Levels.size() ? m_Levels[uLevel].get() : nullptr; }
   const D3DSURFACE_DESC& TopDesc() const { return m_Levels[0]->Desc(); }
   uint32_t m_uBackend = 0;
@@ -208,6 +211,7 @@ struct DeviceState
 {
   DWORD renderStates[kRenderStateCount] = {};
   DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
+  DWORD stageStates[kTextureStageCount][kTextureStageStateCount] = {};
   Surface* pTargets[kRenderTargetCount] = {};
   Surface* pDepth = nullptr;
   Texture* pTextures[kSamplerCount] = {};
@@ -217,6 +221,7 @@ struct DeviceState
   Shader* pPS = nullptr;
   D3DVIEWPORT9 viewport;
   RECT scissor;
+  float clipPlane[4] = {};
   float vsConstants[kVsConstantCount][4] = {};
   float psConstants[kPsConstantCount][4] = {};
   StreamSource streams[kStreamCount];

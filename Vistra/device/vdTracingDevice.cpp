@@ -130,6 +130,9 @@ std::string TracingDevice::EffectiveState() const
                      " ds=" + TraceName(s.pDepth) + " vp=" + ViewportText(s.viewport);
   if (s.renderStates[D3DRS_SCISSORTESTENABLE])
     text += " sc=" + RectText(&s.scissor);
+  if (s.renderStates[D3DRS_CLIPPLANEENABLE] & 1)
+    text += " clip=(" + Float(s.clipPlane[0]) + "," + Float(s.clipPlane[1]) + "," + Float(s.clipPlane[2]) + "," +
+            Float(s.clipPlane[3]) + ")";
   size_t nCount = 0;
   const StateInfo* pStates = RenderStates(nCount);
   for (size_t i = 0; i < nCount; ++i) {
@@ -149,6 +152,15 @@ std::string TracingDevice::EffectiveState() const
     }
   }
   text += s.pDecl ? " decl=" + s.pDecl->Name() : " fvf=0x" + Hex(s.uFVF);
+  // Stage 0 as op:arg1:arg2 for colour then alpha, when it is not D3D9's default.
+  const DWORD* st = s.stageStates[0];
+  if (st[D3DTSS_COLOROP] != D3DTOP_MODULATE || st[D3DTSS_ALPHAOP] != D3DTOP_SELECTARG1 ||
+      st[D3DTSS_COLORARG1] != D3DTA_TEXTURE || st[D3DTSS_COLORARG2] != D3DTA_CURRENT ||
+      st[D3DTSS_ALPHAARG1] != D3DTA_TEXTURE || st[D3DTSS_ALPHAARG2] != D3DTA_CURRENT) {
+    text += " stage0=";
+    for (DWORD u = D3DTSS_COLOROP; u <= D3DTSS_ALPHAARG2; ++u)
+      text += std::to_string(st[u]) + (u == D3DTSS_ALPHAARG2 ? "" : u == D3DTSS_COLORARG2 ? "/" : ":");
+  }
   text += StreamsText();
   if (s.pVS || s.pPS)
     text += " prog=" + (s.pVS ? s.pVS->Name() : std::string("-")) + "/" + (s.pPS ? s.pPS->Name() : std::string("-"));
@@ -314,6 +326,12 @@ HRESULT TracingDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSour
   return Done(m_pInner->StretchRect(pSource, pSourceRect, pDest, pDestRect, filter));
 }
 
+HRESULT TracingDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest)
+{
+  Record("UpdateTexture %s -> %s", TraceName(pSource).c_str(), TraceName(pDest).c_str());
+  return Done(m_pInner->UpdateTexture(pSource, pDest));
+}
+
 HRESULT TracingDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest)
 {
   HRESULT hr = m_pInner->GetRenderTargetData(pTarget, pDest);
@@ -378,6 +396,16 @@ HRESULT TracingDevice::SetScissorRect(const RECT* pRect)
   return Done(m_pInner->SetScissorRect(pRect));
 }
 
+HRESULT TracingDevice::SetClipPlane(DWORD uIndex, const float* pPlane)
+{
+  if (pPlane)
+    Record("SetClipPlane %u (%s,%s,%s,%s)", unsigned(uIndex), Float(pPlane[0]).c_str(), Float(pPlane[1]).c_str(),
+           Float(pPlane[2]).c_str(), Float(pPlane[3]).c_str());
+  else
+    Record("SetClipPlane %u -", unsigned(uIndex));
+  return Done(m_pInner->SetClipPlane(uIndex, pPlane));
+}
+
 HRESULT TracingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
 {
   const StateInfo* pInfo = FindRenderState(state);
@@ -385,6 +413,22 @@ HRESULT TracingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue)
   std::string value = pInfo ? ValueText(pInfo->kind, uValue) : std::to_string(uValue);
   Record("SetRenderState %s %s", name.c_str(), value.c_str());
   return Done(m_pInner->SetRenderState(state, uValue));
+}
+
+// "SetTextureStageState 0 COLOROP SELECTARG1"; states and values without names as numbers.
+HRESULT TracingDevice::SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue)
+{
+  static const char* const kStates[] = {"", "COLOROP", "COLORARG1", "COLORARG2", "ALPHAOP", "ALPHAARG1", "ALPHAARG2"};
+  static const char* const kOps[] = {"", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE"};
+  static const char* const kArgs[] = {"DIFFUSE", "CURRENT", "TEXTURE", "TFACTOR"};
+  std::string name = type >= 1 && type <= 6 ? kStates[type] : std::to_string(type);
+  std::string value = std::to_string(uValue);
+  if ((type == D3DTSS_COLOROP || type == D3DTSS_ALPHAOP) && uValue >= 1 && uValue <= 4)
+    value = kOps[uValue];
+  else if (type >= 1 && type <= 6 && type != D3DTSS_ALPHAOP && type != D3DTSS_COLOROP && uValue <= 3)
+    value = kArgs[uValue];
+  Record("SetTextureStageState %u %s %s", unsigned(uStage), name.c_str(), value.c_str());
+  return Done(m_pInner->SetTextureStageState(uStage, type, uValue));
 }
 
 HRESULT TracingDevice::SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue)
@@ -436,6 +480,21 @@ HRESULT TracingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, 
   Record("DrawPrimitiveUP %s %u stride=%u data=%s @%s", PrimitiveName(type), unsigned(uPrimitives),
          unsigned(uStride), data.c_str(), ref.c_str());
   return Done(m_pInner->DrawPrimitiveUP(type, uPrimitives, pVertices, uStride));
+}
+
+HRESULT TracingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices,
+                                              UINT uPrimitives, const void* pIndices, D3DFORMAT indexFormat,
+                                              const void* pVertices, UINT uStride)
+{
+  std::string ref = StateRef();
+  size_t uIndexBytes = size_t(VertexCountOf(type, uPrimitives)) * 2;
+  std::string indices = pIndices && indexFormat == D3DFMT_INDEX16 ? Hex(Crc(pIndices, uIndexBytes)) : "-";
+  std::string data = pVertices ? Hex(Crc(pVertices, (size_t(uMinIndex) + uVertices) * uStride)) : "-";
+  Record("DrawIndexedPrimitiveUP %s %u min=%u nv=%u stride=%u indices=%s data=%s @%s", PrimitiveName(type),
+         unsigned(uPrimitives), unsigned(uMinIndex), unsigned(uVertices), unsigned(uStride), indices.c_str(),
+         data.c_str(), ref.c_str());
+  return Done(m_pInner->DrawIndexedPrimitiveUP(type, uMinIndex, uVertices, uPrimitives, pIndices, indexFormat,
+                                               pVertices, uStride));
 }
 
 HRESULT TracingDevice::CreateVertexShader(const char* pSource, IDirect3DVertexShader9** ppShader)

@@ -57,6 +57,7 @@ public:
   HRESULT CreatePixelShader(const char* pSource, IDirect3DPixelShader9** ppShader) override;
   HRESULT StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
                       const RECT* pDestRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest) override;
   HRESULT GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSurface9* pDest) override;
   HRESULT Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3DCOLOR color, float fZ,
                 DWORD uStencil) override;
@@ -68,12 +69,19 @@ public:
   HRESULT GetViewport(D3DVIEWPORT9* pViewport) override { return m_pInner->GetViewport(pViewport); }
   HRESULT SetScissorRect(const RECT* pRect) override;
   HRESULT GetScissorRect(RECT* pRect) override { return m_pInner->GetScissorRect(pRect); }
+  HRESULT SetClipPlane(DWORD uIndex, const float* pPlane) override;
+  HRESULT GetClipPlane(DWORD uIndex, float* pPlane) override { return m_pInner->GetClipPlane(uIndex, pPlane); }
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD uValue) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override
   {
     return m_pInner->GetRenderState(state, pValue);
   }
   HRESULT SetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD uValue) override;
+  HRESULT SetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD uValue) override;
+  HRESULT GetTextureStageState(DWORD uStage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override
+  {
+    return m_pInner->GetTextureStageState(uStage, type, pValue);
+  }
   HRESULT GetSamplerState(DWORD uSampler, D3DSAMPLERSTATETYPE type, DWORD* pValue) override
   {
     return m_pInner->GetSamplerState(uSampler, type, pValue);
@@ -98,6 +106,9 @@ public:
   HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, const void* pVertices, UINT uStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex, UINT uVertices, UINT uPrimitives,
+                                 const void* pIndices, D3DFORMAT indexFormat, const void* pVertices,
+                                 UINT uStride) override;
   // Buffers and streams (vdTracingDevice_buffers.cpp).
   HRESULT CreateVertexBuffer(UINT uLength, DWORD uUsage, DWORD uFVF, D3DPOOL pool, IDirect3DVertexBuffer9** ppBuffer,
                              void* pShared) override;

@@ -34,6 +34,11 @@ constexpr HRESULT D3DERR_INVALIDDEVICE = MakeD3DError(2155);
 constexpr HRESULT D3DERR_INVALIDCALL = MakeD3DError(2156);
 constexpr HRESULT D3DERR_WASSTILLDRAWING = MakeD3DError(540);
 constexpr HRESULT D3DERR_DEVICEREMOVED = MakeD3DError(2160);
+// Data that is not an effect, or a damaged effect blob.
+constexpr HRESULT D3DXERR_INVALIDDATA = MakeD3DError(2905);
+// Ours: an effect blob of another format or compiler version. The shader
+// cache treats it as missing and compiles again.
+constexpr HRESULT D3DXERR_BLOBVERSION = MakeD3DError(2990);
 
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
@@ -202,6 +207,21 @@ enum D3DSAMPLERSTATETYPE : DWORD {
 };
 constexpr DWORD kSamplerStateCount = 12;
 constexpr DWORD kSamplerCount = 16;
+
+// Texture stage states of the fixed-function path (pre-transformed vertices).
+enum D3DTEXTURESTAGESTATETYPE : DWORD {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_TEXCOORDINDEX = 11,
+};
+enum D3DTEXTUREOP : DWORD { D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4 };
+constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3;
+constexpr DWORD kTextureStageCount = 8;
+constexpr DWORD kTextureStageStateCount = 33;
 constexpr DWORD kRenderTargetCount = 2;
 constexpr DWORD kVsConstantCount = 256; // vec4 registers
 constexpr DWORD kPsConstantCount = 224;

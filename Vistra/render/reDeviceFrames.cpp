@@ -6,7 +6,10 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -74,7 +77,6 @@ void DeviceFrames::DrawCorner()
   if (m_nFillTarget < 0)
     return;
   d.BindRenderTarget(m_nFillTarget, 0x1);
-  // Until the effect path lands, the "fill_color" pass is a coloured clear.
   d.DrawFullScreenPass(kFillColour);
   RECT corner{0, 0, kFillSize, kFillSize};
   d.StretchRect(0, nullptr, &corner);
@@ -90,20 +92,11 @@ void DeviceFrames::ServeRequests(FrameRequests& requests)
   ScreenshotRequest shot;
   if (!requests.GetScreenshotRequest(shot))
     return;
-  RenderTargetDesc desc;
-  int32_t nWidth = 0, nHeight = 0;
-  d.GetRenderTargetSize(0, nWidth, nHeight);
-  desc.uWidth = uint32_t(nWidth);
-  desc.uHeight = uint32_t(nHeight);
-  desc.colorFormat = d.GetRenderTargetFormat(0);
-  desc.name = "screenshot";
-  int32_t nShot = d.CreateRenderTarget(desc);
-  d.StretchRect(nShot, nullptr, nullptr);
-  if (const char* pError = d.SaveRenderTarget(nShot, shot.file.c_str()))
+  if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
     CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
   else
-    CR_PRINT(Corvel::g_chVistra, "written %s\n", shot.file.c_str());
-  d.DeleteRenderTarget(nShot);
+    CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", shot.file.c_str(),
+             Corvel::FS::GetFileSize(shot.file.c_str()), Corvel::FS::MD5File(shot.file.c_str()).c_str());
   requests.ScreenshotServed();
 }
 
@@ -111,8 +104,14 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
 {
   if (!m_pDevice || !m_pDevice->CheckDevice())
     return false;
+  m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();
+  DrawFrameTimeCounter();
+  if (m_OnScene)
+    m_OnScene();
+  if (m_Overlay)
+    m_Overlay();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

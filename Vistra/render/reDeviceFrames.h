@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Vistra {
@@ -27,12 +28,17 @@ public:
   RenderDevice* GetDevice() const { return m_pDevice.get(); }
   // One frame; false when the device could not draw it (lost, or none).
   bool RenderFrame(FrameRequests& requests);
+  // Drawn inside each frame's scene after the corner (the shell's UI shapes).
+  std::function<void()> m_OnScene;
+  // Drawn into the back buffer of every frame after the corner (null: nothing).
+  void SetOverlay(std::function<void()> overlay) { m_Overlay = std::move(overlay); }
 
 private:
   void DrawCorner();
   void ServeRequests(FrameRequests& requests);
 
   std::unique_ptr<RenderDevice> m_pDevice;
+  std::function<void()> m_Overlay;
   int32_t m_nFillTarget = -1;
   uint32_t m_uStartMs = 0;
 };

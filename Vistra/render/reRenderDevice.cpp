@@ -11,7 +11,9 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/render/reScreenshotState.h"
 
 namespace Vistra {
 
@@ -48,6 +50,7 @@ IDirect3D9* CreateAdapter()
 } // namespace
 
 IRenderHost* RenderHost() { return s_pHost; }
+const RenderDevice::Backend& CurrentBackend() { return s_Backend; }
 
 void RenderDevice::SetBackend(Backend backend) { s_Backend = std::move(backend); }
 void RenderDevice::SetHost(IRenderHost* pHost) { s_pHost = pHost; }
@@ -95,13 +98,17 @@ RenderDevice::RenderDevice() : Corvel::StatsSender(100), m_uCreatingThread(Corve
   ClearRestorers();
   ClearLostCallbacks();
   ClearResetCallbacks();
+  m_pShots = new ScreenshotState;
 }
 
 RenderDevice::~RenderDevice()
 {
+  ReleaseScreenshotState(m_pShots);
+  ReleaseCounterEffect();
   for (RenderTarget*& p : m_Targets)
     delete std::exchange(p, nullptr);
   m_Targets.clear();
+  ReleasePostProc();
   ClearRestorers();
   ClearLostCallbacks();
   ClearResetCallbacks();
@@ -193,6 +200,8 @@ bool RenderDevice::CreateDeviceObject(uint32_t uFlags, int32_t nRefresh, int32_t
   }
   bool bFullscreen = s_pHost && s_pHost->IsFullscreen();
   m_Params.Windowed = bFullscreen ? 0 : 1;
+  m_bFullscreenHook = bFullscreen;
+  m_nMinimizeSwitch = -1;
   m_Params.FullScreen_RefreshRateInHz = bFullscreen ? UINT(nRefresh) : 0;
   m_Params.BackBufferFormat = m_DisplayMode.Format == D3DFMT_X8R8G8B8 ? D3DFMT_A8R8G8B8 : m_DisplayMode.Format;
   if (uFlags & 0x4)
@@ -268,6 +277,7 @@ bool RenderDevice::Done()
     return false;
   ReleaseSyncQueries();
   SafeRelease(m_pStateBlock);
+  ReleasePostProc(); // the effect holds the device
   SafeRelease(s_pDevice);
   SafeRelease(s_pD3D);
   m_bInitialised = false;

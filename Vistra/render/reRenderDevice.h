@@ -9,15 +9,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Corvel/core/crStats.h"
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/render/reRenderTarget.h"
 
+namespace Corvel {
+struct Box;
+}
+
 namespace Vistra {
 
 class IRenderHost;
+namespace vd3d {
+class ID3DXEffect;
+}
+struct ScreenshotState;
 
 // The device's own name of a depth format for the start-up log; "unknown" for others.
 const char* GetDepthFormatName(vd3d::D3DFORMAT format);
@@ -30,6 +39,8 @@ public:
   {
     std::function<vd3d::IDirect3D9*()> createD3D; // empty: GL, else the recorder
     std::function<vd3d::IDirect3DDevice9*(vd3d::IDirect3DDevice9*)> wrapDevice; // takes the reference
+    // Reads an effect file by its engine path; empty: the engine's file system.
+    std::function<bool(const char* pPath, std::string* pText)> readEffect;
   };
   static void SetBackend(Backend backend);
   static void SetHost(IRenderHost* pHost);
@@ -107,13 +118,48 @@ public:
   void CreateMainRenderTarget();
   // The scene target's index (0: the scene draws into target 0; -1: its creation failed).
   int32_t GetSceneTarget() const { return m_nSceneTarget; }
-  // Saves the colour texture of a target whose name ends in ".png" (the
-  // other image kinds are logged and skipped); null or the failure's text.
+  // Saves the colour texture of a target as the name's last four characters
+  // say (".jpg", ".tga", ".png" or ".bmp", any case); null or the failure's text.
   const char* SaveRenderTarget(int32_t nIndex, const char* pFileName);
   // The 32-bit value of one pixel of target 0; 0 when it cannot be read.
   uint32_t GetPixelColor(int32_t x, int32_t y);
-  // Fills the bound colour target with a colour through a pre-transformed quad.
+  // Fills the bound colour target with a colour through the common effect's
+  // "fill_color" pass (a plain clear when the effect could not be loaded).
   void DrawFullScreenPass(const float colour[4]);
+  // Draws the bound colour target's whole area, shifted by half a pixel.
+  void DrawFullScreenQuad();
+  // (Re)loads "shaders/vistra/PostProcCommon.fx" and finds its passes; false
+  // when it cannot be read or compiled (logged).
+  bool LoadPostProcCommon();
+  // The common effect and its passes "copy" and "fill_color" (-1 when missing).
+  vd3d::ID3DXEffect* GetPostProcCommon() const;
+  int32_t GetCopyPass() const;
+  int32_t GetFillPass() const;
+
+  // Screenshots (reRenderDevice_shot*.cpp). The accumulation operations and
+  // IsScreenshotPending take the resource lock, as a reset does; Begin/End
+  // of the accumulated movie and screenshot called from another thread are
+  // recorded and carried out by ServeScreenshotRequests at frame start.
+  // A readable copy of target 0 (scaled, cropped, or alpha only); null on failure.
+  vd3d::IDirect3DSurface9* WriteScreenshot(const Corvel::Box* pBox, vd3d::IDirect3DSurface9* pReuse, int32_t nWidth,
+                                           int32_t nHeight, bool bAlphaOnly);
+  // An image file by the name's extension (.jpg, .tga, .png, .bmp); the error's text, or null.
+  const char* Screenshot(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox);
+  const char* SaveScreenshotJPG(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox,
+                                bool bAlphaOnly);
+  void CaptureScreenshot();
+  // The last capture: width x height 32-bit pixels, rows packed; empty before one.
+  const std::vector<uint8_t>& GetLastCapture(int32_t& nWidth, int32_t& nHeight) const;
+  void BeginUpsampledScreenshot(int32_t nFactor);
+  void AddScreenshotSample(int32_t nSubX, int32_t nSubY);
+  void EndUpsampledScreenshot(const char* pFileName, int32_t nDivisor, int32_t nScale);
+  void BeginAAMotionBlurMovie(int32_t nWidth, int32_t nHeight);
+  void EndAAMotionBlurScreenshot(const char* pFileName, int32_t nCount, bool bJpeg);
+  void EndAAMotionBlurMovie();
+  bool IsScreenshotPending();
+  // Carries out the recorded requests; the render thread calls it at frame start.
+  void ServeScreenshotRequests();
+  int32_t GetScreenshotSampleCount() const;
 
   // State and statistics (reRenderDevice_stats.cpp).
   vd3d::HRESULT SetViewport(const vd3d::D3DVIEWPORT9& viewport);
@@ -150,6 +196,8 @@ private:
   void ReleaseSyncQueries();
   bool ReleaseForReset();
   bool RestoreAfterReset();
+  void ReleasePostProc();
+  void WatchFullscreenWindow();
   bool IsValid(int32_t nIndex) const;
   void GiveMainTargetDepth();
   int32_t SceneSize(int32_t nSetting, int32_t nBackBuffer) const;
@@ -180,11 +228,29 @@ private:
   int32_t m_nLastForceReset = 0;
   vd3d::HRESULT m_LastCooperative = 0;
   vd3d::DWORD m_uKeptAnisotropy[4] = {};
+  bool m_bFullscreenHook = false;  // Init ran in full screen
+  int32_t m_nMinimizeSwitch = -1; // the focus-loss switch last given to the window, -1 none yet
+
+  // Screenshots; made by the constructor, released by the destructor.
+  ScreenshotState* m_pShots = nullptr;
+  ScreenshotState& Shots();
+  bool IsRenderThread() const;
+  void AddCpuSample(ScreenshotState& s, int32_t nSubX, int32_t nSubY);
+  void EndCpuAccumulation(ScreenshotState& s, const char* pFileName, int32_t nCount);
+  bool CreateShotTextures(ScreenshotState& s);
+  void AddCardSample(ScreenshotState& s);
+  void CarryOutMovieRequest(ScreenshotState& s, int32_t nWidth, int32_t nHeight);
+  void CarryOutShotRequest(ScreenshotState& s, const std::string& file, int32_t nCount, bool bJpeg);
+  bool DrawShotPass(ScreenshotState& s, uint32_t uPass, vd3d::IDirect3DTexture9* pSource, float fFactor);
 
   // Targets.
   std::vector<RenderTarget*> m_Targets;
   int32_t m_nBoundColor = -1, m_nBoundDepth = -1;
   int32_t m_nSceneTarget = 0;
+
+  // The full-screen quad and the common post-processing effect (reRenderDevice_postproc.cpp).
+  struct PostProc;
+  PostProc* m_pPostProc = nullptr;
 
   // State and statistics.
   vd3d::D3DVIEWPORT9 m_Viewport{0, 0, 0, 0, 0.0f, 0.0f};

@@ -2,7 +2,11 @@
 // passes, after-reset callbacks, then the scripts hear "OnDeviceReset".
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/particles/parLocks.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -12,8 +16,40 @@ using namespace vd3d;
 
 IRenderHost* RenderHost();
 
+namespace {
+
+LossController* LossOf(IDirect3DDevice9* pDevice)
+{
+  if (auto* pTracer = dynamic_cast<TracingDevice*>(pDevice))
+    return &pTracer->Inner().Loss();
+  auto* pCore = dynamic_cast<CoreDevice*>(pDevice);
+  return pCore ? &pCore->Loss() : nullptr;
+}
+
+} // namespace
+
+// A device made in full screen keeps the window's minimise-on-focus-loss
+// switch in step with "vistra.DisableFullscreenMinimize", and loses itself
+// while its window is minimised, as a full-screen device does; the restored
+// window then finds it waiting for a reset.
+void RenderDevice::WatchFullscreenWindow()
+{
+  if (!m_bFullscreenHook)
+    return;
+  int32_t nSwitch = Pelgin::Var::vistra::DisableFullscreenMinimize != 0 ? 0 : 1;
+  if (nSwitch != m_nMinimizeSwitch) {
+    m_nMinimizeSwitch = nSwitch;
+    Corvel::OS::Window::SetMinimizeOnFocusLoss(nSwitch != 0);
+  }
+  IRenderHost* pHost = RenderHost();
+  LossController* pLoss = LossOf(GetDevice());
+  if (pHost && pLoss && pHost->IsFullscreen() && pHost->IsMinimized())
+    pLoss->SimulateLoss(1);
+}
+
 bool RenderDevice::CheckDevice()
 {
+  WatchFullscreenWindow();
   int32_t nForce = Pelgin::Var::vistra::ForceReset;
   if (nForce != m_nLastForceReset) {
     m_nLastForceReset = nForce;
@@ -76,6 +112,9 @@ bool RenderDevice::Reset()
   IDirect3DDevice9* pDevice = GetDevice();
   if (!pDevice)
     return false;
+  // The particle thread neither simulates nor hands frame data over during
+  // a reset; the screenshot code waits on the resource lock. Always this order.
+  std::lock_guard<std::recursive_mutex> particles(Particles::g_csParticles);
   CR_PRINT(Corvel::g_chVistra, "RenderDevice::Reset begin\n");
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - clearing frames...\n");
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - clearing DEFAULT resources...\n");

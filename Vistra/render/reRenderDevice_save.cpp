@@ -4,9 +4,9 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsFileSystem.h"
-#include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdImageSave.h"
+#include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/render/reEngineFile.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -15,54 +15,52 @@ using namespace vd3d;
 
 namespace {
 
-bool EndsWith(const char* pName, const char* pExtension)
+struct SaveFormat
+{
+  const char* pExtension;
+  D3DXIMAGE_FILEFORMAT format;
+};
+constexpr SaveFormat kSaveFormats[] = {
+    {".jpg", D3DXIFF_JPG}, {".tga", D3DXIFF_TGA}, {".png", D3DXIFF_PNG}, {".bmp", D3DXIFF_BMP}};
+
+// The format the name's last four characters pick, ignoring case; false for
+// a name of four characters or less, or another extension.
+bool SaveFormatOf(const char* pName, D3DXIMAGE_FILEFORMAT& format)
 {
   size_t n = strlen(pName);
   if (n <= 4)
     return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) != pExtension[i])
-      return false;
+  for (const SaveFormat& f : kSaveFormats) {
+    bool bSame = true;
+    for (size_t i = 0; i < 4 && bSame; ++i)
+      bSame = std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) == f.pExtension[i];
+    if (bSame) {
+      format = f.format;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
-// The bytes go to a temporary beside the file, which then takes its place.
-const char* WriteReplacing(const char* pPath, const std::vector<uint8_t>& bytes)
-{
-  std::string temporary = std::string(pPath) + ".tmp";
-  std::string folder(pPath);
-  size_t uSlash = folder.find_last_of('/');
-  if (uSlash != std::string::npos && uSlash > 0 && !Corvel::FS::Exists(folder.substr(0, uSlash).c_str()))
-    Corvel::FS::CreateDirectory(folder.substr(0, uSlash).c_str()); // a failure shows at the open below
-  Corvel::RCPtr<Corvel::IBlock> file;
-  uint32_t uMode = Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
-  Corvel::ErrorCategory err = Corvel::FS::Open(file, temporary.c_str(), uMode);
-  if (!err)
-    err = file->SetSize(uint32_t(bytes.size()));
-  if (!err)
-    err = file->Write(0, bytes.data(), uint32_t(bytes.size()));
-  file = nullptr;
-  if (!err)
-    err = Corvel::FS::Replace(temporary.c_str(), pPath);
-  if (err)
-    Corvel::FS::Delete(temporary.c_str());
-  return err;
-}
-
-// The image of a colour texture's top level, read back through system memory.
-bool ReadTexture(IDirect3DDevice9& device, IDirect3DTexture9& texture, ImageRGBA& image)
+// The file of a colour texture's top level, read back through system memory.
+HRESULT EncodeTexture(IDirect3DDevice9& device, IDirect3DTexture9& texture, D3DXIMAGE_FILEFORMAT format,
+                      std::vector<uint8_t>& bytes)
 {
   IDirect3DSurface9* pLevel = nullptr;
   IDirect3DSurface9* pCopy = nullptr;
   D3DSURFACE_DESC desc;
-  bool bOk = texture.GetSurfaceLevel(0, &pLevel) == S_OK && pLevel->GetDesc(&desc) == S_OK &&
-             device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
-                                                nullptr) == S_OK &&
-             device.GetRenderTargetData(pLevel, pCopy) == S_OK && SurfaceToImage(pCopy, image);
+  HRESULT hr = texture.GetSurfaceLevel(0, &pLevel);
+  if (hr == S_OK)
+    hr = pLevel->GetDesc(&desc);
+  if (hr == S_OK)
+    hr = device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+  if (hr == S_OK)
+    hr = device.GetRenderTargetData(pLevel, pCopy);
+  if (hr == S_OK)
+    hr = D3DXSaveSurfaceToFileInMemory(&bytes, format, pCopy);
   SafeRelease(pCopy);
   SafeRelease(pLevel);
-  return bOk;
+  return hr;
 }
 
 } // namespace
@@ -72,15 +70,15 @@ const char* RenderDevice::SaveRenderTarget(int32_t nIndex, const char* pFileName
   IDirect3DTexture9* pTexture = GetRenderTargetColorTexture(nIndex);
   if (!pFileName || !pTexture || !GetDevice())
     return "no texture target";
-  if (!EndsWith(pFileName, ".png")) {
-    if (EndsWith(pFileName, ".jpg") || EndsWith(pFileName, ".tga") || EndsWith(pFileName, ".bmp"))
-      CR_PRINT(Corvel::g_chVistra, "SaveRenderTarget: only PNG files are written yet, not %s\n", pFileName);
+  D3DXIMAGE_FILEFORMAT format = D3DXIFF_PNG;
+  if (!SaveFormatOf(pFileName, format))
     return "unsupported file type";
-  }
-  ImageRGBA image;
-  if (!ReadTexture(*GetDevice(), *pTexture, image))
+  std::vector<uint8_t> bytes;
+  if (HRESULT hr = EncodeTexture(*GetDevice(), *pTexture, format, bytes); hr != S_OK) {
+    LogD3DError(hr, "SaveRenderTarget: %s not written\n", pFileName);
     return "read-back failed";
-  return WriteReplacing(pFileName, EncodePng(image));
+  }
+  return WriteEngineFile(pFileName, bytes);
 }
 
 } // namespace Vistra

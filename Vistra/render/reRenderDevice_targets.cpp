@@ -297,13 +297,4 @@ uint32_t RenderDevice::GetPixelColor(int32_t x, int32_t y)
   return uValue;
 }
 
-void RenderDevice::DrawFullScreenPass(const float colour[4])
-{
-  // Until the effect path lands, "fill_color" is a coloured clear of the bound target.
-  auto channel = [&](int i) { return uint32_t(std::min(std::max(colour[i], 0.0f), 1.0f) * 255.0f + 0.5f); };
-  D3DCOLOR argb = (channel(3) << 24) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
-  if (IDirect3DDevice9* pDevice = GetDevice())
-    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 1.0f, 0);
-}
-
 } // namespace Vistra

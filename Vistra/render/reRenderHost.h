@@ -18,6 +18,8 @@ public:
   // The main window's OS-layer handle (null headless) and whether it is full screen.
   virtual void* GetWindow() const = 0;
   virtual bool IsFullscreen() const = 0;
+  // True while the main window is minimised.
+  virtual bool IsMinimized() const { return false; }
   // The game loop's state number.
   virtual int32_t GetGameLoopState() const = 0;
 };

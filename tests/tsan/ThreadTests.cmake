@@ -1,7 +1,8 @@
 # The thread tests under ThreadSanitizer: the sound system's thread and its
-# restarts, the particle thread beside script reloads, and walkable-height
-# queries during rebuilds. Included by tests/CMakeLists.txt in a VERDANO_TSAN
-# build; `cmake --build <dir> --target thread_tests` builds them all.
+# restarts, the particle thread beside script reloads, the range allocator on
+# several threads, shader lookups beside reloads, and walkable-height queries
+# during rebuilds. Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
+# `cmake --build <dir> --target thread_tests` builds them all.
 
 # The tests link the real area libraries, which this build compiles with the
 # thread checker too: the script host and the particles reach into the world
@@ -22,6 +23,10 @@ endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
 verdano_thread_test(tsan_particles Vistra/particles/parThreads_test.cpp)
+verdano_thread_test(tsan_bwlist Vistra/render/reBWListThreads_test.cpp)
+verdano_thread_test(tsan_screenshots Vistra/render/reScreenshotThreads_test.cpp)
+verdano_thread_test(tsan_shaders Vistra/shader/reShaderThreads_test.cpp)
+verdano_thread_test(tsan_textures Vistra/texture/txReaderThreads_test.cpp)
 
 # A plain program over just the named engine sources (paths from the
 # repository root); it exits non-zero when a thread sees a wrong answer.
@@ -46,8 +51,9 @@ verdano_plain_thread_test(folder_index_tsan FolderIndexUnderThreadSanitizer tsan
 verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitizer tsan/geMapReleased_tsan.cpp
                           Pelgin/ge/geMapReleased.cpp)
 
-add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles surfaces_tsan folder_index_tsan map_released_tsan)
-
-# The range allocator from several threads at once.
-verdano_thread_test(tsan_bwlist Vistra/render/reBWListThreads_test.cpp)
-add_dependencies(thread_tests tsan_bwlist)
+add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsan_screenshots surfaces_tsan folder_index_tsan map_released_tsan
+                  tsan_shaders tsan_textures)
+# InitRenderEngine from other threads while the render loop runs its frames.
+verdano_thread_test(tsan_render_engine Pelgin/app/appRenderEngineThreads_test.cpp)
+target_link_libraries(tsan_render_engine PRIVATE PelginApp)
+add_dependencies(thread_tests tsan_render_engine)

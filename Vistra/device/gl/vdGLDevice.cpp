@@ -53,6 +53,14 @@ GLDevice* GLDevice::CreateForWindow(const DeviceConfig& config, const D3DPRESENT
   return Finish(new GLDevice(config, params, std::move(pContext)), pWhy);
 }
 
+HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* pParams)
+{
+  HRESULT hr = CoreDevice::Reset(pParams);
+  if (hr == S_OK)
+    m_pContext->SetSwapInterval(pParams->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  return hr;
+}
+
 GLDevice* GLDevice::Finish(GLDevice* pDevice, std::string* pWhy)
 {
   if (pDevice->Init(pWhy))
@@ -238,7 +246,7 @@ void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
   int32_t nLevel = 0;
   uint32_t uTexture = TextureOf(surface, &nLevel);
   const GLFormat* pFormat = FormatOf(surface.Desc().Format);
-  if (!uTexture || !pFormat || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
+  if (!uTexture || !pFormat || pFormat->format == 0 || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
     return;
   const D3DSURFACE_DESC& d = surface.Desc();
   bytes.resize(size_t(LevelBytes(d.Format, d.Width, d.Height)));
@@ -265,12 +273,35 @@ void GLDevice::OnUnlocked(Surface& surface, const RECT& r, DWORD)
   const FormatInfo* pInfo = FindFormat(surface.Desc().Format);
   if (!uTexture || !pFormat || !pInfo || pInfo->uBlockBytes == 0)
     return;
+  if (pInfo->bBlock) {
+    UploadBlocks(surface, uTexture, nLevel, r, *pFormat, *pInfo);
+    return;
+  }
   const uint8_t* pFirst =
       surface.Bytes().data() + size_t(r.top) * surface.Pitch() + size_t(r.left) * pInfo->uBlockBytes;
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Desc().Width));
   glTextureSubImage2D(uTexture, nLevel, r.left, r.top, r.right - r.left, r.bottom - r.top, pFormat->format,
                       pFormat->type, pFirst);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// DXT rects lie on the block grid; a level under 4 texels goes up whole, as
+// its one block row. Rows of blocks are sent one by one: the surface's pitch
+// covers the whole level, the rect only part of it.
+void GLDevice::UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const GLFormat& f,
+                            const FormatInfo& info)
+{
+  const D3DSURFACE_DESC& d = surface.Desc();
+  uint32_t uBlockX = uint32_t(r.left) / 4, uBlockY = uint32_t(r.top) / 4;
+  uint32_t uRight = std::min<uint32_t>(uint32_t(r.right), d.Width), uBottom = std::min<uint32_t>(uint32_t(r.bottom), d.Height);
+  uint32_t uBlocksWide = (uRight - uint32_t(r.left) + 3) / 4;
+  for (uint32_t y = uint32_t(r.top); y < uBottom; y += 4) {
+    const uint8_t* pRow = surface.Bytes().data() + size_t(uBlockY + (y - uint32_t(r.top)) / 4) * surface.Pitch() +
+                          size_t(uBlockX) * info.uBlockBytes;
+    glCompressedTextureSubImage2D(uTexture, nLevel, r.left, GLint(y), GLsizei(uRight - uint32_t(r.left)),
+                                  GLsizei(std::min(4u, uBottom - y)), f.internalFormat,
+                                  GLsizei(uBlocksWide * info.uBlockBytes), pRow);
+  }
 }
 
 void GLDevice::OnQueryIssued(Query& query)
@@ -291,7 +322,16 @@ IDirect3D9* Direct3DCreate9GL(const DeviceConfig& config)
 {
   auto maker = [](const DeviceConfig& c, const D3DPRESENT_PARAMETERS& p) -> CoreDevice* {
     std::string why;
-    GLDevice* pDevice = GLDevice::Create(c, p, &why);
+    GLDevice* pDevice = nullptr;
+    if (p.hDeviceWindow) {
+      pDevice = GLDevice::CreateForWindow(c, p, &why);
+      if (pDevice)
+        CR_PRINT(Corvel::g_chDX9, "GL device on the main window\n");
+      else
+        CR_PRINT(Corvel::g_chDX9, "no GL device on the window (%s): drawing headless\n", why.c_str());
+    }
+    if (!pDevice)
+      pDevice = GLDevice::Create(c, p, &why);
     if (!pDevice)
       CR_PRINT_ERROR(Corvel::g_chDX9, "no GL device: %s\n", why.c_str());
     return pDevice;

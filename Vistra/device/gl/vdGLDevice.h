@@ -20,7 +20,9 @@ namespace Vistra::vd3d {
 
 namespace gl {
 class Context;
+struct GLFormat;
 }
+struct FormatInfo;
 
 class GLDevice final : public CoreDevice
 {
@@ -37,6 +39,8 @@ public:
   void OnUnlocked(Surface& surface, const RECT& rect, DWORD uFlags) override;
   void OnQueryIssued(Query& query) override;
   HRESULT PollQuery(Query& query) override;
+  // A good Reset also takes up the new presentation interval.
+  HRESULT Reset(D3DPRESENT_PARAMETERS* pParams) override;
   void OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize) override;
 
 protected:
@@ -47,6 +51,8 @@ protected:
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
   void DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride) override;
+  void DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                       const void* pVertices, UINT uStride) override;
   void DoPresent() override;
   void DoBufferDraw(const BufferDraw& draw) override;
   void OnGammaRamp(const D3DGAMMARAMP& ramp, bool bIdentity) override;
@@ -59,6 +65,8 @@ public:
 protected:
 
 private:
+  void UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const gl::GLFormat& f,
+                    const FormatInfo& info);
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
   static GLDevice* Finish(GLDevice* pDevice, std::string* pWhy);
   bool Init(std::string* pWhy);
@@ -74,7 +82,9 @@ private:
   bool StateAlreadyApplied();
   void ApplyDrawState();
   void ApplyBlendState();
-  void ApplySampler(uint32_t uUnit);
+  void ApplySampler(uint32_t uUnit, bool bCompare = false);
+  uint32_t ShadowUnitsOf(uint32_t uProgram);
+  bool ApplyProgramUnits(uint32_t uProgram);
   void ApplyStencilState();
   // Shader programs (vdGLDevice_program.cpp).
   bool BuildProgramSupport(std::string* pWhy);
@@ -93,12 +103,26 @@ private:
   struct VaoStreams;
   void BindStream(uint32_t uVao, VaoStreams& v, uint32_t uStream, bool bInstanced);
   bool PrepareFixedFunctionDraw();
-  bool PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao);
+  bool PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip);
   void IssueBufferDraw(const BufferDraw& draw);
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
-  void DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride);
+  // A draw from memory: uVertices vertices, drawn in order or by the indices.
+  struct Immediate
+  {
+    D3DPRIMITIVETYPE type;
+    UINT uVertices;
+    const void* pVertices;
+    UINT uStride;
+    const uint16_t* pIndices; // null: in order
+    UINT uIndexCount;
+  };
+  void DrawImmediate(const Immediate& draw);
+  void DrawWithShaders(const Immediate& draw);
+  // Copies the draw's vertices and indices into the streaming ring, points
+  // the vertex array's stream 0 (and indices) at them and draws.
+  void SubmitImmediate(uint32_t uVao, const Immediate& draw);
 
   // What the GL context holds now, so that a draw repeating its states issues
   // no GL state calls. Clears and copies change GL state behind the cache's
@@ -114,9 +138,11 @@ private:
     uint32_t uDrawFramebuffer = 0;
     DWORD samplerStates[kSamplerCount][kSamplerStateCount] = {};
     bool bSamplerValid[kSamplerCount] = {};
+    bool bCompare[kSamplerCount] = {};
     uint32_t uTextures[kSamplerCount] = {};
     float viewportUniform[4] = {};
     int nHasTexture = -1;
+    DWORD stage0[kTextureStageStateCount] = {}; // zeros, as GL's uniforms start
   };
   void BindDrawFramebuffer(uint32_t uFramebuffer);
 
@@ -124,10 +150,13 @@ private:
   AppliedState m_Applied;
   std::map<std::array<const Surface*, 3>, uint32_t> m_Framebuffers;
   uint32_t m_uProgram = 0, m_uVao = 0, m_uVertexBuffer = 0;
+  size_t m_uRingSize = 0, m_uRingOffset = 0; // the streaming ring in m_uVertexBuffer, bytes
   uint32_t m_uSamplers[kSamplerCount] = {};
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
+  int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
   std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
+  std::map<uint32_t, uint32_t> m_ShadowUnits; // program -> mask of its sampler2DShadow units
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
   // What each vertex array's bindings hold, per stream, so repeated stream
   // states cost no GL calls; attribs lists (stream, location) of its elements.
@@ -148,6 +177,7 @@ private:
   // Register files (VS, PS) and the layer's own block, with what they hold now.
   uint32_t m_uRegisterBuffers[2] = {}, m_uLayerBuffer = 0;
   std::vector<float> m_SentRegisters[2];
+  uint32_t m_uRegisterSlot[2] = {}; // the ring slot each file was last written to
   float m_SentLayer[12] = {};
   bool m_bLayerSent = false;
 };

@@ -126,12 +126,15 @@ void GLDevice::DoBufferDraw(const BufferDraw& draw)
     return;
   }
   uint32_t uProgram = 0, uVao = 0;
-  if (!PrepareShaderDraw(&uProgram, &uVao))
+  bool bClip = false;
+  if (!PrepareShaderDraw(&uProgram, &uVao, &bClip))
     return;
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
   BindStreams(uVao, draw.bIndexed, bInstanced);
   IssueBufferDraw(draw);
+  if (bClip)
+    glDisable(GL_CLIP_DISTANCE0);
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);
 }
@@ -164,8 +167,9 @@ bool GLDevice::PrepareFixedFunctionDraw()
 }
 
 // The program and vertex array of the bound shaders and declaration, with
-// the state, registers and samplers applied; false when they cannot draw.
-bool GLDevice::PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao)
+// the state, registers, samplers and clip plane applied (*pClip: the plane
+// is on until the draw ends); false when they cannot draw.
+bool GLDevice::PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip)
 {
   const DeviceState& s = State();
   if (!s.pDecl || !s.pVS->m_uBackend)
@@ -177,8 +181,7 @@ bool GLDevice::PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao)
   BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   UploadShaderConstants();
-  for (uint32_t u = 0; u < kSamplerCount; ++u)
-    ApplySampler(u);
+  *pClip = ApplyProgramUnits(*pProgram);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The GL back end's work: clears, copies, read-backs and the fixed-function
 // draw of pre-transformed vertices, with the state of the cache applied.
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crChannels.h"
@@ -37,24 +38,35 @@ void main()
 }
 )";
 
-// Stage 0 selects the texture (white without one); the alpha test discards.
+// Stage 0's colour and alpha operations (op, arg1, arg2) over the texture
+// (white without one) and the diffuse colour, which these vertices do not
+// carry: white, as D3D9 takes it. The alpha test discards.
 const char* const kFragmentSource = R"(#version 450 core
 in vec2 vUV;
 layout(location = 0) out vec4 fx_Color0;
 layout(binding = 0) uniform sampler2D s0;
 uniform int uHasTexture;
 uniform vec4 uAlphaTest;
-bool AlphaPasses(float a)
+uniform ivec4 uColorOp;
+uniform ivec4 uAlphaOp;
+vec4 Arg(int a, vec4 tex) { return (a & 15) == 2 ? tex : vec4(1.0); }
+vec4 Combine(ivec4 s, vec4 tex)
+{
+  vec4 a1 = Arg(s.y, tex), a2 = Arg(s.z, tex);
+  return s.x == 1 ? vec4(1.0) : s.x == 2 ? a1 : s.x == 3 ? a2 : a1 * a2;
+}
+bool AlphaPasses(float alpha)
 {
   int f = int(uAlphaTest.y);
-  float r = uAlphaTest.z;
+  int a = int(round(clamp(alpha, 0.0, 1.0) * 255.0)), r = int(round(uAlphaTest.z * 255.0));
   return f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) || (f == 5 && a > r) ||
          (f == 6 && a != r) || (f == 7 && a >= r);
 }
 void main()
 {
-  vec4 c = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
-  if (uAlphaTest.x != 0.0 && !AlphaPasses(round(c.a * 255.0) / 255.0))
+  vec4 tex = uHasTexture != 0 ? texture(s0, vUV) : vec4(1.0);
+  vec4 c = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
+  if (uAlphaTest.x != 0.0 && !AlphaPasses(c.a))
     discard;
   fx_Color0 = c;
 }
@@ -102,6 +114,8 @@ bool GLDevice::BuildFixedFunction(std::string* pWhy)
   m_nCentreLoc = glGetUniformLocation(m_uProgram, "uCentre");
   m_nHasTextureLoc = glGetUniformLocation(m_uProgram, "uHasTexture");
   m_nAlphaTestLoc = glGetUniformLocation(m_uProgram, "uAlphaTest");
+  m_nColorOpLoc = glGetUniformLocation(m_uProgram, "uColorOp");
+  m_nAlphaOpLoc = glGetUniformLocation(m_uProgram, "uAlphaOp");
   glCreateBuffers(1, &m_uVertexBuffer);
   glCreateVertexArrays(1, &m_uVao);
   glEnableVertexArrayAttrib(m_uVao, 0);
@@ -178,12 +192,23 @@ void GLDevice::DoReadBack(Surface& target, Surface& dest)
 
 void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
 {
+  DrawImmediate({type, uVertices, pVertices, uStride, nullptr, 0});
+}
+
+void GLDevice::DoDrawIndexedUP(D3DPRIMITIVETYPE type, const uint16_t* pIndices, UINT uIndexCount, UINT uVertices,
+                               const void* pVertices, UINT uStride)
+{
+  DrawImmediate({type, uVertices, pVertices, uStride, pIndices, uIndexCount});
+}
+
+void GLDevice::DrawImmediate(const Immediate& draw)
+{
   const DeviceState& s = State();
   if (s.pVS) {
-    DrawWithShaders(type, uVertices, pVertices, uStride);
+    DrawWithShaders(draw);
     return;
   }
-  if (s.uFVF != kPreTransformedFVF || uStride < 24) {
+  if (s.uFVF != kPreTransformedFVF || draw.uStride < 24) {
     if (!m_bWarnedDraw)
       CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices so far\n");
     m_bWarnedDraw = true;
@@ -202,11 +227,46 @@ void GLDevice::DoDraw(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertic
     glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
     m_Applied.nHasTexture = nHasTexture;
   }
+  const DWORD* stage = s.stageStates[0];
+  if (std::memcmp(stage, m_Applied.stage0, sizeof m_Applied.stage0) != 0) {
+    glProgramUniform4i(m_uProgram, m_nColorOpLoc, GLint(stage[D3DTSS_COLOROP]), GLint(stage[D3DTSS_COLORARG1]),
+                       GLint(stage[D3DTSS_COLORARG2]), 0);
+    glProgramUniform4i(m_uProgram, m_nAlphaOpLoc, GLint(stage[D3DTSS_ALPHAOP]), GLint(stage[D3DTSS_ALPHAARG1]),
+                       GLint(stage[D3DTSS_ALPHAARG2]), 0);
+    std::memcpy(m_Applied.stage0, stage, sizeof m_Applied.stage0);
+  }
   ApplySampler(0);
   // The one program and vertex array stay bound from start-up on.
-  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
-  glVertexArrayVertexBuffer(m_uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  SubmitImmediate(m_uVao, draw);
+}
+
+void GLDevice::SubmitImmediate(uint32_t uVao, const Immediate& draw)
+{
+  constexpr size_t kAlign = 16, kFirstRing = size_t(1) << 20;
+  size_t uVertexBytes = size_t(draw.uVertices) * draw.uStride;
+  size_t uVertexSpan = (uVertexBytes + kAlign - 1) / kAlign * kAlign;
+  size_t uTotal = uVertexSpan + size_t(draw.uIndexCount) * 2;
+  if (uTotal > m_uRingSize) { // a new, larger store; the old one goes once GL is done with it
+    m_uRingSize = std::max(kFirstRing, uTotal * 2);
+    glNamedBufferData(m_uVertexBuffer, GLsizeiptr(m_uRingSize), nullptr, GL_STREAM_DRAW);
+    m_uRingOffset = 0;
+  } else if (m_uRingOffset + uTotal > m_uRingSize) { // round again: earlier draws keep their copy
+    glInvalidateBufferData(m_uVertexBuffer);
+    m_uRingOffset = 0;
+  }
+  size_t uBase = m_uRingOffset;
+  m_uRingOffset += (uTotal + kAlign - 1) / kAlign * kAlign;
+  glNamedBufferSubData(m_uVertexBuffer, GLintptr(uBase), GLsizeiptr(uVertexBytes), draw.pVertices);
+  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, GLintptr(uBase), GLsizei(draw.uStride));
+  if (!draw.pIndices) {
+    glDrawArrays(PrimitiveOf(draw.type), 0, GLsizei(draw.uVertices));
+    return;
+  }
+  glNamedBufferSubData(m_uVertexBuffer, GLintptr(uBase + uVertexSpan), GLsizeiptr(draw.uIndexCount) * 2,
+                       draw.pIndices);
+  glVertexArrayElementBuffer(uVao, m_uVertexBuffer);
+  glDrawElements(PrimitiveOf(draw.type), GLsizei(draw.uIndexCount), GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void*>(uBase + uVertexSpan));
 }
 
 // The back buffer's row 0 is the top row; the window's framebuffer counts rows
@@ -281,6 +341,9 @@ void GLDevice::ApplyDrawState()
   static const GLenum kFill[] = {GL_POINT, GL_LINE, GL_FILL};
   DWORD uFill = rs[D3DRS_FILLMODE];
   glPolygonMode(GL_FRONT_AND_BACK, uFill >= 1 && uFill <= 3 ? kFill[uFill - 1] : GL_FILL);
+  float fPointSize = 1.0f;
+  std::memcpy(&fPointSize, &rs[D3DRS_POINTSIZE], 4);
+  glPointSize(fPointSize >= 1.0f ? std::min(fPointSize, 256.0f) : 1.0f); // NaN gives 1 too
   ApplyBlendState();
   ApplyStencilState();
   float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
@@ -327,7 +390,7 @@ void GLDevice::ApplyStencilState()
   glStencilMaskSeparate(GL_FRONT_AND_BACK, rs[D3DRS_STENCILWRITEMASK]);
 }
 
-void GLDevice::ApplySampler(uint32_t uUnit)
+void GLDevice::ApplySampler(uint32_t uUnit, bool bCompare)
 {
   const DeviceState& s = State();
   GLuint uTexture = s.pTextures[uUnit] ? s.pTextures[uUnit]->m_uBackend : 0;
@@ -336,11 +399,15 @@ void GLDevice::ApplySampler(uint32_t uUnit)
     m_Applied.uTextures[uUnit] = uTexture;
   }
   const DWORD* ss = s.samplerStates[uUnit];
-  if (m_Applied.bSamplerValid[uUnit] && std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
+  if (m_Applied.bSamplerValid[uUnit] && m_Applied.bCompare[uUnit] == bCompare &&
+      std::memcmp(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]) == 0)
     return;
   std::memcpy(m_Applied.samplerStates[uUnit], ss, sizeof s.samplerStates[0]);
   m_Applied.bSamplerValid[uUnit] = true;
+  m_Applied.bCompare[uUnit] = bCompare;
   GLuint uSampler = m_uSamplers[uUnit];
+  glSamplerParameteri(uSampler, GL_TEXTURE_COMPARE_MODE, bCompare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+  glSamplerParameteri(uSampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
   glSamplerParameteri(uSampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
   glSamplerParameteri(uSampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
   glSamplerParameteri(uSampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));

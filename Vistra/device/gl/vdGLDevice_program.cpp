@@ -16,6 +16,10 @@ using namespace gl;
 namespace {
 
 constexpr GLuint kLayerBinding = 2;
+// Each register file is a ring of whole copies: a changed file goes into the
+// next slot, so a draw GL has not finished keeps reading its own copy.
+// Slots are multiples of 256 bytes (3.5 and 4 KiB), GL's largest UBO offset alignment.
+constexpr uint32_t kRegisterSlots = 64;
 
 // Depth-only draws and passes without a pixel program.
 const char* const kNullFragment = R"(#version 450 core
@@ -151,8 +155,8 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
   const GLsizeiptr sizes[2] = {GLsizeiptr(kVsConstantCount) * 16, GLsizeiptr(kPsConstantCount) * 16};
   glCreateBuffers(2, m_uRegisterBuffers);
   for (int i = 0; i < 2; ++i) {
-    glNamedBufferData(m_uRegisterBuffers[i], sizes[i], nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i]);
+    glNamedBufferData(m_uRegisterBuffers[i], sizes[i] * kRegisterSlots, nullptr, GL_STREAM_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], 0, sizes[i]);
   }
   for (int i = 0; i < 2; ++i) {
     m_uDepthCopy[i] = LinkProgram(kDepthCopyVertex, kDepthCopyFragment[i], pWhy);
@@ -198,6 +202,7 @@ void GLDevice::ForgetShader(const Shader& shader)
 {
   for (auto it = m_Programs.begin(); it != m_Programs.end();) {
     if (it->first.first == &shader || it->first.second == &shader) {
+      m_ShadowUnits.erase(it->second);
       glDeleteProgram(it->second);
       it = m_Programs.erase(it);
     } else {
@@ -216,6 +221,28 @@ void GLDevice::ForgetDeclaration(const VertexDecl& decl)
   glDeleteVertexArrays(1, &it->second);
   m_VaoStreams.erase(it->second);
   m_VertexArrays.erase(it);
+}
+
+// The texture units a linked program samples through sampler2DShadow: their
+// samplers compare (LEQUAL) instead of reading depth.
+uint32_t GLDevice::ShadowUnitsOf(uint32_t uProgram)
+{
+  GLint nUniforms = 0;
+  glGetProgramiv(uProgram, GL_ACTIVE_UNIFORMS, &nUniforms);
+  uint32_t uMask = 0;
+  for (GLint i = 0; i < nUniforms; ++i) {
+    char szName[256];
+    GLint nSize = 0;
+    GLenum uType = 0;
+    glGetActiveUniform(uProgram, GLuint(i), sizeof szName, nullptr, &nSize, &uType, szName);
+    if (uType != GL_SAMPLER_2D_SHADOW)
+      continue;
+    GLint nUnit = -1;
+    glGetUniformiv(uProgram, glGetUniformLocation(uProgram, szName), &nUnit);
+    if (nUnit >= 0 && nUnit < GLint(kSamplerCount))
+      uMask |= 1u << nUnit;
+  }
+  return uMask;
 }
 
 uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
@@ -238,6 +265,8 @@ uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
     uProgram = 0;
   }
   m_Programs[key] = uProgram;
+  if (uProgram)
+    m_ShadowUnits[uProgram] = ShadowUnitsOf(uProgram);
   return uProgram;
 }
 
@@ -278,10 +307,19 @@ void GLDevice::UploadShaderConstants()
     if (sent.size() == counts[i] && std::memcmp(sent.data(), files[i], counts[i] * 4) == 0)
       continue;
     sent.assign(files[i], files[i] + counts[i]);
-    glNamedBufferSubData(m_uRegisterBuffers[i], 0, GLsizeiptr(counts[i] * 4), files[i]);
+    uint32_t& uSlot = m_uRegisterSlot[i];
+    if (++uSlot == kRegisterSlots) { // round again: earlier draws keep the storage they read
+      glInvalidateBufferData(m_uRegisterBuffers[i]);
+      uSlot = 0;
+    }
+    GLsizeiptr uBytes = GLsizeiptr(counts[i] * 4);
+    glNamedBufferSubData(m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes, files[i]);
+    glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(i), m_uRegisterBuffers[i], GLintptr(uSlot) * uBytes, uBytes);
   }
   const DWORD* rs = s.renderStates;
   bool bCentres = Config().d3d9PixelCenters;
+  // A disabled plane goes out as zeros: a zero distance clips nothing, whatever GL makes of the switch.
+  bool bClip = (rs[D3DRS_CLIPPLANEENABLE] & 1) != 0;
   float layer[12] = {bCentres ? 1.0f / float(s.viewport.Width) : 0.0f,
                      bCentres ? -1.0f / float(s.viewport.Height) : 0.0f,
                      0.0f,
@@ -289,7 +327,11 @@ void GLDevice::UploadShaderConstants()
                      rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
                      float(rs[D3DRS_ALPHAFUNC]),
                      float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f,
-                     0.0f};
+                     0.0f,
+                     bClip ? s.clipPlane[0] : 0.0f,
+                     bClip ? s.clipPlane[1] : 0.0f,
+                     bClip ? s.clipPlane[2] : 0.0f,
+                     bClip ? s.clipPlane[3] : 0.0f};
   if (m_bLayerSent && std::memcmp(layer, m_SentLayer, sizeof layer) == 0)
     return;
   std::memcpy(m_SentLayer, layer, sizeof layer);
@@ -297,7 +339,21 @@ void GLDevice::UploadShaderConstants()
   glNamedBufferSubData(m_uLayerBuffer, 0, sizeof layer, layer);
 }
 
-void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void* pVertices, UINT uStride)
+// The samplers as the program reads them (sampler2DShadow units compare) and
+// clip plane 0 when it is on; true when the draw clips (disable it after).
+// Only shader draws clip: pre-transformed vertices ignore the plane, as in D3D9.
+bool GLDevice::ApplyProgramUnits(uint32_t uProgram)
+{
+  uint32_t uShadowUnits = m_ShadowUnits[uProgram];
+  for (uint32_t u = 0; u < kSamplerCount; ++u)
+    ApplySampler(u, (uShadowUnits >> u) & 1);
+  bool bClip = (State().renderStates[D3DRS_CLIPPLANEENABLE] & 1) != 0;
+  if (bClip)
+    glEnable(GL_CLIP_DISTANCE0);
+  return bClip;
+}
+
+void GLDevice::DrawWithShaders(const Immediate& draw)
 {
   const DeviceState& s = State();
   if (!s.pDecl || !s.pVS->m_uBackend) {
@@ -313,13 +369,12 @@ void GLDevice::DrawWithShaders(D3DPRIMITIVETYPE type, UINT uVertices, const void
   BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   UploadShaderConstants();
-  for (uint32_t u = 0; u < kSamplerCount; ++u)
-    ApplySampler(u);
+  bool bClip = ApplyProgramUnits(uProgram);
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
-  glNamedBufferData(m_uVertexBuffer, GLsizeiptr(uVertices) * uStride, pVertices, GL_STREAM_DRAW);
-  glVertexArrayVertexBuffer(uVao, 0, m_uVertexBuffer, 0, GLsizei(uStride));
-  glDrawArrays(PrimitiveOf(type), 0, GLsizei(uVertices));
+  SubmitImmediate(uVao, draw);
+  if (bClip)
+    glDisable(GL_CLIP_DISTANCE0);
   // The fixed-function path expects its own program and vertex array bound.
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);

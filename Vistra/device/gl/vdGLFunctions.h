@@ -35,6 +35,7 @@
   X(PFNGLTEXTUREPARAMETERIVPROC, glTextureParameteriv)                                                      \
   X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D)                                                        \
   X(PFNGLGETTEXTURESUBIMAGEPROC, glGetTextureSubImage)                                                      \
+  X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, glCompressedTextureSubImage2D)                                  \
   X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                              \
   X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                                                      \
   X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)                                            \
@@ -64,6 +65,8 @@
   X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                    \
   X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                  \
   X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                        \
+  X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                                          \
+  X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                                                  \
   X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                  \
   X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                \
   X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                      \
@@ -90,8 +93,13 @@
   X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                                        \
   X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                                    \
   X(PFNGLPROGRAMUNIFORM2FPROC, glProgramUniform2f)                                                          \
-  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
+  X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                  \
   X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, glVertexArrayElementBuffer)                                          \
+  X(PFNGLINVALIDATEBUFFERDATAPROC, glInvalidateBufferData)                                                  \
+  X(PFNGLPOINTSIZEPROC, glPointSize)                                                                        \
+  X(PFNGLPROGRAMUNIFORM4IPROC, glProgramUniform4i)                                                          \
+  X(PFNGLBINDBUFFERRANGEPROC, glBindBufferRange)                                                            \
+  X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                      \
   X(PFNGLVERTEXARRAYBINDINGDIVISORPROC, glVertexArrayBindingDivisor)                                        \
   X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                                              \
   X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, glDrawElementsInstancedBaseVertex)

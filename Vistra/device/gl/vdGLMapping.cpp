@@ -5,6 +5,9 @@ namespace Vistra::vd3d::gl {
 
 namespace {
 
+// The sRGB S3TC formats (EXT_texture_sRGB), which the core header leaves out.
+constexpr GLenum kSrgbDxt1 = 0x8C4D, kSrgbDxt3 = 0x8C4E, kSrgbDxt5 = 0x8C4F;
+
 struct FormatRow
 {
   D3DFORMAT d3d;
@@ -25,6 +28,12 @@ const FormatRow kFormats[] = {
      {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
     {D3DFMT_INTZ,
      {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
+    // Block formats: format and type 0, the blocks go up untouched; DXT2/4 sample as DXT3/5.
+    {D3DFMT_DXT1, {kSrgbDxt1, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_DXT2, {kSrgbDxt3, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_DXT3, {kSrgbDxt3, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_DXT4, {kSrgbDxt5, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
+    {D3DFMT_DXT5, {kSrgbDxt5, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // names, and the device calls BeginPass, CommitChanges and End cause.
 #include <gtest/gtest.h>
 
+#include "common/testLogCapture.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/device/vdTrace.h"
 #include "vdFxShared.h"
@@ -41,10 +42,7 @@ protected:
   ID3DXEffect* Make(const std::string& source)
   {
     std::string errors;
-    EXPECT_EQ(D3DXCreateEffect(m_pTracer, source.c_str(), UINT(source.size()), nullptr, nullptr, 0, &m_pEffect,
-                               &errors),
-              S_OK)
-        << errors;
+    EXPECT_EQ(CreateEffectFromText(m_pTracer, source, &m_pEffect, &errors), S_OK) << errors;
     return m_pEffect;
   }
   D3DXVECTOR4 Vector(const char* pName)
@@ -100,6 +98,7 @@ TEST_F(EffectTest, SettersConvertAsD3DXDoes)
   // Arrays: the first n elements; more than declared writes nothing.
   const D3DXVECTOR4 rows[4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}};
   EXPECT_EQ(fx->SetVectorArray("Rows", rows, 4), D3DERR_INVALIDCALL);
+  ExpectVector(Vector("Rows"), 0, 0, 0, 0, "a refused array setter writes nothing");
   EXPECT_EQ(fx->SetVectorArray("Rows", rows + 1, 2), S_OK);
   ExpectVector(Vector("Rows"), 2, 2, 2, 2, "element 0");
   EXPECT_EQ(fx->SetVector("Rows", &v), S_OK);
@@ -134,9 +133,9 @@ TEST_F(EffectTest, MissingNamesAndWrongKindsAreRefused)
   EXPECT_EQ(fx->SetTexture("params", nullptr), D3DERR_INVALIDCALL);
   D3DXTECHNIQUE_DESC desc;
   EXPECT_EQ(fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &desc), S_OK);
-  EXPECT_EQ(desc.Passes, 2u);
+  EXPECT_EQ(desc.Passes, 5u);
   EXPECT_STREQ(fx->GetPassByName(fx->GetTechnique(0), "fill_color"), "fill_color");
-  EXPECT_EQ(fx->GetPassByName(fx->GetTechnique(0), "vgauss"), nullptr);
+  EXPECT_EQ(fx->GetPassByName(fx->GetTechnique(0), "vblur"), nullptr);
   EXPECT_EQ(fx->BeginPass(0), D3DERR_INVALIDCALL) << "BeginPass needs Begin";
 }
 
@@ -145,7 +144,7 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
   ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
   UINT uPasses = 0;
   ASSERT_EQ(fx->Begin(&uPasses, 0), S_OK);
-  EXPECT_EQ(uPasses, 2u);
+  EXPECT_EQ(uPasses, 5u);
   const D3DXVECTOR4 red{1, 0, 0, 1};
   fx->SetVector("params", &red);
   ASSERT_EQ(fx->BeginPass(1), S_OK);
@@ -169,4 +168,82 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
                             "SetRenderState ZFUNC GREATER [fx1]\n"})
     EXPECT_NE(text.find(pLine), std::string::npos) << pLine << " missing in\n" << text;
   EXPECT_EQ(text.find("ALPHABLENDENABLE 0 [fx1]"), std::string::npos) << "copy's states are not fill_color's";
+}
+
+TEST_F(EffectTest, AnEffectHoldsOffResetUntilItsDeviceIsLost)
+{
+  Corvel::Test::ScopedLogCapture log;
+  ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
+  D3DPRESENT_PARAMETERS params = TestParams();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL);
+  EXPECT_EQ(log.Count("Reset refused: effect fx1 was not told the device is lost"), 1u) << log.Text();
+  fx->OnLostDevice();
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK);
+  fx->OnResetDevice();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL) << "reset again, the effect holds off the next Reset";
+  fx->Release();
+  m_pEffect = nullptr;
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK) << "a released effect holds nothing";
+}
+
+TEST_F(EffectTest, NamedProgramsGiveTheirShaders)
+{
+  ID3DXEffect* fx = Make("param vec4 C;\nglsl vertex { void vs() { gl_Position = C; } }\n"
+                         "glsl fragment { void ps() { fx_Color0 = C; } }\n"
+                         "program VS = vertex(vs);\nprogram PS = fragment(ps);\n"
+                         "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n");
+  D3DXHANDLE hVS = fx->GetParameterByName(nullptr, "VS");
+  ASSERT_NE(hVS, nullptr);
+  IDirect3DVertexShader9* pVS = nullptr;
+  IDirect3DPixelShader9* pPS = nullptr;
+  EXPECT_EQ(fx->GetVertexShader(hVS, &pVS), S_OK);
+  EXPECT_EQ(fx->GetPixelShader("PS", &pPS), S_OK);
+  ASSERT_NE(pVS, nullptr);
+  ASSERT_NE(pPS, nullptr);
+  EXPECT_EQ(pVS->Release(), 1u) << "the effect keeps its own reference";
+  pPS->Release();
+  EXPECT_EQ(fx->GetPixelShader("VS", &pPS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(pPS, nullptr);
+  EXPECT_EQ(fx->GetVertexShader("vs", &pVS), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetFloat(hVS, 1.0f), D3DERR_INVALIDCALL);
+}
+
+TEST_F(EffectTest, ResetWaitsForOnLostDeviceAndTheEffectWorksAfterOnResetDevice)
+{
+  ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
+  UINT uPasses = 0;
+  ASSERT_EQ(fx->Begin(&uPasses, 0), S_OK); // holds a state block until End or OnLostDevice
+  const D3DXVECTOR4 colour{0.5f, 0.25f, 0, 1};
+  fx->SetVector("params", &colour);
+  D3DPRESENT_PARAMETERS params = TestParams();
+  EXPECT_EQ(m_pTracer->Reset(&params), D3DERR_INVALIDCALL) << "the effect was not told";
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  EXPECT_EQ(fx->Begin(&uPasses, 0), D3DERR_INVALIDCALL) << "a lost effect draws nothing";
+  EXPECT_EQ(m_pTracer->Reset(&params), S_OK);
+  EXPECT_EQ(fx->OnResetDevice(), S_OK);
+  EXPECT_EQ(Vector("params").y, 0.25f) << "parameters outlive the loss";
+  EXPECT_EQ(fx->Begin(&uPasses, 0), S_OK);
+  EXPECT_EQ(fx->End(), S_OK);
+}
+
+TEST_F(EffectTest, DescriptionsGiveShapeElementsAndSemantics)
+{
+  ID3DXEffect* fx = Make("param mat4 Bones[4] : SKELETON;\nparam vec3 Sun : SUNDIR;\nparam float Plain;\n"
+                         "glsl vertex { void vs() { gl_Position = vec4(Sun, Plain) * Bones[1]; } }\n"
+                         "technique T { pass P { VertexProgram = vertex(vs); } }\n");
+  D3DXHANDLE h = fx->GetParameterBySemantic(nullptr, "SUNDIR");
+  ASSERT_NE(h, nullptr);
+  D3DXPARAMETER_DESC desc;
+  ASSERT_EQ(fx->GetParameterDesc(h, &desc), S_OK);
+  EXPECT_STREQ(desc.Name, "Sun");
+  EXPECT_EQ(desc.Rows * 10 + desc.Columns, 13u);
+  EXPECT_EQ(desc.Elements, 0u);
+  ASSERT_EQ(fx->GetParameterDesc(fx->GetParameterBySemantic(nullptr, "SKELETON"), &desc), S_OK);
+  EXPECT_STREQ(desc.Name, "Bones");
+  EXPECT_EQ(desc.Rows * 10 + desc.Columns, 44u);
+  EXPECT_EQ(desc.Elements, 4u);
+  ASSERT_EQ(fx->GetParameterDesc("Plain", &desc), S_OK);
+  EXPECT_EQ(desc.Semantic, nullptr);
+  EXPECT_EQ(fx->GetParameterBySemantic(nullptr, "NONE"), nullptr);
+  EXPECT_EQ(fx->GetParameterDesc(nullptr, &desc), D3DERR_INVALIDCALL);
 }

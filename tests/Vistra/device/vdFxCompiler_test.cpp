@@ -17,7 +17,7 @@ namespace {
 std::string Preprocess(const std::string& text, std::string* pErrors = nullptr,
                        const std::map<std::string, std::string>& files = {})
 {
-  Preprocessor pre([&](const std::string& name, std::string* pText) {
+  Preprocessor pre([&](const std::string& name, bool, std::string* pText) {
     auto it = files.find(name);
     if (it == files.end())
       return false;
@@ -188,9 +188,10 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   ASSERT_TRUE(Compile(Vistra::vd3d::Test::PostProcCommonText(), {}, &fx, &errors)) << errors;
   ASSERT_EQ(fx.techniques.size(), 1u);
   const Technique& t = fx.techniques[0];
-  ASSERT_EQ(t.passes.size(), 2u);
+  ASSERT_EQ(t.passes.size(), 5u);
   EXPECT_EQ(t.passes[0].name, "copy");
   EXPECT_EQ(t.passes[1].name, "fill_color");
+  EXPECT_EQ(t.passes[4].name, "hgauss");
   EXPECT_EQ(t.passes[0].program[kVertex], t.passes[1].program[kVertex]) << "one shared vertex program";
   // fill_color's ZFunc reads the parameter; the other states are literal.
   const StateValue* pZFunc = nullptr;
@@ -200,11 +201,65 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   EXPECT_EQ(pZFunc->param, fx.FindParam("ZFunc"));
   EXPECT_EQ(fx.params[size_t(fx.FindParam("ZFunc"))].values[0], 4.0f);
   EXPECT_EQ(fx.params[size_t(fx.FindParam("params"))].reg[kPixel], 0);
-  EXPECT_EQ(fx.params[size_t(fx.FindParam("data"))].reg[kPixel], -1);
+  EXPECT_EQ(fx.params[size_t(fx.FindParam("data"))].reg[kPixel], 1) << "the blur passes read it";
   const std::string& vs = fx.programs[size_t(t.passes[0].program[kVertex])].glsl;
   EXPECT_EQ(vs.rfind("#version 450 core\n", 0), 0u);
   EXPECT_NE(vs.find("#line 11 0\n"), std::string::npos) << "the vertex block keeps its place in the file:\n" << vs;
   EXPECT_NE(vs.find("gl_Position.xy += fx_Viewport.xy * gl_Position.w;"), std::string::npos);
   const std::string& ps = fx.programs[size_t(t.passes[0].program[kPixel])].glsl;
   EXPECT_NE(ps.find("discard;"), std::string::npos) << "the alpha test epilogue";
+}
+
+TEST(FxCompilerTest, NofxEffectsTakeTheFixedRegistersAndUnits)
+{
+  const char* source = R"(param bool nofxSupport = true;
+param mat4 ViewProjection column_major;
+param mat4 World;
+param vec4 ColorModifier;
+param vec4 SunDirWorld;
+param mat4 View column_major;
+param vec4 EnvMaskRemap;
+param vec4 Mine @register(ps, c30);
+param texture2D DiffuseMap;
+param texture2D DitherTex;
+param texture2D Other;
+sampler2D Dither { Texture = DitherTex; };
+sampler2D OtherS { Texture = Other; };
+sampler2D Diffuse { Texture = DiffuseMap; };
+glsl vertex { void vsMain() { gl_Position = vec4(1.0) * World * ViewProjection + ColorModifier; } }
+glsl fragment { void psMain() { fx_Color0 = texture(Diffuse, vec2(0.0)) + texture(Dither, vec2(0.0)) +
+                                            texture(OtherS, vec2(0.0)) + SunDirWorld + View[0] + Mine + ColorModifier; } }
+program VS = vertex(vsMain);
+program PS = fragment(psMain);
+technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }
+)";
+  Effect fx;
+  std::string errors;
+  ASSERT_TRUE(Compile(source, {}, &fx, &errors)) << errors;
+  auto reg = [&](const char* name, Stage s) { return fx.params[size_t(fx.FindParam(name))].reg[s]; };
+  struct Case
+  {
+    const char* name;
+    int vs, ps;
+  } cases[] = {{"ViewProjection", 0, -1}, {"World", 12, -1}, {"ColorModifier", 20, 20},
+               {"SunDirWorld", -1, 0},    {"View", -1, 24},  {"Mine", -1, 30}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reg(c.name, kVertex), c.vs) << c.name;
+    EXPECT_EQ(reg(c.name, kPixel), c.ps) << c.name;
+  }
+  EXPECT_EQ(fx.samplers[0].unit, 9) << "DitherTex";
+  EXPECT_EQ(fx.samplers[2].unit, 0) << "DiffuseMap";
+  EXPECT_EQ(fx.samplers[1].unit, 1) << "the others take the lowest free unit";
+  EXPECT_EQ(fx.programs[size_t(fx.FindProgram("VS"))].entry, "vsMain");
+  EXPECT_EQ(fx.programs[size_t(fx.FindProgram("PS"))].stage, kPixel);
+
+  // View and EnvMaskRemap share PS c25: fine apart, an error in one stage.
+  std::string both = source;
+  both.replace(both.find("View[0] + Mine"), 14, "View[0] + EnvMaskRemap");
+  EXPECT_NE(CompileError(both).find("overlaps"), std::string::npos);
+  // Without "nofxSupport" nothing is pinned.
+  std::string plain = source;
+  plain.replace(0, plain.find('\n'), "param bool other = true;");
+  ASSERT_TRUE(Compile(plain, {}, &fx, &errors)) << errors;
+  EXPECT_EQ(reg("World", kVertex), 4) << "declaration order, after ViewProjection";
 }

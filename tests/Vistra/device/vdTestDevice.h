@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdDirect3D.h"
@@ -68,6 +69,28 @@ inline uint32_t ReadTexel(IDirect3DDevice9& device, IDirect3DSurface9* pTarget, 
   }
   pCopy->Release();
   return uTexel;
+}
+
+// Every 32-bit texel of an A8R8G8B8 or X8R8G8B8 target, rows top first.
+inline std::vector<uint32_t> ReadTexels(IDirect3DDevice9& device, IDirect3DSurface9* pTarget)
+{
+  D3DSURFACE_DESC desc;
+  pTarget->GetDesc(&desc);
+  std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
+  IDirect3DSurface9* pCopy = nullptr;
+  EXPECT_EQ(device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                nullptr),
+            S_OK);
+  EXPECT_EQ(device.GetRenderTargetData(pTarget, pCopy), S_OK);
+  D3DLOCKED_RECT locked;
+  if (pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                  size_t(desc.Width) * 4);
+    pCopy->UnlockRect();
+  }
+  pCopy->Release();
+  return texels;
 }
 
 // A pre-transformed, textured vertex (XYZRHW | TEX1).

@@ -2,15 +2,21 @@
 // reset sequence with its registries.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testLogCapture.h"
+#include "common/testTextGolden.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdObjects.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/particles/parLocks.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -23,12 +29,24 @@ namespace {
 struct Host final : IRenderHost
 {
   std::vector<std::string> events;
+  bool bFullscreen = false, bMinimized = false;
   void PostScriptEvent(const char* pName) override { events.push_back(pName); }
   int32_t GetGameTime() const override { return 0; }
   void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
+  bool IsFullscreen() const override { return bFullscreen; }
+  bool IsMinimized() const override { return bMinimized; }
   int32_t GetGameLoopState() const override { return 0; }
 };
+
+// Effects come from the demo's boot pack folder.
+bool ReadDemoEffect(const char* pPath, std::string* pText)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  *pText = text.str();
+  return bool(in);
+}
 
 // A render device on the recorder, 1280x720, with the trace readable.
 struct DeviceFixture : ::testing::Test
@@ -55,7 +73,8 @@ struct DeviceFixture : ::testing::Test
                                 pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
                                 p->Release();
                                 return static_cast<IDirect3DDevice9*>(pTracer);
-                              }});
+                              },
+                              ReadDemoEffect});
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(nBackWidth, nBackHeight, pDevice.get(), uFlags, 60));
   }
@@ -138,6 +157,36 @@ TEST_F(DeviceFixture, SceneWidthSettings)
   EXPECT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr);
 }
 
+TEST_F(DeviceFixture, AntialiasingMovesTheSceneIntoItsOwnTargetAndBack)
+{
+  ASSERT_EQ(pDevice->GetSceneTarget(), 0);
+  ASSERT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr);
+  Pelgin::Var::vistra::Antialiasing.Set(1);
+  pDevice->CreateMainRenderTarget();
+  int32_t nScene = pDevice->GetSceneTarget();
+  ASSERT_GT(nScene, 0);
+  const RenderTargetDesc* pDesc = pDevice->GetRenderTargetDesc(nScene);
+  EXPECT_EQ(pDesc->name, "main_render_target");
+  EXPECT_EQ(pDesc->uMultisample, 1u);
+  EXPECT_EQ(pDesc->uWidth, 1280u);
+  EXPECT_EQ(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr) << "the back buffer gives up its depth";
+  EXPECT_EQ(pDevice->GetRenderTarget(0)->Desc().uDepthKind, 0u);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), nScene) << "nothing changed, nothing made";
+
+  // Mode 3 asks for more quality levels than there are: the creation fails and says so.
+  Pelgin::Var::vistra::Antialiasing.Set(3);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), -1);
+  EXPECT_TRUE(RenderDevice::HasResourceFailed());
+  RenderDevice::ClearResourceFailure();
+
+  Pelgin::Var::vistra::Antialiasing.Set(0);
+  pDevice->CreateMainRenderTarget();
+  EXPECT_EQ(pDevice->GetSceneTarget(), 0);
+  EXPECT_NE(pDevice->GetRenderTarget(0)->m_pDepthSurface, nullptr) << "direct drawing gets its depth back";
+}
+
 // Records what the reset does to it.
 struct Recorder final : DeviceLostRestorer
 {
@@ -179,6 +228,111 @@ TEST_F(DeviceFixture, ResetRestoresInPassesAndPostsTheEvent)
   EXPECT_FALSE(RenderDevice::HasResourceFailed());
 }
 
+// Writes its calls into the device's trace, so that they stand in order among the device calls.
+struct TracedRestorer final : DeviceLostRestorer
+{
+  TracedRestorer(uint32_t uFlags, const char* pName, TracingDevice*& pTracer)
+      : DeviceLostRestorer(uFlags), pName(pName), pTracer(pTracer)
+  {
+  }
+  void OnDeviceLost() override
+  {
+    // Another thread finds both reset locks taken.
+    bool bParticles = true, bResources = true;
+    std::thread([&] {
+      bParticles = !Vistra::Particles::g_csParticles.try_lock();
+      if (!bParticles)
+        Vistra::Particles::g_csParticles.unlock();
+      bResources = !RenderDevice::ResourceLock().try_lock();
+      if (!bResources)
+        RenderDevice::ResourceLock().unlock();
+    }).join();
+    pTracer->Note(std::string(pName) + ".OnDeviceLost" + (bParticles && bResources ? " locked" : " UNLOCKED"));
+  }
+  bool OnDeviceRestore(uint32_t uPass) override
+  {
+    pTracer->Note(std::string(pName) + ".OnDeviceRestore " + std::to_string(uPass));
+    return true;
+  }
+  const char* pName;
+  TracingDevice*& pTracer;
+};
+
+TracingDevice* s_pProtocolTracer = nullptr;
+
+TEST_F(DeviceFixture, ResetProtocolKeepsItsOrder)
+{
+  int32_t t = pDevice->CreateRenderTarget(Desc(64, 1, D3DFMT_D24S8));
+  pDevice->BindRenderTarget(t, 0x3);
+  TracedRestorer a(0x1, "A", pTracer), b(0x3, "B", pTracer), c(0x2, "C", pTracer);
+  s_pProtocolTracer = pTracer;
+  RenderDevice::AddLostCallback([] { s_pProtocolTracer->Note("lost callback"); });
+  RenderDevice::AddResetCallback([] { return s_pProtocolTracer->Note("reset callback"), true; });
+  size_t uStart = pTracer->Text().size();
+  Pelgin::Var::vistra::ForceReset.Set(1);
+  ASSERT_TRUE(pDevice->CheckDevice());
+  // The protocol from the reset on; the state lines carry constant CRCs only.
+  std::string protocol;
+  for (const std::string& line : Verdano::Test::TextLines(pTracer->Text().substr(uStart))) {
+    if (line.rfind("S", 0) != 0)
+      protocol += line.substr(line.find(' ') + 1) + "\n";
+  }
+  EXPECT_TRUE(Verdano::Test::MatchesTextGolden("tests/Vistra/render/fixtures/golden/reset-protocol.txt", protocol));
+}
+
+TEST_F(DeviceFixture, FillPassDrawsThroughTheCommonEffectAndSurvivesAReset)
+{
+  int32_t t = pDevice->CreateRenderTarget(Desc(64));
+  pDevice->BindRenderTarget(t, 0x1);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  pDevice->DrawFullScreenPass(colour);
+  Trace trace = Trace::Parse(pTracer->Text());
+  EXPECT_TRUE(trace.InOrder({"fx1.Begin", "fx1.SetVector params (1,0.5,0,1)", "fx1.BeginPass 1 fill_color",
+                             "fx1.CommitChanges", "DrawPrimitiveUP TRIANGLESTRIP 2 stride=16", "fx1.EndPass",
+                             "fx1.End"}))
+      << pTracer->Text();
+  EXPECT_EQ(trace.StateAt(0).at("vp"), "0,0,64,64,0,1");
+  size_t nShaders = Count("CreatePixelShader");
+  ASSERT_TRUE(pDevice->Reset()) << "the effect is lost and restored with the device";
+  pDevice->BindRenderTarget(t, 0x101);
+  pDevice->DrawFullScreenPass(colour);
+  EXPECT_EQ(Trace::Parse(pTracer->Text()).Draws().size(), 2u);
+  EXPECT_EQ(Count("CreatePixelShader"), nShaders) << "no second compile";
+}
+
+TEST_F(DeviceFixture, ChangeVideoModeOnlyInsideTheApplyStep)
+{
+  Corvel::Test::ScopedLogCapture log;
+  EXPECT_FALSE(pDevice->ChangeVideoMode(pDevice.get(), 1024, 768, false, true, 75));
+  EXPECT_EQ(pDevice->GetPresentParameters().BackBufferWidth, 1280u);
+  EXPECT_EQ(pDevice->GetResetCount(), 0u);
+  EXPECT_EQ(Count("Reset"), 0u);
+
+  pDevice->SetModeChangeAllowed(true);
+  EXPECT_TRUE(pDevice->ChangeVideoMode(pDevice.get(), 1024, 768, false, true, 75));
+  pDevice->SetModeChangeAllowed(false);
+  const D3DPRESENT_PARAMETERS& p = pDevice->GetPresentParameters();
+  EXPECT_EQ(p.BackBufferWidth, 1024u);
+  EXPECT_EQ(p.BackBufferHeight, 768u);
+  EXPECT_EQ(p.BackBufferFormat, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(p.Windowed, 1);
+  EXPECT_EQ(p.FullScreen_RefreshRateInHz, 0u) << "a window keeps no refresh rate";
+  EXPECT_EQ(p.PresentationInterval, DWORD(D3DPRESENT_INTERVAL_DEFAULT));
+  EXPECT_TRUE(pDevice->IsVSync());
+  EXPECT_EQ(log.Count("ChangeVideoMode: 1024 x 768, 0 Hz, vsync: ON"), 1u) << log.Text();
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  int32_t w = 0, h = 0;
+  pDevice->GetRenderTargetSize(0, w, h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+
+  pDevice->SetModeChangeAllowed(true);
+  EXPECT_TRUE(pDevice->ChangeVideoMode(pDevice.get(), 1280, 720, true, false, 60));
+  EXPECT_EQ(pDevice->GetPresentParameters().Windowed, 0);
+  EXPECT_EQ(pDevice->GetPresentParameters().FullScreen_RefreshRateInHz, 60u);
+  EXPECT_FALSE(pDevice->IsVSync());
+}
+
 TEST_F(DeviceFixture, PassOneFailureStopsTheChainButCounts)
 {
   std::string first, second;
@@ -209,6 +363,34 @@ TEST_F(DeviceFixture, LeakedTargetMakesTheHardwareResetFailNamingIt)
   EXPECT_TRUE(pDevice->Reset());
   EXPECT_EQ(log, "L1");
   EXPECT_EQ(pDevice->GetResetCount(), 1u);
+}
+
+TEST_F(DeviceFixture, MinimisedFullScreenWindowLosesTheDeviceUntilRestored)
+{
+  namespace Window = Corvel::OS::Window;
+  Window::SetMinimizeOnFocusLoss(true);
+  Pelgin::Var::vistra::DisableFullscreenMinimize.Set(1);
+  host.bMinimized = true;
+  EXPECT_TRUE(pDevice->CheckDevice()); // a windowed device keeps drawing
+  EXPECT_TRUE(Window::MinimizesOnFocusLoss()) << "a windowed device leaves the switch alone";
+  host.bFullscreen = true;
+  Start(0x8);
+  host.bMinimized = false;
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_FALSE(Window::MinimizesOnFocusLoss()) << "full screen, minimising on focus loss is disabled";
+  Pelgin::Var::vistra::DisableFullscreenMinimize.Set(0);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_TRUE(Window::MinimizesOnFocusLoss());
+  host.bMinimized = true;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(pDevice->CheckDevice());
+  EXPECT_EQ(pDevice->GetLastCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(pDevice->GetResetCount(), 0u);
+  host.bMinimized = false;
+  EXPECT_TRUE(pDevice->CheckDevice()); // restored: the device is resettable and reset
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  EXPECT_TRUE(pDevice->CheckDevice());
+  EXPECT_EQ(pDevice->GetLastCooperativeLevel(), S_OK);
 }
 
 TEST_F(DeviceFixture, AccountedDrawsAndStatistics)

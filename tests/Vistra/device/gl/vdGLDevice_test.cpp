@@ -100,9 +100,7 @@ protected:
   {
     std::string text = PostProcCommonText(), errors;
     ID3DXEffect* pEffect = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-              S_OK)
-        << errors;
+    EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), S_OK) << errors;
     return pEffect;
   }
 
@@ -140,6 +138,53 @@ protected:
   GLDevice* m_pDevice = nullptr;
   std::string m_Why;
 };
+
+// The common effect's fill through a clip plane, then a Reset refused while
+// the effect and a target live and granted once both let go: the same calls
+// and answers on either back end.
+std::string RunEffectScenario(CoreDevice* pInner)
+{
+  auto* pTracer = new TracingDevice(pInner, pInner->Config().name);
+  pInner->Release(); // the tracer holds the only reference now
+  IDirect3DDevice9& d = *pTracer;
+  std::string text = PostProcCommonText(), errors;
+  ID3DXEffect* fx = nullptr;
+  EXPECT_EQ(CreateEffectFromText(&d, text, &fx, &errors), S_OK) << errors;
+  IDirect3DSurface9* pTarget = nullptr;
+  d.CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  d.SetRenderTarget(0, pTarget);
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  const float plane[4] = {1.0f, 0.0f, 0.0f, 1.0f / 16.0f};
+  d.SetClipPlane(0, plane);
+  d.SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  d.CreateVertexDeclaration(elements, &pDecl);
+  d.SetVertexDeclaration(pDecl);
+  const float quad[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+  UINT uPasses = 0;
+  fx->Begin(&uPasses, 0);
+  const D3DXVECTOR4 colour{1, 1, 1, 1};
+  fx->SetVector("params", &colour);
+  fx->BeginPass(1);
+  d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+  fx->EndPass();
+  fx->End();
+  d.SetVertexDeclaration(nullptr);
+  D3DPRESENT_PARAMETERS params = TestParams(16, 16);
+  d.Reset(&params); // refused: the effect and the target live
+  fx->OnLostDevice();
+  pTarget->Release();
+  d.Reset(&params);
+  fx->OnResetDevice();
+  fx->Release();
+  pDecl->Release();
+  std::string trace = pTracer->Text();
+  pTracer->Release();
+  return trace;
+}
 
 #define REQUIRE_DEVICE()                                                                                    \
   if (!m_pDevice)                                                                                           \
@@ -472,6 +517,17 @@ TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
   std::string onGL = RunQuadScenario(pGL);
   EXPECT_EQ(Trace::Parse(onGL).Header(), "vtrace 1 backend=gl config=test64");
   EXPECT_EQ(normalise(onGL), normalise(onNull));
+
+  std::string effectOnNull = RunEffectScenario(new NullDevice(config, TestParams(16, 16)));
+  pGL = GLDevice::Create(config, TestParams(16, 16), &why);
+  ASSERT_NE(pGL, nullptr) << why;
+  std::string effectOnGL = RunEffectScenario(pGL);
+  EXPECT_EQ(normalise(effectOnGL), normalise(effectOnNull));
+  Trace effect = Trace::Parse(effectOnNull);
+  ASSERT_EQ(effect.Calls("Reset").size(), 2u);
+  EXPECT_EQ(effect.Calls("Reset")[0].result, "D3DERR_INVALIDCALL");
+  EXPECT_EQ(effect.Calls("Reset")[1].result, "");
+  EXPECT_NE(effect.StateAt(0).count("clip"), 0u);
 }
 
 TEST_F(GLDeviceTest, EffectFillsWithItsColourAndCopiesTexelExact)
@@ -518,8 +574,7 @@ TEST_F(GLDeviceTest, ShaderCompileErrorsNameTheEffectLine)
                            "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n";
   ID3DXEffect* pEffect = nullptr;
   std::string errors;
-  EXPECT_EQ(D3DXCreateEffect(m_pDevice, text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &pEffect, &errors),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(CreateEffectFromText(m_pDevice, text, &pEffect, &errors), D3DERR_INVALIDCALL);
   EXPECT_EQ(pEffect, nullptr);
   EXPECT_NE(errors.find("memory(5,"), std::string::npos) << errors;
 }
@@ -596,4 +651,105 @@ TEST_F(GLDeviceTest, StencilTestsBothFacesAndAlphaBlendsSeparately)
   m_pDevice->SetDepthStencilSurface(nullptr);
   pDepth->Release();
   pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, ClipPlaneZeroHalvesAQuad)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* fx = PostProcEffect();
+  ASSERT_NE(fx, nullptr);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  const D3DXVECTOR4 colour{1.0f, 1.0f, 1.0f, 1.0f};
+  // x >= -1/16 in clip space: the boundary lies between columns 7 and 8, half a pixel from either centre.
+  const float plane[4] = {1.0f, 0.0f, 0.0f, 1.0f / 16.0f};
+  ASSERT_EQ(m_pDevice->SetClipPlane(0, plane), S_OK);
+  EXPECT_EQ(m_pDevice->SetClipPlane(1, plane), D3DERR_INVALIDCALL);
+  auto fill = [&](DWORD uEnable) {
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, uEnable);
+    UINT uPasses = 0;
+    fx->Begin(&uPasses, 0);
+    fx->SetVector("params", &colour);
+    fx->BeginPass(1); // fill_color
+    DrawClipQuad(16);
+    fx->EndPass();
+    fx->End();
+    return ReadAll(pTarget);
+  };
+  std::vector<uint32_t> texels = fill(0);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFFFFFFFFu), 16 * 16) << "off: the whole quad";
+  texels = fill(1);
+  size_t nWrong = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x)
+      nWrong += texels[size_t(y) * 16 + x] != (x >= 8 ? 0xFFFFFFFFu : 0xFF000000u);
+  }
+  EXPECT_EQ(nWrong, 0u) << "row 0 reads " << std::hex << texels[6] << " " << texels[7] << " " << texels[8];
+  float back[4] = {};
+  m_pDevice->GetClipPlane(0, back);
+  EXPECT_EQ(back[3], 1.0f / 16.0f);
+  fx->Release();
+  pTarget->Release();
+}
+
+TEST_F(GLDeviceTest, ShadowSamplersCompareLessOrEqual)
+{
+  REQUIRE_DEVICE();
+  const std::string text = R"(
+param texture2D depthTex;
+param vec4 ref = vec4(0.5);
+sampler2DShadow Shadow { Texture = depthTex; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                         AddressU = Clamp; AddressV = Clamp; } @register(s0);
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec3 inPos;
+  layout(location = SEM_TEXCOORD0) in vec2 inUV;
+  out vec2 vUV;
+  void vsQuad() { gl_Position = vec4(inPos, 1.0); vUV = inUV; }
+}
+glsl fragment {
+  in vec2 vUV;
+  void psCompare() { fx_Color0 = vec4(texture(Shadow, vec3(vUV, ref.x))); }
+}
+technique Main {
+  pass compare { VertexProgram = vertex(vsQuad); PixelProgram = fragment(psCompare); CullMode = None; ZEnable = false; }
+}
+)";
+  std::string errors;
+  ID3DXEffect* fx = nullptr;
+  ASSERT_EQ(CreateEffectFromText(m_pDevice, text, &fx, &errors), S_OK)
+      << errors;
+  IDirect3DTexture9* pDepthTexture = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
+                                     nullptr),
+            S_OK);
+  IDirect3DSurface9* pDepthLevel = nullptr;
+  pDepthTexture->GetSurfaceLevel(0, &pDepthLevel);
+  IDirect3DSurface9* pTarget = Target(16);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetDepthStencilSurface(pDepthLevel);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  m_pDevice->SetDepthStencilSurface(nullptr);
+  fx->SetTexture("depthTex", pDepthTexture);
+  // The stored depth is 0.25: a reference at or below it passes, one above fails.
+  for (auto [fRef, uExpected] : {std::pair{0.25f, 0xFFFFFFFFu}, {0.2f, 0xFFFFFFFFu}, {0.3f, 0u}}) {
+    const D3DXVECTOR4 ref{fRef, 0, 0, 0};
+    fx->SetVector("ref", &ref);
+    UINT uPasses = 0;
+    fx->Begin(&uPasses, 0);
+    fx->BeginPass(0);
+    DrawClipQuad(16);
+    fx->EndPass();
+    fx->End();
+    EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), uExpected) << "reference " << fRef;
+  }
+  fx->Release();
+  // The same unit read by a plain sampler afterwards gives the depth again, not a comparison.
+  m_pDevice->SetTexture(0, pDepthTexture);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 5, 5), 0x40404040u);
+  m_pDevice->SetTexture(0, nullptr);
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pDepthLevel, pDepthTexture, pTarget})
+    p->Release();
 }

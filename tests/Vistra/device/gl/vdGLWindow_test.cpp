@@ -48,7 +48,11 @@ TEST(GLWindowDevice, DrawsPresentsAndResetsOnTheWindowContext)
   EXPECT_EQ(ReadTexel(*pDevice, pBack, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(ReadTexel(*pDevice, pBack, 0, 31), 0xFF000000u);
   pBack->Release();
+  bool bIntervals = Window::SetSwapInterval(0); // some drivers keep theirs
+  params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
   ASSERT_EQ(pDevice->Reset(&params), S_OK);
+  if (bIntervals)
+    EXPECT_EQ(Window::GetSwapInterval(), 1) << "vertical sync after a Reset that asks for it";
   EXPECT_EQ(pDevice->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
   pDevice->Release();
   Window::Destroy();

@@ -2,6 +2,9 @@
 // the filled corner, and a target that comes back after a reset and is drawn again.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -13,6 +16,16 @@ using namespace Vistra;
 using namespace Vistra::vd3d;
 
 namespace {
+
+// Effects come from the demo's boot pack folder.
+bool ReadDemoEffect(const char* pPath, std::string* pText)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  *pText = text.str();
+  return bool(in);
+}
 
 struct GLRenderDevice : ::testing::Test
 {
@@ -26,7 +39,7 @@ struct GLRenderDevice : ::testing::Test
     Pelgin::Var::vistra::Antialiasing.Set(0);
     Pelgin::Var::vistra::ForceReset.Set(0);
     RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, ReadDemoEffect});
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(128, 128, pDevice.get(), 0x8, 60));
   }
@@ -57,7 +70,11 @@ TEST_F(GLRenderDevice, PixelOfTheClearedFrameAndACornerDrawnAgainAfterAReset)
   };
   const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
   drawCorner(red);
+  ASSERT_NE(pDevice->GetPostProcCommon(), nullptr) << "the fill goes through the common effect";
+  EXPECT_EQ(pDevice->GetFillPass(), 1);
+  EXPECT_EQ(pDevice->GetCopyPass(), 0);
   EXPECT_EQ(pDevice->GetPixelColor(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(pDevice->GetPixelColor(63, 63), 0xFFFF0000u);
   EXPECT_EQ(pDevice->GetPixelColor(100, 100), 0xFF102030u);
 
   Pelgin::Var::vistra::ForceReset.Set(1);

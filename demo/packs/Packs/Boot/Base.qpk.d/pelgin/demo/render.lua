@@ -1,8 +1,9 @@
 -- The render demo: switches the render mode to "scene" and back, forces a
 -- frame, converts brightness and a camera distance, rotates a Targa image
 -- copied out of the boot pack, and sets a cubemap and a scene parameter.
--- Then it forces a device reset, reads a pixel of the frame and writes a
--- screenshot of it.
+-- Then it forces a device reset, reads a pixel of the frame and writes
+-- screenshots of it; the last two, as PNG and TGA, show the frame-time
+-- counter of developer mode (the log gives each file's size and MD5).
 -- autorun.lua calls OnRender once per rendered frame.
 local demo = {}
 
@@ -72,6 +73,9 @@ end
 
 local step = 0
 
+-- Every effect compiled or loaded from the shader cache is logged.
+SetVar("vistra.ShowShaderLoading", 1)
+
 local function OnDeviceReset()
   Log("OnDeviceReset")
 end
@@ -101,14 +105,36 @@ function demo.OnRender()
     RequestPixel(2, 2)
     -- The user interface frame is the frame there is: let it into the shot.
     SetVar("vistra.InterfaceInScreenshot", 1)
+    -- Developer mode shows the frame-time counter in the corner of the frame.
+    SetVar("config.Developer", true)
     Log("WriteScreenshot(\"AppData/shots/first-frame.png\") = " .. tostring(WriteScreenshot("AppData/shots/first-frame.png")))
     step = 4
   elseif step == 4 then
     local pixel = ReturnPixel()
     if pixel and ScreenshotWritten() then
       Log(string.format("ReturnPixel() = 0x%08X", pixel))
+      Log("WriteScreenshot(\"AppData/shots/ui.png\") = " .. tostring(WriteScreenshot("AppData/shots/ui.png")))
       step = 5
     end
+  elseif step == 5 and ScreenshotWritten() then
+    Log("WriteScreenshot(\"AppData/shots/ui.tga\") = " .. tostring(WriteScreenshot("AppData/shots/ui.tga")))
+    step = 6
+  elseif step == 6 and ScreenshotWritten() then
+    -- The user interface frame holds the immediate renderer's line box and fan.
+    Log("WriteScreenshot(\"AppData/shots/gr-shapes.png\") = " .. tostring(WriteScreenshot("AppData/shots/gr-shapes.png")))
+    step = 7
+  elseif step == 7 and ScreenshotWritten() then
+    Log("wrote shots/gr-shapes.png")
+    -- The texture quads of the UI frame: their records, and a shot of them.
+    local checker = PrefetchTexture("Textures/Demo/checker_dxt5.dds")
+    Log("checker_dxt5 handle " .. tostring(checker) .. ", ready " .. tostring(IsTexturePrefetched(checker)))
+    TexLLDump()
+    Log("WriteScreenshot(\"AppData/shots/texture-formats.png\") = " .. tostring(WriteScreenshot("AppData/shots/texture-formats.png")))
+    step = 8
+  elseif step == 8 and ScreenshotWritten() then
+    -- Back out of developer mode: it would keep the run marker at exit.
+    SetVar("config.Developer", false)
+    step = 9
   end
 end
 

@@ -1,5 +1,5 @@
-// Full-screen passes shared by the post-processing chain: a plain copy and a
-// fill with one colour. Positions come in clip space, texture coordinates as given.
+// Full-screen passes of the post-processing chain: copy, fill with one colour,
+// 4x4 down-sample, two-pass Gaussian blur. Positions in clip space.
 param vec4 params = vec4(0.0);                // fill colour
 param vec4 data   = vec4(1.0, 1.0, 0.0, 0.0); // blur width
 param int  ZFunc  = 4;                        // LESSEQUAL
@@ -19,6 +19,27 @@ glsl fragment {
   in vec2 vUV;
   void psCopy() { fx_Color0 = texture(Src, vUV); }
   void psFill() { fx_Color0 = params; }
+  // The mean of the 4x4 source texels under one target texel.
+  void psDown4x()
+  {
+    vec2 texel = 1.0 / vec2(textureSize(Src, 0));
+    vec4 sum = vec4(0.0);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        sum += texelFetch(Src, ivec2((vUV - 1.5 * texel) / texel + vec2(x, y)), 0);
+    fx_Color0 = sum / 16.0;
+  }
+  // Five taps of a Gaussian along one axis, data.x texels apart.
+  vec4 Gauss(vec2 step)
+  {
+    const float w[3] = float[3](0.375, 0.25, 0.0625);
+    vec4 sum = texture(Src, vUV) * w[0];
+    for (int i = 1; i < 3; ++i)
+      sum += (texture(Src, vUV + step * float(i)) + texture(Src, vUV - step * float(i))) * w[i];
+    return sum;
+  }
+  void psVGauss() { fx_Color0 = Gauss(vec2(0.0, data.x / float(textureSize(Src, 0).y))); }
+  void psHGauss() { fx_Color0 = Gauss(vec2(data.x / float(textureSize(Src, 0).x), 0.0)); }
 }
 
 program VS = vertex(vsQuad);
@@ -30,4 +51,13 @@ technique Main {
   pass fill_color { VertexProgram = VS; PixelProgram = fragment(psFill);
                     ZEnable = true; ZFunc = <ZFunc>; ZWriteEnable = false;
                     CullMode = None; }
+  pass down_4x    { VertexProgram = VS; PixelProgram = fragment(psDown4x);
+                    ZEnable = false; ZWriteEnable = false; CullMode = None;
+                    AlphaBlendEnable = false; }
+  pass vgauss     { VertexProgram = VS; PixelProgram = fragment(psVGauss);
+                    ZEnable = false; ZWriteEnable = false; CullMode = None;
+                    AlphaBlendEnable = false; }
+  pass hgauss     { VertexProgram = VS; PixelProgram = fragment(psHGauss);
+                    ZEnable = false; ZWriteEnable = false; CullMode = None;
+                    AlphaBlendEnable = false; }
 }

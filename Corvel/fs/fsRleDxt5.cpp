@@ -1,0 +1,53 @@
+// Row decoder of run-length coded DXT5 textures.
+#include "Corvel/fs/fsRleDxt5.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Corvel {
+
+RleDxt5Reader::RleDxt5Reader(const void* pData, size_t uSize, uint32_t uBlocksPerRow, uint32_t uBlockRows)
+    : m_pData(static_cast<const uint8_t*>(pData)), m_uSize(pData ? uSize : 0), m_uBlocksPerRow(uBlocksPerRow),
+      m_uBlockRows(uBlockRows)
+{
+}
+
+// A run longer than the rest of the row is cut at the row's end; a literal
+// run then still skips its blocks in the data, so the stream stays in step.
+void RleDxt5Reader::ApplyRun(uint32_t uCount, bool bLiteral, uint32_t& uBlock, uint8_t* pBlocks, uint8_t* pFlags,
+                             bool& bOk)
+{
+  uint32_t uInRow = std::min(uCount, m_uBlocksPerRow - uBlock);
+  if (!bLiteral) {
+    memset(pFlags + uBlock, 1, uInRow);
+  } else {
+    size_t uWant = size_t(uCount) * kBlockBytes;
+    size_t uHave = m_uSize - m_uPos;
+    size_t uCopy = std::min<size_t>(size_t(uInRow) * kBlockBytes, uHave);
+    memcpy(pBlocks + size_t(uBlock) * kBlockBytes, m_pData + m_uPos, uCopy);
+    if (uWant > uHave)
+      bOk = false;
+    m_uPos += std::min(uWant, uHave);
+  }
+  uBlock += uInRow;
+}
+
+bool RleDxt5Reader::DecodeRow(uint8_t* pBlocks, uint8_t* pFlags)
+{
+  memset(pBlocks, 0, size_t(m_uBlocksPerRow) * kBlockBytes);
+  memset(pFlags, 0, m_uBlocksPerRow);
+  uint32_t uBlock = 0;
+  bool bOk = true;
+  while (bOk && uBlock < m_uBlocksPerRow) {
+    if (m_uSize - m_uPos < 4)
+      return false;
+    const uint8_t* p = m_pData + m_uPos;
+    uint32_t uWord = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    m_uPos += 4;
+    for (int nShift = 24; nShift >= 0 && bOk; nShift -= 8)
+      ApplyRun((uWord >> nShift) & 0xFF, nShift == 16 || nShift == 0, uBlock, pBlocks, pFlags, bOk);
+  }
+  return bOk;
+}
+
+} // namespace Corvel

@@ -1,0 +1,208 @@
+// The texture manager's reloads, releases, header-sized records and the
+// queue of requests made off the render thread.
+#include "Vistra/texture/txTextureManager.h"
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/texture/txFallbackTextureSet.h"
+#include "Vistra/texture/txTextureLowLevel.h"
+
+namespace Vistra {
+
+using namespace vd3d;
+
+const char* TextureManager::ReloadTexture(int32_t h, const char* pPath, bool bWatch)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!Valid(h))
+    return "Path Not Found";
+  if (OnRenderThread()) {
+    if (bWatch)
+      m_WatchList.push_back(h);
+    return ReloadNow(h, pPath);
+  }
+  TextureRecord& record = m_pStore->RawRecord(h);
+  if (record.nRead != -1)
+    return "Texture in use";
+  record.name = m_pStore->ResolvePath(pPath);
+  if (record.name.IsEmpty())
+    return "Path Not Found";
+  (bWatch ? m_ReloadAndWatch : m_ForcedReloads).push_back(h);
+  return nullptr;
+}
+
+const char* TextureManager::ReloadNow(int32_t h, const char* pPath)
+{
+  Corvel::StrID path = m_pStore->ResolvePath(pPath);
+  if (path.IsEmpty())
+    return "Path Not Found";
+  TextureRecord& record = m_pStore->RawRecord(h);
+  if (path == record.path)
+    return nullptr;
+  if (const char* pWhy = m_pStore->VerifyCustomLoad(h, path))
+    return pWhy;
+  int32_t nRead = -1;
+  {
+    std::lock_guard<std::recursive_mutex> storeLock(m_pStore->StoreLock());
+    nRead = m_pStore->SelectedReader().StartRead(path.c_str(), record.pTexture2D, true);
+  }
+  record.nRead = nRead;
+  if (nRead == -1)
+    return "LoadTexture failed";
+  record.path = path;
+  return nullptr;
+}
+
+void TextureManager::ReleaseTexture(int32_t h)
+{
+  if (h == -1)
+    return;
+  if (!OnRenderThread()) {
+    std::lock_guard<std::mutex> lock(m_ReleaseLock);
+    m_ReleaseQueue.push_back(h);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!Valid(h))
+    return;
+  // A read in progress fills the texture's locked levels: it ends before the texture goes.
+  CancelTextureRead(h);
+  m_pStore->ReleaseRecordTextures(h);
+}
+
+void TextureManager::ReleaseTextureByName(const char* pName)
+{
+  if (pName && *pName)
+    ReleaseTexture(FindTexture(pName));
+}
+
+void TextureManager::CancelTextureRead(int32_t h)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (Valid(h))
+    m_pStore->CancelRecordRead(h);
+}
+
+int32_t TextureManager::PollAsyncLoad(int32_t h)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!Valid(h) || m_pStore->RawRecord(h).nRead == -1)
+    return 0;
+  TextureRecord& record = m_pStore->RawRecord(h);
+  if (record.bFileRead)
+    return 1; // a whole-file read: the per-frame update finishes it
+  int32_t nResult = m_pStore->PollDDSRead(record.nRead);
+  if (nResult == 1)
+    return 1;
+  if (nResult != 2)
+    record.path = Corvel::StrID();
+  record.nRead = -1;
+  return nResult;
+}
+
+int32_t TextureManager::NewTextureRecord(const char* pPath)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  int32_t h = m_pStore->AppendRecord();
+  TextureRecord& record = m_pStore->RawRecord(h);
+  record.bCodeCreated = record.bAliasResolved = true;
+  Corvel::StrID path = m_pStore->ResolvePath(pPath);
+  if (OnRenderThread() && m_pStore->VerifyCustomLoad(h, path)) {
+    m_pStore->ReleaseRecordTextures(h);
+    m_pStore->PopRecord();
+    return -1;
+  }
+  return h;
+}
+
+int32_t TextureManager::NewCustomTextureRecord()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  int32_t h = m_pStore->AppendRecord();
+  m_pStore->RawRecord(h).bCodeCreated = m_pStore->RawRecord(h).bAliasResolved = true;
+  return h;
+}
+
+void TextureManager::SetTexturePriority(int32_t h, float, int32_t nKind)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_bStreaming && Valid(h) && m_pStore->RawRecord(h).bStreamed)
+    m_pStore->RawRecord(h).nKind = nKind;
+}
+
+void TextureManager::SetMode(bool) {}
+
+void TextureManager::Update()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_pStore->ProcessPendingReads();
+}
+
+// Queued reloads carry their resolved path in the record's name until now.
+void TextureManager::ApplyQueue(std::vector<int32_t>& queue, bool bForced)
+{
+  std::vector<int32_t> work;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    work.swap(queue);
+  }
+  for (int32_t h : work) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    TextureRecord& record = m_pStore->RawRecord(h);
+    std::string path = record.name.c_str();
+    record.name = Corvel::StrID();
+    if (bForced)
+      record.path = Corvel::StrID();
+    ReloadNow(h, path.c_str());
+    if (!bForced)
+      m_WatchList.push_back(h);
+  }
+}
+
+void TextureManager::ProcessQueuedRequests()
+{
+  ApplyQueue(m_ReloadAndWatch, false);
+  ApplyQueue(m_ForcedReloads, true);
+  std::vector<int32_t> releases;
+  {
+    std::lock_guard<std::mutex> lock(m_ReleaseLock);
+    releases.swap(m_ReleaseQueue);
+  }
+  for (int32_t h : releases)
+    ReleaseTexture(h);
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  for (int32_t h : m_WatchList) {
+    TextureRecord& record = m_pStore->RawRecord(h);
+    if (record.nRead == -1 || record.bFileRead)
+      continue;
+    int32_t nResult = m_pStore->PollDDSRead(record.nRead);
+    if (nResult == 1)
+      continue;
+    record.nRead = -1;
+    if (nResult != 2)
+      record.path = Corvel::StrID();
+  }
+}
+
+void TextureManager::ReleaseAllTextures()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_pStore->ReleaseAllRecordTextures();
+}
+
+bool TextureManager::AreFallbacksLoaded()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  bool bDone = m_pSetAtlas->PollLoads();
+  return m_bStreaming ? m_pStreamingAtlas->PollLoads() && bDone : bDone;
+}
+
+void TextureManager::ReleaseFallbacks()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_pSetAtlas->ReleaseAll();
+  if (m_bStreaming)
+    m_pStreamingAtlas->ReleaseAll();
+}
+
+} // namespace Vistra

@@ -1,0 +1,70 @@
+// The frame-time counter's digits on Mesa's llvmpipe against a small golden:
+// black outlines under coloured faces, one column of 17 pixels a digit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/testGolden.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/render/reFrameCounter.h"
+#include "Vistra/render/reRenderDevice.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+TEST(GLFrameCounter, DigitsMatchTheirGolden)
+{
+  std::string renderer = ProbeGLAdapter().renderer;
+  if (renderer.empty())
+    VERDANO_SKIP_WITHOUT_GL("no EGL device");
+  std::filesystem::path dir = std::filesystem::current_path() / "gl_counter";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "shaders/vistra");
+  std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
+                                 "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/counter.fx",
+                             dir / "shaders/vistra/counter.fx");
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  Pelgin::Var::config::Developer.Set(true);
+  Pelgin::Var::vistra::FpsCounter.Set(2);
+  Pelgin::Var::vistra::FpsCounterPos.Set(0);
+  Pelgin::Var::vistra::SceneWidth.Set(0);
+  Pelgin::Var::vistra::Antialiasing.Set(0);
+  RenderDevice::ClearResourceFailure();
+  RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+  auto pDevice = std::make_unique<RenderDevice>();
+  ASSERT_TRUE(pDevice->Init(64, 32, pDevice.get(), 0x8, 60));
+
+  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->SetClearColor(0xFF808080u);
+  pDevice->Clear(0x1);
+  // 4, 7, 9 at columns 3 to 5, from x 0.5 in steps of 17; the point of
+  // the milliseconds mode at column 2 lies left of the screen.
+  DrawCounterNumber(2, 0, 479, 3, 0xFF00F000u);
+
+  IDirect3DSurface9* pBack = pDevice->GetRenderTargetSurface(0);
+  IDirect3DSurface9* pCopy = nullptr;
+  ASSERT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                                   nullptr),
+            S_OK);
+  ASSERT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pBack, pCopy), S_OK);
+  ImageRGBA image;
+  ASSERT_TRUE(SurfaceToImage(pCopy, image));
+  pCopy->Release();
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "counter-digits", image, renderer));
+
+  pDevice.reset();
+  RenderDevice::SetBackend({});
+  Corvel::FS::Done();
+  Pelgin::Var::config::Developer.Set(false);
+  Pelgin::Var::vistra::FpsCounter.Set(1);
+  Pelgin::Var::vistra::FpsCounterPos.Set(1);
+  std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,157 @@
+// Immediate drawing over the recorder with the demo's gr.fx: primitive
+// counts, array growth, the variant chosen by the source modes, wireframe
+// and the caller's own effect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/shader/reGr.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "tests/Vistra/shader/reShaderFiles.h"
+#include "tests/Vistra/shader/reShaderFixture.h"
+
+using namespace Vistra;
+using Corvel::RCPtr;
+
+namespace {
+
+std::string DemoShader(const char* pRel)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/" + pRel);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class GrTest : public ShaderDeviceTest, public ShaderDiskRoot
+{
+protected:
+  void SetUp() override
+  {
+    ShaderDeviceTest::SetUp();
+    Mount();
+    for (const char* p : {"gr.fx", "common/fx_common.fxh", "ErrorShader.fx"})
+      WriteFile(std::string("shaders/vistra/") + p, DemoShader(p));
+    m_pCache = CreateShaderCache();
+    m_pCache->Open("cache/shaders.qpk", 0);
+    SetShaderCache(m_pCache.get());
+    GrInit(m_pTracer);
+  }
+  void TearDown() override
+  {
+    GrDone();
+    SetShaderCache(nullptr);
+    m_pCache.reset();
+    Pelgin::Var::vistra::Wireframe.Set(0);
+    Unmount();
+    ShaderDeviceTest::TearDown();
+  }
+  // Begins, appends n vertices, flushes; the draw records of the flush.
+  size_t Draw(int nKind, int nVertices, const char* pExpect, int nFormat = 1, int nFlags = 0)
+  {
+    GrBegin(nKind, nFormat, nFlags);
+    for (int i = 0; i < nVertices; ++i)
+      GrVertex(float(i), 0.0f, 0.0f);
+    Mark();
+    GrFlush();
+    return Count(pExpect);
+  }
+
+  std::unique_ptr<IShaderCache> m_pCache;
+};
+
+TEST_F(GrTest, PrimitiveCountsByKind)
+{
+  GrReset();
+  struct Case
+  {
+    int nKind, nVertices;
+    const char* pDraw;
+    size_t uDraws;
+  } cases[] = {
+    {1, 5, "DrawPrimitiveUP LINELIST 2 ", 1},   {3, 7, "DrawPrimitiveUP TRIANGLELIST 2 ", 1},
+    {2, 4, "DrawPrimitiveUP LINESTRIP 3 ", 1},  {6, 3, "DrawPrimitiveUP POINTLIST 3 ", 1},
+    {4, 2, "DrawPrimitiveUP", 0},               {5, 2, "DrawPrimitiveUP", 0},
+    {2, 1, "DrawPrimitiveUP", 0},               {3, 0, "DrawPrimitiveUP", 0},
+    {7, 9, "DrawPrimitiveUP", 0},               {5, 4, "DrawPrimitiveUP TRIANGLEFAN 2 stride=16", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Draw(c.nKind, c.nVertices, c.pDraw), c.uDraws) << c.nKind << " " << c.nVertices;
+
+  // A second flush of the same primitive draws nothing.
+  Mark();
+  GrFlush();
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 0u);
+  // The flush went through gr.fx with its parameters.
+  EXPECT_NE(m_pTracer->Text().find("SetInt ZFunc 8"), std::string::npos);
+}
+
+TEST_F(GrTest, ArrayGrowsByDoublingAndKeepsItsVertices)
+{
+  GrBegin(1, 1, 0);
+  EXPECT_EQ(GrGetCapacityWords(), 128u);
+  for (int i = 0; i < 32; ++i)
+  {
+    GrColor(0xFF000000u | uint32_t(i));
+    GrVertex(float(i), float(i * 2), 0.5f);
+  }
+  std::vector<uint32_t> before(GrGetVertexWords(), GrGetVertexWords() + 128);
+  GrVertex(1, 2, 3);
+  EXPECT_EQ(GrGetCapacityWords(), 256u);
+  EXPECT_EQ(std::memcmp(before.data(), GrGetVertexWords(), 128 * 4), 0);
+  EXPECT_EQ(GrGetVertexWords()[32 * 4 + 3], 0xFF00001Fu); // the colour carries on
+  GrFlush();
+  // Colour before a begin is replaced by the begin's white.
+  GrColor(0x12345678);
+  GrBegin(6, 1, 0);
+  GrVertex(0, 0, 0);
+  EXPECT_EQ(GrGetVertexWords()[3], 0xFFFFFFFFu);
+  GrFlush();
+}
+
+TEST_F(GrTest, SourceModesPickTheVariant)
+{
+  GrBegin(1, 1, 0);
+  EXPECT_STREQ(GrGetSelectedDefines(), "|DIFFUSE|CLR_MODULATE|ALPHA_MODULATE");
+  GrFlush();
+  GrReset();
+  GrBegin(1, 1, 0);
+  EXPECT_STREQ(GrGetSelectedDefines(), "|DIFFUSE|CLR_DIFF|ALPHA_DIFF");
+  GrFlush();
+  GrBegin(3, 3, 2);
+  EXPECT_STREQ(GrGetSelectedDefines(), "|DIFFUSE|TEX0|PPSPACE|CLR_DIFF|ALPHA_DIFF");
+  GrFlush();
+  // Both variants came from one cache entry each.
+  RCPtr<Shader> variant;
+  ShaderKey key;
+  ParseShaderDefines("|DIFFUSE|CLR_DIFF|ALPHA_DIFF", key);
+  m_pCache->GetShader(variant, Corvel::StrID("shaders/vistra/gr.fx"), key, false);
+  ASSERT_TRUE(variant);
+  EXPECT_TRUE(variant->HasEffect());
+}
+
+TEST_F(GrTest, WireframeUnlessFlag4)
+{
+  GrReset();
+  Pelgin::Var::vistra::Wireframe.Set(1);
+  EXPECT_EQ(Draw(1, 2, "SetRenderState FILLMODE WIREFRAME"), 1u);
+  EXPECT_EQ(Draw(1, 2, "SetRenderState FILLMODE SOLID", 1, 6), 1u);
+}
+
+TEST_F(GrTest, CallersOwnEffectStaysBegun)
+{
+  GrReset();
+  Mark();
+  GrBegin(1, 1, 1);
+  GrVertex(0, 0, 0);
+  GrVertex(1, 1, 1);
+  GrFlush();
+  const std::string trace = m_pTracer->Text().substr(m_uSeen);
+  EXPECT_EQ(Count("DrawPrimitiveUP LINELIST 1"), 1u);
+  EXPECT_EQ(trace.find("fx"), std::string::npos) << trace; // no effect call at all
+}
+
+} // namespace

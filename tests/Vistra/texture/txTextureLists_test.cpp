@@ -1,0 +1,124 @@
+// Start-up data of the texture code: texture lists, DDS header files and
+// atlas index files, including damaged ones.
+#include <gtest/gtest.h>
+
+#include "Vistra/texture/txFallbackTextureSet.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testAtlasFiles.h"
+#include "common/testLogCapture.h"
+#include "common/testTextureStore.h"
+
+namespace Vistra {
+namespace {
+
+struct TextureListsTest : public ::testing::Test, public TestImages::ManagerFixture
+{
+  static std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+  static std::vector<uint8_t> Head(uint32_t uSide)
+  {
+    TestImages::DdsSpec spec;
+    spec.uWidth = spec.uHeight = uSide;
+    spec.uFourCC = TestImages::kFourDxt1;
+    spec.uLevelsWritten = 0;
+    return TestImages::MakeDds(spec);
+  }
+  uint32_t HeaderWidth(const char* pPath)
+  {
+    const TextureHeader* pHeader = nullptr;
+    return manager.Store().Headers().FindHeaderByName(pPath, &pHeader) ? pHeader->uWidth : 0;
+  }
+};
+
+TEST_F(TextureListsTest, ListsGiveOneLowerCaseNamePerLine)
+{
+  files.files["texlst/demo.lst"] = Text("Textures/A.dds\r\n\r\nui/B.tga\r\n\n\rc.png");
+  files.files["texlst/other.txt"] = Text("not/listed.dds\n");
+  manager.LoadTextureLists();
+  nExists = 0;
+  for (const char* pName : {"textures/a.dds", "ui/b.tga", "c.png"})
+    EXPECT_STREQ(manager.Store().ResolvePath(pName).c_str(), pName);
+  EXPECT_EQ(nExists, 0);
+  EXPECT_FALSE(manager.Store().IsKnownFile(Corvel::StrID("not/listed.dds")));
+}
+
+TEST_F(TextureListsTest, HeaderFilesAddWholeRecordsUnderResolvedNames)
+{
+  files.files["texlst/t.lst"] = Text("t/a.dds\nt/b.dds\nt/c.dds\n");
+  files.files["materials/demo.hdrbin"] = TestImages::MakeHeaderNames({"t/a.tga", "t/b.dds", "t/c.dds"}, {0, 1, 2});
+  // Two whole records and a cut third.
+  files.files["materials/demo.hdrbin.headers"] = TestImages::MakeHeaderData({Head(16), Head(32)}, 100);
+  files.files["t/b.dds"] = Head(64); // a loose file of 128 bytes wins over its record
+  manager.LoadTextureLists();
+  EXPECT_EQ(HeaderWidth("t/a.dds"), 16u);
+  EXPECT_EQ(HeaderWidth("t/b.dds"), 64u);
+  EXPECT_EQ(HeaderWidth("t/c.dds"), 0u);
+  EXPECT_EQ(manager.Store().Headers().GetCount(), 2u);
+}
+
+TEST_F(TextureListsTest, HeaderFilesThatDisagreeWithTheirNamesAreDropped)
+{
+  files.files["texlst/t.lst"] = Text("t/a.dds\nt/b.dds\n");
+  struct Case
+  {
+    const char* pWhat;
+    std::vector<uint8_t> names, data;
+  } cases[] = {
+      {"fewer names than records", TestImages::MakeHeaderNames({"t/a.dds"}, {0}),
+       TestImages::MakeHeaderData({Head(16), Head(32)})},
+      {"a record index past the data", TestImages::MakeHeaderNames({"t/a.dds", "t/b.dds"}, {0, 5}),
+       TestImages::MakeHeaderData({Head(16), Head(32)})},
+      {"a wrong magic", Text(std::string(40, '!')),
+       TestImages::MakeHeaderData({Head(16)})},
+  };
+  for (const Case& c : cases) {
+    files.files["materials/x.hdrbin"] = c.names;
+    files.files["materials/x.hdrbin.headers"] = c.data;
+    Corvel::Test::ScopedLogCapture log;
+    manager.LoadHeaderFiles();
+    EXPECT_EQ(manager.Store().Headers().GetCount(), 0u) << c.pWhat;
+    EXPECT_FALSE(log.Text().empty()) << c.pWhat;
+  }
+}
+
+TEST_F(TextureListsTest, AtlasIndexFilesFillTheSet)
+{
+  FallbackTextureSet& set = manager.TextureSetAtlas();
+  files.files["atl/index.bin"] = TestImages::MakeAtlasIndex({});
+  set.LoadIndex("atl/", 0);
+  EXPECT_EQ(set.GetEntryCount(), 0u) << "a header-only index loads nothing";
+
+  files.files["atl/index.bin"] = TestImages::MakeAtlasIndex({{"a", "one.dds", {0, 0, 0.5f, 0.5f}},
+                                                            {"c", "one.dds", {0.5f, 0, 1, 0.5f}},
+                                                            {"B", "one.dds", {0, 0.5f, 0.5f, 1}},
+                                                            {"a", "two.dds", {0.25f, 0, 0.5f, 0.5f}}});
+  files.files["atl/names.txt"] = Text("a\nb\n");
+  set.LoadNameList("atl/names.txt");
+  set.LoadIndex("atl/", 0);
+  int32_t hA = manager.FindTexture("a"), hB = manager.FindTexture("b");
+  ASSERT_NE(hB, -1) << "accepted names compare without case";
+  EXPECT_EQ(manager.FindTexture("c"), -1);
+  EXPECT_EQ(set.GetAtlas(hA), manager.FindTexture("atl/two.dds")) << "a later duplicate wins";
+  EXPECT_EQ(set.GetRect(hA)[0], 0.25f);
+  EXPECT_EQ(set.GetRect(hB)[1], 0.5f);
+  EXPECT_EQ(set.GetAtlas(1000), -1);
+  const float* pBeyond = set.GetRect(1000);
+  EXPECT_EQ(std::vector<float>(pBeyond, pBeyond + 4), (std::vector<float>{0, 0, 1, 1}));
+}
+
+TEST_F(TextureListsTest, OverlongIndexNamesStopTheRead)
+{
+  FallbackTextureSet& set = manager.TextureSetAtlas();
+  std::vector<uint8_t> index = TestImages::MakeAtlasIndex({{"good", "atlas.dds", {0, 0, 1, 1}}});
+  std::vector<uint8_t> bad = TestImages::MakeAtlasIndex({{std::string(1024, 'x'), "atlas.dds", {0, 0, 1, 1}},
+                                                         {"after", "atlas.dds", {0, 0, 1, 1}}});
+  index.insert(index.end(), bad.begin() + 8, bad.end());
+  files.files["atl/index.bin"] = index;
+  Corvel::Test::ScopedLogCapture log;
+  set.LoadIndex("atl/", 0);
+  EXPECT_NE(manager.FindTexture("good"), -1);
+  EXPECT_EQ(manager.FindTexture("after"), -1);
+  EXPECT_NE(log.Text().find("corrupt index"), std::string::npos);
+}
+
+} // namespace
+} // namespace Vistra

@@ -1,0 +1,37 @@
+// Writers of the texture files the demo texture maker produces: DDS files
+// of whole levels, TGA files, atlas indexes and DDS header files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace AssetGen {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
+
+// A DDS of the given levels (each level's bytes, faces one after another
+// for a cube); uFourCC 0 means A8R8G8B8 with the pitch flag.
+Bytes MakeDds(uint32_t uWidth, uint32_t uHeight, uint32_t uFourCC, const std::vector<Bytes>& levels, bool bCube = false);
+// An uncompressed TGA, top row first; pixels are BGR or BGRA.
+Bytes MakeTga(uint32_t uWidth, uint32_t uHeight, uint32_t uBits, const Bytes& pixels, bool bBottomUp = false);
+
+struct AtlasRecord
+{
+  std::string name, file;
+  float rect[4];
+};
+Bytes MakeAtlasIndex(const std::vector<AtlasRecord>& records);
+// The ".hdrbin" name file and its ".headers" data for the named DDS files.
+void MakeHeaderFiles(const std::vector<std::string>& names, const std::vector<Bytes>& files, Bytes& nameFile,
+                     Bytes& dataFile);
+
+// The whole set of demo textures below the root; false after a failed write.
+bool WriteDemoTextures(const std::string& root);
+
+// Writes the bytes below the root, making folders; false with a message.
+bool WriteBelow(const std::string& root, const std::string& path, const Bytes& bytes);
+
+} // namespace AssetGen

@@ -1,0 +1,15 @@
+// assetgen: makes the demo's generated textures.
+//   assetgen textures <folder>   writes the boot pack's textures below the folder
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "agFiles.h"
+
+int main(int argc, char** argv)
+{
+  if (argc == 3 && std::strcmp(argv[1], "textures") == 0)
+    return AssetGen::WriteDemoTextures(argv[2]) ? 0 : 1;
+  std::fprintf(stderr, "usage: assetgen textures <folder>\n");
+  return 2;
+}
