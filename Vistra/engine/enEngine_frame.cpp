@@ -12,6 +12,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -48,6 +49,7 @@ void Engine::BuildSide()
 {
   if (m_bBuildFrozen.load(kAcq) || !m_pFrames[0])
     return;
+  std::lock_guard<std::mutex> records(m_RecordLock);
   FrameRecord* pFrame = BeginBuild();
   pFrame->nGameTime = m_nGameTime.load();
   ++pFrame->uBuilds;
@@ -153,13 +155,18 @@ void Engine::RenderSide()
   m_bRendering.store(false, kRel);
 }
 
-bool Engine::ClearFrames(bool /*bDiscardAll*/)
+bool Engine::ClearFrames(bool bDiscardAll)
 {
-  for (auto& pFrame : m_pFrames)
-    if (pFrame)
-      pFrame->Reset();
-  // LEAD HOOK (render queue): the frame work lists are emptied here once
-  // the render-object collector exists; ClearFrameWork(bDiscardAll) as well.
+  {
+    // A build released before the clear may still be filling a record.
+    std::lock_guard<std::mutex> records(m_RecordLock);
+    for (auto& pFrame : m_pFrames)
+      if (pFrame)
+        pFrame->Reset();
+    ClearFrameWork(bDiscardAll);
+  }
+  // LEAD HOOK (render queue): the particle renderer's frame and the
+  // render-object collector's pending lists are flushed here once they exist.
   m_bFramesCleared.store(true, kRel);
   m_bBuildHold.store(true, kRel);
   return true;
