@@ -3,7 +3,6 @@
 // resource-failure wait; and the engine's clock, hold and frame marks.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -21,14 +20,8 @@ struct CountingPasses final : IFramePasses
 {
   std::vector<FrameRecord*> drawn;
   int32_t nBuilds = 0, nStarts = 0, nEmptyStarts = 0;
-  std::function<void()> onBuildScene;
 
-  void BuildScene(FrameRecord&) override
-  {
-    ++nBuilds;
-    if (onBuildScene)
-      onBuildScene();
-  }
+  void BuildScene(FrameRecord&) override { ++nBuilds; }
   void FrameStart(FrameRecord* pFrame) override
   {
     ++nStarts;
@@ -84,27 +77,6 @@ TEST_F(EngineFrameTest, RecordsAlternateAndTheBuilderIsReleasedAfterEachClaim)
   EXPECT_EQ(passes.nEmptyStarts, 1);
   EXPECT_TRUE(Released());
   EXPECT_FALSE(engine.IsRendering());
-}
-
-TEST_F(EngineFrameTest, TickDuringABuildDrawsNothingAndLeavesTheEventUnset)
-{
-  engine.RenderSide();
-  std::promise<void> inBuild, letGo;
-  passes.onBuildScene = [&] {
-    inBuild.set_value();
-    letGo.get_future().wait();
-  };
-  std::thread builder([&] { engine.BuildSide(); });
-  inBuild.get_future().wait();
-  engine.RenderSide();
-  EXPECT_EQ(Drawn(), 1u);
-  EXPECT_FALSE(Released());
-  letGo.set_value();
-  builder.join();
-  passes.onBuildScene = nullptr;
-  engine.RenderSide(); // the next tick takes the finished build
-  EXPECT_EQ(Drawn(), 2u);
-  EXPECT_TRUE(Released());
 }
 
 TEST_F(EngineFrameTest, PausedQueueBuildsOneMoreFrameAndDrawsItUntilThePauseEnds)

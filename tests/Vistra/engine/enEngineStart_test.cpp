@@ -158,6 +158,23 @@ TEST_F(EngineStartTest, VideoMemoryProbeKeepsAllButTheConfiguredMegabytes)
   RenderDevice::ClearResourceFailure();
 }
 
+TEST_F(EngineStartTest, AnEssentialObjectThatCannotBeMadeFailsTheStartUpByName)
+{
+  // A separate scene target does not fit a budget of the plain device's own share and 2 MB.
+  config.modes = {Mode(1280, 720)};
+  config.vramMB = 2 + DeviceOwnMegabytes(1280, 720);
+  RenderDevice::ClearResourceFailure();
+  Pelgin::Var::vistra::SceneWidth.Set(1280);
+  Pelgin::Var::vistra::SceneHeight.Set(720);
+  Corvel::Test::ScopedLogCapture log;
+  EXPECT_FALSE(Start(1280, 720));
+  EXPECT_EQ(pEngine->GetInitError(), "main render target");
+  EXPECT_EQ(log.Count("engine start-up: cannot make the main render target"), 1u);
+  Pelgin::Var::vistra::SceneWidth.Set(0);
+  Pelgin::Var::vistra::SceneHeight.Set(0);
+  RenderDevice::ClearResourceFailure();
+}
+
 TEST_F(EngineStartTest, ShaderPackIsReusedCopiedOrLeftToTheShippedOne)
 {
   const std::string target = "AppData/ShaderCache/shaders.339.qpk";

@@ -1,10 +1,13 @@
-// The frame hand-over with its two real threads: the builder never fills the
-// record being drawn, whatever pauses, steps and clears the render side sees.
-// Also built under the thread checker.
+// The frame hand-over with its two real threads: a render tick during a
+// build, and a builder that never fills the record being drawn whatever
+// pauses, steps and clears the render side sees. Also built under the
+// thread checker.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -41,6 +44,44 @@ struct OwnerCheckPasses final : IFramePasses
     nDrawn.fetch_add(1);
   }
 };
+
+// Counts the frames drawn; a build can be held inside its scene pass.
+struct HeldBuildPasses final : IFramePasses
+{
+  std::atomic<int32_t> nDrawn{0};
+  std::function<void()> onBuildScene;
+  void BuildScene(FrameRecord&) override
+  {
+    if (onBuildScene)
+      onBuildScene();
+  }
+  void RenderFinal(FrameRecord&) override { nDrawn.fetch_add(1); }
+};
+
+TEST(EngineThreads, TickDuringABuildDrawsNothingAndLeavesTheEventUnset)
+{
+  Engine engine(nullptr, false);
+  HeldBuildPasses passes;
+  engine.SetPasses(&passes);
+  engine.RenderSide();
+  ASSERT_EQ(passes.nDrawn.load(), 1);
+  std::promise<void> inBuild, letGo;
+  passes.onBuildScene = [&] {
+    inBuild.set_value();
+    letGo.get_future().wait();
+  };
+  std::thread builder([&] { engine.BuildSide(); });
+  inBuild.get_future().wait();
+  engine.RenderSide();
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  EXPECT_FALSE(engine.GetBuildEvent().Wait(0));
+  letGo.set_value();
+  builder.join();
+  passes.onBuildScene = nullptr;
+  engine.RenderSide(); // the next tick takes the finished build
+  EXPECT_EQ(passes.nDrawn.load(), 2);
+  EXPECT_TRUE(engine.GetBuildEvent().Wait(0));
+}
 
 TEST(EngineThreads, BuilderAndRenderSideNeverShareARecord)
 {
