@@ -2,6 +2,7 @@
 #include "Vistra/engine/enEngine.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdDevice.h"
@@ -111,6 +112,42 @@ IDirect3DTexture9* Engine::GetBigReflectionTexture() const
 IDirect3DTexture9* Engine::GetRefractionTexture() const
 {
   return GetDevice() ? GetDevice()->GetRenderTargetColorTexture(m_nRefractionRT) : nullptr;
+}
+
+void Engine::SetSceneTargets(int32_t nSceneDepth, int32_t nAmbientOcclusion)
+{
+  m_nSceneDepthRT = nSceneDepth;
+  m_nAmbientOcclusionRT = nAmbientOcclusion;
+}
+
+IDirect3DTexture9* Engine::GetSceneDepthTexture() const
+{
+  return GetDevice() ? GetDevice()->GetRenderTargetDepthTexture(m_nSceneDepthRT) : nullptr;
+}
+
+IDirect3DTexture9* Engine::GetAmbientOcclusionTexture() const
+{
+  return GetDevice() ? GetDevice()->GetRenderTargetColorTexture(m_nAmbientOcclusionRT) : nullptr;
+}
+
+int32_t Engine::MainTargetHeight() const
+{
+  int32_t nWidth = 0, nHeight = 0;
+  if (GetDevice() && m_nMainRT >= 0)
+    GetDevice()->GetRenderTargetSize(m_nMainRT, nWidth, nHeight);
+  return nHeight;
+}
+
+void Engine::QueueModelReload(const char* pFile)
+{
+  std::lock_guard<std::mutex> guard(m_ReloadLock);
+  m_ReloadModelFiles.emplace_back(pFile ? pFile : "");
+}
+
+std::vector<std::string> Engine::TakeModelReloads()
+{
+  std::lock_guard<std::mutex> guard(m_ReloadLock);
+  return std::exchange(m_ReloadModelFiles, {});
 }
 
 IDirect3DTexture9* Engine::GetDitherTexture(IDirect3DDevice9* pDevice)

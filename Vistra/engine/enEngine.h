@@ -140,6 +140,17 @@ public:
 
   // ---- Render-target textures and generated textures, render thread.
   void SetReflectionTargets(int32_t nBig, int32_t nSmall, int32_t nRefraction);
+  // The scene's depth target (the main target at each frame start) and the
+  // ambient-occlusion register's target; -1 for none.
+  void SetSceneTargets(int32_t nSceneDepth, int32_t nAmbientOcclusion);
+  vd3d::IDirect3DTexture9* GetSceneDepthTexture() const;
+  vd3d::IDirect3DTexture9* GetAmbientOcclusionTexture() const;
+  int32_t GetMainTarget() const { return m_nMainRT; }
+  // Metres at which billboards take over: the main target's height x "vistra.BillboardDistanceModifier" / 768.
+  float GetBillboardDistance() const { return m_fBillboardDistance; }
+  // Model files whose resources are to be made again; any thread.
+  void QueueModelReload(const char* pFile);
+  std::vector<std::string> TakeModelReloads();
   vd3d::IDirect3DTexture9* GetReflectionTexture() const;
   vd3d::IDirect3DTexture9* GetBigReflectionTexture() const;
   vd3d::IDirect3DTexture9* GetRefractionTexture() const;
@@ -178,6 +189,7 @@ private:
   bool InitDevice(const EngineInitParams& params);
   bool InitServices();
   bool Fail(const char* pObject);
+  int32_t MainTargetHeight() const;
   void StartDrawing();
   void FollowLoopState();
   void EndTick();
@@ -225,6 +237,10 @@ private:
   std::vector<int32_t> m_ProbeTargets; // kept by the video-memory probe
   int32_t m_nMainRT = 0;
   int32_t m_nReflectionRT = -1, m_nReflectionSmallRT = -1, m_nRefractionRT = -1;
+  int32_t m_nSceneDepthRT = -1, m_nAmbientOcclusionRT = -1;
+  float m_fBillboardDistance = 0.0f; // metres
+  std::mutex m_ReloadLock;
+  std::vector<std::string> m_ReloadModelFiles; // guarded by m_ReloadLock
   vd3d::IDirect3DTexture9* m_pDither = nullptr;
   vd3d::IDirect3DTexture9* m_pRotation = nullptr;
   bool m_bTriedStart = false;

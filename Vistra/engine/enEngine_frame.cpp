@@ -52,6 +52,8 @@ void Engine::BuildSide()
   std::lock_guard<std::mutex> records(m_RecordLock);
   FrameRecord* pFrame = BeginBuild();
   pFrame->nGameTime = m_nGameTime.load();
+  // The main view is filled once per build until the views fill themselves.
+  NextFrameMark();
   ++pFrame->uBuilds;
   m_pPasses->BuildViews(*pFrame);
   m_pPasses->UpdateTerrain(*pFrame);

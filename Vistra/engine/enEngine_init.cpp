@@ -8,6 +8,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/core/crSystemInfo.h"
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/core/crVersion.h"
 #include "Corvel/fs/fsFacade.h"
@@ -92,7 +93,8 @@ void Engine::FillInitParams(EngineInitParams& params)
 {
   namespace Cfg = Pelgin::Var::config;
   params = EngineInitParams();
-  std::snprintf(params.title, sizeof params.title, "%s", "Verdano");
+  std::string title = Corvel::GetCachedAppName(true);
+  std::snprintf(params.title, sizeof params.title, "%s", title.empty() ? "Verdano" : title.c_str());
   params.nWidth = Cfg::Width != 0 ? int32_t(Cfg::Width) : 0;
   params.nHeight = Cfg::Height != 0 ? int32_t(Cfg::Height) : 0;
   bool bFull = Cfg::IsFullscreen;
@@ -220,6 +222,7 @@ bool Engine::InitServices()
   m_nMainRT = device.GetSceneTarget();
   if (m_nMainRT < 0)
     return Fail("main render target");
+  m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
   CreateInstanceBuffer(kInstanceCap);

@@ -223,6 +223,7 @@ TEST_F(EngineStartTest, GeneratedAndReflectionTextures)
 {
   config.modes = {Mode(1280, 720)};
   ASSERT_TRUE(Start(1280, 720)) << pEngine->GetInitError();
+  EXPECT_FLOAT_EQ(pEngine->GetBillboardDistance(), 720.0f * 100.0f / 768.0f);
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
 
   IDirect3DTexture9* pDither = pEngine->GetDitherTexture(pDevice);
@@ -245,6 +246,49 @@ TEST_F(EngineStartTest, GeneratedAndReflectionTextures)
   Pelgin::Var::vistra::UseBigReflection.Set(1);
   EXPECT_NE(pEngine->GetReflectionTexture(), nullptr);
   Pelgin::Var::vistra::UseBigReflection.Set(0);
+}
+
+TEST(EngineInitParams, ConfigurationGivesTheModeAndTheWindowAndDeviceFlags)
+{
+  namespace Cfg = Pelgin::Var::config;
+  struct Case
+  {
+    bool bFull;
+    const char* pAlign;
+    int32_t nVSync, nRefRast;
+    uint32_t uWindow, uDevice;
+  } const cases[] = {
+      {false, "", 0, 0, 0x0, 0x0},
+      {true, "", 0, 0, 0x5, 0x408},
+      {false, "top left", 1, 0, 0x28, 0x200},
+      {true, "bottomright", 0, 1, 0x55, 0x508},
+  };
+  Cfg::Width.Set(1600);
+  Cfg::Height.Set(900);
+  Cfg::Frequency.Set(75);
+  Cfg::MaxVramMb.Set(64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pAlign);
+    Cfg::IsFullscreen.Set(c.bFull);
+    Cfg::Align.SetValue(c.pAlign);
+    Cfg::VSync.Set(c.nVSync);
+    Cfg::RefRast.Set(c.nRefRast);
+    EngineInitParams params;
+    params.nIcon = 7;
+    Engine::FillInitParams(params);
+    EXPECT_EQ(params.uWindowFlags, c.uWindow);
+    EXPECT_EQ(params.uDeviceFlags, c.uDevice);
+    EXPECT_EQ(params.nWidth, 1600);
+    EXPECT_EQ(params.nHeight, 900);
+    EXPECT_EQ(params.nRefresh, 75);
+    EXPECT_EQ(params.nMaxVramMb, 64);
+    EXPECT_EQ(params.nIcon, 0);
+    EXPECT_NE(params.title[0], 0);
+  }
+  for (auto* pVar : {&Cfg::Width, &Cfg::Height, &Cfg::Frequency, &Cfg::MaxVramMb, &Cfg::VSync, &Cfg::RefRast})
+    pVar->Set(0);
+  Cfg::IsFullscreen.Set(false);
+  Cfg::Align.SetValue("");
 }
 
 } // namespace
