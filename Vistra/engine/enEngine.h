@@ -17,6 +17,7 @@
 
 #include "Corvel/core/crEvent.h"
 #include "Vistra/engine/enFrameRecord.h"
+#include "Vistra/engine/enRendererServices.h"
 #include "Vistra/frame/frRenderEngine.h"
 
 namespace Vistra {
@@ -91,6 +92,14 @@ public:
   static std::string PrepareShaderPack(uint32_t uBuild);
   // The frame records; both start as the built and the drawn frame.
   bool InitGameResources();
+  // The later renderers; a null member keeps the empty one. Done lets them
+  // go; a renderer that goes first takes itself out with SetServices.
+  void SetServices(const RendererServices& services);
+  // Once per run, with a world: the renderers' system resources.
+  void LoadSystemResources();
+  bool AreSystemResourcesLoaded() const { return m_bSystemResourcesLoaded; }
+  // A realm loaded or dropped: the landscape's terrain, the counters and the frame hold start afresh.
+  void SetTerrain(void* pTerrain, void* pRealm);
   bool Done();
   RenderDevice* GetDevice() const;
   // The sizes the start-up gave the device, in order, the last one taken or refused.
@@ -197,6 +206,12 @@ private:
   IRenderHost* m_pHost;
   bool m_bDraw;
   IFramePasses m_NoPasses;
+  ISceneRenderer m_NoScene;
+  ILandscapeRenderer m_NoLandscape;
+  IUILayer m_NoUI;
+  IParticleRenderer m_NoParticles;
+  RendererServices m_Renderers{&m_NoScene, &m_NoLandscape, &m_NoUI, &m_NoParticles};
+  bool m_bSystemResourcesLoaded = false;
   IFramePasses* m_pPasses = &m_NoPasses;
   std::unique_ptr<IFramePasses> m_pDrawPasses; // the device's own frame, once drawing
   std::string m_InitError;

@@ -159,6 +159,7 @@ void Engine::RenderSide()
 
 bool Engine::ClearFrames(bool bDiscardAll)
 {
+  m_Renderers.pParticles->FlushFrame();
   {
     // A build released before the clear may still be filling a record.
     std::lock_guard<std::mutex> records(m_RecordLock);
@@ -167,8 +168,7 @@ bool Engine::ClearFrames(bool bDiscardAll)
         pFrame->Reset();
     ClearFrameWork(bDiscardAll);
   }
-  // LEAD HOOK (render queue): the particle renderer's frame and the
-  // render-object collector's pending lists are flushed here once they exist.
+  m_Renderers.pScene->FlushRenderObjects();
   m_bFramesCleared.store(true, kRel);
   m_bBuildHold.store(true, kRel);
   return true;

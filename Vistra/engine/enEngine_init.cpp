@@ -24,6 +24,7 @@
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/render/reStatGraphs.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderStartup.h"
 
@@ -225,6 +226,7 @@ bool Engine::InitServices()
   m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
+  m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())
     return Fail("instance buffer");
@@ -255,8 +257,40 @@ bool Engine::Init(const EngineInitParams& params)
   return true;
 }
 
+void Engine::SetServices(const RendererServices& services)
+{
+  m_Renderers.pScene = services.pScene ? services.pScene : &m_NoScene;
+  m_Renderers.pLandscape = services.pLandscape ? services.pLandscape : &m_NoLandscape;
+  m_Renderers.pUI = services.pUI ? services.pUI : &m_NoUI;
+  m_Renderers.pParticles = services.pParticles ? services.pParticles : &m_NoParticles;
+}
+
+void Engine::LoadSystemResources()
+{
+  // LEAD HOOK (materials): the material manager is made here with the shader cache.
+  m_Renderers.pScene->LoadResources();
+  m_bSystemResourcesLoaded = true;
+}
+
+void Engine::SetTerrain(void* pTerrain, void* pRealm)
+{
+  if (!pRealm)
+    m_Renderers.pScene->FlushRenderObjects();
+  m_Renderers.pLandscape->ClearGrass();
+  m_Renderers.pLandscape->SetTerrain(pTerrain, pRealm);
+  ResetCounters();
+  ClearFrameHold();
+}
+
 bool Engine::Done()
 {
+  m_Renderers.pLandscape->ClearGrass();
+  m_Renderers.pScene->FlushRenderObjects();
+  m_Renderers.pLandscape->Done();
+  m_Renderers.pParticles->Done();
+  m_Renderers.pScene->Done();
+  m_Renderers.pUI->Done();
+  SetServices({});
   DestroyInstanceBuffer();
   VertexBuffer::SetDevice(nullptr);
   IndexBuffer::SetDevice(nullptr);

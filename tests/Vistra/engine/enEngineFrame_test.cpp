@@ -3,6 +3,8 @@
 // resource-failure wait; and the engine's clock, hold and frame marks.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,6 +175,39 @@ TEST_F(EngineFrameTest, ResourceFailureStopsDrawingUntilResumedOrCleared)
     EXPECT_FALSE(RenderDevice::HasResourceFailed());
     EXPECT_EQ(log.Count("** IGNORING the resource failure flag"), c.nResume ? 1u : 0u);
   }
+}
+
+// Every call a renderer gets, in order.
+struct CallLog final : ISceneRenderer, ILandscapeRenderer, IParticleRenderer
+{
+  std::vector<std::string> calls;
+  void LoadResources() override { calls.push_back("scene.load"); }
+  void FlushRenderObjects() override { calls.push_back("scene.flush"); }
+  void SetTerrain(void* pTerrain, void*) override { calls.push_back(pTerrain ? "terrain.set" : "terrain.drop"); }
+  void ClearGrass() override { calls.push_back("grass.clear"); }
+  void FlushFrame() override { calls.push_back("particles.flush"); }
+  void Done() override { calls.push_back("done"); }
+};
+
+TEST(EngineState, RenderersHearOfClearedFramesTerrainChangesAndTheEnd)
+{
+  CallLog log;
+  auto pEngine = std::make_unique<Engine>(nullptr, false);
+  pEngine->SetServices({&log, &log, nullptr, &log});
+  pEngine->ClearFrames(false);
+  pEngine->SkipFrames(4);
+  int terrain = 0;
+  pEngine->SetTerrain(&terrain, &terrain);
+  EXPECT_FALSE(pEngine->IsHoldingFrames());
+  pEngine->SetTerrain(nullptr, nullptr);
+  pEngine->LoadSystemResources();
+  EXPECT_TRUE(pEngine->AreSystemResourcesLoaded());
+  pEngine.reset();
+  const std::vector<std::string> expected = {"particles.flush", "scene.flush", "grass.clear", "terrain.set",
+                                             "scene.flush",     "grass.clear", "terrain.drop", "scene.load",
+                                             "grass.clear",     "scene.flush", "done",         "done",
+                                             "done"};
+  EXPECT_EQ(log.calls, expected);
 }
 
 TEST(EngineState, FrameHoldMarksAndClock)
