@@ -176,7 +176,10 @@ public:
   bool WaitFrameEvent(uint32_t uMilliseconds) override;
   uint32_t GetFrameCounter() const override { return m_uTicks.load(); }
   uint32_t GetFrameMark() const override { return m_uFrameMark.load(); }
-  uint32_t GetPresentCount() const override { return m_uTicks.load(); }
+  // Frames shown: each presented frame; each tick when nothing draws (headless).
+  uint32_t GetPresentCount() const override { return m_uPresents.load(); }
+  // The last render tick drew a world frame.
+  bool WasFrameDrawn() const { return m_bFrameDrawn.load(std::memory_order_acquire); }
   void GetResolution(int32_t& nWidth, int32_t& nHeight) const override;
   bool IsVSync() const override;
   void SetGameTime(int32_t nGameTime) override { m_nGameTime.store(nGameTime); }
@@ -201,7 +204,7 @@ private:
   int32_t MainTargetHeight() const;
   void StartDrawing();
   void FollowLoopState();
-  void EndTick();
+  void EndTick(bool bShown);
 
   IRenderHost* m_pHost;
   bool m_bDraw;
@@ -242,6 +245,7 @@ private:
   std::atomic<uint32_t> m_uFrameMark{0};
   std::atomic<uint32_t> m_uFrameNumber{0}; // frames drawn
   std::atomic<uint32_t> m_uTicks{0};       // render ticks, the scripts' frame counter
+  std::atomic<uint32_t> m_uPresents{0};    // frames shown
   std::atomic<uint32_t> m_uBuilt{0};       // frames built
   uint32_t m_uLastReportMs = 0, m_uBuiltAtReport = 0, m_uDrawnAtReport = 0;
   int32_t m_nLoopState = -1; // the game-loop state the records were made for

@@ -154,6 +154,7 @@ void Engine::RenderSide()
   m_pPasses->BlurSunShadow(*pFrame);
   m_pPasses->RenderFinal(*pFrame);
   m_uFrameNumber.fetch_add(1);
+  m_bFrameDrawn.store(true, kRel);
   m_bRendering.store(false, kRel);
 }
 

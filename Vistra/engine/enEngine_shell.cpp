@@ -132,10 +132,9 @@ void Engine::RenderUIFrame()
   ShaderFrameStep();
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
-  if (m_pServices->frames.IsStarted())
-    m_pServices->frames.RenderFrame(m_pServices->requests);
+  bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
-  EndTick();
+  EndTick(bShown);
 }
 
 void Engine::RenderSceneFrame()
@@ -148,13 +147,14 @@ void Engine::RenderSceneFrame()
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
   CommitBufferUploads(false);
+  m_bFrameDrawn.store(false, std::memory_order_release);
   RenderSide();
-  EndTick();
+  EndTick(!m_pServices->frames.IsStarted() || WasFrameDrawn());
 }
 
 // A rendered tick serves the requests no drawn frame served, and lets the
 // script thread's once-per-frame work go on.
-void Engine::EndTick()
+void Engine::EndTick(bool bShown)
 {
   FrameRequests& requests = m_pServices->requests;
   requests.TakeOneFrame();
@@ -162,6 +162,8 @@ void Engine::EndTick()
   ScreenshotRequest screenshot;
   if (!m_pServices->frames.IsStarted() && requests.GetScreenshotRequest(screenshot))
     requests.ScreenshotServed();
+  if (bShown)
+    m_uPresents.fetch_add(1);
   m_uTicks.fetch_add(1);
   uint32_t uNow = Corvel::GetTimeMs();
   if (!m_bDraw || uNow - m_uLastReportMs < kReportPeriodMs)

@@ -161,6 +161,8 @@ void QueueRenderPair(uint32_t a, uint32_t b)
   ++Lists().uQueuedPairs;
 }
 
+void QueueRenderObjectDrawn(void* pObject) { Lists().drawn[Lists().nParity].push_back(pObject); }
+
 void QueueObjectDirty(void* pObject)
 {
   if (!pObject)

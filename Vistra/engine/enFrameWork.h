@@ -52,6 +52,8 @@ void QueueRenderObjectUpdate(void* pObject);
 void QueueRenderObjectRelease(void* pObject);
 bool IsRenderObjectQueuedForRelease(void* pObject);
 void QueueRenderPair(uint32_t a, uint32_t b);
+// A render object that drew this frame (the object stamps itself with the frame number).
+void QueueRenderObjectDrawn(void* pObject);
 void QueueObjectDirty(void* pObject);
 void QueueObjectNotify(void* pObject);
 bool HasFrameWork();
