@@ -148,7 +148,10 @@ void Engine::RenderSceneFrame()
   m_pServices->textures.ProcessQueuedRequests();
   CommitBufferUploads(false);
   m_bFrameDrawn.store(false, std::memory_order_release);
+  // RenderFrame waits for a running tick before it asks for its frame.
+  m_pServices->requests.SetBuildingFrame(true);
   RenderSide();
+  m_pServices->requests.SetBuildingFrame(false);
   EndTick(!m_pServices->frames.IsStarted() || WasFrameDrawn());
 }
 
