@@ -146,8 +146,13 @@ void Engine::RenderSceneFrame()
   ShaderFrameStep();
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
-  CommitBufferUploads(false);
   m_bFrameDrawn.store(false, std::memory_order_release);
+  // A minimised window shows no world frame; the builder waits meanwhile.
+  if (m_pHost && m_pHost->IsMinimized()) {
+    EndTick(false);
+    return;
+  }
+  CommitBufferUploads(false);
   // RenderFrame waits for a running tick before it asks for its frame.
   m_pServices->requests.SetBuildingFrame(true);
   RenderSide();

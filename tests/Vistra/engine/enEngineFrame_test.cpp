@@ -11,7 +11,9 @@
 #include "common/testLogCapture.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/frame/frRequests.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
 
 using namespace Vistra;
 
@@ -175,6 +177,48 @@ TEST_F(EngineFrameTest, ResourceFailureStopsDrawingUntilResumedOrCleared)
     EXPECT_FALSE(RenderDevice::HasResourceFailed());
     EXPECT_EQ(log.Count("** IGNORING the resource failure flag"), c.nResume ? 1u : 0u);
   }
+}
+
+// The shell's side as the engine asks for it.
+struct LoopHost final : IRenderHost
+{
+  int32_t nState = 2;
+  bool bMinimized = false;
+  void PostScriptEvent(const char*) override {}
+  int32_t GetGameTime() const override { return 0; }
+  void* GetWindow() const override { return nullptr; }
+  bool IsFullscreen() const override { return false; }
+  bool IsMinimized() const override { return bMinimized; }
+  int32_t GetGameLoopState() const override { return nState; }
+};
+
+TEST(EngineLoop, StateThreeStepsFramesOnRequestAndAMinimisedWindowHoldsTheBuilder)
+{
+  LoopHost host;
+  host.nState = 3;
+  Engine engine(&host, false);
+  Corvel::Event& event = engine.GetBuildEvent();
+  engine.RenderSceneFrame();
+  EXPECT_TRUE(engine.IsStepMode());
+  EXPECT_FALSE(event.Wait(0));
+  engine.GetRequests().RequestOneFrame(); // the script's RenderFrame
+  engine.RenderSceneFrame();
+  EXPECT_TRUE(event.Wait(0));
+  engine.BuildSide();
+  engine.RenderSceneFrame(); // draws the step's frame, asks for no other
+  EXPECT_EQ(engine.GetFrameNumber(), 1u);
+  EXPECT_FALSE(event.Wait(0));
+
+  host.nState = 2;
+  engine.RenderSceneFrame();
+  EXPECT_FALSE(engine.IsStepMode());
+  EXPECT_TRUE(event.Wait(0));
+  event.Reset();
+  host.bMinimized = true;
+  uint32_t uShown = engine.GetPresentCount();
+  engine.RenderSceneFrame();
+  EXPECT_FALSE(event.Wait(0));
+  EXPECT_EQ(engine.GetPresentCount(), uShown);
 }
 
 // Every call a renderer gets, in order.

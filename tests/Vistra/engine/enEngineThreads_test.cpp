@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngine.h"
 
@@ -81,6 +82,22 @@ TEST(EngineThreads, TickDuringABuildDrawsNothingAndLeavesTheEventUnset)
   engine.RenderSide(); // the next tick takes the finished build
   EXPECT_EQ(passes.nDrawn.load(), 2);
   EXPECT_TRUE(engine.GetBuildEvent().Wait(0));
+}
+
+TEST(EngineThreads, TheDevicesThreadRunsTheRenderSideAndAnyOtherBuilds)
+{
+  Engine engine(nullptr, false);
+  HeldBuildPasses passes;
+  engine.SetPasses(&passes);
+  engine.SetRenderThread(Corvel::OS::GetCurrentThreadId());
+  engine.EngineFrame(); // draws the record waiting from the start
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  FrameRecord* pBefore = engine.GetBuildFrame();
+  std::thread([&] { engine.EngineFrame(); }).join();
+  EXPECT_NE(engine.GetBuildFrame(), pBefore);
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  engine.EngineFrame();
+  EXPECT_EQ(passes.nDrawn.load(), 2);
 }
 
 TEST(EngineThreads, BuilderAndRenderSideNeverShareARecord)
