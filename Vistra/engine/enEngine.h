@@ -111,7 +111,11 @@ public:
   void RenderSide();
   void BuildSide();
   void SetRenderThread(uint64_t uThreadId) { m_uRenderThread.store(uThreadId, std::memory_order_release); }
-  void SetPasses(IFramePasses* pPasses) { m_pPasses = pPasses; }
+  // The scene renderers' passes; null goes back to the engine's own.
+  void SetPasses(IFramePasses* pPasses)
+  {
+    m_pPasses = pPasses ? pPasses : m_pDrawPasses ? m_pDrawPasses.get() : &m_NoPasses;
+  }
   // True when a built frame waits and no build runs; with bWait, yields until so.
   bool WaitForBuild(bool bWait);
   // Drops the built frames; the next render tick draws nothing and the

@@ -25,4 +25,7 @@ struct Engine::Services
   bool bShaders = false; // the shader side was started
 };
 
+// The device's lost-resources callback: the engine's built frames are dropped.
+void ClearFramesOnReset();
+
 } // namespace Vistra

@@ -28,6 +28,20 @@ const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures
                                      "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
 constexpr uint32_t kReportPeriodMs = 1000;
 
+// The engine whose frames a device reset drops (one engine per process).
+std::atomic<Engine*> g_pResetEngine{nullptr};
+
+} // namespace
+
+// A reset releases what the built frames would draw with.
+void ClearFramesOnReset()
+{
+  if (Engine* pEngine = g_pResetEngine.load())
+    pEngine->ClearFrames(false);
+}
+
+namespace {
+
 // Until the scene renderers exist a world frame is its clear and the
 // device's own frame (corner, counters, overlays, requests, present).
 class ClearOnlyPasses final : public IFramePasses
@@ -47,6 +61,7 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
   : m_pHost(pHost), m_bDraw(bDraw), m_pServices(std::make_unique<Services>())
 {
   m_BuildEvent.Create();
+  g_pResetEngine.store(this);
   ResetClock(Corvel::GetTimeMs());
   ReserveFrameWork();
   InitGameResources();
@@ -54,6 +69,9 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
 
 Engine::~Engine()
 {
+  RenderDevice::RemoveLostCallback(ClearFramesOnReset);
+  Engine* pSelf = this;
+  g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
   Done();
   m_BuildEvent.Close();
 }

@@ -248,6 +248,27 @@ TEST_F(EngineStartTest, GeneratedAndReflectionTextures)
   Pelgin::Var::vistra::UseBigReflection.Set(0);
 }
 
+TEST_F(EngineStartTest, ADeviceResetDropsTheBuiltFrame)
+{
+  struct DrawCount final : IFramePasses
+  {
+    int32_t nDrawn = 0;
+    void RenderFinal(FrameRecord&) override { ++nDrawn; }
+  } passes;
+  config.modes = {Mode(1280, 720)};
+  ASSERT_TRUE(Start(1280, 720)) << pEngine->GetInitError();
+  pEngine->SetPasses(&passes);
+  pEngine->RenderSide();
+  pEngine->BuildSide();
+  ASSERT_FALSE(pEngine->NoFrameWaiting());
+  Pelgin::Var::vistra::ForceReset.Set(Pelgin::Var::vistra::ForceReset + 1);
+  pEngine->GetDevice()->CheckDevice();
+  EXPECT_TRUE(pEngine->NoFrameWaiting());
+  pEngine->RenderSide();
+  EXPECT_EQ(passes.nDrawn, 1); // only the frame drawn before the reset
+  pEngine->SetPasses(nullptr);
+}
+
 TEST(EngineInitParams, ConfigurationGivesTheModeAndTheWindowAndDeviceFlags)
 {
   namespace Cfg = Pelgin::Var::config;
