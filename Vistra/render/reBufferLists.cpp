@@ -23,6 +23,31 @@ int FirstChunkWithRoom(const Chunk* pChunks, int nChunks, uint32_t uChunkBytes, 
   return nChunks;
 }
 
+// Logs a chunk the device would not create and raises the resource-failure flag.
+void ReportChunkFailure(HRESULT hr, const char* pList, const char* pKind, int nChunk, uint32_t uChunkBytes)
+{
+  LogD3DError(hr, "%s(%d): Failed to allocate %s %s %s buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "", pKind,
+              unsigned(uChunkBytes / 1024));
+  RenderDevice::SetResourceFailure();
+  CR_PRINT_ERROR(Corvel::g_chDebug, "%s: unable to allocate %s buffer no.%d of size %d!\n", pList, pKind, nChunk,
+                 int(uChunkBytes));
+}
+
+// Lets go of every chunk and prints how many there were and how much of them went unused.
+template <typename Chunk>
+void ReleaseChunks(Chunk* pChunks, int& nChunks, uint32_t uChunkBytes, const char* pList)
+{
+  uint64_t uWasted = 0;
+  int nUsed = nChunks;
+  for (int i = 0; i < nChunks; ++i) {
+    uWasted += uChunkBytes - pChunks[i].uUsed;
+    pChunks[i].buffer.Release();
+    pChunks[i].uUsed = 0;
+  }
+  nChunks = 0;
+  CR_PRINT(Corvel::g_chDebug, "%s stats: %d buffers, %d wasted Kb\n", pList, nUsed, int(uWasted / 1024));
+}
+
 } // namespace
 
 bool IndexBufferChunkedList::OpenChunk()
@@ -33,11 +58,7 @@ bool IndexBufferChunkedList::OpenChunk()
                                                     nullptr)
                        : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "",
-                unsigned(kChunkBytes / 1024));
-    RenderDevice::SetResourceFailure();
-    CR_PRINT_ERROR(Corvel::g_chDebug, "IndexBufferChunkedList: unable to allocate index buffer no.%d of size %d!\n",
-                   m_nChunks + 1, int(kChunkBytes));
+    ReportChunkFailure(hr, "IndexBufferChunkedList", "index", m_nChunks + 1, kChunkBytes);
     return false;
   }
   m_Chunks[m_nChunks].buffer.Attach(pBuffer, 0, kChunkBytes / 2);
@@ -62,16 +83,7 @@ bool IndexBufferChunkedList::Allocate(IndexBuffer& buffer, uint32_t uCount)
 
 void IndexBufferChunkedList::ReleaseAll()
 {
-  uint64_t uWasted = 0;
-  int nUsed = m_nChunks;
-  for (int i = 0; i < m_nChunks; ++i) {
-    uWasted += kChunkBytes - m_Chunks[i].uUsed;
-    m_Chunks[i].buffer.Release();
-    m_Chunks[i].uUsed = 0;
-  }
-  m_nChunks = 0;
-  CR_PRINT(Corvel::g_chDebug, "IndexBufferChunkedList stats: %d buffers, %d wasted Kb\n", nUsed,
-           int(uWasted / 1024));
+  ReleaseChunks(m_Chunks, m_nChunks, kChunkBytes, "IndexBufferChunkedList");
 }
 
 bool VertexBufferChunkedList::OpenChunk()
@@ -81,11 +93,7 @@ bool VertexBufferChunkedList::OpenChunk()
   HRESULT hr = pDevice ? pDevice->CreateVertexBuffer(kChunkBytes, 0, 0, D3DPOOL_MANAGED, &pBuffer, nullptr)
                        : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "",
-                unsigned(kChunkBytes / 1024));
-    RenderDevice::SetResourceFailure();
-    CR_PRINT_ERROR(Corvel::g_chDebug, "VertexBufferChunkedList: unable to allocate vertex buffer no.%d of size %d!\n",
-                   m_nChunks + 1, int(kChunkBytes));
+    ReportChunkFailure(hr, "VertexBufferChunkedList", "vertex", m_nChunks + 1, kChunkBytes);
     return false;
   }
   m_Chunks[m_nChunks].buffer.Attach(pBuffer, 0, kChunkBytes, 1);
@@ -111,16 +119,7 @@ bool VertexBufferChunkedList::Allocate(VertexBuffer& buffer, uint32_t uCount, ui
 
 void VertexBufferChunkedList::ReleaseAll()
 {
-  uint64_t uWasted = 0;
-  int nUsed = m_nChunks;
-  for (int i = 0; i < m_nChunks; ++i) {
-    uWasted += kChunkBytes - m_Chunks[i].uUsed;
-    m_Chunks[i].buffer.Release();
-    m_Chunks[i].uUsed = 0;
-  }
-  m_nChunks = 0;
-  CR_PRINT(Corvel::g_chDebug, "VertexBufferChunkedList stats: %d buffers, %d wasted Kb\n", nUsed,
-           int(uWasted / 1024));
+  ReleaseChunks(m_Chunks, m_nChunks, kChunkBytes, "VertexBufferChunkedList");
 }
 
 } // namespace Vistra

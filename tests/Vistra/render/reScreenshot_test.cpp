@@ -13,13 +13,13 @@
 #include "common/testLogCapture.h"
 #include "Corvel/core/crBox.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reTracedBackend.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -43,17 +43,9 @@ struct ShotFixture : ::testing::Test
 
   void SetUp() override
   {
-    dir = std::filesystem::current_path() /
-          ("shots_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "shaders/vistra");
-    std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                   "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/ssprocess.fx",
-                               dir / "shaders/vistra/ssprocess.fx");
-    Corvel::RCPtr<Corvel::IFileSystem> disk;
-    ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
     Corvel::FS::ClearDecoders();
-    Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "shots_" + name, "ssprocess.fx"));
     Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
     Pelgin::Var::vistra::ScreenShotA8.Set(false);
     config.vramMB = 256;
@@ -70,12 +62,7 @@ struct ShotFixture : ::testing::Test
   {
     pDevice.reset();
     RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
-                              [this](IDirect3DDevice9* p) {
-                                pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
-                                p->Release();
-                                return static_cast<IDirect3DDevice9*>(pTracer);
-                              }});
+    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(nWidth, nHeight, pDevice.get(), 0x8, 60));
   }

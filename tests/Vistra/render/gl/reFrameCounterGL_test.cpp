@@ -6,14 +6,13 @@
 
 #include "common/testGolden.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -23,15 +22,8 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   std::string renderer = ProbeGLAdapter().renderer;
   if (renderer.empty())
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
-  std::filesystem::path dir = std::filesystem::current_path() / "gl_counter";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "shaders/vistra");
-  std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                 "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/counter.fx",
-                             dir / "shaders/vistra/counter.fx");
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
-  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_counter", "counter.fx"));
   Pelgin::Var::config::Developer.Set(true);
   Pelgin::Var::vistra::FpsCounter.Set(2);
   Pelgin::Var::vistra::FpsCounterPos.Set(0);
