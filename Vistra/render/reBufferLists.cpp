@@ -23,6 +23,19 @@ int FirstChunkWithRoom(const Chunk* pChunks, int nChunks, uint32_t uChunkBytes, 
   return nChunks;
 }
 
+// The chunk for a range of r bytes: the first with more room, else one that
+// open() adds at the end; -1 when r is larger than a chunk or no chunk opens.
+template <typename Chunk, typename Open>
+int ChunkForRange(const Chunk* pChunks, int nChunks, int nMaxChunks, uint32_t uChunkBytes, uint64_t r, Open open)
+{
+  if (r > uChunkBytes)
+    return -1;
+  int i = FirstChunkWithRoom(pChunks, nChunks, uChunkBytes, uint32_t(r));
+  if (i == nChunks && (nChunks == nMaxChunks || !open()))
+    return -1;
+  return i;
+}
+
 // Logs a chunk the device would not create and raises the resource-failure flag.
 void ReportChunkFailure(HRESULT hr, const char* pList, const char* pKind, int nChunk, uint32_t uChunkBytes)
 {
@@ -70,10 +83,8 @@ bool IndexBufferChunkedList::OpenChunk()
 bool IndexBufferChunkedList::Allocate(IndexBuffer& buffer, uint32_t uCount)
 {
   uint64_t r = uint64_t(uCount) * 2;
-  if (r > kChunkBytes)
-    return false;
-  int i = FirstChunkWithRoom(m_Chunks, m_nChunks, kChunkBytes, uint32_t(r));
-  if (i == m_nChunks && (m_nChunks == kMaxChunks || !OpenChunk()))
+  int i = ChunkForRange(m_Chunks, m_nChunks, kMaxChunks, kChunkBytes, r, [this] { return OpenChunk(); });
+  if (i < 0)
     return false;
   Chunk& chunk = m_Chunks[i];
   buffer.Attach(chunk.buffer.GetDeviceBuffer(), chunk.uUsed, uCount);
@@ -105,10 +116,8 @@ bool VertexBufferChunkedList::OpenChunk()
 bool VertexBufferChunkedList::Allocate(VertexBuffer& buffer, uint32_t uCount, uint32_t uStride)
 {
   uint64_t r = uint64_t(uCount) * uStride;
-  if (r > kChunkBytes)
-    return false;
-  int i = FirstChunkWithRoom(m_Chunks, m_nChunks, kChunkBytes, uint32_t(r));
-  if (i == m_nChunks && (m_nChunks == kMaxChunks || !OpenChunk()))
+  int i = ChunkForRange(m_Chunks, m_nChunks, kMaxChunks, kChunkBytes, r, [this] { return OpenChunk(); });
+  if (i < 0)
     return false;
   Chunk& chunk = m_Chunks[i];
   buffer.Attach(chunk.buffer.GetDeviceBuffer(), chunk.uUsed, uCount, uStride);

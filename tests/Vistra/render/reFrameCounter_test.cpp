@@ -14,7 +14,7 @@
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "tests/Vistra/render/reTracedBackend.h"
+#include "tests/Vistra/render/reCounterVars.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -22,34 +22,19 @@ using namespace Vistra::vd3d;
 
 namespace {
 
-struct CounterFixture : ::testing::Test
+struct CounterFixture : Vistra::Test::TracedEffectFixture
 {
-  TracingDevice* pTracer = nullptr;
-  std::unique_ptr<RenderDevice> pDevice;
-  std::filesystem::path dir;
-  DeviceConfig config;
-
   void SetUp() override
   {
     Corvel::FS::ClearDecoders();
     ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "counter_fx", "counter.fx"));
-    Pelgin::Var::config::Developer.Set(true);
-    Pelgin::Var::vistra::FpsCounter.Set(1);
-    Pelgin::Var::vistra::FpsCounterPos.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(320, 240, pDevice.get(), 0x8, 60));
+    Vistra::Test::ShowCounter(1);
+    Start(320, 240);
   }
   void TearDown() override
   {
-    pDevice.reset();
-    RenderDevice::SetBackend({});
-    Corvel::FS::Done();
-    Pelgin::Var::config::Developer.Set(false);
-    Pelgin::Var::vistra::FpsCounter.Set(1);
-    Pelgin::Var::vistra::FpsCounterPos.Set(1);
-    std::filesystem::remove_all(dir);
+    Finish();
+    Vistra::Test::RestoreCounterVars();
   }
   // Triangles of each glyph drawn since the last call, in order.
   std::vector<std::string> Drawn()

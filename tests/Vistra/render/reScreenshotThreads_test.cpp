@@ -53,6 +53,5 @@ TEST(ScreenshotThreads, ScriptRequestsMeetTheRenderThreadsFrames)
 
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
 }

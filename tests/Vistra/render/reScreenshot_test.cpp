@@ -18,7 +18,6 @@
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "tests/Vistra/render/reTracedBackend.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -34,13 +33,8 @@ std::string ReadWholeFile(const std::filesystem::path& path)
 
 // A render device of a chosen size on the recorder, with an engine file
 // system over a fresh folder that holds the processing effect.
-struct ShotFixture : ::testing::Test
+struct ShotFixture : Vistra::Test::TracedEffectFixture
 {
-  TracingDevice* pTracer = nullptr;
-  std::unique_ptr<RenderDevice> pDevice;
-  std::filesystem::path dir;
-  DeviceConfig config;
-
   void SetUp() override
   {
     Corvel::FS::ClearDecoders();
@@ -52,19 +46,8 @@ struct ShotFixture : ::testing::Test
   }
   void TearDown() override
   {
-    pDevice.reset();
-    RenderDevice::SetBackend({});
-    Corvel::FS::Done();
+    Finish();
     Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
-    std::filesystem::remove_all(dir);
-  }
-  void Start(int32_t nWidth, int32_t nHeight)
-  {
-    pDevice.reset();
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(nWidth, nHeight, pDevice.get(), 0x8, 60));
   }
   Trace Traced() const { return Trace::Parse(pTracer->Text()); }
   void ClearBack(D3DCOLOR colour)

@@ -58,6 +58,17 @@ protected:
   }
 
   std::vector<uint32_t> Texels() { return ReadTexels(*m_pDevice, m_pTarget); }
+  // How many texels of the 64x64 target differ from expected(x, y).
+  template <typename F>
+  static int WrongTexels(const std::vector<uint32_t>& texels, F expected)
+  {
+    int nWrong = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x)
+        nWrong += texels[size_t(y) * 64 + size_t(x)] != expected(x, y);
+    }
+    return nWrong;
+  }
 
   // The post-processing effect, and a position + texcoord declaration set on the device.
   void OpenPostEffect(ID3DXEffect*& fx, IDirect3DVertexDeclaration9*& pDecl)
@@ -311,11 +322,7 @@ TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
   fx->EndPass();
   fx->End();
   std::vector<uint32_t> texels = Texels();
-  int nWrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x)
-      nWrong += texels[size_t(y) * 64 + size_t(x)] != colour(x, y / 32);
-  }
+  int nWrong = WrongTexels(texels, [&](int x, int y) { return colour(x, y / 32); });
   EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,63) 0x" << texels.back();
   m_pDevice->SetVertexDeclaration(nullptr);
   pDecl->Release();
@@ -379,11 +386,7 @@ TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
   fx->EndPass();
   fx->End();
   std::vector<uint32_t> texels = Texels();
-  int nWrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x)
-      nWrong += texels[size_t(y) * 64 + size_t(x)] != (x < 32 ? 0xFF0000FFu : 0xFF00FF00u);
-  }
+  int nWrong = WrongTexels(texels, [](int x, int) { return x < 32 ? 0xFF0000FFu : 0xFF00FF00u; });
   EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,0) 0x" << texels[63];
   m_pDevice->SetStreamSource(0, nullptr, 0, 0);
   m_pDevice->SetIndices(nullptr);

@@ -12,6 +12,7 @@
 #include "Vistra/device/vdImage.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reCounterVars.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -24,9 +25,7 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
   std::filesystem::path dir;
   ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_counter", "counter.fx"));
-  Pelgin::Var::config::Developer.Set(true);
-  Pelgin::Var::vistra::FpsCounter.Set(2);
-  Pelgin::Var::vistra::FpsCounterPos.Set(0);
+  Vistra::Test::ShowCounter(2);
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
   RenderDevice::ClearResourceFailure();
@@ -54,9 +53,6 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
 
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  Pelgin::Var::config::Developer.Set(false);
-  Pelgin::Var::vistra::FpsCounter.Set(1);
-  Pelgin::Var::vistra::FpsCounterPos.Set(1);
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
+  Vistra::Test::RestoreCounterVars();
 }

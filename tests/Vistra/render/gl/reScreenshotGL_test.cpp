@@ -60,6 +60,5 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
   }
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
 }
