@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "common/testDisk.h"
 #include "common/testGolden.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -49,8 +48,7 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
   std::thread([&] { pDevice->EndAAMotionBlurScreenshot("avg.tga", 8, false); }).join();
   pDevice->ServeScreenshotRequests();
   EXPECT_FALSE(pDevice->IsScreenshotPending());
-  std::ifstream in(dir / "avg.tga", std::ios::binary);
-  std::string tga((std::istreambuf_iterator<char>(in)), {});
+  std::string tga = Corvel::Test::ReadDisk(dir / "avg.tga");
   ASSERT_EQ(tga.size(), 18u + 32 * 16 * 3);
   for (size_t uPixel : {size_t(0), size_t(17 * 9), size_t(32 * 16 - 1)}) {
     for (int c = 0; c < 3; ++c) {
