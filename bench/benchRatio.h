@@ -115,4 +115,14 @@ inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec>
   });
 }
 
+// As RunWithRatios, with the repetitions of the benchmarks taking turns, so
+// that a busy machine slows a measured side and its reference alike.
+inline int RunInterleavedWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
+{
+  std::vector<char*> args(argv, argv + argc);
+  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(s_Interleave);
+  return RunWithRatios(int(args.size()), args.data(), ratios);
+}
+
 } // namespace Bench

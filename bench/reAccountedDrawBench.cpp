@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/vdObjects.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "benchDrawStates.h"
 #include "benchRatio.h"
 
 using namespace Vistra;
@@ -25,10 +25,7 @@ namespace {
 
 constexpr int kDraws = 10000;
 
-struct Vertex
-{
-  float x, y, z, rhw, u, v;
-};
+using Vertex = Bench::DrawVertex;
 
 struct AccountedScene
 {
@@ -93,17 +90,7 @@ struct AccountedScene
   void SetStates(IDirect3DTexture9* pTexture)
   {
     IDirect3DDevice9& d = *pDevice;
-    d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d.SetRenderState(D3DRS_ZENABLE, 0);
-    d.SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    d.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    Bench::SetBlendedDrawStates(d);
     d.SetStreamSource(0, pVertices, 0, sizeof(Vertex));
     d.SetIndices(pIndices);
     d.SetTexture(0, pTexture);
@@ -155,11 +142,7 @@ BENCHMARK(HandWrittenIndexedGL)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  // The two sides' repetitions take turns, so a busy machine slows both alike.
-  std::vector<char*> args(argv, argv + argc);
-  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(s_Interleave);
-  return Bench::RunWithRatios(
-      int(args.size()), args.data(),
+  return Bench::RunInterleavedWithRatios(
+      argc, argv,
       {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.3"}});
 }

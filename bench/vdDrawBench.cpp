@@ -12,6 +12,7 @@
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/vdObjects.h"
+#include "benchDrawStates.h"
 #include "benchRatio.h"
 
 using namespace Vistra::vd3d;
@@ -20,10 +21,7 @@ namespace {
 
 constexpr int kDraws = 10000;
 
-struct Vertex
-{
-  float x, y, z, rhw, u, v;
-};
+using Vertex = Bench::DrawVertex;
 
 const Vertex kTriangle[3] = {{0, 0, 0, 1, 0, 0}, {2, 0, 0, 1, 1, 0}, {0, 2, 0, 1, 0, 1}};
 
@@ -71,17 +69,7 @@ void LayerDraws(benchmark::State& state)
   IDirect3DDevice9& d = *scene.pDevice;
   for (auto _ : state) {
     for (int i = 0; i < kDraws; ++i) {
-      d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-      d.SetRenderState(D3DRS_ZENABLE, 0);
-      d.SetRenderState(D3DRS_ZWRITEENABLE, 0);
-      d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-      d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-      d.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-      d.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-      d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+      Bench::SetBlendedDrawStates(d);
       d.SetTexture(0, scene.pTextures[i & 1]);
       d.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kTriangle, sizeof(Vertex));
     }

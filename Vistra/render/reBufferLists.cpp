@@ -23,6 +23,44 @@ int FirstChunkWithRoom(const Chunk* pChunks, int nChunks, uint32_t uChunkBytes, 
   return nChunks;
 }
 
+// The chunk for a range of r bytes: the first with more room, else one that
+// open() adds at the end; -1 when r is larger than a chunk or no chunk opens.
+template <typename Chunk, typename Open>
+int ChunkForRange(const Chunk* pChunks, int nChunks, int nMaxChunks, uint32_t uChunkBytes, uint64_t r, Open open)
+{
+  if (r > uChunkBytes)
+    return -1;
+  int i = FirstChunkWithRoom(pChunks, nChunks, uChunkBytes, uint32_t(r));
+  if (i == nChunks && (nChunks == nMaxChunks || !open()))
+    return -1;
+  return i;
+}
+
+// Logs a chunk the device would not create and raises the resource-failure flag.
+void ReportChunkFailure(HRESULT hr, const char* pList, const char* pKind, int nChunk, uint32_t uChunkBytes)
+{
+  LogD3DError(hr, "%s(%d): Failed to allocate %s %s %s buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "", pKind,
+              unsigned(uChunkBytes / 1024));
+  RenderDevice::SetResourceFailure();
+  CR_PRINT_ERROR(Corvel::g_chDebug, "%s: unable to allocate %s buffer no.%d of size %d!\n", pList, pKind, nChunk,
+                 int(uChunkBytes));
+}
+
+// Lets go of every chunk and prints how many there were and how much of them went unused.
+template <typename Chunk>
+void ReleaseChunks(Chunk* pChunks, int& nChunks, uint32_t uChunkBytes, const char* pList)
+{
+  uint64_t uWasted = 0;
+  int nUsed = nChunks;
+  for (int i = 0; i < nChunks; ++i) {
+    uWasted += uChunkBytes - pChunks[i].uUsed;
+    pChunks[i].buffer.Release();
+    pChunks[i].uUsed = 0;
+  }
+  nChunks = 0;
+  CR_PRINT(Corvel::g_chDebug, "%s stats: %d buffers, %d wasted Kb\n", pList, nUsed, int(uWasted / 1024));
+}
+
 } // namespace
 
 bool IndexBufferChunkedList::OpenChunk()
@@ -33,11 +71,7 @@ bool IndexBufferChunkedList::OpenChunk()
                                                     nullptr)
                        : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "",
-                unsigned(kChunkBytes / 1024));
-    RenderDevice::SetResourceFailure();
-    CR_PRINT_ERROR(Corvel::g_chDebug, "IndexBufferChunkedList: unable to allocate index buffer no.%d of size %d!\n",
-                   m_nChunks + 1, int(kChunkBytes));
+    ReportChunkFailure(hr, "IndexBufferChunkedList", "index", m_nChunks + 1, kChunkBytes);
     return false;
   }
   m_Chunks[m_nChunks].buffer.Attach(pBuffer, 0, kChunkBytes / 2);
@@ -49,10 +83,8 @@ bool IndexBufferChunkedList::OpenChunk()
 bool IndexBufferChunkedList::Allocate(IndexBuffer& buffer, uint32_t uCount)
 {
   uint64_t r = uint64_t(uCount) * 2;
-  if (r > kChunkBytes)
-    return false;
-  int i = FirstChunkWithRoom(m_Chunks, m_nChunks, kChunkBytes, uint32_t(r));
-  if (i == m_nChunks && (m_nChunks == kMaxChunks || !OpenChunk()))
+  int i = ChunkForRange(m_Chunks, m_nChunks, kMaxChunks, kChunkBytes, r, [this] { return OpenChunk(); });
+  if (i < 0)
     return false;
   Chunk& chunk = m_Chunks[i];
   buffer.Attach(chunk.buffer.GetDeviceBuffer(), chunk.uUsed, uCount);
@@ -62,16 +94,7 @@ bool IndexBufferChunkedList::Allocate(IndexBuffer& buffer, uint32_t uCount)
 
 void IndexBufferChunkedList::ReleaseAll()
 {
-  uint64_t uWasted = 0;
-  int nUsed = m_nChunks;
-  for (int i = 0; i < m_nChunks; ++i) {
-    uWasted += kChunkBytes - m_Chunks[i].uUsed;
-    m_Chunks[i].buffer.Release();
-    m_Chunks[i].uUsed = 0;
-  }
-  m_nChunks = 0;
-  CR_PRINT(Corvel::g_chDebug, "IndexBufferChunkedList stats: %d buffers, %d wasted Kb\n", nUsed,
-           int(uWasted / 1024));
+  ReleaseChunks(m_Chunks, m_nChunks, kChunkBytes, "IndexBufferChunkedList");
 }
 
 bool VertexBufferChunkedList::OpenChunk()
@@ -81,11 +104,7 @@ bool VertexBufferChunkedList::OpenChunk()
   HRESULT hr = pDevice ? pDevice->CreateVertexBuffer(kChunkBytes, 0, 0, D3DPOOL_MANAGED, &pBuffer, nullptr)
                        : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
-    LogD3DError(hr, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", __FILE__, __LINE__, "MANAGED", "",
-                unsigned(kChunkBytes / 1024));
-    RenderDevice::SetResourceFailure();
-    CR_PRINT_ERROR(Corvel::g_chDebug, "VertexBufferChunkedList: unable to allocate vertex buffer no.%d of size %d!\n",
-                   m_nChunks + 1, int(kChunkBytes));
+    ReportChunkFailure(hr, "VertexBufferChunkedList", "vertex", m_nChunks + 1, kChunkBytes);
     return false;
   }
   m_Chunks[m_nChunks].buffer.Attach(pBuffer, 0, kChunkBytes, 1);
@@ -97,10 +116,8 @@ bool VertexBufferChunkedList::OpenChunk()
 bool VertexBufferChunkedList::Allocate(VertexBuffer& buffer, uint32_t uCount, uint32_t uStride)
 {
   uint64_t r = uint64_t(uCount) * uStride;
-  if (r > kChunkBytes)
-    return false;
-  int i = FirstChunkWithRoom(m_Chunks, m_nChunks, kChunkBytes, uint32_t(r));
-  if (i == m_nChunks && (m_nChunks == kMaxChunks || !OpenChunk()))
+  int i = ChunkForRange(m_Chunks, m_nChunks, kMaxChunks, kChunkBytes, r, [this] { return OpenChunk(); });
+  if (i < 0)
     return false;
   Chunk& chunk = m_Chunks[i];
   buffer.Attach(chunk.buffer.GetDeviceBuffer(), chunk.uUsed, uCount, uStride);
@@ -111,16 +128,7 @@ bool VertexBufferChunkedList::Allocate(VertexBuffer& buffer, uint32_t uCount, ui
 
 void VertexBufferChunkedList::ReleaseAll()
 {
-  uint64_t uWasted = 0;
-  int nUsed = m_nChunks;
-  for (int i = 0; i < m_nChunks; ++i) {
-    uWasted += kChunkBytes - m_Chunks[i].uUsed;
-    m_Chunks[i].buffer.Release();
-    m_Chunks[i].uUsed = 0;
-  }
-  m_nChunks = 0;
-  CR_PRINT(Corvel::g_chDebug, "VertexBufferChunkedList stats: %d buffers, %d wasted Kb\n", nUsed,
-           int(uWasted / 1024));
+  ReleaseChunks(m_Chunks, m_nChunks, kChunkBytes, "VertexBufferChunkedList");
 }
 
 } // namespace Vistra

@@ -10,37 +10,33 @@
 
 namespace vmdl {
 
-LocalPose* NewLocalPose(uint32_t nBones)
+namespace {
+
+// A pose of nBones bones, its bone memory counted in the statistics.
+template <typename Pose>
+Pose* NewPose(uint32_t nBones)
 {
-  auto* p = new LocalPose;
+  auto* p = new Pose;
   p->Bones.resize(nBones);
-  Stats::Allocated(int64_t(nBones) * sizeof(Transform));
+  Stats::Allocated(int64_t(nBones) * int64_t(sizeof(p->Bones[0])));
   return p;
 }
 
-void FreeLocalPose(LocalPose* pPose)
+template <typename Pose>
+void FreePose(Pose* pPose)
 {
   if (!pPose)
     return;
-  Stats::Allocated(-int64_t(pPose->Bones.size() * sizeof(Transform)));
+  Stats::Allocated(-int64_t(pPose->Bones.size() * sizeof(pPose->Bones[0])));
   delete pPose;
 }
 
-WorldPose* NewWorldPose(uint32_t nBones)
-{
-  auto* p = new WorldPose;
-  p->Bones.resize(nBones);
-  Stats::Allocated(int64_t(nBones) * sizeof(Matrix4));
-  return p;
-}
+} // namespace
 
-void FreeWorldPose(WorldPose* pPose)
-{
-  if (!pPose)
-    return;
-  Stats::Allocated(-int64_t(pPose->Bones.size() * sizeof(Matrix4)));
-  delete pPose;
-}
+LocalPose* NewLocalPose(uint32_t nBones) { return NewPose<LocalPose>(nBones); }
+void FreeLocalPose(LocalPose* pPose) { FreePose(pPose); }
+WorldPose* NewWorldPose(uint32_t nBones) { return NewPose<WorldPose>(nBones); }
+void FreeWorldPose(WorldPose* pPose) { FreePose(pPose); }
 
 Matrix4 Composite4x4(const Transform& t)
 {

@@ -9,22 +9,30 @@
 
 namespace vmdl::Build {
 
-Member IntMember(const std::string& name, std::vector<int32_t> values)
+namespace {
+
+// A member holding the values as they lie in memory, four bytes each.
+template <typename T>
+Member ArrayMember(const std::string& name, MemberType type, const std::vector<T>& values)
 {
-  Member m{name, MemberType::Int32, uint32_t(values.size()), {}};
+  static_assert(sizeof(T) == 4);
+  Member m{name, type, uint32_t(values.size()), {}};
   m.Data.resize(values.size() * 4);
   if (!values.empty())
     std::memcpy(m.Data.data(), values.data(), m.Data.size());
   return m;
 }
 
+} // namespace
+
+Member IntMember(const std::string& name, std::vector<int32_t> values)
+{
+  return ArrayMember(name, MemberType::Int32, values);
+}
+
 Member RealMember(const std::string& name, std::vector<float> values)
 {
-  Member m{name, MemberType::Real32, uint32_t(values.size()), {}};
-  m.Data.resize(values.size() * 4);
-  if (!values.empty())
-    std::memcpy(m.Data.data(), values.data(), m.Data.size());
-  return m;
+  return ArrayMember(name, MemberType::Real32, values);
 }
 
 Member StringMember(const std::string& name, const std::string& text)

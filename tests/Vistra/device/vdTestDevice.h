@@ -50,27 +50,6 @@ inline DevicePtr MakeNull(const DeviceConfig& config = TestConfig(), const D3DPR
   return DevicePtr(new NullDevice(config, params));
 }
 
-// The 32-bit texel at (x, y) of an A8R8G8B8 or X8R8G8B8 target, read back
-// through GetRenderTargetData.
-inline uint32_t ReadTexel(IDirect3DDevice9& device, IDirect3DSurface9* pTarget, int x, int y)
-{
-  D3DSURFACE_DESC desc;
-  pTarget->GetDesc(&desc);
-  IDirect3DSurface9* pCopy = nullptr;
-  EXPECT_EQ(device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
-                                                nullptr),
-            S_OK);
-  EXPECT_EQ(device.GetRenderTargetData(pTarget, pCopy), S_OK);
-  D3DLOCKED_RECT locked;
-  uint32_t uTexel = 0;
-  if (pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
-    std::memcpy(&uTexel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
-    pCopy->UnlockRect();
-  }
-  pCopy->Release();
-  return uTexel;
-}
-
 // Every 32-bit texel of an A8R8G8B8 or X8R8G8B8 target, rows top first.
 inline std::vector<uint32_t> ReadTexels(IDirect3DDevice9& device, IDirect3DSurface9* pTarget)
 {
@@ -91,6 +70,37 @@ inline std::vector<uint32_t> ReadTexels(IDirect3DDevice9& device, IDirect3DSurfa
   }
   pCopy->Release();
   return texels;
+}
+
+// The 32-bit texel at (x, y) of an A8R8G8B8 or X8R8G8B8 target, read back
+// through GetRenderTargetData.
+inline uint32_t ReadTexel(IDirect3DDevice9& device, IDirect3DSurface9* pTarget, int x, int y)
+{
+  D3DSURFACE_DESC desc;
+  pTarget->GetDesc(&desc);
+  return ReadTexels(device, pTarget)[size_t(y) * desc.Width + x];
+}
+
+// A managed A8R8G8B8 texture of uSide x uSide texels, texel (x, y) being
+// texel(x, y); null, with the test failed, where the device refuses it.
+template <typename F>
+IDirect3DTexture9* FilledTexture(IDirect3DDevice9& device, UINT uSide, F texel)
+{
+  IDirect3DTexture9* pTexture = nullptr;
+  EXPECT_EQ(device.CreateTexture(uSide, uSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  if (!pTexture || pTexture->LockRect(0, &locked, nullptr, 0) != S_OK) {
+    ADD_FAILURE() << "no texture to fill";
+    return pTexture;
+  }
+  for (UINT y = 0; y < uSide; ++y) {
+    for (UINT x = 0; x < uSide; ++x) {
+      D3DCOLOR c = texel(x, y);
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
+    }
+  }
+  pTexture->UnlockRect(0);
+  return pTexture;
 }
 
 // A pre-transformed, textured vertex (XYZRHW | TEX1).

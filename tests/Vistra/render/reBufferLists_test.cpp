@@ -11,32 +11,12 @@
 #include "Vistra/render/reBWList.h"
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reNullBufferFixture.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
-struct ChunkedListFixture : ::testing::Test
-{
-  CoreDevice* pDevice = nullptr;
-
-  void SetUp() override
-  {
-    DeviceConfig config;
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    pDevice = new NullDevice(config, params);
-    VertexBuffer::SetDevice(pDevice);
-    IndexBuffer::SetDevice(pDevice);
-    RenderDevice::ClearResourceFailure();
-  }
-  void TearDown() override
-  {
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    RenderDevice::ClearResourceFailure();
-    pDevice->Release();
-  }
-};
+using ChunkedListFixture = Vistra::Test::NullBufferFixture;
 
 TEST_F(ChunkedListFixture, IndexChunksOpenWhenNoChunkHasMoreRoomThanTheRequest)
 {

@@ -12,32 +12,14 @@
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reNullBufferFixture.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
 // A null device the wrappers lock and bind through.
-struct BufferFixture : ::testing::Test
+struct BufferFixture : Vistra::Test::NullBufferFixture
 {
-  CoreDevice* pDevice = nullptr;
-
-  void SetUp() override
-  {
-    DeviceConfig config;
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    pDevice = new NullDevice(config, params);
-    VertexBuffer::SetDevice(pDevice);
-    IndexBuffer::SetDevice(pDevice);
-    RenderDevice::ClearResourceFailure();
-  }
-  void TearDown() override
-  {
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    RenderDevice::ClearResourceFailure();
-    pDevice->Release();
-  }
   IDirect3DVertexBuffer9* NewVertexBuffer(UINT uBytes, D3DPOOL pool = D3DPOOL_MANAGED)
   {
     IDirect3DVertexBuffer9* p = nullptr;

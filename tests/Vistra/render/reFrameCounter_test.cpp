@@ -7,8 +7,6 @@
 #include <string>
 
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
@@ -16,53 +14,27 @@
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reCounterVars.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
 namespace {
 
-struct CounterFixture : ::testing::Test
+struct CounterFixture : Vistra::Test::TracedEffectFixture
 {
-  TracingDevice* pTracer = nullptr;
-  std::unique_ptr<RenderDevice> pDevice;
-  std::filesystem::path dir;
-  DeviceConfig config;
-
   void SetUp() override
   {
-    dir = std::filesystem::current_path() / "counter_fx";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "shaders/vistra");
-    std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                   "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/counter.fx",
-                               dir / "shaders/vistra/counter.fx");
-    Corvel::RCPtr<Corvel::IFileSystem> disk;
-    ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
     Corvel::FS::ClearDecoders();
-    Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
-    Pelgin::Var::config::Developer.Set(true);
-    Pelgin::Var::vistra::FpsCounter.Set(1);
-    Pelgin::Var::vistra::FpsCounterPos.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
-                              [this](IDirect3DDevice9* p) {
-                                pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
-                                p->Release();
-                                return static_cast<IDirect3DDevice9*>(pTracer);
-                              }});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(320, 240, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "counter_fx", "counter.fx"));
+    Vistra::Test::ShowCounter(1);
+    Start(320, 240);
   }
   void TearDown() override
   {
-    pDevice.reset();
-    RenderDevice::SetBackend({});
-    Corvel::FS::Done();
-    Pelgin::Var::config::Developer.Set(false);
-    Pelgin::Var::vistra::FpsCounter.Set(1);
-    Pelgin::Var::vistra::FpsCounterPos.Set(1);
-    std::filesystem::remove_all(dir);
+    Finish();
+    Vistra::Test::RestoreCounterVars();
   }
   // Triangles of each glyph drawn since the last call, in order.
   std::vector<std::string> Drawn()

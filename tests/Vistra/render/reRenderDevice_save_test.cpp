@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "common/testDisk.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
@@ -49,8 +48,7 @@ struct SaveFixture : ::testing::Test
   }
   std::string Bytes(const char* pName) const
   {
-    std::ifstream in(dir / pName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return Corvel::Test::ReadDisk(dir / pName);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "tests/Vistra/render/reTracedBackend.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -68,13 +69,7 @@ struct DeviceFixture : ::testing::Test
     Pelgin::Var::vistra::ForceReset.Set(0);
     RenderDevice::ClearResourceFailure();
     RenderDevice::SetHost(&host);
-    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
-                              [this](IDirect3DDevice9* p) {
-                                pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
-                                p->Release();
-                                return static_cast<IDirect3DDevice9*>(pTracer);
-                              },
-                              ReadDemoEffect});
+    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer, ReadDemoEffect));
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(nBackWidth, nBackHeight, pDevice.get(), uFlags, 60));
   }

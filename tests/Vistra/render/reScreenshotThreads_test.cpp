@@ -8,26 +8,18 @@
 #include <thread>
 
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
 TEST(ScreenshotThreads, ScriptRequestsMeetTheRenderThreadsFrames)
 {
-  std::filesystem::path dir = std::filesystem::current_path() / "shot_threads";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "shaders/vistra");
-  std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                 "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/ssprocess.fx",
-                             dir / "shaders/vistra/ssprocess.fx");
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
-  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "shot_threads", "ssprocess.fx"));
   Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
   DeviceConfig config;
   RenderDevice::ClearResourceFailure();
@@ -61,6 +53,5 @@ TEST(ScreenshotThreads, ScriptRequestsMeetTheRenderThreadsFrames)
 
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
 }

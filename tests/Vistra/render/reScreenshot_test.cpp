@@ -4,80 +4,43 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testDisk.h"
 #include "common/testLogCapture.h"
 #include "Corvel/core/crBox.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
 namespace {
 
-std::string ReadWholeFile(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A render device of a chosen size on the recorder, with an engine file
 // system over a fresh folder that holds the processing effect.
-struct ShotFixture : ::testing::Test
+struct ShotFixture : Vistra::Test::TracedEffectFixture
 {
-  TracingDevice* pTracer = nullptr;
-  std::unique_ptr<RenderDevice> pDevice;
-  std::filesystem::path dir;
-  DeviceConfig config;
-
   void SetUp() override
   {
-    dir = std::filesystem::current_path() /
-          ("shots_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "shaders/vistra");
-    std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                   "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/ssprocess.fx",
-                               dir / "shaders/vistra/ssprocess.fx");
-    Corvel::RCPtr<Corvel::IFileSystem> disk;
-    ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
     Corvel::FS::ClearDecoders();
-    Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "shots_" + name, "ssprocess.fx"));
     Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
     Pelgin::Var::vistra::ScreenShotA8.Set(false);
     config.vramMB = 256;
   }
   void TearDown() override
   {
-    pDevice.reset();
-    RenderDevice::SetBackend({});
-    Corvel::FS::Done();
+    Finish();
     Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
-    std::filesystem::remove_all(dir);
-  }
-  void Start(int32_t nWidth, int32_t nHeight)
-  {
-    pDevice.reset();
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); },
-                              [this](IDirect3DDevice9* p) {
-                                pTracer = new TracingDevice(static_cast<CoreDevice*>(p), "test");
-                                p->Release();
-                                return static_cast<IDirect3DDevice9*>(pTracer);
-                              }});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(nWidth, nHeight, pDevice.get(), 0x8, 60));
   }
   Trace Traced() const { return Trace::Parse(pTracer->Text()); }
   void ClearBack(D3DCOLOR colour)
@@ -109,7 +72,7 @@ TEST_F(ShotFixture, FileKindsComeFromTheLastFourCharacters)
   for (const Case& c : cases) {
     const char* pError = pDevice->Screenshot(c.pName, 0, 0, nullptr);
     EXPECT_EQ(pError == nullptr, c.bWritten) << c.pName;
-    std::string bytes = ReadWholeFile(dir / c.pName);
+    std::string bytes = Corvel::Test::ReadDisk(dir / c.pName);
     EXPECT_EQ(bytes.compare(0, c.magic.size(), c.magic), 0) << c.pName;
     EXPECT_EQ(!bytes.empty(), c.bWritten) << c.pName;
   }
@@ -195,7 +158,7 @@ TEST_F(ShotFixture, UpsampledSamplesFillEveryPixelOnceAndAverageDown)
     }
     pDevice->EndUpsampledScreenshot(pName, nDivisor, 1);
     EXPECT_FALSE(pDevice->IsScreenshotPending());
-    return ReadWholeFile(dir / pName);
+    return Corvel::Test::ReadDisk(dir / pName);
   };
   std::string full = run("full.tga", 1);
   ASSERT_EQ(full.size(), 18u + 8 * 4 * 3);
@@ -232,7 +195,7 @@ TEST_F(ShotFixture, BadArgumentsAreRefusedAndChangeNothing)
   pDevice->AddScreenshotSample(1, 1);
   pDevice->EndAAMotionBlurScreenshot("one.tga", 1, false);
   EXPECT_FALSE(pDevice->IsScreenshotPending());
-  std::string one = ReadWholeFile(dir / "one.tga");
+  std::string one = Corvel::Test::ReadDisk(dir / "one.tga");
   ASSERT_EQ(one.size(), 18u + 4 * 2 * 3);
   EXPECT_EQ(uint8_t(one[18]), 0x0A) << "only the sample at (1, 1) was added";
   EXPECT_EQ(log.Count("factor 0 is below 1"), 1u);
@@ -268,7 +231,7 @@ TEST_F(ShotFixture, CardAccumulationScalesTheSumByOneOverTheCount)
   EXPECT_EQ(pDevice->GetScreenshotSampleCount(), 0);
   EXPECT_FALSE(pDevice->IsScreenshotPending());
   EXPECT_FALSE(std::filesystem::exists(dir / "unasked.tga"));
-  EXPECT_EQ(ReadWholeFile(dir / "blur.tga").size(), 18u + 32 * 16 * 3);
+  EXPECT_EQ(Corvel::Test::ReadDisk(dir / "blur.tga").size(), 18u + 32 * 16 * 3);
 
   Trace trace = Traced();
   EXPECT_EQ(trace.Calls("fx1.BeginPass").size(), 9u);
@@ -297,7 +260,7 @@ TEST_F(ShotFixture, AResetBetweenSamplesLetsTheMovieGoOn)
   FromScriptThread([&] { pDevice->EndAAMotionBlurScreenshot("after.jpg", 2, true); });
   pDevice->ServeScreenshotRequests();
   EXPECT_FALSE(pDevice->IsScreenshotPending());
-  std::string jpeg = ReadWholeFile(dir / "after.jpg");
+  std::string jpeg = Corvel::Test::ReadDisk(dir / "after.jpg");
   ASSERT_GT(jpeg.size(), 2u);
   EXPECT_EQ(uint8_t(jpeg[0]), 0xFF);
   ASSERT_TRUE(pDevice->Reset());

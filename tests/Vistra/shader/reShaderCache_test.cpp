@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/testDisk.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
@@ -76,8 +77,7 @@ protected:
     std::filesystem::path path = m_Dir / "cache/shaders.qpk";
     if (std::filesystem::exists(path))
     {
-      std::ifstream in(path, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string bytes = Corvel::Test::ReadDisk(path);
       memory->SetSize(uint32_t(bytes.size()));
       memory->Write(0, bytes.data(), uint32_t(bytes.size()));
       ASSERT_EQ(Corvel::OpenBlockPool(pool, memory), nullptr);
@@ -108,8 +108,7 @@ protected:
   {
     RCPtr<Corvel::IBlock> memory, file;
     Corvel::CreateMemBlock(memory, 1 << 20);
-    std::ifstream in(m_Dir / "cache/shaders.qpk", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = Corvel::Test::ReadDisk(m_Dir / "cache/shaders.qpk");
     memory->SetSize(uint32_t(bytes.size()));
     memory->Write(0, bytes.data(), uint32_t(bytes.size()));
     RCPtr<Corvel::IPool> pool;
@@ -313,9 +312,7 @@ TEST_F(ShaderCacheTest, DamagedPackAndIndexLinesAreSurvived)
   OpenCache();
   EXPECT_TRUE(Get("shaders/vistra/a.fx")->HasEffect());
   m_pCache.reset();
-  std::ifstream in(m_Dir / "cache/shaders.qpk", std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-            std::string(3000, 'x'));
+  EXPECT_EQ(Corvel::Test::ReadDisk(m_Dir / "cache/shaders.qpk"), std::string(3000, 'x'));
   std::filesystem::remove(m_Dir / "cache/shaders.qpk");
 
   // Index lines that do not parse are skipped; the good one is used.

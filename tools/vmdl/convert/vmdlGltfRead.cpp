@@ -165,6 +165,22 @@ Mat4d MulD(const Mat4d& a, const Mat4d& b)
   return r;
 }
 
+namespace {
+
+// The node's translation, rotation and scale, each its identity where the
+// node leaves it out (a rotation only when it has all four values).
+void NodeTRS(const tinygltf::Node& node, double (&t)[3], double (&q)[4], double (&s)[3])
+{
+  for (size_t i = 0; i < 3; ++i) {
+    t[i] = i < node.translation.size() ? node.translation[i] : 0;
+    s[i] = i < node.scale.size() ? node.scale[i] : 1;
+  }
+  for (size_t i = 0; i < 4; ++i)
+    q[i] = node.rotation.size() == 4 ? node.rotation[i] : (i == 3 ? 1 : 0);
+}
+
+} // namespace
+
 Mat4d NodeLocal(const tinygltf::Node& node)
 {
   if (node.matrix.size() == 16) {
@@ -174,13 +190,8 @@ Mat4d NodeLocal(const tinygltf::Node& node)
       m[i] = node.matrix[i];
     return m;
   }
-  double t[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
-  for (size_t i = 0; i < 3 && i < node.translation.size(); ++i)
-    t[i] = node.translation[i];
-  for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i)
-    q[i] = node.rotation[i];
-  for (size_t i = 0; i < 3 && i < node.scale.size(); ++i)
-    s[i] = node.scale[i];
+  double t[3], q[4], s[3];
+  NodeTRS(node, t, q, s);
   double x = q[0], y = q[1], z = q[2], w = q[3];
   const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
                           {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
@@ -243,13 +254,8 @@ bool NodeTransform(const tinygltf::Node& node, vmdl::Transform& out)
   if (node.matrix.size() == 16)
     return false;
   out = vmdl::Transform();
-  double t[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
-  for (size_t i = 0; i < 3 && i < node.translation.size(); ++i)
-    t[i] = node.translation[i];
-  for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i)
-    q[i] = node.rotation[i];
-  for (size_t i = 0; i < 3 && i < node.scale.size(); ++i)
-    s[i] = node.scale[i];
+  double t[3], q[4], s[3];
+  NodeTRS(node, t, q, s);
   AxisVector(t, out.Position);
   AxisQuaternion(q, out.Orientation);
   AxisScale(s, out.ScaleShear);

@@ -12,31 +12,6 @@
 using namespace Vistra::vd3d;
 using namespace Vistra::vd3d::Test;
 
-namespace {
-
-// Every texel of a 32-bit target through a system-memory copy.
-std::vector<uint32_t> ReadTarget(IDirect3DDevice9& device, IDirect3DSurface9* pTarget)
-{
-  D3DSURFACE_DESC desc;
-  pTarget->GetDesc(&desc);
-  IDirect3DSurface9* pCopy = nullptr;
-  EXPECT_EQ(device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
-                                               nullptr),
-            S_OK);
-  EXPECT_EQ(device.GetRenderTargetData(pTarget, pCopy), S_OK);
-  std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
-  D3DLOCKED_RECT locked;
-  if (pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
-    for (UINT y = 0; y < desc.Height; ++y)
-      std::memcpy(&texels[y * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
-    pCopy->UnlockRect();
-  }
-  pCopy->Release();
-  return texels;
-}
-
-} // namespace
-
 TEST(GLCopies, SrgbTargetsCopyAsRawBytesAfterAnSrgbDraw)
 {
   std::string why;
@@ -68,13 +43,13 @@ TEST(GLCopies, SrgbTargetsCopyAsRawBytesAfterAnSrgbDraw)
 
   ASSERT_EQ(pDevice->StretchRect(pFrame, nullptr, pSame, nullptr, D3DTEXF_LINEAR), S_OK);
   ASSERT_EQ(pDevice->StretchRect(pFrame, nullptr, pHalf, nullptr, D3DTEXF_LINEAR), S_OK);
-  std::vector<uint32_t> frame = ReadTarget(*pDevice, pFrame);
-  EXPECT_EQ(ReadTarget(*pDevice, pSame), frame) << "a copy of the same size is byte-exact";
+  std::vector<uint32_t> frame = ReadTexels(*pDevice, pFrame);
+  EXPECT_EQ(ReadTexels(*pDevice, pSame), frame) << "a copy of the same size is byte-exact";
   EXPECT_EQ(frame[0], 0xFFFFFFFFu);
   EXPECT_EQ(frame[1], 0xFF000000u);
   // Filtering raw bytes averages white and black to mid-grey; filtering in
   // linear light would give about 188.
-  uint32_t uHalf = ReadTarget(*pDevice, pHalf)[0];
+  uint32_t uHalf = ReadTexels(*pDevice, pHalf)[0];
   EXPECT_NEAR(int(uHalf & 0xFF), 128, 2) << std::hex << uHalf;
   pHalf->Release();
   pSame->Release();

@@ -47,19 +47,7 @@ protected:
 
   IDirect3DTexture9* PatternTexture(UINT uSide)
   {
-    IDirect3DTexture9* pTexture = nullptr;
-    EXPECT_EQ(m_pDevice->CreateTexture(uSide, uSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
-              S_OK);
-    D3DLOCKED_RECT locked;
-    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
-    for (UINT y = 0; y < uSide; ++y) {
-      for (UINT x = 0; x < uSide; ++x) {
-        D3DCOLOR c = PatternTexel(int(x), int(y));
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
-      }
-    }
-    pTexture->UnlockRect(0);
-    return pTexture;
+    return FilledTexture(*m_pDevice, uSide, [](UINT x, UINT y) { return PatternTexel(int(x), int(y)); });
   }
 
   IDirect3DSurface9* Target(UINT uSide, D3DFORMAT format = D3DFMT_A8R8G8B8)
@@ -67,6 +55,21 @@ protected:
     IDirect3DSurface9* p = nullptr;
     EXPECT_EQ(m_pDevice->CreateRenderTarget(uSide, uSide, format, D3DMULTISAMPLE_NONE, 0, 0, &p, nullptr), S_OK);
     return p;
+  }
+
+  // A 16x16 INTZ texture whose depth is cleared to 0.25 through its top level,
+  // and a 16x16 target set on the device.
+  void QuarterDepthTexture(IDirect3DTexture9*& pTexture, IDirect3DSurface9*& pLevel, IDirect3DSurface9*& pTarget)
+  {
+    ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pTexture,
+                                       nullptr),
+              S_OK);
+    pTexture->GetSurfaceLevel(0, &pLevel);
+    pTarget = Target(16);
+    m_pDevice->SetRenderTarget(0, pTarget);
+    m_pDevice->SetDepthStencilSurface(pLevel);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.25f, 0), S_OK);
+    m_pDevice->SetDepthStencilSurface(nullptr);
   }
 
   // A quad over [x0, x1) x [y0, y1) in D3D pixels, texture coordinates 0..1.
@@ -303,16 +306,9 @@ TEST_F(GLDeviceTest, DepthTexturesSampleTheirDepth)
   // INTZ cleared to 0.25 reads 0.25 in every channel; so does a multisampled
   // D24S8 surface resolved into it by StretchRect.
   IDirect3DTexture9* pDepthTexture = nullptr;
-  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
-                                     nullptr),
-            S_OK);
   IDirect3DSurface9* pDepthLevel = nullptr;
-  pDepthTexture->GetSurfaceLevel(0, &pDepthLevel);
-  IDirect3DSurface9* pTarget = Target(16);
-  m_pDevice->SetRenderTarget(0, pTarget);
-  m_pDevice->SetDepthStencilSurface(pDepthLevel);
-  ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.25f, 0), S_OK);
-  m_pDevice->SetDepthStencilSurface(nullptr);
+  IDirect3DSurface9* pTarget = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QuarterDepthTexture(pDepthTexture, pDepthLevel, pTarget));
   m_pDevice->SetTexture(0, pDepthTexture);
   m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawQuad(-0.5f, -0.5f, 15.5f, 15.5f);
@@ -720,16 +716,9 @@ technique Main {
   ASSERT_EQ(CreateEffectFromText(m_pDevice, text, &fx, &errors), S_OK)
       << errors;
   IDirect3DTexture9* pDepthTexture = nullptr;
-  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTexture,
-                                     nullptr),
-            S_OK);
   IDirect3DSurface9* pDepthLevel = nullptr;
-  pDepthTexture->GetSurfaceLevel(0, &pDepthLevel);
-  IDirect3DSurface9* pTarget = Target(16);
-  m_pDevice->SetRenderTarget(0, pTarget);
-  m_pDevice->SetDepthStencilSurface(pDepthLevel);
-  m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
-  m_pDevice->SetDepthStencilSurface(nullptr);
+  IDirect3DSurface9* pTarget = nullptr;
+  ASSERT_NO_FATAL_FAILURE(QuarterDepthTexture(pDepthTexture, pDepthLevel, pTarget));
   fx->SetTexture("depthTex", pDepthTexture);
   // The stored depth is 0.25: a reference at or below it passes, one above fails.
   for (auto [fRef, uExpected] : {std::pair{0.25f, 0xFFFFFFFFu}, {0.2f, 0xFFFFFFFFu}, {0.3f, 0u}}) {

@@ -52,21 +52,35 @@ protected:
   template <typename F>
   void BindTexture(UINT uSide, F texel)
   {
-    ASSERT_EQ(m_pDevice->CreateTexture(uSide, uSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pTexture, nullptr),
-              S_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(m_pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
-    for (UINT y = 0; y < uSide; ++y) {
-      for (UINT x = 0; x < uSide; ++x) {
-        D3DCOLOR c = texel(x, y);
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
-      }
-    }
-    m_pTexture->UnlockRect(0);
+    m_pTexture = FilledTexture(*m_pDevice, uSide, texel);
+    ASSERT_NE(m_pTexture, nullptr);
     m_pDevice->SetTexture(0, m_pTexture);
   }
 
   std::vector<uint32_t> Texels() { return ReadTexels(*m_pDevice, m_pTarget); }
+  // How many texels of the 64x64 target differ from expected(x, y).
+  template <typename F>
+  static int WrongTexels(const std::vector<uint32_t>& texels, F expected)
+  {
+    int nWrong = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x)
+        nWrong += texels[size_t(y) * 64 + size_t(x)] != expected(x, y);
+    }
+    return nWrong;
+  }
+
+  // The post-processing effect, and a position + texcoord declaration set on the device.
+  void OpenPostEffect(ID3DXEffect*& fx, IDirect3DVertexDeclaration9*& pDecl)
+  {
+    std::string errors;
+    ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+    m_pDevice->SetVertexDeclaration(pDecl);
+  }
 
   GLDevice* m_pDevice = nullptr;
   IDirect3DSurface9* m_pTarget = nullptr;
@@ -286,14 +300,8 @@ TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
 {
   REQUIRE_GL_IMMEDIATE();
   ID3DXEffect* fx = nullptr;
-  std::string errors;
-  ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
-  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                        D3DDECL_END()};
   IDirect3DVertexDeclaration9* pDecl = nullptr;
-  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
-  m_pDevice->SetVertexDeclaration(pDecl);
+  ASSERT_NO_FATAL_FAILURE(OpenPostEffect(fx, pDecl));
   auto colour = [](int x, int half) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(half * 0x80) << 8 | 0x11; };
   UINT uPasses = 0;
   fx->Begin(&uPasses, 0);
@@ -314,11 +322,7 @@ TEST_F(GLImmediateTest, EachDrawReadsTheRegistersSetForIt)
   fx->EndPass();
   fx->End();
   std::vector<uint32_t> texels = Texels();
-  int nWrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x)
-      nWrong += texels[size_t(y) * 64 + size_t(x)] != colour(x, y / 32);
-  }
+  int nWrong = WrongTexels(texels, [&](int x, int y) { return colour(x, y / 32); });
   EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,63) 0x" << texels.back();
   m_pDevice->SetVertexDeclaration(nullptr);
   pDecl->Release();
@@ -332,14 +336,8 @@ TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
 {
   REQUIRE_GL_IMMEDIATE();
   ID3DXEffect* fx = nullptr;
-  std::string errors;
-  ASSERT_EQ(CreateEffectFromText(m_pDevice, PostProcCommonText(), &fx, &errors), S_OK) << errors;
-  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                        D3DDECL_END()};
   IDirect3DVertexDeclaration9* pDecl = nullptr;
-  ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
-  m_pDevice->SetVertexDeclaration(pDecl);
+  ASSERT_NO_FATAL_FAILURE(OpenPostEffect(fx, pDecl));
   // The left half from buffers, the right half from memory; D3D9 half-pixel figures.
   const float h = 1.0f / 64;
   const float left[4][5] = {{-1 - h, 1 + h, 0, 0, 0}, {-h, 1 + h, 0, 0, 0}, {-1 - h, -1 + h, 0, 0, 0}, {-h, -1 + h, 0, 0, 0}};
@@ -388,11 +386,7 @@ TEST_F(GLImmediateTest, DrawsFromMemoryLeaveTheStreamsEmptyAndBufferDrawsIntact)
   fx->EndPass();
   fx->End();
   std::vector<uint32_t> texels = Texels();
-  int nWrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x)
-      nWrong += texels[size_t(y) * 64 + size_t(x)] != (x < 32 ? 0xFF0000FFu : 0xFF00FF00u);
-  }
+  int nWrong = WrongTexels(texels, [](int x, int) { return x < 32 ? 0xFF0000FFu : 0xFF00FF00u; });
   EXPECT_EQ(nWrong, 0) << std::hex << "(0,0) 0x" << texels[0] << ", (63,0) 0x" << texels[63];
   m_pDevice->SetStreamSource(0, nullptr, 0, 0);
   m_pDevice->SetIndices(nullptr);

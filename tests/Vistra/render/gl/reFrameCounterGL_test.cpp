@@ -6,14 +6,14 @@
 
 #include "common/testGolden.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reCounterVars.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -23,18 +23,9 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   std::string renderer = ProbeGLAdapter().renderer;
   if (renderer.empty())
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
-  std::filesystem::path dir = std::filesystem::current_path() / "gl_counter";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "shaders/vistra");
-  std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                 "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/counter.fx",
-                             dir / "shaders/vistra/counter.fx");
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
-  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
-  Pelgin::Var::config::Developer.Set(true);
-  Pelgin::Var::vistra::FpsCounter.Set(2);
-  Pelgin::Var::vistra::FpsCounterPos.Set(0);
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_counter", "counter.fx"));
+  Vistra::Test::ShowCounter(2);
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
   RenderDevice::ClearResourceFailure();
@@ -62,9 +53,6 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
 
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  Pelgin::Var::config::Developer.Set(false);
-  Pelgin::Var::vistra::FpsCounter.Set(1);
-  Pelgin::Var::vistra::FpsCounterPos.Set(1);
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
+  Vistra::Test::RestoreCounterVars();
 }

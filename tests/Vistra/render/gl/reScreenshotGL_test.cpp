@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "common/testDisk.h"
 #include "common/testGolden.h"
 #include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsTrans.h"
-#include "Corvel/fs/fsWinFS.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -22,15 +20,8 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
 {
   if (ProbeGLAdapter().renderer.empty())
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
-  std::filesystem::path dir = std::filesystem::current_path() / "gl_shots";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "shaders/vistra");
-  std::filesystem::copy_file(std::filesystem::path(VERDANO_SOURCE_DIR) /
-                                 "demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/ssprocess.fx",
-                             dir / "shaders/vistra/ssprocess.fx");
-  Corvel::RCPtr<Corvel::IFileSystem> disk;
-  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
-  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  std::filesystem::path dir;
+  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_shots", "ssprocess.fx"));
   Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
@@ -57,8 +48,7 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
   std::thread([&] { pDevice->EndAAMotionBlurScreenshot("avg.tga", 8, false); }).join();
   pDevice->ServeScreenshotRequests();
   EXPECT_FALSE(pDevice->IsScreenshotPending());
-  std::ifstream in(dir / "avg.tga", std::ios::binary);
-  std::string tga((std::istreambuf_iterator<char>(in)), {});
+  std::string tga = Corvel::Test::ReadDisk(dir / "avg.tga");
   ASSERT_EQ(tga.size(), 18u + 32 * 16 * 3);
   for (size_t uPixel : {size_t(0), size_t(17 * 9), size_t(32 * 16 - 1)}) {
     for (int c = 0; c < 3; ++c) {
@@ -68,6 +58,5 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
   }
   pDevice.reset();
   RenderDevice::SetBackend({});
-  Corvel::FS::Done();
-  std::filesystem::remove_all(dir);
+  Vistra::Test::UnmountEffectFolder(dir);
 }

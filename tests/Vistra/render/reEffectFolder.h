@@ -1,0 +1,68 @@
+// Shared by the render tests that draw with one of the demo's effects: a
+// fresh folder under the working folder with that effect under
+// shaders/vistra/, the engine file system mounted on it, and a fixture that
+// starts render devices on the recorder beside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reTracedBackend.h"
+
+namespace Vistra::Test {
+
+// Call under ASSERT_NO_FATAL_FAILURE: a file system that will not open fails the test.
+inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name, const char* pEffect)
+{
+  dir = std::filesystem::current_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "shaders/vistra");
+  std::filesystem::path source = std::filesystem::path(VERDANO_SOURCE_DIR) / "demo/packs/Packs/Boot/Base.qpk.d";
+  std::filesystem::copy_file(source / "shaders/vistra" / pEffect, dir / "shaders/vistra" / pEffect);
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+}
+
+// Closes the engine file system and removes the folder.
+inline void UnmountEffectFolder(const std::filesystem::path& dir)
+{
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
+}
+
+// A render device on the recorder, with the trace in pTracer, beside an
+// effect folder that the derived fixture mounts in dir.
+struct TracedEffectFixture : ::testing::Test
+{
+  vd3d::TracingDevice* pTracer = nullptr;
+  std::unique_ptr<RenderDevice> pDevice;
+  std::filesystem::path dir;
+  vd3d::DeviceConfig config;
+
+  // A fresh render device of the given size, the old one gone first.
+  void Start(int32_t nWidth, int32_t nHeight)
+  {
+    pDevice.reset();
+    RenderDevice::ClearResourceFailure();
+    RenderDevice::SetBackend(TracedNullBackend(config, pTracer));
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(nWidth, nHeight, pDevice.get(), 0x8, 60));
+  }
+  // Ends the device and its back end, then the effect folder.
+  void Finish()
+  {
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+    UnmountEffectFolder(dir);
+  }
+};
+
+} // namespace Vistra::Test
