@@ -14,6 +14,7 @@ constexpr uint32_t kDdsHeadBytes = 128; // "DDS " and the 124-byte header
 constexpr uint32_t DDSD_PITCH = 0x8, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
 constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
+constexpr uint32_t DDSCAPS2_ALLFACES = 0xFC00; // +X, -X, +Y, -Y, +Z, -Z
 
 struct DdsHead
 {
