@@ -22,6 +22,9 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/texture/txBlendImages.h"
+#include "Vistra/texture/txLuaTextures.h"
+#include "Vistra/texture/txSynthTextures.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/texture/txTextureQuads.h"
 
@@ -58,9 +61,17 @@ public:
 class CNullRenderEngine final : public Vistra::IRenderEngine
 {
 public:
-  explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
+  explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw)
+  {
+    m_FrameEvent.Create();
+    // The scripts' texture functions reach the renderer through this bridge.
+    Vistra::GlobalBlendImages().SetFileAccess(m_Textures.Store().Files());
+    Pelgin::SetLuaTextures(&m_LuaTextures);
+  }
   ~CNullRenderEngine() override
   {
+    Pelgin::SetLuaTextures(nullptr);
+    Vistra::GlobalBlendImages().FreeAll();
     Vistra::StopShaders();
     // Device textures go before the device that made them.
     m_Textures.ReleaseAllTextures();
@@ -89,6 +100,7 @@ public:
     Vistra::ShaderFrameStep();
     m_Textures.Update();
     m_Textures.ProcessQueuedRequests();
+    m_Synth.Process(Vistra::RenderDevice::GetDevice());
     m_Frames.RenderFrame(m_Requests);
     EndFrame();
   }
@@ -168,6 +180,8 @@ private:
   Vistra::SkyCylinder m_Sky;
   Vistra::SkySprites m_SkySprites;
   Vistra::TextureManager m_Textures;
+  Vistra::SynthTextures m_Synth{m_Textures, Vistra::GlobalBlendImages()};
+  Vistra::LuaTextureBridge m_LuaTextures{m_Textures, m_Synth, Vistra::GlobalBlendImages()};
   std::vector<int32_t> m_DemoQuads;
 };
 
