@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Vistra/device/vdTextureTools.h"
+
 namespace Vistra {
 
 using namespace vd3d;
@@ -146,7 +148,14 @@ void CDynamicTextureManager::PrintSlots(int nDxt1, int nDxt5)
   m_Services.Print(szLine);
 }
 
-void CDynamicTextureManager::BeginFrame() { std::fill(m_Requested.begin(), m_Requested.end(), -1.0f); }
+void CDynamicTextureManager::BeginFrame()
+{
+  int32_t nDump = m_nDumpSlot;
+  m_nDumpSlot = -1;
+  if (nDump >= 0 && size_t(nDump) < m_Slots.size() && m_Slots[size_t(nDump)].pTexture)
+    D3DXSaveTextureToFile(m_DumpPath, D3DXIFF_DDS, m_Slots[size_t(nDump)].pTexture);
+  std::fill(m_Requested.begin(), m_Requested.end(), -1.0f);
+}
 
 void CDynamicTextureManager::GrowTables(int32_t nTexture)
 {

@@ -105,6 +105,13 @@ public:
   void OnDeviceLost();
   bool OnDeviceRestore();
   void SetDebugTextures(bool bOn) { m_bDebugTextures = bOn; }
+  // Saves the slot's texture as a DDS at the next frame start (a later request replaces it).
+  void RequestDump(int32_t nSlot, std::string ddsPath) { m_nDumpSlot = nSlot, m_DumpPath = std::move(ddsPath); }
+  // Memory lending: no block is ever lent here, so a yield of any bytes and
+  // a reclaim are answered at once (true: post the event now).
+  bool RequestMemoryYield(uint32_t uBytes) const { return uBytes > 0; }
+  bool RequestMemoryReclaim() const { return true; }
+  bool MemoryYielded() const { return false; }
   static float& PriorityBoost();
 
   // A texture's wanted edge for a priority: the largest halving of its width within twice the demand, capped per kind.
@@ -151,6 +158,8 @@ private:
   uint32_t m_uMinRequestEdge = 128;
   uint64_t m_uAllocatedBytes = 0;
   bool m_bDebugTextures = false;
+  int32_t m_nDumpSlot = -1;
+  std::string m_DumpPath;
   std::atomic<bool> m_bResetRequested{false};
 };
 
