@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 #include "Corvel/core/crText.h"
 #include "Corvel/fs/fsUtil.h"
@@ -64,7 +63,7 @@ int l_ReloadEntity(lua_State* L)
     return 0;
   size_t n = name.size() - 15;
   for (const std::string& entity : Ctx().entityNames()) {
-    if (entity.size() >= n && strncasecmp(entity.c_str(), name.c_str(), n) == 0)
+    if (entity.size() >= n && Corvel::CompareNoCase(entity.c_str(), name.c_str(), n) == 0)
       Ctx().releaseEntity(entity);
   }
   return 0;

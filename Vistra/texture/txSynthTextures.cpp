@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <strings.h>
 
+#include "Corvel/core/crText.h"
 #include "Vistra/texture/txBlendImages.h"
 #include "Vistra/texture/txTextureManager.h"
 
@@ -30,7 +30,7 @@ std::atomic<int32_t> g_nNextSynth{0};
 D3DFORMAT SynthTextures::FormatFromName(const char* pName)
 {
   for (const NamedFormat& f : kSynthFormats) {
-    if (pName && strcasecmp(pName, f.pName) == 0)
+    if (pName && Corvel::CompareNoCase(pName, f.pName) == 0)
       return f.format;
   }
   return D3DFMT_UNKNOWN;
