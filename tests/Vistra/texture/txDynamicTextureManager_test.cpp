@@ -289,3 +289,52 @@ TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 
 } // namespace
 } // namespace Vistra
+
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testTextureStore.h"
+
+namespace Vistra {
+namespace {
+
+struct StreamingManagerTest : public ::testing::Test, public TestImages::ManagerFixture
+{
+};
+
+// Streaming switched on in the texture manager: a streamed DDS is drawn from
+// its fallback until a slot has read its levels, then from the slot.
+TEST_F(StreamingManagerTest, StreamedDdsMovesFromItsFallbackIntoASlot)
+{
+  TestImages::DdsSpec spec;
+  spec.uWidth = spec.uHeight = 512;
+  spec.uLevels = 10;
+  spec.uFourCC = TestImages::kFourDxt1;
+  files.files["t/checker.dds"] = TestImages::MakeDds(spec);
+  manager.SetMode(true);
+  ASSERT_NE(manager.Streaming(), nullptr);
+  manager.StreamingSettings().nVideoMemory = 2;
+  manager.StreamingSettings().nMaxSlotSize = 512;
+  int32_t h = manager.GetTextureHandle("t/checker.dds", 1);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(manager.Store().RawRecord(h).bStreamed);
+  IDirect3DBaseTexture9* pSlotTexture = nullptr;
+  for (int nFrame = 0; nFrame < 6 && !pSlotTexture; ++nFrame) {
+    manager.SetTexturePriority(h, 600.0f, 0);
+    manager.Update();
+    int32_t nSlot = manager.Streaming()->DisplayedSlot(h);
+    if (nSlot >= 0)
+      pSlotTexture = manager.Streaming()->Slots()[size_t(nSlot)].pTexture;
+  }
+  ASSERT_NE(pSlotTexture, nullptr) << "the texture reached a slot";
+  EXPECT_EQ(manager.GetDeviceTexture(h), pSlotTexture);
+  EXPECT_EQ(manager.GetTexCoordRect(h)[2], 1.0f);
+  auto* pFlat = static_cast<IDirect3DTexture9*>(pSlotTexture);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pFlat->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[0], 1) << "level 0 holds the file's first level";
+  pFlat->UnlockRect(0);
+  manager.SetMode(false);
+  EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
+}
+
+} // namespace
+} // namespace Vistra
