@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 
@@ -36,6 +37,8 @@ TextureManager::TextureManager(Corvel::IAsyncReader* pSyncFiles, Corvel::IAsyncR
 
 TextureManager::~TextureManager()
 {
+  if (m_pDtm)
+    SetDtmHookTarget(nullptr);
   m_pDtm.reset();
   m_pStreamingAtlas.reset();
   m_pSetAtlas.reset();

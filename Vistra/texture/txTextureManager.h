@@ -94,6 +94,9 @@ public:
   // The streaming manager and its settings; null until streaming was first switched on.
   CDynamicTextureManager* Streaming() { return m_pDtm.get(); }
   DtmSettings& StreamingSettings() { return *m_pDtmSettings; }
+  // Off: the settings stay as set through StreamingSettings (tests); on (the
+  // default): they follow the "DTM." variables every frame.
+  void SetStreamingSettingsFromVariables(bool bOn) { m_bDtmFromVars = bOn; }
   bool IsStreaming() const { return m_bStreaming; }
   void Update();
   void ProcessQueuedRequests();
@@ -127,6 +130,7 @@ private:
   std::unique_ptr<DtmSettings> m_pDtmSettings;
   std::unique_ptr<IDtmServices> m_pDtmServices;
   std::unique_ptr<CDynamicTextureManager> m_pDtm;
+  bool m_bDtmFromVars = true;
 };
 
 } // namespace Vistra

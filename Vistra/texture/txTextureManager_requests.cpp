@@ -5,6 +5,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Vistra/texture/txDtmServices.h"
+#include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 
@@ -150,8 +151,10 @@ void TextureManager::SetMode(bool bStreaming)
   if (!m_pDtm) {
     m_pDtmSettings = std::make_unique<DtmSettings>();
     m_pDtmServices = std::make_unique<TextureManagerDtmServices>(*this);
+    LoadDtmSettings(*m_pDtmSettings);
     m_pDtm = std::make_unique<CDynamicTextureManager>(*m_pDtmServices, *m_pDtmSettings);
     m_pDtm->RequestReset();
+    SetDtmHookTarget(m_pDtm.get());
   } else {
     m_pDtm->OnDeviceRestore();
   }
@@ -165,10 +168,14 @@ void TextureManager::Update()
   m_pStore->ProcessPendingReads();
   if (!m_bStreaming || !m_pDtm || !m_pStore->GetDevice())
     return;
+  if (m_bDtmFromVars)
+    LoadDtmSettings(*m_pDtmSettings);
   if (m_pDtm->IsResetRequested())
     m_pDtm->Reset();
   m_pDtm->Update();
   m_pDtm->BeginFrame();
+  if (m_bDtmFromVars)
+    StoreDtmActiveLoads(*m_pDtmSettings);
 }
 
 // Queued reloads carry their resolved path in the record's name until now.

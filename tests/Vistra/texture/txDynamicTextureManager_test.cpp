@@ -290,6 +290,7 @@ TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 } // namespace
 } // namespace Vistra
 
+#include "Pelgin/luaVars/luaVarsDtm.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testTextureStore.h"
 
@@ -309,6 +310,7 @@ TEST_F(StreamingManagerTest, StreamedDdsMovesFromItsFallbackIntoASlot)
   spec.uLevels = 10;
   spec.uFourCC = TestImages::kFourDxt1;
   files.files["t/checker.dds"] = TestImages::MakeDds(spec);
+  manager.SetStreamingSettingsFromVariables(false);
   manager.SetMode(true);
   ASSERT_NE(manager.Streaming(), nullptr);
   manager.StreamingSettings().nVideoMemory = 2;
@@ -334,6 +336,22 @@ TEST_F(StreamingManagerTest, StreamedDdsMovesFromItsFallbackIntoASlot)
   pFlat->UnlockRect(0);
   manager.SetMode(false);
   EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
+}
+
+TEST_F(StreamingManagerTest, SizingVariablesRequestARebuild)
+{
+  manager.SetMode(true);
+  manager.Update();
+  ASSERT_FALSE(manager.Streaming()->IsResetRequested());
+  int nWas = Pelgin::Var::DTM::VideoMemory;
+  Pelgin::Var::DTM::VideoMemory.Set(nWas + 1);
+  EXPECT_TRUE(manager.Streaming()->IsResetRequested());
+  Pelgin::Var::DTM::ReloadDelayMs.Set(5); // not a sizing variable
+  manager.Update();
+  EXPECT_FALSE(manager.Streaming()->IsResetRequested());
+  EXPECT_EQ(manager.StreamingSettings().nReloadDelayMs, 5);
+  Pelgin::Var::DTM::VideoMemory.Set(nWas);
+  Pelgin::Var::DTM::ReloadDelayMs.Set(10000);
 }
 
 } // namespace
