@@ -23,7 +23,9 @@
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/texture/txBlendImages.h"
+#include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txLuaTextures.h"
+#include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txSynthTextures.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/texture/txTextureQuads.h"
@@ -67,10 +69,16 @@ public:
     // The scripts' texture functions reach the renderer through this bridge.
     Vistra::GlobalBlendImages().SetFileAccess(m_Textures.Store().Files());
     Pelgin::SetLuaTextures(&m_LuaTextures);
+    Vistra::DtmLuaContext& dtm = Vistra::GetDtmLuaContext();
+    dtm.pTextures = &m_Textures;
+    dtm.postEvent = [](const char* pName) { PostLuaEvent(pName); };
+    Vistra::GetReloadLuaContext().pTextures = &m_Textures;
   }
   ~CNullRenderEngine() override
   {
     Pelgin::SetLuaTextures(nullptr);
+    Vistra::GetDtmLuaContext() = Vistra::DtmLuaContext();
+    Vistra::GetReloadLuaContext().pTextures = nullptr;
     Vistra::GlobalBlendImages().FreeAll();
     Vistra::StopShaders();
     // Device textures go before the device that made them.

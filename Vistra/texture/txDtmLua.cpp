@@ -18,6 +18,21 @@ namespace {
 
 DtmLuaContext& Ctx() { return GetDtmLuaContext(); }
 
+// The context's manager, else the texture manager's once streaming was switched on.
+CDynamicTextureManager* Dtm()
+{
+  if (Ctx().pDtm)
+    return Ctx().pDtm;
+  return Ctx().pTextures ? Ctx().pTextures->Streaming() : nullptr;
+}
+
+DtmSettings* Settings()
+{
+  if (Ctx().pSettings)
+    return Ctx().pSettings;
+  return Ctx().pTextures && Ctx().pTextures->Streaming() ? &Ctx().pTextures->StreamingSettings() : nullptr;
+}
+
 // Reads the arguments; after a failure reports "name: text" and answers false (the binding returns nil).
 template <class... Outs> bool Read(lua_State* L, const char* pName, Outs*... outs)
 {
@@ -46,17 +61,17 @@ int Nil(lua_State* L)
 
 int l_Flush(lua_State*)
 {
-  if (Ctx().pDtm && Ctx().pTextures) {
+  if (Dtm() && Ctx().pTextures) {
     std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
-    Ctx().pDtm->Flush();
+    Dtm()->Flush();
   }
   return 0;
 }
 
 int l_Reset(lua_State*)
 {
-  if (Ctx().pDtm)
-    Ctx().pDtm->RequestReset();
+  if (Dtm())
+    Dtm()->RequestReset();
   return 0;
 }
 
@@ -65,8 +80,8 @@ int l_SetDebugTextures(lua_State* L)
   const char* pMode = nullptr;
   if (!ExactCount(L, "Vistra::lua_dtmSetDebug", 1) || !Read(L, "Vistra::lua_dtmSetDebug", &pMode))
     return Nil(L);
-  if (Ctx().pDtm)
-    Ctx().pDtm->SetDebugTextures(std::string(pMode) != "off");
+  if (Dtm())
+    Dtm()->SetDebugTextures(std::string(pMode) != "off");
   return 0;
 }
 
@@ -75,9 +90,9 @@ int l_Uncache(lua_State* L)
   const char* pName = nullptr;
   if (!ExactCount(L, "Vistra::lua_dtmUncache", 1) || !Read(L, "Vistra::lua_dtmUncache", &pName))
     return Nil(L);
-  if (Ctx().pDtm && Ctx().pTextures) {
+  if (Dtm() && Ctx().pTextures) {
     std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
-    Ctx().pDtm->QueueUncache(Ctx().pTextures->GetTextureHandle(pName, 1));
+    Dtm()->QueueUncache(Ctx().pTextures->GetTextureHandle(pName, 1));
   }
   return 0;
 }
@@ -120,10 +135,10 @@ int l_TexName(lua_State* L)
 
 int SlotLevels()
 {
-  if (!Ctx().pSettings)
+  if (!Settings())
     return 0;
   int nLevels = 1;
-  for (int n = Ctx().pSettings->nMinSlotSize; n > 0 && n < Ctx().pSettings->nMaxSlotSize; n *= 2)
+  for (int n = Settings()->nMinSlotSize; n > 0 && n < Settings()->nMaxSlotSize; n *= 2)
     ++nLevels;
   return nLevels;
 }
@@ -146,9 +161,9 @@ int l_Enable(lua_State* L)
 
 int l_CancelAllReads(lua_State*)
 {
-  if (Ctx().pDtm && Ctx().pTextures) {
+  if (Dtm() && Ctx().pTextures) {
     std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
-    Ctx().pDtm->CancelAllReads();
+    Dtm()->CancelAllReads();
   }
   return 0;
 }
@@ -156,20 +171,20 @@ int l_CancelAllReads(lua_State*)
 int l_RequestMemoryYield(lua_State* L)
 {
   auto uBytes = uint32_t(luaL_checkinteger(L, 1));
-  if (Ctx().pDtm && Ctx().pDtm->RequestMemoryYield(uBytes) && Ctx().postEvent)
+  if (Dtm() && Dtm()->RequestMemoryYield(uBytes) && Ctx().postEvent)
     Ctx().postEvent("OnDtmYield");
   return 0;
 }
 
 int l_MemoryYielded(lua_State* L)
 {
-  lua_pushboolean(L, Ctx().pDtm && Ctx().pDtm->MemoryYielded());
+  lua_pushboolean(L, Dtm() && Dtm()->MemoryYielded());
   return 1;
 }
 
 int l_RequestMemoryReclaim(lua_State*)
 {
-  if (Ctx().pDtm && Ctx().pDtm->RequestMemoryReclaim() && Ctx().postEvent)
+  if (Dtm() && Dtm()->RequestMemoryReclaim() && Ctx().postEvent)
     Ctx().postEvent("OnDtmReclaim");
   return 0;
 }
@@ -190,7 +205,7 @@ int l_GetTextureDebugInfo(lua_State* L)
   int32_t h = -1;
   if (!Read(L, "Vistra::lua_dtmGetTextureDebugInfo", &h))
     return Nil(L);
-  CDynamicTextureManager* pDtm = Ctx().pDtm;
+  CDynamicTextureManager* pDtm = Dtm();
   TextureManager* pTextures = Ctx().pTextures;
   if (!pDtm || !pTextures)
     return 0;
@@ -215,11 +230,11 @@ int l_GetTextureDebugInfo(lua_State* L)
 int l_GetSlotUsage(lua_State* L)
 {
   lua_newtable(L);
-  CDynamicTextureManager* pDtm = Ctx().pDtm;
-  if (!pDtm || !Ctx().pSettings || !Ctx().pTextures)
+  CDynamicTextureManager* pDtm = Dtm();
+  if (!pDtm || !Settings() || !Ctx().pTextures)
     return 1;
   std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
-  for (int n = Ctx().pSettings->nMinSlotSize; n > 0 && n <= Ctx().pSettings->nMaxSlotSize; n *= 2) {
+  for (int n = Settings()->nMinSlotSize; n > 0 && n <= Settings()->nMaxSlotSize; n *= 2) {
     lua_pushinteger(L, n);
     lua_newtable(L);
     for (auto [uFourCC, pSuffix] : {std::pair{kFourDxt1, "Dxt1"}, std::pair{kFourDxt5, "Dxt5"}}) {
@@ -242,8 +257,8 @@ int l_DebugDumpTexture(lua_State* L)
   if (!ExactCount(L, "Vistra::lua_dtmDebugDumpTexture", 3) ||
       !Read(L, "Vistra::lua_dtmDebugDumpTexture", &nSlot, &pDds, &pCopy))
     return Nil(L);
-  if (Ctx().pDtm)
-    Ctx().pDtm->RequestDump(nSlot, pDds);
+  if (Dtm())
+    Dtm()->RequestDump(nSlot, pDds);
   return 0;
 }
 

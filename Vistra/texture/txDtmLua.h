@@ -12,8 +12,9 @@ class CDynamicTextureManager;
 struct DtmSettings;
 class TextureManager;
 
-// What the table works on; the renderer fills it at start-up. With no
-// streaming manager the functions that need one do nothing.
+// What the table works on; the renderer fills it at start-up. Without a
+// streaming manager of its own the table uses the texture manager's (once
+// streaming is on); with none the functions that need one do nothing.
 struct DtmLuaContext
 {
   CDynamicTextureManager* pDtm = nullptr;
