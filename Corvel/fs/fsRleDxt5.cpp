@@ -51,3 +51,35 @@ bool RleDxt5Reader::DecodeRow(uint8_t* pBlocks, uint8_t* pFlags)
 }
 
 } // namespace Corvel
+
+namespace Corvel {
+
+RleDxt5Header RleDxt5Header::Check(const void* pData, size_t uSize)
+{
+  RleDxt5Header head;
+  if (!pData || uSize < kBytes)
+    return head;
+  const auto* p = static_cast<const uint8_t*>(pData);
+  uint32_t words[4];
+  for (int i = 0; i < 4; ++i)
+    words[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16 |
+               uint32_t(p[i * 4 + 3]) << 24;
+  head.uMagic = words[0];
+  head.uFlags = words[1];
+  if (head.uMagic == kMagic && head.uFlags == 0) {
+    head.uWidth = words[2];
+    head.uHeight = words[3];
+  }
+  return head;
+}
+
+std::unique_ptr<RleDxt5Reader> RleDxt5Header::CreateReader(const void* pData, size_t uSize)
+{
+  RleDxt5Header head = Check(pData, uSize);
+  if (head.uWidth / 4 == 0 || head.uHeight / 4 == 0)
+    return nullptr;
+  return std::make_unique<RleDxt5Reader>(static_cast<const uint8_t*>(pData) + kBytes, uSize - kBytes,
+                                         head.uWidth / 4, head.uHeight / 4);
+}
+
+} // namespace Corvel

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Corvel {
 
@@ -27,6 +28,8 @@ public:
   // of the row is zero with flags 0. A run past the row's end is cut there.
   bool DecodeRow(uint8_t* pBlocks, uint8_t* pFlags);
 
+  // Back to the first row.
+  void Reset() { m_uPos = 0; }
   size_t GetReadOffset() const { return m_uPos; }
   uint32_t GetBlocksPerRow() const { return m_uBlocksPerRow; }
   uint32_t GetBlockRows() const { return m_uBlockRows; }
@@ -39,6 +42,23 @@ private:
   size_t m_uPos = 0;
   uint32_t m_uBlocksPerRow;
   uint32_t m_uBlockRows;
+};
+
+// The 16-byte head of a run-length coded DXT5 file: magic, flags (0), width
+// and height in texels, little-endian; the rows follow it.
+struct RleDxt5Header
+{
+  static constexpr uint32_t kMagic = 0x52445835; // "5XDR"
+  static constexpr size_t kBytes = 16;
+
+  uint32_t uMagic = 0, uFlags = 0, uWidth = 0, uHeight = 0;
+
+  // The head of the data; width and height 0 when the magic or the flags are
+  // wrong or fewer than 16 bytes are given.
+  static RleDxt5Header Check(const void* pData, size_t uSize);
+  // A reader over the rows after the head, width / 4 by height / 4 blocks;
+  // null when the head is refused or a side is under 4 texels.
+  static std::unique_ptr<RleDxt5Reader> CreateReader(const void* pData, size_t uSize);
 };
 
 } // namespace Corvel

@@ -22,6 +22,8 @@
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/particles/parLua.h"
+#include "Vistra/texture/txDtmLua.h"
+#include "Vistra/texture/txReloadLua.h"
 
 namespace Pelgin {
 
@@ -92,8 +94,11 @@ void RegisterRendererLua(lua_State* L)
   Vistra::Particles::RegisterLuaFunctions(L);
 }
 
-void RegisterDTMLua(lua_State*)
+// The streaming table, then the reload globals.
+void RegisterDTMLua(lua_State* L)
 {
+  Vistra::RegisterDTMLua(L);
+  Vistra::RegisterReloadFunctions(L);
 }
 
 void RegisterTerminalLua(lua_State* L)

@@ -19,6 +19,7 @@
 #include "Pelgin/game/gameConsole.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaLib/luaFileProcess.h"
+#include "Pelgin/luaLib/luaTexture.h"
 #include "Pelgin/luaLib/luaUtilInternal.h"
 
 namespace Pelgin {
@@ -160,8 +161,7 @@ int l_SyncSetSeed(lua_State* L)
   return 0;
 }
 
-// The registration order; the file, process, profile and texture functions
-// of the application take their places in it as they come.
+// The registration order.
 const luaL_Reg s_Functions[] = {
   {"WcharToUtf8", &l_WcharToUtf8},
   {"UnicodeEscapeCharactersToUtf8", &l_UnicodeEscapeCharactersToUtf8},
@@ -236,8 +236,21 @@ const luaL_Reg s_Functions[] = {
   {"UnobfuscateData", &l_UnobfuscateData},
   {"Obfuscate", &l_Obfuscate},
   {"Unobfuscate", &l_Unobfuscate},
+  {"GetTextureId", &l_GetTextureId},
+  {"CreateSynthTex", &l_CreateSynthTex},
+  {"DestroySynthTex", &l_DestroySynthTex},
+  {"GetTextureSize", &l_GetTextureSize},
+  {"GetTextureFormat", &l_GetTextureFormat},
+  {"SaveTextureToFile", &l_SaveTextureToFile},
+  {"LoadBlendImage", &l_LoadBlendImage},
+  {"FreeBlendImage", &l_FreeBlendImage},
+  {"BlendImages", &l_BlendImages},
+  {"MeasureBlendImage", &l_MeasureBlendImage},
   {"WritePlayerProfile", &l_WritePlayerProfile},
   {"ReadPlayerProfile", &l_ReadPlayerProfile},
+  {"CreateCustomTexture", &l_CreateCustomTexture},
+  {"LoadCustomTexture", &l_LoadCustomTexture},
+  {"GetCustomTextureStatus", &l_GetCustomTextureStatus},
   {"StringToLuaCode", &l_StringToLuaCode},
   {"TableStrlen", &l_TableStrlen},
   {"GetStack", &l_GetStack},

@@ -342,6 +342,28 @@ HRESULT CoreDevice::CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD
   if (!ppTexture)
     return D3DERR_INVALIDCALL;
   *ppTexture = nullptr;
+  Texture* pTexture = nullptr;
+  HRESULT hr = MakeTexture(uWidth, uHeight, 1, uLevels, uUsage, format, pool, &pTexture);
+  *ppTexture = pTexture;
+  return hr;
+}
+
+HRESULT CoreDevice::CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** ppCube, void*)
+{
+  if (!ppCube)
+    return D3DERR_INVALIDCALL;
+  *ppCube = nullptr;
+  Texture* pTexture = nullptr;
+  HRESULT hr = MakeTexture(uEdge, uEdge, 6, uLevels, uUsage, format, pool, &pTexture);
+  if (pTexture)
+    *ppCube = static_cast<IDirect3DCubeTexture9*>(pTexture->Interface());
+  return hr;
+}
+
+HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLevels, DWORD uUsage,
+                                D3DFORMAT format, D3DPOOL pool, Texture** ppTexture)
+{
   bool bTargetUse = uUsage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
   FormatUse use = (uUsage & D3DUSAGE_RENDERTARGET)   ? FormatUse::RenderTarget
                   : (uUsage & D3DUSAGE_DEPTHSTENCIL) ? FormatUse::DepthStencil
@@ -354,7 +376,7 @@ HRESULT CoreDevice::CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD
   if (uLevels > uFull)
     return D3DERR_INVALIDCALL;
   uLevels = uLevels == 0 ? uFull : uLevels;
-  uint64_t uBytes = ChainBytes(format, uWidth, uHeight, uLevels);
+  uint64_t uBytes = ChainBytes(format, uWidth, uHeight, uLevels) * uFaces;
   if (pool == D3DPOOL_DEFAULT) {
     if (HRESULT hr = ChargeBudget(uBytes); FAILED(hr))
       return hr;
@@ -365,7 +387,7 @@ HRESULT CoreDevice::CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD
   top.Pool = pool;
   top.Width = uWidth;
   top.Height = uHeight;
-  auto* pTexture = new Texture(*this, top, uLevels);
+  auto* pTexture = new Texture(*this, top, uLevels, uFaces);
   pTexture->SetBytes(uBytes);
   Register(*pTexture);
   *ppTexture = pTexture;

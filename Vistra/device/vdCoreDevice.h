@@ -52,6 +52,8 @@ public:
 
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
+  HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** ppCube, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,
                              BOOL bLockable, IDirect3DSurface9** ppSurface, void* pShared) override;
   HRESULT CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
@@ -189,6 +191,8 @@ private:
   template <typename T>
   HRESULT MakeShader(bool bPixel, const char* pSource, T** ppShader);
   void Register(DeviceObject& object);
+  HRESULT MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLevels, DWORD uUsage, D3DFORMAT format,
+                      D3DPOOL pool, Texture** ppTexture);
   void ResetState();
   HRESULT MakeBackBuffer(const D3DPRESENT_PARAMETERS& params);
   HRESULT ChargeBudget(uint64_t uBytes);

@@ -215,8 +215,8 @@ HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, con
 void CoreDevice::WarnLockedTextures() const
 {
   for (Texture* pTexture : m_pState->pTextures) {
-    for (uint32_t i = 0; pTexture && i < pTexture->GetLevelCount(); ++i) {
-      if (pTexture->Level(i)->IsLocked())
+    for (uint32_t i = 0; pTexture && i < pTexture->GetLevelCount() * pTexture->FaceCount(); ++i) {
+      if (pTexture->Level(i % pTexture->GetLevelCount(), i / pTexture->GetLevelCount())->IsLocked())
         CR_PRINT_ERROR(Corvel::g_chDX9, "draw reads %s while it is locked\n", pTexture->Describe().c_str());
     }
   }

@@ -194,8 +194,7 @@ HRESULT CoreDevice::SetTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture)
   AssertRenderThread();
   if (uStage >= kSamplerCount)
     return D3DERR_INVALIDCALL;
-  auto* p = static_cast<Texture*>(pTexture);
-  Rebind(m_pState->pTextures[uStage], p, TextureOwner);
+  Rebind(m_pState->pTextures[uStage], Texture::From(pTexture), TextureOwner);
   return S_OK;
 }
 
@@ -203,7 +202,8 @@ HRESULT CoreDevice::GetTexture(DWORD uStage, IDirect3DBaseTexture9** ppTexture)
 {
   if (uStage >= kSamplerCount)
     return D3DERR_INVALIDCALL;
-  return HandOut<IDirect3DBaseTexture9>(m_pState->pTextures[uStage], ppTexture);
+  Texture* p = m_pState->pTextures[uStage];
+  return HandOut<IDirect3DBaseTexture9>(p ? p->Interface() : nullptr, ppTexture);
 }
 
 namespace {

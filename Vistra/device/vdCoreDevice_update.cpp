@@ -44,9 +44,9 @@ void CopyRegion(Surface& from, Surface& to, const RECT& r, const FormatInfo& inf
 HRESULT CoreDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseTexture9* pDest)
 {
   AssertRenderThread();
-  auto* pFrom = dynamic_cast<Texture*>(pSource);
-  auto* pTo = dynamic_cast<Texture*>(pDest);
-  if (!pFrom || !pTo || pFrom == pTo)
+  Texture* pFrom = pSource ? Texture::From(pSource) : nullptr;
+  Texture* pTo = pDest ? Texture::From(pDest) : nullptr;
+  if (!pFrom || !pTo || pFrom == pTo || pFrom->FaceCount() != pTo->FaceCount())
     return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC &a = pFrom->TopDesc(), &b = pTo->TopDesc();
   const FormatInfo* pInfo = FindFormat(a.Format);
@@ -54,19 +54,19 @@ HRESULT CoreDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseT
       a.Format != b.Format || a.Width != b.Width || a.Height != b.Height ||
       pFrom->GetLevelCount() < pTo->GetLevelCount() || !pInfo || pInfo->uBlockBytes == 0)
     return D3DERR_INVALIDCALL;
-  for (uint32_t uLevel = 0; uLevel < pTo->GetLevelCount(); ++uLevel) {
-    Surface& from = *pFrom->Level(uLevel);
-    Surface& to = *pTo->Level(uLevel);
-    if (from.IsLocked() || to.IsLocked())
-      return D3DERR_INVALIDCALL;
-  }
-  for (const RECT& dirty : pFrom->m_Dirty) {
+  for (uint32_t uFace = 0; uFace < pTo->FaceCount(); ++uFace) {
     for (uint32_t uLevel = 0; uLevel < pTo->GetLevelCount(); ++uLevel) {
-      Surface& to = *pTo->Level(uLevel);
-      RECT r = RegionAtLevel(dirty, uLevel, to.Desc(), pInfo->bBlock);
+      if (pFrom->Level(uLevel, uFace)->IsLocked() || pTo->Level(uLevel, uFace)->IsLocked())
+        return D3DERR_INVALIDCALL;
+    }
+  }
+  for (const Texture::FaceRect& dirty : pFrom->m_Dirty) {
+    for (uint32_t uLevel = 0; uLevel < pTo->GetLevelCount(); ++uLevel) {
+      Surface& to = *pTo->Level(uLevel, dirty.uFace);
+      RECT r = RegionAtLevel(dirty.rect, uLevel, to.Desc(), pInfo->bBlock);
       if (r.right <= r.left || r.bottom <= r.top)
         continue;
-      CopyRegion(*pFrom->Level(uLevel), to, r, *pInfo);
+      CopyRegion(*pFrom->Level(uLevel, dirty.uFace), to, r, *pInfo);
       to.m_bUndefined = false;
       OnUnlocked(to, r, 0);
     }

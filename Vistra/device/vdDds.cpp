@@ -72,6 +72,57 @@ D3DFORMAT DdsTexelFormat(const DdsHead& head)
   return D3DFMT_UNKNOWN;
 }
 
+namespace {
+
+void PutLE32(uint8_t* p, uint32_t u)
+{
+  for (int i = 0; i < 4; ++i)
+    p[i] = uint8_t(u >> (8 * i));
+}
+
+} // namespace
+
+bool WriteDdsHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uLevels, bool bCube, uint8_t* pHead)
+{
+  std::memset(pHead, 0, kDdsHeadBytes);
+  std::memcpy(pHead, "DDS ", 4);
+  bool bFourCC = format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
+                 format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
+  const MaskFormat* pMasks = nullptr;
+  for (const MaskFormat& row : kMaskFormats) {
+    if (row.format == format)
+      pMasks = &row;
+  }
+  if (!bFourCC && !pMasks)
+    return false;
+  constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPixelFormat = 0x1000;
+  uint32_t uFlags = kCaps | kHeight | kWidth | kPixelFormat | (uLevels > 1 ? DDSD_MIPMAPCOUNT : 0) |
+                    (bFourCC ? DDSD_LINEARSIZE : DDSD_PITCH);
+  PutLE32(pHead + 4, 124);
+  PutLE32(pHead + 8, uFlags);
+  PutLE32(pHead + 12, uHeight);
+  PutLE32(pHead + 16, uWidth);
+  PutLE32(pHead + 20, bFourCC ? uint32_t(LevelBytes(format, uWidth, uHeight)) : RowPitch(format, uWidth));
+  PutLE32(pHead + 28, uLevels);
+  PutLE32(pHead + 76, 32);
+  if (bFourCC) {
+    PutLE32(pHead + 80, DDPF_FOURCC);
+    PutLE32(pHead + 84, uint32_t(format));
+  } else {
+    uint32_t uColour = pMasks->uR || pMasks->uG || pMasks->uB ? DDPF_RGB : 0;
+    PutLE32(pHead + 80, uColour | (pMasks->uA ? DDPF_ALPHAPIXELS : 0));
+    PutLE32(pHead + 88, pMasks->uBits);
+    PutLE32(pHead + 92, pMasks->uR);
+    PutLE32(pHead + 96, pMasks->uG);
+    PutLE32(pHead + 100, pMasks->uB);
+    PutLE32(pHead + 104, pMasks->uA);
+  }
+  // Caps: texture, with mip maps and "complex" when there is more than one surface.
+  PutLE32(pHead + 108, 0x1000 | (uLevels > 1 || bCube ? 0x400008 : 0));
+  PutLE32(pHead + 112, bCube ? DDSCAPS2_CUBEMAP | DDSCAPS2_ALLFACES : 0);
+  return true;
+}
+
 uint64_t DdsLevelBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight)
 {
   if (format == D3DFMT_R8G8B8)

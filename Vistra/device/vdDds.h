@@ -14,6 +14,7 @@ constexpr uint32_t kDdsHeadBytes = 128; // "DDS " and the 124-byte header
 constexpr uint32_t DDSD_PITCH = 0x8, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
 constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
+constexpr uint32_t DDSCAPS2_ALLFACES = 0xFC00; // +X, -X, +Y, -Y, +Z, -Z
 
 struct DdsHead
 {
@@ -27,6 +28,10 @@ bool ParseDdsHead(const void* pData, size_t uSize, DdsHead& head);
 // The format the file's texels are stored in: DXT1-5, A8R8G8B8, X8R8G8B8,
 // R8G8B8, R5G6B5, A1R5G5B5, A4R4G4B4, L8, A8; UNKNOWN for anything else.
 D3DFORMAT DdsTexelFormat(const DdsHead& head);
+// The 128-byte head of a file of that format, size and level count (a cube
+// with all six faces when bCube); false for a format no DDS head describes.
+bool WriteDdsHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uLevels, bool bCube,
+                  uint8_t* pHead);
 // Bytes of one tightly packed level of that format (R8G8B8 at 3 per texel).
 uint64_t DdsLevelBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight);
 

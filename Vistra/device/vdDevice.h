@@ -60,6 +60,20 @@ public:
   virtual HRESULT AddDirtyRect(const RECT* pRect) = 0;
 };
 
+// Six square faces of equal level chains. A face's texel (u, v) lies where a
+// direction with that face's major axis meets it, as D3D lays faces out.
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9
+{
+public:
+  virtual HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) = 0;
+  // The face's level with one more reference on the cube.
+  virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT uLevel, IDirect3DSurface9** ppSurface) = 0;
+  virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect,
+                           DWORD uFlags) = 0;
+  virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT uLevel) = 0;
+  virtual HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* pRect) = 0;
+};
+
 class IDirect3DQuery9 : public IUnknown
 {
 public:
@@ -179,6 +193,9 @@ public:
   // Resources. OUTOFVIDEOMEMORY when a DEFAULT-class create would pass the budget.
   virtual HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format,
                                 D3DPOOL pool, IDirect3DTexture9** ppTexture, void* pShared) = 0;
+  // uEdge texels a side; the same checks and budget as CreateTexture.
+  virtual HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DCubeTexture9** ppCube, void* pShared) = 0;
   virtual HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                      DWORD uQuality, BOOL bLockable, IDirect3DSurface9** ppSurface,
                                      void* pShared) = 0;

@@ -13,14 +13,6 @@ namespace Vistra::vd3d {
 
 class IDirect3DSurface9;
 
-enum D3DXIMAGE_FILEFORMAT : DWORD {
-  D3DXIFF_BMP = 0,
-  D3DXIFF_JPG = 1,
-  D3DXIFF_TGA = 2,
-  D3DXIFF_PNG = 3,
-  D3DXIFF_DDS = 4
-};
-
 // The encoded file in *pBytes. INVALIDCALL for no surface, a surface that
 // cannot be locked or read, or DDS (not written by this layer); E_FAIL when
 // the encoder fails.

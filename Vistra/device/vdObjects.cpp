@@ -63,9 +63,9 @@ void DeviceObject::DestroyIfUnused()
 }
 
 Surface::Surface(CoreDevice& device, const D3DSURFACE_DESC& desc, bool bLockable, Texture* pContainer,
-                 uint32_t uLevel)
+                 uint32_t uLevel, uint32_t uFace)
     : DeviceObject(device, "surf", desc.Pool == D3DPOOL_DEFAULT), m_Desc(desc), m_bLockable(bLockable),
-      m_pContainer(pContainer), m_uLevel(uLevel)
+      m_pContainer(pContainer), m_uLevel(uLevel), m_uFace(uFace)
 {
 }
 
@@ -126,7 +126,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFla
     const D3DSURFACE_DESC& top = m_pContainer->TopDesc();
     RECT dirty{r.left << m_uLevel, r.top << m_uLevel, std::min(r.right << m_uLevel, int32_t(top.Width)),
                std::min(r.bottom << m_uLevel, int32_t(top.Height))};
-    m_pContainer->m_Dirty.push_back(dirty);
+    m_pContainer->m_Dirty.push_back({m_uFace, dirty});
   }
   m_bLocked = true;
   m_LockRect = r;
@@ -146,22 +146,43 @@ HRESULT Surface::UnlockRect()
   return S_OK;
 }
 
-Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels)
-    : DeviceObject(device, "tex", top.Pool == D3DPOOL_DEFAULT)
+Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces)
+    : DeviceObject(device, uFaces == 6 ? "cube" : "tex", top.Pool == D3DPOOL_DEFAULT), m_uLevels(uLevels),
+      m_uFaces(uFaces)
 {
-  for (uint32_t i = 0; i < uLevels; ++i) {
-    D3DSURFACE_DESC desc = top;
-    desc.Width = std::max(1u, top.Width >> i);
-    desc.Height = std::max(1u, top.Height >> i);
-    m_Levels.push_back(std::make_unique<Surface>(device, desc, false, this, i));
+  for (uint32_t f = 0; f < uFaces; ++f) {
+    for (uint32_t i = 0; i < uLevels; ++i) {
+      D3DSURFACE_DESC desc = top;
+      desc.Width = std::max(1u, top.Width >> i);
+      desc.Height = std::max(1u, top.Height >> i);
+      m_Levels.push_back(std::make_unique<Surface>(device, desc, false, this, i, f));
+    }
   }
+  if (uFaces == 6)
+    m_pCube = std::make_unique<CubeTexture>(*this);
+}
+
+Texture::~Texture() = default;
+
+IDirect3DBaseTexture9* Texture::Interface()
+{
+  if (m_pCube)
+    return m_pCube.get();
+  return this;
+}
+
+Texture* Texture::From(IDirect3DBaseTexture9* p)
+{
+  if (auto* pCube = dynamic_cast<CubeTexture*>(p))
+    return &pCube->Owner();
+  return static_cast<Texture*>(p);
 }
 
 std::string Texture::Describe() const
 {
   const D3DSURFACE_DESC& d = TopDesc();
   return Name() + " " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + " L" +
-         std::to_string(m_Levels.size()) + " " + FormatName(d.Format) + " " + PoolName(d.Pool);
+         std::to_string(m_uLevels) + " " + FormatName(d.Format) + " " + PoolName(d.Pool);
 }
 
 HRESULT Texture::GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc)
@@ -172,7 +193,7 @@ HRESULT Texture::GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc)
 
 HRESULT Texture::GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface)
 {
-  Surface* pLevel = Level(uLevel);
+  Surface* pLevel = IsCube() ? nullptr : Level(uLevel);
   if (!ppSurface || !pLevel)
     return D3DERR_INVALIDCALL;
   AddExternal();
@@ -186,19 +207,44 @@ HRESULT Texture::LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRec
   return pLevel ? pLevel->LockRect(pLocked, pRect, uFlags) : D3DERR_INVALIDCALL;
 }
 
-HRESULT Texture::AddDirtyRect(const RECT* pRect)
+HRESULT Texture::AddDirtyRect(const RECT* pRect) { return AddFaceDirtyRect(0, pRect); }
+
+HRESULT Texture::AddFaceDirtyRect(uint32_t uFace, const RECT* pRect)
 {
   const D3DSURFACE_DESC& d = TopDesc();
   RECT whole{0, 0, int32_t(d.Width), int32_t(d.Height)};
-  if (pRect && !RectInside(*pRect, d.Width, d.Height))
+  if (uFace >= m_uFaces || (pRect && !RectInside(*pRect, d.Width, d.Height)))
     return D3DERR_INVALIDCALL;
-  m_Dirty.push_back(pRect ? *pRect : whole);
+  m_Dirty.push_back({uFace, pRect ? *pRect : whole});
   return S_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT uLevel)
 {
   Surface* pLevel = Level(uLevel);
+  return pLevel ? pLevel->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT uLevel, IDirect3DSurface9** ppSurface)
+{
+  Surface* pLevel = m_Texture.Level(uLevel, face);
+  if (!ppSurface || !pLevel)
+    return D3DERR_INVALIDCALL;
+  m_Texture.AddExternal();
+  *ppSurface = pLevel;
+  return S_OK;
+}
+
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect,
+                              DWORD uFlags)
+{
+  Surface* pLevel = m_Texture.Level(uLevel, face);
+  return pLevel ? pLevel->LockRect(pLocked, pRect, uFlags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT uLevel)
+{
+  Surface* pLevel = m_Texture.Level(uLevel, face);
   return pLevel ? pLevel->UnlockRect() : D3DERR_INVALIDCALL;
 }
 

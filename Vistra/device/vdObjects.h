@@ -67,7 +67,8 @@ class Texture;
 class Surface final : public IDirect3DSurface9, public DeviceObject
 {
 public:
-  Surface(CoreDevice& device, const D3DSURFACE_DESC& desc, bool bLockable, Texture* pContainer, uint32_t uLevel);
+  Surface(CoreDevice& device, const D3DSURFACE_DESC& desc, bool bLockable, Texture* pContainer, uint32_t uLevel,
+          uint32_t uFace = 0);
 
   DWORD AddRef() override;
   DWORD Release() override;
@@ -82,6 +83,8 @@ public:
   DeviceObject& Owner();
   Texture* GetContainer() const { return m_pContainer; }
   uint32_t GetLevel() const { return m_uLevel; }
+  // The cube face it belongs to (0 for a flat texture's level).
+  uint32_t GetFace() const { return m_uFace; }
   bool IsLocked() const { return m_bLocked; }
   bool IsDepth() const;
   // The surface's bytes in D3D layout, allocated (zeroed) on first use.
@@ -97,21 +100,27 @@ private:
   bool m_bLockable;
   Texture* m_pContainer;
   uint32_t m_uLevel;
+  uint32_t m_uFace;
   bool m_bLocked = false;
   RECT m_LockRect;
   DWORD m_uLockFlags = 0;
   std::vector<uint8_t> m_Bytes;
 };
 
+class CubeTexture;
+
+// A flat texture, or the six faces of a cube (its interface is the CubeTexture
+// it owns); the device's state and the back ends see this class for both.
 class Texture final : public IDirect3DTexture9, public DeviceObject
 {
 public:
-  Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels);
+  Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces = 1);
+  ~Texture() override;
 
   DWORD AddRef() override { return AddExternal(); }
   DWORD Release() override { return ReleaseExternal(); }
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-  DWORD GetLevelCount() override { return DWORD(m_Levels.size()); }
+  D3DRESOURCETYPE GetType() override { return IsCube() ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return DWORD(m_uLevels); }
   HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) override;
   HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) override;
   HRESULT LockRect(UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags) override;
@@ -119,14 +128,58 @@ public:
   HRESULT AddDirtyRect(const RECT* pRect) override;
 
   std::string Describe() const override;
-  // Regions in level-0 texels changed since the last UpdateTexture from this texture.
-  std::vector<RECT> m_Dirty;
-  Surface* Level(uint32_t uLevel) { return uLevel < m_Levels.size() ? m_Levels[uLevel].get() : nullptr; }
+  // A level-0 region of one face changed since the last UpdateTexture from this texture.
+  struct FaceRect
+  {
+    uint32_t uFace = 0;
+    RECT rect;
+  };
+  std::vector<FaceRect> m_Dirty;
+  HRESULT AddFaceDirtyRect(uint32_t uFace, const RECT* pRect);
+  Surface* Level(uint32_t uLevel, uint32_t uFace = 0)
+  {
+    return uLevel < m_uLevels && uFace < m_uFaces ? m_Levels[uFace * m_uLevels + uLevel].get() : nullptr;
+  }
+  uint32_t FaceCount() const { return m_uFaces; }
+  bool IsCube() const { return m_uFaces == 6; }
   const D3DSURFACE_DESC& TopDesc() const { return m_Levels[0]->Desc(); }
+  // What callers hold: the cube interface for a cube, else this texture.
+  IDirect3DBaseTexture9* Interface();
+  // The texture behind an interface pointer from Interface() (null stays null).
+  static Texture* From(IDirect3DBaseTexture9* p);
   uint32_t m_uBackend = 0;
 
 private:
-  std::vector<std::unique_ptr<Surface>> m_Levels;
+  uint32_t m_uLevels;
+  uint32_t m_uFaces;
+  std::vector<std::unique_ptr<Surface>> m_Levels; // face by face, each its chain
+  std::unique_ptr<CubeTexture> m_pCube;
+};
+
+// The cube interface of a six-face Texture: every call goes to its texture,
+// whose counts it shares.
+class CubeTexture final : public IDirect3DCubeTexture9
+{
+public:
+  explicit CubeTexture(Texture& texture) : m_Texture(texture) {}
+  Texture& Owner() { return m_Texture; }
+
+  DWORD AddRef() override { return m_Texture.AddRef(); }
+  DWORD Release() override { return m_Texture.Release(); }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+  DWORD GetLevelCount() override { return m_Texture.GetLevelCount(); }
+  HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) override { return m_Texture.GetLevelDesc(uLevel, pDesc); }
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT uLevel, IDirect3DSurface9** ppSurface) override;
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT uLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect,
+                   DWORD uFlags) override;
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT uLevel) override;
+  HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* pRect) override
+  {
+    return m_Texture.AddFaceDirtyRect(face, pRect);
+  }
+
+private:
+  Texture& m_Texture;
 };
 
 class Query final : public IDirect3DQuery9, public DeviceObject

@@ -143,15 +143,11 @@ ImageRGBA DecodeLevel(const uint8_t* p, D3DFORMAT format, uint32_t uWidth, uint3
   return image;
 }
 
-// Copies one file level into a locked level of the same format (R8G8B8
+// Copies one file level into locked memory of the same format (R8G8B8
 // widened to X8R8G8B8), row by row at the lock's pitch.
-HRESULT CopyDdsLevel(IDirect3DTexture9* pTexture, UINT uLevel, const uint8_t* pSource, D3DFORMAT fileFormat,
-                     uint32_t uWidth, uint32_t uHeight)
+void CopyDdsRows(const D3DLOCKED_RECT& locked, const uint8_t* pSource, D3DFORMAT fileFormat, uint32_t uWidth,
+                 uint32_t uHeight)
 {
-  D3DLOCKED_RECT locked;
-  HRESULT hr = pTexture->LockRect(uLevel, &locked, nullptr, 0);
-  if (hr != S_OK)
-    return hr;
   bool bWiden = fileFormat == D3DFMT_R8G8B8;
   D3DFORMAT stored = bWiden ? D3DFMT_X8R8G8B8 : fileFormat;
   uint32_t uRowBytes = bWiden ? uWidth * 3 : RowPitch(stored, uWidth);
@@ -167,6 +163,16 @@ HRESULT CopyDdsLevel(IDirect3DTexture9* pTexture, UINT uLevel, const uint8_t* pS
       pOut[x * 4 + 3] = 0xFF;
     }
   }
+}
+
+HRESULT CopyDdsLevel(IDirect3DTexture9* pTexture, UINT uLevel, const uint8_t* pSource, D3DFORMAT fileFormat,
+                     uint32_t uWidth, uint32_t uHeight)
+{
+  D3DLOCKED_RECT locked;
+  HRESULT hr = pTexture->LockRect(uLevel, &locked, nullptr, 0);
+  if (hr != S_OK)
+    return hr;
+  CopyDdsRows(locked, pSource, fileFormat, uWidth, uHeight);
   return pTexture->UnlockRect(uLevel);
 }
 
@@ -244,6 +250,33 @@ HRESULT CreateFromPixels(IDirect3DDevice9* pDevice, const uint8_t* p, UINT uSize
   return S_OK;
 }
 
+// A cube file holds its six faces one after another, each with its whole
+// chain; all six must be there and inside the file.
+bool ReadCubeDds(const uint8_t* p, size_t uSize, DdsFile& file, uint64_t* pFaceBytes)
+{
+  if (!ReadDds(p, uSize, file))
+    return false;
+  const DdsHead& h = file.head;
+  if (!(h.uCaps2 & DDSCAPS2_CUBEMAP) || (h.uCaps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES || h.uWidth != h.uHeight)
+    return false;
+  uint32_t uStated = (h.uFlags & DDSD_MIPMAPCOUNT) && h.uMipCount > 0 ? h.uMipCount : 1;
+  uStated = std::min(uStated, FullChainLevels(h.uWidth, h.uHeight));
+  uint64_t uFace = 0;
+  for (uint32_t i = 0; i < uStated; ++i)
+    uFace += DdsLevelBytes(file.format, std::max(1u, h.uWidth >> i), std::max(1u, h.uHeight >> i));
+  if (kDdsHeadBytes + uFace * 6 > uSize)
+    return false;
+  file.offsets.clear();
+  uint64_t uOffset = kDdsHeadBytes;
+  for (uint32_t i = 0; i < uStated; ++i) {
+    file.offsets.push_back(uOffset);
+    uOffset += DdsLevelBytes(file.format, std::max(1u, h.uWidth >> i), std::max(1u, h.uHeight >> i));
+  }
+  file.uLevels = uStated;
+  *pFaceBytes = uFace;
+  return true;
+}
+
 } // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* pData, UINT uSize, D3DXIMAGE_INFO* pInfo)
@@ -300,6 +333,48 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, const void*
   return D3DXCreateTextureFromFileInMemoryEx(pDevice, pData, uSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                              D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR,
                                              0, nullptr, nullptr, ppTexture);
+}
+
+} // namespace Vistra::vd3d
+
+namespace Vistra::vd3d {
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pData, UINT uSize,
+                                                UINT uLevels, DWORD uUsage, D3DPOOL pool,
+                                                IDirect3DCubeTexture9** ppCube)
+{
+  if (!ppCube)
+    return D3DERR_INVALIDCALL;
+  *ppCube = nullptr;
+  const auto* p = static_cast<const uint8_t*>(pData);
+  DdsFile file;
+  uint64_t uFaceBytes = 0;
+  if (!pDevice || !p || !ReadCubeDds(p, uSize, file, &uFaceBytes))
+    return D3DERR_INVALIDCALL;
+  uint32_t uEdge = file.head.uWidth;
+  uint32_t uCount = IsDefault(uLevels) ? file.uLevels : std::min(uLevels, file.uLevels);
+  D3DFORMAT stored = file.format == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : file.format;
+  IDirect3DCubeTexture9* pCube = nullptr;
+  HRESULT hr = pDevice->CreateCubeTexture(uEdge, uCount, uUsage, stored, pool, &pCube, nullptr);
+  for (uint32_t f = 0; hr == S_OK && f < 6; ++f) {
+    for (uint32_t j = 0; hr == S_OK && j < uCount; ++j) {
+      D3DLOCKED_RECT locked;
+      auto face = D3DCUBEMAP_FACES(f);
+      hr = pCube->LockRect(face, j, &locked, nullptr, 0);
+      if (hr != S_OK)
+        break;
+      uint32_t uSide = std::max(1u, uEdge >> j);
+      CopyDdsRows(locked, p + f * uFaceBytes + file.offsets[j], file.format, uSide, uSide);
+      hr = pCube->UnlockRect(face, j);
+    }
+  }
+  if (hr != S_OK) {
+    if (pCube)
+      pCube->Release();
+    return hr;
+  }
+  *ppCube = pCube;
+  return S_OK;
 }
 
 } // namespace Vistra::vd3d

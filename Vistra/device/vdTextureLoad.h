@@ -14,7 +14,6 @@ namespace Vistra::vd3d {
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr DWORD D3DX_FILTER_NONE = 1, D3DX_FILTER_POINT = 2, D3DX_FILTER_LINEAR = 3, D3DX_FILTER_BOX = 5;
 
-enum D3DXIMAGE_FILEFORMAT : DWORD { D3DXIFF_BMP = 0, D3DXIFF_JPG = 1, D3DXIFF_TGA = 2, D3DXIFF_PNG = 3, D3DXIFF_DDS = 4 };
 
 struct D3DXIMAGE_INFO
 {
@@ -37,5 +36,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
                                             D3DXIMAGE_INFO* pInfo, void* pPalette, IDirect3DTexture9** ppTexture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, const void* pData, UINT uSize,
                                           IDirect3DTexture9** ppTexture);
+// A cube texture from a DDS cube file with all six faces (square, each face
+// its chain in turn). Levels 0 or D3DX_DEFAULT keep the file's levels; no
+// level is made that the file lacks.
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pData, UINT uSize,
+                                                UINT uLevels, DWORD uUsage, D3DPOOL pool,
+                                                IDirect3DCubeTexture9** ppCube);
 
 } // namespace Vistra::vd3d

@@ -74,7 +74,7 @@ const char* FilterName(D3DTEXTUREFILTERTYPE f)
 } // namespace
 
 std::string TraceName(IDirect3DSurface9* p) { return p ? static_cast<Surface*>(p)->Name() : "-"; }
-std::string TraceName(IDirect3DBaseTexture9* p) { return p ? static_cast<Texture*>(p)->Name() : "-"; }
+std::string TraceName(IDirect3DBaseTexture9* p) { return p ? Texture::From(p)->Name() : "-"; }
 std::string TraceName(IDirect3DVertexDeclaration9* p) { return p ? static_cast<VertexDecl*>(p)->Name() : "-"; }
 std::string TraceName(IDirect3DVertexShader9* p) { return p ? static_cast<VertexShader*>(p)->Name() : "-"; }
 std::string TraceName(IDirect3DPixelShader9* p) { return p ? static_cast<PixelShader*>(p)->Name() : "-"; }
@@ -256,6 +256,16 @@ HRESULT TracingDevice::CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DW
   HRESULT hr = m_pInner->CreateTexture(uWidth, uHeight, uLevels, uUsage, format, pool, ppTexture, pShared);
   IDirect3DTexture9* p = SUCCEEDED(hr) ? *ppTexture : nullptr;
   Record("CreateTexture %s %ux%u L%u %s %s %s", TraceName(p).c_str(), unsigned(uWidth), unsigned(uHeight),
+         unsigned(p ? p->GetLevelCount() : uLevels), UsageText(uUsage).c_str(), FormatName(format), PoolName(pool));
+  return Done(hr);
+}
+
+HRESULT TracingDevice::CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                                         IDirect3DCubeTexture9** ppCube, void* pShared)
+{
+  HRESULT hr = m_pInner->CreateCubeTexture(uEdge, uLevels, uUsage, format, pool, ppCube, pShared);
+  IDirect3DCubeTexture9* p = SUCCEEDED(hr) ? *ppCube : nullptr;
+  Record("CreateCubeTexture %s %u L%u %s %s %s", TraceName(p).c_str(), unsigned(uEdge),
          unsigned(p ? p->GetLevelCount() : uLevels), UsageText(uUsage).c_str(), FormatName(format), PoolName(pool));
   return Done(hr);
 }

@@ -42,6 +42,8 @@ public:
   void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override { m_pInner->GetGammaRamp(uSwapChain, pRamp); }
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
+  HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** ppCube, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,
                              BOOL bLockable, IDirect3DSurface9** ppSurface, void* pShared) override;
   HRESULT CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,

@@ -206,6 +206,8 @@ private:
   bool InitServices();
   bool Fail(const char* pObject);
   int32_t MainTargetHeight() const;
+  void ConnectScriptTextures();
+  void DisconnectScriptTextures();
   void StartDrawing();
   void FollowLoopState();
   void EndTick(bool bShown);

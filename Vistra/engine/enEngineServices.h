@@ -9,6 +9,9 @@
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/texture/txBlendImages.h"
+#include "Vistra/texture/txLuaTextures.h"
+#include "Vistra/texture/txSynthTextures.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
@@ -20,6 +23,9 @@ struct Engine::Services
   SkyCylinder sky;
   SkySprites skySprites;
   TextureManager textures;
+  // The scripts' synthetic textures and texture functions, over the manager.
+  SynthTextures synth{textures, GlobalBlendImages()};
+  LuaTextureBridge luaTextures{textures, synth, GlobalBlendImages()};
   std::vector<int32_t> demoQuads;
   int32_t systemTextures[4] = {-1, -1, -1, -1};
   bool bShaders = false; // the shader side was started

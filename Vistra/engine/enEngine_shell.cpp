@@ -14,7 +14,10 @@
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Pelgin/luaLib/luaTexture.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/texture/txDtmLua.h"
+#include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
 
 namespace Vistra {
@@ -65,15 +68,41 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
   ResetClock(Corvel::GetTimeMs());
   ReserveFrameWork();
   InitGameResources();
+  ConnectScriptTextures();
 }
 
 Engine::~Engine()
 {
+  DisconnectScriptTextures();
   RenderDevice::RemoveLostCallback(ClearFramesOnReset);
   Engine* pSelf = this;
   g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
   Done();
   m_BuildEvent.Close();
+}
+
+// The scripts' texture, streaming and reload functions reach this engine's
+// texture manager; the streaming table posts its events through the host.
+void Engine::ConnectScriptTextures()
+{
+  Services& s = *m_pServices;
+  GlobalBlendImages().SetFileAccess(s.textures.Store().Files());
+  Pelgin::SetLuaTextures(&s.luaTextures);
+  DtmLuaContext& dtm = GetDtmLuaContext();
+  dtm.pTextures = &s.textures;
+  dtm.postEvent = [pHost = m_pHost](const char* pName) {
+    if (pHost)
+      pHost->PostScriptEvent(pName);
+  };
+  GetReloadLuaContext().pTextures = &s.textures;
+}
+
+void Engine::DisconnectScriptTextures()
+{
+  Pelgin::SetLuaTextures(nullptr);
+  GetDtmLuaContext() = DtmLuaContext();
+  GetReloadLuaContext().pTextures = nullptr;
+  GlobalBlendImages().FreeAll();
 }
 
 RenderDevice* Engine::GetDevice() const { return m_pServices->frames.GetDevice(); }
@@ -150,6 +179,7 @@ void Engine::RenderUIFrame()
   ShaderFrameStep();
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
+  m_pServices->synth.Process(RenderDevice::GetDevice());
   bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
   EndTick(bShown);
@@ -164,6 +194,7 @@ void Engine::RenderSceneFrame()
   ShaderFrameStep();
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
+  m_pServices->synth.Process(RenderDevice::GetDevice());
   m_bFrameDrawn.store(false, std::memory_order_release);
   // A minimised window shows no world frame; the builder waits meanwhile.
   if (m_pHost && m_pHost->IsMinimized()) {

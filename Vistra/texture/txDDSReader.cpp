@@ -147,6 +147,8 @@ struct CAsyncDDSReader::Request
   std::vector<uint32_t> reads;
   std::vector<int32_t> statuses;
   std::vector<uint32_t> levels; // the locked level each read fills
+  IDirect3DCubeTexture9* pCube = nullptr; // set for a cube read: levels then pair with faces
+  std::vector<uint32_t> faces;
 };
 
 struct CAsyncDDSReader::Staging
@@ -202,7 +204,72 @@ int32_t CAsyncDDSReader::StartRead(const char* pPath, IDirect3DTexture9* pTextur
   return Register(std::move(pRequest));
 }
 
-int32_t CAsyncDDSReader::StartCubeRead(const char*, void*) { return -1; }
+int32_t CAsyncDDSReader::StartCubeRead(const char* pPath, IDirect3DCubeTexture9* pCube)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  const TextureHeader* pFound = nullptr;
+  if (!pCube || !m_pHeaders->FindHeaderByName(pPath, &pFound))
+    return -1;
+  TextureHeader header = *pFound;
+  D3DSURFACE_DESC top;
+  pCube->GetLevelDesc(0, &top);
+  if (!CheckReadableHeader(header) || uint32_t(top.Format) != header.uFormat || top.Width != header.uWidth ||
+      top.Height != header.uHeight)
+    return -1;
+  auto pRequest = std::make_unique<Request>();
+  pRequest->pCube = pCube;
+  pRequest->path = pPath;
+  uint64_t uFirst = (header.uFlags & DDSD_PITCH) ? uint64_t(header.uPitchOrLinearSize) * header.uHeight
+                                                  : header.uPitchOrLinearSize;
+  uint32_t uMinBytes = header.uFormat == D3DFMT_DXT1 ? 8 : IsDxt(header.uFormat) ? 16 : 1;
+  uint32_t uLevels = std::min<uint32_t>(header.uMipCount, pCube->GetLevelCount());
+  uint64_t uOffset = kDdsHeadBytes;
+  for (uint32_t uFace = 0; uFace < 6; ++uFace) {
+    uint64_t uBytes = uFirst;
+    for (uint32_t uLevel = 0; uLevel < header.uMipCount; ++uLevel) {
+      bool bOk = uLevel >= uLevels ||
+                 (uOffset + uBytes <= 0xFFFFFFFFu &&
+                  LockAndReadFace(*pRequest, uFace, uLevel, uint32_t(uOffset), uint32_t(uBytes)));
+      if (!bOk) {
+        StopReads(*pRequest);
+        UnlockAll(*pRequest);
+        return -1;
+      }
+      uOffset += uBytes;
+      uBytes = std::max<uint64_t>(uBytes / 4, uMinBytes);
+    }
+  }
+  return Register(std::move(pRequest));
+}
+
+// As LockAndRead, for one face of a cube.
+bool CAsyncDDSReader::LockAndReadFace(Request& request, uint32_t uFace, uint32_t uLevel, uint32_t uOffset,
+                                      uint32_t uBytes)
+{
+  D3DSURFACE_DESC desc;
+  request.pCube->GetLevelDesc(uLevel, &desc);
+  D3DLOCKED_RECT locked;
+  auto face = D3DCUBEMAP_FACES(uFace);
+  if (request.pCube->LockRect(face, uLevel, &locked, nullptr, 0) != S_OK) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "LoadCubemap() LockRect for '%s' face:%u, mip:%u failed\n",
+                   request.path.c_str(), uFace, uLevel);
+    return true;
+  }
+  if (uint64_t(uint32_t(locked.Pitch)) * PitchRows(desc.Format, desc.Height) != uBytes) {
+    request.pCube->UnlockRect(face, uLevel);
+    CR_PRINT_ERROR(Corvel::g_chVistra, "DDS level %u of '%s' does not fit its cube (%u bytes)\n", uLevel,
+                   request.path.c_str(), uBytes);
+    return false;
+  }
+  uint32_t uRead = m_pFileReader->RequestRead(request.path.c_str(), uOffset, uBytes, locked.pBits);
+  if (uRead == 0)
+    CR_PRINT(Corvel::g_chVistra, "async read failed\n");
+  request.reads.push_back(uRead);
+  request.statuses.push_back(1);
+  request.levels.push_back(uLevel);
+  request.faces.push_back(uFace);
+  return true;
+}
 
 void CAsyncDDSReader::SetEdges(int32_t nHandle, int32_t nSmallest, int32_t nLargest)
 {
@@ -400,6 +467,13 @@ void CAsyncDDSReader::UnlockAll(Request& request)
 {
   if (request.pHead)
     return; // only the head was being read: no level is locked
+  if (request.pCube) {
+    for (size_t i = 0; i < request.levels.size(); ++i)
+      request.pCube->UnlockRect(D3DCUBEMAP_FACES(request.faces[i]), request.levels[i]);
+    request.levels.clear();
+    request.faces.clear();
+    return;
+  }
   IDirect3DTexture9* pSource = request.pTexture;
   if (!request.bDirect && request.nStaging >= 0)
     pSource = m_Staging[size_t(request.nStaging)]->pTexture;

@@ -77,8 +77,9 @@ public:
 
   // A request handle, or -1 when nothing could be started.
   int32_t StartRead(const char* pPath, vd3d::IDirect3DTexture9* pTexture, bool bDirect);
-  // Cube textures are not made by this device layer yet: always -1.
-  int32_t StartCubeRead(const char* pPath, void* pCube);
+  // Reads every face and level of a cube DDS whose header is already in the
+  // table and matches the cube's format and size; -1 otherwise.
+  int32_t StartCubeRead(const char* pPath, vd3d::IDirect3DCubeTexture9* pCube);
   // 1 while reading, 2 done, -1 failed, 0 unknown handle (or a read reporting 0).
   int32_t Poll(int32_t nHandle);
   void Cancel(int32_t nHandle);
@@ -95,6 +96,7 @@ private:
   int32_t TakeStaging(const vd3d::D3DSURFACE_DESC& top);
   bool LockAndRead(Request& request, vd3d::IDirect3DTexture9* pDest, uint32_t uLevel, uint32_t uOffset,
                    uint32_t uBytes);
+  bool LockAndReadFace(Request& request, uint32_t uFace, uint32_t uLevel, uint32_t uOffset, uint32_t uBytes);
   int32_t Register(std::unique_ptr<Request> pRequest);
   int32_t Finish(std::unordered_map<int32_t, std::unique_ptr<Request>>::iterator it);
   void StopReads(Request& request);

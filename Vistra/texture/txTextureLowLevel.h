@@ -118,7 +118,7 @@ public:
   const char* DescribeRecord(int32_t h);
 
   vd3d::IDirect3DBaseTexture9* LoadNow(int32_t h);
-  vd3d::IDirect3DTexture9* CreateTextureFromFile(TextureRecord& record);
+  vd3d::IDirect3DBaseTexture9* CreateTextureFromFile(TextureRecord& record);
   // The image's size limited to the device maximum; true when it changed.
   bool ClampToDevice(const uint8_t* pBytes, uint32_t uSize, uint32_t* pWidth, uint32_t* pHeight);
   vd3d::IDirect3DTexture9* CreateNormalMapTexture(const uint8_t* pPixels, uint32_t uWidth, uint32_t uHeight,
@@ -131,6 +131,8 @@ public:
   const char* ReloadNowAndWait(int32_t h, const char* pPath);
   int32_t StartDDSRead(const char* pPath, vd3d::IDirect3DTexture9* pTexture);
   bool ReadDDSAndWait(const char* pPath, vd3d::IDirect3DTexture9* pTexture);
+  // Resolves the path and starts a read of every face and level; -1 when none started.
+  int32_t StartCubeRead(const char* pPath, vd3d::IDirect3DCubeTexture9* pCube);
   int32_t PollDDSRead(int32_t nRead);
   void CancelDDSRead(int32_t nRead);
   // Cancels the record's read, whole-file or DDS.

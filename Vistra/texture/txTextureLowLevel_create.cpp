@@ -157,7 +157,7 @@ IDirect3DBaseTexture9* CTextureLowLevel::LoadNow(int32_t h)
   return record.pTexture;
 }
 
-IDirect3DTexture9* CTextureLowLevel::CreateTextureFromFile(TextureRecord& record)
+IDirect3DBaseTexture9* CTextureLowLevel::CreateTextureFromFile(TextureRecord& record)
 {
   std::vector<uint8_t> bytes;
   std::string why;
@@ -167,9 +167,13 @@ IDirect3DTexture9* CTextureLowLevel::CreateTextureFromFile(TextureRecord& record
     return nullptr;
   }
   if (IsCubeName(record.path.c_str())) {
-    // The device layer makes no cube textures yet: the record draws the error texture.
-    CR_PRINT_ERROR(Corvel::g_chVistra, "LTLL: there are errors for '%s'\n", record.path.c_str());
-    return nullptr;
+    IDirect3DCubeTexture9* pCube = nullptr;
+    if (!m_pDevice || D3DXCreateCubeTextureFromFileInMemoryEx(m_pDevice, bytes.data(), UINT(bytes.size()),
+                                                              D3DX_DEFAULT, 0, D3DPOOL_MANAGED, &pCube) != S_OK) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "LTLL: there are errors for '%s'\n", record.path.c_str());
+      return nullptr;
+    }
+    return pCube;
   }
   return CreateFromBytes(record, bytes);
 }
@@ -362,6 +366,13 @@ int32_t CTextureLowLevel::StartDDSRead(const char* pPath, IDirect3DTexture9* pTe
   std::lock_guard<std::recursive_mutex> lock(m_StoreLock);
   Corvel::StrID path = ResolvePath(pPath);
   return SelectedReader().StartRead(path.c_str(), pTexture, true);
+}
+
+int32_t CTextureLowLevel::StartCubeRead(const char* pPath, IDirect3DCubeTexture9* pCube)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_StoreLock);
+  Corvel::StrID path = ResolvePath(pPath);
+  return SelectedReader().StartCubeRead(path.c_str(), pCube);
 }
 
 bool CTextureLowLevel::ReadDDSAndWait(const char* pPath, IDirect3DTexture9* pTexture)

@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 
@@ -36,6 +37,9 @@ TextureManager::TextureManager(Corvel::IAsyncReader* pSyncFiles, Corvel::IAsyncR
 
 TextureManager::~TextureManager()
 {
+  if (m_pDtm)
+    SetDtmHookTarget(nullptr);
+  m_pDtm.reset();
   m_pStreamingAtlas.reset();
   m_pSetAtlas.reset();
   m_pStore.reset();
@@ -97,7 +101,9 @@ IDirect3DBaseTexture9* TextureManager::GetDeviceTexture(int32_t h)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   IDirect3DBaseTexture9* pTexture = nullptr;
-  if (Valid(h)) {
+  if (Valid(h) && m_bStreaming && m_pDtm && m_pStore->RawRecord(h).bStreamed) {
+    pTexture = m_pDtm->GetDeviceTexture(h);
+  } else if (Valid(h)) {
     TextureRecord& record = m_pStore->GetRecord(h);
     if (record.pTexture)
       pTexture = record.pTexture;
@@ -121,6 +127,8 @@ const float* TextureManager::GetTexCoordRect(int32_t h)
   if (!Valid(h))
     return kWholeTexture;
   const TextureRecord& record = m_pStore->RawRecord(h);
+  if (m_bStreaming && m_pDtm && record.bStreamed)
+    return m_pDtm->GetTexCoordRect(h);
   // The common case decided without reading the path's text.
   if (!record.bImmediate && m_pSetAtlas->GetAtlas(h) == -1)
     return kWholeTexture;

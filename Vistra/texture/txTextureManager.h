@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/texture/txDynamicTextureManager.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 
 namespace Corvel {
@@ -88,8 +89,14 @@ public:
   int32_t NewTextureRecord(const char* pPath);
   int32_t NewCustomTextureRecord();
   void SetTexturePriority(int32_t h, float fPriority, int32_t nKind);
-  // Streaming stays off in this engine for now: the switch is kept, no texture is streamed.
+  // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.
   void SetMode(bool bStreaming);
+  // The streaming manager and its settings; null until streaming was first switched on.
+  CDynamicTextureManager* Streaming() { return m_pDtm.get(); }
+  DtmSettings& StreamingSettings() { return *m_pDtmSettings; }
+  // Off: the settings stay as set through StreamingSettings (tests); on (the
+  // default): they follow the "DTM." variables every frame.
+  void SetStreamingSettingsFromVariables(bool bOn) { m_bDtmFromVars = bOn; }
   bool IsStreaming() const { return m_bStreaming; }
   void Update();
   void ProcessQueuedRequests();
@@ -120,6 +127,10 @@ private:
   std::mutex m_ReleaseLock;
   std::vector<int32_t> m_ReleaseQueue;
   int32_t m_nErrorTexture = -1;
+  std::unique_ptr<DtmSettings> m_pDtmSettings;
+  std::unique_ptr<IDtmServices> m_pDtmServices;
+  std::unique_ptr<CDynamicTextureManager> m_pDtm;
+  bool m_bDtmFromVars = true;
 };
 
 } // namespace Vistra

@@ -4,6 +4,8 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/texture/txDtmServices.h"
+#include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 
@@ -123,19 +125,57 @@ int32_t TextureManager::NewCustomTextureRecord()
   return h;
 }
 
-void TextureManager::SetTexturePriority(int32_t h, float, int32_t nKind)
+void TextureManager::SetTexturePriority(int32_t h, float fPriority, int32_t nKind)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (m_bStreaming && Valid(h) && m_pStore->RawRecord(h).bStreamed)
+  if (m_bStreaming && Valid(h) && m_pStore->RawRecord(h).bStreamed) {
     m_pStore->RawRecord(h).nKind = nKind;
+    if (m_pDtm)
+      m_pDtm->RequestPriority(h, fPriority);
+  }
 }
 
-void TextureManager::SetMode(bool) {}
+void TextureManager::SetMode(bool bStreaming)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (bStreaming == m_bStreaming)
+    return;
+  m_bStreaming = bStreaming;
+  if (!bStreaming) {
+    if (m_pDtm) {
+      m_pDtm->Flush();
+      m_pDtm->OnDeviceLost();
+    }
+    return;
+  }
+  if (!m_pDtm) {
+    m_pDtmSettings = std::make_unique<DtmSettings>();
+    m_pDtmServices = std::make_unique<TextureManagerDtmServices>(*this);
+    LoadDtmSettings(*m_pDtmSettings);
+    m_pDtm = std::make_unique<CDynamicTextureManager>(*m_pDtmServices, *m_pDtmSettings);
+    m_pDtm->RequestReset();
+    SetDtmHookTarget(m_pDtm.get());
+  } else {
+    m_pDtm->OnDeviceRestore();
+  }
+}
 
+// Streaming plans with the priorities the last frame's draws asked for,
+// then starts collecting this frame's.
 void TextureManager::Update()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   m_pStore->ProcessPendingReads();
+  if (!m_bStreaming || !m_pDtm || !m_pStore->GetDevice())
+    return;
+  if (m_bDtmFromVars)
+    LoadDtmSettings(*m_pDtmSettings);
+  if (m_pDtm->IsResetRequested())
+    m_pDtm->Reset();
+  m_pDtm->Update();
+  m_pDtm->BeginFrame();
+  if (m_bDtmFromVars)
+    StoreDtmActiveLoads(*m_pDtmSettings);
 }
 
 // Queued reloads carry their resolved path in the record's name until now.
@@ -187,6 +227,11 @@ void TextureManager::ProcessQueuedRequests()
 void TextureManager::ReleaseAllTextures()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm) {
+    // The slots go with the rest; a later switch-on or reset makes them again.
+    m_pDtm->OnDeviceLost();
+    m_pDtm->RequestReset();
+  }
   m_pStore->ReleaseAllRecordTextures();
 }
 

@@ -147,7 +147,9 @@ void GLDevice::CreateStorage(Texture& texture)
     CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", texture.Describe().c_str());
     return;
   }
-  texture.m_uBackend = NewTexture(GL_TEXTURE_2D, *pFormat);
+  // D3D and GL store cube faces in one order, and both put a face's first
+  // row where its v (t) coordinate is 0, so faces go up as they are.
+  texture.m_uBackend = NewTexture(texture.IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, *pFormat);
   glTextureStorage2D(texture.m_uBackend, GLsizei(texture.GetLevelCount()), pFormat->internalFormat,
                      GLsizei(d.Width), GLsizei(d.Height));
 }
@@ -155,8 +157,10 @@ void GLDevice::CreateStorage(Texture& texture)
 void GLDevice::OnDestroying(DeviceObject& object)
 {
   if (auto* pTexture = dynamic_cast<Texture*>(&object)) {
-    for (uint32_t i = 0; i < pTexture->GetLevelCount(); ++i)
-      ForgetFramebuffers(*pTexture->Level(i));
+    for (uint32_t f = 0; f < pTexture->FaceCount(); ++f) {
+      for (uint32_t i = 0; i < pTexture->GetLevelCount(); ++i)
+        ForgetFramebuffers(*pTexture->Level(i, f));
+    }
     ForgetTexture(pTexture->m_uBackend);
     glDeleteTextures(1, &pTexture->m_uBackend);
   } else if (auto* pSurface = dynamic_cast<Surface*>(&object)) {
@@ -174,14 +178,28 @@ void GLDevice::OnDestroying(DeviceObject& object)
   }
 }
 
-uint32_t GLDevice::TextureOf(const Surface& surface, int32_t* pLevel) const
+uint32_t GLDevice::TextureOf(const Surface& surface, int32_t* pLevel, int32_t* pLayer) const
 {
   *pLevel = 0;
+  if (pLayer)
+    *pLayer = -1;
   if (Texture* pTexture = surface.GetContainer()) {
     *pLevel = int32_t(surface.GetLevel());
+    if (pLayer && pTexture->IsCube())
+      *pLayer = int32_t(surface.GetFace());
     return pTexture->m_uBackend;
   }
   return surface.m_uBackend;
+}
+
+void GLDevice::AttachTo(uint32_t uFbo, uint32_t uAttachment, const Surface& surface)
+{
+  int32_t nLevel = 0, nLayer = -1;
+  uint32_t uTexture = TextureOf(surface, &nLevel, &nLayer);
+  if (nLayer >= 0)
+    glNamedFramebufferTextureLayer(uFbo, uAttachment, uTexture, nLevel, nLayer);
+  else
+    glNamedFramebufferTexture(uFbo, uAttachment, uTexture, nLevel);
 }
 
 uint32_t GLDevice::FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth)
@@ -196,17 +214,15 @@ uint32_t GLDevice::FramebufferFor(const Surface* pTarget0, const Surface* pTarge
     int32_t nLevel = 0;
     uint32_t uTexture = key[i] ? TextureOf(*key[i], &nLevel) : 0;
     if (uTexture) {
-      glNamedFramebufferTexture(uFbo, GL_COLOR_ATTACHMENT0 + i, uTexture, nLevel);
+      AttachTo(uFbo, GL_COLOR_ATTACHMENT0 + i, *key[i]);
       drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
     }
   }
   glNamedFramebufferDrawBuffers(uFbo, 2, drawBuffers);
   glNamedFramebufferReadBuffer(uFbo, drawBuffers[0]);
   if (pDepth) {
-    int32_t nLevel = 0;
-    uint32_t uTexture = TextureOf(*pDepth, &nLevel);
     bool bStencil = FormatOf(pDepth->Desc().Format) && FormatOf(pDepth->Desc().Format)->bStencil;
-    glNamedFramebufferTexture(uFbo, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, uTexture, nLevel);
+    AttachTo(uFbo, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *pDepth);
   }
   GLenum status = glCheckNamedFramebufferStatus(uFbo, GL_DRAW_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE)
@@ -243,14 +259,14 @@ void GLDevice::ForgetTexture(uint32_t uTexture)
 
 void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
 {
-  int32_t nLevel = 0;
-  uint32_t uTexture = TextureOf(surface, &nLevel);
+  int32_t nLevel = 0, nLayer = -1;
+  uint32_t uTexture = TextureOf(surface, &nLevel, &nLayer);
   const GLFormat* pFormat = FormatOf(surface.Desc().Format);
   if (!uTexture || !pFormat || pFormat->format == 0 || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
     return;
   const D3DSURFACE_DESC& d = surface.Desc();
   bytes.resize(size_t(LevelBytes(d.Format, d.Width, d.Height)));
-  glGetTextureSubImage(uTexture, nLevel, 0, 0, 0, GLsizei(d.Width), GLsizei(d.Height), 1, pFormat->format,
+  glGetTextureSubImage(uTexture, nLevel, 0, 0, std::max(nLayer, 0), GLsizei(d.Width), GLsizei(d.Height), 1, pFormat->format,
                        pFormat->type, GLsizei(bytes.size()), bytes.data());
   // An X8 texel's fourth byte is not part of the image: D3D reads it as opaque.
   if (d.Format == D3DFMT_X8R8G8B8) {
@@ -267,8 +283,8 @@ void GLDevice::OnLocking(Surface& surface)
 
 void GLDevice::OnUnlocked(Surface& surface, const RECT& r, DWORD)
 {
-  int32_t nLevel = 0;
-  uint32_t uTexture = TextureOf(surface, &nLevel);
+  int32_t nLevel = 0, nLayer = -1;
+  uint32_t uTexture = TextureOf(surface, &nLevel, &nLayer);
   const GLFormat* pFormat = FormatOf(surface.Desc().Format);
   const FormatInfo* pInfo = FindFormat(surface.Desc().Format);
   if (!uTexture || !pFormat || !pInfo || pInfo->uBlockBytes == 0)
@@ -280,8 +296,12 @@ void GLDevice::OnUnlocked(Surface& surface, const RECT& r, DWORD)
   const uint8_t* pFirst =
       surface.Bytes().data() + size_t(r.top) * surface.Pitch() + size_t(r.left) * pInfo->uBlockBytes;
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Desc().Width));
-  glTextureSubImage2D(uTexture, nLevel, r.left, r.top, r.right - r.left, r.bottom - r.top, pFormat->format,
-                      pFormat->type, pFirst);
+  if (nLayer >= 0)
+    glTextureSubImage3D(uTexture, nLevel, r.left, r.top, nLayer, r.right - r.left, r.bottom - r.top, 1,
+                        pFormat->format, pFormat->type, pFirst);
+  else
+    glTextureSubImage2D(uTexture, nLevel, r.left, r.top, r.right - r.left, r.bottom - r.top, pFormat->format,
+                        pFormat->type, pFirst);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
@@ -298,9 +318,14 @@ void GLDevice::UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel,
   for (uint32_t y = uint32_t(r.top); y < uBottom; y += 4) {
     const uint8_t* pRow = surface.Bytes().data() + size_t(uBlockY + (y - uint32_t(r.top)) / 4) * surface.Pitch() +
                           size_t(uBlockX) * info.uBlockBytes;
-    glCompressedTextureSubImage2D(uTexture, nLevel, r.left, GLint(y), GLsizei(uRight - uint32_t(r.left)),
-                                  GLsizei(std::min(4u, uBottom - y)), f.internalFormat,
-                                  GLsizei(uBlocksWide * info.uBlockBytes), pRow);
+    GLsizei nWide = GLsizei(uRight - uint32_t(r.left)), nHigh = GLsizei(std::min(4u, uBottom - y));
+    GLsizei nBytes = GLsizei(uBlocksWide * info.uBlockBytes);
+    if (surface.GetContainer() && surface.GetContainer()->IsCube())
+      glCompressedTextureSubImage3D(uTexture, nLevel, r.left, GLint(y), GLint(surface.GetFace()), nWide, nHigh, 1,
+                                    f.internalFormat, nBytes, pRow);
+    else
+      glCompressedTextureSubImage2D(uTexture, nLevel, r.left, GLint(y), nWide, nHigh, f.internalFormat, nBytes,
+                                    pRow);
   }
 }
 

@@ -74,7 +74,9 @@ private:
   void CreateStorage(Surface& surface);
   void CreateStorage(Texture& texture);
   // The GL texture and level behind a surface (0 when it has none).
-  uint32_t TextureOf(const Surface& surface, int32_t* pLevel) const;
+  // The GL texture holding a surface, its level and, for a cube face, its layer (else -1).
+  uint32_t TextureOf(const Surface& surface, int32_t* pLevel, int32_t* pLayer = nullptr) const;
+  void AttachTo(uint32_t uFbo, uint32_t uAttachment, const Surface& surface);
   uint32_t FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth);
   void ForgetFramebuffers(const Surface& surface);
   void ForgetTexture(uint32_t uTexture);

@@ -222,7 +222,8 @@ void GLDevice::DrawImmediate(const Immediate& draw)
     glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
     std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
   }
-  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
+  // The built-in program samples a flat texture: a cube there reads as none.
+  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend && !s.pTextures[0]->IsCube() ? 1 : 0;
   if (nHasTexture != m_Applied.nHasTexture) {
     glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
     m_Applied.nHasTexture = nHasTexture;

@@ -35,6 +35,9 @@
   X(PFNGLTEXTUREPARAMETERIVPROC, glTextureParameteriv)                                                      \
   X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D)                                                        \
   X(PFNGLGETTEXTURESUBIMAGEPROC, glGetTextureSubImage)                                                      \
+  X(PFNGLTEXTURESUBIMAGE3DPROC, glTextureSubImage3D)                                                        \
+  X(PFNGLCOMPRESSEDTEXTURESUBIMAGE3DPROC, glCompressedTextureSubImage3D)                                    \
+  X(PFNGLNAMEDFRAMEBUFFERTEXTURELAYERPROC, glNamedFramebufferTextureLayer)                                  \
   X(PFNGLCOMPRESSEDTEXTURESUBIMAGE2DPROC, glCompressedTextureSubImage2D)                                  \
   X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                              \
   X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                                                      \

@@ -126,3 +126,34 @@ TEST(RleDxt5Rows, DataThatEndsEarlyStopsTheRow)
   Corvel::RleDxt5Reader idle(zeros.data(), zeros.size(), 3, 1);
   EXPECT_FALSE(idle.DecodeRow(row.blocks.data(), row.flags.data()));
 }
+
+TEST(RleDxt5Header, HeadsAreCheckedBeforeAReaderIsMade)
+{
+  struct Case
+  {
+    const char* pWhat;
+    uint32_t uMagic, uFlags, uWidth, uHeight;
+    uint32_t uWantWidth, uBlocksPerRow, uBlockRows; // 0 rows: no reader
+  };
+  const Case cases[] = {
+      {"4x4", 0x52445835, 0, 4, 4, 4, 1, 1},
+      {"16x8", 0x52445835, 0, 16, 8, 16, 4, 2},
+      {"flags 1", 0x52445835, 1, 4, 4, 0, 0, 0},
+      {"wrong magic", 0x35584452, 0, 4, 4, 0, 0, 0},
+      {"no height", 0x52445835, 0, 8, 0, 8, 0, 0},
+      {"under a block", 0x52445835, 0, 2, 8, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data;
+    for (uint32_t u : {c.uMagic, c.uFlags, c.uWidth, c.uHeight})
+      PutWord(data, u);
+    EXPECT_EQ(Corvel::RleDxt5Header::Check(data.data(), data.size()).uWidth, c.uWantWidth) << c.pWhat;
+    std::unique_ptr<Corvel::RleDxt5Reader> pReader = Corvel::RleDxt5Header::CreateReader(data.data(), data.size());
+    ASSERT_EQ(pReader != nullptr, c.uBlockRows != 0) << c.pWhat;
+    if (pReader) {
+      EXPECT_EQ(pReader->GetBlocksPerRow(), c.uBlocksPerRow) << c.pWhat;
+      EXPECT_EQ(pReader->GetBlockRows(), c.uBlockRows) << c.pWhat;
+    }
+  }
+  EXPECT_EQ(Corvel::RleDxt5Header::Check("5XDR", 4).uWidth, 0u) << "a head cut short";
+}

@@ -21,8 +21,7 @@ std::vector<std::string> FailureLines(const std::vector<Pelgin::ConsoleLine>& li
   return heads;
 }
 
-// The registration table in its order (the texture functions join it with
-// the texture manager): a fresh state records each global as it is set.
+// The registration table in its order: a fresh state records each global as it is set.
 TEST(LuaUtilRegistration, GlobalsInTableOrder)
 {
   const char* kExpected =
@@ -39,7 +38,9 @@ TEST(LuaUtilRegistration, GlobalsInTableOrder)
       "GetFsStats DumpFsLog SaveLoadOrder SaveAllocStats ResetAllocStats GetClock IsThereInternetConnection "
       "FileAgeOlderThanDays "
       "ObfuscateData UnobfuscateData Obfuscate Unobfuscate "
-      "WritePlayerProfile ReadPlayerProfile "
+      "GetTextureId CreateSynthTex DestroySynthTex GetTextureSize GetTextureFormat SaveTextureToFile "
+      "LoadBlendImage FreeBlendImage BlendImages MeasureBlendImage "
+      "WritePlayerProfile ReadPlayerProfile CreateCustomTexture LoadCustomTexture GetCustomTextureStatus "
       "StringToLuaCode TableStrlen GetStack Encode64 Decode64 Encode16 Decode16 WaitProcess MD5File";
   lua_State* L = luaL_newstate();
   for (lua_CFunction pfnOpen : {luaopen_base, luaopen_table}) {

@@ -221,3 +221,64 @@ TEST_F(DDSReaderTest, StagingCopiesEveryRowOfUncompressedLevels)
 
 } // namespace
 } // namespace Vistra
+
+namespace Vistra {
+namespace {
+
+// The helper fills face f's level i with i + 1 + 16 f.
+uint8_t FaceByte(IDirect3DCubeTexture9* pCube, uint32_t uFace, uint32_t uLevel, size_t uAt)
+{
+  D3DLOCKED_RECT locked;
+  if (pCube->LockRect(D3DCUBEMAP_FACES(uFace), uLevel, &locked, nullptr, D3DLOCK_READONLY) != S_OK)
+    return 0xEE; // still locked
+  uint8_t u = static_cast<uint8_t*>(locked.pBits)[uAt];
+  pCube->UnlockRect(D3DCUBEMAP_FACES(uFace), uLevel);
+  return u;
+}
+
+TEST_F(DDSReaderTest, CubeReadFillsEveryFaceAndLevelInFileOrder)
+{
+  DdsSpec spec;
+  spec.uWidth = spec.uHeight = 8;
+  spec.uLevels = 2;
+  spec.uFourCC = TestImages::kFourDxt5;
+  spec.bCube = true;
+  AddFile("sky.cube.dds", spec);
+  IDirect3DCubeTexture9* pCube = nullptr;
+  ASSERT_EQ(m_Device->CreateCubeTexture(8, 2, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &pCube, nullptr), S_OK);
+  m_Files.bHold = true;
+  int32_t nRead = m_Reader.StartCubeRead("sky.cube.dds", pCube);
+  ASSERT_GE(nRead, 0);
+  EXPECT_EQ(m_Reader.Poll(nRead), 1);
+  EXPECT_EQ(FaceByte(pCube, 3, 1, 0), 0xEE) << "faces stay locked while their reads run";
+  m_pReaderFiles->Finish();
+  EXPECT_EQ(m_Reader.Poll(nRead), 2);
+  for (uint32_t f = 0; f < 6; ++f) {
+    EXPECT_EQ(FaceByte(pCube, f, 0, 63), 1 + 16 * f) << "face " << f;
+    EXPECT_EQ(FaceByte(pCube, f, 1, 0), 2 + 16 * f) << "face " << f;
+  }
+  pCube->Release();
+}
+
+TEST_F(DDSReaderTest, CubeReadNeedsAKnownMatchingHeader)
+{
+  DdsSpec spec;
+  spec.uWidth = spec.uHeight = 8;
+  spec.uFourCC = TestImages::kFourDxt1;
+  spec.bCube = true;
+  AddFile("known.cube.dds", spec);
+  AddFile("unknown.cube.dds", spec, false);
+  IDirect3DCubeTexture9 *pDxt5 = nullptr, *pSmall = nullptr;
+  ASSERT_EQ(m_Device->CreateCubeTexture(8, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &pDxt5, nullptr), S_OK);
+  ASSERT_EQ(m_Device->CreateCubeTexture(4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pSmall, nullptr), S_OK);
+  EXPECT_EQ(m_Reader.StartCubeRead("known.cube.dds", pDxt5), -1);
+  EXPECT_EQ(m_Reader.StartCubeRead("known.cube.dds", pSmall), -1);
+  EXPECT_EQ(m_Reader.StartCubeRead("unknown.cube.dds", pSmall), -1);
+  EXPECT_EQ(m_Reader.StartCubeRead("known.cube.dds", nullptr), -1);
+  EXPECT_EQ(FaceByte(pSmall, 5, 0, 0), 0) << "a refused read leaves nothing locked";
+  pDxt5->Release();
+  pSmall->Release();
+}
+
+} // namespace
+} // namespace Vistra

@@ -126,6 +126,22 @@ TEST_F(TextureStoreTest, RunLengthNormalMapLoadsAsAnOrdinaryTexture)
   EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
 }
 
+TEST_F(TextureStoreTest, CubeFilesLoadAsCubesAndBrokenOnesAsNothing)
+{
+  TestImages::DdsSpec spec;
+  spec.uWidth = spec.uHeight = 8;
+  spec.uLevels = 2;
+  spec.bCube = true;
+  files.files["t/sky.cube.dds"] = TestImages::MakeDds(spec);
+  IDirect3DBaseTexture9* pTexture = store.LoadNow(store.FindOrAddRecord("t/sky.cube.dds", 0, false));
+  ASSERT_NE(pTexture, nullptr);
+  EXPECT_EQ(pTexture->GetType(), D3DRTYPE_CUBETEXTURE);
+  EXPECT_EQ(pTexture->GetLevelCount(), 2u);
+  spec.bCube = false;
+  files.files["t/flat.cube.dds"] = TestImages::MakeDds(spec);
+  EXPECT_EQ(store.LoadNow(store.FindOrAddRecord("t/flat.cube.dds", 0, false)), nullptr);
+}
+
 TEST_F(TextureStoreTest, VerifyCustomLoadComparesTheTextureWithTheHeader)
 {
   files.files["c/small.dds"] = DdsHead(256, 256);

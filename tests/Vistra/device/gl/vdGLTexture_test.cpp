@@ -151,6 +151,106 @@ std::vector<uint8_t> CheckerDds(uint32_t uFourCC, uint16_t uColorA, uint16_t uCo
 
 } // namespace
 
+namespace {
+
+// Cube sampling by direction: each vertex carries its clip-space position
+// and the direction its pixels look along.
+const char* const kCubeVertex = R"(#version 450 core
+layout(location = 0) in vec4 inPos;
+layout(location = 8) in vec3 inDir;
+out vec3 vDir;
+void main() { gl_Position = inPos; vDir = inDir; }
+)";
+const char* const kCubePixel = R"(#version 450 core
+layout(binding = 0) uniform samplerCube cube;
+in vec3 vDir;
+layout(location = 0) out vec4 fx_Color0;
+void main() { fx_Color0 = texture(cube, vDir); }
+)";
+
+struct CubeVertex
+{
+  float x, y, z, w;
+  float dx, dy, dz;
+};
+
+// The direction that shows a face texel (u, v) in [0, 1], by D3D's face table.
+void FaceDirection(int nFace, float u, float v, float* pDir)
+{
+  float s = 2 * u - 1, t = 2 * v - 1;
+  const float table[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+  std::memcpy(pDir, table[nFace], sizeof table[0]);
+}
+
+// Draws the cube through the direction program into the target's pixel
+// rect [x0, x1) x [y0, y1); each corner looks along its own direction.
+void DrawCubeQuad(IDirect3DDevice9* pDevice, IDirect3DBaseTexture9* pCube, UINT uTargetW, UINT uTargetH,
+                  const float rect[4], const float dirs[4][3])
+{
+  IDirect3DVertexShader9* pVs = nullptr;
+  IDirect3DPixelShader9* pPs = nullptr;
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+  ASSERT_EQ(pDevice->CreateVertexShader(kCubeVertex, &pVs), S_OK);
+  ASSERT_EQ(pDevice->CreatePixelShader(kCubePixel, &pPs), S_OK);
+  ASSERT_EQ(pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
+  pDevice->SetVertexDeclaration(pDecl);
+  pDevice->SetVertexShader(pVs);
+  pDevice->SetPixelShader(pPs);
+  pDevice->SetTexture(0, pCube);
+  float cx[2] = {rect[0] / float(uTargetW) * 2 - 1, rect[2] / float(uTargetW) * 2 - 1};
+  float cy[2] = {1 - rect[1] / float(uTargetH) * 2, 1 - rect[3] / float(uTargetH) * 2};
+  CubeVertex quad[4];
+  for (int i = 0; i < 4; ++i)
+    quad[i] = {cx[i % 2], cy[i / 2], 0, 1, dirs[i][0], dirs[i][1], dirs[i][2]};
+  EXPECT_EQ(pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CubeVertex)), S_OK);
+  pDevice->SetTexture(0, nullptr);
+  pDevice->SetVertexShader(nullptr);
+  pDevice->SetPixelShader(nullptr);
+  pDevice->SetVertexDeclaration(nullptr);
+  pDecl->Release();
+  pVs->Release();
+  pPs->Release();
+}
+
+// A face drawn whole over the rect: its top-left texel at the rect's top left.
+void DrawCubeFace(IDirect3DDevice9* pDevice, IDirect3DBaseTexture9* pCube, UINT uTargetW, UINT uTargetH,
+                  const float rect[4], int nFace)
+{
+  float dirs[4][3];
+  for (int i = 0; i < 4; ++i)
+    FaceDirection(nFace, float(i % 2), float(i / 2), dirs[i]);
+  DrawCubeQuad(pDevice, pCube, uTargetW, uTargetH, rect, dirs);
+}
+
+// A 16x16 A8R8G8B8 cube file: each face a gradient in its own colour, darker
+// to the right and down, so a turned or mirrored face shows.
+std::vector<uint8_t> GradientCubeDds()
+{
+  TestImages::DdsSpec spec;
+  spec.uWidth = spec.uHeight = 16;
+  spec.bCube = true;
+  std::vector<uint8_t> file = TestImages::MakeDds(spec);
+  const uint32_t faceColour[6] = {0xFF0000, 0x00FFFF, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFFFF00};
+  for (uint32_t f = 0; f < 6; ++f) {
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        uint32_t uShade = 255 - x * 8 - y * 4;
+        uint32_t c = 0xFF000000u;
+        for (int k = 0; k < 3; ++k)
+          c |= ((faceColour[f] >> (8 * k) & 0xFF) * uShade / 255) << (8 * k);
+        if (x < 2 && y < 2)
+          c = 0xFFFFFFFFu; // a white corner marks texel (0, 0)
+        std::memcpy(&file[128 + f * 1024 + (y * 16 + x) * 4], &c, 4);
+      }
+    }
+  }
+  return file;
+}
+
+} // namespace
+
 TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
 {
   REQUIRE_DEVICE();
@@ -164,7 +264,7 @@ TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
     png.pixels.insert(png.pixels.end(), {uint8_t(i), uint8_t(255 - i), uint8_t((i % 16) * 16), 255});
   files.push_back(EncodePng(png));
   IDirect3DSurface9* pTarget = nullptr;
-  m_pDevice->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  m_pDevice->CreateRenderTarget(96, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
   m_pDevice->SetRenderTarget(0, pTarget);
   m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -181,14 +281,27 @@ TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
     m_pDevice->SetTexture(0, nullptr);
     pTexture->Release();
   }
+  // The third column: a cube file's +X face over its +Y face.
+  std::vector<uint8_t> cubeFile = GradientCubeDds();
+  IDirect3DCubeTexture9* pCube = nullptr;
+  ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(m_pDevice, cubeFile.data(), UINT(cubeFile.size()), 0, 0,
+                                                    D3DPOOL_MANAGED, &pCube),
+            S_OK);
+  const float top[4] = {64, 0, 96, 32}, bottom[4] = {64, 32, 96, 64};
+  DrawCubeFace(m_pDevice, pCube, 96, 64, top, D3DCUBEMAP_FACE_POSITIVE_X);
+  DrawCubeFace(m_pDevice, pCube, 96, 64, bottom, D3DCUBEMAP_FACE_POSITIVE_Y);
+  pCube->Release();
   IDirect3DSurface9* pCopy = nullptr;
-  m_pDevice->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+  m_pDevice->CreateOffscreenPlainSurface(96, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
   ASSERT_EQ(m_pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);
   ImageRGBA image;
   ASSERT_TRUE(SurfaceToImage(pCopy, image));
   EXPECT_TRUE(Verdano::Test::MatchesGolden("device", "texture-formats", image, "llvmpipe"));
   // The DXT1 checker's top-left block is its second colour, blue.
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 1), 0xFF0000FFu);
+  // Each face shows its white texel (0, 0) at the top left.
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 65, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 65, 33), 0xFFFFFFFFu);
   IDirect3DSurface9* pBack = nullptr;
   m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
   m_pDevice->SetRenderTarget(0, pBack);
@@ -238,4 +351,101 @@ TEST_F(GLTextureTest, DxtTexelsDecodeFromSrgbOnlyWhenTheSamplerAsks)
   EXPECT_NEAR(int(uRaw >> 16 & 0xFF), 132, 2);
   EXPECT_NEAR(int(uDecoded >> 16 & 0xFF), 59, 3); // 132 / 255 from sRGB to linear
   pTexture->Release();
+}
+
+TEST_F(GLTextureTest, CubeDirectionsReadTheFaceAndQuadrantD3DWould)
+{
+  REQUIRE_DEVICE();
+  IDirect3DCubeTexture9* pCube = nullptr;
+  ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pCube, nullptr), S_OK);
+  // Face f, quadrant q (0 top left, 1 top right, 2 bottom left, 3 bottom right).
+  auto colourOf = [](uint32_t f, uint32_t q) { return 0xFF000000u | (f * 40 + 20) << 16 | (q * 60 + 30) << 8 | 0x11; };
+  for (uint32_t f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pCube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), S_OK);
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        uint32_t c = colourOf(f, (y / 2) * 2 + x / 2);
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &c, 4);
+      }
+    }
+    pCube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+  }
+  struct Probe
+  {
+    float dir[3];
+    uint32_t uFace, uQuadrant;
+  };
+  const Probe probes[] = {
+      {{1, 0.4f, 0.4f}, 0, 0},   {{1, -0.4f, -0.4f}, 0, 3}, {{-1, 0.4f, -0.4f}, 1, 0}, {{0.4f, 1, -0.4f}, 2, 1},
+      {{-0.4f, -1, -0.4f}, 3, 2}, {{0.4f, 0.4f, 1}, 4, 1},   {{0.4f, -0.4f, -1}, 5, 2},
+  };
+  IDirect3DSurface9* pTarget = nullptr;
+  m_pDevice->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float whole[4] = {0, 0, 4, 4};
+  for (const Probe& p : probes) {
+    float dirs[4][3];
+    for (auto& d : dirs)
+      std::memcpy(d, p.dir, sizeof d);
+    DrawCubeQuad(m_pDevice, pCube, 4, 4, whole, dirs);
+    EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 2, 2), colourOf(p.uFace, p.uQuadrant))
+        << "direction " << p.dir[0] << "," << p.dir[1] << "," << p.dir[2];
+  }
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  m_pDevice->SetRenderTarget(0, pBack);
+  pBack->Release();
+  pTarget->Release();
+  pCube->Release();
+}
+
+TEST_F(GLTextureTest, CubeFaceTargetsAndDxtFacesReadBack)
+{
+  REQUIRE_DEVICE();
+  IDirect3DCubeTexture9* pCube = nullptr;
+  ASSERT_EQ(m_pDevice->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pCube,
+                                         nullptr),
+            S_OK);
+  for (uint32_t f = 0; f < 6; ++f) {
+    IDirect3DSurface9* pFace = nullptr;
+    ASSERT_EQ(pCube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &pFace), S_OK);
+    m_pDevice->SetRenderTarget(0, pFace);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | f * 0x101010u, 1.0f, 0);
+    pFace->Release();
+  }
+  IDirect3DSurface9* pBack = nullptr;
+  m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  m_pDevice->SetRenderTarget(0, pBack);
+  pBack->Release();
+  for (uint32_t f = 0; f < 6; ++f) {
+    IDirect3DSurface9* pFace = nullptr;
+    pCube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &pFace);
+    EXPECT_EQ(ReadTexel(*m_pDevice, pFace, 3, 3), 0xFF000000u | f * 0x101010u) << "face " << f;
+    pFace->Release();
+  }
+  pCube->Release();
+  // DXT1 faces go up as blocks: one block per face, read back through a draw.
+  ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pCube, nullptr), S_OK);
+  const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
+  for (uint32_t f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pCube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), S_OK);
+    PutSolidBlock(static_cast<uint8_t*>(locked.pBits), colours[f]);
+    pCube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+  }
+  IDirect3DSurface9* pTarget = nullptr;
+  m_pDevice->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTarget, nullptr);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  const float whole[4] = {0, 0, 4, 4};
+  DrawCubeFace(m_pDevice, pCube, 4, 4, whole, D3DCUBEMAP_FACE_NEGATIVE_Y);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 1), 0xFFFFFF00u);
+  DrawCubeFace(m_pDevice, pCube, 4, 4, whole, D3DCUBEMAP_FACE_NEGATIVE_Z);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 1), 0xFF00FFFFu);
+  m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  m_pDevice->SetRenderTarget(0, pBack);
+  pBack->Release();
+  pTarget->Release();
+  pCube->Release();
 }

@@ -1,0 +1,129 @@
+// The "DTM" script table over a streaming manager on the null device:
+// argument counts, the boost in percent, slot levels and usage, the lending
+// events answered at once, and dumps of slots that do not exist.
+#include "Vistra/texture/txDtmLua.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../Pelgin/luaBase/luaTestState.h"
+#include "Vistra/texture/txDynamicTextureManager.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testLuaRun.h"
+#include "common/testTextureStore.h"
+
+namespace Vistra {
+namespace {
+
+using namespace vd3d;
+
+struct NullServices : public IDtmServices
+{
+  explicit NullServices(IDirect3DDevice9* p) : pDevice(p) {}
+  uint32_t TickMs() override { return 1000; }
+  bool Describe(int32_t, uint32_t* pWidth, uint32_t* pFourCC, int32_t* pKind) override
+  {
+    *pWidth = 512;
+    *pFourCC = kFourDxt1;
+    *pKind = 0;
+    return true;
+  }
+  IDirect3DTexture9* CreateSlotTexture(uint32_t uEdge, uint32_t uFourCC, bool) override
+  {
+    IDirect3DTexture9* p = nullptr;
+    pDevice->CreateTexture(uEdge, uEdge, 0, 0, D3DFORMAT(uFourCC), D3DPOOL_MANAGED, &p, nullptr);
+    return p;
+  }
+  int32_t StartRead(int32_t, IDirect3DTexture9*, bool) override { return -1; }
+  int32_t PollRead(int32_t) override { return -1; }
+  void CancelRead(int32_t) override {}
+  void UnlockStaging() override {}
+  IDirect3DBaseTexture9* Fallback(int32_t, const float** ppRect) override
+  {
+    *ppRect = nullptr;
+    return nullptr;
+  }
+  IDirect3DBaseTexture9* ErrorTexture() override { return nullptr; }
+  IDirect3DBaseTexture9* WhiteTexture() override { return nullptr; }
+  void Print(const char*) override {}
+  IDirect3DDevice9* pDevice;
+};
+
+struct DtmLuaTest : public LuaStateTest, public TestImages::ManagerFixture
+{
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    RegisterDTMLua(L);
+    settings.nVideoMemory = 4;
+    dtm.Reset();
+    DtmLuaContext& ctx = GetDtmLuaContext();
+    ctx = {&dtm, &settings, &manager, [this](const char* p) { events.push_back(p); }};
+  }
+  void TearDown() override
+  {
+    GetDtmLuaContext() = DtmLuaContext();
+    CDynamicTextureManager::PriorityBoost() = 1.0f;
+    LuaStateTest::TearDown();
+  }
+  std::string Eval(const std::string& expr) { return Pelgin::Test::LuaRunText(L, "return " + expr, ", "); }
+
+  NullServices services{device.pDevice};
+  DtmSettings settings;
+  CDynamicTextureManager dtm{services, settings};
+  std::vector<std::string> events;
+};
+
+TEST_F(DtmLuaTest, CountsBoostAndLevels)
+{
+  Console();
+  EXPECT_EQ(Eval("DTM.SetDebugTextures()"), "nil");
+  std::vector<Pelgin::ConsoleLine> lines = Console();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].text.find("Vistra::lua_dtmSetDebug: Invalid number of arguments - 1 expected, got 0"),
+            std::string::npos)
+      << lines[0].text;
+  EXPECT_EQ(Eval("DTM.SetPriorityBoost(150), DTM.GetPriorityBoost()"), "nil, 150");
+  EXPECT_EQ(Eval("DTM.SetPriorityBoost(33), DTM.GetPriorityBoost()"), "nil, 33");
+  EXPECT_EQ(Eval("DTM.GetSlotLevels()"), "4");
+  settings.nMinSlotSize = settings.nMaxSlotSize = 512;
+  EXPECT_EQ(Eval("DTM.GetSlotLevels()"), "1");
+  settings.nMinSlotSize = 1024;
+  EXPECT_EQ(Eval("next(DTM.GetSlotUsage())"), "nil");
+  EXPECT_EQ(Eval("DTM.TexName(100000)"), ", ");
+}
+
+TEST_F(DtmLuaTest, SlotUsageCountsEachEdgeAndFormat)
+{
+  int nTotal1 = dtm.SlotUsage(2048, kFourDxt1).nTotal;
+  ASSERT_GT(nTotal1, 0);
+  EXPECT_EQ(Eval("DTM.GetSlotUsage()[2048].TotalDxt1, DTM.GetSlotUsage()[256].UsedDxt5"),
+            std::to_string(nTotal1) + ", 0");
+}
+
+TEST_F(DtmLuaTest, LendingIsAnsweredAtOnceWithNothingLent)
+{
+  Eval("DTM.RequestMemoryYield(0)");
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(Eval("DTM.RequestMemoryYield(4096), DTM.MemoryYielded()"), "nil, false");
+  EXPECT_EQ(events, std::vector<std::string>{"OnDtmYield"});
+  Eval("DTM.RequestMemoryReclaim()");
+  EXPECT_EQ(events.back(), "OnDtmReclaim");
+}
+
+TEST_F(DtmLuaTest, DumpOfASlotPastTheEndWritesNothing)
+{
+  std::filesystem::path out = std::filesystem::temp_directory_path() / "i68_dtm_dump.dds";
+  std::filesystem::remove(out);
+  Eval("DTM.DebugDumpTexture(100000, '" + out.string() + "', 'copy.dds')");
+  dtm.BeginFrame();
+  EXPECT_FALSE(std::filesystem::exists(out));
+  Eval("DTM.DebugDumpTexture(0, '" + out.string() + "', 'copy.dds')");
+  dtm.BeginFrame();
+  EXPECT_TRUE(std::filesystem::exists(out)) << "slot 0 exists";
+  std::filesystem::remove(out);
+}
+
+} // namespace
+} // namespace Vistra

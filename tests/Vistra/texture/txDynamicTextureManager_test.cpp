@@ -1,0 +1,358 @@
+// Texture streaming over the recording device: the slot pool a budget gives,
+// plans (keep, load, copy of a displaced texture), the reload delay and the
+// draw-time choice between slot, fallback and error textures.
+#include "Vistra/texture/txDynamicTextureManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "Vistra/device/vdTrace.h"
+#include "Vistra/device/vdTestDevice.h"
+
+namespace Vistra {
+namespace {
+
+using namespace vd3d;
+
+// Slot textures on a traced null device; reads finish when the test says.
+struct FakeServices : public IDtmServices
+{
+  FakeServices() : inner(vd3d::Test::MakeNull(vd3d::Test::TestConfig(512))), pTracer(new TracingDevice(inner.pDevice, "dtm"))
+  {
+    pTracer->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pError, nullptr);
+    pTracer->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pWhite, nullptr);
+    pTracer->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pFallback, nullptr);
+  }
+  ~FakeServices() override
+  {
+    for (auto* p : {pError, pWhite, pFallback})
+      p->Release();
+    pTracer->Release();
+  }
+  uint32_t TickMs() override { return uNow; }
+  bool Describe(int32_t nTexture, uint32_t* pWidth, uint32_t* pFourCC, int32_t* pKind) override
+  {
+    auto it = widths.find(nTexture);
+    if (it == widths.end())
+      return false;
+    *pWidth = it->second;
+    *pFourCC = kFourDxt1;
+    *pKind = 0;
+    return true;
+  }
+  IDirect3DTexture9* CreateSlotTexture(uint32_t uEdge, uint32_t uFourCC, bool bManaged) override
+  {
+    IDirect3DTexture9* p = nullptr;
+    pTracer->CreateTexture(uEdge, uEdge, 0, bManaged ? 0 : D3DUSAGE_DYNAMIC, D3DFORMAT(uFourCC),
+                           bManaged ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &p, nullptr);
+    return p;
+  }
+  int32_t StartRead(int32_t nTexture, IDirect3DTexture9*, bool) override
+  {
+    reads.push_back(nTexture);
+    status[int32_t(reads.size())] = nReadAnswer;
+    return int32_t(reads.size());
+  }
+  int32_t PollRead(int32_t nRead) override { return status[nRead]; }
+  void CancelRead(int32_t nRead) override { status[nRead] = -1; }
+  void UnlockStaging() override {}
+  IDirect3DBaseTexture9* Fallback(int32_t, const float** ppRect) override
+  {
+    *ppRect = fallbackRect;
+    return pFallback;
+  }
+  IDirect3DBaseTexture9* ErrorTexture() override { return pError; }
+  IDirect3DBaseTexture9* WhiteTexture() override { return pWhite; }
+  void Print(const char* pLine) override { lines.push_back(pLine); }
+
+  vd3d::Test::DevicePtr inner;
+  TracingDevice* pTracer;
+  IDirect3DTexture9 *pError = nullptr, *pWhite = nullptr, *pFallback = nullptr;
+  const float fallbackRect[4] = {0.5f, 0.0f, 0.75f, 0.25f};
+  uint32_t uNow = 100000;
+  std::map<int32_t, uint32_t> widths;
+  std::vector<int32_t> reads;
+  std::map<int32_t, int32_t> status;
+  int32_t nReadAnswer = 2;
+  std::vector<std::string> lines;
+};
+
+struct DtmTest : public ::testing::Test
+{
+  DtmTest() : dtm(services, settings) {}
+  // One frame: requests, then the update.
+  void Frame(const std::map<int32_t, float>& requests)
+  {
+    dtm.BeginFrame();
+    for (auto [nTexture, fPriority] : requests)
+      dtm.RequestPriority(nTexture, fPriority);
+    dtm.Update();
+  }
+  // A small pool of DXT1 slots, 512 and 256 alternating; answers the count of 512s.
+  int32_t SmallPool()
+  {
+    settings.nMaxSlotSize = 512;
+    settings.dxt1PerLevel[3] = settings.dxt1PerLevel[4] = 100;
+    settings.nVideoMemory = 1;
+    settings.nMaxActiveLoads = 16;
+    dtm.Reset();
+    EXPECT_GE(dtm.SlotUsage(256, kFourDxt1).nTotal, 2);
+    return dtm.SlotUsage(512, kFourDxt1).nTotal;
+  }
+
+  FakeServices services;
+  DtmSettings settings;
+  CDynamicTextureManager dtm;
+};
+
+TEST_F(DtmTest, DefaultBudgetCyclesThroughEdgesAndFormats)
+{
+  dtm.Reset();
+  const std::vector<DtmSlot>& slots = dtm.Slots();
+  ASSERT_GE(slots.size(), 8u);
+  const uint32_t cycle[8] = {2048, 2048, 1024, 1024, 512, 512, 256, 256};
+  for (size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_EQ(slots[i].uEdge, cycle[i % 8]) << "slot " << i;
+    EXPECT_EQ(slots[i].uFormat, i % 2 ? kFourDxt5 : kFourDxt1) << "slot " << i;
+  }
+  // The pool stops where the next top level no longer fits in 100 MB.
+  uint64_t uBytes = 0;
+  for (const DtmSlot& s : slots) {
+    for (uint32_t e = s.uEdge; e >= 1; e /= 2)
+      uBytes += uint64_t(e) * e / (s.uFormat == kFourDxt1 ? 2 : 1);
+  }
+  uint32_t uNext = cycle[slots.size() % 8];
+  EXPECT_LE(uBytes, 100ull << 20);
+  EXPECT_GT(uint64_t(uNext) * uNext / (slots.size() % 2 ? 1 : 2), (100ull << 20) - uBytes);
+  std::vector<std::string> want = {"[DTM] DTM starting in 100 mb", "[DTM] DTM Reset slots:\n"};
+  for (uint32_t uEdge : {2048u, 1024u, 512u, 256u}) {
+    auto n = std::count_if(slots.begin(), slots.end(), [uEdge](const DtmSlot& s) { return s.uEdge == uEdge; });
+    want.push_back("[DTM]     " + std::to_string(uEdge) + " - " + std::to_string(n) + "\n");
+  }
+  ASSERT_GE(services.lines.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(services.lines.begin(), services.lines.begin() + long(want.size())), want);
+  // Every slot is a managed texture with its full chain on the device.
+  Trace trace = Trace::Parse(services.pTracer->Text());
+  std::vector<TraceRecord> creates = trace.Calls("CreateTexture");
+  ASSERT_EQ(creates.size(), 3 + slots.size());
+  EXPECT_NE(creates[3].text.find("2048x2048 L12 0 DXT1 MANAGED"), std::string::npos) << creates[3].text;
+  EXPECT_NE(creates[4].text.find("2048x2048 L12 0 DXT5 MANAGED"), std::string::npos) << creates[4].text;
+}
+
+TEST_F(DtmTest, NoWeightsOrNoRoomMakeNoSlotsAndDrawsUseFallbacks)
+{
+  for (int& n : settings.slotWeights)
+    n = 0;
+  dtm.Reset();
+  EXPECT_TRUE(dtm.Slots().empty());
+  settings = DtmSettings();
+  settings.nVideoMemory = 1; // below a 2048 DXT1 top level of 2 MB
+  dtm.Reset();
+  EXPECT_TRUE(dtm.Slots().empty());
+  services.widths[7] = 1024;
+  Frame({{7, 5000.0f}});
+  EXPECT_TRUE(services.reads.empty());
+  EXPECT_EQ(dtm.GetDeviceTexture(7), services.pFallback);
+  EXPECT_EQ(dtm.GetTexCoordRect(7)[0], 0.5f);
+}
+
+TEST_F(DtmTest, LoadedTextureIsDisplayedAndKeptWithoutAnotherLoad)
+{
+  SmallPool();
+  services.widths[3] = 512;
+  services.nReadAnswer = 1;
+  Frame({{3, 400.0f}}); // wants 512
+  ASSERT_EQ(services.reads, std::vector<int32_t>{3});
+  EXPECT_EQ(dtm.GetDeviceTexture(3), services.pFallback) << "still loading";
+  services.status[1] = 2;
+  Frame({{3, 400.0f}});
+  int32_t nSlot = dtm.DisplayedSlot(3);
+  ASSERT_GE(nSlot, 0);
+  EXPECT_EQ(dtm.Slots()[size_t(nSlot)].uEdge, 512u);
+  EXPECT_EQ(dtm.GetDeviceTexture(3), dtm.Slots()[size_t(nSlot)].pTexture);
+  EXPECT_EQ(dtm.GetTexCoordRect(3)[2], 1.0f);
+  for (int i = 0; i < 3; ++i)
+    Frame({{3, 400.0f}});
+  EXPECT_EQ(services.reads.size(), 1u) << "a texture shown at its wanted edge keeps its slot";
+  EXPECT_EQ(dtm.DisplayedSlot(3), nSlot);
+}
+
+TEST_F(DtmTest, DisplacedTextureIsCopiedIntoAHalfSlotBeforeItsSlotIsCleared)
+{
+  int32_t nLarge = SmallPool();
+  settings.nReloadDelayMs = 0;
+  // Every 512 slot shows a texture of its own.
+  std::map<int32_t, float> shown;
+  for (int32_t t = 1; t <= nLarge; ++t) {
+    services.widths[t] = 512;
+    shown[t] = 300.0f;
+  }
+  Frame(shown);
+  Frame(shown);
+  for (int32_t t = 1; t <= nLarge; ++t)
+    ASSERT_GE(dtm.DisplayedSlot(t), 0) << t;
+  // Texture 99 outranks them by far: it takes a 512 slot, whose texture moves into a 256 slot.
+  services.widths[99] = 512;
+  services.uNow += 50;
+  for (auto& [t, f] : shown)
+    f = 30.0f;
+  shown[99] = 100000.0f;
+  size_t uReads = services.reads.size();
+  Frame(shown);
+  int32_t nMoved = -1;
+  for (int32_t t = 1; t <= nLarge; ++t) {
+    int32_t s = dtm.DisplayedSlot(t);
+    if (s >= 0 && dtm.Slots()[size_t(s)].uEdge == 256)
+      nMoved = t;
+  }
+  ASSERT_NE(nMoved, -1) << "the displaced texture is shown from a half-size slot";
+  EXPECT_EQ(services.reads.size(), uReads) << "the copy reads no file, and the load waits a frame";
+  EXPECT_EQ(dtm.LoadingSlot(99) >= 0, true);
+  Frame(shown);
+  ASSERT_EQ(services.reads.size(), uReads + 1);
+  EXPECT_EQ(services.reads.back(), 99);
+}
+
+TEST_F(DtmTest, ASlotLoadedRecentlyIsNotTakenEvenForAMuchHigherPriority)
+{
+  settings.nMaxSlotSize = settings.nMinSlotSize = 256;
+  settings.nVideoMemory = 1;
+  settings.dxt1PerLevel[4] = 100;
+  settings.nVideoMemory = 0;
+  dtm.Reset();
+  settings.nVideoMemory = 1;
+  dtm.Reset();
+  size_t uSlots = dtm.Slots().size();
+  ASSERT_GT(uSlots, 0u);
+  std::map<int32_t, float> fill;
+  for (int32_t t = 0; t < int32_t(uSlots); ++t) {
+    services.widths[t] = 256;
+    fill[t] = 200.0f;
+  }
+  settings.nMaxActiveLoads = int(uSlots);
+  Frame(fill);
+  Frame(fill);
+  services.widths[99] = 256;
+  services.uNow += settings.nReloadDelayMs - 1;
+  fill[99] = 1e9f;
+  size_t uReads = services.reads.size();
+  Frame(fill);
+  EXPECT_EQ(services.reads.size(), uReads);
+  services.uNow += 2;
+  Frame(fill);
+  Frame(fill);
+  EXPECT_EQ(services.reads.back(), 99);
+}
+
+TEST_F(DtmTest, ErrorTexturesWinOverFallbacksWhichWinOverDebugTextures)
+{
+  SmallPool();
+  services.widths[5] = 512;
+  Frame({{5, 400.0f}});
+  Frame({{5, 400.0f}});
+  IDirect3DBaseTexture9* pSlot = dtm.GetDeviceTexture(5);
+  ASSERT_NE(pSlot, services.pFallback);
+  struct Case
+  {
+    int nError, nFallbacks;
+    bool bDebug;
+    IDirect3DBaseTexture9* pWant;
+  };
+  const Case cases[] = {{1, 1, true, services.pError},
+                        {0, 1, true, services.pFallback},
+                        {0, 0, true, services.pWhite},
+                        {0, 0, false, pSlot}};
+  for (const Case& c : cases) {
+    settings.nForceErrorTextures = c.nError;
+    settings.nForceFallbacks = c.nFallbacks;
+    dtm.SetDebugTextures(c.bDebug);
+    EXPECT_EQ(dtm.GetDeviceTexture(5), c.pWant) << c.nError << c.nFallbacks << c.bDebug;
+  }
+}
+
+TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
+{
+  const struct
+  {
+    float fPriority;
+    uint32_t uWidth, uWant;
+    int nCap;
+  } cases[] = {{0.0f, 1024, 0, 0}, {300.0f, 1024, 512, 0}, {512.0f, 1024, 1024, 0}, {1e6f, 2048, 2048, 0},
+               {1e6f, 2048, 512, 512}, {100.0f, 2048, 128, 512}};
+  for (const auto& c : cases) {
+    settings.caps[0] = c.nCap;
+    EXPECT_EQ(dtm.WantedSize(c.fPriority, c.uWidth, 0), c.uWant) << c.fPriority << " " << c.uWidth;
+  }
+}
+
+} // namespace
+} // namespace Vistra
+
+#include "Pelgin/luaVars/luaVarsDtm.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testTextureStore.h"
+
+namespace Vistra {
+namespace {
+
+struct StreamingManagerTest : public ::testing::Test, public TestImages::ManagerFixture
+{
+};
+
+// Streaming switched on in the texture manager: a streamed DDS is drawn from
+// its fallback until a slot has read its levels, then from the slot.
+TEST_F(StreamingManagerTest, StreamedDdsMovesFromItsFallbackIntoASlot)
+{
+  TestImages::DdsSpec spec;
+  spec.uWidth = spec.uHeight = 512;
+  spec.uLevels = 10;
+  spec.uFourCC = TestImages::kFourDxt1;
+  files.files["t/checker.dds"] = TestImages::MakeDds(spec);
+  manager.SetStreamingSettingsFromVariables(false);
+  manager.SetMode(true);
+  ASSERT_NE(manager.Streaming(), nullptr);
+  manager.StreamingSettings().nVideoMemory = 2;
+  manager.StreamingSettings().nMaxSlotSize = 512;
+  int32_t h = manager.GetTextureHandle("t/checker.dds", 1);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(manager.Store().RawRecord(h).bStreamed);
+  IDirect3DBaseTexture9* pSlotTexture = nullptr;
+  for (int nFrame = 0; nFrame < 6 && !pSlotTexture; ++nFrame) {
+    manager.SetTexturePriority(h, 600.0f, 0);
+    manager.Update();
+    int32_t nSlot = manager.Streaming()->DisplayedSlot(h);
+    if (nSlot >= 0)
+      pSlotTexture = manager.Streaming()->Slots()[size_t(nSlot)].pTexture;
+  }
+  ASSERT_NE(pSlotTexture, nullptr) << "the texture reached a slot";
+  EXPECT_EQ(manager.GetDeviceTexture(h), pSlotTexture);
+  EXPECT_EQ(manager.GetTexCoordRect(h)[2], 1.0f);
+  auto* pFlat = static_cast<IDirect3DTexture9*>(pSlotTexture);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pFlat->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(locked.pBits)[0], 1) << "level 0 holds the file's first level";
+  pFlat->UnlockRect(0);
+  manager.SetMode(false);
+  EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
+}
+
+TEST_F(StreamingManagerTest, SizingVariablesRequestARebuild)
+{
+  manager.SetMode(true);
+  manager.Update();
+  ASSERT_FALSE(manager.Streaming()->IsResetRequested());
+  int nWas = Pelgin::Var::DTM::VideoMemory;
+  Pelgin::Var::DTM::VideoMemory.Set(nWas + 1);
+  EXPECT_TRUE(manager.Streaming()->IsResetRequested());
+  Pelgin::Var::DTM::ReloadDelayMs.Set(5); // not a sizing variable
+  manager.Update();
+  EXPECT_FALSE(manager.Streaming()->IsResetRequested());
+  EXPECT_EQ(manager.StreamingSettings().nReloadDelayMs, 5);
+  Pelgin::Var::DTM::VideoMemory.Set(nWas);
+  Pelgin::Var::DTM::ReloadDelayMs.Set(10000);
+}
+
+} // namespace
+} // namespace Vistra
