@@ -1,0 +1,18 @@
+// Which copy of the per-frame op values (distance, opacity) a thread uses:
+// the render thread uses the current frame parity, every other thread the
+// other one, so the frame being built and the frame being drawn never share.
+// The frame code flips the parity and names the render thread. Any thread.
+#pragma once
+
+#include <thread>
+
+namespace Vistra {
+
+void SetFrameParity(int nParity);
+int GetFrameParity();
+void SetQueueRenderThread(std::thread::id id);
+bool IsQueueRenderThread();
+// 0 or 1 for the calling thread.
+int GetFrameSlot();
+
+} // namespace Vistra
