@@ -14,6 +14,7 @@
 #include "Vistra/queue/rqBoxOp.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reDynVBStack.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "tests/Vistra/shader/reShaderFixture.h"
@@ -126,10 +127,16 @@ protected:
     Vistra::SetFrameParity(0);
     Vistra::SetQueueInstanceCap(32);
     ASSERT_TRUE(mesh.Create(m_pTracer));
+    Vistra::VertexBuffer::SetDevice(m_pTracer);
+    Vistra::IndexBuffer::SetDevice(m_pTracer);
+    Vistra::CreateInstanceBuffer(32);
   }
   void TearDown() override
   {
     mesh.Release();
+    Vistra::DestroyInstanceBuffer();
+    Vistra::VertexBuffer::SetDevice(nullptr);
+    Vistra::IndexBuffer::SetDevice(nullptr);
     Vistra::SetMaterialKindEffects(nullptr);
     Vistra::SetShaderCache(nullptr);
     Vistra::SetQueueRenderThread(std::thread::id());
