@@ -19,8 +19,8 @@ struct BoxVertex
   float p[3], n[3], uv[2];
 };
 
-// Faces as (normal axis, sign); corners go round each face clockwise seen
-// from outside, for the engine's left-handed, clockwise-front convention.
+// Faces as (normal axis, sign); the indices go round each face clockwise
+// seen from outside, the engine's front-face convention.
 void BuildCube(BoxVertex (&v)[BoxMesh::kVertices], uint16_t (&idx)[BoxMesh::kIndices])
 {
   static const float kCorners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
@@ -40,7 +40,7 @@ void BuildCube(BoxVertex (&v)[BoxMesh::kVertices], uint16_t (&idx)[BoxMesh::kInd
       out.uv[0] = kUV[c][0];
       out.uv[1] = kUV[c][1];
     }
-    static const uint16_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    static const uint16_t kQuad[6] = {0, 2, 1, 0, 3, 2};
     for (int i = 0; i < 6; ++i)
       idx[f * 6 + i] = uint16_t(f * 4 + kQuad[i]);
   }
@@ -102,6 +102,14 @@ void BoxRenderOp::SetupShader(Shader* pShader, int, uint32_t)
 {
   if (pShader)
     pShader->SetObjectParams(m_World, m_pMaterial, m_uRenderFlags, nullptr, 1.0f);
+}
+
+// The material's values and, without effects, the programs; the instance
+// rows follow.
+void BoxRenderOp::SetupShaderInstanced(Shader* pShader)
+{
+  if (pShader)
+    pShader->SetObjectParams(Corvel::Mat4Identity(), m_pMaterial, m_uRenderFlags, nullptr, 1.0f);
 }
 
 // Three rows per instance: the transposed 4x3 world matrix, one column each.

@@ -47,14 +47,15 @@ public:
   const Corvel::Mat4F& GetWorld() const { return m_World; }
 
   void SetupShader(Shader* pShader, int nInstanced, uint32_t uViewSlot) override;
+  void SetupShaderInstanced(Shader* pShader) override;
   void WriteInstance(Shader* pShader, uint32_t uViewSlot) override;
   void GetGeometry(Geometry& out) override;
   void GetVertexBuffer(VertexBuffer*& pBuffer, uint32_t& uFirstVertex) override;
   vd3d::IDirect3DVertexDeclaration9* GetVertexDeclaration(int nPass, bool bInstanced) override;
   bool IsTranslucent(uint32_t uViewSlot) override;
 
-  // Depth writes on, colour writes on, clockwise faces culled.
-  static constexpr uint32_t kDefaultState = (1u << 12) | (1u << 20) | (1u << 5);
+  // Depth writes on, colour writes on, counter-clockwise (back) faces culled.
+  static constexpr uint32_t kDefaultState = (1u << 12) | (1u << 20) | (2u << 5);
 
 private:
   BoxMesh& m_Mesh;

@@ -88,6 +88,12 @@ void UploadObjectInstances(Shader* pShader)
 {
   if (!pShader || !pShader->GetEffect() || g_InstanceRows.empty())
     return;
+  // Without effects the rows go where "World" is pinned, VS c12 on.
+  if (Shader::IsNofxActive()) {
+    if (vd3d::IDirect3DDevice9* pDevice = Shader::GetEffectDevice())
+      pDevice->SetVertexShaderConstantF(12, &g_InstanceRows[0].x, vd3d::UINT(g_InstanceRows.size()));
+    return;
+  }
   vd3d::D3DXHANDLE h = pShader->GetStandardMatrixHandle(0);
   if (h)
     pShader->GetEffect()->SetVectorArray(h, reinterpret_cast<const vd3d::D3DXVECTOR4*>(g_InstanceRows.data()),
