@@ -3,7 +3,9 @@
 // again without effects, and which faces counter-clockwise culling drops.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/queue/rqBoxOp.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -26,31 +29,13 @@ using namespace Vistra::vd3d;
 
 namespace {
 
-// Boxes coloured by their normal; the instanced variant takes its world rows
-// by instance index. Both may draw without effects.
-std::string BoxEffect(int nInstances)
+// The demo's box effect, from the source tree.
+std::string BoxEffect()
 {
-  std::string text = "param bool nofxSupport = true;\nparam mat4 ViewProjection column_major;\n";
-  if (nInstances > 1)
-    text += "param int InstancesSupported = " + std::to_string(nInstances) + ";\nparam vec4 World[" +
-            std::to_string(nInstances * 3) + "];\n";
-  else
-    text += "param mat4 World;\n";
-  text += "glsl vertex {\n layout(location = SEM_POSITION0) in vec3 inPos;\n"
-          " layout(location = SEM_NORMAL0) in vec3 inNormal;\n";
-  if (nInstances > 1)
-    text += " layout(location = SEM_BLENDINDICES0) in vec2 inInstance;\n";
-  text += " out vec3 vNormal;\n void vsBox() {\n  vec4 p = vec4(inPos, 1.0);\n";
-  if (nInstances > 1)
-    text += "  int i = int(inInstance.x) * 3;\n"
-            "  vec4 w = vec4(dot(p, World[i]), dot(p, World[i + 1]), dot(p, World[i + 2]), 1.0);\n";
-  else
-    text += "  vec4 w = p * World;\n";
-  text += "  gl_Position = w * ViewProjection;\n  vNormal = inNormal;\n }\n}\n"
-          "glsl fragment {\n in vec3 vNormal;\n void psBox() { fx_Color0 = vec4(0.5 + 0.5 * vNormal, 1.0); }\n}\n"
-          "program VS = vertex(vsBox);\nprogram PS = fragment(psBox);\n"
-          "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n";
-  return text;
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/box.fx");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The two box effects by the key's instance bits; nothing else is asked for.
@@ -61,7 +46,9 @@ public:
   {
     int i = (key.GeometryBits >> 24) ? 1 : 0;
     if (!m_Shaders[i]) {
-      std::string text = BoxEffect(i ? int(key.GeometryBits >> 24) + 1 : 1);
+      // The cache compiles with the key's macros; loading from text takes them here.
+      std::string text = (i ? "#define MAX_INST " + std::to_string((key.GeometryBits >> 24) + 1) + "\n" : "") +
+                         BoxEffect();
       m_Shaders[i] = new Vistra::Shader();
       m_Shaders[i]->SetName(name);
       EXPECT_TRUE(m_Shaders[i]->LoadEffect(key, name, text.data(), uint32_t(text.size()), 1 + i, true));
@@ -199,6 +186,19 @@ TEST_F(GLBoxes, GridIsOneInstancedRunWithOrWithoutEffects)
   Pelgin::Var::vistra::UseNOFX.Set(1);
   Draw();
   EXPECT_TRUE(Vistra::Shader::IsNofxActive());
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "instanced-boxes", Image(), renderer));
+}
+
+TEST_F(GLBoxes, DemoGridDrawsInOneCall)
+{
+  BoxGridDemo demo;
+  ASSERT_TRUE(demo.Start(RenderDevice::GetDevice(), material));
+  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->SetClearColor(0xFF202020u);
+  pDevice->Clear(0x1);
+  pDevice->BeginScene();
+  EXPECT_EQ(demo.Draw(block), 1u);
+  pDevice->EndScene();
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "instanced-boxes", Image(), renderer));
 }
 
