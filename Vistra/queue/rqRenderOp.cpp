@@ -79,16 +79,33 @@ void IRenderOp::SetPassShader(int nPass, Shader* pShader, Shader* pInstanced)
 
 void IRenderOp::RefreshPassShader(int nPass, uint32_t uRenderFlags)
 {
+  ChoosePass(nPass, uRenderFlags);
+  QueueMissedPasses();
+}
+
+void IRenderOp::ChoosePass(int nPass, uint32_t uRenderFlags)
+{
   Corvel::RCPtr<Shader> shader, instanced;
   bool bRenderThread = IsQueueRenderThread();
   if (!m_pMaterial ||
       !GetMaterialShaders(*m_pMaterial, nPass, uRenderFlags, shader, instanced, bRenderThread)) {
     if (m_pMaterial && !bRenderThread) {
       g_uDeferredLookups.fetch_add(1);
-      QueueRetry(this, nPass);
+      m_uMissedPasses |= 1u << nPass;
     }
   }
   SetPassShader(nPass, shader, instanced);
+}
+
+// Misses go to the retry list only once the operation is done with the op:
+// from then on the render thread may choose its shaders again.
+void IRenderOp::QueueMissedPasses()
+{
+  for (int nPass = 0; m_uMissedPasses; ++nPass)
+    if (m_uMissedPasses & (1u << nPass)) {
+      m_uMissedPasses &= ~(1u << nPass);
+      QueueRetry(this, nPass);
+    }
 }
 
 void IRenderOp::RefreshPasses(uint32_t uRenderFlags)
@@ -98,18 +115,18 @@ void IRenderOp::RefreshPasses(uint32_t uRenderFlags)
   bool bDeferred = m_uPassFlags & (kOpDeferred1 | kOpDeferred2);
   if (bDeferred) {
     if (m_uPassFlags & kOpDeferred1)
-      RefreshPassShader(1, uRenderFlags);
+      ChoosePass(1, uRenderFlags);
     if (m_uPassFlags & kOpDeferred2)
-      RefreshPassShader(2, uRenderFlags);
+      ChoosePass(2, uRenderFlags);
   } else {
-    RefreshPassShader(0, uRenderFlags);
+    ChoosePass(0, uRenderFlags);
     if (m_pShaders[0] && m_pLightingRecord)
       *static_cast<uint32_t*>(m_pLightingRecord) |= 0x10;
   }
   if (bDeferred && Pelgin::Var::vistra::WaterReflection != 0 && (uRenderFlags & 0x80))
-    RefreshPassShader(0, uRenderFlags);
+    ChoosePass(0, uRenderFlags);
   if (m_uPassFlags & kOpCastShadow)
-    RefreshPassShader(3, uRenderFlags);
+    ChoosePass(3, uRenderFlags);
 }
 
 void IRenderOp::SetRenderFlags(uint32_t uFlags, bool bForce)
@@ -120,6 +137,8 @@ void IRenderOp::SetRenderFlags(uint32_t uFlags, bool bForce)
   m_uRenderFlags = uFlags;
   if (((uChanged & kShaderFlagMask) || bForce) && m_pMaterial)
     RefreshPasses(uFlags);
+  if (!m_bInSetMaterial)
+    QueueMissedPasses();
 }
 
 void IRenderOp::SetMaterial(const MaterialRecord* pMaterial)
@@ -142,13 +161,16 @@ void IRenderOp::SetMaterial(const MaterialRecord* pMaterial)
       }
     }
   }
+  m_bInSetMaterial = true;
   SetRenderFlags(m_uRenderFlags, true);
+  m_bInSetMaterial = false;
   for (uint32_t& uKey : m_uPassKeys) {
     uKey = (uKey & ~(3u << 27)) | ((m_uPassFlags & kOpAlphaTest) ? 1u << 27 : 0u) |
            (pMaterial && pMaterial->BlendMode != 0 ? 1u << 28 : 0u);
     if (pMaterial)
       uKey = (uKey & 0xFFFF0000u) | (pMaterial->MaterialId & 0xFFFF);
   }
+  QueueMissedPasses();
 }
 
 void IRenderOp::SetOpacity(uint32_t uViewSlot, float fOpacity)
@@ -162,6 +184,7 @@ void IRenderOp::SetOpacity(uint32_t uViewSlot, float fOpacity)
     m_uRenderFlags = uFlags;
     if ((uChanged & kShaderFlagMask) && m_pMaterial)
       RefreshPasses(uFlags);
+    QueueMissedPasses();
   }
   m_fOpacities[i] = fOpacity;
 }

@@ -100,6 +100,8 @@ public:
 
 protected:
   void RefreshPasses(uint32_t uRenderFlags);
+  void ChoosePass(int nPass, uint32_t uRenderFlags);
+  void QueueMissedPasses();
 
   const MaterialRecord* m_pMaterial = nullptr;
   uint32_t m_uRenderFlags = 0x40000000;
@@ -109,12 +111,15 @@ protected:
   uint32_t m_uPassKeys[kRenderPasses] = {};
   float m_fOpacities[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // view slot * 2 + frame slot
   float m_fDistances[2] = {};                        // per frame slot
+  uint32_t m_uMissedPasses = 0;                      // misses to queue when the operation ends
+  bool m_bInSetMaterial = false;
 };
 
 // The retry list of pass-shader lookups that missed off the render thread.
 // Two lists used in turn: the render thread swaps them once per frame and
 // chooses again every (op, pass) of the one filled before. An op leaves the
-// lists when it is destroyed.
+// lists when it is destroyed; ops are destroyed on the render thread, as
+// their render objects are.
 void ProcessShaderRetries();
 size_t GetPendingShaderRetries();
 

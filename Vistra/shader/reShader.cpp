@@ -39,7 +39,7 @@ constexpr DWORD kNoSavedState = 7;
 
 IDirect3DDevice9* Shader::s_pDevice = nullptr;
 int32_t Shader::s_nSystemTextures[4] = {-1, -1, -1, -1};
-std::string Shader::s_MaterialName;
+thread_local std::string Shader::s_MaterialName;
 std::vector<Corvel::Vec4F> Shader::s_BonePalette;
 Shader::FrameTextures Shader::s_FrameTextures;
 uint32_t Shader::s_uRealTime = 0;

@@ -214,7 +214,7 @@ private:
   static bool s_bNofxCacheValid;
   static Corvel::Vec4F s_NofxUnpack, s_NofxColor, s_NofxMisc; // last VS c7, VS c20, PS c21
   static int32_t s_nSystemTextures[4];
-  static std::string s_MaterialName;
+  static thread_local std::string s_MaterialName; // per thread: lookups come from any thread
   static std::vector<Corvel::Vec4F> s_BonePalette;
   static FrameTextures s_FrameTextures;
   static uint32_t s_uRealTime;

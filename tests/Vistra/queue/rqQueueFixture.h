@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const Vistra::ShaderKey& key,
                  bool bCreate) override
   {
+    std::lock_guard<std::mutex> lock(m_Lock);
     ++nCalls;
     std::string k = name.c_str() + Vistra::FormatShaderDefines(key) + "/" + std::to_string(key.GeometryBits);
     auto it = shaders.find(k);
@@ -69,6 +71,7 @@ public:
   uint32_t GetLoadCount() const override { return uSerial; }
   void Open(const char*, int32_t) override {}
 
+  std::mutex m_Lock; // the thread tests look up from two threads
   std::map<std::string, Corvel::RCPtr<Vistra::Shader>> shaders;
   uint32_t uSerial = 0x100;
   int nCalls = 0;
