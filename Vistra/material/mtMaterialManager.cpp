@@ -106,11 +106,13 @@ Corvel::ErrorCategory MaterialManager::LoadAll(IShaderCache*)
   std::vector<std::string> paths;
   Corvel::RCPtr<Corvel::FS::IEnum> entry;
   if (Corvel::FS::Exists(kFolder) && !Corvel::FS::FindFirst(entry, kFolder)) {
-    for (; entry->IsValid(); entry->Next()) {
+    while (entry->IsValid()) {
       size_t uLength = strlen(entry->GetName());
       if (!(entry->GetAttributes() & Corvel::FS::ATTR_DIRECTORY) && uLength > 7 &&
           strcmp(entry->GetName() + uLength - 7, ".mtlbin") == 0)
         paths.push_back(entry->GetPath());
+      if (entry->Next())
+        break;
     }
   }
   m_Sets.reserve(paths.size());
