@@ -10,6 +10,7 @@ namespace Vistra {
 
 void SetFrameParity(int nParity);
 int GetFrameParity();
+// Until a render thread is named, every thread counts as the render thread.
 void SetQueueRenderThread(std::thread::id id);
 bool IsQueueRenderThread();
 // 0 or 1 for the calling thread.
