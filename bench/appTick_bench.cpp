@@ -74,7 +74,7 @@ int main(int argc, char** argv)
   luaL_dostring(L, kScripts);
   Pelgin::SetGameClock(&BenchClock);
   Pelgin::Var::config::RunUnfocused.Set(1);
-  auto pEngine = Pelgin::CreateNullRenderEngine();
+  auto pEngine = Pelgin::CreateRenderEngine();
   Pelgin::g_pRenderEngine = pEngine.get();
   Pelgin::SetGameSession(new Pelgin::GameSession());
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
@@ -154,7 +155,11 @@ BENCHMARK(HandWrittenIndexedGL)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+  // The two sides' repetitions take turns, so a busy machine slows both alike.
+  std::vector<char*> args(argv, argv + argc);
+  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(s_Interleave);
   return Bench::RunWithRatios(
-      argc, argv,
+      int(args.size()), args.data(),
       {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.3"}});
 }

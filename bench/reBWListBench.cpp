@@ -149,7 +149,11 @@ BENCHMARK(MapFirstFitOperations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+  // The two sides' repetitions take turns, so a busy machine slows both alike.
+  std::vector<char*> args(argv, argv + argc);
+  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(s_Interleave);
   return Bench::RunWithRatios(
-      argc, argv,
+      int(args.size()), args.data(),
       {{"10,000 range operations: BWList / std::map first fit", "BWListOperations", "MapFirstFitOperations", "<= 1"}});
 }

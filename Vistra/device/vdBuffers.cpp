@@ -2,6 +2,9 @@
 // ranges on to the card.
 #include "Vistra/device/vdBuffers.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "Vistra/device/vdCoreDevice.h"
 
 namespace Vistra::vd3d {
@@ -42,27 +45,33 @@ HRESULT BufferObject::LockRange(UINT uOffset, UINT uSize, void** ppData, DWORD u
   if (!ppData)
     return D3DERR_INVALIDCALL;
   *ppData = nullptr;
-  if (m_bLocked || uOffset > m_Bytes.size())
+  if (uOffset > m_Bytes.size())
     return D3DERR_INVALIDCALL;
   if (uSize == 0)
     uSize = UINT(m_Bytes.size()) - uOffset;
   if (uint64_t(uOffset) + uSize > m_Bytes.size())
     return D3DERR_INVALIDCALL;
-  m_bLocked = true;
-  m_uLockOffset = uOffset;
-  m_uLockSize = uSize;
-  m_uLockFlags = uFlags;
+  if (!(uFlags & D3DLOCK_READONLY) && uSize > 0) {
+    bool bEmpty = m_uDirtyBegin == m_uDirtyEnd;
+    m_uDirtyBegin = bEmpty ? uOffset : std::min(m_uDirtyBegin, uOffset);
+    m_uDirtyEnd = bEmpty ? uOffset + uSize : std::max(m_uDirtyEnd, uOffset + uSize);
+  }
+  ++m_nLocks;
   *ppData = m_Bytes.data() + uOffset;
   return S_OK;
 }
 
 HRESULT BufferObject::UnlockRange()
 {
-  if (!m_bLocked)
+  if (m_nLocks == 0)
     return D3DERR_INVALIDCALL;
-  m_bLocked = false;
-  if (!(m_uLockFlags & D3DLOCK_READONLY) && m_uLockSize > 0)
-    m_Device.OnBufferUnlocked(*this, m_uLockOffset, m_uLockSize);
+  if (--m_nLocks > 0)
+    return S_OK;
+  if (m_uDirtyBegin != m_uDirtyEnd) {
+    UINT uBegin = std::exchange(m_uDirtyBegin, 0), uEnd = std::exchange(m_uDirtyEnd, 0);
+    m_Device.OnBufferUnlocked(*this, uBegin, uEnd - uBegin);
+  }
+  DestroyIfUnused(); // last, as the buffer may be gone after it
   return S_OK;
 }
 

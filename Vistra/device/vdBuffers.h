@@ -21,13 +21,15 @@ public:
   UINT Length() const { return UINT(m_Bytes.size()); }
   DWORD Usage() const { return m_uUsage; }
   D3DPOOL Pool() const { return m_Pool; }
-  bool IsLocked() const { return m_bLocked; }
+  bool IsLocked() const { return m_nLocks > 0; }
   // Whether the card keeps a copy (all pools but SYSTEMMEM).
   bool HasGLStorage() const { return m_Pool != D3DPOOL_SYSTEMMEM; }
   const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
   uint32_t m_uBackend = 0; // the back end's name for the card's copy (0 = none)
 
 protected:
+  // A buffer released while locked lives on until the last unlock.
+  bool IsBusy() const override { return m_nLocks > 0; }
   HRESULT LockRange(UINT uOffset, UINT uSize, void** ppData, DWORD uFlags);
   HRESULT UnlockRange();
 
@@ -35,9 +37,10 @@ private:
   DWORD m_uUsage;
   D3DPOOL m_Pool;
   std::vector<uint8_t> m_Bytes;
-  bool m_bLocked = false;
-  UINT m_uLockOffset = 0, m_uLockSize = 0;
-  DWORD m_uLockFlags = 0;
+  // Locks nest, as D3D's buffer locks do: the last unlock sends the span of
+  // every range locked for writing since the first lock.
+  int m_nLocks = 0;
+  UINT m_uDirtyBegin = 0, m_uDirtyEnd = 0; // bytes, empty when equal
 };
 
 class DeviceVertexBuffer final : public IDirect3DVertexBuffer9, public BufferObject

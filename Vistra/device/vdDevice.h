@@ -123,8 +123,8 @@ struct D3DINDEXBUFFER_DESC
 };
 
 // Vertex and index buffers. Lock(0, 0) covers the whole buffer; a range
-// past the end, or a second lock before the unlock, answers INVALIDCALL.
-// The unlock sends the locked range to the card (nothing after READONLY).
+// past the end answers INVALIDCALL. Locks nest; the last unlock sends the
+// ranges locked for writing to the card (nothing for READONLY locks).
 class IDirect3DVertexBuffer9 : public IDirect3DResource9
 {
 public:

@@ -58,7 +58,7 @@ void DeviceObject::Unbind()
 
 void DeviceObject::DestroyIfUnused()
 {
-  if (m_nExternal == 0 && m_nBinds == 0)
+  if (m_nExternal == 0 && m_nBinds == 0 && !IsBusy())
     m_Device.Destroy(*this);
 }
 

@@ -45,10 +45,14 @@ public:
   void Unbind();
 
 protected:
+  // True while the object's memory is handed out (a lock): its free waits.
+  virtual bool IsBusy() const { return false; }
+  // Frees the object when nothing refers to it and nothing holds its memory.
+  void DestroyIfUnused();
+
   CoreDevice& m_Device;
 
 private:
-  void DestroyIfUnused();
 
   const char* m_pKind;
   uint32_t m_uSerial;

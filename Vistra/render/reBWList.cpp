@@ -24,11 +24,11 @@ void BWList::Grow(uint32_t uSize)
   m_uTotal += uSize;
   m_uFree += uSize;
   if (!m_pFirst) {
-    m_pFirst = m_pLast = new Item{uSize, nullptr, false};
+    m_pFirst = m_pLast = new Item{uSize, nullptr, nullptr, false};
   } else if (!m_pLast->bAllocated) {
     m_pLast->uSize += uSize;
   } else {
-    m_pLast->pNext = new Item{uSize, nullptr, false};
+    m_pLast->pNext = new Item{uSize, nullptr, m_pLast, false};
     m_pLast = m_pLast->pNext;
   }
 }
@@ -44,12 +44,15 @@ bool BWList::Allocate(uint32_t uSize, int32_t& nStart)
     if (p->bAllocated || p->uSize < uSize)
       continue;
     if (p->uSize > uSize) {
-      p->pNext = new Item{p->uSize - uSize, p->pNext, false};
+      p->pNext = new Item{p->uSize - uSize, p->pNext, p, false};
+      if (p->pNext->pNext)
+        p->pNext->pNext->pPrev = p->pNext;
       if (m_pLast == p)
         m_pLast = p->pNext;
       p->uSize = uSize;
     }
     p->bAllocated = true;
+    m_Allocated[uAt] = p;
     m_uFree -= uSize;
     ++m_uAllocated;
     nStart = int32_t(uAt);
@@ -61,39 +64,48 @@ bool BWList::Allocate(uint32_t uSize, int32_t& nStart)
 void BWList::Release(uint32_t uStart)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  Item* pPrev = nullptr;
-  Item* p = m_pFirst;
-  uint32_t uAt = 0;
-  while (p && uAt < uStart) {
-    uAt += p->uSize;
-    pPrev = p;
-    p = p->pNext;
-  }
-  if (!p || uAt != uStart) {
-    CR_PRINT_ERROR(Corvel::g_chCore, "BWList: can not find the item with start=%u to release!", unsigned(uStart));
+  auto it = m_Allocated.find(uStart);
+  if (it == m_Allocated.end()) {
+    ReportBadRelease(uStart);
     return;
   }
-  if (!p->bAllocated) {
-    CR_PRINT_ERROR(Corvel::g_chCore, "BWList: trying to release item that is not allocated (start=%u)!",
-                   unsigned(uStart));
-    return;
-  }
+  Item* p = it->second;
+  m_Allocated.erase(it);
   m_uFree += p->uSize;
   p->bAllocated = false;
-  if (pPrev && !pPrev->bAllocated) {
-    pPrev->uSize += p->uSize;
-    pPrev->pNext = p->pNext;
-    delete p;
-    p = pPrev;
+  if (p->pPrev && !p->pPrev->bAllocated) {
+    p = p->pPrev;
+    Absorb(p, p->pNext);
   }
-  if (Item* pNext = p->pNext; pNext && !pNext->bAllocated) {
-    p->uSize += pNext->uSize;
-    p->pNext = pNext->pNext;
-    delete pNext;
-  }
+  if (p->pNext && !p->pNext->bAllocated)
+    Absorb(p, p->pNext);
   if (!p->pNext)
     m_pLast = p;
   --m_uAllocated;
+}
+
+void BWList::Absorb(Item* p, Item* pNext)
+{
+  p->uSize += pNext->uSize;
+  p->pNext = pNext->pNext;
+  if (p->pNext)
+    p->pNext->pPrev = p;
+  delete pNext;
+}
+
+void BWList::ReportBadRelease(uint32_t uStart) const
+{
+  uint32_t uAt = 0;
+  const Item* p = m_pFirst;
+  while (p && uAt < uStart) {
+    uAt += p->uSize;
+    p = p->pNext;
+  }
+  if (!p || uAt != uStart)
+    CR_PRINT_ERROR(Corvel::g_chCore, "BWList: can not find the item with start=%u to release!", unsigned(uStart));
+  else
+    CR_PRINT_ERROR(Corvel::g_chCore, "BWList: trying to release item that is not allocated (start=%u)!",
+                   unsigned(uStart));
 }
 
 void BWList::Clear()
@@ -129,6 +141,7 @@ void BWList::FreeItems(uint32_t* pAllocated, uint32_t* pFree)
     p = pNext;
   }
   m_pFirst = m_pLast = nullptr;
+  m_Allocated.clear();
 }
 
 uint32_t BWList::TotalSize() const

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 namespace Vistra {
 
@@ -44,15 +45,22 @@ private:
   {
     uint32_t uSize;
     Item* pNext;
+    Item* pPrev;
     bool bAllocated;
   };
   void FreeItems(uint32_t* pAllocated, uint32_t* pFree);
+  // Why no allocated item begins at uStart, on "Core".
+  void ReportBadRelease(uint32_t uStart) const;
+  // Joins pNext into p (both free); pNext is gone afterwards.
+  void Absorb(Item* p, Item* pNext);
 
   Item* m_pFirst = nullptr;
   Item* m_pLast = nullptr;
   uint32_t m_uTotal = 0;
   uint32_t m_uFree = 0;
   uint32_t m_uAllocated = 0;
+  // The allocated items by their start: a release finds its item without a walk.
+  std::unordered_map<uint32_t, Item*> m_Allocated;
   mutable std::mutex m_Lock;
 };
 

@@ -47,12 +47,20 @@ bool DeviceFrames::Start(IRenderHost* pHost, int32_t nWidth, int32_t nHeight, bo
     m_pDevice.reset();
     return false;
   }
+  Adopt(std::move(m_pDevice));
+  return true;
+}
+
+void DeviceFrames::Adopt(std::unique_ptr<RenderDevice> pDevice)
+{
+  m_pDevice = std::move(pDevice);
+  if (!m_pDevice)
+    return;
   RenderTargetDesc desc;
   desc.uWidth = desc.uHeight = kFillSize;
   desc.name = "corner_fill";
   m_nFillTarget = m_pDevice->CreateRenderTarget(desc);
   m_uStartMs = Corvel::GetTimeMs();
-  return true;
 }
 
 void DeviceFrames::Stop()

@@ -22,6 +22,8 @@ public:
 
   // Creates the render device, trying the size asked for, then the fallback modes.
   bool Start(IRenderHost* pHost, int32_t nWidth, int32_t nHeight, bool bVSync);
+  // Draws with a device made elsewhere (the engine's start-up), which it then owns.
+  void Adopt(std::unique_ptr<RenderDevice> pDevice);
   // Prints one statistics line and lets the device go.
   void Stop();
   bool IsStarted() const { return m_pDevice != nullptr; }

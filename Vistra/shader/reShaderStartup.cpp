@@ -1,13 +1,11 @@
-// Shader start-up: the user's cache pack is seeded from "Packs/ShaderCache.qpk"
-// when missing, then opened with the preload list left to the frame steps.
+// Shader start-up: the cache pack is opened with the preload list left to
+// the frame steps.
 #include "Vistra/shader/reShaderStartup.h"
 
 #include <cmath>
 #include <memory>
 #include <string>
 
-#include "Corvel/fs/fsFacade.h"
-#include "Corvel/fs/fsMemBlock.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reGr.h"
 #include "Vistra/shader/reShader.h"
@@ -22,44 +20,14 @@ std::unique_ptr<IShaderCache> g_pEngineCache;
 std::unique_ptr<StandardParams> g_pEngineParams;
 bool g_bPreloading = false;
 
-const char kSeedPack[] = "Packs/ShaderCache.qpk";
-
-// The cache pack under the user's folder: "AppData/" + "vistra.ShaderCachePath".
-std::string CachePackPath()
-{
-  std::string path = *Pelgin::Var::vistra::ShaderCachePath.Get();
-  if (path.compare(0, 8, "AppData/") != 0)
-    path = "AppData/" + path;
-  return path;
-}
-
-void SeedCachePack(const std::string& path)
-{
-  if (Corvel::FS::Exists(path.c_str()) || !Corvel::FS::Exists(kSeedPack))
-    return;
-  std::string folder = path.substr(0, path.rfind('/'));
-  Corvel::FS::CreateDirectory(folder.c_str());
-  std::string temp = path + ".tmp";
-  Corvel::RCPtr<Corvel::IBlock> in, out;
-  bool bOk = !Corvel::FS::Open(in, kSeedPack, Corvel::FS::OPEN_READ | Corvel::FS::OPEN_RAW) &&
-             !Corvel::FS::Open(out, temp.c_str(),
-                               Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE) &&
-             !Corvel::CopyBlock(in, out) && !out->Flush();
-  out = nullptr;
-  if (!bOk || Corvel::FS::Replace(temp.c_str(), path.c_str()))
-    Corvel::FS::Delete(temp.c_str());
-}
-
 } // namespace
 
-void StartShaders()
+void StartShaders(const char* pPackPath)
 {
   Shader::InitGlobals();
   g_pEngineParams = std::make_unique<StandardParams>();
   Shader::SetStandardParamsBlock(g_pEngineParams.get());
-  std::string path = CachePackPath();
-  SeedCachePack(path);
-  Pelgin::Var::vistra::ShaderCachePath.SetValue(path);
+  std::string path = pPackPath ? pPackPath : *Pelgin::Var::vistra::ShaderCachePath.Get();
   g_pEngineCache = CreateShaderCache();
   g_pEngineCache->RefreshGlobalKeyBits();
   g_pEngineCache->Open(path.c_str(), 2);

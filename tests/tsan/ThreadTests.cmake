@@ -62,3 +62,6 @@ add_dependencies(thread_tests tsan_render_engine)
 # Shader lookups retried on the render thread beside the frame builder.
 verdano_thread_test(tsan_render_ops Vistra/queue/rqRetryThreads_test.cpp)
 add_dependencies(thread_tests tsan_render_ops)
+# The engine's frame hand-over: the builder and the render side on their own threads.
+verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
+add_dependencies(thread_tests tsan_engine_frames)

@@ -101,6 +101,10 @@ private:
   void ForgetBuffer(BufferObject& buffer);
   // Points the vertex array's bindings at the streams and indices, calling GL only for what changed.
   void BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced);
+  struct VaoStreams;
+  void BindStream(uint32_t uVao, VaoStreams& v, uint32_t uStream, bool bInstanced);
+  bool PrepareFixedFunctionDraw();
+  bool PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip);
   void IssueBufferDraw(const BufferDraw& draw);
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);

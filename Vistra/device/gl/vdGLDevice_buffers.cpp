@@ -18,6 +18,7 @@ namespace {
 
 constexpr DWORD kStreamFreqFlags = D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA;
 constexpr DWORD kFixedFunctionFVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+constexpr uint32_t kUnknownElements = ~0u; // no GL name: the element binding must be set again
 
 } // namespace
 
@@ -35,7 +36,7 @@ void GLDevice::ForgetBuffer(BufferObject& buffer)
   for (auto& [uVao, v] : m_VaoStreams) {
     for (uint32_t& u : v.uBuffer)
       u = u == buffer.m_uBackend ? 0 : u;
-    v.uElements = v.uElements == buffer.m_uBackend ? 0 : v.uElements;
+    v.uElements = v.uElements == buffer.m_uBackend ? kUnknownElements : v.uElements;
   }
   glDeleteBuffers(1, &buffer.m_uBackend);
   buffer.m_uBackend = 0;
@@ -51,43 +52,47 @@ void GLDevice::BindStreams(uint32_t uVao, bool bIndexed, bool bInstanced)
 {
   VaoStreams& v = m_VaoStreams[uVao];
   // Another draw since our last one may have pointed stream 0 and the
-  // indices at its own ring.
+  // indices at its own ring: both are bound again.
   if (m_uLastBufferDraw + 1 != Counters().uDraws) {
     for (auto& [uKey, other] : m_VaoStreams) {
       other.uBuffer[0] = 0;
-      other.uElements = 0;
+      other.uElements = kUnknownElements;
     }
   }
   m_uLastBufferDraw = Counters().uDraws;
-  const DeviceState& s = State();
-  for (uint32_t i = 0; i < kStreamCount; ++i) {
-    const StreamSource& stream = s.streams[i];
-    GLuint uBuffer = stream.pBuffer ? stream.pBuffer->m_uBackend : 0;
-    bool bEnable = uBuffer != 0 || i == 0;
-    if (bEnable != v.bEnabled[i]) {
-      for (auto [uStream, uLocation] : v.attribs) {
-        if (uStream == i)
-          (bEnable ? glEnableVertexArrayAttrib : glDisableVertexArrayAttrib)(uVao, uLocation);
-      }
-      v.bEnabled[i] = bEnable;
-    }
-    if (uBuffer && (v.uBuffer[i] != uBuffer || v.uOffset[i] != stream.uOffset || v.uStride[i] != stream.uStride)) {
-      glVertexArrayVertexBuffer(uVao, i, uBuffer, GLintptr(stream.uOffset), GLsizei(stream.uStride));
-      v.uBuffer[i] = uBuffer;
-      v.uOffset[i] = stream.uOffset;
-      v.uStride[i] = stream.uStride;
-    }
-    DWORD uFreq = s.streamFreq[i];
-    uint32_t uDivisor = bInstanced && (uFreq & D3DSTREAMSOURCE_INSTANCEDATA) ? uFreq & ~kStreamFreqFlags : 0;
-    if (uDivisor != v.uDivisor[i]) {
-      glVertexArrayBindingDivisor(uVao, i, uDivisor);
-      v.uDivisor[i] = uDivisor;
-    }
-  }
-  GLuint uElements = bIndexed ? s.pIndices->m_uBackend : v.uElements;
+  for (uint32_t i = 0; i < kStreamCount; ++i)
+    BindStream(uVao, v, i, bInstanced);
+  GLuint uElements = bIndexed ? State().pIndices->m_uBackend : v.uElements;
   if (uElements != v.uElements) {
     glVertexArrayElementBuffer(uVao, uElements);
     v.uElements = uElements;
+  }
+}
+
+// A stream without a buffer has its elements disabled: they read (0, 0, 0, 1).
+void GLDevice::BindStream(uint32_t uVao, VaoStreams& v, uint32_t i, bool bInstanced)
+{
+  const StreamSource& stream = State().streams[i];
+  GLuint uBuffer = stream.pBuffer ? stream.pBuffer->m_uBackend : 0;
+  bool bEnable = uBuffer != 0 || i == 0;
+  if (bEnable != v.bEnabled[i]) {
+    for (auto [uStream, uLocation] : v.attribs) {
+      if (uStream == i)
+        (bEnable ? glEnableVertexArrayAttrib : glDisableVertexArrayAttrib)(uVao, uLocation);
+    }
+    v.bEnabled[i] = bEnable;
+  }
+  if (uBuffer && (v.uBuffer[i] != uBuffer || v.uOffset[i] != stream.uOffset || v.uStride[i] != stream.uStride)) {
+    glVertexArrayVertexBuffer(uVao, i, uBuffer, GLintptr(stream.uOffset), GLsizei(stream.uStride));
+    v.uBuffer[i] = uBuffer;
+    v.uOffset[i] = stream.uOffset;
+    v.uStride[i] = stream.uStride;
+  }
+  DWORD uFreq = State().streamFreq[i];
+  uint32_t uDivisor = bInstanced && (uFreq & D3DSTREAMSOURCE_INSTANCEDATA) ? uFreq & ~kStreamFreqFlags : 0;
+  if (uDivisor != v.uDivisor[i]) {
+    glVertexArrayBindingDivisor(uVao, i, uDivisor);
+    v.uDivisor[i] = uDivisor;
   }
 }
 
@@ -111,42 +116,19 @@ void GLDevice::IssueBufferDraw(const BufferDraw& d)
 void GLDevice::DoBufferDraw(const BufferDraw& draw)
 {
   const DeviceState& s = State();
-  bool bInstanced = draw.bIndexed && draw.uInstances > 1;
+  // Stream 0 asking for indexed instances turns instance data on, even for one instance.
+  bool bInstanced = draw.bIndexed && (s.streamFreq[0] & D3DSTREAMSOURCE_INDEXEDDATA);
   if (!s.pVS) {
-    if (s.uFVF != kFixedFunctionFVF) {
-      if (!m_bWarnedDraw)
-        CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices without shaders\n");
-      m_bWarnedDraw = true;
+    if (!PrepareFixedFunctionDraw())
       return;
-    }
-    BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
-    ApplyDrawState();
-    const D3DVIEWPORT9& vp = s.viewport;
-    const float viewport[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
-    if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
-      glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
-      std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
-    }
-    int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
-    if (nHasTexture != m_Applied.nHasTexture) {
-      glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
-      m_Applied.nHasTexture = nHasTexture;
-    }
-    ApplySampler(0);
     BindStreams(m_uVao, draw.bIndexed, bInstanced);
     IssueBufferDraw(draw);
     return;
   }
-  if (!s.pDecl || !s.pVS->m_uBackend)
+  uint32_t uProgram = 0, uVao = 0;
+  bool bClip = false;
+  if (!PrepareShaderDraw(&uProgram, &uVao, &bClip))
     return;
-  GLuint uProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
-  if (!uProgram)
-    return;
-  GLuint uVao = VertexArrayFor(*s.pDecl);
-  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
-  ApplyDrawState();
-  UploadShaderConstants();
-  bool bClip = ApplyProgramUnits(uProgram);
   glUseProgram(uProgram);
   glBindVertexArray(uVao);
   BindStreams(uVao, draw.bIndexed, bInstanced);
@@ -155,6 +137,52 @@ void GLDevice::DoBufferDraw(const BufferDraw& draw)
     glDisable(GL_CLIP_DISTANCE0);
   glUseProgram(m_uProgram);
   glBindVertexArray(m_uVao);
+}
+
+// Pre-transformed, textured vertices only; the uniforms go out when they change.
+bool GLDevice::PrepareFixedFunctionDraw()
+{
+  const DeviceState& s = State();
+  if (s.uFVF != kFixedFunctionFVF) {
+    if (!m_bWarnedDraw)
+      CR_PRINT_ERROR(Corvel::g_chDX9, "GL draws only pre-transformed textured vertices without shaders\n");
+    m_bWarnedDraw = true;
+    return false;
+  }
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  const D3DVIEWPORT9& vp = s.viewport;
+  const float viewport[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
+  if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
+    glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
+    std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
+  }
+  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend ? 1 : 0;
+  if (nHasTexture != m_Applied.nHasTexture) {
+    glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
+    m_Applied.nHasTexture = nHasTexture;
+  }
+  ApplySampler(0);
+  return true;
+}
+
+// The program and vertex array of the bound shaders and declaration, with
+// the state, registers, samplers and clip plane applied (*pClip: the plane
+// is on until the draw ends); false when they cannot draw.
+bool GLDevice::PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip)
+{
+  const DeviceState& s = State();
+  if (!s.pDecl || !s.pVS->m_uBackend)
+    return false;
+  *pProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  if (!*pProgram)
+    return false;
+  *pVao = VertexArrayFor(*s.pDecl);
+  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
+  ApplyDrawState();
+  UploadShaderConstants();
+  *pClip = ApplyProgramUnits(*pProgram);
+  return true;
 }
 
 } // namespace Vistra::vd3d

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,7 +80,6 @@ protected:
   {
     Pelgin::g_hFrameBuilt.Reset();
     m_Builder = std::thread(&Pelgin::FrameBuilderMain);
-    Pelgin::g_pRenderEngine.load()->RenderSceneFrame(); // the first frame event
   }
 
   void StopBuilder()
@@ -91,14 +91,23 @@ protected:
     Pelgin::g_bQuit = false;
   }
 
+  // One frame built from now on. This thread plays the render loop: its
+  // ticks release the builder, which builds only when released.
+  static void WaitForOneBuild()
+  {
+    Pelgin::g_hFrameBuilt.Reset();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Pelgin::g_hFrameBuilt.Wait(1) && std::chrono::steady_clock::now() < deadline)
+      Pelgin::g_pRenderEngine.load()->RenderSceneFrame();
+    ASSERT_TRUE(Pelgin::g_hFrameBuilt.Wait(0));
+  }
+
   // Two frames built from now on: the builder's step after a built frame has
   // run at least once since the call.
   void WaitForBuiltFrames()
   {
-    for (int i = 0; i < 2; ++i) {
-      Pelgin::g_hFrameBuilt.Reset();
-      ASSERT_TRUE(Pelgin::g_hFrameBuilt.Wait(5000));
-    }
+    for (int i = 0; i < 2; ++i)
+      WaitForOneBuild();
   }
 
   // One frame of the script thread's work on the map.
@@ -130,8 +139,7 @@ TEST_F(FrameBuilderTest, ChurnKeepsChunksInUseBoundedAndLaterObjectsAreFound)
   for (int nFrame = 0; nFrame < 300; ++nFrame) {
     ScriptFrame("Churn(30, 30)");
     uMost = std::max(uMost, ChunksInUse());
-    Pelgin::g_hFrameBuilt.Reset();
-    ASSERT_TRUE(Pelgin::g_hFrameBuilt.Wait(5000));
+    WaitForOneBuild();
   }
   // Without the builder's step the released chains would fill the pool
   // (4096 chunks) long before the last frame.

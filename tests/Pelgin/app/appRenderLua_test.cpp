@@ -1,5 +1,5 @@
-// The scripts' renderer functions over the null render engine and the
-// game's views: render mode, frames, screenshots, pixels, camera
+// The scripts' renderer functions over a render engine without a device
+// and the game's views: render mode, frames, screenshots, pixels, camera
 // conversions, picking without a world, sky, cubemap, scene parameters and
 // textures.
 #include "Pelgin/app/appRenderApi.h"
@@ -136,7 +136,7 @@ TEST_F(RenderLua, ScreenshotsByModeAndForm)
   EXPECT_EQ(Eval("ScreenshotWritten()"), "true");
 }
 
-TEST_F(RenderLua, PixelsAreNotServedByTheNullEngine)
+TEST_F(RenderLua, PixelsAreNotServedWithoutADevice)
 {
   EXPECT_EQ(Eval("ReturnPixel()"), "0");
   Run("RequestPixel(3, 4)");

@@ -48,7 +48,7 @@ struct Geometry
 
 } // namespace
 
-TEST(DeviceBuffers, LocksCoverTheirRangeOnceAtATime)
+TEST(DeviceBuffers, LocksCoverTheirRangeAndNest)
 {
   DevicePtr device = MakeNull();
   IDirect3DVertexBuffer9* pBuffer = nullptr;
@@ -58,10 +58,12 @@ TEST(DeviceBuffers, LocksCoverTheirRangeOnceAtATime)
   void* pWhole = nullptr;
   void* pPart = nullptr;
   ASSERT_EQ(pBuffer->Lock(0, 0, &pWhole, D3DLOCK_DISCARD), S_OK);
-  EXPECT_EQ(pBuffer->Lock(0, 0, &pPart, 0), D3DERR_INVALIDCALL) << "a second lock before the unlock";
+  ASSERT_EQ(pBuffer->Lock(8, 4, &pPart, 0), S_OK) << "locks nest";
+  EXPECT_EQ(pPart, static_cast<uint8_t*>(pWhole) + 8);
   static_cast<uint8_t*>(pWhole)[40] = 0xAB;
   ASSERT_EQ(pBuffer->Unlock(), S_OK);
-  EXPECT_EQ(pBuffer->Unlock(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(pBuffer->Unlock(), S_OK);
+  EXPECT_EQ(pBuffer->Unlock(), D3DERR_INVALIDCALL) << "more unlocks than locks";
   ASSERT_EQ(pBuffer->Lock(40, 60, &pPart, D3DLOCK_NOOVERWRITE), S_OK);
   EXPECT_EQ(pPart, static_cast<uint8_t*>(pWhole) + 40);
   EXPECT_EQ(*static_cast<uint8_t*>(pPart), 0xAB) << "NOOVERWRITE keeps what was written";
@@ -78,7 +80,14 @@ TEST(DeviceBuffers, LocksCoverTheirRangeOnceAtATime)
   ASSERT_EQ(pBuffer->GetDesc(&desc), S_OK);
   EXPECT_EQ(desc.Size, 100u);
   EXPECT_EQ(desc.Usage, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC);
+  // Released while locked, the buffer keeps its memory for the filler until the unlock.
+  size_t nLive = device->LiveObjects().size();
+  ASSERT_EQ(pBuffer->Lock(0, 0, &pWhole, 0), S_OK);
   EXPECT_EQ(pBuffer->Release(), 0u);
+  EXPECT_EQ(device->LiveObjects().size(), nLive);
+  std::memset(pWhole, 0x5A, 100);
+  EXPECT_EQ(pBuffer->Unlock(), S_OK);
+  EXPECT_EQ(device->LiveObjects().size(), nLive - 1);
 }
 
 TEST(DeviceBuffers, CreationChecksAndTheBudget)

@@ -1,6 +1,6 @@
 // Buffers on GL: vertex formats read exactly as declared, an element whose
 // stream has no buffer reads (0, 0, 0, 1), instances in one draw, indexed
-// draws with a base vertex, and ranges sent by partial locks.
+// draws with a base vertex, and ranges sent by partial, nested locks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -177,6 +177,14 @@ TEST_F(GLBuffersTest, ThreeInstancesInOneDrawUntilTheFrequencyGoesBackToOne)
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 2), 0xFFFF0000u);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 6, 2), 0xFF00FF00u);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 10, 2), 0xFF0000FFu);
+  // One instance is still an instanced draw: every vertex reads instance data 0.
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  const int16_t second[4][2] = {{1, 1}, {0, 0}, {0, 0}, {0, 0}};
+  m_pDevice->SetStreamSource(1, VertexBuffer(second, sizeof second), 0, 4);
+  m_pDevice->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 1);
+  ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 1, 2), 0xFF000000u);
+  EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 6, 2), 0xFF00FF00u);
   // Back to single draws: stream 1 steps per vertex, so only its first
   // vertices' values reach the quad, which covers the first third alone.
   m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -205,11 +213,18 @@ TEST_F(GLBuffersTest, IndexedDrawsTakeBaseVertexStartIndexCullingAndPartialLocks
   ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 3, 3, 1), S_OK);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 2, 2), 0xFFFFFFFFu) << "the clockwise triangle is drawn";
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 14, 14), 0xFF000000u);
-  // Swap the last two vertices through a lock of their range only: the
-  // triangle turns counter-clockwise and CULL_CCW drops it.
+  // Swap the last two vertices through two nested locks of one vertex each:
+  // the last unlock sends both, the triangle turns counter-clockwise and
+  // CULL_CCW drops it.
   m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-  const QuadVertex swapped[2] = {vertices[4], vertices[3]};
-  Fill(pVertices, swapped, sizeof swapped, 3 * sizeof(QuadVertex));
+  void* pThird = nullptr;
+  void* pFourth = nullptr;
+  ASSERT_EQ(pVertices->Lock(4 * sizeof(QuadVertex), sizeof(QuadVertex), &pFourth, 0), S_OK);
+  ASSERT_EQ(pVertices->Lock(3 * sizeof(QuadVertex), sizeof(QuadVertex), &pThird, 0), S_OK);
+  std::memcpy(pThird, &vertices[4], sizeof(QuadVertex));
+  std::memcpy(pFourth, &vertices[3], sizeof(QuadVertex));
+  pVertices->Unlock();
+  pVertices->Unlock();
   ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 3, 3, 1), S_OK);
   EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 2, 2), 0xFF000000u) << "the counter-clockwise triangle is culled";
   m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -1,5 +1,5 @@
--- The render demo: switches the render mode to "scene" and back, forces a
--- frame, converts brightness and a camera distance, rotates a Targa image
+-- The render demo: switches the render mode to "scene", forces a world
+-- frame there and writes its screenshot, goes back to "ui", forces a frame, converts brightness and a camera distance, rotates a Targa image
 -- copied out of the boot pack, and sets a cubemap and a scene parameter.
 -- Then it forces a device reset, reads a pixel of the frame and writes
 -- screenshots of it; the last two, as PNG and TGA, show the frame-time
@@ -89,6 +89,14 @@ function demo.OnRender()
     Log("asked for render mode scene, mode now " .. GetRenderMode())
     step = 1
   elseif step == 1 and GetRenderMode() == "scene" then
+    -- A world frame through the engine's hand-over: built, then drawn (its clear for now).
+    local before = GetFrameNo()
+    RenderFrame()
+    Log(string.format("scene mode: RenderFrame() returned after frame %d (was %d)", GetFrameNo(), before))
+    Log("WriteScreenshot(\"AppData/shots/scene-frame.png\") = " .. tostring(WriteScreenshot("AppData/shots/scene-frame.png")))
+    step = 11
+  elseif step == 11 and ScreenshotWritten() then
+    Log("wrote shots/scene-frame.png")
     Log("render mode is " .. GetRenderMode() .. ", asking for ui")
     SetRenderMode("ui")
     step = 2

@@ -1,0 +1,274 @@
+// The renderer's one engine object. Two threads share it: the frame builder
+// fills one of two frame records while the render thread (the device's
+// creator) draws the other, and one manual-reset event, the build event,
+// hands them over. The flags of that hand-over are atomics (release on write,
+// acquire on read); everything else is the render thread's unless noted.
+// The shell reaches it as an IRenderEngine and is reached only through the
+// IRenderHost it hands in.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Corvel/core/crEvent.h"
+#include "Vistra/engine/enFrameRecord.h"
+#include "Vistra/engine/enRendererServices.h"
+#include "Vistra/frame/frRenderEngine.h"
+
+namespace Vistra {
+
+class IRenderHost;
+class RenderDevice;
+class FrameRequests;
+namespace vd3d {
+class IDirect3DDevice9;
+class IDirect3DTexture9;
+} // namespace vd3d
+
+// The passes of one frame. The engine runs the hand-over around them; the
+// scene renderers fill them in. Build-side calls come from the frame builder,
+// the others from the render thread. Every pass may do nothing.
+class IFramePasses
+{
+public:
+  virtual ~IFramePasses() = default;
+  virtual void BuildViews(FrameRecord&) {}
+  // The terrain's update around the main view's camera position.
+  virtual void UpdateTerrain(FrameRecord&) {}
+  virtual void BuildScene(FrameRecord&) {}
+  // Runs on every render tick that draws; null when no frame was built.
+  virtual void FrameStart(FrameRecord*) {}
+  virtual void SortQueues(FrameRecord&, int32_t /*nPhase*/) {}
+  virtual void RenderReflection(FrameRecord&) {}
+  virtual void BlurSunShadow(FrameRecord&) {}
+  virtual void RenderFinal(FrameRecord&) {}
+};
+
+// The start-up block the shell fills from the configuration.
+struct EngineInitParams
+{
+  char title[256] = {};
+  int32_t nWidth = 0, nHeight = 0;
+  uint32_t uWindowFlags = 0; // 0x5 full screen, 0x8 top, 0x10 bottom, 0x20 left, 0x40 right
+  uint32_t uDeviceFlags = 0; // 0x408 full screen, 0x200 vertical sync, 0x100 reference rasteriser
+  int32_t nRefresh = 0;      // Hz, 0 = the adapter's
+  int32_t nIcon = 0;
+  int32_t nMaxVramMb = 0;    // MB left free by the video-memory probe, 0 = no probe
+};
+
+struct VideoMode
+{
+  int32_t nWidth, nHeight, nRefresh;
+  bool operator==(const VideoMode&) const = default;
+};
+
+class Engine final : public IRenderEngine
+{
+public:
+  // bDraw: the engine opens the window and creates the device at its first
+  // frame; without it (unit tests) frames run their hand-over and draw nothing.
+  Engine(IRenderHost* pHost, bool bDraw);
+  ~Engine() override;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Start-up and shutdown (enEngine_init.cpp), render thread.
+  static void FillInitParams(EngineInitParams& params);
+  // The modes tried in order: the requested one (not in safe mode), then three fall-backs.
+  static std::vector<VideoMode> ModeCandidates(const EngineInitParams& params, bool bSafeMode);
+  // Creates the device and the services; false naming the one that failed (GetInitError).
+  bool Init(const EngineInitParams& params);
+  const std::string& GetInitError() const { return m_InitError; }
+  // Fills video memory with 1 MB targets and frees nMaxVramMb of them;
+  // answers the number kept (they stay allocated until Done).
+  int32_t ProbeVideoMemory(int32_t nMaxVramMb);
+  // Makes sure the build's own shader pack exists, copying the shipped one;
+  // answers the pack to open (the shipped one when the copy failed).
+  static std::string PrepareShaderPack(uint32_t uBuild);
+  // The frame records; both start as the built and the drawn frame.
+  bool InitGameResources();
+  // The later renderers; a null member keeps the empty one. Done lets them
+  // go; a renderer that goes first takes itself out with SetServices.
+  void SetServices(const RendererServices& services);
+  // Once per run, with a world: the renderers' system resources.
+  void LoadSystemResources();
+  bool AreSystemResourcesLoaded() const { return m_bSystemResourcesLoaded; }
+  // A realm loaded or dropped: the landscape's terrain, the counters and the frame hold start afresh.
+  void SetTerrain(void* pTerrain, void* pRealm);
+  bool Done();
+  RenderDevice* GetDevice() const;
+  // The sizes the start-up gave the device, in order, the last one taken or refused.
+  const std::vector<VideoMode>& GetTriedModes() const { return m_TriedModes; }
+
+  // ---- Frame hand-over (enEngine_frame.cpp).
+  // The per-tick entry: the render side on the device's thread, else the build side.
+  void EngineFrame();
+  void RenderSide();
+  void BuildSide();
+  void SetRenderThread(uint64_t uThreadId) { m_uRenderThread.store(uThreadId, std::memory_order_release); }
+  // The scene renderers' passes; null goes back to the engine's own.
+  void SetPasses(IFramePasses* pPasses)
+  {
+    m_pPasses = pPasses ? pPasses : m_pDrawPasses ? m_pDrawPasses.get() : &m_NoPasses;
+  }
+  // True when a built frame waits and no build runs; with bWait, yields until so.
+  bool WaitForBuild(bool bWait);
+  // Drops the built frames; the next render tick draws nothing and the
+  // builder holds until it passed. bDiscardAll also drops pending work.
+  bool ClearFrames(bool bDiscardAll);
+  // The game-loop state changed: both records are forgotten.
+  void ResetFrames();
+  void RequestStep() { m_bStepRequest.store(true, std::memory_order_release); }
+  void SetStepMode(bool bOn);
+  // The previous build hold; the hold ends once the render side saw the clear.
+  bool CheckBuildHold();
+  bool NoFrameWaiting() const;
+  bool IsRendering() const { return m_bRendering.load(std::memory_order_acquire); }
+  bool IsStepMode() const { return m_bStepMode.load(std::memory_order_acquire); }
+  Corvel::Event& GetBuildEvent() { return m_BuildEvent; }
+  FrameRecord* GetBuildFrame() const { return m_pBuildFrame.load(std::memory_order_acquire); }
+  FrameRecord* GetRenderFrame() const { return m_pRenderFrame.load(std::memory_order_acquire); }
+  FrameRecord* GetFrameRecord(int32_t n) const { return m_pFrames[n].get(); }
+  int32_t GetResourceFailureTicks() const { return m_nResourceFailureTicks; }
+
+  // ---- Clock, frame hold and marks (enEngine.cpp).
+  void ResetClock(uint32_t uNowMs);
+  void StepClock(uint32_t uNowMs);
+  float GetTime() const { return m_fTime; }
+  float GetRealTime() const { return m_fRealTime; }
+  float GetLastClockRead() const { return m_fLastClockRead; }
+  void ClearFrameHold();
+  void SkipFrames(int32_t n);
+  void HoldFramesFor(int32_t nMs);
+  int32_t GetSkipFrames() const { return m_nSkipFrames; }
+  bool IsHoldingFrames() const { return m_bHoldFrames; }
+  uint32_t NextFrameMark();
+  void SetFrameMark(uint32_t u) { m_uFrameMark.store(u); }
+  uint32_t GetFrameNumber() const { return m_uFrameNumber.load(); }
+
+  // ---- Render-target textures and generated textures, render thread.
+  void SetReflectionTargets(int32_t nBig, int32_t nSmall, int32_t nRefraction);
+  // The scene's depth target (the main target at each frame start) and the
+  // ambient-occlusion register's target; -1 for none.
+  void SetSceneTargets(int32_t nSceneDepth, int32_t nAmbientOcclusion);
+  vd3d::IDirect3DTexture9* GetSceneDepthTexture() const;
+  vd3d::IDirect3DTexture9* GetAmbientOcclusionTexture() const;
+  int32_t GetMainTarget() const { return m_nMainRT; }
+  // Metres at which billboards take over: the main target's height x "vistra.BillboardDistanceModifier" / 768.
+  float GetBillboardDistance() const { return m_fBillboardDistance; }
+  // Model files whose resources are to be made again; any thread.
+  void QueueModelReload(const char* pFile);
+  std::vector<std::string> TakeModelReloads();
+  vd3d::IDirect3DTexture9* GetReflectionTexture() const;
+  vd3d::IDirect3DTexture9* GetBigReflectionTexture() const;
+  vd3d::IDirect3DTexture9* GetRefractionTexture() const;
+  // 4x4 A8 ordered-dither pattern, made at the first call; null without a device.
+  vd3d::IDirect3DTexture9* GetDitherTexture(vd3d::IDirect3DDevice9* pDevice);
+  // 4x4 A8R8G8B8 rotations from the same pattern.
+  vd3d::IDirect3DTexture9* GetRotationTexture(vd3d::IDirect3DDevice9* pDevice);
+
+  // ---- IRenderEngine (enEngine_shell.cpp).
+  void Tick() override;
+  void RenderUIFrame() override;
+  void RenderSceneFrame() override;
+  void BuildFrame() override { BuildSide(); }
+  bool WaitFrameEvent(uint32_t uMilliseconds) override;
+  uint32_t GetFrameCounter() const override { return m_uTicks.load(); }
+  uint32_t GetFrameMark() const override { return m_uFrameMark.load(); }
+  // Frames shown: each presented frame; each tick when nothing draws (headless).
+  uint32_t GetPresentCount() const override { return m_uPresents.load(); }
+  // The last render tick drew a world frame.
+  bool WasFrameDrawn() const { return m_bFrameDrawn.load(std::memory_order_acquire); }
+  void GetResolution(int32_t& nWidth, int32_t& nHeight) const override;
+  bool IsVSync() const override;
+  void SetGameTime(int32_t nGameTime) override { m_nGameTime.store(nGameTime); }
+  void SetViews(Pelgin::ViewsLayout* pViews) override { m_pViews.store(pViews); }
+  FrameRequests& GetRequests() override;
+  SkyCylinder& GetSky() override;
+  SkySprites& GetSkySprites() override;
+  ITextureManager& GetTextures() override;
+  void ReloadShadowBias() override {}
+
+private:
+  struct Services; // the render thread's device-side objects (enEngine_shell.cpp)
+
+  FrameRecord* BeginBuild();
+  void RenderBegin();
+  bool CheckResourceFailure();
+  void CheckPause();
+  void ReleaseBuilder();
+  bool InitDevice(const EngineInitParams& params);
+  bool InitServices();
+  bool Fail(const char* pObject);
+  int32_t MainTargetHeight() const;
+  void StartDrawing();
+  void FollowLoopState();
+  void EndTick(bool bShown);
+
+  IRenderHost* m_pHost;
+  bool m_bDraw;
+  IFramePasses m_NoPasses;
+  ISceneRenderer m_NoScene;
+  ILandscapeRenderer m_NoLandscape;
+  IUILayer m_NoUI;
+  IParticleRenderer m_NoParticles;
+  RendererServices m_Renderers{&m_NoScene, &m_NoLandscape, &m_NoUI, &m_NoParticles};
+  bool m_bSystemResourcesLoaded = false;
+  IFramePasses* m_pPasses = &m_NoPasses;
+  std::unique_ptr<IFramePasses> m_pDrawPasses; // the device's own frame, once drawing
+  std::string m_InitError;
+
+  // Hand-over state; see the frame protocol in enEngine_frame.cpp.
+  Corvel::Event m_BuildEvent;
+  std::array<std::unique_ptr<FrameRecord>, 2> m_pFrames;
+  std::atomic<FrameRecord*> m_pBuildFrame{nullptr};
+  std::atomic<FrameRecord*> m_pRenderFrame{nullptr};
+  std::atomic<bool> m_bBuilding{false}, m_bRendering{false}, m_bQueuePaused{false}, m_bBuildFrozen{false};
+  std::atomic<bool> m_bFramesCleared{false}, m_bBuildHold{false}, m_bFrameDrawn{false};
+  std::atomic<bool> m_bStepRequest{false}, m_bStepMode{false};
+  std::atomic<uint64_t> m_uRenderThread{0};
+  std::mutex m_RecordLock; // held by a build and by ClearFrames' reset of the records, never by a render tick
+  int32_t m_nResourceFailureTicks = 0; // render-side ticks with the failure flag found set
+  std::atomic<int32_t> m_nGameTime{0};  // ms, for the frame being built
+  std::atomic<Pelgin::ViewsLayout*> m_pViews{nullptr};
+
+  // Clock.
+  uint32_t m_uClockStart = 0; // ms
+  float m_fTime = 0, m_fTimeDelta = 0, m_fRealTime = 0, m_fRealTimeDelta = 0, m_fLastClockRead = 0;
+  float m_fTimeScale = 1.0f, m_fTimeOffset = 0.0f;
+
+  // Frame hold and counters.
+  int32_t m_nHoldUntilTime = 0; // game ms
+  int32_t m_nSkipFrames = 0;
+  bool m_bHoldFrames = false;
+  std::atomic<uint32_t> m_uFrameMark{0};
+  std::atomic<uint32_t> m_uFrameNumber{0}; // frames drawn
+  std::atomic<uint32_t> m_uTicks{0};       // render ticks, the scripts' frame counter
+  std::atomic<uint32_t> m_uPresents{0};    // frames shown
+  std::atomic<uint32_t> m_uBuilt{0};       // frames built
+  uint32_t m_uLastReportMs = 0, m_uBuiltAtReport = 0, m_uDrawnAtReport = 0;
+  int32_t m_nLoopState = -1; // the game-loop state the records were made for
+
+  // Device side.
+  std::unique_ptr<Services> m_pServices;
+  std::vector<VideoMode> m_TriedModes;
+  std::vector<int32_t> m_ProbeTargets; // kept by the video-memory probe
+  int32_t m_nMainRT = 0;
+  int32_t m_nReflectionRT = -1, m_nReflectionSmallRT = -1, m_nRefractionRT = -1;
+  int32_t m_nSceneDepthRT = -1, m_nAmbientOcclusionRT = -1;
+  float m_fBillboardDistance = 0.0f; // metres
+  std::mutex m_ReloadLock;
+  std::vector<std::string> m_ReloadModelFiles; // guarded by m_ReloadLock
+  vd3d::IDirect3DTexture9* m_pDither = nullptr;
+  vd3d::IDirect3DTexture9* m_pRotation = nullptr;
+  bool m_bTriedStart = false;
+  bool m_bOpenedWindow = false;
+  bool m_bHostSet = false; // the device was given this engine's host
+};
+
+} // namespace Vistra

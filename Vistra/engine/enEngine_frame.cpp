@@ -1,0 +1,216 @@
+// The frame hand-over between the frame builder and the render thread.
+//
+// The builder runs only between a signal of the build event by the render
+// side and its own reset, so it never touches the record the render side
+// holds. Each flag has one writer at a time; the flags are atomics so the
+// record written by one side is seen whole by the other.
+#include "Vistra/engine/enEngine.h"
+
+#include <thread>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/os/osThread.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/render/reRenderDevice.h"
+
+namespace Vistra {
+
+namespace {
+
+constexpr int32_t kResumeAfterTicks = 66; // render ticks with the failure flag before it is ignored
+constexpr auto kAcq = std::memory_order_acquire;
+constexpr auto kRel = std::memory_order_release;
+
+} // namespace
+
+void Engine::EngineFrame()
+{
+  uint64_t uRender = m_uRenderThread.load(kAcq);
+  if (uRender != 0 && uRender == Corvel::OS::GetCurrentThreadId())
+    RenderSide();
+  else
+    BuildSide();
+}
+
+FrameRecord* Engine::BeginBuild()
+{
+  m_bBuilding.store(true, kRel);
+  m_BuildEvent.Reset();
+  FrameRecord* pFrame = m_pFrames[0].get();
+  if (pFrame == m_pRenderFrame.load(kAcq))
+    pFrame = m_pFrames[1].get();
+  m_pBuildFrame.store(pFrame, kRel);
+  return pFrame;
+}
+
+void Engine::BuildSide()
+{
+  if (m_bBuildFrozen.load(kAcq) || !m_pFrames[0])
+    return;
+  std::lock_guard<std::mutex> records(m_RecordLock);
+  FrameRecord* pFrame = BeginBuild();
+  pFrame->nGameTime = m_nGameTime.load();
+  // The main view is filled once per build until the views fill themselves.
+  NextFrameMark();
+  ++pFrame->uBuilds;
+  m_pPasses->BuildViews(*pFrame);
+  m_pPasses->UpdateTerrain(*pFrame);
+  m_pPasses->BuildScene(*pFrame);
+  m_uBuilt.fetch_add(1);
+  m_bBuilding.store(false, kRel);
+  // A signal given while this build ran must not start a second build
+  // before the render side claimed this one.
+  m_BuildEvent.Reset();
+  if (m_bQueuePaused.load(kAcq))
+    m_bBuildFrozen.store(true, kRel);
+}
+
+bool Engine::CheckResourceFailure()
+{
+  if (RenderDevice::HasResourceFailed()) {
+    ++m_nResourceFailureTicks;
+    if (Pelgin::Var::vistra::ResumeFailedRender == 0 || m_nResourceFailureTicks < kResumeAfterTicks)
+      return false;
+    CR_PRINT(Corvel::g_chDebug, "** IGNORING the resource failure flag and continuing as if nothing has happened!");
+    RenderDevice::ClearResourceFailure();
+  }
+  m_nResourceFailureTicks = 0;
+  return true;
+}
+
+void Engine::CheckPause()
+{
+  bool bPaused = Pelgin::Var::vistra::PauseRQ != 0;
+  if (bPaused == m_bQueuePaused.load(kAcq))
+    return;
+  m_bQueuePaused.store(bPaused, kRel);
+  m_bBuildFrozen.store(false, kRel);
+  if (!bPaused) {
+    // The message comes when the pause ends; the frame built meanwhile is dropped.
+    CR_PRINT(Corvel::g_chDebug, "RQ paused!!");
+    m_pBuildFrame.store(nullptr, kRel);
+  }
+}
+
+bool Engine::WaitForBuild(bool bWait)
+{
+  for (;;) {
+    if (m_bFramesCleared.load(kAcq))
+      return false;
+    if (m_pBuildFrame.load(kAcq) && !m_bBuilding.load(kAcq))
+      return true;
+    if (!bWait)
+      return false;
+    std::this_thread::yield();
+  }
+}
+
+void Engine::RenderBegin()
+{
+  m_bRendering.store(true, kRel);
+  FrameRecord* pFrame = m_pBuildFrame.load(kAcq);
+  if (pFrame && !WaitForBuild(true))
+    pFrame = nullptr;
+  m_pRenderFrame.store(pFrame, kRel);
+  // While paused the same frame stays waiting and is drawn again each tick.
+  if (!m_bQueuePaused.load(kAcq))
+    m_pBuildFrame.store(nullptr, kRel);
+  m_pPasses->FrameStart(pFrame);
+}
+
+void Engine::ReleaseBuilder()
+{
+  if (!m_bStepMode.load(kAcq) || m_bStepRequest.load(kAcq)) {
+    m_bStepRequest.store(false, kRel);
+    m_BuildEvent.Set();
+  }
+}
+
+void Engine::RenderSide()
+{
+  if (!CheckResourceFailure())
+    return;
+  CheckPause();
+  if (m_pBuildFrame.load(kAcq) && (m_bFramesCleared.load(kAcq) || m_bBuilding.load(kAcq))) {
+    if (m_bFramesCleared.exchange(false, std::memory_order_acq_rel))
+      m_BuildEvent.Set();
+    m_bRendering.store(false, kRel);
+    return;
+  }
+  RenderBegin();
+  FrameRecord* pFrame = m_pRenderFrame.load(kAcq);
+  if (pFrame)
+    m_pPasses->SortQueues(*pFrame, 0);
+  ReleaseBuilder();
+  if (pFrame)
+    m_pPasses->SortQueues(*pFrame, 1);
+  if (m_bFramesCleared.exchange(false, std::memory_order_acq_rel) || !pFrame) {
+    m_bRendering.store(false, kRel);
+    return;
+  }
+  m_pPasses->RenderReflection(*pFrame);
+  m_pPasses->BlurSunShadow(*pFrame);
+  m_pPasses->RenderFinal(*pFrame);
+  m_uFrameNumber.fetch_add(1);
+  m_bFrameDrawn.store(true, kRel);
+  m_bRendering.store(false, kRel);
+}
+
+bool Engine::ClearFrames(bool bDiscardAll)
+{
+  m_Renderers.pParticles->FlushFrame();
+  {
+    // A build released before the clear may still be filling a record.
+    std::lock_guard<std::mutex> records(m_RecordLock);
+    for (auto& pFrame : m_pFrames)
+      if (pFrame)
+        pFrame->Reset();
+    ClearFrameWork(bDiscardAll);
+  }
+  m_Renderers.pScene->FlushRenderObjects();
+  m_bFramesCleared.store(true, kRel);
+  m_bBuildHold.store(true, kRel);
+  return true;
+}
+
+void Engine::ResetFrames()
+{
+  m_BuildEvent.Reset();
+  m_pRenderFrame.store(nullptr, kRel);
+  m_pBuildFrame.store(nullptr, kRel);
+}
+
+void Engine::SetStepMode(bool bOn)
+{
+  m_bStepMode.store(bOn, kRel);
+  if (!bOn)
+    m_bStepRequest.store(false, kRel);
+}
+
+bool Engine::CheckBuildHold()
+{
+  bool bHeld = m_bBuildHold.load(kAcq);
+  if (!m_bFramesCleared.load(kAcq))
+    m_bBuildHold.store(false, kRel);
+  return bHeld;
+}
+
+bool Engine::NoFrameWaiting() const
+{
+  return m_bFramesCleared.load(kAcq) || !m_pBuildFrame.load(kAcq);
+}
+
+bool Engine::InitGameResources()
+{
+  for (auto& pFrame : m_pFrames)
+    if (!pFrame)
+      pFrame = std::make_unique<FrameRecord>();
+  m_pBuildFrame.store(m_pFrames[0].get(), kRel);
+  m_pRenderFrame.store(m_pFrames[0].get(), kRel);
+  SetReflectionTargets(-1, -1, -1);
+  return true;
+}
+
+} // namespace Vistra

@@ -1,0 +1,204 @@
+// The engine as the shell's loops see it: the device made at the first frame
+// on the render thread, the UI frame, the world frame through the hand-over,
+// and what the scripts ask of frames.
+#include "Vistra/engine/enEngine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystem.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+#include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/texture/txTextureQuads.h"
+
+namespace Vistra {
+
+namespace {
+
+// A quad per texture format in every UI frame until the scene renderer draws
+// (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
+const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures/Demo/checker_dxt5.dds",
+                                     "Textures/StatueMarble.tga",      "Textures/Demo/photo.png",
+                                     "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
+constexpr uint32_t kReportPeriodMs = 1000;
+
+// The engine whose frames a device reset drops (one engine per process).
+std::atomic<Engine*> g_pResetEngine{nullptr};
+
+} // namespace
+
+// A reset releases what the built frames would draw with.
+void ClearFramesOnReset()
+{
+  if (Engine* pEngine = g_pResetEngine.load())
+    pEngine->ClearFrames(false);
+}
+
+namespace {
+
+// Until the scene renderers exist a world frame is its clear and the
+// device's own frame (corner, counters, overlays, requests, present).
+class ClearOnlyPasses final : public IFramePasses
+{
+public:
+  ClearOnlyPasses(DeviceFrames& frames, FrameRequests& requests) : m_Frames(frames), m_Requests(requests) {}
+  void RenderFinal(FrameRecord&) override { m_Frames.RenderFrame(m_Requests); }
+
+private:
+  DeviceFrames& m_Frames;
+  FrameRequests& m_Requests;
+};
+
+} // namespace
+
+Engine::Engine(IRenderHost* pHost, bool bDraw)
+  : m_pHost(pHost), m_bDraw(bDraw), m_pServices(std::make_unique<Services>())
+{
+  m_BuildEvent.Create();
+  g_pResetEngine.store(this);
+  ResetClock(Corvel::GetTimeMs());
+  ReserveFrameWork();
+  InitGameResources();
+}
+
+Engine::~Engine()
+{
+  RenderDevice::RemoveLostCallback(ClearFramesOnReset);
+  Engine* pSelf = this;
+  g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
+  Done();
+  m_BuildEvent.Close();
+}
+
+RenderDevice* Engine::GetDevice() const { return m_pServices->frames.GetDevice(); }
+FrameRequests& Engine::GetRequests() { return m_pServices->requests; }
+SkyCylinder& Engine::GetSky() { return m_pServices->sky; }
+SkySprites& Engine::GetSkySprites() { return m_pServices->skySprites; }
+ITextureManager& Engine::GetTextures() { return m_pServices->textures; }
+
+void Engine::GetResolution(int32_t& nWidth, int32_t& nHeight) const
+{
+  if (RenderDevice* pDevice = GetDevice())
+    return pDevice->GetBackBufferSize(nWidth, nHeight);
+  nWidth = Pelgin::Var::config::Width;
+  nHeight = Pelgin::Var::config::Height;
+}
+
+bool Engine::IsVSync() const
+{
+  RenderDevice* pDevice = GetDevice();
+  return pDevice ? pDevice->IsVSync() : Pelgin::Var::config::VSync != 0;
+}
+
+bool Engine::WaitFrameEvent(uint32_t uMilliseconds)
+{
+  // Frames cleared: the builder holds until the render side saw the clear.
+  if (CheckBuildHold()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  }
+  return m_BuildEvent.Wait(uMilliseconds);
+}
+
+// The sky's textures would arrive in the background; here at once.
+void Engine::Tick() { m_pServices->sky.CompletePrefetch(); }
+
+// The device is made on the render thread at its first frame, whichever thread made the engine.
+void Engine::StartDrawing()
+{
+  if (!m_bDraw || m_bTriedStart)
+    return;
+  m_bTriedStart = true;
+  EngineInitParams params;
+  FillInitParams(params);
+  params.nIcon = 101;
+  if (!Init(params))
+    return;
+  Services& s = *m_pServices;
+  s.frames.m_OnScene = DrawUIShapes;
+  s.textures.LoadTextureLists();
+  s.textures.ApplyTextureSet("");
+  for (const char* pName : kDemoTextures)
+    s.demoQuads.push_back(s.textures.GetTextureHandle(pName));
+  s.frames.SetOverlay([&s] { DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8); });
+  m_pDrawPasses = std::make_unique<ClearOnlyPasses>(s.frames, s.requests);
+  if (m_pPasses == &m_NoPasses)
+    m_pPasses = m_pDrawPasses.get();
+}
+
+// A change of the game-loop state forgets both records; state 3 steps frames one at a time.
+void Engine::FollowLoopState()
+{
+  int32_t nState = m_pHost ? m_pHost->GetGameLoopState() : 0;
+  if (nState == m_nLoopState)
+    return;
+  m_nLoopState = nState;
+  ResetFrames();
+  SetStepMode(nState == 3);
+}
+
+void Engine::RenderUIFrame()
+{
+  StartDrawing();
+  FollowLoopState();
+  ShaderFrameStep();
+  m_pServices->textures.Update();
+  m_pServices->textures.ProcessQueuedRequests();
+  bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
+  m_BuildEvent.Set();
+  EndTick(bShown);
+}
+
+void Engine::RenderSceneFrame()
+{
+  StartDrawing();
+  FollowLoopState();
+  if (m_pServices->requests.TakeOneFrame())
+    RequestStep();
+  ShaderFrameStep();
+  m_pServices->textures.Update();
+  m_pServices->textures.ProcessQueuedRequests();
+  m_bFrameDrawn.store(false, std::memory_order_release);
+  // A minimised window shows no world frame; the builder waits meanwhile.
+  if (m_pHost && m_pHost->IsMinimized()) {
+    EndTick(false);
+    return;
+  }
+  CommitBufferUploads(false);
+  // RenderFrame waits for a running tick before it asks for its frame.
+  m_pServices->requests.SetBuildingFrame(true);
+  RenderSide();
+  m_pServices->requests.SetBuildingFrame(false);
+  EndTick(!m_pServices->frames.IsStarted() || WasFrameDrawn());
+}
+
+// A rendered tick serves the requests no drawn frame served, and lets the
+// script thread's once-per-frame work go on.
+void Engine::EndTick(bool bShown)
+{
+  FrameRequests& requests = m_pServices->requests;
+  requests.TakeOneFrame();
+  requests.TakeBillboards();
+  ScreenshotRequest screenshot;
+  if (!m_pServices->frames.IsStarted() && requests.GetScreenshotRequest(screenshot))
+    requests.ScreenshotServed();
+  if (bShown)
+    m_uPresents.fetch_add(1);
+  m_uTicks.fetch_add(1);
+  uint32_t uNow = Corvel::GetTimeMs();
+  if (!m_bDraw || uNow - m_uLastReportMs < kReportPeriodMs)
+    return;
+  CR_PRINT(Corvel::g_chVistra, "frames: %u built, %u drawn\n", m_uBuilt.load() - m_uBuiltAtReport,
+           m_uFrameNumber.load() - m_uDrawnAtReport);
+  m_uLastReportMs = uNow;
+  m_uBuiltAtReport = m_uBuilt.load();
+  m_uDrawnAtReport = m_uFrameNumber.load();
+}
+
+} // namespace Vistra

@@ -1,0 +1,140 @@
+// The frame hand-over with its two real threads: a render tick during a
+// build, and a builder that never fills the record being drawn whatever
+// pauses, steps and clears the render side sees. Also built under the
+// thread checker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "Corvel/os/osThread.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enEngine.h"
+
+using namespace Vistra;
+
+namespace {
+
+// Writes into the record it builds and reads the one it draws: a record on
+// both sides at once shows as a wrong owner (and as a race to the checker).
+struct OwnerCheckPasses final : IFramePasses
+{
+  std::atomic<FrameRecord*> pBuilding{nullptr};
+  std::atomic<int32_t> nOverlaps{0}, nDrawn{0}, nBuilt{0};
+
+  void BuildViews(FrameRecord& frame) override
+  {
+    pBuilding.store(&frame);
+    frame.nGameTime = nBuilt.load() + 1;
+  }
+  void BuildScene(FrameRecord& frame) override
+  {
+    frame.nGameTime += 1;
+    nBuilt.fetch_add(1);
+    pBuilding.store(nullptr);
+  }
+  void RenderFinal(FrameRecord& frame) override
+  {
+    if (pBuilding.load() == &frame)
+      nOverlaps.fetch_add(1);
+    volatile int32_t nRead = frame.nGameTime;
+    (void)nRead;
+    nDrawn.fetch_add(1);
+  }
+};
+
+// Counts the frames drawn; a build can be held inside its scene pass.
+struct HeldBuildPasses final : IFramePasses
+{
+  std::atomic<int32_t> nDrawn{0};
+  std::function<void()> onBuildScene;
+  void BuildScene(FrameRecord&) override
+  {
+    if (onBuildScene)
+      onBuildScene();
+  }
+  void RenderFinal(FrameRecord&) override { nDrawn.fetch_add(1); }
+};
+
+TEST(EngineThreads, TickDuringABuildDrawsNothingAndLeavesTheEventUnset)
+{
+  Engine engine(nullptr, false);
+  HeldBuildPasses passes;
+  engine.SetPasses(&passes);
+  engine.RenderSide();
+  ASSERT_EQ(passes.nDrawn.load(), 1);
+  std::promise<void> inBuild, letGo;
+  passes.onBuildScene = [&] {
+    inBuild.set_value();
+    letGo.get_future().wait();
+  };
+  std::thread builder([&] { engine.BuildSide(); });
+  inBuild.get_future().wait();
+  engine.RenderSide();
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  EXPECT_FALSE(engine.GetBuildEvent().Wait(0));
+  letGo.set_value();
+  builder.join();
+  passes.onBuildScene = nullptr;
+  engine.RenderSide(); // the next tick takes the finished build
+  EXPECT_EQ(passes.nDrawn.load(), 2);
+  EXPECT_TRUE(engine.GetBuildEvent().Wait(0));
+}
+
+TEST(EngineThreads, TheDevicesThreadRunsTheRenderSideAndAnyOtherBuilds)
+{
+  Engine engine(nullptr, false);
+  HeldBuildPasses passes;
+  engine.SetPasses(&passes);
+  engine.SetRenderThread(Corvel::OS::GetCurrentThreadId());
+  engine.EngineFrame(); // draws the record waiting from the start
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  FrameRecord* pBefore = engine.GetBuildFrame();
+  std::thread([&] { engine.EngineFrame(); }).join();
+  EXPECT_NE(engine.GetBuildFrame(), pBefore);
+  EXPECT_EQ(passes.nDrawn.load(), 1);
+  engine.EngineFrame();
+  EXPECT_EQ(passes.nDrawn.load(), 2);
+}
+
+TEST(EngineThreads, BuilderAndRenderSideNeverShareARecord)
+{
+  Engine engine(nullptr, false);
+  OwnerCheckPasses passes;
+  engine.SetPasses(&passes);
+  std::atomic<bool> bStop{false};
+  std::thread builder([&] {
+    while (!bStop.load()) {
+      if (engine.WaitFrameEvent(20))
+        engine.BuildSide();
+    }
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  for (int32_t nTick = 0; std::chrono::steady_clock::now() < deadline; ++nTick) {
+    switch (nTick % 400) {
+    case 10: engine.ClearFrames(false); break;
+    case 100: Pelgin::Var::vistra::PauseRQ.Set(1); break;
+    case 150: Pelgin::Var::vistra::PauseRQ.Set(0); break;
+    case 200: engine.SetStepMode(true); break;
+    case 220: engine.RequestStep(); break;
+    case 260: engine.SetStepMode(false); break;
+    default: break;
+    }
+    engine.RenderSide();
+    // A tick every 50 us or more: the builder, held 1 ms after a clear, gets its turns.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  bStop.store(true);
+  engine.SetStepMode(false);
+  engine.RenderSide();
+  builder.join();
+  Pelgin::Var::vistra::PauseRQ.Set(0);
+  EXPECT_EQ(passes.nOverlaps.load(), 0);
+  EXPECT_GT(passes.nBuilt.load(), 10);
+  EXPECT_GT(passes.nDrawn.load(), 10);
+}
+
+} // namespace
