@@ -1,22 +1,18 @@
 // The frame parity and the render thread as the queue and the ops see them.
 #include "Vistra/queue/rqFrameSlot.h"
 
-#include <atomic>
 #include <mutex>
+
+#include "Vistra/engine/enFrameWork.h"
 
 namespace Vistra {
 
 namespace {
 
-std::atomic<int> g_nFrameParity{0};
 std::mutex g_RenderThreadLock;
 std::thread::id g_RenderThread;
 
 } // namespace
-
-void SetFrameParity(int nParity) { g_nFrameParity.store(nParity & 1); }
-
-int GetFrameParity() { return g_nFrameParity.load(); }
 
 void SetQueueRenderThread(std::thread::id id)
 {
@@ -30,6 +26,10 @@ bool IsQueueRenderThread()
   return g_RenderThread == std::thread::id() || g_RenderThread == std::this_thread::get_id();
 }
 
-int GetFrameSlot() { return IsQueueRenderThread() ? GetFrameParity() : 1 - GetFrameParity(); }
+int GetFrameSlot()
+{
+  int nParity = int(GetFrameParity() & 1);
+  return IsQueueRenderThread() ? nParity : 1 - nParity;
+}
 
 } // namespace Vistra

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/engine/enFrameWork.h"
 #include "Vistra/queue/rqBoxOp.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -127,7 +128,8 @@ protected:
     Vistra::SetShaderCache(&cache);
     Vistra::SetMaterialKindEffects(&TestKindEffects);
     Vistra::SetQueueRenderThread(std::this_thread::get_id());
-    Vistra::SetFrameParity(0);
+    if (Vistra::GetFrameParity() != 0) // the opacity and distance slots the tests read are parity 0's
+      Vistra::FlipFrameParity();
     Vistra::SetQueueInstanceCap(32);
     ASSERT_TRUE(mesh.Create(m_pTracer));
     Vistra::VertexBuffer::SetDevice(m_pTracer);
