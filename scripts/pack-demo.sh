@@ -44,6 +44,18 @@ if [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures"
   echo "pack-demo: generated the demo textures"
 fi
 
+# The demo's material set: demo/materials/demo.xml written by assetgen as
+# Materials/demo.mtlbin (with ".materials" and ".strings") in Materials.qpk.
+mtlsrc="$root/demo/materials/demo.xml"
+materials="$src/Packs/Boot/Materials.qpk.d"
+if [ -x "$assetgen" ] && { [ ! -d "$materials" ] || [ "$assetgen" -nt "$materials" ] || [ "$mtlsrc" -nt "$materials" ]; }; then
+  rm -rf "$materials.tmp"
+  "$assetgen" materials "$mtlsrc" "$materials.tmp/Materials/demo.mtlbin"
+  rm -rf "$materials"
+  mv "$materials.tmp" "$materials"
+  echo "pack-demo: generated the demo materials"
+fi
+
 # The demo's models and animations: made as glTF by mkcontent, converted by
 # vmdl (its lines list each model and animation) and packed into the boot
 # pack Models.qpk, whose root is the main asset folder.

@@ -39,7 +39,7 @@ constexpr DWORD kNoSavedState = 7;
 
 IDirect3DDevice9* Shader::s_pDevice = nullptr;
 int32_t Shader::s_nSystemTextures[4] = {-1, -1, -1, -1};
-std::string Shader::s_MaterialName;
+thread_local std::string Shader::s_MaterialName;
 std::vector<Corvel::Vec4F> Shader::s_BonePalette;
 Shader::FrameTextures Shader::s_FrameTextures;
 uint32_t Shader::s_uRealTime = 0;
@@ -56,6 +56,7 @@ Shader::~Shader()
   // would be freed twice.
   if (m_pData && m_pData->IsOwnedByShader())
     delete m_pData;
+  ReleaseNofxShaders();
   if (m_pEffect)
     m_pEffect->Release();
 }
@@ -75,6 +76,13 @@ void Shader::BeginShader()
 {
   if (!m_pEffect)
     return;
+  if (Pelgin::Var::vistra::UseNOFX != 0 && m_bNofxCapable) {
+    if (!s_bNofxActive)
+      s_bNofxCacheValid = false;
+    s_bNofxActive = true;
+    return;
+  }
+  s_bNofxActive = false;
   UINT uPasses = 0;
   HRESULT hr = m_pEffect->Begin(&uPasses, Pelgin::Var::vistra::SaveShaderState ? 0 : kNoSavedState);
   if (FAILED(hr))
@@ -85,13 +93,13 @@ void Shader::BeginShader()
 
 void Shader::BeginPass(int32_t nPass)
 {
-  if (m_pEffect && nPass >= 0 && uint32_t(nPass) < m_uPassCount)
+  if (m_pEffect && !s_bNofxActive && nPass >= 0 && uint32_t(nPass) < m_uPassCount)
     m_pEffect->BeginPass(UINT(nPass));
 }
 
 void Shader::EndPass()
 {
-  if (m_pEffect)
+  if (m_pEffect && !s_bNofxActive)
     m_pEffect->EndPass();
 }
 
@@ -99,6 +107,10 @@ void Shader::CommitChanges()
 {
   if (!m_pEffect)
     return;
+  if (s_bNofxActive) {
+    s_bNofxCacheValid = true;
+    return;
+  }
   HRESULT hr = m_pEffect->CommitChanges();
   if (FAILED(hr))
     LogD3DError(hr, "Shader::CommitChanges() failed");
@@ -106,7 +118,7 @@ void Shader::CommitChanges()
 
 void Shader::EndShader()
 {
-  if (!m_pEffect)
+  if (!m_pEffect || s_bNofxActive)
     return;
   for (Handle h : m_hMaps)
     if (h)
@@ -218,6 +230,7 @@ void Shader::LookUpHandles()
     m_nBones = int32_t(uBoneRows / 3);
   if (m_Key.GeometryBits >> 24)
     m_uInstanceStride = (m_hColorModifier ? 4 : 3) + (m_hMiscInstanced ? 1 : 0);
+  InitNofx();
 }
 
 void Shader::AttachEffect(ID3DXEffect* pEffect, const ShaderKey& key, uint32_t uSerial)
@@ -262,6 +275,14 @@ void Shader::ShareEffect(const Shader& source, const ShaderKey& key)
   m_uLoadSerial = source.m_uLoadSerial;
   m_uInstanceStride = source.m_uInstanceStride;
   m_nBones = source.m_nBones;
+  ReleaseNofxShaders();
+  m_pNofxVS = source.m_pNofxVS;
+  m_pNofxPS = source.m_pNofxPS;
+  if (m_pNofxVS)
+    m_pNofxVS->AddRef();
+  if (m_pNofxPS)
+    m_pNofxPS->AddRef();
+  m_bNofxCapable = source.m_bNofxCapable;
   m_Key = key;
   if (m_pData && m_pData->IsOwnedByShader())
     delete m_pData;

@@ -140,6 +140,14 @@ public:
   void SetMiscInstancedParams(const Corvel::Vec4F& v);
   void SetBonePalette(int32_t nBones);
 
+  // The no-effects mode: capable effects ("nofxSupport", no World-dependent
+  // matrices, a "VS" program) draw by their "VS"/"PS" programs with values in
+  // fixed registers and sampler stages instead of through the effect.
+  bool IsNofxCapable() const { return m_bNofxCapable; }
+  static bool IsNofxActive() { return s_bNofxActive; }
+  // Forgets the mode and its caches (start-up and tests).
+  static void ResetNofxState();
+
   // Process-wide state.
   static void InitGlobals();
   static void SetEffectDevice(vd3d::IDirect3DDevice9* pDevice) { s_pDevice = pDevice; }
@@ -168,6 +176,14 @@ public:
 private:
   void LookUpHandles();
   void ClearHandles();
+  void InitNofx();
+  void ReleaseNofxShaders();
+  void SetStandardParamsNofx();
+  void SetObjectParamsNofx(const Corvel::Mat4F& world, const MaterialRecord* pMaterial, uint32_t uFlags,
+                           const ObjectRecord* pRecord, float fAlpha);
+  void SetMaterialTexturesNofx(const MaterialRecord* pMaterial, uint32_t uFlags);
+  void BindStageTexture(uint32_t uStage, int32_t nTexture, uint32_t uRegister);
+  static void SetNofxVector(bool bVertex, uint32_t uRegister, const Corvel::Vec4F& v, Corvel::Vec4F* pCache);
   Handle Describe(const char* pName, uint32_t* pElements) const;
   void BindStandardTextures();
   void SetStandardVectors(StandardParams& p);
@@ -189,10 +205,16 @@ private:
   uint32_t m_uInstanceStride = 0; // float4 rows per instance
   IShaderData* m_pData = nullptr;
   int32_t m_nBones = 0;
+  vd3d::IDirect3DVertexShader9* m_pNofxVS = nullptr; // one reference each
+  vd3d::IDirect3DPixelShader9* m_pNofxPS = nullptr;
+  bool m_bNofxCapable = false;
 
   static vd3d::IDirect3DDevice9* s_pDevice;
+  static bool s_bNofxActive;
+  static bool s_bNofxCacheValid;
+  static Corvel::Vec4F s_NofxUnpack, s_NofxColor, s_NofxMisc; // last VS c7, VS c20, PS c21
   static int32_t s_nSystemTextures[4];
-  static std::string s_MaterialName;
+  static thread_local std::string s_MaterialName; // per thread: lookups come from any thread
   static std::vector<Corvel::Vec4F> s_BonePalette;
   static FrameTextures s_FrameTextures;
   static uint32_t s_uRealTime;

@@ -48,6 +48,11 @@ void Shader::SetStandardParams()
   StandardParams* pBlock = GetCurrentStandardParams();
   if (!m_pEffect || !pBlock)
     return;
+  if (s_bNofxActive) {
+    if (!s_bNofxCacheValid)
+      SetStandardParamsNofx();
+    return;
+  }
   StandardParams& p = *pBlock;
   for (int i : kStdUploadMatrices)
     if (m_hMatrices[i])
@@ -110,6 +115,10 @@ void Shader::SetObjectParams(const Mat4F& world, const MaterialRecord* pMaterial
   StandardParams* pBlock = GetCurrentStandardParams();
   if (!m_pEffect || !pBlock)
     return;
+  if (s_bNofxActive) {
+    SetObjectParamsNofx(world, pMaterial, uFlags, pRecord, fAlpha);
+    return;
+  }
   pBlock->SetMatrix(kMatWorld, world);
   if (m_hMatrices[kMatWorldViewProjection])
     m_pEffect->SetMatrix(m_hMatrices[kMatWorldViewProjection], &pBlock->GetMatrix(kMatWorldViewProjection));
@@ -220,21 +229,29 @@ void Shader::SetWindPhase(const MaterialRecord& material)
 
 void Shader::SetUnpackCoef(uint32_t, const Vec4F& v)
 {
+  if (s_bNofxActive)
+    return SetNofxVector(true, 7, v, &s_NofxUnpack);
   if (m_pEffect && m_hNamed[kParUnpackCoef])
     m_pEffect->SetVector(m_hNamed[kParUnpackCoef], &v);
 }
 
 void Shader::SetColorModifier(uint32_t uColor, float fAlpha)
 {
-  if (!m_pEffect || !m_hColorModifier)
-    return;
   Vec4F v{float((uColor >> 16) & 0xFF) * 0.01f, float((uColor >> 8) & 0xFF) * 0.01f, float(uColor & 0xFF) * 0.01f,
           fAlpha};
+  if (s_bNofxActive) {
+    SetNofxVector(true, 20, v, &s_NofxColor);
+    return SetNofxVector(false, 20, v, nullptr);
+  }
+  if (!m_pEffect || !m_hColorModifier)
+    return;
   m_pEffect->SetVector(m_hColorModifier, &v);
 }
 
 void Shader::SetMiscInstancedParams(const Vec4F& v)
 {
+  if (s_bNofxActive)
+    return SetNofxVector(false, 21, v, &s_NofxMisc);
   if (m_pEffect && m_hMiscInstanced)
     m_pEffect->SetVector(m_hMiscInstanced, &v);
 }
@@ -245,6 +262,11 @@ void Shader::SetBonePalette(int32_t nBones)
   if (!m_pEffect || !h || nBones <= 0)
     return;
   size_t uRows = std::min(size_t(nBones) * 3, s_BonePalette.size());
+  if (s_bNofxActive) {
+    if (s_pDevice && uRows)
+      s_pDevice->SetVertexShaderConstantF(16, &s_BonePalette[0].x, UINT(uRows));
+    return;
+  }
   m_pEffect->SetVectorArray(h, s_BonePalette.data(), UINT(uRows));
 }
 

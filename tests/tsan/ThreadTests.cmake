@@ -60,6 +60,9 @@ add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsa
 verdano_thread_test(tsan_render_engine Pelgin/app/appRenderEngineThreads_test.cpp)
 target_link_libraries(tsan_render_engine PRIVATE PelginApp)
 add_dependencies(thread_tests tsan_render_engine)
+# Shader lookups retried on the render thread beside the frame builder.
+verdano_thread_test(tsan_render_ops Vistra/queue/rqRetryThreads_test.cpp)
+add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)

@@ -34,4 +34,8 @@ bool WriteDemoTextures(const std::string& root);
 // Writes the bytes below the root, making folders; false with a message.
 bool WriteBelow(const std::string& root, const std::string& path, const Bytes& bytes);
 
+// The XML material descriptions written as the set pSet (".mtlbin" with its
+// ".materials" and ".strings"); false with a message.
+bool WriteMaterialSetFromXml(const char* pXml, const char* pSet);
+
 } // namespace AssetGen

@@ -88,6 +88,7 @@ private:
   uint32_t ShadowUnitsOf(uint32_t uProgram);
   bool ApplyProgramUnits(uint32_t uProgram);
   void ApplyStencilState();
+  void ApplyDepthBias();
   // Shader programs (vdGLDevice_program.cpp).
   bool BuildProgramSupport(std::string* pWhy);
   void CompileShader(Shader& shader);

@@ -347,6 +347,7 @@ void GLDevice::ApplyDrawState()
   glPointSize(fPointSize >= 1.0f ? std::min(fPointSize, 256.0f) : 1.0f); // NaN gives 1 too
   ApplyBlendState();
   ApplyStencilState();
+  ApplyDepthBias();
   float fCentre = Config().d3d9PixelCenters ? 0.5f : 0.0f;
   glProgramUniform4f(m_uProgram, m_nAlphaTestLoc, rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f,
                      float(rs[D3DRS_ALPHAFUNC]), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f, 0.0f);
@@ -377,6 +378,22 @@ void GLDevice::ApplyBlendState()
   ApplyColorMask(0, rs[D3DRS_COLORWRITEENABLE], bAlpha);
   ApplyColorMask(1, rs[D3DRS_COLORWRITEENABLE1], HasAlpha(s.pTargets[1]));
   (rs[D3DRS_SRGBWRITEENABLE] ? glEnable : glDisable)(GL_FRAMEBUFFER_SRGB);
+}
+
+// D3D's bias is a fraction of the depth range; GL's units are steps of the
+// depth buffer, so the bias is scaled by the buffer's resolution.
+void GLDevice::ApplyDepthBias()
+{
+  const DeviceState& s = State();
+  float fBias = 0.0f, fSlope = 0.0f;
+  std::memcpy(&fBias, &s.renderStates[D3DRS_DEPTHBIAS], 4);
+  std::memcpy(&fSlope, &s.renderStates[D3DRS_SLOPESCALEDEPTHBIAS], 4);
+  bool bOn = (fBias != 0.0f || fSlope != 0.0f) && s.pDepth;
+  (bOn ? glEnable : glDisable)(GL_POLYGON_OFFSET_FILL);
+  if (bOn) {
+    float fSteps = s.pDepth->Desc().Format == D3DFMT_D16 ? 65536.0f : 16777216.0f;
+    glPolygonOffset(fSlope, fBias * fSteps);
+  }
 }
 
 // D3D9's one-sided stencil: both faces take the same test and operations.

@@ -16,6 +16,7 @@
   X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                        \
   X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                        \
   X(PFNGLPOLYGONMODEPROC, glPolygonMode)                                                                    \
+  X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                                                                \
   X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                        \
   X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                                                \
   X(PFNGLBLENDCOLORPROC, glBlendColor)                                                                      \

@@ -1,0 +1,103 @@
+// Process-wide values the render queues share: the instance cap, the pixel
+// width for texture requests, the hooks into the scene renderer (texture
+// requests, lighting uploads, shadow biases) and the instance rows.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/shader/reShader.h"
+
+namespace Vistra {
+
+namespace {
+
+std::atomic<uint32_t> g_uInstanceCap{32};
+std::atomic<float> g_fPixelWidth{1280.0f};
+std::atomic<MaterialTextureRequestFn> g_fnTextureRequests{nullptr};
+std::atomic<ObjectLightingFn> g_fnLighting{nullptr};
+
+// Until the scene renderer brings its own: entry 0 for ordinary shadow
+// casters, entry 1 for thin ones that need more bias.
+class DefaultShadowBias final : public IShadowBias
+{
+public:
+  uint32_t GetCount() const override { return 2; }
+  const ShadowBiasEntry& GetEntry(uint32_t i) const override { return kEntries[i < 2 ? i : 1]; }
+
+private:
+  static constexpr ShadowBiasEntry kEntries[2] = {{{0.0005f, 0.001f}, {1.0f, 2.0f}},
+                                                  {{0.002f, 0.004f}, {2.0f, 4.0f}}};
+};
+
+DefaultShadowBias g_DefaultBias;
+std::atomic<IShadowBias*> g_pShadowBias{nullptr};
+
+// Render thread only: three world rows per instance.
+std::vector<Corvel::Vec4F> g_InstanceRows;
+
+} // namespace
+
+void InitQueueInstanceCap(bool bInstancingAvailable)
+{
+  int32_t n = Pelgin::Var::vistra::MaxInstanceCap;
+  SetQueueInstanceCap(bInstancingAvailable ? uint32_t(std::clamp(n, 1, 32)) : 1u);
+}
+
+void SetQueueInstanceCap(uint32_t uCap) { g_uInstanceCap.store(std::clamp(uCap, 1u, 32u)); }
+uint32_t GetQueueInstanceCap() { return g_uInstanceCap.load(); }
+void SetQueuePixelWidth(float fWidth) { g_fPixelWidth.store(fWidth); }
+float GetQueuePixelWidth() { return g_fPixelWidth.load(); }
+
+void SetMaterialTextureRequester(MaterialTextureRequestFn fn) { g_fnTextureRequests.store(fn); }
+
+void RequestMaterialTextures(const MaterialRecord* pMaterial, float fPriority)
+{
+  if (MaterialTextureRequestFn fn = g_fnTextureRequests.load())
+    fn(pMaterial, fPriority);
+}
+
+void SetObjectLightingUpload(ObjectLightingFn fn) { g_fnLighting.store(fn); }
+
+void UploadObjectLighting(Shader* pShader, uint32_t uStateWord, void* pLightingRecord)
+{
+  if (ObjectLightingFn fn = g_fnLighting.load())
+    fn(pShader, uStateWord, pLightingRecord);
+}
+
+void SetShadowBiasTable(IShadowBias* pTable) { g_pShadowBias.store(pTable); }
+
+IShadowBias& GetShadowBiasTable()
+{
+  IShadowBias* p = g_pShadowBias.load();
+  return p ? *p : g_DefaultBias;
+}
+
+void ResetObjectInstances() { g_InstanceRows.clear(); }
+
+void AppendObjectInstance(const float (&rows)[12])
+{
+  for (int i = 0; i < 3; ++i)
+    g_InstanceRows.push_back(Corvel::Vec4F{rows[i * 4], rows[i * 4 + 1], rows[i * 4 + 2], rows[i * 4 + 3]});
+}
+
+uint32_t GetObjectInstanceCount() { return uint32_t(g_InstanceRows.size() / 3); }
+
+void UploadObjectInstances(Shader* pShader)
+{
+  if (!pShader || !pShader->GetEffect() || g_InstanceRows.empty())
+    return;
+  // Without effects the rows go where "World" is pinned, VS c12 on.
+  if (Shader::IsNofxActive()) {
+    if (vd3d::IDirect3DDevice9* pDevice = Shader::GetEffectDevice())
+      pDevice->SetVertexShaderConstantF(12, &g_InstanceRows[0].x, vd3d::UINT(g_InstanceRows.size()));
+    return;
+  }
+  vd3d::D3DXHANDLE h = pShader->GetStandardMatrixHandle(0);
+  if (h)
+    pShader->GetEffect()->SetVectorArray(h, reinterpret_cast<const vd3d::D3DXVECTOR4*>(g_InstanceRows.data()),
+                                         vd3d::UINT(g_InstanceRows.size()));
+}
+
+} // namespace Vistra
