@@ -209,6 +209,8 @@ private:
   void ConnectScriptTextures();
   void DisconnectScriptTextures();
   void StartDrawing();
+  void StartMaterials();
+  static void DrawBoxGrid(Services& s);
   void FollowLoopState();
   void EndTick(bool bShown);
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/texture/txBlendImages.h"
@@ -27,6 +30,12 @@ struct Engine::Services
   SynthTextures synth{textures, GlobalBlendImages()};
   LuaTextureBridge luaTextures{textures, synth, GlobalBlendImages()};
   std::vector<int32_t> demoQuads;
+  // The material sets over the texture manager, and the demo's box grid.
+  std::unique_ptr<IMaterialTextures> materialTextures;
+  std::unique_ptr<MaterialManager> materials;
+  BoxGridDemo boxGrid;
+  bool bBoxGrid = false;
+  bool bBoxGridLogged = false;
   int32_t systemTextures[4] = {-1, -1, -1, -1};
   bool bShaders = false; // the shader side was started
 };

@@ -306,6 +306,11 @@ bool Engine::Done()
     pFrame.reset();
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
+  // The boxes and materials hold shaders and textures: they go first.
+  m_pServices->boxGrid.Stop();
+  m_pServices->bBoxGrid = false;
+  m_pServices->materials.reset();
+  m_pServices->materialTextures.reset();
   if (m_pServices->bShaders)
     StopShaders();
   m_pServices->bShaders = false;

@@ -15,7 +15,11 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Pelgin/luaLib/luaTexture.h"
+#include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/queue/rqRenderOp.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/shader/reTechniqueTable.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
@@ -150,7 +154,11 @@ void Engine::StartDrawing()
   if (!Init(params))
     return;
   Services& s = *m_pServices;
-  s.frames.m_OnScene = DrawUIShapes;
+  StartMaterials();
+  s.frames.m_OnScene = [&s] {
+    DrawUIShapes();
+    DrawBoxGrid(s);
+  };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");
   for (const char* pName : kDemoTextures)
@@ -159,6 +167,35 @@ void Engine::StartDrawing()
   m_pDrawPasses = std::make_unique<ClearOnlyPasses>(s.frames, s.requests);
   if (m_pPasses == &m_NoPasses)
     m_pPasses = m_pDrawPasses.get();
+}
+
+// The material sets load once the shader cache is open; the render queue
+// learns its thread and instance cap, and material kinds their effects.
+void Engine::StartMaterials()
+{
+  Services& s = *m_pServices;
+  SetQueueRenderThread(std::this_thread::get_id());
+  InitQueueInstanceCap(true);
+  SetMaterialKindEffects(
+      [](Corvel::StrID kind, int nPass, ShaderKey& key) { return GetTechniqueEffect(key, nPass, kind); });
+  s.materialTextures = MaterialTexturesOver(s.textures);
+  s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
+  if (const MaterialRecord* pBox = s.materials->FindMaterial("demo/box"))
+    s.bBoxGrid = s.boxGrid.Start(RenderDevice::GetDevice(), *pBox);
+}
+
+// The demo's 4x4 boxes through the render queue, one instanced run; the
+// first frame says how many draw calls they took.
+void Engine::DrawBoxGrid(Services& s)
+{
+  StandardParams* pBlock = GetEngineStandardParams();
+  if (!s.bBoxGrid || !pBlock)
+    return;
+  uint32_t uDraws = s.boxGrid.Draw(*pBlock);
+  if (!s.bBoxGridLogged)
+    CR_PRINT(Corvel::g_chVistra, "box grid: %d boxes in %u draw call(s)\n", BoxGridDemo::kSide * BoxGridDemo::kSide,
+             uDraws);
+  s.bBoxGridLogged = true;
 }
 
 // A change of the game-loop state forgets both records; state 3 steps frames one at a time.
@@ -180,6 +217,7 @@ void Engine::RenderUIFrame()
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
+  ProcessShaderRetries();
   bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
   EndTick(bShown);
@@ -195,6 +233,7 @@ void Engine::RenderSceneFrame()
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
+  ProcessShaderRetries();
   m_bFrameDrawn.store(false, std::memory_order_release);
   // A minimised window shows no world frame; the builder waits meanwhile.
   if (m_pHost && m_pHost->IsMinimized()) {

@@ -140,9 +140,13 @@ function demo.OnRender()
     Log("WriteScreenshot(\"AppData/shots/texture-formats.png\") = " .. tostring(WriteScreenshot("AppData/shots/texture-formats.png")))
     step = 8
   elseif step == 8 and ScreenshotWritten() then
+    -- The UI frame's 4x4 boxes, one instanced run through the render queue.
+    Log("WriteScreenshot(\"AppData/shots/instanced-boxes.png\") = " .. tostring(WriteScreenshot("AppData/shots/instanced-boxes.png")))
+    step = 9
+  elseif step == 9 and ScreenshotWritten() then
     -- Back out of developer mode: it would keep the run marker at exit.
     SetVar("config.Developer", false)
-    step = 9
+    step = 10
   end
 end
 
