@@ -21,6 +21,7 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 
 namespace Pelgin {
@@ -90,6 +91,7 @@ void RegisterCameraLua(lua_State*)
 void RegisterRendererLua(lua_State* L)
 {
   Vistra::Particles::RegisterLuaFunctions(L);
+  Vistra::RegisterStateRenderDataLua(L);
 }
 
 void RegisterDTMLua(lua_State*)
