@@ -9,10 +9,25 @@
 #include <vector>
 
 #include "Vistra/granny/grnVertexFormat.h"
+#include "Vistra/render/reBuffers.h"
 #include "Vistra/vmdl/vmdlWriter.h"
 #include "common/testModels.h"
 
 namespace Vistra::Test {
+
+// Pools that count what they hand out; the ranges stay without a device buffer.
+struct CountingVertexPool final : IVBManager
+{
+  int nAllocs = 0;
+  void ReleaseRange(VertexBuffer&) override {}
+  bool Allocate(VertexBuffer&, uint32_t, uint32_t) override { return ++nAllocs, true; }
+};
+struct CountingIndexPool final : IIBManager
+{
+  int nAllocs = 0;
+  void ReleaseRange(IndexBuffer&) override {}
+  bool Allocate(IndexBuffer&, uint32_t) override { return ++nAllocs, true; }
+};
 
 // The first vertex format that asks for neither wind nor instancing.
 inline int PlainFormat()
