@@ -156,12 +156,11 @@ bool LoadLevels(StateRenderData& rd, const Entity* pEntity, const Entity::State&
   return bAnim || state.m_AnimFile[0] == '_';
 }
 
-LoadContext ContextOf(Entity* pEntity, int32_t nState)
+LoadContext ContextOf(Entity* pEntity, const Entity::State& record)
 {
   LoadContext ctx;
   ctx.pEntity = pEntity->GetName().c_str();
-  Corvel::StrID name = Entity::GetStateName(nState);
-  ctx.pState = name.IsEmpty() ? "default" : name.c_str();
+  ctx.pState = record.m_Name.IsEmpty() ? "default" : record.m_Name.c_str();
   return ctx;
 }
 
@@ -238,7 +237,7 @@ StateRenderData* GetAt(Entity* pEntity, int32_t nState, bool bReport, int nDepth
     return pOwn;
   }
   CollectEntityProperties();
-  LoadContext ctx = ContextOf(pEntity, nState);
+  LoadContext ctx = ContextOf(pEntity, *pDefining);
   bool bFailed = false, bInherited = pEntity->IsInheritedState(nState);
   if (!pOwn) {
     pOwn = MakeOwn(pEntity, *pOwnRecord, ctx);
