@@ -244,3 +244,43 @@ TEST_F(PackFixture, DamagedStreamsStopWithTheRecordsSoFarKept)
       EXPECT_NE(PackMessages().find("meshes.gr2.bin"), std::string::npos) << PackMessages();
   }
 }
+
+// Damaged bytes anywhere in the four files: every load ends in an error or
+// in usable entries, never in a read outside the data (the sanitizers watch).
+TEST_F(PackFixture, MutatedPacksNeverReadOutsideTheirData)
+{
+  PackedFolder f;
+  f.AddMesh("units/worker.m.gr2", {5, 3}, {3, 6}, 3);
+  f.AddMesh("units/crate.m.gr2", {7}, {9});
+  f.AddAnim("idle.a.gr2,walk.a.gr2");
+  f.AddAnim("work.a.gr2");
+  uint32_t uSeed = 12345;
+  auto next = [&] { return uSeed = uSeed * 1664525u + 1013904223u; };
+  for (int nRun = 0; nRun < 150; ++nRun) {
+    PackedFolder m = f;
+    std::string* files[] = {&m.meshes, &m.anims, &m.vb, &m.ib};
+    std::string& target = *files[next() % 4];
+    switch (next() % 3) {
+    case 0:  // flip bytes
+      for (int k = 0; k < 4 && !target.empty(); ++k)
+        target[next() % target.size()] = char(next());
+      break;
+    case 1:  // cut the file
+      target.resize(target.empty() ? 0 : next() % target.size());
+      break;
+    default:  // a large word where a length or count may be
+      if (target.size() >= 4) {
+        uint32_t uWord = next() | 0x80000000u;
+        std::memcpy(&target[(next() % (target.size() - 3)) & ~size_t(3)], &uWord, 4);
+      }
+    }
+    WriteFolder("", m);
+    LoadAll({""});
+    for (auto& [pName, mesh] : g_PackedMeshes)
+      EXPECT_GE(mesh->GetVertexCount(), 0) << pName;
+    for (auto& [pName, anim] : g_PackedRenderAnims) {
+      Corvel::Point motion;
+      anim->GetRootMotion(motion, 0, 300);
+    }
+  }
+}
