@@ -17,6 +17,7 @@
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/granny/grnStartup.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -61,6 +62,7 @@ public:
   explicit CNullRenderEngine(bool bDraw) : m_bDraw(bDraw) { m_FrameEvent.Create(); }
   ~CNullRenderEngine() override
   {
+    Vistra::StopGrannyAssets();
     Vistra::StopShaders();
     // Device textures go before the device that made them.
     m_Textures.ReleaseAllTextures();
@@ -83,6 +85,8 @@ public:
       if (m_Frames.Start(&m_Host, nWidth, nHeight, IsVSync())) {
         Vistra::StartShaders();
         m_Frames.m_OnScene = Vistra::DrawUIShapes;
+        // The packed models of the boot packs; the main asset folder is the root.
+        Vistra::StartGrannyAssets(Vistra::RenderDevice::GetDevice(), "");
       }
       AttachTextures();
     }

@@ -3,6 +3,9 @@
 // root motion handed to the entities.
 #include <atomic>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Vistra/granny/grnCaches.h"
@@ -60,14 +63,17 @@ Corvel::Point StateRootMotion(Entity* pEntity, int32_t nIndex, Entity::State*, i
 
 } // namespace
 
-void PrecacheEntityStates()
+int32_t PrecacheEntityStates()
 {
-  ForEachEntityState([](Entity* pEntity, int32_t s) {
+  int32_t nMade = 0;
+  ForEachEntityState([&nMade](Entity* pEntity, int32_t s) {
     Entity::State* pDefining = pEntity->GetState(s, false);
     if (!pDefining || pDefining->m_pRenderData || !AssetsAvailable(pEntity, s))
       return;
-    StateRenderData::Get(pEntity, s, true);
+    nMade += StateRenderData::Get(pEntity, s, true) ? 1 : 0;
   });
+  CR_PRINT(Corvel::g_chDebug, "Precached render data of %d entity states\n", nMade);
+  return nMade;
 }
 
 void ReleaseAllStateRenderData()

@@ -60,8 +60,9 @@ bool IsErrorStateRenderData(Pelgin::Entity* pEntity, int32_t nState);
 // (0, 0, 0) when the state has no render data or no animation.
 void GetStateRootMotion(Pelgin::Entity* pEntity, int32_t nState, Corvel::Point& out, int32_t nTime, int32_t nDelta);
 
-// Makes the render data of every state whose assets are all available.
-void PrecacheEntityStates();
+// Makes the render data of every state whose assets are all available;
+// answers the number of states made.
+int32_t PrecacheEntityStates();
 // Deletes every state's render data (before the packed files are replaced).
 void ReleaseAllStateRenderData();
 // Copies the class values into the entities' material scales once per process
