@@ -11,7 +11,7 @@
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/vmdl/vmdlWriter.h"
-#include "common/testModels.h"
+#include "testModels.h"  // beside this header
 
 namespace Vistra::Test {
 
@@ -122,11 +122,11 @@ struct PackedFolder
     AppendRecord(meshes, vmdl::Build::WriteImage(f, vmdl::kFlagStripped));
   }
   // An animation record registered under the comma-separated names.
-  void AddAnim(const std::string& names, float fDuration = 0.8f)
+  void AddAnim(const std::string& names, float fDuration = 0.8f, int nBones = 2)
   {
-    vmdl::Build::File f = ChainFile(2);
+    vmdl::Build::File f = ChainFile(nBones);
     f.SourceFileName = names;
-    f.Animations[0].Duration = fDuration;
+    f.Animations[0] = BendAnimation(f.Skeletons[0], "Chain", fDuration);
     AppendRecord(anims, vmdl::Build::WriteImage(f));
   }
 };
