@@ -33,16 +33,23 @@ void ForEachEntityState(F&& fn)
   }
 }
 
+// Reports the first asset of the state that is not loaded.
 bool AssetsAvailable(Entity* pEntity, int32_t nState)
 {
   Entity::State* pRecord = pEntity->GetState(nState, true);
   if (!pRecord)
     return false;
+  const char* pMissing = nullptr;
   for (const Entity::State::LOD& lod : pRecord->m_LODs)
-    if (!IsMeshAvailable(lod.m_MeshFile.c_str()))
-      return false;
+    if (!pMissing && !IsMeshAvailable(lod.m_MeshFile.c_str()))
+      pMissing = lod.m_MeshFile.c_str();
   const char* pAnim = pEntity->GetStateAnimFile(nState);
-  return !pAnim || !pAnim[0] || IsRenderAnimAvailable(pAnim);
+  if (!pMissing && pAnim && pAnim[0] && !IsRenderAnimAvailable(pAnim))
+    pMissing = pAnim;
+  if (pMissing)
+    CR_PRINT(Corvel::g_chEntityPrecacheDbg, "Entity '%s': state %d not precached, '%s' is not loaded",
+             pEntity->GetName().c_str(), int(nState), pMissing);
+  return !pMissing;
 }
 
 void DeleteRecordData(Entity::State* pRecord)
@@ -72,7 +79,8 @@ int32_t PrecacheEntityStates()
       return;
     nMade += StateRenderData::Get(pEntity, s, true) ? 1 : 0;
   });
-  CR_PRINT(Corvel::g_chDebug, "Precached render data of %d entity states\n", nMade);
+  CR_PRINT(Corvel::g_chDebug, "Precached render data of %d entity states (%d entities)\n", nMade,
+           int(Entity::GetEntityCount()));
   return nMade;
 }
 
