@@ -24,7 +24,7 @@ namespace {
 
 using namespace Vistra;
 
-constexpr int kMeshes = 220, kAnims = 30;
+constexpr int kMeshes = 250, kAnims = 36;
 const char* const kFiles[] = {"disk/meshes.gr2.bin", "disk/meshes.vb.bin", "disk/meshes.ib.bin", "disk/animations.bin"};
 
 void WriteWhole(const std::filesystem::path& path, const std::string& bytes)
@@ -96,21 +96,31 @@ void LoadPackedFiles(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(World().uBytes));
 }
 
-// The same four files read whole into memory made beforehand.
+// The same four files read whole into fresh memory, as the loader reads
+// them into fresh blocks and buffers (made outside the timing in both).
 void RawReadPackedFiles(benchmark::State& state)
 {
   World();
-  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<uint32_t> sizes;
   for (const char* pPath : kFiles)
-    buffers.emplace_back(Corvel::FS::GetFileSize(pPath));
-  for (auto _ : state)
+    sizes.push_back(Corvel::FS::GetFileSize(pPath));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    for (uint32_t uSize : sizes)
+      buffers.emplace_back(new uint8_t[uSize]);
+    state.ResumeTiming();
     for (size_t i = 0; i < buffers.size(); ++i) {
       Corvel::RCPtr<Corvel::IBlock> block;
       if (Corvel::FS::Open(block, kFiles[i], Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ) ||
-          block->Read(0, buffers[i].data(), uint32_t(buffers[i].size())))
+          block->Read(0, buffers[i].get(), sizes[i]))
         state.SkipWithError("raw read failed");
-      benchmark::DoNotOptimize(buffers[i].data());
+      benchmark::DoNotOptimize(buffers[i].get());
     }
+    state.PauseTiming();
+    buffers.clear();
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(World().uBytes));
 }
 
