@@ -89,6 +89,16 @@ void WriteSeeds(const char* pDir)
     auto block = FuzzCommon::BlockOf(bytes.data(), bytes.size());
     FuzzCommon::WriteSeedFile(pDir, "chain" + std::to_string(n++), *block);
   }
+  // A record stream of two images, as the packed files hold them.
+  std::vector<uint8_t> stream;
+  for (int nBones : {2, 5}) {
+    std::vector<uint8_t> image = vmdl::Build::WriteImage(Vistra::Test::ChainFile(nBones));
+    uint32_t uLen = uint32_t(image.size());
+    stream.insert(stream.end(), reinterpret_cast<uint8_t*>(&uLen), reinterpret_cast<uint8_t*>(&uLen) + 4);
+    stream.insert(stream.end(), image.begin(), image.end());
+  }
+  auto records = FuzzCommon::BlockOf(stream.data(), stream.size());
+  FuzzCommon::WriteSeedFile(pDir, "records", *records);
 }
 
 } // namespace

@@ -21,8 +21,6 @@ namespace {
 
 using Pelgin::Entity;
 
-const char* const kErrorStaticMaterial = "Common/ui/system/ErrorStaticMesh/mesh.mtl.xml";
-const char* const kErrorAnimatedMaterial = "Common/ui/system/erroranimatedmesh/mesh.mtl.xml";
 constexpr int kMaxInheritDepth = 8;  // parents of parents; a cycle in the data ends here
 
 // Names the entity and state in the loaders' messages.
@@ -204,8 +202,7 @@ StateRenderData* StoreErrorData(Entity* pEntity, int32_t nState, bool bStatic)
   return pError;
 }
 
-void DropStaticAnimation(Entity* pEntity, StateRenderData* pOwn, StateRenderData* pResolved, bool bReport,
-                         const LoadContext& ctx)
+void DropStaticAnimation(StateRenderData* pOwn, StateRenderData* pResolved, bool bReport, const LoadContext& ctx)
 {
   if (pOwn->m_Levels.empty() || (pOwn->m_Levels[0].mesh && !pOwn->m_Levels[0].mesh->IsStatic()))
     return;
@@ -217,7 +214,6 @@ void DropStaticAnimation(Entity* pEntity, StateRenderData* pOwn, StateRenderData
   pOwn->m_Animation.Reset();
   if (pResolved)
     pResolved->m_Animation.Reset();
-  (void)pEntity;
 }
 
 StateRenderData* GetAt(Entity* pEntity, int32_t nState, bool bReport, int nDepth)
@@ -254,7 +250,7 @@ StateRenderData* GetAt(Entity* pEntity, int32_t nState, bool bReport, int nDepth
   bool bNeedError = NeedsErrorForAnimation(pOwn, pResolved, bInherited, pAnimName);
   if (bNeedError || bFailed)
     return StoreErrorData(pEntity, nState, !pAnimName[0] && !bNeedError);
-  DropStaticAnimation(pEntity, pOwn, pResolved, bReport, ctx);
+  DropStaticAnimation(pOwn, pResolved, bReport, ctx);
   return pOwn;
 }
 
@@ -274,10 +270,10 @@ StateRenderData* StateRenderData::Create(bool bStatic)
   LoadContext ctx;
   Level& level = pData->m_Levels[0];
   LoadMesh(level.mesh, bStatic ? g_szErrorStaticMesh : g_szErrorAnimatedMesh, ctx);
+  // Both kinds draw with the error material, whatever their own material files say.
   MaterialSet* pSet = GetMaterialSource().GetErrorSet();
   pSet->m_fTimeScale = 1.0f;
   level.materials.assign(1, {Corvel::StrID(), pSet});
-  (void)kErrorStaticMaterial, (void)kErrorAnimatedMaterial;
   SetupLevelShaders(level);
   if (!bStatic)
     LoadAnim(level.mesh, pData->m_Animation, g_szErrorAnimation, ctx);

@@ -240,8 +240,9 @@ TEST_F(PackFixture, DamagedStreamsStopWithTheRecordsSoFarKept)
     LoadAll({""});
     EXPECT_EQ(GetPackedMesh("first.m.gr2") != nullptr, c.bFirstKept);
     EXPECT_EQ(GetPackedMesh("big.m.gr2"), nullptr);
-    if (c.bFirstKept && std::string(c.pWhat) != "vertex range past the buffer")
+    if (c.bFirstKept && std::string(c.pWhat) != "vertex range past the buffer") {
       EXPECT_NE(PackMessages().find("meshes.gr2.bin"), std::string::npos) << PackMessages();
+    }
   }
 }
 

@@ -133,8 +133,9 @@ TEST(GrannyMesh, DepthCompanionNames)
     char out[GrannyMesh::kDepthNameBuffer];
     bool bHas = GrannyMesh::MakeDepthName(c.name.c_str(), out);
     EXPECT_EQ(bHas, c.pDepth != nullptr) << c.name.size();
-    if (bHas && std::string(c.pDepth) != "fits")
+    if (bHas && std::string(c.pDepth) != "fits") {
       EXPECT_STREQ(out, c.pDepth);
+    }
   }
 }
 

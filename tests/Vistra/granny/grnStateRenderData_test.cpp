@@ -136,7 +136,7 @@ TEST_F(RenderDataFixture, BrokenAssetsGiveTheMatchingErrorData)
     EXPECT_EQ(IsErrorStateRenderData(pEntity, 1), c.bError);
     ASSERT_EQ(pData->m_Levels.size(), 1u);
     EXPECT_TRUE(Holds(pData->m_Levels[0].mesh, c.pShownMesh));
-    EXPECT_EQ(pData->m_Animation.Get() != nullptr, c.pShownMesh == g_szErrorAnimatedMesh || !c.spec.anim.empty() && c.spec.anim[0] != '_');
+    EXPECT_EQ(pData->m_Animation.Get() != nullptr, c.pShownMesh == g_szErrorAnimatedMesh || (!c.spec.anim.empty() && c.spec.anim[0] != '_'));
     EXPECT_EQ(StateRenderData::Get(pEntity, 1, true), pData) << "made once";
   }
   EXPECT_EQ(StateRenderData::Get(MakeEntity("none", {}), 1, true), nullptr);
