@@ -196,6 +196,7 @@ void FailInitMeshes(const char* pMessage)
 {
   CR_PRINT_ERROR(Corvel::g_chDebug, "%s\n", pMessage);
   PackState& p = Pack();
+  IndexBuffer::AssignShared(IndexBuffer());
   p.vertices.Release();
   p.indices.Release();
   p.pVertexLock = p.pIndexLock = nullptr;
@@ -228,6 +229,7 @@ const char* CreateSharedBuffers(IDirect3DDevice9* pDevice)
   }
   p.indices.Attach(pIB, 0, p.uIndexBytes / 2);
   pIB->Release();
+  IndexBuffer::AssignShared(p.indices);  // the packed meshes' render ops bind it
   return nullptr;
 }
 
@@ -269,6 +271,7 @@ IndexBuffer& SharedIndexBuffer() { return Pack().indices; }
 void Clear()
 {
   PackState& p = Pack();
+  IndexBuffer::AssignShared(IndexBuffer());
   p.vertices.Release();
   p.indices.Release();
   p.pVertexLock = p.pIndexLock = nullptr;
