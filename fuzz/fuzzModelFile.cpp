@@ -1,7 +1,8 @@
 // libFuzzer target: model images on arbitrary bytes, validated in place and
 // through a reader, then used the way the renderer uses them: instances,
 // controls over every animation, sampling with and without level of detail,
-// world poses, mesh bindings, root positions and extended data.
+// world poses, mesh bindings, root positions and extended data. The same
+// bytes are also walked as a packed record stream.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,6 +59,28 @@ void Exercise(const vmdl::FileInfo& info)
   }
 }
 
+// The input as a packed record stream (a u32 length, then an image, up to
+// the end), each record validated where it lies, as the packed loader does.
+void WalkRecords(const uint8_t* pData, size_t uSize)
+{
+  std::vector<uint32_t> words(uSize / 4 + 2, 0);
+  uint8_t* pBytes = reinterpret_cast<uint8_t*>(words.data());
+  if (uSize)
+    std::memcpy(pBytes, pData, uSize);
+  for (size_t uAt = 0; uAt + 4 <= uSize;) {
+    uint32_t uLen = 0;
+    std::memcpy(&uLen, pBytes + uAt, 4);
+    if (uLen > uSize - uAt - 4)
+      return;
+    if ((uAt + 4) % 4 == 0)
+      if (vmdl::File* pFile = vmdl::Rebase(pBytes + uAt + 4, uLen)) {
+        Exercise(*vmdl::GetFileInfo(pFile));
+        vmdl::FreeFile(pFile);
+      }
+    uAt += 4 + size_t(uLen);
+  }
+}
+
 void WriteSeeds(const char* pDir)
 {
   int n = 0;
@@ -66,6 +89,16 @@ void WriteSeeds(const char* pDir)
     auto block = FuzzCommon::BlockOf(bytes.data(), bytes.size());
     FuzzCommon::WriteSeedFile(pDir, "chain" + std::to_string(n++), *block);
   }
+  // A record stream of two images, as the packed files hold them.
+  std::vector<uint8_t> stream;
+  for (int nBones : {2, 5}) {
+    std::vector<uint8_t> image = vmdl::Build::WriteImage(Vistra::Test::ChainFile(nBones));
+    uint32_t uLen = uint32_t(image.size());
+    stream.insert(stream.end(), reinterpret_cast<uint8_t*>(&uLen), reinterpret_cast<uint8_t*>(&uLen) + 4);
+    stream.insert(stream.end(), image.begin(), image.end());
+  }
+  auto records = FuzzCommon::BlockOf(stream.data(), stream.size());
+  FuzzCommon::WriteSeedFile(pDir, "records", *records);
 }
 
 } // namespace
@@ -83,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     Exercise(*vmdl::GetFileInfo(pFile));
     vmdl::FreeFile(pFile);
   }
+  WalkRecords(pData, uSize);
   Vistra::Test::VectorReader reader(std::vector<uint8_t>(pData, pData + uSize));
   if (vmdl::File* pFile = vmdl::ReadFile(reader)) {
     Exercise(*vmdl::GetFileInfo(pFile));

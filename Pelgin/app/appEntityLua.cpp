@@ -20,6 +20,7 @@
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaTableEnum.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/granny/grnStateRenderData.h"
 
 namespace Pelgin {
 
@@ -345,6 +346,8 @@ int l_ReloadEntitiesFromXml(lua_State* L)
   if (pFiles && !pFiles->empty())
     RunToEnd(*PrepareEntityLoad(std::move(pFiles)));
   ReattachObjectEntities();
+  // States whose packed models are loaded get their render data now.
+  Vistra::PrecacheEntityStates();
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
@@ -154,6 +155,9 @@ void InitGameServices()
   // The sound description has just set the listener's configuration.
   if (ObjectSound* pSound = GetObjectSound())
     pSound->ApplyConfig();
+  // The entities have loaded by now: states whose packed models are there
+  // get their render data before the first scene frame needs it.
+  Vistra::PrecacheEntityStates();
 }
 
 void DoneGame()

@@ -21,6 +21,7 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
@@ -92,6 +93,7 @@ void RegisterCameraLua(lua_State*)
 void RegisterRendererLua(lua_State* L)
 {
   Vistra::Particles::RegisterLuaFunctions(L);
+  Vistra::RegisterStateRenderDataLua(L);
 }
 
 // The streaming table, then the reload globals.

@@ -36,6 +36,7 @@ struct Engine::Services
   BoxGridDemo boxGrid;
   bool bBoxGrid = false;
   bool bBoxGridLogged = false;
+  bool bGrannyAssets = false; // the model buffers, caches and packed files were started
   int32_t systemTextures[4] = {-1, -1, -1, -1};
   bool bShaders = false; // the shader side was started
 };

@@ -19,6 +19,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/granny/grnStartup.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
@@ -306,7 +307,10 @@ bool Engine::Done()
     pFrame.reset();
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
-  // The boxes and materials hold shaders and textures: they go first.
+  // The models, boxes and materials hold buffers, shaders and textures: they go first.
+  if (m_pServices->bGrannyAssets)
+    StopGrannyAssets();
+  m_pServices->bGrannyAssets = false;
   m_pServices->boxGrid.Stop();
   m_pServices->bBoxGrid = false;
   m_pServices->materials.reset();

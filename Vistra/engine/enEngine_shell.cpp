@@ -15,6 +15,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Pelgin/luaLib/luaTexture.h"
+#include "Vistra/granny/grnStartup.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -155,6 +156,9 @@ void Engine::StartDrawing()
     return;
   Services& s = *m_pServices;
   StartMaterials();
+  // The packed models of the boot packs; the main asset folder is their root.
+  StartGrannyAssets(RenderDevice::GetDevice(), "");
+  s.bGrannyAssets = true;
   s.frames.m_OnScene = [&s] {
     DrawUIShapes();
     DrawBoxGrid(s);

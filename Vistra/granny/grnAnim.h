@@ -44,6 +44,7 @@ public:
   const vmdl::Animation* GetAnimation() const { return m_pAnimation; }
   const vmdl::Model* GetModel() const { return m_pModel; }
   const vmdl::TransformTrack* GetRootTrack() const { return m_pRootTrack; }
+  const char* GetSourceFileName() const { return m_pInfo ? m_pInfo->SourceFileName : ""; }
 
 private:
   // Fills the fields from the file info already set.

@@ -12,10 +12,23 @@ namespace Vistra {
 
 constexpr int32_t kGrannyResourceType = 50;  // meshes and animations of model files
 
+struct MeshMaterialSet;
+
 class IMesh : public virtual Corvel::IRefCounted
 {
 public:
   virtual int32_t GetType() const = 0;
+  // The instance count the mesh was loaded for.
+  virtual int32_t GetInstanceCount() const { return 1; }
+  virtual int32_t GetVertexCount() const { return 0; }
+  virtual int32_t GetTriangleCount() const { return 0; }
+  // Fills the shader kind and key word of the set's entries the mesh uses;
+  // false when the mesh does not set materials up.
+  virtual bool SetupMaterials(MeshMaterialSet& /*set*/) { return false; }
+  // True without a skeleton: such meshes never play animations.
+  virtual bool IsStatic() const { return true; }
+  // Links the depth-only companion (not counted as a reference).
+  virtual void SetDepthMesh(IMesh* /*pDepth*/) {}
 };
 
 class IRenderAnim : public virtual Corvel::IRefCounted

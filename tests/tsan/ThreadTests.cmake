@@ -56,6 +56,9 @@ verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitize
 
 add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsan_screenshots surfaces_tsan folder_index_tsan map_released_tsan
                   tsan_shaders tsan_textures tsan_models)
+# Packed files filled on a worker between the main thread's lock and unlock.
+verdano_thread_test(tsan_packed Vistra/granny/grnBinaryPack_test.cpp)
+add_dependencies(thread_tests tsan_packed)
 # InitRenderEngine from other threads while the render loop runs its frames.
 verdano_thread_test(tsan_render_engine Pelgin/app/appRenderEngineThreads_test.cpp)
 target_link_libraries(tsan_render_engine PRIVATE PelginApp)

@@ -78,7 +78,7 @@ TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
   EXPECT_EQ(pBarn->GetParent(0), pHouse);
   EXPECT_EQ(pBarn->GetVisibleStateCount(), 2);
   EXPECT_EQ(pBarn->GetState(work), pHouse->GetState(work));
-  EXPECT_STREQ(pBarn->GetStateMeshName(work, 0), "Entities/barn.gr2");
+  EXPECT_STREQ(pBarn->GetStateMeshName(work, 0), "Models/Barn.m.gr2");
 
   Entity* pWorker = Entity::Find(StrID("Worker"));
   EXPECT_EQ(pWorker->GetStepLength(walk), 160);

@@ -178,6 +178,17 @@ function steps.loading()
   end
   Log(string.format("after the load: %d objects (%d before), counts and positions %s", #after, #before,
                     same and "match" or "DIFFER"))
+  -- The renderer's answer for states drawn with error data: the Worker's
+  -- packed mesh is there, the cliff's mesh is not.
+  if rawget(_G, "IsErrorState") then
+    PlaceAndInit2("Cliffs_01", 30000, 30000)
+    local cliff = Nearest(30000, 30000, "Cliffs_01")
+    Log(string.format("IsErrorState: Worker %s, Cliffs_01 (mesh not packed) %s",
+                      tostring(IsErrorState(saved.objects[3].object)), tostring(cliff and IsErrorState(cliff))))
+    if cliff then
+      cliff:delete()
+    end
+  end
   return "done"
 end
 
