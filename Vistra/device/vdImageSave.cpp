@@ -1,6 +1,7 @@
 // Surfaces encoded into image files.
 #include "Vistra/device/vdImageSave.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "Vistra/device/vdDevice.h"
@@ -68,6 +69,30 @@ HRESULT D3DXSaveSurfaceToFile(const std::string& path, D3DXIMAGE_FILEFORMAT form
     return hr;
   std::string why;
   return WriteFileReplacing(path, bytes, &why) ? S_OK : E_FAIL;
+}
+
+bool ImageFileFormatOfName(const char* pName, bool bDds, D3DXIMAGE_FILEFORMAT& format)
+{
+  struct Named
+  {
+    const char* pExtension;
+    D3DXIMAGE_FILEFORMAT format;
+  };
+  static constexpr Named kNamed[] = {
+      {".jpg", D3DXIFF_JPG}, {".tga", D3DXIFF_TGA}, {".png", D3DXIFF_PNG}, {".bmp", D3DXIFF_BMP}, {".dds", D3DXIFF_DDS}};
+  size_t n = pName ? strlen(pName) : 0;
+  if (n <= 4)
+    return false;
+  for (const Named& f : kNamed) {
+    bool bSame = f.format != D3DXIFF_DDS || bDds;
+    for (size_t i = 0; i < 4 && bSame; ++i)
+      bSame = std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) == f.pExtension[i];
+    if (bSame) {
+      format = f.format;
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace Vistra::vd3d

@@ -21,4 +21,9 @@ HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>* pBytes, D3DXIMAGE_FI
 // The same written to a file: a temporary beside it, renamed over it.
 HRESULT D3DXSaveSurfaceToFile(const std::string& path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* pSurface);
 
+// The file format a name's last four characters pick, ignoring case: ".jpg",
+// ".tga", ".png", ".bmp", and ".dds" when bDds; false for a null name, one of
+// four characters or less, or another extension.
+bool ImageFileFormatOfName(const char* pName, bool bDds, D3DXIMAGE_FILEFORMAT& format);
+
 } // namespace Vistra::vd3d

@@ -15,33 +15,6 @@ using namespace vd3d;
 
 namespace {
 
-struct SaveFormat
-{
-  const char* pExtension;
-  D3DXIMAGE_FILEFORMAT format;
-};
-constexpr SaveFormat kSaveFormats[] = {
-    {".jpg", D3DXIFF_JPG}, {".tga", D3DXIFF_TGA}, {".png", D3DXIFF_PNG}, {".bmp", D3DXIFF_BMP}};
-
-// The format the name's last four characters pick, ignoring case; false for
-// a name of four characters or less, or another extension.
-bool SaveFormatOf(const char* pName, D3DXIMAGE_FILEFORMAT& format)
-{
-  size_t n = strlen(pName);
-  if (n <= 4)
-    return false;
-  for (const SaveFormat& f : kSaveFormats) {
-    bool bSame = true;
-    for (size_t i = 0; i < 4 && bSame; ++i)
-      bSame = std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) == f.pExtension[i];
-    if (bSame) {
-      format = f.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 // The file of a colour texture's top level, read back through system memory.
 HRESULT EncodeTexture(IDirect3DDevice9& device, IDirect3DTexture9& texture, D3DXIMAGE_FILEFORMAT format,
                       std::vector<uint8_t>& bytes)
@@ -71,7 +44,7 @@ const char* RenderDevice::SaveRenderTarget(int32_t nIndex, const char* pFileName
   if (!pFileName || !pTexture || !GetDevice())
     return "no texture target";
   D3DXIMAGE_FILEFORMAT format = D3DXIFF_PNG;
-  if (!SaveFormatOf(pFileName, format))
+  if (!ImageFileFormatOfName(pFileName, false, format))
     return "unsupported file type";
   std::vector<uint8_t> bytes;
   if (HRESULT hr = EncodeTexture(*GetDevice(), *pTexture, format, bytes); hr != S_OK) {

@@ -33,33 +33,6 @@ namespace {
 
 constexpr BOOL FALSE = 0; // the logged call reads as its Direct3D text
 
-struct ShotFormat
-{
-  const char* pExtension;
-  D3DXIMAGE_FILEFORMAT format;
-};
-constexpr ShotFormat kShotFormats[] = {
-    {".jpg", D3DXIFF_JPG}, {".tga", D3DXIFF_TGA}, {".png", D3DXIFF_PNG}, {".bmp", D3DXIFF_BMP}, {".dds", D3DXIFF_DDS}};
-
-// The format the name's last four characters pick, ignoring case; false for
-// a name of four characters or less, or another extension.
-bool ShotFormatOf(const char* pName, D3DXIMAGE_FILEFORMAT& format)
-{
-  size_t n = pName ? strlen(pName) : 0;
-  if (n <= 4)
-    return false;
-  for (const ShotFormat& f : kShotFormats) {
-    bool bSame = true;
-    for (size_t i = 0; i < 4 && bSame; ++i)
-      bSame = std::tolower(static_cast<unsigned char>(pName[n - 4 + i])) == f.pExtension[i];
-    if (bSame) {
-      format = f.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 // The largest rectangle of the output's aspect centred in W x H, in unsigned arithmetic.
 RECT CentredSource(uint32_t W, uint32_t H, uint32_t uWidth, uint32_t uHeight)
 {
@@ -225,7 +198,7 @@ static Corvel::ErrorCategory SaveSurfaceAsTga(const char* pFileName, IDirect3DSu
 const char* RenderDevice::Screenshot(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox)
 {
   D3DXIMAGE_FILEFORMAT format;
-  if (!ShotFormatOf(pFileName, format)) {
+  if (!ImageFileFormatOfName(pFileName, true, format)) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "Please specify one of *.png, *.tga or *.jpg for screenshot file name\n");
     return "unsupported file name";
   }

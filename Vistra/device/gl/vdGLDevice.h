@@ -106,6 +106,7 @@ private:
   struct VaoStreams;
   void BindStream(uint32_t uVao, VaoStreams& v, uint32_t uStream, bool bInstanced);
   bool PrepareFixedFunctionDraw();
+  void ApplyFixedFunctionState();
   bool PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip);
   void IssueBufferDraw(const BufferDraw& draw);
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.

@@ -139,7 +139,7 @@ void GLDevice::DoBufferDraw(const BufferDraw& draw)
   glBindVertexArray(m_uVao);
 }
 
-// Pre-transformed, textured vertices only; the uniforms go out when they change.
+// Pre-transformed, textured vertices only.
 bool GLDevice::PrepareFixedFunctionDraw()
 {
   const DeviceState& s = State();
@@ -149,21 +149,7 @@ bool GLDevice::PrepareFixedFunctionDraw()
     m_bWarnedDraw = true;
     return false;
   }
-  BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
-  ApplyDrawState();
-  const D3DVIEWPORT9& vp = s.viewport;
-  const float viewport[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
-  if (std::memcmp(viewport, m_Applied.viewportUniform, sizeof viewport) != 0) {
-    glProgramUniform4f(m_uProgram, m_nViewportLoc, viewport[0], viewport[1], viewport[2], viewport[3]);
-    std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
-  }
-  // The built-in program samples a flat texture: a cube there reads as none.
-  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend && !s.pTextures[0]->IsCube() ? 1 : 0;
-  if (nHasTexture != m_Applied.nHasTexture) {
-    glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
-    m_Applied.nHasTexture = nHasTexture;
-  }
-  ApplySampler(0);
+  ApplyFixedFunctionState();
   return true;
 }
 

@@ -214,6 +214,16 @@ void GLDevice::DrawImmediate(const Immediate& draw)
     m_bWarnedDraw = true;
     return;
   }
+  ApplyFixedFunctionState();
+  // The one program and vertex array stay bound from start-up on.
+  SubmitImmediate(m_uVao, draw);
+}
+
+// The built-in program's target, state and uniforms (viewport, texture
+// presence, stage 0) and its sampler; the uniforms go out when they change.
+void GLDevice::ApplyFixedFunctionState()
+{
+  const DeviceState& s = State();
   BindDrawFramebuffer(FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth));
   ApplyDrawState();
   const D3DVIEWPORT9& v = s.viewport;
@@ -237,8 +247,6 @@ void GLDevice::DrawImmediate(const Immediate& draw)
     std::memcpy(m_Applied.stage0, stage, sizeof m_Applied.stage0);
   }
   ApplySampler(0);
-  // The one program and vertex array stay bound from start-up on.
-  SubmitImmediate(m_uVao, draw);
 }
 
 void GLDevice::SubmitImmediate(uint32_t uVao, const Immediate& draw)
