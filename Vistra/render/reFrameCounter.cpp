@@ -209,14 +209,12 @@ void DrawCounterDigit(int32_t nGlyph, int32_t nColumn, int32_t nRow, bool bOutli
   float sx = 2.0f / float(W), sy = -2.0f / float(H);
   float ox = 0, oy = 0;
   CounterGlyphOrigin(nColumn, nRow, ox, oy);
-  D3DXMATRIX m;
-  std::memset(&m, 0, sizeof m);
-  float* f = reinterpret_cast<float*>(&m);
-  f[0] = sx;
-  f[5] = sy;
-  f[12] = ox * sx - 1.0f;
-  f[13] = oy * sy + 1.0f;
-  f[15] = 1.0f;
+  D3DXMATRIX m; // zero-filled
+  m.m[0][0] = sx;
+  m.m[1][1] = sy;
+  m.m[3][0] = ox * sx - 1.0f;
+  m.m[3][1] = oy * sy + 1.0f;
+  m.m[3][3] = 1.0f;
   ID3DXEffect* fx = s_Counter.pEffect;
   fx->SetMatrix(s_Counter.hMatrix, &m);
   UINT uPasses = 0;

@@ -64,10 +64,10 @@ bool CDDSHeaderManager::ParseHeader(const uint8_t* pHead, TextureHeader& entry)
   if (head.uPixelFlags & DDPF_FOURCC) {
     entry.uFormat = IsDxt(head.uFourCC) ? head.uFourCC : 0;
   } else if (head.uPixelFlags & DDPF_RGB) {
-    entry.uFormat = head.uRgbBits == 16   ? D3DFMT_A4R4G4B4
-                    : head.uRgbBits == 24 ? D3DFMT_R8G8B8
-                    : head.uRgbBits == 32 ? D3DFMT_A8R8G8B8
-                                          : 0;
+    entry.uFormat = head.uRgbBits == 16   ? uint32_t(D3DFMT_A4R4G4B4)
+                    : head.uRgbBits == 24 ? uint32_t(D3DFMT_R8G8B8)
+                    : head.uRgbBits == 32 ? uint32_t(D3DFMT_A8R8G8B8)
+                                          : 0u;
   }
   return true;
 }
