@@ -21,7 +21,10 @@ namespace Vistra::Test {
 // Call under ASSERT_NO_FATAL_FAILURE: a file system that will not open fails the test.
 inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name, const char* pEffect)
 {
-  dir = std::filesystem::current_path() / name;
+  // Tests of one program run side by side under ctest: each test its own folder.
+  const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = pTest ? std::string(pTest->test_suite_name()) + "." + pTest->name() : "any";
+  dir = std::filesystem::current_path() / (name + "." + test);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "shaders/vistra");
   std::filesystem::path source = std::filesystem::path(VERDANO_SOURCE_DIR) / "demo/packs/Packs/Boot/Base.qpk.d";
