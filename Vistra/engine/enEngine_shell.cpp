@@ -37,14 +37,15 @@ const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures
 constexpr uint32_t kReportPeriodMs = 1000;
 
 // Once a script switched streaming on ("DTM.Enable"), the demo's checker DDS
-// files are streamed: asked for under the streaming mode, then wanted at full
-// priority each frame they are drawn, so they take slots of the pool.
+// files are streamed: asked for under the streaming mode, then wanted each
+// frame they are drawn at a demand of 2048 pixels, so their whole top level
+// takes a slot of the pool.
 void StreamDemoTextures(TextureManager& textures)
 {
   if (!textures.IsStreaming())
     return;
   for (const char* pName : {kDemoTextures[0], kDemoTextures[1]})
-    textures.SetTexturePriority(textures.GetTextureHandle(pName, 1), 100.0f, 0);
+    textures.SetTexturePriority(textures.GetTextureHandle(pName, 1), 2048.0f, 0);
 }
 
 // The engine whose frames a device reset drops (one engine per process).

@@ -74,7 +74,7 @@ local function SceneLook()
 end
 
 local step = 0
-local synth, synthFrames = -1, 0
+local synth, synthFrames, blendImages = -1, 0, {}
 
 -- Every effect compiled or loaded from the shader cache is logged.
 SetVar("vistra.ShowShaderLoading", 1)
@@ -156,14 +156,14 @@ function demo.OnRender()
     Log("DTM.Enable(true); slot levels " .. tostring(DTM.GetSlotLevels()))
     -- A DXT5 synthetic texture blended from a Targa and a run-length DXT5 layer.
     synth = CreateSynthTex(64, 64, "dxt5", true)
-    local base = LoadBlendImage("Textures/StatueMarble")
-    local ring = LoadBlendImage("Textures/Demo/ring")
+    local base = LoadBlendImage("Textures/StatueMarble.tga")
+    local ring = LoadBlendImage("Textures/Demo/ring.rledxt5")
     local size = MeasureBlendImage(ring)
     Log(string.format("CreateSynthTex(64, 64, \"dxt5\", true) = %d; blend images %d, %d; ring %sx%s",
-                      synth, base, ring, tostring(size and size.x), tostring(size and size.y)))
+                      synth, base, ring, tostring(size and size:x()), tostring(size and size:y())))
+    -- The blend runs on the render thread: the images stay loaded until it has.
     BlendImages(synth, {base, ring}, 60)
-    FreeBlendImage(base)
-    FreeBlendImage(ring)
+    blendImages = {base, ring}
     synthFrames = 0
     step = 12
   elseif step == 12 then
@@ -174,6 +174,9 @@ function demo.OnRender()
       Log(string.format("synthetic texture %s, %sx%s, %s", GetTextureId(":synth_0") == synth and ":synth_0" or "?",
                         tostring(w), tostring(h), GetTextureFormat(synth)))
       SaveTextureToFile(synth, "AppData/shots/synth.dds")
+      for _, image in ipairs(blendImages) do
+        FreeBlendImage(image)
+      end
       local usageByEdge, edges = DTM.GetSlotUsage(), {}
       for edge in pairs(usageByEdge) do
         edges[#edges + 1] = edge
