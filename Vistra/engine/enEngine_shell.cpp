@@ -36,6 +36,18 @@ const char* const kDemoTextures[] = {"Textures/Demo/checker_dxt1.dds", "Textures
                                      "Textures/Demo/bump.norm.tga",    "Textures/Demo/missing.dds"};
 constexpr uint32_t kReportPeriodMs = 1000;
 
+// Once a script switched streaming on ("DTM.Enable"), the demo's checker DDS
+// files are streamed: asked for under the streaming mode, then wanted each
+// frame they are drawn at a demand of 2048 pixels, so their whole top level
+// takes a slot of the pool.
+void StreamDemoTextures(TextureManager& textures)
+{
+  if (!textures.IsStreaming())
+    return;
+  for (const char* pName : {kDemoTextures[0], kDemoTextures[1]})
+    textures.SetTexturePriority(textures.GetTextureHandle(pName, 1), 2048.0f, 0);
+}
+
 // The engine whose frames a device reset drops (one engine per process).
 std::atomic<Engine*> g_pResetEngine{nullptr};
 
@@ -167,7 +179,10 @@ void Engine::StartDrawing()
   s.textures.ApplyTextureSet("");
   for (const char* pName : kDemoTextures)
     s.demoQuads.push_back(s.textures.GetTextureHandle(pName));
-  s.frames.SetOverlay([&s] { DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8); });
+  s.frames.SetOverlay([&s] {
+    StreamDemoTextures(s.textures);
+    DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
+  });
   m_pDrawPasses = std::make_unique<ClearOnlyPasses>(s.frames, s.requests);
   if (m_pPasses == &m_NoPasses)
     m_pPasses = m_pDrawPasses.get();

@@ -82,6 +82,17 @@ struct DtmSlotUsage
   int32_t nTotal = 0, nUsed = 0, nNeeded = 0;
 };
 
+// What the slot overlay draws with: filled rectangles, a texture over a
+// rectangle in white, and a line of the overlay font. Coordinates in pixels.
+class IDtmOverlayPainter
+{
+public:
+  virtual ~IDtmOverlayPainter() = default;
+  virtual void Fill(float x0, float y0, float x1, float y1, uint32_t uArgb) = 0;
+  virtual void Texture(float x0, float y0, float x1, float y1, vd3d::IDirect3DBaseTexture9* pTexture) = 0;
+  virtual void Text(float x, float y, uint32_t uArgb, const char* pText) = 0;
+};
+
 class CDynamicTextureManager
 {
 public:
@@ -106,6 +117,12 @@ public:
   bool OnDeviceRestore();
   void SetDebugTextures(bool bOn) { m_bDebugTextures = bOn; }
   // Saves the slot's texture as a DDS at the next frame start (a later request replaces it).
+  // The debug overlay of the slots of one edge in the rectangle (x0, y0, x1,
+  // y1): a dark background, then a square per slot with its format, state,
+  // texture, priority and texture index. Under the texture-manager lock.
+  void DrawSlots(const float rect[4], uint32_t uEdge, IDtmOverlayPainter& painter);
+  // The side of the overlay's squares for n slots in a W x H rectangle.
+  static float OverlaySquareSide(uint32_t uSlots, float fWidth, float fHeight);
   void RequestDump(int32_t nSlot, std::string ddsPath) { m_nDumpSlot = nSlot, m_DumpPath = std::move(ddsPath); }
   // Memory lending: no block is ever lent here, so a yield of any bytes and
   // a reclaim are answered at once (true: post the event now).

@@ -1,7 +1,12 @@
 // The scripts' texture functions on the renderer's side.
 #include "Vistra/texture/txLuaTextures.h"
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Vistra/device/vdTextureTools.h"
+#include "Vistra/render/reEngineFile.h"
 #include "Vistra/texture/txBlendImages.h"
 #include "Vistra/texture/txSynthTextures.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -36,10 +41,24 @@ const char* LuaTextureBridge::GetTextureFormat(int32_t h)
 }
 
 // A failed save is not reported: the scripts' function returns nothing either way.
+// Written through the engine's file system ("AppData/..." and the like), by
+// a temporary file renamed over the old one; the log names its size and MD5.
 void LuaTextureBridge::SaveTextureToFile(int32_t h, const char* pPath)
 {
-  if (IDirect3DBaseTexture9* pTexture = m_Manager.GetDeviceTexture(h))
-    D3DXSaveTextureToFile(pPath ? pPath : "", D3DXIFF_DDS, pTexture);
+  IDirect3DBaseTexture9* pTexture = m_Manager.GetDeviceTexture(h);
+  if (!pTexture || !pPath || !*pPath)
+    return;
+  std::vector<uint8_t> bytes;
+  if (HRESULT hr = D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, pTexture); hr != S_OK) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "SaveTextureToFile: texture %d not encoded (0x%08X)\n", h, unsigned(hr));
+    return;
+  }
+  if (Corvel::ErrorCategory err = WriteEngineFile(pPath, bytes)) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "SaveTextureToFile: %s not written: %s\n", pPath, err);
+    return;
+  }
+  CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", pPath, Corvel::FS::GetFileSize(pPath),
+           Corvel::FS::MD5File(pPath).c_str());
 }
 
 int32_t LuaTextureBridge::LoadBlendImage(const char* pPath) { return m_Images.Load(pPath); }

@@ -74,6 +74,43 @@ Bytes MakeTga(uint32_t uWidth, uint32_t uHeight, uint32_t uBits, const Bytes& pi
   return v;
 }
 
+namespace {
+
+// The length of the run of blocks from uAt on whose empty flag is bEmpty, at most 255.
+uint32_t RunLength(const std::vector<bool>& empty, size_t uRow, uint32_t uAt, uint32_t uColumns, bool bEmpty)
+{
+  uint32_t n = 0;
+  while (uAt + n < uColumns && n < 255 && empty[uRow + uAt + n] == bEmpty)
+    ++n;
+  return n;
+}
+
+} // namespace
+
+Bytes MakeRleDxt5(uint32_t uWidth, uint32_t uHeight, const Bytes& blocks, const std::vector<bool>& empty)
+{
+  Bytes v;
+  for (uint32_t u : {0x52445835u, 0u, uWidth, uHeight})
+    Append32(v, u);
+  uint32_t uColumns = uWidth / 4, uRows = uHeight / 4;
+  for (uint32_t r = 0; r < uRows; ++r) {
+    size_t uRow = size_t(r) * uColumns;
+    for (uint32_t uAt = 0; uAt < uColumns;) {
+      uint32_t counts[4], uFirst = uAt;
+      for (int i = 0; i < 4; ++i) {
+        counts[i] = RunLength(empty, uRow, uAt, uColumns, i % 2 == 0);
+        uAt += counts[i];
+      }
+      Append32(v, counts[0] << 24 | counts[1] << 16 | counts[2] << 8 | counts[3]);
+      for (uint32_t b = uFirst; b < uAt; ++b) {
+        if (!empty[uRow + b])
+          v.insert(v.end(), blocks.begin() + long((uRow + b) * 16), blocks.begin() + long((uRow + b + 1) * 16));
+      }
+    }
+  }
+  return v;
+}
+
 Bytes MakeAtlasIndex(const std::vector<AtlasRecord>& records)
 {
   Bytes v;

@@ -18,6 +18,12 @@ Bytes MakeDds(uint32_t uWidth, uint32_t uHeight, uint32_t uFourCC, const std::ve
 // An uncompressed TGA, top row first; pixels are BGR or BGRA.
 Bytes MakeTga(uint32_t uWidth, uint32_t uHeight, uint32_t uBits, const Bytes& pixels, bool bBottomUp = false);
 
+// A run-length coded DXT5 file of uWidth x uHeight texels: the 16-byte head,
+// then each row of blocks as run words (empty, literal, empty, literal counts
+// from the high byte down), each word followed by its literal blocks. A block
+// whose flag in empty is set is not stored; blocks hold 16 bytes each.
+Bytes MakeRleDxt5(uint32_t uWidth, uint32_t uHeight, const Bytes& blocks, const std::vector<bool>& empty);
+
 struct AtlasRecord
 {
   std::string name, file;

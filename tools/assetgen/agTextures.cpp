@@ -99,6 +99,32 @@ Bytes BumpPixels(uint32_t uSide)
   return pixels;
 }
 
+// A blend layer of solid DXT5 blocks on a ring around the centre, at alpha
+// 160 in warm colours; the blocks off the ring stay empty and are not stored.
+Bytes RingLayer(uint32_t uSide)
+{
+  uint32_t uBlocks = uSide / 4;
+  Bytes blocks(size_t(uBlocks) * uBlocks * 16, 0);
+  std::vector<bool> empty(size_t(uBlocks) * uBlocks, true);
+  float fCentre = float(uBlocks) / 2, fInner = float(uBlocks) * 0.2f, fOuter = float(uBlocks) * 0.42f;
+  for (uint32_t by = 0; by < uBlocks; ++by) {
+    for (uint32_t bx = 0; bx < uBlocks; ++bx) {
+      float dx = float(bx) + 0.5f - fCentre, dy = float(by) + 0.5f - fCentre;
+      float d = std::sqrt(dx * dx + dy * dy);
+      if (d < fInner || d > fOuter)
+        continue;
+      size_t i = size_t(by) * uBlocks + bx;
+      empty[i] = false;
+      uint8_t* p = &blocks[i * 16];
+      p[0] = p[1] = 160;
+      uint16_t u = To565({255, uint8_t(80 + bx * 160 / uBlocks), 32});
+      std::memcpy(p + 8, &u, 2);
+      std::memcpy(p + 10, &u, 2);
+    }
+  }
+  return MakeRleDxt5(uSide, uSide, blocks, empty);
+}
+
 Bytes Png(uint32_t uSide)
 {
   Vistra::vd3d::ImageRGBA image;
@@ -145,6 +171,7 @@ bool WriteDemoTextures(const std::string& root)
   files.push_back({"Textures/Demo/sky.cube.dds", MakeDds(16, 16, 0, faces, true)});
   files.push_back({"Textures/Demo/bump.norm.tga", MakeTga(64, 64, 32, BumpPixels(64), true)});
   files.push_back({"Textures/Demo/photo.png", Png(32)});
+  files.push_back({"Textures/Demo/ring.rledxt5", RingLayer(64)});
   // The texture-set and fallback atlases: four regions of one small atlas each.
   Bytes atlas = Solid(64, 0xFF3060A0u);
   for (size_t i = 0; i < 64 * 64; ++i)

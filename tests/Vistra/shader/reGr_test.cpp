@@ -9,6 +9,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reGr.h"
+#include "Vistra/shader/reGrSlotOverlay.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
 #include "tests/Vistra/shader/reShaderFixture.h"
@@ -152,6 +153,30 @@ TEST_F(GrTest, CallersOwnEffectStaysBegun)
   const std::string trace = m_pTracer->Text().substr(m_uSeen);
   EXPECT_EQ(Count("DrawPrimitiveUP LINELIST 1"), 1u);
   EXPECT_EQ(trace.find("fx"), std::string::npos) << trace; // no effect call at all
+}
+
+} // namespace
+
+namespace {
+
+// The slot overlay's quads: one blended strip each, a texture quad with
+// coordinates modulating white; texts are kept for the caller.
+TEST_F(GrTest, SlotOverlayPainterDrawsBlendedStrips)
+{
+  GrSlotOverlayPainter painter;
+  Mark();
+  painter.Fill(0, 0, 10, 10, 0xBF000000u);
+  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP 2 stride=16"), 1u);
+  EXPECT_NE(std::string(GrGetSelectedDefines()).find("CLR_DIFF"), std::string::npos) << GrGetSelectedDefines();
+  Mark();
+  painter.Texture(0, 0, 10, 10, nullptr);
+  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP 2 stride=24"), 1u);
+  EXPECT_NE(std::string(GrGetSelectedDefines()).find("CLR_MODULATE"), std::string::npos) << GrGetSelectedDefines();
+  Mark();
+  painter.Text(1, 2, 0xFFFFFFFFu, "7");
+  EXPECT_EQ(Count("DrawPrimitiveUP"), 0u);
+  ASSERT_EQ(painter.Labels().size(), 1u);
+  EXPECT_EQ(painter.Labels()[0].text, "7");
 }
 
 } // namespace

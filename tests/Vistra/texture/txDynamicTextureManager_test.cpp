@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "Vistra/device/vdTrace.h"
@@ -177,6 +178,87 @@ TEST_F(DtmTest, LoadedTextureIsDisplayedAndKeptWithoutAnotherLoad)
     Frame({{3, 400.0f}});
   EXPECT_EQ(services.reads.size(), 1u) << "a texture shown at its wanted edge keeps its slot";
   EXPECT_EQ(dtm.DisplayedSlot(3), nSlot);
+}
+
+// The overlay's draws as text lines, one per painter call.
+struct RecordingPainter : public IDtmOverlayPainter
+{
+  void Fill(float x0, float y0, float x1, float y1, uint32_t uArgb) override
+  {
+    Add("fill %g %g %g %g %08X", x0, y0, x1, y1, uArgb);
+  }
+  void Texture(float x0, float y0, float x1, float y1, vd3d::IDirect3DBaseTexture9*) override
+  {
+    Add("texture %g %g %g %g", x0, y0, x1, y1);
+  }
+  void Text(float x, float y, uint32_t uArgb, const char* pText) override { Add("text %g %g %08X %s", x, y, uArgb, pText); }
+  template <typename... Args> void Add(const char* pFormat, Args... args)
+  {
+    char line[128];
+    std::snprintf(line, sizeof line, pFormat, args...);
+    calls.push_back(line);
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(DtmOverlay, SquareSideGrowsWithRowsWhileRowsHelp)
+{
+  const struct
+  {
+    uint32_t uSlots;
+    float fWidth, fHeight, fSide;
+  } cases[] = {
+      {1, 200, 100, 78},   // one square: limited by the height less the text band
+      {4, 400, 100, 78},   // one row of four: 400 / 4 - 8 = 92 but 100 - 22 = 78
+      {4, 200, 400, 92},   // two rows of two: min(92, 178); three rows no better
+      {9, 300, 300, 78},   // three rows of three: min(92, 78)
+      {0, 300, 300, 0},
+  };
+  for (const auto& t : cases)
+    EXPECT_FLOAT_EQ(CDynamicTextureManager::OverlaySquareSide(t.uSlots, t.fWidth, t.fHeight), t.fSide)
+        << t.uSlots << " slots in " << t.fWidth << "x" << t.fHeight;
+}
+
+TEST_F(DtmTest, SlotOverlayShowsEachSlotsStateAndOnlyTheBackgroundWithoutSlots)
+{
+  const float rect[4] = {10, 20, 410, 120};
+  RecordingPainter before;
+  dtm.DrawSlots(rect, 512, before); // no pool yet
+  EXPECT_EQ(before.calls, std::vector<std::string>{"fill 10 20 410 120 BF000000"});
+  int32_t n512 = SmallPool();
+  RecordingPainter none;
+  dtm.DrawSlots(rect, 1024, none); // an edge the pool has no slots of
+  EXPECT_EQ(none.calls, std::vector<std::string>{"fill 10 20 410 120 BF000000"});
+
+  services.widths[3] = 512;
+  services.nReadAnswer = 1; // the load stays pending: a red square
+  Frame({{3, 400.0f}});
+  RecordingPainter loading;
+  dtm.DrawSlots(rect, 512, loading);
+  ASSERT_EQ(loading.calls.size(), 1u + 4u * size_t(n512));
+  float fSide = CDynamicTextureManager::OverlaySquareSide(uint32_t(n512), 400, 100);
+  char first[64];
+  std::snprintf(first, sizeof first, "fill 10 20 %g %g BF7F00FF", 14 + fSide + 4, 24 + fSide + 18);
+  EXPECT_EQ(loading.calls[1], first) << "the DXT1 format band around the first square";
+  int nRed = 0;
+  for (const std::string& call : loading.calls)
+    nRed += call.find("FFFF0000") != std::string::npos;
+  EXPECT_EQ(nRed, 1);
+
+  services.status[1] = 2; // loaded: the slot's texture drawn, its priority coloured by the wanted edge
+  Frame({{3, 400.0f}});
+  RecordingPainter ready;
+  dtm.DrawSlots(rect, 512, ready);
+  int nTextures = 0;
+  bool bIndex = false, bEqualColour = false;
+  for (const std::string& call : ready.calls) {
+    nTextures += call.rfind("texture ", 0) == 0;
+    bIndex |= call.rfind("text ", 0) == 0 && call.find("FFFFFFFF 3") != std::string::npos;
+    bEqualColour |= call.rfind("text ", 0) == 0 && call.find("FFFFFF3F") != std::string::npos;
+  }
+  EXPECT_EQ(nTextures, 1);
+  EXPECT_TRUE(bIndex) << "the texture index below its square";
+  EXPECT_TRUE(bEqualColour) << "wanted 512 in a 512 slot";
 }
 
 TEST_F(DtmTest, DisplacedTextureIsCopiedIntoAHalfSlotBeforeItsSlotIsCleared)

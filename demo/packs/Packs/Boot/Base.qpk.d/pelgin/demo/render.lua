@@ -4,6 +4,8 @@
 -- Then it forces a device reset, reads a pixel of the frame and writes
 -- screenshots of it; the last two, as PNG and TGA, show the frame-time
 -- counter of developer mode (the log gives each file's size and MD5).
+-- Last, it switches texture streaming on, blends a Targa and a run-length
+-- DXT5 layer into a synthetic DXT5 texture and saves it as shots/synth.dds.
 -- autorun.lua calls OnRender once per rendered frame.
 local demo = {}
 
@@ -72,6 +74,7 @@ local function SceneLook()
 end
 
 local step = 0
+local synth, synthFrames, blendImages = -1, 0, {}
 
 -- Every effect compiled or loaded from the shader cache is logged.
 SetVar("vistra.ShowShaderLoading", 1)
@@ -147,6 +150,46 @@ function demo.OnRender()
     -- Back out of developer mode: it would keep the run marker at exit.
     SetVar("config.Developer", false)
     step = 10
+  elseif step == 10 then
+    -- Streaming on: the UI frame's checker DDS quads ask for slots of the pool.
+    DTM.Enable(true)
+    Log("DTM.Enable(true); slot levels " .. tostring(DTM.GetSlotLevels()))
+    -- A DXT5 synthetic texture blended from a Targa and a run-length DXT5 layer.
+    synth = CreateSynthTex(64, 64, "dxt5", true)
+    local base = LoadBlendImage("Textures/StatueMarble.tga")
+    local ring = LoadBlendImage("Textures/Demo/ring.rledxt5")
+    local size = MeasureBlendImage(ring)
+    Log(string.format("CreateSynthTex(64, 64, \"dxt5\", true) = %d; blend images %d, %d; ring %sx%s",
+                      synth, base, ring, tostring(size and size:x()), tostring(size and size:y())))
+    -- The blend runs on the render thread: the images stay loaded until it has.
+    BlendImages(synth, {base, ring}, 60)
+    blendImages = {base, ring}
+    synthFrames = 0
+    step = 12
+  elseif step == 12 then
+    -- A few frames for the blend to run and the streamed slots to fill.
+    synthFrames = synthFrames + 1
+    if synthFrames >= 5 then
+      local w, h = GetTextureSize(synth)
+      Log(string.format("synthetic texture %s, %sx%s, %s", GetTextureId(":synth_0") == synth and ":synth_0" or "?",
+                        tostring(w), tostring(h), GetTextureFormat(synth)))
+      SaveTextureToFile(synth, "AppData/shots/synth.dds")
+      for _, image in ipairs(blendImages) do
+        FreeBlendImage(image)
+      end
+      local usageByEdge, edges = DTM.GetSlotUsage(), {}
+      for edge in pairs(usageByEdge) do
+        edges[#edges + 1] = edge
+      end
+      table.sort(edges)
+      for _, edge in ipairs(edges) do
+        local usage = usageByEdge[edge]
+        Log(string.format("DTM.GetSlotUsage()[%d]: DXT1 %d/%d (needed %d), DXT5 %d/%d (needed %d)", edge,
+                          usage.UsedDxt1, usage.TotalDxt1, usage.NeededDxt1,
+                          usage.UsedDxt5, usage.TotalDxt5, usage.NeededDxt5))
+      end
+      step = 13
+    end
   end
 end
 
