@@ -121,8 +121,9 @@ IDirect3DBaseTexture9* TextureManager::GetDeviceTexture(int32_t h)
       pTexture = m_pStreamingAtlas->GetDeviceTexture(h);
     else
       pTexture = m_pStore->LoadNow(h);
+    // The handle may have become valid since the cache was looked for.
     if (pTexture && pTexture == record.pTexture && !record.bStreamed)
-      pCache->pTexture.store(pTexture, std::memory_order_release);
+      m_pStore->FindDrawCache(h)->pTexture.store(pTexture, std::memory_order_release);
   }
   if (pTexture)
     return pTexture;

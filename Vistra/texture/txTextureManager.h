@@ -1,7 +1,8 @@
 // The texture manager: every texture the renderer draws with is known by a
 // handle from its file name. Handles index the texture store's records, are
 // given out in registration order and never reused; -1 means none. Any
-// thread may call; one recursive lock guards the manager and its store.
+// thread may call; one recursive lock guards the manager and its store, except
+// that a draw's lookups of a loaded texture read the record's draw cache alone.
 // Device textures are made, filled and released on the render thread only:
 // reloads and releases asked for elsewhere are queued and carried out by
 // ProcessQueuedRequests. Errors come back as texts (null on success).
