@@ -43,5 +43,7 @@ struct Engine::Services
 
 // The device's lost-resources callback: the engine's built frames are dropped.
 void ClearFramesOnReset();
+// Disconnects the render queue's material texture requests from the manager.
+void StopMaterialTextureRequests();
 
 } // namespace Vistra

@@ -313,6 +313,7 @@ bool Engine::Done()
   m_pServices->bGrannyAssets = false;
   m_pServices->boxGrid.Stop();
   m_pServices->bBoxGrid = false;
+  StopMaterialTextureRequests();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();
   if (m_pServices->bShaders)

@@ -3,6 +3,7 @@
 // and what the scripts ask of frames.
 #include "Vistra/engine/enEngine.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -188,6 +189,23 @@ void Engine::StartDrawing()
     m_pPasses = m_pDrawPasses.get();
 }
 
+namespace {
+// The manager the render queue's material texture requests go to.
+std::atomic<TextureManager*> g_pRequestedTextures{nullptr};
+
+void RequestTexturesOfMaterial(const MaterialRecord* pMaterial, float fPriority)
+{
+  if (TextureManager* pManager = g_pRequestedTextures.load())
+    pManager->RequestMaterialTextures(pMaterial, fPriority);
+}
+} // namespace
+
+void StopMaterialTextureRequests()
+{
+  SetMaterialTextureRequester(nullptr);
+  g_pRequestedTextures.store(nullptr);
+}
+
 // The material sets load once the shader cache is open; the render queue
 // learns its thread and instance cap, and material kinds their effects.
 void Engine::StartMaterials()
@@ -198,6 +216,8 @@ void Engine::StartMaterials()
   SetMaterialKindEffects(
       [](Corvel::StrID kind, int nPass, ShaderKey& key) { return GetTechniqueEffect(key, nPass, kind); });
   s.materialTextures = MaterialTexturesOver(s.textures);
+  g_pRequestedTextures.store(&s.textures);
+  SetMaterialTextureRequester(RequestTexturesOfMaterial);
   s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
   if (const MaterialRecord* pBox = s.materials->FindMaterial("demo/box"))
     s.bBoxGrid = s.boxGrid.Start(RenderDevice::GetDevice(), *pBox);

@@ -121,6 +121,8 @@ void FallbackTextureSet::LoadIndex(const std::string& folder, int32_t nFlags)
     entry.nAtlas = nAtlas;
     std::memcpy(entry.rect, rect, sizeof(rect));
   }
+  // Draws of the newly listed names bind their atlas regions from now on.
+  store.ClearDrawCaches();
 }
 
 const float* FallbackTextureSet::GetRect(int32_t h) const
@@ -217,6 +219,7 @@ void FallbackTextureSet::ReleaseAll()
 
 void FallbackTextureSet::Clear()
 {
+  m_Manager.Store().ClearDrawCaches();
   m_Entries.clear();
   m_Accepted.clear();
 }

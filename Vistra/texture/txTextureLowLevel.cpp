@@ -119,8 +119,17 @@ int32_t CTextureLowLevel::FindRecord(Corvel::StrID name) const
 
 int32_t CTextureLowLevel::AppendRecord()
 {
-  m_Records.emplace_back();
+  if (!m_Records.emplace_back()) {
+    CR_PRINT(Corvel::g_chVistra, "Texture table full: no more textures can be registered\n");
+    return -1;
+  }
   return int32_t(m_Records.size() - 1);
+}
+
+void CTextureLowLevel::ClearDrawCaches()
+{
+  for (size_t i = 0; i < m_Records.size(); ++i)
+    m_Records.DrawCache(i).Clear();
 }
 
 void CTextureLowLevel::AddKnownFile(const char* pPath)
@@ -203,6 +212,8 @@ int32_t CTextureLowLevel::FindOrAddRecord(const char* pName, int32_t nMode, bool
     return h;
   }
   h = AppendRecord();
+  if (h == -1)
+    return -1;
   m_Names[name] = h;
   TextureRecord& record = m_Records[size_t(h)];
   record.name = name;
@@ -296,6 +307,7 @@ void CTextureLowLevel::ReleaseRecordTextures(int32_t h)
     record.pTexture->Release();
   record.pTexture = nullptr;
   record.pTexture2D = nullptr;
+  m_Records.DrawCache(size_t(h)).Clear();
 }
 
 void CTextureLowLevel::ReleaseAllRecordTextures()

@@ -6,6 +6,7 @@
 // DDS reads also take the store's own lock. Device work is render-thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,29 +42,67 @@ struct TextureRecord
   Corvel::IAsyncReader::FileResult file; // a whole-file read's bytes until the texture is made
 };
 
+// What a draw binds for a record, kept beside it so that the common lookups
+// read it without the manager's lock. Written under the lock; cleared whenever
+// the record's own texture goes or what draws bind may change otherwise.
+struct TextureDrawCache
+{
+  std::atomic<vd3d::IDirect3DBaseTexture9*> pTexture{nullptr}; // the record's own texture, null: ask under the lock
+  std::atomic<bool> bWholeRect{false};                        // the draw uses the whole texture
+  void Clear()
+  {
+    pTexture.store(nullptr, std::memory_order_relaxed);
+    bWholeRect.store(false, std::memory_order_relaxed);
+  }
+};
+
 // The records by handle, in chunks that never move: a record's address stays
-// valid while the table grows, and a lookup is two indexings.
+// valid while the table grows, and a lookup is two indexings. Growth happens
+// under the manager's lock; the chunk directory and the count are published
+// so that any thread may read the draw caches of valid handles without it.
 class TextureRecordTable
 {
 public:
   static constexpr uint32_t kChunkBits = 8;
-  TextureRecord& operator[](size_t i) { return m_Chunks[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
-  const TextureRecord& operator[](size_t i) const
+  static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
+  static constexpr size_t kMaxChunks = size_t(1) << 14; // four million records
+
+  TextureRecord& operator[](size_t i) { return Chunk(i).records[i & (kChunkSize - 1)]; }
+  const TextureRecord& operator[](size_t i) const { return Chunk(i).records[i & (kChunkSize - 1)]; }
+  TextureDrawCache& DrawCache(size_t i) { return Chunk(i).caches[i & (kChunkSize - 1)]; }
+  size_t size() const { return m_uCount.load(std::memory_order_acquire); }
+  // False when the table is full.
+  bool emplace_back()
   {
-    return m_Chunks[i >> kChunkBits][i & ((1u << kChunkBits) - 1)];
+    size_t uCount = m_uCount.load(std::memory_order_relaxed);
+    if (uCount == m_Owned.size() * kChunkSize) {
+      if (m_Owned.size() == kMaxChunks)
+        return false;
+      m_Owned.push_back(std::make_unique<RecordChunk>());
+      m_Directory[m_Owned.size() - 1].store(m_Owned.back().get(), std::memory_order_release);
+    }
+    m_uCount.store(uCount + 1, std::memory_order_release);
+    return true;
   }
-  size_t size() const { return m_uCount; }
-  void emplace_back()
+  void pop_back()
   {
-    if (m_uCount == m_Chunks.size() << kChunkBits)
-      m_Chunks.push_back(std::make_unique<TextureRecord[]>(size_t(1) << kChunkBits));
-    ++m_uCount;
+    size_t uLast = m_uCount.load(std::memory_order_relaxed) - 1;
+    m_uCount.store(uLast, std::memory_order_release);
+    (*this)[uLast] = TextureRecord();
+    DrawCache(uLast).Clear();
   }
-  void pop_back() { (*this)[--m_uCount] = TextureRecord(); }
 
 private:
-  std::vector<std::unique_ptr<TextureRecord[]>> m_Chunks;
-  size_t m_uCount = 0;
+  struct RecordChunk
+  {
+    TextureRecord records[kChunkSize];
+    TextureDrawCache caches[kChunkSize];
+  };
+  RecordChunk& Chunk(size_t i) const { return *m_Directory[i >> kChunkBits].load(std::memory_order_acquire); }
+
+  std::vector<std::unique_ptr<RecordChunk>> m_Owned;
+  std::unique_ptr<std::atomic<RecordChunk*>[]> m_Directory{new std::atomic<RecordChunk*>[kMaxChunks]()};
+  std::atomic<size_t> m_uCount{0};
 };
 
 // How the store reaches files; the defaults go through the engine's file system.
@@ -109,6 +148,13 @@ public:
     return record;
   }
   TextureRecord& RawRecord(int32_t h) { return m_Records[size_t(h)]; }
+  // The handle's draw cache, null for a handle out of range; any thread.
+  TextureDrawCache* FindDrawCache(int32_t h)
+  {
+    return h >= 0 && size_t(h) < m_Records.size() ? &m_Records.DrawCache(size_t(h)) : nullptr;
+  }
+  // Forgets what every record's draws bound (a mode or atlas change).
+  void ClearDrawCaches();
 
   Corvel::StrID ResolvePath(Corvel::StrID name);
   Corvel::StrID ResolvePath(const char* pName) { return ResolvePath(LowerName(pName)); }

@@ -62,6 +62,8 @@ int32_t TextureManager::GetTextureHandle(const char* pName, int32_t nMode)
   if (nMode == 1 && !m_bStreaming)
     nMode = 0;
   int32_t h = m_pStore->FindOrAddRecord(pName, nMode, m_bStreaming);
+  if (h == -1)
+    return -1;
   TextureRecord& record = m_pStore->RawRecord(h);
   // Streamed textures whose substitutes share one atlas region are one image:
   // the later name answers with the earlier handle.
@@ -97,8 +99,14 @@ int32_t TextureManager::FindTexture(const char* pName)
   return pName ? m_pStore->FindRecord(LowerName(pName)) : -1;
 }
 
+// The common case, a record that has its own texture, is answered from the
+// record's draw cache without the lock; the cache is filled here.
 IDirect3DBaseTexture9* TextureManager::GetDeviceTexture(int32_t h)
 {
+  TextureDrawCache* pCache = m_pStore->FindDrawCache(h);
+  if (pCache)
+    if (IDirect3DBaseTexture9* pCached = pCache->pTexture.load(std::memory_order_acquire))
+      return pCached;
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   IDirect3DBaseTexture9* pTexture = nullptr;
   if (Valid(h) && m_bStreaming && m_pDtm && m_pStore->RawRecord(h).bStreamed) {
@@ -113,25 +121,34 @@ IDirect3DBaseTexture9* TextureManager::GetDeviceTexture(int32_t h)
       pTexture = m_pStreamingAtlas->GetDeviceTexture(h);
     else
       pTexture = m_pStore->LoadNow(h);
+    // The handle may have become valid since the cache was looked for.
+    if (pTexture && pTexture == record.pTexture && !record.bStreamed)
+      m_pStore->FindDrawCache(h)->pTexture.store(pTexture, std::memory_order_release);
   }
   if (pTexture)
     return pTexture;
   if (m_nErrorTexture == -1)
     m_nErrorTexture = m_pStore->FindOrAddRecord(kErrorTexture, 0, false);
-  return m_pStore->LoadNow(m_nErrorTexture);
+  return m_nErrorTexture == -1 ? nullptr : m_pStore->LoadNow(m_nErrorTexture);
 }
 
 const float* TextureManager::GetTexCoordRect(int32_t h)
 {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (!Valid(h))
+  TextureDrawCache* pCache = m_pStore->FindDrawCache(h);
+  if (!pCache)
     return kWholeTexture;
+  if (pCache->bWholeRect.load(std::memory_order_acquire))
+    return kWholeTexture;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   const TextureRecord& record = m_pStore->RawRecord(h);
   if (m_bStreaming && m_pDtm && record.bStreamed)
     return m_pDtm->GetTexCoordRect(h);
   // The common case decided without reading the path's text.
-  if (!record.bImmediate && m_pSetAtlas->GetAtlas(h) == -1)
+  if (!record.bImmediate && m_pSetAtlas->GetAtlas(h) == -1) {
+    if (!record.bStreamed)
+      pCache->bWholeRect.store(true, std::memory_order_release);
     return kWholeTexture;
+  }
   if (record.path.IsEmpty())
     return m_pSetAtlas->GetRect(h);
   if (record.bImmediate && !record.pTexture)

@@ -1,7 +1,8 @@
 // The texture manager: every texture the renderer draws with is known by a
 // handle from its file name. Handles index the texture store's records, are
 // given out in registration order and never reused; -1 means none. Any
-// thread may call; one recursive lock guards the manager and its store.
+// thread may call; one recursive lock guards the manager and its store, except
+// that a draw's lookups of a loaded texture read the record's draw cache alone.
 // Device textures are made, filled and released on the render thread only:
 // reloads and releases asked for elsewhere are queued and carried out by
 // ProcessQueuedRequests. Errors come back as texts (null on success).
@@ -25,6 +26,15 @@ class IAsyncReader;
 namespace Vistra {
 
 class FallbackTextureSet;
+struct MaterialRecord;
+
+// The priority each of a material's nine textures is asked for at the given
+// draw priority: kind weight x |TextureRequestFactor| x priority x the kind's
+// own picked factor (Factors[0] when the material bits have the kind's first
+// mask, else Factors[1] with its second, else 0). A kind without a texture or
+// with a weight not above 0 gets -1 (no request).
+void MaterialTexturePriorities(const MaterialRecord& material, float fPriority, const float* pKindWeights,
+                               float* pOut);
 
 // The scripts' view of the manager.
 class ITextureManager
@@ -89,6 +99,11 @@ public:
   int32_t NewTextureRecord(const char* pPath);
   int32_t NewCustomTextureRecord();
   void SetTexturePriority(int32_t h, float fPriority, int32_t nKind);
+  // Raises the streaming priorities of the material's textures (see MaterialTexturePriorities).
+  void RequestMaterialTextures(const MaterialRecord* pMaterial, float fPriority);
+  // The per-kind weights of material requests: 1.0 each until streaming
+  // frames read them from the kind priority variables.
+  float GetKindWeight(int32_t nKind) const { return m_fKindWeights[nKind]; }
   // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.
   void SetMode(bool bStreaming);
   // The streaming manager and its settings; null until streaming was first switched on.
@@ -116,6 +131,7 @@ private:
   bool Valid(int32_t h) const { return m_pStore->IsValid(h); }
   const char* ReloadNow(int32_t h, const char* pPath);
   void ApplyQueue(std::vector<int32_t>& queue, bool bForced);
+  void LoadKindWeights();
   void LoadHeaderFile(const std::string& path);
 
   mutable std::recursive_mutex m_Lock;
@@ -131,6 +147,7 @@ private:
   std::unique_ptr<IDtmServices> m_pDtmServices;
   std::unique_ptr<CDynamicTextureManager> m_pDtm;
   bool m_bDtmFromVars = true;
+  float m_fKindWeights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 } // namespace Vistra

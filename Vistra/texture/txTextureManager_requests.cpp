@@ -2,8 +2,14 @@
 // queue of requests made off the render thread.
 #include "Vistra/texture/txTextureManager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/texture/txDtmServices.h"
 #include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
@@ -12,6 +18,48 @@
 namespace Vistra {
 
 using namespace vd3d;
+
+namespace {
+
+// The material bits that pick a kind's first or second factor, by kind:
+// diffuse, normal, gloss, colorization, env mask, AO, SI, MT mask, SS mask.
+const uint32_t kKindMasks[9][2] = {{0x1, 0x100000}, {0x2, 0x4},     {0x8, 0x10},
+                                   {0x800, 0x0},    {0x400, 0x80000}, {0x20, 0x40},
+                                   {0x80, 0x100},   {0x1000000, 0x0}, {0x2000000, 0x0}};
+
+} // namespace
+
+// Each kind scales the base by its own factor alone: a kind whose factor is 0
+// asks for nothing, and the kinds after it are not affected.
+void MaterialTexturePriorities(const MaterialRecord& material, float fPriority, const float* pKindWeights,
+                               float* pOut)
+{
+  float fBase = std::fabs(material.TextureRequestFactor) * fPriority;
+  uint32_t uBits = material.Key.MaterialBits;
+  for (int i = 0; i < 9; ++i) {
+    pOut[i] = -1.0f;
+    if (material.Textures[i] == -1 || !(pKindWeights[i] > 0.0f))
+      continue;
+    float fFactor = 0.0f;
+    if (uBits & kKindMasks[i][0])
+      fFactor = material.Factors[0];
+    else if (uBits & kKindMasks[i][1])
+      fFactor = material.Factors[1];
+    pOut[i] = pKindWeights[i] * fBase * fFactor;
+  }
+}
+
+void TextureManager::RequestMaterialTextures(const MaterialRecord* pMaterial, float fPriority)
+{
+  if (!pMaterial)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  float fPriorities[9];
+  MaterialTexturePriorities(*pMaterial, fPriority, m_fKindWeights, fPriorities);
+  for (int32_t i = 0; i < 9; ++i)
+    if (fPriorities[i] >= 0.0f)
+      SetTexturePriority(pMaterial->Textures[i], fPriorities[i], i);
+}
 
 const char* TextureManager::ReloadTexture(int32_t h, const char* pPath, bool bWatch)
 {
@@ -106,6 +154,8 @@ int32_t TextureManager::NewTextureRecord(const char* pPath)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   int32_t h = m_pStore->AppendRecord();
+  if (h == -1)
+    return -1;
   TextureRecord& record = m_pStore->RawRecord(h);
   record.bCodeCreated = record.bAliasResolved = true;
   Corvel::StrID path = m_pStore->ResolvePath(pPath);
@@ -121,6 +171,8 @@ int32_t TextureManager::NewCustomTextureRecord()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   int32_t h = m_pStore->AppendRecord();
+  if (h == -1)
+    return -1;
   m_pStore->RawRecord(h).bCodeCreated = m_pStore->RawRecord(h).bAliasResolved = true;
   return h;
 }
@@ -141,6 +193,7 @@ void TextureManager::SetMode(bool bStreaming)
   if (bStreaming == m_bStreaming)
     return;
   m_bStreaming = bStreaming;
+  m_pStore->ClearDrawCaches();
   if (!bStreaming) {
     if (m_pDtm) {
       m_pDtm->Flush();
@@ -174,8 +227,23 @@ void TextureManager::Update()
     m_pDtm->Reset();
   m_pDtm->Update();
   m_pDtm->BeginFrame();
+  LoadKindWeights();
   if (m_bDtmFromVars)
     StoreDtmActiveLoads(*m_pDtmSettings);
+}
+
+// Nine weights of 1.0, the first seven then from their percent variables.
+void TextureManager::LoadKindWeights()
+{
+  std::fill(std::begin(m_fKindWeights), std::end(m_fKindWeights), 1.0f);
+  if (!m_bDtmFromVars)
+    return;
+  namespace v = Pelgin::Var::vistra;
+  const int32_t nPercent[7] = {v::DtmDiffusePriority, v::DtmNormalPriority, v::DtmGlossPriority,
+                               v::DtmColorizationPriority, v::DtmEnvMaskPriority, v::DtmAOPriority,
+                               v::DtmSIPriority};
+  for (int i = 0; i < 7; ++i)
+    m_fKindWeights[i] = float(nPercent[i]) * 0.01f;
 }
 
 // Queued reloads carry their resolved path in the record's name until now.

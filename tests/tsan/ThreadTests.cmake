@@ -27,7 +27,7 @@ verdano_thread_test(tsan_particles Vistra/particles/parThreads_test.cpp)
 verdano_thread_test(tsan_bwlist Vistra/render/reBWListThreads_test.cpp)
 verdano_thread_test(tsan_screenshots Vistra/render/reScreenshotThreads_test.cpp)
 verdano_thread_test(tsan_shaders Vistra/shader/reShaderThreads_test.cpp)
-verdano_thread_test(tsan_textures Vistra/texture/txReaderThreads_test.cpp)
+verdano_thread_test(tsan_textures Vistra/texture/txReaderThreads_test.cpp Vistra/texture/txLookupThreads_test.cpp)
 # Model files read on two threads at once, each through its own registration.
 verdano_thread_test(tsan_models Vistra/granny/grnAnim_test.cpp)
 

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "common/testAtlasFiles.h"
 #include "common/testTextureStore.h"
@@ -144,6 +145,76 @@ TEST_F(TextureManagerTest, HeaderSizedRecordsRollBackWhenTheHeaderIsMissing)
   EXPECT_NE(manager.GetLoadedTexture(h), nullptr);
   EXPECT_EQ(manager.NewTextureRecord("c/none.dds"), -1);
   EXPECT_EQ(manager.Store().GetRecordCount(), 1);
+}
+
+// Each kind scales the base by its own picked factor: a kind whose factor is 0
+// asks for 0 and leaves the kinds after it alone.
+TEST(MaterialTexturePriorities, EachKindTakesItsOwnFactor)
+{
+  MaterialRecord material;
+  material.TextureRequestFactor = -2.0f; // its size counts
+  material.Factors[0] = 3.0f;
+  material.Factors[1] = 0.5f;
+  for (int i : {0, 1, 2, 3, 4, 8})
+    material.Textures[i] = 10 + i;
+  // Diffuse by its first mask, normal by neither, gloss by its second,
+  // colorization by its first, SS mask by its first; env mask weighs 0.
+  material.Key.MaterialBits = 0x1 | 0x10 | 0x800 | 0x2000000;
+  const float kWeights[9] = {1, 1, 1, 0.5f, 0, 1, 1, 1, 1};
+  float fOut[9];
+  MaterialTexturePriorities(material, 10.0f, kWeights, fOut);
+  const float kExpected[9] = {60, 0, 10, 30, -1, -1, -1, -1, 60};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_FLOAT_EQ(fOut[i], kExpected[i]) << "kind " << i;
+
+  material.Key.MaterialBits = 0x100000 | 0x4; // the second masks of diffuse and normal
+  MaterialTexturePriorities(material, 10.0f, kWeights, fOut);
+  EXPECT_FLOAT_EQ(fOut[0], 10.0f);
+  EXPECT_FLOAT_EQ(fOut[1], 10.0f);
+}
+
+// With streaming on, a material's streamed textures are asked for by kind.
+TEST_F(TextureManagerTest, MaterialRequestsReachStreamedTexturesByKind)
+{
+  files.files["m/diffuse.dds"] = Dds(64, TestImages::kFourDxt1);
+  files.files["m/gloss.dds"] = Dds(64, TestImages::kFourDxt1);
+  manager.SetStreamingSettingsFromVariables(false);
+  manager.SetMode(true);
+  MaterialRecord material;
+  material.Textures[0] = manager.GetTextureHandle("m/diffuse.dds", 1);
+  material.Textures[2] = manager.GetTextureHandle("m/gloss.dds", 1);
+  material.Key.MaterialBits = 0x1 | 0x10;
+  ASSERT_TRUE(manager.Store().RawRecord(material.Textures[2]).bStreamed);
+  manager.RequestMaterialTextures(&material, 100.0f);
+  manager.RequestMaterialTextures(nullptr, 100.0f);
+  EXPECT_EQ(manager.Store().RawRecord(material.Textures[0]).nKind, 0);
+  EXPECT_EQ(manager.Store().RawRecord(material.Textures[2]).nKind, 2);
+  EXPECT_EQ(manager.GetKindWeight(3), 1.0f);
+}
+
+// What draws bind is remembered per texture: a release and a new atlas list
+// must be seen by the next lookup.
+TEST_F(TextureManagerTest, DrawLookupsFollowReleasesAndAtlasLists)
+{
+  files.files["common/ui/system/gold-master-error.dds"] = Dds(8);
+  files.files["d/a.dds"] = Dds(16);
+  int32_t h = manager.GetTextureHandle("d/a.dds", 0);
+  IDirect3DBaseTexture9* pOwn = manager.GetDeviceTexture(h);
+  ASSERT_NE(pOwn, nullptr);
+  EXPECT_EQ(manager.GetDeviceTexture(h), manager.GetLoadedTexture(h));
+  files.files.erase("d/a.dds");
+  manager.ReleaseTexture(h);
+  IDirect3DBaseTexture9* pNow = manager.GetDeviceTexture(h);
+  EXPECT_EQ(manager.GetLoadedTexture(h), nullptr);
+  EXPECT_EQ(pNow, manager.GetLoadedTexture(manager.FindTexture(TextureManager::kErrorTexture)));
+
+  int32_t hListed = manager.GetTextureHandle("ui/later.dds", 0);
+  EXPECT_EQ(manager.GetTexCoordRect(hListed)[0], 0.0f);
+  files.files["textures/high/atlas.dds"] = Dds(64);
+  files.files["textures/high/index.bin"] =
+      TestImages::MakeAtlasIndex({{"ui/later.dds", "atlas.dds", {0.5f, 0, 1, 0.25f}}});
+  manager.ApplyTextureSet("");
+  EXPECT_EQ(manager.GetTexCoordRect(hListed)[0], 0.5f);
 }
 
 } // namespace
