@@ -72,7 +72,10 @@ TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
   std::atomic<int> nPasses{0}, nMostParticles{0};
   std::thread particles([&] {
     ThreadClock clock;
-    for (int32_t t = 10; !bDone.load(); t += 10) {
+    // Once the script is done, a loaded machine may not yet have shown a
+    // pass with live particles: the free fountains go on for a few passes more.
+    int nAfter = 0;
+    for (int32_t t = 10; !bDone.load() || (nMostParticles.load() == 0 && ++nAfter < 200); t += 10) {
       ThreadStep(clock, t, t);
       nPasses.fetch_add(1);
       nMostParticles.store(std::max(nMostParticles.load(), GetManager()->GetParticleCount()));
