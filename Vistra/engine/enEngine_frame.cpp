@@ -1,9 +1,9 @@
 // The frame hand-over between the frame builder and the render thread.
 //
-// The builder runs only between a signal of the build event by the render
-// side and its own reset, so it never touches the record the render side
-// holds. Each flag has one writer at a time; the flags are atomics so the
-// record written by one side is seen whole by the other.
+// The build event gates the builder: the render thread sets it, the builder
+// clears it when it starts, and in between the builder fills only the record
+// that is not being drawn. No flag is written by two threads at once; making
+// them atomics (acquire/release) publishes a finished record in full.
 #include "Vistra/engine/enEngine.h"
 
 #include <thread>

@@ -48,7 +48,7 @@ bool GrannyVF_MatchLayout(const vmdl::Layout& layout, const vmdl::Member* pForma
                           int& nExtra);
 int GrannyVF_FindByName(const char* pName);
 
-// Per-axis minimum and maximum of the first three floats of every vertex.
+// The bounding box of the positions: each vertex starts with x, y, z floats.
 void GrannyVF_ComputeBounds(const vmdl::Layout& layout, uint32_t uCount, const void* pVertices, float* pMin,
                             float* pMax);
 void GrannyVF_ComputeQuantization(const float* pMin, const float* pMax, float* pOffset, float* pScale,

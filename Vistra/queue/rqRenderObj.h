@@ -17,7 +17,8 @@ namespace Vistra {
 
 class IRenderOp;
 
-// A point p maps to (p.x X + p.y Y + p.z Z) * scale + T.
+// Object-to-world transform kept as three axis rows and an offset:
+// world = (p.x X + p.y Y + p.z Z) * scale + T.
 struct ObjectTransform
 {
   float X[3], Y[3], Z[3];

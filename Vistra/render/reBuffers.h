@@ -1,9 +1,9 @@
 // Vertex and index buffer wrappers: each names a range (byte offset, count,
 // stride) of a device buffer, so pools can hand out pieces of one large
 // buffer while single-use buffers cover a whole one. Device buffers are
-// reference counted by the device; the wrappers keep one process-wide
-// account of live buffers and bytes for the statistics. Render thread only;
-// the account takes no lock.
+// reference counted by the device; the wrappers also count how many device
+// buffers are alive and their total size, which the statistics print. Render
+// thread only; the counts take no lock.
 #pragma once
 
 #include <cstdint>

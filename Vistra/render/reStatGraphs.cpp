@@ -21,7 +21,7 @@ std::unordered_map<Corvel::StrID, std::unique_ptr<DsgGraph>>& GraphStore()
 
 float EmptySample() { return std::numeric_limits<float>::quiet_NaN(); }
 
-// The graph with the largest y, the first such in store order; null for none.
+// The bottom-most graph (greatest y; ties go to the earlier one), or null.
 DsgGraph* LowestGraph()
 {
   DsgGraph* pLowest = nullptr;

@@ -1,6 +1,6 @@
-// Statistics graphs. The graph store keeps named value graphs that scripts
-// create and feed (a window on the screen, a value range, three colours and
-// a ring of samples, one per pixel of width); it has no lock and is used
+// Statistics graphs. Scripts make graphs by name and push values into them;
+// each has its screen rectangle, a value range, three colours and a ring of
+// samples with one entry per pixel column. The store has no lock and is used
 // from the script thread, start-up and shutdown. The time graph is a line
 // plot of time-stamped samples over a sliding window, drawn on the render
 // thread as line strips in the immediate renderer's pixel space.

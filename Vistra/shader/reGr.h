@@ -3,8 +3,8 @@
 // the current colour and texture coordinate, flush. A flush is one
 // user-pointer draw through a variant of "shaders/vistra/gr.fx" picked by
 // defines (or through the caller's own begun effect with flags bit 0).
-// Kinds: 1 line list, 2 line strip, 3 triangle list, 4 triangle strip,
-// 5 triangle fan, 6 point list. Format bits: 1 colour, 2 texture coordinate.
+// Primitive kinds: line list = 1, line strip = 2, triangle list = 3,
+// triangle strip = 4, triangle fan = 5, point list = 6. Format bits: 1 colour, 2 texture coordinate.
 // Flags: 1 caller's effect, 2 post-projection positions, 4 never wireframe.
 // All state is process-wide and belongs to the render thread.
 #pragma once

@@ -87,7 +87,7 @@ public:
   void EndPass();
   void CommitChanges();
   void EndShader();
-  // The index of the named pass of the current technique; -1 when absent.
+  // Looks a pass up by name in the active technique: its number, or -1.
   int32_t GetPassIndex(const char* pName) const;
   uint32_t GetPassCount() const { return m_uPassCount; }
   int32_t GetInstancesPerDraw() const { return m_nInstances; }

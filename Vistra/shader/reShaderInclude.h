@@ -1,6 +1,6 @@
-// Includes of effect sources through the engine file system: a name is
-// looked up relative to the folder of the file that includes it, so every
-// included file's own includes resolve against its own folder. One handler
+// Includes of effect sources through the engine file system. Names resolve
+// against the including file's folder (a stack of folders follows the
+// nesting), so a file pulled in from elsewhere finds its own neighbours. One handler
 // per compile, on the compiling thread.
 #pragma once
 

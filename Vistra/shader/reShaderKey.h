@@ -54,8 +54,9 @@ std::string FormatShaderDefines(const ShaderKey& key);
 // Macro pairs with a null terminator; the slots used including it, 0 when
 // the key has more defines than kShaderMacroSlots - 1.
 int BuildShaderMacros(const ShaderKey& key, vd3d::D3DXMACRO* pMacros);
-// Digest over the source file, its lower-cased path, the key's bits and its
-// free-form defines; empty when the file cannot be read.
+// MD5 text naming a compiled variant: hashes the effect's bytes, then its
+// path in lower case, the key's bit words and the extra defines. Empty when
+// the file cannot be read.
 std::string ComputeShaderHash(Corvel::IHash& hash, const char* pFileName, const ShaderKey& key);
 
 // The deferred rendering type in effect (1 or 2; other values: none), set by

@@ -14,7 +14,7 @@ namespace {
 
 const float kWholeRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
-// A level of edge e takes e * e / 2 bytes in DXT1 and e * e in DXT5.
+// Bytes of a square top level with side e: DXT1 packs e * e / 2, DXT5 e * e.
 uint64_t TopLevelBytes(uint32_t uFourCC, uint32_t uEdge)
 {
   uint64_t u = uint64_t(uEdge) * uEdge;

@@ -139,7 +139,8 @@ public:
   void PopRecord() { m_Records.pop_back(); }
   int32_t GetRecordCount() const { return int32_t(m_Records.size()); }
   bool IsValid(int32_t h) const { return h >= 0 && h < int32_t(m_Records.size()); }
-  // The record, described first when it is neither described, immediate nor code created.
+  // The record of a handle; a file record gets its description on first access
+  // (immediate and code-made records already have theirs).
   TextureRecord& GetRecord(int32_t h)
   {
     TextureRecord& record = m_Records[size_t(h)];
