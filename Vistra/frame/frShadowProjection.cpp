@@ -24,8 +24,8 @@ Mat4F BoxToWorld(const Mat4F& toBox)
 
 Vec3F Lerp3(const BoxF& box, float tx, float ty, float tz)
 {
-  return {box.lo.x * (1.0f - tx) + box.hi.x * tx, box.lo.y * (1.0f - ty) + box.hi.y * ty,
-          box.lo.z * (1.0f - tz) + box.hi.z * tz};
+  return {box.min.x * (1.0f - tx) + box.max.x * tx, box.min.y * (1.0f - ty) + box.max.y * ty,
+          box.min.z * (1.0f - tz) + box.max.z * tz};
 }
 
 // Moves the projection by less than a texel so that the world origin, and
@@ -58,8 +58,8 @@ constexpr CubeEdge kCubeEdges[12] = {{5, 2, 6},  {9, 3, 7},   {17, 6, 7}, {33, 2
 // Appends the faces whose inward normals look towards the light; answers their bits.
 uint32_t AddLitFaces(const Mat4F& toBox, const BoxF& box, const Vec3F& lightDir, ClipVolume& volume)
 {
-  const PlaneF faces[6] = {{-1, 0, 0, box.hi.x}, {1, 0, 0, -box.lo.x}, {0, -1, 0, box.hi.y},
-                           {0, 1, 0, -box.lo.y}, {0, 0, -1, box.hi.z}, {0, 0, 1, -box.lo.z}};
+  const PlaneF faces[6] = {{-1, 0, 0, box.max.x}, {1, 0, 0, -box.min.x}, {0, -1, 0, box.max.y},
+                           {0, 1, 0, -box.min.y}, {0, 0, -1, box.max.z}, {0, 0, 1, -box.min.z}};
   Mat4F toWorld = Corvel::Mat4Transpose(toBox);
   uint32_t uFacing = 0;
   for (int f = 0; f < 6; ++f) {
@@ -83,7 +83,7 @@ float ComputeCascadeSphere(const Mat4F& toBox, const BoxF& box, float* pFactors)
   Vec3F centre = Corvel::Vec3TransformCoord(Lerp3(box, 0.5f, 0.5f, k), toWorld);
   float fRadius = 0.0f;
   for (int i = 0; i < 8; ++i) {
-    Vec3F corner{(i & 1) ? box.hi.x : box.lo.x, (i & 2) ? box.hi.y : box.lo.y, (i & 4) ? box.hi.z : box.lo.z};
+    Vec3F corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y, (i & 4) ? box.max.z : box.min.z};
     float fDist = Corvel::Vec3Length(Corvel::Vec3Sub(Corvel::Vec3TransformCoord(corner, toWorld), centre));
     if (fDist > fRadius)
       fRadius = fDist;
@@ -110,11 +110,11 @@ void BuildShadowCasterVolume(const Mat4F& a, const Mat4F& b, const BoxF& box, co
   volume.Clear();
   Mat4F toBox = Corvel::Mat4Multiply(b, a);
   Mat4F toWorld = BoxToWorld(toBox);
-  Vec3F size = Corvel::Vec3Sub(box.hi, box.lo);
+  Vec3F size = Corvel::Vec3Sub(box.max, box.min);
   Vec3F points[9];
   for (int i = 0; i < 9; ++i) {
-    Vec3F local{box.lo.x + kCubePoints[i][0] * size.x, box.lo.y + kCubePoints[i][1] * size.y,
-                box.lo.z + kCubePoints[i][2] * size.z};
+    Vec3F local{box.min.x + kCubePoints[i][0] * size.x, box.min.y + kCubePoints[i][1] * size.y,
+                box.min.z + kCubePoints[i][2] * size.z};
     points[i] = Corvel::Vec3TransformCoord(local, toWorld);
   }
   uint32_t uFacing = AddLitFaces(toBox, box, lightDir, volume);

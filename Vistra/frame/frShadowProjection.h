@@ -9,16 +9,11 @@
 #include <cstdint>
 
 #include "Corvel/core/crVector.h"
+#include "Vistra/device/vdMatrix.h"
 
 namespace Vistra {
 
 class ClipVolume;
-
-// An axis-aligned box in metres.
-struct BoxF
-{
-  Corvel::Vec3F lo, hi;
-};
 
 // The radius of the sphere round the box about a centre at the box's middle
 // and vistra.ShadowCascadeCenterZ percent of its height; the centre's

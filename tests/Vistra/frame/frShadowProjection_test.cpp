@@ -85,7 +85,7 @@ TEST(ShadowProjection, SmallCameraMovesKeepWorldTexelsFixed)
   EXPECT_NEAR(o.y, std::round(o.y), 2e-3f);
   EXPECT_NEAR(o.z, std::round(o.z), 2e-3f);
   for (float fStep : {0.01f, 0.03f, 0.05f}) {
-    BoxF moved{Corvel::Vec3Add(box.lo, {fStep, fStep * 0.5f, 0}), Corvel::Vec3Add(box.hi, {fStep, fStep * 0.5f, 0})};
+    BoxF moved{Corvel::Vec3Add(box.min, {fStep, fStep * 0.5f, 0}), Corvel::Vec3Add(box.max, {fStep, fStep * 0.5f, 0})};
     Mat4F view, proj;
     Vistra::ComputeShadowProjection(moved, 0.5f, 0.5f, 1.0f, Corvel::Mat4Identity(), 40.0f, 50.0f, 1024, light,
                                     view, proj);
