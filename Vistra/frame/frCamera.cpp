@@ -67,9 +67,10 @@ Corvel::Mat4F Transform::ToMatrix(bool bSkipScale) const
 void Transform::FromMatrix(const Corvel::Mat4F& m)
 {
   double x = m.m[0][0], y = m.m[0][1], z = m.m[0][2];
-  fScale = float(std::sqrt(x * x + y * y + z * z));
+  double dScale = std::sqrt(x * x + y * y + z * z);
+  fScale = float(dScale);
   // Nearly unit rows are kept bit for bit so that a round trip is exact.
-  float f = std::fabs(fScale - 1.0f) < 0.00001f ? 1.0f : 1.0f / fScale;
+  float f = std::fabs(dScale - 1.0) < 0.00001 ? 1.0f : 1.0f / fScale;
   Vec3F* rows[3] = {&right, &up, &forward};
   for (int r = 0; r < 3; ++r)
     *rows[r] = Corvel::Vec3Scale({m.m[r][0], m.m[r][1], m.m[r][2]}, f);

@@ -15,6 +15,12 @@ namespace {
 
 constexpr float kClipEpsilon = 0.001f;
 
+// The plane's value at a point, inline for the culling loops.
+inline float Dot(const PlaneF& p, const Vec3F& v)
+{
+  return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
+}
+
 PlaneF PlaneFromPointNormal(const Vec3F& p, const Vec3F& n)
 {
   return {n.x, n.y, n.z, -Corvel::Vec3Dot(p, n)};
@@ -26,14 +32,9 @@ inline Vec3F PositiveCorner(const PlaneF& p, const Vec3F& lo, const Vec3F& hi)
   return {p.a >= 0.0f ? hi.x : lo.x, p.b >= 0.0f ? hi.y : lo.y, p.c >= 0.0f ? hi.z : lo.z};
 }
 
-inline Vec3F NegativeCorner(const PlaneF& p, const Vec3F& lo, const Vec3F& hi)
-{
-  return {p.a >= 0.0f ? lo.x : hi.x, p.b >= 0.0f ? lo.y : hi.y, p.c >= 0.0f ? lo.z : hi.z};
-}
-
 inline bool BoxOutsidePlane(const PlaneF& p, const Vec3F& lo, const Vec3F& hi)
 {
-  return Corvel::PlaneDotCoord(p, PositiveCorner(p, lo, hi)) + kClipEpsilon < 0.0f;
+  return Dot(p, PositiveCorner(p, lo, hi)) + kClipEpsilon < 0.0f;
 }
 
 // Classifies against the planes of the mask, each brought into the box's
@@ -56,15 +57,6 @@ uint32_t ClassifyMovedBox(const ClipVolume& v, const Corvel::Mat4F& toBox, const
 }
 
 } // namespace
-
-int ClassifyBoxPlane(const Vec3F& lo, const Vec3F& hi, const PlaneF& p)
-{
-  if (Corvel::PlaneDotCoord(p, NegativeCorner(p, lo, hi)) > -kClipEpsilon)
-    return 1;
-  if (Corvel::PlaneDotCoord(p, PositiveCorner(p, lo, hi)) < kClipEpsilon)
-    return -1;
-  return 0;
-}
 
 void ClipVolume::Clear()
 {
@@ -137,7 +129,7 @@ uint32_t ClipVolume::TestBox(const Vec3F& lo, const Vec3F& hi) const
 uint32_t ClipVolume::TestSphere(const Vec3F& centre, float fRadius) const
 {
   for (uint32_t i = 0; i < m_uCount; ++i)
-    if (Corvel::PlaneDotCoord(m_Planes[i], centre) + fRadius + kClipEpsilon < 0.0f)
+    if (Dot(m_Planes[i], centre) + fRadius + kClipEpsilon < 0.0f)
       return Outside;
   return SphereOutsideBound(centre, fRadius) ? Outside : 0;
 }
@@ -148,7 +140,7 @@ uint32_t ClipVolume::TestRotatedBox(const Vec3F& centre, float fSin, float fCos,
   for (uint32_t i = 0; i < m_uCount; ++i) {
     const PlaneF& p = m_Planes[i];
     // The plane turned into the box's frame, kept at the box's centre.
-    PlaneF r{p.a * fCos + p.b * fSin, p.b * fCos - p.a * fSin, p.c, Corvel::PlaneDotCoord(p, centre)};
+    PlaneF r{p.a * fCos + p.b * fSin, p.b * fCos - p.a * fSin, p.c, Dot(p, centre)};
     if (BoxOutsidePlane(r, extMin, extMax))
       return Outside;
   }
@@ -170,7 +162,7 @@ uint32_t ClipVolume::ClassifySphere(const Vec3F& centre, float fRadius, uint32_t
   for (uint32_t i = 0; i < m_uCount; ++i) {
     if (!(uMask & (1u << i)))
       continue;
-    float fDist = Corvel::PlaneDotCoord(m_Planes[i], centre);
+    float fDist = Dot(m_Planes[i], centre);
     if (fDist > fRadius + kClipEpsilon)
       continue;
     if (fDist < -fRadius - kClipEpsilon)
@@ -178,25 +170,6 @@ uint32_t ClipVolume::ClassifySphere(const Vec3F& centre, float fRadius, uint32_t
     uBits |= 1u << i;
   }
   return SphereOutsideBound(centre, fRadius) ? Outside : uBits;
-}
-
-uint32_t ClipVolume::ClassifyBox(const Vec3F& lo, const Vec3F& hi, uint32_t uMask) const
-{
-  if (uMask == 0)
-    return 0;
-  uint32_t uBits = 0;
-  uint32_t uLeft = uMask & ((m_uCount >= 32 ? 0u : 1u << m_uCount) - 1u);
-  // Only the asked planes are visited, lowest first.
-  while (uLeft) {
-    uint32_t i = uint32_t(__builtin_ctz(uLeft));
-    uLeft &= uLeft - 1u;
-    int nSide = ClassifyBoxPlane(lo, hi, m_Planes[i]);
-    if (nSide < 0)
-      return Outside;
-    if (nSide == 0)
-      uBits |= 1u << i;
-  }
-  return uBits;
 }
 
 uint32_t ClipVolume::ClassifyOrientedBox(const Vec3F& lo, const Vec3F& hi, const Vec3F& position, const Vec3F& axis,

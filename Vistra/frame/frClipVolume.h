@@ -15,7 +15,18 @@ namespace Vistra {
 class Camera;
 
 // Which side of a plane a box lies on: 1 inside, 0 crossing, -1 outside.
-int ClassifyBoxPlane(const Corvel::Vec3F& boxMin, const Corvel::Vec3F& boxMax, const Corvel::PlaneF& plane);
+// Inline, with ClassifyBox, for the culling loops.
+inline int ClassifyBoxPlane(const Corvel::Vec3F& lo, const Corvel::Vec3F& hi, const Corvel::PlaneF& p)
+{
+  // The corner least far along the normal, then the one farthest.
+  float fNear = p.a * (p.a >= 0.0f ? lo.x : hi.x) + p.b * (p.b >= 0.0f ? lo.y : hi.y) +
+                p.c * (p.c >= 0.0f ? lo.z : hi.z) + p.d;
+  if (fNear > -0.001f)
+    return 1;
+  float fFar = p.a * (p.a >= 0.0f ? hi.x : lo.x) + p.b * (p.b >= 0.0f ? hi.y : lo.y) +
+               p.c * (p.c >= 0.0f ? hi.z : lo.z) + p.d;
+  return fFar < 0.001f ? -1 : 0;
+}
 
 class ClipVolume
 {
@@ -53,7 +64,7 @@ public:
 
   // The mask of the asked planes the shape crosses, or Outside.
   uint32_t ClassifySphere(const Corvel::Vec3F& centre, float fRadius, uint32_t uMask) const;
-  uint32_t ClassifyBox(const Corvel::Vec3F& boxMin, const Corvel::Vec3F& boxMax, uint32_t uMask) const;
+  inline uint32_t ClassifyBox(const Corvel::Vec3F& boxMin, const Corvel::Vec3F& boxMax, uint32_t uMask) const;
   // A local box placed by a rotation about the axis (radians) and a position.
   uint32_t ClassifyOrientedBox(const Corvel::Vec3F& boxMin, const Corvel::Vec3F& boxMax,
                                const Corvel::Vec3F& position, const Corvel::Vec3F& axis, float fAngle,
@@ -61,6 +72,43 @@ public:
 
 private:
   bool SphereOutsideBound(const Corvel::Vec3F& centre, float fRadius) const;
+  template <uint32_t N>
+  uint32_t ClassifyAllPlanes(const Corvel::Vec3F& lo, const Corvel::Vec3F& hi) const;
 };
+
+// Every plane of a volume of N planes, the common case of a full frustum:
+// the count is known to the compiler so that the loop unrolls.
+template <uint32_t N>
+uint32_t ClipVolume::ClassifyAllPlanes(const Corvel::Vec3F& lo, const Corvel::Vec3F& hi) const
+{
+  uint32_t uBits = 0;
+  for (uint32_t i = 0; i < N; ++i) {
+    int nSide = ClassifyBoxPlane(lo, hi, m_Planes[i]);
+    if (nSide < 0)
+      return Outside;
+    uBits |= nSide == 0 ? 1u << i : 0u;
+  }
+  return uBits;
+}
+
+uint32_t ClipVolume::ClassifyBox(const Corvel::Vec3F& lo, const Corvel::Vec3F& hi, uint32_t uMask) const
+{
+  if (uMask == 0)
+    return 0;
+  if (m_uCount == 6 && (uMask & 0x3F) == 0x3F)
+    return ClassifyAllPlanes<6>(lo, hi);
+  uint32_t uBits = 0;
+  uint32_t uLeft = uMask & ((1u << m_uCount) - 1u);
+  // Only the asked planes are visited, lowest first.
+  while (uLeft) {
+    uint32_t i = uint32_t(__builtin_ctz(uLeft));
+    uLeft &= uLeft - 1u;
+    int nSide = ClassifyBoxPlane(lo, hi, m_Planes[i]);
+    if (nSide < 0)
+      return Outside;
+    uBits |= nSide == 0 ? 1u << i : 0u;
+  }
+  return uBits;
+}
 
 } // namespace Vistra

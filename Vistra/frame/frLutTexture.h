@@ -30,6 +30,14 @@ public:
   virtual bool HasDeviceTexture(int32_t h) = 0;
 };
 
+// LEAD HOOK: the engine owns one LutTextures over a TextureManagerLutStore of
+// its texture manager (render-thread test: the render device's thread) and
+// passes it as FrameParamInputs::pLut from Engine::SetupFrameParams, which
+// fills the inputs from m_nGameTime, the game clock, the horizon water, the
+// realm's map size, the render side's vistra.Shadowmap and the active
+// camera; frame start calls UpdateLutTexture, the standard parameter upload
+// binds GetCurrentHandle's texture, HasFrameWork counts HasPendingName and
+// ClearFrameWork(true) calls ClearPendingName.
 class LutTextures : public ILutRequester
 {
 public:
