@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Corvel/core/crBox.h"
+#include "Corvel/core/crPersist.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 
 namespace {
@@ -134,6 +136,59 @@ TEST(Transform, FromMatrixCopiesNearlyUnitRows)
     EXPECT_EQ(t.right.x, c.fLength * c.fRowFactor) << c.fLength;
     EXPECT_EQ(t.up.y, 0.3f * c.fRowFactor) << c.fLength;
   }
+}
+
+// Reads floats from a list and fails once the list runs out.
+class FloatSource : public Corvel::IPersistStream
+{
+public:
+  std::vector<float> values;
+  size_t uNext = 0;
+  Corvel::ErrorCategory PersistFloat(float& f) override
+  {
+    if (uNext >= values.size()) {
+      ++uNext;
+      return "Read past end";
+    }
+    f = values[uNext++];
+    return nullptr;
+  }
+  Corvel::ErrorCategory PersistObject(Corvel::IPersistent*&) override { return nullptr; }
+  Corvel::ErrorCategory PersistInt(int32_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistShort(int16_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistChar(int8_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUInt(uint32_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUShort(uint16_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUChar(uint8_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistBool(bool&) override { return nullptr; }
+  Corvel::ErrorCategory PersistBytes(void*, uint32_t) override { return nullptr; }
+  Corvel::ErrorCategory Checkpoint(const char*) override { return nullptr; }
+  int32_t FindObjectIndex(Corvel::IPersistent*) override { return 0; }
+  Corvel::IPersistent* GetObjectAt(uint32_t) override { return nullptr; }
+  void AddObject(Corvel::IPersistent*) override {}
+  int IsWriting() override { return 0; }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  int32_t GetRefCount() const override { return 1; }
+};
+
+TEST(Transform, PersistsRowsPositionAndScaleAndStopsAtAFailedGroup)
+{
+  FloatSource whole;
+  whole.values = {0, 1, 0, -1, 0, 0, 0, 0, 1, 5, 6, 7, 2};
+  Vistra::Transform t;
+  EXPECT_EQ(t.Persist(&whole), nullptr);
+  EXPECT_EQ(t.up.x, -1.0f);
+  EXPECT_EQ(t.position.z, 7.0f);
+  EXPECT_EQ(t.fScale, 2.0f);
+  // The data ends at the position: its group fails and the scale is not read.
+  FloatSource cut;
+  cut.values = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  Vistra::Transform u;
+  EXPECT_NE(u.Persist(&cut), nullptr);
+  EXPECT_EQ(u.forward.z, 1.0f);
+  EXPECT_EQ(cut.uNext, 12u);
+  EXPECT_EQ(u.fScale, 1.0f);
 }
 
 TEST(Camera, AspectFollowsTheViewportAndTheTargets)
