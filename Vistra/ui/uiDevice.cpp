@@ -68,6 +68,19 @@ void CreateDeclaration(LayerData& d)
   d.pDevice->CreateVertexDeclaration(elements, &d.pDecl);
 }
 
+// The effect's parameters and the stages it bound hold the atlas: they let
+// go before it is released, so a reset finds no default-pool texture alive.
+void UnbindTextures(LayerData& d)
+{
+  if (d.pEffect)
+    for (const char* h : {d.params.hTex, d.params.hTex2Wrap, d.params.hTex2Clamp})
+      if (h)
+        d.pEffect->SetTexture(h, nullptr);
+  if (d.pDevice && d.pDevice == RenderDevice::GetDevice())
+    for (DWORD uStage = 0; uStage < 6; ++uStage)
+      d.pDevice->SetTexture(uStage, nullptr);
+}
+
 void EffectLost()
 {
   LayerData& d = Data();
@@ -87,6 +100,39 @@ bool EffectReset()
   if (GetScreenBox() != d.clipScreen)
     ResetClipRect();
   return true;
+}
+
+// Masks need a stencil: a colour target drawn without a depth-stencil
+// surface gets the layer's own for the UI pass. True when it was lent.
+bool LendStencil(LayerData& d)
+{
+  IDirect3DSurface9* pBound = nullptr;
+  if (d.pDevice->GetDepthStencilSurface(&pBound) == S_OK && pBound) {
+    pBound->Release();
+    return false;
+  }
+  IDirect3DSurface9* pTarget = nullptr;
+  D3DSURFACE_DESC desc;
+  if (d.pDevice->GetRenderTarget(0, &pTarget) != S_OK || !pTarget)
+    return false;
+  pTarget->GetDesc(&desc);
+  pTarget->Release();
+  D3DSURFACE_DESC have;
+  if (d.pStencil && (d.pStencil->GetDesc(&have) != S_OK || have.Width != desc.Width || have.Height != desc.Height))
+    ReleaseObject(d.pStencil);
+  if (!d.pStencil &&
+      d.pDevice->CreateDepthStencilSurface(desc.Width, desc.Height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0,
+                                           &d.pStencil, nullptr) != S_OK) {
+    d.pStencil = nullptr;
+    return false;
+  }
+  d.pDevice->SetDepthStencilSurface(d.pStencil);
+  return true;
+}
+
+bool HasMasks(const std::vector<DrawItem>& items)
+{
+  return std::any_of(items.begin(), items.end(), [](const DrawItem& i) { return i.nType == kItemBeginMask; });
 }
 
 void DrawRun(LayerData& d, const DrawItem& item);
@@ -147,7 +193,9 @@ void Done()
     d.bCallbacks = false;
   }
   d.groups.clear();
+  UnbindTextures(d);
   ReleaseObject(d.pAtlas);
+  ReleaseObject(d.pStencil);
   ReleaseObject(d.pMaster);
   ReleaseObject(d.pStaging);
   d.buffer.Free();
@@ -181,7 +229,9 @@ void OnDeviceLost()
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   d.buffer.Free();
   d.uCapacity = 0;
+  UnbindTextures(d);
   ReleaseObject(d.pAtlas);
+  ReleaseObject(d.pStencil);
   d.bDirty = true;
 }
 
@@ -229,6 +279,7 @@ void DrawItems()
   pDevice->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
   int32_t nW = 1, nH = 1;
   GetScreenSize(nW, nH);
+  bool bLent = HasMasks(d.items) && LendStencil(d);
   for (const DrawItem& item : d.items) {
     if (item.nBlend == 1)
       pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -241,6 +292,11 @@ void DrawItems()
     // LEAD HOOK: minimap items draw through the minimap, movie frames through their movie objects.
     default: break;
     }
+  }
+  if (bLent) {
+    // Nothing masks the next frame's scene: the stencil test ends with the pass.
+    pDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+    pDevice->SetDepthStencilSurface(nullptr);
   }
 }
 

@@ -16,6 +16,7 @@ namespace Vistra {
 namespace vd3d {
 class ID3DXEffect;
 class IDirect3DDevice9;
+class IDirect3DSurface9;
 class IDirect3DTexture9;
 class IDirect3DVertexDeclaration9;
 } // namespace vd3d
@@ -73,6 +74,7 @@ struct LayerData
   vd3d::IDirect3DTexture9* pMaster = nullptr;
   vd3d::IDirect3DTexture9* pStaging = nullptr;
   vd3d::IDirect3DTexture9* pAtlas = nullptr;
+  vd3d::IDirect3DSurface9* pStencil = nullptr; // lent to targets that have no stencil of their own
   int32_t nWhiteImage = -1;
   bool bCallbacks = false;
   bool bInitialised = false;

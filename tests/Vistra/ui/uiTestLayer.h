@@ -18,6 +18,8 @@
 
 namespace Vistra::Test {
 
+inline Corvel::Box Rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return Corvel::Box({x1, y1}, {x2, y2}); }
+
 inline bool Screen1280(int32_t& nWidth, int32_t& nHeight)
 {
   nWidth = 1280;

@@ -6,11 +6,11 @@
 #include "tests/Vistra/ui/uiTestLayer.h"
 
 using namespace Vistra;
+using Vistra::Test::Rect;
 using UIVertices = Vistra::Test::UILayerFixture;
 
 namespace {
 
-Corvel::Box Rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return Corvel::Box({x1, y1}, {x2, y2}); }
 
 } // namespace
 
