@@ -263,7 +263,8 @@ void RenderFrame()
   // LEAD HOOK: the full-screen movie player's per-frame step runs here, outside the UI lock.
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   UpdateAtlas();
-  uint32_t uSession = d.pHost ? d.pHost->GetRealTime() : Corvel::GetTimeMs();
+  IRenderHost* pHost = d.pHost;
+  uint32_t uSession = pHost ? pHost->GetRealTime() : Corvel::GetTimeMs();
   StepFrameAnimations(uSession, Corvel::GetTimeMs());
   BuildVertices();
   DrawItems();

@@ -55,9 +55,9 @@ struct LayerData
   std::atomic<bool> bDirty{false}, bInvalidated{false}, bFlush{false}, bEnable{true};
   std::vector<std::vector<std::unique_ptr<IUILRenderer>>> groups;
   size_t uRebuilds = 0;
-  IRenderHost* pHost = nullptr;
+  std::atomic<IRenderHost*> pHost{nullptr}; // set on the render thread, read by the script thread's update
   TextureManager* pTextures = nullptr;
-  ScreenSizeSource screenSource = nullptr;
+  std::atomic<ScreenSizeSource> screenSource{nullptr};
   Corvel::Box clipScreen; // the screen box the clip rectangle was last reset to
 
   // What the render thread builds.

@@ -69,3 +69,6 @@ add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)
+# The UI layer's list rebuilt on the script thread while the render thread builds from it.
+verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui)
