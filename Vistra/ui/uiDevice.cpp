@@ -215,6 +215,7 @@ void Done()
   d.bEnable = true;
   d.uRebuilds = 0;
   d.bInitialised = false;
+  d.bAtlasStale = false;
 }
 
 bool IsInitialised()
@@ -239,7 +240,14 @@ void UpdateAtlas()
 {
   LayerData& d = Data();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
-  if (!d.bDirty || d.pAtlas || !d.pDevice)
+  if (!d.bDirty || !d.pDevice)
+    return;
+  if (d.bAtlasStale) {
+    UnbindTextures(d);
+    ReleaseObject(d.pAtlas);
+    d.bAtlasStale = false;
+  }
+  if (d.pAtlas)
     return;
   if (!d.pMaster) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "UI atlas: no master texture to copy from\n");

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsConfig.h"
-#include "Vistra/device/vdDevice.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -87,11 +86,10 @@ void Rebuild(LayerData& d)
   d.seconds.clear();
   d.items.clear();
   d.bInvalidated = false;
-  if (d.bFlush.exchange(false) && d.pAtlas) {
-    // No image or text caches exist yet: the atlas is all a flush lets go.
-    d.pAtlas->Release();
-    d.pAtlas = nullptr;
-  }
+  // No image or text caches exist yet: the atlas is all a flush renews. The
+  // rebuild may run on the script thread, so the render thread lets it go.
+  if (d.bFlush.exchange(false))
+    d.bAtlasStale = true;
   // Indexes, not iterators: a renderer may register another one meanwhile.
   for (size_t g = 0; g < d.groups.size(); ++g)
     for (size_t i = 0; i < d.groups[g].size(); ++i)

@@ -78,6 +78,7 @@ struct LayerData
   int32_t nWhiteImage = -1;
   bool bCallbacks = false;
   bool bInitialised = false;
+  bool bAtlasStale = false; // a flush asked for a new atlas
 };
 
 LayerData& Data();

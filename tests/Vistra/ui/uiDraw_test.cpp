@@ -141,3 +141,17 @@ TEST_F(UIDraw, MasksGetAStencilWhereTheTargetHasNone)
   // The surface is a default-pool object: the next reset needs it gone.
   EXPECT_TRUE(pDevice->Reset());
 }
+
+TEST_F(UIDraw, FlushRenewsTheAtlasOnTheRenderThreadsNextFrame)
+{
+  UIL::AddSolidRect(Rect(0, 0, 10, 10), 0xFFFFFFFFu, 0);
+  UIL::RenderFrame();
+  UIL::RequestCacheFlush();
+  UIL::Invalidate();
+  size_t uMark = Mark();
+  UIL::Update(); // the script thread's rebuild touches no device object
+  EXPECT_EQ(Since(uMark), "");
+  UIL::RenderFrame();
+  std::string trace = Since(uMark);
+  EXPECT_EQ(Created(trace, "CreateTexture (tex[0-9]+) [^\n]*RENDERTARGET").size(), 1u) << trace;
+}
