@@ -13,6 +13,7 @@
 #include "tests/Vistra/ui/uiTestLayer.h"
 
 using namespace Vistra;
+using namespace Vistra::vd3d;
 using Vistra::Test::Rect;
 
 namespace {
@@ -154,4 +155,47 @@ TEST_F(UIDraw, FlushRenewsTheAtlasOnTheRenderThreadsNextFrame)
   UIL::RenderFrame();
   std::string trace = Since(uMark);
   EXPECT_EQ(Created(trace, "CreateTexture (tex[0-9]+) [^\n]*RENDERTARGET").size(), 1u) << trace;
+}
+
+TEST_F(UIDraw, QuadsDrawFromMemoryWithTheirPassAndNothingWithoutATexture)
+{
+  IDirect3DTexture9* pTexture = nullptr;
+  ASSERT_EQ(RenderDevice::GetDevice()->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+            S_OK);
+  UIL::SecondTexture wrapped;
+  wrapped.m_bEngineTexture = 1; // no handle: the whole atlas
+  wrapped.m_nMode = 0;
+  UIL::Data().seconds.push_back(wrapped);
+  UIL::Command withSecond;
+  withSecond.m_nKind = UIL::kTexture;
+  withSecond.m_nSecondTex = 0;
+  UIL::Data().commands.push_back(withSecond);
+  UIL::DrawItem quad;
+  quad.nType = UIL::kItemQuad;
+  quad.dest = Rect(4, 4, 20, 20);
+  quad.clip = Rect(0, 0, 128, 64);
+  quad.src = Rect(0, 0, 16, 16);
+  quad.nTexWidth = quad.nTexHeight = 16;
+  quad.pTexture = pTexture;
+  quad.uColor = 0xFFFFFFFFu;
+  UIL::DrawItem empty = quad;
+  empty.pTexture = nullptr;
+  UIL::DrawItem masked = quad;
+  masked.pCommand = &UIL::Data().commands.back();
+  UIL::DrawItem outside = quad;
+  outside.dest = Rect(200, 4, 220, 20);
+  UIL::Data().items = {quad, empty, masked, outside};
+  size_t uMark = Mark();
+  UIL::DrawItems();
+  std::string trace = Since(uMark);
+  // Two quads drawn (the one without a texture and the one outside its clip draw nothing):
+  // the plain one through the clamping pass, the wrapped second texture through pass 1.
+  EXPECT_EQ(Created(trace, "DrawPrimitiveUP (TRIANGLESTRIP) 2").size(), 2u) << trace;
+  EXPECT_EQ(Created(trace, "fx1.BeginPass ([0-9]) ").size(), 2u);
+  EXPECT_NE(trace.find("fx1.BeginPass 1 wrap"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("fx1.SetTexture tex2wrap"), std::string::npos);
+  UIL::Data().items.clear();
+  UIL::Data().commands.clear();
+  UIL::Data().seconds.clear();
+  pTexture->Release();
 }
