@@ -2,10 +2,12 @@
 // pixels, the safe area and the RGB/HSV conversions.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayerData.h"
@@ -206,6 +208,24 @@ Corvel::Box GetCenterRectangle(const char* pName)
   Corvel::Box box = MakeBox(x0, y0, x1, y1);
   s_Cache[name] = box;
   return box;
+}
+
+void WarmCenterRectangles()
+{
+  for (const char* pFolder : {"UI", "Common/UI"}) {
+    Corvel::RCPtr<Corvel::FS::IEnum> entry;
+    if (!Corvel::FS::Exists(pFolder) || Corvel::FS::FindFirst(entry, pFolder) || !entry)
+      continue;
+    for (; entry->IsValid(); entry->Next()) {
+      std::string name = NormalName(entry->GetName());
+      auto endsWith = [&](const char* pTail) {
+        size_t n = std::strlen(pTail);
+        return name.size() >= n && name.compare(name.size() - n, n, pTail) == 0;
+      };
+      if (endsWith(".rect.tga") || endsWith(".rect.ptc"))
+        GetCenterRectangle(entry->GetPath());
+    }
+  }
 }
 
 Corvel::Box GetSafeArea()

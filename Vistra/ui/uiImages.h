@@ -97,6 +97,9 @@ void DrawImage(const char* pName, const Corvel::Box& src, uint32_t uColor, uint8
 void DrawFrame(const char* pName, const Corvel::Box& dest, const Corvel::Box& centre, bool bStretch, bool bNoCentre,
                const Corvel::Point& scale);
 Corvel::Box GetCenterRectangle(const char* pName);
+// Reads the centre rectangles of the "*.rect.tga" and "*.rect.ptc" images in
+// "UI/" and "Common/UI/" into the cache (start-up).
+void WarmCenterRectangles();
 Corvel::Box GetSafeArea();
 void RGBtoHSV(int32_t r, int32_t g, int32_t b, int32_t& h, int32_t& s, int32_t& v);
 void HSVtoRGB(int32_t h, int32_t s, int32_t v, int32_t& r, int32_t& g, int32_t& b);
