@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -441,4 +442,21 @@ TEST(UIColours, ConversionsBothWays)
   int32_t r = -1, g = -1, b = -1;
   UIL::HSVtoRGB(255, 255, 255, r, g, b);
   EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{0, 0, 0}));
+}
+
+TEST_F(UIImages, TurnedAtlasImageKeepsExactCornersAndSkipsTheClip)
+{
+  StartLayer();
+  Write("ui/a.tga", SolidTga(8, 8, 0xFF808080u));
+  UIL::SetClipRect(Rect(0, 0, 20, 20));
+  UIL::DrawImage("ui/a.tga", Rect(0, 0, 8, 8), 0xFFFFFFFFu, 0, 30.0f, nullptr, Rect(10, 10, 50, 30));
+  UIL::RenderFrame();
+  const std::vector<UIL::Vertex>& v = UIL::GetVertices();
+  ASSERT_EQ(v.size(), 6u);
+  // The first corner is (x1, y2) turned about the centre (30, 20), not cut to the clip box.
+  float dx = 0, dy = 0;
+  UIL::RotateOffset(30.0f, -20.0f, 10.0f, dx, dy);
+  EXPECT_FLOAT_EQ(v[0].x, UIL::ToClip(30.0f + dx, 1280));
+  EXPECT_FLOAT_EQ(v[0].y, UIL::ToClip(20.0f + dy, 720));
+  EXPECT_NE(30.0f + dx, std::floor(30.0f + dx));
 }
