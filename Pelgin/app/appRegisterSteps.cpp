@@ -25,11 +25,13 @@
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
+#include "Vistra/ui/uiLua.h"
 
 namespace Pelgin {
 
-void RegisterUILua(lua_State*)
+void RegisterUILua(lua_State* L)
 {
+  Vistra::UIL::RegisterUILLibrary(L);
 }
 
 void RegisterTimeLua(lua_State* L)

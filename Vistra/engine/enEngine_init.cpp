@@ -28,6 +28,7 @@
 #include "Vistra/render/reStatGraphs.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
 
@@ -229,6 +230,9 @@ bool Engine::InitServices()
   m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
+  UIL::SetHost(m_pHost);
+  UIL::SetTextureManager(&m_pServices->textures);
+  UIL::Init();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())
@@ -293,6 +297,9 @@ bool Engine::Done()
   m_Renderers.pParticles->Done();
   m_Renderers.pScene->Done();
   m_Renderers.pUI->Done();
+  if (UIL::IsInitialised())
+    UIL::Done();
+  UIL::SetTextureManager(nullptr);
   SetServices({});
   DestroyInstanceBuffer();
   VertexBuffer::SetDevice(nullptr);

@@ -25,6 +25,7 @@
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
+#include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
 
@@ -183,6 +184,9 @@ void Engine::StartDrawing()
   s.frames.SetOverlay([&s] {
     StreamDemoTextures(s.textures);
     DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
+    // LEAD HOOK: the world frame's final pass draws the UI list after
+    // post-processing; until it exists both frames draw it here, last.
+    UIL::RenderFrame();
   });
   m_pDrawPasses = std::make_unique<ClearOnlyPasses>(s.frames, s.requests);
   if (m_pPasses == &m_NoPasses)
@@ -257,6 +261,7 @@ void Engine::RenderUIFrame()
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
   ProcessShaderRetries();
+  UIL::Update(true);
   bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
   EndTick(bShown);

@@ -73,3 +73,6 @@ add_dependencies(thread_tests tsan_engine_frames)
 verdano_plain_thread_test(lut_texture_tsan LutTextureUnderThreadSanitizer tsan/frLutTexture_tsan.cpp
                           Vistra/frame/frLutTexture.cpp)
 add_dependencies(thread_tests lut_texture_tsan)
+# The UI layer's list rebuilt on the script thread while the render thread builds from it.
+verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui)
