@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnStateRenderData.h"
 
 namespace Vistra {
@@ -43,16 +44,26 @@ GrannyStandIn::~GrannyStandIn()
   }
 }
 
+// Models face their +y: the object's angle turns +y onto its heading.
 void GrannyStandIn::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
 {
   const float a = float(nAngle) * 0.0002908882f;
   const float c = std::cos(a), s = std::sin(a);
   ObjectTransform& t = m_Transform;
-  t.X[0] = c, t.X[1] = s, t.X[2] = 0;
-  t.Y[0] = -s, t.Y[1] = c, t.Y[2] = 0;
+  t.X[0] = s, t.X[1] = -c, t.X[2] = 0;
+  t.Y[0] = c, t.Y[1] = s, t.Y[2] = 0;
   t.Z[0] = 0, t.Z[1] = 0, t.Z[2] = 1;
   t.T[0] = float(pos.x) * 0.01f, t.T[1] = float(pos.y) * 0.01f, t.T[2] = pos.HasZ() ? float(pos.z) * 0.01f : 0.0f;
   t.fScale = 1.0f;
+  // The object's position already carries the walk forward: the root's
+  // ground travel within the cycle is taken back out, its bob stays.
+  if (m_Anim && m_Anim->GetType() == kGrannyResourceType) {
+    auto* pAnim = static_cast<GrannyAnim*>(m_Anim.Get());
+    float r[3] = {};
+    pAnim->GetRootPosition(m_Record.GetPhase(nNow, pAnim->GetDuration(), 100), r);
+    for (int i = 0; i < 3; ++i)
+      t.T[i] -= r[0] * t.X[i] + r[1] * t.Y[i];
+  }
   t.UpdateMatrix();
   m_pObj->SetTime(uint32_t(nNow));
   m_pObj->Update(0);

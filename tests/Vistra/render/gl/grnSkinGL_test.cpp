@@ -43,13 +43,13 @@ constexpr int kSide = 64;
 
 std::string SkinEffectText()
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/skin.fx");
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/model.fx");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-// "skin" and "static" by name: the model effect with and without SKIN.
+// "skin" and "static" by name: the model effect with and without VFSKIN.
 class ModelShaders final : public IShaderCache
 {
 public:
@@ -57,7 +57,8 @@ public:
   {
     const int i = std::string(name.c_str()) == "skin" ? 1 : 0;
     if (!m_Shaders[i]) {
-      std::string text = (i ? "#define SKIN 1\n" : "") + SkinEffectText();
+      // Flat colours: silhouettes to compare with the CPU's.
+      std::string text = std::string("#define FLAT 1\n") + (i ? "#define VFSKIN 1\n" : "") + SkinEffectText();
       m_Shaders[i] = new Vistra::Shader();
       m_Shaders[i]->SetName(name);
       EXPECT_TRUE(m_Shaders[i]->LoadEffect(key, name, text.data(), uint32_t(text.size()), 1 + i, true));
