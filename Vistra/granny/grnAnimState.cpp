@@ -10,6 +10,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/queue/rqFrameSlot.h"
@@ -81,12 +82,20 @@ void Normalise(float (&q)[4])
       v /= l;
 }
 
-// The override blend: a soft step around the middle of the blend.
+// The override blend: a soft step around the middle of the blend, or with
+// "vistra.LookatLerpLinear" a straight one along the shorter way.
 void BlendOrientation(const float* a, const float* b, float f, float (&q)[4])
 {
-  const float s = 1.0f / (1.0f + 1.0f / std::exp(12.0f * (f - 0.5f)));
-  for (int i = 0; i < 4; ++i)
-    q[i] = a[i] + (b[i] - a[i]) * s;
+  if (Pelgin::Var::vistra::LookatLerpLinear != 0) {
+    const float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const float g = d < 0 ? -f : f;
+    for (int i = 0; i < 4; ++i)
+      q[i] = a[i] * (1.0f - f) + b[i] * g;
+  } else {
+    const float s = 1.0f / (1.0f + 1.0f / std::exp(12.0f * (f - 0.5f)));
+    for (int i = 0; i < 4; ++i)
+      q[i] = a[i] + (b[i] - a[i]) * s;
+  }
   Normalise(q);
 }
 
@@ -140,7 +149,8 @@ void Update(float fFovDegrees, float fViewWidth, float fViewHeight)
   if (fViewWidth <= 0 || fViewHeight <= 0)
     return;
   const float fAngle = std::atan(std::tan(fFovDegrees * 0.017453292f) * fViewHeight / fViewWidth);
-  g_fLodError.store(vmdl::AllowedLODError(1.0f, fViewHeight, fAngle, 1.0f));
+  const float fPixels = float(int32_t(Pelgin::Var::vistra::AnimLodPixelError)) / 100.0f;
+  g_fLodError.store(vmdl::AllowedLODError(fPixels, fViewHeight, fAngle, 1.0f));
 }
 
 float GetError() { return g_fLodError.load(); }
@@ -300,6 +310,9 @@ vmdl::Control* GrannyAnimState::CreateControl(GrannyAnim& anim, GrannyAnimChanne
   if (c.pMask)
     vmdl::SetMask(*b, c.pMask);
   vmdl::SetLOD(*b, true, 1.0f);
+  if (Pelgin::Var::vistra::AnimRetargeting != 0 && anim.GetModel() && m_pMesh && m_pMesh->GetModel() &&
+      m_pControlMesh != m_pMesh)
+    vmdl::SetBasis(*b, *anim.GetModel(), *m_pMesh->GetModel());
   vmdl::Control* pControl = vmdl::EndControl(b);
   if (pControl)
     vmdl::SetLoopCount(*pControl, 0);
@@ -403,6 +416,11 @@ void GrannyAnimState::UpdatePose(int32_t t, const float* pWorld, float fDistance
   const int nSide = AnimLod::GetSide();
   if (!m_pInstance || !m_pWorld[nSide])
     return;
+  if (Pelgin::Var::vistra::LoopedAnimsOffByOneAtEnd != 0 && m_pChannel0Anim) {
+    const int32_t nSince = t - m_Channel0.record.start, nDuration = m_pChannel0Anim->GetDuration();
+    if (nDuration > 0 && nSince > nDuration && nSince % nDuration == 0)
+      ++t;
+  }
   UpdateControls(t);
   vmdl::SetModelClock(*m_pInstance, float(t) / 1000.0f);
   if (!m_pChannel0Anim)
@@ -411,19 +429,19 @@ void GrannyAnimState::UpdatePose(int32_t t, const float* pWorld, float fDistance
   const vmdl::Animation* pAnim = m_pChannel0Anim->GetAnimation();
   if (!m_pMesh->HasRootBone() && m_nChannel0Group >= 0 && pAnim && size_t(m_nChannel0Group) < pAnim->TrackGroups.size())
     offset = vmdl::Composite4x4(pAnim->TrackGroups[size_t(m_nChannel0Group)].InitialPlacement);
-  (void)fDistance; // sampling LOD stays off unless asked for
+  const float fError = Pelgin::Var::vistra::GrannyUseLOD != 0 ? AnimLod::GetError() * fDistance : 0.0f;
   const uint32_t n = uint32_t(m_nBones);
   vmdl::LocalPose& local = SharedLocalPose(n);
   vmdl::WorldPose& world = *m_pWorld[nSide];
   if (m_nActiveOverrides > 0) {
-    vmdl::Sample(*m_pInstance, 0, n, local);
+    vmdl::Sample(*m_pInstance, 0, n, local, fError);
     BuildWithOverrides(t, pWorld, offset, local, nSide);
   } else if (!m_Chain.empty()) {
-    vmdl::SampleSparse(*m_pInstance, m_Chain, local);
+    vmdl::SampleSparse(*m_pInstance, m_Chain, local, fError);
     vmdl::SparseExpand(*GetSkeleton(), m_Chain, local);
     vmdl::BuildWorldPose(*GetSkeleton(), 0, n, local, &offset, world);
   } else {
-    vmdl::SampleAccelerated(*m_pInstance, n, &offset, local, world);
+    vmdl::SampleAccelerated(*m_pInstance, n, &offset, local, world, fError);
   }
   AlignToTerrain(pWorld, nSide);
 }

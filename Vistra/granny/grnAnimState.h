@@ -135,10 +135,12 @@ private:
 };
 
 // The per-frame animation LOD set-up, at the render thread's frame start.
+// LEAD HOOK: the engine's render begin calls AnimLod::Update with
+// "vistra.FovAngle" and the first view's size once the scene frames have views.
 namespace AnimLod {
 // Flips the animation frame parity and works out the sampling error per
-// metre for the first view's size; without a view (width or height 0) the
-// previous error stays.
+// metre for "vistra.AnimLodPixelError" on the first view's size; without a
+// view (width or height 0) the previous error stays.
 void Update(float fFovDegrees, float fViewWidth, float fViewHeight);
 float GetError();
 // The side the calling thread uses (render thread: the parity, else the other).
