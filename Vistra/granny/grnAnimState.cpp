@@ -554,11 +554,15 @@ void GrannyAnimState::BuildComposites()
   if (!pSkel || !m_pWorld[nSide] || !m_Chain.empty())
     return;
   float* pOut = m_Composites[nSide].data();
+  const vmdl::Matrix4* pWorld = m_pWorld[nSide]->Bones.data();
   for (int32_t b = 0; b < m_nBones; ++b, pOut += 12) {
-    const vmdl::Matrix4 m = vmdl::Multiply(pSkel->Bones[size_t(b)].InverseWorld, m_pWorld[nSide]->Bones[size_t(b)]);
+    // Only the first three columns of inverse-rest x world are needed, and
+    // the inverse rest matrix is affine (its last column 0, 0, 0, 1).
+    const float(&r)[4][4] = pSkel->Bones[size_t(b)].InverseWorld.m;
+    const float(&w)[4][4] = pWorld[b].m;
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 4; ++k)
-        pOut[j * 4 + k] = m.m[k][j];
+        pOut[j * 4 + k] = r[k][0] * w[0][j] + r[k][1] * w[1][j] + r[k][2] * w[2][j] + (k == 3 ? w[3][j] : 0.0f);
   }
 }
 
