@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <strings.h>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -14,6 +13,7 @@
 #include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/vmdl/vmdlFile.h"
 
 namespace Vistra {
 
@@ -276,7 +276,7 @@ bool GrannyAnimState::UpdateMask(GrannyAnimChannel& c, const Pelgin::AnimState* 
   for (const Pelgin::Entity::AnimMask::Bone& e : pDef->m_Bones) {
     int32_t nBone = -1;
     for (size_t b = 0; b < pSkel->Bones.size(); ++b)
-      if (e.name.c_str() && strcasecmp(pSkel->Bones[b].Name, e.name.c_str()) == 0)
+      if (e.name.c_str() && vmdl::NamesEqual(pSkel->Bones[b].Name, e.name.c_str()))
         nBone = int32_t(b);
     if (nBone < 0)
       continue; // a name of no bone here: never applied to some other bone

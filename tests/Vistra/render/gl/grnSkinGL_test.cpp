@@ -10,7 +10,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "common/testBlocks.h"
@@ -29,6 +28,7 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
+#include "Vistra/vmdl/vmdlFile.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
 #include "tools/mkcontent/mkGltf.h"
 #include "tools/mkcontent/mkModels.h"
@@ -243,7 +243,7 @@ std::vector<float> SkinOnCpu(const vmdl::Build::Mesh& m, const vmdl::Model& mode
   std::vector<vmdl::Matrix4> comp;
   for (const std::string& name : m.BoneBindings)
     for (uint32_t k = 0; k < n; ++k)
-      if (strcasecmp(skel.Bones[k].Name, name.c_str()) == 0)
+      if (vmdl::NamesEqual(skel.Bones[k].Name, name.c_str()))
         comp.push_back(vmdl::Multiply(skel.Bones[k].InverseWorld, world.Bones[k]));
   vmdl::FreeInstance(pInst);
   EXPECT_EQ(comp.size(), m.BoneBindings.size());
