@@ -19,6 +19,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reBuffers.h"
@@ -315,6 +316,7 @@ bool Engine::Done()
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
   // The models, boxes and materials hold buffers, shaders and textures: they go first.
+  StopDemoWalkers();
   if (m_pServices->bGrannyAssets)
     StopGrannyAssets();
   m_pServices->bGrannyAssets = false;
