@@ -77,3 +77,15 @@ constexpr uint32_t GreyToCoverage(uint32_t v)
 void ApplyFamilyAliases(std::string& family);
 
 } // namespace Vistra
+
+namespace Vistra {
+
+// Parses "family, size[, flag...]" (flags aa, noaa, bold, italic, underline,
+// strikeout); false when there is no family or no positive size.
+bool ParseFontDesc(const char* pText, FontDesc& out);
+// A face for the description text, made on first use and kept for the
+// process; null (reported once) when no face can be made. Render thread.
+// LEAD HOOK: the UI layer's own GetFontFace takes this over when it lands.
+IFontFace* GetFontFace(const char* pDesc);
+
+} // namespace Vistra

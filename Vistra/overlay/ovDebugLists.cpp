@@ -213,6 +213,11 @@ void ClearDebugShapes()
   DelayedRenderer::Instance().Clear();
 }
 
+int32_t DebugGroundAt(int32_t x, int32_t y)
+{
+  return GroundAt(x, y);
+}
+
 void SetDebugGround(DebugGroundFn pfn)
 {
   g_pfnDebugGround.store(pfn, std::memory_order_release);

@@ -71,6 +71,7 @@ void ClearDebugShapes();
 // the current realm's terrain, 0 without one. Tests put their own ground.
 using DebugGroundFn = int32_t (*)(int32_t x, int32_t y);
 void SetDebugGround(DebugGroundFn pfn);
+int32_t DebugGroundAt(int32_t x, int32_t y);
 
 struct DbgVector
 {

@@ -14,6 +14,7 @@ public:
   void SetDepthTest(bool bOn) override { GrSetDepthTest(bOn); }
   void SetDepthWrite(bool bOn) override { GrSetDepthWrite(bOn); }
   void SetMatrix(const float m[16]) override { GrSetMatrix(m); }
+  void EnableAlphaBlend() override { GrEnableAlphaBlend(); }
   void Begin(int32_t nKind, int32_t nFormat, int32_t nFlags) override { GrBegin(nKind, nFormat, nFlags); }
   void Color(uint32_t uArgb) override { GrColor(uArgb); }
   void TexCoord(float u, float v) override { GrTexCoord(u, v); }

@@ -15,6 +15,7 @@ public:
   virtual void SetDepthTest(bool bOn) = 0;
   virtual void SetDepthWrite(bool bOn) = 0;
   virtual void SetMatrix(const float m[16]) = 0;
+  virtual void EnableAlphaBlend() = 0;
   // Kinds and formats as gr's: 1 line list, 2 strip, 3 triangle list...
   virtual void Begin(int32_t nKind, int32_t nFormat, int32_t nFlags) = 0;
   virtual void Color(uint32_t uArgb) = 0;

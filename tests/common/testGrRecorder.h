@@ -32,6 +32,7 @@ public:
   void SetDepthTest(bool bOn) override { bDepthTest = bOn; }
   void SetDepthWrite(bool bOn) override { bDepthWrite = bOn; }
   void SetMatrix(const float*) override { ++nMatrices; }
+  void EnableAlphaBlend() override { bAlphaBlend = true; }
   void Begin(int32_t nKind, int32_t nFormat, int32_t nFlags) override
   {
     open = GrPrim{nKind, nFormat, nFlags, bDepthTest, bDepthWrite, {}};
@@ -61,6 +62,7 @@ public:
 
   std::vector<GrPrim> prims;
   GrPrim open;
+  bool bAlphaBlend = false;
   bool bOpen = false, bDepthTest = true, bDepthWrite = true;
   uint32_t uColor = 0;
   float u = 0, v = 0;
