@@ -23,10 +23,11 @@ struct FontRegistry
   uintptr_t uNextHandle = 1;
 };
 
+// Never destroyed: faces kept in static caches close through it at exit.
 FontRegistry& Registry()
 {
-  static FontRegistry s_registry;
-  return s_registry;
+  static FontRegistry* s_pRegistry = new FontRegistry;
+  return *s_pRegistry;
 }
 
 // Caller holds the lock.

@@ -12,7 +12,7 @@ namespace Vistra {
 namespace {
 
 // The point turned about the object's axis by its angle, moved to its place.
-Corvel::Point ToWorldPoint(ICRObject& o, const Corvel::Point& p)
+Corvel::Point PlacedPoint(ICRObject& o, const Corvel::Point& p)
 {
   const int32_t nAngle = o.GetAngle();
   Corvel::Point out;
@@ -38,7 +38,7 @@ void ReadPoints(MeshCR& mesh, ICRObject& o)
   if (mesh.m_bWorldConversion) {
     mesh.m_Vertices.resize(mesh.m_Points.size() * 3);
     for (size_t i = 0; i < mesh.m_Points.size(); ++i) {
-      const Corvel::Point p = bLocal ? ToWorldPoint(o, mesh.m_Points[i]) : mesh.m_Points[i];
+      const Corvel::Point p = bLocal ? PlacedPoint(o, mesh.m_Points[i]) : mesh.m_Points[i];
       mesh.m_Vertices[i * 3] = p.x * 0.01f;
       mesh.m_Vertices[i * 3 + 1] = p.y * 0.01f;
       mesh.m_Vertices[i * 3 + 2] = p.z * 0.01f;

@@ -29,7 +29,8 @@ public:
   Shader::Handle hImage = nullptr, hPosition = nullptr, hColor = nullptr;
 };
 
-Corvel::RCPtr<Shader> g_Billboard;
+// Left alone at exit: the device may be gone by then.
+Corvel::RCPtr<Shader>& g_Billboard = *new Corvel::RCPtr<Shader>;
 std::atomic<CRTextureLookup> g_pfnLookup{nullptr};
 
 class EnginePainter final : public ICRPainter

@@ -28,10 +28,11 @@ struct CRRegistry
   CRView view;
 };
 
+// Never destroyed: renderables may outlive static destruction's order.
 CRRegistry& Registry()
 {
-  static CRRegistry s_registry;
-  return s_registry;
+  static CRRegistry* s_pRegistry = new CRRegistry;
+  return *s_pRegistry;
 }
 
 void Translation(const float m[16], float out[3])

@@ -151,6 +151,9 @@ void ClearDebugVectors();
 
 // The frame's debug drawing after the code renderables: the queued shapes,
 // then the vectors, splines and terrain rectangles.
+// LEAD HOOK: the final pass's DrawCodeRenderables step calls
+// Vistra::DrawCodeRenderables(view) and then Vistra::DrawDebugLists();
+// Engine::RenderBegin calls DelayedRenderer::Instance().Swap() at each frame start.
 void DrawDebugLists();
 
 } // namespace Vistra

@@ -46,7 +46,7 @@ Vec3f Normalize(Vec3f a)
   const float f = Dot(a, a);
   return f <= 1e-9f ? V(0, 0, 0) : a * (1.0f / std::sqrt(f));
 }
-Vec3f Transform(Vec3f p, const float m[16])
+Vec3f TransformPoint(Vec3f p, const float m[16])
 {
   return V(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
@@ -107,7 +107,7 @@ void DebugDrawOrientedBox(const float a[3], const float b[3], const float m[16],
   Vec3f c[8];
   Corners(V(a), V(b), c);
   for (Vec3f& p : c)
-    p = Transform(p, m);
+    p = TransformPoint(p, m);
   BoxEdges(c);
   EndShape(nFlags);
 }
@@ -161,7 +161,7 @@ void DebugDrawSpotCone(float fRange, float fAngle, const float m[16], uint32_t u
   for (int32_t i = 0; i < 20; ++i) {
     const float x = kPattern[i][0] * s, y = kPattern[i][1] * s;
     const Vec3f local = V(x, y, std::sqrt(std::max(0.0f, kPattern[i][2] - x * x - y * y)));
-    pts[i] = Transform(local * fRange, m);
+    pts[i] = TransformPoint(local * fRange, m);
   }
   for (const auto& t : kTris) {
     Line(pts[t[0]], pts[t[1]]);
@@ -322,8 +322,8 @@ void DebugDrawCylinder(const float c[3], float r, float h, uint32_t uColor, cons
     const float a = float(k) * float(M_PI) / 5;
     Vec3f top = V(r * std::cos(a), r * std::sin(a), h), bottom = V(r * std::cos(a), r * std::sin(a), 0);
     if (pMatrix) {
-      top = Transform(top, pMatrix);
-      bottom = Transform(bottom, pMatrix);
+      top = TransformPoint(top, pMatrix);
+      bottom = TransformPoint(bottom, pMatrix);
     }
     top = top + centre;
     bottom = bottom + centre;

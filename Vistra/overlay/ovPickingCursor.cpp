@@ -5,6 +5,7 @@
 #include "Corvel/os/osWindow.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovDebugShapes.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/ui/inpPicking.h"
 
@@ -50,6 +51,26 @@ bool CameraScreenToWorld(Pelgin::TerrainCursor&, int32_t nX, int32_t nY, const C
     return false;
   out = ScreenToWorld(camera, nX, nY, w, h, nullptr);
   return true;
+}
+
+void UpdateTerrainCursor(Pelgin::TerrainCursor& record, const Camera& camera, bool bWindowActive, int32_t nMouseX,
+                         int32_t nMouseY, int32_t nWidth, int32_t nHeight)
+{
+  if (!bWindowActive) {
+    record.cursor = Corvel::Point(Corvel::InvalidZ, Corvel::InvalidZ, Corvel::InvalidZ);
+    return;
+  }
+  record.eye = ToWorldPoint(camera.m_Transform.position);
+  record.cursor = ScreenToWorld(camera, nMouseX, nMouseY, nWidth, nHeight, nullptr);
+  record.centre = ScreenToWorld(camera, nWidth / 2, nHeight / 2, nWidth, nHeight, nullptr);
+}
+
+void DrawTerrainCursor(const Pelgin::TerrainCursor& record)
+{
+  if (record.cursor.z == Corvel::InvalidZ)
+    return;
+  const float c[3] = {record.cursor.x * 0.01f, record.cursor.y * 0.01f, record.cursor.z * 0.01f};
+  DebugDrawSphere(c, 1.2f, 0xFFFFFFFFu, 0);
 }
 
 } // namespace Vistra

@@ -69,3 +69,7 @@ add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)
+# Debug shapes queued from a script thread while the render thread draws,
+# and code-renderable update passes beside draw passes.
+verdano_thread_test(tsan_overlay Vistra/overlay/ovOverlayThreads_test.cpp)
+add_dependencies(thread_tests tsan_overlay)
