@@ -20,6 +20,8 @@ namespace {
 
 constexpr int32_t kObjects = 1000;
 std::unique_ptr<Pelgin::Realm> s_pRealm;
+// A crate is a 3 x 3 x 6 m box.
+Pelgin::Entity s_Crate;
 std::vector<Pelgin::GameObject*> s_Objects;
 
 Vistra::Camera BenchCamera()
@@ -40,6 +42,7 @@ void BM_PickTerrainCursor(benchmark::State& state)
   for (auto _ : state) {
     Corvel::Point hit;
     benchmark::DoNotOptimize(Vistra::PickWithCamera(c, 400, 300, 800, 600, eye, nullptr, &hit, false, 0));
+    benchmark::DoNotOptimize(hit);
   }
 }
 BENCHMARK(BM_PickTerrainCursor)->Unit(benchmark::kMicrosecond);
@@ -125,6 +128,10 @@ BENCHMARK(BM_FrameWithout)->Unit(benchmark::kMicrosecond);
 bool SetUpWorld(const std::filesystem::path& dir)
 {
   Bench::PrepareObjects(kObjects, {"Crate"});
+  s_Crate.m_States.emplace_back();
+  s_Crate.m_States[0].m_BoxMin = Corvel::Point(-150, -150, 0);
+  s_Crate.m_States[0].m_BoxMax = Corvel::Point(150, 150, 600);
+  Pelgin::GetClassByName(Corvel::StrID("Crate"))->m_pEntity = &s_Crate;
   Pelgin::InstallObjectLinks();
   s_pRealm = Bench::OpenFlatRealm(dir);
   return s_pRealm &&

@@ -201,10 +201,14 @@ Pelgin::GameObject* PickWithCamera(const Camera& camera, int32_t x, int32_t y, i
   PickResult result;
   result.rayStart = eye;
   result.rayVec = rayFar;
-  std::vector<Pelgin::GameObject*> candidates;
+  // Room for 16384 candidates once per thread, so that no pick reallocates
+  // while the map is walked (nor pays for the block every time).
+  thread_local std::vector<Pelgin::GameObject*> candidates;
+  candidates.clear();
   candidates.reserve(16384);
   world.Candidates(box, bSelectable ? Pelgin::efVisible : 0, candidates);
   PickClosestObject(p, result, pHitObjects, pHitPoints, bSelectable, nTestMode, candidates);
+  candidates.clear();
   if (ppEditorSelected)
     *ppEditorSelected = result.pEditorSelected;
   if (pHit)
