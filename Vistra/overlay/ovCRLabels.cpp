@@ -29,6 +29,18 @@ void ProjectAnchor(const float world[16], const CRView& view, float out[4])
   out[3] = 1.0f;
 }
 
+// Moves the anchor so that the label's texels sit on whole pixels: its left
+// and top edges on pixel edges under the device's D3D9 pixel centres (a
+// pixel's centre at whole screen coordinates), so no texel is dropped or
+// doubled and the text stays sharp wherever the object stands.
+void SnapAnchor(float p[4], int32_t nWidth, int32_t nHeight, float W, float H)
+{
+  const float fLeft = std::floor((p[0] + 1) * W * 0.5f - float(nWidth) * 0.5f + 0.5f);
+  const float fTop = std::floor((1 - p[1]) * H * 0.5f - float(nHeight) * 0.5f + 0.5f);
+  p[0] = (fLeft - 0.5f + float(nWidth) * 0.5f) * 2 / W - 1;
+  p[1] = 1 - (fTop - 0.5f + float(nHeight) * 0.5f) * 2 / H;
+}
+
 float Dist2ToEye(const float world[16], const CRView& view)
 {
   const float dx = world[12] - view.eye[0], dy = world[13] - view.eye[1], dz = world[14] - view.eye[2];
@@ -176,6 +188,7 @@ void TextCR::Draw()
   const float a = float(m_nWidth) / W, b = float(m_nHeight) / H;
   float p[4], c[4];
   ProjectAnchor(m_World, view, p);
+  SnapAnchor(p, m_nWidth, m_nHeight, W, H);
   painter.SetZEnable(m_bDepthTest);
   const float shadow[4] = {p[0] + 2 / W, p[1] - 2 / H, p[2], 1};
   painter.SetImage(m_pTexture);
