@@ -11,7 +11,10 @@ local function Log(text)
 end
 
 local function Text(p)
-  return p and string.format("(%d, %d, %d)", p:x(), p:y(), p:z()) or "nil"
+  if not p then
+    return "nil"
+  end
+  return string.format("(%d, %d, %s)", p:x(), p:y(), tostring(p:z()))
 end
 
 local house_at = point(12000, 9000)
@@ -19,13 +22,14 @@ local state = { step = "place" }
 local steps = {}
 
 function steps.place(now)
+  state.step = "walk" -- placed once, whatever goes wrong below
   state.worker = Worker:new()
   state.worker:SetPos(point(9000, 8000))
   state.worker:SetPos(point(11000, 8000), 4000) -- a four-second walk east
   state.label = WorkerLabel:new()
-  state.worker:Attach(state.label)
+  state.worker:Attach(state.label, -1)
   state.bar = WorkerBar:new()
-  state.worker:Attach(state.bar)
+  state.worker:Attach(state.bar, -1)
   state.house = House:new()
   state.house:SetPos(house_at)
   state.area = HouseArea:new()
@@ -37,7 +41,9 @@ function steps.place(now)
 end
 
 function steps.walk(now)
-  state.bar.progress = math.min(100, math.floor((now - state.start) / 40))
+  local walked = now - state.start
+  local progress = (walked - walked % 40) / 40
+  state.bar.progress = progress < 100 and progress or 100
   if now - state.start < 2000 then
     return "walk"
   end
@@ -59,6 +65,7 @@ function steps.ask(now)
   if state.asked < 3 then
     return "ask"
   end
+  state.step = "done"
   local precise = GetPreciseCursorObj()
   Log("GetPreciseCursorObj() = " .. (precise == state.house and "the House" or tostring(precise)))
   Log("GetTerrainCursor() = " .. Text(GetTerrainCursor()))
@@ -68,9 +75,15 @@ function steps.ask(now)
   return "done"
 end
 
+-- A failing step ends the demo rather than holding up the walk demo after it.
 function demo.OnRender(now)
   if state.step ~= "done" then
-    state.step = steps[state.step](now)
+    local ok, next_step = pcall(steps[state.step], now)
+    if not ok then
+      Log("stopped: " .. tostring(next_step))
+      next_step = "done"
+    end
+    state.step = next_step
   end
 end
 
