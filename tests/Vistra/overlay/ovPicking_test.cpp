@@ -6,6 +6,7 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frCamera.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "common/testPickWorld.h"
@@ -75,6 +76,22 @@ TEST(ScreenToWorld, CameraLookingAwayGivesItsOwnEye)
   world.bWalkHits = false;
   const Camera c = LookingAt({150, 50, 10}, {250, 50, 10});
   EXPECT_EQ(ScreenToWorld(c, 400, 300, 800, 600, nullptr), Corvel::Point(15000, 5000, 70));
+}
+
+TEST(ScreenToWorld, TerrainCursorFollowsTheWindowState)
+{
+  TestPick::World world;
+  const Camera c = LookingAt({50, 40, 20}, {50, 60, 0});
+  Pelgin::TerrainCursor record;
+  UpdateTerrainCursor(record, c, true, 400, 300, 800, 600);
+  EXPECT_EQ(record.eye, Corvel::Point(5000, 4000, 2000));
+  EXPECT_EQ(record.cursor, record.centre); // the mouse at the centre
+  EXPECT_EQ(record.cursor.z, 0);
+  UpdateTerrainCursor(record, c, true, 400, 500, 800, 600);
+  EXPECT_LT(record.cursor.y, record.centre.y); // lower on screen: nearer the camera
+  UpdateTerrainCursor(record, c, false, 400, 300, 800, 600);
+  EXPECT_EQ(record.cursor, Corvel::Point(Corvel::InvalidZ, Corvel::InvalidZ, Corvel::InvalidZ));
+  EXPECT_EQ(record.eye, Corvel::Point(5000, 4000, 2000)); // the rest stays
 }
 
 class Picker : public ::testing::Test
