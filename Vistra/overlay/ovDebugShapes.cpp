@@ -273,13 +273,15 @@ void DebugDrawConvexVolume(const float (*pPlanes)[4], int32_t nPlanes, uint8_t u
 {
   OvGr().Begin(3, 1, 0);
   OvGr().Color(uint32_t(uAlpha) << 24);
-  // Each clip adds at most one point per plane.
-  std::vector<Vec3f> a(4 + size_t(std::max(nPlanes, 0))), b(a.size());
+  std::vector<Vec3f> a(4), b;
   for (int32_t i = 0; i < nPlanes; ++i) {
+    a.resize(4);
     MakePlaneQuad(pPlanes[i], a.data());
     int32_t n = 4;
     for (int32_t j = 0; j < nPlanes && n >= 3; ++j)
       if (j != i) {
+        // A clip emits at most two points for each one it reads.
+        b.resize(size_t(n) * 2);
         n = ClipPolygonByPlane(a.data(), n, pPlanes[j], b.data());
         a.swap(b);
       }

@@ -37,7 +37,8 @@ void DebugDrawCylinder(const float c[3], float r, float h, uint32_t uColor, cons
 
 // A square of half-size 9999 on the plane around its foot point.
 void MakePlaneQuad(const float plane[4], Vec3f out[4]);
-// The polygon's part on the positive side of the plane; the new count.
+// The polygon's part on the positive side of the plane; pOut has room
+// for 2n points. The new count.
 int32_t ClipPolygonByPlane(const Vec3f* pIn, int32_t n, const float plane[4], Vec3f* pOut);
 // The current colour by index: red, yellow, magenta, green, cyan, blue.
 uint32_t ColorByIndex(int32_t i, uint8_t uAlpha);
