@@ -108,9 +108,13 @@ public:
   float m_World[16] = {};
 };
 
+// The largest label texture side, pixels.
+constexpr int32_t kMaxLabelSide = 4096;
+
 // The text's lines (split at line feeds) measured and rendered into one
 // ARGB buffer, each line centred with a spare odd pixel on the right.
-// False (and 0 x 0) when a line measures empty.
+// False (and 0 x 0) when a line measures empty or the label would be
+// wider or higher than kMaxLabelSide.
 bool LayoutText(IFontFace& face, const std::string& text, int32_t& nWidth, int32_t& nHeight,
                 std::vector<uint32_t>* pPixels);
 

@@ -105,6 +105,10 @@ bool LayoutText(IFontFace& face, const std::string& text, int32_t& nWidth, int32
     w = std::max(w, box.max.x - box.min.x);
     h += box.max.y - box.min.y;
   }
+  // A script's text can be any length: a label past the largest texture
+  // side gets no texture rather than an allocation of that size.
+  if (w > kMaxLabelSide || h > kMaxLabelSide)
+    return false;
   nWidth = w;
   nHeight = h;
   if (!pPixels)

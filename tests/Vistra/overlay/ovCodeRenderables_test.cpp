@@ -336,6 +336,11 @@ TEST(TextLayout, LinesBlankLinesAndCentring)
   EXPECT_EQ(pixels[y * w + 6], 0xFFFFFFFFu);
   EXPECT_EQ(pixels[y * w + 7], 0u);
   EXPECT_EQ(pixels[15 * w + 6], 0u); // the blank line paints nothing
+  // A text longer than the largest label texture gets none.
+  EXPECT_FALSE(LayoutText(face, std::string(1366, 'x'), w, h, &pixels));
+  EXPECT_EQ(w, 0);
+  EXPECT_TRUE(LayoutText(face, std::string(1365, 'x'), w, h, nullptr));
+  EXPECT_EQ(w, 4095);
 }
 
 TEST_F(CodeRenderables, FarLabelIsRebuiltButNotDrawn)
