@@ -52,6 +52,12 @@ bool MouseRay(Corvel::Vec3F& origin, Corvel::Vec3F& dir)
   return true;
 }
 
+bool RestoreSelectionTarget()
+{
+  PreciseSelectionOnDeviceReset();
+  return true;
+}
+
 } // namespace
 
 void PreciseSelectionInit()
@@ -62,11 +68,18 @@ void PreciseSelectionInit()
   g_SelectionEffect = effect;
   g_ReadBack.Create(RenderDevice::GetDevice());
   PreciseSelection::Instance().SetRaySource(&MouseRay);
-  // LEAD HOOK: the render device's reset registries call PreciseSelectionOnDeviceLost / Reset.
+  // The 1x1 selection target lives in the DEFAULT pool: it goes before a
+  // device reset and comes back after it.
+  RenderDevice::RemoveLostCallback(&PreciseSelectionOnDeviceLost);
+  RenderDevice::RemoveResetCallback(&RestoreSelectionTarget);
+  RenderDevice::AddLostCallback(&PreciseSelectionOnDeviceLost);
+  RenderDevice::AddResetCallback(&RestoreSelectionTarget);
 }
 
 void PreciseSelectionDone()
 {
+  RenderDevice::RemoveLostCallback(&PreciseSelectionOnDeviceLost);
+  RenderDevice::RemoveResetCallback(&RestoreSelectionTarget);
   g_ReadBack.Release();
   g_SelectionEffect = nullptr;
 }
