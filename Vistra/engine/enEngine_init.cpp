@@ -22,6 +22,7 @@
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/font/fnFontFiles.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -231,6 +232,7 @@ bool Engine::InitServices()
   m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
+  StartFonts();
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();

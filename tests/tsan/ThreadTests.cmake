@@ -79,3 +79,7 @@ add_dependencies(thread_tests tsan_ui)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 add_dependencies(thread_tests tsan_renderobjs)
+# Debug shapes queued from a script thread while the render thread draws,
+# and code-renderable update passes beside draw passes.
+verdano_thread_test(tsan_overlay Vistra/overlay/ovOverlayThreads_test.cpp)
+add_dependencies(thread_tests tsan_overlay)

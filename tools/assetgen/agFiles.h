@@ -37,6 +37,9 @@ void MakeHeaderFiles(const std::vector<std::string>& names, const std::vector<By
 // The whole set of demo textures below the root; false after a failed write.
 bool WriteDemoTextures(const std::string& root);
 
+// The demo's font file below the root; false after a failed write.
+bool WriteDemoFonts(const std::string& root);
+
 // Writes the bytes below the root, making folders; false with a message.
 bool WriteBelow(const std::string& root, const std::string& path, const Bytes& bytes);
 
