@@ -295,6 +295,10 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pData, UINT uSize, D3DXIMAG
     info.MipLevels = file.uLevels;
     info.Format = file.format;
     info.ResourceType = (file.head.uCaps2 & DDSCAPS2_CUBEMAP) ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    if (file.head.uCaps2 & DDSCAPS2_VOLUME) {
+      info.ResourceType = D3DRTYPE_VOLUMETEXTURE;
+      info.Depth = std::max(1u, file.head.uDepth);
+    }
   } else {
     uint32_t uChannels = 0;
     std::string why;
