@@ -115,6 +115,12 @@ void TextureManager::ReleaseTexture(int32_t h)
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!Valid(h))
     return;
+  // A streamed texture owns no device texture of its own: its slots are
+  // emptied by streaming's next update, unless a draw still wants it.
+  if (m_bStreaming && m_pDtm && m_pStore->RawRecord(h).bStreamed) {
+    m_pDtm->QueueUncache(h);
+    return;
+  }
   // A read in progress fills the texture's locked levels: it ends before the texture goes.
   CancelTextureRead(h);
   m_pStore->ReleaseRecordTextures(h);

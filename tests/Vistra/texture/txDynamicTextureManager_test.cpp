@@ -381,6 +381,28 @@ namespace {
 
 struct StreamingManagerTest : public ::testing::Test, public TestImages::ManagerFixture
 {
+  // Streaming on with room for 512-texel slots, and a 512 DXT1 file streamed
+  // until a slot displays it (-1 when none did within a few frames).
+  int32_t StreamIntoSlot(const char* pName, int32_t* pSlot)
+  {
+    TestImages::DdsSpec spec;
+    spec.uWidth = spec.uHeight = 512;
+    spec.uLevels = 10;
+    spec.uFourCC = TestImages::kFourDxt1;
+    files.files[pName] = TestImages::MakeDds(spec);
+    manager.SetStreamingSettingsFromVariables(false);
+    manager.SetMode(true);
+    manager.StreamingSettings().nVideoMemory = 2;
+    manager.StreamingSettings().nMaxSlotSize = 512;
+    int32_t h = manager.GetTextureHandle(pName, 1);
+    *pSlot = -1;
+    for (int nFrame = 0; nFrame < 6 && *pSlot < 0; ++nFrame) {
+      manager.SetTexturePriority(h, 600.0f, 0);
+      manager.Update();
+      *pSlot = manager.Streaming()->DisplayedSlot(h);
+    }
+    return h;
+  }
 };
 
 // Streaming switched on in the texture manager: a streamed DDS is drawn from
@@ -434,6 +456,28 @@ TEST_F(StreamingManagerTest, SizingVariablesRequestARebuild)
   EXPECT_EQ(manager.StreamingSettings().nReloadDelayMs, 5);
   Pelgin::Var::DTM::VideoMemory.Set(nWas);
   Pelgin::Var::DTM::ReloadDelayMs.Set(10000);
+}
+
+// Releasing a streamed texture queues it for eviction instead of freeing a
+// device texture: a frame that still draws it keeps the slot, the first
+// frame without it empties the slot and draws go back to the fallback.
+TEST_F(StreamingManagerTest, ReleasingAStreamedTextureEmptiesItsSlotOnceNoDrawWantsIt)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/released.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  IDirect3DBaseTexture9* pSlotTexture = manager.Streaming()->Slots()[size_t(nSlot)].pTexture;
+  manager.ReleaseTexture(h);
+  manager.SetTexturePriority(h, 600.0f, 0);
+  manager.Update();
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, h) << "still drawn this frame";
+  EXPECT_EQ(manager.GetDeviceTexture(h), pSlotTexture);
+  manager.ReleaseTexture(h);
+  manager.Update();
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, -1);
+  EXPECT_EQ(manager.Streaming()->DisplayedSlot(h), -1);
+  EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
+  EXPECT_TRUE(manager.Store().RawRecord(h).bStreamed) << "the record stays";
 }
 
 } // namespace
