@@ -26,6 +26,7 @@ class IAsyncReader;
 namespace Vistra {
 
 class FallbackTextureSet;
+class DtmDeviceHooks;
 struct MaterialRecord;
 
 // The priority each of a material's nine textures is asked for at the given
@@ -147,6 +148,8 @@ private:
   std::unique_ptr<IDtmServices> m_pDtmServices;
   std::unique_ptr<CDynamicTextureManager> m_pDtm;
   bool m_bDtmFromVars = true;
+  // Made with the device: streaming's entries in the reset and statistics lists.
+  std::unique_ptr<DtmDeviceHooks> m_pDtmHooks;
   float m_fKindWeights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 

@@ -374,6 +374,7 @@ TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 
 #include "Pelgin/luaVars/luaVarsDtm.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/texture/txDtmDeviceHooks.h"
 #include "common/testTextureStore.h"
 
 namespace Vistra {
@@ -478,6 +479,53 @@ TEST_F(StreamingManagerTest, ReleasingAStreamedTextureEmptiesItsSlotOnceNoDrawWa
   EXPECT_EQ(manager.Streaming()->DisplayedSlot(h), -1);
   EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
   EXPECT_TRUE(manager.Store().RawRecord(h).bStreamed) << "the record stays";
+}
+
+// Streaming answers the device reset as one restorer of the second pass and
+// is listed among the statistics senders (silent, order 1100); with streaming
+// off a reset leaves the slot textures unmade.
+TEST_F(StreamingManagerTest, DeviceResetReleasesAndRemakesTheSlotsOnlyWhileStreaming)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/reset.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  DtmDeviceHooks* pHooks = nullptr;
+  for (DeviceLostRestorer* p : Restorers()) {
+    if (auto* pFound = dynamic_cast<DtmDeviceHooks*>(p))
+      pHooks = pFound;
+  }
+  ASSERT_NE(pHooks, nullptr);
+  EXPECT_EQ(pHooks->GetRestoreFlags(), 0x2u);
+  std::vector<Corvel::StatsSender*> senders = Corvel::StatsSender::GetSenders();
+  EXPECT_NE(std::find(senders.begin(), senders.end(), static_cast<Corvel::StatsSender*>(pHooks)), senders.end());
+  EXPECT_EQ(pHooks->GetOrder(), 1100);
+  char text[16] = "";
+  EXPECT_EQ(pHooks->PrintStats(0.0f, 0, 1, text, sizeof text), 0u);
+
+  auto slotTextures = [&] {
+    size_t n = 0;
+    for (const DtmSlot& slot : manager.Streaming()->Slots())
+      n += slot.pTexture != nullptr;
+    return n;
+  };
+  size_t uSlots = slotTextures();
+  ASSERT_GT(uSlots, 0u);
+  pHooks->OnDeviceLost();
+  EXPECT_EQ(slotTextures(), 0u);
+  EXPECT_EQ(manager.Streaming()->DisplayedSlot(h), -1);
+  EXPECT_TRUE(pHooks->OnDeviceRestore(0x2));
+  EXPECT_EQ(slotTextures(), uSlots);
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, -1) << "slots come back empty";
+
+  manager.SetMode(false);
+  pHooks->OnDeviceLost();
+  EXPECT_TRUE(pHooks->OnDeviceRestore(0x2));
+  EXPECT_EQ(slotTextures(), 0u);
+  // Without a device the hooks leave both lists.
+  manager.SetDevice(nullptr, 0, 0);
+  EXPECT_EQ(std::count_if(Restorers().begin(), Restorers().end(),
+                          [](DeviceLostRestorer* p) { return dynamic_cast<DtmDeviceHooks*>(p) != nullptr; }),
+            0);
 }
 
 } // namespace
