@@ -257,8 +257,10 @@ int l_DebugDumpTexture(lua_State* L)
   if (!ExactCount(L, "Vistra::lua_dtmDebugDumpTexture", 3) ||
       !Read(L, "Vistra::lua_dtmDebugDumpTexture", &nSlot, &pDds, &pCopy))
     return Nil(L);
+  // The paths are read at the render thread's next frame start: the lock keeps the two apart.
+  std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
   if (Dtm())
-    Dtm()->RequestDump(nSlot, pDds);
+    Dtm()->RequestDump(nSlot, pDds, pCopy);
   return 0;
 }
 

@@ -25,6 +25,8 @@ public:
   vd3d::IDirect3DBaseTexture9* ErrorTexture() override;
   vd3d::IDirect3DBaseTexture9* WhiteTexture() override;
   void Print(const char* pLine) override;
+  void DumpSlot(vd3d::IDirect3DBaseTexture9* pSlot, int32_t nTexture, const char* pDdsPath,
+                const char* pCopyPath) override;
 
 private:
   TextureManager& m_Manager;

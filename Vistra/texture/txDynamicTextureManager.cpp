@@ -152,8 +152,10 @@ void CDynamicTextureManager::BeginFrame()
 {
   int32_t nDump = m_nDumpSlot;
   m_nDumpSlot = -1;
-  if (nDump >= 0 && size_t(nDump) < m_Slots.size() && m_Slots[size_t(nDump)].pTexture)
-    D3DXSaveTextureToFile(m_DumpPath, D3DXIFF_DDS, m_Slots[size_t(nDump)].pTexture);
+  if (nDump >= 0 && size_t(nDump) < m_Slots.size() && m_Slots[size_t(nDump)].pTexture) {
+    const DtmSlot& slot = m_Slots[size_t(nDump)];
+    m_Services.DumpSlot(slot.pTexture, slot.nTexture, m_DumpPath.c_str(), m_DumpCopyPath.c_str());
+  }
   std::fill(m_Requested.begin(), m_Requested.end(), -1.0f);
 }
 

@@ -56,6 +56,12 @@ public:
   virtual vd3d::IDirect3DBaseTexture9* WhiteTexture() = 0;
   // One line for the "Debug" channel.
   virtual void Print(const char* pLine) = 0;
+  // A slot dump: the slot's texture as a DDS file at pDdsPath and the file
+  // the texture was read from copied to pCopyPath (either may be empty).
+  virtual void DumpSlot(vd3d::IDirect3DBaseTexture9* /*pSlot*/, int32_t /*nTexture*/, const char* /*pDdsPath*/,
+                        const char* /*pCopyPath*/)
+  {
+  }
 };
 
 constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
@@ -123,7 +129,12 @@ public:
   void DrawSlots(const float rect[4], uint32_t uEdge, IDtmOverlayPainter& painter);
   // The side of the overlay's squares for n slots in a W x H rectangle.
   static float OverlaySquareSide(uint32_t uSlots, float fWidth, float fHeight);
-  void RequestDump(int32_t nSlot, std::string ddsPath) { m_nDumpSlot = nSlot, m_DumpPath = std::move(ddsPath); }
+  void RequestDump(int32_t nSlot, std::string ddsPath, std::string copyPath)
+  {
+    m_nDumpSlot = nSlot;
+    m_DumpPath = std::move(ddsPath);
+    m_DumpCopyPath = std::move(copyPath);
+  }
   // Memory lending: no block is ever lent here, so a yield of any bytes and
   // a reclaim are answered at once (true: post the event now).
   bool RequestMemoryYield(uint32_t uBytes) const { return uBytes > 0; }
@@ -176,7 +187,7 @@ private:
   uint64_t m_uAllocatedBytes = 0;
   bool m_bDebugTextures = false;
   int32_t m_nDumpSlot = -1;
-  std::string m_DumpPath;
+  std::string m_DumpPath, m_DumpCopyPath;
   std::atomic<bool> m_bResetRequested{false};
 };
 
