@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/texture/txDtmLending.h"
 
 namespace Vistra {
 
@@ -135,11 +136,12 @@ public:
     m_DumpPath = std::move(ddsPath);
     m_DumpCopyPath = std::move(copyPath);
   }
-  // Memory lending: no block is ever lent here, so a yield of any bytes and
-  // a reclaim are answered at once (true: post the event now).
-  bool RequestMemoryYield(uint32_t uBytes) const { return uBytes > 0; }
-  bool RequestMemoryReclaim() const { return true; }
-  bool MemoryYielded() const { return false; }
+  // Memory lending (txDtmLending.h); the requests answer true when the
+  // event is to be posted now.
+  DtmLending& Lending() { return m_Lending; }
+  bool RequestMemoryYield(int32_t nBytes) { return m_Lending.RequestMemoryYield(nBytes); }
+  bool RequestMemoryReclaim() { return m_Lending.RequestMemoryReclaim(); }
+  bool MemoryYielded() const { return m_Lending.MemoryYielded(); }
   static float& PriorityBoost();
 
   // A texture's wanted edge for a priority: the largest halving of its width within twice the demand, capped per kind.
@@ -189,6 +191,7 @@ private:
   int32_t m_nDumpSlot = -1;
   std::string m_DumpPath, m_DumpCopyPath;
   std::atomic<bool> m_bResetRequested{false};
+  DtmLending m_Lending;
 };
 
 } // namespace Vistra

@@ -10,6 +10,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txDtmServices.h"
 #include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
@@ -225,6 +226,14 @@ void TextureManager::Update()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   m_pStore->ProcessPendingReads();
+  if (m_pDtm) {
+    const auto& post = GetDtmLuaContext().postEvent;
+    m_pDtm->Lending().FrameStep([this] { m_pDtm->Flush(); }, [this] { m_pDtm->RequestReset(); },
+                                [&post](const char* pName) {
+                                  if (post)
+                                    post(pName);
+                                });
+  }
   if (!m_bStreaming || !m_pDtm || !m_pStore->GetDevice())
     return;
   if (m_bDtmFromVars)
