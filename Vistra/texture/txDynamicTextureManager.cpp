@@ -157,6 +157,28 @@ void CDynamicTextureManager::BeginFrame()
     m_Services.DumpSlot(slot.pTexture, slot.nTexture, m_DumpPath.c_str(), m_DumpCopyPath.c_str());
   }
   std::fill(m_Requested.begin(), m_Requested.end(), -1.0f);
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  for (const Pelgin::GameObject* pObject : m_Forced)
+    m_Services.RequestForcedTextures(*pObject, kForcedPriority);
+}
+
+void CDynamicTextureManager::AddForcedObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  if (pObject)
+    m_Forced.insert(pObject);
+}
+
+void CDynamicTextureManager::RemoveForcedObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  m_Forced.erase(pObject);
+}
+
+size_t CDynamicTextureManager::ForcedObjectCount() const
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  return m_Forced.size();
 }
 
 void CDynamicTextureManager::GrowTables(int32_t nTexture)

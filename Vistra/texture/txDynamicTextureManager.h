@@ -11,11 +11,17 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/texture/txDtmLending.h"
+
+namespace Pelgin {
+class GameObject;
+}
 
 namespace Vistra {
 
@@ -63,6 +69,8 @@ public:
                         const char* /*pCopyPath*/)
   {
   }
+  // Asks for every texture of the material the object shows now at the priority.
+  virtual void RequestForcedTextures(const Pelgin::GameObject& /*object*/, float /*fPriority*/) {}
 };
 
 constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
@@ -123,6 +131,12 @@ public:
   void OnDeviceLost();
   bool OnDeviceRestore();
   void SetDebugTextures(bool bOn) { m_bDebugTextures = bOn; }
+  // Objects whose textures are asked for at full size every frame. The set
+  // holds plain pointers: an object must be removed before it goes away.
+  static constexpr float kForcedPriority = 2000000.0f;
+  void AddForcedObject(const Pelgin::GameObject* pObject);
+  void RemoveForcedObject(const Pelgin::GameObject* pObject);
+  size_t ForcedObjectCount() const;
   // Saves the slot's texture as a DDS at the next frame start (a later request replaces it).
   // The debug overlay of the slots of one edge in the rectangle (x0, y0, x1,
   // y1): a dark background, then a square per slot with its format, state,
@@ -192,6 +206,8 @@ private:
   std::string m_DumpPath, m_DumpCopyPath;
   std::atomic<bool> m_bResetRequested{false};
   DtmLending m_Lending;
+  mutable std::mutex m_ForcedLock; // taken inside the texture-manager lock
+  std::set<const Pelgin::GameObject*> m_Forced;
 };
 
 } // namespace Vistra

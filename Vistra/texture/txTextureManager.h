@@ -105,6 +105,11 @@ public:
   // The per-kind weights of material requests: 1.0 each until streaming
   // frames read them from the kind priority variables.
   float GetKindWeight(int32_t nKind) const { return m_fKindWeights[nKind]; }
+  // Objects whose textures streaming keeps at full size, while streaming
+  // exists. LEAD HOOK: the object script function ForceHiResTextures (object,
+  // flag) calls these, and the renderer removes objects that go away.
+  void AddHiResObject(const Pelgin::GameObject* pObject);
+  void RemoveHiResObject(const Pelgin::GameObject* pObject);
   // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.
   void SetMode(bool bStreaming);
   // The streaming manager and its settings; null until streaming was first switched on.

@@ -194,6 +194,20 @@ void TextureManager::SetTexturePriority(int32_t h, float fPriority, int32_t nKin
   }
 }
 
+void TextureManager::AddHiResObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm)
+    m_pDtm->AddForcedObject(pObject);
+}
+
+void TextureManager::RemoveHiResObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm)
+    m_pDtm->RemoveForcedObject(pObject);
+}
+
 void TextureManager::SetMode(bool bStreaming)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);

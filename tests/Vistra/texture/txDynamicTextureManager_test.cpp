@@ -67,6 +67,10 @@ struct FakeServices : public IDtmServices
   IDirect3DBaseTexture9* ErrorTexture() override { return pError; }
   IDirect3DBaseTexture9* WhiteTexture() override { return pWhite; }
   void Print(const char* pLine) override { lines.push_back(pLine); }
+  void RequestForcedTextures(const Pelgin::GameObject& object, float fPriority) override
+  {
+    forced.emplace_back(&object, fPriority);
+  }
 
   vd3d::Test::DevicePtr inner;
   TracingDevice* pTracer;
@@ -78,6 +82,7 @@ struct FakeServices : public IDtmServices
   std::map<int32_t, int32_t> status;
   int32_t nReadAnswer = 2;
   std::vector<std::string> lines;
+  std::vector<std::pair<const Pelgin::GameObject*, float>> forced;
 };
 
 struct DtmTest : public ::testing::Test
@@ -354,6 +359,31 @@ TEST_F(DtmTest, ErrorTexturesWinOverFallbacksWhichWinOverDebugTextures)
   }
 }
 
+// Stand-ins for game objects: streaming only passes their addresses on.
+const Pelgin::GameObject* FakeObject(int n)
+{
+  static int s_Objects[4];
+  return reinterpret_cast<const Pelgin::GameObject*>(&s_Objects[n]);
+}
+
+TEST_F(DtmTest, ForcedObjectsAskForTheirTexturesAtFullSizeEveryFrameStart)
+{
+  dtm.AddForcedObject(FakeObject(0));
+  dtm.AddForcedObject(FakeObject(1));
+  dtm.AddForcedObject(FakeObject(1));
+  dtm.AddForcedObject(nullptr);
+  EXPECT_EQ(dtm.ForcedObjectCount(), 2u);
+  dtm.BeginFrame();
+  ASSERT_EQ(services.forced.size(), 2u);
+  for (const auto& call : services.forced)
+    EXPECT_EQ(call.second, 2000000.0f);
+  dtm.RemoveForcedObject(FakeObject(0));
+  services.forced.clear();
+  dtm.BeginFrame();
+  ASSERT_EQ(services.forced.size(), 1u);
+  EXPECT_EQ(services.forced[0].first, FakeObject(1));
+}
+
 TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 {
   const struct
@@ -374,7 +404,9 @@ TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 
 #include "Pelgin/luaVars/luaVarsDtm.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/texture/txDtmDeviceHooks.h"
+#include "Vistra/texture/txDtmServices.h"
 #include "common/testTextureStore.h"
 
 namespace Vistra {
@@ -526,6 +558,33 @@ TEST_F(StreamingManagerTest, DeviceResetReleasesAndRemakesTheSlotsOnlyWhileStrea
   EXPECT_EQ(std::count_if(Restorers().begin(), Restorers().end(),
                           [](DeviceLostRestorer* p) { return dynamic_cast<DtmDeviceHooks*>(p) != nullptr; }),
             0);
+}
+
+// A forced object's material reaches streaming through the texture manager
+// with no draw asking: its streamed diffuse texture gets a slot.
+TEST_F(StreamingManagerTest, AForcedObjectsMaterialTexturesAreStreamedWithoutDraws)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/forced.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  manager.ReleaseTexture(h);
+  manager.Update();
+  ASSERT_EQ(manager.Streaming()->DisplayedSlot(h), -1) << "evicted: nothing asks for it";
+  MaterialRecord material;
+  material.Textures[0] = h;
+  material.Key.MaterialBits = 0x1; // the diffuse texture counts
+  int nObject = 0;
+  const auto* pObject = reinterpret_cast<const Pelgin::GameObject*>(&nObject);
+  ForcedObjectMaterials() = [&](const Pelgin::GameObject& object) {
+    return &object == pObject ? &material : nullptr;
+  };
+  manager.AddHiResObject(pObject);
+  for (int nFrame = 0; nFrame < 6 && manager.Streaming()->DisplayedSlot(h) < 0; ++nFrame)
+    manager.Update();
+  EXPECT_GE(manager.Streaming()->DisplayedSlot(h), 0);
+  manager.RemoveHiResObject(pObject);
+  EXPECT_EQ(manager.Streaming()->ForcedObjectCount(), 0u);
+  ForcedObjectMaterials() = nullptr;
 }
 
 } // namespace
