@@ -69,3 +69,7 @@ add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)
+# Streaming's memory lending: script-thread requests and pool allocations
+# beside the render thread's per-frame step.
+verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
+add_dependencies(thread_tests tsan_lending)
