@@ -323,6 +323,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
     return D3DERR_INVALIDCALL;
   if (pInfo)
     *pInfo = info;
+  // A volume's levels hold several slices each: read as flat levels they would be garbled.
+  if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE)
+    return D3DERR_INVALIDCALL;
   const auto* p = static_cast<const uint8_t*>(pData);
   if (info.ImageFileFormat != D3DXIFF_DDS)
     return CreateFromPixels(pDevice, p, uSize, uWidth, uHeight, uLevels, uUsage, format, pool, ppTexture);

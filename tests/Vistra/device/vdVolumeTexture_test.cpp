@@ -238,6 +238,10 @@ TEST(VolumeTexture, DdsFilesKeepEverySliceAndBadOnesAreRefused)
   EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
   EXPECT_EQ(info.Depth, 8u);
   EXPECT_EQ(DdsVolumeDepth(file.data(), file.size()), 8u);
+  IDirect3DTexture9* pFlat = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device.pDevice, file.data(), UINT(file.size()), &pFlat),
+            D3DERR_INVALIDCALL)
+      << "a volume file is no flat texture";
 
   IDirect3DVolumeTexture9* pLoaded = nullptr;
   ASSERT_EQ(D3DXCreateVolumeTextureFromFileInMemory(device.pDevice, file.data(), UINT(file.size()), &pLoaded), S_OK);
