@@ -78,21 +78,7 @@ protected:
     UINT uPasses = 0;
     fx->Begin(&uPasses, 0);
     EXPECT_EQ(fx->BeginPass(uPass), S_OK);
-    struct Vertex
-    {
-      float x, y, z, u, v;
-    };
-    float h = 1.0f / float(kSide);
-    const Vertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
-                            {1 - h, -1 + h, 0, 1, 1}};
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
-    IDirect3DVertexDeclaration9* pDecl = nullptr;
-    m_pDevice->CreateVertexDeclaration(elements, &pDecl);
-    m_pDevice->SetVertexDeclaration(pDecl);
-    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
-    m_pDevice->SetVertexDeclaration(nullptr);
-    pDecl->Release();
+    DrawClipQuad(*m_pDevice, kSide);
     fx->EndPass();
     fx->End();
     return ReadTexels(*m_pDevice, pTarget);
