@@ -83,3 +83,7 @@ add_dependencies(thread_tests tsan_renderobjs)
 # and code-renderable update passes beside draw passes.
 verdano_thread_test(tsan_overlay Vistra/overlay/ovOverlayThreads_test.cpp)
 add_dependencies(thread_tests tsan_overlay)
+# Streaming's memory lending: script-thread requests and pool allocations
+# beside the render thread's per-frame step.
+verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
+add_dependencies(thread_tests tsan_lending)
