@@ -73,14 +73,25 @@ public:
   void Set(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius);
 
   Corvel::Box GetBBox() const override { return m_BBox; }
-  bool Contains(const Corvel::Point& p) const override;
+  // Most points a query tests lie beyond the capsule's bounds, which a few
+  // compares tell without the distance to the segment.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    if (p.x < m_nLowX || p.x > m_nHighX || p.y < m_nLowY || p.y > m_nHighY)
+      return false;
+    return ContainsNear(p);
+  }
   // Never kInside: a capsule's objects are always tested.
   int32_t ClassifyBox(const Corvel::Box& box) const override;
 
 private:
+  bool ContainsNear(const Corvel::Point& p) const;
+
   Corvel::Point m_A, m_B;
   int32_t m_nRadius = 0;
   Corvel::Box m_BBox;
+  // The bounds without wrapping, widened by the radius's size.
+  int64_t m_nLowX = 0, m_nHighX = -1, m_nLowY = 0, m_nHighY = -1;
 };
 
 class IMapEnum
