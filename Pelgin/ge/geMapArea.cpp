@@ -35,11 +35,6 @@ void CMapAreaCircle::Set(const Point& centre, int32_t nRadius)
                        Point(Corvel::WrapAdd(centre.x, nRadius), Corvel::WrapAdd(centre.y, nRadius), InvalidZ));
 }
 
-bool CMapAreaCircle::Contains(const Point& p) const
-{
-  return Corvel::IsPointInCircle(p, m_Centre, m_nRadius);
-}
-
 int32_t CMapAreaCircle::ClassifyBox(const Corvel::Box& box) const
 {
   return Corvel::CircleIntersectsBox(m_Centre, m_nRadius, box);

@@ -37,7 +37,11 @@ public:
   static CMapAreaBox* Create(const Corvel::Point& min, const Corvel::Point& max);
 
   Corvel::Box GetBBox() const override { return m_Box; }
-  bool Contains(const Corvel::Point& p) const override { return m_Box.Point2DInside(p); }
+  // Box::Point2DInside, written here so that a query's loop inlines it.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    return m_Box.min.x <= p.x && p.x < m_Box.max.x && m_Box.min.y <= p.y && p.y < m_Box.max.y;
+  }
   int32_t ClassifyBox(const Corvel::Box& box) const override { return m_Box.Intersects(box); }
 
 private:
@@ -54,7 +58,12 @@ public:
   void Set(const Corvel::Point& centre, int32_t nRadius);
 
   Corvel::Box GetBBox() const override { return m_BBox; }
-  bool Contains(const Corvel::Point& p) const override;
+  // The squares in 64 bits, as IsPointInCircle; inline for the query loops.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    int64_t dx = int64_t(p.x) - m_Centre.x, dy = int64_t(p.y) - m_Centre.y;
+    return dx * dx + dy * dy <= int64_t(m_nRadius) * m_nRadius;
+  }
   int32_t ClassifyBox(const Corvel::Box& box) const override;
 
 private:
