@@ -41,6 +41,7 @@ namespace Pelgin {
 class Entity;
 class GameObject;
 struct ClassRecord;
+struct MapChunk;
 
 // No position: an object there is on no map cell.
 constexpr Corvel::Point InvalidPos{int32_t(0x80000000), int32_t(0x80000000), int32_t(0x80000000)};
@@ -525,6 +526,11 @@ public:
   uint8_t m_renderKind = rkNone;
   uint8_t m_customFadeGroup = 0;      // 0 = the class's group
   Handle m_handle = 0;                // 0 after release
+  // Where the object map last stored the object: a hint the map checks
+  // before use (the entry must still name the object), so that a move
+  // inside one cell updates the stored position without a chain search.
+  MapChunk* m_pMapChunk = nullptr;
+  uint8_t m_mapEntry = 0;
 
 private:
   void UpdateListsOnSet(uint32_t uBits);
