@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   ca-certificates python3 openssl lld
   libtinygltf-dev nlohmann-json3-dev
+  libfreetype-dev fonts-droid-fallback fonts-dejavu-core
 )
 
 as_root() {

@@ -21,6 +21,7 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
@@ -96,6 +97,7 @@ void RegisterRendererLua(lua_State* L)
 {
   Vistra::Particles::RegisterLuaFunctions(L);
   Vistra::RegisterStateRenderDataLua(L);
+  Vistra::RegisterWalkerDemoLua(L);
 }
 
 // The streaming table, then the reload globals.

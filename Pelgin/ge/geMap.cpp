@@ -57,7 +57,8 @@ bool CMap::CreateChunkAllocator(uint32_t uBlocks)
 {
   if (s_pChunks)
     return true;
-  s_pChunks = Corvel::CreateFixedSizeAllocator(sizeof(MapChunk), uBlocks, &s_pChunkMemory, "ChunkAllocator", 64);
+  s_pChunks = Corvel::CreateFixedSizeAllocator(sizeof(MapChunk), uBlocks, &s_pChunkMemory, "ChunkAllocator",
+                                             alignof(MapChunk));
   return s_pChunks != nullptr;
 }
 
@@ -80,6 +81,26 @@ MapChunk* NewMapChunk()
   if (p)
     std::memset(p, 0, sizeof(MapChunk));
   return static_cast<MapChunk*>(p);
+}
+
+void LinkAhead(MapChunk& chunk)
+{
+  MapChunk* p = &chunk;
+  for (int i = 0; i < MapChunk::kAhead && p; ++i)
+    p = p->pNext;
+  auto* pFirst = static_cast<char*>(s_pChunks ? s_pChunks->GetFirstBlock() : nullptr);
+  auto* pAt = reinterpret_cast<char*>(p);
+  bool bInPool = p && pFirst && pAt >= pFirst &&
+                 size_t(pAt - pFirst) / sizeof(MapChunk) < s_pChunks->GetBlockCount();
+  chunk.uAhead = bInPool ? uint32_t(size_t(pAt - pFirst) / sizeof(MapChunk)) + 1 : 0;
+}
+
+MapChunk* ChunkAhead(const MapChunk& chunk)
+{
+  if (!chunk.uAhead || !s_pChunks)
+    return nullptr;
+  return reinterpret_cast<MapChunk*>(static_cast<char*>(s_pChunks->GetFirstBlock()) +
+                                     size_t(chunk.uAhead - 1) * sizeof(MapChunk));
 }
 
 void FreeMapChunk(MapChunk* pChunk)
@@ -171,7 +192,7 @@ CMapSlot& CMap::FindCell(const Corvel::Point& p)
   return m_Cells[size_t(p.y / kCellSize) * size_t(m_nCellsAcross) + size_t(p.x / kCellSize)];
 }
 
-bool CMap::Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask)
+bool CMap::Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask, const Corvel::Point& pos)
 {
   if (cell.uFree == 0) {
     MapChunk* pChunk = NewMapChunk();
@@ -182,14 +203,50 @@ bool CMap::Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask)
     pChunk->pNext = cell.pFirst;
     cell.pFirst = pChunk;
     cell.uFree = MapChunk::kEntries;
+    LinkAhead(*pChunk);
   }
   MapChunk& chunk = *cell.pFirst;
   uint32_t u = --cell.uFree;
   chunk.pObjects[u] = pObject;
   chunk.uMasks[u] = uMask;
+  chunk.uOffsets[u] = MapOffset(cell, pos);
   chunk.uUnion |= uMask;
   cell.uUnion |= uMask;
+  pObject->m_pMapChunk = &chunk;
+  pObject->m_mapEntry = uint8_t(u);
   return true;
+}
+
+void CMap::StorePosition(CMapSlot& cell, GameObject* pObject, const Corvel::Point& pos)
+{
+  MapChunk* pChunk = pObject->m_pMapChunk;
+  uint32_t u = pObject->m_mapEntry;
+  if (!pChunk || u >= uint32_t(MapChunk::kEntries) || pChunk->pObjects[u] != pObject) {
+    // No usable hint: find the entry in the cell (none when the object
+    // waits in the unplaced table).
+    pChunk = nullptr;
+    for (MapChunk* p = cell.pFirst; p && !pChunk; p = p->pNext)
+      for (u = 0; u < uint32_t(MapChunk::kEntries); ++u)
+        if (p->pObjects[u] == pObject) {
+          pChunk = p;
+          break;
+        }
+    if (!pChunk)
+      return;
+    pObject->m_pMapChunk = pChunk;
+    pObject->m_mapEntry = uint8_t(u);
+  }
+  pChunk->uOffsets[u] = MapOffset(cell, pos);
+}
+
+uint32_t CMap::MapOffset(const CMapSlot& cell, const Corvel::Point& pos) const
+{
+  if (&cell == &m_Outside)
+    return 0;
+  size_t uIndex = size_t(&cell - m_Cells.data());
+  int32_t nX = pos.x - int32_t(uIndex % size_t(m_nCellsAcross)) * kCellSize;
+  int32_t nY = pos.y - int32_t(uIndex / size_t(m_nCellsAcross)) * kCellSize;
+  return uint32_t(nX) | uint32_t(nY) << 16;
 }
 
 bool CMap::Remove(CMapSlot& cell, GameObject* pObject)
@@ -202,6 +259,7 @@ bool CMap::Remove(CMapSlot& cell, GameObject* pObject)
         continue;
       pChunk->pObjects[i] = nullptr;
       pChunk->uMasks[i] = 0;
+      pObject->m_pMapChunk = nullptr;
       pChunk->uUnion = ChunkUnion(*pChunk);
       ++cell.uHoles;
       return true;
@@ -247,10 +305,13 @@ void CMap::Move(GameObject* pObject, const Corvel::Point& newPos)
     NoteChanges(uMask, newPos);
     pNew = &FindCell(newPos);
   }
-  if (pOld == pNew)
+  if (pOld == pNew) {
+    if (pNew)
+      StorePosition(*pNew, pObject, newPos);
     return;
+  }
   // Without a chunk for its new cell the object waits in the unplaced table.
-  bool bPlaced = pNew && Insert(*pNew, pObject, uMask);
+  bool bPlaced = pNew && Insert(*pNew, pObject, uMask, newPos);
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   if (!bPlaced)
     m_Unplaced[pObject] = uMask;

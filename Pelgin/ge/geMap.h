@@ -86,16 +86,28 @@ public:
   virtual std::string UsageReport() = 0;
 };
 
-// Seven objects, their masks and the chunk's union mask; the masks come
-// first so that a query reads the objects only of entries that pass.
-struct MapChunk
+// Seven objects, their masks, their ground positions and the chunk's union
+// mask. Masks and positions fill the first cache line, pointers the second:
+// a query decides from the first line alone and reads an object pointer
+// only for an entry it returns, never the object record itself. A position
+// is kept as its offset from the cell's corner (cells are 4800 units, so
+// 16 bits each way), x in the low half; entries of the outside cell keep 0
+// and are tested through the object. A walk prefetches the chunk kAhead
+// links further down the chain, named by its block number in the chunk
+// allocator (plus one; 0 for none): a cell's chunks lie anywhere in the
+// pool, and chasing pNext alone would wait for one miss at a time.
+struct alignas(128) MapChunk
 {
   static constexpr int kEntries = 7;
+  static constexpr int kAhead = 4;
   uint32_t uUnion;
   uint32_t uMasks[kEntries];
-  GameObject* pObjects[kEntries];
+  uint32_t uOffsets[kEntries]; // kept by Move; see MapOffset
+  uint32_t uAhead;
   MapChunk* pNext; // the older chunk
+  GameObject* pObjects[kEntries];
 };
+static_assert(sizeof(MapChunk) == 128, "a chunk is two cache lines");
 
 // One cell: a chain of chunks, newest first. Inserts fill the first chunk
 // downward from entry 6; removals leave holes until the cell is compacted.
@@ -179,10 +191,17 @@ public:
   static Corvel::FixedSizeAllocator* GetChunkAllocator();
 
 private:
-  template <class Visit> bool WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const IMapArea* pArea,
-                                       bool bTest, Visit& visit);
-  template <class Visit> void WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit);
-  bool Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
+  template <class Area, class Visit>
+  bool WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Area* pArea, bool bTest, Visit& visit,
+                const Corvel::Point* pCorner = nullptr);
+  template <class Area, class Visit>
+  void WalkGrid(const Area* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit);
+  template <class Visit> void WalkAnyArea(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit);
+  bool Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask, const Corvel::Point& pos);
+  // Writes a moved object's new position into its entry of the cell.
+  void StorePosition(CMapSlot& cell, GameObject* pObject, const Corvel::Point& pos);
+  // The stored form of a position in the cell (see MapChunk).
+  uint32_t MapOffset(const CMapSlot& cell, const Corvel::Point& pos) const;
   bool Remove(CMapSlot& cell, GameObject* pObject);
   bool SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
   bool CompactCell(CMapSlot& cell);

@@ -2,6 +2,7 @@
 #include "Pelgin/ge/geMapArea.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "Corvel/core/crGeometry.h"
@@ -34,11 +35,6 @@ void CMapAreaCircle::Set(const Point& centre, int32_t nRadius)
                        Point(Corvel::WrapAdd(centre.x, nRadius), Corvel::WrapAdd(centre.y, nRadius), InvalidZ));
 }
 
-bool CMapAreaCircle::Contains(const Point& p) const
-{
-  return Corvel::IsPointInCircle(p, m_Centre, m_nRadius);
-}
-
 int32_t CMapAreaCircle::ClassifyBox(const Corvel::Box& box) const
 {
   return Corvel::CircleIntersectsBox(m_Centre, m_nRadius, box);
@@ -63,9 +59,16 @@ void CMapAreaLine::Set(const Point& a, const Point& b, int32_t nRadius)
                              InvalidZ),
                        Point(Corvel::WrapAdd(std::max(a.x, b.x), nRadius), Corvel::WrapAdd(std::max(a.y, b.y), nRadius),
                              InvalidZ));
+  // A point within the radius of the segment's nearest point (which lies
+  // between the ends) is within the radius of the ends' range, each way.
+  const int64_t nReach = std::abs(int64_t(nRadius));
+  m_nLowX = int64_t(std::min(a.x, b.x)) - nReach;
+  m_nHighX = int64_t(std::max(a.x, b.x)) + nReach;
+  m_nLowY = int64_t(std::min(a.y, b.y)) - nReach;
+  m_nHighY = int64_t(std::max(a.y, b.y)) + nReach;
 }
 
-bool CMapAreaLine::Contains(const Point& p) const
+bool CMapAreaLine::ContainsNear(const Point& p) const
 {
   return Corvel::DistSegmentToPt2D2(m_A, m_B, p) <= int64_t(m_nRadius) * m_nRadius;
 }

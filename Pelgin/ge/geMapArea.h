@@ -37,7 +37,11 @@ public:
   static CMapAreaBox* Create(const Corvel::Point& min, const Corvel::Point& max);
 
   Corvel::Box GetBBox() const override { return m_Box; }
-  bool Contains(const Corvel::Point& p) const override { return m_Box.Point2DInside(p); }
+  // Box::Point2DInside, written here so that a query's loop inlines it.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    return m_Box.min.x <= p.x && p.x < m_Box.max.x && m_Box.min.y <= p.y && p.y < m_Box.max.y;
+  }
   int32_t ClassifyBox(const Corvel::Box& box) const override { return m_Box.Intersects(box); }
 
 private:
@@ -54,7 +58,12 @@ public:
   void Set(const Corvel::Point& centre, int32_t nRadius);
 
   Corvel::Box GetBBox() const override { return m_BBox; }
-  bool Contains(const Corvel::Point& p) const override;
+  // The squares in 64 bits, as IsPointInCircle; inline for the query loops.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    int64_t dx = int64_t(p.x) - m_Centre.x, dy = int64_t(p.y) - m_Centre.y;
+    return dx * dx + dy * dy <= int64_t(m_nRadius) * m_nRadius;
+  }
   int32_t ClassifyBox(const Corvel::Box& box) const override;
 
 private:
@@ -73,14 +82,25 @@ public:
   void Set(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius);
 
   Corvel::Box GetBBox() const override { return m_BBox; }
-  bool Contains(const Corvel::Point& p) const override;
+  // Most points a query tests lie beyond the capsule's bounds, which a few
+  // compares tell without the distance to the segment.
+  bool Contains(const Corvel::Point& p) const override
+  {
+    if (p.x < m_nLowX || p.x > m_nHighX || p.y < m_nLowY || p.y > m_nHighY)
+      return false;
+    return ContainsNear(p);
+  }
   // Never kInside: a capsule's objects are always tested.
   int32_t ClassifyBox(const Corvel::Box& box) const override;
 
 private:
+  bool ContainsNear(const Corvel::Point& p) const;
+
   Corvel::Point m_A, m_B;
   int32_t m_nRadius = 0;
   Corvel::Box m_BBox;
+  // The bounds without wrapping, widened by the radius's size.
+  int64_t m_nLowX = 0, m_nHighX = -1, m_nLowY = 0, m_nHighY = -1;
 };
 
 class IMapEnum

@@ -15,6 +15,10 @@ int32_t MapCellsFor(int32_t nLength);
 // A zeroed chunk, or null when the chunk allocator is exhausted or missing.
 MapChunk* NewMapChunk();
 void FreeMapChunk(MapChunk* pChunk);
+// Points the chunk's uAhead at the chunk MapChunk::kAhead links down its chain.
+void LinkAhead(MapChunk& chunk);
+// The chunk uAhead names, or null.
+MapChunk* ChunkAhead(const MapChunk& chunk);
 // The OR of a chunk's seven masks.
 uint32_t ChunkUnion(const MapChunk& chunk);
 

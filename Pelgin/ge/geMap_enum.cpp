@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMapInternal.h"
 
 namespace Pelgin {
 
@@ -34,61 +37,125 @@ struct Collector
 
 } // namespace
 
-template <class Visit>
-bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const IMapArea* pArea, bool bTest, Visit& visit)
+namespace {
+
+// The area's tests, called without the virtual dispatch when the area's own
+// type is known: a walk over one area type inlines what it can.
+template <class Area> bool AreaContains(const Area& area, const Corvel::Point& p)
+{
+  if constexpr (std::is_same_v<Area, IMapArea>)
+    return area.Contains(p);
+  else
+    return area.Area::Contains(p);
+}
+
+template <class Area> int32_t AreaClassifies(const Area& area, const Corvel::Box& box)
+{
+  if constexpr (std::is_same_v<Area, IMapArea>)
+    return area.ClassifyBox(box);
+  else
+    return area.Area::ClassifyBox(box);
+}
+
+template <class Area> Corvel::Box AreaBounds(const Area& area)
+{
+  if constexpr (std::is_same_v<Area, IMapArea>)
+    return area.GetBBox();
+  else
+    return area.Area::GetBBox();
+}
+
+} // namespace
+
+template <class Area, class Visit>
+bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Area* pArea, bool bTest, Visit& visit,
+                    const Corvel::Point* pCorner)
 {
   for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
     __builtin_prefetch(pChunk->pNext);
+    if (MapChunk* pAhead = ChunkAhead(*pChunk)) {
+      __builtin_prefetch(pAhead);
+      __builtin_prefetch(&pAhead->pNext);
+    }
     if (!MapMaskPasses(pChunk->uUnion, uRequired, uAny))
       continue;
     for (int i = 0; i < MapChunk::kEntries; ++i) {
+      // An empty entry has mask 0, which no query passes (bit 0x1 is required).
+      if (!MapMaskPasses(pChunk->uMasks[i], uRequired, uAny))
+        continue;
+      if (bTest) {
+        // Grid cells test the stored offset, the outside cell the object.
+        uint32_t uOffset = pChunk->uOffsets[i];
+        bool bIn = pCorner ? AreaContains(*pArea, Corvel::Point(pCorner->x + int32_t(uOffset & 0xFFFF),
+                                                                pCorner->y + int32_t(uOffset >> 16)))
+                           : pChunk->pObjects[i] && AreaContains(*pArea, pChunk->pObjects[i]->m_pos);
+        if (!bIn)
+          continue;
+      }
       GameObject* pObject = pChunk->pObjects[i];
-      if (!pObject || !MapMaskPasses(pChunk->uMasks[i], uRequired, uAny))
-        continue;
-      if (bTest && !pArea->Contains(pObject->m_pos))
-        continue;
-      if (!visit(pObject))
+      if (pObject && !visit(pObject))
         return false;
     }
   }
   return true;
 }
 
-template <class Visit>
-void CMap::WalkGrid(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
+template <class Area, class Visit>
+void CMap::WalkGrid(const Area* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
 {
   uint32_t uR = Required(uRequired), uA = AnyOf(uAny);
   int64_t nFirstCol = 0, nFirstRow = 0, nEndCol = m_nCellsAcross, nEndRow = m_nCellsDown;
   if (pArea) {
-    Corvel::Box search = pArea->GetBBox();
+    Corvel::Box search = AreaBounds(*pArea);
     nFirstCol = std::max<int64_t>(0, search.min.x / kCellSize);
     nFirstRow = std::max<int64_t>(0, search.min.y / kCellSize);
     nEndCol = std::min<int64_t>(nEndCol, (int64_t(search.max.x) + kCellSize - 1) / kCellSize);
     nEndRow = std::min<int64_t>(nEndRow, (int64_t(search.max.y) + kCellSize - 1) / kCellSize);
   }
+  // The cells' first chunks are asked for together, before any is walked.
+  for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow)
+    for (int64_t nCol = nFirstCol; nCol < nEndCol; ++nCol)
+      __builtin_prefetch(m_Cells[size_t(nRow * m_nCellsAcross + nCol)].pFirst);
   for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow) {
     for (int64_t nCol = nFirstCol; nCol < nEndCol; ++nCol) {
       CMapSlot& cell = m_Cells[size_t(nRow * m_nCellsAcross + nCol)];
       if (!MapMaskPasses(cell.uUnion, uR, uA))
         continue;
       int32_t nClass = IMapArea::kInside;
+      const Corvel::Point corner(int32_t(nCol * kCellSize), int32_t(nRow * kCellSize));
       if (pArea) {
-        Corvel::Box cellBox(Corvel::Point(int32_t(nCol * kCellSize), int32_t(nRow * kCellSize)),
-                            Corvel::Point(int32_t((nCol + 1) * kCellSize), int32_t((nRow + 1) * kCellSize)));
-        nClass = pArea->ClassifyBox(cellBox);
+        Corvel::Box cellBox(corner, Corvel::Point(int32_t((nCol + 1) * kCellSize), int32_t((nRow + 1) * kCellSize)));
+        nClass = AreaClassifies(*pArea, cellBox);
         if (nClass == IMapArea::kApart)
           continue;
       }
-      if (!WalkCell(cell, uR, uA, pArea, nClass == IMapArea::kPartial, visit))
+      if (!WalkCell(cell, uR, uA, pArea, nClass == IMapArea::kPartial, visit, &corner))
         return;
     }
   }
 }
 
+// The map's own area types walk with their tests inlined, any other through
+// the interface.
+template <class Visit>
+void CMap::WalkAnyArea(const IMapArea* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
+{
+  if (pArea) {
+    const std::type_info& type = typeid(*pArea);
+    if (type == typeid(CMapAreaBox))
+      return WalkGrid(static_cast<const CMapAreaBox*>(pArea), uRequired, uAny, visit);
+    if (type == typeid(CMapAreaCircle))
+      return WalkGrid(static_cast<const CMapAreaCircle*>(pArea), uRequired, uAny, visit);
+    if (type == typeid(CMapAreaLine))
+      return WalkGrid(static_cast<const CMapAreaLine*>(pArea), uRequired, uAny, visit);
+  }
+  WalkGrid(pArea, uRequired, uAny, visit);
+}
+
 void CMap::EnumObjects(const IMapArea* pArea, IMapEnum& visitor)
 {
   VisitorCall visit{visitor};
-  WalkGrid(pArea, visitor.GetRequiredFlags(), visitor.GetAnyFlags(), visit);
+  WalkAnyArea(pArea, visitor.GetRequiredFlags(), visitor.GetAnyFlags(), visit);
 }
 
 void CMap::EnumObjects(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius, IMapEnum& visitor)
@@ -142,13 +209,13 @@ void CMap::EnumOutsideObjects(IMapEnum& visitor)
   if (!MapMaskPasses(m_Outside.uUnion, uR, uA))
     return;
   VisitorCall visit{visitor};
-  WalkCell(m_Outside, uR, uA, nullptr, false, visit);
+  WalkCell(m_Outside, uR, uA, static_cast<const IMapArea*>(nullptr), false, visit);
 }
 
 void CMap::GetObjects(const IMapArea* pArea, ObjectVector& out, uint32_t uRequired, uint32_t uAny)
 {
   Collector collect{out};
-  WalkGrid(pArea, uRequired, uAny, collect);
+  WalkAnyArea(pArea, uRequired, uAny, collect);
 }
 
 void CMap::GetObjects(const Corvel::Point& a, const Corvel::Point& b, int32_t nRadius, ObjectVector& out,
@@ -191,7 +258,7 @@ void CMap::GetOutsideObjects(ObjectVector& out, uint32_t uRequired, uint32_t uAn
   if (!MapMaskPasses(m_Outside.uUnion, uR, uA))
     return;
   Collector collect{out};
-  WalkCell(m_Outside, uR, uA, nullptr, false, collect);
+  WalkCell(m_Outside, uR, uA, static_cast<const IMapArea*>(nullptr), false, collect);
 }
 
 } // namespace Pelgin

@@ -99,10 +99,15 @@ bool CMap::CompactCell(CMapSlot& cell)
       }
       pTarget->pObjects[u] = pOld->pObjects[i];
       pTarget->uMasks[u] = pOld->uMasks[i];
+      pTarget->uOffsets[u] = pOld->uOffsets[i];
+      pTarget->pObjects[u]->m_pMapChunk = pTarget;
+      pTarget->pObjects[u]->m_mapEntry = uint8_t(u);
       pTarget->uUnion |= pOld->uMasks[i];
       ++u;
     }
   }
+  for (MapChunk* p = pNew; p; p = p->pNext)
+    LinkAhead(*p);
   ReleaseChain(cell.pFirst);
   cell.pFirst = pNew;
   cell.uFree = r;

@@ -186,7 +186,7 @@ ErrorCategory CMap::ReadCell(Corvel::IPersistStream* pStream, CMapSlot& cell)
     if (!objects[i])
       continue;
     t_pMapRead->stored.insert(objects[i]);
-    if (!Insert(cell, objects[i], masks[i]))
+    if (!Insert(cell, objects[i], masks[i], objects[i]->m_pos))
       m_Unplaced[objects[i]] = masks[i];
   }
   return nullptr;

@@ -24,6 +24,16 @@ constexpr int32_t kMaxPassSide = 0xFFFF;
 
 int32_t Wrap(int64_t n) { return int32_t(uint32_t(uint64_t(n))); }
 
+// OctileDistance for cells of the pass grid, inlined into the search's
+// visits (the grid's coordinates are never negative, which turns the
+// division by 1024 into a shift); the same value.
+inline int32_t GridOctile(const PassCell& a, const PassCell& b)
+{
+  uint64_t dx = uint64_t(std::llabs(int64_t(b.x) - a.x)), dy = uint64_t(std::llabs(int64_t(b.y) - a.y));
+  uint64_t nMax = dx > dy ? dx : dy, nMin = dx > dy ? dy : dx;
+  return int32_t(int64_t(nMin * 1448 / 1024) - int64_t(nMin) + int64_t(nMax));
+}
+
 } // namespace
 
 AStarPathfinder::AStarPathfinder(Realm* pRealm, IPathfinder* pTester) : m_pRealm(pRealm), m_pTester(pTester)
@@ -254,7 +264,7 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
     }
     return false;
   }
-  int32_t nTerm = Wrap(4 * int64_t(OctileDistance(m_avgCell, cell)) * k);
+  int32_t nTerm = Wrap(4 * int64_t(GridOctile(m_avgCell, cell)) * k);
   PushNode(Node{uint32_t(g) + uint32_t(nTerm), {gNext, link, uint16_t(cell.x), uint16_t(cell.y)}});
   if (nTerm < m_nBestTerm) {
     m_bestCell = cell;

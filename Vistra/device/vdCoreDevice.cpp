@@ -362,7 +362,7 @@ HRESULT CoreDevice::CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3
 }
 
 HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLevels, DWORD uUsage,
-                                D3DFORMAT format, D3DPOOL pool, Texture** ppTexture)
+                                D3DFORMAT format, D3DPOOL pool, Texture** ppTexture, UINT uDepth)
 {
   bool bTargetUse = uUsage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
   FormatUse use = (uUsage & D3DUSAGE_RENDERTARGET)   ? FormatUse::RenderTarget
@@ -372,11 +372,12 @@ HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLe
       !FormatSupports(format, use) || (bTargetUse && pool != D3DPOOL_DEFAULT) ||
       ((uUsage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) || pool > D3DPOOL_SCRATCH)
     return D3DERR_INVALIDCALL;
-  uint32_t uFull = FullChainLevels(uWidth, uHeight);
+  uint32_t uFull = FullChainLevels(std::max(uWidth, uDepth), std::max(uHeight, uDepth));
   if (uLevels > uFull)
     return D3DERR_INVALIDCALL;
   uLevels = uLevels == 0 ? uFull : uLevels;
-  uint64_t uBytes = ChainBytes(format, uWidth, uHeight, uLevels) * uFaces;
+  uint64_t uBytes = uDepth > 0 ? VolumeChainBytes(format, uWidth, uHeight, uDepth, uLevels)
+                               : ChainBytes(format, uWidth, uHeight, uLevels) * uFaces;
   if (pool == D3DPOOL_DEFAULT) {
     if (HRESULT hr = ChargeBudget(uBytes); FAILED(hr))
       return hr;
@@ -387,7 +388,7 @@ HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLe
   top.Pool = pool;
   top.Width = uWidth;
   top.Height = uHeight;
-  auto* pTexture = new Texture(*this, top, uLevels, uFaces);
+  auto* pTexture = new Texture(*this, top, uLevels, uFaces, uDepth);
   pTexture->SetBytes(uBytes);
   Register(*pTexture);
   *ppTexture = pTexture;

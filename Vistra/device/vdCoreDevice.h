@@ -54,6 +54,8 @@ public:
                         IDirect3DTexture9** ppTexture, void* pShared) override;
   HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DCubeTexture9** ppCube, void* pShared) override;
+  HRESULT CreateVolumeTexture(UINT uWidth, UINT uHeight, UINT uDepth, UINT uLevels, DWORD uUsage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DVolumeTexture9** ppVolume, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,
                              BOOL bLockable, IDirect3DSurface9** ppSurface, void* pShared) override;
   HRESULT CreateDepthStencilSurface(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
@@ -148,6 +150,8 @@ public:
   virtual void OnLocking(Surface&) {}
   // After an unlock of the rect (nothing to send for READONLY).
   virtual void OnUnlocked(Surface&, const RECT&, DWORD) {}
+  // After an unlock of a volume level's box, or an update of it.
+  virtual void OnBoxUnlocked(Surface&, const D3DBOX&) {}
   virtual void OnQueryIssued(Query&) {}
   // After a buffer's unlock of a written range (bytes from uOffset).
   virtual void OnBufferUnlocked(BufferObject&, UINT /*uOffset*/, UINT /*uSize*/) {}
@@ -191,8 +195,10 @@ private:
   template <typename T>
   HRESULT MakeShader(bool bPixel, const char* pSource, T** ppShader);
   void Register(DeviceObject& object);
+  // uDepth above 0 makes a volume (vdVolumes.cpp checks its own arguments first).
   HRESULT MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLevels, DWORD uUsage, D3DFORMAT format,
-                      D3DPOOL pool, Texture** ppTexture);
+                      D3DPOOL pool, Texture** ppTexture, UINT uDepth = 0);
+  void UpdateVolume(Texture& from, Texture& to);
   void ResetState();
   HRESULT MakeBackBuffer(const D3DPRESENT_PARAMETERS& params);
   HRESULT ChargeBudget(uint64_t uBytes);

@@ -46,7 +46,8 @@ HRESULT CoreDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseT
   AssertRenderThread();
   Texture* pFrom = pSource ? Texture::From(pSource) : nullptr;
   Texture* pTo = pDest ? Texture::From(pDest) : nullptr;
-  if (!pFrom || !pTo || pFrom == pTo || pFrom->FaceCount() != pTo->FaceCount())
+  if (!pFrom || !pTo || pFrom == pTo || pFrom->FaceCount() != pTo->FaceCount() ||
+      pFrom->IsVolume() != pTo->IsVolume() || pFrom->TopDepth() != pTo->TopDepth())
     return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC &a = pFrom->TopDesc(), &b = pTo->TopDesc();
   const FormatInfo* pInfo = FindFormat(a.Format);
@@ -59,6 +60,10 @@ HRESULT CoreDevice::UpdateTexture(IDirect3DBaseTexture9* pSource, IDirect3DBaseT
       if (pFrom->Level(uLevel, uFace)->IsLocked() || pTo->Level(uLevel, uFace)->IsLocked())
         return D3DERR_INVALIDCALL;
     }
+  }
+  if (pTo->IsVolume()) {
+    UpdateVolume(*pFrom, *pTo);
+    return S_OK;
   }
   for (const Texture::FaceRect& dirty : pFrom->m_Dirty) {
     for (uint32_t uLevel = 0; uLevel < pTo->GetLevelCount(); ++uLevel) {

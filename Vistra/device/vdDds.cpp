@@ -123,6 +123,18 @@ bool WriteDdsHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t 
   return true;
 }
 
+bool WriteDdsVolumeHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uDepth, uint32_t uLevels,
+                        uint8_t* pHead)
+{
+  if (!WriteDdsHead(format, uWidth, uHeight, uLevels, false, pHead))
+    return false;
+  PutLE32(pHead + 8, ReadLE32(pHead + 8) | DDSD_DEPTH);
+  PutLE32(pHead + 24, uDepth);
+  PutLE32(pHead + 108, ReadLE32(pHead + 108) | 0x8); // complex: more than one surface
+  PutLE32(pHead + 112, DDSCAPS2_VOLUME);
+  return true;
+}
+
 uint64_t DdsLevelBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight)
 {
   if (format == D3DFMT_R8G8B8)

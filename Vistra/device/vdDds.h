@@ -15,6 +15,7 @@ constexpr uint32_t DDSD_PITCH = 0x8, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
 constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
 constexpr uint32_t DDSCAPS2_ALLFACES = 0xFC00; // +X, -X, +Y, -Y, +Z, -Z
+constexpr uint32_t DDSCAPS2_VOLUME = 0x200000, DDSD_DEPTH = 0x800000;
 
 struct DdsHead
 {
@@ -32,6 +33,10 @@ D3DFORMAT DdsTexelFormat(const DdsHead& head);
 // with all six faces when bCube); false for a format no DDS head describes.
 bool WriteDdsHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uLevels, bool bCube,
                   uint8_t* pHead);
+// The head of a volume file: uDepth slices at level 0, each level's slices
+// stored one after another.
+bool WriteDdsVolumeHead(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uDepth, uint32_t uLevels,
+                        uint8_t* pHead);
 // Bytes of one tightly packed level of that format (R8G8B8 at 3 per texel).
 uint64_t DdsLevelBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight);
 

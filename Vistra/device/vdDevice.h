@@ -74,6 +74,50 @@ public:
   virtual HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* pRect) = 0;
 };
 
+// A box of a volume level in texels: [Left, Right) x [Top, Bottom) x [Front, Back).
+struct D3DBOX
+{
+  UINT Left = 0, Top = 0, Right = 0, Bottom = 0, Front = 0, Back = 0;
+};
+
+struct D3DLOCKED_BOX
+{
+  int32_t RowPitch = 0, SlicePitch = 0; // bytes per row and per slice
+  void* pBits = nullptr;
+};
+
+struct D3DVOLUME_DESC
+{
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  D3DRESOURCETYPE Type = D3DRTYPE_VOLUME;
+  DWORD Usage = 0;
+  D3DPOOL Pool = D3DPOOL_DEFAULT;
+  UINT Width = 0, Height = 0, Depth = 0;
+};
+
+// One level of a volume texture; it shares its texture's count.
+class IDirect3DVolume9 : public IUnknown
+{
+public:
+  virtual HRESULT GetDesc(D3DVOLUME_DESC* pDesc) = 0;
+  // INVALIDCALL for a box outside the level, an empty one, or a second lock.
+  virtual HRESULT LockBox(D3DLOCKED_BOX* pLocked, const D3DBOX* pBox, DWORD uFlags) = 0;
+  virtual HRESULT UnlockBox() = 0;
+};
+
+// Width x height x depth texels a level, each level halving all three (down to 1).
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9
+{
+public:
+  virtual HRESULT GetLevelDesc(UINT uLevel, D3DVOLUME_DESC* pDesc) = 0;
+  // The level with one more reference on the texture.
+  virtual HRESULT GetVolumeLevel(UINT uLevel, IDirect3DVolume9** ppVolume) = 0;
+  virtual HRESULT LockBox(UINT uLevel, D3DLOCKED_BOX* pLocked, const D3DBOX* pBox, DWORD uFlags) = 0;
+  virtual HRESULT UnlockBox(UINT uLevel) = 0;
+  // Marks a level-0 box (null: all) for the next UpdateTexture from this texture.
+  virtual HRESULT AddDirtyBox(const D3DBOX* pBox) = 0;
+};
+
 class IDirect3DQuery9 : public IUnknown
 {
 public:
@@ -196,6 +240,10 @@ public:
   // uEdge texels a side; the same checks and budget as CreateTexture.
   virtual HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DCubeTexture9** ppCube, void* pShared) = 0;
+  // Plain colour formats only (no DXT, depth or target use); the same budget as CreateTexture.
+  virtual HRESULT CreateVolumeTexture(UINT uWidth, UINT uHeight, UINT uDepth, UINT uLevels, DWORD uUsage,
+                                      D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** ppVolume,
+                                      void* pShared) = 0;
   virtual HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                      DWORD uQuality, BOOL bLockable, IDirect3DSurface9** ppSurface,
                                      void* pShared) = 0;

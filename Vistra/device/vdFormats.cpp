@@ -98,6 +98,14 @@ uint64_t ChainBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_
   return uBytes;
 }
 
+uint64_t VolumeChainBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uDepth, uint32_t uLevels)
+{
+  uint64_t uBytes = 0;
+  for (uint32_t i = 0; i < uLevels; ++i)
+    uBytes += LevelBytes(format, std::max(1u, uWidth >> i), std::max(1u, uHeight >> i)) * std::max(1u, uDepth >> i);
+  return uBytes;
+}
+
 bool FormatSupports(D3DFORMAT format, FormatUse use)
 {
   const FormatInfo* pInfo = FindFormat(format);

@@ -27,6 +27,8 @@ const FormatInfo* FindFormat(D3DFORMAT format);
 const char* FormatName(D3DFORMAT format);
 // Bytes of one level (DXT by whole blocks); 0 for "NULL" and unknown formats.
 uint64_t LevelBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight);
+// Bytes of a volume's first uLevels levels, each of its own depth.
+uint64_t VolumeChainBytes(D3DFORMAT format, uint32_t uWidth, uint32_t uHeight, uint32_t uDepth, uint32_t uLevels);
 // Bytes of a row of the level as LockRect reports it (a row of blocks for DXT).
 uint32_t RowPitch(D3DFORMAT format, uint32_t uWidth);
 // Rows of the level as locked memory holds them (block rows for DXT).

@@ -92,9 +92,11 @@ bool Surface::IsDepth() const
 std::vector<uint8_t>& Surface::Bytes()
 {
   if (m_Bytes.empty())
-    m_Bytes.assign(size_t(LevelBytes(m_Desc.Format, m_Desc.Width, m_Desc.Height)), 0);
+    m_Bytes.assign(size_t(SliceBytes() * m_uDepth), 0);
   return m_Bytes;
 }
+
+uint64_t Surface::SliceBytes() const { return LevelBytes(m_Desc.Format, m_Desc.Width, m_Desc.Height); }
 
 uint32_t Surface::Pitch() const { return RowPitch(m_Desc.Format, m_Desc.Width); }
 
@@ -107,7 +109,8 @@ std::string Surface::Describe() const
 HRESULT Surface::LockRect(D3DLOCKED_RECT* pLocked, const RECT* pRect, DWORD uFlags)
 {
   bool bCanLock = m_Desc.Pool != D3DPOOL_DEFAULT || m_bLockable || (m_Desc.Usage & D3DUSAGE_DYNAMIC);
-  if (!pLocked || m_bLocked || !bCanLock || IsDepth() || m_Desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+  bool bVolume = m_pContainer && m_pContainer->IsVolume();
+  if (!pLocked || bVolume || m_bLocked || !bCanLock || IsDepth() || m_Desc.MultiSampleType != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
   RECT r = pRect ? *pRect : RECT{0, 0, int32_t(m_Desc.Width), int32_t(m_Desc.Height)};
   if (!RectInside(r, m_Desc.Width, m_Desc.Height))
@@ -146,9 +149,10 @@ HRESULT Surface::UnlockRect()
   return S_OK;
 }
 
-Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces)
-    : DeviceObject(device, uFaces == 6 ? "cube" : "tex", top.Pool == D3DPOOL_DEFAULT), m_uLevels(uLevels),
-      m_uFaces(uFaces)
+Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces,
+                 uint32_t uDepth)
+    : DeviceObject(device, uFaces == 6 ? "cube" : uDepth > 0 ? "vol" : "tex", top.Pool == D3DPOOL_DEFAULT),
+      m_uLevels(uLevels), m_uFaces(uFaces)
 {
   for (uint32_t f = 0; f < uFaces; ++f) {
     for (uint32_t i = 0; i < uLevels; ++i) {
@@ -156,10 +160,13 @@ Texture::Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevel
       desc.Width = std::max(1u, top.Width >> i);
       desc.Height = std::max(1u, top.Height >> i);
       m_Levels.push_back(std::make_unique<Surface>(device, desc, false, this, i, f));
+      m_Levels.back()->SetDepth(std::max(1u, uDepth >> i));
     }
   }
   if (uFaces == 6)
     m_pCube = std::make_unique<CubeTexture>(*this);
+  if (uDepth > 0)
+    m_pVolume = std::make_unique<VolumeTexture>(*this);
 }
 
 Texture::~Texture() = default;
@@ -168,6 +175,8 @@ IDirect3DBaseTexture9* Texture::Interface()
 {
   if (m_pCube)
     return m_pCube.get();
+  if (m_pVolume)
+    return m_pVolume.get();
   return this;
 }
 
@@ -175,13 +184,16 @@ Texture* Texture::From(IDirect3DBaseTexture9* p)
 {
   if (auto* pCube = dynamic_cast<CubeTexture*>(p))
     return &pCube->Owner();
+  if (auto* pVolume = dynamic_cast<VolumeTexture*>(p))
+    return &pVolume->Owner();
   return static_cast<Texture*>(p);
 }
 
 std::string Texture::Describe() const
 {
   const D3DSURFACE_DESC& d = TopDesc();
-  return Name() + " " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + " L" +
+  std::string depth = IsVolume() ? "x" + std::to_string(TopDepth()) : "";
+  return Name() + " " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + depth + " L" +
          std::to_string(m_uLevels) + " " + FormatName(d.Format) + " " + PoolName(d.Pool);
 }
 
@@ -193,7 +205,7 @@ HRESULT Texture::GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc)
 
 HRESULT Texture::GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface)
 {
-  Surface* pLevel = IsCube() ? nullptr : Level(uLevel);
+  Surface* pLevel = IsCube() || IsVolume() ? nullptr : Level(uLevel);
   if (!ppSurface || !pLevel)
     return D3DERR_INVALIDCALL;
   AddExternal();
@@ -215,7 +227,7 @@ HRESULT Texture::AddFaceDirtyRect(uint32_t uFace, const RECT* pRect)
   RECT whole{0, 0, int32_t(d.Width), int32_t(d.Height)};
   if (uFace >= m_uFaces || (pRect && !RectInside(*pRect, d.Width, d.Height)))
     return D3DERR_INVALIDCALL;
-  m_Dirty.push_back({uFace, pRect ? *pRect : whole});
+  m_Dirty.push_back({uFace, pRect ? *pRect : whole, 0, TopDepth()});
   return S_OK;
 }
 

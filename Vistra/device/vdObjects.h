@@ -91,6 +91,13 @@ public:
   std::vector<uint8_t>& Bytes();
   bool HasBytes() const { return !m_Bytes.empty(); }
   uint32_t Pitch() const;
+  // Slices of a volume level (1 for every other surface) and the bytes of one.
+  uint32_t Depth() const { return m_uDepth; }
+  void SetDepth(uint32_t uDepth) { m_uDepth = uDepth; }
+  uint64_t SliceBytes() const;
+  // A volume level's lock (vdVolumes.cpp): the box in texels.
+  HRESULT LockBox(D3DLOCKED_BOX* pLocked, const D3DBOX* pBox, DWORD uFlags);
+  HRESULT UnlockBox();
   // Drawn since its last clear or copy: read-backs are undefined on a back end that does not rasterise.
   bool m_bUndefined = false;
   uint32_t m_uBackend = 0; // the back end's name for the storage (0 = none)
@@ -101,25 +108,34 @@ private:
   Texture* m_pContainer;
   uint32_t m_uLevel;
   uint32_t m_uFace;
+  uint32_t m_uDepth = 1;
   bool m_bLocked = false;
   RECT m_LockRect;
+  D3DBOX m_LockBox;
   DWORD m_uLockFlags = 0;
   std::vector<uint8_t> m_Bytes;
 };
 
 class CubeTexture;
+class VolumeTexture;
 
-// A flat texture, or the six faces of a cube (its interface is the CubeTexture
-// it owns); the device's state and the back ends see this class for both.
+// A flat texture, the six faces of a cube or the levels of a volume (cubes
+// and volumes answer through the interface object they own); the device's
+// state and the back ends see this class for all three.
 class Texture final : public IDirect3DTexture9, public DeviceObject
 {
 public:
-  Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces = 1);
+  // uDepth above 0 makes a volume of that many slices at level 0.
+  Texture(CoreDevice& device, const D3DSURFACE_DESC& top, uint32_t uLevels, uint32_t uFaces = 1,
+          uint32_t uDepth = 0);
   ~Texture() override;
 
   DWORD AddRef() override { return AddExternal(); }
   DWORD Release() override { return ReleaseExternal(); }
-  D3DRESOURCETYPE GetType() override { return IsCube() ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
+  D3DRESOURCETYPE GetType() override
+  {
+    return IsCube() ? D3DRTYPE_CUBETEXTURE : IsVolume() ? D3DRTYPE_VOLUMETEXTURE : D3DRTYPE_TEXTURE;
+  }
   DWORD GetLevelCount() override { return DWORD(m_uLevels); }
   HRESULT GetLevelDesc(UINT uLevel, D3DSURFACE_DESC* pDesc) override;
   HRESULT GetSurfaceLevel(UINT uLevel, IDirect3DSurface9** ppSurface) override;
@@ -133,6 +149,7 @@ public:
   {
     uint32_t uFace = 0;
     RECT rect;
+    uint32_t uFront = 0, uBack = 1; // slices, for a volume
   };
   std::vector<FaceRect> m_Dirty;
   HRESULT AddFaceDirtyRect(uint32_t uFace, const RECT* pRect);
@@ -142,6 +159,9 @@ public:
   }
   uint32_t FaceCount() const { return m_uFaces; }
   bool IsCube() const { return m_uFaces == 6; }
+  bool IsVolume() const { return m_pVolume != nullptr; }
+  // Slices at level 0 (1 unless a volume).
+  uint32_t TopDepth() const { return m_Levels[0]->Depth(); }
   const D3DSURFACE_DESC& TopDesc() const { return m_Levels[0]->Desc(); }
   // What callers hold: the cube interface for a cube, else this texture.
   IDirect3DBaseTexture9* Interface();
@@ -154,6 +174,7 @@ private:
   uint32_t m_uFaces;
   std::vector<std::unique_ptr<Surface>> m_Levels; // face by face, each its chain
   std::unique_ptr<CubeTexture> m_pCube;
+  std::unique_ptr<VolumeTexture> m_pVolume;
 };
 
 // The cube interface of a six-face Texture: every call goes to its texture,
@@ -180,6 +201,52 @@ public:
 
 private:
   Texture& m_Texture;
+};
+
+class Volume;
+
+// The volume interface of a Texture made with a depth: its levels are the
+// texture's surfaces, each holding all of its slices.
+class VolumeTexture final : public IDirect3DVolumeTexture9
+{
+public:
+  explicit VolumeTexture(Texture& texture);
+  ~VolumeTexture();
+  Texture& Owner() { return m_Texture; }
+
+  DWORD AddRef() override { return m_Texture.AddRef(); }
+  DWORD Release() override { return m_Texture.Release(); }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+  DWORD GetLevelCount() override { return m_Texture.GetLevelCount(); }
+  HRESULT GetLevelDesc(UINT uLevel, D3DVOLUME_DESC* pDesc) override;
+  HRESULT GetVolumeLevel(UINT uLevel, IDirect3DVolume9** ppVolume) override;
+  HRESULT LockBox(UINT uLevel, D3DLOCKED_BOX* pLocked, const D3DBOX* pBox, DWORD uFlags) override;
+  HRESULT UnlockBox(UINT uLevel) override;
+  HRESULT AddDirtyBox(const D3DBOX* pBox) override;
+
+private:
+  Texture& m_Texture;
+  std::vector<std::unique_ptr<Volume>> m_Levels;
+};
+
+// One level of a volume texture as callers see it.
+class Volume final : public IDirect3DVolume9
+{
+public:
+  explicit Volume(Surface& level) : m_Level(level) {}
+  Surface& Level() { return m_Level; }
+
+  DWORD AddRef() override { return m_Level.AddRef(); }
+  DWORD Release() override { return m_Level.Release(); }
+  HRESULT GetDesc(D3DVOLUME_DESC* pDesc) override;
+  HRESULT LockBox(D3DLOCKED_BOX* pLocked, const D3DBOX* pBox, DWORD uFlags) override
+  {
+    return m_Level.LockBox(pLocked, pBox, uFlags);
+  }
+  HRESULT UnlockBox() override { return m_Level.UnlockBox(); }
+
+private:
+  Surface& m_Level;
 };
 
 class Query final : public IDirect3DQuery9, public DeviceObject

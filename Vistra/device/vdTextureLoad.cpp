@@ -295,6 +295,10 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pData, UINT uSize, D3DXIMAG
     info.MipLevels = file.uLevels;
     info.Format = file.format;
     info.ResourceType = (file.head.uCaps2 & DDSCAPS2_CUBEMAP) ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    if (file.head.uCaps2 & DDSCAPS2_VOLUME) {
+      info.ResourceType = D3DRTYPE_VOLUMETEXTURE;
+      info.Depth = std::max(1u, file.head.uDepth);
+    }
   } else {
     uint32_t uChannels = 0;
     std::string why;
@@ -319,6 +323,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
     return D3DERR_INVALIDCALL;
   if (pInfo)
     *pInfo = info;
+  // A volume's levels hold several slices each: read as flat levels they would be garbled.
+  if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE)
+    return D3DERR_INVALIDCALL;
   const auto* p = static_cast<const uint8_t*>(pData);
   if (info.ImageFileFormat != D3DXIFF_DDS)
     return CreateFromPixels(pDevice, p, uSize, uWidth, uHeight, uLevels, uUsage, format, pool, ppTexture);

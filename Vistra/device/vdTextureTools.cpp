@@ -8,6 +8,7 @@
 #include "Vistra/device/vdDds.h"
 #include "Vistra/device/vdFormats.h"
 #include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdVolumeFiles.h"
 
 namespace Vistra::vd3d {
 
@@ -150,6 +151,9 @@ HRESULT SaveDds(const AnyTexture& t, std::vector<uint8_t>* pBytes)
 HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* pBytes, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DBaseTexture9* pTexture)
 {
+  if (pTexture && pTexture->GetType() == D3DRTYPE_VOLUMETEXTURE)
+    return format == D3DXIFF_DDS ? SaveVolumeDds(static_cast<IDirect3DVolumeTexture9*>(pTexture), pBytes)
+                                 : D3DERR_INVALIDCALL;
   AnyTexture t(pTexture);
   if (!pBytes || !t.Valid())
     return D3DERR_INVALIDCALL;

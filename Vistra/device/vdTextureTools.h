@@ -16,8 +16,9 @@ namespace Vistra::vd3d {
 // INVALIDCALL for no texture, a level past the chain, a lock that fails or
 // a format without colour texels.
 HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* pTexture, const void* pPalette, UINT uSourceLevel, DWORD uFilter);
-// A DDS keeps the texture's format and every level (and face); the other
-// kinds hold level 0 (face +X of a cube) as RGBA.
+// A DDS keeps the texture's format and every level (and face, or slice of a
+// volume); the other kinds hold level 0 (face +X of a cube) as RGBA, and
+// refuse a volume.
 HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* pBytes, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DBaseTexture9* pTexture);
 HRESULT D3DXSaveTextureToFile(const std::string& path, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* pTexture);

@@ -270,6 +270,18 @@ HRESULT TracingDevice::CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage,
   return Done(hr);
 }
 
+HRESULT TracingDevice::CreateVolumeTexture(UINT uWidth, UINT uHeight, UINT uDepth, UINT uLevels, DWORD uUsage,
+                                           D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** ppVolume,
+                                           void* pShared)
+{
+  HRESULT hr = m_pInner->CreateVolumeTexture(uWidth, uHeight, uDepth, uLevels, uUsage, format, pool, ppVolume, pShared);
+  IDirect3DVolumeTexture9* p = SUCCEEDED(hr) ? *ppVolume : nullptr;
+  Record("CreateVolumeTexture %s %ux%ux%u L%u %s %s %s", TraceName(p).c_str(), unsigned(uWidth), unsigned(uHeight),
+         unsigned(uDepth), unsigned(p ? p->GetLevelCount() : uLevels), UsageText(uUsage).c_str(), FormatName(format),
+         PoolName(pool));
+  return Done(hr);
+}
+
 HRESULT TracingDevice::CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                           DWORD uQuality, BOOL bLockable, IDirect3DSurface9** ppSurface,
                                           void* pShared)

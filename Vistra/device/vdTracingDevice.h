@@ -42,6 +42,8 @@ public:
   void GetGammaRamp(UINT uSwapChain, D3DGAMMARAMP* pRamp) override { m_pInner->GetGammaRamp(uSwapChain, pRamp); }
   HRESULT CreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** ppTexture, void* pShared) override;
+  HRESULT CreateVolumeTexture(UINT uWidth, UINT uHeight, UINT uDepth, UINT uLevels, DWORD uUsage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DVolumeTexture9** ppVolume, void* pShared) override;
   HRESULT CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DCubeTexture9** ppCube, void* pShared) override;
   HRESULT CreateRenderTarget(UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD uQuality,

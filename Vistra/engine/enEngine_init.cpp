@@ -19,8 +19,10 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/font/fnFontFiles.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -231,6 +233,7 @@ bool Engine::InitServices()
   m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
+  StartFonts();
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();
@@ -317,6 +320,7 @@ bool Engine::Done()
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
   // The models, boxes and materials hold buffers, shaders and textures: they go first.
+  StopDemoWalkers();
   if (m_pServices->bGrannyAssets)
     StopGrannyAssets();
   m_pServices->bGrannyAssets = false;

@@ -12,6 +12,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -179,6 +180,8 @@ void Engine::StartDrawing()
   s.frames.m_OnScene = [&s] {
     DrawUIShapes();
     DrawBoxGrid(s);
+    // LEAD HOOK: the scene frames draw the Workers once game objects have render objects there.
+    DrawDemoWalkers(GetEngineStandardParams());
   };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");

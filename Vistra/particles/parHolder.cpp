@@ -10,6 +10,9 @@ namespace Vistra::Particles {
 std::unique_ptr<Holder> Holder::Create(Corvel::StrID system, int32_t nCreationTime, const IParamSource* pSource)
 {
   Manager* pManager = GetManager();
+  // The instance is in the stepped set as soon as it is placed: its start
+  // time and source are set under the stepping lock, as free placements do.
+  ParticleGuard render(g_csParticleRender);
   IRenderObj* pInstance = pManager ? pManager->Place(system) : nullptr;
   if (!pInstance)
     return nullptr;

@@ -56,13 +56,25 @@ void GrSlotOverlayPainter::Text(float x, float y, uint32_t uArgb, const char* pT
   m_Labels.push_back({x, y, uArgb, pText ? pText : ""});
 }
 
-void DrawStreamingSlots(TextureManager& textures, const float rect[4], uint32_t uEdge)
+SlotOverlayTextFn& SlotOverlayTextDrawer()
+{
+  static SlotOverlayTextFn s_pDrawer = nullptr;
+  return s_pDrawer;
+}
+
+size_t DrawStreamingSlots(TextureManager& textures, const float rect[4], uint32_t uEdge)
 {
   std::lock_guard<std::recursive_mutex> lock(textures.Lock());
   if (!textures.IsStreaming() || !textures.Streaming())
-    return;
+    return 0;
   GrSlotOverlayPainter painter;
   textures.Streaming()->DrawSlots(rect, uEdge, painter);
+  SlotOverlayTextFn pDrawer = SlotOverlayTextDrawer();
+  if (!pDrawer)
+    return 0;
+  for (const GrSlotOverlayPainter::Label& label : painter.Labels())
+    pDrawer(label.x, label.y, label.uArgb, label.text.c_str());
+  return painter.Labels().size();
 }
 
 } // namespace Vistra

@@ -1,10 +1,14 @@
 // The streaming slots' debug overlay drawn with gr: blended quads in pixel
-// positions on the current target. The overlay font is not here yet, so its
-// texts are kept (for a caller that draws them) rather than drawn.
+// positions on the current target. gr draws no text: the painter keeps the
+// texts and hands them, once the quads are drawn, to the overlay font's line
+// drawer when one is installed. Scripts ask for the overlay with
+// l_dbgDrawSlots; the render thread draws the request in its UI pass.
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct lua_State;
 
 #include "Vistra/texture/txDynamicTextureManager.h"
 
@@ -31,8 +35,24 @@ private:
   std::vector<Label> m_Labels;
 };
 
+// Draws one line of the overlay font at a pixel position.
+using SlotOverlayTextFn = void (*)(float x, float y, uint32_t uArgb, const char* pText);
+// LEAD HOOK: the overlay font ("droid, 12", from the font faces) installs its
+// line drawer here; without one the overlay shows no texts.
+SlotOverlayTextFn& SlotOverlayTextDrawer();
+
 // The overlay of the streaming slots of one edge, when streaming is on; under
-// the texture-manager lock. Render thread.
-void DrawStreamingSlots(TextureManager& textures, const float rect[4], uint32_t uEdge);
+// the texture-manager lock. Render thread. Answers the texts it handed on.
+size_t DrawStreamingSlots(TextureManager& textures, const float rect[4], uint32_t uEdge);
+
+// Any thread: asks for the overlay in the next UI pass (a later request replaces it).
+void RequestStreamingSlots(const float rect[4], uint32_t uEdge);
+// Render thread, in the UI pass: draws the pending request, if any, and
+// forgets it; true when there was one. LEAD HOOK: the UI frame calls this
+// after its own draw list.
+bool DrawRequestedStreamingSlots(TextureManager& textures);
+// The UIL function l_dbgDrawSlots (rect box, edge; exactly 2).
+// LEAD HOOK: the UIL table registers it under "l_dbgDrawSlots".
+int LuaDrawStreamingSlots(lua_State* L);
 
 } // namespace Vistra

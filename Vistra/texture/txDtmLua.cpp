@@ -170,8 +170,8 @@ int l_CancelAllReads(lua_State*)
 
 int l_RequestMemoryYield(lua_State* L)
 {
-  auto uBytes = uint32_t(luaL_checkinteger(L, 1));
-  if (Dtm() && Dtm()->RequestMemoryYield(uBytes) && Ctx().postEvent)
+  auto nBytes = int32_t(luaL_checkinteger(L, 1));
+  if (Dtm() && Dtm()->RequestMemoryYield(nBytes) && Ctx().postEvent)
     Ctx().postEvent("OnDtmYield");
   return 0;
 }
@@ -191,12 +191,14 @@ int l_RequestMemoryReclaim(lua_State*)
 
 int l_TestMemoryAlloc(lua_State*) { return 0; }
 
-// No block is lent, so there is no pool to allocate script memory from.
+// Without a lent pool the hook passes every request to the state's own allocator.
 int l_UseAsLuaAllocator(lua_State* L)
 {
   bool bOn = false;
   if (!Read(L, "Vistra::lua_dtmUseAsLuaAllocator", &bOn))
     return Nil(L);
+  if (Dtm())
+    Dtm()->Lending().UseAsLuaAllocator(L, bOn);
   return 0;
 }
 
@@ -257,8 +259,10 @@ int l_DebugDumpTexture(lua_State* L)
   if (!ExactCount(L, "Vistra::lua_dtmDebugDumpTexture", 3) ||
       !Read(L, "Vistra::lua_dtmDebugDumpTexture", &nSlot, &pDds, &pCopy))
     return Nil(L);
+  // The paths are read at the render thread's next frame start: the lock keeps the two apart.
+  std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
   if (Dtm())
-    Dtm()->RequestDump(nSlot, pDds);
+    Dtm()->RequestDump(nSlot, pDds, pCopy);
   return 0;
 }
 

@@ -6,7 +6,10 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osClock.h"
+#include "Vistra/device/vdTextureTools.h"
+#include "Vistra/render/reEngineFile.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureManager.h"
 
@@ -74,6 +77,37 @@ void TextureManagerDtmServices::Print(const char* pLine)
 {
   size_t uLength = std::strlen(pLine);
   CR_PRINT(Corvel::g_chDebug, "%s%s", pLine, uLength && pLine[uLength - 1] == '\n' ? "" : "\n");
+}
+
+// Both files go through the engine's file system; the DDS is written beside
+// its name and renamed over it. Failures are logged and the dump goes on.
+void TextureManagerDtmServices::DumpSlot(IDirect3DBaseTexture9* pSlot, int32_t nTexture, const char* pDdsPath,
+                                         const char* pCopyPath)
+{
+  std::vector<uint8_t> bytes;
+  if (pDdsPath && *pDdsPath) {
+    if (D3DXSaveTextureToFileInMemory(&bytes, D3DXIFF_DDS, pSlot) != S_OK)
+      CR_PRINT_ERROR(Corvel::g_chDebug, "[DTM] slot texture not encoded for %s\n", pDdsPath);
+    else if (Corvel::ErrorCategory err = WriteEngineFile(pDdsPath, bytes))
+      CR_PRINT_ERROR(Corvel::g_chDebug, "[DTM] %s not written: %s\n", pDdsPath, err);
+  }
+  const char* pSource = m_Manager.Store().IsValid(nTexture) ? m_Manager.GetTexturePath(nTexture) : nullptr;
+  if (!pCopyPath || !*pCopyPath || !pSource || !*pSource)
+    return;
+  if (Corvel::ErrorCategory err = Corvel::FS::CopyFile(pSource, pCopyPath, true))
+    CR_PRINT_ERROR(Corvel::g_chDebug, "[DTM] %s not copied to %s: %s\n", pSource, pCopyPath, err);
+}
+
+ForcedObjectMaterialLookup& ForcedObjectMaterials()
+{
+  static ForcedObjectMaterialLookup s_Lookup;
+  return s_Lookup;
+}
+
+void TextureManagerDtmServices::RequestForcedTextures(const Pelgin::GameObject& object, float fPriority)
+{
+  if (const ForcedObjectMaterialLookup& lookup = ForcedObjectMaterials())
+    m_Manager.RequestMaterialTextures(lookup(object), fPriority);
 }
 
 } // namespace Vistra

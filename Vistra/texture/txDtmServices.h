@@ -3,11 +3,22 @@
 // texture-manager lock held, on the render thread.
 #pragma once
 
+#include <functional>
+
 #include "Vistra/texture/txDynamicTextureManager.h"
 
 namespace Vistra {
 
 class TextureManager;
+struct MaterialRecord;
+
+// The material a forced object shows now (null: none): its render object's
+// current entity state, that state's material entry with the render
+// object's current key (else the first), looked up in the material manager.
+// LEAD HOOK: the scene renderer installs this once game objects have render
+// objects; until then forced objects request nothing.
+using ForcedObjectMaterialLookup = std::function<const MaterialRecord*(const Pelgin::GameObject&)>;
+ForcedObjectMaterialLookup& ForcedObjectMaterials();
 
 class TextureManagerDtmServices final : public IDtmServices
 {
@@ -25,6 +36,9 @@ public:
   vd3d::IDirect3DBaseTexture9* ErrorTexture() override;
   vd3d::IDirect3DBaseTexture9* WhiteTexture() override;
   void Print(const char* pLine) override;
+  void DumpSlot(vd3d::IDirect3DBaseTexture9* pSlot, int32_t nTexture, const char* pDdsPath,
+                const char* pCopyPath) override;
+  void RequestForcedTextures(const Pelgin::GameObject& object, float fPriority) override;
 
 private:
   TextureManager& m_Manager;

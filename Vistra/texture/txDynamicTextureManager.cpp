@@ -152,9 +152,33 @@ void CDynamicTextureManager::BeginFrame()
 {
   int32_t nDump = m_nDumpSlot;
   m_nDumpSlot = -1;
-  if (nDump >= 0 && size_t(nDump) < m_Slots.size() && m_Slots[size_t(nDump)].pTexture)
-    D3DXSaveTextureToFile(m_DumpPath, D3DXIFF_DDS, m_Slots[size_t(nDump)].pTexture);
+  if (nDump >= 0 && size_t(nDump) < m_Slots.size() && m_Slots[size_t(nDump)].pTexture) {
+    const DtmSlot& slot = m_Slots[size_t(nDump)];
+    m_Services.DumpSlot(slot.pTexture, slot.nTexture, m_DumpPath.c_str(), m_DumpCopyPath.c_str());
+  }
   std::fill(m_Requested.begin(), m_Requested.end(), -1.0f);
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  for (const Pelgin::GameObject* pObject : m_Forced)
+    m_Services.RequestForcedTextures(*pObject, kForcedPriority);
+}
+
+void CDynamicTextureManager::AddForcedObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  if (pObject)
+    m_Forced.insert(pObject);
+}
+
+void CDynamicTextureManager::RemoveForcedObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  m_Forced.erase(pObject);
+}
+
+size_t CDynamicTextureManager::ForcedObjectCount() const
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  return m_Forced.size();
 }
 
 void CDynamicTextureManager::GrowTables(int32_t nTexture)

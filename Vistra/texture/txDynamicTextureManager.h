@@ -11,10 +11,17 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/texture/txDtmLending.h"
+
+namespace Pelgin {
+class GameObject;
+}
 
 namespace Vistra {
 
@@ -56,6 +63,14 @@ public:
   virtual vd3d::IDirect3DBaseTexture9* WhiteTexture() = 0;
   // One line for the "Debug" channel.
   virtual void Print(const char* pLine) = 0;
+  // A slot dump: the slot's texture as a DDS file at pDdsPath and the file
+  // the texture was read from copied to pCopyPath (either may be empty).
+  virtual void DumpSlot(vd3d::IDirect3DBaseTexture9* /*pSlot*/, int32_t /*nTexture*/, const char* /*pDdsPath*/,
+                        const char* /*pCopyPath*/)
+  {
+  }
+  // Asks for every texture of the material the object shows now at the priority.
+  virtual void RequestForcedTextures(const Pelgin::GameObject& /*object*/, float /*fPriority*/) {}
 };
 
 constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
@@ -116,6 +131,12 @@ public:
   void OnDeviceLost();
   bool OnDeviceRestore();
   void SetDebugTextures(bool bOn) { m_bDebugTextures = bOn; }
+  // Objects whose textures are asked for at full size every frame. The set
+  // holds plain pointers: an object must be removed before it goes away.
+  static constexpr float kForcedPriority = 2000000.0f;
+  void AddForcedObject(const Pelgin::GameObject* pObject);
+  void RemoveForcedObject(const Pelgin::GameObject* pObject);
+  size_t ForcedObjectCount() const;
   // Saves the slot's texture as a DDS at the next frame start (a later request replaces it).
   // The debug overlay of the slots of one edge in the rectangle (x0, y0, x1,
   // y1): a dark background, then a square per slot with its format, state,
@@ -123,12 +144,18 @@ public:
   void DrawSlots(const float rect[4], uint32_t uEdge, IDtmOverlayPainter& painter);
   // The side of the overlay's squares for n slots in a W x H rectangle.
   static float OverlaySquareSide(uint32_t uSlots, float fWidth, float fHeight);
-  void RequestDump(int32_t nSlot, std::string ddsPath) { m_nDumpSlot = nSlot, m_DumpPath = std::move(ddsPath); }
-  // Memory lending: no block is ever lent here, so a yield of any bytes and
-  // a reclaim are answered at once (true: post the event now).
-  bool RequestMemoryYield(uint32_t uBytes) const { return uBytes > 0; }
-  bool RequestMemoryReclaim() const { return true; }
-  bool MemoryYielded() const { return false; }
+  void RequestDump(int32_t nSlot, std::string ddsPath, std::string copyPath)
+  {
+    m_nDumpSlot = nSlot;
+    m_DumpPath = std::move(ddsPath);
+    m_DumpCopyPath = std::move(copyPath);
+  }
+  // Memory lending (txDtmLending.h); the requests answer true when the
+  // event is to be posted now.
+  DtmLending& Lending() { return m_Lending; }
+  bool RequestMemoryYield(int32_t nBytes) { return m_Lending.RequestMemoryYield(nBytes); }
+  bool RequestMemoryReclaim() { return m_Lending.RequestMemoryReclaim(); }
+  bool MemoryYielded() const { return m_Lending.MemoryYielded(); }
   static float& PriorityBoost();
 
   // A texture's wanted edge for a priority: the largest halving of its width within twice the demand, capped per kind.
@@ -176,8 +203,11 @@ private:
   uint64_t m_uAllocatedBytes = 0;
   bool m_bDebugTextures = false;
   int32_t m_nDumpSlot = -1;
-  std::string m_DumpPath;
+  std::string m_DumpPath, m_DumpCopyPath;
   std::atomic<bool> m_bResetRequested{false};
+  DtmLending m_Lending;
+  mutable std::mutex m_ForcedLock; // taken inside the texture-manager lock
+  std::set<const Pelgin::GameObject*> m_Forced;
 };
 
 } // namespace Vistra

@@ -30,8 +30,16 @@ struct ReloadLuaContext
   std::function<void(const std::string&)> queueModelReload;
   // The UI's texture reload, when it uses the texture.
   std::function<void(const std::string&)> uiReloadTexture;
+  // Lets go of render objects waiting to be freed before render data goes.
+  // LEAD HOOK: the render-object collector's flush, once render objects exist.
+  std::function<void()> flushRenderObjects;
 };
 ReloadLuaContext& GetReloadLuaContext();
+
+// Fills entityNames, releaseEntity and releaseComponent from the entity
+// registry and the states' render data (txReloadRenderData.cpp).
+// LEAD HOOK: the engine calls this beside ConnectScriptTextures.
+void InstallReloadRenderDataHooks(ReloadLuaContext& context);
 
 // The five globals, in the order above.
 void RegisterReloadFunctions(lua_State* L);

@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Vistra/texture/txDtmDeviceHooks.h"
 #include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureLowLevel.h"
@@ -37,6 +38,7 @@ TextureManager::TextureManager(Corvel::IAsyncReader* pSyncFiles, Corvel::IAsyncR
 
 TextureManager::~TextureManager()
 {
+  m_pDtmHooks.reset();
   if (m_pDtm)
     SetDtmHookTarget(nullptr);
   m_pDtm.reset();
@@ -51,6 +53,10 @@ void TextureManager::SetDevice(IDirect3DDevice9* pDevice, uint32_t uMaxWidth, ui
   m_pStore->SetDevice(pDevice);
   m_pStore->SetMaxSize(uMaxWidth, uMaxHeight);
   m_RenderThread = std::this_thread::get_id();
+  if (!pDevice)
+    m_pDtmHooks.reset();
+  else if (!m_pDtmHooks)
+    m_pDtmHooks = std::make_unique<DtmDeviceHooks>(*this);
 }
 
 

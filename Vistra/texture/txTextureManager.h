@@ -26,6 +26,7 @@ class IAsyncReader;
 namespace Vistra {
 
 class FallbackTextureSet;
+class DtmDeviceHooks;
 struct MaterialRecord;
 
 // The priority each of a material's nine textures is asked for at the given
@@ -104,6 +105,11 @@ public:
   // The per-kind weights of material requests: 1.0 each until streaming
   // frames read them from the kind priority variables.
   float GetKindWeight(int32_t nKind) const { return m_fKindWeights[nKind]; }
+  // Objects whose textures streaming keeps at full size, while streaming
+  // exists. LEAD HOOK: the object script function ForceHiResTextures (object,
+  // flag) calls these, and the renderer removes objects that go away.
+  void AddHiResObject(const Pelgin::GameObject* pObject);
+  void RemoveHiResObject(const Pelgin::GameObject* pObject);
   // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.
   void SetMode(bool bStreaming);
   // The streaming manager and its settings; null until streaming was first switched on.
@@ -147,6 +153,8 @@ private:
   std::unique_ptr<IDtmServices> m_pDtmServices;
   std::unique_ptr<CDynamicTextureManager> m_pDtm;
   bool m_bDtmFromVars = true;
+  // Made with the device: streaming's entries in the reset and statistics lists.
+  std::unique_ptr<DtmDeviceHooks> m_pDtmHooks;
   float m_fKindWeights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 

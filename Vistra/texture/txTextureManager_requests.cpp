@@ -10,6 +10,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txDtmServices.h"
 #include "Vistra/texture/txDtmVars.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
@@ -115,6 +116,12 @@ void TextureManager::ReleaseTexture(int32_t h)
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!Valid(h))
     return;
+  // A streamed texture owns no device texture of its own: its slots are
+  // emptied by streaming's next update, unless a draw still wants it.
+  if (m_bStreaming && m_pDtm && m_pStore->RawRecord(h).bStreamed) {
+    m_pDtm->QueueUncache(h);
+    return;
+  }
   // A read in progress fills the texture's locked levels: it ends before the texture goes.
   CancelTextureRead(h);
   m_pStore->ReleaseRecordTextures(h);
@@ -187,6 +194,20 @@ void TextureManager::SetTexturePriority(int32_t h, float fPriority, int32_t nKin
   }
 }
 
+void TextureManager::AddHiResObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm)
+    m_pDtm->AddForcedObject(pObject);
+}
+
+void TextureManager::RemoveHiResObject(const Pelgin::GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm)
+    m_pDtm->RemoveForcedObject(pObject);
+}
+
 void TextureManager::SetMode(bool bStreaming)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -219,6 +240,14 @@ void TextureManager::Update()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   m_pStore->ProcessPendingReads();
+  if (m_pDtm) {
+    const auto& post = GetDtmLuaContext().postEvent;
+    m_pDtm->Lending().FrameStep([this] { m_pDtm->Flush(); }, [this] { m_pDtm->RequestReset(); },
+                                [&post](const char* pName) {
+                                  if (post)
+                                    post(pName);
+                                });
+  }
   if (!m_bStreaming || !m_pDtm || !m_pStore->GetDevice())
     return;
   if (m_bDtmFromVars)

@@ -76,3 +76,14 @@ add_dependencies(thread_tests lut_texture_tsan)
 # The UI layer's list rebuilt on the script thread while the render thread builds from it.
 verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui)
+# Render objects let go of by two holders at once, and poses on two frame sides.
+verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
+add_dependencies(thread_tests tsan_renderobjs)
+# Debug shapes queued from a script thread while the render thread draws,
+# and code-renderable update passes beside draw passes.
+verdano_thread_test(tsan_overlay Vistra/overlay/ovOverlayThreads_test.cpp)
+add_dependencies(thread_tests tsan_overlay)
+# Streaming's memory lending: script-thread requests and pool allocations
+# beside the render thread's per-frame step.
+verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
+add_dependencies(thread_tests tsan_lending)

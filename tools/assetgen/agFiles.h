@@ -40,6 +40,9 @@ bool WriteDemoTextures(const std::string& root);
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.
 bool WriteUiImages(const std::string& root);
 
+// The demo's font file below the root; false after a failed write.
+bool WriteDemoFonts(const std::string& root);
+
 // Writes the bytes below the root, making folders; false with a message.
 bool WriteBelow(const std::string& root, const std::string& path, const Bytes& bytes);
 

@@ -203,7 +203,7 @@ bool WriteDemoTextures(const std::string& root)
       return false;
   }
   std::printf("assetgen: %zu texture files\n", files.size());
-  return true;
+  return WriteDemoFonts(root);
 }
 
 } // namespace AssetGen

@@ -27,7 +27,7 @@ GLuint NewTexture(GLenum target, const GLFormat& f)
 {
   GLuint uTexture = 0;
   glCreateTextures(target, 1, &uTexture);
-  if (target == GL_TEXTURE_2D) {
+  if (target == GL_TEXTURE_2D || target == GL_TEXTURE_3D) {
     glTextureParameteriv(uTexture, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     if (f.bDepth)
       glTextureParameteri(uTexture, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
@@ -145,6 +145,13 @@ void GLDevice::CreateStorage(Texture& texture)
     return;
   if (!pFormat) {
     CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", texture.Describe().c_str());
+    return;
+  }
+  if (texture.IsVolume()) {
+    // Slices go up in D3D's order as GL's layers: slice z is r = (z + 0.5) / depth.
+    texture.m_uBackend = NewTexture(GL_TEXTURE_3D, *pFormat);
+    glTextureStorage3D(texture.m_uBackend, GLsizei(texture.GetLevelCount()), pFormat->internalFormat,
+                       GLsizei(d.Width), GLsizei(d.Height), GLsizei(texture.TopDepth()));
     return;
   }
   // D3D and GL store cube faces in one order, and both put a face's first
@@ -265,9 +272,11 @@ void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
   if (!uTexture || !pFormat || pFormat->format == 0 || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
     return;
   const D3DSURFACE_DESC& d = surface.Desc();
-  bytes.resize(size_t(LevelBytes(d.Format, d.Width, d.Height)));
-  glGetTextureSubImage(uTexture, nLevel, 0, 0, std::max(nLayer, 0), GLsizei(d.Width), GLsizei(d.Height), 1, pFormat->format,
-                       pFormat->type, GLsizei(bytes.size()), bytes.data());
+  bool bVolume = surface.GetContainer() && surface.GetContainer()->IsVolume();
+  GLsizei nDepth = bVolume ? GLsizei(surface.Depth()) : 1;
+  bytes.resize(size_t(surface.SliceBytes() * uint64_t(nDepth)));
+  glGetTextureSubImage(uTexture, nLevel, 0, 0, std::max(nLayer, 0), GLsizei(d.Width), GLsizei(d.Height), nDepth,
+                       pFormat->format, pFormat->type, GLsizei(bytes.size()), bytes.data());
   // An X8 texel's fourth byte is not part of the image: D3D reads it as opaque.
   if (d.Format == D3DFMT_X8R8G8B8) {
     for (size_t i = 3; i < bytes.size(); i += 4)
@@ -302,6 +311,26 @@ void GLDevice::OnUnlocked(Surface& surface, const RECT& r, DWORD)
   else
     glTextureSubImage2D(uTexture, nLevel, r.left, r.top, r.right - r.left, r.bottom - r.top, pFormat->format,
                         pFormat->type, pFirst);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// Volumes hold plain texels only (creation refuses DXT): the box goes up in
+// one call, rows and slices strided as the level's bytes lie.
+void GLDevice::OnBoxUnlocked(Surface& surface, const D3DBOX& b)
+{
+  int32_t nLevel = 0;
+  uint32_t uTexture = TextureOf(surface, &nLevel);
+  const GLFormat* pFormat = FormatOf(surface.Desc().Format);
+  const FormatInfo* pInfo = FindFormat(surface.Desc().Format);
+  if (!uTexture || !pFormat || !pInfo || pInfo->bBlock)
+    return;
+  const uint8_t* pFirst = surface.Bytes().data() + size_t(b.Front) * surface.SliceBytes() +
+                          size_t(b.Top) * surface.Pitch() + size_t(b.Left) * pInfo->uBlockBytes;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Desc().Width));
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(surface.Desc().Height));
+  glTextureSubImage3D(uTexture, nLevel, GLint(b.Left), GLint(b.Top), GLint(b.Front), GLsizei(b.Right - b.Left),
+                      GLsizei(b.Bottom - b.Top), GLsizei(b.Back - b.Front), pFormat->format, pFormat->type, pFirst);
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 

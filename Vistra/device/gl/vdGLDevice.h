@@ -37,6 +37,7 @@ public:
 
   void OnLocking(Surface& surface) override;
   void OnUnlocked(Surface& surface, const RECT& rect, DWORD uFlags) override;
+  void OnBoxUnlocked(Surface& surface, const D3DBOX& box) override;
   void OnQueryIssued(Query& query) override;
   HRESULT PollQuery(Query& query) override;
   // A good Reset also takes up the new presentation interval.

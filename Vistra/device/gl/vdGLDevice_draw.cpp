@@ -233,7 +233,8 @@ void GLDevice::ApplyFixedFunctionState()
     std::memcpy(m_Applied.viewportUniform, viewport, sizeof viewport);
   }
   // The built-in program samples a flat texture: a cube there reads as none.
-  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend && !s.pTextures[0]->IsCube() ? 1 : 0;
+  int nHasTexture = s.pTextures[0] && s.pTextures[0]->m_uBackend && !s.pTextures[0]->IsCube() &&
+                    !s.pTextures[0]->IsVolume() ? 1 : 0;
   if (nHasTexture != m_Applied.nHasTexture) {
     glProgramUniform1i(m_uProgram, m_nHasTextureLoc, nHasTexture);
     m_Applied.nHasTexture = nHasTexture;

@@ -31,6 +31,7 @@
   X(PFNGLCLEARPROC, glClear)                                                                                \
   X(PFNGLCREATETEXTURESPROC, glCreateTextures)                                                              \
   X(PFNGLTEXTURESTORAGE2DPROC, glTextureStorage2D)                                                          \
+  X(PFNGLTEXTURESTORAGE3DPROC, glTextureStorage3D)                                                          \
   X(PFNGLTEXTURESTORAGE2DMULTISAMPLEPROC, glTextureStorage2DMultisample)                                    \
   X(PFNGLTEXTUREPARAMETERIPROC, glTextureParameteri)                                                        \
   X(PFNGLTEXTUREPARAMETERIVPROC, glTextureParameteriv)                                                      \

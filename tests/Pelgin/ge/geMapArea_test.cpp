@@ -1,6 +1,12 @@
 // Map areas: point tests on their borders and the classification of cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "Corvel/core/crGeometry.h"
+
 #include "Pelgin/ge/geMapArea.h"
 
 using namespace Pelgin;
@@ -52,4 +58,34 @@ TEST(MapArea, CellsAreClassifiedWholeOrPartial)
   EXPECT_EQ(line.ClassifyBox(Cell(3, 3)), IMapArea::kApart);
   EXPECT_EQ(box.ClassifyBox(Cell(1, 0)), IMapArea::kInside);
   EXPECT_EQ(box.ClassifyBox(Cell(2, 0)), IMapArea::kApart);
+}
+
+TEST(MapArea, CapsuleAnswersEqualTheDistanceToTheSegment)
+{
+  // Random segments and points around them, with zero, negative and huge
+  // radii and ends near the coordinate limits: the quick bounds test must
+  // never turn an answer of the distance test.
+  std::mt19937 random(7);
+  const int32_t kLimit = std::numeric_limits<int32_t>::max();
+  const int32_t radii[] = {0, 1, 37, 600, -600, 100000, kLimit};
+  auto Near = [&](int32_t c, int32_t nSpread) {
+    int64_t v = int64_t(c) + int64_t(random() % uint32_t(2 * nSpread + 1)) - nSpread;
+    return int32_t(std::clamp<int64_t>(v, -kLimit, kLimit));
+  };
+  for (int32_t nCentre : {0, 5000, kLimit - 700, -kLimit + 700}) {
+    for (int32_t nRadius : radii) {
+      for (int i = 0; i < 200; ++i) {
+        Point a(Near(nCentre, 800), Near(nCentre, 800)), b(Near(nCentre, 800), Near(nCentre, 800));
+        if (i % 10 == 0)
+          b = a;
+        Point p(Near(a.x, 1500), Near(a.y, 1500));
+        CMapAreaLine line(a, b, nRadius);
+        bool bExpected = Corvel::DistSegmentToPt2D2(Point(a.x, a.y, Corvel::InvalidZ),
+                                                    Point(b.x, b.y, Corvel::InvalidZ), p) <=
+                         int64_t(nRadius) * nRadius;
+        ASSERT_EQ(line.Contains(p), bExpected) << a.x << "," << a.y << " " << b.x << "," << b.y << " r " << nRadius
+                                               << " p " << p.x << "," << p.y;
+      }
+    }
+  }
 }

@@ -150,6 +150,91 @@ TEST_F(MapTest, QueriesMatchABruteForceShadowThroughMovesMasksAndCompaction)
   }
 }
 
+namespace {
+
+// An area of the caller's own: a vertical band, walked through the interface.
+class BandArea : public IMapArea
+{
+public:
+  BandArea(int32_t nFrom, int32_t nTo) : m_nFrom(nFrom), m_nTo(nTo) {}
+  Box GetBBox() const override { return Box(Point(m_nFrom, -100000), Point(m_nTo, 100000)); }
+  bool Contains(const Point& p) const override { return p.x >= m_nFrom && p.x < m_nTo; }
+  int32_t ClassifyBox(const Box&) const override { return kPartial; }
+
+private:
+  int32_t m_nFrom, m_nTo;
+};
+
+// Every area kind's answer on the map against a test of each object's own position.
+void ExpectQueriesMatchPositions(CMap& map, const std::vector<GameObject*>& objects, std::mt19937& random)
+{
+  auto Pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+  Point a(Pick(-1000, 20000), Pick(-1000, 10000)), b(Pick(-1000, 20000), Pick(-1000, 10000));
+  CMapAreaBox box(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+  CMapAreaCircle circle(a, Pick(0, 6000));
+  CMapAreaLine line(a, b, Pick(0, 2000));
+  BandArea band(std::min(a.x, b.x), std::max(a.x, b.x));
+  for (const IMapArea* pArea : {static_cast<const IMapArea*>(&box), static_cast<const IMapArea*>(&circle),
+                                static_cast<const IMapArea*>(&line), static_cast<const IMapArea*>(&band)}) {
+    std::vector<GameObject*> expected, found;
+    for (GameObject* p : objects)
+      if (p->m_pos != InvalidPos && map.IsInside(p->m_pos) && pArea->Contains(p->m_pos))
+        expected.push_back(p);
+    map.GetObjects(pArea, found, 0, 0);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(found, expected);
+  }
+  Counter outside(1);
+  map.EnumOutsideObjects(Box(Point(-1000, -1000), Point(0, 10000)), outside);
+  EXPECT_EQ(outside.m_nCalls, std::count_if(objects.begin(), objects.end(), [](GameObject* p) {
+              return p->m_pos.x >= -1000 && p->m_pos.x < 0 && p->m_pos.y >= -1000 && p->m_pos.y < 10000;
+            }));
+}
+
+} // namespace
+
+TEST_F(MapTest, QueriesFollowSmallMovesInsideCellsCompactionAndASave)
+{
+  // Small steps keep most moves inside one cell, where the map only
+  // rewrites the stored position; objects near the left edge step in and
+  // out of the outside cell.
+  CMap& map = NewMap(19200, 9600);
+  std::mt19937 random(5);
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 90; ++i) {
+    GameObject* pObject = Make();
+    Place(map, pObject, Point(int32_t(random() % 19200) - (i % 9 == 0 ? 19500 : 0), int32_t(random() % 9600), 0));
+    objects.push_back(pObject);
+  }
+  for (int nStep = 0; nStep < 3000; ++nStep) {
+    GameObject* pObject = objects[1 + random() % (objects.size() - 1)];
+    Point p(pObject->m_pos.x + int32_t(random() % 801) - 400, pObject->m_pos.y + int32_t(random() % 801) - 400, 0);
+    p.y = std::clamp(p.y, 0, 9599);
+    p.x = std::clamp(p.x, -900, 19199);
+    map.Move(pObject, p);
+    pObject->m_pos = p;
+    if (nStep % 700 == 0) {
+      map.Move(objects[0], InvalidPos); // a hole for compaction to close
+      objects[0]->m_pos = InvalidPos;
+      map.CompactCells();
+      map.FreeReleasedChunks();
+    }
+    if (nStep % 30 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectQueriesMatchPositions(map, objects, random)) << "step " << nStep;
+    }
+  }
+  std::unique_ptr<CMap> pCopy(static_cast<CMap*>(RoundTrip(&map)));
+  ASSERT_NE(pCopy, nullptr);
+  std::vector<GameObject*> copied;
+  pCopy->GetObjects(copied, 0, 0);
+  pCopy->GetOutsideObjects(copied, 0, 0);
+  ASSERT_EQ(copied.size(), objects.size() - 1);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ExpectQueriesMatchPositions(*pCopy, copied, random));
+  }
+}
+
 TEST_F(MapTest, AnObjectAtTheMapsWidthLivesInTheOutsideCellOnly)
 {
   CMap& map = NewMap(9600, 9600);

@@ -2,6 +2,7 @@
 // inheritance, precaching and the state queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Pelgin/entity/entClasses.h"
@@ -13,6 +14,7 @@
 #include "Vistra/granny/grnMaterialSource.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/texture/txReloadLua.h"
 #include "common/testLogCapture.h"
 #include "common/testPackedAssets.h"
 
@@ -234,4 +236,48 @@ TEST_F(RenderDataFixture, RootMotionStatesMoveByTheirAnimation)
   EXPECT_EQ(motion.y, expected.y);
   EXPECT_NE(motion.x, 999 / 2) << "not the linear step";
   InstallStateRootMotion(false);
+}
+
+// The reload globals' entity hooks: a changed entity drops the render data of
+// all its states, a changed component only that of the states it feeds
+// (names compared without case), each after the render objects are flushed.
+TEST_F(RenderDataFixture, ReloadHooksReleaseTheStatesAChangedFileFeeds)
+{
+  Entity* pHouse = MakeEntity("HouseBig", {{1, "units/crate.m.gr2", ""},
+                                           {2, "units/worker.m.gr2", "units/worker_walk.a.gr2"}});
+  Entity* pTower = MakeEntity("Tower", {{1, "units/crate.m.gr2", "", "materials/stone.mtl.xml"}});
+  ReloadLuaContext context;
+  int nFlushes = 0;
+  context.flushRenderObjects = [&] { ++nFlushes; };
+  InstallReloadRenderDataHooks(context);
+  std::vector<std::string> names = context.entityNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "HouseBig"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Tower"), 1);
+
+  auto build = [&] {
+    for (auto [pEntity, nState] : {std::pair{pHouse, 1}, {pHouse, 2}, {pTower, 1}})
+      ASSERT_NE(StateRenderData::Get(pEntity, nState, true), nullptr);
+  };
+  auto held = [&] {
+    return std::string(Data(pHouse, 1) ? "h1 " : "") + (Data(pHouse, 2) ? "h2 " : "") + (Data(pTower, 1) ? "t1" : "");
+  };
+  build();
+  context.releaseEntity("HouseBig");
+  EXPECT_EQ(held(), "t1");
+  EXPECT_EQ(nFlushes, 2);
+  struct Case
+  {
+    const char* pComponent;
+    const char* pLeft;
+  } cases[] = {
+      {"MATERIALS/STONE.MTL.XML", "h1 h2 "}, // a material of one LOD
+      {"units/worker_walk.a.gr2", "h1 t1"},  // a state's own animation file
+      {"Units/Crate.m.gr2", "h2 "},          // a mesh two entities use
+      {"units/unused.m.gr2", "h1 h2 t1"},
+  };
+  for (const Case& c : cases) {
+    build();
+    context.releaseComponent(c.pComponent);
+    EXPECT_EQ(held(), c.pLeft) << c.pComponent;
+  }
 }

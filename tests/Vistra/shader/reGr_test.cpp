@@ -9,7 +9,15 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reGr.h"
+#include "Pelgin/game/gameConsole.h"
+#include "Pelgin/luaBase/luaGet.h"
+#include "Pelgin/luaBase/luaPool.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "Vistra/shader/reGrSlotOverlay.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testTextureStore.h"
+#include "lua.hpp"
 #include "Vistra/shader/reShaderCache.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
 #include "tests/Vistra/shader/reShaderFixture.h"
@@ -179,4 +187,91 @@ TEST_F(GrTest, SlotOverlayPainterDrawsBlendedStrips)
   EXPECT_EQ(painter.Labels()[0].text, "7");
 }
 
+std::vector<std::string>& OverlayTexts()
+{
+  static std::vector<std::string> s_Texts;
+  return s_Texts;
+}
+void CollectOverlayText(float, float, uint32_t, const char* pText) { OverlayTexts().push_back(pText); }
+
+// A script's request is drawn once, in the render thread's UI pass, and the
+// overlay's two texts per slot go to the installed line drawer.
+TEST_F(GrTest, ScriptsAskForTheSlotOverlayAndItsTextsReachTheFontsDrawer)
+{
+  TestImages::ManagerFixture f;
+  f.manager.SetStreamingSettingsFromVariables(false);
+  f.manager.SetMode(true);
+  f.manager.StreamingSettings().nVideoMemory = 2;
+  f.manager.StreamingSettings().nMaxSlotSize = 512;
+  f.manager.Update();
+  size_t uSlots = 0;
+  for (const DtmSlot& slot : f.manager.Streaming()->Slots())
+    uSlots += slot.uEdge == 512;
+  ASSERT_GT(uSlots, 0u);
+  Pelgin::LuaSetPoolSize(4 << 20);
+  lua_State* L = Pelgin::LuaCreateState();
+  ASSERT_NE(L, nullptr);
+  lua_newtable(L);
+  lua_rawseti(L, LUA_REGISTRYINDEX, Pelgin::kLuaBoxMetaKey); // boxes without the geometry library
+  lua_pushcfunction(L, &LuaDrawStreamingSlots);
+  lua_setglobal(L, "l_dbgDrawSlots");
+  Pelgin::LuaPushBoxValue(L, Corvel::Box({0, 0, 0}, {400, 120, 0}));
+  lua_setglobal(L, "rect");
+  Pelgin::TakeConsoleLines();
+  ASSERT_EQ(luaL_dostring(L, "return l_dbgDrawSlots(rect)"), 0);
+  EXPECT_TRUE(lua_isnil(L, -1));
+  std::vector<Pelgin::ConsoleLine> lines = Pelgin::TakeConsoleLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].text.find("Pelgin::l_dbgDrawSlots: Invalid number of arguments - 2 expected, got 1"),
+            std::string::npos)
+      << lines[0].text;
+  EXPECT_FALSE(DrawRequestedStreamingSlots(f.manager));
+
+  ASSERT_EQ(luaL_dostring(L, "l_dbgDrawSlots(rect, 512)"), 0);
+  EXPECT_TRUE(Pelgin::TakeConsoleLines().empty());
+  OverlayTexts().clear();
+  SlotOverlayTextDrawer() = &CollectOverlayText;
+  Mark();
+  EXPECT_TRUE(DrawRequestedStreamingSlots(f.manager));
+  EXPECT_EQ(OverlayTexts().size(), 2 * uSlots) << "a priority and a texture index per slot";
+  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP"), 1 + 2 * uSlots) << "background, then band and square per slot";
+  EXPECT_FALSE(DrawRequestedStreamingSlots(f.manager)) << "a request is drawn once";
+  SlotOverlayTextDrawer() = nullptr;
+  Pelgin::LuaCloseState();
+  Pelgin::LuaSetPoolSize(Pelgin::kLuaPoolSize);
+}
+
 } // namespace
+
+TEST_F(GrTest, ColourNeedsAnOpenColouredBatch)
+{
+  GrFlush();
+  const uint32_t uBefore = GrGetCurrentColor();
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), uBefore) << "no primitive begun";
+  GrBegin(1, 2, 0); // texture coordinates only
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), 0xFFFFFFFFu) << "the vertices carry no colour";
+  GrFlush();
+  GrBegin(1, 1, 0);
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), 0x80FF0000u);
+  GrVertex(0, 0, 0);
+  EXPECT_EQ(GrGetVertexWords()[3], 0x80FF0000u);
+  GrFlush();
+}
+
+TEST_F(GrTest, ParameterBlockResolvesWhatTheEffectDeclares)
+{
+  // DiffuseMap, ZFunc, ZWriteEnable, AlphaBlendEnable, CullMode and Param; no stencil.
+  auto s = Make("param texture2D DiffuseMap;\nparam int ZFunc;\nparam bool ZWriteEnable;\n"
+                "param bool AlphaBlendEnable;\nparam int CullMode;\nparam vec4 Param;\n"
+                "glsl vertex { void vs() { gl_Position = Param; } }\n"
+                "glsl fragment { void ps() { fx_Color0 = vec4(1.0); } }\n"
+                "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n");
+  const vd3d::D3DXHANDLE* h = GrGetShaderHandles(*s);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NE(h[i], nullptr) << i;
+  for (int i = 6; i < 9; ++i)
+    EXPECT_EQ(h[i], nullptr) << i;
+}

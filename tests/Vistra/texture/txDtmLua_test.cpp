@@ -2,12 +2,18 @@
 // argument counts, the boost in percent, slot levels and usage, the lending
 // events answered at once, and dumps of slots that do not exist.
 #include "Vistra/texture/txDtmLua.h"
+#include "Vistra/texture/txDtmServices.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../../Pelgin/luaBase/luaTestState.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
+#include "common/testDisk.h"
 #include "Vistra/texture/txDynamicTextureManager.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testLuaRun.h"
@@ -47,7 +53,17 @@ struct NullServices : public IDtmServices
   IDirect3DBaseTexture9* ErrorTexture() override { return nullptr; }
   IDirect3DBaseTexture9* WhiteTexture() override { return nullptr; }
   void Print(const char*) override {}
+  void DumpSlot(IDirect3DBaseTexture9* pSlot, int32_t, const char* pDds, const char* pCopy) override
+  {
+    dumps.push_back({pSlot, pDds, pCopy});
+  }
+  struct Dump
+  {
+    IDirect3DBaseTexture9* pSlot;
+    std::string dds, copy;
+  };
   IDirect3DDevice9* pDevice;
+  std::vector<Dump> dumps;
 };
 
 struct DtmLuaTest : public LuaStateTest, public TestImages::ManagerFixture
@@ -112,17 +128,47 @@ TEST_F(DtmLuaTest, LendingIsAnsweredAtOnceWithNothingLent)
   EXPECT_EQ(events.back(), "OnDtmReclaim");
 }
 
-TEST_F(DtmLuaTest, DumpOfASlotPastTheEndWritesNothing)
+TEST_F(DtmLuaTest, DumpOfASlotPastTheEndWritesNothingAndALaterRequestReplacesAnEarlierOne)
 {
-  std::filesystem::path out = std::filesystem::temp_directory_path() / "i68_dtm_dump.dds";
-  std::filesystem::remove(out);
-  Eval("DTM.DebugDumpTexture(100000, '" + out.string() + "', 'copy.dds')");
+  Eval("DTM.DebugDumpTexture(100000, 'past.dds', 'copy.dds')");
   dtm.BeginFrame();
-  EXPECT_FALSE(std::filesystem::exists(out));
-  Eval("DTM.DebugDumpTexture(0, '" + out.string() + "', 'copy.dds')");
+  EXPECT_TRUE(services.dumps.empty());
+  Eval("DTM.DebugDumpTexture(1, 'first.dds', 'first-copy.dds')");
+  Eval("DTM.DebugDumpTexture(0, 'slot.dds', 'copy.dds')");
   dtm.BeginFrame();
-  EXPECT_TRUE(std::filesystem::exists(out)) << "slot 0 exists";
-  std::filesystem::remove(out);
+  ASSERT_EQ(services.dumps.size(), 1u);
+  EXPECT_EQ(services.dumps[0].pSlot, dtm.Slots()[0].pTexture);
+  EXPECT_EQ(services.dumps[0].dds, "slot.dds");
+  EXPECT_EQ(services.dumps[0].copy, "copy.dds");
+  dtm.BeginFrame();
+  EXPECT_EQ(services.dumps.size(), 1u) << "a request is carried out once";
+}
+
+// The texture manager's dump, through the engine's file system: the slot
+// texture as a DDS, and the file the texture was read from copied byte for byte.
+TEST_F(DtmLuaTest, DumpWritesTheSlotsDdsAndCopiesTheTexturesOwnFile)
+{
+  std::filesystem::path dir = std::filesystem::current_path() / "dtm_dump_files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  { std::ofstream(dir / "source.dds", std::ios::binary) << "source bytes"; }
+  int32_t h = manager.NewCustomTextureRecord();
+  manager.Store().RawRecord(h).path = Corvel::StrID("source.dds");
+  TextureManagerDtmServices real(manager);
+  real.DumpSlot(dtm.Slots()[0].pTexture, h, "slot.dds", "copy.dds");
+  std::string written = Corvel::Test::ReadDisk(dir / "slot.dds");
+  ASSERT_GE(written.size(), 128u);
+  EXPECT_EQ(written.substr(0, 4), "DDS ");
+  EXPECT_EQ(Corvel::Test::ReadDisk(dir / "copy.dds"), "source bytes");
+  // A texture without a file copies nothing.
+  std::filesystem::remove(dir / "copy.dds");
+  real.DumpSlot(dtm.Slots()[0].pTexture, manager.NewCustomTextureRecord(), "", "copy.dds");
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.dds"));
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

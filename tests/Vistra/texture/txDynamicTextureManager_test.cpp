@@ -67,6 +67,10 @@ struct FakeServices : public IDtmServices
   IDirect3DBaseTexture9* ErrorTexture() override { return pError; }
   IDirect3DBaseTexture9* WhiteTexture() override { return pWhite; }
   void Print(const char* pLine) override { lines.push_back(pLine); }
+  void RequestForcedTextures(const Pelgin::GameObject& object, float fPriority) override
+  {
+    forced.emplace_back(&object, fPriority);
+  }
 
   vd3d::Test::DevicePtr inner;
   TracingDevice* pTracer;
@@ -78,6 +82,7 @@ struct FakeServices : public IDtmServices
   std::map<int32_t, int32_t> status;
   int32_t nReadAnswer = 2;
   std::vector<std::string> lines;
+  std::vector<std::pair<const Pelgin::GameObject*, float>> forced;
 };
 
 struct DtmTest : public ::testing::Test
@@ -354,6 +359,31 @@ TEST_F(DtmTest, ErrorTexturesWinOverFallbacksWhichWinOverDebugTextures)
   }
 }
 
+// Stand-ins for game objects: streaming only passes their addresses on.
+const Pelgin::GameObject* FakeObject(int n)
+{
+  static int s_Objects[4];
+  return reinterpret_cast<const Pelgin::GameObject*>(&s_Objects[n]);
+}
+
+TEST_F(DtmTest, ForcedObjectsAskForTheirTexturesAtFullSizeEveryFrameStart)
+{
+  dtm.AddForcedObject(FakeObject(0));
+  dtm.AddForcedObject(FakeObject(1));
+  dtm.AddForcedObject(FakeObject(1));
+  dtm.AddForcedObject(nullptr);
+  EXPECT_EQ(dtm.ForcedObjectCount(), 2u);
+  dtm.BeginFrame();
+  ASSERT_EQ(services.forced.size(), 2u);
+  for (const auto& call : services.forced)
+    EXPECT_EQ(call.second, 2000000.0f);
+  dtm.RemoveForcedObject(FakeObject(0));
+  services.forced.clear();
+  dtm.BeginFrame();
+  ASSERT_EQ(services.forced.size(), 1u);
+  EXPECT_EQ(services.forced[0].first, FakeObject(1));
+}
+
 TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 {
   const struct
@@ -374,6 +404,9 @@ TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
 
 #include "Pelgin/luaVars/luaVarsDtm.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/texture/txDtmDeviceHooks.h"
+#include "Vistra/texture/txDtmServices.h"
 #include "common/testTextureStore.h"
 
 namespace Vistra {
@@ -381,6 +414,28 @@ namespace {
 
 struct StreamingManagerTest : public ::testing::Test, public TestImages::ManagerFixture
 {
+  // Streaming on with room for 512-texel slots, and a 512 DXT1 file streamed
+  // until a slot displays it (-1 when none did within a few frames).
+  int32_t StreamIntoSlot(const char* pName, int32_t* pSlot)
+  {
+    TestImages::DdsSpec spec;
+    spec.uWidth = spec.uHeight = 512;
+    spec.uLevels = 10;
+    spec.uFourCC = TestImages::kFourDxt1;
+    files.files[pName] = TestImages::MakeDds(spec);
+    manager.SetStreamingSettingsFromVariables(false);
+    manager.SetMode(true);
+    manager.StreamingSettings().nVideoMemory = 2;
+    manager.StreamingSettings().nMaxSlotSize = 512;
+    int32_t h = manager.GetTextureHandle(pName, 1);
+    *pSlot = -1;
+    for (int nFrame = 0; nFrame < 6 && *pSlot < 0; ++nFrame) {
+      manager.SetTexturePriority(h, 600.0f, 0);
+      manager.Update();
+      *pSlot = manager.Streaming()->DisplayedSlot(h);
+    }
+    return h;
+  }
 };
 
 // Streaming switched on in the texture manager: a streamed DDS is drawn from
@@ -434,6 +489,102 @@ TEST_F(StreamingManagerTest, SizingVariablesRequestARebuild)
   EXPECT_EQ(manager.StreamingSettings().nReloadDelayMs, 5);
   Pelgin::Var::DTM::VideoMemory.Set(nWas);
   Pelgin::Var::DTM::ReloadDelayMs.Set(10000);
+}
+
+// Releasing a streamed texture queues it for eviction instead of freeing a
+// device texture: a frame that still draws it keeps the slot, the first
+// frame without it empties the slot and draws go back to the fallback.
+TEST_F(StreamingManagerTest, ReleasingAStreamedTextureEmptiesItsSlotOnceNoDrawWantsIt)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/released.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  IDirect3DBaseTexture9* pSlotTexture = manager.Streaming()->Slots()[size_t(nSlot)].pTexture;
+  manager.ReleaseTexture(h);
+  manager.SetTexturePriority(h, 600.0f, 0);
+  manager.Update();
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, h) << "still drawn this frame";
+  EXPECT_EQ(manager.GetDeviceTexture(h), pSlotTexture);
+  manager.ReleaseTexture(h);
+  manager.Update();
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, -1);
+  EXPECT_EQ(manager.Streaming()->DisplayedSlot(h), -1);
+  EXPECT_NE(manager.GetDeviceTexture(h), pSlotTexture);
+  EXPECT_TRUE(manager.Store().RawRecord(h).bStreamed) << "the record stays";
+}
+
+// Streaming answers the device reset as one restorer of the second pass and
+// is listed among the statistics senders (silent, order 1100); with streaming
+// off a reset leaves the slot textures unmade.
+TEST_F(StreamingManagerTest, DeviceResetReleasesAndRemakesTheSlotsOnlyWhileStreaming)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/reset.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  DtmDeviceHooks* pHooks = nullptr;
+  for (DeviceLostRestorer* p : Restorers()) {
+    if (auto* pFound = dynamic_cast<DtmDeviceHooks*>(p))
+      pHooks = pFound;
+  }
+  ASSERT_NE(pHooks, nullptr);
+  EXPECT_EQ(pHooks->GetRestoreFlags(), 0x2u);
+  std::vector<Corvel::StatsSender*> senders = Corvel::StatsSender::GetSenders();
+  EXPECT_NE(std::find(senders.begin(), senders.end(), static_cast<Corvel::StatsSender*>(pHooks)), senders.end());
+  EXPECT_EQ(pHooks->GetOrder(), 1100);
+  char text[16] = "";
+  EXPECT_EQ(pHooks->PrintStats(0.0f, 0, 1, text, sizeof text), 0u);
+
+  auto slotTextures = [&] {
+    size_t n = 0;
+    for (const DtmSlot& slot : manager.Streaming()->Slots())
+      n += slot.pTexture != nullptr;
+    return n;
+  };
+  size_t uSlots = slotTextures();
+  ASSERT_GT(uSlots, 0u);
+  pHooks->OnDeviceLost();
+  EXPECT_EQ(slotTextures(), 0u);
+  EXPECT_EQ(manager.Streaming()->DisplayedSlot(h), -1);
+  EXPECT_TRUE(pHooks->OnDeviceRestore(0x2));
+  EXPECT_EQ(slotTextures(), uSlots);
+  EXPECT_EQ(manager.Streaming()->Slots()[size_t(nSlot)].nTexture, -1) << "slots come back empty";
+
+  manager.SetMode(false);
+  pHooks->OnDeviceLost();
+  EXPECT_TRUE(pHooks->OnDeviceRestore(0x2));
+  EXPECT_EQ(slotTextures(), 0u);
+  // Without a device the hooks leave both lists.
+  manager.SetDevice(nullptr, 0, 0);
+  EXPECT_EQ(std::count_if(Restorers().begin(), Restorers().end(),
+                          [](DeviceLostRestorer* p) { return dynamic_cast<DtmDeviceHooks*>(p) != nullptr; }),
+            0);
+}
+
+// A forced object's material reaches streaming through the texture manager
+// with no draw asking: its streamed diffuse texture gets a slot.
+TEST_F(StreamingManagerTest, AForcedObjectsMaterialTexturesAreStreamedWithoutDraws)
+{
+  int32_t nSlot = -1;
+  int32_t h = StreamIntoSlot("t/forced.dds", &nSlot);
+  ASSERT_GE(nSlot, 0);
+  manager.ReleaseTexture(h);
+  manager.Update();
+  ASSERT_EQ(manager.Streaming()->DisplayedSlot(h), -1) << "evicted: nothing asks for it";
+  MaterialRecord material;
+  material.Textures[0] = h;
+  material.Key.MaterialBits = 0x1; // the diffuse texture counts
+  int nObject = 0;
+  const auto* pObject = reinterpret_cast<const Pelgin::GameObject*>(&nObject);
+  ForcedObjectMaterials() = [&](const Pelgin::GameObject& object) {
+    return &object == pObject ? &material : nullptr;
+  };
+  manager.AddHiResObject(pObject);
+  for (int nFrame = 0; nFrame < 6 && manager.Streaming()->DisplayedSlot(h) < 0; ++nFrame)
+    manager.Update();
+  EXPECT_GE(manager.Streaming()->DisplayedSlot(h), 0);
+  manager.RemoveHiResObject(pObject);
+  EXPECT_EQ(manager.Streaming()->ForcedObjectCount(), 0u);
+  ForcedObjectMaterials() = nullptr;
 }
 
 } // namespace

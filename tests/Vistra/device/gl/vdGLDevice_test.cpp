@@ -107,27 +107,7 @@ protected:
     return pEffect;
   }
 
-  // A full-screen quad in clip space with D3D9's half-pixel figures for a
-  // square target of uSide: position (x, y, z) and texture coordinates.
-  void DrawClipQuad(UINT uSide)
-  {
-    struct Vertex
-    {
-      float x, y, z, u, v;
-    };
-    float h = 1.0f / float(uSide);
-    const Vertex quad[4] = {{-1 - h, 1 + h, 0, 0, 0}, {1 - h, 1 + h, 0, 1, 0}, {-1 - h, -1 + h, 0, 0, 1},
-                            {1 - h, -1 + h, 0, 1, 1}};
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                          D3DDECL_END()};
-    IDirect3DVertexDeclaration9* pDecl = nullptr;
-    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, &pDecl), S_OK);
-    m_pDevice->SetVertexDeclaration(pDecl);
-    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
-    m_pDevice->SetVertexDeclaration(nullptr);
-    pDecl->Release();
-  }
+  void DrawClipQuad(UINT uSide) { Vistra::vd3d::Test::DrawClipQuad(*m_pDevice, uSide); }
 
   // The back buffer, without a reference kept.
   IDirect3DSurface9* BackBufferOf()

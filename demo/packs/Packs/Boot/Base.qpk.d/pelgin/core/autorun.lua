@@ -38,6 +38,8 @@ local realmpass_demo = require("pelgin.demo.realmpass")
 -- Chains its save functions after the objects demo's; it starts once the
 -- other object demos are done, since its load replaces every object.
 local walk_demo = require("pelgin.demo.walk")
+-- Overlays, labels and picking, just before the walk demo.
+local overlays_demo = require("pelgin.demo.overlays")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 
@@ -115,7 +117,10 @@ function Msg(name, ...)
   local others_done = motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()
       and passlines_demo.IsDone() and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
-  if others_done then
+  if others_done and not overlays_demo.IsDone() then
+    overlays_demo.OnRender(game_time)
+  end
+  if others_done and overlays_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()

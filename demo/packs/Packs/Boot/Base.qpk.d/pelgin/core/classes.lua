@@ -91,6 +91,25 @@ for i = 1, 5 do
   DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1 })
 end
 
+-- Overlay classes: objects of classes below these carry a code renderable
+-- that the renderer draws from the members (world units, ARGB colours).
+DefineClass("Sphere", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "",
+                                     color = 0xFFFFFF00, radius = 100, ztest = true })
+DefineClass("Text", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "",
+                                   text = "", font = "droid, 12", color1 = 0xFFFFFFFF, color2 = 0xFF000000,
+                                   ztest = false })
+DefineClass("ProgressBar", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "",
+                                          progress = 0, width = 40, height = 6, color1 = 0xFFFFFFFF,
+                                          color2 = 0xC0FFFFFF, back_texture = "Common/ui/system/black.dds",
+                                          progress_texture = "Common/ui/system/green.dds", ztest = false })
+DefineClass("AreaCylinder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "",
+                                           color = 0xFF40C0FF, radius = 700 })
+
+-- The overlay demo's label and bar for a Worker and the House's area.
+DefineClass("WorkerLabel", {"Text"}, { text = "Cy\nbuilder" })
+DefineClass("WorkerBar", {"ProgressBar"}, { offset = point(0, 30) })
+DefineClass("HouseArea", {"AreaCylinder"}, { radius = 900 })
+
 -- Every class below a class, as a set and as a sorted list.
 function ClassDescendants(name)
   local found = {}

@@ -1,0 +1,76 @@
+// The picking entry points the script bindings call with the views layout's
+// terrain cursor: the client area comes from the main window.
+#include <cmath>
+
+#include "Corvel/os/osWindow.h"
+#include "Vistra/frame/frCamera.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovDebugShapes.h"
+#include "Vistra/overlay/ovPicking.h"
+#include "Vistra/ui/inpPicking.h"
+
+namespace Vistra {
+
+namespace {
+
+bool ClientSize(int32_t& nWidth, int32_t& nHeight)
+{
+  Corvel::OS::Window::Rect client;
+  if (!Corvel::OS::Window::GetClientRect(client) || client.Width() <= 0 || client.Height() <= 0)
+    return false;
+  nWidth = client.Width();
+  nHeight = client.Height();
+  return true;
+}
+
+// LEAD HOOK: the camera of the view the active controller is attached to;
+// until the controllers land, the layout's current view.
+const Camera* PickCamera()
+{
+  Pelgin::ViewsLayout* pLayout = Pelgin::g_pViewsLayout.load();
+  return pLayout ? &pLayout->GetCamera(-1) : nullptr;
+}
+
+} // namespace
+
+Pelgin::GameObject* PickTerrainCursor(Pelgin::TerrainCursor& record, int32_t nX, int32_t nY,
+                                      Pelgin::GameObject** ppEditorSelected, Corvel::Point* pHit, bool bSelectable,
+                                      int32_t nTestMode)
+{
+  const Camera* pCamera = PickCamera();
+  int32_t w = 0, h = 0;
+  if (!pCamera || !ClientSize(w, h))
+    return nullptr;
+  return PickWithCamera(*pCamera, nX, nY, w, h, record.eye, ppEditorSelected, pHit, bSelectable, nTestMode);
+}
+
+bool CameraScreenToWorld(Pelgin::TerrainCursor&, int32_t nX, int32_t nY, const Camera& camera, Corvel::Point& out)
+{
+  int32_t w = 0, h = 0;
+  if (std::isnan(camera.m_Transform.position.x) || !ClientSize(w, h))
+    return false;
+  out = ScreenToWorld(camera, nX, nY, w, h, nullptr);
+  return true;
+}
+
+void UpdateTerrainCursor(Pelgin::TerrainCursor& record, const Camera& camera, bool bWindowActive, int32_t nMouseX,
+                         int32_t nMouseY, int32_t nWidth, int32_t nHeight)
+{
+  if (!bWindowActive) {
+    record.cursor = Corvel::Point(Corvel::InvalidZ, Corvel::InvalidZ, Corvel::InvalidZ);
+    return;
+  }
+  record.eye = ToWorldPoint(camera.m_Transform.position);
+  record.cursor = ScreenToWorld(camera, nMouseX, nMouseY, nWidth, nHeight, nullptr);
+  record.centre = ScreenToWorld(camera, nWidth / 2, nHeight / 2, nWidth, nHeight, nullptr);
+}
+
+void DrawTerrainCursor(const Pelgin::TerrainCursor& record)
+{
+  if (record.cursor.z == Corvel::InvalidZ)
+    return;
+  const float c[3] = {record.cursor.x * 0.01f, record.cursor.y * 0.01f, record.cursor.z * 0.01f};
+  DebugDrawSphere(c, 1.2f, 0xFFFFFFFFu, 0);
+}
+
+} // namespace Vistra
