@@ -11,6 +11,7 @@
 #include "Vistra/device/vdImage.h"
 #include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiRenderer.h"
 #include "common/testDisk.h"
 #include "common/testImageFiles.h"
 #include "tests/Vistra/render/reEffectFolder.h"
@@ -459,4 +460,31 @@ TEST_F(UIImages, TurnedAtlasImageKeepsExactCornersAndSkipsTheClip)
   EXPECT_FLOAT_EQ(v[0].x, UIL::ToClip(30.0f + dx, 1280));
   EXPECT_FLOAT_EQ(v[0].y, UIL::ToClip(20.0f + dy, 720));
   EXPECT_NE(30.0f + dx, std::floor(30.0f + dx));
+}
+
+TEST_F(UIImages, CacheFlushActsAtTheNextRebuildAndReadsImagesAgain)
+{
+  StartLayer();
+  Write("ui/a.tga", SolidTga(8, 8, 0xFF0A0B0Cu));
+  DrawList({"ui/a.tga"});
+  UIL::RenderFrame();
+  UIL::RequestCacheFlush();
+  UIL::SetDirty();
+  UIL::RenderFrame();
+  EXPECT_TRUE(UIL::HasImage("ui/a.tga")); // not before the rebuild
+  struct Draw final : IUILRenderer
+  {
+    void Render() override
+    {
+      UIL::DrawImage("ui/a.tga", Corvel::Box(), 0xFFFFFFFFu, 0, 0.0f, nullptr, Rect(0, 0, 8, 8));
+    }
+  };
+  UIL::RegisterRenderer(0, new Draw);
+  uint64_t uReads = UIL::GetImageFileReads();
+  UIL::Invalidate();
+  UIL::Update();
+  EXPECT_EQ(UIL::GetImageCount(), 1); // emptied, then a drawn again
+  UIL::RenderFrame();
+  EXPECT_EQ(UIL::GetImageFileReads(), uReads + 2); // a and the white block
+  EXPECT_EQ(ImagePixel("ui/a.tga", 4, 4), 0xFF0A0B0Cu);
 }
