@@ -76,6 +76,9 @@ add_dependencies(thread_tests lut_texture_tsan)
 # The UI layer's list rebuilt on the script thread while the render thread builds from it.
 verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui)
+# UI images drawn and refetched by scripts while the render thread packs the atlas.
+verdano_thread_test(tsan_ui_images Vistra/ui/uiImagesThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_images)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 add_dependencies(thread_tests tsan_renderobjs)
