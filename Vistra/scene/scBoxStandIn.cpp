@@ -5,6 +5,8 @@
 
 #include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderTarget.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -44,6 +46,33 @@ void BoxKit::Setup(BoxRenderOp& op)
   op.SetPassShader(0, m_Shader.Get(), m_Instanced && m_Instanced->HasEffect() ? m_Instanced.Get() : nullptr);
 }
 
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
+{
+  RenderDevice* pDevice = &device;
+  if (nCurrent > 0) {
+    const RenderTargetDesc* pDesc = pDevice->GetRenderTargetDesc(nCurrent);
+    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight)
+      return nCurrent;
+    pDevice->DeleteRenderTarget(nCurrent);
+  }
+  RenderTargetDesc desc;
+  desc.uWidth = uWidth;
+  desc.uHeight = uHeight;
+  desc.uColorKind = 0;
+  desc.uDepthKind = 2;
+  desc.depthFormat = vd3d::D3DFMT_D24S8;
+  desc.name = "SceneBoxDepth";
+  int32_t n = pDevice->CreateRenderTarget(desc);
+  return n > 0 ? n : -1;
+}
+
+void BindSceneDepth(RenderDevice& device, int32_t nDepth)
+{
+  RenderDevice* pDevice = &device;
+  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->BindRenderTarget(nDepth > 0 ? nDepth : 0, 0x2);
+}
+
 Corvel::Mat4F BoxWorld(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
 {
   // The unit cube spans -0.5..0.5: each row is a full axis.
@@ -59,13 +88,25 @@ Corvel::Mat4F BoxWorld(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
   return m;
 }
 
-BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op(kit.Mesh()) { kit.Setup(m_Op); }
+BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh())
+{
+  kit.Setup(m_Op0);
+  kit.Setup(m_Op1);
+}
+
+uint32_t BoxStandIn::StateFor(const Corvel::Mat4F&)
+{
+  // Both sides drawn and the depth test sorting them out: the boxes are seen
+  // from inside too (the ground slab from below a low camera), and a
+  // mirroring view needs no other winding.
+  return BoxRenderOp::kDefaultState & ~(3u << 5);
+}
 
 void BoxStandIn::Place(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
 {
   m_BoxCentre = c;
   std::copy(std::begin(h), std::end(h), std::begin(m_Half));
-  m_Op.SetWorld(BoxWorld(c, h));
+  m_World = BoxWorld(c, h);
   centre = c;
   fRadius = Corvel::Vec3Length(Corvel::Vec3Add(Corvel::Vec3Add(h[0], h[1]), h[2]));
 }
@@ -85,7 +126,10 @@ bool BoxStandIn::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity
   // The box op knows none of the scene's op flags: it is queued plain.
   if (!view.pQueue)
     return true;
-  return view.pQueue->Add(&m_Op, 0, fOpacity, true, uint32_t(nViewIndex)) != 0;
+  BoxRenderOp& op = view.nSlot ? m_Op1 : m_Op0;
+  op.SetWorld(m_World);
+  op.m_uStateWords[1] = StateFor(view.view);
+  return view.pQueue->Add(&op, 0, fOpacity, true, uint32_t(nViewIndex)) != 0;
 }
 
 bool BoxStandIn::GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const

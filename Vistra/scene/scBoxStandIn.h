@@ -13,6 +13,7 @@
 
 namespace Vistra {
 
+class RenderDevice;
 class Shader;
 
 class BoxKit
@@ -33,6 +34,12 @@ private:
   bool m_bReady = false;
 };
 
+// A depth-only target of the size (an index), made again when the size
+// changes; -1 when it cannot be made. The back buffer has no depth of its own.
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight);
+// Binds the back buffer's colour with the depth target, or (-1) no depth.
+void BindSceneDepth(RenderDevice& device, int32_t nDepth);
+
 // The world matrix of a box from its half extents, centre and turn.
 Corvel::Mat4F BoxWorld(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
 
@@ -50,8 +57,14 @@ public:
   // Places a box directly (the ground, tests).
   void Place(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
 
+  // The op's state word for the view: depth tested and written, no face culled.
+  static uint32_t StateFor(const Corvel::Mat4F& view);
+
 private:
-  BoxRenderOp m_Op;
+  // One op per frame record: the render side draws one record's op while
+  // the builder moves the other's.
+  BoxRenderOp m_Op0, m_Op1;
+  Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
 };
 

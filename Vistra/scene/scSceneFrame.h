@@ -40,6 +40,7 @@ struct SceneView
   float clipPlane[4] = {};
   Corvel::Mat4F view = Corvel::Mat4Identity(), proj = Corvel::Mat4Identity();
   IRenderQueue* pQueue = nullptr; // owned by whoever drives the views; may be null
+  int32_t nSlot = 0;              // which of the two frame records the view belongs to
   // Render objects queued into this view, in order (the box stand-ins draw from it).
   std::vector<SceneRenderObj*> queued;
   bool bReflection = false, bShadow = false, bPointShadow = false, bPrepared = true;

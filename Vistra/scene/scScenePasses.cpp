@@ -3,23 +3,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "Corvel/core/crSystem.h"
-#include "Pelgin/entity/entEntity.h"
-#include "Pelgin/entity/entClasses.h"
-#include "Pelgin/game/gameLock.h"
-#include "Pelgin/ge/geGameObject.h"
-#include "Pelgin/ge/geMap.h"
-#include "Pelgin/ge/geRealm.h"
-#include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "Vistra/shader/reShaderStartup.h"
-#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -43,6 +33,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     if (pDevice)
       m_pQueues[i].reset(CreateRenderQueue(pDevice));
     m_SceneFrames[i].mainView.pQueue = m_pQueues[i].get();
+    m_SceneFrames[i].mainView.nSlot = i;
     if (m_Kit.IsReady())
       m_pGrounds[i] = std::make_unique<BoxStandIn>(m_Kit);
   }

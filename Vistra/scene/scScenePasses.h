@@ -79,6 +79,7 @@ private:
   std::vector<std::pair<uint32_t, SceneRenderObj*>> m_Released; // build number, render object
   uint32_t m_uBuilds = 0, m_uVisit = 0;
   float m_fGroundZ = 0.0f;
+  int32_t m_nDepthRT = -1; // the world's depth target, render thread
 };
 
 } // namespace Vistra

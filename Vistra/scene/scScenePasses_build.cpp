@@ -1,5 +1,6 @@
 // The build side of the world frame: the map visit, the object mirrors and the culling into the main view.
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -49,6 +51,14 @@ bool ScenePasses::VisitMap()
   if (!game.owns_lock())
     return false;
   ++m_uVisit;
+  // LEAD HOOK: until the camera controllers place the views layout's camera,
+  // the fixed camera is put there, under the game lock the scripts' camera
+  // conversions (GameToScreen) run under.
+  if (Pelgin::ViewsLayout* pViews = m_Engine.GetViews()) {
+    Camera& camera = pViews->GetCamera(-1);
+    if (std::isnan(camera.m_Transform.position.x))
+      camera = FixedCamera();
+  }
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (pMap) {

@@ -74,11 +74,17 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pBlock->SetMatrix(kMatView, view.view);
   pBlock->SetMatrix(kMatProjection, view.proj);
   pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  int32_t nWidth = 0, nHeight = 0;
+  pDevice->GetBackBufferSize(nWidth, nHeight);
+  m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  BindSceneDepth(*pDevice, m_nDepthRT);
   pDevice->Clear(0x2);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  // What the device's frame draws after the world has no depth to test against.
+  BindSceneDepth(*pDevice, -1);
   // The frame's own screenshot point before the interface.
   m_Frames.ServeScreenshot(m_Requests, 0);
 }
