@@ -67,7 +67,7 @@ void ScenePasses::BuildViews(FrameRecord& record)
   SceneFrame& frame = SceneOf(record);
   FrameBuildInputs in;
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
-  // LEAD HOOK: the camera controllers place the layout's cameras; until
+  // The camera controllers place the layout's cameras; until
   // they do, an unplaced layout camera is replaced by the fixed one.
   if (pViews && !std::isnan(pViews->GetCamera(-1).m_Transform.position.x))
     in.pViews = pViews;

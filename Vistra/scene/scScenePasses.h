@@ -22,6 +22,7 @@
 namespace Pelgin {
 class GameObject;
 class IMap;
+class Terrain;
 } // namespace Pelgin
 
 namespace Vistra {
@@ -58,6 +59,8 @@ private:
   void DropUnseen();
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
+  void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
+  void PlaceLayoutCamera();
   void DrawWorld(SceneFrame& frame);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
@@ -79,6 +82,10 @@ private:
   std::vector<std::pair<uint32_t, SceneRenderObj*>> m_Released; // build number, render object
   uint32_t m_uBuilds = 0, m_uVisit = 0;
   float m_fGroundZ = 0.0f;
+  Corvel::Vec3F m_GroundCentre{140.0f, 150.0f, 0.0f};
+  float m_fGroundHalfSide = 200.0f; // metres
+  Corvel::Point m_MapSize{0, 0, 0};
+  Corvel::Vec3F m_LayoutPlaced{-1.0e30f, 0.0f, 0.0f}; // where the layout camera was put
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
 };
 

@@ -1,4 +1,5 @@
 // The build side of the world frame: the map visit, the object mirrors and the culling into the main view.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -51,26 +52,53 @@ bool ScenePasses::VisitMap()
   if (!game.owns_lock())
     return false;
   ++m_uVisit;
-  // LEAD HOOK: until the camera controllers place the views layout's camera,
-  // the fixed camera is put there, under the game lock the scripts' camera
-  // conversions (GameToScreen) run under.
-  if (Pelgin::ViewsLayout* pViews = m_Engine.GetViews()) {
-    Camera& camera = pViews->GetCamera(-1);
-    if (std::isnan(camera.m_Transform.position.x))
-      camera = FixedCamera();
-  }
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+  if (pMap)
+    FrameMap(*pMap, pRealm->GetTerrain());
+  PlaceLayoutCamera();
   if (pMap) {
     ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
     pMap->EnumAllObjects(visit);
   }
-  if (Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr) {
-    const Corvel::Vec3F& at = m_Builder.GetCameraPos();
-    Corvel::Point p{int32_t(at.x * 100.0f), int32_t(at.y * 100.0f), 0};
-    m_fGroundZ = float(pTerrain->GetHeight(p)) * 0.01f;
-  }
   return true;
+}
+
+// The fixed camera looks over the whole map from its south side, and the
+// ground slab covers the map at the terrain's height in its middle.
+void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
+{
+  Corvel::Point size = map.GetSize();
+  if (size.x == m_MapSize.x && size.y == m_MapSize.y)
+    return;
+  m_MapSize = size;
+  Corvel::Point middle{size.x / 2, size.y / 2, 0};
+  m_fGroundZ = pTerrain ? float(pTerrain->GetHeight(middle)) * 0.01f : 0.0f;
+  m_GroundCentre = {float(middle.x) * 0.01f, float(middle.y) * 0.01f, m_fGroundZ};
+  m_fGroundHalfSide = float(std::max(size.x, size.y)) * 0.01f * 0.75f;
+  float fSide = float(std::max(size.x, size.y)) * 0.01f;
+  Camera& camera = FixedCamera();
+  camera.m_Transform.LookAt(m_GroundCentre, Corvel::Vec3Add(m_GroundCentre, {0.0f, -0.8f * fSide, 0.55f * fSide}),
+                            {0.0f, 0.0f, 1.0f});
+  camera.m_fFarZ = std::max(camera.m_fFarZ, 3.0f * fSide);
+  camera.UpdateMatrices();
+}
+
+// LEAD HOOK: until the camera controllers place the views layout's camera,
+// the fixed camera is put there (and kept there while nobody else moved it),
+// under the game lock the scripts' camera conversions (GameToScreen) run under.
+void ScenePasses::PlaceLayoutCamera()
+{
+  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
+  if (!pViews)
+    return;
+  Camera& camera = pViews->GetCamera(-1);
+  const Corvel::Vec3F& at = camera.m_Transform.position;
+  bool bOurs = at.x == m_LayoutPlaced.x && at.y == m_LayoutPlaced.y && at.z == m_LayoutPlaced.z;
+  if (!std::isnan(at.x) && !bOurs)
+    return;
+  camera = FixedCamera();
+  m_LayoutPlaced = camera.m_Transform.position;
 }
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
@@ -153,11 +181,11 @@ void ScenePasses::QueueGround(SceneFrame& frame)
   BoxStandIn* pGround = m_pGrounds[&frame - m_SceneFrames].get();
   if (!pGround)
     return;
-  const Corvel::Vec3F& at = m_Builder.GetCameraPos();
-  const Corvel::Vec3F h[3] = {{200.0f, 0.0f, 0.0f}, {0.0f, 200.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
+  const float s = m_fGroundHalfSide;
+  const Corvel::Vec3F h[3] = {{s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, 0.05f}};
   // A thin slab whose top is the terrain's height: the landscape's one quad.
-  pGround->Place({at.x, at.y, m_fGroundZ - 0.05f}, h);
-  pGround->PrepareFrame(at);
+  pGround->Place({m_GroundCentre.x, m_GroundCentre.y, m_fGroundZ - 0.05f}, h);
+  pGround->PrepareFrame(m_Builder.GetCameraPos());
   pGround->QueueOps(frame.mainView, 0, 1.0f, frame.nViewIndex);
 }
 
