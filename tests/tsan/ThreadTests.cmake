@@ -69,6 +69,10 @@ add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)
+# The colour look-up texture asked for by the frame builder while the main thread starts frames.
+verdano_plain_thread_test(lut_texture_tsan LutTextureUnderThreadSanitizer tsan/frLutTexture_tsan.cpp
+                          Vistra/frame/frLutTexture.cpp)
+add_dependencies(thread_tests lut_texture_tsan)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_culler)
