@@ -34,17 +34,36 @@ int32_t OcclusionCullerMode(int32_t nSetting) { return nSetting == 1 || nSetting
 
 FrameBuilder::FrameBuilder() { m_FixedCamera.Init(); }
 
-// LEAD HOOK: the camera code's UpdateAspect fits the camera to the viewport
-// (the back buffer's proportion for an empty one); until then the aspect is
-// taken from the viewport here.
-void FrameBuilder::SetupCamera(Camera& camera, const SceneViewport& viewport)
+// Fits the camera to the viewport box (an empty one takes the main
+// target's proportion) and copies it for the culling.
+void FrameBuilder::SetupCamera(Camera& camera, const Corvel::Box& box, const FrameBuildInputs& in)
 {
-  if (viewport.width && viewport.height)
-    camera.m_fAspect = float(viewport.width) / float(viewport.height);
+  AspectTargets targets;
+  targets.nBackWidth = targets.nSceneWidth = in.nMainWidth;
+  targets.nBackHeight = targets.nSceneHeight = in.nMainHeight;
+  if (in.nMainWidth > 0 && in.nMainHeight > 0)
+    camera.UpdateAspect(box, targets);
   camera.m_fNearZ = Var::NearZ;
   camera.UpdateMatrices();
   if (Var::LockCamera == 0)
     m_CullCamera = camera;
+}
+
+// The frame's effect parameters from the view's scene parameters (or the
+// frame's own defaults without a layout); the step may move the far plane.
+void FrameBuilder::SetupParams(SceneFrame& frame, const FrameBuildInputs& in, Camera& camera,
+                               Pelgin::SceneParams* pSource)
+{
+  FrameParamInputs params;
+  params.nTime = in.nGameTime;
+  params.nRealTime = in.nRealTime;
+  params.nClockGameTime = in.nGameTime;
+  params.nMapWidth = in.nMapWidth;
+  params.nMapHeight = in.nMapHeight;
+  params.fOffsetX = camera.m_fOffsetX;
+  params.fOffsetY = camera.m_fOffsetY;
+  params.pCamera = &camera;
+  SetupFrameParams(pSource ? *pSource : frame.params, frame.stdParams, params, frame.paramResults);
 }
 
 void FrameBuilder::Build(SceneFrame& frame, const FrameBuildInputs& in)
@@ -60,10 +79,11 @@ void FrameBuilder::Build(SceneFrame& frame, const FrameBuildInputs& in)
   frame.rect[2] = int32_t(frame.viewport.x + frame.viewport.width);
   frame.rect[3] = int32_t(frame.viewport.y + frame.viewport.height);
   Camera& camera = pLayoutView ? pLayoutView->camera : m_FixedCamera;
-  SetupCamera(camera, frame.viewport);
+  SetupCamera(camera, box, in);
   m_mView = m_mPrevView = camera.m_View;
-  // LEAD HOOK: SetupFrameParams (frame parameters from the scene parameters)
-  // and the volume-light update run here, then the camera is updated again.
+  SetupParams(frame, in, camera, pLayoutView ? &pLayoutView->sceneParams : nullptr);
+  // The volume lights would update here; the camera takes the new far plane.
+  SetupCamera(camera, box, in);
   m_fBillboardDistance = float(in.nMainHeight) * Var::BillboardDistanceModifier / 768.0f;
   m_ClipVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(m_CullCamera.m_View, m_CullCamera.m_Projection));
   m_fNormalMapRange = Var::NormalmapRange;
@@ -90,7 +110,7 @@ void FrameBuilder::PrepareMainView(SceneFrame& frame, const FrameBuildInputs& in
   v.proj = m_CullCamera.m_Projection;
   m_vCameraPos = v.cameraPos;
   v.uFrameNumber = in.uFrameNumber;
-  v.uClearColor = in.uClearColor;
+  v.uClearColor = frame.paramResults.uClearColor;
   v.bDeferred = in.bDeferred;
   v.nOcclusionMode = OcclusionCullerMode(Var::Occlusion);
   v.nOcclusionRes = Var::OcclusionRes;

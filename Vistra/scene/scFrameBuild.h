@@ -27,8 +27,9 @@ struct FrameBuildInputs
   Pelgin::ViewsLayout* pViews = nullptr; // null: the builder's own fixed camera
   int32_t nMainWidth = 0, nMainHeight = 0;
   uint32_t uFrameNumber = 0;
-  uint32_t uClearColor = 0xFF000000;
   bool bDeferred = false;
+  int32_t nGameTime = 0, nRealTime = 0;   // ms
+  int32_t nMapWidth = 0, nMapHeight = 0;  // world units
 };
 
 class FrameBuilder
@@ -49,7 +50,8 @@ public:
   float GetMinScreenSizeForOBB() const { return m_fMinScreenSizeForOBB; }
 
 private:
-  void SetupCamera(Camera& camera, const SceneViewport& viewport);
+  void SetupCamera(Camera& camera, const Corvel::Box& box, const FrameBuildInputs& in);
+  void SetupParams(SceneFrame& frame, const FrameBuildInputs& in, Camera& camera, Pelgin::SceneParams* pSource);
   void PrepareMainView(SceneFrame& frame, const FrameBuildInputs& in, Pelgin::SceneParams* pSource);
   void PrepareReflectionView(SceneFrame& frame, const FrameBuildInputs& in);
 

@@ -11,7 +11,9 @@
 #include "Corvel/core/crVector.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frSceneParams.h"
+#include "Vistra/frame/frFrameParams.h"
 #include "Vistra/scene/scCullVolume.h"
+#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -55,6 +57,8 @@ struct SceneFrame
 {
   SceneView mainView, reflectionView;
   Pelgin::SceneParams params;
+  StandardParams stdParams;      // the frame's effect parameters, filled by the build
+  FrameParamResults paramResults; // shadow range and clear colour of the build
   int32_t nLightCount = 0, nNextLightView = 0, nPointShadowViews = 0;
   SceneViewport viewport;
   int32_t rect[4] = {}; // left, top, right, bottom

@@ -73,6 +73,10 @@ void ScenePasses::BuildViews(FrameRecord& record)
     in.pViews = pViews;
   m_Engine.GetResolution(in.nMainWidth, in.nMainHeight);
   in.uFrameNumber = m_Engine.GetFrameNumber();
+  in.nGameTime = record.nGameTime;
+  in.nRealTime = int32_t(m_Engine.GetRealTime() * 1000.0f);
+  in.nMapWidth = m_MapSize.x;
+  in.nMapHeight = m_MapSize.y;
   m_Builder.Build(frame, in);
   frame.mainView.pQueue = m_pQueues[&frame - m_SceneFrames].get();
   frame.mainView.uFrameNumber = in.uFrameNumber;

@@ -86,6 +86,7 @@ private:
   float m_fGroundHalfSide = 200.0f; // metres
   Corvel::Point m_MapSize{0, 0, 0};
   Corvel::Vec3F m_LayoutPlaced{-1.0e30f, 0.0f, 0.0f}; // where the layout camera was put
+  bool m_bLayoutTaken = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
 };
 

@@ -84,20 +84,27 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   camera.UpdateMatrices();
 }
 
-// LEAD HOOK: until the camera controllers place the views layout's camera,
-// the fixed camera is put there (and kept there while nobody else moved it),
-// under the game lock the scripts' camera conversions (GameToScreen) run under.
+// LEAD HOOK: until the camera controllers drive the views layout's camera,
+// the map's overview camera is put there (the shell's start-up placement
+// included) and kept there while nobody else moved it; this runs under the
+// game lock the scripts' camera conversions (GameToScreen) run under.
 void ScenePasses::PlaceLayoutCamera()
 {
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
-  if (!pViews)
+  if (!pViews || m_MapSize.x <= 0)
     return;
   Camera& camera = pViews->GetCamera(-1);
   const Corvel::Vec3F& at = camera.m_Transform.position;
   bool bOurs = at.x == m_LayoutPlaced.x && at.y == m_LayoutPlaced.y && at.z == m_LayoutPlaced.z;
-  if (!std::isnan(at.x) && !bOurs)
+  if (m_bLayoutTaken && !bOurs)
     return;
-  camera = FixedCamera();
+  Camera fixed = FixedCamera();
+  fixed.m_fAspect = camera.m_fAspect;
+  fixed.SetHorizontalFov(camera.m_fFovX);
+  fixed.m_fFarZ = camera.m_fFarZ;
+  fixed.UpdateMatrices();
+  camera = fixed;
+  m_bLayoutTaken = true;
   m_LayoutPlaced = camera.m_Transform.position;
 }
 

@@ -52,6 +52,7 @@ TEST(ScFrameBuild, BuildFillsTheRecordFromTheLayoutView)
   camera.Init();
   camera.m_Transform.LookAt({0.0f, 0.0f, 0.0f}, {0.0f, -20.0f, 10.0f}, {0.0f, 0.0f, 1.0f});
   views.GetView(0).viewport = Corvel::Box{}; // zero size: the whole main target
+  views.GetSceneParams(0).SetParam("FarZ", 0, 100000, 0, 0); // 1000 m: the frame step sets the far plane
   FrameBuilder builder;
   SceneFrame frame;
   FrameBuildInputs in;
@@ -68,6 +69,7 @@ TEST(ScFrameBuild, BuildFillsTheRecordFromTheLayoutView)
   EXPECT_EQ(frame.rect[2], 128);
   EXPECT_EQ(frame.rect[3], 72);
   EXPECT_FLOAT_EQ(frame.mainView.camera.m_fAspect, 128.0f / 72.0f);
+  EXPECT_FLOAT_EQ(frame.mainView.camera.m_fFarZ, 1000.0f);
   EXPECT_FLOAT_EQ(frame.mainView.cameraPos.y, -20.0f);
   EXPECT_EQ(frame.mainView.uFrameNumber, 7u);
   EXPECT_TRUE(frame.mainView.bPrepared);

@@ -154,6 +154,7 @@ TEST_F(GLSceneBoxes, BoxesOnTheGroundThroughAFixedCamera)
   Camera& camera = builder.FixedCamera();
   camera.m_Transform.LookAt({140.0f, 150.0f, 0.0f}, {140.0f, 110.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
   SceneFrame frame;
+  frame.params.SetParam("FarZ", 0, 100000, 0, 0); // the frame step sets a far plane of 1000 m
   frame.mainView.pQueue = queue.get();
   FrameBuildInputs in;
   in.nMainWidth = kWidth;

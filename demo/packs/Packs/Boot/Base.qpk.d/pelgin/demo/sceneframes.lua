@@ -14,6 +14,8 @@ local kLast = 180
 local count, pending, done = 0, nil, false
 
 frames.Hold("scene frames", true)
+-- The far plane is FarZ / 100 m: the view reaches over the whole map.
+local far_set = false
 
 local function FindHouse()
   for object in pairs(__cobjectToCObject) do
@@ -46,6 +48,10 @@ frames.OnFrame(function()
   if GetRenderMode() ~= "scene" then
     return
   end
+  if not far_set then
+    SetSceneParam("FarZ", 300000, 0)
+    far_set = true
+  end
   local house = FindHouse()
   if not house then
     return
@@ -56,8 +62,10 @@ frames.OnFrame(function()
     return
   end
   if count == 60 then
+    -- An object on the ground has no height of its own: the terrain's is taken.
     local p = house:GetPos()
-    Log(string.format("GameToScreen(House at %s) = %s", tostring(p), tostring(GameToScreen(p))))
+    local ground = point(p:x(), p:y(), terrain.GetHeight(p))
+    Log(string.format("GameToScreen(House at %s) = %s", tostring(ground), tostring(GameToScreen(ground))))
   end
   Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot,
                     tostring(WriteScreenshot("AppData/shots/" .. shot))))
