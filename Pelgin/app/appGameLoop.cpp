@@ -27,6 +27,7 @@
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/ui/uiLayer.h"
 
 namespace Pelgin {
 
@@ -94,6 +95,7 @@ void CScriptTicker::FrameWork()
   ConsoleFlush();
   if (ObjectSound* pSound = GetObjectSound())
     pSound->Update();
+  Vistra::UIL::Update();
   CallMsg("OnRender");
   // Once per tick: old cached surfaces go, dirty walkable tiles are rebuilt
   // and tiles replaced a full tick ago are freed.

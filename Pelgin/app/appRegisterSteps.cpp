@@ -21,15 +21,18 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
+#include "Vistra/ui/uiLua.h"
 
 namespace Pelgin {
 
-void RegisterUILua(lua_State*)
+void RegisterUILua(lua_State* L)
 {
+  Vistra::UIL::RegisterUILLibrary(L);
 }
 
 void RegisterTimeLua(lua_State* L)
@@ -94,6 +97,7 @@ void RegisterRendererLua(lua_State* L)
 {
   Vistra::Particles::RegisterLuaFunctions(L);
   Vistra::RegisterStateRenderDataLua(L);
+  Vistra::RegisterWalkerDemoLua(L);
 }
 
 // The streaming table, then the reload globals.

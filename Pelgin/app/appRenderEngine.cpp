@@ -7,8 +7,10 @@
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osWindow.h"
 #include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRequests.h"
+#include "Pelgin/game/gameLock.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -35,6 +37,14 @@ public:
   bool IsMinimized() const override { return Corvel::Terminal::IsMinimized(); }
   // The render mode is the game-loop state the engine follows (3 steps frames).
   int32_t GetGameLoopState() const override { return int32_t(GetRenderMode()); }
+  void EnterGameLock() override { g_GameLock.lock(); }
+  void LeaveGameLock() override { g_GameLock.unlock(); }
+  bool TryEnterGameLock() override { return g_GameLock.try_lock(); }
+  uint32_t GetRealTime() const override
+  {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? uint32_t(pSession->GetClock().nRealTime) : 0;
+  }
 };
 
 CRenderHost s_Host;

@@ -325,8 +325,10 @@ void GameObject::ReleaseRecord()
   if (links.pfnForgetSurfaces)
     links.pfnForgetSurfaces(this);
   UpdateListsOnClear(gofAlwaysRenderable | gofAttachedToCamera);
-  if (IRenderObj* pOld = m_pRenderObj.exchange(nullptr))
+  if (IRenderObj* pOld = m_pRenderObj.exchange(nullptr)) {
+    pOld->Destroy();
     pOld->Release();
+  }
   if (links.pfnForgetRender)
     links.pfnForgetRender(this);
   HandleManager* pHandles = HandleManager::Get();

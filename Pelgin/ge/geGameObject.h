@@ -45,21 +45,34 @@ struct ClassRecord;
 // No position: an object there is on no map cell.
 constexpr Corvel::Point InvalidPos{int32_t(0x80000000), int32_t(0x80000000), int32_t(0x80000000)};
 
-// The render object the scene renderer makes for a game object. Its spot
-// answers follow the animated bones; "cannot tell" (false) sends the asker
-// to the entity's spot data.
+// The render object the scene renderer makes for a game object: the engine's
+// side of it, ten operations in a fixed order (the renderer's interface goes
+// on from them). Points are world units, angles arc-minutes. A holder lets go
+// of one through GameObject::ReleaseRenderObj, never by deleting it.
 class IRenderObj : public virtual Corvel::IRefCounted
 {
 public:
-  // The spot's position, in world terms when bWorld is set, else in the object's frame.
-  virtual bool GetSpotPos(int32_t /*nSpot*/, bool /*bWorld*/, Corvel::Point& /*out*/) { return false; }
-  // The spot's world rotation.
-  virtual bool GetSpotTransform(int32_t /*nSpot*/, Corvel::Point& /*axis*/, int32_t& /*nAngle*/) { return false; }
-  // The box of the drawn mesh in the object's frame.
-  virtual bool GetLocalBox(Corvel::Box& /*out*/) { return false; }
   // The level of detail drawn last; -1 when it cannot tell.
   virtual int32_t GetCurrentLOD() { return -1; }
-  // The frame counter the render side keeps for the object.
+  // The spot as drawn, in the world when bWorld is set, else in the object's
+  // frame. True with nothing written means "as the entity says": callers
+  // preset the output.
+  virtual bool GetSpotPos(int32_t /*nSpot*/, Corvel::Point* /*pOut*/, bool /*bWorld*/) { return true; }
+  // The spot's drawn orientation as axis and angle; callers pass -1 last.
+  virtual bool GetSpotRotation(int32_t /*nSpot*/, Corvel::Point* /*pAxis*/, int32_t* /*pAngle*/, int32_t /*nReserved*/)
+  {
+    return false;
+  }
+  // The world box of the drawn geometry; false when it cannot tell.
+  virtual bool GetBBox(Corvel::Point* /*pMin*/, Corvel::Point* /*pMax*/) { return false; }
+  virtual uint32_t GetVertexCount() { return 0; }
+  virtual uint32_t GetTriangleCount() { return 0; }
+  virtual void Notify(uint32_t /*uCode*/) {}
+  virtual uint32_t GetTypeID() { return 0; }
+  // The holder has let go: the object arranges its own release.
+  virtual void Destroy() {}
+
+  // Not one of the fixed ten: the frame the render side last drew the object in.
   virtual int32_t GetLastFrame() { return 0; }
 };
 
@@ -272,6 +285,10 @@ public:
   void SetLookatData(ILookatData* pData);
   // Compare-exchange of the render object; the replaced one is released.
   bool ExchangeRenderObj(IRenderObj* pExpected, IRenderObj* pNew);
+  // Lets go of the render object: the holder whose compare-exchange empties
+  // the field tells it Destroy and drops the field's reference; a holder
+  // that loses the race does nothing. False when there was none to let go.
+  bool ReleaseRenderObj();
   IRenderObj* GetRenderObj() const { return m_pRenderObj.load(std::memory_order_acquire); }
   // Takes the path over (deleting it when refused: a done object, or no
   // extension record to be had) and tells it its object.

@@ -140,6 +140,17 @@ bool GameObject::ExchangeRenderObj(IRenderObj* pExpected, IRenderObj* pNew)
   return true;
 }
 
+bool GameObject::ReleaseRenderObj()
+{
+  IRenderObj* p = m_pRenderObj.load(std::memory_order_acquire);
+  if (!p || !m_pRenderObj.compare_exchange_strong(p, nullptr, std::memory_order_acq_rel))
+    return false;
+  // Only the winner touches it: the loser's pointer may already be on its way out.
+  p->Destroy();
+  p->Release();
+  return true;
+}
+
 void GameObject::SetPath(IObjectPath* pPath)
 {
   if ((m_gameFlags & gofWaitingGC) || !GetEx()) {

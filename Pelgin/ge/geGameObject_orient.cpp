@@ -101,7 +101,7 @@ void GameObject::RefreshAttachOrientation(int32_t t, bool bForce) const
 void GameObject::GetSpotTransform(int32_t nSpot, Point& axis, int32_t& nAngle) const
 {
   IRenderObj* pRender = GetRenderObj();
-  if (pRender && pRender->GetSpotTransform(nSpot, axis, nAngle))
+  if (pRender && pRender->GetSpotRotation(nSpot, &axis, &nAngle, -1))
     return;
   GetSpotRotation(nSpot, nAngle, axis);
 }
@@ -271,9 +271,11 @@ Point GameObject::GetSpotPos(int32_t nSpot) const
 Point GameObject::GetSpotVisualPos(int32_t nSpot) const
 {
   bool bAttached = m_pEx->m_pParent != nullptr;
+  // Preset to a mark: a render object that answers true without writing
+  // leaves the entity's spot in charge.
   Point p(0, 0, InvalidZ);
   IRenderObj* pRender = GetRenderObj();
-  if (pRender && pRender->GetSpotPos(nSpot, bAttached, p))
+  if (pRender && pRender->GetSpotPos(nSpot, &p, bAttached) && p.z != InvalidZ)
     return bAttached ? p : GetRelativePoint(p);
   return GetSpotPos(nSpot);
 }

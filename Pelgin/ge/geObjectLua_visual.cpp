@@ -189,10 +189,7 @@ int l_DestroyRenderObj(lua_State* L)
   GameObject* pObject = ReadObject(L, "Pelgin::l_DestroyRenderObj");
   if (!pObject)
     return LuaPushNil(L);
-  // One exchange: the render thread sees the object or nothing, never half of it.
-  IRenderObj* pCurrent = pObject->GetRenderObj();
-  while (pCurrent && !pObject->ExchangeRenderObj(pCurrent, nullptr))
-    pCurrent = pObject->GetRenderObj();
+  pObject->ReleaseRenderObj();
   return 0;
 }
 

@@ -62,6 +62,22 @@ bool SegmentOrientedBox(const Vec3F& p0, const Vec3F& p1, const Entity::Collisio
   return true;
 }
 
+// The object-frame box around a world box's corners.
+Box WorldBoxToObject(const Point& lo, const Point& hi, const Mat4F& inverse)
+{
+  Box out;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3F c{float((i & 1) ? hi.x : lo.x), float((i & 2) ? hi.y : lo.y), float((i & 4) ? hi.z : lo.z)};
+    const Vec3F l = Corvel::Vec3TransformCoord(c, inverse);
+    const Point p(int32_t(std::floor(l.x)), int32_t(std::floor(l.y)), int32_t(std::floor(l.z)));
+    const Point q(int32_t(std::ceil(l.x)), int32_t(std::ceil(l.y)), int32_t(std::ceil(l.z)));
+    if (i == 0)
+      out = Box(p, q);
+    out.Add(Box(p, q));
+  }
+  return out;
+}
+
 } // namespace
 
 bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& end, Point& hit, bool bWalk,
@@ -74,7 +90,9 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
   IRenderObj* pRender = pObject->GetRenderObj();
   Entity* pEntity = pObject->GetEntity();
   const int32_t nState = pObject->m_state;
-  if (!pRender || !pRender->GetLocalBox(box)) {
+  Point worldMin, worldMax;
+  const bool bRenderBox = pRender && pRender->GetBBox(&worldMin, &worldMax);
+  if (!bRenderBox) {
     if (!pEntity)
       return false;
     pEntity->GetStateBBox(nState, box.min, box.max);
@@ -98,6 +116,8 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
   Mat4F inverse;
   if (!Corvel::Mat4Inverse(world, inverse))
     return false;
+  if (bRenderBox)
+    box = WorldBoxToObject(worldMin, worldMax, inverse);
 
   const Vec3F s = ToVec(start), e = ToVec(end);
   Vec3F terrainHit{kFar, kFar, kFar};

@@ -19,6 +19,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reBuffers.h"
@@ -28,6 +29,7 @@
 #include "Vistra/render/reStatGraphs.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
 
@@ -229,6 +231,9 @@ bool Engine::InitServices()
   m_fBillboardDistance = float(MainTargetHeight()) * float(Pelgin::Var::vistra::BillboardDistanceModifier) / 768.0f;
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
+  UIL::SetHost(m_pHost);
+  UIL::SetTextureManager(&m_pServices->textures);
+  UIL::Init();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())
@@ -293,6 +298,9 @@ bool Engine::Done()
   m_Renderers.pParticles->Done();
   m_Renderers.pScene->Done();
   m_Renderers.pUI->Done();
+  if (UIL::IsInitialised())
+    UIL::Done();
+  UIL::SetTextureManager(nullptr);
   SetServices({});
   DestroyInstanceBuffer();
   VertexBuffer::SetDevice(nullptr);
@@ -308,6 +316,7 @@ bool Engine::Done()
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
   // The models, boxes and materials hold buffers, shaders and textures: they go first.
+  StopDemoWalkers();
   if (m_pServices->bGrannyAssets)
     StopGrannyAssets();
   m_pServices->bGrannyAssets = false;

@@ -12,6 +12,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -26,6 +27,7 @@
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
+#include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
 
@@ -160,6 +162,8 @@ void Engine::StartDrawing()
   s.frames.m_OnScene = [&s] {
     DrawUIShapes();
     DrawBoxGrid(s);
+    // LEAD HOOK: the scene frames draw the Workers once game objects have render objects there.
+    DrawDemoWalkers(GetEngineStandardParams());
   };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");
@@ -168,6 +172,9 @@ void Engine::StartDrawing()
   s.frames.SetOverlay([&s] {
     StreamDemoTextures(s.textures);
     DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
+    // LEAD HOOK: the world frame's final pass draws the UI list after
+    // post-processing; until it exists both frames draw it here, last.
+    UIL::RenderFrame();
   });
   // The world frame: the scene's passes over the box stand-ins.
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
@@ -246,6 +253,7 @@ void Engine::RenderUIFrame()
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
   ProcessShaderRetries();
+  UIL::Update(true);
   bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
   EndTick(bShown);

@@ -109,6 +109,8 @@ public:
   const float* GetBox() const { return m_fBox; }
   const float* GetSphere() const { return m_fSphere; }  // centre xyz, radius
   const float* GetDequantisation() const { return m_fDequant; }
+  // Decode vector of packed positions: centre x, y, z and step.
+  const float* GetCentreAndStep() const { return m_fCentreAndStep; }
   const std::vector<Corvel::StrID>& GetBoneNames() const { return m_BoneNames; }
   bool HasRootBone() const { return m_bHasRootBone; }
   GrannyMesh* GetDepthMesh() const { return m_pDepthMesh; }

@@ -2,6 +2,9 @@
 #include "Vistra/queue/rqRenderObj.h"
 
 #include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/mem/memFixedSize.h"
@@ -14,6 +17,8 @@ namespace {
 std::atomic<uint32_t> g_uLiveRenderObjs{0};
 std::atomic<Corvel::FixedSizeAllocator*> g_pTransformPool{nullptr};
 void* g_pTransformMemory = nullptr; // the pool's blocks; ours, not the pool's
+std::mutex g_ReleaseLock;
+std::vector<IRenderObj*> g_Releases; // one reference each
 
 } // namespace
 
@@ -23,6 +28,38 @@ void TransformBounds(const ObjectTransform& t, const float (&local)[4], float (&
     centre[i] = (local[0] * t.X[i] + local[1] * t.Y[i] + local[2] * t.Z[i]) * t.fScale + t.T[i];
   fRadius = local[3] * t.fScale;
 }
+
+void ObjectTransform::UpdateMatrix()
+{
+  const float* rows[3] = {X, Y, Z};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c)
+      World[r * 4 + c] = rows[r][c] * fScale;
+    World[r * 4 + 3] = 0.0f;
+  }
+  World[12] = T[0], World[13] = T[1], World[14] = T[2], World[15] = 1.0f;
+}
+
+void PushRenderObjRelease(IRenderObj* pObj)
+{
+  pObj->AddRef();
+  std::lock_guard<std::mutex> lock(g_ReleaseLock);
+  g_Releases.push_back(pObj);
+}
+
+uint32_t FlushRenderObjReleases()
+{
+  std::vector<IRenderObj*> list;
+  {
+    std::lock_guard<std::mutex> lock(g_ReleaseLock);
+    list.swap(g_Releases);
+  }
+  for (IRenderObj* p : list)
+    p->Release();
+  return uint32_t(list.size());
+}
+
+void IRenderObj::Destroy() { PushRenderObjRelease(this); }
 
 IRenderObj::IRenderObj() { g_uLiveRenderObjs.fetch_add(1); }
 
@@ -86,7 +123,8 @@ Corvel::FixedSizeAllocator* GetObjectTransformPool() { return g_pTransformPool.l
 ObjectTransform* AllocObjectTransform()
 {
   Corvel::FixedSizeAllocator* pPool = g_pTransformPool.load();
-  return pPool ? static_cast<ObjectTransform*>(pPool->Alloc(uint32_t(sizeof(ObjectTransform)))) : nullptr;
+  void* p = pPool ? pPool->Alloc(uint32_t(sizeof(ObjectTransform))) : nullptr;
+  return p ? new (p) ObjectTransform : nullptr;
 }
 
 void FreeObjectTransform(ObjectTransform* p)

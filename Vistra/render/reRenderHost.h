@@ -22,6 +22,13 @@ public:
   virtual bool IsMinimized() const { return false; }
   // The game loop's state number.
   virtual int32_t GetGameLoopState() const = 0;
+  // The global game lock (recursive), for renderer work that runs scripts.
+  virtual void EnterGameLock() {}
+  virtual void LeaveGameLock() {}
+  // Enters the game lock only when it is free; true when entered.
+  virtual bool TryEnterGameLock() { return true; }
+  // The game clock's real time in ms (the session's, 0 without one). Any thread.
+  virtual uint32_t GetRealTime() const { return 0; }
 };
 
 } // namespace Vistra

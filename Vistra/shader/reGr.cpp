@@ -276,8 +276,24 @@ void GrBegin(int32_t nKind, int32_t nFormat, int32_t nFlags)
 
 void GrColor(uint32_t uArgb)
 {
-  if (g_Gr.vertices && (g_Cur.nFormat & 1))
+  if (g_Gr.bBegun && g_Gr.vertices && (g_Cur.nFormat & 1))
     g_Cur.uColor = uArgb;
+}
+
+void GrColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
+{
+  GrColor((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b));
+}
+
+uint32_t GrGetCurrentColor() { return g_Cur.uColor; }
+
+const vd3d::D3DXHANDLE* GrGetShaderHandles(Shader& shader)
+{
+  if (!shader.GetShaderData())
+    shader.SetShaderData(new GrShaderData());
+  else
+    shader.ApplyShaderData();
+  return static_cast<GrShaderData*>(shader.GetShaderData())->m_h;
 }
 
 void GrTexCoord(float u, float v)

@@ -12,8 +12,11 @@
 #include <cstdint>
 
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdEffect.h"
 
 namespace Vistra {
+
+class Shader;
 
 // The device gr draws on (null: the render device's).
 void GrInit(vd3d::IDirect3DDevice9* pDevice = nullptr);
@@ -33,7 +36,11 @@ void GrSetAlphaSource(int32_t nMode);
 void GrSetCullMode(uint32_t uCull);
 void GrSetTexture(vd3d::IDirect3DBaseTexture9* pTexture);
 void GrBegin(int32_t nKind, int32_t nFormat, int32_t nFlags);
+// The colour of the following vertices (0xAARRGGBB); nothing happens before
+// a begin or while the vertices carry no colour.
 void GrColor(uint32_t uArgb);
+void GrColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b);
+uint32_t GrGetCurrentColor();
 void GrTexCoord(float u, float v);
 // Appends a vertex (inline for the common case of room in the array).
 inline void GrVertex(float x, float y, float z);
@@ -45,6 +52,9 @@ void GrFlush();
 // For tests and statistics: the vertex array's capacity in 32-bit words and its words.
 uint32_t GrGetCapacityWords();
 const uint32_t* GrGetVertexWords();
+// The nine gr.fx parameter handles of the shader ("DiffuseMap" ... "StencilFunc"),
+// resolved into its parameter block (made when missing); null where absent.
+const vd3d::D3DXHANDLE* GrGetShaderHandles(Shader& shader);
 // The define text of the variant the last begin selected ("" when none).
 const char* GrGetSelectedDefines();
 

@@ -153,6 +153,8 @@ void SetSpeed(Control& c, float fSpeed)
 }
 
 void SetWeight(Control& c, float fWeight) { c.fWeight = fWeight; }
+float GetWeight(const Control& c) { return c.fWeight; }
+float GetSpeed(const Control& c) { return c.fSpeed; }
 
 float GetLocalTime(const Control& c)
 {

@@ -72,6 +72,8 @@ void SetClampedLooping(Control& c, bool bOn);
 void SetSpeed(Control& c, float fSpeed);
 void SetWeight(Control& c, float fWeight);
 float GetLocalTime(const Control& c);  // after looping
+float GetWeight(const Control& c);
+float GetSpeed(const Control& c);
 void FreeControl(Control* pControl);
 
 // Local transforms of bones [first, first + count) from the instance's

@@ -73,6 +73,12 @@ add_dependencies(thread_tests tsan_engine_frames)
 verdano_plain_thread_test(lut_texture_tsan LutTextureUnderThreadSanitizer tsan/frLutTexture_tsan.cpp
                           Vistra/frame/frLutTexture.cpp)
 add_dependencies(thread_tests lut_texture_tsan)
+# The UI layer's list rebuilt on the script thread while the render thread builds from it.
+verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui)
+# Render objects let go of by two holders at once, and poses on two frame sides.
+verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
+add_dependencies(thread_tests tsan_renderobjs)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_culler)

@@ -180,3 +180,36 @@ TEST_F(GrTest, SlotOverlayPainterDrawsBlendedStrips)
 }
 
 } // namespace
+
+TEST_F(GrTest, ColourNeedsAnOpenColouredBatch)
+{
+  GrFlush();
+  const uint32_t uBefore = GrGetCurrentColor();
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), uBefore) << "no primitive begun";
+  GrBegin(1, 2, 0); // texture coordinates only
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), 0xFFFFFFFFu) << "the vertices carry no colour";
+  GrFlush();
+  GrBegin(1, 1, 0);
+  GrColor(0x80, 255, 0, 0);
+  EXPECT_EQ(GrGetCurrentColor(), 0x80FF0000u);
+  GrVertex(0, 0, 0);
+  EXPECT_EQ(GrGetVertexWords()[3], 0x80FF0000u);
+  GrFlush();
+}
+
+TEST_F(GrTest, ParameterBlockResolvesWhatTheEffectDeclares)
+{
+  // DiffuseMap, ZFunc, ZWriteEnable, AlphaBlendEnable, CullMode and Param; no stencil.
+  auto s = Make("param texture2D DiffuseMap;\nparam int ZFunc;\nparam bool ZWriteEnable;\n"
+                "param bool AlphaBlendEnable;\nparam int CullMode;\nparam vec4 Param;\n"
+                "glsl vertex { void vs() { gl_Position = Param; } }\n"
+                "glsl fragment { void ps() { fx_Color0 = vec4(1.0); } }\n"
+                "technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); } }\n");
+  const vd3d::D3DXHANDLE* h = GrGetShaderHandles(*s);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NE(h[i], nullptr) << i;
+  for (int i = 6; i < 9; ++i)
+    EXPECT_EQ(h[i], nullptr) << i;
+}

@@ -1,0 +1,323 @@
+// The UI draw list: drawing state, appenders, renderer groups and the rebuild.
+#include "Vistra/ui/uiLayer.h"
+
+#include <cstring>
+
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "Vistra/ui/uiLayerData.h"
+
+namespace Vistra::UIL {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr int32_t kNoLimit = 10000000;
+
+void ClearSecondTexture(LayerData& d)
+{
+  d.state.secondName[0] = 0;
+}
+
+// The second texture's record for a command just appended, or -1. Only
+// engine textures exist yet; a name the texture manager does not know finds
+// nothing (the UI image cache answers none).
+int32_t ResolveSecondTexture(LayerData& d, const Corvel::Box& reference)
+{
+  int32_t nHandle = -1;
+  if (d.pTextures) {
+    std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+    nHandle = d.pTextures->FindOrLoadTexture(d.state.secondName);
+  }
+  if (nHandle < 0)
+    return -1;
+  SecondTexture record;
+  record.m_bEngineTexture = 1;
+  record.m_nTexture = nHandle;
+  record.m_fAngle = d.second.fAngle;
+  record.m_nMode = d.second.nMode;
+  record.m_pTransition = d.state.pTransition;
+  record.m_nAnim = d.second.nAnim;
+  Corvel::Point size = reference.Size();
+  record.m_place = d.second.bMapped ? d.second.rect
+                                    : Corvel::Box({0, 0, Corvel::InvalidZ}, {size.x, size.y, Corvel::InvalidZ});
+  d.seconds.push_back(record);
+  return int32_t(d.seconds.size()) - 1;
+}
+
+// A fresh record of the kind with the state's clip, colour, blend and transition.
+Command StateCommand(LayerData& d, int32_t nKind, uint32_t uColor, uint8_t nDesat)
+{
+  Command c;
+  c.m_nKind = nKind;
+  c.m_clip = d.state.clip;
+  c.m_uColor = uColor;
+  c.m_nDesat = nDesat;
+  c.m_nBlend = d.state.nBlend;
+  c.m_pTransition = d.state.pTransition;
+  return c;
+}
+
+void Push(LayerData& d, const Command& c)
+{
+  d.commands.push_back(c);
+  d.bDirty = true;
+}
+
+void AppendBare(int32_t nKind)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c;
+  c.m_nKind = nKind;
+  Push(d, c);
+}
+
+// The rebuild proper, under the game lock and the UI lock.
+void Rebuild(LayerData& d)
+{
+  d.commands.clear();
+  d.commands.reserve(1024);
+  AppendBare(kDisableMask);
+  d.anims.clear();
+  d.seconds.clear();
+  d.items.clear();
+  d.bInvalidated = false;
+  // No image or text caches exist yet: the atlas is all a flush renews. The
+  // rebuild may run on the script thread, so the render thread lets it go.
+  if (d.bFlush.exchange(false))
+    d.bAtlasStale = true;
+  // Indexes, not iterators: a renderer may register another one meanwhile.
+  for (size_t g = 0; g < d.groups.size(); ++g)
+    for (size_t i = 0; i < d.groups[g].size(); ++i)
+      d.groups[g][i]->Render();
+  ++d.uRebuilds;
+}
+
+} // namespace
+
+LayerData& Data()
+{
+  static LayerData s_Data;
+  return s_Data;
+}
+
+std::recursive_mutex& Lock() { return Data().lock; }
+DrawState& State() { return Data().state; }
+
+void SetHost(IRenderHost* pHost) { Data().pHost = pHost; }
+void SetTextureManager(TextureManager* pTextures)
+{
+  Guard guard(Data().lock);
+  Data().pTextures = pTextures;
+}
+
+void Update(bool bRenderThread)
+{
+  LayerData& d = Data();
+  // LEAD HOOK: the minimap's refresh box is asked for here, and handed to its
+  // object update below, only when that update will run; transitions step here.
+  if (!d.bEnable || !d.bInvalidated)
+    return;
+  IRenderHost* pHost = d.pHost;
+  if (pHost && bRenderThread && !pHost->TryEnterGameLock())
+    return;
+  if (pHost && !bRenderThread)
+    pHost->EnterGameLock();
+  {
+    Guard guard(d.lock);
+    Rebuild(d);
+  }
+  if (pHost)
+    pHost->LeaveGameLock();
+}
+
+void RegisterRenderer(int32_t nLayer, IUILRenderer* pRenderer)
+{
+  std::unique_ptr<IUILRenderer> owned(pRenderer);
+  if (!owned || nLayer < -1)
+    return;
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  size_t uGroup = size_t(nLayer + 1);
+  if (d.groups.size() <= uGroup)
+    d.groups.resize(uGroup + 1);
+  d.groups[uGroup].push_back(std::move(owned));
+}
+
+size_t GetRendererGroupCount()
+{
+  Guard guard(Data().lock);
+  return Data().groups.size();
+}
+
+void Invalidate() { Data().bInvalidated = true; }
+void EnableInvalidate(bool bOn) { Data().bEnable = bOn; }
+bool IsInvalidated() { return Data().bInvalidated; }
+bool IsInvalidateEnabled() { return Data().bEnable; }
+void RequestCacheFlush() { Data().bFlush = true; }
+bool IsCacheFlushRequested() { return Data().bFlush; }
+bool IsDirty() { return Data().bDirty; }
+void SetDirty() { Data().bDirty = true; }
+
+std::vector<Command> GetCommands()
+{
+  Guard guard(Data().lock);
+  return Data().commands;
+}
+
+std::vector<FrameAnim> GetFrameAnims()
+{
+  Guard guard(Data().lock);
+  return Data().anims;
+}
+
+size_t GetRebuildCount()
+{
+  Guard guard(Data().lock);
+  return Data().uRebuilds;
+}
+
+void SetClipRect(const Corvel::Box& box)
+{
+  Guard guard(Data().lock);
+  Corvel::Box& clip = Data().state.clip;
+  clip = box;
+  if (box.max.x == -1)
+    clip.max = Corvel::Point(kNoLimit, kNoLimit);
+}
+
+Corvel::Box GetClipRect()
+{
+  Guard guard(Data().lock);
+  return Data().state.clip;
+}
+
+void SetScreenSizeSource(ScreenSizeSource source) { Data().screenSource = source; }
+
+void GetScreenSize(int32_t& nWidth, int32_t& nHeight)
+{
+  nWidth = nHeight = 0;
+  // LEAD HOOK: the first view's size comes first once the views layout exists.
+  ScreenSizeSource source = Data().screenSource;
+  if (!(source && source(nWidth, nHeight)))
+    if (RenderDevice* pDevice = RenderDevice::GetCurrent())
+      pDevice->GetBackBufferSize(nWidth, nHeight);
+  if (nWidth <= 0 || nHeight <= 0) {
+    nWidth = Pelgin::Var::config::Width;
+    nHeight = Pelgin::Var::config::Height;
+  }
+  nWidth = nWidth > 0 ? nWidth : 1;
+  nHeight = nHeight > 0 ? nHeight : 1;
+}
+
+Corvel::Box GetScreenBox()
+{
+  int32_t nWidth = 0, nHeight = 0;
+  GetScreenSize(nWidth, nHeight);
+  return Corvel::Box(Corvel::Point(0, 0), Corvel::Point(nWidth, nHeight));
+}
+
+void ResetClipRect()
+{
+  Corvel::Box screen = GetScreenBox();
+  Guard guard(Data().lock);
+  Data().state.clip = screen;
+  Data().clipScreen = screen;
+}
+
+void SetMinimapMask(const char* pName)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  d.state.nMinimapMask = -1;
+  if (!pName || !*pName || !d.pTextures)
+    return;
+  std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+  d.state.nMinimapMask = d.pTextures->GetTextureHandle(pName);
+}
+
+void AppendCommand(const Command& command)
+{
+  Guard guard(Data().lock);
+  Push(Data(), command);
+}
+
+void AddSolidRect(const Corvel::Box& box, uint32_t uColor, uint8_t nDesat)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c = StateCommand(d, kSolidRect, uColor, nDesat);
+  c.m_dest = box;
+  Push(d, c);
+  ClearSecondTexture(d);
+}
+
+void AddTriangle(const Corvel::Point& a, const Corvel::Point& b, const Corvel::Point& c3, uint32_t uColor,
+                 uint8_t nDesat)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c = StateCommand(d, kTriangle, uColor, nDesat);
+  c.m_dest = Corvel::Box(a, b);
+  c.m_src.min = c3;
+  Push(d, c);
+  ClearSecondTexture(d);
+}
+
+void AddLine(const Corvel::Point& a, const Corvel::Point& b, uint32_t uColor, uint8_t nDesat)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c = StateCommand(d, kLine, uColor, nDesat);
+  c.m_dest = Corvel::Box(a, b);
+  Push(d, c);
+  ClearSecondTexture(d);
+}
+
+void AddTexture(const FrameAnim* pAnim, int32_t nTexture, uint32_t uColor, uint8_t nDesat, float fAngle,
+                const Corvel::Box& dest)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c = StateCommand(d, kTexture, uColor, nDesat);
+  c.m_nTexture = nTexture;
+  c.m_dest = dest;
+  c.m_fAngle = fAngle;
+  if (pAnim)
+    c.m_nAnim = AddFrameAnimation(*pAnim);
+  Push(d, c);
+  if (d.state.secondName[0])
+    d.commands.back().m_nSecondTex = ResolveSecondTexture(d, d.second.bMapped ? c.m_src : c.m_dest);
+}
+
+void BeginMask() { AppendBare(kBeginMask); }
+void EndMask() { AppendBare(kEndMask); }
+void DisableMask() { AppendBare(kDisableMask); }
+
+void DrawMinimap(const Corvel::Box& box, float fAngle)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  Command c;
+  c.m_nKind = kMinimap;
+  c.m_dest = box;
+  c.m_clip = d.state.clip;
+  c.m_nTexture = d.state.nMinimapMask;
+  c.m_pTransition = d.state.pTransition;
+  c.m_fAngle = fAngle;
+  Push(d, c);
+}
+
+int32_t AddFrameAnimation(const FrameAnim& anim)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  d.anims.push_back(anim);
+  return int32_t(d.anims.size()) - 1;
+}
+
+} // namespace Vistra::UIL

@@ -1,0 +1,320 @@
+// The "UIL" script table.
+#include "Vistra/ui/uiLua.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaBase/luaUilRenderer.h"
+#include "Vistra/ui/uiLayer.h"
+#include "lua.hpp"
+
+namespace Vistra::UIL {
+
+namespace {
+
+int Nil(lua_State* L)
+{
+  lua_pushnil(L);
+  return 1;
+}
+
+// Reads exactly the arguments given; a failure is reported under pName and the binding returns nil.
+template <class... Outs> bool Read(lua_State* L, const char* pName, Outs*... outs)
+{
+  Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Outs...>(L, outs...);
+  if (r.pError)
+    Pelgin::LuaReportFuncError(L, pName, r.pError);
+  return !r.pError;
+}
+
+// Angles pass on as the remainder of a division by 360, sign kept.
+float ReduceAngle(int32_t nDegrees) { return float(nDegrees % 360); }
+
+uint8_t Desat(int32_t n) { return uint8_t(n & 0xFF); }
+
+int l_SetColor(lua_State* L)
+{
+  uint32_t uColor = 0;
+  if (!Read(L, "Pelgin::l_uilSetColor", &uColor))
+    return Nil(L);
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  State().uColor = uColor;
+  return 0;
+}
+
+int l_GetColor(lua_State* L)
+{
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  lua_pushnumber(L, lua_Number(State().uColor));
+  return 1;
+}
+
+int l_SetDesaturation(lua_State* L)
+{
+  int32_t n = 0;
+  if (!Read(L, "Pelgin::l_uilSetDesaturation", &n))
+    return Nil(L);
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  State().nDesat = Desat(n);
+  return 0;
+}
+
+int l_GetDesaturation(lua_State* L)
+{
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  lua_pushnumber(L, State().nDesat);
+  return 1;
+}
+
+// A non-zero number (or numeric text) is the mode; the two names set 1 and 2; anything else changes nothing.
+int l_SetBlendMode(lua_State* L)
+{
+  int32_t nMode = 0;
+  if (lua_isnumber(L, 1))
+    nMode = int32_t(lua_tointeger(L, 1));
+  else if (lua_type(L, 1) == LUA_TSTRING)
+    nMode = std::strcmp(lua_tostring(L, 1), "blendNormal") == 0     ? 1
+            : std::strcmp(lua_tostring(L, 1), "blendAdditive") == 0 ? 2
+                                                                     : 0;
+  if (nMode != 0) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    State().nBlend = nMode;
+  }
+  return 0;
+}
+
+int l_GetBlendMode(lua_State* L)
+{
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  lua_pushnumber(L, State().nBlend);
+  return 1;
+}
+
+int l_SetClipRect(lua_State* L)
+{
+  const Corvel::Box* pBox = nullptr;
+  if (!Read(L, "Pelgin::l_uilSetClipRect", &pBox))
+    return Nil(L);
+  SetClipRect(*pBox);
+  return 0;
+}
+
+int l_GetClipRect(lua_State* L)
+{
+  Pelgin::LuaPushBoxValue(L, GetClipRect());
+  return 1;
+}
+
+int l_GetScreenSize(lua_State* L)
+{
+  Pelgin::LuaPushBoxValue(L, GetScreenBox());
+  return 1;
+}
+
+int l_Invalidate(lua_State*)
+{
+  Invalidate();
+  return 0;
+}
+
+int l_EnableInvalidate(lua_State* L)
+{
+  EnableInvalidate(lua_toboolean(L, 1) != 0);
+  return 0;
+}
+
+int l_Register(lua_State* L)
+{
+  if (lua_type(L, 1) != LUA_TSTRING)
+    return 0;
+  int32_t nLayer = -1;
+  if (lua_gettop(L) >= 2 && lua_isnumber(L, 2))
+    nLayer = int32_t(lua_tointeger(L, 2));
+  RegisterRenderer(nLayer, new Pelgin::CUilLuaRenderer(L, lua_tostring(L, 1)));
+  return 0;
+}
+
+int l_BeginMask(lua_State*)
+{
+  BeginMask();
+  return 0;
+}
+
+int l_EndMask(lua_State*)
+{
+  EndMask();
+  return 0;
+}
+
+int l_DisableMask(lua_State*)
+{
+  DisableMask();
+  return 0;
+}
+
+// The current colour and desaturation, under the lock.
+void CurrentColour(uint32_t& uColor, int32_t& nDesat)
+{
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  uColor = State().uColor;
+  nDesat = State().nDesat;
+}
+
+int l_DrawSolidRect(lua_State* L)
+{
+  const char* pName = "Pelgin::l_uilDrawSolidRect";
+  const Corvel::Box* pBox = nullptr;
+  uint32_t uColor = 0;
+  int32_t nDesat = 0;
+  CurrentColour(uColor, nDesat);
+  int n = lua_gettop(L);
+  bool bOk = n == 1 ? Read(L, pName, &pBox) : n == 2 ? Read(L, pName, &pBox, &uColor) : Read(L, pName, &pBox, &uColor, &nDesat);
+  if (!bOk)
+    return Nil(L);
+  AddSolidRect(*pBox, uColor, Desat(nDesat));
+  return 0;
+}
+
+int l_DrawSolidTriangle(lua_State* L)
+{
+  const char* pName = "Pelgin::l_uilDrawSolidTriangle";
+  Corvel::Point a, b, c;
+  uint32_t uColor = 0;
+  int32_t nDesat = 0;
+  CurrentColour(uColor, nDesat);
+  int n = lua_gettop(L);
+  bool bOk = n == 3   ? Read(L, pName, &a, &b, &c)
+             : n == 4 ? Read(L, pName, &a, &b, &c, &uColor)
+                      : Read(L, pName, &a, &b, &c, &uColor, &nDesat);
+  if (!bOk)
+    return Nil(L);
+  AddTriangle(a, b, c, uColor, Desat(nDesat));
+  return 0;
+}
+
+int l_DrawLine(lua_State* L)
+{
+  const char* pName = "Pelgin::l_uilDrawLine";
+  Corvel::Point a, b;
+  uint32_t uColor = 0;
+  int32_t nDesat = 0;
+  CurrentColour(uColor, nDesat);
+  int n = lua_gettop(L);
+  bool bOk = n == 2   ? Read(L, pName, &a, &b)
+             : n == 3 ? Read(L, pName, &a, &b, &uColor)
+                      : Read(L, pName, &a, &b, &uColor, &nDesat);
+  if (!bOk)
+    return Nil(L);
+  AddLine(a, b, uColor, Desat(nDesat));
+  return 0;
+}
+
+int l_DrawTexture(lua_State* L)
+{
+  const char* pName = "Pelgin::l_uilDrawTexture";
+  int32_t nTexture = -1;
+  const Corvel::Box* pBox = nullptr;
+  uint32_t uColor = 0xFFFFFFFFu;
+  bool bOk = lua_gettop(L) == 2 ? Read(L, pName, &nTexture, &pBox) : Read(L, pName, &nTexture, &pBox, &uColor);
+  if (!bOk)
+    return Nil(L);
+  AddTexture(nullptr, nTexture, uColor, 0, 0.0f, *pBox);
+  return 0;
+}
+
+int l_DrawMinimap(lua_State* L)
+{
+  const char* pName = "Pelgin::l_uilDrawMinimap";
+  const Corvel::Box* pBox = nullptr;
+  int32_t nAngle = 0;
+  bool bOk = lua_gettop(L) < 2 ? Read(L, pName, &pBox) : Read(L, pName, &pBox, &nAngle);
+  if (!bOk)
+    return Nil(L);
+  DrawMinimap(*pBox, ReduceAngle(nAngle));
+  return 0;
+}
+
+int l_SetMinimapMask(lua_State* L)
+{
+  const char* pTexture = nullptr;
+  if (!Read(L, "Pelgin::l_uilSetMinimapMask", &pTexture))
+    return Nil(L);
+  SetMinimapMask(pTexture);
+  return 0;
+}
+
+// Every function still to come: form 1 under its own error name, nil.
+int l_NotYet(lua_State* L)
+{
+  Pelgin::LuaReportFuncError(L, lua_tostring(L, lua_upvalueindex(1)), "not available yet");
+  return Nil(L);
+}
+
+#define UIL_ENTRY(name, fn) {#name, "Pelgin::l_uil" #name, fn}
+#define DBG_ENTRY(name) {#name, "Pelgin::" #name, nullptr}
+
+const LuaEntry kEntries[] = {
+    DBG_ENTRY(l_dbgDraw), DBG_ENTRY(l_dbgLoad), DBG_ENTRY(l_dbgSlotDesc), DBG_ENTRY(l_dbgSlotCount),
+    DBG_ENTRY(l_dbgListUsedSlots), DBG_ENTRY(l_dbgSetDebugTextures), DBG_ENTRY(l_dbgDrawSlots),
+    UIL_ENTRY(CreateTransition, nullptr), UIL_ENTRY(SetTransition, nullptr), UIL_ENTRY(GetTransitionRect, nullptr),
+    UIL_ENTRY(CancelTransition, nullptr), UIL_ENTRY(PauseTransition, nullptr), UIL_ENTRY(ResumeTransition, nullptr),
+    UIL_ENTRY(ChangeTransition, nullptr), UIL_ENTRY(IsTransitionFinished, nullptr),
+    UIL_ENTRY(CountFreeTransitions, nullptr), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, nullptr),
+    UIL_ENTRY(DrawFrame, nullptr), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
+    UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
+    UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),
+    UIL_ENTRY(Register, l_Register), UIL_ENTRY(MeasureImage, nullptr), UIL_ENTRY(RefetchImage, nullptr),
+    UIL_ENTRY(GetCenterRectangle, nullptr), UIL_ENTRY(SetColor, l_SetColor), UIL_ENTRY(GetColor, l_GetColor),
+    UIL_ENTRY(SetDesaturation, l_SetDesaturation), UIL_ENTRY(GetDesaturation, l_GetDesaturation),
+    UIL_ENTRY(GetScreenSize, l_GetScreenSize), UIL_ENTRY(GetSafeArea, nullptr),
+    UIL_ENTRY(SetClipRect, l_SetClipRect), UIL_ENTRY(GetClipRect, l_GetClipRect),
+    UIL_ENTRY(SetBlendMode, l_SetBlendMode), UIL_ENTRY(GetBlendMode, l_GetBlendMode),
+    UIL_ENTRY(MeasureText, nullptr), UIL_ENTRY(DrawText, nullptr), UIL_ENTRY(StretchText, nullptr),
+    UIL_ENTRY(StretchTextOutline, nullptr), UIL_ENTRY(StretchTextShadow, nullptr), UIL_ENTRY(GetFontID, nullptr),
+    UIL_ENTRY(GetFontDescription, nullptr), UIL_ENTRY(SetFont, nullptr), UIL_ENTRY(GetFont, nullptr),
+    UIL_ENTRY(SetFontRasterizer, nullptr), UIL_ENTRY(UTF8ToUpper, nullptr), UIL_ENTRY(AreGlyphsValid, nullptr),
+    UIL_ENTRY(DrawHRect, nullptr), UIL_ENTRY(DrawSVRect, nullptr), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
+    UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", nullptr},
+    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", nullptr}, UIL_ENTRY(OpenBink, nullptr), UIL_ENTRY(PlayBink, nullptr),
+    UIL_ENTRY(StopBink, nullptr), UIL_ENTRY(PauseBink, nullptr), UIL_ENTRY(ResumeBink, nullptr),
+    UIL_ENTRY(SetBinkDesaturaion, nullptr), UIL_ENTRY(IsBinkPlaying, nullptr), UIL_ENTRY(GetBinkPlaying, nullptr),
+    UIL_ENTRY(SetBinkVolume, nullptr), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
+    UIL_ENTRY(EndMask, l_EndMask), UIL_ENTRY(DisableMask, l_DisableMask), UIL_ENTRY(HasWaitingItems, nullptr),
+    UIL_ENTRY(RequestImage, nullptr), UIL_ENTRY(IsImageReady, nullptr), UIL_ENTRY(UnloadImage, nullptr),
+    UIL_ENTRY(GetImageCacheUsage, nullptr), UIL_ENTRY(GetTextCacheUsage, nullptr),
+};
+
+#undef UIL_ENTRY
+#undef DBG_ENTRY
+
+} // namespace
+
+const LuaEntry* GetLuaEntries(size_t& uCount)
+{
+  uCount = std::size(kEntries);
+  return kEntries;
+}
+
+void RegisterUILLibrary(lua_State* L)
+{
+  static const luaL_Reg kNone[] = {{nullptr, nullptr}};
+  luaL_register(L, "UIL", kNone);
+  for (const LuaEntry& e : kEntries) {
+    if (e.fn) {
+      lua_pushcfunction(L, e.fn);
+    } else {
+      lua_pushstring(L, e.pErrorName);
+      lua_pushcclosure(L, l_NotYet, 1);
+    }
+    lua_setfield(L, -2, e.pName);
+  }
+  lua_pop(L, 1);
+  RegisterRenderer(-1, new Pelgin::CUilLuaRenderer(L, "RenderUIL"));
+  // LEAD HOOK: the movie object type "Pelgin.Bink" is registered here once movies exist.
+}
+
+} // namespace Vistra::UIL

@@ -1,0 +1,433 @@
+// Turning the draw list into UI vertices (runs of triangles and lines drawn
+// from the atlas) and draw items, and copying the vertices into the device buffer.
+#include "Vistra/ui/uiLayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Corvel/core/crMath.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdDevice.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "Vistra/ui/uiLayerData.h"
+
+namespace Vistra::UIL {
+
+using namespace vd3d;
+
+namespace {
+
+// What one rebuild needs while it walks the list.
+struct Builder
+{
+  LayerData& d;
+  int32_t nW = 1, nH = 1;
+  float fAtlasU = 1.0f, fAtlasV = 1.0f; // 1 / atlas size
+  bool bOpen = false, bLines = false;
+  uint32_t uFirst = 0;
+  int32_t nPrevBlend = 1;
+  bool bHavePrev = false;
+  Vertex templ{};
+
+  void CloseRun()
+  {
+    if (!bOpen)
+      return;
+    DrawItem item;
+    item.nType = bLines ? kItemLines : kItemTriangles;
+    item.uFirstVertex = uFirst;
+    item.uVertexCount = uint32_t(d.vertices.size()) - uFirst;
+    item.nBlend = nPrevBlend;
+    d.items.push_back(item);
+    bOpen = false;
+  }
+
+  void OpenRun(bool bLineRun)
+  {
+    if (!bOpen) {
+      bOpen = true;
+      bLines = bLineRun;
+      uFirst = uint32_t(d.vertices.size());
+    }
+  }
+
+  void Put(float x, float y, float u, float v, float u2, float v2)
+  {
+    Vertex w = templ;
+    w.x = ToClip(x, nW);
+    w.y = ToClip(y, nH);
+    w.u = u;
+    w.v = v;
+    w.u2 = u2;
+    w.v2 = v2;
+    d.vertices.push_back(w);
+  }
+
+  void WhiteQuad(const Command& c);
+  void Triangle(const Command& c);
+  void Line(const Command& c);
+  void Item(const Command& c, int32_t nType);
+  void Emit(const Command& c, bool bSeparate);
+};
+
+bool IsSeparate(const Command& c)
+{
+  return c.m_nAnim != -1 || c.m_nSecondTex != -1 || (c.m_nKind == kText && c.m_fAngle != 0.0f) ||
+         c.m_nKind == kBeginMask || c.m_nKind == kEndMask || c.m_nKind == kDisableMask;
+}
+
+bool BreaksRun(const Command& c, bool bSeparate, bool bLines, int32_t nPrevBlend)
+{
+  bool bLine = c.m_nKind == kLine;
+  return c.m_nKind == kTexture || c.m_nKind == kMinimap || c.m_nKind == kMovie || bSeparate || bLine != bLines ||
+         c.m_nBlend != nPrevBlend;
+}
+
+// A solid rectangle: the white texel at every corner, clipped like an unrotated image.
+void Builder::WhiteQuad(const Command& c)
+{
+  OpenRun(false);
+  int32_t x1 = c.m_dest.min.x, x2 = c.m_dest.max.x, y1 = c.m_dest.min.y, y2 = c.m_dest.max.y;
+  float uv[4], fRot = 0, fAspect = 1;
+  GetMaskCoords(nullptr, uv, fRot, fAspect);
+  float s1 = fAtlasU, s2 = fAtlasU, t1 = uv[0], t2 = uv[2];
+  if (!ClipSpan(x1, x2, s1, s2, t1, t2, c.m_clip.min.x, c.m_clip.max.x))
+    return;
+  float p1 = fAtlasV, p2 = fAtlasV, q1 = uv[1], q2 = uv[3];
+  if (!ClipSpan(y1, y2, p1, p2, q1, q2, c.m_clip.min.y, c.m_clip.max.y))
+    return;
+  float fx1 = float(x1), fx2 = float(x2), fy1 = float(y1), fy2 = float(y2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx2, fy2, s2, p2, t2, q2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx1, fy1, s1, p1, t1, q1);
+}
+
+void Builder::Triangle(const Command& c)
+{
+  OpenRun(false);
+  float poly[16][2] = {{float(c.m_dest.min.x), float(c.m_dest.min.y)},
+                       {float(c.m_dest.max.x), float(c.m_dest.max.y)},
+                       {float(c.m_src.min.x), float(c.m_src.min.y)}};
+  float next[16][2];
+  const float planes[4][3] = {{1, 0, -float(c.m_clip.min.x)},
+                              {0, 1, -float(c.m_clip.min.y)},
+                              {-1, 0, float(c.m_clip.max.x)},
+                              {0, -1, float(c.m_clip.max.y)}};
+  int32_t n = 3;
+  for (const auto& pl : planes) {
+    if (n < 3)
+      break;
+    n = ClipPolygon(poly, n, pl[0], pl[1], pl[2], next);
+    std::memcpy(poly, next, sizeof(float) * 2 * size_t(n));
+  }
+  for (int32_t i = 1; i + 1 < n; ++i)
+    for (int32_t k : {0, i, i + 1})
+      Put(poly[k][0], poly[k][1], fAtlasU, fAtlasV, fAtlasU, fAtlasV);
+}
+
+void Builder::Line(const Command& c)
+{
+  OpenRun(true);
+  float p[2] = {float(c.m_dest.min.x), float(c.m_dest.min.y)};
+  float q[2] = {float(c.m_dest.max.x), float(c.m_dest.max.y)};
+  if (!ClipLine(c.m_clip, p, q))
+    return;
+  Put(p[0], p[1], fAtlasU, fAtlasV, fAtlasU, fAtlasV);
+  Put(q[0], q[1], fAtlasU, fAtlasV, fAtlasU, fAtlasV);
+}
+
+// An item of its own; quads look their texture up now.
+void Builder::Item(const Command& c, int32_t nType)
+{
+  DrawItem item;
+  item.nType = nType;
+  item.dest = c.m_dest;
+  item.clip = c.m_clip;
+  item.src = c.m_src;
+  item.uColor = c.m_uColor;
+  item.nDesat = c.m_nDesat;
+  item.fAngle = c.m_fAngle;
+  item.nBlend = c.m_nBlend;
+  if (c.m_fAngle != 0.0f) {
+    Corvel::Point centre = c.m_dest.Center();
+    item.nCenterX = centre.x;
+    item.nCenterY = centre.y;
+  }
+  const SecondTexture* pSecond =
+      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  bool bAnimated = c.m_nAnim >= 0 && size_t(c.m_nAnim) < d.anims.size() && d.anims[size_t(c.m_nAnim)].m_nActiveFrame == -1;
+  if (pSecond || bAnimated) {
+    item.pCommand = &c;
+    item.pSecond = GetMaskTexture(pSecond);
+  }
+  if (nType == kItemMinimap)
+    item.nMinimapMask = c.m_nTexture;
+  if (nType == kItemQuad && c.m_nKind == kTexture && c.m_nTexture >= 0 && d.pTextures) {
+    std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+    item.pTexture = d.pTextures->GetDeviceTexture(c.m_nTexture);
+    int32_t nLevels = 0;
+    d.pTextures->GetTextureSize(c.m_nTexture, &item.nTexWidth, &item.nTexHeight, &nLevels);
+    if (item.src.IsEmpty())
+      item.src = Corvel::Box(Corvel::Point(0, 0), Corvel::Point(item.nTexWidth, item.nTexHeight));
+  }
+  d.items.push_back(item);
+}
+
+void Builder::Emit(const Command& c, bool bSeparate)
+{
+  switch (c.m_nKind) {
+  case kSolidRect: WhiteQuad(c); break;
+  // No text records or images exist yet: a text is a plain rectangle, an
+  // image is neither placed nor textured and draws nothing.
+  case kText:
+    if (!bSeparate)
+      WhiteQuad(c);
+    break;
+  case kImage:
+    if (bSeparate)
+      Item(c, kItemQuad);
+    break;
+  case kTexture: Item(c, kItemQuad); break;
+  case kMinimap: Item(c, kItemMinimap); break;
+  case kTriangle: Triangle(c); break;
+  case kMovie: Item(c, kItemMovie); break;
+  case kLine: Line(c); break;
+  case kBeginMask: case kEndMask: case kDisableMask: Item(c, c.m_nKind); break;
+  default: break;
+  }
+}
+
+// Copies the vertices into the device buffer, growing it when allowed.
+void UploadVertices(LayerData& d)
+{
+  uint32_t uCount = uint32_t(d.vertices.size());
+  if (uCount == 0)
+    return;
+  bool bMayGrow = !d.buffer.GetDeviceBuffer() || Pelgin::Var::config::Developer || Pelgin::Var::vistra::UIL_DoGrow;
+  if (uCount > d.uCapacity && bMayGrow) {
+    d.buffer.Free();
+    d.uCapacity = 0;
+    uint32_t uWant = std::max<uint32_t>(uCount + 1024, uint32_t(std::max(0, int(Pelgin::Var::vistra::UIL_NumVertices))));
+    if (CreateDefaultVertexBuffer(d.buffer, uWant, sizeof(Vertex), D3DUSAGE_WRITEONLY, "vistraUIL", __LINE__,
+                                  D3DPOOL_MANAGED))
+      d.uCapacity = uWant;
+  }
+  // Without a buffer nothing is copied; a run past the capacity is cut when drawn.
+  if (!d.buffer.GetDeviceBuffer())
+    return;
+  void* pTarget = d.buffer.Lock(0, d.uCapacity, 0);
+  if (!pTarget) {
+    LogD3DError(D3DERR_INVALIDCALL, "VertexBuffer lock failed");
+    return;
+  }
+  std::memcpy(pTarget, d.vertices.data(), sizeof(Vertex) * std::min(uCount, d.uCapacity));
+  d.buffer.Unlock();
+}
+
+} // namespace
+
+void GetAtlasSize(int32_t& nWidth, int32_t& nHeight)
+{
+  nWidth = std::max(1, int(Pelgin::Var::vistra::uiTextureWidth));
+  nHeight = std::max(1, int(Pelgin::Var::vistra::uiTextureHeight));
+}
+
+void RotateOffset(float fAngle, float dx, float dy, float& fX, float& fY)
+{
+  float fSin = 0, fCos = 1;
+  Corvel::SinCosF(int32_t(fAngle * 60.0f), fSin, fCos);
+  fX = dx * fCos - dy * fSin;
+  fY = dx * fSin + dy * fCos;
+}
+
+void GetMaskCoords(const SecondTexture* pRecord, float uv[4], float& fRotation, float& fAspect)
+{
+  LayerData& d = Data();
+  int32_t nW = 1, nH = 1;
+  GetAtlasSize(nW, nH);
+  float fU = 1.0f / float(nW), fV = 1.0f / float(nH);
+  fRotation = 0.0f;
+  if (pRecord && pRecord->m_bEngineTexture && pRecord->m_nTexture >= 0 && d.pTextures) {
+    int32_t nTW = 0, nTH = 0, nLevels = 0;
+    {
+      std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+      d.pTextures->GetTextureSize(pRecord->m_nTexture, &nTW, &nTH, &nLevels);
+    }
+    fU = 1.0f / float(std::max(1, nTW));
+    fV = 1.0f / float(std::max(1, nTH));
+    Corvel::Box place = pRecord->m_place;
+    if (place.IsEmpty())
+      place = Corvel::Box(Corvel::Point(0, 0), Corvel::Point(nTW, nTH));
+    uv[0] = float(place.min.x) * fU;
+    uv[1] = float(place.min.y) * fV;
+    uv[2] = float(place.max.x) * fU;
+    uv[3] = float(place.max.y) * fV;
+    fRotation = pRecord->m_fAngle / 360.0f * 6.2831853f;
+    fAspect = fV / fU;
+    return;
+  }
+  if (pRecord && pRecord->m_bEngineTexture) {
+    uv[0] = uv[1] = 0.0f;
+    uv[2] = uv[3] = 1.0f;
+    fAspect = fV / fU;
+    return;
+  }
+  // The white image: none is cached yet, so the white texel at the atlas origin.
+  uv[0] = uv[2] = fU;
+  uv[1] = uv[3] = fV;
+  fAspect = fU / fV;
+}
+
+IDirect3DBaseTexture9* GetMaskTexture(const SecondTexture* pRecord)
+{
+  LayerData& d = Data();
+  if (!pRecord || !pRecord->m_bEngineTexture)
+    return d.pAtlas;
+  if (pRecord->m_nTexture < 0 || !d.pTextures)
+    return nullptr;
+  std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+  return d.pTextures->GetDeviceTexture(pRecord->m_nTexture);
+}
+
+void BuildVertices()
+{
+  LayerData& d = Data();
+  std::lock_guard<std::recursive_mutex> guard(d.lock);
+  if (!d.bDirty)
+    return;
+  d.items.clear();
+  d.vertices.clear();
+  Builder b{d};
+  GetScreenSize(b.nW, b.nH);
+  int32_t nAW = 1, nAH = 1;
+  GetAtlasSize(nAW, nAH);
+  b.fAtlasU = 1.0f / float(nAW);
+  b.fAtlasV = 1.0f / float(nAH);
+  for (const Command& c : d.commands) {
+    if (c.m_nAnim >= 0 && size_t(c.m_nAnim) < d.anims.size()) {
+      const FrameAnim& r = d.anims[size_t(c.m_nAnim)];
+      if (r.m_nActiveFrame != -1 && r.m_nActiveFrame != r.m_nFrame)
+        continue;
+    }
+    // LEAD HOOK: a command's transition moves its colour, boxes and angle here.
+    bool bSeparate = IsSeparate(c);
+    if (b.bOpen && BreaksRun(c, bSeparate, b.bLines, b.nPrevBlend))
+      b.CloseRun();
+    b.templ = Vertex{0, 0, 0, 0, 0, 0, float(c.m_nDesat) / 255.0f, 0.0f, 1.0f, c.m_uColor};
+    b.Emit(c, bSeparate);
+    b.nPrevBlend = c.m_nBlend;
+  }
+  b.CloseRun();
+  d.bDirty = false;
+  UploadVertices(d);
+}
+
+const std::vector<Vertex>& GetVertices() { return Data().vertices; }
+const std::vector<DrawItem>& GetItems() { return Data().items; }
+uint32_t GetVertexCapacity() { return Data().uCapacity; }
+
+bool ClipSpan(int32_t& a, int32_t& b, float& sa, float& sb, float& ta, float& tb, int32_t nMin, int32_t nMax)
+{
+  if (a >= nMin && b <= nMax)
+    return true;
+  if (a > nMax || b < nMin)
+    return false;
+  float fLen = float(b - a);
+  float ds = fLen != 0.0f ? (sb - sa) / fLen : 0.0f;
+  float dt = fLen != 0.0f ? (tb - ta) / fLen : 0.0f;
+  if (a < nMin) {
+    sa += float(nMin - a) * ds;
+    ta += float(nMin - a) * dt;
+    a = nMin;
+  }
+  if (b > nMax) {
+    sb -= float(b - nMax) * ds;
+    tb -= float(b - nMax) * dt;
+    b = nMax;
+  }
+  return true;
+}
+
+namespace {
+
+int32_t OutCode(const Corvel::Box& clip, const float p[2])
+{
+  int32_t n = 0;
+  n |= p[0] < float(clip.min.x) ? 1 : 0;
+  n |= p[0] > float(clip.max.x) ? 2 : 0;
+  n |= p[1] < float(clip.min.y) ? 4 : 0;
+  n |= p[1] > float(clip.max.y) ? 8 : 0;
+  return n;
+}
+
+// Moves p onto the clip edges its code names, x1, x2, y1, y2 in that order.
+void MoveOntoEdges(const Corvel::Box& clip, float p[2], const float q[2], int32_t nCode)
+{
+  auto atX = [&](float x) {
+    p[1] = p[1] + (q[1] - p[1]) * (x - p[0]) / (q[0] - p[0]);
+    p[0] = x;
+  };
+  auto atY = [&](float y) {
+    p[0] = p[0] + (q[0] - p[0]) * (y - p[1]) / (q[1] - p[1]);
+    p[1] = y;
+  };
+  if (nCode & 1)
+    atX(float(clip.min.x));
+  if (nCode & 2)
+    atX(float(clip.max.x));
+  if (nCode & 4)
+    atY(float(clip.min.y));
+  if (nCode & 8)
+    atY(float(clip.max.y));
+}
+
+} // namespace
+
+bool ClipLine(const Corvel::Box& clip, float p[2], float q[2])
+{
+  // Each pass puts at least one end on an edge; a handful ends any segment.
+  for (int32_t nPass = 0; nPass < 8; ++nPass) {
+    int32_t a = OutCode(clip, p), b = OutCode(clip, q);
+    if (a & b)
+      return false;
+    if ((a | b) == 0)
+      return true;
+    if (a == 0) {
+      std::swap(p[0], q[0]);
+      std::swap(p[1], q[1]);
+      std::swap(a, b);
+    }
+    MoveOntoEdges(clip, p, q, a);
+  }
+  return false;
+}
+
+int32_t ClipPolygon(const float (*pIn)[2], int32_t n, float a, float b, float c, float (*pOut)[2])
+{
+  int32_t nOut = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float* p = pIn[i];
+    const float* q = pIn[(i + 1) % n];
+    float fp = a * p[0] + b * p[1] + c, fq = a * q[0] + b * q[1] + c;
+    if (fp >= 0.0f) {
+      pOut[nOut][0] = p[0];
+      pOut[nOut][1] = p[1];
+      ++nOut;
+    }
+    if (fp * fq < 0.0f) {
+      float t = fp / (fp - fq);
+      pOut[nOut][0] = p[0] + (q[0] - p[0]) * t;
+      pOut[nOut][1] = p[1] + (q[1] - p[1]) * t;
+      ++nOut;
+    }
+  }
+  return nOut;
+}
+
+} // namespace Vistra::UIL

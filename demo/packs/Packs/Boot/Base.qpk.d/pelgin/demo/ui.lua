@@ -1,0 +1,70 @@
+-- The UI demo: "RenderUIL" draws a panel in the lower right of the screen
+-- through the UIL table: a backdrop, triangles, lines, an additive glow and
+-- a masked panel. Once a second the interface is invalidated, so the list is
+-- rebuilt; after four seconds of real time it writes shots/ui_shapes.png and
+-- logs its size and MD5 with the number of rebuilds so far.
+local frames = require("pelgin.demo.frames")
+
+local function Log(text)
+  ConsolePrint("demo ui: " .. text)
+end
+
+local count = 0
+for _ in pairs(UIL) do
+  count = count + 1
+end
+Log("UIL has " .. count .. " functions")
+
+local rebuilds, last_invalidate, shot_step = 0, -1, 0
+local kShot = "AppData/shots/ui_shapes.png"
+
+function RenderUIL()
+  rebuilds = rebuilds + 1
+  local screen = UIL.GetScreenSize()
+  local x0, y0 = screen:maxx() - 560, screen:maxy() - 320
+  UIL.SetBlendMode("blendNormal")
+  UIL.SetClipRect(box(x0, y0, x0 + 540, y0 + 300))
+  UIL.DrawSolidRect(box(x0, y0, x0 + 540, y0 + 300), 0xE0182430)
+  for i = 0, 4 do
+    local x = x0 + 20 + i * 60
+    UIL.DrawSolidTriangle(point(x, y0 + 120), point(x + 25, y0 + 40), point(x + 50, y0 + 120), 0xFF30A0F0 + i * 0x200000)
+  end
+  for i = 0, 8 do
+    UIL.DrawLine(point(x0 + 20, y0 + 140 + i * 6), point(x0 + 300, y0 + 140 + i * 12), 0xFFF0F0F0)
+  end
+  UIL.SetBlendMode("blendAdditive")
+  for r = 0, 3 do
+    UIL.DrawSolidRect(box(x0 + 340 - r * 12, y0 + 40 - r * 12, x0 + 420 + r * 12, y0 + 120 + r * 12), 0x40FF8020)
+  end
+  UIL.SetBlendMode("blendNormal")
+  -- The panel shows only inside the diamond drawn into the mask.
+  local cx, cy = x0 + 420, y0 + 220
+  UIL.BeginMask()
+  UIL.DrawSolidTriangle(point(cx - 70, cy), point(cx, cy - 70), point(cx + 70, cy))
+  UIL.DrawSolidTriangle(point(cx - 70, cy), point(cx + 70, cy), point(cx, cy + 70))
+  UIL.EndMask()
+  UIL.DrawSolidRect(box(cx - 100, cy - 100, cx + 100, cy + 100), 0xFFE0C040)
+  UIL.DrawLine(point(cx - 100, cy), point(cx + 100, cy), 0xFF203040)
+  UIL.DisableMask()
+  UIL.SetClipRect(screen)
+end
+
+frames.Hold("ui", true)
+frames.OnFrame(function()
+  local now = RealTime()
+  if now - last_invalidate >= 1000 then
+    last_invalidate = now
+    UIL.Invalidate()
+    Log("invalidated at " .. now .. " ms; RenderUIL rebuilt the list " .. rebuilds .. " times so far")
+  end
+  if shot_step == 0 and now >= 4000 and ScreenshotWritten() then
+    WriteScreenshot(kShot)
+    shot_step = 1
+  elseif shot_step == 1 and ScreenshotWritten() then
+    local screen = UIL.GetScreenSize()
+    Log(string.format("screenshot shots/ui_shapes.png %dx%d md5 %s (after %d rebuilds)", screen:maxx(),
+                      screen:maxy(), tostring(MD5File(kShot)), rebuilds))
+    shot_step = 2
+    frames.Hold("ui", false)
+  end
+end)

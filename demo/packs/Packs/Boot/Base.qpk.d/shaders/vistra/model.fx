@@ -1,0 +1,65 @@
+// Model meshes with packed vertices: positions are short4, decoded with
+// UnpackCoef (centre x, y, z and step). With VFSKIN, each vertex blends up to
+// four bones, whose three palette rows each sit in Skeleton from the packed
+// index on (the index is already three times the bone's); the array holds
+// 72 bones, what fits the vertex registers after the engine's own. The packed
+// normal takes one fixed light; with FLAT the mesh is one flat colour.
+param mat4 ViewProjection column_major;
+param mat4 World;
+param vec4 UnpackCoef;
+#ifdef VFSKIN
+param vec4 Skeleton[216];
+#endif
+
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec4 inPos;
+#ifndef FLAT
+  layout(location = SEM_COLOR0) in vec4 inNormal;
+#endif
+#ifdef VFSKIN
+  layout(location = SEM_BLENDINDICES0) in vec4 inBones;
+  layout(location = SEM_BLENDWEIGHT0) in vec4 inWeights;
+#endif
+  out vec3 vNormal;
+#ifdef VFSKIN
+  vec3 Skinned(vec4 p, int b) { return vec3(dot(p, Skeleton[b]), dot(p, Skeleton[b + 1]), dot(p, Skeleton[b + 2])); }
+#endif
+  void vsModel()
+  {
+    vec4 p = vec4(inPos.xyz * UnpackCoef.w + UnpackCoef.xyz, 1.0);
+    vec3 n = vec3(0.0, 0.0, 1.0);
+#ifndef FLAT
+    n = inNormal.xyz * 2.0 - 1.0;
+#endif
+#ifdef VFSKIN
+    ivec4 b = ivec4(inBones * 255.0 + 0.5);
+    vec3 s = vec3(0.0), sn = vec3(0.0);
+    for (int k = 0; k < 4; ++k) {
+      s += inWeights[k] * Skinned(p, b[k]);
+      sn += inWeights[k] * Skinned(vec4(n, 0.0), b[k]);
+    }
+    p = vec4(s, 1.0);
+    n = sn;
+#endif
+    vec4 w = p * World;
+    vNormal = (vec4(n, 0.0) * World).xyz;
+    gl_Position = w * ViewProjection;
+  }
+}
+
+glsl fragment {
+  in vec3 vNormal;
+  void psModel()
+  {
+    vec3 base = vec3(0.85, 0.7, 0.5);
+#ifndef FLAT
+    float l = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.4, -0.5, 0.75))), 0.0);
+    base *= l;
+#endif
+    fx_Color0 = vec4(base, 1.0);
+  }
+}
+
+program VS = vertex(vsModel);
+program PS = fragment(psModel);
+technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }
