@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/frame/frRequests.h"
 #include "Vistra/scene/scFrameRender.h"
 
 namespace {
@@ -120,6 +121,23 @@ TEST(ScFrameRender, PrimaryFrameTraceAndScreenshotPhase)
                                      : "passes,post,code,copy,ui,shot,pixel,counters,end,reset,present");
     EXPECT_EQ(final.uFrameNumber, 1u);
   }
+}
+
+TEST(ScFrameRender, ScreenshotRequestTakesItsPhaseWhenMade)
+{
+  int32_t nOld = Pelgin::Var::vistra::InterfaceInScreenshot;
+  FrameRequests requests;
+  ScreenshotRequest asked, shot;
+  asked.file = "AppData/shots/x.png";
+  for (int32_t nSetting : {0, 1, 7}) {
+    Pelgin::Var::vistra::InterfaceInScreenshot.Set(nSetting);
+    requests.RequestScreenshot(asked);
+    Pelgin::Var::vistra::InterfaceInScreenshot.Set(nSetting ? 0 : 1); // a later change does not move it
+    ASSERT_TRUE(requests.GetScreenshotRequest(shot));
+    EXPECT_EQ(shot.nPhase, nSetting ? 1 : 0) << nSetting;
+    requests.ScreenshotServed();
+  }
+  Pelgin::Var::vistra::InterfaceInScreenshot.Set(nOld);
 }
 
 TEST(ScFrameRender, SecondViewIsDrawnButNotPresentedOrPaced)
