@@ -87,3 +87,6 @@ add_dependencies(thread_tests tsan_overlay)
 # beside the render thread's per-frame step.
 verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
 add_dependencies(thread_tests tsan_lending)
+# Render objects made for one game object on two threads at once, and the update lists.
+verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
+add_dependencies(thread_tests tsan_scene_culler)
