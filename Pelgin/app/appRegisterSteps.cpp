@@ -21,6 +21,7 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
+#include "Vistra/camera/camLua.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
@@ -86,8 +87,9 @@ void RegisterGridLua(lua_State* L)
   RegisterGridLib(L);
 }
 
-void RegisterCameraLua(lua_State*)
+void RegisterCameraLua(lua_State* L)
 {
+  Vistra::RegisterCameraLua(L);
 }
 
 void RegisterRendererLua(lua_State* L)
