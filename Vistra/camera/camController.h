@@ -34,6 +34,9 @@ public:
   uint32_t GetTag() const override { return Corvel::MakePersistTag("fctl"); }
 
   virtual void Activate() = 0;
+  // Activation after a load: the controller keeps the state the save gave
+  // it (positions, lock, speeds) and only takes up its input again.
+  virtual void ActivateRestored() { Activate(); }
   virtual void Deactivate() = 0;
   virtual void OnRealmDone() {}
   // dt in seconds; nothing without a view.
@@ -47,6 +50,12 @@ public:
   // when the view is not null (again when it was active already).
   void SetActive(Pelgin::LayoutView* pView);
   Pelgin::LayoutView* GetView() const { return m_pView; }
+  // Stores the view and runs ActivateRestored (after a load).
+  void AttachRestored(Pelgin::LayoutView* pView)
+  {
+    m_pView = pView;
+    ActivateRestored();
+  }
 
 protected:
   // The driven view's transform; only while a view is set.

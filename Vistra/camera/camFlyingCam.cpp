@@ -54,6 +54,17 @@ void FlyingCam::Activate()
   m_nWheel = 0;
 }
 
+void FlyingCam::ActivateRestored()
+{
+  ICameraWorld& world = GetCameraWorld();
+  Corvel::Terminal::AddTarget(this);
+  world.CenterCursor();
+  world.SetCursorHidden(true);
+  AnglesFromView();
+  m_nSavedFov = int32_t(Pelgin::Var::vistra::FovAngle);
+  m_nWheel = 0;
+}
+
 void FlyingCam::Deactivate()
 {
   GetCameraWorld().SetCursorHidden(false);

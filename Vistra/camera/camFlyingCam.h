@@ -21,6 +21,7 @@ public:
   uint32_t GetTag() const override { return Corvel::MakePersistTag("cfly"); }
   void Activate() override;
   void Deactivate() override;
+  void ActivateRestored() override;
   void Update(float fDt) override;
   ControllerKind GetKind() const override { return kFlyingCamKind; }
   int OnKeyboard(const Corvel::Terminal::KeyboardEvent&) override { return 1; }

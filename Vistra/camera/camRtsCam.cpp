@@ -70,6 +70,16 @@ void RtsCam::Activate()
   }
 }
 
+void RtsCam::ActivateRestored()
+{
+  ReloadKeys();
+  Corvel::Terminal::AddTarget(this);
+  if (m_bMouseCaptured) {
+    m_bMouseCaptured = false;
+    GetCameraWorld().SetCursorHidden(false);
+  }
+}
+
 void RtsCam::Deactivate()
 {
   if (m_bMouseCaptured)

@@ -23,6 +23,7 @@ public:
   uint32_t GetTag() const override { return Corvel::MakePersistTag("crts"); }
   void Activate() override;
   void Deactivate() override;
+  void ActivateRestored() override;
   void Update(float fDt) override;
   void Unlock() override;
   ControllerKind GetKind() const override { return kRtsCamKind; }

@@ -44,6 +44,7 @@ public:
   uint32_t GetTag() const override { return Corvel::MakePersistTag("c3rd"); }
   void Activate() override;
   void Deactivate() override {}
+  void ActivateRestored() override {}
   void OnRealmDone() override { DetachObjects(); }
   void Update(float fDt) override;
   ControllerKind GetKind() const override { return kThirdPersonCamKind; }

@@ -138,6 +138,8 @@ private:
   std::atomic<int> m_nCount{0};
   std::atomic<int> m_nCurrent{0};
   TerrainCursor m_Cursor;
+  void RestoreController(int nIndex, int nKind);
+
   std::recursive_mutex m_ViewsLock;
   ViewsLockOrder m_LockOrder;
 };

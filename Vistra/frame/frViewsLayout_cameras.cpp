@@ -184,6 +184,20 @@ void ViewsLayout::ResetCameras()
   }
 }
 
+// The saved kind comes back active with the state and lock the save gave
+// it: a fresh activation would move a camera the save had placed and drop
+// the lock a script had taken.
+void ViewsLayout::RestoreController(int nIndex, int nKind)
+{
+  LayoutView& view = GetView(nIndex);
+  Vistra::FrameController* pController = view.GetControllerOfKind(nKind);
+  if (!pController)
+    return;
+  ControllerChangeLock lock(m_LockOrder, m_ViewsLock);
+  view.pController = pController;
+  pController->AttachRestored(&view);
+}
+
 Corvel::ErrorCategory ViewsLayout::Persist(Corvel::IPersistStream* pStream)
 {
   int32_t nCount = m_nCount;
@@ -211,7 +225,7 @@ Corvel::ErrorCategory ViewsLayout::Persist(Corvel::IPersistStream* pStream)
     if (Corvel::ErrorCategory err = pStream->PersistInt(nKind))
       return err;
     if (!bWriting)
-      SetControllerByKind(i, nKind);
+      RestoreController(i, nKind);
   }
   return nullptr;
 }
