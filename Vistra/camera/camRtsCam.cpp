@@ -251,7 +251,9 @@ void RtsCam::Normalize(Vec3F& eye, Vec3F& lookAt) const
 {
   ClampToMap(eye, lookAt);
   ICameraWorld& world = GetCameraWorld();
-  float fGround = world.HasTerrain() ? float(world.GroundHeight(MetresToWorld(eye))) * 0.01f : eye.z;
+  // Without a terrain the ground is taken where the camera looks, so that
+  // each unlock does not lift the eye by MinHeight again.
+  float fGround = world.HasTerrain() ? float(world.GroundHeight(MetresToWorld(eye))) * 0.01f : lookAt.z;
   if (eye.z < fGround + m_fMinHeight)
     eye.z = fGround + m_fMinHeight;
   else if (eye.z > fGround + m_fMaxHeight)
