@@ -1,11 +1,16 @@
 // Camera matrices and the conversions between world points and the screen.
 #include "Vistra/frame/frCamera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Corvel/core/crBox.h"
 #include "Corvel/core/crMath.h"
+#include "Corvel/core/crPersist.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
 
@@ -44,6 +49,65 @@ void Transform::LookAt(const Vec3F& target, const Vec3F& eye, const Vec3F& upHin
   position = eye;
 }
 
+Corvel::Mat4F Transform::ToMatrix(bool bSkipScale) const
+{
+  float f = (bSkipScale || fScale == 1.0f) ? 1.0f : fScale;
+  const Vec3F rows[4] = {Corvel::Vec3Scale(right, f), Corvel::Vec3Scale(up, f), Corvel::Vec3Scale(forward, f),
+                         position};
+  Corvel::Mat4F out;
+  for (int r = 0; r < 4; ++r) {
+    out.m[r][0] = rows[r].x;
+    out.m[r][1] = rows[r].y;
+    out.m[r][2] = rows[r].z;
+  }
+  out.m[3][3] = 1.0f;
+  return out;
+}
+
+void Transform::FromMatrix(const Corvel::Mat4F& m)
+{
+  double x = m.m[0][0], y = m.m[0][1], z = m.m[0][2];
+  double dScale = std::sqrt(x * x + y * y + z * z);
+  fScale = float(dScale);
+  // Nearly unit rows are kept bit for bit so that a round trip is exact.
+  float f = std::fabs(dScale - 1.0) < 0.00001 ? 1.0f : 1.0f / fScale;
+  Vec3F* rows[3] = {&right, &up, &forward};
+  for (int r = 0; r < 3; ++r)
+    *rows[r] = Corvel::Vec3Scale({m.m[r][0], m.m[r][1], m.m[r][2]}, f);
+  position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+Orientation3 Transform::GetOrientation(const Corvel::Mat4F& m)
+{
+  Orientation3 o;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      o.m[r][c] = m.m[r][c];
+  return o;
+}
+
+Corvel::Mat4F Transform::OrientationToMatrix(const Orientation3& o)
+{
+  Corvel::Mat4F out = Corvel::Mat4Identity();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      out.m[r][c] = o.m[r][c];
+  return out;
+}
+
+Corvel::ErrorCategory Transform::Persist(Corvel::IPersistStream* pStream)
+{
+  Vec3F* groups[4] = {&right, &up, &forward, &position};
+  for (Vec3F* g : groups) {
+    Corvel::ErrorCategory pError = pStream->PersistFloat(g->x);
+    pStream->PersistFloat(g->y);
+    pStream->PersistFloat(g->z);
+    if (pError)
+      return pError;
+  }
+  return pStream->PersistFloat(fScale);
+}
+
 void Camera::Init()
 {
   *this = Camera();
@@ -75,6 +139,40 @@ void Camera::SetHorizontalFov(float fFovX)
   m_fFovY = 2.0f * std::atan(std::tan(fFovX * 0.5f) / m_fAspect);
 }
 
+void Camera::UpdateAspect(const Corvel::Box& viewport, const AspectTargets& t)
+{
+  float fW = float(std::max(viewport.max.x - viewport.min.x, 0));
+  float fH = float(std::max(viewport.max.y - viewport.min.y, 0));
+  // Without a back buffer (or a scene target) there is nothing to correct
+  // by; the aspect then stays as it is rather than becoming infinite.
+  bool bBack = t.nBackWidth > 0 && t.nBackHeight > 0;
+  bool bScene = t.nSceneWidth > 0 && t.nSceneHeight > 0;
+  if (fW * fH == 0.0f) {
+    if (bBack)
+      m_fAspect = float(t.nBackWidth) / float(t.nBackHeight);
+  } else if (bBack && bScene) {
+    float fCorrection = float(t.nSceneHeight) * float(t.nBackWidth) / (float(t.nSceneWidth) * float(t.nBackHeight));
+    m_fAspect = fCorrection * (fW / fH);
+  } else {
+    m_fAspect = fW / fH;
+  }
+  m_fFovX = 2.0f * std::atan(std::tan(m_fFovY * 0.5f) * m_fAspect);
+}
+
+void Camera::UpdateAspect(const Corvel::Box& viewport)
+{
+  AspectTargets t;
+  if (RenderDevice* pDevice = RenderDevice::GetCurrent(); pDevice && pDevice->GetRenderTargetCount() > 0) {
+    pDevice->GetRenderTargetSize(0, t.nBackWidth, t.nBackHeight);
+    int32_t nScene = pDevice->GetSceneTarget();
+    if (nScene >= 0 && size_t(nScene) < pDevice->GetRenderTargetCount())
+      pDevice->GetRenderTargetSize(nScene, t.nSceneWidth, t.nSceneHeight);
+    else
+      t.nSceneWidth = t.nSceneHeight = t.nBackHeight;
+  }
+  UpdateAspect(viewport, t);
+}
+
 Corvel::ViewportF Camera::Viewport(int32_t nWidth, int32_t nHeight) const
 {
   return {0.0f, 0.0f, float(nWidth), float(nHeight), m_fNearZ, m_fFarZ};
@@ -95,6 +193,14 @@ bool Camera::GameToScreen(const Corvel::Point& pt, int32_t nWidth, int32_t nHeig
   if (Corvel::Vec3Dot(m_Transform.forward, Corvel::Vec3Sub(p, m_Transform.position)) < kBehindLimit)
     return false;
   return ProjectWith(p, m_View, nWidth, nHeight, nX, nY);
+}
+
+bool Camera::GameToScreen(const Corvel::Point& pt, int32_t& nX, int32_t& nY) const
+{
+  Corvel::OS::Window::Rect client;
+  if (!Corvel::OS::Window::GetClientRect(client))
+    client = {};
+  return GameToScreen(pt, client.Width(), client.Height(), nX, nY);
 }
 
 bool Camera::GameToScreenFrom(const Corvel::Point& eye, const Corvel::Point& pt, int32_t nWidth, int32_t nHeight,

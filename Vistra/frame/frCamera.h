@@ -6,10 +6,22 @@
 
 #include <cstdint>
 
+#include "Corvel/core/crError.h"
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
 
+namespace Corvel {
+struct Box;
+class IPersistStream;
+} // namespace Corvel
+
 namespace Vistra {
+
+// A 3x3 orientation: three rows.
+struct Orientation3
+{
+  float m[3][3] = {};
+};
 
 struct Transform
 {
@@ -21,6 +33,25 @@ struct Transform
 
   // Looks from the eye at the target with the up direction; keeps the scale.
   void LookAt(const Corvel::Vec3F& target, const Corvel::Vec3F& eye, const Corvel::Vec3F& upHint);
+  // Rows right, up, forward (times the scale unless it is exactly 1 or
+  // bSkipScale), then the position.
+  Corvel::Mat4F ToMatrix(bool bSkipScale = false) const;
+  // Takes the scale out of the rows: the first row's length, computed in
+  // double; rows within 0.00001 of unit length are copied as they are.
+  void FromMatrix(const Corvel::Mat4F& m);
+  static Orientation3 GetOrientation(const Corvel::Mat4F& m);
+  static Corvel::Mat4F OrientationToMatrix(const Orientation3& o);
+  // The rows, the position, then the scale; stops at the first group whose
+  // first value fails and returns that error.
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
+};
+
+// Width and height of the render targets the aspect is fitted to: target 0
+// (the back buffer) and the scene target.
+struct AspectTargets
+{
+  int32_t nBackWidth = 0, nBackHeight = 0;
+  int32_t nSceneWidth = 0, nSceneHeight = 0;
 };
 
 class Camera
@@ -42,10 +73,17 @@ public:
   void UpdateMatrices();
   // Sets the vertical field of view from a horizontal one at the camera's aspect.
   void SetHorizontalFov(float fFovX);
+  // Fits the aspect (and fovX) to a viewport box in pixels; an empty box
+  // takes the back buffer's proportion. The matrices are left alone.
+  void UpdateAspect(const Corvel::Box& viewport, const AspectTargets& targets);
+  // The same with the sizes of the current render device's targets.
+  void UpdateAspect(const Corvel::Box& viewport);
 
   // The world point on a screen of the size; false for a point behind or on
   // the camera plane (output untouched) or not in front of the near plane.
   bool GameToScreen(const Corvel::Point& pt, int32_t nWidth, int32_t nHeight, int32_t& nX, int32_t& nY) const;
+  // The same on the main window's client area (0 x 0 without a window).
+  bool GameToScreen(const Corvel::Point& pt, int32_t& nX, int32_t& nY) const;
   // The same as seen from another eye with this camera's heading and no roll.
   bool GameToScreenFrom(const Corvel::Point& eye, const Corvel::Point& pt, int32_t nWidth, int32_t nHeight,
                         int32_t& nX, int32_t& nY) const;

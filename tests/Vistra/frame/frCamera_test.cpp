@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crPersist.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 
 namespace {
@@ -97,6 +100,132 @@ TEST(Camera, WorldUnitsFromMetres)
   EXPECT_EQ(Vistra::ToWorldUnits(-0.5f), -49);
   EXPECT_EQ(Vistra::ToWorldUnits(NAN), 0);
   EXPECT_EQ(Vistra::ToWorldUnits(1e30f), INT32_MAX);
+}
+
+TEST(Transform, MatrixRoundTripTakesTheScaleOut)
+{
+  Vistra::Transform t;
+  t.LookAt({3, 4, 0}, {0, 0, 0}, {0, 0, 1});
+  t.position = {7, 8, 9};
+  t.fScale = 2.0f;
+  Corvel::Mat4F m = t.ToMatrix();
+  EXPECT_FLOAT_EQ(m.m[2][0], 2.0f * 0.6f);
+  EXPECT_EQ(m.m[3][2], 9.0f);
+  EXPECT_EQ(m.m[3][3], 1.0f);
+  EXPECT_FLOAT_EQ(t.ToMatrix(true).m[2][0], 0.6f);
+  Vistra::Transform back;
+  back.FromMatrix(m);
+  EXPECT_FLOAT_EQ(back.fScale, 2.0f);
+  EXPECT_FLOAT_EQ(back.forward.x, 0.6f);
+  EXPECT_EQ(back.position.y, 8.0f);
+}
+
+TEST(Transform, FromMatrixCopiesNearlyUnitRows)
+{
+  struct Case
+  {
+    float fLength, fScale, fRowFactor;
+  } cases[] = {{1.000005f, 1.000005f, 1.0f}, {2.0f, 2.0f, 0.5f}, {0.5f, 0.5f, 2.0f}};
+  for (const Case& c : cases) {
+    Corvel::Mat4F m = Corvel::Mat4Identity();
+    m.m[0][0] = c.fLength;
+    m.m[1][1] = 0.3f;
+    Vistra::Transform t;
+    t.FromMatrix(m);
+    EXPECT_FLOAT_EQ(t.fScale, c.fScale) << c.fLength;
+    EXPECT_EQ(t.right.x, c.fLength * c.fRowFactor) << c.fLength;
+    EXPECT_EQ(t.up.y, 0.3f * c.fRowFactor) << c.fLength;
+  }
+}
+
+// Reads floats from a list and fails once the list runs out.
+class FloatSource : public Corvel::IPersistStream
+{
+public:
+  std::vector<float> values;
+  size_t uNext = 0;
+  Corvel::ErrorCategory PersistFloat(float& f) override
+  {
+    if (uNext >= values.size()) {
+      ++uNext;
+      return "Read past end";
+    }
+    f = values[uNext++];
+    return nullptr;
+  }
+  Corvel::ErrorCategory PersistObject(Corvel::IPersistent*&) override { return nullptr; }
+  Corvel::ErrorCategory PersistInt(int32_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistShort(int16_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistChar(int8_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUInt(uint32_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUShort(uint16_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistUChar(uint8_t&) override { return nullptr; }
+  Corvel::ErrorCategory PersistBool(bool&) override { return nullptr; }
+  Corvel::ErrorCategory PersistBytes(void*, uint32_t) override { return nullptr; }
+  Corvel::ErrorCategory Checkpoint(const char*) override { return nullptr; }
+  int32_t FindObjectIndex(Corvel::IPersistent*) override { return 0; }
+  Corvel::IPersistent* GetObjectAt(uint32_t) override { return nullptr; }
+  void AddObject(Corvel::IPersistent*) override {}
+  int IsWriting() override { return 0; }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  int32_t GetRefCount() const override { return 1; }
+};
+
+TEST(Transform, PersistsRowsPositionAndScaleAndStopsAtAFailedGroup)
+{
+  FloatSource whole;
+  whole.values = {0, 1, 0, -1, 0, 0, 0, 0, 1, 5, 6, 7, 2};
+  Vistra::Transform t;
+  EXPECT_EQ(t.Persist(&whole), nullptr);
+  EXPECT_EQ(t.up.x, -1.0f);
+  EXPECT_EQ(t.position.z, 7.0f);
+  EXPECT_EQ(t.fScale, 2.0f);
+  // The data ends at the position: its group fails and the scale is not read.
+  FloatSource cut;
+  cut.values = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  Vistra::Transform u;
+  EXPECT_NE(u.Persist(&cut), nullptr);
+  EXPECT_EQ(u.forward.z, 1.0f);
+  EXPECT_EQ(cut.uNext, 12u);
+  EXPECT_EQ(u.fScale, 1.0f);
+}
+
+TEST(Camera, AspectFollowsTheViewportAndTheTargets)
+{
+  Vistra::Camera camera = NorthCamera();
+  const Corvel::Box empty({0, 0, 0}, {0, 0, 0}), half({0, 0, 0}, {400, 600, 0}), inverted({10, 10, 0}, {0, 0, 0});
+  Vistra::AspectTargets same{800, 600, 800, 600}, squashed{800, 600, 400, 600};
+  struct Case
+  {
+    const Corvel::Box& box;
+    Vistra::AspectTargets targets;
+    float fAspect;
+  } cases[] = {
+    {empty, same, 800.0f / 600.0f},
+    {inverted, same, 800.0f / 600.0f},
+    {half, same, 400.0f / 600.0f},
+    // The back buffer is twice as wide, in proportion, as the scene target.
+    {half, squashed, 2.0f * 400.0f / 600.0f},
+    // No back buffer: the viewport's own proportion, and an empty one keeps the aspect.
+    {half, {}, 400.0f / 600.0f},
+    {empty, {}, 0.25f},
+  };
+  for (const Case& c : cases) {
+    camera.m_fAspect = 0.25f;
+    camera.UpdateAspect(c.box, c.targets);
+    EXPECT_FLOAT_EQ(camera.m_fAspect, c.fAspect);
+    EXPECT_FLOAT_EQ(camera.m_fFovX, 2.0f * std::atan(std::tan(camera.m_fFovY * 0.5f) * c.fAspect));
+  }
+}
+
+TEST(Camera, OwnPositionIsNotOnTheClientArea)
+{
+  Vistra::Camera camera = NorthCamera();
+  int32_t nX = 5, nY = 6;
+  // The eye, 10 m south of the origin, in world units.
+  EXPECT_FALSE(camera.GameToScreen({0, -1000, 0}, nX, nY));
+  EXPECT_EQ(nX, 5);
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+// Double-buffered colour look-up texture.
+#include "Vistra/frame/frLutTexture.h"
+
+#include "Vistra/texture/txTextureManager.h"
+
+namespace Vistra {
+
+LutTextures::LutTextures(ILutTextureStore& store, bool (*pIsRenderThread)())
+  : m_Store(store), m_pIsRenderThread(pIsRenderThread)
+{
+}
+
+void LutTextures::RequestLutTexture(const char* pName)
+{
+  if (!m_pIsRenderThread()) {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    m_PendingName = pName;
+    return;
+  }
+  LoadIntoSpare(pName);
+}
+
+void LutTextures::LoadIntoSpare(const char* pName)
+{
+  if (m_nHandles[0] < 0 && m_nHandles[1] < 0) {
+    m_nHandles[0] = m_Store.CreateRecord(pName);
+    m_nHandles[1] = m_Store.CreateRecord(pName);
+  }
+  int32_t h = m_nHandles[1 - m_nCurrent.load()];
+  if (h < 0)
+    return;
+  if (m_Store.IsLoading(h))
+    m_Store.FinishLoad(h);
+  m_Store.Reload(h, pName);
+  m_bSwapPending = true;
+}
+
+void LutTextures::UpdateLutTexture()
+{
+  std::string pending;
+  {
+    std::lock_guard<std::mutex> lock(m_PendingLock);
+    pending.swap(m_PendingName);
+  }
+  if (!pending.empty())
+    LoadIntoSpare(pending.c_str());
+  // Only a slot that was asked to load may take over: the old table, once
+  // swapped out, is ready too and must not come back the next frame.
+  int b = 1 - m_nCurrent.load();
+  int32_t h = m_nHandles[b];
+  if (!m_bSwapPending || h < 0)
+    return;
+  if (m_Store.IsLoading(h))
+    m_Store.PollLoad(h);
+  if (m_Store.HasDeviceTexture(h) && !m_Store.IsLoading(h)) {
+    m_nCurrent.store(b);
+    m_bSwapPending = false;
+  }
+}
+
+int32_t LutTextures::GetCurrentHandle() const
+{
+  return m_nHandles[m_nCurrent.load()];
+}
+
+bool LutTextures::HasPendingName()
+{
+  std::lock_guard<std::mutex> lock(m_PendingLock);
+  return !m_PendingName.empty();
+}
+
+void LutTextures::ClearPendingName()
+{
+  std::lock_guard<std::mutex> lock(m_PendingLock);
+  m_PendingName.clear();
+}
+
+int32_t TextureManagerLutStore::CreateRecord(const char* pName)
+{
+  (void)pName; // the file is named again by Reload
+  return m_Manager.NewCustomTextureRecord();
+}
+
+bool TextureManagerLutStore::IsLoading(int32_t h)
+{
+  return m_Manager.IsTextureReading(h);
+}
+
+void TextureManagerLutStore::FinishLoad(int32_t h)
+{
+  // The record is loaded again at once, so the old read is simply ended.
+  m_Manager.CancelTextureRead(h);
+}
+
+void TextureManagerLutStore::Reload(int32_t h, const char* pName)
+{
+  m_Manager.ReloadTexture(h, pName, false);
+}
+
+void TextureManagerLutStore::PollLoad(int32_t h)
+{
+  m_Manager.PollAsyncLoad(h);
+}
+
+bool TextureManagerLutStore::HasDeviceTexture(int32_t h)
+{
+  return m_Manager.GetLoadedTexture(h) != nullptr;
+}
+
+} // namespace Vistra

@@ -1,0 +1,87 @@
+// The colour look-up texture: two texture slots so that a new table loads
+// in the background while the old one stays in use; the new slot becomes
+// current on the main thread once its texture is on the device. Requests
+// from other threads leave the name pending for the main thread to make.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "Vistra/frame/frFrameParams.h"
+
+namespace Vistra {
+
+class TextureManager;
+
+// The texture records the slots live in (the texture manager in the engine).
+class ILutTextureStore
+{
+public:
+  virtual ~ILutTextureStore() = default;
+  // A record for the file, not loaded yet; -1 when none can be made.
+  virtual int32_t CreateRecord(const char* pName) = 0;
+  virtual bool IsLoading(int32_t h) = 0;
+  // Ends a load still under way before the record is reused.
+  virtual void FinishLoad(int32_t h) = 0;
+  virtual void Reload(int32_t h, const char* pName) = 0;
+  virtual void PollLoad(int32_t h) = 0;
+  virtual bool HasDeviceTexture(int32_t h) = 0;
+};
+
+// LEAD HOOK: the engine owns one LutTextures over a TextureManagerLutStore of
+// its texture manager (render-thread test: the render device's thread) and
+// passes it as FrameParamInputs::pLut from Engine::SetupFrameParams, which
+// fills the inputs from m_nGameTime, the game clock, the horizon water, the
+// realm's map size, the render side's vistra.Shadowmap and the active
+// camera; frame start calls UpdateLutTexture, the standard parameter upload
+// binds GetCurrentHandle's texture, HasFrameWork counts HasPendingName and
+// ClearFrameWork(true) calls ClearPendingName.
+class LutTextures : public ILutRequester
+{
+public:
+  // The store and the test of whether the caller is the render thread.
+  LutTextures(ILutTextureStore& store, bool (*pIsRenderThread)());
+
+  // Loads the file into the slot that is not current (render thread), or
+  // leaves it pending (any other thread).
+  void RequestLutTexture(const char* pName) override;
+  // Frame start, main thread: makes a pending request, polls the load and
+  // swaps the slots once the new texture is ready.
+  void UpdateLutTexture();
+  // The handle effects see; -1 before the first request.
+  int32_t GetCurrentHandle() const;
+  bool HasPendingName();
+  // Drops a pending name (the frame work is being discarded).
+  void ClearPendingName();
+
+private:
+  void LoadIntoSpare(const char* pName);
+
+  ILutTextureStore& m_Store;
+  bool (*m_pIsRenderThread)();
+  int32_t m_nHandles[2] = {-1, -1};
+  std::atomic<int> m_nCurrent{0};
+  bool m_bSwapPending = false; // render thread only
+  std::mutex m_PendingLock;
+  std::string m_PendingName;
+};
+
+// The texture manager's records as look-up texture slots.
+class TextureManagerLutStore : public ILutTextureStore
+{
+public:
+  explicit TextureManagerLutStore(TextureManager& manager) : m_Manager(manager) {}
+  int32_t CreateRecord(const char* pName) override;
+  bool IsLoading(int32_t h) override;
+  void FinishLoad(int32_t h) override;
+  void Reload(int32_t h, const char* pName) override;
+  void PollLoad(int32_t h) override;
+  bool HasDeviceTexture(int32_t h) override;
+
+private:
+  TextureManager& m_Manager;
+};
+
+} // namespace Vistra
