@@ -35,10 +35,14 @@ Transform& FrameController::ViewTransform() const
 void TransformFromRows(Transform& t, const Corvel::Vec3F& right, const Corvel::Vec3F& up, const Corvel::Vec3F& forward,
                        const Corvel::Vec3F& position)
 {
-  t.right = right;
-  t.up = up;
-  t.forward = forward;
-  t.position = position;
+  Corvel::Mat4F m = Corvel::Mat4Identity();
+  const Corvel::Vec3F* rows[4] = {&right, &up, &forward, &position};
+  for (int r = 0; r < 4; ++r) {
+    m.m[r][0] = rows[r]->x;
+    m.m[r][1] = rows[r]->y;
+    m.m[r][2] = rows[r]->z;
+  }
+  t.FromMatrix(m);
 }
 
 Corvel::ErrorCategory PersistVec3(Corvel::IPersistStream* pStream, Corvel::Vec3F& v)
@@ -50,13 +54,6 @@ Corvel::ErrorCategory PersistVec3(Corvel::IPersistStream* pStream, Corvel::Vec3F
   return pStream->PersistFloat(v.z);
 }
 
-Corvel::ErrorCategory PersistTransform(Corvel::IPersistStream* pStream, Transform& t)
-{
-  for (Corvel::Vec3F* pRow : {&t.right, &t.up, &t.forward, &t.position})
-    if (Corvel::ErrorCategory err = PersistVec3(pStream, *pRow))
-      return err;
-  return pStream->PersistFloat(t.fScale);
-}
 
 } // namespace Vistra
 

@@ -76,13 +76,9 @@ inline Corvel::Vec3F WorldToMetres(const Corvel::Point& p, float fScale = 0.01f)
   return {float(p.x) * fScale, float(p.y) * fScale, float(p.z) * fScale};
 }
 
-// The orientation rows and the position of a 4x4 matrix (rows right, up,
-// forward, position); the scale stays.
-// LEAD HOOK: the same as Transform::FromMatrix once the view maths lands.
+// The transform of the 4x4 matrix with rows right, up, forward and position.
 void TransformFromRows(Transform& t, const Corvel::Vec3F& right, const Corvel::Vec3F& up, const Corvel::Vec3F& forward,
                        const Corvel::Vec3F& position);
-// The 13 floats of a transform: the three rows, the position and the scale.
-Corvel::ErrorCategory PersistTransform(Corvel::IPersistStream* pStream, Transform& t);
 Corvel::ErrorCategory PersistVec3(Corvel::IPersistStream* pStream, Corvel::Vec3F& v);
 
 } // namespace Vistra

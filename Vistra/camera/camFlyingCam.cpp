@@ -115,9 +115,10 @@ void FlyingCam::Update(float fDt)
   else if (m_fYaw < -kPi)
     m_fYaw += 2.0f * kPi;
   Corvel::Mat4F m = Corvel::Mat4Multiply(Corvel::Mat4RotationX(m_fPitch + kPi / 2.0f), Corvel::Mat4RotationZ(m_fYaw));
-  t.right = {m.m[0][0], m.m[0][1], m.m[0][2]};
-  t.up = {m.m[1][0], m.m[1][1], m.m[1][2]};
-  t.forward = {m.m[2][0], m.m[2][1], m.m[2][2]};
+  Orientation3 o = Transform::GetOrientation(m);
+  t.right = {o.m[0][0], o.m[0][1], o.m[0][2]};
+  t.up = {o.m[1][0], o.m[1][1], o.m[1][2]};
+  t.forward = {o.m[2][0], o.m[2][1], o.m[2][2]};
   if (Pelgin::Var::ui::LuaKeyboardFocus)
     return;
   float s = (world.IsKeyDown(0x11) ? m_fFastSpeed : m_fNormalSpeed) * fDt;

@@ -118,15 +118,10 @@ void ViewsLayout::SetViewport(int nIndex, const Corvel::Box& box)
   FitCamera(nIndex);
 }
 
-// LEAD HOOK: the view maths' aspect update replaces this fit when it lands.
 void ViewsLayout::FitCamera(int nIndex)
 {
   LayoutView& view = GetView(nIndex);
-  int32_t nWidth = view.viewport.max.x - view.viewport.min.x, nHeight = view.viewport.max.y - view.viewport.min.y;
-  if (nWidth <= 0 || nHeight <= 0)
-    return;
-  view.camera.m_fAspect = float(nWidth) / float(nHeight);
-  view.camera.SetHorizontalFov(float(int32_t(Var::vistra::FovAngle)) * 3.14159265f / 180.0f);
+  view.camera.UpdateAspect(view.viewport);
   view.camera.UpdateMatrices();
 }
 
@@ -219,7 +214,7 @@ Corvel::ErrorCategory ViewsLayout::Persist(Corvel::IPersistStream* pStream)
           static_cast<Vistra::FrameController*>(&view.thirdPersonCam)})
       if (Corvel::ErrorCategory err = pController->Persist(pStream))
         return err;
-    if (Corvel::ErrorCategory err = Vistra::PersistTransform(pStream, view.transform))
+    if (Corvel::ErrorCategory err = view.transform.Persist(pStream))
       return err;
     int32_t nKind = GetControllerKind(i);
     if (Corvel::ErrorCategory err = pStream->PersistInt(nKind))
