@@ -22,6 +22,7 @@
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/camera/camLua.h"
+#include "Vistra/camera/camWorld.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
@@ -87,8 +88,20 @@ void RegisterGridLua(lua_State* L)
   RegisterGridLib(L);
 }
 
+// The cameras' clocks are the game session's.
 void RegisterCameraLua(lua_State* L)
 {
+  Vistra::CameraWorldHooks hooks;
+  hooks.pGameTime = [] {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? pSession->GetClock().nGameTime : 0;
+  };
+  hooks.pRealTime = [] {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? pSession->GetClock().nRealTime : 0;
+  };
+  // LEAD HOOK: pEditorActive answers the map editor's state once the shell has one.
+  Vistra::SetCameraWorldHooks(hooks);
   Vistra::RegisterCameraLua(L);
 }
 

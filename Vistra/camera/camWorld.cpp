@@ -23,6 +23,9 @@ Pelgin::Terrain* CurrentTerrain()
   return pTerrain && pTerrain->IsInitialised() ? pTerrain : nullptr;
 }
 
+std::atomic<int32_t (*)()> s_pGameTime{nullptr}, s_pRealTime{nullptr};
+std::atomic<bool (*)()> s_pEditorActive{nullptr};
+
 class DefaultCameraWorld : public ICameraWorld
 {
 public:
@@ -58,10 +61,21 @@ public:
       return false;
     return Pelgin::CameraCollide(eye, look, nMinLookAt, nMinObstacle, nMinTerrain);
   }
-  // LEAD HOOK: the shell installs a world that answers the map editor's state.
-  bool IsEditorActive() override { return false; }
-  int32_t GameTime() override { return 0; }
-  int32_t RealTime() override { return 0; }
+  bool IsEditorActive() override
+  {
+    bool (*pHook)() = s_pEditorActive.load();
+    return pHook && pHook();
+  }
+  int32_t GameTime() override
+  {
+    int32_t (*pHook)() = s_pGameTime.load();
+    return pHook ? pHook() : 0;
+  }
+  int32_t RealTime() override
+  {
+    int32_t (*pHook)() = s_pRealTime.load();
+    return pHook ? pHook() : 0;
+  }
   bool GetObject(uint32_t uHandle, int32_t nTime, CameraObjectState& out) override
   {
     Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
@@ -100,6 +114,13 @@ DefaultCameraWorld s_DefaultWorld;
 std::atomic<ICameraWorld*> s_pWorld{nullptr};
 
 } // namespace
+
+void SetCameraWorldHooks(const CameraWorldHooks& hooks)
+{
+  s_pGameTime = hooks.pGameTime;
+  s_pRealTime = hooks.pRealTime;
+  s_pEditorActive = hooks.pEditorActive;
+}
 
 ICameraWorld& GetCameraWorld()
 {

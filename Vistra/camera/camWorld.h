@@ -67,6 +67,16 @@ public:
   virtual void SetCursorHidden(bool bHidden) = 0;
 };
 
+// What the default world asks the shell: the session's clocks and the map
+// editor's state. Unset hooks answer 0 and false.
+struct CameraWorldHooks
+{
+  int32_t (*pGameTime)() = nullptr;
+  int32_t (*pRealTime)() = nullptr;
+  bool (*pEditorActive)() = nullptr;
+};
+void SetCameraWorldHooks(const CameraWorldHooks& hooks);
+
 // The installed world (the default one when none was installed).
 ICameraWorld& GetCameraWorld();
 // Null restores the default.
