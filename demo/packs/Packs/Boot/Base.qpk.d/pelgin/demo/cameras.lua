@@ -11,7 +11,7 @@ local function Log(text)
 end
 
 local function Text(p)
-  return p and string.format("(%d, %d, %d)", p:x(), p:y(), p:z()) or "nil"
+  return p and string.format("(%s, %s, %s)", tostring(p:x()), tostring(p:y()), tostring(p:z())) or "nil"
 end
 
 local function ActiveKind()
@@ -21,6 +21,10 @@ local function ActiveKind()
   if cameraFly.IsActive() then return "cameraFly" end
   return "none"
 end
+
+-- cameraRTS.Activate applies the game's strategy camera settings.
+vistra = vistra or {}
+vistra.RTSCamera = vistra.RTSCamera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
 
 local step, frames, kind_logged = "first", 0, false
 local worker, house
@@ -109,11 +113,11 @@ end
 -- A full turn round the House in 90 frames, 25 m out and 15 m up.
 function steps.orbiting()
   local centre = house:GetPos()
-  local angle = frames * 2 * math.pi / 90
-  local eye = point(centre:x() + math.floor(2500 * math.cos(angle)), centre:y() + math.floor(2500 * math.sin(angle)),
-                    centre:z() + 1500)
+  local cz = centre:z() or (terrain and terrain.GetHeight and terrain.GetHeight(centre)) or 0
+  local offset = Rotate(point(2500, 0), frames * 240)
+  local eye = point(centre:x() + offset:x(), centre:y() + offset:y(), cz + 1500)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
-                                     point(centre:x() * 1000, centre:y() * 1000, centre:z() * 1000), 0)
+                                     point(centre:x() * 1000, centre:y() * 1000, cz * 1000), 0)
   if frames < 45 then
     return "orbiting"
   end
@@ -140,7 +144,12 @@ function demo.OnRender(world_done)
     return
   end
   frames = frames + 1
-  local next_step = steps[step]()
+  -- A failing step ends the demo once instead of stopping every frame's work.
+  local ok, next_step = pcall(steps[step])
+  if not ok then
+    Log("step " .. step .. " failed: " .. tostring(next_step))
+    next_step = "done"
+  end
   if next_step ~= step then
     step, frames = next_step, 0
   end
