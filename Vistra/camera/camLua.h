@@ -35,6 +35,7 @@ namespace Vistra {
 Pelgin::ViewsLayout* CameraLayout();
 // The width and height of the engine's scene target; the shell installs the
 // source (the client area until it does).
+// LEAD HOOK: the shell sets the render device's scene target size here.
 using SceneSizeSource = void (*)(int32_t& nWidth, int32_t& nHeight);
 void SetSceneSizeSource(SceneSizeSource pSource);
 

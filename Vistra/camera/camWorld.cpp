@@ -87,7 +87,13 @@ public:
     out.uGameFlags = pObject->GetGameFlags();
     return true;
   }
+  // LEAD HOOK: the selection's sphere (the editor's selection or the script
+  // function "GetSelection", under the game lock) comes with precise
+  // selection; until then the max camera orbits in place.
   bool GetSelectionSphere(Corvel::Vec3F&, float&) override { return false; }
+  // LEAD HOOK: CameraScreenToWorld at the terminal's mouse position through
+  // the current view, from screen-to-world picking; until then the strategy
+  // camera's relative zoom keeps the look-at where it is.
   bool CursorWorldPoint(Corvel::Point&) override { return false; }
 
   bool IsWindowActive() override { return Corvel::Terminal::IsActive(); }
