@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frCamera.h"
@@ -64,6 +65,42 @@ TEST(ClipVolume, FrustumMasksNameTheCrossedPlanes)
   }
   // A child of the edge box need only be tested against plane 3.
   EXPECT_EQ(v.ClassifyBox({0, 9.8f, -fEdge - 0.5f}, {0.5f, 10, -fEdge - 0.2f}, 0x8), ClipVolume::Outside);
+}
+
+// Plane by plane in order, the way the masks are defined.
+uint32_t ClassifyByHand(const ClipVolume& v, const Vec3F& lo, const Vec3F& hi, uint32_t uMask)
+{
+  uint32_t uBits = 0;
+  for (uint32_t i = 0; i < v.m_uCount; ++i) {
+    if (!(uMask & (1u << i)))
+      continue;
+    int nSide = Vistra::ClassifyBoxPlane(lo, hi, v.m_Planes[i]);
+    if (nSide < 0)
+      return ClipVolume::Outside;
+    if (nSide == 0)
+      uBits |= 1u << i;
+  }
+  return uBits;
+}
+
+TEST(ClipVolume, ClassifyBoxMatchesThePlaneByPlaneRuleForAnyMask)
+{
+  ClipVolume six;
+  six.BuildFrustum(SouthCamera());
+  ClipVolume nine = six;
+  nine.AddPlane({0.0f, 0.0f, 1.0f, 2.0f});
+  nine.AddPlane({0.6f, 0.8f, 0.0f, -3.0f});
+  nine.AddPlane({-1.0f, 0.0f, 0.0f, 5.0f});
+  std::mt19937 rng(126);
+  std::uniform_real_distribution<float> pos(-40.0f, 60.0f), size(0.0f, 20.0f);
+  std::uniform_int_distribution<uint32_t> mask(0, 0x1FF);
+  for (int i = 0; i < 20000; ++i) {
+    Vec3F lo{pos(rng), pos(rng), pos(rng) * 0.3f};
+    Vec3F hi{lo.x + size(rng), lo.y + size(rng), lo.z + size(rng)};
+    uint32_t uMask = i % 3 == 0 ? ClipVolume::kAllPlanes : mask(rng);
+    for (const ClipVolume* v : {&six, &nine})
+      ASSERT_EQ(v->ClassifyBox(lo, hi, uMask), ClassifyByHand(*v, lo, hi, uMask)) << i << " mask " << uMask;
+  }
 }
 
 TEST(ClipVolume, MaskZeroLooksAtNoPlane)
