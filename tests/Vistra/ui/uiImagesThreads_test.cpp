@@ -37,6 +37,10 @@ struct Images final : IUILRenderer
   }
 };
 
+} // namespace
+
+// Outside the anonymous namespace: the thread-test build compiles this file
+// through an include, where a test deriving from a file-local type warns.
 struct UIImagesThreads : Vistra::Test::TracedEffectFixture
 {
   int32_t nSavedW = 0, nSavedH = 0;
@@ -67,8 +71,6 @@ struct UIImagesThreads : Vistra::Test::TracedEffectFixture
     Finish();
   }
 };
-
-} // namespace
 
 TEST_F(UIImagesThreads, ScriptDrawsAndRefetchesWhileTheRenderThreadPlaces)
 {

@@ -41,6 +41,10 @@ std::vector<uint8_t> MarkedTga(bool bMarkers)
   });
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the folder's tests build as one unit, where
+// a test deriving from a file-local type warns.
 struct UIImages : Vistra::Test::TracedEffectFixture
 {
   int32_t nSavedW = 0, nSavedH = 0;
@@ -114,7 +118,6 @@ struct UIImages : Vistra::Test::TracedEffectFixture
   }
 };
 
-} // namespace
 
 TEST_F(UIImages, CacheIgnoresCaseAndRecordsOnlyWhatLoads)
 {
@@ -194,8 +197,9 @@ TEST_F(UIImages, DecoderReadsEveryKindTheProbeAccepts)
     EXPECT_EQ(Corvel::Point(w, h), Corvel::Point(8, 4)) << c.pKind;
     EXPECT_EQ(Corvel::Point(dw, dh), Corvel::Point(8, 4)) << c.pKind;
     ASSERT_EQ(px.size(), 32u) << c.pKind;
-    if (c.bExact)
+    if (c.bExact) {
       EXPECT_EQ(px[13], kColor) << c.pKind;
+    }
   }
 }
 
@@ -302,9 +306,11 @@ TEST_F(UIImages, FullAtlasRepacksDroppingWhatIsOnlyMeasured)
   // shows, is dropped and read again.
   EXPECT_EQ(UIL::GetImageFileReads(), uReads + 1);
   // The commands follow their images to the new indexes.
-  for (const UIL::Command& c : UIL::GetCommands())
-    if (c.m_nKind == UIL::kImage)
+  for (const UIL::Command& c : UIL::GetCommands()) {
+    if (c.m_nKind == UIL::kImage) {
       EXPECT_EQ(UIL::Atlas().images[size_t(c.m_nIndex)].nWidth, 120);
+    }
+  }
   EXPECT_EQ(UIL::MeasureImage("ui/b.tga"), Rect(0, 0, 120, 60));
   EXPECT_EQ(UIL::GetImageFileReads(), uReads + 2);
 }
