@@ -25,9 +25,10 @@ public:
   void Close() override {}
 };
 
-uint32_t Elapsed(const MovieData& d)
+// Signed: after a new pass begins, frame 1 may lie ahead of the start.
+int64_t Elapsed(const MovieData& d)
 {
-  return (d.bPaused ? d.uPausedAt : Now()) - d.uStart;
+  return int32_t((d.bPaused ? d.uPausedAt : Now()) - d.uStart);
 }
 
 } // namespace
@@ -103,13 +104,13 @@ void SendSound(MovieData& d, const uint8_t* p)
 int32_t Wait(Movie& movie)
 {
   const MovieData& d = *movie.pData;
-  return Elapsed(d) >= FrameOffset(d.Header, movie.FrameNum) ? 0 : 1;
+  return Elapsed(d) >= int64_t(FrameOffset(d.Header, movie.FrameNum)) ? 0 : 1;
 }
 
 int32_t ShouldSkip(Movie& movie)
 {
   const MovieData& d = *movie.pData;
-  return !d.bPaused && Elapsed(d) >= FrameOffset(d.Header, uint64_t(movie.FrameNum) + 2) ? 1 : 0;
+  return !d.bPaused && Elapsed(d) >= int64_t(FrameOffset(d.Header, uint64_t(movie.FrameNum) + 2)) ? 1 : 0;
 }
 
 void Pause(Movie& movie, int32_t nPause)

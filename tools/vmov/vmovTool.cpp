@@ -1,6 +1,7 @@
 // Procedural pictures, WAV tracks and frame decoding for the converter.
 #include "tools/vmov/vmovTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
