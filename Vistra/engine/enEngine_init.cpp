@@ -30,6 +30,7 @@
 #include "Vistra/render/reStatGraphs.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
@@ -236,6 +237,7 @@ bool Engine::InitServices()
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();
+  UIL::WarmCenterRectangles();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())

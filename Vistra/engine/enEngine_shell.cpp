@@ -26,6 +26,7 @@
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
@@ -115,6 +116,7 @@ void Engine::ConnectScriptTextures()
       pHost->PostScriptEvent(pName);
   };
   GetReloadLuaContext().pTextures = &s.textures;
+  GetReloadLuaContext().uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
 }
 
 void Engine::DisconnectScriptTextures()
@@ -122,6 +124,7 @@ void Engine::DisconnectScriptTextures()
   Pelgin::SetLuaTextures(nullptr);
   GetDtmLuaContext() = DtmLuaContext();
   GetReloadLuaContext().pTextures = nullptr;
+  GetReloadLuaContext().uiReloadTexture = nullptr;
   GlobalBlendImages().FreeAll();
 }
 
