@@ -13,6 +13,7 @@
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/ui/uiBinkPlayer.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 
@@ -173,6 +174,7 @@ void Init()
     d.params.Apply(d.pEffect);
   }
   InitImages();
+  BinkPlayer::Init();
   d.bDirty = true;
   d.bInitialised = true;
   if (!d.bCallbacks) {
@@ -194,6 +196,7 @@ void Done()
     d.bCallbacks = false;
   }
   d.groups.clear();
+  BinkPlayer::Shutdown();
   UnbindTextures(d);
   DoneImages();
   ReleaseObject(d.pAtlas);
@@ -242,7 +245,8 @@ void OnDeviceLost()
 void RenderFrame()
 {
   LayerData& d = Data();
-  // LEAD HOOK: the full-screen movie player's per-frame step runs here, outside the UI lock.
+  // The full-screen movie goes below the UI, outside the UI lock.
+  BinkPlayer::Update();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   UpdateAtlas();
   IRenderHost* pHost = d.pHost;

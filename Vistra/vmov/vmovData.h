@@ -22,6 +22,7 @@ struct MovieData
   FrameBuffers::Set Planes;
   std::vector<uint8_t> Payload; // scratch of the last inflate
   int32_t nRects = 0;
+  bool bShown = false; // the current frame has been decoded: Wait waits for the next one
   std::vector<OpenTrack> Tracks;
   // Clock: frame n is due at uStart + Offset(n).
   uint32_t uStart = 0;

@@ -319,6 +319,7 @@ void RegisterFrameBuffers(Movie& movie, const FrameBuffers& buffers)
 
 int32_t DoFrame(Movie& movie)
 {
+  movie.pData->bShown = true;
   return DecodeFrame(movie, movie.FrameNum, true) ? 0 : -1;
 }
 

@@ -88,7 +88,8 @@ void GetFrameBuffersInfo(const Movie& movie, FrameBuffers& out);
 // Plane addresses for the next decodes; a null plane makes DoFrame skip.
 void RegisterFrameBuffers(Movie& movie, const FrameBuffers& buffers);
 
-// 0 when the current frame is due; Pause(1) freezes the clock.
+// 0 when the current frame is due, or once it was decoded, the next one;
+// Pause(1) freezes the clock.
 int32_t Wait(Movie& movie);
 int32_t ShouldSkip(Movie& movie);
 void Pause(Movie& movie, int32_t nPause);

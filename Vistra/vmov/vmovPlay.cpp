@@ -104,7 +104,8 @@ void SendSound(MovieData& d, const uint8_t* p)
 int32_t Wait(Movie& movie)
 {
   const MovieData& d = *movie.pData;
-  return Elapsed(d) >= int64_t(FrameOffset(d.Header, movie.FrameNum)) ? 0 : 1;
+  uint64_t uDue = uint64_t(movie.FrameNum) + (d.bShown ? 1 : 0);
+  return Elapsed(d) >= int64_t(FrameOffset(d.Header, uDue)) ? 0 : 1;
 }
 
 int32_t ShouldSkip(Movie& movie)
@@ -128,6 +129,7 @@ void Pause(Movie& movie, int32_t nPause)
 void NextFrame(Movie& movie)
 {
   MovieData& d = *movie.pData;
+  d.bShown = false;
   if (movie.FrameNum < d.Header.uFrames) {
     ++movie.FrameNum;
     return;
@@ -144,6 +146,7 @@ void Goto(Movie& movie, uint32_t uFrame, uint32_t)
   for (uint32_t n = GetKeyFrame(movie, uFrame, 0); n <= uFrame; ++n)
     DecodeFrame(movie, n, false);
   movie.FrameNum = uFrame;
+  d.bShown = true;
   // The clock continues from the frame reached.
   d.uStart = (d.bPaused ? d.uPausedAt : Now()) - uint32_t(FrameOffset(d.Header, uFrame));
 }
