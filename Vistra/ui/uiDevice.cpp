@@ -13,7 +13,9 @@
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/ui/uiBinkDraw.h"
 #include "Vistra/ui/uiBinkPlayer.h"
+#include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 
@@ -181,6 +183,8 @@ void Init()
     RenderDevice::AddLostCallback(&OnDeviceLost);
     RenderDevice::AddLostCallback(&EffectLost);
     RenderDevice::AddResetCallback(&EffectReset);
+    RenderDevice::AddLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::AddResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = true;
   }
 }
@@ -193,10 +197,13 @@ void Done()
     RenderDevice::RemoveLostCallback(&OnDeviceLost);
     RenderDevice::RemoveLostCallback(&EffectLost);
     RenderDevice::RemoveResetCallback(&EffectReset);
+    RenderDevice::RemoveLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::RemoveResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = false;
   }
   d.groups.clear();
   BinkPlayer::Shutdown();
+  BinkWrapper::CloseAll();
   UnbindTextures(d);
   DoneImages();
   ReleaseObject(d.pAtlas);
@@ -254,6 +261,8 @@ void RenderFrame()
   StepFrameAnimations(uSession, Corvel::GetTimeMs());
   BuildVertices();
   DrawItems();
+  // Movie objects no script holds and no command shows are freed here.
+  BinkWrapper::CollectUnused(d.commands);
 }
 
 void DrawItems()
@@ -276,7 +285,8 @@ void DrawItems()
     case kItemTriangles: case kItemLines: DrawRun(d, item); break;
     case kItemQuad: DrawQuad(d, item, nW, nH); break;
     case kItemBeginMask: case kItemEndMask: case kItemDisableMask: DrawMask(pDevice, item.nType); break;
-    // LEAD HOOK: minimap items draw through the minimap, movie frames through their movie objects.
+    case kItemMovie: DrawMovieItem(d, item, nW, nH); break;
+    // LEAD HOOK: minimap items draw through the minimap.
     default: break;
     }
   }
