@@ -326,6 +326,9 @@ bool Engine::Done()
   m_pServices->bGrannyAssets = false;
   m_pServices->boxGrid.Stop();
   m_pServices->bBoxGrid = false;
+  // The world frame's passes hold boxes, queues and a depth target.
+  m_pPasses = &m_NoPasses;
+  m_pDrawPasses.reset();
   StopMaterialTextureRequests();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();

@@ -441,6 +441,41 @@ bool PlaceText(int32_t nText, bool bForce)
   return true;
 }
 
+namespace {
+
+// The video copy; false (with the message) when it cannot be made.
+bool CreateAtlasTexture(LayerData& d)
+{
+  int32_t nAW = 1, nAH = 1;
+  GetAtlasSize(nAW, nAH);
+  HRESULT hr = d.pDevice ? d.pDevice->CreateTexture(UINT(nAW), UINT(nAH), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                                    D3DPOOL_DEFAULT, &d.pAtlas, nullptr)
+                         : D3DERR_INVALIDCALL;
+  if (hr == S_OK)
+    return true;
+  d.pAtlas = nullptr;
+  LogD3DError(hr, "Unable to create a texture for image placement!");
+  return false;
+}
+
+// Writes the pixels of what was placed now (everything after a repack) into the master.
+void UploadPlaced(LayerData& d, AtlasData& a, bool bRepack, const std::vector<uint32_t>& backup)
+{
+  int32_t nAW = 1, nAH = 1;
+  GetAtlasSize(nAW, nAH);
+  for (size_t t = bRepack ? 0 : a.uPlacedTexts; t < a.texts.size(); ++t)
+    RasterizeText(a, t);
+  for (size_t i = bRepack ? 0 : a.uPlacedImages; i < a.images.size(); ++i)
+    if (a.images[i].nNode >= 0)
+      UploadImage(a, i, backup, nAW);
+  a.uPlacedImages = a.images.size();
+  a.uPlacedTexts = a.texts.size();
+  if (d.pMaster)
+    d.pDevice->UpdateTexture(d.pMaster, d.pAtlas);
+}
+
+} // namespace
+
 void UpdateAtlas()
 {
   LayerData& d = Data();
@@ -457,38 +492,21 @@ void UpdateAtlas()
   bool bRepack = !d.pAtlas || !PlaceNew(a);
   if (bRepack)
     Repack(d, a, bAnyPlaced);
-  bool bCreated = false;
-  int32_t nAW = 1, nAH = 1;
-  GetAtlasSize(nAW, nAH);
-  if (!d.pAtlas) {
-    HRESULT hr = d.pDevice ? d.pDevice->CreateTexture(UINT(nAW), UINT(nAH), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                                      D3DPOOL_DEFAULT, &d.pAtlas, nullptr)
-                           : D3DERR_INVALIDCALL;
-    if (hr != S_OK) {
-      d.pAtlas = nullptr;
-      LogD3DError(hr, "Unable to create a texture for image placement!");
-      return;
-    }
-    bCreated = true;
-  }
+  bool bCreated = !d.pAtlas;
+  if (bCreated && !CreateAtlasTexture(d))
+    return;
   std::vector<uint32_t> backup;
   if (bRepack && (bCreated || bAnyPlaced) && d.pMaster) {
+    int32_t nAW = 1, nAH = 1;
+    GetAtlasSize(nAW, nAH);
     backup = BackupAndClear(d.pMaster, nAW, nAH);
-    if (backup.empty()) {
+    if (backup.empty()) { // every image is read from its file again
       a.oldPlacements.clear();
       a.uPlacedImages = 0;
     }
     d.pMaster->AddDirtyRect(nullptr);
   }
-  for (size_t t = bRepack ? 0 : a.uPlacedTexts; t < a.texts.size(); ++t)
-    RasterizeText(a, t);
-  for (size_t i = bRepack ? 0 : a.uPlacedImages; i < a.images.size(); ++i)
-    if (a.images[i].nNode >= 0)
-      UploadImage(a, i, backup, nAW);
-  a.uPlacedImages = a.images.size();
-  a.uPlacedTexts = a.texts.size();
-  if (d.pMaster)
-    d.pDevice->UpdateTexture(d.pMaster, d.pAtlas);
+  UploadPlaced(d, a, bRepack, backup);
 }
 
 void InitImages()

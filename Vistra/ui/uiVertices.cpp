@@ -69,6 +69,8 @@ struct Builder
 
   void WhiteQuad(const Command& c);
   void ImageQuad(const Command& c);
+  void UprightQuad(const Command& c, int32_t x1, int32_t x2, int32_t y1, int32_t y2, float s[4]);
+  void TextPieces(const Command& c, bool bSeparate);
   void ImageItem(const Command& c, bool bSeparate);
   void Triangle(const Command& c);
   void Line(const Command& c);
@@ -82,9 +84,13 @@ bool IsSeparate(const Command& c)
          c.m_nKind == kBeginMask || c.m_nKind == kEndMask || c.m_nKind == kDisableMask;
 }
 
+// An image with its own texture, or a text without pieces that has one: items of their own.
 bool HasOwnTexture(const Command& c)
 {
   const AtlasData& a = Atlas();
+  if (c.m_nKind == kText)
+    return c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.texts.size() && a.texts[size_t(c.m_nIndex)].pieces.empty() &&
+           a.texts[size_t(c.m_nIndex)].pTexture;
   return c.m_nKind == kImage && c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.images.size() &&
          a.images[size_t(c.m_nIndex)].pTexture;
 }
@@ -207,16 +213,8 @@ void Builder::ImageQuad(const Command& c)
   float p1 = float(src.min.y) * fAtlasV, p2 = float(src.max.y) * fAtlasV;
   float t1 = uv[0], t2 = uv[2], q1 = uv[1], q2 = uv[3];
   if (c.m_fAngle == 0.0f) {
-    if (!ClipSpan(x1, x2, s1, s2, t1, t2, c.m_clip.min.x, c.m_clip.max.x) ||
-        !ClipSpan(y1, y2, p1, p2, q1, q2, c.m_clip.min.y, c.m_clip.max.y))
-      return;
-    float fx1 = float(x1), fx2 = float(x2), fy1 = float(y1), fy2 = float(y2);
-    Put(fx1, fy2, s1, p2, t1, q2);
-    Put(fx2, fy1, s2, p1, t2, q1);
-    Put(fx2, fy2, s2, p2, t2, q2);
-    Put(fx1, fy2, s1, p2, t1, q2);
-    Put(fx2, fy1, s2, p1, t2, q1);
-    Put(fx1, fy1, s1, p1, t1, q1);
+    float box[4] = {s1, p1, s2, p2};
+    UprightQuad(c, x1, x2, y1, y2, box);
     return;
   }
   Corvel::Point centre = c.m_dest.Center();
@@ -231,6 +229,73 @@ void Builder::ImageQuad(const Command& c)
   turned(x1, y2, s1, p2, t1, q2);
   turned(x2, y1, s2, p1, t2, q1);
   turned(x1, y1, s1, p1, t1, q1);
+}
+
+// An unturned quad of the run over x1..x2, y1..y2 showing the atlas box s
+// (left, top, right, bottom in atlas coordinates), clipped to the command's box.
+void Builder::UprightQuad(const Command& c, int32_t x1, int32_t x2, int32_t y1, int32_t y2, float s[4])
+{
+  OpenRun(false);
+  const SecondTexture* pSecond =
+      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  float uv[4], fRot = 0, fAspect = 1;
+  GetMaskCoords(pSecond, uv, fRot, fAspect);
+  templ.fRotation = fRot;
+  templ.fAspect = fAspect;
+  float s1 = s[0], p1 = s[1], s2 = s[2], p2 = s[3], t1 = uv[0], t2 = uv[2], q1 = uv[1], q2 = uv[3];
+  if (!ClipSpan(x1, x2, s1, s2, t1, t2, c.m_clip.min.x, c.m_clip.max.x) ||
+      !ClipSpan(y1, y2, p1, p2, q1, q2, c.m_clip.min.y, c.m_clip.max.y))
+    return;
+  float fx1 = float(x1), fx2 = float(x2), fy1 = float(y1), fy2 = float(y2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx2, fy2, s2, p2, t2, q2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx1, fy1, s1, p1, t1, q1);
+}
+
+// A text: its atlas pieces left to right (quads of the run, or items when
+// separate), its own texture, or a solid rectangle when it has neither.
+void Builder::TextPieces(const Command& c, bool bSeparate)
+{
+  const AtlasData& a = Atlas();
+  const TextRecord* pText =
+      c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.texts.size() ? &a.texts[size_t(c.m_nIndex)] : nullptr;
+  if (!pText || !a.pPacker || (pText->pieces.empty() && !pText->pTexture)) {
+    WhiteQuad(c);
+    return;
+  }
+  if (pText->pieces.empty()) {
+    Item(c, kItemQuad);
+    DrawItem& item = d.items.back();
+    item.pTexture = pText->pTexture;
+    item.nTexWidth = pText->nWidth;
+    item.nTexHeight = pText->nHeight;
+    item.src = Corvel::Box(Corvel::Point(0, 0), Corvel::Point(pText->nWidth, pText->nHeight));
+    return;
+  }
+  int32_t nDestW = c.m_dest.max.x - c.m_dest.min.x, x = c.m_dest.min.x;
+  for (int32_t nNode : pText->pieces) {
+    const RectPacker::Node& node = a.pPacker->GetNode(nNode);
+    int32_t w = node.w - 1;
+    if (nDestW > 0 && pText->nWidth > 0)
+      w = int32_t(int64_t(w) * nDestW / pText->nWidth);
+    Corvel::Box src(Corvel::Point(node.x, node.y), Corvel::Point(node.x + node.w - 1, node.y + node.h - 1));
+    if (bSeparate) {
+      Item(c, kItemQuad);
+      DrawItem& item = d.items.back();
+      item.dest = Corvel::Box(Corvel::Point(x, c.m_dest.min.y), Corvel::Point(x + w, c.m_dest.max.y));
+      item.pTexture = d.pAtlas;
+      GetAtlasSize(item.nTexWidth, item.nTexHeight);
+      item.src = src;
+    } else {
+      float box[4] = {float(src.min.x) * fAtlasU, float(src.min.y) * fAtlasV, float(src.max.x) * fAtlasU,
+                      float(src.max.y) * fAtlasV};
+      UprightQuad(c, x, x + w, c.m_dest.min.y, c.m_dest.max.y, box);
+    }
+    x += w;
+  }
 }
 
 // An image command: a quad of the run, or an item of its own (separate, or
@@ -270,12 +335,7 @@ void Builder::Emit(const Command& c, bool bSeparate)
 {
   switch (c.m_nKind) {
   case kSolidRect: WhiteQuad(c); break;
-  // No text records or images exist yet: a text is a plain rectangle, an
-  // image is neither placed nor textured and draws nothing.
-  case kText:
-    if (!bSeparate)
-      WhiteQuad(c);
-    break;
+  case kText: TextPieces(c, bSeparate); break;
   case kImage: ImageItem(c, bSeparate); break;
   case kTexture: Item(c, kItemQuad); break;
   case kMinimap: Item(c, kItemMinimap); break;

@@ -11,6 +11,7 @@
 #include "Vistra/device/vdImage.h"
 #include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiRenderer.h"
 #include "common/testDisk.h"
 #include "common/testImageFiles.h"
 #include "tests/Vistra/render/reEffectFolder.h"
@@ -459,4 +460,66 @@ TEST_F(UIImages, TurnedAtlasImageKeepsExactCornersAndSkipsTheClip)
   EXPECT_FLOAT_EQ(v[0].x, UIL::ToClip(30.0f + dx, 1280));
   EXPECT_FLOAT_EQ(v[0].y, UIL::ToClip(20.0f + dy, 720));
   EXPECT_NE(30.0f + dx, std::floor(30.0f + dx));
+}
+
+TEST_F(UIImages, CacheFlushActsAtTheNextRebuildAndReadsImagesAgain)
+{
+  StartLayer();
+  Write("ui/a.tga", SolidTga(8, 8, 0xFF0A0B0Cu));
+  DrawList({"ui/a.tga"});
+  UIL::RenderFrame();
+  UIL::RequestCacheFlush();
+  UIL::SetDirty();
+  UIL::RenderFrame();
+  EXPECT_TRUE(UIL::HasImage("ui/a.tga")); // not before the rebuild
+  struct Draw final : IUILRenderer
+  {
+    void Render() override
+    {
+      UIL::DrawImage("ui/a.tga", Corvel::Box(), 0xFFFFFFFFu, 0, 0.0f, nullptr, Rect(0, 0, 8, 8));
+    }
+  };
+  UIL::RegisterRenderer(0, new Draw);
+  uint64_t uReads = UIL::GetImageFileReads();
+  UIL::Invalidate();
+  UIL::Update();
+  EXPECT_EQ(UIL::GetImageCount(), 1); // emptied, then a drawn again
+  UIL::RenderFrame();
+  EXPECT_EQ(UIL::GetImageFileReads(), uReads + 2); // a and the white block
+  EXPECT_EQ(ImagePixel("ui/a.tga", 4, 4), 0xFF0A0B0Cu);
+}
+
+TEST_F(UIImages, TextsDrawTheirPiecesScaledOrTheirOwnTextureOrASolidBox)
+{
+  StartLayer();
+  UIL::TextRecord text;
+  text.nWidth = 3000;
+  text.nHeight = 16;
+  int32_t nLong = UIL::AddTextRecord(text);
+  UIL::Command c;
+  c.m_nKind = UIL::kText;
+  c.m_nIndex = nLong;
+  c.m_dest = Rect(100, 0, 1600, 16); // half the text's width
+  c.m_clip = Rect(0, 0, 10000, 10000);
+  UIL::AppendCommand(c);
+  UIL::RenderFrame();
+  const std::vector<UIL::Vertex>& v = UIL::GetVertices();
+  ASSERT_EQ(v.size(), 18u);
+  // Each piece's left edge (its last vertex) at 100, 100 + 576, 100 + 1152.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FLOAT_EQ(v[size_t(i) * 6 + 5].x, UIL::ToClip(float(100 + 576 * i), 1280)) << i;
+  EXPECT_FLOAT_EQ(v[17 - 4].x, UIL::ToClip(1600.0f, 1280)); // the last piece ends at the box's end
+  // Without pieces the text is its own item when it has a texture, else a solid box.
+  UIL::TextRecord& placed = UIL::Atlas().texts[size_t(nLong)];
+  placed.pieces.clear();
+  UIL::SetDirty();
+  UIL::BuildVertices();
+  EXPECT_EQ(UIL::GetVertices().size(), 6u);
+  placed.pTexture = UIL::Data().pStaging;
+  UIL::SetDirty();
+  UIL::BuildVertices();
+  ASSERT_EQ(UIL::GetItems().size(), 1u);
+  EXPECT_EQ(UIL::GetItems()[0].pTexture, UIL::Data().pStaging);
+  EXPECT_EQ(UIL::GetItems()[0].src, Rect(0, 0, 3000, 16));
+  placed.pTexture = nullptr;
 }
