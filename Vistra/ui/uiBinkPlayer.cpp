@@ -24,16 +24,16 @@ using namespace vd3d;
 
 namespace {
 
-// Pixel positions to clip space; c0 holds the target's width and height.
+// Pixel positions to clip space; register c0 holds the target's width and height.
 const char* const kVertexShader = R"(#version 450 core
 layout(location = 0) in vec4 inPos;
 layout(location = 8) in vec2 inUV;
-layout(std140, binding = 0) uniform MovieVS { vec4 c0; };
+layout(std140, binding = 0) uniform MovieVS { vec4 vsSize; };
 out vec2 vUV;
 void main()
 {
   vUV = inUV;
-  gl_Position = vec4(inPos.x * 2.0 / c0.x - 1.0, 1.0 - inPos.y * 2.0 / c0.y, 0.0, 1.0);
+  gl_Position = vec4(inPos.x * 2.0 / vsSize.x - 1.0, 1.0 - inPos.y * 2.0 / vsSize.y, 0.0, 1.0);
 }
 )";
 
@@ -193,12 +193,14 @@ void TakeRequests()
     Close();
   if (g_Req.bPlay.load()) {
     std::string name;
+    bool bLoop = false;
     {
+      // Under the name's lock: a request made meanwhile is not lost.
       std::lock_guard<std::mutex> guard(g_Req.nameLock);
       name.swap(g_Req.name);
+      bLoop = g_Req.bLoop.exchange(false);
+      g_Req.bPlay = false;
     }
-    bool bLoop = g_Req.bLoop.exchange(false);
-    g_Req.bPlay = false;
     // One slot: a movie still open ends before the next one opens.
     if (g_Player.pMovie)
       Close();
@@ -389,7 +391,8 @@ void Init()
 {
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   ReleaseShaders();
-  if (!pDevice || !CreateShaders(pDevice)) {
+  // Without a device there is nothing to draw on, and nothing to report.
+  if (pDevice && !CreateShaders(pDevice)) {
     ReleaseShaders();
     CR_PRINT(Corvel::g_chDebug, "BINK initialization error: failed to create shaders!");
   }
@@ -416,12 +419,10 @@ void Update()
 
 void RequestPlay(const char* pName, bool bLoop, int32_t nVolume)
 {
-  {
-    std::lock_guard<std::mutex> guard(g_Req.nameLock);
-    g_Req.name = pName ? pName : "";
-    g_Req.fFrom = g_Req.fTo = 0;
-    g_Req.uStart = g_Req.uEnd = 0;
-  }
+  std::lock_guard<std::mutex> guard(g_Req.nameLock);
+  g_Req.name = pName ? pName : "";
+  g_Req.fFrom = g_Req.fTo = 0;
+  g_Req.uStart = g_Req.uEnd = 0;
   g_Req.bLoop = bLoop;
   g_Req.nVolume = nVolume;
   g_Req.bPlay = true;
