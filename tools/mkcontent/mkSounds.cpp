@@ -162,7 +162,8 @@ bool WriteToneSweep(const std::string& path)
     double fade = std::min({1.0, t * 30, (1 - t) * 30});
     frames[size_t(i)] = float(0.4 * fade * std::sin(phase));
   }
-  return WriteFile(path, Corvel::MakeWavFile(frames.data(), frames.size(), 1, kSweepRate));
+  // Absolute: a bare file name has no parent folder to create.
+  return WriteFile(std::filesystem::absolute(path), Corvel::MakeWavFile(frames.data(), frames.size(), 1, kSweepRate));
 }
 
 } // namespace Mk
