@@ -13,6 +13,9 @@
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/ui/uiBinkDraw.h"
+#include "Vistra/ui/uiBinkPlayer.h"
+#include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 
@@ -173,12 +176,15 @@ void Init()
     d.params.Apply(d.pEffect);
   }
   InitImages();
+  BinkPlayer::Init();
   d.bDirty = true;
   d.bInitialised = true;
   if (!d.bCallbacks) {
     RenderDevice::AddLostCallback(&OnDeviceLost);
     RenderDevice::AddLostCallback(&EffectLost);
     RenderDevice::AddResetCallback(&EffectReset);
+    RenderDevice::AddLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::AddResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = true;
   }
 }
@@ -191,9 +197,13 @@ void Done()
     RenderDevice::RemoveLostCallback(&OnDeviceLost);
     RenderDevice::RemoveLostCallback(&EffectLost);
     RenderDevice::RemoveResetCallback(&EffectReset);
+    RenderDevice::RemoveLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::RemoveResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = false;
   }
   d.groups.clear();
+  BinkPlayer::Shutdown();
+  BinkWrapper::CloseAll();
   UnbindTextures(d);
   DoneImages();
   ReleaseObject(d.pAtlas);
@@ -242,7 +252,8 @@ void OnDeviceLost()
 void RenderFrame()
 {
   LayerData& d = Data();
-  // LEAD HOOK: the full-screen movie player's per-frame step runs here, outside the UI lock.
+  // The full-screen movie goes below the UI, outside the UI lock.
+  BinkPlayer::Update();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   UpdateAtlas();
   IRenderHost* pHost = d.pHost;
@@ -250,6 +261,8 @@ void RenderFrame()
   StepFrameAnimations(uSession, Corvel::GetTimeMs());
   BuildVertices();
   DrawItems();
+  // Movie objects no script holds and no command shows are freed here.
+  BinkWrapper::CollectUnused(d.commands);
 }
 
 void DrawItems()
@@ -272,7 +285,8 @@ void DrawItems()
     case kItemTriangles: case kItemLines: DrawRun(d, item); break;
     case kItemQuad: DrawQuad(d, item, nW, nH); break;
     case kItemBeginMask: case kItemEndMask: case kItemDisableMask: DrawMask(pDevice, item.nType); break;
-    // LEAD HOOK: minimap items draw through the minimap, movie frames through their movie objects.
+    case kItemMovie: DrawMovieItem(d, item, nW, nH); break;
+    // LEAD HOOK: minimap items draw through the minimap.
     default: break;
     }
   }

@@ -9,7 +9,9 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaUilRenderer.h"
+#include "Vistra/ui/uiBinkObject.h"
 #include "Vistra/ui/uiLayer.h"
+#include "Vistra/ui/uiLuaMovie.h"
 #include "Vistra/ui/uiLuaImages.h"
 #include "lua.hpp"
 
@@ -256,7 +258,7 @@ int l_NotYet(lua_State* L)
 }
 
 #define UIL_ENTRY(name, fn) {#name, "Pelgin::l_uil" #name, fn}
-#define DBG_ENTRY(name) {#name, "Pelgin::" #name, nullptr}
+#define DBG_ENTRY(name) {#name, "Pelgin::" #name, name}
 
 const LuaEntry kEntries[] = {
     DBG_ENTRY(l_dbgDraw), DBG_ENTRY(l_dbgLoad), DBG_ENTRY(l_dbgSlotDesc), DBG_ENTRY(l_dbgSlotCount),
@@ -280,10 +282,10 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(SetFontRasterizer, nullptr), UIL_ENTRY(UTF8ToUpper, nullptr), UIL_ENTRY(AreGlyphsValid, nullptr),
     UIL_ENTRY(DrawHRect, nullptr), UIL_ENTRY(DrawSVRect, nullptr), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
     UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", l_RGBtoHSV},
-    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, nullptr), UIL_ENTRY(PlayBink, nullptr),
-    UIL_ENTRY(StopBink, nullptr), UIL_ENTRY(PauseBink, nullptr), UIL_ENTRY(ResumeBink, nullptr),
-    UIL_ENTRY(SetBinkDesaturaion, nullptr), UIL_ENTRY(IsBinkPlaying, nullptr), UIL_ENTRY(GetBinkPlaying, nullptr),
-    UIL_ENTRY(SetBinkVolume, nullptr), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
+    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, l_OpenBink), UIL_ENTRY(PlayBink, l_PlayBink),
+    UIL_ENTRY(StopBink, l_StopBink), UIL_ENTRY(PauseBink, l_PauseBink), UIL_ENTRY(ResumeBink, l_ResumeBink),
+    UIL_ENTRY(SetBinkDesaturaion, l_SetBinkDesaturaion), UIL_ENTRY(IsBinkPlaying, l_IsBinkPlaying), UIL_ENTRY(GetBinkPlaying, l_GetBinkPlaying),
+    UIL_ENTRY(SetBinkVolume, l_SetBinkVolume), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
     UIL_ENTRY(EndMask, l_EndMask), UIL_ENTRY(DisableMask, l_DisableMask), UIL_ENTRY(HasWaitingItems, l_HasWaitingItems),
     UIL_ENTRY(RequestImage, l_RequestImage), UIL_ENTRY(IsImageReady, l_IsImageReady), UIL_ENTRY(UnloadImage, l_UnloadImage),
     UIL_ENTRY(GetImageCacheUsage, l_GetImageCacheUsage), UIL_ENTRY(GetTextCacheUsage, l_GetTextCacheUsage),
@@ -315,7 +317,7 @@ void RegisterUILLibrary(lua_State* L)
   }
   lua_pop(L, 1);
   RegisterRenderer(-1, new Pelgin::CUilLuaRenderer(L, "RenderUIL"));
-  // LEAD HOOK: the movie object type "Pelgin.Bink" is registered here once movies exist.
+  RegisterBinkMetatable(L);
 }
 
 } // namespace Vistra::UIL

@@ -184,6 +184,7 @@ void Builder::Item(const Command& c, int32_t nType)
   }
   if (nType == kItemMinimap)
     item.nMinimapMask = c.m_nTexture;
+  item.pObject = c.m_pObject;
   if (nType == kItemQuad && c.m_nKind == kTexture && c.m_nTexture >= 0 && d.pTextures) {
     std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
     item.pTexture = d.pTextures->GetDeviceTexture(c.m_nTexture);

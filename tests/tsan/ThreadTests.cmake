@@ -96,3 +96,6 @@ add_dependencies(thread_tests tsan_lending)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_culler)
+# Movie requests and movie objects from the script side while the render thread draws them.
+verdano_thread_test(tsan_movies Vistra/ui/uiBinkThreads_test.cpp)
+add_dependencies(thread_tests tsan_movies)
