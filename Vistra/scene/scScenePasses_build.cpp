@@ -13,6 +13,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -56,7 +57,6 @@ bool ScenePasses::VisitMap()
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (pMap)
     FrameMap(*pMap, pRealm->GetTerrain());
-  PlaceLayoutCamera();
   if (pMap) {
     ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
     pMap->EnumAllObjects(visit);
@@ -84,35 +84,51 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   camera.UpdateMatrices();
 }
 
-// LEAD HOOK: until the camera controllers drive the views layout's camera,
-// the map's overview camera is put there (the shell's start-up placement
-// included) and kept there while nobody else moved it; this runs under the
-// game lock the scripts' camera conversions (GameToScreen) run under.
-void ScenePasses::PlaceLayoutCamera()
+// While no controller drives the current view, the map's overview camera
+// stands in for it, transform included (the layout copies the transform
+// into the camera each step), so that the scripts' camera conversions
+// (GameToScreen) see what the frame shows. Game lock held.
+void ScenePasses::PlaceLayoutCamera(Pelgin::ViewsLayout& views)
 {
-  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
-  if (!pViews || m_MapSize.x <= 0)
+  if (m_MapSize.x <= 0 || views.GetControllerKind(-1) != 0)
     return;
-  Camera& camera = pViews->GetCamera(-1);
-  const Corvel::Vec3F& at = camera.m_Transform.position;
-  bool bOurs = at.x == m_LayoutPlaced.x && at.y == m_LayoutPlaced.y && at.z == m_LayoutPlaced.z;
-  if (m_bLayoutTaken && !bOurs)
-    return;
+  Camera& camera = views.GetCamera(-1);
   Camera fixed = FixedCamera();
   fixed.m_fAspect = camera.m_fAspect;
   fixed.SetHorizontalFov(camera.m_fFovX);
   fixed.m_fFarZ = camera.m_fFarZ;
   fixed.UpdateMatrices();
   camera = fixed;
-  m_bLayoutTaken = true;
-  m_LayoutPlaced = camera.m_Transform.position;
+  views.GetView(-1).transform = camera.m_Transform;
+}
+
+// The build thread's tick steps the camera controllers before the frame is
+// built, under the game lock the scripts' camera calls run under.
+void ScenePasses::StepCameras()
+{
+  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
+  if (!pViews)
+    return;
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::defer_lock);
+  for (int i = 0; i < kLockTries && !game.try_lock(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!game.owns_lock())
+    return;
+  float fNow = m_Engine.GetRealTime();
+  float fDt = m_fCameraTime < 0.0f ? 0.0f : std::clamp(fNow - m_fCameraTime, 0.0f, 1.0f);
+  m_fCameraTime = fNow;
+  pViews->UpdateCameras(fDt, false);
+  PlaceLayoutCamera(*pViews);
 }
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
 {
   std::unique_ptr<SceneObject>& p = m_Objects[&object];
-  if (!p)
+  if (!p) {
     p = std::make_unique<SceneObject>();
+    // Under the game lock: the object's class decides whether it draws an overlay.
+    m_CodeRenderables[&object] = CreateCodeRenderable(const_cast<Pelgin::GameObject*>(&object));
+  }
   Sync(*p, object);
   p->uSeen = m_uVisit;
   return *p;
@@ -167,6 +183,11 @@ void ScenePasses::DropUnseen()
     // The render side may still draw it in the frame it holds.
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
       m_Released.emplace_back(m_uBuilds, p);
+    auto cr = m_CodeRenderables.find(it->first);
+    if (cr != m_CodeRenderables.end()) {
+      DestroyCodeRenderable(cr->second);
+      m_CodeRenderables.erase(cr);
+    }
     it = m_Objects.erase(it);
   }
 }
