@@ -141,32 +141,32 @@ struct GLSceneBoxes : ::testing::Test
   }
 };
 
-// The box effect colours a face by its normal (0.5 + 0.5 n). The camera
-// looks north (+y) with z up: left-handed, +x lands on the screen's left,
-// so the barn (x 160) shows its west face (-x, teal) left of the middle
-// and the house (x 120) its east face (+x, pink) right of it. A north face
-// (+y, green) faces away from the camera: seeing one means depth lets far
-// faces through.
+// The box effect colours a face by its model-space normal (0.5 + 0.5 n).
+// The camera looks north (+y) with z up: left-handed, +x lands on the
+// screen's left. The unturned house (x 120) is right of the middle and
+// shows its east face (+x, pink) there; the turned barn (x 160) and crate
+// (x 150) lie left of it, where pink never shows. The house's north face
+// (+y, green) faces away from the camera: green on the right half means
+// depth lets far faces through.
 void ExpectLeftHandedSides(const ImageRGBA& image)
 {
-  int nTealLeft = 0, nTealRight = 0, nPinkLeft = 0, nPinkRight = 0, nGreen = 0;
+  int nPinkLeft = 0, nPinkRight = 0, nGreenRight = 0, nTealLeft = 0;
   for (uint32_t y = 0; y < image.uHeight; ++y) {
     for (uint32_t x = 0; x < image.uWidth; ++x) {
       const uint8_t* p = &image.pixels[(y * image.uWidth + x) * 4];
       bool bLeft = x < image.uWidth / 2;
-      if (p[0] < 40 && p[1] > 100 && p[1] < 160 && p[2] > 100 && p[2] < 160)
-        (bLeft ? nTealLeft : nTealRight)++;
       if (p[0] > 220 && p[1] > 100 && p[1] < 160 && p[2] > 100 && p[2] < 160)
         (bLeft ? nPinkLeft : nPinkRight)++;
-      if (p[1] > 220 && p[0] < 160 && p[2] < 160)
-        ++nGreen;
+      if (!bLeft && p[1] > 220 && p[0] < 160 && p[2] < 160)
+        ++nGreenRight;
+      if (bLeft && p[0] < 40 && p[1] > 100 && p[1] < 160)
+        ++nTealLeft;
     }
   }
-  EXPECT_GT(nTealLeft, 4) << "the barn's west face left of the middle";
-  EXPECT_EQ(nTealRight, 0);
   EXPECT_GT(nPinkRight, 4) << "the house's east face right of the middle";
   EXPECT_EQ(nPinkLeft, 0);
-  EXPECT_EQ(nGreen, 0) << "no face turned away from the camera shows";
+  EXPECT_GT(nTealLeft, 4) << "the barn left of the middle";
+  EXPECT_EQ(nGreenRight, 0) << "no face turned away from the camera shows";
 }
 
 struct Placed
