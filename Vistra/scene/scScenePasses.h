@@ -64,6 +64,7 @@ private:
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
   void PlaceLayoutCamera(Pelgin::ViewsLayout& views);
   void StepCameras();
+  void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
@@ -91,7 +92,8 @@ private:
   Corvel::Vec3F m_GroundCentre{140.0f, 150.0f, 0.0f};
   float m_fGroundHalfSide = 200.0f; // metres
   Corvel::Point m_MapSize{0, 0, 0};
-  float m_fCameraTime = -1.0f; // real time of the last camera step, s; build thread
+  uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
+  bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
 };
 

@@ -12,7 +12,11 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Corvel/core/crSystem.h"
+#include "Corvel/os/osWindow.h"
+#include "Vistra/camera/camController.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/scene/scScenePasses.h"
 
@@ -114,11 +118,39 @@ void ScenePasses::StepCameras()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!game.owns_lock())
     return;
-  float fNow = m_Engine.GetRealTime();
-  float fDt = m_fCameraTime < 0.0f ? 0.0f : std::clamp(fNow - m_fCameraTime, 0.0f, 1.0f);
-  m_fCameraTime = fNow;
+  // The wall clock: the engine's own clock is not stepped per build.
+  uint32_t uNow = Corvel::GetTimeMs();
+  float fDt = m_bCameraStepped ? std::min(float(uNow - m_uCameraMs) * 0.001f, 1.0f) : 0.0f;
+  m_uCameraMs = uNow;
+  m_bCameraStepped = true;
   pViews->UpdateCameras(fDt, false);
   PlaceLayoutCamera(*pViews);
+  UpdateCursorPoints(*pViews);
+}
+
+// The terrain points under the mouse and the screen's centre, while a
+// strategy or max camera drives the current view. The client area is the
+// window's, or the back buffer's without a window (headless runs).
+void ScenePasses::UpdateCursorPoints(Pelgin::ViewsLayout& views)
+{
+  int nKind = views.GetControllerKind(-1);
+  if (nKind != kRtsCamKind && nKind != kMaxCamKind)
+    return;
+  Corvel::OS::Window::Rect client;
+  int32_t nWidth = 0, nHeight = 0;
+  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
+    nWidth = client.Width();
+    nHeight = client.Height();
+  } else {
+    client = {};
+    m_Engine.GetResolution(nWidth, nHeight);
+  }
+  if (nWidth <= 0 || nHeight <= 0)
+    return;
+  int32_t nX = 0, nY = 0;
+  Corvel::OS::Window::GetCursorScreenPos(nX, nY);
+  UpdateTerrainCursor(views.GetTerrainCursor(), views.GetCamera(-1), !Corvel::OS::Window::IsMinimized(),
+                      nX - client.left, nY - client.top, nWidth, nHeight);
 }
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
