@@ -70,7 +70,9 @@ SceneFrame& ScenePasses::SceneOf(FrameRecord& record)
 void ScenePasses::BuildViews(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
-  StepCameras();
+  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  if (game.owns_lock())
+    StepCameras();
   FrameBuildInputs in;
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
   // The camera controllers place the layout's cameras; until

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,6 +64,7 @@ private:
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
   void PlaceLayoutCamera(Pelgin::ViewsLayout& views);
+  std::unique_lock<std::recursive_mutex> TakeGameLock();
   void StepCameras();
   void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);

@@ -106,17 +106,23 @@ void ScenePasses::PlaceLayoutCamera(Pelgin::ViewsLayout& views)
   views.GetView(-1).transform = camera.m_Transform;
 }
 
+// Holds the game lock the scripts' camera calls run under while the build
+// steps the cameras and sets up the view's camera; a busy script tick
+// leaves the cameras unstepped for this build.
+std::unique_lock<std::recursive_mutex> ScenePasses::TakeGameLock()
+{
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::defer_lock);
+  for (int i = 0; i < kLockTries && !game.try_lock(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return game;
+}
+
 // The build thread's tick steps the camera controllers before the frame is
-// built, under the game lock the scripts' camera calls run under.
+// built. Game lock held.
 void ScenePasses::StepCameras()
 {
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
   if (!pViews)
-    return;
-  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::defer_lock);
-  for (int i = 0; i < kLockTries && !game.try_lock(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!game.owns_lock())
     return;
   // The wall clock: the engine's own clock is not stepped per build.
   uint32_t uNow = Corvel::GetTimeMs();

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
 
+#include "Pelgin/game/gameLock.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frRequests.h"
@@ -46,6 +50,28 @@ TEST_F(ScenePassesWiring, BuildStepsTheCamerasBeforeTheView)
   view.transform.LookAt({50.0f, 60.0f, 0.0f}, {50.0f, 20.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
   passes.BuildViews(*engine.GetFrameRecord(0));
   EXPECT_FLOAT_EQ(view.camera.m_Transform.position.y, 20.0f);
+  EXPECT_FLOAT_EQ(view.camera.m_Transform.position.z, 30.0f);
+}
+
+// A script tick holding the game lock is not waited for: the build goes on
+// without stepping the cameras, and steps them once the lock is free.
+TEST_F(ScenePassesWiring, BusyGameLockLeavesTheCamerasUnstepped)
+{
+  ScenePasses passes(engine, frames, requests, nullptr);
+  Pelgin::LayoutView& view = views.GetView(0);
+  view.transform.LookAt({50.0f, 60.0f, 0.0f}, {50.0f, 20.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
+  std::promise<void> locked, release;
+  std::thread script([&] {
+    std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  passes.BuildViews(*engine.GetFrameRecord(0));
+  EXPECT_TRUE(std::isnan(view.camera.m_Transform.position.x));
+  release.set_value();
+  script.join();
+  passes.BuildViews(*engine.GetFrameRecord(1));
   EXPECT_FLOAT_EQ(view.camera.m_Transform.position.z, 30.0f);
 }
 
