@@ -1,5 +1,5 @@
-// The full-screen movie player: one movie at a time over the whole screen,
-// below the UI layer. Script calls only leave requests (any thread that runs
+// The full-screen movie player: a single movie fills the screen, drawn
+// under the UI layer. Script calls only leave requests (any thread that runs
 // scripts); the render thread takes them once per presented frame in Update,
 // opens, decodes, draws and closes, and posts "OnBinkStopped" and
 // "OnBinkLooped" through the render host.
