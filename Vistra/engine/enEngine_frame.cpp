@@ -14,6 +14,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scRenderObjGC.h"
 
 namespace Vistra {
 
@@ -118,6 +119,8 @@ void Engine::RenderBegin()
   if (!m_bQueuePaused.load(kAcq))
     m_pBuildFrame.store(nullptr, kRel);
   m_pPasses->FrameStart(pFrame);
+  // Frees render objects undrawn for a while; a slice per frame.
+  GetRenderObjGC().Collect(m_uFrameNumber.load());
 }
 
 void Engine::ReleaseBuilder()
