@@ -14,6 +14,7 @@
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Pelgin/luaLib/luaTexture.h"
@@ -83,6 +84,7 @@ Engine::~Engine()
   Engine* pSelf = this;
   g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
   Done();
+  UnwireEngine(this);
   m_BuildEvent.Close();
 }
 
@@ -178,6 +180,7 @@ void Engine::StartDrawing()
   });
   // The world frame: the scene's passes over the box stand-ins.
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
+  InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
   pScene->m_OnInterface = [] { DrawUIShapes(); };
   m_pDrawPasses = std::move(pScene);

@@ -3,7 +3,8 @@
 -- is logged once the world demo is done. Later, once the walk demo's Workers
 -- and House stand: the strategy camera is locked and glides across the map,
 -- the third-person camera follows a walking Worker and the max camera orbits
--- the House, with one shot per camera. autorun.lua calls OnRender each frame.
+-- the House, with one shot per camera, in render mode "scene", which stays on
+-- afterwards. autorun.lua calls OnRender each frame.
 local demo = {}
 
 local function Log(text)
@@ -50,6 +51,8 @@ function steps.waiting()
   if not worker or not house then
     return "waiting"
   end
+  -- The controllers step with the world frames, and the shots show the world through them.
+  SetRenderMode("scene")
   cameraRTS.Activate()
   cameraRTS.SetProperties({ MinHeight = 20, MaxHeight = 90, LookatDist = 40, CameraYawRestore = 0 })
   camera.Lock()
