@@ -124,6 +124,8 @@ bool HasRenderObjectWork()
 
 void ProcessRenderObjectQueues(IRenderObjectMaker& maker)
 {
+  // Render objects their holders let go of; freed even when nothing else waits.
+  FlushRenderObjReleases();
   if (!HasRenderObjectWork())
     return;
   ObjectQueues& q = Queues();
@@ -139,7 +141,6 @@ void ProcessRenderObjectQueues(IRenderObjectMaker& maker)
     maker.UpdateWorldMatrix(p);
   q.matrices[nDrain].clear();
   WorkDropsAndReleases(q);
-  FlushRenderObjReleases();
   uint32_t uBefore = GetCommittedUploadCount();
   CommitBufferUploads(false);
   q.counts.uUploads += GetCommittedUploadCount() - uBefore;
