@@ -41,6 +41,8 @@ void QueueInnerRelease(IRenderObj* pInner);
 bool HasRenderObjectWork();
 // Render thread: flips the parity and works off the other one's lists, the
 // drops, the releases and the queued buffer uploads.
+// LEAD HOOK: the engine's render begin calls this with the scene's render-object
+// maker once game render objects replace the scene's own creation list.
 void ProcessRenderObjectQueues(IRenderObjectMaker& maker);
 // Drops every list unworked; pending inner objects are released.
 void ClearRenderObjectQueues();
