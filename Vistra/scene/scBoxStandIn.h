@@ -10,6 +10,7 @@
 #include "Vistra/queue/rqBoxOp.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/shader/reShader.h" // the kit's shader references release through it
 
 namespace Vistra {
 
