@@ -51,6 +51,8 @@ public:
   // The texture manager's handle of a file; -1 for an empty name.
   virtual int32_t TextureHandle(const std::string& name) = 0;
   virtual void ReleaseTexture(int32_t nHandle) = 0;
+  // Level 0 of the handle's texture; 0 x 0 when there is none.
+  virtual void TextureSize(int32_t nHandle, int32_t& nWidth, int32_t& nHeight) = 0;
   virtual void RaiseResourceFailure() = 0;
 };
 
@@ -170,6 +172,9 @@ public:
   // The target of the first register with the id; -1 when none.
   int32_t RegisterTarget(const std::string& id) const;
   int32_t FindRegister(const std::string& name) const;
+  // The size a stage input reads from a register: a texture's own, else its
+  // target's, where target 0 stands for the main target.
+  void InputSize(int32_t nRegister, int32_t& nWidth, int32_t& nHeight) const;
   const std::vector<PostProcRegister>& Registers() const { return m_Registers; }
   const std::vector<PostProcStage>& Stages() const { return m_Stages; }
   int32_t PhaseSplit() const { return m_nPhaseSplit; }

@@ -43,6 +43,16 @@ int32_t PostProcess::AcquireTarget(int32_t w, int32_t h, const PostProcFormat& f
   return m_Targets.Create(desc);
 }
 
+void PostProcess::InputSize(int32_t nRegister, int32_t& w, int32_t& h) const
+{
+  w = h = 0;
+  const PostProcRegister& r = m_Registers.at(size_t(nRegister));
+  if (r.nKind == PostProcRegister::kTexture)
+    m_Targets.TextureSize(r.nTexture, w, h);
+  else if (r.nTarget >= 0)
+    m_Targets.Size(r.nTarget == 0 ? m_Targets.MainTarget() : r.nTarget, w, h);
+}
+
 void PostProcess::AllocTargets()
 {
   int32_t W = 0, H = 0;

@@ -12,17 +12,6 @@ using Vistra::vd3d::RECT;
 
 namespace {
 
-FakeStage Stage(const std::string& name, const std::string& output, std::vector<std::string> inputs = {},
-                Props more = {})
-{
-  FakeStage s;
-  s.props = {{"name", name}, {"output", output}, {"pass", "copy"}};
-  for (auto& [k, v] : more)
-    s.props[k] = v;
-  s.inputs = std::move(inputs);
-  return s;
-}
-
 FakeStage Marker(const std::string& phase)
 {
   FakeStage s;

@@ -18,6 +18,17 @@ struct FakeStage
   std::vector<std::string> inputs;
 };
 
+inline FakeStage Stage(const std::string& name, const std::string& output, std::vector<std::string> inputs = {},
+                       Props more = {})
+{
+  FakeStage s;
+  s.props = {{"name", name}, {"output", output}, {"pass", "copy"}};
+  for (auto& [k, v] : more)
+    s.props[k] = v;
+  s.inputs = std::move(inputs);
+  return s;
+}
+
 struct FakeScript : IPostProcScript
 {
   std::vector<Props> regs;
@@ -93,6 +104,7 @@ struct FakeTargets : IPostProcTargets
   vd3d::D3DFORMAT Format(int32_t n) override { return targets.at(size_t(n)).format; }
   int32_t TextureHandle(const std::string& name) override { return name.empty() ? -1 : int32_t(name.size()); }
   void ReleaseTexture(int32_t n) override { released.push_back(n); }
+  void TextureSize(int32_t n, int32_t& w, int32_t& h) override { w = h = n < 0 ? 0 : 64; }
   void RaiseResourceFailure() override { ++nFailures; }
   size_t Alive() const
   {
