@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,12 +24,14 @@ namespace Pelgin {
 class GameObject;
 class IMap;
 class Terrain;
+class ViewsLayout;
 } // namespace Pelgin
 
 namespace Vistra {
 
 class DeviceFrames;
 class FrameRequests;
+class ICodeRenderable;
 
 class ScenePasses final : public IFramePasses
 {
@@ -60,8 +63,12 @@ private:
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
-  void PlaceLayoutCamera();
+  void PlaceLayoutCamera(Pelgin::ViewsLayout& views);
+  std::unique_lock<std::recursive_mutex> TakeGameLock();
+  void StepCameras();
+  void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);
+  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
 
@@ -79,14 +86,16 @@ private:
   std::unique_ptr<BoxStandIn> m_pGrounds[2]; // one per record: the render side draws one while the other is built
   // Build thread only.
   std::unordered_map<const Pelgin::GameObject*, std::unique_ptr<SceneObject>> m_Objects;
+  // The code renderable (label, bar, area shape) made with each mirror; null for other classes.
+  std::unordered_map<const Pelgin::GameObject*, ICodeRenderable*> m_CodeRenderables;
   std::vector<std::pair<uint32_t, SceneRenderObj*>> m_Released; // build number, render object
   uint32_t m_uBuilds = 0, m_uVisit = 0;
   float m_fGroundZ = 0.0f;
   Corvel::Vec3F m_GroundCentre{140.0f, 150.0f, 0.0f};
   float m_fGroundHalfSide = 200.0f; // metres
   Corvel::Point m_MapSize{0, 0, 0};
-  Corvel::Vec3F m_LayoutPlaced{-1.0e30f, 0.0f, 0.0f}; // where the layout camera was put
-  bool m_bLayoutTaken = false;
+  uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
+  bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
 };
 
