@@ -27,7 +27,9 @@ bool ColourLookup::Create(IDirect3DDevice9& device)
   if (device.CreateVolumeTexture(kSide, kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pVolume, nullptr) !=
       S_OK)
     m_pVolume = nullptr;
-  return m_pVolume != nullptr;
+  // Until the first frame's exponents arrive the volume passes colours through.
+  const float identity[4] = {1, 1, 1, 1};
+  return m_pVolume != nullptr && Fill(identity);
 }
 
 void ColourLookup::Release()
@@ -42,6 +44,11 @@ bool ColourLookup::Update(const float p[4])
   if (std::equal(p, p + 4, m_Last))
     return false;
   std::copy(p, p + 4, m_Last);
+  return Fill(p);
+}
+
+bool ColourLookup::Fill(const float p[4])
+{
   D3DLOCKED_BOX box;
   if (!m_pVolume || m_pVolume->LockBox(0, &box, nullptr, 0) != S_OK)
     return false;

@@ -22,6 +22,8 @@ public:
   bool Update(const float exponents[4]);
 
 private:
+  bool Fill(const float exponents[4]);
+
   vd3d::IDirect3DVolumeTexture9* m_pVolume = nullptr;
   float m_Last[4] = {0, 0, 0, 0};
 };

@@ -5,6 +5,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaState.h"
 
 namespace Vistra {
 
@@ -18,6 +19,12 @@ bool CallOne(lua_State* L, const char* pFunction, PushFn pfnPush, ReadFn pfnRead
   if (!L)
     return false;
   int nTop = lua_gettop(L);
+  // Scripts without a post-processing description are no error: nothing runs.
+  Pelgin::LuaLookupGlobal(L, pFunction);
+  bool bDefined = lua_isfunction(L, -1);
+  lua_settop(L, nTop);
+  if (!bDefined)
+    return false;
   Pelgin::LuaPrepareCall(L, nullptr, pFunction);
   int nArgs = pfnPush(L);
   bool bOk = Pelgin::LuaProtectedCall(L, nArgs, 1, pFunction) == 0;
@@ -75,38 +82,40 @@ bool Count(lua_State* L, const char* pFunction, int32_t& nOut)
 
 } // namespace
 
+lua_State* LuaPostProcScript::State() const { return m_L ? m_L : Pelgin::g_pLuaState; }
+
 bool LuaPostProcScript::Rebuild()
 {
-  return CallOne(m_L, "PP_Rebuild", [](lua_State*) { return 0; }, [](lua_State*) {});
+  return CallOne(State(), "PP_Rebuild", [](lua_State*) { return 0; }, [](lua_State*) {});
 }
 
-bool LuaPostProcScript::StageCount(int32_t& n) { return Count(m_L, "PP_GetStageCount", n); }
-bool LuaPostProcScript::RegCount(int32_t& n) { return Count(m_L, "PP_GetRegCount", n); }
+bool LuaPostProcScript::StageCount(int32_t& n) { return Count(State(), "PP_GetStageCount", n); }
+bool LuaPostProcScript::RegCount(int32_t& n) { return Count(State(), "PP_GetRegCount", n); }
 
 bool LuaPostProcScript::RegString(int32_t n, const char* pKey, std::string& out)
 {
-  return Property(m_L, "PP_GetRegProp", n, pKey, out);
+  return Property(State(), "PP_GetRegProp", n, pKey, out);
 }
 
 bool LuaPostProcScript::RegInt(int32_t n, const char* pKey, int32_t& nOut)
 {
-  return IntProperty(m_L, "PP_GetRegProp", n, pKey, nOut);
+  return IntProperty(State(), "PP_GetRegProp", n, pKey, nOut);
 }
 
 bool LuaPostProcScript::StageString(int32_t n, const char* pKey, std::string& out)
 {
-  return Property(m_L, "PP_GetStageProp", n, pKey, out);
+  return Property(State(), "PP_GetStageProp", n, pKey, out);
 }
 
 bool LuaPostProcScript::StageInt(int32_t n, const char* pKey, int32_t& nOut)
 {
-  return IntProperty(m_L, "PP_GetStageProp", n, pKey, nOut);
+  return IntProperty(State(), "PP_GetStageProp", n, pKey, nOut);
 }
 
 bool LuaPostProcScript::StageInput(int32_t n, int32_t nInput, std::string& out)
 {
   return CallOne(
-    m_L, "PP_GetStageIndexedProp",
+    State(), "PP_GetStageIndexedProp",
     [&](lua_State* S) {
       lua_pushinteger(S, n);
       lua_pushstring(S, "inputs");

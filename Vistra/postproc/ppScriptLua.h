@@ -11,7 +11,8 @@ namespace Vistra {
 class LuaPostProcScript final : public IPostProcScript
 {
 public:
-  explicit LuaPostProcScript(lua_State* L) : m_L(L) {}
+  // Null: the engine's script state, read at each call.
+  explicit LuaPostProcScript(lua_State* L = nullptr) : m_L(L) {}
   bool Rebuild() override;
   bool StageCount(int32_t& nCount) override;
   bool RegCount(int32_t& nCount) override;
@@ -22,6 +23,7 @@ public:
   bool StageInput(int32_t n, int32_t nInput, std::string& out) override;
 
 private:
+  lua_State* State() const;
   lua_State* m_L;
 };
 

@@ -11,6 +11,9 @@
 
 namespace Vistra {
 
+// LEAD HOOK: the engine owns one VolumeBake; the script function
+// RenderVolumeInternal calls Start, and the primary view's final pass calls
+// Step with the colour surface of PostProcess::RegisterTarget("scenelum").
 class VolumeBake
 {
 public:
