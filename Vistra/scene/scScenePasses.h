@@ -2,8 +2,9 @@
 // exist: each build picks the view and camera, visits the realm's object
 // map into the main view (boxes for game objects, one ground box at the
 // terrain's height), and the render side draws the view through the render
-// queue inside the device's frame, then presents and paces it. Shadows,
-// lights, reflection, post-processing and occlusion do nothing yet.
+// queue inside the device's frame, runs the scripts' post-processing over
+// it, then presents and paces it. Shadows, lights, reflection and occlusion
+// do nothing yet.
 // Build-side calls on the frame builder, the others on the render thread.
 #pragma once
 
@@ -31,6 +32,12 @@ namespace Vistra {
 
 class DeviceFrames;
 class FrameRequests;
+struct ScenePostProc;
+// Deletes the post-processing state (scScenePasses_postproc.cpp).
+struct ScenePostProcDeleter
+{
+  void operator()(ScenePostProc* p) const;
+};
 class ICodeRenderable;
 
 class ScenePasses final : public IFramePasses
@@ -68,6 +75,8 @@ private:
   void StepCameras();
   void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);
+  // Both post-processing phases over the drawn world (scScenePasses_postproc.cpp).
+  void RunPostProcess(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
@@ -97,6 +106,7 @@ private:
   uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
   bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
+  std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
 };
 
 } // namespace Vistra

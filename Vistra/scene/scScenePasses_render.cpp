@@ -87,6 +87,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  RunPostProcess(frame);
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
