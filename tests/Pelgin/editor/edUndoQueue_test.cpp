@@ -30,7 +30,7 @@ protected:
   void TearDown() override { Pelgin::Var::config::Developer.Set(false); }
   void Push(int nId, uint32_t uMask = 0xFFFFFFFFu) { m_Queue.Push(EDIT::EditOpPtr(new LogOp(nId, m_Log, uMask))); }
 
-  std::vector<int> m_Log;
+  std::vector<int> m_Log;  // outlives the queue, whose entries log their end
   EDIT::UndoQueue m_Queue;
 };
 
@@ -39,8 +39,8 @@ TEST_F(UndoQueueTest, LimitKeepsFiftyUnlessDeveloper)
   for (bool bDeveloper : {false, true}) {
     SCOPED_TRACE(bDeveloper);
     Pelgin::Var::config::Developer.Set(bDeveloper);
-    EDIT::UndoQueue queue;
     std::vector<int> log;
+    EDIT::UndoQueue queue;
     for (int i = 1; i <= 51; ++i)
       queue.Push(EDIT::EditOpPtr(new LogOp(i, log)));
     EXPECT_EQ(queue.GetUndoCount(), bDeveloper ? 51u : 50u);
