@@ -9,11 +9,11 @@
 namespace {
 
 // Records its calls and its destruction into a shared log.
-class LogOp final : public EDIT::IEditOp, public Corvel::CRefCounted
+class QueueLogOp final : public EDIT::IEditOp, public Corvel::CRefCounted
 {
 public:
-  LogOp(int nId, std::vector<int>& log, uint32_t uMask = 0xFFFFFFFFu) : m_nId(nId), m_Log(log), m_uMask(uMask) {}
-  ~LogOp() override { m_Log.push_back(-m_nId); }
+  QueueLogOp(int nId, std::vector<int>& log, uint32_t uMask = 0xFFFFFFFFu) : m_nId(nId), m_Log(log), m_uMask(uMask) {}
+  ~QueueLogOp() override { m_Log.push_back(-m_nId); }
   void Redo(Pelgin::Realm*) override { m_Log.push_back(1000 + m_nId); }
   void Undo(Pelgin::Realm*) override { m_Log.push_back(2000 + m_nId); }
   uint32_t GetDirtyMask() override { return m_uMask; }
@@ -28,7 +28,7 @@ class UndoQueueTest : public ::testing::Test
 {
 protected:
   void TearDown() override { Pelgin::Var::config::Developer.Set(false); }
-  void Push(int nId, uint32_t uMask = 0xFFFFFFFFu) { m_Queue.Push(EDIT::EditOpPtr(new LogOp(nId, m_Log, uMask))); }
+  void Push(int nId, uint32_t uMask = 0xFFFFFFFFu) { m_Queue.Push(EDIT::EditOpPtr(new QueueLogOp(nId, m_Log, uMask))); }
 
   std::vector<int> m_Log;  // outlives the queue, whose entries log their end
   EDIT::UndoQueue m_Queue;
@@ -42,7 +42,7 @@ TEST_F(UndoQueueTest, LimitKeepsFiftyUnlessDeveloper)
     std::vector<int> log;
     EDIT::UndoQueue queue;
     for (int i = 1; i <= 51; ++i)
-      queue.Push(EDIT::EditOpPtr(new LogOp(i, log)));
+      queue.Push(EDIT::EditOpPtr(new QueueLogOp(i, log)));
     EXPECT_EQ(queue.GetUndoCount(), bDeveloper ? 51u : 50u);
     EXPECT_EQ(log, bDeveloper ? std::vector<int>{} : std::vector<int>{-1});
   }
