@@ -7,7 +7,7 @@
 
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Pelgin/terrain/terTerrain.h"
-#include "Vistra/shader/reGr.h"
+#include "Vistra/overlay/ovGrSink.h"
 
 using Corvel::Point;
 using Pelgin::Terrain;
@@ -16,26 +16,19 @@ namespace EDIT {
 
 namespace {
 
-// The renderer's immediate drawing with a colour per vertex.
-class GrLineSink final : public ILineSink
-{
-public:
-  void Begin(Kind eKind, Depth eDepth) override
-  {
-    Vistra::GrReset();
-    if (eDepth != DepthDefault) {
-      Vistra::GrSetDepthTest(eDepth == DepthLessEqual);
-      Vistra::GrSetDepthWrite(false);
-    }
-    Vistra::GrBegin(eKind, 1, 0);
-  }
-  void Color(uint32_t uArgb) override { Vistra::GrColor(uArgb); }
-  void Vertex(float x, float y, float z) override { Vistra::GrVertex(x, y, z); }
-  void Flush() override { Vistra::GrFlush(); }
-};
+enum : int32_t { kLineList = 1, kLineStrip = 2, kColourFormat = 1 };
 
-GrLineSink s_GrSink;
-ILineSink* s_pSink = &s_GrSink;
+// Opens a batch; the two fixed depth modes never write depth.
+void BeginBatch(int32_t nKind, int32_t nDepth = 0)
+{
+  Vistra::IGrSink& gr = Vistra::OvGr();
+  gr.Reset();
+  if (nDepth != 0) {
+    gr.SetDepthTest(nDepth == 2);
+    gr.SetDepthWrite(false);
+  }
+  gr.Begin(nKind, kColourFormat, 0);
+}
 
 uint16_t Visible(const Terrain& t, int32_t x, int32_t y)
 {
@@ -45,13 +38,10 @@ uint16_t Visible(const Terrain& t, int32_t x, int32_t y)
 
 void GroundVertex(const Terrain& t, int32_t x, int32_t y)
 {
-  s_pSink->Vertex(float(x) * 0.01f, float(y) * 0.01f, float(Visible(t, x, y) + 1) * 0.01f);
+  Vistra::OvGr().Vertex(float(x) * 0.01f, float(y) * 0.01f, float(Visible(t, x, y) + 1) * 0.01f);
 }
 
 } // namespace
-
-void SetLineSink(ILineSink* pSink) { s_pSink = pSink ? pSink : &s_GrSink; }
-ILineSink& GetLineSink() { return *s_pSink; }
 
 uint32_t DiscMarkerSize(int64_t d2, int32_t R, int32_t r)
 {
@@ -63,19 +53,19 @@ uint32_t DiscMarkerSize(int64_t d2, int32_t R, int32_t r)
 
 void DrawMarker(const Point& p, uint32_t uSize, const MarkerStyle& style)
 {
-  s_pSink->Color(style.color);
+  Vistra::OvGr().Color(style.color);
   float x = float(p.x) * 0.01f, y = float(p.y) * 0.01f;
   if (style.vertical) {
-    s_pSink->Vertex(x, y, float(p.z) * 0.01f);
-    s_pSink->Vertex(x, y, float(p.z + int32_t(float(uSize) * style.stickScale)) * 0.01f);
+    Vistra::OvGr().Vertex(x, y, float(p.z) * 0.01f);
+    Vistra::OvGr().Vertex(x, y, float(p.z + int32_t(float(uSize) * style.stickScale)) * 0.01f);
   }
   if (style.cross) {
     float z2 = float(p.z + int32_t(float(uSize) * style.stickScale * style.crossLift)) * 0.01f;
     float h = style.crossSize * 0.2f;
-    s_pSink->Vertex(x - h, y - h, z2);
-    s_pSink->Vertex(x + h, y + h, z2);
-    s_pSink->Vertex(x + h, y - h, z2);
-    s_pSink->Vertex(x - h, y + h, z2);
+    Vistra::OvGr().Vertex(x - h, y - h, z2);
+    Vistra::OvGr().Vertex(x + h, y + h, z2);
+    Vistra::OvGr().Vertex(x + h, y - h, z2);
+    Vistra::OvGr().Vertex(x - h, y + h, z2);
   }
 }
 
@@ -83,7 +73,7 @@ void DrawBrushDisc(const Terrain& terrain, const Point& c, int32_t R, int32_t r,
                    const MarkerStyle& style)
 {
   int32_t step = nStep == 0 ? 1 : std::abs(nStep);
-  s_pSink->Begin(ILineSink::LineList, ILineSink::DepthDefault);
+  BeginBatch(kLineList);
   int32_t y0 = c.y - R <= 0 ? 0 : (c.y - R) / step * step;
   int32_t x0 = c.x - R <= 0 ? 0 : (c.x - R) / step * step;
   int32_t nGround = Corvel::InvalidZ;
@@ -96,7 +86,7 @@ void DrawBrushDisc(const Terrain& terrain, const Point& c, int32_t R, int32_t r,
       nGround = std::max<int32_t>(Visible(terrain, x, y), nWalk == Corvel::InvalidZ ? 0 : nWalk);
       DrawMarker(Point(x, y, nGround), DiscMarkerSize(d2, R, r), style);
     }
-  s_pSink->Flush();
+  Vistra::OvGr().Flush();
 }
 
 void DrawTerrainLine(const Terrain& terrain, const Point& a, const Point& b, uint32_t uColor)
@@ -105,8 +95,8 @@ void DrawTerrainLine(const Terrain& terrain, const Point& a, const Point& b, uin
   int64_t n = std::max<int64_t>((int64_t(p0.Dist2D(p1)) + 199) / 200, 1);
   if (p1.x < p0.x || (p1.x == p0.x && p1.y < p0.y))
     std::swap(p0, p1);
-  s_pSink->Begin(ILineSink::LineStrip, ILineSink::DepthDefault);
-  s_pSink->Color(uColor);
+  BeginBatch(kLineStrip);
+  Vistra::OvGr().Color(uColor);
   if (p0.x != p1.x) {
     int64_t dx = int64_t(p1.x) - p0.x, dy = int64_t(p1.y) - p0.y;
     int64_t step = std::max<int64_t>(dx / n, 1);
@@ -126,7 +116,7 @@ void DrawTerrainLine(const Terrain& terrain, const Point& a, const Point& b, uin
     GroundVertex(terrain, p0.x, p0.y);
     GroundVertex(terrain, p1.x, p1.y);
   }
-  s_pSink->Flush();
+  Vistra::OvGr().Flush();
 }
 
 void DrawTerrainQuad(const Terrain& terrain, const Point& a, const Point& b, const Point& c, const Point& d,
@@ -150,8 +140,9 @@ void DrawHeightField(const Terrain& terrain, const Point& pos, float fAngle, flo
   if (w < 1 || h < 1 || !pHeights)
     return;
   bool bSmall = w < 200 && h < 200;
-  s_pSink->Begin(ILineSink::LineList, bSmall ? ILineSink::DepthAlways : ILineSink::DepthLessEqual);
-  s_pSink->Color(bSmall ? 0x909090u : 0xFFFFFFu);
+  // Small fields show through the ground; large ones test depth less-equal.
+  BeginBatch(kLineList, bSmall ? 1 : 2);
+  Vistra::OvGr().Color(bSmall ? 0x909090u : 0xFFFFFFu);
   int32_t s = std::max(w, h) / 200 + 1;
   // A thinned grid keeps to whole steps inside the field.
   int32_t gw = (w - 1) / s * s + 1, gh = (h - 1) / s * s + 1;
@@ -161,7 +152,7 @@ void DrawHeightField(const Terrain& terrain, const Point& pos, float fAngle, flo
     float ly = (float(j) - float(gh - 1) * 0.5f) * fScale * 300.0f;
     float x = lx * fCos - ly * fSin + float(pos.x), y = lx * fSin + ly * fCos + float(pos.y);
     float z = float(Visible(terrain, int32_t(x), int32_t(y)) + nBaseOffset) + float(pHeights[j * w + i]) * fScale;
-    s_pSink->Vertex(x * 0.01f, y * 0.01f, std::max(z, 0.0f) * 0.01f);
+    Vistra::OvGr().Vertex(x * 0.01f, y * 0.01f, std::max(z, 0.0f) * 0.01f);
   };
   auto segment = [&](int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
     vertex(i0, j0);
@@ -176,7 +167,7 @@ void DrawHeightField(const Terrain& terrain, const Point& pos, float fAngle, flo
     segment(gw - 1, j, gw - 1, j + s);
   for (int32_t i = 0; i + s < gw; i += s)
     segment(i, gh - 1, i + s, gh - 1);
-  s_pSink->Flush();
+  Vistra::OvGr().Flush();
 }
 
 } // namespace EDIT

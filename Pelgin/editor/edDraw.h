@@ -1,7 +1,7 @@
 // The brush cursors and ground outlines the editor draws each frame, built
-// from line batches (vertices in metres). The batches go to a line sink: by
-// default the renderer's immediate drawing; tests install a recorder.
-// Called under the global game lock only.
+// from line batches (vertices in metres) through the overlay's immediate
+// drawing sink (Vistra/overlay/ovGrSink.h), which tests replace with a
+// recorder. Called under the global game lock only.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,6 @@ class Terrain;
 }
 
 namespace EDIT {
-
-class ILineSink
-{
-public:
-  enum Kind : int32_t { LineList = 1, LineStrip = 2 };
-  enum Depth : int32_t { DepthDefault, DepthAlways, DepthLessEqual };  // the last two never write depth
-  virtual ~ILineSink() = default;
-  virtual void Begin(Kind eKind, Depth eDepth) = 0;
-  virtual void Color(uint32_t uArgb) = 0;
-  virtual void Vertex(float x, float y, float z) = 0;
-  virtual void Flush() = 0;
-};
-
-// Null restores the renderer's sink.
-void SetLineSink(ILineSink* pSink);
-ILineSink& GetLineSink();
 
 struct MarkerStyle
 {
