@@ -53,7 +53,8 @@ void Editor::Draw()
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
   // LEAD HOOK: the gizmos' per-frame update and the vertex-push disc come
   // first here, before the window and map checks, when those brushes arrive.
-  if (Corvel::Terminal::IsInactive())
+  // Without a window (tests, tools) nothing can be inactive.
+  if (Corvel::Terminal::HasWindow() && Corvel::Terminal::IsInactive())
     return;
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
