@@ -11,6 +11,7 @@
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/collide/colCollideLua.h"
 #include "Pelgin/collide/colPassLua.h"
+#include "Pelgin/editor/edEditor.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
@@ -169,8 +170,10 @@ void RegisterOnLiveLua(lua_State* L)
   RegisterStreamingServiceLua(L);
 }
 
-void RegisterEditorLua(lua_State*)
+void RegisterEditorLua(lua_State* L)
 {
+  EDIT::RegisterEditorEntryLua(L);
+  EDIT::RegisterEditorLua(L);
 }
 
 } // namespace Pelgin

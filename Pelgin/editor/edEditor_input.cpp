@@ -12,6 +12,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "lua.hpp"
 
 using Corvel::Point;
@@ -23,11 +24,16 @@ namespace {
 
 constexpr int32_t kVkShift = 0x10, kVkSpace = 0x20;
 
+// The shell's query when it gave one, else the views layout's cursor record.
 Point CursorPoint()
 {
   Point p(kNoTerrainX, 0);
-  if (GetEditorLinks().pfnCursor && !GetEditorLinks().pfnCursor(p))
-    p = Point(kNoTerrainX, 0);
+  if (GetEditorLinks().pfnCursor) {
+    if (!GetEditorLinks().pfnCursor(p))
+      p = Point(kNoTerrainX, 0);
+  } else if (Pelgin::ViewsLayout* pViews = Pelgin::g_pViewsLayout.load()) {
+    p = pViews->GetTerrainCursor().cursor;
+  }
   return Point(p.x, p.y, Corvel::InvalidZ);
 }
 

@@ -13,6 +13,7 @@
 #include "Pelgin/editor/edHeightStroke.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frViewsLayout.h"
 
 using Corvel::Box;
 using Corvel::Point;
@@ -23,6 +24,20 @@ namespace EDIT {
 namespace {
 
 std::atomic<CameraQuery> s_pfnCameraQuery{nullptr};
+
+// The current view's camera (the first view's when the index is out of range).
+bool ViewCamera(Corvel::Vec3F& pos, Corvel::Vec3F& dir)
+{
+  Pelgin::ViewsLayout* pViews = Pelgin::g_pViewsLayout.load();
+  if (!pViews)
+    return false;
+  const Vistra::Camera& camera = pViews->GetCamera(-1);
+  if (std::isnan(camera.m_Transform.position.x))
+    return false;
+  pos = camera.m_Transform.position;
+  dir = camera.m_Transform.forward;
+  return true;
+}
 
 float Multiplier() { return Pelgin::Var::EditorState::BrushStrengthMultiplier; }
 
@@ -175,7 +190,7 @@ void SmoothHeightBrush::ComputeSmoothed()
   std::fill(m_Smoothed.begin(), m_Smoothed.end(), uint16_t(0xFFFF));
   CameraQuery pfn = s_pfnCameraQuery.load();
   Corvel::Vec3F pos, dir;
-  if (!pfn || !pfn(pos, dir))
+  if (!(pfn ? pfn : ViewCamera)(pos, dir))
     return;
   Box region = SmoothRegion(pos, dir);
   const int32_t W = m_pTerrain->m_nHeightMapWidth, H = m_pTerrain->m_nHeightMapHeight;

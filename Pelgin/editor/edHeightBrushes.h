@@ -17,8 +17,9 @@ struct EditorState;
 
 constexpr int32_t kMaxEditHeight = 64999;
 
-// The current view's camera in metres (position and viewing direction);
-// false when there is none. The shell installs the query.
+// The camera in metres (position and viewing direction) that places the
+// smoothing region; false when there is none. Null: the views layout's
+// current camera. Tests fix one.
 using CameraQuery = bool (*)(Corvel::Vec3F& pos, Corvel::Vec3F& dir);
 void SetCameraQuery(CameraQuery pfnQuery);
 
