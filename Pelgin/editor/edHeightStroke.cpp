@@ -53,6 +53,16 @@ void StrokeHeightBrush::BeginStroke(const Point& p)
   m_nStrength = m_State.BrushStrength;
   m_Stroke = Box(Point(p.x - m_nOuter, p.y - m_nOuter, InvalidZ), Point(p.x + m_nOuter, p.y + m_nOuter, InvalidZ));
   Pelgin::Var::EditorState::BrushOperationExecuted.Set(1);
+  m_pForcePassCopy.reset();
+  m_pForceImpassCopy.reset();
+  if (ClearsForcedPass() && t.m_pForcePassMap && t.m_pForceImpassMap) {
+    m_pForcePassCopy = std::make_unique<Pelgin::PassGrid>();
+    m_pForceImpassCopy = std::make_unique<Pelgin::PassGrid>();
+    if (!m_pForcePassCopy->CopyFrom(*t.m_pForcePassMap) || !m_pForceImpassCopy->CopyFrom(*t.m_pForceImpassMap)) {
+      m_pForcePassCopy.reset();
+      m_pForceImpassCopy.reset();
+    }
+  }
 }
 
 void StrokeHeightBrush::Stamp(float* pWeights, int32_t gw, int32_t gh, int32_t c, const Point& a, const Point& b,
@@ -142,6 +152,16 @@ void StrokeHeightBrush::OnMouseUp(const Point&, EditOpPtr& op)
     pRealm->OnBoxChanged(m_Stroke, 0xFFFFFFFFu);
   op = CreateHeightEditOp(m_Buf.pHeightCopy, m_Buf.pVisibleHeightCopy, m_Buf.pWaterCopy, t.m_pHeightMap,
                           t.m_pVisHeightMap, t.m_pWaterMap, m_Stroke, t.m_nMapWidth, t.m_nMapHeight);
+  if (m_pForcePassCopy && op) {
+    // The clearing reaches one pass cell beyond the stroke rectangle.
+    Box cells = m_Stroke;
+    cells.Inflate(Point(Terrain::kPassTile, Terrain::kPassTile, 0));
+    EditOpPtr pass = CreatePassabilityEditOp(m_pForceImpassCopy.get(), m_pForcePassCopy.get(), t.m_pForceImpassMap,
+                                             t.m_pForcePassMap, cells, t.m_nMapWidth, t.m_nMapHeight);
+    op = CreateTupleEditOp(op, pass);
+  }
+  m_pForcePassCopy.reset();
+  m_pForceImpassCopy.reset();
 }
 
 } // namespace EDIT

@@ -2,12 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "Pelgin/editor/edHeightBrushes.h"
-
-namespace Pelgin {
-class Terrain;
-}
+#include "Pelgin/terrain/terTerrain.h"
 
 namespace EDIT {
 
@@ -46,6 +44,9 @@ protected:
   int32_t m_nInner = 0, m_nOuter = 0, m_nStrength = 0;
   Corvel::Point m_Previous{kNoTerrainX, 0}, m_Last{kNoTerrainX, 0};
   Corvel::Box m_Stroke;
+  // The forced pass and impass grids at the press, kept only while the
+  // stroke may clear them: the height record alone would lose those bits.
+  std::unique_ptr<Pelgin::PassGrid> m_pForcePassCopy, m_pForceImpassCopy;
 };
 
 } // namespace EDIT
