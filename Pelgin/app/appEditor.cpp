@@ -17,6 +17,8 @@ namespace {
 
 constexpr int32_t kEditorStage = 8;  // the final pass, over the scene
 
+// LEAD HOOK: the frame renderer does not call the render hooks yet; once its
+// final pass calls Vistra::CallRenderHooks(8), the brush cursors appear.
 class EditorRenderHook final : public Vistra::IRenderHook
 {
 public:

@@ -171,6 +171,7 @@ void Editor::Update()
   EnsureBrushes();
   if (!m_bStroke) {
     m_pState->ReadVars();
+    m_bDrawActive.store(m_pState->Active);
     EnsureBrushes();
     SelectBrush();
   }

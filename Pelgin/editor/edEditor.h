@@ -7,6 +7,7 @@
 // OnMouse and Draw take it themselves (it is recursive).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,6 +102,9 @@ private:
 
   bool m_bBrushesReady = false;
   bool m_bStroke = false;
+  // The state's Active flag for the render side, which checks it before it
+  // takes the game lock.
+  std::atomic<bool> m_bDrawActive{false};
   Corvel::Point m_Cursor{0, 0, Corvel::InvalidZ};
   Corvel::Point m_PressPoint{-1, -1, Corvel::InvalidZ};
   BrushPtr m_pBrush;

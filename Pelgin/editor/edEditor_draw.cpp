@@ -48,9 +48,11 @@ void DrawPassCursor(const Pelgin::Terrain& t, const Point& m, const EditorState&
 
 void Editor::Draw()
 {
-  if (!m_pState->Active)
+  if (!m_bDrawActive.load())
     return;
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
+  if (!m_pState->Active)
+    return;
   // LEAD HOOK: the gizmos' per-frame update and the vertex-push disc come
   // first here, before the window and map checks, when those brushes arrive.
   // Without a window (tests, tools) nothing can be inactive.
