@@ -1,6 +1,6 @@
 -- The editor demo: numbers the brush types 1..22 as an editor script would,
 -- enters the editor, selects each height brush and logs its status line,
--- puts the cursor on the mound and saves the set-height disc as
+-- puts the cursor on the pad and saves the set-height disc as
 -- shots/e1-disc.png, then refills the lake with editor.ApplyWater and logs
 -- its level and the dirty flag. autorun.lua calls OnRender once per frame
 -- after the overlay demo.
@@ -17,13 +17,16 @@ local brush_types = {
   "ebtTerrainMakePath", "ebtTerrainRamp", "ebtPassability", "ebtNull", "ebtCombine",
 }
 local height_brushes = { "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight", "ebtTerrainMakePath" }
-local mound, lake = point(30000, 30000), point(15600, 24000)
+-- The pad: the ground by the overlay demo's House, which its camera shows.
+local pad, lake = point(12000, 9000), point(15600, 24000)
+local brush_value = {}
 local state = { step = "enter", strokes = 0 }
 local steps = {}
 
 function steps.enter()
   for i, name in ipairs(brush_types) do
     SetVar("const." .. name, i)
+    brush_value[name] = i
   end
   editor.OnStopDrawing = function()
     state.strokes = state.strokes + 1
@@ -35,25 +38,25 @@ function steps.enter()
   SetVar("EditorState.BrushStrength", 5)
   SetVar("EditorState.BrushHeightChange", 300)
   for _, name in ipairs(height_brushes) do
-    SetVar("EditorState.BrushType", GetVar("const." .. name))
+    SetVar("EditorState.BrushType", brush_value[name])
     editor.Reload()
     Log(string.format("%s: StatusText2 = %q, StatusText3 = %q", name, GetVar("EditorState.StatusText2"),
                       GetVar("EditorState.StatusText3")))
   end
-  SetVar("EditorState.BrushType", GetVar("const.ebtTerrainSetHeight"))
+  SetVar("EditorState.BrushType", brush_value.ebtTerrainSetHeight)
   editor.Reload()
   return "cursor"
 end
 
 function steps.cursor()
-  local screen = GameToScreen(mound)
+  local screen = GameToScreen(pad)
+  state.frames = 0
   if not screen then
-    Log("the mound is not on screen")
-    return "water"
+    Log("the pad is not on screen: the shot shows the view as it is")
+    return "disc"
   end
   SetMousePos(screen)
-  state.frames = 0
-  Log(string.format("the cursor is put on the mound at (%d, %d)", screen:x(), screen:y()))
+  Log(string.format("the cursor is put on the pad at (%d, %d)", screen:x(), screen:y()))
   return "disc"
 end
 
@@ -61,7 +64,10 @@ end
 function steps.disc()
   state.frames = state.frames + 1
   if state.frames == 2 then
-    SetMousePos(GameToScreen(mound) or point(0, 0))
+    local screen = GameToScreen(pad)
+    if screen then
+      SetMousePos(screen)
+    end
   end
   if state.frames < 4 then
     return "disc"
