@@ -82,9 +82,10 @@ function steps.water()
   editor.ApplyWater(point(lake:x(), lake:y(), level))
   Log(string.format("ApplyWater at level %d: GetWaterHeight(lake) = %d, GetDirtyFlag(-1) = %s", level,
                     terrain.GetWaterHeight(lake), tostring(editor.GetDirtyFlag(-1))))
+  -- Leaving resumes the game, which the editor paused; it needs the editor active.
+  editor.Leave()
   SetVar("EditorState.Active", 0)
   editor.Reload()
-  editor.Leave()
   return "done"
 end
 
