@@ -87,3 +87,8 @@ add_dependencies(thread_tests tsan_overlay)
 # beside the render thread's per-frame step.
 verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
 add_dependencies(thread_tests tsan_lending)
+# The editor drawn on the render side while the script thread reloads it.
+verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
+target_link_libraries(tsan_editor PRIVATE PelginEditor)
+add_dependencies(thread_tests tsan_editor)
+
