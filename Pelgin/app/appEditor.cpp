@@ -10,6 +10,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/game/gameLock.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/overlay/ovGrassQuestion.h"
 
 namespace Pelgin {
 
@@ -56,6 +57,7 @@ void CreateGameEditor()
     return;
   s_pEditor->Activate();
   Corvel::Terminal::AddTarget(s_pEditor.Get());
+  Vistra::SetGrassQuestion(EDIT::SelFilterTakesGrassObjects);
   s_pHook = std::make_unique<EditorRenderHook>();
 }
 
@@ -63,6 +65,7 @@ void DestroyGameEditor()
 {
   std::lock_guard<std::recursive_mutex> lock(g_GameLock);
   s_pHook.reset();
+  Vistra::SetGrassQuestion(nullptr);
   if (s_pEditor) {
     s_pEditor->Deactivate();
     Corvel::Terminal::RemoveTarget(s_pEditor.Get());

@@ -137,6 +137,9 @@ void RegisterEditorLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);
+// Whether the selection brush's filter takes grass objects; false while the
+// editor has no selection brush of its own.
+bool SelFilterTakesGrassObjects();
 // editor.Enter and editor.Leave.
 void EnterEditor();
 void LeaveEditor();

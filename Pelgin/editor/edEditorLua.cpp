@@ -123,6 +123,12 @@ void SetFunctions(lua_State* L, const luaL_Reg* pFunctions)
 
 } // namespace
 
+bool SelFilterTakesGrassObjects()
+{
+  // LEAD HOOK: the selection brush answers from its filter once it exists.
+  return false;
+}
+
 void EnterEditor()
 {
   if (!g_pEditor)
