@@ -1,6 +1,7 @@
 // The script thread: its tick under the global game lock, and its run.
 #include "Pelgin/app/appGame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,14 @@ void CScriptTicker::FrameWork()
   DoPendingLoad();
   if (ViewsLayout* pViews = g_pViewsLayout) {
     GameSession* pSession = g_pGameSession;
+    // LEAD HOOK: the cameras step here, on the script thread beside their
+    // input handlers, until the build thread's tick calls UpdateCameras
+    // itself; this call goes then.
+    static int32_t s_nCameraTime = -1;
+    int32_t nNow = pSession ? pSession->GetClock().nRealTime : 0;
+    float fDt = s_nCameraTime < 0 ? 0.0f : std::min(float(nNow - s_nCameraTime) * 0.001f, 1.0f);
+    s_nCameraTime = nNow;
+    pViews->UpdateCameras(std::max(fDt, 0.0f), false);
     Vistra::Particles::GetCarriers().Frame(pViews->GetCamera(-1).m_View,
                                            pSession ? pSession->GetClock().nRealTime : -1);
   }

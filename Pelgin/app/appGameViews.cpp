@@ -83,6 +83,8 @@ void CreateGameViews()
   s_pViews = std::make_unique<ViewsLayout>();
   s_pViews->SetViewCount(1);
   PlaceCamera(s_pViews->GetCamera(0));
+  // The view starts where the camera looks until a controller moves it.
+  s_pViews->GetView(0).transform = s_pViews->GetCamera(0).m_Transform;
   g_pViewsLayout = s_pViews.get();
   if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
     pEngine->SetViews(s_pViews.get());

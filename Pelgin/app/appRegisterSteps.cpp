@@ -2,6 +2,8 @@
 // there yet leaves its registrar empty, so the registration order never changes.
 #include "Pelgin/app/appRegister.h"
 
+#include <cmath>
+
 #include "lua.hpp"
 
 #include "Pelgin/app/appGameSession.h"
@@ -10,6 +12,7 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appXInputLua.h"
 #include "Pelgin/collide/colCollideLua.h"
+#include "Pelgin/ge/geLuaQuery.h"
 #include "Pelgin/collide/colPassLua.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/entity/entFile.h"
@@ -23,6 +26,9 @@
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Vistra/engine/enWalkerDemo.h"
+#include "Vistra/camera/camLua.h"
+#include "Vistra/camera/camWorld.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
@@ -90,8 +96,41 @@ void RegisterGridLua(lua_State* L)
   RegisterGridLib(L);
 }
 
-void RegisterCameraLua(lua_State*)
+namespace {
+
+// The drag rectangle's heading: the current view's direction in arc-minutes,
+// turned so that 0 looks along +y.
+int32_t CurrentCameraHeading()
 {
+  ViewsLayout* pViews = g_pViewsLayout;
+  if (!pViews)
+    return 0;
+  const Corvel::Vec3F& d = pViews->GetView(-1).transform.forward;
+  if (std::isnan(d.x) || (d.x == 0.0f && d.y == 0.0f))
+    return 0;
+  int32_t nAngle = int32_t(std::atan2(double(d.y), double(d.x)) * 3437.7468);
+  return ((64800 - nAngle) % 21600 + 21600) % 21600;
+}
+
+} // namespace
+
+// The cameras' clocks are the game session's; the drag rectangle follows
+// the current view's heading.
+void RegisterCameraLua(lua_State* L)
+{
+  Vistra::CameraWorldHooks hooks;
+  hooks.pGameTime = [] {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? pSession->GetClock().nGameTime : 0;
+  };
+  hooks.pRealTime = [] {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? pSession->GetClock().nRealTime : 0;
+  };
+  // LEAD HOOK: pEditorActive answers the map editor's state once the shell has one.
+  Vistra::SetCameraWorldHooks(hooks);
+  SetDragHeadingSource(&CurrentCameraHeading);
+  Vistra::RegisterCameraLua(L);
 }
 
 void RegisterRendererLua(lua_State* L)

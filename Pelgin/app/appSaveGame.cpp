@@ -77,23 +77,36 @@ int32_t SaveNumber(const std::string& name)
   return uCount ? int32_t(std::strtol(digits.substr(0, uCount).c_str(), nullptr, 10)) : 0;
 }
 
-// The views' record: their count and the current view; the cameras join it
-// when the views persist themselves.
-ErrorCategory PersistViews(Corvel::IPersistStream* pStream)
+// The size of the placeholder views record older saves hold: the view count
+// and the current view. Such a save loads with the default cameras.
+constexpr uint32_t kPlaceholderViewsSize = 8;
+
+ErrorCategory PersistPlaceholderViews(Corvel::IPersistStream* pStream)
 {
-  ViewsLayout* pViews = g_pViewsLayout;
-  int32_t nCount = pViews ? pViews->GetViewCount() : 0;
-  int32_t nCurrent = pViews ? pViews->GetCurrentView() : 0;
-  pStream->Checkpoint("Views");
+  int32_t nCount = 0, nCurrent = 0;
   if (ErrorCategory err = pStream->PersistInt(nCount))
     return err;
   if (ErrorCategory err = pStream->PersistInt(nCurrent))
     return err;
-  if (!pStream->IsWriting() && pViews && nCount > 0) {
+  ViewsLayout* pViews = g_pViewsLayout;
+  if (pViews && nCount > 0) {
     pViews->SetViewCount(nCount);
     pViews->SetCurrentView(nCurrent);
   }
   return nullptr;
+}
+
+// The views with their controllers and transforms.
+ErrorCategory PersistViews(Corvel::IPersistStream* pStream)
+{
+  pStream->Checkpoint("Views");
+  ViewsLayout* pViews = g_pViewsLayout;
+  if (pViews)
+    return pViews->Persist(pStream);
+  // Without views a save still holds a record that loads.
+  ViewsLayout empty;
+  empty.SetViewCount(1);
+  return empty.Persist(pStream);
 }
 
 } // namespace
@@ -157,6 +170,8 @@ ErrorCategory LoadCameras(const char* pFile)
   Corvel::CreatePersistReader(stream, file);
   if (!stream)
     return Corvel::SetError(Corvel::Err::OutOfMemory, "%s", "camera stream");
+  if (file->GetSize() == kPlaceholderViewsSize)
+    return PersistPlaceholderViews(stream);
   return PersistViews(stream);
 }
 

@@ -147,6 +147,19 @@ public:
   void HoldFramesFor(int32_t nMs);
   int32_t GetSkipFrames() const { return m_nSkipFrames; }
   bool IsHoldingFrames() const { return m_bHoldFrames; }
+  // The hold as the final pass reads and leaves it. Render thread.
+  void GetFrameHold(bool& bHold, int32_t& nSkip, int32_t& nHoldUntil) const
+  {
+    bHold = m_bHoldFrames;
+    nSkip = m_nSkipFrames;
+    nHoldUntil = m_nHoldUntilTime;
+  }
+  void SetFrameHold(bool bHold, int32_t nSkip, int32_t nHoldUntil)
+  {
+    m_bHoldFrames = bHold;
+    m_nSkipFrames = nSkip;
+    m_nHoldUntilTime = nHoldUntil;
+  }
   uint32_t NextFrameMark();
   void SetFrameMark(uint32_t u) { m_uFrameMark.store(u); }
   uint32_t GetFrameNumber() const { return m_uFrameNumber.load(); }
@@ -188,6 +201,7 @@ public:
   bool IsVSync() const override;
   void SetGameTime(int32_t nGameTime) override { m_nGameTime.store(nGameTime); }
   void SetViews(Pelgin::ViewsLayout* pViews) override { m_pViews.store(pViews); }
+  Pelgin::ViewsLayout* GetViews() const { return m_pViews.load(); }
   FrameRequests& GetRequests() override;
   SkyCylinder& GetSky() override;
   SkySprites& GetSkySprites() override;

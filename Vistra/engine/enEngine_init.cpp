@@ -30,6 +30,7 @@
 #include "Vistra/render/reStatGraphs.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
@@ -236,6 +237,7 @@ bool Engine::InitServices()
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();
+  UIL::WarmCenterRectangles();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())
@@ -324,6 +326,9 @@ bool Engine::Done()
   m_pServices->bGrannyAssets = false;
   m_pServices->boxGrid.Stop();
   m_pServices->bBoxGrid = false;
+  // The world frame's passes hold boxes, queues and a depth target.
+  m_pPasses = &m_NoPasses;
+  m_pDrawPasses.reset();
   StopMaterialTextureRequests();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();

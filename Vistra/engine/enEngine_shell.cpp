@@ -21,11 +21,13 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reTechniqueTable.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "Vistra/texture/txTextureQuads.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Vistra {
@@ -63,22 +65,6 @@ void ClearFramesOnReset()
     pEngine->ClearFrames(false);
 }
 
-namespace {
-
-// Until the scene renderers exist a world frame is its clear and the
-// device's own frame (corner, counters, overlays, requests, present).
-class ClearOnlyPasses final : public IFramePasses
-{
-public:
-  ClearOnlyPasses(DeviceFrames& frames, FrameRequests& requests) : m_Frames(frames), m_Requests(requests) {}
-  void RenderFinal(FrameRecord&) override { m_Frames.RenderFrame(m_Requests); }
-
-private:
-  DeviceFrames& m_Frames;
-  FrameRequests& m_Requests;
-};
-
-} // namespace
 
 Engine::Engine(IRenderHost* pHost, bool bDraw)
   : m_pHost(pHost), m_bDraw(bDraw), m_pServices(std::make_unique<Services>())
@@ -115,6 +101,7 @@ void Engine::ConnectScriptTextures()
       pHost->PostScriptEvent(pName);
   };
   GetReloadLuaContext().pTextures = &s.textures;
+  GetReloadLuaContext().uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
 }
 
 void Engine::DisconnectScriptTextures()
@@ -122,6 +109,7 @@ void Engine::DisconnectScriptTextures()
   Pelgin::SetLuaTextures(nullptr);
   GetDtmLuaContext() = DtmLuaContext();
   GetReloadLuaContext().pTextures = nullptr;
+  GetReloadLuaContext().uiReloadTexture = nullptr;
   GlobalBlendImages().FreeAll();
 }
 
@@ -191,7 +179,11 @@ void Engine::StartDrawing()
     // post-processing; until it exists both frames draw it here, last.
     UIL::RenderFrame();
   });
-  m_pDrawPasses = std::make_unique<ClearOnlyPasses>(s.frames, s.requests);
+  // The world frame: the scene's passes over the box stand-ins.
+  const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
+  auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
+  pScene->m_OnInterface = [] { DrawUIShapes(); };
+  m_pDrawPasses = std::move(pScene);
   if (m_pPasses == &m_NoPasses)
     m_pPasses = m_pDrawPasses.get();
 }

@@ -1,6 +1,8 @@
 // The scripts' frame requests.
 #include "Vistra/frame/frRequests.h"
 
+#include "Pelgin/luaVars/luaVarsVistra.h"
+
 namespace Vistra {
 
 namespace {
@@ -31,6 +33,7 @@ void FrameRequests::RequestScreenshot(const ScreenshotRequest& request)
 {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_Screenshot = request;
+  m_Screenshot.nPhase = Pelgin::Var::vistra::InterfaceInScreenshot != 0 ? 1 : 0;
   m_bScreenshot = true;
 }
 

@@ -17,6 +17,9 @@ struct ScreenshotRequest
   std::string file;
   int32_t nWidth = 0, nHeight = 0; // 0: the frame's size
   Corvel::Box box;                 // the empty box: the whole frame
+  // 0: taken before the interface is drawn, 1: after it; a request takes
+  // "vistra.InterfaceInScreenshot" at the time it is made.
+  int32_t nPhase = 0;
 };
 
 class FrameRequests

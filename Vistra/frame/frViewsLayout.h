@@ -8,8 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Corvel/core/crBox.h"
+#include "Vistra/camera/camFlyingCam.h"
+#include "Vistra/camera/camMaxCam.h"
+#include "Vistra/camera/camRtsCam.h"
+#include "Vistra/camera/camThirdPerson.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frSceneParams.h"
 
@@ -28,11 +33,43 @@ struct TerrainCursor
   Corvel::Point eye{0, 0, Corvel::InvalidZ};               // the view's eye
 };
 
+// One view: the transform its controller moves, the camera the frames are
+// built through (the transform is copied into it each tick), its scene
+// parameters, its viewport and its four embedded camera controllers.
 struct LayoutView
 {
+  LayoutView();
+  LayoutView(const LayoutView&) = delete;
+  LayoutView& operator=(const LayoutView&) = delete;
+
+  Vistra::Transform transform;  // position x NaN until placed
   Vistra::Camera camera;
   SceneParams sceneParams;
-  Corvel::Box viewport; // pixels; empty means the whole render target
+  Corvel::Box viewport;  // pixels; empty means the whole render target
+  Vistra::FrameController* pController = nullptr;  // under the views lock
+  Vistra::RtsCam rtsCam;
+  Vistra::MaxCam maxCam;
+  Vistra::ThirdPersonCam thirdPersonCam;
+  Vistra::FlyingCam flyingCam;
+
+  // The embedded controller of a kind, null for 0 and unknown kinds.
+  Vistra::FrameController* GetControllerOfKind(int nKind);
+};
+
+// LEAD HOOK: the shell hands its world-change lock and game lock down with
+// SetLockOrder at start-up, and calls ResetCameras when a realm is closed.
+// The locks a controller change takes before the views lock, in this order:
+// the world-change lock and the script thread's game lock. The shell hands
+// them down; without them only the views lock is taken.
+struct ViewsLockOrder
+{
+  void (*pEnterWorldChange)() = nullptr;
+  void (*pLeaveWorldChange)() = nullptr;
+  // True on the script thread, which leaves the game lock first and takes
+  // it again after the world-change lock.
+  bool (*pOnScriptThread)() = nullptr;
+  void (*pEnterGameLock)() = nullptr;
+  void (*pLeaveGameLock)() = nullptr;
 };
 
 class ViewsLayout
@@ -57,6 +94,43 @@ public:
   Vistra::Camera& GetCamera(int nIndex) { return GetView(nIndex).camera; }
   SceneParams& GetSceneParams(int nIndex) { return GetView(nIndex).sceneParams; }
   TerrainCursor& GetTerrainCursor() { return m_Cursor; }
+  Corvel::Box& GetViewport(int nIndex) { return GetView(nIndex).viewport; }
+  // True for 0 <= index < count, after a negative index became the current one.
+  bool IsValidIndex(int nIndex) const;
+
+  // Controllers. The index rule is ResolveIndex's unless a line says otherwise.
+  Vistra::FrameController* GetController(int nIndex);
+  Vistra::RtsCam& GetRtsCam() { return GetView(-1).rtsCam; }
+  Vistra::MaxCam& GetMaxCam() { return GetView(-1).maxCam; }
+  Vistra::ThirdPersonCam& GetThirdPersonCam(int nIndex) { return GetView(nIndex).thirdPersonCam; }
+  // 1..4, 0 for none or an invalid index (no fallback to view 0).
+  int GetControllerKind(int nIndex);
+  bool IsControllerKind(int nKind);
+  // Deactivates the old controller, passes its lock state on and activates
+  // the new one; an invalid index changes nothing.
+  void SetViewController(Vistra::FrameController* pController, int nIndex);
+  // Kinds above 4 and invalid indices: nothing.
+  void SetControllerByKind(int nIndex, int nKind);
+  // Stores the box and fits the camera to it; an invalid index: nothing.
+  void SetViewport(int nIndex, const Corvel::Box& box);
+  void FitCamera(int nIndex);
+  // LEAD HOOK: the build thread calls UpdateCameras(dt capped at 1 s, false)
+  // once per tick before it builds the frame; the game loop calls it with
+  // bKeep while it shuts the game down.
+  // Steps the active controllers; unless bKeep copies each view's transform
+  // into its camera and rebuilds the camera's matrices.
+  void UpdateCameras(float fDt, bool bKeep);
+  void LockCamera();
+  void UnlockCamera();
+  bool IsCameraLocked(int nIndex);
+  // Every view without a controller, then each controller's realm end.
+  void ResetCameras();
+  // The count, then per view the four controllers, the transform and the
+  // active kind. A count outside 1..2 read from a save is a persist error.
+  Corvel::ErrorCategory Persist(Corvel::IPersistStream* pStream);
+
+  void SetLockOrder(const ViewsLockOrder& order) { m_LockOrder = order; }
+  std::recursive_mutex& GetViewsLock() { return m_ViewsLock; }
   // Distance on the ground plane from the point to the nearest view camera
   // eye, capped at INT32_MAX; -1 if no view has its camera placed.
   int32_t FindNearestView(const Corvel::Point& pt) const;
@@ -66,6 +140,10 @@ private:
   std::atomic<int> m_nCount{0};
   std::atomic<int> m_nCurrent{0};
   TerrainCursor m_Cursor;
+  void RestoreController(int nIndex, int nKind);
+
+  std::recursive_mutex m_ViewsLock;
+  ViewsLockOrder m_LockOrder;
 };
 
 // The run's layout, null before the game is set up and after it ends.

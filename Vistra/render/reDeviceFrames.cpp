@@ -97,15 +97,23 @@ void DeviceFrames::ServeRequests(FrameRequests& requests)
   int32_t x = 0, y = 0;
   if (requests.GetPixelRequest(x, y))
     requests.PixelServed(d.GetPixelColor(x, y));
+  ServeScreenshot(requests, 1);
+}
+
+bool DeviceFrames::ServeScreenshot(FrameRequests& requests, int32_t nPhase)
+{
+  RenderDevice& d = *m_pDevice;
   ScreenshotRequest shot;
-  if (!requests.GetScreenshotRequest(shot))
-    return;
+  // A frame with no interface step serves both phases at its end.
+  if (!requests.GetScreenshotRequest(shot) || shot.nPhase > nPhase)
+    return false;
   if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
     CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
   else
     CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", shot.file.c_str(),
              Corvel::FS::GetFileSize(shot.file.c_str()), Corvel::FS::MD5File(shot.file.c_str()).c_str());
   requests.ScreenshotServed();
+  return true;
 }
 
 bool DeviceFrames::RenderFrame(FrameRequests& requests)
@@ -115,6 +123,8 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();
+  if (m_OnWorld)
+    m_OnWorld();
   DrawFrameTimeCounter();
   if (m_OnScene)
     m_OnScene();

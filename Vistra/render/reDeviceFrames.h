@@ -32,6 +32,12 @@ public:
   bool RenderFrame(FrameRequests& requests);
   // Drawn inside each frame's scene after the corner (the shell's UI shapes).
   std::function<void()> m_OnScene;
+  // Drawn into the back buffer right after the corner's clear, before the
+  // counters and shapes (the scene's world; null: nothing).
+  std::function<void()> m_OnWorld;
+  // Writes a pending screenshot of the given phase now (0: before the
+  // interface, 1: after it); false when none waited for that phase.
+  bool ServeScreenshot(FrameRequests& requests, int32_t nPhase);
   // Drawn into the back buffer of every frame after the corner (null: nothing).
   void SetOverlay(std::function<void()> overlay) { m_Overlay = std::move(overlay); }
 

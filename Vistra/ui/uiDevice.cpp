@@ -13,6 +13,7 @@
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 
 namespace Vistra::UIL {
@@ -171,7 +172,7 @@ void Init()
     d.pEffect = LoadEngineEffect(d.pDevice, kEffect);
     d.params.Apply(d.pEffect);
   }
-  d.nWhiteImage = -1; // LEAD HOOK: the image cache's "common/ui/system/white4x4.tga"
+  InitImages();
   d.bDirty = true;
   d.bInitialised = true;
   if (!d.bCallbacks) {
@@ -194,6 +195,7 @@ void Done()
   }
   d.groups.clear();
   UnbindTextures(d);
+  DoneImages();
   ReleaseObject(d.pAtlas);
   ReleaseObject(d.pStencil);
   ReleaseObject(d.pMaster);
@@ -233,36 +235,8 @@ void OnDeviceLost()
   UnbindTextures(d);
   ReleaseObject(d.pAtlas);
   ReleaseObject(d.pStencil);
+  ImagesDeviceLost();
   d.bDirty = true;
-}
-
-void UpdateAtlas()
-{
-  LayerData& d = Data();
-  std::lock_guard<std::recursive_mutex> guard(d.lock);
-  if (!d.bDirty || !d.pDevice)
-    return;
-  if (d.bAtlasStale) {
-    UnbindTextures(d);
-    ReleaseObject(d.pAtlas);
-    d.bAtlasStale = false;
-  }
-  if (d.pAtlas)
-    return;
-  if (!d.pMaster) {
-    CR_PRINT_ERROR(Corvel::g_chVistra, "UI atlas: no master texture to copy from\n");
-    return;
-  }
-  int32_t nW = 1, nH = 1;
-  GetAtlasSize(nW, nH);
-  if (d.pDevice->CreateTexture(UINT(nW), UINT(nH), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                               &d.pAtlas, nullptr) != S_OK) {
-    d.pAtlas = nullptr;
-    CR_PRINT_ERROR(Corvel::g_chVistra, "UI atlas: cannot create the %dx%d texture\n", nW, nH);
-    return;
-  }
-  d.pMaster->AddDirtyRect(nullptr);
-  d.pDevice->UpdateTexture(d.pMaster, d.pAtlas);
 }
 
 void RenderFrame()

@@ -7,6 +7,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 
 namespace Vistra::UIL {
@@ -22,9 +23,9 @@ void ClearSecondTexture(LayerData& d)
   d.state.secondName[0] = 0;
 }
 
-// The second texture's record for a command just appended, or -1. Only
-// engine textures exist yet; a name the texture manager does not know finds
-// nothing (the UI image cache answers none).
+// The second texture's record for a command just appended, or -1: an engine
+// texture, or a UI image when the texture manager has none of that name or a
+// rectangle of it is asked for outside a transition.
 int32_t ResolveSecondTexture(LayerData& d, const Corvel::Box& reference)
 {
   int32_t nHandle = -1;
@@ -32,11 +33,18 @@ int32_t ResolveSecondTexture(LayerData& d, const Corvel::Box& reference)
     std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
     nHandle = d.pTextures->FindOrLoadTexture(d.state.secondName);
   }
-  if (nHandle < 0)
+  int32_t nImage = -1;
+  if (nHandle < 0 || (!d.second.rect.IsEmpty() && !d.state.pTransition)) {
+    nImage = GetImage(d.state.secondName);
+    if (nImage >= 0)
+      nHandle = -1;
+  }
+  if (nHandle < 0 && nImage < 0)
     return -1;
   SecondTexture record;
-  record.m_bEngineTexture = 1;
+  record.m_bEngineTexture = nImage < 0 ? 1 : 0;
   record.m_nTexture = nHandle;
+  record.m_nImage = nImage;
   record.m_fAngle = d.second.fAngle;
   record.m_nMode = d.second.nMode;
   record.m_pTransition = d.state.pTransition;
@@ -86,10 +94,12 @@ void Rebuild(LayerData& d)
   d.seconds.clear();
   d.items.clear();
   d.bInvalidated = false;
-  // No image or text caches exist yet: the atlas is all a flush renews. The
-  // rebuild may run on the script thread, so the render thread lets it go.
-  if (d.bFlush.exchange(false))
+  // The caches empty now; the rebuild may run on the script thread, so the
+  // render thread lets the atlas texture go.
+  if (d.bFlush.exchange(false)) {
+    FlushImageCaches();
     d.bAtlasStale = true;
+  }
   // Indexes, not iterators: a renderer may register another one meanwhile.
   for (size_t g = 0; g < d.groups.size(); ++g)
     for (size_t i = 0; i < d.groups[g].size(); ++i)
@@ -98,6 +108,14 @@ void Rebuild(LayerData& d)
 }
 
 } // namespace
+
+// Shared with the image appenders.
+int32_t ResolveSecond(const Corvel::Box& reference) { return ResolveSecondTexture(Data(), reference); }
+void ClearSecond() { ClearSecondTexture(Data()); }
+Command MakeStateCommand(int32_t nKind, uint32_t uColor, uint8_t nDesat)
+{
+  return StateCommand(Data(), nKind, uColor, nDesat);
+}
 
 LayerData& Data()
 {

@@ -10,6 +10,7 @@
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaUilRenderer.h"
 #include "Vistra/ui/uiLayer.h"
+#include "Vistra/ui/uiLuaImages.h"
 #include "lua.hpp"
 
 namespace Vistra::UIL {
@@ -263,14 +264,14 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(CreateTransition, nullptr), UIL_ENTRY(SetTransition, nullptr), UIL_ENTRY(GetTransitionRect, nullptr),
     UIL_ENTRY(CancelTransition, nullptr), UIL_ENTRY(PauseTransition, nullptr), UIL_ENTRY(ResumeTransition, nullptr),
     UIL_ENTRY(ChangeTransition, nullptr), UIL_ENTRY(IsTransitionFinished, nullptr),
-    UIL_ENTRY(CountFreeTransitions, nullptr), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, nullptr),
-    UIL_ENTRY(DrawFrame, nullptr), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
+    UIL_ENTRY(CountFreeTransitions, nullptr), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
+    UIL_ENTRY(DrawFrame, l_DrawFrame), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
     UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
     UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),
-    UIL_ENTRY(Register, l_Register), UIL_ENTRY(MeasureImage, nullptr), UIL_ENTRY(RefetchImage, nullptr),
-    UIL_ENTRY(GetCenterRectangle, nullptr), UIL_ENTRY(SetColor, l_SetColor), UIL_ENTRY(GetColor, l_GetColor),
+    UIL_ENTRY(Register, l_Register), UIL_ENTRY(MeasureImage, l_MeasureImage), UIL_ENTRY(RefetchImage, l_RefetchImage),
+    UIL_ENTRY(GetCenterRectangle, l_GetCenterRectangle), UIL_ENTRY(SetColor, l_SetColor), UIL_ENTRY(GetColor, l_GetColor),
     UIL_ENTRY(SetDesaturation, l_SetDesaturation), UIL_ENTRY(GetDesaturation, l_GetDesaturation),
-    UIL_ENTRY(GetScreenSize, l_GetScreenSize), UIL_ENTRY(GetSafeArea, nullptr),
+    UIL_ENTRY(GetScreenSize, l_GetScreenSize), UIL_ENTRY(GetSafeArea, l_GetSafeArea),
     UIL_ENTRY(SetClipRect, l_SetClipRect), UIL_ENTRY(GetClipRect, l_GetClipRect),
     UIL_ENTRY(SetBlendMode, l_SetBlendMode), UIL_ENTRY(GetBlendMode, l_GetBlendMode),
     UIL_ENTRY(MeasureText, nullptr), UIL_ENTRY(DrawText, nullptr), UIL_ENTRY(StretchText, nullptr),
@@ -278,14 +279,14 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(GetFontDescription, nullptr), UIL_ENTRY(SetFont, nullptr), UIL_ENTRY(GetFont, nullptr),
     UIL_ENTRY(SetFontRasterizer, nullptr), UIL_ENTRY(UTF8ToUpper, nullptr), UIL_ENTRY(AreGlyphsValid, nullptr),
     UIL_ENTRY(DrawHRect, nullptr), UIL_ENTRY(DrawSVRect, nullptr), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
-    UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", nullptr},
-    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", nullptr}, UIL_ENTRY(OpenBink, nullptr), UIL_ENTRY(PlayBink, nullptr),
+    UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", l_RGBtoHSV},
+    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, nullptr), UIL_ENTRY(PlayBink, nullptr),
     UIL_ENTRY(StopBink, nullptr), UIL_ENTRY(PauseBink, nullptr), UIL_ENTRY(ResumeBink, nullptr),
     UIL_ENTRY(SetBinkDesaturaion, nullptr), UIL_ENTRY(IsBinkPlaying, nullptr), UIL_ENTRY(GetBinkPlaying, nullptr),
     UIL_ENTRY(SetBinkVolume, nullptr), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
-    UIL_ENTRY(EndMask, l_EndMask), UIL_ENTRY(DisableMask, l_DisableMask), UIL_ENTRY(HasWaitingItems, nullptr),
-    UIL_ENTRY(RequestImage, nullptr), UIL_ENTRY(IsImageReady, nullptr), UIL_ENTRY(UnloadImage, nullptr),
-    UIL_ENTRY(GetImageCacheUsage, nullptr), UIL_ENTRY(GetTextCacheUsage, nullptr),
+    UIL_ENTRY(EndMask, l_EndMask), UIL_ENTRY(DisableMask, l_DisableMask), UIL_ENTRY(HasWaitingItems, l_HasWaitingItems),
+    UIL_ENTRY(RequestImage, l_RequestImage), UIL_ENTRY(IsImageReady, l_IsImageReady), UIL_ENTRY(UnloadImage, l_UnloadImage),
+    UIL_ENTRY(GetImageCacheUsage, l_GetImageCacheUsage), UIL_ENTRY(GetTextCacheUsage, l_GetTextCacheUsage),
 };
 
 #undef UIL_ENTRY

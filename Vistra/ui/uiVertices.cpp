@@ -12,6 +12,7 @@
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayerData.h"
 
 namespace Vistra::UIL {
@@ -67,6 +68,10 @@ struct Builder
   }
 
   void WhiteQuad(const Command& c);
+  void ImageQuad(const Command& c);
+  void UprightQuad(const Command& c, int32_t x1, int32_t x2, int32_t y1, int32_t y2, float s[4]);
+  void TextPieces(const Command& c, bool bSeparate);
+  void ImageItem(const Command& c, bool bSeparate);
   void Triangle(const Command& c);
   void Line(const Command& c);
   void Item(const Command& c, int32_t nType);
@@ -79,10 +84,21 @@ bool IsSeparate(const Command& c)
          c.m_nKind == kBeginMask || c.m_nKind == kEndMask || c.m_nKind == kDisableMask;
 }
 
+// An image with its own texture, or a text without pieces that has one: items of their own.
+bool HasOwnTexture(const Command& c)
+{
+  const AtlasData& a = Atlas();
+  if (c.m_nKind == kText)
+    return c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.texts.size() && a.texts[size_t(c.m_nIndex)].pieces.empty() &&
+           a.texts[size_t(c.m_nIndex)].pTexture;
+  return c.m_nKind == kImage && c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.images.size() &&
+         a.images[size_t(c.m_nIndex)].pTexture;
+}
+
 bool BreaksRun(const Command& c, bool bSeparate, bool bLines, int32_t nPrevBlend)
 {
   bool bLine = c.m_nKind == kLine;
-  return c.m_nKind == kTexture || c.m_nKind == kMinimap || c.m_nKind == kMovie || bSeparate || bLine != bLines ||
+  return c.m_nKind == kTexture || HasOwnTexture(c) || c.m_nKind == kMinimap || c.m_nKind == kMovie || bSeparate || bLine != bLines ||
          c.m_nBlend != nPrevBlend;
 }
 
@@ -179,20 +195,147 @@ void Builder::Item(const Command& c, int32_t nType)
   d.items.push_back(item);
 }
 
+// An image drawn from its atlas node inside the common run: clipped when
+// upright, turned about its centre (exact corners, no clipping) otherwise.
+void Builder::ImageQuad(const Command& c)
+{
+  OpenRun(false);
+  Corvel::Box src = GetAtlasSourceBox(c);
+  const SecondTexture* pSecond =
+      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  float uv[4], fRot = 0, fAspect = 1;
+  GetMaskCoords(pSecond, uv, fRot, fAspect);
+  templ.fRotation = fRot;
+  templ.fAspect = fAspect;
+  int32_t x1 = c.m_dest.min.x, x2 = c.m_dest.max.x, y1 = c.m_dest.min.y, y2 = c.m_dest.max.y;
+  float s1 = float(src.min.x) * fAtlasU, s2 = float(src.max.x) * fAtlasU;
+  float p1 = float(src.min.y) * fAtlasV, p2 = float(src.max.y) * fAtlasV;
+  float t1 = uv[0], t2 = uv[2], q1 = uv[1], q2 = uv[3];
+  if (c.m_fAngle == 0.0f) {
+    float box[4] = {s1, p1, s2, p2};
+    UprightQuad(c, x1, x2, y1, y2, box);
+    return;
+  }
+  Corvel::Point centre = c.m_dest.Center();
+  auto turned = [&](int32_t x, int32_t y, float u, float v, float u2, float v2) {
+    float dx = 0, dy = 0;
+    RotateOffset(c.m_fAngle, float(x - centre.x), float(y - centre.y), dx, dy);
+    Put(float(centre.x) + dx, float(centre.y) + dy, u, v, u2, v2);
+  };
+  turned(x1, y2, s1, p2, t1, q2);
+  turned(x2, y2, s2, p2, t2, q2);
+  turned(x2, y1, s2, p1, t2, q1);
+  turned(x1, y2, s1, p2, t1, q2);
+  turned(x2, y1, s2, p1, t2, q1);
+  turned(x1, y1, s1, p1, t1, q1);
+}
+
+// An unturned quad of the run over x1..x2, y1..y2 showing the atlas box s
+// (left, top, right, bottom in atlas coordinates), clipped to the command's box.
+void Builder::UprightQuad(const Command& c, int32_t x1, int32_t x2, int32_t y1, int32_t y2, float s[4])
+{
+  OpenRun(false);
+  const SecondTexture* pSecond =
+      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  float uv[4], fRot = 0, fAspect = 1;
+  GetMaskCoords(pSecond, uv, fRot, fAspect);
+  templ.fRotation = fRot;
+  templ.fAspect = fAspect;
+  float s1 = s[0], p1 = s[1], s2 = s[2], p2 = s[3], t1 = uv[0], t2 = uv[2], q1 = uv[1], q2 = uv[3];
+  if (!ClipSpan(x1, x2, s1, s2, t1, t2, c.m_clip.min.x, c.m_clip.max.x) ||
+      !ClipSpan(y1, y2, p1, p2, q1, q2, c.m_clip.min.y, c.m_clip.max.y))
+    return;
+  float fx1 = float(x1), fx2 = float(x2), fy1 = float(y1), fy2 = float(y2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx2, fy2, s2, p2, t2, q2);
+  Put(fx1, fy2, s1, p2, t1, q2);
+  Put(fx2, fy1, s2, p1, t2, q1);
+  Put(fx1, fy1, s1, p1, t1, q1);
+}
+
+// A text: its atlas pieces left to right (quads of the run, or items when
+// separate), its own texture, or a solid rectangle when it has neither.
+void Builder::TextPieces(const Command& c, bool bSeparate)
+{
+  const AtlasData& a = Atlas();
+  const TextRecord* pText =
+      c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.texts.size() ? &a.texts[size_t(c.m_nIndex)] : nullptr;
+  if (!pText || !a.pPacker || (pText->pieces.empty() && !pText->pTexture)) {
+    WhiteQuad(c);
+    return;
+  }
+  if (pText->pieces.empty()) {
+    Item(c, kItemQuad);
+    DrawItem& item = d.items.back();
+    item.pTexture = pText->pTexture;
+    item.nTexWidth = pText->nWidth;
+    item.nTexHeight = pText->nHeight;
+    item.src = Corvel::Box(Corvel::Point(0, 0), Corvel::Point(pText->nWidth, pText->nHeight));
+    return;
+  }
+  int32_t nDestW = c.m_dest.max.x - c.m_dest.min.x, x = c.m_dest.min.x;
+  for (int32_t nNode : pText->pieces) {
+    const RectPacker::Node& node = a.pPacker->GetNode(nNode);
+    int32_t w = node.w - 1;
+    if (nDestW > 0 && pText->nWidth > 0)
+      w = int32_t(int64_t(w) * nDestW / pText->nWidth);
+    Corvel::Box src(Corvel::Point(node.x, node.y), Corvel::Point(node.x + node.w - 1, node.y + node.h - 1));
+    if (bSeparate) {
+      Item(c, kItemQuad);
+      DrawItem& item = d.items.back();
+      item.dest = Corvel::Box(Corvel::Point(x, c.m_dest.min.y), Corvel::Point(x + w, c.m_dest.max.y));
+      item.pTexture = d.pAtlas;
+      GetAtlasSize(item.nTexWidth, item.nTexHeight);
+      item.src = src;
+    } else {
+      float box[4] = {float(src.min.x) * fAtlasU, float(src.min.y) * fAtlasV, float(src.max.x) * fAtlasU,
+                      float(src.max.y) * fAtlasV};
+      UprightQuad(c, x, x + w, c.m_dest.min.y, c.m_dest.max.y, box);
+    }
+    x += w;
+  }
+}
+
+// An image command: a quad of the run, or an item of its own (separate, or
+// with its own texture); an image with neither node nor texture shows nothing.
+void Builder::ImageItem(const Command& c, bool bSeparate)
+{
+  const AtlasData& a = Atlas();
+  const ImageRecord* pImage =
+      c.m_nIndex >= 0 && size_t(c.m_nIndex) < a.images.size() ? &a.images[size_t(c.m_nIndex)] : nullptr;
+  bool bPlaced = pImage && pImage->nNode >= 0 && a.pPacker;
+  if (bPlaced && !bSeparate) {
+    ImageQuad(c);
+    return;
+  }
+  if (!bSeparate && !(pImage && pImage->pTexture))
+    return;
+  Item(c, kItemQuad);
+  DrawItem& item = d.items.back();
+  if (!pImage)
+    return;
+  Corvel::Box src = c.m_src.IsEmpty() ? Corvel::Box(Corvel::Point(0, 0), Corvel::Point(pImage->nWidth, pImage->nHeight))
+                                      : c.m_src;
+  if (pImage->pTexture) {
+    item.pTexture = pImage->pTexture;
+    item.nTexWidth = pImage->nWidth;
+    item.nTexHeight = pImage->nHeight;
+    item.src = src;
+  } else if (bPlaced) {
+    Corvel::Point o = a.pPacker->GetPosition(pImage->nNode);
+    item.pTexture = d.pAtlas;
+    GetAtlasSize(item.nTexWidth, item.nTexHeight);
+    item.src = Corvel::Box(Corvel::Point(src.min.x + o.x, src.min.y + o.y), Corvel::Point(src.max.x + o.x, src.max.y + o.y));
+  }
+}
+
 void Builder::Emit(const Command& c, bool bSeparate)
 {
   switch (c.m_nKind) {
   case kSolidRect: WhiteQuad(c); break;
-  // No text records or images exist yet: a text is a plain rectangle, an
-  // image is neither placed nor textured and draws nothing.
-  case kText:
-    if (!bSeparate)
-      WhiteQuad(c);
-    break;
-  case kImage:
-    if (bSeparate)
-      Item(c, kItemQuad);
-    break;
+  case kText: TextPieces(c, bSeparate); break;
+  case kImage: ImageItem(c, bSeparate); break;
   case kTexture: Item(c, kItemQuad); break;
   case kMinimap: Item(c, kItemMinimap); break;
   case kTriangle: Triangle(c); break;
@@ -278,7 +421,45 @@ void GetMaskCoords(const SecondTexture* pRecord, float uv[4], float& fRotation, 
     fAspect = fV / fU;
     return;
   }
-  // The white image: none is cached yet, so the white texel at the atlas origin.
+  const AtlasData& a = Atlas();
+  if (pRecord) {
+    // A UI image: its atlas box, or its place in its own texture.
+    const ImageRecord* pImage = pRecord->m_nImage >= 0 && size_t(pRecord->m_nImage) < a.images.size()
+                                    ? &a.images[size_t(pRecord->m_nImage)]
+                                    : nullptr;
+    fRotation = pRecord->m_fAngle / 360.0f * 6.2831853f;
+    Corvel::Box place = pRecord->m_place;
+    if (pImage && place.IsEmpty())
+      place = Corvel::Box(Corvel::Point(0, 0), Corvel::Point(pImage->nWidth, pImage->nHeight));
+    if (pImage && pImage->nNode < 0) {
+      fU = 1.0f / float(std::max(1, pImage->nWidth));
+      fV = 1.0f / float(std::max(1, pImage->nHeight));
+    } else if (pImage && a.pPacker) {
+      Corvel::Point o = a.pPacker->GetPosition(pImage->nNode);
+      place = Corvel::Box(Corvel::Point(place.min.x + o.x, place.min.y + o.y),
+                          Corvel::Point(place.max.x + o.x, place.max.y + o.y));
+    }
+    if (pRecord->m_nAnim >= 0 && size_t(pRecord->m_nAnim) < d.anims.size())
+      place = ApplyAnimationFrame(place, d.anims[size_t(pRecord->m_nAnim)]);
+    uv[0] = float(place.min.x) * fU;
+    uv[1] = float(place.min.y) * fV;
+    uv[2] = float(place.max.x) * fU;
+    uv[3] = float(place.max.y) * fV;
+    fAspect = fV / fU;
+    return;
+  }
+  // The white image's node inset by a pixel; without one the white texel at the origin.
+  int32_t nWhite = d.nWhiteImage;
+  if (nWhite >= 0 && size_t(nWhite) < a.images.size() && a.images[size_t(nWhite)].nNode >= 0 && a.pPacker) {
+    const ImageRecord& r = a.images[size_t(nWhite)];
+    Corvel::Point o = a.pPacker->GetPosition(r.nNode);
+    uv[0] = float(o.x + 1) * fU;
+    uv[1] = float(o.y + 1) * fV;
+    uv[2] = float(o.x + r.nWidth - 1) * fU;
+    uv[3] = float(o.y + r.nHeight - 1) * fV;
+    fAspect = fV / fU;
+    return;
+  }
   uv[0] = uv[2] = fU;
   uv[1] = uv[3] = fV;
   fAspect = fU / fV;
@@ -287,6 +468,12 @@ void GetMaskCoords(const SecondTexture* pRecord, float uv[4], float& fRotation, 
 IDirect3DBaseTexture9* GetMaskTexture(const SecondTexture* pRecord)
 {
   LayerData& d = Data();
+  if (pRecord && !pRecord->m_bEngineTexture) {
+    const AtlasData& a = Atlas();
+    int32_t n = pRecord->m_nImage;
+    if (n >= 0 && size_t(n) < a.images.size() && a.images[size_t(n)].nNode < 0)
+      return a.images[size_t(n)].pTexture;
+  }
   if (!pRecord || !pRecord->m_bEngineTexture)
     return d.pAtlas;
   if (pRecord->m_nTexture < 0 || !d.pTextures)

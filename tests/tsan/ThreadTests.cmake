@@ -69,6 +69,9 @@ add_dependencies(thread_tests tsan_render_ops)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test(tsan_engine_frames Vistra/engine/enEngineThreads_test.cpp)
 add_dependencies(thread_tests tsan_engine_frames)
+# Camera wheel notches added by the handlers while the build thread takes them.
+verdano_thread_test(tsan_camera_wheel Vistra/camera/camWheelThreads_test.cpp)
+add_dependencies(thread_tests tsan_camera_wheel)
 # The colour look-up texture asked for by the frame builder while the main thread starts frames.
 verdano_plain_thread_test(lut_texture_tsan LutTextureUnderThreadSanitizer tsan/frLutTexture_tsan.cpp
                           Vistra/frame/frLutTexture.cpp)
@@ -76,6 +79,9 @@ add_dependencies(thread_tests lut_texture_tsan)
 # The UI layer's list rebuilt on the script thread while the render thread builds from it.
 verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui)
+# UI images drawn and refetched by scripts while the render thread packs the atlas.
+verdano_thread_test(tsan_ui_images Vistra/ui/uiImagesThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_images)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 add_dependencies(thread_tests tsan_renderobjs)
@@ -87,8 +93,10 @@ add_dependencies(thread_tests tsan_overlay)
 # beside the render thread's per-frame step.
 verdano_thread_test(tsan_lending Vistra/texture/txLendingThreads_test.cpp)
 add_dependencies(thread_tests tsan_lending)
+# Render objects made for one game object on two threads at once, and the update lists.
+verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
+add_dependencies(thread_tests tsan_scene_culler)
 # The editor drawn on the render side while the script thread reloads it.
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
-

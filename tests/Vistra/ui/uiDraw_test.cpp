@@ -16,8 +16,6 @@ using namespace Vistra;
 using namespace Vistra::vd3d;
 using Vistra::Test::Rect;
 
-namespace {
-
 struct UIDraw : Vistra::Test::TracedEffectFixture
 {
   void SetUp() override
@@ -38,9 +36,6 @@ struct UIDraw : Vistra::Test::TracedEffectFixture
   std::string Since(size_t uMark) const { return pTracer->Text().substr(uMark); }
   size_t Mark() const { return pTracer->Text().size(); }
 };
-
-
-} // namespace
 
 // The names the trace gives objects created by calls matching the pattern.
 std::vector<std::string> Created(const std::string& trace, const std::string& pattern)

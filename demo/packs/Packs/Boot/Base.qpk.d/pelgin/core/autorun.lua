@@ -44,6 +44,9 @@ local overlays_demo = require("pelgin.demo.overlays")
 local editor_demo = require("pelgin.demo.editor")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
+-- Selects the strategy camera before the world demo saves; later moves the
+-- three cameras over the walk demo's Workers and House.
+local cameras_demo = require("pelgin.demo.cameras")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -82,6 +85,7 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
+  cameras_demo.OnRender(world_demo.IsDone())
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
@@ -214,3 +218,4 @@ require("pelgin.demo.scriptpack")
 require("pelgin.demo.online")
 require("pelgin.demo.sound")
 require("pelgin.demo.ui")
+require("pelgin.demo.sceneframes")

@@ -2,7 +2,10 @@
 -- through the UIL table: a backdrop, triangles, lines, an additive glow and
 -- a masked panel. Once a second the interface is invalidated, so the list is
 -- rebuilt; after four seconds of real time it writes shots/ui_shapes.png and
--- logs its size and MD5 with the number of rebuilds so far.
+-- logs its size and MD5 with the number of rebuilds so far. The upper left
+-- shows UI images: a nine-slice panel, a row of buttons with icons and a
+-- checker too big for the atlas; a second shot shows the atlas in use, then
+-- one icon is refetched in place and a third shot shows the new one.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -17,6 +20,24 @@ Log("UIL has " .. count .. " functions")
 
 local rebuilds, last_invalidate, shot_step = 0, -1, 0
 local kShot = "AppData/shots/ui_shapes.png"
+local kAtlasShot, kRefetchShot = "AppData/shots/ui_atlas.png", "AppData/shots/ui_refetch.png"
+local icons = { "ui/icon_diamond.tga", "ui/icon_disc.tga", "ui/icon_cross.tga" }
+local shot_time = 0
+
+-- The image panel: a frame laid from ui/panel.rect.tga's centre markers,
+-- buttons with icons on them and the checker (a texture of its own).
+local function DrawImages()
+  local x0, y0 = 20, 84
+  local centre = UIL.GetCenterRectangle("ui/panel.rect.tga")
+  UIL.DrawFrame("ui/panel.rect.tga", box(x0, y0, x0 + 420, y0 + 300), centre, false, false, point(1, 1))
+  for i, icon in ipairs(icons) do
+    local bx = x0 + 24 + (i - 1) * 76
+    local button = i == 2 and "ui/button_hot.tga" or "ui/button.tga"
+    UIL.DrawImage(button, box(bx, y0 + 24, bx + 64, y0 + 48), box(0, 0, 64, 24))
+    UIL.DrawImage(icon, box(bx + 24, y0 + 28, bx + 40, y0 + 44), box(0, 0, 16, 16))
+  end
+  UIL.DrawImage("ui/checker.tga", box(x0 + 24, y0 + 64, x0 + 394, y0 + 266), box(0, 0, 1100, 600))
+end
 
 function RenderUIL()
   rebuilds = rebuilds + 1
@@ -47,6 +68,7 @@ function RenderUIL()
   UIL.DrawLine(point(cx - 100, cy), point(cx + 100, cy), 0xFF203040)
   UIL.DisableMask()
   UIL.SetClipRect(screen)
+  DrawImages()
 end
 
 frames.Hold("ui", true)
@@ -64,7 +86,29 @@ frames.OnFrame(function()
     local screen = UIL.GetScreenSize()
     Log(string.format("screenshot shots/ui_shapes.png %dx%d md5 %s (after %d rebuilds)", screen:maxx(),
                       screen:maxy(), tostring(MD5File(kShot)), rebuilds))
+    local c = UIL.GetCenterRectangle("ui/panel.rect.tga")
+    Log(string.format("GetCenterRectangle(ui/panel.rect.tga) = (%d,%d)-(%d,%d)", c:minx(), c:miny(), c:maxx(), c:maxy()))
+    Log(string.format("GetImageCacheUsage() = %d %%", UIL.GetImageCacheUsage()))
+    WriteScreenshot(kAtlasShot)
     shot_step = 2
+  elseif shot_step == 2 and ScreenshotWritten() then
+    local screen = UIL.GetScreenSize()
+    Log(string.format("screenshot shots/ui_atlas.png %dx%d md5 %s", screen:maxx(), screen:maxy(),
+                      tostring(MD5File(kAtlasShot))))
+    -- The first icon's record takes the ring's pixels; its commands stay.
+    Log("RefetchImage(ui/icon_diamond.tga, ui/icon_ring.tga) = " ..
+        tostring(UIL.RefetchImage("ui/icon_diamond.tga", "ui/icon_ring.tga")))
+    icons[1] = "ui/icon_ring.tga"
+    shot_time = now
+    shot_step = 3
+  elseif shot_step == 3 and now - shot_time >= 200 and ScreenshotWritten() then
+    WriteScreenshot(kRefetchShot)
+    shot_step = 4
+  elseif shot_step == 4 and ScreenshotWritten() then
+    local screen = UIL.GetScreenSize()
+    Log(string.format("screenshot shots/ui_refetch.png %dx%d md5 %s", screen:maxx(), screen:maxy(),
+                      tostring(MD5File(kRefetchShot))))
+    shot_step = 5
     frames.Hold("ui", false)
   end
 end)

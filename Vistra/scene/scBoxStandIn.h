@@ -1,0 +1,71 @@
+// Game objects drawn as boxes until the model renderer draws them: each
+// render object is one box op sized from its object's state box, queued
+// into the view's render queue. The kit (mesh, material, shaders) is made
+// on the render thread; the boxes are made and queued on the build thread.
+#pragma once
+
+#include <cstdint>
+
+#include "Corvel/core/crRefCounted.h"
+#include "Vistra/queue/rqBoxOp.h"
+#include "Vistra/scene/scSceneObject.h"
+#include "Vistra/shader/reMaterialRecord.h"
+
+namespace Vistra {
+
+class RenderDevice;
+class Shader;
+
+class BoxKit
+{
+public:
+  // False when the device, the effect or the mesh fails.
+  bool Start(vd3d::IDirect3DDevice9* pDevice, const MaterialRecord& material);
+  void Stop();
+  bool IsReady() const { return m_bReady; }
+  // A box op with the kit's material and shaders.
+  void Setup(BoxRenderOp& op);
+  BoxMesh& Mesh() { return m_Mesh; }
+
+private:
+  BoxMesh m_Mesh;
+  MaterialRecord m_Material;
+  Corvel::RCPtr<Shader> m_Shader, m_Instanced;
+  bool m_bReady = false;
+};
+
+// A depth-only target of the size (an index), made again when the size
+// changes; -1 when it cannot be made. The back buffer has no depth of its own.
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight);
+// Binds the back buffer's colour with the depth target, or (-1) no depth.
+void BindSceneDepth(RenderDevice& device, int32_t nDepth);
+
+// The world matrix of a box from its half extents, centre and turn.
+Corvel::Mat4F BoxWorld(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
+
+class BoxStandIn final : public SceneRenderObj
+{
+public:
+  explicit BoxStandIn(BoxKit& kit);
+  // Follows the owner's place and size, then measures the distance.
+  void PrepareFrame(const Corvel::Vec3F& cameraPos) override;
+  bool QueueOps(SceneView& view, uint32_t uOpFlags, float fOpacity, int32_t nViewIndex) override;
+  bool GetOrientedBox(Corvel::Vec3F& centre, Corvel::Vec3F (&axes)[3]) const override;
+  // Boxes stay at one level of detail.
+  bool SwitchLod(int32_t) override { return true; }
+
+  // Places a box directly (the ground, tests).
+  void Place(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
+
+  // The op's state word for the view: depth tested and written, no face culled.
+  static uint32_t StateFor(const Corvel::Mat4F& view);
+
+private:
+  // One op per frame record: the render side draws one record's op while
+  // the builder moves the other's.
+  BoxRenderOp m_Op0, m_Op1;
+  Corvel::Mat4F m_World = Corvel::Mat4Identity();
+  Corvel::Vec3F m_BoxCentre, m_Half[3];
+};
+
+} // namespace Vistra

@@ -1,0 +1,102 @@
+// Culling and queueing of game objects while a view is filled: each object
+// the map visit reaches is tested against the view's cull volume, given a
+// render object when it has none, faded, and queued once per view fill.
+// Build thread; render objects that must be made on the render thread go
+// to an update list that the render side drains.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "Vistra/scene/scSceneObject.h"
+
+namespace Vistra {
+
+class Camera;
+struct CullVolume;
+struct SceneView;
+
+// Opacity 0..1 of an object for a view from its fade distances (world units).
+float ComputeObjectOpacity(const SceneObject& o, const SceneRenderObj& r, int32_t nFadeStart, int32_t nFadeEnd,
+                           int32_t nViewIndex);
+
+// Decides whether a game object gets a render object yet, and makes it.
+class RenderObjectMaker
+{
+public:
+  using MakeFn = std::function<SceneRenderObj*(SceneObject&)>;
+
+  // Null before the first present, without a placed camera, without a view
+  // to test against, for objects out of view and for kinds not drawn.
+  SceneRenderObj* Create(SceneObject& o) const;
+
+  MakeFn make;
+  uint32_t uPresentCount = 0;
+  const Camera* pActiveCamera = nullptr;
+  const CullVolume* pCollectingVolume = nullptr; // the view being filled, else
+  const CullVolume* pMainVolume = nullptr;       // the main view's
+
+private:
+  bool NeedsTest(const SceneObject& o) const;
+  bool IsKindOneOutside(const SceneObject& o, const CullVolume& v) const;
+};
+
+// Objects waiting for a render object, one list per frame parity.
+class RenderObjectUpdates
+{
+public:
+  void Add(SceneObject* p);
+  // Render thread: flips the parity and hands over the previous list.
+  std::vector<SceneObject*> Flip();
+  size_t Pending();
+
+private:
+  std::mutex m_Lock;
+  std::vector<SceneObject*> m_Lists[2];
+  int m_nParity = 0;
+};
+
+struct WaterLevel
+{
+  float fNearestSq = -1.0f; // squared distance of the nearest level-setting object; < 0: none yet
+  float fLevel = 0.0f;      // metres
+};
+
+class SceneCuller
+{
+public:
+  // Flags of the mode word and the working word.
+  static constexpr uint32_t kModeMask = 7, kLetLights = 0x20, kSkipFlag4000 = 0x800, kSelection = 0x80;
+  static constexpr uint32_t kVisible = 0x40, kRequired1000 = 0x80;
+
+  // The view being filled and its mark; call before the visit.
+  void BeginView(SceneView& view, int32_t nViewIndex, uint32_t uFrameMark);
+  bool CullAndQueue(SceneObject& o, uint32_t uCullFlags, int32_t nFadeStart, int32_t nFadeEnd, uint32_t uFlags,
+                    uint32_t uRequired);
+  bool QueueRenderObject(SceneRenderObj& r, uint32_t uCullFlags, uint32_t uGameFlags, float fOpacity, uint32_t uFlags);
+  void EnsureRenderObject(SceneObject& o);
+  // Drops the object's render object (when still the one read) and makes a new one.
+  void ReleaseRenderObject(SceneObject& o);
+
+  RenderObjectMaker maker;
+  RenderObjectUpdates* pUpdates = nullptr;
+  std::vector<SceneObject*>* pLights = nullptr; // lights met in the main view
+  WaterLevel water;
+  float fMinScreenSizeForOBB = 0.2f;
+  float fGameTime = 0.0f, fRealTime = 0.0f; // seconds
+  bool bRenderThread = false;
+
+private:
+  bool IsOutside(SceneObject& o, uint32_t& uCullFlags);
+  bool IsParentChainHidden(SceneObject& o, uint32_t uCullFlags, uint32_t uFlags, uint32_t uRequired);
+  bool CheckLod(SceneObject& o);
+  void SetWaterLevel(const SceneRenderObj& r);
+
+  SceneView* m_pView = nullptr;
+  int32_t m_nViewIndex = 0;
+  uint32_t m_uFrameMark = 0;
+};
+
+} // namespace Vistra

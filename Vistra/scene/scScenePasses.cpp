@@ -1,0 +1,85 @@
+// The world frame's build and render passes over the box stand-ins.
+#include "Vistra/scene/scScenePasses.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "Corvel/core/crSystem.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderDevice.h"
+
+namespace Vistra {
+
+namespace {
+
+// The fixed view until camera controllers place the views layout's camera:
+// over the demo map's houses, looking north and down.
+const Corvel::Vec3F kFixedTarget{140.0f, 150.0f, 0.0f};
+const Corvel::Vec3F kFixedEyeOffset{0.0f, -60.0f, 45.0f};
+
+} // namespace
+
+ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& requests,
+                         const MaterialRecord* pMaterial)
+  : m_Engine(engine), m_Frames(frames), m_Requests(requests)
+{
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (pMaterial)
+    m_Kit.Start(pDevice, *pMaterial);
+  for (int i = 0; i < 2; ++i) {
+    if (pDevice)
+      m_pQueues[i].reset(CreateRenderQueue(pDevice));
+    m_SceneFrames[i].mainView.pQueue = m_pQueues[i].get();
+    m_SceneFrames[i].mainView.nSlot = i;
+    if (m_Kit.IsReady())
+      m_pGrounds[i] = std::make_unique<BoxStandIn>(m_Kit);
+  }
+  Camera& fixed = FixedCamera();
+  fixed.m_Transform.LookAt(kFixedTarget, Corvel::Vec3Add(kFixedTarget, kFixedEyeOffset), {0.0f, 0.0f, 1.0f});
+  fixed.UpdateMatrices();
+  m_Culler.pUpdates = &m_Updates;
+  m_Culler.maker.make = [this](SceneObject&) -> SceneRenderObj* {
+    return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
+  };
+  m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
+  m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+ScenePasses::~ScenePasses()
+{
+  m_Objects.clear();
+  for (auto& released : m_Released)
+    released.second->Release();
+  m_Released.clear();
+  m_Kit.Stop();
+}
+
+SceneFrame& ScenePasses::SceneOf(FrameRecord& record)
+{
+  return m_SceneFrames[&record == m_Engine.GetFrameRecord(1) ? 1 : 0];
+}
+
+void ScenePasses::BuildViews(FrameRecord& record)
+{
+  SceneFrame& frame = SceneOf(record);
+  FrameBuildInputs in;
+  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
+  // The camera controllers place the layout's cameras; until
+  // they do, an unplaced layout camera is replaced by the fixed one.
+  if (pViews && !std::isnan(pViews->GetCamera(-1).m_Transform.position.x))
+    in.pViews = pViews;
+  m_Engine.GetResolution(in.nMainWidth, in.nMainHeight);
+  in.uFrameNumber = m_Engine.GetFrameNumber();
+  in.nGameTime = record.nGameTime;
+  in.nRealTime = int32_t(m_Engine.GetRealTime() * 1000.0f);
+  in.nMapWidth = m_MapSize.x;
+  in.nMapHeight = m_MapSize.y;
+  m_Builder.Build(frame, in);
+  frame.mainView.pQueue = m_pQueues[&frame - m_SceneFrames].get();
+  frame.mainView.uFrameNumber = in.uFrameNumber;
+}
+
+} // namespace Vistra

@@ -1,0 +1,93 @@
+// The world frame as the engine draws it until the full scene renderers
+// exist: each build picks the view and camera, visits the realm's object
+// map into the main view (boxes for game objects, one ground box at the
+// terrain's height), and the render side draws the view through the render
+// queue inside the device's frame, then presents and paces it. Shadows,
+// lights, reflection, post-processing and occlusion do nothing yet.
+// Build-side calls on the frame builder, the others on the render thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Vistra/engine/enEngine.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/scene/scFrameRender.h"
+
+namespace Pelgin {
+class GameObject;
+class IMap;
+class Terrain;
+} // namespace Pelgin
+
+namespace Vistra {
+
+class DeviceFrames;
+class FrameRequests;
+
+class ScenePasses final : public IFramePasses
+{
+public:
+  // Render thread, with the device made; pMaterial null: no boxes are drawn.
+  ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& requests, const MaterialRecord* pMaterial);
+  // What a world frame draws over the world besides the device's own corner (the UI shapes).
+  std::function<void()> m_OnInterface;
+  ~ScenePasses() override;
+
+  void BuildViews(FrameRecord& record) override;
+  void BuildScene(FrameRecord& record) override;
+  void FrameStart(FrameRecord* pRecord) override;
+  void RenderFinal(FrameRecord& record) override;
+
+  // The camera used while the views layout's camera is not placed.
+  Camera& FixedCamera() { return m_Builder.FixedCamera(); }
+  // Game objects mirrored by the last map visit.
+  size_t GetObjectCount() const { return m_Objects.size(); }
+
+private:
+  struct Steps;
+  SceneFrame& SceneOf(FrameRecord& record);
+  // Copies the realm's objects under the game lock; false when the lock was busy.
+  bool VisitMap();
+  SceneObject& Mirror(const Pelgin::GameObject& object);
+  void Sync(SceneObject& o, const Pelgin::GameObject& object);
+  void DropUnseen();
+  void FreeReleased();
+  void QueueGround(SceneFrame& frame);
+  void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
+  void PlaceLayoutCamera();
+  void DrawWorld(SceneFrame& frame);
+  void PresentWorld(SceneFrame& frame, bool bDraw);
+  void ApplyGammaRamp();
+
+  Engine& m_Engine;
+  DeviceFrames& m_Frames;
+  FrameRequests& m_Requests;
+  BoxKit m_Kit;
+  SceneFrame m_SceneFrames[2];
+  std::unique_ptr<IRenderQueue> m_pQueues[2];
+  FrameBuilder m_Builder;
+  SceneCuller m_Culler;
+  RenderObjectUpdates m_Updates;
+  FrameFinal m_Final;
+  GammaRamp m_Gamma;
+  std::unique_ptr<BoxStandIn> m_pGrounds[2]; // one per record: the render side draws one while the other is built
+  // Build thread only.
+  std::unordered_map<const Pelgin::GameObject*, std::unique_ptr<SceneObject>> m_Objects;
+  std::vector<std::pair<uint32_t, SceneRenderObj*>> m_Released; // build number, render object
+  uint32_t m_uBuilds = 0, m_uVisit = 0;
+  float m_fGroundZ = 0.0f;
+  Corvel::Vec3F m_GroundCentre{140.0f, 150.0f, 0.0f};
+  float m_fGroundHalfSide = 200.0f; // metres
+  Corvel::Point m_MapSize{0, 0, 0};
+  Corvel::Vec3F m_LayoutPlaced{-1.0e30f, 0.0f, 0.0f}; // where the layout camera was put
+  bool m_bLayoutTaken = false;
+  int32_t m_nDepthRT = -1; // the world's depth target, render thread
+};
+
+} // namespace Vistra

@@ -1,0 +1,228 @@
+// The build side of the world frame: the map visit, the object mirrors and the culling into the main view.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameLock.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/scene/scScenePasses.h"
+
+namespace Vistra {
+
+namespace {
+
+constexpr uint32_t kReleaseDelay = 2; // builds before a dropped render object is freed
+constexpr int kLockTries = 20; // 1 ms each: a busy script tick leaves the last visit in place
+
+class ObjectVisit final : public Pelgin::IMapEnum
+{
+public:
+  explicit ObjectVisit(std::function<void(const Pelgin::GameObject&)> fn) : m_Fn(std::move(fn)) {}
+  int32_t Visit(Pelgin::GameObject* p) override
+  {
+    m_Fn(*p);
+    return kContinue;
+  }
+  uint32_t GetRequiredFlags() override { return 0; }
+
+private:
+  std::function<void(const Pelgin::GameObject&)> m_Fn;
+};
+
+Corvel::Vec3F ToMetres(const Corvel::Point& p)
+{
+  return {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f};
+}
+
+} // namespace
+
+bool ScenePasses::VisitMap()
+{
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::defer_lock);
+  for (int i = 0; i < kLockTries && !game.try_lock(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!game.owns_lock())
+    return false;
+  ++m_uVisit;
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+  if (pMap)
+    FrameMap(*pMap, pRealm->GetTerrain());
+  PlaceLayoutCamera();
+  if (pMap) {
+    ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
+    pMap->EnumAllObjects(visit);
+  }
+  return true;
+}
+
+// The fixed camera looks over the whole map from its south side, and the
+// ground slab covers the map at the terrain's height in its middle.
+void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
+{
+  Corvel::Point size = map.GetSize();
+  if (size.x == m_MapSize.x && size.y == m_MapSize.y)
+    return;
+  m_MapSize = size;
+  Corvel::Point middle{size.x / 2, size.y / 2, 0};
+  m_fGroundZ = pTerrain ? float(pTerrain->GetHeight(middle)) * 0.01f : 0.0f;
+  m_GroundCentre = {float(middle.x) * 0.01f, float(middle.y) * 0.01f, m_fGroundZ};
+  m_fGroundHalfSide = float(std::max(size.x, size.y)) * 0.01f * 0.75f;
+  float fSide = float(std::max(size.x, size.y)) * 0.01f;
+  Camera& camera = FixedCamera();
+  camera.m_Transform.LookAt(m_GroundCentre, Corvel::Vec3Add(m_GroundCentre, {0.0f, -0.8f * fSide, 0.55f * fSide}),
+                            {0.0f, 0.0f, 1.0f});
+  camera.m_fFarZ = std::max(camera.m_fFarZ, 3.0f * fSide);
+  camera.UpdateMatrices();
+}
+
+// LEAD HOOK: until the camera controllers drive the views layout's camera,
+// the map's overview camera is put there (the shell's start-up placement
+// included) and kept there while nobody else moved it; this runs under the
+// game lock the scripts' camera conversions (GameToScreen) run under.
+void ScenePasses::PlaceLayoutCamera()
+{
+  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
+  if (!pViews || m_MapSize.x <= 0)
+    return;
+  Camera& camera = pViews->GetCamera(-1);
+  const Corvel::Vec3F& at = camera.m_Transform.position;
+  bool bOurs = at.x == m_LayoutPlaced.x && at.y == m_LayoutPlaced.y && at.z == m_LayoutPlaced.z;
+  if (m_bLayoutTaken && !bOurs)
+    return;
+  Camera fixed = FixedCamera();
+  fixed.m_fAspect = camera.m_fAspect;
+  fixed.SetHorizontalFov(camera.m_fFovX);
+  fixed.m_fFarZ = camera.m_fFarZ;
+  fixed.UpdateMatrices();
+  camera = fixed;
+  m_bLayoutTaken = true;
+  m_LayoutPlaced = camera.m_Transform.position;
+}
+
+SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
+{
+  std::unique_ptr<SceneObject>& p = m_Objects[&object];
+  if (!p)
+    p = std::make_unique<SceneObject>();
+  Sync(*p, object);
+  p->uSeen = m_uVisit;
+  return *p;
+}
+
+void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
+{
+  auto& g = const_cast<Pelgin::GameObject&>(object); // the height cache; the game lock is held
+  o.uKind = object.m_renderKind;
+  o.uGameFlags = object.GetGameFlags();
+  o.uEnumFlags = object.GetEnumFlags();
+  o.uClassFlags = object.m_pClass ? object.m_pClass->m_uClassFlags : 0;
+  o.uFadeDistances = object.m_fadeDistances;
+  o.uBaseOpacity = uint8_t(object.m_colorModifier >> 24);
+  o.uViewOpacity[0] = object.m_viewOpacity[0];
+  o.uViewOpacity[1] = object.m_viewOpacity[1];
+  o.bDefaultEx = !object.OwnsEx();
+  o.nAnimatedOpacity = object.GetOpacityAt(object.GetTime());
+  o.nScale = object.m_scale;
+  o.nEffectiveScale = object.Ex().m_WorldScalePercent;
+  o.pos = {object.m_pos.x, object.m_pos.y, g.GetPosZ()};
+  o.nGroundZ = Corvel::InvalidZ;
+  o.nAngle = object.m_angle;
+  o.axis = {float(object.m_axis[0]) / 4096.0f, float(object.m_axis[1]) / 4096.0f, float(object.m_axis[2]) / 4096.0f};
+  Pelgin::Entity* pEntity = object.GetEntity();
+  o.bHasEntity = pEntity != nullptr;
+  o.bHasState = o.bHasRenderData = pEntity && pEntity->GetState(object.m_state) != nullptr;
+  if (o.bHasState) {
+    Corvel::Point min, max, centre;
+    int32_t nRadius = 0;
+    pEntity->GetStateBBox(object.m_state, min, max);
+    pEntity->GetStateBSphere(object.m_state, centre, nRadius);
+    bool bEmpty = min.x >= max.x || min.y >= max.y || min.z >= max.z;
+    o.boxMin = bEmpty ? Corvel::Vec3F{-0.5f, -0.5f, 0.0f} : ToMetres(min);
+    o.boxMax = bEmpty ? Corvel::Vec3F{0.5f, 0.5f, 1.0f} : ToMetres(max);
+    o.fEntityRadius = nRadius > 0 ? float(nRadius) * 0.01f : 1.0f;
+  }
+  // Only a parent met earlier in this visit is linked: a dropped mirror is never pointed at.
+  const Pelgin::GameObject* pParent = object.Ex().m_pParent;
+  auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
+  o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
+  o.pSource = &object;
+}
+
+void ScenePasses::DropUnseen()
+{
+  for (auto it = m_Objects.begin(); it != m_Objects.end();) {
+    if (it->second->uSeen == m_uVisit) {
+      ++it;
+      continue;
+    }
+    // The render side may still draw it in the frame it holds.
+    if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
+      m_Released.emplace_back(m_uBuilds, p);
+    it = m_Objects.erase(it);
+  }
+}
+
+void ScenePasses::FreeReleased()
+{
+  auto keep = m_Released.begin();
+  for (auto& released : m_Released) {
+    if (m_uBuilds - released.first >= kReleaseDelay)
+      released.second->Release();
+    else
+      *keep++ = released;
+  }
+  m_Released.erase(keep, m_Released.end());
+}
+
+void ScenePasses::QueueGround(SceneFrame& frame)
+{
+  BoxStandIn* pGround = m_pGrounds[&frame - m_SceneFrames].get();
+  if (!pGround)
+    return;
+  const float s = m_fGroundHalfSide;
+  const Corvel::Vec3F h[3] = {{s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, 0.05f}};
+  // A thin slab whose top is the terrain's height: the landscape's one quad.
+  pGround->Place({m_GroundCentre.x, m_GroundCentre.y, m_fGroundZ - 0.05f}, h);
+  pGround->PrepareFrame(m_Builder.GetCameraPos());
+  pGround->QueueOps(frame.mainView, 0, 1.0f, frame.nViewIndex);
+}
+
+void ScenePasses::BuildScene(FrameRecord& record)
+{
+  SceneFrame& frame = SceneOf(record);
+  SceneView& view = frame.mainView;
+  if (!view.bPrepared)
+    return;
+  ++m_uBuilds;
+  view.bCollecting = true;
+  m_Culler.BeginView(view, frame.nViewIndex, m_Engine.GetFrameMark());
+  m_Culler.fMinScreenSizeForOBB = m_Builder.GetMinScreenSizeForOBB();
+  m_Culler.fGameTime = float(record.nGameTime) * 0.001f;
+  m_Culler.fRealTime = m_Engine.GetRealTime();
+  m_Culler.water = WaterLevel{};
+  m_Culler.maker.uPresentCount = m_Engine.GetPresentCount();
+  m_Culler.maker.pActiveCamera = &m_Builder.GetCullCamera();
+  m_Culler.maker.pMainVolume = &view.cullVolume;
+  if (VisitMap())
+    DropUnseen();
+  QueueGround(frame);
+  for (auto& [pSource, pObject] : m_Objects) {
+    int32_t nStart, nEnd;
+    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, 0, 0);
+  }
+  view.bCollecting = false;
+  view.bCollected = true;
+  FreeReleased();
+}
+
+} // namespace Vistra

@@ -1,0 +1,119 @@
+// The render side of the world frame: gamma at frame start, then the final
+// pass, whose device work runs inside the device's frame (its corner clear,
+// the world, the screenshot before the interface, the interface, requests
+// and present).
+#include <cmath>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/shader/reStandardParams.h"
+
+namespace Vistra {
+
+// The final pass's steps over the device. The device's frame draws in one
+// go at the present, so the frame record is emptied only after it.
+struct ScenePasses::Steps final : IFrameSteps
+{
+  Steps(ScenePasses& passes, SceneFrame& frame, int32_t nGameTime)
+    : m_Passes(passes), m_Frame(frame), m_nGameTime(nGameTime)
+  {
+  }
+  bool IsCameraPlaced() override { return !std::isnan(m_Frame.mainView.camera.m_Transform.position.x); }
+  void DrawViewPasses() override { bDraw = true; }
+  void PostProcess() override {}
+  void DrawCodeRenderables() override {}
+  void CopyToBackBuffer() override {}
+  void Screenshot(int32_t) override {}
+  void DrawInterface() override {}
+  void ReadPixel() override {}
+  void DrawCounters() override {}
+  void EndScene() override {}
+  void ResetFrame() override { bReset = true; }
+  void Present() override { m_Passes.PresentWorld(m_Frame, bDraw); }
+  void CountHeldPresent() override {}
+  int32_t GameTime() override { return m_nGameTime; }
+  bool IsClockPaused() override { return false; }
+
+  ScenePasses& m_Passes;
+  SceneFrame& m_Frame;
+  int32_t m_nGameTime;
+  bool bDraw = false, bReset = false;
+};
+
+void ScenePasses::ApplyGammaRamp()
+{
+  uint16_t ramp[256];
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (!pDevice || !m_Gamma.Update(Pelgin::Var::vistra::DisplayGamma, ramp))
+    return;
+  vd3d::D3DGAMMARAMP gamma;
+  for (int i = 0; i < 256; ++i)
+    gamma.red[i] = gamma.green[i] = gamma.blue[i] = ramp[i];
+  pDevice->SetGammaRamp(0, 0 /* no calibration */, &gamma);
+}
+
+void ScenePasses::FrameStart(FrameRecord*)
+{
+  // Objects waiting for a render-thread render object: particle systems,
+  // which the box stand-ins do not draw; their wait ends here.
+  m_Updates.Flip();
+  ApplyGammaRamp();
+}
+
+void ScenePasses::DrawWorld(SceneFrame& frame)
+{
+  SceneView& view = frame.mainView;
+  StandardParams* pBlock = GetEngineStandardParams();
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  if (!pBlock || !view.pQueue || !pDevice)
+    return;
+  pBlock->SetMatrix(kMatView, view.view);
+  pBlock->SetMatrix(kMatProjection, view.proj);
+  pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  int32_t nWidth = 0, nHeight = 0;
+  pDevice->GetBackBufferSize(nWidth, nHeight);
+  m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  BindSceneDepth(*pDevice, m_nDepthRT);
+  pDevice->Clear(0x2);
+  view.pQueue->Prepare(0);
+  view.pQueue->Prepare(1);
+  view.pQueue->Render(0);
+  view.pQueue->Render(1);
+  // What the device's frame draws after the world has no depth to test against.
+  BindSceneDepth(*pDevice, -1);
+  // The frame's own screenshot point before the interface.
+  m_Frames.ServeScreenshot(m_Requests, 0);
+}
+
+void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
+{
+  std::function<void()> onScene = std::move(m_Frames.m_OnScene);
+  m_Frames.m_OnScene = m_OnInterface;
+  if (bDraw)
+    m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
+  m_Frames.RenderFrame(m_Requests);
+  m_Frames.m_OnWorld = nullptr;
+  m_Frames.m_OnScene = std::move(onScene);
+}
+
+void ScenePasses::RenderFinal(FrameRecord& record)
+{
+  SceneFrame& frame = SceneOf(record);
+  bool bHold = false;
+  m_Engine.GetFrameHold(bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
+  m_Final.hold.bHold = bHold;
+  Steps steps(*this, frame, record.nGameTime);
+  frame.mainView.bRendering = true;
+  m_Final.Run(steps, frame.nViewIndex);
+  m_Engine.SetFrameHold(m_Final.hold.bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
+  frame.mainView.bRendering = false;
+  frame.mainView.bRendered = true;
+  if (steps.bReset)
+    frame.Reset();
+}
+
+} // namespace Vistra

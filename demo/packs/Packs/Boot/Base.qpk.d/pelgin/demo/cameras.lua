@@ -1,0 +1,162 @@
+-- The camera demo. Before the world demo saves, every view gets the strategy
+-- camera, so that its load brings that camera back active; the restored kind
+-- is logged once the world demo is done. Later, once the walk demo's Workers
+-- and House stand: the strategy camera is locked and glides across the map,
+-- the third-person camera follows a walking Worker and the max camera orbits
+-- the House, with one shot per camera. autorun.lua calls OnRender each frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo cameras: " .. text)
+end
+
+local function Text(p)
+  return p and string.format("(%s, %s, %s)", tostring(p:x()), tostring(p:y()), tostring(p:z())) or "nil"
+end
+
+local function ActiveKind()
+  if cameraRTS.IsActive() then return "cameraRTS" end
+  if camera3p.IsActive() then return "camera3p" end
+  if cameraMax.IsActive() then return "cameraMax" end
+  if cameraFly.IsActive() then return "cameraFly" end
+  return "none"
+end
+
+-- cameraRTS.Activate applies the game's strategy camera settings.
+vistra = vistra or {}
+vistra.RTSCamera = vistra.RTSCamera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
+
+local step, frames, kind_logged = "first", 0, false
+local worker, house
+local shot_name
+
+local function Shot(name)
+  shot_name = name
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name))))
+end
+
+local steps = {}
+
+function steps.first()
+  cameraRTS.Activate()
+  Log("cameraRTS.Activate(): active controller " .. ActiveKind())
+  return "waiting"
+end
+
+function steps.waiting()
+  worker = GetObjects{ class = "Worker" }[1]
+  house = GetObjects{ class = "House" }[1]
+  if not worker or not house then
+    return "waiting"
+  end
+  cameraRTS.Activate()
+  cameraRTS.SetProperties({ MinHeight = 20, MaxHeight = 90, LookatDist = 40, CameraYawRestore = 0 })
+  camera.Lock()
+  cameraRTS.SetCamera(point(2000, 2000, 4000), point(2000, 6000, 0))
+  cameraRTS.SetCamera(point(12000, 12000, 4000), point(12000, 16000, 0), 2000)
+  Log(string.format("cameraRTS locked, gliding for 2 s; IsMoving() = %s", tostring(cameraRTS.IsMoving())))
+  return "gliding"
+end
+
+function steps.gliding()
+  if cameraRTS.IsMoving() and frames < 600 then
+    return "gliding"
+  end
+  local eye, lookat = cameraRTS.GetPosLookAt()
+  Log(string.format("glide over after %d frames: eye %s, look-at %s, view at %s", frames, Text(eye), Text(lookat),
+                    Text(camera.GetPos())))
+  Shot("cam-rts.png")
+  return "rts_shot"
+end
+
+local function AfterShot(next_step)
+  if not ScreenshotWritten() and frames < 120 then
+    return nil
+  end
+  Log("wrote shots/" .. shot_name)
+  return next_step
+end
+
+function steps.rts_shot()
+  if not AfterShot(true) then
+    return "rts_shot"
+  end
+  cameraRTS.PrepareUnlocking(0)
+  camera.Unlock()
+  camera3p.Activate()
+  camera3p.AttachObject(worker)
+  Log("camera3p follows the Worker at " .. Text(worker:GetPos()) .. "; active controller " .. ActiveKind())
+  return "following"
+end
+
+function steps.following()
+  if frames < 60 then
+    return "following"
+  end
+  Log(string.format("camera3p: Worker at %s, eye %s, look-at %s, pitch %d'", Text(worker:GetPos()),
+                    Text(camera3p.GetEye()), Text(camera3p.GetLookAt()), camera3p.GetPitch()))
+  Shot("cam-3p.png")
+  return "tp_shot"
+end
+
+function steps.tp_shot()
+  if not AfterShot(true) then
+    return "tp_shot"
+  end
+  camera3p.DetachObjects()
+  cameraMax.Activate()
+  Log("cameraMax orbits the House at " .. Text(house:GetPos()) .. "; active controller " .. ActiveKind())
+  return "orbiting"
+end
+
+-- A full turn round the House in 90 frames, 25 m out and 15 m up.
+function steps.orbiting()
+  local centre = house:GetPos()
+  local cz = centre:z() or (terrain and terrain.GetHeight and terrain.GetHeight(centre)) or 0
+  local offset = Rotate(point(2500, 0), frames * 240)
+  local eye = point(centre:x() + offset:x(), centre:y() + offset:y(), cz + 1500)
+  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
+                                     point(centre:x() * 1000, centre:y() * 1000, cz * 1000), 0)
+  if frames < 45 then
+    return "orbiting"
+  end
+  local pos, lookat = cameraMax.GetPosLookAt()
+  Log(string.format("cameraMax halfway round: eye %s, 5 m ahead %s", Text(pos), Text(lookat)))
+  Shot("cam-max.png")
+  return "max_shot"
+end
+
+function steps.max_shot()
+  if not AfterShot(true) then
+    return "max_shot"
+  end
+  cameraRTS.Activate()
+  return "done"
+end
+
+function demo.OnRender(world_done)
+  if world_done and not kind_logged then
+    kind_logged = true
+    Log("after the world demo's save and load the active controller is " .. ActiveKind())
+  end
+  if step == "done" or (step ~= "first" and not kind_logged) then
+    return
+  end
+  frames = frames + 1
+  -- A failing step ends the demo once instead of stopping every frame's work.
+  local ok, next_step = pcall(steps[step])
+  if not ok then
+    Log("step " .. step .. " failed: " .. tostring(next_step))
+    next_step = "done"
+  end
+  if next_step ~= step then
+    step, frames = next_step, 0
+  end
+end
+
+function demo.IsDone()
+  return step == "done"
+end
+
+return demo

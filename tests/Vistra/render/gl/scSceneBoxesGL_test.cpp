@@ -1,0 +1,212 @@
+// The scene's box stand-ins on GL (Mesa's llvmpipe): a house, a barn, two
+// workers and a crate culled and queued through the scene culler, on the
+// ground slab, seen through a fixed camera into a 128x72 target.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testGolden.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqBoxGridDemo.h"
+#include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reDynVBStack.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reStandardParams.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+std::string SceneBoxEffect()
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/box.fx");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The box effect, plain and instanced by the key's instance bits.
+class SceneBoxShaders final : public IShaderCache
+{
+public:
+  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
+  {
+    int i = (key.GeometryBits >> 24) ? 1 : 0;
+    if (!m_Shaders[i]) {
+      std::string text = (i ? "#define MAX_INST " + std::to_string((key.GeometryBits >> 24) + 1) + "\n" : "") +
+                         SceneBoxEffect();
+      m_Shaders[i] = new Vistra::Shader();
+      m_Shaders[i]->SetName(name);
+      EXPECT_TRUE(m_Shaders[i]->LoadEffect(key, name, text.data(), uint32_t(text.size()), 1 + i, true));
+    }
+    out = m_Shaders[i];
+  }
+  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID) override { out = nullptr; }
+  void RefreshGlobalKeyBits() override {}
+  Corvel::StrID GetErrorShaderName() const override { return Corvel::StrID(); }
+  void SetErrorShaderName(Corvel::StrID) override {}
+  void RequestReload(const char*) override {}
+  void RequestReloadAll() override {}
+  void ProcessReloads(int32_t& nCount, int32_t&) override { nCount = 0; }
+  void Reopen() override {}
+  bool PreloadStep() override { return false; }
+  uint32_t GetLoadCount() const override { return 2; }
+  void Open(const char*, int32_t) override {}
+
+  Corvel::RCPtr<Vistra::Shader> m_Shaders[2];
+};
+
+Corvel::StrID SceneBoxKindEffect(Corvel::StrID, int, ShaderKey&) { return Corvel::StrID("shaders/vistra/box.fx"); }
+
+constexpr uint32_t kWidth = 128, kHeight = 72;
+
+struct GLSceneBoxes : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  SceneBoxShaders shaders;
+  MaterialRecord material;
+  BoxKit kit;
+  std::unique_ptr<IRenderQueue> queue;
+
+  void SetUp() override
+  {
+    renderer = ProbeGLAdapter().renderer;
+    if (renderer.empty())
+      VERDANO_SKIP_WITHOUT_GL("no EGL device");
+    Pelgin::Var::vistra::SceneWidth.Set(0);
+    Pelgin::Var::vistra::Antialiasing.Set(0);
+    RenderDevice::ClearResourceFailure();
+    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(kWidth, kHeight, pDevice.get(), 0x8, 60));
+    IDirect3DDevice9* d = RenderDevice::GetDevice();
+    Vistra::Shader::SetEffectDevice(d);
+    Vistra::Shader::SetStandardParamsBlock(&block);
+    Vistra::Shader::ResetNofxState();
+    VertexBuffer::SetDevice(d);
+    IndexBuffer::SetDevice(d);
+    CreateInstanceBuffer(32);
+    SetQueueInstanceCap(32);
+    SetShaderCache(&shaders);
+    SetMaterialKindEffects(&SceneBoxKindEffect);
+    SetQueueRenderThread(std::this_thread::get_id());
+    material.Name = Corvel::StrID("box");
+    material.Kind = Corvel::StrID("mesh-phong");
+    ASSERT_TRUE(kit.Start(d, material));
+    queue.reset(CreateRenderQueue(d));
+  }
+  void TearDown() override
+  {
+    queue.reset();
+    kit.Stop();
+    SetMaterialKindEffects(nullptr);
+    SetShaderCache(nullptr);
+    shaders.m_Shaders[0] = shaders.m_Shaders[1] = nullptr;
+    DestroyInstanceBuffer();
+    Vistra::Shader::SetStandardParamsBlock(nullptr);
+    Vistra::Shader::SetEffectDevice(nullptr);
+    Vistra::Shader::ResetNofxState();
+    SetQueueRenderThread(std::thread::id());
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+  }
+  ImageRGBA Image()
+  {
+    ImageRGBA image;
+    IDirect3DSurface9* pCopy = nullptr;
+    EXPECT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+                                                                     D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+              S_OK);
+    EXPECT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
+    EXPECT_TRUE(SurfaceToImage(pCopy, image));
+    pCopy->Release();
+    return image;
+  }
+};
+
+struct Placed
+{
+  int32_t x, y;           // world units
+  Corvel::Vec3F min, max; // the state's box, metres
+  int32_t nAngle;         // arc-minutes
+};
+
+TEST_F(GLSceneBoxes, BoxesOnTheGroundThroughAFixedCamera)
+{
+  FrameBuilder builder;
+  Camera& camera = builder.FixedCamera();
+  camera.m_Transform.LookAt({140.0f, 150.0f, 0.0f}, {140.0f, 110.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
+  SceneFrame frame;
+  frame.params.SetParam("FarZ", 0, 100000, 0, 0); // the frame step sets a far plane of 1000 m
+  frame.mainView.pQueue = queue.get();
+  FrameBuildInputs in;
+  in.nMainWidth = kWidth;
+  in.nMainHeight = kHeight;
+  builder.Build(frame, in);
+
+  const Placed placed[] = {
+      {12000, 14000, {-6.0f, -5.0f, 0.0f}, {6.0f, 5.0f, 8.0f}, 0},        // house
+      {16000, 14000, {-8.0f, -4.0f, 0.0f}, {8.0f, 4.0f, 6.0f}, 90 * 60},  // barn, turned
+      {13500, 13000, {-0.4f, -0.4f, 0.0f}, {0.4f, 0.4f, 1.8f}, 0},        // workers
+      {14200, 12800, {-0.4f, -0.4f, 0.0f}, {0.4f, 0.4f, 1.8f}, 0},
+      {15000, 12500, {-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}, 30 * 60},  // crate
+      {14000, 5000, {-5.0f, -5.0f, 0.0f}, {5.0f, 5.0f, 5.0f}, 0},         // behind the camera
+  };
+  std::vector<std::unique_ptr<SceneObject>> objects;
+  SceneCuller culler;
+  culler.maker.uPresentCount = 1;
+  culler.maker.pActiveCamera = &builder.GetCullCamera();
+  culler.maker.pMainVolume = &frame.mainView.cullVolume;
+  culler.maker.make = [this](SceneObject&) { return new BoxStandIn(kit); };
+  culler.BeginView(frame.mainView, 0, 2);
+  BoxStandIn ground(kit);
+  const Corvel::Vec3F h[3] = {{200.0f, 0.0f, 0.0f}, {0.0f, 200.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
+  ground.Place({140.0f, 150.0f, -0.05f}, h);
+  ASSERT_TRUE(ground.QueueOps(frame.mainView, 0, 1.0f, 0));
+  int nQueued = 0;
+  for (const Placed& p : placed) {
+    objects.push_back(std::make_unique<SceneObject>());
+    SceneObject& o = *objects.back();
+    o.pos = {p.x, p.y, 0};
+    o.boxMin = p.min;
+    o.boxMax = p.max;
+    o.nAngle = p.nAngle;
+    o.fEntityRadius = Corvel::Vec3Length(Corvel::Vec3Sub(p.max, p.min)) * 0.5f;
+    nQueued += culler.CullAndQueue(o, 0, -1, -1, 0, 0) ? 1 : 0;
+  }
+  EXPECT_EQ(nQueued, 5) << "all but the box behind the camera";
+
+  block.SetMatrix(kMatView, frame.mainView.view);
+  block.SetMatrix(kMatProjection, frame.mainView.proj);
+  block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(frame.mainView.view, frame.mainView.proj));
+  int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kWidth, kHeight);
+  ASSERT_GT(nDepth, 0);
+  BindSceneDepth(*pDevice, nDepth);
+  pDevice->SetClearColor(0xFF304050u);
+  pDevice->Clear(0x3);
+  pDevice->BeginScene();
+  queue->Prepare(0);
+  queue->Prepare(1);
+  queue->Render(0);
+  pDevice->EndScene();
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "scene-boxes", Image(), renderer));
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Culling and queueing of game objects, and the making of their render
+// objects: a counting render object stands in for the real ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scSceneFrame.h"
+
+namespace {
+
+using namespace Vistra;
+
+struct CountingObj final : SceneRenderObj
+{
+  explicit CountingObj(int* pReleased = nullptr) : m_pReleased(pReleased) {}
+  bool QueueOps(SceneView&, uint32_t uOpFlags, float fOpacity, int32_t) override
+  {
+    ++nQueued;
+    fLastOpacity = fOpacity;
+    uLastFlags = uOpFlags;
+    return true;
+  }
+  void PrepareFrame(const Corvel::Vec3F&) override
+  {
+    if (pOwner)
+      centre = SceneObjectCentre(*pOwner);
+    fRadius = 1.0f;
+  }
+  void Release() override
+  {
+    if (m_pReleased)
+      ++*m_pReleased;
+    delete this;
+  }
+  int nQueued = 0;
+  float fLastOpacity = -1.0f;
+  uint32_t uLastFlags = 0;
+  int* m_pReleased;
+};
+
+// A view looking along +y from the origin, the camera placed and presented once.
+struct CullFixture : ::testing::Test
+{
+  void SetUp() override
+  {
+    camera.Init();
+    camera.m_Transform.LookAt({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    camera.m_fFarZ = 1000.0f;
+    camera.UpdateMatrices();
+    view.cullVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+    view.uFrameNumber = 5;
+    culler.maker.uPresentCount = 1;
+    culler.maker.pActiveCamera = &camera;
+    culler.maker.pMainVolume = &view.cullVolume;
+    culler.maker.make = [this](SceneObject&) { return new CountingObj(&nReleased); };
+    culler.pUpdates = &updates;
+    culler.BeginView(view, 0, 2);
+  }
+  // An object 20 m in front of the camera.
+  void Place(SceneObject& o, float fY = 20.0f)
+  {
+    o.pos = {0, int32_t(fY * 100.0f), 0};
+    o.nGroundZ = 0;
+  }
+  CountingObj* Obj(SceneObject& o) { return static_cast<CountingObj*>(o.pRenderObj.load()); }
+
+  Camera camera;
+  SceneView view;
+  SceneCuller culler;
+  RenderObjectUpdates updates;
+  int nReleased = 0;
+};
+
+TEST_F(CullFixture, ObjectReachedTwicePerViewFillIsQueuedOnce)
+{
+  SceneObject o;
+  Place(o);
+  EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  EXPECT_FALSE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  ASSERT_NE(Obj(o), nullptr);
+  EXPECT_EQ(Obj(o)->nQueued, 1);
+  EXPECT_EQ(view.queued.size(), 1u);
+  EXPECT_EQ(Obj(o)->uLastFrame, 5u);
+  // The next view fill (a new mark) queues it again.
+  culler.BeginView(view, 0, 3);
+  EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  EXPECT_EQ(Obj(o)->nQueued, 2);
+}
+
+TEST_F(CullFixture, ObjectBehindTheCameraIsNeitherMadeNorQueued)
+{
+  SceneObject o;
+  Place(o, -50.0f);
+  EXPECT_FALSE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  EXPECT_EQ(o.pRenderObj.load(), nullptr);
+}
+
+TEST_F(CullFixture, HiddenAncestorHidesTheChild)
+{
+  SceneObject grandparent, parent, child;
+  for (SceneObject* p : {&grandparent, &parent, &child})
+    Place(*p);
+  parent.pParent = &grandparent;
+  child.pParent = &parent;
+  grandparent.uEnumFlags = 0; // not visible
+  EXPECT_FALSE(culler.CullAndQueue(child, 0, -1, -1, 0, 0));
+  EXPECT_TRUE(view.queued.empty());
+  // Visible again: the parents are visited first, then the child.
+  grandparent.uEnumFlags = 0x8;
+  culler.BeginView(view, 0, 3);
+  EXPECT_TRUE(culler.CullAndQueue(child, 0, -1, -1, 0, 0));
+  ASSERT_EQ(view.queued.size(), 3u);
+  EXPECT_EQ(view.queued[0]->pOwner, &grandparent);
+  EXPECT_EQ(view.queued[2]->pOwner, &child);
+}
+
+TEST(ScOpacity, FadeDistances)
+{
+  struct Case
+  {
+    const char* pWhat;
+    bool bDefaultEx;
+    int32_t nAnimated, nStart, nEnd;
+    float fDistance, fExpected;
+  };
+  const Case cases[] = {
+      {"no fade data: animated opacity only", false, 40, -1, -1, 500.0f, 0.4f},
+      {"default record halfway", true, 100, 100, 300, 200.0f, 0.5f},
+      {"default record, start = end, before it", true, 100, 300, 300, 299.5f, 0.5f},
+      {"default record beyond the end", true, 100, 100, 300, 400.0f, 0.0f},
+      {"own record halfway", false, 80, 100, 300, 200.0f, 0.4f},
+      {"own record at the end", false, 80, 100, 300, 300.0f, 0.0f},
+      {"own record before the start", false, 80, 100, 300, 50.0f, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SceneObject o;
+    o.bDefaultEx = c.bDefaultEx;
+    o.nAnimatedOpacity = c.nAnimated;
+    CountingObj r;
+    r.fDistance = c.fDistance;
+    EXPECT_NEAR(ComputeObjectOpacity(o, r, c.nStart, c.nEnd, 0), c.fExpected, 1e-5f) << c.pWhat;
+  }
+  int32_t nStart = 0, nEnd = 0;
+  SceneObject::UnpackFade(0, nStart, nEnd);
+  EXPECT_EQ(nStart, -1);
+  EXPECT_EQ(nEnd, -1);
+  SceneObject::UnpackFade(uint16_t((300 << 5) | 10), nStart, nEnd);
+  EXPECT_EQ(nEnd, 300);
+  EXPECT_EQ(nStart, 280);
+}
+
+TEST_F(CullFixture, NearerLevelSettingObjectReplacesTheWaterLevel)
+{
+  SceneObject far, near, farther;
+  struct Pick
+  {
+    SceneObject* p;
+    float fDistance;
+    int32_t z;
+  };
+  for (Pick k : {Pick{&far, 30.0f, 500}, Pick{&near, 10.0f, 250}, Pick{&farther, 50.0f, 900}}) {
+    auto* r = new CountingObj;
+    r->pOwner = k.p;
+    r->fDistance = k.fDistance;
+    r->uRenderFlags = 0x20;
+    k.p->pos = {0, 0, k.z};
+    k.p->pRenderObj.store(r);
+    EXPECT_TRUE(culler.QueueRenderObject(*r, SceneCuller::kVisible, 0, 1.0f, 0));
+  }
+  EXPECT_FLOAT_EQ(culler.water.fLevel, 2.5f);
+  EXPECT_FLOAT_EQ(culler.water.fNearestSq, 100.0f);
+}
+
+TEST_F(CullFixture, ZeroLodModifierDoesNotDivideByZero)
+{
+  int32_t nOld = Pelgin::Var::vistra::LODDistanceModifier;
+  Pelgin::Var::vistra::LODDistanceModifier.Set(0);
+  SceneObject o;
+  Place(o);
+  auto* r = new CountingObj;
+  r->fDistance = 20.0f;
+  r->centre = {0.0f, 20.0f, 0.0f};
+  r->fRadius = 1.0f;
+  r->nLodHigh = 0; // any key above 0 switches
+  o.pRenderObj.store(r);
+  EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  EXPECT_EQ(r->nLodLow, 2000); // 20 x 10000 / (100 x 1)
+  Pelgin::Var::vistra::LODDistanceModifier.Set(nOld);
+}
+
+TEST_F(CullFixture, RenderObjectsAreMadeOnlyWhenTheRulesAllow)
+{
+  struct Case
+  {
+    const char* pWhat;
+    uint8_t uKind;
+    bool bHasState;
+    float fBehind; // metres behind the camera's near plane side (negative y)
+    uint32_t uGameFlags;
+    uint32_t uPresents;
+    bool bMade;
+  };
+  const Case cases[] = {
+      {"before the first present", 1, true, 0.0f, 0, 0, false},
+      {"kind 1 without a state", 1, false, 0.0f, 0, 1, false},
+      {"kind 1 in view", 1, true, 0.0f, 0, 1, true},
+      {"kind 3, 31 m behind a plane", 3, true, 31.0f, 0, 1, false},
+      {"kind 3, 31 m behind, flag 0x8", 3, true, 31.0f, 0x8, 1, true},
+      {"kind 5 is never tested", 5, true, 500.0f, 0, 1, true},
+      {"kind 7 is not drawn", 7, true, 0.0f, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SceneObject o;
+    o.uKind = c.uKind;
+    o.bHasState = c.bHasState;
+    o.uGameFlags = c.uGameFlags;
+    // The camera sits at y 0 looking along +y: its near plane is at y 1.
+    o.pos = {0, c.fBehind > 0.0f ? int32_t((1.0f - c.fBehind) * 100.0f) : 2000, 0};
+    culler.maker.uPresentCount = c.uPresents;
+    SceneRenderObj* p = culler.maker.Create(o);
+    EXPECT_EQ(p != nullptr, c.bMade) << c.pWhat;
+    if (p)
+      p->Release();
+  }
+}
+
+TEST_F(CullFixture, LosingCompareExchangeReleasesItsRenderObject)
+{
+  SceneObject o;
+  Place(o);
+  auto* pWinner = new CountingObj(&nReleased);
+  // Another thread stores its render object while this one is being made.
+  culler.maker.make = [&](SceneObject& target) {
+    target.pRenderObj.store(pWinner);
+    return new CountingObj(&nReleased);
+  };
+  culler.EnsureRenderObject(o);
+  EXPECT_EQ(o.pRenderObj.load(), pWinner);
+  EXPECT_EQ(nReleased, 1);
+}
+
+TEST_F(CullFixture, ObjectsWithoutRenderDataWaitOnTheUpdateList)
+{
+  SceneObject o, particles;
+  Place(o);
+  o.bHasRenderData = false;
+  EXPECT_FALSE(culler.CullAndQueue(o, 0, -1, -1, 0, 0));
+  Place(particles);
+  particles.uKind = 2; // made on the render thread only
+  EXPECT_FALSE(culler.CullAndQueue(particles, 0, -1, -1, 0, 0));
+  EXPECT_EQ(particles.pRenderObj.load(), nullptr);
+  std::vector<SceneObject*> waiting = updates.Flip();
+  EXPECT_EQ(waiting, (std::vector<SceneObject*>{&o, &particles}));
+  EXPECT_EQ(updates.Pending(), 0u);
+}
+
+} // namespace
