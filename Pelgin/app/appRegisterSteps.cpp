@@ -127,7 +127,7 @@ void RegisterCameraLua(lua_State* L)
     GameSession* pSession = g_pGameSession;
     return pSession ? pSession->GetClock().nRealTime : 0;
   };
-  // LEAD HOOK: pEditorActive answers the map editor's state once the shell has one.
+  hooks.pEditorActive = [] { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); };
   Vistra::SetCameraWorldHooks(hooks);
   SetDragHeadingSource(&CurrentCameraHeading);
   Vistra::RegisterCameraLua(L);
