@@ -209,6 +209,16 @@ bool ReadAnimationTable(lua_State* L, int nIndex, FrameAnim& a)
   return true;
 }
 
+bool ReadTrailingAnimation(lua_State* L, int nArg, FrameAnim& anim)
+{
+  if (lua_gettop(L) < nArg)
+    return false;
+  if (lua_isnil(L, nArg) || lua_type(L, nArg) == LUA_TBOOLEAN)
+    luaL_error(L, "%s", "table with animation parameters expected.");
+  anim.m_nFrame = -1;
+  return ReadAnimationTable(L, nArg, anim);
+}
+
 std::unique_ptr<UILTransition> ReadInterpolationTable(lua_State* L, int nIndex, bool bCreate)
 {
   int t = nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex;
