@@ -18,6 +18,7 @@
 #include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiTransition.h"
 
 namespace Vistra::UIL {
 
@@ -177,6 +178,7 @@ void Init()
   }
   InitImages();
   BinkPlayer::Init();
+  ClearTransitions();
   d.bDirty = true;
   d.bInitialised = true;
   if (!d.bCallbacks) {
@@ -216,8 +218,10 @@ void Done()
   ReleaseObject(d.pEffect);
   d.params = UILShaderData();
   d.pDevice = nullptr;
+  ClearTransitions();
   d.commands.clear();
   d.seconds.clear();
+  d.shown.clear();
   d.anims.clear();
   d.items.clear();
   d.vertices.clear();
@@ -376,9 +380,8 @@ void DrawQuad(LayerData& d, const DrawItem& item, int32_t nW, int32_t nH)
   if (pCmd && pCmd->m_nAnim >= 0 && size_t(pCmd->m_nAnim) < d.anims.size())
     src = AnimatedCell(src, d.anims[size_t(pCmd->m_nAnim)]);
   float fTW = float(std::max(1, item.nTexWidth)), fTH = float(std::max(1, item.nTexHeight));
-  const SecondTexture* pSecond = pCmd && pCmd->m_nSecondTex >= 0 && size_t(pCmd->m_nSecondTex) < d.seconds.size()
-                                     ? &d.seconds[size_t(pCmd->m_nSecondTex)]
-                                     : nullptr;
+  SecondTexture shown;
+  const SecondTexture* pSecond = pCmd ? ShownSecondTexture(pCmd->m_nSecondTex, shown) : nullptr;
   float uv2[4], fRot = 0, fAspect = 1;
   GetMaskCoords(pSecond, uv2, fRot, fAspect);
   int32_t x1 = item.dest.min.x, x2 = item.dest.max.x, y1 = item.dest.min.y, y2 = item.dest.max.y;

@@ -13,6 +13,7 @@
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiLuaMovie.h"
 #include "Vistra/ui/uiLuaImages.h"
+#include "Vistra/ui/uiLuaTransitions.h"
 #include "lua.hpp"
 
 namespace Vistra::UIL {
@@ -263,10 +264,11 @@ int l_NotYet(lua_State* L)
 const LuaEntry kEntries[] = {
     DBG_ENTRY(l_dbgDraw), DBG_ENTRY(l_dbgLoad), DBG_ENTRY(l_dbgSlotDesc), DBG_ENTRY(l_dbgSlotCount),
     DBG_ENTRY(l_dbgListUsedSlots), DBG_ENTRY(l_dbgSetDebugTextures), DBG_ENTRY(l_dbgDrawSlots),
-    UIL_ENTRY(CreateTransition, nullptr), UIL_ENTRY(SetTransition, nullptr), UIL_ENTRY(GetTransitionRect, nullptr),
-    UIL_ENTRY(CancelTransition, nullptr), UIL_ENTRY(PauseTransition, nullptr), UIL_ENTRY(ResumeTransition, nullptr),
-    UIL_ENTRY(ChangeTransition, nullptr), UIL_ENTRY(IsTransitionFinished, nullptr),
-    UIL_ENTRY(CountFreeTransitions, nullptr), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
+    UIL_ENTRY(CreateTransition, l_CreateTransition), UIL_ENTRY(SetTransition, l_SetTransition),
+    UIL_ENTRY(GetTransitionRect, l_GetTransitionRect), UIL_ENTRY(CancelTransition, l_CancelTransition),
+    UIL_ENTRY(PauseTransition, l_PauseTransition), UIL_ENTRY(ResumeTransition, l_ResumeTransition),
+    UIL_ENTRY(ChangeTransition, l_ChangeTransition), UIL_ENTRY(IsTransitionFinished, l_IsTransitionFinished),
+    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
     UIL_ENTRY(DrawFrame, l_DrawFrame), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
     UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
     UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),
