@@ -33,6 +33,7 @@
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
 #include "Vistra/texture/txReloadLua.h"
+#include "Vistra/postproc/ppVolumeBakeLua.h"
 #include "Vistra/ui/uiLua.h"
 
 namespace Pelgin {
@@ -138,6 +139,7 @@ void RegisterRendererLua(lua_State* L)
   Vistra::Particles::RegisterLuaFunctions(L);
   Vistra::RegisterStateRenderDataLua(L);
   Vistra::RegisterWalkerDemoLua(L);
+  Vistra::RegisterVolumeBakeLua(L);
 }
 
 // The streaming table, then the reload globals.

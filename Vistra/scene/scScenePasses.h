@@ -33,6 +33,11 @@ namespace Vistra {
 class DeviceFrames;
 class FrameRequests;
 struct ScenePostProc;
+struct PostStageValues;
+struct SceneFrame;
+// The frame's game time, the view's depth-of-field values and the sun in view
+// space, as the post-processing parameter block reads them.
+void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTime);
 // Deletes the post-processing state (scScenePasses_postproc.cpp).
 struct ScenePostProcDeleter
 {
@@ -107,6 +112,7 @@ private:
   bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
+  int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
 };
 
 } // namespace Vistra

@@ -8,6 +8,8 @@
 #include "Vistra/postproc/ppColourLookup.h"
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/postproc/ppScriptLua.h"
+#include "Vistra/postproc/ppVolumeBake.h"
+#include "Vistra/postproc/ppVolumeBakeLua.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -36,13 +38,39 @@ bool TakeSwitchChanges()
   return bChanged;
 }
 
+// A script's bake request starts here; each drawn world then reads the
+// "scenelum" register once for the cell being baked.
+void StepVolumeBake(ScenePostProc& s, RenderDevice& device);
+
 } // namespace
+
+void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTime)
+{
+  v.uGameTime = uint32_t(nGameTime);
+  const Pelgin::SceneParams& params = frame.params;
+  v.nNearDefocusDistance = params.GetParam("NearDefocusDistance", 0, nGameTime);
+  v.nNearFocusDistance = params.GetParam("NearFocusDistance", 0, nGameTime);
+  v.nFarDefocusDistance = params.GetParam("FarDefocusDistance", 0, nGameTime);
+  v.nFarFocusDistance = params.GetParam("FarFocusDistance", 0, nGameTime);
+  v.nNearDefocusStrength = params.GetParam("NearDefocusStrength", 0, nGameTime);
+  v.nFarDefocusStrength = params.GetParam("FarDefocusStrength", 0, nGameTime);
+  // The sun turned into the main view's space with the view's rotation only.
+  const Corvel::Vec4F& sun = frame.stdParams.GetVector(kVecSunDirWorld);
+  const Corvel::Mat4F& m = frame.mainView.view;
+  for (int c = 0; c < 3; ++c)
+    v.sunViewDir[c] = sun.x * m.m[0][c] + sun.y * m.m[1][c] + sun.z * m.m[2][c];
+  v.sunViewDir[3] = 0.0f;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      v.projection[r * 4 + c] = frame.mainView.proj.m[r][c];
+  v.fSunBeamStrength = frame.stdParams.GetFloat(kScSunBeamsStrength);
+}
 
 struct ScenePostProc
 {
   explicit ScenePostProc(RenderDevice& device)
     : targets(device), shaders(*RenderDevice::GetDevice(), ReadStageEffect), pp(script, targets, shaders),
-      runner(device, targets, pp, shaders)
+      runner(device, targets, pp, shaders), bake(*RenderDevice::GetDevice())
   {
     CreateColourLookup(*RenderDevice::GetDevice());
   }
@@ -58,8 +86,24 @@ struct ScenePostProc
   PostProcess pp;
   DevicePostProcRunner runner;
   PostProcSwitches switches;
+  VolumeBake bake;
   bool bChangePending = false; // a switch changed while the game lock was busy
 };
+
+namespace {
+
+void StepVolumeBake(ScenePostProc& s, RenderDevice& device)
+{
+  VolumeBakeRequest request;
+  if (TakeVolumeBakeRequest(request))
+    s.bake.Start(request.a, request.b, request.nSize, request.nDepth);
+  if (!s.bake.IsBaking())
+    return;
+  const int32_t nTarget = s.pp.RegisterTarget("scenelum");
+  s.bake.Step(nTarget >= 0 ? device.GetRenderTargetSurface(nTarget) : nullptr);
+}
+
+} // namespace
 
 void ScenePostProcDeleter::operator()(ScenePostProc* p) const { delete p; }
 
@@ -92,10 +136,10 @@ void ScenePasses::RunPostProcess(SceneFrame& frame)
   s.targets.Size(s.targets.MainTarget(), nWidth, nHeight);
   const std::vector<vd3d::RECT> views{{0, 0, nWidth, nHeight}};
   s.runner.SetViews(views);
-  // LEAD HOOK: the game clock, the view's scene parameters (depth of field)
-  // and the sun in view space go into s.runner.Frame() here.
+  FillPostSceneValues(s.runner.Frame(), frame, m_nRenderGameTime);
   s.pp.Run(0, s.runner, s.switches, views);
   s.pp.Run(1, s.runner, s.switches, views);
+  StepVolumeBake(s, *pDevice);
   if (nColour >= 0)
     pDevice->BindRenderTarget(nColour, 0x1);
   if (nDepth >= 0)

@@ -129,6 +129,7 @@ void ScenePasses::RenderFinal(FrameRecord& record)
   m_Engine.GetFrameHold(bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
   m_Final.hold.bHold = bHold;
   Steps steps(*this, frame, record.nGameTime);
+  m_nRenderGameTime = record.nGameTime;
   frame.mainView.bRendering = true;
   m_Final.Run(steps, frame.nViewIndex);
   m_Engine.SetFrameHold(m_Final.hold.bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
