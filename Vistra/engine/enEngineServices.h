@@ -43,6 +43,7 @@ struct Engine::Services
   bool bGrannyAssets = false; // the model buffers, caches and packed files were started
   int32_t systemTextures[4] = {-1, -1, -1, -1};
   bool bShaders = false; // the shader side was started
+  bool bPreciseSelection = false; // its effect and read-back surfaces were made
   // The colour look-up texture's slots in the manager's records.
   TextureManagerLutStore lutStore{textures};
   LutTextures lut{lutStore, &IsEngineRenderThread};

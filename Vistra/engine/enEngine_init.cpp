@@ -17,6 +17,7 @@
 #include "Corvel/os/osThread.h"
 #include "Corvel/os/osWindow.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovPreciseEngine.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
@@ -244,6 +245,8 @@ bool Engine::InitServices()
   CreateInstanceBuffer(kInstanceCap);
   if (!GetInstanceBuffer() || !GetInstanceBuffer()->Buffer().GetDeviceBuffer())
     return Fail("instance buffer");
+  PreciseSelectionInit();
+  m_pServices->bPreciseSelection = true;
   return true;
 }
 
@@ -335,6 +338,9 @@ bool Engine::Done()
   m_pDrawPasses.reset();
   if (bOverlays)
     ShutdownCodeRenderables();
+  if (m_pServices->bPreciseSelection)
+    PreciseSelectionDone();
+  m_pServices->bPreciseSelection = false;
   StopMaterialTextureRequests();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Vistra/font/fnFontFiles.h"
 #include "Vistra/font/fnFontRegistry.h"
 
 namespace Vistra {
@@ -125,7 +126,11 @@ bool CWinFontFace::Init(FontDesc& desc)
   else if (desc.bAA)
     m_nAAMode = 1;
   MemoryFont font;
-  if (desc.nSize <= 0 || !ChooseMemoryFont(desc.family, desc.bBold, desc.bItalic, font))
+  if (desc.nSize <= 0)
+    return false;
+  // Nothing registered yet: the font files may have arrived with later packs.
+  if (!ChooseMemoryFont(desc.family, desc.bBold, desc.bItalic, font) &&
+      (StartFonts(), !ChooseMemoryFont(desc.family, desc.bBold, desc.bItalic, font)))
     return false;
   FT_Face face = OpenFontFace(font);
   if (!face)

@@ -143,9 +143,17 @@ uintptr_t AddMemoryFont(const char* pPath)
 
 int32_t RegisterGdiFonts(const char* pFolder)
 {
+  // A pack's folder need not answer Exists or list itself: when the listing
+  // gives nothing, the game's known font files are tried by name.
   std::vector<std::string> files;
-  if (!Corvel::FS::Exists(pFolder) || Corvel::FS::FindFiles(files, pFolder, "*.ttf"))
-    return 0;
+  if (Corvel::FS::FindFiles(files, pFolder, "*.ttf") || files.empty()) {
+    files.clear();
+    for (const auto& entry : FontFileTable()) {
+      std::string path = std::string(pFolder) + "/" + entry.second;
+      if (std::find(files.begin(), files.end(), path) == files.end() && Corvel::FS::GetFileSize(path.c_str()) != 0)
+        files.push_back(path);
+    }
+  }
   int32_t nAdded = 0;
   for (const std::string& path : files)
     nAdded += AddMemoryFont(path.c_str()) ? 1 : 0;
@@ -154,8 +162,12 @@ int32_t RegisterGdiFonts(const char* pFolder)
 
 void StartFonts()
 {
-  static std::once_flag s_once;
-  std::call_once(s_once, [] { RegisterGdiFonts("Fonts"); });
+  // Tried again while nothing is registered: the packs may come later.
+  static std::mutex s_lock;
+  static bool s_bDone = false;
+  std::lock_guard<std::mutex> hold(s_lock);
+  if (!s_bDone)
+    s_bDone = RegisterGdiFonts("Fonts") > 0;
 }
 
 void RemoveGdiFonts()

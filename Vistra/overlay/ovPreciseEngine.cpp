@@ -104,14 +104,15 @@ void PreciseSelectionOnDeviceReset()
     g_ReadBack.OnDeviceReset(pDevice);
 }
 
-void PreciseSelectionReadBack()
+void PreciseSelectionReadBack(int32_t nWidth, int32_t nHeight)
 {
   RenderDevice* pRender = RenderDevice::GetCurrent();
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   if (Pelgin::Var::vistra::EnablePreciseSelection == 0 || !pRender || !pDevice || !g_SelectionEffect)
     return;
-  int32_t w = 0, h = 0;
-  pRender->GetRenderTargetSize(pRender->GetSceneTarget(), w, h);
+  int32_t w = nWidth, h = nHeight;
+  if (w <= 0 || h <= 0)
+    pRender->GetRenderTargetSize(pRender->GetSceneTarget(), w, h);
   float sx = 0, sy = 0;
   if (!MouseUnit(sx, sy))
     return;

@@ -150,7 +150,8 @@ void RenderQueue::Fill(RenderRecord& r, int nPass)
   r.pInstancedShader = op.GetInstancedShader(nPass);
   r.pInstancedDecl = op.GetVertexDeclaration(nPass, true);
   r.uRenderFlags = uFlags;
-  r.uSelectionId = nPass == 1 ? op.GetSelectionId() : 0xFF;
+  // Passes 0 and 1 draw colour: their ops carry the precise-selection id.
+  r.uSelectionId = nPass <= 1 ? op.GetSelectionId() : 0xFF;
   std::copy_n(op.m_uStateWords, 3, r.uStateWords);
 }
 

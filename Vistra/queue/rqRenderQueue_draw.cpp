@@ -83,7 +83,10 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
   d->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(0.0f));
   d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(0.0f));
   s.uApplied = s.uMask & 0x300000;
-  s.bPrecise = s.nPass == 1 && Pelgin::Var::vistra::EnablePreciseSelection != 0;
+  // Selectable objects tag their pixels in the colour passes of the normal
+  // lists and in the second deferred list; shadow passes never do.
+  const bool bTagging = uList <= 1 ? s.nPass != 3 : s.nPass == 1;
+  s.bPrecise = bTagging && Pelgin::Var::vistra::EnablePreciseSelection != 0;
 
   d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
   d->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
@@ -103,6 +106,12 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
       d->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFC);
       d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
     }
+    d->SetRenderState(D3DRS_STENCILENABLE, 1);
+  } else if (uList <= 1 && s.bPrecise) {
+    // Bits 3..7 take the candidate's table index; other ops write 0 there.
+    d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    d->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFC);
     d->SetRenderState(D3DRS_STENCILENABLE, 1);
   } else {
     d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);

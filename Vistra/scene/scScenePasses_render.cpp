@@ -8,6 +8,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
+#include "Vistra/overlay/ovPreciseEngine.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -82,11 +83,14 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   BindSceneDepth(*pDevice, m_nDepthRT);
-  pDevice->Clear(0x2);
+  // Stencil too: it holds the precise-selection tags of the last frame.
+  pDevice->Clear(0x6);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  // The scene's stencil is complete: read the tag under the mouse.
+  PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.

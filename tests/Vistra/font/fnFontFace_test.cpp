@@ -1,6 +1,7 @@
 // The FreeType face: family lookup, the grey and one-bit rasterising rules,
 // cutting at the buffer's edges, measuring and glyph coverage. Uses the
 // system's DejaVu and Droid fallback faces registered as memory fonts.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -9,6 +10,9 @@
 
 #include "Vistra/font/fnFontFace.h"
 #include "Vistra/font/fnFontFiles.h"
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
 
 namespace {
 
@@ -180,6 +184,43 @@ TEST_F(FontFace, MeasureAndGlyphCoverage)
   EXPECT_TRUE(face.HasGlyphs(""));
   EXPECT_TRUE(face.HasGlyphs("Hello \xC3\xA9"));
   EXPECT_FALSE(face.HasGlyphs("a\xE4\xB8\xAD")); // a CJK character DejaVu lacks
+}
+
+} // namespace
+
+namespace {
+
+// The boot's registration from a "Fonts" folder of the engine's file system,
+// holding the demo's face under the name the game's table gives it, and the
+// label's "droid, 12" face then puts ink into the pixels of "Ab".
+TEST(FontFolder, RegisteredFolderFaceDrawsGlyphPixels)
+{
+  std::filesystem::path dir = std::filesystem::current_path() / "FontFolder.glyphs";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Fonts");
+  std::error_code err;
+  std::filesystem::copy_file(kDejaVu, dir / "Fonts/DroidSans.ttf", err);
+  if (err)
+    GTEST_SKIP() << "no DejaVu Sans on this machine (scripts/setup.sh installs it)";
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  Vistra::RemoveGdiFonts();
+  EXPECT_EQ(Vistra::RegisterGdiFonts("Fonts"), 1);
+  Vistra::CWinFontFace face;
+  Vistra::FontDesc desc;
+  ASSERT_TRUE(Vistra::ParseFontDesc("droid, 12", desc));
+  ASSERT_TRUE(face.Init(desc));
+  EXPECT_TRUE(face.HasGlyphs("Ab"));
+  std::vector<uint32_t> pixels(64 * 32, 0);
+  face.Render("Ab", pixels.data(), 64 * 4, 32);
+  size_t uInked = 0;
+  for (uint32_t p : pixels)
+    uInked += (p >> 24) != 0 ? 1 : 0;
+  EXPECT_GT(uInked, 20u);
+  Vistra::RemoveGdiFonts();
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -214,6 +214,34 @@ TEST_F(RenderQueueTest, SelectedOpsSetTheStencilReferenceUnderPreciseSelection)
   EXPECT_NE(t.find("SetRenderState STENCILREF " + std::to_string((1u << 22) | 20)), std::string::npos) << t;
 }
 
+// The normal opaque list tags a selectable op's pixels with its id (index
+// in stencil bits 3..7) only while precise selection is on; others write 0.
+TEST_F(RenderQueueTest, NormalListWritesSelectionStencilOnlyUnderPreciseSelection)
+{
+  for (int nOn : {1, 0}) {
+    Pelgin::Var::vistra::EnablePreciseSelection.Set(nOn);
+    queue->Clear();
+    MaterialRecord m = Material(1);
+    TestOp& picked = Op(&m, 1.0f);
+    picked.uSelection = 2;
+    TestOp& other = Op(&m, 2.0f);
+    queue->Add(&picked, 0, 1.0f, false, 0);
+    queue->Add(&other, 0, 1.0f, false, 0);
+    Prepare();
+    Mark();
+    queue->Render(0);
+    std::string t = Trace();
+    const bool bTagged = t.find("SetRenderState STENCILREF 8\n") != std::string::npos;
+    EXPECT_EQ(bTagged, nOn != 0) << t;
+    EXPECT_EQ(t.find("SetRenderState STENCILPASS REPLACE") != std::string::npos, nOn != 0) << t;
+    if (nOn) {
+      EXPECT_NE(t.find("SetRenderState STENCILENABLE 1"), std::string::npos) << t;
+      // The unselectable op after it resets the reference so it hides the box.
+      EXPECT_LT(t.find("SetRenderState STENCILREF 8\n"), t.rfind("SetRenderState STENCILREF 0\n")) << t;
+    }
+  }
+}
+
 TEST_F(RenderQueueTest, TranslucentShadowOpsAreCountedButDropped)
 {
   MaterialRecord m = Material(1);
