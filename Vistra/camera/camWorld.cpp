@@ -26,6 +26,7 @@ Pelgin::Terrain* CurrentTerrain()
 
 std::atomic<int32_t (*)()> s_pGameTime{nullptr}, s_pRealTime{nullptr};
 std::atomic<bool (*)()> s_pEditorActive{nullptr};
+std::atomic<uint32_t (*)()> s_pSaveVersion{nullptr};
 
 class DefaultCameraWorld : public ICameraWorld
 {
@@ -171,6 +172,13 @@ void SetCameraWorldHooks(const CameraWorldHooks& hooks)
   s_pGameTime = hooks.pGameTime;
   s_pRealTime = hooks.pRealTime;
   s_pEditorActive = hooks.pEditorActive;
+  s_pSaveVersion = hooks.pSaveVersion;
+}
+
+uint32_t GetCameraSaveVersion()
+{
+  uint32_t (*pHook)() = s_pSaveVersion.load();
+  return pHook ? pHook() : 7;
 }
 
 ICameraWorld& GetCameraWorld()

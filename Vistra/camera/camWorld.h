@@ -85,7 +85,11 @@ struct CameraWorldHooks
   int32_t (*pGameTime)() = nullptr;
   int32_t (*pRealTime)() = nullptr;
   bool (*pEditorActive)() = nullptr;
+  // The version of the save being read; unset means the current one (7).
+  uint32_t (*pSaveVersion)() = nullptr;
 };
+// The save-game version in effect, through the hook.
+uint32_t GetCameraSaveVersion();
 void SetCameraWorldHooks(const CameraWorldHooks& hooks);
 
 // The installed world (the default one when none was installed).
