@@ -52,6 +52,11 @@ public:
   // The eye moved towards the look-at by the zoom and kept above the ground.
   Corvel::Vec3F ZoomedEye() const;
 
+  // Which pads steer the strategy cameras (bit i: pad i); rebuilt on a
+  // countdown. Reset starts over as at program start (for tests).
+  static uint32_t GetPadSelection();
+  static void ResetPadSelection();
+
   // The accumulator of wheel and key zoom steps shared by all strategy cameras.
   static std::atomic<int32_t> s_nZoomAccumulator;
 
@@ -73,9 +78,20 @@ public:
   float m_fRotationElapsed = 0.0f, m_fRotationDuration = 0.0f, m_fRotationDone = 0.0f, m_fRotationTotal = 0.0f;
 
 private:
+  // The selected pads' sticks and right triggers summed for one frame.
+  struct PadInput
+  {
+    bool bService = false;
+    int32_t nLeftX = 0, nLeftY = 0, nRightX = 0, nRightY = 0, nTrigger = 0;
+  };
+  PadInput ReadPads(float fDt);
+  void PadTurn(const PadInput& pads, float fDt);
+  Corvel::Vec3F PadScroll(const PadInput& pads, float fDt, const Corvel::Vec3F& right,
+                          const Corvel::Vec3F& forward) const;
+  void PadHeight(const PadInput& pads, float fDt);
   void PlayScripted(float fDt);
   void ApplyTransform();
-  void Scroll(float fDt, float fMx, float fMy, bool bFast, bool bAlt, const bool keys[4]);
+  void Scroll(float fDt, float fMx, float fMy, bool bFast, bool bAlt, const bool keys[4], const PadInput& pads);
   void TurnWithMouse(float fDt, float fMx, float fMy, const bool keys[4]);
   void EditorDrag(float fMx, float fMy);
   bool ApplyWheel();

@@ -106,7 +106,8 @@ void RtsCam::TurnWithMouse(float fDt, float fMx, float fMy, const bool keys[4])
   Rotate(m_bInvertX ? -fYaw : fYaw, 0.0f);
 }
 
-void RtsCam::Scroll(float fDt, float fMx, float fMy, bool bFast, bool bAlt, const bool keys[4])
+void RtsCam::Scroll(float fDt, float fMx, float fMy, bool bFast, bool bAlt, const bool keys[4],
+                    const PadInput& pads)
 {
   if (m_bCameraYawRestore && m_Eye.x != m_LookAt.x) {
     float fDx = m_Eye.x - m_LookAt.x, fDy = m_Eye.y - m_LookAt.y, r = std::hypot(fDx, fDy);
@@ -136,6 +137,9 @@ void RtsCam::Scroll(float fDt, float fMx, float fMy, bool bFast, bool bAlt, cons
       move.y -= f.y * s;
     }
   }
+  Vec3F pad = PadScroll(pads, fDt, r, f);
+  move.x += pad.x;
+  move.y += pad.y;
   m_Eye.x += move.x;
   m_Eye.y += move.y;
   m_LookAt.x += move.x;
@@ -226,7 +230,8 @@ void RtsCam::Update(float fDt)
   bool keys[4];
   for (int i = 0; i < 4; ++i)
     keys[i] = bKeysAllowed && world.IsKeyDown(m_Keys[i]) && !bShift;
-  if (world.IsMiddleButtonDown()) {
+  // Pad 0's left-thumb button turns like the middle mouse button.
+  if (world.IsMiddleButtonDown() || (world.HasPadService() && world.IsPadButtonHeld(0, 0x0040))) {
     SetMouseCapture(true);
     bFast = bAlt = true;
   }
@@ -236,17 +241,20 @@ void RtsCam::Update(float fDt)
     SetMouseCapture(false);
   float fMx, fMy;
   world.GetMouseRelPos(fMx, fMy);
+  PadInput pads = ReadPads(fDt);
+  PadTurn(pads, fDt);
   if (world.IsKeyDown(0x20) && world.IsLeftButtonDown() && bEditor)
     EditorDrag(fMx, fMy);
   else if (m_bMouseCaptured)
     TurnWithMouse(fDt, fMx, fMy, keys);
   else
-    Scroll(fDt, fMx, fMy, bFast, bAlt, keys);
+    Scroll(fDt, fMx, fMy, bFast, bAlt, keys, pads);
   s_fPrevMouseX = fMx;
   s_fPrevMouseY = fMy;
   Corvel::Point before;
   bool bRelative = ApplyWheel() && int32_t(Pelgin::Var::vistra::CameraRTSRelativeZoomingMode) != 0 &&
                    world.CursorWorldPoint(before);
+  PadHeight(pads, fDt);
   if (int32_t(Pelgin::Var::vistra::CameraRTSZoomingMode) != 0)
     m_fZoom = m_fZoom < m_fMinZoom ? m_fMinZoom : m_fZoom > m_fMaxZoom ? m_fMaxZoom : m_fZoom;
   ApplyHeight(fDt, bFast || bAlt);

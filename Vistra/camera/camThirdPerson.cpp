@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "Corvel/core/crMath.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectRef.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -213,11 +215,28 @@ void ThirdPersonCam::SetZoom(int32_t v, int32_t t) { m_Zoom.Set(v, t, GetCameraW
 void ThirdPersonCam::SetRoll(int32_t v, int32_t t) { m_Roll.Set(v, t, GetCameraWorld().GameTime()); }
 void ThirdPersonCam::SetRollOffset(int32_t v, int32_t t) { m_RollOffset.Set(v, t, GetCameraWorld().RealTime()); }
 
+// Saves before version 7 held the attached objects; they come back as the
+// handles of the objects that still exist.
+Corvel::ErrorCategory ThirdPersonCam::ReadOldObjectList(Corvel::IPersistStream* pStream)
+{
+  std::vector<Pelgin::GameObject*> objects;
+  if (Corvel::ErrorCategory err = Pelgin::PersistObjectVector(pStream, objects))
+    return err;
+  std::lock_guard<std::mutex> lock(m_ObjectsLock);
+  m_Objects.clear();
+  for (Pelgin::GameObject* pObject : objects)
+    if (pObject && pObject->m_handle && std::find(m_Objects.begin(), m_Objects.end(), pObject->m_handle) == m_Objects.end())
+      m_Objects.push_back(pObject->m_handle);
+  return nullptr;
+}
+
 Corvel::ErrorCategory ThirdPersonCam::Persist(Corvel::IPersistStream* pStream)
 {
   // Saves are written without the object list (its handles do not outlive
   // the session); the camera's objects are attached again by the scripts.
   Corvel::ErrorCategory err = FrameController::Persist(pStream);
+  if (!err && !pStream->IsWriting() && GetCameraSaveVersion() < 7)
+    err = ReadOldObjectList(pStream);
   for (bool* pFlag : {&m_bFollow, &m_bCollisionAdjust, &m_bManual, &m_bManualByPad, &m_bPitchRestorePending})
     if (!err) err = pStream->PersistBool(*pFlag);
   if (!err) err = PersistInts(pStream, {&m_nPitch, &m_nReturnTimer});

@@ -93,6 +93,7 @@ public:
   TimedPoint m_LookAt, m_Eye, m_LookAtOffset, m_EyeOffset;
 
 private:
+  Corvel::ErrorCategory ReadOldObjectList(Corvel::IPersistStream* pStream);
   Corvel::Point Centre(const std::vector<Corvel::Point>& positions) const;
   float GroupScale(const std::vector<Corvel::Point>& positions) const;
   int32_t DistanceAtPitchScaled(int32_t nPitch, float fScale) const;

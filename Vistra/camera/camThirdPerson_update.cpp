@@ -119,9 +119,22 @@ void ThirdPersonCam::PlayerControl(float fDt, float fScale, bool& bPad, bool& bM
       bMouse = std::fabs(fYaw) > 0.001f || std::fabs(fPitch) > 0.001f;
     }
   }
-  // LEAD HOOK: the pads' right sticks join here once the pad service is
-  // handed to the cameras; bPad stays false until then.
-  bPad = false;
+  if (world.HasPadService()) {
+    // The right sticks of the pads in the controller mask, summed.
+    int64_t nSx = 0, nSy = 0;
+    uint32_t uCount = world.PadCount();
+    for (uint32_t i = 0; i < uCount && i < 32; ++i) {
+      if (m_uControllerMask >> i & 1u) {
+        Corvel::Point r = world.PadRightStick(i);
+        nSx += r.x, nSy += r.y;
+      }
+    }
+    double fRate = double(int32_t(TpVar::CameraControlRotationSpeed)) * double(fDt) * 60.0 / 32768.0;
+    fYaw += float(int64_t(double(nSx) * fRate));
+    if (std::llabs(nSy) > int32_t(TpVar::CameraControlPitchTreshold))
+      fPitch += float(int64_t(double(nSy) * fRate));
+    bPad = std::fabs(fYaw) > 0.001f || std::fabs(fPitch) > 0.001f;
+  }
   if (TpVar::CameraControlInvertRotation)
     fYaw = -fYaw;
   if (!TpVar::CameraControlInvertLook)
@@ -138,7 +151,6 @@ void ThirdPersonCam::PlayerControl(float fDt, float fScale, bool& bPad, bool& bM
     Corvel::Point look = GetLookAt();
     PlaceAround(look, GetEye() - look, m_nPitch, false, 0, fScale);
   }
-  (void)fDt;
 }
 
 void ThirdPersonCam::Follow(float fDt, const std::vector<Corvel::Point>& positions, int32_t nFirstAngle, float fScale)

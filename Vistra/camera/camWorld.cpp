@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Corvel/core/crTerminal.h"
+#include "Corvel/core/crXInput.h"
 #include "Pelgin/collide/colCamera.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
@@ -25,6 +26,7 @@ Pelgin::Terrain* CurrentTerrain()
 
 std::atomic<int32_t (*)()> s_pGameTime{nullptr}, s_pRealTime{nullptr};
 std::atomic<bool (*)()> s_pEditorActive{nullptr};
+std::atomic<uint32_t (*)()> s_pSaveVersion{nullptr};
 
 class DefaultCameraWorld : public ICameraWorld
 {
@@ -121,11 +123,62 @@ std::atomic<ICameraWorld*> s_pWorld{nullptr};
 
 } // namespace
 
+bool ICameraWorld::HasPadService() { return Corvel::GetXInput() != nullptr; }
+
+uint32_t ICameraWorld::PadCount()
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads ? pPads->GetPadCount() : 0;
+}
+
+bool ICameraWorld::IsPadConnected(uint32_t uPad)
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads && pPads->IsConnected(uPad);
+}
+
+Corvel::Point ICameraWorld::PadLeftStick(uint32_t uPad)
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads ? pPads->GetLeftStick(uPad) : Corvel::Point(0, 0, Corvel::InvalidZ);
+}
+
+Corvel::Point ICameraWorld::PadRightStick(uint32_t uPad)
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads ? pPads->GetRightStick(uPad) : Corvel::Point(0, 0, Corvel::InvalidZ);
+}
+
+int32_t ICameraWorld::PadRightTrigger(uint32_t uPad)
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads ? pPads->GetRightTrigger(uPad) : 0;
+}
+
+bool ICameraWorld::IsPadButtonHeld(uint32_t uPad, uint16_t uMask)
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads && pPads->IsButtonHeld(uPad, uMask);
+}
+
+int32_t ICameraWorld::PadTriggerThreshold()
+{
+  Corvel::RCPtr<Corvel::IXInput> pPads = Corvel::GetXInput();
+  return pPads ? pPads->GetTriggerThreshold() : 30;
+}
+
 void SetCameraWorldHooks(const CameraWorldHooks& hooks)
 {
   s_pGameTime = hooks.pGameTime;
   s_pRealTime = hooks.pRealTime;
   s_pEditorActive = hooks.pEditorActive;
+  s_pSaveVersion = hooks.pSaveVersion;
+}
+
+uint32_t GetCameraSaveVersion()
+{
+  uint32_t (*pHook)() = s_pSaveVersion.load();
+  return pHook ? pHook() : 7;
 }
 
 ICameraWorld& GetCameraWorld()

@@ -65,6 +65,17 @@ public:
   virtual int32_t ClientWidth() = 0;
   virtual int32_t ClientHeight() = 0;
   virtual void SetCursorHidden(bool bHidden) = 0;
+
+  // Game pads, by default the process-wide pad service's snapshots of the
+  // last pad Update. Sticks are raw -32768..32767 values as (x, y, InvalidZ).
+  virtual bool HasPadService();
+  virtual uint32_t PadCount();
+  virtual bool IsPadConnected(uint32_t uPad);
+  virtual Corvel::Point PadLeftStick(uint32_t uPad);
+  virtual Corvel::Point PadRightStick(uint32_t uPad);
+  virtual int32_t PadRightTrigger(uint32_t uPad);
+  virtual bool IsPadButtonHeld(uint32_t uPad, uint16_t uMask);
+  virtual int32_t PadTriggerThreshold();
 };
 
 // What the default world asks the shell: the session's clocks and the map
@@ -74,7 +85,11 @@ struct CameraWorldHooks
   int32_t (*pGameTime)() = nullptr;
   int32_t (*pRealTime)() = nullptr;
   bool (*pEditorActive)() = nullptr;
+  // The version of the save being read; unset means the current one (7).
+  uint32_t (*pSaveVersion)() = nullptr;
 };
+// The save-game version in effect, through the hook.
+uint32_t GetCameraSaveVersion();
 void SetCameraWorldHooks(const CameraWorldHooks& hooks);
 
 // The installed world (the default one when none was installed).

@@ -70,6 +70,16 @@ public:
   int32_t ClientHeight() override { return 600; }
   void SetCursorHidden(bool bHidden) override { bCursorHidden = bHidden; }
 
+  // Four pads when bPads is set; a pad counts as connected by its bit.
+  bool HasPadService() override { return bPads; }
+  uint32_t PadCount() override { return bPads ? 4 : 0; }
+  bool IsPadConnected(uint32_t uPad) override { return uPad < 4 && (uConnected >> uPad & 1u); }
+  Corvel::Point PadLeftStick(uint32_t uPad) override { return uPad < 4 ? pads[uPad].left : Corvel::Point(); }
+  Corvel::Point PadRightStick(uint32_t uPad) override { return uPad < 4 ? pads[uPad].right : Corvel::Point(); }
+  int32_t PadRightTrigger(uint32_t uPad) override { return uPad < 4 ? pads[uPad].nTrigger : 0; }
+  bool IsPadButtonHeld(uint32_t uPad, uint16_t uMask) override { return uPad < 4 && (pads[uPad].uButtons & uMask); }
+  int32_t PadTriggerThreshold() override { return 30; }
+
   bool bTerrain = false;
   int32_t nMapSize = 48000, nGround = 0;
   bool bEditor = false;
@@ -82,6 +92,15 @@ public:
   bool bLeft = false, bMiddle = false, bCursorHidden = false;
   float fMouseX = 0.0f, fMouseY = 0.0f;
   int nCollideCalls = 0;
+  struct Pad
+  {
+    Corvel::Point left{0, 0, Corvel::InvalidZ}, right{0, 0, Corvel::InvalidZ};
+    int32_t nTrigger = 0;
+    uint16_t uButtons = 0;
+  };
+  bool bPads = false;
+  uint32_t uConnected = 0;
+  Pad pads[4];
 };
 
 } // namespace Vistra::CamTest

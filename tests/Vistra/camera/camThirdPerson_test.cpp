@@ -1,9 +1,11 @@
 // The third-person camera: timed values, distance at a pitch and the group
 // scale of two objects, following, pitch easing, destroyed objects and
-// the collision step.
+// the collision step, older saves.
 #include <gtest/gtest.h>
 
+#include "common/testBlocks.h"
 #include "common/testCameraWorld.h"
+#include "Pelgin/ge/geObjectRef.h"
 #include "Vistra/frame/frViewsLayout.h"
 
 namespace Vistra {
@@ -129,6 +131,79 @@ TEST(CameraWorld, WithoutATerrainTheCollisionLeavesTheEye)
   Corvel::Point eye(0, 0, -100);
   EXPECT_FALSE(GetCameraWorld().Collide(eye, {1000, 0, 0}, 10, 0, 30));
   EXPECT_EQ(eye.z, -100);
+}
+
+} // namespace
+} // namespace Vistra
+
+namespace Vistra {
+namespace {
+
+std::vector<uint8_t> SaveCam(ThirdPersonCam& cam)
+{
+  Corvel::RCPtr<Corvel::IBlock> block = Corvel::Test::NewMem();
+  Corvel::RCPtr<Corvel::IPersistStream> stream;
+  Corvel::CreatePersistWriter(stream, block);
+  EXPECT_EQ(cam.Persist(stream), nullptr);
+  stream.Reset();
+  return Corvel::Test::Bytes(block);
+}
+
+// An older save: the locked flag, an object list, then today's fields.
+std::vector<uint8_t> OldSave(const std::vector<uint8_t>& current, uint32_t uCount, uint32_t uRefs)
+{
+  Corvel::RCPtr<Corvel::IBlock> block = Corvel::Test::NewMem();
+  Corvel::RCPtr<Corvel::IPersistStream> stream;
+  Corvel::CreatePersistWriter(stream, block);
+  bool bLocked = false;
+  stream->PersistBool(bLocked);
+  stream.Reset();
+  size_t nBoolSize = Corvel::Test::Bytes(block).size();
+
+  block = Corvel::Test::NewMem();
+  Corvel::CreatePersistWriter(stream, block);
+  stream->PersistBool(bLocked);
+  stream->PersistUInt(uCount);
+  for (uint32_t u = 0; u < uRefs; ++u) {
+    uint32_t uTag = Pelgin::kObjectRefNone;
+    stream->PersistUInt(uTag);
+  }
+  stream.Reset();
+  std::vector<uint8_t> bytes = Corvel::Test::Bytes(block);
+  bytes.insert(bytes.end(), current.begin() + std::ptrdiff_t(nBoolSize), current.end());
+  return bytes;
+}
+
+TEST(ThirdPersonSaves, OlderVersionsCarryAnObjectListThatIsSkippedSafely)
+{
+  CamTest::FakeCameraWorld world;
+  ThirdPersonCam saved;
+  saved.m_nPitch = 1234;
+  saved.m_uControllerMask = 5;
+  saved.SetZoom(7000, 0);
+  std::vector<uint8_t> current = SaveCam(saved);
+
+  CameraWorldHooks hooks;
+  hooks.pSaveVersion = [] { return 6u; };
+  SetCameraWorldHooks(hooks);
+  auto load = [](ThirdPersonCam& cam, const std::vector<uint8_t>& bytes) {
+    Corvel::RCPtr<Corvel::IPersistStream> stream;
+    Corvel::CreatePersistReader(stream, Corvel::Test::MemOf(bytes));
+    return cam.Persist(stream);
+  };
+  ThirdPersonCam loaded;
+  EXPECT_EQ(load(loaded, OldSave(current, 2, 2)), nullptr);
+  EXPECT_TRUE(loaded.GetObjects().empty()) << "references to no object are dropped";
+  EXPECT_EQ(SaveCam(loaded), current) << "the fields after the list are read in step";
+
+  ThirdPersonCam damaged;
+  EXPECT_NE(load(damaged, OldSave(current, 0x7fffffff, 0)), nullptr) << "a huge count fails cleanly";
+  EXPECT_NE(load(damaged, current), nullptr) << "a version 7 save read as older runs short or fails";
+  SetCameraWorldHooks(CameraWorldHooks());
+
+  ThirdPersonCam again;
+  EXPECT_EQ(load(again, current), nullptr);
+  EXPECT_EQ(SaveCam(again), current);
 }
 
 } // namespace
