@@ -293,6 +293,10 @@ void GetCursorClientPos(int32_t& nX, int32_t& nY)
 void SetCursorClientPos(int32_t nX, int32_t nY)
 {
   OS::Window::SetCursorScreenPos(nX + s_nClientX, nY + s_nClientY);
+  // A real pointer reports the move itself; without a window the targets
+  // hear of it here, as they would from the system.
+  if (!HasWindow())
+    QueueMouseEvent(MousePos, nX, nY, 0);
 }
 
 void CenterCursor()

@@ -48,15 +48,16 @@ function steps.enter()
   return "cursor"
 end
 
+-- Off screen, the pad gives way to the ground left of the view's centre.
+local function CursorScreenPoint()
+  return GameToScreen(pad) or point(300, 420)
+end
+
 function steps.cursor()
-  local screen = GameToScreen(pad)
+  local screen = CursorScreenPoint()
   state.frames = 0
-  if not screen then
-    Log("the pad is not on screen: the shot shows the view as it is")
-    return "disc"
-  end
-  SetMousePos(screen)
-  Log(string.format("the cursor is put on the pad at (%d, %d)", screen:x(), screen:y()))
+  terminal.SetMousePos(screen)
+  Log(string.format("the cursor is put on the ground at (%d, %d)", screen:x(), screen:y()))
   return "disc"
 end
 
@@ -64,10 +65,7 @@ end
 function steps.disc()
   state.frames = state.frames + 1
   if state.frames == 2 then
-    local screen = GameToScreen(pad)
-    if screen then
-      SetMousePos(screen)
-    end
+    terminal.SetMousePos(CursorScreenPoint())
   end
   if state.frames < 4 then
     return "disc"
