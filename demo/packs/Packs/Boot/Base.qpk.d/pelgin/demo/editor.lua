@@ -2,8 +2,8 @@
 -- enters the editor, selects each height brush and logs its status line,
 -- puts the cursor on the pad and saves the set-height disc as
 -- shots/e1-disc.png, then refills the lake with editor.ApplyWater and logs
--- its level and the dirty flag. autorun.lua calls OnRender once per frame
--- after the overlay demo.
+-- its level and the dirty flag. Ctrl+Z and Ctrl+Y undo and redo strokes.
+-- autorun.lua calls OnRender once per frame after the overlay demo.
 local demo = {}
 
 local function Log(text)
@@ -31,6 +31,16 @@ function steps.enter()
   editor.OnStopDrawing = function()
     state.strokes = state.strokes + 1
     Log(string.format("stroke %d finished: HashPassability = %d", state.strokes, terrain.HashPassability()))
+  end
+  -- Undo and redo from the keyboard; each logs the passability hash it leaves.
+  keybindings = keybindings or {}
+  keybindings["ctrl-Z"] = function()
+    editor.Undo()
+    Log(string.format("Ctrl+Z undo: HashPassability = %d", terrain.HashPassability()))
+  end
+  keybindings["ctrl-Y"] = function()
+    editor.Redo()
+    Log(string.format("Ctrl+Y redo: HashPassability = %d", terrain.HashPassability()))
   end
   editor.Enter()
   SetVar("EditorState.Active", 1)
