@@ -296,6 +296,9 @@ void SetCursorClientPos(int32_t nX, int32_t nY)
   // Our own record follows at once: without a display the warp above moves
   // nothing and sends no motion event, and the pickers read this record.
   Internal::SetMousePosition(nX, nY);
+  // The targets hear of the move as they would from a real pointer.
+  if (!HasWindow())
+    QueueMouseEvent(MousePos, nX, nY, 0);
 }
 
 void CenterCursor()

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -380,17 +381,28 @@ void ReleaseCursorClip()
     SDL_SetWindowGrab(s_pWindow, SDL_FALSE);
 }
 
+// Without video there is no pointer to move: a headless run keeps the last
+// position it was given, so scripted mouse moves still reach the picking.
+static std::atomic<int64_t> s_HeadlessCursor{0};
+
 void GetCursorScreenPos(int32_t& nX, int32_t& nY)
 {
   nX = nY = 0;
-  if (s_bVideo)
+  if (s_bVideo) {
     SDL_GetGlobalMouseState(&nX, &nY);
+    return;
+  }
+  int64_t packed = s_HeadlessCursor.load();
+  nX = int32_t(uint32_t(uint64_t(packed) >> 32));
+  nY = int32_t(uint32_t(uint64_t(packed)));
 }
 
 void SetCursorScreenPos(int32_t nX, int32_t nY)
 {
   if (s_bVideo)
     SDL_WarpMouseGlobal(nX, nY);
+  else
+    s_HeadlessCursor.store(int64_t((uint64_t(uint32_t(nX)) << 32) | uint32_t(nY)));
 }
 
 void InhibitScreenSaver(bool bInhibit)

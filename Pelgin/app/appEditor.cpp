@@ -10,6 +10,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/game/gameLock.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 
 namespace Pelgin {
@@ -18,8 +19,7 @@ namespace {
 
 constexpr int32_t kEditorStage = 8;  // the final pass, over the scene
 
-// LEAD HOOK: the frame renderer does not call the render hooks yet; once its
-// final pass calls Vistra::CallRenderHooks(8), the brush cursors appear.
+// The scene frame's final pass raises stage 8 on the render thread.
 class EditorRenderHook final : public Vistra::IRenderHook
 {
 public:
@@ -32,6 +32,18 @@ public:
 
 Corvel::RCPtr<EDIT::IEditor> s_pEditor;
 std::unique_ptr<EditorRenderHook> s_pHook;
+
+// A stroke holds the current view's camera still until the button is let go.
+void LockViewCamera(bool bLock)
+{
+  ViewsLayout* pViews = g_pViewsLayout.load();
+  if (!pViews)
+    return;
+  if (bLock)
+    pViews->LockCamera();
+  else
+    pViews->UnlockCamera();
+}
 
 bool IsSessionPaused() { return g_pGameSession && g_pGameSession->GetClock().bGamePaused; }
 
@@ -51,7 +63,7 @@ void CreateGameEditor()
   EDIT::EditorLinks& links = EDIT::GetEditorLinks();
   links.pfnIsGamePaused = IsSessionPaused;
   links.pfnSetGamePaused = SetSessionPaused;
-  // LEAD HOOK: pfnLockCamera, once the camera controllers can be held still.
+  links.pfnLockCamera = LockViewCamera;
   s_pEditor = EDIT::CreateEditor();
   if (!s_pEditor)
     return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
@@ -17,6 +18,11 @@
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
+
+namespace {
+// The hook stages this frame raises: the frame start and the final pass.
+constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8;
+} // namespace
 
 // The final pass's steps over the device. The device's frame draws in one
 // go at the present, so the frame record is emptied only after it.
@@ -67,6 +73,7 @@ void ScenePasses::FrameStart(FrameRecord*)
   m_Updates.Flip();
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
+  CallRenderHooks(kHookFrameStart);
 }
 
 void ScenePasses::DrawWorld(SceneFrame& frame)
@@ -92,6 +99,9 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);
+  // The application's own layer (the editor's brush cursors) over the
+  // processed scene, still tested against the scene's depth.
+  CallRenderHooks(kHookFinalPass);
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);

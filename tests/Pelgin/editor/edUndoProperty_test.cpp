@@ -5,6 +5,8 @@
 // list shrunk by dropping strokes while it still fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,6 +16,8 @@
 
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
@@ -57,6 +61,7 @@ protected:
     OpenFlatWorld();
     Pelgin::Var::config::Developer.Set(true);
     MakeFixture();
+    MakeObjects();
     EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
       p = s_UndoCursor;
       return true;
@@ -86,6 +91,9 @@ protected:
     V::BrushStrengthMultiplier.Set(0.0f);
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
+    // The map frees the objects on it while their pools still exist.
+    Pelgin::SetCurrentRealm(nullptr);
+    m_pRealm.reset();
     FlatWorldTest::TearDown();
   }
 
@@ -112,6 +120,45 @@ protected:
     }
   }
 
+  // Thirty permanent objects over the map: some in collections 3 and 4, one
+  // tilted, scaled and tinted, one carried by another. Strokes must leave
+  // every one of them as it was, and so must their undo.
+  void MakeObjects()
+  {
+    for (int32_t i = 0; i < 30; ++i) {
+      Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(m_pClass, 1 | Pelgin::efVisible);
+      pObject->SetPosNow(Point(300 + (i % 6) * 1500, 300 + (i / 6) * 1800));
+      if (i % 5 == 1 || i % 5 == 2)
+        pObject->SetCollectionIndex(i % 5 == 1 ? 3 : 4);
+      m_Objects.push_back(pObject);
+    }
+    Pelgin::GameObject* pTilted = m_Objects[7];
+    pTilted->SetAxis(Point(1200, -500, 3800), 0, 0);
+    pTilted->SetAngle(4321, 0, 0);
+    pTilted->SetScale(140);
+    pTilted->SetColorModifier(0xff8040c0, 0, 0);
+    m_Objects[12]->Attach(m_Objects[13], 0);
+  }
+
+  // Position, angle, axis, scale, colour, state, flags without the editor's
+  // own bits and collection of every object, sorted by position.
+  std::vector<uint8_t> ObjectDigest()
+  {
+    constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj;
+    std::vector<std::array<int64_t, 14>> rows;
+    for (Pelgin::GameObject* p : m_Objects) {
+      Point axis = p->GetAxis();
+      rows.push_back({p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
+                      int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
+                      int64_t(p->GetEnumFlags()), p->GetCollectionIndex(), int64_t(p->GetAttachAngle())});
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<uint8_t> out(rows.size() * sizeof(rows[0]));
+    if (!rows.empty())
+      std::memcpy(out.data(), rows.data(), out.size());
+    return out;
+  }
+
   std::vector<uint8_t> Snapshot()
   {
     Pelgin::Terrain& t = Terrain();
@@ -127,6 +174,8 @@ protected:
       for (uint32_t y = 0; y < 128; ++y)
         for (uint32_t x = 0; x < 128; ++x)
           s.push_back(g->GetBit(x, y));
+    std::vector<uint8_t> objects = ObjectDigest();
+    s.insert(s.end(), objects.begin(), objects.end());
     return s;
   }
 
@@ -231,6 +280,7 @@ protected:
   }
 
   Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+  std::vector<Pelgin::GameObject*> m_Objects;
   std::vector<uint8_t> m_Initial;
 };
 
@@ -244,5 +294,31 @@ TEST_P(UndoPropertyTest, UndoRedoWalksReturnExactGrids)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UndoPropertyTest, ::testing::Range(0, 20));
+
+// Without the developer setting the queue keeps 50 operations: after 51
+// strokes fifty undos land on the state after the first stroke, and a
+// further undo changes nothing.
+TEST_F(UndoPropertyTest, WithoutDeveloperTheFirstOfFiftyOneStrokesIsDropped)
+{
+  Pelgin::Var::config::Developer.Set(false);
+  EDIT::g_pEditor->SetRealm(m_pRealm.get());
+  EDIT::g_pEditor->Reload(true);
+  std::vector<std::vector<uint8_t>> states{Snapshot()};
+  for (int32_t i = 0; i < 51; ++i) {
+    int32_t x = 600 + (i * 733) % 8400, y = 600 + (i * 1291) % 8400;
+    RunStroke({1, 1200, 10, i % 2 ? 400 : -300, {Point(x, y), Point(x + 300, y + 200)}});
+    states.push_back(Snapshot());
+  }
+  ASSERT_NE(states[0], states[1]);
+  EDIT::IUndoQueue& queue = *EDIT::g_pEditor->GetUndo();
+  for (int32_t i = 0; i < 50; ++i)
+    queue.Undo();
+  EXPECT_EQ(Snapshot(), states[1]);
+  queue.Undo();
+  EXPECT_EQ(Snapshot(), states[1]);
+  for (int32_t i = 0; i < 50; ++i)
+    queue.Redo();
+  EXPECT_EQ(Snapshot(), states[51]);
+}
 
 } // namespace

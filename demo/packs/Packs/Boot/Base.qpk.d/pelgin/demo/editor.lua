@@ -2,8 +2,8 @@
 -- enters the editor, selects each height brush and logs its status line,
 -- puts the cursor on the pad and saves the set-height disc as
 -- shots/e1-disc.png, then refills the lake with editor.ApplyWater and logs
--- its level and the dirty flag. autorun.lua calls OnRender once per frame
--- after the overlay demo.
+-- its level and the dirty flag. Ctrl+Z and Ctrl+Y undo and redo strokes.
+-- autorun.lua calls OnRender once per frame after the overlay demo.
 local demo = {}
 
 local function Log(text)
@@ -32,6 +32,16 @@ function steps.enter()
     state.strokes = state.strokes + 1
     Log(string.format("stroke %d finished: HashPassability = %d", state.strokes, terrain.HashPassability()))
   end
+  -- Undo and redo from the keyboard; each logs the passability hash it leaves.
+  keybindings = keybindings or {}
+  keybindings["ctrl-Z"] = function()
+    editor.Undo()
+    Log(string.format("Ctrl+Z undo: HashPassability = %d", terrain.HashPassability()))
+  end
+  keybindings["ctrl-Y"] = function()
+    editor.Redo()
+    Log(string.format("Ctrl+Y redo: HashPassability = %d", terrain.HashPassability()))
+  end
   editor.Enter()
   SetVar("EditorState.Active", 1)
   SetVar("EditorState.BrushSize", 1200)
@@ -48,15 +58,16 @@ function steps.enter()
   return "cursor"
 end
 
+-- Off screen, the pad gives way to the ground left of the view's centre.
+local function CursorScreenPoint()
+  return GameToScreen(pad) or point(300, 420)
+end
+
 function steps.cursor()
-  local screen = GameToScreen(pad)
+  local screen = CursorScreenPoint()
   state.frames = 0
-  if not screen then
-    Log("the pad is not on screen: the shot shows the view as it is")
-    return "disc"
-  end
-  SetMousePos(screen)
-  Log(string.format("the cursor is put on the pad at (%d, %d)", screen:x(), screen:y()))
+  terminal.SetMousePos(screen)
+  Log(string.format("the cursor is put on the ground at (%d, %d)", screen:x(), screen:y()))
   return "disc"
 end
 
@@ -64,10 +75,7 @@ end
 function steps.disc()
   state.frames = state.frames + 1
   if state.frames == 2 then
-    local screen = GameToScreen(pad)
-    if screen then
-      SetMousePos(screen)
-    end
+    terminal.SetMousePos(CursorScreenPoint())
   end
   if state.frames < 4 then
     return "disc"
