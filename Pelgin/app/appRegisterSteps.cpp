@@ -129,6 +129,8 @@ void RegisterCameraLua(lua_State* L)
     return pSession ? pSession->GetClock().nRealTime : 0;
   };
   hooks.pEditorActive = [] { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); };
+  // Saves older than version 7 carry the third-person camera's object list.
+  hooks.pSaveVersion = [] { return GetSavegameVersion(); };
   Vistra::SetCameraWorldHooks(hooks);
   SetDragHeadingSource(&CurrentCameraHeading);
   Vistra::RegisterCameraLua(L);
