@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testBoxShaders.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -29,48 +30,8 @@ using namespace Vistra::vd3d;
 
 namespace {
 
-// The demo's box effect, from the source tree.
-std::string BoxEffect()
-{
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/box.fx");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The two box effects by the key's instance bits; nothing else is asked for.
-class BoxShaders final : public IShaderCache
-{
-public:
-  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
-  {
-    int i = (key.GeometryBits >> 24) ? 1 : 0;
-    if (!m_Shaders[i]) {
-      // The cache compiles with the key's macros; loading from text takes them here.
-      std::string text = (i ? "#define MAX_INST " + std::to_string((key.GeometryBits >> 24) + 1) + "\n" : "") +
-                         BoxEffect();
-      m_Shaders[i] = new Vistra::Shader();
-      m_Shaders[i]->SetName(name);
-      EXPECT_TRUE(m_Shaders[i]->LoadEffect(key, name, text.data(), uint32_t(text.size()), 1 + i, true));
-    }
-    out = m_Shaders[i];
-  }
-  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID) override { out = nullptr; }
-  void RefreshGlobalKeyBits() override {}
-  Corvel::StrID GetErrorShaderName() const override { return Corvel::StrID(); }
-  void SetErrorShaderName(Corvel::StrID) override {}
-  void RequestReload(const char*) override {}
-  void RequestReloadAll() override {}
-  void ProcessReloads(int32_t& nCount, int32_t&) override { nCount = 0; }
-  void Reopen() override {}
-  bool PreloadStep() override { return false; }
-  uint32_t GetLoadCount() const override { return 2; }
-  void Open(const char*, int32_t) override {}
-
-  Corvel::RCPtr<Vistra::Shader> m_Shaders[2];
-};
-
-Corvel::StrID BoxKindEffect(Corvel::StrID, int, ShaderKey&) { return Corvel::StrID("shaders/vistra/box.fx"); }
+using TestBoxes::BoxKindEffect;
+using TestBoxes::BoxShaders;
 
 struct GLBoxes : ::testing::Test
 {
