@@ -5,6 +5,7 @@
 
 #include "lua.hpp"
 #include "Corvel/core/crMath.h"
+#include "Corvel/os/osWindow.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appScriptApi.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -22,6 +23,19 @@ void ScreenSize(int32_t& nWidth, int32_t& nHeight)
   nWidth = nHeight = 0;
   if (Vistra::IRenderEngine* pEngine = g_pRenderEngine)
     pEngine->GetResolution(nWidth, nHeight);
+}
+
+// The window's client area the player sees; the back buffer without a
+// window (headless runs).
+void ClientSize(int32_t& nWidth, int32_t& nHeight)
+{
+  Corvel::OS::Window::Rect client;
+  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
+    nWidth = client.Width();
+    nHeight = client.Height();
+    return;
+  }
+  ScreenSize(nWidth, nHeight);
 }
 
 const Vistra::Camera* CurrentCamera()
@@ -46,7 +60,7 @@ int l_GameToScreen(lua_State* L)
     return LuaFailNil(L, "Pelgin::l_GameToScreen", pError);
   const Vistra::Camera* pCamera = CurrentCamera();
   int32_t nWidth, nHeight, nX = 0, nY = 0;
-  ScreenSize(nWidth, nHeight);
+  ClientSize(nWidth, nHeight);
   bool bOnScreen = pCamera && pCamera->GameToScreen(pt, nWidth, nHeight, nX, nY);
   return ReturnScreenPoint(L, bOnScreen, nX, nY);
 }

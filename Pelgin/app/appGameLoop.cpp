@@ -26,6 +26,7 @@
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/ui/uiLayer.h"
@@ -98,6 +99,8 @@ void CScriptTicker::FrameWork()
     pSound->Update();
   Vistra::UIL::Update();
   CallMsg("OnRender");
+  // Labels, bars and area shapes read their objects' members once a frame.
+  Vistra::UpdateCodeRenderables();
   // Once per tick: old cached surfaces go, dirty walkable tiles are rebuilt
   // and tiles replaced a full tick ago are freed.
   SurfacesCache::Trim();
@@ -114,14 +117,7 @@ void CScriptTicker::FrameWork()
   DoPendingLoad();
   if (ViewsLayout* pViews = g_pViewsLayout) {
     GameSession* pSession = g_pGameSession;
-    // LEAD HOOK: the cameras step here, on the script thread beside their
-    // input handlers, until the build thread's tick calls UpdateCameras
-    // itself; this call goes then.
-    static int32_t s_nCameraTime = -1;
-    int32_t nNow = pSession ? pSession->GetClock().nRealTime : 0;
-    float fDt = s_nCameraTime < 0 ? 0.0f : std::min(float(nNow - s_nCameraTime) * 0.001f, 1.0f);
-    s_nCameraTime = nNow;
-    pViews->UpdateCameras(std::max(fDt, 0.0f), false);
+    // The cameras step on the build thread's tick (the scene frame's build).
     Vistra::Particles::GetCarriers().Frame(pViews->GetCamera(-1).m_View,
                                            pSession ? pSession->GetClock().nRealTime : -1);
   }

@@ -25,6 +25,7 @@ namespace Vistra {
 class IRenderHost;
 class RenderDevice;
 class FrameRequests;
+class LutTextures;
 namespace vd3d {
 class IDirect3DDevice9;
 class IDirect3DTexture9;
@@ -110,7 +111,10 @@ public:
   void EngineFrame();
   void RenderSide();
   void BuildSide();
-  void SetRenderThread(uint64_t uThreadId) { m_uRenderThread.store(uThreadId, std::memory_order_release); }
+  // Also tells the look-up textures and the delayed debug shapes.
+  void SetRenderThread(uint64_t uThreadId);
+  // The colour look-up texture's two slots over the texture manager.
+  LutTextures& GetLut();
   // The scene renderers' passes; null goes back to the engine's own.
   void SetPasses(IFramePasses* pPasses)
   {
@@ -288,5 +292,11 @@ private:
   bool m_bOpenedWindow = false;
   bool m_bHostSet = false; // the device was given this engine's host
 };
+
+// Frame start (render thread): the look-up texture's slots swap once the new
+// table loaded, and the standard upload binds the current one.
+void UpdateEngineLut(Engine& engine);
+// The engine goes: the frame work, the UI and the look-up texture forget it.
+void UnwireEngine(Engine* pEngine);
 
 } // namespace Vistra

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqBoxGridDemo.h"
@@ -18,6 +19,9 @@
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
+
+// True on the thread the engine last named its render thread (any thread before that).
+bool IsEngineRenderThread();
 
 struct Engine::Services
 {
@@ -39,6 +43,9 @@ struct Engine::Services
   bool bGrannyAssets = false; // the model buffers, caches and packed files were started
   int32_t systemTextures[4] = {-1, -1, -1, -1};
   bool bShaders = false; // the shader side was started
+  // The colour look-up texture's slots in the manager's records.
+  TextureManagerLutStore lutStore{textures};
+  LutTextures lut{lutStore, &IsEngineRenderThread};
 };
 
 // The device's lost-resources callback: the engine's built frames are dropped.

@@ -13,6 +13,7 @@
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -117,6 +118,8 @@ void Engine::RenderBegin()
   // While paused the same frame stays waiting and is drawn again each tick.
   if (!m_bQueuePaused.load(kAcq))
     m_pBuildFrame.store(nullptr, kRel);
+  // Debug shapes queued off the render thread since the last frame show from now on.
+  DelayedRenderer::Instance().Swap();
   m_pPasses->FrameStart(pFrame);
 }
 

@@ -16,6 +16,7 @@
 #include "Corvel/os/osGLContext.h"
 #include "Corvel/os/osThread.h"
 #include "Corvel/os/osWindow.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
@@ -328,7 +329,10 @@ bool Engine::Done()
   m_pServices->bBoxGrid = false;
   // The world frame's passes hold boxes, queues and a depth target.
   m_pPasses = &m_NoPasses;
+  bool bOverlays = m_pDrawPasses != nullptr;
   m_pDrawPasses.reset();
+  if (bOverlays)
+    ShutdownCodeRenderables();
   StopMaterialTextureRequests();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();

@@ -14,6 +14,9 @@
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovCRPainter.h"
+#include "Vistra/shader/reGrSlotOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Pelgin/luaLib/luaTexture.h"
@@ -84,6 +87,7 @@ Engine::~Engine()
   Engine* pSelf = this;
   g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
   Done();
+  UnwireEngine(this);
   m_BuildEvent.Close();
 }
 
@@ -102,6 +106,7 @@ void Engine::ConnectScriptTextures()
   };
   GetReloadLuaContext().pTextures = &s.textures;
   GetReloadLuaContext().uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
+  InstallReloadRenderDataHooks(GetReloadLuaContext());
 }
 
 void Engine::DisconnectScriptTextures()
@@ -178,9 +183,12 @@ void Engine::StartDrawing()
     // LEAD HOOK: the world frame's final pass draws the UI list after
     // post-processing; until it exists both frames draw it here, last.
     UIL::RenderFrame();
+    // The streaming slots' overlay a script asked for (UIL.l_dbgDrawSlots), over the UI.
+    DrawRequestedStreamingSlots(s.textures);
   });
   // The world frame: the scene's passes over the box stand-ins.
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
+  InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
   pScene->m_OnInterface = [] { DrawUIShapes(); };
   m_pDrawPasses = std::move(pScene);
@@ -199,8 +207,16 @@ void RequestTexturesOfMaterial(const MaterialRecord* pMaterial, float fPriority)
 }
 } // namespace
 
+// The labels' and bars' textures by name, from the engine's manager.
+static vd3d::IDirect3DBaseTexture9* CRTextureByName(const char* pName)
+{
+  TextureManager* pManager = g_pRequestedTextures.load();
+  return pManager && pName ? pManager->GetDeviceTexture(pManager->GetTextureHandle(pName)) : nullptr;
+}
+
 void StopMaterialTextureRequests()
 {
+  SetCRTextureLookup(nullptr);
   SetMaterialTextureRequester(nullptr);
   g_pRequestedTextures.store(nullptr);
 }
@@ -217,6 +233,7 @@ void Engine::StartMaterials()
   s.materialTextures = MaterialTexturesOver(s.textures);
   g_pRequestedTextures.store(&s.textures);
   SetMaterialTextureRequester(RequestTexturesOfMaterial);
+  SetCRTextureLookup(&CRTextureByName);
   s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
   if (const MaterialRecord* pBox = s.materials->FindMaterial("demo/box"))
     s.bBoxGrid = s.boxGrid.Start(RenderDevice::GetDevice(), *pBox);

@@ -2,11 +2,13 @@
 #include "Vistra/engine/enFrameWork.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "Vistra/frame/frLutTexture.h"
 #include "Vistra/render/reBuffers.h"
 
 namespace Vistra {
@@ -179,8 +181,20 @@ void QueueObjectNotify(void* pObject)
   Lists().notify.push_back(pObject);
 }
 
+namespace {
+std::atomic<LutTextures*> g_pFrameWorkLut{nullptr};
+} // namespace
+
+void SetFrameWorkLut(LutTextures* pLut)
+{
+  g_pFrameWorkLut.store(pLut, std::memory_order_release);
+}
+
 bool HasFrameWork()
 {
+  LutTextures* pLut = g_pFrameWorkLut.load(std::memory_order_acquire);
+  if (pLut && pLut->HasPendingName())
+    return true;
   WorkLists& l = Lists();
   int32_t p = l.nParity;
   if (!l.update[p].empty() || !l.release[p].empty() || !l.uploads[p].empty() || !l.pairs[p].empty() ||
@@ -190,8 +204,11 @@ bool HasFrameWork()
   return !l.dirty.empty() || !l.notify.empty();
 }
 
-void ClearFrameWork(bool /*bDiscardAll*/)
+void ClearFrameWork(bool bDiscardAll)
 {
+  LutTextures* pLut = g_pFrameWorkLut.load(std::memory_order_acquire);
+  if (pLut && bDiscardAll)
+    pLut->ClearPendingName();
   WorkLists& l = Lists();
   for (int32_t p = 0; p < 2; ++p) {
     l.update[p].clear();

@@ -15,6 +15,7 @@ namespace Vistra {
 
 class VertexBuffer;
 class IndexBuffer;
+class LutTextures;
 
 // Upload ownership: the caller's data, or a copy the queue made and frees.
 enum UploadOwnership : int32_t { kUploadBorrowed = 0, kUploadHandedOver = 1, kUploadCopy = 2 };
@@ -56,6 +57,8 @@ void QueueRenderPair(uint32_t a, uint32_t b);
 void QueueRenderObjectDrawn(void* pObject);
 void QueueObjectDirty(void* pObject);
 void QueueObjectNotify(void* pObject);
+// The look-up texture's pending request counts as frame work and goes with a full discard.
+void SetFrameWorkLut(LutTextures* pLut);
 bool HasFrameWork();
 // Empties both parities' lists and the dirty list, and drops every upload unwritten.
 void ClearFrameWork(bool bDiscardAll);

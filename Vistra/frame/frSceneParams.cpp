@@ -21,10 +21,13 @@ struct SlotDef
   int32_t nDefault; // the value, the ARGB colour or the vector's size
 };
 
+// "FarZ" is read in hundredths of a metre like the other distances, so its
+// default is 50000: a 500 m far plane. Written as 500 it would leave a
+// fresh view a 5 m far plane that hides the whole world.
 const SlotDef s_Slots[SceneParams::kParamCount] = {
     {"FogStart", Kind::Value, 50},           {"FogDensity", Kind::Value, 150},
     {"FogStart2", Kind::Value, 50},          {"FogEnd2", Kind::Value, 200},
-    {"FarZ", Kind::Value, 500},              {"ShadowDarkness", Kind::Value, 50},
+    {"FarZ", Kind::Value, 50000},            {"ShadowDarkness", Kind::Value, 50},
     {"ShadowRange", Kind::Value, 30000},     {"SunWidth", Kind::Value, 0},
     {"SunHeight", Kind::Value, 70000},       {"CloudsStrength", Kind::Value, 0},
     {"CloudsSpeed", Kind::Value, 0},         {"SunBeamsStrength", Kind::Value, 70},

@@ -63,6 +63,7 @@ void FrameBuilder::SetupParams(SceneFrame& frame, const FrameBuildInputs& in, Ca
   params.fOffsetX = camera.m_fOffsetX;
   params.fOffsetY = camera.m_fOffsetY;
   params.pCamera = &camera;
+  params.pLut = in.pLut;
   SetupFrameParams(pSource ? *pSource : frame.params, frame.stdParams, params, frame.paramResults);
 }
 

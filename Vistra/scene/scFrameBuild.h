@@ -30,6 +30,7 @@ struct FrameBuildInputs
   bool bDeferred = false;
   int32_t nGameTime = 0, nRealTime = 0;   // ms
   int32_t nMapWidth = 0, nMapHeight = 0;  // world units
+  ILutRequester* pLut = nullptr;          // where the view's look-up texture requests go
 };
 
 class FrameBuilder

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "Corvel/core/crSystem.h"
+#include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -51,6 +53,9 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
 ScenePasses::~ScenePasses()
 {
   m_Objects.clear();
+  for (auto& [pSource, pRenderable] : m_CodeRenderables)
+    DestroyCodeRenderable(pRenderable);
+  m_CodeRenderables.clear();
   for (auto& released : m_Released)
     released.second->Release();
   m_Released.clear();
@@ -65,6 +70,9 @@ SceneFrame& ScenePasses::SceneOf(FrameRecord& record)
 void ScenePasses::BuildViews(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
+  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  if (game.owns_lock())
+    StepCameras();
   FrameBuildInputs in;
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
   // The camera controllers place the layout's cameras; until
@@ -77,6 +85,7 @@ void ScenePasses::BuildViews(FrameRecord& record)
   in.nRealTime = int32_t(m_Engine.GetRealTime() * 1000.0f);
   in.nMapWidth = m_MapSize.x;
   in.nMapHeight = m_MapSize.y;
+  in.pLut = &m_Engine.GetLut();
   m_Builder.Build(frame, in);
   frame.mainView.pQueue = m_pQueues[&frame - m_SceneFrames].get();
   frame.mainView.uFrameNumber = in.uFrameNumber;

@@ -2,13 +2,15 @@
 // exist: each build picks the view and camera, visits the realm's object
 // map into the main view (boxes for game objects, one ground box at the
 // terrain's height), and the render side draws the view through the render
-// queue inside the device's frame, then presents and paces it. Shadows,
-// lights, reflection, post-processing and occlusion do nothing yet.
+// queue inside the device's frame, runs the scripts' post-processing over
+// it, then presents and paces it. Shadows, lights, reflection and occlusion
+// do nothing yet.
 // Build-side calls on the frame builder, the others on the render thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,12 +25,20 @@ namespace Pelgin {
 class GameObject;
 class IMap;
 class Terrain;
+class ViewsLayout;
 } // namespace Pelgin
 
 namespace Vistra {
 
 class DeviceFrames;
 class FrameRequests;
+struct ScenePostProc;
+// Deletes the post-processing state (scScenePasses_postproc.cpp).
+struct ScenePostProcDeleter
+{
+  void operator()(ScenePostProc* p) const;
+};
+class ICodeRenderable;
 
 class ScenePasses final : public IFramePasses
 {
@@ -60,8 +70,14 @@ private:
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
-  void PlaceLayoutCamera();
+  void PlaceLayoutCamera(Pelgin::ViewsLayout& views);
+  std::unique_lock<std::recursive_mutex> TakeGameLock();
+  void StepCameras();
+  void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);
+  // Both post-processing phases over the drawn world (scScenePasses_postproc.cpp).
+  void RunPostProcess(SceneFrame& frame);
+  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
 
@@ -79,15 +95,18 @@ private:
   std::unique_ptr<BoxStandIn> m_pGrounds[2]; // one per record: the render side draws one while the other is built
   // Build thread only.
   std::unordered_map<const Pelgin::GameObject*, std::unique_ptr<SceneObject>> m_Objects;
+  // The code renderable (label, bar, area shape) made with each mirror; null for other classes.
+  std::unordered_map<const Pelgin::GameObject*, ICodeRenderable*> m_CodeRenderables;
   std::vector<std::pair<uint32_t, SceneRenderObj*>> m_Released; // build number, render object
   uint32_t m_uBuilds = 0, m_uVisit = 0;
   float m_fGroundZ = 0.0f;
   Corvel::Vec3F m_GroundCentre{140.0f, 150.0f, 0.0f};
   float m_fGroundHalfSide = 200.0f; // metres
   Corvel::Point m_MapSize{0, 0, 0};
-  Corvel::Vec3F m_LayoutPlaced{-1.0e30f, 0.0f, 0.0f}; // where the layout camera was put
-  bool m_bLayoutTaken = false;
+  uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
+  bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
+  std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
 };
 
 } // namespace Vistra

@@ -12,7 +12,12 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Corvel/core/crSystem.h"
+#include "Corvel/os/osWindow.h"
+#include "Vistra/camera/camController.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovPicking.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -56,7 +61,6 @@ bool ScenePasses::VisitMap()
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (pMap)
     FrameMap(*pMap, pRealm->GetTerrain());
-  PlaceLayoutCamera();
   if (pMap) {
     ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
     pMap->EnumAllObjects(visit);
@@ -84,35 +88,85 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   camera.UpdateMatrices();
 }
 
-// LEAD HOOK: until the camera controllers drive the views layout's camera,
-// the map's overview camera is put there (the shell's start-up placement
-// included) and kept there while nobody else moved it; this runs under the
-// game lock the scripts' camera conversions (GameToScreen) run under.
-void ScenePasses::PlaceLayoutCamera()
+// While no controller drives the current view, the map's overview camera
+// stands in for it, transform included (the layout copies the transform
+// into the camera each step), so that the scripts' camera conversions
+// (GameToScreen) see what the frame shows. Game lock held.
+void ScenePasses::PlaceLayoutCamera(Pelgin::ViewsLayout& views)
 {
-  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
-  if (!pViews || m_MapSize.x <= 0)
+  if (m_MapSize.x <= 0 || views.GetControllerKind(-1) != 0)
     return;
-  Camera& camera = pViews->GetCamera(-1);
-  const Corvel::Vec3F& at = camera.m_Transform.position;
-  bool bOurs = at.x == m_LayoutPlaced.x && at.y == m_LayoutPlaced.y && at.z == m_LayoutPlaced.z;
-  if (m_bLayoutTaken && !bOurs)
-    return;
+  Camera& camera = views.GetCamera(-1);
   Camera fixed = FixedCamera();
   fixed.m_fAspect = camera.m_fAspect;
   fixed.SetHorizontalFov(camera.m_fFovX);
   fixed.m_fFarZ = camera.m_fFarZ;
   fixed.UpdateMatrices();
   camera = fixed;
-  m_bLayoutTaken = true;
-  m_LayoutPlaced = camera.m_Transform.position;
+  views.GetView(-1).transform = camera.m_Transform;
+}
+
+// Holds the game lock the scripts' camera calls run under while the build
+// steps the cameras and sets up the view's camera; a busy script tick
+// leaves the cameras unstepped for this build.
+std::unique_lock<std::recursive_mutex> ScenePasses::TakeGameLock()
+{
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::defer_lock);
+  for (int i = 0; i < kLockTries && !game.try_lock(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return game;
+}
+
+// The build thread's tick steps the camera controllers before the frame is
+// built. Game lock held.
+void ScenePasses::StepCameras()
+{
+  Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
+  if (!pViews)
+    return;
+  // The wall clock: the engine's own clock is not stepped per build.
+  uint32_t uNow = Corvel::GetTimeMs();
+  float fDt = m_bCameraStepped ? std::min(float(uNow - m_uCameraMs) * 0.001f, 1.0f) : 0.0f;
+  m_uCameraMs = uNow;
+  m_bCameraStepped = true;
+  pViews->UpdateCameras(fDt, false);
+  PlaceLayoutCamera(*pViews);
+  UpdateCursorPoints(*pViews);
+}
+
+// The terrain points under the mouse and the screen's centre, while a
+// strategy or max camera drives the current view. The client area is the
+// window's, or the back buffer's without a window (headless runs).
+void ScenePasses::UpdateCursorPoints(Pelgin::ViewsLayout& views)
+{
+  int nKind = views.GetControllerKind(-1);
+  if (nKind != kRtsCamKind && nKind != kMaxCamKind)
+    return;
+  Corvel::OS::Window::Rect client;
+  int32_t nWidth = 0, nHeight = 0;
+  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
+    nWidth = client.Width();
+    nHeight = client.Height();
+  } else {
+    client = {};
+    m_Engine.GetResolution(nWidth, nHeight);
+  }
+  if (nWidth <= 0 || nHeight <= 0)
+    return;
+  int32_t nX = 0, nY = 0;
+  Corvel::OS::Window::GetCursorScreenPos(nX, nY);
+  UpdateTerrainCursor(views.GetTerrainCursor(), views.GetCamera(-1), !Corvel::OS::Window::IsMinimized(),
+                      nX - client.left, nY - client.top, nWidth, nHeight);
 }
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
 {
   std::unique_ptr<SceneObject>& p = m_Objects[&object];
-  if (!p)
+  if (!p) {
     p = std::make_unique<SceneObject>();
+    // Under the game lock: the object's class decides whether it draws an overlay.
+    m_CodeRenderables[&object] = CreateCodeRenderable(const_cast<Pelgin::GameObject*>(&object));
+  }
   Sync(*p, object);
   p->uSeen = m_uVisit;
   return *p;
@@ -167,6 +221,11 @@ void ScenePasses::DropUnseen()
     // The render side may still draw it in the frame it holds.
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
       m_Released.emplace_back(m_uBuilds, p);
+    auto cr = m_CodeRenderables.find(it->first);
+    if (cr != m_CodeRenderables.end()) {
+      DestroyCodeRenderable(cr->second);
+      m_CodeRenderables.erase(cr);
+    }
     it = m_Objects.erase(it);
   }
 }

@@ -3,8 +3,11 @@
 // the world, the screenshot before the interface, the interface, requests
 // and present).
 #include <cmath>
+#include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -62,6 +65,7 @@ void ScenePasses::FrameStart(FrameRecord*)
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
   ApplyGammaRamp();
+  UpdateEngineLut(m_Engine);
 }
 
 void ScenePasses::DrawWorld(SceneFrame& frame)
@@ -83,10 +87,28 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  RunPostProcess(frame);
+  DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
   // The frame's own screenshot point before the interface.
   m_Frames.ServeScreenshot(m_Requests, 0);
+}
+
+// The code renderables (labels, bars, area shapes) over the world, seen
+// through the view's camera, then the debug lists.
+void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight)
+{
+  CRView cr;
+  Corvel::Mat4F viewProj = Corvel::Mat4Multiply(view.view, view.proj);
+  std::memcpy(cr.viewProj, &viewProj, sizeof(cr.viewProj));
+  cr.eye[0] = view.eye.x;
+  cr.eye[1] = view.eye.y;
+  cr.eye[2] = view.eye.z;
+  cr.nWidth = nWidth;
+  cr.nHeight = nHeight;
+  DrawCodeRenderables(cr);
+  DrawDebugLists();
 }
 
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)

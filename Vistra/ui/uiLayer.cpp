@@ -219,7 +219,7 @@ void SetScreenSizeSource(ScreenSizeSource source) { Data().screenSource = source
 void GetScreenSize(int32_t& nWidth, int32_t& nHeight)
 {
   nWidth = nHeight = 0;
-  // LEAD HOOK: the first view's size comes first once the views layout exists.
+  // The first view's size (the engine installs the source), else the back buffer.
   ScreenSizeSource source = Data().screenSource;
   if (!(source && source(nWidth, nHeight)))
     if (RenderDevice* pDevice = RenderDevice::GetCurrent())

@@ -10,6 +10,7 @@
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/frame/frLutTexture.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reRenderDevice.h"
 
@@ -169,3 +170,41 @@ TEST(DefaultBuffers, RefusedIndexBufferReportsItsSizeAndSetsTheFailureFlag)
 }
 
 } // namespace
+
+namespace {
+
+// A store whose records never load: only the pending request matters here.
+struct IdleLutStore : ILutTextureStore
+{
+  int32_t CreateRecord(const char*) override { return 0; }
+  bool IsLoading(int32_t) override { return false; }
+  void FinishLoad(int32_t) override {}
+  void Reload(int32_t, const char*) override {}
+  void PollLoad(int32_t) override {}
+  bool HasDeviceTexture(int32_t) override { return false; }
+};
+
+bool NotRenderThread() { return false; }
+
+} // namespace
+
+// A look-up table asked for off the render thread waits as frame work; only
+// a full discard drops it, and an unhooked table no longer counts.
+TEST_F(FrameWorkTest, PendingLookUpTableIsFrameWork)
+{
+  IdleLutStore store;
+  LutTextures lut(store, &NotRenderThread);
+  SetFrameWorkLut(&lut);
+  // Notifications outlive a clear: whatever earlier cases left stays the baseline.
+  const bool bOther = HasFrameWork();
+  lut.RequestLutTexture("grade.dds");
+  EXPECT_TRUE(HasFrameWork());
+  ClearFrameWork(false);
+  EXPECT_TRUE(lut.HasPendingName());
+  ClearFrameWork(true);
+  EXPECT_FALSE(lut.HasPendingName());
+  EXPECT_EQ(HasFrameWork(), bOther);
+  lut.RequestLutTexture("grade.dds");
+  SetFrameWorkLut(nullptr);
+  EXPECT_EQ(HasFrameWork(), bOther);
+}

@@ -104,6 +104,18 @@ TEST(FrameParams, NeutralGammaAndBloomGiveTheClearColour)
   EXPECT_EQ(f.out.uClearColor, 0x7F102030u);
 }
 
+// A view nobody set a far plane for still reaches 500 m, not 5 m.
+TEST(FrameParams, DefaultFarPlaneReachesOverTheWorld)
+{
+  Frame f;
+  Vistra::Camera camera;
+  camera.Init();
+  f.in.pCamera = &camera;
+  f.Run();
+  EXPECT_FLOAT_EQ(f.params.GetFloat(Vistra::kScFarZ), 500.0f);
+  EXPECT_FLOAT_EQ(camera.m_fFarZ, 500.0f);
+}
+
 TEST(FrameParams, ScaledIntegersBecomeShaderUnits)
 {
   Frame f;

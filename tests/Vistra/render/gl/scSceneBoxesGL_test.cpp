@@ -141,6 +141,34 @@ struct GLSceneBoxes : ::testing::Test
   }
 };
 
+// The box effect colours a face by its model-space normal (0.5 + 0.5 n).
+// The camera looks north (+y) with z up: left-handed, +x lands on the
+// screen's left. The unturned house (x 120) is right of the middle and
+// shows its east face (+x, pink) there; the turned barn (x 160) and crate
+// (x 150) lie left of it, where pink never shows. The house's north face
+// (+y, green) faces away from the camera: green on the right half means
+// depth lets far faces through.
+void ExpectLeftHandedSides(const ImageRGBA& image)
+{
+  int nPinkLeft = 0, nPinkRight = 0, nGreenRight = 0, nTealLeft = 0;
+  for (uint32_t y = 0; y < image.uHeight; ++y) {
+    for (uint32_t x = 0; x < image.uWidth; ++x) {
+      const uint8_t* p = &image.pixels[(y * image.uWidth + x) * 4];
+      bool bLeft = x < image.uWidth / 2;
+      if (p[0] > 220 && p[1] > 100 && p[1] < 160 && p[2] > 100 && p[2] < 160)
+        (bLeft ? nPinkLeft : nPinkRight)++;
+      if (!bLeft && p[1] > 220 && p[0] < 160 && p[2] < 160)
+        ++nGreenRight;
+      if (bLeft && p[0] < 40 && p[1] > 100 && p[1] < 160)
+        ++nTealLeft;
+    }
+  }
+  EXPECT_GT(nPinkRight, 4) << "the house's east face right of the middle";
+  EXPECT_EQ(nPinkLeft, 0);
+  EXPECT_GT(nTealLeft, 4) << "the barn left of the middle";
+  EXPECT_EQ(nGreenRight, 0) << "no face turned away from the camera shows";
+}
+
 struct Placed
 {
   int32_t x, y;           // world units
@@ -206,7 +234,9 @@ TEST_F(GLSceneBoxes, BoxesOnTheGroundThroughAFixedCamera)
   queue->Prepare(1);
   queue->Render(0);
   pDevice->EndScene();
-  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "scene-boxes", Image(), renderer));
+  ImageRGBA image = Image();
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "scene-boxes", image, renderer));
+  ExpectLeftHandedSides(image);
 }
 
 } // namespace

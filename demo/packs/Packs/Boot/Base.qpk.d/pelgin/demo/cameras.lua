@@ -3,7 +3,8 @@
 -- is logged once the world demo is done. Later, once the walk demo's Workers
 -- and House stand: the strategy camera is locked and glides across the map,
 -- the third-person camera follows a walking Worker and the max camera orbits
--- the House, with one shot per camera. autorun.lua calls OnRender each frame.
+-- the House, with one shot per camera, in render mode "scene", which stays on
+-- afterwards. autorun.lua calls OnRender each frame.
 local demo = {}
 
 local function Log(text)
@@ -50,6 +51,10 @@ function steps.waiting()
   if not worker or not house then
     return "waiting"
   end
+  -- The controllers step with the world frames, and the shots show the world through them.
+  -- Other demos hold their own shots and cursor work meanwhile (DemoCamerasBusy).
+  SetRenderMode("scene")
+  DemoCamerasBusy = true
   cameraRTS.Activate()
   cameraRTS.SetProperties({ MinHeight = 20, MaxHeight = 90, LookatDist = 40, CameraYawRestore = 0 })
   camera.Lock()
@@ -131,7 +136,11 @@ function steps.max_shot()
   if not AfterShot(true) then
     return "max_shot"
   end
-  cameraRTS.Activate()
+  -- The max camera stays, looking north over the Houses, for the demos after this one.
+  cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
+                                     point(12000 * 1000, 9500 * 1000, 0), 0)
+  Log("cameraMax looks north over the Houses; active controller " .. ActiveKind())
+  DemoCamerasBusy = false
   return "done"
 end
 
@@ -149,6 +158,7 @@ function demo.OnRender(world_done)
   if not ok then
     Log("step " .. step .. " failed: " .. tostring(next_step))
     next_step = "done"
+    DemoCamerasBusy = false
   end
   if next_step ~= step then
     step, frames = next_step, 0

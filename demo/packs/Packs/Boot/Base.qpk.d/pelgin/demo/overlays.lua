@@ -44,10 +44,12 @@ function steps.walk(now)
   local walked = now - state.start
   local progress = (walked - walked % 40) / 40
   state.bar.progress = progress < 100 and progress or 100
-  if now - state.start < 2000 then
+  if now - state.start < 2000 or DemoCamerasBusy then
     return "walk"
   end
-  local screen = GameToScreen(state.house:GetPos())
+  -- An object on the ground has no height of its own: the terrain's is taken.
+  local p = state.house:GetPos()
+  local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
   if screen then
     SetMousePos(screen)
     Log("the cursor is put on the House at " .. string.format("(%d, %d)", screen:x(), screen:y()))

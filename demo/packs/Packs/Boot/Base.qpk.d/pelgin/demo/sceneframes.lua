@@ -45,7 +45,7 @@ frames.OnFrame(function()
     end
     return
   end
-  if GetRenderMode() ~= "scene" then
+  if GetRenderMode() ~= "scene" or DemoCamerasBusy then
     return
   end
   if not far_set then

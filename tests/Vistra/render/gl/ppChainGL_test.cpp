@@ -1,0 +1,136 @@
+// A post-processing chain on Mesa's llvmpipe: a gradient graded through the
+// colour lookup volume, blurred flat areas and a copy to the screen give the
+// pixels worked out on the CPU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "common/testGolden.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/postproc/ppColourLookup.h"
+#include "Vistra/postproc/ppDevice.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/postproc/ppTestFakes.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+constexpr int kChainSide = 64;
+
+bool ReadChainEffect(const std::string& path, std::string& text)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + path);
+  std::stringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return bool(in);
+}
+
+uint32_t ChainGradient(int x, int y)
+{
+  return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2);
+}
+
+// One channel through the lookup: linear between the two nearest of the 16
+// entries 255 * (i / 15)^e.
+double ChainGraded(uint32_t c, double e)
+{
+  double at = c / 255.0 * 15.0;
+  int i = std::min(int(at), 14);
+  auto entry = [e](int k) { return std::floor(255.0 * std::min(1.0, std::pow(k / 15.0, e)) + 0.5); };
+  return entry(i) + (entry(i + 1) - entry(i)) * (at - i);
+}
+
+struct GLChain : ::testing::Test
+{
+  std::unique_ptr<RenderDevice> pDevice;
+  IDirect3DTexture9* pSource = nullptr;
+
+  void SetUp() override
+  {
+    if (ProbeGLAdapter().renderer.empty())
+      VERDANO_SKIP_WITHOUT_GL("no EGL device");
+    RenderDevice::ClearResourceFailure();
+    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(kChainSide, kChainSide, pDevice.get(), 0x8, 60));
+    IDirect3DDevice9* p = RenderDevice::GetDevice();
+    ASSERT_EQ(p->CreateTexture(kChainSide, kChainSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pSource, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pSource->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < kChainSide; ++y)
+      for (int x = 0; x < kChainSide; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = ChainGradient(x, y);
+    pSource->UnlockRect(0);
+    ASSERT_TRUE(CreateColourLookup(*p));
+  }
+  void TearDown() override
+  {
+    ReleaseColourLookup();
+    if (pSource)
+      pSource->Release();
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+  }
+  std::vector<uint32_t> Screen()
+  {
+    IDirect3DDevice9* p = RenderDevice::GetDevice();
+    IDirect3DSurface9* pCopy = nullptr;
+    std::vector<uint32_t> texels(kChainSide * kChainSide);
+    EXPECT_EQ(p->CreateOffscreenPlainSurface(kChainSide, kChainSide, pDevice->GetRenderTargetFormat(0), D3DPOOL_SYSTEMMEM, &pCopy,
+                                             nullptr),
+              S_OK);
+    EXPECT_EQ(p->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
+    D3DLOCKED_RECT locked;
+    if (pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+      for (int y = 0; y < kChainSide; ++y)
+        std::memcpy(&texels[size_t(y * kChainSide)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kChainSide * 4);
+      pCopy->UnlockRect();
+    }
+    pCopy->Release();
+    return texels;
+  }
+};
+
+TEST_F(GLChain, GradeThenCopyMatchesTheCpu)
+{
+  const float exponents[4] = {2.0f, 0.5f, 1.0f, 0.0f};
+  UpdateColourLookup(exponents);
+  Vistra::Test::FakeScript script;
+  script.regs = {{{"name", "source"}, {"texture", "gradient"}}, {{"name", "graded"}, {"size_div", "1"}}};
+  script.stages = {Vistra::Test::Stage("grade", "graded", {"source", "#lut"}, {{"shader", "pp_grade"}, {"pass", "grade"}}),
+                   Vistra::Test::Stage("copy", "#screen", {"graded"}, {{"pass", "copy"}})};
+  RenderDeviceTargets::TextureHooks hooks;
+  hooks.handle = [](const std::string&) { return 7; };
+  hooks.texture = [this](int32_t) -> IDirect3DBaseTexture9* { return pSource; };
+  RenderDeviceTargets targets(*pDevice, hooks);
+  EffectShaders shaders(*RenderDevice::GetDevice(), ReadChainEffect);
+  PostProcess pp(script, targets, shaders);
+  PostProcSwitches switches;
+  pp.Rebuild(switches);
+  ASSERT_EQ(pp.Stages().size(), 2u);
+  ASSERT_GE(pp.Stages()[0].nShader, 0) << "pp_grade.fx did not compile";
+  {
+    DevicePostProcRunner runner(*pDevice, targets, pp, shaders);
+    pp.Run(1, runner, switches, {{0, 0, kChainSide, kChainSide}});
+  }
+  std::vector<uint32_t> screen = Screen();
+  int nWorst = 0;
+  for (int y = 0; y < kChainSide; ++y) {
+    for (int x = 0; x < kChainSide; ++x) {
+      uint32_t in = ChainGradient(x, y), out = screen[size_t(y * kChainSide + x)];
+      const double expect[3] = {ChainGraded(in >> 16 & 0xFF, 2.0), ChainGraded(in >> 8 & 0xFF, 0.5), ChainGraded(in & 0xFF, 1.0)};
+      const int got[3] = {int(out >> 16 & 0xFF), int(out >> 8 & 0xFF), int(out & 0xFF)};
+      for (int c = 0; c < 3; ++c)
+        nWorst = std::max(nWorst, int(std::ceil(std::abs(got[c] - expect[c]) - 1e-9)));
+    }
+  }
+  EXPECT_LE(nWorst, 1) << "largest difference, in 1/255";
+  pp.Done();
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// The world frame's build as the engine runs it: the camera controllers step
+// on the build, and the view's look-up texture request reaches the engine's
+// slots (pending while the build runs off the render thread).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "Pelgin/game/gameLock.h"
+#include "Vistra/engine/enEngine.h"
+#include "Vistra/frame/frLutTexture.h"
+#include "Vistra/frame/frRequests.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/render/reDeviceFrames.h"
+#include "Vistra/scene/scScenePasses.h"
+
+using namespace Vistra;
+
+namespace {
+
+struct ScenePassesWiring : ::testing::Test
+{
+  Engine engine{nullptr, false};
+  DeviceFrames frames;
+  FrameRequests requests;
+  Pelgin::ViewsLayout views;
+
+  void SetUp() override
+  {
+    views.SetViewCount(1);
+    engine.SetViews(&views);
+    engine.SetRenderThread(0x7fffffff); // some other thread draws
+  }
+  void TearDown() override
+  {
+    engine.SetRenderThread(0);
+    engine.SetViews(nullptr);
+  }
+};
+
+TEST_F(ScenePassesWiring, BuildStepsTheCamerasBeforeTheView)
+{
+  ScenePasses passes(engine, frames, requests, nullptr);
+  Pelgin::LayoutView& view = views.GetView(0);
+  ASSERT_TRUE(std::isnan(view.camera.m_Transform.position.x));
+  // No controller: the step copies the view's transform into its camera,
+  // and the frame is built through that camera, not the fixed one.
+  view.transform.LookAt({50.0f, 60.0f, 0.0f}, {50.0f, 20.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
+  passes.BuildViews(*engine.GetFrameRecord(0));
+  EXPECT_FLOAT_EQ(view.camera.m_Transform.position.y, 20.0f);
+  EXPECT_FLOAT_EQ(view.camera.m_Transform.position.z, 30.0f);
+}
+
+// A script tick holding the game lock is not waited for: the build goes on
+// without stepping the cameras, and steps them once the lock is free.
+TEST_F(ScenePassesWiring, BusyGameLockLeavesTheCamerasUnstepped)
+{
+  ScenePasses passes(engine, frames, requests, nullptr);
+  Pelgin::LayoutView& view = views.GetView(0);
+  view.transform.LookAt({50.0f, 60.0f, 0.0f}, {50.0f, 20.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
+  std::promise<void> locked, release;
+  std::thread script([&] {
+    std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  passes.BuildViews(*engine.GetFrameRecord(0));
+  EXPECT_TRUE(std::isnan(view.camera.m_Transform.position.x));
+  release.set_value();
+  script.join();
+  passes.BuildViews(*engine.GetFrameRecord(1));
+  EXPECT_FLOAT_EQ(view.camera.m_Transform.position.z, 30.0f);
+}
+
+TEST_F(ScenePassesWiring, ScheduledLookUpTableWaitsForTheRenderThread)
+{
+  ScenePasses passes(engine, frames, requests, nullptr);
+  views.GetView(0).transform.LookAt({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f});
+  Pelgin::SceneParams& sp = views.GetSceneParams(0);
+  sp.m_LookupName = "grade.dds";
+  sp.m_nLookupTime = 0;
+  EXPECT_FALSE(engine.GetLut().HasPendingName());
+  passes.BuildViews(*engine.GetFrameRecord(0));
+  EXPECT_TRUE(engine.GetLut().HasPendingName());
+  EXPECT_EQ(sp.m_nLookupTime, -1) << "asked for once";
+  engine.GetLut().ClearPendingName();
+}
+
+} // namespace
