@@ -118,13 +118,9 @@ bool ChangeWorldSteps(Requests::LockSet& locks, const char* pBaseFolder)
   GameState* pState = g_pGameState;
   if (!pState)
     return false;
-  if (pState->GetState() == GameState::kRunning) {
-    if (pState->Stop() || pState->DoneRealm() || pState->ClearRealmName())
-      return false;
-    // The realm is closed: no controller keeps following what was in it.
-    if (ViewsLayout* pViews = g_pViewsLayout)
-      pViews->ResetCameras();
-  }
+  if (pState->GetState() == GameState::kRunning &&
+      (pState->Stop() || pState->DoneRealm() || pState->ClearRealmName()))
+    return false;
   if (s_WorldFolderGiven.empty())
     return true;
   std::string folder = s_WorldFolderGiven;

@@ -53,8 +53,9 @@ void Engine::SetRenderThread(uint64_t uThreadId)
 void UnwireEngine(Engine* pEngine)
 {
   Engine* pExpected = pEngine;
-  if (g_pWiredEngine.compare_exchange_strong(pExpected, nullptr))
-    UIL::SetScreenSizeSource(nullptr);
+  if (!g_pWiredEngine.compare_exchange_strong(pExpected, nullptr))
+    return; // another engine took over meanwhile
+  UIL::SetScreenSizeSource(nullptr);
   SetFrameWorkLut(nullptr);
 }
 

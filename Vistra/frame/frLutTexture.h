@@ -30,14 +30,10 @@ public:
   virtual bool HasDeviceTexture(int32_t h) = 0;
 };
 
-// LEAD HOOK: the engine owns one LutTextures over a TextureManagerLutStore of
-// its texture manager (render-thread test: the render device's thread) and
-// passes it as FrameParamInputs::pLut from Engine::SetupFrameParams, which
-// fills the inputs from m_nGameTime, the game clock, the horizon water, the
-// realm's map size, the render side's vistra.Shadowmap and the active
-// camera; frame start calls UpdateLutTexture, the standard parameter upload
-// binds GetCurrentHandle's texture, HasFrameWork counts HasPendingName and
-// ClearFrameWork(true) calls ClearPendingName.
+// The engine owns one over its texture manager (enEngine_wiring.cpp): the
+// frame build passes it as FrameParamInputs::pLut, frame start calls
+// UpdateLutTexture and binds GetCurrentHandle's texture for effects, and the
+// frame work counts and discards the pending name.
 class LutTextures : public ILutRequester
 {
 public:

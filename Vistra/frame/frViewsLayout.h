@@ -114,9 +114,8 @@ public:
   // Stores the box and fits the camera to it; an invalid index: nothing.
   void SetViewport(int nIndex, const Corvel::Box& box);
   void FitCamera(int nIndex);
-  // LEAD HOOK: the build thread calls UpdateCameras(dt capped at 1 s, false)
-  // once per tick before it builds the frame; the game loop calls it with
-  // bKeep while it shuts the game down.
+  // The world build calls it (dt capped at 1 s, false) under the game lock
+  // before it builds the frame.
   // Steps the active controllers; unless bKeep copies each view's transform
   // into its camera and rebuilds the camera's matrices.
   void UpdateCameras(float fDt, bool bKeep);

@@ -42,7 +42,7 @@ void SetCRPainter(ICRPainter* pPainter);
 void LoadBillboardShader();
 void ReleaseBillboardShader();
 // How the engine's painter finds textures by name.
-// LEAD HOOK: the engine sets this to its texture manager's handle + device texture lookup.
+// The engine sets this to its texture manager's handle and device texture lookup.
 using CRTextureLookup = vd3d::IDirect3DBaseTexture9* (*)(const char* pName);
 void SetCRTextureLookup(CRTextureLookup pfn);
 

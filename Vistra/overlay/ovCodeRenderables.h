@@ -84,9 +84,9 @@ protected:
 void InitCodeRenderables();
 void ShutdownCodeRenderables();
 // Null for an object of none of the eight drawing classes.
-// LEAD HOOK: the scene makes one with each game object's render object and
-// destroys it with it; renderer start-up and shutdown call Init/Shutdown;
-// the game loop calls UpdateCodeRenderables after "OnRender".
+// The scene makes one with each game object it mirrors and destroys it when
+// the object goes; renderer start-up and shutdown call Init/Shutdown; the
+// game loop calls UpdateCodeRenderables after "OnRender".
 ICodeRenderable* CreateCodeRenderable(Pelgin::GameObject* pObject);
 ICodeRenderable* CreateCodeRenderable(std::unique_ptr<ICRObject> pObject);
 void DestroyCodeRenderable(ICodeRenderable* pRenderable);

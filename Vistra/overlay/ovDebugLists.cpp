@@ -19,7 +19,7 @@ std::atomic<uint64_t> g_uDebugRenderThread{0};
 std::atomic<DebugGroundFn> g_pfnDebugGround{nullptr};
 
 // Until the render thread is known every caller counts as the render thread.
-// LEAD HOOK: Engine::SetRenderThread also calls DelayedRenderer::SetRenderThread.
+// Engine::SetRenderThread names it (DelayedRenderer::SetRenderThread).
 bool OnRenderThread()
 {
   const uint64_t uId = g_uDebugRenderThread.load(std::memory_order_acquire);

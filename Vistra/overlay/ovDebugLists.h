@@ -151,9 +151,8 @@ void ClearDebugVectors();
 
 // The frame's debug drawing after the code renderables: the queued shapes,
 // then the vectors, splines and terrain rectangles.
-// LEAD HOOK: the final pass's DrawCodeRenderables step calls
-// Vistra::DrawCodeRenderables(view) and then Vistra::DrawDebugLists();
-// Engine::RenderBegin calls DelayedRenderer::Instance().Swap() at each frame start.
+// The world frame draws them right after the code renderables; the engine's
+// frame start swaps the delayed shapes (DelayedRenderer::Swap).
 void DrawDebugLists();
 
 } // namespace Vistra

@@ -63,8 +63,9 @@ namespace Vistra {
 
 // The frame's cursor points: under the mouse and under the client centre,
 // and the eye; an inactive window makes the cursor all InvalidZ.
-// LEAD HOOK: the game's render hook calls this each frame while a strategy
-// or max camera is active, with the window's state and the mouse position.
+// The world build calls this each frame while a strategy or max camera is
+// active, with the window's state and the mouse position. LEAD HOOK: no
+// render hook draws DrawTerrainCursor yet.
 void UpdateTerrainCursor(Pelgin::TerrainCursor& record, const Camera& camera, bool bWindowActive, int32_t nMouseX,
                          int32_t nMouseY, int32_t nWidth, int32_t nHeight);
 // A white wire sphere of 1.2 m at the cursor (vistra.RenderTerrainCursor).

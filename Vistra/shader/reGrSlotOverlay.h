@@ -48,8 +48,8 @@ size_t DrawStreamingSlots(TextureManager& textures, const float rect[4], uint32_
 // Any thread: asks for the overlay in the next UI pass (a later request replaces it).
 void RequestStreamingSlots(const float rect[4], uint32_t uEdge);
 // Render thread, in the UI pass: draws the pending request, if any, and
-// forgets it; true when there was one. LEAD HOOK: the UI frame calls this
-// after its own draw list.
+// forgets it; true when there was one. The UI frame calls this after its
+// own draw list.
 bool DrawRequestedStreamingSlots(TextureManager& textures);
 // The UIL function l_dbgDrawSlots (rect box, edge; exactly 2).
 // LEAD HOOK: the UIL table registers it under "l_dbgDrawSlots".

@@ -38,7 +38,7 @@ ReloadLuaContext& GetReloadLuaContext();
 
 // Fills entityNames, releaseEntity and releaseComponent from the entity
 // registry and the states' render data (txReloadRenderData.cpp).
-// LEAD HOOK: the engine calls this beside ConnectScriptTextures.
+// The engine calls this beside ConnectScriptTextures.
 void InstallReloadRenderDataHooks(ReloadLuaContext& context);
 
 // The five globals, in the order above.

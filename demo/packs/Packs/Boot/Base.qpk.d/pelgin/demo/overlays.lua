@@ -51,7 +51,7 @@ function steps.walk(now)
   local p = state.house:GetPos()
   local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
   if screen then
-    SetMousePos(screen)
+    terminal.SetMousePos(screen)
     Log("the cursor is put on the House at " .. string.format("(%d, %d)", screen:x(), screen:y()))
   else
     Log("the House is not on screen")
