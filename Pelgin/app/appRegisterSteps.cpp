@@ -30,6 +30,7 @@
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/engine/enDebugLua.h"
 #include "Vistra/engine/enRendererLua.h"
+#include "Vistra/engine/enSplineLua.h"
 #include "Vistra/engine/enVistraLua.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
@@ -140,6 +141,7 @@ void RegisterRendererLua(lua_State* L)
   Vistra::Particles::RegisterLuaFunctions(L);
   Vistra::RegisterRendererFunctions(L);
   Vistra::RegisterDebugFunctions(L);
+  Vistra::RegisterSplineFunctions(L);
   Vistra::SetUnitLogClock([] {
     GameSession* pSession = g_pGameSession;
     return pSession ? pSession->GetClock().nGameTime : 0;
