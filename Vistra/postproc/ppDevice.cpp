@@ -59,6 +59,25 @@ EffectShaders::~EffectShaders()
       e.pEffect->Release();
 }
 
+void EffectShaders::OnDeviceLost()
+{
+  for (Entry& e : m_Entries) {
+    if (!e.pEffect)
+      continue;
+    EffectParamSink sink(*e.pEffect);
+    e.pData->ClearTextures(sink);
+    e.pEffect->OnLostDevice();
+  }
+}
+
+bool EffectShaders::OnDeviceRestore(uint32_t)
+{
+  for (Entry& e : m_Entries)
+    if (e.pEffect)
+      e.pEffect->OnResetDevice();
+  return true;
+}
+
 int32_t EffectShaders::Find(const std::string& name)
 {
   for (size_t i = 0; i < m_Entries.size(); ++i)

@@ -9,6 +9,7 @@
 
 #include "Vistra/postproc/ppShaderData.h"
 #include "Vistra/postproc/ppStages.h"
+#include "Vistra/render/reRestorer.h"
 
 namespace Vistra {
 
@@ -46,12 +47,18 @@ private:
 };
 
 // The stage effects, compiled from "shaders/vistra/<name>.fx" on first use,
-// each with its parameter block.
-class EffectShaders final : public IPostProcShaders
+// each with its parameter block. A device reset finds them told of the loss,
+// holding no textures.
+class EffectShaders final : public IPostProcShaders, public DeviceLostRestorer
 {
 public:
   using Reader = std::function<bool(const std::string& path, std::string& text)>;
-  EffectShaders(vd3d::IDirect3DDevice9& device, Reader reader) : m_Device(device), m_Reader(std::move(reader)) {}
+  EffectShaders(vd3d::IDirect3DDevice9& device, Reader reader)
+    : DeviceLostRestorer(0x1), m_Device(device), m_Reader(std::move(reader))
+  {
+  }
+  void OnDeviceLost() override;
+  bool OnDeviceRestore(uint32_t uPass) override;
   ~EffectShaders() override;
   EffectShaders(const EffectShaders&) = delete;
   EffectShaders& operator=(const EffectShaders&) = delete;

@@ -111,6 +111,15 @@ void PostShaderData::Upload(IPostParamSink& sink, const PostStageValues& v) cons
     sink.SetFloat(m_hDecolorize, v.nDecolorize * 0.001f);
 }
 
+void PostShaderData::ClearTextures(IPostParamSink& sink) const
+{
+  for (D3DXHANDLE h : m_hTex)
+    if (h)
+      sink.SetTexture(h, nullptr);
+  if (m_hNoise)
+    sink.SetTexture(m_hNoise, nullptr);
+}
+
 void EffectParamSink::SetVector(D3DXHANDLE h, const float v[4])
 {
   const D3DXVECTOR4 vec{v[0], v[1], v[2], v[3]};

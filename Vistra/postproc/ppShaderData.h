@@ -55,6 +55,8 @@ public:
   // Looks every handle up by name; a missing parameter gives a null handle.
   void Bind(const LookUp& lookUp);
   void Upload(IPostParamSink& sink, const PostStageValues& v) const;
+  // Lets go of every texture the uploads bound (before a device reset).
+  void ClearTextures(IPostParamSink& sink) const;
 
   // The depth-of-field pair and the sun-beam vector as uploaded.
   static void DepthOfField(const PostStageValues& v, float near[4], float far[4]);
