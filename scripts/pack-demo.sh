@@ -91,6 +91,24 @@ if [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
   echo "pack-demo: generated the demo models"
 fi
 
+# The demo's movies, made by vmov from procedural pictures: the intro with
+# mkcontent's tone sweep, and the menu's looping logo with alpha.
+vmov="$build/tools/vmov"
+movies="$src/Packs/Boot/Movies.qpk.d"
+if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
+   { [ ! -d "$movies" ] || [ "$mkcontent" -nt "$movies" ] || [ "$vmov" -nt "$movies" ]; }; then
+  work="$(mktemp -d)"
+  "$mkcontent" sweep "$work/sweep.wav"
+  rm -rf "$movies.tmp"
+  mkdir -p "$movies.tmp/Movies"
+  "$vmov" make "$movies.tmp/Movies/intro.vmv" --size 320x180 --fps 15 --key 15 --procedural intro --count 45 \
+    --wav "$work/sweep.wav" >/dev/null
+  "$vmov" make "$movies.tmp/Movies/logo.vmv" --size 64x64 --fps 15 --key 30 --alpha --procedural logo --count 30 >/dev/null
+  rm -rf "$work" "$movies"
+  mv "$movies.tmp" "$movies"
+  echo "pack-demo: generated the demo movies"
+fi
+
 while IFS= read -r -d '' dir; do
   rel="${dir#"$src"/}"
   out="$root/demo/${rel%.d}"

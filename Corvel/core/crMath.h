@@ -1,8 +1,8 @@
 // Angles, table trigonometry, integer roots and rotations.
 // Angles are signed 32-bit arc-minutes (21600 per turn, 5400 a right angle);
 // fractions are fixed point with 4096 = 1.0. Sines, cosines and arc functions
-// are table lookups and roots are integer routines, so that everything that
-// feeds positions gives the same result on every machine.
+// are table lookups and roots are floored exact roots, so that everything
+// that feeds positions gives the same result on every machine.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,19 @@ class IPersistStream;
 
 enum : int32_t { AngleFullTurn = 21600, AngleHalfTurn = 10800, AngleRight = 5400 };
 
-// floor(sqrt(x)), exact for every x.
-uint32_t ISqrt(uint32_t x);
+// floor(sqrt(x)), exact for every x: the double's square root is correctly
+// rounded, and below 2^32 it never rounds up to the next whole number.
+inline uint32_t ISqrt(uint32_t x) { return uint32_t(__builtin_sqrt(double(x))); }
 // Exact below 2^32; above, the root of the value shortened by pairs of bits.
-uint64_t ISqrt64(uint64_t v);
+inline uint64_t ISqrt64(uint64_t v)
+{
+  uint32_t n = 0;
+  while (v >> 32) {
+    v >>= 2;
+    ++n;
+  }
+  return uint64_t(ISqrt(uint32_t(v))) << n;
+}
 // The processor's reciprocal-square-root approximation (about 12 bits).
 float RSqrtApprox(float x);
 // x times RSqrtApprox(x); 0 for 0.

@@ -10,11 +10,6 @@ namespace Corvel {
 
 namespace {
 
-int32_t ZOf2(int32_t a, int32_t b, int32_t (*op)(int32_t, int32_t))
-{
-  return (a == InvalidZ || b == InvalidZ) ? InvalidZ : op(a, b);
-}
-
 // At most 2^62, so three of them still fit in 64 unsigned bits.
 uint64_t Sq(int32_t v)
 {
@@ -23,16 +18,6 @@ uint64_t Sq(int32_t v)
 }
 
 } // namespace
-
-Point Point::operator+(const Point& b) const
-{
-  return Point(WrapAdd(x, b.x), WrapAdd(y, b.y), ZOf2(z, b.z, WrapAdd));
-}
-
-Point Point::operator-(const Point& b) const
-{
-  return Point(WrapSub(x, b.x), WrapSub(y, b.y), ZOf2(z, b.z, WrapSub));
-}
 
 Point& Point::operator+=(const Point& b)
 {
@@ -55,18 +40,6 @@ Point& Point::operator-=(const Point& b)
 Point Point::operator-() const
 {
   return Point(WrapNeg(x), WrapNeg(y), z == InvalidZ ? InvalidZ : WrapNeg(z));
-}
-
-Point Point::operator*(int32_t k) const
-{
-  return Point(WrapMul(x, k), WrapMul(y, k), z == InvalidZ ? InvalidZ : WrapMul(z, k));
-}
-
-Point Point::operator/(int32_t k) const
-{
-  if (k == 0)
-    return Point(0, 0, InvalidZ);
-  return Point(WrapDiv(x, k), WrapDiv(y, k), z == InvalidZ ? InvalidZ : WrapDiv(z, k));
 }
 
 Point Point::Min(const Point& a, const Point& b)

@@ -68,6 +68,29 @@ struct Point
   static void Rotate2D(Point& out, const Point& p, int32_t nAngle);
 };
 
+// The arithmetic the movement code runs per step, inline.
+inline Point Point::operator+(const Point& b) const
+{
+  return Point(WrapAdd(x, b.x), WrapAdd(y, b.y), z == InvalidZ || b.z == InvalidZ ? InvalidZ : WrapAdd(z, b.z));
+}
+
+inline Point Point::operator-(const Point& b) const
+{
+  return Point(WrapSub(x, b.x), WrapSub(y, b.y), z == InvalidZ || b.z == InvalidZ ? InvalidZ : WrapSub(z, b.z));
+}
+
+inline Point Point::operator*(int32_t k) const
+{
+  return Point(WrapMul(x, k), WrapMul(y, k), z == InvalidZ ? InvalidZ : WrapMul(z, k));
+}
+
+inline Point Point::operator/(int32_t k) const
+{
+  if (k == 0)
+    return Point(0, 0, InvalidZ);
+  return Point(WrapDiv(x, k), WrapDiv(y, k), z == InvalidZ ? InvalidZ : WrapDiv(z, k));
+}
+
 // Persists x, y and z in this order; returns the first error.
 const char* PersistPointCoords(IPersistStream* pStream, Point& p);
 

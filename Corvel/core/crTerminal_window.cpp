@@ -293,6 +293,9 @@ void GetCursorClientPos(int32_t& nX, int32_t& nY)
 void SetCursorClientPos(int32_t nX, int32_t nY)
 {
   OS::Window::SetCursorScreenPos(nX + s_nClientX, nY + s_nClientY);
+  // Our own record follows at once: without a display the warp above moves
+  // nothing and sends no motion event, and the pickers read this record.
+  Internal::SetMousePosition(nX, nY);
 }
 
 void CenterCursor()

@@ -9,6 +9,7 @@
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appEditor.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/entity/entClasses.h"
@@ -133,6 +134,7 @@ void InitGame()
   }
   EnsureRenderEngine();
   CreateGameViews();
+  CreateGameEditor();
   FillSoundLinks();
   if (pGame) {
     pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
@@ -166,6 +168,7 @@ void DoneGame()
   Vistra::Particles::GetCarriers().Clear();
   Vistra::Particles::DestroyManager();
   DestroyConsole();
+  DestroyGameEditor();
   DestroyGameViews();
   ReleaseRenderEngine();
   if (Game* pGame = g_pGame) {

@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appConsole.h"
+#include "Pelgin/app/appEditor.h"
 #include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -119,6 +120,7 @@ bool GameSession::SetRealm(Realm* pRealm)
     DoneRealm();
   m_pRealm = pRealm;
   SetCurrentRealm(pRealm);
+  OnEditorRealm(pRealm);
   return true;
 }
 

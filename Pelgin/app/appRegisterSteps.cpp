@@ -14,6 +14,7 @@
 #include "Pelgin/collide/colCollideLua.h"
 #include "Pelgin/ge/geLuaQuery.h"
 #include "Pelgin/collide/colPassLua.h"
+#include "Pelgin/editor/edEditor.h"
 #include "Pelgin/entity/entFile.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
@@ -130,7 +131,7 @@ void RegisterCameraLua(lua_State* L)
     GameSession* pSession = g_pGameSession;
     return pSession ? pSession->GetClock().nRealTime : 0;
   };
-  // LEAD HOOK: pEditorActive answers the map editor's state once the shell has one.
+  hooks.pEditorActive = [] { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); };
   Vistra::SetCameraWorldHooks(hooks);
   SetDragHeadingSource(&CurrentCameraHeading);
   Vistra::RegisterCameraLua(L);
@@ -220,8 +221,10 @@ void RegisterOnLiveLua(lua_State* L)
   RegisterStreamingServiceLua(L);
 }
 
-void RegisterEditorLua(lua_State*)
+void RegisterEditorLua(lua_State* L)
 {
+  EDIT::RegisterEditorEntryLua(L);
+  EDIT::RegisterEditorLua(L);
 }
 
 } // namespace Pelgin

@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Pelgin/app/appBoot.h"
+#include "Pelgin/app/appEditor.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appPacks.h"
@@ -272,6 +273,7 @@ void DoPendingNewMap()
     return;
   }
   RequestWorldHandOver(pRealm->GetMap(), pRealm->GetTerrain());
+  OnEditorRealm(pRealm);  // the grids changed size
   if (lua_State* L = g_pLuaState) {
     CallSaveRealm(L, s_WorldFolderGiven, s_NewMap.saveFolder);
     LuaCallWithString(L, "game", "SetRealmFolder", s_NewMap.realmFolder);

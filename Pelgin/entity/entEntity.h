@@ -268,6 +268,7 @@ public:
   int32_t m_nRadius = 0; // largest bounding-sphere reach of the own states
   int32_t m_nBillboardIndex = -1; // set by the renderer
   int32_t m_nMaterialScale = 1000; // time scale of the entity's materials, 1000 = 1.0; set by the renderer
+  int32_t m_nShadowBias = 0; // record of the renderer's shadow-bias table; not persisted
   int32_t m_nReadyState = -1; // last state the renderer found ready to draw; not persisted
   bool m_bReserved = false;
   int32_t m_nReserved2 = 0;

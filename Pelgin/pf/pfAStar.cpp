@@ -87,9 +87,10 @@ bool AStarPathfinder::EnsureStorage()
   uParents = std::min(uParents, std::max<size_t>(size_t(nWidth) * size_t(nHeight) + 1, uPq + 1));
   if (m_Parents.size() < uParents)
     m_Parents.resize(uParents);
-  if (m_OpenKeys.capacity() < 2 * uPq + 2) {
-    m_OpenKeys.reserve(2 * uPq + 2);
-    m_OpenData.reserve(2 * uPq + 2);
+  if (m_uOpenSlots < 2 * uPq + 2) {
+    if (!GrowOpen(2 * uPq + 2))
+      return false;
+    m_OpenNodes.reserve(2 * uPq + 2);
   }
   return true;
 }
@@ -146,65 +147,80 @@ int32_t AStarPathfinder::StepCost(const PassCell& cell) const
   return m_pRoadGrid && m_pRoadGrid->GetBit(uint32_t(cell.x), uint32_t(cell.y)) ? m_nRoadCost : m_nTerrainCost;
 }
 
-void AStarPathfinder::PushNode(const Node& node)
+// Room for uSlots entries past slot 0 on a line-aligned base; the entries
+// held move over.
+bool AStarPathfinder::GrowOpen(size_t uSlots)
 {
-  ++m_Stats.uPushes;
-  m_OpenKeys.push_back(node.f);
-  m_OpenData.push_back(node.data);
-  uint32_t* pKeys = m_OpenKeys.data();
-  NodeData* pData = m_OpenData.data();
-  size_t i = m_OpenKeys.size() - 1;
-  while (i > 0) {
-    size_t uParent = (i - 1) / 2;
-    if (pKeys[uParent] <= node.f)
-      break;
-    pKeys[i] = pKeys[uParent];
-    pData[i] = pData[uParent];
-    i = uParent;
+  constexpr size_t kLine = 64 / sizeof(uint64_t);
+  std::vector<uint64_t> store;
+  try {
+    store.resize(uSlots + 1 + kLine);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  pKeys[i] = node.f;
-  pData[i] = node.data;
+  uint64_t* pBase = store.data();
+  pBase += (kLine - (reinterpret_cast<uintptr_t>(pBase) / sizeof(uint64_t)) % kLine) % kLine;
+  if (m_uOpenCount)
+    std::copy(m_pOpen + 1, m_pOpen + 1 + m_uOpenCount, pBase + 1);
+  m_OpenStore.swap(store);
+  m_pOpen = pBase;
+  m_uOpenSlots = uSlots;
+  return true;
+}
+
+inline void AStarPathfinder::PushNode(const Node& node)
+{
+  if (m_uOpenCount == m_uOpenSlots && !GrowOpen(std::max<size_t>(2 * m_uOpenSlots, 64)))
+    return;
+  ++m_Stats.uPushes;
+  const uint64_t uEntry = (uint64_t(node.f) << 32) | uint64_t(m_OpenNodes.size());
+  m_OpenNodes.push_back(node.data);
+  uint64_t* pHeap = m_pOpen;
+  size_t j = ++m_uOpenCount;
+  while (j > 1) {
+    size_t uParent = j / 2;
+    if (uint32_t(pHeap[uParent] >> 32) <= node.f)
+      break;
+    pHeap[j] = pHeap[uParent];
+    j = uParent;
+  }
+  pHeap[j] = uEntry;
 }
 
 // The hole left at the top sinks to the bottom along the smaller child (the
-// right one unless it is greater), then the last node fills it and rises.
-AStarPathfinder::Node AStarPathfinder::PopNode()
+// right one unless its key is greater), then the last entry fills it and
+// rises. Keys alone decide, so equal keys leave in the same order as ever.
+inline AStarPathfinder::Node AStarPathfinder::PopNode()
 {
   ++m_Stats.uPops;
-  const Node top{m_OpenKeys.front(), m_OpenData.front()};
-  const Node last{m_OpenKeys.back(), m_OpenData.back()};
-  m_OpenKeys.pop_back();
-  m_OpenData.pop_back();
-  const size_t uCount = m_OpenKeys.size();
-  if (uCount == 0)
+  uint64_t* pHeap = m_pOpen;
+  const uint64_t uTop = pHeap[1], uLast = pHeap[m_uOpenCount];
+  const Node top{uint32_t(uTop >> 32), m_OpenNodes[uint32_t(uTop)]};
+  const size_t n = --m_uOpenCount;
+  if (n == 0)
     return top;
-  uint32_t* pKeys = m_OpenKeys.data();
-  NodeData* pData = m_OpenData.data();
-  size_t i = 0;
-  // Two children: chosen without a branch, the grandchildren's keys fetched
-  // ahead (the four lie side by side); then a lone left child.
-  for (size_t r = 2; r < uCount; r = 2 * i + 2) {
-    __builtin_prefetch(pKeys + 2 * r - 1);
-    size_t c = r - size_t(pKeys[r] > pKeys[r - 1]);
-    pKeys[i] = pKeys[c];
-    pData[i] = pData[c];
-    i = c;
+  const uint32_t uLastKey = uint32_t(uLast >> 32);
+  size_t j = 1;
+  // Two children: chosen without a branch, the great-grandchildren (one
+  // line) fetched ahead; then a lone left child.
+  for (size_t r = 3; r <= n; r = 2 * j + 1) {
+    __builtin_prefetch(pHeap + 8 * j);
+    size_t c = r - size_t((pHeap[r] >> 32) > (pHeap[r - 1] >> 32));
+    pHeap[j] = pHeap[c];
+    j = c;
   }
-  if (2 * i + 1 < uCount) {
-    pKeys[i] = pKeys[2 * i + 1];
-    pData[i] = pData[2 * i + 1];
-    i = 2 * i + 1;
+  if (2 * j <= n) {
+    pHeap[j] = pHeap[2 * j];
+    j = 2 * j;
   }
-  while (i > 0) {
-    size_t uParent = (i - 1) / 2;
-    if (!(pKeys[uParent] > last.f))
+  while (j > 1) {
+    size_t uParent = j / 2;
+    if (!(uint32_t(pHeap[uParent] >> 32) > uLastKey))
       break;
-    pKeys[i] = pKeys[uParent];
-    pData[i] = pData[uParent];
-    i = uParent;
+    pHeap[j] = pHeap[uParent];
+    j = uParent;
   }
-  pKeys[i] = last.f;
-  pData[i] = last.data;
+  pHeap[j] = uLast;
   return top;
 }
 
@@ -279,18 +295,83 @@ bool AStarPathfinder::VisitCell(const PassCell& cell, int32_t g, uint32_t link, 
   return false;
 }
 
+// The loop of a request without a range: the visits of VisitCell's goal
+// branch with the search's fields held in locals, so the closed-set writes
+// make the compiler reload none of them. Same visits, pushes and answers.
+bool AStarPathfinder::SearchTowardGoals(uint32_t uDepth)
+{
+  uint32_t* const pClosed = m_Closed.data();
+  const int32_t nWidth = m_nClosedWidth, nHeight = m_nClosedHeight;
+  const auto* const pLand = m_pLandGrid;
+  const auto* const pWater = m_pWaterGrid;
+  const auto* const pRoad = m_pRoadGrid;
+  const int64_t nRoadCost = m_nRoadCost, nTerrainCost = m_nTerrainCost;
+  const PassCell avg = m_avgCell;
+  const bool bOneGoal = m_Dest.size() == 1;
+  size_t uLow = m_uLowWord, uHigh = m_uHighWord;
+  int32_t nBestTerm = m_nBestTerm;
+  PassCell best = m_bestCell;
+  uint32_t uBestLink = m_uBestLink;
+  bool bGoal = false;
+  // True when the cell was opened and is a goal.
+  auto visit = [&](int32_t x, int32_t y, int32_t g, uint32_t link) {
+    if (x < 0 || y < 0 || x >= nWidth || y >= nHeight)
+      return false;
+    const size_t uWord = size_t(uint32_t(y) / 32) * size_t(nWidth) + size_t(x);
+    const uint32_t uBit = 1u << (uint32_t(y) % 32);
+    if ((pClosed[uWord] & uBit) || (pLand && !pLand->GetBit(uint32_t(x), uint32_t(y))) ||
+        (pWater && !pWater->GetBit(uint32_t(x), uint32_t(y))))
+      return false;
+    pClosed[uWord] |= uBit;
+    uLow = std::min(uLow, uWord);
+    uHigh = std::max(uHigh, uWord);
+    const int64_t k = pRoad && pRoad->GetBit(uint32_t(x), uint32_t(y)) ? nRoadCost : nTerrainCost;
+    const PassCell cell{x, y};
+    const int32_t nTerm = Wrap(4 * int64_t(GridOctile(avg, cell)) * k);
+    PushNode(Node{uint32_t(g) + uint32_t(nTerm), {int32_t(uint32_t(g) + uint32_t(k)), link, uint16_t(x), uint16_t(y)}});
+    if (nTerm < nBestTerm) {
+      best = cell;
+      uBestLink = link;
+      nBestTerm = nTerm;
+    }
+    if (bOneGoal ? cell == avg : IsDestKey(cell)) {
+      best = cell;
+      uBestLink = link;
+      return true;
+    }
+    return false;
+  };
+  const uint32_t uParents = uint32_t(std::min<size_t>(m_Parents.size(), UINT32_MAX));
+  uint32_t* const pParents = m_Parents.data();
+  for (uint32_t n = 0; m_uOpenCount != 0 && n < uDepth && n < uParents && !bGoal; ++n) {
+    const NodeData node = PopNode().data;
+    pParents[n] = node.link;
+    const int32_t x = node.x, y = node.y, g = node.gNext;
+    bGoal = visit(x, y - 1, g, 4 * n) || visit(x + 1, y, g, 4 * n + 1) || visit(x, y + 1, g, 4 * n + 2) ||
+            visit(x - 1, y, g, 4 * n + 3);
+  }
+  m_uLowWord = uLow;
+  m_uHighWord = uHigh;
+  m_nBestTerm = nBestTerm;
+  m_bestCell = best;
+  m_uBestLink = uBestLink;
+  return bGoal;
+}
+
 // Beside the visits, so that they are inlined into the loop.
 bool AStarPathfinder::RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile)
 {
-  m_OpenKeys.clear();
-  m_OpenData.clear();
+  m_uOpenCount = 0;
+  m_OpenNodes.clear();
   m_bestCell = startCell;
   m_ptBest = PassCellToPoint(startCell);
   m_nBestTerm = 0x7fffffff;
   m_uBestLink = kNoLink;
   VisitCell(startCell, 0, kNoLink, pObject, nRadius, nProfile);
   uint32_t uDepth = uint32_t(m_nDepth);
-  for (uint32_t n = 0; !m_OpenKeys.empty() && n < uDepth && n < m_Parents.size(); ++n) {
+  if (m_nMaxRange == 0 && !m_bGridMissing)
+    return SearchTowardGoals(uDepth);
+  for (uint32_t n = 0; m_uOpenCount != 0 && n < uDepth && n < m_Parents.size(); ++n) {
     const NodeData node = PopNode().data;
     m_Parents[n] = node.link;
     // Nodes hold cells of the pass grid only, never a negative one.

@@ -101,9 +101,11 @@ public:
   bool CellLineOfSight(const PassCell& a, const PassCell& b, PassCell* pBlocked) const;
 
 private:
-  // The heap keeps the keys (f) apart from the rest, so its sift compares
-  // keys packed 16 to a cache line; cells fit 16 bits (the pass grid's
-  // sides are bounded well below that).
+  // A heap entry is the key (f) in the high half and the node's index in
+  // the node store in the low half, so a sift moves 8 bytes a level and the
+  // rest of the node stays where its push wrote it. Entries compare by the
+  // key alone. Cells fit 16 bits (the pass grid's sides are bounded well
+  // below that).
   struct NodeData
   {
     int32_t gNext;   // route cost to the cell plus its own step cost
@@ -122,6 +124,7 @@ private:
   };
 
   bool EnsureStorage();
+  bool GrowOpen(size_t uSlots);
   void ClearClosed();
   void BindGrids();
   bool IsPassableHere(int32_t x, int32_t y) const;
@@ -141,6 +144,7 @@ private:
   IPath* DirectApproach(const Corvel::Point& from, const Corvel::Point& p, bool bInMin, GameObject* pObject,
                         int32_t nRadius, int32_t nProfile);
   bool RunSearch(const PassCell& startCell, GameObject* pObject, int32_t nRadius, int32_t nProfile);
+  bool SearchTowardGoals(uint32_t uDepth);
   bool Reconstruct();
   void BuildPathPoints(const Corvel::Point& from, const Corvel::Point& end);
   IPath* MakePath(const Corvel::Point* pFirst, const Corvel::Point* pEnd, bool bPartial);
@@ -169,8 +173,14 @@ private:
   int32_t m_nRoadCost = 0;
   int32_t m_nTerrainCost = 0;
 
-  std::vector<uint32_t> m_OpenKeys;   // the open list's heap: keys...
-  std::vector<NodeData> m_OpenData;   // ...and the nodes' other fields, index for index
+  // The open list's heap (key << 32 | node index), 1-based: m_pOpen[1] is
+  // the top and m_pOpen sits on a cache line, so the eight great-grandchildren
+  // of an entry share one line. m_OpenStore owns the slots.
+  std::vector<uint64_t> m_OpenStore;
+  uint64_t* m_pOpen = nullptr;
+  size_t m_uOpenCount = 0;
+  size_t m_uOpenSlots = 0;             // entries m_pOpen has room for, slot 0 aside
+  std::vector<NodeData> m_OpenNodes;   // every node the search pushed, in push order
   std::vector<uint32_t> m_Parents;
   std::vector<DestEntry> m_Dest;   // sorted by key
   std::vector<PassCell> m_Cells;

@@ -20,11 +20,18 @@
 #include "Vistra/engine/enRendererServices.h"
 #include "Vistra/frame/frRenderEngine.h"
 
+struct lua_State;
+namespace Pelgin {
+class IClassManager;
+}
+
 namespace Vistra {
 
 class IRenderHost;
 class RenderDevice;
 class FrameRequests;
+class ShadowBias;
+class RenderObjGC;
 class LutTextures;
 namespace vd3d {
 class IDirect3DDevice9;
@@ -212,7 +219,15 @@ public:
   SkyCylinder& GetSky() override;
   SkySprites& GetSkySprites() override;
   ITextureManager& GetTextures() override;
-  void ReloadShadowBias() override {}
+  // Rereads the shadow-bias values; the caller holds the script state.
+  void ReloadShadowBias() override;
+  // Fills the shadow-bias table for a game and hands it to the render queue;
+  // script thread, under the global game lock (enEngine_renderObjs.cpp).
+  void SetUpShadowBias(lua_State* L, Pelgin::IClassManager& classes);
+  ShadowBias& GetShadowBias();
+  // The render-object collector: every game render object registers with it;
+  // render begin collects a slice, the flushes empty it.
+  RenderObjGC& GetRenderObjGC();
 
 private:
   struct Services; // the render thread's device-side objects (enEngine_shell.cpp)
@@ -241,6 +256,16 @@ private:
   ILandscapeRenderer m_NoLandscape;
   IUILayer m_NoUI;
   IParticleRenderer m_NoParticles;
+  struct ShadowBiasDeleter
+  {
+    void operator()(ShadowBias* p) const;
+  };
+  std::unique_ptr<ShadowBias, ShadowBiasDeleter> m_pShadowBias;
+  struct CollectorDeleter
+  {
+    void operator()(RenderObjGC* p) const;
+  };
+  std::unique_ptr<RenderObjGC, CollectorDeleter> m_pCollector;
   RendererServices m_Renderers{&m_NoScene, &m_NoLandscape, &m_NoUI, &m_NoParticles};
   bool m_bSystemResourcesLoaded = false;
   IFramePasses* m_pPasses = &m_NoPasses;

@@ -15,6 +15,7 @@
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scRenderObjGC.h"
 
 namespace Vistra {
 
@@ -121,6 +122,8 @@ void Engine::RenderBegin()
   // Debug shapes queued off the render thread since the last frame show from now on.
   DelayedRenderer::Instance().Swap();
   m_pPasses->FrameStart(pFrame);
+  // Frees render objects undrawn for a while; a slice per frame.
+  GetRenderObjGC().Collect(m_uFrameNumber.load());
 }
 
 void Engine::ReleaseBuilder()

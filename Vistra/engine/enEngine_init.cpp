@@ -23,6 +23,7 @@
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
+#include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/render/reBuffers.h"
@@ -301,6 +302,7 @@ bool Engine::Done()
   RemoveRenderConfigHooks();
   m_Renderers.pLandscape->ClearGrass();
   m_Renderers.pScene->FlushRenderObjects();
+  GetRenderObjGC().Flush();
   m_Renderers.pLandscape->Done();
   m_Renderers.pParticles->Done();
   m_Renderers.pScene->Done();

@@ -151,6 +151,12 @@ uint32_t GetCommittedUploadCount() { return Lists().uCommitted; }
 void QueueRenderObjectUpdate(void* pObject) { Lists().update[Lists().nParity].push_back(pObject); }
 void QueueRenderObjectRelease(void* pObject) { Lists().release[Lists().nParity].push_back(pObject); }
 
+void TakeRenderObjectUpdates(int32_t nParity, std::vector<void*>& out)
+{
+  out.clear();
+  out.swap(Lists().update[nParity & 1]);
+}
+
 bool IsRenderObjectQueuedForRelease(void* pObject)
 {
   const std::vector<void*>& list = Lists().release[Lists().nParity];

@@ -52,6 +52,8 @@ uint32_t GetCommittedUploadCount();
 void QueueRenderObjectUpdate(void* pObject);
 void QueueRenderObjectRelease(void* pObject);
 bool IsRenderObjectQueuedForRelease(void* pObject);
+// Moves the update (creation) list of the parity into out (render-object queue drain).
+void TakeRenderObjectUpdates(int32_t nParity, std::vector<void*>& out);
 void QueueRenderPair(uint32_t a, uint32_t b);
 // A render object that drew this frame (the object stamps itself with the frame number).
 void QueueRenderObjectDrawn(void* pObject);

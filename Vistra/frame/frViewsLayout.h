@@ -65,8 +65,8 @@ struct ViewsLockOrder
 {
   void (*pEnterWorldChange)() = nullptr;
   void (*pLeaveWorldChange)() = nullptr;
-  // True on the script thread, which leaves the game lock first and takes
-  // it again after the world-change lock.
+  // True on the script thread: there the game lock is dropped before the
+  // world-change lock is taken, and re-entered once that one is held.
   bool (*pOnScriptThread)() = nullptr;
   void (*pEnterGameLock)() = nullptr;
   void (*pLeaveGameLock)() = nullptr;

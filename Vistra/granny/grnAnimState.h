@@ -1,6 +1,6 @@
 // The animation state of a skinned render object: a model instance of its
-// mesh, nine channels that play animations with their own weight, speed and
-// bone mask and cross-fade when they change, per-bone overrides (look-at and
+// mesh, nine channels (each with an animation, a weight, a speed and a
+// bone mask, cross-fading on a change), per-bone overrides (look-at and
 // their release), terrain alignment, and the world poses and skinning
 // matrices kept once per frame side so that the frame-building thread and
 // the render thread never share one.

@@ -2,8 +2,8 @@
 // for skinned meshes, an animation state. A game render object owns it,
 // binds the mesh, sets materials, plays animations and queues its ops each
 // frame. Skinned ops upload three palette rows per bone of their binding.
-// Threads: SetAnim and the destruction of animated objects take the Granny
-// lock; pose updates and bone queries use the calling thread's frame side.
+// Threads: SetAnim, and deleting an object that animates, hold the Granny
+// lock; poses are updated and bones read on the caller's own frame side.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "Corvel/core/crVector.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -15,35 +16,75 @@ namespace Vistra {
 
 namespace {
 
+// The renderable may outlive its object by a build or two (the scene drops
+// it only when a build gets the game lock), so it keeps the object's handle
+// and looks the object up on each read: a destroyed object, or a slot handed
+// to a new one, reads as waiting for collection and is never touched.
 class GameObjectCR final : public ICRObject
 {
 public:
-  explicit GameObjectCR(Pelgin::GameObject* p) : m_p(p) {}
+  explicit GameObjectCR(Pelgin::GameObject* p) : m_uHandle(p->m_handle) {}
   bool IsKindOf(const char* pBase) override
   {
-    return m_p->m_pClass && Pelgin::IsKindOf(m_p->m_pClass->m_Name, Corvel::StrID(pBase));
+    Pelgin::GameObject* p = Obj();
+    return p && p->m_pClass && Pelgin::IsKindOf(p->m_pClass->m_Name, Corvel::StrID(pBase));
   }
-  bool IsWaitingGC() override { return m_p->IsDone(); }
-  bool IsVisible() override { return (m_p->GetEnumFlags() & Pelgin::efVisible) != 0; }
+  bool IsWaitingGC() override
+  {
+    Pelgin::GameObject* p = Obj();
+    return !p || p->IsDone();
+  }
+  bool IsVisible() override { return Obj() && (Obj()->GetEnumFlags() & Pelgin::efVisible) != 0; }
   bool HasParent() override { return Parent() != nullptr; }
   bool IsParentVisible() override { return Parent() && (Parent()->GetEnumFlags() & Pelgin::efVisible); }
-  int32_t GetInt(const char* pMember) override { return m_p->GetLuaInt(pMember); }
-  bool GetBool(const char* pMember) override { return m_p->GetLuaBool(pMember); }
+  int32_t GetInt(const char* pMember) override { return Obj() ? Obj()->GetLuaInt(pMember) : 0; }
+  bool GetBool(const char* pMember) override { return Obj() && Obj()->GetLuaBool(pMember); }
   std::string GetString(const char* pMember, const char* pDefault) override
   {
-    const char* pText = m_p->GetLuaString(pMember);
+    const char* pText = Obj() ? Obj()->GetLuaString(pMember) : nullptr;
     return pText ? pText : pDefault;
   }
-  void GetPoints(const char* pMember, std::vector<Corvel::Point>& out) override { m_p->GetLuaPoints(pMember, out); }
-  void GetColors(std::vector<uint32_t>& out) override { m_p->GetLuaColors(out); }
-  void SetFalse(const char* pMember) override { m_p->SetLuaFalse(pMember); }
-  Corvel::Point GetOffset() override { return m_p->GetLuaOffset(); }
+  void GetPoints(const char* pMember, std::vector<Corvel::Point>& out) override
+  {
+    if (Pelgin::GameObject* p = Obj())
+      p->GetLuaPoints(pMember, out);
+  }
+  void GetColors(std::vector<uint32_t>& out) override
+  {
+    if (Pelgin::GameObject* p = Obj())
+      p->GetLuaColors(out);
+  }
+  void SetFalse(const char* pMember) override
+  {
+    if (Pelgin::GameObject* p = Obj())
+      p->SetLuaFalse(pMember);
+  }
+  Corvel::Point GetOffset() override
+  {
+    return Obj() ? Obj()->GetLuaOffset() : Corvel::Point(int32_t(0x80000000), int32_t(0x80000000), Corvel::InvalidZ);
+  }
   void GetWorldMatrix(float m[16]) override;
-  Corvel::Point GetVisualPos() override { return m_p->GetVisualTransform(m_p->GetTime(), true); }
-  Corvel::Point GetPos() override { return Corvel::Point(m_p->m_pos.x, m_p->m_pos.y, m_p->GetPosZ()); }
-  Corvel::Point GetAxis() override { return m_p->GetAxis(); }
-  int32_t GetAngle() override { return Parent() ? m_p->GetAttachAngle() : m_p->m_angle; }
-  bool KeepsPointsOffMap() override { return m_p->m_pClass && (m_p->m_pClass->m_uClassFlags & 0x1000); }
+  Corvel::Point GetVisualPos() override
+  {
+    Pelgin::GameObject* p = Obj();
+    return p ? p->GetVisualTransform(p->GetTime(), true) : Corvel::Point(0, 0, 0);
+  }
+  Corvel::Point GetPos() override
+  {
+    Pelgin::GameObject* p = Obj();
+    return p ? Corvel::Point(p->m_pos.x, p->m_pos.y, p->GetPosZ()) : Corvel::Point(0, 0, 0);
+  }
+  Corvel::Point GetAxis() override { return Obj() ? Obj()->GetAxis() : Corvel::Point(0, 0, 4096); }
+  int32_t GetAngle() override
+  {
+    Pelgin::GameObject* p = Obj();
+    return !p ? 0 : Parent() ? p->GetAttachAngle() : p->m_angle;
+  }
+  bool KeepsPointsOffMap() override
+  {
+    Pelgin::GameObject* p = Obj();
+    return p && p->m_pClass && (p->m_pClass->m_uClassFlags & 0x1000);
+  }
   Corvel::Point GetMapSize() override
   {
     const Pelgin::Terrain* pTerrain = Pelgin::GetTerrain();
@@ -51,8 +92,18 @@ public:
   }
 
 private:
-  Pelgin::GameObject* Parent() const { return m_p->Ex().m_pParent; }
-  Pelgin::GameObject* m_p;
+  // Null once the object is gone or its handle went stale.
+  Pelgin::GameObject* Obj() const
+  {
+    Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+    return pHandles && m_uHandle ? pHandles->Resolve(m_uHandle) : nullptr;
+  }
+  Pelgin::GameObject* Parent() const
+  {
+    Pelgin::GameObject* p = Obj();
+    return p ? p->Ex().m_pParent : nullptr;
+  }
+  Pelgin::Handle m_uHandle;
 };
 
 // Rotation about the object's axis, then its visual position in metres.

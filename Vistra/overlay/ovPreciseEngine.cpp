@@ -1,6 +1,7 @@
 // Precise selection in the engine: its effect and read-back resources, the
 // mouse ray from the current view's camera, and the read-back after the scene.
 #include "Corvel/core/crRefCounted.h"
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -22,15 +23,23 @@ namespace {
 Corvel::RCPtr<Shader>& g_SelectionEffect = *new Corvel::RCPtr<Shader>;
 PreciseReadBack& g_ReadBack = *new PreciseReadBack;
 
-// The mouse on the client area, -1..1 from the centre.
+// The mouse on the client area, -1..1 from the centre. The terminal's record
+// is in client pixels and follows SetMousePos without a display too; the
+// back buffer stands in for the client area when there is no window.
 bool MouseUnit(float& sx, float& sy)
 {
   Corvel::OS::Window::Rect client;
-  if (!Corvel::OS::Window::GetClientRect(client) || client.Width() <= 0 || client.Height() <= 0)
+  int32_t nWidth = 0, nHeight = 0;
+  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
+    nWidth = client.Width();
+    nHeight = client.Height();
+  } else if (RenderDevice* pDevice = RenderDevice::GetCurrent()) {
+    pDevice->GetBackBufferSize(nWidth, nHeight);
+  }
+  if (nWidth <= 0 || nHeight <= 0)
     return false;
-  int32_t x = 0, y = 0;
-  Corvel::OS::Window::GetCursorScreenPos(x, y);
-  ScreenToUnit(x - client.left, y - client.top, client.Width(), client.Height(), sx, sy);
+  const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
+  ScreenToUnit(mouse.x, mouse.y, nWidth, nHeight, sx, sy);
   return true;
 }
 

@@ -53,6 +53,9 @@ public:
   void GetVertexBuffer(VertexBuffer*& pBuffer, uint32_t& uFirstVertex) override;
   vd3d::IDirect3DVertexDeclaration9* GetVertexDeclaration(int nPass, bool bInstanced) override;
   bool IsTranslucent(uint32_t uViewSlot) override;
+  // The precise-selection byte of the object the box stands for (none: 0xFF).
+  void SetSelectionSlot(const uint8_t* pSlot) { m_pSelectionSlot = pSlot; }
+  uint8_t GetSelectionId() override { return m_pSelectionSlot ? *m_pSelectionSlot : 0xFF; }
 
   // Depth writes on, colour writes on, counter-clockwise (back) faces culled.
   static constexpr uint32_t kDefaultState = (1u << 12) | (1u << 20) | (2u << 5);
@@ -60,6 +63,7 @@ public:
 private:
   BoxMesh& m_Mesh;
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
+  const uint8_t* m_pSelectionSlot = nullptr;
 };
 
 } // namespace Vistra

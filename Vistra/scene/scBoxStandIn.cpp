@@ -92,6 +92,8 @@ BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh())
 {
   kit.Setup(m_Op0);
   kit.Setup(m_Op1);
+  m_Op0.SetSelectionSlot(&m_uSelectionId);
+  m_Op1.SetSelectionSlot(&m_uSelectionId);
 }
 
 uint32_t BoxStandIn::StateFor(const Corvel::Mat4F&)

@@ -10,6 +10,7 @@
 #include "Vistra/queue/rqBoxOp.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/shader/reShader.h" // the kit's shader references release through it
 
 namespace Vistra {
 
@@ -53,6 +54,7 @@ public:
   bool GetOrientedBox(Corvel::Vec3F& centre, Corvel::Vec3F (&axes)[3]) const override;
   // Boxes stay at one level of detail.
   bool SwitchLod(int32_t) override { return true; }
+  uint8_t* GetSelectionSlot() override { return &m_uSelectionId; }
 
   // Places a box directly (the ground, tests).
   void Place(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
@@ -66,6 +68,7 @@ private:
   BoxRenderOp m_Op0, m_Op1;
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
+  uint8_t m_uSelectionId = 0xFF; // not under the mouse ray
 };
 
 } // namespace Vistra

@@ -93,6 +93,7 @@ private:
   bool IsParentChainHidden(SceneObject& o, uint32_t uCullFlags, uint32_t uFlags, uint32_t uRequired);
   bool CheckLod(SceneObject& o);
   void SetWaterLevel(const SceneRenderObj& r);
+  void RegisterSelectionCandidate(SceneRenderObj& r);
 
   SceneView* m_pView = nullptr;
   int32_t m_nViewIndex = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/scene/scCullVolume.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scSceneFrame.h"
@@ -150,6 +151,17 @@ void SceneCuller::SetWaterLevel(const SceneRenderObj& r)
   water.fLevel = r.pOwner ? float(r.pOwner->pos.z) * 0.01f : 0.0f;
 }
 
+// A game object's render object with a selection byte may be the one under
+// the mouse: the selection table gives it an id for this frame.
+void SceneCuller::RegisterSelectionCandidate(SceneRenderObj& r)
+{
+  uint8_t* pId = r.GetSelectionSlot();
+  if (!pId || !r.pOwner || !r.pOwner->pSource)
+    return;
+  auto* pObject = static_cast<Pelgin::GameObject*>(const_cast<void*>(r.pOwner->pSource));
+  PreciseSelection::Instance().RegisterCandidate(pObject, *pId, r.centre, r.fRadius);
+}
+
 bool SceneCuller::QueueRenderObject(SceneRenderObj& r, uint32_t uCullFlags, uint32_t uGameFlags, float fOpacity,
                                     uint32_t uFlags)
 {
@@ -168,8 +180,8 @@ bool SceneCuller::QueueRenderObject(SceneRenderObj& r, uint32_t uCullFlags, uint
     uOp |= 0x4000;
   if ((uGameFlags & 0x80000000u) && r.pOwner)
     uOp |= r.pOwner->nClassKind == 1 ? 0x40000 : r.pOwner->nClassKind == 2 ? 0x80000 : 0;
-  // LEAD HOOK: with mode 0 and the selection bit, the object becomes a
-  // precise-selection candidate here once the picking code is in.
+  if ((uFlags & kModeMask) == 0 && (uFlags & kSelection))
+    RegisterSelectionCandidate(r);
   if ((uFlags & kModeMask) == 2 && r.IsExcluded())
     return false;
   if (!r.QueueOps(*m_pView, uOp, fOpacity, m_nViewIndex))

@@ -34,6 +34,9 @@ public:
   virtual bool IsExcluded() const { return false; }
   // The oriented box (centre, three half axes); false when there is none.
   virtual bool GetOrientedBox(Corvel::Vec3F& /*centre*/, Corvel::Vec3F (&/*axes*/)[3]) const { return false; }
+  // The byte its ops write into the stencil for precise selection; null
+  // when the object never takes part in it.
+  virtual uint8_t* GetSelectionSlot() { return nullptr; }
   // Moves to the level of detail of the key; false when the object let itself go.
   virtual bool SwitchLod(int32_t nKey)
   {

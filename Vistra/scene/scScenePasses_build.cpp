@@ -13,11 +13,13 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osWindow.h"
 #include "Vistra/camera/camController.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -153,10 +155,11 @@ void ScenePasses::UpdateCursorPoints(Pelgin::ViewsLayout& views)
   }
   if (nWidth <= 0 || nHeight <= 0)
     return;
-  int32_t nX = 0, nY = 0;
-  Corvel::OS::Window::GetCursorScreenPos(nX, nY);
-  UpdateTerrainCursor(views.GetTerrainCursor(), views.GetCamera(-1), !Corvel::OS::Window::IsMinimized(),
-                      nX - client.left, nY - client.top, nWidth, nHeight);
+  // The terminal's record is in client pixels and follows SetMousePos even
+  // without a display.
+  const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
+  UpdateTerrainCursor(views.GetTerrainCursor(), views.GetCamera(-1), !Corvel::OS::Window::IsMinimized(), mouse.x,
+                      mouse.y, nWidth, nHeight);
 }
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
@@ -277,8 +280,11 @@ void ScenePasses::BuildScene(FrameRecord& record)
   for (auto& [pSource, pObject] : m_Objects) {
     int32_t nStart, nEnd;
     SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, 0, 0);
+    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
   }
+  // The candidates met while filling this frame become the table the
+  // read-back under the mouse consults.
+  PreciseSelection::Instance().SwapTables();
   view.bCollecting = false;
   view.bCollected = true;
   FreeReleased();

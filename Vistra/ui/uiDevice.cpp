@@ -13,8 +13,12 @@
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/ui/uiBinkDraw.h"
+#include "Vistra/ui/uiBinkPlayer.h"
+#include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiTransition.h"
 
 namespace Vistra::UIL {
 
@@ -173,12 +177,16 @@ void Init()
     d.params.Apply(d.pEffect);
   }
   InitImages();
+  BinkPlayer::Init();
+  ClearTransitions();
   d.bDirty = true;
   d.bInitialised = true;
   if (!d.bCallbacks) {
     RenderDevice::AddLostCallback(&OnDeviceLost);
     RenderDevice::AddLostCallback(&EffectLost);
     RenderDevice::AddResetCallback(&EffectReset);
+    RenderDevice::AddLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::AddResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = true;
   }
 }
@@ -191,9 +199,13 @@ void Done()
     RenderDevice::RemoveLostCallback(&OnDeviceLost);
     RenderDevice::RemoveLostCallback(&EffectLost);
     RenderDevice::RemoveResetCallback(&EffectReset);
+    RenderDevice::RemoveLostCallback(&BinkWrapper::AllDeviceLost);
+    RenderDevice::RemoveResetCallback(&BinkWrapper::AllDeviceRestore);
     d.bCallbacks = false;
   }
   d.groups.clear();
+  BinkPlayer::Shutdown();
+  BinkWrapper::CloseAll();
   UnbindTextures(d);
   DoneImages();
   ReleaseObject(d.pAtlas);
@@ -206,8 +218,10 @@ void Done()
   ReleaseObject(d.pEffect);
   d.params = UILShaderData();
   d.pDevice = nullptr;
+  ClearTransitions();
   d.commands.clear();
   d.seconds.clear();
+  d.shown.clear();
   d.anims.clear();
   d.items.clear();
   d.vertices.clear();
@@ -242,7 +256,8 @@ void OnDeviceLost()
 void RenderFrame()
 {
   LayerData& d = Data();
-  // LEAD HOOK: the full-screen movie player's per-frame step runs here, outside the UI lock.
+  // The full-screen movie goes below the UI, outside the UI lock.
+  BinkPlayer::Update();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   UpdateAtlas();
   IRenderHost* pHost = d.pHost;
@@ -250,6 +265,8 @@ void RenderFrame()
   StepFrameAnimations(uSession, Corvel::GetTimeMs());
   BuildVertices();
   DrawItems();
+  // Movie objects no script holds and no command shows are freed here.
+  BinkWrapper::CollectUnused(d.commands);
 }
 
 void DrawItems()
@@ -272,7 +289,8 @@ void DrawItems()
     case kItemTriangles: case kItemLines: DrawRun(d, item); break;
     case kItemQuad: DrawQuad(d, item, nW, nH); break;
     case kItemBeginMask: case kItemEndMask: case kItemDisableMask: DrawMask(pDevice, item.nType); break;
-    // LEAD HOOK: minimap items draw through the minimap, movie frames through their movie objects.
+    case kItemMovie: DrawMovieItem(d, item, nW, nH); break;
+    // LEAD HOOK: minimap items draw through the minimap.
     default: break;
     }
   }
@@ -362,9 +380,8 @@ void DrawQuad(LayerData& d, const DrawItem& item, int32_t nW, int32_t nH)
   if (pCmd && pCmd->m_nAnim >= 0 && size_t(pCmd->m_nAnim) < d.anims.size())
     src = AnimatedCell(src, d.anims[size_t(pCmd->m_nAnim)]);
   float fTW = float(std::max(1, item.nTexWidth)), fTH = float(std::max(1, item.nTexHeight));
-  const SecondTexture* pSecond = pCmd && pCmd->m_nSecondTex >= 0 && size_t(pCmd->m_nSecondTex) < d.seconds.size()
-                                     ? &d.seconds[size_t(pCmd->m_nSecondTex)]
-                                     : nullptr;
+  SecondTexture shown;
+  const SecondTexture* pSecond = pCmd ? ShownSecondTexture(pCmd->m_nSecondTex, shown) : nullptr;
   float uv2[4], fRot = 0, fAspect = 1;
   GetMaskCoords(pSecond, uv2, fRot, fAspect);
   int32_t x1 = item.dest.min.x, x2 = item.dest.max.x, y1 = item.dest.min.y, y2 = item.dest.max.y;

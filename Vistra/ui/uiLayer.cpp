@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "Corvel/core/crSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiTransition.h"
 
 namespace Vistra::UIL {
 
@@ -137,10 +139,11 @@ void Update(bool bRenderThread)
 {
   LayerData& d = Data();
   // LEAD HOOK: the minimap's refresh box is asked for here, and handed to its
-  // object update below, only when that update will run; transitions step here.
+  // object update below, only when that update will run.
+  IRenderHost* pHost = d.pHost;
+  UpdateTransitions(pHost ? pHost->GetRealTime() : Corvel::GetTimeMs());
   if (!d.bEnable || !d.bInvalidated)
     return;
-  IRenderHost* pHost = d.pHost;
   if (pHost && bRenderThread && !pHost->TryEnterGameLock())
     return;
   if (pHost && !bRenderThread)

@@ -124,6 +124,7 @@ struct DrawItem
   int32_t nCenterX = 0, nCenterY = 0;
   int32_t nBlend = 1;
   const Command* pCommand = nullptr; // quads: set when animated or second-textured
+  void* pObject = nullptr;           // movie frames: the movie object
   vd3d::IDirect3DBaseTexture9* pSecond = nullptr;
   uint32_t uFirstVertex = 0, uVertexCount = 0; // runs
 };

@@ -60,7 +60,8 @@ struct LayerData
   std::atomic<ScreenSizeSource> screenSource{nullptr};
   Corvel::Box clipScreen; // the screen box the clip rectangle was last reset to
 
-  // What the render thread builds.
+  // What the render thread builds: the list as transitions show it, then vertices and items.
+  std::vector<Command> shown;
   std::vector<Vertex> vertices;
   std::vector<DrawItem> items;
   VertexBuffer buffer{"UIL"};

@@ -9,8 +9,11 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaUilRenderer.h"
+#include "Vistra/ui/uiBinkObject.h"
 #include "Vistra/ui/uiLayer.h"
+#include "Vistra/ui/uiLuaMovie.h"
 #include "Vistra/ui/uiLuaImages.h"
+#include "Vistra/ui/uiLuaTransitions.h"
 #include "lua.hpp"
 
 namespace Vistra::UIL {
@@ -256,15 +259,16 @@ int l_NotYet(lua_State* L)
 }
 
 #define UIL_ENTRY(name, fn) {#name, "Pelgin::l_uil" #name, fn}
-#define DBG_ENTRY(name) {#name, "Pelgin::" #name, nullptr}
+#define DBG_ENTRY(name) {#name, "Pelgin::" #name, name}
 
 const LuaEntry kEntries[] = {
     DBG_ENTRY(l_dbgDraw), DBG_ENTRY(l_dbgLoad), DBG_ENTRY(l_dbgSlotDesc), DBG_ENTRY(l_dbgSlotCount),
     DBG_ENTRY(l_dbgListUsedSlots), DBG_ENTRY(l_dbgSetDebugTextures), DBG_ENTRY(l_dbgDrawSlots),
-    UIL_ENTRY(CreateTransition, nullptr), UIL_ENTRY(SetTransition, nullptr), UIL_ENTRY(GetTransitionRect, nullptr),
-    UIL_ENTRY(CancelTransition, nullptr), UIL_ENTRY(PauseTransition, nullptr), UIL_ENTRY(ResumeTransition, nullptr),
-    UIL_ENTRY(ChangeTransition, nullptr), UIL_ENTRY(IsTransitionFinished, nullptr),
-    UIL_ENTRY(CountFreeTransitions, nullptr), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
+    UIL_ENTRY(CreateTransition, l_CreateTransition), UIL_ENTRY(SetTransition, l_SetTransition),
+    UIL_ENTRY(GetTransitionRect, l_GetTransitionRect), UIL_ENTRY(CancelTransition, l_CancelTransition),
+    UIL_ENTRY(PauseTransition, l_PauseTransition), UIL_ENTRY(ResumeTransition, l_ResumeTransition),
+    UIL_ENTRY(ChangeTransition, l_ChangeTransition), UIL_ENTRY(IsTransitionFinished, l_IsTransitionFinished),
+    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
     UIL_ENTRY(DrawFrame, l_DrawFrame), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
     UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
     UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),
@@ -280,10 +284,10 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(SetFontRasterizer, nullptr), UIL_ENTRY(UTF8ToUpper, nullptr), UIL_ENTRY(AreGlyphsValid, nullptr),
     UIL_ENTRY(DrawHRect, nullptr), UIL_ENTRY(DrawSVRect, nullptr), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
     UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", l_RGBtoHSV},
-    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, nullptr), UIL_ENTRY(PlayBink, nullptr),
-    UIL_ENTRY(StopBink, nullptr), UIL_ENTRY(PauseBink, nullptr), UIL_ENTRY(ResumeBink, nullptr),
-    UIL_ENTRY(SetBinkDesaturaion, nullptr), UIL_ENTRY(IsBinkPlaying, nullptr), UIL_ENTRY(GetBinkPlaying, nullptr),
-    UIL_ENTRY(SetBinkVolume, nullptr), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
+    {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, l_OpenBink), UIL_ENTRY(PlayBink, l_PlayBink),
+    UIL_ENTRY(StopBink, l_StopBink), UIL_ENTRY(PauseBink, l_PauseBink), UIL_ENTRY(ResumeBink, l_ResumeBink),
+    UIL_ENTRY(SetBinkDesaturaion, l_SetBinkDesaturaion), UIL_ENTRY(IsBinkPlaying, l_IsBinkPlaying), UIL_ENTRY(GetBinkPlaying, l_GetBinkPlaying),
+    UIL_ENTRY(SetBinkVolume, l_SetBinkVolume), UIL_ENTRY(DrawTexture, l_DrawTexture), UIL_ENTRY(BeginMask, l_BeginMask),
     UIL_ENTRY(EndMask, l_EndMask), UIL_ENTRY(DisableMask, l_DisableMask), UIL_ENTRY(HasWaitingItems, l_HasWaitingItems),
     UIL_ENTRY(RequestImage, l_RequestImage), UIL_ENTRY(IsImageReady, l_IsImageReady), UIL_ENTRY(UnloadImage, l_UnloadImage),
     UIL_ENTRY(GetImageCacheUsage, l_GetImageCacheUsage), UIL_ENTRY(GetTextCacheUsage, l_GetTextCacheUsage),
@@ -315,7 +319,7 @@ void RegisterUILLibrary(lua_State* L)
   }
   lua_pop(L, 1);
   RegisterRenderer(-1, new Pelgin::CUilLuaRenderer(L, "RenderUIL"));
-  // LEAD HOOK: the movie object type "Pelgin.Bink" is registered here once movies exist.
+  RegisterBinkMetatable(L);
 }
 
 } // namespace Vistra::UIL

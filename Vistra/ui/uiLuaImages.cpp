@@ -7,6 +7,7 @@
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiLuaParams.h"
 #include "lua.hpp"
 
 namespace Vistra::UIL {
@@ -17,6 +18,15 @@ namespace {
 template <class... Outs> bool ReadImageArgs(lua_State* L, const char* pName, Outs*... outs)
 {
   Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Outs...>(L, outs...);
+  if (r.pError)
+    Pelgin::LuaReportFuncError(L, pName, r.pError);
+  return !r.pError;
+}
+
+// The same for the first arguments of a longer call; the rest is read apart.
+template <class... Outs> bool ReadLeadingImageArgs(lua_State* L, const char* pName, Outs*... outs)
+{
+  Pelgin::LuaArgsResult r = Pelgin::LuaReadArgsAtLeast<int(sizeof...(Outs)), Outs...>(L, outs...);
   if (r.pError)
     Pelgin::LuaReportFuncError(L, pName, r.pError);
   return !r.pError;
@@ -57,11 +67,6 @@ int l_DrawImage(lua_State* L)
 {
   const char* pError = "Pelgin::l_uilDrawImage";
   int nArgs = lua_gettop(L);
-  if (nArgs >= 7) {
-    // LEAD HOOK: the animation table reader fills a FrameAnim from argument 7 here.
-    Pelgin::LuaReportFuncError(L, pError, "not available yet");
-    return ImageNil(L);
-  }
   const char* pName = nullptr;
   const Corvel::Box *pDest = nullptr, *pSrc = nullptr;
   uint32_t uColor = 0xFFFFFFFFu;
@@ -70,12 +75,15 @@ int l_DrawImage(lua_State* L)
              : nArgs == 3 ? ReadImageArgs(L, pError, &pName, &pDest, &pSrc)
              : nArgs == 4 ? ReadImageArgs(L, pError, &pName, &pDest, &pSrc, &uColor)
              : nArgs == 5 ? ReadImageArgs(L, pError, &pName, &pDest, &pSrc, &uColor, &nDesat)
-                          : ReadImageArgs(L, pError, &pName, &pDest, &pSrc, &uColor, &nDesat, &nAngle);
+             : nArgs < 7  ? ReadImageArgs(L, pError, &pName, &pDest, &pSrc, &uColor, &nDesat, &nAngle)
+                          : ReadLeadingImageArgs(L, pError, &pName, &pDest, &pSrc, &uColor, &nDesat, &nAngle);
   if (!bOk)
     return ImageNil(L);
+  FrameAnim anim;
+  const FrameAnim* pAnim = ReadTrailingAnimation(L, 7, anim) ? &anim : nullptr;
   if (!*pName)
     return 0;
-  DrawImage(pName, pSrc ? *pSrc : Corvel::Box(), uColor, uint8_t(nDesat & 0xFF), float(nAngle % 360), nullptr, *pDest);
+  DrawImage(pName, pSrc ? *pSrc : Corvel::Box(), uColor, uint8_t(nDesat & 0xFF), float(nAngle % 360), pAnim, *pDest);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiTransition.h"
 
 namespace Vistra::UIL {
 
@@ -175,8 +176,8 @@ void Builder::Item(const Command& c, int32_t nType)
     item.nCenterX = centre.x;
     item.nCenterY = centre.y;
   }
-  const SecondTexture* pSecond =
-      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  SecondTexture shown;
+  const SecondTexture* pSecond = ShownSecondTexture(c.m_nSecondTex, shown);
   bool bAnimated = c.m_nAnim >= 0 && size_t(c.m_nAnim) < d.anims.size() && d.anims[size_t(c.m_nAnim)].m_nActiveFrame == -1;
   if (pSecond || bAnimated) {
     item.pCommand = &c;
@@ -184,6 +185,7 @@ void Builder::Item(const Command& c, int32_t nType)
   }
   if (nType == kItemMinimap)
     item.nMinimapMask = c.m_nTexture;
+  item.pObject = c.m_pObject;
   if (nType == kItemQuad && c.m_nKind == kTexture && c.m_nTexture >= 0 && d.pTextures) {
     std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
     item.pTexture = d.pTextures->GetDeviceTexture(c.m_nTexture);
@@ -201,8 +203,8 @@ void Builder::ImageQuad(const Command& c)
 {
   OpenRun(false);
   Corvel::Box src = GetAtlasSourceBox(c);
-  const SecondTexture* pSecond =
-      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  SecondTexture shown;
+  const SecondTexture* pSecond = ShownSecondTexture(c.m_nSecondTex, shown);
   float uv[4], fRot = 0, fAspect = 1;
   GetMaskCoords(pSecond, uv, fRot, fAspect);
   templ.fRotation = fRot;
@@ -235,8 +237,8 @@ void Builder::ImageQuad(const Command& c)
 void Builder::UprightQuad(const Command& c, int32_t x1, int32_t x2, int32_t y1, int32_t y2, float s[4])
 {
   OpenRun(false);
-  const SecondTexture* pSecond =
-      c.m_nSecondTex >= 0 && size_t(c.m_nSecondTex) < d.seconds.size() ? &d.seconds[size_t(c.m_nSecondTex)] : nullptr;
+  SecondTexture shown;
+  const SecondTexture* pSecond = ShownSecondTexture(c.m_nSecondTex, shown);
   float uv[4], fRot = 0, fAspect = 1;
   GetMaskCoords(pSecond, uv, fRot, fAspect);
   templ.fRotation = fRot;
@@ -482,6 +484,21 @@ IDirect3DBaseTexture9* GetMaskTexture(const SecondTexture* pRecord)
   return d.pTextures->GetDeviceTexture(pRecord->m_nTexture);
 }
 
+namespace {
+
+// The commands as their transitions show them now; the draw list keeps the
+// values the scripts gave.
+void ShowTransitions(LayerData& d)
+{
+  d.shown = d.commands;
+  for (Command& c : d.shown)
+    if (c.m_pTransition)
+      ApplyTransition(c.m_uColor, c.m_nDesat, c.m_dest, c.m_clip, c.m_fAngle,
+                      *static_cast<const UILTransition*>(c.m_pTransition));
+}
+
+} // namespace
+
 void BuildVertices()
 {
   LayerData& d = Data();
@@ -496,13 +513,13 @@ void BuildVertices()
   GetAtlasSize(nAW, nAH);
   b.fAtlasU = 1.0f / float(nAW);
   b.fAtlasV = 1.0f / float(nAH);
-  for (const Command& c : d.commands) {
+  ShowTransitions(d);
+  for (const Command& c : d.shown) {
     if (c.m_nAnim >= 0 && size_t(c.m_nAnim) < d.anims.size()) {
       const FrameAnim& r = d.anims[size_t(c.m_nAnim)];
       if (r.m_nActiveFrame != -1 && r.m_nActiveFrame != r.m_nFrame)
         continue;
     }
-    // LEAD HOOK: a command's transition moves its colour, boxes and angle here.
     bool bSeparate = IsSeparate(c);
     if (b.bOpen && BreaksRun(c, bSeparate, b.bLines, b.nPrevBlend))
       b.CloseRun();

@@ -343,3 +343,20 @@ TEST_F(TerminalTest, PumpTranslatesWindowSystemInput)
 }
 
 } // namespace
+
+namespace {
+
+// The pickers read the terminal's mouse record: moving the cursor from a
+// script must reach it at once, display or not, in client pixels.
+TEST_F(TerminalTest, SetCursorClientPosMovesTheMouseRecord)
+{
+  SetCursorClientPos(123, 45);
+  EXPECT_EQ(GetMousePos().x, 123);
+  EXPECT_EQ(GetMousePos().y, 45);
+  ASSERT_TRUE(ProcessMessages());
+  DispatchQueuedEvents();
+  EXPECT_EQ(GetMousePos().x, 123) << "a warp's own motion event, if any, lands on the same point";
+  EXPECT_EQ(GetMousePos().y, 45);
+}
+
+} // namespace

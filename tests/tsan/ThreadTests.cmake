@@ -96,3 +96,10 @@ add_dependencies(thread_tests tsan_lending)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_culler)
+# Movie requests and movie objects from the script side while the render thread draws them.
+verdano_thread_test(tsan_movies Vistra/ui/uiBinkThreads_test.cpp)
+add_dependencies(thread_tests tsan_movies)
+# The editor drawn on the render side while the script thread reloads it.
+verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
+target_link_libraries(tsan_editor PRIVATE PelginEditor)
+add_dependencies(thread_tests tsan_editor)

@@ -1,6 +1,7 @@
 // mkcontent: makes generated demo content.
 //   mkcontent sounds <folder>   writes the demo's sounds below the folder
 //   mkcontent models <folder>   writes the demo's models and animations as glTF
+//   mkcontent sweep <file.wav>  writes the intro movie's tone sweep
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     return Mk::WriteDemoSounds(argv[2]) ? 0 : 1;
   if (argc == 3 && strcmp(argv[1], "models") == 0)
     return Mk::WriteDemoModels(argv[2]) ? 0 : 1;
-  fprintf(stderr, "usage: mkcontent sounds|models <folder>\n");
+  if (argc == 3 && strcmp(argv[1], "sweep") == 0)
+    return Mk::WriteToneSweep(argv[2]) ? 0 : 1;
+  fprintf(stderr, "usage: mkcontent sounds|models <folder> | sweep <file.wav>\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 // The demo's sounds.
 #include "mkSounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +148,22 @@ bool WriteDemoSounds(const std::string& folder)
          WriteWav(root / "Sounds/Steps/step3.wav", Step(303, 64.0), 1) &&
          WriteWav(root / "Sounds/tone.wav", Tone(), 1) && WriteOgg(root / "Sounds/Ambient/wind.ogg", Wind(), 1) &&
          WriteOgg(root / "Music/theme.ogg", Theme(), 2);
+}
+
+bool WriteToneSweep(const std::string& path)
+{
+  const int kSweepRate = 22050, kFrames = kSweepRate * 3;
+  std::vector<float> frames(kFrames);
+  double phase = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    double t = double(i) / kFrames, hz = 220.0 * std::pow(4.0, t);
+    phase += 2 * kPi * hz / kSweepRate;
+    // Short fades keep the ends from clicking.
+    double fade = std::min({1.0, t * 30, (1 - t) * 30});
+    frames[size_t(i)] = float(0.4 * fade * std::sin(phase));
+  }
+  // Absolute: a bare file name has no parent folder to create.
+  return WriteFile(std::filesystem::absolute(path), Corvel::MakeWavFile(frames.data(), frames.size(), 1, kSweepRate));
 }
 
 } // namespace Mk

@@ -11,4 +11,8 @@ namespace Mk {
 // a message) when a file cannot be written.
 bool WriteDemoSounds(const std::string& folder);
 
+// A 3 s mono tone sweep (220 Hz up to 880 Hz) at 22050 Hz: the intro
+// movie's sound track.
+bool WriteToneSweep(const std::string& path);
+
 } // namespace Mk

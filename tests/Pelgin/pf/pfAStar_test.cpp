@@ -146,6 +146,37 @@ TEST_F(AStarTest, RangeRequestEndsOnTheRing)
   EXPECT_LE(d, 300) << Text(path.get());
 }
 
+// A pathfinder whose open list starts with no room grows it in the middle
+// of its searches; the entries moved must come out in the same order, so the
+// answers match those of a pathfinder that never grows.
+TEST_F(AStarTest, AnOpenListGrownMidSearchGivesTheSameAnswers)
+{
+  Block(10, 0, 10, 29);
+  Block(24, 29, 30, 29);
+  Block(24, 35, 30, 35);
+  Block(24, 29, 24, 35);
+  Block(30, 29, 30, 35);
+  Pelgin::PathfindSettings small = m_Settings;
+  small.nPqInitSize = 0;
+  Pelgin::AStarPathfinder grown(&m_Terrain, &small, nullptr);
+  const Point from(400, 400, InvalidZ);
+  struct Case
+  {
+    Point to;
+    int32_t nMax, nMin;
+  };
+  const Case cases[] = {{Centre(15, 20), 0, 0}, {Centre(27, 32), 0, 0}, {Centre(31, 39), 0, 0},
+                        {Centre(20, 5), 300, 150}, {Centre(28, 2), 0, 0}};
+  for (const Case& c : cases) {
+    std::unique_ptr<IPath> expected(m_pPathfinder->FindPath(from, c.to, 0, 0, c.nMax, c.nMin, 50));
+    const uint32_t uPushes = m_pPathfinder->GetStats().uPushes;
+    std::unique_ptr<IPath> got(grown.FindPath(from, c.to, 0, 0, c.nMax, c.nMin, 50));
+    EXPECT_EQ(Text(got.get()), Text(expected.get())) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(grown.GetStats().uPushes, uPushes);
+  }
+  EXPECT_GT(grown.GetStats().uPushes, 0u);
+}
+
 // Only a minimum, the start near the destination: the walk leads straight
 // out to just past the minimum, never onto the destination.
 TEST_F(AStarTest, MinimumOnlyRequestEndsOutsideTheMinimum)

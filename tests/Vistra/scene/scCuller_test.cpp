@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "common/testPickWorld.h"
 
 namespace {
 
@@ -258,3 +260,61 @@ TEST_F(CullFixture, ObjectsWithoutRenderDataWaitOnTheUpdateList)
 }
 
 } // namespace
+
+namespace {
+
+// A render object offering a precise-selection byte, as the box stand-in does.
+struct SelectableObj final : SceneRenderObj
+{
+  bool QueueOps(SceneView&, uint32_t, float, int32_t) override { return true; }
+  uint8_t* GetSelectionSlot() override { return &uId; }
+  uint8_t uId = PreciseSelection::kNotUnderRay;
+};
+
+} // namespace
+
+// Only the main view's mode (0 with the selection bit) enters objects into
+// the selection table; the ray decides who gets an id, and the build's swap
+// makes the filled table the one the read-back consults.
+TEST_F(CullFixture, SelectionCandidatesAreRegisteredInTheMainViewOnly)
+{
+  TestPick::World world;
+  world.Add();
+  world.Add();
+  Pelgin::Var::vistra::EnablePreciseSelection.Set(1);
+  PreciseSelection& ps = PreciseSelection::Instance();
+  ps.Reset();
+  ps.SetRaySource([](Corvel::Vec3F& o, Corvel::Vec3F& d) {
+    o = {0, 10, 0};
+    d = {0, -1, 0};
+    return true;
+  });
+  const struct
+  {
+    uint32_t uFlags;
+    float fX; // the sphere's side offset from the ray
+    uint8_t uExpected;
+  } kCases[] = {
+      {SceneCuller::kSelection, 0.0f, 2},                           // under the ray: first entry
+      {SceneCuller::kSelection, 5.0f, PreciseSelection::kNotUnderRay}, // beside it
+      {0, 0.0f, PreciseSelection::kNotUnderRay},                      // no selection bit
+      {SceneCuller::kSelection | 1, 0.0f, PreciseSelection::kNotUnderRay}, // reflection mode
+  };
+  for (const auto& k : kCases) {
+    SceneObject o;
+    o.pSource = TestPick::AsGO(&world.objects[0]);
+    SelectableObj r;
+    r.pOwner = &o;
+    r.centre = {k.fX, 0, 0};
+    r.fRadius = 1.0f;
+    EXPECT_TRUE(culler.QueueRenderObject(r, SceneCuller::kVisible, 0, 1.0f, k.uFlags));
+    EXPECT_EQ(r.uId, k.uExpected) << "flags " << k.uFlags << " x " << k.fX;
+  }
+  ps.SwapTables();
+  EXPECT_EQ(ps.GetCount(ps.GetCurrent()), 1u);
+  ps.StoreReadBack(uint32_t(2) << 26); // the code of the first entry
+  EXPECT_EQ(ps.GetCursorObject(), TestPick::AsGO(&world.objects[0]));
+  Pelgin::Var::vistra::EnablePreciseSelection.Set(0);
+  ps.Reset();
+  ps.SetRaySource(nullptr);
+}

@@ -25,14 +25,16 @@ TEST_F(UIImageLua, AnswersAndErrors)
       {"return UIL.RGBtoHSV(1, 2)", "0"},
       {"return UIL.RefetchImage('ui/a.tga', 'ui/b.tga')", "false"},
       {"return UIL.GetSafeArea() == box(0, 0, 1280, 720)", "true"},
-      {"return UIL.DrawImage('ui/a.tga', box(0, 0, 1, 1), box(0, 0, 1, 1), 0, 0, 0, {})", "nil"},
+      {"return UIL.DrawImage('', box(0, 0, 1, 1), box(0, 0, 1, 1), 0, 0, 0, {})", ""},
       {"return UIL.DrawFrame('ui/a.tga', box(0, 0, 1, 1))", "nil"},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(Run(c.pChunk), c.pResult) << c.pChunk;
+  EXPECT_NE(Run("UIL.DrawImage('ui/a.tga', box(0, 0, 1, 1), box(0, 0, 1, 1), 0, 0, 0, nil)")
+                .find("table with animation parameters expected."),
+            std::string::npos);
   std::string console = ConsoleText();
   EXPECT_NE(console.find("Pelgin::l_uilRGB2HSV: "), std::string::npos) << console;
-  EXPECT_NE(console.find("Pelgin::l_uilDrawImage: not available yet"), std::string::npos) << console;
   EXPECT_NE(console.find("Pelgin::l_uilDrawFrame: "), std::string::npos) << console;
   // An empty name draws nothing and reports nothing.
   Run("UIL.DrawImage('', box(0, 0, 4, 4)) UIL.DrawFrame('', box(0, 0, 4, 4), box(0, 0, 0, 0), false, false, point(1, 1))");

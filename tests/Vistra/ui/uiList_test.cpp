@@ -138,7 +138,7 @@ TEST_F(UIList, TableHasItsSeventyFiveNamesInOrder)
   size_t uWorking = 0;
   for (size_t i = 0; i < uCount; ++i)
     uWorking += pEntries[i].fn ? 1 : 0;
-  EXPECT_EQ(uWorking, 35u); // the shapes and state, then the images
+  EXPECT_EQ(uWorking, 60u); // the shapes and state, the images, the movies, the debug calls and the transitions
   EXPECT_EQ(Run("local n = 0 for k, v in pairs(UIL) do n = n + 1 end return n"), "75");
 }
 

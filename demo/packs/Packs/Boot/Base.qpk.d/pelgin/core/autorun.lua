@@ -40,6 +40,8 @@ local realmpass_demo = require("pelgin.demo.realmpass")
 local walk_demo = require("pelgin.demo.walk")
 -- Overlays, labels and picking, just before the walk demo.
 local overlays_demo = require("pelgin.demo.overlays")
+-- The map editor's brushes, after the overlays.
+local editor_demo = require("pelgin.demo.editor")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -124,7 +126,10 @@ function Msg(name, ...)
   if others_done and not overlays_demo.IsDone() then
     overlays_demo.OnRender(game_time)
   end
-  if others_done and overlays_demo.IsDone() then
+  if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
+    editor_demo.OnRender()
+  end
+  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
@@ -214,4 +219,5 @@ require("pelgin.demo.online")
 require("pelgin.demo.sound")
 require("pelgin.demo.ui")
 require("pelgin.demo.sceneframes")
+require("pelgin.demo.movie")
 require("pelgin.demo.postproc")

@@ -1,6 +1,6 @@
 // The UI layer's effect. Vertices arrive in clip space with y pointing down
-// the screen (row 0 at -1), so y is negated here. The colour is the main
-// texture times the vertex colour, desaturated by the vertex's amount, times
+// the screen (row 0 at -1), so y is negated here. Output: main texture *
+// vertex colour, greyed by the vertex's desaturation amount, *
 // the second texture sampled at its coordinates turned about their centre.
 // Pass 0: runs and clamped second textures; 1: wrapped second textures;
 // 2 and 3: movie frames from their Y, Cr, Cb (alpha) planes. Blending and

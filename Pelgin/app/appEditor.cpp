@@ -1,0 +1,86 @@
+// Creating the map editor for the game and connecting it to the session's
+// pause flag and the render hook.
+#include "Pelgin/app/appEditor.h"
+
+#include <memory>
+#include <mutex>
+
+#include "Corvel/core/crTerminal.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/game/gameLock.h"
+#include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/overlay/ovGrassQuestion.h"
+
+namespace Pelgin {
+
+namespace {
+
+constexpr int32_t kEditorStage = 8;  // the final pass, over the scene
+
+// LEAD HOOK: the frame renderer does not call the render hooks yet; once its
+// final pass calls Vistra::CallRenderHooks(8), the brush cursors appear.
+class EditorRenderHook final : public Vistra::IRenderHook
+{
+public:
+  void OnRenderStage(int32_t nStage) override
+  {
+    if (nStage == kEditorStage && EDIT::g_pEditor)
+      EDIT::g_pEditor->Draw();
+  }
+};
+
+Corvel::RCPtr<EDIT::IEditor> s_pEditor;
+std::unique_ptr<EditorRenderHook> s_pHook;
+
+bool IsSessionPaused() { return g_pGameSession && g_pGameSession->GetClock().bGamePaused; }
+
+void SetSessionPaused(bool bPaused)
+{
+  if (g_pGameSession)
+    g_pGameSession->SetGamePaused(bPaused);
+}
+
+} // namespace
+
+void CreateGameEditor()
+{
+  std::lock_guard<std::recursive_mutex> lock(g_GameLock);
+  if (s_pEditor)
+    return;
+  EDIT::EditorLinks& links = EDIT::GetEditorLinks();
+  links.pfnIsGamePaused = IsSessionPaused;
+  links.pfnSetGamePaused = SetSessionPaused;
+  // LEAD HOOK: pfnLockCamera, once the camera controllers can be held still.
+  s_pEditor = EDIT::CreateEditor();
+  if (!s_pEditor)
+    return;
+  s_pEditor->Activate();
+  Corvel::Terminal::AddTarget(s_pEditor.Get());
+  Vistra::SetGrassQuestion(EDIT::SelFilterTakesGrassObjects);
+  s_pHook = std::make_unique<EditorRenderHook>();
+}
+
+void DestroyGameEditor()
+{
+  std::lock_guard<std::recursive_mutex> lock(g_GameLock);
+  s_pHook.reset();
+  Vistra::SetGrassQuestion(nullptr);
+  if (s_pEditor) {
+    s_pEditor->Deactivate();
+    Corvel::Terminal::RemoveTarget(s_pEditor.Get());
+  }
+  s_pEditor.Reset();
+  EDIT::GetEditorLinks() = EDIT::EditorLinks();
+}
+
+void OnEditorRealm(Realm* pRealm)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_GameLock);
+  if (!EDIT::g_pEditor || !pRealm)
+    return;
+  EDIT::g_pEditor->SetRealm(pRealm);
+  EDIT::g_pEditor->Reload(true);
+}
+
+} // namespace Pelgin

@@ -1,0 +1,196 @@
+// The editor's life: creation, brushes and their scratch grids, choosing the
+// current brush and its status line.
+#include "Pelgin/editor/edEditor.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Pelgin/editor/edEditOp.h"
+#include "Pelgin/editor/edHeightBrushes.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "Pelgin/terrain/terTextures.h"
+
+namespace EDIT {
+
+Editor* g_pEditor = nullptr;
+bool g_bGamePausedBeforeEditor = false;
+int32_t g_nMapMetresX = 0, g_nMapMetresY = 0;
+const char kStatusFolder[] = "Common/ui/editor/status/";
+
+EditorLinks& GetEditorLinks()
+{
+  static EditorLinks s_Links;
+  return s_Links;
+}
+
+namespace {
+
+// Stands in for the brushes other parts of the editor bring: takes no
+// stroke and yields no operation.
+class PlaceholderBrush final : public IEditBrush, public Corvel::CRefCounted
+{
+public:
+  void Attach(Pelgin::Terrain*, const StrokeBuffers&) override {}
+  void Detach() override {}
+  void OnMouseDown(const Corvel::Point&) override {}
+  void OnMouseDrag(const Corvel::Point&) override {}
+  void OnMouseUp(const Corvel::Point&, EditOpPtr&) override {}
+};
+
+} // namespace
+
+Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()) {}
+
+Editor::~Editor()
+{
+  m_pUndo.reset();
+  DetachBrushes();
+  m_pPendingOp.Reset();
+  for (BrushPtr& p : m_Brushes)
+    p.Reset();
+  m_pBrush.Reset();
+  if (g_pEditor == this)
+    g_pEditor = nullptr;
+  Corvel::Terminal::RemoveTarget(this);
+}
+
+Corvel::RCPtr<IEditor> CreateEditor() { return Corvel::RCPtr<IEditor>(new (std::nothrow) Editor()); }
+
+void Editor::Activate() { g_pEditor = this; }
+
+void Editor::Deactivate()
+{
+  DetachBrushes();
+  if (g_pEditor == this)
+    g_pEditor = nullptr;
+}
+
+void Editor::SetRealm(Pelgin::Realm* pRealm)
+{
+  if (!pRealm)
+    return;
+  m_pUndo.reset(CreateUndoQueue());
+  DetachBrushes();
+}
+
+BrushPtr Editor::CreateBrush(BrushSlot e) const
+{
+  switch (e) {
+  case kSetHeight: return CreateSetHeightBrush(*m_pState);
+  case kChangeHeight: return CreateChangeHeightBrush(*m_pState);
+  case kSmoothHeight: return CreateSmoothHeightBrush(*m_pState);
+  case kMakePath: return CreateMakePathBrush(*m_pState);
+  // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
+  // passability brushes replace these placeholders as they arrive.
+  default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
+  }
+}
+
+void Editor::EnsureBrushes()
+{
+  if (m_bBrushesReady || !m_pState->Active)
+    return;
+  for (int32_t e = 0; e < kBrushCount; ++e)
+    m_Brushes[e] = CreateBrush(BrushSlot(e));
+  m_bBrushesReady = true;
+  AttachBrushes(nullptr);
+  SelectBrush();
+}
+
+bool Editor::AllocScratch(const Pelgin::Terrain& t)
+{
+  uint64_t uVerts = uint64_t(t.m_nHeightMapWidth) * uint64_t(t.m_nHeightMapHeight);
+  uint64_t uWater = uint64_t(t.m_nWaterMapWidth) * uint64_t(t.m_nWaterMapHeight);
+  uint64_t uPass = uint64_t(t.m_nPassMapWidth) * uint64_t(t.m_nPassMapHeight);
+  uint64_t uMetres = uint64_t(std::max(g_nMapMetresX, 0)) * uint64_t(std::max(g_nMapMetresY, 0));
+  uint64_t uBytes = uVerts * 12 + uWater * 2 + uPass * 4 + uMetres * 4;
+  if (uBytes > kMaxScratchBytes) {
+    std::fprintf(stderr, "Editor: terrain of %d x %d is too large for the editor's brushes\n", t.m_nHeightMapWidth,
+                 t.m_nHeightMapHeight);
+    return false;
+  }
+  try {
+    m_HeightCopy.assign(uVerts, 0);
+    m_VisibleHeightCopy.assign(uVerts, 0);
+    m_WaterCopy.assign(uWater, 0);
+    m_HeightWeights.assign(uVerts, 0.0f);
+    m_PassWeights.assign(uPass, 0.0f);
+    m_MetreCells.assign(uMetres, 0.0f);
+  } catch (const std::bad_alloc&) {
+    FreeScratch();
+    return false;
+  }
+  m_Buffers = {m_HeightCopy.data(),    m_VisibleHeightCopy.data(), m_WaterCopy.data(),
+               m_HeightWeights.data(), m_PassWeights.data(),       m_MetreCells.data()};
+  return true;
+}
+
+void Editor::FreeScratch()
+{
+  std::vector<uint16_t>().swap(m_HeightCopy);
+  std::vector<uint16_t>().swap(m_VisibleHeightCopy);
+  std::vector<uint16_t>().swap(m_WaterCopy);
+  std::vector<float>().swap(m_HeightWeights);
+  std::vector<float>().swap(m_PassWeights);
+  std::vector<float>().swap(m_MetreCells);
+  m_Buffers = StrokeBuffers();
+}
+
+void Editor::AttachBrushes(Pelgin::Realm* pRealm)
+{
+  if (!pRealm)
+    pRealm = Pelgin::GetRealm();
+  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  if (!pTerrain || !pTerrain->IsInitialised() || !m_bBrushesReady)
+    return;
+  g_nMapMetresX = pTerrain->m_nMapWidth / 100;
+  g_nMapMetresY = pTerrain->m_nMapHeight / 100;
+  // Too large a terrain leaves the brushes detached.
+  if (!AllocScratch(*pTerrain))
+    return;
+  for (BrushPtr& p : m_Brushes)
+    if (p)
+      p->Attach(pTerrain, m_Buffers);
+}
+
+void Editor::DetachBrushes()
+{
+  if (!m_bBrushesReady)
+    return;
+  for (BrushPtr& p : m_Brushes)
+    if (p)
+      p->Detach();
+  m_bBrushesReady = false;
+  FreeScratch();
+}
+
+void Editor::Update()
+{
+  EnsureBrushes();
+  if (!m_bStroke) {
+    m_pState->ReadVars();
+    m_bDrawActive.store(m_pState->Active);
+    EnsureBrushes();
+    SelectBrush();
+  }
+}
+
+void Editor::Reload(bool bRebuild)
+{
+  if (bRebuild) {
+    DetachBrushes();
+    EnsureBrushes();
+  }
+  Update();
+  if (m_bBrushesReady) {
+    Pelgin::Realm* pRealm = Pelgin::GetRealm();
+    Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+    for (BrushSlot e : {kGizmoMove, kGizmoScale, kGizmoRotate})
+      if (m_Brushes[e] && pTerrain)
+        m_Brushes[e]->Attach(pTerrain, m_Buffers);
+  }
+}
+
+} // namespace EDIT

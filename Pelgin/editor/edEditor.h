@@ -1,0 +1,147 @@
+// The map editor object: one per process, created by the shell at game
+// set-up and made current (g_pEditor). It owns twenty brushes, the undo
+// queue, the state record mirrored from the "EditorState." variables and
+// the stroke scratch grids sized to the current terrain. The terminal hands
+// it mouse and keyboard events ahead of the key bindings; scripts drive it
+// through the table "editor". Everything runs under the global game lock;
+// OnMouse and Draw take it themselves (it is recursive).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Corvel/core/crPoint.h"
+#include "Corvel/core/crRefCounted.h"
+#include "Corvel/core/crTerminal.h"
+#include "Pelgin/editor/edBrush.h"
+#include "Pelgin/editor/edEditorState.h"
+
+struct lua_State;
+
+namespace Pelgin {
+class Realm;
+class Terrain;
+}
+
+namespace EDIT {
+
+class IUndoQueue;
+
+class IEditor : public virtual Corvel::Terminal::Target, public virtual Corvel::IRefCounted
+{
+public:
+  virtual void Activate() = 0;
+  virtual void Deactivate() = 0;
+  // The current brush's cursor for this frame.
+  virtual void Draw() = 0;
+  virtual bool IsActive() const = 0;
+  virtual void SetRealm(Pelgin::Realm* pRealm) = 0;
+};
+
+// What the editor needs of the shell, which fills it at start-up; empty
+// entries read as "no cursor", "not paused" and do nothing.
+struct EditorLinks
+{
+  // The terrain point under the mouse as the views layout keeps it.
+  bool (*pfnCursor)(Corvel::Point& out) = nullptr;
+  void (*pfnLockCamera)(bool bLock) = nullptr;
+  bool (*pfnIsGamePaused)() = nullptr;
+  void (*pfnSetGamePaused)(bool bPaused) = nullptr;
+};
+EditorLinks& GetEditorLinks();
+
+// Brush table order.
+enum BrushSlot : int32_t
+{
+  kTerrainType, kSetHeight, kChangeHeight, kSmoothHeight, kAddWater, kRemoveWater, kSelectObjects, kSelectPrefab,
+  kDeleteObjects, kPlaceObjects, kPlaceSingleObject, kGizmoMove, kGizmoScale, kGizmoRotate, kNullBrush,
+  kCombineBrush, kVertexPush, kMakePath, kTerrainRamp, kPassability, kBrushCount
+};
+
+class Editor final : public IEditor, public Corvel::CRefCounted
+{
+public:
+  Editor();
+  ~Editor() override;
+
+  void Activate() override;
+  void Deactivate() override;
+  void Draw() override;
+  bool IsActive() const override { return m_pState->Active; }
+  void SetRealm(Pelgin::Realm* pRealm) override;
+  int OnKeyboard(const Corvel::Terminal::KeyboardEvent& event) override;
+  int OnMouse(const Corvel::Terminal::MouseEvent& event) override;
+
+  void EnsureBrushes();
+  void AttachBrushes(Pelgin::Realm* pRealm);
+  void DetachBrushes();
+  void SelectBrush();
+  void Update();
+  void Reload(bool bRebuild);
+  // The brush SelectBrush would choose for the value; unmatched: the current one.
+  BrushPtr GetBrushForType(int32_t nType, int32_t& nEnrich) const;
+
+  EditorState& GetState() { return *m_pState; }
+  IUndoQueue* GetUndo() const { return m_pUndo.get(); }
+  IEditBrush* GetBrush() const { return m_pBrush.Get(); }
+  IEditBrush* GetBrushAt(BrushSlot e) const { return m_Brushes[e].Get(); }
+  bool AreBrushesReady() const { return m_bBrushesReady; }
+  bool IsStroke() const { return m_bStroke; }
+  const Corvel::Point& GetCursor() const { return m_Cursor; }
+  const StrokeBuffers& GetBuffers() const { return m_Buffers; }
+
+private:
+  int HandleMouse(const Corvel::Terminal::MouseEvent& event);
+  void EndStroke();
+  void DrawCursor(const Pelgin::Terrain& terrain);
+  bool AllocScratch(const Pelgin::Terrain& terrain);
+  void FreeScratch();
+  BrushPtr CreateBrush(BrushSlot e) const;
+
+  bool m_bBrushesReady = false;
+  bool m_bStroke = false;
+  // The state's Active flag for the render side, which checks it before it
+  // takes the game lock.
+  std::atomic<bool> m_bDrawActive{false};
+  Corvel::Point m_Cursor{0, 0, Corvel::InvalidZ};
+  Corvel::Point m_PressPoint{-1, -1, Corvel::InvalidZ};
+  BrushPtr m_pBrush;
+  BrushPtr m_Brushes[kBrushCount];
+  EditOpPtr m_pPendingOp;
+  std::unique_ptr<IUndoQueue> m_pUndo;
+  std::unique_ptr<EditorState> m_pState;
+  // The six scratch grids, present while the brushes are ready.
+  std::vector<uint16_t> m_HeightCopy, m_VisibleHeightCopy, m_WaterCopy;
+  std::vector<float> m_HeightWeights, m_PassWeights, m_MetreCells;
+  StrokeBuffers m_Buffers;
+};
+
+extern Editor* g_pEditor;
+extern bool g_bGamePausedBeforeEditor;
+extern int32_t g_nMapMetresX, g_nMapMetresY;
+
+// A new editor (one reference for the caller); null when memory runs out.
+Corvel::RCPtr<IEditor> CreateEditor();
+// "editor.OnStopDrawing()", when the script defines it.
+void CallOnStopDrawing();
+// The status folder of the brush icons.
+extern const char kStatusFolder[];
+// The largest terrain whose scratch grids the editor allocates, in bytes.
+constexpr uint64_t kMaxScratchBytes = uint64_t(1) << 31;
+
+// Script side: Enter, Leave, Reload and ApplyWater, then the editor's tables.
+void RegisterEditorEntryLua(lua_State* L);
+void RegisterEditorLua(lua_State* L);
+// The body of editor.ApplyWater: drains and refills the water body at p with
+// level p.z & 0xFFFF; nothing without a realm or for a point without height.
+void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);
+// Whether the selection brush's filter takes grass objects; false while the
+// editor has no selection brush of its own.
+bool SelFilterTakesGrassObjects();
+// editor.Enter and editor.Leave.
+void EnterEditor();
+void LeaveEditor();
+
+} // namespace EDIT

@@ -1,0 +1,62 @@
+// The engine's shadow-bias table (made with the engine, filled at a game's
+// set-up, reread on the scripts' request, handed to the render queue) and its
+// render-object collector.
+#include <mutex>
+
+#include "Pelgin/luaBase/luaState.h"
+#include "Vistra/engine/enEngine.h"
+#include "Vistra/scene/scRenderObjGC.h"
+#include "Vistra/scene/scShadowBias.h"
+
+namespace Vistra {
+
+void Engine::ShadowBiasDeleter::operator()(ShadowBias* p) const
+{
+  if (&GetShadowBiasTable() == p)
+    SetShadowBiasTable(nullptr);
+  delete p;
+}
+
+ShadowBias& Engine::GetShadowBias()
+{
+  // Made on first use (the engine's start-up or the first script request);
+  // the script thread and the game set-up may race to it.
+  static std::mutex s_Make;
+  std::lock_guard<std::mutex> hold(s_Make);
+  if (!m_pShadowBias) {
+    m_pShadowBias.reset(new ShadowBias);
+    m_pShadowBias->SetDefaults();
+  }
+  return *m_pShadowBias;
+}
+
+// LEAD HOOK: the shell's game set-up calls SetUpShadowBias(Pelgin::g_pLuaState, the class manager)
+// under the global game lock, once the classes and entities are loaded.
+void Engine::SetUpShadowBias(lua_State* L, Pelgin::IClassManager& classes)
+{
+  ShadowBias& table = GetShadowBias();
+  if (L) {
+    table.Init(L, classes);
+    table.Read(L);
+  }
+  SetShadowBiasTable(&table);
+}
+
+void Engine::ReloadShadowBias()
+{
+  if (Pelgin::g_pLuaState)
+    GetShadowBias().Read(Pelgin::g_pLuaState);
+}
+
+void Engine::CollectorDeleter::operator()(RenderObjGC* p) const { delete p; }
+
+RenderObjGC& Engine::GetRenderObjGC()
+{
+  static std::mutex s_Make;
+  std::lock_guard<std::mutex> hold(s_Make);
+  if (!m_pCollector)
+    m_pCollector.reset(new RenderObjGC);
+  return *m_pCollector;
+}
+
+} // namespace Vistra

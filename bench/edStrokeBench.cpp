@@ -1,0 +1,89 @@
+// A full-map height stroke's own copying on a 1025 x 1025 terrain: the press
+// copies of the height, visible-height and water grids with the cleared
+// weights, and the height operation built at the release, against memcpy of
+// the same number of bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Pelgin/editor/edEditorState.h"
+#include "Pelgin/editor/edHeightBrushes.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "benchRatio.h"
+
+namespace {
+
+struct BigTerrain
+{
+  BigTerrain()
+  {
+    terrain.Init(1025, 1025);
+    size_t n = size_t(terrain.m_nHeightMapWidth) * terrain.m_nHeightMapHeight;
+    size_t w = size_t(terrain.m_nWaterMapWidth) * terrain.m_nWaterMapHeight;
+    for (size_t i = 0; i < n; ++i)
+      terrain.m_pHeightMap[i] = terrain.m_pVisHeightMap[i] = uint16_t(i * 7 % 5000);
+    std::memset(terrain.m_pWaterMap, 0, w * 2);
+    heights.resize(n);
+    visible.resize(n);
+    water.resize(w);
+    heightWeights.resize(n);
+    passWeights.resize(size_t(terrain.m_nPassMapWidth) * terrain.m_nPassMapHeight);
+    buffers = {heights.data(), visible.data(), water.data(), heightWeights.data(), passWeights.data(), nullptr};
+    state.BrushSize = state.OuterRadius = 400000;  // the whole map
+    state.InnerRadius = 200000;
+  }
+  // Press copies and clears, the grids of the operation (before and after).
+  size_t StrokeBytes() const
+  {
+    size_t n = heights.size(), w = water.size();
+    return (n * 2 * 2 + w * 2) * 3 + n * 4 + passWeights.size() * 4;
+  }
+
+  Pelgin::Terrain terrain;
+  std::vector<uint16_t> heights, visible, water;
+  std::vector<float> heightWeights, passWeights;
+  EDIT::StrokeBuffers buffers;
+  EDIT::EditorState state;
+};
+
+BigTerrain& World()
+{
+  static BigTerrain s_World;
+  return s_World;
+}
+
+void BM_PressAndOperation(benchmark::State& st)
+{
+  BigTerrain& w = World();
+  EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
+  pBrush->Attach(&w.terrain, w.buffers);
+  for (auto _ : st) {
+    pBrush->OnMouseDown(Corvel::Point(153600, 153600));
+    EDIT::EditOpPtr op;
+    pBrush->OnMouseUp(Corvel::Point(153600, 153600), op);
+    benchmark::DoNotOptimize(op.Get());
+  }
+  pBrush->Detach();
+}
+BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpySameBytes(benchmark::State& st)
+{
+  size_t uBytes = World().StrokeBytes();
+  std::vector<char> from(uBytes, 1), to(uBytes);
+  for (auto _ : st) {
+    std::memcpy(to.data(), from.data(), uBytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  return Bench::RunInterleavedWithRatios(
+      argc, argv, {{"full-map stroke: press copies + height operation / memcpy", "BM_PressAndOperation",
+                    "BM_MemcpySameBytes", "<= 1.5"}});
+}

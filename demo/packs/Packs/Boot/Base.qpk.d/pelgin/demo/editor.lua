@@ -1,0 +1,108 @@
+-- The editor demo: numbers the brush types 1..22 as an editor script would,
+-- enters the editor, selects each height brush and logs its status line,
+-- puts the cursor on the pad and saves the set-height disc as
+-- shots/e1-disc.png, then refills the lake with editor.ApplyWater and logs
+-- its level and the dirty flag. autorun.lua calls OnRender once per frame
+-- after the overlay demo.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo editor: " .. text)
+end
+
+local brush_types = {
+  "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
+  "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects", "ebtPlaceObjects", "ebtPlaceSingleObject",
+  "ebtGizmoMove", "ebtGizmoScale", "ebtGizmoRotate", "ebtSelectPrefab", "ebtEnrichTerrain", "ebtVertexPushHeight",
+  "ebtTerrainMakePath", "ebtTerrainRamp", "ebtPassability", "ebtNull", "ebtCombine",
+}
+local height_brushes = { "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight", "ebtTerrainMakePath" }
+-- The pad: the ground by the overlay demo's House, which its camera shows.
+local pad, lake = point(12000, 9000), point(15600, 24000)
+local brush_value = {}
+local state = { step = "enter", strokes = 0 }
+local steps = {}
+
+function steps.enter()
+  for i, name in ipairs(brush_types) do
+    SetVar("const." .. name, i)
+    brush_value[name] = i
+  end
+  editor.OnStopDrawing = function()
+    state.strokes = state.strokes + 1
+    Log(string.format("stroke %d finished: HashPassability = %d", state.strokes, terrain.HashPassability()))
+  end
+  editor.Enter()
+  SetVar("EditorState.Active", 1)
+  SetVar("EditorState.BrushSize", 1200)
+  SetVar("EditorState.BrushStrength", 5)
+  SetVar("EditorState.BrushHeightChange", 300)
+  for _, name in ipairs(height_brushes) do
+    SetVar("EditorState.BrushType", brush_value[name])
+    editor.Reload()
+    Log(string.format("%s: StatusText2 = %q, StatusText3 = %q", name, GetVar("EditorState.StatusText2"),
+                      GetVar("EditorState.StatusText3")))
+  end
+  SetVar("EditorState.BrushType", brush_value.ebtTerrainSetHeight)
+  editor.Reload()
+  return "cursor"
+end
+
+function steps.cursor()
+  local screen = GameToScreen(pad)
+  state.frames = 0
+  if not screen then
+    Log("the pad is not on screen: the shot shows the view as it is")
+    return "disc"
+  end
+  SetMousePos(screen)
+  Log(string.format("the cursor is put on the pad at (%d, %d)", screen:x(), screen:y()))
+  return "disc"
+end
+
+-- A few frames for the cursor record and the disc to reach the picture.
+function steps.disc()
+  state.frames = state.frames + 1
+  if state.frames == 2 then
+    local screen = GameToScreen(pad)
+    if screen then
+      SetMousePos(screen)
+    end
+  end
+  if state.frames < 4 then
+    return "disc"
+  end
+  Log("WriteScreenshot(\"AppData/shots/e1-disc.png\") = " .. tostring(WriteScreenshot("AppData/shots/e1-disc.png")))
+  Log("wrote shots/e1-disc.png")
+  return "water"
+end
+
+function steps.water()
+  local level = terrain.GetHeight(lake) + 250
+  editor.ApplyWater(point(lake:x(), lake:y(), level))
+  Log(string.format("ApplyWater at level %d: GetWaterHeight(lake) = %d, GetDirtyFlag(-1) = %s", level,
+                    terrain.GetWaterHeight(lake), tostring(editor.GetDirtyFlag(-1))))
+  -- Leaving resumes the game, which the editor paused; it needs the editor active.
+  editor.Leave()
+  SetVar("EditorState.Active", 0)
+  editor.Reload()
+  return "done"
+end
+
+-- A failing step ends the demo rather than holding up the demos after it.
+function demo.OnRender()
+  if state.step ~= "done" then
+    local ok, next_step = pcall(steps[state.step])
+    if not ok then
+      Log("stopped: " .. tostring(next_step))
+      next_step = "done"
+    end
+    state.step = next_step
+  end
+end
+
+function demo.IsDone()
+  return state.step == "done"
+end
+
+return demo

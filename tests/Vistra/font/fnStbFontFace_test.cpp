@@ -1,0 +1,216 @@
+// The stb_truetype face: metrics, font choice (the "droid sans" fallback
+// first), measuring with a left overhang, coverage against stb_truetype's own
+// glyph bitmaps, cutting at the buffer's edge and glyph coverage. Uses the
+// system's DejaVu Sans files.
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/font/fnStbFontFace.h"
+#include "Vistra/font/fnTrueTypeFonts.h"
+
+using namespace Vistra;
+
+namespace {
+
+constexpr const char* kRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+std::vector<uint8_t> ReadFile(const char* pPath)
+{
+  std::ifstream in(pPath, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Be(const std::vector<uint8_t>& b, size_t at, int n)
+{
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i)
+    v = (v << 8) | b[at + size_t(i)];
+  return v;
+}
+
+// Renames the Macintosh full name record (id 4) in place; the new name must
+// not be longer than the old one.
+bool PatchMacFullName(std::vector<uint8_t>& b, const std::string& name)
+{
+  uint32_t nTables = Be(b, 4, 2);
+  for (uint32_t t = 0; t < nTables; ++t) {
+    size_t rec = 12 + 16 * t;
+    if (Be(b, rec, 4) != 0x6E616D65u) // 'name'
+      continue;
+    size_t table = Be(b, rec + 8, 4);
+    uint32_t nCount = Be(b, table + 2, 2), nStrings = Be(b, table + 4, 2);
+    for (uint32_t i = 0; i < nCount; ++i) {
+      size_t r = table + 6 + 12 * i;
+      if (Be(b, r, 2) != 1 || Be(b, r + 2, 2) != 0 || Be(b, r + 4, 2) != 0 || Be(b, r + 6, 2) != 4)
+        continue;
+      if (Be(b, r + 8, 2) < name.size())
+        return false;
+      b[r + 8] = uint8_t(name.size() >> 8);
+      b[r + 9] = uint8_t(name.size());
+      std::copy(name.begin(), name.end(), b.begin() + long(table + nStrings + Be(b, r + 10, 2)));
+      return true;
+    }
+  }
+  return false;
+}
+
+class StbFontFace : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ClearTrueTypeFonts();
+    if (ReadFile(kRegular).empty() || ReadFile(kBold).empty())
+      GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_EQ(AddTrueTypeFontFile(ReadFile(kRegular)), 1);
+    ASSERT_EQ(AddTrueTypeFontFile(ReadFile(kBold)), 1);
+  }
+  void TearDown() override
+  {
+    ClearTrueTypeFonts();
+    Pelgin::Var::vistra::STBTTSubpixel.Set(1);
+  }
+  static CStbFontFace Make(const char* pFamily, int32_t nSize, bool bBold = false)
+  {
+    FontDesc desc;
+    desc.family = pFamily;
+    desc.nSize = nSize;
+    desc.bBold = bBold;
+    CStbFontFace face;
+    EXPECT_TRUE(face.Init(desc));
+    return face;
+  }
+};
+
+} // namespace
+
+TEST_F(StbFontFace, MetricsInWholePixels)
+{
+  for (int32_t nSize : {16, 0, 128}) {
+    CStbFontFace face = Make("dejavu sans", nSize);
+    EXPECT_EQ(face.GetUnitsPerPixel(), 118) << nSize;
+    EXPECT_EQ(face.GetHalfUnit(), 59) << nSize;
+    EXPECT_EQ(face.GetBaseline(), 17) << nSize;
+    EXPECT_EQ(face.GetLineHeight(), 22) << nSize;
+    EXPECT_EQ(face.Measure("Hello").max.y, 22) << nSize;
+  }
+  EXPECT_EQ(Make("dejavu sans", 16).Measure("").max.x, 0);
+}
+
+TEST_F(StbFontFace, ChoosesByNameAndStyle)
+{
+  const auto& fonts = GetTrueTypeFonts();
+  EXPECT_EQ(Make("dejavu sans", 16).GetFont(), fonts[0].get());
+  EXPECT_EQ(Make("DejaVu Sans", 16, true).GetFont(), fonts[1].get());
+  EXPECT_EQ(Make("no such font", 16).GetFont(), fonts[0].get()) << "the first record is the fallback";
+  FontDesc desc;
+  desc.family = "dejavu sans";
+  desc.nSize = 16;
+  ClearTrueTypeFonts();
+  CStbFontFace none;
+  EXPECT_FALSE(none.Init(desc)) << "no TrueType font at all";
+}
+
+TEST_F(StbFontFace, RegularDroidSansLeadsTheList)
+{
+  std::vector<uint8_t> bytes = ReadFile(kRegular);
+  ASSERT_TRUE(PatchMacFullName(bytes, "Droid Sans"));
+  ASSERT_EQ(AddTrueTypeFontFile(bytes), 1);
+  const auto& fonts = GetTrueTypeFonts();
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_EQ(fonts[0]->record.m_strFullName, "droid sans");
+  EXPECT_EQ(fonts[1]->record.m_strFullName, "dejavu sans bold");
+  EXPECT_EQ(fonts[2]->record.m_strFullName, "dejavu sans") << "the former first moved to the end";
+  EXPECT_EQ(fonts[1]->record.m_strShortName, "dejavu");
+  EXPECT_EQ(fonts[1]->record.m_nStyle, 1);
+  EXPECT_EQ(Make("droid", 16).GetFont(), fonts[0].get());
+}
+
+TEST_F(StbFontFace, NegativeFirstBearingMovesTheLineRight)
+{
+  CStbFontFace face = Make("dejavu sans", 100);
+  int32_t nLeft = 0, nRight = 0;
+  Corvel::Box box = face.Measure("j", &nLeft, &nRight);
+  EXPECT_LT(nLeft, 0);
+  std::vector<uint32_t> pixels(size_t(box.max.x) * size_t(box.max.y), 0);
+  face.Render("j", pixels.data(), box.max.x * 4, box.max.y);
+  bool bInkAtZero = false;
+  for (int32_t y = 0; y < box.max.y; ++y)
+    bInkAtZero |= (pixels[size_t(y * box.max.x)] >> 24) != 0;
+  EXPECT_TRUE(bInkAtZero) << "the hook starts at column 0, not left of it";
+}
+
+TEST_F(StbFontFace, CoverageMatchesTheRasteriserOnWholePixels)
+{
+  Pelgin::Var::vistra::STBTTSubpixel.Set(0);
+  CStbFontFace face = Make("dejavu sans", 16);
+  const stbtt_fontinfo& info = face.GetFont()->info;
+  float fScale = 1.0f / float(face.GetUnitsPerPixel());
+  for (int nCode : {'A', 'g', 'W'}) {
+    int w = 0, h = 0, xo = 0, yo = 0;
+    unsigned char* pRef = stbtt_GetCodepointBitmap(&info, fScale, fScale, nCode, &w, &h, &xo, &yo);
+    int nAdvance = 0, nLsb = 0;
+    stbtt_GetCodepointHMetrics(&info, nCode, &nAdvance, &nLsb);
+    int32_t nColumn = std::max(0, nLsb) / face.GetUnitsPerPixel();
+    std::vector<uint32_t> pixels(64 * 32, 0);
+    char text[2] = {char(nCode), 0};
+    face.Render(text, pixels.data(), 64 * 4, 32);
+    int nWorst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int32_t py = face.GetBaseline() + yo + y, px = nColumn + x;
+        int nGot = int(pixels[size_t(py * 64 + px)] >> 24);
+        nWorst = std::max(nWorst, std::abs(nGot - int(pRef[y * w + x])));
+      }
+    EXPECT_LE(nWorst, 1) << char(nCode);
+    stbtt_FreeBitmap(pRef, nullptr);
+  }
+}
+
+TEST_F(StbFontFace, NarrowBufferCutsAtItsEdge)
+{
+  CStbFontFace face = Make("dejavu sans", 16);
+  ASSERT_GT(face.Measure("Hello world").max.x, 10);
+  // Exactly 10 x 12: ASan sees any write past a row or below the last one.
+  std::vector<uint32_t> pixels(10 * 12, 0);
+  face.Render("Hello world", pixels.data(), 10 * 4, 12);
+  bool bInkAtEdge = false;
+  for (int y = 0; y < 12; ++y)
+    bInkAtEdge |= (pixels[size_t(y * 10 + 9)] >> 24) != 0;
+  EXPECT_TRUE(bInkAtEdge);
+}
+
+TEST_F(StbFontFace, SubpixelOffWidensNoGlyph)
+{
+  CStbFontFace face = Make("dejavu sans", 16);
+  Pelgin::Var::vistra::STBTTSubpixel.Set(0);
+  int32_t nWhole = face.Measure("ll").max.x;
+  Pelgin::Var::vistra::STBTTSubpixel.Set(1);
+  int32_t nSub = face.Measure("ll").max.x;
+  EXPECT_LE(nWhole, nSub);
+  // On whole pixels both l's have the same ink, column for column.
+  Pelgin::Var::vistra::STBTTSubpixel.Set(0);
+  std::vector<uint32_t> one(32 * 22, 0), two(32 * 22, 0);
+  face.Render("l", one.data(), 32 * 4, 22);
+  face.Render("ll", two.data(), 32 * 4, 22);
+  int nAdvance = 0, nLsb = 0;
+  stbtt_GetCodepointHMetrics(&face.GetFont()->info, 'l', &nAdvance, &nLsb);
+  int32_t nStep = (nAdvance + nLsb) / face.GetUnitsPerPixel() - nLsb / face.GetUnitsPerPixel();
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x + nStep < 32; ++x)
+      if ((one[size_t(y * 32 + x)] >> 24) != 0)
+        EXPECT_EQ(two[size_t(y * 32 + x + nStep)] >> 24, one[size_t(y * 32 + x)] >> 24) << x << "," << y;
+}
+
+TEST_F(StbFontFace, GlyphCoverage)
+{
+  CStbFontFace face = Make("dejavu sans", 16);
+  EXPECT_TRUE(face.HasGlyphs(""));
+  EXPECT_TRUE(face.HasGlyphs("Hello, world!"));
+  EXPECT_FALSE(face.HasGlyphs("a\xE3\x81\x82")); // あ
+}
