@@ -23,6 +23,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Vistra/render/reRenderDevice.h"
 
 namespace Pelgin {
 
@@ -152,11 +153,14 @@ int l_IsErrorRaised(lua_State* L)
 
 // Draw calls, triangles and vertices of the last frame and the milliseconds
 // between the last two presents.
-// TODO(renderer): the render device's frame counters once it exists.
+// All zero while there is no render device.
 int l_GetRenderPerformanceStats(lua_State* L)
 {
-  for (int i = 0; i < 4; ++i)
-    lua_pushinteger(L, 0);
+  const Vistra::RenderDevice* pDevice = Vistra::RenderDevice::GetCurrent();
+  lua_pushinteger(L, pDevice ? lua_Integer(pDevice->GetLastFrameDIPs()) : 0);
+  lua_pushinteger(L, pDevice ? lua_Integer(pDevice->GetLastFrameTris()) : 0);
+  lua_pushinteger(L, pDevice ? lua_Integer(pDevice->GetLastFrameVerts()) : 0);
+  lua_pushinteger(L, pDevice ? lua_Integer(pDevice->GetFrameTime()) : 0);
   return 4;
 }
 

@@ -29,6 +29,10 @@
 #include "Vistra/camera/camLua.h"
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/engine/enDebugLua.h"
+#include "Vistra/engine/enRendererLua.h"
+#include "Vistra/engine/enSplineLua.h"
+#include "Vistra/engine/enVistraLua.h"
 #include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/particles/parLua.h"
 #include "Vistra/texture/txDtmLua.h"
@@ -139,6 +143,13 @@ void RegisterCameraLua(lua_State* L)
 void RegisterRendererLua(lua_State* L)
 {
   Vistra::Particles::RegisterLuaFunctions(L);
+  Vistra::RegisterRendererFunctions(L);
+  Vistra::RegisterDebugFunctions(L);
+  Vistra::RegisterSplineFunctions(L);
+  Vistra::SetUnitLogClock([] {
+    GameSession* pSession = g_pGameSession;
+    return pSession ? pSession->GetClock().nGameTime : 0;
+  });
   Vistra::RegisterStateRenderDataLua(L);
   Vistra::RegisterWalkerDemoLua(L);
   Vistra::RegisterVolumeBakeLua(L);
@@ -194,8 +205,9 @@ void RegisterCollisionCheckLua(lua_State* L)
   RegisterPassabilityCollisionLua(L);
 }
 
-void RegisterVistraTableLua(lua_State*)
+void RegisterVistraTableLua(lua_State* L)
 {
+  Vistra::RegisterVistraTable(L);
 }
 
 void RegisterEntityPersistLua(lua_State* L)

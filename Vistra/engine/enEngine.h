@@ -139,6 +139,8 @@ public:
   // The previous build hold; the hold ends once the render side saw the clear.
   bool CheckBuildHold();
   bool NoFrameWaiting() const;
+  // A frame is being built right now.
+  bool IsBuilding() const { return m_bBuilding.load(std::memory_order_acquire); }
   bool IsRendering() const { return m_bRendering.load(std::memory_order_acquire); }
   bool IsStepMode() const { return m_bStepMode.load(std::memory_order_acquire); }
   Corvel::Event& GetBuildEvent() { return m_BuildEvent; }

@@ -21,6 +21,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/scene/scRenderObjGC.h"
@@ -301,6 +302,7 @@ void Engine::SetTerrain(void* pTerrain, void* pRealm)
 
 bool Engine::Done()
 {
+  RemoveRenderConfigHooks();
   m_Renderers.pLandscape->ClearGrass();
   m_Renderers.pScene->FlushRenderObjects();
   GetRenderObjGC().Flush();

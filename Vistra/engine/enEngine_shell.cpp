@@ -2,6 +2,10 @@
 // on the render thread, the UI frame, the world frame through the hand-over,
 // and what the scripts ask of frames.
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enRenderConfig.h"
+#include "Vistra/engine/enRendererLua.h"
+#include "Vistra/engine/enVideoMode.h"
+#include "Vistra/engine/enVistraLua.h"
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +78,7 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
 {
   m_BuildEvent.Create();
   g_pResetEngine.store(this);
+  SetScriptEngine(this);
   ResetClock(Corvel::GetTimeMs());
   ReserveFrameWork();
   InitGameResources();
@@ -86,6 +91,7 @@ Engine::~Engine()
   RenderDevice::RemoveLostCallback(ClearFramesOnReset);
   Engine* pSelf = this;
   g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
+  ClearScriptEngine(this);
   Done();
   UnwireEngine(this);
   m_BuildEvent.Close();
@@ -228,6 +234,7 @@ void Engine::StartMaterials()
   Services& s = *m_pServices;
   SetQueueRenderThread(std::this_thread::get_id());
   InitQueueInstanceCap(true);
+  InstallRenderConfigHooks();
   SetMaterialKindEffects(
       [](Corvel::StrID kind, int nPass, ShaderKey& key) { return GetTechniqueEffect(key, nPass, kind); });
   s.materialTextures = MaterialTexturesOver(s.textures);
@@ -267,6 +274,9 @@ void Engine::FollowLoopState()
 void Engine::RenderUIFrame()
 {
   StartDrawing();
+  ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
+  // LEAD HOOK: the landscape's terrain renderer answers the terrain work once it has one.
+  ApplyRenderConfig(nullptr);
   FollowLoopState();
   ShaderFrameStep();
   m_pServices->textures.Update();
@@ -282,6 +292,9 @@ void Engine::RenderUIFrame()
 void Engine::RenderSceneFrame()
 {
   StartDrawing();
+  ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
+  // LEAD HOOK: the landscape's terrain renderer answers the terrain work once it has one.
+  ApplyRenderConfig(nullptr);
   FollowLoopState();
   if (m_pServices->requests.TakeOneFrame())
     RequestStep();

@@ -1,0 +1,371 @@
+#include "Vistra/engine/enDebugLua.h"
+
+#include <map>
+
+#include "lua.hpp"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaFail.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enUnitLog.h"
+#include "Vistra/overlay/ovDebugLists.h"
+#include "Vistra/render/reStatGraphs.h"
+
+namespace Vistra {
+
+namespace {
+
+struct StoredLight
+{
+  uint32_t uFlags = 0;
+  Corvel::Point dims{0, 0, 0};
+  bool bBaking = true;
+  int32_t nInvalidations = 0;
+};
+std::map<const void*, StoredLight> g_Lights;
+VolumeBakeRequest g_VolumeBake;
+std::function<int32_t()> g_UnitClock;
+
+int32_t OptInt(lua_State* L, int nIndex)
+{
+  int32_t n = 0;
+  return lua_gettop(L) >= nIndex && !Pelgin::LuaGetInt(L, nIndex, &n) ? n : 0;
+}
+
+const char* OptName(lua_State* L, int nIndex)
+{
+  const char* p = nullptr;
+  return lua_gettop(L) >= nIndex && !Pelgin::LuaGetString(L, nIndex, &p) ? p : nullptr;
+}
+
+// ---- lights (stored)
+
+int LightSet(lua_State* L, const char* pName, bool bTypeOnly)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  int32_t n = 0;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, int32_t>(L, &pObj, &n).pError)
+    return Pelgin::LuaFailNil(L, pName, pError);
+  StoredLight& light = g_Lights[pObj];
+  light.uFlags = bTypeOnly ? (light.uFlags & ~7u) | (uint32_t(n) & 7u) : uint32_t(n);
+  return 0;
+}
+
+int LightGet(lua_State* L, const char* pName, uint32_t uMask)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
+    return Pelgin::LuaFailNil(L, pName, pError);
+  auto it = g_Lights.find(pObj);
+  return Pelgin::LuaPushUInt(L, it == g_Lights.end() ? 0 : it->second.uFlags & uMask);
+}
+
+int l_Light_SetType(lua_State* L) { return LightSet(L, "Vistra::l_Light_SetType", true); }
+int l_Light_SetFlags(lua_State* L) { return LightSet(L, "Vistra::l_Light_SetFlags", false); }
+int l_Light_GetType(lua_State* L) { return LightGet(L, "Vistra::l_Light_GetType", 7u); }
+int l_Light_GetFlags(lua_State* L) { return LightGet(L, "Vistra::l_Light_GetFlags", ~0u); }
+
+int l_VolumeLight_SetDims(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  Corvel::Point dims;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, Corvel::Point>(L, &pObj, &dims).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_VolumeLight_SetDims", pError);
+  g_Lights[pObj].dims = dims;
+  return 0;
+}
+
+int l_VolumeLight_GetDims(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_VolumeLight_GetDims", pError);
+  auto it = g_Lights.find(pObj);
+  return Pelgin::LuaReturnPoint(L, it == g_Lights.end() ? Corvel::Point(0, 0, 0) : it->second.dims);
+}
+
+int VolumeLightStep(lua_State* L, const char* pName, bool bStop)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
+    return Pelgin::LuaFailNil(L, pName, pError);
+  StoredLight& light = g_Lights[pObj];
+  light.bBaking = !bStop;
+  light.nInvalidations += !bStop;
+  CR_PRINT(Corvel::g_chVistra, "%s: stored for the scene's lights\n", pName);
+  return 0;
+}
+
+int l_VolumeLight_StopBaking(lua_State* L) { return VolumeLightStep(L, "Vistra::l_VolumeLight_StopBaking", true); }
+int l_VolumeLight_Invalidate(lua_State* L) { return VolumeLightStep(L, "Vistra::l_VolumeLight_Invalidate", false); }
+
+int l_RenderVolumeInternal(lua_State* L)
+{
+  Corvel::Point a, b;
+  int32_t nSize = 0, nDepth = 0;
+  if (lua_gettop(L) != 4)
+    return 0;
+  Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, int32_t, int32_t>(L, &a, &b, &nSize, &nDepth);
+  if (r.pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_RenderVolumeInternal", r.pError);
+  const int32_t pa[3] = {a.x, a.y, a.HasZ() ? a.z : 0}, pb[3] = {b.x, b.y, b.HasZ() ? b.z : 0};
+  if (g_VolumeBake)
+    g_VolumeBake(pa, pb, nSize, nDepth);
+  return 0;
+}
+
+// ---- debug drawing
+
+int l_DbgClearVectors(lua_State*)
+{
+  ClearDebugVectors();
+  return 0;
+}
+
+int l_DbgAddVector(lua_State* L)
+{
+  Corvel::Point p, v;
+  uint32_t uColor = 0;
+  if (const char* pError = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, uint32_t>(L, &p, &v, &uColor).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_DbgAddVector", pError);
+  DebugAddVector(p, v, uColor);
+  return 0;
+}
+
+int l_DbgAddTerrainRect(lua_State* L)
+{
+  const Corvel::Box* pBox = nullptr;
+  uint32_t uColor = 0;
+  if (const char* pError = Pelgin::LuaReadArgs<const Corvel::Box*, uint32_t>(L, &pBox, &uColor).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_DbgAddTerrainRect", pError);
+  DebugAddTerrainRect(*pBox, uColor);
+  return 0;
+}
+
+int l_Ignore(lua_State*) { return 0; }
+
+int l_LogUnit(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  Corvel::Point pos;
+  uint32_t uColor = 0;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, Corvel::Point, uint32_t>(L, &pObj, &pos, &uColor).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_LogUnit", pError);
+  GetUnitLog().Log(pObj, pos, uColor, g_UnitClock ? g_UnitClock() : 0);
+  return 0;
+}
+
+int l_LogUnitDraw(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_LogUnitDraw", pError);
+  GetUnitLog().Draw(pObj, Pelgin::Var::vistra::LogDrawHeight, DebugAddVector);
+  return 0;
+}
+
+// ---- DSG
+
+int l_DsgCreate(lua_State* L)
+{
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr)
+    DsgCreate(pName);
+  return 0;
+}
+
+int l_DsgDelete(lua_State* L)
+{
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr)
+    DsgDelete(pName);
+  return 0;
+}
+
+int l_DsgPushValue(lua_State* L)
+{
+  if (const char* pName = OptName(L, 1))
+    DsgPushValue(pName, float(OptInt(L, 2)));
+  return 0;
+}
+
+int l_DsgSetValueRange(lua_State* L)
+{
+  if (const char* pName = OptName(L, 1))
+    DsgSetValueRange(pName, float(OptInt(L, 2)), float(OptInt(L, 3)));
+  return 0;
+}
+
+int l_DsgSetWindow(lua_State* L)
+{
+  const char* pName = OptName(L, 1);
+  const Corvel::Box* pBox = nullptr;
+  if (!pName || lua_gettop(L) < 2 || Pelgin::LuaGetBoxPtr(L, 2, &pBox) || !pBox)
+    return 0;
+  DsgSetWindow(pName, pBox->min.x, pBox->min.y, std::max(pBox->max.x - pBox->min.x, 0),
+               std::max(pBox->max.y - pBox->min.y, 0));
+  return 0;
+}
+
+int l_DsgSetColors(lua_State* L)
+{
+  const char* pName = OptName(L, 1);
+  if (!pName || !DsgFind(pName))
+    return 0;
+  DsgSetColor1(pName, uint32_t(OptInt(L, 2)));
+  DsgSetColor2(pName, uint32_t(OptInt(L, 3)));
+  DsgSetColor3(pName, uint32_t(OptInt(L, 4)));
+  return 0;
+}
+
+// ---- grass
+
+int l_Grass_PersisterLoad(lua_State* L)
+{
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr) {
+    GetGrassPersister().file = pName;
+    GetGrassPersister().nState = 1;
+  }
+  return 0;
+}
+
+int l_Grass_PersisterSave(lua_State* L)
+{
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr) {
+    GetGrassPersister().file = pName;
+    GetGrassPersister().nState = 2;
+  }
+  return 0;
+}
+
+int l_Grass_PersisterCheckReady(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassPersister().nState == 0); }
+
+int l_Grass_RemoverRequestData(lua_State* L)
+{
+  const Corvel::Box* pBox = nullptr;
+  if (lua_gettop(L) != 1 || Pelgin::LuaGetBoxPtr(L, 1, &pBox) || !pBox)
+    return 0;
+  GetGrassRemover().box = *pBox;
+  GetGrassRemover().nState = 1;
+  return 0;
+}
+
+int l_Grass_RemoverCheckDataReady(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassRemover().nState == 2); }
+
+// The element list is the render side's until it reports the data ready.
+bool RemoverReadable() { return GetGrassRemover().nState == 2; }
+
+int l_Grass_RemoverGetSize(lua_State* L)
+{
+  return Pelgin::LuaPushInt(L, RemoverReadable() ? int32_t(GetGrassRemover().elements.size()) : 0);
+}
+
+int l_Grass_RemoverGetElementPos(lua_State* L)
+{
+  int32_t n = OptInt(L, 1);
+  std::vector<Corvel::Point>& list = GetGrassRemover().elements;
+  if (!RemoverReadable() || n < 1 || n > int32_t(list.size()))
+    return 0;
+  return Pelgin::LuaReturnPoint(L, list[size_t(n - 1)]);
+}
+
+int l_Grass_RemoverDelElement(lua_State* L)
+{
+  int32_t n = OptInt(L, 1);
+  std::vector<Corvel::Point>& list = GetGrassRemover().elements;
+  if (RemoverReadable() && n >= 1 && n <= int32_t(list.size()))
+    list[size_t(n - 1)].z = 1;
+  return 0;
+}
+
+int l_Grass_RemoverDone(lua_State*)
+{
+  GetGrassRemover().nState = 3;
+  return 0;
+}
+
+int l_Grass_RemoverCheckFinished(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassRemover().nState == 0); }
+
+// LEAD HOOK: Grass_Pack, Grass_Unpack and Grass_Save reach the landscape's grass once it has any.
+int l_GrassStub(lua_State*)
+{
+  CR_PRINT(Corvel::g_chVistra, "Grass: no grass in this landscape yet\n");
+  return 0;
+}
+
+const luaL_Reg kDebugFunctions[] = {
+    {"Light_SetType", l_Light_SetType},
+    {"Light_GetType", l_Light_GetType},
+    {"Light_SetFlags", l_Light_SetFlags},
+    {"Light_GetFlags", l_Light_GetFlags},
+    {"VolumeLight_SetDims", l_VolumeLight_SetDims},
+    {"VolumeLight_GetDims", l_VolumeLight_GetDims},
+    {"VolumeLight_StopBaking", l_VolumeLight_StopBaking},
+    {"VolumeLight_Invalidate", l_VolumeLight_Invalidate},
+    {"RenderVolumeInternal", l_RenderVolumeInternal},
+    {"DbgClearVectors", l_DbgClearVectors},
+    {"DbgAddVector", l_DbgAddVector},
+    {"DbgAddTerrainRect", l_DbgAddTerrainRect},
+    {"DbgOcclusionTrackPatch", l_Ignore},
+    {"DbgOcclusionTrackObject", l_Ignore},
+    {"ProfilerHUD_AssignColor", l_Ignore},
+    {"ProfilerHUD_BeginEvent", l_Ignore},
+    {"ProfilerHUD_EndEvent", l_Ignore},
+    {"LogUnit", l_LogUnit},
+    {"LogUnitDraw", l_LogUnitDraw},
+    {"Grass_Pack", l_GrassStub},
+    {"Grass_Unpack", l_GrassStub},
+    {"Grass_Save", l_GrassStub},
+    {"Grass_PersisterLoad", l_Grass_PersisterLoad},
+    {"Grass_PersisterSave", l_Grass_PersisterSave},
+    {"Grass_PersisterCheckReady", l_Grass_PersisterCheckReady},
+    {"Grass_RemoverRequestData", l_Grass_RemoverRequestData},
+    {"Grass_RemoverCheckDataReady", l_Grass_RemoverCheckDataReady},
+    {"Grass_RemoverGetSize", l_Grass_RemoverGetSize},
+    {"Grass_RemoverGetElementPos", l_Grass_RemoverGetElementPos},
+    {"Grass_RemoverDelElement", l_Grass_RemoverDelElement},
+    {"Grass_RemoverDone", l_Grass_RemoverDone},
+    {"Grass_RemoverCheckFinished", l_Grass_RemoverCheckFinished},
+};
+
+const luaL_Reg kDsgFunctions[] = {
+    {"Create", l_DsgCreate},         {"Delete", l_DsgDelete},     {"PushValue", l_DsgPushValue},
+    {"SetValueRange", l_DsgSetValueRange}, {"SetWindow", l_DsgSetWindow}, {"SetColors", l_DsgSetColors},
+};
+
+} // namespace
+
+GrassRemoverSlot& GetGrassRemover()
+{
+  static GrassRemoverSlot s_Slot;
+  return s_Slot;
+}
+
+GrassPersisterSlot& GetGrassPersister()
+{
+  static GrassPersisterSlot s_Slot;
+  return s_Slot;
+}
+
+uint32_t GetStoredLightFlags(const void* pObject)
+{
+  auto it = g_Lights.find(pObject);
+  return it == g_Lights.end() ? 0 : it->second.uFlags;
+}
+
+void SetVolumeBakeRequest(VolumeBakeRequest fn) { g_VolumeBake = std::move(fn); }
+void SetUnitLogClock(std::function<int32_t()> fn) { g_UnitClock = std::move(fn); }
+
+void RegisterDebugFunctions(lua_State* L)
+{
+  for (const luaL_Reg& fn : kDebugFunctions)
+    lua_register(L, fn.name, fn.func);
+  lua_newtable(L);
+  for (const luaL_Reg& fn : kDsgFunctions) {
+    lua_pushcfunction(L, fn.func);
+    lua_setfield(L, -2, fn.name);
+  }
+  lua_setglobal(L, "DSG");
+}
+
+} // namespace Vistra

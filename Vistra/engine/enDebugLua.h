@@ -1,0 +1,46 @@
+// Script functions for lights (stored until the scene's lights take them),
+// debug vectors, unit trails, the DSG graphs and the grass handshakes.
+// Script thread, under the game lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Corvel/core/crBox.h"
+
+struct lua_State;
+
+namespace Vistra {
+
+// The grass requests the landscape answers once per frame. Scripts write the
+// data first and the state last.
+struct GrassRemoverSlot
+{
+  int32_t nState = 0; // 0 idle, 1 data asked for, 2 data ready, 3 apply
+  Corvel::Box box;
+  std::vector<Corvel::Point> elements;
+};
+struct GrassPersisterSlot
+{
+  int32_t nState = 0; // 0 idle, 1 load, 2 save
+  std::string file;
+};
+GrassRemoverSlot& GetGrassRemover();
+GrassPersisterSlot& GetGrassPersister();
+
+// The flags word a light keeps for an object (stored here until the scene has lights).
+// LEAD HOOK: Light_* and VolumeLight_* reach the scene's light table once it exists.
+uint32_t GetStoredLightFlags(const void* pObject);
+
+// What RenderVolumeInternal asks for; the engine's volume bake takes it.
+using VolumeBakeRequest = std::function<void(const int32_t a[3], const int32_t b[3], int32_t nSize, int32_t nDepth)>;
+void SetVolumeBakeRequest(VolumeBakeRequest fn);
+
+// Game or real time for unit samples; the shell's clock.
+void SetUnitLogClock(std::function<int32_t()> fn);
+
+void RegisterDebugFunctions(lua_State* L);
+
+} // namespace Vistra

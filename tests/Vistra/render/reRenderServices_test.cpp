@@ -1,0 +1,238 @@
+// Small renderer services between scripts and the frame: the light-volume
+// meshes, the occlusion surfaces and switch, and the influence overlay
+// uploaded through a recorded device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/render/reInfluenceOverlay.h"
+#include "Vistra/render/reLightVolumes.h"
+#include "Vistra/render/reOcclusionSurfaces.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "tests/Vistra/render/reTracedBackend.h"
+
+using namespace Vistra;
+
+namespace {
+
+// Every edge of a closed, consistently wound mesh is walked once each way.
+bool IsClosedAndConsistent(const LightMesh& mesh)
+{
+  std::map<std::pair<int, int>, int> edges;
+  for (size_t t = 0; t < mesh.indices.size(); t += 3)
+    for (int k = 0; k < 3; ++k)
+      ++edges[{mesh.indices[t + k], mesh.indices[t + (k + 1) % 3]}];
+  for (const auto& [edge, n] : edges) {
+    auto back = edges.find({edge.second, edge.first});
+    if (n != 1 || back == edges.end() || back->second != 1)
+      return false;
+  }
+  return true;
+}
+
+float MeshVecLength(const Corvel::Vec3F& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+TEST(LightVolumes, CountsAndClosedShapes)
+{
+  struct
+  {
+    int32_t nKind;
+    size_t uVerts, uTris;
+    bool bClosed;
+  } cases[] = {{0, 4, 2, false}, {1, 50, 96, true}, {2, 182, 360, true}, {3, 0, 0, false}, {4, 8, 12, true},
+               {5, 20, 36, true}};
+  for (auto c : cases) {
+    LightMesh mesh;
+    BuildLightMeshOfKind(mesh, c.nKind);
+    EXPECT_EQ(mesh.vertices.size(), c.uVerts) << c.nKind;
+    EXPECT_EQ(mesh.TriangleCount(), c.uTris) << c.nKind;
+    for (uint16_t i : mesh.indices)
+      ASSERT_LT(i, mesh.vertices.size()) << c.nKind;
+    if (c.bClosed) {
+      EXPECT_TRUE(IsClosedAndConsistent(mesh)) << c.nKind;
+    }
+  }
+}
+
+TEST(LightVolumes, FacetedShapesEncloseTheUnitSphere)
+{
+  LightMesh sphere;
+  BuildLightSphere(sphere);
+  const float fR = 1.0f / std::cos(0.2221441469f);
+  for (const Corvel::Vec3F& v : sphere.vertices)
+    EXPECT_NEAR(MeshVecLength(v), fR, 1e-4f);
+  LightMesh cap;
+  BuildLightVolumeMesh(cap, 6);
+  const float fCapR = 1.0f / std::cos(0.78539816f / 6.0f);
+  for (size_t i = 1; i < cap.vertices.size(); ++i) {
+    EXPECT_NEAR(MeshVecLength(cap.vertices[i]), fCapR, 1e-4f) << i;
+    EXPECT_GT(cap.vertices[i].z, 0.0f);
+  }
+  LightMesh other;
+  BuildLightVolumeMesh(other, 3);
+  EXPECT_EQ(other.vertices.size(), 17u);
+  EXPECT_EQ(other.TriangleCount(), 30u);
+}
+
+struct CountingCuller final : IOcclusionCuller
+{
+  int32_t nKind, nParam;
+  std::vector<std::pair<float, float>> got; // x of a and b
+  CountingCuller(int32_t k, int32_t p) : nKind(k), nParam(p) {}
+  int32_t GetKind() const override { return nKind; }
+  int32_t GetParameter() const override { return nParam; }
+  void AddOcclusionSurface(const float a[3], const float b[3]) override { got.push_back({a[0], b[0]}); }
+};
+
+TEST(OcclusionSwitch, CullerFollowsModeAndParameter)
+{
+  int32_t nMade = 0;
+  OcclusionCullerMaker make = [&](int32_t nMode, int32_t nParam) {
+    ++nMade;
+    return std::make_unique<CountingCuller>(nMode, nParam);
+  };
+  std::unique_ptr<IOcclusionCuller> slot;
+  UpdateOcclusionCuller(slot, 0, 1400, make);
+  EXPECT_EQ(slot, nullptr);
+  UpdateOcclusionCuller(slot, 1, 1400, make);
+  ASSERT_NE(slot, nullptr);
+  UpdateOcclusionCuller(slot, 1, 1400, make);
+  EXPECT_EQ(nMade, 1) << "same kind and parameter: kept";
+  UpdateOcclusionCuller(slot, 1, 700, make);
+  EXPECT_EQ(nMade, 2);
+  EXPECT_EQ(slot->GetParameter(), 700);
+  UpdateOcclusionCuller(slot, 2, 700, make);
+  EXPECT_EQ(slot->GetKind(), 2);
+  UpdateOcclusionCuller(slot, 3, 700, make);
+  EXPECT_EQ(slot, nullptr) << "3 means none";
+  EXPECT_EQ(nMade, 3);
+}
+
+TEST(OcclusionSurfaces, SurfacesReachCullersFromTheSecondVisit)
+{
+  Pelgin::Var::vistra::UseOcclusionMarkers.Set(1);
+  OcclusionSurfaces surfaces;
+  surfaces.SetHeightSource([](int32_t, int32_t) { return 250; });
+  CountingCuller culler(1, 0);
+  surfaces.Add(Corvel::Point(100, 0), Corvel::Point(300, 0, 50));
+  surfaces.Visit(culler);
+  EXPECT_TRUE(culler.got.empty()) << "the first visit hands over the old list";
+  surfaces.Visit(culler);
+  ASSERT_EQ(culler.got.size(), 1u);
+  EXPECT_FLOAT_EQ(culler.got[0].first, 1.0f) << "metres";
+  EXPECT_FLOAT_EQ(culler.got[0].second, 3.0f);
+
+  Pelgin::Var::vistra::UseOcclusionMarkers.Set(0);
+  surfaces.Add(Corvel::Point(0, 0, 0), Corvel::Point(1, 1, 1));
+  surfaces.Visit(culler);
+  surfaces.Visit(culler);
+  EXPECT_EQ(culler.got.size(), 1u) << "markers off: nothing handed over";
+  EXPECT_EQ(surfaces.ActiveCount(), 1u) << "nor published";
+  Pelgin::Var::vistra::UseOcclusionMarkers.Set(1);
+  surfaces.Clear();
+  surfaces.Visit(culler);
+  EXPECT_EQ(culler.got.size(), 1u);
+}
+
+struct OverlayTest : ::testing::Test
+{
+  vd3d::TracingDevice* pTracer = nullptr;
+  vd3d::DeviceConfig config;
+  std::unique_ptr<RenderDevice> pDevice;
+  InfluenceOverlay overlay;
+  std::vector<float> cells = std::vector<float>(16, 0.5f);
+
+  void SetUp() override
+  {
+    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+  }
+  void TearDown() override
+  {
+    overlay.Release();
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+  }
+  bool Upload(int32_t nTextureSize = 8)
+  {
+    return overlay.Upload(RenderDevice::GetDevice(), nTextureSize, [](const char* p) { return p[0] == 'p' ? 7 : -1; });
+  }
+  uint8_t Texel(int32_t x, int32_t y)
+  {
+    vd3d::D3DLOCKED_RECT locked;
+    EXPECT_EQ(overlay.GetTexture()->LockRect(0, &locked, nullptr, 0), vd3d::S_OK);
+    uint8_t u = static_cast<uint8_t*>(locked.pBits)[y * locked.Pitch + x];
+    overlay.GetTexture()->UnlockRect(0);
+    return u;
+  }
+};
+
+TEST_F(OverlayTest, CellBytesOverTheRange)
+{
+  struct
+  {
+    float v;
+    uint8_t u;
+  } cases[] = {{2048 / 1024.0f, 255}, {1024 / 1024.0f, 0}, {1536 / 1024.0f, 128}, {0.0f, 0}, {5.0f, 255}};
+  for (auto c : cases)
+    EXPECT_EQ(InfluenceOverlay::CellByte(c.v, 1024, 2048), c.u) << c.v;
+}
+
+TEST_F(OverlayTest, SameGridUploadsOnceAnotherRangeAgain)
+{
+  cells[5] = 1.0f;
+  overlay.PostCells(cells.data(), 4, "palette", 0, 1024, true, false);
+  EXPECT_TRUE(Upload());
+  ASSERT_NE(overlay.GetTexture(), nullptr);
+  EXPECT_EQ(Texel(1, 1), 255);
+  EXPECT_EQ(Texel(0, 0), 128);
+  EXPECT_FLOAT_EQ(overlay.GetCoverage(8), 0.5f);
+  EXPECT_EQ(overlay.GetPaletteHandle(), 7);
+  EXPECT_TRUE(overlay.GetUploadedFlag1());
+
+  overlay.PostCells(cells.data(), 4, "palette", 0, 1024, false, false);
+  EXPECT_FALSE(Upload()) << "equal bytes: nothing written";
+  EXPECT_FALSE(overlay.GetUploadedFlag1()) << "the flag follows each upload";
+  overlay.PostCells(cells.data(), 4, "palette", 0, 2048, false, false);
+  EXPECT_TRUE(Upload());
+  EXPECT_EQ(Texel(0, 0), 64);
+  EXPECT_EQ(overlay.GetWriteCount(), 2u);
+  EXPECT_FALSE(Upload()) << "nothing posted";
+}
+
+TEST_F(OverlayTest, RejectedGridsKeepTheTexture)
+{
+  overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+  ASSERT_TRUE(Upload());
+  overlay.PostCells(cells.data(), 4, "p", 512, 512, false, false);
+  EXPECT_FALSE(Upload()) << "an empty range";
+  std::vector<float> big(100, 1.0f);
+  overlay.PostCells(big.data(), 10, "p", 0, 1024, false, false);
+  EXPECT_FALSE(Upload()) << "larger than the texture";
+  EXPECT_EQ(Texel(0, 0), 128);
+  overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+  EXPECT_FALSE(Upload(0)) << "an empty texture size with a texture made keeps it";
+
+  // Without a texture, a size of 0 makes none.
+  overlay.Release();
+  overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+  EXPECT_FALSE(Upload(0));
+  EXPECT_EQ(overlay.GetTexture(), nullptr);
+}
+
+TEST_F(OverlayTest, ReleasedTextureIsWrittenAgain)
+{
+  overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+  ASSERT_TRUE(Upload());
+  overlay.Release();
+  overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+  EXPECT_TRUE(Upload()) << "the same bytes go into the new texture";
+  EXPECT_EQ(Texel(3, 3), 128);
+}
+
+} // namespace
