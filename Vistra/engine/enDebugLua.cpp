@@ -25,7 +25,6 @@ struct StoredLight
   int32_t nInvalidations = 0;
 };
 std::map<const void*, StoredLight> g_Lights;
-VolumeBakeRequest g_VolumeBake;
 std::function<int32_t()> g_UnitClock;
 
 int32_t OptInt(lua_State* L, int nIndex)
@@ -100,21 +99,6 @@ int VolumeLightStep(lua_State* L, const char* pName, bool bStop)
 
 int l_VolumeLight_StopBaking(lua_State* L) { return VolumeLightStep(L, "Vistra::l_VolumeLight_StopBaking", true); }
 int l_VolumeLight_Invalidate(lua_State* L) { return VolumeLightStep(L, "Vistra::l_VolumeLight_Invalidate", false); }
-
-int l_RenderVolumeInternal(lua_State* L)
-{
-  Corvel::Point a, b;
-  int32_t nSize = 0, nDepth = 0;
-  if (lua_gettop(L) != 4)
-    return 0;
-  Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, int32_t, int32_t>(L, &a, &b, &nSize, &nDepth);
-  if (r.pError)
-    return Pelgin::LuaFailNil(L, "Vistra::l_RenderVolumeInternal", r.pError);
-  const int32_t pa[3] = {a.x, a.y, a.HasZ() ? a.z : 0}, pb[3] = {b.x, b.y, b.HasZ() ? b.z : 0};
-  if (g_VolumeBake)
-    g_VolumeBake(pa, pb, nSize, nDepth);
-  return 0;
-}
 
 // ---- debug drawing
 
@@ -302,7 +286,6 @@ const luaL_Reg kDebugFunctions[] = {
     {"VolumeLight_GetDims", l_VolumeLight_GetDims},
     {"VolumeLight_StopBaking", l_VolumeLight_StopBaking},
     {"VolumeLight_Invalidate", l_VolumeLight_Invalidate},
-    {"RenderVolumeInternal", l_RenderVolumeInternal},
     {"DbgClearVectors", l_DbgClearVectors},
     {"DbgAddVector", l_DbgAddVector},
     {"DbgAddTerrainRect", l_DbgAddTerrainRect},
@@ -353,7 +336,6 @@ uint32_t GetStoredLightFlags(const void* pObject)
   return it == g_Lights.end() ? 0 : it->second.uFlags;
 }
 
-void SetVolumeBakeRequest(VolumeBakeRequest fn) { g_VolumeBake = std::move(fn); }
 void SetUnitLogClock(std::function<int32_t()> fn) { g_UnitClock = std::move(fn); }
 
 void RegisterDebugFunctions(lua_State* L)

@@ -34,9 +34,6 @@ GrassPersisterSlot& GetGrassPersister();
 // LEAD HOOK: Light_* and VolumeLight_* reach the scene's light table once it exists.
 uint32_t GetStoredLightFlags(const void* pObject);
 
-// What RenderVolumeInternal asks for; the engine's volume bake takes it.
-using VolumeBakeRequest = std::function<void(const int32_t a[3], const int32_t b[3], int32_t nSize, int32_t nDepth)>;
-void SetVolumeBakeRequest(VolumeBakeRequest fn);
 
 // Game or real time for unit samples; the shell's clock.
 void SetUnitLogClock(std::function<int32_t()> fn);

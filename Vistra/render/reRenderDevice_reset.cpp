@@ -124,7 +124,6 @@ bool RenderDevice::Reset()
   pDevice->SetDepthStencilSurface(nullptr);
   m_bResourcesReleased = true;
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - HW reset...\n");
-  pDevice->Reset(&m_Params);
   if (pDevice->Reset(&m_Params) != S_OK) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "failed.\n");
     return false;

@@ -128,18 +128,5 @@ TEST_F(DebugLuaTest, RemoverListIsReadOnlyWhenReady)
   EXPECT_EQ(Eval("return Grass_RemoverCheckFinished()"), "false");
 }
 
-TEST_F(DebugLuaTest, VolumeBakeNeedsFourArguments)
-{
-  std::vector<int32_t> got;
-  SetVolumeBakeRequest([&](const int32_t a[3], const int32_t b[3], int32_t nSize, int32_t nDepth) {
-    got = {a[0], b[0], nSize, nDepth};
-  });
-  Run("RenderVolumeInternal(point(0, 0, 0), point(100, 100, 50), 8)");
-  EXPECT_TRUE(got.empty());
-  Run("RenderVolumeInternal(point(0, 0, 0), point(100, 100, 50), 8, 4)");
-  EXPECT_EQ(got, (std::vector<int32_t>{0, 100, 8, 4}));
-  SetVolumeBakeRequest({});
-}
-
 } // namespace
 } // namespace Vistra
