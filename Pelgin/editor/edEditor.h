@@ -44,7 +44,7 @@ public:
 // entries read as "no cursor", "not paused" and do nothing.
 struct EditorLinks
 {
-  // The terrain point under the mouse as the views layout keeps it.
+  // Where the mouse meets the ground, read from the views layout's cursor record.
   bool (*pfnCursor)(Corvel::Point& out) = nullptr;
   void (*pfnLockCamera)(bool bLock) = nullptr;
   bool (*pfnIsGamePaused)() = nullptr;

@@ -232,7 +232,8 @@ void SmoothHeightBrush::Apply()
     }
 }
 
-// Flattens a band along the stroke to the height of its centre line.
+// The path brush: the ground across the stroke takes the height found on the
+// stroke's middle line.
 class MakePathBrush final : public StrokeHeightBrush
 {
 public:
