@@ -11,6 +11,7 @@
 
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
+#include "common/testShaderCacheStub.h"
 
 namespace TestBoxes {
 
@@ -22,7 +23,7 @@ inline std::string BoxEffectText()
   return text.str();
 }
 
-class BoxShaders final : public Vistra::IShaderCache
+class BoxShaders final : public TestShaders::ShaderCacheStub
 {
 public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const Vistra::ShaderKey& key,
@@ -39,17 +40,6 @@ public:
     }
     out = m_Shaders[i];
   }
-  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID) override { out = nullptr; }
-  void RefreshGlobalKeyBits() override {}
-  Corvel::StrID GetErrorShaderName() const override { return Corvel::StrID(); }
-  void SetErrorShaderName(Corvel::StrID) override {}
-  void RequestReload(const char*) override {}
-  void RequestReloadAll() override {}
-  void ProcessReloads(int32_t& nCount, int32_t&) override { nCount = 0; }
-  void Reopen() override {}
-  bool PreloadStep() override { return false; }
-  uint32_t GetLoadCount() const override { return 2; }
-  void Open(const char*, int32_t) override {}
 
   Corvel::RCPtr<Vistra::Shader> m_Shaders[2];
 };

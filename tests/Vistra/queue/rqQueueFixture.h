@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testShaderCacheStub.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/queue/rqBoxOp.h"
@@ -35,7 +36,7 @@ inline std::string EffectText(int nInstances)
 
 // One shader per key, each with its own load serial; off the render thread
 // (bCreate false) only keys made before are answered.
-class FakeShaderCache final : public Vistra::IShaderCache
+class FakeShaderCache final : public TestShaders::ShaderCacheStub
 {
 public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const Vistra::ShaderKey& key,
@@ -60,17 +61,7 @@ public:
     EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++uSerial, false));
     shaders[k] = out;
   }
-  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID) override { out = nullptr; }
-  void RefreshGlobalKeyBits() override {}
-  Corvel::StrID GetErrorShaderName() const override { return Corvel::StrID(); }
-  void SetErrorShaderName(Corvel::StrID) override {}
-  void RequestReload(const char*) override {}
-  void RequestReloadAll() override {}
-  void ProcessReloads(int32_t& nCount, int32_t&) override { nCount = 0; }
-  void Reopen() override {}
-  bool PreloadStep() override { return false; }
   uint32_t GetLoadCount() const override { return uSerial; }
-  void Open(const char*, int32_t) override {}
 
   std::mutex m_Lock; // the thread tests look up from two threads
   std::map<std::string, Corvel::RCPtr<Vistra::Shader>> shaders;

@@ -14,6 +14,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
+#include "common/testShaderCacheStub.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -50,7 +51,7 @@ std::string SkinEffectText()
 }
 
 // "skin" and "static" by name: the model effect with and without VFSKIN.
-class ModelShaders final : public IShaderCache
+class ModelShaders final : public TestShaders::ShaderCacheStub
 {
 public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
@@ -65,17 +66,6 @@ public:
     }
     out = m_Shaders[i];
   }
-  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID) override { out = nullptr; }
-  void RefreshGlobalKeyBits() override {}
-  Corvel::StrID GetErrorShaderName() const override { return Corvel::StrID(); }
-  void SetErrorShaderName(Corvel::StrID) override {}
-  void RequestReload(const char*) override {}
-  void RequestReloadAll() override {}
-  void ProcessReloads(int32_t& nCount, int32_t&) override { nCount = 0; }
-  void Reopen() override {}
-  bool PreloadStep() override { return false; }
-  uint32_t GetLoadCount() const override { return 2; }
-  void Open(const char*, int32_t) override {}
 
   Corvel::RCPtr<Vistra::Shader> m_Shaders[2];
 };
