@@ -56,18 +56,9 @@ public:
   }
   void OnMouseDrag(const Point& p) override
   {
-    if (!m_pTerrain || p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
+    if (!CanExtendTo(p))
       return;
-    float fGain = float(m_nStrength) * Multiplier();
-    Stamp(m_Buf.pHeightWeights, m_pTerrain->m_nHeightMapWidth, m_pTerrain->m_nHeightMapHeight,
-          Terrain::kHeightTile, m_Previous, p, [=](float w, float f) { return std::min(w + fGain * f, 1.0f); });
-    if (ClearsForcedPass())
-      StampPass(m_Previous, p);
-    Box seg = ReflowWater(SegmentBox(m_Previous, p, m_nOuter));
-    m_Stroke.Add(seg);
-    if (ClearsForcedPass())
-      PaintForcedPass();
-    Notify(seg);
+    SettleSegment(StampSegment(p, float(m_nStrength) * Multiplier()));
     m_Previous = m_Last;
     m_Last = p;
   }
@@ -104,14 +95,9 @@ public:
   }
   void OnMouseDrag(const Point& p) override
   {
-    if (!m_pTerrain || p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
+    if (!CanExtendTo(p))
       return;
-    float fGain = float(m_nStrength) * Multiplier();
-    Stamp(m_Buf.pHeightWeights, m_pTerrain->m_nHeightMapWidth, m_pTerrain->m_nHeightMapHeight,
-          Terrain::kHeightTile, m_Previous, p, [=](float w, float f) { return std::min(w + fGain * f, 1.0f); });
-    if (ClearsForcedPass())
-      StampPass(m_Previous, p);
-    Box seg = SegmentBox(m_Previous, p, m_nOuter);
+    Box seg = StampSegment(p, float(m_nStrength) * Multiplier());
     // Raised ground cannot take new water, so only lowering re-floods.
     if (m_nDelta <= 0)
       seg = ReflowWater(seg);
@@ -155,18 +141,9 @@ public:
   }
   void OnMouseDrag(const Point& p) override
   {
-    if (!m_pTerrain || p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
+    if (!CanExtendTo(p))
       return;
-    float fGain = float(m_nStrength) * Multiplier() * 10.0f;
-    Stamp(m_Buf.pHeightWeights, m_pTerrain->m_nHeightMapWidth, m_pTerrain->m_nHeightMapHeight,
-          Terrain::kHeightTile, m_Previous, p, [=](float w, float f) { return std::min(w + fGain * f, 1.0f); });
-    if (ClearsForcedPass())
-      StampPass(m_Previous, p);
-    Box seg = ReflowWater(SegmentBox(m_Previous, p, m_nOuter));
-    m_Stroke.Add(seg);
-    if (ClearsForcedPass())
-      PaintForcedPass();
-    Notify(seg);
+    SettleSegment(StampSegment(p, float(m_nStrength) * Multiplier() * 10.0f));
     m_Previous = p;
   }
   void Apply() override;
@@ -307,7 +284,7 @@ void MakePathBrush::Profile(const Point& a, const Point& b)
 
 void MakePathBrush::OnMouseDrag(const Point& p)
 {
-  if (!m_pTerrain || p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
+  if (!CanExtendTo(p))
     return;
   if (Point(p.x, p.y).Dist2D2(Point(m_Previous.x, m_Previous.y)) < 250000u)
     return;

@@ -164,4 +164,27 @@ void StrokeHeightBrush::OnMouseUp(const Point&, EditOpPtr& op)
   m_pForceImpassCopy.reset();
 }
 
+bool StrokeHeightBrush::CanExtendTo(const Point& p) const
+{
+  return m_pTerrain && p.x != kNoTerrainX && m_Previous.x != kNoTerrainX;
+}
+
+Box StrokeHeightBrush::StampSegment(const Point& p, float fGain)
+{
+  Stamp(m_Buf.pHeightWeights, m_pTerrain->m_nHeightMapWidth, m_pTerrain->m_nHeightMapHeight,
+        Pelgin::Terrain::kHeightTile, m_Previous, p, [=](float w, float f) { return std::min(w + fGain * f, 1.0f); });
+  if (ClearsForcedPass())
+    StampPass(m_Previous, p);
+  return SegmentBox(m_Previous, p, m_nOuter);
+}
+
+void StrokeHeightBrush::SettleSegment(const Box& seg)
+{
+  Box settled = ReflowWater(seg);
+  m_Stroke.Add(settled);
+  if (ClearsForcedPass())
+    PaintForcedPass();
+  Notify(settled);
+}
+
 } // namespace EDIT

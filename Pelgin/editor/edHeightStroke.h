@@ -37,6 +37,16 @@ protected:
   void Notify(const Corvel::Box& seg) const;
   void WriteHeight(size_t uIndex, float fValue) const;
   static Corvel::Box SegmentBox(const Corvel::Point& a, const Corvel::Point& b, int32_t R);
+  // True while the terrain is attached and both ends of the next segment
+  // lie on the ground.
+  bool CanExtendTo(const Corvel::Point& p) const;
+  // Adds the segment from the previous point to p to the stroke's weights,
+  // each cell gaining fGain times its falloff (capped at 1), and marks it for
+  // clearing forced passability; returns the ground the segment covers.
+  Corvel::Box StampSegment(const Corvel::Point& p, float fGain);
+  // Re-floods a stamped segment, adds it to the stroke, clears its forced
+  // passability and tells the terrain's users.
+  void SettleSegment(const Corvel::Box& seg);
 
   const EditorState& m_State;
   Pelgin::Terrain* m_pTerrain = nullptr;
