@@ -14,6 +14,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
+#include "common/testTargetReadBack.h"
 #include "common/testShaderCacheStub.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -190,15 +191,7 @@ struct GLSkin : ::testing::Test
   }
   ImageRGBA Image()
   {
-    ImageRGBA image;
-    IDirect3DSurface9* pCopy = nullptr;
-    EXPECT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8,
-                                                                     D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
-              S_OK);
-    EXPECT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
-    EXPECT_TRUE(SurfaceToImage(pCopy, image));
-    pCopy->Release();
-    return image;
+    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kSide, kSide);
   }
   static MaterialRecord Material(const char* pKind)
   {

@@ -11,6 +11,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
+#include "common/testTargetReadBack.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -122,15 +123,7 @@ struct GLBoxes : ::testing::Test
   }
   ImageRGBA Image()
   {
-    ImageRGBA image;
-    IDirect3DSurface9* pCopy = nullptr;
-    EXPECT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                                     &pCopy, nullptr),
-              S_OK);
-    EXPECT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
-    EXPECT_TRUE(SurfaceToImage(pCopy, image));
-    pCopy->Release();
-    return image;
+    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), 64, 64);
   }
 };
 

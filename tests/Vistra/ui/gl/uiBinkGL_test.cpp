@@ -16,6 +16,7 @@
 #include "Vistra/ui/uiLayer.h"
 #include "common/testGolden.h"
 #include "common/testMovies.h"
+#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -75,16 +76,7 @@ struct BinkGL : ::testing::Test
   }
   ImageRGBA ReadBack()
   {
-    ImageRGBA image;
-    IDirect3DSurface9* pCopy = nullptr;
-    IDirect3DDevice9* p = RenderDevice::GetDevice();
-    EXPECT_EQ(p->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr), S_OK);
-    if (!pCopy)
-      return image;
-    EXPECT_EQ(p->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
-    EXPECT_TRUE(SurfaceToImage(pCopy, image));
-    pCopy->Release();
-    return image;
+    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kSide, kSide);
   }
   static vmov::Picture Flat(uint8_t y, uint8_t cb, uint8_t cr, bool bAlpha)
   {

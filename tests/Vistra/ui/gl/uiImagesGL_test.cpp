@@ -15,6 +15,7 @@
 #include "common/testDisk.h"
 #include "common/testGolden.h"
 #include "common/testImageFiles.h"
+#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -102,16 +103,7 @@ struct UIImagesGL : ::testing::Test
     pDevice->SetClearColor(0xFF404040u);
     pDevice->Clear(0x1);
     UIL::RenderFrame();
-    ImageRGBA image;
-    IDirect3DSurface9* pCopy = nullptr;
-    IDirect3DDevice9* p = RenderDevice::GetDevice();
-    EXPECT_EQ(p->CreateOffscreenPlainSurface(kWide, kHigh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr), S_OK);
-    if (!pCopy)
-      return image;
-    EXPECT_EQ(p->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
-    EXPECT_TRUE(SurfaceToImage(pCopy, image));
-    pCopy->Release();
-    return image;
+    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kWide, kHigh);
   }
   static const UIL::ImageRecord& QuartersImage()
   {

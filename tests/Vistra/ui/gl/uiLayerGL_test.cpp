@@ -13,6 +13,7 @@
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiRenderer.h"
 #include "common/testGolden.h"
+#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -73,16 +74,7 @@ struct UILayerGL : ::testing::Test
   }
   ImageRGBA ReadBack()
   {
-    ImageRGBA image;
-    IDirect3DSurface9* pCopy = nullptr;
-    IDirect3DDevice9* p = RenderDevice::GetDevice();
-    EXPECT_EQ(p->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr), S_OK);
-    if (!pCopy)
-      return image;
-    EXPECT_EQ(p->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), S_OK);
-    EXPECT_TRUE(SurfaceToImage(pCopy, image));
-    pCopy->Release();
-    return image;
+    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kWidth, kHeight);
   }
 };
 

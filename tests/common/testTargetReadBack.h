@@ -1,0 +1,29 @@
+// Pixel tests: what a render target holds, copied through a system-memory
+// surface of its size.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdImage.h"
+
+namespace Verdano::Test {
+
+inline Vistra::vd3d::ImageRGBA ReadBackTarget(Vistra::vd3d::IDirect3DDevice9* pDevice,
+                                              Vistra::vd3d::IDirect3DSurface9* pTarget, uint32_t uWidth,
+                                              uint32_t uHeight)
+{
+  using namespace Vistra::vd3d;
+  ImageRGBA image;
+  IDirect3DSurface9* pCopy = nullptr;
+  EXPECT_EQ(pDevice->CreateOffscreenPlainSurface(uWidth, uHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+            S_OK);
+  if (!pCopy)
+    return image;
+  EXPECT_EQ(pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);
+  EXPECT_TRUE(SurfaceToImage(pCopy, image));
+  pCopy->Release();
+  return image;
+}
+
+} // namespace Verdano::Test
