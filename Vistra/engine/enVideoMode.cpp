@@ -8,6 +8,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -48,6 +49,19 @@ const VideoModeWindow& ModeWindow()
 }
 
 const char* OnOff(bool b) { return b ? "on" : "off"; }
+
+// The size reaches the device's back buffer as it is: a negative one, or one
+// past the adapter's largest texture edge, is refused before anything changes.
+bool SizeFitsAdapter(int32_t nWidth, int32_t nHeight)
+{
+  if (nWidth < 0 || nHeight < 0)
+    return false;
+  vd3d::D3DCAPS9 caps{};
+  vd3d::IDirect3D9* pD3D = RenderDevice::GetD3D();
+  if (!pD3D || pD3D->GetDeviceCaps(0, vd3d::D3DDEVTYPE_HAL, &caps) != vd3d::S_OK)
+    return true;
+  return uint32_t(nWidth) <= caps.MaxTextureWidth && uint32_t(nHeight) <= caps.MaxTextureHeight;
+}
 
 // The device part of the change, under the request lock; answers the size the device got.
 bool ChangeDeviceMode(RenderDevice* pDevice, const ModeRequest& r, int32_t& nW, int32_t& nH)
@@ -108,14 +122,19 @@ void ApplyVideoModeChange(Engine* pEngine, RenderDevice* pDevice, IRenderHost* p
     while (pEngine && pEngine->IsBuilding())
       std::this_thread::yield();
     const ModeRequest r = g_Request;
-    bool bWasFullScreen = ModeWindow().isFullScreen();
-    RenderDevice::ClearResourceFailure();
-    int32_t nW = 0, nH = 0;
-    bool bOk = ChangeDeviceMode(pDevice, r, nW, nH);
-    g_nModeState.store(bOk ? VideoModeIdle : VideoModeFailed);
-    ModeWindow().setMode(nW, nH, r.bFullScreen);
-    if (bWasFullScreen && !r.bFullScreen)
-      ModeWindow().restoreFrameSize();
+    if (!SizeFitsAdapter(r.nWidth, r.nHeight)) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "ChangeVideoMode: %d x %d does not fit the adapter\n", r.nWidth, r.nHeight);
+      g_nModeState.store(VideoModeFailed);
+    } else {
+      bool bWasFullScreen = ModeWindow().isFullScreen();
+      RenderDevice::ClearResourceFailure();
+      int32_t nW = 0, nH = 0;
+      bool bOk = ChangeDeviceMode(pDevice, r, nW, nH);
+      g_nModeState.store(bOk ? VideoModeIdle : VideoModeFailed);
+      ModeWindow().setMode(nW, nH, r.bFullScreen);
+      if (bWasFullScreen && !r.bFullScreen)
+        ModeWindow().restoreFrameSize();
+    }
     // The UI takes its screen size from the back buffer at its next update.
   }
   Pelgin::Var::vistra::BillboardDistanceModifier.Touch();

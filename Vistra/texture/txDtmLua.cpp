@@ -260,9 +260,10 @@ int l_DebugDumpTexture(lua_State* L)
       !Read(L, "Vistra::lua_dtmDebugDumpTexture", &nSlot, &pDds, &pCopy))
     return Nil(L);
   // The paths are read at the render thread's next frame start: the lock keeps the two apart.
-  std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
-  if (Dtm())
+  if (Dtm() && Ctx().pTextures) {
+    std::lock_guard<std::recursive_mutex> lock(Ctx().pTextures->Lock());
     Dtm()->RequestDump(nSlot, pDds, pCopy);
+  }
   return 0;
 }
 

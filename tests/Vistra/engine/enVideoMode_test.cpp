@@ -171,4 +171,30 @@ TEST_F(VideoModeTest, RefusedChangeFailsAndStillTellsTheScripts)
   EXPECT_EQ(host.Resets(), 2u);
 }
 
+// A script's size goes to the device's back buffer as it is: one no texture
+// could have fails the change before the window or the device sees it.
+TEST_F(VideoModeTest, SizeNoTextureCouldHaveFailsTheChange)
+{
+  const struct
+  {
+    int32_t nW, nH;
+    bool bFull;
+  } cases[] = {{-1, 1000, true}, {1000, -1, false}, {int32_t(config.maxTextureSize) + 1, 600, true}};
+  for (const auto& c : cases) {
+    window.calls.clear();
+    RequestVideoModeChange(c.nW, c.nH, 60, c.bFull, false);
+    ApplyVideoModeChange(nullptr, pDevice.get(), &host);
+    EXPECT_EQ(GetVideoModeChangeState(), VideoModeFailed) << c.nW << "x" << c.nH;
+    EXPECT_TRUE(window.calls.empty()) << c.nW << "x" << c.nH;
+    EXPECT_EQ(Params().BackBufferWidth, 1280u);
+  }
+  EXPECT_EQ(pDevice->GetResetCount(), 0u);
+  EXPECT_EQ(host.Resets(), 3u) << "the scripts hear of a failed change as of any other";
+  // The largest edge is still a size.
+  RequestVideoModeChange(int32_t(config.maxTextureSize), 600, 60, true, false);
+  ApplyVideoModeChange(nullptr, pDevice.get(), &host);
+  EXPECT_EQ(GetVideoModeChangeState(), VideoModeIdle);
+  EXPECT_EQ(Params().BackBufferWidth, config.maxTextureSize);
+}
+
 } // namespace

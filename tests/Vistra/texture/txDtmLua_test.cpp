@@ -144,6 +144,23 @@ TEST_F(DtmLuaTest, DumpOfASlotPastTheEndWritesNothingAndALaterRequestReplacesAnE
   EXPECT_EQ(services.dumps.size(), 1u) << "a request is carried out once";
 }
 
+// Scripts may call the table before the texture manager is handed over, or
+// after it is gone: every call then does nothing rather than touch it.
+TEST_F(DtmLuaTest, CallsWithoutATextureManagerDoNothing)
+{
+  const char* const kCalls[] = {
+    "DTM.DebugDumpTexture(0, 'slot.dds', 'copy.dds')", "DTM.Flush()", "DTM.Uncache('a')", "DTM.CancelAllReads()",
+    "DTM.TexName(0)", "DTM.GetTextureDebugInfo(0)", "DTM.GetSlotUsage()", "DTM.Enable(true)",
+  };
+  for (bool bWithDtm : {true, false}) {
+    GetDtmLuaContext() = bWithDtm ? DtmLuaContext{&dtm, &settings, nullptr, {}} : DtmLuaContext();
+    for (const char* pCall : kCalls)
+      Eval(pCall);
+  }
+  dtm.BeginFrame();
+  EXPECT_TRUE(services.dumps.empty());
+}
+
 // The texture manager's dump, through the engine's file system: the slot
 // texture as a DDS, and the file the texture was read from copied byte for byte.
 TEST_F(DtmLuaTest, DumpWritesTheSlotsDdsAndCopiesTheTexturesOwnFile)
