@@ -13,6 +13,9 @@ using namespace vd3d;
 
 namespace {
 
+// No real chain comes near this many stages or registers.
+constexpr int32_t kMaxScriptedEntries = 1024;
+
 const PostProcFormat kPostProcFormats[] = {
   {"a4r4g4b4", D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8},
   {"r5g6b5", D3DFMT_R5G6B5, D3DFMT_A8R8G8B8},
@@ -114,11 +117,18 @@ void PostProcess::Rebuild(PostProcSwitches& switches)
   m_Script.Rebuild();
   if (!m_Script.StageCount(nCount) || nCount <= 0)
     return;
-  if (!AddBuiltInRegisters(switches, w, h))
-    return;
   int32_t nRegs = 0;
   if (!m_Script.RegCount(nRegs))
     nRegs = 0;
+  // The counts come from scripts: a chain longer than any real one is refused
+  // before it is read entry by entry.
+  if (nCount > kMaxScriptedEntries || nRegs > kMaxScriptedEntries) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "Post processing: %d stages and %d registers asked for, at most %d each!\n",
+                   nCount, nRegs, kMaxScriptedEntries);
+    return;
+  }
+  if (!AddBuiltInRegisters(switches, w, h))
+    return;
   for (int32_t i = 1; i <= nRegs; ++i)
     ReadRegister(i, nOldHeightfield);
   AllocTargets();

@@ -58,6 +58,20 @@ TEST_F(StagesTest, NoStagesLeavesNothingAndPoolsTheOldTargets)
   EXPECT_TRUE(runner.events.empty());
 }
 
+// Counts a script claims are bounded before anything is read or allocated.
+TEST_F(StagesTest, ChainsLongerThanAnyRealOneAreRefused)
+{
+  struct Case { int32_t nStages, nRegs; bool bBuilt; };
+  for (const Case& c : {Case{1025, -1, false}, Case{-1, 1'000'000'000, false}, Case{-1, 1, true}}) {
+    script.nStageCount = c.nStages;
+    script.nRegCount = c.nRegs;
+    Corvel::Test::ScopedLogCapture log;
+    pp.Rebuild(switches);
+    EXPECT_EQ(!pp.Stages().empty(), c.bBuilt) << c.nStages << " " << c.nRegs;
+    EXPECT_EQ(log.Count("registers asked for"), c.bBuilt ? 0u : 1u);
+  }
+}
+
 TEST_F(StagesTest, PhaseMarkersSplitTheStages)
 {
   struct Case

@@ -34,6 +34,7 @@ struct FakeScript : IPostProcScript
   std::vector<Props> regs;
   std::vector<FakeStage> stages;
   int32_t nRebuilds = 0;
+  int32_t nStageCount = -1, nRegCount = -1; // counts a script may claim beyond its entries
 
   static bool Read(const Props& p, const char* pKey, std::string& out)
   {
@@ -42,8 +43,8 @@ struct FakeScript : IPostProcScript
     return true;
   }
   bool Rebuild() override { return ++nRebuilds, true; }
-  bool StageCount(int32_t& n) override { return n = int32_t(stages.size()), true; }
-  bool RegCount(int32_t& n) override { return n = int32_t(regs.size()), true; }
+  bool StageCount(int32_t& n) override { return n = nStageCount >= 0 ? nStageCount : int32_t(stages.size()), true; }
+  bool RegCount(int32_t& n) override { return n = nRegCount >= 0 ? nRegCount : int32_t(regs.size()), true; }
   bool RegString(int32_t n, const char* pKey, std::string& out) override { return Read(regs[size_t(n - 1)], pKey, out); }
   bool RegInt(int32_t n, const char* pKey, int32_t& nOut) override
   {
