@@ -18,6 +18,9 @@ namespace Pelgin {
 class ViewsLayout;
 
 bool LuaCameraReadViewArg(lua_State* L, int32_t& nView);
+// The index of a view scripts number from 1; the smallest integer stays
+// itself (an invalid index) rather than wrapping.
+inline int32_t ViewIndexFromScript(int32_t n) { return n == INT32_MIN ? INT32_MIN : n - 1; }
 bool LuaCameraReadIntArg(lua_State* L, int32_t& n, int32_t& nView);
 bool LuaCameraReadBoxArg(lua_State* L, const Corvel::Box*& pBox, int32_t& nView);
 bool LuaCameraReadPointArg(lua_State* L, Corvel::Point& pt, int32_t& nTime, int32_t& nView);

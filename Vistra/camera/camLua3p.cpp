@@ -32,7 +32,7 @@ ThirdPersonCam* TpQuietView(lua_State* L)
   int32_t nView = 0;
   if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TNUMBER)
     nView = int32_t(lua_tointeger(L, 1));
-  return Tp(nView - 1 < 0 ? -1 : nView - 1);
+  return Tp(nView < 1 ? -1 : nView - 1);
 }
 
 template <void (ThirdPersonCam::*Set)(const Corvel::Point&, int32_t), bool bPanZ = false> int TpSetPoint(lua_State* L)
@@ -81,7 +81,7 @@ int l_TpActivate(lua_State* L)
   int32_t nView = 0;
   if (const char* pError = Pelgin::LuaReadArgs<int32_t>(L, &nView).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_Cam3pActivate", pError);
-  int32_t nIndex = nView - 1 < 0 ? -1 : nView - 1;
+  int32_t nIndex = nView < 1 ? -1 : nView - 1;
   if (pLayout && pLayout->IsValidIndex(nIndex))
     pLayout->SetControllerByKind(nIndex, kThirdPersonCamKind);
   return 0;
@@ -133,7 +133,7 @@ int l_TpSetDefaultView(lua_State* L)
   if (const char* pError = Pelgin::LuaReadArgs<int32_t>(L, &nView).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_SetDefaultView", pError);
   if (Pelgin::ViewsLayout* pLayout = CameraLayout())
-    pLayout->SetCurrentView(nView - 1);
+    pLayout->SetCurrentView(Pelgin::ViewIndexFromScript(nView));
   return 0;
 }
 

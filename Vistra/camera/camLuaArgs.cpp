@@ -20,7 +20,7 @@ bool Report(const LuaArgsResult& result)
 
 void TakeView(int32_t nRead, int32_t& nView)
 {
-  nView = nRead - 1;
+  nView = ViewIndexFromScript(nRead);
 }
 
 } // namespace

@@ -202,8 +202,8 @@ int l_Deactivate(lua_State* L)
   int32_t nView = 0;
   if (const char* pError = Pelgin::LuaReadArgs<int32_t>(L, &nView).pError)
     return Pelgin::LuaFailNil(L, "Vistra::LuaCameraDeactivate", pError);
-  if (pLayout && pLayout->IsValidIndex(nView - 1))
-    pLayout->SetViewController(nullptr, nView - 1);
+  if (pLayout && pLayout->IsValidIndex(Pelgin::ViewIndexFromScript(nView)))
+    pLayout->SetViewController(nullptr, Pelgin::ViewIndexFromScript(nView));
   return 0;
 }
 
@@ -285,9 +285,9 @@ int l_MaxSetCameraEx(lua_State* L)
   if (pError)
     return Pelgin::LuaFailNil(L, "Vistra::LuaCameraSetPosLookAtEx", pError);
   ViewsLayout* pLayout = CameraLayout();
-  if (!pLayout || nView - 1 >= pLayout->GetViewCount())
+  if (!pLayout || Pelgin::ViewIndexFromScript(nView) >= pLayout->GetViewCount())
     return 0;
-  if (MaxCam* pCam = ActiveOfKind<MaxCam>(nView - 1))
+  if (MaxCam* pCam = ActiveOfKind<MaxCam>(Pelgin::ViewIndexFromScript(nView)))
     pCam->SetCamera(pos, lookAt, false);
   return 0;
 }

@@ -97,6 +97,8 @@ TEST_F(CameraLuaTest, ViewArguments)
   EXPECT_EQ(LuaRunText(L, "return camera3p.GetZoom('one')"), "") << "a getter returns nothing";
   EXPECT_NE(Errors().find("number"), std::string::npos) << "the reader's message is reported";
   EXPECT_EQ(LuaRunText(L, "return camera.GetYaw('one')"), "0") << "the camera table's getters return the default";
+  LuaRunText(L, "camera3p.SetDefaultView(-2147483648)");
+  EXPECT_EQ(layout.GetCurrentView(), 0) << "the smallest view number reads as view 0";
   EXPECT_EQ(LuaRunText(L, "return camera3p.SetDefaultView()"), "nil");
   EXPECT_NE(Errors().find("Vistra::l_SetDefaultView: "), std::string::npos);
 }
