@@ -28,7 +28,7 @@ uint8_t ScaledInfluenceByte(float v, float fLow, float fScale)
 
 uint8_t InfluenceOverlay::CellByte(float v, int32_t nLow, int32_t nHigh)
 {
-  return ScaledInfluenceByte(v, float(nLow) / 1024.0f, 1024.0f / float(nHigh - nLow));
+  return ScaledInfluenceByte(v, float(nLow) / 1024.0f, 1024.0f / float(int64_t(nHigh) - nLow));
 }
 
 bool InfluenceOverlay::Post(const Pelgin::CXMGrid& grid, const char* pPalette, int32_t nLow, int32_t nHigh,
@@ -91,7 +91,8 @@ bool InfluenceOverlay::Upload(vd3d::IDirect3DDevice9* pDevice, int32_t nTextureS
   }
   m_nSize = p.nSize;
   m_Bytes.resize(p.cells.size());
-  const float fLow = float(p.nLow) / 1024.0f, fScale = 1024.0f / float(p.nHigh - p.nLow);
+  // The range comes from scripts: its width may not fit in 32 bits.
+  const float fLow = float(p.nLow) / 1024.0f, fScale = 1024.0f / float(int64_t(p.nHigh) - p.nLow);
   for (size_t i = 0; i < p.cells.size(); ++i)
     m_Bytes[i] = ScaledInfluenceByte(p.cells[i], fLow, fScale);
   uint32_t uHash = InfluenceHash(m_Bytes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -233,6 +234,16 @@ TEST_F(OverlayTest, ReleasedTextureIsWrittenAgain)
   overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
   EXPECT_TRUE(Upload()) << "the same bytes go into the new texture";
   EXPECT_EQ(Texel(3, 3), 128);
+}
+
+// Script ranges as wide as the integers go are scaled without overflow.
+TEST_F(OverlayTest, TheWidestRangeScales)
+{
+  const int32_t nMin = std::numeric_limits<int32_t>::min(), nMax = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(InfluenceOverlay::CellByte(0.5f, nMin, nMax), 128);
+  overlay.PostCells(cells.data(), 4, "p", nMin, nMax, false, false);
+  EXPECT_TRUE(Upload());
+  EXPECT_EQ(Texel(2, 2), 128);
 }
 
 } // namespace
