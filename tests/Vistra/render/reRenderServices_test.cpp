@@ -236,6 +236,27 @@ TEST_F(OverlayTest, ReleasedTextureIsWrittenAgain)
   EXPECT_EQ(Texel(3, 3), 128);
 }
 
+// Changes the skip test must not take for the bytes already written: the
+// first cell alone, and two cells whose changes cancel in a weighted sum.
+TEST_F(OverlayTest, AChangeInAnyCellIsWritten)
+{
+  struct
+  {
+    std::vector<std::pair<int, uint8_t>> changes; // cell, byte
+  } cases[] = {{{{0, 200}}}, {{{1, 130}, {2, 127}}}};
+  for (const auto& c : cases) {
+    overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+    Upload();
+    std::vector<float> changed = cells;
+    for (auto [nCell, uByte] : c.changes)
+      changed[size_t(nCell)] = float(uByte) / 255.0f;
+    overlay.PostCells(changed.data(), 4, "p", 0, 1024, false, false);
+    EXPECT_TRUE(Upload()) << c.changes[0].first;
+    for (auto [nCell, uByte] : c.changes)
+      EXPECT_EQ(Texel(nCell % 4, nCell / 4), uByte) << nCell;
+  }
+}
+
 // Script ranges as wide as the integers go are scaled without overflow.
 TEST_F(OverlayTest, TheWidestRangeScales)
 {
