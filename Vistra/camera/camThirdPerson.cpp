@@ -216,18 +216,26 @@ void ThirdPersonCam::SetRoll(int32_t v, int32_t t) { m_Roll.Set(v, t, GetCameraW
 void ThirdPersonCam::SetRollOffset(int32_t v, int32_t t) { m_RollOffset.Set(v, t, GetCameraWorld().RealTime()); }
 
 // Saves before version 7 held the attached objects; they come back as the
-// handles of the objects that still exist.
+// handles of the objects that still exist. Whole records in the list are
+// copies the camera's stream made, which nothing keeps: their pool blocks go
+// back once the list is read.
 Corvel::ErrorCategory ThirdPersonCam::ReadOldObjectList(Corvel::IPersistStream* pStream)
 {
   std::vector<Pelgin::GameObject*> objects;
-  if (Corvel::ErrorCategory err = Pelgin::PersistObjectVector(pStream, objects))
-    return err;
-  std::lock_guard<std::mutex> lock(m_ObjectsLock);
-  m_Objects.clear();
-  for (Pelgin::GameObject* pObject : objects)
-    if (pObject && pObject->m_handle && std::find(m_Objects.begin(), m_Objects.end(), pObject->m_handle) == m_Objects.end())
-      m_Objects.push_back(pObject->m_handle);
-  return nullptr;
+  Pelgin::ObjectReadScope scope;
+  Corvel::ErrorCategory err = Pelgin::PersistObjectVector(pStream, objects);
+  const std::vector<Pelgin::GameObject*>& created = scope.GetCreated();
+  if (!err) {
+    std::lock_guard<std::mutex> lock(m_ObjectsLock);
+    m_Objects.clear();
+    for (Pelgin::GameObject* pObject : objects)
+      if (pObject && pObject->m_handle && std::find(created.begin(), created.end(), pObject) == created.end() &&
+          std::find(m_Objects.begin(), m_Objects.end(), pObject->m_handle) == m_Objects.end())
+        m_Objects.push_back(pObject->m_handle);
+  }
+  for (Pelgin::GameObject* pObject : created)
+    Pelgin::DestroyObjectRecord(pObject);
+  return err;
 }
 
 Corvel::ErrorCategory ThirdPersonCam::Persist(Corvel::IPersistStream* pStream)

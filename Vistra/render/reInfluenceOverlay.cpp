@@ -1,20 +1,13 @@
 #include "Vistra/render/reInfluenceOverlay.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Pelgin/grid/gridGrid.h"
 
 namespace Vistra {
 
 namespace {
-
-uint32_t InfluenceHash(const std::vector<uint8_t>& bytes)
-{
-  uint32_t h = 0x01DF5E76u;
-  for (size_t i = 0; i < bytes.size(); ++i)
-    h += uint32_t(bytes[i]) * uint32_t(i) * 0x01034121u;
-  return h;
-}
 
 uint8_t ScaledInfluenceByte(float v, float fLow, float fScale)
 {
@@ -28,7 +21,7 @@ uint8_t ScaledInfluenceByte(float v, float fLow, float fScale)
 
 uint8_t InfluenceOverlay::CellByte(float v, int32_t nLow, int32_t nHigh)
 {
-  return ScaledInfluenceByte(v, float(nLow) / 1024.0f, 1024.0f / float(nHigh - nLow));
+  return ScaledInfluenceByte(v, float(nLow) / 1024.0f, 1024.0f / float(int64_t(nHigh) - nLow));
 }
 
 bool InfluenceOverlay::Post(const Pelgin::CXMGrid& grid, const char* pPalette, int32_t nLow, int32_t nHigh,
@@ -87,19 +80,23 @@ bool InfluenceOverlay::Upload(vd3d::IDirect3DDevice9* pDevice, int32_t nTextureS
     if (!pDevice || pDevice->CreateTexture(nTextureSize, nTextureSize, 1, 0, vd3d::D3DFMT_L8, vd3d::D3DPOOL_MANAGED,
                                            &m_pTexture, nullptr) != vd3d::S_OK)
       return false;
-    m_uHash = 0; // nothing written yet
+    m_Bytes.clear(); // nothing written yet
   }
   m_nSize = p.nSize;
-  m_Bytes.resize(p.cells.size());
-  const float fLow = float(p.nLow) / 1024.0f, fScale = 1024.0f / float(p.nHigh - p.nLow);
+  m_Scaled.resize(p.cells.size());
+  // The range comes from scripts: its width may not fit in 32 bits.
+  const float fLow = float(p.nLow) / 1024.0f, fScale = 1024.0f / float(int64_t(p.nHigh) - p.nLow);
   for (size_t i = 0; i < p.cells.size(); ++i)
-    m_Bytes[i] = ScaledInfluenceByte(p.cells[i], fLow, fScale);
-  uint32_t uHash = InfluenceHash(m_Bytes);
+    m_Scaled[i] = ScaledInfluenceByte(p.cells[i], fLow, fScale);
+  // The texels are compared whole: a sum over them misses changes that cancel.
   bool bWritten = false;
-  if (uHash != m_uHash || m_uWrites == 0) {
-    bWritten = WriteTexels(m_Bytes, p.nSize);
+  if (m_Scaled != m_Bytes || m_uWrites == 0) {
+    bWritten = WriteTexels(m_Scaled, p.nSize);
     // Only a texture that took the bytes counts as holding them.
-    m_uHash = bWritten ? uHash : 0;
+    if (bWritten)
+      std::swap(m_Bytes, m_Scaled);
+    else
+      m_Bytes.clear();
     m_uWrites += bWritten;
   }
   m_nPaletteHandle = paletteHandle ? paletteHandle(p.palette.c_str()) : -1;
@@ -112,7 +109,7 @@ void InfluenceOverlay::Release()
   if (m_pTexture)
     m_pTexture->Release();
   m_pTexture = nullptr;
-  m_uHash = 0;
+  m_Bytes.clear();
   m_uWrites = 0;
 }
 

@@ -65,9 +65,10 @@ private:
   std::atomic<bool> m_bFlag2{false};
   vd3d::IDirect3DTexture9* m_pTexture = nullptr;
   int32_t m_nSize = 0, m_nPaletteHandle = -1;
-  uint32_t m_uHash = 0, m_uWrites = 0;
+  uint32_t m_uWrites = 0;
   bool m_bUploadedFlag1 = false;
-  std::vector<uint8_t> m_Bytes; // kept between uploads
+  std::vector<uint8_t> m_Bytes;  // the texels last written, kept between uploads
+  std::vector<uint8_t> m_Scaled; // the posted cells as texels, kept for its storage
 };
 
 // The run's one overlay.

@@ -5,6 +5,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testCameraWorld.h"
+#include "common/testObjectPools.h"
 #include "Pelgin/ge/geObjectRef.h"
 #include "Vistra/frame/frViewsLayout.h"
 
@@ -150,7 +151,8 @@ std::vector<uint8_t> SaveCam(ThirdPersonCam& cam)
 }
 
 // An older save: the locked flag, an object list, then today's fields.
-std::vector<uint8_t> OldSave(const std::vector<uint8_t>& current, uint32_t uCount, uint32_t uRefs)
+std::vector<uint8_t> OldSave(const std::vector<uint8_t>& current, uint32_t uCount, uint32_t uRefs,
+                             const std::vector<Pelgin::GameObject*>& records = {})
 {
   Corvel::RCPtr<Corvel::IBlock> block = Corvel::Test::NewMem();
   Corvel::RCPtr<Corvel::IPersistStream> stream;
@@ -168,6 +170,8 @@ std::vector<uint8_t> OldSave(const std::vector<uint8_t>& current, uint32_t uCoun
     uint32_t uTag = Pelgin::kObjectRefNone;
     stream->PersistUInt(uTag);
   }
+  for (Pelgin::GameObject* pRecord : records)
+    EXPECT_EQ(Pelgin::ReadObjectRef(stream, pRecord), nullptr);
   stream.Reset();
   std::vector<uint8_t> bytes = Corvel::Test::Bytes(block);
   bytes.insert(bytes.end(), current.begin() + std::ptrdiff_t(nBoolSize), current.end());
@@ -204,6 +208,45 @@ TEST(ThirdPersonSaves, OlderVersionsCarryAnObjectListThatIsSkippedSafely)
   ThirdPersonCam again;
   EXPECT_EQ(load(again, current), nullptr);
   EXPECT_EQ(SaveCam(again), current);
+}
+
+// The old list was written in the camera's own stream, so it carries whole
+// object records; they are copies that nothing keeps, and a load must hand
+// their pool blocks back.
+TEST(ThirdPersonSaves, RecordsInAnOlderObjectListGoBackToThePool)
+{
+  CamTest::FakeCameraWorld world;
+  Pelgin::Test::ObjectPools pools;
+  pools.Create();
+  Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(Pelgin::Test::ObjectPools::Class("Object"));
+  ThirdPersonCam saved;
+  std::vector<uint8_t> current = SaveCam(saved);
+  std::vector<uint8_t> old = OldSave(current, 2, 0, {pObject, pObject});
+
+  CameraWorldHooks hooks;
+  hooks.pSaveVersion = [] { return 6u; };
+  SetCameraWorldHooks(hooks);
+  const uint32_t uFree = pools.m_pObjects->GetFreeCount();
+  for (int i = 0; i < 3; ++i) {
+    ThirdPersonCam loaded;
+    Corvel::RCPtr<Corvel::IPersistStream> stream;
+    Corvel::CreatePersistReader(stream, Corvel::Test::MemOf(old));
+    EXPECT_EQ(loaded.Persist(stream), nullptr);
+    EXPECT_EQ(SaveCam(loaded), current) << "the fields after the list are read in step";
+  }
+  EXPECT_EQ(pools.m_pObjects->GetFreeCount(), uFree) << "no record is left behind";
+  {
+    std::vector<uint8_t> cut(old.begin(), old.end() - 4);
+    ThirdPersonCam loaded;
+    Corvel::RCPtr<Corvel::IPersistStream> stream;
+    Corvel::CreatePersistReader(stream, Corvel::Test::MemOf(cut));
+    EXPECT_NE(loaded.Persist(stream), nullptr);
+  }
+  EXPECT_EQ(pools.m_pObjects->GetFreeCount(), uFree) << "nor by a read that fails after the list";
+  SetCameraWorldHooks(CameraWorldHooks());
+
+  Pelgin::DestroyObjectRecord(pObject);
+  pools.Destroy();
 }
 
 } // namespace

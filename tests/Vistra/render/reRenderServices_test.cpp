@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -233,6 +234,37 @@ TEST_F(OverlayTest, ReleasedTextureIsWrittenAgain)
   overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
   EXPECT_TRUE(Upload()) << "the same bytes go into the new texture";
   EXPECT_EQ(Texel(3, 3), 128);
+}
+
+// Changes the skip test must not take for the bytes already written: the
+// first cell alone, and two cells whose changes cancel in a weighted sum.
+TEST_F(OverlayTest, AChangeInAnyCellIsWritten)
+{
+  struct
+  {
+    std::vector<std::pair<int, uint8_t>> changes; // cell, byte
+  } cases[] = {{{{0, 200}}}, {{{1, 130}, {2, 127}}}};
+  for (const auto& c : cases) {
+    overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);
+    Upload();
+    std::vector<float> changed = cells;
+    for (auto [nCell, uByte] : c.changes)
+      changed[size_t(nCell)] = float(uByte) / 255.0f;
+    overlay.PostCells(changed.data(), 4, "p", 0, 1024, false, false);
+    EXPECT_TRUE(Upload()) << c.changes[0].first;
+    for (auto [nCell, uByte] : c.changes)
+      EXPECT_EQ(Texel(nCell % 4, nCell / 4), uByte) << nCell;
+  }
+}
+
+// Script ranges as wide as the integers go are scaled without overflow.
+TEST_F(OverlayTest, TheWidestRangeScales)
+{
+  const int32_t nMin = std::numeric_limits<int32_t>::min(), nMax = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(InfluenceOverlay::CellByte(0.5f, nMin, nMax), 128);
+  overlay.PostCells(cells.data(), 4, "p", nMin, nMax, false, false);
+  EXPECT_TRUE(Upload());
+  EXPECT_EQ(Texel(2, 2), 128);
 }
 
 } // namespace
