@@ -102,10 +102,11 @@ void Rebuild(LayerData& d)
     FlushImageCaches();
     d.bAtlasStale = true;
   }
-  // Indexes, not iterators: a renderer may register another one meanwhile.
-  for (size_t g = 0; g < d.groups.size(); ++g)
-    for (size_t i = 0; i < d.groups[g].size(); ++i)
-      d.groups[g][i]->Render();
+  // Indexes within a group: a renderer may register another one meanwhile
+  // (a new group keeps the map's iterators valid).
+  for (auto& entry : d.groups)
+    for (size_t i = 0; i < entry.second.size(); ++i)
+      entry.second[i]->Render();
   ++d.uRebuilds;
 }
 
@@ -163,16 +164,15 @@ void RegisterRenderer(int32_t nLayer, IUILRenderer* pRenderer)
     return;
   LayerData& d = Data();
   Guard guard(d.lock);
-  size_t uGroup = size_t(nLayer + 1);
-  if (d.groups.size() <= uGroup)
-    d.groups.resize(uGroup + 1);
-  d.groups[uGroup].push_back(std::move(owned));
+  d.groups[nLayer].push_back(std::move(owned)); // a script picks the layer: only used ones take room
 }
 
+// The groups from layer -1 up to the highest used one.
 size_t GetRendererGroupCount()
 {
   Guard guard(Data().lock);
-  return Data().groups.size();
+  const auto& groups = Data().groups;
+  return groups.empty() ? 0 : size_t(int64_t(groups.rbegin()->first) + 2);
 }
 
 void Invalidate() { Data().bInvalidated = true; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,7 +54,7 @@ struct LayerData
   DrawState state;
   SecondState second;
   std::atomic<bool> bDirty{false}, bInvalidated{false}, bFlush{false}, bEnable{true};
-  std::vector<std::vector<std::unique_ptr<IUILRenderer>>> groups;
+  std::map<int32_t, std::vector<std::unique_ptr<IUILRenderer>>> groups; // by layer, -1 first
   size_t uRebuilds = 0;
   std::atomic<IRenderHost*> pHost{nullptr}; // set on the render thread, read by the script thread's update
   TextureManager* pTextures = nullptr;

@@ -46,7 +46,7 @@ uint32_t Elapsed(const UILTransition& t, int32_t i, uint32_t uNow)
   return int32_t(uAt - t.m_uStart[i]) < 0 ? 0u : uAt - t.m_uStart[i];
 }
 
-int32_t Lerp(int32_t a, int32_t b, float p) { return int32_t(float(a) + float(b - a) * p); }
+int32_t Lerp(int32_t a, int32_t b, float p) { return int32_t(float(a) + float(int64_t(b) - a) * p); }
 
 Corvel::Box LerpBox(const Corvel::Box& a, const Corvel::Box& b, float p)
 {

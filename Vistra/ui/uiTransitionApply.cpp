@@ -10,7 +10,8 @@ namespace {
 
 bool Applies(const UILTransition& t, uint32_t uBit) { return (t.m_uStarted & uBit) && (t.m_uFlags & uBit); }
 
-int32_t Blend(int32_t a, int32_t b, float p) { return int32_t(float(a) + float(b - a) * p); }
+// Differences of coordinates are taken wide: script boxes may span the whole range.
+int32_t Blend(int32_t a, int32_t b, float p) { return int32_t(float(a) + float(int64_t(b) - a) * p); }
 
 Corvel::Box BlendBox(const Corvel::Box& a, const Corvel::Box& b, float p)
 {
@@ -64,8 +65,9 @@ float BlendAngle(float fAngle, bool bFromGiven, int16_t nFrom, int16_t nTo, floa
 
 int32_t MapCoord(int32_t v, int32_t r0, int32_t r1, int32_t q0, int32_t q1)
 {
-  int64_t nSpan = r1 - r0 ? int64_t(r1 - r0) : 1;
-  return int32_t(int64_t(v - r0) * (q1 - q0) / nSpan + q0);
+  int64_t nSpan = r1 != r0 ? int64_t(r1) - r0 : 1;
+  // Both differences may reach 2^32, their product past 64 bits.
+  return int32_t(__int128(int64_t(v) - r0) * (int64_t(q1) - q0) / nSpan + q0);
 }
 
 } // namespace

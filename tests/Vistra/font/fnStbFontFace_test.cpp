@@ -2,6 +2,7 @@
 // first), measuring with a left overhang, coverage against stb_truetype's own
 // glyph bitmaps, cutting at the buffer's edge and glyph coverage. Uses the
 // system's DejaVu Sans files.
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -213,4 +214,97 @@ TEST_F(StbFontFace, GlyphCoverage)
   EXPECT_TRUE(face.HasGlyphs(""));
   EXPECT_TRUE(face.HasGlyphs("Hello, world!"));
   EXPECT_FALSE(face.HasGlyphs("a\xE3\x81\x82")); // あ
+}
+
+namespace {
+
+void PutBe(std::vector<uint8_t>& b, size_t at, uint32_t v, int n)
+{
+  for (int i = 0; i < n; ++i)
+    b[at + size_t(i)] = uint8_t(v >> (8 * (n - 1 - i)));
+}
+
+// A minimal font stb_truetype accepts, named "Tiny Font"; head comes last so
+// that cutting the file cuts it.
+struct TinyFont
+{
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> records; // directory record of each table, in the order below
+
+  TinyFont()
+  {
+    std::vector<uint8_t> cmap(12, 0), name(6 + 12 + 9, 0), maxp(6, 0), hhea(36, 0), hmtx(4, 0), loca(4, 0),
+        head(54, 0);
+    PutBe(cmap, 2, 1, 2); // one encoding record: Unicode, at offset 12
+    PutBe(cmap, 4 + 2, 3, 2);
+    PutBe(cmap, 4 + 4, 12, 4);
+    PutBe(name, 2, 1, 2);  // one record: Macintosh, Roman, English full name
+    PutBe(name, 4, 18, 2); // its strings start after the record
+    PutBe(name, 6 + 0, 1, 2);
+    PutBe(name, 6 + 6, 4, 2);
+    PutBe(name, 6 + 8, 9, 2);
+    std::memcpy(name.data() + 18, "Tiny Font", 9);
+    PutBe(maxp, 4, 1, 2);
+    PutBe(hhea, 34, 1, 2);
+    const std::pair<const char*, std::vector<uint8_t>*> tables[] = {
+        {"cmap", &cmap}, {"name", &name}, {"maxp", &maxp}, {"hhea", &hhea},
+        {"hmtx", &hmtx}, {"loca", &loca}, {"glyf", &loca}, {"head", &head}};
+    bytes.assign(12 + 16 * std::size(tables), 0);
+    PutBe(bytes, 0, 0x00010000u, 4);
+    PutBe(bytes, 4, uint32_t(std::size(tables)), 2);
+    size_t rec = 12;
+    for (const auto& [tag, data] : tables) {
+      std::memcpy(bytes.data() + rec, tag, 4);
+      PutBe(bytes, rec + 8, uint32_t(bytes.size()), 4);
+      PutBe(bytes, rec + 12, uint32_t(data->size()), 4);
+      records.push_back(rec);
+      bytes.insert(bytes.end(), data->begin(), data->end());
+      rec += 16;
+    }
+  }
+  // Points table t's directory record somewhere else.
+  TinyFont& Move(size_t t, uint32_t uOffset)
+  {
+    PutBe(bytes, records[t] + 8, uOffset, 4);
+    return *this;
+  }
+};
+
+// A vector exactly as long as its bytes, so reading past them is caught.
+std::vector<uint8_t> Exact(const std::vector<uint8_t>& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+
+} // namespace
+
+// Damaged font files are skipped; none of them may lead the reader past the file.
+TEST(TrueTypeFontFile, DamagedFilesAreSkippedWithoutReadingPastThem)
+{
+  ClearTrueTypeFonts();
+  ASSERT_EQ(AddTrueTypeFontFile(TinyFont().bytes), 1);
+  EXPECT_EQ(GetTrueTypeFonts().front()->record.m_strFullName, "tiny font");
+  ClearTrueTypeFonts();
+
+  std::vector<uint8_t> collection(12, 0); // "ttcf" claiming three fonts, without their offsets
+  std::memcpy(collection.data(), "ttcf", 4);
+  PutBe(collection, 4, 0x00010000u, 4);
+  PutBe(collection, 8, 3, 4);
+  std::vector<uint8_t> directory(12, 0); // 40 tables listed, none there
+  PutBe(directory, 0, 0x00010000u, 4);
+  PutBe(directory, 4, 40, 2);
+  const size_t uSize = TinyFont().bytes.size();
+  std::vector<uint8_t> cutHead = TinyFont().bytes;
+  cutHead.resize(uSize - 10);
+  std::vector<uint8_t> nameOut = TinyFont().bytes; // the full name's string runs off the end
+  PutBe(nameOut, Be(nameOut, TinyFont().records[1] + 8, 4) + 6 + 10, 0xFFF0, 2);
+  const struct { const char* pWhat; std::vector<uint8_t> bytes; } kCases[] = {
+      {"collection offsets", collection},
+      {"table directory", directory},
+      {"cmap past the end", TinyFont().Move(0, uint32_t(uSize)).bytes},
+      {"hhea past the end", TinyFont().Move(3, uint32_t(uSize)).bytes},
+      {"head cut short", cutHead},
+      {"name string past the end", nameOut},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(AddTrueTypeFontFile(Exact(c.bytes)), 0) << c.pWhat;
+    ClearTrueTypeFonts();
+  }
 }

@@ -79,6 +79,22 @@ TEST_F(UIList, RegisterFillsGroupsInLayerOrder)
   EXPECT_EQ(Run("return order"), "Rt02f");
 }
 
+// A layer number is a script's choice: far layers cost no more than near ones
+// and still draw in order.
+TEST_F(UIList, RegisterOnFarLayersDrawsInOrder)
+{
+  Run("order = '' "
+      "function RenderUIL() order = order .. 'R' end "
+      "function far() order = order .. 'F' end "
+      "function last() order = order .. 'L' end "
+      "function near() order = order .. 'n' end "
+      "UIL.Register('last', 2147483647) UIL.Register('far', 2000000000) UIL.Register('near', 1)");
+  EXPECT_EQ(UIL::GetRendererGroupCount(), 2147483649u);
+  UIL::Invalidate();
+  UIL::Update();
+  EXPECT_EQ(Run("return order"), "RnFL");
+}
+
 TEST_F(UIList, RendererRegisteredDuringARebuildIsSafe)
 {
   Run("n = 0 function late() n = n + 1 end "

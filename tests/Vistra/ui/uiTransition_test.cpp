@@ -298,6 +298,36 @@ TEST_F(UITransitions, RectMovesTheBoxAndMapsTheClip)
   ExpectBox(UIL::MapBox(Rect(5, 5, 6, 6), Rect(5, 5, 5, 5), Rect(0, 0, 10, 10)), 0, 0, 10, 10, "zero reference");
 }
 
+// Script boxes may span the whole coordinate range: no difference of two
+// coordinates may overflow on the way.
+TEST_F(UITransitions, BoxesAcrossTheWholeRangeBlendAndMap)
+{
+  const int32_t kLo = -2000000000, kHi = 2000000000;
+  ExpectBox(UIL::MapBox(Rect(0, 0, 10, 10), Rect(kLo, kLo, kHi, kHi), Rect(0, 0, 100, 100)), 50, 50, 50, 50,
+            "reference across the range");
+  ExpectBox(UIL::MapBox(Rect(0, 0, 1, 1), Rect(0, 0, 1, 1), Rect(kLo, kLo, kHi, kHi)), kLo, kLo, kHi, kHi,
+            "target across the range");
+  ExpectBox(UIL::MapBox(Rect(kHi, kHi, kHi, kHi), Rect(kLo, kLo, kHi, kHi), Rect(kLo, kLo, kHi, kHi)), kHi, kHi, kHi,
+            kHi, "both across the range");
+
+  UILTransition t;
+  t.m_uFlags = kTrRect;
+  t.m_uStarted = kTrRect;
+  t.m_fProgress[kTiRect] = 0.5f;
+  t.m_dstRect = Rect(kHi, kHi, kHi, kHi);
+  uint32_t uColor = 0xFFFFFFFFu;
+  uint8_t nDesat = 0;
+  float fAngle = 0.0f;
+  Corvel::Box dest = Rect(kLo, kLo, kLo, kLo), clip = Rect(kLo, kLo, kHi, kHi);
+  UIL::ApplyTransition(uColor, nDesat, dest, clip, fAngle, t);
+  ExpectBox(dest, 0, 0, 0, 0, "half way across the range");
+
+  int32_t nId = UIL::CreateTransition(Mapping(Rect(0, 0, 1, 1), Rect(kLo, kLo, kLo, kLo), Rect(kHi, kHi, kHi, kHi), 0, 100));
+  Corvel::Box box;
+  ASSERT_TRUE(UIL::GetTransitionRect(nId, 50, box));
+  ExpectBox(box, 0, 0, 0, 0, "the script's view half way");
+}
+
 TEST_F(UITransitions, VerticesShowTheTransitionWhileTheListKeepsItsBox)
 {
   UIL::AddSolidRect(Rect(100, 100, 200, 200), 0xFFFFFFFFu, 0);
