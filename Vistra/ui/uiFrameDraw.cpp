@@ -27,6 +27,9 @@ Corvel::Box MakeBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
   return Corvel::Box(Corvel::Point(x0, y0, Corvel::InvalidZ), Corvel::Point(x1, y1, Corvel::InvalidZ));
 }
 
+// More tiles than a piece of any screen-sized frame needs.
+constexpr int64_t kMaxFrameTiles = 1 << 16;
+
 // The cut points of one axis of a frame: destination and source edges.
 struct Axis
 {
@@ -64,12 +67,23 @@ struct FramePiece
       AddImage(src, dst, nImage, uColor, nDesat, 0.0f, nullptr);
       return;
     }
-    for (int32_t y0 = dst.min.y; y0 < dst.max.y; y0 += ph) {
-      int32_t h = std::min(ph, dst.max.y - y0);
-      for (int32_t x0 = dst.min.x; x0 < dst.max.x; x0 += pw) {
-        int32_t w = std::min(pw, dst.max.x - x0);
-        AddImage(MakeBox(src.min.x, src.min.y, src.min.x + w, src.min.y + h), MakeBox(x0, y0, x0 + w, y0 + h),
-                 nImage, uColor, nDesat, 0.0f, nullptr);
+    // Sizes come from scripts: a tiny piece over a huge box would append
+    // commands without end, so such a piece is refused.
+    const int64_t nAcross = (int64_t(dst.max.x) - dst.min.x + pw - 1) / pw;
+    const int64_t nDown = (int64_t(dst.max.y) - dst.min.y + ph - 1) / ph;
+    const int64_t nTiles = nAcross > kMaxFrameTiles || nDown > kMaxFrameTiles ? kMaxFrameTiles + 1 : nAcross * nDown;
+    if (nTiles > kMaxFrameTiles) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "UIL.DrawFrame: %lld tiles for one piece, at most %lld\n", (long long)nTiles,
+                     (long long)kMaxFrameTiles);
+      return;
+    }
+    for (int64_t y0 = dst.min.y; y0 < dst.max.y; y0 += ph) {
+      int32_t h = int32_t(std::min<int64_t>(ph, dst.max.y - y0));
+      for (int64_t x0 = dst.min.x; x0 < dst.max.x; x0 += pw) {
+        int32_t w = int32_t(std::min<int64_t>(pw, dst.max.x - x0));
+        AddImage(MakeBox(src.min.x, src.min.y, src.min.x + w, src.min.y + h),
+                 MakeBox(int32_t(x0), int32_t(y0), int32_t(x0) + w, int32_t(y0) + h), nImage, uColor, nDesat, 0.0f,
+                 nullptr);
       }
     }
   }

@@ -428,6 +428,19 @@ TEST_F(UIImages, FramesTileCutAndLeaveTheCentreOut)
   UIL::DrawFrame("", Rect(0, 0, 16, 16), centre, true, false, Corvel::Point(1, 1));
 }
 
+// A one-pixel centre tiled over a box of the whole coordinate range would
+// append commands without end: that piece is refused, the others are laid.
+TEST_F(UIImages, FramesOfEndlessTilesAreRefused)
+{
+  StartLayer();
+  Write("ui/panel.tga", MarkedTga(true));
+  std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
+  UIL::Data().commands.clear();
+  UIL::DrawFrame("ui/panel.tga", Rect(-2000000000, -2000000000, 2000000000, 2000000000), Rect(8, 8, 9, 9), false,
+                 false, Corvel::Point(1, 1));
+  EXPECT_EQ(UIL::GetCommands().size(), 4u); // the corners only
+}
+
 TEST(UIColours, ConversionsBothWays)
 {
   struct Case
