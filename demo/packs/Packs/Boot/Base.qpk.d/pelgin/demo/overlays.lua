@@ -47,9 +47,11 @@ function steps.walk(now)
   if now - state.start < 2000 or DemoCamerasBusy then
     return "walk"
   end
-  -- An object on the ground has no height of its own: the terrain's is taken.
+  -- An object on the ground has no height of its own: the terrain's is taken,
+  -- and the cursor goes 3 m above it, onto the House's wall (its foot is
+  -- level with the ground, which may hide that pixel).
   local p = state.house:GetPos()
-  local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
+  local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p) + 300))
   if screen then
     terminal.SetMousePos(screen)
     Log("the cursor is put on the House at " .. string.format("(%d, %d)", screen:x(), screen:y()))
