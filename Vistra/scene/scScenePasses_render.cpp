@@ -20,9 +20,18 @@
 namespace Vistra {
 
 namespace {
-// The hook stages this frame raises: the frame start and the final pass.
-constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8;
+// The hook stages this frame raises: the frame start, the final pass and
+// the interface.
+constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8, kHookInterface = 9;
 } // namespace
+
+void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn)
+{
+  if (onInterface)
+    onInterface();
+  if (bWorldDrawn)
+    CallRenderHooks(kHookInterface);
+}
 
 // The final pass's steps over the device. The device's frame draws in one
 // go at the present, so the frame record is emptied only after it.
@@ -128,7 +137,7 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
 {
   std::function<void()> onScene = std::move(m_Frames.m_OnScene);
-  m_Frames.m_OnScene = m_OnInterface;
+  m_Frames.m_OnScene = [this, bDraw] { DrawInterfaceThenHooks(m_OnInterface, bDraw); };
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
   m_Frames.RenderFrame(m_Requests);
