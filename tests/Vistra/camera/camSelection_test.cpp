@@ -1,11 +1,13 @@
-// The max camera's selection sphere (merging in list order) and the world
-// point under the cursor through a view its controller has just moved.
+// The max camera's selection sphere (merging in list order, the scripts'
+// GetSelection and its failures) and the world point under the cursor
+// through a view its controller has just moved.
 #include "Vistra/camera/camSelection.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "../../Pelgin/luaBase/luaTestState.h"
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "common/testPickWorld.h"
@@ -68,6 +70,50 @@ TEST(CursorWorldPoint, GoesThroughTheViewAsItsControllerLeftIt)
   EXPECT_FALSE(CursorWorldPointInView(view, Corvel::Point(400, 300), 0, 600, p));
   view.transform.position.x = std::nanf("");
   EXPECT_FALSE(CursorWorldPointInView(view, Corvel::Point(400, 300), 800, 600, p)) << "an unplaced view";
+}
+
+// The max camera asks every frame: a game without GetSelection is told
+// nothing, a failing or wrong one gives no selection and a report, and the
+// stack is left as it was.
+class ScriptSelectionTest : public LuaStateTest
+{
+protected:
+  std::string Reports()
+  {
+    std::string text;
+    for (const Pelgin::ConsoleLine& line : Console())
+      text += line.text;
+    return text;
+  }
+};
+
+TEST_F(ScriptSelectionTest, MissingFailingOrWrongResultsGiveNoSelection)
+{
+  const struct
+  {
+    const char* pScript;
+    const char* pReport; // null: nothing reported
+  } kCases[] = {
+      {"GetSelection = nil", nullptr},
+      {"function GetSelection() return nil end", nullptr},
+      {"function GetSelection() return 5 end", "objlist"},
+      {"function GetSelection() error('no selection today') end", "no selection today"},
+      {"function GetSelection() return { userdatatype__ = 'objlist' } end", nullptr},
+  };
+  for (const auto& k : kCases) {
+    Reports();
+    ASSERT_EQ(luaL_dostring(L, k.pScript), 0) << k.pScript;
+    const int nTop = lua_gettop(L);
+    std::vector<Pelgin::GameObject*> objects(1, nullptr);
+    ScriptSelection(L, objects);
+    EXPECT_TRUE(objects.empty()) << k.pScript;
+    EXPECT_EQ(lua_gettop(L), nTop) << k.pScript;
+    const std::string reports = Reports();
+    if (k.pReport)
+      EXPECT_NE(reports.find(k.pReport), std::string::npos) << k.pScript << ": " << reports;
+    else
+      EXPECT_EQ(reports, "") << k.pScript;
+  }
 }
 
 } // namespace
