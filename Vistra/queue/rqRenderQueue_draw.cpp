@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueueImpl.h"
 #include "Vistra/render/reBuffers.h"
@@ -233,7 +234,9 @@ void RenderQueue::DrawSingle(DrawState& s, const RenderRecord& r, Shader* pShade
   uint32_t w = SetupOpState(s, r, pShader, 0);
   uint32_t uPrims = r.uPrimitive == D3DPT_TRIANGLESTRIP ? r.uIndexCount - 2 : r.uIndexCount / 3;
   if ((s.bPrecise && r.uSelectionId != s.uLastSelection) || (s.uChanged & (3u << 22))) {
-    uint32_t uRef = (w & (3u << 22)) | (r.uSelectionId != 0xFF ? uint32_t(r.uSelectionId) * 4 : 0);
+    // Only ids the read-back can tell apart are written: a table index of
+    // 32 or more would wrap into the bits of a smaller one.
+    uint32_t uRef = (w & (3u << 22)) | StencilForCandidate(r.uSelectionId);
     s.uLastSelection = r.uSelectionId;
     if (uRef != s.uStencilRef) {
       m_pDevice->SetRenderState(D3DRS_STENCILREF, uRef);

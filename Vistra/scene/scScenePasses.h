@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -38,6 +39,12 @@ struct SceneFrame;
 // The frame's game time, the view's depth-of-field values and the sun in view
 // space, as the post-processing parameter block reads them.
 void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTime);
+// The interface over a world frame, then the application's render hooks of
+// the stage after it (9); a frame that drew no world raises no stage.
+void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn);
+// The size of the target the last world frame was drawn into; (0, 0)
+// before the first. Any thread.
+void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight);
 // Deletes the post-processing state (scScenePasses_postproc.cpp).
 struct ScenePostProcDeleter
 {

@@ -2,6 +2,7 @@
 // pass, whose device work runs inside the device's frame (its corner clear,
 // the world, the screenshot before the interface, the interface, requests
 // and present).
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,9 +21,28 @@
 namespace Vistra {
 
 namespace {
-// The hook stages this frame raises: the frame start and the final pass.
-constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8;
+// The hook stages this frame raises: the frame start, the final pass and
+// the interface.
+constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8, kHookInterface = 9;
+
+// Written by the render thread, read by scripts: one word holds both sides.
+std::atomic<uint64_t> s_uDrawnSceneSize{0};
 } // namespace
+
+void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight)
+{
+  const uint64_t u = s_uDrawnSceneSize.load(std::memory_order_relaxed);
+  nWidth = int32_t(uint32_t(u >> 32));
+  nHeight = int32_t(uint32_t(u));
+}
+
+void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn)
+{
+  if (onInterface)
+    onInterface();
+  if (bWorldDrawn)
+    CallRenderHooks(kHookInterface);
+}
 
 // The final pass's steps over the device. The device's frame draws in one
 // go at the present, so the frame record is emptied only after it.
@@ -88,6 +108,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
+  s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
@@ -128,7 +149,7 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
 {
   std::function<void()> onScene = std::move(m_Frames.m_OnScene);
-  m_Frames.m_OnScene = m_OnInterface;
+  m_Frames.m_OnScene = [this, bDraw] { DrawInterfaceThenHooks(m_OnInterface, bDraw); };
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
   m_Frames.RenderFrame(m_Requests);
