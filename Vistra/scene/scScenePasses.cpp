@@ -43,7 +43,9 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.m_Transform.LookAt(kFixedTarget, Corvel::Vec3Add(kFixedTarget, kFixedEyeOffset), {0.0f, 0.0f, 1.0f});
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
-  m_Culler.maker.make = [this](SceneObject&) -> SceneRenderObj* {
+  m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
+    if (SceneRenderObj* p = m_Models.Make(o))
+      return p;
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };

@@ -17,6 +17,7 @@
 
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -90,6 +91,7 @@ private:
   DeviceFrames& m_Frames;
   FrameRequests& m_Requests;
   BoxKit m_Kit;
+  GameModelKit m_Models; // objects with render data draw their model, the others a box
   SceneFrame m_SceneFrames[2];
   std::unique_ptr<IRenderQueue> m_pQueues[2];
   FrameBuilder m_Builder;

@@ -212,6 +212,18 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
   o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
   o.pSource = &object;
+  o.pEntity = pEntity;
+  o.nState = object.m_state;
+  o.nTime = object.GetTime();
+  o.visualPos = object.GetVisualTransform(o.nTime, false);
+  o.nVisualAngle = object.GetVisualAngle(o.nTime);
+  // A model made for another entity state is let go; the culler makes the new one.
+  auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
+  if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
+    SceneRenderObj* pExpected = pModel;
+    if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
+      m_Released.emplace_back(m_uBuilds, pModel);
+  }
 }
 
 void ScenePasses::DropUnseen()

@@ -1,0 +1,111 @@
+// Game objects drawn through their entity state's model.
+#include "Vistra/scene/scGameRenderObj.h"
+
+#include <cmath>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/scene/scSceneFrame.h"
+
+namespace Vistra {
+
+GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
+                                     const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain)
+{
+  std::unique_ptr<GrannyStandIn> pStandIn = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials);
+  if (!pStandIn)
+    return nullptr;
+  GrannyRenderObj& obj = pStandIn->Object();
+  for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+    GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+    Shader* pShader = pOp->GetBinding() ? pSkinned : pPlain;
+    if (pShader)
+      pOp->SetPassShader(0, pShader, nullptr);
+  }
+  auto* p = new GameRenderObj;
+  p->m_pStandIn = std::move(pStandIn);
+  p->m_pEntity = pEntity;
+  p->m_nState = nState;
+  return p;
+}
+
+void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+{
+  m_pStandIn->Update(pos, nAngle, nNow);
+  // The model's sphere about the placed origin: the local centre's height
+  // kept, its horizontal offset folded into the radius (any heading fits).
+  const float* b = Object().GetLocalBounds();
+  const float fOff = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+  centre = {float(pos.x) * 0.01f, float(pos.y) * 0.01f, (pos.HasZ() ? float(pos.z) * 0.01f : 0.0f) + b[2]};
+  fRadius = b[3] + fOff;
+}
+
+void GameRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
+{
+  if (pOwner && pOwner->nTime != m_nPosedTime) {
+    m_nPosedTime = pOwner->nTime;
+    Update(pOwner->visualPos, pOwner->nVisualAngle, pOwner->nTime);
+  }
+  fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(centre, cameraPos));
+}
+
+bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity, int32_t nViewIndex)
+{
+  if (!view.pQueue)
+    return true;
+  return Object().Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+}
+
+bool GameRenderObj::GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const
+{
+  c = centre;
+  axes[0] = {fRadius, 0.0f, 0.0f};
+  axes[1] = {0.0f, fRadius, 0.0f};
+  axes[2] = {0.0f, 0.0f, fRadius};
+  return true;
+}
+
+namespace {
+
+constexpr const char* kGameModelEffect = "shaders/vistra/model.fx";
+constexpr uint32_t kSkinnedGeometry = 0x10; // the skinned vertex formats' geometry bit
+
+} // namespace
+
+bool GameModelKit::Start()
+{
+  m_bTried = true;
+  IShaderCache* pCache = GetShaderCache();
+  if (!pCache || !RenderDevice::GetDevice())
+    return false;
+  ShaderKey key;
+  key.GeometryBits = kSkinnedGeometry;
+  pCache->GetShader(m_Skinned, Corvel::StrID(kGameModelEffect), key, true);
+  pCache->GetShader(m_Plain, Corvel::StrID(kGameModelEffect), ShaderKey(), true);
+  m_Material.Name = Corvel::StrID("game/model");
+  m_Material.Kind = Corvel::StrID("mesh-phong");
+  m_Material.NumInstances = 1;
+  m_List.assign(64, &m_Material);
+  m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();
+  if (!m_bReady)
+    CR_PRINT(Corvel::g_chVistra, "game models: no model effect (%s); objects stay boxes\n", kGameModelEffect);
+  return m_bReady;
+}
+
+GameRenderObj* GameModelKit::Make(const SceneObject& o)
+{
+  if (!m_bTried)
+    Start();
+  if (!m_bReady || !o.pEntity || !o.bHasRenderData)
+    return nullptr;
+  GameRenderObj* p = GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get());
+  if (p)
+    p->Update(o.visualPos, o.nVisualAngle, o.nTime);
+  return p;
+}
+
+} // namespace Vistra
