@@ -16,18 +16,22 @@ namespace Vistra {
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                      const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain)
 {
-  std::unique_ptr<GrannyStandIn> pStandIn = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials);
-  if (!pStandIn)
-    return nullptr;
-  GrannyRenderObj& obj = pStandIn->Object();
-  for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
-    GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
-    Shader* pShader = pOp->GetBinding() ? pSkinned : pPlain;
-    if (pShader)
-      pOp->SetPassShader(0, pShader, nullptr);
+  std::unique_ptr<GrannyStandIn> pStandIn[2];
+  for (auto& p : pStandIn) {
+    p = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials);
+    if (!p)
+      return nullptr;
+    GrannyRenderObj& obj = p->Object();
+    for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+      GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+      Shader* pShader = pOp->GetBinding() ? pSkinned : pPlain;
+      if (pShader)
+        pOp->SetPassShader(0, pShader, nullptr);
+    }
   }
   auto* p = new GameRenderObj;
-  p->m_pStandIn = std::move(pStandIn);
+  p->m_pStandIn[0] = std::move(pStandIn[0]);
+  p->m_pStandIn[1] = std::move(pStandIn[1]);
   p->m_pEntity = pEntity;
   p->m_nState = nState;
   return p;
@@ -35,7 +39,15 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
 
 void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
 {
-  m_pStandIn->Update(pos, nAngle, nNow);
+  for (int32_t i = 0; i < 2; ++i) {
+    m_pStandIn[i]->Update(pos, nAngle, nNow);
+    m_nPosedTime[i] = INT32_MIN;
+  }
+  Place(pos);
+}
+
+void GameRenderObj::Place(const Corvel::Point& pos)
+{
   // The model's sphere about the placed origin: the local centre's height
   // kept, its horizontal offset folded into the radius (any heading fits).
   const float* b = Object().GetLocalBounds();
@@ -46,10 +58,8 @@ void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNo
 
 void GameRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
 {
-  if (pOwner && pOwner->nTime != m_nPosedTime) {
-    m_nPosedTime = pOwner->nTime;
-    Update(pOwner->visualPos, pOwner->nVisualAngle, pOwner->nTime);
-  }
+  if (pOwner)
+    Place(pOwner->visualPos);
   fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(centre, cameraPos));
 }
 
@@ -57,7 +67,14 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
 {
   if (!view.pQueue)
     return true;
-  return Object().Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+  const int32_t nSlot = view.nSlot ? 1 : 0;
+  // Only the record being filled is posed: the other one's matrices are on
+  // their way to the device.
+  if (pOwner && pOwner->nTime != m_nPosedTime[nSlot]) {
+    m_nPosedTime[nSlot] = pOwner->nTime;
+    m_pStandIn[nSlot]->Update(pOwner->visualPos, pOwner->nVisualAngle, pOwner->nTime);
+  }
+  return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
 }
 
 bool GameRenderObj::GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const

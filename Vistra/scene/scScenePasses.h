@@ -115,6 +115,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
 };
 
 } // namespace Vistra

@@ -7,6 +7,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/granny/grnAnimState.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
@@ -66,8 +67,17 @@ void ScenePasses::ApplyGammaRamp()
   pDevice->SetGammaRamp(0, 0 /* no calibration */, &gamma);
 }
 
-void ScenePasses::FrameStart(FrameRecord*)
+void ScenePasses::FrameStart(FrameRecord* pRecord)
 {
+  // A newly handed frame: the model poses its builder wrote become the render
+  // side's, and the builder moves to the other side.
+  if (pRecord && pRecord != m_pPosedFrame) {
+    int32_t nWidth = 0, nHeight = 0;
+    if (RenderDevice* pDevice = m_Engine.GetDevice())
+      pDevice->GetBackBufferSize(nWidth, nHeight);
+    AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+  }
+  m_pPosedFrame = pRecord;
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();

@@ -1,10 +1,16 @@
 // Game objects drawn through their entity state's model: what gets a model
-// and what keeps a box, the ops reaching the view's queue, and placement.
+// and what keeps a box, the ops reaching the view's queue, placement, and
+// the two frame records (also run under ThreadSanitizer: one record is built
+// while the other is drawn).
 #include "Vistra/scene/scGameRenderObj.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
@@ -129,6 +135,77 @@ TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
   owner.nTime = 600;
   p->PrepareFrame({0.0f, 0.0f, 0.0f});
   EXPECT_FLOAT_EQ(p->centre.x, -5.0f);
+  p->pOwner = nullptr;
+}
+
+TEST_F(GameModels, EachFrameRecordIsPosedOnlyWhenItsViewIsFilled)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(&p->Object(0), &p->Object(1)) << "each record draws its own ops";
+  MaterialRecord material = Material(1);
+  MaterialList list(4, &material);
+  p->Object(0).SetMaterial(&list);
+  p->Object(1).SetMaterial(&list);
+  std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(100, 0, 0);
+  owner.nTime = 500;
+  p->pOwner = &owner;
+  SceneView view;
+  view.pQueue = queue.get();
+  view.nSlot = 1;
+  ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  EXPECT_EQ(p->GetPosedTime(1), 500);
+  EXPECT_EQ(p->GetPosedTime(0), INT32_MIN) << "the record on its way to the device is left alone";
+  const float* w0 = p->Object(0).GetRenderOp(0)->m_pWorld;
+  const float* w1 = p->Object(1).GetRenderOp(0)->m_pWorld;
+  ASSERT_TRUE(w0 && w1);
+  EXPECT_NE(w0, w1) << "one world matrix per record";
+  EXPECT_NEAR(w1[12], 1.0f, 0.5f) << "record 1 moved to the owner";
+  EXPECT_FLOAT_EQ(w0[12], 0.0f) << "record 0 keeps its placement";
+  p->pOwner = nullptr;
+}
+
+// The render side reads what a draw of record 0 reads (its ops' world
+// matrices and its bones) while the build side poses and queues record 1
+// frame after frame. Sharing either between the records is a data race.
+TEST_F(GameModels, OneRecordIsBuiltWhileTheOtherIsDrawn)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  p->Update(Corvel::Point(0, 0, 0), 0, 100);
+  SceneObject owner;
+  p->pOwner = &owner;
+  std::atomic<bool> bDone{false};
+  std::thread build([&] {
+    std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+    SceneView view;
+    view.pQueue = queue.get();
+    view.nSlot = 1;
+    for (int i = 0; i < 200; ++i) {
+      owner.visualPos = Corvel::Point(i, 2 * i, 0);
+      owner.nTime = 100 + 16 * i;
+      p->PrepareFrame({0.0f, 0.0f, 0.0f});
+      queue->Clear();
+      p->QueueOps(view, 0, 1.0f, 0);
+    }
+    bDone = true;
+  });
+  GrannyRenderObj& drawn = p->Object(0);
+  float fSum = 0.0f, rows[12];
+  while (!bDone) {
+    for (uint32_t k = 0; k < drawn.GetOpCount(); ++k)
+      for (int i = 0; i < 16; ++i)
+        fSum += drawn.GetRenderOp(k)->m_pWorld[i];
+    for (int32_t b = 0; b < drawn.GetAnimState()->GetBoneCount(); ++b) {
+      drawn.GetBoneMatrix(b, rows);
+      fSum += rows[3];
+    }
+  }
+  build.join();
+  EXPECT_TRUE(std::isfinite(fSum));
+  EXPECT_EQ(p->GetPosedTime(1), 100 + 16 * 199);
   p->pOwner = nullptr;
 }
 
