@@ -1,10 +1,13 @@
 // Game objects drawn through their entity state's model.
 #include "Vistra/scene/scGameRenderObj.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
@@ -14,11 +17,12 @@
 namespace Vistra {
 
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
-                                     const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain)
+                                     const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
+                                     int32_t nLevel)
 {
   std::unique_ptr<GrannyStandIn> pStandIn[2];
   for (auto& p : pStandIn) {
-    p = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials);
+    p = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials, nLevel);
     if (!p)
       return nullptr;
     GrannyRenderObj& obj = p->Object();
@@ -34,7 +38,40 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
   p->m_pStandIn[1] = std::move(pStandIn[1]);
   p->m_pEntity = pEntity;
   p->m_nState = nState;
+  p->m_Starts = LevelStarts(pEntity, nState);
+  p->m_Lod.Start(p->m_Starts, nLevel, 0);
+  p->SetLodRange();
   return p;
+}
+
+std::vector<int32_t> GameRenderObj::LevelStarts(Pelgin::Entity* pEntity, int32_t nState)
+{
+  std::vector<int32_t> starts;
+  if (StateRenderData* pData = pEntity ? StateRenderData::Get(pEntity, nState, false) : nullptr)
+    for (const StateRenderData::Level& level : pData->m_Levels)
+      starts.push_back(level.nStartDistance);
+  return starts;
+}
+
+// The culler asks again only once the distance leaves the level: below its
+// start, or past the next start by the tolerance.
+void GameRenderObj::SetLodRange()
+{
+  const int32_t nTolerance = std::max<int32_t>(Pelgin::Var::vistra::LODToleranceObjects, 0);
+  nLodLow = m_Lod.nNear;
+  nLodHigh = int16_t(std::min<int32_t>(m_Lod.nFar + m_Lod.nFar * nTolerance / 100, INT16_MAX));
+}
+
+bool GameRenderObj::SwitchLod(int32_t nKey)
+{
+  if (!m_Retire || !pOwner || !Pelgin::Var::vistra::UseObjectLOD)
+    return true;
+  // The culler stamps the object with the frame that last queued it; this is the next one.
+  const int32_t nTolerance = std::max<int32_t>(Pelgin::Var::vistra::LODToleranceObjects, 0);
+  if (!SwitchLevel(m_Lod, m_Starts, pOwner->pSource, nKey, 0, uLastFrame + 1, nTolerance))
+    return true;
+  m_Retire(this);
+  return false;
 }
 
 void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
@@ -113,15 +150,23 @@ bool GameModelKit::Start()
   return m_bReady;
 }
 
-GameRenderObj* GameModelKit::Make(const SceneObject& o)
+GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cameraPos)
 {
   if (!m_bTried)
     Start();
   if (!m_bReady || !o.pEntity || !o.bHasRenderData)
     return nullptr;
-  GameRenderObj* p = GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get());
-  if (p)
+  const std::vector<int32_t> starts = GameRenderObj::LevelStarts(o.pEntity, o.nState);
+  const float fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(SceneObjectCentre(o), cameraPos));
+  const int32_t nModifier = std::max<int32_t>(Pelgin::Var::vistra::LODDistanceModifier, 1);
+  const int32_t d = LodDistance(fDistance, o.pParent ? o.nEffectiveScale : o.nScale, nModifier);
+  const int32_t nLevel = ChooseInitialLevel(starts, o.pSource, float(d), Pelgin::Var::vistra::UseObjectLOD != 0);
+  GameRenderObj* p =
+      GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel);
+  if (p) {
     p->Update(o.visualPos, o.nVisualAngle, o.nTime);
+    p->SetRetire(retire);
+  }
   return p;
 }
 

@@ -44,10 +44,12 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
-    if (SceneRenderObj* p = m_Models.Make(o))
+    if (SceneRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos()))
       return p;
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
+  // A model that let itself go for a level change may still be drawn by the render side.
+  m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testLogCapture.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
@@ -27,8 +29,9 @@ namespace {
 constexpr const char* kMesh = "units/gro_worker.m.gr2";
 constexpr const char* kAnim = "units/gro_worker_walk.a.gr2";
 
-// One entity, "gro_worker": state 1 a skinned model with its walk, state 2
-// a model file that is not packed (error data stands in).
+// One entity, "gro_worker": state 1 a skinned model with its walk at two
+// levels (from 0 and 40 m), state 2 a model file that is not packed (error
+// data stands in). MakeEntity makes others of one or two levels.
 struct GameModels : QueueTest::QueueFixture
 {
   std::unique_ptr<SkinTest::SkinAssets> assets;
@@ -44,7 +47,7 @@ struct GameModels : QueueTest::QueueFixture
     g_PackedMeshes[Corvel::StrID(kMesh).c_str()] = assets->mesh.Get();
     g_PackedRenderAnims[Corvel::StrID(kAnim).c_str()] = assets->anim.Get();
     ResetEntityPropertyCollector();
-    pEntity = MakeEntity();
+    pEntity = MakeEntity("gro_worker", 2);
   }
   void TearDown() override
   {
@@ -57,19 +60,21 @@ struct GameModels : QueueTest::QueueFixture
     log.reset();
     QueueTest::QueueFixture::TearDown();
   }
-  static Pelgin::Entity* MakeEntity()
+  static Pelgin::Entity* MakeEntity(const char* pName, int nLevels)
   {
     auto p = std::make_unique<Pelgin::Entity>();
-    p->m_Name = Corvel::StrID("gro_worker");
+    p->m_Name = Corvel::StrID(pName);
     p->m_States.resize(2);
     p->m_StateTable.assign(8, 0);
     const char* meshes[2] = {kMesh, "units/gro_missing.m.gr2"};
     for (int i = 0; i < 2; ++i) {
       Pelgin::Entity::State& s = p->m_States[size_t(i)];
       s.m_Name = Corvel::StrID(i ? "s2" : "s1");
-      s.m_LODs.resize(1);
-      s.m_LODs[0].m_MeshFile = meshes[i];
-      s.m_LODs[0].m_uDistance = 40;
+      s.m_LODs.resize(i ? 1 : size_t(nLevels));
+      for (size_t k = 0; k < s.m_LODs.size(); ++k) {
+        s.m_LODs[k].m_MeshFile = meshes[i];
+        s.m_LODs[k].m_uDistance = uint32_t(40 * k);
+      }
       s.m_AnimFile = i ? "" : kAnim;
       p->m_StateTable[size_t(i + 1)] = i + 1;
     }
@@ -207,6 +212,62 @@ TEST_F(GameModels, OneRecordIsBuiltWhileTheOtherIsDrawn)
   EXPECT_TRUE(std::isfinite(fSum));
   EXPECT_EQ(p->GetPosedTime(1), 100 + 16 * 199);
   p->pOwner = nullptr;
+}
+
+// The culler asks only once the distance leaves the level's range; the views
+// then move one level at a time, and the remade object starts at the level
+// decided for its owner, whatever its own distance gives.
+TEST_F(GameModels, LevelSwitchesPastTheToleranceAndComesBackAtTheDecidedLevel)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  std::vector<SceneRenderObj*> retired;
+  p->SetRetire([&](SceneRenderObj* r) { retired.push_back(r); });
+  int nSource = 0;
+  SceneObject owner;
+  owner.pSource = &nSource;
+  p->pOwner = &owner;
+  p->uLastFrame = 100; // long past the level choice the object was made with
+  EXPECT_EQ(p->GetLevel(), 0);
+  EXPECT_EQ(p->nLodLow, -10000);
+  EXPECT_EQ(p->nLodHigh, 44) << "the next level's start and 10 %";
+  EXPECT_TRUE(p->SwitchLod(44)) << "not yet past the tolerance";
+  EXPECT_TRUE(retired.empty());
+  EXPECT_FALSE(p->SwitchLod(45)) << "past it: the object lets itself go";
+  ASSERT_EQ(retired.size(), 1u);
+  EXPECT_EQ(retired[0], p.get());
+  const std::vector<int32_t> starts = GameRenderObj::LevelStarts(pEntity, 1);
+  ASSERT_EQ(starts, (std::vector<int32_t>{0, 40}));
+  const int32_t nLevel = ChooseInitialLevel(starts, &nSource, 0.0f, true);
+  EXPECT_EQ(nLevel, 1) << "the pending decision, not the level of distance 0";
+  std::unique_ptr<GameRenderObj> q(GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr, nLevel));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->GetLevel(), 1);
+  EXPECT_EQ(q->nLodLow, 40);
+  EXPECT_EQ(GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr, 2), nullptr) << "no third level";
+  p->pOwner = nullptr;
+}
+
+TEST_F(GameModels, ASingleLevelModelNeverSwitchesNorWaitsInThePendingMap)
+{
+  Pelgin::Entity* pSingle = MakeEntity("gro_single", 1);
+  std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pSingle, 1, 0, nullptr, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  int nRetired = 0;
+  p->SetRetire([&](SceneRenderObj*) { ++nRetired; });
+  int nSource = 0;
+  SceneObject owner;
+  owner.pSource = &nSource;
+  p->pOwner = &owner;
+  const size_t uPending = GetPendingLods().GetSize();
+  EXPECT_TRUE(p->SwitchLod(30000));
+  EXPECT_EQ(nRetired, 0);
+  EXPECT_EQ(GetPendingLods().GetSize(), uPending);
+  // Without a retire hook nothing switches either: the culler would lose the object.
+  std::unique_ptr<GameRenderObj> q = Make(1);
+  q->pOwner = &owner;
+  EXPECT_TRUE(q->SwitchLod(30000));
+  q->pOwner = p->pOwner = nullptr;
 }
 
 } // namespace
