@@ -33,6 +33,8 @@ public:
   // Places the object (world units, arc-minutes about the vertical) and poses it at nNow ms.
   void Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
+  // True when the state plays an animation: its pose changes with the clock alone.
+  bool IsAnimated() const { return m_Anim.Get() != nullptr; }
   ~GrannyStandIn();
 
 private:

@@ -78,7 +78,7 @@ void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNo
 {
   for (int32_t i = 0; i < 2; ++i) {
     m_pStandIn[i]->Update(pos, nAngle, nNow);
-    m_nPosedTime[i] = INT32_MIN;
+    m_Posed[i] = Posed{};
   }
   Place(pos);
 }
@@ -104,14 +104,27 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
 {
   if (!view.pQueue)
     return true;
-  const int32_t nSlot = view.nSlot ? 1 : 0;
   // Only the record being filled is posed: the other one's matrices are on
   // their way to the device.
-  if (pOwner && pOwner->nTime != m_nPosedTime[nSlot]) {
-    m_nPosedTime[nSlot] = pOwner->nTime;
-    m_pStandIn[nSlot]->Update(pOwner->visualPos, pOwner->nVisualAngle, pOwner->nTime);
-  }
+  const int32_t nSlot = view.nSlot ? 1 : 0;
+  PoseRecord(nSlot);
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+}
+
+bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
+{
+  nSlot = nSlot ? 1 : 0;
+  if (!pOwner)
+    return false;
+  Posed& last = m_Posed[nSlot];
+  const SceneObject& o = *pOwner;
+  // Houses and trees stand still while the game clock runs: their pose is kept.
+  const bool bClock = o.nTime != last.nTime && (m_pStandIn[nSlot]->IsAnimated() || last.nTime == INT32_MIN);
+  if (!bForce && !bClock && o.visualPos == last.pos && o.nVisualAngle == last.nAngle)
+    return false;
+  last = Posed{o.visualPos, o.nVisualAngle, o.nTime};
+  m_pStandIn[nSlot]->Update(o.visualPos, o.nVisualAngle, o.nTime);
+  return true;
 }
 
 bool GameRenderObj::GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const

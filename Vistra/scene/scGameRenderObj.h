@@ -50,6 +50,10 @@ public:
   void PrepareFrame(const Corvel::Vec3F& cameraPos) override;
   // Poses the view's record from the owner (once per clock tick) and queues its ops.
   bool QueueOps(SceneView& view, uint32_t uOpFlags, float fOpacity, int32_t nViewIndex) override;
+  // Poses the record (0 or 1) from the owner when its placement moved, or
+  // its clock for an animated model, since the record was last posed (always
+  // with bForce); false when there was nothing to do (or no owner).
+  bool PoseRecord(int32_t nSlot, bool bForce = false);
   bool GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const override;
   // Called by the culler when the LOD distance left the level's range: false
   // when the views want another level, which is then pending for the owner
@@ -62,7 +66,7 @@ public:
   // The drawn object of a frame record (0 or 1).
   GrannyRenderObj& Object(int32_t nSlot = 0) { return m_pStandIn[nSlot ? 1 : 0]->Object(); }
   // The owner's clock the record was last posed at (INT32_MIN: not since the placement).
-  int32_t GetPosedTime(int32_t nSlot) const { return m_nPosedTime[nSlot ? 1 : 0]; }
+  int32_t GetPosedTime(int32_t nSlot) const { return m_Posed[nSlot ? 1 : 0].nTime; }
 
 private:
   GameRenderObj() = default;
@@ -76,7 +80,13 @@ private:
   std::function<void(SceneRenderObj*)> m_Retire;
   const Pelgin::Entity* m_pEntity = nullptr;
   int32_t m_nState = -1;
-  int32_t m_nPosedTime[2] = {INT32_MIN, INT32_MIN};
+  // What each record was last posed from.
+  struct Posed
+  {
+    Corvel::Point pos{0, 0, 0};
+    int32_t nAngle = 0;
+    int32_t nTime = INT32_MIN;
+  } m_Posed[2];
 };
 
 // The shaders and material every game model is drawn with until material

@@ -270,5 +270,33 @@ TEST_F(GameModels, ASingleLevelModelNeverSwitchesNorWaitsInThePendingMap)
   q->pOwner = p->pOwner = nullptr;
 }
 
+TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
+{
+  Pelgin::Entity* pStill = MakeEntity("gro_still", 1);
+  pStill->m_States[0].m_AnimFile = "";
+  std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pStill, 1, 0, nullptr, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(100, 0, 0);
+  owner.nTime = 500;
+  p->pOwner = &owner;
+  EXPECT_TRUE(p->PoseRecord(0)) << "the first pose";
+  owner.nTime = 516;
+  EXPECT_FALSE(p->PoseRecord(0)) << "nothing moved";
+  EXPECT_TRUE(p->PoseRecord(0, true));
+  owner.nVisualAngle = 5400;
+  EXPECT_TRUE(p->PoseRecord(0)) << "turned";
+  owner.visualPos = Corvel::Point(200, 0, 0);
+  EXPECT_TRUE(p->PoseRecord(0)) << "moved";
+  EXPECT_FLOAT_EQ(p->Object(0).GetRenderOp(0)->m_pWorld[12], 2.0f);
+  // An animated model poses with the clock alone.
+  std::unique_ptr<GameRenderObj> q = Make(1);
+  q->pOwner = &owner;
+  EXPECT_TRUE(q->PoseRecord(1));
+  owner.nTime = 532;
+  EXPECT_TRUE(q->PoseRecord(1));
+  p->pOwner = q->pOwner = nullptr;
+}
+
 } // namespace
 } // namespace Vistra
