@@ -31,6 +31,9 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   if (pMaterial)
     m_Kit.Start(pDevice, *pMaterial);
+  // The model shaders are made here, on the render thread; the builder only looks them up.
+  if (pDevice)
+    m_Models.Start();
   for (int i = 0; i < 2; ++i) {
     if (pDevice)
       m_pQueues[i].reset(CreateRenderQueue(pDevice));

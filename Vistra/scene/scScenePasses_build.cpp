@@ -216,6 +216,9 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.nState = object.m_state;
   o.nTime = object.GetTime();
   o.visualPos = object.GetVisualTransform(o.nTime, false);
+  // A position on the ground carries no height: the ground's, as the boxes have it.
+  if (!o.visualPos.HasZ())
+    o.visualPos.z = o.pos.z;
   o.nVisualAngle = object.GetVisualAngle(o.nTime);
   // A model made for another entity state is let go; the culler makes the new one.
   auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
