@@ -11,6 +11,7 @@
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
+#include "Vistra/queue/rqRenderObj.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -78,6 +79,8 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
     AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
   }
   m_pPosedFrame = pRecord;
+  // Model objects whose last holder let go are freed here, where no draw can reach them.
+  FlushRenderObjReleases();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
