@@ -18,6 +18,7 @@
 
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -97,6 +98,7 @@ private:
   DeviceFrames& m_Frames;
   FrameRequests& m_Requests;
   BoxKit m_Kit;
+  GameModelKit m_Models; // objects with render data draw their model, the others a box
   SceneFrame m_SceneFrames[2];
   std::unique_ptr<IRenderQueue> m_pQueues[2];
   FrameBuilder m_Builder;
@@ -120,6 +122,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
 };
 
 } // namespace Vistra

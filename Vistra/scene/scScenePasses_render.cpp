@@ -8,9 +8,11 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/granny/grnAnimState.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
+#include "Vistra/queue/rqRenderObj.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -86,8 +88,19 @@ void ScenePasses::ApplyGammaRamp()
   pDevice->SetGammaRamp(0, 0 /* no calibration */, &gamma);
 }
 
-void ScenePasses::FrameStart(FrameRecord*)
+void ScenePasses::FrameStart(FrameRecord* pRecord)
 {
+  // A newly handed frame: the model poses its builder wrote become the render
+  // side's, and the builder moves to the other side.
+  if (pRecord && pRecord != m_pPosedFrame) {
+    int32_t nWidth = 0, nHeight = 0;
+    if (RenderDevice* pDevice = m_Engine.GetDevice())
+      pDevice->GetBackBufferSize(nWidth, nHeight);
+    AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+  }
+  m_pPosedFrame = pRecord;
+  // Model objects whose last holder let go are freed here, where no draw can reach them.
+  FlushRenderObjReleases();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();

@@ -103,3 +103,6 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# A game object's model posed for one frame record while the other is drawn.
+verdano_thread_test(tsan_game_models Vistra/scene/scGameRenderObj_test.cpp)
+add_dependencies(thread_tests tsan_game_models)
