@@ -6,7 +6,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frCamera.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scSceneFrame.h"
 
 namespace Vistra {
@@ -19,6 +19,27 @@ bool IsOnCachedGround(const SceneObject& o)
 }
 
 } // namespace
+
+bool IsSphereOutside(const ClipVolume& v, const Corvel::Vec3F& centre, float fRadius)
+{
+  return v.TestSphere(centre, fRadius) == ClipVolume::Outside;
+}
+
+bool IsBoxOutside(const ClipVolume& v, const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
+{
+  // The box as the unit cube -1..1 placed by a matrix whose rows are the
+  // half axes and the centre: the volume's planes are moved into its space.
+  Corvel::Mat4F place = Corvel::Mat4Identity();
+  for (int r = 0; r < 3; ++r) {
+    place.m[r][0] = h[r].x;
+    place.m[r][1] = h[r].y;
+    place.m[r][2] = h[r].z;
+  }
+  place.m[3][0] = c.x;
+  place.m[3][1] = c.y;
+  place.m[3][2] = c.z;
+  return v.TestTransformedBox(place, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}) == ClipVolume::Outside;
+}
 
 Corvel::Vec3F SceneObjectCentre(const SceneObject& o)
 {
@@ -70,18 +91,18 @@ bool RenderObjectMaker::NeedsTest(const SceneObject& o) const
   return !((o.uGameFlags & 0x2000000) && o.bAttachedData);
 }
 
-bool RenderObjectMaker::IsKindOneOutside(const SceneObject& o, const CullVolume& v) const
+bool RenderObjectMaker::IsKindOneOutside(const SceneObject& o, const ClipVolume& v) const
 {
   Corvel::Vec3F centre, h[3];
   SceneObjectBox(o, SceneObjectCentre(o), centre, h);
-  return v.IsBoxOutside(centre, h);
+  return IsBoxOutside(v, centre, h);
 }
 
 SceneRenderObj* RenderObjectMaker::Create(SceneObject& o) const
 {
   if (uPresentCount < 1 || !pActiveCamera || std::isnan(pActiveCamera->m_Transform.position.x))
     return nullptr;
-  const CullVolume* pVolume = pCollectingVolume ? pCollectingVolume : pMainVolume;
+  const ClipVolume* pVolume = pCollectingVolume ? pCollectingVolume : pMainVolume;
   if (!pVolume || !make)
     return nullptr;
   bool bTest = NeedsTest(o);
@@ -91,14 +112,14 @@ SceneRenderObj* RenderObjectMaker::Create(SceneObject& o) const
       return nullptr;
     break;
   case 2:
-    if (bTest && pVolume->IsSphereOutside(SceneObjectCentre(o), 30.0f))
+    if (bTest && IsSphereOutside(*pVolume, SceneObjectCentre(o), 30.0f))
       return nullptr;
     if (!o.bParticleHandle || o.nEntityType == 67 || !o.bParticleAccepted)
       return nullptr;
     break;
   case 3:
   case 4:
-    if (bTest && pVolume->IsSphereOutside(SceneObjectCentre(o), 30.0f))
+    if (bTest && IsSphereOutside(*pVolume, SceneObjectCentre(o), 30.0f))
       return nullptr;
     break;
   case 5:

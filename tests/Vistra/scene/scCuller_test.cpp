@@ -52,7 +52,7 @@ struct CullFixture : ::testing::Test
     camera.m_Transform.LookAt({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     camera.m_fFarZ = 1000.0f;
     camera.UpdateMatrices();
-    view.cullVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+    view.cullVolume.BuildFrustum(camera);
     view.uFrameNumber = 5;
     culler.maker.uPresentCount = 1;
     culler.maker.pActiveCamera = &camera;
