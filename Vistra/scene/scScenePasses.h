@@ -8,6 +8,7 @@
 // Build-side calls on the frame builder, the others on the render thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,8 @@ public:
   void BuildScene(FrameRecord& record) override;
   void FrameStart(FrameRecord* pRecord) override;
   void RenderFinal(FrameRecord& record) override;
+  // Any thread: the next build takes every mirror's render object away.
+  void DropRenderObjects() override;
 
   // The camera used while the views layout's camera is not placed.
   Camera& FixedCamera() { return m_Builder.FixedCamera(); }
@@ -72,6 +75,7 @@ private:
   SceneObject& Mirror(const Pelgin::GameObject& object);
   void Sync(SceneObject& o, const Pelgin::GameObject& object);
   void DropUnseen();
+  void TakeDroppedRenderObjects();
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
@@ -113,6 +117,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
 };
 
 } // namespace Vistra

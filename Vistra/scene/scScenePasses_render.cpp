@@ -13,6 +13,8 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -71,6 +73,9 @@ void ScenePasses::FrameStart(FrameRecord*)
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
+  // The world's depth is the scene depth the passes read; there is no
+  // ambient-occlusion stage yet.
+  m_Engine.SetSceneTargets(m_nDepthRT, -1);
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
   CallRenderHooks(kHookFrameStart);
@@ -83,9 +88,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
-  pBlock->SetMatrix(kMatView, view.view);
-  pBlock->SetMatrix(kMatProjection, view.proj);
-  pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
@@ -105,6 +108,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
+  ClearCurrentView(*pBlock);
   // The frame's own screenshot point before the interface.
   m_Frames.ServeScreenshot(m_Requests, 0);
 }
@@ -131,8 +135,11 @@ void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
   m_Frames.m_OnScene = m_OnInterface;
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
+  // World frames count their render objects; the interface-only ones do not.
+  m_Frames.m_OnCounters = &DrawObjectCounter;
   m_Frames.RenderFrame(m_Requests);
   m_Frames.m_OnWorld = nullptr;
+  m_Frames.m_OnCounters = nullptr;
   m_Frames.m_OnScene = std::move(onScene);
 }
 
