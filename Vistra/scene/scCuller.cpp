@@ -27,18 +27,18 @@ bool IsSphereOutside(const ClipVolume& v, const Corvel::Vec3F& centre, float fRa
 
 bool IsBoxOutside(const ClipVolume& v, const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
 {
-  // The box as the unit cube -1..1 placed by a matrix whose rows are the
-  // half axes and the centre: the volume's planes are moved into its space.
-  Corvel::Mat4F place = Corvel::Mat4Identity();
-  for (int r = 0; r < 3; ++r) {
-    place.m[r][0] = h[r].x;
-    place.m[r][1] = h[r].y;
-    place.m[r][2] = h[r].z;
+  // TestTransformedBox's rule for the unit cube placed by the half axes,
+  // without building the matrix: outside a plane when even the corner
+  // farthest along its normal, the centre plus the box's reach, is behind it.
+  for (uint32_t i = 0; i < v.m_uCount; ++i) {
+    const Corvel::PlaneF& p = v.m_Planes[i];
+    Corvel::Vec3F n{p.a, p.b, p.c};
+    float fReach = std::fabs(Corvel::Vec3Dot(h[0], n)) + std::fabs(Corvel::Vec3Dot(h[1], n)) +
+                   std::fabs(Corvel::Vec3Dot(h[2], n));
+    if (Corvel::PlaneDotCoord(p, c) + fReach + 0.001f < 0.0f)
+      return true;
   }
-  place.m[3][0] = c.x;
-  place.m[3][1] = c.y;
-  place.m[3][2] = c.z;
-  return v.TestTransformedBox(place, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}) == ClipVolume::Outside;
+  return false;
 }
 
 Corvel::Vec3F SceneObjectCentre(const SceneObject& o)
