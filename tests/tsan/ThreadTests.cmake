@@ -103,3 +103,7 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# Game render objects counted while builds make and drop them and the render
+# thread reads the count and flips its parities.
+verdano_thread_test(tsan_scene_counter Vistra/scene/scObjectCounterThreads_test.cpp)
+add_dependencies(thread_tests tsan_scene_counter)
