@@ -243,6 +243,7 @@ private:
   // render objects were dropped and this tick draws nothing.
   bool StartRenderFrame();
   void ClaimBuiltFrame();
+  void UploadInfluenceOverlay();
   void DropAllRenderObjects();
   bool CheckResourceFailure();
   void CheckPause();

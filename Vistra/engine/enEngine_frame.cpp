@@ -12,11 +12,13 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enFrameStart.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/overlay/ovDebugLists.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scRenderObjGC.h"
 
@@ -140,6 +142,7 @@ bool Engine::StartRenderFrame()
   // The realm's per-render step and the animation level of detail follow
   // here, unless the queue is paused with the build frozen.
   UnbindAll(RenderDevice::GetDevice());
+  UploadInfluenceOverlay();
   // Frees render objects undrawn for a while; a slice per frame.
   if (!m_bQueuePaused.load(kAcq))
     GetRenderObjGC().Collect(m_uFrameNumber.load());
@@ -151,6 +154,20 @@ bool Engine::StartRenderFrame()
     return true;
   DropAllRenderObjects();
   return false;
+}
+
+// An influence grid the scripts posted since the last frame goes into the
+// overlay's texture; its palette is looked up by name in the engine's textures.
+void Engine::UploadInfluenceOverlay()
+{
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (!pDevice || !m_pServices)
+    return;
+  TextureManager& textures = m_pServices->textures;
+  GetInfluenceOverlay().Upload(pDevice, Pelgin::Var::vistra::TerrainInfluenceTextureSize,
+                               [&textures](const char* pName) {
+                                 return pName && *pName ? textures.GetTextureHandle(pName) : -1;
+                               });
 }
 
 void Engine::ClaimBuiltFrame()
