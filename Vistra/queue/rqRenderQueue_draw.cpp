@@ -13,6 +13,7 @@
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -49,6 +50,7 @@ struct RenderQueue::DrawState
   IDirect3DIndexBuffer9* pLastIB = nullptr;
   IDirect3DVertexDeclaration9* pLastDecl = nullptr;
   uint32_t uStencilRef = 0;
+  bool bMirrored = false; // the view's cull mode is counter-clockwise: ops cull the other winding
   uint8_t uLastSelection = 0xFF;
   bool bPrecise = false;
   const MaterialRecord* pLastMaterial = nullptr;
@@ -62,6 +64,8 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
   s.uList = uList;
   s.nPass = uList <= 1 ? int(m_uPass) : uList <= 3 ? 1 : 2;
   s.uMask = kPassStateMask[s.nPass];
+  const StandardParams* pBlock = GetCurrentStandardParams();
+  s.bMirrored = pBlock && pBlock->CullMode == D3DCULL_CCW;
   if (Pelgin::Var::vistra::ForceTwoSidedMode != 0)
     s.uMask &= ~0x60u;
   DWORD uColor = s.nPass == 1 ? 0xF : 0x7;
@@ -136,8 +140,13 @@ void RenderQueue::ApplyState(DrawState& s, uint32_t w)
     d->SetRenderState(D3DRS_ZWRITEENABLE, (w >> 12) & 1);
   if (c & (3u << 18))
     d->SetRenderState(D3DRS_ZFUNC, kZFunc[(w >> 18) & 3]);
-  if (c & (3u << 5))
-    d->SetRenderState(D3DRS_CULLMODE, kCull[(w >> 5) & 3]);
+  if (c & (3u << 5)) {
+    uint32_t uCull = (w >> 5) & 3;
+    // A mirrored view turns every triangle's winding round on screen.
+    if (s.bMirrored && (uCull == 1 || uCull == 2))
+      uCull = 3 - uCull;
+    d->SetRenderState(D3DRS_CULLMODE, kCull[uCull]);
+  }
   if (c & (1u << 13))
     d->SetRenderState(D3DRS_ALPHATESTENABLE, (w >> 13) & 1);
   if (c & (1u << 14)) {

@@ -8,6 +8,7 @@
 // Build-side calls on the frame builder, the others on the render thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,8 @@ public:
   void BuildScene(FrameRecord& record) override;
   void FrameStart(FrameRecord* pRecord) override;
   void RenderFinal(FrameRecord& record) override;
+  // Any thread: the next build takes every mirror's render object away.
+  void DropRenderObjects() override;
 
   // The camera used while the views layout's camera is not placed.
   Camera& FixedCamera() { return m_Builder.FixedCamera(); }
@@ -80,6 +83,7 @@ private:
   SceneObject& Mirror(const Pelgin::GameObject& object);
   void Sync(SceneObject& o, const Pelgin::GameObject& object);
   void DropUnseen();
+  void TakeDroppedRenderObjects();
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
@@ -123,6 +127,7 @@ private:
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
+  std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
 };
 
 } // namespace Vistra

@@ -280,6 +280,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   if (!view.bPrepared)
     return;
   ++m_uBuilds;
+  TakeDroppedRenderObjects();
   view.bCollecting = true;
   m_Culler.BeginView(view, frame.nViewIndex, m_Engine.GetFrameMark());
   m_Culler.fMinScreenSizeForOBB = m_Builder.GetMinScreenSizeForOBB();

@@ -16,6 +16,8 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -104,6 +106,9 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
+  // The world's depth is the scene depth the passes read; there is no
+  // ambient-occlusion stage yet.
+  m_Engine.SetSceneTargets(m_nDepthRT, -1);
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
   CallRenderHooks(kHookFrameStart);
@@ -116,9 +121,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
-  pBlock->SetMatrix(kMatView, view.view);
-  pBlock->SetMatrix(kMatProjection, view.proj);
-  pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
@@ -139,6 +142,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
+  ClearCurrentView(*pBlock);
   // The frame's own screenshot point before the interface.
   m_Frames.ServeScreenshot(m_Requests, 0);
 }
@@ -165,8 +169,11 @@ void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
   m_Frames.m_OnScene = [this, bDraw] { DrawInterfaceThenHooks(m_OnInterface, bDraw); };
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
+  // World frames count their render objects; the interface-only ones do not.
+  m_Frames.m_OnCounters = &DrawObjectCounter;
   m_Frames.RenderFrame(m_Requests);
   m_Frames.m_OnWorld = nullptr;
+  m_Frames.m_OnCounters = nullptr;
   m_Frames.m_OnScene = std::move(onScene);
 }
 
