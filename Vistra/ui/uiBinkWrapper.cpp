@@ -62,6 +62,9 @@ bool BinkWrapper::Open(const char* pName)
   if (!pMovie)
     return false;
   std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
+  // The last movie's textures go with it: they have its sizes, and once the
+  // flag below is down nothing else would free them before a device reset.
+  ReleaseTextures();
   vmov::Close(m_pMovie);
   m_pMovie = pMovie;
   vmov::GetSummary(*pMovie, m_Summary);
@@ -322,8 +325,8 @@ void BinkWrapper::UploadFrame()
 
 void BinkWrapper::OnDeviceLost()
 {
-  if (m_bTextures)
-    ReleaseTextures();
+  // Whatever is alive goes, whether or not it is to come back after the reset.
+  ReleaseTextures();
 }
 
 bool BinkWrapper::OnDeviceRestore()

@@ -201,6 +201,21 @@ TEST_F(BinkObjectTest, ADeviceResetReDecodesFromTheKeyFrame)
   EXPECT_EQ(DrawnY(*w, 48, 32), testmov::MakePictures(spec)[11].Y) << "and goes on as before";
 }
 
+TEST_F(BinkObjectTest, ReopeningFreesTheLastMovieTexturesSoADeviceResetFindsNoneAlive)
+{
+  OpenAndDraw();
+  Frames(2, 100);
+  BinkWrapper* w = Wrapper();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->GetDrawnTexture(0), nullptr);
+  ASSERT_TRUE(w->Open("Movies/m.vmv"));
+  EXPECT_EQ(w->GetDrawnTexture(0), nullptr) << "the first movie's textures went with it";
+  Frames(1, 100);
+  BinkWrapper::AllDeviceLost();
+  EXPECT_EQ(w->GetDrawnTexture(0), nullptr) << "nothing of the movie survives the lost device";
+  ASSERT_TRUE(BinkWrapper::AllDeviceRestore());
+}
+
 TEST_F(BinkObjectTest, CloseSkipsEveryItemAndTheObjectIsFreedOnceUnused)
 {
   Run("m = UIL.OpenBink('Movies/m.vmv')\n"
