@@ -59,7 +59,9 @@ protected:
   std::filesystem::path m_dir;
   void SetUp() override
   {
-    m_dir = std::filesystem::current_path() / "FaceRegistry.fonts";
+    // One folder per test: the test runner may run them side by side.
+    m_dir = std::filesystem::current_path() /
+            (std::string("FaceRegistry.") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir / "Fonts");
     std::filesystem::create_directories(m_dir / "Common/Fonts");
