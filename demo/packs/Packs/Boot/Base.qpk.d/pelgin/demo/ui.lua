@@ -40,7 +40,7 @@ local function DrawImages()
   UIL.DrawImage("ui/checker.tga", box(x0 + 24, y0 + 64, x0 + 394, y0 + 266), box(0, 0, 1100, 600))
 end
 
--- Captions in DejaVu Sans on a panel that slides in from the right while it
+-- Captions in DejaVu Sans on a panel that slides in from the left while it
 -- fades in; the Japanese line shows only while the fonts can draw it (the
 -- "windows" rasterizer, whose Droid face has the glyphs).
 local kCaptionFont = "dejavu sans, 20"
@@ -50,9 +50,9 @@ local slide, slide_logged = nil, false
 local text_step, text_time = 0, 0
 
 local function DrawCaptions()
-  local panel = box(470, 84, 1000, 330)
+  local panel = box(20, 410, 420, 640)
   if not slide then
-    local from = box(panel:minx() + 560, panel:miny(), panel:maxx() + 560, panel:maxy())
+    local from = box(panel:minx() - 440, panel:miny(), panel:maxx() - 440, panel:maxy())
     slide = UIL.CreateTransition({rect = panel, transrect = panel, srcrect = from, time = 1500, fadeIn = true})
   end
   local x, y = panel:minx() + 20, panel:miny() + 16
