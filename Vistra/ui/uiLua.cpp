@@ -269,7 +269,7 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(GetTransitionRect, l_GetTransitionRect), UIL_ENTRY(CancelTransition, l_CancelTransition),
     UIL_ENTRY(PauseTransition, l_PauseTransition), UIL_ENTRY(ResumeTransition, l_ResumeTransition),
     UIL_ENTRY(ChangeTransition, l_ChangeTransition), UIL_ENTRY(IsTransitionFinished, l_IsTransitionFinished),
-    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
+    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, l_SetSecondTexture), UIL_ENTRY(DrawImage, l_DrawImage),
     UIL_ENTRY(DrawFrame, l_DrawFrame), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
     UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
     UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),

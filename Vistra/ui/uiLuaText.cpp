@@ -10,6 +10,7 @@
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Vistra/font/fnFaceRegistry.h"
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiLuaParams.h"
@@ -328,6 +329,27 @@ int l_AreGlyphsValid(lua_State* L)
     return TextNil(L);
   lua_pushboolean(L, AreGlyphsValid(nID, pText));
   return 1;
+}
+
+int l_SetSecondTexture(lua_State* L)
+{
+  const int nArgs = lua_gettop(L);
+  if (nArgs == 0 || lua_isnil(L, 1)) {
+    SetSecondTexture(nullptr, Corvel::Box(), true, 1, 0.0f, nullptr);
+    return 0;
+  }
+  // Wrong types raise, as the script library's own checks do.
+  const char* pName = luaL_checkstring(L, 1);
+  Corvel::Box rect;
+  if (nArgs >= 2 && !lua_isnil(L, 2))
+    rect = *Pelgin::LuaCheckBoxArg(L, 2);
+  const bool bMapped = nArgs < 3 || lua_toboolean(L, 3);
+  const bool bMode = nArgs < 4 || lua_toboolean(L, 4);
+  const int32_t nAngle = nArgs >= 5 ? int32_t(luaL_checkinteger(L, 5)) : 0;
+  FrameAnim anim;
+  const FrameAnim* pAnim = ReadTrailingAnimation(L, 6, anim) ? &anim : nullptr;
+  SetSecondTexture(pName, rect, bMapped, uint8_t(bMode ? 1 : 0), TextAngle(nAngle), pAnim);
+  return 0;
 }
 
 int l_DrawHRect(lua_State* L)

@@ -1,5 +1,6 @@
-// The text and font functions of the "UIL" script table, and the two
-// rectangle checks that draw nothing. Script thread, under the game lock.
+// The text and font functions of the "UIL" script table, the two
+// rectangle checks that draw nothing, and the second texture's setter.
+// Script thread, under the game lock.
 #pragma once
 
 struct lua_State;
@@ -20,5 +21,6 @@ int l_UTF8ToUpper(lua_State* L);
 int l_AreGlyphsValid(lua_State* L);
 int l_DrawHRect(lua_State* L);
 int l_DrawSVRect(lua_State* L);
+int l_SetSecondTexture(lua_State* L);
 
 } // namespace Vistra::UIL

@@ -9,6 +9,7 @@
 #include "Vistra/font/fnFontFace.h"
 #include "Vistra/font/fnTrueTypeFonts.h"
 #include "Vistra/ui/uiImages.h"
+#include "Vistra/ui/uiLayerData.h"
 #include "Vistra/ui/uiText.h"
 #include "tests/Vistra/ui/uiTestLayer.h"
 
@@ -223,6 +224,35 @@ TEST_F(UIText, DrawingFunctionsReadTheirForms)
   EXPECT_NE(Run("UIL.DrawText('q', point(0, 0), 0, 0, 0, 0, nil)").find("table with animation parameters expected."),
             std::string::npos);
   EXPECT_EQ(UIL::GetCommands().size(), 8u);
+}
+
+TEST_F(UIText, SecondTextureSetter)
+{
+  Run("UIL.SetSecondTexture('mask', box(0, 0, 8, 8), false, true, 450)");
+  EXPECT_STREQ(UIL::State().secondName, "mask");
+  const UIL::SecondState& second = UIL::Data().second;
+  EXPECT_EQ(second.rect.max, Corvel::Point(8, 8));
+  EXPECT_FALSE(second.bMapped);
+  EXPECT_EQ(second.nMode, 1);
+  EXPECT_EQ(second.fAngle, 90.0f);
+  EXPECT_EQ(second.nAnim, -1);
+  Run("UIL.SetSecondTexture('ring', nil, nil, false, 0, {})");
+  EXPECT_FALSE(UIL::Data().second.bMapped); // a nil flag is false; only a missing one is true
+  EXPECT_EQ(UIL::Data().second.nMode, 0);
+  EXPECT_GE(UIL::Data().second.nAnim, 0);
+  Run("UIL.SetSecondTexture()");
+  EXPECT_STREQ(UIL::State().secondName, "");
+  const struct
+  {
+    const char *pChunk, *pError;
+  } kRaised[] = {
+      {"UIL.SetSecondTexture({})", "string expected, got table"},
+      {"UIL.SetSecondTexture('m', 5)", "'box' expected"},
+      {"UIL.SetSecondTexture('m', box(0, 0, 1, 1), true, true, 'x')", "number expected, got string"},
+      {"UIL.SetSecondTexture('m', box(0, 0, 1, 1), true, true, 0, nil)", "table with animation parameters expected."},
+  };
+  for (const auto& c : kRaised)
+    EXPECT_NE(Run(c.pChunk).find(c.pError), std::string::npos) << c.pChunk;
 }
 
 } // namespace
