@@ -26,6 +26,7 @@
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/font/fnFaceRegistry.h"
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
@@ -238,9 +239,11 @@ bool Engine::InitServices()
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
   StartFonts();
+  LoadFontsForLanguage();
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();
+  GetFontFace("droid, 16"); // the UI's default font, id 0
   UIL::WarmCenterRectangles();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
@@ -312,6 +315,7 @@ bool Engine::Done()
   m_Renderers.pUI->Done();
   if (UIL::IsInitialised())
     UIL::Done();
+  ClearFontFaces();
   UIL::SetTextureManager(nullptr);
   SetServices({});
   DestroyInstanceBuffer();

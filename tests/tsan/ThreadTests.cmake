@@ -82,6 +82,9 @@ add_dependencies(thread_tests tsan_ui)
 # UI images drawn and refetched by scripts while the render thread packs the atlas.
 verdano_thread_test(tsan_ui_images Vistra/ui/uiImagesThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui_images)
+# UI captions drawn and font faces remade by scripts while the render thread rasterises them.
+verdano_thread_test(tsan_ui_text Vistra/ui/uiTextThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_text)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 add_dependencies(thread_tests tsan_renderobjs)
