@@ -7,6 +7,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
@@ -73,6 +74,7 @@ void ScenePasses::FrameStart(FrameRecord*)
   m_Updates.Flip();
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
+  UploadInfluenceOverlay(m_Engine);
   CallRenderHooks(kHookFrameStart);
 }
 

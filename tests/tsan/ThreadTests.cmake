@@ -103,3 +103,6 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# Occlusion surfaces and the influence overlay changed by scripts while the render side reads.
+verdano_thread_test(tsan_render_services Vistra/render/reServicesThreads_test.cpp)
+add_dependencies(thread_tests tsan_render_services)
