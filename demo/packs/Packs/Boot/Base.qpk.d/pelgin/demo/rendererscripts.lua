@@ -1,8 +1,9 @@
--- The renderer driven from scripts, after the post-processing shots: arrows
--- over the boxes, a frame-time graph, the render statistics, the copy stage
--- switched off and on by a predicate between two shots (shots/rs-pred-on.png,
--- shots/rs-pred-off.png), a small volume bake, a factor-2 upsampled shot
--- (shots/upsampled-x2.tga), and last a change to 800x600 answered by
+-- The renderer driven from scripts: arrows over the boxes, a frame-time
+-- graph, the render statistics, a factor-2 upsampled shot
+-- (shots/upsampled-x2.tga), the copy stage switched off and on by a
+-- predicate between two shots (shots/rs-pred-on.png, shots/rs-pred-off.png),
+-- a small volume bake (CachedVolumeTexture.dds and CachedVolumeTextureData.txt
+-- in the demo folder), and last a change to 800x600 answered by
 -- "OnDeviceReset" and shown in shots/mode-800x600.png.
 local frames = require("pelgin.demo.frames")
 
@@ -14,12 +15,17 @@ end
 -- is on; it is on from the start, so the other shots keep their look.
 PostProc.stages[#PostProc.stages].predicates = "demo_copy"
 SetPostProcPredicate("demo_copy", true)
+-- The volume bake averages the "scenelum" register: a small copy of the graded frame.
+table.insert(PostProc.regs, { name = "lum", id = "scenelum", size = "0.125", format = "a8r8g8b8" })
+table.insert(PostProc.stages, #PostProc.stages,
+             { name = "scene lum", shader = "pp_grade", pass = "copy", inputs = { "graded" }, output = "lum" })
 
-local kStart = 170 -- scene frames: after the post-processing shots
+local kStart = 15 -- scene frames
 local kGraph = "frame ms"
 local count, step, wait, last_time = 0, 1, 0, nil
 local samples = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } }
 local reset_seen = false
+local bake_frames = 0
 frames.Hold("rendererscripts", true)
 
 local function Arrows()
@@ -60,9 +66,50 @@ local function OnReset()
   Log("OnDeviceReset after the mode change; video mode status " .. tostring(vistra.VideoModeChangeStatus()))
 end
 
+-- The mode change leaves the device in a new size for good, so it comes
+-- last: when the start-up script quits, the quit waits for it and its shot.
+local engine_quit = quit
+local quit_args, mode_done, quit_frames = nil, false, 0
+local kQuitFrames = 200
+
+local function QuitNow()
+  mode_done = true
+  return engine_quit(unpack(quit_args or {}))
+end
+
+function quit(...)
+  if mode_done then
+    return engine_quit(...)
+  end
+  if not quit_args then
+    quit_args = { ... }
+    Log("quit asked for: the video-mode change comes first")
+  end
+end
+
 -- One step per frame once its wait is over; a step answers true when done.
+-- The shots come before the post-processing scenario's (scene frames 100 and
+-- 140), so no two scenarios shoot at once.
 local steps = {
-  function() Arrows() return true end,
+  function()
+    Arrows()
+    -- Gathered by the processor, so that EndUpsampledScreenshot writes the TGA.
+    SetVar("vistra.UseGPUScreenshotAccumulation", 0)
+    BeginUpsampledScreenshot(2)
+    return true
+  end,
+  function()
+    if not ScreenshotWritten() then return false end
+    local s = table.remove(samples, 1)
+    if not s then
+      EndUpsampledScreenshot("AppData/shots/upsampled-x2.tga")
+      SetVar("vistra.UseGPUScreenshotAccumulation", 1)
+      Log("EndUpsampledScreenshot(\"AppData/shots/upsampled-x2.tga\") after 4 samples")
+      return true
+    end
+    AddUpsampledScreenshotSample(s[1], s[2])
+    return false
+  end,
   function() Shot("rs-pred-on.png") return true end,
   function()
     if not ScreenshotWritten() then return false end
@@ -79,28 +126,21 @@ local steps = {
     Log("wrote shots/rs-pred-on.png and shots/rs-pred-off.png; predicate on again")
     RenderVolumeInternal(point(-1000, -1000, 0), point(1000, 1000, 500), 2, 2)
     Log("RenderVolumeInternal(point(-1000, -1000, 0), point(1000, 1000, 500), 2, 2)")
-    wait = 12
+    bake_frames = 0
     return true
   end,
   function()
+    -- Six frames a cell, eight cells; the files come with the last one.
     local line = ReadBakeLine()
-    Log("CachedVolumeTexture.dds baked; CachedVolumeTextureData.txt: " .. tostring(line))
-    BeginUpsampledScreenshot(2)
+    bake_frames = bake_frames + 1
+    if not line and bake_frames < 150 then return false end
+    Log(string.format("after %d frames: CachedVolumeTexture.dds %s; CachedVolumeTextureData.txt: %s", bake_frames,
+                      line and "written" or "missing", tostring(line)))
+    frames.Hold("rendererscripts", false)
     return true
   end,
   function()
-    if not ScreenshotWritten() then return false end
-    local s = table.remove(samples, 1)
-    if not s then
-      EndUpsampledScreenshot("AppData/shots/upsampled-x2.tga")
-      Log("EndUpsampledScreenshot(\"AppData/shots/upsampled-x2.tga\") after 4 samples")
-      return true
-    end
-    AddUpsampledScreenshotSample(s[1], s[2])
-    return false
-  end,
-  function()
-    if not ScreenshotWritten() then return false end
+    if not quit_args or not ScreenshotWritten() then return false end
     local previous = terminal.OnDeviceReset
     terminal.OnDeviceReset = function(...)
       OnReset()
@@ -118,13 +158,20 @@ local steps = {
   function() Shot("mode-800x600.png") return true end,
   function()
     if not ScreenshotWritten() then return false end
-    Log("wrote shots/mode-800x600.png")
-    frames.Hold("rendererscripts", false)
+    Log("the request for shots/mode-800x600.png was served")
+    QuitNow()
     return true
   end,
 }
 
 frames.OnFrame(function()
+  if quit_args and not mode_done then
+    quit_frames = quit_frames + 1
+    if quit_frames > kQuitFrames then
+      Log("the video-mode change did not finish; quitting without it")
+      QuitNow()
+    end
+  end
   if step > #steps or GetRenderMode() ~= "scene" or DemoCamerasBusy then
     return
   end
