@@ -19,6 +19,7 @@
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enSplineLua.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/granny/grnStateRenderDataLua.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reRenderHost.h"
@@ -219,6 +220,17 @@ TEST_F(RendererLuaMoreTest, StateListsAreRangeChecked)
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(Eval("return GetStateMesh('Nobody', 1)"), "nil");
   EXPECT_EQ(Reports().size(), 1u) << "an unknown entity is an argument error";
+}
+
+TEST_F(RendererLuaMoreTest, IsErrorStateAfterABadArgumentIsTrue)
+{
+  RegisterStateRenderDataLua(L);
+  EXPECT_EQ(Eval("return IsErrorState(5)"), "true");
+  EXPECT_EQ(Eval("return IsErrorState('Nobody', 1)"), "true");
+  EXPECT_EQ(Eval("return IsErrorState(false)"), "false") << "no object: nothing in error";
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("Vistra::l_IsErrorState"), std::string::npos) << reports[0];
 }
 
 TEST_F(RendererLuaMoreTest, EntityFilesSortedOnce)
