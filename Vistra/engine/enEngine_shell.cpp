@@ -76,6 +76,15 @@ public:
   {
     return pTextures && nHandle != -1 ? std::string(pTextures->GetTextureName(nHandle)) : std::string();
   }
+  // The manager's call lock, then the streamer's own inside.
+  void ForceHiResTextures(const void* pObject, bool bForce) override
+  {
+    const auto* pObj = static_cast<const Pelgin::GameObject*>(pObject);
+    if (pTextures && bForce)
+      pTextures->AddHiResObject(pObj);
+    else if (pTextures)
+      pTextures->RemoveHiResObject(pObj);
+  }
 };
 EngineScriptMaterials g_ScriptMaterials;
 

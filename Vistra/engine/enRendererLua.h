@@ -61,6 +61,8 @@ public:
   virtual const MaterialRecord* Find(const char* pName) = 0;
   // The texture's name; empty for an unknown handle.
   virtual std::string GetTextureName(int32_t nHandle) = 0;
+  // Streaming keeps the object's textures at full size (bForce) or lets them go.
+  virtual void ForceHiResTextures(const void* pObject, bool bForce) = 0;
 };
 void SetScriptMaterials(IScriptMaterials* pMaterials);
 

@@ -1,6 +1,7 @@
 // Material and entity-state queries from scripts: a material's properties
 // and sub-materials, the meshes and materials of an entity state's levels of
-// detail, and the files an entity draws with. Lookups outside a state's
+// detail, the files an entity draws with, and objects whose textures stream
+// at full size. Lookups outside a state's
 // lists answer nil.
 #include "Vistra/engine/enRendererLua.h"
 
@@ -9,6 +10,7 @@
 
 #include "lua.hpp"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaFail.h"
@@ -122,6 +124,18 @@ int l_IsMultiMaterial(lua_State* L)
   IScriptMaterials* pMaterials = g_pMaterials.load();
   const MaterialRecord* pRecord = pMaterials ? pMaterials->Find(pName) : nullptr;
   return pRecord ? Pelgin::LuaPushBool(L, pRecord->SubMaterialCount != 0) : 0;
+}
+
+// object, bool: the object's textures stay at full size while streaming, or go back to normal.
+int l_ForceHiResTextures(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  bool bForce = false;
+  if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, bool>(L, &pObj, &bForce).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_ForceHiResTextures", pError);
+  if (IScriptMaterials* pMaterials = g_pMaterials.load(); pMaterials && pObj)
+    pMaterials->ForceHiResTextures(pObj, bForce);
+  return 0;
 }
 
 } // namespace
@@ -302,6 +316,7 @@ const luaL_Reg kMaterialFunctions[] = {
     {"GetStateMaterial", l_GetStateMaterial},
     {"GetStateMaterialID", l_GetStateMaterialID},
     {"GetEntityFiles", l_GetEntityFiles},
+    {"ForceHiResTextures", l_ForceHiResTextures},
 };
 
 } // namespace

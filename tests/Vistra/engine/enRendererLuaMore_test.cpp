@@ -54,6 +54,8 @@ struct FakeMaterials final : IScriptMaterials
     return name == "wood" ? &wood : name == "multi" ? &multi[0] : nullptr;
   }
   std::string GetTextureName(int32_t h) override { return h == -1 ? "" : "tex" + std::to_string(h); }
+  std::vector<std::pair<const void*, bool>> forced;
+  void ForceHiResTextures(const void* pObject, bool bForce) override { forced.push_back({pObject, bForce}); }
 };
 
 struct HostStub final : IRenderHost

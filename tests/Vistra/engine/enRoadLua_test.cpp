@@ -1,6 +1,7 @@
 // Road functions over a fake road system (and without one), the path search
 // over road neighbours, the road collector's options and the cylinder test.
 #include "Vistra/engine/enRoadLua.h"
+#include "Vistra/engine/enRendererLua.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,30 @@ TEST_F(RoadLuaTest, NeighboursSkipFlaggedRoads)
   EXPECT_EQ(Eval("local a, b = r2:Road_GetRoadNeighbours() return a == r1, b == r3"), "true, true");
   EXPECT_EQ(Eval("local p, t = r3:Road_GetClosestPoint(point(5, 5)) return p:y(), t"), "3000, 2048");
   EXPECT_EQ(Eval("return #r1:Road_GetPoints(), r1:Road_GetPoints()[4]:x()"), "4, 0");
+}
+
+// Objects whose textures stream at full size reach the engine's textures.
+struct HiResRecorder final : IScriptMaterials
+{
+  std::vector<std::pair<const void*, bool>> calls;
+  const MaterialRecord* Find(const char*) override { return nullptr; }
+  std::string GetTextureName(int32_t) override { return ""; }
+  void ForceHiResTextures(const void* pObject, bool bForce) override { calls.push_back({pObject, bForce}); }
+};
+
+TEST_F(RoadLuaTest, HiResTexturesPerObject)
+{
+  Chain(1);
+  HiResRecorder recorder;
+  RegisterMaterialFunctions(L);
+  SetScriptMaterials(&recorder);
+  Run("ForceHiResTextures(r1, true) ForceHiResTextures(r1, false)");
+  EXPECT_EQ(Eval("return ForceHiResTextures(5, true)"), "nil");
+  SetScriptMaterials(nullptr);
+  Run("ForceHiResTextures(r1, true)");
+  ASSERT_EQ(recorder.calls.size(), 2u) << "the bad call and the one without textures reach nothing";
+  EXPECT_EQ(recorder.calls[0], std::make_pair(static_cast<const void*>(R(1)), true));
+  EXPECT_EQ(recorder.calls[1], std::make_pair(static_cast<const void*>(R(1)), false));
 }
 
 TEST_F(RoadLuaTest, CylinderStandsOnTheObjectAndTurnsWithIt)
