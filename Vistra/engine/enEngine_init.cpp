@@ -21,6 +21,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
@@ -348,6 +349,7 @@ bool Engine::Done()
     PreciseSelectionDone();
   m_pServices->bPreciseSelection = false;
   StopMaterialTextureRequests();
+  SetScriptMaterials(nullptr);
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();
   if (m_pServices->bShaders)

@@ -9,6 +9,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/granny/grnAnimState.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"

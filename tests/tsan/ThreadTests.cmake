@@ -113,3 +113,6 @@ add_dependencies(thread_tests tsan_game_models)
 # thread reads the count and flips its parities.
 verdano_thread_test(tsan_scene_counter Vistra/scene/scObjectCounterThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_counter)
+# Occlusion surfaces and the influence overlay changed by scripts while the render side reads.
+verdano_thread_test(tsan_render_services Vistra/render/reServicesThreads_test.cpp)
+add_dependencies(thread_tests tsan_render_services)
