@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
+
+#include "Corvel/core/crRefCounted.h"
 
 #include "Corvel/core/crBox.h"
 #include "Corvel/core/crStats.h"
@@ -20,6 +24,22 @@ class Terrain;
 }
 
 namespace Vistra {
+
+class Shader;
+
+// What the drawing needs of the view it draws.
+struct TerrainDrawView
+{
+  Corvel::Vec3F cameraPos; // metres
+  bool bReflection = false;
+};
+
+// Texture names to handles and handles to device textures; both may be empty.
+struct TerrainTextureHooks
+{
+  std::function<int32_t(const char*)> request;
+  std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve;
+};
 
 class TerrainRenderer final : public Corvel::StatsSender
 {
@@ -41,6 +61,15 @@ public:
   // Every LOD patch again; returns how many were built.
   int32_t BuildLODPatches();
 
+  // Drawing (trTerrainDraw.cpp): the view's patches, nearest first. Base
+  // pass only: near patches with the base layer, far ones and LOD patches
+  // with the same texture standing in for the bake.
+  void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  void SetTextureHooks(TerrainTextureHooks hooks);
+  // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
+  Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
+  void ReleaseShaders();
+
   uint32_t PrintStats(float fElapsed, uint32_t uFrames, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
   int32_t GetPatchColumns() const { return m_nColumns; }
@@ -61,6 +90,13 @@ public:
 
 private:
   void BuildPatch(int32_t c, int32_t r);
+  void DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, bool bSplatOnly, int32_t nMode);
+  void DrawBakedPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  void DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  // Switches to the variant and sets its per-shader parameters; false without one.
+  bool UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
+  void SetPatchTransform(Shader& shader, const TerrainPatchEntry& e);
+  static void EndShader(Shader*& pCurrent);
 
   const Pelgin::Terrain& m_Terrain;
   TerrainQuadtree& m_Quadtree;
@@ -73,6 +109,10 @@ private:
   uint32_t m_uBufferBytes = 0;
   float m_fSplatRangeSq = 0.0f, m_fPureSplatRangeSq = 0.0f;
   int32_t m_nLastLodRebuilds = 0;
+  TerrainTextureHooks m_Textures;
+  int32_t m_nBaseDiffuse = -1; // texture handle of the base layer
+  float m_fBaseTiling = 0.0f;
+  std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
 };
 
 // "%0.2f Mb", "%0.2f Kb" or "%d" of a byte count.
