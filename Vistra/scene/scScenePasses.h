@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
@@ -44,6 +45,7 @@ struct ScenePostProcDeleter
   void operator()(ScenePostProc* p) const;
 };
 class ICodeRenderable;
+class TerrainScene;
 
 class ScenePasses final : public IFramePasses
 {
@@ -85,6 +87,10 @@ private:
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
+  // The realm's terrain (scScenePasses_terrain.cpp).
+  void UpdateTerrain(FrameRecord* pRecord);
+  bool CollectTerrain(SceneFrame& frame);
+  void DrawTerrain(SceneFrame& frame);
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;
@@ -113,6 +119,17 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  // The terrain drawn: swapped by the render thread's frame start; the
+  // lock keeps the build's collection apart from the swap and the edits.
+  struct TerrainDeleter
+  {
+    void operator()(TerrainScene* p) const;
+  };
+  std::unique_ptr<TerrainScene, TerrainDeleter> m_pTerrainScene;
+  const Pelgin::Terrain* m_pTerrainSource = nullptr;
+  int32_t m_nTerrainSerial = -1;
+  std::mutex m_TerrainLock;
+  std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
 };
 
 } // namespace Vistra

@@ -66,8 +66,9 @@ void ScenePasses::ApplyGammaRamp()
   pDevice->SetGammaRamp(0, 0 /* no calibration */, &gamma);
 }
 
-void ScenePasses::FrameStart(FrameRecord*)
+void ScenePasses::FrameStart(FrameRecord* pRecord)
 {
+  UpdateTerrain(pRecord);
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
@@ -92,6 +93,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  DrawTerrain(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
