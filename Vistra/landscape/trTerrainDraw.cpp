@@ -51,6 +51,11 @@ Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
 void TerrainRenderer::SetTextureHooks(TerrainTextureHooks hooks)
 {
   m_Textures = std::move(hooks);
+  ReloadLayerTextures();
+}
+
+void TerrainRenderer::ReloadLayerTextures()
+{
   m_nBaseDiffuse = -1;
   m_fBaseTiling = 0.0f;
   const Pelgin::TerrainTextureDef* pDef = Pelgin::GetTerrainTexture(m_Terrain.m_nBaseLayer);

@@ -66,6 +66,8 @@ public:
   // with the same texture standing in for the bake.
   void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void SetTextureHooks(TerrainTextureHooks hooks);
+  // The base layer's texture asked for again (its record may have changed).
+  void ReloadLayerTextures();
   // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
   Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
   void ReleaseShaders();

@@ -67,6 +67,8 @@ void TerrainScene::Bake(const Corvel::Box& box)
 
 void TerrainScene::Update(int32_t nNowMs)
 {
+  if (m_bLayerReload.exchange(false))
+    m_pRenderer->ReloadLayerTextures();
   if (m_bRecreateLod.exchange(false))
     CR_PRINT(Corvel::g_chVistra, "Terrain: %d LOD patches rebuilt\n", m_pRenderer->BuildLODPatches());
   Corvel::Box bake, normal;

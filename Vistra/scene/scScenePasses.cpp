@@ -48,10 +48,12 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   };
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  ConnectTerrainTable(true);
 }
 
 ScenePasses::~ScenePasses()
 {
+  ConnectTerrainTable(false);
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);

@@ -87,10 +87,13 @@ private:
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
-  // The realm's terrain (scScenePasses_terrain.cpp).
+  // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
+  // renderer requests reach the scene while the passes exist.
+  static void ConnectTerrainTable(bool bConnect);
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
+  void PrintTerrainStatsOnce();
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;
@@ -128,6 +131,7 @@ private:
   std::unique_ptr<TerrainScene, TerrainDeleter> m_pTerrainScene;
   const Pelgin::Terrain* m_pTerrainSource = nullptr;
   int32_t m_nTerrainSerial = -1;
+  int32_t m_nTerrainFrames = 0; // frame starts since the scene was made
   std::mutex m_TerrainLock;
   std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
 };

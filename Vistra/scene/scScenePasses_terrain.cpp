@@ -4,10 +4,14 @@
 // build collects the main view's patches and picks the reflection water
 // height, and the render side draws them before the queued objects.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/landscape/trTerrainScene.h"
@@ -17,6 +21,36 @@
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
+
+namespace {
+
+// The terrain table's requests, from the script thread; the next frame
+// start hands them to the terrain scene (none is kept without a scene).
+std::atomic<bool> s_bRecreateLod{false}, s_bRebake{false}, s_bLayerReload{false};
+
+void ServeTerrainRequests(TerrainScene* pScene)
+{
+  const bool bLod = s_bRecreateLod.exchange(false), bBake = s_bRebake.exchange(false);
+  const bool bLayers = s_bLayerReload.exchange(false);
+  if (!pScene)
+    return;
+  if (bLod)
+    pScene->RequestRecreateLOD();
+  if (bBake)
+    pScene->RequestRebake();
+  if (bLayers)
+    pScene->RequestLayerReload();
+}
+
+} // namespace
+
+void ScenePasses::ConnectTerrainTable(bool bConnect)
+{
+  Pelgin::TerrainTableServices& services = Pelgin::GetTerrainTableServices();
+  services.pfnRecreateLOD = bConnect ? static_cast<void (*)()>([] { s_bRecreateLod = true; }) : nullptr;
+  services.pfnInvalidateBakedTerrain = bConnect ? static_cast<void (*)()>([] { s_bRebake = true; }) : nullptr;
+  services.pfnTexturesChanged = bConnect ? static_cast<void (*)()>([] { s_bLayerReload = true; }) : nullptr;
+}
 
 void ScenePasses::TerrainDeleter::operator()(TerrainScene* p) const { delete p; }
 
@@ -35,6 +69,7 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     m_pTerrainScene.reset();
     m_pTerrainSource = pTerrain;
     m_nTerrainSerial = pTerrain ? pTerrain->m_nSerial : -1;
+    m_nTerrainFrames = 0;
     if (pTerrain && VertexBuffer::GetDevice()) {
       m_pTerrainScene.reset(new TerrainScene(*pTerrain));
       auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
@@ -43,12 +78,27 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
            [&textures](int32_t h) { return textures.GetDeviceTexture(h); }});
     }
   }
+  ServeTerrainRequests(m_pTerrainScene.get());
   if (!m_pTerrainScene)
     return;
   m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
+  PrintTerrainStatsOnce();
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))
     UpdatePatchSlots(camera.x, camera.y, *pTerrain);
+}
+
+// The detailed statistics of the first 120 frames of the first scene, once
+// a run, on the renderer's channel.
+void ScenePasses::PrintTerrainStatsOnce()
+{
+  static bool s_bPrinted = false;
+  if (s_bPrinted || ++m_nTerrainFrames < 120)
+    return;
+  s_bPrinted = true;
+  char text[1024];
+  if (m_pTerrainScene->GetRenderer().PrintStats(0.0f, uint32_t(m_nTerrainFrames), 2, text, sizeof(text)))
+    CR_PRINT(Corvel::g_chVistra, "%s", text);
 }
 
 // Build thread: false without a terrain scene (the ground slab stands in).
