@@ -103,3 +103,6 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# Terrain requests and edits from the script thread beside frame starts and patch walks.
+verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain)
