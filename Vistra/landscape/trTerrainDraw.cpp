@@ -5,7 +5,6 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
-#include "Pelgin/terrain/terTextures.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/landscape/trTerrainRenderer.h"
 #include "Vistra/landscape/trTerrainVb.h"
@@ -47,24 +46,6 @@ Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
 }
 
 } // namespace
-
-void TerrainRenderer::SetTextureHooks(TerrainTextureHooks hooks)
-{
-  m_Textures = std::move(hooks);
-  ReloadLayerTextures();
-}
-
-void TerrainRenderer::ReloadLayerTextures()
-{
-  m_nBaseDiffuse = -1;
-  m_fBaseTiling = 0.0f;
-  const Pelgin::TerrainTextureDef* pDef = Pelgin::GetTerrainTexture(m_Terrain.m_nBaseLayer);
-  if (!pDef)
-    return;
-  m_fBaseTiling = std::clamp(pDef->m_fTiles, 0.0f, 40.0f);
-  if (m_Textures.request && !pDef->m_Diffuse.empty())
-    m_nBaseDiffuse = m_Textures.request(pDef->m_Diffuse.c_str());
-}
 
 Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
 {
@@ -111,13 +92,16 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   pShader->BeginShader();
   pShader->BeginPass(0);
   pShader->SetStandardParams();
-  IDirect3DBaseTexture9* pDiffuse =
-      m_nBaseDiffuse >= 0 && m_Textures.resolve ? m_Textures.resolve(m_nBaseDiffuse) : nullptr;
+  const int32_t nBase = m_Terrain.m_nBaseLayer;
+  const TerrainLayer* pBase = nBase >= 0 && nBase < GetLayerCount() ? &m_Layers[size_t(nBase)] : nullptr;
+  const int32_t hDiffuse = pBase ? pBase->handles[TerrainLayer::kDiffuse] : -1;
+  const float fTiling = pBase ? pBase->fTiling : 0.0f;
+  IDirect3DBaseTexture9* pDiffuse = hDiffuse >= 0 && m_Textures.resolve ? m_Textures.resolve(hDiffuse) : nullptr;
   if (Shader::Handle h = pShader->GetParameterHandle("DiffuseMap"))
     pShader->SetTextureParam(h, pDiffuse);
   SetParamFloat(*pShader, "DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
   SetParamFloat(*pShader, "InvWorldSize", 1.0f / (float(std::max(m_Terrain.m_nMapWidth, 1)) * 0.01f));
-  SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, m_fBaseTiling / 48.0f, m_fBaseTiling / 48.0f});
+  SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, fTiling / 48.0f, fTiling / 48.0f});
   return true;
 }
 

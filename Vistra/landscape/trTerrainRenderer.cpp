@@ -140,7 +140,7 @@ uint32_t TerrainRenderer::PrintStats(float, uint32_t uFrames, int32_t nLevel, ch
                      "    LOD patches 2:%d 4:%d 8:%d 16:%d, %d saved, %d vb+ib allocated, %.2fMB memory used\n"
                      "    Type tex: %d  Splat tex: %d(%s)\n    Splat IB: %s\n    Water vb: %d Kb, Water ib: %d Kb\n",
                      c[kLod2], c[kLod4], c[kLod8], c[kLod16], nSaved, m_Lod.GetCount(),
-                     double(m_uBufferBytes) / 1048576.0, 0, 0, splat, "none", int32_t(m_Water.GetVertexCount() * 4 / 1024),
+                     double(m_uBufferBytes) / 1048576.0, m_nTypeTextures, 0, splat, "none", int32_t(m_Water.GetVertexCount() * 4 / 1024),
                      int32_t(m_Water.GetIndexTotal() * 2 / 1024));
   }
   std::fill_n(m_Counters, kCounters, 0);

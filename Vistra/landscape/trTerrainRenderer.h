@@ -34,11 +34,24 @@ struct TerrainDrawView
   bool bReflection = false;
 };
 
-// Texture names to handles and handles to device textures; both may be empty.
+// Texture names to handles, handles to device textures, and streaming
+// priorities (handle, priority, kind); any may be empty.
 struct TerrainTextureHooks
 {
   std::function<int32_t(const char*)> request;
   std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve;
+  std::function<void(int32_t, float, int32_t)> priority;
+};
+
+// The textures and tiling of one terrain type.
+struct TerrainLayer
+{
+  enum { kDiffuse, kNormal, kGloss, kEnv, kSelfIllum, kHandles };
+  int32_t handles[kHandles] = {-1, -1, -1, -1, -1};
+  float fTiling = 0.0f; // the definition's "tiles" in [0, 40]
+  int32_t nAngle = 0;   // degrees
+  bool bLoaded = false, bWholeMap = false;
+  float specular[4] = {}; // red, green, blue, alpha in 0..1
 };
 
 class TerrainRenderer final : public Corvel::StatsSender
@@ -66,8 +79,15 @@ public:
   // with the same texture standing in for the bake.
   void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void SetTextureHooks(TerrainTextureHooks hooks);
-  // The base layer's texture asked for again (its record may have changed).
+  // Every type whose record changed (or that was never loaded) gets its
+  // textures again.
   void ReloadLayerTextures();
+  const TerrainLayer& GetLayer(int32_t n) const { return m_Layers[size_t(n)]; }
+  int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
+  int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
+  // Raises the streaming priorities of the layer textures the near patches
+  // of the list use, for a main target nTargetHeight pixels high.
+  void RequestTexturePriorities(const std::vector<TerrainPatchEntry>& list, int32_t nTargetHeight);
   // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
   Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
   void ReleaseShaders();
@@ -99,6 +119,8 @@ private:
   bool UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
   void SetPatchTransform(Shader& shader, const TerrainPatchEntry& e);
   static void EndShader(Shader*& pCurrent);
+  void ResetLayer(TerrainLayer& layer);
+  bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
 
   const Pelgin::Terrain& m_Terrain;
   TerrainQuadtree& m_Quadtree;
@@ -112,8 +134,8 @@ private:
   float m_fSplatRangeSq = 0.0f, m_fPureSplatRangeSq = 0.0f;
   int32_t m_nLastLodRebuilds = 0;
   TerrainTextureHooks m_Textures;
-  int32_t m_nBaseDiffuse = -1; // texture handle of the base layer
-  float m_fBaseTiling = 0.0f;
+  std::vector<TerrainLayer> m_Layers;
+  int32_t m_nTypeTextures = 0; // handles held by the layers
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
 };
 

@@ -75,7 +75,8 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
       auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
       m_pTerrainScene->GetRenderer().SetTextureHooks(
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
-           [&textures](int32_t h) { return textures.GetDeviceTexture(h); }});
+           [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
+           [&textures](int32_t h, float fPriority, int32_t nKind) { textures.SetTexturePriority(h, fPriority, nKind); }});
     }
   }
   ServeTerrainRequests(m_pTerrainScene.get());
@@ -130,9 +131,13 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
   pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
-  m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames],
-                                        {frame.mainView.cameraPos, false}, 0);
+  std::vector<TerrainPatchEntry>& list = m_TerrainLists[&frame - m_SceneFrames];
+  TerrainRenderer& renderer = m_pTerrainScene->GetRenderer();
+  renderer.Render(list, {frame.mainView.cameraPos, false}, 0);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+  int32_t nWidth = 0, nHeight = 0;
+  m_Engine.GetResolution(nWidth, nHeight);
+  renderer.RequestTexturePriorities(list, nHeight);
 }
 
 } // namespace Vistra
