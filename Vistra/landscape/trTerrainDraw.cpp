@@ -92,7 +92,7 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   pShader->BeginShader();
   pShader->BeginPass(0);
   pShader->SetStandardParams();
-  const int32_t nBase = m_Terrain.m_nBaseLayer;
+  const int32_t nBase = m_nBaseLayer;
   const TerrainLayer* pBase = nBase >= 0 && nBase < GetLayerCount() ? &m_Layers[size_t(nBase)] : nullptr;
   const int32_t hDiffuse = pBase ? pBase->handles[TerrainLayer::kDiffuse] : -1;
   const float fTiling = pBase ? pBase->fTiling : 0.0f;
@@ -100,7 +100,7 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   if (Shader::Handle h = pShader->GetParameterHandle("DiffuseMap"))
     pShader->SetTextureParam(h, pDiffuse);
   SetParamFloat(*pShader, "DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
-  SetParamFloat(*pShader, "InvWorldSize", 1.0f / (float(std::max(m_Terrain.m_nMapWidth, 1)) * 0.01f));
+  SetParamFloat(*pShader, "InvWorldSize", 1.0f / (float(std::max(m_nMapWidth, 1)) * 0.01f));
   SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, fTiling / 48.0f, fTiling / 48.0f});
   return true;
 }

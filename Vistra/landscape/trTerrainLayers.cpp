@@ -36,6 +36,7 @@ void TerrainRenderer::ReloadLayerTextures()
 {
   if (m_Layers.empty())
     m_Layers.resize(size_t(std::max(Pelgin::GetTerrainTextureCount(), 0)));
+  m_nBaseLayer = m_Terrain.m_nBaseLayer;
   for (int32_t n = 0; n < GetLayerCount(); ++n) {
     TerrainLayer& layer = m_Layers[size_t(n)];
     const bool bChanged = Pelgin::TestAndClearTerrainChanged(n);
@@ -90,7 +91,7 @@ void TerrainRenderer::RequestTexturePriorities(const std::vector<TerrainPatchEnt
       continue;
     for (int32_t n = 0; n < GetLayerCount(); ++n) {
       const TerrainLayer& layer = m_Layers[size_t(n)];
-      if (layer.fTiling <= 0.0f || (n != m_Terrain.m_nBaseLayer && !PatchHoldsLayer(e.nColumn, e.nRow, n)))
+      if (layer.fTiling <= 0.0f || (n != m_nBaseLayer && !PatchHoldsLayer(e.nColumn, e.nRow, n)))
         continue;
       const float k = 4800.0f / layer.fTiling, a = 0.5f * std::sqrt(k);
       const float d = std::max(std::sqrt(e.fDistSq), 1.0f);

@@ -40,6 +40,7 @@ void TerrainQuadtree::Init(const Pelgin::Terrain& terrain)
   Free();
   m_pTerrain = &terrain;
   const int32_t w = terrain.m_nHeightMapWidth, h = terrain.m_nHeightMapHeight;
+  m_nSamplesX = w, m_nSamplesY = h;
   int32_t s = std::max(w, h) - 1;
   m_nGridSize = (s & (s - 1)) == 0 ? s + 1 : (1 << (Log2(s) + 1)) + 1;
   m_nPatchesPerSide = std::max((m_nGridSize - 1) / kPatchCells, 1);

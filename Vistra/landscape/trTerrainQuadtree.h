@@ -105,6 +105,7 @@ private:
   int32_t m_nLevels = 0;
   int32_t m_nPatchesPerSide = 0;
   int32_t m_nPatchColumns = 0, m_nPatchRows = 0;
+  int32_t m_nSamplesX = 0, m_nSamplesY = 0; // the walk reads no terrain memory
   int32_t m_nGridSize = 0;
   std::vector<uint32_t> m_PatchIndex;
   int32_t m_nTileColumns = 0, m_nTileRows = 0, m_nPyramidLevels = 0;

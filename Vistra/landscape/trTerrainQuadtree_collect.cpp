@@ -90,7 +90,7 @@ void TerrainQuadtree::VisitNode(int32_t nNode, const Visit& v)
   const int32_t tx = Var::TPatchX, ty = Var::TPatchY;
   if (tx != 0 && ty != 0 && (v.x / 16 != tx || v.y / 16 != ty))
     return;
-  if (v.x < m_pTerrain->m_nHeightMapWidth - 1 && v.y < m_pTerrain->m_nHeightMapHeight - 1)
+  if (v.x < m_nSamplesX - 1 && v.y < m_nSamplesY - 1)
     AddPatch(v.x / 16, v.y / 16, 1, uMask, node.fMin, node.fMax);
 }
 
@@ -110,7 +110,7 @@ bool TerrainQuadtree::TryLod(int32_t nNode, const Visit& v, uint32_t uMask)
   const double D = double(AxisDistSq(m_nCameraColumn, x0, x1) + AxisDistSq(m_nCameraRow, y0, y1));
   const bool bMin = s == Var::MinTerrainLOD;
   Node& node = m_Nodes[size_t(nNode)];
-  const bool bInside = v.x + v.n <= m_pTerrain->m_nHeightMapWidth - 1 && v.y + v.n <= m_pTerrain->m_nHeightMapHeight - 1;
+  const bool bInside = v.x + v.n <= m_nSamplesX - 1 && v.y + v.n <= m_nSamplesY - 1;
   bool bLod = (D > d * d || bMin) && bInside;
   if (bLod && (node.uLod == 0 || v.bParentLod))
     bLod = D > t * t || bMin;

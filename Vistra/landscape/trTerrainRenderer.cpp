@@ -18,6 +18,8 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
 {
   m_nColumns = terrain.m_nHeightMapWidth / 16;
   m_nRows = terrain.m_nHeightMapHeight / 16;
+  m_nBaseLayer = terrain.m_nBaseLayer;
+  m_nMapWidth = terrain.m_nMapWidth;
   CreateTerrainPatchBuffers();
   if (TerrainPatchBuffers* p = GetTerrainPatchBuffers())
     p->slots.SetPatchGrid(m_nColumns, m_nRows);

@@ -86,7 +86,8 @@ public:
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
   int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
   // Raises the streaming priorities of the layer textures the near patches
-  // of the list use, for a main target nTargetHeight pixels high.
+  // of the list use, for a main target nTargetHeight pixels high. Reads
+  // the type grid: game lock held.
   void RequestTexturePriorities(const std::vector<TerrainPatchEntry>& list, int32_t nTargetHeight);
   // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
   Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
@@ -136,6 +137,8 @@ private:
   TerrainTextureHooks m_Textures;
   std::vector<TerrainLayer> m_Layers;
   int32_t m_nTypeTextures = 0; // handles held by the layers
+  // Copies of the terrain's, for the drawing, which runs without the game lock.
+  int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
 };
 

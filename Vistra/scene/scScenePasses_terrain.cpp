@@ -10,6 +10,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -57,9 +58,11 @@ void ScenePasses::TerrainDeleter::operator()(TerrainScene* p) const { delete p; 
 // Render thread, at frame start.
 void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
 {
-  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  // One try: the render thread never waits for a script tick; the edits
+  // and a new terrain wait for the next frame start then.
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::try_to_lock);
   if (!game.owns_lock())
-    return; // a busy script tick: the edits wait for the next frame
+    return;
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
   if (pTerrain && (!pTerrain->IsInitialised() || pTerrain->m_nHeightMapWidth < 17 || pTerrain->m_nHeightMapHeight < 17))
@@ -87,6 +90,12 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))
     UpdatePatchSlots(camera.x, camera.y, *pTerrain);
+  if (pRecord) {
+    int32_t nWidth = 0, nHeight = 0;
+    m_Engine.GetResolution(nWidth, nHeight);
+    m_pTerrainScene->GetRenderer().RequestTexturePriorities(m_TerrainLists[&SceneOf(*pRecord) - m_SceneFrames],
+                                                            nHeight);
+  }
 }
 
 // The detailed statistics of the first 120 frames of the first scene, once
@@ -131,13 +140,9 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
   pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
-  std::vector<TerrainPatchEntry>& list = m_TerrainLists[&frame - m_SceneFrames];
-  TerrainRenderer& renderer = m_pTerrainScene->GetRenderer();
-  renderer.Render(list, {frame.mainView.cameraPos, false}, 0);
+  m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
+                                        0);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
-  int32_t nWidth = 0, nHeight = 0;
-  m_Engine.GetResolution(nWidth, nHeight);
-  renderer.RequestTexturePriorities(list, nHeight);
 }
 
 } // namespace Vistra
