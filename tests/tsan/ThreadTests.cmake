@@ -103,6 +103,13 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# A game object's model posed for one frame record while the other is drawn.
+verdano_thread_test(tsan_game_models Vistra/scene/scGameRenderObj_test.cpp)
+add_dependencies(thread_tests tsan_game_models)
+# Game render objects counted while builds make and drop them and the render
+# thread reads the count and flips its parities.
+verdano_thread_test(tsan_scene_counter Vistra/scene/scObjectCounterThreads_test.cpp)
+add_dependencies(thread_tests tsan_scene_counter)
 # Terrain requests and edits from the script thread beside frame starts and patch walks.
 verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain)
