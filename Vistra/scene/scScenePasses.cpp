@@ -55,10 +55,12 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  ConnectTerrainTable(true);
 }
 
 ScenePasses::~ScenePasses()
 {
+  ConnectTerrainTable(false);
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scCuller.h"
@@ -53,6 +54,7 @@ struct ScenePostProcDeleter
   void operator()(ScenePostProc* p) const;
 };
 class ICodeRenderable;
+class TerrainScene;
 
 class ScenePasses final : public IFramePasses
 {
@@ -97,6 +99,13 @@ private:
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   void ApplyGammaRamp();
+  // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
+  // renderer requests reach the scene while the passes exist.
+  static void ConnectTerrainTable(bool bConnect);
+  void UpdateTerrain(FrameRecord* pRecord);
+  bool CollectTerrain(SceneFrame& frame);
+  void DrawTerrain(SceneFrame& frame);
+  void PrintTerrainStatsOnce();
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;
@@ -128,6 +137,18 @@ private:
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
+  // The terrain drawn: swapped by the render thread's frame start; the
+  // lock keeps the build's collection apart from the swap and the edits.
+  struct TerrainDeleter
+  {
+    void operator()(TerrainScene* p) const;
+  };
+  std::unique_ptr<TerrainScene, TerrainDeleter> m_pTerrainScene;
+  const Pelgin::Terrain* m_pTerrainSource = nullptr;
+  int32_t m_nTerrainSerial = -1;
+  int32_t m_nTerrainFrames = 0; // frame starts since the scene was made
+  std::mutex m_TerrainLock;
+  std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
 };
 
 } // namespace Vistra

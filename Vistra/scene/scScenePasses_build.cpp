@@ -292,7 +292,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Culler.maker.pMainVolume = &view.cullVolume;
   if (VisitMap())
     DropUnseen();
-  QueueGround(frame);
+  if (!CollectTerrain(frame))
+    QueueGround(frame);
   for (auto& [pSource, pObject] : m_Objects) {
     int32_t nStart, nEnd;
     SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);

@@ -104,6 +104,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   m_pPosedFrame = pRecord;
   // Model objects whose last holder let go are freed here, where no draw can reach them.
   FlushRenderObjReleases();
+  UpdateTerrain(pRecord);
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
@@ -130,6 +131,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  DrawTerrain(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);

@@ -116,3 +116,6 @@ add_dependencies(thread_tests tsan_scene_counter)
 # Occlusion surfaces and the influence overlay changed by scripts while the render side reads.
 verdano_thread_test(tsan_render_services Vistra/render/reServicesThreads_test.cpp)
 add_dependencies(thread_tests tsan_render_services)
+# Terrain requests and edits from the script thread beside frame starts and patch walks.
+verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain)
