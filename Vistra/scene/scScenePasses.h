@@ -43,6 +43,12 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// Water's reflection, refraction and surface (scScenePasses_water.cpp).
+struct SceneWater;
+struct SceneWaterDeleter
+{
+  void operator()(SceneWater* p) const;
+};
 class ICodeRenderable;
 
 class ScenePasses final : public IFramePasses
@@ -84,6 +90,14 @@ private:
   void RunPostProcess(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
+  // Water (scScenePasses_water.cpp): the mirrored view filled after the
+  // main one, drawn before it; the refraction copy and the surface after
+  // the main view's lists.
+  void StartWater();
+  void BuildReflection(SceneFrame& frame);
+  void RenderReflection(SceneFrame& frame);
+  void DrawWater(SceneFrame& frame);
+  void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
 
   Engine& m_Engine;
@@ -113,6 +127,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
 };
 
 } // namespace Vistra

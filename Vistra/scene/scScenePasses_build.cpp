@@ -78,6 +78,7 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   if (size.x == m_MapSize.x && size.y == m_MapSize.y)
     return;
   m_MapSize = size;
+  FindWater(pTerrain);
   Corvel::Point middle{size.x / 2, size.y / 2, 0};
   m_fGroundZ = pTerrain ? float(pTerrain->GetHeight(middle)) * 0.01f : 0.0f;
   m_GroundCentre = {float(middle.x) * 0.01f, float(middle.y) * 0.01f, m_fGroundZ};
@@ -287,6 +288,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   PreciseSelection::Instance().SwapTables();
   view.bCollecting = false;
   view.bCollected = true;
+  BuildReflection(frame);
   FreeReleased();
 }
 

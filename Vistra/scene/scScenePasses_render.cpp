@@ -83,6 +83,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
+  // The mirrored view first: it binds its own target and matrices.
+  RenderReflection(frame);
   pBlock->SetMatrix(kMatView, view.view);
   pBlock->SetMatrix(kMatProjection, view.proj);
   pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
@@ -96,6 +98,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  DrawWater(frame);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);
