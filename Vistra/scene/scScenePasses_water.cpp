@@ -56,7 +56,7 @@ uint32_t ColourFromVector(const Corvel::Vec4F& c)
 struct SceneWater
 {
   SceneWater(RenderDevice& device, vd3d::IDirect3DDevice9& d3d)
-    : targets(device), shaders(d3d, ReadWaterEffect), reflection(targets), blur(device, shaders), quad(shaders)
+    : targets(device), shaders(d3d, ReadWaterEffect), reflection(targets), blur(device, shaders), quad(&shaders)
   {
     for (auto& p : queues)
       p.reset(CreateRenderQueue(&d3d));

@@ -121,8 +121,7 @@ float WaterQuad::VisibleLevel(const CullVolume& volume) const
 bool WaterQuad::Draw(const WaterDraw& d)
 {
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
-  const int32_t nShader = m_Shaders.Find("water");
-  ID3DXEffect* pEffect = m_Shaders.Effect(nShader);
+  ID3DXEffect* pEffect = m_pShaders ? m_pShaders->Effect(m_pShaders->Find("water")) : nullptr;
   const WaterArea a = GetArea();
   if (!pDevice || !pEffect || a.IsEmpty())
     return false;

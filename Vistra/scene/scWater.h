@@ -64,12 +64,12 @@ void SetupReflectionView(SceneView& R, const SceneView& M, float fLevel, float f
 Corvel::Mat4F MirrorMatrix(float fPlaneZ);
 
 // The stand-in's surface: one quad at the area's level drawn with the
-// effect "water" of the post-processing effects. Render-side resources are
-// made on the first Draw.
+// effect "water" of the post-processing effects (none: nothing is drawn).
+// Render-side resources are made on the first Draw.
 class WaterQuad final : public IWaterSurface
 {
 public:
-  explicit WaterQuad(EffectShaders& shaders) : m_Shaders(shaders) {}
+  explicit WaterQuad(EffectShaders* pShaders) : m_pShaders(pShaders) {}
   ~WaterQuad() override;
   WaterQuad(const WaterQuad&) = delete;
   WaterQuad& operator=(const WaterQuad&) = delete;
@@ -80,7 +80,7 @@ public:
   bool Draw(const WaterDraw& draw) override;
 
 private:
-  EffectShaders& m_Shaders;
+  EffectShaders* m_pShaders;
   mutable std::mutex m_Lock; // m_Area: set by the build thread, drawn by the render thread
   WaterArea m_Area;
   vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
