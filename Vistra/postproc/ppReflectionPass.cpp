@@ -47,6 +47,9 @@ bool ReflectionBlur::Run(int32_t nSource, int32_t nSmall, int32_t nTemp)
   Pass("hgauss", pTemp, nSmall, w, h);
   m_pEffect->End();
   m_pEffect->SetTexture("tex0", nullptr);
+  // The passes turn depth off; the effect's end does not bring it back.
+  pDevice->SetRenderState(D3DRS_ZENABLE, 1);
+  pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   return true;
 }
 

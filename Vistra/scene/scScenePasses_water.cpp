@@ -3,6 +3,7 @@
 // render side into "reflection" with clip plane 0 and blurred into
 // "reflection_small", then the view copied into "refraction" and the water
 // surface drawn over the main view's lists.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -94,11 +95,16 @@ void ScenePasses::StartWater()
   }
 }
 
-// Game lock held (the map visit).
+// Game lock held (the map visit). The one ground slab cannot follow the
+// lake's banks: it sinks just under the water so that the lake shows.
 void ScenePasses::FindWater(Pelgin::Terrain* pTerrain)
 {
-  if (m_pWater)
-    m_pWater->quad.SetArea(pTerrain ? FindWaterArea(*pTerrain, m_MapSize.x, m_MapSize.y) : WaterArea{});
+  if (!m_pWater)
+    return;
+  const WaterArea area = pTerrain ? FindWaterArea(*pTerrain, m_MapSize.x, m_MapSize.y) : WaterArea{};
+  m_pWater->quad.SetArea(area);
+  if (!area.IsEmpty())
+    m_fGroundZ = std::min(m_fGroundZ, area.fLevel - 0.5f);
 }
 
 void ScenePasses::BuildReflection(SceneFrame& frame)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -81,6 +82,10 @@ void UnbindTextures(LayerData& d)
     for (const char* h : {d.params.hTex, d.params.hTex2Wrap, d.params.hTex2Clamp})
       if (h)
         d.pEffect->SetTexture(h, nullptr);
+  // A movie's planes too: bound in the effect, they would outlive a reset.
+  if (d.pEffect)
+    for (auto [h, pName] : {std::pair{d.params.hTexY, "tex_Y"}, {d.params.hTexCr, "tex_Cr"}, {d.params.hTexCb, "tex_Cb"}})
+      d.pEffect->SetTexture(h ? h : pName, nullptr);
   if (d.pDevice && d.pDevice == RenderDevice::GetDevice())
     for (DWORD uStage = 0; uStage < 6; ++uStage)
       d.pDevice->SetTexture(uStage, nullptr);

@@ -204,4 +204,50 @@ TEST_F(GLReflection, ReflectionOfABoxStopsAtTheWaterPlane)
   reflection.DeleteAll();
 }
 
+// The water quad over a ground of one colour: the refraction copy of the
+// view, tinted, under the mirror image, as water.fx mixes them.
+TEST_F(GLReflection, WaterQuadMixesTheMirrorOverTheRefraction)
+{
+  RenderDeviceTargets targets(*pDevice);
+  ReflectionTargets reflection(targets);
+  ReflectionSettings settings;
+  settings.nReflectionPercent = 100;
+  settings.nRefractionPercent = 100;
+  ASSERT_TRUE(reflection.EnsureReflection(settings));
+  ASSERT_TRUE(reflection.EnsureRefraction(settings));
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  // The mirror image: one flat colour in the small target.
+  pDevice->BindRenderTarget(reflection.Small(), 0x1);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFC00000, 1.0f, 0);
+  // The view behind the water: grey, copied into the refraction target.
+  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->SetRenderTargetViewport(0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+  ASSERT_TRUE(CopyRefraction(*pDevice, reflection.Refraction(), {0, 0, int32_t(kReflWidth), int32_t(kReflHeight)}));
+
+  EffectShaders effects(*RenderDevice::GetDevice(), ReadReflectionEffect);
+  WaterQuad quad(&effects);
+  quad.SetArea({-20.0f, 10.0f, 20.0f, 60.0f, kReflLevel});
+  SceneView M = MainView(), R;
+  SetupReflectionView(R, M, kReflLevel, 0.0f);
+  WaterDraw draw;
+  draw.viewProj = Corvel::Mat4Multiply(M.view, M.proj);
+  draw.reflectionViewProj = Corvel::Mat4Multiply(R.view, R.proj);
+  draw.pReflection = pDevice->GetRenderTargetColorTexture(reflection.Small());
+  draw.pRefraction = pDevice->GetRenderTargetColorTexture(reflection.Refraction());
+  pDevice->BeginScene();
+  ASSERT_TRUE(quad.Draw(draw));
+  pDevice->EndScene();
+  ImageRGBA image = Read(0, kReflWidth, kReflHeight);
+  const uint8_t* p = &image.pixels[(size_t(kReflHeight) * 3 / 4 * kReflWidth + kReflWidth / 2) * 4];
+  // body = mix(colour, grey x tint, 0.6), then mix(body, mirror, 0.55).
+  const double grey = 128.0 / 255.0, tint[3] = {0.55, 0.75, 0.85}, colour[3] = {0.10, 0.22, 0.30};
+  const double mirror[3] = {192.0 / 255.0, 0.0, 0.0};
+  for (int c = 0; c < 3; ++c) {
+    double body = colour[c] + (grey * tint[c] - colour[c]) * 0.6;
+    EXPECT_NEAR(p[c], 255.0 * (body + (mirror[c] - body) * 0.55), 3.0) << "channel " << c;
+  }
+  reflection.DeleteAll();
+}
+
 } // namespace
