@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/postproc/ppReflection.h"
 #include "Vistra/postproc/ppReflectionPass.h"
@@ -29,6 +30,8 @@ namespace WVar = Pelgin::Var::vistra;
 // The mirrored view's visits are stamped apart from the main view's.
 constexpr uint32_t kReflectionMark = 0x8000;
 constexpr uint32_t kReflectionMode = 1;
+// The application's hook stages around the mirrored view.
+constexpr int32_t kHookBeforeReflection = 1, kHookAfterReflection = 2;
 
 bool ReadWaterEffect(const std::string& path, std::string& text)
 {
@@ -169,10 +172,12 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   pDevice->BindRenderTarget(nTarget, settings.bDeferred ? 0x1 : 0x3);
   pDevice->SetRenderTargetViewport(nTarget);
   pD3D->Clear(0, nullptr, vd3d::D3DCLEAR_TARGET | (settings.bDeferred ? 0 : vd3d::D3DCLEAR_ZBUFFER), R.uClearColor, 1.0f, 0);
+  CallRenderHooks(kHookBeforeReflection);
   R.pQueue->Prepare(0);
   R.pQueue->Prepare(1);
   R.pQueue->Render(0);
   R.pQueue->Render(1);
+  CallRenderHooks(kHookAfterReflection);
   pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
   if (RenderTarget* p = pDevice->GetRenderTarget(nTarget)) {
     p->ResolveColour(nullptr);
