@@ -154,7 +154,9 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   m_Engine.SetReflectionTargets(w.reflection.Reflection(), w.reflection.Small(), w.reflection.Refraction());
   SceneView& R = frame.reflectionView;
   const int32_t nTarget = w.reflection.Reflection();
-  if (std::isnan(frame.mainView.camera.m_Transform.position.x) || !R.bPrepared || nTarget < 0 || m_Final.hold.bHold)
+  // A view the builder never filled (no main view this build) stays undrawn.
+  if (std::isnan(frame.mainView.camera.m_Transform.position.x) || !R.bPrepared || !R.bCollected || nTarget < 0 ||
+      m_Final.hold.bHold)
     return;
   if (!w.skip.ShouldDraw(R.cameraPos, R.camera.m_Transform.forward, Corvel::GetTimeMs(), WVar::ReflectionSkipFrames,
                          WVar::ReflectionSkipDist)) {
