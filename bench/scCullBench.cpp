@@ -48,7 +48,7 @@ struct World
     camera.Init();
     camera.m_Transform.LookAt({240.0f, 240.0f, 0.0f}, {240.0f, 140.0f, 60.0f}, {0.0f, 0.0f, 1.0f});
     camera.UpdateMatrices();
-    view.cullVolume = Vistra::CullVolume::FromViewProjection(Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+    view.cullVolume.BuildFrustum(camera);
     view.cameraPos = camera.m_Transform.position;
     for (int32_t i = 0; i < kObjects; ++i) {
       Point p(int32_t(random() % kSide), int32_t(random() % kSide), 0);

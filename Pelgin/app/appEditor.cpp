@@ -9,9 +9,11 @@
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/game/gameLock.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
+#include "Vistra/overlay/ovPicking.h"
 
 namespace Pelgin {
 
@@ -19,13 +21,28 @@ namespace {
 
 constexpr int32_t kEditorStage = 8;  // the final pass, over the scene
 
+// The terrain cursor and the picked object's sphere, when scripts ask for
+// them; the pick walks the object map, so under the game lock.
+void DrawCursorMarks()
+{
+  ViewsLayout* pViews = g_pViewsLayout.load();
+  if (!pViews || Var::vistra::RenderTerrainCursor == 0)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(g_GameLock);
+  const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
+  Vistra::DrawCursorMarks(pViews->GetTerrainCursor(), mouse.x, mouse.y);
+}
+
 // The scene frame's final pass raises stage 8 on the render thread.
 class EditorRenderHook final : public Vistra::IRenderHook
 {
 public:
   void OnRenderStage(int32_t nStage) override
   {
-    if (nStage == kEditorStage && EDIT::g_pEditor)
+    if (nStage != kEditorStage)
+      return;
+    DrawCursorMarks();
+    if (EDIT::g_pEditor)
       EDIT::g_pEditor->Draw();
   }
 };

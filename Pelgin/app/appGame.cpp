@@ -160,6 +160,7 @@ void InitGameServices()
   // The entities have loaded by now: states whose packed models are there
   // get their render data before the first scene frame needs it.
   Vistra::PrecacheEntityStates();
+  SetUpRenderShadowBias();
 }
 
 void DoneGame()

@@ -11,6 +11,7 @@
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -116,9 +117,13 @@ Corvel::ErrorCategory GameState::LoadRealmState(const char* pFile)
   return err;
 }
 
-// The sound listener and the views' cameras are reset here once they exist.
+// The world is really closed here (a load replaces it through the session
+// alone): no controller stays active and none keeps the world's objects.
+// The sound listener is reset here once it exists.
 Corvel::ErrorCategory GameState::DoneRealm()
 {
+  if (ViewsLayout* pViews = g_pViewsLayout.load())
+    pViews->ResetCameras();
   if (!g_pGameSession || !g_pGameSession->DoneRealm())
     return Fail("g_pGameSession->DoneRealm()");
   m_uState = kNamed;

@@ -11,6 +11,8 @@
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/game/gameLock.h"
+#include "Pelgin/luaBase/luaClassManager.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -69,6 +71,14 @@ bool EnsureRenderEngine()
   s_pRenderEngine = CreateRenderEngine(std::getenv("VERDANO_TEST") == nullptr);
   g_pRenderEngine = s_pRenderEngine.get();
   return true;
+}
+
+void SetUpRenderShadowBias()
+{
+  auto* pEngine = dynamic_cast<Vistra::Engine*>(g_pRenderEngine.load());
+  IClassManager* pClasses = GetClassManager();
+  if (pEngine && pClasses)
+    pEngine->SetUpShadowBias(g_pLuaState, *pClasses);
 }
 
 void ReleaseRenderEngine()

@@ -26,5 +26,8 @@ std::unique_ptr<Vistra::IRenderEngine> CreateRenderEngine(bool bDraw = false);
 bool EnsureRenderEngine();
 // Releases the engine made by EnsureRenderEngine.
 void ReleaseRenderEngine();
+// Game set-up, under the game lock once classes and entities are loaded: the
+// engine reads the script's shadow-bias table and gives each class its record.
+void SetUpRenderShadowBias();
 
 } // namespace Pelgin

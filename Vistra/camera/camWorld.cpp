@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/core/crXInput.h"
@@ -13,6 +14,9 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/camera/camSelection.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/overlay/ovPicking.h"
 
 namespace Vistra {
 
@@ -89,14 +93,16 @@ public:
     out.uGameFlags = pObject->GetGameFlags();
     return true;
   }
-  // LEAD HOOK: the selection's sphere (the editor's selection or the script
-  // function "GetSelection", under the game lock) comes with precise
-  // selection; until then the max camera orbits in place.
-  bool GetSelectionSphere(Corvel::Vec3F&, float&) override { return false; }
-  // LEAD HOOK: CameraScreenToWorld at the terminal's mouse position through
-  // the current view, from screen-to-world picking; until then the strategy
-  // camera's relative zoom keeps the look-at where it is.
-  bool CursorWorldPoint(Corvel::Point&) override { return false; }
+  bool GetSelectionSphere(Corvel::Vec3F& centre, float& fRadius) override
+  {
+    return SelectionSphere(IsEditorActive(), centre, fRadius);
+  }
+  bool CursorWorldPoint(Corvel::Point& out) override
+  {
+    Pelgin::ViewsLayout* pLayout = Pelgin::g_pViewsLayout.load();
+    return pLayout && CursorWorldPointInView(pLayout->GetView(-1), Corvel::Terminal::GetMousePos(), ClientWidth(),
+                                             ClientHeight(), out);
+  }
 
   bool IsWindowActive() override { return Corvel::Terminal::IsActive(); }
   bool IsKeyDown(int32_t nKey) override { return nKey != 0 && Corvel::Terminal::IsKeyDown(nKey); }
@@ -122,6 +128,19 @@ DefaultCameraWorld s_DefaultWorld;
 std::atomic<ICameraWorld*> s_pWorld{nullptr};
 
 } // namespace
+
+bool CursorWorldPointInView(const Pelgin::LayoutView& view, const Corvel::Point& mouse, int32_t nWidth,
+                            int32_t nHeight, Corvel::Point& out)
+{
+  if (nWidth <= 0 || nHeight <= 0 || std::isnan(view.transform.position.x))
+    return false;
+  // The frame's camera gets the view's transform only at the next tick: a
+  // controller that has just moved the view asks through the moved one.
+  Camera camera = view.camera;
+  camera.m_Transform = view.transform;
+  out = ScreenToWorld(camera, mouse.x, mouse.y, nWidth, nHeight, nullptr);
+  return true;
+}
 
 bool ICameraWorld::HasPadService() { return Corvel::GetXInput() != nullptr; }
 

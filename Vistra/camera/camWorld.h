@@ -13,6 +13,10 @@
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
 
+namespace Pelgin {
+struct LayoutView;
+}
+
 namespace Vistra {
 
 // What a camera asks of an attached object at one time.
@@ -91,6 +95,11 @@ struct CameraWorldHooks
 // The save-game version in effect, through the hook.
 uint32_t GetCameraSaveVersion();
 void SetCameraWorldHooks(const CameraWorldHooks& hooks);
+
+// The world point under the mouse (client pixels) through the view as its
+// controller left it; false for an unplaced view or an empty client area.
+bool CursorWorldPointInView(const Pelgin::LayoutView& view, const Corvel::Point& mouse, int32_t nWidth,
+                            int32_t nHeight, Corvel::Point& out);
 
 // The installed world (the default one when none was installed).
 ICameraWorld& GetCameraWorld();

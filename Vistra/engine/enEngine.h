@@ -55,6 +55,9 @@ public:
   virtual void RenderReflection(FrameRecord&) {}
   virtual void BlurSunShadow(FrameRecord&) {}
   virtual void RenderFinal(FrameRecord&) {}
+  // Every game object lets go of its render object; new ones are made as
+  // the objects are met again (a change of the deferred rendering type).
+  virtual void DropRenderObjects() {}
 };
 
 // The start-up block the shell fills from the configuration.
@@ -185,6 +188,8 @@ public:
   vd3d::IDirect3DTexture9* GetSceneDepthTexture() const;
   vd3d::IDirect3DTexture9* GetAmbientOcclusionTexture() const;
   int32_t GetMainTarget() const { return m_nMainRT; }
+  // The clip-volume planes the frame's passes use (all 28 from each frame start).
+  uint32_t GetClipPlaneMask() const { return m_uClipPlaneMask; }
   // Metres at which billboards take over: the main target's height x "vistra.BillboardDistanceModifier" / 768.
   float GetBillboardDistance() const { return m_fBillboardDistance; }
   // Model files whose resources are to be made again; any thread.
@@ -234,6 +239,12 @@ private:
 
   FrameRecord* BeginBuild();
   void RenderBegin();
+  // The frame start's device and render-object steps; false when the
+  // render objects were dropped and this tick draws nothing.
+  bool StartRenderFrame();
+  void ClaimBuiltFrame();
+  void UploadInfluenceOverlay();
+  void DropAllRenderObjects();
   bool CheckResourceFailure();
   void CheckPause();
   void ReleaseBuilder();
@@ -310,6 +321,8 @@ private:
   int32_t m_nMainRT = 0;
   int32_t m_nReflectionRT = -1, m_nReflectionSmallRT = -1, m_nRefractionRT = -1;
   int32_t m_nSceneDepthRT = -1, m_nAmbientOcclusionRT = -1;
+  std::atomic<bool> m_bRebuildRenderObjects{false}; // drop all render objects at the next frame start
+  uint32_t m_uClipPlaneMask = 0;                     // clip-volume planes in use, set at each frame start
   float m_fBillboardDistance = 0.0f; // metres
   std::mutex m_ReloadLock;
   std::vector<std::string> m_ReloadModelFiles; // guarded by m_ReloadLock

@@ -12,8 +12,13 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enFrameStart.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/engine/enRenderConfig.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/overlay/ovDebugLists.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scRenderObjGC.h"
 
@@ -112,18 +117,78 @@ bool Engine::WaitForBuild(bool bWait)
 void Engine::RenderBegin()
 {
   m_bRendering.store(true, kRel);
+  if (!StartRenderFrame()) {
+    m_pRenderFrame.store(nullptr, kRel);
+    return;
+  }
+  ClaimBuiltFrame();
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  ResetSamplerSettings(pDevice);
+  // All 28 planes a clip volume may hold are in use.
+  m_uClipPlaneMask = ClipVolume::kAllPlanes;
+  int32_t nWidth = 0, nHeight = 0;
+  if (RenderDevice* pRender = GetDevice())
+    pRender->GetRenderTargetSize(m_nMainRT, nWidth, nHeight);
+  SetFrameScreenWidth(float(nWidth));
+  // Debug shapes queued off the render thread since the last frame show from now on.
+  DelayedRenderer::Instance().Swap();
+  m_pPasses->FrameStart(m_pRenderFrame.load(kAcq));
+}
+
+bool Engine::StartRenderFrame()
+{
+  // The render objects' work lists are worked off here, before the flip.
+  FlipRenderParityA();
+  // The realm's per-render step and the animation level of detail follow
+  // here, unless the queue is paused with the build frozen.
+  UnbindAll(RenderDevice::GetDevice());
+  UploadInfluenceOverlay();
+  // Frees render objects undrawn for a while; a slice per frame.
+  if (!m_bQueuePaused.load(kAcq))
+    GetRenderObjGC().Collect(m_uFrameNumber.load());
+  m_Renderers.pParticles->FlushFrame();
+  FlipRenderParityB();
+  if (TakeDeferredRenderingTypeChange())
+    m_bRebuildRenderObjects.store(true, kRel);
+  if (!m_bRebuildRenderObjects.exchange(false, std::memory_order_acq_rel))
+    return true;
+  DropAllRenderObjects();
+  return false;
+}
+
+// An influence grid the scripts posted since the last frame goes into the
+// overlay's texture; its palette is looked up by name in the engine's textures.
+void Engine::UploadInfluenceOverlay()
+{
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (!pDevice || !m_pServices)
+    return;
+  TextureManager& textures = m_pServices->textures;
+  GetInfluenceOverlay().Upload(pDevice, Pelgin::Var::vistra::TerrainInfluenceTextureSize,
+                               [&textures](const char* pName) {
+                                 return pName && *pName ? textures.GetTextureHandle(pName) : -1;
+                               });
+}
+
+void Engine::ClaimBuiltFrame()
+{
   FrameRecord* pFrame = m_pBuildFrame.load(kAcq);
+  if (pFrame && m_bBuilding.load(kAcq) && !m_bQueuePaused.load(kAcq))
+    CR_PRINT(Corvel::g_chDebug, "Building yet not finished in RenderBegin() - waiting...");
   if (pFrame && !WaitForBuild(true))
     pFrame = nullptr;
   m_pRenderFrame.store(pFrame, kRel);
   // While paused the same frame stays waiting and is drawn again each tick.
   if (!m_bQueuePaused.load(kAcq))
     m_pBuildFrame.store(nullptr, kRel);
-  // Debug shapes queued off the render thread since the last frame show from now on.
-  DelayedRenderer::Instance().Swap();
-  m_pPasses->FrameStart(pFrame);
-  // Frees render objects undrawn for a while; a slice per frame.
-  GetRenderObjGC().Collect(m_uFrameNumber.load());
+}
+
+// The records are emptied and every render object goes; the builder waits
+// out this tick and the next builds make the objects' render objects again.
+void Engine::DropAllRenderObjects()
+{
+  ClearFrames(false);
+  m_pPasses->DropRenderObjects();
 }
 
 void Engine::ReleaseBuilder()

@@ -30,8 +30,8 @@ ShadowBias& Engine::GetShadowBias()
   return *m_pShadowBias;
 }
 
-// LEAD HOOK: the shell's game set-up calls SetUpShadowBias(Pelgin::g_pLuaState, the class manager)
-// under the global game lock, once the classes and entities are loaded.
+// The shell's game set-up calls this under the global game lock, once the
+// classes and entities are loaded.
 void Engine::SetUpShadowBias(lua_State* L, Pelgin::IClassManager& classes)
 {
   ShadowBias& table = GetShadowBias();

@@ -14,6 +14,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
+#include "Corvel/core/crTerminal.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enWalkerDemo.h"
@@ -28,6 +29,7 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/camera/camLua.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reTechniqueTable.h"
@@ -197,6 +199,14 @@ void Engine::StartDrawing()
   InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
   pScene->m_OnInterface = [] { DrawUIShapes(); };
+  // camera.GetSceneSize: the target the world is drawn into, once it has been.
+  SetSceneSizeSource([](int32_t& nWidth, int32_t& nHeight) {
+    GetDrawnSceneSize(nWidth, nHeight);
+    if (nWidth <= 0 || nHeight <= 0) {
+      nWidth = Corvel::Terminal::GetClientWidth();
+      nHeight = Corvel::Terminal::GetClientHeight();
+    }
+  });
   m_pDrawPasses = std::move(pScene);
   if (m_pPasses == &m_NoPasses)
     m_pPasses = m_pDrawPasses.get();

@@ -9,14 +9,16 @@
 namespace Vistra {
 
 std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
-                                                     const MaterialList* pMaterials)
+                                                     const MaterialList* pMaterials, int32_t nLevel)
 {
   StateRenderData* pData = pEntity ? StateRenderData::Get(pEntity, nState, false) : nullptr;
-  if (!pData || pData->m_Levels.empty() || !pData->m_Levels[0].mesh ||
-      pData->m_Levels[0].mesh->GetType() != kGrannyResourceType)
+  if (!pData || nLevel < 0 || size_t(nLevel) >= pData->m_Levels.size())
+    return nullptr;
+  const StateRenderData::Level& level = pData->m_Levels[size_t(nLevel)];
+  if (!level.mesh || level.mesh->GetType() != kGrannyResourceType)
     return nullptr;
   std::unique_ptr<GrannyStandIn> p(new GrannyStandIn);
-  p->m_Mesh = pData->m_Levels[0].mesh;
+  p->m_Mesh = level.mesh;
   p->m_Anim = pData->m_Animation;
   p->m_pObj = new GrannyRenderObj;
   p->m_Transform.T[0] = 0.0f;

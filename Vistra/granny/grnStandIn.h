@@ -26,13 +26,15 @@ namespace Vistra {
 class GrannyStandIn
 {
 public:
-  // Null when the state has no model mesh at level 0. pMaterials (may be
+  // Null when the state has no model mesh at the level. pMaterials (may be
   // null) are handed to the ops by sub-mesh material index.
   static std::unique_ptr<GrannyStandIn> Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
-                                               const MaterialList* pMaterials);
+                                               const MaterialList* pMaterials, int32_t nLevel = 0);
   // Places the object (world units, arc-minutes about the vertical) and poses it at nNow ms.
   void Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
+  // True when the state plays an animation: its pose changes with the clock alone.
+  bool IsAnimated() const { return m_Anim.Get() != nullptr; }
   ~GrannyStandIn();
 
 private:

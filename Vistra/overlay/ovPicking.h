@@ -57,6 +57,7 @@ Pelgin::GameObject* GetPreciseCursorObject();
 
 namespace Pelgin {
 struct TerrainCursor;
+class IRenderObj;
 }
 
 namespace Vistra {
@@ -64,11 +65,17 @@ namespace Vistra {
 // The frame's cursor points: under the mouse and under the client centre,
 // and the eye; an inactive window makes the cursor all InvalidZ.
 // The world build calls this each frame while a strategy or max camera is
-// active, with the window's state and the mouse position. LEAD HOOK: no
-// render hook draws DrawTerrainCursor yet.
+// active, with the window's state and the mouse position.
 void UpdateTerrainCursor(Pelgin::TerrainCursor& record, const Camera& camera, bool bWindowActive, int32_t nMouseX,
                          int32_t nMouseY, int32_t nWidth, int32_t nHeight);
 // A white wire sphere of 1.2 m at the cursor (vistra.RenderTerrainCursor).
 void DrawTerrainCursor(const Pelgin::TerrainCursor& record);
+// A red wire sphere round the drawn box of a picked object's render
+// object; false (nothing drawn) when there is none or it cannot tell.
+bool DrawPickedObjectSphere(Pelgin::IRenderObj* pRender);
+// The game's cursor marks at the final pass while "vistra.RenderTerrainCursor"
+// is on: the terrain cursor, then the object under the mouse. The caller
+// holds the game lock (the pick walks the object map).
+void DrawCursorMarks(Pelgin::TerrainCursor& record, int32_t nMouseX, int32_t nMouseY);
 
 } // namespace Vistra

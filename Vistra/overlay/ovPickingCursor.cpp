@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Corvel/os/osWindow.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovDebugShapes.h"
@@ -71,6 +73,27 @@ void DrawTerrainCursor(const Pelgin::TerrainCursor& record)
     return;
   const float c[3] = {record.cursor.x * 0.01f, record.cursor.y * 0.01f, record.cursor.z * 0.01f};
   DebugDrawSphere(c, 1.2f, 0xFFFFFFFFu, 0);
+}
+
+bool DrawPickedObjectSphere(Pelgin::IRenderObj* pRender)
+{
+  Corvel::Point lo, hi;
+  if (!pRender || !pRender->GetBBox(&lo, &hi))
+    return false;
+  const float c[3] = {(float(lo.x) + float(hi.x)) * 0.005f, (float(lo.y) + float(hi.y)) * 0.005f,
+                      (float(lo.z) + float(hi.z)) * 0.005f};
+  const float d[3] = {float(hi.x) - float(lo.x), float(hi.y) - float(lo.y), float(hi.z) - float(lo.z)};
+  DebugDrawSphere(c, 0.005f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 0xFFFF0000u, 0);
+  return true;
+}
+
+void DrawCursorMarks(Pelgin::TerrainCursor& record, int32_t nMouseX, int32_t nMouseY)
+{
+  if (Pelgin::Var::vistra::RenderTerrainCursor == 0)
+    return;
+  DrawTerrainCursor(record);
+  if (Pelgin::GameObject* pObject = PickTerrainCursor(record, nMouseX, nMouseY, nullptr, nullptr, false, 0))
+    DrawPickedObjectSphere(pObject->GetRenderObj());
 }
 
 } // namespace Vistra

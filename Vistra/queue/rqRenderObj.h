@@ -153,7 +153,7 @@ void FreeObjectTransform(ObjectTransform* p);
 // the render thread flushes it (the list's reference is the last one).
 void PushRenderObjRelease(IRenderObj* pObj);
 // Drops the references of everything pushed so far; answers how many.
-// LEAD HOOK: the render thread's frame start flushes the list (render-object lifetime).
+// The scene's frame start flushes it on the render thread.
 uint32_t FlushRenderObjReleases();
 
 } // namespace Vistra

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueueImpl.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -48,6 +50,7 @@ struct RenderQueue::DrawState
   IDirect3DIndexBuffer9* pLastIB = nullptr;
   IDirect3DVertexDeclaration9* pLastDecl = nullptr;
   uint32_t uStencilRef = 0;
+  bool bMirrored = false; // the view's cull mode is counter-clockwise: ops cull the other winding
   uint8_t uLastSelection = 0xFF;
   bool bPrecise = false;
   const MaterialRecord* pLastMaterial = nullptr;
@@ -61,6 +64,8 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
   s.uList = uList;
   s.nPass = uList <= 1 ? int(m_uPass) : uList <= 3 ? 1 : 2;
   s.uMask = kPassStateMask[s.nPass];
+  const StandardParams* pBlock = GetCurrentStandardParams();
+  s.bMirrored = pBlock && pBlock->CullMode == D3DCULL_CCW;
   if (Pelgin::Var::vistra::ForceTwoSidedMode != 0)
     s.uMask &= ~0x60u;
   DWORD uColor = s.nPass == 1 ? 0xF : 0x7;
@@ -135,8 +140,13 @@ void RenderQueue::ApplyState(DrawState& s, uint32_t w)
     d->SetRenderState(D3DRS_ZWRITEENABLE, (w >> 12) & 1);
   if (c & (3u << 18))
     d->SetRenderState(D3DRS_ZFUNC, kZFunc[(w >> 18) & 3]);
-  if (c & (3u << 5))
-    d->SetRenderState(D3DRS_CULLMODE, kCull[(w >> 5) & 3]);
+  if (c & (3u << 5)) {
+    uint32_t uCull = (w >> 5) & 3;
+    // A mirrored view turns every triangle's winding round on screen.
+    if (s.bMirrored && (uCull == 1 || uCull == 2))
+      uCull = 3 - uCull;
+    d->SetRenderState(D3DRS_CULLMODE, kCull[uCull]);
+  }
   if (c & (1u << 13))
     d->SetRenderState(D3DRS_ALPHATESTENABLE, (w >> 13) & 1);
   if (c & (1u << 14)) {
@@ -233,7 +243,9 @@ void RenderQueue::DrawSingle(DrawState& s, const RenderRecord& r, Shader* pShade
   uint32_t w = SetupOpState(s, r, pShader, 0);
   uint32_t uPrims = r.uPrimitive == D3DPT_TRIANGLESTRIP ? r.uIndexCount - 2 : r.uIndexCount / 3;
   if ((s.bPrecise && r.uSelectionId != s.uLastSelection) || (s.uChanged & (3u << 22))) {
-    uint32_t uRef = (w & (3u << 22)) | (r.uSelectionId != 0xFF ? uint32_t(r.uSelectionId) * 4 : 0);
+    // Only ids the read-back can tell apart are written: a table index of
+    // 32 or more would wrap into the bits of a smaller one.
+    uint32_t uRef = (w & (3u << 22)) | StencilForCandidate(r.uSelectionId);
     s.uLastSelection = r.uSelectionId;
     if (uRef != s.uStencilRef) {
       m_pDevice->SetRenderState(D3DRS_STENCILREF, uRef);

@@ -125,11 +125,14 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   DrawCorner();
   if (m_OnWorld)
     m_OnWorld();
-  DrawFrameTimeCounter();
   if (m_OnScene)
     m_OnScene();
   if (m_Overlay)
     m_Overlay();
+  // The counters go over the interface.
+  DrawFrameTimeCounter();
+  if (m_OnCounters)
+    m_OnCounters();
   m_pDevice->EndScene();
   ServeRequests(requests);
   m_pDevice->Tick();

@@ -35,6 +35,9 @@ public:
   // Drawn into the back buffer right after the corner's clear, before the
   // counters and shapes (the scene's world; null: nothing).
   std::function<void()> m_OnWorld;
+  // Drawn last in each frame, after the interface and the frame-time
+  // counter (the scene's object counter; null: nothing).
+  std::function<void()> m_OnCounters;
   // Writes a pending screenshot of the given phase now (0: before the
   // interface, 1: after it); false when none waited for that phase.
   bool ServeScreenshot(FrameRequests& requests, int32_t nPhase);

@@ -96,12 +96,11 @@ BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh())
   m_Op1.SetSelectionSlot(&m_uSelectionId);
 }
 
-uint32_t BoxStandIn::StateFor(const Corvel::Mat4F&)
+uint32_t BoxStandIn::StateFor()
 {
-  // Both sides drawn and the depth test sorting them out: the boxes are seen
-  // from inside too (the ground slab from below a low camera), and a
-  // mirroring view needs no other winding.
-  return BoxRenderOp::kDefaultState & ~(3u << 5);
+  // Faces turned away are culled; a mirrored view swaps the winding through
+  // its cull mode when the queue draws (see scCurrentView.h).
+  return BoxRenderOp::kDefaultState;
 }
 
 void BoxStandIn::Place(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
@@ -130,7 +129,7 @@ bool BoxStandIn::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity
     return true;
   BoxRenderOp& op = view.nSlot ? m_Op1 : m_Op0;
   op.SetWorld(m_World);
-  op.m_uStateWords[1] = StateFor(view.view);
+  op.m_uStateWords[1] = StateFor();
   return view.pQueue->Add(&op, 0, fOpacity, true, uint32_t(nViewIndex)) != 0;
 }
 

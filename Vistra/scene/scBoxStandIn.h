@@ -8,6 +8,7 @@
 
 #include "Corvel/core/crRefCounted.h"
 #include "Vistra/queue/rqBoxOp.h"
+#include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h" // the kit's shader references release through it
@@ -59,8 +60,8 @@ public:
   // Places a box directly (the ground, tests).
   void Place(const Corvel::Vec3F& centre, const Corvel::Vec3F (&h)[3]);
 
-  // The op's state word for the view: depth tested and written, no face culled.
-  static uint32_t StateFor(const Corvel::Mat4F& view);
+  // The op's state word: depth tested and written, faces turned away culled.
+  static uint32_t StateFor();
 
 private:
   // One op per frame record: the render side draws one record's op while
@@ -69,6 +70,7 @@ private:
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
   uint8_t m_uSelectionId = 0xFF; // not under the mouse ray
+  ObjectCount m_Counted;          // a box stands in for a game render object
 };
 
 } // namespace Vistra

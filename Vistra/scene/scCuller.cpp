@@ -6,7 +6,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frCamera.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scSceneFrame.h"
 
 namespace Vistra {
@@ -19,6 +19,27 @@ bool IsOnCachedGround(const SceneObject& o)
 }
 
 } // namespace
+
+bool IsSphereOutside(const ClipVolume& v, const Corvel::Vec3F& centre, float fRadius)
+{
+  return v.TestSphere(centre, fRadius) == ClipVolume::Outside;
+}
+
+bool IsBoxOutside(const ClipVolume& v, const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
+{
+  // TestTransformedBox's rule for the unit cube placed by the half axes,
+  // without building the matrix: outside a plane when even the corner
+  // farthest along its normal, the centre plus the box's reach, is behind it.
+  for (uint32_t i = 0; i < v.m_uCount; ++i) {
+    const Corvel::PlaneF& p = v.m_Planes[i];
+    Corvel::Vec3F n{p.a, p.b, p.c};
+    float fReach = std::fabs(Corvel::Vec3Dot(h[0], n)) + std::fabs(Corvel::Vec3Dot(h[1], n)) +
+                   std::fabs(Corvel::Vec3Dot(h[2], n));
+    if (Corvel::PlaneDotCoord(p, c) + fReach + 0.001f < 0.0f)
+      return true;
+  }
+  return false;
+}
 
 Corvel::Vec3F SceneObjectCentre(const SceneObject& o)
 {
@@ -70,18 +91,18 @@ bool RenderObjectMaker::NeedsTest(const SceneObject& o) const
   return !((o.uGameFlags & 0x2000000) && o.bAttachedData);
 }
 
-bool RenderObjectMaker::IsKindOneOutside(const SceneObject& o, const CullVolume& v) const
+bool RenderObjectMaker::IsKindOneOutside(const SceneObject& o, const ClipVolume& v) const
 {
   Corvel::Vec3F centre, h[3];
   SceneObjectBox(o, SceneObjectCentre(o), centre, h);
-  return v.IsBoxOutside(centre, h);
+  return IsBoxOutside(v, centre, h);
 }
 
 SceneRenderObj* RenderObjectMaker::Create(SceneObject& o) const
 {
   if (uPresentCount < 1 || !pActiveCamera || std::isnan(pActiveCamera->m_Transform.position.x))
     return nullptr;
-  const CullVolume* pVolume = pCollectingVolume ? pCollectingVolume : pMainVolume;
+  const ClipVolume* pVolume = pCollectingVolume ? pCollectingVolume : pMainVolume;
   if (!pVolume || !make)
     return nullptr;
   bool bTest = NeedsTest(o);
@@ -91,14 +112,14 @@ SceneRenderObj* RenderObjectMaker::Create(SceneObject& o) const
       return nullptr;
     break;
   case 2:
-    if (bTest && pVolume->IsSphereOutside(SceneObjectCentre(o), 30.0f))
+    if (bTest && IsSphereOutside(*pVolume, SceneObjectCentre(o), 30.0f))
       return nullptr;
     if (!o.bParticleHandle || o.nEntityType == 67 || !o.bParticleAccepted)
       return nullptr;
     break;
   case 3:
   case 4:
-    if (bTest && pVolume->IsSphereOutside(SceneObjectCentre(o), 30.0f))
+    if (bTest && IsSphereOutside(*pVolume, SceneObjectCentre(o), 30.0f))
       return nullptr;
     break;
   case 5:

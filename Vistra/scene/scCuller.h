@@ -15,8 +15,14 @@
 namespace Vistra {
 
 class Camera;
-struct CullVolume;
+class ClipVolume;
 struct SceneView;
+
+// The culling's two shape tests against a view's volume: true when the
+// sphere, or the box given by its centre and three half axes, lies wholly
+// outside one plane (or outside the volume's bounding sphere).
+bool IsSphereOutside(const ClipVolume& v, const Corvel::Vec3F& centre, float fRadius);
+bool IsBoxOutside(const ClipVolume& v, const Corvel::Vec3F& centre, const Corvel::Vec3F (&halfAxes)[3]);
 
 // Opacity 0..1 of an object for a view from its fade distances (world units).
 float ComputeObjectOpacity(const SceneObject& o, const SceneRenderObj& r, int32_t nFadeStart, int32_t nFadeEnd,
@@ -35,12 +41,12 @@ public:
   MakeFn make;
   uint32_t uPresentCount = 0;
   const Camera* pActiveCamera = nullptr;
-  const CullVolume* pCollectingVolume = nullptr; // the view being filled, else
-  const CullVolume* pMainVolume = nullptr;       // the main view's
+  const ClipVolume* pCollectingVolume = nullptr; // the view being filled, else
+  const ClipVolume* pMainVolume = nullptr;       // the main view's
 
 private:
   bool NeedsTest(const SceneObject& o) const;
-  bool IsKindOneOutside(const SceneObject& o, const CullVolume& v) const;
+  bool IsKindOneOutside(const SceneObject& o, const ClipVolume& v) const;
 };
 
 // Objects waiting for a render object, one list per frame parity.

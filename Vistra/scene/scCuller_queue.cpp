@@ -4,7 +4,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scSceneFrame.h"
 
@@ -25,14 +25,14 @@ void SceneCuller::BeginView(SceneView& view, int32_t nViewIndex, uint32_t uFrame
 
 bool SceneCuller::IsOutside(SceneObject& o, uint32_t& uCullFlags)
 {
-  const CullVolume& v = m_pView->cullVolume;
+  const ClipVolume& v = m_pView->cullVolume;
   bool bObb = Pelgin::Var::vistra::CullOBB != 0;
   SceneRenderObj* r = o.pRenderObj.load(std::memory_order_acquire);
   if (r && !(o.uGameFlags & 0xC0)) {
     Corvel::Vec3F c, h[3];
     bool bOut = bObb && r->fDistance * fMinScreenSizeForOBB <= r->fRadius && r->GetOrientedBox(c, h)
-                    ? v.IsBoxOutside(c, h)
-                    : v.IsSphereOutside(r->centre, r->fRadius);
+                    ? IsBoxOutside(v, c, h)
+                    : IsSphereOutside(v, r->centre, r->fRadius);
     if (!bOut)
       uCullFlags |= kVisible;
     return bOut;
@@ -43,12 +43,12 @@ bool SceneCuller::IsOutside(SceneObject& o, uint32_t& uCullFlags)
   float fRadius = float(o.nScale) * o.fEntityRadius * 0.01f;
   bool bGround = !o.pParent && !(o.uGameFlags & 0x80) && o.nGroundZ != Corvel::InvalidZ;
   if (!bObb)
-    return bGround && v.IsSphereOutside(centre, fRadius);
+    return bGround && IsSphereOutside(v, centre, fRadius);
   if (Distance(m_pView->cameraPos, centre) * fMinScreenSizeForOBB > fRadius)
-    return v.IsSphereOutside(centre, fRadius);
+    return IsSphereOutside(v, centre, fRadius);
   Corvel::Vec3F c, h[3];
   SceneObjectBox(o, centre, c, h);
-  return v.IsBoxOutside(c, h);
+  return IsBoxOutside(v, c, h);
 }
 
 bool SceneCuller::IsParentChainHidden(SceneObject& o, uint32_t uCullFlags, uint32_t uFlags, uint32_t uRequired)
@@ -170,7 +170,7 @@ bool SceneCuller::QueueRenderObject(SceneRenderObj& r, uint32_t uCullFlags, uint
   r.uQueuedStamp = m_uFrameMark;
   if (fOpacity == 0.0f)
     return false;
-  if (!(uCullFlags & kVisible) && m_pView->cullVolume.IsSphereOutside(r.centre, r.fRadius))
+  if (!(uCullFlags & kVisible) && IsSphereOutside(m_pView->cullVolume, r.centre, r.fRadius))
     return false;
   SetWaterLevel(r);
   uint32_t uOp = (r.uFlags & 0xFFFFBF68u) | (uCullFlags & ~kVisible);

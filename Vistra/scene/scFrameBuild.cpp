@@ -86,7 +86,7 @@ void FrameBuilder::Build(SceneFrame& frame, const FrameBuildInputs& in)
   // The volume lights would update here; the camera takes the new far plane.
   SetupCamera(camera, box, in);
   m_fBillboardDistance = float(in.nMainHeight) * Var::BillboardDistanceModifier / 768.0f;
-  m_ClipVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(m_CullCamera.m_View, m_CullCamera.m_Projection));
+  m_ClipVolume.BuildFrustum(m_CullCamera);
   m_fNormalMapRange = Var::NormalmapRange;
   PrepareMainView(frame, in, pLayoutView ? &pLayoutView->sceneParams : nullptr);
   PrepareReflectionView(frame, in);
@@ -104,7 +104,7 @@ void FrameBuilder::PrepareMainView(SceneFrame& frame, const FrameBuildInputs& in
     frame.params.CopyFrom(*pSource);
   v.pParams = &frame.params;
   v.camera = m_CullCamera;
-  v.volume = m_ClipVolume;
+  v.volume.BuildFrustum(v.camera);
   v.cullVolume = v.volume;
   v.cameraPos = v.eye = m_CullCamera.m_Transform.position;
   v.view = m_CullCamera.m_View;

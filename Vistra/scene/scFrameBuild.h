@@ -45,7 +45,7 @@ public:
   int32_t GetCurrentView() const { return m_nCurrentView; }
   int32_t GetViewCycles() const { return m_nViewCycles; }
   const Camera& GetCullCamera() const { return m_CullCamera; }
-  const CullVolume& GetClipVolume() const { return m_ClipVolume; }
+  const ClipVolume& GetClipVolume() const { return m_ClipVolume; }
   const Corvel::Vec3F& GetCameraPos() const { return m_vCameraPos; }
   float GetBillboardDistance() const { return m_fBillboardDistance; }
   float GetMinScreenSizeForOBB() const { return m_fMinScreenSizeForOBB; }
@@ -58,7 +58,7 @@ private:
 
   Camera m_FixedCamera;
   Camera m_CullCamera;
-  CullVolume m_ClipVolume;
+  ClipVolume m_ClipVolume;
   Corvel::Vec3F m_vCameraPos;
   Corvel::Mat4F m_mView = Corvel::Mat4Identity(), m_mPrevView = Corvel::Mat4Identity();
   int32_t m_nCurrentView = 0;

@@ -10,9 +10,9 @@
 
 #include "Corvel/core/crVector.h"
 #include "Vistra/frame/frCamera.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/frame/frSceneParams.h"
 #include "Vistra/frame/frFrameParams.h"
-#include "Vistra/scene/scCullVolume.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -31,8 +31,8 @@ struct SceneView
   enum Kind : int32_t { kMain = 0, kReflection = 1, kShadow = 2 };
 
   Camera camera;
-  CullVolume volume;     // the camera's frustum
-  CullVolume cullVolume; // the copy the culling reads
+  ClipVolume volume;     // the camera's frustum
+  ClipVolume cullVolume; // the copy the culling reads
   Pelgin::SceneParams* pParams = nullptr;
   uint32_t uClearColor = 0;
   Corvel::Vec3F eye, cameraPos; // metres

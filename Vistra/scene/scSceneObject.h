@@ -13,6 +13,10 @@
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
 
+namespace Pelgin {
+class Entity;
+}
+
 namespace Vistra {
 
 struct SceneView;
@@ -98,6 +102,11 @@ struct SceneObject
   std::atomic<SceneRenderObj*> pRenderObj{nullptr};
   const void* pSource = nullptr; // the game object mirrored
   uint32_t uSeen = 0;            // the last map visit that found it
+  // What a drawn model reads, copied under the game lock: the entity state,
+  // the object's clock (ms) and its visual placement at that time.
+  Pelgin::Entity* pEntity = nullptr;
+  int32_t nState = -1, nTime = 0, nVisualAngle = 0;
+  Corvel::Point visualPos{0, 0, 0};
 };
 
 // The visual position in metres: the cached ground height stands in for z

@@ -31,6 +31,9 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   if (pMaterial)
     m_Kit.Start(pDevice, *pMaterial);
+  // The model shaders are made here, on the render thread; the builder only looks them up.
+  if (pDevice)
+    m_Models.Start();
   for (int i = 0; i < 2; ++i) {
     if (pDevice)
       m_pQueues[i].reset(CreateRenderQueue(pDevice));
@@ -43,9 +46,13 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.m_Transform.LookAt(kFixedTarget, Corvel::Vec3Add(kFixedTarget, kFixedEyeOffset), {0.0f, 0.0f, 1.0f});
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
-  m_Culler.maker.make = [this](SceneObject&) -> SceneRenderObj* {
+  m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
+    if (SceneRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos()))
+      return p;
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
+  // A model that let itself go for a level change may still be drawn by the render side.
+  m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   StartWater();

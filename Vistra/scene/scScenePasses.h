@@ -8,7 +8,9 @@
 // Build-side calls on the frame builder, the others on the render thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -38,6 +41,12 @@ struct SceneFrame;
 // The frame's game time, the view's depth-of-field values and the sun in view
 // space, as the post-processing parameter block reads them.
 void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTime);
+// The interface over a world frame, then the application's render hooks of
+// the stage after it (9); a frame that drew no world raises no stage.
+void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn);
+// The size of the target the last world frame was drawn into; (0, 0)
+// before the first. Any thread.
+void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight);
 // Deletes the post-processing state (scScenePasses_postproc.cpp).
 struct ScenePostProcDeleter
 {
@@ -64,6 +73,8 @@ public:
   void BuildScene(FrameRecord& record) override;
   void FrameStart(FrameRecord* pRecord) override;
   void RenderFinal(FrameRecord& record) override;
+  // Any thread: the next build takes every mirror's render object away.
+  void DropRenderObjects() override;
 
   // The camera used while the views layout's camera is not placed.
   Camera& FixedCamera() { return m_Builder.FixedCamera(); }
@@ -78,6 +89,7 @@ private:
   SceneObject& Mirror(const Pelgin::GameObject& object);
   void Sync(SceneObject& o, const Pelgin::GameObject& object);
   void DropUnseen();
+  void TakeDroppedRenderObjects();
   void FreeReleased();
   void QueueGround(SceneFrame& frame);
   void FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain);
@@ -104,6 +116,7 @@ private:
   DeviceFrames& m_Frames;
   FrameRequests& m_Requests;
   BoxKit m_Kit;
+  GameModelKit m_Models; // objects with render data draw their model, the others a box
   SceneFrame m_SceneFrames[2];
   std::unique_ptr<IRenderQueue> m_pQueues[2];
   FrameBuilder m_Builder;
@@ -128,6 +141,8 @@ private:
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
+  const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
+  std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
 };
 
 } // namespace Vistra

@@ -217,6 +217,21 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
   o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
   o.pSource = &object;
+  o.pEntity = pEntity;
+  o.nState = object.m_state;
+  o.nTime = object.GetTime();
+  o.visualPos = object.GetVisualTransform(o.nTime, false);
+  // A position on the ground carries no height: the ground's, as the boxes have it.
+  if (!o.visualPos.HasZ())
+    o.visualPos.z = o.pos.z;
+  o.nVisualAngle = object.GetVisualAngle(o.nTime);
+  // A model made for another entity state is let go; the culler makes the new one.
+  auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
+  if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
+    SceneRenderObj* pExpected = pModel;
+    if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
+      m_Released.emplace_back(m_uBuilds, pModel);
+  }
 }
 
 void ScenePasses::DropUnseen()
@@ -270,6 +285,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   if (!view.bPrepared)
     return;
   ++m_uBuilds;
+  TakeDroppedRenderObjects();
   view.bCollecting = true;
   m_Culler.BeginView(view, frame.nViewIndex, m_Engine.GetFrameMark());
   m_Culler.fMinScreenSizeForOBB = m_Builder.GetMinScreenSizeForOBB();

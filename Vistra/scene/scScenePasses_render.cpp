@@ -2,17 +2,22 @@
 // pass, whose device work runs inside the device's frame (its corner clear,
 // the world, the screenshot before the interface, the interface, requests
 // and present).
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/granny/grnAnimState.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
+#include "Vistra/queue/rqRenderObj.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -20,9 +25,28 @@
 namespace Vistra {
 
 namespace {
-// The hook stages this frame raises: the frame start and the final pass.
-constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8;
+// The hook stages this frame raises: the frame start, the final pass and
+// the interface.
+constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8, kHookInterface = 9;
+
+// Written by the render thread, read by scripts: one word holds both sides.
+std::atomic<uint64_t> s_uDrawnSceneSize{0};
 } // namespace
+
+void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight)
+{
+  const uint64_t u = s_uDrawnSceneSize.load(std::memory_order_relaxed);
+  nWidth = int32_t(uint32_t(u >> 32));
+  nHeight = int32_t(uint32_t(u));
+}
+
+void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn)
+{
+  if (onInterface)
+    onInterface();
+  if (bWorldDrawn)
+    CallRenderHooks(kHookInterface);
+}
 
 // The final pass's steps over the device. The device's frame draws in one
 // go at the present, so the frame record is emptied only after it.
@@ -66,11 +90,25 @@ void ScenePasses::ApplyGammaRamp()
   pDevice->SetGammaRamp(0, 0 /* no calibration */, &gamma);
 }
 
-void ScenePasses::FrameStart(FrameRecord*)
+void ScenePasses::FrameStart(FrameRecord* pRecord)
 {
+  // A newly handed frame: the model poses its builder wrote become the render
+  // side's, and the builder moves to the other side.
+  if (pRecord && pRecord != m_pPosedFrame) {
+    int32_t nWidth = 0, nHeight = 0;
+    if (RenderDevice* pDevice = m_Engine.GetDevice())
+      pDevice->GetBackBufferSize(nWidth, nHeight);
+    AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+  }
+  m_pPosedFrame = pRecord;
+  // Model objects whose last holder let go are freed here, where no draw can reach them.
+  FlushRenderObjReleases();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
+  // The world's depth is the scene depth the passes read; there is no
+  // ambient-occlusion stage yet.
+  m_Engine.SetSceneTargets(m_nDepthRT, -1);
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
   CallRenderHooks(kHookFrameStart);
@@ -85,11 +123,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
     return;
   // The mirrored view first: it binds its own target and matrices.
   RenderReflection(frame);
-  pBlock->SetMatrix(kMatView, view.view);
-  pBlock->SetMatrix(kMatProjection, view.proj);
-  pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
+  s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
@@ -108,6 +145,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   DrawOverlays(view, nWidth, nHeight);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
+  ClearCurrentView(*pBlock);
   // The frame's own screenshot point before the interface.
   m_Frames.ServeScreenshot(m_Requests, 0);
 }
@@ -131,11 +169,14 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
 {
   std::function<void()> onScene = std::move(m_Frames.m_OnScene);
-  m_Frames.m_OnScene = m_OnInterface;
+  m_Frames.m_OnScene = [this, bDraw] { DrawInterfaceThenHooks(m_OnInterface, bDraw); };
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
+  // World frames count their render objects; the interface-only ones do not.
+  m_Frames.m_OnCounters = &DrawObjectCounter;
   m_Frames.RenderFrame(m_Requests);
   m_Frames.m_OnWorld = nullptr;
+  m_Frames.m_OnCounters = nullptr;
   m_Frames.m_OnScene = std::move(onScene);
 }
 

@@ -16,6 +16,7 @@
 #include "Vistra/postproc/ppReflectionPass.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scWater.h"
 #include "Vistra/shader/reShaderStartup.h"
@@ -166,9 +167,8 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   R.bRendering = true;
   vd3d::D3DVIEWPORT9 viewport;
   pDevice->GetViewport(viewport);
-  pBlock->SetMatrix(kMatView, R.view);
-  pBlock->SetMatrix(kMatProjection, R.proj);
-  pBlock->SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(R.view, R.proj));
+  // The mirrored view's matrices, and its cull mode turned for the mirror.
+  SetCurrentView(*pBlock, R);
   pD3D->SetClipPlane(0, R.clipPlane);
   pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 1);
   pDevice->BindRenderTarget(nTarget, settings.bDeferred ? 0x1 : 0x3);

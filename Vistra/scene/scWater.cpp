@@ -9,7 +9,7 @@
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/postproc/ppReflection.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scSceneFrame.h"
 
 namespace Vistra {
@@ -85,7 +85,7 @@ void SetupReflectionView(SceneView& R, const SceneView& M, float fLevel, float f
   R.clipPlane[1] = clip.b;
   R.clipPlane[2] = clip.c;
   R.clipPlane[3] = clip.d;
-  R.volume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(R.view, R.proj));
+  R.volume.BuildFrustum(R.camera);
   R.cullVolume = R.volume;
 }
 
@@ -107,15 +107,13 @@ WaterArea WaterQuad::GetArea() const
   return m_Area;
 }
 
-float WaterQuad::VisibleLevel(const CullVolume& volume) const
+float WaterQuad::VisibleLevel(const ClipVolume& volume) const
 {
   const WaterArea a = GetArea();
   if (a.IsEmpty() || a.fLevel == 0.0f)
     return 0.0f;
-  const Corvel::Vec3F centre{(a.fMinX + a.fMaxX) * 0.5f, (a.fMinY + a.fMaxY) * 0.5f, a.fLevel};
-  const Corvel::Vec3F half[3] = {{(a.fMaxX - a.fMinX) * 0.5f, 0.0f, 0.0f}, {0.0f, (a.fMaxY - a.fMinY) * 0.5f, 0.0f},
-                                 {0.0f, 0.0f, 0.01f}};
-  return volume.IsBoxOutside(centre, half) ? 0.0f : a.fLevel;
+  const Corvel::Vec3F lo{a.fMinX, a.fMinY, a.fLevel - 0.01f}, hi{a.fMaxX, a.fMaxY, a.fLevel + 0.01f};
+  return volume.TestBox(lo, hi) == ClipVolume::Outside ? 0.0f : a.fLevel;
 }
 
 bool WaterQuad::Draw(const WaterDraw& d)

@@ -20,7 +20,7 @@ class Terrain;
 namespace Vistra {
 
 class EffectShaders;
-struct CullVolume;
+class ClipVolume;
 struct SceneView;
 
 // A flat rectangle of water, metres; empty when no water was found.
@@ -46,7 +46,7 @@ class IWaterSurface
 public:
   virtual ~IWaterSurface() = default;
   // The level of the water the volume sees, metres; 0.0 when it sees none.
-  virtual float VisibleLevel(const CullVolume& volume) const = 0;
+  virtual float VisibleLevel(const ClipVolume& volume) const = 0;
   // Draws the water of the frame into the bound target; false when nothing was drawn.
   virtual bool Draw(const WaterDraw& draw) = 0;
 };
@@ -76,7 +76,7 @@ public:
 
   void SetArea(const WaterArea& area);
   WaterArea GetArea() const;
-  float VisibleLevel(const CullVolume& volume) const override;
+  float VisibleLevel(const ClipVolume& volume) const override;
   bool Draw(const WaterDraw& draw) override;
 
 private:

@@ -106,3 +106,10 @@ add_dependencies(thread_tests tsan_editor)
 # The water area set by the frame builder while the render thread reads it.
 verdano_thread_test(tsan_water Vistra/scene/scWaterThreads_test.cpp)
 add_dependencies(thread_tests tsan_water)
+# A game object's model posed for one frame record while the other is drawn.
+verdano_thread_test(tsan_game_models Vistra/scene/scGameRenderObj_test.cpp)
+add_dependencies(thread_tests tsan_game_models)
+# Game render objects counted while builds make and drop them and the render
+# thread reads the count and flips its parities.
+verdano_thread_test(tsan_scene_counter Vistra/scene/scObjectCounterThreads_test.cpp)
+add_dependencies(thread_tests tsan_scene_counter)

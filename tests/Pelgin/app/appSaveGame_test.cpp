@@ -8,6 +8,8 @@
 
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/game/gameErrorCodes.h"
+#include "Vistra/camera/camController.h"
+#include "Vistra/frame/frViewsLayout.h"
 #include "common/testGameWorld.h"
 #include "common/testLogCapture.h"
 
@@ -205,6 +207,37 @@ TEST_F(SaveGames, SaveLoadAndSaveAgainGiveTheSameState)
   auto diff = std::mismatch(first.begin(), first.end(), second.begin());
   EXPECT_TRUE(diff.first == first.end()) << "the second save differs at byte " << (diff.first - first.begin());
 
+}
+
+// Closing the world leaves no camera driving a view; loading a save closes
+// the running world first and then brings the saved controller back.
+TEST_F(SaveGames, ClosingTheWorldStopsTheCamerasALoadRestoresThem)
+{
+  Pelgin::ViewsLayout views;
+  Pelgin::ViewsLayout* pOld = Pelgin::g_pViewsLayout.exchange(&views);
+  views.SetViewCount(1);
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  views.SetControllerByKind(0, Vistra::kRtsCamKind);
+  ASSERT_EQ(views.GetView(0).pController, &views.GetView(0).rtsCam);
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Run("savegame.StartWriteGameState('Savegame/cams')");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  ASSERT_EQ(Eval("savegame.WriteDone('t/cams.sav')"), "0");
+  ASSERT_EQ(Eval("savegame.ReadInit('t/cams.sav')"), "0");
+  Run("LoadGame('Savegame/cams')");
+  Pelgin::DoPendingLoad();
+  ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
+  EXPECT_EQ(Eval("savegame.ReadDone()"), "0");
+  EXPECT_EQ(views.GetView(0).pController, &views.GetView(0).rtsCam);
+  EXPECT_EQ(views.GetView(0).rtsCam.GetView(), &views.GetView(0));
+
+  ASSERT_EQ(m_State.Stop(), nullptr);
+  ASSERT_EQ(m_State.DoneRealm(), nullptr);
+  EXPECT_EQ(views.GetView(0).pController, nullptr);
+  EXPECT_EQ(views.GetView(0).rtsCam.GetView(), nullptr);
+  Pelgin::g_pViewsLayout = pOld;
 }
 
 TEST_F(SaveGames, ADamagedStateReleasesTheWorld)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/testLogCapture.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -14,6 +15,7 @@
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 
@@ -266,6 +268,29 @@ TEST_F(EngineStartTest, ADeviceResetDropsTheBuiltFrame)
   EXPECT_TRUE(pEngine->NoFrameWaiting());
   pEngine->RenderSide();
   EXPECT_EQ(passes.nDrawn, 1); // only the frame drawn before the reset
+  pEngine->SetPasses(nullptr);
+}
+
+// A grid the scripts posted reaches the overlay's texture at the next frame
+// start, and only then: a frame with nothing new posted writes nothing.
+TEST_F(EngineStartTest, FrameStartUploadsThePostedInfluenceGrid)
+{
+  config.modes = {Mode(1280, 720)};
+  ASSERT_TRUE(Start(1280, 720)) << pEngine->GetInitError();
+  IFramePasses passes;
+  pEngine->SetPasses(&passes);
+  InfluenceOverlay& overlay = GetInfluenceOverlay();
+  overlay.Release();
+  std::vector<float> cells(16 * 16, 0.5f);
+  overlay.PostCells(cells.data(), 16, "", 0, 1024, true, false);
+  EXPECT_EQ(overlay.GetWriteCount(), 0u);
+  pEngine->RenderSide();
+  EXPECT_EQ(overlay.GetWriteCount(), 1u);
+  EXPECT_NE(overlay.GetTexture(), nullptr);
+  EXPECT_EQ(overlay.GetPaletteHandle(), -1) << "no palette named";
+  pEngine->RenderSide();
+  EXPECT_EQ(overlay.GetWriteCount(), 1u);
+  overlay.Release();
   pEngine->SetPasses(nullptr);
 }
 

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/core/crRefCounted.h"
 #include "Corvel/os/osThread.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovDebugRenderables.h"
 #include "Vistra/overlay/ovDebugShapes.h"
+#include "Vistra/overlay/ovPicking.h"
 #include "common/testGrRecorder.h"
 
 using namespace Vistra;
@@ -194,6 +197,35 @@ TEST_F(DebugShapes, ScriptThreadShapesDrawOneFrameLater)
   rec.prims.clear();
   d.Draw();
   EXPECT_TRUE(rec.prims.empty()); // only in that one frame
+}
+
+// The picked object's mark: a red sphere round its render object's drawn
+// box (world units to metres); a render object that can't tell draws nothing.
+struct BoxedRender final : Corvel::CRefCounted, Pelgin::IRenderObj
+{
+  bool bKnown = true;
+  bool GetBBox(Corvel::Point* pMin, Corvel::Point* pMax) override
+  {
+    *pMin = Corvel::Point(100, 200, 300);
+    *pMax = Corvel::Point(300, 400, 400); // centre (2, 3, 3.5) m, half diagonal 1.5 m
+    return bKnown;
+  }
+};
+
+TEST_F(DebugShapes, PickedObjectSphereSurroundsTheDrawnBox)
+{
+  BoxedRender render;
+  ASSERT_TRUE(DrawPickedObjectSphere(&render));
+  ASSERT_EQ(rec.prims.size(), 1u);
+  for (const TestGr::GrVertexRec& v : rec.prims[0].vertices) {
+    EXPECT_NEAR(std::hypot(v.x - 2, v.y - 3, v.z - 3.5f), 1.5f, 1e-4f);
+    EXPECT_EQ(v.uColor, 0xFFFF0000u);
+  }
+  rec.prims.clear();
+  render.bKnown = false;
+  EXPECT_FALSE(DrawPickedObjectSphere(&render));
+  EXPECT_FALSE(DrawPickedObjectSphere(nullptr));
+  EXPECT_TRUE(rec.prims.empty());
 }
 
 } // namespace

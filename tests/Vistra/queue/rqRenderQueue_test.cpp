@@ -203,7 +203,7 @@ TEST_F(RenderQueueTest, SelectedOpsSetTheStencilReferenceUnderPreciseSelection)
   decal.SpecialKind = 2;
   queue->SetDeferredSplit(true);
   TestOp& op = Op(&decal);
-  op.uSelection = 5;
+  op.uSelection = 6;
   op.m_uStateWords[1] = 1u << 22;
   queue->Add(&op, 0, 1.0f, false, 0);
   Prepare();
@@ -211,7 +211,37 @@ TEST_F(RenderQueueTest, SelectedOpsSetTheStencilReferenceUnderPreciseSelection)
   queue->Render(3);
   std::string t = Trace();
   EXPECT_NE(t.find("SetRenderState STENCILWRITEMASK 0xFC"), std::string::npos) << t;
-  EXPECT_NE(t.find("SetRenderState STENCILREF " + std::to_string((1u << 22) | 20)), std::string::npos) << t;
+  EXPECT_NE(t.find("SetRenderState STENCILREF " + std::to_string((1u << 22) | 24)), std::string::npos) << t;
+}
+
+// The stencil keeps five bits of table index: ids past them, a full table
+// (id 0) and odd ids write 0, never the tag of a smaller candidate.
+TEST_F(RenderQueueTest, SelectionIdsBeyondTheStencilBitsWriteNoTag)
+{
+  Pelgin::Var::vistra::EnablePreciseSelection.Set(1);
+  const struct
+  {
+    uint8_t uId;
+    uint32_t uRef;
+  } kCases[] = {{2, 8}, {62, 248}, {64, 0}, {66, 0}, {0, 0}};
+  for (const auto& c : kCases) {
+    queue->Clear();
+    MaterialRecord m = Material(1);
+    TestOp& unpicked = Op(&m, 0.5f);
+    unpicked.uSelection = 4; // a tag first, so that a write of 0 shows
+    TestOp& picked = Op(&m, 1.0f);
+    picked.uSelection = c.uId;
+    queue->Add(&unpicked, 0, 1.0f, false, 0);
+    queue->Add(&picked, 0, 1.0f, false, 0);
+    Prepare();
+    Mark();
+    queue->Render(0);
+    const std::string t = Trace();
+    const size_t uLast = t.rfind("SetRenderState STENCILREF ");
+    ASSERT_NE(uLast, std::string::npos) << t;
+    EXPECT_EQ(t.substr(uLast, t.find('\n', uLast) - uLast), "SetRenderState STENCILREF " + std::to_string(c.uRef))
+        << int(c.uId) << "\n" << t;
+  }
 }
 
 // The normal opaque list tags a selectable op's pixels with its id (index

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Vistra/frame/frCamera.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scCuller.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct RaceObj final : SceneRenderObj
   }
 };
 
-void SetUpMaker(SceneCuller& culler, const Camera& camera, const CullVolume& volume)
+void SetUpMaker(SceneCuller& culler, const Camera& camera, const ClipVolume& volume)
 {
   culler.maker.uPresentCount = 1;
   culler.maker.pActiveCamera = &camera;
@@ -45,7 +45,7 @@ TEST(ScCullerThreads, EachObjectKeepsOneRenderObjectAndLosersAreReleased)
   Camera camera;
   camera.Init();
   camera.m_Transform.position = {0.0f, 0.0f, 0.0f};
-  CullVolume volume; // no planes: everything is in view
+  ClipVolume volume; // no planes: everything is in view
   std::vector<std::unique_ptr<SceneObject>> objects;
   for (int i = 0; i < kObjects; ++i) {
     objects.push_back(std::make_unique<SceneObject>());

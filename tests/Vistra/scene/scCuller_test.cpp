@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -52,7 +53,7 @@ struct CullFixture : ::testing::Test
     camera.m_Transform.LookAt({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     camera.m_fFarZ = 1000.0f;
     camera.UpdateMatrices();
-    view.cullVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+    view.cullVolume.BuildFrustum(camera);
     view.uFrameNumber = 5;
     culler.maker.uPresentCount = 1;
     culler.maker.pActiveCamera = &camera;
@@ -317,4 +318,36 @@ TEST_F(CullFixture, SelectionCandidatesAreRegisteredInTheMainViewOnly)
   Pelgin::Var::vistra::EnablePreciseSelection.Set(0);
   ps.Reset();
   ps.SetRaySource(nullptr);
+}
+
+// The culler's box test (centre and half axes) gives the clip volume's own
+// answer for the same box placed by a matrix, over random boxes in and
+// around the fixture's frustum, turned and stretched.
+TEST_F(CullFixture, BoxTestAgreesWithTheClipVolumesTransformedBox)
+{
+  std::mt19937 random(71);
+  std::uniform_real_distribution<float> place(-40.0f, 60.0f), size(0.05f, 8.0f), angle(-3.2f, 3.2f);
+  int nOutside = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Corvel::Vec3F c{place(random), place(random), place(random) * 0.5f};
+    Corvel::Mat4F turn = Corvel::Mat4Multiply(Corvel::Mat4RotationZ(angle(random)), Corvel::Mat4RotationX(angle(random)));
+    Corvel::Vec3F h[3] = {Corvel::Vec3TransformNormal({size(random), 0.0f, 0.0f}, turn),
+                          Corvel::Vec3TransformNormal({0.0f, size(random), 0.0f}, turn),
+                          Corvel::Vec3TransformNormal({0.0f, 0.0f, size(random)}, turn)};
+    Corvel::Mat4F m = Corvel::Mat4Identity();
+    for (int r = 0; r < 3; ++r) {
+      m.m[r][0] = h[r].x;
+      m.m[r][1] = h[r].y;
+      m.m[r][2] = h[r].z;
+    }
+    m.m[3][0] = c.x;
+    m.m[3][1] = c.y;
+    m.m[3][2] = c.z;
+    bool bExpected = view.cullVolume.TestTransformedBox(m, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}) ==
+                     ClipVolume::Outside;
+    ASSERT_EQ(IsBoxOutside(view.cullVolume, c, h), bExpected) << "box " << i;
+    nOutside += bExpected ? 1 : 0;
+  }
+  EXPECT_GT(nOutside, 200);
+  EXPECT_LT(nOutside, 1800);
 }

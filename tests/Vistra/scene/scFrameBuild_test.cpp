@@ -7,6 +7,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 
 namespace {
@@ -76,8 +77,8 @@ TEST(ScFrameBuild, BuildFillsTheRecordFromTheLayoutView)
   EXPECT_TRUE(frame.reflectionView.bReflection);
   EXPECT_EQ(frame.mainView.pParams, &frame.params);
   // The camera looks at the origin: it is inside, a point behind the eye is not.
-  EXPECT_FALSE(frame.mainView.cullVolume.IsSphereOutside({0.0f, 0.0f, 0.0f}, 0.1f));
-  EXPECT_TRUE(frame.mainView.cullVolume.IsSphereOutside({0.0f, -40.0f, 20.0f}, 0.1f));
+  EXPECT_FALSE(IsSphereOutside(frame.mainView.cullVolume, {0.0f, 0.0f, 0.0f}, 0.1f));
+  EXPECT_TRUE(IsSphereOutside(frame.mainView.cullVolume, {0.0f, -40.0f, 20.0f}, 0.1f));
 }
 
 TEST(ScFrameBuild, OcclusionSettingToCullerMode)

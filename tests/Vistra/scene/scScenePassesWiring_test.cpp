@@ -13,6 +13,8 @@
 #include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/granny/grnAnimState.h"
+#include "Vistra/granny/grnRenderObj.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/scene/scScenePasses.h"
 
@@ -87,6 +89,33 @@ TEST_F(ScenePassesWiring, ScheduledLookUpTableWaitsForTheRenderThread)
   EXPECT_TRUE(engine.GetLut().HasPendingName());
   EXPECT_EQ(sp.m_nLookupTime, -1) << "asked for once";
   engine.GetLut().ClearPendingName();
+}
+
+// The render side takes over the model poses once per handed frame: a frame
+// drawn again (paused) or a tick without a frame leaves the sides alone. Model
+// objects their last holder let go are freed at the frame start.
+TEST_F(ScenePassesWiring, FrameStartHandsOverPosesOncePerFrameAndFreesReleasedObjects)
+{
+  ScenePasses passes(engine, frames, requests, nullptr);
+  AnimLod::Reset();
+  const int nSide = AnimLod::GetSide();
+  FrameRecord* r0 = engine.GetFrameRecord(0);
+  FrameRecord* r1 = engine.GetFrameRecord(1);
+  const struct
+  {
+    FrameRecord* pRecord;
+    bool bFlipped;
+  } ticks[] = {{r0, true}, {r0, true}, {nullptr, true}, {r1, false}, {r0, true}};
+  for (const auto& t : ticks) {
+    passes.FrameStart(t.pRecord);
+    EXPECT_EQ(AnimLod::GetSide() != nSide, t.bFlipped);
+  }
+  const uint32_t uLive = IRenderObj::GetLiveCount();
+  PushRenderObjRelease(new GrannyRenderObj);
+  EXPECT_EQ(IRenderObj::GetLiveCount(), uLive + 1);
+  passes.FrameStart(nullptr);
+  EXPECT_EQ(IRenderObj::GetLiveCount(), uLive);
+  AnimLod::Reset();
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scWater.h"
 
 namespace {
@@ -27,7 +27,7 @@ TEST(SceneWaterThreads, AreaIsReadWholeWhileTheBuilderSetsIt)
     bDone = true;
   });
   int nTorn = 0, nReads = 0;
-  const CullVolume everything; // no planes: nothing is outside
+  const ClipVolume everything; // no planes: nothing is outside
   while (!bDone || nReads == 0) {
     const WaterArea a = quad.GetArea();
     nTorn += (a.fMinY != 2.0f * a.fMinX || a.fMaxX != a.fMinX + 10.0f || a.fLevel != a.fMinX) ? 1 : 0;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Pelgin/terrain/terTerrain.h"
-#include "Vistra/scene/scCullVolume.h"
+#include "Vistra/frame/frClipVolume.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scWater.h"
 
@@ -25,7 +25,8 @@ SceneView WaterMainView(float fOffsetX = 0.0f)
   m.camera.UpdateMatrices();
   m.view = m.camera.m_View;
   m.proj = m.camera.m_Projection;
-  m.volume = m.cullVolume = CullVolume::FromViewProjection(Corvel::Mat4Multiply(m.view, m.proj));
+  m.volume.BuildFrustum(m.camera);
+  m.cullVolume = m.volume;
   return m;
 }
 
@@ -58,8 +59,8 @@ TEST(SceneWater, ReflectionViewSeesTheMirroredWorld)
     EXPECT_EQ(side > 0.0f, z > fLevel + 0.5f) << z;
   }
   // The mirrored frustum keeps a tower the water reflects.
-  EXPECT_FALSE(R.cullVolume.IsSphereOutside({30.0f, 50.0f, 8.0f}, 1.0f));
-  EXPECT_TRUE(R.cullVolume.IsSphereOutside({30.0f, -40.0f, 8.0f}, 1.0f)) << "behind the camera";
+  EXPECT_EQ(R.cullVolume.TestSphere({30.0f, 50.0f, 8.0f}, 1.0f), 0u);
+  EXPECT_EQ(R.cullVolume.TestSphere({30.0f, -40.0f, 8.0f}, 1.0f), ClipVolume::Outside) << "behind the camera";
 }
 
 TEST(SceneWater, ReflectionProjectionTakesTheCameraOffsetsBackOut)

@@ -2,7 +2,9 @@
 // its walk, skinned by its render ops on the device, against the same
 // vertices skinned on the CPU from the converted glTF source and drawn
 // unskinned; and a one-sided quad seen from its glTF front and from behind,
-// which pins the converter's axis and winding rule.
+// which pins the converter's axis and winding rule; and a game object's
+// Worker drawn through the scene's game render object, queued for one frame
+// record while the other record's pose is left behind.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,10 +18,14 @@
 #include "common/testGolden.h"
 #include "common/testTargetReadBack.h"
 #include "common/testShaderCacheStub.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/granny/grnAnim.h"
+#include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/granny/grnRenderObj.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -27,6 +33,8 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -365,4 +373,70 @@ TEST_F(GLSkin, OneSidedQuadShowsItsGltfFrontAndCullsItsBack)
     const uint32_t uCentre = pDevice->GetPixelColor(kSide / 2, kSide / 2);
     EXPECT_EQ((uCentre & 0xFFFFFF) != 0x202020, c.bDrawn) << std::hex << uCentre << " from y " << c.fEyeY;
   }
+}
+
+TEST_F(GLSkin, GameObjectWorkerDrawsFromItsFrameRecord)
+{
+  const char* kMesh = "models/worker.m.gr2";
+  const char* kWalk = "models/worker_walk.a.gr2";
+  const vmdl::Build::File model = Convert(Mk::DemoModelText("worker.gltf"), "Worker", false);
+  const vmdl::Build::File walk = Convert(Mk::DemoModelText("worker_walk.gltf"), "worker_walk.gltf", true);
+  Corvel::RCPtr<IMesh> mesh = LoadMesh(model, kMesh);
+  Corvel::RCPtr<GrannyAnim> anim = new GrannyAnim;
+  ASSERT_TRUE(anim->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(walk)), kWalk));
+  g_PackedMeshes[Corvel::StrID(kMesh).c_str()] = mesh.Get();
+  g_PackedRenderAnims[Corvel::StrID(kWalk).c_str()] = anim.Get();
+  Pelgin::g_nIdleState = 0;
+  ResetEntityPropertyCollector();
+  auto entity = std::make_unique<Pelgin::Entity>();
+  entity->m_Name = Corvel::StrID("gl_worker");
+  entity->m_States.resize(1);
+  entity->m_StateTable.assign(8, 0);
+  entity->m_States[0].m_Name = Corvel::StrID("walk");
+  entity->m_States[0].m_LODs.resize(1);
+  entity->m_States[0].m_LODs[0].m_MeshFile = kMesh;
+  entity->m_States[0].m_AnimFile = kWalk;
+  entity->m_StateTable[1] = 1;
+  entity->m_nOwnStates = 1;
+  entity->m_nStateTableSize = 8;
+  Pelgin::Entity* pEntity = entity.get();
+  Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+
+  Corvel::RCPtr<Vistra::Shader> skin, plain;
+  shaders.GetShader(skin, Corvel::StrID("skin"), ShaderKey(), true);
+  shaders.GetShader(plain, Corvel::StrID("static"), ShaderKey(), true);
+  MaterialRecord material = Material("skin");
+  MaterialList list(8, &material);
+  std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pEntity, 1, 0, &list, skin.Get(), plain.Get()));
+  ASSERT_NE(p, nullptr);
+  p->Update(Corvel::Point(0, 0, 0), 0, 0);
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(0, 50, 0); // 0.5 m along +y, facing +y
+  owner.nTime = 250;
+  p->pOwner = &owner;
+  LookAt({2.2f, -1.1f, 1.2f}, {0.0f, 0.5f, 0.85f});
+  SceneView view;
+  view.pQueue = queue.get();
+  view.nSlot = 1;
+  BeginFrame();
+  queue->Clear();
+  ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  queue->Prepare(0);
+  queue->Prepare(1);
+  queue->Render(0);
+  pDevice->EndScene();
+  const ImageRGBA image = Image();
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "game-worker", image, renderer));
+  size_t nLit = 0;
+  for (size_t i = 0; i < image.pixels.size(); i += 4)
+    nLit += image.pixels[i] > 0x40;
+  EXPECT_GT(nLit, 150u) << "the Worker fills part of the target";
+  EXPECT_EQ(p->GetPosedTime(0), INT32_MIN) << "the other record was not posed";
+
+  p->pOwner = nullptr;
+  p.reset();
+  ReleaseAllStateRenderData();
+  Pelgin::Entity::DeleteAll();
+  g_PackedMeshes.erase(Corvel::StrID(kMesh).c_str());
+  g_PackedRenderAnims.erase(Corvel::StrID(kWalk).c_str());
 }

@@ -23,6 +23,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scWater.h"
 #include "Vistra/shader/reShader.h"
@@ -125,9 +126,7 @@ struct GLReflection : ::testing::Test
     R.pQueue = queue.get();
     ASSERT_TRUE(tower.QueueOps(R, 0, 1.0f, 0));
     ASSERT_TRUE(crate.QueueOps(R, 0, 1.0f, 0));
-    block.SetMatrix(kMatView, R.view);
-    block.SetMatrix(kMatProjection, R.proj);
-    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(R.view, R.proj));
+    SetCurrentView(block, R); // the mirror turns the culled winding
     IDirect3DDevice9* d = RenderDevice::GetDevice();
     pDevice->BindRenderTarget(n, 0x3);
     pDevice->SetRenderTargetViewport(n);

@@ -3,6 +3,7 @@
 // ground slab, seen through a fixed camera into a 128x72 target.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -193,6 +195,83 @@ TEST_F(GLSceneBoxes, BoxesOnTheGroundThroughAFixedCamera)
   ImageRGBA image = Image();
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "scene-boxes", image, renderer));
   ExpectLeftHandedSides(image);
+}
+
+// Draws one view's queue of boxes into the target, the view made current.
+ImageRGBA DrawView(GLSceneBoxes& t, SceneView& view, std::initializer_list<BoxStandIn*> boxes)
+{
+  t.queue->Clear();
+  for (BoxStandIn* p : boxes)
+    p->QueueOps(view, 0, 1.0f, 0);
+  SetCurrentView(t.block, view);
+  int32_t nDepth = EnsureSceneDepth(*t.pDevice, -1, kWidth, kHeight);
+  BindSceneDepth(*t.pDevice, nDepth);
+  t.pDevice->SetClearColor(0xFF304050u);
+  t.pDevice->Clear(0x3);
+  t.pDevice->BeginScene();
+  t.queue->Prepare(0);
+  t.queue->Prepare(1);
+  t.queue->Render(0);
+  t.pDevice->EndScene();
+  ClearCurrentView(t.block);
+  t.pDevice->DeleteRenderTarget(nDepth);
+  return t.Image();
+}
+
+int CountGreen(const ImageRGBA& image)
+{
+  int n = 0;
+  for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+    n += image.pixels[i + 1] > 220 && image.pixels[i] < 160 && image.pixels[i + 2] < 160 ? 1 : 0;
+  return n;
+}
+
+// A mirrored view (here the view flipped left to right, as the water
+// reflection flips up and down) turns every triangle's winding round on
+// screen. Its cull mode must follow: otherwise the boxes' front faces are
+// culled and their insides (the north face, green) show. Seen the right way
+// round, the mirrored picture is the plain one flipped.
+TEST_F(GLSceneBoxes, MirroredViewCullsTheOtherWinding)
+{
+  Camera camera;
+  camera.Init();
+  camera.m_fAspect = float(kWidth) / float(kHeight);
+  camera.m_fFarZ = 1000.0f;
+  camera.m_Transform.LookAt({120.0f, 140.0f, 3.0f}, {116.0f, 118.0f, 14.0f}, {0.0f, 0.0f, 1.0f});
+  camera.UpdateMatrices();
+  BoxStandIn house(kit), crate(kit);
+  const Corvel::Vec3F hHouse[3] = {{6.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 4.0f}};
+  const Corvel::Vec3F hCrate[3] = {{0.7f, 0.7f, 0.0f}, {-0.7f, 0.7f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  house.Place({120.0f, 140.0f, 4.0f}, hHouse);
+  crate.Place({111.0f, 131.0f, 1.0f}, hCrate);
+
+  SceneView plain, mirrored;
+  plain.pQueue = mirrored.pQueue = queue.get();
+  plain.view = camera.m_View;
+  plain.proj = mirrored.proj = camera.m_Projection;
+  mirrored.view = Corvel::Mat4Multiply(camera.m_View, Corvel::Mat4Scaling(-1.0f, 1.0f, 1.0f));
+  EXPECT_EQ(ViewCullMode(plain.view, plain.proj), int32_t(D3DCULL_CW));
+  EXPECT_EQ(ViewCullMode(mirrored.view, mirrored.proj), int32_t(D3DCULL_CCW));
+
+  ImageRGBA a = DrawView(*this, plain, {&house, &crate});
+  ImageRGBA b = DrawView(*this, mirrored, {&house, &crate});
+  EXPECT_EQ(CountGreen(a), 0) << "no face turned away from the camera shows";
+  EXPECT_EQ(CountGreen(b), 0) << "the mirrored view culled its front faces";
+  // Edges may land one pixel apart under the fill rule: a pixel matches
+  // when the mirrored picture has its colour at the same place or beside it.
+  auto near = [](const uint8_t* p, const uint8_t* q) {
+    return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 24;
+  };
+  int nBox = 0, nDiffer = 0;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 1; x + 1 < kWidth; ++x) {
+      const uint8_t* p = &a.pixels[(y * kWidth + x) * 4];
+      const uint8_t* q = &b.pixels[(y * kWidth + (kWidth - 1 - x)) * 4];
+      nBox += p[0] != 0x30 || p[1] != 0x40 || p[2] != 0x50 ? 1 : 0;
+      nDiffer += near(p, q) || near(p, q - 4) || near(p, q + 4) ? 0 : 1;
+    }
+  EXPECT_GT(nBox, 400) << "the boxes fill a good part of the picture";
+  EXPECT_LE(nDiffer, nBox / 50) << "of " << nBox;
 }
 
 } // namespace

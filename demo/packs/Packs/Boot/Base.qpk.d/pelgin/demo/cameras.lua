@@ -1,6 +1,7 @@
--- The camera demo. Before the world demo saves, every view gets the strategy
--- camera, so that its load brings that camera back active; the restored kind
--- is logged once the world demo is done. Later, once the walk demo's Workers
+-- The camera demo. The strategy camera starts active; the world demo's map
+-- change stops it and the new map takes it again, so that the save holds it
+-- and the load brings it back (the world demo logs it). Every later map
+-- change stops the cameras again, until this demo takes them up. Later, once the walk demo's Workers
 -- and House stand: the strategy camera is locked and glides across the map,
 -- the third-person camera follows a walking Worker and the max camera orbits
 -- the House, with one shot per camera, in render mode "scene", which stays on
@@ -147,7 +148,7 @@ end
 function demo.OnRender(world_done)
   if world_done and not kind_logged then
     kind_logged = true
-    Log("after the world demo's save and load the active controller is " .. ActiveKind())
+    Log("the world demos are done; their last map change left the active controller " .. ActiveKind())
   end
   if step == "done" or (step ~= "first" and not kind_logged) then
     return

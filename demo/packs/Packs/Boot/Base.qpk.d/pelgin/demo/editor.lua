@@ -58,9 +58,11 @@ function steps.enter()
   return "cursor"
 end
 
--- Off screen, the pad gives way to the ground left of the view's centre.
+-- The pad on the ground: a point without a height has no place on the
+-- screen, so the terrain's is taken. Off screen, the pad gives way to the
+-- ground left of the view's centre.
 local function CursorScreenPoint()
-  return GameToScreen(pad) or point(300, 420)
+  return GameToScreen(point(pad:x(), pad:y(), terrain.GetHeight(pad))) or point(300, 420)
 end
 
 function steps.cursor()

@@ -1,8 +1,9 @@
 -- The overlay demo: a Worker walks east with a name label and a progress bar
 -- riding on it (attached objects of "Text" and "ProgressBar" classes), and a
 -- House carries an area cylinder. Then the cursor is put on the House,
--- precise selection is switched on, and what the cursor queries answer is
--- logged before the frame is saved as shots/overlays.png. autorun.lua calls
+-- precise selection and the terrain cursor's marks are switched on, and
+-- what the cursor queries answer is logged before the frame is saved as
+-- shots/overlays.png. autorun.lua calls
 -- OnRender once per frame with the game time once the walk demo has begun.
 local demo = {}
 
@@ -47,9 +48,11 @@ function steps.walk(now)
   if now - state.start < 2000 or DemoCamerasBusy then
     return "walk"
   end
-  -- An object on the ground has no height of its own: the terrain's is taken.
+  -- An object on the ground has no height of its own: the terrain's is taken,
+  -- and the cursor goes 3 m above it, onto the House's wall (its foot is
+  -- level with the ground, which may hide that pixel).
   local p = state.house:GetPos()
-  local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
+  local screen = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p) + 300))
   if screen then
     terminal.SetMousePos(screen)
     Log("the cursor is put on the House at " .. string.format("(%d, %d)", screen:x(), screen:y()))
@@ -57,23 +60,27 @@ function steps.walk(now)
     Log("the House is not on screen")
   end
   SetVar("vistra.EnablePreciseSelection", 1)
-  Log("precise selection on")
+  SetVar("vistra.RenderTerrainCursor", 1)
+  Log("precise selection and the terrain cursor's marks on")
   return "ask"
 end
 
 function steps.ask(now)
-  -- Two frames on: one to build with the cursor's candidates, one to read back.
+  -- The answer needs a frame built with the cursor's candidates and drawn
+  -- with their tags, then read back; frames in flight may come first.
   state.asked = (state.asked or 0) + 1
-  if state.asked < 3 then
+  local precise = GetPreciseCursorObj()
+  if precise ~= state.house and state.asked < 30 then
     return "ask"
   end
   state.step = "done"
-  local precise = GetPreciseCursorObj()
-  Log("GetPreciseCursorObj() = " .. (precise == state.house and "the House" or tostring(precise)))
+  Log(string.format("GetPreciseCursorObj() = %s (asked in %d frames)",
+                    precise == state.house and "the House" or tostring(precise), state.asked))
   Log("GetTerrainCursor() = " .. Text(GetTerrainCursor()))
   Log("WriteScreenshot(\"AppData/shots/overlays.png\") = " .. tostring(WriteScreenshot("AppData/shots/overlays.png")))
   Log("wrote shots/overlays.png")
   SetVar("vistra.EnablePreciseSelection", 0)
+  SetVar("vistra.RenderTerrainCursor", 0)
   return "done"
 end
 

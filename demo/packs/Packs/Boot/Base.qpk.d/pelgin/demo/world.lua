@@ -55,6 +55,12 @@ function steps.change(game_time)
   ResumeAnim()
   ReloadStaticClasses()
   Log("clocks resumed, IsPaused() = " .. tostring(IsPaused()) .. ", static classes reloaded")
+  -- Closing the old world stopped the views' cameras; the new one takes the
+  -- strategy camera, which the save keeps and the load brings back.
+  if changed then
+    cameraRTS.Activate()
+    Log("cameraRTS.Activate() on the new map: IsActive() = " .. tostring(cameraRTS.IsActive()))
+  end
   return changed and "run" or "done"
 end
 
@@ -125,6 +131,7 @@ function steps.loading(game_time)
   Log(string.format("after the load: GetMapPath() = %s; game time %d at the save, %d before the load, " ..
                     "%d at the first tick after it; save size %d bytes", GetMapPath(), saved.game_time or -1,
                     time_before_load, game_time, size))
+  Log("after the load cameraRTS.IsActive() = " .. tostring(cameraRTS.IsActive()))
   return "done"
 end
 

@@ -1,0 +1,186 @@
+// Game objects drawn through their entity state's model.
+#include "Vistra/scene/scGameRenderObj.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/scene/scSceneFrame.h"
+
+namespace Vistra {
+
+GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
+                                     const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
+                                     int32_t nLevel)
+{
+  std::unique_ptr<GrannyStandIn> pStandIn[2];
+  for (auto& p : pStandIn) {
+    p = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials, nLevel);
+    if (!p)
+      return nullptr;
+    GrannyRenderObj& obj = p->Object();
+    for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+      GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+      Shader* pShader = pOp->GetBinding() ? pSkinned : pPlain;
+      if (pShader)
+        pOp->SetPassShader(0, pShader, nullptr);
+    }
+  }
+  auto* p = new GameRenderObj;
+  p->m_pStandIn[0] = std::move(pStandIn[0]);
+  p->m_pStandIn[1] = std::move(pStandIn[1]);
+  p->m_pEntity = pEntity;
+  p->m_nState = nState;
+  p->m_Starts = LevelStarts(pEntity, nState);
+  p->m_Lod.Start(p->m_Starts, nLevel, 0);
+  p->SetLodRange();
+  return p;
+}
+
+std::vector<int32_t> GameRenderObj::LevelStarts(Pelgin::Entity* pEntity, int32_t nState)
+{
+  std::vector<int32_t> starts;
+  if (StateRenderData* pData = pEntity ? StateRenderData::Get(pEntity, nState, false) : nullptr)
+    for (const StateRenderData::Level& level : pData->m_Levels)
+      starts.push_back(level.nStartDistance);
+  return starts;
+}
+
+// The culler asks again only once the distance leaves the level: below its
+// start, or past the next start by the tolerance.
+void GameRenderObj::SetLodRange()
+{
+  const int32_t nTolerance = std::max<int32_t>(Pelgin::Var::vistra::LODToleranceObjects, 0);
+  nLodLow = m_Lod.nNear;
+  nLodHigh = int16_t(std::min<int32_t>(m_Lod.nFar + m_Lod.nFar * nTolerance / 100, INT16_MAX));
+}
+
+bool GameRenderObj::SwitchLod(int32_t nKey)
+{
+  if (!m_Retire || !pOwner || !Pelgin::Var::vistra::UseObjectLOD)
+    return true;
+  // The culler stamps the object with the frame that last queued it; this is the next one.
+  const int32_t nTolerance = std::max<int32_t>(Pelgin::Var::vistra::LODToleranceObjects, 0);
+  if (!SwitchLevel(m_Lod, m_Starts, pOwner->pSource, nKey, 0, uLastFrame + 1, nTolerance))
+    return true;
+  m_Retire(this);
+  return false;
+}
+
+void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+{
+  for (int32_t i = 0; i < 2; ++i) {
+    m_pStandIn[i]->Update(pos, nAngle, nNow);
+    m_Posed[i] = Posed{};
+  }
+  Place(pos);
+}
+
+void GameRenderObj::Place(const Corvel::Point& pos)
+{
+  // The model's sphere about the placed origin: the local centre's height
+  // kept, its horizontal offset folded into the radius (any heading fits).
+  const float* b = Object().GetLocalBounds();
+  const float fOff = std::sqrt(b[0] * b[0] + b[1] * b[1]);
+  centre = {float(pos.x) * 0.01f, float(pos.y) * 0.01f, (pos.HasZ() ? float(pos.z) * 0.01f : 0.0f) + b[2]};
+  fRadius = b[3] + fOff;
+}
+
+void GameRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
+{
+  if (pOwner)
+    Place(pOwner->visualPos);
+  fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(centre, cameraPos));
+}
+
+bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity, int32_t nViewIndex)
+{
+  if (!view.pQueue)
+    return true;
+  // Only the record being filled is posed: the other one's matrices are on
+  // their way to the device.
+  const int32_t nSlot = view.nSlot ? 1 : 0;
+  PoseRecord(nSlot);
+  return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+}
+
+bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
+{
+  nSlot = nSlot ? 1 : 0;
+  if (!pOwner)
+    return false;
+  Posed& last = m_Posed[nSlot];
+  const SceneObject& o = *pOwner;
+  // Houses and trees stand still while the game clock runs: their pose is kept.
+  const bool bClock = o.nTime != last.nTime && (m_pStandIn[nSlot]->IsAnimated() || last.nTime == INT32_MIN);
+  if (!bForce && !bClock && o.visualPos == last.pos && o.nVisualAngle == last.nAngle)
+    return false;
+  last = Posed{o.visualPos, o.nVisualAngle, o.nTime};
+  m_pStandIn[nSlot]->Update(o.visualPos, o.nVisualAngle, o.nTime);
+  return true;
+}
+
+bool GameRenderObj::GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const
+{
+  c = centre;
+  axes[0] = {fRadius, 0.0f, 0.0f};
+  axes[1] = {0.0f, fRadius, 0.0f};
+  axes[2] = {0.0f, 0.0f, fRadius};
+  return true;
+}
+
+namespace {
+
+constexpr const char* kGameModelEffect = "shaders/vistra/model.fx";
+constexpr uint32_t kSkinnedGeometry = 0x10; // the skinned vertex formats' geometry bit
+
+} // namespace
+
+bool GameModelKit::Start()
+{
+  m_bTried = true;
+  IShaderCache* pCache = GetShaderCache();
+  if (!pCache || !RenderDevice::GetDevice())
+    return false;
+  ShaderKey key;
+  key.GeometryBits = kSkinnedGeometry;
+  pCache->GetShader(m_Skinned, Corvel::StrID(kGameModelEffect), key, true);
+  pCache->GetShader(m_Plain, Corvel::StrID(kGameModelEffect), ShaderKey(), true);
+  m_Material.Name = Corvel::StrID("game/model");
+  m_Material.Kind = Corvel::StrID("mesh-phong");
+  m_Material.NumInstances = 1;
+  m_List.assign(64, &m_Material);
+  m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();
+  if (!m_bReady)
+    CR_PRINT(Corvel::g_chVistra, "game models: no model effect (%s); objects stay boxes\n", kGameModelEffect);
+  return m_bReady;
+}
+
+GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cameraPos)
+{
+  if (!m_bTried)
+    Start();
+  if (!m_bReady || !o.pEntity || !o.bHasRenderData)
+    return nullptr;
+  const std::vector<int32_t> starts = GameRenderObj::LevelStarts(o.pEntity, o.nState);
+  const float fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(SceneObjectCentre(o), cameraPos));
+  const int32_t nModifier = std::max<int32_t>(Pelgin::Var::vistra::LODDistanceModifier, 1);
+  const int32_t d = LodDistance(fDistance, o.pParent ? o.nEffectiveScale : o.nScale, nModifier);
+  const int32_t nLevel = ChooseInitialLevel(starts, o.pSource, float(d), Pelgin::Var::vistra::UseObjectLOD != 0);
+  GameRenderObj* p =
+      GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel);
+  if (p) {
+    p->Update(o.visualPos, o.nVisualAngle, o.nTime);
+    p->SetRetire(retire);
+  }
+  return p;
+}
+
+} // namespace Vistra

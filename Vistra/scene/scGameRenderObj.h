@@ -1,0 +1,113 @@
+// The drawn model of a game object whose entity state has render data: a
+// model stand-in (mesh, animation on channel 0, materials) wrapped as the
+// scene's render object. Made on the frame-building thread under the game
+// lock. It keeps one stand-in per frame record: the builder poses and queues
+// the record it fills while the render thread draws the other record's ops,
+// world matrix and bones.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Corvel/core/crPoint.h"
+#include "Corvel/core/crRefCounted.h"
+#include "Vistra/granny/grnStandIn.h"
+#include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/scene/scObjectLod.h"
+#include "Vistra/scene/scSceneObject.h"
+
+namespace Pelgin {
+class Entity;
+}
+
+namespace Vistra {
+
+class Shader;
+
+class GameRenderObj final : public SceneRenderObj
+{
+public:
+  // Null when the state has no model mesh at the level. The shaders (may be
+  // null) replace whatever the materials would choose: skinned ops take pSkinned.
+  static GameRenderObj* Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow, const MaterialList* pMaterials,
+                               Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0);
+  // The start distances (metres) of the state's levels; empty without render data.
+  static std::vector<int32_t> LevelStarts(Pelgin::Entity* pEntity, int32_t nState);
+
+  // Places the model (world units, arc-minutes) and poses it at nNow ms in
+  // both records; only before the object is handed to the culler.
+  void Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
+  // True when the object was made for this entity state.
+  bool IsFor(const Pelgin::Entity* pEntity, int32_t nState) const
+  {
+    return pEntity == m_pEntity && nState == m_nState;
+  }
+
+  // Follows the owner's copied placement for the culler (sphere, distance).
+  void PrepareFrame(const Corvel::Vec3F& cameraPos) override;
+  // Poses the view's record from the owner (once per clock tick) and queues its ops.
+  bool QueueOps(SceneView& view, uint32_t uOpFlags, float fOpacity, int32_t nViewIndex) override;
+  // Poses the record (0 or 1) from the owner when its placement moved, or
+  // its clock for an animated model, since the record was last posed (always
+  // with bForce); false when there was nothing to do (or no owner).
+  bool PoseRecord(int32_t nSlot, bool bForce = false);
+  bool GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const override;
+  // Called by the culler when the LOD distance left the level's range: false
+  // when the views want another level, which is then pending for the owner
+  // and this object has been handed to the retire hook.
+  bool SwitchLod(int32_t nKey) override;
+  // Where an object that let itself go is handed; without one it never switches.
+  void SetRetire(std::function<void(SceneRenderObj*)> retire) { m_Retire = std::move(retire); }
+  int32_t GetLevel() const { return m_Lod.nLod; }
+
+  // The drawn object of a frame record (0 or 1).
+  GrannyRenderObj& Object(int32_t nSlot = 0) { return m_pStandIn[nSlot ? 1 : 0]->Object(); }
+  // The owner's clock the record was last posed at (INT32_MIN: not since the placement).
+  int32_t GetPosedTime(int32_t nSlot) const { return m_Posed[nSlot ? 1 : 0].nTime; }
+
+private:
+  GameRenderObj() = default;
+  void Place(const Corvel::Point& pos);
+
+  void SetLodRange();
+
+  std::unique_ptr<GrannyStandIn> m_pStandIn[2];
+  std::vector<int32_t> m_Starts; // level start distances, metres
+  ObjectLod m_Lod;
+  std::function<void(SceneRenderObj*)> m_Retire;
+  const Pelgin::Entity* m_pEntity = nullptr;
+  int32_t m_nState = -1;
+  // What each record was last posed from.
+  struct Posed
+  {
+    Corvel::Point pos{0, 0, 0};
+    int32_t nAngle = 0;
+    int32_t nTime = INT32_MIN;
+  } m_Posed[2];
+};
+
+// The shaders and material every game model is drawn with until material
+// sets choose their own; the scene keeps one.
+class GameModelKit
+{
+public:
+  // False without a shader cache or the model effect.
+  bool Start();
+  bool IsReady() const { return m_bReady; }
+  // The owner's model at its pending level or the one for its distance from
+  // the camera (metres); null when it has none (the caller keeps a box).
+  GameRenderObj* Make(const SceneObject& o, const Corvel::Vec3F& cameraPos);
+  // Handed to every model made: takes one that let itself go for a level change.
+  std::function<void(SceneRenderObj*)> retire;
+
+private:
+  Corvel::RCPtr<Shader> m_Skinned, m_Plain;
+  MaterialRecord m_Material;
+  MaterialList m_List;
+  bool m_bReady = false, m_bTried = false;
+};
+
+} // namespace Vistra

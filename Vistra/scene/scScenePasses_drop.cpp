@@ -1,0 +1,19 @@
+// Dropping every render object at once: the render thread asks, the next
+// build takes them from the mirrors and frees them once no record can
+// still draw them.
+#include "Vistra/scene/scScenePasses.h"
+
+namespace Vistra {
+
+void ScenePasses::DropRenderObjects() { m_bDropRenderObjects.store(true, std::memory_order_release); }
+
+void ScenePasses::TakeDroppedRenderObjects()
+{
+  if (!m_bDropRenderObjects.exchange(false, std::memory_order_acq_rel))
+    return;
+  for (auto& [pSource, pObject] : m_Objects)
+    if (SceneRenderObj* p = pObject->pRenderObj.exchange(nullptr))
+      m_Released.emplace_back(m_uBuilds, p);
+}
+
+} // namespace Vistra

@@ -1,0 +1,302 @@
+// Game objects drawn through their entity state's model: what gets a model
+// and what keeps a box, the ops reaching the view's queue, placement, and
+// the two frame records (also run under ThreadSanitizer: one record is built
+// while the other is drawn).
+#include "Vistra/scene/scGameRenderObj.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/scene/scObjectLod.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "common/testLogCapture.h"
+#include "tests/Vistra/granny/grnSkinFixture.h"
+#include "tests/Vistra/queue/rqQueueFixture.h"
+
+namespace Vistra {
+namespace {
+
+constexpr const char* kMesh = "units/gro_worker.m.gr2";
+constexpr const char* kAnim = "units/gro_worker_walk.a.gr2";
+
+// One entity, "gro_worker": state 1 a skinned model with its walk at two
+// levels (from 0 and 40 m), state 2 a model file that is not packed (error
+// data stands in). MakeEntity makes others of one or two levels.
+struct GameModels : QueueTest::QueueFixture
+{
+  std::unique_ptr<SkinTest::SkinAssets> assets;
+  std::unique_ptr<Corvel::Test::ScopedLogCapture> log;
+  Pelgin::Entity* pEntity = nullptr;
+
+  void SetUp() override
+  {
+    QueueTest::QueueFixture::SetUp();
+    log = std::make_unique<Corvel::Test::ScopedLogCapture>();
+    Pelgin::g_nIdleState = 0;
+    assets = std::make_unique<SkinTest::SkinAssets>(3);
+    g_PackedMeshes[Corvel::StrID(kMesh).c_str()] = assets->mesh.Get();
+    g_PackedRenderAnims[Corvel::StrID(kAnim).c_str()] = assets->anim.Get();
+    ResetEntityPropertyCollector();
+    pEntity = MakeEntity("gro_worker", 2);
+  }
+  void TearDown() override
+  {
+    ReleaseAllStateRenderData();
+    Pelgin::Entity::DeleteAll();
+    g_PackedMeshes.erase(Corvel::StrID(kMesh).c_str());
+    g_PackedRenderAnims.erase(Corvel::StrID(kAnim).c_str());
+    Pelgin::GetEntityServices() = Pelgin::EntityServices();
+    assets.reset();
+    log.reset();
+    QueueTest::QueueFixture::TearDown();
+  }
+  static Pelgin::Entity* MakeEntity(const char* pName, int nLevels)
+  {
+    auto p = std::make_unique<Pelgin::Entity>();
+    p->m_Name = Corvel::StrID(pName);
+    p->m_States.resize(2);
+    p->m_StateTable.assign(8, 0);
+    const char* meshes[2] = {kMesh, "units/gro_missing.m.gr2"};
+    for (int i = 0; i < 2; ++i) {
+      Pelgin::Entity::State& s = p->m_States[size_t(i)];
+      s.m_Name = Corvel::StrID(i ? "s2" : "s1");
+      s.m_LODs.resize(i ? 1 : size_t(nLevels));
+      for (size_t k = 0; k < s.m_LODs.size(); ++k) {
+        s.m_LODs[k].m_MeshFile = meshes[i];
+        s.m_LODs[k].m_uDistance = uint32_t(40 * k);
+      }
+      s.m_AnimFile = i ? "" : kAnim;
+      p->m_StateTable[size_t(i + 1)] = i + 1;
+    }
+    p->m_nOwnStates = 2;
+    p->m_nStateTableSize = 8;
+    Pelgin::Entity* pRaw = p.get();
+    Pelgin::g_Entities[p->m_Name] = std::move(p);
+    Pelgin::g_EntityNames.push_back(pRaw->m_Name);
+    return pRaw;
+  }
+  std::unique_ptr<GameRenderObj> Make(int32_t nState)
+  {
+    return std::unique_ptr<GameRenderObj>(GameRenderObj::Create(pEntity, nState, 0, nullptr, nullptr, nullptr));
+  }
+};
+
+TEST_F(GameModels, OnlyStatesWithAModelGetOne)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->IsFor(pEntity, 1));
+  EXPECT_FALSE(p->IsFor(pEntity, 2)) << "a state change must remake the object";
+  EXPECT_EQ(p->Object().GetMesh(), assets->mesh.Get());
+  ASSERT_NE(p->Object().GetAnimState(), nullptr) << "channel 0 plays the state's walk";
+  EXPECT_EQ(Make(5), nullptr) << "a state the entity lacks keeps its box";
+  EXPECT_EQ(GameRenderObj::Create(nullptr, 1, 0, nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(GameModels, OpsReachTheViewsQueue)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  MaterialRecord material = Material(1);
+  MaterialList list(4, &material);
+  p->Object().SetMaterial(&list);
+  std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+  SceneView view;
+  view.pQueue = queue.get();
+  EXPECT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  EXPECT_EQ(queue->GetOpCount(), p->Object().GetOpCount());
+  EXPECT_GT(queue->GetOpCount(), 0u);
+  SceneView noQueue;
+  EXPECT_TRUE(p->QueueOps(noQueue, 0, 1.0f, 0)) << "a view without a queue is not a failure";
+}
+
+TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(100, 200, 300);
+  owner.nTime = 500;
+  p->pOwner = &owner;
+  p->PrepareFrame({1.0f, 2.0f, 13.0f});
+  const float* b = p->Object().GetLocalBounds();
+  EXPECT_FLOAT_EQ(p->centre.x, 1.0f);
+  EXPECT_FLOAT_EQ(p->centre.y, 2.0f);
+  EXPECT_FLOAT_EQ(p->centre.z, 3.0f + b[2]);
+  EXPECT_NEAR(p->fDistance, 10.0f - b[2], 1e-4f);
+  EXPECT_GE(p->fRadius, b[3]);
+  // The object moves: the next frame follows it.
+  owner.visualPos = Corvel::Point(-500, 0, 0);
+  owner.nTime = 600;
+  p->PrepareFrame({0.0f, 0.0f, 0.0f});
+  EXPECT_FLOAT_EQ(p->centre.x, -5.0f);
+  p->pOwner = nullptr;
+}
+
+TEST_F(GameModels, EachFrameRecordIsPosedOnlyWhenItsViewIsFilled)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(&p->Object(0), &p->Object(1)) << "each record draws its own ops";
+  MaterialRecord material = Material(1);
+  MaterialList list(4, &material);
+  p->Object(0).SetMaterial(&list);
+  p->Object(1).SetMaterial(&list);
+  std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(100, 0, 0);
+  owner.nTime = 500;
+  p->pOwner = &owner;
+  SceneView view;
+  view.pQueue = queue.get();
+  view.nSlot = 1;
+  ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  EXPECT_EQ(p->GetPosedTime(1), 500);
+  EXPECT_EQ(p->GetPosedTime(0), INT32_MIN) << "the record on its way to the device is left alone";
+  const float* w0 = p->Object(0).GetRenderOp(0)->m_pWorld;
+  const float* w1 = p->Object(1).GetRenderOp(0)->m_pWorld;
+  ASSERT_TRUE(w0 && w1);
+  EXPECT_NE(w0, w1) << "one world matrix per record";
+  EXPECT_NEAR(w1[12], 1.0f, 0.5f) << "record 1 moved to the owner";
+  EXPECT_FLOAT_EQ(w0[12], 0.0f) << "record 0 keeps its placement";
+  p->pOwner = nullptr;
+}
+
+// The render side reads what a draw of record 0 reads (its ops' world
+// matrices and its bones) while the build side poses and queues record 1
+// frame after frame. Sharing either between the records is a data race.
+TEST_F(GameModels, OneRecordIsBuiltWhileTheOtherIsDrawn)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  p->Update(Corvel::Point(0, 0, 0), 0, 100);
+  SceneObject owner;
+  p->pOwner = &owner;
+  std::atomic<bool> bDone{false};
+  std::thread build([&] {
+    std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+    SceneView view;
+    view.pQueue = queue.get();
+    view.nSlot = 1;
+    for (int i = 0; i < 200; ++i) {
+      owner.visualPos = Corvel::Point(i, 2 * i, 0);
+      owner.nTime = 100 + 16 * i;
+      p->PrepareFrame({0.0f, 0.0f, 0.0f});
+      queue->Clear();
+      p->QueueOps(view, 0, 1.0f, 0);
+    }
+    bDone = true;
+  });
+  GrannyRenderObj& drawn = p->Object(0);
+  float fSum = 0.0f, rows[12];
+  while (!bDone) {
+    for (uint32_t k = 0; k < drawn.GetOpCount(); ++k)
+      for (int i = 0; i < 16; ++i)
+        fSum += drawn.GetRenderOp(k)->m_pWorld[i];
+    for (int32_t b = 0; b < drawn.GetAnimState()->GetBoneCount(); ++b) {
+      drawn.GetBoneMatrix(b, rows);
+      fSum += rows[3];
+    }
+  }
+  build.join();
+  EXPECT_TRUE(std::isfinite(fSum));
+  EXPECT_EQ(p->GetPosedTime(1), 100 + 16 * 199);
+  p->pOwner = nullptr;
+}
+
+// The culler asks only once the distance leaves the level's range; the views
+// then move one level at a time, and the remade object starts at the level
+// decided for its owner, whatever its own distance gives.
+TEST_F(GameModels, LevelSwitchesPastTheToleranceAndComesBackAtTheDecidedLevel)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  std::vector<SceneRenderObj*> retired;
+  p->SetRetire([&](SceneRenderObj* r) { retired.push_back(r); });
+  int nSource = 0;
+  SceneObject owner;
+  owner.pSource = &nSource;
+  p->pOwner = &owner;
+  p->uLastFrame = 100; // long past the level choice the object was made with
+  EXPECT_EQ(p->GetLevel(), 0);
+  EXPECT_EQ(p->nLodLow, -10000);
+  EXPECT_EQ(p->nLodHigh, 44) << "the next level's start and 10 %";
+  EXPECT_TRUE(p->SwitchLod(44)) << "not yet past the tolerance";
+  EXPECT_TRUE(retired.empty());
+  EXPECT_FALSE(p->SwitchLod(45)) << "past it: the object lets itself go";
+  ASSERT_EQ(retired.size(), 1u);
+  EXPECT_EQ(retired[0], p.get());
+  const std::vector<int32_t> starts = GameRenderObj::LevelStarts(pEntity, 1);
+  ASSERT_EQ(starts, (std::vector<int32_t>{0, 40}));
+  const int32_t nLevel = ChooseInitialLevel(starts, &nSource, 0.0f, true);
+  EXPECT_EQ(nLevel, 1) << "the pending decision, not the level of distance 0";
+  std::unique_ptr<GameRenderObj> q(GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr, nLevel));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->GetLevel(), 1);
+  EXPECT_EQ(q->nLodLow, 40);
+  EXPECT_EQ(GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr, 2), nullptr) << "no third level";
+  p->pOwner = nullptr;
+}
+
+TEST_F(GameModels, ASingleLevelModelNeverSwitchesNorWaitsInThePendingMap)
+{
+  Pelgin::Entity* pSingle = MakeEntity("gro_single", 1);
+  std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pSingle, 1, 0, nullptr, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  int nRetired = 0;
+  p->SetRetire([&](SceneRenderObj*) { ++nRetired; });
+  int nSource = 0;
+  SceneObject owner;
+  owner.pSource = &nSource;
+  p->pOwner = &owner;
+  const size_t uPending = GetPendingLods().GetSize();
+  EXPECT_TRUE(p->SwitchLod(30000));
+  EXPECT_EQ(nRetired, 0);
+  EXPECT_EQ(GetPendingLods().GetSize(), uPending);
+  // Without a retire hook nothing switches either: the culler would lose the object.
+  std::unique_ptr<GameRenderObj> q = Make(1);
+  q->pOwner = &owner;
+  EXPECT_TRUE(q->SwitchLod(30000));
+  q->pOwner = p->pOwner = nullptr;
+}
+
+TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
+{
+  Pelgin::Entity* pStill = MakeEntity("gro_still", 1);
+  pStill->m_States[0].m_AnimFile = "";
+  std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pStill, 1, 0, nullptr, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  SceneObject owner;
+  owner.visualPos = Corvel::Point(100, 0, 0);
+  owner.nTime = 500;
+  p->pOwner = &owner;
+  EXPECT_TRUE(p->PoseRecord(0)) << "the first pose";
+  owner.nTime = 516;
+  EXPECT_FALSE(p->PoseRecord(0)) << "nothing moved";
+  EXPECT_TRUE(p->PoseRecord(0, true));
+  owner.nVisualAngle = 5400;
+  EXPECT_TRUE(p->PoseRecord(0)) << "turned";
+  owner.visualPos = Corvel::Point(200, 0, 0);
+  EXPECT_TRUE(p->PoseRecord(0)) << "moved";
+  EXPECT_FLOAT_EQ(p->Object(0).GetRenderOp(0)->m_pWorld[12], 2.0f);
+  // An animated model poses with the clock alone.
+  std::unique_ptr<GameRenderObj> q = Make(1);
+  q->pOwner = &owner;
+  EXPECT_TRUE(q->PoseRecord(1));
+  owner.nTime = 532;
+  EXPECT_TRUE(q->PoseRecord(1));
+  p->pOwner = q->pOwner = nullptr;
+}
+
+} // namespace
+} // namespace Vistra
