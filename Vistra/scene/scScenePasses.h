@@ -53,6 +53,12 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// Water's reflection, refraction and surface (scScenePasses_water.cpp).
+struct SceneWater;
+struct SceneWaterDeleter
+{
+  void operator()(SceneWater* p) const;
+};
 class ICodeRenderable;
 class TerrainScene;
 
@@ -98,6 +104,14 @@ private:
   void RunPostProcess(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
+  // Water (scScenePasses_water.cpp): the mirrored view filled after the
+  // main one, drawn before it; the refraction copy and the surface after
+  // the main view's lists.
+  void StartWater();
+  void BuildReflection(SceneFrame& frame);
+  void RenderReflection(SceneFrame& frame);
+  void DrawWater(SceneFrame& frame);
+  void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
   // renderer requests reach the scene while the passes exist.
@@ -135,6 +149,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
   // The terrain drawn: swapped by the render thread's frame start; the

@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kReleaseDelay = 2; // builds before a dropped render object is freed
 constexpr int kLockTries = 20; // 1 ms each: a busy script tick leaves the last visit in place
+constexpr uint32_t kWaterVisits = 32; // visits between two looks for the map's lake
 
 class ObjectVisit final : public Pelgin::IMapEnum
 {
@@ -63,6 +64,9 @@ bool ScenePasses::VisitMap()
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (pMap)
     FrameMap(*pMap, pRealm->GetTerrain());
+  // Loads and edits change the water under the same map size.
+  if (pMap && m_uVisit % kWaterVisits == 0)
+    FindWater(pRealm->GetTerrain());
   if (pMap) {
     ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
     pMap->EnumAllObjects(visit);
@@ -80,6 +84,7 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   m_MapSize = size;
   Corvel::Point middle{size.x / 2, size.y / 2, 0};
   m_fGroundZ = pTerrain ? float(pTerrain->GetHeight(middle)) * 0.01f : 0.0f;
+  FindWater(pTerrain);
   m_GroundCentre = {float(middle.x) * 0.01f, float(middle.y) * 0.01f, m_fGroundZ};
   m_fGroundHalfSide = float(std::max(size.x, size.y)) * 0.01f * 0.75f;
   float fSide = float(std::max(size.x, size.y)) * 0.01f;
@@ -304,6 +309,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   PreciseSelection::Instance().SwapTables();
   view.bCollecting = false;
   view.bCollected = true;
+  BuildReflection(frame);
   FreeReleased();
 }
 

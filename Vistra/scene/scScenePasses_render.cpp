@@ -123,6 +123,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
+  // The mirrored view first: it binds its own target and matrices.
+  RenderReflection(frame);
   SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
@@ -136,6 +138,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  DrawWater(frame);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);

@@ -106,6 +106,9 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# The water area set by the frame builder while the render thread reads it.
+verdano_thread_test(tsan_water Vistra/scene/scWaterThreads_test.cpp)
+add_dependencies(thread_tests tsan_water)
 # A game object's model posed for one frame record while the other is drawn.
 verdano_thread_test(tsan_game_models Vistra/scene/scGameRenderObj_test.cpp)
 add_dependencies(thread_tests tsan_game_models)
