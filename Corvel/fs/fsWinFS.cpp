@@ -349,7 +349,7 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
   return s;
 }
 
-std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing, bool* pPresent)
+std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing)
 {
   std::string s = CheckName(pPath, err);
   if (err)
@@ -360,7 +360,7 @@ std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMis
     s.erase(0, s.size() > 5 && s[5] == '/' ? 6 : 5);
   else if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
     s.erase(0, s.size() > 6 && s[6] == '/' ? 7 : 6);
-  return OS::ResolvePath(s.c_str(), pMissing, pPresent);
+  return OS::ResolvePath(s.c_str(), pMissing);
 }
 
 ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
@@ -403,10 +403,9 @@ ErrorCategory CWinFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 bool CWinFS::Exists(const char* pPath)
 {
   ErrorCategory err;
-  bool bMissing = false, bPresent = false;
-  std::string disk = ToDiskPath(pPath, err, &bMissing, &bPresent);
-  // The disk is asked only where the name index can't tell.
-  return !err && !bMissing && (bPresent || OS::HasEntry(disk.c_str()));
+  bool bMissing = false;
+  std::string disk = ToDiskPath(pPath, err, &bMissing);
+  return !err && !bMissing && OS::HasEntry(disk.c_str());
 }
 
 uint64_t CWinFS::GetFileSize64(const char* pPath)

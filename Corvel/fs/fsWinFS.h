@@ -45,10 +45,8 @@ public:
   static std::string CheckName(const char* pPath, ErrorCategory& err);
   // The disk path of an engine path (name check, then case lookup); empty
   // with err set when the name is refused.
-  // pMissing, when given, tells that the path is known not to exist;
-  // pPresent, that the name index knows it to exist (see ResolvePath).
-  static std::string ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing = nullptr,
-                                bool* pPresent = nullptr);
+  // pMissing, when given, tells that the path is known not to exist.
+  static std::string ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing = nullptr);
 };
 
 // A new folder file system; out is null when memory runs out. Always succeeds.

@@ -31,10 +31,8 @@ enum class FsError {
 // differ only in case, the first in byte order); from the first missing
 // component on, the path is kept as given.
 // pMissing, when given, is set when the path is known not to exist (a
-// component is missing from a folder that could be listed); pPresent, when
-// given, when it ends in a name listed in a folder under change notification
-// (true of the disk as of the last notice read, within a few ms).
-std::string ResolvePath(const char* pPath, bool* pMissing = nullptr, bool* pPresent = nullptr);
+// component is missing from a folder that could be listed).
+std::string ResolvePath(const char* pPath, bool* pMissing = nullptr);
 
 struct PathInfo
 {

@@ -191,11 +191,11 @@ public:
   // parent's events.
   bool m_bForked = false;
 
-  std::string Resolve(const std::string& in, bool& bKnownMissing, bool& bKnownPresent);
+  std::string Resolve(const std::string& in, bool& bKnownMissing);
   void Note(const char* pDiskPath, bool bCreated);
 
 private:
-  std::string Walk(const std::string& in, bool& bKnownMissing, bool& bKnownPresent, WatchedMiss& miss);
+  std::string Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss);
   bool FindRecentMiss(const std::string& in, std::string& out) const;
   void RememberMiss(const std::string& in, const std::string& out, const WatchedMiss& miss);
   size_t ResolvedPrefix(const std::string& in, std::string& out, Folder*& pNames);
@@ -465,10 +465,9 @@ void Index::RememberResolved(std::string_view in, const std::string& disk)
   m_Resolved.emplace(in, disk);
 }
 
-// One resolution over the index as it stands; bKnownPresent tells that the
-// path ends in a name found in a watched folder; miss tells where a name was
+// One resolution over the index as it stands; miss tells where a name was
 // was missing from a watched folder, which a drain could change.
-std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bKnownPresent, WatchedMiss& miss)
+std::string Index::Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss)
 {
   std::string out;
   Folder* pNames = nullptr;
@@ -483,7 +482,6 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bKnown
     size_t uEnd = std::min(in.find('/', i), in.size());
     std::string part = in.substr(i, uEnd - i);
     bool bName = !part.empty() && part != "." && part != "..";
-    bKnownPresent = false;
     if (!bMissing && bName) {
       if (!bNamesKnown)
         pNames = NamesOf(FolderKey(out));
@@ -495,7 +493,6 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bKnown
       if (bKnownMissing && pNames->nWatch >= 0 && miss.uIn == 0)
         miss = {uEnd, out.size() + part.size()};
       bMissing = bMissing || bKnownMissing;
-      bKnownPresent = (found == Lookup::Exact || found == Lookup::Other) && pNames->nWatch >= 0;
     }
     bNamesKnown = false;
     out += part;
@@ -530,7 +527,7 @@ void Index::RememberMiss(const std::string& in, const std::string& out, const Wa
   slot.uGeneration = m_uGeneration;
 }
 
-std::string Index::Resolve(const std::string& in, bool& bKnownMissing, bool& bKnownPresent)
+std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
 {
   if (m_bForked)
     AfterFork();
@@ -542,12 +539,11 @@ std::string Index::Resolve(const std::string& in, bool& bKnownMissing, bool& bKn
   // too: the queue, read at each tick, would have changed the index.
   if (FindRecentMiss(in, out)) {
     bKnownMissing = true;
-    bKnownPresent = false;
     return out;
   }
   for (;;) {
     WatchedMiss miss;
-    out = Walk(in, bKnownMissing, bKnownPresent, miss);
+    out = Walk(in, bKnownMissing, miss);
     // A new miss is never answered from a queue that may hold its creation.
     if (miss.uIn == 0)
       return out;
@@ -587,16 +583,14 @@ void Index::Note(const char* pDiskPath, bool bCreated)
 
 } // namespace
 
-std::string ResolvePath(const char* pPath, bool* pMissing, bool* pPresent)
+std::string ResolvePath(const char* pPath, bool* pMissing)
 {
   Index& index = TheIndex();
   std::lock_guard<std::mutex> guard(index.m_Lock);
-  bool bKnownMissing = false, bKnownPresent = false;
-  std::string out = index.Resolve(pPath, bKnownMissing, bKnownPresent);
+  bool bKnownMissing = false;
+  std::string out = index.Resolve(pPath, bKnownMissing);
   if (pMissing)
     *pMissing = bKnownMissing;
-  if (pPresent)
-    *pPresent = bKnownPresent;
   return out;
 }
 
