@@ -1,7 +1,7 @@
 // The folder name index over inotify: case lookups of engine paths without
-// reading a folder again for every change. A name found, or missing below a
-// path found missing lately, costs no system call; the change queue is read
-// at most once per tick of the coarse clock and on a new miss.
+// reading a folder again for every change. A name found costs no system
+// call; a miss costs one read of the change queue, and a miss below a path
+// found missing lately is answered without walking the path again.
 #include "Corvel/os/osFolderIndex.h"
 
 #include <dirent.h>
@@ -535,11 +535,15 @@ std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
     CheckCurrentFolder();
   bool bDrained = DrainIfDue();
   std::string out;
-  // A path below one found missing since the index last changed is missing
-  // too: the queue, read at each tick, would have changed the index.
+  // A path below one found missing is missing too while the index stays
+  // as it was; the queue is read first, as for any miss, so that a
+  // creation another program finished is never missed.
   if (FindRecentMiss(in, out)) {
-    bKnownMissing = true;
-    return out;
+    if (bDrained || !Drain()) {
+      bKnownMissing = true;
+      return out;
+    }
+    bDrained = true;
   }
   for (;;) {
     WatchedMiss miss;
