@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,6 +389,11 @@ bool Index::Apply(const struct inotify_event& event)
 // index holds every change finished before it.
 bool Index::Drain()
 {
+  // Asking how much is queued is cheaper than a read that finds nothing,
+  // the usual case.
+  int nQueued = 0;
+  if (m_nNotify < 0 || (ioctl(m_nNotify, FIONREAD, &nQueued) == 0 && nQueued == 0))
+    return false;
   bool bAny = false;
   while (m_nNotify >= 0) {
     ssize_t nRead = read(m_nNotify, m_Events.data(), m_Events.size());
