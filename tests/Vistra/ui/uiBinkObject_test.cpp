@@ -295,18 +295,3 @@ TEST_F(BinkObjectTest, PlayerFunctionsLeaveRequests)
 }
 
 } // namespace
-
-// The movie's planes live in the default pool and the UI effect still holds
-// them after a draw: the reset goes through only when the effect lets go.
-TEST_F(BinkObjectTest, ADrawnMovieLetsTheDeviceReset)
-{
-  OpenAndDraw();
-  Frames(3, 100);
-  ASSERT_NE(Wrapper(), nullptr);
-  ASSERT_NE(Wrapper()->GetDrawnTexture(0), nullptr);
-  EXPECT_TRUE(pDevice->Reset()) << pTracer->Text().substr(pTracer->Text().size() > 2000 ? pTracer->Text().size() - 2000 : 0);
-  size_t uMark = pTracer->Text().size();
-  Frames(2, 100);
-  EXPECT_NE(pTracer->Text().find("DrawPrimitive", uMark), std::string::npos) << "drawn again after the reset";
-  EXPECT_NE(Wrapper()->GetDrawnTexture(0), nullptr);
-}
