@@ -144,7 +144,7 @@ function Msg(name, ...)
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
-      and churn_demo.IsDone() and terrainview_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and churn_demo.IsDone() and terrainview_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
