@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enRenderObjQueues.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scCuller.h"
@@ -127,6 +128,16 @@ private:
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
+  // The render-object work lists' drain makes objects through the culler (scScenePasses_objects.cpp).
+  struct ObjectMaker final : IRenderObjectMaker
+  {
+    explicit ObjectMaker(ScenePasses& passes) : m_Passes(passes) {}
+    void Create(Pelgin::GameObject* pObject) override;
+    void UpdateWorldMatrix(void* pRenderObject) override;
+    ScenePasses& m_Passes;
+  } m_ObjectMaker{*this};
+  // Render thread, once per handed frame: flips the frame parity and drains the work lists.
+  void HandOverObjectWork();
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
 };
 

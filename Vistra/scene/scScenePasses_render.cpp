@@ -99,6 +99,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
     if (RenderDevice* pDevice = m_Engine.GetDevice())
       pDevice->GetBackBufferSize(nWidth, nHeight);
     AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+    HandOverObjectWork();
   }
   m_pPosedFrame = pRecord;
   // Model objects whose last holder let go are freed here, where no draw can reach them.
