@@ -12,6 +12,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scObjShaderData.h"
 
 namespace Vistra {
 
@@ -53,12 +54,15 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   };
   // A model that let itself go for a level change may still be drawn by the render side.
   m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
+  // Ops of water, volume and terrain-blended materials take their object's parameters.
+  SetObjectLightingUpload(&UploadObjShaderParams);
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 ScenePasses::~ScenePasses()
 {
+  SetObjectLightingUpload(nullptr);
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);

@@ -21,6 +21,7 @@
 #include "Vistra/engine/enRenderObjQueues.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -138,6 +139,9 @@ private:
   } m_ObjectMaker{*this};
   // Render thread, once per handed frame: flips the frame parity and drains the work lists.
   void HandOverObjectWork();
+  // The spot handle of each game object drawn by a model; build thread, under the game lock.
+  std::unordered_map<const Pelgin::GameObject*, Corvel::RCPtr<GameSpots>> m_Spots;
+  void RegisterSpots(SceneObject& o, Pelgin::GameObject& object);
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
 };
 

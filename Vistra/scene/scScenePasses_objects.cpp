@@ -24,6 +24,18 @@ void ScenePasses::ObjectMaker::Create(Pelgin::GameObject* pObject)
 // there is no world matrix left to compute here.
 void ScenePasses::ObjectMaker::UpdateWorldMatrix(void*) {}
 
+// Under the game lock (the map visit): a script may let go of the handle
+// the game object holds, and is given a new one here.
+void ScenePasses::RegisterSpots(SceneObject& o, Pelgin::GameObject& object)
+{
+  auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load(std::memory_order_acquire));
+  if (!pModel)
+    return;
+  Corvel::RCPtr<GameSpots>& spots = m_Spots[&object];
+  if (GameSpots::Register(object, spots))
+    pModel->SetSpots(spots.Get());
+}
+
 void ScenePasses::HandOverObjectWork()
 {
   // The queue's opacity and distance slots follow the parity: the render

@@ -18,6 +18,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
+#include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -127,6 +128,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  ObjShaderFrame objFrame;
+  objFrame.fViewRect[2] = float(nWidth);
+  objFrame.fViewRect[3] = float(nHeight);
+  SetObjShaderFrame(objFrame);
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
