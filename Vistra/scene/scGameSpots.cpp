@@ -1,11 +1,30 @@
 // Spot positions of game objects read from their drawn models' bones.
 #include "Vistra/scene/scGameSpots.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "Pelgin/entity/entEntity.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scSpotPos.h"
 
 namespace Vistra {
+
+namespace {
+
+// Entities keep bone names in lower case, meshes as their files spell them.
+Corvel::StrID MeshBoneName(GrannyRenderObj& drawn, Corvel::StrID bone)
+{
+  if (const GrannyMesh* pMesh = drawn.GetMesh())
+    for (const Corvel::StrID& name : pMesh->GetBoneNames())
+      if (strcasecmp(name.c_str(), bone.c_str()) == 0)
+        return name;
+  return bone;
+}
+
+} // namespace
 
 bool GameSpots::Register(Pelgin::GameObject& object, Corvel::RCPtr<GameSpots>& slot)
 {
@@ -44,6 +63,32 @@ void GameSpots::Detach(const GameRenderObj* pModel)
     m_pModel = nullptr;
 }
 
+bool GameSpots::GetBBox(Corvel::Point* pMin, Corvel::Point* pMax)
+{
+  std::lock_guard<std::mutex> hold(m_Lock);
+  if (!m_pModel || !pMin || !pMax)
+    return false;
+  GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  const float* b = drawn.GetLocalBBox();
+  const ObjectTransform* pBlock = drawn.GetTransform();
+  if (!b || !pBlock || std::isnan(pBlock->T[0]))
+    return false;
+  const Corvel::Mat4F world = BlockMatrix(*pBlock);
+  Corvel::Vec3F lo{0, 0, 0}, hi{0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    const Corvel::Vec3F corner{b[(i & 1) ? 3 : 0], b[(i & 2) ? 4 : 1], b[(i & 4) ? 5 : 2]};
+    const Corvel::Vec3F p = Corvel::Vec3TransformCoord(corner, world);
+    lo = i ? Corvel::Vec3F{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)} : p;
+    hi = i ? Corvel::Vec3F{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)} : p;
+  }
+  // Metres to world units, outward.
+  *pMin = Corvel::Point(int32_t(std::floor(lo.x * 100.0f)), int32_t(std::floor(lo.y * 100.0f)),
+                        int32_t(std::floor(lo.z * 100.0f)));
+  *pMax = Corvel::Point(int32_t(std::ceil(hi.x * 100.0f)), int32_t(std::ceil(hi.y * 100.0f)),
+                        int32_t(std::ceil(hi.z * 100.0f)));
+  return true;
+}
+
 int32_t GameSpots::GetCurrentLOD()
 {
   std::lock_guard<std::mutex> hold(m_Lock);
@@ -65,7 +110,7 @@ bool GameSpots::GetSpotPos(int32_t nSpot, Corvel::Point* pOut, bool bWorld)
     return true;
   Corvel::Point p;
   // A bone the mesh lacks: the entity's own spot answers.
-  if (SpotPosition(&drawn, *pBlock, pEntity->GetSpotMatrix(nSpot), bone, bWorld, p))
+  if (SpotPosition(&drawn, *pBlock, pEntity->GetSpotMatrix(nSpot), MeshBoneName(drawn, bone), bWorld, p))
     *pOut = p;
   return true;
 }

@@ -30,6 +30,8 @@ public:
   // written for unboned spots and without a model: the entity's answer holds.
   bool GetSpotPos(int32_t nSpot, Corvel::Point* pOut, bool bWorld) override;
   int32_t GetCurrentLOD() override;
+  // The world box of the drawn mesh as last posed (world units); false without a model.
+  bool GetBBox(Corvel::Point* pMin, Corvel::Point* pMax) override;
 
   // The model's side: the lock it poses under, the record it posed last.
   std::mutex& PoseLock() { return m_Lock; }

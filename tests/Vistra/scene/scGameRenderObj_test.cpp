@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -328,7 +329,11 @@ struct GameSpotsTest : GameModels
     bone = model->Object(0).GetMesh()->GetBoneNames().back();
     pEntity->m_Spots.resize(2);
     pEntity->m_Spots[0].m_Name = Corvel::StrID("Hand_R");
-    pEntity->m_Spots[0].m_Bone = bone;
+    // Entities keep bone names in lower case.
+    std::string lower = bone.c_str();
+    for (char& c : lower)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    pEntity->m_Spots[0].m_Bone = Corvel::StrID(lower.c_str());
     pEntity->m_Spots[1].m_Name = Corvel::StrID("Top");
     spots = new GameSpots;
     model->SetSpots(spots.Get());
@@ -380,11 +385,17 @@ TEST_F(GameSpotsTest, ASpotOnABoneFollowsTheRecordPosedLast)
     EXPECT_EQ(out, kUnset) << nSpot;
   }
   EXPECT_EQ(spots->GetCurrentLOD(), model->GetLevel());
+  // The drawn mesh's box where it was posed last, for ray tests and selection.
+  Corvel::Point lo, hi;
+  ASSERT_TRUE(spots->GetBBox(&lo, &hi));
+  EXPECT_LE(lo.x, hi.x);
+  EXPECT_LT(hi.x, -2000);
   model.reset();
   out = kUnset;
   EXPECT_TRUE(spots->GetSpotPos(0, &out, true));
   EXPECT_EQ(out, kUnset) << "a deleted model is let go";
   EXPECT_EQ(spots->GetCurrentLOD(), -1);
+  EXPECT_FALSE(spots->GetBBox(&lo, &hi));
   model = Make(1); // for the tear-down
 }
 
