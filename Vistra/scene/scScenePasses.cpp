@@ -48,8 +48,14 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
-    if (SceneRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos()))
+    if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
+      // The object's spot handle moves to the new model at once: a map visit
+      // skipped for a busy game lock must not leave it without one.
+      auto spots = m_Spots.find(static_cast<const Pelgin::GameObject*>(o.pSource));
+      if (spots != m_Spots.end())
+        p->SetSpots(spots->second.Get());
       return p;
+    }
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
   // A model that let itself go for a level change may still be drawn by the render side.

@@ -4,7 +4,7 @@
 -- over an apex with GetHeightTime, logging its height until it lands.
 -- Each second of the walk the carry spot as drawn (it follows the hand bone
 -- of the Worker's model) and the House's drawn level are logged, and the
--- walk's 24th frame is written as shots/carry_0240.png.
+-- first frame past 1.5 s of it is written as shots/carry_0240.png.
 -- autorun.lua calls OnRender with the game time once per frame after the
 -- objects demo is done.
 local demo = {}
@@ -25,7 +25,7 @@ end
 local worker, carried, house, thrown
 local steps = {}
 local move_start, now = 0, 0
-local carry_spot, next_carry_log, walk_frames = -1, 0, 0
+local carry_spot, next_carry_log, carry_shot = -1, 0, false
 
 function steps.start()
   worker = Worker:new()
@@ -60,8 +60,8 @@ function steps.walking()
   Log(string.format("t = %d ms: Worker at %s, Crate at %s", now - move_start, Text(worker:GetVisualPos()),
                     Text(carried:GetVisualPos())))
   LogCarry()
-  walk_frames = walk_frames + 1
-  if walk_frames == 24 then
+  if not carry_shot and now - move_start >= 1500 then
+    carry_shot = true
     Log(string.format("WriteScreenshot(\"AppData/shots/carry_0240.png\") = %s",
                       tostring(WriteScreenshot("AppData/shots/carry_0240.png"))))
   end
