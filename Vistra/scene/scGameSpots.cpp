@@ -1,11 +1,10 @@
 // Spot positions of game objects read from their drawn models' bones.
 #include "Vistra/scene/scGameSpots.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "Corvel/core/crText.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scSpotPos.h"
@@ -19,7 +18,7 @@ Corvel::StrID MeshBoneName(GrannyRenderObj& drawn, Corvel::StrID bone)
 {
   if (const GrannyMesh* pMesh = drawn.GetMesh())
     for (const Corvel::StrID& name : pMesh->GetBoneNames())
-      if (strcasecmp(name.c_str(), bone.c_str()) == 0)
+      if (Corvel::CompareNoCase(name.c_str(), bone.c_str()) == 0)
         return name;
   return bone;
 }
