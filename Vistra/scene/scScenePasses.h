@@ -19,8 +19,10 @@
 
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/engine/enRenderObjQueues.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -151,6 +153,19 @@ private:
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
+  // The render-object work lists' drain makes objects through the culler (scScenePasses_objects.cpp).
+  struct ObjectMaker final : IRenderObjectMaker
+  {
+    explicit ObjectMaker(ScenePasses& passes) : m_Passes(passes) {}
+    void Create(Pelgin::GameObject* pObject) override;
+    void UpdateWorldMatrix(void* pRenderObject) override;
+    ScenePasses& m_Passes;
+  } m_ObjectMaker{*this};
+  // Render thread, once per handed frame: flips the frame parity and drains the work lists.
+  void HandOverObjectWork();
+  // The spot handle of each game object drawn by a model; build thread, under the game lock.
+  std::unordered_map<const Pelgin::GameObject*, Corvel::RCPtr<GameSpots>> m_Spots;
+  void RegisterSpots(SceneObject& o, Pelgin::GameObject& object);
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
   // The terrain drawn: swapped by the render thread's frame start; the
   // lock keeps the build's collection apart from the swap and the edits.

@@ -193,6 +193,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.uViewOpacity[1] = object.m_viewOpacity[1];
   o.bDefaultEx = !object.OwnsEx();
   o.nAnimatedOpacity = object.GetOpacityAt(object.GetTime());
+  o.uColor = object.GetColorModifier(object.GetTime()) & 0xFFFFFF;
   o.nScale = object.m_scale;
   o.nEffectiveScale = object.Ex().m_WorldScalePercent;
   o.pos = {object.m_pos.x, object.m_pos.y, g.GetPosZ()};
@@ -232,6 +233,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
     if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
       m_Released.emplace_back(m_uBuilds, pModel);
   }
+  RegisterSpots(o, g);
 }
 
 void ScenePasses::DropUnseen()
@@ -244,6 +246,7 @@ void ScenePasses::DropUnseen()
     // The render side may still draw it in the frame it holds.
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
       m_Released.emplace_back(m_uBuilds, p);
+    m_Spots.erase(it->first);
     auto cr = m_CodeRenderables.find(it->first);
     if (cr != m_CodeRenderables.end()) {
       DestroyCodeRenderable(cr->second);

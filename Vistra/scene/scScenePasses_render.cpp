@@ -19,6 +19,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
+#include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -100,6 +101,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
     if (RenderDevice* pDevice = m_Engine.GetDevice())
       pDevice->GetBackBufferSize(nWidth, nHeight);
     AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+    HandOverObjectWork();
   }
   m_pPosedFrame = pRecord;
   // Model objects whose last holder let go are freed here, where no draw can reach them.
@@ -130,6 +132,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  ObjShaderFrame objFrame;
+  objFrame.fViewRect[2] = float(nWidth);
+  objFrame.fViewRect[3] = float(nHeight);
+  SetObjShaderFrame(objFrame);
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
