@@ -75,12 +75,12 @@ public:
 };
 
 // Where the direct queries send what they find: the object with its fade
-// start and end in metres (-1, -1 without a limit).
+// start and end in metres (-1, -1 without a limit) and its enumeration flags.
 class ICellCullerSink
 {
 public:
   virtual ~ICellCullerSink() = default;
-  virtual void Queue(Pelgin::GameObject* pObject, int32_t nFadeStart, int32_t nFadeEnd) = 0;
+  virtual void Queue(Pelgin::GameObject* pObject, int32_t nFadeStart, int32_t nFadeEnd, uint32_t uEnumFlags) = 0;
 };
 
 // The view as a query reads it.

@@ -138,23 +138,23 @@ void CellCuller::Walk::Records(const Cell& cell, float fDistSq, bool bClipped) c
 void CellCuller::Walk::Emit(const BoxRecord& r) const
 {
   if (!pSink) {
-    v.pOcclusion->AddBoxCandidate(r.pObject, r.pos, r.localMin, r.localMax, r.nAngle);
+    v.pOcclusion->AddBoxCandidate(r.pObject, r.uFade, r.pos, r.localMin, r.localMax, r.nAngle);
     return;
   }
   int32_t nStart, nEnd;
   UnpackFade(r.uFade, nStart, nEnd);
-  pSink->Queue(r.pObject, nStart, nEnd);
+  pSink->Queue(r.pObject, nStart, nEnd, r.uEnumFlags);
 }
 
 void CellCuller::Walk::Emit(const SphereRecord& r) const
 {
   if (!pSink) {
-    v.pOcclusion->AddSphereCandidate(r.pObject, r.centre, r.fRadius);
+    v.pOcclusion->AddSphereCandidate(r.pObject, r.uFade, r.centre, r.fRadius);
     return;
   }
   int32_t nStart, nEnd;
   UnpackFade(r.uFade, nStart, nEnd);
-  pSink->Queue(r.pObject, nStart, nEnd);
+  pSink->Queue(r.pObject, nStart, nEnd, r.uEnumFlags);
 }
 
 void CellCuller::Walk::Inside(int32_t x0, int32_t y0, int32_t nSize) const

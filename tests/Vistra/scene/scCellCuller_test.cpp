@@ -76,7 +76,7 @@ public:
 
 struct Collect final : ICellCullerSink
 {
-  void Queue(Pelgin::GameObject* p, int32_t nStart, int32_t nEnd) override
+  void Queue(Pelgin::GameObject* p, int32_t nStart, int32_t nEnd, uint32_t) override
   {
     ids.push_back(FakeWorld::Id(p));
     fades.push_back({nStart, nEnd});
@@ -420,6 +420,13 @@ TEST(CellCullerQuery, ClippedCellsTestEachRecord)
 
 struct FakeOcclusion final : OcclusionCuller
 {
+  void BeginFrame(const OcclusionSetup&, uint32_t, uint32_t) override {}
+  void SetFullTest(bool) override {}
+  bool IsActive() const override { return true; }
+  void AddObject(const GatherObject&) override {}
+  void Finish() override {}
+  int32_t GetMode() const override { return 1; }
+  int32_t GetResolution() const override { return 1; }
   bool IsBoxVisible(const CullBox& b) override
   {
     ++nTests;
@@ -427,11 +434,11 @@ struct FakeOcclusion final : OcclusionCuller
   }
   int32_t BeginNode() override { return ++nOpen; }
   void EndNode(const CullBox&, int32_t nToken) override { closed.push_back(nToken); }
-  void AddBoxCandidate(Pelgin::GameObject* p, const Vec3F&, const Vec3F&, const Vec3F&, int32_t) override
+  void AddBoxCandidate(Pelgin::GameObject* p, uint16_t, const Vec3F&, const Vec3F&, const Vec3F&, int32_t) override
   {
     ids.push_back(FakeWorld::Id(p));
   }
-  void AddSphereCandidate(Pelgin::GameObject* p, const Vec3F&, float) override { ids.push_back(FakeWorld::Id(p)); }
+  void AddSphereCandidate(Pelgin::GameObject* p, uint16_t, const Vec3F&, float) override { ids.push_back(FakeWorld::Id(p)); }
   float fHideBelowX = -1.0e9f;
   int nTests = 0, nOpen = 0;
   std::vector<int32_t> closed;
