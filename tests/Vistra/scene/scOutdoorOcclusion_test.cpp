@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -13,69 +12,14 @@
 #include "Vistra/render/reOcclusionSurfaces.h"
 #include "Vistra/scene/scOutdoorOcclusion.h"
 #include "Vistra/scene/scViewGather.h"
+#include "common/testOcclusionWorld.h"
 
 namespace {
 
 using namespace Vistra;
 using Corvel::Vec3F;
 
-struct Thing
-{
-  Vec3F centre;
-  float fRadius = 1.0f;
-  bool bOccludes = false;
-  std::vector<Vec3F> edges; // written when it occludes
-};
-
-Pelgin::GameObject* Ptr(int32_t n)
-{
-  return reinterpret_cast<Pelgin::GameObject*>(uintptr_t(n + 1) * 16);
-}
-int32_t Id(const Pelgin::GameObject* p)
-{
-  return int32_t(reinterpret_cast<uintptr_t>(p) / 16) - 1;
-}
-
-struct World final : IOcclusionWorld
-{
-  void Describe(const GatherObject& o, OccludeeShape& s) override
-  {
-    const Thing& t = things[Id(o.pObject)];
-    s.kind = OccludeeShape::kSphere, s.centre = t.centre, s.fRadius = t.fRadius;
-    s.uGameFlags = t.bOccludes ? 0x10 : 0;
-  }
-  void GetOccluderEdges(const GatherObject& o, std::vector<Vec3F>& out) override
-  {
-    out = things[Id(o.pObject)].edges;
-  }
-  void Queue(const GatherObject& o, uint32_t uCull, int32_t, int32_t) override
-  {
-    queued.push_back(Id(o.pObject));
-    flags.push_back(uCull);
-  }
-  std::map<int32_t, Thing> things;
-  std::vector<int32_t> queued;
-  std::vector<uint32_t> flags;
-};
-
-OcclusionSetup Looking(Vec3F forward)
-{
-  OcclusionSetup s;
-  s.eye = Vec3F{0.0f, 0.0f, 2.0f};
-  s.forward = forward;
-  float n = 0.5f, f = 1000.0f;
-  s.proj.m[0][0] = 1.0f, s.proj.m[1][1] = 1.0f;
-  s.proj.m[2][2] = f / (f - n), s.proj.m[3][2] = -n * f / (f - n), s.proj.m[2][3] = 1.0f;
-  return s;
-}
-
-GatherObject Obj(int32_t n)
-{
-  GatherObject o;
-  o.pObject = Ptr(n);
-  o.uEnumFlags = 0x8;
-  return o;
-}
+using namespace testocc;
 
 struct Pass
 {
