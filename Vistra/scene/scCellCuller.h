@@ -161,8 +161,10 @@ public:
   // Counters for tests and benchmarks: full rebuilds, cells built.
   uint32_t FullRebuilds() const { return m_uFullRebuilds; }
   uint32_t CellsBuilt() const { return m_uCellsBuilt; }
-  // Refresh the node bounds once per incremental update rather than per scanned bit.
-  bool m_bRefreshOnce = false;
+  // Node bounds are refreshed once per incremental update; false refreshes
+  // the whole tree per scanned bit, which ends with the same bounds but makes
+  // ten dirty cells cost more than a full rebuild.
+  bool m_bRefreshOnce = true;
 
 private:
   struct Walk;
