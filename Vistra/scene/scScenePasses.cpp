@@ -12,6 +12,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCellCullerWorld.h"
 
 namespace Vistra {
 
@@ -61,6 +62,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
 ScenePasses::~ScenePasses()
 {
   ConnectTerrainTable(false);
+  DestroySceneCuller();
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);
