@@ -13,6 +13,7 @@
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scObjShaderData.h"
+#include "Vistra/scene/scCellCullerWorld.h"
 
 namespace Vistra {
 
@@ -72,6 +73,7 @@ ScenePasses::~ScenePasses()
 {
   ConnectTerrainTable(false);
   SetObjectLightingUpload(nullptr);
+  DestroySceneCuller();
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);

@@ -122,6 +122,7 @@ private:
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
   void PrintTerrainStatsOnce();
+  void UpdateSceneCuller();
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;

@@ -12,12 +12,15 @@
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCellCullerWorld.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/texture/txTextureManager.h"
 
@@ -51,6 +54,11 @@ void ScenePasses::ConnectTerrainTable(bool bConnect)
   services.pfnRecreateLOD = bConnect ? static_cast<void (*)()>([] { s_bRecreateLod = true; }) : nullptr;
   services.pfnInvalidateBakedTerrain = bConnect ? static_cast<void (*)()>([] { s_bRebake = true; }) : nullptr;
   services.pfnTexturesChanged = bConnect ? static_cast<void (*)()>([] { s_bLayerReload = true; }) : nullptr;
+  // The static-object cell index hears of object changes and of the script switch.
+  services.pfnEnableSceneCullerInvalidation = bConnect ? &EnableSceneCullerInvalidation : nullptr;
+  Pelgin::GetWorldLinks().pfnMarkCullerCell =
+      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) { MarkSceneCullerObject(*p); })
+               : nullptr;
 }
 
 void ScenePasses::TerrainDeleter::operator()(TerrainScene* p) const { delete p; }
@@ -69,6 +77,7 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     pTerrain = nullptr;
   std::lock_guard<std::mutex> lock(m_TerrainLock);
   if (pTerrain != m_pTerrainSource || (pTerrain && pTerrain->m_nSerial != m_nTerrainSerial)) {
+    DestroySceneCuller();
     m_pTerrainScene.reset();
     m_pTerrainSource = pTerrain;
     m_nTerrainSerial = pTerrain ? pTerrain->m_nSerial : -1;
@@ -80,8 +89,10 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
            [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
            [&textures](int32_t h, float fPriority, int32_t nKind) { textures.SetTexturePriority(h, fPriority, nKind); }});
+      CreateSceneCuller();
     }
   }
+  UpdateSceneCuller();
   ServeTerrainRequests(m_pTerrainScene.get());
   if (!m_pTerrainScene)
     return;
@@ -95,6 +106,18 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     m_Engine.GetResolution(nWidth, nHeight);
     m_pTerrainScene->GetRenderer().RequestTexturePriorities(m_TerrainLists[&SceneOf(*pRecord) - m_SceneFrames],
                                                             nHeight);
+  }
+}
+
+// The cell index is rebuilt under the game lock here, apart from the build
+// thread's walks, which run on the frame record the render side is not
+// starting; the pending list is flushed under the same lock.
+void ScenePasses::UpdateSceneCuller()
+{
+  const bool bForce = TakeSceneCullerRebuild();
+  if (CellCuller* p = GetSceneCuller()) {
+    p->Update(bForce);
+    p->FlushPending();
   }
 }
 

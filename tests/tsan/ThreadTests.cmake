@@ -99,6 +99,9 @@ add_dependencies(thread_tests tsan_lending)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test(tsan_scene_culler Vistra/scene/scCullerThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_culler)
+# The static-object cell index: marks and rebuilds beside the build thread's queries.
+verdano_thread_test(tsan_cell_culler Vistra/scene/scCellCullerThreads_test.cpp)
+add_dependencies(thread_tests tsan_cell_culler)
 # Movie requests and movie objects from the script side while the render thread draws them.
 verdano_thread_test(tsan_movies Vistra/ui/uiBinkThreads_test.cpp)
 add_dependencies(thread_tests tsan_movies)
