@@ -4,6 +4,7 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -86,6 +87,8 @@ void Editor::DrawCursor(const Pelgin::Terrain& t)
     DrawDisc(t, m_Cursor, s, kPlaceCursor);
   else if (p == m_Brushes[kPassability])
     DrawPassCursor(t, m_Cursor, s);
+  else if (p == m_Brushes[kSelectPrefab])
+    static_cast<const SelectPrefabBrush*>(p)->Draw(t);
   // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle), the
   // selection, prefab and single-object cursors join with their brushes.
 }
