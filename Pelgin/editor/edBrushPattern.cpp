@@ -67,8 +67,10 @@ const char* BrushPattern::Decode(const uint8_t* pData, size_t uSize)
   pixels.clear();
   width = height = 0;
   vd3d::ImageRGBA image;
+  std::string why;
+  uint32_t uChannels = 0;
   bool bDds = uSize >= 4 && std::memcmp(pData, "DDS ", 4) == 0;
-  if (bDds ? !DecodeDds(pData, uSize, image) : !vd3d::DecodeImage(pData, uSize, &image, nullptr, nullptr))
+  if (bDds ? !DecodeDds(pData, uSize, image) : !vd3d::DecodeImage(pData, uSize, &image, &uChannels, &why))
     return "not an image the editor reads";
   if (image.uWidth == 0 || image.uHeight == 0 || image.uWidth > kMaxPatternSide || image.uHeight > kMaxPatternSide)
     return "image size out of range";
