@@ -78,13 +78,14 @@ void SelectPrefabBrush::SetSelection(const Point& a, const Point& b)
       p->y = std::clamp(p->y, 0, pTerrain->m_nMapHeight - 1);
     }
   }
-  // Single precision on purpose: 1/300 rounds up, so a maximum on a cell
-  // line snaps one cell further while a minimum there stays.
-  const float f = 1.0f / 300.0f;
-  m_CellMin = Point(int32_t(std::floor(float(m_CornerMin.x) * f)) * kSelTile,
-                    int32_t(std::floor(float(m_CornerMin.y) * f)) * kSelTile, InvalidZ);
-  m_CellMax = Point(int32_t(std::ceil(float(m_CornerMax.x) * f)) * kSelTile,
-                    int32_t(std::ceil(float(m_CornerMax.y) * f)) * kSelTile, InvalidZ);
+  // The single-precision 1/300 lies above 1/300, so (multiplied out in
+  // double) a maximum on a cell line snaps one cell further while a minimum
+  // there stays.
+  const double f = double(1.0f / 300.0f);
+  m_CellMin = Point(int32_t(std::floor(m_CornerMin.x * f)) * kSelTile, int32_t(std::floor(m_CornerMin.y * f)) * kSelTile,
+                    InvalidZ);
+  m_CellMax = Point(int32_t(std::ceil(m_CornerMax.x * f)) * kSelTile, int32_t(std::ceil(m_CornerMax.y * f)) * kSelTile,
+                    InvalidZ);
   char text[64];
   std::snprintf(text, sizeof text, "Selected size: (%d, %d)", std::max(m_CellMax.x - m_CellMin.x, 0) / kSelTile,
                 std::max(m_CellMax.y - m_CellMin.y, 0) / kSelTile);
