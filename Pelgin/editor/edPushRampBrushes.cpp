@@ -224,6 +224,7 @@ void TerrainRampBrush::OnMouseDown(const Point& p)
   std::memcpy(m_Buf.pVisibleHeightCopy, t.m_pVisHeightMap, uVerts * 2);
   m_nRadius = std::clamp(m_State.OuterRadius, 0, 1 << 24);
   m_Start = m_End = RampPoint(p);
+  m_Rect = Box(Point(m_Start.x, m_Start.y, InvalidZ), Point(m_Start.x, m_Start.y, InvalidZ));
   m_bActive = true;
   m_bBuilt = false;
   MarkPushExecuted();
@@ -289,10 +290,8 @@ void TerrainRampBrush::OnMouseUp(const Point&, EditOpPtr& op)
     return;
   UndoPreview();
   Build(true);
-  m_bActive = false;
-  if (!m_bBuilt)
-    return;
-  m_bBuilt = false;
+  m_bActive = m_bBuilt = false;
+  // A ramp without length leaves an entry that changes nothing.
   const Terrain& t = *m_pTerrain;
   op = CreateHeightEditOp(m_Buf.pHeightCopy, m_Buf.pVisibleHeightCopy, nullptr, t.m_pHeightMap, t.m_pVisHeightMap,
                           nullptr, m_Rect, t.m_nMapWidth, t.m_nMapHeight);

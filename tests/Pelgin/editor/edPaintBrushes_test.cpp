@@ -315,11 +315,12 @@ TEST_F(PaintBrushTest, RampStaysTwoRadiiInsideAndKeepsVisibleHeightsAroundIt)
   op->Undo(m_pRealm.get());
   EXPECT_EQ(Grid(t.m_pHeightMap, 33 * 33), heights);
   EXPECT_EQ(Grid(t.m_pVisHeightMap, 33 * 33), visible);
-  // A click without a drag lays nothing.
+  // A click without a drag lays nothing: no vertical plane sinks the ground.
   EDIT::EditOpPtr none;
   brush.OnMouseDown(Point(4800, 4800));
+  brush.OnMouseDrag(Point(4800, 4800));
   brush.OnMouseUp(Point(4800, 4800), none);
-  EXPECT_FALSE(none);
+  EXPECT_EQ(Grid(t.m_pHeightMap, 33 * 33), heights);
   EXPECT_EQ(Grid(t.m_pVisHeightMap, 33 * 33), visible);
 }
 
