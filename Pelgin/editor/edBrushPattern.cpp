@@ -9,6 +9,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crText.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Pelgin/game/gameConsole.h"
 #include "Vistra/device/vdBlocks.h"
 #include "Vistra/device/vdDds.h"
 #include "Vistra/device/vdFormats.h"
@@ -145,12 +146,16 @@ std::vector<std::string> ListBrushPatterns(const char* pFolder)
 
 void LoadBrushPatterns(BrushPatternList& list, const char* pFolder)
 {
+  std::string names;
   for (const std::string& path : ListBrushPatterns(pFolder)) {
     auto pPattern = std::make_unique<BrushPattern>();
     if (pPattern->Load(path.c_str()))
       CR_PRINT_ERROR(Corvel::g_chDebug, "Error loading brush patern %s", path.c_str());
     list.push_back(std::move(pPattern));
+    names += (names.empty() ? "" : ", ") + std::to_string(list.size()) + " " + Corvel::GetFileNamePart(path.c_str());
   }
+  if (!list.empty())
+    Pelgin::ConsoleLog(("Editor brush patterns: " + names).c_str());
 }
 
 } // namespace EDIT

@@ -63,23 +63,25 @@ protected:
 
 TEST_F(BrushPatternTest, DefaultComesFirstThenByteOrder)
 {
-  for (const char* pDefault : {"default.dds", "DEFAULT.DDS"}) {
-    SCOPED_TRACE(pDefault);
-    WriteDisk(Dir() + "b.tga", Tga(4, 4, Grey));
-    WriteDisk(Dir() + "A.tga", Tga(4, 4, Grey));
-    WriteDisk(Dir() + pDefault, Dds(4, 4, 0xFF102030));
-    WriteDisk(Dir() + "notes.txt", "not a pattern");
-    std::vector<std::string> paths = EDIT::ListBrushPatterns(EDIT::kBrushPatternFolder);
+  struct Case { const char* pFolder; const char* pDefault; } const kCases[] = {
+      {EDIT::kBrushPatternFolder, "default.dds"}, {"Patterns/Upper", "DEFAULT.DDS"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pDefault);
+    std::string dir = std::string(c.pFolder) + "/";
+    WriteDisk(dir + "b.tga", Tga(4, 4, Grey));
+    WriteDisk(dir + "A.tga", Tga(4, 4, Grey));
+    WriteDisk(dir + c.pDefault, Dds(4, 4, 0xFF102030));
+    WriteDisk(dir + "notes.txt", "not a pattern");
+    std::vector<std::string> paths = EDIT::ListBrushPatterns(c.pFolder);
     ASSERT_EQ(paths.size(), 3u);
-    EXPECT_EQ(paths[0], Dir() + pDefault);
-    EXPECT_EQ(paths[1], Dir() + "A.tga");
-    EXPECT_EQ(paths[2], Dir() + "b.tga");
+    EXPECT_EQ(paths[0], dir + c.pDefault);
+    EXPECT_EQ(paths[1], dir + "A.tga");
+    EXPECT_EQ(paths[2], dir + "b.tga");
     EDIT::BrushPatternList list;
-    EDIT::LoadBrushPatterns(list);
+    EDIT::LoadBrushPatterns(list, c.pFolder);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]->pixels, std::vector<uint8_t>(16, uint8_t((0x10 + 0x20 + 0x30) / 3)));
     EXPECT_EQ(list[1]->width, 4u);
-    std::remove((m_Dir.string() + "/" + Dir() + pDefault).c_str());
   }
 }
 
