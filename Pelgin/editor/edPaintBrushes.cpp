@@ -25,6 +25,8 @@ namespace EDIT {
 namespace {
 
 constexpr int32_t kVkControl = 0x11, kVkAlt = 0x12;
+// Radii far beyond any map would overflow the stroke rectangles.
+constexpr int32_t kMaxPaintRadius = 1 << 24;
 constexpr int32_t kPaintTile = Terrain::kHeightTile;
 
 void MarkOperationExecuted()
@@ -83,7 +85,7 @@ void TerrainTypeBrush::OnMouseDown(const Point& p)
   std::copy_n(t.m_pTypeMap, m_BeforeQueried.size(), m_BeforeQueried.begin());
   std::fill(m_CellWeights.begin(), m_CellWeights.end(), 0.0f);
   m_Previous = m_Last = m_PressPoint = p;
-  m_nRadius = m_State.OuterRadius;
+  m_nRadius = std::clamp(m_State.OuterRadius, 0, kMaxPaintRadius);
   MarkOperationExecuted();
   if (p.x == kNoTerrainX) {
     m_Stroke = Box();
@@ -354,7 +356,7 @@ void PassabilityBrush::Paint(const Point& p)
 {
   if (!m_pTerrain || p.x == kNoTerrainX)
     return;
-  int32_t r = m_State.InnerRadius;
+  int32_t r = std::clamp(m_State.InnerRadius, 0, kMaxPaintRadius);
   m_Stroke.Add(Box(Point(p.x - r, p.y - r, InvalidZ), Point(p.x + r + 1, p.y + r + 1, InvalidZ)));
   int nValue = m_bErase ? 0 : 1;
   if (m_bForcePassable)

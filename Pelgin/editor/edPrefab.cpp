@@ -40,6 +40,7 @@ struct BlitBounds
 
 BlitBounds Bounds(int32_t w, int32_t h, float fAngle, float k)
 {
+  k = std::clamp(k, 1.0f / 64.0f, 64.0f);
   float a = fAngle * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
   BlitBounds b;
   const float kCorners[3][2] = {{float(w), 0.0f}, {float(w), float(h)}, {0.0f, float(h)}};
@@ -60,11 +61,14 @@ template <class Fn>
 void WalkBlit(const BlitBounds& b, int32_t cx, int32_t cy, int32_t gw, int32_t gh, float fAngle, float k, Fn fn)
 {
   float a = fAngle * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
-  for (int32_t y = b.y0; y < b.y1; ++y)
-    for (int32_t x = b.x0; x < b.x1; ++x) {
-      int64_t row = int64_t(cy) - b.HalfY() + (y - b.y0), col = int64_t(cx) - b.HalfX() + (x - b.x0);
-      if (row < 0 || col < 0 || row >= gh || col >= gw)
-        continue;
+  // Only the part that lands on the grid is walked: a large scale would
+  // otherwise walk far beyond it.
+  const int64_t dy = int64_t(cy) - b.HalfY() - b.y0, dx = int64_t(cx) - b.HalfX() - b.x0;
+  const int64_t y0 = std::max<int64_t>(b.y0, -dy), y1 = std::min<int64_t>(b.y1, gh - dy);
+  const int64_t x0 = std::max<int64_t>(b.x0, -dx), x1 = std::min<int64_t>(b.x1, gw - dx);
+  for (int64_t y = y0; y < y1; ++y)
+    for (int64_t x = x0; x < x1; ++x) {
+      int64_t row = y + dy, col = x + dx;
       float u = (float(x) / k) * c + (float(y) / k) * s, v = (float(y) / k) * c - (float(x) / k) * s;
       // Far outside every array (and safe to turn into integers).
       if (!(std::fabs(u) < 1e9f && std::fabs(v) < 1e9f))

@@ -26,6 +26,7 @@ namespace EDIT {
 namespace {
 
 constexpr int32_t kPushTile = Terrain::kHeightTile;
+constexpr int32_t kMaxBrushRadius = 1 << 24;
 
 Pelgin::Realm* RealmOf(const Terrain* pTerrain)
 {
@@ -96,8 +97,9 @@ void VertexPushBrush::ResetStroke()
   std::memcpy(m_Buf.pVisibleHeightCopy, t.m_pVisHeightMap, uVerts * 2);
   std::memcpy(m_Buf.pWaterCopy, t.m_pWaterMap, size_t(t.m_nWaterMapWidth) * t.m_nWaterMapHeight * 2);
   std::fill(m_PushWeights.begin(), m_PushWeights.end(), 0.0f);
-  m_nInner = m_State.InnerRadius;
-  m_nOuter = m_State.OuterRadius;
+  // Radii far beyond any map would overflow the stroke rectangle.
+  m_nInner = std::clamp(m_State.InnerRadius, 0, kMaxBrushRadius);
+  m_nOuter = std::clamp(m_State.OuterRadius, 0, kMaxBrushRadius);
   m_nStrength = m_State.BrushStrength;
   m_Stroke = Box(Point(m_Center.x - m_nOuter, m_Center.y - m_nOuter, InvalidZ),
                  Point(m_Center.x + m_nOuter, m_Center.y + m_nOuter, InvalidZ));
@@ -222,7 +224,7 @@ void TerrainRampBrush::OnMouseDown(const Point& p)
   size_t uVerts = size_t(t.m_nHeightMapWidth) * t.m_nHeightMapHeight;
   std::memcpy(m_Buf.pHeightCopy, t.m_pHeightMap, uVerts * 2);
   std::memcpy(m_Buf.pVisibleHeightCopy, t.m_pVisHeightMap, uVerts * 2);
-  m_nRadius = std::clamp(m_State.OuterRadius, 0, 1 << 24);
+  m_nRadius = std::clamp(m_State.OuterRadius, 0, kMaxBrushRadius);
   m_Start = m_End = RampPoint(p);
   m_Rect = Box(Point(m_Start.x, m_Start.y, InvalidZ), Point(m_Start.x, m_Start.y, InvalidZ));
   m_bActive = true;

@@ -106,14 +106,15 @@ function steps.water()
   return "prefab"
 end
 
--- A hash of the terrain's heights, one sample every 300 units.
+-- A hash of the terrain's heights, one sample every 300 units (the scripts'
+-- numbers are integers: the sum stays small).
 local function HeightHash()
   local g = grid(128)
   GetHeightGrid(g, 300)
   local h = 0
   for j = 0, 127 do
     for i = 0, 127 do
-      h = (h * 31 + math.floor(g:get(i, j) * 1000 + 0.5)) % 2147483647
+      h = (h * 31 + g:get(i, j) % 65521) % 65521
     end
   end
   return h
