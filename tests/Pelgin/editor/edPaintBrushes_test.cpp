@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
+#include "common/testGrRecorder.h"
 
 using Corvel::Box;
 using Corvel::Point;
@@ -395,6 +397,29 @@ TEST_F(PaintScriptTest, PassFlagsAndVertexPushThroughScripts)
   Results("editor.VertexPushHeight(500)");
   EXPECT_EQ(queue.GetUndoCount(), 1u);
   EXPECT_EQ(Grid(Terrain().m_pHeightMap, 33 * 33), heights);
+}
+
+// The vertex-push cursor: a white ring of radius R around the vertex nearest the pointer.
+TEST_F(PaintScriptTest, PushCursorIsAWhiteRingAroundTheNearestVertex)
+{
+  static Point s_PushCursor;
+  s_PushCursor = Point(4850, 4790);
+  EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
+    p = s_PushCursor;
+    return true;
+  };
+  V::BrushSize.Set(600);
+  Choose(C::ebtVertexPushHeight);
+  TestGr::GrRecorder gr;
+  EDIT::g_pEditor->OnMouse({T::MousePos, 0, 0, 0});
+  EDIT::g_pEditor->Draw();
+  ASSERT_FALSE(gr.prims.empty());
+  for (const TestGr::GrPrim& prim : gr.prims)
+    for (const TestGr::GrVertexRec& v : prim.vertices) {
+      EXPECT_EQ(v.uColor, 0xFFFFFFFFu);
+      EXPECT_NEAR(std::hypot(v.x - 48.0f, v.y - 48.0f), 6.0f, 0.1f);
+    }
+  V::BrushSize.Set(0);
 }
 
 } // namespace
