@@ -33,6 +33,16 @@ if [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]
   echo "pack-demo: generated the demo sounds"
 fi
 
+# The editor's brush patterns (mkcontent) become the boot pack Patterns.qpk.
+patterns="$src/Packs/Boot/Patterns.qpk.d"
+if [ -x "$mkcontent" ] && { [ ! -d "$patterns" ] || [ "$mkcontent" -nt "$patterns" ]; }; then
+  rm -rf "$patterns.tmp"
+  "$mkcontent" patterns "$patterns.tmp"
+  rm -rf "$patterns"
+  mv "$patterns.tmp" "$patterns"
+  echo "pack-demo: generated the editor's brush patterns"
+fi
+
 # The demo's textures (tools/assetgen) become the boot pack Textures.qpk.
 assetgen="$build/tools/assetgen"
 textures="$src/Packs/Boot/Textures.qpk.d"

@@ -7,8 +7,13 @@
 
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edHeightBrushes.h"
+#include "Pelgin/editor/edPaintBrushes.h"
+#include "Pelgin/editor/edPrefab.h"
+#include "Pelgin/editor/edPrefabBrush.h"
+#include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Pelgin/terrain/terTextures.h"
 
@@ -41,7 +46,10 @@ public:
 
 } // namespace
 
-Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()) {}
+Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()), m_pPrefab(new EditorPrefab())
+{
+  LoadBrushPatterns(m_Patterns);
+}
 
 Editor::~Editor()
 {
@@ -82,6 +90,13 @@ BrushPtr Editor::CreateBrush(BrushSlot e) const
   case kChangeHeight: return CreateChangeHeightBrush(*m_pState);
   case kSmoothHeight: return CreateSmoothHeightBrush(*m_pState);
   case kMakePath: return CreateMakePathBrush(*m_pState);
+  case kTerrainType: return BrushPtr(new (std::nothrow) TerrainTypeBrush(*m_pState, m_Patterns));
+  case kAddWater: return BrushPtr(new (std::nothrow) AddWaterBrush());
+  case kRemoveWater: return BrushPtr(new (std::nothrow) RemoveWaterBrush());
+  case kPassability: return BrushPtr(new (std::nothrow) PassabilityBrush(*m_pState));
+  case kVertexPush: return BrushPtr(new (std::nothrow) VertexPushBrush(*m_pState));
+  case kTerrainRamp: return BrushPtr(new (std::nothrow) TerrainRampBrush(*m_pState));
+  case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
@@ -184,6 +199,7 @@ void Editor::Reload(bool bRebuild)
     EnsureBrushes();
   }
   Update();
+  ApplyPatternSettings();
   if (m_bBrushesReady) {
     Pelgin::Realm* pRealm = Pelgin::GetRealm();
     Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
@@ -191,6 +207,24 @@ void Editor::Reload(bool bRebuild)
       if (m_Brushes[e] && pTerrain)
         m_Brushes[e]->Attach(pTerrain, m_Buffers);
   }
+}
+
+void Editor::SetPatternsAngleScale(int32_t nAngle, int32_t nScale)
+{
+  m_nPatternAngle = nAngle;
+  m_nPatternScale = nScale;
+  ApplyPatternSettings();
+}
+
+// Only the current pattern takes the values; a position outside the list
+// keeps them for a later one.
+void Editor::ApplyPatternSettings()
+{
+  uint32_t uIndex = uint32_t(int32_t(Pelgin::Var::EditorState::BrushPattern)) - 1;
+  if (uIndex >= m_Patterns.size() || !m_Patterns[uIndex])
+    return;
+  m_Patterns[uIndex]->angle = float(m_nPatternAngle);
+  m_Patterns[uIndex]->scale = float(m_nPatternScale) * 0.01f;
 }
 
 } // namespace EDIT

@@ -16,9 +16,11 @@
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edBrush.h"
+#include "Pelgin/editor/edBrushPattern.h"
 #include "Pelgin/editor/edEditorState.h"
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace Pelgin {
 class Realm;
@@ -28,6 +30,7 @@ class Terrain;
 namespace EDIT {
 
 class IUndoQueue;
+class EditorPrefab;
 
 class IEditor : public virtual Corvel::Terminal::Target, public virtual Corvel::IRefCounted
 {
@@ -49,6 +52,8 @@ struct EditorLinks
   void (*pfnLockCamera)(bool bLock) = nullptr;
   bool (*pfnIsGamePaused)() = nullptr;
   void (*pfnSetGamePaused)(bool bPaused) = nullptr;
+  // The cursor in client pixels for the vertex push; empty: the terminal's.
+  void (*pfnClientCursor)(int32_t& x, int32_t& y) = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -92,6 +97,15 @@ public:
   const Corvel::Point& GetCursor() const { return m_Cursor; }
   const StrokeBuffers& GetBuffers() const { return m_Buffers; }
 
+  // Brush patterns and the designer's turn (degrees) and scale (percent),
+  // which reach the current pattern here and at every Reload.
+  const BrushPatternList& GetPatterns() const { return m_Patterns; }
+  BrushPatternList& GetPatterns() { return m_Patterns; }
+  void SetPatternsAngleScale(int32_t nAngle, int32_t nScale);
+  int32_t GetPatternAngle() const { return m_nPatternAngle; }
+  int32_t GetPatternScale() const { return m_nPatternScale; }
+  EditorPrefab& GetPrefab() { return *m_pPrefab; }
+
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
   void EndStroke();
@@ -99,6 +113,7 @@ private:
   bool AllocScratch(const Pelgin::Terrain& terrain);
   void FreeScratch();
   BrushPtr CreateBrush(BrushSlot e) const;
+  void ApplyPatternSettings();
 
   bool m_bBrushesReady = false;
   bool m_bStroke = false;
@@ -116,6 +131,10 @@ private:
   std::vector<uint16_t> m_HeightCopy, m_VisibleHeightCopy, m_WaterCopy;
   std::vector<float> m_HeightWeights, m_PassWeights, m_MetreCells;
   StrokeBuffers m_Buffers;
+  BrushPatternList m_Patterns;
+  int32_t m_nPatternAngle = 0;    // degrees
+  int32_t m_nPatternScale = 100;  // percent
+  std::unique_ptr<EditorPrefab> m_pPrefab;
 };
 
 extern Editor* g_pEditor;
@@ -134,6 +153,11 @@ constexpr uint64_t kMaxScratchBytes = uint64_t(1) << 31;
 // Script side: Enter, Leave, Reload and ApplyWater, then the editor's tables.
 void RegisterEditorEntryLua(lua_State* L);
 void RegisterEditorLua(lua_State* L);
+// Adds the functions to the global table "editor", made when missing.
+void AddEditorFunctions(lua_State* L, const luaL_Reg* pFunctions);
+// The painting, push and prefab functions of the table.
+void RegisterTerrainPaintLua(lua_State* L);
+void RegisterPrefabLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);

@@ -105,7 +105,9 @@ int l_ClearDirtyFlag(lua_State* L)
   return 0;
 }
 
-void SetFunctions(lua_State* L, const luaL_Reg* pFunctions)
+} // namespace
+
+void AddEditorFunctions(lua_State* L, const luaL_Reg* pFunctions)
 {
   lua_getglobal(L, "editor");
   if (!lua_istable(L, -1)) {
@@ -121,6 +123,8 @@ void SetFunctions(lua_State* L, const luaL_Reg* pFunctions)
   lua_pop(L, 1);
 }
 
+namespace {
+void SetFunctions(lua_State* L, const luaL_Reg* pFunctions) { AddEditorFunctions(L, pFunctions); }
 } // namespace
 
 bool SelFilterTakesGrassObjects()
@@ -183,7 +187,9 @@ void RegisterEditorLua(lua_State* L)
                                     {"ClearDirtyFlag", l_ClearDirtyFlag},
                                     {}};
   static const luaL_Reg s_Water[] = {{"ApplyWater", l_ApplyWater}, {}};
+  RegisterTerrainPaintLua(L);
   SetFunctions(L, s_Undo);
+  RegisterPrefabLua(L);
   SetFunctions(L, s_Water);
 }
 

@@ -1,9 +1,13 @@
 // The editor's per-frame drawing: the cursor of the current brush.
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPrefabBrush.h"
+#include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -42,6 +46,21 @@ void DrawPassCursor(const Pelgin::Terrain& t, const Point& m, const EditorState&
 {
   MarkerStyle style{0xFF00FF00, true, true, 1.0f, 0.0f, 1.0f};
   DrawBrushDisc(t, m, s.InnerRadius, s.InnerRadius, 75, style);
+}
+
+// The vertex to be pushed and the reach of the push, a white ring on the ground.
+void DrawPushCircle(const Pelgin::Terrain& t, VertexPushBrush& brush, const Point& cursor, int32_t R)
+{
+  if (!brush.IsPushing())
+    brush.Snap(cursor);
+  constexpr int kSegments = 32;
+  const Point& c = brush.GetCenter();
+  auto at = [&](int k) {
+    double a = 2.0 * 3.14159265358979 * k / kSegments;
+    return Point(c.x + int32_t(R * std::cos(a)), c.y + int32_t(R * std::sin(a)));
+  };
+  for (int k = 0; k < kSegments; ++k)
+    DrawTerrainLine(t, at(k), at(k + 1), 0xFFFFFFFF);
 }
 
 } // namespace
@@ -86,6 +105,10 @@ void Editor::DrawCursor(const Pelgin::Terrain& t)
     DrawDisc(t, m_Cursor, s, kPlaceCursor);
   else if (p == m_Brushes[kPassability])
     DrawPassCursor(t, m_Cursor, s);
+  else if (p == m_Brushes[kSelectPrefab])
+    static_cast<const SelectPrefabBrush*>(p)->Draw(t);
+  else if (p == m_Brushes[kVertexPush])
+    DrawPushCircle(t, *static_cast<VertexPushBrush*>(p), m_Cursor, std::clamp(s.OuterRadius, 0, 1 << 24));
   // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle), the
   // selection, prefab and single-object cursors join with their brushes.
 }

@@ -123,27 +123,32 @@ private:
 class TypeEditOp final : public IEditOp, public Corvel::CRefCounted
 {
 public:
-  TypeEditOp(const uint8_t* pBefore, const uint8_t* pAfter, const Box& box, int32_t nMapWidth, int32_t nMapHeight)
+  // Grid 0 goes to the queried grid, grid 1 to the painted one; a missing
+  // grid 1 repeats grid 0.
+  TypeEditOp(const uint8_t* const (&before)[2], const uint8_t* const (&after)[2], const Box& box, int32_t nMapWidth,
+             int32_t nMapHeight)
   {
     m_bHas = ClipEditBox(box, nMapWidth, nMapHeight, m_Box);
     if (!m_bHas)
       return;
     m_nStride = nMapWidth / Terrain::kHeightTile;
     m_Cells = CellSpan(m_Box, Terrain::kHeightTile, m_nStride, nMapHeight / Terrain::kHeightTile);
-    m_pBefore = CopyRect(pBefore, m_nStride, m_Cells);
-    m_pAfter = CopyRect(pAfter, m_nStride, m_Cells);
+    for (int k = 0; k < 2; ++k) {
+      m_pBefore[k] = CopyRect(before[k], m_nStride, m_Cells);
+      m_pAfter[k] = CopyRect(after[k], m_nStride, m_Cells);
+    }
   }
-  void Redo(Pelgin::Realm* pRealm) override { Write(pRealm, m_pAfter.get()); }
-  void Undo(Pelgin::Realm* pRealm) override { Write(pRealm, m_pBefore.get()); }
+  void Redo(Pelgin::Realm* pRealm) override { Write(pRealm, m_pAfter); }
+  void Undo(Pelgin::Realm* pRealm) override { Write(pRealm, m_pBefore); }
 
 private:
-  void Write(Pelgin::Realm* pRealm, const uint8_t* pData)
+  void Write(Pelgin::Realm* pRealm, const std::unique_ptr<uint8_t[]> (&data)[2])
   {
     Terrain* pTerrain = TerrainOf(pRealm);
     if (!m_bHas || !pTerrain || pTerrain->m_nTypeMapWidth != m_nStride || m_Cells.IsEmpty())
       return;
-    PasteRect(pTerrain->m_pVisTypeMap, m_nStride, m_Cells, pData);
-    PasteRect(pTerrain->m_pTypeMap, m_nStride, m_Cells, pData);
+    PasteRect(pTerrain->m_pVisTypeMap, m_nStride, m_Cells, data[1] ? data[1].get() : data[0].get());
+    PasteRect(pTerrain->m_pTypeMap, m_nStride, m_Cells, data[0].get());
     pTerrain->InvalidateTypeRect(m_Box);
   }
 
@@ -151,7 +156,7 @@ private:
   Box m_Box;
   GridSpan m_Cells;
   int32_t m_nStride = 0;
-  std::unique_ptr<uint8_t[]> m_pBefore, m_pAfter;
+  std::unique_ptr<uint8_t[]> m_pBefore[2], m_pAfter[2];
 };
 
 uint32_t RoundUp64(int32_t n) { return uint32_t((n + 63) / 64 * 64); }
@@ -256,7 +261,18 @@ EditOpPtr CreateHeightEditOp(const uint16_t* pBeforeHeights, const uint16_t* pBe
 EditOpPtr CreateTypeEditOp(const uint8_t* pBeforeTypes, const uint8_t* pAfterTypes, const Box& box,
                            int32_t nMapWidth, int32_t nMapHeight)
 {
-  return EditOpPtr(new (std::nothrow) TypeEditOp(pBeforeTypes, pAfterTypes, box, nMapWidth, nMapHeight));
+  const uint8_t* const before[2] = {pBeforeTypes, nullptr};
+  const uint8_t* const after[2] = {pAfterTypes, nullptr};
+  return EditOpPtr(new (std::nothrow) TypeEditOp(before, after, box, nMapWidth, nMapHeight));
+}
+
+EditOpPtr CreateTypeGridsEditOp(const uint8_t* pBeforeQueried, const uint8_t* pBeforePainted,
+                                const uint8_t* pAfterQueried, const uint8_t* pAfterPainted, const Box& box,
+                                int32_t nMapWidth, int32_t nMapHeight)
+{
+  const uint8_t* const before[2] = {pBeforeQueried, pBeforePainted};
+  const uint8_t* const after[2] = {pAfterQueried, pAfterPainted};
+  return EditOpPtr(new (std::nothrow) TypeEditOp(before, after, box, nMapWidth, nMapHeight));
 }
 
 EditOpPtr CreatePassabilityEditOp(const PassGrid* pBeforeImpass, const PassGrid* pBeforePass,

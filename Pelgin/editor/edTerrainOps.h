@@ -40,6 +40,11 @@ EditOpPtr CreateHeightEditOp(const uint16_t* pBeforeHeights, const uint16_t* pBe
 // to both type grids.
 EditOpPtr CreateTypeEditOp(const uint8_t* pBeforeTypes, const uint8_t* pAfterTypes, const Corvel::Box& box,
                            int32_t nMapWidth, int32_t nMapHeight);
+// Both type grids before and after, each written back to its own grid: a
+// stroke over cells whose queried and painted types differ undoes exactly.
+EditOpPtr CreateTypeGridsEditOp(const uint8_t* pBeforeQueried, const uint8_t* pBeforePainted,
+                                const uint8_t* pAfterQueried, const uint8_t* pAfterPainted, const Corvel::Box& box,
+                                int32_t nMapWidth, int32_t nMapHeight);
 EditOpPtr CreatePassabilityEditOp(const Pelgin::PassGrid* pBeforeImpass, const Pelgin::PassGrid* pBeforePass,
                                   const Pelgin::PassGrid* pAfterImpass, const Pelgin::PassGrid* pAfterPass,
                                   const Corvel::Box& box, int32_t nMapWidth, int32_t nMapHeight);

@@ -1,12 +1,14 @@
-// The editor's undo property: random strokes of the height brushes through
-// the mouse handler, then undo and redo walks must land on the exact grids
-// recorded after each stroke. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
+// The editor's undo property: random strokes of the height, type, water,
+// passability, vertex-push and ramp brushes through the mouse handler, and
+// prefab copies stamped snapped or added, then undo and redo walks must land
+// on the exact grids recorded after each operation. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
 // spreads more seeds over them. A failure prints its seed and the stroke
 // list shrunk by dropping strokes while it still fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,13 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/os/osThread.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPaintBrushes.h"
+#include "Pelgin/editor/edPrefab.h"
+#include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
 
 namespace C = Pelgin::Var::const_;
@@ -30,21 +37,36 @@ using Corvel::Point;
 
 namespace {
 
+Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
+                                &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &C::ebtAddWater,
+                                &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
+                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab};
+
 Point s_UndoCursor(0, 0);
+int32_t s_nUndoClientY = 0;
+
+enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
+                            kPrefab, kKindCount };
 
 struct StrokeSpec
 {
-  int32_t nBrush;  // 0 set, 1 change, 2 smooth, 3 path
+  int32_t nBrush;  // a StrokeKind
   int32_t nSize, nStrength, nChange;
   std::vector<Point> points;
+  // Types: flat, steep and their secondaries, and the key held (0 none,
+  // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
+  int32_t nFlags = 0;
+  int32_t types[4] = {0, 0, -1, -1};
 };
 
 std::string Describe(const std::vector<StrokeSpec>& ops)
 {
-  static const char* const kNames[] = {"set", "change", "smooth", "path"};
+  static const char* const kNames[] = {"set",  "change", "smooth", "path", "type",  "add water",
+                                       "remove water", "pass", "push", "ramp", "prefab"};
   std::ostringstream out;
   for (const StrokeSpec& op : ops) {
-    out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << ":";
+    out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
+        << op.nFlags << " t" << op.types[0] << "," << op.types[1] << "," << op.types[2] << "," << op.types[3] << ":";
     for (const Point& p : op.points)
       out << " (" << p.x << "," << p.y << ")";
     out << "\n";
@@ -60,17 +82,28 @@ protected:
     FlatWorldTest::SetUp();
     OpenFlatWorld();
     Pelgin::Var::config::Developer.Set(true);
+    Run(R"(
+      function GetNumberOfTerrainTextures() return 4 end
+      TerrainTextures = { terrains = { [0] = { name = "Grass" }, { name = "Rock" }, { name = "Sand" },
+                                       { name = "RandomMap" } } }
+      TransitionTerrains = { ["Grass:Rock"] = "Sand" }
+      editor = { UpdateInterface = function() end }
+    )");
+    Pelgin::LoadTerrainTextures();
     MakeFixture();
     MakeObjects();
     EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
       p = s_UndoCursor;
       return true;
     };
+    EDIT::GetEditorLinks().pfnClientCursor = [](int32_t& x, int32_t& y) {
+      x = 0;
+      y = s_nUndoClientY;
+    };
     m_pEditor = EDIT::CreateEditor();
     m_pEditor->Activate();
     int32_t n = 0;
-    for (Pelgin::LuaInt* p : {&C::ebtTerrainType, &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
-                              &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath})
+    for (Pelgin::LuaInt* p : kEbt)
       p->Set(++n);
     V::Active.Set(1);
     V::BrushStrengthMultiplier.Set(0.05f);
@@ -83,14 +116,17 @@ protected:
     m_pEditor->Deactivate();
     m_pEditor.Reset();
     EDIT::GetEditorLinks() = EDIT::EditorLinks();
-    for (Pelgin::LuaInt* p : {&C::ebtTerrainType, &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
-                              &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &V::Active, &V::BrushType,
-                              &V::BrushSize, &V::BrushStrength, &V::BrushHeightChange,
-                              &V::HeightOperationClearsForcedPassability})
+    for (Pelgin::LuaInt* p : kEbt)
+      p->Set(0);
+    for (Pelgin::LuaInt* p : {&V::Active, &V::BrushType, &V::BrushSize, &V::BrushStrength, &V::BrushHeightChange,
+                              &V::HeightOperationClearsForcedPassability, &V::BrushHorizontalTerrainType,
+                              &V::BrushVerticalTerrainType, &V::BrushSecHorizontalTerrainType,
+                              &V::BrushSecVerticalTerrainType})
       p->Set(0);
     V::BrushStrengthMultiplier.Set(0.0f);
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
+    Pelgin::ClearTerrainTextures();
     // The map frees the objects on it while their pools still exist.
     Pelgin::SetCurrentRealm(nullptr);
     m_pRealm.reset();
@@ -204,27 +240,90 @@ protected:
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     std::vector<StrokeSpec> ops(size_t(pick(1, 40)));
     for (StrokeSpec& op : ops) {
-      op = {pick(0, 3), pick(1, 8) * 300, pick(1, 20), pick(-3000, 3000), {}};
-      int32_t nPoints = pick(1, 4);
+      op = {pick(0, kKindCount - 1), pick(1, 8) * 300, pick(1, 20), pick(-3000, 3000), {}};
+      op.nFlags = pick(0, 3);
+      for (int32_t& t : op.types)
+        t = pick(-1, 3);  // 3 is "RandomMap"
+      int32_t nPoints = pick(op.nBrush == kPrefab ? 3 : 1, 4);
       for (int32_t i = 0; i < nPoints; ++i)
         op.points.emplace_back(pick(-1500, 11000), pick(-1500, 11000));  // off-map points included
     }
     return ops;
   }
 
-  void RunStroke(const StrokeSpec& op)
+  // Holds Ctrl or Alt while the stroke runs.
+  struct Keys
+  {
+    explicit Keys(int32_t nKey) : id(Corvel::OS::GetCurrentThreadId())
+    {
+      if (!nKey)
+        return;
+      T::SetScriptThreadIdSource(&id);
+      T::QueueKeyboardEvent(T::KbdKeyDown, nKey, 0, 0);
+      T::DispatchQueuedEvents();
+    }
+    ~Keys()
+    {
+      T::ClearKeysPressed();
+      T::SetScriptThreadIdSource(nullptr);
+    }
+    std::atomic<uint32_t> id;
+  };
+
+  // Copies the rectangle of the first two points into the editor's prefab
+  // through its texts, moves it about (noise) and stamps it at the third.
+  void RunPrefab(const StrokeSpec& op)
+  {
+    auto* pBrush = dynamic_cast<EDIT::SelectPrefabBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kSelectPrefab));
+    ASSERT_NE(pBrush, nullptr);
+    pBrush->SetSelection(op.points[0], op.points[1]);
+    EDIT::EditorPrefab copy, &prefab = EDIT::g_pEditor->GetPrefab();
+    copy.CopyFromTerrain(Terrain(), Corvel::Box(pBrush->GetCellMin(), pBrush->GetCellMax()));
+    EDIT::PrefabTexts texts;
+    if (!pBrush->IsEmpty() && copy.EncodeToText(texts))
+      prefab.LoadFromText(texts.heights.c_str(), texts.size, texts.visibleHeights.c_str(), texts.types.c_str(),
+                          texts.typeSize);
+    prefab.MoveTo(Point(op.points[2].x, op.points[2].y, 1000 + op.nChange / 3));
+    prefab.MoveTo(Point(op.points[2].x, op.points[2].y, 1000 + op.nChange / 2));
+    prefab.SetAngle(float(op.nStrength * 17));
+    prefab.SetScale(0.5f + float(op.nStrength) / 20.0f);
+    prefab.Stamp(op.points.back(), op.nFlags & 1, m_pRealm.get(), EDIT::g_pEditor->GetUndo());
+  }
+
+  void SetBrushState(const StrokeSpec& op)
   {
     static Pelgin::LuaInt* const kTypes[] = {&C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
-                                             &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath};
+                                             &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath,
+                                             &C::ebtTerrainType, &C::ebtAddWater, &C::ebtRemoveWater,
+                                             &C::ebtPassability, &C::ebtVertexPushHeight, &C::ebtTerrainRamp,
+                                             &C::ebtSelectPrefab};
     V::BrushType.Set(*kTypes[op.nBrush]);
     V::BrushSize.Set(op.nSize);
-    V::BrushStrength.Set(op.nStrength);
+    V::BrushStrength.Set(op.nBrush == kPush ? op.nStrength * 20 : op.nStrength);
     V::BrushHeightChange.Set(op.nChange);
+    V::BrushHorizontalTerrainType.Set(std::max(op.types[0], 0));
+    V::BrushVerticalTerrainType.Set(std::max(op.types[1], 0));
+    V::BrushSecHorizontalTerrainType.Set(op.types[2]);
+    V::BrushSecVerticalTerrainType.Set(op.types[3]);
     EDIT::g_pEditor->Reload(false);
+    if (auto* pPass = dynamic_cast<EDIT::PassabilityBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kPassability))) {
+      pPass->m_bForcePassable = op.nFlags & 1;
+      pPass->m_bErase = op.nFlags & 2;
+    }
+  }
+
+  void RunStroke(const StrokeSpec& op)
+  {
+    SetBrushState(op);
+    if (op.nBrush == kPrefab)
+      return RunPrefab(op);
+    Keys keys(op.nBrush == kType && op.nFlags ? (op.nFlags == 1 ? 0x11 : 0x12) : 0);
     s_UndoCursor = op.points[0];
+    s_nUndoClientY = 0;
     EDIT::g_pEditor->OnMouse({T::LButtonDown, 0, 0, 0});
     for (const Point& p : op.points) {
       s_UndoCursor = p;
+      s_nUndoClientY = (p.y - op.points[0].y) / 20;
       EDIT::g_pEditor->OnMouse({T::MousePos, 0, 0, 0});
     }
     EDIT::g_pEditor->OnMouse({T::LButtonUp, 0, 0, 0});
@@ -237,15 +336,22 @@ protected:
     EDIT::g_pEditor->SetRealm(m_pRealm.get());
     EDIT::g_pEditor->Reload(true);
     std::vector<std::vector<uint8_t>> states{Snapshot()};
-    for (const StrokeSpec& op : ops) {
-      RunStroke(op);
-      states.push_back(Snapshot());
+    auto& queue = static_cast<EDIT::UndoQueue&>(*EDIT::g_pEditor->GetUndo());
+    // An operation that leaves no entry (a prefab stamp with nothing held)
+    // must leave the world as it was.
+    for (size_t i = 0; i < ops.size(); ++i) {
+      size_t uEntries = queue.GetUndoCount();
+      RunStroke(ops[i]);
+      if (queue.GetUndoCount() > uEntries)
+        states.push_back(Snapshot());
+      else if (Snapshot() != states.back())
+        return "operation " + std::to_string(i) + " changed the world without an undo entry";
     }
-    EDIT::IUndoQueue& queue = *EDIT::g_pEditor->GetUndo();
     std::mt19937 rng(uSeed ^ 0x9e3779b9u);
-    size_t pos = ops.size();
+    const size_t uLast = states.size() - 1;
+    size_t pos = uLast;
     auto step = [&](bool bUndo) -> std::string {
-      if (bUndo ? pos == 0 : pos == ops.size())
+      if (bUndo ? pos == 0 : pos == uLast)
         return "";
       bUndo ? queue.Undo() : queue.Redo();
       pos += bUndo ? -1 : 1;
@@ -258,7 +364,7 @@ protected:
       if (std::string e = step(bUndo); !e.empty())
         return e;
     }
-    while (pos < ops.size())
+    while (pos < uLast)
       if (std::string e = step(false); !e.empty())
         return e;
     return "";

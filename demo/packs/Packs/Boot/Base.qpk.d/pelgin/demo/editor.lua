@@ -2,7 +2,11 @@
 -- enters the editor, selects each height brush and logs its status line,
 -- puts the cursor on the pad and saves the set-height disc as
 -- shots/e1-disc.png, then refills the lake with editor.ApplyWater and logs
--- its level and the dirty flag. Ctrl+Z and Ctrl+Y undo and redo strokes.
+-- its level and the dirty flag. Then it copies the hill into the terrain
+-- prefab, stamps it twice (added at the view's centre, snapped beside the
+-- pad), undoes and redoes the second stamp with a hash of the heights each
+-- time and saves shots/e2-prefab.png with the stamped hills and the
+-- selection's outline. Ctrl+Z and Ctrl+Y undo and redo strokes.
 -- autorun.lua calls OnRender once per frame after the overlay demo.
 local demo = {}
 
@@ -30,7 +34,14 @@ function steps.enter()
   end
   editor.OnStopDrawing = function()
     state.strokes = state.strokes + 1
-    Log(string.format("stroke %d finished: HashPassability = %d", state.strokes, terrain.HashPassability()))
+    local kind = GetVar("EditorState.BrushType")
+    for name, value in pairs(brush_value) do
+      if value == kind then
+        kind = name
+      end
+    end
+    Log(string.format("stroke %d finished (%s: %s): HashPassability = %d", state.strokes, tostring(kind),
+                      GetVar("EditorState.StatusText2"), terrain.HashPassability()))
   end
   -- Undo and redo from the keyboard; each logs the passability hash it leaves.
   keybindings = keybindings or {}
@@ -92,6 +103,74 @@ function steps.water()
   editor.ApplyWater(point(lake:x(), lake:y(), level))
   Log(string.format("ApplyWater at level %d: GetWaterHeight(lake) = %d, GetDirtyFlag(-1) = %s", level,
                     terrain.GetWaterHeight(lake), tostring(editor.GetDirtyFlag(-1))))
+  return "prefab"
+end
+
+-- A hash of the terrain's heights, one sample every 300 units (the scripts'
+-- numbers are integers: the sum stays small).
+local function HeightHash()
+  local g = grid(128)
+  GetHeightGrid(g, 300)
+  local h = 0
+  for j = 0, 127 do
+    for i = 0, 127 do
+      h = (h * 31 + g:get(i, j) % 65521) % 65521
+    end
+  end
+  return h
+end
+
+local function BoxText(b)
+  return string.format("(%d, %d)-(%d, %d)", b:minx(), b:miny(), b:maxx(), b:maxy())
+end
+
+-- The hill (centre 26000, 12000) as a prefab: 36 cells a side, so its edges blend.
+local hill_min, hill_max = point(20700, 6700, 0), point(31200, 17200, 0)
+local stamp_at = point(9000, 6000)
+
+function steps.prefab()
+  SetVar("EditorState.BrushType", brush_value.ebtSelectPrefab)
+  editor.Reload()
+  editor.SetPrefabSelection(hill_min, hill_max)
+  Log("SetPrefabSelection: " .. GetVar("EditorState.StatusText2"))
+  local heights, size, visible, types, type_size, world_size, centre = editor.GetPrefabGrids()
+  Log(string.format("GetPrefabGrids: %d x %d cells (%d x %d units) at (%d, %d), texts of %d, %d and %d bytes",
+                    size:x(), size:y(), world_size:x(), world_size:y(), centre:x(), centre:y(), #heights, #visible,
+                    #types))
+  editor.SetPrefabGrids(heights, size, visible, types, type_size)
+  local pos = editor.GetPrefabPos()
+  Log(string.format("SetPrefabGrids: IsPrefabActive = %s at (%d, %d)", tostring(editor.IsPrefabActive()), pos:x(),
+                    pos:y()))
+  state.hashes = { HeightHash() }
+  Log("ApplyPrefabGrids added at the view's centre: changed box " .. BoxText(editor.ApplyPrefabGrids(pos, false)))
+  state.hashes[2] = HeightHash()
+  local snapped = editor.ApplyPrefabGrids(point(stamp_at:x(), stamp_at:y(), terrain.GetHeight(stamp_at)), true)
+  Log("ApplyPrefabGrids snapped at (9000, 6000): changed box " .. BoxText(snapped))
+  state.hashes[3] = HeightHash()
+  editor.Undo()
+  local undone = HeightHash()
+  editor.Redo()
+  local redone = HeightHash()
+  Log(string.format("height hashes: before %d, added %d, snapped %d; undo %d (%s), redo %d (%s)", state.hashes[1],
+                    state.hashes[2], state.hashes[3], undone, tostring(undone == state.hashes[2]), redone,
+                    tostring(redone == state.hashes[3])))
+  -- The selection's outline around the snapped hill for the picture.
+  editor.SetPrefabSelection(point(snapped:minx(), snapped:miny(), 0), point(snapped:maxx(), snapped:maxy(), 0))
+  state.frames = 0
+  return "prefab_shot"
+end
+
+function steps.prefab_shot()
+  state.frames = state.frames + 1
+  if state.frames < 4 then
+    return "prefab_shot"
+  end
+  Log("WriteScreenshot(\"AppData/shots/e2-prefab.png\") = " .. tostring(WriteScreenshot("AppData/shots/e2-prefab.png")))
+  Log("wrote shots/e2-prefab.png")
+  return "leave"
+end
+
+function steps.leave()
   -- Leaving resumes the game, which the editor paused; it needs the editor active.
   editor.Leave()
   SetVar("EditorState.Active", 0)
