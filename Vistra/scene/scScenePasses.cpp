@@ -10,6 +10,7 @@
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/scene/scParticleObj.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 
@@ -47,6 +48,8 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
+    if (o.uKind == 2)
+      return ParticleSceneObj::Create(o);
     if (SceneRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos()))
       return p;
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
