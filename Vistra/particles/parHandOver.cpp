@@ -192,6 +192,8 @@ void ParRenderObj::Submit(IRenderQueue* pQueue, uint32_t, float fValue, uint32_t
     eye = pBlock->GetVector3(kVecEyePosWorld);
   float dx = t.m[3][0] - eye.x, dy = t.m[3][1] - eye.y, dz = t.m[3][2] - eye.z;
   float fDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!std::isfinite(fDistance))
+    fDistance = 0.0f; // no camera yet: the drawing order alone sorts
   bool bQueued = false;
   for (uint32_t i = 0; i < m_uOps; ++i) {
     ParRenderOp& op = m_Ops[i];
