@@ -254,23 +254,27 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
   }
 }
 
+void SortParticleDepths(const Particles::ParticleList& list, const Vec3F& d,
+                        std::vector<ParRenderer::SortEntry>& sort)
+{
+  size_t n = std::min(list.size(), sort.size());
+  for (size_t i = 0; i < n; ++i)
+    sort[i] = {Corvel::Vec3Dot(list[i].position, d), int32_t(i)};
+  std::sort(sort.begin(), sort.begin() + std::ptrdiff_t(n),
+            [](const ParRenderer::SortEntry& a, const ParRenderer::SortEntry& b) { return a.fKey > b.fKey; });
+}
+
 void ParRenderObj::SortParticles()
 {
   ParRenderer* pRenderer = GetParRenderer();
   if (!pRenderer || !m_pInstance)
     return;
-  std::vector<ParRenderer::SortEntry>& sort = pRenderer->GetSortArray();
-  Particles::ParticleList& list = m_pInstance->GetParticles();
-  size_t n = std::min(list.size(), sort.size());
   Vec3F d{0, 0, 1};
   if (StandardParams* pBlock = Shader::GetStandardParamsBlock()) {
     const Mat4F& view = pBlock->GetMatrix(kMatView);
     d = {view.m[0][2], view.m[1][2], view.m[2][2]};
   }
-  for (size_t i = 0; i < n; ++i)
-    sort[i] = {Corvel::Vec3Dot(list[i].position, d), int32_t(i)};
-  std::sort(sort.begin(), sort.begin() + std::ptrdiff_t(n),
-            [](const ParRenderer::SortEntry& a, const ParRenderer::SortEntry& b) { return a.fKey > b.fKey; });
+  SortParticleDepths(m_pInstance->GetParticles(), d, pRenderer->GetSortArray());
 }
 
 void ParRenderObj::BuildVertices()

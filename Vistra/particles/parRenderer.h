@@ -15,6 +15,7 @@
 
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crStats.h"
+#include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/render/reBuffers.h"
 
@@ -27,7 +28,8 @@ struct ShaderKey;
 
 namespace Particles {
 class Behavior;
-}
+struct Particle;
+} // namespace Particles
 
 // The largest budget 16-bit indices can address (4 x budget - 1 <= 65535).
 constexpr int32_t kMaxParticleBudget = 16384;
@@ -108,6 +110,11 @@ private:
   std::unordered_map<uint32_t, Corvel::RCPtr<Shader>> m_Shaders;
   int32_t m_nOverdrawTexture = -2; // -2: not fetched yet
 };
+
+// The particles' depths along d into the sort array, farthest first; as
+// many as both hold.
+void SortParticleDepths(const std::vector<Particles::Particle>& list, const Corvel::Vec3F& d,
+                        std::vector<ParRenderer::SortEntry>& sort);
 
 // The renderer made at start-up, or null.
 ParRenderer* GetParRenderer();

@@ -30,19 +30,32 @@ ParticleSceneObj* ParticleSceneObj::Create(const SceneObject& o)
   const auto* pObject = static_cast<const Pelgin::GameObject*>(o.pSource);
   const Pelgin::GameObjectEx& ex = pObject->Ex();
   int32_t nBorn = (pObject->GetGameFlags() & Pelgin::gofRealTimeAnim) ? ex.m_tBornAnim : ex.m_tBorn;
-  auto* pObj = new ParRenderObj(system, nBorn, nullptr);
-  pObj->AddRef();
-  return new ParticleSceneObj(o, pObj);
+  auto* pScene = new ParticleSceneObj(o, nullptr);
+  pScene->m_Values.Refresh(*pObject);
+  pScene->m_pObj = new ParRenderObj(system, nBorn, &pScene->m_Values);
+  pScene->m_pObj->AddRef();
+  pScene->m_pObj->SetTransform(&pScene->m_Transform);
+  pScene->Place(o);
+  return pScene;
 }
 
-ParticleSceneObj::ParticleSceneObj(const SceneObject& o, ParRenderObj* pObj) : m_pSource(&o), m_pObj(pObj)
+void ParticleSceneObj::Values::Refresh(const Pelgin::GameObject& object)
 {
-  m_pObj->SetTransform(&m_Transform);
-  Place(o);
+  for (int32_t i = 0; i < Pelgin::kPackedWords; ++i)
+    m_Words[i].store(int32_t(object.GetPackedWord(i)), std::memory_order_relaxed);
+  m_bDone.store(object.IsDone(), std::memory_order_relaxed);
 }
+
+int32_t ParticleSceneObj::Values::GetDynamicValue(int32_t nIndex) const
+{
+  return nIndex >= 0 && nIndex < Pelgin::kPackedWords ? m_Words[nIndex].load(std::memory_order_relaxed) : 0;
+}
+
+ParticleSceneObj::ParticleSceneObj(const SceneObject& o, ParRenderObj* pObj) : m_pSource(&o), m_pObj(pObj) {}
 
 ParticleSceneObj::~ParticleSceneObj()
 {
+  // The instance lets go of the values before they go.
   m_pObj->SetTransform(nullptr);
   m_pObj->Release();
 }
@@ -62,7 +75,7 @@ void ParticleSceneObj::Place(const SceneObject& o)
   m_Transform.fScale = float(o.nEffectiveScale > 0 ? o.nEffectiveScale : 100) * 0.01f;
   m_Transform.UpdateMatrix();
   centre = {m_Transform.T[0], m_Transform.T[1], m_Transform.T[2]};
-  fRadius = std::max(m_pObj->GetWorldRadius(), 1.0f);
+  fRadius = m_pObj ? std::max(m_pObj->GetWorldRadius(), 1.0f) : 1.0f;
 }
 
 bool ParticleSceneObj::QueueOps(SceneView& view, uint32_t, float fOpacity, int32_t nViewIndex)

@@ -227,6 +227,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.bParticleHandle = o.uKind == 2 && !ParticleSystemOf(o).IsEmpty();
   o.bParticleAccepted = o.bParticleHandle && Particles::GetManager() &&
                         Particles::GetManager()->HasSystem(ParticleSystemOf(o));
+  if (auto* pParticles = dynamic_cast<ParticleSceneObj*>(o.pRenderObj.load()))
+    pParticles->RefreshValues(object);
   // A model made for another entity state is let go; the culler makes the new one.
   auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
   if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
