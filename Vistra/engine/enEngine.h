@@ -267,6 +267,7 @@ private:
   ILandscapeRenderer m_NoLandscape;
   IUILayer m_NoUI;
   IParticleRenderer m_NoParticles;
+  std::unique_ptr<IParticleRenderer> m_pParticleFrames; // the particle renderer once the device is up
   struct ShadowBiasDeleter
   {
     void operator()(ShadowBias* p) const;

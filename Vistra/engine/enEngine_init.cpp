@@ -22,6 +22,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enRendererLua.h"
+#include "Vistra/particles/parFrames.h"
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
@@ -252,6 +253,9 @@ bool Engine::InitServices()
     return Fail("instance buffer");
   PreciseSelectionInit();
   m_pServices->bPreciseSelection = true;
+  m_pParticleFrames = std::make_unique<ParticleFrames>(pDevice, GetShaderCache(), &m_pServices->textures);
+  if (m_Renderers.pParticles == &m_NoParticles)
+    m_Renderers.pParticles = m_pParticleFrames.get();
   return true;
 }
 
@@ -319,6 +323,7 @@ bool Engine::Done()
   ClearFontFaces();
   UIL::SetTextureManager(nullptr);
   SetServices({});
+  m_pParticleFrames.reset();
   DestroyInstanceBuffer();
   VertexBuffer::SetDevice(nullptr);
   IndexBuffer::SetDevice(nullptr);

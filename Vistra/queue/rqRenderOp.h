@@ -69,6 +69,8 @@ public:
   virtual bool IsTranslucent(uint32_t uViewSlot) = 0;
   // 0xFF for none.
   virtual uint8_t GetSelectionId() { return 0xFF; }
+  // After the op's single draw: device states its set-up changed outside the state word go back.
+  virtual void AfterDraw() {}
 
   // Stores a pass's shaders; the pass key's bits 0-11 take the shader's load serial.
   void SetPassShader(int nPass, Shader* pShader, Shader* pInstanced);

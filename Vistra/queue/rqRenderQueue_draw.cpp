@@ -253,6 +253,7 @@ void RenderQueue::DrawSingle(DrawState& s, const RenderRecord& r, Shader* pShade
     }
   }
   m_pDevice->DrawIndexedPrimitive(D3DPRIMITIVETYPE(r.uPrimitive), 0, 0, r.uVertexCount, r.uStartIndex, uPrims);
+  r.pOp->AfterDraw();
 }
 
 void RenderQueue::DrawRun(DrawState& s, const RenderList& list, const InstanceRun& run, Shader* pShader)

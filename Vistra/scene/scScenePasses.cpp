@@ -10,6 +10,7 @@
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/scene/scParticleObj.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scObjShaderData.h"
@@ -49,6 +50,8 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
+    if (o.uKind == 2)
+      return ParticleSceneObj::Create(o);
     if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
       // The object's spot handle moves to the new model at once: a map visit
       // skipped for a busy game lock must not leave it without one.

@@ -20,6 +20,9 @@
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
+#include "Vistra/particles/parHandOver.h"
+#include "Vistra/particles/parManager.h"
+#include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -226,6 +229,12 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   if (!o.visualPos.HasZ())
     o.visualPos.z = o.pos.z;
   o.nVisualAngle = object.GetVisualAngle(o.nTime);
+  // A carrier is drawn once the particle manager knows its system.
+  o.bParticleHandle = o.uKind == 2 && !ParticleSystemOf(o).IsEmpty();
+  o.bParticleAccepted = o.bParticleHandle && Particles::GetManager() &&
+                        Particles::GetManager()->HasSystem(ParticleSystemOf(o));
+  if (auto* pParticles = dynamic_cast<ParticleSceneObj*>(o.pRenderObj.load()))
+    pParticles->RefreshValues(object);
   // A model made for another entity state is let go; the culler makes the new one.
   auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
   if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
@@ -307,6 +316,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
     SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
     m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
   }
+  // The particle systems the visit met build their vertices and queue their ops.
+  Particles::SubmitPending(0, 1);
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();

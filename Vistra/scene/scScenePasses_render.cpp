@@ -109,7 +109,13 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   UpdateTerrain(pRecord);
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
-  m_Updates.Flip();
+  for (SceneObject* pObject : m_Updates.Flip())
+    if (pObject->uKind == 2 && !pObject->pRenderObj.load(std::memory_order_acquire))
+      if (SceneRenderObj* p = m_Culler.maker.make ? m_Culler.maker.Create(*pObject) : nullptr) {
+        SceneRenderObj* pExpected = nullptr;
+        if (!pObject->pRenderObj.compare_exchange_strong(pExpected, p))
+          p->Release();
+      }
   // The world's depth is the scene depth the passes read; there is no
   // ambient-occlusion stage yet.
   m_Engine.SetSceneTargets(m_nDepthRT, -1);

@@ -37,7 +37,36 @@ local function PlaceCarrier(real_time)
                     tostring(carrier:AreParticlesLooped())))
 end
 
+-- Once the camera demo has let its cameras go, the max camera looks at the
+-- chimney's smoke for a while and a shot shows the particles on screen; then
+-- it looks north over the Houses again, as the camera demo left it.
+local shot_frames, shot_done = nil, false
+
+local function SmokeShot()
+  if shot_done or DemoCamerasBusy ~= false or not carrier then
+    return
+  end
+  if not shot_frames then
+    shot_frames = 0
+    cameraMax.SetPositionLookatAndRoll(point(12150 * 1000, 12300 * 1000, 1500 * 1000),
+                                       point(12150 * 1000, 13900 * 1000, 1000 * 1000), 0)
+    Log("cameraMax looks at the chimney smoke")
+    return
+  end
+  shot_frames = shot_frames + 1
+  if shot_frames == 60 then
+    Log(string.format("WriteScreenshot(\"AppData/shots/particles_0060.png\") = %s",
+                      tostring(WriteScreenshot("AppData/shots/particles_0060.png"))))
+  elseif shot_frames == 62 then
+    shot_done = true
+    Log("wrote shots/particles_0060.png")
+    cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
+                                       point(12000 * 1000, 9500 * 1000, 0), 0)
+  end
+end
+
 function demo.OnRender(real_time, world_ready)
+  SmokeShot()
   if not placed_at then
     if not world_ready then
       return

@@ -1,0 +1,47 @@
+// Billboard particles. A vertex holds the particle's position as three
+// 16-bit steps inside its op's box (World maps them into the world), its
+// corner as two offset bytes around 128 (126 = MaxParticleSize), its
+// rotation in 1/4096 turns, its colour and byte texture coordinates in
+// 1/180 steps. The corner turns with the camera: it is added in view space.
+// Blending, depth writes and the alpha reference are the op's render states.
+param mat4 WorldView;
+param mat4 Projection;
+param float MaxParticleSize = 1.0;
+param float Softness = 0.25;
+param vec4 DiffuseRemap = vec4(0.0, 0.0, 1.0, 1.0);
+param vec4 FogColor = vec4(0.0);
+param vec4 FogCoef = vec4(0.0, 1.0, 0.0, 1.0);
+param texture2D DiffuseMap;
+
+sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear;
+                           MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec4 inPos;
+  layout(location = SEM_COLOR0) in vec4 inColor;
+  layout(location = SEM_TEXCOORD0) in vec4 inTex;
+  layout(location = SEM_TEXCOORD1) in vec2 inTurn;
+  out vec4 vColor;
+  out vec2 vUV;
+  void vsBillboard()
+  {
+    vec4 v = vec4(inPos.xyz, 1.0) * WorldView;
+    vec2 corner = (vec2(inPos.w, inTex.w) - 128.0) / 126.0 * MaxParticleSize;
+    float a = inTurn.x / 4096.0 * 6.2831853;
+    float s = sin(a), c = cos(a);
+    v.xy += vec2(corner.x * c - corner.y * s, corner.x * s + corner.y * c);
+    gl_Position = v * Projection;
+    vColor = inColor;
+    vUV = DiffuseRemap.xy + inTex.xy / 180.0 * DiffuseRemap.zw;
+  }
+}
+
+glsl fragment {
+  in vec4 vColor;
+  in vec2 vUV;
+  void psBillboard() { fx_Color0 = texture(DiffuseSampler, vUV) * vColor; }
+}
+
+technique Main {
+  pass P0 { VertexProgram = vertex(vsBillboard); PixelProgram = fragment(psBillboard); CullMode = None; }
+}

@@ -1,0 +1,182 @@
+// Particles on GL (Mesa's llvmpipe): a small fountain of blended and
+// additive billboards and one oriented group, built, handed over and drawn
+// through the render queue with the demo's particle effects.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "common/testGolden.h"
+#include "common/testParticles.h"
+#include "common/testShaderCacheStub.h"
+#include "common/testTargetReadBack.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/particles/parDrawObj.h"
+#include "Vistra/particles/parHandOver.h"
+#include "Vistra/particles/parRenderer.h"
+#include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reStandardParams.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+std::string EffectText(const char* pFile)
+{
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The particle variants compiled from the demo's effect files.
+class ParticleShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
+  {
+    std::string text = EffectText(name.c_str());
+    auto* pShader = new Vistra::Shader();
+    pShader->SetName(name);
+    EXPECT_TRUE(pShader->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++m_uSerial, true)) << name.c_str();
+    out = pShader;
+  }
+
+private:
+  uint32_t m_uSerial = 0;
+};
+
+IDirect3DTexture9* s_pWhite = nullptr;
+IDirect3DBaseTexture9* ResolveWhite(int32_t) { return s_pWhite; }
+int32_t AnyHandle(const char*) { return 1; }
+
+} // namespace
+
+class ParticlesGL : public ParticleScriptTest
+{
+protected:
+  void SetUp() override
+  {
+    ParticleScriptTest::SetUp();
+    renderer = ProbeGLAdapter().renderer;
+    if (renderer.empty())
+      VERDANO_SKIP_WITHOUT_GL("no EGL device");
+    Pelgin::Var::vistra::SceneWidth.Set(0);
+    Pelgin::Var::vistra::Antialiasing.Set(0);
+    RenderDevice::ClearResourceFailure();
+    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+    IDirect3DDevice9* d = RenderDevice::GetDevice();
+    Vistra::Shader::SetEffectDevice(d);
+    Vistra::Shader::SetStandardParamsBlock(&block);
+    VertexBuffer::SetDevice(d);
+    IndexBuffer::SetDevice(d);
+    SetQueueRenderThread(std::this_thread::get_id());
+    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_pWhite, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(s_pWhite->LockRect(0, &locked, nullptr, 0), S_OK);
+    *static_cast<uint32_t*>(locked.pBits) = 0xFFFFFFFFu;
+    s_pWhite->UnlockRect(0);
+    Vistra::Shader::SetTextureHooks(&ResolveWhite, nullptr, nullptr);
+    SetParticleTextureLookup(&AnyHandle);
+    Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f);
+    block.SetMatrix(kMatView, view);
+    block.SetMatrix(kMatProjection, proj);
+    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, proj));
+    block.SetVector3(kVecEyePosWorld, {0.0f, -6.0f, 1.0f});
+    pParRenderer = std::make_unique<ParRenderer>(d, &shaders);
+    queue.reset(CreateRenderQueue(d));
+  }
+
+  void TearDown() override
+  {
+    pObj.reset();
+    queue.reset();
+    Particles::ResetPending();
+    pParRenderer.reset();
+    SetParticleTextureLookup(nullptr);
+    Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
+    if (s_pWhite)
+      s_pWhite->Release();
+    s_pWhite = nullptr;
+    Vistra::Shader::SetStandardParamsBlock(nullptr);
+    Vistra::Shader::SetEffectDevice(nullptr);
+    SetQueueRenderThread(std::thread::id());
+    VertexBuffer::SetDevice(nullptr);
+    IndexBuffer::SetDevice(nullptr);
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+    ParticleScriptTest::TearDown();
+  }
+
+  static Particles::Particle At(float x, float z, float fSize, uint32_t uColor, int8_t nCreator)
+  {
+    Particles::Particle p;
+    p.position = {x, 0.0f, z};
+    p.afSize[0] = p.afSize[1] = fSize;
+    p.uColor = uColor;
+    p.nCreator = nCreator;
+    p.uCreatorBin = uint8_t(nCreator);
+    return p;
+  }
+
+  void Draw()
+  {
+    pDevice->BindRenderTarget(0, 0x1);
+    pDevice->SetClearColor(0xFF202040u);
+    pDevice->Clear(0x1);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    queue->Render(0);
+    queue->Render(1);
+    pDevice->EndScene();
+  }
+
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  ParticleShaders shaders;
+  std::unique_ptr<ParRenderer> pParRenderer;
+  std::unique_ptr<IRenderQueue> queue;
+  std::unique_ptr<ParRenderObj> pObj;
+};
+
+TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
+{
+  Describe(R"({ { name = 'fountain', behaviors = {
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Blend', sort = false, time_stop = -1000 },
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Add', time_stop = -1000 } } } })");
+  Load();
+  pObj = std::make_unique<ParRenderObj>(Corvel::StrID("fountain"), 0, nullptr);
+  ASSERT_EQ(pObj->OpCount(), 4u);
+  pObj->Update(0);
+  StepNext(*pObj->GetInstance(), 1000);
+  auto& list = pObj->GetInstance()->GetParticles();
+  list.clear();
+  list.push_back(At(-1.2f, 1.6f, 0.6f, 0xC0FF4020u, 0));
+  list.push_back(At(-0.4f, 1.0f, 0.4f, 0x80FF4020u, 0));
+  list.push_back(At(0.6f, 1.4f, 0.5f, 0xFF20C040u, 1));
+  list.push_back(At(1.0f, 1.2f, 0.5f, 0xFF2040E0u, 1));
+  Particles::Particle flat = At(0.0f, 0.2f, 1.2f, 0xFFA0A020u, 1);
+  flat.uFacingFlags = 1;
+  flat.facing = {0.0f, -1.0f, 0.0f}; // facing the camera
+  list.push_back(flat);
+  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(queue->GetOpCount(), 3u) << "blended billboards, additive billboards, the oriented quad";
+  Particles::BeginRenderFrame();
+  Particles::FlushPending();
+  Draw();
+  ImageRGBA image = Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), 64, 64);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
+}

@@ -1,0 +1,150 @@
+// The particle frame hand-over: when a submission rebuilds, what it queues
+// and uploads, the budget shared out, and the per-frame states of an object.
+#include <gtest/gtest.h>
+
+#include "tests/Vistra/particles/parDrawFixture.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/render/reDynVBStack.h"
+
+using namespace Vistra;
+using namespace ParticleDrawTest;
+
+class HandOverTest : public DrawTest
+{
+protected:
+  // An object of a system whose instance holds n particles (written over what its one step emitted).
+  ParRenderObj& Filled(int n)
+  {
+    Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', time_stop = -1000 } } } }");
+    ParRenderObj& obj = Object("h");
+    obj.Update(0);
+    StepNext(*obj.GetInstance(), 1000);
+    obj.GetInstance()->GetParticles().assign(size_t(n), Spark({1, 2, 3}, 0.5f));
+    return obj;
+  }
+
+  void NewFrame()
+  {
+    Particles::BeginRenderFrame();
+    Particles::FlushPending();
+  }
+
+  CountingQueue queue;
+};
+
+TEST_F(HandOverTest, OneFrameBuildsTheNextShowsAndTheOneAfterIsEmptyUnlessQueued)
+{
+  ParRenderObj& obj = Filled(5);
+  ASSERT_TRUE(obj.Render(&queue, 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  EXPECT_TRUE(obj.IsBuilt());
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 5u);
+  EXPECT_EQ(obj.Op(0)->Front.uCount, 0u) << "nothing to show before the flip";
+  ASSERT_EQ(queue.Ops.size(), 1u) << "only the billboard op has particles";
+  NewFrame();
+  EXPECT_FALSE(obj.IsBuilt());
+  EXPECT_EQ(obj.Op(0)->Front.uCount, 5u);
+  EXPECT_NE(obj.Op(0)->FrontVB.GetDeviceBuffer(), nullptr);
+  EXPECT_EQ(obj.Op(0)->BackVB.GetDeviceBuffer(), nullptr);
+  NewFrame();
+  EXPECT_EQ(obj.Op(0)->FrontVB.GetDeviceBuffer(), nullptr) << "not queued: the front is let go";
+}
+
+TEST_F(HandOverTest, WithSeveralViewsOnlyPassZeroRebuilds)
+{
+  ParRenderObj& obj = Filled(4);
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 2);
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 4u);
+  obj.GetInstance()->GetParticles().resize(2);
+  StepNext(*obj.GetInstance(), 1100);
+  obj.GetInstance()->GetParticles().assign(2, Spark({0, 0, 0}, 0.5f));
+  Particles::SubmitPending(1, 2);
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 4u) << "pass 1 keeps the build though the instance stepped";
+  Particles::SubmitPending(0, 2);
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 2u);
+}
+
+TEST_F(HandOverTest, BuiltAndUnsteppedIsNotRebuiltButStillSubmittedAndUploaded)
+{
+  ParRenderObj& obj = Filled(3);
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  // A mark in the CPU array shows whether the second submission uploads.
+  uint8_t* pCpu = pRenderer->GetCpuArray(Particles::GetParticleParity());
+  pCpu[1] = 0xAB;
+  obj.GetInstance()->GetParticles().resize(1);
+  int32_t nQueued = GetBufferUploadCount();
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 3u) << "no step since the build: no rebuild";
+  EXPECT_EQ(queue.Ops.size(), 2u);
+  if (GetBufferUploadCount() == nQueued) { // written at once on this thread
+    VertexBuffer& backing = pRenderer->GetStack(Particles::GetParticleParity())->GetBackingBuffer();
+    auto* p = static_cast<const uint8_t*>(backing.Lock(0, 1, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[1], 0xAB);
+    backing.Unlock();
+  }
+}
+
+TEST_F(HandOverTest, AClockBackByMoreThanFiveSecondsRebuilds)
+{
+  ParRenderObj& obj = Filled(3);
+  StepNext(*obj.GetInstance(), 9000);
+  obj.GetInstance()->GetParticles().assign(3, Spark({1, 2, 3}, 0.5f));
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  ASSERT_EQ(obj.GetBuiltStepTime(), obj.GetInstance()->GetLastStepTime());
+  obj.GetInstance()->Restart(2000);
+  StepNext(*obj.GetInstance(), 3000);
+  obj.GetInstance()->GetParticles().assign(1, Spark({1, 2, 3}, 0.5f));
+  ASSERT_LT(obj.GetInstance()->GetLastStepTime() + 5000, obj.GetBuiltStepTime());
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(obj.Op(0)->Back.uCount, 1u);
+}
+
+TEST_F(HandOverTest, TheBudgetThinsOnlyWhatIsAboveIt)
+{
+  Pelgin::Var::vistra::MaxParticles.value = 50;
+  ParRenderObj& a = Filled(20);
+  ParRenderObj& b = Object("h");
+  b.Update(0);
+  StepNext(*b.GetInstance(), 1000);
+  b.GetInstance()->GetParticles().assign(20, Spark({0, 0, 0}, 0.5f));
+  a.Render(&queue, 0, 1.0f, 0);
+  b.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(a.Op(0)->Back.uCount, 20u) << "40 of a budget of 50: nothing thinned";
+  EXPECT_EQ(b.Op(0)->Back.uCount, 20u);
+  NewFrame();
+  StepNext(*a.GetInstance(), 1200);
+  a.GetInstance()->GetParticles().assign(80, Spark({0, 0, 0}, 0.5f));
+  a.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  EXPECT_LE(a.Op(0)->Back.uCount, 50u) << "one instance above the budget is thinned to it";
+  EXPECT_GT(a.Op(0)->Back.uCount, 0u);
+}
+
+TEST_F(HandOverTest, AnObjectRecordedByTwoViewsIsFlippedOnce)
+{
+  ParRenderObj& obj = Filled(2);
+  obj.Render(&queue, 0, 1.0f, 0);
+  obj.Render(&queue, 0, 1.0f, 1);
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(queue.Ops.size(), 2u);
+  NewFrame();
+  EXPECT_EQ(obj.Op(0)->Front.uCount, 2u);
+  EXPECT_NE(obj.Op(0)->FrontVB.GetDeviceBuffer(), nullptr);
+}
+
+TEST_F(HandOverTest, NoBudgetSubmitsNothing)
+{
+  Pelgin::Var::vistra::MaxParticles.value = 0;
+  ParRenderObj& obj = Filled(2);
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  EXPECT_FALSE(obj.IsBuilt());
+  EXPECT_TRUE(queue.Ops.empty());
+  NewFrame();
+  EXPECT_EQ(Particles::GetPendingCount(), 0u);
+}
