@@ -28,7 +28,7 @@ public:
 
 struct TextLabel
 {
-  float position[3] = {0, 0, 0}; // world units
+  float position[3] = {0, 0, 0}; // the camera's units (metres)
   float fDepth = 0.0f;           // sort key, largest drawn first
   uint32_t uKind = 0;            // 0 text, 1 image; anything else draws nothing
   float colour[4] = {1, 1, 1, 1}; // red, green, blue, alpha
@@ -56,6 +56,10 @@ size_t GetTextBillboardCount();
 // Draws the list on a screen of nWidth x nHeight pixels through the
 // billboard effect and immediate primitives; nothing when the list is empty.
 void RenderTextBillboards(int32_t nWidth, int32_t nHeight);
+
+// With "config.Developer": a label naming the object under the precise
+// cursor (class name and handle) above its head. Between Begin and Render.
+void AddCursorObjectLabel();
 
 // The anchor's clip position snapped so that glyphs start on whole pixels.
 void SnapLabelAnchor(float cx, float cy, int32_t nWidth, int32_t nHeight, float& x0, float& y0);
