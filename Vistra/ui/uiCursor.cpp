@@ -31,6 +31,8 @@ bool FocusedAndShown()
 
 std::atomic<CursorActivityTest> g_ActivityTest{&FocusedAndShown};
 std::atomic<Cursor*> g_pEngineCursor{nullptr};
+std::mutex g_RequestLock;
+std::string g_strRequested; // under g_RequestLock: the application's last choice
 
 bool ReadImage(const char* pName, std::vector<uint32_t>& pixels, int32_t& nWidth, int32_t& nHeight)
 {
@@ -286,23 +288,42 @@ DXCursor& GetDXCursor()
   return s_Cursor;
 }
 
+void SetGameCursorImage(const char* pName)
+{
+  std::lock_guard<std::mutex> guard(g_RequestLock);
+  g_strRequested = pName ? pName : "";
+  if (Cursor* pCursor = g_pEngineCursor.load())
+    pCursor->SetImage(g_strRequested.c_str());
+}
+
+namespace {
+// A choice made before the renderer started replaces the default image.
+Cursor* Chosen(Cursor& cursor)
+{
+  std::lock_guard<std::mutex> guard(g_RequestLock);
+  g_pEngineCursor.store(&cursor);
+  if (!g_strRequested.empty())
+    cursor.SetImage(g_strRequested.c_str());
+  return &cursor;
+}
+} // namespace
+
 Cursor* InitCursor(TextureManager* pTextures)
 {
   GetDXCursor().SetTextureManager(pTextures);
   if (Pelgin::Var::config::UseDXCursor == 0 && Corvel::OS::Cursor::HasSystemCursors()) {
     if (void* pProbe = CreateCursorFromImage(kDefaultCursorImage)) {
       GetWINCursor().Adopt(Corvel::StrID(kDefaultCursorImage), pProbe);
-      g_pEngineCursor.store(&GetWINCursor());
-      return &GetWINCursor();
+      return Chosen(GetWINCursor());
     }
   }
   Corvel::Terminal::HideCursor();
   GetDXCursor().SetImage(kDefaultCursorImage);
-  g_pEngineCursor.store(&GetDXCursor());
-  return &GetDXCursor();
+  return Chosen(GetDXCursor());
 }
 
 Cursor* GetEngineCursor() { return g_pEngineCursor.load(); }
+
 
 void DoneCursors()
 {

@@ -119,6 +119,9 @@ DXCursor& GetDXCursor();
 Cursor* InitCursor(TextureManager* pTextures);
 // The cursor InitCursor picked, null before.
 Cursor* GetEngineCursor();
+// The application's chosen image: handed to the engine's cursor now, or
+// when InitCursor picks one. Any thread.
+void SetGameCursorImage(const char* pName);
 // Frees the system cursors and forgets the choice.
 void DoneCursors();
 
