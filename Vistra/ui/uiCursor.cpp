@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osCursor.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
@@ -207,6 +209,8 @@ void DXCursor::TakePending(TextureManager& textures)
     m_nPrevious = m_nTexture;
     GetCursorHotspot(pending.c_str(), m_uHotX, m_uHotY);
     ++m_uHotspotReads;
+    CR_PRINT(Corvel::g_chVistra, "cursor: %s drawn by the renderer, hotspot (%u,%u)\n", pending.c_str(),
+             unsigned(m_uHotX), unsigned(m_uHotY));
   }
 }
 

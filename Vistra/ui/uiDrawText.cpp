@@ -112,6 +112,7 @@ void CDrawText::SetText(const char* pText)
 
 void CDrawText::SetPosition(float fX, float fY)
 {
+  std::lock_guard<std::recursive_mutex> guard(TextDrawLock());
   m_fX = fX;
   m_fY = fY;
 }

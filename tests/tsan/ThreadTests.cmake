@@ -116,3 +116,6 @@ add_dependencies(thread_tests tsan_scene_counter)
 # Occlusion surfaces and the influence overlay changed by scripts while the render side reads.
 verdano_thread_test(tsan_render_services Vistra/render/reServicesThreads_test.cpp)
 add_dependencies(thread_tests tsan_render_services)
+# Text drawing objects shown and deleted during UI rebuilds; cursor images set during updates.
+verdano_thread_test(tsan_ui_drawtext Vistra/ui/uiDrawTextThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_drawtext)
