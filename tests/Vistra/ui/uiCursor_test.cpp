@@ -6,6 +6,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Corvel/os/osCursor.h"
 #include "Vistra/ui/uiCursor.h"
 #include "common/testDisk.h"
 #include "common/testImageFiles.h"
@@ -222,4 +223,32 @@ TEST_F(RendererCursor, NotDrawnWhileInactiveAndThePendingImageWaits)
   cursor.Update();
   EXPECT_EQ(cursor.GetDrawCount(), 1u);
   EXPECT_GE(cursor.GetTexture(), 0);
+}
+
+// On a real display (ctest runs this under xvfb-run when it exists): the
+// image becomes an SDL colour cursor with its hotspot, built once and then
+// taken from the cache; the masked path makes a cursor as well.
+TEST_F(CursorFiles, SystemColourCursorUnderADisplay)
+{
+  if (!Corvel::OS::Cursor::HasSystemCursors())
+    GTEST_SKIP() << "no display with system cursors (the xvfb-run test covers it)";
+  Write("ui/cursor.tga", TestImages::MakeTga(32, 32, 32, [](uint32_t x, uint32_t y) -> uint32_t {
+          return x < 16 && y < 16 ? 0xFFFFFFFFu : 0x00000000u;
+        }));
+  Write("ui/cursor.hotspot", SideImage({{5, 3}}));
+  WINCursor cursor;
+  cursor.SetImage("ui/cursor.tga");
+  cursor.Update();
+  EXPECT_NE(cursor.GetCurrent(), nullptr);
+  void* pFirst = cursor.GetCurrent();
+  cursor.SetImage("ui/cursor.tga");
+  cursor.Update();
+  EXPECT_EQ(cursor.GetCurrent(), pFirst);
+  EXPECT_EQ(cursor.GetBuildCount(), 1u) << "the second time from the cache";
+  EXPECT_EQ(cursor.GetCacheSize(), 1u);
+  cursor.Free();
+  std::vector<uint8_t> data(4 * 32, 0), mask(4 * 32, 0xFF);
+  void* pMasked = Corvel::OS::Cursor::CreateMonochrome(data.data(), mask.data(), 32, 32, 5, 3);
+  EXPECT_NE(pMasked, nullptr);
+  Corvel::OS::Cursor::Free(pMasked);
 }
