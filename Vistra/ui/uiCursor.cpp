@@ -236,7 +236,14 @@ void DXCursor::Update()
   if (m_nTexture < 0)
     return;
   int32_t nMouseX = 0, nMouseY = 0, nWidth = 0, nHeight = 0, nLevels = 0;
-  Corvel::Terminal::GetCursorClientPos(nMouseX, nMouseY);
+  if (Corvel::OS::Cursor::HasSystemCursors()) {
+    Corvel::Terminal::GetCursorClientPos(nMouseX, nMouseY);
+  } else {
+    // No pointer to ask: the terminal's own record, which warps and motion events keep.
+    const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
+    nMouseX = mouse.x;
+    nMouseY = mouse.y;
+  }
   pTextures->GetTextureSize(m_nTexture, &nWidth, &nHeight, &nLevels);
   CursorVertex quad[6];
   BuildQuad(nMouseX, nMouseY, nWidth, nHeight, quad);
