@@ -58,6 +58,8 @@ public:
 
 void EnsureTextRenderer()
 {
+  // The UI lock first, as a rebuild takes them: registering needs it.
+  std::lock_guard<std::recursive_mutex> ui(UIL::Lock());
   std::lock_guard<std::recursive_mutex> guard(TextDrawLock());
   if (g_pTextRenderer)
     return;
