@@ -22,6 +22,7 @@ set(VERDANO_UNITY_SOLO
   Corvel/fs/fsPool.cpp
   Corvel/fs/fsPool_freeList.cpp
   Corvel/fs/fsWinFS.cpp
+  Corvel/os/osCursor_sdl.cpp
   Corvel/os/osFolder_posix.cpp
   Pelgin/app/appDebugLua.cpp
   Pelgin/app/appInput_targets.cpp

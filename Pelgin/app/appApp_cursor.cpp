@@ -1,6 +1,8 @@
 // The three mouse-cursor files of the application and the choice among them.
 #include "Pelgin/app/appApp.h"
 
+#include "Vistra/ui/uiCursor.h"
+
 namespace Pelgin {
 
 const std::string& CGameApp::GetCursorFile() const
@@ -10,9 +12,10 @@ const std::string& CGameApp::GetCursorFile() const
   return m_strUICursorFile.empty() ? m_strAppCursorFile : m_strUICursorFile;
 }
 
-// The renderer's mouse cursor takes the chosen file once it exists.
+// The renderer's mouse cursor takes the chosen file, now or once it exists.
 void CGameApp::ApplyCursor()
 {
+  Vistra::SetGameCursorImage(GetCursorFile().c_str());
 }
 
 void CGameApp::SetWaitCursor(bool bOn)

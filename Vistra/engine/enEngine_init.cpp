@@ -39,6 +39,10 @@
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
+// Statistics text, cursor and world labels.
+#include "Vistra/engine/enStatsText.h"
+#include "Vistra/overlay/ovTextLabels.h"
+#include "Vistra/ui/uiCursor.h"
 
 namespace Vistra {
 
@@ -318,6 +322,9 @@ bool Engine::Done()
   m_Renderers.pParticles->Done();
   m_Renderers.pScene->Done();
   m_Renderers.pUI->Done();
+  StopStatsText();
+  DoneCursors();
+  DoneTextBillboards();
   if (UIL::IsInitialised())
     UIL::Done();
   ClearFontFaces();

@@ -38,6 +38,10 @@
 #include "Vistra/texture/txTextureQuads.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
+// Statistics text, cursor and world labels.
+#include "Vistra/engine/enStatsText.h"
+#include "Vistra/overlay/ovTextLabels.h"
+#include "Vistra/ui/uiCursor.h"
 
 namespace Vistra {
 
@@ -211,6 +215,9 @@ void Engine::StartDrawing()
   };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");
+  StartStatsText();
+  InitCursor(&s.textures);
+  InitTextBillboards(&s.textures);
   for (const char* pName : kDemoTextures)
     s.demoQuads.push_back(s.textures.GetTextureHandle(pName));
   s.frames.SetOverlay([&s] {
@@ -218,7 +225,11 @@ void Engine::StartDrawing()
     DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
     // LEAD HOOK: the world frame's final pass draws the UI list after
     // post-processing; until it exists both frames draw it here, last.
+    StepStatsText(Corvel::GetTimeMs());
     UIL::RenderFrame();
+    // The game cursor: applied, or drawn over everything, once per presented frame.
+    if (Cursor* pCursor = GetEngineCursor())
+      pCursor->Update();
     // The streaming slots' overlay a script asked for (UIL.l_dbgDrawSlots), over the UI.
     DrawRequestedStreamingSlots(s.textures);
   });

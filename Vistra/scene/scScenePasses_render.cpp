@@ -13,6 +13,7 @@
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
+#include "Vistra/overlay/ovTextLabels.h"
 #include "Vistra/queue/rqRenderObj.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
@@ -179,6 +180,10 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
   cr.nHeight = nHeight;
   DrawCodeRenderables(cr);
   DrawDebugLists();
+  // The world labels of this pass: begun with its camera, drawn flat on top.
+  BeginTextBillboards(cr.viewProj);
+  AddCursorObjectLabel();
+  RenderTextBillboards(nWidth, nHeight);
 }
 
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)

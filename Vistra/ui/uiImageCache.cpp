@@ -113,7 +113,8 @@ bool DecodeImageArgb(const uint8_t* pData, size_t uSize, std::vector<uint32_t>& 
     return DecodeDds(pData, uSize, pixels, nWidth, nHeight);
   vd3d::ImageRGBA image;
   uint32_t uChannels = 0;
-  if (!vd3d::DecodeImage(pData, uSize, &image, &uChannels, nullptr))
+  std::string why; // the decoder writes its reason on every failure
+  if (!vd3d::DecodeImage(pData, uSize, &image, &uChannels, &why))
     return false;
   nWidth = int32_t(image.uWidth);
   nHeight = int32_t(image.uHeight);

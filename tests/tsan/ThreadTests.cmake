@@ -125,3 +125,6 @@ add_dependencies(thread_tests tsan_render_services)
 # Terrain requests and edits from the script thread beside frame starts and patch walks.
 verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain)
+# Text drawing objects shown and deleted during UI rebuilds; cursor images set during updates.
+verdano_thread_test(tsan_ui_drawtext Vistra/ui/uiDrawTextThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_drawtext)

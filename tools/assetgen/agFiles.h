@@ -40,6 +40,10 @@ bool WriteDemoTextures(const std::string& root);
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.
 bool WriteUiImages(const std::string& root);
 
+// The game cursor "Common/ui/cursor.tga" with its ".hotspot" side image and
+// the world labels' font "Common/ui/courier.tga"; false after a failed write.
+bool WriteCursorAndLabelFont(const std::string& root);
+
 // The demo's font file below the root; false after a failed write.
 bool WriteDemoFonts(const std::string& root);
 

@@ -90,7 +90,7 @@ bool WriteUiImages(const std::string& root)
   bOk = bOk && WriteBelow(root, "UI/checker.tga", Tga(1100, 600, [](uint32_t x, uint32_t y) {
                  return ((x / 50) + (y / 50)) % 2 ? 0xFFE0E0E0u : 0xFF306090u;
                }));
-  return bOk;
+  return bOk && WriteCursorAndLabelFont(root);
 }
 
 } // namespace AssetGen
