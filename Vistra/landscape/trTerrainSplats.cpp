@@ -134,10 +134,12 @@ TerrainSplats::TerrainSplats(const Pelgin::Terrain& terrain, int32_t nColumns, i
   for (auto& p : m_Slots)
     p = std::make_unique<Slot>();
   CreateBuffers();
+  Register();
 }
 
 TerrainSplats::~TerrainSplats()
 {
+  Unregister();
   ReleaseBuffers();
   for (IDirect3DTexture9* p : m_Atlases)
     if (p)
@@ -186,26 +188,26 @@ bool TerrainSplats::ComputeMask(int32_t c, int32_t r, int32_t nLayer, uint8_t* p
   return true;
 }
 
+// Under the queue lock throughout: the index side on the frame-building
+// thread shares the coverage scratch and the bitsets.
 void TerrainSplats::BuildMasks(int32_t c, int32_t r)
 {
   if (c < 0 || r < 0 || c >= m_nColumns || r >= m_nRows)
     return;
-  {
-    std::lock_guard<std::mutex> lock(m_QueueLock);
-    for (int32_t n = 0; n < m_nLayers; ++n) {
-      if (n == m_nBaseLayer)
-        continue;
-      m_NeedsIndices[Key(c, r, n)] = true;
-      auto it = m_Map.find(int32_t(Key(c, r, n)));
-      if (it != m_Map.end()) {
-        m_Slots[size_t(it->second)]->nKey = -1;
-        m_Map.erase(it);
-      }
-    }
-  }
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   for (int32_t n = 0; n < m_nLayers; ++n) {
     if (n == m_nBaseLayer)
       continue;
+    m_NeedsIndices[Key(c, r, n)] = true;
+    auto it = m_Map.find(int32_t(Key(c, r, n)));
+    if (it != m_Map.end()) {
+      m_Slots[size_t(it->second)]->nKey = -1;
+      m_Map.erase(it);
+    }
+    // A list staged from the old types must not arrive after this.
+    const auto nKey = int32_t(Key(c, r, n));
+    m_Queue.erase(std::remove_if(m_Queue.begin(), m_Queue.end(), [nKey](const Record& rec) { return rec.nKey == nKey; }),
+                  m_Queue.end());
     const bool bMask = ComputeMask(c, r, n, m_TileBuf.data(), m_nTile);
     m_HasMask[Key(c, r, n)] = bMask;
     if (bMask) {

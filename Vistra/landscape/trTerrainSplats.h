@@ -96,8 +96,9 @@ public:
   void CreateBuffers();
 
   std::mutex& DrawLock() { return m_DrawLock; }
-  // "%.3f Mb in %i IBs" and per pool "  capacity:near/slots".
-  void StatsText(float fCameraX, float fCameraY, char* pOut, size_t uSize);
+  // "%.3f Mb in %i IBs" and per pool "  capacity:near/slots", near the
+  // camera of the last update.
+  void StatsText(char* pOut, size_t uSize);
 
 private:
   struct Slot
@@ -123,6 +124,8 @@ private:
   }
   float PatchDistSq(int32_t nPatch, float x, float y) const;
   void BuildCandidates(float x, float y);
+  void Register();
+  void Unregister();
   bool TakeSlot(int32_t nCount, int32_t& nSlot);
   void WriteTile(int32_t nTile, const uint8_t* pTile);
   bool StageList(int32_t c, int32_t r, int32_t nLayer, float x, float y, bool& bCandidates);
@@ -147,6 +150,7 @@ private:
   std::array<int32_t, kSplatPools> m_NextCandidate{};
   std::vector<Record> m_Queue;
   int32_t m_nQueueBytes = -1; // -1: disabled
+  float m_fLastX = 0.0f, m_fLastY = 0.0f;
   std::mutex m_QueueLock, m_DrawLock;
 };
 

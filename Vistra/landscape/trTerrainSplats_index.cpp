@@ -10,6 +10,7 @@
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/landscape/trTerrainSplats.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
 
@@ -28,7 +29,46 @@ float SplatSquareDistSq(int32_t c, int32_t r, float x, float y)
   return dx * dx + dy * dy;
 }
 
+// The live splat sets, for the device's reset callbacks (render thread).
+std::vector<TerrainSplats*>& LiveSplats()
+{
+  static std::vector<TerrainSplats*> s_Live;
+  return s_Live;
+}
+
+void ReleaseLiveSplatBuffers()
+{
+  for (TerrainSplats* p : LiveSplats())
+    p->ReleaseBuffers();
+}
+
+bool CreateLiveSplatBuffers()
+{
+  for (TerrainSplats* p : LiveSplats())
+    p->CreateBuffers();
+  return true;
+}
+
 } // namespace
+
+void TerrainSplats::Register()
+{
+  if (LiveSplats().empty()) {
+    RenderDevice::AddLostCallback(&ReleaseLiveSplatBuffers);
+    RenderDevice::AddResetCallback(&CreateLiveSplatBuffers);
+  }
+  LiveSplats().push_back(this);
+}
+
+void TerrainSplats::Unregister()
+{
+  auto& live = LiveSplats();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (live.empty()) {
+    RenderDevice::RemoveLostCallback(&ReleaseLiveSplatBuffers);
+    RenderDevice::RemoveResetCallback(&CreateLiveSplatBuffers);
+  }
+}
 
 void TerrainSplats::CreateBuffers()
 {
@@ -143,6 +183,7 @@ void TerrainSplats::Update(float x, float y)
   if (c0 > c1 || r0 > r1)
     return;
   std::lock_guard<std::mutex> lock(m_QueueLock);
+  m_fLastX = x, m_fLastY = y;
   const int32_t nCap0 = m_Pools.capacity[0];
   if (m_nQueueBytes < 0 || 8 * nCap0 + 48 - m_nQueueBytes < kSplatRecordHeader + 2 * nCap0)
     return;
@@ -200,8 +241,10 @@ int32_t TerrainSplats::GetSlotPool(int32_t c, int32_t r, int32_t nLayer) const
   return int32_t(std::upper_bound(m_PoolStart.begin(), m_PoolStart.end(), it->second) - m_PoolStart.begin()) - 1;
 }
 
-void TerrainSplats::StatsText(float x, float y, char* pOut, size_t uSize)
+void TerrainSplats::StatsText(char* pOut, size_t uSize)
 {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  const float x = m_fLastX, y = m_fLastY;
   uint32_t uBytes = 0;
   for (int32_t k = 0; k < kSplatPools; ++k)
     uBytes += uint32_t(m_Pools.slots[size_t(k)] * m_Pools.capacity[size_t(k)] * 2);
