@@ -8,7 +8,7 @@
 
 #include "Corvel/core/crBox.h"
 
-namespace vd3d {
+namespace Vistra::vd3d {
 class IDirect3DTexture9;
 }
 namespace Pelgin {

@@ -8,6 +8,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/shader/reShader.h"
 
 namespace Vistra {
 

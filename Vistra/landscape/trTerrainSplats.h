@@ -14,7 +14,7 @@
 
 #include "Vistra/render/reBuffers.h"
 
-namespace vd3d {
+namespace Vistra::vd3d {
 class IDirect3DTexture9;
 }
 namespace Pelgin {
