@@ -128,6 +128,9 @@ private:
   void ResetLayer(TerrainLayer& layer);
   bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
   void CreateSplats();
+  // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp).
+  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode);
+  static void BeginSplatBlend(bool bBegin);
 
   const Pelgin::Terrain& m_Terrain;
   TerrainQuadtree& m_Quadtree;
