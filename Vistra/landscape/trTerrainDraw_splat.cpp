@@ -1,5 +1,6 @@
 // Drawing the splat layers of a near patch over its base layer: each
 // further type through its mask, only over the cells its list covers.
+#include <algorithm>
 #include <mutex>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -47,7 +48,8 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
   std::lock_guard<std::mutex> lock(m_pSplats->DrawLock());
   IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   int32_t nDrawn = 0;
-  for (int32_t n = 0; n < GetLayerCount(); ++n) {
+  const int32_t nLayers = std::min(GetLayerCount(), m_pSplats->GetLayerCount());
+  for (int32_t n = 0; n < nLayers; ++n) {
     IndexBuffer* pIndices = nullptr;
     int32_t nCount = 0;
     if (n == m_nBaseLayer || !m_pSplats->HasMask(e.nColumn, e.nRow, n) ||

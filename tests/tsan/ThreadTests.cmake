@@ -122,3 +122,6 @@ add_dependencies(thread_tests tsan_render_services)
 # Terrain requests and edits from the script thread beside frame starts and patch walks.
 verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain)
+# Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
+verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain_splats)
