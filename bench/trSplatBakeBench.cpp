@@ -45,19 +45,24 @@ void BM_SplatEncoder(benchmark::State& state)
 }
 BENCHMARK(BM_SplatEncoder)->Unit(benchmark::kMicrosecond);
 
-// libsquish takes RGBA: the mask goes into green, as the encoder writes it.
+// libsquish takes RGBA blocks: the mask goes into green, as the encoder
+// writes it; block by block, like the encoder (its image call spreads work
+// over threads on this machine's build, which the render thread cannot).
 void BM_SquishEncoder(benchmark::State& state)
 {
   const std::vector<uint8_t>& masks = Masks();
-  std::vector<uint8_t> rgba(size_t(kTiles) * kTile * kTile * 4, 0);
-  for (size_t i = 0; i < masks.size(); ++i)
-    rgba[i * 4 + 1] = masks[i], rgba[i * 4 + 3] = 255;
-  std::vector<uint8_t> out(size_t(kTiles) * squish::GetStorageRequirements(kTile, kTile, squish::kDxt1));
-  const int nBytes = squish::GetStorageRequirements(kTile, kTile, squish::kDxt1);
+  std::vector<uint8_t> blocks(size_t(kTiles) * 25 * 64, 0);
+  for (int32_t n = 0; n < kTiles; ++n)
+    for (int32_t b = 0; b < 25; ++b)
+      for (int32_t i = 0; i < 16; ++i) {
+        uint8_t* p = &blocks[size_t((n * 25 + b) * 64 + i * 4)];
+        p[1] = masks[size_t(n * kTile * kTile + ((b / 5) * 4 + i / 4) * kTile + (b % 5) * 4 + i % 4)];
+        p[3] = 255;
+      }
+  std::vector<uint8_t> out(size_t(kTiles) * 25 * 8);
   for (auto _ : state) {
-    for (int32_t n = 0; n < kTiles; ++n)
-      squish::CompressImage(&rgba[size_t(n) * kTile * kTile * 4], kTile, kTile, &out[size_t(n * nBytes)],
-                            squish::kDxt1 | squish::kColourRangeFit);
+    for (size_t k = 0; k < size_t(kTiles) * 25; ++k)
+      squish::Compress(&blocks[k * 64], &out[k * 8], squish::kDxt1 | squish::kColourRangeFit);
     benchmark::DoNotOptimize(out.data());
   }
 }
