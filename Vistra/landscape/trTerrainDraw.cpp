@@ -153,6 +153,7 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
     SetPatchTransform(*pCurrent, e);
     pCurrent->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
+    DrawSplatLayers(pCurrent, e, nMode);
   }
   EndShader(pCurrent);
 }

@@ -8,6 +8,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/shader/reShader.h"
 
 namespace Vistra {
 
@@ -31,6 +32,7 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
   for (int32_t r = 0; r < m_nRows; ++r)
     for (int32_t c = 0; c < m_nColumns; ++c)
       BuildPatch(c, r);
+  CreateSplats();
 }
 
 // One patch at creation: its slot marked stale, its water, and the LOD
@@ -52,6 +54,7 @@ void TerrainRenderer::BuildPatch(int32_t c, int32_t r)
 
 TerrainRenderer::~TerrainRenderer()
 {
+  m_pSplats.reset();
   for (PatchWaterRange& range : m_WaterRanges)
     m_Water.ReleaseRange(range);
   m_Water.Release();
@@ -132,7 +135,11 @@ uint32_t TerrainRenderer::PrintStats(float, uint32_t uFrames, int32_t nLevel, ch
   }
   char memory[32], splat[32];
   FormatByteSize(m_uBufferBytes + kPatchStaticBytes, memory, sizeof(memory));
-  FormatByteSize(0, splat, sizeof(splat));
+  const int32_t nAtlases = m_pSplats ? m_pSplats->GetAtlasCount() : 0;
+  FormatByteSize(uint32_t(nAtlases) * 524288u, splat, sizeof(splat));
+  char splatIb[160] = "none";
+  if (m_pSplats)
+    m_pSplats->StatsText(splatIb, sizeof(splatIb));
   const int32_t nPercent = c[kVisible] ? 100 * c[kBaked] / c[kVisible] : 100;
   uint32_t n = FormatStats(pBuffer, uSize, "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n",
                            c[kVisible], c[kShadowRange], c[kBaked], nPercent, memory);
@@ -142,7 +149,7 @@ uint32_t TerrainRenderer::PrintStats(float, uint32_t uFrames, int32_t nLevel, ch
                      "    LOD patches 2:%d 4:%d 8:%d 16:%d, %d saved, %d vb+ib allocated, %.2fMB memory used\n"
                      "    Type tex: %d  Splat tex: %d(%s)\n    Splat IB: %s\n    Water vb: %d Kb, Water ib: %d Kb\n",
                      c[kLod2], c[kLod4], c[kLod8], c[kLod16], nSaved, m_Lod.GetCount(),
-                     double(m_uBufferBytes) / 1048576.0, m_nTypeTextures, 0, splat, "none", int32_t(m_Water.GetVertexCount() * 4 / 1024),
+                     double(m_uBufferBytes) / 1048576.0, m_nTypeTextures, nAtlases, splat, splatIb, int32_t(m_Water.GetVertexCount() * 4 / 1024),
                      int32_t(m_Water.GetIndexTotal() * 2 / 1024));
   }
   std::fill_n(m_Counters, kCounters, 0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Corvel/core/crStats.h"
 #include "Vistra/landscape/trTerrainLod.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/landscape/trTerrainSplats.h"
 #include "Vistra/landscape/trTerrainWater.h"
 
 namespace Pelgin {
@@ -70,7 +72,10 @@ public:
   // Edits of a world box, at frame start.
   void InvalidatePatches(const Corvel::Box& box);
   void ApplyHeightChanges(const Corvel::Box& box);
-  void ApplyTypeChanges(const Corvel::Box& box) {}
+  // Type edits rebuild the splat masks of the patches in the box.
+  void ApplyTypeChanges(const Corvel::Box& box);
+  // The splat masks and index lists; null when the terrain has no types.
+  TerrainSplats* GetSplats() { return m_pSplats.get(); }
   // Every LOD patch again; returns how many were built.
   int32_t BuildLODPatches();
 
@@ -122,6 +127,10 @@ private:
   static void EndShader(Shader*& pCurrent);
   void ResetLayer(TerrainLayer& layer);
   bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
+  void CreateSplats();
+  // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp).
+  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode);
+  static void BeginSplatBlend(bool bBegin);
 
   const Pelgin::Terrain& m_Terrain;
   TerrainQuadtree& m_Quadtree;
@@ -140,6 +149,7 @@ private:
   // Copies of the terrain's, for the drawing, which runs without the game lock.
   int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
+  std::unique_ptr<TerrainSplats> m_pSplats;
 };
 
 // "%0.2f Mb", "%0.2f Kb" or "%d" of a byte count.

@@ -21,6 +21,7 @@ TerrainScene::TerrainScene(Pelgin::Terrain& terrain) : m_Terrain(terrain)
   m_nBlockRows = terrain.m_nHeightMapHeight / 16;
   m_WaterLevels.assign(size_t(m_nBlockColumns) * size_t(m_nBlockRows), 0);
   UpdateWaterLevels(WholeTerrain());
+  m_NormalTexture.Create(terrain);
 }
 
 TerrainScene::~TerrainScene()
@@ -92,8 +93,17 @@ void TerrainScene::Update(int32_t nNowMs)
       bake.min.x < bake.max.x && bake.min.y < bake.max.y && bake.max.x <= m_Terrain.m_nMapWidth &&
       bake.max.y <= m_Terrain.m_nMapHeight)
     Bake(bake);
-  if (!normal.IsEmpty())
+  if (!normal.IsEmpty()) {
     ++m_nNormalUpdates;
+    // Edits at the map's edge reach past it; their inner part still counts.
+    Corvel::Box clipped = normal;
+    clipped.min.x = std::max(clipped.min.x, 0), clipped.min.y = std::max(clipped.min.y, 0);
+    clipped.max.x = std::min(clipped.max.x, m_Terrain.m_nMapWidth);
+    clipped.max.y = std::min(clipped.max.y, m_Terrain.m_nMapHeight);
+    m_NormalTexture.Update(m_Terrain, clipped);
+  }
+  if (TerrainSplats* pSplats = m_pRenderer->GetSplats())
+    pSplats->Upload();
 }
 
 void TerrainScene::UpdateWaterLevels(const Corvel::Box& box)

@@ -13,6 +13,7 @@
 
 #include "Corvel/core/crBox.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/landscape/trTerrainNormalTex.h"
 #include "Vistra/landscape/trTerrainRenderer.h"
 
 namespace Pelgin {
@@ -53,6 +54,9 @@ public:
   const Corvel::Box& GetLastBakeBox() const { return m_LastBake; }
   // Boxes given to the normal-texture update so far.
   int32_t GetNormalUpdateCount() const { return m_nNormalUpdates; }
+  // Cell normals and the water bit, bound by the far terrain, the overlay
+  // and terrain-blended objects.
+  const TerrainNormalTexture& GetNormalTexture() const { return m_NormalTexture; }
 
 private:
   Corvel::Box WholeTerrain() const;
@@ -73,6 +77,7 @@ private:
   bool m_bBakedOnce = false;
   int32_t m_nBakes = 0, m_nNormalUpdates = 0;
   Corvel::Box m_LastBake;
+  TerrainNormalTexture m_NormalTexture;
 };
 
 } // namespace Vistra

@@ -150,6 +150,8 @@ bool ScenePasses::CollectTerrain(SceneFrame& frame)
   patches.cameraPos = patches.eye = view.cameraPos;
   patches.fShadowRange = std::max(frame.paramResults.fShadowRange, 0.0f);
   m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, list);
+  if (TerrainSplats* pSplats = m_pTerrainScene->GetRenderer().GetSplats())
+    pSplats->Update(view.cameraPos.x, view.cameraPos.y);
   m_pTerrainScene->ChooseReflectionWaterLevel(list, view.cameraPos.z);
   return true;
 }

@@ -128,3 +128,6 @@ add_dependencies(thread_tests tsan_terrain)
 # Text drawing objects shown and deleted during UI rebuilds; cursor images set during updates.
 verdano_thread_test(tsan_ui_drawtext Vistra/ui/uiDrawTextThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui_drawtext)
+# Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
+verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain_splats)

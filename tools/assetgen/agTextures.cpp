@@ -1,4 +1,5 @@
 // The demo's textures, lists, header files and atlases.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,19 +30,20 @@ Bytes Solid(uint32_t uSide, uint32_t uArgb)
 
 // Grass for the terrain's base layer: greens varied by a hashed noise per
 // texel, a full chain of levels each averaging towards the mean green.
-std::vector<Bytes> GrassLevels(uint32_t uSide)
+// Tileable noise levels around a base colour (blue, green, red), with the
+// noise weighted per channel and fading with the level.
+std::vector<Bytes> NoiseLevels(uint32_t uSide, const uint8_t (&base)[3], const int32_t (&weight)[3], uint32_t uSeed)
 {
   std::vector<Bytes> levels;
   for (uint32_t uLevel = 0, n = uSide; n >= 1; ++uLevel, n /= 2) {
     Bytes level(size_t(n) * n * 4);
     for (uint32_t y = 0; y < n; ++y)
       for (uint32_t x = 0; x < n; ++x) {
-        uint32_t h = (x * 374761393u + y * 668265263u + uLevel * 2246822519u) * 3266489917u;
+        uint32_t h = (x * 374761393u + y * 668265263u + uLevel * 2246822519u + uSeed) * 3266489917u;
         int32_t v = int32_t((h >> 24) & 0x3F) >> uLevel;
         uint8_t* p = &level[(size_t(y) * n + x) * 4];
-        p[0] = uint8_t(40 + v / 4);  // blue
-        p[1] = uint8_t(110 + v);     // green
-        p[2] = uint8_t(60 + v / 2);  // red
+        for (int32_t c = 0; c < 3; ++c)
+          p[c] = uint8_t(std::min(base[c] + v * weight[c] / 4, 255));
         p[3] = 0xFF;
       }
     levels.push_back(std::move(level));
@@ -50,6 +52,8 @@ std::vector<Bytes> GrassLevels(uint32_t uSide)
   }
   return levels;
 }
+
+std::vector<Bytes> GrassLevels(uint32_t uSide) { return NoiseLevels(uSide, {40, 110, 60}, {1, 4, 2}, 0); }
 
 // Checker levels in DXT1 or DXT5: cells of 32 texels at level 0; where a
 // cell gets smaller than a block, the block takes the mean of both colours.
@@ -196,6 +200,8 @@ bool WriteDemoTextures(const std::string& root)
   files.push_back({"Textures/Demo/bump.norm.tga", MakeTga(64, 64, 32, BumpPixels(64), true)});
   files.push_back({"Textures/Demo/photo.png", Png(32)});
   files.push_back({"Textures/Terrain/grass.dds", MakeDds(64, 64, 0, GrassLevels(64))});
+  files.push_back({"Textures/Terrain/rock.dds", MakeDds(64, 64, 0, NoiseLevels(64, {92, 96, 104}, {4, 4, 4}, 77))});
+  files.push_back({"Textures/Terrain/sand.dds", MakeDds(64, 64, 0, NoiseLevels(64, {120, 180, 205}, {2, 3, 3}, 31))});
   files.push_back({"Textures/Demo/ring.rledxt5", RingLayer(64)});
   // The texture-set and fallback atlases: four regions of one small atlas each.
   Bytes atlas = Solid(64, 0xFF3060A0u);

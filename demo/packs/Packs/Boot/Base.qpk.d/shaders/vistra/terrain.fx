@@ -4,7 +4,10 @@
 // and green; LOD patches carry their height in z (1/100 m / 255) and the
 // whole normal in their colour. The base layer's texture tiles over the
 // world by PatchInfo.z (tiling / 48 m); without a texture (DiffuseWeight
-// 0) the ground takes a green shaded by height.
+// 0) the ground takes a green shaded by height. With SPLAT a further layer
+// is laid over the base: its coverage comes from the green channel of its
+// mask tile (SplatMapping: tile origin and size in the atlas) at the
+// vertex's place in the patch, and goes out as alpha.
 param mat4 ViewProjection column_major;
 param mat4 World;
 param vec4 PatchInfo;
@@ -12,9 +15,13 @@ param vec4 BakedData;
 param float InvWorldSize;
 param float DiffuseWeight;
 param texture2D DiffuseMap;
+param texture2D SplatMap;
+param vec4 SplatMapping;
 
 sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
                            AddressU = Wrap; AddressV = Wrap; };
+sampler2D SplatSampler { Texture = SplatMap; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                         AddressU = Clamp; AddressV = Clamp; };
 
 glsl vertex {
 #ifdef LOD
@@ -26,14 +33,17 @@ glsl vertex {
 #endif
   out vec3 vNormal;
   out vec3 vWorld;
+  out vec2 vLocal;
   void vsTerrain()
   {
 #ifdef LOD
     vec4 p = vec4(inPos, 1.0);
+    vLocal = vec2(0.0);
     vec3 n = inNormal.xyz * 2.0 - 1.0;
 #else
     float h = floor(inHeight.b * 255.0 + 0.5) * 256.0 + floor(inHeight.a * 255.0 + 0.5);
     vec4 p = vec4(inPos, h / 255.0, 1.0);
+    vLocal = inPos / 48.0;
     vec2 nxy = inHeight.rg * 2.0 - 1.0;
     vec3 n = vec3(nxy, sqrt(max(1.0 - dot(nxy, nxy), 0.0)));
 #endif
@@ -47,13 +57,19 @@ glsl vertex {
 glsl fragment {
   in vec3 vNormal;
   in vec3 vWorld;
+  in vec2 vLocal;
   void psTerrain()
   {
     vec3 sun = normalize(vec3(0.45, -0.35, 0.82));
     float light = 0.35 + 0.65 * max(dot(normalize(vNormal), sun), 0.0);
     vec3 ground = mix(vec3(0.30, 0.46, 0.20), vec3(0.55, 0.50, 0.38), clamp(vWorld.z / 40.0, 0.0, 1.0));
     vec3 tex = texture(DiffuseSampler, vWorld.xy * PatchInfo.z).rgb;
+#ifdef SPLAT
+    float cover = texture(SplatSampler, SplatMapping.xy + vLocal * SplatMapping.zw).g;
+    fx_Color0 = vec4(tex * light, cover);
+#else
     fx_Color0 = vec4(mix(ground, tex, DiffuseWeight) * light, 1.0);
+#endif
   }
 }
 
