@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/granny/grnObjectPool.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 #include "tests/Vistra/queue/rqQueueFixture.h"
@@ -265,6 +269,58 @@ TEST(RenderObjTransform, ANewBlockIsUnplacedUntilSet)
   const float kExpected[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 2, 3, 4, 1};
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(t.World[i], kExpected[i]) << i;
+}
+
+// Objects made with new come from the chunked pool: distinct blocks, chunks
+// of 128 added as needed, every block back after a shuffled release, and a
+// released block handed out again before the pool grows.
+TEST(GrannyObjPool, ObjectsComeFromGrowingChunksAndGoBack)
+{
+  const uint32_t uUsed0 = GrannyObjectPool::GetUsedCount();
+  std::vector<Corvel::RCPtr<GrannyRenderObj>> objects;
+  std::set<GrannyRenderObj*> seen;
+  for (int i = 0; i < 300; ++i) {
+    objects.emplace_back(new GrannyRenderObj);
+    seen.insert(objects.back().Get());
+  }
+  EXPECT_EQ(seen.size(), 300u);
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0 + 300);
+  const uint32_t uBlocks = GrannyObjectPool::GetBlockCount();
+  EXPECT_EQ(uBlocks % GrannyObjectPool::kBlocksPerChunk, 0u);
+  EXPECT_GE(uBlocks, uUsed0 + 300);
+  EXPECT_GE(GrannyObjectPool::GetPeakCount(), uUsed0 + 300);
+
+  std::shuffle(objects.begin(), objects.end(), std::mt19937(7));
+  GrannyRenderObj* pDropped = objects.back().Get();
+  objects.pop_back();
+  Corvel::RCPtr<GrannyRenderObj> again = new GrannyRenderObj;
+  EXPECT_EQ(again.Get(), pDropped) << "a freed block goes out before the pool grows";
+  objects.clear();
+  again = nullptr;
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0);
+  EXPECT_EQ(GrannyObjectPool::GetBlockCount(), uBlocks);
+
+  int32_t nLocal = 0;
+  EXPECT_FALSE(GrannyObjectPool::Give(&nLocal)) << "memory of another owner is refused";
+  EXPECT_EQ(GrannyObjectPool::Take(1 << 20), nullptr) << "larger than a block";
+}
+
+// Threads making and dropping objects at once share the pool safely.
+TEST(GrannyObjPool, TwoThreadsMakeAndDropObjects)
+{
+  const uint32_t uUsed0 = GrannyObjectPool::GetUsedCount();
+  auto work = [] {
+    std::vector<Corvel::RCPtr<GrannyRenderObj>> mine;
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 40; ++i)
+        mine.emplace_back(new GrannyRenderObj);
+      mine.resize(mine.size() / 2);
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0);
 }
 
 } // namespace
