@@ -465,12 +465,13 @@ void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const v
     float target[4];
     std::copy(lt.Orientation, lt.Orientation + 4, target);
     if (o.pTarget) {
-      if (o.nBlendLength < 0) {
+      const bool bFirst = o.nBlendLength < 0;
+      if (bFirst) {
         std::copy(lt.Orientation, lt.Orientation + 4, o.qStart);
         o.nBlendLength = o.pTarget->nBlendLength;
       }
       if (o.pTarget->bLookAt)
-        LookAtOrientation(o, b, pWorld, nSide, target);
+        AimOverride(o, b, pWorld, nSide, t, bFirst, target);
     }
     const int32_t e = t - o.nStartTime;
     if (o.nBlendLength > 0 && e < o.nBlendLength)
@@ -486,10 +487,28 @@ void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const v
   vmdl::BuildWorldPose(skel, uBuilt, uint32_t(m_nBones) - uBuilt, local, &offset, world);
 }
 
+// A target object that is not drawn holds the bone where it is; one that
+// is going away also ends the override, which then blends back.
+void GrannyAnimState::AimOverride(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide, int32_t t,
+                                  bool bFirst, float (&q)[4])
+{
+  float aim[3];
+  const LookAtAim eAim = ResolveLookAtPoint(*o.pTarget, aim);
+  if (eAim == LookAtAim::kPoint)
+    return LookAtOrientation(o, uBone, pWorld, nSide, aim, q);
+  if (!bFirst)
+    std::copy(o.qCurrent, o.qCurrent + 4, q);
+  if (eAim == LookAtAim::kRelease) {
+    std::copy(q, q + 4, o.qStart);
+    o.nStartTime = t;
+    o.pTarget.reset();
+  }
+}
+
 // The animated orientation turned about the first axis towards the target
 // point, then about the second, each turn within its limits.
 void GrannyAnimState::LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide,
-                                        float (&q)[4])
+                                        const float (&aim)[3], float (&q)[4])
 {
   const BoneController& d = *o.pTarget;
   const vmdl::Skeleton& skel = *GetSkeleton();
@@ -498,7 +517,7 @@ void GrannyAnimState::LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, c
   const vmdl::Matrix4 toBone = vmdl::Inverse(vmdl::Multiply(parent, VmdlMatrixOf(pWorld)));
   float p[3];
   for (int i = 0; i < 3; ++i)
-    p[i] = d.fPoint[0] * toBone.m[0][i] + d.fPoint[1] * toBone.m[1][i] + d.fPoint[2] * toBone.m[2][i] + toBone.m[3][i];
+    p[i] = aim[0] * toBone.m[0][i] + aim[1] * toBone.m[1][i] + aim[2] * toBone.m[2][i] + toBone.m[3][i];
   const float* pos = skel.Bones[uBone].Local.Position;
   for (int i = 0; i < 3; ++i)
     p[i] -= pos[i];
