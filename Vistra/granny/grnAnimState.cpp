@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
@@ -18,6 +19,25 @@
 namespace Vistra {
 
 namespace {
+
+typedef float CompRow __attribute__((vector_size(16)));
+
+// Rows j = 0..2 of the skinning matrix: column j of inverse-rest x world.
+// Only the first three columns are needed, and the inverse rest matrix is
+// affine (its last column 0, 0, 0, 1), so row j is the sum over i of
+// w[i][j] times column i of the inverse rest, plus w[3][j] in the last place.
+void CompositeRows(const vmdl::Matrix4& rest, const vmdl::Matrix4& world, float* pOut)
+{
+  const float(&r)[4][4] = rest.m;
+  const float(&w)[4][4] = world.m;
+  const CompRow c0 = {r[0][0], r[1][0], r[2][0], r[3][0]}, c1 = {r[0][1], r[1][1], r[2][1], r[3][1]},
+                c2 = {r[0][2], r[1][2], r[2][2], r[3][2]};
+  for (int j = 0; j < 3; ++j) {
+    CompRow row = c0 * w[0][j] + c1 * w[1][j] + c2 * w[2][j];
+    row[3] += w[3][j];
+    std::memcpy(pOut + j * 4, &row, sizeof row);
+  }
+}
 
 constexpr uint16_t kReverse = 0x1, kKeepRunning = 0x2, kInverted = 0x80, kNoRestartNext = 0x100, kOnGround = 0x200,
                    kTilt = 0x400, kHold = 0x800;
@@ -574,15 +594,8 @@ void GrannyAnimState::BuildComposites()
     return;
   float* pOut = m_Composites[nSide].data();
   const vmdl::Matrix4* pWorld = m_pWorld[nSide]->Bones.data();
-  for (int32_t b = 0; b < m_nBones; ++b, pOut += 12) {
-    // Only the first three columns of inverse-rest x world are needed, and
-    // the inverse rest matrix is affine (its last column 0, 0, 0, 1).
-    const float(&r)[4][4] = pSkel->Bones[size_t(b)].InverseWorld.m;
-    const float(&w)[4][4] = pWorld[b].m;
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 4; ++k)
-        pOut[j * 4 + k] = r[k][0] * w[0][j] + r[k][1] * w[1][j] + r[k][2] * w[2][j] + (k == 3 ? w[3][j] : 0.0f);
-  }
+  for (int32_t b = 0; b < m_nBones; ++b, pOut += 12)
+    CompositeRows(pSkel->Bones[size_t(b)].InverseWorld, pWorld[b], pOut);
 }
 
 void GrannyAnimState::SetOverride(const BoneController& desc)
