@@ -85,7 +85,8 @@ case "$what" in
     if [ -x scripts/pack-demo.sh ]; then
       bash scripts/pack-demo.sh build/release
     fi
-    [ -f demo/Maps/Demo/deep_water.grid ] || build/release/tools/demomap demo/Maps/Demo
+    # Grids older than the map's sizes are made again.
+    [ demo/Maps/Demo/deep_water.grid -nt demo/Maps/Demo/mapdata.lua ] || build/release/tools/demomap demo/Maps/Demo
     start_web_server
     cd demo
     status=0

@@ -94,18 +94,15 @@ BENCHMARK(BM_ReadEachDirectoryOnce)->Unit(benchmark::kMillisecond)->Repetitions(
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
   Corvel::SetAppKeyName("Verdano");
   // Nothing is read from (or created in) the user's registry store.
   Corvel::SetLanguageOverride("English");
   Corvel::OS::Registry::SetStorePath((Install() / "registry.txt").string());
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratio (goal: at most 1.2):\n");
-  reporter.PrintRatio("boot mount of 100 packs / reading each directory once", "BM_BootMount",
-                      "BM_ReadEachDirectoryOnce");
-  benchmark::Shutdown();
+  // The two take turns, so that a busy machine slows both alike.
+  int nResult = Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"boot mount of 100 packs / reading each directory once", "BM_BootMount", "BM_ReadEachDirectoryOnce", "<= 1.2"}});
   std::error_code ec;
   fs::remove_all(Install(), ec);
-  return 0;
+  return nResult;
 }

@@ -38,9 +38,14 @@ bool IsReservedName(const char* pStart, size_t uLen)
 {
   if (uLen != 3 && uLen != 4 && uLen != 6)
     return false;
-  static const char* const s_Names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  for (const char* pName : s_Names)
-    if (strlen(pName) == uLen && FS::EqualNoCase(pName, pStart, uLen))
+  struct Reserved
+  {
+    const char* pName;
+    size_t uLen;
+  };
+  static const Reserved s_Names[] = {{"CON", 3}, {"PRN", 3}, {"AUX", 3}, {"NUL", 3}, {"CLOCK$", 6}};
+  for (const Reserved& name : s_Names)
+    if (name.uLen == uLen && FS::EqualNoCase(name.pName, pStart, uLen))
       return true;
   if (uLen == 4 && pStart[3] >= '1' && pStart[3] <= '9')
     return FS::EqualNoCase(pStart, "COM", 3) || FS::EqualNoCase(pStart, "LPT", 3);
@@ -64,17 +69,19 @@ constexpr RefusedChars kRefused;
 // Checks one component [pStart, pStart + uLen) of the path.
 ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
 {
+  size_t uDot = uLen;
   for (size_t i = 0; i < uLen; ++i) {
     unsigned char c = uint8_t(pStart[i]);
     if (kRefused.refused[c])
       return SetError(Err::InvalidChar, "file %s, char %c", pPath, c);
+    if (c == '.' && uDot == uLen)
+      uDot = i;
   }
   if (bLast && uLen && pStart[uLen - 1] == '.')
     return SetError(Err::EndsWithDot, "file %s", pPath);
   if (uLen && (pStart[0] == ' ' || pStart[uLen - 1] == ' '))
     return SetError(Err::BeginsWithSpace, "file %s", pPath);
-  const char* pDot = static_cast<const char*>(memchr(pStart, '.', uLen));
-  if (IsReservedName(pStart, pDot ? size_t(pDot - pStart) : uLen))
+  if (IsReservedName(pStart, uDot))
     return SetError(Err::ReservedWinName, "file %s", pPath);
   return nullptr;
 }
@@ -327,10 +334,11 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
   std::replace(s.begin() + long(uStart), s.end(), '/', '\\');
   size_t i = uStart;
   while (i < s.size()) {
-    size_t uEnd = s.find('\\', i);
-    bool bLast = uEnd == std::string::npos;
-    if (bLast)
-      uEnd = s.size();
+    // Components are short: a plain scan beats a library search here.
+    size_t uEnd = i;
+    while (uEnd < s.size() && s[uEnd] != '\\')
+      ++uEnd;
+    bool bLast = uEnd == s.size();
     err = CheckComponent(pPath, s.c_str() + i, uEnd - i, bLast);
     if (err)
       return {};

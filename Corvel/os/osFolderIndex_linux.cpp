@@ -1,11 +1,13 @@
 // The folder name index over inotify: case lookups of engine paths without
-// reading a folder again for every change, and usually without any system
-// call for a name that is found.
+// reading a folder again for every change. A name found costs no system
+// call; a miss costs one read of the change queue, and a miss below a path
+// found missing lately is answered without walking the path again.
 #include "Corvel/os/osFolderIndex.h"
 
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,23 @@ bool ReadNames(const char* pFolder, Folder& names)
 
 enum class Lookup { Exact, Other, Missing, Unknown };
 
+// Where a walk first found a name missing from a watched folder: the lengths
+// of the path as asked and as resolved up to and with that name; 0 for none.
+struct WatchedMiss
+{
+  size_t uIn = 0, uOut = 0;
+};
+
+// A path found missing lately: a path below it, or itself, is missing too,
+// resolved as the same prefix followed by the rest as written, until the
+// index changes (m_uGeneration moves).
+struct RecentMiss
+{
+  std::string in, out;
+  uint64_t uGeneration = 0;
+};
+constexpr size_t kRecentMisses = 4;
+
 // The spellings under one lower-case key: the name as spelt, or another
 // spelling given back in name.
 template <typename It>
@@ -177,7 +196,9 @@ public:
   void Note(const char* pDiskPath, bool bCreated);
 
 private:
-  std::string Walk(const std::string& in, bool& bKnownMissing, bool& bWantDrain);
+  std::string Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss);
+  bool FindRecentMiss(const std::string& in, std::string& out) const;
+  void RememberMiss(const std::string& in, const std::string& out, const WatchedMiss& miss);
   size_t ResolvedPrefix(const std::string& in, std::string& out, Folder*& pNames);
   void RememberResolved(std::string_view in, const std::string& disk);
   Folder* NamesOf(std::string_view key);
@@ -190,6 +211,7 @@ private:
   bool Drain();
   bool Apply(const struct inotify_event& event);
   void Reset();
+  void AfterFork();
 
   NameMap<Folder> m_Folders;
   std::unordered_map<int, std::vector<std::string>> m_KeysOfWatch;
@@ -198,6 +220,10 @@ private:
   NameMap<std::string> m_Resolved;
   int m_nNotify = -1;
   bool m_bNotifyTried = false;
+  // Moves with every change of the index; recent misses hold while it stays.
+  uint64_t m_uGeneration = 1;
+  RecentMiss m_Misses[kRecentMisses];
+  size_t m_uNextMiss = 0;
   std::vector<char> m_Events;  // read buffer of the inotify queue
   struct timespec m_LastDrain{};
   uint64_t m_uCwdDevice = 0, m_uCwdInode = 0;
@@ -227,6 +253,7 @@ void UnlockInChild()
 
 void Index::Reset()
 {
+  ++m_uGeneration;
   if (m_nNotify >= 0)
     close(m_nNotify);  // drops every watch at once
   m_nNotify = -1;
@@ -254,6 +281,7 @@ int Index::Watch(const std::string& key, const char* pPath)
 
 void Index::EraseKey(const std::string& key)
 {
+  ++m_uGeneration;
   auto it = m_Folders.find(key);
   if (it == m_Folders.end())
     return;
@@ -287,6 +315,7 @@ void Index::DropTree(const std::string& key)
 
 Folder* Index::ReadFolder(const std::string& key)
 {
+  ++m_uGeneration;
   const char* pPath = key.empty() ? "." : key.c_str();
   if (m_Folders.size() >= kMaxFolders)
     Reset();
@@ -323,6 +352,7 @@ Folder* Index::NamesOf(std::string_view view)
 
 bool Index::Apply(const struct inotify_event& event)
 {
+  ++m_uGeneration;
   if (event.mask & IN_Q_OVERFLOW) {
     Reset();
     return false;
@@ -359,6 +389,11 @@ bool Index::Apply(const struct inotify_event& event)
 // index holds every change finished before it.
 bool Index::Drain()
 {
+  // Asking how much is queued is cheaper than a read that finds nothing,
+  // the usual case.
+  int nQueued = 0;
+  if (m_nNotify < 0 || (ioctl(m_nNotify, FIONREAD, &nQueued) == 0 && nQueued == 0))
+    return false;
   bool bAny = false;
   while (m_nNotify >= 0) {
     ssize_t nRead = read(m_nNotify, m_Events.data(), m_Events.size());
@@ -373,6 +408,12 @@ bool Index::Drain()
     }
   }
   return bAny;
+}
+
+void Index::AfterFork()
+{
+  m_bForked = false;
+  Reset();
 }
 
 // Drains at most once per tick of the coarse clock (a few ms), which reads
@@ -430,9 +471,9 @@ void Index::RememberResolved(std::string_view in, const std::string& disk)
   m_Resolved.emplace(in, disk);
 }
 
-// One resolution over the index as it stands; bWantDrain tells that a name
+// One resolution over the index as it stands; miss tells where a name was
 // was missing from a watched folder, which a drain could change.
-std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bWantDrain)
+std::string Index::Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss)
 {
   std::string out;
   Folder* pNames = nullptr;
@@ -455,7 +496,8 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bWantD
       if (found == Lookup::Unknown && !EntryExists(Join(out, part)))
         bMissing = true;
       bKnownMissing = found == Lookup::Missing;
-      bWantDrain = bWantDrain || (bKnownMissing && pNames->nWatch >= 0);
+      if (bKnownMissing && pNames->nWatch >= 0 && miss.uIn == 0)
+        miss = {uEnd, out.size() + part.size()};
       bMissing = bMissing || bKnownMissing;
     }
     bNamesKnown = false;
@@ -469,31 +511,65 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, bool& bWantD
   return out;
 }
 
+bool Index::FindRecentMiss(const std::string& in, std::string& out) const
+{
+  for (const RecentMiss& miss : m_Misses) {
+    size_t uLen = miss.in.size();
+    if (miss.uGeneration != m_uGeneration || in.size() < uLen || (in.size() > uLen && in[uLen] != '/') ||
+        in.compare(0, uLen, miss.in) != 0)
+      continue;
+    out.reserve(miss.out.size() + in.size() - uLen);
+    out.assign(miss.out).append(in, uLen);
+    return true;
+  }
+  return false;
+}
+
+void Index::RememberMiss(const std::string& in, const std::string& out, const WatchedMiss& miss)
+{
+  RecentMiss& slot = m_Misses[m_uNextMiss++ % kRecentMisses];
+  slot.in.assign(in, 0, miss.uIn);
+  slot.out.assign(out, 0, miss.uOut);
+  slot.uGeneration = m_uGeneration;
+}
+
 std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
 {
-  if (m_bForked) {
-    m_bForked = false;
-    Reset();
-  }
+  if (m_bForked)
+    AfterFork();
   if (in.empty() || in[0] != '/')
     CheckCurrentFolder();
   bool bDrained = DrainIfDue();
-  for (;;) {
-    bool bWantDrain = false;
-    std::string out = Walk(in, bKnownMissing, bWantDrain);
-    // A miss is never answered from a queue that may hold its creation.
-    if (!bWantDrain || bDrained || !Drain())
+  std::string out;
+  // A path below one found missing is missing too while the index stays
+  // as it was; the queue is read first, as for any miss, so that a
+  // creation another program finished is never missed.
+  if (FindRecentMiss(in, out)) {
+    if (bDrained || !Drain()) {
+      bKnownMissing = true;
       return out;
+    }
+    bDrained = true;
+  }
+  for (;;) {
+    WatchedMiss miss;
+    out = Walk(in, bKnownMissing, miss);
+    // A new miss is never answered from a queue that may hold its creation.
+    if (miss.uIn == 0)
+      return out;
+    if (bDrained || !Drain()) {
+      RememberMiss(in, out, miss);
+      return out;
+    }
     bDrained = true;
   }
 }
 
 void Index::Note(const char* pDiskPath, bool bCreated)
 {
-  if (m_bForked) {
-    m_bForked = false;
-    Reset();
-  }
+  if (m_bForked)
+    AfterFork();
+  ++m_uGeneration;
   std::string path = pDiskPath;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();

@@ -8,6 +8,7 @@
 // for the one before), scripts mount on the script thread.
 #include "Pelgin/app/appPacks.h"
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appScriptApi.h"
+#include "Vistra/font/fnFaceRegistry.h"
 
 namespace Pelgin {
 
@@ -100,6 +102,20 @@ void DropLanguagePack()
   g_pLanguagePackFS.Reset();
 }
 
+// Chinese and Japanese texts draw with the FreeType face; other languages
+// keep the rasterizer chosen before.
+void ChooseFontRasterizer(const std::string& language)
+{
+  std::string lower = language;
+  for (char& c : lower)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  Vistra::SetFontLanguage(language.c_str());
+  const bool bEastAsian = lower.rfind("chinese", 0) == 0 || lower == "japanese";
+  // Before the renderer has made any face, its start-up loads the fonts.
+  if (bEastAsian || Vistra::GetFontFaceCount() > 0)
+    Vistra::SetFontRasterizer(bEastAsian ? "windows" : nullptr);
+}
+
 void MountTextLanguagePack(const std::string& requested)
 {
   RCPtr<IBlock> file;
@@ -110,6 +126,7 @@ void MountTextLanguagePack(const std::string& requested)
     s_CurrentLanguage = "English";
     OpenPackFile(file, path.c_str());
   }
+  ChooseFontRasterizer(s_CurrentLanguage);
   if (!file)
     return;
   if (ErrorCategory err = CopyIntoMemory(file))

@@ -1,11 +1,15 @@
 #include "Vistra/engine/enDebugLua.h"
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaBase/luaArgs.h"
+#include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -26,6 +30,8 @@ struct StoredLight
 };
 std::map<const void*, StoredLight> g_Lights;
 std::function<int32_t()> g_UnitClock;
+std::mutex g_LightDebugLock;
+LightDebugRequest g_LightDebug;
 
 int32_t OptInt(lua_State* L, int nIndex)
 {
@@ -115,6 +121,41 @@ int l_DbgAddVector(lua_State* L)
   if (const char* pError = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, uint32_t>(L, &p, &v, &uColor).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_DbgAddVector", pError);
   DebugAddVector(p, v, uColor);
+  return 0;
+}
+
+int l_DbgAddSplineVector(lua_State* L)
+{
+  std::vector<Corvel::Point> points;
+  uint32_t uColor = 0;
+  if (const char* pError = Pelgin::LuaReadArgs<std::vector<Corvel::Point>, uint32_t>(L, &points, &uColor).pError)
+    return Pelgin::LuaFailNil(L, "Vistra::l_DbgAddSplineVector", pError);
+  // A spline is four control points; a shorter table repeats its last one.
+  if (points.empty())
+    return 0;
+  Corvel::Spline s;
+  for (size_t i = 0; i < 4; ++i)
+    s.p[i] = points[std::min(i, points.size() - 1)];
+  DbgSplineVectorsRenderable::Instance().Add(s, uColor);
+  return 0;
+}
+
+// Two arguments: object and mode; one: object, mode 0; otherwise no object.
+int l_DebugLight(lua_State* L)
+{
+  Pelgin::GameObject* pObj = nullptr;
+  int32_t nMode = 0;
+  if (lua_gettop(L) == 2) {
+    if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, int32_t>(L, &pObj, &nMode).pError)
+      return Pelgin::LuaFailNil(L, "Vistra::l_DebugLight", pError);
+  } else if (lua_gettop(L) == 1) {
+    if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError) {
+      Pelgin::LuaReportFuncError(L, "Vistra::l_DebugLight", pError);
+      return Pelgin::LuaPushNil(L);
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_LightDebugLock);
+  g_LightDebug = LightDebugRequest{pObj ? uint32_t(pObj->m_handle) : 0u, nMode, true, 0, 0.0f};
   return 0;
 }
 
@@ -289,6 +330,8 @@ const luaL_Reg kDebugFunctions[] = {
     {"DbgClearVectors", l_DbgClearVectors},
     {"DbgAddVector", l_DbgAddVector},
     {"DbgAddTerrainRect", l_DbgAddTerrainRect},
+    {"DbgAddSplineVector", l_DbgAddSplineVector},
+    {"DebugLight", l_DebugLight},
     {"DbgOcclusionTrackPatch", l_Ignore},
     {"DbgOcclusionTrackObject", l_Ignore},
     {"ProfilerHUD_AssignColor", l_Ignore},
@@ -334,6 +377,16 @@ uint32_t GetStoredLightFlags(const void* pObject)
 {
   auto it = g_Lights.find(pObject);
   return it == g_Lights.end() ? 0 : it->second.uFlags;
+}
+
+bool TakeLightDebugRequest(LightDebugRequest& out)
+{
+  std::lock_guard<std::mutex> lock(g_LightDebugLock);
+  if (!g_LightDebug.bRequested)
+    return false;
+  out = g_LightDebug;
+  g_LightDebug = LightDebugRequest{};
+  return true;
 }
 
 void SetUnitLogClock(std::function<int32_t()> fn) { g_UnitClock = std::move(fn); }

@@ -34,6 +34,18 @@ GrassPersisterSlot& GetGrassPersister();
 // LEAD HOOK: Light_* and VolumeLight_* reach the scene's light table once it exists.
 uint32_t GetStoredLightFlags(const void* pObject);
 
+// The one-shot light debug request DebugLight fills; the scene's light
+// gathering takes it once per frame (any thread).
+struct LightDebugRequest
+{
+  uint32_t hObject = 0; // the light's object handle, 0 = none
+  int32_t nMode = 0;
+  bool bRequested = false;
+  int32_t nCounter = 0;
+  float fValue = 0.0f;
+};
+// Copies the request and clears it; false when none is pending.
+bool TakeLightDebugRequest(LightDebugRequest& out);
 
 // Game or real time for unit samples; the shell's clock.
 void SetUnitLogClock(std::function<int32_t()> fn);

@@ -21,11 +21,13 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/font/fnFaceRegistry.h"
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reDynVBStack.h"
@@ -238,9 +240,11 @@ bool Engine::InitServices()
   for (int32_t i = 0; i < 4; ++i)
     m_pServices->systemTextures[i] = m_pServices->textures.GetTextureHandle(kSystemTextures[i]);
   StartFonts();
+  LoadFontsForLanguage();
   UIL::SetHost(m_pHost);
   UIL::SetTextureManager(&m_pServices->textures);
   UIL::Init();
+  GetFontFace("droid, 16"); // the UI's default font, id 0
   UIL::WarmCenterRectangles();
   m_Renderers.pUI->Init();
   CreateInstanceBuffer(kInstanceCap);
@@ -312,6 +316,7 @@ bool Engine::Done()
   m_Renderers.pUI->Done();
   if (UIL::IsInitialised())
     UIL::Done();
+  ClearFontFaces();
   UIL::SetTextureManager(nullptr);
   SetServices({});
   DestroyInstanceBuffer();
@@ -344,6 +349,7 @@ bool Engine::Done()
     PreciseSelectionDone();
   m_pServices->bPreciseSelection = false;
   StopMaterialTextureRequests();
+  SetScriptMaterials(nullptr);
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();
   if (m_pServices->bShaders)

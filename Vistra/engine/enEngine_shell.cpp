@@ -62,6 +62,34 @@ void StreamDemoTextures(TextureManager& textures)
     textures.SetTexturePriority(textures.GetTextureHandle(pName, 1), 2048.0f, 0);
 }
 
+// The engine's material sets as the scripts' material functions see them:
+// a name the sets do not hold is no material (not the error material).
+class EngineScriptMaterials final : public IScriptMaterials
+{
+public:
+  const MaterialManager* pMaterials = nullptr;
+  TextureManager* pTextures = nullptr;
+  const MaterialRecord* Find(const char* pName) override
+  {
+    const MaterialRecord* pRecord = pMaterials && pName ? pMaterials->FindMaterial(pName) : nullptr;
+    return pRecord == &pMaterials->GetErrorMaterial() ? nullptr : pRecord;
+  }
+  std::string GetTextureName(int32_t nHandle) override
+  {
+    return pTextures && nHandle != -1 ? std::string(pTextures->GetTextureName(nHandle)) : std::string();
+  }
+  // The manager's call lock, then the streamer's own inside.
+  void ForceHiResTextures(const void* pObject, bool bForce) override
+  {
+    const auto* pObj = static_cast<const Pelgin::GameObject*>(pObject);
+    if (pTextures && bForce)
+      pTextures->AddHiResObject(pObj);
+    else if (pTextures)
+      pTextures->RemoveHiResObject(pObj);
+  }
+};
+EngineScriptMaterials g_ScriptMaterials;
+
 // The engine whose frames a device reset drops (one engine per process).
 std::atomic<Engine*> g_pResetEngine{nullptr};
 
@@ -252,6 +280,9 @@ void Engine::StartMaterials()
   SetMaterialTextureRequester(RequestTexturesOfMaterial);
   SetCRTextureLookup(&CRTextureByName);
   s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
+  g_ScriptMaterials.pMaterials = s.materials.get();
+  g_ScriptMaterials.pTextures = &s.textures;
+  SetScriptMaterials(&g_ScriptMaterials);
   if (const MaterialRecord* pBox = s.materials->FindMaterial("demo/box"))
     s.bBoxGrid = s.boxGrid.Start(RenderDevice::GetDevice(), *pBox);
 }

@@ -22,7 +22,8 @@ struct WorkLists
   std::vector<BufferUpload> uploads[2];
   std::mutex dirtyLock, notifyLock;
   std::vector<void*> dirty, notify;
-  int32_t nParity = 0;
+  // Flipped by the render thread while the builder is held; read by both.
+  std::atomic<int32_t> nParity{0};
   uint32_t uQueuedPairs = 0;
   uint32_t uCommitted = 0;
 };
@@ -79,7 +80,7 @@ void WriteIndices(const BufferUpload& u)
 } // namespace
 
 int32_t GetFrameParity() { return Lists().nParity; }
-void FlipFrameParity() { Lists().nParity ^= 1; }
+void FlipFrameParity() { Lists().nParity.fetch_xor(1); }
 
 void CommitUpload(BufferUpload& upload, bool bSkip)
 {

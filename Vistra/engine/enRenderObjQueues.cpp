@@ -126,11 +126,10 @@ void ProcessRenderObjectQueues(IRenderObjectMaker& maker)
 {
   // Render objects their holders let go of; freed even when nothing else waits.
   FlushRenderObjReleases();
-  if (!HasRenderObjectWork())
-    return;
   ObjectQueues& q = Queues();
   std::lock_guard<std::mutex> hold(q.processLock);
-  FlipFrameParity();
+  // The frame start flipped the parity: the builder's lists of the frame
+  // just handed over are the other parity's now.
   int32_t nDrain = 1 - GetFrameParity();
   WorkCreations(q, nDrain, maker);
   WorkRecreations(q, nDrain, maker);

@@ -39,10 +39,11 @@ void QueueRenderObjectDrop(Pelgin::GameObject* pObject);
 void QueueInnerRelease(IRenderObj* pInner);
 
 bool HasRenderObjectWork();
-// Render thread: flips the parity and works off the other one's lists, the
-// drops, the releases and the queued buffer uploads.
-// LEAD HOOK: the engine's render begin calls this with the scene's render-object
-// maker once game render objects replace the scene's own creation list.
+// Render thread, once per handed frame after FlipFrameParity (the scene's
+// frame start does both): works off the other parity's lists, the drops,
+// the releases and the queued buffer uploads. It never flips by itself, so
+// a redrawn frame or a tick without one cannot swap the queue's per-frame
+// slots twice.
 void ProcessRenderObjectQueues(IRenderObjectMaker& maker);
 // Drops every list unworked; pending inner objects are released.
 void ClearRenderObjectQueues();

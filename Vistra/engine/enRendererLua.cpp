@@ -5,10 +5,13 @@
 #include <mutex>
 
 #include "lua.hpp"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enRoadLua.h"
 #include "Pelgin/grid/gridGrid.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reInfluenceOverlay.h"
@@ -184,7 +187,25 @@ int l_AddOcclusionSurface(lua_State* L)
   return 0;
 }
 
+// The scene culler is not there yet: a full rebuild asked for waits for it.
+std::atomic<bool> g_bCullerRebuild{false};
+
+int l_SceneCullerRebuild(lua_State*)
+{
+  g_bCullerRebuild.store(true);
+  CR_PRINT(Corvel::g_chVistra, "SceneCullerRebuild: no scene culler yet, its full rebuild is kept for it\n");
+  return 0;
+}
+
+int l_SceneCullerPrintStats(lua_State*)
+{
+  CR_PRINT(Corvel::g_chVistra, "SceneCullerPrintStats: no scene culler\n");
+  return 0;
+}
+
 const luaL_Reg kRendererFunctions[] = {
+    {"SceneCullerRebuild", l_SceneCullerRebuild},
+    {"SceneCullerPrintStats", l_SceneCullerPrintStats},
     {"UpdateInfluenceGrid", l_UpdateInfluenceGrid},
     {"ClearOcclusionSurfaces", l_ClearOcclusionSurfaces},
     {"AddOcclusionSurface", l_AddOcclusionSurface},
@@ -213,6 +234,8 @@ const luaL_Reg kRendererFunctions[] = {
 void SetScriptEngine(Engine* pEngine) { g_pScriptEngine.store(pEngine); }
 
 void ClearScriptEngine(Engine* pEngine) { g_pScriptEngine.compare_exchange_strong(pEngine, nullptr); }
+Engine* GetScriptEngine() { return g_pScriptEngine.load(); }
+RenderDevice* GetScriptDevice() { return ScriptDevice(); }
 
 void SetPostProcScriptHooks(const PostProcScriptHooks& hooks)
 {
@@ -224,12 +247,16 @@ void SetPostProcScriptHooks(const PostProcScriptHooks& hooks)
 }
 
 bool IsRunUnfocusedForced() { return g_bRunUnfocused.load(); }
+bool TakeSceneCullerRebuild() { return g_bCullerRebuild.exchange(false); }
 bool TakePostProcClearRequest() { return g_bClearRequest.exchange(false); }
 
 void RegisterRendererFunctions(lua_State* L)
 {
   for (const luaL_Reg& fn : kRendererFunctions)
     lua_register(L, fn.name, fn.func);
+  RegisterScreenshotFunctions(L);
+  RegisterMaterialFunctions(L);
+  RegisterRoadFunctions(L);
 }
 
 } // namespace Vistra

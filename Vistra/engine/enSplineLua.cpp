@@ -38,6 +38,33 @@ bool ReadSplineTable(lua_State* L, const char* pName, Corvel::Spline& s, int& nR
   return true;
 }
 
+// As ReadSplineTable, for the functions whose spline is optional: nothing at
+// index 1 is an empty point list, which the four-point check refuses.
+bool ReadOptionalSplineTable(lua_State* L, const char* pName, Corvel::Spline& s, int& nResult)
+{
+  if (lua_gettop(L) >= 1)
+    return ReadSplineTable(L, pName, s, nResult);
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s: %s", pName, "s_Lua_spline.size() == 4");
+  Pelgin::LuaReportError(L, 1, text);
+  lua_pushstring(L, "table with 4 points expected");
+  nResult = 1;
+  return false;
+}
+
+// An optional integer argument; false (after the report, answer 0) when it
+// is there but no integer.
+bool OptionalInt(lua_State* L, const char* pName, int nIndex, int32_t& n, int& nResult)
+{
+  if (lua_gettop(L) < nIndex || lua_type(L, nIndex) == LUA_TNIL)
+    return true;
+  if (const char* pError = Pelgin::LuaGetInt(L, nIndex, &n)) {
+    nResult = Pelgin::LuaFailZero(L, pName, pError);
+    return false;
+  }
+  return true;
+}
+
 bool IsSpline3D(const Corvel::Spline& s)
 {
   return s.p[0].HasZ() && s.p[1].HasZ() && s.p[2].HasZ() && s.p[3].HasZ();
@@ -121,8 +148,9 @@ int l_BS3_BBox(lua_State* L)
   return Pelgin::LuaReturnBox(L, Corvel::BS3_BBox(s));
 }
 
-// Forms by argument count: 2 (table, point) and 5 (four points, point); 3, 6
-// and counts not handled here answer nil without a report.
+// Forms by argument count: 2 and 4 (table, point [, from, to]), 5 (four
+// points and a point, or a table, point, from, to and steps), 7 and 8 (four
+// points, point, from, to [, steps]); any other count answers nil silently.
 int l_BS3_GetSplineClosestPoint(lua_State* L)
 {
   const char* pName = "Vistra::l_BS3_GetSplineClosestPoint";
@@ -137,9 +165,19 @@ int l_BS3_GetSplineClosestPoint(lua_State* L)
       return Pelgin::LuaFailNil(L, pName, pError);
     if (nArgs == 4 && (Pelgin::LuaGetInt(L, 3, &t0) || Pelgin::LuaGetInt(L, 4, &t1)))
       return Pelgin::LuaFailNil(L, pName, "from and to expected");
-  } else if (nArgs == 5) {
-    Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, Corvel::Point, Corvel::Point,
-                                                  Corvel::Point>(L, &s.p[0], &s.p[1], &s.p[2], &s.p[3], &p);
+  } else if (nArgs == 5 && lua_type(L, 1) == LUA_TTABLE) {
+    // The table form with from, to and steps.
+    if (!ReadSplineTable(L, pName, s, n))
+      return n;
+    std::vector<Corvel::Point> ignored;
+    Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<std::vector<Corvel::Point>, Corvel::Point, int32_t, int32_t, int32_t>(
+        L, &ignored, &p, &t0, &t1, &nSteps);
+    if (r.pError)
+      return Pelgin::LuaFailNil(L, pName, r.pError);
+  } else if (nArgs == 5 || nArgs == 7 || nArgs == 8) {
+    Pelgin::LuaArgsResult r =
+        Pelgin::LuaReadArgsAtLeast<5, Corvel::Point, Corvel::Point, Corvel::Point, Corvel::Point, Corvel::Point, int32_t,
+                                   int32_t, int32_t>(L, &s.p[0], &s.p[1], &s.p[2], &s.p[3], &p, &t0, &t1, &nSteps);
     if (r.pError)
       return Pelgin::LuaFailNil(L, pName, r.pError);
   } else {
@@ -151,6 +189,68 @@ int l_BS3_GetSplineClosestPoint(lua_State* L)
   Pelgin::LuaReturnPoint(L, closest);
   Pelgin::LuaPushUInt(L, uint32_t(t));
   return 2;
+}
+
+int l_BS3_GetSplineCurvature(lua_State* L)
+{
+  const char* pName = "Vistra::l_BS3_GetSplineCurvature";
+  Corvel::Spline s;
+  int32_t t = 0;
+  int n = 0;
+  if (!OptionalInt(L, pName, 2, t, n) || !ReadOptionalSplineTable(L, pName, s, n))
+    return n;
+  return Pelgin::LuaPushUInt(L, uint32_t(Corvel::BS3_GetSplineCurvature(s, t)));
+}
+
+int l_BS3_GetSplineCoefForLength(lua_State* L)
+{
+  const char* pName = "Vistra::l_BS3_GetSplineCoefForLength";
+  Corvel::Spline s;
+  int32_t nLength = 0;
+  int n = 0;
+  if (!OptionalInt(L, pName, 2, nLength, n) || !ReadOptionalSplineTable(L, pName, s, n))
+    return n;
+  bool bFromStart = true;
+  if (lua_gettop(L) >= 3) {
+    if (!lua_isboolean(L, 3)) {
+      char text[1024];
+      std::snprintf(text, sizeof text, "%s: %s", pName, "lua_isboolean(L, 3)");
+      Pelgin::LuaReportError(L, 1, text);
+      lua_pushstring(L, "boolean expected");
+      return 1;
+    }
+    bFromStart = lua_toboolean(L, 3) != 0;
+  }
+  return Pelgin::LuaPushUInt(L, uint32_t(Corvel::BS3_GetSplineCoefForLength(s, nLength, bFromStart)));
+}
+
+// Five arguments: four points and t; otherwise a table and t. Answers the
+// direction and the two spline points it was taken between.
+int l_BS3_GetSplineDirection(lua_State* L)
+{
+  const char* pName = "Vistra::l_BS3_GetSplineDirection";
+  Corvel::Spline s;
+  int32_t t = 0;
+  if (lua_gettop(L) == 5) {
+    Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<Corvel::Point, Corvel::Point, Corvel::Point, Corvel::Point, int32_t>(
+        L, &s.p[0], &s.p[1], &s.p[2], &s.p[3], &t);
+    if (r.pError)
+      return Pelgin::LuaFailZero(L, pName, r.pError);
+  } else {
+    std::vector<Corvel::Point> points;
+    Pelgin::LuaArgsResult r = Pelgin::LuaReadArgs<std::vector<Corvel::Point>, int32_t>(L, &points, &t);
+    if (r.pError)
+      return Pelgin::LuaFailZero(L, pName, r.pError);
+    int n = 0;
+    if (!ReadSplineTable(L, pName, s, n))
+      return n;
+  }
+  Corvel::Point a, b;
+  Corvel::Point dir = Corvel::BS3_GetSplineDir(s, t, &a, &b);
+  Pelgin::LuaReturnPoint(L, dir);
+  Pelgin::LuaReturnPoint(L, a);
+  Pelgin::LuaReturnPoint(L, b);
+  return 3;
 }
 
 bool OptionalDirection(lua_State* L, int nIndex, Corvel::Point& dir)
@@ -200,6 +300,9 @@ const luaL_Reg kSplineFunctions[] = {
     {"BS3_BBox", l_BS3_BBox},
     {"BS3_GetSplineClosestPoint", l_BS3_GetSplineClosestPoint},
     {"BS3_CreateSmoothSpline", l_BS3_CreateSmoothSpline},
+    {"BS3_GetSplineCurvature", l_BS3_GetSplineCurvature},
+    {"BS3_GetSplineCoefForLength", l_BS3_GetSplineCoefForLength},
+    {"BS3_GetSplineDirection", l_BS3_GetSplineDirection},
 };
 
 } // namespace

@@ -53,7 +53,7 @@ bool ParseFontDesc(const char* pText, FontDesc& out)
   return !out.family.empty() && out.nSize > 0;
 }
 
-IFontFace* GetFontFace(const char* pDesc)
+IFontFace* GetWinFontFace(const char* pDesc)
 {
   static std::map<std::string, std::unique_ptr<IFontFace>> s_faces;
   const std::string key = pDesc ? pDesc : "";

@@ -3,6 +3,7 @@
 // textures were made for.
 #include "Vistra/font/fnFontFace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -12,11 +13,22 @@
 
 namespace Vistra {
 
+// A face of another registered file, opened at the same size the first time
+// a character missing from the chosen file asks for it.
+struct FallbackFace
+{
+  MemoryFont font;
+  FT_Face face = nullptr;
+  bool bTried = false;
+};
+
 struct FontFaceImpl
 {
   MemoryFont font;
   FT_Face face = nullptr;
   int32_t nHeight = 0; // ascent + descent, pixels
+  int32_t nPixels = 0; // the size asked for
+  std::vector<FallbackFace> fallbacks; // the files registered after the chosen one, then those before
 };
 
 namespace {
@@ -49,6 +61,53 @@ std::vector<uint32_t> DecodeUtf8(const char* pText)
     out.push_back(nMore ? 0xFFFD : c);
   }
   return out;
+}
+
+void CloseFallbacks(FontFaceImpl& impl)
+{
+  for (FallbackFace& f : impl.fallbacks)
+    CloseFontFace(f.face);
+  impl.fallbacks.clear();
+}
+
+// Every other registered file, in registration order from the one after the
+// chosen file round to the one before it.
+void CollectFallbacks(FontFaceImpl& impl)
+{
+  CloseFallbacks(impl);
+  std::vector<MemoryFont> fonts = GetMemoryFonts();
+  size_t uStart = 0;
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i].uHandle == impl.font.uHandle)
+      uStart = i + 1;
+  for (size_t k = 0; k < fonts.size(); ++k) {
+    const MemoryFont& f = fonts[(uStart + k) % fonts.size()];
+    const bool bSeen = std::any_of(impl.fallbacks.begin(), impl.fallbacks.end(),
+                                   [&](const FallbackFace& o) { return o.font.uHandle == f.uHandle; });
+    if (f.uHandle != impl.font.uHandle && !bSeen)
+      impl.fallbacks.push_back(FallbackFace{f, nullptr, false});
+  }
+}
+
+// The face that draws the character: the chosen file's, else the first
+// fallback file holding a glyph for it, else the chosen one (its missing-glyph box).
+FT_Face GlyphFace(FontFaceImpl& impl, uint32_t c)
+{
+  if (FT_Get_Char_Index(impl.face, c) != 0)
+    return impl.face;
+  for (FallbackFace& f : impl.fallbacks) {
+    if (!f.bTried) {
+      f.bTried = true;
+      f.face = OpenFontFace(f.font);
+      if (f.face && FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(impl.nPixels))) {
+        CloseFontFace(f.face);
+        f.face = nullptr;
+      }
+    }
+    if (f.face && FT_Get_Char_Index(f.face, c) != 0)
+      return f.face;
+  }
+  return impl.face;
 }
 
 int32_t AdvanceOf(FT_Face face, uint32_t c)
@@ -102,6 +161,7 @@ CWinFontFace::CWinFontFace() : m_pImpl(new FontFaceImpl) {}
 
 CWinFontFace::~CWinFontFace()
 {
+  CloseFallbacks(*m_pImpl);
   CloseFontFace(m_pImpl->face);
   delete m_pImpl;
 }
@@ -118,6 +178,7 @@ std::string CWinFontFace::GetChosenStyle() const
 
 bool CWinFontFace::Init(FontDesc& desc)
 {
+  CloseFallbacks(*m_pImpl);
   CloseFontFace(m_pImpl->face);
   m_pImpl->face = nullptr;
   ApplyFamilyAliases(desc.family);
@@ -141,6 +202,8 @@ bool CWinFontFace::Init(FontDesc& desc)
   }
   m_pImpl->font = font;
   m_pImpl->face = face;
+  m_pImpl->nPixels = desc.nSize;
+  CollectFallbacks(*m_pImpl);
   const int32_t nAscent = int32_t((face->size->metrics.ascender + 63) >> 6);
   const int32_t nDescent = int32_t((-face->size->metrics.descender + 63) >> 6);
   m_pImpl->nHeight = nAscent + nDescent;
@@ -159,7 +222,7 @@ Corvel::Box CWinFontFace::Measure(const char* pText, int32_t* pA, int32_t* pB)
     return Corvel::Box(none, none);
   int32_t nWidth = 0;
   for (uint32_t c : DecodeUtf8(pText))
-    nWidth += AdvanceOf(m_pImpl->face, c);
+    nWidth += AdvanceOf(GlyphFace(*m_pImpl, c), c);
   // An empty text still has a line's height (that of a space).
   return Corvel::Box(none, Corvel::Point(nWidth, m_pImpl->nHeight, Corvel::InvalidZ));
 }
@@ -174,9 +237,10 @@ void CWinFontFace::Render(const char* pText, uint32_t* pPixels, int32_t nPitch, 
   const FT_Int32 nLoad = FT_LOAD_RENDER | (bGrey ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
   int32_t nPen = 0;
   for (uint32_t c : DecodeUtf8(pText)) {
-    if (FT_Load_Char(face, c, nLoad))
+    FT_Face glyphFace = GlyphFace(*m_pImpl, c);
+    if (FT_Load_Char(glyphFace, c, nLoad))
       return; // the glyphs drawn so far stay
-    const FT_GlyphSlot g = face->glyph;
+    const FT_GlyphSlot g = glyphFace->glyph;
     if (g->bitmap.buffer && g->bitmap.rows && g->bitmap.width)
       BlitGlyph(g->bitmap, nPen + g->bitmap_left, m_nAscent - g->bitmap_top, pPixels, nPitch, nRows);
     nPen += int32_t((g->advance.x + 32) >> 6);

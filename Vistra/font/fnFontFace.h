@@ -1,6 +1,7 @@
 // Font faces: measure a UTF-8 text, rasterise it into 32-bit ARGB pixels and
 // tell whether the font covers every character. Faces are found by family
-// and style among the font files registered as memory fonts. A face belongs
+// and style among the font files registered as memory fonts; a character the
+// chosen file lacks is drawn from the next registered file that has it. A face belongs
 // to the render thread; registration runs at start-up.
 #pragma once
 
@@ -15,6 +16,7 @@ namespace Vistra {
 struct FontDesc
 {
   std::string family;
+  std::string key;   // family lower-cased, then a letter per flag: a, n, u, b, i, s
   int32_t nSize = 0; // pixels
   bool bAA = false, bNoAA = false, bUnderline = false, bBold = false, bItalic = false, bStrikeout = false;
 };
@@ -83,9 +85,9 @@ namespace Vistra {
 // Parses "family, size[, flag...]" (flags aa, noaa, bold, italic, underline,
 // strikeout); false when there is no family or no positive size.
 bool ParseFontDesc(const char* pText, FontDesc& out);
-// A face for the description text, made on first use and kept for the
-// process; null (reported once) when no face can be made. Render thread.
-// LEAD HOOK: the UI layer's own GetFontFace takes this over when it lands.
-IFontFace* GetFontFace(const char* pDesc);
+// A FreeType face for the description text, made on first use and kept for
+// the process; null (reported once) when no face can be made. The world
+// labels draw with it; the UI's font ids are in fnFaceRegistry.h.
+IFontFace* GetWinFontFace(const char* pDesc);
 
 } // namespace Vistra

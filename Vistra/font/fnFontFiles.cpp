@@ -104,6 +104,13 @@ bool ChooseMemoryFont(const std::string& family, bool bBold, bool bItalic, Memor
   return nBest >= 0;
 }
 
+std::vector<MemoryFont> GetMemoryFonts()
+{
+  FontRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.fonts;
+}
+
 FT_Face OpenFontFace(const MemoryFont& font)
 {
   FontRegistry& r = Registry();

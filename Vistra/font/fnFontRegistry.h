@@ -27,6 +27,8 @@ struct MemoryFont
 // among those the style flags decide; any font before none. False when none
 // is registered.
 bool ChooseMemoryFont(const std::string& family, bool bBold, bool bItalic, MemoryFont& out);
+// Every registered font in registration order (a copy, taken under the lock).
+std::vector<MemoryFont> GetMemoryFonts();
 // A FreeType face over the font's bytes (null on failure) and its release.
 FT_Face OpenFontFace(const MemoryFont& font);
 void CloseFontFace(FT_Face face);

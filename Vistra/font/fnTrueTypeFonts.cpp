@@ -28,7 +28,12 @@ std::string FontNameLower(std::string text)
 }
 
 // stb_truetype follows every offset in the file unchecked, so the structures
-// it reads while a font registers are checked against the file first.
+// it reads while a font registers, and those its glyph functions reach
+// through 32-bit offsets, are checked against the file first; each file image
+// carries this many zero bytes after its end for the reads at 16-bit
+// distances from checked places (at most about 600 KB).
+constexpr size_t kReadSlack = size_t(1) << 20;
+
 uint32_t Be(const std::vector<uint8_t>& f, size_t uAt, int nBytes)
 {
   uint32_t v = 0;
@@ -38,9 +43,9 @@ uint32_t Be(const std::vector<uint8_t>& f, size_t uAt, int nBytes)
 }
 
 // A collection's offset entry for nIndex lies in the file (a single font has none).
-bool CollectionEntryFits(const std::vector<uint8_t>& f, int nIndex)
+bool CollectionEntryFits(const std::vector<uint8_t>& f, size_t uSize, int nIndex)
 {
-  return std::memcmp(f.data(), "ttcf", 4) != 0 || 16 + 4 * uint64_t(nIndex) <= f.size();
+  return std::memcmp(f.data(), "ttcf", 4) != 0 || 16 + 4 * uint64_t(nIndex) <= uSize;
 }
 
 // The bytes a table needs for the fixed fields and records read at registration.
@@ -59,17 +64,117 @@ uint64_t NeededTableBytes(const std::vector<uint8_t>& f, size_t uRecord, uint64_
 }
 
 // The table directory at uStart and every table it lists lie in the file.
-bool TablesFit(const std::vector<uint8_t>& f, size_t uStart)
+bool TablesFit(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
 {
-  if (uStart > f.size() || f.size() - uStart < 12)
+  if (uStart > uSize || uSize - uStart < 12)
     return false;
   uint32_t nTables = Be(f, uStart + 4, 2);
-  if ((f.size() - uStart - 12) / 16 < nTables)
+  if ((uSize - uStart - 12) / 16 < nTables)
     return false;
   for (uint32_t i = 0; i < nTables; ++i) {
     size_t uRecord = uStart + 12 + 16 * size_t(i);
     uint64_t uAt = Be(f, uRecord + 8, 4), uLength = Be(f, uRecord + 12, 4);
-    if (uAt + uLength > f.size() || uLength < NeededTableBytes(f, uRecord, uAt, uLength))
+    if (uAt + uLength > uSize || uLength < NeededTableBytes(f, uRecord, uAt, uLength))
+      return false;
+  }
+  return true;
+}
+
+// A CFF table (fonts without "glyf") is walked within its own length before
+// the reader, which trusts its offsets, takes the font.
+bool CffFits(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
+{
+  const uint32_t nTables = Be(f, uStart + 4, 2);
+  bool bGlyf = false;
+  size_t uCff = 0, uCffLength = 0;
+  for (uint32_t i = 0; i < nTables; ++i) {
+    const size_t uRecord = uStart + 12 + 16 * size_t(i);
+    bGlyf |= std::memcmp(f.data() + uRecord, "glyf", 4) == 0;
+    if (std::memcmp(f.data() + uRecord, "CFF ", 4) == 0 && !uCff) {
+      uCff = Be(f, uRecord + 8, 4);
+      uCffLength = Be(f, uRecord + 12, 4);
+    }
+  }
+  (void)uSize; // the table's extent was checked with the directory
+  return bGlyf || !uCff || CffReadsFit(f.data() + uCff, uCffLength);
+}
+
+// The glyph data reached through 32-bit offsets: the cmap subtable's group
+// array, every loca entry, and the component lists of compound glyphs, which
+// must end in the file and never lead back to themselves.
+bool CmapFits(const stbtt_fontinfo& info, size_t uSize)
+{
+  const size_t uMap = size_t(info.index_map);
+  if (uMap + 16 > uSize)
+    return false;
+  const uint32_t uFormat = (uint32_t(info.data[uMap]) << 8) | info.data[uMap + 1];
+  if (uFormat != 12 && uFormat != 13)
+    return true;
+  const uint64_t uGroups = (uint64_t(info.data[uMap + 12]) << 24) | (uint64_t(info.data[uMap + 13]) << 16) |
+                           (uint64_t(info.data[uMap + 14]) << 8) | info.data[uMap + 15];
+  return uMap + 16 + uGroups * 12 <= uSize;
+}
+
+uint32_t Read(const uint8_t* p, int nBytes)
+{
+  uint32_t v = 0;
+  for (int i = 0; i < nBytes; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+// The glyph's extent in the file; false for an empty glyph. The reader takes
+// a glyph whose end lies before its start as starting there: such a file is refused.
+bool GlyphRange(const stbtt_fontinfo& info, int nGlyph, size_t& uFrom, size_t& uTo)
+{
+  const int nEntry = info.indexToLocFormat ? 4 : 2;
+  const uint8_t* p = info.data + info.loca + size_t(nGlyph) * size_t(nEntry);
+  uFrom = size_t(info.glyf) + Read(p, nEntry) * (nEntry == 2 ? 2u : 1u);
+  uTo = size_t(info.glyf) + Read(p + nEntry, nEntry) * (nEntry == 2 ? 2u : 1u);
+  return uTo != uFrom;
+}
+
+// 0 unseen, 1 on the current path, 2 checked.
+bool CompoundFits(const stbtt_fontinfo& info, size_t uSize, int nGlyph, std::vector<uint8_t>& state, int nDepth)
+{
+  size_t uFrom = 0, uTo = 0;
+  if (state[size_t(nGlyph)] == 2 || !GlyphRange(info, nGlyph, uFrom, uTo))
+    return true;
+  if (state[size_t(nGlyph)] == 1 || nDepth > 32 || uTo > uSize || uFrom + 10 > uTo)
+    return false; // a loop, a glyph past the file's end or before its own start
+  if (int16_t(Read(info.data + uFrom, 2)) >= 0) {
+    state[size_t(nGlyph)] = 2;
+    return true;
+  }
+  state[size_t(nGlyph)] = 1;
+  for (size_t uAt = uFrom + 10;;) {
+    if (uAt + 4 > uTo)
+      return false;
+    const uint32_t uFlags = Read(info.data + uAt, 2), uPart = Read(info.data + uAt + 2, 2);
+    uAt += 4 + ((uFlags & 1) ? 4 : 2) + ((uFlags & 8) ? 2 : (uFlags & 0x40) ? 4 : (uFlags & 0x80) ? 8 : 0);
+    if (uAt > uTo || int(uPart) >= info.numGlyphs || !CompoundFits(info, uSize, int(uPart), state, nDepth + 1))
+      return false;
+    if (!(uFlags & 0x20))
+      break;
+  }
+  state[size_t(nGlyph)] = 2;
+  return true;
+}
+
+bool GlyphDataFits(const stbtt_fontinfo& info, size_t uSize)
+{
+  if (!CmapFits(info, uSize))
+    return false;
+  if (!info.glyf)
+    return true;
+  const int nEntry = info.indexToLocFormat ? 4 : 2;
+  if (info.indexToLocFormat > 1 || info.numGlyphs <= 0 ||
+      size_t(info.loca) + size_t(info.numGlyphs + 1) * size_t(nEntry) > uSize)
+    return false;
+  std::vector<uint8_t> state(size_t(info.numGlyphs), 0);
+  for (int g = 0; g < info.numGlyphs; ++g) {
+    size_t uFrom = 0, uTo = 0;
+    if (GlyphRange(info, g, uFrom, uTo) && (uTo > uSize || !CompoundFits(info, uSize, g, state, 0)))
       return false;
   }
   return true;
@@ -117,25 +222,29 @@ void Register(std::unique_ptr<TrueTypeFont> font)
 
 int32_t AddTrueTypeFontFile(std::vector<uint8_t> bytes)
 {
-  auto file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  if (file->size() < 12)
+  const size_t uSize = bytes.size();
+  if (uSize < 12)
     return 0;
+  // Reads at 16-bit distances from a checked offset stay inside this slack.
+  bytes.resize(uSize + kReadSlack, 0);
+  auto file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   int32_t nAdded = 0;
   for (int nIndex = 0;; ++nIndex) {
-    if (!CollectionEntryFits(*file, nIndex))
+    if (!CollectionEntryFits(*file, uSize, nIndex))
       break;
     int nOffset = stbtt_GetFontOffsetForIndex(file->data(), nIndex);
-    if (nOffset < 0 || size_t(nOffset) >= file->size())
+    if (nOffset < 0 || size_t(nOffset) >= uSize)
       break;
     auto font = std::make_unique<TrueTypeFont>();
     std::string full;
-    if (!TablesFit(*file, size_t(nOffset)) || !stbtt_InitFont(&font->info, file->data(), nOffset) ||
-        !MacFullName(font->info, file->size(), full))
+    if (!TablesFit(*file, uSize, size_t(nOffset)) || !CffFits(*file, uSize, size_t(nOffset)) ||
+        !stbtt_InitFont(&font->info, file->data(), nOffset) || !GlyphDataFits(font->info, uSize) ||
+        !ClampCffBuffers(font->info, uSize) || !MacFullName(font->info, uSize, full))
       continue;
     font->record.m_strFullName = FontNameLower(full);
     const std::string& name = font->record.m_strFullName;
     font->record.m_strShortName = name.substr(0, name.find_first_of("- "));
-    font->record.m_nStyle = HeaderStyle(font->info, file->size());
+    font->record.m_nStyle = HeaderStyle(font->info, uSize);
     font->file = file;
     Register(std::move(font));
     ++nAdded;

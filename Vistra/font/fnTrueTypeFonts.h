@@ -34,6 +34,11 @@ int32_t AddTrueTypeFontFile(std::vector<uint8_t> bytes);
 // engine file system; a file that can't be read is reported and skipped.
 int32_t LoadTrueTypeFonts();
 void ClearTrueTypeFonts();
+// The CFF table's structures the reader walks when it takes the font lie in
+// the table (fnStbTrueType.cpp); checked before the reader sees the font.
+bool CffReadsFit(const uint8_t* pCff, size_t uLength);
+// Bounds the font's CFF buffers by the file's end; false when one lies outside.
+bool ClampCffBuffers(stbtt_fontinfo& info, size_t uFileSize);
 const std::vector<std::unique_ptr<TrueTypeFont>>& GetTrueTypeFonts();
 
 } // namespace Vistra

@@ -20,6 +20,10 @@ struct ScreenshotRequest
   // 0: taken before the interface is drawn, 1: after it; a request takes
   // "vistra.InterfaceInScreenshot" at the time it is made.
   int32_t nPhase = 0;
+  // 0: write the file; 2: add one sample (nSampleX, nSampleY) to the
+  // upsampled screenshot being gathered; any other: capture to memory.
+  int32_t nKind = 0;
+  int32_t nSampleX = 0, nSampleY = 0;
 };
 
 class FrameRequests

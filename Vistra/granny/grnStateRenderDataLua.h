@@ -7,7 +7,8 @@ struct lua_State;
 
 namespace Vistra {
 
-// Registers IsErrorState; adds it to g_CObjectFuncs when that table exists.
+// Registers IsErrorState; adds it, GetNumTris and GetNumVertices to
+// g_CObjectFuncs when that table exists.
 void RegisterStateRenderDataLua(lua_State* L);
 
 } // namespace Vistra

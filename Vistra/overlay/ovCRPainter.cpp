@@ -94,7 +94,7 @@ public:
       return nullptr;
     return pTexture;
   }
-  IFontFace* GetFace(const std::string& desc) override { return GetFontFace(desc.c_str()); }
+  IFontFace* GetFace(const std::string& desc) override { return GetWinFontFace(desc.c_str()); }
 
 private:
   void SetVector(Shader::Handle h, const float v[4])

@@ -30,12 +30,10 @@ struct ReflectionSettings
   int32_t nReflectionPercent = 30, nRefractionPercent = 50;
 };
 
-// LEAD HOOK: Engine::RenderBegin calls EnsureReflection/EnsureRefraction
-// over a RenderDeviceTargets (ppDevice.h) and hands the indices to
-// Engine::SetReflectionTargets; FrameBuilder::PrepareReflectionView takes
-// MirrorPosition/MirrorOrientation/ReflectionClipPlane for the reflection
-// view when the landscape reports a water level; the render side asks
-// ReflectionSkip before drawing that view with clip plane 0 set.
+// The world frame (scScenePasses_water.cpp) ensures these before each
+// drawn world, hands the indices to Engine::SetReflectionTargets, builds the
+// mirrored view with MirrorPosition and ReflectionClipPlane when the water
+// is in view, and asks ReflectionSkip before drawing it with clip plane 0.
 class ReflectionTargets
 {
 public:

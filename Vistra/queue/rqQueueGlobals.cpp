@@ -65,7 +65,7 @@ void RequestMaterialTextures(const MaterialRecord* pMaterial, float fPriority)
 
 void SetObjectLightingUpload(ObjectLightingFn fn) { g_fnLighting.store(fn); }
 
-void UploadObjectLighting(Shader* pShader, uint32_t uStateWord, void* pLightingRecord)
+void UploadObjectLighting(Shader* pShader, uint32_t uStateWord, ObjectRecord* pLightingRecord)
 {
   if (ObjectLightingFn fn = g_fnLighting.load())
     fn(pShader, uStateWord, pLightingRecord);

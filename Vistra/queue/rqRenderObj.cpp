@@ -85,7 +85,7 @@ IRenderOp* IRenderObj::GetOp(uint32_t i) const
   return reinterpret_cast<IRenderOp*>(reinterpret_cast<char*>(m_pOps) + size_t(m_uOpStride) * i);
 }
 
-uint32_t IRenderObj::SetLightingRecord(void* pRecord)
+uint32_t IRenderObj::SetLightingRecord(ObjectRecord* pRecord)
 {
   for (uint32_t i = 0; i < m_uOpCount; ++i)
     GetOp(i)->m_pLightingRecord = pRecord;

@@ -26,6 +26,7 @@ class IRenderQueue;
 class IMesh;
 class IRenderAnim;
 struct MaterialRecord;
+struct ObjectRecord;
 struct BoneController;
 
 // Object-to-world transform kept as three axis rows and an offset:
@@ -61,7 +62,7 @@ public:
   // {centre x, y, z, radius} in the object's frame.
   virtual const Bounds& GetLocalBounds() = 0;
   // Every op's lighting record; answers the op count.
-  virtual uint32_t SetLightingRecord(void* pRecord);
+  virtual uint32_t SetLightingRecord(ObjectRecord* pRecord);
   virtual ObjectTransform* SetTransform(ObjectTransform* pTransform) { return m_pTransform = pTransform; }
 
   // The scene's names of the renderer's operations, in their fixed order
@@ -102,8 +103,8 @@ public:
   virtual int32_t GetBoneIndex(const Corvel::StrID* /*pName*/) { return -1; }
   // Column j of the bone's matrix as row j (12 floats).
   virtual void GetBoneMatrix(int32_t /*nBone*/, float* /*pOut*/) {}
-  // The per-object record every op hands its parameter set-up (an ObjectRecord).
-  void SetOwner(void* pRecord) { SetLightingRecord(pRecord); }
+  // The per-object record every op hands its parameter set-up; the caller keeps it alive.
+  void SetOwner(ObjectRecord* pRecord) { SetLightingRecord(pRecord); }
   virtual bool HasAlphaParts() { return false; }
   virtual uint8_t* GetSelectionSlot() { return nullptr; }
 

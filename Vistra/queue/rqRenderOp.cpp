@@ -121,7 +121,7 @@ void IRenderOp::RefreshPasses(uint32_t uRenderFlags)
   } else {
     ChoosePass(0, uRenderFlags);
     if (m_pShaders[0] && m_pLightingRecord)
-      *static_cast<uint32_t*>(m_pLightingRecord) |= 0x10;
+      m_pLightingRecord->uFlags |= 0x10;
   }
   if (bDeferred && Pelgin::Var::vistra::WaterReflection != 0 && (uRenderFlags & 0x80))
     ChoosePass(0, uRenderFlags);

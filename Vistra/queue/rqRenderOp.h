@@ -18,6 +18,7 @@ class Shader;
 class VertexBuffer;
 class IndexBuffer;
 struct MaterialRecord;
+struct ObjectRecord;
 
 // Pass flag bits (the material's Flags plus the queue's own).
 enum RenderOpPassFlag : uint32_t
@@ -92,7 +93,7 @@ public:
   float m_fSquaredRadius = 0.0f;
   uint32_t m_uSortBias = 0;         // high 16 bits enter the sort key
   uint32_t m_uStateWords[3] = {};   // shadow pass, normal passes, second deferred pass
-  void* m_pLightingRecord = nullptr; // shared by the ops of one object; owner's
+  ObjectRecord* m_pLightingRecord = nullptr; // shared by the ops of one object; owner's
 
   // Process-wide counts for the statistics.
   static uint32_t GetShaderChangeCount();

@@ -114,9 +114,9 @@ void RequestMaterialTextures(const MaterialRecord* pMaterial, float fPriority);
 
 // The scene renderer's per-object lighting upload for an op whose state word
 // asks for it (bits 7-11 or 17); does nothing until one is installed.
-using ObjectLightingFn = void (*)(Shader* pShader, uint32_t uStateWord, void* pLightingRecord);
+using ObjectLightingFn = void (*)(Shader* pShader, uint32_t uStateWord, ObjectRecord* pRecord);
 void SetObjectLightingUpload(ObjectLightingFn fn);
-void UploadObjectLighting(Shader* pShader, uint32_t uStateWord, void* pLightingRecord);
+void UploadObjectLighting(Shader* pShader, uint32_t uStateWord, ObjectRecord* pRecord);
 
 // Depth-bias entries an op's state word selects (index k >= 1 picks entry k - 1).
 struct ShadowBiasEntry

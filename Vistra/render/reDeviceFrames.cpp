@@ -107,7 +107,11 @@ bool DeviceFrames::ServeScreenshot(FrameRequests& requests, int32_t nPhase)
   // A frame with no interface step serves both phases at its end.
   if (!requests.GetScreenshotRequest(shot) || shot.nPhase > nPhase)
     return false;
-  if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
+  if (shot.nKind == 2)
+    d.AddScreenshotSample(shot.nSampleX, shot.nSampleY);
+  else if (shot.nKind != 0)
+    d.CaptureScreenshot();
+  else if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
     CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
   else
     CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", shot.file.c_str(),

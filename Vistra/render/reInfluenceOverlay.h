@@ -1,8 +1,8 @@
 // The terrain's influence overlay: scripts post a float value grid with a
-// value range and a palette; the render thread turns it into a square L8
-// texture for the terrain renderer. The posted cells are copied under a lock,
-// so the render thread never reads a grid a script still owns; an upload
-// whose bytes hash like the last one written leaves the texture alone.
+// value range and a palette, turned into texels at once under a lock (so the
+// render thread never reads a grid a script still owns); the render thread
+// writes them into a square L8 texture for the terrain renderer. An upload
+// whose bytes equal the last ones written leaves the texture alone.
 #pragma once
 
 #include <atomic>
@@ -51,7 +51,7 @@ public:
 private:
   struct Pending
   {
-    std::vector<float> cells;
+    std::vector<uint8_t> bytes; // the cells as texels
     int32_t nSize = 0, nLow = 0, nHigh = 0;
     bool bFlag1 = false, bFlag2 = false;
     std::string palette;
@@ -61,6 +61,7 @@ private:
 
   std::mutex m_Lock;
   Pending m_Pending;
+  Pending m_Taken; // the render side's copy; its storage is swapped back at the next take
   bool m_bPending = false;
   std::atomic<bool> m_bFlag2{false};
   vd3d::IDirect3DTexture9* m_pTexture = nullptr;
@@ -68,7 +69,6 @@ private:
   uint32_t m_uWrites = 0;
   bool m_bUploadedFlag1 = false;
   std::vector<uint8_t> m_Bytes;  // the texels last written, kept between uploads
-  std::vector<uint8_t> m_Scaled; // the posted cells as texels, kept for its storage
 };
 
 // The run's one overlay.

@@ -12,6 +12,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
+#include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scSceneFrame.h"
 
 namespace Vistra {
@@ -38,10 +39,39 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
   p->m_pStandIn[1] = std::move(pStandIn[1]);
   p->m_pEntity = pEntity;
   p->m_nState = nState;
+  for (int32_t i = 0; i < 2; ++i)
+    p->GiveOwnerRecord(i);
   p->m_Starts = LevelStarts(pEntity, nState);
   p->m_Lod.Start(p->m_Starts, nLevel, 0);
   p->SetLodRange();
   return p;
+}
+
+GameRenderObj::~GameRenderObj()
+{
+  if (m_pSpots)
+    m_pSpots->Detach(this);
+}
+
+void GameRenderObj::SetSpots(GameSpots* pSpots)
+{
+  if (pSpots == m_pSpots.Get())
+    return;
+  if (m_pSpots)
+    m_pSpots->Detach(this);
+  m_pSpots = pSpots;
+  if (pSpots)
+    pSpots->Attach(this);
+}
+
+void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+{
+  std::unique_lock<std::mutex> hold;
+  if (m_pSpots)
+    hold = std::unique_lock<std::mutex>(m_pSpots->PoseLock());
+  m_pStandIn[nSlot]->Update(pos, nAngle, nNow);
+  if (m_pSpots)
+    m_pSpots->SetPosedSlot(nSlot);
 }
 
 std::vector<int32_t> GameRenderObj::LevelStarts(Pelgin::Entity* pEntity, int32_t nState)
@@ -77,10 +107,22 @@ bool GameRenderObj::SwitchLod(int32_t nKey)
 void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
 {
   for (int32_t i = 0; i < 2; ++i) {
-    m_pStandIn[i]->Update(pos, nAngle, nNow);
+    PoseLocked(i, pos, nAngle, nNow);
     m_Posed[i] = Posed{};
   }
   Place(pos);
+}
+
+void GameRenderObj::GiveOwnerRecord(int32_t nSlot)
+{
+  GrannyRenderObj& obj = Object(nSlot);
+  ObjectRecord& r = m_Records[nSlot];
+  if (const float* pBox = obj.GetLocalBBox()) {
+    r.bHasBox = true;
+    r.boxMin = {pBox[0], pBox[1], pBox[2]};
+    r.boxMax = {pBox[3], pBox[4], pBox[5]};
+  }
+  obj.SetOwner(&r);
 }
 
 void GameRenderObj::Place(const Corvel::Point& pos)
@@ -108,6 +150,8 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
   // their way to the device.
   const int32_t nSlot = view.nSlot ? 1 : 0;
   PoseRecord(nSlot);
+  if (pOwner)
+    m_Records[nSlot].uColorModifier = pOwner->uColor & 0xFFFFFF;
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
 }
 
@@ -123,7 +167,7 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
   if (!bForce && !bClock && o.visualPos == last.pos && o.nVisualAngle == last.nAngle)
     return false;
   last = Posed{o.visualPos, o.nVisualAngle, o.nTime};
-  m_pStandIn[nSlot]->Update(o.visualPos, o.nVisualAngle, o.nTime);
+  PoseLocked(nSlot, o.visualPos, o.nVisualAngle, o.nTime);
   return true;
 }
 

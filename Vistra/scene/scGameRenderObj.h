@@ -16,6 +16,7 @@
 #include "Corvel/core/crRefCounted.h"
 #include "Vistra/granny/grnStandIn.h"
 #include "Vistra/shader/reMaterialRecord.h"
+#include "Vistra/shader/reShader.h"
 #include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scSceneObject.h"
 
@@ -25,6 +26,7 @@ class Entity;
 
 namespace Vistra {
 
+class GameSpots;
 class Shader;
 
 class GameRenderObj final : public SceneRenderObj
@@ -34,6 +36,7 @@ public:
   // null) replace whatever the materials would choose: skinned ops take pSkinned.
   static GameRenderObj* Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow, const MaterialList* pMaterials,
                                Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0);
+  ~GameRenderObj() override;
   // The start distances (metres) of the state's levels; empty without render data.
   static std::vector<int32_t> LevelStarts(Pelgin::Entity* pEntity, int32_t nState);
 
@@ -62,6 +65,9 @@ public:
   // Where an object that let itself go is handed; without one it never switches.
   void SetRetire(std::function<void(SceneRenderObj*)> retire) { m_Retire = std::move(retire); }
   int32_t GetLevel() const { return m_Lod.nLod; }
+  Pelgin::Entity* GetEntity() const { return m_pEntity; }
+  // The game object's spot handle: poses go under its lock from now on.
+  void SetSpots(GameSpots* pSpots);
 
   // The drawn object of a frame record (0 or 1).
   GrannyRenderObj& Object(int32_t nSlot = 0) { return m_pStandIn[nSlot ? 1 : 0]->Object(); }
@@ -73,12 +79,20 @@ private:
   void Place(const Corvel::Point& pos);
 
   void SetLodRange();
+  // Poses the record from the placement and clock, under the spot handle's lock.
+  void PoseLocked(int32_t nSlot, const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
+  // Hands the record's ops their object record, with the model's local box.
+  void GiveOwnerRecord(int32_t nSlot);
 
   std::unique_ptr<GrannyStandIn> m_pStandIn[2];
+  // What each record's ops hand their parameter set-up (colour, box); the
+  // builder writes the record it fills.
+  ObjectRecord m_Records[2];
   std::vector<int32_t> m_Starts; // level start distances, metres
   ObjectLod m_Lod;
   std::function<void(SceneRenderObj*)> m_Retire;
-  const Pelgin::Entity* m_pEntity = nullptr;
+  Corvel::RCPtr<GameSpots> m_pSpots;
+  Pelgin::Entity* m_pEntity = nullptr;
   int32_t m_nState = -1;
   // What each record was last posed from.
   struct Posed

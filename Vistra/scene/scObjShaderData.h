@@ -56,8 +56,13 @@ Corvel::Vec4F ObjDimentionsParam(const Corvel::Vec3F& min, const Corvel::Vec3F& 
 // The shader's block, made and attached on first use.
 ObjShaderData& GetObjShaderData(Shader& shader);
 // Sets the parameters the material kind of the word asks for.
-// LEAD HOOK: the render queue's per-object upload (SetObjectLightingUpload) calls
-// this with the op's second state word once ops carry their game render object.
 void SetupObjectShader(uint32_t uWord1, Shader& shader, const ObjShaderOwner* pOwner, const ObjShaderFrame& frame);
+
+// The render queue's per-object upload (scObjShaderUpload.cpp): the op's
+// state word and its object's record through SetupObjectShader, with the
+// frame last set. The scene installs it with SetObjectLightingUpload.
+// Render thread.
+void SetObjShaderFrame(const ObjShaderFrame& frame);
+void UploadObjShaderParams(Shader* pShader, uint32_t uStateWord, ObjectRecord* pRecord);
 
 } // namespace Vistra

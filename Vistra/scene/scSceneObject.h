@@ -97,7 +97,7 @@ struct SceneObject
   int32_t nEntityType = 0;
   float fEntityRadius = 1.0f;   // metres at scale 100
   Corvel::Vec3F boxMin{-0.5f, -0.5f, 0.0f}, boxMax{0.5f, 0.5f, 1.0f}; // the state's box, metres
-  uint32_t uColor = 0xFFFFFFFF;
+  uint32_t uColor = 0x00646464; // colour modifier at the object's clock, RGB in percent
   SceneObject* pParent = nullptr;
   std::atomic<SceneRenderObj*> pRenderObj{nullptr};
   const void* pSource = nullptr; // the game object mirrored

@@ -12,6 +12,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scObjShaderData.h"
 
 namespace Vistra {
 
@@ -47,18 +48,30 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   fixed.UpdateMatrices();
   m_Culler.pUpdates = &m_Updates;
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
-    if (SceneRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos()))
+    if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
+      // The object's spot handle moves to the new model at once: a map visit
+      // skipped for a busy game lock must not leave it without one.
+      auto spots = m_Spots.find(static_cast<const Pelgin::GameObject*>(o.pSource));
+      if (spots != m_Spots.end())
+        p->SetSpots(spots->second.Get());
       return p;
+    }
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
   // A model that let itself go for a level change may still be drawn by the render side.
   m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
+  // Ops of water, volume and terrain-blended materials take their object's parameters.
+  SetObjectLightingUpload(&UploadObjShaderParams);
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  ConnectTerrainTable(true);
+  StartWater();
 }
 
 ScenePasses::~ScenePasses()
 {
+  ConnectTerrainTable(false);
+  SetObjectLightingUpload(nullptr);
   m_Objects.clear();
   for (auto& [pSource, pRenderable] : m_CodeRenderables)
     DestroyCodeRenderable(pRenderable);

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/engine/enRenderObjQueues.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -52,7 +55,14 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// Water's reflection, refraction and surface (scScenePasses_water.cpp).
+struct SceneWater;
+struct SceneWaterDeleter
+{
+  void operator()(SceneWater* p) const;
+};
 class ICodeRenderable;
+class TerrainScene;
 
 class ScenePasses final : public IFramePasses
 {
@@ -96,7 +106,22 @@ private:
   void RunPostProcess(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
   void PresentWorld(SceneFrame& frame, bool bDraw);
+  // Water (scScenePasses_water.cpp): the mirrored view filled after the
+  // main one, drawn before it; the refraction copy and the surface after
+  // the main view's lists.
+  void StartWater();
+  void BuildReflection(SceneFrame& frame);
+  void RenderReflection(SceneFrame& frame);
+  void DrawWater(SceneFrame& frame);
+  void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
+  // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
+  // renderer requests reach the scene while the passes exist.
+  static void ConnectTerrainTable(bool bConnect);
+  void UpdateTerrain(FrameRecord* pRecord);
+  bool CollectTerrain(SceneFrame& frame);
+  void DrawTerrain(SceneFrame& frame);
+  void PrintTerrainStatsOnce();
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;
@@ -126,8 +151,34 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
+  std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
+  // The render-object work lists' drain makes objects through the culler (scScenePasses_objects.cpp).
+  struct ObjectMaker final : IRenderObjectMaker
+  {
+    explicit ObjectMaker(ScenePasses& passes) : m_Passes(passes) {}
+    void Create(Pelgin::GameObject* pObject) override;
+    void UpdateWorldMatrix(void* pRenderObject) override;
+    ScenePasses& m_Passes;
+  } m_ObjectMaker{*this};
+  // Render thread, once per handed frame: flips the frame parity and drains the work lists.
+  void HandOverObjectWork();
+  // The spot handle of each game object drawn by a model; build thread, under the game lock.
+  std::unordered_map<const Pelgin::GameObject*, Corvel::RCPtr<GameSpots>> m_Spots;
+  void RegisterSpots(SceneObject& o, Pelgin::GameObject& object);
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
+  // The terrain drawn: swapped by the render thread's frame start; the
+  // lock keeps the build's collection apart from the swap and the edits.
+  struct TerrainDeleter
+  {
+    void operator()(TerrainScene* p) const;
+  };
+  std::unique_ptr<TerrainScene, TerrainDeleter> m_pTerrainScene;
+  const Pelgin::Terrain* m_pTerrainSource = nullptr;
+  int32_t m_nTerrainSerial = -1;
+  int32_t m_nTerrainFrames = 0; // frame starts since the scene was made
+  std::mutex m_TerrainLock;
+  std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
 };
 
 } // namespace Vistra

@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kReleaseDelay = 2; // builds before a dropped render object is freed
 constexpr int kLockTries = 20; // 1 ms each: a busy script tick leaves the last visit in place
+constexpr uint32_t kWaterVisits = 32; // visits between two looks for the map's lake
 
 class ObjectVisit final : public Pelgin::IMapEnum
 {
@@ -63,6 +64,9 @@ bool ScenePasses::VisitMap()
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (pMap)
     FrameMap(*pMap, pRealm->GetTerrain());
+  // Loads and edits change the water under the same map size.
+  if (pMap && m_uVisit % kWaterVisits == 0)
+    FindWater(pRealm->GetTerrain());
   if (pMap) {
     ObjectVisit visit([this](const Pelgin::GameObject& object) { Mirror(object); });
     pMap->EnumAllObjects(visit);
@@ -80,6 +84,7 @@ void ScenePasses::FrameMap(Pelgin::IMap& map, Pelgin::Terrain* pTerrain)
   m_MapSize = size;
   Corvel::Point middle{size.x / 2, size.y / 2, 0};
   m_fGroundZ = pTerrain ? float(pTerrain->GetHeight(middle)) * 0.01f : 0.0f;
+  FindWater(pTerrain);
   m_GroundCentre = {float(middle.x) * 0.01f, float(middle.y) * 0.01f, m_fGroundZ};
   m_fGroundHalfSide = float(std::max(size.x, size.y)) * 0.01f * 0.75f;
   float fSide = float(std::max(size.x, size.y)) * 0.01f;
@@ -188,6 +193,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.uViewOpacity[1] = object.m_viewOpacity[1];
   o.bDefaultEx = !object.OwnsEx();
   o.nAnimatedOpacity = object.GetOpacityAt(object.GetTime());
+  o.uColor = object.GetColorModifier(object.GetTime()) & 0xFFFFFF;
   o.nScale = object.m_scale;
   o.nEffectiveScale = object.Ex().m_WorldScalePercent;
   o.pos = {object.m_pos.x, object.m_pos.y, g.GetPosZ()};
@@ -227,6 +233,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
     if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
       m_Released.emplace_back(m_uBuilds, pModel);
   }
+  RegisterSpots(o, g);
 }
 
 void ScenePasses::DropUnseen()
@@ -239,6 +246,7 @@ void ScenePasses::DropUnseen()
     // The render side may still draw it in the frame it holds.
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
       m_Released.emplace_back(m_uBuilds, p);
+    m_Spots.erase(it->first);
     auto cr = m_CodeRenderables.find(it->first);
     if (cr != m_CodeRenderables.end()) {
       DestroyCodeRenderable(cr->second);
@@ -292,7 +300,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Culler.maker.pMainVolume = &view.cullVolume;
   if (VisitMap())
     DropUnseen();
-  QueueGround(frame);
+  if (!CollectTerrain(frame))
+    QueueGround(frame);
   for (auto& [pSource, pObject] : m_Objects) {
     int32_t nStart, nEnd;
     SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
@@ -303,6 +312,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   PreciseSelection::Instance().SwapTables();
   view.bCollecting = false;
   view.bCollected = true;
+  BuildReflection(frame);
   FreeReleased();
 }
 

@@ -5,6 +5,7 @@
 
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/postproc/ppColourLookup.h"
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/postproc/ppScriptLua.h"
@@ -76,6 +77,8 @@ struct ScenePostProc
   }
   ~ScenePostProc()
   {
+    if (bScriptHooks)
+      DisconnectPostProcess();
     pp.Done();
     ReleaseColourLookup();
   }
@@ -88,6 +91,7 @@ struct ScenePostProc
   PostProcSwitches switches;
   VolumeBake bake;
   bool bChangePending = false; // a switch changed while the game lock was busy
+  bool bScriptHooks = false;   // the scripts' predicates reach pp
 };
 
 namespace {
@@ -123,7 +127,12 @@ void ScenePasses::RunPostProcess(SceneFrame& frame)
   if (auto game = TakeGameLock(); game.owns_lock()) {
     s.pp.CheckRebuild(s.switches, s.bChangePending);
     s.bChangePending = false;
+    if (!s.bScriptHooks)
+      ConnectPostProcess(s.pp);
+    s.bScriptHooks = true;
   }
+  if (TakePostProcClearRequest())
+    s.pp.RequestClear();
   if (PPVar::TestPostProcAllocationFailure != 0 && !s.switches.bTestAllocationFailure)
     PPVar::TestPostProcAllocationFailure.Set(0);
 

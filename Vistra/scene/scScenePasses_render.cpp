@@ -9,6 +9,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/granny/grnAnimState.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/overlay/ovPreciseEngine.h"
@@ -18,6 +19,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
+#include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -99,10 +101,12 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
     if (RenderDevice* pDevice = m_Engine.GetDevice())
       pDevice->GetBackBufferSize(nWidth, nHeight);
     AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
+    HandOverObjectWork();
   }
   m_pPosedFrame = pRecord;
   // Model objects whose last holder let go are freed here, where no draw can reach them.
   FlushRenderObjReleases();
+  UpdateTerrain(pRecord);
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw; their wait ends here.
   m_Updates.Flip();
@@ -121,18 +125,26 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
+  // The mirrored view first: it binds its own target and matrices.
+  RenderReflection(frame);
   SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  ObjShaderFrame objFrame;
+  objFrame.fViewRect[2] = float(nWidth);
+  objFrame.fViewRect[3] = float(nHeight);
+  SetObjShaderFrame(objFrame);
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  DrawTerrain(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  DrawWater(frame);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);

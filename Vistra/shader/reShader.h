@@ -60,11 +60,18 @@ using TexRectResolver = Corvel::Vec4F (*)(int32_t nHandle);
 // A texture handle for a file name, requested once and kept; -1 when none.
 using TextureRequester = int32_t (*)(const char* pName);
 
-// A packed colour modifier and the per-instance vector of one object.
+// The record the ops of one drawn object share: its packed colour modifier
+// and per-instance vector, the pass flags its ops leave, and what the water,
+// volume and terrain-blend parameters read of the object. The object that
+// owns it hands it to its ops (IRenderObj::SetOwner).
 struct ObjectRecord
 {
   uint32_t uColorModifier = 0x00646464; // RGB in percent
   Corvel::Vec4F misc;
+  uint32_t uFlags = 0; // 0x10: an op of the object chose a forward pass
+  bool bHasBox = false; // the local box below is the inner object's
+  Corvel::Vec3F boxMin{0.0f, 0.0f, 0.0f}, boxMax{0.0f, 0.0f, 0.0f}; // metres
+  int32_t nAlphaRef = -1; // 0..255; negative leaves the effect's value
 };
 
 class Shader : public Corvel::CRefCounted, public DeviceLostRestorer

@@ -11,6 +11,7 @@
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/ui/uiAtlasData.h"
+#include "Vistra/ui/uiText.h"
 #include "Vistra/ui/uiLayerData.h"
 
 namespace Vistra::UIL {
@@ -255,17 +256,20 @@ void Repack(LayerData& d, AtlasData& a, bool bAnyPlaced)
 void RasterizeText(AtlasData& a, size_t t)
 {
   TextRecord& r = a.texts[t];
-  if (r.pixels.size() < size_t(std::max(0, r.nWidth)) * size_t(std::max(0, r.nHeight)))
-    return; // LEAD HOOK: the text raster cache draws its glyphs into the record here.
+  // A text record is drawn from its font each time it is placed; the atlas keeps the pixels.
+  const std::vector<uint32_t> drawn = r.text.empty() ? std::vector<uint32_t>() : RenderTextPixels(r);
+  const std::vector<uint32_t>& pixels = r.text.empty() ? r.pixels : drawn;
+  if (pixels.size() < size_t(std::max(0, r.nWidth)) * size_t(std::max(0, r.nHeight)))
+    return;
   if (r.pTexture) {
-    FillTexture(r.pTexture, r.pixels, r.nWidth, r.nHeight);
+    FillTexture(r.pTexture, pixels, r.nWidth, r.nHeight);
     return;
   }
   int32_t nColumn = 0;
   for (int32_t nNode : r.pieces) {
     const RectPacker::Node& node = a.pPacker->GetNode(nNode);
     int32_t w = std::min(node.w - 1, r.nWidth - nColumn);
-    WriteMaster(Data().pMaster, node.x, node.y, r.pixels.data() + nColumn, r.nWidth, w, r.nHeight);
+    WriteMaster(Data().pMaster, node.x, node.y, pixels.data() + nColumn, r.nWidth, w, r.nHeight);
     nColumn += w;
   }
 }

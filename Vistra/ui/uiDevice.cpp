@@ -90,8 +90,16 @@ void EffectLost()
 {
   LayerData& d = Data();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
-  if (d.pEffect)
-    d.pEffect->OnLostDevice();
+  if (!d.pEffect)
+    return;
+  // The effect holds what was last bound to it; the movie planes and the
+  // atlas live in the default pool, and a reset is refused while they live.
+  const UILShaderData& p = d.params;
+  for (const char* pName : {p.hTex, p.hTex2Wrap, p.hTex2Clamp, p.hTexY ? p.hTexY : "tex_Y",
+                            p.hTexCr ? p.hTexCr : "tex_Cr", p.hTexCb ? p.hTexCb : "tex_Cb"})
+    if (pName)
+      d.pEffect->SetTexture(pName, nullptr);
+  d.pEffect->OnLostDevice();
 }
 
 // After a reset: the effect comes back, and a new screen size (a video-mode

@@ -39,7 +39,13 @@ struct TextRecord
   int32_t nWidth = 0, nHeight = 0;
   std::vector<int32_t> pieces; // packer nodes, left to right
   vd3d::IDirect3DTexture9* pTexture = nullptr;
-  std::vector<uint32_t> pixels;
+  std::vector<uint32_t> pixels; // given pixels; a record with a text is drawn from its font instead
+  std::string text;             // UTF-8; empty for records that bring their pixels
+  int32_t nFont = 0;
+  int32_t nLeft = 0, nRight = 0;                 // the face's overhangs, placing words side by side
+  int32_t nEffect = int32_t(0x80000000u);        // none, 1 outline, 3 soft shadow
+  int32_t nEffectSize = 0;                       // pixels
+  Corvel::Point effectDir{0, 0, Corvel::InvalidZ}; // soft shadow: each of x, y in -1..1
 };
 
 constexpr const char* kWhiteImage = "common/ui/system/white4x4.tga";

@@ -173,6 +173,12 @@ using ScreenSizeSource = bool (*)(int32_t& nWidth, int32_t& nHeight);
 void SetScreenSizeSource(ScreenSizeSource source);
 void ResetClipRect();
 void SetMinimapMask(const char* pName);
+// With a name (at most 259 characters kept), the second texture later images,
+// textures and texts take: its rectangle (empty: the whole texture), mapped
+// onto their source box or laid over their box, the mode byte, the angle and
+// an animation (null: none). A null name makes it inactive.
+void SetSecondTexture(const char* pName, const Corvel::Box& rect, bool bMapped, uint8_t nMode, float fAngle,
+                      const FrameAnim* pAnim);
 
 // --- appenders ---
 void AddSolidRect(const Corvel::Box& box, uint32_t uColor, uint8_t nDesat);

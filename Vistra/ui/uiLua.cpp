@@ -13,6 +13,7 @@
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiLuaMovie.h"
 #include "Vistra/ui/uiLuaImages.h"
+#include "Vistra/ui/uiLuaText.h"
 #include "Vistra/ui/uiLuaTransitions.h"
 #include "lua.hpp"
 
@@ -268,7 +269,7 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(GetTransitionRect, l_GetTransitionRect), UIL_ENTRY(CancelTransition, l_CancelTransition),
     UIL_ENTRY(PauseTransition, l_PauseTransition), UIL_ENTRY(ResumeTransition, l_ResumeTransition),
     UIL_ENTRY(ChangeTransition, l_ChangeTransition), UIL_ENTRY(IsTransitionFinished, l_IsTransitionFinished),
-    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, nullptr), UIL_ENTRY(DrawImage, l_DrawImage),
+    UIL_ENTRY(CountFreeTransitions, l_CountFreeTransitions), UIL_ENTRY(SetSecondTexture, l_SetSecondTexture), UIL_ENTRY(DrawImage, l_DrawImage),
     UIL_ENTRY(DrawFrame, l_DrawFrame), UIL_ENTRY(DrawSolidRect, l_DrawSolidRect),
     UIL_ENTRY(DrawSolidTriangle, l_DrawSolidTriangle), UIL_ENTRY(DrawLine, l_DrawLine),
     UIL_ENTRY(Invalidate, l_Invalidate), UIL_ENTRY(EnableInvalidate, l_EnableInvalidate),
@@ -278,11 +279,11 @@ const LuaEntry kEntries[] = {
     UIL_ENTRY(GetScreenSize, l_GetScreenSize), UIL_ENTRY(GetSafeArea, l_GetSafeArea),
     UIL_ENTRY(SetClipRect, l_SetClipRect), UIL_ENTRY(GetClipRect, l_GetClipRect),
     UIL_ENTRY(SetBlendMode, l_SetBlendMode), UIL_ENTRY(GetBlendMode, l_GetBlendMode),
-    UIL_ENTRY(MeasureText, nullptr), UIL_ENTRY(DrawText, nullptr), UIL_ENTRY(StretchText, nullptr),
-    UIL_ENTRY(StretchTextOutline, nullptr), UIL_ENTRY(StretchTextShadow, nullptr), UIL_ENTRY(GetFontID, nullptr),
-    UIL_ENTRY(GetFontDescription, nullptr), UIL_ENTRY(SetFont, nullptr), UIL_ENTRY(GetFont, nullptr),
-    UIL_ENTRY(SetFontRasterizer, nullptr), UIL_ENTRY(UTF8ToUpper, nullptr), UIL_ENTRY(AreGlyphsValid, nullptr),
-    UIL_ENTRY(DrawHRect, nullptr), UIL_ENTRY(DrawSVRect, nullptr), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
+    UIL_ENTRY(MeasureText, l_MeasureText), UIL_ENTRY(DrawText, l_DrawText), UIL_ENTRY(StretchText, l_StretchText),
+    UIL_ENTRY(StretchTextOutline, l_StretchTextOutline), UIL_ENTRY(StretchTextShadow, l_StretchTextShadow), UIL_ENTRY(GetFontID, l_GetFontID),
+    UIL_ENTRY(GetFontDescription, l_GetFontDescription), UIL_ENTRY(SetFont, l_SetFont), UIL_ENTRY(GetFont, l_GetFont),
+    UIL_ENTRY(SetFontRasterizer, l_SetFontRasterizer), UIL_ENTRY(UTF8ToUpper, l_UTF8ToUpper), UIL_ENTRY(AreGlyphsValid, l_AreGlyphsValid),
+    UIL_ENTRY(DrawHRect, l_DrawHRect), UIL_ENTRY(DrawSVRect, l_DrawSVRect), UIL_ENTRY(DrawMinimap, l_DrawMinimap),
     UIL_ENTRY(SetMinimapMask, l_SetMinimapMask), {"RGBtoHSV", "Pelgin::l_uilRGB2HSV", l_RGBtoHSV},
     {"HSVtoRGB", "Pelgin::l_uilHSV2RGB", l_HSVtoRGB}, UIL_ENTRY(OpenBink, l_OpenBink), UIL_ENTRY(PlayBink, l_PlayBink),
     UIL_ENTRY(StopBink, l_StopBink), UIL_ENTRY(PauseBink, l_PauseBink), UIL_ENTRY(ResumeBink, l_ResumeBink),

@@ -137,17 +137,6 @@ void ApplyChange(UILTransition& t, const UILTransition& c, uint32_t uNow)
   t.m_fProgress[kTiRect2] = t.m_uDuration[kTiRect2] ? 0.0f : 1.0f;
 }
 
-bool IsCarried(const UIL::LayerData& d, const UILTransition* p)
-{
-  for (const UIL::Command& c : d.commands)
-    if (c.m_pTransition == p)
-      return true;
-  for (const UIL::SecondTexture& s : d.seconds)
-    if (s.m_pTransition == p)
-      return true;
-  return false;
-}
-
 void Drop(UIL::LayerData& d, const UILTransition* p)
 {
   for (UIL::Command& c : d.commands)
@@ -167,15 +156,33 @@ void ApplyChanges(TransitionTable& tt, uint32_t uNow)
   tt.changes.clear();
 }
 
+// The transitions commands and second-texture records carry, sorted.
+std::vector<const UILTransition*> CarriedTransitions(const UIL::LayerData& d)
+{
+  std::vector<const UILTransition*> carried;
+  for (const UIL::Command& c : d.commands)
+    if (c.m_pTransition)
+      carried.push_back(static_cast<const UILTransition*>(c.m_pTransition));
+  for (const UIL::SecondTexture& s : d.seconds)
+    if (s.m_pTransition)
+      carried.push_back(static_cast<const UILTransition*>(s.m_pTransition));
+  std::sort(carried.begin(), carried.end());
+  return carried;
+}
+
 // Frees what no command carries any more; the rest waits for a rebuild.
 void ReleaseCancelled(TransitionTable& tt, UIL::LayerData& d)
 {
+  if (tt.cancels.empty())
+    return;
+  // One pass over the list for all cancels: a cancel per command would be quadratic.
+  const std::vector<const UILTransition*> carried = CarriedTransitions(d);
   std::vector<int32_t> waiting;
   for (int32_t nId : tt.cancels) {
     UILTransition* t = tt.slots[nId].get();
     if (!t)
       continue;
-    if (IsCarried(d, t)) {
+    if (std::binary_search(carried.begin(), carried.end(), t)) {
       waiting.push_back(nId);
       continue;
     }

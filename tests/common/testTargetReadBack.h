@@ -16,8 +16,10 @@ inline Vistra::vd3d::ImageRGBA ReadBackTarget(Vistra::vd3d::IDirect3DDevice9* pD
   using namespace Vistra::vd3d;
   ImageRGBA image;
   IDirect3DSurface9* pCopy = nullptr;
-  EXPECT_EQ(pDevice->CreateOffscreenPlainSurface(uWidth, uHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
-            S_OK);
+  // The copy takes the target's own format (X8R8G8B8 targets too).
+  D3DSURFACE_DESC desc{};
+  D3DFORMAT format = pTarget && pTarget->GetDesc(&desc) == S_OK ? desc.Format : D3DFMT_A8R8G8B8;
+  EXPECT_EQ(pDevice->CreateOffscreenPlainSurface(uWidth, uHeight, format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr), S_OK);
   if (!pCopy)
     return image;
   EXPECT_EQ(pDevice->GetRenderTargetData(pTarget, pCopy), S_OK);

@@ -82,6 +82,9 @@ add_dependencies(thread_tests tsan_ui)
 # UI images drawn and refetched by scripts while the render thread packs the atlas.
 verdano_thread_test(tsan_ui_images Vistra/ui/uiImagesThreads_test.cpp)
 add_dependencies(thread_tests tsan_ui_images)
+# UI captions drawn and font faces remade by scripts while the render thread rasterises them.
+verdano_thread_test(tsan_ui_text Vistra/ui/uiTextThreads_test.cpp)
+add_dependencies(thread_tests tsan_ui_text)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test(tsan_renderobjs Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 add_dependencies(thread_tests tsan_renderobjs)
@@ -103,6 +106,9 @@ add_dependencies(thread_tests tsan_movies)
 verdano_thread_test(tsan_editor Pelgin/editor/edEditorThreads_test.cpp)
 target_link_libraries(tsan_editor PRIVATE PelginEditor)
 add_dependencies(thread_tests tsan_editor)
+# The water area set by the frame builder while the render thread reads it.
+verdano_thread_test(tsan_water Vistra/scene/scWaterThreads_test.cpp)
+add_dependencies(thread_tests tsan_water)
 # A game object's model posed for one frame record while the other is drawn.
 verdano_thread_test(tsan_game_models Vistra/scene/scGameRenderObj_test.cpp)
 add_dependencies(thread_tests tsan_game_models)
@@ -110,3 +116,9 @@ add_dependencies(thread_tests tsan_game_models)
 # thread reads the count and flips its parities.
 verdano_thread_test(tsan_scene_counter Vistra/scene/scObjectCounterThreads_test.cpp)
 add_dependencies(thread_tests tsan_scene_counter)
+# Occlusion surfaces and the influence overlay changed by scripts while the render side reads.
+verdano_thread_test(tsan_render_services Vistra/render/reServicesThreads_test.cpp)
+add_dependencies(thread_tests tsan_render_services)
+# Terrain requests and edits from the script thread beside frame starts and patch walks.
+verdano_thread_test(tsan_terrain Vistra/landscape/trTerrainThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain)

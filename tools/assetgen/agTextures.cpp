@@ -27,6 +27,30 @@ Bytes Solid(uint32_t uSide, uint32_t uArgb)
   return level;
 }
 
+// Grass for the terrain's base layer: greens varied by a hashed noise per
+// texel, a full chain of levels each averaging towards the mean green.
+std::vector<Bytes> GrassLevels(uint32_t uSide)
+{
+  std::vector<Bytes> levels;
+  for (uint32_t uLevel = 0, n = uSide; n >= 1; ++uLevel, n /= 2) {
+    Bytes level(size_t(n) * n * 4);
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x) {
+        uint32_t h = (x * 374761393u + y * 668265263u + uLevel * 2246822519u) * 3266489917u;
+        int32_t v = int32_t((h >> 24) & 0x3F) >> uLevel;
+        uint8_t* p = &level[(size_t(y) * n + x) * 4];
+        p[0] = uint8_t(40 + v / 4);  // blue
+        p[1] = uint8_t(110 + v);     // green
+        p[2] = uint8_t(60 + v / 2);  // red
+        p[3] = 0xFF;
+      }
+    levels.push_back(std::move(level));
+    if (n == 1)
+      break;
+  }
+  return levels;
+}
+
 // Checker levels in DXT1 or DXT5: cells of 32 texels at level 0; where a
 // cell gets smaller than a block, the block takes the mean of both colours.
 std::vector<Bytes> CheckerLevels(uint32_t uSide, uint32_t uFourCC, Rgb a, Rgb b)
@@ -171,6 +195,7 @@ bool WriteDemoTextures(const std::string& root)
   files.push_back({"Textures/Demo/sky.cube.dds", MakeDds(16, 16, 0, faces, true)});
   files.push_back({"Textures/Demo/bump.norm.tga", MakeTga(64, 64, 32, BumpPixels(64), true)});
   files.push_back({"Textures/Demo/photo.png", Png(32)});
+  files.push_back({"Textures/Terrain/grass.dds", MakeDds(64, 64, 0, GrassLevels(64))});
   files.push_back({"Textures/Demo/ring.rledxt5", RingLayer(64)});
   // The texture-set and fallback atlases: four regions of one small atlas each.
   Bytes atlas = Solid(64, 0xFF3060A0u);

@@ -1,7 +1,9 @@
 // demomap: writes the grid files of the demo map with the engine's own
-// terrain savers: a hill, a lake at 500 with an island, two terrain types,
-// a wall forced impassable and the lake's water pass layers (the water
-// units' cells and the deep water a rebuild copies them from).
+// terrain savers: a hill, a lake at 500 with an island, sand along its
+// shore, rock on the hill, a wall forced impassable and the lake's water
+// pass layers (the water units' cells and the deep water a rebuild copies
+// them from), all in the map's first 38400-unit square; beyond it two far
+// hills rise from the plain so that the far terrain has some shape.
 //   demomap <folder>   the map folder, for example demo/Maps/Demo
 #include <cmath>
 #include <cstdio>
@@ -15,16 +17,23 @@ namespace {
 
 using Corvel::Point;
 
-constexpr int32_t kSamples = 129;        // 38400 units a side
+constexpr int32_t kSamples = 257;        // 76800 units a side
 constexpr uint16_t kGround = 700;
 constexpr uint16_t kLakeLevel = 500;
 const Point kHill(26000, 12000), kLake(12000, 24000);
 constexpr double kHillRadius = 7000, kLakeRadius = 6000, kIslandRadius = 1500;
 constexpr int32_t kShoreCells = 2; // deep water keeps this many pass cells off the shore
+constexpr double kSandBand = 900;  // units of sand either side of the lake's rim
+// Far hills, each wholly outside the first square: centre x, y, radius, rise.
+const struct
+{
+  Point centre;
+  double dRadius, dRise;
+} kFarHills[] = {{Point(62000, 50000), 12000, 2600}, {Point(30000, 64000), 9000, 1500}};
 
 double Dist(int32_t x, int32_t y, const Point& c) { return std::hypot(double(x - c.x), double(y - c.y)); }
 
-uint16_t HeightAt(int32_t x, int32_t y)
+uint16_t NearHeightAt(int32_t x, int32_t y)
 {
   double dHill = Dist(x, y, kHill) / kHillRadius, dLake = Dist(x, y, kLake);
   if (dHill < 1.0)
@@ -36,17 +45,35 @@ uint16_t HeightAt(int32_t x, int32_t y)
   return kGround;
 }
 
+uint16_t HeightAt(int32_t x, int32_t y)
+{
+  double dRise = 0.0;
+  for (const auto& hill : kFarHills) {
+    double d = Dist(x, y, hill.centre) / hill.dRadius;
+    if (d < 1.0)
+      dRise += hill.dRise * (1.0 - d * d) * (1.0 - d * d);
+  }
+  return uint16_t(NearHeightAt(x, y) + dRise);
+}
+
+// Rock on the upper hill, sand along the lake's rim, grass elsewhere.
+uint8_t TypeAt(int32_t x, int32_t y)
+{
+  if (HeightAt(x, y) > 1400 && Dist(x, y, kHill) < kHillRadius)
+    return 1;
+  return std::fabs(Dist(x, y, kLake) - kLakeRadius) < kSandBand ? 2 : 0;
+}
+
 void Shape(Pelgin::Terrain& t)
 {
   for (int32_t j = 0; j < t.m_nHeightMapHeight; ++j)
     for (int32_t i = 0; i < t.m_nHeightMapWidth; ++i)
       t.m_pHeightMap[j * t.m_nHeightMapWidth + i] = t.m_pVisHeightMap[j * t.m_nHeightMapWidth + i] =
           HeightAt(300 * i, 300 * j);
-  // Rock on the upper hill, grass elsewhere.
   for (int32_t j = 0; j < t.m_nTypeMapHeight; ++j)
     for (int32_t i = 0; i < t.m_nTypeMapWidth; ++i)
       t.m_pTypeMap[j * t.m_nTypeMapWidth + i] = t.m_pVisTypeMap[j * t.m_nTypeMapWidth + i] =
-          HeightAt(300 * i + 150, 300 * j + 150) > 1400 ? 1 : 0;
+          TypeAt(300 * i + 150, 300 * j + 150);
   // A wall two pass cells thick across the west of the map.
   for (uint32_t y = 256; y < 258; ++y)
     t.m_pForceImpassMap->SetRowSpan(true, 40, 200, y);

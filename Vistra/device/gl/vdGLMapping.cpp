@@ -33,6 +33,9 @@ const FormatRow kFormats[] = {
     {D3DFMT_R16F, {GL_R16F, GL_RED, GL_HALF_FLOAT, {GL_RED, GL_ONE, GL_ONE, GL_ONE}, false, false}},
     {D3DFMT_D16,
      {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
+    // The reflection's depth: no stencil to clear or keep.
+    {D3DFMT_D24X8,
+     {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
     {D3DFMT_D24S8,
      {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
     {D3DFMT_INTZ,

@@ -139,3 +139,37 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
     return CWinFS::ToDiskPath(P("shared/made.txt").c_str(), err) == m_Root + "shared/MADE.TXT";
   }));
 }
+
+// A miss is answered again without a walk while nothing changed; each answer
+// must be what a walk gives (the found prefix, the rest as written), and any
+// change below the missing name must end it.
+TEST_F(FolderIndex, RepeatedMissesResolveAsAWalkAndEndWithAnyChange)
+{
+  ASSERT_EQ(m_pFS->CreateDirectory(P("Real").c_str()), nullptr);
+  ASSERT_FALSE(Exists("real/nope/x.txt"));
+  const char* tails[] = {"/x.txt", "/x.txt/", "//y/../Z.txt", "", "/Deeper/still/w.lua"};
+  for (const char* pTail : tails) {
+    ErrorCategory err;
+    std::string asked = "real/Nope" + std::string(pTail);
+    std::string disk = CWinFS::ToDiskPath(P(asked).c_str(), err);
+    EXPECT_EQ(disk, m_Root + "Real/Nope" + pTail) << asked;
+    EXPECT_FALSE(Exists("REAL/NOPE" + std::string(pTail).substr(0, std::string(pTail).find("//"))));
+  }
+  // A name that only begins as the missing one is no miss of it.
+  Write("Real/NopeNot.txt");
+  EXPECT_TRUE(Exists("real/nopenot.txt"));
+
+  // The engine's own folder and file below the missing name: found at once.
+  ASSERT_FALSE(Exists("real/nope/x.txt"));
+  ASSERT_EQ(m_pFS->CreateDirectory(P("Real/Nope").c_str()), nullptr);
+  Write("Real/Nope/X.txt");
+  EXPECT_TRUE(Exists("real/nope/x.txt"));
+
+  // Another process's, once its notice has arrived.
+  ASSERT_FALSE(Exists("real/other/deep/f.txt"));
+  InOtherProcess([this] {
+    Corvel::Test::WriteDisk(m_Dir / "Real/Other/Deep/F.txt", "o");
+    return true;
+  });
+  EXPECT_TRUE(Eventually([this] { return Exists("real/other/deep/f.txt"); }));
+}

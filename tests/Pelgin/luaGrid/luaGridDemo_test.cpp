@@ -59,7 +59,7 @@ protected:
 
 TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
 {
-  Pelgin::Test::MapGenWorld world;
+  Pelgin::Test::MapGenWorld world(257); // the demo map's size
   s_pWorld = &world;
   world.AddClass("GroveTree");
   for (const char* pName : {"Cliffs_01", "Cliffs_02", "Cliffs_03", "Cliffs_04", "Cliffs_05"}) {
@@ -104,10 +104,10 @@ TEST_F(MapGenDemo, ShapesTheDemoMapAndLogsWhatItMade)
   // The terrain took the terraces, the upper one's type and the prefab.
   EXPECT_EQ(world.nRebuilds, 1);
   int nUpper = 0;
-  for (int32_t i = 0; i < 128 * 128; ++i)
+  for (int32_t i = 0; i < 256 * 256; ++i)
     nUpper += world.terrain.m_pTypeMap[i] == 3;
   EXPECT_GT(nUpper, 0);
-  EXPECT_EQ(world.terrain.m_pTypeMap[20 * 128 + 20], 5) << "the prefab's centre byte";
+  EXPECT_EQ(world.terrain.m_pTypeMap[20 * 256 + 20], 5) << "the prefab's centre byte";
 }
 
 // The engine without a realm: the grids are made, and the log names what

@@ -50,8 +50,14 @@ protected:
   {
     for (Pelgin::GameObject* p : {&a, &b})
       p->ReleaseRenderObj();
-    ProcessRenderObjectQueues(maker);
+    Drain();
     ClearRenderObjectQueues();
+  }
+  // What the scene's frame start does once per handed frame.
+  void Drain()
+  {
+    FlipFrameParity();
+    ProcessRenderObjectQueues(maker);
   }
   CountingMaker maker;
   Pelgin::GameObject a, b;
@@ -64,9 +70,13 @@ TEST_F(RenderObjQueues, AnObjectQueuedTwiceGetsOneRenderObject)
   QueueRenderObjectCreation(&a);
   int matrixTarget = 0;
   QueueWorldMatrixUpdate(&matrixTarget);
+  // The drain alone neither flips nor works the lists still being filled.
   int32_t nParity = GetFrameParity();
   ProcessRenderObjectQueues(maker);
-  EXPECT_NE(nParity, GetFrameParity());
+  EXPECT_EQ(nParity, GetFrameParity());
+  EXPECT_EQ(0, maker.creates[&a]);
+  EXPECT_EQ(nullptr, a.GetRenderObj());
+  Drain();
   EXPECT_EQ(1, maker.creates[&a]);
   EXPECT_EQ(1, maker.creates[&b]);
   EXPECT_EQ(1, maker.matrices[&matrixTarget]);
@@ -76,24 +86,24 @@ TEST_F(RenderObjQueues, AnObjectQueuedTwiceGetsOneRenderObject)
 TEST_F(RenderObjQueues, WorkQueuedAfterTheFlipWaitsForTheNextDrain)
 {
   QueueRenderObjectCreation(&a);
-  ProcessRenderObjectQueues(maker);
+  Drain();
   QueueRenderObjectRecreation(&a);
   QueueRenderObjectRecreation(&a);
   Pelgin::IRenderObj* pOld = a.GetRenderObj();
-  ProcessRenderObjectQueues(maker);
+  Drain();
   EXPECT_EQ(2, maker.creates[&a]);
   EXPECT_NE(nullptr, a.GetRenderObj());
   EXPECT_NE(pOld, a.GetRenderObj()); // the old one let go, a new one made
-  ProcessRenderObjectQueues(maker);
+  Drain();
   EXPECT_EQ(1, maker.frees); // the old one, through the holders' release list
 }
 
 TEST_F(RenderObjQueues, DropsLetGoWithoutMakingANewOne)
 {
   QueueRenderObjectCreation(&a);
-  ProcessRenderObjectQueues(maker);
+  Drain();
   QueueRenderObjectDrop(&a);
-  ProcessRenderObjectQueues(maker);
+  Drain();
   EXPECT_EQ(nullptr, a.GetRenderObj());
   EXPECT_EQ(1, maker.creates[&a]);
 }
@@ -107,9 +117,9 @@ TEST_F(RenderObjQueues, InnerObjectsReplacedInOneFrameGoOneDrainLater)
   pSecond->AddRef();
   QueueInnerRelease(pFirst);
   QueueInnerRelease(pSecond);
-  ProcessRenderObjectQueues(maker);
+  Drain();
   EXPECT_EQ(0, frees); // a frame in flight may still draw them
-  ProcessRenderObjectQueues(maker);
+  Drain();
   EXPECT_EQ(2, frees);
 }
 

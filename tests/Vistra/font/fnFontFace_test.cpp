@@ -186,6 +186,34 @@ TEST_F(FontFace, MeasureAndGlyphCoverage)
   EXPECT_FALSE(face.HasGlyphs("a\xE4\xB8\xAD")); // a CJK character DejaVu lacks
 }
 
+// A character the chosen file lacks comes from the next registered file that
+// has it: the Droid fallback face (no Latin glyphs) draws "Ab" in DejaVu's
+// glyphs, and DejaVu draws a CJK character from the Droid file. HasGlyphs
+// still answers for the chosen file alone.
+TEST_F(FontFace, MissingGlyphsComeFromTheNextRegisteredFile)
+{
+  if (!s_bDroid)
+    GTEST_SKIP() << "no Droid fallback face on this machine (scripts/setup.sh installs it)";
+  Vistra::CWinFontFace droid, dejavu;
+  ASSERT_TRUE(MakeFace(droid, "droid", 16));
+  ASSERT_TRUE(MakeFace(dejavu, "dejavu sans", 16));
+  EXPECT_FALSE(droid.HasGlyphs("Ab"));
+  EXPECT_EQ(droid.Measure("Ab").max.x, dejavu.Measure("Ab").max.x);
+  const char* kCjk = "\xE4\xB8\xAD";
+  EXPECT_FALSE(dejavu.HasGlyphs(kCjk));
+  EXPECT_EQ(dejavu.Measure(kCjk).max.x, droid.Measure(kCjk).max.x);
+  for (auto* pFace : {&droid, &dejavu}) {
+    for (const char* pText : {"Ab", kCjk}) {
+      std::vector<uint32_t> pixels(64 * 32, 0);
+      pFace->Render(pText, pixels.data(), 64 * 4, 32);
+      size_t uInked = 0;
+      for (uint32_t p : pixels)
+        uInked += (p >> 24) != 0 ? 1 : 0;
+      EXPECT_GT(uInked, 20u) << pText;
+    }
+  }
+}
+
 } // namespace
 
 namespace {

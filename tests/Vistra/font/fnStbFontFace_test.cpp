@@ -308,3 +308,31 @@ TEST(TrueTypeFontFile, DamagedFilesAreSkippedWithoutReadingPastThem)
     ClearTrueTypeFonts();
   }
 }
+
+// Glyph-time structures reached through 32-bit offsets: a loca entry past the
+// end, and a compound glyph naming itself (the reader would recurse without
+// end), are refused when the font registers.
+TEST(TrueTypeFontFile, GlyphDataIsCheckedAtRegistration)
+{
+  ClearTrueTypeFonts();
+  TinyFont tiny;
+  std::vector<uint8_t> locaOut = tiny.bytes;
+  PutBe(locaOut, Be(locaOut, tiny.records[5] + 8, 4) + 2, 0xFFFF, 2); // glyph 0 ends 128 KB on
+  EXPECT_EQ(AddTrueTypeFontFile(Exact(locaOut)), 0);
+
+  std::vector<uint8_t> dejavu = ReadFile(kRegular);
+  if (dejavu.empty())
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  EXPECT_EQ(AddTrueTypeFontFile(dejavu), 1);
+  ClearTrueTypeFonts();
+  stbtt_fontinfo info{};
+  ASSERT_TRUE(stbtt_InitFont(&info, dejavu.data(), 0));
+  const int nGlyph = stbtt_FindGlyphIndex(&info, 0x1E09); // c with cedilla and acute: a compound glyph
+  const int nEntry = info.indexToLocFormat ? 4 : 2;
+  const size_t uLoca = size_t(info.loca) + size_t(nGlyph) * size_t(nEntry);
+  const size_t uGlyph = size_t(info.glyf) + Be(dejavu, uLoca, nEntry) * (nEntry == 2 ? 2u : 1u);
+  ASSERT_LT(int16_t(Be(dejavu, uGlyph, 2)), 0);
+  PutBe(dejavu, uGlyph + 12, uint32_t(nGlyph), 2); // its first component is itself
+  EXPECT_EQ(AddTrueTypeFontFile(dejavu), 0);
+  ClearTrueTypeFonts();
+}

@@ -88,7 +88,7 @@ public:
     return name.empty() ? nullptr : reinterpret_cast<vd3d::IDirect3DBaseTexture9*>(0x1000 + name.size());
   }
   vd3d::IDirect3DTexture9* CreateTexture(int32_t, int32_t) override { return nullptr; }
-  IFontFace* GetFace(const std::string& desc) override { return GetFontFace(desc.c_str()); }
+  IFontFace* GetFace(const std::string& desc) override { return GetWinFontFace(desc.c_str()); }
 
   std::vector<Quad> quads;
   Quad cur{};

@@ -52,12 +52,12 @@ TEST_F(RenderObjTest, SettersReachEveryOpByStride)
     TestObj obj;
     EXPECT_EQ(IRenderObj::GetLiveCount(), uLive + 1);
     obj.SetOps(&ops[0], 3, sizeof(WideOp));
-    int nRecord = 0;
-    EXPECT_EQ(obj.SetLightingRecord(&nRecord), 3u);
+    ObjectRecord record;
+    EXPECT_EQ(obj.SetLightingRecord(&record), 3u);
     obj.SetLayer(6);
     obj.SetSquaredRadius(4.0f);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(ops[i].m_pLightingRecord, &nRecord);
+      EXPECT_EQ(ops[i].m_pLightingRecord, &record);
       EXPECT_EQ(ops[i].GetPassKey(2) >> 29, 6u);
       EXPECT_EQ(ops[i].m_fSquaredRadius, 4.0f);
     }

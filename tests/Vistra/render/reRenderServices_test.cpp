@@ -206,6 +206,29 @@ TEST_F(OverlayTest, SameGridUploadsOnceAnotherRangeAgain)
   EXPECT_FALSE(Upload()) << "nothing posted";
 }
 
+// Whole blocks of sixteen cells go through the vector path, the rest one by
+// one: every texel of a 7 x 7 grid (three blocks and a tail) must equal the
+// single-cell answer, for values inside, at and beyond the range, infinities
+// and NaN.
+TEST_F(OverlayTest, EveryTexelMatchesTheSingleCellAnswer)
+{
+  const float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {-kInf, kInf, kNaN, -1.0f, 0.0f, 0.25f, 0.4999f, 0.5f, 0.50196f, 1.0f, 1.0001f, 3.0f};
+  std::vector<float> grid(49);
+  for (size_t i = 0; i < grid.size(); ++i)
+    grid[i] = i % 3 == 0 ? special[(i / 3) % 12] : float(i) / 40.0f - 0.1f;
+  const int32_t ranges[][2] = {{0, 1024}, {256, 768}, {-2048, 4096}};
+  for (const auto& r : ranges) {
+    overlay.Release();
+    overlay.PostCells(grid.data(), 7, "p", r[0], r[1], false, false);
+    ASSERT_TRUE(Upload());
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 7; ++x)
+        ASSERT_EQ(Texel(x, y), InfluenceOverlay::CellByte(grid[size_t(y * 7 + x)], r[0], r[1]))
+            << "cell " << x << "," << y << " = " << grid[size_t(y * 7 + x)] << " range " << r[0] << ".." << r[1];
+  }
+}
+
 TEST_F(OverlayTest, RejectedGridsKeepTheTexture)
 {
   overlay.PostCells(cells.data(), 4, "p", 0, 1024, false, false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scObjectLod.h"
+#include "Vistra/scene/scSpotPos.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testLogCapture.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
@@ -156,6 +159,7 @@ TEST_F(GameModels, EachFrameRecordIsPosedOnlyWhenItsViewIsFilled)
   SceneObject owner;
   owner.visualPos = Corvel::Point(100, 0, 0);
   owner.nTime = 500;
+  owner.uColor = 0x00326464; // red at half
   p->pOwner = &owner;
   SceneView view;
   view.pQueue = queue.get();
@@ -163,6 +167,20 @@ TEST_F(GameModels, EachFrameRecordIsPosedOnlyWhenItsViewIsFilled)
   ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
   EXPECT_EQ(p->GetPosedTime(1), 500);
   EXPECT_EQ(p->GetPosedTime(0), INT32_MIN) << "the record on its way to the device is left alone";
+  // Each record's ops share one object record: colour and the model's box.
+  const ObjectRecord* r0 = p->Object(0).GetRenderOp(0)->m_pLightingRecord;
+  const ObjectRecord* r1 = p->Object(1).GetRenderOp(0)->m_pLightingRecord;
+  ASSERT_TRUE(r0 && r1);
+  EXPECT_NE(r0, r1);
+  for (uint32_t k = 0; k < p->Object(1).GetOpCount(); ++k)
+    EXPECT_EQ(p->Object(1).GetRenderOp(k)->m_pLightingRecord, r1);
+  EXPECT_EQ(r1->uColorModifier, 0x00326464u);
+  EXPECT_EQ(r0->uColorModifier, 0x00646464u) << "the drawn record keeps its colour";
+  const float* pBox = p->Object(1).GetLocalBBox();
+  ASSERT_NE(pBox, nullptr);
+  EXPECT_TRUE(r1->bHasBox);
+  EXPECT_EQ(r1->boxMin.x, pBox[0]);
+  EXPECT_EQ(r1->boxMax.y, pBox[4]);
   const float* w0 = p->Object(0).GetRenderOp(0)->m_pWorld;
   const float* w1 = p->Object(1).GetRenderOp(0)->m_pWorld;
   ASSERT_TRUE(w0 && w1);
@@ -296,6 +314,138 @@ TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
   owner.nTime = 532;
   EXPECT_TRUE(q->PoseRecord(1));
   p->pOwner = q->pOwner = nullptr;
+}
+
+// The game object's spot handle answers a spot on a bone from the record the
+// builder posed last; unboned spots and a handle without a model leave the
+// entity in charge (true, nothing written).
+struct GameSpotsTest : GameModels
+{
+  void SetUp() override
+  {
+    GameModels::SetUp();
+    model = Make(1);
+    ASSERT_NE(model, nullptr);
+    bone = model->Object(0).GetMesh()->GetBoneNames().back();
+    pEntity->m_Spots.resize(2);
+    pEntity->m_Spots[0].m_Name = Corvel::StrID("Hand_R");
+    // Entities keep bone names in lower case.
+    std::string lower = bone.c_str();
+    for (char& c : lower)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    pEntity->m_Spots[0].m_Bone = Corvel::StrID(lower.c_str());
+    pEntity->m_Spots[1].m_Name = Corvel::StrID("Top");
+    spots = new GameSpots;
+    model->SetSpots(spots.Get());
+    owner.visualPos = Corvel::Point(1000, 0, 0);
+    owner.nTime = 250;
+    model->Update(owner.visualPos, 0, owner.nTime);
+    model->pOwner = &owner;
+  }
+  void TearDown() override
+  {
+    model->pOwner = nullptr;
+    model.reset();
+    spots = nullptr;
+    GameModels::TearDown();
+  }
+  Corvel::Point Expected(int32_t nSlot, bool bWorld)
+  {
+    Corvel::Point p;
+    GrannyRenderObj& drawn = model->Object(nSlot);
+    EXPECT_TRUE(SpotPosition(&drawn, *drawn.GetTransform(), Corvel::Mat4Identity(), bone, bWorld, p));
+    return p;
+  }
+  std::unique_ptr<GameRenderObj> model;
+  Corvel::RCPtr<GameSpots> spots;
+  Corvel::StrID bone;
+  SceneObject owner;
+};
+
+TEST_F(GameSpotsTest, ASpotOnABoneFollowsTheRecordPosedLast)
+{
+  ASSERT_TRUE(model->PoseRecord(1));
+  const Corvel::Point kUnset(7, 7, 7);
+  Corvel::Point out = kUnset;
+  ASSERT_TRUE(spots->GetSpotPos(0, &out, true));
+  EXPECT_EQ(out, Expected(1, true));
+  EXPECT_NEAR(out.x, 1000, 300) << "placed at the owner";
+  out = kUnset;
+  ASSERT_TRUE(spots->GetSpotPos(0, &out, false));
+  EXPECT_EQ(out, Expected(1, false)) << "object space without the placement";
+  owner.visualPos = Corvel::Point(-3000, 0, 0);
+  ASSERT_TRUE(model->PoseRecord(0));
+  out = kUnset;
+  spots->GetSpotPos(0, &out, true);
+  EXPECT_EQ(out, Expected(0, true));
+  EXPECT_LT(out.x, -2000);
+  for (int32_t nSpot : {1, 2, -1}) { // unboned, past the entity's spots, none
+    out = kUnset;
+    EXPECT_TRUE(spots->GetSpotPos(nSpot, &out, true));
+    EXPECT_EQ(out, kUnset) << nSpot;
+  }
+  EXPECT_EQ(spots->GetCurrentLOD(), model->GetLevel());
+  // The drawn mesh's box where it was posed last, for ray tests and selection.
+  Corvel::Point lo, hi;
+  ASSERT_TRUE(spots->GetBBox(&lo, &hi));
+  EXPECT_LE(lo.x, hi.x);
+  EXPECT_LT(hi.x, -2000);
+  model.reset();
+  out = kUnset;
+  EXPECT_TRUE(spots->GetSpotPos(0, &out, true));
+  EXPECT_EQ(out, kUnset) << "a deleted model is let go";
+  EXPECT_EQ(spots->GetCurrentLOD(), -1);
+  EXPECT_FALSE(spots->GetBBox(&lo, &hi));
+  model = Make(1); // for the tear-down
+}
+
+// The handle goes on the game object once; a later slot takes back the one
+// the object holds; an object holding another render object is left alone.
+TEST_F(GameSpotsTest, RegisteredOnceOnTheGameObject)
+{
+  Pelgin::GameObject object;
+  Corvel::RCPtr<GameSpots> slot;
+  ASSERT_TRUE(GameSpots::Register(object, slot));
+  EXPECT_EQ(object.GetRenderObj(), slot.Get());
+  EXPECT_TRUE(GameSpots::Register(object, slot));
+  EXPECT_EQ(slot->GetRefCount(), 2) << "the slot's and the object's";
+  Corvel::RCPtr<GameSpots> later;
+  EXPECT_TRUE(GameSpots::Register(object, later));
+  EXPECT_EQ(later.Get(), slot.Get());
+  object.ReleaseRenderObj();
+  Pelgin::GameObject other;
+  auto* pOwn = new GameSpots; // stands in for another kind
+  pOwn->AddRef();
+  ASSERT_TRUE(other.ExchangeRenderObj(nullptr, static_cast<Pelgin::IRenderObj*>(pOwn)));
+  Corvel::RCPtr<GameSpots> fresh;
+  EXPECT_TRUE(GameSpots::Register(other, fresh)) << "a handle is taken back";
+  other.ReleaseRenderObj();
+}
+
+// A script thread asks for the hand while the builder poses one record after
+// the other (run under ThreadSanitizer too): answers stay within the path.
+TEST_F(GameSpotsTest, ScriptThreadReadsWhileTheBuilderPoses)
+{
+  std::atomic<bool> bDone{false};
+  std::thread build([&] {
+    for (int i = 0; i < 200; ++i) {
+      owner.visualPos = Corvel::Point(1000 + 10 * i, 0, 0);
+      owner.nTime = 250 + 16 * i;
+      model->PoseRecord(i & 1);
+    }
+    bDone = true;
+  });
+  int nReads = 0;
+  while (!bDone || nReads == 0) {
+    Corvel::Point out(0, 0, Corvel::InvalidZ);
+    spots->GetSpotPos(0, &out, true);
+    EXPECT_NE(out.z, Corvel::InvalidZ);
+    EXPECT_GT(out.x, 0);
+    EXPECT_LT(out.x, 5000);
+    ++nReads;
+  }
+  build.join();
+  EXPECT_GT(nReads, 0);
 }
 
 } // namespace

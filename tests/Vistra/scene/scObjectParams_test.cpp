@@ -2,6 +2,7 @@
 // render-state words of object ops.
 #include <gtest/gtest.h>
 
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scObjectStateWords.h"
 #include "tests/Vistra/shader/reShaderFixture.h"
@@ -78,6 +79,33 @@ TEST_F(ObjShaderParams, VolumeDimensionsAndAlphaReference)
   auto plain = MakeWith("param vec4 Viewport;\n");
   SetupObjectShader(0, *plain, &owner, ObjShaderFrame{});
   EXPECT_EQ(nullptr, plain->GetShaderData());
+}
+
+// The render queue's per-object upload reads the op's object record and the
+// frame the scene set; without a record only the frame's parameters go.
+TEST_F(ObjShaderParams, QueueUploadReadsTheObjectRecordAndTheSceneFrame)
+{
+  SetObjectLightingUpload(&UploadObjShaderParams);
+  auto s = MakeWith("param vec4 Dimentions;\nparam float AnimAlphaRef;\nparam vec4 Viewport;\n");
+  ObjShaderFrame frame;
+  frame.fViewRect[2] = frame.fViewRect[3] = 64;
+  SetObjShaderFrame(frame);
+  ObjectRecord record;
+  record.bHasBox = true;
+  record.boxMin = {0, 0, 0};
+  record.boxMax = {4, 2, 10};
+  record.nAlphaRef = 255;
+  UploadObjectLighting(s.Get(), kVolume, &record);
+  vd3d::D3DXVECTOR4 v = Vector(*s, "Dimentions");
+  EXPECT_FLOAT_EQ(-0.25f, v.x);
+  EXPECT_FLOAT_EQ(0.1f, v.z);
+  float f = 0;
+  ASSERT_EQ(vd3d::S_OK, s->GetEffect()->GetFloat("AnimAlphaRef", &f));
+  EXPECT_FLOAT_EQ(1.0f, f);
+  UploadObjectLighting(s.Get(), kWater, nullptr);
+  EXPECT_FLOAT_EQ(1.0f / 63.0f, Vector(*s, "Viewport").z);
+  SetObjectLightingUpload(nullptr);
+  SetObjShaderFrame(ObjShaderFrame{});
 }
 
 TEST(ObjectStateWords, CullingBiasAndTwoSidedFlag)

@@ -10,6 +10,7 @@
 
 #include "Pelgin/game/gameLock.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enFrameWork.h"
 #include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -91,14 +92,16 @@ TEST_F(ScenePassesWiring, ScheduledLookUpTableWaitsForTheRenderThread)
   engine.GetLut().ClearPendingName();
 }
 
-// The render side takes over the model poses once per handed frame: a frame
-// drawn again (paused) or a tick without a frame leaves the sides alone. Model
-// objects their last holder let go are freed at the frame start.
+// The render side takes over the model poses and the frame parity once per
+// handed frame: a frame drawn again (paused) or a tick without a frame leaves
+// the sides alone. Model objects their last holder let go are freed at the
+// frame start.
 TEST_F(ScenePassesWiring, FrameStartHandsOverPosesOncePerFrameAndFreesReleasedObjects)
 {
   ScenePasses passes(engine, frames, requests, nullptr);
   AnimLod::Reset();
   const int nSide = AnimLod::GetSide();
+  const int32_t nParity = GetFrameParity(); // the queue's per-frame slots flip with the poses
   FrameRecord* r0 = engine.GetFrameRecord(0);
   FrameRecord* r1 = engine.GetFrameRecord(1);
   const struct
@@ -109,6 +112,7 @@ TEST_F(ScenePassesWiring, FrameStartHandsOverPosesOncePerFrameAndFreesReleasedOb
   for (const auto& t : ticks) {
     passes.FrameStart(t.pRecord);
     EXPECT_EQ(AnimLod::GetSide() != nSide, t.bFlipped);
+    EXPECT_EQ(GetFrameParity() != nParity, t.bFlipped);
   }
   const uint32_t uLive = IRenderObj::GetLiveCount();
   PushRenderObjRelease(new GrannyRenderObj);

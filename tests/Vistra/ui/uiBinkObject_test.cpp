@@ -216,6 +216,20 @@ TEST_F(BinkObjectTest, ReopeningFreesTheLastMovieTexturesSoADeviceResetFindsNone
   ASSERT_TRUE(BinkWrapper::AllDeviceRestore());
 }
 
+// The interface effect held the planes of the last movie drawn, so a reset
+// found them alive and was refused.
+TEST_F(BinkObjectTest, ADrawnMovieLetsTheDeviceReset)
+{
+  OpenAndDraw();
+  Frames(3, 100);
+  BinkWrapper* w = Wrapper();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->GetDrawnTexture(0), nullptr) << "the planes were made and drawn";
+  EXPECT_TRUE(pDevice->Reset());
+  Frames(1, 100);
+  EXPECT_NE(w->GetDrawnTexture(0), nullptr) << "made again after the reset";
+}
+
 TEST_F(BinkObjectTest, CloseSkipsEveryItemAndTheObjectIsFreedOnceUnused)
 {
   Run("m = UIL.OpenBink('Movies/m.vmv')\n"

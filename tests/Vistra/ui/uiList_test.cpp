@@ -118,7 +118,6 @@ TEST_F(UIList, StateFunctions)
       {"UIL.SetBlendMode('2') UIL.SetBlendMode('blendNormal') return UIL.GetBlendMode()", "1"},
       {"UIL.SetColor(0xFF102030) return UIL.GetColor() == 0xFF102030", "true"},
       {"return UIL.DrawLine(point(1, 2))", "nil"},
-      {"return UIL.DrawText('a', point(0, 0))", "nil"},
       {"return UIL.SetColor('red')", "nil"},
   };
   for (const Case& c : kCases)
@@ -127,7 +126,6 @@ TEST_F(UIList, StateFunctions)
   std::string console = ConsoleText();
   EXPECT_NE(console.find("Pelgin::l_uilDrawLine: Invalid number of arguments - 4 expected, got 1"), std::string::npos)
       << console;
-  EXPECT_NE(console.find("Pelgin::l_uilDrawText: not available yet"), std::string::npos) << console;
   EXPECT_NE(console.find("Pelgin::l_uilSetColor: "), std::string::npos) << console;
 }
 
@@ -154,7 +152,7 @@ TEST_F(UIList, TableHasItsSeventyFiveNamesInOrder)
   size_t uWorking = 0;
   for (size_t i = 0; i < uCount; ++i)
     uWorking += pEntries[i].fn ? 1 : 0;
-  EXPECT_EQ(uWorking, 60u); // the shapes and state, the images, the movies, the debug calls and the transitions
+  EXPECT_EQ(uWorking, 75u);
   EXPECT_EQ(Run("local n = 0 for k, v in pairs(UIL) do n = n + 1 end return n"), "75");
 }
 

@@ -119,7 +119,7 @@ TEST_F(GLLabel, TextLabelIsPixelExact)
 {
   StartShaders();
   InitCodeRenderables();
-  IFontFace* pFace = GetFontFace("DejaVu Sans, 14, noaa");
+  IFontFace* pFace = GetWinFontFace("DejaVu Sans, 14, noaa");
   ASSERT_NE(pFace, nullptr);
   const std::string text = EvenText(*pFace);
   ASSERT_FALSE(text.empty());

@@ -47,6 +47,8 @@ local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
 -- three cameras over the walk demo's Workers and House.
 local cameras_demo = require("pelgin.demo.cameras")
+-- The terrain near and far, and a hill raised, after the camera demo.
+local terrainview_demo = require("pelgin.demo.terrainview")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -86,6 +88,7 @@ function Msg(name, ...)
   end
   render_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
+  terrainview_demo.OnRender(cameras_demo.IsDone())
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
@@ -141,7 +144,7 @@ function Msg(name, ...)
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
-      and churn_demo.IsDone()) or real_time >= 20000) and not quitting then
+      and churn_demo.IsDone() and terrainview_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
@@ -221,3 +224,5 @@ require("pelgin.demo.ui")
 require("pelgin.demo.sceneframes")
 require("pelgin.demo.movie")
 require("pelgin.demo.postproc")
+require("pelgin.demo.rendererscripts")
+require("pelgin.demo.water")

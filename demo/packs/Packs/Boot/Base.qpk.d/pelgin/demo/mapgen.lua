@@ -1,4 +1,4 @@
--- Map generation on the demo map (129 x 129 height samples, 128 x 128 type
+-- Map generation on the demo map (257 x 257 height samples, 256 x 256 type
 -- tiles of 300 units): seeded noise shapes two terraces joined by ramps, a
 -- prefab and a grove of trees are stamped in, and cliffs line the terrace
 -- edges. Grid values are fixed point: 1024 is 1.0.
@@ -11,7 +11,7 @@
 -- later.
 local mapgen = {}
 
-local SIDE = 128           -- type tiles per side
+local SIDE = 256           -- type tiles per side
 local LOW, HIGH = 256, 768 -- terrace levels as grid values (0.25 and 0.75)
 local TOP = 4000           -- the height of a grid value of 1.0, in units
 local RAMP_SIZE = 6        -- cells over which a ramp climbs from LOW to HIGH

@@ -2,6 +2,9 @@
 -- units in 3 s carrying a Crate on his "Carry" spot (both logged every
 -- frame), puts the Crate down at a House's "Door", and throws a second Crate
 -- over an apex with GetHeightTime, logging its height until it lands.
+-- Each second of the walk the carry spot as drawn (it follows the hand bone
+-- of the Worker's model) and the House's drawn level are logged, and the
+-- first frame past 1.5 s of it is written as shots/carry_0240.png.
 -- autorun.lua calls OnRender with the game time once per frame after the
 -- objects demo is done.
 local demo = {}
@@ -22,6 +25,7 @@ end
 local worker, carried, house, thrown
 local steps = {}
 local move_start, now = 0, 0
+local carry_spot, next_carry_log, carry_shot = -1, 0, false
 
 function steps.start()
   worker = Worker:new()
@@ -31,19 +35,36 @@ function steps.start()
   carried:SetPos(point(9000, 12500))
   house:SetPos(point(13500, 11000))
   local carry = worker:GetSpotBeginIndex("Carry")
+  carry_spot = carry
   worker:Attach(carried, carry)
   Log(string.format("Worker at %s carries the Crate on spot %d (bone %q): Crate at %s, parent is the Worker: %s",
                     Text(worker:GetVisualPos()), carry, GetSpotBone(worker, carry), Text(carried:GetVisualPos()),
                     tostring(carried:GetParent() == worker)))
   worker:SetPos(point(12000, 12000), 3000)
-  move_start = now
+  move_start, next_carry_log = now, now
   Log(string.format("Worker walks 3000 units in 3000 ms: velocity %s", Text(worker:GetVelocityVector())))
   return "walking"
+end
+
+-- The carry spot where the model draws it, once a second of game time.
+local function LogCarry()
+  if now < next_carry_log then
+    return
+  end
+  next_carry_log = next_carry_log + 1000
+  Log(string.format("t = %d ms: carry spot %d at %s on the hand bone; House drawn at level %d", now - move_start,
+                    carry_spot, Text(worker:GetSpotVisualPos(carry_spot)), house:GetCurrentLOD()))
 end
 
 function steps.walking()
   Log(string.format("t = %d ms: Worker at %s, Crate at %s", now - move_start, Text(worker:GetVisualPos()),
                     Text(carried:GetVisualPos())))
+  LogCarry()
+  if not carry_shot and now - move_start >= 1500 then
+    carry_shot = true
+    Log(string.format("WriteScreenshot(\"AppData/shots/carry_0240.png\") = %s",
+                      tostring(WriteScreenshot("AppData/shots/carry_0240.png"))))
+  end
   if worker:TimeToPosInterpolationEnd() > 0 then
     return "walking"
   end

@@ -1,15 +1,16 @@
 -- The scene frames: while the render mode is "scene" and the world holds a
--- House, the frames are counted; the 60th and the 180th are written as
--- shots/frame_0060.png and shots/frame_0180.png (the House, the Barn, the
--- Workers and the Crates as boxes on the ground), and with the first the
--- House's screen point (GameToScreen) is logged.
+-- House, the frames are counted; the 60th, 120th and 180th are written as
+-- shots/frame_0060.png, shots/objects_0120.png and shots/frame_0180.png
+-- (the House, the Barn, the Workers and the Crates as their models, the
+-- others as boxes), and with the first the House's screen point
+-- (GameToScreen) is logged.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
   ConsolePrint("demo scene: " .. text)
 end
 
-local kShots = { [60] = "frame_0060.png", [180] = "frame_0180.png" }
+local kShots = { [60] = "frame_0060.png", [120] = "objects_0120.png", [180] = "frame_0180.png" }
 local kLast = 180
 local count, pending, done = 0, nil, false
 

@@ -5,7 +5,8 @@
 -- logs its size and MD5 with the number of rebuilds so far. The upper left
 -- shows UI images: a nine-slice panel, a row of buttons with icons and a
 -- checker too big for the atlas; a second shot shows the atlas in use, then
--- one icon is refetched in place and a third shot shows the new one.
+-- one icon is refetched in place and a third shot shows the new one. Last,
+-- captions on a sliding panel and a Japanese line go into shots/ui_text.png.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -39,6 +40,66 @@ local function DrawImages()
   UIL.DrawImage("ui/checker.tga", box(x0 + 24, y0 + 64, x0 + 394, y0 + 266), box(0, 0, 1100, 600))
 end
 
+-- Captions in DejaVu Sans on a panel that slides in from the left while it
+-- fades in; the Japanese line shows only while the fonts can draw it (the
+-- "windows" rasterizer, whose Droid face has the glyphs).
+local kCaptionFont = "dejavu sans, 20"
+local kJapanese = "\227\129\147\227\130\147\227\129\171\227\129\161\227\129\175\227\128\129\228\184\150\231\149\140"
+local kTextShot = "AppData/shots/ui_text.png"
+local slide, slide_logged = nil, false
+local text_step, text_time = 0, 0
+
+local function DrawCaptions()
+  local panel = box(20, 410, 420, 640)
+  if not slide then
+    local from = box(panel:minx() - 440, panel:miny(), panel:maxx() - 440, panel:maxy())
+    slide = UIL.CreateTransition({rect = panel, transrect = panel, srcrect = from, time = 1500, fadeIn = true})
+  end
+  local x, y = panel:minx() + 20, panel:miny() + 16
+  UIL.SetTransition(slide)
+  UIL.DrawSolidRect(panel, 0xE0202838)
+  UIL.DrawText("Plain caption", point(x, y), kCaptionFont, 0xFFFFFFFF)
+  UIL.DrawText("Bold caption", point(x, y + 40), kCaptionFont .. ", bold", 0xFFFFD060)
+  UIL.StretchTextOutline("Outlined caption", box(x, y + 80, x, y + 80), kCaptionFont, 0xFFFFFFFF, 0xFF2050C0, 2)
+  UIL.StretchTextShadow("Shadowed caption", box(x, y + 120, x, y + 120), kCaptionFont, 0xFFFFFFFF, 0xFF000000, 2,
+                        point(1, 1))
+  local japanese = UIL.GetFontID("droid, 20")
+  if UIL.AreGlyphsValid(japanese, kJapanese) then
+    UIL.DrawText(kJapanese, point(x, y + 170), japanese, 0xFFB0F0B0)
+  end
+  UIL.SetTransition(0)
+end
+
+-- After the image shots: waits for the slide, shows the Japanese line under
+-- "windows" in shots/ui_text.png, then goes back to "stb".
+local function TextShots(now)
+  if text_step == 0 and slide and UIL.IsTransitionFinished(slide) then
+    local m = UIL.MeasureText("Plain caption", kCaptionFont)
+    Log(string.format("MeasureText(Plain caption, %s) = (%d,%d)-(%d,%d)", kCaptionFont, m:minx(), m:miny(),
+                      m:maxx(), m:maxy()))
+    local id = UIL.GetFontID(kCaptionFont .. ", bold")
+    Log(string.format("GetFontID(%s, bold) = %d, GetFontDescription(%d) = %s", kCaptionFont, id, id,
+                      UIL.GetFontDescription(id)))
+    Log("IsTransitionFinished(" .. slide .. ") = " .. tostring(UIL.IsTransitionFinished(slide)))
+    UIL.SetFontRasterizer("windows")
+    UIL.Invalidate()
+    text_time, text_step = now, 1
+  elseif text_step == 1 and now - text_time >= 300 and ScreenshotWritten() then
+    WriteScreenshot(kTextShot)
+    text_step = 2
+  elseif text_step == 2 and ScreenshotWritten() then
+    local screen = UIL.GetScreenSize()
+    Log(string.format("screenshot shots/ui_text.png %dx%d md5 %s (Japanese line drawn: %s)", screen:maxx(),
+                      screen:maxy(), tostring(MD5File(kTextShot)),
+                      tostring(UIL.AreGlyphsValid(UIL.GetFontID("droid, 20"), kJapanese))))
+    UIL.SetFontRasterizer("stb")
+    UIL.Invalidate()
+    text_step = 3
+    return true
+  end
+  return false
+end
+
 function RenderUIL()
   rebuilds = rebuilds + 1
   local screen = UIL.GetScreenSize()
@@ -69,6 +130,7 @@ function RenderUIL()
   UIL.DisableMask()
   UIL.SetClipRect(screen)
   DrawImages()
+  DrawCaptions()
 end
 
 frames.Hold("ui", true)
@@ -109,6 +171,8 @@ frames.OnFrame(function()
     Log(string.format("screenshot shots/ui_refetch.png %dx%d md5 %s", screen:maxx(), screen:maxy(),
                       tostring(MD5File(kRefetchShot))))
     shot_step = 5
+  elseif shot_step == 5 and TextShots(now) then
+    shot_step = 6
     frames.Hold("ui", false)
   end
 end)

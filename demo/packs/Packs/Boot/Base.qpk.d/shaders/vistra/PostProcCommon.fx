@@ -1,7 +1,7 @@
 // Full-screen passes of the post-processing chain: copy, fill with one colour,
 // 4x4 down-sample, two-pass Gaussian blur. Positions in clip space.
 param vec4 params = vec4(0.0);                // fill colour
-param vec4 data   = vec4(1.0, 1.0, 0.0, 0.0); // blur width
+param vec4 data   = vec4(0.0);                // target size in texels
 param int  ZFunc  = 4;                        // LESSEQUAL
 param texture2D tex0;
 
@@ -19,17 +19,25 @@ glsl fragment {
   in vec2 vUV;
   void psCopy() { fx_Color0 = texture(Src, vUV); }
   void psFill() { fx_Color0 = params; }
-  // The mean of the 4x4 source texels under one target texel.
+  // The mean of the 4x4 source texels under one target texel, read at
+  // their centres through the point sampler (texelFetch would bypass the
+  // sampler's sRGB setting).
   void psDown4x()
   {
     vec2 texel = 1.0 / vec2(textureSize(Src, 0));
     vec4 sum = vec4(0.0);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x)
-        sum += texelFetch(Src, ivec2((vUV - 1.5 * texel) / texel + vec2(x, y)), 0);
+        sum += texture(Src, vUV + (vec2(x, y) - 1.5) * texel);
     fx_Color0 = sum / 16.0;
   }
-  // Five taps of a Gaussian along one axis, data.x texels apart.
+  // Five taps of a Gaussian along one axis, one texel apart; data holds the
+  // target's size in texels (the source's own size until it is set).
+  vec2 Texel()
+  {
+    vec2 size = vec2(textureSize(Src, 0));
+    return 1.0 / mix(size, data.xy, greaterThan(data.xy, vec2(1.0)));
+  }
   vec4 Gauss(vec2 step)
   {
     const float w[3] = float[3](0.375, 0.25, 0.0625);
@@ -38,8 +46,8 @@ glsl fragment {
       sum += (texture(Src, vUV + step * float(i)) + texture(Src, vUV - step * float(i))) * w[i];
     return sum;
   }
-  void psVGauss() { fx_Color0 = Gauss(vec2(0.0, data.x / float(textureSize(Src, 0).y))); }
-  void psHGauss() { fx_Color0 = Gauss(vec2(data.x / float(textureSize(Src, 0).x), 0.0)); }
+  void psVGauss() { fx_Color0 = Gauss(vec2(0.0, Texel().y)); }
+  void psHGauss() { fx_Color0 = Gauss(vec2(Texel().x, 0.0)); }
 }
 
 program VS = vertex(vsQuad);

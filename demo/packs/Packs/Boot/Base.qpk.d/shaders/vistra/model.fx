@@ -4,9 +4,11 @@
 // index on (the index is already three times the bone's); the array holds
 // 72 bones, what fits the vertex registers after the engine's own. The packed
 // normal takes one fixed light; with FLAT the mesh is one flat colour.
+// ColorModifier tints the result (the object's colour, 1 = unchanged).
 param mat4 ViewProjection column_major;
 param mat4 World;
 param vec4 UnpackCoef;
+param vec4 ColorModifier = vec4(1.0, 1.0, 1.0, 1.0);
 #ifdef VFSKIN
 param vec4 Skeleton[216];
 #endif
@@ -56,7 +58,7 @@ glsl fragment {
     float l = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.4, -0.5, 0.75))), 0.0);
     base *= l;
 #endif
-    fx_Color0 = vec4(base, 1.0);
+    fx_Color0 = vec4(base * ColorModifier.rgb, 1.0);
   }
 }
 

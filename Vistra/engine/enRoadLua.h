@@ -1,0 +1,54 @@
+// Road and cylinder script functions. The road functions ask the landscape's
+// road system through IRoadScriptSystem; until one is installed there is no
+// road system and they do nothing (Road_GetLength answers 0).
+// Script thread, under the game lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Corvel/core/crPoint.h"
+
+struct lua_State;
+
+namespace Pelgin {
+class GameObject;
+}
+
+namespace Vistra {
+
+class IRoadScriptSystem
+{
+public:
+  virtual ~IRoadScriptSystem() = default;
+  virtual void MarkForUpdate(Pelgin::GameObject* pRoad) = 0;
+  virtual void UpdateShape(Pelgin::GameObject* pRoad) = 0;
+  virtual void Update() = 0;
+  virtual void Lock(bool bLock) = 0;
+  // Every road joined to the road (out is replaced).
+  virtual void GetNeighbours(Pelgin::GameObject* pRoad, std::vector<Pelgin::GameObject*>& out) = 0;
+  // The roads joined at the two ends; null for a free end.
+  virtual void GetRoadNeighbours(Pelgin::GameObject* pRoad, Pelgin::GameObject*& pFirst,
+                                 Pelgin::GameObject*& pSecond) = 0;
+  virtual int32_t GetLength(Pelgin::GameObject* pRoad) = 0;
+  // False (out untouched) when the road has no control points.
+  virtual bool GetControlPoints(Pelgin::GameObject* pRoad, Corvel::Point (&out)[4]) = 0;
+  // The road's point closest to p and its parameter t (1/4096).
+  virtual Corvel::Point GetClosestPoint(Pelgin::GameObject* pRoad, const Corvel::Point& p, int32_t nPrecision,
+                                        int32_t& t) = 0;
+  virtual int32_t GetSegIndex(Pelgin::GameObject* pRoad) = 0;
+  // The road objects within nRadius of the centre (permanent ones only when asked).
+  virtual void GetRoadsNear(const Corvel::Point& centre, int32_t nRadius, bool bPermanentOnly,
+                            std::vector<Pelgin::GameObject*>& out) = 0;
+};
+
+// Null: no road system. The installer keeps ownership.
+void SetRoadScriptSystem(IRoadScriptSystem* pRoads);
+IRoadScriptSystem* GetRoadScriptSystem();
+
+// UpdateRoadSystem, LockRoadSystem, Road_FindPath and Road_GetRoads as
+// globals; the object functions and IsObjInsideCylinder into g_CObjectFuncs
+// (made when missing).
+void RegisterRoadFunctions(lua_State* L);
+
+} // namespace Vistra

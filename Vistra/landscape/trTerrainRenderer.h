@@ -1,0 +1,148 @@
+// What the terrain drawing keeps per realm: the patch grid, the LOD patch
+// buffers and their numbering, the water buffers with each patch's shore
+// range, the per-view blend ranges and the statistics (order 500). Made and
+// destroyed by the terrain scene on the render thread; the shared patch
+// buffers are taken for its lifetime.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "Corvel/core/crRefCounted.h"
+
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crStats.h"
+#include "Vistra/landscape/trTerrainLod.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/landscape/trTerrainWater.h"
+
+namespace Pelgin {
+class Terrain;
+}
+
+namespace Vistra {
+
+class Shader;
+
+// What the drawing needs of the view it draws.
+struct TerrainDrawView
+{
+  Corvel::Vec3F cameraPos; // metres
+  bool bReflection = false;
+};
+
+// Texture names to handles, handles to device textures, and streaming
+// priorities (handle, priority, kind); any may be empty.
+struct TerrainTextureHooks
+{
+  std::function<int32_t(const char*)> request;
+  std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve;
+  std::function<void(int32_t, float, int32_t)> priority;
+};
+
+// The textures and tiling of one terrain type.
+struct TerrainLayer
+{
+  enum { kDiffuse, kNormal, kGloss, kEnv, kSelfIllum, kHandles };
+  int32_t handles[kHandles] = {-1, -1, -1, -1, -1};
+  float fTiling = 0.0f; // the definition's "tiles" in [0, 40]
+  int32_t nAngle = 0;   // degrees
+  bool bLoaded = false, bWholeMap = false;
+  float specular[4] = {}; // red, green, blue, alpha in 0..1
+};
+
+class TerrainRenderer final : public Corvel::StatsSender
+{
+public:
+  enum Counter { kVisible, kBaked, kShadowRange, kLod2, kLod4, kLod8, kLod16, kCounters };
+
+  TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree& quadtree);
+  ~TerrainRenderer() override;
+
+  void CollectVisiblePatches(const PatchView& view, std::vector<TerrainPatchEntry>& list);
+  // The squared blend ranges of the view's terrain passes.
+  void BeginView();
+  void EndView(const std::vector<TerrainPatchEntry>& list);
+
+  // Edits of a world box, at frame start.
+  void InvalidatePatches(const Corvel::Box& box);
+  void ApplyHeightChanges(const Corvel::Box& box);
+  void ApplyTypeChanges(const Corvel::Box& box) {}
+  // Every LOD patch again; returns how many were built.
+  int32_t BuildLODPatches();
+
+  // Drawing (trTerrainDraw.cpp): the view's patches, nearest first. Base
+  // pass only: near patches with the base layer, far ones and LOD patches
+  // with the same texture standing in for the bake.
+  void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  void SetTextureHooks(TerrainTextureHooks hooks);
+  // Every type whose record changed (or that was never loaded) gets its
+  // textures again.
+  void ReloadLayerTextures();
+  const TerrainLayer& GetLayer(int32_t n) const { return m_Layers[size_t(n)]; }
+  int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
+  int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
+  // Raises the streaming priorities of the layer textures the near patches
+  // of the list use, for a main target nTargetHeight pixels high. Reads
+  // the type grid: game lock held.
+  void RequestTexturePriorities(const std::vector<TerrainPatchEntry>& list, int32_t nTargetHeight);
+  // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
+  Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
+  void ReleaseShaders();
+
+  uint32_t PrintStats(float fElapsed, uint32_t uFrames, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
+
+  int32_t GetPatchColumns() const { return m_nColumns; }
+  int32_t GetPatchRows() const { return m_nRows; }
+  const LodNumbering& GetLodNumbering() const { return m_Numbering; }
+  LodPatchBuffers& GetLodBuffers() { return m_Lod; }
+  WaterBuffers& GetWater() { return m_Water; }
+  const PatchWaterRange& GetWaterRange(int32_t c, int32_t r) const
+  {
+    return m_WaterRanges[size_t(r) * size_t(m_nColumns) + size_t(c)];
+  }
+  float GetSplatRangeSq() const { return m_fSplatRangeSq; }
+  float GetPureSplatRangeSq() const { return m_fPureSplatRangeSq; }
+  void Count(Counter c, int32_t n = 1) { m_Counters[c] += n; }
+  int32_t GetCounter(Counter c) const { return m_Counters[c]; }
+  // LOD patches rebuilt by the last box edit.
+  int32_t GetLastLodRebuilds() const { return m_nLastLodRebuilds; }
+
+private:
+  void BuildPatch(int32_t c, int32_t r);
+  void DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, bool bSplatOnly, int32_t nMode);
+  void DrawBakedPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  void DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
+  // Switches to the variant and sets its per-shader parameters; false without one.
+  bool UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
+  void SetPatchTransform(Shader& shader, const TerrainPatchEntry& e);
+  static void EndShader(Shader*& pCurrent);
+  void ResetLayer(TerrainLayer& layer);
+  bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
+
+  const Pelgin::Terrain& m_Terrain;
+  TerrainQuadtree& m_Quadtree;
+  int32_t m_nColumns = 0, m_nRows = 0;
+  LodNumbering m_Numbering;
+  LodPatchBuffers m_Lod;
+  WaterBuffers m_Water;
+  std::vector<PatchWaterRange> m_WaterRanges;
+  int32_t m_Counters[kCounters] = {};
+  uint32_t m_uBufferBytes = 0;
+  float m_fSplatRangeSq = 0.0f, m_fPureSplatRangeSq = 0.0f;
+  int32_t m_nLastLodRebuilds = 0;
+  TerrainTextureHooks m_Textures;
+  std::vector<TerrainLayer> m_Layers;
+  int32_t m_nTypeTextures = 0; // handles held by the layers
+  // Copies of the terrain's, for the drawing, which runs without the game lock.
+  int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
+  std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
+};
+
+// "%0.2f Mb", "%0.2f Kb" or "%d" of a byte count.
+void FormatByteSize(uint32_t uBytes, char* pOut, size_t uSize);
+
+} // namespace Vistra

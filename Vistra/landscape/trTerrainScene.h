@@ -1,0 +1,78 @@
+// The terrain scene of the loaded realm: the gameplay terrain tied to its
+// patch quadtree and terrain renderer, the dominant water level of every
+// 48 m block and the water height the reflection mirrors in. Made and torn
+// down by the engine's world change on the render thread; its start-of-frame
+// update turns the terrain's dirty boxes into buffer updates. Script calls
+// only raise the request flags, which the next frame start serves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Corvel/core/crBox.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/landscape/trTerrainRenderer.h"
+
+namespace Pelgin {
+class Terrain;
+}
+
+namespace Vistra {
+
+class TerrainScene
+{
+public:
+  explicit TerrainScene(Pelgin::Terrain& terrain);
+  ~TerrainScene();
+  TerrainScene(const TerrainScene&) = delete;
+  TerrainScene& operator=(const TerrainScene&) = delete;
+
+  // Frame start on the render thread; nNowMs is the session's running clock.
+  void Update(int32_t nNowMs);
+
+  void UpdateWaterLevels(const Corvel::Box& box);
+  int32_t GetWaterLevel(int32_t bx, int32_t by) const;
+  float GetPatchWaterLevel(int32_t c, int32_t r, int32_t nLodShift) const;
+  // Frame builder, main view: the nearest visible water at or below the camera.
+  void ChooseReflectionWaterLevel(const std::vector<TerrainPatchEntry>& list, float fCameraZ);
+  void RequestReflectionWaterLevel(float fLevel, float fDistSq);
+  float GetReflectionWaterHeight() const { return m_fReflectionWater; }
+
+  // Requests from any thread, served at the next Update.
+  void RequestRebake() { m_bRebake = true; }
+  void RequestLayerReload() { m_bLayerReload = true; }
+  void RequestRecreateLOD() { m_bRecreateLod = true; }
+
+  Pelgin::Terrain& GetTerrain() { return m_Terrain; }
+  TerrainQuadtree& GetQuadtree() { return m_Quadtree; }
+  TerrainRenderer& GetRenderer() { return *m_pRenderer; }
+  // Whole-terrain bakes served so far, and the box of the last bake.
+  int32_t GetBakeCount() const { return m_nBakes; }
+  const Corvel::Box& GetLastBakeBox() const { return m_LastBake; }
+  // Boxes given to the normal-texture update so far.
+  int32_t GetNormalUpdateCount() const { return m_nNormalUpdates; }
+
+private:
+  Corvel::Box WholeTerrain() const;
+  void TakeBakeRequest(Corvel::Box& bake, int32_t nNowMs);
+  void ApplyHeightBox(const Corvel::Box& box, Corvel::Box& normal);
+  void Bake(const Corvel::Box& box);
+
+  Pelgin::Terrain& m_Terrain;
+  TerrainQuadtree m_Quadtree;
+  std::unique_ptr<TerrainRenderer> m_pRenderer;
+  int32_t m_nBlockColumns = 0, m_nBlockRows = 0;
+  std::vector<int32_t> m_WaterLevels; // 1/100 m per 48 m block, 0 = dry
+  float m_fReflectionWater = 0.0f;    // metres, 0 = no plane
+  float m_fRequestedDistSq = -1.0f;   // negative: no request
+  std::atomic<bool> m_bRebake{false}, m_bLayerReload{false}, m_bRecreateLod{false};
+  bool m_bFullNormalRefresh = true;
+  int32_t m_nLastFullBake = 0; // ms
+  bool m_bBakedOnce = false;
+  int32_t m_nBakes = 0, m_nNormalUpdates = 0;
+  Corvel::Box m_LastBake;
+};
+
+} // namespace Vistra

@@ -1,0 +1,148 @@
+// The realm's terrain in the world frame: the terrain scene follows the
+// current realm's terrain (made and swapped at the render side's frame
+// start, under the game lock so that the terrain cannot go meanwhile), the
+// build collects the main view's patches and picks the reflection water
+// height, and the render side draws them before the queued objects.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/game/gameLock.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frClipVolume.h"
+#include "Vistra/landscape/trTerrainScene.h"
+#include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scScenePasses.h"
+#include "Vistra/texture/txTextureManager.h"
+
+namespace Vistra {
+
+namespace {
+
+// The terrain table's requests, from the script thread; the next frame
+// start hands them to the terrain scene (none is kept without a scene).
+std::atomic<bool> s_bRecreateLod{false}, s_bRebake{false}, s_bLayerReload{false};
+
+void ServeTerrainRequests(TerrainScene* pScene)
+{
+  const bool bLod = s_bRecreateLod.exchange(false), bBake = s_bRebake.exchange(false);
+  const bool bLayers = s_bLayerReload.exchange(false);
+  if (!pScene)
+    return;
+  if (bLod)
+    pScene->RequestRecreateLOD();
+  if (bBake)
+    pScene->RequestRebake();
+  if (bLayers)
+    pScene->RequestLayerReload();
+}
+
+} // namespace
+
+void ScenePasses::ConnectTerrainTable(bool bConnect)
+{
+  Pelgin::TerrainTableServices& services = Pelgin::GetTerrainTableServices();
+  services.pfnRecreateLOD = bConnect ? static_cast<void (*)()>([] { s_bRecreateLod = true; }) : nullptr;
+  services.pfnInvalidateBakedTerrain = bConnect ? static_cast<void (*)()>([] { s_bRebake = true; }) : nullptr;
+  services.pfnTexturesChanged = bConnect ? static_cast<void (*)()>([] { s_bLayerReload = true; }) : nullptr;
+}
+
+void ScenePasses::TerrainDeleter::operator()(TerrainScene* p) const { delete p; }
+
+// Render thread, at frame start.
+void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
+{
+  // One try: the render thread never waits for a script tick; the edits
+  // and a new terrain wait for the next frame start then.
+  std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::try_to_lock);
+  if (!game.owns_lock())
+    return;
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  if (pTerrain && (!pTerrain->IsInitialised() || pTerrain->m_nHeightMapWidth < 17 || pTerrain->m_nHeightMapHeight < 17))
+    pTerrain = nullptr;
+  std::lock_guard<std::mutex> lock(m_TerrainLock);
+  if (pTerrain != m_pTerrainSource || (pTerrain && pTerrain->m_nSerial != m_nTerrainSerial)) {
+    m_pTerrainScene.reset();
+    m_pTerrainSource = pTerrain;
+    m_nTerrainSerial = pTerrain ? pTerrain->m_nSerial : -1;
+    m_nTerrainFrames = 0;
+    if (pTerrain && VertexBuffer::GetDevice()) {
+      m_pTerrainScene.reset(new TerrainScene(*pTerrain));
+      auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
+      m_pTerrainScene->GetRenderer().SetTextureHooks(
+          {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
+           [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
+           [&textures](int32_t h, float fPriority, int32_t nKind) { textures.SetTexturePriority(h, fPriority, nKind); }});
+    }
+  }
+  ServeTerrainRequests(m_pTerrainScene.get());
+  if (!m_pTerrainScene)
+    return;
+  m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
+  PrintTerrainStatsOnce();
+  const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
+  if (!std::isnan(camera.x))
+    UpdatePatchSlots(camera.x, camera.y, *pTerrain);
+  if (pRecord) {
+    int32_t nWidth = 0, nHeight = 0;
+    m_Engine.GetResolution(nWidth, nHeight);
+    m_pTerrainScene->GetRenderer().RequestTexturePriorities(m_TerrainLists[&SceneOf(*pRecord) - m_SceneFrames],
+                                                            nHeight);
+  }
+}
+
+// The detailed statistics of the first 120 frames of the first scene, once
+// a run, on the renderer's channel.
+void ScenePasses::PrintTerrainStatsOnce()
+{
+  static bool s_bPrinted = false;
+  if (s_bPrinted || ++m_nTerrainFrames < 120)
+    return;
+  s_bPrinted = true;
+  char text[1024];
+  if (m_pTerrainScene->GetRenderer().PrintStats(0.0f, uint32_t(m_nTerrainFrames), 2, text, sizeof(text)))
+    CR_PRINT(Corvel::g_chVistra, "%s", text);
+}
+
+// Build thread: false without a terrain scene (the ground slab stands in).
+bool ScenePasses::CollectTerrain(SceneFrame& frame)
+{
+  std::vector<TerrainPatchEntry>& list = m_TerrainLists[&frame - m_SceneFrames];
+  std::lock_guard<std::mutex> lock(m_TerrainLock);
+  list.clear();
+  if (!m_pTerrainScene)
+    return false;
+  const SceneView& view = frame.mainView;
+  ClipVolume volume;
+  volume.BuildFrustum(view.camera);
+  PatchView patches;
+  patches.pVolume = &volume;
+  patches.cameraPos = patches.eye = view.cameraPos;
+  patches.fShadowRange = std::max(frame.paramResults.fShadowRange, 0.0f);
+  m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, list);
+  m_pTerrainScene->ChooseReflectionWaterLevel(list, view.cameraPos.z);
+  return true;
+}
+
+// Render thread, inside the world's frame with the view's matrices set.
+void ScenePasses::DrawTerrain(SceneFrame& frame)
+{
+  vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
+  if (!m_pTerrainScene || !pDevice)
+    return;
+  vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
+  pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
+  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
+  m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
+                                        0);
+  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+}
+
+} // namespace Vistra

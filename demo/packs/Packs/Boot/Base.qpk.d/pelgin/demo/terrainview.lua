@@ -1,0 +1,107 @@
+-- The terrain on screen: once the camera demo is done, the max camera looks
+-- at the hill from close by (shots/terrain_near.png) and then over the whole
+-- map from high above its south-west corner, where the far patches are
+-- drawn as LOD patches (shots/terrain_far.png); last, a new hill rises in the
+-- far north-east by a height edit, whose LOD patches the renderer rebuilds
+-- at its next frame start (its log line says how many). autorun.lua calls
+-- OnRender each frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo terrain view: " .. text)
+end
+
+local step, frames = "waiting", 0
+local new_hill = point(60000, 62000)
+
+local function Look(eye, target)
+  cameraMax.Activate()
+  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
+                                     point(target:x() * 1000, target:y() * 1000, target:z() * 1000), 0)
+end
+
+local function Shot(name)
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name))))
+end
+
+local steps = {}
+
+function steps.waiting(cameras_done)
+  if not cameras_done or DemoCamerasBusy then
+    return "waiting"
+  end
+  DemoCamerasBusy = true
+  SetRenderMode("scene")
+  Look(point(20000, 2000, 5000), point(26000, 12000, 1500))
+  return "near"
+end
+
+function steps.near()
+  if frames < 10 then
+    return "near"
+  end
+  Shot("terrain_near.png")
+  return "near_written"
+end
+
+function steps.near_written()
+  if not ScreenshotWritten() and frames < 120 then
+    return "near_written"
+  end
+  Log("wrote shots/terrain_near.png")
+  Look(point(-6000, -6000, 30000), point(40000, 40000, 0))
+  return "far"
+end
+
+function steps.far()
+  if frames < 10 then
+    return "far"
+  end
+  Shot("terrain_far.png")
+  return "far_written"
+end
+
+function steps.far_written()
+  if not ScreenshotWritten() and frames < 120 then
+    return "far_written"
+  end
+  Log("wrote shots/terrain_far.png")
+  local before = terrain.GetHeight(new_hill)
+  terrain.SetHeightCircle(new_hill, 2400, 6000, 3500)
+  Log(string.format("SetHeightCircle new hill: height %d -> %d; the renderer rebuilds its LOD patches",
+                    before, terrain.GetHeight(new_hill)))
+  return "edited"
+end
+
+function steps.edited()
+  if frames < 5 then
+    return "edited"
+  end
+  -- The max camera goes back to where the camera demo left it.
+  Look(point(12000, 2500, 3500), point(12000, 9500, 0))
+  DemoCamerasBusy = false
+  return "done"
+end
+
+function demo.OnRender(cameras_done)
+  if step == "done" then
+    return
+  end
+  frames = frames + 1
+  local ok, next_step = pcall(steps[step], cameras_done)
+  if not ok then
+    Log("step " .. step .. " failed: " .. tostring(next_step))
+    next_step = "done"
+    DemoCamerasBusy = false
+  end
+  if next_step ~= step then
+    step, frames = next_step, 0
+  end
+end
+
+function demo.IsDone()
+  return step == "done"
+end
+
+return demo

@@ -1,0 +1,62 @@
+// Terrain patches lit forward by a fixed sun. Base patches take their
+// height from stream 1's colour (blue high byte, alpha low byte, in 1/100 m;
+// World scales it by 2.55 into metres) and the normal's x and y from red
+// and green; LOD patches carry their height in z (1/100 m / 255) and the
+// whole normal in their colour. The base layer's texture tiles over the
+// world by PatchInfo.z (tiling / 48 m); without a texture (DiffuseWeight
+// 0) the ground takes a green shaded by height.
+param mat4 ViewProjection column_major;
+param mat4 World;
+param vec4 PatchInfo;
+param vec4 BakedData;
+param float InvWorldSize;
+param float DiffuseWeight;
+param texture2D DiffuseMap;
+
+sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                           AddressU = Wrap; AddressV = Wrap; };
+
+glsl vertex {
+#ifdef LOD
+  layout(location = SEM_POSITION0) in vec3 inPos;
+  layout(location = SEM_COLOR0) in vec4 inNormal;
+#else
+  layout(location = SEM_POSITION0) in vec2 inPos;
+  layout(location = SEM_COLOR0) in vec4 inHeight;
+#endif
+  out vec3 vNormal;
+  out vec3 vWorld;
+  void vsTerrain()
+  {
+#ifdef LOD
+    vec4 p = vec4(inPos, 1.0);
+    vec3 n = inNormal.xyz * 2.0 - 1.0;
+#else
+    float h = floor(inHeight.b * 255.0 + 0.5) * 256.0 + floor(inHeight.a * 255.0 + 0.5);
+    vec4 p = vec4(inPos, h / 255.0, 1.0);
+    vec2 nxy = inHeight.rg * 2.0 - 1.0;
+    vec3 n = vec3(nxy, sqrt(max(1.0 - dot(nxy, nxy), 0.0)));
+#endif
+    vec4 w = p * World;
+    vWorld = w.xyz;
+    vNormal = n;
+    gl_Position = w * ViewProjection;
+  }
+}
+
+glsl fragment {
+  in vec3 vNormal;
+  in vec3 vWorld;
+  void psTerrain()
+  {
+    vec3 sun = normalize(vec3(0.45, -0.35, 0.82));
+    float light = 0.35 + 0.65 * max(dot(normalize(vNormal), sun), 0.0);
+    vec3 ground = mix(vec3(0.30, 0.46, 0.20), vec3(0.55, 0.50, 0.38), clamp(vWorld.z / 40.0, 0.0, 1.0));
+    vec3 tex = texture(DiffuseSampler, vWorld.xy * PatchInfo.z).rgb;
+    fx_Color0 = vec4(mix(ground, tex, DiffuseWeight) * light, 1.0);
+  }
+}
+
+program VS = vertex(vsTerrain);
+program PS = fragment(psTerrain);
+technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }
