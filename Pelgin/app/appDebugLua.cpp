@@ -24,6 +24,7 @@
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/granny/grnObjectPool.h"
 
 namespace Pelgin {
 
@@ -85,7 +86,11 @@ int l_GetGameObjectStats(lua_State* L) { return PushPoolCount(L, "GameObject"); 
 int l_GetGameObjectExStats(lua_State* L) { return PushPoolCount(L, "GameObjectEx"); }
 int l_GetGameRenderObjStats(lua_State* L) { return PushPoolCount(L, "GameRenderObj"); }
 int l_GetObjectTransformStats(lua_State* L) { return PushPoolCount(L, "ObjectTransform"); }
-int l_GetGrannyRenderObjStats(lua_State* L) { return PushPoolCount(L, "GrannyRenderObj"); }
+int l_GetGrannyRenderObjStats(lua_State* L)
+{
+  lua_pushinteger(L, lua_Integer(Vistra::GrannyObjectPool::GetUsedCount()));
+  return 1;
+}
 int l_GetChunkAllocator(lua_State* L) { return PushPoolCount(L, "ChunkAllocator"); }
 
 int l_GetMaxStrIDMemoryStats(lua_State* L)

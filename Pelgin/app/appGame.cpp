@@ -40,7 +40,8 @@ Corvel::Event g_hFrameBuilt;
 
 namespace {
 
-// Record size of the three render pools until their records exist.
+// Record size of the two render pools until their records exist (model
+// render objects keep a growing pool of their own, Vistra/granny).
 constexpr uint32_t kPlaceholderRecord = 64;
 
 // Created at static initialisation, as the frame builder may wait on it first.
@@ -67,7 +68,6 @@ void CreatePools(Game& game)
       {"GameObject", sizeof(GameObject), Var::config::MaxGameObjectCount},
       {"GameObjectEx", sizeof(GameObjectEx), Var::config::MaxGameObjectExCount},
       {"GameRenderObj", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
-      {"GrannyRenderObj", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
       {"ObjectTransform", kPlaceholderRecord, Var::config::MaxGameRenderObjCount},
   };
   for (const auto& pool : pools) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
@@ -18,6 +19,25 @@
 namespace Vistra {
 
 namespace {
+
+typedef float CompRow __attribute__((vector_size(16)));
+
+// Rows j = 0..2 of the skinning matrix: column j of inverse-rest x world.
+// Only the first three columns are needed, and the inverse rest matrix is
+// affine (its last column 0, 0, 0, 1), so row j is the sum over i of
+// w[i][j] times column i of the inverse rest, plus w[3][j] in the last place.
+void CompositeRows(const vmdl::Matrix4& rest, const vmdl::Matrix4& world, float* pOut)
+{
+  const float(&r)[4][4] = rest.m;
+  const float(&w)[4][4] = world.m;
+  const CompRow c0 = {r[0][0], r[1][0], r[2][0], r[3][0]}, c1 = {r[0][1], r[1][1], r[2][1], r[3][1]},
+                c2 = {r[0][2], r[1][2], r[2][2], r[3][2]};
+  for (int j = 0; j < 3; ++j) {
+    CompRow row = c0 * w[0][j] + c1 * w[1][j] + c2 * w[2][j];
+    row[3] += w[3][j];
+    std::memcpy(pOut + j * 4, &row, sizeof row);
+  }
+}
 
 constexpr uint16_t kReverse = 0x1, kKeepRunning = 0x2, kInverted = 0x80, kNoRestartNext = 0x100, kOnGround = 0x200,
                    kTilt = 0x400, kHold = 0x800;
@@ -465,12 +485,13 @@ void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const v
     float target[4];
     std::copy(lt.Orientation, lt.Orientation + 4, target);
     if (o.pTarget) {
-      if (o.nBlendLength < 0) {
+      const bool bFirst = o.nBlendLength < 0;
+      if (bFirst) {
         std::copy(lt.Orientation, lt.Orientation + 4, o.qStart);
         o.nBlendLength = o.pTarget->nBlendLength;
       }
       if (o.pTarget->bLookAt)
-        LookAtOrientation(o, b, pWorld, nSide, target);
+        AimOverride(o, b, pWorld, nSide, t, bFirst, target);
     }
     const int32_t e = t - o.nStartTime;
     if (o.nBlendLength > 0 && e < o.nBlendLength)
@@ -486,10 +507,28 @@ void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const v
   vmdl::BuildWorldPose(skel, uBuilt, uint32_t(m_nBones) - uBuilt, local, &offset, world);
 }
 
+// A target object that is not drawn holds the bone where it is; one that
+// is going away also ends the override, which then blends back.
+void GrannyAnimState::AimOverride(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide, int32_t t,
+                                  bool bFirst, float (&q)[4])
+{
+  float aim[3];
+  const LookAtAim eAim = ResolveLookAtPoint(*o.pTarget, aim);
+  if (eAim == LookAtAim::kPoint)
+    return LookAtOrientation(o, uBone, pWorld, nSide, aim, q);
+  if (!bFirst)
+    std::copy(o.qCurrent, o.qCurrent + 4, q);
+  if (eAim == LookAtAim::kRelease) {
+    std::copy(q, q + 4, o.qStart);
+    o.nStartTime = t;
+    o.pTarget.reset();
+  }
+}
+
 // The animated orientation turned about the first axis towards the target
 // point, then about the second, each turn within its limits.
 void GrannyAnimState::LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide,
-                                        float (&q)[4])
+                                        const float (&aim)[3], float (&q)[4])
 {
   const BoneController& d = *o.pTarget;
   const vmdl::Skeleton& skel = *GetSkeleton();
@@ -498,7 +537,7 @@ void GrannyAnimState::LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, c
   const vmdl::Matrix4 toBone = vmdl::Inverse(vmdl::Multiply(parent, VmdlMatrixOf(pWorld)));
   float p[3];
   for (int i = 0; i < 3; ++i)
-    p[i] = d.fPoint[0] * toBone.m[0][i] + d.fPoint[1] * toBone.m[1][i] + d.fPoint[2] * toBone.m[2][i] + toBone.m[3][i];
+    p[i] = aim[0] * toBone.m[0][i] + aim[1] * toBone.m[1][i] + aim[2] * toBone.m[2][i] + toBone.m[3][i];
   const float* pos = skel.Bones[uBone].Local.Position;
   for (int i = 0; i < 3; ++i)
     p[i] -= pos[i];
@@ -555,15 +594,8 @@ void GrannyAnimState::BuildComposites()
     return;
   float* pOut = m_Composites[nSide].data();
   const vmdl::Matrix4* pWorld = m_pWorld[nSide]->Bones.data();
-  for (int32_t b = 0; b < m_nBones; ++b, pOut += 12) {
-    // Only the first three columns of inverse-rest x world are needed, and
-    // the inverse rest matrix is affine (its last column 0, 0, 0, 1).
-    const float(&r)[4][4] = pSkel->Bones[size_t(b)].InverseWorld.m;
-    const float(&w)[4][4] = pWorld[b].m;
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 4; ++k)
-        pOut[j * 4 + k] = r[k][0] * w[0][j] + r[k][1] * w[1][j] + r[k][2] * w[2][j] + (k == 3 ? w[3][j] : 0.0f);
-  }
+  for (int32_t b = 0; b < m_nBones; ++b, pOut += 12)
+    CompositeRows(pSkel->Bones[size_t(b)].InverseWorld, pWorld[b], pOut);
 }
 
 void GrannyAnimState::SetOverride(const BoneController& desc)

@@ -32,10 +32,23 @@ struct BoneController
   int32_t nBlendLength = 0; // ms
   uint8_t bNew = 1;         // cleared when the override takes it
   bool bLookAt = false;     // false: the bone keeps its animated orientation
-  float fPoint[3] = {};     // look-at target, metres in the world
+  float fPoint[3] = {};     // look-at target, metres in the world, when there is no target object
+  uint32_t hTarget = 0;     // handle of the object looked at; 0: the fixed point
+  int32_t nTargetSpot = -1; // its spot looked at; -1 (or a spot it lacks): its position
   float fAxis1[3] = {0, 0, 1}, fRange1[2] = {-3.1415927f, 3.1415927f}; // first turn and its limits (radians)
   float fAxis2[3] = {0, 1, 0}, fRange2[2] = {-3.1415927f, 3.1415927f};
 };
+
+// Where a look-at override aims this frame.
+enum class LookAtAim
+{
+  kPoint,   // at the point given
+  kKeep,    // the target object is not drawn: the bone keeps its orientation
+  kRelease, // the target object is going away: the override lets go
+};
+// The point (metres in the world) a look-at description aims at: its target
+// object's spot as drawn, else its fixed point.
+LookAtAim ResolveLookAtPoint(const BoneController& desc, float (&point)[3]);
 
 struct GrannyAnimChannel
 {
@@ -116,7 +129,11 @@ private:
   void AlignToTerrain(const float* pWorld, int nSide);
   void BuildWithOverrides(int32_t t, const float* pWorld, const vmdl::Matrix4& offset, vmdl::LocalPose& local,
                           int nSide);
-  void LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide, float (&q)[4]);
+  void LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide, const float (&aim)[3],
+                         float (&q)[4]);
+  // Applies the target's aim to the bone's target orientation q.
+  void AimOverride(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide, int32_t t, bool bFirst,
+                   float (&q)[4]);
 
   GrannyRenderObj* m_pOwner;
   GrannyMesh* m_pMesh = nullptr;

@@ -59,6 +59,9 @@ public:
 
   GrannyRenderObj() = default;
   ~GrannyRenderObj() override;
+  // Objects made with new live in the "GrannyRenderObj" block pool.
+  static void* operator new(size_t uSize);
+  static void operator delete(void* p);
 
   uint32_t GetTypeID() override { return kTypeID; }
   uint32_t GetVertexCount() override;

@@ -108,14 +108,15 @@ void GrannyRenderObj::RenderOp::SetupShaderInstanced(Shader* pShader)
   SetDecodeVector(*pShader);
 }
 
-void GrannyRenderObj::RenderOp::WriteInstance(Shader*, uint32_t)
+void GrannyRenderObj::RenderOp::WriteInstance(Shader*, uint32_t uViewSlot)
 {
   const Corvel::Mat4F w = DeviceMatrixOf(m_pWorld);
   float rows[12];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c)
       rows[r * 4 + c] = w.m[c][r];
-  AppendObjectInstance(rows);
+  const float fFade = m_fOpacities[(uViewSlot & 1) * 2 + GetFrameSlot()];
+  AppendObjectInstance(rows, static_cast<const ObjectRecord*>(m_pLightingRecord), fFade);
 }
 
 void GrannyRenderObj::RenderOp::GetGeometry(Geometry& out)

@@ -5,6 +5,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Vistra/granny/grnBinaryPack.h"
 #include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnObjectPool.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/render/reBufferLists.h"
 
@@ -48,6 +49,7 @@ void StopGrannyAssets()
   delete s_pMeshIndexPool;
   s_pMeshVertexPool = nullptr;
   s_pMeshIndexPool = nullptr;
+  GrannyObjectPool::ReleaseIfUnused();
   if (s_bSetBufferDevice) {
     VertexBuffer::SetDevice(nullptr);
     IndexBuffer::SetDevice(nullptr);

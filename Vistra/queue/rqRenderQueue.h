@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
 
 namespace Vistra {
@@ -133,11 +134,20 @@ public:
 void SetShadowBiasTable(IShadowBias* pTable);
 IShadowBias& GetShadowBiasTable();
 
-// Per-object instance rows of an instanced draw: ops append their world rows
-// (three float4 each) in WriteInstance; the queue uploads them before the draw.
+// Per-object instance data of an instanced draw, at most 32 instances: ops
+// append their world rows (three float4 each) in WriteInstance, with their
+// per-object record and fade when they have them; the queue uploads the rows
+// to "World" and, where the effect declares them, the colour vectors (colour
+// bytes in percent, fade as w) to "ColorModifier" and the records' vectors
+// to "MiscInstancedParams". Instances past the 32nd are dropped.
+constexpr uint32_t kMaxObjectInstances = 32;
 void ResetObjectInstances();
 void AppendObjectInstance(const float (&rows)[12]);
+void AppendObjectInstance(const float (&rows)[12], const ObjectRecord* pRecord, float fFade);
 uint32_t GetObjectInstanceCount();
 void UploadObjectInstances(Shader* pShader);
+// Instance i's colour vector and parameter vector as they will be uploaded.
+Corvel::Vec4F GetObjectInstanceColor(uint32_t i);
+Corvel::Vec4F GetObjectInstanceParams(uint32_t i);
 
 } // namespace Vistra

@@ -111,6 +111,9 @@ public:
   // As above, with the element count (1 for a non-array).
   Handle GetArrayParameterHandle(const char* pName, uint32_t* pCount) const;
   Handle GetStandardMatrixHandle(int i) const { return m_hMatrices[i]; }
+  // "ColorModifier" and "MiscInstancedParams"; null when the effect lacks them.
+  Handle GetColorModifierHandle() const { return m_hColorModifier; }
+  Handle GetMiscInstancedHandle() const { return m_hMiscInstanced; }
   Handle GetNamedHandle(NamedParam p) const { return m_hNamed[p]; }
   Corvel::StrID GetName() const { return m_Name; }
   void SetName(Corvel::StrID name) { m_Name = name; }

@@ -197,9 +197,12 @@ void Slerp(const float* a, const float* b, float f, float* out)
   // Close keys take the straight line; the normalisation after it keeps
   // the result within 1e-7 of the arc.
   if (dot < 0.9999f) {
-    float th = std::acos(dot), sn = std::sin(th);
-    wa = std::sin((1 - f) * th) / sn;
-    wb = std::sin(f * th) / sn;
+    // sin((1 - f) th) = sin th cos(f th) - cos th sin(f th): one sine and
+    // cosine pair instead of three sines.
+    float th = std::acos(dot), sn = std::sqrt(1 - dot * dot), sf, cf;
+    ::sincosf(f * th, &sf, &cf);
+    wb = sf / sn;
+    wa = cf - dot * wb;
   }
   wb *= s;
   for (int i = 0; i < 4; ++i)

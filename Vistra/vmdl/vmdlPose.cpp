@@ -118,16 +118,30 @@ Row4 LoadRow(const float* p)
   return r;
 }
 
-// out = a * b for matrices whose last column is (0, 0, 0, 1).
-void MultiplyAffine(const Matrix4& a, const Matrix4& b, Matrix4& out)
+// out = Composite4x4(t) * parent for an affine parent, without the
+// intermediate matrix: the same products in the same order.
+void CompositeTimesAffine(const Transform& t, const Matrix4& parent, Matrix4& out)
 {
-  Row4 b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]), b3 = LoadRow(b.m[3]);
-  for (int i = 0; i < 4; ++i) {
-    Row4 r = a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2;
-    if (i == 3)
-      r += b3;
-    std::memcpy(out.m[i], &r, 16);
+  const float x = t.Orientation[0], y = t.Orientation[1], z = t.Orientation[2], w = t.Orientation[3];
+  float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                   {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                   {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+  if (t.Flags & kHasScaleShear) {
+    float m[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        m[i][j] = t.ScaleShear[i][0] * r[0][j] + t.ScaleShear[i][1] * r[1][j] + t.ScaleShear[i][2] * r[2][j];
+    std::memcpy(r, m, sizeof r);
   }
+  const Row4 p0 = LoadRow(parent.m[0]), p1 = LoadRow(parent.m[1]), p2 = LoadRow(parent.m[2]),
+             p3 = LoadRow(parent.m[3]);
+  for (int i = 0; i < 3; ++i) {
+    Row4 row = r[i][0] * p0 + r[i][1] * p1 + r[i][2] * p2;
+    std::memcpy(out.m[i], &row, 16);
+  }
+  Row4 row = t.Position[0] * p0 + t.Position[1] * p1 + t.Position[2] * p2;
+  row += p3;
+  std::memcpy(out.m[3], &row, 16);
 }
 
 } // namespace
@@ -141,11 +155,10 @@ void BuildWorldPose(const Skeleton& skel, uint32_t uFirst, uint32_t uCount, cons
   for (uint32_t b = uFirst; b < uEnd; ++b) {
     int32_t nParent = skel.Bones[b].Parent;
     const Matrix4& parent = nParent >= 0 ? world.Bones[nParent] : (pOffset ? *pOffset : identity);
-    Matrix4 c = Composite4x4(local.Bones[b]);
     if (IsAffine(parent))
-      MultiplyAffine(c, parent, world.Bones[b]);
+      CompositeTimesAffine(local.Bones[b], parent, world.Bones[b]);
     else
-      world.Bones[b] = Multiply(c, parent);
+      world.Bones[b] = Multiply(Composite4x4(local.Bones[b]), parent);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "Vistra/granny/grnRenderObj.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "common/testLogCapture.h"
+#include "common/testObjectPools.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 
 namespace Vistra {
@@ -164,6 +165,96 @@ TEST_F(AnimChannels, EachThreadWritesItsOwnSideOfThePoses)
   EXPECT_FLOAT_EQ(AnimLod::GetError(), 0.0f) << "without a view the previous error stays";
   AnimLod::Update(60.0f, 64.0f, 48.0f);
   EXPECT_GT(AnimLod::GetError(), 0.0f);
+}
+
+// Look-at toward another object: its drawn spot (or position) in metres;
+// an object not drawn holds the bone; one going away, or gone, ends the
+// override where the bone stands.
+struct LookAtObjects : AnimChannels
+{
+  void SetUp() override
+  {
+    AnimChannels::SetUp();
+    pools.Create();
+    pTarget = Pelgin::Test::ObjectPools::Make(Pelgin::Test::ObjectPools::Class("LookTarget"));
+    pTarget->SetPosNow(Corvel::Point(-500, 500, 100));
+    pDrawn = new GrannyRenderObj;
+    pDrawn->AddRef(); // the game object's reference
+  }
+  void TearDown() override
+  {
+    // Taken out of the field, the object loses the reference the field held.
+    if (!pTarget->ExchangeRenderObj(pDrawn, nullptr))
+      pDrawn->Release();
+    Pelgin::DestroyObjectRecord(pTarget);
+    pools.Destroy();
+    AnimChannels::TearDown();
+  }
+  std::vector<float> TurnAt(int32_t ms)
+  {
+    obj.SetTime(uint32_t(ms));
+    obj.UpdateAnimation();
+    const float* q = State().GetOverride(2)->qCurrent;
+    return std::vector<float>(q, q + 4);
+  }
+  Pelgin::Test::ObjectPools pools;
+  Pelgin::GameObject* pTarget = nullptr;
+  GrannyRenderObj* pDrawn = nullptr;
+};
+
+TEST_F(LookAtObjects, TargetsAimHoldOrRelease)
+{
+  BoneController d;
+  d.hTarget = pTarget->m_handle;
+  float p[3] = {};
+  EXPECT_EQ(ResolveLookAtPoint(d, p), LookAtAim::kKeep) << "not drawn";
+  ASSERT_TRUE(pTarget->ExchangeRenderObj(nullptr, pDrawn));
+  ASSERT_EQ(ResolveLookAtPoint(d, p), LookAtAim::kPoint);
+  EXPECT_FLOAT_EQ(p[0], -5.0f);
+  EXPECT_FLOAT_EQ(p[1], 5.0f);
+  EXPECT_FLOAT_EQ(p[2], 1.0f);
+  d.nTargetSpot = 40;
+  ASSERT_EQ(ResolveLookAtPoint(d, p), LookAtAim::kPoint) << "a spot the object lacks: its position";
+  EXPECT_FLOAT_EQ(p[1], 5.0f);
+  BoneController fixed;
+  fixed.fPoint[0] = 7;
+  ASSERT_EQ(ResolveLookAtPoint(fixed, p), LookAtAim::kPoint);
+  EXPECT_EQ(p[0], 7.0f);
+  BoneController stale;
+  stale.hTarget = pTarget->m_handle ^ 1; // another generation of the slot
+  EXPECT_EQ(ResolveLookAtPoint(stale, p), LookAtAim::kRelease);
+}
+
+TEST_F(LookAtObjects, BoneTurnsTowardTheObjectThenLetsGoWhenItLeaves)
+{
+  ASSERT_TRUE(pTarget->ExchangeRenderObj(nullptr, pDrawn));
+  Pelgin::AnimState r = Record(1);
+  obj.SetAnim(0, &r, assets.anim.Get(), 0, 0, 1);
+  ObjectTransform t;
+  t.T[0] = 0;
+  t.UpdateMatrix();
+  obj.SetTransform(&t);
+  // The same turn as toward the fixed point where the object stands.
+  BoneController look;
+  look.nBone = 2, look.nStartTime = 0, look.nBlendLength = 100, look.bLookAt = true;
+  look.fPoint[0] = -5, look.fPoint[1] = 5, look.fPoint[2] = 1;
+  obj.ApplyBoneController(&look);
+  const std::vector<float> toPoint = TurnAt(400);
+  look.hTarget = pTarget->m_handle;
+  look.fPoint[0] = look.fPoint[1] = look.fPoint[2] = 0;
+  obj.ApplyBoneController(&look);
+  const std::vector<float> toObject = TurnAt(400);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(toObject[i], toPoint[i], 1e-5f) << i;
+
+  pTarget->SetFlags(Pelgin::gofWaitingGC);
+  const std::vector<float> held = TurnAt(420);
+  EXPECT_EQ(held, toObject) << "the bone stays where it stood";
+  EXPECT_EQ(State().GetOverride(2)->pTarget, nullptr) << "the override let go";
+  EXPECT_EQ(State().GetOverride(2)->nStartTime, 420);
+  TurnAt(600);
+  EXPECT_EQ(State().GetActiveOverrides(), 0) << "blended back and freed";
+  pTarget->ClearFlags(Pelgin::gofWaitingGC);
 }
 
 } // namespace

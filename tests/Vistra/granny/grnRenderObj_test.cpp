@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/granny/grnObjectPool.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 #include "tests/Vistra/queue/rqQueueFixture.h"
@@ -216,6 +220,59 @@ TEST_F(SkinOps, WithEffectsThePaletteGoesToTheSkeletonArray)
   EXPECT_EQ(unpack.w, d[3]);
 }
 
+// Instanced draws carry each object's record and fade: colour bytes in
+// percent with the fade as w, and the record's vector, uploaded beside the
+// world rows; a 33rd instance is dropped.
+TEST_F(SkinOps, InstancesCarryRecordAndFade)
+{
+  const std::string text =
+      "param bool nofxSupport = false;\nparam mat4 ViewProjection column_major;\nparam int InstancesSupported = 32;\n"
+      "param vec4 World[96];\nparam vec4 ColorModifier[32] @register(vs, c110);\n"
+      "param vec4 MiscInstancedParams[32] @register(vs, c150);\n"
+      "glsl vertex { void vsMain() { gl_Position = World[0] * ColorModifier[0].x * MiscInstancedParams[0].y; } }\n"
+      "glsl fragment { void psMain() { fx_Color0 = vec4(1.0); } }\n"
+      "program VS = vertex(vsMain);\nprogram PS = fragment(psMain);\n"
+      "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n";
+  ShaderKey key;
+  key.GeometryBits = 31u << 24;
+  auto instanced = Make(text, key);
+  SkinTest::SkinAssets assets(0);
+  GrannyRenderObj a, b;
+  a.SetMesh(&assets.mesh);
+  b.SetMesh(&assets.mesh);
+  ObjectRecord ra, rb;
+  ra.uColorModifier = 0x00FF8000;
+  ra.misc = {1, 2, 3, 4};
+  rb.misc = {5, 6, 7, 8};
+  a.SetOwner(&ra);
+  b.SetOwner(&rb);
+  a.GetRenderOp(0)->SetOpacity(0, 0.5f);
+
+  ResetObjectInstances();
+  a.GetOp(0)->WriteInstance(instanced.Get(), 0);
+  b.GetOp(0)->WriteInstance(instanced.Get(), 0);
+  ASSERT_EQ(GetObjectInstanceCount(), 2u);
+  const Corvel::Vec4F c0 = GetObjectInstanceColor(0), c1 = GetObjectInstanceColor(1);
+  EXPECT_FLOAT_EQ(c0.x, 2.55f);
+  EXPECT_FLOAT_EQ(c0.y, 1.28f);
+  EXPECT_FLOAT_EQ(c0.z, 0.0f);
+  EXPECT_FLOAT_EQ(c0.w, 0.5f) << "fade of the op's view and frame side";
+  EXPECT_FLOAT_EQ(c1.x, 1.0f) << "the plain record's 100 %";
+  EXPECT_FLOAT_EQ(c1.w, 1.0f);
+  EXPECT_EQ(GetObjectInstanceParams(0).y, 2.0f);
+  EXPECT_EQ(GetObjectInstanceParams(1).w, 8.0f);
+  Mark();
+  UploadObjectInstances(instanced.Get());
+  EXPECT_EQ(Count("SetVectorArray World 6"), 1u);
+  EXPECT_EQ(Count("SetVectorArray ColorModifier 2"), 1u);
+  EXPECT_EQ(Count("SetVectorArray MiscInstancedParams 2"), 1u);
+
+  for (int i = 0; i < 31; ++i)
+    b.GetOp(0)->WriteInstance(instanced.Get(), 0);
+  EXPECT_EQ(GetObjectInstanceCount(), kMaxObjectInstances);
+  ResetObjectInstances();
+}
+
 // Counts Destroy calls and frees on a render object.
 struct CountedObj final : IRenderObj
 {
@@ -265,6 +322,58 @@ TEST(RenderObjTransform, ANewBlockIsUnplacedUntilSet)
   const float kExpected[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 2, 3, 4, 1};
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(t.World[i], kExpected[i]) << i;
+}
+
+// Objects made with new come from the chunked pool: distinct blocks, chunks
+// of 128 added as needed, every block back after a shuffled release, and a
+// released block handed out again before the pool grows.
+TEST(GrannyObjPool, ObjectsComeFromGrowingChunksAndGoBack)
+{
+  const uint32_t uUsed0 = GrannyObjectPool::GetUsedCount();
+  std::vector<Corvel::RCPtr<GrannyRenderObj>> objects;
+  std::set<GrannyRenderObj*> seen;
+  for (int i = 0; i < 300; ++i) {
+    objects.emplace_back(new GrannyRenderObj);
+    seen.insert(objects.back().Get());
+  }
+  EXPECT_EQ(seen.size(), 300u);
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0 + 300);
+  const uint32_t uBlocks = GrannyObjectPool::GetBlockCount();
+  EXPECT_EQ(uBlocks % GrannyObjectPool::kBlocksPerChunk, 0u);
+  EXPECT_GE(uBlocks, uUsed0 + 300);
+  EXPECT_GE(GrannyObjectPool::GetPeakCount(), uUsed0 + 300);
+
+  std::shuffle(objects.begin(), objects.end(), std::mt19937(7));
+  GrannyRenderObj* pDropped = objects.back().Get();
+  objects.pop_back();
+  Corvel::RCPtr<GrannyRenderObj> again = new GrannyRenderObj;
+  EXPECT_EQ(again.Get(), pDropped) << "a freed block goes out before the pool grows";
+  objects.clear();
+  again = nullptr;
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0);
+  EXPECT_EQ(GrannyObjectPool::GetBlockCount(), uBlocks);
+
+  int32_t nLocal = 0;
+  EXPECT_FALSE(GrannyObjectPool::Give(&nLocal)) << "memory of another owner is refused";
+  EXPECT_EQ(GrannyObjectPool::Take(1 << 20), nullptr) << "larger than a block";
+}
+
+// Threads making and dropping objects at once share the pool safely.
+TEST(GrannyObjPool, TwoThreadsMakeAndDropObjects)
+{
+  const uint32_t uUsed0 = GrannyObjectPool::GetUsedCount();
+  auto work = [] {
+    std::vector<Corvel::RCPtr<GrannyRenderObj>> mine;
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 40; ++i)
+        mine.emplace_back(new GrannyRenderObj);
+      mine.resize(mine.size() / 2);
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(GrannyObjectPool::GetUsedCount(), uUsed0);
 }
 
 } // namespace

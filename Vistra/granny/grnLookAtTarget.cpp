@@ -1,0 +1,33 @@
+// Where look-at overrides aim: a fixed point, or a spot of another object
+// as it is drawn.
+#include "Vistra/granny/grnAnimState.h"
+
+#include <algorithm>
+
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geObjectFlags.h"
+
+namespace Vistra {
+
+LookAtAim ResolveLookAtPoint(const BoneController& desc, float (&point)[3])
+{
+  if (!desc.hTarget) {
+    std::copy(desc.fPoint, desc.fPoint + 3, point);
+    return LookAtAim::kPoint;
+  }
+  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  Pelgin::GameObject* pTarget = pHandles ? pHandles->Resolve(desc.hTarget) : nullptr;
+  // A handle that no longer resolves is an object already gone.
+  if (!pTarget || (pTarget->GetGameFlags() & Pelgin::gofWaitingGC))
+    return LookAtAim::kRelease;
+  if (!pTarget->GetRenderObj())
+    return LookAtAim::kKeep;
+  const Corvel::Point p = pTarget->GetSpotVisualPos(desc.nTargetSpot);
+  point[0] = float(p.x) * 0.01f;
+  point[1] = float(p.y) * 0.01f;
+  point[2] = p.z == Corvel::InvalidZ ? 0.0f : float(p.z) * 0.01f;
+  return LookAtAim::kPoint;
+}
+
+} // namespace Vistra
