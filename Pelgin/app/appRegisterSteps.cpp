@@ -25,11 +25,11 @@
 #include "Pelgin/pf/pfMove.h"
 #include "Pelgin/surfaces/srfBounceController.h"
 #include "Pelgin/terrain/terLua.h"
-#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/camera/camLua.h"
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/engine/enDebugLua.h"
+#include "Vistra/engine/enRenderObjCountLua.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/engine/enSplineLua.h"
 #include "Vistra/engine/enVistraLua.h"
@@ -151,7 +151,7 @@ void RegisterRendererLua(lua_State* L)
     return pSession ? pSession->GetClock().nGameTime : 0;
   });
   Vistra::RegisterStateRenderDataLua(L);
-  Vistra::RegisterWalkerDemoLua(L);
+  Vistra::RegisterRenderObjCountLua(L);
   Vistra::RegisterVolumeBakeLua(L);
 }
 

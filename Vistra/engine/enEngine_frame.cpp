@@ -137,8 +137,8 @@ void Engine::RenderBegin()
 
 bool Engine::StartRenderFrame()
 {
-  // The render objects' work lists are worked off here, before the flip.
-  FlipRenderParityA();
+  // The frame parity flips and the render objects' work lists are worked
+  // off in the passes' frame start (one parity for the whole engine).
   // The realm's per-render step and the animation level of detail follow
   // here, unless the queue is paused with the build frozen.
   UnbindAll(RenderDevice::GetDevice());
@@ -147,7 +147,6 @@ bool Engine::StartRenderFrame()
   if (!m_bQueuePaused.load(kAcq))
     GetRenderObjGC().Collect(m_uFrameNumber.load());
   m_Renderers.pParticles->FlushFrame();
-  FlipRenderParityB();
   if (TakeDeferredRenderingTypeChange())
     m_bRebuildRenderObjects.store(true, kRel);
   if (!m_bRebuildRenderObjects.exchange(false, std::memory_order_acq_rel))

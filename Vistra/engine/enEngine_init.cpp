@@ -24,7 +24,6 @@
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/particles/parFrames.h"
 #include "Vistra/engine/enRenderConfig.h"
-#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
@@ -345,7 +344,6 @@ bool Engine::Done()
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
   // The models, boxes and materials hold buffers, shaders and textures: they go first.
-  StopDemoWalkers();
   if (m_pServices->bGrannyAssets)
     StopGrannyAssets();
   m_pServices->bGrannyAssets = false;

@@ -17,7 +17,6 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/engine/enEngineServices.h"
-#include "Vistra/engine/enWalkerDemo.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovCRPainter.h"
@@ -210,8 +209,6 @@ void Engine::StartDrawing()
   s.frames.m_OnScene = [&s] {
     DrawUIShapes();
     DrawBoxGrid(s);
-    // LEAD HOOK: the scene frames draw the Workers once game objects have render objects there.
-    DrawDemoWalkers(GetEngineStandardParams());
   };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");

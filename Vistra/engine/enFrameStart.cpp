@@ -1,4 +1,4 @@
-// Render parities, the frame's screen width and the frame start's device clean-ups.
+// The frame's screen width and the frame start's device clean-ups.
 #include "Vistra/engine/enFrameStart.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@ using namespace vd3d;
 
 namespace {
 
-std::atomic<int32_t> g_nRenderParityA{0}, g_nRenderParityB{0};
 std::atomic<float> g_fFrameScreenWidth{0.0f};
 
 // Texture stages a frame may have bound: the effects' samplers and the
@@ -22,11 +21,6 @@ std::atomic<float> g_fFrameScreenWidth{0.0f};
 constexpr DWORD kTextureStages = 16;
 
 } // namespace
-
-int32_t GetRenderParityA() { return g_nRenderParityA.load(std::memory_order_acquire); }
-int32_t GetRenderParityB() { return g_nRenderParityB.load(std::memory_order_acquire); }
-void FlipRenderParityA() { g_nRenderParityA.fetch_xor(1, std::memory_order_acq_rel); }
-void FlipRenderParityB() { g_nRenderParityB.fetch_xor(1, std::memory_order_acq_rel); }
 
 float GetFrameScreenWidth() { return g_fFrameScreenWidth.load(std::memory_order_acquire); }
 void SetFrameScreenWidth(float fWidth) { g_fFrameScreenWidth.store(fWidth, std::memory_order_release); }

@@ -1,5 +1,5 @@
 // The pieces of a frame's start on the render thread that other render
-// code reads back: the two render parities, the screen width the frame
+// code reads back: the screen width the frame
 // measures pixel sizes with, and the device clean-ups the start runs
 // (unbinding everything, the samplers' filtering from the settings). The
 // values are process-wide; other threads may read them, so they are atomics.
@@ -12,13 +12,6 @@ namespace Vistra {
 namespace vd3d {
 class IDirect3DDevice9;
 }
-
-// 0 or 1; each is flipped once at every frame start (A before the frame is
-// claimed, B after the particles' frame began).
-int32_t GetRenderParityA();
-int32_t GetRenderParityB();
-void FlipRenderParityA();
-void FlipRenderParityB();
 
 // The main target's width at this frame's start, in pixels (0 before the first).
 float GetFrameScreenWidth();

@@ -70,7 +70,6 @@ private:
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
   uint8_t m_uSelectionId = 0xFF; // not under the mouse ray
-  ObjectCount m_Counted;          // a box stands in for a game render object
 };
 
 } // namespace Vistra

@@ -12,6 +12,7 @@
 
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
+#include "Vistra/scene/scObjectCounter.h"
 
 namespace Pelgin {
 class Entity;
@@ -58,6 +59,7 @@ public:
   uint32_t uFlags = 0;       // 0x8000: hidden
   uint32_t uRenderFlags = 0; // 0x20: sets the water level when nearest
   SceneObject* pOwner = nullptr;
+  ObjectCount counted; // every render object of a game object counts while it lives
 };
 
 struct SceneObject

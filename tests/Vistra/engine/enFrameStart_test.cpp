@@ -1,4 +1,4 @@
-// The frame start's own steps: the render parities, a change of the
+// The frame start's own steps: one passes' frame start per tick, a change of the
 // deferred rendering type dropping every render object for one tick, and
 // the device clean-ups (bindings let go, samplers from the settings).
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ struct DeferredTypeScope
   }
 };
 
-TEST(EngineFrameStart, ParitiesFlipOncePerTickAndATypeChangeDropsTheRenderObjects)
+TEST(EngineFrameStart, PassesStartOncePerTickAndATypeChangeDropsTheRenderObjects)
 {
   DeferredTypeScope scope;
   V::DeferredRenderingType.Set(1);
@@ -54,11 +54,10 @@ TEST(EngineFrameStart, ParitiesFlipOncePerTickAndATypeChangeDropsTheRenderObject
   DropPasses passes;
   engine.SetPasses(&passes);
   engine.RenderSide();
-  int32_t nA = GetRenderParityA(), nB = GetRenderParityB();
+  int32_t nFirst = passes.nStarts;
   engine.BuildSide();
   engine.RenderSide();
-  EXPECT_EQ(GetRenderParityA(), 1 - nA);
-  EXPECT_EQ(GetRenderParityB(), 1 - nB);
+  EXPECT_EQ(passes.nStarts, nFirst + 1);
   EXPECT_EQ(engine.GetClipPlaneMask(), ClipVolume::kAllPlanes);
   ASSERT_EQ(passes.drawn.size(), 2u);
   EXPECT_EQ(passes.nDrops, 0);

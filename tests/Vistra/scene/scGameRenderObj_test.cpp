@@ -19,6 +19,7 @@
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scSpotPos.h"
 #include "Vistra/scene/scSceneFrame.h"
@@ -104,6 +105,18 @@ TEST_F(GameModels, OnlyStatesWithAModelGetOne)
   ASSERT_NE(p->Object().GetAnimState(), nullptr) << "channel 0 plays the state's walk";
   EXPECT_EQ(Make(5), nullptr) << "a state the entity lacks keeps its box";
   EXPECT_EQ(GameRenderObj::Create(nullptr, 1, 0, nullptr, nullptr, nullptr), nullptr);
+}
+
+// The on-screen counter and the demo's log read this count: a model is one
+// live render object, as a box stand-in was before it.
+TEST_F(GameModels, AModelCountsAsOneLiveRenderObject)
+{
+  const int32_t nBase = GetGameRenderObjectCount();
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase + 1);
+  p.reset();
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase);
 }
 
 TEST_F(GameModels, OpsReachTheViewsQueue)

@@ -1,5 +1,5 @@
 // The game render objects' count while build-side threads make and drop
-// objects and the render thread reads the count and flips its parities.
+// objects and the render thread reads the count and flips the frame parity.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Vistra/engine/enFrameStart.h"
+#include "Vistra/engine/enFrameWork.h"
 #include "Vistra/scene/scObjectCounter.h"
 
 using namespace Vistra;
@@ -17,7 +17,7 @@ namespace {
 TEST(ObjectCountThreads, MakersAndTheReaderAgreeOnTheCount)
 {
   const int32_t nBase = GetGameRenderObjectCount();
-  const int32_t nParityA = GetRenderParityA();
+  const int32_t nParity = GetFrameParity();
   std::atomic<bool> bDone{false};
   std::atomic<int32_t> nBadReads{0};
   std::thread reader([&] {
@@ -25,12 +25,12 @@ TEST(ObjectCountThreads, MakersAndTheReaderAgreeOnTheCount)
     while (!bDone.load()) {
       int32_t n = GetGameRenderObjectCount() - nBase;
       nBadReads += n < 0 || n > 4 * 64 ? 1 : 0;
-      FlipRenderParityA();
+      FlipFrameParity();
       ++nFlips;
     }
     // An odd number of flips leaves the parity turned.
     if (nFlips % 2)
-      FlipRenderParityA();
+      FlipFrameParity();
   });
   std::vector<std::thread> makers;
   for (int t = 0; t < 4; ++t)
@@ -39,7 +39,7 @@ TEST(ObjectCountThreads, MakersAndTheReaderAgreeOnTheCount)
         std::vector<std::unique_ptr<ObjectCount>> objects;
         for (int k = 0; k < 64; ++k)
           objects.push_back(std::make_unique<ObjectCount>());
-        (void)GetRenderParityA();
+        (void)GetFrameParity();
       }
     });
   for (std::thread& t : makers)
@@ -48,7 +48,7 @@ TEST(ObjectCountThreads, MakersAndTheReaderAgreeOnTheCount)
   reader.join();
   EXPECT_EQ(nBadReads.load(), 0);
   EXPECT_EQ(GetGameRenderObjectCount(), nBase);
-  EXPECT_EQ(GetRenderParityA(), nParityA);
+  EXPECT_EQ(GetFrameParity(), nParity);
 }
 
 } // namespace

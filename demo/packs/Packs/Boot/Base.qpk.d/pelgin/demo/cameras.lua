@@ -4,7 +4,8 @@
 -- change stops the cameras again, until this demo takes them up. Later, once the walk demo's Workers
 -- and House stand: the strategy camera is locked and glides across the map,
 -- the third-person camera follows a walking Worker and the max camera orbits
--- the House, with one shot per camera, in render mode "scene", which stays on
+-- the House, with one shot per camera, then glides away from the House and
+-- back, logging its level switches, in render mode "scene", which stays on
 -- afterwards. autorun.lua calls OnRender each frame.
 local demo = {}
 
@@ -29,7 +30,7 @@ vistra = vistra or {}
 vistra.RTSCamera = vistra.RTSCamera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
 
 local step, frames, kind_logged = "first", 0, false
-local worker, house
+local worker, house, house_level
 local shot_name
 
 local function Shot(name)
@@ -136,6 +137,29 @@ end
 function steps.max_shot()
   if not AfterShot(true) then
     return "max_shot"
+  end
+  house_level = house:GetCurrentLOD()
+  Log(string.format("cameraMax glides away from the House and back; House drawn at level %d", house_level))
+  return "receding"
+end
+
+-- 25 m out to 95 m over 60 frames and back over the next 60, logging each
+-- level the House is drawn at on the way.
+function steps.receding()
+  local out = 7000 * (frames <= 60 and frames or 120 - frames)
+  local dist = 2500 + (out - out % 60) / 60
+  local centre = house:GetPos()
+  local cz = centre:z() or (terrain and terrain.GetHeight and terrain.GetHeight(centre)) or 0
+  cameraMax.SetPositionLookatAndRoll(point(centre:x() * 1000, (centre:y() - dist) * 1000, (cz + 1500) * 1000),
+                                     point(centre:x() * 1000, centre:y() * 1000, cz * 1000), 0)
+  local level = house:GetCurrentLOD()
+  if level ~= house_level then
+    Log(string.format("House switches from level %d to %d with the camera %d m away", house_level, level,
+                      (dist - dist % 100) / 100))
+    house_level = level
+  end
+  if frames < 120 then
+    return "receding"
   end
   -- The max camera stays, looking north over the Houses, for the demos after this one.
   cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),

@@ -3,8 +3,9 @@
 -- frame), puts the Crate down at a House's "Door", and throws a second Crate
 -- over an apex with GetHeightTime, logging its height until it lands.
 -- Each second of the walk the carry spot as drawn (it follows the hand bone
--- of the Worker's model) and the House's drawn level are logged, and the
--- first frame past 1.5 s of it is written as shots/carry_0240.png.
+-- of the Worker's model), the House's drawn level and the count of live
+-- render objects are logged, and the first frame past 1.5 s of it is
+-- written as shots/carry_0240.png.
 -- autorun.lua calls OnRender with the game time once per frame after the
 -- objects demo is done.
 local demo = {}
@@ -52,8 +53,9 @@ local function LogCarry()
     return
   end
   next_carry_log = next_carry_log + 1000
-  Log(string.format("t = %d ms: carry spot %d at %s on the hand bone; House drawn at level %d", now - move_start,
-                    carry_spot, Text(worker:GetSpotVisualPos(carry_spot)), house:GetCurrentLOD()))
+  Log(string.format("t = %d ms: carry spot %d at %s on the hand bone; House drawn at level %d; %d render objects live",
+                    now - move_start, carry_spot, Text(worker:GetSpotVisualPos(carry_spot)), house:GetCurrentLOD(),
+                    GetLiveRenderObjectCount and GetLiveRenderObjectCount() or -1))
 end
 
 function steps.walking()

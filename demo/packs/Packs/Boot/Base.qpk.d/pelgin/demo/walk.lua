@@ -94,12 +94,8 @@ local function Walk(walk, now)
   return true
 end
 
--- Both Workers drawn skinned each frame, with two shots of the walk.
-local function DrawWalkers()
-  if not DemoDrawWalkers then
-    return
-  end
-  DemoDrawWalkers(state.ada.object, state.bo.object)
+-- Two shots of the walk; the scene frames draw both Workers as models.
+local function ShootWalk()
   state.frames = (state.frames or 0) + 1
   if state.frames == 60 or state.frames == 120 then
     local name = string.format("shots/worker_walk_%04d.png", state.frames)
@@ -108,7 +104,7 @@ local function DrawWalkers()
 end
 
 local function WalkBoth(now)
-  DrawWalkers()
+  ShootWalk()
   local a = Walk(state.ada, now)
   local b = Walk(state.bo, now)
   if now >= state.next_log then
@@ -207,17 +203,11 @@ function steps.arrive(now)
     if now - state.start > 13000 then
       Log(string.format("still walking after 13 s: Ada at %s, Bo at %s; giving up",
                         Text(state.ada.object:GetPos()), Text(state.bo.object:GetPos())))
-      if DemoDrawWalkers then
-        DemoDrawWalkers()
-      end
       return "done"
     end
     return "arrive"
   end
   Log(string.format("both arrived: Ada %s, Bo %s", tostring(state.ada.status), tostring(state.bo.status)))
-  if DemoDrawWalkers then
-    DemoDrawWalkers()
-  end
   return "done"
 end
 
