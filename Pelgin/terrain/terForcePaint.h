@@ -13,9 +13,9 @@ class Terrain;
 void PaintForcePassGrid(Terrain& terrain, const float* pWeights, const Corvel::Box& box);
 void PaintForceImpassGrid(Terrain& terrain, const float* pWeights, const Corvel::Box& box);
 
-// Every pass cell whose corner (75 i, 75 j) lies within the radius of the
-// centre takes the value in the forced passable (or impassable) grid; the
-// painted area's passability is marked dirty.
+// Paints a disc into the forced passable (or impassable) grid: a pass cell
+// counts as inside when its corner (75 i, 75 j) is no farther from the
+// centre than the radius. The passability of the touched area is redone later.
 void PaintForcePassCircle(Terrain& terrain, const Corvel::Point& centre, int32_t nRadius, int nValue);
 void PaintForceImpassCircle(Terrain& terrain, const Corvel::Point& centre, int32_t nRadius, int nValue);
 

@@ -29,8 +29,9 @@ bool MergeSelectionSpheres(const std::vector<CameraSphere>& spheres, CameraSpher
 // The object's sphere: its render object's drawn box when it can tell,
 // else the entity's bounding sphere.
 CameraSphere ObjectSelectionSphere(const Pelgin::GameObject& object);
-// The objects "GetSelection" returns; empty when the function is missing or
-// fails. A result that is no object list is reported as a type error.
+// Calls the script's "GetSelection" and keeps the objects it hands back;
+// nothing when the function is absent or errs, a type error when it hands
+// back anything but a list of objects.
 void ScriptSelection(lua_State* L, std::vector<Pelgin::GameObject*>& out);
 
 // The shell hands down the editor's selected object handles.

@@ -1,6 +1,6 @@
-// The sea beyond the map's edges: eight flat sheets around the map (one
-// beside each edge, one at each corner) at water levels read from the
-// map's own water along its borders, drawn as surface and as sea bed.
+// Open water past the map: a ring of eight flat sheets (four along the
+// sides, four in the corners) whose levels come from the water found along
+// the map's borders; each is drawn twice, as surface and as sea bed.
 #pragma once
 
 #include <array>

@@ -63,8 +63,8 @@ TerrainBaker::TerrainBaker()
     m_Levels[size_t(k)].assign(size_t(kBakeSize >> k) * size_t(kBakeSize >> k), 0);
 }
 
-// Tiles start at the range's first texel, not at multiples of 256, so a
-// small change costs one tile pass.
+// The tiling is anchored at the changed range itself rather than on a fixed
+// 256 grid: a small edit then needs a single tile pass.
 BakeRect TerrainBaker::Bake(const Corvel::Box& box, int32_t EX, int32_t EY, const DrawTile& draw,
                             const Upload& upload)
 {

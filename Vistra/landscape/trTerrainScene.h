@@ -1,9 +1,9 @@
-// The terrain scene of the loaded realm: the gameplay terrain tied to its
-// patch quadtree and terrain renderer, the dominant water level of every
-// 48 m block and the water height the reflection mirrors in. Made and torn
-// down by the engine's world change on the render thread; its start-of-frame
-// update turns the terrain's dirty boxes into buffer updates. Script calls
-// only raise the request flags, which the next frame start serves.
+// One per loaded realm: binds the game's terrain to what drawing derives from
+// it (the patch quadtree, the terrain renderer), keeps each 48 m block's
+// prevailing water level and the height reflections mirror about. Made and
+// torn down by the engine's world change on the render thread; its start-of-
+// frame update turns the terrain's dirty boxes into buffer updates. Script
+// calls only raise the request flags, which the next frame start serves.
 #pragma once
 
 #include <atomic>

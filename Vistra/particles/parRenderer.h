@@ -1,8 +1,7 @@
-// The particle renderer: what every particle render object shares. One
-// static index buffer of quads, two vertex stacks with their CPU arrays (one
-// per particle frame parity), the depth-sort scratch array, the 20-byte
-// particle vertex declaration and the shader variants by key. It is also
-// the statistics sender of the "ParSys( ... )" line.
+// State shared by all particle render objects: a fixed quad index buffer, a
+// vertex stack and CPU copy for each of the two frame parities, scratch space
+// for depth sorting, the 20-byte vertex declaration, and shaders cached by
+// their key. It is also the statistics sender of the "ParSys( ... )" line.
 //
 // Made once at renderer start-up on the main thread, before any particle
 // render object; GetShader and the scratch arrays are used with the

@@ -1,9 +1,9 @@
-// Gathering the objects of one view through the terrain: the map is asked
-// for the objects standing on each visible patch, each tested against its
-// own fade distance, while the view's working volume holds only the planes
-// that the patch still straddles. Always-drawn objects, the cell index's
-// records and the objects outside the map join by the same routine. What
-// passes goes to the view's occlusion culler, or straight to the queue.
+// Collects one view's objects patch by patch: for every patch the terrain walk
+// found visible, the map lists what stands on it and each object is checked
+// against its own fade distance, while the view's working volume holds only
+// the planes that the patch still straddles. Always-drawn objects, the cell
+// index's records and the objects outside the map join by the same routine.
+// What passes goes to the view's occlusion culler, or straight to the queue.
 // Build thread only.
 #pragma once
 
