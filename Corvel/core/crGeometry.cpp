@@ -282,6 +282,20 @@ Point ClosestPointOnLine2D(const Point& p, const Point& a, const Point& b)
   return Point(Clamp32(a.x + dx * nDot / nLen2), Clamp32(a.y + dy * nDot / nLen2), InvalidZ);
 }
 
+namespace {
+
+// v * n / d truncated, where 0 < n < d: 64 bits when the product fits in
+// them (the usual case, much cheaper), else 128.
+i128 ScaledPart(int64_t v, int64_t n, int64_t d)
+{
+  int64_t nProduct;
+  if (!__builtin_mul_overflow(v, n, &nProduct))
+    return nProduct / d;
+  return i128(v) * n / d;
+}
+
+} // namespace
+
 int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p, Point* pNearest)
 {
   int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
@@ -293,7 +307,7 @@ int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p, Point
   else if (nDot >= nLen2)
     q = b;
   else
-    q = Point(Clamp32(a.x + i128(dx) * nDot / nLen2), Clamp32(a.y + i128(dy) * nDot / nLen2), a.z);
+    q = Point(Clamp32(a.x + ScaledPart(dx, nDot, nLen2)), Clamp32(a.y + ScaledPart(dy, nDot, nLen2)), a.z);
   if (pNearest)
     *pNearest = q;
   // The square is formed in 64 bits: 32 bits overflow past about 463 m.

@@ -4,6 +4,7 @@
 #include "Corvel/core/crStrID.h"
 #include "Corvel/fs/fsFSLock.h"
 #include "Corvel/mem/memAlloc.h"
+#include "Corvel/os/osFolder.h"
 
 namespace Corvel::FS {
 
@@ -208,6 +209,11 @@ ErrorCategory GetMetadataString(const char* pPath, const StrID& key, std::string
     return err;
   text.swap(bytes);
   return nullptr;
+}
+
+void WaitForOutsideChanges()
+{
+  OS::WaitForOutsideChanges();
 }
 
 } // namespace Corvel::FS

@@ -59,6 +59,10 @@ ErrorCategory Flush();
 // The metadata value as text (may hold zero bytes); empty when there is none.
 // Before Init the OSPath key answers the path itself.
 ErrorCategory GetMetadataString(const char* pPath, const StrID& key, std::string& text);
+// Folders of the disk show another program's changes after a short delay;
+// this makes every change finished before the call visible to the next
+// lookup (the engine's own changes always are).
+void WaitForOutsideChanges();
 // The decoding step of Open: out is src, or a decoder's block over it.
 ErrorCategory DecodeBlock(RCPtr<IBlock> src, RCPtr<IBlock>& out);
 

@@ -1,7 +1,9 @@
 // The folder name index over inotify: case lookups of engine paths without
-// reading a folder again for every change. A name found costs no system
-// call; a miss costs one read of the change queue, and a miss below a path
-// found missing lately is answered without walking the path again.
+// reading a folder again for every change. A lookup in a watched folder,
+// found or missing, costs no system call: the change queue is read at most
+// once per tick of the coarse clock (one ioctl when it is empty), and a miss
+// below a path found missing lately is answered without walking the path
+// again.
 #include "Corvel/os/osFolderIndex.h"
 
 #include <dirent.h>
@@ -194,6 +196,7 @@ public:
 
   std::string Resolve(const std::string& in, bool& bKnownMissing);
   void Note(const char* pDiskPath, bool bCreated);
+  void DrainNow();
 
 private:
   std::string Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss);
@@ -539,30 +542,30 @@ std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
     AfterFork();
   if (in.empty() || in[0] != '/')
     CheckCurrentFolder();
-  bool bDrained = DrainIfDue();
+  // The queue is read at most once per tick of the coarse clock: within a
+  // tick a miss is answered from the index as it stands. The engine's own
+  // changes are in it already; another program's show from the next tick on,
+  // or at once after DrainNow.
+  DrainIfDue();
   std::string out;
-  // A path below one found missing is missing too while the index stays
-  // as it was; the queue is read first, as for any miss, so that a
-  // creation another program finished is never missed.
+  // A path below one found missing is missing too while the index stays.
   if (FindRecentMiss(in, out)) {
-    if (bDrained || !Drain()) {
-      bKnownMissing = true;
-      return out;
-    }
-    bDrained = true;
+    bKnownMissing = true;
+    return out;
   }
-  for (;;) {
-    WatchedMiss miss;
-    out = Walk(in, bKnownMissing, miss);
-    // A new miss is never answered from a queue that may hold its creation.
-    if (miss.uIn == 0)
-      return out;
-    if (bDrained || !Drain()) {
-      RememberMiss(in, out, miss);
-      return out;
-    }
-    bDrained = true;
-  }
+  WatchedMiss miss;
+  out = Walk(in, bKnownMissing, miss);
+  if (miss.uIn != 0)
+    RememberMiss(in, out, miss);
+  return out;
+}
+
+void Index::DrainNow()
+{
+  if (m_bForked)
+    AfterFork();
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &m_LastDrain);
+  Drain();
 }
 
 void Index::Note(const char* pDiskPath, bool bCreated)
@@ -621,5 +624,12 @@ void NoteRemoved(const char* pDiskPath)
 }
 
 } // namespace FolderIndex
+
+void WaitForOutsideChanges()
+{
+  Index& index = TheIndex();
+  std::lock_guard<std::mutex> guard(index.m_Lock);
+  index.DrainNow();
+}
 
 } // namespace Corvel::OS

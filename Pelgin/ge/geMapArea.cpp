@@ -2,6 +2,7 @@
 #include "Pelgin/ge/geMapArea.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -76,6 +77,39 @@ bool CMapAreaLine::ContainsNear(const Point& p) const
 int32_t CMapAreaLine::ClassifyBox(const Corvel::Box& box) const
 {
   return Corvel::LineAreaIntersectsBox(m_A, m_B, m_nRadius, box) ? kPartial : kApart;
+}
+
+// A box meets the capsule when the segment passes through the box grown by
+// the radius on every side: within the band grown the same way, the segment's
+// x range grown by the radius bounds such boxes. Worked in doubles with a
+// margin of a few units; huge radii or ends take the whole bounds.
+bool CMapAreaLine::SpanInBand(int64_t nY0, int64_t nY1, int64_t& nX0, int64_t& nX1) const
+{
+  constexpr int64_t kFar = int64_t(1) << 29, kSlack = 4;
+  const int64_t nReach = std::abs(int64_t(m_nRadius));
+  if (nReach > kFar || std::abs(int64_t(m_A.x)) > kFar || std::abs(int64_t(m_A.y)) > kFar ||
+      std::abs(int64_t(m_B.x)) > kFar || std::abs(int64_t(m_B.y)) > kFar) {
+    nX0 = m_nLowX - kSlack;
+    nX1 = m_nHighX + kSlack;
+    return true;
+  }
+  const double fLow = double(nY0 - nReach - kSlack), fHigh = double(nY1 + nReach + kSlack);
+  const double ax = m_A.x, ay = m_A.y, dx = double(m_B.x) - ax, dy = double(m_B.y) - ay;
+  double t0 = 0, t1 = 1;
+  if (dy == 0) {
+    if (ay < fLow || ay > fHigh)
+      return false;
+  } else {
+    double u0 = (fLow - ay) / dy, u1 = (fHigh - ay) / dy;
+    t0 = std::max(0.0, std::min(u0, u1));
+    t1 = std::min(1.0, std::max(u0, u1));
+    if (t0 > t1)
+      return false;
+  }
+  const double x0 = ax + dx * t0, x1 = ax + dx * t1;
+  nX0 = int64_t(std::floor(std::min(x0, x1))) - nReach - kSlack;
+  nX1 = int64_t(std::ceil(std::max(x0, x1))) + nReach + kSlack;
+  return true;
 }
 
 } // namespace Pelgin

@@ -92,6 +92,11 @@ public:
   }
   // Never kInside: a capsule's objects are always tested.
   int32_t ClassifyBox(const Corvel::Box& box) const override;
+  // The x range that a box lying between the heights nY0 and nY1 must reach
+  // into (its max.x >= nX0, its min.x <= nX1) for ClassifyBox to meet it;
+  // false when no box of that band meets the capsule. A few units wider
+  // than the exact range, never narrower.
+  bool SpanInBand(int64_t nY0, int64_t nY1, int64_t& nX0, int64_t& nX1) const;
 
 private:
   bool ContainsNear(const Corvel::Point& p) const;

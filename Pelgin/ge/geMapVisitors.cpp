@@ -2,6 +2,8 @@
 // object, and the fade distances of a whole map anew.
 #include "Pelgin/ge/geMapVisitors.h"
 
+#include <algorithm>
+
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 
@@ -51,6 +53,35 @@ void FillNearbyAgent(GameObject* pObject, NearbyAgent& record, int32_t nSpan)
   }
 }
 
+namespace {
+
+// Where the object is seen at t in x and y, as GetVisualTransform places it
+// without extrapolation, but without the height of the ground under it.
+Point VisualPos2D(const GameObject& object, int32_t t)
+{
+  const GameObjectEx& ex = *object.m_pEx;
+  if (ex.m_pParent)
+    return object.GetVisualTransform(t, false);
+  const Point& a = ex.m_ptPrevPos;
+  const Point& b = object.m_pos;
+  int64_t d = ex.m_timePosDelta;
+  int64_t dt = std::clamp<int64_t>(int64_t(t) - ex.m_timePos, 0, d);
+  if (a == InvalidPos || d == 0 || a == b || b == InvalidPos || dt == d)
+    return b == InvalidPos ? b : Point(b.x, b.y, InvalidZ);
+  return Point(int32_t(a.x + (int64_t(b.x) - a.x) * dt / d), int32_t(a.y + (int64_t(b.y) - a.y) * dt / d), InvalidZ);
+}
+
+} // namespace
+
+void FillNearbyObstacle(GameObject* pObject, NearbyAgent& record, int32_t nSpan)
+{
+  record.pObject = pObject;
+  record.pos = VisualPos2D(*pObject, pObject->GetTime());
+  record.nRadius = GetClearanceRadius(*pObject);
+  record.interpStep = InterpolationStep(*pObject, record.pos, nSpan);
+  record.pathStep = Point(0, 0, InvalidZ);
+}
+
 int32_t EnumNearbyAgents::Visit(GameObject* pObject)
 {
   if (pObject == *m_ppWalker)
@@ -58,7 +89,10 @@ int32_t EnumNearbyAgents::Visit(GameObject* pObject)
   NearbyAgentTable& table = GetNearbyAgents();
   if (table.nCount >= kMaxNearbyAgents)
     return kStop;
-  FillNearbyAgent(pObject, table.agents[table.nCount++], m_nSpan);
+  if (m_bFull)
+    FillNearbyAgent(pObject, table.agents[table.nCount++], m_nSpan);
+  else
+    FillNearbyObstacle(pObject, table.agents[table.nCount++], m_nSpan);
   return table.nCount >= kMaxNearbyAgents ? kStop : kContinue;
 }
 

@@ -68,19 +68,28 @@ NearbyAgentTable& GetNearbyAgents();
 
 // Fills the record of the object for a look-ahead of nSpan ms.
 void FillNearbyAgent(GameObject* pObject, NearbyAgent& record, int32_t nSpan);
+// The part of the record that a walker's avoidance reads of the others: pos
+// in x and y (z InvalidZ: no ground height is asked), nRadius and
+// interpStep as FillNearbyAgent gives them; pathStep is left zero.
+void FillNearbyObstacle(GameObject* pObject, NearbyAgent& record, int32_t nSpan);
 
 // Collects the path obstacles a query meets, skipping the walker itself;
-// stops the query once the table is full.
+// stops the query once the table is full. Without bFull the records are
+// filled by FillNearbyObstacle.
 class EnumNearbyAgents : public IMapEnum
 {
 public:
-  EnumNearbyAgents(int32_t nSpan, GameObject* const* ppWalker) : m_nSpan(nSpan), m_ppWalker(ppWalker) {}
+  EnumNearbyAgents(int32_t nSpan, GameObject* const* ppWalker, bool bFull = true)
+      : m_nSpan(nSpan), m_ppWalker(ppWalker), m_bFull(bFull)
+  {
+  }
   int32_t Visit(GameObject* pObject) override;
   uint32_t GetRequiredFlags() override { return efPathExecObstacle; }
 
 private:
   int32_t m_nSpan;                  // ms of look-ahead
   GameObject* const* m_ppWalker;    // the object to skip
+  bool m_bFull;
 };
 
 } // namespace Pelgin

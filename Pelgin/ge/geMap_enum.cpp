@@ -100,6 +100,32 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
   return true;
 }
 
+namespace {
+
+int64_t FloorDiv(int64_t n, int64_t d)
+{
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// The columns of one row that the area may meet, within [nFirst, nEnd): all
+// of them but for a capsule, whose long diagonal bounds hold mostly cells it
+// never comes near. Cells outside the span would be classified apart anyway.
+template <class Area>
+void RowSpan(const Area& area, int64_t nRow, int64_t nCell, int64_t& nFirst, int64_t& nEnd)
+{
+  if constexpr (std::is_same_v<Area, CMapAreaLine>) {
+    int64_t nX0 = 0, nX1 = 0;
+    if (!area.SpanInBand(nRow * nCell, (nRow + 1) * nCell, nX0, nX1)) {
+      nEnd = nFirst;
+      return;
+    }
+    nFirst = std::max(nFirst, FloorDiv(nX0, nCell) - 1);
+    nEnd = std::min(nEnd, FloorDiv(nX1, nCell) + 1);
+  }
+}
+
+} // namespace
+
 template <class Area, class Visit>
 void CMap::WalkGrid(const Area* pArea, uint32_t uRequired, uint32_t uAny, Visit& visit)
 {
@@ -112,12 +138,24 @@ void CMap::WalkGrid(const Area* pArea, uint32_t uRequired, uint32_t uAny, Visit&
     nEndCol = std::min<int64_t>(nEndCol, (int64_t(search.max.x) + kCellSize - 1) / kCellSize);
     nEndRow = std::min<int64_t>(nEndRow, (int64_t(search.max.y) + kCellSize - 1) / kCellSize);
   }
+  // Bounds of two columns or two rows leave no cell to skip worth the sums.
+  const bool bSpans = pArea && nEndCol - nFirstCol > 2 && nEndRow - nFirstRow > 1;
+  auto span = [&](int64_t nRow, int64_t& nFirst, int64_t& nEnd) {
+    nFirst = nFirstCol;
+    nEnd = nEndCol;
+    if (bSpans)
+      RowSpan(*pArea, nRow, kCellSize, nFirst, nEnd);
+  };
   // The cells' first chunks are asked for together, before any is walked.
-  for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow)
-    for (int64_t nCol = nFirstCol; nCol < nEndCol; ++nCol)
-      __builtin_prefetch(m_Cells[size_t(nRow * m_nCellsAcross + nCol)].pFirst);
+  int64_t nFirst = 0, nEnd = 0;
   for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow) {
-    for (int64_t nCol = nFirstCol; nCol < nEndCol; ++nCol) {
+    span(nRow, nFirst, nEnd);
+    for (int64_t nCol = nFirst; nCol < nEnd; ++nCol)
+      __builtin_prefetch(m_Cells[size_t(nRow * m_nCellsAcross + nCol)].pFirst);
+  }
+  for (int64_t nRow = nFirstRow; nRow < nEndRow; ++nRow) {
+    span(nRow, nFirst, nEnd);
+    for (int64_t nCol = nFirst; nCol < nEnd; ++nCol) {
       CMapSlot& cell = m_Cells[size_t(nRow * m_nCellsAcross + nCol)];
       if (!MapMaskPasses(cell.uUnion, uR, uA))
         continue;

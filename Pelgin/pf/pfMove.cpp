@@ -293,7 +293,8 @@ void CollectAgents(Realm& realm, GameObject& object, const NearbyAgent& self, in
   int64_t nReach = int64_t(self.interpStep.Len2D()) + self.nRadius +
                    realm.GetPathfindSettings()->GetProfile(GetPathProfile(object)).nMaxRadius + 600;
   GameObject* pSelf = &object;
-  EnumNearbyAgents visitor(T, &pSelf);
+  // The step reads the others' positions, radii and running moves only.
+  EnumNearbyAgents visitor(T, &pSelf, false);
   realm.GetMap()->EnumObjects(self.pos, self.pos + self.interpStep, int32_t(std::clamp<int64_t>(nReach, 0, INT32_MAX)),
                               visitor);
 }

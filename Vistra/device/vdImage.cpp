@@ -20,6 +20,7 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
+#include "Corvel/os/osFolder.h"
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/device/vdFormats.h"
 #include "Vistra/device/vdPixels.h"
@@ -91,6 +92,8 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
+  // Written past the engine's file system: its lookups must see it at once.
+  Corvel::OS::WaitForOutsideChanges();
   if (ec) {
     std::filesystem::remove(temp, ec);
     *pWhy = "cannot rename " + temp + " to " + path;

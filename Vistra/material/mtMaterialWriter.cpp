@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Corvel/core/crNameTable.h"
+#include "Corvel/os/osFolder.h"
 #include "Vistra/material/mtMaterialPersist.h"
 
 namespace Vistra {
@@ -143,6 +144,8 @@ bool WriteReplacing(const std::filesystem::path& path, const std::vector<uint8_t
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
+  // Written past the engine's file system: its lookups must see it at once.
+  Corvel::OS::WaitForOutsideChanges();
   if (ec && pWhy)
     *pWhy = "cannot replace " + path.string() + ": " + ec.message();
   return !ec;

@@ -9,6 +9,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/os/osFolder.h"
 #include "Vistra/device/vdVolumeFiles.h"
 
 namespace Vistra {
@@ -32,6 +33,8 @@ bool WriteReplacing(const std::string& path, const void* pData, size_t uSize)
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
+  // Written past the engine's file system: its lookups must see it at once.
+  Corvel::OS::WaitForOutsideChanges();
   return !ec;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
@@ -47,6 +48,7 @@ inline void WritePackFile(const std::filesystem::path& target, const std::map<st
   ASSERT_EQ(memory->Read(0, bytes.data(), uint32_t(bytes.size())), nullptr);
   std::filesystem::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary) << bytes;
+  Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
 }
 
 // A fresh folder below the test's working folder: "install" becomes the
@@ -62,6 +64,7 @@ public:
     std::filesystem::remove_all(m_Root);
     for (const char* pSub : {"install", "data", "config", "runtime", "docs"})
       std::filesystem::create_directories(m_Root / pSub);
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
     SetEnv("XDG_DATA_HOME", m_Root / "data");
     SetEnv("XDG_CONFIG_HOME", m_Root / "config");
     SetEnv("XDG_RUNTIME_DIR", m_Root / "runtime");
@@ -86,6 +89,7 @@ public:
     std::filesystem::path path = Install() / rel;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   }
 
 private:

@@ -1,17 +1,18 @@
 // The folder file system's name index: the engine's own writes, renames and
 // removals are seen at once, and what another process changes in a folder
-// already read is seen once the change notification has arrived.
+// already read is seen once the change notices are read (at the latest a
+// tick of the coarse clock later, or at once when asked for).
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Corvel/fs/fsWinFS.h"
+#include "Corvel/os/osFolder.h"
 #include "common/testDisk.h"
 
 using namespace Corvel;
@@ -50,15 +51,11 @@ struct FolderIndex : ::testing::Test
     ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
   }
 
-  // Whether the check comes true while the notifications arrive; the bound
-  // is far above their latency and only keeps a broken index from hanging.
-  template <class Check> static bool Eventually(Check check)
+  // What another process changed shows once the index has read the change
+  // notices already queued, which this asks for now.
+  template <class Check> static bool AfterNotices(Check check)
   {
-    for (int i = 0; i < 2000; ++i) {
-      if (check())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    OS::WaitForOutsideChanges();
     return check();
   }
 
@@ -122,10 +119,19 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
     Corvel::Test::WriteDisk(m_Dir / "shared/Made.txt", "m");
     return Exists("shared/MADE.txt");
   });
-  EXPECT_TRUE(Eventually([this] { return Exists("SHARED/made.txt"); }));
+  EXPECT_TRUE(AfterNotices([this] { return Exists("SHARED/made.txt"); }));
+
+  // Unasked, the notices are read once the coarse clock has moved on.
+  InOtherProcess([this] { return Corvel::Test::WriteDisk(m_Dir / "shared/Later.txt", "l"), true; });
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &start);
+  do
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  while (now.tv_sec == start.tv_sec && now.tv_nsec == start.tv_nsec);
+  EXPECT_TRUE(Exists("shared/later.TXT"));
 
   InOtherProcess([this] { return fsys::remove(m_Dir / "shared/Kept.txt"); });
-  EXPECT_TRUE(Eventually([this] { return !Exists("shared/kept.txt"); }));
+  EXPECT_TRUE(AfterNotices([this] { return !Exists("shared/kept.txt"); }));
 
   // The folder replaced by another of the same name, whose file differs in
   // spelling: the index follows the new folder.
@@ -134,7 +140,7 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
     Corvel::Test::WriteDisk(m_Dir / "shared/MADE.TXT", "new");
     return true;
   });
-  EXPECT_TRUE(Eventually([this] {
+  EXPECT_TRUE(AfterNotices([this] {
     ErrorCategory err;
     return CWinFS::ToDiskPath(P("shared/made.txt").c_str(), err) == m_Root + "shared/MADE.TXT";
   }));
@@ -171,5 +177,5 @@ TEST_F(FolderIndex, RepeatedMissesResolveAsAWalkAndEndWithAnyChange)
     Corvel::Test::WriteDisk(m_Dir / "Real/Other/Deep/F.txt", "o");
     return true;
   });
-  EXPECT_TRUE(Eventually([this] { return Exists("real/other/deep/f.txt"); }));
+  EXPECT_TRUE(AfterNotices([this] { return Exists("real/other/deep/f.txt"); }));
 }

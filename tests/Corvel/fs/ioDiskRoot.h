@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
@@ -21,6 +22,7 @@ protected:
             ("ioDisk_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir);
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     Corvel::CreateWinFS(disk);
     Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
@@ -39,6 +41,7 @@ protected:
     std::filesystem::path path = m_Dir / rel;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   }
 
   std::filesystem::path m_Dir;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
@@ -64,6 +65,7 @@ protected:
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir / "Write");
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     Corvel::CreateWinFS(disk);
     Corvel::RCPtr<Corvel::IDispatchFS> root = Corvel::CreateDispatchFS();
@@ -84,6 +86,7 @@ protected:
     std::filesystem::path path = m_Dir / rel;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   }
   void WriteWav(const std::string& rel, const std::vector<float>& frames, int nChannels = 1, int nRate = 48000)
   {

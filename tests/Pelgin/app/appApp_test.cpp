@@ -15,6 +15,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osFile.h"
+#include "Corvel/os/osFolder.h"
 #include "Pelgin/app/appBoot.h"
 #include "Pelgin/app/appFolders.h"
 #include "Pelgin/app/appPacks.h"
@@ -38,6 +39,7 @@ protected:
     fs::create_directories(m_AppData / "ShaderCache");
     for (const char* pName : {"a.qpk", "b.QPK", "notes.txt"})
       std::ofstream(m_AppData / "ShaderCache" / pName) << "cache";
+    Corvel::OS::WaitForOutsideChanges();  // the files were made past the engine
   }
   void TearDown() override
   {
@@ -57,6 +59,7 @@ protected:
 TEST_F(SafeMode, AStaleRunMarkerDeletesTheShaderCache)
 {
   std::ofstream(m_AppData / "cvdata._cl") << "x";
+  Corvel::OS::WaitForOutsideChanges();
   Pelgin::CGameApp::CheckSafeMode();
   EXPECT_TRUE(Pelgin::Var::config::IsSafeMode);
   EXPECT_FALSE(CacheLeft("a.qpk"));
@@ -89,6 +92,7 @@ TEST_F(SafeMode, DeveloperModeTouchesNothing)
   Pelgin::Var::config::Developer.Set(true);
   EXPECT_TRUE(Pelgin::IsDeveloperMode());
   std::ofstream(m_AppData / "cvdata._cl") << "x";
+  Corvel::OS::WaitForOutsideChanges();
   Corvel::SetCommandLine("-safe");
   Corvel::SplitCommandLine();
   Pelgin::CGameApp::CheckSafeMode();

@@ -11,6 +11,7 @@
 
 #include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osFolder.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appPacks.h"
@@ -93,6 +94,7 @@ TEST_F(Requests, MapsAreFoundAsPacksFirst)
   EXPECT_NE(ConsoleText().find("ChangeMap - can't find map named maps/Island/"), std::string::npos);
   WriteDisk("packs/maps/Island.qpk", "a map pack");
   std::filesystem::create_directories(m_Dir / "Maps/Forest");
+  Corvel::OS::WaitForOutsideChanges();  // the folder was made past the engine
   EXPECT_EQ(Eval("table.concat(ListMaps(), ',')"), "Island,Forest");
   // The pack stands for the map; its folder need not exist (a default map loads).
   EXPECT_EQ(Eval("EngineChangeMap('maps/Island/')"), "true");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
@@ -45,6 +46,7 @@ protected:
             ("ent_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir);
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
     MountRoot(m_Dir.string());
     Messages().clear();
     Corvel::Debug::SetConsoleHooks(&Collect, &Collect);
@@ -75,6 +77,7 @@ protected:
     std::filesystem::path path = m_Dir / rel;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   }
 
   // Loads and registers the file under its name; the registered entity or null.

@@ -194,6 +194,64 @@ void ExpectQueriesMatchPositions(CMap& map, const std::vector<GameObject*>& obje
 
 } // namespace
 
+namespace {
+
+// A capsule walked through the interface, which visits every cell of its
+// bounds: the map's own walk of a capsule must find the same objects in the
+// same order.
+class PlainLine : public IMapArea
+{
+public:
+  explicit PlainLine(const CMapAreaLine& line) : m_Line(line) {}
+  Box GetBBox() const override { return m_Line.GetBBox(); }
+  bool Contains(const Point& p) const override { return m_Line.Contains(p); }
+  int32_t ClassifyBox(const Box& box) const override { return m_Line.ClassifyBox(box); }
+
+private:
+  const CMapAreaLine& m_Line;
+};
+
+} // namespace
+
+TEST_F(MapTest, LongThinLinesFindWhatEveryCellOfTheirBoundsHolds)
+{
+  CMap& map = NewMap(60000, 50000);
+  std::mt19937 random(5);
+  auto Pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 2000; ++i) {
+    objects.push_back(Make(nullptr, 1));
+    Place(map, objects.back(), Point(Pick(0, 59999), Pick(0, 49999), 0));
+  }
+  struct
+  {
+    Point a, b;
+    int32_t nRadius;
+  } const cases[] = {
+      {Point(0, 0), Point(59999, 49999), 300},         // the long diagonal
+      {Point(59000, 100), Point(200, 49000), 0},       // the other one, no width
+      {Point(100, 25000), Point(59900, 25000), 900},   // along a row
+      {Point(30000, 100), Point(30000, 49900), 900},   // along a column
+      {Point(-20000, -9000), Point(80000, 70000), 4800},  // ends outside the map
+      {Point(4800, 4800), Point(52800, 9600), 1},      // on cell edges
+      {Point(12345, 23456), Point(12345, 23456), 7000},  // a circle
+      {Point(1000, 1000), Point(50000, 40000), -500},  // a negative radius
+  };
+  auto Check = [&](const CMapAreaLine& line) {
+    std::vector<GameObject*> found, expected;
+    map.GetObjects(&line, found, 0, 0);
+    PlainLine plain(line);
+    map.GetObjects(&plain, expected, 0, 0);
+    return found == expected;
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(Check(CMapAreaLine(c.a, c.b, c.nRadius))) << c.a.x << "," << c.a.y << " " << c.nRadius;
+  for (int i = 0; i < 200; ++i) {
+    Point a(Pick(-3000, 63000), Pick(-3000, 53000)), b(Pick(-3000, 63000), Pick(-3000, 53000));
+    ASSERT_TRUE(Check(CMapAreaLine(a, b, Pick(0, 2500)))) << i;
+  }
+}
+
 TEST_F(MapTest, QueriesFollowSmallMovesInsideCellsCompactionAndASave)
 {
   // Small steps keep most moves inside one cell, where the map only

@@ -136,4 +136,48 @@ TEST_F(PlaceSampleTest, NearbyWalkersFillAtMostTheTableAndNeverTheWalker)
   EXPECT_EQ(record.nRadius, 0) << "the radius of its own extension record";
 }
 
+// The short record the movement step collects of the others holds what the
+// full one holds in x and y, for walkers standing, moving, mid-way and done.
+TEST_F(PlaceSampleTest, ObstacleRecordsMatchFullRecordsInThePlane)
+{
+  Pelgin::Test::ObjectPools::Class("House")->m_nRadius = 70;
+  std::vector<GameObject*> walkers;
+  for (int i = 0; i < 4; ++i) {
+    walkers.push_back(At(("o" + std::to_string(i)).c_str(), Point(2000 + 300 * i, 2000)));
+    walkers.back()->SetEnumFlags(Pelgin::efPathExecObstacle);
+  }
+  walkers[1]->SetPos(Point(2300, 2900, InvalidZ), 0, 1000);     // moving, not begun
+  walkers[2]->SetPos(Point(3600, 1000, InvalidZ), -400, 1000);  // moving, 40 % done
+  walkers[3]->SetPos(Point(2900, 2000, 50), -2000, 1000);       // arrived, with a height
+  walkers[3]->SetMovementWord(Pelgin::mvSpeed, 400);
+  walkers[3]->SetPath(new OnePointPath(Point(1010, 5000, InvalidZ)));
+  auto Same = [](const Pelgin::NearbyAgent& full, const Pelgin::NearbyAgent& part) {
+    return full.pObject == part.pObject && full.pos.Equal2D(part.pos) && part.pos.z == InvalidZ &&
+           full.nRadius == part.nRadius && full.interpStep.Equal2D(part.interpStep);
+  };
+  for (GameObject* p : walkers) {
+    Pelgin::NearbyAgent full, part;
+    Pelgin::FillNearbyAgent(p, full, 500);
+    Pelgin::FillNearbyObstacle(p, part, 500);
+    EXPECT_TRUE(Same(full, part)) << p->m_pos.x;
+  }
+  // The visitor fills the same records either way, in the same order.
+  GameObject* pSelf = walkers[0];
+  Pelgin::NearbyAgentTable& table = Pelgin::GetNearbyAgents();
+  std::vector<Pelgin::NearbyAgent> full;
+  for (bool bFull : {true, false}) {
+    table.nCount = 0;
+    Pelgin::EnumNearbyAgents visitor(500, &pSelf, bFull);
+    m_pRealm->GetMap()->EnumObjects(Point(2000, 2000, InvalidZ), Point(3000, 2000, InvalidZ), 1500, visitor);
+    if (bFull) {
+      full.assign(table.agents, table.agents + table.nCount);
+      continue;
+    }
+    ASSERT_EQ(size_t(table.nCount), full.size());
+    EXPECT_EQ(table.nCount, 3);
+    for (int i = 0; i < table.nCount; ++i)
+      EXPECT_TRUE(Same(full[size_t(i)], table.agents[i])) << i;
+  }
+}
+
 } // namespace

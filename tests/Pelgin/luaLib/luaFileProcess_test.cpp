@@ -60,15 +60,18 @@ TEST_F(ScriptFiles, PlayerProfileRoundTripAndSafeRewrite)
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|x");
   // A write that can't finish leaves the old profile readable.
   fs::create_directories(m_dir / "AppData" / "arculat.new");
+  Corvel::FS::WaitForOutsideChanges();
   EXPECT_NE(Run("return WritePlayerProfile('new text')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|x");
   fs::remove_all(m_dir / "AppData" / "arculat.new");
+  Corvel::FS::WaitForOutsideChanges();
   EXPECT_EQ(Run("return WritePlayerProfile('new text')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
   EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
   // A write that died before its rename leaves a copy beside the whole
   // profile: the next read keeps the profile and drops the copy.
   std::ofstream(m_dir / "AppData" / "arculat.new", std::ios::binary) << "half";
+  Corvel::FS::WaitForOutsideChanges();
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|new text");
   EXPECT_FALSE(fs::exists(m_dir / "AppData" / "arculat.new"));
 }
@@ -80,12 +83,14 @@ TEST_F(ScriptFiles, PlayerProfileLeftAsTheNewCopyIsRead)
   fs::path profile = m_dir / "AppData" / "arculat", copy = m_dir / "AppData" / "arculat.new";
   ASSERT_EQ(Run("return WritePlayerProfile('progress ' .. string.rep('abc', 200))"), "0");
   fs::rename(profile, copy);
+  Corvel::FS::WaitForOutsideChanges();
   EXPECT_EQ(Run("local code, text = ReadPlayerProfile() return code, #text"), "0|609");
   EXPECT_TRUE(fs::exists(profile));
   EXPECT_FALSE(fs::exists(copy));
   // A copy cut short is no profile.
   fs::rename(profile, copy);
   fs::resize_file(copy, fs::file_size(copy) / 2);
+  Corvel::FS::WaitForOutsideChanges();
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "5");
   EXPECT_EQ(Run("return WritePlayerProfile('fresh')"), "0");
   EXPECT_EQ(Run("return ReadPlayerProfile()"), "0|fresh");

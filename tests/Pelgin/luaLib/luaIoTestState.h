@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
@@ -24,6 +25,7 @@ protected:
             ("luaLib_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir);
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     Corvel::CreateWinFS(disk);
     m_pRoot = Corvel::CreateDispatchFS();
@@ -48,6 +50,7 @@ protected:
     std::filesystem::path path = m_Dir / rel;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+    Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   }
   std::string ReadDisk(const std::string& rel)
   {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
@@ -27,6 +28,7 @@ inline void MountEffectFolder(std::filesystem::path& dir, const std::string& nam
   dir = std::filesystem::current_path() / (name + "." + test);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "shaders/vistra");
+  Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   std::filesystem::path source = std::filesystem::path(VERDANO_SOURCE_DIR) / "demo/packs/Packs/Boot/Base.qpk.d";
   std::filesystem::copy_file(source / "shaders/vistra" / pEffect, dir / "shaders/vistra" / pEffect);
   Corvel::RCPtr<Corvel::IFileSystem> disk;
