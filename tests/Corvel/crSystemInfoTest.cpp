@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,27 @@ TEST(Processes, CommandLinesSplitLikeTheCRuntime)
 
 TEST(Processes, RunsWithoutShellAndLeavesNoTemporaryFile)
 {
+  // A temporary folder of its own: tests running beside this one make (and
+  // at once unlink) temporary files of the same name pattern in the shared one.
+  std::string ownTemp = (std::filesystem::temp_directory_path() / ("corvel-proc-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(ownTemp);
+  const char* pOldTemp = getenv("TMPDIR");
+  std::string oldTemp = pOldTemp ? pOldTemp : "";
+  setenv("TMPDIR", ownTemp.c_str(), 1);
+  struct Restore
+  {
+    std::string folder, old;
+    bool bHad;
+    ~Restore()
+    {
+      if (bHad)
+        setenv("TMPDIR", old.c_str(), 1);
+      else
+        unsetenv("TMPDIR");
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } restore{ownTemp, oldTemp, pOldTemp != nullptr};
   size_t uBefore = CountTempFiles();
   std::string out, err;
   ASSERT_EQ(RunProcessText(nullptr, "cat", "abc", out, err), nullptr);
