@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/postproc/ppColourLookup.h"
@@ -20,15 +21,6 @@ using namespace Vistra::vd3d;
 namespace {
 
 constexpr int kChainSide = 64;
-
-bool ReadChainEffect(const std::string& path, std::string& text)
-{
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + path);
-  std::stringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return bool(in);
-}
 
 uint32_t ChainGradient(int x, int y)
 {
@@ -108,7 +100,7 @@ TEST_F(GLChain, GradeThenCopyMatchesTheCpu)
   hooks.handle = [](const std::string&) { return 7; };
   hooks.texture = [this](int32_t) -> IDirect3DBaseTexture9* { return pSource; };
   RenderDeviceTargets targets(*pDevice, hooks);
-  EffectShaders shaders(*RenderDevice::GetDevice(), ReadChainEffect);
+  EffectShaders shaders(*RenderDevice::GetDevice(), Verdano::Test::ReadBootPackFile);
   PostProcess pp(script, targets, shaders);
   PostProcSwitches switches;
   pp.Rebuild(switches);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -20,11 +21,7 @@ namespace {
 // Effects come from the demo's boot pack folder.
 bool ReadDemoEffect(const char* pPath, std::string* pText)
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  *pText = text.str();
-  return bool(in);
+  return Verdano::Test::ReadBootPackFile(pPath, *pText);
 }
 
 struct GLRenderDevice : ::testing::Test
