@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/testGolden.h"
 #include "common/testTargetReadBack.h"
@@ -40,6 +41,19 @@ inline std::string BootPackText(const std::string& path)
   return text;
 }
 
+// Makes a uWidth x uHeight render device on the GL back end, its effects
+// read through readEffect (empty: the engine's file system). Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void OpenGLRenderDevice(std::unique_ptr<Vistra::RenderDevice>& pDevice, uint32_t uWidth, uint32_t uHeight,
+                               decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {})
+{
+  using namespace Vistra;
+  RenderDevice::ClearResourceFailure();
+  RenderDevice::SetBackend({[] { return vd3d::Direct3DCreate9GL(vd3d::DeviceConfig()); }, {}, std::move(readEffect)});
+  pDevice = std::make_unique<RenderDevice>();
+  ASSERT_TRUE(pDevice->Init(uWidth, uHeight, pDevice.get(), 0x8, 60));
+}
+
 namespace Detail {
 
 inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDevice>& pDevice,
@@ -53,10 +67,9 @@ inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDe
   // back buffer's own size.
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
-  RenderDevice::ClearResourceFailure();
-  RenderDevice::SetBackend({[] { return vd3d::Direct3DCreate9GL(vd3d::DeviceConfig()); }, {}, {}});
-  pDevice = std::make_unique<RenderDevice>();
-  ASSERT_TRUE(pDevice->Init(uWidth, uHeight, pDevice.get(), 0x8, 60));
+  OpenGLRenderDevice(pDevice, uWidth, uHeight);
+  if (::testing::Test::HasFatalFailure())
+    return;
   vd3d::IDirect3DDevice9* d = RenderDevice::GetDevice();
   Vistra::Shader::SetEffectDevice(d);
   Vistra::Shader::SetStandardParamsBlock(&block);

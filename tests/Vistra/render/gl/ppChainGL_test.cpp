@@ -46,10 +46,7 @@ struct GLChain : ::testing::Test
   {
     if (ProbeGLAdapter().renderer.empty())
       VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kChainSide, kChainSide, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kChainSide, kChainSide));
     IDirect3DDevice9* p = RenderDevice::GetDevice();
     ASSERT_EQ(p->CreateTexture(kChainSide, kChainSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pSource, nullptr), S_OK);
     D3DLOCKED_RECT locked;
