@@ -74,13 +74,13 @@ bool IsSpline3D(const Corvel::Spline& s)
 bool ReadSplineAndT(lua_State* L, const char* pName, Corvel::Spline& s, int32_t& t, int& nResult)
 {
   t = 0;
-  if (lua_gettop(L) >= 2 && lua_type(L, 2) != LUA_TNIL) {
-    if (const char* pError = Pelgin::LuaGetInt(L, 2, &t)) {
-      nResult = Pelgin::LuaFailZero(L, pName, pError);
-      return false;
-    }
-  }
-  return ReadSplineTable(L, pName, s, nResult);
+  return OptionalInt(L, pName, 2, t, nResult) && ReadSplineTable(L, pName, s, nResult);
+}
+
+// As ReadSplineAndT for an optional spline, the integer's default left to the caller.
+bool ReadOptionalSplineAndInt(lua_State* L, const char* pName, Corvel::Spline& s, int32_t& v, int& nResult)
+{
+  return OptionalInt(L, pName, 2, v, nResult) && ReadOptionalSplineTable(L, pName, s, nResult);
 }
 
 int l_BS3_GetSplinePos(lua_State* L)
@@ -197,7 +197,7 @@ int l_BS3_GetSplineCurvature(lua_State* L)
   Corvel::Spline s;
   int32_t t = 0;
   int n = 0;
-  if (!OptionalInt(L, pName, 2, t, n) || !ReadOptionalSplineTable(L, pName, s, n))
+  if (!ReadOptionalSplineAndInt(L, pName, s, t, n))
     return n;
   return Pelgin::LuaPushUInt(L, uint32_t(Corvel::BS3_GetSplineCurvature(s, t)));
 }
@@ -208,7 +208,7 @@ int l_BS3_GetSplineCoefForLength(lua_State* L)
   Corvel::Spline s;
   int32_t nLength = 0;
   int n = 0;
-  if (!OptionalInt(L, pName, 2, nLength, n) || !ReadOptionalSplineTable(L, pName, s, n))
+  if (!ReadOptionalSplineAndInt(L, pName, s, nLength, n))
     return n;
   bool bFromStart = true;
   if (lua_gettop(L) >= 3) {

@@ -27,6 +27,19 @@ constexpr int32_t kSlotPercent[kSplatPools] = {70, 80, 90, 110, 130, 135, 250};
 constexpr int32_t kCapacityPercent[kSplatPools] = {80, 62, 47, 34, 24, 16, 10};
 uint16_t MaskColour(uint8_t v) { return uint16_t((uint32_t(v) * 8u) & 0x7E0u); }
 
+// The type map cell, along one axis, under offset i of block k (m cells a
+// block, nBlocks blocks, nCells map cells): the blur border of the first and
+// last blocks repeats their edge cell instead of reaching past the map.
+int32_t MaskCell(int32_t k, int32_t i, int32_t m, int32_t nBlocks, int32_t nCells)
+{
+  int32_t g = k * m + i;
+  if (k == 0 && i < 0)
+    g = k * m;
+  if (k == nBlocks - 1 && i >= m)
+    g = k * m + m - 1;
+  return std::clamp(g, 0, nCells - 1);
+}
+
 } // namespace
 
 std::vector<uint16_t> BuildSplatKernel(int32_t nRadius)
@@ -155,19 +168,9 @@ bool TerrainSplats::ComputeMask(int32_t c, int32_t r, int32_t nLayer, uint8_t* p
   const int32_t m = m_nM, side = m + 1 + 2 * b;
   bool bAny = false;
   for (int32_t iy = -b; iy <= m + b; ++iy) {
-    int32_t gy = r * m + iy;
-    if (r == 0 && iy < 0)
-      gy = r * m;
-    if (r == m_nRows - 1 && iy >= m)
-      gy = r * m + m - 1;
-    gy = std::clamp(gy, 0, t.m_nTypeMapHeight - 1);
+    const int32_t gy = MaskCell(r, iy, m, m_nRows, t.m_nTypeMapHeight);
     for (int32_t ix = -b; ix <= m + b; ++ix) {
-      int32_t gx = c * m + ix;
-      if (c == 0 && ix < 0)
-        gx = c * m;
-      if (c == m_nColumns - 1 && ix >= m)
-        gx = c * m + m - 1;
-      gx = std::clamp(gx, 0, t.m_nTypeMapWidth - 1);
+      const int32_t gx = MaskCell(c, ix, m, m_nColumns, t.m_nTypeMapWidth);
       const bool bHit = t.m_pTypeMap[size_t(gy) * size_t(t.m_nTypeMapWidth) + size_t(gx)] == nLayer;
       m_Coverage[size_t((iy + b) * side + ix + b)] = bHit ? 1 : 0;
       bAny |= bHit;

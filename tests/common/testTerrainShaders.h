@@ -11,8 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/render/reBuffers.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
+#include "Vistra/shader/reStandardParams.h"
 #include "common/testShaderCacheStub.h"
 
 namespace TestTerrain {
@@ -49,5 +55,39 @@ public:
 
   std::map<std::string, Corvel::RCPtr<Vistra::Shader>> m_Shaders;
 };
+
+// A 64 x 64 null device under a tracer that the buffers, effects, the
+// standard parameter block and the terrain shader cache all go through.
+inline Vistra::vd3d::TracingDevice* StartTracedTerrainDevice(Vistra::StandardParams& block, TerrainShaders& shaders)
+{
+  using namespace Vistra;
+  vd3d::DeviceConfig config;
+  config.name = "test";
+  vd3d::D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = params.BackBufferHeight = 64;
+  params.BackBufferFormat = vd3d::D3DFMT_A8R8G8B8;
+  auto* pTracer = new vd3d::TracingDevice(new vd3d::NullDevice(config, params), "test");
+  pTracer->Inner().Release();
+  VertexBuffer::SetDevice(pTracer);
+  IndexBuffer::SetDevice(pTracer);
+  Shader::SetEffectDevice(pTracer);
+  Shader::SetStandardParamsBlock(&block);
+  SetShaderCache(&shaders);
+  RenderDevice::ClearResourceFailure();
+  return pTracer;
+}
+
+// Undoes StartTracedTerrainDevice once the terrain scene is gone.
+inline void StopTracedTerrainDevice(Vistra::vd3d::TracingDevice* pTracer, TerrainShaders& shaders)
+{
+  using namespace Vistra;
+  shaders.m_Shaders.clear();
+  SetShaderCache(nullptr);
+  Shader::SetStandardParamsBlock(nullptr);
+  Shader::SetEffectDevice(nullptr);
+  VertexBuffer::SetDevice(nullptr);
+  IndexBuffer::SetDevice(nullptr);
+  pTracer->Release();
+}
 
 } // namespace TestTerrain

@@ -34,19 +34,7 @@ struct SplatDrawTest : LuaStateTest
   void SetUp() override
   {
     LuaStateTest::SetUp();
-    vd3d::DeviceConfig config;
-    config.name = "test";
-    vd3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 64;
-    params.BackBufferFormat = vd3d::D3DFMT_A8R8G8B8;
-    pTracer = new vd3d::TracingDevice(new vd3d::NullDevice(config, params), "test");
-    pTracer->Inner().Release();
-    VertexBuffer::SetDevice(pTracer);
-    IndexBuffer::SetDevice(pTracer);
-    Shader::SetEffectDevice(pTracer);
-    Shader::SetStandardParamsBlock(&block);
-    SetShaderCache(&shaders);
-    RenderDevice::ClearResourceFailure();
+    pTracer = TestTerrain::StartTracedTerrainDevice(block, shaders);
     pTracer->CreateTexture(4, 4, 1, 0, vd3d::D3DFMT_A8R8G8B8, vd3d::D3DPOOL_MANAGED, &pTexture, nullptr);
     Pelgin::ClearTerrainTextures();
     Run(R"(
@@ -68,14 +56,8 @@ struct SplatDrawTest : LuaStateTest
   {
     pScene.reset();
     Pelgin::ClearTerrainTextures();
-    shaders.m_Shaders.clear();
-    SetShaderCache(nullptr);
-    Shader::SetStandardParamsBlock(nullptr);
-    Shader::SetEffectDevice(nullptr);
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
     pTexture->Release();
-    pTracer->Release();
+    TestTerrain::StopTracedTerrainDevice(pTracer, shaders);
     LuaStateTest::TearDown();
   }
   vd3d::Trace Draw(float x, float y)

@@ -32,19 +32,7 @@ struct TerrainDrawTest : ::testing::Test
 
   void SetUp() override
   {
-    vd3d::DeviceConfig config;
-    config.name = "test";
-    vd3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 64;
-    params.BackBufferFormat = vd3d::D3DFMT_A8R8G8B8;
-    pTracer = new vd3d::TracingDevice(new vd3d::NullDevice(config, params), "test");
-    pTracer->Inner().Release();
-    VertexBuffer::SetDevice(pTracer);
-    IndexBuffer::SetDevice(pTracer);
-    Shader::SetEffectDevice(pTracer);
-    Shader::SetStandardParamsBlock(&block);
-    SetShaderCache(&shaders);
-    RenderDevice::ClearResourceFailure();
+    pTracer = TestTerrain::StartTracedTerrainDevice(block, shaders);
     // 16 x 16 patches with a hill in the middle.
     pTerrain = ::Vistra::Test::MakeTerrain(257, 257, 1000);
     ::Vistra::Test::SetHeights(*pTerrain, 100, 100, 150, 150, 4000);
@@ -53,13 +41,7 @@ struct TerrainDrawTest : ::testing::Test
   void TearDown() override
   {
     pScene.reset();
-    shaders.m_Shaders.clear();
-    SetShaderCache(nullptr);
-    Shader::SetStandardParamsBlock(nullptr);
-    Shader::SetEffectDevice(nullptr);
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    pTracer->Release();
+    TestTerrain::StopTracedTerrainDevice(pTracer, shaders);
   }
   // Collects and draws the main view from a camera over (x, y).
   vd3d::Trace Draw(float x, float y)

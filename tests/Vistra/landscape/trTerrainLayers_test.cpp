@@ -14,6 +14,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Pelgin/luaBase/luaTestState.h"
 #include "common/testTerrainGrid.h"
+#include "Vistra/render/reNullBufferFixture.h"
 
 namespace Vistra {
 namespace {
@@ -29,12 +30,7 @@ struct TerrainLayersTest : LuaStateTest
   void SetUp() override
   {
     LuaStateTest::SetUp();
-    vd3d::DeviceConfig config;
-    vd3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    pDevice = new vd3d::NullDevice(config, params);
-    VertexBuffer::SetDevice(pDevice);
-    IndexBuffer::SetDevice(pDevice);
+    pDevice = ::Vistra::Test::StartNullBufferDevice();
     Pelgin::ClearTerrainTextures();
     Run(R"(
       function GetNumberOfTerrainTextures() return 3 end
@@ -54,9 +50,7 @@ struct TerrainLayersTest : LuaStateTest
   {
     pScene.reset();
     Pelgin::ClearTerrainTextures();
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    pDevice->Release();
+    ::Vistra::Test::StopNullBufferDevice(pDevice);
     LuaStateTest::TearDown();
   }
   float PriorityOf(const char* pName) const

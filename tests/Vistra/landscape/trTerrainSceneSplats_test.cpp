@@ -10,6 +10,7 @@
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/render/reBuffers.h"
 #include "common/testTerrainGrid.h"
+#include "Vistra/render/reNullBufferFixture.h"
 
 namespace Vistra {
 namespace {
@@ -23,12 +24,7 @@ struct SceneSplatTest : LuaStateTest
   void SetUp() override
   {
     LuaStateTest::SetUp();
-    vd3d::DeviceConfig config;
-    vd3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    pDevice = new vd3d::NullDevice(config, params);
-    VertexBuffer::SetDevice(pDevice);
-    IndexBuffer::SetDevice(pDevice);
+    pDevice = ::Vistra::Test::StartNullBufferDevice();
     Pelgin::ClearTerrainTextures();
     Run(R"(
       function GetNumberOfTerrainTextures() return 3 end
@@ -48,9 +44,7 @@ struct SceneSplatTest : LuaStateTest
   {
     pScene.reset();
     Pelgin::ClearTerrainTextures();
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    pDevice->Release();
+    ::Vistra::Test::StopNullBufferDevice(pDevice);
     LuaStateTest::TearDown();
   }
 };

@@ -11,26 +11,38 @@
 
 namespace Vistra::Test {
 
+// A 16 x 16 null device that the vertex and index buffers go through.
+inline vd3d::CoreDevice* StartNullBufferDevice()
+{
+  vd3d::DeviceConfig config;
+  vd3d::D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = params.BackBufferHeight = 16;
+  vd3d::CoreDevice* pDevice = new vd3d::NullDevice(config, params);
+  VertexBuffer::SetDevice(pDevice);
+  IndexBuffer::SetDevice(pDevice);
+  return pDevice;
+}
+
+inline void StopNullBufferDevice(vd3d::CoreDevice* pDevice)
+{
+  VertexBuffer::SetDevice(nullptr);
+  IndexBuffer::SetDevice(nullptr);
+  pDevice->Release();
+}
+
 struct NullBufferFixture : ::testing::Test
 {
   vd3d::CoreDevice* pDevice = nullptr;
 
   void SetUp() override
   {
-    vd3d::DeviceConfig config;
-    vd3d::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = params.BackBufferHeight = 16;
-    pDevice = new vd3d::NullDevice(config, params);
-    VertexBuffer::SetDevice(pDevice);
-    IndexBuffer::SetDevice(pDevice);
+    pDevice = StartNullBufferDevice();
     RenderDevice::ClearResourceFailure();
   }
   void TearDown() override
   {
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
     RenderDevice::ClearResourceFailure();
-    pDevice->Release();
+    StopNullBufferDevice(pDevice);
   }
 };
 

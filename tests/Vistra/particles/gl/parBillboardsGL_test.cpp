@@ -11,7 +11,7 @@
 #include "common/testGolden.h"
 #include "common/testParticles.h"
 #include "common/testShaderCacheStub.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/particles/parDrawObj.h"
@@ -30,10 +30,7 @@ namespace {
 
 std::string EffectText(const char* pFile)
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return Verdano::Test::BootPackText(pFile);
 }
 
 // The particle variants compiled from the demo's effect files.
@@ -65,20 +62,9 @@ protected:
   void SetUp() override
   {
     ParticleScriptTest::SetUp();
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 64, 64))
+      return;
     IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
     SetQueueRenderThread(std::this_thread::get_id());
     ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_pWhite, nullptr), S_OK);
     D3DLOCKED_RECT locked;
@@ -108,13 +94,8 @@ protected:
     if (s_pWhite)
       s_pWhite->Release();
     s_pWhite = nullptr;
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
     SetQueueRenderThread(std::thread::id());
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
     ParticleScriptTest::TearDown();
   }
 
@@ -177,6 +158,6 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
   Particles::BeginRenderFrame();
   Particles::FlushPending();
   Draw();
-  ImageRGBA image = Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), 64, 64);
+  ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -23,11 +24,7 @@ namespace {
 
 bool ReadModeEffect(const char* pPath, std::string* pText)
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  *pText = text.str();
-  return bool(in);
+  return Verdano::Test::ReadBootPackFile(pPath, *pText);
 }
 
 struct ModeEventHost final : IRenderHost

@@ -16,7 +16,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testShaderCacheStub.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
@@ -53,10 +53,7 @@ constexpr int kSide = 64;
 
 std::string SkinEffectText()
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/model.fx");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return Verdano::Test::BootPackText("shaders/vistra/model.fx");
 }
 
 // "skin" and "static" by name: the model effect with and without VFSKIN.
@@ -121,21 +118,9 @@ struct GLSkin : ::testing::Test
 
   void SetUp() override
   {
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kSide, kSide, pDevice.get(), 0x8, 60));
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kSide, kSide))
+      return;
     IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
     GrannyVF_Init(d);
     vertexPool.reset(VertexBufferChunkedList::Create());
     indexPool.reset(IndexBufferChunkedList::Create());
@@ -158,12 +143,8 @@ struct GLSkin : ::testing::Test
     vertexPool.reset(); // their device buffers go before the device
     indexPool.reset();
     GrannyVF_Done();
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
-    Vistra::Shader::ResetNofxState();
     SetQueueRenderThread(std::thread::id());
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
   }
   void LookAt(const Corvel::Vec3F& eye, const Corvel::Vec3F& at)
   {
@@ -199,7 +180,7 @@ struct GLSkin : ::testing::Test
   }
   ImageRGBA Image()
   {
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kSide, kSide);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kSide, kSide);
   }
   static MaterialRecord Material(const char* pKind)
   {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -66,10 +67,7 @@ struct GLTextLabel : ::testing::Test, ShaderDiskRoot
       WriteFile(std::string("shaders/vistra/") + p, ReadWhole(shaders + p));
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return vd3d::Direct3DCreate9GL(vd3d::DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kTarget, kTarget, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kTarget, kTarget));
   }
   void TearDown() override
   {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/postproc/ppColourLookup.h"
@@ -20,15 +21,6 @@ using namespace Vistra::vd3d;
 namespace {
 
 constexpr int kChainSide = 64;
-
-bool ReadChainEffect(const std::string& path, std::string& text)
-{
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + path);
-  std::stringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return bool(in);
-}
 
 uint32_t ChainGradient(int x, int y)
 {
@@ -54,10 +46,7 @@ struct GLChain : ::testing::Test
   {
     if (ProbeGLAdapter().renderer.empty())
       VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kChainSide, kChainSide, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kChainSide, kChainSide));
     IDirect3DDevice9* p = RenderDevice::GetDevice();
     ASSERT_EQ(p->CreateTexture(kChainSide, kChainSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pSource, nullptr), S_OK);
     D3DLOCKED_RECT locked;
@@ -108,7 +97,7 @@ TEST_F(GLChain, GradeThenCopyMatchesTheCpu)
   hooks.handle = [](const std::string&) { return 7; };
   hooks.texture = [this](int32_t) -> IDirect3DBaseTexture9* { return pSource; };
   RenderDeviceTargets targets(*pDevice, hooks);
-  EffectShaders shaders(*RenderDevice::GetDevice(), ReadChainEffect);
+  EffectShaders shaders(*RenderDevice::GetDevice(), Verdano::Test::ReadBootPackFile);
   PostProcess pp(script, targets, shaders);
   PostProcSwitches switches;
   pp.Rebuild(switches);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -20,11 +21,7 @@ namespace {
 // Effects come from the demo's boot pack folder.
 bool ReadDemoEffect(const char* pPath, std::string* pText)
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  *pText = text.str();
-  return bool(in);
+  return Verdano::Test::ReadBootPackFile(pPath, *pText);
 }
 
 struct GLRenderDevice : ::testing::Test
@@ -38,10 +35,7 @@ struct GLRenderDevice : ::testing::Test
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
     Pelgin::Var::vistra::ForceReset.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, ReadDemoEffect});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(128, 128, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, 128, 128, ReadDemoEffect));
   }
   void TearDown() override
   {

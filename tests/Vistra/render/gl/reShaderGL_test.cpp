@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -41,10 +42,7 @@ struct GLShaders : ::testing::Test, ShaderDiskRoot
       WriteFile(std::string("shaders/vistra/") + p, DemoText(p));
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return vd3d::Direct3DCreate9GL(vd3d::DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(128, 128, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, 128, 128));
   }
   void TearDown() override
   {

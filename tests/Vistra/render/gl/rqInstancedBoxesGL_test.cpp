@@ -11,7 +11,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -47,21 +47,9 @@ struct GLBoxes : ::testing::Test
 
   void SetUp() override
   {
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 64, 64))
+      return;
     IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
     CreateInstanceBuffer(32);
     SetQueueInstanceCap(32);
     SetShaderCache(&shaders);
@@ -88,13 +76,9 @@ struct GLBoxes : ::testing::Test
     SetShaderCache(nullptr);
     shaders.m_Shaders[0] = shaders.m_Shaders[1] = nullptr;
     DestroyInstanceBuffer();
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
-    Vistra::Shader::ResetNofxState();
     SetQueueRenderThread(std::thread::id());
     Pelgin::Var::vistra::UseNOFX.Set(0);
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
   }
   BoxRenderOp& Box(float x, float z, uint32_t uState = BoxRenderOp::kDefaultState)
   {
@@ -123,7 +107,7 @@ struct GLBoxes : ::testing::Test
   }
   ImageRGBA Image()
   {
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), 64, 64);
+    return Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
   }
 };
 

@@ -12,7 +12,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -42,15 +42,6 @@ constexpr uint32_t kReflWidth = 128, kReflHeight = 72;
 constexpr float kReflLevel = 2.0f;              // the water, metres; the mirror plane is half a metre above
 constexpr uint32_t kReflSky = 0xFF2040A0; // the reflection's clear colour
 
-bool ReadReflectionEffect(const std::string& path, std::string& text)
-{
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + path);
-  std::stringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return bool(in);
-}
-
 struct GLReflection : ::testing::Test
 {
   std::string renderer;
@@ -63,21 +54,9 @@ struct GLReflection : ::testing::Test
 
   void SetUp() override
   {
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kReflWidth, kReflHeight, pDevice.get(), 0x8, 60));
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kReflWidth, kReflHeight))
+      return;
     IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
     SetShaderCache(&shaders);
     SetMaterialKindEffects(&BoxKindEffect);
     SetQueueInstanceCap(1); // one draw per box: no instance buffer
@@ -94,12 +73,8 @@ struct GLReflection : ::testing::Test
     SetMaterialKindEffects(nullptr);
     SetShaderCache(nullptr);
     shaders.m_Shaders[0] = shaders.m_Shaders[1] = nullptr;
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
-    Vistra::Shader::ResetNofxState();
     SetQueueRenderThread(std::thread::id());
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
   }
 
   // The main view: south of the water, above it, looking north and down.
@@ -189,7 +164,7 @@ TEST_F(GLReflection, ReflectionOfABoxStopsAtTheWaterPlane)
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "reflection-clip", clipped, renderer));
 
   // The blurred quarter copy keeps the picture's mean colour.
-  EffectShaders effects(*RenderDevice::GetDevice(), ReadReflectionEffect);
+  EffectShaders effects(*RenderDevice::GetDevice(), Verdano::Test::ReadBootPackFile);
   ReflectionBlur blur(*pDevice, effects);
   ASSERT_TRUE(blur.Run(reflection.Reflection(), reflection.Small(), reflection.Temp()));
   ImageRGBA small = Read(reflection.Small(), kReflWidth / 4, kReflHeight / 4);
@@ -224,7 +199,7 @@ TEST_F(GLReflection, WaterQuadMixesTheMirrorOverTheRefraction)
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
   ASSERT_TRUE(CopyRefraction(*pDevice, reflection.Refraction(), {0, 0, int32_t(kReflWidth), int32_t(kReflHeight)}));
 
-  EffectShaders effects(*RenderDevice::GetDevice(), ReadReflectionEffect);
+  EffectShaders effects(*RenderDevice::GetDevice(), Verdano::Test::ReadBootPackFile);
   WaterQuad quad(&effects);
   quad.SetArea({-20.0f, 10.0f, 20.0f, 60.0f, kReflLevel});
   SceneView M = MainView(), R;

@@ -13,7 +13,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -53,21 +53,9 @@ struct GLSceneBoxes : ::testing::Test
 
   void SetUp() override
   {
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kWidth, kHeight, pDevice.get(), 0x8, 60));
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kWidth, kHeight))
+      return;
     IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
     CreateInstanceBuffer(32);
     SetQueueInstanceCap(32);
     SetShaderCache(&shaders);
@@ -86,16 +74,12 @@ struct GLSceneBoxes : ::testing::Test
     SetShaderCache(nullptr);
     shaders.m_Shaders[0] = shaders.m_Shaders[1] = nullptr;
     DestroyInstanceBuffer();
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
-    Vistra::Shader::ResetNofxState();
     SetQueueRenderThread(std::thread::id());
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
   }
   ImageRGBA Image()
   {
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kWidth, kHeight);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kWidth, kHeight);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -41,34 +41,15 @@ struct GLTerrain : ::testing::Test
 
   void SetUp() override
   {
-    renderer = ProbeGLAdapter().renderer;
-    if (renderer.empty())
-      VERDANO_SKIP_WITHOUT_GL("no EGL device");
-    Pelgin::Var::vistra::SceneWidth.Set(0);
-    Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kSide, kSide, pDevice.get(), 0x8, 60));
-    IDirect3DDevice9* d = RenderDevice::GetDevice();
-    Vistra::Shader::SetEffectDevice(d);
-    Vistra::Shader::SetStandardParamsBlock(&block);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(d);
-    IndexBuffer::SetDevice(d);
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kSide, kSide))
+      return;
     SetShaderCache(&shaders);
   }
   void TearDown() override
   {
     SetShaderCache(nullptr);
     shaders.m_Shaders.clear();
-    Vistra::Shader::SetStandardParamsBlock(nullptr);
-    Vistra::Shader::SetEffectDevice(nullptr);
-    Vistra::Shader::ResetNofxState();
-    VertexBuffer::SetDevice(nullptr);
-    IndexBuffer::SetDevice(nullptr);
-    pDevice.reset();
-    RenderDevice::SetBackend({});
+    Verdano::Test::StopGLDevice(pDevice);
   }
 };
 
@@ -119,7 +100,7 @@ TEST_F(GLTerrain, HillAndLodBlocksThroughAFixedCamera)
   }
   EXPECT_GT(nFrames, 0);
   ImageRGBA image =
-      Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kSide, kSide);
+      Verdano::Test::ReadBackBuffer(*pDevice, kSide, kSide);
   // The ground fills the lower half; the sky's clear colour stays above the far edge.
   const uint8_t* pBottom = &image.pixels[((kSide - 4) * kSide + kSide / 2) * 4];
   EXPECT_GT(pBottom[1], pBottom[2]) << "green ground under the camera";

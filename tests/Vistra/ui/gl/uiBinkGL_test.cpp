@@ -14,9 +14,9 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/ui/uiBinkPlayer.h"
 #include "Vistra/ui/uiLayer.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "common/testMovies.h"
-#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -38,10 +38,7 @@ struct BinkGL : ::testing::Test
     if (renderer.empty())
       VERDANO_SKIP_WITHOUT_GL("no EGL device");
     ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_bink", "UIL.fx"));
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kSide, kSide, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kSide, kSide));
     pDevice->BindRenderTarget(0, 0x1);
     UIL::Done();
     BinkPlayer::Init();
@@ -76,7 +73,7 @@ struct BinkGL : ::testing::Test
   }
   ImageRGBA ReadBack()
   {
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kSide, kSide);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kSide, kSide);
   }
   static vmov::Picture Flat(uint8_t y, uint8_t cb, uint8_t cr, bool bAlpha)
   {

@@ -13,9 +13,9 @@
 #include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiLayer.h"
 #include "common/testDisk.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "common/testImageFiles.h"
-#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -66,10 +66,7 @@ struct UIImagesGL : ::testing::Test
     Write(UIL::kWhiteImage, TestImages::MakeTga(4, 4, 32, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }));
     Write("ui/quarters.tga", TestImages::MakeTga(24, 24, 32, [](uint32_t x, uint32_t y) { return Quarters(x, y, 24); }));
     Write("ui/panel.tga", TestImages::MakeTga(32, 32, 32, Panel));
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kWide, kHigh, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kWide, kHigh));
     VertexBuffer::SetDevice(RenderDevice::GetDevice());
     pDevice->BindRenderTarget(0, 0x1);
     UIL::Done();
@@ -103,7 +100,7 @@ struct UIImagesGL : ::testing::Test
     pDevice->SetClearColor(0xFF404040u);
     pDevice->Clear(0x1);
     UIL::RenderFrame();
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kWide, kHigh);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kWide, kHigh);
   }
   static const UIL::ImageRecord& QuartersImage()
   {

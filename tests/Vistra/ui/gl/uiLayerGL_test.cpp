@@ -12,8 +12,8 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiRenderer.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
-#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -38,10 +38,7 @@ struct UILayerGL : ::testing::Test
     if (renderer.empty())
       VERDANO_SKIP_WITHOUT_GL("no EGL device");
     ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_ui", "UIL.fx"));
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kWidth, kHeight, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kWidth, kHeight));
     IDirect3DDevice9* p = RenderDevice::GetDevice();
     VertexBuffer::SetDevice(p);
     // A stencil of the test's own, so the layer's mask states stay as the list leaves them.
@@ -74,7 +71,7 @@ struct UILayerGL : ::testing::Test
   }
   ImageRGBA ReadBack()
   {
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kWidth, kHeight);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kWidth, kHeight);
   }
 };
 

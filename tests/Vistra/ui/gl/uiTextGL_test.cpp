@@ -19,9 +19,9 @@
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiText.h"
 #include "common/testDisk.h"
+#include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
 #include "common/testImageFiles.h"
-#include "common/testTargetReadBack.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
 using namespace Vistra;
@@ -59,10 +59,7 @@ struct UITextGL : ::testing::Test
     const std::vector<uint8_t> white = TestImages::MakeTga(4, 4, 32, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
     std::filesystem::create_directories((dir / "common/ui/system").string());
     Corvel::Test::WriteDisk(dir / "common/ui/system/white4x4.tga", std::string(white.begin(), white.end()));
-    RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
-    pDevice = std::make_unique<RenderDevice>();
-    ASSERT_TRUE(pDevice->Init(kCaptionW, kCaptionH, pDevice.get(), 0x8, 60));
+    ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, kCaptionW, kCaptionH));
     VertexBuffer::SetDevice(RenderDevice::GetDevice());
     pDevice->BindRenderTarget(0, 0x1);
     UIL::Done();
@@ -92,7 +89,7 @@ struct UITextGL : ::testing::Test
     pDevice->SetClearColor(0xFF404858u);
     pDevice->Clear(0x1);
     UIL::RenderFrame();
-    return Verdano::Test::ReadBackTarget(RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(0), kCaptionW, kCaptionH);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kCaptionW, kCaptionH);
   }
 };
 
