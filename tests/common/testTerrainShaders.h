@@ -60,33 +60,31 @@ public:
 // standard parameter block and the terrain shader cache all go through.
 inline Vistra::vd3d::TracingDevice* StartTracedTerrainDevice(Vistra::StandardParams& block, TerrainShaders& shaders)
 {
-  using namespace Vistra;
-  vd3d::DeviceConfig config;
+  Vistra::vd3d::DeviceConfig config;
   config.name = "test";
-  vd3d::D3DPRESENT_PARAMETERS params;
+  Vistra::vd3d::D3DPRESENT_PARAMETERS params;
   params.BackBufferWidth = params.BackBufferHeight = 64;
-  params.BackBufferFormat = vd3d::D3DFMT_A8R8G8B8;
-  auto* pTracer = new vd3d::TracingDevice(new vd3d::NullDevice(config, params), "test");
+  params.BackBufferFormat = Vistra::vd3d::D3DFMT_A8R8G8B8;
+  auto* pTracer = new Vistra::vd3d::TracingDevice(new Vistra::vd3d::NullDevice(config, params), "test");
   pTracer->Inner().Release();
-  VertexBuffer::SetDevice(pTracer);
-  IndexBuffer::SetDevice(pTracer);
-  Shader::SetEffectDevice(pTracer);
-  Shader::SetStandardParamsBlock(&block);
-  SetShaderCache(&shaders);
-  RenderDevice::ClearResourceFailure();
+  Vistra::VertexBuffer::SetDevice(pTracer);
+  Vistra::IndexBuffer::SetDevice(pTracer);
+  Vistra::Shader::SetEffectDevice(pTracer);
+  Vistra::Shader::SetStandardParamsBlock(&block);
+  Vistra::SetShaderCache(&shaders);
+  Vistra::RenderDevice::ClearResourceFailure();
   return pTracer;
 }
 
 // Undoes StartTracedTerrainDevice once the terrain scene is gone.
 inline void StopTracedTerrainDevice(Vistra::vd3d::TracingDevice* pTracer, TerrainShaders& shaders)
 {
-  using namespace Vistra;
   shaders.m_Shaders.clear();
-  SetShaderCache(nullptr);
-  Shader::SetStandardParamsBlock(nullptr);
-  Shader::SetEffectDevice(nullptr);
-  VertexBuffer::SetDevice(nullptr);
-  IndexBuffer::SetDevice(nullptr);
+  Vistra::SetShaderCache(nullptr);
+  Vistra::Shader::SetStandardParamsBlock(nullptr);
+  Vistra::Shader::SetEffectDevice(nullptr);
+  Vistra::VertexBuffer::SetDevice(nullptr);
+  Vistra::IndexBuffer::SetDevice(nullptr);
   pTracer->Release();
 }
 

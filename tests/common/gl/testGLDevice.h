@@ -47,10 +47,10 @@ inline std::string BootPackText(const std::string& path)
 inline void OpenGLRenderDevice(std::unique_ptr<Vistra::RenderDevice>& pDevice, uint32_t uWidth, uint32_t uHeight,
                                decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {})
 {
-  using namespace Vistra;
-  RenderDevice::ClearResourceFailure();
-  RenderDevice::SetBackend({[] { return vd3d::Direct3DCreate9GL(vd3d::DeviceConfig()); }, {}, std::move(readEffect)});
-  pDevice = std::make_unique<RenderDevice>();
+  Vistra::RenderDevice::ClearResourceFailure();
+  Vistra::RenderDevice::SetBackend(
+      {[] { return Vistra::vd3d::Direct3DCreate9GL(Vistra::vd3d::DeviceConfig()); }, {}, std::move(readEffect)});
+  pDevice = std::make_unique<Vistra::RenderDevice>();
   ASSERT_TRUE(pDevice->Init(uWidth, uHeight, pDevice.get(), 0x8, 60));
 }
 
@@ -59,8 +59,7 @@ namespace Detail {
 inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDevice>& pDevice,
                          Vistra::StandardParams& block, uint32_t uWidth, uint32_t uHeight)
 {
-  using namespace Vistra;
-  renderer = vd3d::ProbeGLAdapter().renderer;
+  renderer = Vistra::vd3d::ProbeGLAdapter().renderer;
   if (renderer.empty())
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
   // No scene scaling and no multisampling: the goldens are taken at the
@@ -70,12 +69,12 @@ inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDe
   OpenGLRenderDevice(pDevice, uWidth, uHeight);
   if (::testing::Test::HasFatalFailure())
     return;
-  vd3d::IDirect3DDevice9* d = RenderDevice::GetDevice();
+  Vistra::vd3d::IDirect3DDevice9* d = Vistra::RenderDevice::GetDevice();
   Vistra::Shader::SetEffectDevice(d);
   Vistra::Shader::SetStandardParamsBlock(&block);
   Vistra::Shader::ResetNofxState();
-  VertexBuffer::SetDevice(d);
-  IndexBuffer::SetDevice(d);
+  Vistra::VertexBuffer::SetDevice(d);
+  Vistra::IndexBuffer::SetDevice(d);
 }
 
 } // namespace Detail
@@ -94,14 +93,13 @@ inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDe
 // safe after a skipped or failed start.
 inline void StopGLDevice(std::unique_ptr<Vistra::RenderDevice>& pDevice)
 {
-  using namespace Vistra;
   Vistra::Shader::SetStandardParamsBlock(nullptr);
   Vistra::Shader::SetEffectDevice(nullptr);
   Vistra::Shader::ResetNofxState();
-  VertexBuffer::SetDevice(nullptr);
-  IndexBuffer::SetDevice(nullptr);
+  Vistra::VertexBuffer::SetDevice(nullptr);
+  Vistra::IndexBuffer::SetDevice(nullptr);
   pDevice.reset();
-  RenderDevice::SetBackend({});
+  Vistra::RenderDevice::SetBackend({});
 }
 
 // The device's back buffer (render target 0) of uWidth x uHeight.
