@@ -247,16 +247,21 @@ std::string Realm::GetMapName() const
   return name;
 }
 
-void Realm::InvalidateObjectsZ(const Corvel::Box& box, bool)
+void Realm::InvalidateObjectsZ(const Corvel::Box& box, bool bRefreshGrass)
 {
-  // The grass joins here once the landscape renderer exists.
   if (!m_pMap)
     return;
+  // Packed grass stores heights: it becomes objects for the new ground and is packed again.
+  auto pfnGrass = bRefreshGrass ? GetRealmLinks().pfnGrassArea : nullptr;
+  if (pfnGrass)
+    pfnGrass(box, true);
   ObjectVector objects;
   m_pMap->GetObjects(box, objects, 0, 0xffffffff);
   for (GameObject* pObject : objects)
     if (pObject->m_pos.z == Corvel::InvalidZ)
       pObject->SetFlags(gofGroundStale);
+  if (pfnGrass)
+    pfnGrass(box, false);
 }
 
 RealmBatch::RealmBatch() : m_pRealm(GetRealm())
@@ -287,6 +292,9 @@ void SetCurrentRealm(Realm* pRealm)
   bool bGround = pRealm && pRealm->GetTerrain();
   links.pfnTerrainHeight = bGround ? &TerrainHeightAt : nullptr;
   links.pfnWaterHeight = bGround ? &WaterHeightAt : nullptr;
+  if (pOld != pRealm)
+    if (auto pfnGrass = GetRealmLinks().pfnRealmGrass)
+      pfnGrass(pRealm);
 }
 
 } // namespace Pelgin

@@ -56,6 +56,11 @@ struct RealmLinks
   // Passability changed inside the box (the realm's own A* pathfinder is
   // told directly; this reaches anyone else who listens).
   void (*pfnPassabilityChanged)(Realm& realm, const Corvel::Box& box) = nullptr;
+  // Grass packed outside the map (the renderer's): a realm made current
+  // (null: none) takes its stored grass; the grass of a box is made objects
+  // again (bUnpack) or packed back.
+  void (*pfnRealmGrass)(Realm* pRealm) = nullptr;
+  void (*pfnGrassArea)(const Corvel::Box& box, bool bUnpack) = nullptr;
 };
 
 // The process-wide links, filled by their owners at start-up.

@@ -14,6 +14,7 @@
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enUnitLog.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reStatGraphs.h"
 
@@ -245,78 +246,83 @@ int l_DsgSetColors(lua_State* L)
 
 // ---- grass
 
+// Exactly one box argument: that box, else the whole map.
+const Corvel::Box* OptOnlyBox(lua_State* L)
+{
+  const Corvel::Box* pBox = nullptr;
+  if (lua_gettop(L) != 1 || Pelgin::LuaGetBoxPtr(L, 1, &pBox))
+    return nullptr;
+  return pBox;
+}
+
+int l_Grass_Pack(lua_State* L)
+{
+  Grass::Get().UpdateArea(OptOnlyBox(L), false);
+  return 0;
+}
+
+int l_Grass_Unpack(lua_State* L)
+{
+  Grass::Get().UpdateArea(OptOnlyBox(L), true);
+  return 0;
+}
+
+int l_Grass_Save(lua_State* L)
+{
+  Grass::Get().Save(lua_gettop(L) == 1 ? OptName(L, 1) : nullptr);
+  return 0;
+}
+
 int l_Grass_PersisterLoad(lua_State* L)
 {
-  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr) {
-    GetGrassPersister().file = pName;
-    GetGrassPersister().nState = 1;
-  }
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr)
+    Grass::Get().RequestLoad(pName);
   return 0;
 }
 
 int l_Grass_PersisterSave(lua_State* L)
 {
-  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr) {
-    GetGrassPersister().file = pName;
-    GetGrassPersister().nState = 2;
-  }
+  if (const char* pName = lua_gettop(L) == 1 ? OptName(L, 1) : nullptr)
+    Grass::Get().RequestSave(pName);
   return 0;
 }
 
-int l_Grass_PersisterCheckReady(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassPersister().nState == 0); }
+int l_Grass_PersisterCheckReady(lua_State* L) { return Pelgin::LuaPushBool(L, Grass::Get().IsRequestDone()); }
 
 int l_Grass_RemoverRequestData(lua_State* L)
 {
   const Corvel::Box* pBox = nullptr;
   if (lua_gettop(L) != 1 || Pelgin::LuaGetBoxPtr(L, 1, &pBox) || !pBox)
     return 0;
-  GetGrassRemover().box = *pBox;
-  GetGrassRemover().nState = 1;
+  Grass::Get().RemoverRequestData(*pBox);
   return 0;
 }
 
-int l_Grass_RemoverCheckDataReady(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassRemover().nState == 2); }
+int l_Grass_RemoverCheckDataReady(lua_State* L) { return Pelgin::LuaPushBool(L, Grass::Get().RemoverDataReady()); }
 
-// The element list is the render side's until it reports the data ready.
-bool RemoverReadable() { return GetGrassRemover().nState == 2; }
-
-int l_Grass_RemoverGetSize(lua_State* L)
-{
-  return Pelgin::LuaPushInt(L, RemoverReadable() ? int32_t(GetGrassRemover().elements.size()) : 0);
-}
+int l_Grass_RemoverGetSize(lua_State* L) { return Pelgin::LuaPushInt(L, Grass::Get().RemoverSize()); }
 
 int l_Grass_RemoverGetElementPos(lua_State* L)
 {
-  int32_t n = OptInt(L, 1);
-  std::vector<Corvel::Point>& list = GetGrassRemover().elements;
-  if (!RemoverReadable() || n < 1 || n > int32_t(list.size()))
+  Corvel::Point p;
+  if (!Grass::Get().RemoverElement(OptInt(L, 1), p))
     return 0;
-  return Pelgin::LuaReturnPoint(L, list[size_t(n - 1)]);
+  return Pelgin::LuaReturnPoint(L, p);
 }
 
 int l_Grass_RemoverDelElement(lua_State* L)
 {
-  int32_t n = OptInt(L, 1);
-  std::vector<Corvel::Point>& list = GetGrassRemover().elements;
-  if (RemoverReadable() && n >= 1 && n <= int32_t(list.size()))
-    list[size_t(n - 1)].z = 1;
+  Grass::Get().RemoverDelElement(OptInt(L, 1));
   return 0;
 }
 
 int l_Grass_RemoverDone(lua_State*)
 {
-  GetGrassRemover().nState = 3;
+  Grass::Get().RemoverDone();
   return 0;
 }
 
-int l_Grass_RemoverCheckFinished(lua_State* L) { return Pelgin::LuaPushBool(L, GetGrassRemover().nState == 0); }
-
-// LEAD HOOK: Grass_Pack, Grass_Unpack and Grass_Save reach the landscape's grass once it has any.
-int l_GrassStub(lua_State*)
-{
-  CR_PRINT(Corvel::g_chVistra, "Grass: no grass in this landscape yet\n");
-  return 0;
-}
+int l_Grass_RemoverCheckFinished(lua_State* L) { return Pelgin::LuaPushBool(L, Grass::Get().RemoverFinished()); }
 
 const luaL_Reg kDebugFunctions[] = {
     {"Light_SetType", l_Light_SetType},
@@ -339,9 +345,9 @@ const luaL_Reg kDebugFunctions[] = {
     {"ProfilerHUD_EndEvent", l_Ignore},
     {"LogUnit", l_LogUnit},
     {"LogUnitDraw", l_LogUnitDraw},
-    {"Grass_Pack", l_GrassStub},
-    {"Grass_Unpack", l_GrassStub},
-    {"Grass_Save", l_GrassStub},
+    {"Grass_Pack", l_Grass_Pack},
+    {"Grass_Unpack", l_Grass_Unpack},
+    {"Grass_Save", l_Grass_Save},
     {"Grass_PersisterLoad", l_Grass_PersisterLoad},
     {"Grass_PersisterSave", l_Grass_PersisterSave},
     {"Grass_PersisterCheckReady", l_Grass_PersisterCheckReady},
@@ -360,18 +366,6 @@ const luaL_Reg kDsgFunctions[] = {
 };
 
 } // namespace
-
-GrassRemoverSlot& GetGrassRemover()
-{
-  static GrassRemoverSlot s_Slot;
-  return s_Slot;
-}
-
-GrassPersisterSlot& GetGrassPersister()
-{
-  static GrassPersisterSlot s_Slot;
-  return s_Slot;
-}
 
 uint32_t GetStoredLightFlags(const void* pObject)
 {

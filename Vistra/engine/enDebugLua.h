@@ -1,5 +1,5 @@
 // Script functions for lights (stored until the scene's lights take them),
-// debug vectors, unit trails, the DSG graphs and the grass handshakes.
+// debug vectors, unit trails, the DSG graphs and the grass functions.
 // Script thread, under the game lock.
 #pragma once
 
@@ -13,22 +13,6 @@
 struct lua_State;
 
 namespace Vistra {
-
-// The grass requests the landscape answers once per frame. Scripts write the
-// data first and the state last.
-struct GrassRemoverSlot
-{
-  int32_t nState = 0; // 0 idle, 1 data asked for, 2 data ready, 3 apply
-  Corvel::Box box;
-  std::vector<Corvel::Point> elements;
-};
-struct GrassPersisterSlot
-{
-  int32_t nState = 0; // 0 idle, 1 load, 2 save
-  std::string file;
-};
-GrassRemoverSlot& GetGrassRemover();
-GrassPersisterSlot& GetGrassPersister();
 
 // The flags word a light keeps for an object (stored here until the scene has lights).
 // LEAD HOOK: Light_* and VolumeLight_* reach the scene's light table once it exists.

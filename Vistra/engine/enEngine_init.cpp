@@ -40,6 +40,7 @@
 #include "Vistra/ui/uiLayer.h"
 // Statistics text, cursor and world labels.
 #include "Vistra/engine/enStatsText.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/overlay/ovTextLabels.h"
 #include "Vistra/ui/uiCursor.h"
 
@@ -281,6 +282,7 @@ bool Engine::Init(const EngineInitParams& params)
     ProbeVideoMemory(params.nMaxVramMb);
   if (!InitServices())
     return false;
+  Grass::InstallRealmLinks(true);
   ResetClock(Corvel::GetTimeMs());
   StepClock(Corvel::GetTimeMs());
   return true;
@@ -315,6 +317,8 @@ bool Engine::Done()
 {
   RemoveRenderConfigHooks();
   m_Renderers.pLandscape->ClearGrass();
+  Grass::InstallRealmLinks(false);
+  Grass::Get().ClearLocked();
   m_Renderers.pScene->FlushRenderObjects();
   GetRenderObjGC().Flush();
   m_Renderers.pLandscape->Done();

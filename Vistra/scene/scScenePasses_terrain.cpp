@@ -17,6 +17,7 @@
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/frame/frClipVolume.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -72,6 +73,9 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
   if (!game.owns_lock())
     return;
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  // The grass's load and save requests and its remover are served here, once a frame.
+  Grass::Get().ProcessPendingIO();
+  Grass::Get().ProcessRemover();
   Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
   if (pTerrain && (!pTerrain->IsInitialised() || pTerrain->m_nHeightMapWidth < 17 || pTerrain->m_nHeightMapHeight < 17))
     pTerrain = nullptr;

@@ -131,3 +131,6 @@ add_dependencies(thread_tests tsan_ui_drawtext)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain_splats)
+# Grass remover handshakes and persister requests from scripts beside the render thread's frame work.
+verdano_thread_test(tsan_grass Vistra/landscape/trGrassThreads_test.cpp)
+add_dependencies(thread_tests tsan_grass)

@@ -7,6 +7,7 @@
 #include "common/testLuaRun.h"
 #include "Pelgin/luaLib/luaPoint.h"
 #include "Vistra/engine/enUnitLog.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/render/reStatGraphs.h"
 
 namespace Vistra {
@@ -79,12 +80,12 @@ struct DebugLuaTest : LuaStateTest
     Pelgin::RegisterBoxType(L);
     RegisterDebugFunctions(L);
     DsgDeleteAll();
-    GetGrassRemover() = GrassRemoverSlot{};
+    Grass::Get().Replace({});
   }
   void TearDown() override
   {
     DsgDeleteAll();
-    GetGrassRemover() = GrassRemoverSlot{};
+    Grass::Get().Replace({});
     LuaStateTest::TearDown();
   }
   std::string Eval(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk); }
@@ -105,27 +106,34 @@ TEST_F(DebugLuaTest, GraphWindowAndValues)
   EXPECT_EQ(DsgFind("a"), nullptr) << "count-checked";
 }
 
-TEST_F(DebugLuaTest, RemoverListIsReadOnlyWhenReady)
+TEST_F(DebugLuaTest, RemoverHandshakeThroughTheScripts)
 {
+  Grass::Grid grid;
+  grid.nWidth = grid.nHeight = 1;
+  grid.cells.resize(1);
+  grid.names = {Corvel::StrID("Tuft")};
+  grid.cells[0].records.resize(1);
+  grid.cells[0].records[0].instances = {Grass::Instance::FromWords(0x80000000u, 0x80646464u),
+                                        Grass::Instance::FromWords(0x80FFFF00u, 0x80646464u)};
+  Grass::Get().Replace(grid);
   Run("Grass_RemoverRequestData()");
-  EXPECT_EQ(GetGrassRemover().nState, 0) << "no box: unchanged";
+  EXPECT_EQ(Grass::Get().RemoverState(), 0) << "no box: unchanged";
   Run("Grass_RemoverRequestData(box(0, 0, 100, 100))");
-  EXPECT_EQ(GetGrassRemover().nState, 1);
-  GetGrassRemover().elements = {Corvel::Point(1, 2, 0), Corvel::Point(3, 4, 0)};
-  EXPECT_EQ(Eval("return Grass_RemoverGetSize(), select('#', Grass_RemoverGetElementPos(1))"), "0|0")
+  EXPECT_EQ(Grass::Get().RemoverState(), 1);
+  EXPECT_EQ(Eval("return Grass_RemoverCheckDataReady(), Grass_RemoverGetSize(), "
+                 "select('#', Grass_RemoverGetElementPos(1))"),
+            "false|0|0")
       << "the render side still owns the list";
-  Run("Grass_RemoverDelElement(1)");
-  EXPECT_EQ(GetGrassRemover().elements[0].z, 0);
-
-  GetGrassRemover().nState = 2; // the render side answered
+  Grass::Get().ProcessRemover();
   EXPECT_EQ(Eval("return Grass_RemoverCheckDataReady(), Grass_RemoverGetSize(), "
                  "select('#', Grass_RemoverGetElementPos(0)), select('#', Grass_RemoverGetElementPos(3))"),
             "true|2|0|0");
-  EXPECT_EQ(Eval("local p = Grass_RemoverGetElementPos(2) return p:x(), p:y()"), "3|4");
+  EXPECT_EQ(Eval("local p = Grass_RemoverGetElementPos(2) return p:x(), p:y()"), "4799|4799");
   Run("Grass_RemoverDelElement(2) Grass_RemoverDelElement(5) Grass_RemoverDone()");
-  EXPECT_EQ(GetGrassRemover().elements[1].z, 1);
-  EXPECT_EQ(GetGrassRemover().nState, 3);
   EXPECT_EQ(Eval("return Grass_RemoverCheckFinished()"), "false");
+  Grass::Get().ProcessRemover();
+  EXPECT_EQ(Eval("return Grass_RemoverCheckFinished()"), "true");
+  EXPECT_TRUE(Grass::Get().Snapshot().cells[0].records[0].instances[1].IsRemoved());
 }
 
 } // namespace

@@ -220,6 +220,7 @@ package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
 require("Game.TerrainTextures")
 require("pelgin.demo.terrain")
+require("pelgin.demo.grass")
 require("pelgin.demo.scriptpack")
 require("pelgin.demo.online")
 require("pelgin.demo.sound")
