@@ -415,6 +415,31 @@ TEST_F(GrassWorldTest, RemoverDropsARemovalAfterTheGrassChangedAndEndsOnAnEmptyB
   EXPECT_TRUE(grass.RemoverFinished());
 }
 
+// Through the world's links: a realm made current loads its grass, a height
+// edit re-packs its box at the new ground, no realm clears the grass.
+TEST_F(GrassWorldTest, TheRealmLinksLoadAndRepackTheProcessGrass)
+{
+  Grass& shared = Grass::Get();
+  Grass::InstallRealmLinks(true);
+  Pelgin::SetCurrentRealm(nullptr);
+  Pelgin::SetCurrentRealm(m_pRealm.get());
+  EXPECT_EQ(shared.Snapshot().cells.size(), 16u);
+  Place("Tuft", Point(1000, 1000));
+  shared.UpdateArea(nullptr, false);
+  int32_t nBefore = Ground();
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  std::fill_n(t.m_pHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(kGround + 100));
+  std::fill_n(t.m_pVisHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(kGround + 100));
+  ASSERT_NE(Ground(), nBefore);
+  m_pRealm->InvalidateObjectsZ(Corvel::Box(Point(0, 0), Point(2000, 2000)), true);
+  Grass::Grid grid = shared.Snapshot();
+  EXPECT_EQ(CellAt(grid, 0, 0).nMinZ, Ground()) << "packed again at the new ground";
+  EXPECT_EQ(CellAt(grid, 0, 0).records.size(), 1u);
+  Pelgin::SetCurrentRealm(nullptr);
+  EXPECT_FALSE(shared.Snapshot().Exists());
+  Grass::InstallRealmLinks(false);
+}
+
 TEST_F(GrassWorldTest, ADamagedFileLoadsEmptyWithOneMessage)
 {
   WriteDisk("bad/grass.bin", std::string("\0\0\0\x09garbage-garbage", 19));
