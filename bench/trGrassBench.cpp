@@ -6,16 +6,19 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsZlib.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Vistra/landscape/trGrass.h"
+#include "Vistra/render/reEngineFile.h"
 #include "benchWorld.h"
 
 namespace {
@@ -115,23 +118,23 @@ BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndInflate)->Unit(benchmark::kMillisecond);
 
+// grass.bin as a "ZLIB" page container, and the same bytes as one zlib stream.
 bool WriteFiles()
 {
-  Corvel::FS::CreateDirectory("disk/g");
-  Corvel::RCPtr<Corvel::IBlock> file, zlib;
-  uint32_t uMode = Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
-  if (Corvel::FS::Open(file, "disk/g/grass.bin", uMode) ||
-      Corvel::CreateZlibBlock(zlib, file, 0x10000, -1) || zlib->SetSize(uint32_t(s_FileBytes.size())) ||
-      zlib->Write(0, s_FileBytes.data(), uint32_t(s_FileBytes.size())))
+  Corvel::RCPtr<Corvel::IBlock> target, zlib;
+  uint32_t uSize = uint32_t(s_FileBytes.size());
+  Corvel::CreateMemBlock(target, 1 << 20);
+  if (Corvel::CreateZlibBlock(zlib, target, 0x10000, -1) || zlib->SetSize(uSize) ||
+      zlib->Write(0, s_FileBytes.data(), uSize))
     return false;
   zlib = nullptr;
-  file = nullptr;
-  uLongf uLength = compressBound(uLong(s_FileBytes.size()));
+  const uint8_t* pPaged = static_cast<const uint8_t*>(target->GetMemory());
+  std::vector<uint8_t> paged(pPaged, pPaged + target->GetSize());
+  uLongf uLength = compressBound(uLong(uSize));
   s_Deflated.resize(uLength);
-  compress2(s_Deflated.data(), &uLength, s_FileBytes.data(), uLong(s_FileBytes.size()), Z_DEFAULT_COMPRESSION);
+  compress2(s_Deflated.data(), &uLength, s_FileBytes.data(), uLong(uSize), Z_DEFAULT_COMPRESSION);
   s_Deflated.resize(uLength);
-  return !Corvel::FS::Open(file, "disk/g/raw.z", uMode) && !file->SetSize(uint32_t(uLength)) &&
-         !file->Write(0, s_Deflated.data(), uint32_t(uLength));
+  return !Vistra::WriteEngineFile("disk/g/grass.bin", paged) && !Vistra::WriteEngineFile("disk/g/raw.z", s_Deflated);
 }
 
 // A flat map of 8 x 8 grass cells, 50,000 tufts at random spots packed once.
@@ -153,7 +156,15 @@ bool SetUpWorld(const std::filesystem::path& dir)
   s_Packed = grass.Snapshot();
   s_FileBytes = Vistra::Grass::Encode(s_Packed);
   ClearMap();
-  return s_Packed.TotalRecords() > 0 && WriteFiles();
+  if (s_Packed.TotalRecords() == 0) {
+    std::fprintf(stderr, "nothing was packed\n");
+    return false;
+  }
+  if (!WriteFiles()) {
+    std::fprintf(stderr, "the grass files could not be written\n");
+    return false;
+  }
+  return true;
 }
 
 } // namespace
