@@ -18,7 +18,7 @@ end
 
 local function Plant()
   for i = 0, kSide * kSide - 1 do
-    local x, y = 43400 + (i % kSide) * 220, 43400 + math.floor(i / kSide) * 220
+    local x, y = 43400 + (i % kSide) * 220, 43400 + (i - i % kSide) / kSide * 220
     PlaceAndInit3("GrassTuft", x, y, nil, (i * 37) % 360, 100, 0x50a030 + (i % 7) * 0x10100)
   end
   Log(string.format("planted %d GrassTuft objects", Tufts()))
@@ -69,7 +69,7 @@ steps = {
       Grass_RemoverDelElement(i)
       marked = marked + 1
     end
-    Log(string.format("remover: %d instances in the patch, %d marked", n, marked))
+    Log(string.format("remover: %d instances in the cells under the patch, %d marked", n, marked))
     Grass_RemoverDone()
     return Grass_RemoverCheckFinished
   end,
@@ -89,7 +89,7 @@ function Msg(name, ...)
   end
   if not started then
     -- On the demo map, once the world demo has loaded it.
-    if GetMapPath() ~= "Maps/Demo/" or not terrain.GetMapSize() then
+    if GetMapPath() ~= "Demo" or not terrain.GetMapSize() then
       return
     end
     started = true
@@ -97,6 +97,7 @@ function Msg(name, ...)
   if waiting and not waiting() then
     return
   end
-  waiting = steps[step]()
+  -- A step that fails is not tried again.
   step = step + 1
+  waiting = steps[step - 1]()
 end
