@@ -319,6 +319,7 @@ bool Engine::Done()
   m_Renderers.pLandscape->ClearGrass();
   Grass::InstallRealmLinks(false);
   Grass::Get().ClearLocked();
+  Grass::Get().ReleaseRenderData();
   m_Renderers.pScene->FlushRenderObjects();
   GetRenderObjGC().Flush();
   m_Renderers.pLandscape->Done();

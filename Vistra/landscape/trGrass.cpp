@@ -322,6 +322,7 @@ void Grass::Clear()
     DropRecords(cell);
   m_Grid.cells.clear();
   m_Grid.nWidth = m_Grid.nHeight = 0;
+  RetireRenderCaches();
   ++m_uGeneration;
 }
 
@@ -551,12 +552,6 @@ bool Grass::IsRequestDone()
   return m_nRequest == 0;
 }
 
-std::vector<VertexBuffer*> Grass::TakeDroppedBuffers()
-{
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return std::exchange(m_Dropped, {});
-}
-
 void Grass::ProcessRemover()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -641,16 +636,31 @@ void Grass::RemoverDone()
   m_nRemoverState = 3;
 }
 
+namespace {
+
+// Instance buffers belong to the grid that made them, never to a copy.
+void ForgetBuffers(Grass::Grid& grid)
+{
+  for (Grass::Cell& cell : grid.cells)
+    for (Grass::Record& record : cell.records)
+      record.pBuffer = nullptr;
+}
+
+} // namespace
+
 Grass::Grid Grass::Snapshot()
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_Grid;
+  Grid copy = m_Grid;
+  ForgetBuffers(copy);
+  return copy;
 }
 
 void Grass::Replace(Grid grid)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   Clear();
+  ForgetBuffers(grid);
   m_Grid = std::move(grid);
   ++m_uGeneration;
 }

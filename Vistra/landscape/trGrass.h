@@ -9,12 +9,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
+#include "Corvel/core/crVector.h"
 #include "Corvel/core/crStrID.h"
+#include "Vistra/device/vdDevice.h"
 
 namespace Pelgin {
 class GameObject;
@@ -23,6 +26,7 @@ class GameObject;
 namespace Vistra {
 
 class VertexBuffer;
+struct TerrainPatchEntry;
 
 class Grass
 {
@@ -86,6 +90,11 @@ public:
   // Where an instance stands (z none).
   static Corvel::Point InstancePos(int32_t nCellX, int32_t nCellY, const Instance& instance);
 
+  Grass();
+  ~Grass();
+  Grass(const Grass&) = delete;
+  Grass& operator=(const Grass&) = delete;
+
   static Grass& Get();
   // Lets the world reach the grass: a realm made current loads its grass
   // (none clears it), a height change re-packs its box. False removes them.
@@ -107,8 +116,21 @@ public:
   // Render thread, once a frame: the pending load or save, the remover.
   void ProcessPendingIO();
   void ProcessRemover();
-  // Buffers dropped since the last call; their release is the render thread's.
-  std::vector<VertexBuffer*> TakeDroppedBuffers();
+
+  // Render thread: lets go of what other threads dropped (instance buffers,
+  // the render data of a cleared grid), then, with a grid, serves the remover
+  // and a pending request and draws the records of the cells under the
+  // visible patches that are nearer than the fade range, one instanced draw
+  // each. Only the first pass kind has shaders. True when anything was drawn.
+  bool Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2);
+  // Render thread, before the device goes: every device object of the grass.
+  void ReleaseRenderData();
+  struct DrawStats
+  {
+    int32_t nDraws = 0, nInstances = 0;
+    Corvel::Vec4F fade{0.0f, 0.0f, 0.0f, 0.0f};  // the "GrassFade" of the last draw
+  };
+  DrawStats GetLastDrawStats();
 
   // Script side of the persister: a request replaces a pending one.
   void RequestLoad(const char* pFolder);
@@ -141,6 +163,13 @@ private:
   void UnpackCell(Cell& cell, int32_t x, int32_t y);
   void PackCell(Cell& cell, int32_t x, int32_t y);
   uint32_t NameIndex(Corvel::StrID name);
+  struct RenderCaches;
+  struct TypeEntry;
+  TypeEntry* GetTypeRenderData(uint32_t uIndex);
+  void DrawRecord(vd3d::IDirect3DDevice9& device, Cell& cell, Record& record, int32_t x, int32_t y, bool bNear,
+                  const Corvel::Vec4F& fade);
+  void RetireRenderCaches();
+  void ReleaseDroppedBuffers();
 
   std::recursive_mutex m_Lock;
   Grid m_Grid;
@@ -156,6 +185,12 @@ private:
   // read before a change of the grass is dropped.
   uint32_t m_uGeneration = 0;
   uint32_t m_uRemoverGeneration = 0;
+  // Per class render data and instanced declarations; a cleared grid's wait
+  // in the retired list for the render thread.
+  std::unique_ptr<RenderCaches> m_pCaches;
+  std::vector<std::unique_ptr<RenderCaches>> m_Retired;
+  bool m_bResourceFailure = false;
+  DrawStats m_LastDraw;
 };
 
 } // namespace Vistra

@@ -121,6 +121,7 @@ private:
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
+  void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
   void UpdateSceneCuller();
 

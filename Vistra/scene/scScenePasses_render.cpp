@@ -147,6 +147,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
   DrawTerrain(frame);
+  DrawGrass(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);

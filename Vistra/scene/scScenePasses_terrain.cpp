@@ -174,4 +174,12 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
 }
 
+// Render thread, after the ground: the grass of the cells under the visible
+// patches, in the frame's one colour pass.
+void ScenePasses::DrawGrass(SceneFrame& frame)
+{
+  if (m_pTerrainScene)
+    Grass::Get().Render(m_TerrainLists[&frame - m_SceneFrames], true);
+}
+
 } // namespace Vistra

@@ -85,7 +85,7 @@ DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classf
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
 DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __classflags = 0, entity = "" })
 -- Grass: an engine object packed into the grass grid (cfBakeInGrass).
-DefineClass("GrassTuft", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2, entity = "" })
+DefineClass("GrassTuft", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2 })
 -- Map generation's objects: a tree that stands as an object (Tree is baked
 -- into the grass) and the cliffs it lines terrace edges with.
 DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1, entity = "Tree" })

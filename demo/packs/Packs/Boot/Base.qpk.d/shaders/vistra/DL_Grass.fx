@@ -1,0 +1,55 @@
+// Packed grass drawn instanced: the class's mesh in stream 0 (positions as
+// short4 decoded with Unpack: centre x, y, z and step), the instance in
+// texture coordinates 6 and 7 of stream 1, read as colours: 6 = (x, y,
+// height, up x) / 255, 7 = (red, green, blue, up y) / 255. An instance
+// stands at WorldOffset + WorldScale * (x, y, height) in metres, its local z
+// turned onto the up vector, tinted by its colour (100 = unchanged). A
+// removed instance (colour black, up y 0) is dropped. GrassFade maps the
+// squared camera distance to a size: with a fade start nearer than its end
+// the tufts shrink away between the two; a start at or past the end (the
+// defaults, 100 and 80 m) means no fade before the cut-off.
+param mat4 ViewProjection column_major;
+param vec4 EyePosWorld;
+param vec4 WorldScale;
+param vec4 WorldOffset;
+param vec4 Unpack;
+param vec4 GrassFade;
+
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec4 inPos;
+  layout(location = SEM_TEXCOORD6) in vec4 inPlace;
+  layout(location = SEM_TEXCOORD7) in vec4 inTint;
+  out vec3 vColor;
+  void vsGrass()
+  {
+    if (inTint == vec4(0.0)) {
+      gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+      vColor = vec3(0.0);
+      return;
+    }
+    vec3 local = inPos.xyz * Unpack.w + Unpack.xyz;
+    vec2 h = vec2(inPlace.w, inTint.w) * 2.0 - 1.0;
+    vec3 up = vec3(h, sqrt(max(1.0 - dot(h, h), 0.0)));
+    vec3 side = normalize(vec3(up.z, 0.0, -up.x));
+    vec3 fwd = cross(up, side);
+    vec3 root = WorldOffset.xyz + WorldScale.xyz * inPlace.xyz;
+    float d2 = dot(root - EyePosWorld.xyz, root - EyePosWorld.xyz);
+    float size = GrassFade.x < 0.0 ? clamp(GrassFade.x * d2 + GrassFade.y, 0.0, 1.0) : 1.0;
+    vec3 world = root + size * (local.x * side + local.y * fwd + local.z * up);
+    float shade = 0.55 + 0.45 * clamp(local.z / 0.6, 0.0, 1.0);
+    vColor = vec3(0.30, 0.52, 0.16) * shade * inTint.rgb * (255.0 / 100.0);
+    gl_Position = vec4(world, 1.0) * ViewProjection;
+  }
+}
+
+glsl fragment {
+  in vec3 vColor;
+  void psGrass()
+  {
+    fx_Color0 = vec4(vColor, 1.0);
+  }
+}
+
+program VS = vertex(vsGrass);
+program PS = fragment(psGrass);
+technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }

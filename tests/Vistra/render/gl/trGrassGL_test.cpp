@@ -1,0 +1,234 @@
+// Packed grass drawn on GL (Mesa's llvmpipe): a record of 1024 tufts of the
+// demo's grass mesh in one cell goes out as one instanced draw and matches
+// its golden; instances marked removed leave their half of the cell bare.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gl/testGLDevice.h"
+#include "common/testBlocks.h"
+#include "common/testGolden.h"
+#include "common/testShaderCacheStub.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
+#include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnMesh.h"
+#include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/granny/grnVertexFormat.h"
+#include "Vistra/landscape/trGrass.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/render/reBufferLists.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reStandardParams.h"
+#include "Vistra/vmdl/vmdlFile.h"
+#include "tools/mkcontent/mkModels.h"
+#include "tools/vmdl/convert/vmdlConvert.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+constexpr int kGrassSide = 64;
+constexpr const char* kTuftMesh = "models/grasstuft.m.gr2";
+
+// The grass effect as the game loads it, with its defines.
+class GrassShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID, const ShaderKey& key, bool) override
+  {
+    Corvel::RCPtr<Vistra::Shader> p = new Vistra::Shader();
+    const std::string text = Verdano::Test::BootPackText("shaders/vistra/DL_Grass.fx");
+    p->SetName(Corvel::StrID("grass"));
+    EXPECT_TRUE(p->LoadEffect(key, Corvel::StrID("DL_Grass"), text.data(), uint32_t(text.size()), ++m_nSerial, true));
+    out = p;
+    m_Made.push_back(p);
+  }
+  std::vector<Corvel::RCPtr<Vistra::Shader>> m_Made;
+  uint32_t m_nSerial = 0;
+};
+
+struct GLGrass : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  GrassShaders cache;
+  std::unique_ptr<VertexBufferChunkedList> vertexPool;
+  std::unique_ptr<IndexBufferChunkedList> indexPool;
+  Corvel::RCPtr<IMesh> mesh;
+  Pelgin::Entity* pEntity = nullptr;
+  Grass grass;
+  int32_t nDepth = -1; // the scene depth target
+
+  void SetUp() override
+  {
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kGrassSide, kGrassSide))
+      return;
+    GrannyVF_Init(RenderDevice::GetDevice());
+    vertexPool.reset(VertexBufferChunkedList::Create());
+    indexPool.reset(IndexBufferChunkedList::Create());
+    SetMeshBufferPools(vertexPool.get(), indexPool.get());
+    SetShaderCache(&cache);
+    LoadGrassTuft();
+  }
+  void TearDown() override
+  {
+    grass.ReleaseRenderData();
+    grass.Replace({});
+    grass.ReleaseRenderData();
+    if (pEntity) {
+      ReleaseAllStateRenderData();
+      Pelgin::Entity::DeleteAll();
+      g_PackedMeshes.erase(Corvel::StrID(kTuftMesh).c_str());
+      Pelgin::g_ClassRecords.clear();
+    }
+    mesh = nullptr;
+    SetShaderCache(nullptr);
+    cache.m_Made.clear();
+    SetMeshBufferPools(nullptr, nullptr);
+    vertexPool.reset();
+    indexPool.reset();
+    GrannyVF_Done();
+    Verdano::Test::StopGLDevice(pDevice);
+  }
+  // The demo's tuft as the class "Tuft"'s entity.
+  void LoadGrassTuft()
+  {
+    vmdl::Build::File f;
+    std::string error, text = Mk::DemoModelText("grasstuft.gltf");
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    ASSERT_TRUE(vmdl::Convert::ConvertModel(bytes, "GrassTuft", {"GrassTuft", false}, f, error)) << error;
+    auto* pMesh = new GrannyMesh;
+    mesh = pMesh;
+    ASSERT_TRUE(pMesh->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), kTuftMesh, emlCreateBuffers, 1));
+    g_PackedMeshes[Corvel::StrID(kTuftMesh).c_str()] = mesh.Get();
+    Pelgin::g_nIdleState = 0;
+    ResetEntityPropertyCollector();
+    auto entity = std::make_unique<Pelgin::Entity>();
+    entity->m_Name = Corvel::StrID("gl_tuft");
+    entity->m_States.resize(1);
+    entity->m_StateTable.assign(8, 0);
+    entity->m_States[0].m_Name = Corvel::StrID("idle");
+    entity->m_States[0].m_LODs.resize(1);
+    entity->m_States[0].m_LODs[0].m_MeshFile = kTuftMesh;
+    entity->m_StateTable[0] = 1; // the idle state (0 here) is the entity's first record
+    entity->m_nOwnStates = 1;
+    entity->m_nStateTableSize = 8;
+    pEntity = entity.get();
+    Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+    auto pClass = std::make_unique<Pelgin::ClassRecord>();
+    pClass->m_Name = Corvel::StrID("Tuft");
+    pClass->m_pEntity = pEntity;
+    Pelgin::AddClassRecord(std::move(pClass));
+  }
+  // One cell of 32 x 32 upright tufts, 0.2 m high ground range; the left
+  // half marked removed when asked.
+  void Plant(bool bRemoveLeft)
+  {
+    Grass::Grid grid;
+    grid.nWidth = grid.nHeight = 1;
+    grid.cells.resize(1);
+    grid.names = {Corvel::StrID("Tuft")};
+    Grass::Cell& cell = grid.cells[0];
+    cell.nMinZ = 0;
+    cell.nMaxZ = 20;
+    cell.records.resize(1);
+    for (uint32_t i = 0; i < 1024; ++i) {
+      const uint32_t x = 4 + (i % 32) * 8, y = 4 + (i / 32) * 8;
+      const uint32_t uTint = 0x646464u - (i % 5) * 0x080808u;
+      const bool bRemoved = bRemoveLeft && x < 128;
+      cell.records[0].instances.push_back(
+          Grass::Instance::FromWords(0x80000000u | x << 16 | y << 8 | (i % 3) * 120, bRemoved ? 0 : 0x80000000u | uTint));
+    }
+    grass.Replace(grid);
+  }
+  ImageRGBA Draw()
+  {
+    IDirect3DDevice9* d = RenderDevice::GetDevice();
+    Corvel::Mat4F view = Corvel::Mat4LookAtLH({24.0f, 14.0f, 3.0f}, {24.0f, 24.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 200.0f);
+    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, proj));
+    block.SetVector(kVecEyePosWorld, {24.0f, 14.0f, 3.0f, 1.0f});
+    pDevice->BindRenderTarget(0, 0x1);
+    nDepth = EnsureSceneDepth(*pDevice, nDepth, kGrassSide, kGrassSide);
+    EXPECT_GT(nDepth, 0);
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF403020u);
+    pDevice->Clear(0x3);
+    pDevice->BeginScene();
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    TerrainPatchEntry patch;
+    patch.fDistSq = 30.0f * 30.0f;
+    patch.uFlags = TerrainPatchEntry::kVisible;
+    grass.Render({patch}, true);
+    pDevice->EndScene();
+    return Verdano::Test::ReadBackBuffer(*pDevice, kGrassSide, kGrassSide);
+  }
+  // Grass-green pixels in the columns [x0, x1).
+  static int Green(const ImageRGBA& image, uint32_t x0, uint32_t x1)
+  {
+    int n = 0;
+    for (uint32_t y = 0; y < image.uHeight; ++y)
+      for (uint32_t x = x0; x < x1; ++x) {
+        const uint8_t* p = &image.pixels[(y * image.uWidth + x) * 4];
+        n += p[1] > p[0] + 20 && p[1] > p[2] + 20;
+      }
+    return n;
+  }
+};
+
+TEST_F(GLGrass, ARecordIsOneInstancedDrawAndRemovedTuftsDoNotShow)
+{
+  if (!pDevice)
+    return;
+  Plant(false);
+  const ImageRGBA whole = Draw();
+  Grass::DrawStats stats = grass.GetLastDrawStats();
+  EXPECT_EQ(stats.nDraws, 1) << "1024 instances in one draw";
+  EXPECT_EQ(stats.nInstances, 1024);
+  EXPECT_FLOAT_EQ(stats.fade.x, 1.0f / 3600.0f) << "the defaults' fade (min 100, max 80)";
+  EXPECT_FLOAT_EQ(stats.fade.y, -6400.0f / 3600.0f);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "grass-cell", whole, renderer));
+  const int nLeft = Green(whole, 0, 28), nRight = Green(whole, 36, 64);
+  EXPECT_GT(nLeft, 100);
+  EXPECT_GT(nRight, 100);
+
+  Plant(true);
+  const ImageRGBA thinned = Draw();
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "grass-cell-thinned", thinned, renderer));
+  EXPECT_EQ(grass.GetLastDrawStats().nDraws, 1);
+  // The camera looks along +y with z up: world x grows to the picture's left.
+  EXPECT_LT(Green(thinned, 36, 64), nRight / 10) << "the removed half is bare";
+  EXPECT_GT(Green(thinned, 0, 28), nLeft * 9 / 10);
+}
+
+// Distance rules: beyond the fade range nothing is drawn; a patch exactly at
+// the range is out; an invisible patch is skipped.
+TEST_F(GLGrass, PatchesOutsideTheRangeDrawNothing)
+{
+  if (!pDevice)
+    return;
+  Plant(false);
+  for (auto [fDistSq, uFlags, nDraws] : {std::tuple{6400.0f, uint8_t(TerrainPatchEntry::kVisible), 0},
+                                         std::tuple{6399.0f, uint8_t(TerrainPatchEntry::kVisible), 1},
+                                         std::tuple{100.0f, uint8_t(0), 0}}) {
+    TerrainPatchEntry patch;
+    patch.fDistSq = fDistSq;
+    patch.uFlags = uFlags;
+    pDevice->BeginScene();
+    grass.Render({patch}, true);
+    pDevice->EndScene();
+    EXPECT_EQ(grass.GetLastDrawStats().nDraws, nDraws) << fDistSq;
+  }
+}
+
+} // namespace
