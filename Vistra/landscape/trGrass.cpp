@@ -378,7 +378,7 @@ bool Grass::Save(const char* pFolder)
     return true;
   }
   if (Corvel::ErrorCategory err = WriteEngineFile(path.c_str(), bytes)) {
-    CR_PRINT(Corvel::g_chVistra, "Grass: %s not written\n", path.c_str());
+    CR_PRINT(Corvel::g_chVistra, "Grass: %s not written (%s)\n", path.c_str(), err);
     return false;
   }
   return true;

@@ -13,7 +13,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/granny/grnMesh.h"
-#include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
@@ -179,10 +179,18 @@ Grass::TypeEntry* Grass::GetTypeRenderData(uint32_t uIndex)
   if (type.bTried)
     return type.pSub ? &type : nullptr;
   type.bTried = true;
+  // The mesh of the class's idle state, first level: grass meshes are single
+  // files of the mesh cache (a packed one is taken too).
   Pelgin::ClassRecord* pClass = Pelgin::GetClassByName(m_Grid.names[uIndex]);
   Pelgin::Entity* pEntity = pClass ? pClass->m_pEntity : nullptr;
-  StateRenderData* pData = pEntity ? StateRenderData::Get(pEntity, Pelgin::g_nIdleState, false) : nullptr;
-  IMesh* pMesh = pData && !pData->m_Levels.empty() ? pData->m_Levels[0].mesh.Get() : nullptr;
+  Pelgin::Entity::State* pState =
+      pEntity && pEntity->HasState(Pelgin::g_nIdleState) ? pEntity->GetState(Pelgin::g_nIdleState, true) : nullptr;
+  const char* pMeshName = pState && !pState->m_LODs.empty() ? pState->m_LODs[0].m_MeshFile.c_str() : nullptr;
+  Corvel::RCPtr<IMesh> found;
+  if (pMeshName && *pMeshName && !FindPackedMesh(pMeshName, found))
+    if (GrannyMeshCache* pCache = GetMeshCache())
+      pCache->Get(pMeshName, found);
+  IMesh* pMesh = found.Get();
   if (!pMesh || pMesh->GetType() != kGrannyResourceType)
     return nullptr;
   auto* pGranny = static_cast<GrannyMesh*>(pMesh);

@@ -1,16 +1,18 @@
 -- The grass demo: on the demo map it plants a meadow of GrassTuft objects in
--- one 48 m cell, packs them into the grass grid, saves the grid with
--- Grass_PersisterSave, loads it back with Grass_PersisterLoad and saves it
--- again (the two files' MD5 match), then thins a patch with the remover and
--- unpacks the cell to count what is left. The render thread carries out the
--- persister and remover requests: each step waits for its answer.
+-- one 48 m cell south of the village, packs them into the grass grid, saves
+-- the grid with Grass_PersisterSave, loads it back with Grass_PersisterLoad
+-- and saves it again (the two files' MD5 match), photographs the meadow
+-- (shots/grass.png), thins it with the remover and photographs it again
+-- (shots/grass_thinned.png), then unpacks the cell to count what is left and
+-- packs it back. The render thread carries out the persister and remover
+-- requests and draws the packed grass: each step waits for its answer.
 local function Log(text)
   ConsolePrint("demo grass: " .. text)
 end
 
-local cell = box(43200, 43200, 48000, 48000)
-local patch = box(43200, 43200, 45600, 45600)
-local kSide = 20
+local cell = box(9600, 4800, 14400, 9600)
+local patch = box(9600, 4800, 12000, 7200)
+local kSide = 40
 
 local function Tufts()
   return CountObjects{ class = "GrassTuft" }
@@ -18,7 +20,7 @@ end
 
 local function Plant()
   for i = 0, kSide * kSide - 1 do
-    local x, y = 43400 + (i % kSide) * 220, 43400 + (i - i % kSide) / kSide * 220
+    local x, y = 9660 + (i % kSide) * 118, 4860 + (i - i % kSide) / kSide * 118
     PlaceAndInit3("GrassTuft", x, y, nil, (i * 37) % 360, 100, 0x50a030 + (i % 7) * 0x10100)
   end
   Log(string.format("planted %d GrassTuft objects", Tufts()))
@@ -30,9 +32,43 @@ local function FileLine(path)
   return string.format("%s %s bytes md5 %s", path, tostring(FileSize(path)), tostring(MD5File(path)))
 end
 
-local steps, step, waiting, marked = {}, 1, nil, 0
+-- The max camera takes millipoints.
+local function LookAt(eye, at)
+  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
+                                     point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
+end
 
-steps = {
+-- A shot of the meadow: the camera stands south of it for a few frames,
+-- then the screenshot is written and the camera goes back to the view the
+-- camera demo left.
+local function Shot(name)
+  local frames = 0
+  LookAt(point(12000, 2600, 900), point(12000, 6400, 0))
+  return function()
+    frames = frames + 1
+    if frames == 15 then
+      Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
+                        tostring(WriteScreenshot("AppData/shots/" .. name))))
+    elseif frames > 15 and ScreenshotWritten() then
+      Log("wrote shots/" .. name)
+      LookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
+      return true
+    end
+    return false
+  end
+end
+
+local marked = 0
+local steps = {
+  function()
+    -- After the world demo's save and load (a loaded realm takes its own
+    -- grass), the camera demo and the lake's shot.
+    local frames = 0
+    return function()
+      frames = DemoCamerasBusy == false and frames + 1 or 0
+      return frames > 90
+    end
+  end,
   function()
     Plant()
     Grass_PersisterSave("AppData/grass")
@@ -60,6 +96,9 @@ steps = {
     return Grass_RemoverCheckFinished
   end,
   function()
+    return Shot("grass.png")
+  end,
+  function()
     Grass_RemoverRequestData(patch)
     return Grass_RemoverCheckDataReady
   end,
@@ -74,13 +113,16 @@ steps = {
     return Grass_RemoverCheckFinished
   end,
   function()
+    return Shot("grass_thinned.png")
+  end,
+  function()
     Grass_Unpack(cell)
     Log(string.format("after thinning, Grass_Unpack(cell) makes %d GrassTuft objects", Tufts()))
     Grass_Pack(cell)
   end,
 }
 
-local started = false
+local step, waiting, started = 1, nil, false
 local previous_msg = Msg
 function Msg(name, ...)
   previous_msg(name, ...)
