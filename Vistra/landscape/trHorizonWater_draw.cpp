@@ -155,6 +155,7 @@ void TerrainRenderer::RenderHorizonWater(const TerrainWaterFrame& frame, int32_t
   }
   pShader->EndPass();
   pShader->EndShader();
+  UnbindWaterTargets(*pShader);
 }
 
 } // namespace Vistra

@@ -48,6 +48,14 @@ int32_t RequestTexture(const TerrainTextureHooks& hooks, const char* pName)
 
 } // namespace
 
+// The mirror image, the copy of the view and the shadow are default-pool
+// targets: an effect still holding one would make the next device reset fail.
+void UnbindWaterTargets(Shader& shader)
+{
+  for (const char* pName : {"WaterRefl", "WaterRefr", "Whitebuffer"})
+    SetWaterTexture(shader, pName, nullptr);
+}
+
 Shader* TerrainRenderer::GetWaterShader() const { return m_pWaterShader.Get(); }
 
 IDirect3DBaseTexture9* TerrainRenderer::Resolve(int32_t h) const
@@ -176,6 +184,7 @@ void TerrainRenderer::DrawWater(const std::vector<TerrainPatchEntry>& list, cons
     DrawWaterRecord(*pShader, rec, nBound);
   pShader->EndPass();
   pShader->EndShader();
+  UnbindWaterTargets(*pShader);
   pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
 }
 

@@ -180,6 +180,26 @@ TEST_F(TerrainWaterTest, TheVariantFollowsItsOptionsAndIsBuiltOnlyOnAChange)
                           [](const std::string& s) { return s.find("|NODEPTH") != std::string::npos; }));
 }
 
+// The frame's targets live in the default pool: a water effect still
+// holding one after its draw would make the next device reset fail.
+TEST_F(TerrainWaterTest, WaterDrawsLetGoOfTheFramesTargets)
+{
+  Collect();
+  auto refs = [this] {
+    pGrid->AddRef();
+    return pGrid->Release();
+  };
+  const auto nBefore = refs();
+  TerrainWaterFrame f = Frame();
+  f.pReflection = f.pRefraction = f.pSunShadow = pGrid; // any texture stands for the targets
+  pScene->GetRenderer().DrawWater(list, f);
+  EXPECT_FALSE(pScene->GetRenderer().GetWaterRecords().empty());
+  EXPECT_EQ(refs(), nBefore);
+  pScene->GetRenderer().RefreshHorizonLevels();
+  pScene->GetRenderer().RenderHorizonWater(f, 0);
+  EXPECT_EQ(refs(), nBefore);
+}
+
 TEST_F(TerrainWaterTest, AChangedFoamNameTakesEffectAtTheNextDrawAndGivesTheOldOneBack)
 {
   Collect();

@@ -34,15 +34,24 @@ local function Stage()
 end
 
 -- Rings round the lake in a 64-cell grid over the whole map: cell values
--- 0..3 (script numbers are integers), mapped onto the palette by the range
--- 0..3 in 1/1024 units. Distances in metres keep the squares in range.
+-- 0..3 (script numbers are integers and there is no math library), mapped
+-- onto the palette by the range 0..3 in 1/1024 units; each ring is 24 m
+-- wide, found from the squared distance in metres.
+local function Ring(d2)
+  local r = 0
+  while (r + 1) * (r + 1) * 576 <= d2 do
+    r = r + 1
+  end
+  return r % 4
+end
+
 local function PostInfluence()
   local side, g = 64, grid(64)
   local w = terrain.GetMapWidth() / 100
   for y = 0, side - 1 do
     for x = 0, side - 1 do
       local dx, dy = (x * w + w / 2) / side - lx / 100, (y * w + w / 2) / side - ly / 100
-      g:set(x, y, (math.floor(math.sqrt(dx * dx + dy * dy) / 24)) % 4)
+      g:set(x, y, Ring(dx * dx + dy * dy))
     end
   end
   UpdateInfluenceGrid(g, "Textures/Demo/checker_dxt1.dds", 0, 3 * 1024, true, false)
