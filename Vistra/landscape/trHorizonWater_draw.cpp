@@ -123,6 +123,7 @@ void TerrainRenderer::RenderHorizonWater(const TerrainWaterFrame& frame, int32_t
   pShader->BeginShader();
   pShader->BeginPass(0);
   pShader->SetStandardParams();
+  SetHorizonVector(*pShader, "EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
   const int64_t t = Var::WindGameTime != 0 ? frame.nGameMs : frame.nRealMs;
   const int32_t nFrame = WaterBumpFrameIndex(t, Var::WaterAnimDuration, Var::WaterAnimFrames, GetBumpFrameCount());
   SetHorizonTexture(*pShader, "WaterBump", m_BumpFrames.empty() ? nullptr : Resolve(m_BumpFrames[size_t(nFrame)]));

@@ -32,6 +32,18 @@ void SetInfluenceTexture(Shader& shader, const char* pName, IDirect3DBaseTexture
     shader.SetTextureParam(h, pTexture);
 }
 
+// The pass over: the effect lets go of the grid, the palette and the rest.
+void EndInfluence(Shader& shader, IDirect3DDevice9* pDevice)
+{
+  shader.EndPass();
+  shader.EndShader();
+  for (const char* pName : {"GridTexture", "PaletteTexture", "PatternTexture", "TerrainNormal"})
+    SetInfluenceTexture(shader, pName, nullptr);
+  const DWORD uLinear = D3DTEXF_LINEAR;
+  pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, uLinear);
+  pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, uLinear);
+}
+
 void SetInfluenceFilter(IDirect3DDevice9* pDevice, bool bPoint)
 {
   const DWORD uFilter = bPoint ? D3DTEXF_POINT : D3DTEXF_LINEAR;
@@ -98,9 +110,7 @@ void TerrainRenderer::DrawInfluence(const std::vector<TerrainPatchEntry>& list, 
     pShader->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
   }
-  pShader->EndPass();
-  pShader->EndShader();
-  SetInfluenceFilter(pDevice, false);
+  EndInfluence(*pShader, pDevice);
 }
 
 void TerrainRenderer::DrawInfluenceLOD(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame)
@@ -132,9 +142,7 @@ void TerrainRenderer::DrawInfluenceLOD(const std::vector<TerrainPatchEntry>& lis
     pShader->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kLodVertices, 0, kLodIndices / 3);
   }
-  pShader->EndPass();
-  pShader->EndShader();
-  SetInfluenceFilter(pDevice, false);
+  EndInfluence(*pShader, pDevice);
 }
 
 } // namespace Vistra

@@ -8,6 +8,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/shader/reShader.h"
 
 namespace Vistra {
@@ -60,6 +61,8 @@ TerrainRenderer::~TerrainRenderer()
 {
   m_pSplats.reset();
   ReleaseWaterTextures();
+  // The overlay's grid goes with the terrain; the next grid posted makes it again.
+  GetInfluenceOverlay().Release();
   for (PatchWaterRange& range : m_WaterRanges)
     m_Water.ReleaseRange(range);
   m_Water.Release();

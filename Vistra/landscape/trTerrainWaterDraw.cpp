@@ -146,6 +146,8 @@ void TerrainRenderer::SetWaterParams(Shader& shader, const TerrainWaterFrame& fr
   if (Shader::Handle h = shader.GetParameterHandle("ReflectionViewProjection"))
     shader.GetEffect()->SetMatrix(h, &frame.reflectionViewProj);
   shader.SetStandardParams();
+  // The eye of the view drawn: the standard block may still hold another view's.
+  SetWaterVector(shader, "EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
 }
 
 void TerrainRenderer::RenderWaterAndOverlay(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame)

@@ -59,17 +59,26 @@ local function PostInfluence()
   Log("UpdateInfluenceGrid: rings round the lake; vistra.ShowInfluenceGrid = 1")
 end
 
--- The shots after water.png, each with its staging.
+-- The shots after water.png: each looks over the lake from the south-west
+-- (again every frame: other demos move the max camera meanwhile), and the
+-- last posts the influence grid first.
+local function OverTheLake()
+  LookAt(point(lx - 6000, ly - 12000, 12000), point(lx - 1000, ly, 300))
+end
 local later = {
-  { "terrain_lake.png", function() LookAt(point(lx - 2000, ly - 9000, 9000), point(lx - 1000, ly, 300)) end },
-  { "terrain_influence.png", function() PostInfluence() end },
+  { "terrain_lake.png", OverTheLake },
+  { "terrain_influence.png", OverTheLake, PostInfluence },
 }
+local look = nil
 NextShot = function()
   local next = table.remove(later, 1)
   if not next then
     return nil
   end
-  next[2]()
+  look = next[2]
+  if next[3] then
+    next[3]()
+  end
   return next[1]
 end
 
@@ -84,6 +93,7 @@ frames.OnFrame(function()
       shot = NextShot()
       if not shot then
         -- Back to the camera demo's last view for the demos after this one.
+        look = nil
         SetVar("vistra.ShowInfluenceGrid", 0)
         LookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
         done = true
@@ -98,7 +108,10 @@ frames.OnFrame(function()
     return
   end
   count = count + 1
-  if count == 1 then
+  if look then
+    look()
+  end
+  if count == 1 and shot == "water.png" then
     Stage()
   elseif count == 40 then
     Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot,

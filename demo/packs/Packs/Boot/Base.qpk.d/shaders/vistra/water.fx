@@ -53,6 +53,7 @@ glsl vertex {
   out float vDepth;
   out vec4 vScreen;
   out vec4 vMirror;
+  out vec4 vWave; // WaterParams: a uniform is read by one stage only
   float Unpack16(float hi, float lo) { return floor(hi * 255.0 + 0.5) * 256.0 + floor(lo * 255.0 + 0.5); }
   void vsWater()
   {
@@ -64,6 +65,7 @@ glsl vertex {
     vDepth = Unpack16(inWater.g, inWater.r) * 0.01;
 #endif
     vWorld = w.xyz;
+    vWave = WaterParams;
     gl_Position = w * ViewProjection;
     vScreen = gl_Position;
     vMirror = w * ReflectionViewProjection;
@@ -75,18 +77,19 @@ glsl fragment {
   in float vDepth;
   in vec4 vScreen;
   in vec4 vMirror;
+  in vec4 vWave;
   // Clip space to texture coordinates: v runs down the image.
   vec2 ToTexture(vec4 c) { return vec2(0.5 + 0.5 * c.x / c.w, 0.5 - 0.5 * c.y / c.w); }
   vec3 WaveNormal()
   {
-    float phase = WaterParams.x * 6.2831853;
-    float scale = max(WaterParams.w, 0.01);
+    float phase = vWave.x * 6.2831853;
+    float scale = max(vWave.w, 0.01);
     vec2 uv = vWorld.xy * 0.06 / scale;
-    vec2 drift = vec2(1.0, 0.6) * WaterParams.x * WaterParams.y * 4.0;
+    vec2 drift = vec2(1.0, 0.6) * vWave.x * vWave.y * 4.0;
     vec2 a = texture(BumpSampler, uv + drift).xy * 2.0 - 1.0;
     vec2 b = texture(GlobalBumpSampler, uv * 0.21 - drift * 0.5).xy * 2.0 - 1.0;
     vec2 swell = vec2(sin(vWorld.x * 0.35 / scale + phase * 8.0), cos(vWorld.y * 0.29 / scale + phase * 6.0));
-    return normalize(vec3((a + b) * 0.12 + swell * 0.06 * WaterParams.y, 1.0));
+    return normalize(vec3((a + b) * 0.12 + swell * 0.06 * vWave.y, 1.0));
   }
   void psWater()
   {
@@ -99,10 +102,11 @@ glsl fragment {
     float below = clamp((SeabedParams.z - vWorld.z) / 8.0, 0.0, 1.0);
     fx_Color0 = vec4(mix(vec3(0.30, 0.28, 0.20), WaterDeep.rgb * 0.6, below), 1.0);
 #else
-    float deep = clamp(vDepth / 6.0, 0.0, 1.0);
+    // Half a metre of water already hides much of the ground under it.
+    float deep = clamp(0.3 + vDepth / 2.5, 0.0, 1.0);
 #ifdef REFRACTION
     vec3 behind = texture(RefrSampler, ToTexture(vScreen) + bend * (1.0 - deep)).rgb;
-    vec3 body = mix(behind * vec3(0.55, 0.75, 0.80), WaterDeep.rgb, deep);
+    vec3 body = mix(behind * vec3(0.35, 0.55, 0.60), WaterDeep.rgb, deep);
 #else
     vec3 body = WaterDeep.rgb;
 #endif
@@ -121,9 +125,11 @@ glsl fragment {
     c += vec3(1.0, 0.95, 0.85) * pow(max(dot(reflect(-sun, n), v), 0.0), 120.0) * 0.8;
 #endif
 #ifdef FOAM
-    float shallow = clamp(1.0 - vDepth / max(FoamParams.z * 10.0, 0.01), 0.0, 1.0);
-    float foam = texture(FoamSampler, vWorld.xy * FoamParams.x + vec2(WaterParams.x * FoamParams.y * 8.0)).r;
-    c = mix(c, vec3(0.92, 0.95, 0.95), clamp(foam * shallow * shallow, 0.0, 1.0));
+    // A band along the shore (FoamParams.z: 0.1 per 30 cm), broken by the swell.
+    float shallow = clamp(1.0 - vDepth / max(FoamParams.z * 3.0, 0.01), 0.0, 1.0);
+    float foam = texture(FoamSampler, vWorld.xy * FoamParams.x + vec2(vWave.x * FoamParams.y * 8.0)).r;
+    float broken = 0.5 + 0.5 * sin(vWorld.x * 0.7 + vWorld.y * 0.5 + vWave.x * 200.0);
+    c = mix(c, vec3(0.92, 0.95, 0.95), clamp(foam * broken * shallow * 0.7, 0.0, 1.0));
 #endif
 #ifdef NODEPTH
     float alpha = 1.0;
