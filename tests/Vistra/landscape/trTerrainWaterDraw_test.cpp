@@ -13,6 +13,7 @@
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "common/testTerrainGrid.h"
@@ -198,6 +199,19 @@ TEST_F(TerrainWaterTest, WaterDrawsLetGoOfTheFramesTargets)
   pScene->GetRenderer().RefreshHorizonLevels();
   pScene->GetRenderer().RenderHorizonWater(f, 0);
   EXPECT_EQ(refs(), nBefore);
+}
+
+// The overlay's grid texture goes with the terrain renderer: one left alive
+// would still be held when the device is destroyed.
+TEST_F(TerrainWaterTest, TheTerrainsEndReleasesTheInfluenceGrid)
+{
+  const float cells[16] = {0.0f, 0.5f, 1.0f, 0.25f};
+  InfluenceOverlay& overlay = GetInfluenceOverlay();
+  overlay.PostCells(cells, 4, "palette", 0, 1024, false, false);
+  ASSERT_TRUE(overlay.Upload(pTracer, 16, [](const char*) { return -1; }));
+  ASSERT_NE(overlay.GetTexture(), nullptr);
+  pScene.reset();
+  EXPECT_EQ(overlay.GetTexture(), nullptr);
 }
 
 TEST_F(TerrainWaterTest, AChangedFoamNameTakesEffectAtTheNextDrawAndGivesTheOldOneBack)
