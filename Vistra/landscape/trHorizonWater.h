@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Corvel/core/crRefCounted.h"
+#include "Vistra/device/vdDevice.h"
+
 namespace Pelgin {
 class Terrain;
 }
@@ -43,5 +46,35 @@ std::array<float, 4> HorizonWorldOffset(int32_t nRegion, float fMapW, float fMap
 
 // The water effect's variant for the sheets; the sea bed appends "|SEABED".
 std::string HorizonWaterDefines(bool bReflection, bool bFresnel, bool bSpecular, bool bGamma565InPs);
+
+class Shader;
+
+// The sheets' levels, computed again after any change of patch water, and
+// their two water variants (surface and sea bed), built again when the
+// reflection, Fresnel or specular setting changes. Render thread; the
+// levels are refreshed where the terrain may be read.
+class HorizonWater
+{
+public:
+  ~HorizonWater();
+  void Invalidate() { m_bValid = false; }
+  bool IsValid() const { return m_bValid; }
+  void Refresh(const Pelgin::Terrain& terrain);
+  const HorizonWaterLevels& GetLevels() const { return m_Levels; }
+  // The surface (false) or the sea-bed (true) variant for these settings; null without a shader cache.
+  Shader* GetShader(bool bSeabed, bool bReflection, bool bFresnel, bool bSpecular, bool bGamma565InPs);
+  vd3d::IDirect3DVertexDeclaration9* GetDeclaration();
+  const float (&GetStrip())[kHorizonStripVertices][2];
+  void Release();
+
+private:
+  HorizonWaterLevels m_Levels;
+  bool m_bValid = false;
+  Corvel::RCPtr<Shader> m_Shaders[2];
+  int32_t m_nBuiltSettings = -1; // reflection, Fresnel, specular and gamma bits of the pair
+  vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
+  bool m_bStrip = false;
+  float m_Strip[kHorizonStripVertices][2] = {};
+};
 
 } // namespace Vistra

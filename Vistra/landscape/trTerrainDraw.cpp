@@ -69,7 +69,14 @@ Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
   return shader.Get();
 }
 
-void TerrainRenderer::ReleaseShaders() { m_Shaders.clear(); }
+void TerrainRenderer::ReleaseShaders()
+{
+  m_Shaders.clear();
+  m_pWaterShader = nullptr;
+  m_Horizon.Release();
+}
+
+void TerrainRenderer::ClearShaderCache() { m_Shaders.clear(); }
 
 void TerrainRenderer::EndShader(Shader*& pCurrent)
 {

@@ -19,6 +19,7 @@ void TerrainRenderer::SetTextureHooks(TerrainTextureHooks hooks)
   for (TerrainLayer& layer : m_Layers)
     layer.bLoaded = false;
   ReloadLayerTextures();
+  LoadWaterTextures();
 }
 
 void TerrainRenderer::ResetLayer(TerrainLayer& layer)

@@ -41,6 +41,7 @@ struct PatchView
   float fShadowRange = 0.0f; // metres
   float fReflectionWater = 0.0f; // metres; the plane a reflection view mirrors in
   bool bReflection = false;
+  bool bShadow = false; // a shadow map's view: no debug boxes for its patches
 };
 
 class TerrainQuadtree
@@ -92,6 +93,8 @@ private:
   void VisitNode(int32_t nNode, const Visit& v);
   bool TryLod(int32_t nNode, const Visit& v, uint32_t uMask);
   bool IsVisibleInReflection(const Node& node, int32_t x, int32_t y, int32_t n) const;
+  // "vistra.TerrainAABB": the node's box into the debug shapes.
+  void DebugNodeBox(const Node& node, const Visit& v, uint32_t uColour) const;
   void AddPatch(int32_t c, int32_t r, int32_t s, uint32_t uMask, float fLo, float fHi);
   TerrainPatchEntry& ListEntry(int32_t c, int32_t r, float fLo, float fHi);
   float BlockDistSq(int32_t c, int32_t r, int32_t s) const;

@@ -8,6 +8,7 @@
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/overlay/ovDebugLists.h"
 
 namespace Vistra {
 
@@ -92,6 +93,15 @@ void TerrainQuadtree::VisitNode(int32_t nNode, const Visit& v)
     return;
   if (v.x < m_nSamplesX - 1 && v.y < m_nSamplesY - 1)
     AddPatch(v.x / 16, v.y / 16, 1, uMask, node.fMin, node.fMax);
+  if (Var::TerrainAABB != 0 && !m_pView->bReflection && !m_pView->bShadow)
+    DebugNodeBox(node, v, 0xFFFFFFFFu);
+}
+
+void TerrainQuadtree::DebugNodeBox(const Node& node, const Visit& v, uint32_t uColour) const
+{
+  const float mn[3] = {float(v.x) * 3.0f, float(v.y) * 3.0f, node.fMin};
+  const float mx[3] = {float(v.x + v.n) * 3.0f, float(v.y + v.n) * 3.0f, node.fMax};
+  QueueDebugBox(mn, mx, uColour);
 }
 
 // The level-of-detail decision of a node of 2 to 16 patches; true when the
@@ -118,6 +128,10 @@ bool TerrainQuadtree::TryLod(int32_t nNode, const Visit& v, uint32_t uMask)
     return false;
   node.uLod = 1;
   AddPatch(v.x / 16, v.y / 16, s, uMask, node.fMin, node.fMax);
+  // Blue, green, red and black for LOD sizes 2, 4, 8 and 16.
+  static constexpr uint32_t kLodColours[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF000000u};
+  if (Var::TerrainAABB != 0 && !m_pView->bReflection)
+    DebugNodeBox(node, v, kLodColours[nSizeIndex]);
   return true;
 }
 

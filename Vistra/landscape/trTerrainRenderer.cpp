@@ -8,6 +8,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/shader/reShader.h"
 
 namespace Vistra {
@@ -21,6 +22,8 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
   m_nRows = terrain.m_nHeightMapHeight / 16;
   m_nBaseLayer = terrain.m_nBaseLayer;
   m_nMapWidth = terrain.m_nMapWidth;
+  m_nSamplesX = terrain.m_nHeightMapWidth;
+  m_nSamplesY = terrain.m_nHeightMapHeight;
   CreateTerrainPatchBuffers();
   if (TerrainPatchBuffers* p = GetTerrainPatchBuffers())
     p->slots.SetPatchGrid(m_nColumns, m_nRows);
@@ -29,6 +32,7 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
   if (Var::BuildTerrainLOD != 0)
     m_uBufferBytes += m_Lod.Allocate(m_Numbering.nTotal);
   m_WaterRanges.assign(size_t(m_nColumns) * size_t(m_nRows), PatchWaterRange{});
+  m_WaterRecords.reserve(size_t(m_nColumns) * size_t(m_nRows));
   for (int32_t r = 0; r < m_nRows; ++r)
     for (int32_t c = 0; c < m_nColumns; ++c)
       BuildPatch(c, r);
@@ -40,6 +44,7 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
 void TerrainRenderer::BuildPatch(int32_t c, int32_t r)
 {
   InvalidatePatchSlot(c, r);
+  m_Horizon.Invalidate();
   m_Water.FillPatchVertices(c, r, m_Terrain);
   m_Water.BuildPatchIndices(c, r, m_Terrain, m_WaterRanges[size_t(r) * size_t(m_nColumns) + size_t(c)]);
   if (Var::BuildTerrainLOD == 0)
@@ -55,6 +60,9 @@ void TerrainRenderer::BuildPatch(int32_t c, int32_t r)
 TerrainRenderer::~TerrainRenderer()
 {
   m_pSplats.reset();
+  ReleaseWaterTextures();
+  // The overlay's grid goes with the terrain; the next grid posted makes it again.
+  GetInfluenceOverlay().Release();
   for (PatchWaterRange& range : m_WaterRanges)
     m_Water.ReleaseRange(range);
   m_Water.Release();
@@ -100,8 +108,11 @@ void TerrainRenderer::ApplyHeightChanges(const Corvel::Box& box)
   const int32_t c1 = std::min(std::min(box.max.x, m_Terrain.m_nMapWidth - 1) / 4800, m_nColumns - 1);
   const int32_t r1 = std::min(std::min(box.max.y, m_Terrain.m_nMapHeight - 1) / 4800, m_nRows - 1);
   for (int32_t r = r0; r <= r1; ++r)
-    for (int32_t c = c0; c <= c1; ++c)
+    for (int32_t c = c0; c <= c1; ++c) {
+      // The sea past the borders takes its levels from the patches' water.
+      m_Horizon.Invalidate();
       m_Water.FillPatchVertices(c, r, m_Terrain);
+    }
   for (int32_t r = r0; r <= r1; ++r)
     for (int32_t c = c0; c <= c1; ++c)
       m_Water.BuildPatchIndices(c, r, m_Terrain, m_WaterRanges[size_t(r) * size_t(m_nColumns) + size_t(c)]);

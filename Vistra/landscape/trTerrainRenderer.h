@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,10 +17,12 @@
 
 #include "Corvel/core/crBox.h"
 #include "Corvel/core/crStats.h"
+#include "Vistra/landscape/trHorizonWater.h"
 #include "Vistra/landscape/trTerrainLod.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/landscape/trTerrainSplats.h"
 #include "Vistra/landscape/trTerrainWater.h"
+#include "Vistra/landscape/trWaterPatches.h"
 
 namespace Pelgin {
 class Terrain;
@@ -43,6 +46,36 @@ struct TerrainTextureHooks
   std::function<int32_t(const char*)> request;
   std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve;
   std::function<void(int32_t, float, int32_t)> priority;
+  std::function<void(int32_t)> release; // a handle given back
+};
+
+// The influence grid as the engine's overlay holds it for this frame.
+struct TerrainInfluenceFrame
+{
+  vd3d::IDirect3DBaseTexture9* pGrid = nullptr;    // null: no overlay
+  vd3d::IDirect3DBaseTexture9* pPalette = nullptr;
+  float fCoverage = 0.0f; // used side of the grid / texture side
+  bool bPointFilter = false, bWaterMode = false;
+};
+
+// What the water, the overlay and the horizon sheets need of the frame.
+struct TerrainWaterFrame
+{
+  Corvel::Vec3F cameraPos;     // metres
+  bool bHasWater = false;      // the view's reflection water height is not 0
+  float fShadowRange = 0.0f;   // metres, the camera's
+  vd3d::IDirect3DBaseTexture9* pReflection = nullptr; // null: no mirror image this frame
+  vd3d::IDirect3DBaseTexture9* pRefraction = nullptr; // null: no copy of the view
+  vd3d::IDirect3DBaseTexture9* pSunShadow = nullptr;  // null: the default texture
+  Corvel::Mat4F reflectionViewProj = Corvel::Mat4Identity(); // the mirrored view's
+  int32_t viewport[4] = {0, 0, 2, 2}; // x0, y0, x1, y1 in pixels
+  int64_t nGameMs = 0, nRealMs = 0;
+  float bullOffset[2] = {};
+  float fReflectionWater = 0.0f; // metres, the frame's water plane
+  // Metres of water of a block (column, row, LOD shift): the highest block level.
+  std::function<float(int32_t, int32_t, int32_t)> patchWaterLevel;
+  vd3d::IDirect3DBaseTexture9* pNormalTexture = nullptr;
+  TerrainInfluenceFrame influence;
 };
 
 // The textures and tiling of one terrain type.
@@ -97,6 +130,25 @@ public:
   // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
   Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
   void ReleaseShaders();
+  // Only the patch variants, built again at their next use.
+  void ClearShaderCache();
+
+  // Water and overlay (trTerrainWaterDraw.cpp, trInfluenceOverlay_draw.cpp):
+  // the main view's water over its wet patches, then the influence grid.
+  void RenderWaterAndOverlay(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame);
+  void DrawWater(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame);
+  void DrawInfluence(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame);
+  void DrawInfluenceLOD(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame);
+  // The sea past the borders: mode 0 its surface, 1 its bed (trHorizonWater_draw.cpp).
+  void RenderHorizonWater(const TerrainWaterFrame& frame, int32_t nMode);
+  // Levels of the sea past the borders again when patch water changed. Reads
+  // the terrain: game lock held.
+  void RefreshHorizonLevels();
+  const HorizonWater& GetHorizon() const { return m_Horizon; }
+  // The records of the last water draw, the water variant and its options.
+  const std::vector<TerrainWaterRecord>& GetWaterRecords() const { return m_WaterRecords; }
+  Shader* GetWaterShader() const;
+  int32_t GetBumpFrameCount() const { return int32_t(m_BumpFrames.size()); }
 
   uint32_t PrintStats(float fElapsed, uint32_t uFrames, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
@@ -131,6 +183,15 @@ private:
   // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp).
   int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode);
   static void BeginSplatBlend(bool bBegin);
+  // Water (trTerrainWaterDraw.cpp).
+  void LoadWaterTextures();
+  void ReleaseWaterTextures();
+  Shader* UpdateWaterShader(const TerrainWaterFrame& frame);
+  void SetWaterParams(Shader& shader, const TerrainWaterFrame& frame);
+  void DrawWaterRecord(Shader& shader, const TerrainWaterRecord& rec, int32_t& nBound);
+  vd3d::IDirect3DBaseTexture9* Resolve(int32_t h) const;
+  Shader* GetInfluenceShader(bool bLod);
+  void BeginInfluence(Shader& shader, const TerrainWaterFrame& frame, bool bLod);
 
   const Pelgin::Terrain& m_Terrain;
   TerrainQuadtree& m_Quadtree;
@@ -150,6 +211,16 @@ private:
   int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;
+  // Water, overlay and horizon.
+  HorizonWater m_Horizon;
+  std::vector<TerrainWaterRecord> m_WaterRecords; // the draw's; room for every patch
+  Corvel::RCPtr<Shader> m_pWaterShader;
+  WaterOptions m_WaterOptions;
+  Corvel::RCPtr<Shader> m_pInfluenceShaders[2]; // base patches, LOD patches
+  std::vector<int32_t> m_BumpFrames;            // the animated bump frames' handles
+  int32_t m_hFoam = -1, m_hGlobalBump = -1, m_hNoise = -1, m_hPattern = -1;
+  std::string m_FoamName; // the name m_hFoam was asked by
+  int32_t m_nSamplesX = 0, m_nSamplesY = 0; // the terrain's, for drawing without the game lock
 };
 
 // "%0.2f Mb", "%0.2f Kb" or "%d" of a byte count.

@@ -48,6 +48,7 @@ public:
 
   Pelgin::Terrain& GetTerrain() { return m_Terrain; }
   TerrainQuadtree& GetQuadtree() { return m_Quadtree; }
+  const TerrainQuadtree& GetQuadtree() const { return m_Quadtree; }
   TerrainRenderer& GetRenderer() { return *m_pRenderer; }
   // Whole-terrain bakes served so far, and the box of the last bake.
   int32_t GetBakeCount() const { return m_nBakes; }

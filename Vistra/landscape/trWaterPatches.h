@@ -40,4 +40,8 @@ struct WaterOptions
 // The variant text of the water effect, in its fixed order.
 std::string WaterDefines(const WaterOptions& o, bool bGamma565InPs);
 
+class Shader;
+// Lets go of the frame's targets a water draw bound (trTerrainWaterDraw.cpp).
+void UnbindWaterTargets(Shader& shader);
+
 } // namespace Vistra

@@ -17,6 +17,7 @@ namespace Vistra {
 class Camera;
 class ClipVolume;
 struct SceneView;
+class TerrainQuadtree;
 
 // The culling's two shape tests against a view's volume: true when the
 // sphere, or the box given by its centre and three half axes, lies wholly
@@ -90,6 +91,9 @@ public:
   RenderObjectUpdates* pUpdates = nullptr;
   std::vector<SceneObject*>* pLights = nullptr; // lights met in the main view
   WaterLevel water;
+  // The terrain's wet tiles while a reflection view is filled: objects far
+  // from water are left out of it. Null: every object stays.
+  const TerrainQuadtree* pWaterTiles = nullptr;
   float fMinScreenSizeForOBB = 0.2f;
   float fGameTime = 0.0f, fRealTime = 0.0f; // seconds
   bool bRenderThread = false;

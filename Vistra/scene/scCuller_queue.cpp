@@ -5,6 +5,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/frame/frClipVolume.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scSceneFrame.h"
 
@@ -109,7 +110,9 @@ bool SceneCuller::CullAndQueue(SceneObject& o, uint32_t uCullFlags, int32_t nFad
   }
   if (o.bHasEntity && !(uCullFlags & kVisible) && !(o.uGameFlags & 0x2080000) && IsOutside(o, uCullFlags))
     return false;
-  // Reflection views keep every object: the one ground quad is always collected.
+  // The mirror only shows what stands near water ("vistra.CullReflection" 0 keeps all).
+  if ((uFlags & kModeMask) == 1 && pWaterTiles && !pWaterTiles->IsWaterNearPoint(o.pos))
+    return false;
   if (IsParentChainHidden(o, uCullFlags, uFlags, uRequired))
     return false;
   CheckLod(o);

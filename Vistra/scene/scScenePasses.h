@@ -63,6 +63,7 @@ struct SceneWaterDeleter
 };
 class ICodeRenderable;
 class TerrainScene;
+struct WaterDraw;
 
 class ScenePasses final : public IFramePasses
 {
@@ -124,6 +125,13 @@ private:
   void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
   void UpdateSceneCuller();
+  // Any thread: the terrain's shader variants are dropped at the next frame start.
+  static void RequestTerrainShaderClear();
+  // The terrain's water over its wet patches, the sea past the borders and
+  // the influence overlay, after the main view's lists.
+  void DrawTerrainWater(SceneFrame& frame, const WaterDraw& draw, float fLevel);
+  // The water plane the frame was built with, metres; 0 without water.
+  float WaterLevelOf(const SceneFrame& frame) const;
 
   Engine& m_Engine;
   DeviceFrames& m_Frames;

@@ -5,7 +5,13 @@
 
 namespace Vistra {
 
-void ScenePasses::DropRenderObjects() { m_bDropRenderObjects.store(true, std::memory_order_release); }
+// The full reset also empties the terrain's shader variants (they are built
+// again at their next use).
+void ScenePasses::DropRenderObjects()
+{
+  m_bDropRenderObjects.store(true, std::memory_order_release);
+  RequestTerrainShaderClear();
+}
 
 void ScenePasses::TakeDroppedRenderObjects()
 {

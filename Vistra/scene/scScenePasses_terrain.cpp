@@ -2,7 +2,9 @@
 // current realm's terrain (made and swapped at the render side's frame
 // start, under the game lock so that the terrain cannot go meanwhile), the
 // build collects the main view's patches and picks the reflection water
-// height, and the render side draws them before the queued objects.
+// height, and the render side draws them before the queued objects, the
+// sea bed past the borders after them and the water, the sea and the
+// influence overlay after the objects.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,19 +12,23 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystem.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCellCullerWorld.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/scene/scWater.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
@@ -32,6 +38,7 @@ namespace {
 // The terrain table's requests, from the script thread; the next frame
 // start hands them to the terrain scene (none is kept without a scene).
 std::atomic<bool> s_bRecreateLod{false}, s_bRebake{false}, s_bLayerReload{false};
+std::atomic<bool> s_bClearShaders{false}; // the render objects' full reset
 
 void ServeTerrainRequests(TerrainScene* pScene)
 {
@@ -48,6 +55,8 @@ void ServeTerrainRequests(TerrainScene* pScene)
 }
 
 } // namespace
+
+void ScenePasses::RequestTerrainShaderClear() { s_bClearShaders = true; }
 
 void ScenePasses::ConnectTerrainTable(bool bConnect)
 {
@@ -92,15 +101,19 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
       m_pTerrainScene->GetRenderer().SetTextureHooks(
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
            [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
-           [&textures](int32_t h, float fPriority, int32_t nKind) { textures.SetTexturePriority(h, fPriority, nKind); }});
+           [&textures](int32_t h, float fPriority, int32_t nKind) { textures.SetTexturePriority(h, fPriority, nKind); },
+           [&textures](int32_t h) { textures.ReleaseTexture(h); }});
       CreateSceneCuller();
     }
   }
   UpdateSceneCuller();
   ServeTerrainRequests(m_pTerrainScene.get());
+  if (s_bClearShaders.exchange(false) && m_pTerrainScene)
+    m_pTerrainScene->GetRenderer().ClearShaderCache();
   if (!m_pTerrainScene)
     return;
   m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
+  m_pTerrainScene->GetRenderer().RefreshHorizonLevels();
   PrintTerrainStatsOnce();
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))
@@ -171,6 +184,10 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
   m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
                                         0);
+  // The sea bed past the borders right after the ground.
+  TerrainWaterFrame water;
+  water.fReflectionWater = WaterLevelOf(frame);
+  m_pTerrainScene->GetRenderer().RenderHorizonWater(water, 1);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
 }
 
@@ -180,6 +197,36 @@ void ScenePasses::DrawGrass(SceneFrame& frame)
 {
   if (m_pTerrainScene)
     Grass::Get().Render(m_TerrainLists[&frame - m_SceneFrames], true);
+}
+
+void ScenePasses::DrawTerrainWater(SceneFrame& frame, const WaterDraw& draw, float fLevel)
+{
+  TerrainScene* pScene = m_pTerrainScene.get();
+  TerrainWaterFrame w;
+  w.cameraPos = frame.mainView.cameraPos;
+  w.bHasWater = fLevel != 0.0f;
+  w.fReflectionWater = fLevel;
+  w.fShadowRange = frame.paramResults.fShadowRange;
+  w.pReflection = draw.pReflection;
+  w.pRefraction = draw.pRefraction;
+  w.reflectionViewProj = draw.reflectionViewProj;
+  std::copy(frame.rect, frame.rect + 4, w.viewport);
+  w.nGameMs = m_nRenderGameTime;
+  w.nRealMs = Corvel::GetTimeMs();
+  w.patchWaterLevel = [pScene](int32_t c, int32_t r, int32_t nShift) { return pScene->GetPatchWaterLevel(c, r, nShift); };
+  w.pNormalTexture = pScene->GetNormalTexture().GetTexture();
+  InfluenceOverlay& overlay = GetInfluenceOverlay();
+  const int32_t nTextureSize = Pelgin::Var::vistra::TerrainInfluenceTextureSize;
+  auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
+  w.influence.pGrid = overlay.GetTexture();
+  w.influence.pPalette = overlay.GetPaletteHandle() >= 0 ? textures.GetDeviceTexture(overlay.GetPaletteHandle()) : nullptr;
+  w.influence.fCoverage = overlay.GetCoverage(nTextureSize);
+  w.influence.bPointFilter = overlay.GetUploadedFlag1();
+  w.influence.bWaterMode = overlay.GetFlag2();
+  TerrainRenderer& renderer = pScene->GetRenderer();
+  const std::vector<TerrainPatchEntry>& list = m_TerrainLists[&frame - m_SceneFrames];
+  renderer.RenderWaterAndOverlay(list, w);
+  renderer.RenderHorizonWater(w, 0);
 }
 
 } // namespace Vistra

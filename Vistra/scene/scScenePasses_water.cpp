@@ -11,6 +11,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
+#include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/postproc/ppReflection.h"
 #include "Vistra/postproc/ppReflectionPass.h"
@@ -118,7 +119,14 @@ void ScenePasses::BuildReflection(SceneFrame& frame)
   const int nSlot = int(&frame - m_SceneFrames);
   R.ResetLists();
   R.bCollecting = true;
-  const float fLevel = m_pWater ? m_pWater->pSurface->VisibleLevel(M.cullVolume) : 0.0f;
+  // With a terrain its scene chose the level from the main view's patches,
+  // and its wet tiles decide which objects the mirror can show.
+  std::lock_guard<std::mutex> terrain(m_TerrainLock);
+  const TerrainScene* pScene = m_pTerrainScene.get();
+  float fLevel = m_pWater ? m_pWater->pSurface->VisibleLevel(M.cullVolume) : 0.0f;
+  if (pScene)
+    fLevel = pScene->GetReflectionWaterHeight();
+  m_Culler.pWaterTiles = pScene ? &pScene->GetQuadtree() : nullptr;
   if (m_pWater)
     m_pWater->fLevel[nSlot] = fLevel;
   R.bPrepared = WVar::WaterReflection != 0 && WVar::RenderWater != 0 && fLevel != 0.0f && R.pQueue;
@@ -136,6 +144,7 @@ void ScenePasses::BuildReflection(SceneFrame& frame)
       m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kReflectionMode, 0);
     }
   }
+  m_Culler.pWaterTiles = nullptr;
   R.bCollecting = false;
   R.bCollected = true;
 }
@@ -192,13 +201,20 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   R.bRendered = true;
 }
 
+float ScenePasses::WaterLevelOf(const SceneFrame& frame) const
+{
+  return m_pWater ? m_pWater->fLevel[&frame - m_SceneFrames] : 0.0f;
+}
+
 void ScenePasses::DrawWater(SceneFrame& frame)
 {
   RenderDevice* pDevice = m_Engine.GetDevice();
-  if (!m_pWater || !pDevice || WVar::RenderWater == 0)
+  if (!m_pWater || !pDevice)
     return;
   SceneWater& w = *m_pWater;
-  if (w.fLevel[&frame - m_SceneFrames] == 0.0f)
+  const float fLevel = WVar::RenderWater != 0 ? w.fLevel[&frame - m_SceneFrames] : 0.0f;
+  // The terrain's overlay is drawn with its water, even on a dry frame.
+  if (fLevel == 0.0f && !m_pTerrainScene)
     return;
   const SceneView& M = frame.mainView;
   const SceneView& R = frame.reflectionView;
@@ -206,11 +222,14 @@ void ScenePasses::DrawWater(SceneFrame& frame)
   WaterDraw d;
   d.viewProj = Corvel::Mat4Multiply(M.view, M.proj);
   d.reflectionViewProj = Corvel::Mat4Multiply(R.view, R.proj);
-  if (CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
+  if (fLevel != 0.0f && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
     d.pRefraction = pDevice->GetRenderTargetColorTexture(w.reflection.Refraction());
   if (R.bPrepared && w.bReflectionDrawn)
     d.pReflection = pDevice->GetRenderTargetColorTexture(w.reflection.Small());
-  w.pSurface->Draw(d);
+  if (m_pTerrainScene)
+    DrawTerrainWater(frame, d, fLevel);
+  else
+    w.pSurface->Draw(d);
 }
 
 } // namespace Vistra

@@ -119,7 +119,7 @@ float WaterQuad::VisibleLevel(const ClipVolume& volume) const
 bool WaterQuad::Draw(const WaterDraw& d)
 {
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
-  ID3DXEffect* pEffect = m_pShaders ? m_pShaders->Effect(m_pShaders->Find("water")) : nullptr;
+  ID3DXEffect* pEffect = m_pShaders ? m_pShaders->Effect(m_pShaders->Find("waterquad")) : nullptr;
   const WaterArea a = GetArea();
   if (!pDevice || !pEffect || a.IsEmpty())
     return false;

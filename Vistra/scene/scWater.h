@@ -64,7 +64,7 @@ void SetupReflectionView(SceneView& R, const SceneView& M, float fLevel, float f
 Corvel::Mat4F MirrorMatrix(float fPlaneZ);
 
 // The stand-in's surface: one quad at the area's level drawn with the
-// effect "water" of the post-processing effects (none: nothing is drawn).
+// effect "waterquad" of the post-processing effects (none: nothing is drawn).
 // Render-side resources are made on the first Draw.
 class WaterQuad final : public IWaterSurface
 {

@@ -1,6 +1,7 @@
-// The demo's terrain effect for drawing tests: a shader cache that loads
-// "shaders/vistra/terrain.fx" from the demo pack once per define set, the
-// key's defines written into the text as the real cache hands them to the
+// The demo's terrain effects for drawing tests: a shader cache that loads
+// the effect it is asked for ("shaders/vistra/terrain.fx", "water.fx",
+// "terrainMisc.fx") from the demo pack once per define set, the key's
+// defines written into the text as the real cache hands them to the
 // compiler.
 #pragma once
 
@@ -23,9 +24,9 @@
 
 namespace TestTerrain {
 
-inline std::string TerrainEffectText()
+inline std::string TerrainEffectText(const std::string& path = "shaders/vistra/terrain.fx")
 {
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/terrain.fx");
+  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -38,14 +39,15 @@ public:
                  bool) override
   {
     const std::string defines = Vistra::FormatShaderDefines(key);
-    Corvel::RCPtr<Vistra::Shader>& p = m_Shaders[defines];
+    const std::string path = name.IsEmpty() ? "shaders/vistra/terrain.fx" : name.c_str();
+    Corvel::RCPtr<Vistra::Shader>& p = m_Shaders[path == "shaders/vistra/terrain.fx" ? defines : path + defines];
     if (!p) {
       std::string text;
       std::stringstream tokens(defines);
       for (std::string token; std::getline(tokens, token, '|');)
         if (!token.empty())
           text += "#define " + token + "\n";
-      text += TerrainEffectText();
+      text += TerrainEffectText(path);
       p = new Vistra::Shader();
       p->SetName(name);
       EXPECT_TRUE(p->LoadEffect(key, name, text.data(), uint32_t(text.size()), 1, true)) << defines;

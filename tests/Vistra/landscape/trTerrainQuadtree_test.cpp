@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Corvel/os/osThread.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/overlay/ovDebugLists.h"
 #include "common/testTerrainGrid.h"
 
 namespace Vistra {
@@ -187,6 +189,42 @@ TEST_F(QuadtreeTest, WaterFlagsMarkWetDryAndShore)
   EXPECT_FALSE(tree.AnyWaterFlagInBox(Corvel::Box({4800, 4800, 0}, {4800, 4800, 0}), false));
   vars.Set(Var::CullReflection, 0);
   EXPECT_TRUE(tree.AnyWaterFlagInBox(Corvel::Box({12000, 12000, 0}, {19200, 19200, 0}), false));
+}
+
+} // namespace
+} // namespace Vistra
+
+namespace Vistra {
+namespace {
+
+// "vistra.TerrainAABB" hands node boxes to the debug shapes: leaves outside
+// reflection and shadow views, LOD patches outside reflection views.
+TEST_F(QuadtreeTest, DebugBoxesFollowTheViewKind)
+{
+  DelayedRenderer& shapes = DelayedRenderer::Instance();
+  DelayedRenderer::SetRenderThread(Corvel::OS::GetCurrentThreadId());
+  auto boxesOf = [&](bool bReflection, bool bShadow) {
+    shapes.Clear();
+    view.bReflection = bReflection;
+    view.bShadow = bShadow;
+    view.eye = {20.0f, 20.0f, 100.0f};
+    CollectAt(20.0f, 20.0f);
+    return shapes.CountCurrent();
+  };
+  vars.Set(Var::CullReflection, 0);
+  vars.Set(Var::UseTerrainLOD, 0);
+  Make(33);
+  EXPECT_EQ(boxesOf(false, false), 0u) << "off by default";
+  vars.Set(Var::TerrainAABB, 1);
+  EXPECT_EQ(boxesOf(false, false), 4u);
+  EXPECT_EQ(boxesOf(false, true), 0u);
+  EXPECT_EQ(boxesOf(true, false), 0u);
+  vars.Set(Var::UseTerrainLOD, 1);
+  vars.Set(Var::MinTerrainLOD, 2); // the 2 x 2 root is one LOD patch
+  EXPECT_EQ(boxesOf(false, true), 1u);
+  EXPECT_EQ(boxesOf(true, false), 0u);
+  shapes.Clear();
+  DelayedRenderer::SetRenderThread(0);
 }
 
 } // namespace

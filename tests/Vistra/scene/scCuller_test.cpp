@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testPickWorld.h"
+#include "common/testTerrainGrid.h"
 
 namespace {
 
@@ -351,3 +353,32 @@ TEST_F(CullFixture, BoxTestAgreesWithTheClipVolumesTransformedBox)
   EXPECT_GT(nOutside, 200);
   EXPECT_LT(nOutside, 1800);
 }
+
+namespace {
+
+// A reflection view keeps only objects whose 96 m block of the terrain holds
+// water; other views, and every view with "vistra.CullReflection" 0, keep all.
+TEST_F(CullFixture, ReflectionViewsLeaveOutObjectsFarFromWater)
+{
+  ::Vistra::Test::VarGuard vars;
+  auto pTerrain = ::Vistra::Test::MakeTerrain(129, 129, 1000);
+  ::Vistra::Test::SetHeights(*pTerrain, 0, 0, 17, 17, 100);
+  ::Vistra::Test::SetWater(*pTerrain, 0, 0, 8, 8, 500);
+  TerrainQuadtree tiles;
+  tiles.Init(*pTerrain);
+  culler.pWaterTiles = &tiles;
+  SceneObject nearWater, farFromWater, inMainView;
+  Place(nearWater, 20.0f);
+  Place(farFromWater, 200.0f);
+  Place(inMainView, 200.0f);
+  EXPECT_TRUE(culler.CullAndQueue(nearWater, 0, -1, -1, 1, 0));
+  EXPECT_FALSE(culler.CullAndQueue(farFromWater, 0, -1, -1, 1, 0));
+  EXPECT_EQ(farFromWater.pRenderObj.load(), nullptr);
+  EXPECT_TRUE(culler.CullAndQueue(inMainView, 0, -1, -1, 0, 0));
+  vars.Set(Pelgin::Var::vistra::CullReflection, 0);
+  culler.BeginView(view, 0, 3);
+  EXPECT_TRUE(culler.CullAndQueue(farFromWater, 0, -1, -1, 1, 0));
+  culler.pWaterTiles = nullptr;
+}
+
+} // namespace

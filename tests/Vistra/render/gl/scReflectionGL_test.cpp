@@ -179,7 +179,7 @@ TEST_F(GLReflection, ReflectionOfABoxStopsAtTheWaterPlane)
 }
 
 // The water quad over a ground of one colour: the refraction copy of the
-// view, tinted, under the mirror image, as water.fx mixes them.
+// view, tinted, under the mirror image, as waterquad.fx mixes them.
 TEST_F(GLReflection, WaterQuadMixesTheMirrorOverTheRefraction)
 {
   RenderDeviceTargets targets(*pDevice);
