@@ -25,6 +25,8 @@ void SetCurrentView(StandardParams& block, const SceneView& view)
   block.SetMatrix(kMatView, view.view);
   block.SetMatrix(kMatProjection, view.proj);
   block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view.view, view.proj));
+  // Effects that fade or light by distance read the eye of the view being drawn.
+  block.SetVector(kVecEyePosWorld, {view.cameraPos.x, view.cameraPos.y, view.cameraPos.z, 1.0f});
   block.CullMode = ViewCullMode(view.view, view.proj);
 }
 
