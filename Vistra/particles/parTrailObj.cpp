@@ -248,6 +248,8 @@ void TrailRenderOp::SetupShader(Shader* pShader, int, uint32_t uViewSlot)
   static const MaterialRecord kPlain;
   pShader->SetTextureWithRemap(m_Owner.m_nTexture, pShader->GetParameterHandle("DiffuseMap"),
                                pShader->GetParameterHandle("DiffuseRemap"), kPlain);
+  if (auto h = pShader->GetParameterHandle("Opacity"))
+    pShader->GetEffect()->SetFloat(h, fOpacity);
   if (auto h = pShader->GetParameterHandle("Params")) {
     Corvel::Vec4F v{m_Owner.m_Params[0], m_Owner.m_Params[1], m_Owner.m_Params[2], m_Owner.m_Params[3]};
     pShader->GetEffect()->SetVector(h, &v);

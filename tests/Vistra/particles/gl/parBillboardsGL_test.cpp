@@ -1,6 +1,7 @@
 // Particles on GL (Mesa's llvmpipe): a small fountain of blended and
 // additive billboards and one oriented group, built, handed over and drawn
-// through the render queue with the demo's particle effects.
+// through the render queue with the demo's particle effects; and a trail
+// behind three spots moving on a fixed path, drawn with the demo's trail.fx.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "Vistra/particles/parDrawObj.h"
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parRenderer.h"
+#include "Vistra/particles/parTrail.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -160,4 +162,60 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
   Draw();
   ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
+}
+
+namespace {
+
+// Three spots on a line from the centre (world units), swinging round it
+// in x and z as time goes on.
+struct SwingParent final : ITrailParent
+{
+  int32_t FindSpot(const char* pType) override
+  {
+    std::string t(pType);
+    return t == "blade1" ? 0 : t == "blade2" ? 1 : t == "blade3" ? 2 : -1;
+  }
+  Corvel::Vec3F GetSpotPos(int32_t nSpot, int32_t nTime) override
+  {
+    float a = float(nTime) * 0.02f - 12.8f;
+    float r = 80.0f + 60.0f * float(nSpot);
+    return {r * std::sin(a), 0.0f, 100.0f + r * std::cos(a)};
+  }
+  Corvel::Vec3F GetCentre() override { return {0.0f, 0.0f, 1.0f}; }
+};
+
+} // namespace
+
+TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
+{
+  Pelgin::Var::vistra::MaxTrails.value = 2;
+  Pelgin::Var::vistra::MaxTrailLength.value = 32;
+  Trails::ResetForTests();
+  Trails::Init(RenderDevice::GetDevice(), &shaders);
+  ASSERT_NE(Trails::GetShader(), nullptr);
+  SwingParent parent;
+  TrailClass klass;
+  klass.name = "blade";
+  klass.texture = "white.dds";
+  klass.nSampleLength = 24;
+  TrailInput in;
+  in.bActive = true;
+  in.pParent = &parent;
+  in.attachSpot = "blade1";
+  in.pClass = &klass;
+  {
+    TrailRenderObj trail;
+    for (int32_t t = 0, nFrame = 1; t <= 700; t += 25, ++nFrame)
+      trail.Update(in, 1 + t, nFrame);
+    ASSERT_EQ(trail.GetWidth(), 3u);
+    ASSERT_EQ(trail.GetSampleCount(), 24u) << "a full ring";
+    ASSERT_TRUE(trail.Render(queue.get(), 0, 1.0f, 0));
+    Draw();
+    ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "trail", image, renderer));
+    queue->Clear();
+  }
+  Trails::ResetForTests();
+  Pelgin::Var::vistra::MaxTrails.value = 40;
+  Pelgin::Var::vistra::MaxTrailLength.value = 128;
 }
