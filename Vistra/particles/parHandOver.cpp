@@ -138,10 +138,14 @@ void SubmitPending(uint32_t uPass, int32_t nViews)
   UploadParity(*pRenderer);
 }
 
+// Objects whose instance a reload changed get new ops here, where no queue
+// holds the old ones any more.
 void BeginRenderFrame()
 {
-  for (ParRenderObj* pObj : ParticleRenderObjects())
+  for (ParRenderObj* pObj : ParticleRenderObjects()) {
+    pObj->RebuildIfChanged();
     pObj->ReleaseFrontBuffers();
+  }
   s_nParity = (s_nParity + 1) % 2;
 }
 

@@ -148,3 +148,30 @@ TEST_F(HandOverTest, NoBudgetSubmitsNothing)
   NewFrame();
   EXPECT_EQ(Particles::GetPendingCount(), 0u);
 }
+
+TEST_F(HandOverTest, AReloadThatRegroupsTheEmittersRebuildsTheOpsAtTheFrameStart)
+{
+  ParRenderObj& obj = Filled(3);
+  ASSERT_EQ(obj.OpCount(), 2u);
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  NewFrame();
+  Describe(R"({ { name = 'h', behaviors = {
+      { class = 'ParticleEmitter', texture = 'a.dds', time_stop = -1000 },
+      { class = 'ParticleEmitter', texture = 'b.dds', time_stop = -1000 } } } })");
+  Load();
+  ASSERT_EQ(obj.GetInstance()->GetBinCount(), 2);
+  EXPECT_EQ(obj.OpCount(), 2u) << "not before the frame start";
+  NewFrame();
+  ASSERT_EQ(obj.OpCount(), 4u);
+  EXPECT_EQ(obj.Op(2)->nDiffuse, FakeTextureHandle("b.dds"));
+  EXPECT_EQ(obj.GetInstance()->GetChangeState(), Particles::kChangeNone);
+  EXPECT_FALSE(obj.IsBuilt());
+  // The next frame builds and draws from the new ops.
+  StepNext(*obj.GetInstance(), 2000);
+  obj.GetInstance()->GetParticles().assign(2, Spark({1, 2, 3}, 0.5f, 1, 1));
+  queue.Clear();
+  ASSERT_TRUE(obj.Render(&queue, 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(obj.Op(2)->Back.uCount, 2u);
+}
