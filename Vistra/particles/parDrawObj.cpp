@@ -91,7 +91,10 @@ void ParRenderObj::BuildRenderOps()
 void ParRenderObj::RebuildIfChanged()
 {
   ParticleGuard lock(Particles::g_csParticleRender);
-  if (!m_pInstance || m_pInstance->GetChangeState() != Particles::kChangeRebuilt)
+  // New values may name other textures or shader modes, which may also
+  // regroup the emitters: the ops are made again either way.
+  int32_t nState = m_pInstance ? m_pInstance->GetChangeState() : Particles::kChangeNone;
+  if (nState != Particles::kChangeRebuilt && nState != Particles::kChangeValues)
     return;
   Particles::ForgetPending(this);
   BuildRenderOps();

@@ -149,7 +149,7 @@ TEST_F(HandOverTest, NoBudgetSubmitsNothing)
   EXPECT_EQ(Particles::GetPendingCount(), 0u);
 }
 
-TEST_F(HandOverTest, AReloadThatRegroupsTheEmittersRebuildsTheOpsAtTheFrameStart)
+TEST_F(HandOverTest, AReloadRebuildsTheOpsAtTheFrameStart)
 {
   ParRenderObj& obj = Filled(3);
   ASSERT_EQ(obj.OpCount(), 2u);
@@ -174,4 +174,9 @@ TEST_F(HandOverTest, AReloadThatRegroupsTheEmittersRebuildsTheOpsAtTheFrameStart
   ASSERT_TRUE(obj.Render(&queue, 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   EXPECT_EQ(obj.Op(2)->Back.uCount, 2u);
+  // A reload of values alone (another texture) reaches the ops too.
+  Run("Systems[1].behaviors[1].texture = 'c.dds'");
+  Load();
+  NewFrame();
+  EXPECT_EQ(obj.Op(0)->nDiffuse, FakeTextureHandle("c.dds"));
 }
