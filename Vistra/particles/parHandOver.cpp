@@ -138,11 +138,12 @@ void SubmitPending(uint32_t uPass, int32_t nViews)
   UploadParity(*pRenderer);
 }
 
-// Objects whose instance a reload changed get new ops here, where no queue
-// holds the old ones any more.
+// Objects whose instance a reload changed get new ops here; the old ones
+// are kept until no queue can hold them.
 void BeginRenderFrame()
 {
   for (ParRenderObj* pObj : ParticleRenderObjects()) {
+    pObj->AgeRetiredOps();
     pObj->RebuildIfChanged();
     pObj->ReleaseFrontBuffers();
   }

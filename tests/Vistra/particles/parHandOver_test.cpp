@@ -155,7 +155,8 @@ TEST_F(HandOverTest, AReloadRebuildsTheOpsAtTheFrameStart)
   ASSERT_EQ(obj.OpCount(), 2u);
   obj.Render(&queue, 0, 1.0f, 0);
   Particles::SubmitPending(0, 1);
-  NewFrame();
+  ASSERT_EQ(queue.Ops.size(), 1u);
+  IRenderOp* pQueued = queue.Ops[0];
   Describe(R"({ { name = 'h', behaviors = {
       { class = 'ParticleEmitter', texture = 'a.dds', time_stop = -1000 },
       { class = 'ParticleEmitter', texture = 'b.dds', time_stop = -1000 } } } })");
@@ -164,6 +165,10 @@ TEST_F(HandOverTest, AReloadRebuildsTheOpsAtTheFrameStart)
   EXPECT_EQ(obj.OpCount(), 2u) << "not before the frame start";
   NewFrame();
   ASSERT_EQ(obj.OpCount(), 4u);
+  // The queue still draws the op it was given before the frame start.
+  Geometry g;
+  pQueued->GetGeometry(g);
+  EXPECT_EQ(static_cast<ParRenderOp*>(pQueued)->Back.uCount, 3u);
   EXPECT_EQ(obj.Op(2)->nDiffuse, FakeTextureHandle("b.dds"));
   EXPECT_EQ(obj.GetInstance()->GetChangeState(), Particles::kChangeNone);
   EXPECT_FALSE(obj.IsBuilt());
