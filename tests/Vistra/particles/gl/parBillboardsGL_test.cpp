@@ -164,6 +164,48 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
   EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
 }
 
+// A billboard draws its texture's shape: a round blob whose corners are
+// transparent leaves the background at the quad's corners.
+TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
+{
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  IDirect3DTexture9* pBlob = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pBlob, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pBlob->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      float dx = (x + 0.5f) / 8.0f - 1.0f, dy = (y + 0.5f) / 8.0f - 1.0f;
+      uint32_t a = dx * dx + dy * dy < 0.8f ? 255u : 0u;
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = a << 24 | 0xFFFFFFu;
+    }
+  pBlob->UnlockRect(0);
+  std::swap(s_pWhite, pBlob);
+  Describe(R"({ { name = 'puff', behaviors = {
+      { class = 'ParticleEmitter', texture = 'blob.dds', shader = 'Blend', time_stop = -1000 } } } })");
+  Load();
+  pObj = std::make_unique<ParRenderObj>(Corvel::StrID("puff"), 0, nullptr);
+  pObj->Update(0);
+  StepNext(*pObj->GetInstance(), 1000);
+  auto& list = pObj->GetInstance()->GetParticles();
+  list.assign(1, At(0.0f, 1.0f, 2.0f, 0xFFFFFFFFu, 0));
+  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  Particles::BeginRenderFrame();
+  Particles::FlushPending();
+  Draw();
+  ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  std::swap(s_pWhite, pBlob);
+  pBlob->Release();
+  auto at = [&](int x, int y) { return image.pixels[size_t((y * 64 + x) * 4)]; };
+  EXPECT_EQ(at(32, 32), 0xFF) << "the blob's middle";
+  int nWhiteCorners = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      nWhiteCorners += (std::abs(x - 32) > 12 && std::abs(y - 32) > 12 && at(x, y) == 0xFF) ? 1 : 0;
+  EXPECT_EQ(nWhiteCorners, 0) << "the quad's corners stay background";
+}
+
 namespace {
 
 // Three spots on a line from the centre (world units), swinging round it
