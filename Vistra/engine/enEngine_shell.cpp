@@ -28,6 +28,7 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/shader/reShader.h"
 #include "Vistra/camera/camLua.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
@@ -259,6 +260,27 @@ void RequestTexturesOfMaterial(const MaterialRecord* pMaterial, float fPriority)
 }
 } // namespace
 
+// Effect parameters bind textures by handle through these (particle and
+// trail textures, material maps); null and the whole image without a manager.
+static vd3d::IDirect3DBaseTexture9* EffectTextureOf(int32_t nHandle)
+{
+  TextureManager* pManager = g_pRequestedTextures.load();
+  return pManager ? pManager->GetDeviceTexture(nHandle) : nullptr;
+}
+
+static Corvel::Vec4F EffectTextureRectOf(int32_t nHandle)
+{
+  TextureManager* pManager = g_pRequestedTextures.load();
+  const float* r = pManager ? pManager->GetTexCoordRect(nHandle) : nullptr;
+  return r ? Corvel::Vec4F{r[0], r[1], r[2], r[3]} : Corvel::Vec4F{0.0f, 0.0f, 1.0f, 1.0f};
+}
+
+static int32_t EffectTextureNamed(const char* pName)
+{
+  TextureManager* pManager = g_pRequestedTextures.load();
+  return pManager && pName ? pManager->GetTextureHandle(pName) : -1;
+}
+
 // The labels' and bars' textures by name, from the engine's manager.
 static vd3d::IDirect3DBaseTexture9* CRTextureByName(const char* pName)
 {
@@ -268,6 +290,7 @@ static vd3d::IDirect3DBaseTexture9* CRTextureByName(const char* pName)
 
 void StopMaterialTextureRequests()
 {
+  Shader::SetTextureHooks(nullptr, nullptr, nullptr);
   SetCRTextureLookup(nullptr);
   SetMaterialTextureRequester(nullptr);
   g_pRequestedTextures.store(nullptr);
@@ -287,6 +310,7 @@ void Engine::StartMaterials()
   g_pRequestedTextures.store(&s.textures);
   SetMaterialTextureRequester(RequestTexturesOfMaterial);
   SetCRTextureLookup(&CRTextureByName);
+  Shader::SetTextureHooks(&EffectTextureOf, &EffectTextureRectOf, &EffectTextureNamed);
   s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
   g_ScriptMaterials.pMaterials = s.materials.get();
   g_ScriptMaterials.pTextures = &s.textures;

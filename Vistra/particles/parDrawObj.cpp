@@ -48,6 +48,7 @@ ParRenderObj::~ParRenderObj()
     Particles::ForgetPending(this);
     SetOps(nullptr, 0, 0);
     m_Ops.reset();
+    m_Retired.clear();
     m_uOps = 0;
     if (m_pInstance) {
       m_pInstance->SetParamSource(nullptr);
@@ -91,12 +92,26 @@ void ParRenderObj::BuildRenderOps()
 void ParRenderObj::RebuildIfChanged()
 {
   ParticleGuard lock(Particles::g_csParticleRender);
-  if (!m_pInstance || m_pInstance->GetChangeState() != Particles::kChangeRebuilt)
+  // New values may name other textures or shader modes, which may also
+  // regroup the emitters: the ops are made again either way.
+  int32_t nState = m_pInstance ? m_pInstance->GetChangeState() : Particles::kChangeNone;
+  if (nState != Particles::kChangeRebuilt && nState != Particles::kChangeValues)
     return;
   Particles::ForgetPending(this);
+  // Queues fill and draw after the frame start: an op queued before it
+  // may be drawn up to two frames on.
+  if (m_Ops)
+    m_Retired.push_back({std::move(m_Ops), 3});
   BuildRenderOps();
   m_bBuilt = false;
   m_pInstance->ClearChangeState();
+}
+
+void ParRenderObj::AgeRetiredOps()
+{
+  for (RetiredOps& r : m_Retired)
+    --r.nFrameStarts;
+  std::erase_if(m_Retired, [](const RetiredOps& r) { return r.nFrameStarts <= 0; });
 }
 
 void ParRenderObj::GetBox(Corvel::Point& min, Corvel::Point& max) const

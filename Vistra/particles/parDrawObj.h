@@ -127,8 +127,11 @@ public:
   void ReleaseFrontBuffers();
   // The world matrix from the transform (identity without one).
   Corvel::Mat4F WorldMatrix() const;
-  // Queued by the instance's change (a description reload): the ops again.
+  // After the instance's change (a description reload): the ops again. The
+  // old ones may still sit in render queues in flight, so they live on for
+  // a few particle frame starts (AgeRetiredOps).
   void RebuildIfChanged();
+  void AgeRetiredOps();
 
   Particles::IRenderObj* GetInstance() const { return m_pInstance; }
   ParRenderOp* Op(uint32_t i) { return &m_Ops[i]; }
@@ -151,6 +154,12 @@ private:
   bool m_bBuilt = false;
   std::unique_ptr<ParRenderOp[]> m_Ops;
   uint32_t m_uOps = 0;
+  struct RetiredOps
+  {
+    std::unique_ptr<ParRenderOp[]> ops;
+    int32_t nFrameStarts; // still to pass before they go
+  };
+  std::vector<RetiredOps> m_Retired;
 };
 
 // Every particle render object alive, in creation order but for removals,

@@ -5,6 +5,7 @@
 // get real corners and a packed normal. Particle render lock held.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -25,6 +26,10 @@ using Corvel::Vec3F;
 using Particles::Particle;
 
 namespace {
+
+// The billboard writer composes whole words in this layout.
+static_assert(offsetof(ParticleVertex, W) == 6 && offsetof(ParticleVertex, Color) == 8 &&
+              offsetof(ParticleVertex, Tex) == 12 && offsetof(ParticleVertex, Rot) == 16);
 
 struct FrameCell
 {
@@ -67,6 +72,10 @@ void Quantise(ParticleVertex& out, const Vec3F& p, const QuadContext& q)
   out.Pos[2] = QuantiseAxis(p.z, q.centre.z, q.extent.z);
 }
 
+// The four corners share everything but their corner bytes and texture
+// coordinates: the quantised position is worked out once, and each vertex
+// goes out as whole words composed in registers (little-endian, as the
+// vertex layout is), not as byte stores read back through the stack.
 void WriteBillboard(ParticleVertex* pOut, const Particle& p, const FrameCell& cell, const QuadContext& q)
 {
   uint8_t u[2], v[2];
@@ -74,21 +83,26 @@ void WriteBillboard(ParticleVertex* pOut, const Particle& p, const FrameCell& ce
   float fDiv = q.k * q.fMax;
   int32_t ax = fDiv > 0.0f ? int32_t(p.afSize[0] * q.k / fDiv * 126.0f) : 0;
   int32_t ay = fDiv > 0.0f ? int32_t(p.afSize[1] * q.k / fDiv * 126.0f) : 0;
+  uint64_t uPos = uint64_t(uint16_t(QuantiseAxis(p.position.x, q.centre.x, q.extent.x))) |
+                  uint64_t(uint16_t(QuantiseAxis(p.position.y, q.centre.y, q.extent.y))) << 16 |
+                  uint64_t(uint16_t(QuantiseAxis(p.position.z, q.centre.z, q.extent.z))) << 32;
   int16_t nRot = ParticleRotation16(p.fAngle);
-  uint8_t uRot = ParticleRotationByte(nRot);
-  static const int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  static const int kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-  for (int i = 0; i < 4; ++i) {
-    ParticleVertex& o = pOut[i];
-    Quantise(o, p.position, q);
-    o.W = uint16_t(uint8_t(128 + kSigns[i][0] * ax));
-    o.Color = p.uColor;
-    o.Tex[0] = u[kUV[i][0]];
-    o.Tex[1] = v[kUV[i][1]];
-    o.Tex[2] = uRot;
-    o.Tex[3] = uint8_t(128 + kSigns[i][1] * ay);
-    o.Rot[0] = nRot;
-    o.Rot[1] = 0;
+  uint32_t uRotWord = uint16_t(nRot);
+  uint32_t uRotByte = uint32_t(ParticleRotationByte(nRot)) << 16;
+  const uint32_t xLo = uint8_t(128 - ax), xHi = uint8_t(128 + ax);
+  const uint32_t yLo = uint32_t(uint8_t(128 - ay)) << 24, yHi = uint32_t(uint8_t(128 + ay)) << 24;
+  const uint32_t kCorner[4][2] = {{xLo, u[0] | uint32_t(v[1]) << 8 | yLo},
+                                  {xHi, u[1] | uint32_t(v[1]) << 8 | yLo},
+                                  {xHi, u[1] | uint32_t(v[0]) << 8 | yHi},
+                                  {xLo, u[0] | uint32_t(v[0]) << 8 | yHi}};
+  auto* pBytes = reinterpret_cast<uint8_t*>(pOut);
+  for (int i = 0; i < 4; ++i, pBytes += sizeof(ParticleVertex)) {
+    uint64_t uHead = uPos | uint64_t(kCorner[i][0]) << 48;
+    uint32_t uTex = kCorner[i][1] | uRotByte;
+    std::memcpy(pBytes, &uHead, 8);
+    std::memcpy(pBytes + 8, &p.uColor, 4);
+    std::memcpy(pBytes + 12, &uTex, 4);
+    std::memcpy(pBytes + 16, &uRotWord, 4);
   }
 }
 
@@ -153,23 +167,31 @@ void TransformBox(float (&box)[6], const Mat4F& m)
 
 } // namespace
 
-// The group's selected particles: their box, their largest size, their count.
+// The group's selected particles: their box, their largest size, their
+// count. The bounds stay in locals (registers) over the loop.
 static uint32_t MeasureSelection(const Particles::ParticleList& list, uint32_t uGroup, uint8_t uKind, float (&box)[6],
                                  float& fMax)
 {
   uint32_t n = 0;
-  fMax = 0.0f;
+  float fSize = 0.0f;
+  Vec3F lo{}, hi{};
   for (const Particle& p : list) {
     if (!Selected(p, uGroup, uKind))
       continue;
-    const float xyz[3] = {p.position.x, p.position.y, p.position.z};
-    for (int a = 0; a < 3; ++a) {
-      box[a] = n ? std::min(box[a], xyz[a]) : xyz[a];
-      box[a + 3] = n ? std::max(box[a + 3], xyz[a]) : xyz[a];
+    const Vec3F& v = p.position;
+    if (n == 0) {
+      lo = hi = v;
+    } else {
+      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
     }
-    fMax = std::max({fMax, p.afSize[0], p.afSize[1]});
+    fSize = std::max({fSize, p.afSize[0], p.afSize[1]});
     ++n;
   }
+  const float out[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+  if (n)
+    std::copy_n(out, 6, box);
+  fMax = fSize;
   return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parRenderer.h"
+#include "Vistra/particles/parTrail.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
@@ -26,6 +27,7 @@ ParticleFrames::ParticleFrames(vd3d::IDirect3DDevice9* pDevice, IShaderCache* pC
   s_pParticleTextures.store(pTextures);
   SetParticleTextureLookup(&EngineTextureHandle);
   m_pRenderer = std::make_unique<ParRenderer>(pDevice, pCache);
+  Trails::Init(pDevice, pCache);
 }
 
 ParticleFrames::~ParticleFrames() { Done(); }
@@ -43,6 +45,7 @@ void ParticleFrames::Done()
   if (!m_pRenderer)
     return;
   Particles::ResetPending();
+  Trails::Done();
   m_pRenderer.reset();
   SetParticleTextureLookup(nullptr);
   s_pParticleTextures.store(nullptr);

@@ -1,7 +1,8 @@
 // The engine's particle service: made at renderer start-up, it owns the
-// particle renderer, hands the particle ops their texture handles from the
-// engine's texture manager, and runs the particle frame start (release,
-// parity flip, flush of the pending objects) when the engine asks.
+// particle renderer and the trail system, hands the particle ops their
+// texture handles from the engine's texture manager, and runs the particle
+// frame start (release, parity flip, flush of the pending objects) when the
+// engine asks.
 // Main thread for Start and Done, render thread for FlushFrame.
 #pragma once
 

@@ -138,10 +138,15 @@ void SubmitPending(uint32_t uPass, int32_t nViews)
   UploadParity(*pRenderer);
 }
 
+// Objects whose instance a reload changed get new ops here; the old ones
+// are kept until no queue can hold them.
 void BeginRenderFrame()
 {
-  for (ParRenderObj* pObj : ParticleRenderObjects())
+  for (ParRenderObj* pObj : ParticleRenderObjects()) {
+    pObj->AgeRetiredOps();
+    pObj->RebuildIfChanged();
     pObj->ReleaseFrontBuffers();
+  }
   s_nParity = (s_nParity + 1) % 2;
 }
 

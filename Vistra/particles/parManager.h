@@ -87,7 +87,8 @@ public:
   // The camera of the particle passes: the view matrix that the next pass
   // takes for its rain (the current view's camera), and the two it keeps.
   void SetViewMatrix(const Corvel::Mat4F& view);
-  Corvel::Mat4F GetCameraMatrix() const { return m_Camera; }
+  // Under the particle render lock: the pass writes it while the render side reads.
+  Corvel::Mat4F GetCameraMatrix() const;
 
 private:
   void ComputeRain();

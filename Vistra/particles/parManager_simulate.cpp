@@ -66,6 +66,12 @@ void Manager::SetViewMatrix(const Corvel::Mat4F& view)
   m_View = view;
 }
 
+Corvel::Mat4F Manager::GetCameraMatrix() const
+{
+  ParticleGuard render(g_csParticleRender);
+  return m_Camera;
+}
+
 // The rain slants by "vistra.RainOffset" along the camera's right axis.
 void Manager::ComputeRain()
 {

@@ -106,7 +106,7 @@ bool RenderObj::Step(int32_t nStep, int32_t nTimeMs)
     for (Behavior* pEmitter : m_Emitters)
       pEmitter->Emit(m_Particles, m_nStepsDone);
   AdvanceParticles();
-  m_nLiveness = ComputeLiveness();
+  m_nLiveness.store(ComputeLiveness(), std::memory_order_relaxed);
   return true;
 }
 

@@ -136,7 +136,7 @@ public:
   ParticleList& GetParticles() override { return m_Particles; }
   int32_t GetLastStepTime() const override { return m_nLastStepTime; }
   int32_t GetPrevStepTime() const override { return m_nPrevStepTime; }
-  int32_t GetLiveness() const override { return m_nLiveness; }
+  int32_t GetLiveness() const override { return m_nLiveness.load(std::memory_order_relaxed); }
   int32_t GetBehaviorCount() const override { return int32_t(m_Behaviors.size()); }
   Behavior* GetBehavior(int32_t nIndex) const override;
   void BindBehaviors() override;
@@ -204,7 +204,7 @@ private:
   std::atomic<const IParamSource*> m_pParamSource{nullptr};
   Corvel::Vec3F m_Placement;
   bool m_bRain = false;
-  int32_t m_nLiveness = kAlive;
+  std::atomic<int32_t> m_nLiveness{kAlive}; // the render side reads it while a pass steps
 };
 
 // The carrier side's questions about an instance (each takes the particle

@@ -76,27 +76,6 @@ const char* ParticleEffectFile(uint8_t uKind)
   return uKind ? "shaders/vistra/ParticleFN.fx" : "shaders/vistra/ParticleFC.fx";
 }
 
-int16_t QuantiseAxis(float p, float fCentre, float fExtent)
-{
-  if (!(fExtent > 0.0f))
-    return 0;
-  float q = (p - fCentre) * 32767.0f / fExtent;
-  // Rounding may carry a point on the box's edge a hair past the range.
-  q = q > 32767.0f ? 32767.0f : q < -32767.0f ? -32767.0f : q;
-  return int16_t(int32_t(q));
-}
-
-int16_t ParticleRotation16(float fDegrees)
-{
-  float fTurns = std::fmod(fDegrees / 360.0f, 1.0f);
-  return int16_t(int32_t(fTurns * 4096.0f));
-}
-
-uint8_t ParticleRotationByte(int16_t nRotation16)
-{
-  return uint8_t(((int32_t(nRotation16) % 360) * 255) / 360);
-}
-
 ParRenderer::ParRenderer(IDirect3DDevice9* pDevice, IShaderCache* pCache)
     : Corvel::StatsSender(900), m_pCache(pCache)
 {

@@ -8,6 +8,7 @@
 // particle render lock held.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -58,10 +59,30 @@ uint32_t ParticleShaderKey(uint8_t uKind, bool bNormalMap, bool bViewDependent, 
 void ParticleShaderDefines(bool bNormalMap, bool bViewDependent, bool bSoft, int32_t nShaderMode, ShaderKey& out);
 const char* ParticleEffectFile(uint8_t uKind);
 
-// Vertex helpers shared by the vertex builder and its tests.
-int16_t QuantiseAxis(float p, float fCentre, float fExtent);
-int16_t ParticleRotation16(float fDegrees);
-uint8_t ParticleRotationByte(int16_t nRotation16);
+// Vertex helpers shared by the vertex builder and its tests; inline, as the
+// builder runs them for every particle.
+inline int16_t QuantiseAxis(float p, float fCentre, float fExtent)
+{
+  if (!(fExtent > 0.0f))
+    return 0;
+  float q = (p - fCentre) * 32767.0f / fExtent;
+  // Rounding may carry a point on the box's edge a hair past the range.
+  q = q > 32767.0f ? 32767.0f : q < -32767.0f ? -32767.0f : q;
+  return int16_t(int32_t(q));
+}
+
+// The fraction of a turn keeps the sign of the angle (as fmod(t, 1) does,
+// exactly: the fractional bits of a float are representable on their own).
+inline int16_t ParticleRotation16(float fDegrees)
+{
+  float t = fDegrees / 360.0f;
+  return int16_t(int32_t((t - std::trunc(t)) * 4096.0f));
+}
+
+inline uint8_t ParticleRotationByte(int16_t nRotation16)
+{
+  return uint8_t(((int32_t(nRotation16) % 360) * 255) / 360);
+}
 inline uint8_t TexCoordByte(float t) { return uint8_t(int32_t(t * 180.0f)); }
 
 class ParRenderer final : public Corvel::StatsSender

@@ -81,6 +81,9 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
   d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  // The state word's bit 15 starts clear below: an op of an earlier list
+  // (particles) may have left separate alpha blending on.
+  d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   d->SetRenderState(D3DRS_ZENABLE, 1);

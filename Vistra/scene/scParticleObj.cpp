@@ -80,6 +80,10 @@ void ParticleSceneObj::Place(const SceneObject& o)
 
 bool ParticleSceneObj::QueueOps(SceneView& view, uint32_t, float fOpacity, int32_t nViewIndex)
 {
+  // The particle passes measure emission fades and face rain from the main view's camera.
+  Particles::Manager* pManager = Particles::GetManager();
+  if (pManager && view.nKind == SceneView::kMain)
+    pManager->SetViewMatrix(view.view);
   Place(*m_pSource);
   m_pObj->Update(0);
   return m_pObj->Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));

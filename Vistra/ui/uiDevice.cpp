@@ -277,6 +277,22 @@ void RenderFrame()
   BinkWrapper::CollectUnused(d.commands);
 }
 
+namespace {
+
+// The blending the UI relies on beyond what its effect's passes set: the
+// scene before it may leave separate alpha blending, another blend
+// operation, alpha testing or masked colour writes behind.
+void SetLayerPassState(IDirect3DDevice9* pDevice)
+{
+  pDevice->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
+  pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
+  pDevice->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+}
+
+} // namespace
+
 void DrawItems()
 {
   LayerData& d = Data();
@@ -284,7 +300,7 @@ void DrawItems()
   IDirect3DDevice9* pDevice = d.pDevice;
   if (d.items.empty() || !pDevice || pDevice != RenderDevice::GetDevice())
     return;
-  pDevice->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
+  SetLayerPassState(pDevice);
   int32_t nW = 1, nH = 1;
   GetScreenSize(nW, nH);
   bool bLent = HasMasks(d.items) && LendStencil(d);

@@ -44,6 +44,10 @@ bool WriteUiImages(const std::string& root);
 // the world labels' font "Common/ui/courier.tga"; false after a failed write.
 bool WriteCursorAndLabelFont(const std::string& root);
 
+// The particle textures (smoke, drop, a 4 x 2 spark sheet), the particles'
+// overdraw texture and the trail gradient; false after a failed write.
+bool WriteParticleTextures(const std::string& root);
+
 // The demo's font file below the root; false after a failed write.
 bool WriteDemoFonts(const std::string& root);
 

@@ -148,3 +148,40 @@ TEST_F(HandOverTest, NoBudgetSubmitsNothing)
   NewFrame();
   EXPECT_EQ(Particles::GetPendingCount(), 0u);
 }
+
+TEST_F(HandOverTest, AReloadRebuildsTheOpsAtTheFrameStart)
+{
+  ParRenderObj& obj = Filled(3);
+  ASSERT_EQ(obj.OpCount(), 2u);
+  obj.Render(&queue, 0, 1.0f, 0);
+  Particles::SubmitPending(0, 1);
+  ASSERT_EQ(queue.Ops.size(), 1u);
+  IRenderOp* pQueued = queue.Ops[0];
+  Describe(R"({ { name = 'h', behaviors = {
+      { class = 'ParticleEmitter', texture = 'a.dds', time_stop = -1000 },
+      { class = 'ParticleEmitter', texture = 'b.dds', time_stop = -1000 } } } })");
+  Load();
+  ASSERT_EQ(obj.GetInstance()->GetBinCount(), 2);
+  EXPECT_EQ(obj.OpCount(), 2u) << "not before the frame start";
+  NewFrame();
+  ASSERT_EQ(obj.OpCount(), 4u);
+  // The queue still draws the op it was given before the frame start.
+  Geometry g;
+  pQueued->GetGeometry(g);
+  EXPECT_EQ(static_cast<ParRenderOp*>(pQueued)->Back.uCount, 3u);
+  EXPECT_EQ(obj.Op(2)->nDiffuse, FakeTextureHandle("b.dds"));
+  EXPECT_EQ(obj.GetInstance()->GetChangeState(), Particles::kChangeNone);
+  EXPECT_FALSE(obj.IsBuilt());
+  // The next frame builds and draws from the new ops.
+  StepNext(*obj.GetInstance(), 2000);
+  obj.GetInstance()->GetParticles().assign(2, Spark({1, 2, 3}, 0.5f, 1, 1));
+  queue.Clear();
+  ASSERT_TRUE(obj.Render(&queue, 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  EXPECT_EQ(obj.Op(2)->Back.uCount, 2u);
+  // A reload of values alone (another texture) reaches the ops too.
+  Run("Systems[1].behaviors[1].texture = 'c.dds'");
+  Load();
+  NewFrame();
+  EXPECT_EQ(obj.Op(0)->nDiffuse, FakeTextureHandle("c.dds"));
+}

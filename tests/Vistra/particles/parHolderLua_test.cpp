@@ -80,7 +80,7 @@ TEST_F(HolderTest, TheDemoDescriptionsLoad)
   std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
   ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
   Manager& manager = Load();
-  EXPECT_EQ(manager.GetPrototypeCount(), 3);
+  EXPECT_EQ(manager.GetPrototypeCount(), 4);
   IRenderObj* pFountain = manager.GetPrototype(Corvel::StrID("fountain"));
   EXPECT_EQ(pFountain->GetBehaviorCount(), 6) << "every class of the fountain is registered";
   EXPECT_EQ(manager.GetPrototype(Corvel::StrID("rain_light"))->GetBehaviorCount(), 4);
@@ -88,6 +88,10 @@ TEST_F(HolderTest, TheDemoDescriptionsLoad)
   auto* pSmoke = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("smoke"))->GetBehavior(0));
   EXPECT_EQ(pSmoke->m_PartsPerSec.nIndex, 1) << "the smoke's carrier gives its rate through user value 1";
   EXPECT_EQ(pSmoke->m_Settings.nShaderMode, kBlend);
+  auto* pSparks = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("sparks"))->GetBehavior(0));
+  EXPECT_EQ(pSparks->m_PartsPerSec.nIndex, 1) << "the sparks' carrier gives their rate through user value 1";
+  EXPECT_EQ(pSparks->m_Settings.nFrameColumns, 4);
+  EXPECT_EQ(pSparks->m_Settings.nFrameRows, 2);
 }
 
 } // namespace

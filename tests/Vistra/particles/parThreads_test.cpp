@@ -1,6 +1,7 @@
 // Reloads, refreshes and carriers on the script thread while the particle
-// thread steps: the locks keep every instance whole (run under the
-// sanitizers, which report any use of a freed behaviour or particle).
+// thread steps, and reloads while the render thread builds and submits the
+// particle render objects: the locks keep every instance and op whole (run
+// under the sanitizers, which report any use of a freed behaviour or particle).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "common/testParticles.h"
+#include "tests/Vistra/particles/parDrawFixture.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/particles/parHolder.h"
 
 using namespace Vistra::Particles;
@@ -95,6 +99,75 @@ TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
   RenderObj* pProto = static_cast<RenderObj*>(manager.GetPrototype(Corvel::StrID("fountain")));
   for (int32_t i = 0; i < pProto->GetBehaviorCount(); ++i)
     EXPECT_EQ(pProto->GetBehavior(i)->m_pSystem, pProto);
+}
+
+class ParticleRenderThreadsTest : public ParticleDrawTest::DrawTest
+{
+};
+
+// The render thread's frames: record every object, build and queue, start
+// the next particle frame (where reloaded objects get new ops).
+void RenderFrames(std::vector<Vistra::ParRenderObj*> objects, std::atomic<bool>* pDone, std::atomic<int>* pFrames)
+{
+  Vistra::SetQueueRenderThread(std::this_thread::get_id());
+  ParticleDrawTest::CountingQueue queue;
+  while (!pDone->load()) {
+    for (Vistra::ParRenderObj* pObj : objects) {
+      pObj->Update(0);
+      pObj->Render(&queue, 0, 1.0f, 0);
+    }
+    SubmitPending(0, 1);
+    queue.Clear();
+    BeginRenderFrame();
+    FlushPending();
+    Vistra::CommitBufferUploads(true);
+    pFrames->fetch_add(1);
+    std::this_thread::yield();
+  }
+  Vistra::SetQueueRenderThread(std::thread::id());
+}
+
+TEST_F(ParticleRenderThreadsTest, ReloadsWhileTheParticleThreadStepsAndTheRenderThreadSubmits)
+{
+  Describe(kSystems);
+  Load();
+  MakeRenderer();
+  std::vector<std::unique_ptr<Vistra::ParRenderObj>> owned;
+  std::vector<Vistra::ParRenderObj*> objects;
+  for (const char* pName : {"fountain", "fountain", "smoke"}) {
+    owned.push_back(std::make_unique<Vistra::ParRenderObj>(Corvel::StrID(pName), 0, nullptr));
+    objects.push_back(owned.back().get());
+  }
+  std::atomic<bool> bDone{false};
+  std::atomic<int> nPasses{0}, nFrames{0};
+  std::thread particles([&] {
+    ThreadClock clock;
+    for (int32_t t = 10; !bDone.load(); t += 10) {
+      ThreadStep(clock, t, t);
+      nPasses.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  std::thread render(&RenderFrames, objects, &bDone, &nFrames);
+  for (int nRound = 0; nRound < 60; ++nRound) {
+    // Each round waits for a pass and a frame, so the three interleave.
+    for (int nPass = nPasses.load(), nFrame = nFrames.load(); nPasses.load() == nPass || nFrames.load() == nFrame;)
+      std::this_thread::yield();
+    // Every other round adds a second fountain emitter in a group of its own.
+    std::string change = "local b = Systems[1].behaviors; if #b == 2 then table.insert(b, { class = 'ParticleEmitter', "
+                         "bins = 'A', texture = 'b.dds', parts_per_sec = 3000, max_live_count = 100, "
+                         "time_stop = -1000 }) else table.remove(b) end";
+    ASSERT_EQ(luaL_dostring(L, change.c_str()), 0) << lua_tostring(L, -1);
+    Reload();
+  }
+  bDone.store(true);
+  particles.join();
+  render.join();
+  EXPECT_GE(nFrames.load(), 60);
+  BeginRenderFrame();
+  FlushPending();
+  for (Vistra::ParRenderObj* pObj : objects)
+    EXPECT_EQ(pObj->GetInstance()->GetChangeState(), kChangeNone) << "a frame start takes in every reload";
 }
 
 } // namespace

@@ -106,6 +106,30 @@ TEST_F(RenderQueueTest, AnOpAddedTwiceDrawsTwiceAndStateIsFiltered)
   EXPECT_EQ(op.nSetups, 2);
 }
 
+// A particle op's word turns separate alpha blending on; the next list must
+// start with it off, as its state bookkeeping assumes, or whatever is drawn
+// after it writes the source alpha alone into the target.
+TEST_F(RenderQueueTest, ANewListStartsWithoutTheSeparateAlphaBlendingOfTheLast)
+{
+  MaterialRecord m = Material(1);
+  TestOp& particles = Op(&m);
+  particles.m_uStateWords[1] = 0x10E000; // alpha test, blending, separate alpha blending, colour
+  queue->Add(&particles, 0, 1.0f, false, 0);
+  Prepare();
+  queue->Render(0);
+  vd3d::DWORD uValue = 0;
+  m_pTracer->GetRenderState(vd3d::D3DRS_SEPARATEALPHABLENDENABLE, &uValue);
+  ASSERT_EQ(uValue, 1u) << "the op's own state";
+  queue->Clear();
+  TestOp& plain = Op(&m);
+  plain.m_uStateWords[1] = (1u << 14) | (1u << 20); // blending, colour
+  queue->Add(&plain, 0, 1.0f, false, 0);
+  Prepare();
+  queue->Render(0);
+  m_pTracer->GetRenderState(vd3d::D3DRS_SEPARATEALPHABLENDENABLE, &uValue);
+  EXPECT_EQ(uValue, 0u);
+}
+
 TEST_F(RenderQueueTest, OpaqueOrderIsKeyThenDepthThenInsertion)
 {
   MaterialRecord a = Material(2), b = Material(1);

@@ -1,6 +1,7 @@
 // Particles on GL (Mesa's llvmpipe): a small fountain of blended and
 // additive billboards and one oriented group, built, handed over and drawn
-// through the render queue with the demo's particle effects.
+// through the render queue with the demo's particle effects; and a trail
+// behind three spots moving on a fixed path, drawn with the demo's trail.fx.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "Vistra/particles/parDrawObj.h"
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parRenderer.h"
+#include "Vistra/particles/parTrail.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -160,4 +162,102 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
   Draw();
   ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
+}
+
+// A billboard draws its texture's shape: a round blob whose corners are
+// transparent leaves the background at the quad's corners.
+TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
+{
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  IDirect3DTexture9* pBlob = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pBlob, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pBlob->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      float dx = (x + 0.5f) / 8.0f - 1.0f, dy = (y + 0.5f) / 8.0f - 1.0f;
+      uint32_t a = dx * dx + dy * dy < 0.8f ? 255u : 0u;
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = a << 24 | 0xFFFFFFu;
+    }
+  pBlob->UnlockRect(0);
+  std::swap(s_pWhite, pBlob);
+  Describe(R"({ { name = 'puff', behaviors = {
+      { class = 'ParticleEmitter', texture = 'blob.dds', shader = 'Blend', time_stop = -1000 } } } })");
+  Load();
+  pObj = std::make_unique<ParRenderObj>(Corvel::StrID("puff"), 0, nullptr);
+  pObj->Update(0);
+  StepNext(*pObj->GetInstance(), 1000);
+  auto& list = pObj->GetInstance()->GetParticles();
+  list.assign(1, At(0.0f, 1.0f, 2.0f, 0xFFFFFFFFu, 0));
+  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  Particles::SubmitPending(0, 1);
+  Particles::BeginRenderFrame();
+  Particles::FlushPending();
+  Draw();
+  ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  std::swap(s_pWhite, pBlob);
+  pBlob->Release();
+  auto at = [&](int x, int y) { return image.pixels[size_t((y * 64 + x) * 4)]; };
+  EXPECT_EQ(at(32, 32), 0xFF) << "the blob's middle";
+  int nWhiteCorners = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      nWhiteCorners += (std::abs(x - 32) > 12 && std::abs(y - 32) > 12 && at(x, y) == 0xFF) ? 1 : 0;
+  EXPECT_EQ(nWhiteCorners, 0) << "the quad's corners stay background";
+}
+
+namespace {
+
+// Three spots on a line from the centre (world units), swinging round it
+// in x and z as time goes on.
+struct SwingParent final : ITrailParent
+{
+  int32_t FindSpot(const char* pType) override
+  {
+    std::string t(pType);
+    return t == "blade1" ? 0 : t == "blade2" ? 1 : t == "blade3" ? 2 : -1;
+  }
+  Corvel::Vec3F GetSpotPos(int32_t nSpot, int32_t nTime) override
+  {
+    float a = float(nTime) * 0.02f - 12.8f;
+    float r = 80.0f + 60.0f * float(nSpot);
+    return {r * std::sin(a), 0.0f, 100.0f + r * std::cos(a)};
+  }
+  Corvel::Vec3F GetCentre() override { return {0.0f, 0.0f, 1.0f}; }
+};
+
+} // namespace
+
+TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
+{
+  Pelgin::Var::vistra::MaxTrails.value = 2;
+  Pelgin::Var::vistra::MaxTrailLength.value = 32;
+  Trails::ResetForTests();
+  Trails::Init(RenderDevice::GetDevice(), &shaders);
+  ASSERT_NE(Trails::GetShader(), nullptr);
+  SwingParent parent;
+  TrailClass klass;
+  klass.name = "blade";
+  klass.texture = "white.dds";
+  klass.nSampleLength = 24;
+  TrailInput in;
+  in.bActive = true;
+  in.pParent = &parent;
+  in.attachSpot = "blade1";
+  in.pClass = &klass;
+  {
+    TrailRenderObj trail;
+    for (int32_t t = 0, nFrame = 1; t <= 700; t += 25, ++nFrame)
+      trail.Update(in, 1 + t, nFrame);
+    ASSERT_EQ(trail.GetWidth(), 3u);
+    ASSERT_EQ(trail.GetSampleCount(), 24u) << "a full ring";
+    ASSERT_TRUE(trail.Render(queue.get(), 0, 1.0f, 0));
+    Draw();
+    ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "trail", image, renderer));
+    queue->Clear();
+  }
+  Trails::ResetForTests();
+  Pelgin::Var::vistra::MaxTrails.value = 40;
+  Pelgin::Var::vistra::MaxTrailLength.value = 128;
 }

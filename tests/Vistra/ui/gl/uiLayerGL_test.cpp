@@ -125,3 +125,28 @@ TEST_F(UILayerGL, RebuiltListStartsUnmaskedAfterAFrameInsideAMask)
     uOther += (image.pixels[i] != 0x20 || image.pixels[i + 1] != 0x80 || image.pixels[i + 2] != 0xF0) ? 1 : 0;
   EXPECT_EQ(uOther, 0u);
 }
+
+// The scene's particles leave separate alpha blending on (source alpha
+// only), another blend operation and alpha testing behind; a half-covering
+// rectangle must still blend its alpha with the target's, as it does on a
+// fresh device, not write its own 0x80 into it.
+TEST_F(UILayerGL, ShapesBlendTheTargetsAlphaWhateverTheSceneLeftBehind)
+{
+  IDirect3DDevice9* p = RenderDevice::GetDevice();
+  p->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+  p->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+  p->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+  p->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
+  p->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  p->SetRenderState(D3DRS_ALPHAREF, 0xF0);
+  p->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+  UIL::AddSolidRect(Rect(0, 0, kWidth, kHeight), 0x80FF0000u, 0);
+  Frame(0xFF000000u);
+  ImageRGBA image = ReadBack();
+  ASSERT_EQ(image.pixels.size(), size_t(kWidth * kHeight * 4));
+  const uint8_t* px = &image.pixels[(32 * kWidth + 64) * 4];
+  // Colour 0x80/0xFF of red over black, alpha a*a + (1 - a), one step apart.
+  EXPECT_NEAR(px[0], 0x80, 2);
+  EXPECT_NEAR(px[1], 0, 1);
+  EXPECT_NEAR(px[3], 191, 2);
+}

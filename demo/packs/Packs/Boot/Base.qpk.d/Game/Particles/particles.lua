@@ -1,9 +1,9 @@
--- The demo's particle systems: a fountain, a chimney's smoke and a light
--- rain. The engine reads them at boot and on ParticlesReload through the six
+-- The demo's particle systems: a fountain, a chimney's smoke, a light rain
+-- and sparks. The engine reads them at boot and on ParticlesReload through the six
 -- functions below. A key's value may be { user_value = i }: the carrier's
 -- user value i feeds it.
 
-ParticleSystemNames = { "fountain", "smoke", "rain_light" }
+ParticleSystemNames = { "fountain", "smoke", "rain_light", "sparks" }
 
 ParticleSystems = {
   -- Drops leave a small ring in a narrow upward spray, arc under gravity and
@@ -24,12 +24,12 @@ ParticleSystems = {
   },
   -- Puffs in a ball above the chimney rise, drift in the wind, grow and
   -- turn from dark grey to a pale blue-grey. The carrier's user value 1
-  -- gives the rate (per 100 s); the emission fades from 300 m to 500 m from
-  -- the camera, which in the demo looks on from some 270 m away.
+  -- gives the rate (per 100 s); the emission fades out from 150 m to 250 m
+  -- from the camera.
   smoke = {
     { class = "ParticleEmitter", bins = "A", texture = "Textures/Particles/smoke.dds", shader = "Blend",
       parts_per_sec = { user_value = 1 }, max_live_count = 120, lifetime_min = 4000, lifetime_max = 6000,
-      size_min = 300, size_max = 600, alpha = { from = 60, to = 120 }, emit_fade = { from = 300, to = 500 },
+      size_min = 300, size_max = 600, alpha = { from = 60, to = 120 }, emit_fade = { from = 150, to = 250 },
       position = point(0, 0, 800), simul_fps = 10, time_stop = -1000, world_space = true },
     { class = "DisplacerSphere", bins = "A", world_space = true, inner_radius = 0, outer_radius = 600 },
     { class = "ParticleBehaviorRandomSpeedSpray", bins = "A", world_space = true, direction = point(0, 0, 100),
@@ -52,6 +52,20 @@ ParticleSystems = {
     { class = "DisplacerTerrainBirth", bins = "A", range_min = 20000, range_max = 30000 },
     { class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
       acceleration = 9810, max_vel = 8000, start_vel = 2000 },
+  },
+  -- Sparks from the 4 x 2 frame sheet burst upward, fall and play their
+  -- eight frames once; the carrier's user value 1 gives the rate (per 100 s).
+  sparks = {
+    { class = "ParticleEmitter", bins = "A", texture = "Textures/Particles/sparks.dds", shader = "Add",
+      frames = point(4, 2), parts_per_sec = { user_value = 1 }, max_live_count = 200, lifetime_min = 600,
+      lifetime_max = 1000, size_min = 15, size_max = 30, alpha = { from = 200, to = 255 },
+      angle = { from = 0, to = 360 }, position = point(0, 0, 120), simul_fps = 30, time_stop = -1000,
+      world_space = true },
+    { class = "ParticleBehaviorRandomSpeedSpray", bins = "A", world_space = true, direction = point(0, 0, 100),
+      spread_angle = 6000, vel_min = 1500, vel_max = 3000 },
+    { class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
+      acceleration = 9810, max_vel = 10000 },
+    { class = "ParticleBehaviorAnimate", bins = "A", anim_type = "Cycle Once", fps = 10 },
   },
 }
 

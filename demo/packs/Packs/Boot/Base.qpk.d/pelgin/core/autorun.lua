@@ -6,9 +6,6 @@ end
 
 -- A window-less run has no focus: without this nothing would tick.
 SetVar("config.RunUnfocused", 1)
--- Particle systems simulate but are not drawn: their drawing still leaves
--- device state behind that spoils the interface drawn after the scene.
-SetVar("vistra.RenderParticles", 0)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.

@@ -1,9 +1,11 @@
 -- The particle demo, once the objects demo has loaded its world: a fountain
 -- placed free-standing at the House (ParticlePlace), a smoke carrier on the
 -- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
--- rate, and a light rain over the lake and its shore. Three seconds later
--- the carrier's rate goes from 4 to 16 puffs a second, and the fountain's
--- description is raised and reloaded. The engine's once-a-second
+-- rate, a sparks carrier beside the fountain whose user value 1 gives its
+-- rate too, and a light rain over the lake and its shore. Three seconds
+-- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
+-- from 30 to 90 a second, and the fountain's description is raised and
+-- reloaded. The engine's once-a-second
 -- "Particles:" lines give the counts of the placed systems and the carrier.
 -- autorun.lua calls OnRender once per rendered frame with the real time.
 local demo = {}
@@ -13,7 +15,7 @@ local function Log(text)
 end
 
 local house_at, fountain_at, lake = point(12000, 14000), point(12000, 12600), point(15600, 24000)
-local carrier, placed_at, raised, done = nil, nil, false, false
+local carrier, sparks, placed_at, raised, done = nil, nil, nil, false, false
 local last_second = -1
 
 -- The point on the ground when a world is loaded, else at height 0.
@@ -37,19 +39,31 @@ local function PlaceCarrier(real_time)
                     tostring(carrier:AreParticlesLooped())))
 end
 
+local function PlaceSparks()
+  sparks = PlaceParticles("Particles/sparks")
+  sparks:SetPos(OnGround(point(fountain_at:x() + 300, fountain_at:y())))
+  sparks:SetUserDataEx(1, 3000)
+  Log(string.format("PlaceParticles(\"Particles/sparks\"): carrier at %s, rate value %d", tostring(sparks:GetPos()),
+                    sparks:GetUserDataEx(1)))
+end
+
 -- Once the camera demo has let its cameras go, the max camera looks at the
 -- chimney's smoke for a while and a shot shows the particles on screen; then
 -- it looks north over the Houses again, as the camera demo left it.
 local shot_frames, shot_done = nil, false
 
 local function SmokeShot()
-  if shot_done or DemoCamerasBusy ~= false or not carrier then
+  if shot_done or not carrier or (not shot_frames and DemoCamerasBusy ~= false) then
     return
   end
   if not shot_frames then
     shot_frames = 0
-    cameraMax.SetPositionLookatAndRoll(point(12150 * 1000, 12300 * 1000, 1500 * 1000),
-                                       point(12150 * 1000, 13900 * 1000, 1000 * 1000), 0)
+    -- The cameras are ours until the shot is written; the scene is drawn.
+    DemoCamerasBusy = true
+    SetRenderMode("scene")
+    cameraMax.Activate()
+    cameraMax.SetPositionLookatAndRoll(point(11500 * 1000, 11200 * 1000, 1600 * 1000),
+                                       point(11700 * 1000, 13900 * 1000, 1500 * 1000), 0)
     Log("cameraMax looks at the chimney smoke")
     return
   end
@@ -57,11 +71,12 @@ local function SmokeShot()
   if shot_frames == 60 then
     Log(string.format("WriteScreenshot(\"AppData/shots/particles_0060.png\") = %s",
                       tostring(WriteScreenshot("AppData/shots/particles_0060.png"))))
-  elseif shot_frames == 62 then
+  elseif shot_frames >= 62 and (ScreenshotWritten() or shot_frames >= 180) then
     shot_done = true
     Log("wrote shots/particles_0060.png")
     cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
                                        point(12000 * 1000, 9500 * 1000, 0), 0)
+    DemoCamerasBusy = false
   end
 end
 
@@ -78,6 +93,7 @@ function demo.OnRender(real_time, world_ready)
     Place("fountain", fountain_at)
     Place("rain_light", lake)
     PlaceCarrier(real_time)
+    PlaceSparks()
     Log("GetParticleDetail() = " .. GetParticleDetail())
     return
   end
@@ -85,11 +101,12 @@ function demo.OnRender(real_time, world_ready)
   if not raised and t >= 3000 then
     raised = true
     carrier:SetUserDataEx(1, 1600)
+    sparks:SetUserDataEx(1, 9000)
     ParticleSystems.fountain[1].parts_per_sec = 1600
     ParticlesReload()
     Log(string.format("after %d ms: the carrier's rate value 400 -> %d (4 -> 16 puffs a second); the fountain's"
-                      .. " rate raised from 4 to 16 per second by ParticlesReload, its instance and particles stay",
-                      t, carrier:GetUserDataEx(1)))
+                      .. " rate raised from 4 to 16 per second by ParticlesReload, its instance and particles stay;"
+                      .. " the sparks' rate value %d", t, carrier:GetUserDataEx(1), sparks:GetUserDataEx(1)))
   elseif raised and not done and t >= 5500 then
     done = true
     Log(string.format("after %d ms: carrier HasParticles %s", t, tostring(carrier:HasParticles())))
