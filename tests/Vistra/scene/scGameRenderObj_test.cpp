@@ -329,6 +329,62 @@ TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
   p->pOwner = q->pOwner = nullptr;
 }
 
+// Registered models belong to the collector: letting go only detaches
+// (twice is harmless), a detached model outlives its last stamp by the
+// grace, a held one undrawn past the idle limit is deleted and leaves its
+// mirror empty, a pinned one stays, and a mirror may go before its model.
+// Under ASan a double delete or a leak fails here.
+TEST_F(GameModels, TheCollectorOwnsRegisteredModels)
+{
+  const int32_t nBase = GetGameRenderObjectCount();
+  auto gc = std::make_unique<RenderObjGC>();
+  SceneObject idle, letGo;
+  auto pinned = std::make_unique<SceneObject>();
+  pinned->bHasAttaches = true;
+  auto attach = [&](SceneObject& o) {
+    GameRenderObj* p = GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr);
+    EXPECT_NE(p, nullptr);
+    p->pOwner = &o;
+    o.pRenderObj.store(p);
+    p->RegisterWith(gc.get(), 100); // stamped 99
+    return p;
+  };
+  attach(idle);
+  GameRenderObj* pPinned = attach(*pinned);
+  GameRenderObj* pLetGo = attach(letGo);
+  ASSERT_EQ(GetGameRenderObjectCount(), nBase + 3);
+  letGo.pRenderObj.store(nullptr);
+  pLetGo->Release();
+  pLetGo->Release();
+  EXPECT_FALSE(pLetGo->IsHeld());
+  EXPECT_TRUE(pPinned->IsHeld());
+
+  gc->Collect(150); // ages 51: past the idle limit, within the grace
+  EXPECT_EQ(idle.pRenderObj.load(), nullptr) << "the idle model left its mirror";
+  EXPECT_EQ(pinned->pRenderObj.load(), pPinned);
+  EXPECT_EQ(gc->GetCount(), 2u);
+  gc->Collect(160); // the detached one is past the grace now
+  EXPECT_EQ(gc->GetCount(), 1u);
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase + 1);
+
+  pinned.reset(); // the mirror goes first and lets go of its model
+  EXPECT_FALSE(pPinned->IsHeld());
+  gc.reset(); // the collector deletes what it still holds
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase);
+}
+
+// Without a collector a model is its own: letting go deletes it.
+TEST_F(GameModels, AnUnregisteredModelIsDeletedWhenLetGo)
+{
+  const int32_t nBase = GetGameRenderObjectCount();
+  GameRenderObj* p = GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  p->RegisterWith(nullptr, 5);
+  EXPECT_FALSE(p->IsRegistered());
+  p->Release();
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase);
+}
+
 // The game object's spot handle answers a spot on a bone from the record the
 // builder posed last; unboned spots and a handle without a model leave the
 // entity in charge (true, nothing written).
