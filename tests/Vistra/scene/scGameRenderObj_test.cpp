@@ -468,6 +468,34 @@ TEST_F(GameSpotsTest, ASpotOnABoneFollowsTheRecordPosedLast)
   model = Make(1); // for the tear-down
 }
 
+// The drawn rotation of a spot on a bone comes from the record posed last,
+// with the axis at the game's length of 4096 (mirrored objects turn the other
+// way); unboned spots and a handle without a model leave the entity's answer.
+TEST_F(GameSpotsTest, ASpotOnABoneTurnsWithTheBone)
+{
+  ASSERT_TRUE(model->PoseRecord(1));
+  GrannyRenderObj& drawn = model->Object(1);
+  Corvel::Point expectedAxis;
+  int32_t nExpected = 0;
+  ASSERT_TRUE(SpotRotation(&drawn, *drawn.GetTransform(), Corvel::Mat4Identity(), bone, false, expectedAxis, nExpected));
+  Corvel::Point axis;
+  int32_t nAngle = -1;
+  ASSERT_TRUE(spots->GetSpotRotation(0, &axis, &nAngle, -1));
+  EXPECT_EQ(nAngle, nExpected);
+  const double fLength = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
+  EXPECT_NEAR(fLength, 4096.0, 8.0);
+  EXPECT_GT(double(axis.x) * expectedAxis.x + double(axis.y) * expectedAxis.y + double(axis.z) * expectedAxis.z, 0.0);
+  spots->SetMirrored(true);
+  int32_t nMirrored = -1;
+  ASSERT_TRUE(spots->GetSpotRotation(0, &axis, &nMirrored, -1));
+  spots->SetMirrored(false);
+  EXPECT_FALSE(spots->GetSpotRotation(1, &axis, &nAngle, -1)) << "an unboned spot";
+  EXPECT_FALSE(spots->GetSpotRotation(-1, &axis, &nAngle, -1));
+  model->SetSpots(nullptr);
+  EXPECT_FALSE(spots->GetSpotRotation(0, &axis, &nAngle, -1)) << "no model";
+  model->SetSpots(spots.Get());
+}
+
 // The handle goes on the game object once; a later slot takes back the one
 // the object holds; an object holding another render object is left alone.
 TEST_F(GameSpotsTest, RegisteredOnceOnTheGameObject)
