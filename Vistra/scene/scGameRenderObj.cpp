@@ -192,6 +192,7 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
   if (pOwner)
     m_Records[nSlot].uColorModifier = pOwner->uColor & 0xFFFFFF;
   UpdateObjectParams(nSlot);
+  *Object(nSlot).GetSelectionSlot() = m_uSelection;
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
 }
 

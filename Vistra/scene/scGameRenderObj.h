@@ -78,6 +78,9 @@ public:
   // with bForce); false when there was nothing to do (or no owner).
   bool PoseRecord(int32_t nSlot, bool bForce = false);
   bool GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const override;
+  // Precise selection writes the object's id here before its ops are
+  // queued; QueueOps hands it to the record's ops.
+  uint8_t* GetSelectionSlot() override { return &m_uSelection; }
   // Called by the culler when the LOD distance left the level's range: false
   // when the views want another level, which is then pending for the owner
   // and this object has been handed to the retire hook.
@@ -121,6 +124,7 @@ private:
   int32_t m_nState = -1;
   uint32_t m_uMaterialTexFrames = 0;
   bool m_bRegistered = false;
+  uint8_t m_uSelection = 0xFF; // not a selection candidate
   std::atomic<bool> m_bHeld{true};
   // What each record was last posed from.
   struct Posed

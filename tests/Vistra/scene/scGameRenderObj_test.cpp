@@ -134,6 +134,12 @@ TEST_F(GameModels, OpsReachTheViewsQueue)
   EXPECT_GT(queue->GetOpCount(), 0u);
   SceneView noQueue;
   EXPECT_TRUE(p->QueueOps(noQueue, 0, 1.0f, 0)) << "a view without a queue is not a failure";
+  // A precise-selection id given to the object reaches the ops of the record queued.
+  *p->GetSelectionSlot() = 6;
+  queue->Clear();
+  view.nSlot = 1;
+  EXPECT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  EXPECT_EQ(p->Object(1).GetRenderOp(0)->GetSelectionId(), 6);
 }
 
 TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
