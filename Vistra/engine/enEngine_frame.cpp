@@ -122,6 +122,11 @@ void Engine::RenderBegin()
     return;
   }
   ClaimBuiltFrame();
+  // Frees render objects undrawn for a while, a slice per frame. It deletes
+  // models the builder queues: only with a frame claimed, when the builder
+  // has finished and waits for the next signal.
+  if (!m_bQueuePaused.load(kAcq) && m_pRenderFrame.load(kAcq))
+    GetRenderObjGC().Collect(m_uFrameNumber.load());
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   ResetSamplerSettings(pDevice);
   // All 28 planes a clip volume may hold are in use.
@@ -143,9 +148,6 @@ bool Engine::StartRenderFrame()
   // here, unless the queue is paused with the build frozen.
   UnbindAll(RenderDevice::GetDevice());
   UploadInfluenceOverlay();
-  // Frees render objects undrawn for a while; a slice per frame.
-  if (!m_bQueuePaused.load(kAcq))
-    GetRenderObjGC().Collect(m_uFrameNumber.load());
   m_Renderers.pParticles->FlushFrame();
   if (TakeDeferredRenderingTypeChange())
     m_bRebuildRenderObjects.store(true, kRel);

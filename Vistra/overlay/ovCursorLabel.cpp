@@ -1,10 +1,11 @@
 // The developer's label over the object under the precise cursor.
 #include <cstdio>
+#include <cstring>
 
-#include "Pelgin/entity/entClasses.h"
-#include "Pelgin/ge/geGameObject.h"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+
 #include "Pelgin/luaVars/luaVarsConfig.h"
-#include "Vistra/overlay/ovPickWorld.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/overlay/ovTextLabels.h"
 
@@ -12,25 +13,28 @@ namespace Vistra {
 
 namespace {
 constexpr uint32_t kCursorLabelColour = 0xFFFFFF40u;
-constexpr float kUnitsToMetres = 0.01f;
 } // namespace
 
 void AddCursorObjectLabel()
 {
   if (!Pelgin::Var::config::Developer)
     return;
-  Pelgin::GameObject* pObject = PreciseSelection::Instance().GetCursorObject();
-  if (!pObject || !pObject->m_pClass)
+  // The frame builder's copy: the render thread reads no game object here.
+  PreciseSelection::Label label;
+  uint32_t uHandle = 0;
+  if (!PreciseSelection::Instance().GetCursorLabel(label, uHandle))
     return;
-  float pos[3];
-  pObject->GetVisualPosPrecise(pObject->GetTime(), pos);
-  pos[2] += float(pObject->GetHeight());
-  for (float& f : pos)
-    f *= kUnitsToMetres;
+  const float pos[3] = {label.top.x, label.top.y, label.top.z};
   char text[160];
-  std::snprintf(text, sizeof text, "%s 0x%08x", pObject->m_pClass->m_Name.c_str(),
-                unsigned(PickWorld().HandleOf(pObject)));
+  std::snprintf(text, sizeof text, "%s 0x%08x", label.className.c_str(), unsigned(uHandle));
   AddTextBillboard(pos, text, kCursorLabelColour, 0.0f);
+  // The log names each new label once (render thread only).
+  static char s_last[160] = "";
+  if (std::strcmp(s_last, text) != 0) {
+    std::snprintf(s_last, sizeof s_last, "%s", text);
+    CR_PRINT(Corvel::g_chVistra, "developer label \"%s\" at (%.1f, %.1f, %.1f) m\n", text, double(pos[0]),
+             double(pos[1]), double(pos[2]));
+  }
 }
 
 } // namespace Vistra

@@ -30,7 +30,7 @@ void PreciseSelection::Reset()
 }
 
 void PreciseSelection::RegisterCandidate(Pelgin::GameObject* pObject, uint8_t& uId, const Corvel::Vec3F& s,
-                                         float r)
+                                         float r, const Label* pLabel)
 {
   if (!Enabled())
     return;
@@ -63,6 +63,7 @@ void PreciseSelection::RegisterCandidate(Pelgin::GameObject* pObject, uint8_t& u
     return;
   }
   m_Tables[b][uCount] = uHandle;
+  m_Labels[b][uCount] = pLabel ? *pLabel : Label{};
   uId = uint8_t((uCount + 1) * 2);
   m_Counts[b] = uCount + 1;
 }
@@ -85,6 +86,19 @@ Pelgin::GameObject* PreciseSelection::GetCursorObject()
   Pelgin::GameObject* p = world.Resolve(m_Tables[c][i]);
   // A destroyed object is never the answer, even with its id under the mouse.
   return p && !(world.GameFlags(p) & 0x2000) ? p : nullptr;
+}
+
+bool PreciseSelection::GetCursorLabel(Label& label, uint32_t& uHandle) const
+{
+  if (!Enabled())
+    return false;
+  const uint32_t c = m_uCurrent.load();
+  const int32_t i = int32_t(m_Codes[c].load() >> 1) - 1;
+  if (i < 0 || uint32_t(i) >= m_Counts[c].load() || m_Labels[c][i].className.IsEmpty())
+    return false;
+  label = m_Labels[c][i];
+  uHandle = m_Tables[c][i];
+  return true;
 }
 
 uint8_t StencilForCandidate(uint8_t uId)

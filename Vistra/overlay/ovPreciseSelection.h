@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Corvel/core/crStrID.h"
 #include "Corvel/core/crVector.h"
 
 namespace Pelgin {
@@ -31,11 +32,24 @@ public:
   using RaySource = std::function<bool(Corvel::Vec3F& origin, Corvel::Vec3F& dir)>;
   void SetRaySource(RaySource source) { m_RaySource = std::move(source); }
 
-  void RegisterCandidate(Pelgin::GameObject* pObject, uint8_t& uId, const Corvel::Vec3F& centre, float fRadius);
+  // What the developer's label shows of a candidate, copied by the frame
+  // builder from the object's render-side mirror: the point above its head
+  // (metres) and its class name.
+  struct Label
+  {
+    Corvel::Vec3F top;
+    Corvel::StrID className;
+  };
+  void RegisterCandidate(Pelgin::GameObject* pObject, uint8_t& uId, const Corvel::Vec3F& centre, float fRadius,
+                         const Label* pLabel = nullptr);
   void SwapTables();
   // Stores the code read back for the current table (the pixel's top bits).
   void StoreReadBack(uint32_t uPixel) { m_Codes[m_uCurrent.load()].store(uPixel >> 26); }
   Pelgin::GameObject* GetCursorObject();
+  // The label copy and handle of the object under the cursor, as the frame
+  // that drew it registered them; no game object is touched, so the render
+  // thread may ask without the game lock. False when none (or no copy).
+  bool GetCursorLabel(Label& label, uint32_t& uHandle) const;
   uint32_t GetCount(uint32_t uTable) const { return m_Counts[uTable].load(); }
   uint32_t GetCurrent() const { return m_uCurrent.load(); }
   void Reset();
@@ -46,6 +60,7 @@ private:
   bool Enabled() const;
   RaySource m_RaySource;
   uint32_t m_Tables[2][kTableSize] = {}; // object handles
+  Label m_Labels[2][kTableSize] = {};    // beside them; empty class name: no copy
   std::atomic<uint32_t> m_Counts[2] = {0, 0};
   std::atomic<uint32_t> m_Codes[2] = {0, 0};
   std::atomic<uint32_t> m_uCurrent{0};

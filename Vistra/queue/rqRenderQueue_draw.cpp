@@ -276,8 +276,11 @@ void RenderQueue::DrawRun(DrawState& s, const RenderList& list, const InstanceRu
   }
   UploadObjectInstances(pShader);
   uint32_t w = SetupOpState(s, r, pShader, int(n));
-  if (s.uChanged & (3u << 22)) {
-    uint32_t uRef = w & (3u << 22);
+  // A run never holds a candidate: a tag left by a candidate drawn before
+  // it is cleared, or every instance would read back as that object.
+  if ((s.bPrecise && r.uSelectionId != s.uLastSelection) || (s.uChanged & (3u << 22))) {
+    uint32_t uRef = (w & (3u << 22)) | StencilForCandidate(r.uSelectionId);
+    s.uLastSelection = r.uSelectionId;
     if (uRef != s.uStencilRef) {
       m_pDevice->SetRenderState(D3DRS_STENCILREF, uRef);
       s.uStencilRef = uRef;

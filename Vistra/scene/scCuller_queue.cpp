@@ -162,7 +162,13 @@ void SceneCuller::RegisterSelectionCandidate(SceneRenderObj& r)
   if (!pId || !r.pOwner || !r.pOwner->pSource)
     return;
   auto* pObject = static_cast<Pelgin::GameObject*>(const_cast<void*>(r.pOwner->pSource));
-  PreciseSelection::Instance().RegisterCandidate(pObject, *pId, r.centre, r.fRadius);
+  // The label reads this copy later, on the render thread, without the game lock.
+  const SceneObject& o = *r.pOwner;
+  PreciseSelection::Label label;
+  label.className = o.className;
+  label.top = {float(o.visualPos.x) * 0.01f, float(o.visualPos.y) * 0.01f,
+               float((o.visualPos.HasZ() ? o.visualPos.z : 0) + o.nHeight) * 0.01f};
+  PreciseSelection::Instance().RegisterCandidate(pObject, *pId, r.centre, r.fRadius, &label);
 }
 
 bool SceneCuller::QueueRenderObject(SceneRenderObj& r, uint32_t uCullFlags, uint32_t uGameFlags, float fOpacity,

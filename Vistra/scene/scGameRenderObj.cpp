@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -14,12 +15,13 @@
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/scene/scTextureAnim.h"
 
 namespace Vistra {
 
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                      const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
-                                     int32_t nLevel)
+                                     int32_t nLevel, Shader* pInstanced)
 {
   std::unique_ptr<GrannyStandIn> pStandIn[2];
   for (auto& p : pStandIn) {
@@ -29,9 +31,11 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
     GrannyRenderObj& obj = p->Object();
     for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
       GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
-      Shader* pShader = pOp->GetBinding() ? pSkinned : pPlain;
+      // Skinned ops carry their own bones: never instanced.
+      const bool bSkinned = pOp->GetBinding() != nullptr;
+      Shader* pShader = bSkinned ? pSkinned : pPlain;
       if (pShader)
-        pOp->SetPassShader(0, pShader, nullptr);
+        pOp->SetPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
     }
   }
   auto* p = new GameRenderObj;
@@ -39,6 +43,7 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
   p->m_pStandIn[1] = std::move(pStandIn[1]);
   p->m_pEntity = pEntity;
   p->m_nState = nState;
+  p->m_uMaterialTexFrames = TextureFrameCount(pMaterials, 0);
   for (int32_t i = 0; i < 2; ++i)
     p->GiveOwnerRecord(i);
   p->m_Starts = LevelStarts(pEntity, nState);
@@ -49,8 +54,41 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
 
 GameRenderObj::~GameRenderObj()
 {
+  // Deleted while still held (collected for being undrawn): the mirror lets go.
+  if (m_bHeld.load(std::memory_order_acquire) && pOwner) {
+    SceneRenderObj* pExpected = this;
+    pOwner->pRenderObj.compare_exchange_strong(pExpected, nullptr, std::memory_order_acq_rel);
+  }
   if (m_pSpots)
     m_pSpots->Detach(this);
+}
+
+void GameRenderObj::RegisterWith(RenderObjGC* pCollector, uint32_t uFrame)
+{
+  if (!pCollector || m_bRegistered)
+    return;
+  SetFrameStamp(uFrame - 1);
+  m_bRegistered = true;
+  pCollector->Register(this);
+}
+
+void GameRenderObj::Release()
+{
+  if (!m_bRegistered) {
+    // Its mirror may be gone already: the destructor must not look at it.
+    m_bHeld.store(false, std::memory_order_release);
+    delete this;
+    return;
+  }
+  // The mirror may be freed after this: it is never read again.
+  if (m_bHeld.exchange(false, std::memory_order_acq_rel))
+    pOwner = nullptr;
+}
+
+bool GameRenderObj::IsPinned() const
+{
+  const SceneObject* o = pOwner;
+  return o && ((o->uGameFlags & Pelgin::gofAlwaysRenderable) || o->pParent || o->bHasAttaches);
 }
 
 void GameRenderObj::SetSpots(GameSpots* pSpots)
@@ -144,6 +182,7 @@ void GameRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
 
 bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity, int32_t nViewIndex)
 {
+  SetFrameStamp(view.uFrameNumber);
   if (!view.pQueue)
     return true;
   // Only the record being filled is posed: the other one's matrices are on
@@ -152,7 +191,21 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
   PoseRecord(nSlot);
   if (pOwner)
     m_Records[nSlot].uColorModifier = pOwner->uColor & 0xFFFFFF;
+  UpdateObjectParams(nSlot);
+  *Object(nSlot).GetSelectionSlot() = m_uSelection;
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+}
+
+void GameRenderObj::UpdateObjectParams(int32_t nSlot)
+{
+  if (!pOwner)
+    return;
+  const SceneObject& o = *pOwner;
+  const uint32_t uFrames = o.nClassTexFrames > 0 ? uint32_t(o.nClassTexFrames) : m_uMaterialTexFrames;
+  // The object's address tells equal objects apart, as the game object's does.
+  const float fPhase = TexturePhase(reinterpret_cast<uintptr_t>(o.pSource), uFrames, o.uRealTime);
+  const int32_t nScale = o.pParent ? o.nEffectiveScale : o.nScale;
+  m_Records[nSlot ? 1 : 0].misc = ObjectParamVector(fPhase, nScale, float(o.nAnimatedOpacity) * 0.01f, 1.0f);
 }
 
 bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
@@ -197,6 +250,12 @@ bool GameModelKit::Start()
   key.GeometryBits = kSkinnedGeometry;
   pCache->GetShader(m_Skinned, Corvel::StrID(kGameModelEffect), key, true);
   pCache->GetShader(m_Plain, Corvel::StrID(kGameModelEffect), ShaderKey(), true);
+  // Up to 32 unskinned objects of one mesh and material in one draw.
+  ShaderKey instanced;
+  instanced.GeometryBits = (kMaxObjectInstances - 1) << 24;
+  pCache->GetShader(m_Instanced, Corvel::StrID(kGameModelEffect), instanced, true);
+  if (m_Instanced && (!m_Instanced->HasEffect() || m_Instanced->GetInstancesPerDraw() < 2))
+    m_Instanced = nullptr;
   m_Material.Name = Corvel::StrID("game/model");
   m_Material.Kind = Corvel::StrID("mesh-phong");
   m_Material.NumInstances = 1;
@@ -219,7 +278,8 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
   const int32_t d = LodDistance(fDistance, o.pParent ? o.nEffectiveScale : o.nScale, nModifier);
   const int32_t nLevel = ChooseInitialLevel(starts, o.pSource, float(d), Pelgin::Var::vistra::UseObjectLOD != 0);
   GameRenderObj* p =
-      GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel);
+      GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel,
+                            m_Instanced.Get());
   if (p) {
     p->Update(o.visualPos, o.nVisualAngle, o.nTime);
     p->SetRetire(retire);

@@ -6,6 +6,7 @@
 // world matrix and bones.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/scene/scObjectLod.h"
+#include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/scene/scSceneObject.h"
 
 namespace Pelgin {
@@ -29,14 +31,32 @@ namespace Vistra {
 class GameSpots;
 class Shader;
 
-class GameRenderObj final : public SceneRenderObj
+// Once registered with the render-object collector, the collector owns the
+// object: letting go of it (Release) only detaches it from its mirror, and
+// the collector deletes it once no frame in flight can draw it; a held
+// object left undrawn for long is deleted there too and takes itself off
+// its mirror. Unregistered objects (tests) delete themselves on Release.
+class GameRenderObj final : public SceneRenderObj, public CollectedRenderObj
 {
 public:
   // Null when the state has no model mesh at the level. The shaders (may be
-  // null) replace whatever the materials would choose: skinned ops take pSkinned.
+  // null) replace whatever the materials would choose: skinned ops take
+  // pSkinned, the others pPlain, and pInstanced when the queue batches
+  // equal unskinned ops of several objects into one draw.
   static GameRenderObj* Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow, const MaterialList* pMaterials,
-                               Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0);
+                               Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0, Shader* pInstanced = nullptr);
   ~GameRenderObj() override;
+  // Hands the object to the collector (null: it stays its own). Once, right
+  // after it got its mirror; the stamp is the frame before uFrame.
+  void RegisterWith(RenderObjGC* pCollector, uint32_t uFrame);
+  bool IsRegistered() const { return m_bRegistered; }
+  // Registered: detaches from the mirror (the collector deletes it later);
+  // else deletes the object. Never twice.
+  void Release() override;
+  bool IsHeld() const override { return m_bHeld.load(std::memory_order_acquire); }
+  // Children, parents and always-drawn objects keep their model; read from
+  // the mirror while the builder waits.
+  bool IsPinned() const override;
   // The start distances (metres) of the state's levels; empty without render data.
   static std::vector<int32_t> LevelStarts(Pelgin::Entity* pEntity, int32_t nState);
 
@@ -58,6 +78,9 @@ public:
   // with bForce); false when there was nothing to do (or no owner).
   bool PoseRecord(int32_t nSlot, bool bForce = false);
   bool GetOrientedBox(Corvel::Vec3F& c, Corvel::Vec3F (&axes)[3]) const override;
+  // Precise selection writes the object's id here before its ops are
+  // queued; QueueOps hands it to the record's ops.
+  uint8_t* GetSelectionSlot() override { return &m_uSelection; }
   // Called by the culler when the LOD distance left the level's range: false
   // when the views want another level, which is then pending for the owner
   // and this object has been handed to the retire hook.
@@ -66,6 +89,11 @@ public:
   void SetRetire(std::function<void(SceneRenderObj*)> retire) { m_Retire = std::move(retire); }
   int32_t GetLevel() const { return m_Lod.nLod; }
   Pelgin::Entity* GetEntity() const { return m_pEntity; }
+  // The frame count the materials name for texture animation (0: none).
+  uint32_t GetMaterialTexFrames() const { return m_uMaterialTexFrames; }
+  // The record's parameter vector from the owner: texture phase, inverse
+  // scale, opacity, rate. Build thread.
+  void UpdateObjectParams(int32_t nSlot);
   // The game object's spot handle: poses go under its lock from now on.
   void SetSpots(GameSpots* pSpots);
 
@@ -94,6 +122,10 @@ private:
   Corvel::RCPtr<GameSpots> m_pSpots;
   Pelgin::Entity* m_pEntity = nullptr;
   int32_t m_nState = -1;
+  uint32_t m_uMaterialTexFrames = 0;
+  bool m_bRegistered = false;
+  uint8_t m_uSelection = 0xFF; // not a selection candidate
+  std::atomic<bool> m_bHeld{true};
   // What each record was last posed from.
   struct Posed
   {
@@ -114,11 +146,13 @@ public:
   // The owner's model at its pending level or the one for its distance from
   // the camera (metres); null when it has none (the caller keeps a box).
   GameRenderObj* Make(const SceneObject& o, const Corvel::Vec3F& cameraPos);
+  // Where made models are registered once they have their mirror; null: nowhere.
+  RenderObjGC* pCollector = nullptr;
   // Handed to every model made: takes one that let itself go for a level change.
   std::function<void(SceneRenderObj*)> retire;
 
 private:
-  Corvel::RCPtr<Shader> m_Skinned, m_Plain;
+  Corvel::RCPtr<Shader> m_Skinned, m_Plain, m_Instanced;
   MaterialRecord m_Material;
   MaterialList m_List;
   bool m_bReady = false, m_bTried = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Corvel/core/crMath.h"
 #include "Corvel/core/crText.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Vistra/scene/scGameRenderObj.h"
@@ -111,6 +112,28 @@ bool GameSpots::GetSpotPos(int32_t nSpot, Corvel::Point* pOut, bool bWorld)
   // A bone the mesh lacks: the entity's own spot answers.
   if (SpotPosition(&drawn, *pBlock, pEntity->GetSpotMatrix(nSpot), MeshBoneName(drawn, bone), bWorld, p))
     *pOut = p;
+  return true;
+}
+
+bool GameSpots::GetSpotRotation(int32_t nSpot, Corvel::Point* pAxis, int32_t* pAngle, int32_t /*nReserved*/)
+{
+  std::lock_guard<std::mutex> hold(m_Lock);
+  Pelgin::Entity* pEntity = m_pModel ? m_pModel->GetEntity() : nullptr;
+  if (!pEntity || !pAxis || !pAngle || nSpot < 0 || !pEntity->GetSpot(nSpot))
+    return false;
+  const Corvel::StrID bone = pEntity->GetSpotBone(nSpot);
+  GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  const ObjectTransform* pBlock = drawn.GetTransform();
+  if (bone.IsEmpty() || !pBlock || std::isnan(pBlock->T[0]))
+    return false;
+  Corvel::Point axis;
+  int32_t nAngle = 0;
+  if (!SpotRotation(&drawn, *pBlock, pEntity->GetSpotMatrix(nSpot), MeshBoneName(drawn, bone),
+                    m_bMirrored.load(std::memory_order_relaxed), axis, nAngle))
+    return false;
+  // The game keeps axes at length 4096.
+  Corvel::NormalizeAxis(axis, *pAxis);
+  *pAngle = nAngle;
   return true;
 }
 

@@ -7,6 +7,7 @@
 // written. Any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -29,6 +30,12 @@ public:
   // A spot on a bone of the drawn mesh (world units); true with nothing
   // written for unboned spots and without a model: the entity's answer holds.
   bool GetSpotPos(int32_t nSpot, Corvel::Point* pOut, bool bWorld) override;
+  // A spot on a bone as drawn: axis (length 4096) and angle; false for
+  // unboned spots, bones the mesh lacks and without a model, leaving the
+  // outputs to the entity's answer.
+  bool GetSpotRotation(int32_t nSpot, Corvel::Point* pAxis, int32_t* pAngle, int32_t nReserved) override;
+  // Whether the game object is drawn mirrored; copied under the game lock.
+  void SetMirrored(bool bMirrored) { m_bMirrored.store(bMirrored, std::memory_order_relaxed); }
   int32_t GetCurrentLOD() override;
   // The world box of the drawn mesh as last posed (world units); false without a model.
   bool GetBBox(Corvel::Point* pMin, Corvel::Point* pMax) override;
@@ -44,6 +51,7 @@ private:
   std::mutex m_Lock;
   GameRenderObj* m_pModel = nullptr; // under m_Lock
   int32_t m_nSlot = 0;               // under m_Lock
+  std::atomic<bool> m_bMirrored{false};
 };
 
 } // namespace Vistra

@@ -63,13 +63,18 @@ bool IsHeldFast(const Pelgin::GameObject& object)
 
 RenderObjGC::HeldFastFn RenderObjGC::s_pfnHeldFast = &IsHeldFast;
 
+bool CollectedRenderObj::IsPinned() const
+{
+  const Pelgin::GameObject* pHolder = GetHolder();
+  return pHolder && RenderObjGC::s_pfnHeldFast(*pHolder);
+}
+
 bool RenderObjGC::IsCollectable(const CollectedRenderObj& r, uint32_t uAge, const Limits& limits,
                                 uint32_t uIdle) const
 {
-  const Pelgin::GameObject* pHolder = r.GetHolder();
-  if (!pHolder)
+  if (!r.IsHeld())
     return uAge > limits.uGraceFrames;
-  return uAge > uIdle && !s_pfnHeldFast(*pHolder);
+  return uAge > uIdle && !r.IsPinned();
 }
 
 void RenderObjGC::Collect(uint32_t uNow, const Limits& limits)

@@ -27,6 +27,10 @@ public:
   void SetFrameStamp(uint32_t uFrame) { m_uFrameStamp.store(uFrame, std::memory_order_relaxed); }
   Pelgin::GameObject* GetHolder() const { return m_pHolder.load(std::memory_order_acquire); }
   void SetHolder(Pelgin::GameObject* p) { m_pHolder.store(p, std::memory_order_release); }
+  // Whether something still holds the object (by default a game object).
+  virtual bool IsHeld() const { return GetHolder() != nullptr; }
+  // Whether the holder keeps it however long it is undrawn; asked only while held.
+  virtual bool IsPinned() const;
 
 private:
   std::atomic<uint32_t> m_uFrameStamp{0};

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Corvel/core/crPoint.h"
+#include "Corvel/core/crStrID.h"
 #include "Corvel/core/crVector.h"
 #include "Vistra/scene/scObjectCounter.h"
 
@@ -101,6 +102,7 @@ struct SceneObject
   Corvel::Vec3F boxMin{-0.5f, -0.5f, 0.0f}, boxMax{0.5f, 0.5f, 1.0f}; // the state's box, metres
   uint32_t uColor = 0x00646464; // colour modifier at the object's clock, RGB in percent
   SceneObject* pParent = nullptr;
+  bool bHasAttaches = false; // other objects hang on this one
   std::atomic<SceneRenderObj*> pRenderObj{nullptr};
   const void* pSource = nullptr; // the game object mirrored
   uint32_t uSeen = 0;            // the last map visit that found it
@@ -109,6 +111,13 @@ struct SceneObject
   Pelgin::Entity* pEntity = nullptr;
   int32_t nState = -1, nTime = 0, nVisualAngle = 0;
   Corvel::Point visualPos{0, 0, 0};
+  // Texture animation: the class's frame count (0: the materials decide)
+  // and the session's real-time clock (ms) the phase steps on.
+  int32_t nClassTexFrames = 0;
+  uint32_t uRealTime = 0;
+  // What the developer's label over the object under the cursor shows.
+  Corvel::StrID className;
+  int32_t nHeight = 0; // world units above the visual position
 };
 
 // The visual position in metres: the cached ground height stands in for z

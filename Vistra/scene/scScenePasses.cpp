@@ -53,6 +53,9 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     if (o.uKind == 2)
       return ParticleSceneObj::Create(o);
     if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
+      // The collector owns the model from here on (see the README).
+      p->pOwner = &o;
+      p->RegisterWith(m_Models.pCollector, m_Engine.GetFrameNumber());
       // The object's spot handle moves to the new model at once: a map visit
       // skipped for a busy game lock must not leave it without one.
       auto spots = m_Spots.find(static_cast<const Pelgin::GameObject*>(o.pSource));
@@ -63,7 +66,8 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     return m_Kit.IsReady() ? new BoxStandIn(m_Kit) : nullptr;
   };
   // A model that let itself go for a level change may still be drawn by the render side.
-  m_Models.retire = [this](SceneRenderObj* p) { m_Released.emplace_back(m_uBuilds, p); };
+  m_Models.retire = [this](SceneRenderObj* p) { LetGo(p); };
+  m_Models.pCollector = &engine.GetRenderObjGC();
   // Ops of water, volume and terrain-blended materials take their object's parameters.
   SetObjectLightingUpload(&UploadObjShaderParams);
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };

@@ -94,6 +94,9 @@ private:
   SceneObject& Mirror(const Pelgin::GameObject& object);
   void Sync(SceneObject& o, const Pelgin::GameObject& object);
   void DropUnseen();
+  // A render object taken off its mirror: a collected model detaches at
+  // once (the collector frees it), anything else is freed after a delay.
+  void LetGo(SceneRenderObj* p);
   void TakeDroppedRenderObjects();
   void FreeReleased();
   void QueueGround(SceneFrame& frame);

@@ -7,6 +7,7 @@
 
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameClock.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
@@ -190,6 +191,11 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.uGameFlags = object.GetGameFlags();
   o.uEnumFlags = object.GetEnumFlags();
   o.uClassFlags = object.m_pClass ? object.m_pClass->m_uClassFlags : 0;
+  o.nClassTexFrames = object.m_pClass ? object.m_pClass->m_nTexScrollTime : 0;
+  o.className = object.m_pClass ? object.m_pClass->m_Name : Corvel::StrID();
+  o.nHeight = object.GetHeight();
+  if (Pelgin::IGameClock* pClock = Pelgin::g_pGameClock.load(std::memory_order_acquire))
+    o.uRealTime = uint32_t(pClock->GetRealTime());
   o.uFadeDistances = object.m_fadeDistances;
   o.uBaseOpacity = uint8_t(object.m_colorModifier >> 24);
   o.uViewOpacity[0] = object.m_viewOpacity[0];
@@ -218,6 +224,10 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   }
   // Only a parent met earlier in this visit is linked: a dropped mirror is never pointed at.
   const Pelgin::GameObject* pParent = object.Ex().m_pParent;
+  {
+    std::lock_guard<std::recursive_mutex> attach(Pelgin::g_AttachLock);
+    o.bHasAttaches = object.OwnsEx() && !object.Ex().m_attaches.empty();
+  }
   auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
   o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
   o.pSource = &object;
@@ -240,7 +250,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
     SceneRenderObj* pExpected = pModel;
     if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
-      m_Released.emplace_back(m_uBuilds, pModel);
+      LetGo(pModel);
   }
   RegisterSpots(o, g);
 }
@@ -254,7 +264,7 @@ void ScenePasses::DropUnseen()
     }
     // The render side may still draw it in the frame it holds.
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
-      m_Released.emplace_back(m_uBuilds, p);
+      LetGo(p);
     m_Spots.erase(it->first);
     auto cr = m_CodeRenderables.find(it->first);
     if (cr != m_CodeRenderables.end()) {
@@ -263,6 +273,15 @@ void ScenePasses::DropUnseen()
     }
     it = m_Objects.erase(it);
   }
+}
+
+void ScenePasses::LetGo(SceneRenderObj* p)
+{
+  auto* pModel = dynamic_cast<GameRenderObj*>(p);
+  if (pModel && pModel->IsRegistered())
+    pModel->Release();
+  else
+    m_Released.emplace_back(m_uBuilds, p);
 }
 
 void ScenePasses::FreeReleased()

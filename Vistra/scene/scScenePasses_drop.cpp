@@ -19,7 +19,7 @@ void ScenePasses::TakeDroppedRenderObjects()
     return;
   for (auto& [pSource, pObject] : m_Objects)
     if (SceneRenderObj* p = pObject->pRenderObj.exchange(nullptr))
-      m_Released.emplace_back(m_uBuilds, p);
+      LetGo(p);
 }
 
 } // namespace Vistra

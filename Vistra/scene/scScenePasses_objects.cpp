@@ -3,6 +3,7 @@
 // on the render thread while the builder waits for its next frame.
 #include "Pelgin/ge/geGameObject.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Pelgin/ge/geObjectFlags.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -32,8 +33,10 @@ void ScenePasses::RegisterSpots(SceneObject& o, Pelgin::GameObject& object)
   if (!pModel)
     return;
   Corvel::RCPtr<GameSpots>& spots = m_Spots[&object];
-  if (GameSpots::Register(object, spots))
+  if (GameSpots::Register(object, spots)) {
+    spots->SetMirrored((object.GetGameFlags() & Pelgin::gofMirrored) != 0);
     pModel->SetSpots(spots.Get());
+  }
 }
 
 void ScenePasses::HandOverObjectWork()

@@ -26,4 +26,16 @@ Corvel::Mat4F BlockMatrix(const ObjectTransform& block);
 bool SpotPosition(IRenderObj* pInner, const ObjectTransform& block, const Corvel::Mat4F& spot, Corvel::StrID bone,
                   bool bWorld, Corvel::Point& out);
 
+// The rotation of a matrix's upper 3x3 (row-vector convention) as a unit
+// quaternion (x, y, z, w); scale in the rows cancels out.
+Corvel::Vec4F MatrixQuaternion(const Corvel::Mat4F& m);
+// The spot's drawn orientation in the world: the spot matrix, then the
+// named bone of the inner object, then the block's rows and position
+// without its scale; row 1 negated for a mirrored object. The axis comes
+// out with length 100 (x 100 + 0.1, truncated), the angle in arc-minutes.
+// False, with nothing written, without an inner object, without a bone
+// name or when the mesh lacks the bone: the entity's answer stands.
+bool SpotRotation(IRenderObj* pInner, const ObjectTransform& block, const Corvel::Mat4F& spot, Corvel::StrID bone,
+                  bool bMirrored, Corvel::Point& axis, int32_t& nAngle);
+
 } // namespace Vistra

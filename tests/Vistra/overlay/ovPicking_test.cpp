@@ -196,6 +196,38 @@ TEST_F(Picker, PreciseSelectionWinsWithoutAHitList)
   EXPECT_EQ(listed.pNearest, AsGO(&front));
 }
 
+// The developer's label over the object under the cursor comes from the
+// copy the frame builder registered with the candidate: nothing of the game
+// object is read, so it holds even after the object is gone.
+TEST_F(Picker, TheCursorLabelIsTheBuildersCopy)
+{
+  TestPick::FakeObject& tagged = world.Add();
+  TestPick::FakeObject& bare = world.Add();
+  Pelgin::Var::vistra::EnablePreciseSelection.Set(1);
+  PreciseSelection& ps = PreciseSelection::Instance();
+  ps.SetRaySource([](Corvel::Vec3F& o, Corvel::Vec3F& d) {
+    o = {0, 0, 0};
+    d = {0, 0, 1};
+    return true;
+  });
+  PreciseSelection::Label label{{1.0f, 2.0f, 3.5f}, Corvel::StrID("Worker")};
+  uint8_t uTagged = 255, uBare = 255;
+  ps.RegisterCandidate(AsGO(&tagged), uTagged, {0, 0, 5}, 1, &label);
+  ps.RegisterCandidate(AsGO(&bare), uBare, {0, 0, 6}, 1);
+  ps.SwapTables();
+  ps.StoreReadBack(uint32_t(uTagged) << 26);
+  PreciseSelection::Label out;
+  uint32_t uHandle = 0;
+  ASSERT_TRUE(ps.GetCursorLabel(out, uHandle));
+  EXPECT_EQ(out.className, Corvel::StrID("Worker"));
+  EXPECT_FLOAT_EQ(out.top.z, 3.5f);
+  EXPECT_EQ(uHandle, world.HandleOf(AsGO(&tagged)));
+  ps.StoreReadBack(uint32_t(uBare) << 26);
+  EXPECT_FALSE(ps.GetCursorLabel(out, uHandle)) << "a candidate without a copy has no label";
+  ps.StoreReadBack(0);
+  EXPECT_FALSE(ps.GetCursorLabel(out, uHandle));
+}
+
 TEST_F(Picker, PickBoxReachesFromTheCursorToTheEye)
 {
   const Camera c = LookingAt({50, 40, 20}, {50, 60, 0});

@@ -296,6 +296,30 @@ TEST_F(RenderQueueTest, NormalListWritesSelectionStencilOnlyUnderPreciseSelectio
   }
 }
 
+// An instanced run drawn after a tagged candidate writes no tag: without the
+// reset every instance would read back as the candidate.
+TEST_F(RenderQueueTest, AnInstancedRunAfterACandidateClearsItsTag)
+{
+  Pelgin::Var::vistra::EnablePreciseSelection.Set(1);
+  MaterialRecord m = Material(1, 16);
+  TestOp& picked = Op(&m, 1.0f);
+  picked.uSelection = 2;
+  queue->Add(&picked, 0, 1.0f, false, 0);
+  for (uint32_t i = 0; i < 4; ++i)
+    queue->Add(&Op(&m, 2.0f + float(i)), 0, 1.0f, false, 0);
+  Prepare();
+  ASSERT_EQ(GetRenderList(*queue, 0).Runs.size(), 1u);
+  Mark();
+  queue->Render(0);
+  const std::string t = Trace();
+  const size_t uTag = t.find("SetRenderState STENCILREF 8\n"), uRun = t.find("SetStreamSourceFreq 0 INDEXEDDATA|4");
+  ASSERT_NE(uTag, std::string::npos) << t;
+  ASSERT_NE(uRun, std::string::npos) << t;
+  const size_t uCleared = t.find("SetRenderState STENCILREF 0\n", uTag);
+  ASSERT_NE(uCleared, std::string::npos) << t;
+  EXPECT_LT(uCleared, t.find("DrawIndexedPrimitive", uRun)) << t;
+}
+
 TEST_F(RenderQueueTest, TranslucentShadowOpsAreCountedButDropped)
 {
   MaterialRecord m = Material(1);

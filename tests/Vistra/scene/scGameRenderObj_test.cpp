@@ -134,6 +134,12 @@ TEST_F(GameModels, OpsReachTheViewsQueue)
   EXPECT_GT(queue->GetOpCount(), 0u);
   SceneView noQueue;
   EXPECT_TRUE(p->QueueOps(noQueue, 0, 1.0f, 0)) << "a view without a queue is not a failure";
+  // A precise-selection id given to the object reaches the ops of the record queued.
+  *p->GetSelectionSlot() = 6;
+  queue->Clear();
+  view.nSlot = 1;
+  EXPECT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+  EXPECT_EQ(p->Object(1).GetRenderOp(0)->GetSelectionId(), 6);
 }
 
 TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
@@ -329,6 +335,62 @@ TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
   p->pOwner = q->pOwner = nullptr;
 }
 
+// Registered models belong to the collector: letting go only detaches
+// (twice is harmless), a detached model outlives its last stamp by the
+// grace, a held one undrawn past the idle limit is deleted and leaves its
+// mirror empty, a pinned one stays, and a mirror may go before its model.
+// Under ASan a double delete or a leak fails here.
+TEST_F(GameModels, TheCollectorOwnsRegisteredModels)
+{
+  const int32_t nBase = GetGameRenderObjectCount();
+  auto gc = std::make_unique<RenderObjGC>();
+  SceneObject idle, letGo;
+  auto pinned = std::make_unique<SceneObject>();
+  pinned->bHasAttaches = true;
+  auto attach = [&](SceneObject& o) {
+    GameRenderObj* p = GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr);
+    EXPECT_NE(p, nullptr);
+    p->pOwner = &o;
+    o.pRenderObj.store(p);
+    p->RegisterWith(gc.get(), 100); // stamped 99
+    return p;
+  };
+  attach(idle);
+  GameRenderObj* pPinned = attach(*pinned);
+  GameRenderObj* pLetGo = attach(letGo);
+  ASSERT_EQ(GetGameRenderObjectCount(), nBase + 3);
+  letGo.pRenderObj.store(nullptr);
+  pLetGo->Release();
+  pLetGo->Release();
+  EXPECT_FALSE(pLetGo->IsHeld());
+  EXPECT_TRUE(pPinned->IsHeld());
+
+  gc->Collect(150); // ages 51: past the idle limit, within the grace
+  EXPECT_EQ(idle.pRenderObj.load(), nullptr) << "the idle model left its mirror";
+  EXPECT_EQ(pinned->pRenderObj.load(), pPinned);
+  EXPECT_EQ(gc->GetCount(), 2u);
+  gc->Collect(160); // the detached one is past the grace now
+  EXPECT_EQ(gc->GetCount(), 1u);
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase + 1);
+
+  pinned.reset(); // the mirror goes first and lets go of its model
+  EXPECT_FALSE(pPinned->IsHeld());
+  gc.reset(); // the collector deletes what it still holds
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase);
+}
+
+// Without a collector a model is its own: letting go deletes it.
+TEST_F(GameModels, AnUnregisteredModelIsDeletedWhenLetGo)
+{
+  const int32_t nBase = GetGameRenderObjectCount();
+  GameRenderObj* p = GameRenderObj::Create(pEntity, 1, 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  p->RegisterWith(nullptr, 5);
+  EXPECT_FALSE(p->IsRegistered());
+  p->Release();
+  EXPECT_EQ(GetGameRenderObjectCount(), nBase);
+}
+
 // The game object's spot handle answers a spot on a bone from the record the
 // builder posed last; unboned spots and a handle without a model leave the
 // entity in charge (true, nothing written).
@@ -410,6 +472,34 @@ TEST_F(GameSpotsTest, ASpotOnABoneFollowsTheRecordPosedLast)
   EXPECT_EQ(spots->GetCurrentLOD(), -1);
   EXPECT_FALSE(spots->GetBBox(&lo, &hi));
   model = Make(1); // for the tear-down
+}
+
+// The drawn rotation of a spot on a bone comes from the record posed last,
+// with the axis at the game's length of 4096 (mirrored objects turn the other
+// way); unboned spots and a handle without a model leave the entity's answer.
+TEST_F(GameSpotsTest, ASpotOnABoneTurnsWithTheBone)
+{
+  ASSERT_TRUE(model->PoseRecord(1));
+  GrannyRenderObj& drawn = model->Object(1);
+  Corvel::Point expectedAxis;
+  int32_t nExpected = 0;
+  ASSERT_TRUE(SpotRotation(&drawn, *drawn.GetTransform(), Corvel::Mat4Identity(), bone, false, expectedAxis, nExpected));
+  Corvel::Point axis;
+  int32_t nAngle = -1;
+  ASSERT_TRUE(spots->GetSpotRotation(0, &axis, &nAngle, -1));
+  EXPECT_EQ(nAngle, nExpected);
+  const double fLength = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
+  EXPECT_NEAR(fLength, 4096.0, 8.0);
+  EXPECT_GT(double(axis.x) * expectedAxis.x + double(axis.y) * expectedAxis.y + double(axis.z) * expectedAxis.z, 0.0);
+  spots->SetMirrored(true);
+  int32_t nMirrored = -1;
+  ASSERT_TRUE(spots->GetSpotRotation(0, &axis, &nMirrored, -1));
+  spots->SetMirrored(false);
+  EXPECT_FALSE(spots->GetSpotRotation(1, &axis, &nAngle, -1)) << "an unboned spot";
+  EXPECT_FALSE(spots->GetSpotRotation(-1, &axis, &nAngle, -1));
+  model->SetSpots(nullptr);
+  EXPECT_FALSE(spots->GetSpotRotation(0, &axis, &nAngle, -1)) << "no model";
+  model->SetSpots(spots.Get());
 }
 
 // The handle goes on the game object once; a later slot takes back the one

@@ -1,6 +1,8 @@
 // Spot positions through a bone of the drawn mesh.
 #include "Vistra/scene/scSpotPos.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "Vistra/queue/rqRenderObj.h"
@@ -80,3 +82,50 @@ TEST_F(SpotPos, UnbonedAndMissingAnswers)
 }
 
 } // namespace
+
+// The drawn rotation of a spot: the bone's quarter turn about z, then the
+// block's own turn; the block's scale plays no part.
+TEST_F(SpotPos, RotationFollowsTheBoneAndTheBlock)
+{
+  struct Case
+  {
+    float fBlockTurn; // radians about z
+    Corvel::Point axis;
+    int32_t nAngle;
+  } cases[] = {{0.0f, {0, 0, 100}, 5400}, {float(M_PI / 2), {0, 0, 100}, 10800}, {-float(M_PI / 2), {0, 0, 0}, 0}};
+  for (const Case& c : cases) {
+    const Corvel::Mat4F turn = Corvel::Mat4RotationZ(c.fBlockTurn);
+    for (int r = 0; r < 3; ++r) {
+      block.X[r] = turn.m[0][r];
+      block.Y[r] = turn.m[1][r];
+      block.Z[r] = turn.m[2][r];
+    }
+    Corvel::Point axis;
+    int32_t nAngle = -1;
+    ASSERT_TRUE(SpotRotation(&inner, block, Translation(0.5f, 0, 0), Corvel::StrID("Hand_R"), false, axis, nAngle));
+    EXPECT_NEAR(c.nAngle, nAngle, 1) << c.fBlockTurn;
+    if (c.nAngle)
+      EXPECT_EQ(c.axis, axis) << c.fBlockTurn;
+  }
+}
+
+TEST_F(SpotPos, RotationLeavesUnbonedAndMissingBonesToTheEntity)
+{
+  Corvel::Point axis{7, 7, 7};
+  int32_t nAngle = 7;
+  EXPECT_FALSE(SpotRotation(&inner, block, Corvel::Mat4Identity(), Corvel::StrID(), false, axis, nAngle));
+  EXPECT_FALSE(SpotRotation(&inner, block, Corvel::Mat4Identity(), Corvel::StrID("Foot_L"), false, axis, nAngle));
+  EXPECT_FALSE(SpotRotation(nullptr, block, Corvel::Mat4Identity(), Corvel::StrID("Hand_R"), false, axis, nAngle));
+  EXPECT_EQ(Corvel::Point(7, 7, 7), axis);
+  EXPECT_EQ(7, nAngle);
+}
+
+TEST(SpotQuaternion, ScaledRowsGiveTheUnitRotation)
+{
+  const Corvel::Mat4F m =
+      Corvel::Mat4Multiply(Corvel::Mat4Scaling(3, 3, 3), Corvel::Mat4RotationAxis({1.0f, 0.0f, 0.0f}, 2.5f));
+  const Corvel::Vec4F q = MatrixQuaternion(m);
+  EXPECT_NEAR(std::sin(1.25f), q.x, 1e-5f);
+  EXPECT_NEAR(0.0f, q.y, 1e-5f);
+  EXPECT_NEAR(std::cos(1.25f), q.w, 1e-5f);
+}

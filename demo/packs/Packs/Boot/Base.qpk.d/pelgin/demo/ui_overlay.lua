@@ -1,8 +1,10 @@
 -- The overlay demo: after five seconds the renderer's statistics text shows at
 -- the top left (white with its shadow), the game cursor (Common/ui/cursor.tga
--- with its ".hotspot" side image) stands at (320, 200), and with developer
--- mode on the object under the cursor, if any, is named by a world label.
--- The frame goes into shots/ui_overlay.png, then everything is switched back.
+-- with its ".hotspot" side image) is put on a Worker in view (at (320, 200)
+-- when none is), and with developer mode and precise selection on the object
+-- under the cursor is named by a world label above its head (the engine logs
+-- the label's text). The frame goes into shots/ui_overlay.png, then
+-- everything is switched back.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -11,19 +13,59 @@ end
 
 local kShot = "AppData/shots/ui_overlay.png"
 local kCursor = "Common/ui/cursor.tga"
-local step, start = 0, 0
+local step, start, asked = 0, 0, 0
+local worker
+
+-- The first Worker whose middle (1.2 m above its feet) is on screen, and
+-- that screen point.
+local function WorkerInView()
+  local screen = UIL.GetScreenSize()
+  for _, w in ipairs(GetObjects{ class = "Worker" } or {}) do
+    local p = w:GetVisualPos()
+    local at = p and GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p) + 120))
+    if at and at:x() > 0 and at:y() > 0 and at:x() < screen:maxx() and at:y() < screen:maxy() then
+      return w, at
+    end
+  end
+end
+
+-- The cursor follows the walking Worker until the shot is taken.
+local function FollowWorker()
+  local p = worker and IsValid(worker) and worker:GetVisualPos()
+  local at = p and GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p) + 120))
+  if at then
+    terminal.SetMousePos(at)
+  end
+end
 
 frames.Hold("ui_overlay", true)
 frames.OnFrame(function()
   local now = RealTime()
+  if step == 1 or step == 4 then
+    FollowWorker()
+  end
   if step == 0 and now >= 5000 then
     SetVar("vistra.RenderStatistics", 1)
     SetVar("config.Developer", true)
+    SetVar("vistra.EnablePreciseSelection", 1)
     SetAppMouseCursor(kCursor)
-    terminal.SetMousePos(point(320, 200))
-    Log("statistics text on, cursor " .. kCursor .. " at (320, 200)")
+    local at
+    worker, at = WorkerInView()
+    at = at or point(320, 200)
+    terminal.SetMousePos(at)
+    Log(string.format("statistics text on, cursor %s at (%d, %d)%s", kCursor, at:x(), at:y(),
+                      worker and " on a Worker" or ""))
     start, step = now, 1
-  elseif step == 1 and now - start >= 400 and ScreenshotWritten() then
+  elseif step == 1 then
+    -- The label needs a frame built with the cursor's candidates, drawn and read back.
+    asked = asked + 1
+    local under = GetPreciseCursorObj()
+    if (under and under == worker) or not worker or asked >= 30 then
+      Log(string.format("object under the cursor: %s (asked in %d frames)",
+                        under == worker and worker and "the Worker, labelled above its head" or tostring(under), asked))
+      step = 4
+    end
+  elseif step == 4 and now - start >= 400 and ScreenshotWritten() then
     WriteScreenshot(kShot)
     step = 2
   elseif step == 2 and ScreenshotWritten() then
@@ -32,6 +74,7 @@ frames.OnFrame(function()
                       tostring(MD5File(kShot))))
     SetVar("vistra.RenderStatistics", 0)
     SetVar("config.Developer", false)
+    SetVar("vistra.EnablePreciseSelection", 0)
     step = 3
     frames.Hold("ui_overlay", false)
   end

@@ -5,10 +5,19 @@
 // 72 bones, what fits the vertex registers after the engine's own. The packed
 // normal takes one fixed light; with FLAT the mesh is one flat colour.
 // ColorModifier tints the result (the object's colour, 1 = unchanged).
+// With MAX_INST (unskinned meshes only) the objects of one draw take their
+// world rows (the transposed 4x3 world matrix) and their tint by instance
+// index from World and ColorModifier.
 param mat4 ViewProjection column_major;
-param mat4 World;
 param vec4 UnpackCoef;
+#ifdef MAX_INST
+param int InstancesSupported = MAX_INST;
+param vec4 World[96];
+param vec4 ColorModifier[32];
+#else
+param mat4 World;
 param vec4 ColorModifier = vec4(1.0, 1.0, 1.0, 1.0);
+#endif
 #ifdef VFSKIN
 param vec4 Skeleton[216];
 #endif
@@ -22,7 +31,11 @@ glsl vertex {
   layout(location = SEM_BLENDINDICES0) in vec4 inBones;
   layout(location = SEM_BLENDWEIGHT0) in vec4 inWeights;
 #endif
+#ifdef MAX_INST
+  layout(location = SEM_TEXCOORD7) in vec2 inInstance;
+#endif
   out vec3 vNormal;
+  out vec3 vTint;
 #ifdef VFSKIN
   vec3 Skinned(vec4 p, int b) { return vec3(dot(p, Skeleton[b]), dot(p, Skeleton[b + 1]), dot(p, Skeleton[b + 2])); }
 #endif
@@ -43,14 +56,24 @@ glsl vertex {
     p = vec4(s, 1.0);
     n = sn;
 #endif
+#ifdef MAX_INST
+    int i = int(inInstance.x);
+    vec4 w = vec4(dot(p, World[i * 3]), dot(p, World[i * 3 + 1]), dot(p, World[i * 3 + 2]), 1.0);
+    vec4 n4 = vec4(n, 0.0);
+    vNormal = vec3(dot(n4, World[i * 3]), dot(n4, World[i * 3 + 1]), dot(n4, World[i * 3 + 2]));
+    vTint = ColorModifier[i].rgb;
+#else
     vec4 w = p * World;
     vNormal = (vec4(n, 0.0) * World).xyz;
+    vTint = ColorModifier.rgb;
+#endif
     gl_Position = w * ViewProjection;
   }
 }
 
 glsl fragment {
   in vec3 vNormal;
+  in vec3 vTint;
   void psModel()
   {
     vec3 base = vec3(0.85, 0.7, 0.5);
@@ -58,7 +81,7 @@ glsl fragment {
     float l = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.4, -0.5, 0.75))), 0.0);
     base *= l;
 #endif
-    fx_Color0 = vec4(base * ColorModifier.rgb, 1.0);
+    fx_Color0 = vec4(base * vTint, 1.0);
   }
 }
 
