@@ -88,6 +88,21 @@ public:
   // textures again.
   void ReloadLayerTextures();
   const TerrainLayer& GetLayer(int32_t n) const { return m_Layers[size_t(n)]; }
+  // The device texture of a handle, null for -1 or without hooks.
+  vd3d::IDirect3DBaseTexture9* ResolveTexture(int32_t h) const
+  {
+    return h >= 0 && m_Textures.resolve ? m_Textures.resolve(h) : nullptr;
+  }
+  int32_t GetBaseLayer() const { return m_nBaseLayer; }
+  // The terrain's size in height samples.
+  int32_t GetTerrainWidth() const { return m_nSampleWidth; }
+  int32_t GetTerrainHeight() const { return m_nSampleHeight; }
+  // The baked colour of the whole map, which far and LOD patches are drawn
+  // with (null: the base layer stands in), and the ambient-occlusion map
+  // (null: the variants without occlusion). Neither is owned.
+  void SetBakedTexture(vd3d::IDirect3DTexture9* p) { m_pBakedTexture = p; }
+  void SetAOTexture(vd3d::IDirect3DTexture9* p) { m_pAOTexture = p; }
+  vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOTexture; }
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
   int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
   // Raises the streaming priorities of the layer textures the near patches
@@ -148,6 +163,9 @@ private:
   int32_t m_nTypeTextures = 0; // handles held by the layers
   // Copies of the terrain's, for the drawing, which runs without the game lock.
   int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
+  int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
+  vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
+  vd3d::IDirect3DTexture9* m_pAOTexture = nullptr;
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;
 };

@@ -83,7 +83,7 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     m_nTerrainSerial = pTerrain ? pTerrain->m_nSerial : -1;
     m_nTerrainFrames = 0;
     if (pTerrain && VertexBuffer::GetDevice()) {
-      m_pTerrainScene.reset(new TerrainScene(*pTerrain));
+      m_pTerrainScene.reset(new TerrainScene(*pTerrain, m_Engine.GetDevice()));
       auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
       m_pTerrainScene->GetRenderer().SetTextureHooks(
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
@@ -97,6 +97,9 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
   if (!m_pTerrainScene)
     return;
   m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
+  // No object changes reach the occlusion map yet: it is built whole when
+  // its resolution changes, from objects the map does not list.
+  m_pTerrainScene->UpdateAOMap(false, Corvel::Box(), {});
   PrintTerrainStatsOnce();
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))
