@@ -213,10 +213,24 @@ bool TerrainBaking::DrawLayer(int32_t nLayer, int32_t c, int32_t r)
       BakeLayerTiling(layer.fTiling, layer.bWholeMap, m_Renderer.GetTerrainWidth(), m_Renderer.GetTerrainHeight());
   SetBakeVector(*m_pShader, "DiffTransX", {t[0], 0.0f, 0.0f, float(c) * t[0]});
   SetBakeVector(*m_pShader, "DiffTransY", {0.0f, t[1], 0.0f, float(r) * t[1]});
-  SetBakeTexture(*m_pShader, "DiffuseMap", m_Renderer.ResolveTexture(layer.handles[TerrainLayer::kDiffuse]));
+  IDirect3DBaseTexture9* pDiffuse = m_Renderer.ResolveTexture(layer.handles[TerrainLayer::kDiffuse]);
+  if (m_BakedWith.size() < size_t(m_Renderer.GetLayerCount()))
+    m_BakedWith.resize(size_t(m_Renderer.GetLayerCount()), nullptr);
+  m_BakedWith[size_t(nLayer)] = pDiffuse;
+  SetBakeTexture(*m_pShader, "DiffuseMap", pDiffuse);
   m_pShader->CommitChanges();
   RenderDevice::GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, kBakeQuad, 4);
   return true;
+}
+
+bool TerrainBaking::LayerTexturesChanged() const
+{
+  const size_t uLayers = std::min(m_BakedWith.size(), size_t(m_Renderer.GetLayerCount()));
+  for (size_t n = 0; n < uLayers; ++n)
+    if (m_BakedWith[n] &&
+        m_Renderer.ResolveTexture(m_Renderer.GetLayer(int32_t(n)).handles[TerrainLayer::kDiffuse]) != m_BakedWith[n])
+      return true;
+  return false;
 }
 
 // The block-aligned rectangle of one level image, compressed into the baked

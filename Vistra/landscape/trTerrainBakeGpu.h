@@ -13,6 +13,7 @@
 #include "Vistra/landscape/trTerrainBake.h"
 
 namespace Vistra::vd3d {
+class IDirect3DBaseTexture9;
 class IDirect3DTexture9;
 class IDirect3DSurface9;
 class IDirect3DVertexDeclaration9;
@@ -42,6 +43,10 @@ public:
   bool IsTargetLost();
   vd3d::IDirect3DTexture9* GetBakedTexture() const { return m_pBaked; }
   const TerrainBaker& GetBaker() const { return m_Baker; }
+  // True when a layer texture the bake drew with is no longer the one its
+  // handle gives (a stand-in replaced once the file loaded, a reload): the
+  // baked colours are stale.
+  bool LayerTexturesChanged() const;
   // Quads drawn so far: base layers (first pass), masked layers (second pass).
   int32_t GetBaseQuads() const { return m_nBaseQuads; }
   int32_t GetLayerQuads() const { return m_nLayerQuads; }
@@ -63,7 +68,7 @@ private:
   vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
   Corvel::RCPtr<Shader> m_pShader;
   TerrainBaker m_Baker;
-  int32_t m_nPass = -1; // the bake shader's pass begun, -1 none
+  std::vector<vd3d::IDirect3DBaseTexture9*> m_BakedWith; // per layer, what the last bake drew it with
   int32_t m_nBaseQuads = 0, m_nLayerQuads = 0;
 };
 

@@ -79,8 +79,13 @@ void TerrainScene::Bake(const Corvel::Box& box)
 {
   ++m_nBakes;
   m_LastBake = box;
-  if (m_pBaking)
-    m_pBaking->Bake(box);
+  if (!m_pBaking)
+    return;
+  const int32_t nTiles = m_pBaking->GetBaker().GetTilesDrawn();
+  const BakeRect r = m_pBaking->Bake(box);
+  if (r.x1 - r.x0 == kBakeSize && r.y1 - r.y0 == kBakeSize)
+    CR_PRINT(Corvel::g_chVistra, "Terrain: baked the whole map in %d tiles\n",
+             m_pBaking->GetBaker().GetTilesDrawn() - nTiles);
 }
 
 void TerrainScene::UpdateAOMap(bool bChanged, const Corvel::Box& box, const AOOccluderQuery& query)
@@ -96,6 +101,8 @@ void TerrainScene::Update(int32_t nNowMs)
   if (m_bRecreateLod.exchange(false))
     CR_PRINT(Corvel::g_chVistra, "Terrain: %d LOD patches rebuilt\n", m_pRenderer->BuildLODPatches());
   Corvel::Box bake, normal;
+  if (m_pBaking && m_pBaking->LayerTexturesChanged())
+    m_bRebake = true;
   TakeBakeRequest(bake, nNowMs);
   if (m_bFullNormalRefresh) {
     normal = WholeTerrain();

@@ -86,7 +86,7 @@ std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures()
       {"Textures/Terrain/rock_n.dds", MakeDds(64, 64, 0, NormalLevels(64, 4, 23, 0.08f))},
       {"Textures/Terrain/sand_n.dds", MakeDds(64, 64, 0, NormalLevels(64, 16, 37, 0.015f))},
       {"Textures/Terrain/rock_s.dds", MakeDds(64, 64, 0, GreyLevels(64, 4, 23, 40.0f, 140.0f))},
-      {"textures/noise64.dds", MakeDds(64, 64, 0, GreyLevels(64, 8, 5, 0.0f, 255.0f))},
+      {"Textures/noise64.dds", MakeDds(64, 64, 0, GreyLevels(64, 8, 5, 0.0f, 255.0f))},
   };
 }
 

@@ -253,6 +253,26 @@ TEST_F(GLBake, TypeEditRebakesItsPatchOnly)
   EXPECT_NEAR(p[1], 0xC6, 8);
 }
 
+TEST_F(GLBake, ALayerTextureThatLoadsLaterIsBakedAgainWhole)
+{
+  auto pScene = MakeScene();
+  pScene->Update(0);
+  TerrainBaking& baking = *pScene->GetBaking();
+  EXPECT_FALSE(baking.LayerTexturesChanged());
+  const int32_t nTiles = baking.GetBaker().GetTilesDrawn();
+  // The sand's stand-in is replaced by its file's texture.
+  IDirect3DTexture9* pLoaded = SolidTexture(0xFFC08040u);
+  std::swap(pLayers[2], pLoaded);
+  EXPECT_TRUE(baking.LayerTexturesChanged());
+  pScene->Update(400);
+  EXPECT_EQ(baking.GetBaker().GetTilesDrawn(), nTiles) << "not in the session's first half second";
+  pScene->Update(1600);
+  EXPECT_EQ(baking.GetBaker().GetTilesDrawn(), 2 * nTiles);
+  EXPECT_FALSE(baking.LayerTexturesChanged());
+  EXPECT_LE(BakeDelta565(baking.GetBaker().Level(0)[size_t(768) * kBakeSize + 768], BakeTo565(0xFFC08040u)), 8);
+  pLoaded->Release();
+}
+
 TEST_F(GLBake, FarTerrainIsDrawnWithTheBakedColours)
 {
   vars.Set(Pelgin::Var::vistra::BakedBlendStart, 0.0f);
