@@ -22,6 +22,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCellCullerWorld.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/scene/scTerrainAOFeed.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
@@ -57,7 +58,10 @@ void ScenePasses::ConnectTerrainTable(bool bConnect)
   // The static-object cell index hears of object changes and of the script switch.
   services.pfnEnableSceneCullerInvalidation = bConnect ? &EnableSceneCullerInvalidation : nullptr;
   Pelgin::GetWorldLinks().pfnMarkCullerCell =
-      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) { MarkSceneCullerObject(*p); })
+      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) {
+        MarkSceneCullerObject(*p);
+        MarkTerrainAOObject(*p);
+      })
                : nullptr;
 }
 
@@ -97,9 +101,9 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
   if (!m_pTerrainScene)
     return;
   m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
-  // No object changes reach the occlusion map yet: it is built whole when
-  // its resolution changes, from objects the map does not list.
-  m_pTerrainScene->UpdateAOMap(false, Corvel::Box(), {});
+  Corvel::Box occluders;
+  const bool bOccludersChanged = TakeTerrainAOBox(occluders);
+  m_pTerrainScene->UpdateAOMap(bOccludersChanged, occluders, RealmAOOccluders());
   PrintTerrainStatsOnce();
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))
