@@ -131,3 +131,6 @@ add_dependencies(thread_tests tsan_ui_drawtext)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain_splats)
+# Terrain occluders marked from the script thread while frame starts take the marked box.
+verdano_thread_test(tsan_terrain_ao Vistra/scene/scTerrainAOFeedThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain_ao)
