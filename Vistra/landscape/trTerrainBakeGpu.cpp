@@ -108,6 +108,8 @@ BakeRect TerrainBaking::Bake(const Corvel::Box& box)
   if (!pDevice || m_nTarget <= 0 || !m_pShader || !m_pShader->HasEffect() || !m_pDecl)
     return {};
   const int32_t nColour = m_Device.GetBoundColorTarget(), nDepth = m_Device.GetBoundDepthTarget();
+  D3DVIEWPORT9 viewport{};
+  const bool bViewport = pDevice->GetViewport(&viewport) == S_OK;
   m_Device.BindRenderTarget(m_nTarget, 0x3);
   // The frame may already be inside a scene; only a scene begun here is ended here.
   const bool bScene = pDevice->BeginScene() == S_OK;
@@ -122,6 +124,9 @@ BakeRect TerrainBaking::Bake(const Corvel::Box& box)
     m_Device.BindRenderTarget(nColour, 0x1);
   if (nDepth >= 0 && nDepth != m_nTarget)
     m_Device.BindRenderTarget(nDepth, 0x2);
+  // Binding a target resets the viewport to all of it; the frame's stays.
+  if (bViewport)
+    pDevice->SetViewport(&viewport);
   return r;
 }
 

@@ -235,10 +235,17 @@ TEST_F(GLBake, TypeEditRebakesItsPatchOnly)
   auto pScene = MakeScene();
   pScene->Update(0);
   TerrainBaking& baking = *pScene->GetBaking();
+  // Patch (3, 0) holds grass alone: baking it again draws in the first pass only.
+  const Corvel::Box corner({48 * 300, 0, Corvel::InvalidZ}, {64 * 300, 16 * 300, Corvel::InvalidZ});
+  const int32_t nBase = baking.GetBaseQuads(), nLayer = baking.GetLayerQuads();
+  pTerrain->InvalidateTypeRect(corner);
+  pScene->Update(1000);
+  EXPECT_GT(baking.GetBaseQuads(), nBase);
+  EXPECT_EQ(baking.GetLayerQuads(), nLayer);
   const int32_t nTiles = baking.GetBaker().GetTilesDrawn();
   const uint16_t uFar = baking.GetBaker().Level(0)[size_t(256) * kBakeSize + 1792];
   SetTypes(48, 0, 64, 16, 2); // patch (3, 0) becomes sand
-  pTerrain->InvalidateTypeRect(Corvel::Box({48 * 300, 0, Corvel::InvalidZ}, {64 * 300, 16 * 300, Corvel::InvalidZ}));
+  pTerrain->InvalidateTypeRect(corner);
   pScene->Update(2000);
   EXPECT_GT(baking.GetBaker().GetTilesDrawn(), nTiles);
   EXPECT_LT(baking.GetBaker().GetTilesDrawn(), nTiles + 16) << "a few tiles, not the whole map again";
