@@ -37,7 +37,8 @@ void MakeHeaderFiles(const std::vector<std::string>& names, const std::vector<By
 
 // The whole set of demo textures below the root; false after a failed write.
 bool WriteDemoTextures(const std::string& root);
-// The terrain layers' normal and specular maps and the terrain noise, by path.
+// The terrain layers' normal and specular maps, the terrain noise, the water's
+// bump maps and foam and the overlay pattern, by path.
 std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures();
 
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.

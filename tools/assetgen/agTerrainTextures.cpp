@@ -1,7 +1,9 @@
-// The terrain's extra textures: tangent-space normal maps for the grass,
-// rock and sand layers, the rock's specular map and the small noise the
-// terrain shaders break up tiling with. All tile seamlessly: the heights
-// they come from are value noise on a lattice that wraps with the image.
+// The landscape's generated textures: tangent-space normal maps for the
+// grass, rock and sand layers, the rock's specular map, the small noise the
+// terrain shaders break up tiling with, the water's global bump map, its one
+// animated bump frame and its foam, and the influence overlay's pattern.
+// All tile seamlessly: the heights they come from are value noise on a
+// lattice that wraps with the image.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,8 +79,21 @@ std::vector<Bytes> GreyLevels(uint32_t uSide, int32_t nCells, uint32_t uSeed, fl
   });
 }
 
+// Diagonal bands every 16 texels, opaque on the band and faint between:
+// the pattern the influence overlay modulates its colours with.
+std::vector<Bytes> PatternLevels(uint32_t uSide)
+{
+  return Levels(uSide, [](float u, float v, float, uint8_t* p) {
+    const float t = std::fmod((u + v) * 4.0f, 1.0f);
+    const uint8_t a = t < 0.25f ? 255 : 96;
+    p[0] = p[1] = p[2] = 255, p[3] = a;
+  });
+}
+
 } // namespace
 
+// The water textures live under "Textures/Water/": the pack refuses folders
+// whose names differ only in letter case, and lookups ignore case anyway.
 std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures()
 {
   return {
@@ -87,6 +102,10 @@ std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures()
       {"Textures/Terrain/sand_n.dds", MakeDds(64, 64, 0, NormalLevels(64, 16, 37, 0.015f))},
       {"Textures/Terrain/rock_s.dds", MakeDds(64, 64, 0, GreyLevels(64, 4, 23, 40.0f, 140.0f))},
       {"Textures/noise64.dds", MakeDds(64, 64, 0, GreyLevels(64, 8, 5, 0.0f, 255.0f))},
+      {"Textures/Water/global-bump.norm.dds", MakeDds(64, 64, 0, NormalLevels(64, 4, 41, 0.03f))},
+      {"Textures/Water/Waves/water_00.dds", MakeDds(64, 64, 0, NormalLevels(64, 8, 53, 0.05f))},
+      {"Textures/Water/foam.dds", MakeDds(64, 64, 0, GreyLevels(64, 16, 67, -120.0f, 380.0f))},
+      {"Textures/overlay_pattern.dds", MakeDds(64, 64, 0, PatternLevels(64))},
   };
 }
 

@@ -1,4 +1,4 @@
-// The terrain's generated textures: whole mip chains of A8R8G8B8 texels,
+// The landscape's generated textures: whole mip chains of A8R8G8B8 texels,
 // unit normals facing up, and images that tile without a seam.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ double ColumnDelta(const TerrainTexture& t, uint32_t a, uint32_t b)
 TEST(AssetGenTerrainTextures, WholeChainsUnitNormalsAndNoSeams)
 {
   const auto files = AssetGen::MakeTerrainTextures();
-  ASSERT_EQ(files.size(), 5u);
+  ASSERT_EQ(files.size(), 9u);
   for (const auto& [path, bytes] : files) {
     SCOPED_TRACE(path);
     Vistra::vd3d::DdsHead head;
@@ -50,7 +50,9 @@ TEST(AssetGenTerrainTextures, WholeChainsUnitNormalsAndNoSeams)
     for (uint32_t x = 0; x < 63; ++x)
       fInside += ColumnDelta(t, x, x + 1) / 63.0;
     EXPECT_LE(ColumnDelta(t, 63, 0), 2.0 * fInside + 1.0);
-    if (path.find("_n.dds") == std::string::npos)
+    const bool bNormals = path.find("_n.dds") != std::string::npos || path.find(".norm.") != std::string::npos ||
+                          path.find("Waves/") != std::string::npos;
+    if (!bNormals)
       continue;
     for (uint32_t y = 0; y < 64; y += 7)
       for (uint32_t x = 0; x < 64; x += 5) {
