@@ -47,6 +47,14 @@ Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
 
 } // namespace
 
+std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) const
+{
+  if (layer.bWholeMap)
+    return {1.0f / (float(std::max(m_nSampleWidth - 1, 1)) * 3.0f),
+            1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f)};
+  return {layer.fTiling / 48.0f, layer.fTiling / 48.0f};
+}
+
 Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
 {
   const bool bAO = m_pAOTexture != nullptr;
@@ -102,8 +110,9 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   // Texture coordinates are world metres times PatchInfo's z and w: the
   // layer's tiling per patch, or once over the map for the baked colour.
   const bool bBaked = (uFlags & kFlagBaked) && m_pBakedTexture;
-  const float fTiling = bBaked ? fInvWorld : (pBase ? pBase->fTiling : 0.0f) / 48.0f;
-  const float fTilingY = bBaked ? 1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f) : fTiling;
+  const std::array<float, 2> scale = pBase ? LayerTexScale(*pBase) : std::array<float, 2>{0.0f, 0.0f};
+  const float fTiling = bBaked ? fInvWorld : scale[0];
+  const float fTilingY = bBaked ? 1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f) : scale[1];
   IDirect3DBaseTexture9* pDiffuse = bBaked ? m_pBakedTexture : ResolveTexture(hDiffuse);
   if (Shader::Handle h = pShader->GetParameterHandle("DiffuseMap"))
     pShader->SetTextureParam(h, pDiffuse);

@@ -5,10 +5,12 @@
 // buffers are taken for its lifetime.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +86,9 @@ public:
   // with the same texture standing in for the bake.
   void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void SetTextureHooks(TerrainTextureHooks hooks);
+  // The realm's folder, where pre-drawn layers find "terrain.diff.tga" and
+  // its companions; set before the hooks.
+  void SetMapFolder(const std::string& folder);
   // Every type whose record changed (or that was never loaded) gets its
   // textures again.
   void ReloadLayerTextures();
@@ -94,6 +99,9 @@ public:
     return h >= 0 && m_Textures.resolve ? m_Textures.resolve(h) : nullptr;
   }
   int32_t GetBaseLayer() const { return m_nBaseLayer; }
+  // Texture repeats per metre along x and y: the layer's tiling per 48 m
+  // patch, or once over the whole map for a pre-drawn layer.
+  std::array<float, 2> LayerTexScale(const TerrainLayer& layer) const;
   // The terrain's size in height samples.
   int32_t GetTerrainWidth() const { return m_nSampleWidth; }
   int32_t GetTerrainHeight() const { return m_nSampleHeight; }
@@ -166,6 +174,7 @@ private:
   int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
   vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
   vd3d::IDirect3DTexture9* m_pAOTexture = nullptr;
+  std::string m_MapFolder; // ends with '/', empty when unknown
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;
 };

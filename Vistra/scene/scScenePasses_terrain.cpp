@@ -89,6 +89,7 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     if (pTerrain && VertexBuffer::GetDevice()) {
       m_pTerrainScene.reset(new TerrainScene(*pTerrain, m_Engine.GetDevice()));
       auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
+      m_pTerrainScene->GetRenderer().SetMapFolder(pRealm->GetName());
       m_pTerrainScene->GetRenderer().SetTextureHooks(
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
            [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
