@@ -109,6 +109,7 @@ public:
   // with (null: the base layer stands in), and the ambient-occlusion map
   // (null: the variants without occlusion). Neither is owned.
   void SetBakedTexture(vd3d::IDirect3DTexture9* p) { m_pBakedTexture = p; }
+  vd3d::IDirect3DTexture9* GetBakedTexture() const { return m_pBakedTexture; }
   void SetAOTexture(vd3d::IDirect3DTexture9* p) { m_pAOTexture = p; }
   vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOTexture; }
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }

@@ -25,7 +25,6 @@ TerrainScene::TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice) : m_
   m_NormalTexture.Create(terrain);
   if (pDevice) {
     m_pBaking = std::make_unique<TerrainBaking>(*pDevice, *m_pRenderer, terrain.m_nMapWidth, terrain.m_nMapHeight);
-    m_pRenderer->SetBakedTexture(m_pBaking->GetBakedTexture());
   }
 }
 
@@ -83,6 +82,10 @@ void TerrainScene::Bake(const Corvel::Box& box)
     return;
   const int32_t nTiles = m_pBaking->GetBaker().GetTilesDrawn();
   const BakeRect r = m_pBaking->Bake(box);
+  // Far patches take the baked colour once there is one; until then (no
+  // bake effect, baking switched off) the base layer stands in.
+  if (r.x0 < r.x1 && r.y0 < r.y1)
+    m_pRenderer->SetBakedTexture(m_pBaking->GetBakedTexture());
   if (r.x1 - r.x0 == kBakeSize && r.y1 - r.y0 == kBakeSize)
     CR_PRINT(Corvel::g_chVistra, "Terrain: baked the whole map in %d tiles\n",
              m_pBaking->GetBaker().GetTilesDrawn() - nTiles);

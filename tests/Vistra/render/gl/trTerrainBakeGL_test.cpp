@@ -180,10 +180,12 @@ BakeDecodedLevel BakeDecode(IDirect3DTexture9* pBaked, int32_t k)
 TEST_F(GLBake, WholeMapBakeHoldsEachPatchsLayerAndItsMipsAverage)
 {
   auto pScene = MakeScene();
+  EXPECT_EQ(pScene->GetRenderer().GetBakedTexture(), nullptr) << "nothing baked yet: the base layer stands in";
   pScene->Update(0); // the new target has no content: the whole map
   TerrainBaking* pBaking = pScene->GetBaking();
   ASSERT_NE(pBaking, nullptr);
   ASSERT_NE(pBaking->GetBakedTexture(), nullptr);
+  EXPECT_EQ(pScene->GetRenderer().GetBakedTexture(), pBaking->GetBakedTexture());
   const TerrainBaker& baker = pBaking->GetBaker();
   EXPECT_EQ(baker.GetTilesDrawn(), 64);
   const std::vector<uint16_t>& l0 = baker.Level(0);
