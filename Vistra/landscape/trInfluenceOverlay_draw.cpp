@@ -102,7 +102,7 @@ void TerrainRenderer::DrawInfluence(const std::vector<TerrainPatchEntry>& list, 
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*pShader, e);
     SetInfluenceVector(*pShader, "TexRemap", InfluenceTexRemap(e.nColumn, e.nRow, m_nColumns, m_nRows,
-                                                               inf.fCoverage, m_nSamplesX, m_nSamplesY));
+                                                               inf.fCoverage, m_nSampleWidth, m_nSampleHeight));
     const float fLevel = frame.patchWaterLevel ? frame.patchWaterLevel(e.nColumn, e.nRow, 0) : 0.0f;
     if (Shader::Handle h = pShader->GetParameterHandle("WaterHeight"))
       pShader->GetEffect()->SetFloat(h, InfluenceWaterHeight(int32_t(std::lround(fLevel * 100.0f)),
@@ -134,7 +134,7 @@ void TerrainRenderer::DrawInfluenceLOD(const std::vector<TerrainPatchEntry>& lis
     SetPatchTransform(*pShader, e);
     m_Lod.Bind(n);
     SetInfluenceVector(*pShader, "TexRemap", InfluenceTexRemap(e.nColumn, e.nRow, m_nColumns, m_nRows,
-                                                               inf.fCoverage, m_nSamplesX, m_nSamplesY));
+                                                               inf.fCoverage, m_nSampleWidth, m_nSampleHeight));
     const float fLevel = frame.patchWaterLevel ? frame.patchWaterLevel(e.nColumn, e.nRow, nShift) : 0.0f;
     if (Shader::Handle h = pShader->GetParameterHandle("WaterHeight"))
       pShader->GetEffect()->SetFloat(h, InfluenceWaterHeight(int32_t(std::lround(fLevel * 100.0f)),

@@ -47,9 +47,18 @@ Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
 
 } // namespace
 
+std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) const
+{
+  if (layer.bWholeMap)
+    return {1.0f / (float(std::max(m_nSampleWidth - 1, 1)) * 3.0f),
+            1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f)};
+  return {layer.fTiling / 48.0f, layer.fTiling / 48.0f};
+}
+
 Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
 {
-  const int32_t nKey = nMode * 256 + int32_t(uFlags) + 0x10000;
+  const bool bAO = m_pAOTexture != nullptr;
+  const int32_t nKey = nMode * 256 + int32_t(uFlags) + 0x10000 + (bAO ? 0x80000 : 0);
   auto it = m_Shaders.find(nKey);
   if (it != m_Shaders.end())
     return it->second.Get();
@@ -62,6 +71,8 @@ Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
   ShaderKey key;
   if (defines[0])
     ParseShaderDefines(defines, key);
+  if (bAO)
+    key.MaterialBits |= 0x20; // "AO": the occlusion map darkens the ground
   Corvel::RCPtr<Shader> shader;
   pCache->GetShader(shader, Corvel::StrID(nMode == 0 ? "shaders/vistra/terrain.fx" : "shaders/vistra/dl_terrain.fx"),
                     key, true);
@@ -102,13 +113,21 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   const int32_t nBase = m_nBaseLayer;
   const TerrainLayer* pBase = nBase >= 0 && nBase < GetLayerCount() ? &m_Layers[size_t(nBase)] : nullptr;
   const int32_t hDiffuse = pBase ? pBase->handles[TerrainLayer::kDiffuse] : -1;
-  const float fTiling = pBase ? pBase->fTiling : 0.0f;
-  IDirect3DBaseTexture9* pDiffuse = hDiffuse >= 0 && m_Textures.resolve ? m_Textures.resolve(hDiffuse) : nullptr;
+  const float fInvWorld = 1.0f / (float(std::max(m_nMapWidth, 1)) * 0.01f);
+  // Texture coordinates are world metres times PatchInfo's z and w: the
+  // layer's tiling per patch, or once over the map for the baked colour.
+  const bool bBaked = (uFlags & kFlagBaked) && m_pBakedTexture;
+  const std::array<float, 2> scale = pBase ? LayerTexScale(*pBase) : std::array<float, 2>{0.0f, 0.0f};
+  const float fTiling = bBaked ? fInvWorld : scale[0];
+  const float fTilingY = bBaked ? 1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f) : scale[1];
+  IDirect3DBaseTexture9* pDiffuse = bBaked ? m_pBakedTexture : ResolveTexture(hDiffuse);
   if (Shader::Handle h = pShader->GetParameterHandle("DiffuseMap"))
     pShader->SetTextureParam(h, pDiffuse);
+  if (Shader::Handle h = pShader->GetParameterHandle("AOMap"))
+    pShader->SetTextureParam(h, m_pAOTexture);
   SetParamFloat(*pShader, "DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
-  SetParamFloat(*pShader, "InvWorldSize", 1.0f / (float(std::max(m_nMapWidth, 1)) * 0.01f));
-  SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, fTiling / 48.0f, fTiling / 48.0f});
+  SetParamFloat(*pShader, "InvWorldSize", fInvWorld);
+  SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, fTiling, fTilingY});
   return true;
 }
 
@@ -175,6 +194,9 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
   pDevice->SetVertexDeclaration(b.pDeclPos);
   b.gridPos.Activate(0, 0, false, 0);
   b.strip.Activate();
+  pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  bool bBlending = false;
   Shader* pCurrent = nullptr;
   for (const TerrainPatchEntry& e : list) {
     if (!(e.uFlags & TerrainPatchEntry::kVisible) || e.nLodSize != 1 ||
@@ -183,7 +205,15 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
     if (!pSlot || !UseShader(pCurrent, nMode, kFlagBaked))
       continue;
-    SetParamVector(*pCurrent, "BakedData", BakedBlend(view.cameraPos));
+    // Only a patch the splatted pass drew fades in over it; the others are
+    // opaque wherever their texels lie.
+    const bool bOverSplats = !view.bReflection && e.fDistSq < m_fSplatRangeSq && Var::TerrainTexture != 0 &&
+                             Var::RenderTerrainNear != 0;
+    const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
+    SetParamVector(*pCurrent, "BakedData", bOverSplats ? blend : Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f});
+    // Set per patch: ending a shader puts back the state of its start.
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, bOverSplats ? 1 : 0);
+    bBlending |= bOverSplats;
     SetPatchTransform(*pCurrent, e);
     pSlot->Activate(1, 0, false, 0);
     pCurrent->CommitChanges();
@@ -191,6 +221,8 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
     ++m_Counters[kBaked];
   }
   EndShader(pCurrent);
+  if (bBlending)
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
 }
 
 void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view,

@@ -69,7 +69,8 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
     if (Shader::Handle h = pCurrent->GetParameterHandle("SplatMap"))
       pCurrent->SetTextureParam(h, pMask);
     SetSplatVector(*pCurrent, "SplatMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
-    SetSplatVector(*pCurrent, "PatchInfo", {0.0f, 0.0f, layer.fTiling / 48.0f, layer.fTiling / 48.0f});
+    const std::array<float, 2> scale = LayerTexScale(layer);
+    SetSplatVector(*pCurrent, "PatchInfo", {0.0f, 0.0f, scale[0], scale[1]});
     SetPatchTransform(*pCurrent, e);
     pIndices->Activate();
     pCurrent->CommitChanges();

@@ -22,6 +22,13 @@ void TerrainRenderer::SetTextureHooks(TerrainTextureHooks hooks)
   LoadWaterTextures();
 }
 
+void TerrainRenderer::SetMapFolder(const std::string& folder)
+{
+  m_MapFolder = folder;
+  if (!m_MapFolder.empty() && m_MapFolder.back() != '/')
+    m_MapFolder += '/';
+}
+
 void TerrainRenderer::ResetLayer(TerrainLayer& layer)
 {
   for (int32_t& h : layer.handles)
@@ -47,8 +54,15 @@ void TerrainRenderer::ReloadLayerTextures()
     const Pelgin::TerrainTextureDef* pDef = Pelgin::GetTerrainTexture(n);
     if (!pDef)
       continue;
-    const std::string* names[TerrainLayer::kHandles] = {&pDef->m_Diffuse, &pDef->m_Normal, &pDef->m_Specular,
-                                                       &pDef->m_Envmap, &pDef->m_Si};
+    // A pre-drawn layer's own textures cover the whole map and lie in the
+    // map's folder.
+    const std::string whole[3] = {m_MapFolder + "terrain.diff.tga", m_MapFolder + "terrain.norm.tga",
+                                  m_MapFolder + "terrain.gloss.tga"};
+    const bool bWhole = pDef->m_bPreDrawnTerrain && !m_MapFolder.empty();
+    const std::string* names[TerrainLayer::kHandles] = {bWhole ? &whole[0] : &pDef->m_Diffuse,
+                                                       bWhole ? &whole[1] : &pDef->m_Normal,
+                                                       bWhole ? &whole[2] : &pDef->m_Specular, &pDef->m_Envmap,
+                                                       &pDef->m_Si};
     for (int32_t i = 0; i < TerrainLayer::kHandles; ++i)
       if (!names[i]->empty() && m_Textures.request) {
         layer.handles[i] = m_Textures.request(names[i]->c_str());

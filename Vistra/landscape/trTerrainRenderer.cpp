@@ -22,8 +22,8 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
   m_nRows = terrain.m_nHeightMapHeight / 16;
   m_nBaseLayer = terrain.m_nBaseLayer;
   m_nMapWidth = terrain.m_nMapWidth;
-  m_nSamplesX = terrain.m_nHeightMapWidth;
-  m_nSamplesY = terrain.m_nHeightMapHeight;
+  m_nSampleWidth = terrain.m_nHeightMapWidth;
+  m_nSampleHeight = terrain.m_nHeightMapHeight;
   CreateTerrainPatchBuffers();
   if (TerrainPatchBuffers* p = GetTerrainPatchBuffers())
     p->slots.SetPatchGrid(m_nColumns, m_nRows);

@@ -5,6 +5,7 @@
 // buffers are taken for its lifetime.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -117,10 +118,32 @@ public:
   // with the same texture standing in for the bake.
   void Render(std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void SetTextureHooks(TerrainTextureHooks hooks);
+  // The realm's folder, where pre-drawn layers find "terrain.diff.tga" and
+  // its companions; set before the hooks.
+  void SetMapFolder(const std::string& folder);
   // Every type whose record changed (or that was never loaded) gets its
   // textures again.
   void ReloadLayerTextures();
   const TerrainLayer& GetLayer(int32_t n) const { return m_Layers[size_t(n)]; }
+  // The device texture of a handle, null for -1 or without hooks.
+  vd3d::IDirect3DBaseTexture9* ResolveTexture(int32_t h) const
+  {
+    return h >= 0 && m_Textures.resolve ? m_Textures.resolve(h) : nullptr;
+  }
+  int32_t GetBaseLayer() const { return m_nBaseLayer; }
+  // Texture repeats per metre along x and y: the layer's tiling per 48 m
+  // patch, or once over the whole map for a pre-drawn layer.
+  std::array<float, 2> LayerTexScale(const TerrainLayer& layer) const;
+  // The terrain's size in height samples.
+  int32_t GetTerrainWidth() const { return m_nSampleWidth; }
+  int32_t GetTerrainHeight() const { return m_nSampleHeight; }
+  // The baked colour of the whole map, which far and LOD patches are drawn
+  // with (null: the base layer stands in), and the ambient-occlusion map
+  // (null: the variants without occlusion). Neither is owned.
+  void SetBakedTexture(vd3d::IDirect3DTexture9* p) { m_pBakedTexture = p; }
+  vd3d::IDirect3DTexture9* GetBakedTexture() const { return m_pBakedTexture; }
+  void SetAOTexture(vd3d::IDirect3DTexture9* p) { m_pAOTexture = p; }
+  vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOTexture; }
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
   int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
   // Raises the streaming priorities of the layer textures the near patches
@@ -209,6 +232,10 @@ private:
   int32_t m_nTypeTextures = 0; // handles held by the layers
   // Copies of the terrain's, for the drawing, which runs without the game lock.
   int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
+  int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
+  vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
+  vd3d::IDirect3DTexture9* m_pAOTexture = nullptr;
+  std::string m_MapFolder; // ends with '/', empty when unknown
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;
   // Water, overlay and horizon.
@@ -220,7 +247,6 @@ private:
   std::vector<int32_t> m_BumpFrames;            // the animated bump frames' handles
   int32_t m_hFoam = -1, m_hGlobalBump = -1, m_hNoise = -1, m_hPattern = -1;
   std::string m_FoamName; // the name m_hFoam was asked by
-  int32_t m_nSamplesX = 0, m_nSamplesY = 0; // the terrain's, for drawing without the game lock
 };
 
 // "%0.2f Mb", "%0.2f Kb" or "%d" of a byte count.

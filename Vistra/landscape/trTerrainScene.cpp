@@ -8,12 +8,13 @@
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/landscape/trTerrainBakeGpu.h"
 
 namespace Vistra {
 
 namespace Var = Pelgin::Var::vistra;
 
-TerrainScene::TerrainScene(Pelgin::Terrain& terrain) : m_Terrain(terrain)
+TerrainScene::TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice) : m_Terrain(terrain)
 {
   m_Quadtree.Init(terrain);
   m_pRenderer = std::make_unique<TerrainRenderer>(terrain, m_Quadtree);
@@ -22,10 +23,17 @@ TerrainScene::TerrainScene(Pelgin::Terrain& terrain) : m_Terrain(terrain)
   m_WaterLevels.assign(size_t(m_nBlockColumns) * size_t(m_nBlockRows), 0);
   UpdateWaterLevels(WholeTerrain());
   m_NormalTexture.Create(terrain);
+  if (pDevice) {
+    m_pBaking = std::make_unique<TerrainBaking>(*pDevice, *m_pRenderer, terrain.m_nMapWidth, terrain.m_nMapHeight);
+  }
 }
 
 TerrainScene::~TerrainScene()
 {
+  m_pRenderer->SetBakedTexture(nullptr);
+  m_pRenderer->SetAOTexture(nullptr);
+  m_pBaking.reset();
+  m_AOMap.Release();
   m_pRenderer.reset();
   m_Quadtree.Free();
 }
@@ -39,6 +47,14 @@ Corvel::Box TerrainScene::WholeTerrain() const
 // second of the session; a request not served stays for the next frame.
 void TerrainScene::TakeBakeRequest(Corvel::Box& bake, int32_t nNowMs)
 {
+  // A bake target that lost its content asks for the whole map at once.
+  if (m_pBaking && m_pBaking->IsTargetLost()) {
+    bake = WholeTerrain();
+    m_bRebake = false;
+    m_bBakedOnce = true;
+    m_nLastFullBake = nNowMs;
+    return;
+  }
   if (!m_bRebake || (m_bBakedOnce && nNowMs - m_nLastFullBake <= 1000) || nNowMs <= 500)
     return;
   bake = WholeTerrain();
@@ -58,12 +74,27 @@ void TerrainScene::ApplyHeightBox(const Corvel::Box& box, Corvel::Box& normal)
   CR_PRINT(Corvel::g_chVistra, "Terrain: %d LOD patches rebuilt\n", m_pRenderer->GetLastLodRebuilds());
 }
 
-// The bake itself comes with the textured terrain; until then the box is
-// only recorded.
 void TerrainScene::Bake(const Corvel::Box& box)
 {
   ++m_nBakes;
   m_LastBake = box;
+  if (!m_pBaking)
+    return;
+  const int32_t nTiles = m_pBaking->GetBaker().GetTilesDrawn();
+  const BakeRect r = m_pBaking->Bake(box);
+  // Far patches take the baked colour once there is one; until then (no
+  // bake effect, baking switched off) the base layer stands in.
+  if (r.x0 < r.x1 && r.y0 < r.y1)
+    m_pRenderer->SetBakedTexture(m_pBaking->GetBakedTexture());
+  if (r.x1 - r.x0 == kBakeSize && r.y1 - r.y0 == kBakeSize)
+    CR_PRINT(Corvel::g_chVistra, "Terrain: baked the whole map in %d tiles\n",
+             m_pBaking->GetBaker().GetTilesDrawn() - nTiles);
+}
+
+void TerrainScene::UpdateAOMap(bool bChanged, const Corvel::Box& box, const AOOccluderQuery& query)
+{
+  m_AOMap.Update(bChanged, box, m_Terrain.m_nMapWidth, query);
+  m_pRenderer->SetAOTexture(m_AOMap.GetTexture());
 }
 
 void TerrainScene::Update(int32_t nNowMs)
@@ -73,6 +104,8 @@ void TerrainScene::Update(int32_t nNowMs)
   if (m_bRecreateLod.exchange(false))
     CR_PRINT(Corvel::g_chVistra, "Terrain: %d LOD patches rebuilt\n", m_pRenderer->BuildLODPatches());
   Corvel::Box bake, normal;
+  if (m_pBaking && m_pBaking->LayerTexturesChanged())
+    m_bRebake = true;
   TakeBakeRequest(bake, nNowMs);
   if (m_bFullNormalRefresh) {
     normal = WholeTerrain();
@@ -89,6 +122,9 @@ void TerrainScene::Update(int32_t nNowMs)
     bake.Add(types);
     m_pRenderer->ApplyTypeChanges(types);
   }
+  // The bake draws the layers through their masks, so those go up first.
+  if (TerrainSplats* pSplats = m_pRenderer->GetSplats())
+    pSplats->Upload();
   if (!bake.IsEmpty() && Var::UseBakedTerrain != 0 && bake.min.x >= 0 && bake.min.y >= 0 &&
       bake.min.x < bake.max.x && bake.min.y < bake.max.y && bake.max.x <= m_Terrain.m_nMapWidth &&
       bake.max.y <= m_Terrain.m_nMapHeight)
@@ -102,8 +138,6 @@ void TerrainScene::Update(int32_t nNowMs)
     clipped.max.y = std::min(clipped.max.y, m_Terrain.m_nMapHeight);
     m_NormalTexture.Update(m_Terrain, clipped);
   }
-  if (TerrainSplats* pSplats = m_pRenderer->GetSplats())
-    pSplats->Upload();
 }
 
 void TerrainScene::UpdateWaterLevels(const Corvel::Box& box)

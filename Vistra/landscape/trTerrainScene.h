@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Corvel/core/crBox.h"
+#include "Vistra/landscape/trTerrainAOMap.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/landscape/trTerrainNormalTex.h"
 #include "Vistra/landscape/trTerrainRenderer.h"
@@ -22,10 +23,15 @@ class Terrain;
 
 namespace Vistra {
 
+class RenderDevice;
+class TerrainBaking;
+
 class TerrainScene
 {
 public:
-  explicit TerrainScene(Pelgin::Terrain& terrain);
+  // With a render device the terrain is baked on it; without one the bake
+  // boxes are only counted and far patches use the base layer.
+  explicit TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice = nullptr);
   ~TerrainScene();
   TerrainScene(const TerrainScene&) = delete;
   TerrainScene& operator=(const TerrainScene&) = delete;
@@ -58,6 +64,13 @@ public:
   // Cell normals and the water bit, bound by the far terrain, the overlay
   // and terrain-blended objects.
   const TerrainNormalTexture& GetNormalTexture() const { return m_NormalTexture; }
+  // The GPU bake, null without a render device.
+  TerrainBaking* GetBaking() { return m_pBaking.get(); }
+  // Frame start: the occlusion spots of the objects changed in box
+  // (bChanged), or of the whole map after a resolution change; the
+  // terrain shaders then take the map, or drop the feature without one.
+  void UpdateAOMap(bool bChanged, const Corvel::Box& box, const AOOccluderQuery& query);
+  const TerrainAOMap& GetAOMap() const { return m_AOMap; }
 
 private:
   Corvel::Box WholeTerrain() const;
@@ -79,6 +92,8 @@ private:
   int32_t m_nBakes = 0, m_nNormalUpdates = 0;
   Corvel::Box m_LastBake;
   TerrainNormalTexture m_NormalTexture;
+  TerrainAOMap m_AOMap;
+  std::unique_ptr<TerrainBaking> m_pBaking;
 };
 
 } // namespace Vistra

@@ -29,6 +29,7 @@
 #include "Vistra/scene/scCellCullerWorld.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scWater.h"
+#include "Vistra/scene/scTerrainAOFeed.h"
 #include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
@@ -67,7 +68,10 @@ void ScenePasses::ConnectTerrainTable(bool bConnect)
   // The static-object cell index hears of object changes and of the script switch.
   services.pfnEnableSceneCullerInvalidation = bConnect ? &EnableSceneCullerInvalidation : nullptr;
   Pelgin::GetWorldLinks().pfnMarkCullerCell =
-      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) { MarkSceneCullerObject(*p); })
+      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) {
+        MarkSceneCullerObject(*p);
+        MarkTerrainAOObject(*p);
+      })
                : nullptr;
 }
 
@@ -96,8 +100,9 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     m_nTerrainSerial = pTerrain ? pTerrain->m_nSerial : -1;
     m_nTerrainFrames = 0;
     if (pTerrain && VertexBuffer::GetDevice()) {
-      m_pTerrainScene.reset(new TerrainScene(*pTerrain));
+      m_pTerrainScene.reset(new TerrainScene(*pTerrain, m_Engine.GetDevice()));
       auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
+      m_pTerrainScene->GetRenderer().SetMapFolder(pRealm->GetName());
       m_pTerrainScene->GetRenderer().SetTextureHooks(
           {[&textures](const char* pName) { return textures.GetTextureHandle(pName); },
            [&textures](int32_t h) { return textures.GetDeviceTexture(h); },
@@ -114,6 +119,9 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
     return;
   m_pTerrainScene->Update(pRecord ? pRecord->nGameTime : 0);
   m_pTerrainScene->GetRenderer().RefreshHorizonLevels();
+  Corvel::Box occluders;
+  const bool bOccludersChanged = TakeTerrainAOBox(occluders);
+  m_pTerrainScene->UpdateAOMap(bOccludersChanged, occluders, RealmAOOccluders());
   PrintTerrainStatsOnce();
   const Corvel::Vec3F camera = pRecord ? SceneOf(*pRecord).mainView.cameraPos : m_Builder.GetCameraPos();
   if (!std::isnan(camera.x))

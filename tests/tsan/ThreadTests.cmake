@@ -134,3 +134,6 @@ add_dependencies(thread_tests tsan_terrain_splats)
 # Grass remover handshakes and persister requests from scripts beside the render thread's frame work.
 verdano_thread_test(tsan_grass Vistra/landscape/trGrassThreads_test.cpp)
 add_dependencies(thread_tests tsan_grass)
+# Terrain occluders marked from the script thread while frame starts take the marked box.
+verdano_thread_test(tsan_terrain_ao Vistra/scene/scTerrainAOFeedThreads_test.cpp)
+add_dependencies(thread_tests tsan_terrain_ao)

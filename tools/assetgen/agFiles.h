@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AssetGen {
@@ -36,6 +37,9 @@ void MakeHeaderFiles(const std::vector<std::string>& names, const std::vector<By
 
 // The whole set of demo textures below the root; false after a failed write.
 bool WriteDemoTextures(const std::string& root);
+// The terrain layers' normal and specular maps, the terrain noise, the water's
+// bump maps and foam and the overlay pattern, by path.
+std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures();
 
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.
 bool WriteUiImages(const std::string& root);

@@ -74,6 +74,24 @@ TEST_F(TerrainLayersTest, RecordsGiveHandlesOnceUntilTheyChange)
   EXPECT_EQ(r.GetTypeTextureCount(), 4);
 }
 
+TEST_F(TerrainLayersTest, PreDrawnLayersTakeTheMapFoldersWholeMapTextures)
+{
+  Run(R"(TerrainTextures.terrains[2] = { name = "Painted", diffuse = "painted.dds", PreDrawnTerrain = true, tiles = 8 })");
+  Pelgin::LoadTerrainTextures();
+  TerrainRenderer& r = pScene->GetRenderer();
+  r.SetMapFolder("Maps/Demo");
+  r.SetTextureHooks(
+      {[this](const char* pName) { return handles.emplace(pName, int32_t(handles.size())).first->second; }, {}, {}});
+  ASSERT_TRUE(r.GetLayer(2).bWholeMap);
+  EXPECT_EQ(r.GetLayer(2).handles[TerrainLayer::kDiffuse], handles.at("Maps/Demo/terrain.diff.tga"));
+  EXPECT_EQ(r.GetLayer(2).handles[TerrainLayer::kNormal], handles.at("Maps/Demo/terrain.norm.tga"));
+  EXPECT_EQ(handles.count("painted.dds"), 0u);
+  EXPECT_EQ(r.GetLayer(0).handles[TerrainLayer::kDiffuse], handles.at("grass.dds")) << "the others keep theirs";
+  // Drawn once over the map's 192 m; the grass repeats 6 times a patch.
+  EXPECT_FLOAT_EQ(r.LayerTexScale(r.GetLayer(2))[0], 1.0f / 192.0f);
+  EXPECT_FLOAT_EQ(r.LayerTexScale(r.GetLayer(0))[1], 6.0f / 48.0f);
+}
+
 TEST_F(TerrainLayersTest, NearPatchesAskForTheirLayersAndTilingZeroAsksNothing)
 {
   // Patch (1, 0) holds sand and rock cells; the base layer is grass.

@@ -7,7 +7,8 @@ TerrainTextures = {
             tiles = 6 },
     [1] = { name = "Rock", diffuse = "Textures/Terrain/rock.dds", normal = "Textures/Terrain/rock_n.dds",
             specular = "Textures/Terrain/rock_s.dds", tiles = 3, specular_color = "0x40404040", blur_radius = 2 },
-    [2] = { name = "Sand", diffuse = "Textures/Terrain/sand.dds", tiles = 8, noAO = true },
+    [2] = { name = "Sand", diffuse = "Textures/Terrain/sand.dds", normal = "Textures/Terrain/sand_n.dds", tiles = 8,
+            noAO = true },
   },
 }
 

@@ -67,8 +67,9 @@ end
 DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __classflags = 1, entity = "" })
 -- Houses and bridges shape the ground: efSurfaces (0x10) applies their
 -- surfaces, efBlockPass (0x80000) lets walls close pass cells, and a bridge's
--- deck is walked on (efWalkable, 0x4000).
-DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 1, radius = 700 })
+-- deck is walked on (efWalkable, 0x4000). Houses darken the ground around
+-- them (class flag 0x4).
+DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 5, radius = 700 })
 DefineClass("Bridge", {"CObject"}, { __enumflags = 0x84018, __gameflags = 0x4, __classflags = 1 })
 DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
 -- Workers are audible (cfAudible 0x100000): they can carry a sound of their own.

@@ -1,10 +1,11 @@
 -- The terrain on screen: once the camera demo is done, the max camera looks
--- at the hill from close by (shots/terrain_near.png) and then over the whole
--- map from high above its south-west corner, where the far patches are
--- drawn as LOD patches (shots/terrain_far.png); last, a new hill rises in the
--- far north-east by a height edit, whose LOD patches the renderer rebuilds
--- at its next frame start (its log line says how many). autorun.lua calls
--- OnRender each frame.
+-- at the hill from close by (shots/terrain_near.png), low across the map
+-- where the splatted layers fade into the bake (shots/terrain_splat.png),
+-- and then over the whole map from high above its south-west corner, where
+-- the far patches are drawn as baked LOD patches (shots/terrain_far.png);
+-- last, a new hill rises in the far north-east by a height edit, whose LOD
+-- patches the renderer rebuilds at its next frame start (its log line says
+-- how many). autorun.lua calls OnRender each frame.
 local demo = {}
 
 local function Log(text)
@@ -50,6 +51,25 @@ function steps.near_written()
     return "near_written"
   end
   Log("wrote shots/terrain_near.png")
+  Look(point(14000, 1500, 3500), point(40000, 45000, 0))
+  return "splat"
+end
+
+-- Low over the shore looking across the map: the layers splatted near the
+-- camera fade into the baked colours farther out (shots/terrain_splat.png).
+function steps.splat()
+  if frames < 10 then
+    return "splat"
+  end
+  Shot("terrain_splat.png")
+  return "splat_written"
+end
+
+function steps.splat_written()
+  if not ScreenshotWritten() and frames < 120 then
+    return "splat_written"
+  end
+  Log("wrote shots/terrain_splat.png")
   Look(point(-6000, -6000, 30000), point(40000, 40000, 0))
   return "far"
 end

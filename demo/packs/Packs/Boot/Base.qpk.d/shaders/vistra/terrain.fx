@@ -7,7 +7,12 @@
 // 0) the ground takes a green shaded by height. With SPLAT a further layer
 // is laid over the base: its coverage comes from the green channel of its
 // mask tile (SplatMapping: tile origin and size in the atlas) at the
-// vertex's place in the patch, and goes out as alpha.
+// vertex's place in the patch, and goes out as alpha. With BAKED the
+// texture is the baked colour of the whole map (PatchInfo.zw: one over the
+// map's size in metres); base patches fade it in over the splatted ones by
+// ground distance (BakedData: camera x, y, then the weight d s + t). With
+// AO the occlusion map (one square over the map's width, full occlusion
+// stored as one half) darkens the ground.
 param mat4 ViewProjection column_major;
 param mat4 World;
 param vec4 PatchInfo;
@@ -16,12 +21,15 @@ param float InvWorldSize;
 param float DiffuseWeight;
 param texture2D DiffuseMap;
 param texture2D SplatMap;
+param texture2D AOMap;
 param vec4 SplatMapping;
 
 sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
                            AddressU = Wrap; AddressV = Wrap; };
 sampler2D SplatSampler { Texture = SplatMap; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
                          AddressU = Clamp; AddressV = Clamp; };
+sampler2D AOSampler { Texture = AOMap; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                      AddressU = Clamp; AddressV = Clamp; };
 
 glsl vertex {
 #ifdef LOD
@@ -63,12 +71,21 @@ glsl fragment {
     vec3 sun = normalize(vec3(0.45, -0.35, 0.82));
     float light = 0.35 + 0.65 * max(dot(normalize(vNormal), sun), 0.0);
     vec3 ground = mix(vec3(0.30, 0.46, 0.20), vec3(0.55, 0.50, 0.38), clamp(vWorld.z / 40.0, 0.0, 1.0));
-    vec3 tex = texture(DiffuseSampler, vWorld.xy * PatchInfo.z).rgb;
+#ifdef AO
+    light *= 1.0 - 0.6 * clamp(texture(AOSampler, vWorld.xy * InvWorldSize).r * 2.0, 0.0, 1.0);
+#endif
+    vec3 tex = texture(DiffuseSampler, vWorld.xy * PatchInfo.zw).rgb;
 #ifdef SPLAT
     float cover = texture(SplatSampler, SplatMapping.xy + vLocal * SplatMapping.zw).g;
     fx_Color0 = vec4(tex * light, cover);
 #else
-    fx_Color0 = vec4(mix(ground, tex, DiffuseWeight) * light, 1.0);
+    float alpha = 1.0;
+#ifdef BAKED
+#ifndef LOD
+    alpha = clamp(distance(vWorld.xy, BakedData.xy) * BakedData.z + BakedData.w, 0.0, 1.0);
+#endif
+#endif
+    fx_Color0 = vec4(mix(ground, tex, DiffuseWeight) * light, alpha);
 #endif
   }
 }
