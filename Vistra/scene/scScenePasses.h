@@ -23,6 +23,7 @@
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scLightMirror.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -133,6 +134,7 @@ private:
   std::unique_ptr<IRenderQueue> m_pQueues[2];
   FrameBuilder m_Builder;
   SceneCuller m_Culler;
+  LightMirror m_Lights; // light objects met by the map visit
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;
