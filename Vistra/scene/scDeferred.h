@@ -64,6 +64,14 @@ struct LightPassInputs
 int32_t RenderLightBuffer(RenderDevice& device, const Targets& targets, const Lights::LightFrame& frame,
                           const LightPassInputs& in);
 
+// The full-screen composition: the scene already in the bound target is
+// scaled by the light the buffer holds ("shaders/vistra/deferredshading.fx").
+void RenderShading(RenderDevice& device, const Targets& targets, bool bLights);
+
+// A scene depth the light passes can read (an INTZ depth texture), kept at
+// the size asked for; answers its target.
+int32_t EnsureReadableDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight);
+
 // The vector that turns a depth-buffer value back into a view distance.
 Corvel::Vec4F GetDepthLinearization(float fNear, float fFar, float fShadowRange, const Corvel::Mat4F& proj);
 

@@ -35,20 +35,21 @@ const LightMesh& VolumeMesh(int32_t nMesh)
   return s_Meshes[i];
 }
 
+// The declaration lives for one draw: devices come and go under it.
 void DrawLightVolume(IDirect3DDevice9& device, int32_t nMesh)
 {
-  static IDirect3DVertexDeclaration9* s_pDecl = nullptr;
   const LightMesh& mesh = VolumeMesh(nMesh);
   if (mesh.indices.empty())
     return;
-  if (!s_pDecl) {
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-    if (device.CreateVertexDeclaration(elements, &s_pDecl) != S_OK)
-      return;
-  }
-  device.SetVertexDeclaration(s_pDecl);
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  if (device.CreateVertexDeclaration(elements, &pDecl) != S_OK || !pDecl)
+    return;
+  device.SetVertexDeclaration(pDecl);
   device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(mesh.vertices.size()), UINT(mesh.TriangleCount()),
                                 mesh.indices.data(), D3DFMT_INDEX16, mesh.vertices.data(), sizeof(Corvel::Vec3F));
+  device.SetVertexDeclaration(nullptr);
+  pDecl->Release();
 }
 
 int32_t MakeTarget(RenderDevice& device, const char* pName, uint32_t w, uint32_t h, D3DFORMAT format)
@@ -99,9 +100,10 @@ void DrawOneVolume(IDirect3DDevice9& device, Shader& shader, const LightDraw& d)
   uint32_t uPasses = shader.GetPassCount();
   if (bStencil) {
     for (int32_t nPass = 1; nPass <= 2; ++nPass) {
-      shader.CommitChanges();
-      if (uPasses > uint32_t(nPass))
+      if (uPasses > uint32_t(nPass)) {
         shader.BeginPass(nPass);
+        shader.CommitChanges();
+      }
       DrawLightVolume(device, d.nMesh);
       if (uPasses > uint32_t(nPass))
         shader.EndPass();
@@ -196,6 +198,46 @@ int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::
   int32_t nDrawn = RenderLights(*pD3D, frame, in, pDepth);
   RestoreStates(*pD3D);
   return nDrawn;
+}
+
+void RenderShading(RenderDevice& device, const Targets& t, bool bLights)
+{
+  IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
+  if (!pD3D || !pShader || !pShader->HasEffect())
+    return;
+  pShader->BeginShader();
+  if (pShader->GetPassCount() > 0)
+    pShader->BeginPass(0);
+  pShader->SetStandardParams();
+  if (Shader::Handle h = pShader->GetParameterHandle("DeferredLight"))
+    pShader->GetEffect()->SetTexture(h, t.nLight >= 0 ? device.GetRenderTargetColorTexture(t.nLight) : nullptr);
+  pShader->CommitChanges();
+  if (!Var::DSStencilClip)
+    pD3D->SetRenderState(D3DRS_STENCILENABLE, 0);
+  DrawLightVolume(*pD3D, kQuad);
+  if (pShader->GetPassCount() > 0)
+    pShader->EndPass();
+  pShader->EndShader();
+}
+
+int32_t EnsureReadableDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
+{
+  if (nCurrent > 0) {
+    const RenderTargetDesc* pDesc = device.GetRenderTargetDesc(nCurrent);
+    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight && pDesc->uDepthKind == 1)
+      return nCurrent;
+    device.DeleteRenderTarget(nCurrent);
+  }
+  RenderTargetDesc desc;
+  desc.uWidth = uWidth;
+  desc.uHeight = uHeight;
+  desc.uColorKind = 0;
+  desc.uDepthKind = 1;
+  desc.depthFormat = D3DFMT_INTZ;
+  desc.name = "SceneDepthTexture";
+  int32_t n = device.CreateRenderTarget(desc);
+  return n > 0 ? n : -1;
 }
 
 } // namespace Vistra::Deferred

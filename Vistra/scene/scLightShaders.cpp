@@ -166,10 +166,12 @@ size_t GetLightShaderCount() { return g_Maps.lights.size(); }
 
 } // namespace Deferred
 
+// The composition shader goes too: it is chosen again at its next use.
 void ClearLightShaderMaps()
 {
   g_Maps.lights.clear();
   g_Maps.shadowMasks.clear();
+  g_Maps.shading = nullptr;
 }
 
 void OnDitherLightsChanged() { g_bLightsStale.store(true); }

@@ -52,7 +52,8 @@ size_t GetLightShaderCount();
 
 } // namespace Deferred
 
-// Empties both variant maps (a full reset of the render objects, shutdown).
+// Empties both variant maps and drops the composition shader (a full reset
+// of the render objects, shutdown).
 void ClearLightShaderMaps();
 // "vistra.DitherLights" and "vistra.ExpDeferredLighting" changed: the light
 // variants are rebuilt at their next use (any thread).
