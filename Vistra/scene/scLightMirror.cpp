@@ -1,6 +1,8 @@
 // Light objects into light owners, and the end-of-build light steps.
 #include "Vistra/scene/scLightMirror.h"
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -97,6 +99,22 @@ void LightMirror::EndBuild(Lights::LightFrame& frame, const SceneView& view, int
   eye.viewProj = Corvel::Mat4Multiply(view.view, view.proj);
   eye.pVolume = &view.cullVolume;
   Lights::GatherVisibleLights(frame, eye);
+  LogStatsChange();
+}
+
+// With "vistra.StatsLights" on, the statistics line goes to the log whenever it changes.
+void LightMirror::LogStatsChange()
+{
+  char line[160];
+  uint32_t n = Lights::PrintLightStats(false, line, sizeof(line));
+  if (n == 0 || n >= sizeof(line)) {
+    m_LastLogged.clear();
+    return;
+  }
+  if (m_LastLogged == line)
+    return;
+  m_LastLogged = line;
+  CR_PRINT(Corvel::g_chVistra, "%s", line);
 }
 
 Lights::SceneColors ReadLightSceneColors(const Pelgin::SceneParams* pParams, int32_t nTime)

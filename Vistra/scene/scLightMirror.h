@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,7 +53,10 @@ private:
     const char* GetName() override { return "Lights"; }
   };
 
+  void LogStatsChange();
+
   Stats m_Stats;
+  std::string m_LastLogged;
   std::unordered_map<const void*, std::unique_ptr<Lights::LightOwner>> m_Owners;
   std::vector<SceneObject*> m_Seen;
 };

@@ -1,6 +1,8 @@
 // The deferred lights of the world frame: after the opaque world and the
 // water, the visible lights fill the light buffer against the scene's depth
 // and the composition scales the scene by it.
+#include <algorithm>
+
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scScenePasses.h"

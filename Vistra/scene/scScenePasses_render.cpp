@@ -140,7 +140,9 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   // Deferred lighting reads the scene's depth: it is kept in a depth texture then.
-  const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred ? GetDeferredRenderingType() : 0;
+  // An unset type (-1) is forward.
+  const int32_t nType = GetDeferredRenderingType();
+  const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
   m_nDepthRT = nDeferred ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
                          : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   ObjShaderFrame objFrame;

@@ -131,3 +131,6 @@ add_dependencies(thread_tests tsan_ui_drawtext)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain_splats)
+# Lights registered and flagged by scripts while the build thread updates and gathers them.
+verdano_thread_test(tsan_lights Vistra/scene/scLightsThreads_test.cpp)
+add_dependencies(thread_tests tsan_lights)

@@ -1,13 +1,13 @@
-// One light added to the light buffer. The light's volume is drawn with its
-// inner faces only, so that each covered pixel is met once whether the eye
-// is outside or inside the volume; the pixel's world position comes back
-// from the scene depth along the eye ray through the volume, its normal from
+// One light added to the light buffer. The light's volume is drawn with one
+// side of its faces only, so that each covered pixel is met once whether the
+// eye is outside or inside the volume; the pixel's world position comes back
+// from the scene depth through the inverse view-projection, its normal from
 // the screen-space slopes of that position. The buffer holds exp2(-light):
 // it starts white and every light multiplies into it.
 // Passes 1 and 2 are the stencil marking steps; this effect marks nothing.
 param mat4 World;
 param mat4 ViewProjection column_major;
-param mat4 View column_major;
+param mat4 ViewProjectionInverse column_major;
 param vec4 LightPos;           // metres, and radius x 1 / (radius - inner radius)
 param vec4 LightColor;         // linear colour, w = -1 / (radius - inner radius)
 param vec4 LightDir;
@@ -21,29 +21,27 @@ sampler2D DepthSampler { Texture = DepthMap; MinFilter = Point; MagFilter = Poin
 
 glsl vertex {
   layout(location = SEM_POSITION0) in vec3 inPos;
-  out vec3 vWorld;
+  out vec4 vClip;
   void vsVolume()
   {
     vec4 w = vec4(inPos, 1.0) * World;
-    vWorld = w.xyz;
     gl_Position = w * ViewProjection;
+    vClip = gl_Position;
   }
 }
 
 glsl fragment {
-  in vec3 vWorld;
+  in vec4 vClip;
   void psLight()
   {
-    mat4 invView = inverse(View);
-    vec3 eye = (vec4(0.0, 0.0, 0.0, 1.0) * invView).xyz;
-    vec3 forward = normalize((vec4(0.0, 0.0, 1.0, 0.0) * invView).xyz);
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(DepthSampler, 0));
     float d = texture(DepthSampler, uv).r;
-    float viewZ = 1.0 / (DepthLinearization.y + d * DepthLinearization.x);
-    vec3 ray = normalize(vWorld - eye);
-    vec3 p = eye + ray * (viewZ / max(dot(ray, forward), 0.0001));
+    vec4 h = vec4(vClip.xy / vClip.w, d, 1.0) * ViewProjectionInverse;
+    vec3 p = h.xyz / h.w;
+    vec4 e = vec4(vClip.xy / vClip.w, 0.0, 1.0) * ViewProjectionInverse;
+    vec3 towardsEye = e.xyz / e.w - p;
     vec3 n = normalize(cross(dFdx(p), dFdy(p)));
-    if (dot(n, eye - p) < 0.0)
+    if (dot(n, towardsEye) < 0.0)
       n = -n;
     vec3 toLight = LightPos.xyz - p;
     float dist = length(toLight);
