@@ -146,7 +146,7 @@ void UnregisterLight(LightOwner& owner)
   if (p->m_volumeLight >= 0)
     ReleaseVolumeLight(p->m_volumeLight);
   p->m_volumeLight = -1;
-  // The record keeps its owner pointer, but nothing reads it once released.
+  // The owner may be freed right after: the released record forgets it.
   p->m_pOwner = nullptr;
   SetBit(g_Table.used, nSlot, false);
 }
