@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/scene/scLightGather.h"
 #include "benchRatio.h"
 
@@ -60,7 +61,8 @@ void BM_GatherVisibleLights(benchmark::State& state)
     GatherVisibleLights(frame, reg.eye);
     benchmark::DoNotOptimize(frame.nCount);
   }
-  if (frame.nCount != kLights)
+  // All are taken; the list is then cut to "vistra.MaxLights" (180).
+  if (frame.nCount != std::min(kLights, int(Pelgin::Var::vistra::MaxLights)))
     state.SkipWithError("not every light was gathered");
 }
 BENCHMARK(BM_GatherVisibleLights)->Unit(benchmark::kMicrosecond);

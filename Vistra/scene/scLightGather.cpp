@@ -16,11 +16,12 @@ constexpr uint32_t kShadowFlags = elfCastShadow | elfCastShadowImportant;
 
 LightCounters g_Counters;
 
-// Scratch of the build thread: the slots and records of the active set.
-struct Scratch
+// The lights taken from the active set, in slot order, before they are placed by rank.
+struct Taking
 {
-  std::vector<int32_t> slots;
-  std::vector<LightRecord> records;
+  std::vector<VisibleLight> taken;
+  int32_t nTaken = 0, nCookie = 0;
+  const LightEye* pEye = nullptr;
 };
 
 bool GivesLight(const LightRecord& r)
@@ -66,18 +67,27 @@ void FadeShadow(VisibleLight& e, float fDistance)
   }
 }
 
-void TakeLight(LightFrame& frame, const LightRecord& r, int32_t nCookie, const LightEye& eye)
+void TakeLight(VisibleLight& e, const LightRecord& r, int32_t nCookie, const LightEye& eye)
 {
-  VisibleLight& e = frame.entries[size_t(frame.nCount)];
-  e = VisibleLight{};
   e.light = r;
+  e.m_firstShadowView = -1;
+  e.m_shadowViewCount = 0;
   e.m_cookie = nCookie;
   Corvel::Vec3F d = Corvel::Vec3Sub(r.m_pos, eye.eye);
   float fSq = Corvel::Vec3Dot(d, d);
   float fDistance = fSq == 0.0f ? 0.0f : std::sqrt(fSq);
   FadeSpecular(e, fDistance);
   FadeShadow(e, fDistance);
-  ++frame.nCount;
+}
+
+// Under the registry lock: every active light counts for the cookie; those
+// that give light are taken while there is room.
+void VisitForTaking(const LightRecord& r, void* pUser)
+{
+  Taking& t = *static_cast<Taking*>(pUser);
+  int32_t nCookie = t.nCookie++;
+  if (t.nTaken < LightFrame::kMaxEntries && GivesLight(r))
+    TakeLight(t.taken[size_t(t.nTaken++)], r, nCookie, *t.pEye);
 }
 
 int32_t Rank(const VisibleLight& e)
@@ -129,25 +139,41 @@ void AssignShadowViews(LightFrame& frame, const LightEye& eye)
   }
 }
 
+// Important casters, then the other casters, then the rest, each group in
+// slot order (a stable order), cut to the limit.
+void PlaceByRank(LightFrame& frame, const std::vector<VisibleLight>& taken, int32_t nTaken, int32_t nLimit)
+{
+  int32_t counts[4] = {};
+  for (int32_t i = 0; i < nTaken; ++i)
+    ++counts[Rank(taken[size_t(i)])];
+  int32_t next[4];
+  next[3] = 0;
+  for (int32_t k = 2; k >= 0; --k)
+    next[k] = next[k + 1] + counts[k + 1];
+  for (int32_t i = 0; i < nTaken; ++i) {
+    int32_t nAt = next[Rank(taken[size_t(i)])]++;
+    if (nAt < nLimit)
+      frame.entries[size_t(nAt)] = taken[size_t(i)];
+  }
+  frame.nCount = std::min(nTaken, nLimit);
+}
+
 } // namespace
 
 LightCounters& GetLightCounters() { return g_Counters; }
 
 void GatherVisibleLights(LightFrame& frame, const LightEye& eye)
 {
-  static Scratch scratch;
-  CopyActiveLights(scratch.slots, scratch.records);
+  static Taking t;
+  t.taken.resize(LightFrame::kMaxEntries);
+  t.nTaken = t.nCookie = 0;
+  t.pEye = &eye;
+  VisitActiveLights(&VisitForTaking, &t);
   frame.entries.resize(LightFrame::kMaxEntries);
   frame.views.resize(LightFrame::kShadowViews);
   for (LightShadowView& v : frame.views)
     v.bUsed = false;
-  frame.nCount = 0;
-  for (size_t i = 0; i < scratch.records.size() && frame.nCount < LightFrame::kMaxEntries; ++i)
-    if (GivesLight(scratch.records[i]))
-      TakeLight(frame, scratch.records[i], int32_t(i), eye);
-  std::stable_sort(frame.entries.begin(), frame.entries.begin() + frame.nCount,
-                   [](const VisibleLight& a, const VisibleLight& b) { return Rank(a) > Rank(b); });
-  frame.nCount = std::clamp(frame.nCount, 0, std::max(int32_t(Var::MaxLights), 0));
+  PlaceByRank(frame, t.taken, t.nTaken, std::max(int32_t(Var::MaxLights), 0));
   g_Counters.nShadowLights.store(0, std::memory_order_relaxed);
   g_Counters.nTotal.store(frame.nCount, std::memory_order_relaxed);
   g_Counters.nShadowPasses.store(0, std::memory_order_relaxed);

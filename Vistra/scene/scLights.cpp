@@ -219,6 +219,15 @@ void EnumActiveLights(IVisibleLightEnum& e)
       e.Visit(int32_t(w * 32) + __builtin_ctz(bits));
 }
 
+void VisitActiveLights(void (*pfn)(const LightRecord& r, void* pUser), void* pUser)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  for (size_t w = 0; w < g_Table.active.size(); ++w)
+    for (uint32_t bits = g_Table.active[w]; bits; bits &= bits - 1u)
+      if (LightRecord* p = RecordAt(int32_t(w * 32) + __builtin_ctz(bits)))
+        pfn(*p, pUser);
+}
+
 void CopyActiveLights(std::vector<int32_t>& slots, std::vector<LightRecord>& records)
 {
   slots.clear();

@@ -103,6 +103,8 @@ bool GetLightSphere(const LightOwner& owner, Corvel::Vec3F& centre, float& fRadi
 // Updates and colours every active light (times in ms).
 void UpdateAll(int32_t nGameTime, int32_t nRealTime, const SceneColors& colors);
 void EnumActiveLights(IVisibleLightEnum& e);
+// Calls pfn with each active slot's record in ascending slot order, under the lock.
+void VisitActiveLights(void (*pfn)(const LightRecord& r, void* pUser), void* pUser);
 // The active slots in ascending order, each with a copy of its record taken under the lock.
 void CopyActiveLights(std::vector<int32_t>& slots, std::vector<LightRecord>& records);
 
