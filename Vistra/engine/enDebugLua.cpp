@@ -17,6 +17,7 @@
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reStatGraphs.h"
+#include "Vistra/scene/scLights.h"
 
 namespace Vistra {
 
@@ -54,6 +55,11 @@ int LightSet(lua_State* L, const char* pName, bool bTypeOnly)
   int32_t n = 0;
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, int32_t>(L, &pObj, &n).pError)
     return Pelgin::LuaFailNil(L, pName, pError);
+  // A registered light's record takes it; other objects keep it here.
+  int32_t nSlot = pObj->Ex().m_cookie;
+  bool bDone = bTypeOnly ? Lights::SetTypeOfSlot(nSlot, uint32_t(n)) : Lights::SetFlagsOfSlot(nSlot, uint32_t(n));
+  if (bDone)
+    return 0;
   StoredLight& light = g_Lights[pObj];
   light.uFlags = bTypeOnly ? (light.uFlags & ~7u) | (uint32_t(n) & 7u) : uint32_t(n);
   return 0;
@@ -64,6 +70,9 @@ int LightGet(lua_State* L, const char* pName, uint32_t uMask)
   Pelgin::GameObject* pObj = nullptr;
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
     return Pelgin::LuaFailNil(L, pName, pError);
+  uint32_t uFlags = 0;
+  if (Lights::GetFlagsOfSlot(pObj->Ex().m_cookie, uFlags))
+    return Pelgin::LuaPushUInt(L, uFlags & uMask);
   auto it = g_Lights.find(pObj);
   return Pelgin::LuaPushUInt(L, it == g_Lights.end() ? 0 : it->second.uFlags & uMask);
 }

@@ -20,6 +20,7 @@ void SceneFrame::Reset()
   mainView.ResetLists();
   reflectionView.ResetLists();
   nLightCount = nNextLightView = nPointShadowViews = 0;
+  lights.Reset();
 }
 
 } // namespace Vistra

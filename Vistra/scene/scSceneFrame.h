@@ -13,6 +13,7 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/frame/frSceneParams.h"
 #include "Vistra/frame/frFrameParams.h"
+#include "Vistra/scene/scLightGather.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -60,6 +61,7 @@ struct SceneFrame
   StandardParams stdParams;      // the frame's effect parameters, filled by the build
   FrameParamResults paramResults; // shadow range and clear colour of the build
   int32_t nLightCount = 0, nNextLightView = 0, nPointShadowViews = 0;
+  Lights::LightFrame lights; // the visible lights and their shadow views
   SceneViewport viewport;
   int32_t rect[4] = {}; // left, top, right, bottom
   int32_t nViewIndex = 0;

@@ -23,6 +23,8 @@
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scLightMirror.h"
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -117,6 +119,8 @@ private:
   void BuildReflection(SceneFrame& frame);
   void RenderReflection(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
+  // The frame's lights into the light buffer, then composed over the scene (scScenePasses_lights.cpp).
+  void DrawDeferredLights(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
   void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
@@ -145,6 +149,8 @@ private:
   std::unique_ptr<IRenderQueue> m_pQueues[2];
   FrameBuilder m_Builder;
   SceneCuller m_Culler;
+  LightMirror m_Lights; // light objects met by the map visit
+  Deferred::Targets m_DeferredTargets;
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;

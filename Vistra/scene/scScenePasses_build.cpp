@@ -253,6 +253,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
       LetGo(pModel);
   }
   RegisterSpots(o, g);
+  if (o.uKind == Pelgin::rkLight)
+    m_Lights.Sync(g, o);
 }
 
 void ScenePasses::DropUnseen()
@@ -266,6 +268,7 @@ void ScenePasses::DropUnseen()
     if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
       LetGo(p);
     m_Spots.erase(it->first);
+    m_Lights.Drop(it->first);
     auto cr = m_CodeRenderables.find(it->first);
     if (cr != m_CodeRenderables.end()) {
       DestroyCodeRenderable(cr->second);
@@ -326,6 +329,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Culler.maker.uPresentCount = m_Engine.GetPresentCount();
   m_Culler.maker.pActiveCamera = &m_Builder.GetCullCamera();
   m_Culler.maker.pMainVolume = &view.cullVolume;
+  m_Culler.pLights = &m_Lights.Seen();
   if (VisitMap())
     DropUnseen();
   if (!CollectTerrain(frame))
@@ -340,6 +344,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();
+  // The lights the culling met become the frame's visible lights.
+  m_Lights.EndBuild(frame.lights, view, record.nGameTime, int32_t(m_Engine.GetRealTime() * 1000.0f));
   view.bCollecting = false;
   view.bCollected = true;
   BuildReflection(frame);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/granny/grnAnimState.h"
 #include "Vistra/engine/enRendererLua.h"
@@ -138,7 +139,12 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
-  m_nDepthRT = EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  // Deferred lighting reads the scene's depth: it is kept in a depth texture then.
+  // An unset type (-1) is forward.
+  const int32_t nType = GetDeferredRenderingType();
+  const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
+  m_nDepthRT = nDeferred ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
+                         : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   ObjShaderFrame objFrame;
   objFrame.fViewRect[2] = float(nWidth);
   objFrame.fViewRect[3] = float(nHeight);
@@ -153,6 +159,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Render(0);
   view.pQueue->Render(1);
   DrawWater(frame);
+  if (nDeferred)
+    DrawDeferredLights(frame, nDeferred, nWidth, nHeight);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);

@@ -137,3 +137,6 @@ add_dependencies(thread_tests tsan_grass)
 # Terrain occluders marked from the script thread while frame starts take the marked box.
 verdano_thread_test(tsan_terrain_ao Vistra/scene/scTerrainAOFeedThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain_ao)
+# Lights registered and flagged by scripts while the build thread updates and gathers them.
+verdano_thread_test(tsan_lights Vistra/scene/scLightsThreads_test.cpp)
+add_dependencies(thread_tests tsan_lights)

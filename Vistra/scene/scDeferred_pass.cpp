@@ -1,0 +1,243 @@
+// The deferred targets and the light buffer pass over the device.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdEffect.h"
+#include "Vistra/render/reLightVolumes.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderTarget.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scLightParams.h"
+#include "Vistra/scene/scLightShaders.h"
+#include "Vistra/shader/reShader.h"
+
+namespace Vistra::Deferred {
+
+namespace {
+
+namespace Var = Pelgin::Var::vistra;
+using namespace vd3d;
+
+constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindForced = 0x100;
+
+// The volume meshes, made on first use; the device draws them from memory.
+const LightMesh& VolumeMesh(int32_t nMesh)
+{
+  static std::array<LightMesh, 6> s_Meshes;
+  static std::array<bool, 6> s_bBuilt{};
+  size_t i = size_t(std::clamp(nMesh, 0, 5));
+  if (!s_bBuilt[i]) {
+    BuildLightMeshOfKind(s_Meshes[i], int32_t(i));
+    s_bBuilt[i] = true;
+  }
+  return s_Meshes[i];
+}
+
+// The declaration lives for one draw: devices come and go under it.
+void DrawLightVolume(IDirect3DDevice9& device, int32_t nMesh)
+{
+  const LightMesh& mesh = VolumeMesh(nMesh);
+  if (mesh.indices.empty())
+    return;
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  if (device.CreateVertexDeclaration(elements, &pDecl) != S_OK || !pDecl)
+    return;
+  device.SetVertexDeclaration(pDecl);
+  device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(mesh.vertices.size()), UINT(mesh.TriangleCount()),
+                                mesh.indices.data(), D3DFMT_INDEX16, mesh.vertices.data(), sizeof(Corvel::Vec3F));
+  device.SetVertexDeclaration(nullptr);
+  pDecl->Release();
+}
+
+int32_t MakeTarget(RenderDevice& device, const char* pName, uint32_t w, uint32_t h, D3DFORMAT format)
+{
+  RenderTargetDesc desc;
+  desc.uWidth = w;
+  desc.uHeight = h;
+  desc.uColorKind = 1;
+  desc.uDepthKind = 0;
+  desc.colorFormat = format;
+  desc.name = pName;
+  return device.CreateRenderTarget(desc);
+}
+
+void SetLightParams(Shader& shader, const Lights::VisibleLight& e, const LightDraw& d, const LightPassInputs& in,
+                    IDirect3DBaseTexture9* pDepth)
+{
+  LightShaderData* p = LightShaderData::Of(shader);
+  if (!p)
+    return;
+  const Lights::LightRecord& r = e.light;
+  if (Shader::Handle h = shader.GetParameterHandle("World"))
+    shader.GetEffect()->SetMatrix(h, &d.world);
+  Corvel::Vec4F lin = in.depthLinearization;
+  lin.z = e.m_shadowFade;
+  p->SetVector(LightShaderData::kDepthLinearization, lin);
+  p->SetVector(LightShaderData::kLightColor, {r.m_color[0], r.m_color[1], r.m_color[2], r.m_color[3]});
+  p->SetTexture(LightShaderData::kDepthMap, pDepth);
+  p->SetFloat(LightShaderData::kSpecularStrength, e.m_specular);
+  p->SetVector(LightShaderData::kLightPos, {r.m_pos.x, r.m_pos.y, r.m_pos.z, r.m_attenScale});
+  uint32_t uType = r.m_flags & Lights::kTypeMask;
+  if (uType == Lights::eLightTypeSpot)
+    p->SetFloat(LightShaderData::kSpotScale, std::sin(r.m_coneAngle * 0.5f));
+  if (uType == Lights::eLightTypePoint && r.m_dirW != 0.0f)
+    p->SetVector(LightShaderData::kLightDir, {r.m_dir.x, r.m_dir.y, r.m_dir.z, r.m_dirW});
+  if (uType == Lights::eLightTypeBox) {
+    Corvel::Vec3F down = Corvel::Vec3TransformNormal({0.0f, 0.0f, -1.0f}, Lights::GetRotationMatrix(r));
+    p->SetVector(LightShaderData::kLightDir, {down.x, down.y, down.z, 1.0f});
+  }
+  if (e.light.m_flags & (Lights::elfMaskTexture | Lights::elfVolumeLight))
+    p->SetMatrix(LightShaderData::kTexCoordTransform, e.m_maskMatrix);
+}
+
+// The stencil passes 1 and 2 mark the volume, pass 0 lights what they marked.
+void DrawOneVolume(IDirect3DDevice9& device, Shader& shader, const LightDraw& d)
+{
+  bool bStencil = Var::LightStencil != 0;
+  uint32_t uPasses = shader.GetPassCount();
+  if (bStencil) {
+    for (int32_t nPass = 1; nPass <= 2; ++nPass) {
+      if (uPasses > uint32_t(nPass)) {
+        shader.BeginPass(nPass);
+        shader.CommitChanges();
+      }
+      DrawLightVolume(device, d.nMesh);
+      if (uPasses > uint32_t(nPass))
+        shader.EndPass();
+    }
+  }
+  if (uPasses > 0)
+    shader.BeginPass(0);
+  shader.CommitChanges();
+  if (!bStencil) {
+    device.SetRenderState(D3DRS_STENCILENABLE, 0);
+    device.SetRenderState(D3DRS_ZENABLE, 1);
+    device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device.SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  }
+  DrawLightVolume(device, d.nMesh);
+  if (uPasses > 0)
+    shader.EndPass();
+}
+
+int32_t RenderLights(IDirect3DDevice9& device, const Lights::LightFrame& frame, const LightPassInputs& in,
+                     IDirect3DBaseTexture9* pDepth)
+{
+  static std::vector<LightDraw> s_Draws;
+  PlanLightDraws(frame, in.bMainView, s_Draws);
+  for (const LightDraw& d : s_Draws) {
+    Shader* pShader = GetLightShader(d.uShaderFlags);
+    if (!pShader || !pShader->HasEffect())
+      continue; // still counted against the budget
+    pShader->BeginShader();
+    pShader->SetStandardParams();
+    SetLightParams(*pShader, frame.entries[size_t(d.nEntry)], d, in, pDepth);
+    DrawOneVolume(device, *pShader, d);
+    pShader->EndShader();
+  }
+  return int32_t(s_Draws.size());
+}
+
+void RestoreStates(IDirect3DDevice9& device)
+{
+  device.SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+  device.SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+  device.SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+  device.SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  device.SetRenderState(D3DRS_STENCILENABLE, 0);
+  device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+}
+
+} // namespace
+
+void ReleaseTargets(RenderDevice& device, Targets& t)
+{
+  for (int32_t* p : {&t.nNormal, &t.nDiffuse, &t.nLight}) {
+    if (*p >= 0)
+      device.DeleteRenderTarget(*p);
+    *p = -1;
+  }
+}
+
+void UpdateTargets(RenderDevice& device, Targets& t, int32_t nType, uint32_t uWidth, uint32_t uHeight)
+{
+  if (nType == 0)
+    return;
+  bool bFormat = Var::DeferredLightmapFormat.changed.exchange(0) != 0;
+  bool bSwitch = Var::EnableDeferredLight.changed.exchange(0) != 0;
+  if (bFormat || bSwitch || uWidth != t.uWidth || uHeight != t.uHeight || nType != t.nType)
+    ReleaseTargets(device, t);
+  t.uWidth = uWidth;
+  t.uHeight = uHeight;
+  t.nType = nType;
+  if (t.nNormal < 0)
+    t.nNormal = MakeTarget(device, "GBufferNormal", uWidth, uHeight, D3DFMT_A8R8G8B8);
+  if (t.nDiffuse < 0 && nType == 2)
+    t.nDiffuse = MakeTarget(device, "GBufferDiffuse", uWidth, uHeight, D3DFMT_A8R8G8B8);
+  if (t.nLight < 0 && Var::EnableDeferredLight)
+    t.nLight = MakeTarget(device, "DefLightmap", uWidth, uHeight, D3DFORMAT(int32_t(Var::DeferredLightmapFormat)));
+}
+
+int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::LightFrame& frame,
+                          const LightPassInputs& in)
+{
+  IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  if (!pD3D || t.nLight < 0 || (in.nType == 2 && frame.nCount <= 0))
+    return 0;
+  device.BindRenderTarget(t.nLight, kBindColour);
+  if (in.nDepthTarget >= 0)
+    device.BindRenderTarget(in.nDepthTarget, kBindDepth | kBindForced);
+  device.SetRenderTargetViewport(t.nLight);
+  device.SetClearColor(Var::ExpDeferredLighting ? 0xFFFFFFFFu : 0u);
+  device.Clear(0x1 | 0x4);
+  IDirect3DBaseTexture9* pDepth =
+    in.nDepthTarget >= 0 ? device.GetRenderTargetDepthTexture(in.nDepthTarget) : nullptr;
+  int32_t nDrawn = RenderLights(*pD3D, frame, in, pDepth);
+  RestoreStates(*pD3D);
+  return nDrawn;
+}
+
+void RenderShading(RenderDevice& device, const Targets& t, bool bLights)
+{
+  IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
+  if (!pD3D || !pShader || !pShader->HasEffect())
+    return;
+  pShader->BeginShader();
+  if (pShader->GetPassCount() > 0)
+    pShader->BeginPass(0);
+  pShader->SetStandardParams();
+  if (Shader::Handle h = pShader->GetParameterHandle("DeferredLight"))
+    pShader->GetEffect()->SetTexture(h, t.nLight >= 0 ? device.GetRenderTargetColorTexture(t.nLight) : nullptr);
+  pShader->CommitChanges();
+  if (!Var::DSStencilClip)
+    pD3D->SetRenderState(D3DRS_STENCILENABLE, 0);
+  DrawLightVolume(*pD3D, kQuad);
+  if (pShader->GetPassCount() > 0)
+    pShader->EndPass();
+  pShader->EndShader();
+}
+
+int32_t EnsureReadableDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
+{
+  if (nCurrent > 0) {
+    const RenderTargetDesc* pDesc = device.GetRenderTargetDesc(nCurrent);
+    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight && pDesc->uDepthKind == 1)
+      return nCurrent;
+    device.DeleteRenderTarget(nCurrent);
+  }
+  RenderTargetDesc desc;
+  desc.uWidth = uWidth;
+  desc.uHeight = uHeight;
+  desc.uColorKind = 0;
+  desc.uDepthKind = 1;
+  desc.depthFormat = D3DFMT_INTZ;
+  desc.name = "SceneDepthTexture";
+  int32_t n = device.CreateRenderTarget(desc);
+  return n > 0 ? n : -1;
+}
+
+} // namespace Vistra::Deferred

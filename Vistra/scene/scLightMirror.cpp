@@ -1,0 +1,136 @@
+// Light objects into light owners, and the end-of-build light steps.
+#include "Vistra/scene/scLightMirror.h"
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/frame/frSceneParams.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/scene/scSceneObject.h"
+
+namespace Vistra {
+
+namespace {
+
+constexpr float kArcMinutes = 0.0002908882f;
+
+// Scale, turn about the axis, then the visual position, in metres.
+Corvel::Mat4F OwnerWorld(const Pelgin::GameObject& object, const Lights::LightOwner& owner)
+{
+  float s = float(object.GetScale()) * 0.01f;
+  Corvel::Mat4F m = Corvel::Mat4Multiply(Corvel::Mat4Scaling(s, s, s),
+                                         Corvel::Mat4RotationAxis(owner.axis, float(owner.nAngle) * kArcMinutes));
+  const Corvel::Point& p = owner.visualPos;
+  return Corvel::Mat4Multiply(m, Corvel::Mat4Translation(float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f));
+}
+
+bool ReadColor(const Pelgin::SceneParams& params, const char* pName, int32_t nTime, float* pOut)
+{
+  int nSlot = Pelgin::SceneParams::FindSlot(pName);
+  Pelgin::SceneParams::SceneParam* pParam = nSlot >= 0 ? params.GetSlot(nSlot) : nullptr;
+  if (!pParam)
+    return false;
+  pParam->GetColor(nTime, pOut, false);
+  float fScale = float(int32_t(Pelgin::Var::vistra::LightOverbright)) / 100.0f;
+  for (int i = 0; i < 4; ++i)
+    pOut[i] *= fScale;
+  return pOut[0] + pOut[1] + pOut[2] >= 0.05f;
+}
+
+} // namespace
+
+LightMirror::LightMirror() { Lights::Init(); }
+
+LightMirror::~LightMirror()
+{
+  for (auto& [pSource, pOwner] : m_Owners)
+    Lights::UnregisterLight(*pOwner);
+}
+
+void LightMirror::Sync(Pelgin::GameObject& object, const SceneObject& o)
+{
+  std::unique_ptr<Lights::LightOwner>& p = m_Owners[&object];
+  bool bNew = !p;
+  if (bNew)
+    p = std::make_unique<Lights::LightOwner>();
+  Lights::LightOwner& owner = *p;
+  for (int i = 0; i < 9; ++i)
+    owner.words[i] = object.GetPackedWord(i);
+  owner.pos = o.pos;
+  owner.visualPos = o.visualPos;
+  owner.axis = {float(object.m_axis[0]), float(object.m_axis[1]), float(object.m_axis[2])};
+  owner.nAngle = object.GetAttachAngle();
+  owner.bVisible = (object.GetEnumFlags() & 0x8) != 0;
+  owner.bRealTime = (object.GetGameFlags() & Pelgin::gofRealTimeAnim) != 0;
+  owner.maskTexture = object.GetUserString().c_str();
+  owner.world = OwnerWorld(object, owner);
+  // A new light shines for two light frames even unseen.
+  if (bNew)
+    Lights::RegisterLight(owner);
+  if (object.GetEx())
+    object.m_pEx->m_cookie = owner.nSlot;
+}
+
+void LightMirror::Drop(const void* pSource)
+{
+  auto it = m_Owners.find(pSource);
+  if (it == m_Owners.end())
+    return;
+  Lights::UnregisterLight(*it->second);
+  m_Owners.erase(it);
+}
+
+void LightMirror::EndBuild(Lights::LightFrame& frame, const SceneView& view, int32_t nGameTime, int32_t nRealTime)
+{
+  for (SceneObject* pObject : m_Seen) {
+    auto it = m_Owners.find(pObject->pSource);
+    if (it != m_Owners.end())
+      Lights::OnLightObjectVisible(*it->second, view.cullVolume);
+  }
+  m_Seen.clear();
+  if (!Pelgin::Var::vistra::UpdateLights)
+    return;
+  Lights::NextFrame();
+  Lights::UpdateAll(nGameTime, nRealTime, ReadLightSceneColors(view.pParams, nGameTime));
+  Lights::LightEye eye;
+  eye.eye = view.eye;
+  eye.viewProj = Corvel::Mat4Multiply(view.view, view.proj);
+  eye.pVolume = &view.cullVolume;
+  Lights::GatherVisibleLights(frame, eye);
+  LogStatsChange();
+}
+
+// With "vistra.StatsLights" on, the statistics line goes to the log whenever it changes.
+void LightMirror::LogStatsChange()
+{
+  char line[160];
+  uint32_t n = Lights::PrintLightStats(false, line, sizeof(line));
+  if (n == 0 || n >= sizeof(line)) {
+    m_LastLogged.clear();
+    return;
+  }
+  if (m_LastLogged == line)
+    return;
+  m_LastLogged = line;
+  CR_PRINT(Corvel::g_chVistra, "%s", line);
+}
+
+Lights::SceneColors ReadLightSceneColors(const Pelgin::SceneParams* pParams, int32_t nTime)
+{
+  Lights::SceneColors c;
+  if (!pParams)
+    return c;
+  c.bEnv1 = ReadColor(*pParams, "Env1Color", nTime, c.env1);
+  c.bEnv2 = ReadColor(*pParams, "Env2Color", nTime, c.env2);
+  float desat[4] = {};
+  int nSlot = Pelgin::SceneParams::FindSlot("DiffuseDesat");
+  if (Pelgin::SceneParams::SceneParam* pParam = nSlot >= 0 ? pParams->GetSlot(nSlot) : nullptr)
+    pParam->GetColor(nTime, desat, false);
+  for (int i = 0; i < 3; ++i)
+    c.desat[i] = 2.0f * desat[i] - 1.0f;
+  return c;
+}
+
+} // namespace Vistra

@@ -1,0 +1,132 @@
+-- The lights demo, once the terrain views are done: a Lamp (a class with
+-- cfLight) stands among the Houses at dusk, its warm colour flickering,
+-- first in deferred type 1 and then in type 2, with one shot each
+-- (shots/dusk_type1.png, shots/dusk_type2.png). The log shows the lights
+-- statistics line ("vistra.StatsLights" on) and the Lamp's Light_GetFlags and
+-- Light_SetType round trip. autorun.lua calls OnRender each frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo lights: " .. text)
+end
+
+-- After the core classes: the Lamp is a visible object of no entity that gives light.
+function demo.DefineClasses()
+  local class = setmetatable({ __enumflags = 0x8, __gameflags = 0, __classflags = 0x201, entity = "",
+                               __parents = { "CObject" }, __ancestors = { CObject = true }, class = "Lamp" },
+                             { __index = g_Classes.CObject })
+  class.__objmeta = { __index = class }
+  g_Classes.Lamp = class
+  Lamp = class
+end
+
+local step, frames, lamp, shot_name = "first", 0, nil, nil
+local steps = {}
+
+-- A point light 3 m above the ground: warm white flickering down to a dim
+-- orange twice a second, full from 2 m out, gone at 15 m.
+local function PlaceLamp(at)
+  local z = (terrain and terrain.GetHeight and terrain.GetHeight(at)) or 0
+  lamp = Lamp:new()
+  lamp:SetPos(point(at:x(), at:y(), z + 300))
+  lamp:SetUserDataEx(0, 0x64FFD090)       -- first colour: intensity 100 %, warm white
+  lamp:SetUserDataEx(1, 0x46FF9040)       -- second colour: 70 %, orange
+  lamp:SetUserDataEx(2, 2 + 200 * 65536)  -- flicker, no clip plane, point light
+  lamp:SetUserDataEx(3, 200)
+  lamp:SetUserDataEx(4, 1500)
+  lamp:SetUserDataEx(5, 0)
+  lamp:SetUserDataEx(6, 500)
+  lamp:SetUserDataEx(7, 0)
+  lamp:SetUserDataEx(8, 0)
+  return z
+end
+
+local function Shot(name)
+  shot_name = name
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name))))
+end
+
+local function ShotWritten()
+  if not ScreenshotWritten() and frames < 120 then
+    return false
+  end
+  Log("wrote shots/" .. shot_name)
+  return true
+end
+
+function steps.first()
+  local at = point(12000, 9000)
+  local z = PlaceLamp(at)
+  DemoCamerasBusy = true
+  cameraMax.Activate()
+  cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 6500 * 1000, (z + 1400) * 1000),
+                                     point(12000 * 1000, 9000 * 1000, z * 1000), 0)
+  SetSceneParam("FogColor", 0x00402830, 0)
+  SetVar("vistra.StatsLights", 1)
+  SetVar("vistra.DeferredRenderingType", 1)
+  Log("a Lamp at " .. tostring(at:x()) .. ", " .. tostring(at:y()) .. " at dusk; vistra.DeferredRenderingType 1")
+  return "settle1"
+end
+
+function steps.settle1()
+  if frames < 30 then
+    return "settle1"
+  end
+  local flags = Light_GetFlags(lamp)
+  local specular = const.elfHasSpecular or 32
+  Light_SetType(lamp, const.eLightTypePoint or 0)
+  Light_SetFlags(lamp, flags % (2 * specular) < specular and flags + specular or flags)
+  Log(string.format("Light_GetFlags = 0x%x; after Light_SetType(point) and Light_SetFlags(+specular): "
+                    .. "Light_GetType = %d, Light_GetFlags = 0x%x", flags, Light_GetType(lamp), Light_GetFlags(lamp)))
+  Shot("dusk_type1.png")
+  return "shot1"
+end
+
+function steps.shot1()
+  if not ShotWritten() then
+    return "shot1"
+  end
+  SetVar("vistra.DeferredRenderingType", 2)
+  Log("vistra.DeferredRenderingType 2")
+  return "settle2"
+end
+
+function steps.settle2()
+  if frames < 30 then
+    return "settle2"
+  end
+  Shot("dusk_type2.png")
+  return "shot2"
+end
+
+function steps.shot2()
+  if not ShotWritten() then
+    return "shot2"
+  end
+  SetVar("vistra.StatsLights", 0)
+  DemoCamerasBusy = false
+  return "done"
+end
+
+function demo.OnRender(ready)
+  if step == "done" or not ready then
+    return
+  end
+  frames = frames + 1
+  local ok, next_step = pcall(steps[step])
+  if not ok then
+    Log("step " .. step .. " failed: " .. tostring(next_step))
+    next_step = "done"
+    DemoCamerasBusy = false
+  end
+  if next_step ~= step then
+    step, frames = next_step, 0
+  end
+end
+
+function demo.IsDone()
+  return step == "done"
+end
+
+return demo

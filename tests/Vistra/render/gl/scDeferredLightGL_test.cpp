@@ -1,0 +1,223 @@
+// Deferred lights on GL (Mesa's llvmpipe): a house box on a ground slab lit
+// by a point light and a spot light through the light buffer and the
+// composition, in rendering types 1 and 2, and once with the eye inside the
+// point light's volume; 64x64 targets compared with goldens.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/testBoxShaders.h"
+#include "common/testGolden.h"
+#include "common/gl/testGLDevice.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/scene/scLightShaders.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reShaderKey.h"
+
+namespace VL = Vistra;
+
+namespace {
+
+constexpr uint32_t kLightShotSize = 64;
+
+// Boxes by their effect; the light and composition effects from the boot
+// pack with the key's defines written in front.
+class DeferredLightShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
+  {
+    std::string file = name.c_str();
+    if (file == "shaders/vistra/box.fx") {
+      boxes.GetShader(out, name, key, bCreate);
+      return;
+    }
+    std::string text;
+    std::string defines = VL::FormatShaderDefines(key);
+    for (size_t i = 0; i < defines.size();) {
+      size_t j = defines.find('|', i + 1);
+      std::string token = defines.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
+      if (!token.empty())
+        text += "#define " + token + "\n";
+      i = j == std::string::npos ? defines.size() : j;
+    }
+    text += Verdano::Test::BootPackText(file);
+    out = new VL::Shader();
+    out->SetName(name);
+    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
+  }
+  TestBoxes::BoxShaders boxes;
+  static inline uint32_t serial = 1000; // one program per serial for the whole run
+};
+
+struct GLDeferredLights : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<VL::RenderDevice> pDevice;
+  VL::StandardParams block;
+  DeferredLightShaders shaders;
+  VL::MaterialRecord material;
+  VL::BoxKit kit;
+  std::unique_ptr<VL::IRenderQueue> queue;
+  VL::Deferred::Targets targets;
+
+  void SetUp() override
+  {
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kLightShotSize, kLightShotSize))
+      return;
+    VL::vd3d::IDirect3DDevice9* d = VL::RenderDevice::GetDevice();
+    VL::CreateInstanceBuffer(32);
+    VL::SetQueueInstanceCap(32);
+    VL::SetShaderCache(&shaders);
+    VL::SetMaterialKindEffects(&TestBoxes::BoxKindEffect);
+    VL::SetQueueRenderThread(std::this_thread::get_id());
+    material.Name = Corvel::StrID("box");
+    material.Kind = Corvel::StrID("mesh-phong");
+    ASSERT_TRUE(kit.Start(d, material));
+    queue.reset(VL::CreateRenderQueue(d));
+    VL::ClearLightShaderMaps();
+  }
+  void TearDown() override
+  {
+    VL::ClearLightShaderMaps();
+    if (pDevice)
+      VL::Deferred::ReleaseTargets(*pDevice, targets);
+    queue.reset();
+    kit.Stop();
+    VL::SetMaterialKindEffects(nullptr);
+    VL::SetShaderCache(nullptr);
+    shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
+    VL::DestroyInstanceBuffer();
+    VL::SetQueueRenderThread(std::thread::id());
+    Verdano::Test::StopGLDevice(pDevice);
+  }
+
+  // A red point light (3 m) beside the house and a green spot light (8 m) looking down on the ground.
+  static void AddLights(VL::Lights::LightFrame& lights)
+  {
+    lights.entries.resize(VL::Lights::LightFrame::kMaxEntries);
+    lights.views.resize(VL::Lights::LightFrame::kShadowViews);
+    lights.nCount = 2;
+    VL::Lights::LightRecord& point = lights.entries[0].light;
+    point = VL::Lights::LightRecord{};
+    point.m_flags = VL::Lights::eLightTypePoint | VL::Lights::elfSeen;
+    point.m_pos = {134.0f, 140.0f, 1.0f};
+    point.m_innerRadius = 0.5f;
+    point.m_radius = 3.0f;
+    point.m_attenScale = 3.0f / 2.5f;
+    point.m_color[0] = 3.0f;
+    point.m_color[1] = 0.6f;
+    point.m_color[2] = 0.3f;
+    point.m_color[3] = -1.0f / 2.5f;
+    VL::Lights::LightRecord& spot = lights.entries[1].light;
+    spot = point;
+    spot.m_flags = VL::Lights::eLightTypeSpot | VL::Lights::elfSeen;
+    spot.m_pos = {146.0f, 138.0f, 6.0f};
+    spot.m_radius = 8.0f;
+    spot.m_attenScale = 8.0f / 7.5f;
+    spot.m_color[0] = 0.3f;
+    spot.m_color[1] = 2.0f;
+    spot.m_color[2] = 0.5f;
+    spot.m_color[3] = -1.0f / 7.5f;
+    spot.m_coneAngle = 0.9f;
+    spot.m_dir = {0.0f, 0.0f, 1.0f}; // unturned: the cone opens downwards
+  }
+
+  // Draws the boxes seen from the eye, then lights and composes; answers the image.
+  VL::vd3d::ImageRGBA Draw(const Corvel::Vec3F& eye, int32_t nType, const VL::Lights::LightFrame& lights)
+  {
+    VL::FrameBuilder builder;
+    VL::Camera& camera = builder.FixedCamera();
+    camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, eye, {0.0f, 0.0f, 1.0f});
+    VL::SceneFrame frame;
+    frame.params.SetParam("FarZ", 0, 100000, 0, 0);
+    frame.mainView.pQueue = queue.get();
+    VL::FrameBuildInputs in;
+    in.nMainWidth = in.nMainHeight = kLightShotSize;
+    builder.Build(frame, in);
+    VL::BoxStandIn ground(kit), house(kit);
+    const Corvel::Vec3F g[3] = {{40.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
+    ground.Place({140.0f, 140.0f, -0.05f}, g);
+    const Corvel::Vec3F h[3] = {{3.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, {0.0f, 0.0f, 2.5f}};
+    house.Place({140.0f, 142.0f, 2.5f}, h);
+    queue->Clear();
+    ground.QueueOps(frame.mainView, 0, 1.0f, 0);
+    house.QueueOps(frame.mainView, 0, 1.0f, 0);
+    VL::SetCurrentView(block, frame.mainView);
+    int32_t nDepth = VL::Deferred::EnsureReadableDepth(*pDevice, -1, kLightShotSize, kLightShotSize);
+    EXPECT_GT(nDepth, 0);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF203040u);
+    pDevice->Clear(0x7);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    queue->Render(0);
+    VL::Deferred::UpdateTargets(*pDevice, targets, nType, kLightShotSize, kLightShotSize);
+    VL::Deferred::LightPassInputs li;
+    li.nType = nType;
+    li.nDepthTarget = nDepth;
+    li.depthLinearization =
+        VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 0.0f, frame.mainView.proj);
+    int32_t nDrawn = VL::Deferred::RenderLightBuffer(*pDevice, targets, lights, li);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetRenderTargetViewport(0);
+    VL::Deferred::RenderShading(*pDevice, targets, nDrawn > 0);
+    pDevice->EndScene();
+    VL::ClearCurrentView(block);
+    pDevice->DeleteRenderTarget(nDepth);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kLightShotSize, kLightShotSize);
+  }
+};
+
+// Red on the ground about the point light, green under the spot light.
+void ExpectLitLightPools(const VL::vd3d::ImageRGBA& lit, const VL::vd3d::ImageRGBA& dark)
+{
+  int nRedder = 0, nGreener = 0;
+  for (size_t i = 0; i + 3 < lit.pixels.size(); i += 4) {
+    nRedder += lit.pixels[i] > dark.pixels[i] + 20;
+    nGreener += lit.pixels[i + 1] > dark.pixels[i + 1] + 20 && lit.pixels[i] <= dark.pixels[i] + 20;
+  }
+  EXPECT_GT(nRedder, 10);
+  EXPECT_GT(nGreener, 10);
+}
+
+TEST_F(GLDeferredLights, PointAndSpotLightOverAHouse)
+{
+  VL::Lights::LightFrame none, lights;
+  AddLights(lights);
+  const Corvel::Vec3F eye{140.0f, 122.0f, 14.0f};
+  for (int32_t nType : {1, 2}) {
+    VL::vd3d::ImageRGBA dark = Draw(eye, nType, none);
+    VL::vd3d::ImageRGBA lit = Draw(eye, nType, lights);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "deferred-lights-type" + std::to_string(nType), lit, renderer));
+    ExpectLitLightPools(lit, dark);
+  }
+}
+
+TEST_F(GLDeferredLights, EyeInsideThePointLight)
+{
+  VL::Lights::LightFrame none, lights;
+  AddLights(lights);
+  lights.nCount = 1;
+  const Corvel::Vec3F eye{135.0f, 139.0f, 2.0f}; // within 3 m of the light
+  VL::vd3d::ImageRGBA dark = Draw(eye, 1, none);
+  VL::vd3d::ImageRGBA lit = Draw(eye, 1, lights);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "deferred-lights-inside", lit, renderer));
+  int nRedder = 0;
+  for (size_t i = 0; i + 3 < lit.pixels.size(); i += 4)
+    nRedder += lit.pixels[i] > dark.pixels[i] + 20;
+  EXPECT_GT(nRedder, 40) << "the light reaches the ground around the eye";
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The light buffer pass on the recorder: targets following the settings,
+// nothing done in type 2 without lights, and the stencil passes before the
+// lighting pass.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scLightShaders.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reShaderKey.h"
+#include "common/testShaderCacheStub.h"
+#include "tests/Vistra/render/reTracedBackend.h"
+
+namespace {
+
+namespace VR = Vistra;
+namespace Var = Pelgin::Var::vistra;
+
+struct SilentHost final : VR::IRenderHost
+{
+  void PostScriptEvent(const char*) override {}
+  int32_t GetGameTime() const override { return 0; }
+  void* GetWindow() const override { return nullptr; }
+  bool IsFullscreen() const override { return false; }
+  bool IsMinimized() const override { return false; }
+  int32_t GetGameLoopState() const override { return 0; }
+};
+
+// The light effect from the boot pack, its defines written in front.
+class BootLightShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<VR::Shader>& out, Corvel::StrID name, const VR::ShaderKey& key, bool) override
+  {
+    std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + name.c_str());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    out = new VR::Shader();
+    out->SetName(name);
+    EXPECT_TRUE(out->LoadEffect(key, name, source.data(), uint32_t(source.size()), ++serial, true)) << name.c_str();
+  }
+  static inline uint32_t serial = 5000;
+};
+
+struct DeferredPass : ::testing::Test
+{
+  VR::vd3d::TracingDevice* pTracer = nullptr;
+  SilentHost host;
+  VR::vd3d::DeviceConfig config;
+  std::unique_ptr<VR::RenderDevice> pDevice;
+  BootLightShaders shaders;
+  VR::Deferred::Targets targets;
+  VR::Lights::LightFrame frame;
+  VR::Deferred::LightPassInputs in;
+
+  void SetUp() override
+  {
+    VR::RenderDevice::SetHost(&host);
+    VR::RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
+    pDevice = std::make_unique<VR::RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+    VR::Shader::SetEffectDevice(VR::RenderDevice::GetDevice());
+    VR::SetShaderCache(&shaders);
+    VR::ClearLightShaderMaps();
+    frame.entries.resize(VR::Lights::LightFrame::kMaxEntries);
+    frame.views.resize(VR::Lights::LightFrame::kShadowViews);
+  }
+  void TearDown() override
+  {
+    VR::ClearLightShaderMaps();
+    VR::SetShaderCache(nullptr);
+    if (pDevice)
+      VR::Deferred::ReleaseTargets(*pDevice, targets);
+    VR::Shader::SetEffectDevice(nullptr);
+    pDevice.reset();
+    VR::RenderDevice::SetBackend({});
+    VR::RenderDevice::SetHost(nullptr);
+  }
+  void AddPointLight()
+  {
+    VR::Lights::VisibleLight& e = frame.entries[size_t(frame.nCount++)];
+    e = VR::Lights::VisibleLight{};
+    e.light.m_flags = VR::Lights::eLightTypePoint;
+    e.light.m_radius = 3.0f;
+    e.light.m_color[0] = 1.0f;
+  }
+  size_t TraceSize() const { return pTracer->Text().size(); }
+  std::string TraceSince(size_t uFrom) const { return pTracer->Text().substr(uFrom); }
+};
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+  size_t n = 0;
+  for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(DeferredPass, LightMapFormatChangeRemakesAllThreeTargets)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  ASSERT_GE(targets.nNormal, 0);
+  ASSERT_GE(targets.nDiffuse, 0);
+  ASSERT_GE(targets.nLight, 0);
+  VR::RenderTarget* before[3] = {pDevice->GetRenderTarget(targets.nNormal), pDevice->GetRenderTarget(targets.nDiffuse),
+                                 pDevice->GetRenderTarget(targets.nLight)};
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  EXPECT_EQ(pDevice->GetRenderTarget(targets.nNormal), before[0]) << "nothing changed: kept";
+  size_t uFrom = TraceSize();
+  int32_t nOld = Var::DeferredLightmapFormat;
+  Var::DeferredLightmapFormat.Set(113); // A16B16G16R16F
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  Var::DeferredLightmapFormat.Set(nOld);
+  Var::DeferredLightmapFormat.changed = 0;
+  EXPECT_EQ(CountOf(TraceSince(uFrom), "CreateTexture"), 3u) << TraceSince(uFrom);
+  EXPECT_EQ(pDevice->GetRenderTargetFormat(targets.nLight), VR::vd3d::D3DFORMAT(113));
+}
+
+TEST_F(DeferredPass, TypeTwoWithoutLightsLeavesTheLightBufferAlone)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  in.nType = 2;
+  size_t uFrom = TraceSize();
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0);
+  EXPECT_EQ(TraceSince(uFrom), "");
+  in.nType = 1;
+  VR::Deferred::UpdateTargets(*pDevice, targets, 1, 64, 64);
+  uFrom = TraceSize();
+  VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in);
+  EXPECT_NE(TraceSince(uFrom).find("Clear"), std::string::npos) << "type 1 clears it all the same";
+}
+
+TEST_F(DeferredPass, StencilPassesDrawTheVolumeBeforeTheLightingPass)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 1, 64, 64);
+  AddPointLight();
+  in.nType = 1;
+  for (int32_t nStencil : {1, 0}) {
+    Var::LightStencil.Set(nStencil);
+    size_t uFrom = TraceSize();
+    EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 1);
+    std::string trace = TraceSince(uFrom);
+    EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), nStencil ? 3u : 1u) << trace;
+    if (nStencil) {
+      // Passes 1 and 2 write no colour; pass 0 turns colour writing back on for its draw.
+      size_t uMask = trace.find("SetRenderState COLORWRITEENABLE 0x0");
+      size_t uFirst = trace.find("DrawIndexedPrimitiveUP");
+      size_t uOn = trace.find("SetRenderState COLORWRITEENABLE 0xF", uFirst);
+      size_t uLast = trace.rfind("DrawIndexedPrimitiveUP");
+      EXPECT_LT(uMask, uFirst) << trace;
+      EXPECT_LT(uOn, uLast) << trace;
+    }
+  }
+  Var::LightStencil.Set(1);
+}
+
+} // namespace

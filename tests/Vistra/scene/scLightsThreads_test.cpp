@@ -1,0 +1,66 @@
+// The light registry on three threads: the script thread registers new
+// lights (growing the table) and changes flags by slot while the build
+// thread updates, gathers and copies records.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "Vistra/scene/scLightGather.h"
+
+namespace {
+
+using namespace Vistra::Lights;
+
+LightOwner MakeLampOwner()
+{
+  LightOwner o;
+  o.words[0] = o.words[1] = 100u << 24 | 0xffffff;
+  o.words[4] = 500;
+  o.words[5] = o.words[6] = uint32_t(-1);
+  return o;
+}
+
+TEST(LightRegistryThreads, RegistrationsBesideUpdatesAndGathering)
+{
+  ResetForTest();
+  Init();
+  std::deque<LightOwner> early(64, MakeLampOwner());
+  for (LightOwner& o : early)
+    RegisterLight(o);
+  std::atomic<bool> bStop{false};
+  std::deque<LightOwner> late(1000, MakeLampOwner());
+  std::thread script([&] {
+    for (LightOwner& o : late)
+      RegisterLight(o);
+    for (int i = 0; i < 2000; ++i)
+      SetFlagsOfSlot(i % 64, eLightTypeSpot | elfSeen | (i & 1 ? elfHasSpecular : 0u));
+    bStop = true;
+  });
+  std::thread readers([&] {
+    LightRecord r;
+    uint32_t uFlags = 0;
+    while (!bStop) {
+      GetRecord(5, r);
+      GetFlagsOfSlot(7, uFlags);
+    }
+  });
+  LightFrame frame;
+  LightEye eye;
+  SceneColors colors;
+  int nFrames = 0;
+  while (!bStop || nFrames < 10) {
+    NextFrame();
+    UpdateAll(nFrames * 16, nFrames * 16, colors);
+    GatherVisibleLights(frame, eye);
+    EXPECT_LE(frame.nCount, LightFrame::kMaxEntries);
+    ++nFrames;
+  }
+  script.join();
+  readers.join();
+  EXPECT_EQ(GetTableSize(), 1064);
+  ResetForTest();
+}
+
+} // namespace
