@@ -8,6 +8,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crStaticStrIDs.h"
+#include "Corvel/core/crStats.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
@@ -26,6 +27,19 @@ namespace {
 constexpr uint32_t kRoadVbBytes = kRoadVertices * sizeof(RoadVertex);
 // Depth tested and written, colour written, no culling: roads are seen from above only.
 constexpr uint32_t kRoadStateWord = (1u << 12) | (1u << 20);
+
+// The road line of the statistics text ("vistra.StatsRoads").
+class RoadStats final : public Corvel::StatsSender
+{
+public:
+  RoadStats() : Corvel::StatsSender(520) {}
+  uint32_t PrintStats(float, uint32_t, int32_t, char* pBuffer, uint32_t uSize) override
+  {
+    const std::string text = GetRoadStatsText();
+    return text.empty() ? 0 : FormatStats(pBuffer, uSize, "%s", text.c_str());
+  }
+  const char* GetName() override { return "Roads"; }
+};
 
 } // namespace
 
@@ -58,6 +72,7 @@ bool RoadResources::MakeIndices(IDirect3DDevice9* pDevice, IndexBuffer& out, con
 
 bool RoadResources::Start(IDirect3DDevice9* pDevice, const MaterialRecord* pMaterial)
 {
+  static RoadStats s_Stats; // made on the render thread with the first start
   Stop();
   if (!pDevice)
     return false;

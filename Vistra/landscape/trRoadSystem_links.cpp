@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Corvel/core/crGeometry.h"
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crSpline.h"
@@ -10,6 +12,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/landscape/trRoadSystem.h"
 
 namespace Vistra {
@@ -289,6 +292,11 @@ void RoadSystem::Update()
   for (size_t i = 1; i < n; ++i)
     if (m_Segments[i].pObject && (m_Segments[i].uFlags & (kRoadLinksDirty | kRoadShapeDirty)))
       RebuildElement(int32_t(i));
+  if (this == GetCurrentRoadSystem()) {
+    const std::string stats = GetRoadStatsText(); // empty unless "vistra.StatsRoads" is on
+    if (!stats.empty())
+      CR_PRINT(Corvel::g_chVistra, "%s", stats.c_str());
+  }
 }
 
 } // namespace Vistra
