@@ -230,6 +230,13 @@ void BuildCrossMesh(RoadSystem& roads, RoadSegment& seg, RoadV3 origin, RoadMesh
   }
   out.nVertices = kCrossVertices;
   out.sphere[3] = 7.0f;
+  // The box, for culling: the grid's own extent.
+  for (int i = 0; i < kCrossVertices; ++i)
+    for (int k = 0; k < 3; ++k) {
+      float f = float(out.vertices[i].pos[k]) * 0.01f;
+      out.box[k] = i ? std::min(out.box[k], f) : f;
+      out.box[k + 3] = i ? std::max(out.box[k + 3], f) : f;
+    }
 }
 
 RoadV3 RoadBuildOrigin(RoadSystem& roads, Pelgin::GameObject* pObj, bool bCrossroad)

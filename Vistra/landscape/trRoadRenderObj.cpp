@@ -1,6 +1,7 @@
 // Road render objects, their ops and the road resources.
 #include "Vistra/landscape/trRoadRenderObj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trRoadSystem.h"
+#include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -107,6 +109,9 @@ bool RoadResources::Start(IDirect3DDevice9* pDevice, const MaterialRecord* pMate
     m_Material = *pMaterial;
   m_Material.SubMaterials = nullptr;
   m_Material.SubMaterialCount = 0;
+  // Road ops draw one by one: their vertices are their own, no instance rows.
+  m_Material.NumInstances = 1;
+  m_Material.Key.GeometryBits &= 0x00FFFFFF;
   if (IShaderCache* pCache = GetShaderCache())
     pCache->GetShader(m_Shader, Corvel::StrID(kEffect), m_Material.Key, true);
   m_pDefault = &m_Material;
@@ -185,7 +190,7 @@ IDirect3DVertexDeclaration9* RoadRenderOp::GetVertexDeclaration(int, bool)
 uint8_t RoadRenderOp::GetSelectionId() { return *m_Owner.GetSelectionSlot(); }
 
 RoadRenderObj::RoadRenderObj(RoadSystem& roads, int32_t nSegment, int32_t nSlot)
-  : m_Roads(roads), m_nSegment(nSegment), m_nSlot(nSlot)
+  : m_pRoads(&roads), m_nSegment(nSegment), m_nSlot(nSlot)
 {
   RoadSegment* pSeg = roads.Segment(nSegment);
   pSeg->pRenderObj = this;
@@ -201,7 +206,7 @@ RoadRenderObj::RoadRenderObj(RoadSystem& roads, int32_t nSegment, int32_t nSlot)
 RoadRenderObj::~RoadRenderObj()
 {
   std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
-  if (RoadSegment* pSeg = m_Roads.Segment(m_nSegment); pSeg && pSeg->pRenderObj == this)
+  if (RoadSegment* pSeg = m_pRoads ? m_pRoads->Segment(m_nSegment) : nullptr; pSeg && pSeg->pRenderObj == this)
     pSeg->pRenderObj = nullptr;
   GetRoadResources().FreeSlot(m_nSlot);
 }
@@ -222,28 +227,33 @@ void RoadRenderObj::SetMaterial(const MaterialRecord* pMaterial)
   bool bTransition = pTransition && pMaterial == pTransition;
   m_Op0.SetMaterial(bTransition ? res.GetDefaultMaterial() : pMaterial);
   m_Op1.SetMaterial(bTransition ? pTransition : res.GetDefaultMaterial());
-  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1})
-    if (res.GetShader())
-      pOp->SetPassShader(0, res.GetShader(), nullptr);
+  // The road effect draws every colour pass (the material's own effects do
+  // not read road vertices); roads cast no shadow.
+  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1}) {
+    for (int nPass = 0; nPass < 3; ++nPass)
+      pOp->SetPassShader(nPass, res.GetShader(), nullptr);
+    pOp->SetPassShader(3, nullptr, nullptr);
+  }
   ApplyDrawOrder();
-  if (RoadSegment* pSeg = bTransition ? m_Roads.Segment(m_nSegment) : nullptr)
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+  if (RoadSegment* pSeg = bTransition && m_pRoads ? m_pRoads->Segment(m_nSegment) : nullptr)
     pSeg->uFlags |= kRoadMeshDirty;
 }
 
 void RoadRenderObj::BuildMesh()
 {
   RoadMesh mesh;
-  if (!BuildRoadMesh(m_Roads, m_nSegment, mesh))
+  if (!m_pRoads || !BuildRoadMesh(*m_pRoads, m_nSegment, mesh))
     return;
   std::copy(mesh.origin, mesh.origin + 3, m_BuildOrigin);
-  if (!mesh.bCrossroad)
-    std::copy(mesh.box, mesh.box + 6, m_Box);
+  std::copy(mesh.box, mesh.box + 6, m_Box);
   {
     std::lock_guard<std::mutex> lock(m_MeshLock);
     m_Mesh = mesh;
   }
   m_bUploadPending = true;
-  fRadius = mesh.sphere[3];
+  const float dx = m_Box[3] - m_Box[0], dy = m_Box[4] - m_Box[1], dz = m_Box[5] - m_Box[2];
+  fRadius = std::max(mesh.sphere[3], 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz));
   if (!m_bBuilt) {
     m_bBuilt = true;
     SyncOrigin();
@@ -258,21 +268,29 @@ void RoadRenderObj::SyncOrigin()
   for (int i = 0; i < 3; ++i)
     w.m[3][i] = m_DrawOrigin[i];
   m_World = w;
-  centre = {m_DrawOrigin[0], m_DrawOrigin[1], m_DrawOrigin[2]};
+  // The culling sphere sits in the middle of the road's box: a sphere of half
+  // the box's diagonal round the road's start would miss its far end.
+  const float* b = m_Box;
+  centre = {m_DrawOrigin[0] + 0.5f * (b[0] + b[3]), m_DrawOrigin[1] + 0.5f * (b[1] + b[4]),
+            m_DrawOrigin[2] + 0.5f * (b[2] + b[5])};
 }
 
+// A script edit holding the road lock defers the rebuild to a later frame.
 void RoadRenderObj::Update()
 {
-  if (m_Roads.IsLocked())
+  std::unique_lock<std::recursive_mutex> lock(GetRoadLock(), std::try_to_lock);
+  if (!lock.owns_lock() || !m_pRoads || m_pRoads->IsLocked())
     return;
-  RoadSegment* pSeg = m_Roads.Segment(m_nSegment);
+  RoadSegment* pSeg = m_pRoads->Segment(m_nSegment);
   if (pSeg && (pSeg->uFlags & kRoadMeshDirty))
     BuildMesh();
 }
 
+// The queue asks for the stream while filling records on the build thread
+// too; only the render thread may write the device buffer.
 void RoadRenderObj::Upload()
 {
-  if (!m_bUploadPending.exchange(false))
+  if (!IsQueueRenderThread() || !m_bUploadPending.exchange(false))
     return;
   VertexBuffer* pBuffer = GetRoadResources().SlotBuffer(m_nSlot);
   void* p = pBuffer ? pBuffer->Lock(0, kRoadVertices, 0) : nullptr;
@@ -294,14 +312,15 @@ void RoadRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
   fDistance = std::sqrt(dx * dx + dy * dy);
 }
 
-bool RoadRenderObj::QueueOps(SceneView& view, uint32_t uOpFlags, float fOpacity, int32_t nViewIndex)
+// The scene's culling flags mean nothing to the queue: road ops go in plain.
+bool RoadRenderObj::QueueOps(SceneView& view, uint32_t, float fOpacity, int32_t nViewIndex)
 {
   if (int32_t(Pelgin::Var::vistra::RenderRoads) == 0 || !m_bBuilt || !view.pQueue)
     return true;
-  view.pQueue->Add(&m_Op0, uOpFlags, fOpacity, true, uint32_t(nViewIndex));
+  view.pQueue->Add(&m_Op0, 0, fOpacity, true, uint32_t(nViewIndex));
   const MaterialRecord* pTransition = GetRoadResources().GetTransitionMaterial();
   if (pTransition && m_Op1.GetMaterial() == pTransition)
-    view.pQueue->Add(&m_Op1, uOpFlags, fOpacity, true, uint32_t(nViewIndex));
+    view.pQueue->Add(&m_Op1, 0, fOpacity, true, uint32_t(nViewIndex));
   return true;
 }
 

@@ -108,6 +108,9 @@ public:
   // Rebuilds the mesh from the segment when it asks for it (not while the
   // road system is held by a script edit).
   void Update();
+  // The road system goes away before its render objects: they keep their
+  // last mesh and touch it no more. Under the road lock.
+  void DetachFromRoads() { m_pRoads = nullptr; }
   void BuildMesh();
   // The frame start copies the origin of the last build.
   void SyncOrigin();
@@ -127,7 +130,7 @@ public:
 private:
   void ApplyDrawOrder();
 
-  RoadSystem& m_Roads;
+  RoadSystem* m_pRoads; // null once the road system is gone; read and cleared under the road lock
   int32_t m_nSegment, m_nSlot;
   float m_DrawOrigin[3] = {}, m_BuildOrigin[3] = {};
   bool m_bBuilt = false, m_bCrossroad = false;

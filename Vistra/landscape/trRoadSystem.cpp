@@ -7,6 +7,7 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaBase/luaState.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
 
 namespace Vistra {
 
@@ -46,6 +47,12 @@ RoadSystem::~RoadSystem()
 {
   if (g_pCurrentRoads.load() == this)
     InstallRoadSystem(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+    for (RoadSegment& seg : m_Segments)
+      if (seg.pRenderObj)
+        seg.pRenderObj->DetachFromRoads();
+  }
   while (m_nScriptHolds > 0) {
     --m_nScriptHolds;
     GetRoadLock().unlock();
@@ -62,7 +69,7 @@ RoadSegment* RoadSystem::Segment(int32_t nIndex)
 // Only road objects whose recorded element names them back have one.
 RoadSegment* RoadSystem::SegmentOf(Pelgin::GameObject* pRoad)
 {
-  if (!pRoad || pRoad->m_renderKind != Pelgin::rkRoad)
+  if (!pRoad || pRoad->m_renderKind != Pelgin::rkRoad || !pRoad->m_pEx)
     return nullptr;
   RoadSegment* pSeg = Segment(pRoad->Ex().m_nRoadSegment);
   return pSeg && pSeg->pObject == pRoad ? pSeg : nullptr;

@@ -84,14 +84,16 @@ void RoadSystem::FindRoadsAt(const Corvel::Point& p, FoundRoads& out, Pelgin::Ga
 {
   out.nCross = -1;
   out.splines.clear();
+  // The place is tested first: the class test behind Qualifies is the dear part.
   for (size_t i = 1; i < m_Segments.size(); ++i) {
     const RoadSegment& seg = m_Segments[i];
-    if (!Qualifies(seg.pObject, pExcluded, uRequired, uForbidden))
+    if (!seg.pObject)
       continue;
     if (seg.IsCrossroad()) {
-      if (seg.pObject->m_pos.Equal2D(p))
+      if (seg.pObject->m_pos.Equal2D(p) && Qualifies(seg.pObject, pExcluded, uRequired, uForbidden))
         out.nCross = int32_t(i);
-    } else if (seg.points[0].Equal2D(p) != seg.points[3].Equal2D(p)) {
+    } else if (seg.points[0].Equal2D(p) != seg.points[3].Equal2D(p) &&
+               Qualifies(seg.pObject, pExcluded, uRequired, uForbidden)) {
       out.splines.push_back(int32_t(i));
     }
   }

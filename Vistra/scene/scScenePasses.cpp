@@ -58,7 +58,8 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     if (o.uKind == Pelgin::rkRoad) {
       RoadSystem* pRoads = GetCurrentRoadSystem();
       auto* pRoad = const_cast<Pelgin::GameObject*>(static_cast<const Pelgin::GameObject*>(o.pSource));
-      return pRoads ? pRoads->CreateRenderObject(pRoad) : nullptr;
+      // A road released since the visit (a world change) is not asked for.
+      return pRoads && pRoad && pRoad->m_handle && !pRoad->IsDone() ? pRoads->CreateRenderObject(pRoad) : nullptr;
     }
     if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
       // The object's spot handle moves to the new model at once: a map visit

@@ -3,6 +3,7 @@
 // statistics line and the draws of a spline road and a crossroad.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -130,7 +131,11 @@ TEST_F(RoadRenderTest, DrawsSplinesAndCrossroadsFromTheSharedIndices)
   Vistra::RoadRenderObj* pRoad = Make(east);
   Vistra::RoadRenderObj* pCross = Make(x);
   ASSERT_TRUE(pRoad && pCross);
-  EXPECT_FLOAT_EQ(pCross->fRadius, 7.0f);
+  // Culled round the middle of its 12 m square at its height, not round the origin.
+  EXPECT_NEAR(pCross->fRadius, 0.5f * std::sqrt(2.0f * 12.0f * 12.0f), 0.1f);
+  EXPECT_NEAR(pCross->centre.x, 48.0f, 0.05f);
+  EXPECT_NEAR(pCross->centre.z, 10.0f, 0.05f);
+  EXPECT_NEAR(pRoad->centre.x, 54.0f + 9.0f, 0.1f) << "the middle of the trimmed road";
   pQueue->Clear();
   pRoad->QueueOps(view, 0, 1.0f, 0);
   pCross->QueueOps(view, 0, 1.0f, 0);

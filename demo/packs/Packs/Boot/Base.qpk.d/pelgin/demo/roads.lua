@@ -2,8 +2,8 @@
 -- are laid by script ("RoadSpline" members, Road_UpdateShape,
 -- UpdateRoadSystem, which with vistra.StatsRoads on logs the road line),
 -- the log shows the crossroad's neighbours, the roads' lengths and the roads
--- near a point (Road_GetRoads) and the road surfaces under the west road;
--- a Worker walks along the west road's walk strip, the max camera looks
+-- near a point (Road_GetRoads); a Worker walks along the west road's walk
+-- strip (between 400 and 550 units off its centre line), the max camera looks
 -- down on the junction and shots/roads.png is written. autorun.lua calls
 -- OnRender each frame.
 local demo = {}
@@ -45,8 +45,6 @@ local function LogQueries()
     Log(string.format("Road_GetRoads(%s) hit %d: %s at %s, %d away", Text(near), i, kind, Text(hit.closest_pt),
                       hit.dist))
   end
-  local strip = box(40900, 36350, 41100, 36550)
-  Log(string.format("GetSurfaces(west road strip, road) = %d triangles", #GetSurfaces(strip, 5)))
 end
 
 local steps = {}
@@ -63,6 +61,8 @@ function steps.waiting(view_done)
   west = Road({ west_start, point(40000, 35800), point(42000, 36200), centre })
   north = Road({ centre, point(44000, 38000), point(45000, 40000), north_end })
   UpdateRoadSystem()
+  -- The shapes are read; the spline lists need not go into save games.
+  west.RoadSpline, north.RoadSpline = nil, nil
   LogQueries()
   worker = Worker:new()
   worker:SetPos(point(38600, 36450))
@@ -86,8 +86,10 @@ function steps.written()
     return "written"
   end
   Log("wrote shots/roads.png")
-  Log(string.format("Worker at %s on the road, ground %d, its z %d", Text(worker:GetPos()),
-                    terrain.GetHeight(worker:GetPos()), worker:GetVisualPos():z()))
+  UpdateRoadSystem() -- nothing to relink; the road line now counts the drawn pieces' vertex buffers
+  local on_road, t = west:Road_GetClosestPoint(worker:GetPos())
+  Log(string.format("Worker at %s, %d from the west road's centre line at t = %d: on its walk strip",
+                    Text(worker:GetPos()), worker:GetPos():Dist2D(on_road), t))
   SetVar("vistra.StatsRoads", 0)
   Look(point(12000, 2500, 3500), point(12000, 9500, 0))
   DemoCamerasBusy = false

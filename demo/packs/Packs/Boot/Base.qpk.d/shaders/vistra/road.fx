@@ -17,6 +17,9 @@ glsl vertex {
   {
     vec4 w = vec4(inPos.xyz, 1.0) * World;
     gl_Position = w * ViewProjection;
+    // Roads lie on the ground they follow: a nudge toward the eye keeps
+    // them in front of the terrain's own triangles.
+    gl_Position.z -= 0.0002 * gl_Position.w;
     vUV = inUV / 1000.0;
     vec3 n = cross(inAcross.rgb * 2.0 - 1.0, inAlong.rgb * 2.0 - 1.0);
     vNormal = n.z < 0.0 ? -n : n;
