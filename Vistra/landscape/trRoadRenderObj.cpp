@@ -159,8 +159,11 @@ void RoadResources::SetRoadMaterials(const MaterialRecord* pDefault, const Mater
   m_pTransition = pTransition;
 }
 
+// Runs on the render thread just before the draw: the mesh goes up here when
+// the records were filled on the build thread.
 void RoadRenderOp::SetupShader(Shader* pShader, int, uint32_t)
 {
+  m_Owner.Upload();
   if (pShader)
     pShader->SetObjectParams(m_Owner.GetWorld(), m_pMaterial, m_uRenderFlags, nullptr, 1.0f);
 }
