@@ -16,6 +16,7 @@
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaLinks.h"
+#include "Pelgin/place/plRoads.h"
 
 namespace Pelgin {
 
@@ -321,6 +322,9 @@ void GameObject::ResetPlacement()
 
 void GameObject::ReleaseRecord()
 {
+  if (m_renderKind == rkRoad)
+    if (IRoadSystem* pRoads = GetRoadSystem())
+      pRoads->RemoveRoad(this);
   const WorldLinks& links = GetWorldLinks();
   if (links.pfnForgetSurfaces)
     links.pfnForgetSurfaces(this);

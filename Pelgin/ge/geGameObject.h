@@ -195,6 +195,7 @@ struct GameObjectEx
   uint8_t m_nStateSounds = 0;
   ObjectOffsets* m_pOffsets = nullptr;
   bool m_bEmittersStopped = false; // the scripts stopped its emitters: no new particle system for it
+  int32_t m_nRoadSegment = 0;      // the road system's element of a road object; 0 = none
 };
 
 class GameObject

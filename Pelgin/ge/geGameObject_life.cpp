@@ -12,6 +12,7 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/place/plRoads.h"
 #include "Pelgin/ge/geLookat.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -76,7 +77,9 @@ void GameObject::SetRenderKindOfClass()
   if (uClass & cfTrail) {
     m_renderKind = rkTrail;
   } else if (m_pClass->m_uEnumFlags & efRoad) {
-    m_renderKind = rkRoad; // the road system arrives with the landscape renderer
+    m_renderKind = rkRoad;
+    if (IRoadSystem* pRoads = GetRoadSystem())
+      pRoads->AddRoad(this);
   } else if (uClass & cfLight) {
     m_renderKind = rkLight;
     if (GetEx())

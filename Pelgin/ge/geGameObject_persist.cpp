@@ -2,6 +2,7 @@
 // extension record when it owns one. One sequence serves both directions;
 // the first stream error ends it.
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/place/plRoads.h"
 
 #include <string>
 #include <initializer_list>
@@ -155,8 +156,11 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
     // Own distances only: the attached children may not be read yet, and a
     // damaged save can make them a cycle (the map's read refuses it after).
     UpdateOwnFadeDistances();
-    if (m_pClass->m_uEnumFlags & efRoad)
+    if (m_pClass->m_uEnumFlags & efRoad) {
       m_renderKind = rkRoad;
+      if (IRoadSystem* pRoads = GetRoadSystem())
+        pRoads->AddRoad(this);
+    }
     if (m_renderKind == rkParticles)
       NoteNewParticleCarrier(this);
   }

@@ -19,6 +19,7 @@
 #include "Pelgin/pf/pfDestlock.h"
 #include "Pelgin/pf/pfSettings.h"
 #include "Pelgin/pf/pfStraightLine.h"
+#include "Pelgin/place/plRoads.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terPassLine.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -120,6 +121,8 @@ RealmLinks& GetRealmLinks()
 
 Realm::Realm() : m_pSettings(new PathfindSettings())
 {
+  if (auto pfnRoads = GetRealmLinks().pfnCreateRoadSystem)
+    m_pRoads.reset(pfnRoads());
 }
 
 Realm::~Realm()
@@ -133,6 +136,7 @@ Realm::~Realm()
   m_bBatchOpen = true;
   m_bDestroying = true;
   m_pMap.reset();
+  m_pRoads.reset();
   for (auto& pPathfinder : m_pPathfinders)
     pPathfinder.reset();
   m_pTerrain.reset();
@@ -292,6 +296,12 @@ void SetCurrentRealm(Realm* pRealm)
   bool bGround = pRealm && pRealm->GetTerrain();
   links.pfnTerrainHeight = bGround ? &TerrainHeightAt : nullptr;
   links.pfnWaterHeight = bGround ? &WaterHeightAt : nullptr;
+  // A road system someone else installed (tests, tools) stays unless the old realm's was in place.
+  IRoadSystem* pOldRoads = pOld ? pOld->GetRoads() : nullptr;
+  if (pRealm && pRealm->GetRoads())
+    SetRoadSystem(pRealm->GetRoads());
+  else if (pOldRoads && GetRoadSystem() == pOldRoads)
+    SetRoadSystem(nullptr);
   if (pOld != pRealm)
     if (auto pfnGrass = GetRealmLinks().pfnRealmGrass)
       pfnGrass(pRealm);

@@ -28,6 +28,7 @@ namespace Pelgin {
 class AStarPathfinder;
 class GameObject;
 class IMap;
+class IRoadSystem;
 class IPathfinder;
 class Realm;
 class Terrain;
@@ -61,6 +62,8 @@ struct RealmLinks
   // again (bUnpack) or packed back.
   void (*pfnRealmGrass)(Realm* pRealm) = nullptr;
   void (*pfnGrassArea)(const Corvel::Box& box, bool bUnpack) = nullptr;
+  // The road system of a new realm (the renderer's). Empty: realms have none.
+  IRoadSystem* (*pfnCreateRoadSystem)() = nullptr;
 };
 
 // The process-wide links, filled by their owners at start-up.
@@ -122,6 +125,8 @@ public:
   std::string GetMapName() const;
   Terrain* GetTerrain() const { return m_pTerrain.get(); }
   IMap* GetMap() const { return m_pMap.get(); }
+  // The realm's road system; installed as the game's while the realm is current.
+  IRoadSystem* GetRoads() const { return m_pRoads.get(); }
   // Set while the realm is torn down; removals then do nothing.
   bool IsDestroying() const { return m_bDestroying; }
 
@@ -150,6 +155,7 @@ private:
   std::string m_Name;
   std::unique_ptr<Terrain> m_pTerrain;
   std::unique_ptr<IMap> m_pMap;
+  std::unique_ptr<IRoadSystem> m_pRoads;
   std::unique_ptr<PathfindSettings> m_pSettings;
   // Straight-line, A* and destination-lock pathfinders.
   std::unique_ptr<Corvel::IPersistent> m_pPathfinders[kPathfinderCount];

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Corvel/core/crBox.h"
 #include "Corvel/core/crPoint.h"
+#include "Pelgin/entity/entEntity.h"
 
 namespace Pelgin {
 
@@ -25,6 +27,54 @@ public:
   virtual bool GetControlPoints(GameObject* pRoad, Corvel::Point (&out)[4]) = 0;
   // The roads joined to a crossroad (out is replaced); their number.
   virtual int32_t GetConnectedRoads(GameObject* pCrossroad, std::vector<GameObject*>& out) = 0;
+
+  // The rest of the game's road operations. A system that keeps no road
+  // records (placement's stand-ins) leaves them as these neutral answers.
+  // Gives a road object its record; frees it.
+  virtual void AddRoad(GameObject* /*pRoad*/) {}
+  virtual void RemoveRoad(GameObject* /*pRoad*/) {}
+  // Its links are found again at the next Update.
+  virtual void MarkForUpdate(GameObject* /*pRoad*/) {}
+  // Control points from the object's script member "RoadSpline".
+  virtual void UpdateShape(GameObject* /*pRoad*/) {}
+  // Relinks and reshapes every marked road.
+  virtual void Update() {}
+  // Holds (true) or releases (false) the road lock across a script's edit.
+  virtual void Lock(bool /*bLock*/) {}
+  // Held, and past the frame after the last release: road meshes wait.
+  virtual bool IsLocked() { return false; }
+  // The linked roads' objects (null out: only their number).
+  virtual int32_t GetNeighbours(GameObject* /*pRoad*/, GameObject** /*pOut*/) { return 0; }
+  // The roads at a spline road's start and end; null for none.
+  virtual void GetRoadNeighbours(GameObject* /*pRoad*/, GameObject*& pStart, GameObject*& pEnd)
+  {
+    pStart = pEnd = nullptr;
+  }
+  virtual int32_t GetLength(GameObject* /*pRoad*/) { return 0; }
+  virtual Corvel::Point GetClosestPoint(GameObject* /*pRoad*/, const Corvel::Point& /*p*/, int32_t* pT,
+                                        int32_t /*nTolerance*/)
+  {
+    if (pT)
+      *pT = 0;
+    return Corvel::Point(0, 0);
+  }
+  virtual Corvel::Point GetPointAt(GameObject* /*pRoad*/, int32_t /*t*/)
+  {
+    return Corvel::Point(INT32_MIN, INT32_MIN, INT32_MIN);
+  }
+  // The road's box relative to its position; false for no road.
+  virtual bool GetBox(GameObject* /*pRoad*/, Corvel::Box& /*out*/, uint32_t& uFlags)
+  {
+    uFlags = 0x20;
+    return false;
+  }
+  // Surfaces of the kind (the list is emptied; roads give walk strips for kind 5).
+  virtual void GetSurfaces(GameObject* /*pRoad*/, int32_t /*nKind*/, std::vector<Entity::Surface>& out)
+  {
+    out.clear();
+  }
+  // Render start of every frame.
+  virtual void BeginFrame() {}
 };
 
 // Null while no road system is installed; the installer keeps ownership.

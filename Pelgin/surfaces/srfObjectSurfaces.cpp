@@ -7,6 +7,7 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/place/plRoads.h"
 
 namespace Pelgin {
 
@@ -82,8 +83,12 @@ Corvel::Box ObjectBoxToWorld(const ObjectFrame& frame, const Corvel::Box& local)
 void BuildObjectSurfaces(GameObject* pObject, int32_t nKind, SurfaceList& out)
 {
   if (IsRoad(*pObject)) {
-    // Roads get their surfaces from the road system once it exists.
-    out.clear();
+    // Roads get their surfaces, already in the world, from the road system.
+    if (IRoadSystem* pRoads = GetRoadSystem()) {
+      SurfaceList road;
+      pRoads->GetSurfaces(pObject, nKind, road);
+      out.insert(out.end(), road.begin(), road.end());
+    }
     return;
   }
   if (nKind < 0 || nKind >= kSurfaceKinds)
@@ -119,9 +124,15 @@ void GetObjectSurfaces(GameObject* pObject, int32_t nKind, SurfaceList& out)
 
 bool GetObjectSurfacesBox(GameObject* pObject, int32_t nState, Corvel::Box& box, uint32_t& uKinds)
 {
-  // Roads have no surfaces until the road system answers for them.
-  if (IsRoad(*pObject))
-    return false;
+  // A road's box comes from the road system, around its position; its walk strips are of the road kind.
+  if (IsRoad(*pObject)) {
+    uint32_t uFlags = 0;
+    IRoadSystem* pRoads = GetRoadSystem();
+    if (!pRoads || nState != pObject->m_state || !pRoads->GetBox(pObject, box, uFlags))
+      return false;
+    uKinds = 1u << stRoad;
+    return true;
+  }
   const Entity::State::Surfaces* pSurfaces = StateSurfaces(*pObject, nState);
   if (!pSurfaces)
     return false;

@@ -52,7 +52,7 @@ Corvel::Box ObjectBoxToWorld(const ObjectFrame& frame, const Corvel::Box& local)
 // The object's world-space surfaces of one kind, replacing out's content;
 // served from the cache when it can be.
 void GetObjectSurfaces(GameObject* pObject, int32_t nKind, SurfaceList& out);
-// Appends them, built afresh. Road objects have none yet.
+// Appends them, built afresh; a road's come from the road system.
 void BuildObjectSurfaces(GameObject* pObject, int32_t nKind, SurfaceList& out);
 // The local box and kinds of the state's surfaces; both untouched (false)
 // without entity, state record or surfaces.

@@ -1,6 +1,7 @@
 // Renderer start-up and shutdown: the window, the device with its fall-back
 // modes, the video-memory probe, the shader pack and the essential services.
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enRoadLua.h"
 
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,7 @@ bool Engine::InitServices()
   m_pParticleFrames = std::make_unique<ParticleFrames>(pDevice, GetShaderCache(), &m_pServices->textures);
   if (m_Renderers.pParticles == &m_NoParticles)
     m_Renderers.pParticles = m_pParticleFrames.get();
+  InstallRoadSystemLinks(this);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/place/plRoads.h"
 
 namespace Vistra {
 
@@ -35,6 +36,14 @@ struct RoadSearchState
 };
 std::unordered_map<uint32_t, RoadSearchState> g_Search;
 
+// The one installed, else the current realm's.
+IRoadScriptSystem* CurrentRoads()
+{
+  if (IRoadScriptSystem* p = g_pRoads.load())
+    return p;
+  return dynamic_cast<IRoadScriptSystem*>(Pelgin::GetRoadSystem());
+}
+
 RoadSearchState& SearchOf(Pelgin::GameObject* pObj) { return g_Search[uint32_t(pObj->m_handle)]; }
 
 // Reads one road object at index 1 for the object functions; null after the report.
@@ -51,7 +60,7 @@ Pelgin::GameObject* ReadRoad(lua_State* L, const char* pName, int& nResult)
 
 int l_UpdateRoadSystem(lua_State*)
 {
-  if (IRoadScriptSystem* pRoads = g_pRoads.load())
+  if (IRoadScriptSystem* pRoads = CurrentRoads())
     pRoads->Update();
   return 0;
 }
@@ -59,7 +68,7 @@ int l_UpdateRoadSystem(lua_State*)
 int l_LockRoadSystem(lua_State* L)
 {
   bool bLock = lua_gettop(L) >= 1 && lua_toboolean(L, 1);
-  if (IRoadScriptSystem* pRoads = g_pRoads.load())
+  if (IRoadScriptSystem* pRoads = CurrentRoads())
     pRoads->Lock(bLock);
   return 0;
 }
@@ -68,7 +77,7 @@ int l_Road_MarkForUpdate(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_MarkForUpdate", n);
-  if (IRoadScriptSystem* pRoads = g_pRoads.load(); pObj && pRoads)
+  if (IRoadScriptSystem* pRoads = CurrentRoads(); pObj && pRoads)
     pRoads->MarkForUpdate(pObj);
   return n;
 }
@@ -77,7 +86,7 @@ int l_Road_UpdateShape(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_UpdateShape", n);
-  if (IRoadScriptSystem* pRoads = g_pRoads.load(); pObj && pRoads)
+  if (IRoadScriptSystem* pRoads = CurrentRoads(); pObj && pRoads)
     pRoads->UpdateShape(pObj);
   return n;
 }
@@ -88,7 +97,7 @@ int l_Road_GetLength(lua_State* L)
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_GetLength", n);
   if (!pObj)
     return n;
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   return Pelgin::LuaPushInt(L, pRoads ? pRoads->GetLength(pObj) : 0);
 }
 
@@ -96,7 +105,7 @@ int l_Road_GetSegIndex(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_GetSegIndex", n);
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   return pObj && pRoads ? Pelgin::LuaPushInt(L, pRoads->GetSegIndex(pObj)) : n;
 }
 
@@ -104,7 +113,7 @@ int l_Road_GetPoints(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::Road_GetPoints", n);
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   if (!pObj || !pRoads)
     return n;
   Corvel::Point points[4] = {Corvel::Point(0, 0), Corvel::Point(0, 0), Corvel::Point(0, 0), Corvel::Point(0, 0)};
@@ -118,7 +127,7 @@ int l_Road_GetClosestPoint(lua_State* L)
   Corvel::Point p;
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, Corvel::Point>(L, &pObj, &p).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_Road_GetClosestPoint", pError);
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   if (!pObj || !pRoads)
     return 0;
   int32_t t = 0;
@@ -131,7 +140,7 @@ int l_Road_GetRoadNeighbours(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_GetRoadNeighbours", n);
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   if (!pObj || !pRoads)
     return n;
   Pelgin::GameObject *pFirst = nullptr, *pSecond = nullptr;
@@ -146,7 +155,7 @@ int l_Road_GetNeighbours(lua_State* L)
 {
   int n = 0;
   Pelgin::GameObject* pObj = ReadRoad(L, "Vistra::l_Road_GetNeighbours", n);
-  IRoadScriptSystem* pRoads = g_pRoads.load();
+  IRoadScriptSystem* pRoads = CurrentRoads();
   if (!pObj || !pRoads)
     return n;
   std::vector<Pelgin::GameObject*> neighbours;
@@ -229,7 +238,7 @@ int l_Road_FindPath(lua_State* L)
   for (Pelgin::GameObject* p : blockers)
     if (p)
       SearchOf(p).nMark = nMark;
-  if (!SearchRoads(g_pRoads.load(), nMark, pStart, pGoal))
+  if (!SearchRoads(CurrentRoads(), nMark, pStart, pGoal))
     return Pelgin::LuaPushBool(L, false);
   if (!bWantPath)
     return Pelgin::LuaPushBool(L, true);
@@ -237,41 +246,18 @@ int l_Road_FindPath(lua_State* L)
   return 1;
 }
 
-struct RoadRecord
-{
-  Pelgin::GameObject* pObject;
-  Corvel::Point closest;
-  int32_t nDist;
-};
-
-std::vector<RoadRecord> CollectRoads(IRoadScriptSystem& roads, const Corvel::Point& centre, int32_t nRadius,
-                                     int32_t nMaxDist, bool bPermanentOnly)
-{
-  std::vector<Pelgin::GameObject*> near;
-  roads.GetRoadsNear(centre, nRadius, bPermanentOnly, near);
-  std::vector<RoadRecord> records;
-  for (Pelgin::GameObject* pRoad : near) {
-    int32_t t = 0;
-    Corvel::Point closest = roads.GetClosestPoint(pRoad, centre, 5, t);
-    int32_t nDist = closest.Dist2D(centre);
-    if (pRoad && nDist <= nMaxDist)
-      records.push_back(RoadRecord{pRoad, closest, nDist});
-  }
-  return records;
-}
-
-void PushRoadRecords(lua_State* L, const std::vector<RoadRecord>& records, bool bObjList)
+void PushRoadHits(lua_State* L, const std::vector<RoadHit>& records, bool bObjList)
 {
   if (bObjList) {
     std::vector<Pelgin::GameObject*> objects;
-    for (const RoadRecord& r : records)
+    for (const RoadHit& r : records)
       objects.push_back(r.pObject);
     Pelgin::LuaPushObjList(L, objects);
     return;
   }
   lua_createtable(L, int(records.size()), 0);
   int i = 0;
-  for (const RoadRecord& r : records) {
+  for (const RoadHit& r : records) {
     Pelgin::LuaPushRoadHit(L, Pelgin::LuaRoadHit{r.pObject, r.closest, r.nDist});
     lua_rawseti(L, -2, ++i);
   }
@@ -292,23 +278,24 @@ int l_Road_GetRoads(lua_State* L)
   }
   std::string options(pOptions);
   auto has = [&options](const char* pWord) { return options.find(pWord) != std::string::npos; };
-  IRoadScriptSystem* pRoads = g_pRoads.load();
-  std::vector<RoadRecord> records;
+  IRoadScriptSystem* pRoads = CurrentRoads();
+  std::vector<RoadHit> records;
   if (pRoads)
-    records = CollectRoads(*pRoads, centre, nRadius, nMaxDist, has("permanents only"));
-  auto byDistance = [](const RoadRecord& a, const RoadRecord& b) { return a.nDist < b.nDist; };
+    pRoads->GetRoadHits(centre, nRadius, nMaxDist, !has("closest"), has("permanents only"), records);
+  auto byDistance = [](const RoadHit& a, const RoadHit& b) { return a.nDist < b.nDist; };
   if (has("closest")) {
-    if (records.empty())
+    if (records.empty() || !records.back().pObject)
       return 0;
-    const RoadRecord& best = *std::min_element(records.begin(), records.end(), byDistance);
+    const RoadHit& best = records.back();
     Pelgin::LuaPushInt(L, best.nDist);
     Pelgin::LuaPushGameObject(L, best.pObject);
     Pelgin::LuaReturnPoint(L, best.closest);
     return 3;
   }
+  // Scripts rely on it as it stands: the hits are sorted unless "sort" is given.
   if (!has("sort"))
     std::stable_sort(records.begin(), records.end(), byDistance);
-  PushRoadRecords(L, records, has("objlist"));
+  PushRoadHits(L, records, has("objlist"));
   return 1;
 }
 
@@ -384,7 +371,7 @@ const luaL_Reg kRoadObjectFuncs[] = {
 } // namespace
 
 void SetRoadScriptSystem(IRoadScriptSystem* pRoads) { g_pRoads.store(pRoads); }
-IRoadScriptSystem* GetRoadScriptSystem() { return g_pRoads.load(); }
+IRoadScriptSystem* GetRoadScriptSystem() { return CurrentRoads(); }
 
 void RegisterRoadFunctions(lua_State* L)
 {

@@ -17,6 +17,13 @@ class GameObject;
 
 namespace Vistra {
 
+struct RoadHit
+{
+  Pelgin::GameObject* pObject = nullptr;
+  Corvel::Point closest{0, 0, Corvel::InvalidZ};
+  int32_t nDist = 0; // world units, horizontal
+};
+
 class IRoadScriptSystem
 {
 public:
@@ -37,12 +44,20 @@ public:
   virtual Corvel::Point GetClosestPoint(Pelgin::GameObject* pRoad, const Corvel::Point& p, int32_t nPrecision,
                                         int32_t& t) = 0;
   virtual int32_t GetSegIndex(Pelgin::GameObject* pRoad) = 0;
-  // The road objects within nRadius of the centre (permanent ones only when asked).
-  virtual void GetRoadsNear(const Corvel::Point& centre, int32_t nRadius, bool bPermanentOnly,
-                            std::vector<Pelgin::GameObject*>& out) = 0;
+  // The road hits of the map's roads within nRadius of the centre whose
+  // closest point lies within nMaxDist: every hit, or only the nearest (the
+  // last of equals). Near a junction the junction and a point 500 units
+  // into the road stand in for the road itself.
+  virtual void GetRoadHits(const Corvel::Point& centre, int32_t nRadius, int32_t nMaxDist, bool bCollectAll,
+                           bool bPermanentOnly, std::vector<RoadHit>& out) = 0;
 };
 
-// Null: no road system. The installer keeps ownership.
+class Engine;
+// Realms made from now on get a landscape road system, whose lock reads the
+// engine's frame counter (null: undone).
+void InstallRoadSystemLinks(Engine* pEngine);
+
+// Null: the current realm's road system, if any. The installer keeps ownership.
 void SetRoadScriptSystem(IRoadScriptSystem* pRoads);
 IRoadScriptSystem* GetRoadScriptSystem();
 

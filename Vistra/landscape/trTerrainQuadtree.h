@@ -5,6 +5,7 @@
 // updates run on the render thread at frame start, never during a walk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

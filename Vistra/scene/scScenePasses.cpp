@@ -8,6 +8,8 @@
 #include "Corvel/core/crSystem.h"
 #include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
+#include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scParticleObj.h"
@@ -34,6 +36,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   if (pMaterial)
     m_Kit.Start(pDevice, *pMaterial);
+  GetRoadResources().Start(pDevice, pMaterial);
   // The model shaders are made here, on the render thread; the builder only looks them up.
   if (pDevice)
     m_Models.Start();
@@ -52,6 +55,12 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
     if (o.uKind == 2)
       return ParticleSceneObj::Create(o);
+    if (o.uKind == Pelgin::rkRoad) {
+      RoadSystem* pRoads = GetCurrentRoadSystem();
+      auto* pRoad = const_cast<Pelgin::GameObject*>(static_cast<const Pelgin::GameObject*>(o.pSource));
+      // A road released since the visit (a world change) is not asked for.
+      return pRoads && pRoad && pRoad->m_handle && !pRoad->IsDone() ? pRoads->CreateRenderObject(pRoad) : nullptr;
+    }
     if (GameRenderObj* p = m_Models.Make(o, m_Builder.GetCameraPos())) {
       // The collector owns the model from here on (see the README).
       p->pOwner = &o;
@@ -89,6 +98,7 @@ ScenePasses::~ScenePasses()
     released.second->Release();
   m_Released.clear();
   m_Kit.Stop();
+  GetRoadResources().Stop();
 }
 
 SceneFrame& ScenePasses::SceneOf(FrameRecord& record)

@@ -110,9 +110,10 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   FlushRenderObjReleases();
   UpdateTerrain(pRecord);
   // Objects waiting for a render-thread render object: particle systems,
-  // which the box stand-ins do not draw; their wait ends here.
+  // which the box stand-ins do not draw, and roads; their wait ends here.
   for (SceneObject* pObject : m_Updates.Flip())
-    if (pObject->uKind == 2 && !pObject->pRenderObj.load(std::memory_order_acquire))
+    if ((pObject->uKind == 2 || pObject->uKind == Pelgin::rkRoad) &&
+        !pObject->pRenderObj.load(std::memory_order_acquire))
       if (SceneRenderObj* p = m_Culler.maker.make ? m_Culler.maker.Create(*pObject) : nullptr) {
         SceneRenderObj* pExpected = nullptr;
         if (!pObject->pRenderObj.compare_exchange_strong(pExpected, p))

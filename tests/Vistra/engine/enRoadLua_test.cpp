@@ -45,7 +45,22 @@ struct FakeRoads final : IRoadScriptSystem
     return Corvel::Point(c.x, 1000 * Index(p), 0);
   }
   int32_t GetSegIndex(Pelgin::GameObject* p) override { return Index(p); }
-  void GetRoadsNear(const Corvel::Point&, int32_t, bool, std::vector<Pelgin::GameObject*>& out) override { out = all; }
+  // Every road counts as near; nearest mode keeps the last of the closest, as the map's visit does.
+  void GetRoadHits(const Corvel::Point& c, int32_t, int32_t nMaxDist, bool bCollectAll, bool,
+                   std::vector<RoadHit>& out) override
+  {
+    out.clear();
+    for (Pelgin::GameObject* p : all) {
+      int32_t t = 0;
+      Corvel::Point cp = GetClosestPoint(p, c, 5, t);
+      int32_t d = c.Dist2D(cp);
+      if (d > nMaxDist)
+        continue;
+      if (!bCollectAll)
+        out.clear(), nMaxDist = d;
+      out.push_back(RoadHit{p, cp, d});
+    }
+  }
   int32_t Index(Pelgin::GameObject* p) const
   {
     for (size_t i = 0; i < all.size(); ++i)

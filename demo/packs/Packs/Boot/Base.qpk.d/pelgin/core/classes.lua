@@ -75,6 +75,11 @@ DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __class
 -- Workers are audible (cfAudible 0x100000): they can carry a sound of their own.
 -- They walk on land (pathfinding profile 0), keep 40 units clear and are
 -- path obstacles (efPathExecObstacle 0x400) that other walkers step around.
+-- Roads (efRoad 0x200000): pieces laid by the roads demo, whose surfaces
+-- (efSurfaces 0x10) mark the road grid; a crossroad has the class flag
+-- 0x2000. Both are permanent (game flag 4), one road network.
+DefineClass("RoadBase", {"CObject"}, { __enumflags = 0x200018, __gameflags = 0x4, __classflags = 1 })
+DefineClass("Crossroad", {"RoadBase"}, { __enumflags = 0x200018, __gameflags = 0x4, __classflags = 0x2001 })
 DefineClass("Worker", {"CObject"}, { __enumflags = 0x608, __gameflags = 0, __classflags = 0x100001, radius = 40,
                                      pfclass = 0 })
 -- The marker a walker's destination lock puts on the point it will stop at:

@@ -1,0 +1,149 @@
+// Road render objects on the recorder: draw order, the transition overlay,
+// the switch that hides roads, the vertex buffer pool's limit, the
+// statistics line and the draws of a spline road and a crossroad.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdTrace.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "common/testRoadShaders.h"
+#include "common/testRoadWorld.h"
+#include "common/testTerrainGrid.h"
+#include "common/testTerrainShaders.h"
+
+using Corvel::Point;
+
+class RoadRenderTest : public RoadWorldTest
+{
+protected:
+  void SetUp() override
+  {
+    RoadWorldTest::SetUp();
+    vars.Set(Pelgin::Var::vistra::MaxRoadElements, 4);
+    vars.Set(Pelgin::Var::vistra::StatsRoads, 1);
+    pTracer = TestTerrain::StartTracedTerrainDevice(block, unused);
+    Vistra::SetShaderCache(&shaders);
+    ASSERT_TRUE(Vistra::GetRoadResources().Start(pTracer, &material));
+    pQueue.reset(Vistra::CreateRenderQueue(pTracer));
+    view.pQueue = pQueue.get();
+  }
+  void TearDown() override
+  {
+    objects.clear();
+    pQueue.reset();
+    Vistra::GetRoadResources().Stop();
+    shaders.m_Shader = nullptr;
+    TestTerrain::StopTracedTerrainDevice(pTracer, unused);
+    RoadWorldTest::TearDown();
+  }
+  Vistra::RoadRenderObj* Make(Pelgin::GameObject* pObj)
+  {
+    Vistra::RoadRenderObj* p = m_pRoads->CreateRenderObject(pObj);
+    if (p)
+      objects.emplace_back(p);
+    return p;
+  }
+  uint32_t Queue(Vistra::RoadRenderObj& obj)
+  {
+    pQueue->Clear();
+    obj.QueueOps(view, 0, 1.0f, 0);
+    return pQueue->GetOpCount();
+  }
+
+  Vistra::Test::VarGuard vars;
+  Vistra::StandardParams block;
+  TestTerrain::TerrainShaders unused;
+  TestRoads::RoadShaders shaders;
+  Vistra::vd3d::TracingDevice* pTracer = nullptr;
+  Vistra::MaterialRecord material;
+  std::unique_ptr<Vistra::IRenderQueue> pQueue;
+  Vistra::SceneView view;
+  std::vector<std::unique_ptr<Vistra::RoadRenderObj>> objects;
+};
+
+TEST_F(RoadRenderTest, DrawOrderByClassPermanenceAndKind)
+{
+  Pelgin::Test::ObjectPools::Class("Junction", Pelgin::efRoad)->m_uClassFlags |= Pelgin::cfCrossroad;
+  Pelgin::GameObject* pRoad = Straight(kP, Point(7200, 4800), Pelgin::gofPermanent);
+  Pelgin::GameObject* pJunction = Cross(Point(2400, 2400), 0, "Junction");
+  Pelgin::GameObject* pCross = Cross(Point(2400, 7200), Pelgin::gofPermanent);
+  Vistra::RoadRenderObj* a = Make(pRoad);
+  Vistra::RoadRenderObj* b = Make(pJunction);
+  Vistra::RoadRenderObj* c = Make(pCross);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->GetDrawOrder(), 10);
+  EXPECT_EQ(b->GetDrawOrder(), 3);
+  EXPECT_EQ(c->GetDrawOrder(), 11);
+  for (int nPass = 0; nPass < Vistra::kRenderPasses; ++nPass)
+    EXPECT_EQ((a->Op(0).GetPassKey(nPass) >> 16) & 0xFF, 10u);
+  EXPECT_EQ(Seg(pRoad).pRenderObj, a);
+}
+
+TEST_F(RoadRenderTest, TransitionOverlayAndTheRoadSwitch)
+{
+  Vistra::MaterialRecord idle = material, transition = material;
+  Vistra::GetRoadResources().SetRoadMaterials(&idle, &transition);
+  Pelgin::GameObject* pRoad = Straight(kP, Point(7200, 4800));
+  Vistra::RoadRenderObj* p = Make(pRoad);
+  ASSERT_TRUE(p && p->IsBuilt());
+  EXPECT_EQ(Queue(*p), 1u);
+  p->SetMaterial(&transition);
+  EXPECT_TRUE(Seg(pRoad).uFlags & Vistra::kRoadMeshDirty) << "the overlay rebuilds";
+  EXPECT_EQ(p->Op(0).GetMaterial(), &idle);
+  EXPECT_EQ(Queue(*p), 2u);
+  p->SetMaterial(&idle);
+  EXPECT_EQ(Queue(*p), 1u);
+  vars.Set(Pelgin::Var::vistra::RenderRoads, 0);
+  EXPECT_EQ(Queue(*p), 0u);
+}
+
+TEST_F(RoadRenderTest, PoolLimitAndStatistics)
+{
+  Cross(kP);
+  Straight(kP, Point(7200, 4800));
+  Straight(Point(4800, 7200), kP);
+  m_pRoads->Update();
+  std::vector<Pelgin::GameObject*> extra;
+  for (int i = 0; i < 3; ++i)
+    extra.push_back(Straight(Point(600, 600 + 900 * i), Point(1800, 600 + 900 * i)));
+  EXPECT_EQ(Vistra::GetRoadStatsText(),
+            "Roads, segments: 6 (5 spline, 1 cross), free: 0\n    vb: 4, free vb: 4\n");
+  for (int i = 0; i < 4; ++i)
+    ASSERT_NE(Make(extra[size_t(i % 3)]), nullptr) << i;
+  EXPECT_EQ(Make(extra[0]), nullptr) << "every road vertex buffer is taken";
+  objects.pop_back();
+  EXPECT_NE(Make(extra[0]), nullptr) << "a destroyed road gives its buffer back";
+  vars.Set(Pelgin::Var::vistra::StatsRoads, 0);
+  EXPECT_EQ(Vistra::GetRoadStatsText(), "");
+}
+
+TEST_F(RoadRenderTest, DrawsSplinesAndCrossroadsFromTheSharedIndices)
+{
+  Pelgin::GameObject* x = Cross(kP);
+  Pelgin::GameObject* east = Straight(kP, Point(7200, 4800));
+  m_pRoads->Update();
+  Vistra::RoadRenderObj* pRoad = Make(east);
+  Vistra::RoadRenderObj* pCross = Make(x);
+  ASSERT_TRUE(pRoad && pCross);
+  // Culled round the middle of its 12 m square at its height, not round the origin.
+  EXPECT_NEAR(pCross->fRadius, 0.5f * std::sqrt(2.0f * 12.0f * 12.0f), 0.1f);
+  EXPECT_NEAR(pCross->centre.x, 48.0f, 0.05f);
+  EXPECT_NEAR(pCross->centre.z, 10.0f, 0.05f);
+  EXPECT_NEAR(pRoad->centre.x, 54.0f + 9.0f, 0.1f) << "the middle of the trimmed road";
+  pQueue->Clear();
+  pRoad->QueueOps(view, 0, 1.0f, 0);
+  pCross->QueueOps(view, 0, 1.0f, 0);
+  const size_t uMark = pTracer->Text().size();
+  pQueue->Prepare(0);
+  pQueue->Prepare(1);
+  pQueue->Render(0);
+  const std::string text = pTracer->Text().substr(uMark);
+  EXPECT_NE(text.find("DrawIndexedPrimitive"), std::string::npos) << text;
+  EXPECT_NE(text.find("76"), std::string::npos) << "228 indices: 76 triangles";
+}

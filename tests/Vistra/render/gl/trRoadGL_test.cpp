@@ -1,0 +1,129 @@
+// Roads on GL (Mesa's llvmpipe): two roads joined by a crossroad on a gentle
+// slope, built by the road system and drawn through the render queue, seen
+// from above into a 64x64 target.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
+#include "Vistra/landscape/trRoadSystem.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reStandardParams.h"
+#include "common/gl/testGLDevice.h"
+#include "common/testGolden.h"
+#include "common/testObjectPools.h"
+#include "common/testRoadClasses.h"
+#include "common/testRoadShaders.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+constexpr uint32_t kRoadSide = 64;
+
+// Rising 5 cm a metre toward +x from 10 m.
+int32_t RoadSlope(int32_t x, int32_t) { return 1000 + x / 20; }
+
+struct GLRoads : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  TestRoads::RoadShaders shaders;
+  Pelgin::Test::ObjectPools pools;
+  std::unique_ptr<RoadSystem> pRoads;
+  std::unique_ptr<IRenderQueue> pQueue;
+  std::vector<std::unique_ptr<RoadRenderObj>> objects;
+  MaterialRecord material;
+
+  void SetUp() override
+  {
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kRoadSide, kRoadSide))
+      return;
+    SetShaderCache(&shaders);
+    SetQueueRenderThread(std::this_thread::get_id());
+    pools.Create();
+    Vistra::Test::InstallRoadClasses();
+    pRoads = std::make_unique<RoadSystem>();
+    pRoads->SetHeightSource(&RoadSlope);
+  }
+  void TearDown() override
+  {
+    objects.clear();
+    pQueue.reset();
+    GetRoadResources().Stop();
+    pRoads.reset();
+    Vistra::Test::RemoveRoadClasses();
+    if (pDevice)
+      pools.Destroy();
+    SetQueueRenderThread(std::thread::id());
+    SetShaderCache(nullptr);
+    shaders.m_Shader = nullptr;
+    Verdano::Test::StopGLDevice(pDevice);
+  }
+  Pelgin::GameObject* Road(const char* pClass, const Corvel::Point& at)
+  {
+    Pelgin::ClassRecord* pClassRecord = Pelgin::Test::ObjectPools::Class(pClass, Pelgin::efRoad);
+    if (Corvel::StrID(pClass) == Corvel::StrID("Crossroad"))
+      pClassRecord->m_uClassFlags |= Pelgin::cfCrossroad;
+    Pelgin::GameObject* pObj = Pelgin::Test::ObjectPools::Make(pClassRecord);
+    pObj->m_renderKind = Pelgin::rkRoad;
+    pObj->m_pos = at;
+    pRoads->AddRoad(pObj);
+    return pObj;
+  }
+  void Straight(const Corvel::Point& a, const Corvel::Point& b)
+  {
+    Corvel::Point d((b.x - a.x) / 3, (b.y - a.y) / 3);
+    const Corvel::Point points[4] = {a, Corvel::Point(a.x + d.x, a.y + d.y), Corvel::Point(b.x - d.x, b.y - d.y),
+                                     b};
+    pRoads->SetShape(Road("RoadBase", a), points);
+  }
+};
+
+TEST_F(GLRoads, TwoRoadsAndACrossroadOnASlope)
+{
+  ASSERT_TRUE(GetRoadResources().Start(RenderDevice::GetDevice(), &material));
+  const Corvel::Point centre(4800, 4800);
+  Pelgin::GameObject* pCross = Road("Crossroad", centre);
+  Straight(Corvel::Point(2400, 4800), centre);
+  Straight(centre, Corvel::Point(4800, 7200));
+  pRoads->Update();
+  ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 2);
+  pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+  SceneView view;
+  view.pQueue = pQueue.get();
+  for (int32_t i = 1; i < pRoads->GetSegmentCount(); ++i) {
+    objects.emplace_back(pRoads->CreateRenderObject(pRoads->Segment(i)->pObject));
+    ASSERT_NE(objects.back(), nullptr);
+    objects.back()->QueueOps(view, 0, 1.0f, 0);
+  }
+  Corvel::Mat4F viewMatrix = Corvel::Mat4LookAtLH({44.0f, 54.0f, 90.0f}, {44.0f, 58.0f, 10.0f}, {0.0f, 1.0f, 0.0f});
+  Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.6f, 1.0f, 1.0f, 200.0f);
+  block.SetMatrix(kMatView, viewMatrix);
+  block.SetMatrix(kMatProjection, proj);
+  block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(viewMatrix, proj));
+  int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kRoadSide, kRoadSide);
+  ASSERT_GT(nDepth, 0);
+  BindSceneDepth(*pDevice, nDepth);
+  pDevice->SetClearColor(0xFF3A6A2Au);
+  pDevice->Clear(0x3);
+  pDevice->BeginScene();
+  pQueue->Prepare(0);
+  pQueue->Prepare(1);
+  pQueue->Render(0);
+  pDevice->EndScene();
+  ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kRoadSide, kRoadSide);
+  // The middle of the crossroad is asphalt grey, not the green ground.
+  const uint8_t* pMid = &image.pixels[size_t((kRoadSide / 2) * kRoadSide + kRoadSide / 2) * 4];
+  EXPECT_NEAR(int(pMid[0]), int(pMid[2]), 12) << "grey";
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("landscape", "road-crossroad", image, renderer));
+}
+
+} // namespace
