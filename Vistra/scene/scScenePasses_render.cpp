@@ -18,6 +18,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scSceneSky.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjShaderData.h"
@@ -146,6 +147,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  // The sky first, at the far plane, behind all that follows.
+  DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawTerrain(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);

@@ -5,6 +5,7 @@
 
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -136,13 +137,46 @@ void SetTextureManager(TextureManager* pTextures)
   Data().pTextures = pTextures;
 }
 
+namespace {
+
+// A change taken from the map while the game lock was busy waits here for
+// the next update (under the UI lock), so that no stale area is lost.
+Corvel::Box g_MinimapPending;
+
+void UpdateMinimap(IRenderHost* pHost, bool bRenderThread, const Corvel::Box& refresh)
+{
+  // The game lock (for the map) before the UI lock, as everywhere.
+  bool bLocked = true;
+  if (pHost && bRenderThread)
+    bLocked = pHost->TryEnterGameLock();
+  else if (pHost)
+    pHost->EnterGameLock();
+  {
+    Guard guard(Data().lock);
+    g_MinimapPending.Add(refresh);
+    if (bLocked) {
+      const Corvel::Box box = g_MinimapPending;
+      g_MinimapPending = Corvel::Box();
+      Minimap::UpdateObjects(box);
+    }
+  }
+  if (pHost && bLocked)
+    pHost->LeaveGameLock();
+}
+
+} // namespace
+
 void Update(bool bRenderThread)
 {
   LayerData& d = Data();
-  // LEAD HOOK: the minimap's refresh box is asked for here, and handed to its
-  // object update below, only when that update will run.
+  // The minimap's stale area first; its markers are collected (under the
+  // game lock, for the map) while invalidation is enabled.
+  Corvel::Box refresh;
+  const bool bRefresh = Minimap::GetRefreshBox(refresh);
   IRenderHost* pHost = d.pHost;
   UpdateTransitions(pHost ? pHost->GetRealTime() : Corvel::GetTimeMs());
+  if (bRefresh && d.bEnable)
+    UpdateMinimap(pHost, bRenderThread, refresh);
   if (!d.bEnable || !d.bInvalidated)
     return;
   if (pHost && bRenderThread && !pHost->TryEnterGameLock())

@@ -37,6 +37,9 @@ void MakeHeaderFiles(const std::vector<std::string>& names, const std::vector<By
 // The whole set of demo textures below the root; false after a failed write.
 bool WriteDemoTextures(const std::string& root);
 
+// The demo's sky bands, caps and cloud sprite below "Textures/Sky/".
+bool WriteSkyTextures(const std::string& root);
+
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.
 bool WriteUiImages(const std::string& root);
 

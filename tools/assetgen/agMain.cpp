@@ -10,7 +10,10 @@
 int main(int argc, char** argv)
 {
   if (argc == 3 && std::strcmp(argv[1], "textures") == 0)
-    return AssetGen::WriteDemoTextures(argv[2]) && AssetGen::WriteUiImages(argv[2]) ? 0 : 1;
+    return AssetGen::WriteDemoTextures(argv[2]) && AssetGen::WriteUiImages(argv[2]) &&
+                   AssetGen::WriteSkyTextures(argv[2])
+               ? 0
+               : 1;
   if (argc == 4 && std::strcmp(argv[1], "materials") == 0)
     return AssetGen::WriteMaterialSetFromXml(argv[2], argv[3]) ? 0 : 1;
   std::fprintf(stderr, "usage: assetgen textures <folder> | materials <xml> <set.mtlbin>\n");
