@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cctype>
 #include <cstdio>
 #include <numbers>
-#include <strings.h>
 
 #include "Pelgin/game/gameConsole.h"
 
@@ -23,9 +23,14 @@ __attribute__((format(printf, 1, 2))) void SkyConsoleError(const char* pFormat, 
   Pelgin::ConsoleError(text);
 }
 
+// Sky names are file paths: case does not tell two apart.
 bool SameSkyName(const std::string& a, const char* b)
 {
-  return strcasecmp(a.c_str(), b) == 0;
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return i == a.size() && !b[i];
 }
 
 } // namespace

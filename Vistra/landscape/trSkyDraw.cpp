@@ -176,6 +176,12 @@ void SkyRenderer::Release()
   m_pDevice = nullptr;
 }
 
+void SkyRenderer::OnDeviceLost()
+{
+  ReleaseSky(m_pSprites);
+  m_uSpriteCapacity = 0;
+}
+
 void SkyRenderer::EnsureShader()
 {
   const int32_t nYCoCg = Var::SkyYCoCg != 0 ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
+#include "Vistra/render/reRestorer.h"
 #include "Vistra/shader/reShader.h"
 
 namespace Vistra {
@@ -64,7 +65,10 @@ float SkySideStep(int32_t nWidth, int32_t nHeight);
 int32_t BuildSkySpriteBand(const Corvel::Point& P, const Corvel::Point& Q, const SkyGeometry& g,
                            std::vector<SkyVertex>& out);
 
-class SkyRenderer
+// The cylinder's buffers live in the managed pool; the sprite buffer lives
+// in the default pool, is let go when the device is lost and made again by
+// the next sprite drawn.
+class SkyRenderer final : public DeviceLostRestorer
 {
 public:
   struct Textures
@@ -73,8 +77,8 @@ public:
     std::function<void(int32_t, int32_t*, int32_t*)> size; // width, height
   };
 
-  explicit SkyRenderer(Textures textures) : m_Textures(std::move(textures)) {}
-  ~SkyRenderer() { Release(); }
+  explicit SkyRenderer(Textures textures) : DeviceLostRestorer(0x1), m_Textures(std::move(textures)) {}
+  ~SkyRenderer() override { Release(); }
   SkyRenderer(const SkyRenderer&) = delete;
   SkyRenderer& operator=(const SkyRenderer&) = delete;
 
@@ -82,6 +86,8 @@ public:
   // could not be made (the resource-failure flag is then set).
   bool Create(vd3d::IDirect3DDevice9* pDevice);
   void Release();
+  void OnDeviceLost() override;
+  bool OnDeviceRestore(uint32_t) override { return true; }
   // One sky pass seen through the camera's view and projection.
   void Render(SkyCylinder& sky, SkySprites& sprites, const Corvel::Mat4F& view, const Corvel::Mat4F& proj,
               int32_t nGameTime);

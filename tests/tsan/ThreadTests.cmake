@@ -131,3 +131,5 @@ add_dependencies(thread_tests tsan_ui_drawtext)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test(tsan_terrain_splats Vistra/landscape/trTerrainSplatsThreads_test.cpp)
 add_dependencies(thread_tests tsan_terrain_splats)
+verdano_thread_test(tsan_sky Vistra/landscape/trSkyThreads_test.cpp)
+add_dependencies(thread_tests tsan_sky)

@@ -3,6 +3,7 @@
 // with a cloud sprite halfway across matches its golden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trSkyDraw.h"
+#include "Vistra/postproc/ppColourLookup.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -199,6 +201,78 @@ TEST_F(GLSky, AFadeWithACloudHalfwayAcross)
   pDevice->EndScene();
   const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kSkySide, kSkySide);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("landscape", "sky-fade-cloud", image, renderer));
+}
+
+// One channel through the lookup volume: linear between the two nearest of
+// its 16 entries 255 (i / 15)^e.
+double SkyGraded(uint8_t c, double e)
+{
+  const double at = c / 255.0 * 15.0;
+  const int i = std::min(int(at), 14);
+  auto entry = [e](int k) { return std::floor(255.0 * std::min(1.0, std::pow(k / 15.0, e)) + 0.5); };
+  return entry(i) + (entry(i + 1) - entry(i)) * (at - i);
+}
+
+// The sky drawn into a texture, then graded onto the screen by the
+// post-processing grade pass with the lookup volume, as the scene is.
+TEST_F(GLSky, TheSkyIsGradedByTheLookupVolumeLikeTheScene)
+{
+  Switch("morning", 0, 255);
+  Switch("dusk", 2000, 255);
+  nNow += 700;
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  ASSERT_TRUE(CreateColourLookup(*d));
+  const float exponents[4] = {2.0f, 0.5f, 1.0f, 0.0f};
+  UpdateColourLookup(exponents);
+  RenderTargetDesc desc;
+  desc.uWidth = desc.uHeight = kSkySide;
+  desc.uDepthKind = 1;
+  desc.name = "sky_test";
+  const int32_t nTarget = pDevice->CreateRenderTarget(desc);
+  ASSERT_GE(nTarget, 0);
+  pDevice->BindRenderTarget(nTarget, 0x3);
+  pDevice->SetRenderTargetViewport(nTarget);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  pDevice->BeginScene();
+  DrawSky();
+  const ImageRGBA sky =
+      Verdano::Test::ReadBackTarget(d, pDevice->GetRenderTargetSurface(nTarget), kSkySide, kSkySide);
+  // The grade pass over a screen quad, the sky's texture in, the volume beside.
+  pDevice->BindRenderTarget(0, 0x3);
+  pDevice->SetRenderTargetViewport(0);
+  Corvel::RCPtr<Vistra::Shader> pGrade;
+  GetShaderCache()->GetShader(pGrade, Corvel::StrID("shaders/vistra/pp_grade.fx"), ShaderKey(), true);
+  ASSERT_TRUE(pGrade && pGrade->HasEffect());
+  static const D3DVERTEXELEMENT9 kElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                                {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                D3DDECL_END()};
+  IDirect3DVertexDeclaration9* pDecl = nullptr;
+  ASSERT_EQ(d->CreateVertexDeclaration(kElements, &pDecl), S_OK);
+  // Moved half a pixel up and left, so that each pixel samples its own texel.
+  const float h = 1.0f / float(kSkySide);
+  const SkyVertex quad[4] = {
+      {-1 - h, 1 + h, 0.5f, 0, 0}, {1 - h, 1 + h, 0.5f, 1, 0}, {-1 - h, -1 + h, 0.5f, 0, 1}, {1 - h, -1 + h, 0.5f, 1, 1}};
+  d->SetVertexDeclaration(pDecl);
+  pGrade->BeginShader();
+  pGrade->BeginPass(pGrade->GetPassIndex("grade"));
+  pGrade->SetTextureParam(pGrade->GetParameterHandle("tex0"), pDevice->GetRenderTargetColorTexture(nTarget));
+  pGrade->SetTextureParam(pGrade->GetParameterHandle("tex1"), GetColourLookup());
+  pGrade->CommitChanges();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SkyVertex));
+  pGrade->EndPass();
+  pGrade->EndShader();
+  pDevice->EndScene();
+  pDecl->Release();
+  const ImageRGBA graded = Verdano::Test::ReadBackBuffer(*pDevice, kSkySide, kSkySide);
+  int nWorst = 0;
+  for (size_t i = 0; i < sky.pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c) {
+      const double e = exponents[c];
+      nWorst = std::max(nWorst, int(std::ceil(std::abs(graded.pixels[i + c] - SkyGraded(sky.pixels[i + c], e)) - 1e-9)));
+    }
+  EXPECT_LE(nWorst, 2) << "largest difference from the CPU grade, in 1/255";
+  pDevice->DeleteRenderTarget(nTarget);
+  ReleaseColourLookup();
 }
 
 } // namespace
