@@ -9,6 +9,7 @@
 
 #include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Vistra/landscape/trMinimap.h"
 #include "Vistra/landscape/trMinimapWorld.h"
 #include "benchWorld.h"

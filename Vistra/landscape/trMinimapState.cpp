@@ -88,6 +88,11 @@ void Done()
   s.pRenderer.reset();
 }
 
+bool IsActive()
+{
+  return Globals().pDevice.load() != nullptr;
+}
+
 bool GetRefreshBox(Corvel::Box& out)
 {
   MinimapGlobals& s = Globals();

@@ -22,6 +22,8 @@ class IWorld;
 // nSize: "vistra.MiniMapSize". pUILock guards the markers and refresh box.
 void Init(RenderDevice& device, int32_t nSize, std::recursive_mutex* pUILock);
 void Done();
+// Between Init and Done; any thread.
+bool IsActive();
 // The UI update's two steps; nothing to refresh before Init.
 bool GetRefreshBox(Corvel::Box& out);
 void UpdateObjects(const Corvel::Box& box);

@@ -139,28 +139,21 @@ void SetTextureManager(TextureManager* pTextures)
 
 namespace {
 
-// A change taken from the map while the game lock was busy waits here for
-// the next update (under the UI lock), so that no stale area is lost.
-Corvel::Box g_MinimapPending;
-
-void UpdateMinimap(IRenderHost* pHost, bool bRenderThread, const Corvel::Box& refresh)
+// The minimap's refresh query and marker collection read the map: both run
+// under the game lock, taken before the UI lock as everywhere. On the render
+// thread a busy game lock leaves the map's changes for the next update.
+void UpdateMinimap(IRenderHost* pHost, bool bRenderThread, bool bCollect)
 {
-  // The game lock (for the map) before the UI lock, as everywhere.
-  bool bLocked = true;
-  if (pHost && bRenderThread)
-    bLocked = pHost->TryEnterGameLock();
-  else if (pHost)
+  if (!Minimap::IsActive())
+    return;
+  if (pHost && bRenderThread && !pHost->TryEnterGameLock())
+    return;
+  if (pHost && !bRenderThread)
     pHost->EnterGameLock();
-  {
-    Guard guard(Data().lock);
-    g_MinimapPending.Add(refresh);
-    if (bLocked) {
-      const Corvel::Box box = g_MinimapPending;
-      g_MinimapPending = Corvel::Box();
-      Minimap::UpdateObjects(box);
-    }
-  }
-  if (pHost && bLocked)
+  Corvel::Box refresh;
+  if (Minimap::GetRefreshBox(refresh) && bCollect)
+    Minimap::UpdateObjects(refresh);
+  if (pHost)
     pHost->LeaveGameLock();
 }
 
@@ -169,14 +162,11 @@ void UpdateMinimap(IRenderHost* pHost, bool bRenderThread, const Corvel::Box& re
 void Update(bool bRenderThread)
 {
   LayerData& d = Data();
-  // The minimap's stale area first; its markers are collected (under the
-  // game lock, for the map) while invalidation is enabled.
-  Corvel::Box refresh;
-  const bool bRefresh = Minimap::GetRefreshBox(refresh);
   IRenderHost* pHost = d.pHost;
+  // The minimap's stale area first; its markers are collected while
+  // invalidation is enabled.
+  UpdateMinimap(pHost, bRenderThread, d.bEnable);
   UpdateTransitions(pHost ? pHost->GetRealTime() : Corvel::GetTimeMs());
-  if (bRefresh && d.bEnable)
-    UpdateMinimap(pHost, bRenderThread, refresh);
   if (!d.bEnable || !d.bInvalidated)
     return;
   if (pHost && bRenderThread && !pHost->TryEnterGameLock())
