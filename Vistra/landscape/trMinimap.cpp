@@ -76,12 +76,12 @@ void ObjectLayer::UpdateObjects(IWorld& world, const Corvel::Box& box)
   m_Refresh.Add(GrowWithin(box, kChangeMargin, map));
   const Corvel::Box query = GrowWithin(m_Refresh, kCollectMargin, map);
   m_Markers.clear();
-  world.GetObjects(query, m_Objects);
-  for (const ObjectInfo& o : m_Objects)
-    m_Markers.push_back(MakeMarker(o));
-  m_Objects.clear();
-  // The layer keeps the first colour drawn on a pixel: the highest priority goes first.
-  std::sort(m_Markers.begin(), m_Markers.end(), [](const Marker& a, const Marker& b) { return a.priority > b.priority; });
+  world.GetMarkers(query, m_Markers);
+  // The layer keeps the first colour drawn on a pixel: the highest priority
+  // goes first. Most maps flag few classes, so the list is often in order already.
+  auto higher = [](const Marker& a, const Marker& b) { return a.priority > b.priority; };
+  if (!std::is_sorted(m_Markers.begin(), m_Markers.end(), higher))
+    std::sort(m_Markers.begin(), m_Markers.end(), higher);
 }
 
 Placement PlaceItem(const Corvel::Box& screen, float fAngle, uint32_t uTargetWidth, uint32_t uTargetHeight)

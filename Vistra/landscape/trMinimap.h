@@ -43,8 +43,9 @@ public:
   virtual bool TakeInvalidation(Corvel::Box& out) = 0;
   // (0, 0)-(map width, map height).
   virtual Corvel::Box GetMapBox() const = 0;
-  // The objects in the box flagged visible on the minimap, in the map's order.
-  virtual void GetObjects(const Corvel::Box& box, std::vector<ObjectInfo>& out) = 0;
+  // Appends the markers (MakeMarker) of the objects in the box flagged
+  // visible on the minimap, in the map's order.
+  virtual void GetMarkers(const Corvel::Box& box, std::vector<Marker>& out) = 0;
 };
 
 Marker MakeMarker(const ObjectInfo& object);
@@ -82,7 +83,6 @@ private:
   Corvel::Box m_Refresh;
   uint32_t m_uLastReset = 0xFFFFFFFFu;
   std::vector<Marker> m_Markers;
-  std::vector<ObjectInfo> m_Objects;
 };
 
 // Where the unit square of the map lands on a W x H target for a screen

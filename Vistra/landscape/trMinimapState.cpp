@@ -2,11 +2,11 @@
 #include "Vistra/landscape/trMinimapState.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "Pelgin/game/gameConsole.h"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Vistra/landscape/trMinimap.h"
 #include "Vistra/landscape/trMinimapDraw.h"
 #include "Vistra/landscape/trMinimapWorld.h"
@@ -57,10 +57,10 @@ void SaveLayerIfAsked(MinimapGlobals& s)
     path.swap(s.savePath);
   }
   const char* pWhy = s.pDevice.load()->SaveRenderTarget(s.pRenderer->GetLayerTarget(), path.c_str());
-  char text[512];
-  snprintf(text, sizeof(text), "minimap layer: %s %s%s", pWhy ? "could not write" : "wrote", path.c_str(),
-           pWhy ? (std::string(": ") + pWhy).c_str() : "");
-  Pelgin::ConsolePrint(text);
+  if (pWhy)
+    CR_PRINT_ERROR(Corvel::g_chVistra, "minimap layer: could not write %s: %s\n", path.c_str(), pWhy);
+  else
+    CR_PRINT(Corvel::g_chVistra, "minimap layer: wrote %s\n", path.c_str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
@@ -28,26 +29,47 @@ Corvel::Box RealmWorld::GetMapBox() const
   return pTerrain ? pTerrain->GetMapBox() : Corvel::Box();
 }
 
-// An object's own colour counts only where it has its own record and set
-// one: the shared default (white) would hide every class colour.
-void RealmWorld::GetObjects(const Corvel::Box& box, std::vector<ObjectInfo>& out)
+namespace {
+
+// One marker per object flagged for the minimap, straight from the map's walk.
+class MinimapVisitor final : public Pelgin::IMapEnum
+{
+public:
+  explicit MinimapVisitor(std::vector<Marker>& out) : m_Out(out) {}
+  // An object's own colour counts only where it has its own record and set
+  // one: the shared default (white) would hide every class colour.
+  int32_t Visit(Pelgin::GameObject* pObject) override
+  {
+    const Pelgin::ClassRecord* pClass = pObject->m_pClass;
+    const Pelgin::GameObjectEx& ex = pObject->Ex();
+    const uint32_t uOwn = &ex != m_pShared && ex.m_color != 0xFFFFFFFFu ? ex.m_color : 0;
+    Marker& m = m_Out.emplace_back();
+    m.x = pObject->m_pos.x;
+    m.y = pObject->m_pos.y;
+    m.z = pObject->m_pos.z;
+    if (pClass) {
+      m.priority = pClass->m_nMinimapPriority;
+      m.halfSize = pClass->m_nMinimapSize / 2;
+    }
+    m.color = uOwn != 0 ? uOwn : pClass ? uint32_t(pClass->m_nMinimapColor) : 0;
+    return kContinue;
+  }
+  uint32_t GetRequiredFlags() override { return Pelgin::efVisibleOnMinimap; }
+
+private:
+  std::vector<Marker>& m_Out;
+  const Pelgin::GameObjectEx* m_pShared = Pelgin::GetDefaultEx();
+};
+
+} // namespace
+
+void RealmWorld::GetMarkers(const Corvel::Box& box, std::vector<Marker>& out)
 {
   Pelgin::IMap* pMap = Pelgin::GetRealmMap();
   if (!pMap)
     return;
-  pMap->GetObjects(box, m_Objects, Pelgin::efVisibleOnMinimap, 0xFFFFFFFFu);
-  for (const Pelgin::GameObject* pObject : m_Objects) {
-    const Pelgin::ClassRecord* pClass = pObject->m_pClass;
-    ObjectInfo info;
-    info.pos = pObject->m_pos;
-    info.priority = pClass ? pClass->m_nMinimapPriority : 0;
-    info.size = pClass ? pClass->m_nMinimapSize : 0;
-    info.classColor = pClass ? uint32_t(pClass->m_nMinimapColor) : 0;
-    const uint32_t uOwn = pObject->OwnsEx() ? pObject->Ex().m_color : 0;
-    info.ownColor = uOwn == 0xFFFFFFFFu ? 0 : uOwn;
-    out.push_back(info);
-  }
-  m_Objects.clear();
+  MinimapVisitor visitor(out);
+  pMap->EnumObjects(box, visitor);
 }
 
 } // namespace Vistra::Minimap

@@ -5,10 +5,6 @@
 
 #include "Vistra/landscape/trMinimap.h"
 
-namespace Pelgin {
-class GameObject;
-}
-
 namespace Vistra::Minimap {
 
 class RealmWorld final : public IWorld
@@ -17,10 +13,7 @@ public:
   bool HasMap() const override;
   bool TakeInvalidation(Corvel::Box& out) override;
   Corvel::Box GetMapBox() const override;
-  void GetObjects(const Corvel::Box& box, std::vector<ObjectInfo>& out) override;
-
-private:
-  std::vector<Pelgin::GameObject*> m_Objects; // reused between collections
+  void GetMarkers(const Corvel::Box& box, std::vector<Marker>& out) override;
 };
 
 } // namespace Vistra::Minimap

@@ -25,12 +25,12 @@ public:
     return true;
   }
   Box GetMapBox() const override { return mapBox; }
-  void GetObjects(const Box& box, std::vector<Vistra::Minimap::ObjectInfo>& out) override
+  void GetMarkers(const Box& box, std::vector<Vistra::Minimap::Marker>& out) override
   {
     lastQuery = box;
     for (const Vistra::Minimap::ObjectInfo& o : objects)
       if (box.Point2DInside(o.pos))
-        out.push_back(o);
+        out.push_back(Vistra::Minimap::MakeMarker(o));
   }
 
   bool bMap = true;

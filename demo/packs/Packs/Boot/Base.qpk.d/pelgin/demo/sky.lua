@@ -1,8 +1,9 @@
 -- The sky in the scene frames: once the camera demo and the water shot are
 -- done, the "morning" sky is prefetched and shown (shots/sky_morning.png),
 -- then "dusk" is prefetched and cross-faded in over two game seconds while a
--- cloud crosses the sky (shots/sky_fade.png halfway). The minimap's object
--- layer is written to shots/minimap_layer.png once it has been drawn whole.
+-- cloud crosses the sky (shots/sky_fade.png halfway). Then the minimap's
+-- object layer is written to shots/minimap_layer.png (it has been drawn
+-- whole by then).
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -23,8 +24,6 @@ local function LookAt(eye, at)
 end
 
 frames.Hold("sky", true)
-SaveMinimapLayer("AppData/shots/minimap_layer.png")
-Log("SaveMinimapLayer(\"AppData/shots/minimap_layer.png\") asked for")
 
 local step, waited, count, fade_end = "wait", 0, 0, 0
 
@@ -110,6 +109,9 @@ end
 function steps.finish()
   if now > fade_end then
     Log("fade done: GetSkybox() = " .. GetSkybox())
+    -- By now the layer holds the markers of the buildings the other demos placed.
+    SaveMinimapLayer("AppData/shots/minimap_layer.png")
+    Log("SaveMinimapLayer(\"AppData/shots/minimap_layer.png\") asked for")
     LookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
     frames.Hold("sky", false)
     return "done"
