@@ -133,3 +133,20 @@ const char* PersistPointCoords(IPersistStream* pStream, Point& p)
 }
 
 } // namespace Corvel
+
+namespace Corvel {
+
+// The step is computed wide so that coordinates near 2^31 neither overflow
+// the difference nor the product; the sum wraps as every point sum does.
+Point Point::Interpolate(const Point& a, const Point& b, int32_t n, int32_t d)
+{
+  if (d == 0)
+    return Point(a.x, a.y, InvalidZ);
+  auto step = [n, d](int32_t from, int32_t to) {
+    return int32_t(static_cast<__int128>(int64_t(to) - int64_t(from)) * n / d);
+  };
+  const bool bZ = a.HasZ() && b.HasZ();
+  return Point(WrapAdd(a.x, step(a.x, b.x)), WrapAdd(a.y, step(a.y, b.y)), bZ ? WrapAdd(a.z, step(a.z, b.z)) : InvalidZ);
+}
+
+} // namespace Corvel

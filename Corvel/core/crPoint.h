@@ -66,6 +66,10 @@ struct Point
 
   // p rotated about the origin in x and y by nAngle arc-minutes; z kept.
   static void Rotate2D(Point& out, const Point& p, int32_t nAngle);
+  // a + (b - a) * n / d per coordinate, in 64-bit intermediates truncated
+  // toward zero; z is InvalidZ when a's or b's is; d = 0 gives a's x and y
+  // without height.
+  static Point Interpolate(const Point& a, const Point& b, int32_t n, int32_t d);
 };
 
 // The arithmetic the movement code runs per step, inline.

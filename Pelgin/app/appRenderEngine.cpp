@@ -28,6 +28,11 @@ class CRenderHost final : public Vistra::IRenderHost
 public:
   void PostScriptEvent(const char* pName) override { PostLuaEvent(pName); }
   int32_t GetGameTime() const override { return GetCurrentGameTime(); }
+  bool IsGamePaused() const override
+  {
+    GameSession* pSession = g_pGameSession;
+    return pSession && pSession->GetClock().bGamePaused;
+  }
   // The window serves the device only on a real display: headless, the
   // device draws without one.
   void* GetWindow() const override

@@ -136,9 +136,8 @@ int l_SetSkybox(lua_State* L)
   if (const char* pError =
           LuaReadArgsAtLeast<1, const char*, int32_t, int32_t, int32_t>(L, &pName, &nAngle, &nFade, &nOpacity).pError)
     return LuaFailNil(L, "Pelgin::l_SetSkybox", pError);
-  if (Vistra::IRenderEngine* pEngine = Engine())
-    pEngine->GetSky().SetSkybox(pName, nAngle, nFade, nOpacity, GetCurrentGameTime());
-  return 0;
+  Vistra::IRenderEngine* pEngine = Engine();
+  return LuaPushBool(L, pEngine && pEngine->GetSky().SetSkybox(pName, nAngle, nFade, nOpacity));
 }
 
 int l_GetSkybox(lua_State* L)
@@ -174,7 +173,7 @@ int l_SkyboxPrefetchedName(lua_State* L)
 int l_SkyboxReset(lua_State*)
 {
   if (Vistra::IRenderEngine* pEngine = Engine())
-    pEngine->GetSky().Reset();
+    pEngine->GetSky().ResetFade();
   return 0;
 }
 
@@ -184,18 +183,18 @@ int l_AddSkySprite(lua_State* L)
   const char* pTexture = nullptr;
   const Corvel::Box *pFirst = nullptr, *pSecond = nullptr;
   Vistra::SkySprites::Sprite sprite;
-  int32_t* v = sprite.values;
   if (const char* pError =
-          LuaReadArgsAtLeast<8, const char*, const Corvel::Box*, const Corvel::Box*, int32_t, int32_t, int32_t,
-                             int32_t, int32_t>(L, &pTexture, &pFirst, &pSecond, &v[0], &v[1], &v[2], &v[3], &v[4])
+          LuaReadArgsAtLeast<8, const char*, const Corvel::Box*, const Corvel::Box*, int32_t, int32_t, uint32_t,
+                             uint32_t, int32_t>(L, &pTexture, &pFirst, &pSecond, &sprite.nStart, &sprite.nEnd,
+                                                &sprite.uColorFrom, &sprite.uColorTo, &sprite.nBlend)
               .pError)
     return LuaFailNil(L, "Pelgin::l_AddSkySprite", pError);
   Vistra::IRenderEngine* pEngine = Engine();
   if (!pEngine)
     return LuaPushNil(L);
   sprite.nTexture = pEngine->GetTextures().GetTextureHandle(pTexture);
-  sprite.first = *pFirst;
-  sprite.second = *pSecond;
+  sprite.from = *pFirst;
+  sprite.to = *pSecond;
   return LuaPushInt(L, pEngine->GetSkySprites().Add(sprite));
 }
 

@@ -12,6 +12,7 @@
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/landscape/trSky.h"
+#include "Vistra/landscape/trSkyTextures.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/texture/txBlendImages.h"
 #include "Vistra/texture/txLuaTextures.h"
@@ -28,8 +29,9 @@ struct Engine::Services
   DeviceFrames frames;
   FrameRequests requests;
   SkyCylinder sky;
-  SkySprites skySprites;
+  SkySprites skySprites{sky.Lock()};
   TextureManager textures;
+  SkyTextures skyTextures{textures};
   // The scripts' synthetic textures and texture functions, over the manager.
   SynthTextures synth{textures, GlobalBlendImages()};
   LuaTextureBridge luaTextures{textures, synth, GlobalBlendImages()};

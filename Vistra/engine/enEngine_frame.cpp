@@ -4,6 +4,7 @@
 // clears it when it starts, and in between the builder fills only the record
 // that is not being drawn. No flag is written by two threads at once; making
 // them atomics (acquire/release) publishes a finished record in full.
+#include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/engine/enEngine.h"
 
 #include <thread>
@@ -137,6 +138,8 @@ void Engine::RenderBegin()
   SetFrameScreenWidth(float(nWidth));
   // Debug shapes queued off the render thread since the last frame show from now on.
   DelayedRenderer::Instance().Swap();
+  // The minimap's stale area is redrawn from the markers the UI update collected.
+  Minimap::Render(m_nMainRT);
   m_pPasses->FrameStart(m_pRenderFrame.load(kAcq));
 }
 

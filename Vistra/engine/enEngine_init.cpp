@@ -1,5 +1,7 @@
 // Renderer start-up and shutdown: the window, the device with its fall-back
 // modes, the video-memory probe, the shader pack and the essential services.
+#include "Vistra/landscape/trMinimapState.h"
+#include "Vistra/scene/scSceneSky.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enRoadLua.h"
 
@@ -328,6 +330,8 @@ bool Engine::Done()
   m_Renderers.pParticles->Done();
   m_Renderers.pScene->Done();
   m_Renderers.pUI->Done();
+  ReleaseSceneSky();
+  Minimap::Done();
   StopStatsText();
   DoneCursors();
   DoneTextBillboards();

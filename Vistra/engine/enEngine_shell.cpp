@@ -16,8 +16,10 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovCRPainter.h"
 #include "Vistra/shader/reGrSlotOverlay.h"
@@ -117,6 +119,9 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
   ReserveFrameWork();
   InitGameResources();
   ConnectScriptTextures();
+  m_pServices->sky.SetTextures(&m_pServices->skyTextures);
+  m_pServices->sky.SetClock({[pHost] { return pHost ? pHost->GetGameTime() : 0; },
+                             [pHost] { return pHost && pHost->IsGamePaused(); }});
 }
 
 Engine::~Engine()
@@ -188,8 +193,8 @@ bool Engine::WaitFrameEvent(uint32_t uMilliseconds)
   return m_BuildEvent.Wait(uMilliseconds);
 }
 
-// The sky's textures would arrive in the background; here at once.
-void Engine::Tick() { m_pServices->sky.CompletePrefetch(); }
+// The sky loads what the scripts prefetched, a little each frame.
+void Engine::Tick() { m_pServices->sky.LoadTextures(); }
 
 // The device is made on the render thread at its first frame, whichever thread made the engine.
 void Engine::StartDrawing()
@@ -204,6 +209,9 @@ void Engine::StartDrawing()
     return;
   Services& s = *m_pServices;
   StartMaterials();
+  // The minimap's object layer; its markers are the UI lock's.
+  if (RenderDevice* pDevice = GetDevice())
+    Minimap::Init(*pDevice, Pelgin::Var::vistra::MiniMapSize, &UIL::Lock());
   // The packed models of the boot packs; the main asset folder is their root.
   StartGrannyAssets(RenderDevice::GetDevice(), "");
   s.bGrannyAssets = true;

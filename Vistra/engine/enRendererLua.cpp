@@ -9,6 +9,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaFail.h"
+#include "Vistra/engine/enMinimapLua.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enRoadLua.h"
@@ -257,6 +258,7 @@ void RegisterRendererFunctions(lua_State* L)
   RegisterScreenshotFunctions(L);
   RegisterMaterialFunctions(L);
   RegisterRoadFunctions(L);
+  RegisterMinimapFunctions(L);
 }
 
 } // namespace Vistra

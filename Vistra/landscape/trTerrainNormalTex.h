@@ -3,6 +3,7 @@
 // chain of renormalised averages, rewritten where the heights change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -15,6 +15,8 @@ public:
   virtual void PostScriptEvent(const char* pName) = 0;
   // The game time in ms.
   virtual int32_t GetGameTime() const = 0;
+  // True while the game clock stands still. Any thread.
+  virtual bool IsGamePaused() const { return false; }
   // The main window's OS-layer handle (null headless) and whether it is full screen.
   virtual void* GetWindow() const = 0;
   virtual bool IsFullscreen() const = 0;

@@ -19,6 +19,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scSceneSky.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjShaderData.h"
@@ -153,6 +154,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  // The sky first, at the far plane, behind all that follows.
+  DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawTerrain(frame);
   DrawGrass(frame);
   view.pQueue->Prepare(0);

@@ -17,6 +17,7 @@
 #include "Vistra/postproc/ppReflectionPass.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scSceneSky.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scWater.h"
@@ -183,6 +184,10 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   pDevice->BindRenderTarget(nTarget, settings.bDeferred ? 0x1 : 0x3);
   pDevice->SetRenderTargetViewport(nTarget);
   pD3D->Clear(0, nullptr, vd3d::D3DCLEAR_TARGET | (settings.bDeferred ? 0 : vd3d::D3DCLEAR_ZBUFFER), R.uClearColor, 1.0f, 0);
+  // The mirrored sky, without the mirror's clip plane; the clear above stays where it is not drawn.
+  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
+  DrawSceneSky(m_Engine, R, m_nRenderGameTime, true);
+  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 1);
   CallRenderHooks(kHookBeforeReflection);
   R.pQueue->Prepare(0);
   R.pQueue->Prepare(1);

@@ -5,6 +5,7 @@
 
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -136,12 +137,35 @@ void SetTextureManager(TextureManager* pTextures)
   Data().pTextures = pTextures;
 }
 
+namespace {
+
+// The minimap's refresh query and marker collection read the map: both run
+// under the game lock, taken before the UI lock as everywhere. On the render
+// thread a busy game lock leaves the map's changes for the next update.
+void UpdateMinimap(IRenderHost* pHost, bool bRenderThread, bool bCollect)
+{
+  if (!Minimap::IsActive())
+    return;
+  if (pHost && bRenderThread && !pHost->TryEnterGameLock())
+    return;
+  if (pHost && !bRenderThread)
+    pHost->EnterGameLock();
+  Corvel::Box refresh;
+  if (Minimap::GetRefreshBox(refresh) && bCollect)
+    Minimap::UpdateObjects(refresh);
+  if (pHost)
+    pHost->LeaveGameLock();
+}
+
+} // namespace
+
 void Update(bool bRenderThread)
 {
   LayerData& d = Data();
-  // LEAD HOOK: the minimap's refresh box is asked for here, and handed to its
-  // object update below, only when that update will run.
   IRenderHost* pHost = d.pHost;
+  // The minimap's stale area first; its markers are collected while
+  // invalidation is enabled.
+  UpdateMinimap(pHost, bRenderThread, d.bEnable);
   UpdateTransitions(pHost ? pHost->GetRealTime() : Corvel::GetTimeMs());
   if (!d.bEnable || !d.bInvalidated)
     return;

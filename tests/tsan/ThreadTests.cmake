@@ -140,3 +140,6 @@ add_dependencies(thread_tests tsan_terrain_ao)
 # Lights registered and flagged by scripts while the build thread updates and gathers them.
 verdano_thread_test(tsan_lights Vistra/scene/scLightsThreads_test.cpp)
 add_dependencies(thread_tests tsan_lights)
+# The sky switched and prefetched by scripts while the render thread loads and draws; minimap collection.
+verdano_thread_test(tsan_sky Vistra/landscape/trSkyThreads_test.cpp)
+add_dependencies(thread_tests tsan_sky)

@@ -41,6 +41,9 @@ bool WriteDemoTextures(const std::string& root);
 // bump maps and foam and the overlay pattern, by path.
 std::vector<std::pair<std::string, Bytes>> MakeTerrainTextures();
 
+// The demo's sky bands, caps and cloud sprite below "Textures/Sky/".
+bool WriteSkyTextures(const std::string& root);
+
 // The UI images: the white block, a marked frame, buttons, icons and a large checker.
 bool WriteUiImages(const std::string& root);
 

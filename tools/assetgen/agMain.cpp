@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
   if (argc == 3 && std::strcmp(argv[1], "textures") == 0)
     return AssetGen::WriteDemoTextures(argv[2]) && AssetGen::WriteUiImages(argv[2]) &&
-                   AssetGen::WriteParticleTextures(argv[2])
+                   AssetGen::WriteParticleTextures(argv[2]) && AssetGen::WriteSkyTextures(argv[2])
                ? 0
                : 1;
   if (argc == 4 && std::strcmp(argv[1], "materials") == 0)

@@ -275,16 +275,24 @@ TEST_F(RenderLua, SceneParamsByNameAndView)
 
 TEST_F(RenderLua, SkyWaitsForItsPrefetch)
 {
+  SetGameTime(5000);
   Run("SetSkybox('storm')");
-  EXPECT_EQ(Eval("GetSkybox(), SkyboxPrefetchDone()"), " false");
+  EXPECT_EQ(Eval("GetSkybox(), SkyboxPrefetchDone()"), " true") << "nothing asked for, nothing to switch to";
   Run("SkyboxPrefetchStart('storm')");
-  EXPECT_EQ(Eval("SkyboxPrefetchedName(), SkyboxPrefetchDone()"), "storm false");
+  EXPECT_EQ(Eval("SkyboxPrefetchedName(), SkyboxPrefetchDone()"), " false");
+  // Without a file system the load fails: the switch takes the name and keeps the sky.
   Engine().Tick();
+  EXPECT_EQ(Eval("SkyboxPrefetchDone()"), "true");
   Run("SetSkybox('storm', 90, 2000, 128)");
-  EXPECT_EQ(Eval("GetSkybox(), SkyboxPrefetchDone()"), "storm true");
-  EXPECT_EQ(Engine().GetSky().GetFade().nDuration, 2000);
+  EXPECT_EQ(Eval("GetSkybox()"), "storm");
+  EXPECT_EQ(Engine().GetSky().GetFade().nStart, 0);
+  // No sky at all fades in over game time.
+  Run("SkyboxPrefetchStart('') SetSkybox('clear', 0, 2000, 128)");
+  EXPECT_EQ(Engine().GetSky().GetFade().nStart, 5000);
+  EXPECT_EQ(Engine().GetSky().GetFade().nEnd, 7000);
   Run("SkyboxReset()");
-  EXPECT_EQ(Engine().GetSky().GetFade().nDuration, 0);
+  EXPECT_EQ(Engine().GetSky().GetFade().nStart, 0);
+  Console();
   EXPECT_EQ(Eval("SkyboxPrefetchStart('a', 'b')"), "nil");
   EXPECT_EQ(Console()[0].text, "Pelgin::l_SkyboxPrefetch: Invalid number of arguments - 1 expected, got 2");
 }
@@ -299,7 +307,8 @@ TEST_F(RenderLua, SkySpritesNeedAllEightArguments)
   auto sprites = Engine().GetSkySprites().GetSprites();
   ASSERT_EQ(sprites.size(), 1u);
   EXPECT_EQ(sprites[0].nID, 1);
-  EXPECT_EQ(sprites[0].values[4], 5);
+  EXPECT_EQ(sprites[0].nBlend, 5);
+  EXPECT_EQ(sprites[0].uColorTo, 4u);
   Run("ClearSkySprites()");
   EXPECT_TRUE(Engine().GetSkySprites().GetSprites().empty());
 }

@@ -9,22 +9,22 @@
 namespace Vistra {
 namespace {
 
-struct Rgb
+struct PackedNormal
 {
   int r, g, b, a;
 };
-Rgb Split(uint16_t u) { return {(u >> 10) & 31, (u >> 5) & 31, u & 31, u >> 15}; }
+PackedNormal Split(uint16_t u) { return {(u >> 10) & 31, (u >> 5) & 31, u & 31, u >> 15}; }
 
 TEST(TerrainNormalTex, FlatAndSlopedCellsPackTheirNormals)
 {
   auto pTerrain = ::Vistra::Test::MakeTerrain(33, 33, 1000);
   ::Vistra::Test::SetHeights(*pTerrain, 5, 0, 33, 33, 1300); // a 3 m step between samples 4 and 5
-  const Rgb flat = Split(TerrainNormalTexel(*pTerrain, 10, 10));
+  const PackedNormal flat = Split(TerrainNormalTexel(*pTerrain, 10, 10));
   EXPECT_EQ(flat.r, 15);
   EXPECT_EQ(flat.g, 15);
   EXPECT_EQ(flat.b, 30);
   // Cell 4 rises 3 m along x on both of its rows: 45 degrees.
-  const Rgb slope = Split(TerrainNormalTexel(*pTerrain, 4, 10));
+  const PackedNormal slope = Split(TerrainNormalTexel(*pTerrain, 4, 10));
   EXPECT_EQ(slope.r, 4);
   EXPECT_EQ(slope.g, 15);
   EXPECT_EQ(slope.b, 26);
@@ -38,7 +38,7 @@ TEST(TerrainNormalTex, MipTexelIsWetWhenTwoOfItsFourSourcesAre)
   EXPECT_EQ(Split(AverageNormalTexels(one)).a, 0);
   EXPECT_EQ(Split(AverageNormalTexels(two)).a, 1);
   // Four flat texels stay (nearly) upright.
-  const Rgb avg = Split(AverageNormalTexels(one));
+  const PackedNormal avg = Split(AverageNormalTexels(one));
   EXPECT_NEAR(avg.r, 15, 1);
   EXPECT_EQ(avg.b, 30);
 }

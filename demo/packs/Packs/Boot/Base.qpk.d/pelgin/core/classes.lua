@@ -69,9 +69,11 @@ DefineClass("Building", {"CObject"}, { __enumflags = 0x108, __gameflags = 0, __c
 -- surfaces, efBlockPass (0x80000) lets walls close pass cells, and a bridge's
 -- deck is walked on (efWalkable, 0x4000). Houses darken the ground around
 -- them (class flag 0x4).
-DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 5, radius = 700 })
+DefineClass("House", {"Building"}, { __enumflags = 0x80118, __gameflags = 0x4, __classflags = 5, radius = 700,
+                                   minimap_size = 600, minimap_color = 0xFF3060FF, minimap_priority = 1 })
 DefineClass("Bridge", {"CObject"}, { __enumflags = 0x84018, __gameflags = 0x4, __classflags = 1 })
-DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1 })
+DefineClass("Barn", {"House"}, { __enumflags = 0x108, __gameflags = 0x4, __classflags = 1,
+                                minimap_size = 900, minimap_color = 0xFFE03020, minimap_priority = 5 })
 -- Workers are audible (cfAudible 0x100000): they can carry a sound of their own.
 -- They walk on land (pathfinding profile 0), keep 40 units clear and are
 -- path obstacles (efPathExecObstacle 0x400) that other walkers step around.

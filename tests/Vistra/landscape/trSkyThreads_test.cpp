@@ -1,0 +1,81 @@
+// The sky between the script thread (prefetches, switches, sprites) and the
+// render thread (loads, fade bookkeeping, sprite placement), and the
+// minimap's collection beside its refresh queries; run under
+// ThreadSanitizer as tsan_sky.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Vistra/landscape/trMinimap.h"
+#include "Vistra/landscape/trMinimapState.h"
+#include "Vistra/landscape/trSky.h"
+#include "common/testMinimapWorld.h"
+#include "common/testSkyTextures.h"
+
+namespace {
+
+TEST(SkyThreads, ScriptCallsBesideTheRenderThread)
+{
+  TestSky::FakeSkyTextures textures;
+  textures.m_nReadFrames = 1;
+  Vistra::SkyCylinder sky;
+  Vistra::SkySprites sprites(sky.Lock());
+  std::atomic<int32_t> nNow{1};
+  std::atomic<bool> bStop{false};
+  sky.SetTextures(&textures);
+  sky.SetClock({[&nNow] { return nNow.load(); }, [] { return false; }});
+  std::thread render([&] {
+    while (!bStop.load()) {
+      sky.LoadTextures();
+      {
+        std::lock_guard<std::recursive_mutex> guard(sky.Lock());
+        textures.Tick();
+        const Vistra::SkyCylinder::Frame frame = sky.BeginFrame();
+        EXPECT_GE(frame.nOpacity, 0);
+        for (const auto& s : sprites.GetSprites())
+          Vistra::SkySprites::Place(s, nNow.load());
+      }
+      nNow += 7;
+    }
+  });
+  const char* const names[] = {"a", "b", "c"};
+  int32_t nSwitches = 0;
+  for (int i = 0; i < 1500; ++i) {
+    sky.Prefetch(names[(i / 150) % 3]);
+    if (sky.IsPrefetchDone() && sky.SetSkybox(sky.GetPrefetchedName().c_str(), i, i % 2 ? 50 : 0, 255))
+      ++nSwitches;
+    Vistra::SkySprites::Sprite s;
+    s.nEnd = i;
+    const int32_t id = sprites.Add(s);
+    if (i % 2)
+      sprites.Remove(id - 1);
+    if (i % 100 == 0)
+      sky.ResetFade();
+    std::this_thread::yield();
+  }
+  bStop = true;
+  render.join();
+  EXPECT_GT(nSwitches, 0);
+}
+
+TEST(SkyThreads, MinimapCollectionBesideRefreshQueries)
+{
+  TestMinimap::FakeWorld world;
+  for (int32_t i = 0; i < 50; ++i)
+    world.objects.push_back(TestMinimap::Object(i * 100, i * 100, i % 5));
+  Vistra::Minimap::SetWorld(&world);
+  std::atomic<bool> bStop{false};
+  std::thread other([&] {
+    Corvel::Box box;
+    while (!bStop.load())
+      Vistra::Minimap::GetRefreshBox(box);
+  });
+  for (int i = 0; i < 500; ++i)
+    Vistra::Minimap::UpdateObjects(Corvel::Box({i, i}, {i + 100, i + 100}));
+  bStop = true;
+  other.join();
+  Vistra::Minimap::SetWorld(nullptr);
+}
+
+} // namespace
