@@ -307,15 +307,23 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Culler.maker.uPresentCount = m_Engine.GetPresentCount();
   m_Culler.maker.pActiveCamera = &m_Builder.GetCullCamera();
   m_Culler.maker.pMainVolume = &view.cullVolume;
-  if (VisitMap())
+  // The visit and the gathering share one hold of the game lock: the render
+  // side rebuilds the cell index under it, never during a query.
+  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  if (game.owns_lock() && VisitMap())
     DropUnseen();
-  if (!CollectTerrain(frame))
+  const bool bTerrain = CollectTerrain(frame);
+  if (!bTerrain)
     QueueGround(frame);
-  for (auto& [pSource, pObject] : m_Objects) {
-    int32_t nStart, nEnd;
-    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
+  if (!game.owns_lock() || !GatherMainView(frame, bTerrain)) {
+    for (auto& [pSource, pObject] : m_Objects) {
+      int32_t nStart, nEnd;
+      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
+    }
   }
+  if (game.owns_lock())
+    game.unlock();
   // The particle systems the visit met build their vertices and queue their ops.
   Particles::SubmitPending(0, 1);
   // The candidates met while filling this frame become the table the

@@ -52,6 +52,7 @@ local churn_demo = require("pelgin.demo.churn")
 local cameras_demo = require("pelgin.demo.cameras")
 -- The terrain near and far, and a hill raised, after the camera demo.
 local terrainview_demo = require("pelgin.demo.terrainview")
+local culling_demo = require("pelgin.demo.culling")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -92,6 +93,7 @@ function Msg(name, ...)
   render_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
+  culling_demo.OnRender(terrainview_demo.IsDone())
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
@@ -147,7 +149,8 @@ function Msg(name, ...)
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
-      and churn_demo.IsDone() and terrainview_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and churn_demo.IsDone() and terrainview_demo.IsDone() and culling_demo.IsDone()) or real_time >= 60000)
+      and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
