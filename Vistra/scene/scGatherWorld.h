@@ -41,7 +41,7 @@ class SceneGatherWorld : public IGatherWorld, public IOcclusionWorld
 public:
   // The owner's mirror of a game object; null when it has none.
   virtual SceneObject* Find(const Pelgin::GameObject* pObject) = 0;
-  // Culls, fades and queues the mirror; true when it was queued.
+  // Culls, fades and queues the mirror (now or later); true when it was taken.
   virtual bool QueueMirror(SceneObject& o, uint32_t uCullFlag, int32_t nStart, int32_t nEnd, uint32_t uRequired) = 0;
 
   void CopyAlwaysRenderable(int32_t nList, std::vector<GatherObject>& out) override;
@@ -58,7 +58,7 @@ public:
 
   Pelgin::IMap* pMap = nullptr;
   Corvel::Vec3F camera; // metres
-  uint32_t uQueued = 0; // objects queued since the owner last cleared it
+  uint32_t uQueued = 0; // mirrors taken by QueueMirror since the owner last cleared it
 
 private:
   void Fill(Pelgin::GameObject* p, std::vector<GatherObject>& out);

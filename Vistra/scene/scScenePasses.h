@@ -190,6 +190,8 @@ private:
   };
   std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
   bool GatherMainView(SceneFrame& frame, bool bTerrain);
+  // Queues what the last gathering found, the game lock let go.
+  void QueueGathered();
   // Render thread: the occlusion buffer's debug line ("vistra.DbgRenderOC").
   void DrawOcclusionDebug(SceneFrame& frame);
 };

@@ -114,10 +114,22 @@ struct ScenePasses::Gathering final : SceneGatherWorld
     auto it = passes.m_Objects.find(pObject);
     return it == passes.m_Objects.end() ? nullptr : it->second.get();
   }
+  // What passed is queued after the game lock is let go, as the other
+  // mirrors are: making render objects must not hold up a script tick.
   bool QueueMirror(SceneObject& o, uint32_t uCullFlag, int32_t nStart, int32_t nEnd, uint32_t uRequired) override
   {
-    return passes.m_Culler.CullAndQueue(o, uCullFlag, nStart, nEnd, SceneCuller::kSelection, uRequired);
+    pending.push_back({&o, uCullFlag, nStart, nEnd, uRequired});
+    return true;
   }
+  struct Pending
+  {
+    SceneObject* pObject;
+    uint32_t uCullFlag;
+    int32_t nStart, nEnd;
+    uint32_t uRequired;
+  };
+  std::vector<Pending> pending;
+  const OcclusionCuller* pLastCuller = nullptr;
 
   ScenePasses& passes;
   ViewGatherer gatherer;
@@ -170,14 +182,30 @@ bool ScenePasses::GatherMainView(SceneFrame& frame, bool bTerrain)
   v.pPatches = &m_TerrainLists[uSlot];
   v.uFrame = m_Engine.GetFrameMark();
   v.uVisitFlags = Var::SceneCuller != 0 ? 0x1000u : 0u;
-  g.uQueued = 0;
+  g.pending.clear();
   g.gatherer.Gather(v, g, GetSceneCuller());
   g.debugLine[uSlot].clear();
   if (Var::DbgRenderOC != 0 && pCuller && pCuller->IsActive())
     DescribeOcclusionDebug(*pCuller, g.debugLine[uSlot]);
-  RecordGatherCounts(g.gatherer.m_uHanded, g.uQueued, pCuller.get());
-  g.stats.Set(pCuller && pCuller->IsActive() ? pCuller.get() : nullptr);
+  g.pLastCuller = pCuller && pCuller->IsActive() ? pCuller.get() : nullptr;
+  g.stats.Set(g.pLastCuller);
   return true;
+}
+
+// Build thread, after the game lock is let go: the gathered mirrors are
+// culled, faded and queued. Mirrors are only dropped by the build itself.
+void ScenePasses::QueueGathered()
+{
+  if (!m_pGathering)
+    return;
+  Gathering& g = *m_pGathering;
+  uint32_t uQueued = 0;
+  for (const Gathering::Pending& p : g.pending)
+    uQueued += m_Culler.CullAndQueue(*p.pObject, p.uCullFlag, p.nStart, p.nEnd, SceneCuller::kSelection, p.uRequired)
+                   ? 1u
+                   : 0u;
+  RecordGatherCounts(g.gatherer.m_uHanded, uQueued, g.pLastCuller);
+  g.pending.clear();
 }
 
 // Render thread: the view's occlusion buffer as a magenta line in screen space.

@@ -8,19 +8,8 @@
 g_Classes = {}
 __cobjectToCObject = {}
 
--- Drawn objects stay visible past the fade cull radius (efVisibleAfterFCR,
--- 0x2): the renderer gathers objects of patches beyond it only with that
--- flag, and the demo's map is small enough to show everything.
-local function VisibleAfterFadeCull(flags)
-  if flags and flags % 16 >= 8 and flags % 4 < 2 then
-    return flags + 2
-  end
-  return flags
-end
-
 local function DefineClass(name, parents, members)
   local class = members or {}
-  class.__enumflags = VisibleAfterFadeCull(rawget(class, "__enumflags"))
   class.__parents = parents
   class.__ancestors = {}
   for _, parent in ipairs(parents) do
