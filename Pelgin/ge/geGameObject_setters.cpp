@@ -145,7 +145,10 @@ void GameObject::UpdateOwnFadeDistances()
       fe = nParentEnd;
     }
   }
-  if (fe < 0 || fe > 2047) {
+  // A fade end of 0 (an absent fade group reads as group -1, whose distances
+  // are 0) packs to the word that means no fade to the renderer, so it must
+  // also keep the object past the fade cull radius.
+  if (fe <= 0 || fe > 2047) {
     m_fadeDistances = 0;
     SetEnumFlags(efVisibleAfterFCR);
   } else {

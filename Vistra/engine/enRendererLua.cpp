@@ -198,15 +198,41 @@ int l_SceneCullerRebuild(lua_State*)
   return 0;
 }
 
+// The scene's answers; swapped whole under their own lock.
+std::mutex g_SceneHookLock;
+SceneScriptHooks g_SceneHooks;
+
+SceneScriptHooks SceneHooks()
+{
+  std::lock_guard<std::mutex> lock(g_SceneHookLock);
+  return g_SceneHooks;
+}
+
 int l_SceneCullerPrintStats(lua_State*)
 {
-  CR_PRINT(Corvel::g_chVistra, "SceneCullerPrintStats: no scene culler\n");
+  SceneScriptHooks hooks = SceneHooks();
+  if (!hooks.printCullerStats || !hooks.printCullerStats())
+    CR_PRINT(Corvel::g_chVistra, "SceneCullerPrintStats: no scene culler\n");
   return 0;
+}
+
+// Objects handed on, queued and hidden by occlusion in the last main-view gathering.
+int l_GetSceneGatherCounts(lua_State* L)
+{
+  int32_t nGathered = 0, nQueued = 0, nOccluded = 0;
+  SceneScriptHooks hooks = SceneHooks();
+  if (hooks.getGatherCounts)
+    hooks.getGatherCounts(nGathered, nQueued, nOccluded);
+  lua_pushinteger(L, nGathered);
+  lua_pushinteger(L, nQueued);
+  lua_pushinteger(L, nOccluded);
+  return 3;
 }
 
 const luaL_Reg kRendererFunctions[] = {
     {"SceneCullerRebuild", l_SceneCullerRebuild},
     {"SceneCullerPrintStats", l_SceneCullerPrintStats},
+    {"GetSceneGatherCounts", l_GetSceneGatherCounts},
     {"UpdateInfluenceGrid", l_UpdateInfluenceGrid},
     {"ClearOcclusionSurfaces", l_ClearOcclusionSurfaces},
     {"AddOcclusionSurface", l_AddOcclusionSurface},
@@ -250,6 +276,12 @@ void SetPostProcScriptHooks(const PostProcScriptHooks& hooks)
 bool IsRunUnfocusedForced() { return g_bRunUnfocused.load(); }
 bool TakeSceneCullerRebuild() { return g_bCullerRebuild.exchange(false); }
 bool TakePostProcClearRequest() { return g_bClearRequest.exchange(false); }
+
+void SetSceneScriptHooks(const SceneScriptHooks& hooks)
+{
+  std::lock_guard<std::mutex> lock(g_SceneHookLock);
+  g_SceneHooks = hooks;
+}
 
 void RegisterRendererFunctions(lua_State* L)
 {

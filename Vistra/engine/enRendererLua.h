@@ -46,6 +46,15 @@ bool TakeSceneCullerRebuild();
 // The register clear scripts asked for since the last call.
 bool TakePostProcClearRequest();
 
+// What the scene answers to the renderer's script functions; the scene
+// installs its functions while it exists (null: "no scene culler", zero counts).
+struct SceneScriptHooks
+{
+  bool (*printCullerStats)() = nullptr; // false: there is no cell index
+  void (*getGatherCounts)(int32_t& nGathered, int32_t& nQueued, int32_t& nOccluded) = nullptr;
+};
+void SetSceneScriptHooks(const SceneScriptHooks& hooks);
+
 // The material sets as the material script functions see them; the engine
 // installs its own once its sets are loaded (none: no material manager).
 struct MaterialRecord;

@@ -198,6 +198,20 @@ private:
   int32_t m_nTerrainFrames = 0; // frame starts since the scene was made
   std::mutex m_TerrainLock;
   std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
+  // The main view's objects through its terrain patches, the cell index and
+  // its occlusion culler (scScenePasses_gather.cpp). False without a map or
+  // a terrain: every mirror is queued then. Build thread, game lock held.
+  struct Gathering;
+  struct GatheringDeleter
+  {
+    void operator()(Gathering* p) const;
+  };
+  std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
+  bool GatherMainView(SceneFrame& frame, bool bTerrain);
+  // Queues what the last gathering found, the game lock let go.
+  void QueueGathered();
+  // Render thread: the occlusion buffer's debug line ("vistra.DbgRenderOC").
+  void DrawOcclusionDebug(SceneFrame& frame);
 };
 
 } // namespace Vistra

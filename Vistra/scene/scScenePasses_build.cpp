@@ -330,14 +330,27 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Culler.maker.pActiveCamera = &m_Builder.GetCullCamera();
   m_Culler.maker.pMainVolume = &view.cullVolume;
   m_Culler.pLights = &m_Lights.Seen();
-  if (VisitMap())
+  // The visit and the gathering share one hold of the game lock: the render
+  // side rebuilds the cell index under it, never during a query. Queueing
+  // (which makes render objects) runs after it, as before.
+  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  if (game.owns_lock() && VisitMap())
     DropUnseen();
-  if (!CollectTerrain(frame))
+  const bool bTerrain = CollectTerrain(frame);
+  if (!bTerrain)
     QueueGround(frame);
-  for (auto& [pSource, pObject] : m_Objects) {
-    int32_t nStart, nEnd;
-    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
+  const bool bGathered = game.owns_lock() && GatherMainView(frame, bTerrain);
+  if (game.owns_lock())
+    game.unlock();
+  if (bGathered) {
+    QueueGathered();
+  } else {
+    // Without a map's terrain (or with the lock busy) every mirror is offered.
+    for (auto& [pSource, pObject] : m_Objects) {
+      int32_t nStart, nEnd;
+      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
+    }
   }
   // The particle systems the visit met build their vertices and queue their ops.
   Particles::SubmitPending(0, 1);

@@ -172,6 +172,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // processed scene, still tested against the scene's depth.
   CallRenderHooks(kHookFinalPass);
   DrawOverlays(view, nWidth, nHeight);
+  DrawOcclusionDebug(frame);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
   ClearCurrentView(*pBlock);

@@ -27,6 +27,7 @@
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCellCullerWorld.h"
+#include "Vistra/scene/scGatherWorld.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scWater.h"
 #include "Vistra/scene/scTerrainAOFeed.h"
@@ -67,6 +68,8 @@ void ScenePasses::ConnectTerrainTable(bool bConnect)
   services.pfnTexturesChanged = bConnect ? static_cast<void (*)()>([] { s_bLayerReload = true; }) : nullptr;
   // The static-object cell index hears of object changes and of the script switch.
   services.pfnEnableSceneCullerInvalidation = bConnect ? &EnableSceneCullerInvalidation : nullptr;
+  // The statistics and the gathering counts reach the renderer's script functions.
+  SetSceneScriptHooks(bConnect ? SceneScriptHooks{&PrintSceneCullerStats, &GetSceneGatherCounts} : SceneScriptHooks{});
   Pelgin::GetWorldLinks().pfnMarkCullerCell =
       bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) {
         MarkSceneCullerObject(*p);

@@ -397,8 +397,9 @@ TEST_F(MapTest, CellsAndUnplacedObjectsRoundTripWithoutHoles)
   Adopt(pUnplaced);
   std::vector<std::pair<Point, uint32_t>> before;
   map.GetObjects(all = {}, 0, 0);
+  // The load works the fade flag out again from the object's fade distances.
   for (GameObject* pObject : all)
-    before.push_back({pObject->m_pos, pObject->m_enumFlags});
+    before.push_back({pObject->m_pos, pObject->m_enumFlags & ~efVisibleAfterFCR});
   EXPECT_GT(map.GetCell(0).uHoles, 0u);
   std::unique_ptr<CMap> pCopy(static_cast<CMap*>(RoundTrip(&map)));
   ASSERT_NE(pCopy, nullptr);
@@ -407,7 +408,7 @@ TEST_F(MapTest, CellsAndUnplacedObjectsRoundTripWithoutHoles)
   std::vector<std::pair<Point, uint32_t>> after;
   pCopy->GetObjects(all = {}, 0, 0);
   for (GameObject* pObject : all)
-    after.push_back({pObject->m_pos, pObject->m_enumFlags});
+    after.push_back({pObject->m_pos, pObject->m_enumFlags & ~efVisibleAfterFCR});
   EXPECT_EQ(after, before);
   std::vector<GameObject*> unplaced;
   pCopy->GetUnplacedObjects(unplaced, 0, 0);

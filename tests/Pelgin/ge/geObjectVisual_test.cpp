@@ -164,6 +164,29 @@ TEST_F(ObjectVisualTest, GeneratedFadeDistancesFollowTheClassAndTheScale)
   EXPECT_NE(ConsoleText().find("Pelgin::l_GenerateFadeDistances: "), std::string::npos);
 }
 
+// The renderer reads a packed word of 0 as no fade at all, and gathers
+// objects beyond the fade cull radius (90 m) only with efVisibleAfterFCR:
+// an object whose fade end comes out 0 keeps the flag like one without fade.
+TEST_F(ObjectVisualTest, ObjectsWithoutFadeStayVisiblePastTheFadeCullRadius)
+{
+  Pelgin::ClassRecord* pTree = Pelgin::Test::ObjectPools::Class("Tree");
+  struct Case
+  {
+    int32_t nMin, nMax;
+    const char* pExpected;
+    bool bFar;
+  } cases[] = {{0, 0, "-1|-1", true}, {60, 60, "60|60", false}, {500, 500, "500|500", true}};
+  for (const Case& c : cases) {
+    pTree->m_nFadeDistanceMin = c.nMin;
+    pTree->m_nFadeDistanceMax = c.nMax;
+    pTree->m_nFadeDistanceRange = 0;
+    Obj("u")->m_scale = 100;
+    Run("u:GenerateFadeDistances()");
+    EXPECT_EQ(Eval("u:GetFadeDistances()"), c.pExpected) << c.nMax;
+    EXPECT_EQ((Obj("u")->GetEnumFlags() & Pelgin::efVisibleAfterFCR) != 0, c.bFar) << c.nMax;
+  }
+}
+
 TEST_F(ObjectVisualTest, ScaleIsSixteenBitsAndAttachmentsHaveAWorldScale)
 {
   Run("t:SetScale(70000)");

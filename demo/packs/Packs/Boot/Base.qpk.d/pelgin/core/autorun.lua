@@ -53,6 +53,8 @@ local terrainview_demo = require("pelgin.demo.terrainview")
 local lights_demo = require("pelgin.demo.lights")
 -- Two roads and a crossroad, after the lights.
 local roads_demo = require("pelgin.demo.roads")
+-- The scene culler's counts with occlusion on and off, after the roads.
+local culling_demo = require("pelgin.demo.culling")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -96,6 +98,7 @@ function Msg(name, ...)
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
   roads_demo.OnRender(lights_demo.IsDone())
+  culling_demo.OnRender(roads_demo.IsDone())
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
@@ -151,8 +154,8 @@ function Msg(name, ...)
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
-      and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone())
-      or real_time >= 60000) and not quitting then
+      and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
+      and culling_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
