@@ -97,6 +97,11 @@ public:
   // false when no box of that band meets the capsule. A few units wider
   // than the exact range, never narrower.
   bool SpanInBand(int64_t nY0, int64_t nY1, int64_t& nX0, int64_t& nX1) const;
+  // The bounds Contains compares first, in 64 bits.
+  int64_t GetLowX() const { return m_nLowX; }
+  int64_t GetHighX() const { return m_nHighX; }
+  int64_t GetLowY() const { return m_nLowY; }
+  int64_t GetHighY() const { return m_nHighY; }
 
 private:
   bool ContainsNear(const Corvel::Point& p) const;

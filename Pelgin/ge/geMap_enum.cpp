@@ -2,6 +2,8 @@
 // unplaced table and the outside cell.
 #include "Pelgin/ge/geMap.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <mutex>
 #include <type_traits>
@@ -67,10 +69,73 @@ template <class Area> Corvel::Box AreaBounds(const Area& area)
 
 } // namespace
 
+namespace {
+
+// The x and y range, relative to a cell's corner, outside which no stored
+// offset can lie in the area; the whole cell for areas without one. Bounds
+// are clamped to the 16 bits an offset holds, so the compares stay exact.
+struct LocalBounds
+{
+  int32_t nLowX = 0, nHighX = 0xFFFF, nLowY = 0, nHighY = 0xFFFF;
+};
+
+int32_t ClampOffset(int64_t v)
+{
+  return int32_t(std::clamp<int64_t>(v, -1, 0x10000));
+}
+
+template <class Area> LocalBounds CellBounds(const Area& area, const Corvel::Point& corner)
+{
+  LocalBounds b;
+  if constexpr (std::is_same_v<Area, CMapAreaLine>) {
+    b.nLowX = ClampOffset(area.GetLowX() - corner.x);
+    b.nHighX = ClampOffset(area.GetHighX() - corner.x);
+    b.nLowY = ClampOffset(area.GetLowY() - corner.y);
+    b.nHighY = ClampOffset(area.GetHighY() - corner.y);
+  }
+  return b;
+}
+
+// Bit i set for each entry i of the chunk whose mask passes and, with
+// bBounds, whose offset lies within the bounds: the seven entries at once.
+// The eighth lane reads the next field of the chunk and is dropped.
+inline __attribute__((always_inline)) uint32_t CandidateEntries(const MapChunk& chunk, uint32_t uRequired,
+                                                               uint32_t uAny, bool bBounds, const LocalBounds& b)
+{
+  const __m128i req = _mm_set1_epi32(int32_t(uRequired)), any = _mm_set1_epi32(int32_t(uAny));
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t uBits = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.uMasks + 4 * h));
+    __m128i pass = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(m, any), zero),
+                                    _mm_cmpeq_epi32(_mm_and_si128(m, req), req));
+    if (bBounds) {
+      const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.uOffsets + 4 * h));
+      const __m128i x = _mm_and_si128(off, _mm_set1_epi32(0xFFFF)), y = _mm_srli_epi32(off, 16);
+      __m128i in = _mm_andnot_si128(_mm_cmplt_epi32(x, _mm_set1_epi32(b.nLowX)),
+                                    _mm_andnot_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(b.nHighX)),
+                                                     _mm_set1_epi32(-1)));
+      in = _mm_andnot_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(b.nLowY)), in);
+      in = _mm_andnot_si128(_mm_cmpgt_epi32(y, _mm_set1_epi32(b.nHighY)), in);
+      pass = _mm_and_si128(pass, in);
+    }
+    uBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass))) << (4 * h);
+  }
+  return uBits & ((1u << MapChunk::kEntries) - 1);
+}
+
+} // namespace
+
 template <class Area, class Visit>
 bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Area* pArea, bool bTest, Visit& visit,
                     const Corvel::Point* pCorner)
 {
+  // Grid cells pick their candidate entries a chunk at a time; the bounds
+  // only narrow what the point test below would refuse anyway.
+  LocalBounds bounds;
+  const bool bBounds = bTest && pCorner && std::is_same_v<Area, CMapAreaLine>;
+  if (bBounds)
+    bounds = CellBounds(*pArea, *pCorner);
   for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
     __builtin_prefetch(pChunk->pNext);
     if (MapChunk* pAhead = ChunkAhead(*pChunk)) {
@@ -79,10 +144,10 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
     }
     if (!MapMaskPasses(pChunk->uUnion, uRequired, uAny))
       continue;
-    for (int i = 0; i < MapChunk::kEntries; ++i) {
-      // An empty entry has mask 0, which no query passes (bit 0x1 is required).
-      if (!MapMaskPasses(pChunk->uMasks[i], uRequired, uAny))
-        continue;
+    uint32_t uBits = CandidateEntries(*pChunk, uRequired, uAny, bBounds, bounds);
+    while (uBits) {
+      const int i = __builtin_ctz(uBits);
+      uBits &= uBits - 1;
       if (bTest) {
         // Grid cells test the stored offset, the outside cell the object.
         uint32_t uOffset = pChunk->uOffsets[i];
@@ -93,8 +158,13 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
           continue;
       }
       GameObject* pObject = pChunk->pObjects[i];
-      if (pObject && !visit(pObject))
+      if (!pObject)
+        continue;
+      if (!visit(pObject))
         return false;
+      // The visitor may have changed the chunk: the entries after this one
+      // are picked again from what it holds now.
+      uBits = CandidateEntries(*pChunk, uRequired, uAny, bBounds, bounds) & ~((2u << i) - 1);
     }
   }
   return true;

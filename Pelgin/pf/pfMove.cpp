@@ -261,6 +261,42 @@ int32_t StepMoveTo(GameObject& object, const Point& to, int32_t nDuration)
   return nEnd;
 }
 
+namespace {
+
+// Whether the segment's distance to p, as DistSegmentToPt2D gives it, is at
+// least n, told from the segment's bounding box without the nearest point's
+// divisions; false when that does not settle it. The bound holds because the
+// nearest point lies in the box and the rounded root never falls as its
+// argument grows; far points, whose distances DistSegmentToPt2D cannot hold
+// in 32 bits, are never settled here.
+bool SurelyAtLeast(const Point& a, const Point& b, const Point& p, int64_t n)
+{
+  constexpr int64_t kFar = int64_t(1) << 30;
+  const int64_t ex = int64_t(b.x) - a.x, ey = int64_t(b.y) - a.y, px = int64_t(p.x) - a.x, py = int64_t(p.y) - a.y;
+  if (std::llabs(ex) >= kFar || std::llabs(ey) >= kFar || std::llabs(px) >= kFar || std::llabs(py) >= kFar)
+    return false;
+  if (n <= 0)
+    return true;
+  const int64_t bx = std::max({int64_t(0), std::min<int64_t>(0, ex) - px, px - std::max<int64_t>(0, ex)});
+  const int64_t by = std::max({int64_t(0), std::min<int64_t>(0, ey) - py, py - std::max<int64_t>(0, ey)});
+  const int64_t d2 = bx * bx + by * by;
+  if (n > 65536)
+    return false;
+  // Below 2^32 the root is exact; above it is at least 65536.
+  return d2 >= (int64_t(1) << 32) || d2 >= n * n;
+}
+
+// DistSegmentToPt2D(a, b, p) < n without the root where it is exact.
+bool PassesWithin(const Point& a, const Point& b, const Point& p, int64_t n)
+{
+  const int64_t d2 = Corvel::DistSegmentToPt2D2(a, b, p);
+  if (uint64_t(d2) >> 32)
+    return Corvel::DistSegmentToPt2D(a, b, p) < n;
+  return n > 0 && (n >= 65536 || d2 < n * n);
+}
+
+} // namespace
+
 int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
 {
   const NearbyAgentTable& table = GetNearbyAgents();
@@ -269,6 +305,11 @@ int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
   for (int32_t i = 0; i < table.nCount; ++i) {
     const NearbyAgent& a = table.agents[i];
     Point end = self.pos + step - a.interpStep;
+    // Only a closer walker changes the answer: one the box keeps as far
+    // as the closest so far is passed over.
+    const int64_t nRadii = int64_t(a.nRadius) + self.nRadius;
+    if (i > 0 && SurelyAtLeast(self.pos, end, a.pos, nClosest + nRadii))
+      continue;
     int64_t c = int64_t(Corvel::DistSegmentToPt2D(self.pos, end, a.pos)) - a.nRadius - self.nRadius;
     if (c < nClosest) {
       nClosest = c;
@@ -306,7 +347,7 @@ bool MoveCollides(const NearbyAgent& self)
   for (int32_t i = 0; i < table.nCount; ++i) {
     const NearbyAgent& a = table.agents[i];
     Point end = self.pos + self.interpStep - a.interpStep;
-    if (Corvel::DistSegmentToPt2D(self.pos, end, a.pos) < int64_t(a.nRadius) + self.nRadius)
+    if (PassesWithin(self.pos, end, a.pos, int64_t(a.nRadius) + self.nRadius))
       return true;
   }
   return false;

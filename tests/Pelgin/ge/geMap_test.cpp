@@ -252,6 +252,37 @@ TEST_F(MapTest, LongThinLinesFindWhatEveryCellOfTheirBoundsHolds)
   }
 }
 
+// A visitor that moves another object of the cell onto the line while the
+// walk is inside their chunk: an entry after the visited one is judged by
+// where it stands when the walk reaches it.
+TEST_F(MapTest, AVisitorsMoveWithinTheChunkIsSeenByTheRestOfTheWalk)
+{
+  CMap& map = NewMap(9600, 9600);
+  GameObject* pLater = Make();
+  Place(map, pLater, Point(4000, 4000, 0)); // entry 6: walked after entry 5
+  GameObject* pFirst = Make();
+  Place(map, pFirst, Point(500, 100, 0));
+  struct Mover : IMapEnum
+  {
+    CMap* pMap = nullptr;
+    GameObject* pMoved = nullptr;
+    std::vector<GameObject*> seen;
+    int32_t Visit(GameObject* pObject) override
+    {
+      seen.push_back(pObject);
+      if (seen.size() == 1) {
+        pMap->Move(pMoved, Point(900, 100, 0));
+        pMoved->m_pos = Point(900, 100, 0);
+      }
+      return kContinue;
+    }
+  } mover;
+  mover.pMap = &map;
+  mover.pMoved = pLater;
+  map.EnumObjects(Point(0, 100), Point(3000, 100), 50, mover);
+  EXPECT_EQ(mover.seen, (std::vector<GameObject*>{pFirst, pLater}));
+}
+
 TEST_F(MapTest, QueriesFollowSmallMovesInsideCellsCompactionAndASave)
 {
   // Small steps keep most moves inside one cell, where the map only

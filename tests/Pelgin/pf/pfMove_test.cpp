@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
+#include "Corvel/core/crGeometry.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/ge/geGameObject.h"
@@ -454,6 +456,75 @@ TEST_F(MoveTest, CandidateScoresWeighDeviationAndOverlap)
   EXPECT_EQ(Pelgin::ScoreAvoidCandidate(self, Point(200, 400, InvalidZ)), (Point(200, -400, InvalidZ).Len2D()) *
                                                                                int64_t(32768) / 400)
       << "clear of it";
+  table.nCount = 0;
+}
+
+// Every walker measured, first closest kept: the scoring with its box
+// shortcut must give exactly this, also for walkers far away or at the
+// edge of the coordinate range.
+int64_t ReferenceScore(const Pelgin::NearbyAgent& self, const Point& step)
+{
+  const Pelgin::NearbyAgentTable& table = Pelgin::GetNearbyAgents();
+  int64_t nClosest = std::numeric_limits<int64_t>::max(), nOverlap = 0;
+  for (int32_t i = 0; i < table.nCount; ++i) {
+    const Pelgin::NearbyAgent& a = table.agents[i];
+    int64_t c = int64_t(Corvel::DistSegmentToPt2D(self.pos, self.pos + step - a.interpStep, a.pos)) - a.nRadius -
+                self.nRadius;
+    if (c < nClosest) {
+      nClosest = c;
+      nOverlap = c * -4096 / (int64_t(a.nRadius) + self.nRadius + 1);
+    }
+  }
+  int64_t nDesired = self.pathStep.Len2D();
+  int64_t r = nDesired > 0 ? (self.pathStep - step).Len2D() * 32768 / nDesired : 0;
+  return nOverlap <= 0 ? r : r + 8 * (16777216 / std::max<int64_t>(1, 4096 - nOverlap));
+}
+
+TEST_F(MoveTest, CandidateScoresEqualMeasuringEveryWalker)
+{
+  Pelgin::NearbyAgentTable& table = Pelgin::GetNearbyAgents();
+  std::mt19937 random(62);
+  // Spreads from a crowd to distances past what the shortcut settles (the
+  // distance's square itself stays within 64 bits).
+  const int32_t spreads[] = {300, 3000, 100000, 1 << 28, 1 << 29};
+  auto Pick = [&](int32_t nSpread) {
+    return int32_t(int64_t(random() % (2 * uint64_t(nSpread) + 1)) - nSpread);
+  };
+  for (int nCase = 0; nCase < 3000; ++nCase) {
+    const int32_t nSpread = spreads[nCase % 5];
+    Pelgin::NearbyAgent self;
+    self.pos = Point(Pick(nSpread), Pick(nSpread), InvalidZ);
+    self.pathStep = Point(Pick(400), Pick(400), InvalidZ);
+    self.nRadius = int32_t(random() % 120);
+    table.nCount = int32_t(random() % (Pelgin::kMaxNearbyAgents + 1));
+    for (int32_t i = 0; i < table.nCount; ++i) {
+      Pelgin::NearbyAgent& a = table.agents[i];
+      a.pos = Point(Corvel::WrapAdd(self.pos.x, Pick(nSpread)), Corvel::WrapAdd(self.pos.y, Pick(nSpread)), InvalidZ);
+      a.interpStep = Point(Pick(nSpread / 4 + 1), Pick(nSpread / 4 + 1), InvalidZ);
+      a.nRadius = i % 7 == 6 ? int32_t(random() % 200000) : int32_t(random() % 120);
+    }
+    const Point step(Pick(600), Pick(600), InvalidZ);
+    ASSERT_EQ(Pelgin::ScoreAvoidCandidate(self, step), ReferenceScore(self, step)) << "case " << nCase;
+  }
+  // A second walker one unit closer, as close, or one unit farther than the
+  // first, beside the segment, past its end and diagonally off its corner.
+  Pelgin::NearbyAgent self;
+  self.pos = Point(0, 0, InvalidZ);
+  self.pathStep = Point(100, 0, InvalidZ);
+  self.nRadius = 20;
+  const Point seconds[] = {Point(50, 9), Point(50, 10), Point(50, 11), Point(109, 0), Point(110, 0),
+                           Point(111, 0), Point(106, 8), Point(106, -8), Point(-6, 9)};
+  for (const Point& second : seconds) {
+    table.nCount = 2;
+    table.agents[0].pos = Point(50, 10, InvalidZ);
+    table.agents[1].pos = Point(second.x, second.y, InvalidZ);
+    for (Pelgin::NearbyAgent& a : table.agents) {
+      a.interpStep = Point(0, 0, InvalidZ);
+      a.nRadius = 20;
+    }
+    const Point step(100, 0, InvalidZ);
+    EXPECT_EQ(Pelgin::ScoreAvoidCandidate(self, step), ReferenceScore(self, step)) << second.x << "," << second.y;
+  }
   table.nCount = 0;
 }
 
