@@ -56,7 +56,9 @@ local function ShotWritten()
 end
 
 function steps.first()
-  local at = point(12000, 9000)
+  -- Beside the House, not inside it (its walls hid the light), and where the
+  -- demo's interface panels leave the ground in view.
+  local at = point(10800, 9300)
   local z = PlaceLamp(at)
   DemoCamerasBusy = true
   cameraMax.Activate()
