@@ -5,6 +5,7 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -190,6 +191,7 @@ void RegisterEditorLua(lua_State* L)
   RegisterTerrainPaintLua(L);
   SetFunctions(L, s_Undo);
   RegisterPrefabLua(L);
+  RegisterSnapLua(L);
   SetFunctions(L, s_Water);
 }
 
