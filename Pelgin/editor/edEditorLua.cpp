@@ -184,6 +184,7 @@ void RegisterEditorLua(lua_State* L)
                                     {"ClearDirtyFlag", l_ClearDirtyFlag},
                                     {}};
   static const luaL_Reg s_Water[] = {{"ApplyWater", l_ApplyWater}, {}};
+  RegisterSelectionLua(L);
   RegisterTerrainPaintLua(L);
   SetFunctions(L, s_Undo);
   RegisterPrefabLua(L);

@@ -14,6 +14,8 @@
 #include "Pelgin/editor/edObjectRecord.h"
 #include "Pelgin/ge/geObjList.h"
 
+struct lua_State;
+
 namespace EDIT {
 
 struct EditorState;
@@ -94,6 +96,9 @@ SelectObjectsBrush* GetSelectionBrush();
 int32_t GetLockedCollectionIndex();
 // Every object of a collection on the current realm's map, in the map's order.
 std::vector<Pelgin::GameObject*> GetCollectionMembers(int32_t nIndex);
+
+// The selection's functions of the table "editor".
+void RegisterSelectionLua(lua_State* L);
 
 // Serialises the selection brush's multi-step changes with its drawing.
 extern std::recursive_mutex g_SelectionGuard;

@@ -15,6 +15,7 @@
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/luaBase/luaClassManager.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "common/testObjectWorld.h"
@@ -22,6 +23,7 @@
 using Corvel::Point;
 using Pelgin::GameObject;
 namespace V = Pelgin::Var::EditorState;
+namespace C = Pelgin::Var::const_;
 
 namespace {
 
@@ -57,6 +59,8 @@ protected:
     m_pEditor->Activate();
     V::Active.Set(1);
     EDIT::g_pEditor->Reload(true);
+    EDIT::RegisterEditorLua(L);
+    Run("hooks = 0 function editor.EditorSelChangedHook() hooks = hooks + 1 end");
     ASSERT_NE(EDIT::GetSelectionBrush(), nullptr);
     ASSERT_TRUE(Brush().IsBound());
   }
@@ -67,6 +71,8 @@ protected:
     m_pEditor.Reset();
     EDIT::GetEditorLinks() = EDIT::EditorLinks();
     V::Active.Set(0);
+    V::BrushType.Set(0);
+    C::ebtObjects.Set(0);
     V::StatusText2.SetValue("");
     V::StatusText3.SetValue("");
     CloseWorld();
@@ -77,7 +83,7 @@ protected:
   EDIT::UndoQueue& Undo() { return *static_cast<EDIT::UndoQueue*>(EDIT::g_pEditor->GetUndo()); }
   GameObject* Make(const char* pClass, int32_t x, int32_t y, int32_t nCollection = 0)
   {
-    Run((std::string("o = ") + pClass + ":new()").c_str());
+    Run((std::string("o = ") + pClass + ":new() made = made or {} made[#made + 1] = o").c_str());
     GameObject* pObject = Obj("o");
     pObject->SetPos(Point(x, y, Corvel::InvalidZ), 0, 0);
     if (nCollection)
@@ -208,6 +214,64 @@ TEST_F(SelectionTest, FilterParsingInversionAndTheGrassRule)
   Brush().SetFilter("Bush");
   EXPECT_FALSE(Brush().FilterTakesGrassObjects());
   EXPECT_TRUE(Brush().AcceptsClass(Corvel::StrID("Bush"))) << "the plain test ignores the inversion";
+}
+
+TEST_F(SelectionTest, ScriptFunctionsReadChangeAndTellTheHook)
+{
+  m_All = {Make("House", 1000, 1000), Make("Tree", 2000, 1000), Make("Tree", 3000, 1000)};
+  Run("a, b, c = made[1], made[2], made[3]");
+  struct Case
+  {
+    const char* pCall;
+    const char* pResult; // "return" values of the call, joined by "|"
+    size_t nSelected;
+    int nHooks; // calls of the hook the call adds
+  } cases[] = {
+      {"return editor.AddToSel({a, b, userdatatype__ = 'objlist'}, 1)", "nil", 0, 0},
+      {"return editor.AddToSel({a, false, b, userdatatype__ = 'objlist'})", "", 2, 1},
+      {"return #editor.GetSel(), #editor.GetDraggingObjects()", "2|0", 2, 0},
+      {"return editor.ChangeSelWithUndoRedo({c, userdatatype__ = 'objlist'})", "", 1, 1},
+      {"return editor.ChangeSelWithUndoRedo(c)", "nil", 1, 0},
+      {"return editor.ClearSelWithUndoRedo()", "", 0, 1},
+      {"return editor.ClearSel()", "", 0, 1},
+      {"return editor.SetSelectionFilter('')", "", 0, 0},
+      {"return #editor.GetSelectionFilter(), editor.GetSelectionFilter()[1]", "1|CObject", 0, 0},
+      {"return editor.SetSelectionFilter({})", "nil", 0, 0},
+      {"return editor.SetInvertSelectionFilter(true), editor.IsSelectionFilterInverted()", "nil|true", 0, 0},
+      {"return editor.AcceptedBySelectionFilter('CObject'), editor.AcceptedBySelectionFilter('Tree')", "true|true",
+       0, 0},
+      {"return editor.AcceptedBySelectionFilter()", "nil", 0, 0},
+      {"return editor.ToggleSelectionLock()", "false", 0, 0},
+  };
+  for (const Case& c : cases) {
+    int nHooksBefore = std::stoi(Results("return hooks"));
+    EXPECT_EQ(Results(c.pCall), c.pResult) << c.pCall;
+    EXPECT_EQ(Selected().size(), c.nSelected) << c.pCall;
+    EXPECT_EQ(std::stoi(Results("return hooks")) - nHooksBefore, c.nHooks) << c.pCall;
+  }
+  std::string console = ConsoleText();
+  for (const char* pText : {"EDIT::l_AddToEditSel: Invalid number of arguments - 1 expected, got 2",
+                            "EDIT::l_ChangeEditSelUndoRedo: ", "EDIT::l_SetSelFilter: ",
+                            "EDIT::l_SelFilterAccepted: Invalid number of arguments - 1 expected, got 0"})
+    EXPECT_NE(console.find(pText), std::string::npos) << pText;
+  EXPECT_FALSE(Brush().IsLocked()) << "another brush was current";
+  EXPECT_TRUE(Brush().IsInverted());
+  EXPECT_EQ(Brush().GetFilter().size(), 1u) << "the table argument changed no filter";
+}
+
+TEST_F(SelectionTest, TheLockTogglesOnlyWithTheSelectionBrushCurrent)
+{
+  C::ebtObjects.Set(7);
+  V::BrushType.Set(7);
+  EDIT::g_pEditor->Reload(false);
+  ASSERT_EQ(EDIT::g_pEditor->GetBrush(), static_cast<EDIT::IEditBrush*>(&Brush()));
+  m_All = {Make("House", 1000, 1000)};
+  Run("a = made[1] editor.AddToSel({a, userdatatype__ = 'objlist'})");
+  EXPECT_EQ(Results("return editor.ToggleSelectionLock()"), "true");
+  Run("editor.ClearSel() editor.ClearSelWithUndoRedo()");
+  EXPECT_EQ(Selected().size(), 1u) << "frozen";
+  EXPECT_EQ(Results("return hooks"), "3") << "told all the same";
+  EXPECT_EQ(Results("return editor.ToggleSelectionLock()"), "false");
 }
 
 } // namespace
