@@ -79,8 +79,6 @@ bool SelFilterTakesGrassObjects()
   return pBrush && pBrush->FilterTakesGrassObjects();
 }
 
-// -- The undoable change --------------------------------------------------
-
 EditOpPtr CreateChangeSelectionEditOp(Pelgin::ObjList* pAfter, Pelgin::ObjList* pBefore)
 {
   return EditOpPtr(new ChangeSelectionEditOp(RecordObjects(pAfter, true), RecordObjects(pBefore, true)));
@@ -98,8 +96,6 @@ void ApplySelectionRecords(const RecordList& records, Pelgin::Realm* pRealm)
 
 void ChangeSelectionEditOp::Redo(Pelgin::Realm* pRealm) { ApplySelectionRecords(m_After, pRealm); }
 void ChangeSelectionEditOp::Undo(Pelgin::Realm* pRealm) { ApplySelectionRecords(m_Before, pRealm); }
-
-// -- The brush --------------------------------------------------------------
 
 SelectObjectsBrush::SelectObjectsBrush(EditorState& state, Pelgin::ObjList& selection, Pelgin::ObjList& dragging)
     : m_State(state), m_EditorSelection(selection), m_EditorDragging(dragging)
