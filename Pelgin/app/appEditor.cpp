@@ -12,6 +12,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 #include "Vistra/overlay/ovPicking.h"
 
@@ -81,6 +82,7 @@ void CreateGameEditor()
   links.pfnIsGamePaused = IsSessionPaused;
   links.pfnSetGamePaused = SetSessionPaused;
   links.pfnLockCamera = LockViewCamera;
+  links.pfnRebuildGrass = [](const Corvel::Box& box) { Vistra::Grass::Get().UpdateArea(&box, false); };
   s_pEditor = EDIT::CreateEditor();
   if (!s_pEditor)
     return;

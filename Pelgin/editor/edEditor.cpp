@@ -11,6 +11,8 @@
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
+#include "Pelgin/editor/edSelection.h"
+#include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
@@ -66,13 +68,37 @@ Editor::~Editor()
 
 Corvel::RCPtr<IEditor> CreateEditor() { return Corvel::RCPtr<IEditor>(new (std::nothrow) Editor()); }
 
-void Editor::Activate() { g_pEditor = this; }
+namespace {
+
+int32_t LockedCollectionOfEditor() { return g_pEditor ? g_pEditor->GetState().LockedCollection : 0; }
+
+// A new lock starts the selection brush afresh; the selection itself stays.
+void LockCollectionInEditor(int32_t nIndex)
+{
+  if (!g_pEditor)
+    return;
+  g_pEditor->GetState().LockedCollection = nIndex;
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  if (IEditBrush* pBrush = g_pEditor->GetBrushAt(kSelectObjects); pBrush && pTerrain)
+    pBrush->Attach(pTerrain, g_pEditor->GetBuffers());
+}
+
+} // namespace
+
+void Editor::Activate()
+{
+  g_pEditor = this;
+  Pelgin::SetCollectionLockHooks({LockedCollectionOfEditor, LockCollectionInEditor});
+}
 
 void Editor::Deactivate()
 {
   DetachBrushes();
-  if (g_pEditor == this)
+  if (g_pEditor == this) {
     g_pEditor = nullptr;
+    Pelgin::SetCollectionLockHooks({});
+  }
 }
 
 void Editor::SetRealm(Pelgin::Realm* pRealm)
@@ -83,7 +109,7 @@ void Editor::SetRealm(Pelgin::Realm* pRealm)
   DetachBrushes();
 }
 
-BrushPtr Editor::CreateBrush(BrushSlot e) const
+BrushPtr Editor::CreateBrush(BrushSlot e)
 {
   switch (e) {
   case kSetHeight: return CreateSetHeightBrush(*m_pState);
@@ -97,6 +123,8 @@ BrushPtr Editor::CreateBrush(BrushSlot e) const
   case kVertexPush: return BrushPtr(new (std::nothrow) VertexPushBrush(*m_pState));
   case kTerrainRamp: return BrushPtr(new (std::nothrow) TerrainRampBrush(*m_pState));
   case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
+  case kSelectObjects:
+    return BrushPtr(new (std::nothrow) SelectObjectsBrush(*m_pState, m_Selection, m_Dragging));
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   default: return BrushPtr(new (std::nothrow) PlaceholderBrush());

@@ -12,12 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "Corvel/core/crBox.h"
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edBrush.h"
 #include "Pelgin/editor/edBrushPattern.h"
 #include "Pelgin/editor/edEditorState.h"
+#include "Pelgin/ge/geObjList.h"
 
 struct lua_State;
 struct luaL_Reg;
@@ -54,6 +56,8 @@ struct EditorLinks
   void (*pfnSetGamePaused)(bool bPaused) = nullptr;
   // The cursor in client pixels for the vertex push; empty: the terminal's.
   void (*pfnClientCursor)(int32_t& x, int32_t& y) = nullptr;
+  // Packs the grass of the box again, after the selection stopped taking grass objects.
+  void (*pfnRebuildGrass)(const Corvel::Box& box) = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -105,6 +109,9 @@ public:
   int32_t GetPatternAngle() const { return m_nPatternAngle; }
   int32_t GetPatternScale() const { return m_nPatternScale; }
   EditorPrefab& GetPrefab() { return *m_pPrefab; }
+  // The selected objects in the order of selection, and those being dragged.
+  Pelgin::ObjList& GetSelection() { return m_Selection; }
+  Pelgin::ObjList& GetDragging() { return m_Dragging; }
 
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
@@ -112,7 +119,7 @@ private:
   void DrawCursor(const Pelgin::Terrain& terrain);
   bool AllocScratch(const Pelgin::Terrain& terrain);
   void FreeScratch();
-  BrushPtr CreateBrush(BrushSlot e) const;
+  BrushPtr CreateBrush(BrushSlot e);
   void ApplyPatternSettings();
 
   bool m_bBrushesReady = false;
@@ -135,6 +142,7 @@ private:
   int32_t m_nPatternAngle = 0;    // degrees
   int32_t m_nPatternScale = 100;  // percent
   std::unique_ptr<EditorPrefab> m_pPrefab;
+  Pelgin::ObjList m_Selection, m_Dragging;
 };
 
 extern Editor* g_pEditor;

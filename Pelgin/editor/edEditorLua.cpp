@@ -5,6 +5,8 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edSelection.h"
+#include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
@@ -127,12 +129,6 @@ namespace {
 void SetFunctions(lua_State* L, const luaL_Reg* pFunctions) { AddEditorFunctions(L, pFunctions); }
 } // namespace
 
-bool SelFilterTakesGrassObjects()
-{
-  // LEAD HOOK: the selection brush answers from its filter once it exists.
-  return false;
-}
-
 void EnterEditor()
 {
   if (!g_pEditor)
@@ -148,7 +144,8 @@ void LeaveEditor()
     return;
   g_pEditor->OnMouse(Corvel::Terminal::MouseEvent{Corvel::Terminal::LButtonUp, 0, 0, 0});
   Corvel::Terminal::SetMouseCapture(nullptr);
-  // LEAD HOOK: the selection brush clears the selection here.
+  if (SelectObjectsBrush* pBrush = GetSelectionBrush())
+    pBrush->ClearSelection();
   if (IsGamePaused() && !g_bGamePausedBeforeEditor)
     SetGamePaused(false);
 }
@@ -187,9 +184,11 @@ void RegisterEditorLua(lua_State* L)
                                     {"ClearDirtyFlag", l_ClearDirtyFlag},
                                     {}};
   static const luaL_Reg s_Water[] = {{"ApplyWater", l_ApplyWater}, {}};
+  RegisterSelectionLua(L);
   RegisterTerrainPaintLua(L);
   SetFunctions(L, s_Undo);
   RegisterPrefabLua(L);
+  RegisterSnapLua(L);
   SetFunctions(L, s_Water);
 }
 

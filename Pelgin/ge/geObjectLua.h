@@ -27,9 +27,16 @@ GameObject* GetLastPlacedObject();
 // Forgets the last placed object and class (a new world).
 void ResetPlacementState();
 
-// The collection the editor keeps locked; 0 = none. One value for the
-// whole run until the editor owns it.
+// The collection the editor keeps locked; 0 = none. The editor installs
+// hooks that keep it in its own state; without them one value serves the run.
 int32_t GetLockedCollection();
+void SetLockedCollection(int32_t nIndex);
+struct CollectionLockHooks
+{
+  int32_t (*pfnGet)() = nullptr;
+  void (*pfnSet)(int32_t nIndex) = nullptr;
+};
+void SetCollectionLockHooks(const CollectionLockHooks& hooks);
 
 // The seven object-query globals (GetObjects, FilterObjects, CountObjects,
 // FindMinObject, ForEach, FindNearest, GetObjectsFromDragRect).

@@ -26,6 +26,7 @@ namespace {
 
 // The editor keeps one locked collection for the whole run; 0 = none.
 std::atomic<int32_t> s_nLockedCollection{0};
+CollectionLockHooks s_LockHooks; // set and read under g_GameLock
 
 int PushInt(lua_State* L, int32_t n)
 {
@@ -220,14 +221,14 @@ int l_LockCollection(lua_State* L)
   if (!ReadMethodArgs<>(L, "Pelgin::l_LockCollection", &pCollection))
     return PushInt(L, 0);
   int32_t nIndex = CollectionIndexOf(L, pCollection);
-  int32_t nLock = s_nLockedCollection.load() == nIndex ? 0 : nIndex;
-  s_nLockedCollection.store(nLock);
+  int32_t nLock = GetLockedCollection() == nIndex ? 0 : nIndex;
+  SetLockedCollection(nLock);
   return PushInt(L, nLock);
 }
 
 int l_GetLockedCollectionIndex(lua_State* L)
 {
-  int32_t nLock = s_nLockedCollection.load();
+  int32_t nLock = GetLockedCollection();
   if (nLock == 0)
     lua_pushnil(L);
   else
@@ -237,7 +238,7 @@ int l_GetLockedCollectionIndex(lua_State* L)
 
 int l_UnlockAllCollections(lua_State*)
 {
-  s_nLockedCollection.store(0);
+  SetLockedCollection(0);
   return 0;
 }
 
@@ -270,8 +271,18 @@ int l_SetSavedCollection(lua_State* L)
 
 int32_t GetLockedCollection()
 {
-  return s_nLockedCollection.load();
+  return s_LockHooks.pfnGet ? s_LockHooks.pfnGet() : s_nLockedCollection.load();
 }
+
+void SetLockedCollection(int32_t nIndex)
+{
+  if (s_LockHooks.pfnSet)
+    s_LockHooks.pfnSet(nIndex);
+  else
+    s_nLockedCollection.store(nIndex);
+}
+
+void SetCollectionLockHooks(const CollectionLockHooks& hooks) { s_LockHooks = hooks; }
 
 const ObjectFunction g_FlagGlobals[] = {{"OverridePersistentFlags", &l_OverridePersistentFlags},
                                         {"SetSavedCollection", &l_SetSavedCollection},

@@ -90,6 +90,9 @@ DefineClass("Destlock", {"CObject"}, { __enumflags = 0x800, __gameflags = 0, __c
 -- Particle carriers: no entity, so PlaceParticles makes them carry a system.
 DefineClass("ParSystem", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "" })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
+-- Fences line up on a 100-unit grid in the editor (cfEditorSnappable 0x800).
+DefineClass("Fence", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x801,
+                                    editor_snap_pos_step = 100 })
 DefineClass("Tree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x3 })
 DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __classflags = 0, entity = "" })
 -- Grass: an engine object packed into the grass grid (cfBakeInGrass).

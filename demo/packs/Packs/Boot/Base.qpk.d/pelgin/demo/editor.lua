@@ -6,7 +6,11 @@
 -- prefab, stamps it twice (added at the view's centre, snapped beside the
 -- pad), undoes and redoes the second stamp with a hash of the heights each
 -- time and saves shots/e2-prefab.png with the stamped hills and the
--- selection's outline. Ctrl+Z and Ctrl+Y undo and redo strokes.
+-- selection's outline. Then it selects a grouped House and Barn and a crate
+-- of collection 3 with ChangeSelWithUndoRedo, logging the count and the
+-- status texts, undoes both and logs that the start count is back, and
+-- snaps a fence row with editor.SnapObjects, logging the positions before
+-- and after. Ctrl+Z and Ctrl+Y undo and redo strokes.
 -- autorun.lua calls OnRender once per frame after the overlay demo.
 local demo = {}
 
@@ -167,6 +171,61 @@ function steps.prefab_shot()
   end
   Log("WriteScreenshot(\"AppData/shots/e2-prefab.png\") = " .. tostring(WriteScreenshot("AppData/shots/e2-prefab.png")))
   Log("wrote shots/e2-prefab.png")
+  return "selection"
+end
+
+local function MakeObject(class, x, y)
+  local object = _G[class]:new()
+  object:SetPos(point(x, y))
+  return object
+end
+
+local function SelectionText(what)
+  return string.format("%s: %d selected; StatusText2 = %q, StatusText3 = %q", what, #editor.GetSel(),
+                       GetVar("EditorState.StatusText2"), GetVar("EditorState.StatusText3"))
+end
+
+function steps.selection()
+  SetVar("EditorState.BrushType", brush_value.ebtObjects)
+  editor.Reload()
+  state.sel_hooks = 0
+  editor.EditorSelChangedHook = function() state.sel_hooks = state.sel_hooks + 1 end
+  local house, barn = MakeObject("House", 13000, 9000), MakeObject("Barn", 14500, 9000)
+  Group(objlist:new({ house, barn }))
+  local crates = {}
+  for i = 1, 3 do
+    crates[i] = MakeObject("Crate", 12000 + 300 * i, 10500)
+    crates[i]:_SetCollectionIndex(3)
+  end
+  editor.ClearSel()
+  local start = #editor.GetSel()
+  editor.ChangeSelWithUndoRedo(objlist:new({ house }))
+  Log(SelectionText("ChangeSelWithUndoRedo(House group)"))
+  editor.ChangeSelWithUndoRedo(objlist:new({ crates[1] }))
+  Log(SelectionText("ChangeSelWithUndoRedo(crate of collection 3)"))
+  editor.Undo()
+  Log(SelectionText("Undo"))
+  editor.Undo()
+  Log(string.format("selection undo check: %d selected after undoing everything, start %d, restored = %s; %d hook calls",
+                    #editor.GetSel(), start, tostring(#editor.GetSel() == start), state.sel_hooks))
+  return "snap"
+end
+
+function steps.snap()
+  local fences = {}
+  for i = 1, 4 do
+    fences[i] = MakeObject("Fence", 20030 + 400 * i, 9040)
+  end
+  local function Row()
+    local parts = {}
+    for i, fence in ipairs(fences) do
+      parts[i] = string.format("(%d, %d)", fence:GetPos():x(), fence:GetPos():y())
+    end
+    return table.concat(parts, " ")
+  end
+  Log("fence row before SnapObjects: " .. Row())
+  editor.SnapObjects(objlist:new(fences), 100, false)
+  Log("fence row after SnapObjects: " .. Row())
   return "leave"
 end
 
