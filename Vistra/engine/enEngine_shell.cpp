@@ -244,6 +244,8 @@ void Engine::StartDrawing()
   InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
   pScene->m_OnInterface = [] { DrawUIShapes(); };
+  // Minimap items of the interface draw over what the last world frame drew.
+  Minimap::SetItemSource([p = pScene.get()](Minimap::ItemInputs& in) { p->FillMinimapInputs(in); });
   // camera.GetSceneSize: the target the world is drawn into, once it has been.
   SetSceneSizeSource([](int32_t& nWidth, int32_t& nHeight) {
     GetDrawnSceneSize(nWidth, nHeight);
