@@ -131,6 +131,8 @@ void RoadResources::Stop()
   m_pDecl = nullptr;
   m_Shader = nullptr;
   m_pDefault = m_pTransition = nullptr;
+  m_Lookup = nullptr;
+  m_bResolved = false;
 }
 
 int32_t RoadResources::AllocSlot()
@@ -334,6 +336,7 @@ RoadRenderObj* RoadSystem::CreateRenderObject(Pelgin::GameObject* pRoad)
   RoadResources& res = GetRoadResources();
   if (!pSeg || !res.IsReady())
     return nullptr;
+  res.ResolveEntityMaterials();
   int32_t nSlot = res.AllocSlot();
   if (nSlot < 0)
     return nullptr;
