@@ -5,6 +5,7 @@
 // that is not being drawn. No flag is written by two threads at once; making
 // them atomics (acquire/release) publishes a finished record in full.
 #include "Vistra/landscape/trMinimapState.h"
+#include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/engine/enEngine.h"
 
 #include <thread>
@@ -140,6 +141,8 @@ void Engine::RenderBegin()
   DelayedRenderer::Instance().Swap();
   // The minimap's stale area is redrawn from the markers the UI update collected.
   Minimap::Render(m_nMainRT);
+  // Road render objects take the origins of their last builds.
+  BeginRoadFrame();
   m_pPasses->FrameStart(m_pRenderFrame.load(kAcq));
 }
 

@@ -20,6 +20,7 @@
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/landscape/trMinimapState.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovCRPainter.h"
 #include "Vistra/shader/reGrSlotOverlay.h"
@@ -244,6 +245,15 @@ void Engine::StartDrawing()
   InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
   pScene->m_OnInterface = [] { DrawUIShapes(); };
+  // Roads take the "RoadSpline" entity's materials from the engine's sets (the scene started the road resources).
+  GetRoadResources().SetMaterialLookup([pSets = s.materials.get()](const char* pName) -> const MaterialRecord* {
+    if (!pSets)
+      return nullptr;
+    const MaterialRecord* pRecord = pSets->FindMaterial(pName);
+    return pRecord == &pSets->GetErrorMaterial() ? nullptr : pRecord;
+  });
+  // Minimap items of the interface draw over what the last world frame drew.
+  Minimap::SetItemSource([p = pScene.get()](Minimap::ItemInputs& in) { p->FillMinimapInputs(in); });
   // camera.GetSceneSize: the target the world is drawn into, once it has been.
   SetSceneSizeSource([](int32_t& nWidth, int32_t& nHeight) {
     GetDrawnSceneSize(nWidth, nHeight);

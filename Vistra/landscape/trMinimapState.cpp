@@ -28,6 +28,7 @@ struct MinimapGlobals
   std::mutex saveLock;
   std::string savePath;          // under saveLock; empty = no save asked for
   bool bWholeDrawn = false;      // render thread: a redraw covered the whole map
+  ItemSource itemSource;         // render thread
 };
 
 MinimapGlobals& Globals()
@@ -86,6 +87,7 @@ void Done()
   MinimapGlobals& s = Globals();
   s.pDevice.store(nullptr);
   s.pRenderer.reset();
+  s.itemSource = nullptr;
 }
 
 bool IsActive()
@@ -127,6 +129,29 @@ void Render(int32_t nMainTarget)
 Renderer* GetRenderer()
 {
   return Globals().pRenderer.get();
+}
+
+void SetItemSource(ItemSource source)
+{
+  Globals().itemSource = std::move(source);
+}
+
+void DrawItem(const Corvel::Box& screen, const Corvel::Box& clip, float fAngle, vd3d::IDirect3DBaseTexture9* pMask)
+{
+  MinimapGlobals& s = Globals();
+  if (!s.pRenderer || !s.pDevice.load() || !s.itemSource)
+    return;
+  ItemInputs in;
+  s.itemSource(in);
+  in.pMask = pMask;
+  if (in.nMapWidth == 0) {
+    IWorld& world = WorldOf(s);
+    if (world.HasMap())
+      in.nMapWidth = world.GetMapBox().max.x - world.GetMapBox().min.x;
+  }
+  s.pRenderer->SetDrawParams(screen, clip, fAngle);
+  s.pRenderer->DrawTerrain(in);
+  s.pRenderer->DrawOverlays(in);
 }
 
 void SetWorld(IWorld* pWorld)

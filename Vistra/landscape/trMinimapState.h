@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "Corvel/core/crBox.h"
@@ -13,11 +14,19 @@
 namespace Vistra {
 
 class RenderDevice;
+namespace vd3d {
+struct IDirect3DBaseTexture9;
+}
 
 namespace Minimap {
 
 class Renderer;
 class IWorld;
+struct ItemInputs;
+
+// Fills what an interface item draws over: the baked terrain, the influence
+// grid and the last drawn view. Render thread.
+using ItemSource = std::function<void(ItemInputs&)>;
 
 // nSize: "vistra.MiniMapSize". pUILock guards the markers and refresh box.
 void Init(RenderDevice& device, int32_t nSize, std::recursive_mutex* pUILock);
@@ -34,6 +43,12 @@ Renderer* GetRenderer();
 // A developer switch: the layer is written to the engine file once a
 // redraw of the whole map has been drawn; the outcome goes to the console.
 void RequestLayerSave(const char* pFileName);
+// The frame's side of interface items; an empty source draws no item.
+void SetItemSource(ItemSource source);
+// Draws one minimap item of the interface: placed in screen, cut by clip
+// and pMask (null: no mask), turned by fAngle degrees. Render thread; does
+// nothing before Init, without a source or without a baked terrain.
+void DrawItem(const Corvel::Box& screen, const Corvel::Box& clip, float fAngle, vd3d::IDirect3DBaseTexture9* pMask);
 // Tests put a world of their own in place of the realm (null: the realm).
 void SetWorld(IWorld* pWorld);
 

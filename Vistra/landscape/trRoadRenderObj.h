@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,14 @@ public:
   const MaterialRecord* GetDefaultMaterial() const { return m_pDefault; }
   const MaterialRecord* GetTransitionMaterial() const { return m_pTransition; }
   void SetRoadMaterials(const MaterialRecord* pDefault, const MaterialRecord* pTransition);
+  // The engine's material sets by name (null: no such material); set after
+  // Start, dropped by Stop (trRoadMaterials.cpp).
+  using MaterialLookup = std::function<const MaterialRecord*(const char*)>;
+  void SetMaterialLookup(MaterialLookup lookup) { m_Lookup = std::move(lookup); }
+  // Once per start, before the first road render object: the materials of
+  // the "idle" and "transition" states of the entity "RoadSpline"; the
+  // built-in surface stays where the entity, a state or a material is missing.
+  void ResolveEntityMaterials();
 
 private:
   bool MakeIndices(vd3d::IDirect3DDevice9* pDevice, IndexBuffer& out, const uint16_t* pIndices, uint32_t uCount);
@@ -69,6 +78,9 @@ private:
   const MaterialRecord* m_pDefault = nullptr;
   const MaterialRecord* m_pTransition = nullptr;
   bool m_bReady = false;
+  MaterialLookup m_Lookup;
+  MaterialRecord m_Idle, m_Transition; // adjusted copies of the entity's materials
+  bool m_bResolved = false;
 };
 
 RoadResources& GetRoadResources();

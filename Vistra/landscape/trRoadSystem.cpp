@@ -124,8 +124,11 @@ Pelgin::GameObject* RoadSystem::ObjectOfLink(int32_t nSeg) const
   return nSeg > 0 && nSeg < int32_t(m_Segments.size()) ? m_Segments[size_t(nSeg)].pObject : nullptr;
 }
 
+// Edits take the road lock themselves: a script need not hold the road
+// system for one call, and the render objects read the segments under it.
 void RoadSystem::MarkForUpdate(Pelgin::GameObject* pRoad)
 {
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
   RoadSegment* pSeg = SegmentOf(pRoad);
   if (pSeg && pRoad->m_pos != Pelgin::InvalidPos)
     pSeg->uFlags |= kRoadLinksDirty;
@@ -134,6 +137,7 @@ void RoadSystem::MarkForUpdate(Pelgin::GameObject* pRoad)
 // Fewer than four points leave the shape as it was.
 void RoadSystem::UpdateShape(Pelgin::GameObject* pRoad)
 {
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
   RoadSegment* pSeg = SegmentOf(pRoad);
   if (!pSeg || pSeg->IsCrossroad() || pRoad->m_pos == Pelgin::InvalidPos || !Pelgin::g_pLuaState)
     return;
@@ -146,6 +150,7 @@ void RoadSystem::UpdateShape(Pelgin::GameObject* pRoad)
 
 void RoadSystem::SetShape(Pelgin::GameObject* pRoad, const Corvel::Point (&points)[4])
 {
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
   RoadSegment* pSeg = SegmentOf(pRoad);
   if (!pSeg || pSeg->IsCrossroad())
     return;

@@ -116,5 +116,8 @@ private:
 // game's and the scripts' road system.
 RoadSystem* GetCurrentRoadSystem();
 void InstallRoadSystem(RoadSystem* pRoads);
+// The render thread's frame start: the current road system's BeginFrame,
+// skipped for this frame while a script edit holds the road lock.
+void BeginRoadFrame();
 
 } // namespace Vistra

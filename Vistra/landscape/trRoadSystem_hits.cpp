@@ -1,6 +1,7 @@
 // The roads near a point for the scripts: the map's roads measured along
 // their splines, with junctions standing in for the road ends they cover.
 #include "Corvel/core/crStaticStrIDs.h"
+#include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geMapArea.h"

@@ -89,6 +89,11 @@ void SkyRenderer::DrawArc(const Corvel::Mat4F& rot)
   m_pShader->CommitChanges();
   if (RenderDevice::HasResourceFailed() || !m_pSide || !m_pIndices)
     return;
+  // Through the render device, which counts the arc in the frame's statistics.
+  if (RenderDevice* pRender = RenderDevice::GetCurrent(); pRender && RenderDevice::GetDevice() == m_pDevice) {
+    pRender->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 22, 1, 20, 0);
+    return;
+  }
   const uint32_t uTriangles = Var::RenderSingleTriangle != 0 ? 1 : 20;
   m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 22, 0, uTriangles);
 }

@@ -65,6 +65,9 @@ struct SceneWaterDeleter
 };
 class ICodeRenderable;
 class TerrainScene;
+namespace Minimap {
+struct ItemInputs;
+}
 struct WaterDraw;
 
 class ScenePasses final : public IFramePasses
@@ -87,6 +90,9 @@ public:
   Camera& FixedCamera() { return m_Builder.FixedCamera(); }
   // Game objects mirrored by the last map visit.
   size_t GetObjectCount() const { return m_Objects.size(); }
+  // Render thread: the baked terrain, the influence grid and the last drawn
+  // view, for the interface's minimap items (scScenePasses_minimap.cpp).
+  void FillMinimapInputs(Minimap::ItemInputs& in);
 
 private:
   struct Steps;

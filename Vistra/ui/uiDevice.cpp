@@ -18,6 +18,7 @@
 #include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiMinimapDraw.h"
 #include "Vistra/ui/uiTransition.h"
 
 namespace Vistra::UIL {
@@ -314,7 +315,7 @@ void DrawItems()
     case kItemQuad: DrawQuad(d, item, nW, nH); break;
     case kItemBeginMask: case kItemEndMask: case kItemDisableMask: DrawMask(pDevice, item.nType); break;
     case kItemMovie: DrawMovieItem(d, item, nW, nH); break;
-    // LEAD HOOK: minimap items draw through the minimap.
+    case kItemMinimap: DrawMinimapItem(d, item); break;
     default: break;
     }
   }

@@ -143,3 +143,7 @@ add_dependencies(thread_tests tsan_lights)
 # The sky switched and prefetched by scripts while the render thread loads and draws; minimap collection.
 verdano_thread_test(tsan_sky Vistra/landscape/trSkyThreads_test.cpp)
 add_dependencies(thread_tests tsan_sky)
+# Road render objects rebuilt on the render thread while scripts edit the roads.
+verdano_thread_test(tsan_roads Vistra/landscape/trRoadThreads_test.cpp)
+target_link_libraries(tsan_roads PRIVATE PelginApp)
+add_dependencies(thread_tests tsan_roads)

@@ -5,7 +5,11 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
@@ -101,6 +105,57 @@ TEST_F(RoadRenderTest, TransitionOverlayAndTheRoadSwitch)
   EXPECT_EQ(Queue(*p), 1u);
   vars.Set(Pelgin::Var::vistra::RenderRoads, 0);
   EXPECT_EQ(Queue(*p), 0u);
+}
+
+// The road entity: a surface for idle roads and one for roads being built.
+constexpr char kRoadSplineEntity[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<entity path="Roads">
+  <state id="idle"><material id="surface" file="asphalt.mtl"/></state>
+  <state id="transition"><material id="surface" file="Roads/fresh"/></state>
+</entity>)";
+
+TEST_F(RoadRenderTest, MaterialsComeFromTheRoadSplineEntityOnce)
+{
+  Vistra::MaterialRecord asphalt = material, fresh = material;
+  asphalt.NumInstances = 16;
+  std::vector<std::string> asked;
+  auto lookup = [&](const char* pName) -> const Vistra::MaterialRecord* {
+    asked.push_back(pName);
+    return asked.back() == "Roads/asphalt" ? &asphalt : asked.back() == "Roads/fresh" ? &fresh : nullptr;
+  };
+  Vistra::RoadResources& res = Vistra::GetRoadResources();
+  const Vistra::MaterialRecord* pBuiltIn = res.GetDefaultMaterial();
+  // Without the entity roads keep the built-in surface and no overlay.
+  res.SetMaterialLookup(lookup);
+  Pelgin::GameObject* pRoad = Straight(kP, Point(7200, 4800));
+  ASSERT_TRUE(Make(pRoad));
+  EXPECT_EQ(res.GetDefaultMaterial(), pBuiltIn);
+  EXPECT_EQ(res.GetTransitionMaterial(), nullptr);
+  EXPECT_TRUE(asked.empty());
+  objects.clear();
+  ASSERT_TRUE(res.Start(pTracer, &material));
+  WriteDisk("Roads/RoadSpline.ent.xml", kRoadSplineEntity);
+  Pelgin::RegisterDefaultStates();
+  bool bFailed = false;
+  Pelgin::Entity::LoadEntity(Corvel::StrID("RoadSpline"), "Roads/RoadSpline.ent.xml", &bFailed);
+  ASSERT_FALSE(bFailed);
+  Pelgin::Entity::ResolveAll();
+  Pelgin::Entity::RebuildStateNames();
+  res.SetMaterialLookup(lookup);
+  Vistra::RoadRenderObj* p = Make(pRoad);
+  ASSERT_TRUE(p && Make(Straight(Point(2400, 2400), kP)));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Roads/asphalt", "Roads/fresh"})) << "looked up once";
+  const Vistra::MaterialRecord* pIdle = res.GetDefaultMaterial();
+  const Vistra::MaterialRecord* pTransition = res.GetTransitionMaterial();
+  ASSERT_TRUE(pIdle && pTransition && pIdle != pBuiltIn);
+  EXPECT_EQ(pIdle->NumInstances, 1) << "road ops draw one piece at a time";
+  EXPECT_EQ(pTransition->Key.Defines, Corvel::StrID("|TRANSITION|ROAD"));
+  EXPECT_EQ(p->Op(0).GetMaterial(), pIdle);
+  EXPECT_EQ(Queue(*p), 1u);
+  p->SetMaterial(pTransition);
+  EXPECT_EQ(Queue(*p), 2u);
+  objects.clear();
+  Pelgin::Entity::DeleteAll();
 }
 
 TEST_F(RoadRenderTest, PoolLimitAndStatistics)

@@ -170,8 +170,15 @@ TEST_F(GLSky, TheSkyLiesAtTheFarPlaneBehindABox)
   Switch("morning", 0, 255);
   BeginFrame();
   DrawSkyTestBox();
+  pDevice->MarkCounters();
   DrawSky();
   pDevice->EndScene();
+  // The four arcs count in the frame's statistics as draws of 22 vertices.
+  uint32_t uDraws = 0, uVertices = 0, uTriangles = 0;
+  pDevice->GetCountersSinceMark(&uDraws, &uVertices, &uTriangles);
+  EXPECT_EQ(uDraws, 4u);
+  EXPECT_EQ(uVertices, 4u * 22u);
+  EXPECT_EQ(uTriangles, 4u * 20u);
   const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kSkySide, kSkySide);
   const uint8_t* pCentre = Pixel(image, kSkySide / 2, kSkySide / 2);
   EXPECT_NEAR(pCentre[0], 128, 2) << "the box stays in front";

@@ -3,7 +3,8 @@
 -- then "dusk" is prefetched and cross-faded in over two game seconds while a
 -- cloud crosses the sky (shots/sky_fade.png halfway). Then the minimap's
 -- object layer is written to shots/minimap_layer.png (it has been drawn
--- whole by then).
+-- whole by then), and a turned minimap item joins the interface in the lower
+-- left corner (shots/minimap_item.png).
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -113,6 +114,32 @@ function steps.finish()
     SaveMinimapLayer("AppData/shots/minimap_layer.png")
     Log("SaveMinimapLayer(\"AppData/shots/minimap_layer.png\") asked for")
     LookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
+    -- The interface's list draws the minimap from now on, over the UI demo's panels.
+    local interface = RenderUIL
+    function RenderUIL()
+      if interface then
+        interface()
+      end
+      local screen = UIL.GetScreenSize()
+      UIL.SetClipRect(screen)
+      UIL.DrawMinimap(box(16, screen:maxy() - 216, 216, screen:maxy() - 16), 30)
+    end
+    UIL.Invalidate()
+    Log("UIL.DrawMinimap at 30 degrees in the lower left corner")
+    count = 0
+    return "minimap"
+  end
+end
+function steps.minimap()
+  count = count + 1
+  if count == 10 then
+    Shot("minimap_item.png")
+    return "minimap_written"
+  end
+end
+function steps.minimap_written()
+  if ScreenshotWritten() then
+    Log("wrote shots/minimap_item.png")
     frames.Hold("sky", false)
     return "done"
   end
