@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Vistra/landscape/trMinimap.h"
@@ -41,7 +42,10 @@ TEST(SkyThreads, ScriptCallsBesideTheRenderThread)
   });
   const char* const names[] = {"a", "b", "c"};
   int32_t nSwitches = 0;
-  for (int i = 0; i < 1500; ++i) {
+  // On a loaded machine the render thread may not have finished a load within
+  // the first 1500 calls: the script side goes on until one switch went through.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 1500 || (nSwitches == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     sky.Prefetch(names[(i / 150) % 3]);
     if (sky.IsPrefetchDone() && sky.SetSkybox(sky.GetPrefetchedName().c_str(), i, i % 2 ? 50 : 0, 255))
       ++nSwitches;
