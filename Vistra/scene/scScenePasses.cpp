@@ -13,6 +13,7 @@
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scParticleObj.h"
+#include "Vistra/scene/scTrailObj.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scObjShaderData.h"
@@ -55,6 +56,8 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   m_Culler.maker.make = [this](SceneObject& o) -> SceneRenderObj* {
     if (o.uKind == 2)
       return ParticleSceneObj::Create(o);
+    if (o.uKind == Pelgin::rkTrail)
+      return TrailSceneObj::Create(o);
     if (o.uKind == Pelgin::rkRoad) {
       RoadSystem* pRoads = GetCurrentRoadSystem();
       auto* pRoad = const_cast<Pelgin::GameObject*>(static_cast<const Pelgin::GameObject*>(o.pSource));

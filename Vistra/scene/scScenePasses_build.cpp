@@ -24,6 +24,7 @@
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/scene/scParticleObj.h"
+#include "Vistra/scene/scTrailObj.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -245,6 +246,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
                         Particles::GetManager()->HasSystem(ParticleSystemOf(o));
   if (auto* pParticles = dynamic_cast<ParticleSceneObj*>(o.pRenderObj.load()))
     pParticles->RefreshValues(object);
+  if (auto* pTrail = dynamic_cast<TrailSceneObj*>(o.pRenderObj.load()))
+    pTrail->Refresh(object);
   // A model made for another entity state is let go; the culler makes the new one.
   auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
   if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {

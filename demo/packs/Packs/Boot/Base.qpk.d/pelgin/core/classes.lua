@@ -89,6 +89,11 @@ DefineClass("Worker", {"CObject"}, { __enumflags = 0x608, __gameflags = 0, __cla
 DefineClass("Destlock", {"CObject"}, { __enumflags = 0x800, __gameflags = 0, __classflags = 0, entity = "" })
 -- Particle carriers: no entity, so PlaceParticles makes them carry a system.
 DefineClass("ParSystem", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "" })
+-- A ribbon behind the Worker's hand spots Trail1..Trail3 (cfTrail 0x80): 120
+-- samples, faded in over its first metre of length.
+DefineClass("HandTrail", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x81, entity = "",
+                                        texture = "Textures/Particles/trail.dds", trail_length = 120,
+                                        trail_fadein_length = 0, trail_fadeout_length = 100 })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
 -- Fences line up on a 100-unit grid in the editor (cfEditorSnappable 0x800).
 DefineClass("Fence", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x801,

@@ -47,6 +47,29 @@ local function PlaceSparks()
                     sparks:GetUserDataEx(1)))
 end
 
+-- A Worker walks to and fro beside the fountain with a HandTrail hung on
+-- his hand's "Trail1" spot: the scene draws a ribbon behind Trail1..Trail3.
+local walker, hand_trail, walk_east, next_turn = nil, nil, true, 0
+
+local function PlaceWalker()
+  walker = Worker:new()
+  walker:SetPos(OnGround(point(fountain_at:x() - 600, fountain_at:y() - 400)))
+  hand_trail = HandTrail:new()
+  local spot = walker:GetSpotBeginIndex("Trail1")
+  walker:Attach(hand_trail, spot)
+  Log(string.format("Worker with a HandTrail on spot %d (Trail1): attached %s", spot,
+                    tostring(hand_trail:GetParent() == walker)))
+end
+
+local function WalkOn(real_time)
+  if walker and real_time >= next_turn then
+    next_turn = real_time + 2000
+    local x = fountain_at:x() + (walk_east and 600 or -600)
+    walk_east = not walk_east
+    walker:SetPos(OnGround(point(x, fountain_at:y() - 400)), 2000)
+  end
+end
+
 -- Once the camera demo has let its cameras go, the max camera looks at the
 -- chimney's smoke for a while and a shot shows the particles on screen; then
 -- it looks north over the Houses again, as the camera demo left it.
@@ -74,6 +97,27 @@ local function SmokeShot()
   elseif shot_frames >= 62 and (ScreenshotWritten() or shot_frames >= 180) then
     shot_done = true
     Log("wrote shots/particles_0060.png")
+    local ground = OnGround(point(12000, 12200)):z()
+    cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 11500 * 1000, (ground + 400) * 1000),
+                                       point(12000 * 1000, 12200 * 1000, (ground + 120) * 1000), 0)
+    Log("cameraMax looks at the Worker's hand trail")
+  end
+end
+
+-- After the smoke shot the camera watches the walking Worker's trail for 120 frames.
+local trail_frames = nil
+
+local function TrailShot()
+  if not shot_done or trail_frames == false then
+    return
+  end
+  trail_frames = (trail_frames or 0) + 1
+  if trail_frames == 120 then
+    Log(string.format("WriteScreenshot(\"AppData/shots/trail_0120.png\") = %s",
+                      tostring(WriteScreenshot("AppData/shots/trail_0120.png"))))
+  elseif trail_frames >= 122 and (ScreenshotWritten() or trail_frames >= 240) then
+    trail_frames = false
+    Log("wrote shots/trail_0120.png")
     cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
                                        point(12000 * 1000, 9500 * 1000, 0), 0)
     DemoCamerasBusy = false
@@ -82,6 +126,8 @@ end
 
 function demo.OnRender(real_time, world_ready)
   SmokeShot()
+  TrailShot()
+  WalkOn(real_time)
   if not placed_at then
     if not world_ready then
       return
@@ -94,6 +140,7 @@ function demo.OnRender(real_time, world_ready)
     Place("rain_light", lake)
     PlaceCarrier(real_time)
     PlaceSparks()
+    PlaceWalker()
     Log("GetParticleDetail() = " .. GetParticleDetail())
     return
   end
