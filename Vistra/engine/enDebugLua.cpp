@@ -18,6 +18,7 @@
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reStatGraphs.h"
 #include "Vistra/scene/scLights.h"
+#include "Vistra/scene/scVolumeLightBake.h"
 
 namespace Vistra {
 
@@ -82,6 +83,13 @@ int l_Light_SetFlags(lua_State* L) { return LightSet(L, "Vistra::l_Light_SetFlag
 int l_Light_GetType(lua_State* L) { return LightGet(L, "Vistra::l_Light_GetType", 7u); }
 int l_Light_GetFlags(lua_State* L) { return LightGet(L, "Vistra::l_Light_GetFlags", ~0u); }
 
+// The volume-light record of the object's light, -1 when it has none.
+int32_t VolumeRecordOf(Pelgin::GameObject* pObj)
+{
+  Lights::LightRecord rec;
+  return Lights::GetRecord(pObj->Ex().m_cookie, rec) ? rec.m_volumeLight : -1;
+}
+
 int l_VolumeLight_SetDims(lua_State* L)
 {
   Pelgin::GameObject* pObj = nullptr;
@@ -89,6 +97,9 @@ int l_VolumeLight_SetDims(lua_State* L)
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, Corvel::Point>(L, &pObj, &dims).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_VolumeLight_SetDims", pError);
   g_Lights[pObj].dims = dims;
+  const int32_t n = VolumeRecordOf(pObj);
+  if (n >= 0)
+    GetVolumeLightBaker().SetDims(n, {dims.x, dims.y, dims.z});
   return 0;
 }
 
@@ -97,6 +108,11 @@ int l_VolumeLight_GetDims(lua_State* L)
   Pelgin::GameObject* pObj = nullptr;
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*>(L, &pObj).pError)
     return Pelgin::LuaFailNil(L, "Vistra::l_VolumeLight_GetDims", pError);
+  const int32_t n = VolumeRecordOf(pObj);
+  if (n >= 0) {
+    const VolumeLightDims d = GetVolumeLightBaker().GetDims(n);
+    return Pelgin::LuaReturnPoint(L, Corvel::Point(d.x, d.y, d.z));
+  }
   auto it = g_Lights.find(pObj);
   return Pelgin::LuaReturnPoint(L, it == g_Lights.end() ? Corvel::Point(0, 0, 0) : it->second.dims);
 }
@@ -109,7 +125,12 @@ int VolumeLightStep(lua_State* L, const char* pName, bool bStop)
   StoredLight& light = g_Lights[pObj];
   light.bBaking = !bStop;
   light.nInvalidations += !bStop;
-  CR_PRINT(Corvel::g_chVistra, "%s: stored for the scene's lights\n", pName);
+  const int32_t n = VolumeRecordOf(pObj);
+  // Stopping ends any running bake, whether or not this light has a record.
+  if (bStop)
+    GetVolumeLightBaker().StopBaking(n);
+  else if (n >= 0)
+    GetVolumeLightBaker().Invalidate(n);
   return 0;
 }
 

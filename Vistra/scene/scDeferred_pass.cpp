@@ -1,6 +1,7 @@
 // The deferred targets and the light buffer pass over the device.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"

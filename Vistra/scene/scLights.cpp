@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Vistra/frame/frClipVolume.h"
+#include "Vistra/scene/scVolumeLightBake.h"
 
 namespace Vistra::Lights {
 
@@ -32,7 +35,6 @@ std::recursive_mutex g_Lock;
 Table g_Table;
 std::atomic<int32_t> g_nFrame{0};
 std::atomic<int32_t (*)(const std::string&)> g_pfnMask{nullptr};
-std::array<bool, kVolumeLights> g_VolumeUsed{};
 
 LightRecord* RecordAt(int32_t nSlot)
 {
@@ -120,7 +122,7 @@ void ResetForTest()
   g_Table.nSize.store(0);
   EnsureTable();
   g_nFrame.store(0);
-  g_VolumeUsed.fill(false);
+  GetVolumeLightBaker().Reset();
 }
 
 void RegisterLight(LightOwner& owner)
@@ -296,7 +298,7 @@ bool SetFlagsOfSlot(int32_t nSlot, uint32_t uFlags)
     return false;
   p->m_flags = uFlags;
   if ((uFlags & elfVolumeLight) && p->m_volumeLight < 0)
-    p->m_volumeLight = AllocVolumeLight();
+    p->m_volumeLight = AllocVolumeLight(nSlot);
   else if (!(uFlags & elfVolumeLight) && p->m_volumeLight >= 0) {
     ReleaseVolumeLight(p->m_volumeLight);
     p->m_volumeLight = -1;
@@ -322,29 +324,22 @@ int32_t LookUpMaskTexture(const std::string& name)
   return pfn ? pfn(name) : -1;
 }
 
-int32_t AllocVolumeLight()
+// The records live with the baker, which also ends a bake of a record being freed.
+int32_t AllocVolumeLight(int32_t nOwnerSlot)
 {
-  std::lock_guard<std::recursive_mutex> lock(g_Lock);
-  for (int32_t i = 0; i < kVolumeLights; ++i) {
-    if (!g_VolumeUsed[size_t(i)]) {
-      g_VolumeUsed[size_t(i)] = true;
-      return i;
-    }
-  }
-  return -1;
+  const int32_t n = GetVolumeLightBaker().Allocate(nOwnerSlot);
+  if (n < 0)
+    CR_PRINT(Corvel::g_chVistra, "Light %d has no volume light: all %d records are taken\n", nOwnerSlot,
+             kVolumeLights);
+  return n;
 }
 
-void ReleaseVolumeLight(int32_t n)
-{
-  std::lock_guard<std::recursive_mutex> lock(g_Lock);
-  if (n >= 0 && n < kVolumeLights)
-    g_VolumeUsed[size_t(n)] = false;
-}
+void ReleaseVolumeLight(int32_t n) { GetVolumeLightBaker().Release(n); }
 
 void Done()
 {
   std::lock_guard<std::recursive_mutex> lock(g_Lock);
-  g_VolumeUsed.fill(false);
+  GetVolumeLightBaker().Reset();
 }
 
 } // namespace Vistra::Lights

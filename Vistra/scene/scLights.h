@@ -139,7 +139,7 @@ void SetMaskTextureLookup(int32_t (*pfn)(const std::string& name));
 int32_t LookUpMaskTexture(const std::string& name);
 
 // The volume-light records a light may hold (a fixed table of 50).
-int32_t AllocVolumeLight();
+int32_t AllocVolumeLight(int32_t nOwnerSlot); // -1, with a message, when all are taken
 void ReleaseVolumeLight(int32_t n);
 
 // For tests: back to an empty table of 512 fresh records and frame 0.

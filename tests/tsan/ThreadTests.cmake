@@ -140,6 +140,9 @@ add_dependencies(thread_tests tsan_terrain_ao)
 # Lights registered and flagged by scripts while the build thread updates and gathers them.
 verdano_thread_test(tsan_lights Vistra/scene/scLightsThreads_test.cpp)
 add_dependencies(thread_tests tsan_lights)
+# Volume-light bakes sized, invalidated and stopped by scripts while the render thread steps them.
+verdano_thread_test(tsan_volume_light_bake Vistra/scene/scVolumeLightBakeThreads_test.cpp)
+add_dependencies(thread_tests tsan_volume_light_bake)
 # The sky switched and prefetched by scripts while the render thread loads and draws; minimap collection.
 verdano_thread_test(tsan_sky Vistra/landscape/trSkyThreads_test.cpp)
 add_dependencies(thread_tests tsan_sky)
