@@ -204,4 +204,19 @@ void CascadeViewport(const CascadeRecord& r, float out[4])
   out[3] = r.boxMin[1] + h;
 }
 
+void CascadeFadeParams(const CascadeRecord& r, float out[4])
+{
+  const float fFade = r.fFade > 0.01f ? r.fFade : 0.01f;
+  out[0] = 1.0f / fFade;
+  out[1] = (fFade - r.fFar) / fFade;
+  out[2] = out[3] = 0.0f;
+}
+
+void CascadeShadowParams(bool bNoiseMap, int32_t nMapWidth, float out[4])
+{
+  out[0] = out[1] = bNoiseMap ? 1.0f / 3.0f : 0.0f;
+  out[2] = nMapWidth > 0 ? 1.0f / float(nMapWidth) : 0.0f;
+  out[3] = nMapWidth > 0 ? 2.0f / float(nMapWidth) : 0.0f;
+}
+
 } // namespace Vistra

@@ -44,6 +44,17 @@ struct CascadeSet
   CascadeState state;
 };
 
+// The records the frame-building thread keeps and the copy the render
+// thread reads; Publish hands the one to the other at the start of a
+// frame build, while the render thread is not drawing the mask.
+struct SunCascades
+{
+  CascadeSet build;
+  CascadeSet render;
+
+  void Publish() { render = build; }
+};
+
 // What the cascades take from the main view's camera.
 struct CascadeCamera
 {
@@ -86,5 +97,13 @@ Corvel::Vec3F SnapSunDirection(const Corvel::Vec3F& d, int32_t nSnap);
 
 // Maps the full-screen quad onto the record's screen box: (w, h, x0 + w, y0 + h).
 void CascadeViewport(const CascadeRecord& record, float out[4]);
+
+// Shader values of one cascade applied to the mask. Fade: (1 / fade,
+// (fade - far) / fade, 0, 0); a band under 1 cm gives a hard edge at the
+// far end instead of infinities.
+void CascadeFadeParams(const CascadeRecord& record, float out[4]);
+// (a, a, 1 / W, 2 / W): a = 1/3 with a noise map, else 0; a map of no
+// width gives 0 steps.
+void CascadeShadowParams(bool bNoiseMap, int32_t nMapWidth, float out[4]);
 
 } // namespace Vistra

@@ -196,5 +196,44 @@ TEST(CascadeSun, WholeScreenViewport)
   EXPECT_EQ(v[3], -0.5f);
 }
 
+TEST(CascadeSun, MaskParameters)
+{
+  CascadeRecord r;
+  r.fFar = 50.0f;
+  r.fFade = 10.0f;
+  float v[4];
+  CascadeFadeParams(r, v);
+  EXPECT_FLOAT_EQ(v[0], 0.1f);
+  EXPECT_FLOAT_EQ(v[1], -4.0f);
+  EXPECT_FLOAT_EQ(50.0f * v[0] + v[1], 1.0f) << "full at the far end";
+  EXPECT_FLOAT_EQ(40.0f * v[0] + v[1], 0.0f) << "none a band nearer";
+  r.fFade = 0.0f;
+  CascadeFadeParams(r, v);
+  EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1])) << "a zero band stays finite";
+  EXPECT_GT(50.0f * v[0] + v[1], 0.99f);
+  EXPECT_LT(49.9f * v[0] + v[1], 0.0f);
+
+  CascadeShadowParams(false, 512, v);
+  EXPECT_EQ(v[0], 0.0f) << "no noise map, no noise";
+  EXPECT_EQ(v[1], 0.0f);
+  EXPECT_FLOAT_EQ(v[2], 1.0f / 512.0f);
+  EXPECT_FLOAT_EQ(v[3], 2.0f / 512.0f);
+  CascadeShadowParams(true, 0, v);
+  EXPECT_FLOAT_EQ(v[0], 1.0f / 3.0f);
+  EXPECT_EQ(v[2], 0.0f) << "no map, no step";
+}
+
+TEST(CascadeSun, RenderSideKeepsItsCopyUntilPublished)
+{
+  auto pSun = std::make_unique<SunCascades>();
+  pSun->build.state.nTotal = 4;
+  pSun->build.records[3].fNear = 7.0f;
+  EXPECT_EQ(pSun->render.state.nTotal, 0);
+  pSun->Publish();
+  pSun->build.records[3].fNear = 9.0f;
+  EXPECT_EQ(pSun->render.state.nTotal, 4);
+  EXPECT_EQ(pSun->render.records[3].fNear, 7.0f);
+}
+
 } // namespace
 } // namespace Vistra
