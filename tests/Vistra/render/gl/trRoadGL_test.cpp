@@ -9,6 +9,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/landscape/trRoadSystem.h"
+#include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
