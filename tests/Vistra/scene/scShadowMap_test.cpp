@@ -1,0 +1,237 @@
+// Shadow-map targets on a recorded null device whose format answers the
+// tests set: the storage ladder with its log lines, and when the targets
+// and the mask are rebuilt.
+#include "Vistra/scene/scShadowMap.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+#include "Vistra/scene/scShadowBias.h"
+#include "tests/Vistra/render/reTracedBackend.h"
+#include "tests/common/testLogCapture.h"
+
+namespace Vistra {
+namespace {
+
+using namespace vd3d;
+namespace Var = Pelgin::Var::vistra;
+
+struct ShadowMapHost final : IRenderHost
+{
+  void PostScriptEvent(const char*) override {}
+  int32_t GetGameTime() const override { return 0; }
+  void* GetWindow() const override { return nullptr; }
+  bool IsFullscreen() const override { return false; }
+  bool IsMinimized() const override { return false; }
+  int32_t GetGameLoopState() const override { return 0; }
+};
+
+struct ShadowMapTest : ::testing::Test
+{
+  TracingDevice* pTracer = nullptr;
+  ShadowMapHost host;
+  DeviceConfig config;
+  std::unique_ptr<RenderDevice> pDevice;
+
+  void Start(const std::vector<FormatOverride>& overrides)
+  {
+    config.formatOverrides = overrides;
+    RenderDevice::SetHost(&host);
+    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
+    pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
+  }
+  void TearDown() override
+  {
+    pDevice.reset();
+    RenderDevice::SetBackend({});
+    RenderDevice::SetHost(nullptr);
+    Var::ShadowmapSize.Set(0);
+    Var::LightShadowmapSize.Set(512);
+    Var::Esm.Set(0);
+    Var::ShadowmapDepth.Set(1);
+    Var::ForceFPSMap.Set(0);
+    Var::EnableDeferredShadow.Set(1);
+    ShadowWhiteBufferIndex() = -1;
+  }
+  const RenderTargetDesc& DescOf(int32_t nIndex)
+  {
+    static RenderTargetDesc s_none;
+    RenderTarget* p = nIndex >= 0 ? pDevice->GetRenderTarget(nIndex) : nullptr;
+    return p ? p->Desc() : s_none;
+  }
+};
+
+FormatOverride FormatOff(D3DFORMAT format, DWORD uUsage)
+{
+  return {format, uUsage, false};
+}
+FormatOverride FormatOn(D3DFORMAT format, DWORD uUsage)
+{
+  return {format, uUsage, true};
+}
+
+struct LadderCase
+{
+  std::vector<FormatOverride> overrides;
+  int32_t nEsm, nDepthSetting, nForce;
+  int32_t nMode;
+  D3DFORMAT colour, depth;
+  uint32_t uDepthKind;
+  const char* pLog; // expected log line fragment, or null for none
+  const char* pWhat;
+};
+
+// Builds the maps on a device with the case's answers and checks both entries.
+void CheckLadder(ShadowMapTest& t, const LadderCase& c)
+{
+  SCOPED_TRACE(c.pWhat);
+  t.Start(c.overrides);
+  Var::ShadowmapSize.Set(64);
+  Var::LightShadowmapSize.Set(32);
+  Var::Esm.Set(c.nEsm);
+  Var::ShadowmapDepth.Set(c.nDepthSetting);
+  Var::ForceFPSMap.Set(c.nForce);
+  Corvel::Test::ScopedLogCapture log;
+  ShadowMap shadows(*t.pDevice);
+  EXPECT_EQ(shadows.Targets().nMode, c.nMode);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(shadows.GetTarget(i), 0);
+    const RenderTargetDesc& d = t.DescOf(shadows.GetTarget(i));
+    EXPECT_EQ(d.uWidth, i == 0 ? 64u : 32u);
+    EXPECT_EQ(d.name, i == 0 ? "sun_shadowmap" : "point_shadowmap");
+    EXPECT_EQ(d.colorFormat, c.colour);
+    EXPECT_EQ(d.uDepthKind, c.uDepthKind);
+    if (c.uDepthKind != 0)
+      EXPECT_EQ(d.depthFormat, c.depth);
+  }
+  const std::string text = log.Text();
+  if (c.pLog)
+    EXPECT_NE(text.find(c.pLog), std::string::npos) << text;
+  else
+    EXPECT_EQ(text.find("floating point color buffer"), std::string::npos) << text;
+}
+
+TEST_F(ShadowMapTest, StorageFollowsTheLadder)
+{
+  const DWORD DS = D3DUSAGE_DEPTHSTENCIL, RT = D3DUSAGE_RENDERTARGET;
+  const std::vector<FormatOverride> noDepth = {FormatOff(D3DFMT_D16, DS), FormatOff(D3DFMT_D24S8, DS), FormatOff(D3DFMT_DF16, DS),
+                                               FormatOff(D3DFMT_DF24, DS), FormatOn(D3DFMT_R32F, RT)};
+  const char* p16 = "\t16-bit floating point color buffer, 16-bit depth buffer";
+  const char* p32 = "\t32-bit floating point color buffer, 16-bit depth buffer";
+  const LadderCase cases[] = {
+      {{FormatOn(D3DFMT_D16, DS), FormatOn(D3DFMT_NULL, RT)}, 0, 1, 0, 0, D3DFMT_NULL, D3DFMT_D16, 1, nullptr, "D16 with NULL"},
+      {{FormatOn(D3DFMT_D16, DS), FormatOff(D3DFMT_NULL, RT)}, 0, 1, 0, 0, D3DFMT_R5G6B5, D3DFMT_D16, 1, nullptr, "no NULL"},
+      {{FormatOff(D3DFMT_D16, DS), FormatOn(D3DFMT_D24S8, DS)}, 0, 1, 0, 0, D3DFMT_NULL, D3DFMT_D24S8, 1, nullptr, "D24S8"},
+      {{FormatOff(D3DFMT_D16, DS), FormatOff(D3DFMT_D24S8, DS), FormatOn(D3DFMT_DF16, DS), FormatOff(D3DFMT_DF24, DS)},
+       0, 1, 0, 2, D3DFMT_R5G6B5, D3DFMT_DF16, 1, nullptr, "DF16"},
+      {{FormatOff(D3DFMT_D16, DS), FormatOff(D3DFMT_D24S8, DS), FormatOn(D3DFMT_DF24, DS)},
+       0, 1, 0, 2, D3DFMT_R5G6B5, D3DFMT_DF24, 1, nullptr, "DF24"},
+      {noDepth, 0, 1, 0, 1, D3DFMT_R32F, D3DFMT_D16, 2, p32, "float colour"},
+      {{FormatOn(D3DFMT_R32F, RT)}, 2, 1, 0, 1, D3DFMT_R16F, D3DFMT_D16, 2, p16, "Esm 2"},
+      {{FormatOn(D3DFMT_R32F, RT)}, 1, 1, 0, 1, D3DFMT_R32F, D3DFMT_D16, 2, p32, "Esm 1"},
+      {{FormatOn(D3DFMT_R32F, RT), FormatOn(D3DFMT_D16, DS)}, 0, 1, 1, 1, D3DFMT_R32F, D3DFMT_D16, 2, "\tFORCED!", "forced"},
+      {{FormatOn(D3DFMT_R32F, RT), FormatOn(D3DFMT_D16, DS)}, 1, 0, 0, 0, D3DFMT_A8R8G8B8, D3DFMT_D16, 0, nullptr, "depth off"},
+      {{FormatOff(D3DFMT_D16, DS), FormatOff(D3DFMT_D24S8, DS), FormatOff(D3DFMT_DF16, DS), FormatOff(D3DFMT_DF24, DS), FormatOff(D3DFMT_R32F, RT)},
+       0, 1, 0, 0, D3DFMT_A8R8G8B8, D3DFMT_D16, 0, nullptr, "nothing offered"},
+  };
+  for (const LadderCase& c : cases) {
+    CheckLadder(*this, c);
+    TearDown();
+  }
+}
+
+// Marks every current target so that a rebuild shows as fresh names.
+void MarkStale(ShadowMapTest& t, const ShadowMap& shadows)
+{
+  for (int32_t n : {shadows.GetTarget(0), shadows.GetTarget(1), ShadowWhiteBufferIndex()})
+    if (RenderTarget* p = n >= 0 ? t.pDevice->GetRenderTarget(n) : nullptr)
+      p->Desc().name = "stale";
+}
+
+TEST_F(ShadowMapTest, RebuildsOnlyWhenAnInputChanged)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  ASSERT_GT(ShadowWhiteBufferIndex(), 0);
+  EXPECT_EQ(DescOf(ShadowWhiteBufferIndex()).name, "whitebuffer");
+  EXPECT_EQ(DescOf(ShadowWhiteBufferIndex()).uWidth, 64u);
+  EXPECT_EQ(DescOf(ShadowWhiteBufferIndex()).colorFormat, D3DFMT_A8R8G8B8);
+
+  MarkStale(*this, shadows);
+  shadows.CreateTargets();
+  EXPECT_EQ(DescOf(shadows.GetTarget(0)).name, "stale") << "nothing changed, nothing rebuilt";
+
+  Var::LightShadowmapSize.Set(256);
+  shadows.CreateTargets();
+  EXPECT_EQ(DescOf(shadows.GetTarget(0)).name, "sun_shadowmap");
+  EXPECT_EQ(DescOf(shadows.GetTarget(1)).uWidth, 256u);
+  EXPECT_EQ(DescOf(ShadowWhiteBufferIndex()).name, "whitebuffer") << "the mask is rebuilt with the maps";
+
+  MarkStale(*this, shadows);
+  Var::EnableDeferredShadow.Set(0);
+  shadows.CreateTargets();
+  EXPECT_EQ(ShadowWhiteBufferIndex(), -1) << "no mask without deferred shadows";
+  EXPECT_EQ(DescOf(shadows.GetTarget(1)).name, "point_shadowmap");
+
+  MarkStale(*this, shadows);
+  Var::Esm.Set(1);
+  shadows.CreateTargets();
+  EXPECT_EQ(shadows.GetEsm(), 1);
+  EXPECT_EQ(DescOf(shadows.GetTarget(1)).name, "point_shadowmap");
+}
+
+TEST_F(ShadowMapTest, ZeroSunSizeLeavesTheSunWithoutTarget)
+{
+  Start({});
+  ShadowMap shadows(*pDevice);
+  EXPECT_EQ(shadows.GetTarget(0), -1);
+  EXPECT_GT(shadows.GetTarget(1), 0);
+}
+
+TEST(ShadowMapDraw, ScissorNeedsWidth)
+{
+  const int32_t wide[4] = {0, 0, 10, 10}, flat[4] = {5, 0, 5, 10}, inverted[4] = {7, 0, 5, 10};
+  EXPECT_TRUE(ShadowMap::UsesScissor(wide));
+  EXPECT_FALSE(ShadowMap::UsesScissor(flat)) << "left equal to right draws without scissor";
+  EXPECT_FALSE(ShadowMap::UsesScissor(inverted));
+  Var::ShadowCSMScissor.Set(0);
+  EXPECT_FALSE(ShadowMap::UsesScissor(wide));
+  Var::ShadowCSMScissor.Set(1);
+}
+
+TEST(ShadowMapDraw, TerrainCullModeInTheSunMap)
+{
+  ShadowBias bias;
+  bias.SetDefaults();
+  const int32_t nFaces = bias.GetRecord(1).m_faces;
+  struct
+  {
+    int32_t nEsm, nNoTerrain, nFromTerrain, nMode;
+    const char* pWhat;
+  } cases[] = {
+      {0, 0, 1, nFaces, "the terrain record's faces"},
+      {0, 1, 1, -1, "no terrain"},
+      {0, 0, 0, -1, "terrain casts no shadow"},
+      {1, 1, 0, 1, "exponential maps always draw it, uncull"},
+      {2, 0, 1, 1, "16-bit exponential maps too"},
+  };
+  for (const auto& c : cases) {
+    Var::Esm.Set(c.nEsm);
+    Var::Shadow_NoTerrain.Set(c.nNoTerrain);
+    Var::ShadowFromTerrain.Set(c.nFromTerrain);
+    EXPECT_EQ(ShadowMap::TerrainCullMode(&bias), c.nMode) << c.pWhat;
+  }
+  Var::Esm.Set(0);
+  Var::Shadow_NoTerrain.Set(0);
+  Var::ShadowFromTerrain.Set(1);
+}
+
+} // namespace
+} // namespace Vistra
