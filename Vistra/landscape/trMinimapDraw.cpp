@@ -226,6 +226,12 @@ void Renderer::BeginItem(const ItemInputs& in)
 
 void Renderer::EndItem()
 {
+  // The effect lets go of the item's textures: a bound target or grid would
+  // keep the device from being reset.
+  for (MiShaderData::Param p : {MiShaderData::kNormalMap, MiShaderData::kTerrain, MiShaderData::kObjects,
+                                MiShaderData::kMaskMap, MiShaderData::kMask, MiShaderData::kInfMap,
+                                MiShaderData::kInfPalette})
+    SetTexture(p, nullptr);
   m_pShader->EndShader();
   RenderDevice::GetDevice()->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
 }

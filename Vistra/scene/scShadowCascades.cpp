@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
