@@ -22,18 +22,6 @@ namespace Var = Pelgin::Var::vistra;
 
 namespace {
 
-void SetHorizonVector(Shader& shader, const char* pName, const Corvel::Vec4F& v)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.GetEffect()->SetVector(h, &v);
-}
-
-void SetHorizonTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTexture)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.SetTextureParam(h, pTexture);
-}
-
 Corvel::RCPtr<Shader> MakeWaterVariant(const std::string& defines)
 {
   Corvel::RCPtr<Shader> shader;
@@ -123,16 +111,16 @@ void TerrainRenderer::RenderHorizonWater(const TerrainWaterFrame& frame, int32_t
   pShader->BeginShader();
   pShader->BeginPass(0);
   pShader->SetStandardParams();
-  SetHorizonVector(*pShader, "EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
+  pShader->SetVectorByName("EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
   const int64_t t = Var::WindGameTime != 0 ? frame.nGameMs : frame.nRealMs;
   const int32_t nFrame = WaterBumpFrameIndex(t, Var::WaterAnimDuration, Var::WaterAnimFrames, GetBumpFrameCount());
-  SetHorizonTexture(*pShader, "WaterBump", m_BumpFrames.empty() ? nullptr : Resolve(m_BumpFrames[size_t(nFrame)]));
-  SetHorizonTexture(*pShader, "GlobalBump", Resolve(m_hGlobalBump));
+  pShader->SetTextureByName("WaterBump", m_BumpFrames.empty() ? nullptr : Resolve(m_BumpFrames[size_t(nFrame)]));
+  pShader->SetTextureByName("GlobalBump", Resolve(m_hGlobalBump));
   if (bReflection)
-    SetHorizonTexture(*pShader, "WaterRefl", frame.pReflection);
+    pShader->SetTextureByName("WaterRefl", frame.pReflection);
   const float sx = 1.0f / float(std::max(frame.viewport[2] - frame.viewport[0] - 1, 1));
   const float sy = 1.0f / float(std::max(frame.viewport[3] - frame.viewport[1] - 1, 1));
-  SetHorizonVector(*pShader, "Viewport", {-float(frame.viewport[0]) * sx, -float(frame.viewport[1]) * sy, sx, sy});
+  pShader->SetVectorByName("Viewport", {-float(frame.viewport[0]) * sx, -float(frame.viewport[1]) * sy, sx, sy});
   if (Shader::Handle h = pShader->GetParameterHandle("ReflectionViewProjection"))
     pShader->GetEffect()->SetMatrix(h, &frame.reflectionViewProj);
   const float fMapW = float(m_Terrain.m_nMapWidth) * 0.01f, fMapH = float(m_Terrain.m_nMapHeight) * 0.01f;
@@ -144,13 +132,13 @@ void TerrainRenderer::RenderHorizonWater(const TerrainWaterFrame& frame, int32_t
     if (nMode == 0 ? nWater == 0 : nLevel > nWater)
       continue;
     const std::array<float, 4> o = HorizonWorldOffset(i, fMapW, fMapH, fRange);
-    SetHorizonVector(*pShader, "WorldOffset", {o[0], o[1], o[2], o[3]});
-    SetHorizonVector(*pShader, "WaterParams", {fPhase, float(int32_t(Var::WaterMotionIntensity)) * 0.01f,
+    pShader->SetVectorByName("WorldOffset", {o[0], o[1], o[2], o[3]});
+    pShader->SetVectorByName("WaterParams", {fPhase, float(int32_t(Var::WaterMotionIntensity)) * 0.01f,
                                                float(nLevel) * 0.01f, float(int32_t(Var::WaterScale)) * 0.01f});
-    SetHorizonVector(*pShader, "FoamParams",
+    pShader->SetVectorByName("FoamParams",
                      {fFoam * 0.03125f, float(int32_t(Var::WaterFoamMotionIntensity)) * fFoam * 0.001f, 0.0f, 0.0f});
     if (nMode == 1)
-      SetHorizonVector(*pShader, "SeabedParams", {fMapW, fMapH, float(nWater) * 0.01f, 0.0f});
+      pShader->SetVectorByName("SeabedParams", {fMapW, fMapH, float(nWater) * 0.01f, 0.0f});
     pShader->CommitChanges();
     pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kHorizonStripVertices - 2, m_Horizon.GetStrip(), 8);
   }

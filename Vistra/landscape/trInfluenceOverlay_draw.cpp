@@ -26,19 +26,13 @@ void SetInfluenceVector(Shader& shader, const char* pName, const std::array<floa
     shader.GetEffect()->SetVector(h, &vec);
 }
 
-void SetInfluenceTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTexture)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.SetTextureParam(h, pTexture);
-}
-
 // The pass over: the effect lets go of the grid, the palette and the rest.
 void EndInfluence(Shader& shader, IDirect3DDevice9* pDevice)
 {
   shader.EndPass();
   shader.EndShader();
   for (const char* pName : {"GridTexture", "PaletteTexture", "PatternTexture", "TerrainNormal"})
-    SetInfluenceTexture(shader, pName, nullptr);
+    shader.SetTextureByName(pName, nullptr);
   const DWORD uLinear = D3DTEXF_LINEAR;
   pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, uLinear);
   pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, uLinear);
@@ -71,13 +65,13 @@ void TerrainRenderer::BeginInfluence(Shader& shader, const TerrainWaterFrame& fr
   const TerrainInfluenceFrame& inf = frame.influence;
   shader.BeginShader();
   shader.BeginPass(0);
-  SetInfluenceTexture(shader, "GridTexture", inf.pGrid);
-  SetInfluenceTexture(shader, "PaletteTexture", inf.pPalette);
+  shader.SetTextureByName("GridTexture", inf.pGrid);
+  shader.SetTextureByName("PaletteTexture", inf.pPalette);
   if (bLod)
-    SetInfluenceTexture(shader, "TerrainNormal", frame.pNormalTexture);
+    shader.SetTextureByName("TerrainNormal", frame.pNormalTexture);
   SetInfluenceFilter(VertexBuffer::GetDevice(), inf.bPointFilter);
   if (m_hPattern >= 0)
-    SetInfluenceTexture(shader, "PatternTexture", Resolve(m_hPattern));
+    shader.SetTextureByName("PatternTexture", Resolve(m_hPattern));
   shader.SetStandardParams();
 }
 

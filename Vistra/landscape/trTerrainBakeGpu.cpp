@@ -27,18 +27,6 @@ constexpr uint32_t kBakeClear = 0xFF00FFFFu; // cyan: texels no patch covered
 // The unit quad as a fan of two triangles, two shorts a corner.
 const int16_t kBakeQuad[8] = {0, 0, 0, 1, 1, 1, 1, 0};
 
-void SetBakeVector(Shader& shader, const char* pName, const Corvel::Vec4F& v)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.GetEffect()->SetVector(h, &v);
-}
-
-void SetBakeTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTexture)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.SetTextureParam(h, pTexture);
-}
-
 // R5G6B5 texels widened to RGBA bytes, the low bits filled from the high.
 void Expand565(uint16_t p, uint8_t* pOut)
 {
@@ -180,7 +168,7 @@ void TerrainBaking::BakeTile(const Corvel::Box& tile)
 // The base layer in the first pass, the masked layers in the second.
 void TerrainBaking::BakePatch(int32_t c, int32_t r, const std::array<float, 4>& mapping)
 {
-  SetBakeVector(*m_pShader, "PatchMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
+  m_pShader->SetVectorByName("PatchMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
   const int32_t nBase = m_Renderer.GetBaseLayer();
   m_pShader->BeginPass(0);
   if (DrawLayer(nBase, c, r))
@@ -200,8 +188,8 @@ void TerrainBaking::BakePatch(int32_t c, int32_t r, const std::array<float, 4>& 
       m_pShader->BeginPass(1);
       bSecond = true;
     }
-    SetBakeTexture(*m_pShader, "SplatMap", pMask);
-    SetBakeVector(*m_pShader, "SplatMapping", {remap[0], remap[1], remap[2], remap[3]});
+    m_pShader->SetTextureByName("SplatMap", pMask);
+    m_pShader->SetVectorByName("SplatMapping", {remap[0], remap[1], remap[2], remap[3]});
     if (DrawLayer(n, c, r))
       ++m_nLayerQuads;
   }
@@ -216,13 +204,13 @@ bool TerrainBaking::DrawLayer(int32_t nLayer, int32_t c, int32_t r)
   const TerrainLayer& layer = m_Renderer.GetLayer(nLayer);
   const std::array<float, 2> t =
       BakeLayerTiling(layer.fTiling, layer.bWholeMap, m_Renderer.GetTerrainWidth(), m_Renderer.GetTerrainHeight());
-  SetBakeVector(*m_pShader, "DiffTransX", {t[0], 0.0f, 0.0f, float(c) * t[0]});
-  SetBakeVector(*m_pShader, "DiffTransY", {0.0f, t[1], 0.0f, float(r) * t[1]});
+  m_pShader->SetVectorByName("DiffTransX", {t[0], 0.0f, 0.0f, float(c) * t[0]});
+  m_pShader->SetVectorByName("DiffTransY", {0.0f, t[1], 0.0f, float(r) * t[1]});
   IDirect3DBaseTexture9* pDiffuse = m_Renderer.ResolveTexture(layer.handles[TerrainLayer::kDiffuse]);
   if (m_BakedWith.size() < size_t(m_Renderer.GetLayerCount()))
     m_BakedWith.resize(size_t(m_Renderer.GetLayerCount()), nullptr);
   m_BakedWith[size_t(nLayer)] = pDiffuse;
-  SetBakeTexture(*m_pShader, "DiffuseMap", pDiffuse);
+  m_pShader->SetTextureByName("DiffuseMap", pDiffuse);
   m_pShader->CommitChanges();
   RenderDevice::GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, kBakeQuad, 4);
   return true;

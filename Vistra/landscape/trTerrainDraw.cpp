@@ -22,19 +22,6 @@ namespace {
 
 constexpr uint32_t kFlagSplat = 1, kFlagLod = 2, kFlagBaked = 4;
 
-void SetParamVector(Shader& shader, const char* pName, const Corvel::Vec4F& v)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName)) {
-    shader.GetEffect()->SetVector(h, &v);
-  }
-}
-
-void SetParamFloat(Shader& shader, const char* pName, float f)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.GetEffect()->SetFloat(h, f);
-}
-
 // (camera x, camera y, s, t): the baked weight at ground distance d is d s + t.
 Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
 {
@@ -125,9 +112,9 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
     pShader->SetTextureParam(h, pDiffuse);
   if (Shader::Handle h = pShader->GetParameterHandle("AOMap"))
     pShader->SetTextureParam(h, m_pAOTexture);
-  SetParamFloat(*pShader, "DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
-  SetParamFloat(*pShader, "InvWorldSize", fInvWorld);
-  SetParamVector(*pShader, "PatchInfo", {0.0f, 0.0f, fTiling, fTilingY});
+  pShader->SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
+  pShader->SetFloatByName("InvWorldSize", fInvWorld);
+  pShader->SetVectorByName("PatchInfo", {0.0f, 0.0f, fTiling, fTilingY});
   return true;
 }
 
@@ -210,7 +197,7 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
     const bool bOverSplats = !view.bReflection && e.fDistSq < m_fSplatRangeSq && Var::TerrainTexture != 0 &&
                              Var::RenderTerrainNear != 0;
     const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
-    SetParamVector(*pCurrent, "BakedData", bOverSplats ? blend : Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f});
+    pCurrent->SetVectorByName("BakedData", bOverSplats ? blend : Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f});
     // Set per patch: ending a shader puts back the state of its start.
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, bOverSplats ? 1 : 0);
     bBlending |= bOverSplats;
@@ -242,7 +229,7 @@ void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& 
     if (!m_Lod.IsValid(n) || !UseShader(pCurrent, nMode, kFlagLod | kFlagBaked))
       continue;
     const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
-    SetParamVector(*pCurrent, "BakedData", view.bReflection ? Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f} : blend);
+    pCurrent->SetVectorByName("BakedData", view.bReflection ? Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f} : blend);
     SetPatchTransform(*pCurrent, e);
     m_Lod.Bind(n);
     pCurrent->CommitChanges();

@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint32_t kSplatVariant = 1;
 
-void SetSplatVector(Shader& shader, const char* pName, const Corvel::Vec4F& v)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.GetEffect()->SetVector(h, &v);
-}
-
 } // namespace
 
 // Blending state for the layers: the mask's coverage as alpha over the
@@ -68,9 +62,9 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
       pCurrent->SetTextureParam(h, pDiffuse);
     if (Shader::Handle h = pCurrent->GetParameterHandle("SplatMap"))
       pCurrent->SetTextureParam(h, pMask);
-    SetSplatVector(*pCurrent, "SplatMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
+    pCurrent->SetVectorByName("SplatMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
     const std::array<float, 2> scale = LayerTexScale(layer);
-    SetSplatVector(*pCurrent, "PatchInfo", {0.0f, 0.0f, scale[0], scale[1]});
+    pCurrent->SetVectorByName("PatchInfo", {0.0f, 0.0f, scale[0], scale[1]});
     SetPatchTransform(*pCurrent, e);
     pIndices->Activate();
     pCurrent->CommitChanges();

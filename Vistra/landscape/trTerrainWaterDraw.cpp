@@ -22,18 +22,6 @@ namespace Var = Pelgin::Var::vistra;
 
 namespace {
 
-void SetWaterVector(Shader& shader, const char* pName, const Corvel::Vec4F& v)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.GetEffect()->SetVector(h, &v);
-}
-
-void SetWaterTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTexture)
-{
-  if (Shader::Handle h = shader.GetParameterHandle(pName))
-    shader.SetTextureParam(h, pTexture);
-}
-
 // The index buffer bound while the water records are drawn.
 constexpr int32_t kNoIndices = 0, kTileIndices = 1, kShoreIndices = 2;
 
@@ -53,7 +41,7 @@ int32_t RequestTexture(const TerrainTextureHooks& hooks, const char* pName)
 void UnbindWaterTargets(Shader& shader)
 {
   for (const char* pName : {"WaterRefl", "WaterRefr", "Whitebuffer"})
-    SetWaterTexture(shader, pName, nullptr);
+    shader.SetTextureByName(pName, nullptr);
 }
 
 Shader* TerrainRenderer::GetWaterShader() const { return m_pWaterShader.Get(); }
@@ -120,34 +108,34 @@ void TerrainRenderer::SetWaterParams(Shader& shader, const TerrainWaterFrame& fr
 {
   const int64_t t = Var::WindGameTime != 0 ? frame.nGameMs : frame.nRealMs;
   const int32_t nFrame = WaterBumpFrameIndex(t, Var::WaterAnimDuration, Var::WaterAnimFrames, GetBumpFrameCount());
-  SetWaterTexture(shader, "WaterBump", m_BumpFrames.empty() ? nullptr : Resolve(m_BumpFrames[size_t(nFrame)]));
-  SetWaterVector(shader, "WaterParams", {WaterWavePhase(t), float(int32_t(Var::WaterMotionIntensity)) * 0.01f, 0.0f,
+  shader.SetTextureByName("WaterBump", m_BumpFrames.empty() ? nullptr : Resolve(m_BumpFrames[size_t(nFrame)]));
+  shader.SetVectorByName("WaterParams", {WaterWavePhase(t), float(int32_t(Var::WaterMotionIntensity)) * 0.01f, 0.0f,
                                          float(int32_t(Var::WaterScale)) * 0.01f});
   const float f = float(int32_t(Var::WaterFoamScale)) * 0.01f;
-  SetWaterVector(shader, "FoamParams", {f / 32.0f, float(int32_t(Var::WaterFoamMotionIntensity)) * f * 0.001f,
+  shader.SetVectorByName("FoamParams", {f / 32.0f, float(int32_t(Var::WaterFoamMotionIntensity)) * f * 0.001f,
                                         float(int32_t(Var::WaterFoamDepthCutoff)) * 0.001f, 0.0f});
   if (frame.pReflection)
-    SetWaterTexture(shader, "WaterRefl", frame.pReflection);
+    shader.SetTextureByName("WaterRefl", frame.pReflection);
   if (frame.pRefraction)
-    SetWaterTexture(shader, "WaterRefr", frame.pRefraction);
+    shader.SetTextureByName("WaterRefr", frame.pRefraction);
   if (*Var::WaterFoamTexture.Get() != m_FoamName) {
     if (m_hFoam >= 0 && m_Textures.release)
       m_Textures.release(m_hFoam);
     m_FoamName = *Var::WaterFoamTexture.Get();
     m_hFoam = RequestTexture(m_Textures, m_FoamName.c_str());
   }
-  SetWaterTexture(shader, "FoamMap", Resolve(m_hFoam));
-  SetWaterTexture(shader, "GlobalBump", Resolve(m_hGlobalBump));
-  SetWaterTexture(shader, "Whitebuffer", frame.pSunShadow);
-  SetWaterVector(shader, "BullOffset", {frame.bullOffset[0], frame.bullOffset[1], 0.0f, 0.0f});
+  shader.SetTextureByName("FoamMap", Resolve(m_hFoam));
+  shader.SetTextureByName("GlobalBump", Resolve(m_hGlobalBump));
+  shader.SetTextureByName("Whitebuffer", frame.pSunShadow);
+  shader.SetVectorByName("BullOffset", {frame.bullOffset[0], frame.bullOffset[1], 0.0f, 0.0f});
   const float sx = 1.0f / float(std::max(frame.viewport[2] - frame.viewport[0] - 1, 1));
   const float sy = 1.0f / float(std::max(frame.viewport[3] - frame.viewport[1] - 1, 1));
-  SetWaterVector(shader, "Viewport", {-float(frame.viewport[0]) * sx, -float(frame.viewport[1]) * sy, sx, sy});
+  shader.SetVectorByName("Viewport", {-float(frame.viewport[0]) * sx, -float(frame.viewport[1]) * sy, sx, sy});
   if (Shader::Handle h = shader.GetParameterHandle("ReflectionViewProjection"))
     shader.GetEffect()->SetMatrix(h, &frame.reflectionViewProj);
   shader.SetStandardParams();
   // The eye of the view drawn: the standard block may still hold another view's.
-  SetWaterVector(shader, "EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
+  shader.SetVectorByName("EyePosWorld", {frame.cameraPos.x, frame.cameraPos.y, frame.cameraPos.z, 1.0f});
 }
 
 void TerrainRenderer::RenderWaterAndOverlay(const std::vector<TerrainPatchEntry>& list, const TerrainWaterFrame& frame)

@@ -151,6 +151,23 @@ void Shader::SetTextureParam(Handle h, IDirect3DBaseTexture9* pTexture)
     m_pEffect->SetTexture(h, pTexture);
 }
 
+void Shader::SetVectorByName(const char* pName, const Corvel::Vec4F& v)
+{
+  if (Handle h = GetParameterHandle(pName))
+    m_pEffect->SetVector(h, &v);
+}
+
+void Shader::SetFloatByName(const char* pName, float f)
+{
+  if (Handle h = GetParameterHandle(pName))
+    m_pEffect->SetFloat(h, f);
+}
+
+void Shader::SetTextureByName(const char* pName, IDirect3DBaseTexture9* pTexture)
+{
+  SetTextureParam(GetParameterHandle(pName), pTexture);
+}
+
 void Shader::SetShaderData(IShaderData* pData)
 {
   if (pData != m_pData && m_pData && m_pData->IsOwnedByShader())

@@ -103,6 +103,10 @@ public:
   uint32_t GetLoadSerial() const { return m_uLoadSerial; }
   const ShaderKey& GetKey() const { return m_Key; }
   void SetTextureParam(Handle h, vd3d::IDirect3DBaseTexture9* pTexture);
+  // By name; a parameter the effect does not have is skipped.
+  void SetVectorByName(const char* pName, const Corvel::Vec4F& v);
+  void SetFloatByName(const char* pName, float f);
+  void SetTextureByName(const char* pName, vd3d::IDirect3DBaseTexture9* pTexture);
   void SetShaderData(IShaderData* pData);
   IShaderData* GetShaderData() const { return m_pData; }
   void ApplyShaderData();
