@@ -1,6 +1,6 @@
-// Road meshes: a spline road becomes 20 cross-sections of 3 vertices that
-// follow the ground and blend into the corners of the crossroads it joins;
-// a crossroad becomes a 3 x 3 grid over its corners. Vertices are 20 bytes,
+// Road meshes. Each spline road is cut into 20 slices of 3 vertices laid
+// on the ground, easing into the corner points where it meets a crossroad;
+// each crossroad is a 3 x 3 vertex grid spanned by its corners. Vertices are 20 bytes,
 // positions in centimetres relative to the road's origin.
 //
 // Rules: the builder reads and writes the road system's segment (end

@@ -1,6 +1,6 @@
-// Geometry of the billboard atlas and the entity billboard value. Each
-// billboarded class owns one slot: a row of eight sprites, one per viewing
-// pitch from level to straight down. The colour and normal atlases share the
+// Geometry of the billboard atlas and the entity billboard value. A class
+// drawn as a billboard gets one slot in the atlas, eight sprites side by
+// side that look at it from eye level up to overhead. The colour and normal atlases share the
 // layout; the index file maps class names to (state, slot).
 #pragma once
 

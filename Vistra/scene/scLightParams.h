@@ -1,6 +1,6 @@
-// The parameter block the light and shadow-mask effects share: one handle
-// per name, looked up once when the block joins its shader. A name the
-// effect does not declare has a null handle and is skipped when set.
+// The parameter block shared by the light and shadow-mask effects. Its
+// handles are found once, when the block is attached to a shader; setting a
+// parameter the effect lacks does nothing.
 #pragma once
 
 #include "Corvel/core/crVector.h"
