@@ -29,7 +29,7 @@ end
 vistra = vistra or {}
 vistra.RTSCamera = vistra.RTSCamera or { MinHeight = 20, MaxHeight = 75, LookatDist = 40 }
 
-local step, frames, kind_logged = "first", 0, false
+local run, kind_logged
 local worker, house, house_level
 local shot_name
 
@@ -40,6 +40,7 @@ local function Shot(name)
 end
 
 local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
 function steps.first()
   cameraRTS.Activate()
@@ -67,18 +68,18 @@ function steps.waiting()
 end
 
 function steps.gliding()
-  if cameraRTS.IsMoving() and frames < 600 then
+  if cameraRTS.IsMoving() and run.frames < 600 then
     return "gliding"
   end
   local eye, lookat = cameraRTS.GetPosLookAt()
-  Log(string.format("glide over after %d frames: eye %s, look-at %s, view at %s", frames, Text(eye), Text(lookat),
+  Log(string.format("glide over after %d frames: eye %s, look-at %s, view at %s", run.frames, Text(eye), Text(lookat),
                     Text(camera.GetPos())))
   Shot("cam-rts.png")
   return "rts_shot"
 end
 
 local function AfterShot(next_step)
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return nil
   end
   Log("wrote shots/" .. shot_name)
@@ -98,7 +99,7 @@ function steps.rts_shot()
 end
 
 function steps.following()
-  if frames < 60 then
+  if run.frames < 60 then
     return "following"
   end
   Log(string.format("camera3p: Worker at %s, eye %s, look-at %s, pitch %d'", Text(worker:GetPos()),
@@ -121,11 +122,11 @@ end
 function steps.orbiting()
   local centre = house:GetPos()
   local cz = centre:z() or (terrain and terrain.GetHeight and terrain.GetHeight(centre)) or 0
-  local offset = Rotate(point(2500, 0), frames * 240)
+  local offset = Rotate(point(2500, 0), run.frames * 240)
   local eye = point(centre:x() + offset:x(), centre:y() + offset:y(), cz + 1500)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
                                      point(centre:x() * 1000, centre:y() * 1000, cz * 1000), 0)
-  if frames < 45 then
+  if run.frames < 45 then
     return "orbiting"
   end
   local pos, lookat = cameraMax.GetPosLookAt()
@@ -146,7 +147,7 @@ end
 -- 25 m out to 95 m over 60 frames and back over the next 60, logging each
 -- level the House is drawn at on the way.
 function steps.receding()
-  local out = 7000 * (frames <= 60 and frames or 120 - frames)
+  local out = 7000 * (run.frames <= 60 and run.frames or 120 - run.frames)
   local dist = 2500 + (out - out % 60) / 60
   local centre = house:GetPos()
   local cz = centre:z() or (terrain and terrain.GetHeight and terrain.GetHeight(centre)) or 0
@@ -158,7 +159,7 @@ function steps.receding()
                       (dist - dist % 100) / 100))
     house_level = level
   end
-  if frames < 120 then
+  if run.frames < 120 then
     return "receding"
   end
   -- The max camera stays, looking north over the Houses, for the demos after this one.
@@ -174,24 +175,14 @@ function demo.OnRender(world_done)
     kind_logged = true
     Log("the world demos are done; their last map change left the active controller " .. ActiveKind())
   end
-  if step == "done" or (step ~= "first" and not kind_logged) then
+  if run.step ~= "first" and not kind_logged then
     return
   end
-  frames = frames + 1
-  -- A failing step ends the demo once instead of stopping every frame's work.
-  local ok, next_step = pcall(steps[step])
-  if not ok then
-    Log("step " .. step .. " failed: " .. tostring(next_step))
-    next_step = "done"
-    DemoCamerasBusy = false
-  end
-  if next_step ~= step then
-    step, frames = next_step, 0
-  end
+  run.OnRender()
 end
 
 function demo.IsDone()
-  return step == "done"
+  return run.IsDone()
 end
 
 return demo

@@ -12,7 +12,7 @@ local function Log(text)
   ConsolePrint("demo culling: " .. text)
 end
 
-local step, frames = "waiting", 0
+local run
 local house
 
 local function Look(eye, target)
@@ -36,6 +36,7 @@ local function Counts(what)
 end
 
 local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
 
 function steps.waiting(terrain_done)
   house = GetObjects{ class = "House" }[1]
@@ -58,7 +59,7 @@ end
 
 function steps.on()
   -- The surface reaches the cullers at the second frame start after it was added.
-  if frames < 10 then
+  if run.frames < 10 then
     return "on"
   end
   SceneCullerPrintStats()
@@ -68,7 +69,7 @@ function steps.on()
 end
 
 function steps.on_written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "on_written"
   end
   Log("wrote shots/culled_on.png")
@@ -78,7 +79,7 @@ function steps.on_written()
 end
 
 function steps.off()
-  if frames < 10 then
+  if run.frames < 10 then
     return "off"
   end
   Counts("occlusion off")
@@ -87,7 +88,7 @@ function steps.off()
 end
 
 function steps.off_written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "off_written"
   end
   Log("wrote shots/culled_off.png")
@@ -99,23 +100,11 @@ function steps.off_written()
 end
 
 function demo.OnRender(terrain_done)
-  if step == "done" then
-    return
-  end
-  frames = frames + 1
-  local ok, next_step = pcall(steps[step], terrain_done)
-  if not ok then
-    Log("step " .. step .. " failed: " .. tostring(next_step))
-    next_step = "done"
-    DemoCamerasBusy = false
-  end
-  if next_step ~= step then
-    step, frames = next_step, 0
-  end
+  run.OnRender(terrain_done)
 end
 
 function demo.IsDone()
-  return step == "done"
+  return run.IsDone()
 end
 
 return demo

@@ -20,8 +20,9 @@ function demo.DefineClasses()
   Lamp = class
 end
 
-local step, frames, lamp, shot_name = "first", 0, nil, nil
+local run, lamp, shot_name
 local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
 -- A point light 3 m above the ground: warm white flickering down to a dim
 -- orange twice a second, full from 2 m out, gone at 15 m.
@@ -48,7 +49,7 @@ local function Shot(name)
 end
 
 local function ShotWritten()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return false
   end
   Log("wrote shots/" .. shot_name)
@@ -72,7 +73,7 @@ function steps.first()
 end
 
 function steps.settle1()
-  if frames < 30 then
+  if run.frames < 30 then
     return "settle1"
   end
   local flags = Light_GetFlags(lamp)
@@ -95,7 +96,7 @@ function steps.shot1()
 end
 
 function steps.settle2()
-  if frames < 30 then
+  if run.frames < 30 then
     return "settle2"
   end
   Shot("dusk_type2.png")
@@ -112,23 +113,13 @@ function steps.shot2()
 end
 
 function demo.OnRender(ready)
-  if step == "done" or not ready then
-    return
-  end
-  frames = frames + 1
-  local ok, next_step = pcall(steps[step])
-  if not ok then
-    Log("step " .. step .. " failed: " .. tostring(next_step))
-    next_step = "done"
-    DemoCamerasBusy = false
-  end
-  if next_step ~= step then
-    step, frames = next_step, 0
+  if ready then
+    run.OnRender()
   end
 end
 
 function demo.IsDone()
-  return step == "done"
+  return run.IsDone()
 end
 
 return demo

@@ -14,7 +14,7 @@ end
 
 local centre = point(44000, 36000)
 local west_start, north_end = point(38000, 36000), point(45000, 42000)
-local step, frames = "waiting", 0
+local run
 local west, north, cross, worker
 
 local function Text(p)
@@ -48,6 +48,7 @@ local function LogQueries()
 end
 
 local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
 
 function steps.waiting(view_done)
   if not view_done or DemoCamerasBusy then
@@ -73,7 +74,7 @@ function steps.waiting(view_done)
 end
 
 function steps.shoot()
-  if frames < 20 then
+  if run.frames < 20 then
     return "shoot"
   end
   Log(string.format("WriteScreenshot(\"AppData/shots/roads.png\") = %s",
@@ -82,7 +83,7 @@ function steps.shoot()
 end
 
 function steps.written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "written"
   end
   Log("wrote shots/roads.png")
@@ -97,23 +98,11 @@ function steps.written()
 end
 
 function demo.OnRender(view_done)
-  if step == "done" then
-    return
-  end
-  frames = frames + 1
-  local ok, next_step = pcall(steps[step], view_done)
-  if not ok then
-    Log("step " .. step .. " failed: " .. tostring(next_step))
-    next_step = "done"
-    DemoCamerasBusy = false
-  end
-  if next_step ~= step then
-    step, frames = next_step, 0
-  end
+  run.OnRender(view_done)
 end
 
 function demo.IsDone()
-  return step == "done"
+  return run.IsDone()
 end
 
 return demo

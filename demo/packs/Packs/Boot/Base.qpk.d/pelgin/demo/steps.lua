@@ -2,7 +2,11 @@
 -- steps, one a frame: each step returns the name of the step to run next,
 -- and "done" ends the demo; it gives OnRender(...) (its arguments reach the
 -- step) and IsDone(); Drive(demo, steps, first) puts those two on the demo
--- module and returns it. PointText(p) writes a point as "(x, y)", or
+-- module and returns it. CameraRunner(steps, first, log) is the runner of
+-- the demos that borrow the cameras: run.step is the current step and
+-- run.frames the frames spent in it so far; a step that fails is logged
+-- and ends the demo, and an ended demo gives the cameras back
+-- (DemoCamerasBusy = false). PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
 
@@ -26,6 +30,29 @@ function M.Drive(demo, steps, first)
   demo.OnRender = runner.OnRender
   demo.IsDone = runner.IsDone
   return demo
+end
+
+function M.CameraRunner(steps, first, log)
+  local run = { step = first, frames = 0 }
+  function run.OnRender(...)
+    if run.step == "done" then
+      return
+    end
+    run.frames = run.frames + 1
+    local ok, next_step = pcall(steps[run.step], ...)
+    if not ok then
+      log("step " .. run.step .. " failed: " .. tostring(next_step))
+      next_step = "done"
+      DemoCamerasBusy = false
+    end
+    if next_step ~= run.step then
+      run.step, run.frames = next_step, 0
+    end
+  end
+  function run.IsDone()
+    return run.step == "done"
+  end
+  return run
 end
 
 function M.PointText(p)

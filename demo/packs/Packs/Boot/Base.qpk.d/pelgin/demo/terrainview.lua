@@ -12,7 +12,7 @@ local function Log(text)
   ConsolePrint("demo terrain view: " .. text)
 end
 
-local step, frames = "waiting", 0
+local run
 local new_hill = point(60000, 62000)
 
 local function Look(eye, target)
@@ -27,6 +27,7 @@ local function Shot(name)
 end
 
 local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
 
 function steps.waiting(cameras_done)
   if not cameras_done or DemoCamerasBusy then
@@ -39,7 +40,7 @@ function steps.waiting(cameras_done)
 end
 
 function steps.near()
-  if frames < 10 then
+  if run.frames < 10 then
     return "near"
   end
   Shot("terrain_near.png")
@@ -47,7 +48,7 @@ function steps.near()
 end
 
 function steps.near_written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "near_written"
   end
   Log("wrote shots/terrain_near.png")
@@ -58,7 +59,7 @@ end
 -- Low over the shore looking across the map: the layers splatted near the
 -- camera fade into the baked colours farther out (shots/terrain_splat.png).
 function steps.splat()
-  if frames < 10 then
+  if run.frames < 10 then
     return "splat"
   end
   Shot("terrain_splat.png")
@@ -66,7 +67,7 @@ function steps.splat()
 end
 
 function steps.splat_written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "splat_written"
   end
   Log("wrote shots/terrain_splat.png")
@@ -75,7 +76,7 @@ function steps.splat_written()
 end
 
 function steps.far()
-  if frames < 10 then
+  if run.frames < 10 then
     return "far"
   end
   Shot("terrain_far.png")
@@ -83,7 +84,7 @@ function steps.far()
 end
 
 function steps.far_written()
-  if not ScreenshotWritten() and frames < 120 then
+  if not ScreenshotWritten() and run.frames < 120 then
     return "far_written"
   end
   Log("wrote shots/terrain_far.png")
@@ -95,7 +96,7 @@ function steps.far_written()
 end
 
 function steps.edited()
-  if frames < 5 then
+  if run.frames < 5 then
     return "edited"
   end
   -- The max camera goes back to where the camera demo left it.
@@ -105,23 +106,11 @@ function steps.edited()
 end
 
 function demo.OnRender(cameras_done)
-  if step == "done" then
-    return
-  end
-  frames = frames + 1
-  local ok, next_step = pcall(steps[step], cameras_done)
-  if not ok then
-    Log("step " .. step .. " failed: " .. tostring(next_step))
-    next_step = "done"
-    DemoCamerasBusy = false
-  end
-  if next_step ~= step then
-    step, frames = next_step, 0
-  end
+  run.OnRender(cameras_done)
 end
 
 function demo.IsDone()
-  return step == "done"
+  return run.IsDone()
 end
 
 return demo
