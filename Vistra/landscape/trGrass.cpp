@@ -25,6 +25,10 @@ namespace Vistra {
 namespace {
 
 constexpr int32_t kCell = Grass::kCellSize;
+// Class names read from a file: at most this long, and interned only while
+// the name store keeps this much free.
+constexpr ptrdiff_t kMaxNameBytes = 255;
+constexpr uint32_t kKeepNameStoreFree = 65536;
 
 void PutBigEndian(std::vector<uint8_t>& out, uint32_t u)
 {
@@ -213,7 +217,11 @@ bool Grass::Decode(const uint8_t* pData, size_t uSize, int32_t nWidth, int32_t n
     const char* pZero = std::find(pText, pEnd, '\0');
     if (pZero == pEnd)
       return Fail(pWhy, "a class name runs past the header");
-    names.push_back(Corvel::StrID(pText));
+    // Names are interned for good: a file must not be able to fill the store.
+    Corvel::StrID name;
+    if (pZero - pText > kMaxNameBytes || !name.TryCreate(pText, kKeepNameStoreFree))
+      return Fail(pWhy, "a class name too long for the name store");
+    names.push_back(name);
     pText = pZero + 1;
   }
   // Only the names' padding may follow them: more words mean a file made

@@ -150,6 +150,10 @@ TEST(GrassFile, BadFilesGiveAnEmptyGrid)
   with("name count beyond the header", [&](std::vector<uint8_t>& b) { PutBigEndianAt(b, uCell3 + 20, 99); });
   with("name without its zero", [&](std::vector<uint8_t>& b) { std::memset(&b[uCell3 + 24], 'x', 8); });
   cases.push_back({"three bytes", {0, 0, 0}});
+  {
+    Grass::Grid longName = OneRecord(2, 2, 1, 1, 3, std::string(256, 'n').c_str());
+    cases.push_back({"a name of 256 bytes", Grass::Encode(longName)});
+  }
   for (const Case& c : cases) {
     Grass::Grid grid;
     grid.names = {StrID("Kept")};
