@@ -29,6 +29,8 @@ constexpr int32_t kCell = Grass::kCellSize;
 // the name store keeps this much free.
 constexpr ptrdiff_t kMaxNameBytes = 255;
 constexpr uint32_t kKeepNameStoreFree = 65536;
+// A decoded grass.bin larger than this is refused before anything is read.
+constexpr uint32_t kMaxFileBytes = 256u << 20;
 
 void PutBigEndian(std::vector<uint8_t>& out, uint32_t u)
 {
@@ -360,6 +362,10 @@ void Grass::Load(const char* pFolder)
   Corvel::RCPtr<Corvel::IBlock> file;
   bool bOpened = Corvel::FS::Exists(path.c_str()) &&
                  !Corvel::FS::Open(file, path.c_str(), Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ) && file;
+  if (bOpened && file->GetSize() > kMaxFileBytes) {
+    CR_PRINT(Corvel::g_chVistra, "Grass: %s ignored (larger than %u bytes)\n", path.c_str(), kMaxFileBytes);
+    bOpened = false;
+  }
   if (bOpened) {
     bytes.resize(file->GetSize());
     if (file->Read(0, bytes.data(), uint32_t(bytes.size())))
