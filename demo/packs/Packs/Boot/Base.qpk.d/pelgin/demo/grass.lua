@@ -33,10 +33,7 @@ local function FileLine(path)
 end
 
 -- The max camera takes millipoints.
-local function LookAt(eye, at)
-  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
-                                     point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
-end
+local LookAt = require("pelgin.demo.steps").MaxLookAt
 
 -- A shot of the meadow: the camera stands south of it for a few frames,
 -- then the screenshot is written and the camera goes back to the view the

@@ -19,10 +19,7 @@ function AdvanceGameTime(t)
   return engine_advance(t)
 end
 
-local function LookAt(eye, at)
-  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
-                                     point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
-end
+local LookAt = require("pelgin.demo.steps").MaxLookAt
 
 frames.Hold("sky", true)
 

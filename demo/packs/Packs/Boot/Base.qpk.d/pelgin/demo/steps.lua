@@ -6,7 +6,8 @@
 -- the demos that borrow the cameras: run.step is the current step and
 -- run.frames the frames spent in it so far; a step that fails is logged
 -- and ends the demo, and an ended demo gives the cameras back
--- (DemoCamerasBusy = false). PointText(p) writes a point as "(x, y)", or
+-- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera.
+-- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
 
@@ -53,6 +54,12 @@ function M.CameraRunner(steps, first, log)
     return run.step == "done"
   end
   return run
+end
+
+-- The max camera at eye, looking at a point (metres; the camera takes millipoints).
+function M.MaxLookAt(eye, at)
+  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
+                                     point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
 end
 
 function M.PointText(p)

@@ -17,8 +17,7 @@ local new_hill = point(60000, 62000)
 
 local function Look(eye, target)
   cameraMax.Activate()
-  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
-                                     point(target:x() * 1000, target:y() * 1000, target:z() * 1000), 0)
+  require("pelgin.demo.steps").MaxLookAt(eye, target)
 end
 
 local function Shot(name)

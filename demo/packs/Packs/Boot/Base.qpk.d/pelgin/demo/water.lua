@@ -20,10 +20,7 @@ local NextShot
 frames.Hold("water", true)
 
 -- The max camera takes millipoints.
-local function LookAt(eye, at)
-  cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
-                                     point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
-end
+local LookAt = require("pelgin.demo.steps").MaxLookAt
 
 local function Stage()
   local barn = Barn:new()
