@@ -118,10 +118,10 @@ public:
   void ProcessRemover();
 
   // Render thread: lets go of what other threads dropped (instance buffers,
-  // the render data of a cleared grid), then, with a grid, serves the remover
-  // and a pending request and draws the records of the cells under the
-  // visible patches that are nearer than the fade range, one instanced draw
-  // each. Only the first pass kind has shaders. True when anything was drawn.
+  // the render data of a cleared grid), then draws the records of the cells
+  // under the visible patches that are nearer than the fade range, one
+  // instanced draw each. Only the first pass kind has shaders. True when
+  // anything was drawn. The remover and requests are served at frame start.
   bool Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2);
   // Render thread, before the device goes: every device object of the grass.
   void ReleaseRenderData();

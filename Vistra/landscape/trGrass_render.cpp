@@ -230,10 +230,10 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2)
   // What the other threads dropped is let go here, on the render thread.
   ReleaseDroppedBuffers();
   m_Retired.clear();
+  // The remover and the load and save requests are served at the frame
+  // start, under the game lock a load needs; here only the drawing.
   if (!m_Grid.Exists())
     return false;
-  ProcessRemover();
-  ProcessPendingIO();
   m_LastDraw = {};
   IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   const float fMax2 = float(Var::GrassFadeRangeMax) * float(Var::GrassFadeRangeMax);
