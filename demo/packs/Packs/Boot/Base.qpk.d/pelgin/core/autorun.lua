@@ -38,6 +38,8 @@ local realmpass_demo = require("pelgin.demo.realmpass")
 -- Chains its save functions after the objects demo's; it starts once the
 -- other object demos are done, since its load replaces every object.
 local walk_demo = require("pelgin.demo.walk")
+-- Loaded with the scenario modules further down.
+local grass_demo
 -- Overlays, labels and picking, just before the walk demo.
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
@@ -155,7 +157,7 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
@@ -228,7 +230,7 @@ package.path = "?.lua;" .. package.path
 require("pelgin.core.diagnostics")
 require("Game.TerrainTextures")
 require("pelgin.demo.terrain")
-require("pelgin.demo.grass")
+grass_demo = require("pelgin.demo.grass")
 require("pelgin.demo.scriptpack")
 require("pelgin.demo.online")
 require("pelgin.demo.sound")

@@ -10,6 +10,9 @@ local function Log(text)
   ConsolePrint("demo grass: " .. text)
 end
 
+local walk_demo = require("pelgin.demo.walk")
+local demo = {}
+
 local cell = box(9600, 4800, 14400, 9600)
 local patch = box(9600, 4800, 12000, 7200)
 local kSide = 40
@@ -58,12 +61,12 @@ end
 local marked = 0
 local steps = {
   function()
-    -- After the world demo's save and load (a loaded realm takes its own
-    -- grass), the camera demo and the lake's shot.
+    -- After the world and walk demos' saves and loads (a loaded realm takes
+    -- its own grass, none here), the camera demo and the lake's shot.
     local frames = 0
     return function()
-      frames = DemoCamerasBusy == false and frames + 1 or 0
-      return frames > 90
+      frames = DemoCamerasBusy == false and walk_demo.loaded and frames + 1 or 0
+      return frames > 30
     end
   end,
   function()
@@ -120,6 +123,10 @@ local steps = {
 }
 
 local step, waiting, started = 1, nil, false
+function demo.IsDone()
+  return step > #steps and not waiting
+end
+
 local previous_msg = Msg
 function Msg(name, ...)
   previous_msg(name, ...)
@@ -140,3 +147,5 @@ function Msg(name, ...)
   step = step + 1
   waiting = steps[step - 1]()
 end
+
+return demo

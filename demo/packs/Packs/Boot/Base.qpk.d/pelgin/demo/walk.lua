@@ -191,6 +191,9 @@ function steps.loading(now)
     return "loading"
   end
   Log("ReadDone = " .. savegame.ReadDone())
+  -- The load made the realm current again, which reloads its grass: the
+  -- grass demo waits for this.
+  demo.loaded = true
   Log(string.format("loaded: Ada at %s (%s), Bo at %s (%s)", Text(state.ada.object:GetPos()),
                     Route(state.ada.object), Text(state.bo.object:GetPos()), Route(state.bo.object)))
   -- Waits count from now: the load may have moved the clock.
