@@ -466,12 +466,21 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
     return; // the stored grass stays as it is
   // Grass already stored here joins the packed objects: its heights are
   // carried over into the widened range.
+  // Entries carry their two words as one key, word 0 high, so ordering by
+  // class and then by the key reads the words as unsigned numbers; equal
+  // keys are equal instances, so the order among them does not matter.
   struct Entry
   {
     uint32_t uType;
-    Instance instance;
+    uint64_t uKey;
+    bool operator<(const Entry& other) const
+    {
+      return uType != other.uType ? uType < other.uType : uKey < other.uKey;
+    }
   };
+  auto keyOf = [](const Instance& instance) { return uint64_t(instance.Word0()) << 32 | instance.Word1(); };
   std::vector<Entry> entries;
+  entries.reserve(kept.size());
   if (!cell.records.empty()) {
     int32_t nOldMin = cell.nMinZ, nOldMax = cell.nMaxZ;
     nMinZ = std::min(nMinZ, nOldMin);
@@ -481,27 +490,24 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
         if (instance.IsRemoved())
           continue;
         instance.b[0] = HeightByte(HeightOfByte(instance.b[0], nOldMin, nOldMax), nMinZ, nMaxZ);
-        entries.push_back({record.uType, instance});
+        entries.push_back({record.uType, keyOf(instance)});
       }
   }
   DropRecords(cell);
   for (const Kept& k : kept)
-    entries.push_back({k.uType, ComputeInstance(*k.pObject, x, y, nMinZ, nMaxZ)});
-  // By class index, then by the packed words read as unsigned numbers.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.uType != b.uType)
-      return a.uType < b.uType;
-    if (a.instance.Word0() != b.instance.Word0())
-      return a.instance.Word0() < b.instance.Word0();
-    return a.instance.Word1() < b.instance.Word1();
-  });
+    entries.push_back({k.uType, keyOf(ComputeInstance(*k.pObject, x, y, nMinZ, nMaxZ))});
+  std::sort(entries.begin(), entries.end());
   cell.nMinZ = nMinZ;
   cell.nMaxZ = nMaxZ;
   for (size_t i = 0; i < entries.size();) {
     Record record;
     record.uType = entries[i].uType;
-    while (i < entries.size() && entries[i].uType == record.uType && record.instances.size() < kMaxRun)
-      record.instances.push_back(entries[i++].instance);
+    size_t uEnd = i;
+    while (uEnd < entries.size() && entries[uEnd].uType == record.uType && uEnd - i < kMaxRun)
+      ++uEnd;
+    record.instances.reserve(uEnd - i);
+    for (; i < uEnd; ++i)
+      record.instances.push_back(Instance::FromWords(uint32_t(entries[i].uKey >> 32), uint32_t(entries[i].uKey)));
     cell.records.push_back(std::move(record));
   }
   for (const Kept& k : kept)
@@ -516,6 +522,8 @@ void Grass::UpdateArea(const Corvel::Box* pBox, bool bUnpack)
   CellRange range = RangeOf(pBox);
   if (range.Empty())
     return;
+  // The objects made or taken away report their boxes once, at the end.
+  Pelgin::RealmBatch batch;
   for (int32_t y = range.y0; y < range.y1; ++y)
     for (int32_t x = range.x0; x < range.x1; ++x) {
       Cell& cell = m_Grid.cells[size_t(y) * size_t(m_Grid.nWidth) + size_t(x)];
