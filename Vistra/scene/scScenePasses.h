@@ -122,7 +122,8 @@ private:
   // main one, drawn before it; the refraction copy and the surface after
   // the main view's lists.
   void StartWater();
-  void BuildReflection(SceneFrame& frame);
+  // bGathered: the main view was gathered through the map, so the mirror is too.
+  void BuildReflection(SceneFrame& frame, bool bGathered);
   void RenderReflection(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
   // The frame's lights into the light buffer, then composed over the scene (scScenePasses_lights.cpp).
@@ -214,8 +215,12 @@ private:
   };
   std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
   bool GatherMainView(SceneFrame& frame, bool bTerrain);
-  // Queues what the last gathering found, the game lock let go.
-  void QueueGathered();
+  // The mirrored view's objects through the main view's patches: only
+  // those visible in reflections, without occlusion. Game lock held.
+  void GatherReflectionView(SceneFrame& frame);
+  // Queues what the last gathering found, the game lock let go; uMode is
+  // the culler's mode of the view gathered.
+  void QueueGathered(uint32_t uMode);
   // Render thread: the occlusion buffer's debug line ("vistra.DbgRenderOC").
   void DrawOcclusionDebug(SceneFrame& frame);
 };

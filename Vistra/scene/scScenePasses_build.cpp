@@ -346,7 +346,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   if (game.owns_lock())
     game.unlock();
   if (bGathered) {
-    QueueGathered();
+    QueueGathered(SceneCuller::kSelection);
   } else {
     // Without a map's terrain (or with the lock busy) every mirror is offered.
     for (auto& [pSource, pObject] : m_Objects) {
@@ -364,7 +364,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   m_Lights.EndBuild(frame.lights, view, record.nGameTime, int32_t(m_Engine.GetRealTime() * 1000.0f));
   view.bCollecting = false;
   view.bCollected = true;
-  BuildReflection(frame);
+  BuildReflection(frame, bGathered);
   FreeReleased();
 }
 

@@ -192,19 +192,38 @@ bool ScenePasses::GatherMainView(SceneFrame& frame, bool bTerrain)
   return true;
 }
 
+// Build thread, game lock held, the main view gathered this build.
+void ScenePasses::GatherReflectionView(SceneFrame& frame)
+{
+  Gathering& g = *m_pGathering;
+  const SceneView& R = frame.reflectionView;
+  GatherView v;
+  v.pVolume = &R.cullVolume;
+  v.pWorking = &g.working;
+  v.pReduced = &g.reduced;
+  v.camera = R.cameraPos;
+  v.pPatches = &m_TerrainLists[size_t(&frame - m_SceneFrames)];
+  v.bReflection = true;
+  v.uFrame = m_Engine.GetFrameMark();
+  v.uVisitFlags = Var::SceneCuller != 0 ? 0x1000u : 0u;
+  g.camera = R.cameraPos;
+  g.pending.clear();
+  g.gatherer.Gather(v, g, GetSceneCuller());
+}
+
 // Build thread, after the game lock is let go: the gathered mirrors are
 // culled, faded and queued. Mirrors are only dropped by the build itself.
-void ScenePasses::QueueGathered()
+// The counts the scripts read are the main view's.
+void ScenePasses::QueueGathered(uint32_t uMode)
 {
   if (!m_pGathering)
     return;
   Gathering& g = *m_pGathering;
   uint32_t uQueued = 0;
   for (const Gathering::Pending& p : g.pending)
-    uQueued += m_Culler.CullAndQueue(*p.pObject, p.uCullFlag, p.nStart, p.nEnd, SceneCuller::kSelection, p.uRequired)
-                   ? 1u
-                   : 0u;
-  RecordGatherCounts(g.gatherer.m_uHanded, uQueued, g.pLastCuller);
+    uQueued += m_Culler.CullAndQueue(*p.pObject, p.uCullFlag, p.nStart, p.nEnd, uMode, p.uRequired) ? 1u : 0u;
+  if (uMode == SceneCuller::kSelection)
+    RecordGatherCounts(g.gatherer.m_uHanded, uQueued, g.pLastCuller);
   g.pending.clear();
 }
 

@@ -113,13 +113,18 @@ void ScenePasses::FindWater(Pelgin::Terrain* pTerrain)
     m_fGroundZ = std::min(m_fGroundZ, area.fLevel - 0.5f);
 }
 
-void ScenePasses::BuildReflection(SceneFrame& frame)
+void ScenePasses::BuildReflection(SceneFrame& frame, bool bGathered)
 {
   SceneView& R = frame.reflectionView;
   const SceneView& M = frame.mainView;
   const int nSlot = int(&frame - m_SceneFrames);
   R.ResetLists();
   R.bCollecting = true;
+  // The mirror is gathered through the map under the game lock, which comes
+  // before the terrain's lock.
+  std::unique_lock<std::recursive_mutex> game;
+  if (bGathered && m_pGathering && WVar::WaterReflection != 0 && WVar::RenderWater != 0 && R.pQueue)
+    game = TakeGameLock();
   // With a terrain its scene chose the level from the main view's patches,
   // and its wet tiles decide which objects the mirror can show.
   std::lock_guard<std::mutex> terrain(m_TerrainLock);
@@ -139,10 +144,17 @@ void ScenePasses::BuildReflection(SceneFrame& frame)
     m_Culler.BeginView(R, frame.nViewIndex, m_Engine.GetFrameMark() ^ kReflectionMark);
     if (BoxStandIn* pGround = m_pGrounds[nSlot].get())
       pGround->QueueOps(R, 0, 1.0f, frame.nViewIndex);
-    for (auto& [pSource, pObject] : m_Objects) {
-      int32_t nStart, nEnd;
-      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kReflectionMode, 0);
+    const bool bMirrorGathered = game.owns_lock();
+    if (bMirrorGathered) {
+      GatherReflectionView(frame);
+      game.unlock();
+      QueueGathered(kReflectionMode);
+    } else {
+      for (auto& [pSource, pObject] : m_Objects) {
+        int32_t nStart, nEnd;
+        SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+        m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kReflectionMode, 0);
+      }
     }
   }
   m_Culler.pWaterTiles = nullptr;
