@@ -146,6 +146,9 @@ add_dependencies(thread_tests tsan_volume_light_bake)
 # The sky switched and prefetched by scripts while the render thread loads and draws; minimap collection.
 verdano_thread_test(tsan_sky Vistra/landscape/trSkyThreads_test.cpp)
 add_dependencies(thread_tests tsan_sky)
+# The scene's script answers asked for while the engine swaps them and frame starts remake the cell index.
+verdano_thread_test(tsan_gather_hooks Vistra/scene/scGatherHooksThreads_test.cpp)
+add_dependencies(thread_tests tsan_gather_hooks)
 # Road render objects rebuilt on the render thread while scripts edit the roads.
 verdano_thread_test(tsan_roads Vistra/landscape/trRoadThreads_test.cpp)
 target_link_libraries(tsan_roads PRIVATE PelginApp)
