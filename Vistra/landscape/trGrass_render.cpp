@@ -22,6 +22,7 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
+#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -35,7 +36,8 @@ namespace {
 constexpr float kCellDiagonal = 67.88225f;
 constexpr const char* kGrassEffect = "shaders/vistra/DL_Grass.fx";
 
-// The effect's four grass parameters, looked up once per shader.
+// The effect's grass parameters, looked up once per shader: the four the
+// drawing sets per record and the frame's grass wind.
 class GrassShaderData final : public IShaderData
 {
 public:
@@ -44,7 +46,7 @@ public:
     if (m_pShader == &shader)
       return;
     m_pShader = &shader;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kCount; ++i)
       m_h[i] = shader.GetParameterHandle(kNames[i]);
   }
   bool IsOwnedByShader() const override { return true; }
@@ -56,14 +58,15 @@ public:
   }
   Shader::Handle Handle(int i) const { return m_h[i]; }
 
-  static constexpr const char* kNames[4] = {"WorldScale", "WorldOffset", "Unpack", "GrassFade"};
+  static constexpr int kCount = 5;
+  static constexpr const char* kNames[kCount] = {"WorldScale", "WorldOffset", "Unpack", "GrassFade", "GrassWind"};
 
 private:
   Shader* m_pShader = nullptr;
-  Shader::Handle m_h[4] = {};
+  Shader::Handle m_h[kCount] = {};
 };
 
-enum { kWorldScale, kWorldOffset, kUnpack, kGrassFade };
+enum { kWorldScale, kWorldOffset, kUnpack, kGrassFade, kGrassWind };
 
 GrassShaderData* DataOf(Shader& shader)
 {
@@ -309,6 +312,8 @@ void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int
     pData->Set(shader, kWorldOffset, {float(x) * 48.0f, float(y) * 48.0f, float(cell.nMinZ) * 0.01f, 0.0f});
     pData->Set(shader, kUnpack, {pType->fUnpack[0], pType->fUnpack[1], pType->fUnpack[2], pType->fUnpack[3]});
     pData->Set(shader, kGrassFade, fade);
+    if (StandardParams* pBlock = GetCurrentStandardParams())
+      pData->Set(shader, kGrassWind, pBlock->GetVector(kVecGrassWind));
     shader.CommitChanges();
   }
   device.SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | uCount);

@@ -211,6 +211,24 @@ TEST_F(GLGrass, ARecordIsOneInstancedDrawAndRemovedTuftsDoNotShow)
   EXPECT_GT(Green(thinned, 0, 28), nLeft * 9 / 10);
 }
 
+// The wind pushes the tips, not the roots: with a wind towards +x the
+// tufts lean to the picture's left, and the calm picture comes back when
+// it drops.
+TEST_F(GLGrass, TheWindLeansTheTufts)
+{
+  if (!pDevice)
+    return;
+  Plant(true); // tufts only on the left half, so a lean shows as a shift
+  const ImageRGBA calm = Draw();
+  block.SetVector(kVecGrassWind, {2.0f, 0.0f, 0.0f, 0.0f});
+  const ImageRGBA windy = Draw();
+  block.SetVector(kVecGrassWind, {0.0f, 0.0f, 0.0f, 0.0f});
+  const ImageRGBA again = Draw();
+  EXPECT_LT(Green(windy, 24, 64), Green(calm, 24, 64) * 3 / 4) << "the tips moved left, out of the middle";
+  EXPECT_GT(Green(windy, 0, 64), Green(calm, 0, 64) / 2) << "the tufts are still there";
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "grass-cell-thinned", again, renderer));
+}
+
 // Distance rules: beyond the fade range nothing is drawn; a patch exactly at
 // the range is out; an invisible patch is skipped.
 TEST_F(GLGrass, PatchesOutsideTheRangeDrawNothing)

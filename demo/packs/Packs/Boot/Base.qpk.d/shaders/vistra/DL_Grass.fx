@@ -7,13 +7,17 @@
 // removed instance (colour black, up y 0) is dropped. GrassFade maps the
 // squared camera distance to a size: with a fade start nearer than its end
 // the tufts shrink away between the two; a start at or past the end (the
-// defaults, 100 and 80 m) means no fade before the cut-off.
+// defaults, 100 and 80 m) means no fade before the cut-off. GrassWind is
+// the frame's grass wind: its first two values push the tips along the
+// wind, the last two across it, each tuft by its own share, so a meadow
+// does not sway in step; the root stays put and the push grows with height.
 param mat4 ViewProjection column_major;
 param vec4 EyePosWorld;
 param vec4 WorldScale;
 param vec4 WorldOffset;
 param vec4 Unpack;
 param vec4 GrassFade;
+param vec4 GrassWind;
 
 glsl vertex {
   layout(location = SEM_POSITION0) in vec4 inPos;
@@ -36,6 +40,8 @@ glsl vertex {
     float d2 = dot(root - EyePosWorld.xyz, root - EyePosWorld.xyz);
     float size = GrassFade.x < 0.0 ? clamp(GrassFade.x * d2 + GrassFade.y, 0.0, 1.0) : 1.0;
     vec3 world = root + size * (local.x * side + local.y * fwd + local.z * up);
+    float share = fract(dot(inPlace.xy, vec2(12.9898, 78.233)) * 43.758) * 2.0 - 1.0;
+    world.xy += (GrassWind.xy + share * GrassWind.zw) * (size * max(local.z, 0.0));
     float shade = 0.55 + 0.45 * clamp(local.z / 0.6, 0.0, 1.0);
     vColor = vec3(0.30, 0.52, 0.16) * shade * inTint.rgb * (255.0 / 100.0);
     gl_Position = vec4(world, 1.0) * ViewProjection;
