@@ -2,8 +2,14 @@
 // limit, the game state's steps, and a whole save, load and save again.
 #include "Pelgin/app/appSaveGame.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Corvel/fs/fsUtil.h"
@@ -290,6 +296,48 @@ TEST_F(SaveGames, AFailedSaveLeavesTheOldFileAsItWas)
   Pelgin::DoPendingLoad();
   ASSERT_EQ(Pelgin::GetLastSaveError(), nullptr) << ThreadError();
   EXPECT_EQ(Eval("world.note, world.name"), "nil|test");
+}
+
+// A process killed while it writes saves over and over leaves a save that
+// loads and holds one whole version, never a mix or a cut file; some kills
+// land in the middle of writing the file (a cut "game.sav.new" beside it).
+TEST_F(SaveGames, AProcessKilledWhileSavingLeavesAWholeSave)
+{
+  // Bytes that do not compress, so that writing the file takes a while;
+  // the version is the first byte.
+  auto noteOf = [](char cVersion) {
+    std::string note(1 << 18, cVersion);
+    uint32_t x = uint32_t(cVersion);
+    for (size_t i = 1; i < note.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      note[i] = char(x >> 24);
+    }
+    return note;
+  };
+  auto write = [&](char cVersion) {
+    return Eval("savegame.WriteInit(8388608)") == "0" && !Corvel::FS::WriteFile("Savegame/note", noteOf(cVersion)) &&
+           Eval("savegame.WriteDone('t/game.sav')") == "0";
+  };
+  ASSERT_TRUE(write('a'));
+  for (int nDelayMs : {10, 40, 80, 120, 160, 200}) {
+    const pid_t nChild = fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+      for (char c = 'b';; c = c == 'y' ? 'b' : char(c + 1))
+        if (!write(c))
+          _exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+    kill(nChild, SIGKILL);
+    int nStatus = 0;
+    waitpid(nChild, &nStatus, 0);
+    EXPECT_TRUE(WIFSIGNALED(nStatus)) << "the child stopped by itself: a save failed";
+    ASSERT_EQ(Eval("savegame.ReadInit('t/game.sav')"), "0") << "after " << nDelayMs << " ms";
+    const std::string note = EngineFile("Savegame/note");
+    Eval("savegame.ReadDone()");
+    ASSERT_EQ(note.size(), size_t(1) << 18);
+    EXPECT_TRUE(note == noteOf(note[0])) << "one version from end to end";
+  }
 }
 
 // A load of a damaged save names its cause once in the log.
