@@ -76,7 +76,7 @@ RleDxt5Header RleDxt5Header::Check(const void* pData, size_t uSize)
 std::unique_ptr<RleDxt5Reader> RleDxt5Header::CreateReader(const void* pData, size_t uSize)
 {
   RleDxt5Header head = Check(pData, uSize);
-  if (head.uWidth / 4 == 0 || head.uHeight / 4 == 0)
+  if (head.uWidth / 4 == 0 || head.uHeight / 4 == 0 || head.uWidth > kMaxSide || head.uHeight > kMaxSide)
     return nullptr;
   return std::make_unique<RleDxt5Reader>(static_cast<const uint8_t*>(pData) + kBytes, uSize - kBytes,
                                          head.uWidth / 4, head.uHeight / 4);

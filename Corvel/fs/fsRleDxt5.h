@@ -50,6 +50,9 @@ struct RleDxt5Header
 {
   static constexpr uint32_t kMagic = 0x52445835; // "5XDR"
   static constexpr size_t kBytes = 16;
+  // The widest and tallest image a reader is made for: a file's head may
+  // claim any size, and the caller allocates a row of blocks by it.
+  static constexpr uint32_t kMaxSide = 16384;
 
   uint32_t uMagic = 0, uFlags = 0, uWidth = 0, uHeight = 0;
 
@@ -57,7 +60,7 @@ struct RleDxt5Header
   // wrong or fewer than 16 bytes are given.
   static RleDxt5Header Check(const void* pData, size_t uSize);
   // A reader over the rows after the head, width / 4 by height / 4 blocks;
-  // null when the head is refused or a side is under 4 texels.
+  // null when the head is refused or a side is under 4 or over kMaxSide texels.
   static std::unique_ptr<RleDxt5Reader> CreateReader(const void* pData, size_t uSize);
 };
 

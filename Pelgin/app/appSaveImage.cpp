@@ -3,6 +3,7 @@
 #include "Pelgin/app/appSaveGame.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "lua.hpp"
@@ -38,7 +39,7 @@ constexpr uint32_t kMaxImageSize = 512u << 20;
 // The one image of the process; the mount holds the pack file system.
 struct SaveImage
 {
-  void* pBuffer = nullptr;
+  void* pBuffer = nullptr; // the memory block's bytes (it owns them)
   RCPtr<Corvel::IBlock> memory;
   RCPtr<Corvel::IBlock> compressor; // writing only
   RCPtr<Corvel::IPool> pool;
@@ -74,11 +75,36 @@ void Unmount()
   s_bMounted = false;
 }
 
-ErrorCategory AllocateImage(uint32_t uSize)
+// The image's bytes belong to the block over them, not to the image: a file
+// of the image still open when the image closes (a script's file handle, a
+// reader between two calls) keeps them alive until it lets go, so its last
+// writes and reads never reach freed memory.
+template <class Base>
+class ImageBlock final : public Base
 {
-  s_Image.pBuffer = Corvel::MemAlloc(uSize ? uSize : 1);
-  if (!s_Image.pBuffer)
+public:
+  ImageBlock(void* pData, uint32_t uSize) : Base(pData, uSize), m_pOwned(pData) {}
+  ~ImageBlock() override { Corvel::MemFree(m_pOwned); }
+
+private:
+  void* m_pOwned;
+};
+
+// The image's memory block of uSize bytes (growing within them when bSizeable).
+ErrorCategory AllocateImage(uint32_t uSize, bool bSizeable)
+{
+  void* pBuffer = Corvel::MemAlloc(uSize ? uSize : 1);
+  if (!pBuffer)
     return Corvel::SetError(Corvel::Err::AllocationError, "save image of %u bytes", uSize);
+  if (bSizeable)
+    s_Image.memory = new (std::nothrow) ImageBlock<Corvel::CStaticMemBlockSizeable>(pBuffer, uSize);
+  else
+    s_Image.memory = new (std::nothrow) ImageBlock<Corvel::CStaticMemBlock>(pBuffer, uSize);
+  if (!s_Image.memory) {
+    Corvel::MemFree(pBuffer);
+    return Corvel::SetError(Corvel::Err::AllocationError, "%s", "save image block");
+  }
+  s_Image.pBuffer = pBuffer;
   return nullptr;
 }
 
@@ -118,9 +144,7 @@ void CloseSaveImage()
   if (!s_Image.pBuffer)
     return;
   Unmount();
-  void* pBuffer = s_Image.pBuffer;
   s_Image = SaveImage();
-  Corvel::MemFree(pBuffer);
 }
 
 ErrorCategory OpenSaveImageForWriting(uint32_t uSize)
@@ -129,11 +153,8 @@ ErrorCategory OpenSaveImageForWriting(uint32_t uSize)
   UnmountSaveFile();
   if (uSize > kMaxImageSize)
     return Corvel::SetError(Corvel::Err::AllocationError, "save image of %u bytes", uSize);
-  if (ErrorCategory err = AllocateImage(uSize))
+  if (ErrorCategory err = AllocateImage(uSize, true))
     return err;
-  Corvel::CreateStaticMemBlockSizeable(s_Image.memory, s_Image.pBuffer, uSize);
-  if (!s_Image.memory)
-    return Closing(Corvel::SetError(Corvel::Err::AllocationError, "%s", "save image block"));
   if (ErrorCategory err = Corvel::CreateZlibBlock(s_Image.compressor, s_Image.memory, kZlibPage, -1))
     return Closing(err);
   if (ErrorCategory err = Corvel::CreateBlockPool(s_Image.pool, s_Image.compressor))
@@ -187,11 +208,8 @@ ErrorCategory ReadSaveImage(const char* pPath)
   uint32_t uSize = file->GetSize();
   if (uSize > kMaxImageSize)
     return Corvel::SetError(Err::FileCorrupt, "save image of %u bytes", uSize);
-  if (ErrorCategory err = AllocateImage(uSize))
+  if (ErrorCategory err = AllocateImage(uSize, false))
     return err;
-  Corvel::CreateStaticMemBlock(s_Image.memory, s_Image.pBuffer, uSize);
-  if (!s_Image.memory)
-    return Closing(Corvel::SetError(Corvel::Err::AllocationError, "%s", "save image block"));
   if (ErrorCategory err = uSize ? file->Read(0, s_Image.pBuffer, uSize) : nullptr)
     return Closing(err);
   if (ErrorCategory err = Corvel::OpenBlockPool(s_Image.pool, s_Image.memory))

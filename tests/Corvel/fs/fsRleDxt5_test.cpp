@@ -142,6 +142,9 @@ TEST(RleDxt5Header, HeadsAreCheckedBeforeAReaderIsMade)
       {"wrong magic", 0x35584452, 0, 4, 4, 0, 0, 0},
       {"no height", 0x52445835, 0, 8, 0, 8, 0, 0},
       {"under a block", 0x52445835, 0, 2, 8, 2, 0, 0},
+      {"largest side", 0x52445835, 0, 16384, 4, 16384, 4096, 1},
+      {"too wide", 0x52445835, 0, 16388, 4, 16388, 0, 0},
+      {"too tall (a negative int)", 0x52445835, 0, 4, 0x80000000, 4, 0, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data;

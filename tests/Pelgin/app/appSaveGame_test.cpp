@@ -341,6 +341,32 @@ TEST_F(SaveGames, AProcessKilledWhileSavingLeavesAWholeSave)
 }
 
 // A load of a damaged save names its cause once in the log.
+// A file of the image still open when the image is written and closed (a
+// script's file handle, say) keeps the image's bytes: writing, reading and
+// letting it go afterwards touch no freed memory (the sanitizer build checks).
+TEST_F(SaveGames, AFileLeftOpenOutlivesTheImage)
+{
+  for (const char* pClose : {"savegame.WriteDone('t/open.sav')", "savegame.ReadDone()"}) {
+    if (std::string(pClose).find("Read") != std::string::npos)
+      ASSERT_EQ(Eval("savegame.ReadInit('t/open.sav')"), "0");
+    else
+      ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+    Corvel::RCPtr<Corvel::IBlock> block;
+    const uint32_t uMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE;
+    ASSERT_EQ(Corvel::FS::Open(block, "Savegame/held", uMode), nullptr) << pClose;
+    const std::string text(5000, 'h');
+    ASSERT_EQ(block->SetSize(uint32_t(text.size())), nullptr);
+    ASSERT_EQ(block->Write(0, text.data(), uint32_t(text.size())), nullptr);
+    EXPECT_EQ(Eval(pClose), "0");
+    EXPECT_FALSE(Pelgin::HasSaveImage());
+    block->Write(0, text.data(), uint32_t(text.size()));
+    std::string back(text.size(), '\0');
+    block->Read(0, back.data(), uint32_t(back.size()));
+    EXPECT_EQ(back, text) << pClose;
+    block.Reset();
+  }
+}
+
 TEST_F(SaveGames, ADamagedSaveNamesItsCause)
 {
   Corvel::Test::LogCapture log;
