@@ -24,7 +24,7 @@ namespace {
 using Pelgin::CMap;
 using Pelgin::GameObject;
 
-constexpr char kScripts[] = R"(
+constexpr char kFrameScripts[] = R"(
 class("Crate", {"CObject"}, {})
 FinishObjectClasses()
 alive, seed = {}, 12345
@@ -51,7 +51,7 @@ protected:
     OpenWorld();
     for (const char* pName : {"CObject", "Crate"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kFrameScripts);
     Pelgin::ClassRecord* pCrate = Pelgin::Test::ObjectPools::Class("Crate");
     pCrate->m_nFadeDistanceMin = pCrate->m_nFadeDistanceMax = 64;
     pCrate->m_nFadeDistanceRange = 10;
