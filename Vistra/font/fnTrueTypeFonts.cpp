@@ -134,6 +134,52 @@ bool GlyphRange(const stbtt_fontinfo& info, int nGlyph, size_t& uFrom, size_t& u
   return uTo != uFrom;
 }
 
+// A simple glyph's outline lies in its range: contour ends rising, the
+// instructions, flags and coordinates inside it. Its last contour may not be
+// one off-curve point alone: the reader would look at the point after it,
+// one past the end of the array it made for the outline.
+bool SimpleGlyphFits(const uint8_t* pData, size_t uFrom, size_t uTo)
+{
+  const size_t uContours = Read(pData + uFrom, 2);
+  size_t uAt = uFrom + 10;
+  if (uContours == 0)
+    return true;
+  if (uAt + 2 * uContours + 2 > uTo)
+    return false;
+  uint32_t uPrevEnd = 0, uLastStart = 0;
+  for (size_t c = 0; c < uContours; ++c) {
+    const uint32_t uEnd = Read(pData + uAt + 2 * c, 2);
+    if (c > 0 && uEnd <= uPrevEnd)
+      return false;
+    uLastStart = c > 0 ? uPrevEnd + 1 : 0;
+    uPrevEnd = uEnd;
+  }
+  const size_t uPoints = size_t(uPrevEnd) + 1;
+  uAt += 2 * uContours;
+  uAt += 2 + Read(pData + uAt, 2);
+  size_t uCoordBytes = 0;
+  uint32_t uLastFlags = 0;
+  for (size_t uPoint = 0; uPoint < uPoints;) {
+    if (uAt >= uTo)
+      return false;
+    const uint32_t uFlags = pData[uAt++];
+    size_t uCount = 1;
+    if (uFlags & 8) {
+      if (uAt >= uTo)
+        return false;
+      uCount += pData[uAt++];
+    }
+    uCount = std::min(uCount, uPoints - uPoint);
+    const size_t uX = (uFlags & 2) ? 1 : (uFlags & 16) ? 0 : 2, uY = (uFlags & 4) ? 1 : (uFlags & 32) ? 0 : 2;
+    uCoordBytes += uCount * (uX + uY);
+    uPoint += uCount;
+    uLastFlags = uFlags;
+  }
+  if (uAt + uCoordBytes > uTo)
+    return false;
+  return !(uLastStart == uPrevEnd && !(uLastFlags & 1));
+}
+
 // 0 unseen, 1 on the current path, 2 checked.
 bool CompoundFits(const stbtt_fontinfo& info, size_t uSize, int nGlyph, std::vector<uint8_t>& state, int nDepth)
 {
@@ -144,7 +190,7 @@ bool CompoundFits(const stbtt_fontinfo& info, size_t uSize, int nGlyph, std::vec
     return false; // a loop, a glyph past the file's end or before its own start
   if (int16_t(Read(info.data + uFrom, 2)) >= 0) {
     state[size_t(nGlyph)] = 2;
-    return true;
+    return SimpleGlyphFits(info.data, uFrom, uTo);
   }
   state[size_t(nGlyph)] = 1;
   for (size_t uAt = uFrom + 10;;) {

@@ -319,6 +319,11 @@ TEST(TrueTypeFontFile, GlyphDataIsCheckedAtRegistration)
   std::vector<uint8_t> locaOut = tiny.bytes;
   PutBe(locaOut, Be(locaOut, tiny.records[5] + 8, 4) + 2, 0xFFFF, 2); // glyph 0 ends 128 KB on
   EXPECT_EQ(AddTrueTypeFontFile(Exact(locaOut)), 0);
+  // Found by the font fuzzer: a simple glyph of thousands of contours read
+  // from the table directory, its last contour one off-curve point; drawing
+  // it read past the reader's outline array.
+  const std::string lone = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/font/fixtures/lone-off-curve-point.ttf";
+  EXPECT_EQ(AddTrueTypeFontFile(ReadFile(lone.c_str())), 0);
 
   std::vector<uint8_t> dejavu = ReadFile(kRegular);
   if (dejavu.empty())
