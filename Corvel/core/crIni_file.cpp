@@ -124,6 +124,11 @@ ErrorCategory ReadDocument(Document& doc, RCPtr<IBlock> block)
   for (bool bLast = false; !bLast;) {
     if (ErrorCategory err = reader.ReadLine(line, bLast))
       return err;
+    // A line ends at a zero byte, as every name and value read from the
+    // document does: a header cut there would otherwise be taken for a key
+    // and read back as a section once saved.
+    if (size_t uZero = line.find('\0'); uZero != std::string::npos)
+      line.resize(uZero);
     ParsedLine parsed = Parse(line);
     if (IsHeader(parsed.key)) {
       std::string name = parsed.key.substr(1, parsed.key.size() - 2);

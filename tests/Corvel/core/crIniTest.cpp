@@ -62,6 +62,20 @@ TEST(Ini, LinesSplitIntoKeyValueAndComment)
   EXPECT_EQ(Saved(ini), "[S]\r\nKey=some value ; note\r\na=b=c\r\n;note\r\n\r\n[T] ;tc\r\nflag=\r\n\r\n");
 }
 
+// A zero byte ends its line: the header before it stays a header, the key
+// before it keeps its value, and the document reads back as it was saved
+// (found by the ini fuzzer: a header with a zero after it became a key).
+TEST(Ini, AZeroByteEndsItsLine)
+{
+  RCPtr<IIni> ini = IniOf(std::string("[A]\nk=1\n[B]x]\0junk\nS\0\0ky=2\nv=3\0;c\n", 34));
+  EXPECT_EQ(Names(ini->EnumSections()), (std::vector<std::string>{"A", "B]x"}));
+  EXPECT_STREQ(ini->GetString("B]x", "S"), "");
+  EXPECT_STREQ(ini->GetString("B]x", "v"), "3");
+  RCPtr<IIni> again = IniOf(Saved(ini.Get()));
+  EXPECT_EQ(Saved(again.Get()), Saved(ini.Get()));
+  EXPECT_EQ(Names(again->EnumSections()), (std::vector<std::string>{"A", "B]x"}));
+}
+
 TEST(Ini, HeadersAndSections)
 {
   EXPECT_EQ(Names(IniOf("a=1\nb=2")->EnumSections()), std::vector<std::string>{});
