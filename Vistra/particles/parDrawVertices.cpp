@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/particles/parDrawObj.h"
 #include "Vistra/particles/parEmitter.h"
@@ -41,6 +43,12 @@ struct QuadContext
   Vec3F centre, extent;
   float k = 1.0f, fMax = 0.0f;
   Vec3F camDir, camUp;
+  // The billboard writer's lanes: centre and extent as vectors, all-ones
+  // for an axis whose extent is above 0 (a flat axis quantises to 0), and
+  // the corner divisor k times the largest size.
+  __m128 centre4, extent4;
+  __m128i extentMask;
+  float fDiv = 0.0f;
 };
 
 bool Selected(const Particle& p, uint32_t uGroup, uint8_t uKind)
@@ -76,19 +84,49 @@ void Quantise(ParticleVertex& out, const Vec3F& p, const QuadContext& q)
 // coordinates: the quantised position is worked out once, and each vertex
 // goes out as whole words composed in registers (little-endian, as the
 // vertex layout is), not as byte stores read back through the stack.
-void WriteBillboard(ParticleVertex* pOut, const Particle& p, const FrameCell& cell, const QuadContext& q)
+// ParticleRotationByte of every rotation ParticleRotation16 gives
+// (-4095..4095), looked up: two divisions by 360 per particle are most of a
+// billboard's integer work.
+struct RotationBytes
 {
-  uint8_t u[2], v[2];
-  TexCoords(p, cell, u, v);
-  float fDiv = q.k * q.fMax;
-  int32_t ax = fDiv > 0.0f ? int32_t(p.afSize[0] * q.k / fDiv * 126.0f) : 0;
-  int32_t ay = fDiv > 0.0f ? int32_t(p.afSize[1] * q.k / fDiv * 126.0f) : 0;
-  uint64_t uPos = uint64_t(uint16_t(QuantiseAxis(p.position.x, q.centre.x, q.extent.x))) |
-                  uint64_t(uint16_t(QuantiseAxis(p.position.y, q.centre.y, q.extent.y))) << 16 |
-                  uint64_t(uint16_t(QuantiseAxis(p.position.z, q.centre.z, q.extent.z))) << 32;
+  RotationBytes()
+  {
+    for (int32_t n = -4095; n <= 4095; ++n)
+      aByte[n + 4095] = ParticleRotationByte(int16_t(n));
+  }
+  uint8_t operator()(int16_t n) const { return aByte[n + 4095]; }
+  uint8_t aByte[8191];
+};
+
+const RotationBytes& GetRotationBytes()
+{
+  static const RotationBytes s_Bytes;
+  return s_Bytes;
+}
+
+// u and v: the particle's texture cell as TexCoords gives it.
+void WriteBillboard(ParticleVertex* pOut, const Particle& p, const uint8_t (&u)[2], const uint8_t (&v)[2],
+                    const QuadContext& q, const RotationBytes& rotationBytes)
+{
+  // The three axes and the two corner sizes in one pass of vector lanes,
+  // each lane doing exactly the scalar steps (no fused operations), so the
+  // bytes equal QuantiseAxis and the scalar corner formula.
+  const __m128 pos = _mm_setr_ps(p.position.x, p.position.y, p.position.z, 0.0f);
+  __m128 axes = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(pos, q.centre4), _mm_set1_ps(32767.0f)), q.extent4);
+  axes = _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32767.0f), axes));
+  alignas(16) int32_t aAxis[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(aAxis), _mm_and_si128(_mm_cvttps_epi32(axes), q.extentMask));
+  const __m128 sizes = _mm_setr_ps(p.afSize[0], p.afSize[1], 0.0f, 0.0f);
+  const __m128 corners =
+      _mm_mul_ps(_mm_div_ps(_mm_mul_ps(sizes, _mm_set1_ps(q.k)), _mm_set1_ps(q.fDiv)), _mm_set1_ps(126.0f));
+  alignas(16) int32_t aCorner[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(aCorner), _mm_cvttps_epi32(corners));
+  const int32_t ax = q.fDiv > 0.0f ? aCorner[0] : 0, ay = q.fDiv > 0.0f ? aCorner[1] : 0;
+  uint64_t uPos = uint64_t(uint16_t(aAxis[0])) | uint64_t(uint16_t(aAxis[1])) << 16 |
+                  uint64_t(uint16_t(aAxis[2])) << 32;
   int16_t nRot = ParticleRotation16(p.fAngle);
   uint32_t uRotWord = uint16_t(nRot);
-  uint32_t uRotByte = uint32_t(ParticleRotationByte(nRot)) << 16;
+  uint32_t uRotByte = uint32_t(rotationBytes(nRot)) << 16;
   const uint32_t xLo = uint8_t(128 - ax), xHi = uint8_t(128 + ax);
   const uint32_t yLo = uint32_t(uint8_t(128 - ay)) << 24, yHi = uint32_t(uint8_t(128 + ay)) << 24;
   const uint32_t kCorner[4][2] = {{xLo, u[0] | uint32_t(v[1]) << 8 | yLo},
@@ -227,6 +265,10 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
   q.extent = {box[3] - q.centre.x, box[4] - q.centre.y, box[5] - q.centre.z};
   Back.Centre = q.centre;
   Back.Extent = q.extent;
+  q.centre4 = _mm_setr_ps(q.centre.x, q.centre.y, q.centre.z, 0.0f);
+  q.extent4 = _mm_setr_ps(q.extent.x, q.extent.y, q.extent.z, 1.0f);
+  q.extentMask = _mm_castps_si128(_mm_cmpgt_ps(q.extent4, _mm_setzero_ps()));
+  q.fDiv = q.k * q.fMax;
   Mat4F inverse;
   if (!Corvel::Mat4Inverse(world, inverse))
     inverse = Corvel::Mat4Identity();
@@ -254,6 +296,11 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
   float fShrink = float(Pelgin::Var::vistra::ParticleTexCoordsShrink) * 0.001f;
   int32_t nLastCreator = -1000;
   FrameCell cell{fShrink, 1.0f, 1.0f};
+  // Neighbouring particles mostly show the same frame: its texture bytes
+  // are worked out again only when the cell or the frame changes.
+  int32_t nLastFrame = -1;
+  uint8_t u[2] = {}, v[2] = {};
+  const RotationBytes& rotationBytes = GetRotationBytes();
   uint32_t uWritten = 0;
   uint32_t uTotal = pOrder ? uOrderCount : uint32_t(list.size());
   for (uint32_t j = 0; j < uTotal && uWritten < uCount; ++j) {
@@ -267,10 +314,16 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
       int32_t nCols = pRs && pRs->nFrameColumns > 0 ? pRs->nFrameColumns : 1;
       int32_t nRows = pRs && pRs->nFrameRows > 0 ? pRs->nFrameRows : 1;
       cell = {fShrink, 1.0f / float(nCols), 1.0f / float(nRows)};
+      nLastFrame = -1;
     }
-    if (uKind == 0)
-      WriteBillboard(pOut + 4 * uWritten, p, cell, q);
-    else
+    if (uKind == 0) {
+      const int32_t nFrame = int32_t(uint8_t(p.nFrameColumn)) | int32_t(uint8_t(p.nFrameRow)) << 8;
+      if (nFrame != nLastFrame) {
+        nLastFrame = nFrame;
+        TexCoords(p, cell, u, v);
+      }
+      WriteBillboard(pOut + 4 * uWritten, p, u, v, q, rotationBytes);
+    } else
       WriteOriented(pOut + 4 * uWritten, p, cell, q);
     ++uWritten;
   }

@@ -76,7 +76,11 @@ inline int16_t QuantiseAxis(float p, float fCentre, float fExtent)
 inline int16_t ParticleRotation16(float fDegrees)
 {
   float t = fDegrees / 360.0f;
-  return int16_t(int32_t((t - std::trunc(t)) * 4096.0f));
+  // Whole turns off: below 2^31 turns the integer conversion truncates
+  // exactly as std::trunc does, without a library call on the base
+  // instruction set.
+  float whole = std::fabs(t) < 2147483648.0f ? float(int32_t(t)) : std::trunc(t);
+  return int16_t(int32_t((t - whole) * 4096.0f));
 }
 
 inline uint8_t ParticleRotationByte(int16_t nRotation16)

@@ -1,8 +1,12 @@
 // Particle vertices: byte texture coordinates of animation frames, rotation
 // words and bytes, quantised positions at the box edge, corner offsets of
-// the largest particle, and which ops oriented particles fill.
+// the largest particle, random billboards against the scalar rules, and
+// which ops oriented particles fill.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/particles/parDrawFixture.h"
 
 using namespace Vistra;
@@ -22,6 +26,18 @@ TEST(ParticleVertexBytes, RotationWordsAndBytesFollowTheSignedRemainder)
     EXPECT_EQ(n, c.nWord) << c.fDegrees;
     EXPECT_EQ(ParticleRotationByte(n), c.uByte) << c.fDegrees;
   }
+}
+
+// The rotation word over a wide spread of angles, and every byte the writer
+// looks up, equal the plain formulas (whole turns cut with std::trunc).
+TEST(ParticleVertexBytes, RotationsEqualThePlainFormulas)
+{
+  for (float f : {-1.0e12f, -3.0e9f, -720.5f, -359.99f, -0.001f, 0.0f, 0.49f, 359.0f, 1.0e7f, 2.0e9f, 7.5e11f}) {
+    const float t = f / 360.0f;
+    EXPECT_EQ(ParticleRotation16(f), int16_t(int32_t((t - std::trunc(t)) * 4096.0f))) << f;
+  }
+  for (int32_t n = -4095; n <= 4095; ++n)
+    ASSERT_EQ(ParticleRotationByte(int16_t(n)), uint8_t(((n % 360) * 255) / 360)) << n;
 }
 
 TEST(ParticleVertexBytes, QuantisedPositionsSpanTheBoxExactly)
@@ -86,6 +102,54 @@ TEST_F(DrawTest, APointParticleAtTheBoxMaximumQuantisesToTheTop)
   EXPECT_EQ(v[4].Pos[1], 32767);
   EXPECT_EQ(v[4].Pos[2], 32767);
   EXPECT_EQ(v[0].Pos[1], -32767);
+}
+
+// Random billboards: every vertex byte the writer composes equals the
+// scalar rules (quantised axes, corner bytes, frame bytes, rotation).
+TEST_F(DrawTest, BillboardVerticesEqualTheScalarRules)
+{
+  Describe("{ { name = 'r', behaviors = { { class = 'ParticleEmitter', shader = 'Add', frames = point(4, 2) } } } }");
+  ParRenderObj& obj = Object("r");
+  auto& list = obj.GetInstance()->GetParticles();
+  uint32_t x = 12345;
+  auto next = [&x](float lo, float hi) {
+    x = x * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(x >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 300; ++i) {
+    auto p = Spark({next(-30, 30), next(-5, 5), next(0, 0.001f)}, next(0.05f, 3));
+    p.afSize[1] = next(0.05f, 3);
+    p.fAngle = next(-2000, 2000);
+    p.nFrameColumn = int8_t(i % 4);
+    p.nFrameRow = int8_t((i / 7) % 2);
+    p.uColor = x;
+    list.push_back(p);
+  }
+  obj.BuildVertices();
+  const ParRenderOp& op = *obj.Op(0);
+  ASSERT_EQ(op.Back.uCount, 300u);
+  const ParticleVertex* v = Vertices(obj, 0);
+  const float fShrink = float(Pelgin::Var::vistra::ParticleTexCoordsShrink) * 0.001f;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& p = list[i];
+    const int16_t nRot = ParticleRotation16(p.fAngle);
+    const int32_t ax = int32_t(p.afSize[0] * 1.0f / op.Back.fMaxSize * 126.0f);
+    const int32_t ay = int32_t(p.afSize[1] * 1.0f / op.Back.fMaxSize * 126.0f);
+    const uint8_t u0 = TexCoordByte(float(p.nFrameColumn) * 0.25f + fShrink);
+    const uint8_t v1 = TexCoordByte((float(p.nFrameRow) + 1.0f) * 0.5f - fShrink);
+    const ParticleVertex& c = v[4 * i]; // bottom left
+    ASSERT_EQ(c.Pos[0], QuantiseAxis(p.position.x, op.Back.Centre.x, op.Back.Extent.x)) << i;
+    ASSERT_EQ(c.Pos[1], QuantiseAxis(p.position.y, op.Back.Centre.y, op.Back.Extent.y)) << i;
+    ASSERT_EQ(c.Pos[2], QuantiseAxis(p.position.z, op.Back.Centre.z, op.Back.Extent.z)) << i;
+    ASSERT_EQ(c.W, uint8_t(128 - ax)) << i;
+    ASSERT_EQ(c.Tex[3], uint8_t(128 - ay)) << i;
+    ASSERT_EQ(c.Tex[0], u0) << i;
+    ASSERT_EQ(c.Tex[1], v1) << i;
+    ASSERT_EQ(c.Tex[2], ParticleRotationByte(nRot)) << i;
+    ASSERT_EQ(c.Color, p.uColor) << i;
+    ASSERT_EQ(c.Rot[0], nRot) << i;
+    ASSERT_EQ(c.Rot[1], 0) << i;
+  }
 }
 
 TEST_F(DrawTest, ParticlesWithFacingFlagsFillOnlyTheOrientedOps)
