@@ -183,6 +183,10 @@ void CStbFontFace::Render(const char* pText, uint32_t* pPixels, int32_t nPitch, 
   bool bSubpixel = Subpixel();
   std::vector<uint8_t> scratch; // grows to the largest glyph of the text
   int32_t nPen = 0;
+  // Sizes stop at 127 pixels: a glyph box wider or taller than this comes
+  // from a damaged font, whose box could ask for gigabytes of coverage and
+  // seconds of rasterizing. It is left out.
+  constexpr int kMaxGlyphSide = 1024;
   for (char16_t unit : ToUtf16(pText)) {
     GlyphPlace g = Place(m_pFont->info, unit, fScale);
     int gw = g.x1 - g.x0, gh = g.y1 - g.y0;
@@ -195,7 +199,7 @@ void CStbFontFace::Render(const char* pText, uint32_t* pPixels, int32_t nPitch, 
     if (nShift)
       ++gw;
     nPen += g.nAdvance;
-    if (!GlyphBitmap(m_pFont->info, g, nShift, fScale, gw, gh, scratch))
+    if (gw > kMaxGlyphSide || gh > kMaxGlyphSide || !GlyphBitmap(m_pFont->info, g, nShift, fScale, gw, gh, scratch))
       continue;
     int32_t nTop = m_nBaseline + g.y0;
     for (int r = 0; r < gh; ++r) {

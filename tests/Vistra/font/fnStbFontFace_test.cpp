@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/font/fnStbFontFace.h"
 #include "Vistra/font/fnTrueTypeFonts.h"
@@ -341,3 +343,29 @@ TEST(TrueTypeFontFile, GlyphDataIsCheckedAtRegistration)
   EXPECT_EQ(AddTrueTypeFontFile(dejavu), 0);
   ClearTrueTypeFonts();
 }
+
+// Found by the font fuzzer: a glyph box of thousands of pixels a side (the
+// whole box was rasterized, taking seconds, and could ask for gigabytes) is
+// left out of the drawing; the text's other glyphs still draw.
+TEST(TrueTypeFontFile, AGlyphFarLargerThanAnySizeIsLeftOut)
+{
+  ClearTrueTypeFonts();
+  const std::string path = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/font/fixtures/huge-glyph.ttf";
+  ASSERT_EQ(AddTrueTypeFontFile(ReadFile(path.c_str())), 1);
+  CStbFontFace face;
+  FontDesc desc;
+  desc.family = GetTrueTypeFonts().front()->record.m_strFullName;
+  desc.nSize = 9;
+  ASSERT_TRUE(face.Init(desc));
+  const stbtt_fontinfo& info = face.GetFont()->info;
+  const float fScale = 1.0f / float(face.GetUnitsPerPixel());
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, stbtt_FindGlyphIndex(&info, 'B'), fScale, fScale, &x0, &y0, &x1, &y1);
+  ASSERT_GT(std::max(x1 - x0, y1 - y0), 1024) << "the fixture's glyph is huge";
+  // The old drawing rasterized the whole box here, for about half a minute.
+  std::vector<uint32_t> pixels(96 * 40, 0);
+  face.Render("B", pixels.data(), 96 * 4, 40);
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0; }));
+  ClearTrueTypeFonts();
+}
+
