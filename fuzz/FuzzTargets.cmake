@@ -29,7 +29,7 @@ endfunction()
 
 set(VERDANO_FUZZ_PELGIN fuzzUnpersist fuzzUnserialize fuzzBitGridFile fuzzTerrainPersist fuzzMapRecord
                         fuzzHandleTable fuzzEntityFile)
-set(VERDANO_FUZZ_VISTRA fuzzGrassFile fuzzImage fuzzEffect fuzzFont)
+set(VERDANO_FUZZ_VISTRA fuzzGrassFile fuzzImage fuzzEffect fuzzFont fuzzMaterialSet)
 
 # The test build replays each committed corpus (fuzz/corpus/<target>/)
 # through its target with a plain driver, under the build's sanitizers.
