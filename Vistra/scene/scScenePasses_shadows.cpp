@@ -23,14 +23,6 @@ namespace Var = Pelgin::Var::vistra;
 constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
 constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
 
-// The exponent the exponential maps are written with: a 16-bit map keeps
-// exp(E) a finite number.
-float EsmExponent()
-{
-  const float E = Var::EsmFactor;
-  return Var::Esm == 2 ? std::min(E, 10.0f) : E;
-}
-
 } // namespace
 
 void ScenePasses::BuildSunShadows(SceneFrame& frame)
@@ -124,7 +116,10 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   const int32_t nMask = ShadowWhiteBufferIndex();
   if (!pDevice || !m_pShadowMap || nMask < 0)
     return false;
-  m_Models.SetEsmFactor(EsmExponent());
+  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
+  for (bool bEsm : {false, true})
+    if (Shader* p = m_Kit.ShadowShader(bEsm))
+      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
   SunMaskInputs in;
   in.pFrame = &frame;
   in.pSun = &sun;
@@ -137,7 +132,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
     const ShadowBiasRecord* pTerrain = bias.GetRecordCount() > 1 ? &bias.GetRecord(1) : nullptr;
     m_pTerrainScene->GetRenderer().DrawShadowPatches(cv.patches, nCull, pTerrain ? pTerrain->m_ssdb : 0.0f,
                                                      pTerrain ? pTerrain->m_sssb : 0.0f,
-                                                     Var::Esm != 0 ? EsmExponent() : 0.0f);
+                                                     Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
   };
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   // The lighting and the water read the mask while the sun has a range and

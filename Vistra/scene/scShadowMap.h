@@ -74,6 +74,10 @@ public:
   // is not drawn: with exponential maps always, without culling; else the
   // terrain bias record's faces, unless the terrain casts no shadow.
   static int32_t TerrainCullMode(const ShadowBias* pBias);
+  // The exponent exponential maps are written and read with:
+  // "vistra.EsmFactor", kept at 10 or below for 16-bit maps (exp(E) past
+  // about 11 is no half float).
+  static float EsmExponent();
 
 private:
   struct Formats

@@ -37,15 +37,13 @@ int32_t PassNamed(ID3DXEffect& effect, const char* pName)
   return -1;
 }
 
-// exp(E) overflows a half float past about 11: a 16-bit map keeps its
-// exponent below that, so that its farthest value is a number, not infinity.
-float EsmExponent(int32_t nEsm)
+} // namespace
+
+float ShadowMap::EsmExponent()
 {
   const float E = Var::EsmFactor;
-  return nEsm == 2 ? std::fmin(E, 10.0f) : E;
+  return Var::Esm == 2 ? std::fmin(E, 10.0f) : E;
 }
-
-} // namespace
 
 bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& block, float fSunRange)
 {
@@ -69,7 +67,7 @@ bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& bl
   if (nEsm != 0) {
     m_Device.SetClearColor(0u);
     m_Device.Clear(kClearDepth | kClearStencil);
-    const float E = std::exp(EsmExponent(nEsm));
+    const float E = std::exp(EsmExponent());
     const float far[4] = {E, E, E, 1.0f};
     m_Device.DrawFullScreenPass(far);
   } else {
@@ -97,6 +95,8 @@ bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& bl
       d.drawTerrain(nCull);
   }
   if (d.pQueue) {
+    // A float-colour map holds its depths in the colour.
+    SetShadowPassWritesColour(m_Targets.nMode == kShadowFloatColour);
     d.pQueue->Prepare(0);
     d.pQueue->Prepare(1);
     d.pQueue->Render(0);
@@ -104,6 +104,7 @@ bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& bl
       d.drawBillboards();
     if (Var::ShadowFromTransparent != 0)
       d.pQueue->Render(1);
+    SetShadowPassWritesColour(false);
   }
   pD3D->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
   pD3D->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);

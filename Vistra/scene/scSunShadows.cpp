@@ -186,7 +186,7 @@ void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, co
   pShader->SetVectorByName("Viewport", {viewport[0], viewport[1], viewport[2], viewport[3]});
   pShader->SetVectorByName("FadeParams", {fade[0], fade[1], fade[2], fade[3]});
   pShader->SetVectorByName("ShadowParams", {shadow[0], shadow[1], shadow[2], shadow[3]});
-  pShader->SetFloatByName("EsmFactor", Var::Esm == 2 ? std::fmin(float(Var::EsmFactor), 10.0f) : float(Var::EsmFactor));
+  pShader->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
   pShader->SetTextureByName("DepthMap", nSceneDepth >= 0 ? device.GetRenderTargetDepthTexture(nSceneDepth) : nullptr);
   pShader->SetTextureByName("ShadowMap", pMap);
   if (Shader::Handle h = pShader->GetParameterHandle("TexCoordTransform"))
@@ -219,7 +219,7 @@ void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, co
 int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunMaskInputs& in)
 {
   const int32_t nMask = ShadowWhiteBufferIndex();
-  StandardParams* pBlock = GetEngineStandardParams();
+  StandardParams* pBlock = GetCurrentStandardParams();
   if (nMask < 0 || !pBlock || !in.pFrame || !in.pSun)
     return 0;
   SceneFrame& frame = *in.pFrame;
