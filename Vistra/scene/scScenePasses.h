@@ -139,6 +139,7 @@ private:
   void UpdateShadowTargets();
   // Answers whether the mask holds this frame's shadow.
   bool DrawSunShadows(SceneFrame& frame);
+  void LogSunShadows(int32_t nApplied);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
   // renderer requests reach the scene while the passes exist.
@@ -171,6 +172,7 @@ private:
   std::unique_ptr<ShadowMap> m_pShadowMap; // render thread, made with the device
   SunCascades m_SunCascades;               // build thread
   SunShadowFrame m_SunFrames[2];           // per frame record
+  uint32_t m_uSunLogged = ~0u;             // the last sun-shadow line's inputs, render thread
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trTerrainRenderer.h"
 #include "Vistra/landscape/trTerrainScene.h"
@@ -97,6 +99,21 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
   }
 }
 
+// One line whenever the count of cascades drawn or the map's storage changes.
+void ScenePasses::LogSunShadows(int32_t nApplied)
+{
+  const ShadowMapTargets& t = m_pShadowMap->Targets();
+  const uint32_t uKey = uint32_t(nApplied) | uint32_t(t.nMode) << 8 | uint32_t(Var::Esm & 3) << 10 |
+                        t.entries[0].desc.uWidth << 12;
+  if (uKey == m_uSunLogged)
+    return;
+  m_uSunLogged = uKey;
+  static const char* const kStorage[3] = {"depth texture", "float colour", "vendor depth texture"};
+  CR_PRINT(Corvel::g_chVistra, "sun shadow: %d cascades drawn into \"sun_shadowmap\" %ux%u (%s%s), mask \"whitebuffer\"\n",
+           nApplied, t.entries[0].desc.uWidth, t.entries[0].desc.uHeight, kStorage[std::clamp(t.nMode, 0, 2)],
+           Var::Esm != 0 ? ", exponential" : "");
+}
+
 void ScenePasses::UpdateShadowTargets()
 {
   RenderDevice* pDevice = m_Engine.GetDevice();
@@ -135,6 +152,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
                                                      Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
   };
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
+  LogSunShadows(nApplied);
   // The lighting and the water read the mask while the sun has a range and
   // sun shadows are on.
   const bool bShadow = Var::Shadowmap != 0 && frame.paramResults.fShadowRange > 0.0f;
