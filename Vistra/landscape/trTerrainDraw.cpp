@@ -71,6 +71,7 @@ void TerrainRenderer::ReleaseShaders()
 {
   m_Shaders.clear();
   m_pWaterShader = nullptr;
+  m_pShadowShaders[0] = m_pShadowShaders[1] = nullptr;
   m_Horizon.Release();
 }
 

@@ -153,6 +153,12 @@ public:
   // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
   Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
   void ReleaseShaders();
+  // The base patches of a shadow view that have a vertex slot, into the
+  // bound shadow map: depth only (the depth, or exp(fEsmFactor x depth) as
+  // colour with exponential maps, fEsmFactor > 0), cull mode nCull, with the
+  // terrain's depth bias pair (trTerrainDraw_shadow.cpp).
+  void DrawShadowPatches(const std::vector<TerrainPatchEntry>& list, int32_t nCull, float fBias, float fSlope,
+                         float fEsmFactor);
   // Only the patch variants, built again at their next use.
   void ClearShaderCache();
 
@@ -242,6 +248,7 @@ private:
   HorizonWater m_Horizon;
   std::vector<TerrainWaterRecord> m_WaterRecords; // the draw's; room for every patch
   Corvel::RCPtr<Shader> m_pWaterShader;
+  Corvel::RCPtr<Shader> m_pShadowShaders[2]; // depth, exponential
   WaterOptions m_WaterOptions;
   Corvel::RCPtr<Shader> m_pInfluenceShaders[2]; // base patches, LOD patches
   std::vector<int32_t> m_BumpFrames;            // the animated bump frames' handles

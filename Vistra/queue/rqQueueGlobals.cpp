@@ -53,6 +53,12 @@ void InitQueueInstanceCap(bool bInstancingAvailable)
 void SetQueueInstanceCap(uint32_t uCap) { g_uInstanceCap.store(std::clamp(uCap, 1u, 32u)); }
 uint32_t GetQueueInstanceCap() { return g_uInstanceCap.load(); }
 void SetQueuePixelWidth(float fWidth) { g_fPixelWidth.store(fWidth); }
+
+namespace {
+std::atomic<bool> g_bShadowColour{false};
+}
+void SetShadowPassWritesColour(bool bColour) { g_bShadowColour.store(bColour); }
+bool GetShadowPassWritesColour() { return g_bShadowColour.load(); }
 float GetQueuePixelWidth() { return g_fPixelWidth.load(); }
 
 void SetMaterialTextureRequester(MaterialTextureRequestFn fn) { g_fnTextureRequests.store(fn); }

@@ -102,6 +102,10 @@ const RenderList& GetRenderList(const IRenderQueue& queue, uint32_t uList);
 void InitQueueInstanceCap(bool bInstancingAvailable);
 void SetQueueInstanceCap(uint32_t uCap);
 uint32_t GetQueueInstanceCap();
+// Whether the shadow pass writes colour besides depth: a map stored in a
+// float colour target needs it even without exponential maps. Render thread.
+void SetShadowPassWritesColour(bool bColour);
+bool GetShadowPassWritesColour();
 // Width in pixels of the frame's render target, recorded at render begin.
 void SetQueuePixelWidth(float fWidth);
 float GetQueuePixelWidth();

@@ -70,7 +70,7 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
     s.uMask &= ~0x60u;
   DWORD uColor = s.nPass == 1 ? 0xF : 0x7;
   if (s.nPass == 3)
-    uColor = Pelgin::Var::vistra::Esm != 0 ? 0x7 : 0x0;
+    uColor = Pelgin::Var::vistra::Esm != 0 || GetShadowPassWritesColour() ? 0x7 : 0x0;
   s.nWordIndex = s.nPass == 3 ? 0 : s.nPass == 2 ? (Pelgin::Var::vistra::UseDepthFuncEqualIn2ndPass != 0 ? 2 : 1) : 1;
   IDirect3DDevice9* d = m_pDevice;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, uColor);

@@ -166,6 +166,7 @@ public:
   void GetViewport(vd3d::D3DVIEWPORT9& viewport) const { viewport = m_Viewport; }
   void SetClearColor(uint32_t uArgb) { m_uClearColor = uArgb; }
   void ResetClearStencil() { m_uClearStencil = 0; }
+  void SetClearDepth(float fDepth) { m_fClearDepth = fDepth; }
   void BeginScene();
   void EndScene();
   void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -23,11 +24,20 @@ bool BoxKit::Start(vd3d::IDirect3DDevice9* pDevice, const MaterialRecord& materi
   m_Material.SubMaterials = nullptr;
   m_Material.SubMaterialCount = 0;
   m_Material.NumInstances = 16;
+  // The shadow pass is the kit's own choice below, never the material's.
+  m_Material.Flags &= ~0x200u;
   ShaderKey plain = m_Material.Key, instanced = m_Material.Key;
   plain.GeometryBits &= 0x00FFFFFF;
   instanced.GeometryBits = plain.GeometryBits | uint32_t(16 - 1) << 24;
   pCache->GetShader(m_Shader, Corvel::StrID(BoxGridDemo::kEffect), plain, true);
   pCache->GetShader(m_Instanced, Corvel::StrID(BoxGridDemo::kEffect), instanced, true);
+  for (int32_t nEsm = 0; nEsm < 2; ++nEsm) {
+    ShaderKey shadow = plain;
+    shadow.PassBits = nEsm ? 0x21 : 0x1;
+    pCache->GetShader(m_Shadow[nEsm], Corvel::StrID(BoxGridDemo::kEffect), shadow, true);
+    if (m_Shadow[nEsm] && !m_Shadow[nEsm]->HasEffect())
+      m_Shadow[nEsm] = nullptr;
+  }
   m_bReady = m_Shader && m_Shader->HasEffect();
   return m_bReady;
 }
@@ -37,6 +47,7 @@ void BoxKit::Stop()
   m_bReady = false;
   m_Shader = nullptr;
   m_Instanced = nullptr;
+  m_Shadow[0] = m_Shadow[1] = nullptr;
   m_Mesh.Release();
 }
 
@@ -88,7 +99,7 @@ Corvel::Mat4F BoxWorld(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
   return m;
 }
 
-BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh())
+BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh()), m_pKit(&kit)
 {
   kit.Setup(m_Op0);
   kit.Setup(m_Op1);
@@ -130,6 +141,14 @@ bool BoxStandIn::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity
   BoxRenderOp& op = view.nSlot ? m_Op1 : m_Op0;
   op.SetWorld(m_World);
   op.m_uStateWords[1] = StateFor();
+  if (view.bShadow) {
+    // Shadow views draw the kit's depth variant, with the same faces and depth writes.
+    Shader* pShadow = m_pKit ? m_pKit->ShadowShader(Pelgin::Var::vistra::Esm != 0) : nullptr;
+    op.SetPassShader(3, pShadow, nullptr);
+    op.m_uStateWords[0] = StateFor();
+    if (!pShadow)
+      return false;
+  }
   return view.pQueue->Add(&op, 0, fOpacity, true, uint32_t(nViewIndex)) != 0;
 }
 

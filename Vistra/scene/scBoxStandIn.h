@@ -28,11 +28,14 @@ public:
   // A box op with the kit's material and shaders.
   void Setup(BoxRenderOp& op);
   BoxMesh& Mesh() { return m_Mesh; }
+  // The variant drawn into shadow maps, exponential or not; null: none.
+  Shader* ShadowShader(bool bEsm) const { return m_Shadow[bEsm ? 1 : 0].Get(); }
 
 private:
   BoxMesh m_Mesh;
   MaterialRecord m_Material;
   Corvel::RCPtr<Shader> m_Shader, m_Instanced;
+  Corvel::RCPtr<Shader> m_Shadow[2];
   bool m_bReady = false;
 };
 
@@ -67,6 +70,7 @@ private:
   // One op per frame record: the render side draws one record's op while
   // the builder moves the other's.
   BoxRenderOp m_Op0, m_Op1;
+  BoxKit* m_pKit = nullptr;
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
   uint8_t m_uSelectionId = 0xFF; // not under the mouse ray

@@ -192,8 +192,29 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
   if (pOwner)
     m_Records[nSlot].uColorModifier = pOwner->uColor & 0xFFFFFF;
   UpdateObjectParams(nSlot);
+  if (view.bShadow)
+    return QueueShadowOps(view, fOpacity, nViewIndex);
   *Object(nSlot).GetSelectionSlot() = m_uSelection;
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
+}
+
+// The record's ops take the shadow variant of their kind before they are
+// queued: the render side reads the other record's ops meanwhile.
+bool GameRenderObj::QueueShadowOps(SceneView& view, float fOpacity, int32_t nViewIndex)
+{
+  if (!m_pShadowShaders)
+    return false;
+  GrannyRenderObj& obj = Object(view.nSlot);
+  const int32_t nEsm = Pelgin::Var::vistra::Esm != 0 ? 1 : 0;
+  bool bQueued = false;
+  for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+    GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+    Shader* pShader = m_pShadowShaders[nEsm][pOp->GetBinding() != nullptr ? 1 : 0];
+    pOp->SetPassShader(3, pShader, nullptr);
+    if (pShader)
+      bQueued |= view.pQueue->Add(pOp, 0, fOpacity, false, uint32_t(nViewIndex)) != 0;
+  }
+  return bQueued;
 }
 
 void GameRenderObj::UpdateObjectParams(int32_t nSlot)
@@ -240,6 +261,15 @@ constexpr uint32_t kSkinnedGeometry = 0x10; // the skinned vertex formats' geome
 
 } // namespace
 
+void GameModelKit::SetEsmFactor(float fFactor)
+{
+  for (auto& row : m_ShadowTable)
+    if (row[0] || row[1])
+      for (Shader* p : row)
+        if (p)
+          p->SetFloatByName("EsmFactor", fFactor);
+}
+
 bool GameModelKit::Start()
 {
   m_bTried = true;
@@ -256,6 +286,16 @@ bool GameModelKit::Start()
   pCache->GetShader(m_Instanced, Corvel::StrID(kGameModelEffect), instanced, true);
   if (m_Instanced && (!m_Instanced->HasEffect() || m_Instanced->GetInstancesPerDraw() < 2))
     m_Instanced = nullptr;
+  // The variants drawn into shadow maps: depth, or exponential depth.
+  for (int32_t nEsm = 0; nEsm < 2; ++nEsm)
+    for (int32_t nSkinned = 0; nSkinned < 2; ++nSkinned) {
+      ShaderKey shadow;
+      shadow.GeometryBits = nSkinned ? kSkinnedGeometry : 0;
+      shadow.PassBits = nEsm ? 0x21 : 0x1;
+      pCache->GetShader(m_Shadow[nEsm][nSkinned], Corvel::StrID(kGameModelEffect), shadow, true);
+      Shader* p = m_Shadow[nEsm][nSkinned].Get();
+      m_ShadowTable[nEsm][nSkinned] = p && p->HasEffect() ? p : nullptr;
+    }
   m_Material.Name = Corvel::StrID("game/model");
   m_Material.Kind = Corvel::StrID("mesh-phong");
   m_Material.NumInstances = 1;
@@ -283,6 +323,7 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
   if (p) {
     p->Update(o.visualPos, o.nVisualAngle, o.nTime);
     p->SetRetire(retire);
+    p->SetShadowShaders(m_ShadowTable);
   }
   return p;
 }

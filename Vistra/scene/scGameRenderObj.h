@@ -99,6 +99,10 @@ public:
 
   // The drawn object of a frame record (0 or 1).
   GrannyRenderObj& Object(int32_t nSlot = 0) { return m_pStandIn[nSlot ? 1 : 0]->Object(); }
+  // The shadow-pass shaders its ops draw with in shadow views, by
+  // [exponential map][skinned]; the kit's, which outlives the queueing.
+  // Null: the object casts no shadow.
+  void SetShadowShaders(Shader* const (*pTable)[2]) { m_pShadowShaders = pTable; }
   // The owner's clock the record was last posed at (INT32_MIN: not since the placement).
   int32_t GetPosedTime(int32_t nSlot) const { return m_Posed[nSlot ? 1 : 0].nTime; }
 
@@ -125,6 +129,8 @@ private:
   uint32_t m_uMaterialTexFrames = 0;
   bool m_bRegistered = false;
   uint8_t m_uSelection = 0xFF; // not a selection candidate
+  Shader* const (*m_pShadowShaders)[2] = nullptr;
+  bool QueueShadowOps(SceneView& view, float fOpacity, int32_t nViewIndex);
   std::atomic<bool> m_bHeld{true};
   // What each record was last posed from.
   struct Posed
@@ -143,6 +149,8 @@ public:
   // False without a shader cache or the model effect.
   bool Start();
   bool IsReady() const { return m_bReady; }
+  // Render thread: the exponent the exponential shadow variants write with.
+  void SetEsmFactor(float fFactor);
   // The owner's model at its pending level or the one for its distance from
   // the camera (metres); null when it has none (the caller keeps a box).
   GameRenderObj* Make(const SceneObject& o, const Corvel::Vec3F& cameraPos);
@@ -153,6 +161,8 @@ public:
 
 private:
   Corvel::RCPtr<Shader> m_Skinned, m_Plain, m_Instanced;
+  Corvel::RCPtr<Shader> m_Shadow[2][2]; // [exponential][skinned]
+  Shader* m_ShadowTable[2][2] = {};
   MaterialRecord m_Material;
   MaterialList m_List;
   bool m_bReady = false, m_bTried = false;

@@ -18,6 +18,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scCellCullerWorld.h"
+#include "Vistra/shader/reShader.h"
 
 namespace Vistra {
 
@@ -102,6 +103,9 @@ ScenePasses::~ScenePasses()
   m_Released.clear();
   m_Kit.Stop();
   GetRoadResources().Stop();
+  ReleaseSunMaskShaders();
+  Shader::GetFrameTextures().pWhitebuffer = nullptr;
+  m_pShadowMap.reset();
 }
 
 SceneFrame& ScenePasses::SceneOf(FrameRecord& record)

@@ -28,6 +28,8 @@
 #include "Vistra/scene/scCuller.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/scene/scFrameRender.h"
+#include "Vistra/scene/scShadowMap.h"
+#include "Vistra/scene/scSunShadows.h"
 
 namespace Pelgin {
 class GameObject;
@@ -129,6 +131,15 @@ private:
   // The frame's lights into the light buffer, then composed over the scene (scScenePasses_lights.cpp).
   void DrawDeferredLights(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
   void FindWater(Pelgin::Terrain* pTerrain);
+  // The sun's shadow (scScenePasses_shadows.cpp): the cascades' views built
+  // after the main view, the maps and the mask drawn once the opaque world
+  // is in the scene depth. The shadow-map targets follow the settings at
+  // each frame start.
+  void BuildSunShadows(SceneFrame& frame);
+  void UpdateShadowTargets();
+  // Answers whether the mask holds this frame's shadow.
+  bool DrawSunShadows(SceneFrame& frame);
+  void LogSunShadows(int32_t nApplied);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
   // renderer requests reach the scene while the passes exist.
@@ -158,6 +169,10 @@ private:
   SceneCuller m_Culler;
   LightMirror m_Lights; // light objects met by the map visit
   Deferred::Targets m_DeferredTargets;
+  std::unique_ptr<ShadowMap> m_pShadowMap; // render thread, made with the device
+  SunCascades m_SunCascades;               // build thread
+  SunShadowFrame m_SunFrames[2];           // per frame record
+  uint32_t m_uSunLogged = ~0u;             // the last sun-shadow line's inputs, render thread
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;

@@ -365,6 +365,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   view.bCollecting = false;
   view.bCollected = true;
   BuildReflection(frame, bGathered);
+  BuildSunShadows(frame);
   FreeReleased();
 }
 

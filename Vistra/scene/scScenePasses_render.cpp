@@ -110,6 +110,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   // Model objects whose last holder let go are freed here, where no draw can reach them.
   FlushRenderObjReleases();
   UpdateTerrain(pRecord);
+  UpdateShadowTargets();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw, and roads; their wait ends here.
   for (SceneObject* pObject : m_Updates.Flip())
@@ -145,8 +146,11 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // An unset type (-1) is forward.
   const int32_t nType = GetDeferredRenderingType();
   const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
-  m_nDepthRT = nDeferred ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
-                         : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  // So does the sun's shadow mask.
+  const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
+  m_nDepthRT = nDeferred || bSunShadow
+                   ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
+                   : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   ObjShaderFrame objFrame;
   objFrame.fViewRect[2] = float(nWidth);
   objFrame.fViewRect[3] = float(nHeight);
@@ -162,6 +166,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   view.pQueue->Prepare(1);
   view.pQueue->Render(0);
   view.pQueue->Render(1);
+  // The sun's shadow resolved against the scene's depth; a forward frame
+  // darkens itself by it, the deferred lighting reads it.
+  if (DrawSunShadows(frame) && !nDeferred)
+    ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
   DrawWater(frame);
   if (nDeferred)
     DrawDeferredLights(frame, nDeferred, nWidth, nHeight);

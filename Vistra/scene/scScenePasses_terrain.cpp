@@ -29,6 +29,7 @@
 #include "Vistra/scene/scCellCullerWorld.h"
 #include "Vistra/scene/scGatherWorld.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reShader.h"
 #include "Vistra/scene/scWater.h"
 #include "Vistra/scene/scTerrainAOFeed.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -220,6 +221,7 @@ void ScenePasses::DrawTerrainWater(SceneFrame& frame, const WaterDraw& draw, flo
   w.fShadowRange = frame.paramResults.fShadowRange;
   w.pReflection = draw.pReflection;
   w.pRefraction = draw.pRefraction;
+  w.pSunShadow = Shader::GetFrameTextures().pWhitebuffer;
   w.reflectionViewProj = draw.reflectionViewProj;
   std::copy(frame.rect, frame.rect + 4, w.viewport);
   w.nGameMs = m_nRenderGameTime;

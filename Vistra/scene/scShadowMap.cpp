@@ -26,7 +26,16 @@ ShadowMap::ShadowMap(RenderDevice& device) : m_Device(device)
 
 ShadowMap::~ShadowMap()
 {
+  ReleaseBlur();
   ReleaseShadowTargets(m_Targets, m_Device);
+}
+
+void ShadowMap::ReleaseBlur()
+{
+  if (m_nBlurTarget > 0)
+    m_Device.DeleteRenderTarget(m_nBlurTarget);
+  m_nBlurTarget = -1;
+  m_Targets.entries[0].nTarget2 = -1;
 }
 
 void ShadowMap::MainSize(int32_t& nWidth, int32_t& nHeight) const
@@ -131,6 +140,7 @@ void ShadowMap::CreateTargets()
 {
   if (!NeedsRebuild())
     return;
+  ReleaseBlur();
   ReleaseShadowTargets(m_Targets, m_Device);
   const int32_t sizes[2] = {Var::ShadowmapSize, Var::LightShadowmapSize};
   const char* names[2] = {"sun_shadowmap", "point_shadowmap"};
@@ -150,6 +160,16 @@ void ShadowMap::CreateTargets()
   m_uResetCount = m_Device.GetResetCount();
   for (ShadowMapEntry& e : m_Targets.entries)
     e.nTarget = e.desc.uWidth > 0 ? m_Device.CreateRenderTarget(e.desc) : -1;
+  // The blur needs a second map of the sun's size and format; the lights'
+  // map has neither, so only the sun's gets one.
+  const ShadowMapEntry& sun = m_Targets.entries[0];
+  if (Var::Esm != 0 && Var::EsmBlur != 0 && sun.nTarget > 0) {
+    RenderTargetDesc blur = sun.desc;
+    blur.uDepthKind = 0;
+    blur.name = "sun_shadowmap_blur";
+    m_nBlurTarget = m_Device.CreateRenderTarget(blur);
+    m_Targets.entries[0].nTarget2 = m_nBlurTarget;
+  }
   if (Var::EnableDeferredShadow != 0)
     CreateMask();
 }

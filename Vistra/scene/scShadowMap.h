@@ -7,13 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "Corvel/core/crVector.h"
 #include "Vistra/render/reShadowSupport.h"
 
 namespace Vistra {
 
+class IRenderQueue;
 class RenderDevice;
 class ShadowBias;
+struct StandardParams;
 
 // How the depth is stored, as CreateTargets chose it.
 enum ShadowStorage : int32_t
@@ -21,6 +25,18 @@ enum ShadowStorage : int32_t
   kShadowHardwareDepth = 0, // depth texture sampled with comparison
   kShadowFloatColour = 1,   // depth written to an R32F / R16F colour target
   kShadowVendorDepth = 2,   // "DF24" / "DF16" depth texture
+};
+
+// One prepared view's casters as RenderMap draws them.
+struct ShadowMapDraw
+{
+  IRenderQueue* pQueue = nullptr; // its list 0 (and 1 with "vistra.ShadowFromTransparent")
+  int32_t scissor[4] = {};        // left, top, right, bottom in texels; left >= right: none
+  Corvel::Mat4F cameraView = Corvel::Mat4Identity(), cameraProj = Corvel::Mat4Identity();
+  Corvel::Mat4F shadowView = Corvel::Mat4Identity(), shadowProj = Corvel::Mat4Identity();
+  std::function<void(int32_t)> drawTerrain; // with the cull mode; empty: no terrain
+  const ShadowBias* pBias = nullptr;         // its record 1 gives the terrain's faces
+  std::function<void()> drawBillboards;     // empty: none
 };
 
 class ShadowMap
@@ -35,6 +51,16 @@ public:
   // start of every rendered frame.
   void CreateTargets();
 
+  // Draws one view's casters into entry nWhich (0 sun, 1 lights) and hands
+  // the map to the block. While the casters draw, the block's view and
+  // projection are the light's; the camera's are back afterwards, the
+  // light's kept as its light matrices. fSunRange 0 draws no sun map.
+  // False when nothing was drawn.
+  bool RenderMap(const ShadowMapDraw& draw, int nWhich, StandardParams& block, float fSunRange);
+
+  // The intermediate target of the exponential blur of the sun's map; -1 none.
+  int32_t GetBlurTarget() const { return m_nBlurTarget; }
+
   const ShadowMapTargets& Targets() const { return m_Targets; }
   int32_t GetEsm() const { return m_nEsm; }
   // Target index of the sun's (0) or the lights' (1) map; -1 none.
@@ -48,6 +74,10 @@ public:
   // is not drawn: with exponential maps always, without culling; else the
   // terrain bias record's faces, unless the terrain casts no shadow.
   static int32_t TerrainCullMode(const ShadowBias* pBias);
+  // The exponent exponential maps are written and read with:
+  // "vistra.EsmFactor", kept at 10 or below for 16-bit maps (exp(E) past
+  // about 11 is no half float).
+  static float EsmExponent();
 
 private:
   struct Formats
@@ -63,11 +93,14 @@ private:
   Formats ChooseFormats();
   bool ChooseDepthTexture(Formats& f);
   void CreateMask();
+  void BlurExponentialMap(int nWhich);
+  void ReleaseBlur();
 
   RenderDevice& m_Device;
   ShadowMapTargets m_Targets;
   int32_t m_nEsm = 0;
   uint32_t m_uResetCount = 0;
+  int32_t m_nBlurTarget = -1; // same size and format as the sun's map, with "vistra.Esm" and "vistra.EsmBlur"
 };
 
 } // namespace Vistra

@@ -38,6 +38,11 @@ const FormatRow kFormats[] = {
      {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
     {D3DFMT_D24S8,
      {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
+    // The vendor depth textures of shadow maps: plain depth, read without comparison.
+    {D3DFMT_DF16,
+     {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
+    {D3DFMT_DF24,
+     {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {GL_RED, GL_RED, GL_RED, GL_RED}, true, false}},
     {D3DFMT_INTZ,
      {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, {GL_RED, GL_RED, GL_RED, GL_RED}, true, true}},
     // Block formats: format and type 0, the blocks go up untouched; DXT2/4 sample as DXT3/5.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -42,7 +45,15 @@ struct ShadowMapTest : ::testing::Test
   {
     config.formatOverrides = overrides;
     RenderDevice::SetHost(&host);
-    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer));
+    // The device's own effects (the exponential fill) from the source tree.
+    auto read = [](const char* pPath, std::string* pText) {
+      std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + pPath);
+      std::stringstream s;
+      s << in.rdbuf();
+      *pText = s.str();
+      return bool(in);
+    };
+    RenderDevice::SetBackend(Vistra::Test::TracedNullBackend(config, pTracer, read));
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
   }
@@ -235,3 +246,71 @@ TEST(ShadowMapDraw, TerrainCullModeInTheSunMap)
 
 } // namespace
 } // namespace Vistra
+
+namespace {
+
+// What RenderMap left in the trace and the terrain calls it made.
+struct MapDraw
+{
+  bool bDrawn = false;
+  std::string trace;
+  std::vector<int32_t> terrainCulls;
+};
+
+MapDraw DrawMap(ShadowMapTest& t, ShadowMap& shadows, const int32_t (&scissor)[4], int nWhich, float fRange)
+{
+  MapDraw out;
+  StandardParams block;
+  ShadowMapDraw d;
+  std::copy(scissor, scissor + 4, d.scissor);
+  d.cameraView = Corvel::Mat4Identity();
+  d.cameraView.m[3][2] = 7.0f;
+  d.shadowView = Corvel::Mat4Identity();
+  d.shadowView.m[3][2] = 40.0f;
+  d.shadowProj = Corvel::Mat4OrthoLH(20.0f, 20.0f, 1.0f, 100.0f);
+  d.drawTerrain = [&out](int32_t nCull) { out.terrainCulls.push_back(nCull); };
+  const size_t uFrom = t.pTracer->Text().size();
+  out.bDrawn = shadows.RenderMap(d, nWhich, block, fRange);
+  out.trace = t.pTracer->Text().substr(uFrom);
+  if (out.bDrawn) {
+    // The camera is back for what draws next; the light stays as the light.
+    EXPECT_EQ(block.GetMatrix(kMatView).m[3][2], 7.0f);
+    EXPECT_EQ(block.GetMatrix(kMatLightView).m[3][2], 40.0f);
+  }
+  return out;
+}
+
+} // namespace
+
+// The recorder's view of one map: nothing without a sun range, the scissor
+// only with width, depth-only clears for depth textures, the exponential
+// fill, and the terrain's cull mode.
+TEST_F(ShadowMapTest, RenderMapClearsScissorsAndDrawsTheTerrain)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  ASSERT_EQ(shadows.Targets().nMode, kShadowHardwareDepth);
+  const int32_t wide[4] = {4, 4, 40, 40}, flat[4] = {5, 0, 5, 10};
+
+  EXPECT_FALSE(DrawMap(*this, shadows, wide, 0, 0.0f).bDrawn) << "a sun without range draws no map";
+  EXPECT_TRUE(DrawMap(*this, shadows, wide, 1, 0.0f).bDrawn) << "the lights' map does not need it";
+
+  MapDraw m = DrawMap(*this, shadows, wide, 0, 50.0f);
+  ASSERT_TRUE(m.bDrawn);
+  EXPECT_NE(m.trace.find("SetScissorRect 4,4,40,40"), std::string::npos) << m.trace;
+  EXPECT_EQ(m.trace.find("Clear TARGET"), std::string::npos) << "a depth texture clears depth only\n" << m.trace;
+  EXPECT_EQ(m.terrainCulls, std::vector<int32_t>{1}) << "the default terrain record culls nothing";
+
+  m = DrawMap(*this, shadows, flat, 0, 50.0f);
+  EXPECT_EQ(m.trace.find("SetScissorRect"), std::string::npos) << "left equal to right: no scissor";
+
+  Var::Shadow_NoTerrain.Set(1);
+  EXPECT_TRUE(DrawMap(*this, shadows, wide, 0, 50.0f).terrainCulls.empty());
+  Var::Esm.Set(1);
+  shadows.CreateTargets();
+  m = DrawMap(*this, shadows, wide, 0, 50.0f);
+  EXPECT_EQ(m.terrainCulls, std::vector<int32_t>{1}) << "exponential maps always draw the terrain, uncull";
+  EXPECT_NE(m.trace.find("DrawPrimitive"), std::string::npos) << "the farthest value is filled in\n" << m.trace;
+  Var::Shadow_NoTerrain.Set(0);
+}

@@ -45,11 +45,12 @@ inline std::string BootPackText(const std::string& path)
 // read through readEffect (empty: the engine's file system). Call it inside
 // ASSERT_NO_FATAL_FAILURE.
 inline void OpenGLRenderDevice(std::unique_ptr<Vistra::RenderDevice>& pDevice, uint32_t uWidth, uint32_t uHeight,
-                               decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {})
+                               decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {},
+                               const Vistra::vd3d::DeviceConfig& config = {})
 {
   Vistra::RenderDevice::ClearResourceFailure();
   Vistra::RenderDevice::SetBackend(
-      {[] { return Vistra::vd3d::Direct3DCreate9GL(Vistra::vd3d::DeviceConfig()); }, {}, std::move(readEffect)});
+      {[config] { return Vistra::vd3d::Direct3DCreate9GL(config); }, {}, std::move(readEffect)});
   pDevice = std::make_unique<Vistra::RenderDevice>();
   ASSERT_TRUE(pDevice->Init(uWidth, uHeight, pDevice.get(), 0x8, 60));
 }
@@ -57,7 +58,9 @@ inline void OpenGLRenderDevice(std::unique_ptr<Vistra::RenderDevice>& pDevice, u
 namespace Detail {
 
 inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDevice>& pDevice,
-                         Vistra::StandardParams& block, uint32_t uWidth, uint32_t uHeight)
+                         Vistra::StandardParams& block, uint32_t uWidth, uint32_t uHeight,
+                         const Vistra::vd3d::DeviceConfig& config = {},
+                         decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {})
 {
   renderer = Vistra::vd3d::ProbeGLAdapter().renderer;
   if (renderer.empty())
@@ -66,7 +69,7 @@ inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDe
   // back buffer's own size.
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
-  OpenGLRenderDevice(pDevice, uWidth, uHeight);
+  OpenGLRenderDevice(pDevice, uWidth, uHeight, std::move(readEffect), config);
   if (::testing::Test::HasFatalFailure())
     return;
   Vistra::vd3d::IDirect3DDevice9* d = Vistra::RenderDevice::GetDevice();
@@ -82,10 +85,14 @@ inline void OpenGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDe
 // Makes a uWidth x uHeight GL render device and points effects, the standard
 // parameter block and the vertex and index buffers at it. False when the
 // test is to stop here: skipped without EGL, or failed.
+// A config's format answers (overrides) pick the formats a test wants;
+// readEffect reads the device's own effects (empty: the engine's files).
 [[nodiscard]] inline bool StartGLDevice(std::string& renderer, std::unique_ptr<Vistra::RenderDevice>& pDevice,
-                                        Vistra::StandardParams& block, uint32_t uWidth, uint32_t uHeight)
+                                        Vistra::StandardParams& block, uint32_t uWidth, uint32_t uHeight,
+                                        const Vistra::vd3d::DeviceConfig& config = {},
+                                        decltype(Vistra::RenderDevice::Backend::readEffect) readEffect = {})
 {
-  Detail::OpenGLDevice(renderer, pDevice, block, uWidth, uHeight);
+  Detail::OpenGLDevice(renderer, pDevice, block, uWidth, uHeight, config, std::move(readEffect));
   return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
 }
 

@@ -57,6 +57,8 @@ local lights_demo = require("pelgin.demo.lights")
 local roads_demo = require("pelgin.demo.roads")
 -- The scene culler's counts with occlusion on and off, after the roads.
 local culling_demo = require("pelgin.demo.culling")
+-- The sun's shadow in four cascades, after the culling counts.
+local sunshadows_demo = require("pelgin.demo.sunshadows")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -101,6 +103,7 @@ function Msg(name, ...)
   lights_demo.OnRender(terrainview_demo.IsDone())
   roads_demo.OnRender(lights_demo.IsDone())
   culling_demo.OnRender(roads_demo.IsDone())
+  sunshadows_demo.OnRender(culling_demo.IsDone())
   world_demo.OnRender(game_time)
   if world_demo.IsDone() then
     objects_demo.OnRender()
@@ -157,7 +160,7 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -48,6 +48,17 @@ glsl fragment {
   }
   void psVGauss() { fx_Color0 = Gauss(vec2(0.0, Texel().y)); }
   void psHGauss() { fx_Color0 = Gauss(vec2(Texel().x, 0.0)); }
+  // The exponential shadow map's blur: three taps a side along one axis,
+  // data.xy the map's size.
+  vec4 EsmBlur(vec2 step)
+  {
+    vec4 sum = texture(Src, vUV) * 0.25;
+    sum += (texture(Src, vUV + step) + texture(Src, vUV - step)) * 0.25;
+    sum += (texture(Src, vUV + 2.0 * step) + texture(Src, vUV - 2.0 * step)) * 0.125;
+    return vec4(sum.rgb, 1.0);
+  }
+  void psVEsmBlur() { fx_Color0 = EsmBlur(vec2(0.0, 1.0 / max(data.y, 1.0))); }
+  void psHEsmBlur() { fx_Color0 = EsmBlur(vec2(1.0 / max(data.x, 1.0), 0.0)); }
 }
 
 program VS = vertex(vsQuad);
@@ -66,6 +77,12 @@ technique Main {
                     ZEnable = false; ZWriteEnable = false; CullMode = None;
                     AlphaBlendEnable = false; }
   pass hgauss     { VertexProgram = VS; PixelProgram = fragment(psHGauss);
+                    ZEnable = false; ZWriteEnable = false; CullMode = None;
+                    AlphaBlendEnable = false; }
+  pass vesm_blur  { VertexProgram = VS; PixelProgram = fragment(psVEsmBlur);
+                    ZEnable = false; ZWriteEnable = false; CullMode = None;
+                    AlphaBlendEnable = false; }
+  pass hesm_blur  { VertexProgram = VS; PixelProgram = fragment(psHEsmBlur);
                     ZEnable = false; ZWriteEnable = false; CullMode = None;
                     AlphaBlendEnable = false; }
 }

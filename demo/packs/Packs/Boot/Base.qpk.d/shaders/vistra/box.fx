@@ -2,6 +2,8 @@
 // draw take their world rows (the transposed 4x3 world matrix) by instance
 // index from World; without, World is the one box's matrix. Both variants
 // may draw without effects (VS c0 ViewProjection, VS c12 World).
+// PASS_SHADOW draws into a shadow map (ViewProjection is then the light's):
+// the colour holds the depth, or exp(EsmFactor x depth) with ESM.
 param bool nofxSupport = true;
 param mat4 ViewProjection column_major;
 #ifdef MAX_INST
@@ -9,6 +11,9 @@ param int InstancesSupported = MAX_INST;
 param vec4 World[96];
 #else
 param mat4 World;
+#endif
+#ifdef PASS_SHADOW
+param float EsmFactor = 80.0;
 #endif
 
 glsl vertex {
@@ -34,7 +39,16 @@ glsl vertex {
 
 glsl fragment {
   in vec3 vNormal;
-  void psBox() { fx_Color0 = vec4(0.5 + 0.5 * vNormal, 1.0); }
+  void psBox()
+  {
+#if defined(PASS_SHADOW) && defined(ESM)
+    fx_Color0 = vec4(vec3(exp(EsmFactor * gl_FragCoord.z)), 1.0);
+#elif defined(PASS_SHADOW)
+    fx_Color0 = vec4(vec3(gl_FragCoord.z), 1.0);
+#else
+    fx_Color0 = vec4(0.5 + 0.5 * vNormal, 1.0);
+#endif
+  }
 }
 
 program VS = vertex(vsBox);

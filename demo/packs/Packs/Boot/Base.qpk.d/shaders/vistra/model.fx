@@ -8,6 +8,8 @@
 // With MAX_INST (unskinned meshes only) the objects of one draw take their
 // world rows (the transposed 4x3 world matrix) and their tint by instance
 // index from World and ColorModifier.
+// PASS_SHADOW draws into a shadow map (ViewProjection is then the light's):
+// the colour holds the depth, or exp(EsmFactor x depth) with ESM.
 param mat4 ViewProjection column_major;
 param vec4 UnpackCoef;
 #ifdef MAX_INST
@@ -20,6 +22,9 @@ param vec4 ColorModifier = vec4(1.0, 1.0, 1.0, 1.0);
 #endif
 #ifdef VFSKIN
 param vec4 Skeleton[216];
+#endif
+#ifdef PASS_SHADOW
+param float EsmFactor = 80.0;
 #endif
 
 glsl vertex {
@@ -76,6 +81,14 @@ glsl fragment {
   in vec3 vTint;
   void psModel()
   {
+#ifdef PASS_SHADOW
+#ifdef ESM
+    fx_Color0 = vec4(vec3(exp(EsmFactor * gl_FragCoord.z)), 1.0);
+#else
+    fx_Color0 = vec4(vec3(gl_FragCoord.z), 1.0);
+#endif
+    return;
+#endif
     vec3 base = vec3(0.85, 0.7, 0.5);
 #ifndef FLAT
     float l = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.4, -0.5, 0.75))), 0.0);

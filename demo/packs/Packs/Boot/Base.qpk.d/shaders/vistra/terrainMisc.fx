@@ -6,7 +6,9 @@
 // the block's water level stays bare; in water mode the overlay floats on
 // the water at -WaterHeight. BAKED draws base patches (height in stream 1's
 // colour, as terrain.fx), LOD draws LOD patches (height in z). Without
-// either define the pass only writes depth (the terrain's shadow patches).
+// either define the pass only writes depth (the terrain's shadow patches:
+// ViewProjection is then the light's, the colour the depth, or
+// exp(EsmFactor x depth) with ESM).
 param mat4 ViewProjection column_major;
 param mat4 World;
 param vec4 TexRemap;
@@ -15,6 +17,7 @@ param texture2D GridTexture;
 param texture2D PaletteTexture;
 param texture2D PatternTexture;
 param texture2D TerrainNormal;
+param float EsmFactor = 80.0;
 
 // The grid's filters are the drawing code's: point or linear by the overlay's flag.
 sampler2D GridSampler { Texture = GridTexture; MipFilter = None; AddressU = Clamp; AddressV = Clamp; } @register(s0);
@@ -69,8 +72,10 @@ glsl fragment {
     vec4 colour = texture(PaletteSampler, vec2(value, 0.5));
     float pattern = texture(PatternSampler, vLocal * 0.125).r;
     fx_Color0 = vec4(colour.rgb * (0.8 + 0.2 * pattern), colour.a * 0.6);
+#elif defined(ESM)
+    fx_Color0 = vec4(vec3(exp(EsmFactor * gl_FragCoord.z)), 1.0);
 #else
-    fx_Color0 = vec4(0.0, 0.0, 0.0, 1.0);
+    fx_Color0 = vec4(vec3(gl_FragCoord.z), 1.0);
 #endif
   }
 }
@@ -78,6 +83,11 @@ glsl fragment {
 program VS = vertex(vsMisc);
 program PS = fragment(psMisc);
 technique T {
+#if defined(RENDER_INFLUENCE) || defined(BAKED) || defined(LOD)
   pass P { VertexProgram = VS; PixelProgram = PS; ZEnable = true; ZWriteEnable = false; CullMode = None;
            AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; }
+#else
+  pass P { VertexProgram = VS; PixelProgram = PS; ZEnable = true; ZWriteEnable = true; ZFunc = LessEqual;
+           AlphaBlendEnable = false; }
+#endif
 }

@@ -1,0 +1,167 @@
+// The sun's shadow in the world frame: the build prepares a shadow view per
+// cascade and queues the casters into it; the render side draws the sun's
+// map per cascade and resolves it into the screen's shadow mask, which the
+// lighting, the water and (in forward frames) the scene itself read.
+#include <algorithm>
+#include <mutex>
+
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/landscape/trTerrainRenderer.h"
+#include "Vistra/landscape/trTerrainScene.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scScenePasses.h"
+#include "Vistra/scene/scShadowBias.h"
+#include "Vistra/shader/reShader.h"
+
+namespace Vistra {
+
+namespace {
+
+namespace Var = Pelgin::Var::vistra;
+
+constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
+constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
+
+} // namespace
+
+void ScenePasses::BuildSunShadows(SceneFrame& frame)
+{
+  SunShadowFrame& sun = m_SunFrames[&frame - m_SceneFrames];
+  sun.nPrepared = 0;
+  for (auto& p : sun.views)
+    p->view.ResetLists();
+  if (Var::EnableDeferredShadow == 0)
+    return;
+  // The render side gets the records as they were before this build's
+  // update: the ones its cascade boxes were last published from.
+  m_SunCascades.Publish();
+  sun.records = m_SunCascades.render;
+  const SceneView& main = frame.mainView;
+  const float fRange = frame.paramResults.fShadowRange;
+  CascadeCamera camera;
+  camera.fFovX = main.camera.m_fFovX;
+  camera.fFovY = main.camera.m_fFovY;
+  camera.fNear = main.camera.m_fNearZ;
+  camera.projection = main.proj;
+  SetupCascades(m_SunCascades.build, camera, fRange);
+  sun.fRange = fRange;
+  sun.uMapSize = uint32_t(std::max<int32_t>(Var::ShadowmapSize, 0));
+  if (Var::Shadowmap == 0 || !(fRange > 0.0f) || Var::ShadowmapSize <= 0 || !main.bPrepared)
+    return;
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (!pDevice)
+    return;
+  const Corvel::Vec4F sunDir = frame.stdParams.GetVector(kVecSunDirWorld);
+  CascadeInputs in;
+  in.pMain = &main;
+  in.sunDir = {sunDir.x, sunDir.y, sunDir.z};
+  in.nMapSize = Var::ShadowmapSize;
+  const int32_t n = CountDrawnCascades(m_SunCascades.build, fRange);
+  const int32_t nSlot = int32_t(&frame - m_SceneFrames);
+  for (int32_t i = 0; i < n; ++i) {
+    if (size_t(i) >= sun.views.size()) {
+      auto p = std::make_unique<CascadeView>();
+      p->pQueue.reset(CreateRenderQueue(pDevice));
+      sun.views.push_back(std::move(p));
+    }
+    CascadeView& cv = *sun.views[size_t(i)];
+    PrepareCascadeView(m_SunCascades.build, i, in, cv);
+    cv.view.nSlot = nSlot;
+    cv.pQueue->SetPass(3);
+    // The casters: every mirror the light's volume of the cascade reaches.
+    m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ (kCascadeMark + (uint32_t(i) << 8)));
+    cv.view.bCollecting = true;
+    for (auto& [pSource, pObject] : m_Objects) {
+      int32_t nStart, nEnd;
+      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
+    }
+    cv.view.bCollecting = false;
+    cv.view.bCollected = true;
+    // The terrain's patches inside the same volume.
+    cv.patches.clear();
+    {
+      std::lock_guard<std::mutex> lock(m_TerrainLock);
+      if (m_pTerrainScene) {
+        PatchView patches;
+        patches.pVolume = &cv.view.cullVolume;
+        patches.cameraPos = patches.eye = main.cameraPos;
+        patches.fShadowRange = fRange;
+        patches.bShadow = true;
+        m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, cv.patches);
+      }
+    }
+    cv.view.bTerrainCollected = true;
+    ++sun.nPrepared;
+  }
+}
+
+// One line whenever the count of cascades drawn or the map's storage changes.
+void ScenePasses::LogSunShadows(int32_t nApplied)
+{
+  const ShadowMapTargets& t = m_pShadowMap->Targets();
+  const uint32_t uKey = uint32_t(nApplied) | uint32_t(t.nMode) << 8 | uint32_t(Var::Esm & 3) << 10 |
+                        t.entries[0].desc.uWidth << 12;
+  if (uKey == m_uSunLogged)
+    return;
+  m_uSunLogged = uKey;
+  static const char* const kStorage[3] = {"depth texture", "float colour", "vendor depth texture"};
+  CR_PRINT(Corvel::g_chVistra, "sun shadow: %d cascades drawn into \"sun_shadowmap\" %ux%u (%s%s), mask \"whitebuffer\"\n",
+           nApplied, t.entries[0].desc.uWidth, t.entries[0].desc.uHeight, kStorage[std::clamp(t.nMode, 0, 2)],
+           Var::Esm != 0 ? ", exponential" : "");
+}
+
+void ScenePasses::UpdateShadowTargets()
+{
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  if (!pDevice)
+    return;
+  if (!m_pShadowMap)
+    m_pShadowMap = std::make_unique<ShadowMap>(*pDevice);
+  else
+    m_pShadowMap->CreateTargets();
+}
+
+bool ScenePasses::DrawSunShadows(SceneFrame& frame)
+{
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  SunShadowFrame& sun = m_SunFrames[&frame - m_SceneFrames];
+  Shader::GetFrameTextures().pWhitebuffer = nullptr;
+  const int32_t nMask = ShadowWhiteBufferIndex();
+  if (!pDevice || !m_pShadowMap || nMask < 0)
+    return false;
+  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
+  for (bool bEsm : {false, true})
+    if (Shader* p = m_Kit.ShadowShader(bEsm))
+      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
+  SunMaskInputs in;
+  in.pFrame = &frame;
+  in.pSun = &sun;
+  in.nSceneDepth = m_nDepthRT;
+  in.pBias = &m_Engine.GetShadowBias();
+  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) {
+    if (!m_pTerrainScene)
+      return;
+    const ShadowBias& bias = m_Engine.GetShadowBias();
+    const ShadowBiasRecord* pTerrain = bias.GetRecordCount() > 1 ? &bias.GetRecord(1) : nullptr;
+    m_pTerrainScene->GetRenderer().DrawShadowPatches(cv.patches, nCull, pTerrain ? pTerrain->m_ssdb : 0.0f,
+                                                     pTerrain ? pTerrain->m_sssb : 0.0f,
+                                                     Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
+  };
+  const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
+  LogSunShadows(nApplied);
+  // The lighting and the water read the mask while the sun has a range and
+  // sun shadows are on.
+  const bool bShadow = Var::Shadowmap != 0 && frame.paramResults.fShadowRange > 0.0f;
+  if (bShadow)
+    Shader::GetFrameTextures().pWhitebuffer = pDevice->GetRenderTargetColorTexture(nMask);
+  // Back to the scene's own targets.
+  BindSceneDepth(*pDevice, m_nDepthRT);
+  pDevice->SetRenderTargetViewport(0);
+  return bShadow && nApplied > 0;
+}
+
+} // namespace Vistra

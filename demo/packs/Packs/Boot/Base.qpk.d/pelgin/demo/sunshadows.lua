@@ -1,0 +1,65 @@
+-- The sun's shadow, after the scene culler's counts: sun shadow maps on
+-- ("vistra.Shadowmap" 1, a 1024-texel map) in four cascades
+-- ("vistra.ShadowCSMCascades" "1,1,1,1"), the frame forward so that the
+-- frame itself darkens by the shadow mask; the camera looks over the
+-- village's Houses and Trees with the sun behind it, and one shot is
+-- written (shots/sun_shadows.png). The engine logs how many cascades it
+-- draws and how the map is stored. The settings go back afterwards.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo sun shadows: " .. text)
+end
+
+local run, shot_name, saved_type
+local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
+
+function steps.first()
+  local at = point(10800, 9300)
+  local z = (terrain and terrain.GetHeight and terrain.GetHeight(at)) or 0
+  DemoCamerasBusy = true
+  cameraMax.Activate()
+  cameraMax.SetPositionLookatAndRoll(point(12500 * 1000, 5500 * 1000, (z + 2600) * 1000),
+                                     point(11500 * 1000, 9500 * 1000, z * 1000), 0)
+  saved_type = GetVar("vistra.DeferredRenderingType")
+  SetVar("vistra.DeferredRenderingType", 0)
+  SetVar("vistra.ShadowmapSize", 1024)
+  SetVar("vistra.ShadowCSMCascades", "1,1,1,1")
+  SetVar("vistra.Shadowmap", 1)
+  Log("vistra.Shadowmap 1, vistra.ShadowmapSize 1024, vistra.ShadowCSMCascades \"1,1,1,1\", forward frame")
+  return "settle"
+end
+
+function steps.settle()
+  if run.frames < 40 then
+    return "settle"
+  end
+  shot_name = "sun_shadows.png"
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot_name,
+                    tostring(WriteScreenshot("AppData/shots/" .. shot_name))))
+  return "shot"
+end
+
+function steps.shot()
+  if not ScreenshotWritten() and run.frames < 120 then
+    return "shot"
+  end
+  Log("wrote shots/" .. shot_name)
+  SetVar("vistra.Shadowmap", 0)
+  SetVar("vistra.DeferredRenderingType", saved_type or -1)
+  DemoCamerasBusy = false
+  return "done"
+end
+
+function demo.OnRender(ready)
+  if ready then
+    run.OnRender()
+  end
+end
+
+function demo.IsDone()
+  return run.IsDone()
+end
+
+return demo

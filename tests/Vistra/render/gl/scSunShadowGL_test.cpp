@@ -1,0 +1,294 @@
+// The sun's shadow on GL (Mesa's llvmpipe): a box on a ground slab casts one
+// cascade's shadow through the sun's map into the screen's mask, and the
+// forward frame is darkened by the mask. Each storage rung of the map (depth
+// texture D16, D24S8, float colour R32F / R16F with exponential maps, the
+// vendor depth texture) is reached by the device's format answers and drawn
+// against its own 64x64 golden.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testBoxShaders.h"
+#include "common/testGolden.h"
+#include "common/gl/testGLDevice.h"
+#include "common/testTargetReadBack.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reShadowSupport.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/scene/scLightShaders.h"
+#include "Vistra/scene/scShadowMap.h"
+#include "Vistra/scene/scSunShadows.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reShaderKey.h"
+
+namespace VL = Vistra;
+namespace Var = Pelgin::Var::vistra;
+
+namespace {
+
+using namespace VL::vd3d;
+
+constexpr uint32_t kShotSize = 64;
+
+// Every effect from the boot pack with its key's defines written in front,
+// one program per effect and define text.
+class BootPackShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool) override
+  {
+    const std::string defines = VL::FormatShaderDefines(key);
+    Corvel::RCPtr<VL::Shader>& slot = m_Shaders[std::string(name.c_str()) + defines];
+    if (!slot) {
+      std::string text;
+      for (size_t i = 0; i < defines.size();) {
+        size_t j = defines.find('|', i + 1);
+        std::string token = defines.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
+        if (!token.empty())
+          text += "#define " + token + "\n";
+        i = j == std::string::npos ? defines.size() : j;
+      }
+      text += Verdano::Test::BootPackText(name.c_str());
+      slot = new VL::Shader();
+      slot->SetName(name);
+      EXPECT_TRUE(slot->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++s_uSerial, true))
+          << name.c_str() << defines;
+    }
+    out = slot;
+  }
+  std::map<std::string, Corvel::RCPtr<VL::Shader>> m_Shaders;
+  static inline uint32_t s_uSerial = 3000; // one program per serial for the whole run
+};
+
+struct Rung
+{
+  std::vector<FormatOverride> overrides;
+  int32_t nEsm;
+  int32_t nMode; // the storage the ladder must reach
+  D3DFORMAT colour, depth;
+  const char* pGolden;
+};
+
+FormatOverride Off(D3DFORMAT f, DWORD uUsage) { return {f, uUsage, false}; }
+
+struct GLSunShadow : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<VL::RenderDevice> pDevice;
+  VL::StandardParams block;
+  BootPackShaders shaders;
+  VL::MaterialRecord material;
+  VL::BoxKit kit;
+  std::unique_ptr<VL::IRenderQueue> queue;
+
+  bool Start(const DeviceConfig& config)
+  {
+    auto read = [](const char* pPath, std::string* pText) { return Verdano::Test::ReadBootPackFile(pPath, *pText); };
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotSize, kShotSize, config, read))
+      return false;
+    IDirect3DDevice9* d = VL::RenderDevice::GetDevice();
+    VL::CreateInstanceBuffer(32);
+    VL::SetQueueInstanceCap(32);
+    VL::SetShaderCache(&shaders);
+    VL::SetMaterialKindEffects(&TestBoxes::BoxKindEffect);
+    VL::SetQueueRenderThread(std::this_thread::get_id());
+    material.Name = Corvel::StrID("box");
+    material.Kind = Corvel::StrID("mesh-phong");
+    EXPECT_TRUE(kit.Start(d, material));
+    queue.reset(VL::CreateRenderQueue(d));
+    Var::ShadowmapSize.Set(128);
+    Var::LightShadowmapSize.Set(64);
+    Var::EnableDeferredShadow.Set(1);
+    Var::ShadowCSMCascades.SetValue("1");
+    Var::ShadowTaps.Set(1);
+    // The shadow fades out over the last fifth of the range, not all of it.
+    Var::ShadowFadeOutRangePercent.Set(20);
+    return kit.IsReady();
+  }
+  void TearDown() override { Stop(); }
+  void Stop()
+  {
+    VL::ReleaseSunMaskShaders();
+    queue.reset();
+    kit.Stop();
+    VL::SetMaterialKindEffects(nullptr);
+    VL::SetShaderCache(nullptr);
+    shaders.m_Shaders.clear();
+    VL::DestroyInstanceBuffer();
+    VL::SetQueueRenderThread(std::thread::id());
+    VL::ShadowWhiteBufferIndex() = -1;
+    Verdano::Test::StopGLDevice(pDevice);
+    Var::ShadowmapSize.Set(0);
+    Var::LightShadowmapSize.Set(512);
+    Var::Esm.Set(0);
+    Var::ShadowCSMCascades.SetValue("1,1,1,1");
+    Var::ShadowTaps.Set(12);
+    Var::ShadowFadeOutRangePercent.Set(100);
+  }
+
+  // The box and the ground seen from the south, the sun low in the west:
+  // the shadow falls east of the box. Answers the frame and, in
+  // pMask, the mask.
+  ImageRGBA Draw(VL::ShadowMap& shadows, ImageRGBA* pMask = nullptr)
+  {
+    VL::FrameBuilder builder;
+    VL::Camera& camera = builder.FixedCamera();
+    camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, {140.0f, 130.0f, 8.0f}, {0.0f, 0.0f, 1.0f});
+    VL::SceneFrame frame;
+    frame.params.SetParam("FarZ", 0, 100000, 0, 0);
+    frame.mainView.pQueue = queue.get();
+    VL::FrameBuildInputs in;
+    in.nMainWidth = in.nMainHeight = kShotSize;
+    builder.Build(frame, in);
+    VL::BoxStandIn ground(kit), box(kit);
+    const Corvel::Vec3F g[3] = {{40.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
+    ground.Place({140.0f, 140.0f, -0.05f}, g);
+    const Corvel::Vec3F h[3] = {{2.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, 2.5f}};
+    box.Place({138.0f, 140.0f, 2.5f}, h);
+    queue->Clear();
+    ground.QueueOps(frame.mainView, 0, 1.0f, 0);
+    box.QueueOps(frame.mainView, 0, 1.0f, 0);
+
+    // One cascade over the whole screen, 25 m of sun range.
+    VL::CascadeSet set;
+    VL::CascadeCamera cc;
+    cc.fFovX = camera.m_fFovX;
+    cc.fFovY = camera.m_fFovY;
+    cc.fNear = camera.m_fNearZ;
+    cc.projection = frame.mainView.proj;
+    EXPECT_TRUE(VL::SetupCascades(set, cc, 25.0f, true, false));
+    VL::SunShadowFrame sun;
+    sun.views.push_back(std::make_unique<VL::CascadeView>());
+    VL::CascadeView& cv = *sun.views[0];
+    cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
+    VL::CascadeInputs ci;
+    ci.pMain = &frame.mainView;
+    ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
+    ci.nMapSize = Var::ShadowmapSize;
+    VL::PrepareCascadeView(set, 0, ci, cv);
+    cv.pQueue->SetPass(3);
+    EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
+    EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+    for (bool bEsm : {false, true})
+      if (VL::Shader* p = kit.ShadowShader(bEsm))
+        p->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
+    sun.records = set;
+    sun.nPrepared = 1;
+    sun.fRange = 25.0f;
+
+    VL::SetCurrentView(block, frame.mainView);
+    const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*pDevice, -1, kShotSize, kShotSize);
+    EXPECT_GT(nDepth, 0);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF203040u);
+    pDevice->Clear(0x7);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    queue->Render(0);
+    VL::SunMaskInputs mi;
+    mi.pFrame = &frame;
+    mi.pSun = &sun;
+    mi.nSceneDepth = nDepth;
+    EXPECT_EQ(VL::RenderSunShadowMask(*pDevice, shadows, mi), 1);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetRenderTargetViewport(0);
+    VL::ApplySunShadowToScene(*pDevice, VL::ShadowWhiteBufferIndex());
+    pDevice->EndScene();
+    VL::ClearCurrentView(block);
+    if (pMask)
+      *pMask = Verdano::Test::ReadBackTarget(VL::RenderDevice::GetDevice(),
+                                             pDevice->GetRenderTargetSurface(VL::ShadowWhiteBufferIndex()), kShotSize,
+                                             kShotSize);
+    pDevice->DeleteRenderTarget(nDepth);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kShotSize, kShotSize);
+  }
+};
+
+// Shadowed and lit mask pixels: (0-valued, 255-valued, in between).
+void CountMask(const ImageRGBA& mask, int& nShadow, int& nLit, int& nBetween)
+{
+  nShadow = nLit = nBetween = 0;
+  for (size_t i = 0; i + 3 < mask.pixels.size(); i += 4) {
+    const int v = mask.pixels[i];
+    nShadow += v == 0;
+    nLit += v == 255;
+    nBetween += v != 0 && v != 255;
+  }
+}
+
+TEST_F(GLSunShadow, EachStorageRungCastsTheBoxsShadow)
+{
+  const DWORD uDepth = D3DUSAGE_DEPTHSTENCIL;
+  const Rung rungs[] = {
+      {{}, 0, VL::kShadowHardwareDepth, D3DFMT_NULL, D3DFMT_D16, "sun-shadow-d16"},
+      {{Off(D3DFMT_D16, uDepth)}, 0, VL::kShadowHardwareDepth, D3DFMT_NULL, D3DFMT_D24S8, "sun-shadow-d24s8"},
+      {{Off(D3DFMT_D16, uDepth), Off(D3DFMT_D24S8, uDepth)}, 0, VL::kShadowVendorDepth, D3DFMT_R5G6B5, D3DFMT_DF24,
+       "sun-shadow-df24"},
+      {{}, 1, VL::kShadowFloatColour, D3DFMT_R32F, D3DFMT_D16, "sun-shadow-r32f-esm"},
+      {{}, 2, VL::kShadowFloatColour, D3DFMT_R16F, D3DFMT_D16, "sun-shadow-r16f-esm"},
+      {{Off(D3DFMT_D16, uDepth), Off(D3DFMT_D24S8, uDepth), Off(D3DFMT_DF24, uDepth), Off(D3DFMT_DF16, uDepth)},
+       0, VL::kShadowFloatColour, D3DFMT_R32F, D3DFMT_D16, "sun-shadow-r32f"},
+  };
+  for (const Rung& r : rungs) {
+    SCOPED_TRACE(r.pGolden);
+    DeviceConfig config;
+    config.formatOverrides = r.overrides;
+    Var::Esm.Set(r.nEsm);
+    if (!Start(config))
+      return;
+    ImageRGBA mask, shot;
+    {
+      VL::ShadowMap shadows(*pDevice);
+      ASSERT_EQ(shadows.Targets().nMode, r.nMode);
+      ASSERT_EQ(shadows.Targets().entries[0].desc.colorFormat, r.colour);
+      ASSERT_EQ(shadows.Targets().entries[0].desc.depthFormat, r.depth);
+      shot = Draw(shadows, &mask);
+    }
+    int nShadow, nLit, nBetween;
+    CountMask(mask, nShadow, nLit, nBetween);
+    EXPECT_GT(nShadow + nBetween, 40) << "the box's shadow lies on the ground";
+    EXPECT_GT(nLit, 1000) << "most of the view is lit";
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("render", r.pGolden, shot, renderer));
+    Stop();
+  }
+}
+
+// One tap through a D24S8 depth texture: the comparison gives exactly 0 in
+// the shadow and 1 outside, with the edge between them.
+TEST_F(GLSunShadow, D24S8ComparisonIsZeroOrOne)
+{
+  DeviceConfig config;
+  config.formatOverrides = {Off(D3DFMT_D16, D3DUSAGE_DEPTHSTENCIL)};
+  if (!Start(config))
+    return;
+  Var::ShadowFadeOutRangePercent.Set(0); // no fade band: nothing but the comparison
+  VL::ShadowMap shadows(*pDevice);
+  ASSERT_EQ(shadows.Targets().entries[0].desc.depthFormat, D3DFMT_D24S8);
+  ImageRGBA mask;
+  Draw(shadows, &mask);
+  int nShadow, nLit, nBetween;
+  CountMask(mask, nShadow, nLit, nBetween);
+  EXPECT_GT(nShadow, 40);
+  EXPECT_GT(nLit, 1000);
+  EXPECT_EQ(nBetween, 0);
+  // Somewhere a shadowed pixel has a lit neighbour: the edge.
+  int nEdges = 0;
+  for (uint32_t y = 0; y < kShotSize; ++y)
+    for (uint32_t x = 0; x + 1 < kShotSize; ++x)
+      nEdges += mask.pixels[(y * kShotSize + x) * 4] == 0 && mask.pixels[(y * kShotSize + x + 1) * 4] == 255;
+  EXPECT_GT(nEdges, 2);
+}
+
+} // namespace
