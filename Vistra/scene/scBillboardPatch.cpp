@@ -113,6 +113,21 @@ BillboardPatchResult BuildBillboardPatch(BillboardQuadTable& table, int32_t x, i
                                          const BillboardLayout& layout, BillboardVertex* pVertices,
                                          const std::function<void(const std::string&)>& onSkip)
 {
+  struct WholeBuffer final : IBillboardVertexTarget
+  {
+    explicit WholeBuffer(BillboardVertex* p) : pBase(p) {}
+    BillboardVertex* Lock(int32_t nFirst, int32_t) override { return pBase + size_t(nFirst) * 4; }
+    void Unlock() override {}
+    BillboardVertex* pBase;
+  } target(pVertices);
+  return BuildBillboardPatch(table, x, y, nMinX, nMinY, objects, layout, target, onSkip);
+}
+
+BillboardPatchResult BuildBillboardPatch(BillboardQuadTable& table, int32_t x, int32_t y, int32_t nMinX,
+                                         int32_t nMinY, const std::vector<BillboardSource>& objects,
+                                         const BillboardLayout& layout, IBillboardVertexTarget& target,
+                                         const std::function<void(const std::string&)>& onSkip)
+{
   std::vector<const BillboardSource*> kept;
   kept.reserve(objects.size());
   for (const BillboardSource& o : objects)
@@ -126,9 +141,13 @@ BillboardPatchResult BuildBillboardPatch(BillboardQuadTable& table, int32_t x, i
   const int32_t nFirst = table.AllocQuads(x, y, int32_t(kept.size()));
   if (nFirst < 0)
     return BillboardPatchResult::NoRoom;
+  BillboardVertex* pVertices = target.Lock(nFirst, int32_t(kept.size()));
+  if (!pVertices)
+    return BillboardPatchResult::Built; // the quads stay taken; the draw shows what the buffer held
   const BbSlotCorners corners(layout);
   for (size_t i = 0; i < kept.size(); ++i)
-    BbWriteQuad(*kept[i], nMinX, nMinY, corners, pVertices + (size_t(nFirst) + i) * 4);
+    BbWriteQuad(*kept[i], nMinX, nMinY, corners, pVertices + i * 4);
+  target.Unlock();
   return BillboardPatchResult::Built;
 }
 
