@@ -57,6 +57,12 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// The volume-light bakes' device side (scScenePasses_volumeLights.cpp).
+struct SceneVolumeLights;
+struct SceneVolumeLightsDeleter
+{
+  void operator()(SceneVolumeLights* p) const;
+};
 // Water's reflection, refraction and surface (scScenePasses_water.cpp).
 struct SceneWater;
 struct SceneWaterDeleter
@@ -223,6 +229,14 @@ private:
   void QueueGathered(uint32_t uMode);
   // Render thread: the occlusion buffer's debug line ("vistra.DbgRenderOC").
   void DrawOcclusionDebug(SceneFrame& frame);
+  // Volume-light bakes (scScenePasses_volumeLights.cpp): the face textures
+  // at frame start; on the build thread the bake camera and an r x r main
+  // view for the cell being baked; after a bake frame's world, its
+  // reduction into the cell.
+  void VolumeLightsFrameStart();
+  bool PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in);
+  void VolumeLightBakeStep(SceneFrame& frame);
+  std::unique_ptr<SceneVolumeLights, SceneVolumeLightsDeleter> m_pVolumeLights; // render thread
 };
 
 } // namespace Vistra

@@ -59,19 +59,43 @@ void VolumeLightFrameHooks::RenderStart(IDirect3DDevice9& device, const std::str
   if (!bWasBaking && m_Baker.IsBaking()) {
     const int32_t n = m_Baker.GetBakingRecord();
     LightPlace at;
-    m_BakeDims = m_Baker.GetDims(n);
-    m_Bake = place && place(m_Baker.GetOwner(n), at) ? VolumeLightBakeMatrix(at.world, m_BakeDims) : Corvel::Mat4Identity();
+    const VolumeLightDims dims = m_Baker.GetDims(n);
+    const Corvel::Mat4F bake =
+        place && place(m_Baker.GetOwner(n), at) ? VolumeLightBakeMatrix(at.world, dims) : Corvel::Mat4Identity();
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_BakeDims = dims;
+    m_Bake = bake;
   }
 }
 
-bool VolumeLightFrameHooks::PlaceBakeCamera(Camera& camera, float fFarZ) const
+bool VolumeLightFrameHooks::PlaceBakeCamera(Camera& camera, float fFarZ, BakeCell* pCell) const
 {
-  if (!m_Baker.IsBaking())
+  BakeCell c;
+  c.nRecord = m_Baker.GetBakingRecord();
+  if (c.nRecord < 0)
     return false;
-  int32_t x = 0, y = 0, z = 0, nFace = 0;
-  m_Baker.GetCurrent(&x, &y, &z, &nFace);
-  PlaceVolumeLightCamera(camera, VolumeLightCellCentre(m_Bake, m_BakeDims, x, y, z), nFace, fFarZ);
+  m_Baker.GetCurrent(&c.x, &c.y, &c.z, &c.nFace);
+  Corvel::Vec3F centre;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    centre = VolumeLightCellCentre(m_Bake, m_BakeDims, c.x, c.y, c.z);
+  }
+  PlaceVolumeLightCamera(camera, centre, c.nFace, fFarZ);
+  if (pCell)
+    *pCell = c;
   return true;
+}
+
+bool VolumeLightFrameHooks::AfterFrame(VolumeLightReduction& reduction, int32_t nScene, int32_t r, bool bGrid,
+                                       const BakeCell& built)
+{
+  BakeCell now;
+  now.nRecord = m_Baker.GetBakingRecord();
+  if (now.nRecord >= 0)
+    m_Baker.GetCurrent(&now.x, &now.y, &now.z, &now.nFace);
+  if (now.nRecord < 0 || !(now == built))
+    return false;
+  return AfterFrame(reduction, nScene, r, bGrid);
 }
 
 bool VolumeLightFrameHooks::AfterFrame(VolumeLightReduction& reduction, int32_t nScene, int32_t r, bool bGrid)
@@ -101,6 +125,12 @@ void VolumeLightFrameHooks::Release()
 {
   for (VolumeLightFaces& f : m_Faces)
     f.Release();
+}
+
+VolumeLightFrameHooks& GetVolumeLightHooks()
+{
+  static VolumeLightFrameHooks* s_pHooks = new VolumeLightFrameHooks(GetVolumeLightBaker());
+  return *s_pHooks;
 }
 
 } // namespace Vistra

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Corvel/core/crVector.h"
@@ -51,12 +52,21 @@ public:
   // a waiting bake and takes its bake matrix.
   void RenderStart(vd3d::IDirect3DDevice9& device, const std::string& folder, const PlaceOf& place,
                    const VolumeLightFaces::FileReader& read);
+  // The cell a frame was built for: record, x, y, z, face; record -1 = none.
+  struct BakeCell
+  {
+    int32_t nRecord = -1, x = 0, y = 0, z = 0, nFace = 0;
+    bool operator==(const BakeCell&) const = default;
+  };
   // Frame-building thread: during a bake, the camera of the current cell and
-  // face; false (camera untouched) otherwise.
-  bool PlaceBakeCamera(Camera& camera, float fFarZ) const;
+  // face, and that cell into pCell; false (camera untouched, no cell) otherwise.
+  bool PlaceBakeCamera(Camera& camera, float fFarZ, BakeCell* pCell = nullptr) const;
   // Render thread, after a frame drawn into nScene: the bake step (see
-  // RunVolumeLightBakeStep); true when a cell was stored.
+  // RunVolumeLightBakeStep); true when a cell was stored. A frame built for
+  // another cell than the current one (the builder ran ahead) is passed
+  // over without a step.
   bool AfterFrame(VolumeLightReduction& reduction, int32_t nScene, int32_t r, bool bGrid);
+  bool AfterFrame(VolumeLightReduction& reduction, int32_t nScene, int32_t r, bool bGrid, const BakeCell& built);
   // The six "VolumeLight%d" parameters (face f to parameter f) and
   // "VolumeResolution"; a record being baked or without textures shows
   // the neutral volume.
@@ -69,8 +79,14 @@ public:
 private:
   VolumeLightBaker& m_Baker;
   std::array<VolumeLightFaces, kVolumeLightRecords> m_Faces;
-  Corvel::Mat4F m_Bake = Corvel::Mat4Identity(); // of the running or last bake
+  // The running or last bake's matrix and grid: written at the render
+  // thread's frame start, read by the frame builder.
+  mutable std::mutex m_Lock;
+  Corvel::Mat4F m_Bake = Corvel::Mat4Identity();
   VolumeLightDims m_BakeDims;
 };
+
+// The engine's hooks over its baker (GetVolumeLightBaker).
+VolumeLightFrameHooks& GetVolumeLightHooks();
 
 } // namespace Vistra

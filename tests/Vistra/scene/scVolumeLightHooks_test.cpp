@@ -88,8 +88,11 @@ TEST(VolumeLightHooks, FrameStartMakesTexturesOnceAndStartsTheBakeAtTheLight)
   EXPECT_EQ(nReads, 6) << "one file per face";
   ASSERT_TRUE(baker.IsBaking());
   Camera camera;
-  ASSERT_TRUE(hooks.PlaceBakeCamera(camera, 100.0f));
+  VolumeLightFrameHooks::BakeCell cell;
+  ASSERT_TRUE(hooks.PlaceBakeCamera(camera, 100.0f, &cell));
   ExpectNear(camera.m_Transform.position, {49.5f, 59.5f, 0.5f}); // cell (0, 0, 0)
+  EXPECT_EQ(cell.nRecord, n);
+  EXPECT_EQ(cell.nFace, 0);
   // The same size again reloads nothing.
   EXPECT_FALSE(baker.SetDims(n, {2, 2, 1}));
   hooks.RenderStart(*device.pDevice, "maps/m", place, read);
