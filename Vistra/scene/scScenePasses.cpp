@@ -94,6 +94,7 @@ ScenePasses::~ScenePasses()
   // The baked faces live with the device, as the chain does.
   GetVolumeLightHooks().Release();
   m_pVolumeLights.reset();
+  m_pBillboards.reset();
   ConnectTerrainTable(false);
   SetObjectLightingUpload(nullptr);
   DestroySceneCuller();

@@ -57,6 +57,12 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// Far objects as billboards (scScenePasses_billboards.cpp).
+struct SceneBillboards;
+struct SceneBillboardsDeleter
+{
+  void operator()(SceneBillboards* p) const;
+};
 // The volume-light bakes' device side (scScenePasses_volumeLights.cpp).
 struct SceneVolumeLights;
 struct SceneVolumeLightsDeleter
@@ -237,6 +243,14 @@ private:
   bool PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in);
   void VolumeLightBakeStep(SceneFrame& frame);
   std::unique_ptr<SceneVolumeLights, SceneVolumeLightsDeleter> m_pVolumeLights; // render thread
+  // Billboards (scScenePasses_billboards.cpp), render thread: the buffers
+  // made for each new terrain once the index loads, the patches the map's
+  // changed box reaches rebuilt at frame start, and the quads drawn under
+  // the main view's terrain patches after the ground.
+  void UpdateBillboards();
+  void RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], const int32_t hi[2]);
+  void DrawBillboards(SceneFrame& frame);
+  std::unique_ptr<SceneBillboards, SceneBillboardsDeleter> m_pBillboards;
 };
 
 } // namespace Vistra

@@ -111,6 +111,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   // Model objects whose last holder let go are freed here, where no draw can reach them.
   FlushRenderObjReleases();
   UpdateTerrain(pRecord);
+  UpdateBillboards();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw, and roads; their wait ends here.
   for (SceneObject* pObject : m_Updates.Flip())
@@ -163,6 +164,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // The sky first, at the far plane, behind all that follows.
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawTerrain(frame);
+  DrawBillboards(frame);
   DrawGrass(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
