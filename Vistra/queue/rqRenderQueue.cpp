@@ -51,6 +51,12 @@ IRenderQueue* CreateRenderQueue(vd3d::IDirect3DDevice9* pDevice, uint32_t uOwner
   return new (std::nothrow) RenderQueue(pDevice, uOwner);
 }
 
+void SetQueueAlphaWrites(IRenderQueue& queue, bool bOn)
+{
+  if (auto* p = dynamic_cast<RenderQueue*>(&queue))
+    p->SetAlphaWrites(bOn);
+}
+
 const RenderList& GetRenderList(const IRenderQueue& queue, uint32_t uList)
 {
   return static_cast<const RenderQueue&>(queue).List(uList);

@@ -93,6 +93,9 @@ public:
 
 // A queue drawing on the device (the render device's own).
 IRenderQueue* CreateRenderQueue(vd3d::IDirect3DDevice9* pDevice, uint32_t uOwner = 0);
+// Lets the colour pass of a device queue write alpha as well (off: only
+// red, green and blue), for pictures whose alpha marks what was drawn.
+void SetQueueAlphaWrites(IRenderQueue& queue, bool bOn);
 // The lists, for statistics and tests.
 const RenderList& GetRenderList(const IRenderQueue& queue, uint32_t uList);
 

@@ -23,6 +23,7 @@ public:
   void Prepare(uint32_t uStage) override;
 
   const RenderList& List(uint32_t u) const { return m_Lists[u]; }
+  void SetAlphaWrites(bool bOn) { m_bAlphaWrites = bOn; }
 
 private:
   struct DrawState;
@@ -47,6 +48,7 @@ private:
   uint32_t m_uPass = 0;
   bool m_bPendingFill = false;
   bool m_bDeferredSplit = false;
+  bool m_bAlphaWrites = false; // list 0 writes alpha too (atlas sprites)
   float m_fDepthBiasScale = 1.0f;
   float m_fTextureRequestScale = 1.0f;
 };

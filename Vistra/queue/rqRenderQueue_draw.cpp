@@ -68,7 +68,7 @@ void RenderQueue::BeginList(DrawState& s, uint32_t uList)
   s.bMirrored = pBlock && pBlock->CullMode == D3DCULL_CCW;
   if (Pelgin::Var::vistra::ForceTwoSidedMode != 0)
     s.uMask &= ~0x60u;
-  DWORD uColor = s.nPass == 1 ? 0xF : 0x7;
+  DWORD uColor = s.nPass == 1 || (s.nPass == 0 && m_bAlphaWrites) ? 0xF : 0x7;
   if (s.nPass == 3)
     uColor = Pelgin::Var::vistra::Esm != 0 || GetShadowPassWritesColour() ? 0x7 : 0x0;
   s.nWordIndex = s.nPass == 3 ? 0 : s.nPass == 2 ? (Pelgin::Var::vistra::UseDepthFuncEqualIn2ndPass != 0 ? 2 : 1) : 1;

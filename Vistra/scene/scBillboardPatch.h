@@ -51,10 +51,24 @@ enum class BillboardPatchResult
 // Fade start and band in metres from a fade word; false when unset or the start is negative.
 bool BillboardFadeRange(uint16_t uFadeWord, int32_t* pStart, int32_t* pBand);
 
+// Where a rebuilt patch's vertices go: Lock(first quad, quads) gives the
+// place of the first quad's vertices (null: the lock failed), Unlock ends it.
+class IBillboardVertexTarget
+{
+public:
+  virtual ~IBillboardVertexTarget() = default;
+  virtual BillboardVertex* Lock(int32_t nFirstQuad, int32_t nQuads) = 0;
+  virtual void Unlock() = 0;
+};
+
 // Rebuilds patch (x, y) whose minimum corner is (nMinX, nMinY): frees its
-// quads, takes new ones and writes them into pVertices (4 per quad, the
-// whole buffer). Objects of entities without a billboard value are named
-// through onSkip.
+// quads, takes new ones and writes them through target. Objects of
+// entities without a billboard value are named through onSkip.
+BillboardPatchResult BuildBillboardPatch(BillboardQuadTable& table, int32_t x, int32_t y, int32_t nMinX,
+                                         int32_t nMinY, const std::vector<BillboardSource>& objects,
+                                         const BillboardLayout& layout, IBillboardVertexTarget& target,
+                                         const std::function<void(const std::string&)>& onSkip = {});
+// The same into pVertices, the whole buffer (4 vertices per quad).
 BillboardPatchResult BuildBillboardPatch(BillboardQuadTable& table, int32_t x, int32_t y, int32_t nMinX,
                                          int32_t nMinY, const std::vector<BillboardSource>& objects,
                                          const BillboardLayout& layout, BillboardVertex* pVertices,

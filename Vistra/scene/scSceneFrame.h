@@ -65,6 +65,9 @@ struct SceneFrame
   SceneViewport viewport;
   int32_t rect[4] = {}; // left, top, right, bottom
   int32_t nViewIndex = 0;
+  // The volume-light cell and face this frame was built to bake: record,
+  // x, y, z, face; record -1 when the frame is no bake view.
+  int32_t volumeBakeCell[5] = {-1, 0, 0, 0, 0};
 
   SceneFrame()
   {

@@ -14,6 +14,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scTrailObj.h"
+#include "Vistra/scene/scVolumeLightHooks.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scObjShaderData.h"
@@ -91,6 +92,10 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
 
 ScenePasses::~ScenePasses()
 {
+  // The baked faces live with the device, as the chain does.
+  GetVolumeLightHooks().Release();
+  m_pVolumeLights.reset();
+  m_pBillboards.reset();
   ConnectTerrainTable(false);
   SetObjectLightingUpload(nullptr);
   DestroySceneCuller();
@@ -132,7 +137,12 @@ void ScenePasses::BuildViews(FrameRecord& record)
   in.nMapWidth = m_MapSize.x;
   in.nMapHeight = m_MapSize.y;
   in.pLut = &m_Engine.GetLut();
+  // A volume-light bake views its cell through the fixed camera for this build.
+  const Camera fixed = FixedCamera();
+  const bool bBake = PlaceVolumeLightBake(frame, in);
   m_Builder.Build(frame, in);
+  if (bBake)
+    FixedCamera() = fixed;
   frame.mainView.pQueue = m_pQueues[&frame - m_SceneFrames].get();
   frame.mainView.uFrameNumber = in.uFrameNumber;
 }

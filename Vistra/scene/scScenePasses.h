@@ -59,6 +59,18 @@ struct ScenePostProcDeleter
 {
   void operator()(ScenePostProc* p) const;
 };
+// Far objects as billboards (scScenePasses_billboards.cpp).
+struct SceneBillboards;
+struct SceneBillboardsDeleter
+{
+  void operator()(SceneBillboards* p) const;
+};
+// The volume-light bakes' device side (scScenePasses_volumeLights.cpp).
+struct SceneVolumeLights;
+struct SceneVolumeLightsDeleter
+{
+  void operator()(SceneVolumeLights* p) const;
+};
 // Water's reflection, refraction and surface (scScenePasses_water.cpp).
 struct SceneWater;
 struct SceneWaterDeleter
@@ -238,6 +250,22 @@ private:
   void QueueGathered(uint32_t uMode);
   // Render thread: the occlusion buffer's debug line ("vistra.DbgRenderOC").
   void DrawOcclusionDebug(SceneFrame& frame);
+  // Volume-light bakes (scScenePasses_volumeLights.cpp): the face textures
+  // at frame start; on the build thread the bake camera and an r x r main
+  // view for the cell being baked; after a bake frame's world, its
+  // reduction into the cell.
+  void VolumeLightsFrameStart();
+  bool PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in);
+  void VolumeLightBakeStep(SceneFrame& frame);
+  std::unique_ptr<SceneVolumeLights, SceneVolumeLightsDeleter> m_pVolumeLights; // render thread
+  // Billboards (scScenePasses_billboards.cpp), render thread: the buffers
+  // made for each new terrain once the index loads, the patches the map's
+  // changed box reaches rebuilt at frame start, and the quads drawn under
+  // the main view's terrain patches after the ground.
+  void UpdateBillboards();
+  void RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], const int32_t hi[2]);
+  void DrawBillboards(SceneFrame& frame);
+  std::unique_ptr<SceneBillboards, SceneBillboardsDeleter> m_pBillboards;
 };
 
 } // namespace Vistra

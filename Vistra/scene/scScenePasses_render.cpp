@@ -107,10 +107,12 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
     HandOverObjectWork();
   }
   m_pPosedFrame = pRecord;
+  VolumeLightsFrameStart();
   // Model objects whose last holder let go are freed here, where no draw can reach them.
   FlushRenderObjReleases();
   UpdateTerrain(pRecord);
   UpdateShadowTargets();
+  UpdateBillboards();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw, and roads; their wait ends here.
   for (SceneObject* pObject : m_Updates.Flip())
@@ -158,9 +160,15 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   // Stencil too: it holds the precise-selection tags of the last frame.
   pDevice->Clear(0x6);
+  // A volume-light bake frame draws its square view at the top left.
+  if (frame.volumeBakeCell[0] >= 0) {
+    const vd3d::D3DVIEWPORT9 bake{frame.viewport.x, frame.viewport.y, frame.viewport.width, frame.viewport.height, 0.0f, 1.0f};
+    RenderDevice::GetDevice()->SetViewport(&bake);
+  }
   // The sky first, at the far plane, behind all that follows.
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawTerrain(frame);
+  DrawBillboards(frame);
   DrawGrass(frame);
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
@@ -173,6 +181,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   DrawWater(frame);
   if (nDeferred)
     DrawDeferredLights(frame, nDeferred, nWidth, nHeight);
+  VolumeLightBakeStep(frame);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);

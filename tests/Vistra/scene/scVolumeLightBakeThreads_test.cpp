@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Vistra/device/vdTestDevice.h"
+#include "Vistra/frame/frCamera.h"
 #include "Vistra/scene/scVolumeLightBake.h"
+#include "Vistra/scene/scVolumeLightHooks.h"
 
 namespace Vistra {
 namespace {
@@ -66,6 +69,45 @@ TEST(VolumeLightBakeThreads, ScriptCallsBesideRenderStepsLeaveTheSettingsRestore
   EXPECT_FALSE(baker.HasOverrides());
   EXPECT_EQ(settings.GetInt("vistra.RenderTerrain"), 1);
   EXPECT_EQ(settings.GetInt("DTM.ForceFallbacks"), 0);
+}
+
+// The frame builder places the bake camera from the current cell while the
+// render thread's frame starts take new bakes (and their matrices) and step them.
+TEST(VolumeLightBakeThreads, TheBuilderPlacesTheCameraWhileFrameStartsTakeNewBakes)
+{
+  LockedSettings settings;
+  VolumeLightBaker baker(settings);
+  VolumeLightFrameHooks hooks(baker);
+  vd3d::Test::DevicePtr device = vd3d::Test::MakeNull();
+  std::atomic<bool> bStop{false};
+  std::atomic<int32_t> nPlaced{0};
+  const auto place = [](int32_t nSlot, VolumeLightFrameHooks::LightPlace& at) {
+    at.world = Corvel::Mat4Translation(float(nSlot), 0.0f, 0.0f);
+    return true;
+  };
+  const auto read = [](const std::string&, std::vector<uint8_t>&) { return false; };
+  std::thread builder([&] {
+    Camera camera;
+    VolumeLightFrameHooks::BakeCell cell;
+    while (!bStop.load())
+      nPlaced.fetch_add(hooks.PlaceBakeCamera(camera, 100.0f, &cell) ? 1 : 0);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const int32_t n = baker.Allocate(i);
+    baker.SetDims(n, {1, 1, 1});
+    baker.Invalidate(n);
+    for (int k = 0; k < 8; ++k) {
+      hooks.RenderStart(*device.pDevice, "m", place, read);
+      if (baker.BeginStep())
+        baker.Advance();
+    }
+    baker.Release(n);
+  }
+  bStop.store(true);
+  builder.join();
+  hooks.Release();
+  EXPECT_FALSE(baker.IsBaking());
+  EXPECT_GE(nPlaced.load(), 0);
 }
 
 } // namespace

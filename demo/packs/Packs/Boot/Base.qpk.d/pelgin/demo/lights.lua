@@ -3,7 +3,10 @@
 -- first in deferred type 1 and then in type 2, with one shot each
 -- (shots/dusk_type1.png, shots/dusk_type2.png). The log shows the lights
 -- statistics line ("vistra.StatsLights" on) and the Lamp's Light_GetFlags and
--- Light_SetType round trip. autorun.lua calls OnRender each frame.
+-- Light_SetType round trip. Then a second Lamp, a box light with
+-- elfVolumeLight, gets VolumeLight_SetDims(2, 2, 1) and a bake: the log
+-- shows its progress lines ("20%" ... "100%") and shots/volume_light.png is
+-- written after it. autorun.lua calls OnRender each frame.
 local demo = {}
 
 local function Log(text)
@@ -20,7 +23,7 @@ function demo.DefineClasses()
   Lamp = class
 end
 
-local run, lamp, shot_name
+local run, lamp, vlamp, shot_name
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
@@ -108,6 +111,52 @@ function steps.shot2()
     return "shot2"
   end
   SetVar("vistra.StatsLights", 0)
+  -- A steady box light 4 m up beside the first Lamp; its light slot is
+  -- there a few frames later.
+  local at = point(11400, 9300)
+  local z = (terrain and terrain.GetHeight and terrain.GetHeight(at)) or 0
+  vlamp = Lamp:new()
+  vlamp:SetPos(point(at:x(), at:y(), z + 400))
+  vlamp:SetUserDataEx(0, 0x64A0C0FF)
+  vlamp:SetUserDataEx(1, 0x64A0C0FF)
+  vlamp:SetUserDataEx(2, 0)
+  vlamp:SetUserDataEx(3, 200)
+  vlamp:SetUserDataEx(4, 1200)
+  Log("a box Lamp for the volume light at " .. tostring(at:x()) .. ", " .. tostring(at:y()))
+  return "volume"
+end
+
+function steps.volume()
+  if run.frames < 10 then
+    return "volume"
+  end
+  local volume = const.elfVolumeLight or 256
+  Light_SetType(vlamp, const.eLightTypeBox or 2)
+  local flags = Light_GetFlags(vlamp)
+  Light_SetFlags(vlamp, flags % (2 * volume) < volume and flags + volume or flags)
+  VolumeLight_SetDims(vlamp, point(2, 2, 1))
+  VolumeLight_Invalidate(vlamp)
+  local dims = VolumeLight_GetDims(vlamp)
+  Log(string.format("Light_SetFlags(+elfVolumeLight), VolumeLight_SetDims(2, 2, 1): VolumeLight_GetDims = %d, %d, %d; "
+                    .. "baking (24 steps, progress on the renderer's channel)", dims:x(), dims:y(), dims:z()))
+  return "bake"
+end
+
+-- Five wait frames and 24 cells and faces, one per drawn frame (more when
+-- the builder runs ahead).
+function steps.bake()
+  if run.frames < 90 then
+    return "bake"
+  end
+  Shot("volume_light.png")
+  return "shot3"
+end
+
+function steps.shot3()
+  if not ShotWritten() then
+    return "shot3"
+  end
+  VolumeLight_StopBaking(vlamp)
   DemoCamerasBusy = false
   return "done"
 end

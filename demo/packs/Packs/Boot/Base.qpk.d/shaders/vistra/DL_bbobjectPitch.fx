@@ -1,0 +1,120 @@
+// Far objects as camera-facing quads from the billboard atlas, one draw per
+// billboard patch. Per vertex (stream 0):
+//   POSITION0  (x, y) from the patch corner and z, in 5-unit steps; w: the
+//              fade start in metres
+//   TEXCOORD0  the corner's offset in world units, (-r or +r, -r or +r)
+//   TEXCOORD1  atlas u, v of the slot's first sprite in 1/256; fade band
+//              in metres, low and high byte
+//   TEXCOORD2  the object's colour modifier (100 of 255 = unchanged)
+// PatchOffset is the patch's minimum corner in world units. The quad turns
+// about the view direction so that it faces the eye; the row's sprite is the
+// one drawn nearest the eye's pitch (0.2244 radians apart, level to
+// overhead). The quad fades in from the fade start over the band, by a
+// screen-door pattern so that no sorting is needed.
+// Passes: 0 deferred with the normal atlas, 1 deferred colour only, 2 shadow.
+#ifndef BILLBOARDS_ATLAS_WIDTH
+#define BILLBOARDS_ATLAS_WIDTH 2048
+#endif
+#ifndef BILLBOARDS_SPRITE_WIDTH
+#define BILLBOARDS_SPRITE_WIDTH 128
+#endif
+
+param mat4 ViewProjection column_major;
+param vec4 EyePosWorld;
+param vec4 SunDirWorld = vec4(0.0, 0.0, -1.0, 0.0);
+param vec4 SunColor = vec4(1.0, 1.0, 1.0, 1.0);
+param vec4 SkyColor = vec4(0.5, 0.5, 0.5, 1.0);
+param vec4 PatchOffset;
+param texture2D DiffuseMap;
+param texture2D NormalMap;
+
+sampler2D Diffuse { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear;
+                    MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+sampler2D Normals { Texture = NormalMap; MinFilter = Linear; MagFilter = Linear;
+                    MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+
+glsl vertex {
+  layout(location = SEM_POSITION0) in vec4 inPos;
+  layout(location = SEM_TEXCOORD0) in vec4 inCorner;
+  layout(location = SEM_TEXCOORD1) in vec4 inAtlas;
+  layout(location = SEM_TEXCOORD2) in vec4 inColour;
+  out vec2 vUV;
+  out vec3 vTint;
+  out vec3 vRight;
+  out vec3 vUp;
+  out vec3 vBack;
+  out float vFade;
+  void vsBillboard()
+  {
+    // Metres: the render side keeps world units / 100.
+    vec3 centre = vec3(PatchOffset.xy + inPos.xy * 5.0, inPos.z * 5.0) * 0.01;
+    vec3 look = centre - EyePosWorld.xyz;
+    float dist = length(look);
+    vec3 d = dist > 0.0 ? look / dist : vec3(0.0, 1.0, 0.0);
+    vec2 horiz = length(d.xy) > 1e-4 ? normalize(d.xy) : vec2(0.0, 1.0);
+    // Sprites were drawn looking along +y with the object's -x to the right.
+    vec3 right = vec3(-horiz.y, horiz.x, 0.0);
+    vec3 up = cross(d, right);
+    float pitch = asin(clamp(-d.z, 0.0, 1.0));
+    float sprite = clamp(floor(pitch / 0.2244 + 0.5), 0.0, 7.0);
+    vec3 world = centre + (inCorner.x * right + inCorner.y * up) * 0.01;
+    gl_Position = vec4(world, 1.0) * ViewProjection;
+    vUV = inAtlas.xy / 256.0 + vec2(sprite * float(BILLBOARDS_SPRITE_WIDTH) / float(BILLBOARDS_ATLAS_WIDTH), 0.0);
+    vTint = inColour.rgb * (255.0 / 100.0);
+    vRight = right;
+    vUp = up;
+    vBack = -d;
+    float band = inAtlas.z + inAtlas.w * 256.0;
+    vFade = clamp((dist - inPos.w) / max(band, 1.0), 0.0, 1.0);
+  }
+}
+
+glsl fragment {
+  in vec2 vUV;
+  in vec3 vTint;
+  in vec3 vRight;
+  in vec3 vUp;
+  in vec3 vBack;
+  in float vFade;
+  // An ordered 2 x 2 threshold: a quarter of the pixels more per quarter faded in.
+  bool Hidden(float alpha)
+  {
+    vec2 p = mod(floor(gl_FragCoord.xy), 2.0);
+    float threshold = (p.x * 2.0 + p.y) * 0.25 + 0.125;
+    return alpha < 0.5 || vFade <= threshold;
+  }
+  void psLit()
+  {
+    vec4 c = texture(Diffuse, vUV);
+    if (Hidden(c.a))
+      discard;
+    vec3 n = texture(Normals, vUV).xyz * 2.0 - 1.0;
+    vec3 world = normalize(n.x * vRight + n.y * vUp + n.z * vBack);
+    float sun = max(dot(world, -SunDirWorld.xyz), 0.0);
+    fx_Color0 = vec4(c.rgb * vTint * (SkyColor.rgb + SunColor.rgb * sun), 1.0);
+  }
+  void psColour()
+  {
+    vec4 c = texture(Diffuse, vUV);
+    if (Hidden(c.a))
+      discard;
+    fx_Color0 = vec4(c.rgb * vTint, 1.0);
+  }
+  void psShadow()
+  {
+    if (Hidden(texture(Diffuse, vUV).a))
+      discard;
+    fx_Color0 = vec4(gl_FragCoord.z);
+  }
+}
+
+program VS = vertex(vsBillboard);
+
+technique Billboards {
+  pass P0 { VertexProgram = VS; PixelProgram = fragment(psLit);
+            ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
+  pass P1 { VertexProgram = VS; PixelProgram = fragment(psColour);
+            ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
+  pass P2 { VertexProgram = VS; PixelProgram = fragment(psShadow);
+            ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
+}
