@@ -8,6 +8,7 @@
 
 #include "Corvel/core/crRefCounted.h"
 #include "Vistra/queue/rqBoxOp.h"
+#include "Vistra/scene/scDeferredVariants.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
@@ -25,14 +26,18 @@ public:
   bool Start(vd3d::IDirect3DDevice9* pDevice, const MaterialRecord& material);
   void Stop();
   bool IsReady() const { return m_bReady; }
-  // A box op with the kit's material and shaders.
+  // A box op with the kit's material and shaders (the deferred passes' of
+  // the setting in effect, once prepared).
   void Setup(BoxRenderOp& op);
+  // Render thread: fetches the deferred variants of the setting in effect.
+  void PrepareDeferred();
   BoxMesh& Mesh() { return m_Mesh; }
 
 private:
   BoxMesh m_Mesh;
   MaterialRecord m_Material;
   Corvel::RCPtr<Shader> m_Shader, m_Instanced;
+  DeferredVariants m_Deferred, m_DeferredInstanced;
   bool m_bReady = false;
 };
 
@@ -67,6 +72,10 @@ private:
   // One op per frame record: the render side draws one record's op while
   // the builder moves the other's.
   BoxRenderOp m_Op0, m_Op1;
+  // Each op is set up again once the deferred setting changed (its pass
+  // flags and shaders follow it).
+  BoxKit& m_Kit;
+  int32_t m_nSetting[2] = {};
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
   uint8_t m_uSelectionId = 0xFF; // not under the mouse ray

@@ -126,8 +126,10 @@ private:
   void BuildReflection(SceneFrame& frame, bool bGathered);
   void RenderReflection(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
-  // The frame's lights into the light buffer, then composed over the scene (scScenePasses_lights.cpp).
-  void DrawDeferredLights(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
+  // The opaque world through the G-buffer, the light buffer and the
+  // composition, then the forward rest (scScenePasses_lights.cpp).
+  void DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
+  Deferred::CloudState m_Clouds; // render thread
   void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
@@ -136,6 +138,9 @@ private:
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
+  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer.
+  void DrawTerrainMode(SceneFrame& frame, int32_t nMode);
+  void DrawHorizonWater(SceneFrame& frame);
   void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
   void UpdateSceneCuller();

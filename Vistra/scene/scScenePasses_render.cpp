@@ -25,6 +25,7 @@
 #include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -123,6 +124,9 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   // The world's depth is the scene depth the passes read; there is no
   // ambient-occlusion stage yet.
   m_Engine.SetSceneTargets(m_nDepthRT, -1);
+  // The model and box kits' variants for the deferred setting in effect.
+  m_Kit.PrepareDeferred();
+  m_Models.PrepareDeferred();
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
   CallRenderHooks(kHookFrameStart);
@@ -142,8 +146,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   // Deferred lighting reads the scene's depth: it is kept in a depth texture then.
-  // An unset type (-1) is forward.
-  const int32_t nType = GetDeferredRenderingType();
+  // The type in effect is the one the render objects were made for (0 forward).
+  const int32_t nType = GetActiveDeferredType();
   const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
   m_nDepthRT = nDeferred ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
                          : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
@@ -152,19 +156,22 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   objFrame.fViewRect[3] = float(nHeight);
   SetObjShaderFrame(objFrame);
   BindSceneDepth(*pDevice, m_nDepthRT);
-  // Stencil too: it holds the precise-selection tags of the last frame.
-  pDevice->Clear(0x6);
-  // The sky first, at the far plane, behind all that follows.
-  DrawSceneSky(m_Engine, view, m_nRenderGameTime);
-  DrawTerrain(frame);
-  DrawGrass(frame);
-  view.pQueue->Prepare(0);
-  view.pQueue->Prepare(1);
-  view.pQueue->Render(0);
-  view.pQueue->Render(1);
+  if (nDeferred) {
+    // The G-buffer pass clears depth and stencil itself.
+    DrawDeferredWorld(frame, nDeferred, nWidth, nHeight);
+  } else {
+    // Stencil too: it holds the precise-selection tags of the last frame.
+    pDevice->Clear(0x6);
+    // The sky first, at the far plane, behind all that follows.
+    DrawSceneSky(m_Engine, view, m_nRenderGameTime);
+    DrawTerrain(frame);
+    DrawGrass(frame);
+    view.pQueue->Prepare(0);
+    view.pQueue->Prepare(1);
+    view.pQueue->Render(0);
+    view.pQueue->Render(1);
+  }
   DrawWater(frame);
-  if (nDeferred)
-    DrawDeferredLights(frame, nDeferred, nWidth, nHeight);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);
