@@ -2,8 +2,8 @@
 // side of its faces only, so that each covered pixel is met once whether the
 // eye is outside or inside the volume; the pixel's world position comes back
 // from the scene depth through the inverse view-projection, its normal from
-// the G-buffer (packed into 0..1; alpha 0 where nothing was drawn, which no
-// light reaches). With EXPLIGHT the buffer holds exp2(-light): it starts
+// the G-buffer (packed into 0..1; what lands on the background is never
+// composed). With EXPLIGHT the buffer holds exp2(-light): it starts
 // white and every light multiplies into it; without, it starts black and
 // every light adds to it.
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
@@ -48,29 +48,24 @@ glsl fragment {
   in vec4 vClip;
   void psLight()
   {
-    ivec2 texel = ivec2(gl_FragCoord.xy);
-    vec4 packed = texelFetch(NormalSampler, texel, 0);
-    vec3 light = vec3(0.0);
-    if (packed.a > 0.5) {
-      vec3 n = normalize(packed.xyz * 2.0 - 1.0);
+    vec3 n = normalize(texture(NormalSampler, gl_FragCoord.xy / vec2(textureSize(NormalSampler, 0))).xyz * 2.0 - 1.0);
 #ifdef LIGHT_DIR
-      float shade = max(dot(n, normalize(LightDir.xyz)), 0.0);
+    float shade = max(dot(n, normalize(LightDir.xyz)), 0.0);
 #ifdef WHITEBUFFER
-      shade *= texelFetch(MaskSampler, texel, 0).r;
+    shade *= texture(MaskSampler, gl_FragCoord.xy / vec2(textureSize(MaskSampler, 0))).r;
 #endif
-      light = LightColor.rgb * shade;
+    vec3 light = LightColor.rgb * shade;
 #else
-      float d = texelFetch(DepthSampler, texel, 0).r;
-      vec2 ndc = vClip.xy / vClip.w;
-      vec4 h = vec4(ndc, d, 1.0) * ViewProjectionInverse;
-      vec3 p = h.xyz / h.w;
-      vec3 toLight = LightPos.xyz - p;
-      float dist = length(toLight);
-      float atten = clamp(LightPos.w + dist * LightColor.w, 0.0, 1.0);
-      float lambert = max(dot(n, toLight / max(dist, 0.0001)), 0.0);
-      light = LightColor.rgb * atten * lambert;
+    float d = texture(DepthSampler, gl_FragCoord.xy / vec2(textureSize(DepthSampler, 0))).r;
+    vec2 ndc = vClip.xy / vClip.w;
+    vec4 h = vec4(ndc, d, 1.0) * ViewProjectionInverse;
+    vec3 p = h.xyz / h.w;
+    vec3 toLight = LightPos.xyz - p;
+    float dist = length(toLight);
+    float atten = clamp(LightPos.w + dist * LightColor.w, 0.0, 1.0);
+    float lambert = max(dot(n, toLight / max(dist, 0.0001)), 0.0);
+    vec3 light = LightColor.rgb * atten * lambert;
 #endif
-    }
 #ifdef EXPLIGHT
     fx_Color0 = vec4(exp2(-light), 1.0);
 #else

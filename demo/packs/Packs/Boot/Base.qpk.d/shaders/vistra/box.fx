@@ -52,7 +52,7 @@ glsl fragment {
     fx_Color1 = vec4(colour, 1.0);
 #endif
 #elif defined(PASS_SHADE)
-    vec3 light = texelFetch(DeferredLightSampler, ivec2(gl_FragCoord.xy), 0).rgb;
+    vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     light = -log2(max(light, vec3(1.0 / 4096.0)));
 #endif

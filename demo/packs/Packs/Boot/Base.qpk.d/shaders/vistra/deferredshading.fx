@@ -1,5 +1,5 @@
 // The type 2 composition: one full-screen pass over the G-buffer. Each
-// pixel that holds geometry (the normal target's alpha) takes its unlit
+// pixel that holds geometry (its depth is nearer than the far plane) takes its unlit
 // colour from the diffuse target, lit by a fixed ambient, the sun along
 // SunDirWorld in SunColor (darkened by the sun shadow mask, and with CLOUDS
 // by the clouds' shadow moving over the ground) and, with DEFERRED_LIGHTING,
@@ -44,24 +44,24 @@ glsl fragment {
   in vec2 vNdc;
   void psShade()
   {
-    ivec2 texel = ivec2(gl_FragCoord.xy);
-    vec4 packed = texelFetch(NormalSampler, texel, 0);
-    if (packed.a < 0.5)
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(NormalSampler, 0));
+    float depth = texture(DepthSampler, uv).r;
+    if (depth >= 1.0)
       discard;
-    vec3 n = normalize(packed.xyz * 2.0 - 1.0);
-    vec3 colour = texelFetch(DiffuseSampler, texel, 0).rgb;
+    vec3 n = normalize(texture(NormalSampler, uv).xyz * 2.0 - 1.0);
+    vec3 colour = texture(DiffuseSampler, gl_FragCoord.xy / vec2(textureSize(DiffuseSampler, 0))).rgb;
     float sun = max(dot(n, normalize(SunDirWorld.xyz + vec3(0.0, 0.0, 1e-6))), 0.0);
     if (UseWhitebuffer > 0.5)
-      sun *= texelFetch(MaskSampler, texel, 0).r;
+      sun *= texture(MaskSampler, gl_FragCoord.xy / vec2(textureSize(MaskSampler, 0))).r;
 #ifdef CLOUDS
-    vec4 h = vec4(vNdc, texelFetch(DepthSampler, texel, 0).r, 1.0) * ViewProjectionInverse;
+    vec4 h = vec4(vNdc, depth, 1.0) * ViewProjectionInverse;
     vec2 ground = h.xy / h.w;
     float cloud = texture(CloudsSampler, ground * CloudsParams.x + vec2(CloudsParams.y, 0.0)).r;
     sun *= CloudsParams.w + CloudsParams.z * cloud;
 #endif
     vec3 light = vec3(0.35) + SunColor.rgb * sun;
 #ifdef DEFERRED_LIGHTING
-    vec3 added = texelFetch(LightSampler, texel, 0).rgb;
+    vec3 added = texture(LightSampler, gl_FragCoord.xy / vec2(textureSize(LightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     added = -log2(max(added, vec3(1.0 / 4096.0)));
 #endif

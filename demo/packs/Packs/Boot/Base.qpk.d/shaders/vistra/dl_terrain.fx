@@ -1,7 +1,7 @@
 // Terrain patches under deferred lighting; the geometry, layers and
 // textures are those of terrain.fx. Mode 1 (PASS_DEFER) fills the G-buffer:
-// the ground's normal (alpha 1, so the layers drawn over the base leave the
-// normal and its geometry mark alone) and, with DS, its unlit colour into
+// the ground's normal (alpha 1, so the layers drawn over the base with
+// their coverage leave it as it is) and, with DS, its unlit colour into
 // the second target with the layer's coverage or the baked fade as alpha.
 // Mode 2 (PASS_SHADE, type 1 only) draws the unlit colour lit by an ambient
 // and the light buffer (exp2(-light) with EXPLIGHT), blended like the
@@ -89,7 +89,7 @@ glsl fragment {
   {
     vec4 albedo = Albedo();
 #ifdef PASS_SHADE
-    vec3 light = texelFetch(LightSampler, ivec2(gl_FragCoord.xy), 0).rgb;
+    vec3 light = texture(LightSampler, gl_FragCoord.xy / vec2(textureSize(LightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     light = -log2(max(light, vec3(1.0 / 4096.0)));
 #endif

@@ -9,7 +9,7 @@
 // world rows (the transposed 4x3 world matrix) and their tint by instance
 // index from World and ColorModifier.
 // Deferred lighting draws a model twice at most. PASS_DEFER writes the
-// G-buffer: the world normal packed into 0..1 (alpha 1 marks geometry) and,
+// G-buffer: the world normal packed into 0..1 and,
 // with DS, the unlit colour into the second target. PASS_SHADE (DL only)
 // draws the unlit colour lit by the light buffer: a fixed ambient plus the
 // light the buffer holds (exp2(-light) with EXPLIGHT, the light itself
@@ -96,7 +96,7 @@ glsl fragment {
 #endif
     return;
 #elif defined(PASS_SHADE)
-    vec3 light = texelFetch(DeferredLightSampler, ivec2(gl_FragCoord.xy), 0).rgb;
+    vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     light = -log2(max(light, vec3(1.0 / 4096.0)));
 #endif
