@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Corvel/core/crVector.h"
@@ -123,6 +124,26 @@ struct PassInputs
 // the number of light volumes drawn.
 int32_t RenderPass(RenderDevice& device, const Targets& targets, const Lights::LightFrame& frame,
                    const PassInputs& in, const SceneDraws& draws);
+
+// What a light's shadow rendering added to the device's statistics.
+struct LightShadowStats
+{
+  uint32_t uVertices = 0, uTriangles = 0, uDrawCalls = 0;
+};
+// "vistra.DebugLights": the light's volume (one face of the cube-face
+// mesh, "vistra.TestSubdiv" cells a side) scaled by its radius at its
+// place, drawn as plain geometry.
+void DrawDebugLight(const Lights::VisibleLight& e);
+// "vistra.ShowLightStats": the label of a light with shadow views; false
+// (no label) for one behind the camera or well off the screen.
+bool LightLabelText(const Lights::VisibleLight& e, const Corvel::Mat4F& viewProj, const LightShadowStats& stats,
+                    std::string& text);
+// The two outline colours of a light's helpers.
+void LightHelperColours(const Lights::VisibleLight& e, uint32_t& uFirst, uint32_t& uSecond);
+// Between the world labels' begin and their drawing: the labels and, with
+// "vistra.ShowAdditionalLightHelpers" (1: lights with shadow views, 2:
+// all), the outlines of the frame's lights.
+void AddLightOverlays(const Lights::LightFrame& frame, const Corvel::Mat4F& viewProj);
 
 // A scene depth the light passes can read (an INTZ depth texture), kept at
 // the size asked for; answers its target.

@@ -128,6 +128,12 @@ int32_t RenderLights(IDirect3DDevice9& device, const Lights::LightFrame& frame, 
                      IDirect3DBaseTexture9* pDepth)
 {
   static std::vector<LightDraw> s_Draws;
+  // The debug view draws every entry's volume instead and lights nothing.
+  if (Var::DebugLights) {
+    for (int32_t i = 0; i < frame.nCount && i < int32_t(frame.entries.size()); ++i)
+      DrawDebugLight(frame.entries[size_t(i)]);
+    return 0;
+  }
   PlanLightDraws(frame, in.bMainView, s_Draws);
   for (const LightDraw& d : s_Draws) {
     Shader* pShader = GetLightShader(d.uShaderFlags);
@@ -150,6 +156,23 @@ void RestoreStates(IDirect3DDevice9& device)
   device.SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
   device.SetRenderState(D3DRS_STENCILENABLE, 0);
   device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+}
+
+// What the scene's own draws start from (as the forward pass has them after
+// the sky): no blending, depth tested and written, every channel of both
+// colour targets, no stencil. The light passes leave their blending behind.
+void SceneDrawStates(IDirect3DDevice9& device)
+{
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device.SetRenderState(D3DRS_ZENABLE, 1);
+  device.SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device.SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+  device.SetRenderState(D3DRS_COLORWRITEENABLE1, 15);
+  device.SetRenderState(D3DRS_STENCILENABLE, 0);
 }
 
 } // namespace
@@ -316,14 +339,17 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   if (nDepth >= 0)
     device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
   device.SetRenderTargetViewport(t.nNormal);
+  const uint32_t uClearColor = device.GetClearColor();
   device.SetClearColor(0);
   device.Clear(0x1 | 0x2 | 0x4);
+  SceneDrawStates(*pD3D);
   if (draws.gbuffer)
     draws.gbuffer();
   // Decals change normals only.
   if (bDiffuse)
     pD3D->SetRenderTarget(1, nullptr);
   device.BindRenderTarget(t.nNormal, kBindColour | kBindForced);
+  SceneDrawStates(*pD3D);
   if (draws.decals)
     draws.decals();
   Shader::FrameTextures& textures = Shader::GetFrameTextures();
@@ -341,13 +367,16 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   device.SetRenderTargetViewport(in.nSceneTarget);
   device.SetClearColor(in.uClearColor);
   device.Clear(0x1);
+  device.SetClearColor(uClearColor);
   pD3D->SetRenderState(D3DRS_FILLMODE, uFill);
+  SceneDrawStates(*pD3D);
   if (nType == 1) {
     if (draws.compose)
       draws.compose();
   } else {
     RenderShading(device, t, nDrawn > 0, in.shading);
   }
+  SceneDrawStates(*pD3D);
   textures.pGBufferNormal = textures.pGBufferDiffuse = textures.pDeferredLight = nullptr;
   return std::max(nDrawn, 0);
 }

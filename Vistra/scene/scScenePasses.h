@@ -116,7 +116,7 @@ private:
   void DrawWorld(SceneFrame& frame);
   // Both post-processing phases over the drawn world (scScenePasses_postproc.cpp).
   void RunPostProcess(SceneFrame& frame);
-  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
+  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight, const Lights::LightFrame* pLights = nullptr);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   // Water (scScenePasses_water.cpp): the mirrored view filled after the
   // main one, drawn before it; the refraction copy and the surface after
@@ -130,6 +130,7 @@ private:
   // composition, then the forward rest (scScenePasses_lights.cpp).
   void DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
   Deferred::CloudState m_Clouds; // render thread
+  int32_t m_nDeferredLogged = 0;  // the last type whose pass was logged
   void FindWater(Pelgin::Terrain* pTerrain);
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's

@@ -5,6 +5,8 @@
 // the sea bed past the borders, the queue's forward lists.
 #include <algorithm>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainScene.h"
@@ -72,7 +74,15 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
     if (pPatches)
       Grass::Get().Render(*pPatches, false);
   };
-  Deferred::RenderPass(*pDevice, m_DeferredTargets, frame.lights, in, draws);
+  const int32_t nDrawn = Deferred::RenderPass(*pDevice, m_DeferredTargets, frame.lights, in, draws);
+  // Once for each type taken up: what the pass had to draw with.
+  if (m_nDeferredLogged != nType) {
+    m_nDeferredLogged = nType;
+    const Deferred::Targets& t = m_DeferredTargets;
+    CR_PRINT(Corvel::g_chVistra,
+             "deferred type %d: targets GBufferNormal %d, GBufferDiffuse %d, DefLightmap %d; %d light volume(s)\n",
+             nType, t.nNormal, t.nDiffuse, t.nLight, nDrawn);
+  }
   // Back to the scene's own colour and depth for what stays forward.
   BindSceneDepth(*pDevice, m_nDepthRT);
   pDevice->SetRenderTargetViewport(0);

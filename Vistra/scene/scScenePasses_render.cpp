@@ -178,7 +178,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // The application's own layer (the editor's brush cursors) over the
   // processed scene, still tested against the scene's depth.
   CallRenderHooks(kHookFinalPass);
-  DrawOverlays(view, nWidth, nHeight);
+  DrawOverlays(view, nWidth, nHeight, &frame.lights);
   DrawOcclusionDebug(frame);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
@@ -189,7 +189,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
 
 // The code renderables (labels, bars, area shapes) over the world, seen
 // through the view's camera, then the debug lists.
-void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight)
+void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight,
+                               const Lights::LightFrame* pLights)
 {
   CRView cr;
   Corvel::Mat4F viewProj = Corvel::Mat4Multiply(view.view, view.proj);
@@ -204,6 +205,8 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
   // The world labels of this pass: begun with its camera, drawn flat on top.
   BeginTextBillboards(cr.viewProj);
   AddCursorObjectLabel();
+  if (pLights)
+    Deferred::AddLightOverlays(*pLights, viewProj);
   RenderTextBillboards(nWidth, nHeight);
 }
 

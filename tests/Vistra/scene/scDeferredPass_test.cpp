@@ -44,12 +44,14 @@ class BootLightShaders final : public TestShaders::ShaderCacheStub
 public:
   void GetShader(Corvel::RCPtr<VR::Shader>& out, Corvel::StrID name, const VR::ShaderKey& key, bool) override
   {
+    out = new VR::Shader();
+    out->SetName(name);
+    if (std::string(name.c_str()) == "shaders/vistra/gr.fx")
+      return; // the immediate renderer's effect (its include is not at hand): nothing drawn
     std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + name.c_str());
     std::stringstream text;
     text << in.rdbuf();
     std::string source = TestShaders::DefineLines(key) + text.str();
-    out = new VR::Shader();
-    out->SetName(name);
     EXPECT_TRUE(out->LoadEffect(key, name, source.data(), uint32_t(source.size()), ++serial, true)) << name.c_str();
   }
   static inline uint32_t serial = 5000;
@@ -268,6 +270,24 @@ TEST(DeferredClouds, TheOffsetMovesWithTheWindAndWraps)
   EXPECT_NEAR(v.y, 0.05f, 1e-4f);
   v = VR::Deferred::AdvanceClouds(state, 22000 - 2000, 400, 50, 1000.0f);
   EXPECT_NEAR(v.y, 0.95f, 1e-4f) << "a step back keeps the fraction positive";
+}
+
+// The debug view draws the entries with the immediate renderer instead (a
+// directional one too) and adds nothing to the light buffer.
+TEST_F(DeferredPass, DebugLightsDrawEveryEntryAndLightNothing)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  AddPointLight();
+  AddPointLight();
+  frame.entries[1].light.m_flags = VR::Lights::eLightTypeDir;
+  in.nType = 2;
+  Var::DebugLights.Set(1);
+  size_t uFrom = TraceSize();
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0) << "no volume counts";
+  Var::DebugLights.Set(0);
+  std::string trace = TraceSince(uFrom);
+  EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 0u) << trace;
+  EXPECT_NE(trace.find("Clear TARGET"), std::string::npos) << "the buffer is cleared all the same";
 }
 
 } // namespace
