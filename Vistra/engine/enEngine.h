@@ -242,6 +242,8 @@ private:
   // The frame start's device and render-object steps; false when the
   // render objects were dropped and this tick draws nothing.
   bool StartRenderFrame();
+  // True when the deferred setting changed (render thread).
+  bool FollowDeferredSetting();
   void ClaimBuiltFrame();
   void UploadInfluenceOverlay();
   void DropAllRenderObjects();
@@ -323,6 +325,7 @@ private:
   int32_t m_nReflectionRT = -1, m_nReflectionSmallRT = -1, m_nRefractionRT = -1;
   int32_t m_nSceneDepthRT = -1, m_nAmbientOcclusionRT = -1;
   std::atomic<bool> m_bRebuildRenderObjects{false}; // drop all render objects at the next frame start
+  int32_t m_nDeferredSetting = -1; // deferred type in effect x 2 + exp light; render thread
   uint32_t m_uClipPlaneMask = 0;                     // clip-volume planes in use, set at each frame start
   float m_fBillboardDistance = 0.0f; // metres
   std::mutex m_ReloadLock;

@@ -22,7 +22,9 @@
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scLightShaders.h"
 #include "Vistra/scene/scRenderObjGC.h"
+#include "Vistra/shader/reShaderKey.h"
 
 namespace Vistra {
 
@@ -157,10 +159,32 @@ bool Engine::StartRenderFrame()
   m_Renderers.pParticles->FlushFrame();
   if (TakeDeferredRenderingTypeChange())
     m_bRebuildRenderObjects.store(true, kRel);
+  if (FollowDeferredSetting())
+    m_bRebuildRenderObjects.store(true, kRel);
   if (!m_bRebuildRenderObjects.exchange(false, std::memory_order_acq_rel))
     return true;
+  // The light and composition variants go with the render objects.
+  ClearLightShaderMaps();
   DropAllRenderObjects();
   return false;
+}
+
+// The deferred type in effect (0 forward) and how the light buffer stores
+// light pick every effect variant and each op's passes: when either
+// changed, the new setting takes effect here and the render objects are
+// made again under it.
+bool Engine::FollowDeferredSetting()
+{
+  const int32_t nType = GetDeferredRenderingType();
+  const int32_t nActive = Pelgin::Var::vistra::RenderDeferred != 0 && (nType == 1 || nType == 2) ? nType : 0;
+  const int32_t nSetting = nActive * 2 + (Pelgin::Var::vistra::ExpDeferredLighting != 0 ? 1 : 0);
+  if (nSetting == m_nDeferredSetting)
+    return false;
+  // Objects made before the first frame were made forward.
+  const bool bFirst = m_nDeferredSetting < 0;
+  m_nDeferredSetting = nSetting;
+  SetActiveDeferredType(nActive);
+  return !bFirst || nActive != 0;
 }
 
 // An influence grid the scripts posted since the last frame goes into the

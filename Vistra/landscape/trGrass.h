@@ -26,6 +26,7 @@ class GameObject;
 namespace Vistra {
 
 class VertexBuffer;
+class Shader;
 struct TerrainPatchEntry;
 
 class Grass
@@ -120,9 +121,10 @@ public:
   // Render thread: lets go of what other threads dropped (instance buffers,
   // the render data of a cleared grid), then draws the records of the cells
   // under the visible patches that are nearer than the fade range, one
-  // instanced draw each. Only the first pass kind has shaders. True when
+  // instanced draw each. bGBuffer: into the deferred G-buffer; otherwise
+  // forward, or lit by the light buffer under deferred type 1. True when
   // anything was drawn. The remover and requests are served at frame start.
-  bool Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2);
+  bool Render(const std::vector<TerrainPatchEntry>& patches, bool bGBuffer = false);
   // Render thread, before the device goes: every device object of the grass.
   void ReleaseRenderData();
   struct DrawStats
@@ -167,7 +169,8 @@ private:
   struct TypeEntry;
   TypeEntry* GetTypeRenderData(uint32_t uIndex);
   void DrawRecord(vd3d::IDirect3DDevice9& device, Cell& cell, Record& record, int32_t x, int32_t y, bool bNear,
-                  const Corvel::Vec4F& fade);
+                  const Corvel::Vec4F& fade, int32_t nKind);
+  Shader* KindShader(TypeEntry& type, int32_t nKind, bool bNear);
   void RetireRenderCaches();
   void ReleaseDroppedBuffers();
 

@@ -110,6 +110,10 @@ struct Grass::TypeEntry
   const GrannyMesh::SubMesh* pSub = nullptr;  // null: the class cannot be drawn
   IDirect3DVertexDeclaration9* pDeclaration = nullptr;  // the caches' own
   Corvel::RCPtr<Shader> nearShader, farShader;
+  // The deferred kinds' variants (G-buffer, lit colour) by near and far,
+  // fetched for the deferred setting they were made under.
+  Corvel::RCPtr<Shader> deferred[2][2];
+  int32_t nDeferredKey = -1;
   float fUnpack[4] = {};
   float fSize = 0.0f;
   bool bTried = false;
@@ -215,6 +219,7 @@ Grass::TypeEntry* Grass::GetTypeRenderData(uint32_t uIndex)
     ParseShaderDefines("|FAR", farKey);
     pCache->GetShader(type.nearShader, Corvel::StrID(kGrassEffect), nearKey, true);
     pCache->GetShader(type.farShader, Corvel::StrID(kGrassEffect), farKey, true);
+    type.nDeferredKey = -1;
   }
   if (!type.pDeclaration || !type.nearShader || !type.farShader)
     return nullptr;
@@ -225,7 +230,33 @@ Grass::TypeEntry* Grass::GetTypeRenderData(uint32_t uIndex)
   return &type;
 }
 
-bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2)
+// The shader of a pass kind: 0 forward, 1 the G-buffer, 2 the lit colour.
+// The deferred variants are fetched again once the deferred type or the
+// light buffer's encoding changed (the cache keys them by both).
+Shader* Grass::KindShader(TypeEntry& type, int32_t nKind, bool bNear)
+{
+  if (nKind == 0)
+    return bNear ? type.nearShader.Get() : type.farShader.Get();
+  const int32_t nKey = GetActiveDeferredType() * 2 + (Var::ExpDeferredLighting != 0 ? 1 : 0);
+  IShaderCache* pCache = GetShaderCache();
+  if (type.nDeferredKey != nKey && pCache) {
+    for (int32_t k = 0; k < 2; ++k)
+      for (int32_t n = 0; n < 2; ++n) {
+        ShaderKey key;
+        if (n == 1)
+          ParseShaderDefines("|FAR", key);
+        if (k == 0)
+          key.ForDeferredPass();
+        else
+          key.ForShadingPass();
+        pCache->GetShader(type.deferred[k][n], Corvel::StrID(kGrassEffect), key, true);
+      }
+    type.nDeferredKey = nKey;
+  }
+  return type.deferred[nKind - 1][bNear ? 0 : 1].Get();
+}
+
+bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bGBuffer)
 {
   if (Var::RenderGrass == 0)
     return false;
@@ -240,8 +271,10 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2)
   m_LastDraw = {};
   IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   const float fMax2 = float(Var::GrassFadeRangeMax) * float(Var::GrassFadeRangeMax);
-  if (!pDevice || fMax2 < 0.001f || !bKind2) // no variant draws the second kind
+  if (!pDevice || fMax2 < 0.001f)
     return false;
+  // Forward, or under deferred lighting the G-buffer or the lit colour.
+  const int32_t nKind = bGBuffer ? 1 : GetActiveDeferredType() == 1 ? 2 : 0;
   const float fMin = float(Var::GrassFadeRangeMin);
   const float fSpan = fMax2 - fMin * fMin;
   const Corvel::Vec4F fade = fSpan != 0.0f ? Corvel::Vec4F{-1.0f / fSpan, fMax2 / fSpan, 0.0f, 0.0f}
@@ -259,7 +292,7 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2)
           continue;
         Cell& cell = m_Grid.cells[size_t(y) * size_t(m_Grid.nWidth) + size_t(x)];
         for (Record& record : cell.records)
-          DrawRecord(*pDevice, cell, record, x, y, bNear, fade);
+          DrawRecord(*pDevice, cell, record, x, y, bNear, fade, nKind);
       }
   }
   pDevice->SetStreamSourceFreq(0, 1);
@@ -268,7 +301,7 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bKind2)
 }
 
 void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int32_t x, int32_t y, bool bNear,
-                       const Corvel::Vec4F& fade)
+                       const Corvel::Vec4F& fade, int32_t nKind)
 {
   if (record.instances.empty() || m_bResourceFailure)
     return;
@@ -300,7 +333,10 @@ void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int
   if (FAILED(device.SetStreamSource(0, sub.vertices.GetDeviceBuffer(), uVertexOffset, sub.vertices.GetStride())))
     CR_PRINT(Corvel::g_chVistra, "VertexBuffer activation failed\n");
   device.SetVertexDeclaration(pType->pDeclaration);
-  Shader& shader = bNear ? *pType->nearShader : *pType->farShader;
+  Shader* pShader = KindShader(*pType, nKind, bNear);
+  if (!pShader)
+    return;
+  Shader& shader = *pShader;
   shader.BeginShader();
   const bool bPass = shader.HasEffect() && shader.GetPassCount() > 0;
   if (bPass)

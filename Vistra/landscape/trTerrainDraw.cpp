@@ -12,6 +12,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reShaderKey.h"
 
 namespace Vistra {
 
@@ -60,6 +61,12 @@ Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
     ParseShaderDefines(defines, key);
   if (bAO)
     key.MaterialBits |= 0x20; // "AO": the occlusion map darkens the ground
+  // The deferred passes: mode 1 fills the G-buffer, mode 2 draws the lit
+  // colour (type 1 keeps no normal or bit-4 features there).
+  if (nMode == 1)
+    key.ForDeferredPass();
+  else if (nMode == 2)
+    key.ForShadingPass();
   Corvel::RCPtr<Shader> shader;
   pCache->GetShader(shader, Corvel::StrID(nMode == 0 ? "shaders/vistra/terrain.fx" : "shaders/vistra/dl_terrain.fx"),
                     key, true);

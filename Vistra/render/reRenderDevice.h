@@ -165,6 +165,7 @@ public:
   vd3d::HRESULT SetViewport(const vd3d::D3DVIEWPORT9& viewport);
   void GetViewport(vd3d::D3DVIEWPORT9& viewport) const { viewport = m_Viewport; }
   void SetClearColor(uint32_t uArgb) { m_uClearColor = uArgb; }
+  uint32_t GetClearColor() const { return m_uClearColor; }
   void ResetClearStencil() { m_uClearStencil = 0; }
   void SetClearDepth(float fDepth) { m_fClearDepth = fDepth; }
   void BeginScene();

@@ -39,6 +39,7 @@ bool BoxKit::Start(vd3d::IDirect3DDevice9* pDevice, const MaterialRecord& materi
       m_Shadow[nEsm] = nullptr;
   }
   m_bReady = m_Shader && m_Shader->HasEffect();
+  PrepareDeferred();
   return m_bReady;
 }
 
@@ -48,6 +49,8 @@ void BoxKit::Stop()
   m_Shader = nullptr;
   m_Instanced = nullptr;
   m_Shadow[0] = m_Shadow[1] = nullptr;
+  m_Deferred.Clear();
+  m_DeferredInstanced.Clear();
   m_Mesh.Release();
 }
 
@@ -55,6 +58,21 @@ void BoxKit::Setup(BoxRenderOp& op)
 {
   op.SetMaterial(&m_Material);
   op.SetPassShader(0, m_Shader.Get(), m_Instanced && m_Instanced->HasEffect() ? m_Instanced.Get() : nullptr);
+  for (int32_t nPass = 1; nPass <= 2; ++nPass) {
+    Shader* pInstanced = m_DeferredInstanced.Get(nPass);
+    op.SetPassShader(nPass, m_Deferred.Get(nPass), pInstanced && pInstanced->HasEffect() ? pInstanced : nullptr);
+  }
+}
+
+void BoxKit::PrepareDeferred()
+{
+  if (!m_bReady)
+    return;
+  ShaderKey plain = m_Material.Key, instanced = m_Material.Key;
+  plain.GeometryBits &= 0x00FFFFFF;
+  instanced.GeometryBits = plain.GeometryBits | uint32_t(16 - 1) << 24;
+  m_Deferred.Prepare(Corvel::StrID(BoxGridDemo::kEffect), plain);
+  m_DeferredInstanced.Prepare(Corvel::StrID(BoxGridDemo::kEffect), instanced);
 }
 
 int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
@@ -99,10 +117,11 @@ Corvel::Mat4F BoxWorld(const Corvel::Vec3F& c, const Corvel::Vec3F (&h)[3])
   return m;
 }
 
-BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh()), m_pKit(&kit)
+BoxStandIn::BoxStandIn(BoxKit& kit) : m_Op0(kit.Mesh()), m_Op1(kit.Mesh()), m_Kit(kit)
 {
   kit.Setup(m_Op0);
   kit.Setup(m_Op1);
+  m_nSetting[0] = m_nSetting[1] = DeferredVariants::CurrentSetting();
   m_Op0.SetSelectionSlot(&m_uSelectionId);
   m_Op1.SetSelectionSlot(&m_uSelectionId);
 }
@@ -139,11 +158,16 @@ bool BoxStandIn::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpacity
   if (!view.pQueue)
     return true;
   BoxRenderOp& op = view.nSlot ? m_Op1 : m_Op0;
+  const int32_t nSetting = DeferredVariants::CurrentSetting();
+  if (m_nSetting[view.nSlot ? 1 : 0] != nSetting || (nSetting != 0 && !op.GetPassShader(1))) {
+    m_Kit.Setup(op);
+    m_nSetting[view.nSlot ? 1 : 0] = nSetting;
+  }
   op.SetWorld(m_World);
   op.m_uStateWords[1] = StateFor();
   if (view.bShadow) {
     // Shadow views draw the kit's depth variant, with the same faces and depth writes.
-    Shader* pShadow = m_pKit ? m_pKit->ShadowShader(Pelgin::Var::vistra::Esm != 0) : nullptr;
+    Shader* pShadow = m_Kit.ShadowShader(Pelgin::Var::vistra::Esm != 0);
     op.SetPassShader(3, pShadow, nullptr);
     op.m_uStateWords[0] = StateFor();
     if (!pShadow)

@@ -8,6 +8,7 @@
 
 #include "Corvel/core/crRefCounted.h"
 #include "Vistra/queue/rqBoxOp.h"
+#include "Vistra/scene/scDeferredVariants.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
@@ -25,8 +26,11 @@ public:
   bool Start(vd3d::IDirect3DDevice9* pDevice, const MaterialRecord& material);
   void Stop();
   bool IsReady() const { return m_bReady; }
-  // A box op with the kit's material and shaders.
+  // A box op with the kit's material and shaders (the deferred passes' of
+  // the setting in effect, once prepared).
   void Setup(BoxRenderOp& op);
+  // Render thread: fetches the deferred variants of the setting in effect.
+  void PrepareDeferred();
   BoxMesh& Mesh() { return m_Mesh; }
   // The variant drawn into shadow maps, exponential or not; null: none.
   Shader* ShadowShader(bool bEsm) const { return m_Shadow[bEsm ? 1 : 0].Get(); }
@@ -36,6 +40,7 @@ private:
   MaterialRecord m_Material;
   Corvel::RCPtr<Shader> m_Shader, m_Instanced;
   Corvel::RCPtr<Shader> m_Shadow[2];
+  DeferredVariants m_Deferred, m_DeferredInstanced;
   bool m_bReady = false;
 };
 
@@ -70,7 +75,10 @@ private:
   // One op per frame record: the render side draws one record's op while
   // the builder moves the other's.
   BoxRenderOp m_Op0, m_Op1;
-  BoxKit* m_pKit = nullptr;
+  // Each op is set up again once the deferred setting changed (its pass
+  // flags and shaders follow it).
+  BoxKit& m_Kit;
+  int32_t m_nSetting[2] = {};
   Corvel::Mat4F m_World = Corvel::Mat4Identity();
   Corvel::Vec3F m_BoxCentre, m_Half[3];
   uint8_t m_uSelectionId = 0xFF; // not under the mouse ray

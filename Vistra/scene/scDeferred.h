@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Corvel/core/crVector.h"
@@ -15,6 +17,9 @@ namespace Vistra {
 
 class RenderDevice;
 struct SceneView;
+namespace vd3d {
+class IDirect3DBaseTexture9;
+}
 
 namespace Deferred {
 
@@ -57,16 +62,89 @@ struct LightPassInputs
   int32_t nDepthTarget = -1;  // the scene depth bound with the light buffer
   Corvel::Vec4F depthLinearization;
   bool bMainView = true;
+  // The sun: direction towards it (world) and colour; its shadow mask
+  // target, -1 when there is none (the sun is unshadowed then).
+  Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t nSunMask = -1;
 };
-// Fills "DefLightmap": cleared (white with "vistra.ExpDeferredLighting"),
-// then every planned volume. Type 2 without visible lights does nothing.
-// Answers the number of volumes drawn.
+// Fills "DefLightmap": cleared (white with "vistra.ExpDeferredLighting",
+// else black), in type 1 the sun, then every planned volume. Type 2 without
+// visible lights does nothing. Answers the number of volumes drawn, or -1
+// when the buffer was left alone.
 int32_t RenderLightBuffer(RenderDevice& device, const Targets& targets, const Lights::LightFrame& frame,
                           const LightPassInputs& in);
+// Type 1: the sun as a full-screen light into the bound light buffer.
+void RenderSunLight(RenderDevice& device, const LightPassInputs& in);
 
-// The full-screen composition: the scene already in the bound target is
-// scaled by the light the buffer holds ("shaders/vistra/deferredshading.fx").
-void RenderShading(RenderDevice& device, const Targets& targets, bool bLights);
+// The clouds' shadow over the ground: the offset moves with the wind and
+// keeps only its fraction; the vector is (1 / size, offset, strength,
+// 1 - strength).
+struct CloudState
+{
+  float fOffset = 0.0f;
+  uint32_t uLastMs = 0;
+  bool bStarted = false;
+};
+Corvel::Vec4F AdvanceClouds(CloudState& state, uint32_t uNowMs, int32_t nStrength, int32_t nSpeed, float fSize);
+
+// What the type 2 composition reads besides the G-buffer and light buffer.
+struct ShadingExtras
+{
+  Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t nSunMask = -1;
+  int32_t nDepthTarget = -1;
+  vd3d::IDirect3DBaseTexture9* pClouds = nullptr;
+  Corvel::Vec4F clouds{0.001f, 0.0f, 0.0f, 1.0f};
+};
+// The type 2 composition, one full-screen pass into the bound target: the
+// G-buffer's colour lit by the ambient, the sun and (bLights) the light
+// buffer ("shaders/vistra/deferredshading.fx").
+void RenderShading(RenderDevice& device, const Targets& targets, bool bLights, const ShadingExtras& extras = {});
+
+// The scene's draws inside the deferred pass; an empty one draws nothing.
+struct SceneDraws
+{
+  std::function<void()> gbuffer;      // terrain mode 1, queue list 2, grass into the G-buffer
+  std::function<void()> decals;       // queue list 3, normals only
+  std::function<void()> shadowMask;   // the sun's shadow mask, once the scene's depth is drawn
+  std::function<void()> lightObjects; // type 2: queue list 4, objects that add light themselves
+  std::function<void()> compose;      // type 1: terrain mode 2, queue list 4, grass lit
+};
+struct PassInputs
+{
+  LightPassInputs light;
+  int32_t nSceneTarget = 0;   // the view's colour target
+  uint32_t uClearColor = 0;   // the view's background
+  ShadingExtras shading;
+};
+// The deferred part of a view: the G-buffer with the scene's depth, the
+// light buffer, then the composition into the view's target (type 1 draws
+// the scene again, type 2 one full-screen pass). The G-buffer and light
+// textures are offered to effects as "GBufferNormal", "GBufferDiffuse" and
+// "DeferredLight" once they are filled, and withdrawn at the end. Answers
+// the number of light volumes drawn.
+int32_t RenderPass(RenderDevice& device, const Targets& targets, const Lights::LightFrame& frame,
+                   const PassInputs& in, const SceneDraws& draws);
+
+// What a light's shadow rendering added to the device's statistics.
+struct LightShadowStats
+{
+  uint32_t uVertices = 0, uTriangles = 0, uDrawCalls = 0;
+};
+// "vistra.DebugLights": the light's volume (one face of the cube-face
+// mesh, "vistra.TestSubdiv" cells a side) scaled by its radius at its
+// place, drawn as plain geometry.
+void DrawDebugLight(const Lights::VisibleLight& e);
+// "vistra.ShowLightStats": the label of a light with shadow views; false
+// (no label) for one behind the camera or well off the screen.
+bool LightLabelText(const Lights::VisibleLight& e, const Corvel::Mat4F& viewProj, const LightShadowStats& stats,
+                    std::string& text);
+// The two outline colours of a light's helpers.
+void LightHelperColours(const Lights::VisibleLight& e, uint32_t& uFirst, uint32_t& uSecond);
+// Between the world labels' begin and their drawing: the labels and, with
+// "vistra.ShowAdditionalLightHelpers" (1: lights with shadow views, 2:
+// all), the outlines of the frame's lights.
+void AddLightOverlays(const Lights::LightFrame& frame, const Corvel::Mat4F& viewProj);
 
 // A scene depth the light passes can read (an INTZ depth texture), kept at
 // the size asked for; answers its target.

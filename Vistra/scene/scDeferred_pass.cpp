@@ -21,7 +21,7 @@ namespace {
 namespace Var = Pelgin::Var::vistra;
 using namespace vd3d;
 
-constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindForced = 0x100;
+constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindSecond = 0x4, kBindForced = 0x100;
 
 // The volume meshes, made on first use; the device draws them from memory.
 const LightMesh& VolumeMesh(int32_t nMesh)
@@ -128,6 +128,12 @@ int32_t RenderLights(IDirect3DDevice9& device, const Lights::LightFrame& frame, 
                      IDirect3DBaseTexture9* pDepth)
 {
   static std::vector<LightDraw> s_Draws;
+  // The debug view draws every entry's volume instead and lights nothing.
+  if (Var::DebugLights) {
+    for (int32_t i = 0; i < frame.nCount && i < int32_t(frame.entries.size()); ++i)
+      DrawDebugLight(frame.entries[size_t(i)]);
+    return 0;
+  }
   PlanLightDraws(frame, in.bMainView, s_Draws);
   for (const LightDraw& d : s_Draws) {
     Shader* pShader = GetLightShader(d.uShaderFlags);
@@ -150,6 +156,23 @@ void RestoreStates(IDirect3DDevice9& device)
   device.SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
   device.SetRenderState(D3DRS_STENCILENABLE, 0);
   device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+}
+
+// What the scene's own draws start from (as the forward pass has them after
+// the sky): no blending, depth tested and written, every channel of both
+// colour targets, no stencil. The light passes leave their blending behind.
+void SceneDrawStates(IDirect3DDevice9& device)
+{
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device.SetRenderState(D3DRS_ZENABLE, 1);
+  device.SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device.SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+  device.SetRenderState(D3DRS_COLORWRITEENABLE1, 15);
+  device.SetRenderState(D3DRS_STENCILENABLE, 0);
 }
 
 } // namespace
@@ -187,13 +210,18 @@ int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   if (!pD3D || t.nLight < 0 || (in.nType == 2 && frame.nCount <= 0))
-    return 0;
+    return -1;
   device.BindRenderTarget(t.nLight, kBindColour);
   if (in.nDepthTarget >= 0)
     device.BindRenderTarget(in.nDepthTarget, kBindDepth | kBindForced);
   device.SetRenderTargetViewport(t.nLight);
+  pD3D->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  // Light stored as exp2(-light) starts white and is multiplied into;
+  // light stored as itself starts black and is added to.
   device.SetClearColor(Var::ExpDeferredLighting ? 0xFFFFFFFFu : 0u);
   device.Clear(0x1 | 0x4);
+  if (in.nType == 1)
+    RenderSunLight(device, in);
   IDirect3DBaseTexture9* pDepth =
     in.nDepthTarget >= 0 ? device.GetRenderTargetDepthTexture(in.nDepthTarget) : nullptr;
   int32_t nDrawn = RenderLights(*pD3D, frame, in, pDepth);
@@ -201,25 +229,159 @@ int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::
   return nDrawn;
 }
 
-void RenderShading(RenderDevice& device, const Targets& t, bool bLights)
+void RenderSunLight(RenderDevice& device, const LightPassInputs& in)
+{
+  IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  uint32_t uFlags = Lights::eLightTypeDir;
+  if (Var::SunSpecular)
+    uFlags |= Lights::elfHasSpecular;
+  IDirect3DBaseTexture9* pMask = in.nSunMask >= 0 ? device.GetRenderTargetColorTexture(in.nSunMask) : nullptr;
+  if (pMask)
+    uFlags |= kLightWhiteBuffer;
+  Shader* pShader = GetLightShader(uFlags);
+  if (!pD3D || !pShader || !pShader->HasEffect())
+    return;
+  pShader->BeginShader();
+  const bool bPass = pShader->GetPassCount() > 0;
+  if (bPass)
+    pShader->BeginPass(0);
+  pShader->SetStandardParams();
+  if (Shader::Handle h = pShader->GetParameterHandle("World")) {
+    const Corvel::Mat4F identity = Corvel::Mat4Identity();
+    pShader->GetEffect()->SetMatrix(h, &identity);
+  }
+  if (LightShaderData* p = LightShaderData::Of(*pShader)) {
+    p->SetTexture(LightShaderData::kDepthMap, nullptr);
+    p->SetVector(LightShaderData::kDepthLinearization, in.depthLinearization);
+    p->SetVector(LightShaderData::kLightDir, in.sunDir);
+    p->SetVector(LightShaderData::kLightColor, in.sunColor);
+    if (pMask)
+      p->SetTexture(LightShaderData::kWhitebuffer, pMask);
+  }
+  pShader->CommitChanges();
+  DrawLightVolume(*pD3D, kQuad);
+  if (bPass)
+    pShader->EndPass();
+  pShader->EndShader();
+}
+
+Corvel::Vec4F AdvanceClouds(CloudState& state, uint32_t uNowMs, int32_t nStrength, int32_t nSpeed, float fSize)
+{
+  const float fInvSize = fSize > 0.0f ? 1.0f / fSize : 0.0f;
+  if (state.bStarted) {
+    const float fStep = float(nSpeed) * float(int32_t(uNowMs - state.uLastMs)) * 0.001f * fInvSize;
+    state.fOffset += fStep;
+    state.fOffset -= std::floor(state.fOffset);
+  }
+  state.uLastMs = uNowMs;
+  state.bStarted = true;
+  const float s = float(nStrength) * 0.001f;
+  return {fInvSize, state.fOffset, s, 1.0f - s};
+}
+
+void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const ShadingExtras& extras)
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
   if (!pD3D || !pShader || !pShader->HasEffect())
     return;
   pShader->BeginShader();
-  if (pShader->GetPassCount() > 0)
+  const uint32_t uPasses = pShader->GetPassCount();
+  if (Var::DSStencilClip && uPasses > 1) {
+    pShader->BeginPass(1);
+    pShader->SetStandardParams();
+    pShader->CommitChanges();
+    DrawLightVolume(*pD3D, kQuad);
+    pShader->EndPass();
+  }
+  if (uPasses > 0)
     pShader->BeginPass(0);
   pShader->SetStandardParams();
-  if (Shader::Handle h = pShader->GetParameterHandle("DeferredLight"))
-    pShader->GetEffect()->SetTexture(h, t.nLight >= 0 ? device.GetRenderTargetColorTexture(t.nLight) : nullptr);
+  auto colour = [&device](int32_t n) { return n >= 0 ? device.GetRenderTargetColorTexture(n) : nullptr; };
+  pShader->SetTextureByName("DeferredLight", colour(t.nLight));
+  pShader->SetTextureByName("GBufferNormal", colour(t.nNormal));
+  pShader->SetTextureByName("GBufferDiffuse", colour(t.nDiffuse));
+  pShader->SetTextureByName("DepthMap",
+                            extras.nDepthTarget >= 0 ? device.GetRenderTargetDepthTexture(extras.nDepthTarget) : nullptr);
+  IDirect3DBaseTexture9* pMask = colour(extras.nSunMask);
+  pShader->SetTextureByName("Whitebuffer", pMask);
+  pShader->SetFloatByName("UseWhitebuffer", pMask ? 1.0f : 0.0f);
+  pShader->SetVectorByName("SunDirWorld", extras.sunDir);
+  pShader->SetVectorByName("SunColor", extras.sunColor);
+  if (pShader->GetParameterHandle("CloudsMap")) {
+    pShader->SetTextureByName("CloudsMap", extras.pClouds);
+    pShader->SetVectorByName("CloudsParams", extras.clouds);
+  }
   pShader->CommitChanges();
   if (!Var::DSStencilClip)
     pD3D->SetRenderState(D3DRS_STENCILENABLE, 0);
   DrawLightVolume(*pD3D, kQuad);
-  if (pShader->GetPassCount() > 0)
+  if (uPasses > 0)
     pShader->EndPass();
   pShader->EndShader();
+}
+
+int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFrame& frame, const PassInputs& in,
+                   const SceneDraws& draws)
+{
+  IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  if (!pD3D || t.nNormal < 0)
+    return 0;
+  const int32_t nType = in.light.nType;
+  const int32_t nDepth = in.light.nDepthTarget;
+  DWORD uFill = D3DFILL_SOLID;
+  pD3D->GetRenderState(D3DRS_FILLMODE, &uFill);
+  // The G-buffer: normals, and in type 2 the unlit colour, over the scene's depth.
+  const bool bDiffuse = nType == 2 && t.nDiffuse >= 0;
+  device.BindRenderTarget(t.nNormal, kBindColour | kBindForced);
+  if (bDiffuse)
+    device.BindRenderTarget(t.nDiffuse, kBindColour | kBindSecond | kBindForced);
+  if (nDepth >= 0)
+    device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
+  device.SetRenderTargetViewport(t.nNormal);
+  const uint32_t uClearColor = device.GetClearColor();
+  device.SetClearColor(0);
+  device.Clear(0x1 | 0x2 | 0x4);
+  SceneDrawStates(*pD3D);
+  if (draws.gbuffer)
+    draws.gbuffer();
+  // Decals change normals only.
+  if (bDiffuse)
+    pD3D->SetRenderTarget(1, nullptr);
+  device.BindRenderTarget(t.nNormal, kBindColour | kBindForced);
+  SceneDrawStates(*pD3D);
+  if (draws.decals)
+    draws.decals();
+  // The sun's mask reads the depth just drawn; the lights read the mask.
+  if (draws.shadowMask)
+    draws.shadowMask();
+  Shader::FrameTextures& textures = Shader::GetFrameTextures();
+  textures.pGBufferNormal = device.GetRenderTargetColorTexture(t.nNormal);
+  textures.pGBufferDiffuse = bDiffuse ? device.GetRenderTargetColorTexture(t.nDiffuse) : nullptr;
+  // The light buffer; in type 2 the objects that add light themselves follow.
+  const int32_t nDrawn = RenderLightBuffer(device, t, frame, in.light);
+  if (nDrawn >= 0 && nType == 2 && Var::DSLightPassObjects && draws.lightObjects)
+    draws.lightObjects();
+  textures.pDeferredLight = nDrawn >= 0 ? device.GetRenderTargetColorTexture(t.nLight) : nullptr;
+  // The composition into the view's target, over the same depth.
+  device.BindRenderTarget(in.nSceneTarget, kBindColour | kBindForced);
+  if (nDepth >= 0)
+    device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
+  device.SetRenderTargetViewport(in.nSceneTarget);
+  device.SetClearColor(in.uClearColor);
+  device.Clear(0x1);
+  device.SetClearColor(uClearColor);
+  pD3D->SetRenderState(D3DRS_FILLMODE, uFill);
+  SceneDrawStates(*pD3D);
+  if (nType == 1) {
+    if (draws.compose)
+      draws.compose();
+  } else {
+    RenderShading(device, t, nDrawn > 0, in.shading);
+  }
+  SceneDrawStates(*pD3D);
+  textures.pGBufferNormal = textures.pGBufferDiffuse = textures.pDeferredLight = nullptr;
+  return std::max(nDrawn, 0);
 }
 
 int32_t EnsureReadableDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)

@@ -21,7 +21,7 @@ namespace Vistra {
 
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                      const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
-                                     int32_t nLevel, Shader* pInstanced)
+                                     int32_t nLevel, Shader* pInstanced, const DeferredShaders* pDeferred)
 {
   std::unique_ptr<GrannyStandIn> pStandIn[2];
   for (auto& p : pStandIn) {
@@ -36,6 +36,11 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
       Shader* pShader = bSkinned ? pSkinned : pPlain;
       if (pShader)
         pOp->SetPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
+      for (int32_t nPass = 1; pDeferred && nPass <= 2; ++nPass) {
+        Shader* pPass = bSkinned ? pDeferred->pSkinned[nPass - 1] : pDeferred->pPlain[nPass - 1];
+        if (pPass)
+          pOp->SetPassShader(nPass, pPass, bSkinned ? nullptr : pDeferred->pInstanced[nPass - 1]);
+      }
     }
   }
   auto* p = new GameRenderObj;
@@ -303,7 +308,22 @@ bool GameModelKit::Start()
   m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();
   if (!m_bReady)
     CR_PRINT(Corvel::g_chVistra, "game models: no model effect (%s); objects stay boxes\n", kGameModelEffect);
+  PrepareDeferred();
   return m_bReady;
+}
+
+void GameModelKit::PrepareDeferred()
+{
+  if (!m_bReady)
+    return;
+  const Corvel::StrID effect(kGameModelEffect);
+  ShaderKey skinned, instanced;
+  skinned.GeometryBits = kSkinnedGeometry;
+  instanced.GeometryBits = (kMaxObjectInstances - 1) << 24;
+  m_DeferredSkinned.Prepare(effect, skinned);
+  m_DeferredPlain.Prepare(effect, ShaderKey());
+  if (m_Instanced)
+    m_DeferredInstanced.Prepare(effect, instanced);
 }
 
 GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cameraPos)
@@ -317,9 +337,16 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
   const int32_t nModifier = std::max<int32_t>(Pelgin::Var::vistra::LODDistanceModifier, 1);
   const int32_t d = LodDistance(fDistance, o.pParent ? o.nEffectiveScale : o.nScale, nModifier);
   const int32_t nLevel = ChooseInitialLevel(starts, o.pSource, float(d), Pelgin::Var::vistra::UseObjectLOD != 0);
+  GameRenderObj::DeferredShaders deferred;
+  for (int32_t i = 0; i < 2; ++i) {
+    deferred.pSkinned[i] = m_DeferredSkinned.Get(i + 1);
+    deferred.pPlain[i] = m_DeferredPlain.Get(i + 1);
+    Shader* pInstanced = m_Instanced ? m_DeferredInstanced.Get(i + 1) : nullptr;
+    deferred.pInstanced[i] = pInstanced && pInstanced->GetInstancesPerDraw() >= 2 ? pInstanced : nullptr;
+  }
   GameRenderObj* p =
       GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel,
-                            m_Instanced.Get());
+                            m_Instanced.Get(), &deferred);
   if (p) {
     p->Update(o.visualPos, o.nVisualAngle, o.nTime);
     p->SetRetire(retire);

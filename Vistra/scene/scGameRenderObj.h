@@ -18,6 +18,7 @@
 #include "Vistra/granny/grnStandIn.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
+#include "Vistra/scene/scDeferredVariants.h"
 #include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/scene/scSceneObject.h"
@@ -43,8 +44,16 @@ public:
   // null) replace whatever the materials would choose: skinned ops take
   // pSkinned, the others pPlain, and pInstanced when the queue batches
   // equal unskinned ops of several objects into one draw.
+  // The deferred passes' shaders (queue passes 1 and 2, index pass - 1).
+  struct DeferredShaders
+  {
+    Shader* pSkinned[2] = {};
+    Shader* pPlain[2] = {};
+    Shader* pInstanced[2] = {};
+  };
   static GameRenderObj* Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow, const MaterialList* pMaterials,
-                               Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0, Shader* pInstanced = nullptr);
+                               Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0, Shader* pInstanced = nullptr,
+                               const DeferredShaders* pDeferred = nullptr);
   ~GameRenderObj() override;
   // Hands the object to the collector (null: it stays its own). Once, right
   // after it got its mirror; the stamp is the frame before uFrame.
@@ -148,6 +157,8 @@ class GameModelKit
 public:
   // False without a shader cache or the model effect.
   bool Start();
+  // Render thread: fetches the deferred variants of the setting in effect.
+  void PrepareDeferred();
   bool IsReady() const { return m_bReady; }
   // Render thread: the exponent the exponential shadow variants write with.
   void SetEsmFactor(float fFactor);
@@ -163,6 +174,7 @@ private:
   Corvel::RCPtr<Shader> m_Skinned, m_Plain, m_Instanced;
   Corvel::RCPtr<Shader> m_Shadow[2][2]; // [exponential][skinned]
   Shader* m_ShadowTable[2][2] = {};
+  DeferredVariants m_DeferredSkinned, m_DeferredPlain, m_DeferredInstanced;
   MaterialRecord m_Material;
   MaterialList m_List;
   bool m_bReady = false, m_bTried = false;

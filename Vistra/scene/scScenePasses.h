@@ -130,7 +130,7 @@ private:
   void DrawWorld(SceneFrame& frame);
   // Both post-processing phases over the drawn world (scScenePasses_postproc.cpp).
   void RunPostProcess(SceneFrame& frame);
-  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight);
+  void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight, const Lights::LightFrame* pLights = nullptr);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   // Water (scScenePasses_water.cpp): the mirrored view filled after the
   // main one, drawn before it; the refraction copy and the surface after
@@ -140,8 +140,11 @@ private:
   void BuildReflection(SceneFrame& frame, bool bGathered);
   void RenderReflection(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
-  // The frame's lights into the light buffer, then composed over the scene (scScenePasses_lights.cpp).
-  void DrawDeferredLights(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
+  // The opaque world through the G-buffer, the light buffer and the
+  // composition, then the forward rest (scScenePasses_lights.cpp).
+  void DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight);
+  Deferred::CloudState m_Clouds; // render thread
+  int32_t m_nDeferredLogged = 0;  // the last type whose pass was logged
   void FindWater(Pelgin::Terrain* pTerrain);
   // The sun's shadow (scScenePasses_shadows.cpp): the cascades' views built
   // after the main view, the maps and the mask drawn once the opaque world
@@ -159,6 +162,9 @@ private:
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
+  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer.
+  void DrawTerrainMode(SceneFrame& frame, int32_t nMode);
+  void DrawHorizonWater(SceneFrame& frame);
   void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
   void UpdateSceneCuller();

@@ -26,6 +26,8 @@
 #include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scTrailObj.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/shader/reShaderKey.h"
 
 namespace Vistra {
 
@@ -323,6 +325,9 @@ void ScenePasses::BuildScene(FrameRecord& record)
     return;
   ++m_uBuilds;
   TakeDroppedRenderObjects();
+  // Under deferred lighting the queue sorts ops into its G-buffer and lit lists.
+  if (view.pQueue)
+    view.pQueue->SetDeferredSplit(GetActiveDeferredType() != 0);
   view.bCollecting = true;
   m_Culler.BeginView(view, frame.nViewIndex, m_Engine.GetFrameMark());
   m_Culler.fMinScreenSizeForOBB = m_Builder.GetMinScreenSizeForOBB();

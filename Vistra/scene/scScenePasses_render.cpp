@@ -25,6 +25,7 @@
 #include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShaderStartup.h"
+#include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -126,6 +127,9 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   // The world's depth is the scene depth the passes read; there is no
   // ambient-occlusion stage yet.
   m_Engine.SetSceneTargets(m_nDepthRT, -1);
+  // The model and box kits' variants for the deferred setting in effect.
+  m_Kit.PrepareDeferred();
+  m_Models.PrepareDeferred();
   ApplyGammaRamp();
   UpdateEngineLut(m_Engine);
   CallRenderHooks(kHookFrameStart);
@@ -145,8 +149,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   pDevice->GetBackBufferSize(nWidth, nHeight);
   s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   // Deferred lighting reads the scene's depth: it is kept in a depth texture then.
-  // An unset type (-1) is forward.
-  const int32_t nType = GetDeferredRenderingType();
+  // The type in effect is the one the render objects were made for (0 forward).
+  const int32_t nType = GetActiveDeferredType();
   const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
   // So does the sun's shadow mask.
   const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
@@ -158,29 +162,33 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   objFrame.fViewRect[3] = float(nHeight);
   SetObjShaderFrame(objFrame);
   BindSceneDepth(*pDevice, m_nDepthRT);
-  // Stencil too: it holds the precise-selection tags of the last frame.
-  pDevice->Clear(0x6);
-  // A volume-light bake frame draws its square view at the top left.
-  if (frame.volumeBakeCell[0] >= 0) {
-    const vd3d::D3DVIEWPORT9 bake{frame.viewport.x, frame.viewport.y, frame.viewport.width, frame.viewport.height, 0.0f, 1.0f};
-    RenderDevice::GetDevice()->SetViewport(&bake);
+  if (nDeferred) {
+    // The G-buffer pass clears depth and stencil itself; the sun's shadow
+    // mask is drawn once the G-buffer holds the scene's depth.
+    DrawDeferredWorld(frame, nDeferred, nWidth, nHeight);
+    DrawBillboards(frame);
+  } else {
+    // Stencil too: it holds the precise-selection tags of the last frame.
+    pDevice->Clear(0x6);
+    // A volume-light bake frame draws its square view at the top left.
+    if (frame.volumeBakeCell[0] >= 0) {
+      const vd3d::D3DVIEWPORT9 bake{frame.viewport.x, frame.viewport.y, frame.viewport.width, frame.viewport.height, 0.0f, 1.0f};
+      RenderDevice::GetDevice()->SetViewport(&bake);
+    }
+    // The sky first, at the far plane, behind all that follows.
+    DrawSceneSky(m_Engine, view, m_nRenderGameTime);
+    DrawTerrain(frame);
+    DrawBillboards(frame);
+    DrawGrass(frame);
+    view.pQueue->Prepare(0);
+    view.pQueue->Prepare(1);
+    view.pQueue->Render(0);
+    view.pQueue->Render(1);
+    // The sun's shadow resolved against the scene's depth darkens the frame.
+    if (DrawSunShadows(frame))
+      ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
   }
-  // The sky first, at the far plane, behind all that follows.
-  DrawSceneSky(m_Engine, view, m_nRenderGameTime);
-  DrawTerrain(frame);
-  DrawBillboards(frame);
-  DrawGrass(frame);
-  view.pQueue->Prepare(0);
-  view.pQueue->Prepare(1);
-  view.pQueue->Render(0);
-  view.pQueue->Render(1);
-  // The sun's shadow resolved against the scene's depth; a forward frame
-  // darkens itself by it, the deferred lighting reads it.
-  if (DrawSunShadows(frame) && !nDeferred)
-    ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
   DrawWater(frame);
-  if (nDeferred)
-    DrawDeferredLights(frame, nDeferred, nWidth, nHeight);
   VolumeLightBakeStep(frame);
   // The scene's stencil is complete: read the tag under the mouse.
   PreciseSelectionReadBack(nWidth, nHeight);
@@ -188,7 +196,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   // The application's own layer (the editor's brush cursors) over the
   // processed scene, still tested against the scene's depth.
   CallRenderHooks(kHookFinalPass);
-  DrawOverlays(view, nWidth, nHeight);
+  DrawOverlays(view, nWidth, nHeight, &frame.lights);
   DrawOcclusionDebug(frame);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
@@ -199,7 +207,8 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
 
 // The code renderables (labels, bars, area shapes) over the world, seen
 // through the view's camera, then the debug lists.
-void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight)
+void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight,
+                               const Lights::LightFrame* pLights)
 {
   CRView cr;
   Corvel::Mat4F viewProj = Corvel::Mat4Multiply(view.view, view.proj);
@@ -214,6 +223,8 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
   // The world labels of this pass: begun with its camera, drawn flat on top.
   BeginTextBillboards(cr.viewProj);
   AddCursorObjectLabel();
+  if (pLights)
+    Deferred::AddLightOverlays(*pLights, viewProj);
   RenderTextBillboards(nWidth, nHeight);
 }
 

@@ -188,6 +188,14 @@ bool ScenePasses::CollectTerrain(SceneFrame& frame)
 // Render thread, inside the world's frame with the view's matrices set.
 void ScenePasses::DrawTerrain(SceneFrame& frame)
 {
+  DrawTerrainMode(frame, 0);
+  // The sea bed past the borders right after the ground.
+  DrawHorizonWater(frame);
+}
+
+// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer.
+void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode)
+{
   vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   if (!m_pTerrainScene || !pDevice)
     return;
@@ -195,8 +203,18 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
   m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
-                                        0);
-  // The sea bed past the borders right after the ground.
+                                        nMode);
+  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+}
+
+void ScenePasses::DrawHorizonWater(SceneFrame& frame)
+{
+  vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
+  if (!m_pTerrainScene || !pDevice)
+    return;
+  vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
+  pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
+  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
   TerrainWaterFrame water;
   water.fReflectionWater = WaterLevelOf(frame);
   m_pTerrainScene->GetRenderer().RenderHorizonWater(water, 1);
@@ -208,7 +226,7 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
 void ScenePasses::DrawGrass(SceneFrame& frame)
 {
   if (m_pTerrainScene)
-    Grass::Get().Render(m_TerrainLists[&frame - m_SceneFrames], true);
+    Grass::Get().Render(m_TerrainLists[&frame - m_SceneFrames]);
 }
 
 void ScenePasses::DrawTerrainWater(SceneFrame& frame, const WaterDraw& draw, float fLevel)

@@ -72,10 +72,12 @@ ShaderCache::~ShaderCache()
   Clear();
 }
 
-void ShaderCache::AdjustKey(ShaderKey& key) const
+void ShaderCache::AdjustKey(ShaderKey& key) const { ApplyGlobalKeyBits(key, m_bEsm); }
+
+void ApplyGlobalKeyBits(ShaderKey& key, bool bEsm)
 {
   key.PassBits &= ~0x78u;
-  if (m_bEsm)
+  if (bEsm)
     key.PassBits |= 0x20;
   if (Pelgin::Var::vistra::ExpDeferredLighting)
     key.PassBits |= 0x40;

@@ -48,6 +48,10 @@ public:
 
 // A new cache; its owner deletes it (which writes the index and the pack).
 std::unique_ptr<IShaderCache> CreateShaderCache();
+// The bits every key takes from the settings before a lookup: exponential
+// shadow maps (bEsm), the light buffer's encoding ("EXPLIGHT") and the
+// deferred type in effect ("DL" or "DS"); gloss maps forced off.
+void ApplyGlobalKeyBits(ShaderKey& key, bool bEsm);
 
 // The renderer's shadow kind for the key bits: 0 NV, 1 FP, 2 ATI, 3 XBOX, else none.
 void SetShaderShadowKind(int32_t nKind);

@@ -338,6 +338,14 @@ void ShaderKey::ForDeferredPass()
   PassBits = 2;
 }
 
+void ShaderKey::ForShadingPass()
+{
+  if (GetActiveDeferredType() == 1)
+    MaterialBits &= ~0x6u;
+  OptionBits &= 0x41;
+  PassBits = 4;
+}
+
 int GetActiveDeferredType() { return g_nActiveDeferredType.load(std::memory_order_relaxed); }
 void SetActiveDeferredType(int nType) { g_nActiveDeferredType.store(nType, std::memory_order_relaxed); }
 

@@ -33,6 +33,8 @@ struct ShaderKey
   void ForShadowPass();
   // The variant of the deferred geometry pass (reads the active deferred type).
   void ForDeferredPass();
+  // The variant that draws the lit colour after the light buffer (reads the active deferred type).
+  void ForShadingPass();
 
   friend bool operator==(const ShaderKey& a, const ShaderKey& b)
   {

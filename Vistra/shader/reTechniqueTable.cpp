@@ -41,12 +41,7 @@ void ReduceForPass(ShaderKey& key, int nPass)
 {
   switch (nPass) {
   case 1: key.ForDeferredPass(); break;
-  case 2:
-    if (GetActiveDeferredType() == 1)
-      key.MaterialBits &= ~0x6u;
-    key.OptionBits &= 0x41;
-    key.PassBits = 4;
-    break;
+  case 2: key.ForShadingPass(); break;
   case 3: key.ForShadowPass(); break;
   default: break;
   }

@@ -170,4 +170,32 @@ TEST_F(DeferredLights, DepthLinearizationGivesBackTheViewDistance)
   EXPECT_FLOAT_EQ(lin.z, 1.0f / 50.0f);
 }
 
+// Labels only over lights with shadow views, only in front of the camera,
+// with the shadow statistics written in bytes, kilobytes or megabytes.
+TEST_F(DeferredLights, LightLabelsNeedShadowViewsAndAPlaceOnScreen)
+{
+  const Corvel::Mat4F view =
+      Corvel::Mat4LookAtLH({0.0f, 0.0f, 10.0f}, {0.0f, 50.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  const Corvel::Mat4F viewProj = Corvel::Mat4Multiply(view, Corvel::Mat4PerspectiveFovLH(1.0f, 1.0f, 0.5f, 500.0f));
+  VisibleLight e;
+  e.light.m_pos = {0.0f, 30.0f, 2.0f};
+  e.m_shadowViewCount = 6;
+  e.m_cookie = 7;
+  Deferred::LightShadowStats stats;
+  stats.uVertices = 3000;
+  stats.uTriangles = 900;
+  stats.uDrawCalls = 12;
+  std::string text;
+  vars.Set(Var::ShowLightStats, 0);
+  EXPECT_FALSE(Deferred::LightLabelText(e, viewProj, stats, text)) << "off";
+  vars.Set(Var::ShowLightStats, 1);
+  ASSERT_TRUE(Deferred::LightLabelText(e, viewProj, stats, text));
+  EXPECT_EQ(text, "2 K verts, 900  tris, 12 dips, cookie: 7");
+  e.light.m_pos = {0.0f, -30.0f, 2.0f};
+  EXPECT_FALSE(Deferred::LightLabelText(e, viewProj, stats, text)) << "behind the camera";
+  e.light.m_pos = {0.0f, 30.0f, 2.0f};
+  e.m_shadowViewCount = 0;
+  EXPECT_FALSE(Deferred::LightLabelText(e, viewProj, stats, text)) << "no shadow views";
+}
+
 } // namespace

@@ -1,12 +1,14 @@
-// The light buffer pass on the recorder: targets following the settings,
-// nothing done in type 2 without lights, and the stencil passes before the
-// lighting pass.
+// The deferred passes on the recorder: targets following the settings,
+// nothing done in type 2 without lights, the stencil passes before the
+// lighting pass, the order of the G-buffer, light buffer and composition
+// in both types, and the light buffer following "vistra.ExpDeferredLighting".
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdTracingDevice.h"
@@ -17,6 +19,7 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
+#include "common/testDeferredDefines.h"
 #include "common/testShaderCacheStub.h"
 #include "tests/Vistra/render/reTracedBackend.h"
 
@@ -35,18 +38,20 @@ struct SilentHost final : VR::IRenderHost
   int32_t GetGameLoopState() const override { return 0; }
 };
 
-// The light effect from the boot pack, its defines written in front.
+// The deferred effects from the boot pack, their defines written in front.
 class BootLightShaders final : public TestShaders::ShaderCacheStub
 {
 public:
   void GetShader(Corvel::RCPtr<VR::Shader>& out, Corvel::StrID name, const VR::ShaderKey& key, bool) override
   {
+    out = new VR::Shader();
+    out->SetName(name);
+    if (std::string(name.c_str()) == "shaders/vistra/gr.fx")
+      return; // the immediate renderer's effect (its include is not at hand): nothing drawn
     std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + name.c_str());
     std::stringstream text;
     text << in.rdbuf();
-    std::string source = text.str();
-    out = new VR::Shader();
-    out->SetName(name);
+    std::string source = TestShaders::DefineLines(key) + text.str();
     EXPECT_TRUE(out->LoadEffect(key, name, source.data(), uint32_t(source.size()), ++serial, true)) << name.c_str();
   }
   static inline uint32_t serial = 5000;
@@ -131,7 +136,7 @@ TEST_F(DeferredPass, TypeTwoWithoutLightsLeavesTheLightBufferAlone)
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
   in.nType = 2;
   size_t uFrom = TraceSize();
-  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0);
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), -1) << "left alone";
   EXPECT_EQ(TraceSince(uFrom), "");
   in.nType = 1;
   VR::Deferred::UpdateTargets(*pDevice, targets, 1, 64, 64);
@@ -142,9 +147,10 @@ TEST_F(DeferredPass, TypeTwoWithoutLightsLeavesTheLightBufferAlone)
 
 TEST_F(DeferredPass, StencilPassesDrawTheVolumeBeforeTheLightingPass)
 {
-  VR::Deferred::UpdateTargets(*pDevice, targets, 1, 64, 64);
+  // Type 2: no sun quad joins the light's draws.
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
   AddPointLight();
-  in.nType = 1;
+  in.nType = 2;
   for (int32_t nStencil : {1, 0}) {
     Var::LightStencil.Set(nStencil);
     size_t uFrom = TraceSize();
@@ -162,6 +168,126 @@ TEST_F(DeferredPass, StencilPassesDrawTheVolumeBeforeTheLightingPass)
     }
   }
   Var::LightStencil.Set(1);
+}
+
+// The deferred part of a view: which target each step draws into, and
+// which of the scene's draws each type makes.
+TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
+{
+  AddPointLight();
+  for (int32_t nType : {1, 2}) {
+    SCOPED_TRACE(nType);
+    VR::ClearLightShaderMaps();
+    VR::Deferred::UpdateTargets(*pDevice, targets, nType, 64, 64);
+    VR::Deferred::PassInputs pass;
+    pass.light.nType = nType;
+    pass.uClearColor = 0xFF102030u;
+    std::vector<std::string> calls;
+    VR::Shader::FrameTextures& textures = VR::Shader::GetFrameTextures();
+    auto mark = [&](const char* pName) { calls.push_back(pName); };
+    size_t uGBuffer = 0, uCompose = 0;
+    VR::Deferred::SceneDraws draws;
+    draws.gbuffer = [&] {
+      mark("gbuffer");
+      uGBuffer = TraceSize();
+      EXPECT_EQ(textures.pGBufferNormal, nullptr) << "not offered while it is drawn into";
+    };
+    draws.decals = [&] { mark("decals"); };
+    draws.lightObjects = [&] { mark("lightObjects"); };
+    draws.compose = [&] {
+      mark("compose");
+      uCompose = TraceSize();
+      EXPECT_NE(textures.pDeferredLight, nullptr) << "the composition reads the light buffer";
+      EXPECT_NE(textures.pGBufferNormal, nullptr);
+    };
+    size_t uFrom = TraceSize();
+    EXPECT_EQ(VR::Deferred::RenderPass(*pDevice, targets, frame, pass, draws), 1);
+    std::string trace = TraceSince(uFrom);
+    EXPECT_EQ(textures.pDeferredLight, nullptr) << "withdrawn at the end";
+    EXPECT_EQ(textures.pGBufferNormal, nullptr);
+    // Colour target 1 holds the diffuse colour in type 2 only, and is let go before the decals.
+    EXPECT_EQ(CountOf(trace, "SetRenderTarget 1 "), nType == 2 ? 2u : 0u) << trace;
+    EXPECT_EQ(CountOf(trace, "SetRenderTarget 1 -"), nType == 2 ? 1u : 0u) << trace;
+    // The G-buffer clears to transparent black with depth and stencil, the
+    // composition clears colour to the background.
+    EXPECT_NE(trace.find("Clear TARGET|ZBUFFER|STENCIL 0x00000000"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Clear TARGET 0xFF102030"), std::string::npos) << trace;
+    if (nType == 1) {
+      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "compose"}));
+      // The sun's quad and the light's three draws, nothing after the scene's second draw.
+      EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
+      EXPECT_EQ(CountOf(TraceSince(uCompose), "DrawIndexedPrimitiveUP"), 0u);
+    } else {
+      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "lightObjects"}));
+      // The light's three draws and one full-screen composition.
+      EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
+    }
+    EXPECT_LT(uFrom, uGBuffer);
+  }
+}
+
+// Light stored as exp2(-light) starts white and is multiplied into; light
+// stored as itself starts black and is added to.
+TEST_F(DeferredPass, TheLightBufferFollowsItsEncoding)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  AddPointLight();
+  in.nType = 2;
+  Var::LightStencil.Set(0);
+  struct Case
+  {
+    int32_t nExp;
+    const char* pClear;
+    const char* pSource;
+    const char* pDest;
+  };
+  for (const Case& c : {Case{1, "Clear TARGET|STENCIL 0xFFFFFFFF", "SRCBLEND ZERO", "DESTBLEND SRCCOLOR"},
+                        Case{0, "Clear TARGET|STENCIL 0x00000000", "SRCBLEND ONE", "DESTBLEND ONE"}}) {
+    SCOPED_TRACE(c.nExp);
+    Var::ExpDeferredLighting.Set(c.nExp);
+    VR::ClearLightShaderMaps();
+    size_t uFrom = TraceSize();
+    EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 1);
+    std::string trace = TraceSince(uFrom);
+    for (const char* p : {c.pSource, c.pDest})
+      EXPECT_NE(trace.find(std::string("SetRenderState ") + p), std::string::npos) << trace;
+    EXPECT_NE(trace.find(c.pClear), std::string::npos) << trace;
+  }
+  Var::ExpDeferredLighting.Set(1);
+  Var::LightStencil.Set(1);
+}
+
+TEST(DeferredClouds, TheOffsetMovesWithTheWindAndWraps)
+{
+  VR::Deferred::CloudState state;
+  Corvel::Vec4F v = VR::Deferred::AdvanceClouds(state, 1000, 400, 50, 1000.0f);
+  EXPECT_FLOAT_EQ(v.x, 0.001f);
+  EXPECT_FLOAT_EQ(v.y, 0.0f) << "the first frame only starts the clock";
+  EXPECT_FLOAT_EQ(v.z, 0.4f);
+  EXPECT_FLOAT_EQ(v.w, 0.6f);
+  // 50 units a second over 1000: 0.05 a second; 21 seconds wrap once.
+  v = VR::Deferred::AdvanceClouds(state, 22000, 400, 50, 1000.0f);
+  EXPECT_NEAR(v.y, 0.05f, 1e-4f);
+  v = VR::Deferred::AdvanceClouds(state, 22000 - 2000, 400, 50, 1000.0f);
+  EXPECT_NEAR(v.y, 0.95f, 1e-4f) << "a step back keeps the fraction positive";
+}
+
+// The debug view draws the entries with the immediate renderer instead (a
+// directional one too) and adds nothing to the light buffer.
+TEST_F(DeferredPass, DebugLightsDrawEveryEntryAndLightNothing)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  AddPointLight();
+  AddPointLight();
+  frame.entries[1].light.m_flags = VR::Lights::eLightTypeDir;
+  in.nType = 2;
+  Var::DebugLights.Set(1);
+  size_t uFrom = TraceSize();
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0) << "no volume counts";
+  Var::DebugLights.Set(0);
+  std::string trace = TraceSince(uFrom);
+  EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 0u) << trace;
+  EXPECT_NE(trace.find("Clear TARGET"), std::string::npos) << "the buffer is cleared all the same";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Deferred lights on GL (Mesa's llvmpipe): a house box on a ground slab lit
-// by a point light and a spot light through the light buffer and the
-// composition, in rendering types 1 and 2, and once with the eye inside the
-// point light's volume; 64x64 targets compared with goldens.
+// Deferred lights on GL (Mesa's llvmpipe): a house box on a ground slab
+// drawn into the G-buffer, lit by a point light and a spot light through
+// the light buffer and composed, in rendering types 1 and 2, once with the
+// eye inside the point light's volume and once with the light buffer
+// holding light as itself; 64x64 targets compared with goldens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "common/testBoxShaders.h"
+#include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -30,28 +32,20 @@ namespace {
 
 constexpr uint32_t kLightShotSize = 64;
 
-// Boxes by their effect; the light and composition effects from the boot
-// pack with the key's defines written in front.
+// Boxes by their effect (their deferred variants and the light and
+// composition effects from the boot pack, with the key's defines written in
+// front as the engine's cache hands them to the compiler).
 class DeferredLightShaders final : public TestShaders::ShaderCacheStub
 {
 public:
   void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
   {
     std::string file = name.c_str();
-    if (file == "shaders/vistra/box.fx") {
+    if (file == "shaders/vistra/box.fx" && !(key.PassBits & 0x6)) {
       boxes.GetShader(out, name, key, bCreate);
       return;
     }
-    std::string text;
-    std::string defines = VL::FormatShaderDefines(key);
-    for (size_t i = 0; i < defines.size();) {
-      size_t j = defines.find('|', i + 1);
-      std::string token = defines.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
-      if (!token.empty())
-        text += "#define " + token + "\n";
-      i = j == std::string::npos ? defines.size() : j;
-    }
-    text += Verdano::Test::BootPackText(file);
+    std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText(file);
     out = new VL::Shader();
     out->SetName(name);
     EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
@@ -89,6 +83,7 @@ struct GLDeferredLights : ::testing::Test
   }
   void TearDown() override
   {
+    VL::SetActiveDeferredType(0);
     VL::ClearLightShaderMaps();
     if (pDevice)
       VL::Deferred::ReleaseTargets(*pDevice, targets);
@@ -133,9 +128,13 @@ struct GLDeferredLights : ::testing::Test
     spot.m_dir = {0.0f, 0.0f, 1.0f}; // unturned: the cone opens downwards
   }
 
-  // Draws the boxes seen from the eye, then lights and composes; answers the image.
+  // Draws the boxes seen from the eye through the G-buffer, the light
+  // buffer (with a dim sun in type 1) and the composition; answers the image.
   VL::vd3d::ImageRGBA Draw(const Corvel::Vec3F& eye, int32_t nType, const VL::Lights::LightFrame& lights)
   {
+    VL::SetActiveDeferredType(nType);
+    kit.PrepareDeferred();
+    queue->SetDeferredSplit(true);
     VL::FrameBuilder builder;
     VL::Camera& camera = builder.FixedCamera();
     camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, eye, {0.0f, 0.0f, 1.0f});
@@ -157,22 +156,27 @@ struct GLDeferredLights : ::testing::Test
     int32_t nDepth = VL::Deferred::EnsureReadableDepth(*pDevice, -1, kLightShotSize, kLightShotSize);
     EXPECT_GT(nDepth, 0);
     VL::BindSceneDepth(*pDevice, nDepth);
-    pDevice->SetClearColor(0xFF203040u);
-    pDevice->Clear(0x7);
     pDevice->BeginScene();
     queue->Prepare(0);
     queue->Prepare(1);
-    queue->Render(0);
     VL::Deferred::UpdateTargets(*pDevice, targets, nType, kLightShotSize, kLightShotSize);
-    VL::Deferred::LightPassInputs li;
-    li.nType = nType;
-    li.nDepthTarget = nDepth;
-    li.depthLinearization =
+    VL::Deferred::PassInputs pass;
+    pass.light.nType = nType;
+    pass.light.nDepthTarget = nDepth;
+    pass.light.depthLinearization =
         VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 0.0f, frame.mainView.proj);
-    int32_t nDrawn = VL::Deferred::RenderLightBuffer(*pDevice, targets, lights, li);
+    pass.light.sunDir = {0.3f, -0.4f, 0.866f, 0.0f};
+    pass.light.sunColor = {0.4f, 0.4f, 0.35f, 0.0f};
+    pass.uClearColor = 0xFF203040u;
+    pass.shading.sunDir = pass.light.sunDir;
+    pass.shading.sunColor = pass.light.sunColor;
+    pass.shading.nDepthTarget = nDepth;
+    VL::Deferred::SceneDraws draws;
+    draws.gbuffer = [&] { queue->Render(2); };
+    draws.compose = [&] { queue->Render(4); };
+    EXPECT_EQ(VL::Deferred::RenderPass(*pDevice, targets, lights, pass, draws), lights.nCount);
     VL::BindSceneDepth(*pDevice, nDepth);
-    pDevice->SetRenderTargetViewport(0);
-    VL::Deferred::RenderShading(*pDevice, targets, nDrawn > 0);
+    queue->Render(0);
     pDevice->EndScene();
     VL::ClearCurrentView(block);
     pDevice->DeleteRenderTarget(nDepth);
@@ -218,6 +222,25 @@ TEST_F(GLDeferredLights, EyeInsideThePointLight)
   for (size_t i = 0; i + 3 < lit.pixels.size(); i += 4)
     nRedder += lit.pixels[i] > dark.pixels[i] + 20;
   EXPECT_GT(nRedder, 40) << "the light reaches the ground around the eye";
+}
+
+// Light stored as itself (black start, added) in place of exp2(-light):
+// the pools show all the same.
+TEST_F(GLDeferredLights, LightStoredAsItselfShowsThePools)
+{
+  VL::Lights::LightFrame none, lights;
+  AddLights(lights);
+  Pelgin::Var::vistra::ExpDeferredLighting.Set(0);
+  VL::ClearLightShaderMaps();
+  const Corvel::Vec3F eye{140.0f, 122.0f, 14.0f};
+  for (int32_t nType : {1, 2}) {
+    VL::vd3d::ImageRGBA dark = Draw(eye, nType, none);
+    VL::vd3d::ImageRGBA lit = Draw(eye, nType, lights);
+    ExpectLitLightPools(lit, dark);
+    if (nType == 2)
+      EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "deferred-lights-linear", lit, renderer));
+  }
+  Pelgin::Var::vistra::ExpDeferredLighting.Set(1);
 }
 
 } // namespace

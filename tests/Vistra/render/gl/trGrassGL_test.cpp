@@ -169,7 +169,7 @@ struct GLGrass : ::testing::Test
     TerrainPatchEntry patch;
     patch.fDistSq = 30.0f * 30.0f;
     patch.uFlags = TerrainPatchEntry::kVisible;
-    grass.Render({patch}, true);
+    grass.Render({patch});
     pDevice->EndScene();
     return Verdano::Test::ReadBackBuffer(*pDevice, kGrassSide, kGrassSide);
   }
@@ -243,7 +243,7 @@ TEST_F(GLGrass, PatchesOutsideTheRangeDrawNothing)
     patch.fDistSq = fDistSq;
     patch.uFlags = uFlags;
     pDevice->BeginScene();
-    grass.Render({patch}, true);
+    grass.Render({patch});
     pDevice->EndScene();
     EXPECT_EQ(grass.GetLastDrawStats().nDraws, nDraws) << fDistSq;
   }

@@ -11,6 +11,10 @@
 // the frame's grass wind: its first two values push the tips along the
 // wind, the last two across it, each tuft by its own share, so a meadow
 // does not sway in step; the root stays put and the push grows with height.
+// Under deferred lighting grass is drawn in two kinds: PASS_DEFER writes the
+// G-buffer (the tuft's up vector as its normal and, with DS, its colour into
+// the second target); PASS_SHADE (DL) draws the colour lit by an ambient and
+// the light buffer (exp2(-light) with EXPLIGHT).
 param mat4 ViewProjection column_major;
 param vec4 EyePosWorld;
 param vec4 WorldScale;
@@ -24,8 +28,10 @@ glsl vertex {
   layout(location = SEM_TEXCOORD6) in vec4 inPlace;
   layout(location = SEM_TEXCOORD7) in vec4 inTint;
   out vec3 vColor;
+  out vec3 vUp;
   void vsGrass()
   {
+    vUp = vec3(0.0, 0.0, 1.0);
     if (inTint == vec4(0.0)) {
       gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
       vColor = vec3(0.0);
@@ -44,15 +50,36 @@ glsl vertex {
     world.xy += (GrassWind.xy + share * GrassWind.zw) * (size * max(local.z, 0.0));
     float shade = 0.55 + 0.45 * clamp(local.z / 0.6, 0.0, 1.0);
     vColor = vec3(0.30, 0.52, 0.16) * shade * inTint.rgb * (255.0 / 100.0);
+    vUp = up;
     gl_Position = vec4(world, 1.0) * ViewProjection;
   }
 }
 
+#ifdef PASS_SHADE
+param texture2D DeferredLight;
+sampler2D DeferredLightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter = Point;
+                                 MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+
 glsl fragment {
   in vec3 vColor;
+  in vec3 vUp;
   void psGrass()
   {
+#if defined(PASS_DEFER)
+    fx_Color0 = vec4(normalize(vUp) * 0.5 + 0.5, 1.0);
+#ifdef DS
+    fx_Color1 = vec4(vColor, 1.0);
+#endif
+#elif defined(PASS_SHADE)
+    vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
+#ifdef EXPLIGHT
+    light = -log2(max(light, vec3(1.0 / 4096.0)));
+#endif
+    fx_Color0 = vec4(vColor * (0.35 + light), 1.0);
+#else
     fx_Color0 = vec4(vColor, 1.0);
+#endif
   }
 }
 

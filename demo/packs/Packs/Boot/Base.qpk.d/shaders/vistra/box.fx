@@ -4,6 +4,9 @@
 // may draw without effects (VS c0 ViewProjection, VS c12 World).
 // PASS_SHADOW draws into a shadow map (ViewProjection is then the light's):
 // the colour holds the depth, or exp(EsmFactor x depth) with ESM.
+// Deferred lighting: PASS_DEFER writes the packed normal (and with DS the
+// colour into the second target), PASS_SHADE (DL) the colour lit by an
+// ambient and the light buffer (stored as exp2(-light) with EXPLIGHT).
 param bool nofxSupport = true;
 param mat4 ViewProjection column_major;
 #ifdef MAX_INST
@@ -37,6 +40,12 @@ glsl vertex {
   }
 }
 
+#ifdef PASS_SHADE
+param texture2D DeferredLight;
+sampler2D DeferredLightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter = Point;
+                                 MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+
 glsl fragment {
   in vec3 vNormal;
   void psBox()
@@ -46,7 +55,21 @@ glsl fragment {
 #elif defined(PASS_SHADOW)
     fx_Color0 = vec4(vec3(gl_FragCoord.z), 1.0);
 #else
-    fx_Color0 = vec4(0.5 + 0.5 * vNormal, 1.0);
+    vec3 colour = 0.5 + 0.5 * vNormal;
+#if defined(PASS_DEFER)
+    fx_Color0 = vec4(0.5 + 0.5 * normalize(vNormal), 1.0);
+#ifdef DS
+    fx_Color1 = vec4(colour, 1.0);
+#endif
+#elif defined(PASS_SHADE)
+    vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
+#ifdef EXPLIGHT
+    light = -log2(max(light, vec3(1.0 / 4096.0)));
+#endif
+    fx_Color0 = vec4(colour * (0.35 + light), 1.0);
+#else
+    fx_Color0 = vec4(colour, 1.0);
+#endif
 #endif
   }
 }

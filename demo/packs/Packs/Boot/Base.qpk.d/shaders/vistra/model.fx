@@ -10,6 +10,12 @@
 // index from World and ColorModifier.
 // PASS_SHADOW draws into a shadow map (ViewProjection is then the light's):
 // the colour holds the depth, or exp(EsmFactor x depth) with ESM.
+// Deferred lighting draws a model twice at most. PASS_DEFER writes the
+// G-buffer: the world normal packed into 0..1 and,
+// with DS, the unlit colour into the second target. PASS_SHADE (DL only)
+// draws the unlit colour lit by the light buffer: a fixed ambient plus the
+// light the buffer holds (exp2(-light) with EXPLIGHT, the light itself
+// without).
 param mat4 ViewProjection column_major;
 param vec4 UnpackCoef;
 #ifdef MAX_INST
@@ -76,6 +82,12 @@ glsl vertex {
   }
 }
 
+#ifdef PASS_SHADE
+param texture2D DeferredLight;
+sampler2D DeferredLightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter = Point;
+                                 MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+
 glsl fragment {
   in vec3 vNormal;
   in vec3 vTint;
@@ -90,6 +102,20 @@ glsl fragment {
     return;
 #endif
     vec3 base = vec3(0.85, 0.7, 0.5);
+#if defined(PASS_DEFER)
+    fx_Color0 = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0);
+#ifdef DS
+    fx_Color1 = vec4(base * vTint, 1.0);
+#endif
+    return;
+#elif defined(PASS_SHADE)
+    vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
+#ifdef EXPLIGHT
+    light = -log2(max(light, vec3(1.0 / 4096.0)));
+#endif
+    fx_Color0 = vec4(base * vTint * (0.35 + light), 1.0);
+    return;
+#endif
 #ifndef FLAT
     float l = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.4, -0.5, 0.75))), 0.0);
     base *= l;
