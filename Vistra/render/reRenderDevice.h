@@ -31,6 +31,10 @@ struct ScreenshotState;
 // The device's own name of a depth format for the start-up log; "unknown" for others.
 const char* GetDepthFormatName(vd3d::D3DFORMAT format);
 
+// BindRenderTarget's flags: the target's colour, its depth, its colour as
+// the second target, and a bind even when the target is bound already.
+constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindSecond = 0x4, kBindForced = 0x100;
+
 class RenderDevice : public Corvel::StatsSender
 {
 public:

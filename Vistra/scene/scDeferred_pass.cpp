@@ -21,7 +21,6 @@ namespace {
 namespace Var = Pelgin::Var::vistra;
 using namespace vd3d;
 
-constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindSecond = 0x4, kBindForced = 0x100;
 
 // The volume meshes, made on first use; the device draws them from memory.
 const LightMesh& VolumeMesh(int32_t nMesh)

@@ -19,7 +19,6 @@ using namespace vd3d;
 
 namespace {
 
-constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindForced = 0x100;
 constexpr uint32_t kClearColour = 0x1, kClearDepth = 0x2, kClearStencil = 0x4;
 
 int32_t PassNamed(ID3DXEffect& effect, const char* pName)

@@ -31,7 +31,6 @@ using namespace vd3d;
 
 namespace {
 
-constexpr uint32_t kBindColour = 0x1, kBindDepth = 0x2, kBindForced = 0x100;
 constexpr const char* kApplyEffect = "shaders/vistra/DL_ShadowApply.fx";
 
 BoxF RecordBox(const CascadeRecord& r)

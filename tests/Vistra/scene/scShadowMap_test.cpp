@@ -244,10 +244,6 @@ TEST(ShadowMapDraw, TerrainCullModeInTheSunMap)
   Var::ShadowFromTerrain.Set(1);
 }
 
-} // namespace
-} // namespace Vistra
-
-namespace {
 
 // What RenderMap left in the trace and the terrain calls it made.
 struct MapDraw
@@ -279,8 +275,6 @@ MapDraw DrawMap(ShadowMapTest& t, ShadowMap& shadows, const int32_t (&scissor)[4
   }
   return out;
 }
-
-} // namespace
 
 // The recorder's view of one map: nothing without a sun range, the scissor
 // only with width, depth-only clears for depth textures, the exponential
@@ -314,3 +308,6 @@ TEST_F(ShadowMapTest, RenderMapClearsScissorsAndDrawsTheTerrain)
   EXPECT_NE(m.trace.find("DrawPrimitive"), std::string::npos) << "the farthest value is filled in\n" << m.trace;
   Var::Shadow_NoTerrain.Set(0);
 }
+
+} // namespace
+} // namespace Vistra
