@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/scene/scShadowBias.h"
+#include "Vistra/shader/reStandardParams.h"
 #include "tests/Vistra/render/reTracedBackend.h"
 #include "tests/common/testLogCapture.h"
 
