@@ -108,6 +108,12 @@ private:
 
   Corvel::Point m_A, m_B;
   int32_t m_nRadius = 0;
+  // For ContainsNear's quick answer: the segment's direction, its squared
+  // length and the reciprocal of its length; m_bQuick when the ends and the
+  // radius are small enough for it.
+  int64_t m_nDX = 0, m_nDY = 0, m_nLen2 = 0;
+  double m_fInvLen = 0;
+  bool m_bQuick = false;
   Corvel::Box m_BBox;
   // The bounds without wrapping, widened by the radius's size.
   int64_t m_nLowX = 0, m_nHighX = -1, m_nLowY = 0, m_nHighY = -1;
