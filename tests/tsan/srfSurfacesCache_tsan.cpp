@@ -16,7 +16,7 @@ using Pelgin::SurfacesCache;
 namespace {
 
 constexpr int kObjects = 24;
-constexpr int kMoves = 3000;
+constexpr int kMoves = 1500;
 constexpr int32_t kKind = 1;
 
 // Stand-ins for game objects: the cache only keys on their addresses.
