@@ -13,19 +13,6 @@ namespace Pelgin {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-namespace {
-
-// Coordinates and radii below 2^30 keep a capsule's sums and products
-// within 64 bits.
-constexpr int64_t kQuickLimit = int64_t(1) << 30;
-
-bool IsQuickCoord(int32_t v)
-{
-  return v > -kQuickLimit && v < kQuickLimit;
-}
-
-} // namespace
-
 CMapAreaBox* CMapAreaBox::Create(const Point& min, const Point& max)
 {
   return new (std::nothrow) CMapAreaBox(min, max);
@@ -85,34 +72,6 @@ void CMapAreaLine::Set(const Point& a, const Point& b, int32_t nRadius)
   m_nLen2 = m_nDX * m_nDX + m_nDY * m_nDY;
   m_fInvLen = m_nLen2 > 0 ? 1.0 / std::sqrt(double(m_nLen2)) : 0.0;
   m_bQuick = IsQuickCoord(a.x) && IsQuickCoord(a.y) && IsQuickCoord(b.x) && IsQuickCoord(b.y) && nReach < kQuickLimit;
-}
-
-// The answer is DistSegmentToPt2D2's, which measures to the nearest point
-// with its coordinates truncated. Near the ends that point is an end and
-// the square is formed here the same way. Along the segment the truncated
-// point lies less than one unit from the true foot each way, so a distance
-// to the line more than two units inside or outside the radius settles the
-// answer without the divisions; only the band between takes the measure.
-bool CMapAreaLine::ContainsNear(const Point& p) const
-{
-  const int64_t r2 = int64_t(m_nRadius) * m_nRadius;
-  if (m_bQuick && IsQuickCoord(p.x) && IsQuickCoord(p.y)) {
-    const int64_t px = int64_t(p.x) - m_A.x, py = int64_t(p.y) - m_A.y;
-    const int64_t nDot = px * m_nDX + py * m_nDY;
-    if (nDot <= 0 || m_nLen2 == 0)
-      return px * px + py * py <= r2;
-    if (nDot >= m_nLen2) {
-      const int64_t ex = int64_t(p.x) - m_B.x, ey = int64_t(p.y) - m_B.y;
-      return ex * ex + ey * ey <= r2;
-    }
-    const double fLine = std::fabs(double(px * m_nDY - py * m_nDX)) * m_fInvLen;
-    const double fRadius = std::abs(double(m_nRadius));
-    if (fLine <= fRadius - 2)
-      return true;
-    if (fLine >= fRadius + 2)
-      return false;
-  }
-  return Corvel::DistSegmentToPt2D2(m_A, m_B, p) <= r2;
 }
 
 int32_t CMapAreaLine::ClassifyBox(const Corvel::Box& box) const
