@@ -173,6 +173,9 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
     if (!MapMaskPasses(pChunk->uUnion, uRequired, uAny))
       continue;
     uint32_t uBits = CandidateEntries(*pChunk, filter);
+    // The records of the objects a visitor may read are asked for together.
+    for (uint32_t u = uBits; u; u &= u - 1)
+      __builtin_prefetch(pChunk->pObjects[__builtin_ctz(u)]);
     while (uBits) {
       const int i = __builtin_ctz(uBits);
       uBits &= uBits - 1;
