@@ -77,11 +77,16 @@ public:
   virtual int32_t GetLastFrame() { return 0; }
 };
 
+class IPath;
+
 // The path of a moving object; the pathfinding code owns its meaning.
 class IObjectPath
 {
 public:
   virtual ~IObjectPath() = default;
+  // The pathfinding code's full path interface of this path, or null: what
+  // a cast would give, without asking the type information each step.
+  virtual IPath* AsPath() { return nullptr; }
   virtual void SetObject(GameObject* pObject) = 0;
   // The object a destination-lock path moves to; null for other paths.
   virtual GameObject* GetDestlock() const { return nullptr; }

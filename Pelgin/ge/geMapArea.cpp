@@ -67,11 +67,11 @@ void CMapAreaLine::Set(const Point& a, const Point& b, int32_t nRadius)
   m_nHighX = int64_t(std::max(a.x, b.x)) + nReach;
   m_nLowY = int64_t(std::min(a.y, b.y)) - nReach;
   m_nHighY = int64_t(std::max(a.y, b.y)) + nReach;
-}
-
-bool CMapAreaLine::ContainsNear(const Point& p) const
-{
-  return Corvel::DistSegmentToPt2D2(m_A, m_B, p) <= int64_t(m_nRadius) * m_nRadius;
+  m_nDX = int64_t(b.x) - a.x;
+  m_nDY = int64_t(b.y) - a.y;
+  m_nLen2 = m_nDX * m_nDX + m_nDY * m_nDY;
+  m_fInvLen = m_nLen2 > 0 ? 1.0 / std::sqrt(double(m_nLen2)) : 0.0;
+  m_bQuick = IsQuickCoord(a.x) && IsQuickCoord(a.y) && IsQuickCoord(b.x) && IsQuickCoord(b.y) && nReach < kQuickLimit;
 }
 
 int32_t CMapAreaLine::ClassifyBox(const Corvel::Box& box) const

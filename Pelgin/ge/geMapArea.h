@@ -6,9 +6,11 @@
 // belongs to its caller; the map never keeps one after the call.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Corvel/core/crBox.h"
+#include "Corvel/core/crGeometry.h"
 
 namespace Pelgin {
 
@@ -105,13 +107,51 @@ public:
 
 private:
   bool ContainsNear(const Corvel::Point& p) const;
+  // Coordinates and radii below 2^30 keep the capsule's sums and products
+  // within 64 bits.
+  static constexpr int64_t kQuickLimit = int64_t(1) << 30;
+  static bool IsQuickCoord(int32_t v) { return v > -kQuickLimit && v < kQuickLimit; }
 
   Corvel::Point m_A, m_B;
   int32_t m_nRadius = 0;
+  // For ContainsNear's quick answer: the segment's direction, its squared
+  // length and the reciprocal of its length; m_bQuick when the ends and the
+  // radius are small enough for it.
+  int64_t m_nDX = 0, m_nDY = 0, m_nLen2 = 0;
+  double m_fInvLen = 0;
+  bool m_bQuick = false;
   Corvel::Box m_BBox;
   // The bounds without wrapping, widened by the radius's size.
   int64_t m_nLowX = 0, m_nHighX = -1, m_nLowY = 0, m_nHighY = -1;
 };
+
+// The answer is DistSegmentToPt2D2's, which measures to the nearest point
+// with its coordinates truncated. Near the ends that point is an end and
+// the square is formed here the same way. Along the segment the truncated
+// point lies less than one unit from the true foot each way, so a distance
+// to the line more than two units inside or outside the radius settles the
+// answer without the divisions; only the band between takes the measure.
+inline bool CMapAreaLine::ContainsNear(const Corvel::Point& p) const
+{
+  const int64_t r2 = int64_t(m_nRadius) * m_nRadius;
+  if (m_bQuick && IsQuickCoord(p.x) && IsQuickCoord(p.y)) {
+    const int64_t px = int64_t(p.x) - m_A.x, py = int64_t(p.y) - m_A.y;
+    const int64_t nDot = px * m_nDX + py * m_nDY;
+    if (nDot <= 0 || m_nLen2 == 0)
+      return px * px + py * py <= r2;
+    if (nDot >= m_nLen2) {
+      const int64_t ex = int64_t(p.x) - m_B.x, ey = int64_t(p.y) - m_B.y;
+      return ex * ex + ey * ey <= r2;
+    }
+    const double fLine = std::fabs(double(px * m_nDY - py * m_nDX)) * m_fInvLen;
+    const double fRadius = std::abs(double(m_nRadius));
+    if (fLine <= fRadius - 2)
+      return true;
+    if (fLine >= fRadius + 2)
+      return false;
+  }
+  return Corvel::DistSegmentToPt2D2(m_A, m_B, p) <= r2;
+}
 
 class IMapEnum
 {

@@ -76,10 +76,21 @@ Point VisualPos2D(const GameObject& object, int32_t t)
 void FillNearbyObstacle(GameObject* pObject, NearbyAgent& record, int32_t nSpan)
 {
   record.pObject = pObject;
-  record.pos = VisualPos2D(*pObject, pObject->GetTime());
   record.nRadius = GetClearanceRadius(*pObject);
-  record.interpStep = InterpolationStep(*pObject, record.pos, nSpan);
   record.pathStep = Point(0, 0, InvalidZ);
+  const GameObjectEx& ex = *pObject->m_pEx;
+  if (ex.m_pParent) {
+    record.pos = VisualPos2D(*pObject, pObject->GetTime());
+    record.interpStep = InterpolationStep(*pObject, record.pos, nSpan);
+    return;
+  }
+  // An object of its own: the place and the time left of its move from one
+  // reading of its clock, as GetTimeToPosInterpolationEnd counts it.
+  const int64_t nNow = pObject->GetTime();
+  record.pos = VisualPos2D(*pObject, int32_t(nNow));
+  const int64_t nEnd = int64_t(ex.m_timePos) + ex.m_timePosDelta;
+  const int32_t nLeft = pObject->HasPrevPos() && ex.m_timePosDelta >= 1 && nEnd > nNow ? int32_t(nEnd - nNow) : 0;
+  record.interpStep = nLeft <= 30 ? Point(0, 0, InvalidZ) : (pObject->m_pos - record.pos) * nSpan / nLeft;
 }
 
 int32_t EnumNearbyAgents::Visit(GameObject* pObject)

@@ -96,28 +96,53 @@ template <class Area> LocalBounds CellBounds(const Area& area, const Corvel::Poi
   return b;
 }
 
-// Bit i set for each entry i of the chunk whose mask passes and, with
-// bBounds, whose offset lies within the bounds: the seven entries at once.
-// The eighth lane reads the next field of the chunk and is dropped.
-inline __attribute__((always_inline)) uint32_t CandidateEntries(const MapChunk& chunk, uint32_t uRequired,
-                                                               uint32_t uAny, bool bBounds, const LocalBounds& b)
+// What a walk over one cell asks of a chunk's entries, spread over the four
+// lanes once per cell: the mask test and, for capsules, the offset range.
+// The range is kept per 16-bit half (x low, y high) so that one saturating
+// subtraction each way tests both halves of an offset.
+struct EntryFilter
 {
-  const __m128i req = _mm_set1_epi32(int32_t(uRequired)), any = _mm_set1_epi32(int32_t(uAny));
+  __m128i req = _mm_setzero_si128(), any = _mm_setzero_si128();
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  bool bBounds = false;
+};
+
+// The filter of a cell; false when no offset can lie within the bounds, so
+// that the cell holds nothing the walk would return.
+inline bool MakeFilter(uint32_t uRequired, uint32_t uAny, bool bBounds, const LocalBounds& b, EntryFilter& f)
+{
+  f.req = _mm_set1_epi32(int32_t(uRequired));
+  f.any = _mm_set1_epi32(int32_t(uAny));
+  f.bBounds = bBounds;
+  if (!bBounds)
+    return true;
+  // Bounds of -1 and 0x10000 admit every offset that way, as 0 and 0xFFFF do.
+  const int32_t nLowX = std::max(b.nLowX, 0), nHighX = std::min(b.nHighX, 0xFFFF);
+  const int32_t nLowY = std::max(b.nLowY, 0), nHighY = std::min(b.nHighY, 0xFFFF);
+  if (nLowX > nHighX || nLowY > nHighY)
+    return false;
+  f.low = _mm_set1_epi32(int32_t(uint32_t(nLowX) | uint32_t(nLowY) << 16));
+  f.high = _mm_set1_epi32(int32_t(uint32_t(nHighX) | uint32_t(nHighY) << 16));
+  return true;
+}
+
+// Bit i set for each entry i of the chunk whose mask passes and, with the
+// filter's bounds, whose offset lies within them: the seven entries at once.
+// The eighth lane reads the next field of the chunk and is dropped.
+inline __attribute__((always_inline)) uint32_t CandidateEntries(const MapChunk& chunk, const EntryFilter& f)
+{
   const __m128i zero = _mm_setzero_si128();
   uint32_t uBits = 0;
   for (int h = 0; h < 2; ++h) {
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.uMasks + 4 * h));
-    __m128i pass = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(m, any), zero),
-                                    _mm_cmpeq_epi32(_mm_and_si128(m, req), req));
-    if (bBounds) {
+    __m128i pass = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(m, f.any), zero),
+                                    _mm_cmpeq_epi32(_mm_and_si128(m, f.req), f.req));
+    if (f.bBounds) {
+      // Both halves of a lane are within their range when neither
+      // saturating difference leaves anything.
       const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.uOffsets + 4 * h));
-      const __m128i x = _mm_and_si128(off, _mm_set1_epi32(0xFFFF)), y = _mm_srli_epi32(off, 16);
-      __m128i in = _mm_andnot_si128(_mm_cmplt_epi32(x, _mm_set1_epi32(b.nLowX)),
-                                    _mm_andnot_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(b.nHighX)),
-                                                     _mm_set1_epi32(-1)));
-      in = _mm_andnot_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(b.nLowY)), in);
-      in = _mm_andnot_si128(_mm_cmpgt_epi32(y, _mm_set1_epi32(b.nHighY)), in);
-      pass = _mm_and_si128(pass, in);
+      const __m128i out = _mm_or_si128(_mm_subs_epu16(f.low, off), _mm_subs_epu16(off, f.high));
+      pass = _mm_and_si128(pass, _mm_cmpeq_epi32(out, zero));
     }
     uBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass))) << (4 * h);
   }
@@ -136,6 +161,9 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
   const bool bBounds = bTest && pCorner && std::is_same_v<Area, CMapAreaLine>;
   if (bBounds)
     bounds = CellBounds(*pArea, *pCorner);
+  EntryFilter filter;
+  if (!MakeFilter(uRequired, uAny, bBounds, bounds, filter))
+    return true;
   for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
     __builtin_prefetch(pChunk->pNext);
     if (MapChunk* pAhead = ChunkAhead(*pChunk)) {
@@ -144,7 +172,10 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
     }
     if (!MapMaskPasses(pChunk->uUnion, uRequired, uAny))
       continue;
-    uint32_t uBits = CandidateEntries(*pChunk, uRequired, uAny, bBounds, bounds);
+    uint32_t uBits = CandidateEntries(*pChunk, filter);
+    // The records of the objects a visitor may read are asked for together.
+    for (uint32_t u = uBits; u; u &= u - 1)
+      __builtin_prefetch(pChunk->pObjects[__builtin_ctz(u)]);
     while (uBits) {
       const int i = __builtin_ctz(uBits);
       uBits &= uBits - 1;
@@ -164,7 +195,7 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
         return false;
       // The visitor may have changed the chunk: the entries after this one
       // are picked again from what it holds now.
-      uBits = CandidateEntries(*pChunk, uRequired, uAny, bBounds, bounds) & ~((2u << i) - 1);
+      uBits = CandidateEntries(*pChunk, filter) & ~((2u << i) - 1);
     }
   }
   return true;

@@ -104,7 +104,8 @@ int32_t MoveDuration(const Point& from, const Point& to, int32_t nSpeed)
 
 IPath* GetObjectPath(const GameObject& object)
 {
-  return dynamic_cast<IPath*>(object.Ex().m_pPath);
+  IObjectPath* pPath = object.Ex().m_pPath;
+  return pPath ? pPath->AsPath() : nullptr;
 }
 
 void ClearObjectPath(GameObject& object)

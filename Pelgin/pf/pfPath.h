@@ -34,6 +34,7 @@ enum : int32_t { paWalk = 1, paArrived = 2, paArrivedNoLock = 3, paFailed = 4 };
 class IPath : public Corvel::IPersistent, public IObjectPath
 {
 public:
+  IPath* AsPath() final { return this; }
   // The next point to walk to from the position; one of the pa* answers.
   virtual int32_t Advance(const Corvel::Point& position, Corvel::Point& next) = 0;
   // The path ends short of its goal and is searched again at its end.

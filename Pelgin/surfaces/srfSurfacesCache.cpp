@@ -1,6 +1,8 @@
 // The process-wide cache of objects' world-space surfaces: one entry per
 // object with the frame it was made in and its lists by kind, trimmed by age.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -27,18 +29,62 @@ struct CacheEntry
 
 constexpr int32_t kAgeBuckets = 61;
 
+// Objects are hashed to one of kHeldBits bits, set for every object that
+// may have an entry: a removal of an object whose bit is clear needs no lock.
+constexpr size_t kHeldBits = 8192;
+constexpr size_t kHeldWords = kHeldBits / 64;
+
 struct Cache
 {
   std::mutex lock;
-  std::unordered_map<GameObject*, CacheEntry> entries;
-  uint32_t uFrame = 0;
-  uint64_t uRemovals = 0; // removals so far
+  std::unordered_map<GameObject*, CacheEntry> entries; // under the lock
+  uint32_t uFrame = 0;                                 // under the lock
+  std::atomic<uint64_t> uRemovals{0};                  // removals so far
+  // Set under the lock before an entry is stored, recomputed from the
+  // entries when a trim or reset drops some; read by Remove without it. A
+  // store sets its bit and then reads the removals, a removal counts itself
+  // and then reads the bit: one of the two sees the other (both in the
+  // single total order), so an entry never outlives a removal it missed.
+  std::array<std::atomic<uint64_t>, kHeldWords> held{};
 };
+
+size_t HeldBit(const GameObject* pObject)
+{
+  uint64_t u = reinterpret_cast<uintptr_t>(pObject);
+  u = (u ^ (u >> 29)) * 0x9E3779B97F4A7C15ull;
+  return size_t(u >> 51); // 13 bits
+}
+
+void MarkHeld(Cache& cache, const GameObject* pObject)
+{
+  const size_t uBit = HeldBit(pObject);
+  cache.held[uBit / 64].fetch_or(uint64_t(1) << (uBit % 64));
+}
+
+bool MayBeHeld(const Cache& cache, const GameObject* pObject)
+{
+  const size_t uBit = HeldBit(pObject);
+  return (cache.held[uBit / 64].load() >> (uBit % 64)) & 1;
+}
+
+// The bits of the entries left; each word goes straight from its old value to
+// its new one, and the bit of an entry that stays is set in both.
+void RecomputeHeld(Cache& cache)
+{
+  std::array<uint64_t, kHeldWords> bits{};
+  for (const auto& item : cache.entries) {
+    const size_t uBit = HeldBit(item.first);
+    bits[uBit / 64] |= uint64_t(1) << (uBit % 64);
+  }
+  for (size_t i = 0; i < kHeldWords; ++i)
+    cache.held[i].store(bits[i]);
+}
 
 void StoreLocked(Cache& cache, GameObject* pObject, int32_t nKind, const SurfaceList& list)
 {
   if (cache.uFrame == 0)
     return;
+  MarkHeld(cache, pObject);
   auto [it, bNew] = cache.entries.try_emplace(pObject);
   if (bNew)
     it->second.uFrame = cache.uFrame;
@@ -117,22 +163,26 @@ void SurfacesCache::StoreUnlessRemoved(GameObject* pObject, int32_t nKind, const
 {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (cache.uRemovals == uRemovals)
+  if (cache.uFrame == 0)
+    return;
+  // The bit first: a removal counted after the compare below then sees it.
+  MarkHeld(cache, pObject);
+  if (cache.uRemovals.load() == uRemovals)
     StoreLocked(cache, pObject, nKind, list);
 }
 
 uint64_t SurfacesCache::GetRemovals()
 {
-  Cache& cache = TheCache();
-  std::lock_guard<std::mutex> hold(cache.lock);
-  return cache.uRemovals;
+  return TheCache().uRemovals.load();
 }
 
 void SurfacesCache::Remove(GameObject* pObject)
 {
   Cache& cache = TheCache();
+  cache.uRemovals.fetch_add(1);
+  if (!MayBeHeld(cache, pObject))
+    return;
   std::lock_guard<std::mutex> hold(cache.lock);
-  ++cache.uRemovals;
   if (!cache.entries.empty())
     cache.entries.erase(pObject);
 }
@@ -148,6 +198,7 @@ void SurfacesCache::Trim()
       std::erase_if(cache.entries, [&](const auto& item) { return !younger(item); });
     else
       std::unordered_map<GameObject*, CacheEntry>().swap(cache.entries);
+    RecomputeHeld(cache);
   }
   ++cache.uFrame;
 }
@@ -171,6 +222,7 @@ void SurfacesCache::Reset()
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
   std::unordered_map<GameObject*, CacheEntry>().swap(cache.entries);
+  RecomputeHeld(cache);
   cache.uFrame = 0;
 }
 

@@ -46,6 +46,10 @@ endfunction()
 # Walkable-height queries on two threads during rebuilds.
 verdano_plain_thread_test(surfaces_tsan WalkableQueriesUnderThreadSanitizer tsan/srfWalkable_tsan.cpp
                           Pelgin/surfaces/srfWalkable.cpp Pelgin/surfaces/srfWalkable_tile.cpp)
+# Surface-cache removals, mostly without the lock, beside the frame thread's
+# stores and lookups.
+verdano_plain_thread_test(surfaces_cache_tsan SurfacesCacheUnderThreadSanitizer tsan/srfSurfacesCache_tsan.cpp
+                          Pelgin/surfaces/srfSurfacesCache.cpp)
 # Case lookups of the folder index on several threads while files come and go.
 verdano_plain_thread_test(folder_index_tsan FolderIndexUnderThreadSanitizer tsan/osFolderIndex_tsan.cpp
                           Corvel/os/osFolder_posix.cpp Corvel/os/osFolderIndex_linux.cpp)
@@ -54,7 +58,8 @@ verdano_plain_thread_test(folder_index_tsan FolderIndexUnderThreadSanitizer tsan
 verdano_plain_thread_test(map_released_tsan MapReleasedChunksUnderThreadSanitizer tsan/geMapReleased_tsan.cpp
                           Pelgin/ge/geMapReleased.cpp)
 
-add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsan_screenshots surfaces_tsan folder_index_tsan map_released_tsan
+add_custom_target(thread_tests DEPENDS tsan_sound tsan_particles tsan_bwlist tsan_screenshots surfaces_tsan surfaces_cache_tsan
+                  folder_index_tsan map_released_tsan
                   tsan_shaders tsan_textures tsan_models)
 # Packed files filled on a worker between the main thread's lock and unlock.
 verdano_thread_test(tsan_packed Vistra/granny/grnBinaryPack_test.cpp)

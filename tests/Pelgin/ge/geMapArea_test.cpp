@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -68,6 +69,14 @@ TEST(MapArea, CapsuleAnswersEqualTheDistanceToTheSegment)
   std::mt19937 random(7);
   const int32_t kLimit = std::numeric_limits<int32_t>::max();
   const int32_t radii[] = {0, 1, 37, 600, -600, 100000, kLimit};
+  auto AnswersAsMeasured = [](const Point& a, const Point& b, int32_t nRadius, const Point& p) {
+    bool bExpected = Corvel::DistSegmentToPt2D2(Point(a.x, a.y, Corvel::InvalidZ), Point(b.x, b.y, Corvel::InvalidZ),
+                                                p) <= int64_t(nRadius) * nRadius;
+    if (CMapAreaLine(a, b, nRadius).Contains(p) == bExpected)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << a.x << "," << a.y << " " << b.x << "," << b.y << " r " << nRadius << " p "
+                                       << p.x << "," << p.y;
+  };
   auto Near = [&](int32_t c, int32_t nSpread) {
     int64_t v = int64_t(c) + int64_t(random() % uint32_t(2 * nSpread + 1)) - nSpread;
     return int32_t(std::clamp<int64_t>(v, -kLimit, kLimit));
@@ -79,12 +88,23 @@ TEST(MapArea, CapsuleAnswersEqualTheDistanceToTheSegment)
         if (i % 10 == 0)
           b = a;
         Point p(Near(a.x, 1500), Near(a.y, 1500));
-        CMapAreaLine line(a, b, nRadius);
-        bool bExpected = Corvel::DistSegmentToPt2D2(Point(a.x, a.y, Corvel::InvalidZ),
-                                                    Point(b.x, b.y, Corvel::InvalidZ), p) <=
-                         int64_t(nRadius) * nRadius;
-        ASSERT_EQ(line.Contains(p), bExpected) << a.x << "," << a.y << " " << b.x << "," << b.y << " r " << nRadius
-                                               << " p " << p.x << "," << p.y;
+        ASSERT_TRUE(AnswersAsMeasured(a, b, nRadius, p));
+      }
+    }
+  }
+  // Points a few units either side of the border along a slanted segment,
+  // where the nearest point's rounding decides: each answer as measured.
+  std::uniform_real_distribution<double> along(0.0, 1.0);
+  for (int32_t nCentre : {0, 30000, (1 << 30) - 5000, -(1 << 30) + 5000}) {
+    for (int32_t nRadius : {3, 40, 1000, -1000}) {
+      for (int i = 0; i < 300; ++i) {
+        Point a(Near(nCentre, 3000), Near(nCentre, 3000)), b(Near(nCentre, 3000), Near(nCentre, 3000));
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len = std::hypot(dx, dy);
+        if (len < 1)
+          continue;
+        const double t = along(random), r = std::abs(double(nRadius)) + double(int(random() % 9) - 4) * 0.75;
+        Point p(int32_t(std::lround(a.x + dx * t - dy / len * r)), int32_t(std::lround(a.y + dy * t + dx / len * r)));
+        ASSERT_TRUE(AnswersAsMeasured(a, b, nRadius, p));
       }
     }
   }
