@@ -57,6 +57,8 @@ local lights_demo = require("pelgin.demo.lights")
 local roads_demo = require("pelgin.demo.roads")
 -- The scene culler's counts with occlusion on and off, after the roads.
 local culling_demo = require("pelgin.demo.culling")
+-- The billboard atlas generated at start.
+local billboards_demo = require("pelgin.demo.billboards")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -96,6 +98,7 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
+  billboards_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
