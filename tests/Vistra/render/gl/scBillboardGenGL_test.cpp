@@ -156,6 +156,7 @@ TEST_F(GLBillboardGen, FarHousesFromAGeneratedAtlas)
   // The second row (slot 1) is untouched grey with alpha 0.
   EXPECT_EQ(atlas.pixels[(size_t(48) * 256 + 16) * 4 + 3], 0);
 
+
   // Eleven Houses 100 m off, drawn from the atlas.
   BillboardBuffers buffers;
   ASSERT_TRUE(buffers.Create(*RenderDevice::GetDevice(), MakeBillboardGrid(38400, 8, 8, 4)));
@@ -215,6 +216,18 @@ TEST_F(GLBillboardGen, FarHousesFromAGeneratedAtlas)
     nHouse += image.pixels[i] > image.pixels[i + 2] + 40; // the House's warm colour over the blue clear
   EXPECT_GT(nHouse, 30u);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "billboards-generated", image, renderer));
+
+  // The normal pass into the same slot covers the same texels; the test
+  // House is flat-shaded (one normal, straight up), which the level sprite
+  // shows as the picture's up: (0.5, 1, 0.5) packed.
+  builder.Restart();
+  ASSERT_TRUE(builder.RenderClass(house, 1, nullptr, messages));
+  const ImageRGBA normals = ReadTarget(builder.GetTarget(), 256, 64);
+  const uint8_t* pLevel = &normals.pixels[(size_t(24) * 256 + 16) * 4];
+  EXPECT_EQ(pLevel[3], 255);
+  EXPECT_NEAR(pLevel[0], 128, 3);
+  EXPECT_GT(pLevel[1], 250);
+  EXPECT_NEAR(pLevel[2], 128, 3);
   shader = nullptr;
   buffers.Release();
   builder.End();
