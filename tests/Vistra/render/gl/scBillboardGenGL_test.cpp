@@ -9,12 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/testBlocks.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
+#include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/entity/entEntity.h"
-#include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
@@ -32,9 +31,6 @@
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
-#include "Vistra/vmdl/vmdlFile.h"
-#include "tools/mkcontent/mkModels.h"
-#include "tools/vmdl/convert/vmdlConvert.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -95,30 +91,8 @@ struct GLBillboardGen : ::testing::Test
   }
   void LoadHouse()
   {
-    vmdl::Build::File f;
-    std::string error, text = Mk::DemoModelText("house.gltf");
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    ASSERT_TRUE(vmdl::Convert::ConvertModel(bytes, "House", {"House", false}, f, error)) << error;
-    auto* pMesh = new GrannyMesh;
-    mesh = pMesh;
-    ASSERT_TRUE(pMesh->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), kGenHouseMesh, emlCreateBuffers, 1));
-    g_PackedMeshes[Corvel::StrID(kGenHouseMesh).c_str()] = mesh.Get();
-    Pelgin::g_nIdleState = 0;
-    ResetEntityPropertyCollector();
-    auto entity = std::make_unique<Pelgin::Entity>();
-    entity->m_Name = Corvel::StrID("gl_bb_house");
-    entity->m_States.resize(1);
-    entity->m_StateTable.assign(8, 0);
-    entity->m_States[0].m_Name = Corvel::StrID("idle");
-    entity->m_States[0].m_LODs.resize(1);
-    entity->m_States[0].m_LODs[0].m_MeshFile = kGenHouseMesh;
-    entity->m_States[0].m_BoxMin = Corvel::Point(-500, -500, 0);
-    entity->m_States[0].m_BoxMax = Corvel::Point(500, 500, 800);
-    entity->m_StateTable[1] = 1;
-    entity->m_nOwnStates = 1;
-    entity->m_nStateTableSize = 8;
-    pEntity = entity.get();
-    Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+    pEntity = Verdano::Test::LoadDemoHouse(mesh, kGenHouseMesh, "gl_bb_house", {-500, -500, 0}, {500, 500, 800});
+    ASSERT_NE(pEntity, nullptr);
   }
   ImageRGBA ReadTarget(int32_t n, uint32_t w, uint32_t h)
   {
