@@ -261,6 +261,8 @@ private:
   static void DrawBoxGrid(Services& s);
   void FollowLoopState();
   void EndTick(bool bShown);
+  // "GenerateBillboards": the atlases and the index written, the lines logged.
+  void RunBillboardGeneration();
 
   IRenderHost* m_pHost;
   bool m_bDraw;

@@ -26,6 +26,8 @@
 #include "Vistra/shader/reGrSlotOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/scene/scBillboardGen.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaLib/luaTexture.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/queue/rqFrameSlot.h"
@@ -408,13 +410,30 @@ void Engine::RenderSceneFrame()
   EndTick(!m_pServices->frames.IsStarted() || WasFrameDrawn());
 }
 
+void Engine::RunBillboardGeneration()
+{
+  RenderDevice* pDevice = RenderDevice::GetCurrent();
+  StandardParams* pBlock = GetEngineStandardParams();
+  if (!pDevice || !pBlock)
+    return;
+  std::vector<std::string> log;
+  {
+    std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
+    GenerateBillboards(*pDevice, *pBlock, log);
+  }
+  for (const std::string& line : log)
+    CR_PRINT(Corvel::g_chVistra, "%s\n", line.c_str());
+}
+
 // A rendered tick serves the requests no drawn frame served, and lets the
 // script thread's once-per-frame work go on.
 void Engine::EndTick(bool bShown)
 {
   FrameRequests& requests = m_pServices->requests;
   requests.TakeOneFrame();
-  requests.TakeBillboards();
+  // The scripts' atlas request runs here, between frames, the game lock held.
+  if (requests.TakeBillboards())
+    RunBillboardGeneration();
   ScreenshotRequest screenshot;
   if (!m_pServices->frames.IsStarted() && requests.GetScreenshotRequest(screenshot))
     requests.ScreenshotServed();

@@ -9,12 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/testBlocks.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
+#include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/entity/entEntity.h"
-#include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
@@ -32,9 +31,6 @@
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
-#include "Vistra/vmdl/vmdlFile.h"
-#include "tools/mkcontent/mkModels.h"
-#include "tools/vmdl/convert/vmdlConvert.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -95,30 +91,8 @@ struct GLBillboardGen : ::testing::Test
   }
   void LoadHouse()
   {
-    vmdl::Build::File f;
-    std::string error, text = Mk::DemoModelText("house.gltf");
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    ASSERT_TRUE(vmdl::Convert::ConvertModel(bytes, "House", {"House", false}, f, error)) << error;
-    auto* pMesh = new GrannyMesh;
-    mesh = pMesh;
-    ASSERT_TRUE(pMesh->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), kGenHouseMesh, emlCreateBuffers, 1));
-    g_PackedMeshes[Corvel::StrID(kGenHouseMesh).c_str()] = mesh.Get();
-    Pelgin::g_nIdleState = 0;
-    ResetEntityPropertyCollector();
-    auto entity = std::make_unique<Pelgin::Entity>();
-    entity->m_Name = Corvel::StrID("gl_bb_house");
-    entity->m_States.resize(1);
-    entity->m_StateTable.assign(8, 0);
-    entity->m_States[0].m_Name = Corvel::StrID("idle");
-    entity->m_States[0].m_LODs.resize(1);
-    entity->m_States[0].m_LODs[0].m_MeshFile = kGenHouseMesh;
-    entity->m_States[0].m_BoxMin = Corvel::Point(-500, -500, 0);
-    entity->m_States[0].m_BoxMax = Corvel::Point(500, 500, 800);
-    entity->m_StateTable[1] = 1;
-    entity->m_nOwnStates = 1;
-    entity->m_nStateTableSize = 8;
-    pEntity = entity.get();
-    Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+    pEntity = Verdano::Test::LoadDemoHouse(mesh, kGenHouseMesh, "gl_bb_house", {-500, -500, 0}, {500, 500, 800});
+    ASSERT_NE(pEntity, nullptr);
   }
   ImageRGBA ReadTarget(int32_t n, uint32_t w, uint32_t h)
   {
@@ -155,6 +129,7 @@ TEST_F(GLBillboardGen, FarHousesFromAGeneratedAtlas)
   }
   // The second row (slot 1) is untouched grey with alpha 0.
   EXPECT_EQ(atlas.pixels[(size_t(48) * 256 + 16) * 4 + 3], 0);
+
 
   // Eleven Houses 100 m off, drawn from the atlas.
   BillboardBuffers buffers;
@@ -215,6 +190,18 @@ TEST_F(GLBillboardGen, FarHousesFromAGeneratedAtlas)
     nHouse += image.pixels[i] > image.pixels[i + 2] + 40; // the House's warm colour over the blue clear
   EXPECT_GT(nHouse, 30u);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "billboards-generated", image, renderer));
+
+  // The normal pass into the same slot covers the same texels; the test
+  // House is flat-shaded (one normal, straight up), which the level sprite
+  // shows as the picture's up: (0.5, 1, 0.5) packed.
+  builder.Restart();
+  ASSERT_TRUE(builder.RenderClass(house, 1, nullptr, messages));
+  const ImageRGBA normals = ReadTarget(builder.GetTarget(), 256, 64);
+  const uint8_t* pLevel = &normals.pixels[(size_t(24) * 256 + 16) * 4];
+  EXPECT_EQ(pLevel[3], 255);
+  EXPECT_NEAR(pLevel[0], 128, 3);
+  EXPECT_GT(pLevel[1], 250);
+  EXPECT_NEAR(pLevel[2], 128, 3);
   shader = nullptr;
   buffers.Release();
   builder.End();

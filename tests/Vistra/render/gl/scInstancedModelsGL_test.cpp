@@ -11,6 +11,7 @@
 
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
+#include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testShaderCacheStub.h"
 #include "Pelgin/entity/entEntity.h"
@@ -126,28 +127,8 @@ struct GLHouses : ::testing::Test
   }
   void LoadHouse()
   {
-    vmdl::Build::File f;
-    std::string error, text = Mk::DemoModelText("house.gltf");
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    ASSERT_TRUE(vmdl::Convert::ConvertModel(bytes, "House", {"House", false}, f, error)) << error;
-    auto* pMesh = new GrannyMesh;
-    mesh = pMesh;
-    ASSERT_TRUE(pMesh->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), kHouseMesh, emlCreateBuffers, 1));
-    g_PackedMeshes[Corvel::StrID(kHouseMesh).c_str()] = mesh.Get();
-    Pelgin::g_nIdleState = 0;
-    ResetEntityPropertyCollector();
-    auto entity = std::make_unique<Pelgin::Entity>();
-    entity->m_Name = Corvel::StrID("gl_house");
-    entity->m_States.resize(1);
-    entity->m_StateTable.assign(8, 0);
-    entity->m_States[0].m_Name = Corvel::StrID("idle");
-    entity->m_States[0].m_LODs.resize(1);
-    entity->m_States[0].m_LODs[0].m_MeshFile = kHouseMesh;
-    entity->m_StateTable[1] = 1;
-    entity->m_nOwnStates = 1;
-    entity->m_nStateTableSize = 8;
-    pEntity = entity.get();
-    Pelgin::g_Entities[entity->m_Name] = std::move(entity);
+    pEntity = Verdano::Test::LoadDemoHouse(mesh, kHouseMesh, "gl_house");
+    ASSERT_NE(pEntity, nullptr);
   }
   void LookAt(const Corvel::Vec3F& eye, const Corvel::Vec3F& at)
   {

@@ -59,6 +59,8 @@ local roads_demo = require("pelgin.demo.roads")
 local culling_demo = require("pelgin.demo.culling")
 -- The sun's shadow in four cascades, after the culling counts.
 local sunshadows_demo = require("pelgin.demo.sunshadows")
+-- The billboard atlas generated at start.
+local billboards_demo = require("pelgin.demo.billboards")
 
 -- Entities: the folders of their description files, the sound moments of
 -- the house's work, and the moments' clean-up after a load.
@@ -98,6 +100,7 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
+  billboards_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
