@@ -127,6 +127,7 @@ void TerrainRenderer::SetWaterParams(Shader& shader, const TerrainWaterFrame& fr
   shader.SetTextureByName("FoamMap", Resolve(m_hFoam));
   shader.SetTextureByName("GlobalBump", Resolve(m_hGlobalBump));
   shader.SetTextureByName("Whitebuffer", frame.pSunShadow);
+  shader.SetFloatByName("SunShadowWeight", frame.pSunShadow ? 1.0f : 0.0f);
   shader.SetVectorByName("BullOffset", {frame.bullOffset[0], frame.bullOffset[1], 0.0f, 0.0f});
   const float sx = 1.0f / float(std::max(frame.viewport[2] - frame.viewport[0] - 1, 1));
   const float sy = 1.0f / float(std::max(frame.viewport[3] - frame.viewport[1] - 1, 1));

@@ -116,6 +116,9 @@ void ScenePasses::LogSunShadows(int32_t nApplied)
 
 void ScenePasses::UpdateShadowTargets()
 {
+  // The mask may be made again below: nothing reads last frame's until this
+  // frame's is drawn.
+  Shader::GetFrameTextures().pWhitebuffer = nullptr;
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pDevice)
     return;

@@ -82,7 +82,7 @@ TEST_F(GLShaders, EveryPostProcessingPassLinks)
             vd3d::S_OK);
   vd3d::UINT uPasses = 0;
   ASSERT_EQ(pFx->Begin(&uPasses, 0), vd3d::S_OK);
-  EXPECT_EQ(uPasses, 5u);
+  EXPECT_EQ(uPasses, 7u);
   for (vd3d::UINT i = 0; i < uPasses; ++i)
   {
     EXPECT_EQ(pFx->BeginPass(i), vd3d::S_OK) << i;

@@ -1,8 +1,8 @@
 -- The sun's shadow, after the scene culler's counts: sun shadow maps on
 -- ("vistra.Shadowmap" 1, a 1024-texel map) in four cascades
--- ("vistra.ShadowCSMCascades" "1,1,1,1"), the frame forward so that the
--- frame itself darkens by the shadow mask; the camera looks over the
--- village's Houses and Trees with the sun behind it, and one shot is
+-- ("vistra.ShadowCSMCascades" "1,1,1,1"), the frame forward
+-- ("vistra.RenderDeferred" 0) so that it darkens itself by the shadow mask; the camera looks over the
+-- village's Houses and Trees under a lower sun, and one shot is
 -- written (shots/sun_shadows.png). The engine logs how many cascades it
 -- draws and how the map is stored. The settings go back afterwards.
 local demo = {}
@@ -11,7 +11,7 @@ local function Log(text)
   ConsolePrint("demo sun shadows: " .. text)
 end
 
-local run, shot_name, saved_type
+local run, shot_name, saved_type, saved_sun
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
@@ -20,10 +20,14 @@ function steps.first()
   local z = (terrain and terrain.GetHeight and terrain.GetHeight(at)) or 0
   DemoCamerasBusy = true
   cameraMax.Activate()
-  cameraMax.SetPositionLookatAndRoll(point(12500 * 1000, 5500 * 1000, (z + 2600) * 1000),
-                                     point(11500 * 1000, 9500 * 1000, z * 1000), 0)
-  saved_type = GetVar("vistra.DeferredRenderingType")
-  SetVar("vistra.DeferredRenderingType", 0)
+  cameraMax.SetPositionLookatAndRoll(point(12400 * 1000, 7000 * 1000, (z + 1500) * 1000),
+                                     point(11600 * 1000, 9700 * 1000, (z - 500) * 1000), 0)
+  -- A lower sun in the south east throws longer shadows towards the camera's side.
+  saved_sun = { GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }
+  SetSceneParam("SunWidth", 300000, 0)
+  SetSceneParam("SunHeight", 40000, 0)
+  saved_type = GetVar("vistra.RenderDeferred")
+  SetVar("vistra.RenderDeferred", 0)
   SetVar("vistra.ShadowmapSize", 1024)
   SetVar("vistra.ShadowCSMCascades", "1,1,1,1")
   SetVar("vistra.Shadowmap", 1)
@@ -47,7 +51,9 @@ function steps.shot()
   end
   Log("wrote shots/" .. shot_name)
   SetVar("vistra.Shadowmap", 0)
-  SetVar("vistra.DeferredRenderingType", saved_type or -1)
+  SetSceneParam("SunWidth", saved_sun[1], 0)
+  SetSceneParam("SunHeight", saved_sun[2], 0)
+  SetVar("vistra.RenderDeferred", saved_type or 1)
   DemoCamerasBusy = false
   return "done"
 end

@@ -11,7 +11,8 @@
 // still moves), the mirror image (REFLECTION), what lies behind the water
 // (REFRACTION), a Fresnel mix (FRESNEL), the sun's highlight (SPECULAR) and
 // foam in the shallows (FOAM); without NODEPTH shallow water fades out at
-// the shore.
+// the shore. The sun's shadow mask (Whitebuffer, read at the pixel when
+// SunShadowWeight is 1) takes the highlight away and darkens the surface.
 param mat4 ViewProjection column_major;
 param mat4 World;
 param mat4 ReflectionViewProjection column_major;
@@ -30,6 +31,7 @@ param texture2D WaterRefl;
 param texture2D WaterRefr;
 param texture2D FoamMap;
 param texture2D Whitebuffer;
+param float SunShadowWeight = 0.0;
 
 sampler2D BumpSampler { Texture = WaterBump; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
                         AddressU = Wrap; AddressV = Wrap; };
@@ -41,6 +43,8 @@ sampler2D RefrSampler { Texture = WaterRefr; MinFilter = Linear; MagFilter = Lin
                         AddressU = Clamp; AddressV = Clamp; };
 sampler2D FoamSampler { Texture = FoamMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
                         AddressU = Wrap; AddressV = Wrap; };
+sampler2D ShadowMaskSampler { Texture = Whitebuffer; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                              AddressU = Clamp; AddressV = Clamp; };
 
 glsl vertex {
 #ifdef HORIZON
@@ -121,8 +125,13 @@ glsl fragment {
     float f = 0.5;
 #endif
     vec3 c = mix(body, mirror, f);
+    float lit = 1.0;
+    if (SunShadowWeight > 0.0)
+      lit = mix(1.0, texture(ShadowMaskSampler, gl_FragCoord.xy / vec2(textureSize(ShadowMaskSampler, 0))).r,
+                SunShadowWeight);
+    c *= mix(0.7, 1.0, lit);
 #ifdef SPECULAR
-    c += vec3(1.0, 0.95, 0.85) * pow(max(dot(reflect(-sun, n), v), 0.0), 120.0) * 0.8;
+    c += vec3(1.0, 0.95, 0.85) * pow(max(dot(reflect(-sun, n), v), 0.0), 120.0) * 0.8 * lit;
 #endif
 #ifdef FOAM
     // A band along the shore (FoamParams.z: 0.1 per 30 cm), broken by the swell.
