@@ -35,11 +35,12 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
       const bool bSkinned = pOp->GetBinding() != nullptr;
       Shader* pShader = bSkinned ? pSkinned : pPlain;
       if (pShader)
-        pOp->SetPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
+        pOp->FixPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
+      // The deferred passes take the kit's variants, or none (never the
+      // material's own lookup, which finds no model effect).
       for (int32_t nPass = 1; pDeferred && nPass <= 2; ++nPass) {
         Shader* pPass = bSkinned ? pDeferred->pSkinned[nPass - 1] : pDeferred->pPlain[nPass - 1];
-        if (pPass)
-          pOp->SetPassShader(nPass, pPass, bSkinned ? nullptr : pDeferred->pInstanced[nPass - 1]);
+        pOp->FixPassShader(nPass, pPass, pPass && !bSkinned ? pDeferred->pInstanced[nPass - 1] : nullptr);
       }
     }
   }
