@@ -263,7 +263,9 @@ bool GameModelKit::Start()
   if (m_Instanced && (!m_Instanced->HasEffect() || m_Instanced->GetInstancesPerDraw() < 2))
     m_Instanced = nullptr;
   m_Material.Name = Corvel::StrID("game/model");
-  m_Material.Kind = Corvel::StrID("mesh-phong");
+  // Its own kind: the material's lookups find the model effect, not the
+  // generic mesh effects (the kit's variants replace them on each op).
+  m_Material.Kind = Corvel::StrID("game-model");
   m_Material.NumInstances = 1;
   m_List.assign(64, &m_Material);
   m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();
