@@ -180,11 +180,11 @@ bool Engine::FollowDeferredSetting()
   const int32_t nSetting = nActive * 2 + (Pelgin::Var::vistra::ExpDeferredLighting != 0 ? 1 : 0);
   if (nSetting == m_nDeferredSetting)
     return false;
-  // Objects made before the first frame were made forward.
+  // The first frame takes the setting the start-up already put in effect.
   const bool bFirst = m_nDeferredSetting < 0;
   m_nDeferredSetting = nSetting;
   SetActiveDeferredType(nActive);
-  return !bFirst || nActive != 0;
+  return !bFirst;
 }
 
 // An influence grid the scripts posted since the last frame goes into the

@@ -7,6 +7,7 @@
 #include "Pelgin/luaVars/luaVarsHooks.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/shader/reShaderKey.h"
 
 namespace Vistra {
 
@@ -31,7 +32,10 @@ void OnDeferredRenderingTypeChanged(Pelgin::LuaVar*)
     CR_PRINT(Corvel::g_chDebug, "\nERROR: Invalid value for DeferredRenderingType: %d, must be in [1,2]\n", n);
   g_nRequestedDeferred.store(nType);
   int32_t nUnset = -1;
-  g_nDeferredInEffect.compare_exchange_strong(nUnset, nType);
+  // The first type set takes effect at once: the effect variants and the
+  // ops made before the first frame follow it.
+  if (g_nDeferredInEffect.compare_exchange_strong(nUnset, nType))
+    SetActiveDeferredType(Pelgin::Var::vistra::RenderDeferred != 0 ? nType : 0);
 }
 
 } // namespace
@@ -79,6 +83,7 @@ void ResetDeferredRenderingType()
 {
   g_nRequestedDeferred.store(-1);
   g_nDeferredInEffect.store(-1);
+  SetActiveDeferredType(0);
 }
 
 } // namespace Vistra

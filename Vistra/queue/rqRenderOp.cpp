@@ -83,8 +83,17 @@ void IRenderOp::RefreshPassShader(int nPass, uint32_t uRenderFlags)
   QueueMissedPasses();
 }
 
+void IRenderOp::FixPassShader(int nPass, Shader* pShader, Shader* pInstanced)
+{
+  m_uFixedPasses |= 1u << nPass;
+  m_uMissedPasses &= ~(1u << nPass);
+  SetPassShader(nPass, pShader, pInstanced);
+}
+
 void IRenderOp::ChoosePass(int nPass, uint32_t uRenderFlags)
 {
+  if (m_uFixedPasses & (1u << nPass))
+    return;
   Corvel::RCPtr<Shader> shader, instanced;
   bool bRenderThread = IsQueueRenderThread();
   if (!m_pMaterial ||

@@ -74,6 +74,10 @@ public:
 
   // Stores a pass's shaders; the pass key's bits 0-11 take the shader's load serial.
   void SetPassShader(int nPass, Shader* pShader, Shader* pInstanced);
+  // Stores a pass's shaders for good: the material's lookups (on a render
+  // flag or material change) leave that pass alone from then on. For ops
+  // whose owner picks its effects itself (models, boxes).
+  void FixPassShader(int nPass, Shader* pShader, Shader* pInstanced);
   // Chooses a pass's shaders from the material again (deferred off the render thread on a miss).
   void RefreshPassShader(int nPass, uint32_t uRenderFlags);
   void SetRenderFlags(uint32_t uFlags, bool bForce);
@@ -115,6 +119,7 @@ protected:
   float m_fOpacities[4] = {1.0f, 1.0f, 1.0f, 1.0f}; // view slot * 2 + frame slot
   float m_fDistances[2] = {};                        // per frame slot
   uint32_t m_uMissedPasses = 0;                      // misses to queue when the operation ends
+  uint32_t m_uFixedPasses = 0;                       // bit n: pass n's shaders are the owner's
   bool m_bInSetMaterial = false;
 };
 

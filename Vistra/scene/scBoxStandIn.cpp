@@ -57,10 +57,10 @@ void BoxKit::Stop()
 void BoxKit::Setup(BoxRenderOp& op)
 {
   op.SetMaterial(&m_Material);
-  op.SetPassShader(0, m_Shader.Get(), m_Instanced && m_Instanced->HasEffect() ? m_Instanced.Get() : nullptr);
+  op.FixPassShader(0, m_Shader.Get(), m_Instanced && m_Instanced->HasEffect() ? m_Instanced.Get() : nullptr);
   for (int32_t nPass = 1; nPass <= 2; ++nPass) {
     Shader* pInstanced = m_DeferredInstanced.Get(nPass);
-    op.SetPassShader(nPass, m_Deferred.Get(nPass), pInstanced && pInstanced->HasEffect() ? pInstanced : nullptr);
+    op.FixPassShader(nPass, m_Deferred.Get(nPass), pInstanced && pInstanced->HasEffect() ? pInstanced : nullptr);
   }
 }
 

@@ -162,16 +162,14 @@ void RestoreStates(IDirect3DDevice9& device)
 // colour targets, no stencil. The light passes leave their blending behind.
 void SceneDrawStates(IDirect3DDevice9& device)
 {
+  RestoreStates(device);
   device.SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
   device.SetRenderState(D3DRS_ZENABLE, 1);
   device.SetRenderState(D3DRS_ZWRITEENABLE, 1);
   device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  device.SetRenderState(D3DRS_COLORWRITEENABLE, 15);
   device.SetRenderState(D3DRS_COLORWRITEENABLE1, 15);
-  device.SetRenderState(D3DRS_STENCILENABLE, 0);
 }
 
 } // namespace

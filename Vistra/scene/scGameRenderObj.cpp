@@ -35,11 +35,12 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
       const bool bSkinned = pOp->GetBinding() != nullptr;
       Shader* pShader = bSkinned ? pSkinned : pPlain;
       if (pShader)
-        pOp->SetPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
+        pOp->FixPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
+      // The deferred passes take the kit's variants, or none (never the
+      // material's own lookup, which finds no model effect).
       for (int32_t nPass = 1; pDeferred && nPass <= 2; ++nPass) {
         Shader* pPass = bSkinned ? pDeferred->pSkinned[nPass - 1] : pDeferred->pPlain[nPass - 1];
-        if (pPass)
-          pOp->SetPassShader(nPass, pPass, bSkinned ? nullptr : pDeferred->pInstanced[nPass - 1]);
+        pOp->FixPassShader(nPass, pPass, pPass && !bSkinned ? pDeferred->pInstanced[nPass - 1] : nullptr);
       }
     }
   }
@@ -302,7 +303,9 @@ bool GameModelKit::Start()
       m_ShadowTable[nEsm][nSkinned] = p && p->HasEffect() ? p : nullptr;
     }
   m_Material.Name = Corvel::StrID("game/model");
-  m_Material.Kind = Corvel::StrID("mesh-phong");
+  // Its own kind: the material's lookups find the model effect, not the
+  // generic mesh effects (the kit's variants replace them on each op).
+  m_Material.Kind = Corvel::StrID("game-model");
   m_Material.NumInstances = 1;
   m_List.assign(64, &m_Material);
   m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();

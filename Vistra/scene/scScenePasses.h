@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -226,6 +227,7 @@ private:
   std::unordered_map<const Pelgin::GameObject*, Corvel::RCPtr<GameSpots>> m_Spots;
   void RegisterSpots(SceneObject& o, Pelgin::GameObject& object);
   std::atomic<bool> m_bDropRenderObjects{false}; // set by the render thread, taken by the next build
+  std::thread::id m_RenderThread = std::this_thread::get_id(); // the passes are made on the render thread
   // The terrain drawn: swapped by the render thread's frame start; the
   // lock keeps the build's collection apart from the swap and the edits.
   struct TerrainDeleter

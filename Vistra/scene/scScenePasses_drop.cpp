@@ -1,6 +1,9 @@
 // Dropping every render object at once: the render thread asks, the next
 // build takes them from the mirrors and frees them once no record can
 // still draw them.
+#include <thread>
+
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scScenePasses.h"
 
 namespace Vistra {
@@ -9,6 +12,12 @@ namespace Vistra {
 // again at their next use).
 void ScenePasses::DropRenderObjects()
 {
+  // On the render thread: the objects made again find the variants of the
+  // deferred setting now in effect.
+  if (RenderDevice::GetDevice() && std::this_thread::get_id() == m_RenderThread) {
+    m_Kit.PrepareDeferred();
+    m_Models.PrepareDeferred();
+  }
   m_bDropRenderObjects.store(true, std::memory_order_release);
   RequestTerrainShaderClear();
 }

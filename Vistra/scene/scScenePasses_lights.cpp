@@ -43,7 +43,8 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   // The sun's shadow mask when the shadows drew one; unshadowed otherwise.
   in.light.nSunMask = Pelgin::Var::vistra::EnableDeferredShadow ? ShadowWhiteBufferIndex() : -1;
   in.nSceneTarget = 0;
-  in.uClearColor = view.uClearColor;
+  // The background fully opaque: the frame's alpha reaches screenshots.
+  in.uClearColor = view.uClearColor | 0xFF000000u;
   in.shading.sunDir = in.light.sunDir;
   in.shading.sunColor = in.light.sunColor;
   in.shading.nSunMask = in.light.nSunMask;

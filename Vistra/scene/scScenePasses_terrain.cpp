@@ -193,32 +193,42 @@ void ScenePasses::DrawTerrain(SceneFrame& frame)
   DrawHorizonWater(frame);
 }
 
-// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer.
-void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode)
+namespace {
+// The ground and the sea bed are seen from both sides: no culling while they draw.
+template <class Draw>
+void DrawUnculled(Draw&& draw)
 {
   vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
-  if (!m_pTerrainScene || !pDevice)
+  if (!pDevice)
     return;
   vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
   pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
-  m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
-                                        nMode);
+  draw();
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+}
+} // namespace
+
+// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer.
+void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode)
+{
+  if (!m_pTerrainScene)
+    return;
+  DrawUnculled([&] {
+    m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
+                                          nMode);
+  });
 }
 
 void ScenePasses::DrawHorizonWater(SceneFrame& frame)
 {
-  vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
-  if (!m_pTerrainScene || !pDevice)
+  if (!m_pTerrainScene)
     return;
-  vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
-  pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
-  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
-  TerrainWaterFrame water;
-  water.fReflectionWater = WaterLevelOf(frame);
-  m_pTerrainScene->GetRenderer().RenderHorizonWater(water, 1);
-  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+  DrawUnculled([&] {
+    TerrainWaterFrame water;
+    water.fReflectionWater = WaterLevelOf(frame);
+    m_pTerrainScene->GetRenderer().RenderHorizonWater(water, 1);
+  });
 }
 
 // Render thread, after the ground: the grass of the cells under the visible

@@ -22,6 +22,9 @@ constexpr TechniqueEntry kTechniques[] = {
     {"water-object", 0, "shaders/vistra/grannywaterobj.fx"}, {"oil-spill", 0, "shaders/vistra/oilspill.fx"},
     {"baked-grass", 0, "shaders/vistra/grass.fx"},          {"road", 0, "shaders/vistra/road.fx"},
     {"road", 1, "shaders/vistra/dl_mesh.fx"},               {"road", 2, "shaders/vistra/dl_mesh.fx"},
+    // The engine's own model effect draws game models forward and in both deferred passes.
+    {"game-model", 0, "shaders/vistra/model.fx"},            {"game-model", 1, "shaders/vistra/model.fx"},
+    {"game-model", 2, "shaders/vistra/model.fx"},
 };
 
 using TechniqueMap = std::map<std::pair<Corvel::StrID, int>, Corvel::StrID>;

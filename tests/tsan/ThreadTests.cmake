@@ -145,6 +145,8 @@ add_dependencies(thread_tests tsan_terrain_ao)
 # Lights registered and flagged by scripts while the build thread updates and gathers them.
 verdano_thread_test(tsan_lights Vistra/scene/scLightsThreads_test.cpp)
 add_dependencies(thread_tests tsan_lights)
+verdano_thread_test(tsan_deferred_variants tsan/scDeferredVariants_tsan_test.cpp)
+add_dependencies(thread_tests tsan_deferred_variants)
 # Volume-light bakes sized, invalidated and stopped by scripts while the render thread steps them.
 verdano_thread_test(tsan_volume_light_bake Vistra/scene/scVolumeLightBakeThreads_test.cpp)
 add_dependencies(thread_tests tsan_volume_light_bake)

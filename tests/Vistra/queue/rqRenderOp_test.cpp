@@ -85,6 +85,25 @@ TEST_F(OpTest, OpacityCrossingOneAddsTheDitherBitOnce)
   EXPECT_FALSE(op.GetRenderFlags() & 0x2000);
 }
 
+// A pass its owner fixed survives what makes the material choose again (a
+// render flag change, a new material); the other passes follow the material.
+TEST_F(OpTest, FixedPassesKeepTheOwnersShaders)
+{
+  MaterialRecord m = Material(3);
+  TestOp op(mesh);
+  op.SetMaterial(&m);
+  Corvel::RCPtr<Shader> own = new Shader();
+  op.FixPassShader(0, own, nullptr);
+  Shader* pChosen = op.GetPassShader(0);
+  EXPECT_EQ(pChosen, own.Get());
+  op.SetOpacity(0, 0.5f); // the dither bit: the passes are chosen again
+  EXPECT_EQ(op.GetPassShader(0), own.Get());
+  op.SetMaterial(&m);
+  EXPECT_EQ(op.GetPassShader(0), own.Get());
+  op.FixPassShader(0, nullptr, nullptr);
+  EXPECT_EQ(op.GetPassShader(0), nullptr) << "a fixed pass may be fixed to nothing";
+}
+
 TEST_F(OpTest, RepeatedShaderPairCountsOnce)
 {
   TestOp op(mesh);

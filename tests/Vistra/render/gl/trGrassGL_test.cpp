@@ -9,6 +9,7 @@
 
 #include "common/gl/testGLDevice.h"
 #include "common/testBlocks.h"
+#include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
 #include "common/testShaderCacheStub.h"
 #include "Pelgin/entity/entClasses.h"
@@ -45,7 +46,7 @@ public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID, const ShaderKey& key, bool) override
   {
     Corvel::RCPtr<Vistra::Shader> p = new Vistra::Shader();
-    const std::string text = Verdano::Test::BootPackText("shaders/vistra/DL_Grass.fx");
+    const std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText("shaders/vistra/DL_Grass.fx");
     p->SetName(Corvel::StrID("grass"));
     EXPECT_TRUE(p->LoadEffect(key, Corvel::StrID("DL_Grass"), text.data(), uint32_t(text.size()), ++m_nSerial, true));
     out = p;
@@ -150,7 +151,7 @@ struct GLGrass : ::testing::Test
     }
     grass.Replace(grid);
   }
-  ImageRGBA Draw()
+  ImageRGBA Draw(bool bGBuffer = false)
   {
     IDirect3DDevice9* d = RenderDevice::GetDevice();
     Corvel::Mat4F view = Corvel::Mat4LookAtLH({24.0f, 14.0f, 3.0f}, {24.0f, 24.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
@@ -169,7 +170,7 @@ struct GLGrass : ::testing::Test
     TerrainPatchEntry patch;
     patch.fDistSq = 30.0f * 30.0f;
     patch.uFlags = TerrainPatchEntry::kVisible;
-    grass.Render({patch});
+    grass.Render({patch}, bGBuffer);
     pDevice->EndScene();
     return Verdano::Test::ReadBackBuffer(*pDevice, kGrassSide, kGrassSide);
   }
@@ -214,6 +215,26 @@ TEST_F(GLGrass, ARecordIsOneInstancedDrawAndRemovedTuftsDoNotShow)
 // The wind pushes the tips, not the roots: with a wind towards +x the
 // tufts lean to the picture's left, and the calm picture comes back when
 // it drops.
+// Under deferred lighting the G-buffer kind writes each tuft's up vector
+// (packed into 0..1: mostly blue for upright grass) where the colour kind
+// writes green.
+TEST_F(GLGrass, TheGBufferKindWritesTheTuftsUpVector)
+{
+  if (!pDevice)
+    return;
+  Plant(false);
+  SetActiveDeferredType(1);
+  const ImageRGBA normals = Draw(true);
+  SetActiveDeferredType(0);
+  EXPECT_EQ(grass.GetLastDrawStats().nInstances, 1024);
+  int nUp = 0;
+  for (size_t i = 0; i + 3 < normals.pixels.size(); i += 4)
+    nUp += normals.pixels[i + 2] > 220 && normals.pixels[i] > 90 && normals.pixels[i] < 170 &&
+           normals.pixels[i + 1] > 90 && normals.pixels[i + 1] < 170;
+  EXPECT_GT(nUp, 100);
+  EXPECT_EQ(Green(normals, 0, kGrassSide), 0) << "no colour in the normals";
+}
+
 TEST_F(GLGrass, TheWindLeansTheTufts)
 {
   if (!pDevice)
