@@ -104,6 +104,10 @@ bool CffFits(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
 // must end in the file and never lead back to themselves.
 bool CmapFits(const stbtt_fontinfo& info, size_t uSize)
 {
+  // The reader adds a 32-bit offset from the file to the table's: the sum
+  // may wrap below zero.
+  if (info.index_map <= 0)
+    return false;
   const size_t uMap = size_t(info.index_map);
   if (uMap + 16 > uSize)
     return false;

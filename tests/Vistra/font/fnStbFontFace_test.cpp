@@ -326,6 +326,10 @@ TEST(TrueTypeFontFile, GlyphDataIsCheckedAtRegistration)
   // it read past the reader's outline array.
   const std::string lone = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/font/fixtures/lone-off-curve-point.ttf";
   EXPECT_EQ(AddTrueTypeFontFile(ReadFile(lone.c_str())), 0);
+  // Also found by it: a cmap subtable offset that wraps the reader's sum
+  // below zero, which the check then read from before the file.
+  const std::string wraps = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/font/fixtures/cmap-offset-wraps.ttf";
+  EXPECT_EQ(AddTrueTypeFontFile(ReadFile(wraps.c_str())), 0);
 
   std::vector<uint8_t> dejavu = ReadFile(kRegular);
   if (dejavu.empty())
