@@ -57,7 +57,7 @@ local lights_demo = require("pelgin.demo.lights")
 local roads_demo = require("pelgin.demo.roads")
 -- The scene culler's counts with occlusion on and off, after the roads.
 local culling_demo = require("pelgin.demo.culling")
--- The billboard atlas generated at start.
+-- The billboard atlas generated at start; its grove flown over after the culling demo.
 local billboards_demo = require("pelgin.demo.billboards")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -98,7 +98,6 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
-  billboards_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
@@ -153,6 +152,7 @@ function Msg(name, ...)
       churn_demo.OnRender()
     end
   end
+  billboards_demo.OnRender(culling_demo.IsDone())
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
   -- take longer.
@@ -160,7 +160,7 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()) or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
