@@ -57,7 +57,7 @@ local lights_demo = require("pelgin.demo.lights")
 local roads_demo = require("pelgin.demo.roads")
 -- The scene culler's counts with occlusion on and off, after the roads.
 local culling_demo = require("pelgin.demo.culling")
--- The billboard atlas generated at start; its grove flown over after the culling demo.
+-- The billboard atlas generated at start; its grove flown over after the lights.
 local billboards_demo = require("pelgin.demo.billboards")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -101,6 +101,7 @@ function Msg(name, ...)
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
+  billboards_demo.OnRender(lights_demo.IsDone())
   roads_demo.OnRender(lights_demo.IsDone())
   culling_demo.OnRender(roads_demo.IsDone())
   world_demo.OnRender(game_time)
@@ -152,7 +153,6 @@ function Msg(name, ...)
       churn_demo.OnRender()
     end
   end
-  billboards_demo.OnRender(culling_demo.IsDone())
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
   -- take longer.

@@ -2,11 +2,11 @@
 -- the renderer draws the classes marked for billboards (the map generator's
 -- GroveTree) into the colour and normal atlases and writes the index, and
 -- its log lines name the files written. The renderer reads the index with
--- the next new terrain: the world demo's load brings one. Once the culling
--- demo gives the cameras back, the demo plants a grove of GroveTrees (they
--- take efHasBillboard as they are made, the index being there) and flies the
--- max camera out from 30 m to 300 m: past their fade range of 40 to 60 m the
--- trees turn into billboards. shots/billboards.png shows the far grove.
+-- the next new terrain: the world demo's load brings one. Once the lights
+-- demo gives the cameras back (before the roads), the demo plants a grove of
+-- GroveTrees (they take efHasBillboard as they are made, the index being
+-- there) and flies the max camera out from 30 m to 300 m: past their fade
+-- range of 40 to 60 m the trees turn into billboards. shots/billboards.png shows the far grove.
 -- autorun.lua calls OnRender each frame.
 local demo = {}
 
@@ -45,13 +45,13 @@ end
 
 function steps.plant()
   local w, h = terrain.GetMapSize()
-  centre = point(math.floor(w / 3), math.floor(h / 3))
+  centre = point(w / 3, h / 3)
   ground = terrain.GetHeight(centre) or 0
   local billboarded = 0
-  local half = math.floor((kRows - 1) * kSpacing / 2)
+  local half = (kRows - 1) * kSpacing / 2
   for i = 0, kRows * kRows - 1 do
     local tree = GroveTree:new()
-    local at = point(centre:x() - half + kSpacing * (i % kRows), centre:y() - half + kSpacing * math.floor(i / kRows))
+    local at = point(centre:x() - half + kSpacing * (i % kRows), centre:y() - half + kSpacing * (i / kRows))
     tree:SetPos(point(at:x(), at:y(), terrain.GetHeight(at) or ground))
     tree:SetAngle(1300 * i)
     grove[#grove + 1] = tree
@@ -75,13 +75,14 @@ function steps.fly()
     return "plant"
   end
   -- Out along a straight line from 30 m to 300 m behind and above the grove.
-  local t = math.min(run.frames / kFlyFrames, 1)
-  local back = 3000 + math.floor(t * 27000)
-  Look(back, 600 + math.floor(back / 3))
+  -- (The demo's numbers are integers.)
+  local step = run.frames < kFlyFrames and run.frames or kFlyFrames
+  local back = 3000 + 27000 * step / kFlyFrames
+  Look(back, 600 + back / 3)
   if run.frames == 1 or run.frames % 20 == 0 then
-    Log(string.format("the camera %d m from the grove", math.floor(back / 100)))
+    Log(string.format("the camera %d m from the grove", back / 100))
   end
-  if t < 1 then
+  if step < kFlyFrames then
     return "fly"
   end
   Log(string.format("WriteScreenshot(\"AppData/shots/billboards.png\") = %s",
