@@ -5,8 +5,9 @@
 -- the next new terrain: the world demo's load brings one. Once the lights
 -- demo gives the cameras back (before the roads), the demo plants a grove of
 -- GroveTrees (they take efHasBillboard as they are made, the index being
--- there) and flies the max camera out from 30 m to 300 m: past their fade
--- range of 40 to 60 m the trees turn into billboards. shots/billboards.png shows the far grove.
+-- there) and flies the max camera out from 25 m to 150 m: past their fade
+-- range of 40 to 60 m the trees turn into billboards. shots/billboards_near.png
+-- shows the grove near (its front rows as meshes), shots/billboards.png far.
 -- autorun.lua calls OnRender each frame.
 local demo = {}
 
@@ -14,15 +15,41 @@ local function Log(text)
   ConsolePrint("demo billboards: " .. text)
 end
 
-local kRows, kSpacing = 8, 900 -- the grove: 8 x 8 trees 9 m apart
+local kRows, kSpacing = 8, 600 -- the grove: 8 x 8 trees 6 m apart
 local kFlyFrames = 40
+local kNear, kFar = 2500, 15000 -- the camera's distance from the grove, world units
 local grove, centre, ground = {}, nil, 0
 local steps = {}
 local run = require("pelgin.demo.steps").CameraRunner(steps, "generate", Log)
 
-local function Look(back, up)
-  require("pelgin.demo.steps").MaxLookAt(point(centre:x(), centre:y() - back, ground + up),
-                                         point(centre:x(), centre:y(), ground + 300))
+-- The camera back from the grove's centre and a third of that up, aimed
+-- beside and before the grove so that the grove stands right of and above
+-- the screen's middle, clear of the interface panels.
+local function Look(back)
+  require("pelgin.demo.steps").MaxLookAt(point(centre:x(), centre:y() - back, ground + 600 + back / 3),
+                                         point(centre:x() + back * 3 / 8, centre:y() - back / 4, ground))
+end
+
+local shot_name
+
+local function Shot(name)
+  shot_name = name
+  require("pelgin.demo.steps").Shot(Log, name)
+end
+
+local function ShotWritten()
+  return ScreenshotWritten() or run.frames >= 120
+end
+
+-- A game load elsewhere (the walk demo's) replaces every object: the grove
+-- is planted again on the world it brings.
+local function GroveGone()
+  if IsValid(grove[1]) then
+    return false
+  end
+  grove = {}
+  Log("the grove went with a load; planting it again")
+  return true
 end
 
 function steps.generate()
@@ -60,41 +87,55 @@ function steps.plant()
     end
   end
   cameraMax.Activate()
-  Look(3000, 600)
+  Look(kNear)
   Log(string.format("%d GroveTrees planted around %d, %d, %d of them with efHasBillboard; "
                     .. "fading to billboards from 40 m to 60 m", #grove, centre:x(), centre:y(), billboarded))
+  return "near"
+end
+
+function steps.near()
+  if GroveGone() then
+    return "plant"
+  end
+  if run.frames < 10 then
+    return "near"
+  end
+  Shot("billboards_near.png")
+  return "near_written"
+end
+
+function steps.near_written()
+  if not ShotWritten() then
+    return "near_written"
+  end
+  Log(string.format("wrote shots/%s: the grove %d m away, its front rows drawn as meshes", shot_name, kNear / 100))
   return "fly"
 end
 
 function steps.fly()
-  -- A game load elsewhere (the walk demo's) replaces every object: the
-  -- grove is planted again on the world it brings.
-  if not IsValid(grove[1]) then
-    grove = {}
-    Log("the grove went with a load; planting it again")
+  if GroveGone() then
     return "plant"
   end
-  -- Out along a straight line from 30 m to 300 m behind and above the grove.
-  -- (The demo's numbers are integers.)
+  -- Out along a straight line (the demo's numbers are integers).
   local step = run.frames < kFlyFrames and run.frames or kFlyFrames
-  local back = 3000 + 27000 * step / kFlyFrames
-  Look(back, 600 + back / 3)
-  if run.frames == 1 or run.frames % 20 == 0 then
+  local back = kNear + (kFar - kNear) * step / kFlyFrames
+  Look(back)
+  if run.frames == 1 or run.frames % 10 == 0 then
     Log(string.format("the camera %d m from the grove", back / 100))
   end
   if step < kFlyFrames then
     return "fly"
   end
-  Log(string.format("WriteScreenshot(\"AppData/shots/billboards.png\") = %s",
-                    tostring(WriteScreenshot("AppData/shots/billboards.png"))))
+  Shot("billboards.png")
   return "shot"
 end
 
 function steps.shot()
-  if not ScreenshotWritten() and run.frames < 120 then
+  if not ShotWritten() then
     return "shot"
   end
-  Log("wrote shots/billboards.png: the far GroveTrees as billboards")
+  Log(string.format("wrote shots/%s: the grove %d m away, its GroveTrees drawn as billboards", shot_name,
+                    kFar / 100))
   for _, tree in ipairs(grove) do
     if IsValid(tree) then
       tree:delete()
