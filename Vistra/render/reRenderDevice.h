@@ -176,6 +176,8 @@ public:
   void EndScene();
   void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,
                             uint32_t uPrimitives, uint32_t uStartIndex);
+  // Draws made on the device directly (not through DrawIndexedPrimitive above) join the frame's counts.
+  void AddDrawCounts(uint32_t uDraws, uint32_t uVertices, uint32_t uTriangles);
   void MarkCounters();
   void GetCountersSinceMark(uint32_t* pDraws, uint32_t* pVertices, uint32_t* pTriangles) const;
   uint32_t GetLastFrameDIPs() const { return m_Last.uDraws; }

@@ -43,6 +43,13 @@ void RenderDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t uVertice
   m_Frame.uTriangles += uPrimitives * uInstances;
 }
 
+void RenderDevice::AddDrawCounts(uint32_t uDraws, uint32_t uVertices, uint32_t uTriangles)
+{
+  m_Frame.uDraws += uDraws;
+  m_Frame.uVertices += uVertices;
+  m_Frame.uTriangles += uTriangles;
+}
+
 void RenderDevice::MarkCounters() { m_Mark = m_Frame; }
 
 void RenderDevice::GetCountersSinceMark(uint32_t* pDraws, uint32_t* pVertices, uint32_t* pTriangles) const

@@ -154,7 +154,7 @@ int32_t BillboardBuffers::UpdatePatches(const int32_t changedMin[2], const int32
 }
 
 int32_t BillboardBuffers::DrawPatches(const std::vector<TerrainPatchEntry>& visible, Shader& shader,
-                                      bool bSingleTriangle)
+                                      bool bSingleTriangle, BillboardDrawCounts* pCounts)
 {
   if (!HasBuffers())
     return 0;
@@ -187,8 +187,14 @@ int32_t BillboardBuffers::DrawPatches(const std::vector<TerrainPatchEntry>& visi
         shader.CommitChanges();
         if (RenderDevice::HasResourceFailed())
           continue;
-        m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(4 * n), 0, bSingleTriangle ? 1u : UINT(2 * n));
+        const UINT uTriangles = bSingleTriangle ? 1u : UINT(2 * n);
+        m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(4 * n), 0, uTriangles);
         ++nDraws;
+        if (pCounts) {
+          pCounts->uDraws += 1;
+          pCounts->uVertices += uint32_t(4 * n);
+          pCounts->uTriangles += uTriangles;
+        }
       }
   }
   return nDraws;
@@ -206,7 +212,7 @@ int32_t RenderBillboardObjects(BillboardBuffers& buffers, Shader& shader, const 
     shader.SetTextureByName("NormalMap", in.pNormals);
   shader.SetStandardParams();
   shader.BeginPass(nPass);
-  const int32_t nDraws = buffers.DrawPatches(visible, shader, in.bSingleTriangle);
+  const int32_t nDraws = buffers.DrawPatches(visible, shader, in.bSingleTriangle, in.pCounts);
   if (in.bShadow) {
     const float fZero = 0.0f;
     uint32_t uZero = 0;

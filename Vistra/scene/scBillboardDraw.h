@@ -17,6 +17,12 @@ namespace Vistra {
 
 class Shader;
 
+// What billboard draws add to the frame's render statistics.
+struct BillboardDrawCounts
+{
+  uint32_t uDraws = 0, uVertices = 0, uTriangles = 0;
+};
+
 // The billboard patch grid: P x P terrain patches each.
 struct BillboardGrid
 {
@@ -56,7 +62,8 @@ public:
   // Binds the index buffer and declaration, then draws each billboard patch
   // under the visible entries once, with "PatchOffset" set per patch;
   // returns the draw calls made.
-  int32_t DrawPatches(const std::vector<TerrainPatchEntry>& visible, Shader& shader, bool bSingleTriangle);
+  int32_t DrawPatches(const std::vector<TerrainPatchEntry>& visible, Shader& shader, bool bSingleTriangle,
+                      BillboardDrawCounts* pCounts = nullptr);
 
   const BillboardQuadTable* GetTable() const { return m_pTable.get(); }
   const BillboardGrid& GetGrid() const { return m_Grid; }
@@ -74,6 +81,7 @@ private:
 // The textures and switches a view's billboard draw reads.
 struct BillboardDrawInputs
 {
+  BillboardDrawCounts* pCounts = nullptr; // the draws are added to it (the render statistics)
   vd3d::IDirect3DBaseTexture9* pDiffuse = nullptr; // the colour atlas
   vd3d::IDirect3DBaseTexture9* pNormals = nullptr; // the normal atlas, or the view's replacement
   bool bDeferred = false, bShadow = false, bSecond = false;

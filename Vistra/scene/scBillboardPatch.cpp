@@ -2,7 +2,10 @@
 #include "Vistra/scene/scBillboardPatch.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace Vistra {
 
@@ -61,49 +64,66 @@ struct BbSlotCorners
   std::vector<BillboardQuadUV> m_uv;
 };
 
+// percent / 100 as a float, the same quotient looked up for the usual
+// scales: the division stood at the head of every object's longest chain.
+float BbScaleFactor(int32_t nPercent)
+{
+  static const std::array<float, 1024> s_factors = [] {
+    std::array<float, 1024> a{};
+    for (size_t i = 0; i < a.size(); ++i)
+      a[i] = float(int32_t(i)) / 100.0f;
+    return a;
+  }();
+  return uint32_t(nPercent) < s_factors.size() ? s_factors[size_t(nPercent)] : float(nPercent) / 100.0f;
+}
+
+// The quad is written as three 64-bit words a vertex (little-endian, the
+// vertex's byte order): position and fade start; corner; atlas corner, fade
+// band and colour. Building the words in registers and storing them whole
+// is far cheaper than copying a packed 24-byte vertex field by field.
+static_assert(std::endian::native == std::endian::little);
+
+inline uint64_t BbShorts(int16_t a, int16_t b, int16_t c = 0, int16_t d = 0)
+{
+  return uint64_t(uint16_t(a)) | uint64_t(uint16_t(b)) << 16 | uint64_t(uint16_t(c)) << 32 |
+         uint64_t(uint16_t(d)) << 48;
+}
+
+inline void BbStoreVertex(uint8_t* p, uint64_t uPos, uint64_t uCorner, uint64_t uAtlas)
+{
+  std::memcpy(p, &uPos, 8);
+  std::memcpy(p + 8, &uCorner, 8);
+  std::memcpy(p + 16, &uAtlas, 8);
+}
+
 void BbWriteQuad(const BillboardSource& o, int32_t nMinX, int32_t nMinY, const BbSlotCorners& corners,
                  BillboardVertex* q)
 {
-  int32_t nSlot = 0, nState = 0, nStart = 0, nBand = 0;
-  DecodeBillboardValue(o.m_billboardValue, &nSlot, &nState);
+  // Kept objects have a value of 0 or more: its slot is the low 16 bits.
+  const int32_t nSlot = o.m_billboardValue & 0xFFFF;
+  int32_t nStart = 0, nBand = 0;
   BillboardFadeRange(o.m_fadeWord, &nStart, &nBand);
   const BillboardQuadUV uv = corners(nSlot);
-  const float fScale = float(o.m_scale) / 100.0f;
+  const float fScale = BbScaleFactor(o.m_scale);
   int64_t pos[3];
   for (int j = 0; j < 3; ++j)
     pos[j] = o.m_pos[j] + BbRound(o.m_centre[j] * fScale);
-  const int16_t px = BbClampShort((pos[0] - nMinX) * 20 / 100), py = BbClampShort((pos[1] - nMinY) * 20 / 100);
-  const int16_t pz = BbClampShort(pos[2] * 20 / 100);
+  // Five-unit steps: (n x 20) / 100 truncated is n / 5 truncated.
+  const int16_t px = BbClampShort((pos[0] - nMinX) / 5), py = BbClampShort((pos[1] - nMinY) / 5);
+  const int16_t pz = BbClampShort(pos[2] / 5);
   const int16_t r = BbClampShort(int64_t(o.m_halfExtent) * o.m_scale / 100);
-  // One vertex made whole, the other three copied from it with their corner
-  // and atlas corner changed (small arrays read back whole stall the store).
-  BillboardVertex v;
-  v.m_pos[0] = px;
-  v.m_pos[1] = py;
-  v.m_pos[2] = pz;
-  v.m_pos[3] = BbClampShort(nStart);
-  v.m_corner[0] = v.m_corner[1] = int16_t(-r);
-  v.m_corner[2] = v.m_corner[3] = 0;
-  v.m_uvFade[0] = uv.u0;
-  v.m_uvFade[1] = uv.vBottom;
-  v.m_uvFade[2] = uint8_t(nBand & 255);
-  v.m_uvFade[3] = uint8_t((nBand >> 8) & 255);
-  v.m_colour[0] = uint8_t(o.m_colour >> 16);
-  v.m_colour[1] = uint8_t(o.m_colour >> 8);
-  v.m_colour[2] = uint8_t(o.m_colour);
-  v.m_colour[3] = 0;
-  q[0] = v;
-  v.m_corner[0] = r;
-  v.m_uvFade[0] = uv.u1;
-  q[1] = v;
-  v.m_corner[0] = int16_t(-r);
-  v.m_corner[1] = r;
-  v.m_uvFade[0] = uv.u0;
-  v.m_uvFade[1] = uv.vTop;
-  q[2] = v;
-  v.m_corner[0] = r;
-  v.m_uvFade[0] = uv.u1;
-  q[3] = v;
+  const uint64_t uPos = BbShorts(px, py, pz, BbClampShort(nStart));
+  // Fade band (low, high byte) and red, green, blue, 0 above the atlas u, v.
+  const uint64_t uRest = uint64_t(uint8_t(nBand & 255)) << 16 | uint64_t(uint8_t((nBand >> 8) & 255)) << 24 |
+                         uint64_t(uint8_t(o.m_colour >> 16)) << 32 | uint64_t(uint8_t(o.m_colour >> 8)) << 40 |
+                         uint64_t(uint8_t(o.m_colour)) << 48;
+  const auto atlas = [uRest](uint8_t u, uint8_t v) { return uRest | uint64_t(u) | uint64_t(v) << 8; };
+  const int16_t nr = int16_t(-r);
+  uint8_t* p = reinterpret_cast<uint8_t*>(q);
+  BbStoreVertex(p, uPos, BbShorts(nr, nr), atlas(uv.u0, uv.vBottom));
+  BbStoreVertex(p + 24, uPos, BbShorts(r, nr), atlas(uv.u1, uv.vBottom));
+  BbStoreVertex(p + 48, uPos, BbShorts(nr, r), atlas(uv.u0, uv.vTop));
+  BbStoreVertex(p + 72, uPos, BbShorts(r, r), atlas(uv.u1, uv.vTop));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/render/reBuffers.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBillboardDraw.h"
 #include "Vistra/scene/scBillboardIndex.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -182,7 +183,11 @@ void ScenePasses::DrawBillboards(SceneFrame& frame)
   // The world's colour pass stands for the deferred view here: colour only.
   in.bDeferred = true;
   in.bSingleTriangle = Var::RenderSingleTriangle != 0;
+  BillboardDrawCounts counts;
+  in.pCounts = &counts;
   RenderBillboardObjects(b.buffers, *b.shader, m_TerrainLists[&frame - m_SceneFrames], in);
+  if (RenderDevice* pDevice = m_Engine.GetDevice())
+    pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
 }
 
 } // namespace Vistra

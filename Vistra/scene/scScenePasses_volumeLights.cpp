@@ -5,8 +5,12 @@
 // lights) the render thread reduces the picture to one texel and writes it
 // into the cell, unless the builder had already moved on to another cell.
 #include <algorithm>
+#include <mutex>
 
 #include "Corvel/fs/fsUtil.h"
+#include "Pelgin/game/gameLock.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/postproc/ppDevice.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -67,6 +71,7 @@ struct SceneVolumeLights
 
   EffectShaders shaders;
   VolumeLightReduction reduction;
+  std::string folder; // where the baked files of the current map lie
 };
 
 void SceneVolumeLightsDeleter::operator()(SceneVolumeLights* p) const { delete p; }
@@ -79,8 +84,20 @@ void ScenePasses::VolumeLightsFrameStart()
     return;
   if (!m_pVolumeLights)
     m_pVolumeLights.reset(new SceneVolumeLights(*pDevice, *pD3D));
-  // The map folder's baked files are not found yet: the realm keeps no folder.
-  GetVolumeLightHooks().RenderStart(*pD3D, std::string(), PlaceOfLight, ReadBakedFace);
+  // The baked files lie in the realm's folder, as the terrain's do. The
+  // name is read only when the game lock is free (the render thread never
+  // waits for a tick); otherwise last frame's stands.
+  SceneVolumeLights& v = *m_pVolumeLights;
+  {
+    std::unique_lock<std::recursive_mutex> game(Pelgin::g_GameLock, std::try_to_lock);
+    if (game.owns_lock()) {
+      const Pelgin::Realm* pRealm = Pelgin::GetRealm();
+      v.folder = VolumeLightMapFolder(pRealm ? pRealm->GetName() : std::string());
+    }
+  }
+  // Without a map folder there is nothing to read (the name would start at the root).
+  const VolumeLightFaces::FileReader none = [](const std::string&, std::vector<uint8_t>&) { return false; };
+  GetVolumeLightHooks().RenderStart(*pD3D, v.folder, PlaceOfLight, v.folder.empty() ? none : ReadBakedFace);
 }
 
 bool ScenePasses::PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in)

@@ -18,6 +18,14 @@ std::string VolumeLightFileName(const std::string& folder, const int32_t pos[3],
   return folder + name;
 }
 
+std::string VolumeLightMapFolder(const std::string& realmName)
+{
+  size_t n = realmName.size();
+  while (n > 0 && (realmName[n - 1] == '/' || realmName[n - 1] == '\\'))
+    --n;
+  return realmName.substr(0, n);
+}
+
 void VolumeLightFaces::Release()
 {
   for (IDirect3DVolumeTexture9*& p : m_faces) {

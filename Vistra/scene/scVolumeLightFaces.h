@@ -17,6 +17,10 @@ namespace Vistra {
 // "<folder>/vlight.x.y.z.fN.dds" from the light's position in world units
 // (each divided by 100, truncated); z is 2147483647 for a light without height.
 std::string VolumeLightFileName(const std::string& folder, const int32_t pos[3], bool bHasZ, int32_t nFace);
+// The folder the files lie in for a realm named after its map folder
+// ("Maps/Demo/"): the name without its closing slashes, so that the files
+// come out beside the map. Empty for an empty name (no map, no files).
+std::string VolumeLightMapFolder(const std::string& realmName);
 
 class VolumeLightFaces
 {

@@ -101,10 +101,16 @@ TEST_F(BillboardDrawTest, EachPatchUnderTheViewIsDrawnOnceFromItsQuads)
   // An 8 x 8 LOD block over patches (0, 0), (1, 0), (0, 1), (1, 1); a
   // single terrain patch inside (1, 0) again; a hidden one in (3, 3).
   const std::vector<TerrainPatchEntry> visible = {Entry(0, 0, 8), Entry(5, 1, 1), Entry(13, 13, 1, false)};
+  BillboardDrawCounts counts;
   BillboardDrawInputs in;
   in.bDeferred = true;
+  in.pCounts = &counts;
   const size_t uFrom = pTracer->Text().size();
   EXPECT_EQ(RenderBillboardObjects(buffers, *shader, visible, in), 4);
+  // Each draw joins the render statistics: 3 quads are 12 vertices and 6 triangles.
+  EXPECT_EQ(counts.uDraws, 4u);
+  EXPECT_EQ(counts.uVertices, 48u);
+  EXPECT_EQ(counts.uTriangles, 24u);
   const std::string trace = pTracer->Text().substr(uFrom);
   EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 6"), 4u) << trace;
   // Patch (1, 0) holds quads 3 .. 5: its stream starts 3 x 96 bytes in.
@@ -115,6 +121,7 @@ TEST_F(BillboardDrawTest, EachPatchUnderTheViewIsDrawnOnceFromItsQuads)
   const size_t uSingle = pTracer->Text().size();
   RenderBillboardObjects(buffers, *shader, visible, in);
   EXPECT_EQ(CountOf(pTracer->Text().substr(uSingle), "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 1"), 4u);
+  EXPECT_EQ(counts.uTriangles, 24u + 4u) << "one triangle a draw is what is counted";
 
   // Neither a deferred nor a shadow view: nothing.
   const size_t uOther = pTracer->Text().size();

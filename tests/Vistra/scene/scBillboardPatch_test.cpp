@@ -1,5 +1,9 @@
 // Billboard patch rebuilds: which objects get quads, the patch object limit,
 // the vertex bytes of a quad, and which views draw billboards.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +91,74 @@ TEST_F(BillboardPatchFixture, NoRoomLeavesThePatchEmpty)
   ASSERT_EQ(BuildBillboardPatch(small, 0, 0, 0, 0, {Tree(), Tree()}, {}, vb.data()), BillboardPatchResult::Built);
   EXPECT_EQ(BuildBillboardPatch(small, 1, 0, 0, 0, {Tree(), Tree()}, {}, vb.data()), BillboardPatchResult::NoRoom);
   EXPECT_EQ(small.GetCount(1, 0), 0);
+}
+
+// The quad of one object worked out field by field, the plain way.
+void ReferenceQuad(const BillboardSource& o, int32_t nMinX, int32_t nMinY, const BillboardLayout& layout,
+                   BillboardVertex* q)
+{
+  const auto clampShort = [](int64_t n) { return int16_t(std::clamp<int64_t>(n, INT16_MIN, INT16_MAX)); };
+  int32_t nSlot = 0, nState = 0, nStart = 0, nBand = 0;
+  DecodeBillboardValue(o.m_billboardValue, &nSlot, &nState);
+  BillboardFadeRange(o.m_fadeWord, &nStart, &nBand);
+  const BillboardQuadUV uv = BillboardSlotUV(layout, nSlot);
+  const float fScale = float(o.m_scale) / 100.0f;
+  int64_t pos[3];
+  for (int j = 0; j < 3; ++j)
+    pos[j] = o.m_pos[j] + std::lround(o.m_centre[j] * fScale);
+  const int16_t r = clampShort(int64_t(o.m_halfExtent) * o.m_scale / 100);
+  for (int k = 0; k < 4; ++k) {
+    BillboardVertex& v = q[k];
+    v.m_pos[0] = clampShort((pos[0] - nMinX) * 20 / 100);
+    v.m_pos[1] = clampShort((pos[1] - nMinY) * 20 / 100);
+    v.m_pos[2] = clampShort(pos[2] * 20 / 100);
+    v.m_pos[3] = clampShort(nStart);
+    v.m_corner[0] = (k & 1) ? r : int16_t(-r);
+    v.m_corner[1] = (k & 2) ? r : int16_t(-r);
+    v.m_corner[2] = v.m_corner[3] = 0;
+    v.m_uvFade[0] = (k & 1) ? uv.u1 : uv.u0;
+    v.m_uvFade[1] = (k & 2) ? uv.vTop : uv.vBottom;
+    v.m_uvFade[2] = uint8_t(nBand & 255);
+    v.m_uvFade[3] = uint8_t((nBand >> 8) & 255);
+    v.m_colour[0] = uint8_t(o.m_colour >> 16);
+    v.m_colour[1] = uint8_t(o.m_colour >> 8);
+    v.m_colour[2] = uint8_t(o.m_colour);
+    v.m_colour[3] = 0;
+  }
+}
+
+TEST_F(BillboardPatchFixture, QuadBytesMatchThePlainWayForAnyObject)
+{
+  // Random objects with scales past the usual ones, positions and
+  // extents that overflow the vertex's shorts, negative centres and slots
+  // past the atlas.
+  std::mt19937 rng(5);
+  const auto any = [&rng](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo + 1)); };
+  std::vector<BillboardSource> objects(4000);
+  for (BillboardSource& o : objects) {
+    o = Tree();
+    o.m_billboardValue = EncodeBillboardValue(any(0, 3), any(0, 600));
+    o.m_fadeWord = uint16_t(any(63, 65535)) | uint16_t(0xF800);
+    for (int j = 0; j < 3; ++j) {
+      o.m_pos[j] = any(-400000, 400000);
+      o.m_centre[j] = float(any(-300000, 300000)) / 7.0f;
+    }
+    o.m_halfExtent = any(0, 2000000);
+    o.m_scale = any(0, 3000);
+    o.m_colour = rng();
+  }
+  objects[0].m_scale = 1023;
+  objects[1].m_scale = 1024;
+  objects[2].m_centre[0] = 2.5f; // halves round away from zero
+  objects[2].m_centre[1] = -2.5f;
+  objects[2].m_scale = 100;
+  const BillboardLayout layout;
+  ASSERT_EQ(BuildBillboardPatch(table, 0, 0, -1234, 5678, objects, layout, vb.data()), BillboardPatchResult::Built);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    BillboardVertex want[4];
+    ReferenceQuad(objects[i], -1234, 5678, layout, want);
+    ASSERT_EQ(std::memcmp(want, vb.data() + i * 4, sizeof want), 0) << "object " << i;
+  }
 }
 
 TEST(BillboardViews, OnlyDeferredAndShadowViewsDraw)

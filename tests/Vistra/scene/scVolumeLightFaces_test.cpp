@@ -18,6 +18,18 @@ TEST(VolumeLightFiles, NamesFollowThePositionInMetres)
   const int32_t pos[3] = {12345, -250, 999};
   EXPECT_EQ(VolumeLightFileName("maps/a", pos, true, 3), "maps/a/vlight.123.-2.9.f3.dds");
   EXPECT_EQ(VolumeLightFileName("maps/a", pos, false, 0), "maps/a/vlight.123.-2.2147483647.f0.dds");
+  // A realm is named after its map folder with a closing slash; the files lie beside the map.
+  const struct
+  {
+    const char* pRealm;
+    const char* pFile;
+  } cases[] = {{"Maps/Demo/", "Maps/Demo/vlight.123.-2.9.f3.dds"},
+               {"Maps/Demo", "Maps/Demo/vlight.123.-2.9.f3.dds"},
+               {"Maps\\Old\\", "Maps\\Old/vlight.123.-2.9.f3.dds"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(VolumeLightFileName(VolumeLightMapFolder(c.pRealm), pos, true, 3), c.pFile) << c.pRealm;
+  EXPECT_EQ(VolumeLightMapFolder(""), "");
+  EXPECT_EQ(VolumeLightMapFolder("/"), "");
 }
 
 struct VolumeLightFacesFixture : ::testing::Test

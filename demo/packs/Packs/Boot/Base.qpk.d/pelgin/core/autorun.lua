@@ -59,7 +59,7 @@ local roads_demo = require("pelgin.demo.roads")
 local culling_demo = require("pelgin.demo.culling")
 -- The sun's shadow in four cascades, after the culling counts.
 local sunshadows_demo = require("pelgin.demo.sunshadows")
--- The billboard atlas generated at start.
+-- The billboard atlas generated at start; its grove flown over after the lights.
 local billboards_demo = require("pelgin.demo.billboards")
 
 -- Entities: the folders of their description files, the sound moments of
@@ -100,10 +100,10 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   render_demo.OnRender()
-  billboards_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
+  billboards_demo.OnRender(lights_demo.IsDone())
   roads_demo.OnRender(lights_demo.IsDone())
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
@@ -163,7 +163,8 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
+      or real_time >= 60000) and not quitting then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -103,9 +103,11 @@ DefineClass("Boulder", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x10, __c
 -- Grass: an engine object packed into the grass grid (cfBakeInGrass).
 DefineClass("GrassTuft", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x2 })
 -- Map generation's objects: a tree that stands as an object (Tree is baked
--- into the grass; the GroveTree has a billboard, cfHasBillboard 0x4) and the
--- cliffs it lines terrace edges with.
-DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 5, entity = "Tree" })
+-- into the grass; the GroveTree has a billboard, cfHasBillboard 0x4, that
+-- takes over between 40 m and 60 m) and the cliffs it lines terrace edges
+-- with.
+DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 5, entity = "Tree",
+                                     fade_distance_min = 40, fade_distance_max = 60, fade_distance_range = 20 })
 for i = 1, 5 do
   DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1 })
 end

@@ -6,7 +6,8 @@
 -- the demos that borrow the cameras: run.step is the current step and
 -- run.frames the frames spent in it so far; a step that fails is logged
 -- and ends the demo, and an ended demo gives the cameras back
--- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera.
+-- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera;
+-- Shot(log, name) asks for shots/<name> and logs it.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
@@ -60,6 +61,12 @@ end
 function M.MaxLookAt(eye, at)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
                                      point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
+end
+
+-- Asks for a screenshot "AppData/shots/<name>" and logs the request.
+function M.Shot(log, name)
+  log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name))))
 end
 
 function M.PointText(p)
