@@ -27,7 +27,6 @@
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
-#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/ui/uiLayer.h"
 
@@ -115,12 +114,6 @@ void CScriptTicker::FrameWork()
   DoPendingSave();
   DoPendingAssetReload();
   DoPendingLoad();
-  if (ViewsLayout* pViews = g_pViewsLayout) {
-    GameSession* pSession = g_pGameSession;
-    // The cameras step on the build thread's tick (the scene frame's build).
-    Vistra::Particles::GetCarriers().Frame(pViews->GetCamera(-1).m_View,
-                                           pSession ? pSession->GetClock().nRealTime : -1);
-  }
   if (GameSession* pSession = g_pGameSession)
     Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
 }

@@ -23,6 +23,7 @@
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/particles/parRenderer.h"
 #include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scTrailObj.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -232,6 +233,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
   o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
   o.pSource = &object;
+  o.uHandle = object.m_handle;
+  o.bEmittersStopped = o.uKind == 2 && object.AreEmittersStopped();
   o.pEntity = pEntity;
   o.nState = object.m_state;
   o.nTime = object.GetTime();
@@ -357,6 +360,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   }
   // The particle systems the visit met build their vertices and queue their ops.
   Particles::SubmitPending(0, 1);
+  LogParticleStatsEachSecond(int64_t(double(m_Engine.GetRealTime()) * 1000.0));
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();

@@ -5,8 +5,9 @@
 -- rate too, and a light rain over the lake and its shore. Three seconds
 -- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
 -- from 30 to 90 a second, and the fountain's description is raised and
--- reloaded. The engine's once-a-second
--- "Particles:" lines give the counts of the placed systems and the carrier.
+-- reloaded. With "vistra.StatsParticles" 1 the engine logs its
+-- "ParSys( sim: ... )" line once a second. A carrier answers HasParticles
+-- once the scene has made its particle system (when it is first drawn).
 -- autorun.lua calls OnRender once per rendered frame with the real time.
 local demo = {}
 
@@ -133,6 +134,8 @@ function demo.OnRender(real_time, world_ready)
       return
     end
     placed_at = real_time
+    SetVar("vistra.StatsParticles", 1)
+    Log("vistra.StatsParticles 1: the log shows the ParSys( sim: ... ) line once a second")
     Log(string.format("ParticlesDoExist: fountain %s, smoke %s, rain_light %s, rain %s",
                       tostring(ParticlesDoExist("fountain")), tostring(ParticlesDoExist("smoke")),
                       tostring(ParticlesDoExist("rain_light")), tostring(ParticlesDoExist("rain"))))
@@ -156,7 +159,9 @@ function demo.OnRender(real_time, world_ready)
                       .. " the sparks' rate value %d", t, carrier:GetUserDataEx(1), sparks:GetUserDataEx(1)))
   elseif raised and not done and t >= 5500 then
     done = true
-    Log(string.format("after %d ms: carrier HasParticles %s", t, tostring(carrier:HasParticles())))
+    Log(string.format("after %d ms: carrier HasParticles %s, AreParticlesLooped %s", t,
+                      tostring(carrier:HasParticles()), tostring(carrier:AreParticlesLooped())))
+    SetVar("vistra.StatsParticles", 0)
   end
 end
 
