@@ -1,8 +1,8 @@
 -- The particle demo, once the objects demo has loaded its world: a fountain
 -- placed free-standing at the House (ParticlePlace), a smoke carrier on the
 -- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
--- rate, a sparks carrier beside the fountain whose user value 1 gives its
--- rate too, and a light rain over the lake and its shore. Three seconds
+-- rate, a sparks carrier on the walking Worker's hand whose user value 1
+-- gives its rate too, and a light rain over the lake and its shore. Three seconds
 -- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
 -- from 30 to 90 a second, and the fountain's description is raised and
 -- reloaded. With "vistra.StatsParticles" 1 the engine logs its
@@ -40,13 +40,6 @@ local function PlaceCarrier(real_time)
                     tostring(carrier:AreParticlesLooped())))
 end
 
-local function PlaceSparks()
-  sparks = PlaceParticles("Particles/sparks")
-  sparks:SetPos(OnGround(point(fountain_at:x() + 300, fountain_at:y())))
-  sparks:SetUserDataEx(1, 3000)
-  Log(string.format("PlaceParticles(\"Particles/sparks\"): carrier at %s, rate value %d", tostring(sparks:GetPos()),
-                    sparks:GetUserDataEx(1)))
-end
 
 -- A Worker walks to and fro beside the fountain with a HandTrail hung on
 -- his hand's "Trail1" spot: the scene draws a ribbon behind Trail1..Trail3.
@@ -60,6 +53,17 @@ local function PlaceWalker()
   walker:Attach(hand_trail, spot)
   Log(string.format("Worker with a HandTrail on spot %d (Trail1): attached %s", spot,
                     tostring(hand_trail:GetParent() == walker)))
+end
+
+-- Sparks hang on the same hand spot, so they follow the walking Worker.
+local function PlaceSparks()
+  sparks = PlaceParticles("Particles/sparks")
+  sparks:SetPos(walker:GetPos())
+  local spot = walker:GetSpotBeginIndex("Trail1")
+  walker:Attach(sparks, spot)
+  sparks:SetUserDataEx(1, 3000)
+  Log(string.format("PlaceParticles(\"Particles/sparks\") on the Worker's spot %d: attached %s, rate value %d", spot,
+                    tostring(sparks:GetParent() == walker), sparks:GetUserDataEx(1)))
 end
 
 local function WalkOn(real_time)
@@ -142,8 +146,8 @@ function demo.OnRender(real_time, world_ready)
     Place("fountain", fountain_at)
     Place("rain_light", lake)
     PlaceCarrier(real_time)
-    PlaceSparks()
     PlaceWalker()
+    PlaceSparks()
     Log("GetParticleDetail() = " .. GetParticleDetail())
     return
   end
