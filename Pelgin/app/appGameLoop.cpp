@@ -25,9 +25,9 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/surfaces/srfWalkable.h"
-#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/particles/parRenderer.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Pelgin {
@@ -114,8 +114,10 @@ void CScriptTicker::FrameWork()
   DoPendingSave();
   DoPendingAssetReload();
   DoPendingLoad();
-  if (GameSession* pSession = g_pGameSession)
+  if (GameSession* pSession = g_pGameSession) {
     Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
+    Vistra::LogParticleStatsEachSecond(pSession->GetClock().nRealTime);
+  }
 }
 
 void ScriptThreadMain()

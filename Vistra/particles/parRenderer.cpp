@@ -224,7 +224,7 @@ ParticleStats& GetParticleStats() { return s_ParStats; }
 
 void LogParticleStatsEachSecond(int64_t nRealTimeMs)
 {
-  static int64_t s_nLastSecond = -1; // the build thread's own
+  static int64_t s_nLastSecond = -1; // its one caller's own
   ParRenderer* pRenderer = s_pParRenderer;
   if (Pelgin::Var::vistra::StatsParticles == 0 || !pRenderer || nRealTimeMs / 1000 == s_nLastSecond)
     return;

@@ -23,7 +23,6 @@
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parManager.h"
-#include "Vistra/particles/parRenderer.h"
 #include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scTrailObj.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -360,7 +359,6 @@ void ScenePasses::BuildScene(FrameRecord& record)
   }
   // The particle systems the visit met build their vertices and queue their ops.
   Particles::SubmitPending(0, 1);
-  LogParticleStatsEachSecond(int64_t(double(m_Engine.GetRealTime()) * 1000.0));
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();

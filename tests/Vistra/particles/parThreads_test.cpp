@@ -130,25 +130,32 @@ class ParticleRenderThreadsTest : public ParticleDrawTest::DrawTest
 {
 };
 
-// The render thread's frames: record every object, build and queue, start
-// the next particle frame (where reloaded objects get new ops).
+// One render-thread frame: record every object, build and queue, start the
+// next particle frame (where reloaded objects get new ops).
+template <class Objects>
+void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, std::atomic<int>* pFrames)
+{
+  for (const auto& pObj : objects) {
+    if (pObj) {
+      pObj->Update(0);
+      pObj->Render(&queue, 0, 1.0f, 0);
+    }
+  }
+  SubmitPending(0, 1);
+  queue.Clear();
+  BeginRenderFrame();
+  FlushPending();
+  Vistra::CommitBufferUploads(true);
+  pFrames->fetch_add(1);
+  std::this_thread::yield();
+}
+
 void RenderFrames(std::vector<Vistra::ParRenderObj*> objects, std::atomic<bool>* pDone, std::atomic<int>* pFrames)
 {
   Vistra::SetQueueRenderThread(std::this_thread::get_id());
   ParticleDrawTest::CountingQueue queue;
-  while (!pDone->load()) {
-    for (Vistra::ParRenderObj* pObj : objects) {
-      pObj->Update(0);
-      pObj->Render(&queue, 0, 1.0f, 0);
-    }
-    SubmitPending(0, 1);
-    queue.Clear();
-    BeginRenderFrame();
-    FlushPending();
-    Vistra::CommitBufferUploads(true);
-    pFrames->fetch_add(1);
-    std::this_thread::yield();
-  }
+  while (!pDone->load())
+    OneFrame(objects, queue, pFrames);
   Vistra::SetQueueRenderThread(std::thread::id());
 }
 
@@ -230,19 +237,7 @@ void SceneFrames(std::vector<Pelgin::GameObject*> carriers, std::atomic<bool>* p
       objects[i] = std::make_unique<Vistra::ParRenderObj>(Corvel::StrID(i % 2 ? "smoke" : "fountain"), nFrame, nullptr);
       index.Add(carriers[i]->m_handle, objects[i].get());
     }
-    for (auto& pObj : objects) {
-      if (pObj) {
-        pObj->Update(0);
-        pObj->Render(&queue, 0, 1.0f, 0);
-      }
-    }
-    SubmitPending(0, 1);
-    queue.Clear();
-    BeginRenderFrame();
-    FlushPending();
-    Vistra::CommitBufferUploads(true);
-    pFrames->fetch_add(1);
-    std::this_thread::yield();
+    OneFrame(objects, queue, pFrames);
   }
   for (size_t i = 0; i < objects.size(); ++i)
     if (objects[i])

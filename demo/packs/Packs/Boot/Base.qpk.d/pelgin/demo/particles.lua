@@ -123,6 +123,8 @@ local function TrailShot()
   elseif trail_frames >= 122 and (ScreenshotWritten() or trail_frames >= 240) then
     trail_frames = false
     Log("wrote shots/trail_0120.png")
+    SetVar("vistra.StatsParticles", 0)
+    Log("vistra.StatsParticles 0")
     cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
                                        point(12000 * 1000, 9500 * 1000, 0), 0)
     DemoCamerasBusy = false
@@ -165,7 +167,6 @@ function demo.OnRender(real_time, world_ready)
     done = true
     Log(string.format("after %d ms: carrier HasParticles %s, AreParticlesLooped %s", t,
                       tostring(carrier:HasParticles()), tostring(carrier:AreParticlesLooped())))
-    SetVar("vistra.StatsParticles", 0)
   end
 end
 
