@@ -130,6 +130,17 @@ class ParticleRenderThreadsTest : public ParticleDrawTest::DrawTest
 {
 };
 
+// The "Particles" thread: a pass every 10 ms of its clock until done.
+void ParticlePasses(std::atomic<bool>* pDone, std::atomic<int>* pPasses)
+{
+  ThreadClock clock;
+  for (int32_t t = 10; !pDone->load(); t += 10) {
+    ThreadStep(clock, t, t);
+    pPasses->fetch_add(1);
+    std::this_thread::yield();
+  }
+}
+
 // One render-thread frame: record every object, build and queue, start the
 // next particle frame (where reloaded objects get new ops).
 template <class Objects>
@@ -172,14 +183,7 @@ TEST_F(ParticleRenderThreadsTest, ReloadsWhileTheParticleThreadStepsAndTheRender
   }
   std::atomic<bool> bDone{false};
   std::atomic<int> nPasses{0}, nFrames{0};
-  std::thread particles([&] {
-    ThreadClock clock;
-    for (int32_t t = 10; !bDone.load(); t += 10) {
-      ThreadStep(clock, t, t);
-      nPasses.fetch_add(1);
-      std::this_thread::yield();
-    }
-  });
+  std::thread particles(&ParticlePasses, &bDone, &nPasses);
   std::thread render(&RenderFrames, objects, &bDone, &nFrames);
   for (int nRound = 0; nRound < 60; ++nRound) {
     // Each round waits for a pass and a frame, so the three interleave.
@@ -259,14 +263,7 @@ TEST_F(CarrierIndexThreadsTest, ScriptQuestionsWhileTheSceneRemakesItsObjectsAnd
   std::recursive_mutex gameLock; // the script thread asks under the game lock
   std::atomic<bool> bDone{false};
   std::atomic<int> nPasses{0}, nFrames{0};
-  std::thread particles([&] {
-    ThreadClock clock;
-    for (int32_t t = 10; !bDone.load(); t += 10) {
-      ThreadStep(clock, t, t);
-      nPasses.fetch_add(1);
-      std::this_thread::yield();
-    }
-  });
+  std::thread particles(&ParticlePasses, &bDone, &nPasses);
   std::thread scene(&SceneFrames, carriers, &bDone, &nFrames);
   Vistra::ParticleCarrierIndex& index = Vistra::GetParticleCarrierIndex();
   int nAnswered = 0;
