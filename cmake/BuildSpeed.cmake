@@ -89,7 +89,7 @@ set(VERDANO_UNITY_SOLO
   tests/Pelgin/pf/pfPath_test.cpp
   tests/Pelgin/pf/pfPlaceSampleLua_test.cpp
   tests/Vistra/particles/parGround_test.cpp
-  tests/Vistra/particles/parHolderLua_test.cpp
+  tests/Vistra/particles/parCarrierValues_test.cpp
   tests/Vistra/particles/parManager_test.cpp
   tests/Vistra/particles/parShapes_test.cpp
   tests/Vistra/scene/scShadowMap_test.cpp

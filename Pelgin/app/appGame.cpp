@@ -26,7 +26,6 @@
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/granny/grnStateRenderData.h"
-#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Pelgin {
@@ -166,7 +165,6 @@ void InitGameServices()
 void DoneGame()
 {
   ReleaseStandInTerrain();
-  Vistra::Particles::GetCarriers().Clear();
   Vistra::Particles::DestroyManager();
   DestroyConsole();
   DestroyGameEditor();

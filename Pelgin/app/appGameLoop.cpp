@@ -25,10 +25,9 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/surfaces/srfObjectSurfaces.h"
 #include "Pelgin/surfaces/srfWalkable.h"
-#include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
-#include "Vistra/particles/parCarriers.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/particles/parRenderer.h"
 #include "Vistra/ui/uiLayer.h"
 
 namespace Pelgin {
@@ -115,14 +114,10 @@ void CScriptTicker::FrameWork()
   DoPendingSave();
   DoPendingAssetReload();
   DoPendingLoad();
-  if (ViewsLayout* pViews = g_pViewsLayout) {
-    GameSession* pSession = g_pGameSession;
-    // The cameras step on the build thread's tick (the scene frame's build).
-    Vistra::Particles::GetCarriers().Frame(pViews->GetCamera(-1).m_View,
-                                           pSession ? pSession->GetClock().nRealTime : -1);
-  }
-  if (GameSession* pSession = g_pGameSession)
+  if (GameSession* pSession = g_pGameSession) {
     Vistra::Particles::FrameStep(pSession->GetClock().nRealTime, pSession->GetClock().nGameTime);
+    Vistra::LogParticleStatsEachSecond(pSession->GetClock().nRealTime);
+  }
 }
 
 void ScriptThreadMain()

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "Pelgin/ge/geParticleCarriers.h"
 
 namespace Pelgin {
 
@@ -44,7 +43,6 @@ void GameObject::SetMiscId(Corvel::StrID id)
     return;
   m_renderKind = rkParticles;
   m_pEx->m_idMisc = id;
-  NoteNewParticleCarrier(this);
 }
 
 void GameObject::MarkEmittersStopped()

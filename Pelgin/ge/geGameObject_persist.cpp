@@ -14,7 +14,6 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/game/gameErrorCodes.h"
 #include "Pelgin/ge/geObjectRef.h"
-#include "Pelgin/ge/geParticleCarriers.h"
 
 namespace Pelgin {
 
@@ -161,8 +160,6 @@ ErrorCategory GameObject::Persist(IPersistStream* s)
       if (IRoadSystem* pRoads = GetRoadSystem())
         pRoads->AddRoad(this);
     }
-    if (m_renderKind == rkParticles)
-      NoteNewParticleCarrier(this);
   }
   return s->PersistUInt(m_colorModifier);
 }

@@ -1,29 +1,15 @@
-// The list of new particle carriers and the installed particle answers.
+// The installed particle answers.
 #include "Pelgin/ge/geParticleCarriers.h"
 
-#include <utility>
-
-#include "Pelgin/ge/geGameObject.h"
+#include <atomic>
 
 namespace Pelgin {
 
 namespace {
 
-std::vector<Handle> s_NewCarriers;
-IParticleCarriers* s_pCarriers = nullptr;
+std::atomic<IParticleCarriers*> s_pCarriers{nullptr};
 
 } // namespace
-
-void NoteNewParticleCarrier(const GameObject* pObject)
-{
-  if (pObject && pObject->m_handle)
-    s_NewCarriers.push_back(pObject->m_handle);
-}
-
-std::vector<Handle> TakeNewParticleCarriers()
-{
-  return std::exchange(s_NewCarriers, {});
-}
 
 IParticleCarriers* GetParticleCarriers()
 {

@@ -9,7 +9,7 @@
 #include "Pelgin/luaBase/luaFail.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Vistra/particles/parBehavior.h"
-#include "Vistra/particles/parCarriers.h"
+#include "Vistra/particles/parCarrierIndex.h"
 #include "Vistra/particles/parManager.h"
 
 namespace Vistra::Particles {
@@ -37,7 +37,7 @@ int l_ParticlePlace(lua_State* L)
 }
 
 // A carrier of the class ("ParSystem" by default) holding the whole name;
-// its system, the part after the last "/", starts at once when known.
+// the scene starts its system, the part after the last "/", once it is drawn.
 int l_PlaceParticles(lua_State* L)
 {
   const char* pName = nullptr;
@@ -53,7 +53,7 @@ int l_PlaceParticles(lua_State* L)
   Pelgin::GameObject* pObject = Pelgin::CreateParticleObject(pClass, Corvel::StrID(pName));
   if (!pObject)
     return Pelgin::LuaPushNil(L);
-  GetCarriers().Enter(pObject);
+  GetParticleCarrierIndex();
   return Pelgin::LuaPushGameObject(L, pObject);
 }
 

@@ -10,6 +10,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/particles/parEmitter.h"
 #include "Vistra/particles/parHandOver.h"
+#include "Vistra/particles/parLocks.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/particles/parRenderObj.h"
 #include "Vistra/render/reDeviceInfo.h"
@@ -202,6 +203,8 @@ uint32_t ParRenderer::PrintStats(float, uint32_t, int32_t nLevel, char* pBuffer,
 
 uint32_t FormatParticleStats(char* pBuffer, uint32_t uSize, int32_t nSimulated)
 {
+  // The submissions add to the counters under the same lock.
+  Particles::ParticleGuard render(Particles::g_csParticleRender);
   ParticleStats& s = s_ParStats;
   auto per = [](int32_t nSum, int32_t nFrames) { return nFrames ? nSum / nFrames : 0; };
   int n = std::snprintf(pBuffer, uSize,
@@ -218,6 +221,22 @@ uint32_t FormatParticleStats(char* pBuffer, uint32_t uSize, int32_t nSimulated)
 }
 
 ParticleStats& GetParticleStats() { return s_ParStats; }
+
+void LogParticleStatsEachSecond(int64_t nRealTimeMs)
+{
+  static int64_t s_nLastSecond = -1; // its one caller's own
+  ParRenderer* pRenderer = s_pParRenderer;
+  if (Pelgin::Var::vistra::StatsParticles == 0 || !pRenderer || nRealTimeMs / 1000 == s_nLastSecond)
+    return;
+  s_nLastSecond = nRealTimeMs / 1000;
+  char text[256];
+  uint32_t n = pRenderer->PrintStats(1.0f, 0, 0, text, sizeof(text));
+  if (n == 0 || n >= sizeof(text))
+    return;
+  if (text[n - 1] == '\n')
+    text[n - 1] = 0;
+  CR_PRINT(Corvel::g_chDebug, "%s", text);
+}
 
 ParRenderer* GetParRenderer() { return s_pParRenderer; }
 

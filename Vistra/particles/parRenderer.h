@@ -153,6 +153,10 @@ struct ParticleStats
 ParticleStats& GetParticleStats();
 // The statistics line into the buffer (the accumulators are reset).
 uint32_t FormatParticleStats(char* pBuffer, uint32_t uSize, int32_t nSimulated);
+// With "vistra.StatsParticles" on, the statistics line goes to the log when
+// the second of real time changes; from one thread only (the "Lua" thread's
+// frame), the counters are read under the particle render lock.
+void LogParticleStatsEachSecond(int64_t nRealTimeMs);
 
 } // namespace Vistra
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Pelgin/ge/geGameObject.h"
+#include "Vistra/particles/parCarrierIndex.h"
 #include "Vistra/particles/parDrawObj.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/scene/scSceneFrame.h"
@@ -25,7 +26,8 @@ ParticleSceneObj* ParticleSceneObj::Create(const SceneObject& o)
 {
   Corvel::StrID system = ParticleSystemOf(o);
   Particles::Manager* pManager = Particles::GetManager();
-  if (system.IsEmpty() || !pManager || !pManager->HasSystem(system))
+  // A carrier whose emitters the scripts stopped gets no new system.
+  if (system.IsEmpty() || o.bEmittersStopped || !pManager || !pManager->HasSystem(system))
     return nullptr;
   const auto* pObject = static_cast<const Pelgin::GameObject*>(o.pSource);
   const Pelgin::GameObjectEx& ex = pObject->Ex();
@@ -36,6 +38,9 @@ ParticleSceneObj* ParticleSceneObj::Create(const SceneObject& o)
   pScene->m_pObj->AddRef();
   pScene->m_pObj->SetTransform(&pScene->m_Transform);
   pScene->Place(o);
+  // The scripts' particle questions about the carrier reach this instance.
+  pScene->m_uHandle = o.uHandle;
+  GetParticleCarrierIndex().Add(o.uHandle, pScene->m_pObj);
   return pScene;
 }
 
@@ -55,7 +60,9 @@ ParticleSceneObj::ParticleSceneObj(const SceneObject& o, ParRenderObj* pObj) : m
 
 ParticleSceneObj::~ParticleSceneObj()
 {
-  // The instance lets go of the values before they go.
+  // The scripts stop asking before the render object may go, and the
+  // instance lets go of the values before they go.
+  GetParticleCarrierIndex().Remove(m_uHandle, m_pObj);
   m_pObj->SetTransform(nullptr);
   m_pObj->Release();
 }

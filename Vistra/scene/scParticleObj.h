@@ -51,6 +51,7 @@ private:
   ParRenderObj* m_pObj; // one reference
   ObjectTransform m_Transform;
   Values m_Values;
+  uint32_t m_uHandle = 0; // the carrier's, as the index knows it
 };
 
 // The system a carrier object names: the part after its last "/"; empty for other objects.

@@ -105,6 +105,8 @@ struct SceneObject
   bool bHasAttaches = false; // other objects hang on this one
   std::atomic<SceneRenderObj*> pRenderObj{nullptr};
   const void* pSource = nullptr; // the game object mirrored
+  uint32_t uHandle = 0;          // its handle
+  bool bEmittersStopped = false; // a carrier whose scripts stopped its emitters
   uint32_t uSeen = 0;            // the last map visit that found it
   // What a drawn model reads, copied under the game lock: the entity state,
   // the object's clock (ms) and its visual placement at that time.

@@ -234,6 +234,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   auto parent = pParent ? m_Objects.find(pParent) : m_Objects.end();
   o.pParent = parent != m_Objects.end() && parent->second->uSeen == m_uVisit ? parent->second.get() : nullptr;
   o.pSource = &object;
+  o.uHandle = object.m_handle;
+  o.bEmittersStopped = o.uKind == 2 && object.AreEmittersStopped();
   o.pEntity = pEntity;
   o.nState = object.m_state;
   o.nTime = object.GetTime();

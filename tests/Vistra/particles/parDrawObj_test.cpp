@@ -210,6 +210,32 @@ TEST_F(DrawTest, BudgetZeroMakesNothingAndAboveTheIndexRangeIsClamped)
   EXPECT_NE(log.Text().find("vistra.MaxParticles 16385"), std::string::npos) << log.Text();
 }
 
+// With "vistra.StatsParticles" 1 the line reaches the log once per second
+// of real time; with 0 never.
+TEST_F(DrawTest, TheStatisticsLineIsLoggedOnceASecondWhenAskedFor)
+{
+  MakeRenderer();
+  auto Lines = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("ParSys( sim: "); at != std::string::npos; at = text.find("ParSys( sim: ", at + 1))
+      ++n;
+    return n;
+  };
+  {
+    Corvel::Test::ScopedLogCapture log;
+    for (int64_t t : {1000, 1500, 2000})
+      LogParticleStatsEachSecond(t);
+    EXPECT_EQ(Lines(log.Text()), 0u) << "off by default";
+  }
+  Pelgin::Var::vistra::StatsParticles.value = 1;
+  Corvel::Test::ScopedLogCapture log;
+  for (int64_t t : {3000, 3400, 3999, 4000, 4001, 6500})
+    LogParticleStatsEachSecond(t);
+  Pelgin::Var::vistra::StatsParticles.value = 0;
+  EXPECT_EQ(Lines(log.Text()), 3u) << log.Text();
+  EXPECT_EQ(log.Text().find("threads: 0\n\n"), std::string::npos) << "one line each, no blank ones";
+}
+
 TEST(ParticleStatsLine, FormatIsPinnedAndEmptyCountersPrintZero)
 {
   ParticleStats& s = GetParticleStats();

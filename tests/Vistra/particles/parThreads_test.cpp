@@ -1,6 +1,7 @@
 // Reloads, refreshes and carriers on the script thread while the particle
 // thread steps, and reloads while the render thread builds and submits the
-// particle render objects: the locks keep every instance and op whole (run
+// particle render objects, and carrier questions while the scene remakes
+// its particle objects: the locks keep every instance and op whole (run
 // under the sanitizers, which report any use of a freed behaviour or particle).
 #include <gtest/gtest.h>
 
@@ -8,21 +9,44 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testObjectPools.h"
 #include "common/testParticles.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "tests/Vistra/particles/parDrawFixture.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/queue/rqFrameSlot.h"
-#include "Vistra/particles/parHolder.h"
+#include "Vistra/particles/parCarrierIndex.h"
+#include "Vistra/particles/parLocks.h"
 
 using namespace Vistra::Particles;
 
 namespace {
 
 using Carrier = FakeCarrier;
+
+// A carrier's instance as the script side once held it: placed, fed by the
+// carrier's values, moved, and released with the source dropped first.
+struct HeldInstance
+{
+  HeldInstance(const char* pSystem, int32_t nStart, const Carrier* pSource)
+  {
+    ParticleGuard render(g_csParticleRender);
+    pInstance = GetManager()->Place(Corvel::StrID(pSystem));
+    pInstance->SetStartTime(nStart);
+    pInstance->SetParamSource(pSource);
+  }
+  ~HeldInstance()
+  {
+    pInstance->SetParamSource(nullptr);
+    pInstance->Release();
+  }
+  IRenderObj* pInstance;
+};
 
 constexpr char kSystems[] = R"({
   { name = "fountain", behaviors = {
@@ -43,7 +67,7 @@ class ParticleThreadsTest : public ParticleScriptTest
 void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPasses)
 {
   std::vector<Carrier> carriers(4);
-  std::vector<std::unique_ptr<Holder>> holders(carriers.size());
+  std::vector<std::unique_ptr<HeldInstance>> holders(carriers.size());
   for (int nRound = 0; nRound < 150; ++nRound) {
     while (pPasses->load() <= nRound)
       std::this_thread::yield();
@@ -56,10 +80,11 @@ void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPas
     size_t i = size_t(nRound) % holders.size();
     carriers[i].Set(1, 1000 + 100 * nRound);
     carriers[i].Set(2, 50);
-    holders[i] = Holder::Create(Corvel::StrID(nRound % 2 ? "smoke" : "fountain"), nRound * 10, &carriers[i]);
-    for (auto& pHolder : holders)
-      if (pHolder)
-        pHolder->Update(Corvel::Mat4Translation(float(nRound), 1.0f, 0.0f), Corvel::Mat4Identity());
+    holders[i] = std::make_unique<HeldInstance>(nRound % 2 ? "smoke" : "fountain", nRound * 10, &carriers[i]);
+    for (auto& pHeld : holders)
+      if (pHeld)
+        pHeld->pInstance->SetTransform(Corvel::Mat4Translation(float(nRound), 1.0f, 0.0f),
+                                       Corvel::Mat4Translation(-float(nRound), -1.0f, 0.0f), Corvel::Mat4Identity());
     FrameStep(nRound * 20, nRound * 20);
     if (nRound % 10 == 0)
       GetManager()->PlaceFree(Corvel::StrID("fountain"), {5.0f, 5.0f, 0.0f});
@@ -105,25 +130,43 @@ class ParticleRenderThreadsTest : public ParticleDrawTest::DrawTest
 {
 };
 
-// The render thread's frames: record every object, build and queue, start
-// the next particle frame (where reloaded objects get new ops).
+// The "Particles" thread: a pass every 10 ms of its clock until done.
+void ParticlePasses(std::atomic<bool>* pDone, std::atomic<int>* pPasses)
+{
+  ThreadClock clock;
+  for (int32_t t = 10; !pDone->load(); t += 10) {
+    ThreadStep(clock, t, t);
+    pPasses->fetch_add(1);
+    std::this_thread::yield();
+  }
+}
+
+// One render-thread frame: record every object, build and queue, start the
+// next particle frame (where reloaded objects get new ops).
+template <class Objects>
+void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, std::atomic<int>* pFrames)
+{
+  for (const auto& pObj : objects) {
+    if (pObj) {
+      pObj->Update(0);
+      pObj->Render(&queue, 0, 1.0f, 0);
+    }
+  }
+  SubmitPending(0, 1);
+  queue.Clear();
+  BeginRenderFrame();
+  FlushPending();
+  Vistra::CommitBufferUploads(true);
+  pFrames->fetch_add(1);
+  std::this_thread::yield();
+}
+
 void RenderFrames(std::vector<Vistra::ParRenderObj*> objects, std::atomic<bool>* pDone, std::atomic<int>* pFrames)
 {
   Vistra::SetQueueRenderThread(std::this_thread::get_id());
   ParticleDrawTest::CountingQueue queue;
-  while (!pDone->load()) {
-    for (Vistra::ParRenderObj* pObj : objects) {
-      pObj->Update(0);
-      pObj->Render(&queue, 0, 1.0f, 0);
-    }
-    SubmitPending(0, 1);
-    queue.Clear();
-    BeginRenderFrame();
-    FlushPending();
-    Vistra::CommitBufferUploads(true);
-    pFrames->fetch_add(1);
-    std::this_thread::yield();
-  }
+  while (!pDone->load())
+    OneFrame(objects, queue, pFrames);
   Vistra::SetQueueRenderThread(std::thread::id());
 }
 
@@ -140,14 +183,7 @@ TEST_F(ParticleRenderThreadsTest, ReloadsWhileTheParticleThreadStepsAndTheRender
   }
   std::atomic<bool> bDone{false};
   std::atomic<int> nPasses{0}, nFrames{0};
-  std::thread particles([&] {
-    ThreadClock clock;
-    for (int32_t t = 10; !bDone.load(); t += 10) {
-      ThreadStep(clock, t, t);
-      nPasses.fetch_add(1);
-      std::this_thread::yield();
-    }
-  });
+  std::thread particles(&ParticlePasses, &bDone, &nPasses);
   std::thread render(&RenderFrames, objects, &bDone, &nFrames);
   for (int nRound = 0; nRound < 60; ++nRound) {
     // Each round waits for a pass and a frame, so the three interleave.
@@ -168,6 +204,85 @@ TEST_F(ParticleRenderThreadsTest, ReloadsWhileTheParticleThreadStepsAndTheRender
   FlushPending();
   for (Vistra::ParRenderObj* pObj : objects)
     EXPECT_EQ(pObj->GetInstance()->GetChangeState(), kChangeNone) << "a frame start takes in every reload";
+}
+
+class CarrierIndexThreadsTest : public ParticleDrawTest::DrawTest
+{
+protected:
+  void SetUp() override
+  {
+    DrawTest::SetUp();
+    m_Pools.Create();
+    Pelgin::Test::ObjectPools::Class("ParSystem");
+  }
+  void TearDown() override
+  {
+    m_Pools.Destroy();
+    DrawTest::TearDown();
+  }
+  Pelgin::Test::ObjectPools m_Pools;
+};
+
+// The scene's side: each frame one carrier's particle object is let go
+// (unregistered, then destroyed) or made again (made, then registered), and
+// the live ones are recorded, built and submitted.
+void SceneFrames(std::vector<Pelgin::GameObject*> carriers, std::atomic<bool>* pDone, std::atomic<int>* pFrames)
+{
+  Vistra::SetQueueRenderThread(std::this_thread::get_id());
+  Vistra::ParticleCarrierIndex& index = Vistra::GetParticleCarrierIndex();
+  ParticleDrawTest::CountingQueue queue;
+  std::vector<std::unique_ptr<Vistra::ParRenderObj>> objects(carriers.size());
+  for (int nFrame = 0; !pDone->load(); ++nFrame) {
+    size_t i = size_t(nFrame) % objects.size();
+    if (objects[i]) {
+      index.Remove(carriers[i]->m_handle, objects[i].get());
+      objects[i].reset();
+    } else {
+      objects[i] = std::make_unique<Vistra::ParRenderObj>(Corvel::StrID(i % 2 ? "smoke" : "fountain"), nFrame, nullptr);
+      index.Add(carriers[i]->m_handle, objects[i].get());
+    }
+    OneFrame(objects, queue, pFrames);
+  }
+  for (size_t i = 0; i < objects.size(); ++i)
+    if (objects[i])
+      index.Remove(carriers[i]->m_handle, objects[i].get());
+  objects.clear();
+  Vistra::SetQueueRenderThread(std::thread::id());
+}
+
+TEST_F(CarrierIndexThreadsTest, ScriptQuestionsWhileTheSceneRemakesItsObjectsAndTheParticleThreadSteps)
+{
+  Describe(kSystems);
+  Load();
+  MakeRenderer();
+  std::vector<Pelgin::GameObject*> carriers;
+  for (int i = 0; i < 3; ++i) {
+    carriers.push_back(Pelgin::CreateParticleObject(nullptr, Corvel::StrID(i % 2 ? "smoke" : "fountain")));
+    ASSERT_NE(carriers.back(), nullptr);
+  }
+  std::recursive_mutex gameLock; // the script thread asks under the game lock
+  std::atomic<bool> bDone{false};
+  std::atomic<int> nPasses{0}, nFrames{0};
+  std::thread particles(&ParticlePasses, &bDone, &nPasses);
+  std::thread scene(&SceneFrames, carriers, &bDone, &nFrames);
+  Vistra::ParticleCarrierIndex& index = Vistra::GetParticleCarrierIndex();
+  int nAnswered = 0;
+  for (int nRound = 0; nRound < 200; ++nRound) {
+    for (int nFrame = nFrames.load(); nFrames.load() == nFrame;)
+      std::this_thread::yield();
+    std::lock_guard<std::recursive_mutex> game(gameLock);
+    for (Pelgin::GameObject* pCarrier : carriers) {
+      nAnswered += index.HasParticles(pCarrier) ? 1 : 0;
+      index.AreParticlesLooped(pCarrier);
+      if (nRound % 50 == 49)
+        index.StopEmitters(pCarrier);
+    }
+  }
+  bDone.store(true);
+  particles.join();
+  scene.join();
+  EXPECT_GT(nAnswered, 0) << "some questions met a registered object";
+  EXPECT_EQ(index.GetCount(), 0u);
 }
 
 } // namespace

@@ -112,6 +112,39 @@ protected:
     return p;
   }
 
+  // Two blended and two additive billboards and an oriented quad facing the camera.
+  void BuildFountain()
+  {
+    Describe(R"({ { name = 'fountain', behaviors = {
+        { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Blend', sort = false, time_stop = -1000 },
+        { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Add', time_stop = -1000 } } } })");
+    Load();
+    pObj = std::make_unique<ParRenderObj>(Corvel::StrID("fountain"), 0, nullptr);
+    ASSERT_EQ(pObj->OpCount(), 4u);
+    pObj->Update(0);
+    StepNext(*pObj->GetInstance(), 1000);
+    auto& list = pObj->GetInstance()->GetParticles();
+    list.clear();
+    list.push_back(At(-1.2f, 1.6f, 0.6f, 0xC0FF4020u, 0));
+    list.push_back(At(-0.4f, 1.0f, 0.4f, 0x80FF4020u, 0));
+    list.push_back(At(0.6f, 1.4f, 0.5f, 0xFF20C040u, 1));
+    list.push_back(At(1.0f, 1.2f, 0.5f, 0xFF2040E0u, 1));
+    Particles::Particle flat = At(0.0f, 0.2f, 1.2f, 0xFFA0A020u, 1);
+    flat.uFacingFlags = 1;
+    flat.facing = {0.0f, -1.0f, 0.0f}; // facing the camera
+    list.push_back(flat);
+  }
+
+  void DrawFountain()
+  {
+    BuildFountain();
+    ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+    Particles::SubmitPending(0, 1);
+    Particles::BeginRenderFrame();
+    Particles::FlushPending();
+    Draw();
+  }
+
   void Draw()
   {
     pDevice->BindRenderTarget(0, 0x1);
@@ -136,24 +169,7 @@ protected:
 
 TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
 {
-  Describe(R"({ { name = 'fountain', behaviors = {
-      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Blend', sort = false, time_stop = -1000 },
-      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Add', time_stop = -1000 } } } })");
-  Load();
-  pObj = std::make_unique<ParRenderObj>(Corvel::StrID("fountain"), 0, nullptr);
-  ASSERT_EQ(pObj->OpCount(), 4u);
-  pObj->Update(0);
-  StepNext(*pObj->GetInstance(), 1000);
-  auto& list = pObj->GetInstance()->GetParticles();
-  list.clear();
-  list.push_back(At(-1.2f, 1.6f, 0.6f, 0xC0FF4020u, 0));
-  list.push_back(At(-0.4f, 1.0f, 0.4f, 0x80FF4020u, 0));
-  list.push_back(At(0.6f, 1.4f, 0.5f, 0xFF20C040u, 1));
-  list.push_back(At(1.0f, 1.2f, 0.5f, 0xFF2040E0u, 1));
-  Particles::Particle flat = At(0.0f, 0.2f, 1.2f, 0xFFA0A020u, 1);
-  flat.uFacingFlags = 1;
-  flat.facing = {0.0f, -1.0f, 0.0f}; // facing the camera
-  list.push_back(flat);
+  BuildFountain();
   ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   EXPECT_EQ(queue->GetOpCount(), 3u) << "blended billboards, additive billboards, the oriented quad";
@@ -161,6 +177,27 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
   Particles::FlushPending();
   Draw();
   ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
+}
+
+// Scene fog: the blended billboards and the oriented quad turn toward the
+// fog colour with depth, the additive ones toward black (they fade, no grey
+// is added); the overdraw view draws its texture unfogged, which here is the
+// same white as the fountain's, so it gives the fountain's picture.
+TEST_F(ParticlesGL, FogTintsBlendedFadesAdditiveAndSparesTheOverdrawView)
+{
+  block.SetFloat(kScFogStart, 0.1f);
+  block.SetFloat(kScFogDensity, 1.5f); // about half fog at the particles' depth of 6 m
+  block.SetVector(kVecFogColor, {0.9f, 0.9f, 0.9f, 0.0f});
+  DrawFountain();
+  ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain-fog", image, renderer));
+  queue->Clear();
+  pObj.reset();
+  Pelgin::Var::vistra::ParticlesShowOverdraw.value = 1;
+  DrawFountain();
+  Pelgin::Var::vistra::ParticlesShowOverdraw.value = 0;
+  image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "fountain", image, renderer));
 }
 

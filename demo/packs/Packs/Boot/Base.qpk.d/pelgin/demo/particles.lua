@@ -1,12 +1,13 @@
 -- The particle demo, once the objects demo has loaded its world: a fountain
 -- placed free-standing at the House (ParticlePlace), a smoke carrier on the
 -- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
--- rate, a sparks carrier beside the fountain whose user value 1 gives its
--- rate too, and a light rain over the lake and its shore. Three seconds
+-- rate, a sparks carrier on the walking Worker's hand whose user value 1
+-- gives its rate too, and a light rain over the lake and its shore. Three seconds
 -- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
 -- from 30 to 90 a second, and the fountain's description is raised and
--- reloaded. The engine's once-a-second
--- "Particles:" lines give the counts of the placed systems and the carrier.
+-- reloaded. With "vistra.StatsParticles" 1 the engine logs its
+-- "ParSys( sim: ... )" line once a second. A carrier answers HasParticles
+-- once the scene has made its particle system (when it is first drawn).
 -- autorun.lua calls OnRender once per rendered frame with the real time.
 local demo = {}
 
@@ -39,13 +40,6 @@ local function PlaceCarrier(real_time)
                     tostring(carrier:AreParticlesLooped())))
 end
 
-local function PlaceSparks()
-  sparks = PlaceParticles("Particles/sparks")
-  sparks:SetPos(OnGround(point(fountain_at:x() + 300, fountain_at:y())))
-  sparks:SetUserDataEx(1, 3000)
-  Log(string.format("PlaceParticles(\"Particles/sparks\"): carrier at %s, rate value %d", tostring(sparks:GetPos()),
-                    sparks:GetUserDataEx(1)))
-end
 
 -- A Worker walks to and fro beside the fountain with a HandTrail hung on
 -- his hand's "Trail1" spot: the scene draws a ribbon behind Trail1..Trail3.
@@ -59,6 +53,17 @@ local function PlaceWalker()
   walker:Attach(hand_trail, spot)
   Log(string.format("Worker with a HandTrail on spot %d (Trail1): attached %s", spot,
                     tostring(hand_trail:GetParent() == walker)))
+end
+
+-- Sparks hang on the same hand spot, so they follow the walking Worker.
+local function PlaceSparks()
+  sparks = PlaceParticles("Particles/sparks")
+  sparks:SetPos(walker:GetPos())
+  local spot = walker:GetSpotBeginIndex("Trail1")
+  walker:Attach(sparks, spot)
+  sparks:SetUserDataEx(1, 3000)
+  Log(string.format("PlaceParticles(\"Particles/sparks\") on the Worker's spot %d: attached %s, rate value %d", spot,
+                    tostring(sparks:GetParent() == walker), sparks:GetUserDataEx(1)))
 end
 
 local function WalkOn(real_time)
@@ -118,6 +123,8 @@ local function TrailShot()
   elseif trail_frames >= 122 and (ScreenshotWritten() or trail_frames >= 240) then
     trail_frames = false
     Log("wrote shots/trail_0120.png")
+    SetVar("vistra.StatsParticles", 0)
+    Log("vistra.StatsParticles 0")
     cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
                                        point(12000 * 1000, 9500 * 1000, 0), 0)
     DemoCamerasBusy = false
@@ -133,14 +140,16 @@ function demo.OnRender(real_time, world_ready)
       return
     end
     placed_at = real_time
+    SetVar("vistra.StatsParticles", 1)
+    Log("vistra.StatsParticles 1: the log shows the ParSys( sim: ... ) line once a second")
     Log(string.format("ParticlesDoExist: fountain %s, smoke %s, rain_light %s, rain %s",
                       tostring(ParticlesDoExist("fountain")), tostring(ParticlesDoExist("smoke")),
                       tostring(ParticlesDoExist("rain_light")), tostring(ParticlesDoExist("rain"))))
     Place("fountain", fountain_at)
     Place("rain_light", lake)
     PlaceCarrier(real_time)
-    PlaceSparks()
     PlaceWalker()
+    PlaceSparks()
     Log("GetParticleDetail() = " .. GetParticleDetail())
     return
   end
@@ -156,7 +165,8 @@ function demo.OnRender(real_time, world_ready)
                       .. " the sparks' rate value %d", t, carrier:GetUserDataEx(1), sparks:GetUserDataEx(1)))
   elseif raised and not done and t >= 5500 then
     done = true
-    Log(string.format("after %d ms: carrier HasParticles %s", t, tostring(carrier:HasParticles())))
+    Log(string.format("after %d ms: carrier HasParticles %s, AreParticlesLooped %s", t,
+                      tostring(carrier:HasParticles()), tostring(carrier:AreParticlesLooped())))
   end
 end
 

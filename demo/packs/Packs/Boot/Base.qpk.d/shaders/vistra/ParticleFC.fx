@@ -4,6 +4,9 @@
 // rotation in 1/4096 turns, its colour and byte texture coordinates in
 // 1/180 steps. The corner turns with the camera: it is added in view space.
 // Blending, depth writes and the alpha reference are the op's render states.
+// Fog: the share of the particle's own colour is exp(FogCoef.x * depth +
+// FogCoef.y), at most 1, toward FogColor (black for the additive modes, so
+// they fade out; (0, 1) keeps the overdraw view unfogged).
 param mat4 WorldView;
 param mat4 Projection;
 param float MaxParticleSize = 1.0;
@@ -23,6 +26,7 @@ glsl vertex {
   layout(location = SEM_TEXCOORD1) in vec2 inTurn;
   out vec4 vColor;
   out vec2 vUV;
+  out float vFog;
   void vsBillboard()
   {
     vec4 v = vec4(inPos.xyz, 1.0) * WorldView;
@@ -31,6 +35,7 @@ glsl vertex {
     float s = sin(a), c = cos(a);
     v.xy += vec2(corner.x * c - corner.y * s, corner.x * s + corner.y * c);
     gl_Position = v * Projection;
+    vFog = clamp(exp(FogCoef.x * v.z + FogCoef.y), 0.0, 1.0);
     vColor = inColor;
     vUV = DiffuseRemap.xy + inTex.xy / 180.0 * DiffuseRemap.zw;
   }
@@ -39,7 +44,12 @@ glsl vertex {
 glsl fragment {
   in vec4 vColor;
   in vec2 vUV;
-  void psBillboard() { fx_Color0 = texture(DiffuseSampler, vUV) * vColor; }
+  in float vFog;
+  void psBillboard()
+  {
+    vec4 c = texture(DiffuseSampler, vUV) * vColor;
+    fx_Color0 = vec4(mix(FogColor.rgb, c.rgb, vFog), c.a);
+  }
 }
 
 technique Main {

@@ -1,6 +1,7 @@
 // Oriented particles: every corner is a real position (three 16-bit steps
 // inside the op's box, placed by World), with a packed normal in the spare
-// bytes that this variant does not light. Otherwise as the billboards.
+// bytes that this variant does not light. Otherwise as the billboards, the
+// fog measured along the clip position's w (the view depth).
 param mat4 WorldViewProjection;
 param float MaxParticleSize = 1.0;
 param float Softness = 0.25;
@@ -18,9 +19,11 @@ glsl vertex {
   layout(location = SEM_TEXCOORD0) in vec4 inTex;
   out vec4 vColor;
   out vec2 vUV;
+  out float vFog;
   void vsOriented()
   {
     gl_Position = vec4(inPos.xyz, 1.0) * WorldViewProjection;
+    vFog = clamp(exp(FogCoef.x * gl_Position.w + FogCoef.y), 0.0, 1.0);
     vColor = inColor;
     vUV = DiffuseRemap.xy + inTex.xy / 180.0 * DiffuseRemap.zw;
   }
@@ -29,7 +32,12 @@ glsl vertex {
 glsl fragment {
   in vec4 vColor;
   in vec2 vUV;
-  void psOriented() { fx_Color0 = texture(DiffuseSampler, vUV) * vColor; }
+  in float vFog;
+  void psOriented()
+  {
+    vec4 c = texture(DiffuseSampler, vUV) * vColor;
+    fx_Color0 = vec4(mix(FogColor.rgb, c.rgb, vFog), c.a);
+  }
 }
 
 technique Main {

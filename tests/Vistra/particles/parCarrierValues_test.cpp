@@ -1,4 +1,4 @@
-// The carrier seam (holder) and the particle functions of the scripts.
+// A carrier's values feeding its instance, and the particle functions of the scripts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +6,6 @@
 
 #include "common/testLuaRun.h"
 #include "common/testParticles.h"
-#include "Vistra/particles/parHolder.h"
 #include "Vistra/particles/parEmitter.h"
 #include "Vistra/particles/parLua.h"
 
@@ -20,43 +19,45 @@ constexpr char kSmoke[] = R"({ { name = "smoke", behaviors = {
     { class = "ParticleEmitter", bins = "A", parts_per_sec = Dyn(1), max_live_count = 1000, simul_fps = 20,
       lifetime_min = 4000, lifetime_max = 4000, mask = "B", time_stop = -1000 } } } })";
 
-class HolderTest : public ParticleScriptTest
+class CarrierValuesTest : public ParticleScriptTest
 {
 };
 
-TEST_F(HolderTest, CarrierValuesDriveTheRateAndTheSwitchOffMask)
+TEST_F(CarrierValuesTest, CarrierValuesDriveTheRateAndTheSwitchOffMask)
 {
   Describe(kSmoke);
   Manager& manager = Load();
   Carrier carrier;
   carrier.Set(1, 2000); // 20 per second: one per step
-  EXPECT_EQ(Holder::Create(Corvel::StrID("fog"), 0, &carrier), nullptr);
-  std::unique_ptr<Holder> pHolder = Holder::Create(Corvel::StrID("smoke"), 0, &carrier);
-  ASSERT_NE(pHolder, nullptr);
-  EXPECT_TRUE(pHolder->HasParticles());
-  EXPECT_TRUE(pHolder->AreParticlesLooped());
+  EXPECT_EQ(manager.Place(Corvel::StrID("fog")), nullptr);
+  IRenderObj* pInstance = manager.Place(Corvel::StrID("smoke"));
+  ASSERT_NE(pInstance, nullptr);
+  pInstance->SetParamSource(&carrier);
+  EXPECT_TRUE(HasEmitters(*pInstance));
+  EXPECT_TRUE(pInstance->IsEndless());
   FrameStep(0, 0);
-  pHolder->Update(CarrierWorldMatrix(Corvel::Point(1000, 2000, 0), {0.0f, 0.0f, 1.0f}, 0.0f, 1.0f),
-                  Corvel::Mat4Identity());
+  pInstance->SetTransform(Corvel::Mat4Translation(10.0f, 20.0f, 0.0f), Corvel::Mat4Translation(-10.0f, -20.0f, 0.0f),
+                          Corvel::Mat4Identity());
   manager.Simulate(500, 500);
-  EXPECT_EQ(pHolder->GetParticleCount(), 10);
+  EXPECT_EQ(pInstance->GetParticleCount(), 10);
   carrier.Set(0, 2); // value 0 holds bit B: the emitter is switched off
   manager.Simulate(1000, 1000);
-  EXPECT_EQ(pHolder->GetParticleCount(), 10);
+  EXPECT_EQ(pInstance->GetParticleCount(), 10);
   carrier.Set(0, 0);
   carrier.Set(1, 4000); // the next refresh doubles the rate
   FrameStep(1000, 1000);
   manager.Simulate(1500, 1500);
-  EXPECT_EQ(pHolder->GetParticleCount(), 30);
-  pHolder->StopEmitters();
+  EXPECT_EQ(pInstance->GetParticleCount(), 30);
+  pInstance->StopEmitting(false);
   manager.Simulate(2000, 2000);
-  EXPECT_EQ(pHolder->GetParticleCount(), 30) << "emitted particles live on";
-  pHolder.reset();
+  EXPECT_EQ(pInstance->GetParticleCount(), 30) << "emitted particles live on";
+  pInstance->SetParamSource(nullptr);
+  pInstance->Release();
   manager.Simulate(2100, 2100);
   EXPECT_EQ(manager.GetInstanceCount(), 0);
 }
 
-TEST_F(HolderTest, ScriptFunctions)
+TEST_F(CarrierValuesTest, ScriptFunctions)
 {
   Describe(kSmoke);
   RegisterLuaFunctions(L);
@@ -75,7 +76,7 @@ TEST_F(HolderTest, ScriptFunctions)
   EXPECT_EQ(GetDensityPercent(), 50);
 }
 
-TEST_F(HolderTest, TheDemoDescriptionsLoad)
+TEST_F(CarrierValuesTest, TheDemoDescriptionsLoad)
 {
   std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
   ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
