@@ -10,6 +10,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
+#include "common/gl/testBootPackShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -42,16 +43,7 @@ public:
       boxes.GetShader(out, name, key, bCreate);
       return;
     }
-    std::string text;
-    std::string defines = VL::FormatShaderDefines(key);
-    for (size_t i = 0; i < defines.size();) {
-      size_t j = defines.find('|', i + 1);
-      std::string token = defines.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
-      if (!token.empty())
-        text += "#define " + token + "\n";
-      i = j == std::string::npos ? defines.size() : j;
-    }
-    text += Verdano::Test::BootPackText(file);
+    std::string text = Verdano::Test::DefinesAsText(key) + Verdano::Test::BootPackText(file);
     out = new VL::Shader();
     out->SetName(name);
     EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
@@ -66,25 +58,16 @@ struct GLDeferredLights : ::testing::Test
   std::unique_ptr<VL::RenderDevice> pDevice;
   VL::StandardParams block;
   DeferredLightShaders shaders;
-  VL::MaterialRecord material;
-  VL::BoxKit kit;
-  std::unique_ptr<VL::IRenderQueue> queue;
+  Verdano::Test::BoxSceneKit scene;
+  VL::BoxKit& kit = scene.kit;
+  std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
   VL::Deferred::Targets targets;
 
   void SetUp() override
   {
     if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kLightShotSize, kLightShotSize))
       return;
-    VL::vd3d::IDirect3DDevice9* d = VL::RenderDevice::GetDevice();
-    VL::CreateInstanceBuffer(32);
-    VL::SetQueueInstanceCap(32);
-    VL::SetShaderCache(&shaders);
-    VL::SetMaterialKindEffects(&TestBoxes::BoxKindEffect);
-    VL::SetQueueRenderThread(std::this_thread::get_id());
-    material.Name = Corvel::StrID("box");
-    material.Kind = Corvel::StrID("mesh-phong");
-    ASSERT_TRUE(kit.Start(d, material));
-    queue.reset(VL::CreateRenderQueue(d));
+    ASSERT_TRUE(scene.Start(shaders));
     VL::ClearLightShaderMaps();
   }
   void TearDown() override
@@ -92,13 +75,8 @@ struct GLDeferredLights : ::testing::Test
     VL::ClearLightShaderMaps();
     if (pDevice)
       VL::Deferred::ReleaseTargets(*pDevice, targets);
-    queue.reset();
-    kit.Stop();
-    VL::SetMaterialKindEffects(nullptr);
-    VL::SetShaderCache(nullptr);
+    scene.Stop();
     shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
-    VL::DestroyInstanceBuffer();
-    VL::SetQueueRenderThread(std::thread::id());
     Verdano::Test::StopGLDevice(pDevice);
   }
 
@@ -137,19 +115,11 @@ struct GLDeferredLights : ::testing::Test
   VL::vd3d::ImageRGBA Draw(const Corvel::Vec3F& eye, int32_t nType, const VL::Lights::LightFrame& lights)
   {
     VL::FrameBuilder builder;
-    VL::Camera& camera = builder.FixedCamera();
-    camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, eye, {0.0f, 0.0f, 1.0f});
     VL::SceneFrame frame;
-    frame.params.SetParam("FarZ", 0, 100000, 0, 0);
-    frame.mainView.pQueue = queue.get();
-    VL::FrameBuildInputs in;
-    in.nMainWidth = in.nMainHeight = kLightShotSize;
-    builder.Build(frame, in);
+    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 142.0f, 0.0f}, eye, kLightShotSize);
+    const VL::Camera& camera = builder.FixedCamera();
     VL::BoxStandIn ground(kit), house(kit);
-    const Corvel::Vec3F g[3] = {{40.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
-    ground.Place({140.0f, 140.0f, -0.05f}, g);
-    const Corvel::Vec3F h[3] = {{3.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, {0.0f, 0.0f, 2.5f}};
-    house.Place({140.0f, 142.0f, 2.5f}, h);
+    Verdano::Test::PlaceGroundAndBox(ground, house, 140.0f, 142.0f, {3.0f, 3.0f, 2.5f});
     queue->Clear();
     ground.QueueOps(frame.mainView, 0, 1.0f, 0);
     house.QueueOps(frame.mainView, 0, 1.0f, 0);
