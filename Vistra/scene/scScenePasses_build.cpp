@@ -321,6 +321,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
   SceneView& view = frame.mainView;
+  // A record built without a view shows no cascades of an earlier build.
+  m_SunFrames[&frame - m_SceneFrames].nPrepared = 0;
   if (!view.bPrepared)
     return;
   ++m_uBuilds;
