@@ -373,6 +373,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   view.bCollected = true;
   BuildReflection(frame, bGathered);
   BuildSunShadows(frame);
+  BuildLightShadows(frame);
   FreeReleased();
 }
 
