@@ -1,0 +1,214 @@
+// A shadow-casting spot light on GL (Mesa's llvmpipe): a box on a ground
+// slab under a spot light standing beside it, drawn deferred (type 1); the
+// light's view draws the box and the ground into the lights' shadow map
+// right before the light's volume, and the ground behind the box, seen
+// from the light, stays dark. 64x64, compared with a golden.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/testBoxShaders.h"
+#include "common/testDeferredDefines.h"
+#include "common/testGolden.h"
+#include "common/gl/testBootPackShaders.h"
+#include "common/gl/testGLDevice.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reShadowSupport.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/scene/scLightGather.h"
+#include "Vistra/scene/scLightShaders.h"
+#include "Vistra/scene/scShadowMap.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderKey.h"
+#include "Vistra/shader/reStandardParams.h"
+
+namespace VL = Vistra;
+namespace Var = Pelgin::Var::vistra;
+
+namespace {
+
+constexpr uint32_t kShotSize = 64;
+
+// Boxes by their effect, their deferred and shadow variants, the light
+// and composition effects from the boot pack.
+class LightShadowShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
+  {
+    std::string file = name.c_str();
+    if (file == "shaders/vistra/box.fx" && !(key.PassBits & 0x6)) {
+      boxes.GetShader(out, name, key, bCreate);
+      return;
+    }
+    std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText(file);
+    out = new VL::Shader();
+    out->SetName(name);
+    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
+  }
+  TestBoxes::BoxShaders boxes;
+  static inline uint32_t serial = 7000; // one program per serial for the whole run
+};
+
+struct GLLightShadow : ::testing::Test
+{
+  std::string renderer;
+  std::unique_ptr<VL::RenderDevice> pDevice;
+  VL::StandardParams block;
+  LightShadowShaders shaders;
+  Verdano::Test::BoxSceneKit scene;
+  VL::BoxKit& kit = scene.kit;
+  std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
+  VL::Deferred::Targets targets;
+
+  void SetUp() override
+  {
+    auto read = [](const char* pPath, std::string* pText) { return Verdano::Test::ReadBootPackFile(pPath, *pText); };
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotSize, kShotSize, {}, read))
+      return;
+    ASSERT_TRUE(scene.Start(shaders));
+    Var::LightShadowmapSize.Set(128);
+    VL::ClearLightShaderMaps();
+  }
+  void TearDown() override
+  {
+    VL::SetActiveDeferredType(0);
+    VL::ClearLightShaderMaps();
+    if (pDevice)
+      VL::Deferred::ReleaseTargets(*pDevice, targets);
+    scene.Stop();
+    shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
+    VL::ShadowWhiteBufferIndex() = -1;
+    Verdano::Test::StopGLDevice(pDevice);
+    Var::LightShadowmapSize.Set(512);
+  }
+
+  // A white spot light 5 m up, west of the box, leaning east onto it.
+  static void AddSpot(VL::Lights::LightFrame& lights)
+  {
+    lights.entries.resize(VL::Lights::LightFrame::kMaxEntries);
+    lights.views.resize(VL::Lights::LightFrame::kShadowViews);
+    lights.nCount = 1;
+    VL::Lights::VisibleLight& e = lights.entries[0];
+    VL::Lights::LightRecord& spot = e.light;
+    spot.m_flags = VL::Lights::eLightTypeSpot | VL::Lights::elfSeen | VL::Lights::elfCastShadow;
+    spot.m_pos = {133.0f, 140.0f, 5.0f};
+    spot.m_innerRadius = 10.0f;
+    spot.m_radius = 14.0f;
+    spot.m_attenScale = 14.0f / 4.0f;
+    spot.m_color[0] = spot.m_color[1] = spot.m_color[2] = 2.0f;
+    spot.m_color[3] = -1.0f / 4.0f;
+    spot.m_coneAngle = 1.6f;
+    spot.m_dir = {0.0f, 1.0f, 0.0f};
+    spot.m_dirW = -0.6f; // turned about y: the cone leans east
+    e.m_firstShadowView = 0;
+    e.m_shadowViewCount = 1;
+    VL::Lights::LightEye eye;
+    VL::Lights::SetupPerspectiveShadowView(eye, lights.views[0], e, 0);
+  }
+
+  VL::vd3d::ImageRGBA Draw(const VL::Lights::LightFrame& lights, VL::ShadowMap* pShadows)
+  {
+    VL::SetActiveDeferredType(1);
+    kit.PrepareDeferred();
+    queue->SetDeferredSplit(true);
+    VL::FrameBuilder builder;
+    VL::SceneFrame frame;
+    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 140.0f, 0.0f}, {140.0f, 126.0f, 14.0f},
+                                   kShotSize);
+    const VL::Camera& camera = builder.FixedCamera();
+    VL::BoxStandIn ground(kit), box(kit);
+    Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {1.5f, 1.5f, 2.5f});
+    queue->Clear();
+    ground.QueueOps(frame.mainView, 0, 1.0f, 0);
+    box.QueueOps(frame.mainView, 0, 1.0f, 0);
+    // The light's view and its casters.
+    const VL::Lights::LightShadowView& lv = lights.views[0];
+    VL::SceneView light;
+    std::unique_ptr<VL::IRenderQueue> pLightQueue(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
+    light.nKind = VL::SceneView::kShadow;
+    light.bShadow = light.bPointShadow = true;
+    light.camera = lv.camera;
+    light.view = lv.lightView;
+    light.proj = lv.lightProj;
+    light.eye = light.cameraPos = lv.camera.m_Transform.position;
+    light.cullVolume = light.volume = lv.volume;
+    light.pQueue = pLightQueue.get();
+    pLightQueue->SetPass(3);
+    EXPECT_TRUE(ground.QueueOps(light, 0, 1.0f, 0));
+    EXPECT_TRUE(box.QueueOps(light, 0, 1.0f, 0));
+
+    VL::SetCurrentView(block, frame.mainView);
+    const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*pDevice, -1, kShotSize, kShotSize);
+    EXPECT_GT(nDepth, 0);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    VL::Deferred::UpdateTargets(*pDevice, targets, 1, kShotSize, kShotSize);
+    VL::Deferred::PassInputs pass;
+    pass.light.nType = 1;
+    pass.light.nDepthTarget = nDepth;
+    pass.light.depthLinearization =
+        VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 0.0f, frame.mainView.proj);
+    pass.light.sunColor = {0.1f, 0.1f, 0.1f, 0.0f};
+    pass.uClearColor = 0xFF203040u;
+    int32_t nMaps = 0;
+    if (pShadows)
+      pass.light.renderShadow = [&](int32_t nView, VL::Deferred::LightShadowLookup& out) {
+        EXPECT_EQ(nView, 0);
+        VL::SetCurrentView(block, light);
+        VL::ShadowMapDraw draw;
+        draw.pQueue = pLightQueue.get();
+        draw.cameraView = frame.mainView.view;
+        draw.cameraProj = frame.mainView.proj;
+        draw.shadowView = lv.lightView;
+        draw.shadowProj = lv.lightProj;
+        const bool bDrawn = pShadows->RenderMap(draw, 1, block, 0.0f);
+        out.lookup = block.GetMatrix(VL::kMatLightViewProjectionPersp);
+        out.pMap = block.ShadowMap;
+        VL::SetCurrentView(block, frame.mainView);
+        nMaps += bDrawn;
+        return bDrawn && out.pMap;
+      };
+    VL::Deferred::SceneDraws draws;
+    draws.gbuffer = [&] { queue->Render(2); };
+    draws.compose = [&] { queue->Render(4); };
+    EXPECT_EQ(VL::Deferred::RenderPass(*pDevice, targets, lights, pass, draws), 1);
+    EXPECT_EQ(nMaps, pShadows ? 1 : 0);
+    VL::BindSceneDepth(*pDevice, nDepth);
+    queue->Render(0);
+    pDevice->EndScene();
+    VL::ClearCurrentView(block);
+    pDevice->DeleteRenderTarget(nDepth);
+    return Verdano::Test::ReadBackBuffer(*pDevice, kShotSize, kShotSize);
+  }
+};
+
+TEST_F(GLLightShadow, SpotLightCastsTheBoxsShadow)
+{
+  if (!pDevice)
+    GTEST_SKIP() << "no EGL device";
+  VL::Lights::LightFrame lights;
+  AddSpot(lights);
+  VL::vd3d::ImageRGBA open = Draw(lights, nullptr);
+  VL::ShadowMap shadows(*pDevice);
+  ASSERT_GE(shadows.GetTarget(1), 0) << "\"point_shadowmap\" made";
+  VL::vd3d::ImageRGBA shadowed = Draw(lights, &shadows);
+  int nDarker = 0, nBrighter = 0;
+  for (size_t i = 0; i + 3 < open.pixels.size(); i += 4) {
+    nDarker += shadowed.pixels[i] + 30 < open.pixels[i];
+    nBrighter += shadowed.pixels[i] > open.pixels[i] + 30;
+  }
+  EXPECT_GT(nDarker, 40) << "the ground east of the box lies in its shadow";
+  EXPECT_EQ(nBrighter, 0);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "light-shadow-spot", shadowed, renderer));
+}
+
+} // namespace
