@@ -5,6 +5,7 @@
 // from the light, stays dark. 64x64, compared with a golden.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@
 #include "Vistra/scene/scLightGather.h"
 #include "Vistra/scene/scLightShaders.h"
 #include "Vistra/scene/scShadowMap.h"
+#include "Vistra/scene/scVolumeLightHooks.h"
+#include "Vistra/device/vdDevice.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -113,7 +116,8 @@ struct GLLightShadow : ::testing::Test
     VL::Lights::SetupPerspectiveShadowView(eye, lights.views[0], e, 0);
   }
 
-  VL::vd3d::ImageRGBA Draw(const VL::Lights::LightFrame& lights, VL::ShadowMap* pShadows)
+  VL::vd3d::ImageRGBA Draw(const VL::Lights::LightFrame& lights, VL::ShadowMap* pShadows,
+                           VL::vd3d::IDirect3DBaseTexture9* pBaked = nullptr)
   {
     VL::SetActiveDeferredType(1);
     kit.PrepareDeferred();
@@ -177,6 +181,10 @@ struct GLLightShadow : ::testing::Test
         nMaps += bDrawn;
         return bDrawn && out.pMap;
       };
+    if (pBaked)
+      pass.light.bindVolume = [pBaked](VL::Shader& shader, const VL::Lights::VisibleLight& e) {
+        VL::GetVolumeLightHooks().BindForLighting(shader, e.light.m_volumeLight, pBaked);
+      };
     VL::Deferred::SceneDraws draws;
     draws.gbuffer = [&] { queue->Render(2); };
     draws.compose = [&] { queue->Render(4); };
@@ -209,6 +217,45 @@ TEST_F(GLLightShadow, SpotLightCastsTheBoxsShadow)
   EXPECT_GT(nDarker, 40) << "the ground east of the box lies in its shadow";
   EXPECT_EQ(nBrighter, 0);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "light-shadow-spot", shadowed, renderer));
+}
+
+// A box light with a volume but no baked record shows the stand-in volume
+// (here a green one): the ground inside the box turns green, the ground
+// outside does not.
+TEST_F(GLLightShadow, VolumeBoxLightAddsItsBakedLight)
+{
+  if (!pDevice)
+    GTEST_SKIP() << "no EGL device";
+  VL::Lights::LightFrame lights;
+  lights.entries.resize(VL::Lights::LightFrame::kMaxEntries);
+  lights.views.resize(VL::Lights::LightFrame::kShadowViews);
+  lights.nCount = 1;
+  VL::Lights::LightRecord& box = lights.entries[0].light;
+  box.m_flags = VL::Lights::eLightTypeBox | VL::Lights::elfSeen | VL::Lights::elfVolumeLight;
+  box.m_pos = {136.0f, 140.0f, -1.0f};
+  box.m_boxSize = {6.0f, 6.0f, 4.0f};
+  box.m_radius = 5.0f;
+  box.m_volumeLight = -1; // no record: the stand-in shows
+  VL::vd3d::IDirect3DVolumeTexture9* pGreen = nullptr;
+  ASSERT_EQ(VL::RenderDevice::GetDevice()->CreateVolumeTexture(1, 1, 1, 1, 0, VL::vd3d::D3DFMT_A8R8G8B8,
+                                                              VL::vd3d::D3DPOOL_MANAGED, &pGreen, nullptr),
+            VL::vd3d::S_OK);
+  VL::vd3d::D3DLOCKED_BOX locked;
+  ASSERT_EQ(pGreen->LockBox(0, &locked, nullptr, 0), VL::vd3d::S_OK);
+  const uint32_t uGreen = 0xFF00C000u;
+  std::memcpy(locked.pBits, &uGreen, 4);
+  pGreen->UnlockBox(0);
+  VL::vd3d::ImageRGBA plain = Draw(lights, nullptr);
+  VL::vd3d::ImageRGBA baked = Draw(lights, nullptr, pGreen);
+  pGreen->Release();
+  int nGreener = 0, nRedder = 0;
+  for (size_t i = 0; i + 3 < plain.pixels.size(); i += 4) {
+    nGreener += baked.pixels[i + 1] > plain.pixels[i + 1] + 30;
+    nRedder += baked.pixels[i] > plain.pixels[i] + 30;
+  }
+  EXPECT_GT(nGreener, 100) << "the ground in the box takes the baked light";
+  EXPECT_LT(nGreener, int(kShotSize * kShotSize) * 3 / 4) << "the ground outside the box does not";
+  EXPECT_EQ(nRedder, 0);
 }
 
 } // namespace

@@ -69,8 +69,14 @@ sampler2D MaskSampler { Texture = Whitebuffer; MinFilter = Point; MagFilter = Po
 glsl vertex {
   layout(location = SEM_POSITION0) in vec3 inPos;
   out vec4 vClip;
+#ifdef VOLUME_LIGHT
+  flat out mat4 vToBox; // world to the light's unit box
+#endif
   void vsVolume()
   {
+#ifdef VOLUME_LIGHT
+    vToBox = inverse(World);
+#endif
 #ifdef LIGHT_DIR
     gl_Position = vec4(inPos.xy, 0.0, 1.0);
 #else
@@ -83,6 +89,9 @@ glsl vertex {
 
 glsl fragment {
   in vec4 vClip;
+#ifdef VOLUME_LIGHT
+  flat in mat4 vToBox;
+#endif
 #ifdef SHADOW
   // 1 where the pixel at p sees the light, 0 in shadow.
   float ShadowLit(vec3 p)
@@ -105,7 +114,7 @@ glsl fragment {
 #ifdef VOLUME_LIGHT
   vec3 BakedLight(vec3 p, vec3 n)
   {
-    vec4 local = vec4(p, 1.0) * inverse(World);
+    vec4 local = vec4(p, 1.0) * vToBox;
     vec3 uvw = vec3(local.xy * 0.5 + 0.5, local.z);
     vec3 w = max(vec3(n.z, -n.z, n.x), 0.0);
     vec3 w2 = max(vec3(-n.x, n.y, -n.y), 0.0);
