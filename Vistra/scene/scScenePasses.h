@@ -160,6 +160,9 @@ private:
   // casters queued after the lights are gathered; the per-light pass has
   // a view's map drawn into "point_shadowmap" right before its volume.
   void BuildLightShadows(SceneFrame& frame);
+  // A shadow view's casters: every mirror its volume reaches, queued under
+  // a queueing stamp of its own (uMark differs per view).
+  void QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark);
   bool DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out);
   std::vector<std::unique_ptr<CascadeView>> m_LightCasters[2]; // per frame record, by light shadow view
   void ApplyGammaRamp();

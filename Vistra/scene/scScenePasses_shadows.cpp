@@ -52,6 +52,20 @@ void PrepareLightView(const SceneView& main, const Lights::LightShadowView& lv, 
 
 } // namespace
 
+void ScenePasses::QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark)
+{
+  cv.pQueue->SetPass(3);
+  m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ uMark);
+  cv.view.bCollecting = true;
+  for (auto& [pSource, pObject] : m_Objects) {
+    int32_t nStart, nEnd;
+    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
+  }
+  cv.view.bCollecting = false;
+  cv.view.bCollected = true;
+}
+
 void ScenePasses::BuildSunShadows(SceneFrame& frame)
 {
   SunShadowFrame& sun = m_SunFrames[&frame - m_SceneFrames];
@@ -95,17 +109,8 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
     CascadeView& cv = *sun.views[size_t(i)];
     PrepareCascadeView(m_SunCascades.build, i, in, cv);
     cv.view.nSlot = nSlot;
-    cv.pQueue->SetPass(3);
     // The casters: every mirror the light's volume of the cascade reaches.
-    m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ (kCascadeMark + (uint32_t(i) << 8)));
-    cv.view.bCollecting = true;
-    for (auto& [pSource, pObject] : m_Objects) {
-      int32_t nStart, nEnd;
-      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
-    }
-    cv.view.bCollecting = false;
-    cv.view.bCollected = true;
+    QueueShadowCasters(frame, cv, kCascadeMark + (uint32_t(i) << 8));
     // The terrain's patches inside the same volume.
     cv.patches.clear();
     {
@@ -150,16 +155,7 @@ void ScenePasses::BuildLightShadows(SceneFrame& frame)
       CascadeView& cv = *casters[size_t(nView)];
       PrepareLightView(frame.mainView, lights.views[size_t(nView)], cv);
       cv.view.nSlot = nSlot;
-      cv.pQueue->SetPass(3);
-      m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ (kLightViewMark * uint32_t(nView + 1)));
-      cv.view.bCollecting = true;
-      for (auto& [pSource, pObject] : m_Objects) {
-        int32_t nStart, nEnd;
-        SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-        m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
-      }
-      cv.view.bCollecting = false;
-      cv.view.bCollected = true;
+      QueueShadowCasters(frame, cv, kLightViewMark * uint32_t(nView + 1));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
 #include "common/gl/testBootPackShaders.h"
+#include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -33,34 +34,12 @@ namespace {
 
 constexpr uint32_t kLightShotSize = 64;
 
-// Boxes by their effect (their deferred variants and the light and
-// composition effects from the boot pack, with the key's defines written in
-// front as the engine's cache hands them to the compiler).
-class DeferredLightShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
-  {
-    std::string file = name.c_str();
-    if (file == "shaders/vistra/box.fx" && !(key.PassBits & 0x6)) {
-      boxes.GetShader(out, name, key, bCreate);
-      return;
-    }
-    std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText(file);
-    out = new VL::Shader();
-    out->SetName(name);
-    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
-  }
-  TestBoxes::BoxShaders boxes;
-  static inline uint32_t serial = 1000; // one program per serial for the whole run
-};
-
 struct GLDeferredLights : ::testing::Test
 {
   std::string renderer;
   std::unique_ptr<VL::RenderDevice> pDevice;
   VL::StandardParams block;
-  DeferredLightShaders shaders;
+  Verdano::Test::DeferredLightShaders shaders;
   Verdano::Test::BoxSceneKit scene;
   VL::BoxKit& kit = scene.kit;
   std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;

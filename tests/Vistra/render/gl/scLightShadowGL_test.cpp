@@ -13,6 +13,7 @@
 #include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
 #include "common/gl/testBootPackShaders.h"
+#include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -38,33 +39,12 @@ namespace {
 
 constexpr uint32_t kShotSize = 64;
 
-// Boxes by their effect, their deferred and shadow variants, the light
-// and composition effects from the boot pack.
-class LightShadowShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
-  {
-    std::string file = name.c_str();
-    if (file == "shaders/vistra/box.fx" && !(key.PassBits & 0x6)) {
-      boxes.GetShader(out, name, key, bCreate);
-      return;
-    }
-    std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText(file);
-    out = new VL::Shader();
-    out->SetName(name);
-    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
-  }
-  TestBoxes::BoxShaders boxes;
-  static inline uint32_t serial = 7000; // one program per serial for the whole run
-};
-
 struct GLLightShadow : ::testing::Test
 {
   std::string renderer;
   std::unique_ptr<VL::RenderDevice> pDevice;
   VL::StandardParams block;
-  LightShadowShaders shaders;
+  Verdano::Test::DeferredLightShaders shaders;
   Verdano::Test::BoxSceneKit scene;
   VL::BoxKit& kit = scene.kit;
   std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;

@@ -9,10 +9,10 @@
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
 // sun), darkened by the sun's shadow mask with WHITEBUFFER.
 // SHADOW: the light's shadow map was just drawn for this volume; a pixel
-// looks its position up through TexCoordTransform and is lit when nothing
-// in the map is nearer to the light. The map holds the light projection's
-// depth (1 - n / z) / (far - n); comparing in view distance keeps one bias
-// good near and far. ShadowParams: texel size (x, y), the exponent of an
+// looks its position up through TexCoordTransform and is lit when it lies
+// in the view's frustum and nothing in the map is nearer to the light.
+// The map holds the light projection's depth (1 - n / z) / (far - n);
+// comparing in view distance keeps one bias good near and far. ShadowParams: texel size (x, y), the exponent of an
 // exponential map (z, 0 for a depth map), the near distance n (w).
 // VOLUME_LIGHT (box lights): six baked volumes of the light seen along
 // +z, -z, +x, -x, +y, -y from each cell of the box; a pixel takes them at
@@ -96,12 +96,14 @@ glsl fragment {
   // 1 where the pixel at p sees the light, 0 in shadow.
   float ShadowLit(vec3 p)
   {
+    // Outside the view's frustum the pixel belongs to another cube face
+    // (whose volume lights it) or lies outside the spot's cone.
     vec4 t = vec4(p, 1.0) * TexCoordTransform;
     if (t.w <= 0.0 || t.z <= 0.0)
-      return 1.0;
+      return 0.0;
     vec3 s = t.xyz / t.w;
-    if (s.x < 0.0 || s.x > 1.0 || s.y < 0.0 || s.y > 1.0)
-      return 1.0;
+    if (s.x < 0.0 || s.x >= 1.0 || s.y < 0.0 || s.y >= 1.0)
+      return 0.0;
     float m = texture(ShadowSampler, s.xy).r;
     if (ShadowParams.z > 0.0)
       return clamp(m * exp(-ShadowParams.z * s.z), 0.0, 1.0);
