@@ -34,34 +34,9 @@ namespace {
 
 constexpr uint32_t kLightShotSize = 64;
 
-struct GLDeferredLights : ::testing::Test
+struct GLDeferredLights : Verdano::Test::DeferredLightScene
 {
-  std::string renderer;
-  std::unique_ptr<VL::RenderDevice> pDevice;
-  VL::StandardParams block;
-  Verdano::Test::DeferredLightShaders shaders;
-  Verdano::Test::BoxSceneKit scene;
-  VL::BoxKit& kit = scene.kit;
-  std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
-  VL::Deferred::Targets targets;
-
-  void SetUp() override
-  {
-    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kLightShotSize, kLightShotSize))
-      return;
-    ASSERT_TRUE(scene.Start(shaders));
-    VL::ClearLightShaderMaps();
-  }
-  void TearDown() override
-  {
-    VL::SetActiveDeferredType(0);
-    VL::ClearLightShaderMaps();
-    if (pDevice)
-      VL::Deferred::ReleaseTargets(*pDevice, targets);
-    scene.Stop();
-    shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
-    Verdano::Test::StopGLDevice(pDevice);
-  }
+  void SetUp() override { StartScene(kLightShotSize, false); }
 
   // A red point light (3 m) beside the house and a green spot light (8 m) looking down on the ground.
   static void AddLights(VL::Lights::LightFrame& lights)

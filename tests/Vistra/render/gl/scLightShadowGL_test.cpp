@@ -39,36 +39,17 @@ namespace {
 
 constexpr uint32_t kShotSize = 64;
 
-struct GLLightShadow : ::testing::Test
+struct GLLightShadow : Verdano::Test::DeferredLightScene
 {
-  std::string renderer;
-  std::unique_ptr<VL::RenderDevice> pDevice;
-  VL::StandardParams block;
-  Verdano::Test::DeferredLightShaders shaders;
-  Verdano::Test::BoxSceneKit scene;
-  VL::BoxKit& kit = scene.kit;
-  std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
-  VL::Deferred::Targets targets;
-
   void SetUp() override
   {
-    auto read = [](const char* pPath, std::string* pText) { return Verdano::Test::ReadBootPackFile(pPath, *pText); };
-    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotSize, kShotSize, {}, read))
-      return;
-    ASSERT_TRUE(scene.Start(shaders));
+    StartScene(kShotSize, true);
     Var::LightShadowmapSize.Set(128);
-    VL::ClearLightShaderMaps();
   }
   void TearDown() override
   {
-    VL::SetActiveDeferredType(0);
-    VL::ClearLightShaderMaps();
-    if (pDevice)
-      VL::Deferred::ReleaseTargets(*pDevice, targets);
-    scene.Stop();
-    shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
+    DeferredLightScene::TearDown();
     VL::ShadowWhiteBufferIndex() = -1;
-    Verdano::Test::StopGLDevice(pDevice);
     Var::LightShadowmapSize.Set(512);
   }
 
