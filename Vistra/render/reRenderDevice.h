@@ -138,6 +138,8 @@ public:
   // The common effect and its passes "copy" and "fill_color" (-1 when missing).
   vd3d::ID3DXEffect* GetPostProcCommon() const;
   int32_t GetCopyPass() const;
+  // The common effect's pass of that name; -1 when the effect or the pass is missing.
+  int32_t GetPostProcPass(const char* pName) const;
   int32_t GetFillPass() const;
 
   // Screenshots (reRenderDevice_shot*.cpp). The accumulation operations and

@@ -113,6 +113,10 @@ void RenderDevice::ReleasePostProc()
 
 ID3DXEffect* RenderDevice::GetPostProcCommon() const { return m_pPostProc ? m_pPostProc->pEffect : nullptr; }
 int32_t RenderDevice::GetCopyPass() const { return m_pPostProc ? m_pPostProc->nCopyPass : -1; }
+int32_t RenderDevice::GetPostProcPass(const char* pName) const
+{
+  return m_pPostProc && m_pPostProc->pEffect ? PassIndex(*m_pPostProc->pEffect, pName) : -1;
+}
 int32_t RenderDevice::GetFillPass() const { return m_pPostProc ? m_pPostProc->nFillPass : -1; }
 
 bool RenderDevice::LoadPostProcCommon()

@@ -16,6 +16,7 @@
 namespace Vistra {
 
 class RenderDevice;
+class Shader;
 struct SceneView;
 namespace vd3d {
 class IDirect3DBaseTexture9;
@@ -55,6 +56,14 @@ struct Targets
 void UpdateTargets(RenderDevice& device, Targets& targets, int32_t nType, uint32_t uWidth, uint32_t uHeight);
 void ReleaseTargets(RenderDevice& device, Targets& targets);
 
+// How a shadowed light pass reads the map its shadow view was drawn into.
+struct LightShadowLookup
+{
+  Corvel::Mat4F lookup = Corvel::Mat4Identity(); // world to map texture (x, y) and depth
+  vd3d::IDirect3DBaseTexture9* pMap = nullptr;
+  float fEsm = 0.0f; // the exponent of an exponential map, 0 for a depth map
+};
+
 // What the light buffer pass draws with.
 struct LightPassInputs
 {
@@ -66,6 +75,12 @@ struct LightPassInputs
   // target, -1 when there is none (the sun is unshadowed then).
   Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
   int32_t nSunMask = -1;
+  // A pass of a light with shadow views: draws view nView's casters into
+  // the lights' shadow map and says how to read it; false (or empty) draws
+  // the pass unshadowed. The light buffer is bound again afterwards.
+  std::function<bool(int32_t nView, LightShadowLookup& out)> renderShadow;
+  // A box light with a volume: its baked faces onto the light's shader.
+  std::function<void(Shader&, const Lights::VisibleLight&)> bindVolume;
 };
 // Fills "DefLightmap": cleared (white with "vistra.ExpDeferredLighting",
 // else black), in type 1 the sun, then every planned volume. Type 2 without

@@ -123,10 +123,38 @@ void DrawOneVolume(IDirect3DDevice9& device, Shader& shader, const LightDraw& d)
     shader.EndPass();
 }
 
-int32_t RenderLights(IDirect3DDevice9& device, const Lights::LightFrame& frame, const LightPassInputs& in,
-                     IDirect3DBaseTexture9* pDepth)
+// The shadow a pass's view draws, the light buffer bound again after it;
+// the flags gain the shadow bits and the taps when the map was drawn.
+bool RenderPassShadow(RenderDevice& device, const Targets& t, const LightPassInputs& in, const LightDraw& d,
+                      LightShadowLookup& shadow, uint32_t& uFlags)
+{
+  if (d.nShadowView < 0 || !in.renderShadow || !in.renderShadow(d.nShadowView, shadow))
+    return false;
+  device.BindRenderTarget(t.nLight, kBindColour | kBindForced);
+  if (in.nDepthTarget >= 0)
+    device.BindRenderTarget(in.nDepthTarget, kBindDepth | kBindForced);
+  device.SetRenderTargetViewport(t.nLight);
+  uFlags |= uint32_t(int32_t(Var::LightCastShadow));
+  uFlags |= (uint32_t(int32_t(Var::ShadowTaps)) & 31u) << kLightTapsShift;
+  return true;
+}
+
+void SetShadowParams(Shader& shader, const LightShadowLookup& shadow)
+{
+  LightShaderData* p = LightShaderData::Of(shader);
+  if (!p)
+    return;
+  const float fTexel = 1.0f / float(std::max<int32_t>(Var::LightShadowmapSize, 1));
+  p->SetMatrix(LightShaderData::kTexCoordTransform, shadow.lookup);
+  p->SetVector(LightShaderData::kShadowParams, {fTexel, fTexel, shadow.fEsm, float(Var::LightShadowNearZ)});
+  p->SetTexture(LightShaderData::kShadowMap, shadow.pMap);
+}
+
+int32_t RenderLights(RenderDevice& device, const Targets& t, const Lights::LightFrame& frame,
+                     const LightPassInputs& in, IDirect3DBaseTexture9* pDepth)
 {
   static std::vector<LightDraw> s_Draws;
+  IDirect3DDevice9& d3d = *RenderDevice::GetDevice();
   // The debug view draws every entry's volume instead and lights nothing.
   if (Var::DebugLights) {
     for (int32_t i = 0; i < frame.nCount && i < int32_t(frame.entries.size()); ++i)
@@ -135,13 +163,24 @@ int32_t RenderLights(IDirect3DDevice9& device, const Lights::LightFrame& frame, 
   }
   PlanLightDraws(frame, in.bMainView, s_Draws);
   for (const LightDraw& d : s_Draws) {
-    Shader* pShader = GetLightShader(d.uShaderFlags);
+    const Lights::VisibleLight& e = frame.entries[size_t(d.nEntry)];
+    LightShadowLookup shadow;
+    uint32_t uFlags = d.uShaderFlags;
+    const bool bShadow = RenderPassShadow(device, t, in, d, shadow, uFlags);
+    Shader* pShader = GetLightShader(uFlags);
     if (!pShader || !pShader->HasEffect())
       continue; // still counted against the budget
     pShader->BeginShader();
     pShader->SetStandardParams();
-    SetLightParams(*pShader, frame.entries[size_t(d.nEntry)], d, in, pDepth);
-    DrawOneVolume(device, *pShader, d);
+    SetLightParams(*pShader, e, d, in, pDepth);
+    if (bShadow)
+      SetShadowParams(*pShader, shadow);
+    if ((uFlags & Lights::elfVolumeLight) && (uFlags & Lights::kTypeMask) == Lights::eLightTypeBox && in.bindVolume)
+      in.bindVolume(*pShader, e);
+    DrawOneVolume(d3d, *pShader, d);
+    if (bShadow)
+      if (LightShaderData* p = LightShaderData::Of(*pShader))
+        p->SetTexture(LightShaderData::kShadowMap, nullptr);
     pShader->EndShader();
   }
   return int32_t(s_Draws.size());
@@ -221,7 +260,7 @@ int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::
     RenderSunLight(device, in);
   IDirect3DBaseTexture9* pDepth =
     in.nDepthTarget >= 0 ? device.GetRenderTargetDepthTexture(in.nDepthTarget) : nullptr;
-  int32_t nDrawn = RenderLights(*pD3D, frame, in, pDepth);
+  int32_t nDrawn = RenderLights(device, t, frame, in, pDepth);
   RestoreStates(*pD3D);
   return nDrawn;
 }

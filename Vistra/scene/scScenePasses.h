@@ -156,6 +156,15 @@ private:
   // Answers whether the mask holds this frame's shadow.
   bool DrawSunShadows(SceneFrame& frame);
   void LogSunShadows(int32_t nApplied);
+  // Shadow-casting lights: each light shadow view of a frame gets its
+  // casters queued after the lights are gathered; the per-light pass has
+  // a view's map drawn into "point_shadowmap" right before its volume.
+  void BuildLightShadows(SceneFrame& frame);
+  // A shadow view's casters: every mirror its volume reaches, queued under
+  // a queueing stamp of its own (uMark differs per view).
+  void QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark);
+  bool DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out);
+  std::vector<std::unique_ptr<CascadeView>> m_LightCasters[2]; // per frame record, by light shadow view
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
   // renderer requests reach the scene while the passes exist.
@@ -265,6 +274,8 @@ private:
   void VolumeLightsFrameStart();
   bool PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in);
   void VolumeLightBakeStep(SceneFrame& frame);
+  // What a volume light shows while its faces are missing or being baked; null before the first frame start.
+  vd3d::IDirect3DBaseTexture9* VolumeLightNeutral() const;
   std::unique_ptr<SceneVolumeLights, SceneVolumeLightsDeleter> m_pVolumeLights; // render thread
   // Billboards (scScenePasses_billboards.cpp), render thread: the buffers
   // made for each new terrain once the index loads, the patches the map's

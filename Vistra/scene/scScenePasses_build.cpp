@@ -323,6 +323,8 @@ void ScenePasses::BuildScene(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
   SceneView& view = frame.mainView;
+  // A record built without a view shows no cascades of an earlier build.
+  m_SunFrames[&frame - m_SceneFrames].nPrepared = 0;
   if (!view.bPrepared)
     return;
   ++m_uBuilds;
@@ -373,6 +375,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   view.bCollected = true;
   BuildReflection(frame, bGathered);
   BuildSunShadows(frame);
+  BuildLightShadows(frame);
   FreeReleased();
 }
 

@@ -16,6 +16,8 @@
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scSceneSky.h"
+#include "Vistra/scene/scVolumeLightHooks.h"
+#include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "Vistra/texture/txTextureManager.h"
 
@@ -57,6 +59,17 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
         m_Clouds, uNow, frame.params.GetParam("CloudsStrength", 0, int32_t(uNow)),
         frame.params.GetParam("CloudsSpeed", 0, int32_t(uNow)), float(Pelgin::Var::vistra::CloudsShadowSize));
   }
+  in.light.renderShadow = [this, &frame](int32_t nView, Deferred::LightShadowLookup& out) {
+    return DrawLightShadow(frame, nView, out);
+  };
+  in.light.bindVolume = [this](Shader& shader, const Lights::VisibleLight& e) {
+    GetVolumeLightHooks().BindForLighting(shader, e.light.m_volumeLight, VolumeLightNeutral());
+  };
+  // The lights' shadows leave their matrices and map in the block: the
+  // sun's come back after the pass.
+  StandardParams* pBlock = GetCurrentStandardParams();
+  const Corvel::Mat4F sunView = pBlock ? pBlock->GetMatrix(kMatLightView) : Corvel::Mat4Identity();
+  const Corvel::Mat4F sunProj = pBlock ? pBlock->GetMatrix(kMatLightProjection) : Corvel::Mat4Identity();
   view.pQueue->Prepare(0);
   view.pQueue->Prepare(1);
   const std::vector<TerrainPatchEntry>* pPatches = m_pTerrainScene ? &m_TerrainLists[&frame - m_SceneFrames] : nullptr;
@@ -77,6 +90,12 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
       Grass::Get().Render(*pPatches, false);
   };
   const int32_t nDrawn = Deferred::RenderPass(*pDevice, m_DeferredTargets, frame.lights, in, draws);
+  if (pBlock) {
+    pBlock->SetMatrix(kMatLightView, sunView);
+    pBlock->SetMatrix(kMatLightProjection, sunProj);
+    if (m_pShadowMap)
+      BindShadowMapTexture(m_pShadowMap->Targets(), 0, *pBlock, *pDevice);
+  }
   // Once for each type taken up: what the pass had to draw with.
   if (m_nDeferredLogged != nType) {
     m_nDeferredLogged = nType;

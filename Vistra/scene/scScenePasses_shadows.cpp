@@ -12,6 +12,7 @@
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scShadowBias.h"
 #include "Vistra/shader/reShader.h"
@@ -24,8 +25,46 @@ namespace Var = Pelgin::Var::vistra;
 
 constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
 constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
+constexpr uint32_t kLightViewMark = 0x100000; // and each light shadow view's from both
+
+// A light camera as the culler and the queue see it: a shadow view of the
+// light's own matrices, its casters' volume the light view's clip volume.
+void PrepareLightView(const SceneView& main, const Lights::LightShadowView& lv, CascadeView& out)
+{
+  SceneView& v = out.view;
+  v.ResetLists();
+  v.nKind = SceneView::kShadow;
+  v.bShadow = true;
+  v.bPointShadow = true;
+  v.camera = lv.camera;
+  v.view = lv.lightView;
+  v.proj = lv.lightProj;
+  v.eye = v.cameraPos = lv.camera.m_Transform.position;
+  v.pParams = main.pParams;
+  v.uFrameNumber = main.uFrameNumber;
+  v.cullVolume = v.volume = lv.volume;
+  v.pQueue = out.pQueue.get();
+  out.shadowView = lv.lightView;
+  out.shadowProj = lv.lightProj;
+  std::fill(out.scissor, out.scissor + 4, 0); // the whole map
+  v.bPrepared = true;
+}
 
 } // namespace
+
+void ScenePasses::QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark)
+{
+  cv.pQueue->SetPass(3);
+  m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ uMark);
+  cv.view.bCollecting = true;
+  for (auto& [pSource, pObject] : m_Objects) {
+    int32_t nStart, nEnd;
+    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
+    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
+  }
+  cv.view.bCollecting = false;
+  cv.view.bCollected = true;
+}
 
 void ScenePasses::BuildSunShadows(SceneFrame& frame)
 {
@@ -70,17 +109,8 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
     CascadeView& cv = *sun.views[size_t(i)];
     PrepareCascadeView(m_SunCascades.build, i, in, cv);
     cv.view.nSlot = nSlot;
-    cv.pQueue->SetPass(3);
     // The casters: every mirror the light's volume of the cascade reaches.
-    m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ (kCascadeMark + (uint32_t(i) << 8)));
-    cv.view.bCollecting = true;
-    for (auto& [pSource, pObject] : m_Objects) {
-      int32_t nStart, nEnd;
-      SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-      m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
-    }
-    cv.view.bCollecting = false;
-    cv.view.bCollected = true;
+    QueueShadowCasters(frame, cv, kCascadeMark + (uint32_t(i) << 8));
     // The terrain's patches inside the same volume.
     cv.patches.clear();
     {
@@ -97,6 +127,68 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
     cv.view.bTerrainCollected = true;
     ++sun.nPrepared;
   }
+}
+
+void ScenePasses::BuildLightShadows(SceneFrame& frame)
+{
+  const int32_t nSlot = int32_t(&frame - m_SceneFrames);
+  std::vector<std::unique_ptr<CascadeView>>& casters = m_LightCasters[nSlot];
+  for (auto& p : casters)
+    if (p)
+      p->view.bPrepared = false;
+  const Lights::LightFrame& lights = frame.lights;
+  vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  if (!pDevice || GetActiveDeferredType() == 0 || !frame.mainView.bPrepared)
+    return;
+  for (int32_t i = 0; i < lights.nCount && i < int32_t(lights.entries.size()); ++i) {
+    const Lights::VisibleLight& e = lights.entries[size_t(i)];
+    for (int32_t k = 0; k < e.m_shadowViewCount; ++k) {
+      const int32_t nView = e.m_firstShadowView + k;
+      if (nView < 0 || nView >= int32_t(lights.views.size()) || !lights.views[size_t(nView)].bUsed)
+        continue;
+      if (casters.size() <= size_t(nView))
+        casters.resize(size_t(nView) + 1);
+      if (!casters[size_t(nView)]) {
+        casters[size_t(nView)] = std::make_unique<CascadeView>();
+        casters[size_t(nView)]->pQueue.reset(CreateRenderQueue(pDevice));
+      }
+      CascadeView& cv = *casters[size_t(nView)];
+      PrepareLightView(frame.mainView, lights.views[size_t(nView)], cv);
+      cv.view.nSlot = nSlot;
+      QueueShadowCasters(frame, cv, kLightViewMark * uint32_t(nView + 1));
+    }
+  }
+}
+
+bool ScenePasses::DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out)
+{
+  std::vector<std::unique_ptr<CascadeView>>& casters = m_LightCasters[&frame - m_SceneFrames];
+  StandardParams* pBlock = GetCurrentStandardParams();
+  if (!m_pShadowMap || !pBlock || nView < 0 || size_t(nView) >= casters.size() || !casters[size_t(nView)])
+    return false;
+  CascadeView& cv = *casters[size_t(nView)];
+  if (!cv.view.bPrepared || !cv.pQueue)
+    return false;
+  // An empty view casts nothing: its light is drawn unshadowed.
+  if (Var::EnableLightShadowCull != 0 && cv.pQueue->GetOpCount() == 0)
+    return false;
+  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
+  cv.pQueue->SetDepthBiasScale(float(Var::LightShadowNearZ) * float(Var::LightShadowBiasFactor));
+  SetCurrentView(*pBlock, cv.view);
+  ShadowMapDraw draw;
+  draw.pQueue = cv.pQueue.get();
+  draw.cameraView = frame.mainView.view;
+  draw.cameraProj = frame.mainView.proj;
+  draw.shadowView = cv.shadowView;
+  draw.shadowProj = cv.shadowProj;
+  const bool bDrawn = m_pShadowMap->RenderMap(draw, 1, *pBlock, 0.0f);
+  if (bDrawn) {
+    out.lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
+    out.pMap = pBlock->ShadowMap;
+    out.fEsm = Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f;
+  }
+  SetCurrentView(*pBlock, frame.mainView);
+  return bDrawn && out.pMap;
 }
 
 // One line whenever the count of cascades drawn or the map's storage changes.

@@ -100,6 +100,11 @@ void ScenePasses::VolumeLightsFrameStart()
   GetVolumeLightHooks().RenderStart(*pD3D, v.folder, PlaceOfLight, v.folder.empty() ? none : ReadBakedFace);
 }
 
+vd3d::IDirect3DBaseTexture9* ScenePasses::VolumeLightNeutral() const
+{
+  return m_pVolumeLights ? m_pVolumeLights->reduction.Neutral() : nullptr;
+}
+
 bool ScenePasses::PlaceVolumeLightBake(SceneFrame& frame, FrameBuildInputs& in)
 {
   std::fill(frame.volumeBakeCell, frame.volumeBakeCell + 5, 0);

@@ -3,7 +3,6 @@
 // queue's casters, the optional exponential blur, and the map handed to
 // the shaders.
 #include <cmath>
-#include <cstring>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
@@ -20,21 +19,6 @@ using namespace vd3d;
 namespace {
 
 constexpr uint32_t kClearColour = 0x1, kClearDepth = 0x2, kClearStencil = 0x4;
-
-int32_t PassNamed(ID3DXEffect& effect, const char* pName)
-{
-  D3DXHANDLE hTechnique = effect.GetCurrentTechnique();
-  D3DXTECHNIQUE_DESC desc;
-  if (effect.GetTechniqueDesc(hTechnique, &desc) != S_OK)
-    return -1;
-  for (UINT i = 0; i < desc.Passes; ++i) {
-    D3DXPASS_DESC pass;
-    if (effect.GetPassDesc(effect.GetPass(hTechnique, i), &pass) == S_OK && pass.Name &&
-        std::strcmp(pass.Name, pName) == 0)
-      return int32_t(i);
-  }
-  return -1;
-}
 
 } // namespace
 
@@ -129,8 +113,8 @@ void ShadowMap::BlurExponentialMap(int nWhich)
   if (!pEffect && !m_Device.LoadPostProcCommon())
     return;
   pEffect = m_Device.GetPostProcCommon();
-  const int32_t nDown = pEffect ? PassNamed(*pEffect, "vesm_blur") : -1;
-  const int32_t nAcross = pEffect ? PassNamed(*pEffect, "hesm_blur") : -1;
+  const int32_t nDown = m_Device.GetPostProcPass("vesm_blur");
+  const int32_t nAcross = m_Device.GetPostProcPass("hesm_blur");
   if (nDown < 0 || nAcross < 0)
     return;
   D3DXHANDLE hTex = pEffect->GetParameterByName(nullptr, "tex0");

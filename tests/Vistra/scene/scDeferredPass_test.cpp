@@ -291,3 +291,79 @@ TEST_F(DeferredPass, DebugLightsDrawEveryEntryAndLightNothing)
 }
 
 } // namespace
+
+// A shadowed light's pass: its view's map is drawn first, the light buffer
+// is bound again, then the volume is drawn with the shadow variant; a view
+// that drew nothing leaves its pass unshadowed.
+TEST_F(DeferredPass, EachShadowedPassDrawsItsMapThenItsVolume)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  AddPointLight();
+  VR::Lights::VisibleLight& e = frame.entries[0];
+  e.m_firstShadowView = 4;
+  e.m_shadowViewCount = 6;
+  in.nType = 2;
+  Var::LightStencil.Set(0);
+  std::vector<std::pair<int32_t, size_t>> maps; // view, trace position
+  in.renderShadow = [&](int32_t nView, VR::Deferred::LightShadowLookup& out) {
+    maps.emplace_back(nView, TraceSize());
+    pDevice->BindRenderTarget(0, VR::kBindColour | VR::kBindForced); // as the map's drawing leaves it
+    out.lookup = Corvel::Mat4Scaling(2.0f, 2.0f, 2.0f);
+    return nView != 6; // the third face's view is empty
+  };
+  size_t uFrom = TraceSize();
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 6);
+  Var::LightStencil.Set(1);
+  ASSERT_EQ(maps.size(), 6u);
+  const std::string trace = pTracer->Text();
+  for (size_t i = 0; i < maps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(maps[i].first, 4 + int32_t(i)) << "one view per face, in order";
+    const size_t uDraw = trace.find("DrawIndexedPrimitiveUP", maps[i].second);
+    ASSERT_NE(uDraw, std::string::npos);
+    if (i + 1 < maps.size())
+      EXPECT_LT(uDraw, maps[i + 1].second) << "the face's volume comes before the next face's map";
+    if (i != 2)
+      EXPECT_NE(trace.substr(maps[i].second, uDraw - maps[i].second).find("SetRenderTarget"), std::string::npos)
+        << "the light buffer is bound again after the map";
+  }
+  EXPECT_GE(maps.front().second, uFrom);
+  const uint32_t uShadow = VR::Lights::eLightTypePoint | uint32_t(int32_t(Var::LightCastShadow)) |
+                           (uint32_t(int32_t(Var::ShadowTaps)) & 31u) << VR::Deferred::kLightTapsShift;
+  VR::Shader* pShadowed = VR::Deferred::GetLightShader(uShadow);
+  ASSERT_NE(pShadowed, nullptr);
+  EXPECT_TRUE(pShadowed->HasEffect()) << "the shadow variant builds";
+  EXPECT_NE(pShadowed->GetParameterHandle("ShadowMap"), nullptr);
+  EXPECT_EQ(VR::Deferred::GetLightShaderCount(), 2u) << "five shadowed faces and one plain one";
+}
+
+// Box lights with a volume get their baked faces bound through the hook,
+// with the variant that reads them; other lights do not.
+TEST_F(DeferredPass, VolumeBoxLightsBindTheirBakedFaces)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  in.nType = 2;
+  struct Case
+  {
+    uint32_t uType;
+    bool bVolume, bBound;
+  };
+  for (const Case c : {Case{VR::Lights::eLightTypeBox, true, true}, Case{VR::Lights::eLightTypeBox, false, false},
+                       Case{VR::Lights::eLightTypeSpot, true, false}}) {
+    SCOPED_TRACE(c.uType * 2 + c.bVolume);
+    frame.nCount = 0;
+    AddPointLight();
+    VR::Lights::VisibleLight& e = frame.entries[0];
+    e.light.m_flags = c.uType | (c.bVolume ? VR::Lights::elfVolumeLight : 0u);
+    e.light.m_boxSize = {2.0f, 2.0f, 2.0f};
+    e.light.m_volumeLight = 7;
+    std::vector<int32_t> bound;
+    in.bindVolume = [&](VR::Shader& shader, const VR::Lights::VisibleLight& light) {
+      bound.push_back(light.light.m_volumeLight);
+      EXPECT_NE(shader.GetParameterHandle("VolumeLight5"), nullptr) << "the volume variant reads six faces";
+      EXPECT_NE(shader.GetParameterHandle("VolumeResolution"), nullptr);
+    };
+    EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 1);
+    EXPECT_EQ(bound, c.bBound ? std::vector<int32_t>{7} : std::vector<int32_t>{});
+  }
+}

@@ -12,6 +12,8 @@
 #include "common/testBoxShaders.h"
 #include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
+#include "common/gl/testBootPackShaders.h"
+#include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -32,70 +34,9 @@ namespace {
 
 constexpr uint32_t kLightShotSize = 64;
 
-// Boxes by their effect (their deferred variants and the light and
-// composition effects from the boot pack, with the key's defines written in
-// front as the engine's cache hands them to the compiler).
-class DeferredLightShaders final : public TestShaders::ShaderCacheStub
+struct GLDeferredLights : Verdano::Test::DeferredLightScene
 {
-public:
-  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool bCreate) override
-  {
-    std::string file = name.c_str();
-    if (file == "shaders/vistra/box.fx" && !(key.PassBits & 0x6)) {
-      boxes.GetShader(out, name, key, bCreate);
-      return;
-    }
-    std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText(file);
-    out = new VL::Shader();
-    out->SetName(name);
-    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++serial, true)) << file;
-  }
-  TestBoxes::BoxShaders boxes;
-  static inline uint32_t serial = 1000; // one program per serial for the whole run
-};
-
-struct GLDeferredLights : ::testing::Test
-{
-  std::string renderer;
-  std::unique_ptr<VL::RenderDevice> pDevice;
-  VL::StandardParams block;
-  DeferredLightShaders shaders;
-  VL::MaterialRecord material;
-  VL::BoxKit kit;
-  std::unique_ptr<VL::IRenderQueue> queue;
-  VL::Deferred::Targets targets;
-
-  void SetUp() override
-  {
-    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kLightShotSize, kLightShotSize))
-      return;
-    VL::vd3d::IDirect3DDevice9* d = VL::RenderDevice::GetDevice();
-    VL::CreateInstanceBuffer(32);
-    VL::SetQueueInstanceCap(32);
-    VL::SetShaderCache(&shaders);
-    VL::SetMaterialKindEffects(&TestBoxes::BoxKindEffect);
-    VL::SetQueueRenderThread(std::this_thread::get_id());
-    material.Name = Corvel::StrID("box");
-    material.Kind = Corvel::StrID("mesh-phong");
-    ASSERT_TRUE(kit.Start(d, material));
-    queue.reset(VL::CreateRenderQueue(d));
-    VL::ClearLightShaderMaps();
-  }
-  void TearDown() override
-  {
-    VL::SetActiveDeferredType(0);
-    VL::ClearLightShaderMaps();
-    if (pDevice)
-      VL::Deferred::ReleaseTargets(*pDevice, targets);
-    queue.reset();
-    kit.Stop();
-    VL::SetMaterialKindEffects(nullptr);
-    VL::SetShaderCache(nullptr);
-    shaders.boxes.m_Shaders[0] = shaders.boxes.m_Shaders[1] = nullptr;
-    VL::DestroyInstanceBuffer();
-    VL::SetQueueRenderThread(std::thread::id());
-    Verdano::Test::StopGLDevice(pDevice);
-  }
+  void SetUp() override { StartScene(kLightShotSize, false); }
 
   // A red point light (3 m) beside the house and a green spot light (8 m) looking down on the ground.
   static void AddLights(VL::Lights::LightFrame& lights)
@@ -136,19 +77,11 @@ struct GLDeferredLights : ::testing::Test
     kit.PrepareDeferred();
     queue->SetDeferredSplit(true);
     VL::FrameBuilder builder;
-    VL::Camera& camera = builder.FixedCamera();
-    camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, eye, {0.0f, 0.0f, 1.0f});
     VL::SceneFrame frame;
-    frame.params.SetParam("FarZ", 0, 100000, 0, 0);
-    frame.mainView.pQueue = queue.get();
-    VL::FrameBuildInputs in;
-    in.nMainWidth = in.nMainHeight = kLightShotSize;
-    builder.Build(frame, in);
+    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 142.0f, 0.0f}, eye, kLightShotSize);
+    const VL::Camera& camera = builder.FixedCamera();
     VL::BoxStandIn ground(kit), house(kit);
-    const Corvel::Vec3F g[3] = {{40.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
-    ground.Place({140.0f, 140.0f, -0.05f}, g);
-    const Corvel::Vec3F h[3] = {{3.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, {0.0f, 0.0f, 2.5f}};
-    house.Place({140.0f, 142.0f, 2.5f}, h);
+    Verdano::Test::PlaceGroundAndBox(ground, house, 140.0f, 142.0f, {3.0f, 3.0f, 2.5f});
     queue->Clear();
     ground.QueueOps(frame.mainView, 0, 1.0f, 0);
     house.QueueOps(frame.mainView, 0, 1.0f, 0);

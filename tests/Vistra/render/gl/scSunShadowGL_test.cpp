@@ -6,7 +6,6 @@
 // against its own 64x64 golden.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
+#include "common/gl/testBootPackShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testTargetReadBack.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -41,36 +41,6 @@ using namespace VL::vd3d;
 
 constexpr uint32_t kShotSize = 64;
 
-// Every effect from the boot pack with its key's defines written in front,
-// one program per effect and define text.
-class BootPackShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<VL::Shader>& out, Corvel::StrID name, const VL::ShaderKey& key, bool) override
-  {
-    const std::string defines = VL::FormatShaderDefines(key);
-    Corvel::RCPtr<VL::Shader>& slot = m_Shaders[std::string(name.c_str()) + defines];
-    if (!slot) {
-      std::string text;
-      for (size_t i = 0; i < defines.size();) {
-        size_t j = defines.find('|', i + 1);
-        std::string token = defines.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
-        if (!token.empty())
-          text += "#define " + token + "\n";
-        i = j == std::string::npos ? defines.size() : j;
-      }
-      text += Verdano::Test::BootPackText(name.c_str());
-      slot = new VL::Shader();
-      slot->SetName(name);
-      EXPECT_TRUE(slot->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++s_uSerial, true))
-          << name.c_str() << defines;
-    }
-    out = slot;
-  }
-  std::map<std::string, Corvel::RCPtr<VL::Shader>> m_Shaders;
-  static inline uint32_t s_uSerial = 3000; // one program per serial for the whole run
-};
-
 struct Rung
 {
   std::vector<FormatOverride> overrides;
@@ -87,26 +57,17 @@ struct GLSunShadow : ::testing::Test
   std::string renderer;
   std::unique_ptr<VL::RenderDevice> pDevice;
   VL::StandardParams block;
-  BootPackShaders shaders;
-  VL::MaterialRecord material;
-  VL::BoxKit kit;
-  std::unique_ptr<VL::IRenderQueue> queue;
+  Verdano::Test::BootPackShaders shaders;
+  Verdano::Test::BoxSceneKit scene;
+  VL::BoxKit& kit = scene.kit;
+  std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
 
   bool Start(const DeviceConfig& config)
   {
     auto read = [](const char* pPath, std::string* pText) { return Verdano::Test::ReadBootPackFile(pPath, *pText); };
     if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotSize, kShotSize, config, read))
       return false;
-    IDirect3DDevice9* d = VL::RenderDevice::GetDevice();
-    VL::CreateInstanceBuffer(32);
-    VL::SetQueueInstanceCap(32);
-    VL::SetShaderCache(&shaders);
-    VL::SetMaterialKindEffects(&TestBoxes::BoxKindEffect);
-    VL::SetQueueRenderThread(std::this_thread::get_id());
-    material.Name = Corvel::StrID("box");
-    material.Kind = Corvel::StrID("mesh-phong");
-    EXPECT_TRUE(kit.Start(d, material));
-    queue.reset(VL::CreateRenderQueue(d));
+    EXPECT_TRUE(scene.Start(shaders));
     Var::ShadowmapSize.Set(128);
     Var::LightShadowmapSize.Set(64);
     Var::EnableDeferredShadow.Set(1);
@@ -120,13 +81,8 @@ struct GLSunShadow : ::testing::Test
   void Stop()
   {
     VL::ReleaseSunMaskShaders();
-    queue.reset();
-    kit.Stop();
-    VL::SetMaterialKindEffects(nullptr);
-    VL::SetShaderCache(nullptr);
+    scene.Stop();
     shaders.m_Shaders.clear();
-    VL::DestroyInstanceBuffer();
-    VL::SetQueueRenderThread(std::thread::id());
     VL::ShadowWhiteBufferIndex() = -1;
     Verdano::Test::StopGLDevice(pDevice);
     Var::ShadowmapSize.Set(0);
@@ -143,19 +99,12 @@ struct GLSunShadow : ::testing::Test
   ImageRGBA Draw(VL::ShadowMap& shadows, ImageRGBA* pMask = nullptr)
   {
     VL::FrameBuilder builder;
-    VL::Camera& camera = builder.FixedCamera();
-    camera.m_Transform.LookAt({140.0f, 142.0f, 0.0f}, {140.0f, 130.0f, 8.0f}, {0.0f, 0.0f, 1.0f});
     VL::SceneFrame frame;
-    frame.params.SetParam("FarZ", 0, 100000, 0, 0);
-    frame.mainView.pQueue = queue.get();
-    VL::FrameBuildInputs in;
-    in.nMainWidth = in.nMainHeight = kShotSize;
-    builder.Build(frame, in);
+    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 142.0f, 0.0f}, {140.0f, 130.0f, 8.0f},
+                                   kShotSize);
+    const VL::Camera& camera = builder.FixedCamera();
     VL::BoxStandIn ground(kit), box(kit);
-    const Corvel::Vec3F g[3] = {{40.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f}, {0.0f, 0.0f, 0.05f}};
-    ground.Place({140.0f, 140.0f, -0.05f}, g);
-    const Corvel::Vec3F h[3] = {{2.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, 2.5f}};
-    box.Place({138.0f, 140.0f, 2.5f}, h);
+    Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {2.0f, 2.0f, 2.5f});
     queue->Clear();
     ground.QueueOps(frame.mainView, 0, 1.0f, 0);
     box.QueueOps(frame.mainView, 0, 1.0f, 0);

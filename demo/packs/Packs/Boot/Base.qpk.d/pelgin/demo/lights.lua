@@ -110,6 +110,29 @@ function steps.shot2()
   if not ShotWritten() then
     return "shot2"
   end
+  -- The Lamp casts shadows: its six cube faces draw the House into the
+  -- lights' shadow map before each face of its volume.
+  local cast = const.elfCastShadow or 8
+  lamp:SetUserDataEx(7, 4000) -- shadows out to 40 m from the eye
+  local flags = Light_GetFlags(lamp)
+  Light_SetFlags(lamp, flags % (2 * cast) < cast and flags + cast or flags)
+  Log(string.format("Light_SetFlags(+elfCastShadow): Light_GetFlags = 0x%x; its shadow views draw into "
+                    .. "\"point_shadowmap\"", Light_GetFlags(lamp)))
+  return "settle3"
+end
+
+function steps.settle3()
+  if run.frames < 30 then
+    return "settle3"
+  end
+  Shot("dusk_light_shadow.png")
+  return "shot4"
+end
+
+function steps.shot4()
+  if not ShotWritten() then
+    return "shot4"
+  end
   SetVar("vistra.StatsLights", 0)
   -- A steady box light 4 m up beside the first Lamp; its light slot is
   -- there a few frames later.
@@ -161,14 +184,4 @@ function steps.shot3()
   return "done"
 end
 
-function demo.OnRender(ready)
-  if ready then
-    run.OnRender()
-  end
-end
-
-function demo.IsDone()
-  return run.IsDone()
-end
-
-return demo
+return require("pelgin.demo.steps").DriveCameraDemo(demo, run)

@@ -57,6 +57,20 @@ function M.CameraRunner(steps, first, log)
   return run
 end
 
+-- A camera demo module's OnRender(ready) and IsDone(): its runner steps
+-- once ready is true. Returns the module.
+function M.DriveCameraDemo(demo, run)
+  function demo.OnRender(ready)
+    if ready then
+      run.OnRender()
+    end
+  end
+  function demo.IsDone()
+    return run.IsDone()
+  end
+  return demo
+end
+
 -- The max camera at eye, looking at a point (metres; the camera takes millipoints).
 function M.MaxLookAt(eye, at)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),

@@ -58,14 +58,4 @@ function steps.shot()
   return "done"
 end
 
-function demo.OnRender(ready)
-  if ready then
-    run.OnRender()
-  end
-end
-
-function demo.IsDone()
-  return run.IsDone()
-end
-
-return demo
+return require("pelgin.demo.steps").DriveCameraDemo(demo, run)

@@ -8,6 +8,15 @@
 // every light adds to it.
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
 // sun), darkened by the sun's shadow mask with WHITEBUFFER.
+// SHADOW: the light's shadow map was just drawn for this volume; a pixel
+// looks its position up through TexCoordTransform and is lit when it lies
+// in the view's frustum and nothing in the map is nearer to the light.
+// The map holds the light projection's depth (1 - n / z) / (far - n);
+// comparing in view distance keeps one bias good near and far. ShadowParams: texel size (x, y), the exponent of an
+// exponential map (z, 0 for a depth map), the near distance n (w).
+// VOLUME_LIGHT (box lights): six baked volumes of the light seen along
+// +z, -z, +x, -x, +y, -y from each cell of the box; a pixel takes them at
+// its place in the box, weighted by how much its normal faces each way.
 // Passes 1 and 2 are the stencil marking steps; this effect marks nothing.
 param mat4 World;
 param mat4 ViewProjection column_major;
@@ -21,6 +30,34 @@ param float SpecularStrength = 0.0;
 param texture2D DepthMap;
 param texture2D GBufferNormal;
 param texture2D Whitebuffer;
+#ifdef SHADOW
+param mat4 TexCoordTransform column_major;
+param vec4 ShadowParams;
+param texture2D ShadowMap;
+sampler2D ShadowSampler { Texture = ShadowMap; MinFilter = Point; MagFilter = Point;
+                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
+#ifdef VOLUME_LIGHT
+param vec4 VolumeResolution;
+param texture3D VolumeLight0;
+param texture3D VolumeLight1;
+param texture3D VolumeLight2;
+param texture3D VolumeLight3;
+param texture3D VolumeLight4;
+param texture3D VolumeLight5;
+sampler3D VolumeSampler0 { Texture = VolumeLight0; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+sampler3D VolumeSampler1 { Texture = VolumeLight1; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+sampler3D VolumeSampler2 { Texture = VolumeLight2; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+sampler3D VolumeSampler3 { Texture = VolumeLight3; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+sampler3D VolumeSampler4 { Texture = VolumeLight4; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+sampler3D VolumeSampler5 { Texture = VolumeLight5; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                           AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; };
+#endif
 
 sampler2D DepthSampler { Texture = DepthMap; MinFilter = Point; MagFilter = Point;
                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
@@ -32,8 +69,14 @@ sampler2D MaskSampler { Texture = Whitebuffer; MinFilter = Point; MagFilter = Po
 glsl vertex {
   layout(location = SEM_POSITION0) in vec3 inPos;
   out vec4 vClip;
+#ifdef VOLUME_LIGHT
+  flat out mat4 vToBox; // world to the light's unit box
+#endif
   void vsVolume()
   {
+#ifdef VOLUME_LIGHT
+    vToBox = inverse(World);
+#endif
 #ifdef LIGHT_DIR
     gl_Position = vec4(inPos.xy, 0.0, 1.0);
 #else
@@ -46,6 +89,44 @@ glsl vertex {
 
 glsl fragment {
   in vec4 vClip;
+#ifdef VOLUME_LIGHT
+  flat in mat4 vToBox;
+#endif
+#ifdef SHADOW
+  // 1 where the pixel at p sees the light, 0 in shadow.
+  float ShadowLit(vec3 p)
+  {
+    // Outside the view's frustum the pixel belongs to another cube face
+    // (whose volume lights it) or lies outside the spot's cone.
+    vec4 t = vec4(p, 1.0) * TexCoordTransform;
+    if (t.w <= 0.0 || t.z <= 0.0)
+      return 0.0;
+    vec3 s = t.xyz / t.w;
+    if (s.x < 0.0 || s.x >= 1.0 || s.y < 0.0 || s.y >= 1.0)
+      return 0.0;
+    float m = texture(ShadowSampler, s.xy).r;
+    if (ShadowParams.z > 0.0)
+      return clamp(m * exp(-ShadowParams.z * s.z), 0.0, 1.0);
+    float n = ShadowParams.w;
+    float range = (t.w - n) / t.z;          // far - near of the light's projection
+    float caster = n / max(1.0 - m * range, 0.000001);
+    return t.w <= caster * 1.02 + 0.02 ? 1.0 : 0.0;
+  }
+#endif
+#ifdef VOLUME_LIGHT
+  vec3 BakedLight(vec3 p, vec3 n)
+  {
+    vec4 local = vec4(p, 1.0) * vToBox;
+    vec3 uvw = vec3(local.xy * 0.5 + 0.5, local.z);
+    vec3 w = max(vec3(n.z, -n.z, n.x), 0.0);
+    vec3 w2 = max(vec3(-n.x, n.y, -n.y), 0.0);
+    w *= w;
+    w2 *= w2;
+    return texture(VolumeSampler0, uvw).rgb * w.x + texture(VolumeSampler1, uvw).rgb * w.y +
+           texture(VolumeSampler2, uvw).rgb * w.z + texture(VolumeSampler3, uvw).rgb * w2.x +
+           texture(VolumeSampler4, uvw).rgb * w2.y + texture(VolumeSampler5, uvw).rgb * w2.z;
+  }
+#endif
   void psLight()
   {
     vec3 n = normalize(texture(NormalSampler, gl_FragCoord.xy / vec2(textureSize(NormalSampler, 0))).xyz * 2.0 - 1.0);
@@ -65,6 +146,12 @@ glsl fragment {
     float atten = clamp(LightPos.w + dist * LightColor.w, 0.0, 1.0);
     float lambert = max(dot(n, toLight / max(dist, 0.0001)), 0.0);
     vec3 light = LightColor.rgb * atten * lambert;
+#ifdef SHADOW
+    light *= ShadowLit(p);
+#endif
+#ifdef VOLUME_LIGHT
+    light += BakedLight(p, n);
+#endif
 #endif
 #ifdef EXPLIGHT
     fx_Color0 = vec4(exp2(-light), 1.0);
