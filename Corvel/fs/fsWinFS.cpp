@@ -38,6 +38,10 @@ bool IsReservedName(const char* pStart, size_t uLen)
 {
   if (uLen != 3 && uLen != 4 && uLen != 6)
     return false;
+  // Every reserved name starts with one of these letters.
+  char cFirst = char(pStart[0] | 0x20);
+  if (cFirst != 'c' && cFirst != 'p' && cFirst != 'a' && cFirst != 'n' && cFirst != 'l')
+    return false;
   struct Reserved
   {
     const char* pName;
@@ -66,6 +70,19 @@ struct RefusedChars
 };
 constexpr RefusedChars kRefused;
 
+// The checks of a component [pStart, pStart + uLen) that come after its
+// characters passed: uDot is where its first '.' is (uLen when none).
+ErrorCategory CheckComponentEnd(const char* pPath, const char* pStart, size_t uLen, size_t uDot, bool bLast)
+{
+  if (bLast && uLen && pStart[uLen - 1] == '.')
+    return SetError(Err::EndsWithDot, "file %s", pPath);
+  if (uLen && (pStart[0] == ' ' || pStart[uLen - 1] == ' '))
+    return SetError(Err::BeginsWithSpace, "file %s", pPath);
+  if (IsReservedName(pStart, uDot))
+    return SetError(Err::ReservedWinName, "file %s", pPath);
+  return nullptr;
+}
+
 // Checks one component [pStart, pStart + uLen) of the path.
 ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
 {
@@ -77,14 +94,23 @@ ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen,
     if (c == '.' && uDot == uLen)
       uDot = i;
   }
-  if (bLast && uLen && pStart[uLen - 1] == '.')
-    return SetError(Err::EndsWithDot, "file %s", pPath);
-  if (uLen && (pStart[0] == ' ' || pStart[uLen - 1] == ' '))
-    return SetError(Err::BeginsWithSpace, "file %s", pPath);
-  if (IsReservedName(pStart, uDot))
-    return SetError(Err::ReservedWinName, "file %s", pPath);
-  return nullptr;
+  return CheckComponentEnd(pPath, pStart, uLen, uDot, bLast);
 }
+
+// How the one-pass check sees each byte: plain, refused, a separator, a dot.
+enum : uint8_t { kPlain, kBad, kSep, kDot };
+struct ByteClasses
+{
+  uint8_t cls[256] = {};
+  constexpr ByteClasses()
+  {
+    for (int c = 0; c < 256; ++c)
+      cls[c] = kRefused.refused[c] ? kBad : kPlain;
+    cls[uint8_t('/')] = cls[uint8_t('\\')] = kSep;
+    cls[uint8_t('.')] = kDot;
+  }
+};
+constexpr ByteClasses kClasses;
 
 // Where the checked part of a path starts, after its volume prefix; turns the
 // prefix's separator into '\'.
@@ -349,18 +375,67 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
   return s;
 }
 
+namespace {
+
+// CheckName's checks in one pass over the path, every separator written as
+// '/' instead of turned to '\\' and back: the form the disk is asked with.
+std::string DiskForm(const char* pPath, ErrorCategory& err)
+{
+  err = nullptr;
+  std::string s = pPath;
+  if (s.empty())
+    return s;
+  size_t uStart = PrefixLength(s);
+  if (uStart == 0 && s[0] == '\\') {
+    err = SetError(Err::InvalidChar, "file %s, char %c", pPath, '\\');
+    return {};
+  }
+  char* p = s.data();
+  for (size_t i = 0; i < uStart; ++i)
+    p[i] = p[i] == '\\' ? '/' : p[i];
+  size_t uSize = s.size(), i = uStart;
+  while (i < uSize) {
+    size_t uBegin = i, uDot = 0;
+    bool bDot = false;
+    for (;; ++i) {
+      while (i < uSize && kClasses.cls[uint8_t(p[i])] == kPlain)
+        ++i;
+      uint8_t uClass = i < uSize ? kClasses.cls[uint8_t(p[i])] : kSep;
+      if (uClass == kSep)
+        break;
+      if (uClass == kBad) {
+        err = SetError(Err::InvalidChar, "file %s, char %c", pPath, uint8_t(p[i]));
+        return {};
+      }
+      if (!bDot)
+        uDot = i - uBegin;
+      bDot = true;
+    }
+    size_t uLen = i - uBegin;
+    err = CheckComponentEnd(pPath, p + uBegin, uLen, bDot ? uDot : uLen, i == uSize);
+    if (err)
+      return {};
+    for (; i < uSize && kClasses.cls[uint8_t(p[i])] == kSep; ++i)
+      p[i] = '/';
+  }
+  return s;
+}
+
+} // namespace
+
 std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing)
 {
-  std::string s = CheckName(pPath, err);
+  std::string s = DiskForm(pPath, err);
   if (err)
     return {};
-  std::replace(s.begin(), s.end(), '\\', '/');
   // The game's volume is the current folder.
-  if (s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
+  char cFirst = s.empty() ? 0 : char(s[0] | 0x20);
+  if (cFirst == 'g' && s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
     s.erase(0, s.size() > 5 && s[5] == '/' ? 6 : 5);
-  else if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
+  else if (cFirst == 'c' && s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
     s.erase(0, s.size() > 6 && s[6] == '/' ? 7 : 6);
-  return OS::ResolvePath(s.c_str(), pMissing);
+  OS::ResolvePathInPlace(s, pMissing);
+  return s;
 }
 
 ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
