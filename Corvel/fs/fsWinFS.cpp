@@ -412,8 +412,12 @@ std::string DiskForm(const char* pPath, ErrorCategory& err)
       bDot = true;
     }
     size_t uLen = i - uBegin;
-    err = CheckComponentEnd(pPath, p + uBegin, uLen, bDot ? uDot : uLen, i == uSize);
-    if (err)
+    size_t uStem = bDot ? uDot : uLen;
+    // Most components can trip none of the remaining rules: no space or dot
+    // at their ends and no stem as long as a reserved name.
+    bool bMayTrip = uLen && (p[uBegin] == ' ' || p[i - 1] == ' ' || p[i - 1] == '.' || uStem == 3 || uStem == 4 ||
+                             uStem == 6);
+    if (bMayTrip && (err = CheckComponentEnd(pPath, p + uBegin, uLen, uStem, i == uSize)))
       return {};
     for (; i < uSize && kClasses.cls[uint8_t(p[i])] == kSep; ++i)
       p[i] = '/';
