@@ -83,20 +83,6 @@ ErrorCategory CheckComponentEnd(const char* pPath, const char* pStart, size_t uL
   return nullptr;
 }
 
-// Checks one component [pStart, pStart + uLen) of the path.
-ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
-{
-  size_t uDot = uLen;
-  for (size_t i = 0; i < uLen; ++i) {
-    unsigned char c = uint8_t(pStart[i]);
-    if (kRefused.refused[c])
-      return SetError(Err::InvalidChar, "file %s, char %c", pPath, c);
-    if (c == '.' && uDot == uLen)
-      uDot = i;
-  }
-  return CheckComponentEnd(pPath, pStart, uLen, uDot, bLast);
-}
-
 // How the one-pass check sees each byte: plain, refused, a separator, a dot.
 enum : uint8_t { kPlain, kBad, kSep, kDot };
 struct ByteClasses
@@ -343,9 +329,10 @@ OS::File::Disposition ToDisposition(uint32_t uMode)
   return bTruncate ? OS::File::TruncateExisting : OS::File::OpenExisting;
 }
 
-} // namespace
-
-std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
+// Checks the path against the Windows naming rules in one pass and gives it
+// with every separator written as cSep; a refused name leaves the category in
+// err and gives "".
+std::string CheckedForm(const char* pPath, ErrorCategory& err, char cSep)
 {
   err = nullptr;
   std::string s = pPath;
@@ -357,42 +344,9 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
     err = SetError(Err::InvalidChar, "file %s, char %c", pPath, '\\');
     return {};
   }
-  std::replace(s.begin() + long(uStart), s.end(), '/', '\\');
-  size_t i = uStart;
-  while (i < s.size()) {
-    // Components are short: a plain scan beats a library search here.
-    size_t uEnd = i;
-    while (uEnd < s.size() && s[uEnd] != '\\')
-      ++uEnd;
-    bool bLast = uEnd == s.size();
-    err = CheckComponent(pPath, s.c_str() + i, uEnd - i, bLast);
-    if (err)
-      return {};
-    i = uEnd;
-    while (i < s.size() && s[i] == '\\')
-      ++i;
-  }
-  return s;
-}
-
-namespace {
-
-// CheckName's checks in one pass over the path, every separator written as
-// '/' instead of turned to '\\' and back: the form the disk is asked with.
-std::string DiskForm(const char* pPath, ErrorCategory& err)
-{
-  err = nullptr;
-  std::string s = pPath;
-  if (s.empty())
-    return s;
-  size_t uStart = PrefixLength(s);
-  if (uStart == 0 && s[0] == '\\') {
-    err = SetError(Err::InvalidChar, "file %s, char %c", pPath, '\\');
-    return {};
-  }
   char* p = s.data();
   for (size_t i = 0; i < uStart; ++i)
-    p[i] = p[i] == '\\' ? '/' : p[i];
+    p[i] = p[i] == '\\' ? cSep : p[i];
   size_t uSize = s.size(), i = uStart;
   while (i < uSize) {
     size_t uBegin = i, uDot = 0;
@@ -420,16 +374,22 @@ std::string DiskForm(const char* pPath, ErrorCategory& err)
     if (bMayTrip && (err = CheckComponentEnd(pPath, p + uBegin, uLen, uStem, i == uSize)))
       return {};
     for (; i < uSize && kClasses.cls[uint8_t(p[i])] == kSep; ++i)
-      p[i] = '/';
+      p[i] = cSep;
   }
   return s;
 }
 
 } // namespace
 
+std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
+{
+  return CheckedForm(pPath, err, '\\');
+}
+
 std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing)
 {
-  std::string s = DiskForm(pPath, err);
+  // The form the disk is asked with: '/' between the names.
+  std::string s = CheckedForm(pPath, err, '/');
   if (err)
     return {};
   // The game's volume is the current folder.
