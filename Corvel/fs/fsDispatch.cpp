@@ -64,9 +64,17 @@ ErrorCategory CDispatchFS::Unmount(const char* pPath)
 
 RCPtr<IFileSystem> CDispatchFS::Resolve(const char* pPath, const char*& pRest, int& nIndex)
 {
+  nIndex = FindMount(pPath, pRest);
+  if (nIndex < 0)
+    return {};
+  return m_Mounts[size_t(nIndex)].fs;
+}
+
+int CDispatchFS::FindMount(const char* pPath, const char*& pRest) const
+{
   size_t uLen = strlen(pPath);
   long nBest = -1;
-  nIndex = -1;
+  int nIndex = -1;
   for (size_t i = 0; i < m_Mounts.size(); ++i) {
     size_t m = m_Mounts[i].path.size();
     if (long(m) <= nBest || m > uLen)
@@ -78,15 +86,11 @@ RCPtr<IFileSystem> CDispatchFS::Resolve(const char* pPath, const char*& pRest, i
     nBest = long(m);
     nIndex = int(i);
   }
-  if (nIndex < 0) {
-    pRest = nullptr;
-    return {};
-  }
-  if (size_t(nBest) == uLen)
+  if (nIndex < 0 || size_t(nBest) == uLen)
     pRest = nullptr;
   else
     pRest = nBest == 0 ? pPath : pPath + nBest + 1;
-  return m_Mounts[size_t(nIndex)].fs;
+  return nIndex;
 }
 
 ErrorCategory CDispatchFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
@@ -125,12 +129,13 @@ ErrorCategory CDispatchFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 
 bool CDispatchFS::Exists(const char* pPath)
 {
+  // The mount list holds the file system for the call (the caller holds the
+  // FS lock), so the lookup takes no reference of its own.
   const char* pRest;
-  int nIndex;
-  RCPtr<IFileSystem> fs = Resolve(pPath, pRest, nIndex);
-  if (!fs)
+  int nIndex = FindMount(pPath, pRest);
+  if (nIndex < 0)
     return false;
-  return !pRest || fs->Exists(pRest);
+  return !pRest || m_Mounts[size_t(nIndex)].fs->Exists(pRest);
 }
 
 uint32_t CDispatchFS::GetFileSize(const char* pPath)

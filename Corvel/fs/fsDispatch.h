@@ -53,6 +53,8 @@ public:
   // The file system serving pPath, the remainder to hand it (null when pPath
   // names the mount point itself) and the mount index; null when none matches.
   RCPtr<IFileSystem> Resolve(const char* pPath, const char*& pRest, int& nIndex);
+  // As Resolve, the mount index alone (-1 when none matches).
+  int FindMount(const char* pPath, const char*& pRest) const;
   // Rename or Replace in the one mounted file system both paths lie in.
   using PairOperation = ErrorCategory (IFileSystem::*)(const char*, const char*);
   ErrorCategory RoutePair(const char* pOld, const char* pNew, PairOperation pfnOperation);

@@ -133,12 +133,18 @@ ErrorCategory CMultiFS::Remove(RCPtr<IFileSystem> fs)
   return SetError(Err::PathNotFound, "can't unregister FS");
 }
 
-RCPtr<IFileSystem> CMultiFS::FindFS(const char* pPath)
+int CMultiFS::FindMember(const char* pPath) const
 {
   for (size_t i = m_Members.size(); i-- > 0;)
     if (m_Members[i]->Exists(pPath))
-      return m_Members[i];
-  return {};
+      return int(i);
+  return -1;
+}
+
+RCPtr<IFileSystem> CMultiFS::FindFS(const char* pPath)
+{
+  int nMember = FindMember(pPath);
+  return nMember < 0 ? RCPtr<IFileSystem>() : m_Members[size_t(nMember)];
 }
 
 ErrorCategory CMultiFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
@@ -164,7 +170,7 @@ ErrorCategory CMultiFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 
 bool CMultiFS::Exists(const char* pPath)
 {
-  return FindFS(pPath);
+  return FindMember(pPath) >= 0;
 }
 
 uint32_t CMultiFS::GetFileSize(const char* pPath)

@@ -27,6 +27,8 @@ public:
   ErrorCategory Remove(RCPtr<IFileSystem> fs) override;
   // The member serving pPath (last added first), or null.
   RCPtr<IFileSystem> FindFS(const char* pPath);
+  // Its index in the members, or -1.
+  int FindMember(const char* pPath) const;
 
   ErrorCategory Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode) override;
   ErrorCategory FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder) override;

@@ -131,18 +131,19 @@ ErrorCategory CPackFS::Resolve(const char* pPath, size_t uLength, bool bCreate, 
   out.Reset();
   // The longest cached folder the path begins with: the whole path, then
   // each shorter beginning that ends before a '/', then the root.
-  std::string key = CacheKey(pPath, uLength);
+  FS::LoweredName lowered(pPath, uLength);
+  std::string_view key = lowered.View();
   RCPtr<CDir> best;
   size_t uBest = key.size();
   for (;;) {
-    auto it = m_cacheByPath.find(uBest == key.size() ? key : key.substr(0, uBest));
+    auto it = m_cacheByPath.find(key.substr(0, uBest));
     if (it != m_cacheByPath.end()) {
-      best = *it->second;
       if (uBest == uLength) {
+        out = *it->second;
         Touch(it->second);
-        out = best;
         return nullptr;
       }
+      best = *it->second;
       break;
     }
     if (uBest == 0)

@@ -18,6 +18,7 @@
 
 #include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/fs/fsPool.h"
+#include "Corvel/fs/fsUtil.h"
 
 #include <list>
 #include <memory>
@@ -99,7 +100,7 @@ private:
   CBlock* m_pOpenFiles = nullptr; // newest first, no references
   std::unordered_map<uint32_t, std::vector<CBlock*>> m_openByHandle; // oldest first, no references
   CacheList m_cache; // most recently used first
-  std::unordered_map<std::string, CacheList::iterator> m_cacheByPath; // lower-cased path
+  FS::ViewMap<CacheList::iterator> m_cacheByPath; // lower-cased path
   int32_t m_nCacheCapacity = 512;
   CEnum* m_pEnums = nullptr; // newest first, no references
   // Folder handle -> the handle of the folder that lists it, for every

@@ -66,7 +66,7 @@ private:
   std::string m_path; // as spelled when resolved; empty for the root
   // Lower-cased name -> position of the first entry of that name; rebuilt
   // on the next lookup after an entry was removed (later entries move).
-  mutable std::unordered_map<std::string, size_t> m_index;
+  mutable FS::ViewMap<size_t> m_index;
   mutable bool m_bIndexValid = false;
   void BuildIndex() const;
   // The entry names a known folder as a file, or one another folder lists.

@@ -137,7 +137,7 @@ bool CDir::Find(const char* pName, size_t uLength, PackEntry& out) const
 {
   if (!m_bIndexValid)
     BuildIndex();
-  auto it = m_index.find(LowerName(pName, uLength));
+  auto it = m_index.find(FS::LoweredName(pName, uLength).View());
   return it != m_index.end() && EntryAt(it->second, out);
 }
 

@@ -1,6 +1,7 @@
 // The path-translating file system and its enumerator.
 #include "Corvel/fs/fsTrans.h"
 
+#include <cstring>
 #include <new>
 
 namespace Corvel {
@@ -32,6 +33,31 @@ private:
   RCPtr<FS::IEnum> m_pInner;
 };
 
+// The prefix and a path joined on the stack when they fit, so that the many
+// existence checks through a translator allocate nothing.
+class JoinedPath
+{
+public:
+  JoinedPath(const std::string& prefix, const char* pPath)
+  {
+    size_t uPath = std::strlen(pPath);
+    if (prefix.size() + uPath >= sizeof(m_Short)) {
+      m_Long = prefix + pPath;
+      m_pPath = m_Long.c_str();
+      return;
+    }
+    std::memcpy(m_Short, prefix.data(), prefix.size());
+    std::memcpy(m_Short + prefix.size(), pPath, uPath + 1);
+    m_pPath = m_Short;
+  }
+  const char* c_str() const { return m_pPath; }
+
+private:
+  char m_Short[512];
+  std::string m_Long;
+  const char* m_pPath;
+};
+
 } // namespace
 
 ErrorCategory CTransFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
@@ -56,7 +82,7 @@ ErrorCategory CTransFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 
 bool CTransFS::Exists(const char* pPath)
 {
-  return m_pInner->Exists(Inner(pPath).c_str());
+  return m_pInner->Exists(JoinedPath(m_Prefix, pPath).c_str());
 }
 
 uint32_t CTransFS::GetFileSize(const char* pPath)

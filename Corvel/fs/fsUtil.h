@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/fs/fsFileSystem.h"
@@ -21,6 +23,40 @@ constexpr char LowerAscii(char c)
 }
 // The first n characters of a and b agree without regard to ASCII case.
 bool EqualNoCase(const char* a, const char* b, size_t n);
+
+// Hashes strings and string views alike, so that a map keyed by strings is
+// asked with a view and no string is made for the lookup.
+struct ViewHash
+{
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+template <class T> using ViewMap = std::unordered_map<std::string, T, ViewHash, std::equal_to<>>;
+
+// A name lower-cased for a lookup: on the stack when short, else on the heap.
+class LoweredName
+{
+public:
+  LoweredName(const char* pName, size_t uLength)
+  {
+    char* p = m_Short;
+    if (uLength > sizeof(m_Short)) {
+      m_Long.resize(uLength);
+      p = m_Long.data();
+    }
+    for (size_t i = 0; i < uLength; ++i)
+      p[i] = LowerAscii(pName[i]);
+    m_View = std::string_view(p, uLength);
+  }
+  LoweredName(const LoweredName&) = delete;
+  LoweredName& operator=(const LoweredName&) = delete;
+  std::string_view View() const { return m_View; }
+
+private:
+  char m_Short[256];
+  std::string m_Long;
+  std::string_view m_View;
+};
 
 // Appends the path of every entry of the folder whose name matches the
 // wildcard mask; the vector is not cleared first.

@@ -38,6 +38,10 @@ bool IsReservedName(const char* pStart, size_t uLen)
 {
   if (uLen != 3 && uLen != 4 && uLen != 6)
     return false;
+  // Every reserved name starts with one of these letters.
+  char cFirst = char(pStart[0] | 0x20);
+  if (cFirst != 'c' && cFirst != 'p' && cFirst != 'a' && cFirst != 'n' && cFirst != 'l')
+    return false;
   struct Reserved
   {
     const char* pName;
@@ -66,17 +70,10 @@ struct RefusedChars
 };
 constexpr RefusedChars kRefused;
 
-// Checks one component [pStart, pStart + uLen) of the path.
-ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen, bool bLast)
+// The checks of a component [pStart, pStart + uLen) that come after its
+// characters passed: uDot is where its first '.' is (uLen when none).
+ErrorCategory CheckComponentEnd(const char* pPath, const char* pStart, size_t uLen, size_t uDot, bool bLast)
 {
-  size_t uDot = uLen;
-  for (size_t i = 0; i < uLen; ++i) {
-    unsigned char c = uint8_t(pStart[i]);
-    if (kRefused.refused[c])
-      return SetError(Err::InvalidChar, "file %s, char %c", pPath, c);
-    if (c == '.' && uDot == uLen)
-      uDot = i;
-  }
   if (bLast && uLen && pStart[uLen - 1] == '.')
     return SetError(Err::EndsWithDot, "file %s", pPath);
   if (uLen && (pStart[0] == ' ' || pStart[uLen - 1] == ' '))
@@ -85,6 +82,21 @@ ErrorCategory CheckComponent(const char* pPath, const char* pStart, size_t uLen,
     return SetError(Err::ReservedWinName, "file %s", pPath);
   return nullptr;
 }
+
+// How the one-pass check sees each byte: plain, refused, a separator, a dot.
+enum : uint8_t { kPlain, kBad, kSep, kDot };
+struct ByteClasses
+{
+  uint8_t cls[256] = {};
+  constexpr ByteClasses()
+  {
+    for (int c = 0; c < 256; ++c)
+      cls[c] = kRefused.refused[c] ? kBad : kPlain;
+    cls[uint8_t('/')] = cls[uint8_t('\\')] = kSep;
+    cls[uint8_t('.')] = kDot;
+  }
+};
+constexpr ByteClasses kClasses;
 
 // Where the checked part of a path starts, after its volume prefix; turns the
 // prefix's separator into '\'.
@@ -317,9 +329,10 @@ OS::File::Disposition ToDisposition(uint32_t uMode)
   return bTruncate ? OS::File::TruncateExisting : OS::File::OpenExisting;
 }
 
-} // namespace
-
-std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
+// Checks the path against the Windows naming rules in one pass and gives it
+// with every separator written as cSep; a refused name leaves the category in
+// err and gives "".
+std::string CheckedForm(const char* pPath, ErrorCategory& err, char cSep)
 {
   err = nullptr;
   std::string s = pPath;
@@ -331,36 +344,62 @@ std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
     err = SetError(Err::InvalidChar, "file %s, char %c", pPath, '\\');
     return {};
   }
-  std::replace(s.begin() + long(uStart), s.end(), '/', '\\');
-  size_t i = uStart;
-  while (i < s.size()) {
-    // Components are short: a plain scan beats a library search here.
-    size_t uEnd = i;
-    while (uEnd < s.size() && s[uEnd] != '\\')
-      ++uEnd;
-    bool bLast = uEnd == s.size();
-    err = CheckComponent(pPath, s.c_str() + i, uEnd - i, bLast);
-    if (err)
+  char* p = s.data();
+  for (size_t i = 0; i < uStart; ++i)
+    p[i] = p[i] == '\\' ? cSep : p[i];
+  size_t uSize = s.size(), i = uStart;
+  while (i < uSize) {
+    size_t uBegin = i, uDot = 0;
+    bool bDot = false;
+    for (;; ++i) {
+      while (i < uSize && kClasses.cls[uint8_t(p[i])] == kPlain)
+        ++i;
+      uint8_t uClass = i < uSize ? kClasses.cls[uint8_t(p[i])] : kSep;
+      if (uClass == kSep)
+        break;
+      if (uClass == kBad) {
+        err = SetError(Err::InvalidChar, "file %s, char %c", pPath, uint8_t(p[i]));
+        return {};
+      }
+      if (!bDot)
+        uDot = i - uBegin;
+      bDot = true;
+    }
+    size_t uLen = i - uBegin;
+    size_t uStem = bDot ? uDot : uLen;
+    // Most components can trip none of the remaining rules: no space or dot
+    // at their ends and no stem as long as a reserved name.
+    bool bMayTrip = uLen && (p[uBegin] == ' ' || p[i - 1] == ' ' || p[i - 1] == '.' || uStem == 3 || uStem == 4 ||
+                             uStem == 6);
+    if (bMayTrip && (err = CheckComponentEnd(pPath, p + uBegin, uLen, uStem, i == uSize)))
       return {};
-    i = uEnd;
-    while (i < s.size() && s[i] == '\\')
-      ++i;
+    for (; i < uSize && kClasses.cls[uint8_t(p[i])] == kSep; ++i)
+      p[i] = cSep;
   }
   return s;
 }
 
+} // namespace
+
+std::string CWinFS::CheckName(const char* pPath, ErrorCategory& err)
+{
+  return CheckedForm(pPath, err, '\\');
+}
+
 std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMissing)
 {
-  std::string s = CheckName(pPath, err);
+  // The form the disk is asked with: '/' between the names.
+  std::string s = CheckedForm(pPath, err, '/');
   if (err)
     return {};
-  std::replace(s.begin(), s.end(), '\\', '/');
   // The game's volume is the current folder.
-  if (s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
+  char cFirst = s.empty() ? 0 : char(s[0] | 0x20);
+  if (cFirst == 'g' && s.size() >= 5 && FS::EqualNoCase(s.c_str(), "game:", 5))
     s.erase(0, s.size() > 5 && s[5] == '/' ? 6 : 5);
-  else if (s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
+  else if (cFirst == 'c' && s.size() >= 6 && FS::EqualNoCase(s.c_str(), "cache:", 6))
     s.erase(0, s.size() > 6 && s[6] == '/' ? 7 : 6);
-  return OS::ResolvePath(s.c_str(), pMissing);
+  OS::ResolvePathInPlace(s, pMissing);
+  return s;
 }
 
 ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)

@@ -33,6 +33,9 @@ enum class FsError {
 // pMissing, when given, is set when the path is known not to exist (a
 // component is missing from a folder that could be listed).
 std::string ResolvePath(const char* pPath, bool* pMissing = nullptr);
+// ResolvePath over the path held in path, written back into it: no new
+// string for the many lookups of one caller.
+void ResolvePathInPlace(std::string& path, bool* pMissing = nullptr);
 // The process's own changes show in ResolvePath at once, other programs'
 // within a tick of the coarse clock. This reads every change already
 // reported now, so that a change another program finished before the call

@@ -194,12 +194,13 @@ public:
   // parent's events.
   bool m_bForked = false;
 
-  std::string Resolve(const std::string& in, bool& bKnownMissing);
+  // Resolves path in place.
+  void Resolve(std::string& path, bool& bKnownMissing);
   void Note(const char* pDiskPath, bool bCreated);
   void DrainNow();
 
 private:
-  std::string Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss);
+  void Walk(const std::string& in, std::string& out, bool& bKnownMissing, WatchedMiss& miss);
   bool FindRecentMiss(const std::string& in, std::string& out) const;
   void RememberMiss(const std::string& in, const std::string& out, const WatchedMiss& miss);
   size_t ResolvedPrefix(const std::string& in, std::string& out, Folder*& pNames);
@@ -228,6 +229,8 @@ private:
   RecentMiss m_Misses[kRecentMisses];
   size_t m_uNextMiss = 0;
   std::vector<char> m_Events;  // read buffer of the inotify queue
+  // Kept between lookups so that a lookup allocates nothing once they fit.
+  std::string m_In, m_Part;
   struct timespec m_LastDrain{};
   uint64_t m_uCwdDevice = 0, m_uCwdInode = 0;
 };
@@ -452,10 +455,11 @@ size_t Index::ResolvedPrefix(const std::string& in, std::string& out, Folder*& p
     auto it = m_Resolved.find(std::string_view(in).substr(0, uEnd));
     if (it == m_Resolved.end())
       continue;
-    std::string disk = it->second;
-    if (!(pNames = NamesOf(disk)))
+    // Copied first: reading a folder may clear what is resolved.
+    out.assign(it->second);
+    if (!(pNames = NamesOf(out)))
       return 0;
-    out = disk + '/';
+    out += '/';
     return uEnd + 1;
   }
   return 0;
@@ -476,9 +480,9 @@ void Index::RememberResolved(std::string_view in, const std::string& disk)
 
 // One resolution over the index as it stands; miss tells where a name was
 // was missing from a watched folder, which a drain could change.
-std::string Index::Walk(const std::string& in, bool& bKnownMissing, WatchedMiss& miss)
+void Index::Walk(const std::string& in, std::string& out, bool& bKnownMissing, WatchedMiss& miss)
 {
-  std::string out;
+  out.clear();
   Folder* pNames = nullptr;
   size_t i = ResolvedPrefix(in, out, pNames);
   if (i == 0 && !in.empty() && in[0] == '/') {
@@ -489,7 +493,8 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, WatchedMiss&
   bKnownMissing = false;
   while (i <= in.size()) {
     size_t uEnd = std::min(in.find('/', i), in.size());
-    std::string part = in.substr(i, uEnd - i);
+    std::string& part = m_Part;
+    part.assign(in, i, uEnd - i);
     bool bName = !part.empty() && part != "." && part != "..";
     if (!bMissing && bName) {
       if (!bNamesKnown)
@@ -511,7 +516,6 @@ std::string Index::Walk(const std::string& in, bool& bKnownMissing, WatchedMiss&
       out += '/';
     i = uEnd + 1;
   }
-  return out;
 }
 
 bool Index::FindRecentMiss(const std::string& in, std::string& out) const
@@ -536,10 +540,13 @@ void Index::RememberMiss(const std::string& in, const std::string& out, const Wa
   slot.uGeneration = m_uGeneration;
 }
 
-std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
+void Index::Resolve(std::string& path, bool& bKnownMissing)
 {
   if (m_bForked)
     AfterFork();
+  // The path as asked; path itself receives the answer.
+  const std::string& in = m_In;
+  m_In.assign(path);
   if (in.empty() || in[0] != '/')
     CheckCurrentFolder();
   // The queue is read at most once per tick of the coarse clock: within a
@@ -547,17 +554,15 @@ std::string Index::Resolve(const std::string& in, bool& bKnownMissing)
   // changes are in it already; another program's show from the next tick on,
   // or at once after DrainNow.
   DrainIfDue();
-  std::string out;
   // A path below one found missing is missing too while the index stays.
-  if (FindRecentMiss(in, out)) {
+  if (FindRecentMiss(in, path)) {
     bKnownMissing = true;
-    return out;
+    return;
   }
   WatchedMiss miss;
-  out = Walk(in, bKnownMissing, miss);
+  Walk(in, path, bKnownMissing, miss);
   if (miss.uIn != 0)
-    RememberMiss(in, out, miss);
-  return out;
+    RememberMiss(in, path, miss);
 }
 
 void Index::DrainNow()
@@ -596,15 +601,21 @@ void Index::Note(const char* pDiskPath, bool bCreated)
 
 } // namespace
 
-std::string ResolvePath(const char* pPath, bool* pMissing)
+void ResolvePathInPlace(std::string& path, bool* pMissing)
 {
   Index& index = TheIndex();
   std::lock_guard<std::mutex> guard(index.m_Lock);
   bool bKnownMissing = false;
-  std::string out = index.Resolve(pPath, bKnownMissing);
+  index.Resolve(path, bKnownMissing);
   if (pMissing)
     *pMissing = bKnownMissing;
-  return out;
+}
+
+std::string ResolvePath(const char* pPath, bool* pMissing)
+{
+  std::string path = pPath;
+  ResolvePathInPlace(path, pMissing);
+  return path;
 }
 
 namespace FolderIndex {

@@ -1,5 +1,6 @@
 // The folder file system over a temporary folder: name checks, case-blind
 // lookup, blocks, listings and the Windows rules it keeps.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,8 @@ TEST(CheckName, WindowsRulesApply)
     const char* pPath;
     ErrorCategory expect;
     const char* pForm;  // the Windows form when accepted
+    // The disk form when it is not the Windows form with '/' for '\'.
+    const char* pDisk = nullptr;
   };
   const Case cases[] = {
       {"Data/con.txt", Err::ReservedWinName, ""},
@@ -93,8 +96,21 @@ TEST(CheckName, WindowsRulesApply)
       {"a /b", Err::BeginsWithSpace, ""},
       {"C:/x/y", nullptr, "C:\\x\\y"},
       {"c:x", nullptr, "c:x"},
-      {"GAME:/data", nullptr, "GAME:\\data"},
-      {"cache:x", nullptr, "cache:x"},
+      {"GAME:/data", nullptr, "GAME:\\data", "data"},
+      {"cache:x", nullptr, "cache:x", "x"},
+      {"c:\\x", nullptr, "c:\\x"},
+      {"a/b\\c.txt", nullptr, "a\\b\\c.txt"},
+      {"a\\\\b", nullptr, "a\\\\b"},
+      {"x/.hidden/y.z", nullptr, "x\\.hidden\\y.z"},
+      {"dir./", nullptr, "dir.\\"},
+      {"a/b\x7f\xe9", nullptr, "a\\b\x7f\xe9"},
+      {"a/nul.tar.gz", Err::ReservedWinName, ""},
+      {"Pa/prn/x", Err::ReservedWinName, ""},
+      {"a/x*y/z", Err::InvalidChar, ""},
+      {"a/b|", Err::InvalidChar, ""},
+      {"a/b:c", Err::InvalidChar, ""},
+      {"dir/x. /y", Err::BeginsWithSpace, ""},
+      {"x./y.", Err::EndsWithDot, ""},
       {"\\\\server/share", nullptr, "\\\\server\\share"},
       {"/root/x", nullptr, "\\root\\x"},
       {"a//b/", nullptr, "a\\\\b\\"},
@@ -106,10 +122,19 @@ TEST(CheckName, WindowsRulesApply)
     std::string form = CWinFS::CheckName(c.pPath, err);
     EXPECT_EQ(err, c.expect) << c.pPath;
     EXPECT_EQ(form, c.pForm) << c.pPath;
+    // The disk form is checked in a pass of its own: the same verdicts.
+    err = Err::PoolError;
+    std::string disk = CWinFS::ToDiskPath(c.pPath, err);
+    EXPECT_EQ(err, c.expect) << c.pPath;
+    std::string slashed = c.pForm;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    EXPECT_EQ(disk, c.pDisk ? c.pDisk : slashed.c_str()) << c.pPath;
   }
   ErrorCategory err;
   CWinFS::CheckName("a/b?.txt", err);
   EXPECT_NE(ErrorText().find("char ?"), std::string::npos);
+  CWinFS::ToDiskPath("a/b?.txt", err);
+  EXPECT_NE(ErrorText().find("file a/b?.txt, char ?"), std::string::npos);
 }
 
 TEST(CheckName, FromWinPath)
