@@ -25,9 +25,13 @@ function(verdano_fuzz_link target name)
   if(name STREQUAL "fuzzImage")
     target_link_libraries(${target} PRIVATE PelginEditor)
   endif()
+  # Save files are opened and mounted by the shell.
+  if(name STREQUAL "fuzzSavePack")
+    target_link_libraries(${target} PRIVATE PelginApp)
+  endif()
 endfunction()
 
-set(VERDANO_FUZZ_PELGIN fuzzUnpersist fuzzUnserialize fuzzBitGridFile fuzzTerrainPersist fuzzMapRecord
+set(VERDANO_FUZZ_PELGIN fuzzUnpersist fuzzUnserialize fuzzBitGridFile fuzzTerrainPersist fuzzMapRecord fuzzObjList
                         fuzzHandleTable fuzzEntityFile)
 set(VERDANO_FUZZ_VISTRA fuzzGrassFile fuzzImage fuzzEffect fuzzFont fuzzMaterialSet)
 
