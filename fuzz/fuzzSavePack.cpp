@@ -132,14 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-  {
-    FILE* f = fopen((Folder() / "in.sav").c_str(), "wb");
-    if (!f)
-      abort();
-    if (uSize)
-      fwrite(pData, 1, uSize, f);
-    fclose(f);
-  }
+  FuzzCommon::WriteWholeFile((Folder() / "in.sav").c_str(), pData, uSize);
   if (!Pelgin::ReadSaveImage("t/in.sav")) {
     Files files = ReadMounted();
     // A write into an image opened for reading may fail, never crash.
