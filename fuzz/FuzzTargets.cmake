@@ -26,7 +26,7 @@ function(verdano_fuzz_link target name)
   if(name IN_LIST VERDANO_FUZZ_VISTRA)
     target_link_libraries(${target} PRIVATE Vistra)
   endif()
-  if(name STREQUAL "fuzzImage")
+  if(name STREQUAL "fuzzImage" OR name STREQUAL "fuzzPrefabText")
     target_link_libraries(${target} PRIVATE PelginEditor)
   endif()
   # Save files are opened and mounted by the shell.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,22 @@ inline void WriteWholeFile(const char* pPath, const uint8_t* pData, size_t uSize
   if (uSize)
     fwrite(pData, 1, uSize, f);
   fclose(f);
+}
+
+// A new folder for the target's files, named after the prefix (in memory
+// where the system has it) and removed when the process ends.
+inline std::string MakeScratchFolder(const char* pName)
+{
+  static std::string s_Dir;
+  for (const char* pBase : {"/dev/shm/", "/tmp/"}) {
+    std::string path = std::string(pBase) + pName + ".XXXXXX";
+    if (mkdtemp(path.data())) {
+      s_Dir = path;
+      atexit([] { std::filesystem::remove_all(s_Dir); });
+      return s_Dir;
+    }
+  }
+  abort();
 }
 
 inline void WriteSeedBytes(const char* pDir, const std::string& name, const std::vector<uint8_t>& bytes)

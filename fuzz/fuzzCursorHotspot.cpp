@@ -46,10 +46,7 @@ void WriteSeeds(const char* pDir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
-  char aTemplate[] = "/tmp/fuzzCursorHotspot.XXXXXX";
-  if (!mkdtemp(aTemplate))
-    abort();
-  Folder() = aTemplate;
+  Folder() = FuzzCommon::MakeScratchFolder("fuzzCursorHotspot");
   Corvel::RCPtr<Corvel::IFileSystem> disk;
   if (Corvel::CreateWinFS(disk))
     abort();

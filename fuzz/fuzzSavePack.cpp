@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,10 +36,7 @@ std::filesystem::path& Folder()
 void MakeFileSystem()
 {
   // In memory where it can be: a save is synced to the disk, thousands a second.
-  char aTemplate[] = "/dev/shm/fuzzSavePack.XXXXXX";
-  if (!mkdtemp(aTemplate) && !mkdtemp(strcpy(aTemplate, "/tmp/fuzzSavePack.XXXXXX")))
-    abort();
-  Folder() = aTemplate;
+  Folder() = FuzzCommon::MakeScratchFolder("fuzzSavePack");
   Corvel::RegisterPageDecoders();
   RCPtr<Corvel::IFileSystem> disk;
   if (Corvel::CreateWinFS(disk))
