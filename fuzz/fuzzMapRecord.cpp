@@ -18,7 +18,6 @@ namespace {
 
 using Corvel::RCPtr;
 
-using FuzzCommon::BlockOf;
 using FuzzWorld::NewObject;
 
 // A map with objects in two cells, outside, unplaced, one with an
@@ -87,19 +86,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-  if (uSize < 1)
-    return 0;
-  uint32_t uFreeBefore = FuzzWorld::ObjectPool()->GetFreeCount();
-  FuzzWorld::MarkEverySlotInUse();
-  {
-    RCPtr<Corvel::IPersistStream> reader;
-    Corvel::CreatePersistReader(reader, BlockOf(pData + 1, uSize - 1), pData[0] & 1);
+  // The map destroys everything it read, and only that, once.
+  FuzzWorld::ReadChecked(pData, uSize, [](Corvel::IPersistStream* pReader) {
     Pelgin::CMap map;
-    if (!map.Persist(reader.Get()))
+    if (!map.Persist(pReader))
       Exercise(map);
-  }
-  // The map destroyed everything it read, and only that, once.
-  if (FuzzWorld::ObjectPool()->GetFreeCount() != uFreeBefore)
-    abort();
+  });
   return 0;
 }

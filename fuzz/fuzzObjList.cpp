@@ -21,7 +21,6 @@
 namespace {
 
 using Corvel::RCPtr;
-using FuzzCommon::BlockOf;
 
 RCPtr<Corvel::IPersistStream> Writer(RCPtr<Corvel::IBlock>& block)
 {
@@ -116,20 +115,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-  if (uSize < 1)
-    return 0;
-  const uint32_t uFreeBefore = FuzzWorld::ObjectPool()->GetFreeCount();
-  FuzzWorld::MarkEverySlotInUse();
-  {
-    RCPtr<Corvel::IPersistStream> reader;
-    Corvel::CreatePersistReader(reader, BlockOf(pData + 1, uSize - 1), pData[0] & 1);
+  FuzzWorld::ReadChecked(pData, uSize, [](Corvel::IPersistStream* pReader) {
     Pelgin::ObjectReadScope scope;
     Pelgin::ObjList list;
     std::vector<Pelgin::GameObject*> objects;
-    if (!list.Persist(reader.Get()) && !Pelgin::PersistObjectVector(reader.Get(), objects)) {
+    if (!list.Persist(pReader) && !Pelgin::PersistObjectVector(pReader, objects)) {
       for (int i = 0; i < 4; ++i) {
         Pelgin::GameObject* pObject = nullptr;
-        if (Pelgin::ReadObjectRef(reader.Get(), pObject))
+        if (Pelgin::ReadObjectRef(pReader, pObject))
           break;
         objects.push_back(pObject);
       }
@@ -143,8 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     }
     for (Pelgin::GameObject* pObject : scope.GetCreated())
       Pelgin::DestroyObjectRecord(pObject);
-  }
-  if (FuzzWorld::ObjectPool()->GetFreeCount() != uFreeBefore)
-    abort();
+  });
   return 0;
 }

@@ -12,7 +12,6 @@
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testAtlasFiles.h"
-#include "common/testImageFiles.h"
 #include "common/testTextureStore.h"
 #include "fuzzCommon.h"
 
@@ -20,22 +19,14 @@ namespace {
 
 constexpr const char* kList = "t/a.dds\nt/b.dds\nfb/atlas.dds\n";
 
-std::vector<uint8_t> Head(uint32_t uSide)
-{
-  TestImages::DdsSpec spec;
-  spec.uWidth = spec.uHeight = uSide;
-  spec.uFourCC = TestImages::kFourDxt1;
-  spec.uLevelsWritten = 0;
-  return TestImages::MakeDds(spec);
-}
-
 // Two textures and an atlas with their headers, the atlas holding both.
 void WriteSeeds(const char* pDir)
 {
   FuzzCommon::WriteSeedBytes(
       pDir, "three",
       FuzzCommon::JoinThree(TestImages::MakeHeaderNames({"t/a.tga", "t/b.dds", "fb/atlas.dds"}, {0, 1, 2}),
-                            TestImages::MakeHeaderData({Head(16), Head(32), Head(64)}),
+                            TestImages::MakeHeaderData({TestImages::MakeDxt1Head(16), TestImages::MakeDxt1Head(32),
+                                                         TestImages::MakeDxt1Head(64)}),
                             TestImages::MakeAtlasIndex({{"t/a.dds", "atlas.dds", {0, 0, 0.5f, 0.5f}},
                                                         {"t/b.dds", "atlas.dds", {0.5f, 0, 1, 0.5f}}})));
 }

@@ -67,4 +67,23 @@ inline void MarkEverySlotInUse()
     abort();
 }
 
+// The input after its first byte as a save's stream (the byte's bit 0: the
+// stream carries handles) handed to read, on a fresh handle table; every
+// record the read made must be back in its pool afterwards.
+template <class Read>
+void ReadChecked(const uint8_t* pData, size_t uSize, Read read)
+{
+  if (uSize < 1)
+    return;
+  const uint32_t uFreeBefore = ObjectPool()->GetFreeCount();
+  MarkEverySlotInUse();
+  {
+    Corvel::RCPtr<Corvel::IPersistStream> reader;
+    Corvel::CreatePersistReader(reader, FuzzCommon::BlockOf(pData + 1, uSize - 1), pData[0] & 1);
+    read(reader.Get());
+  }
+  if (ObjectPool()->GetFreeCount() != uFreeBefore)
+    abort();
+}
+
 } // namespace FuzzWorld

@@ -17,14 +17,7 @@ namespace {
 struct TextureListsTest : public ::testing::Test, public TestImages::ManagerFixture
 {
   static std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-  static std::vector<uint8_t> Head(uint32_t uSide)
-  {
-    TestImages::DdsSpec spec;
-    spec.uWidth = spec.uHeight = uSide;
-    spec.uFourCC = TestImages::kFourDxt1;
-    spec.uLevelsWritten = 0;
-    return TestImages::MakeDds(spec);
-  }
+  static std::vector<uint8_t> Head(uint32_t uSide) { return TestImages::MakeDxt1Head(uSide); }
   uint32_t HeaderWidth(const char* pPath)
   {
     const TextureHeader* pHeader = nullptr;
