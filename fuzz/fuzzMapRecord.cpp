@@ -79,8 +79,7 @@ void Exercise(Pelgin::CMap& map)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  FuzzWorld::MakeWorld();
-  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
+  FuzzWorld::Initialize(&WriteSeeds);
   return 0;
 }
 

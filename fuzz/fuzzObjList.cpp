@@ -108,8 +108,7 @@ void WriteSeeds(const char* pDir)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  FuzzWorld::MakeWorld();
-  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
+  FuzzWorld::Initialize(&WriteSeeds);
   return 0;
 }
 

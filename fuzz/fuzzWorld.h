@@ -54,6 +54,13 @@ inline Pelgin::GameObject* NewObject(const char* pClass, uint32_t uFlags)
   return pObject;
 }
 
+// The world, then the seeds when they are asked for (the seeds need it).
+inline void Initialize(void (*pfnWriteSeeds)(const char* pDir))
+{
+  MakeWorld();
+  FuzzCommon::WriteSeedsIfAsked(pfnWriteSeeds);
+}
+
 // As after a save's handle table was read: every slot taken and empty,
 // waiting for the objects that name it.
 inline void MarkEverySlotInUse()
