@@ -13,6 +13,10 @@ function(verdano_fuzz_link target name)
     target_link_libraries(${target} PRIVATE VistraModel)
   endif()
   # The movie reader is the movie runtime's own; its seeds come from the encoder.
+  # The texture start-up files are read over the test's in-memory texture files.
+  if(name STREQUAL "fuzzTextureHeaders")
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  endif()
   if(name STREQUAL "fuzzMovie")
     target_link_libraries(${target} PRIVATE VistraMovie)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
@@ -22,14 +26,18 @@ function(verdano_fuzz_link target name)
   if(name IN_LIST VERDANO_FUZZ_VISTRA)
     target_link_libraries(${target} PRIVATE Vistra)
   endif()
-  if(name STREQUAL "fuzzImage")
+  if(name STREQUAL "fuzzImage" OR name STREQUAL "fuzzPrefabText")
     target_link_libraries(${target} PRIVATE PelginEditor)
+  endif()
+  # Save files are opened and mounted by the shell.
+  if(name STREQUAL "fuzzSavePack")
+    target_link_libraries(${target} PRIVATE PelginApp)
   endif()
 endfunction()
 
-set(VERDANO_FUZZ_PELGIN fuzzUnpersist fuzzUnserialize fuzzBitGridFile fuzzTerrainPersist fuzzMapRecord
+set(VERDANO_FUZZ_PELGIN fuzzUnpersist fuzzUnserialize fuzzBitGridFile fuzzTerrainPersist fuzzMapRecord fuzzObjList
                         fuzzHandleTable fuzzEntityFile)
-set(VERDANO_FUZZ_VISTRA fuzzGrassFile fuzzImage fuzzEffect fuzzFont fuzzMaterialSet)
+set(VERDANO_FUZZ_VISTRA fuzzGrassFile fuzzImage fuzzEffect fuzzFont fuzzMaterialSet fuzzTextureHeaders fuzzCursorHotspot)
 
 # The test build replays each committed corpus (fuzz/corpus/<target>/)
 # through its target with a plain driver, under the build's sanitizers.

@@ -4,58 +4,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
-#include "Corvel/mem/memFixedSize.h"
-#include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
 #include "fuzzCommon.h"
+#include "fuzzWorld.h"
 
 namespace {
 
 using Corvel::RCPtr;
 
-constexpr uint32_t kObjects = 256;
-constexpr uint32_t kObjectsEx = 32;
-
-Corvel::FixedSizeAllocator* s_pObjects = nullptr;
-Corvel::FixedSizeAllocator* s_pObjectsEx = nullptr;
-
-using FuzzCommon::BlockOf;
-
-void MakeWorld()
-{
-  // The pools and their memory live as long as the process.
-  void* pMemory = nullptr;
-  void* pMemoryEx = nullptr;
-  s_pObjects = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects, &pMemory, "GameObject", 0x80);
-  s_pObjectsEx = Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), kObjectsEx, &pMemoryEx,
-                                                  "GameObjectEx", 0x80);
-  Pelgin::SetObjectPools(s_pObjects, s_pObjectsEx);
-  Pelgin::HandleManager::Create(2 * kObjects, kObjects);
-  Pelgin::CMap::CreateChunkAllocator(kObjects);
-  for (const char* pName : {"Object", "Unit"}) {
-    auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-    pRecord->m_Name = Corvel::StrID(pName);
-    pRecord->m_uEnumFlags = 1;
-    Pelgin::AddClassRecord(std::move(pRecord));
-  }
-}
-
-Pelgin::GameObject* NewObject(const char* pClass, uint32_t uFlags)
-{
-  Pelgin::GameObject* pObject = Pelgin::NewObjectRecord();
-  pObject->m_pClass = Pelgin::GetClassByName(Corvel::StrID(pClass));
-  pObject->m_enumFlags = uFlags;
-  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
-  pObject->m_handle = pHandles->MakeHandle(pHandles->Allocate(pObject));
-  return pObject;
-}
+using FuzzWorld::NewObject;
 
 // A map with objects in two cells, outside, unplaced, one with an
 // attachment and a parent.
@@ -112,42 +75,21 @@ void Exercise(Pelgin::CMap& map)
     abort();
 }
 
-// As after a save's handle table was read: every slot taken and empty,
-// waiting for the objects that name it.
-void MarkEverySlotInUse()
-{
-  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
-  uint32_t counts[2] = {uint32_t(-pHandles->GetMinIndex()), uint32_t(pHandles->GetMaxIndex())};
-  RCPtr<Corvel::IPersistStream> reader;
-  Corvel::CreatePersistReader(reader, BlockOf(reinterpret_cast<const uint8_t*>(counts), sizeof(counts)));
-  if (pHandles->Persist(reader.Get()))
-    abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  MakeWorld();
-  FuzzCommon::WriteSeedsIfAsked(&WriteSeeds);
+  FuzzWorld::Initialize(&WriteSeeds);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-  if (uSize < 1)
-    return 0;
-  uint32_t uFreeBefore = s_pObjects->GetFreeCount();
-  MarkEverySlotInUse();
-  {
-    RCPtr<Corvel::IPersistStream> reader;
-    Corvel::CreatePersistReader(reader, BlockOf(pData + 1, uSize - 1), pData[0] & 1);
+  // The map destroys everything it read, and only that, once.
+  FuzzWorld::ReadChecked(pData, uSize, [](Corvel::IPersistStream* pReader) {
     Pelgin::CMap map;
-    if (!map.Persist(reader.Get()))
+    if (!map.Persist(pReader))
       Exercise(map);
-  }
-  // The map destroyed everything it read, and only that, once.
-  if (s_pObjects->GetFreeCount() != uFreeBefore)
-    abort();
+  });
   return 0;
 }

@@ -49,28 +49,6 @@ std::filesystem::path& Folder()
   return s_Dir;
 }
 
-void WriteFile(const std::filesystem::path& path, const uint8_t* pData, size_t uSize)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    abort();
-  if (uSize)
-    fwrite(pData, 1, uSize, f);
-  fclose(f);
-}
-
-std::vector<uint8_t> Joined(const Vistra::MaterialSetFiles& files)
-{
-  std::vector<uint8_t> out;
-  for (size_t uSize : {files.Names.size(), files.Records.size()}) {
-    out.push_back(uint8_t(uSize));
-    out.push_back(uint8_t(uSize >> 8));
-  }
-  for (const auto* pPart : {&files.Names, &files.Records, &files.Strings})
-    out.insert(out.end(), pPart->begin(), pPart->end());
-  return out;
-}
-
 // A set of three materials, one with two sub-materials and textures.
 void WriteSeeds(const char* pDir)
 {
@@ -83,12 +61,8 @@ void WriteSeeds(const char* pDir)
   entries[0].Textures[0] = "tex/rock.dds";
   entries[1].Record.SubMaterialCount = 1;
   entries[1].Textures[1] = "tex/bark.dds";
-  std::vector<uint8_t> bytes = Joined(Vistra::BuildMaterialSet(entries));
-  FILE* f = fopen((std::string(pDir) + "/three").c_str(), "wb");
-  if (f) {
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
+  const Vistra::MaterialSetFiles files = Vistra::BuildMaterialSet(entries);
+  FuzzCommon::WriteSeedBytes(pDir, "three", FuzzCommon::JoinThree(files.Names, files.Records, files.Strings));
 }
 
 } // namespace
@@ -96,17 +70,13 @@ void WriteSeeds(const char* pDir)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
   FuzzCommon::WriteSeedsIfAsked(WriteSeeds);
-  if (uSize < 4)
-    return 0;
-  const size_t uNames = size_t(pData[0]) | size_t(pData[1]) << 8, uRecords = size_t(pData[2]) | size_t(pData[3]) << 8;
-  const uint8_t* pRest = pData + 4;
-  const size_t uRest = uSize - 4;
-  if (uNames > uRest || uRecords > uRest - uNames)
+  std::vector<uint8_t> parts[3];
+  if (!FuzzCommon::SplitThree(pData, uSize, parts))
     return 0;
   const std::filesystem::path base = Folder() / "Materials" / "fuzz.mtlbin";
-  WriteFile(base, pRest, uNames);
-  WriteFile(base.string() + ".materials", pRest + uNames, uRecords);
-  WriteFile(base.string() + ".strings", pRest + uNames + uRecords, uRest - uNames - uRecords);
+  FuzzCommon::WriteWholeFile(base.c_str(), parts[0].data(), parts[0].size());
+  FuzzCommon::WriteWholeFile((base.string() + ".materials").c_str(), parts[1].data(), parts[1].size());
+  FuzzCommon::WriteWholeFile((base.string() + ".strings").c_str(), parts[2].data(), parts[2].size());
   CountingTextures textures;
   {
     Vistra::MaterialManager manager(&textures, 32);

@@ -229,7 +229,9 @@ Corvel::ErrorCategory HandleManager::PersistHandle(Corvel::IPersistStream* pStre
     h = 0;
     return Corrupt("handle outside the table");
   }
-  h = Handle(nValue);
+  // Index 0 is the null handle whatever generation a damaged file gives it:
+  // one kept would never be live and would be saved back as 0.
+  h = nIndex != 0 ? Handle(nValue) : 0;
   if (nIndex != 0)
     m_pGenerations[nIndex] = HandleGeneration(h);
   return nullptr;

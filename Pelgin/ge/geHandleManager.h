@@ -81,7 +81,8 @@ public:
 
   // One handle as an i32. Writing clears a stale handle first; reading sets
   // the slot's generation from the handle so that it is live once its object
-  // is restored. A handle outside the table fails as "File is corrupt".
+  // is restored; any handle of index 0 reads as 0. A handle outside the
+  // table fails as "File is corrupt".
   Corvel::ErrorCategory PersistHandle(Corvel::IPersistStream* pStream, Handle& h);
   // The two allocated counts and both free lists (index and generation per
   // free slot). Reading checks counts and entries ("File is corrupt") and

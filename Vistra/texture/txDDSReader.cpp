@@ -18,6 +18,8 @@ using namespace vd3d;
 
 namespace {
 
+constexpr uint32_t kMaxHeaderSide = 16384;
+
 std::atomic<bool> g_bOnDemandHeaders{true};
 
 bool IsPowerOfTwo(uint32_t u) { return u != 0 && (u & (u - 1)) == 0; }
@@ -53,6 +55,10 @@ bool CDDSHeaderManager::ParseHeader(const uint8_t* pHead, TextureHeader& entry)
 {
   DdsHead head;
   if (!pHead || !ParseDdsHead(pHead, kDdsHeadBytes, head))
+    return false;
+  // Sizes are handed on as signed numbers: a head beyond any texture the
+  // device makes is a damaged one.
+  if (head.uWidth > kMaxHeaderSide || head.uHeight > kMaxHeaderSide)
     return false;
   entry.uFlags = head.uFlags;
   entry.uHeight = head.uHeight;

@@ -50,7 +50,8 @@ public:
   bool GetHeader(Corvel::StrID path, const TextureHeader** ppEntry);
   bool FindHeader(Corvel::StrID path, const TextureHeader** ppEntry) const;
   bool FindHeaderByName(const char* pName, const TextureHeader** ppEntry) const;
-  // True for a buffer beginning with "DDS " and a header of size 124.
+  // True for a buffer beginning with "DDS " and a header of size 124,
+  // neither side over 16384.
   static bool ParseHeader(const uint8_t* pHead, TextureHeader& entry);
   static void SetOnDemandReads(bool bOn);
   static bool GetOnDemandReads();

@@ -109,6 +109,12 @@ void FallbackTextureSet::LoadIndex(const std::string& folder, int32_t nFlags)
         CR_PRINT_ERROR(Corvel::g_chVistra, "corrupt index %s\n", path.c_str());
       break;
     }
+    // A rectangle outside the atlas, upside down or not a number is a
+    // damaged record: its sizes would be cast from anything.
+    if (!(rect[0] >= 0 && rect[0] <= rect[2] && rect[2] <= 1 && rect[1] >= 0 && rect[1] <= rect[3] && rect[3] <= 1)) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "index %s: rectangle of %s outside its atlas\n", path.c_str(), name.c_str());
+      continue;
+    }
     if (!IsAccepted(name))
       continue;
     int32_t nKey = m_Manager.GetTextureHandle(name.c_str(), nFlags);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testImageFiles.h"
+
 namespace TestImages {
 
 struct AtlasRecord
@@ -72,6 +74,16 @@ inline std::vector<uint8_t> MakeHeaderData(const std::vector<std::vector<uint8_t
     v.insert(v.end(), head.begin(), head.begin() + 128);
   v.resize(v.size() + uExtra, 0);
   return v;
+}
+
+// The 128-byte head of a square DXT1 texture, no texel bytes after it.
+inline std::vector<uint8_t> MakeDxt1Head(uint32_t uSide)
+{
+  DdsSpec spec;
+  spec.uWidth = spec.uHeight = uSide;
+  spec.uFourCC = kFourDxt1;
+  spec.uLevelsWritten = 0;
+  return MakeDds(spec);
 }
 
 } // namespace TestImages

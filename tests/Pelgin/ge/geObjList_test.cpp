@@ -116,3 +116,21 @@ TEST_F(ObjListTest, AHandleOutsideTheTableFailsTheRead)
   EXPECT_EQ(list.Persist(Reader().Get()), Err::FileCorrupt);
   EXPECT_EQ(list.GetCount(), 1u) << "entries read so far stay";
 }
+
+// Found by the object-list fuzzer: a damaged entry of index 0 with a
+// generation stayed in the list, though it names nothing and a save wrote it
+// as 0, so a list read and saved again was no longer the list read.
+TEST_F(ObjListTest, AnEntryOfIndexZeroReadsAsTheNullHandle)
+{
+  {
+    Corvel::RCPtr<Corvel::IPersistStream> writer = Writer();
+    uint32_t words[] = {0, 3, 0x000000FC, 0, 0x00000001};
+    for (uint32_t& u : words)
+      writer->PersistUInt(u);
+  }
+  ObjList list;
+  ASSERT_EQ(list.Persist(Reader().Get()), nullptr);
+  ASSERT_EQ(list.GetCount(), 3u);
+  for (size_t i = 0; i < list.GetCount(); ++i)
+    EXPECT_EQ(list.GetAt(i), 0u) << i;
+}

@@ -2,6 +2,9 @@
 // atlas index files, including damaged ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testAtlasFiles.h"
@@ -14,14 +17,7 @@ namespace {
 struct TextureListsTest : public ::testing::Test, public TestImages::ManagerFixture
 {
   static std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-  static std::vector<uint8_t> Head(uint32_t uSide)
-  {
-    TestImages::DdsSpec spec;
-    spec.uWidth = spec.uHeight = uSide;
-    spec.uFourCC = TestImages::kFourDxt1;
-    spec.uLevelsWritten = 0;
-    return TestImages::MakeDds(spec);
-  }
+  static std::vector<uint8_t> Head(uint32_t uSide) { return TestImages::MakeDxt1Head(uSide); }
   uint32_t HeaderWidth(const char* pPath)
   {
     const TextureHeader* pHeader = nullptr;
@@ -118,6 +114,40 @@ TEST_F(TextureListsTest, OverlongIndexNamesStopTheRead)
   EXPECT_NE(manager.FindTexture("good"), -1);
   EXPECT_EQ(manager.FindTexture("after"), -1);
   EXPECT_NE(log.Text().find("corrupt index"), std::string::npos);
+}
+
+// Found by the texture header fuzzer: a head taller than 2^31 gave the
+// fallback set a negative height, and a rectangle from an index was cast to
+// sizes whatever it held. Such heads are not stored; such records are
+// skipped and the rest of the index read.
+TEST_F(TextureListsTest, HugeHeadsAndRectanglesOutsideTheAtlasAreRefused)
+{
+  files.files["texlst/t.lst"] = Text("t/a.dds\nt/b.dds\n");
+  files.files["materials/h.hdrbin"] = TestImages::MakeHeaderNames({"t/a.dds", "t/b.dds"}, {0, 1});
+  std::vector<uint8_t> tall = Head(16);
+  const uint32_t uTall = 0xB8000010;
+  std::memcpy(&tall[12], &uTall, 4); // the height field
+  files.files["materials/h.hdrbin.headers"] = TestImages::MakeHeaderData({tall, Head(16384)});
+  manager.LoadTextureLists();
+  EXPECT_EQ(HeaderWidth("t/a.dds"), 0u);
+  EXPECT_EQ(HeaderWidth("t/b.dds"), 16384u) << "the largest side stays";
+
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  FallbackTextureSet& set = manager.TextureSetAtlas();
+  files.files["atl/index.bin"] = TestImages::MakeAtlasIndex({{"nan", "one.dds", {kNan, 0, 1, 1}},
+                                                            {"wide", "one.dds", {0, 0, 3e9f, 1}},
+                                                            {"flipped", "one.dds", {0.5f, 0, 0.25f, 1}},
+                                                            {"below", "one.dds", {0, -0.5f, 1, 1}},
+                                                            {"good", "one.dds", {0, 0, 1, 0.5f}}});
+  Corvel::Test::ScopedLogCapture log;
+  set.LoadIndex("atl/", 0);
+  for (const char* pName : {"nan", "wide", "flipped", "below"}) {
+    EXPECT_EQ(manager.FindTexture(pName), -1) << pName;
+    EXPECT_NE(log.Text().find(std::string("rectangle of ") + pName), std::string::npos) << pName;
+  }
+  int32_t hGood = manager.FindTexture("good");
+  ASSERT_NE(hGood, -1) << "records after damaged ones are read";
+  EXPECT_EQ(set.GetRect(hGood)[3], 0.5f);
 }
 
 } // namespace
