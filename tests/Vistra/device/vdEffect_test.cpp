@@ -133,7 +133,7 @@ TEST_F(EffectTest, MissingNamesAndWrongKindsAreRefused)
   EXPECT_EQ(fx->SetTexture("params", nullptr), D3DERR_INVALIDCALL);
   D3DXTECHNIQUE_DESC desc;
   EXPECT_EQ(fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &desc), S_OK);
-  EXPECT_EQ(desc.Passes, 5u);
+  EXPECT_EQ(desc.Passes, 7u);
   EXPECT_STREQ(fx->GetPassByName(fx->GetTechnique(0), "fill_color"), "fill_color");
   EXPECT_EQ(fx->GetPassByName(fx->GetTechnique(0), "vblur"), nullptr);
   EXPECT_EQ(fx->BeginPass(0), D3DERR_INVALIDCALL) << "BeginPass needs Begin";
@@ -144,7 +144,7 @@ TEST_F(EffectTest, BeginPassSetsThePassStatesAndCommitRereadsParameters)
   ID3DXEffect* fx = Make(Vistra::vd3d::Test::PostProcCommonText());
   UINT uPasses = 0;
   ASSERT_EQ(fx->Begin(&uPasses, 0), S_OK);
-  EXPECT_EQ(uPasses, 5u);
+  EXPECT_EQ(uPasses, 7u);
   const D3DXVECTOR4 red{1, 0, 0, 1};
   fx->SetVector("params", &red);
   ASSERT_EQ(fx->BeginPass(1), S_OK);

@@ -188,7 +188,7 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   ASSERT_TRUE(Compile(Vistra::vd3d::Test::PostProcCommonText(), {}, &fx, &errors)) << errors;
   ASSERT_EQ(fx.techniques.size(), 1u);
   const Technique& t = fx.techniques[0];
-  ASSERT_EQ(t.passes.size(), 5u);
+  ASSERT_EQ(t.passes.size(), 7u);
   EXPECT_EQ(t.passes[0].name, "copy");
   EXPECT_EQ(t.passes[1].name, "fill_color");
   EXPECT_EQ(t.passes[4].name, "hgauss");
