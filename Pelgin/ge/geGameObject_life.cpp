@@ -367,6 +367,9 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
     return;
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
+  // The scripts' delete may have ended the object already: once is all.
+  if (IsDone())
+    return;
   // The scripts' delete may not have run (or not dropped the entry).
   ForgetLuaTable(L);
   RemoveFromWorld();
