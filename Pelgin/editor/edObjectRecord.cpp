@@ -175,10 +175,15 @@ ObjectUndoRecord RecordObject(const GameObject& object, bool bSelected)
   return r;
 }
 
-bool IsIgnoredByBrushes(Corvel::StrID cls)
+std::vector<Corvel::StrID> GetBrushesIgnoreClasses()
 {
   std::vector<Corvel::StrID> ignored;
   Pelgin::ParseClassNamesQuiet(Pelgin::Var::editor_sBrushesIgnoreClasses.Get()->c_str(), ignored);
+  return ignored;
+}
+
+bool IsIgnoredClass(Corvel::StrID cls, const std::vector<Corvel::StrID>& ignored)
+{
   return !ignored.empty() && Pelgin::IsKindOfAny(cls, ignored);
 }
 
@@ -187,12 +192,11 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
   RecordList out;
   if (!pList)
     return out;
-  std::vector<Corvel::StrID> ignored;
-  Pelgin::ParseClassNamesQuiet(Pelgin::Var::editor_sBrushesIgnoreClasses.Get()->c_str(), ignored);
+  std::vector<Corvel::StrID> ignored = GetBrushesIgnoreClasses();
   std::vector<GameObject*> objects;
   for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i))
     if (GameObject* pObject = pList->ResolveAt(i);
-        pObject && (ignored.empty() || !pObject->m_pClass || !Pelgin::IsKindOfAny(pObject->m_pClass->m_Name, ignored)))
+        pObject && (!pObject->m_pClass || !IsIgnoredClass(pObject->m_pClass->m_Name, ignored)))
       objects.push_back(pObject);
   std::unordered_map<Handle, int32_t> indexOf;
   for (GameObject* pObject : objects) {

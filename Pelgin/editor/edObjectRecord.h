@@ -79,11 +79,12 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
 // Selection records: every one marked selected, no script entries.
 inline RecordList RecordObjects(Pelgin::ObjList* pList, bool bSelected)
 {
-  RecordList out = BuildObjectUndoRecords(pList, false, bSelected);
-  return out;
+  return BuildObjectUndoRecords(pList, false, bSelected);
 }
-// Whether the class is, or descends from, one in "editor_sBrushesIgnoreClasses".
-bool IsIgnoredByBrushes(Corvel::StrID cls);
+// The classes of "editor_sBrushesIgnoreClasses", unknown names left out.
+std::vector<Corvel::StrID> GetBrushesIgnoreClasses();
+// Whether the class is, or descends from, one of the ignored classes.
+bool IsIgnoredClass(Corvel::StrID cls, const std::vector<Corvel::StrID>& ignored);
 // editor.ApplyUndoEntry(object, entry) for a record that owns an entry.
 void ApplyScriptEntry(const ObjectUndoRecord& r, Pelgin::GameObject& object);
 

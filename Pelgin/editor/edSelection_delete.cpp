@@ -30,6 +30,7 @@ void PushOp(const EditOpPtr& op)
 void DeleteObjectsWithCallback(Pelgin::ObjList& list)
 {
   bool bSelection = g_pEditor && &list == &g_pEditor->GetSelection();
+  std::vector<Corvel::StrID> ignored = GetBrushesIgnoreClasses();
   std::vector<GameObject*> retained;
   while (list.GetCount()) {
     GameObject* pObject = list.ResolveAt(list.GetCount() - 1);
@@ -38,7 +39,7 @@ void DeleteObjectsWithCallback(Pelgin::ObjList& list)
       continue;
     if (bSelection)
       pObject->ClearFlags(Pelgin::gofEditorSelection);
-    if (!pObject->m_pClass || !IsIgnoredByBrushes(pObject->m_pClass->m_Name))
+    if (!pObject->m_pClass || !IsIgnoredClass(pObject->m_pClass->m_Name, ignored))
       retained.push_back(pObject);
   }
   SendEditorCallback("CallbackDelete", retained);
