@@ -4,6 +4,7 @@
 // keyed by (class, x, y) and looks every record up in it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
@@ -25,15 +26,47 @@ std::unique_ptr<Pelgin::Realm> s_pRealm;
 EDIT::EditOpPtr s_pDelete;
 EDIT::RecordList s_Records;
 
+size_t CountOnMap()
+{
+  struct Count : Pelgin::IMapEnum
+  {
+    int32_t Visit(Pelgin::GameObject* p) override
+    {
+      n += !p->IsDone();
+      return kContinue;
+    }
+    size_t n = 0;
+  } count;
+  s_pRealm->GetMap()->EnumAllObjects(count);
+  return count.n;
+}
+
+// What the game's frames do between edits: the ended objects die, the
+// cells are packed and their spare chunks go back.
+void Collect(Pelgin::IMap& map)
+{
+  for (int i = 0; i < 4; ++i)
+    map.RunGC();
+  for (int i = 0; i < 300; ++i)
+    map.CompactCells();
+  map.FreeReleasedChunks();
+}
+
 void BM_UndoRedoDelete(benchmark::State& state)
 {
   Pelgin::IMap* pMap = s_pRealm->GetMap();
   for (auto _ : state) {
     s_pDelete->Undo(s_pRealm.get());
+    state.PauseTiming();
+    size_t nBack = CountOnMap();
+    state.ResumeTiming();
     s_pDelete->Redo(s_pRealm.get());
     state.PauseTiming();
-    for (int i = 0; i < 4; ++i)
-      pMap->RunGC();
+    if (nBack != size_t(kObjects) || CountOnMap() != 0) {
+      state.SkipWithError("the undo or the redo left objects out");
+      break;
+    }
+    Collect(*pMap);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kObjects);
@@ -82,9 +115,15 @@ bool SetUpWorld(const std::filesystem::path& dir)
   s_Records = EDIT::BuildObjectUndoRecords(&list, false, false);
   s_pDelete = EDIT::CreateDeleteObjectsEditOp(&list);
   s_pDelete->Redo(s_pRealm.get());
-  for (int i = 0; i < 4; ++i)
-    s_pRealm->GetMap()->RunGC();
-  return true;
+  Collect(*s_pRealm->GetMap());
+  // Both directions must do their whole work, or the times mean nothing.
+  size_t nGone = CountOnMap();
+  s_pDelete->Undo(s_pRealm.get());
+  size_t nBack = CountOnMap();
+  s_pDelete->Redo(s_pRealm.get());
+  Collect(*s_pRealm->GetMap());
+  std::fprintf(stderr, "objects: %zu deleted, %zu after the undo, %zu after the redo\n", nGone, nBack, CountOnMap());
+  return nGone == 0 && nBack == size_t(kObjects) && CountOnMap() == 0;
 }
 
 } // namespace

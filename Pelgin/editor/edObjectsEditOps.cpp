@@ -377,19 +377,32 @@ void CallSetCollectionIndex(GameObject& object, uint32_t uIndex)
 void ShapeRecreated(GameObject& o, const ObjectUndoRecord& r)
 {
   o.SetState(r.m_nState, 0, 100, 0);
-  o.ClearHierarchyEnumFlags(o.GetEnumFlags());
-  o.SetHierarchyEnumFlags(r.m_uEnumFlags);
+  // Every change of a mask finds the object in its map cell again, so a new
+  // object without attachments (the rule) changes only the bits that differ.
+  bool bAlone = o.Ex().m_attaches.empty();
+  if (!bAlone) {
+    o.ClearHierarchyEnumFlags(o.GetEnumFlags());
+    o.SetHierarchyEnumFlags(r.m_uEnumFlags);
+  } else if (o.GetEnumFlags() != r.m_uEnumFlags) {
+    if (uint32_t uOff = o.GetEnumFlags() & ~r.m_uEnumFlags)
+      o.ClearEnumFlags(uOff);
+    if (uint32_t uOn = r.m_uEnumFlags & ~o.GetEnumFlags())
+      o.SetEnumFlags(uOn);
+  }
   // The recorded flags exactly: OR alone cannot take off a class default.
-  o.SetHierarchyFlags(r.m_uGameFlags & ~kEngineGameFlags);
-  if (uint32_t uExtra = o.GetGameFlags() & ~r.m_uGameFlags & ~kEngineGameFlags)
+  uint32_t uGame = (r.m_uGameFlags & ~kEngineGameFlags) | Pelgin::gofPermanent;
+  if (uint32_t uOn = uGame & ~o.GetGameFlags(); uOn || !bAlone)
+    o.SetHierarchyFlags(bAlone ? uOn : uGame);
+  if (uint32_t uExtra = o.GetGameFlags() & ~uGame & ~kEngineGameFlags)
     o.ClearFlags(uExtra);
-  o.SetFlags(Pelgin::gofPermanent);
   // The matcher compares angle and axis, so they come back before the
   // scripts' entry; an attached object takes its own from its parent.
   if (!o.Ex().m_pParent && r.m_Axis.z != Corvel::InvalidZ) {
     int32_t t = o.GetTime();
-    o.SetAxis(r.m_Axis, t, 0);
-    o.SetAngle(r.m_nAngle, t, 0);
+    if (o.GetAxis() != r.m_Axis)
+      o.SetAxis(r.m_Axis, t, 0);
+    if (o.m_angle != r.m_nAngle)
+      o.SetAngle(r.m_nAngle, t, 0);
   }
   CallSetCollectionIndex(o, r.m_uCollection);
   ApplyScriptEntry(r, o);
