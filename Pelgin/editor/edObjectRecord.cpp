@@ -95,18 +95,7 @@ ObjectUndoRecord& ObjectUndoRecord::operator=(const ObjectUndoRecord& r)
   if (this == &r)
     return *this;
   FreeEntry();
-  m_Class = r.m_Class;
-  m_Pos = r.m_Pos;
-  m_nAngle = r.m_nAngle;
-  m_Axis = r.m_Axis;
-  m_nState = r.m_nState;
-  m_uEnumFlags = r.m_uEnumFlags;
-  m_uGameFlags = r.m_uGameFlags;
-  m_bSelected = r.m_bSelected;
-  m_nIndex = r.m_nIndex;
-  m_nGroupLink = r.m_nGroupLink;
-  m_uCollection = r.m_uCollection;
-  m_hSource = r.m_hSource;
+  CopyPlain(r);
   // Only a copy the scripts made is owned; a failed copy owns nothing.
   m_bHasScriptEntry = r.m_bHasScriptEntry && CopyEntry(r.m_nScriptEntry, m_nScriptEntry);
   return *this;
@@ -117,6 +106,15 @@ ObjectUndoRecord& ObjectUndoRecord::operator=(ObjectUndoRecord&& r) noexcept
   if (this == &r)
     return *this;
   FreeEntry();
+  CopyPlain(r);
+  m_nScriptEntry = r.m_nScriptEntry;
+  m_bHasScriptEntry = r.m_bHasScriptEntry;
+  r.m_bHasScriptEntry = false;
+  return *this;
+}
+
+void ObjectUndoRecord::CopyPlain(const ObjectUndoRecord& r)
+{
   m_Class = r.m_Class;
   m_Pos = r.m_Pos;
   m_nAngle = r.m_nAngle;
@@ -129,10 +127,6 @@ ObjectUndoRecord& ObjectUndoRecord::operator=(ObjectUndoRecord&& r) noexcept
   m_nGroupLink = r.m_nGroupLink;
   m_uCollection = r.m_uCollection;
   m_hSource = r.m_hSource;
-  m_nScriptEntry = r.m_nScriptEntry;
-  m_bHasScriptEntry = r.m_bHasScriptEntry;
-  r.m_bHasScriptEntry = false;
-  return *this;
 }
 
 ObjectUndoRecord::~ObjectUndoRecord() { FreeEntry(); }

@@ -56,6 +56,8 @@ struct ObjectUndoRecord
 
 private:
   void FreeEntry();
+  // Every field but the script entry.
+  void CopyPlain(const ObjectUndoRecord& r);
 };
 
 // Records and the box that covers them (one unit around each position).

@@ -110,30 +110,48 @@ public:
     Handle h;
     ObjectValues before, after;
   };
-  explicit ObjectValuesEditOp(std::vector<Entry> entries) : m_Entries(std::move(entries)) {}
+  // pKind: the callback sent after each application with the lists given
+  // (empty, of the types its values have); null sends none.
+  ObjectValuesEditOp(std::vector<Entry> entries, const char* pKind = nullptr, std::vector<CallbackList> lists = {})
+      : m_Entries(std::move(entries)), m_pKind(pKind), m_Lists(std::move(lists))
+  {
+  }
   void Redo(Pelgin::Realm*) override { Apply(true); }
   void Undo(Pelgin::Realm*) override { Apply(false); }
 
 protected:
-  // Sets one object's values and collects what its callback reports.
+  // Sets one object's values; bReport: it carries gofEditorCallback.
   virtual void ApplyOne(GameObject& object, const ObjectValues& to, bool bReport) = 0;
-  virtual void Report() = 0;
-
-  std::vector<GameObject*> m_Reported;
+  // The object and one value for each of the callback's lists, in order.
+  template <class... Values> void Note(GameObject& object, const Values&... values)
+  {
+    m_Reported.push_back(&object);
+    size_t i = 0;
+    (std::get<std::vector<Values>>(m_Lists[i++]).push_back(values), ...);
+  }
 
 private:
   void Apply(bool bAfter)
   {
     m_Reported.clear();
+    for (CallbackList& list : m_Lists)
+      std::visit([](auto& values) { values.clear(); }, list);
     for (const Entry& e : m_Entries)
       if (GameObject* pObject = Forwarded(e.h))
         ApplyOne(*pObject, bAfter ? e.after : e.before,
                  (pObject->GetGameFlags() & Pelgin::gofEditorCallback) != 0);
-    Report();
+    if (m_pKind)
+      SendEditorCallback(m_pKind, m_Reported, m_Lists);
   }
 
   std::vector<Entry> m_Entries;
+  const char* m_pKind;
+  std::vector<CallbackList> m_Lists;
+  std::vector<GameObject*> m_Reported;
 };
+
+using Points = std::vector<Point>;
+using Numbers = std::vector<int32_t>;
 
 class RotateObjectsEditOp final : public ObjectValuesEditOp
 {
@@ -142,31 +160,23 @@ public:
 
 private:
   void ApplyOne(GameObject& o, const ObjectValues& to, bool) override { o.SetAngle(to.n, o.GetTime(), 0); }
-  void Report() override {}
 };
 
 class ScaleObjectsEditOp final : public ObjectValuesEditOp
 {
 public:
-  using ObjectValuesEditOp::ObjectValuesEditOp;
+  explicit ScaleObjectsEditOp(std::vector<Entry> entries)
+      : ObjectValuesEditOp(std::move(entries), "CallbackScale", {Numbers(), Numbers()})
+  {
+  }
 
 private:
   void ApplyOne(GameObject& o, const ObjectValues& to, bool bReport) override
   {
-    if (bReport) {
-      m_Reported.push_back(&o);
-      m_Before.push_back(o.m_scale);
-      m_After.push_back(to.n);
-    }
+    if (bReport)
+      Note(o, int32_t(o.m_scale), to.n);
     o.SetScale(uint16_t(to.n));
   }
-  void Report() override
-  {
-    SendEditorCallback("CallbackScale", m_Reported, {m_Before, m_After});
-    m_Before.clear();
-    m_After.clear();
-  }
-  std::vector<int32_t> m_Before, m_After;
 };
 
 class VertGizmoMoveObjectsEditOp final : public ObjectValuesEditOp
@@ -182,64 +192,44 @@ private:
     p.z = to.n;
     o.SetPos(p, t, 0);
   }
-  void Report() override {}
 };
 
 class GizmoMoveObjectsEditOp final : public ObjectValuesEditOp
 {
 public:
-  using ObjectValuesEditOp::ObjectValuesEditOp;
+  explicit GizmoMoveObjectsEditOp(std::vector<Entry> entries)
+      : ObjectValuesEditOp(std::move(entries), "CallbackMove", {Points(), Points()})
+  {
+  }
 
 private:
   void ApplyOne(GameObject& o, const ObjectValues& to, bool bReport) override
   {
     int32_t t = o.GetTime();
-    if (bReport) {
-      m_Reported.push_back(&o);
-      m_Before.push_back(o.GetVisualTransform(t, false));
-      m_After.push_back(to.pos);
-    }
+    if (bReport)
+      Note(o, o.GetVisualTransform(t, false), to.pos);
     o.SetPos(to.pos, t, 0);
   }
-  void Report() override
-  {
-    SendEditorCallback("CallbackMove", m_Reported, {m_Before, m_After});
-    m_Before.clear();
-    m_After.clear();
-  }
-  std::vector<Point> m_Before, m_After;
 };
 
 class GizmoRotateObjectsEditOp final : public ObjectValuesEditOp
 {
 public:
-  using ObjectValuesEditOp::ObjectValuesEditOp;
+  explicit GizmoRotateObjectsEditOp(std::vector<Entry> entries)
+      : ObjectValuesEditOp(std::move(entries), "CallbackRotate", {Points(), Numbers(), Points(), Numbers()})
+  {
+  }
 
 private:
   void ApplyOne(GameObject& o, const ObjectValues& to, bool bReport) override
   {
     int32_t t = o.GetTime();
-    if (bReport) {
-      m_Reported.push_back(&o);
-      m_AxesBefore.push_back(o.GetAxis());
-      m_AnglesBefore.push_back(o.GetAttachAngle());
-      m_AxesAfter.push_back(to.axis);
-      m_AnglesAfter.push_back(to.n);
-    }
+    if (bReport)
+      Note(o, o.GetAxis(), o.GetAttachAngle(), to.axis, to.n);
     o.SetPos(to.pos, t, 0);
     o.SetAxis(to.axis, t, 0);
     o.SetAngle(to.n, t, 0);
   }
-  void Report() override
-  {
-    SendEditorCallback("CallbackRotate", m_Reported, {m_AxesBefore, m_AnglesBefore, m_AxesAfter, m_AnglesAfter});
-    m_AxesBefore.clear();
-    m_AnglesBefore.clear();
-    m_AxesAfter.clear();
-    m_AnglesAfter.clear();
-  }
-  std::vector<Point> m_AxesBefore, m_AxesAfter;
-  std::vector<int32_t> m_AnglesBefore, m_AnglesAfter;
 };
 
 void SendEditorCallback(const char* pKind, const std::vector<GameObject*>& objects,

@@ -22,7 +22,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/luaVars/luaVarsOther.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
-#include "common/testObjectWorld.h"
+#include "common/testEditorWorld.h"
 
 using Corvel::Point;
 using Pelgin::GameObject;
@@ -40,14 +40,6 @@ FinishObjectClasses()
 // The scripts' side: undo entries keep each object's "tag" and count every
 // call; Msg logs each editor callback as "kind:count" and keeps its lists.
 constexpr char kScripts[] = R"(
-function CObject:delete()
-  local object = self[true]
-  if object then
-    __cobjectToCObject[object] = nil
-    __DestroyObject(self)
-    self[true] = nil
-  end
-end
 hooks, dialogs = 0, 0
 function editor.EditorSelChangedHook() hooks = hooks + 1 end
 function OpenDlgDeleteGroup() dialogs = dialogs + 1 end
@@ -103,27 +95,14 @@ public:
   std::vector<GameObject*> m_Found;
 };
 
-class ObjectOpsTest : public ObjectWorldTest<GameWorldTest>
+class ObjectOpsTest : public EditorWorldTest
 {
 protected:
   void SetUp() override
   {
     GameWorldTest::SetUp();
-    OpenWorld();
-    Pelgin::RegisterDefaultStates();
-    Pelgin::Entity::RebuildStateNames();
-    RegisterObjectScripts(kClasses);
-    Pelgin::ReloadStaticClassData();
-    for (const char* pName : {"CObject", "Crate", "Fence", "Marker"}) {
-      Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible);
-      pClass->m_uClassFlags = Pelgin::cfLuaObject;
-      pClass->m_uGameFlags = 0;
-    }
-    m_pEditor = EDIT::CreateEditor();
-    m_pEditor->Activate();
-    V::Active.Set(1);
-    EDIT::g_pEditor->Reload(true);
-    EDIT::RegisterEditorLua(L);
+    OpenEditorWorld(kClasses, {"CObject", "Crate", "Fence", "Marker"});
+    Run(Pelgin::Test::kObjectDeleteKit);
     Run(kScripts);
     ASSERT_NE(EDIT::GetSelectionBrush(), nullptr);
   }
@@ -134,10 +113,7 @@ protected:
     m_pEditor->Deactivate();
     m_pEditor.Reset();
     EXPECT_EQ(Results("return live"), "0") << "every script entry freed once";
-    EDIT::GetEditorLinks() = EDIT::EditorLinks();
-    V::Active.Set(0);
-    CloseWorld();
-    Pelgin::DeleteClassManagers();
+    CloseEditorWorld();
     GameWorldTest::TearDown();
   }
   EDIT::SelectObjectsBrush& Brush() { return *EDIT::GetSelectionBrush(); }
@@ -171,7 +147,6 @@ protected:
     lua_setglobal(L, "__tagged");
     return Results("return __tagged.tag");
   }
-  Corvel::RCPtr<EDIT::IEditor> m_pEditor;
 };
 
 TEST_F(ObjectOpsTest, PlacedObjectsLeaveAndComeBackWithEntriesCallbacksAndSelection)

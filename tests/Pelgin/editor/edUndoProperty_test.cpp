@@ -164,14 +164,6 @@ int l_SetCollectionIndex(lua_State* L)
 constexpr char kObjectScripts[] = R"(
 class("Shaper", {"CObject"}, {})
 FinishObjectClasses()
-function CObject:delete()
-  local object = self[true]
-  if object then
-    __cobjectToCObject[object] = nil
-    __DestroyObject(self)
-    self[true] = nil
-  end
-end
 function OpenDlgDeleteGroup() end
 function editor.EditorSelChangedHook() end
 function Msg() end
@@ -323,6 +315,7 @@ public:
     Run("objlist = {}");
     Run(Pelgin::Test::kScriptClassKit);
     Run(Pelgin::Test::kObjectClassKit);
+    Run(Pelgin::Test::kObjectDeleteKit);
     Run(kObjectScripts);
     m_pClass->m_uClassFlags |= Pelgin::cfLuaObject;
     EDIT::RegisterEditorLua(L);
