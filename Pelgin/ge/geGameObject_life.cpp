@@ -351,7 +351,9 @@ void GameObject::RemoveFromWorld()
     links.pfnForgetRender(this);
   if (links.pfnMarkCullerCell)
     links.pfnMarkCullerCell(this);
-  ClearEnumFlags(efCulledByMap | efMapVisible);
+  // The map holds the object no more: telling it the new mask would only
+  // walk the cell in vain.
+  m_enumFlags &= ~(efCulledByMap | efMapVisible);
   InvalidateSurfaces();
   if (m_gameFlags & gofLookatTarget)
     DropLookatsAt(this);
