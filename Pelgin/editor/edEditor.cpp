@@ -106,6 +106,7 @@ void Editor::SetRealm(Pelgin::Realm* pRealm)
   if (!pRealm)
     return;
   m_pUndo.reset(CreateUndoQueue());
+  m_Forwarding.Clear();
   DetachBrushes();
 }
 

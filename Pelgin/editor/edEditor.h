@@ -19,6 +19,7 @@
 #include "Pelgin/editor/edBrush.h"
 #include "Pelgin/editor/edBrushPattern.h"
 #include "Pelgin/editor/edEditorState.h"
+#include "Pelgin/editor/edObjectRecord.h"
 #include "Pelgin/ge/geObjList.h"
 
 struct lua_State;
@@ -58,6 +59,8 @@ struct EditorLinks
   void (*pfnClientCursor)(int32_t& x, int32_t& y) = nullptr;
   // Packs the grass of the box again, after the selection stopped taking grass objects.
   void (*pfnRebuildGrass)(const Corvel::Box& box) = nullptr;
+  // True while the application quits: records then leave their script entries alone.
+  bool (*pfnIsQuitInProcess)() = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -112,6 +115,16 @@ public:
   // The selected objects in the order of selection, and those being dragged.
   Pelgin::ObjList& GetSelection() { return m_Selection; }
   Pelgin::ObjList& GetDragging() { return m_Dragging; }
+  // Old handle -> new of the objects undo and redo made anew; emptied with the queue.
+  HandleForwarding& GetForwarding() { return m_Forwarding; }
+  // The delete half of a script's operation, between editor.BegOperation and EndOperation.
+  void SetPendingOp(EditOpPtr op) { m_pPendingOp = op; }
+  EditOpPtr TakePendingOp()
+  {
+    EditOpPtr op = m_pPendingOp;
+    m_pPendingOp.Reset();
+    return op;
+  }
 
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
@@ -143,6 +156,7 @@ private:
   int32_t m_nPatternScale = 100;  // percent
   std::unique_ptr<EditorPrefab> m_pPrefab;
   Pelgin::ObjList m_Selection, m_Dragging;
+  HandleForwarding m_Forwarding;
 };
 
 extern Editor* g_pEditor;

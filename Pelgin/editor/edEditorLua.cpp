@@ -5,6 +5,7 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edObjectsEditOps.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -187,6 +188,7 @@ void RegisterEditorLua(lua_State* L)
   RegisterSelectionLua(L);
   RegisterTerrainPaintLua(L);
   SetFunctions(L, s_Undo);
+  RegisterObjectOpsLua(L);
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
   SetFunctions(L, s_Water);

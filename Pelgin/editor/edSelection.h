@@ -61,6 +61,12 @@ public:
   void ChangeSelection(const std::vector<Pelgin::GameObject*>& objects);
   void ClearSelectionUndoable();
   bool HasCollectionMember();
+  // The selection's objects leave the world as one undo step with the
+  // selection change; nothing for an empty selection.
+  void DeleteSelection();
+  // The same for the selected objects in no collection; the selection is
+  // cleared (unless locked).
+  void DeleteSelectionExceptCollections();
 
   void SetFilter(const char* pText);
   const std::vector<Corvel::StrID>& GetFilter() const { return m_Filter; }
@@ -89,6 +95,12 @@ private:
   Pelgin::ObjList* m_pDragging = nullptr;
   bool m_bLocked = false;
 };
+
+// Empties the list from its back; objects of the classes the brushes ignore
+// stay in the world, the others are reported to Msg ("CallbackDelete",
+// whatever their flags) and then end, last listed first. Objects taken off
+// the editor's selection lose gofEditorSelection.
+void DeleteObjectsWithCallback(Pelgin::ObjList& list);
 
 // The editor's selection brush, null without an editor or before its brushes exist.
 SelectObjectsBrush* GetSelectionBrush();

@@ -1,13 +1,19 @@
 // The editor's undo property: random strokes of the height, type, water,
-// passability, vertex-push and ramp brushes through the mouse handler, and
-// prefab copies stamped snapped or added, then undo and redo walks must land
-// on the exact grids recorded after each operation. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
-// spreads more seeds over them. A failure prints its seed and the stroke
-// list shrunk by dropping strokes while it still fails.
+// passability, vertex-push and ramp brushes through the mouse handler,
+// prefab copies stamped snapped or added, and object edits (selection
+// changes recorded or not, the three deletes of the selection, scripted
+// changes between editor.BegOperation and EndOperation, moves, a move then
+// a delete of the moved object), then undo and redo walks must land on the
+// exact grids and objects recorded after each operation. Every kind is one
+// row of kOperations. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS spreads
+// more seeds over them. A failure prints its seed and the operation list
+// shrunk by dropping operations while it still fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +25,22 @@
 #include "Corvel/os/osThread.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edObjectsEditOps.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
+#include "common/testScriptClasses.h"
 
 namespace C = Pelgin::Var::const_;
 namespace V = Pelgin::Var::EditorState;
@@ -45,8 +57,11 @@ Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
 
+// Kinds of operation: brush strokes first (their order is that of the brush
+// types below), then the others. kOperations holds one row per kind.
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kKindCount };
+                            kPrefab, kSelect, kSelectNoise, kDelete, kDeleteLoose, kDeleteAsked, kScripted, kMove,
+                            kMoveDelete, kKindCount };
 
 struct StrokeSpec
 {
@@ -55,17 +70,19 @@ struct StrokeSpec
   std::vector<Point> points;
   // Types: flat, steep and their secondaries, and the key held (0 none,
   // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
+  // Object kinds pick objects by the points' x; noise: bit 0 clears.
+  // Scripted: bit 0 places only (no BegOperation).
   int32_t nFlags = 0;
   int32_t types[4] = {0, 0, -1, -1};
 };
 
+const char* KindName(int32_t nKind);
+
 std::string Describe(const std::vector<StrokeSpec>& ops)
 {
-  static const char* const kNames[] = {"set",  "change", "smooth", "path", "type",  "add water",
-                                       "remove water", "pass", "push", "ramp", "prefab"};
   std::ostringstream out;
   for (const StrokeSpec& op : ops) {
-    out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
+    out << KindName(op.nBrush) << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
         << op.nFlags << " t" << op.types[0] << "," << op.types[1] << "," << op.types[2] << "," << op.types[3] << ":";
     for (const Point& p : op.points)
       out << " (" << p.x << "," << p.y << ")";
@@ -74,9 +91,112 @@ std::string Describe(const std::vector<StrokeSpec>& ops)
   return out.str();
 }
 
+// The scripts' undo entries of this test: each keeps its object's scale
+// and colour, which the editor leaves to the scripts. Freeing an entry that
+// is not there counts as a fault.
+struct ScriptEntry
+{
+  int32_t nScale;
+  uint32_t uColor;
+};
+std::map<int32_t, ScriptEntry> s_Entries;
+int32_t s_nNextEntry = 0, s_nBadFrees = 0;
+
+Pelgin::GameObject* ObjectArg(lua_State* L, int nIndex)
+{
+  if (!lua_istable(L, nIndex))
+    return nullptr;
+  lua_pushboolean(L, 1);
+  lua_rawget(L, nIndex);
+  auto* pObject = static_cast<Pelgin::GameObject*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return pObject;
+}
+
+int l_CreateUndoEntry(lua_State* L)
+{
+  Pelgin::GameObject* pObject = ObjectArg(L, 1);
+  if (!pObject)
+    return 0;
+  s_Entries[++s_nNextEntry] = {pObject->m_scale, pObject->GetColorModifier(0)};
+  lua_pushinteger(L, s_nNextEntry);
+  return 1;
+}
+
+int l_CopyUndoEntry(lua_State* L)
+{
+  auto at = s_Entries.find(int32_t(lua_tointeger(L, 1)));
+  if (at == s_Entries.end())
+    return 0;
+  ScriptEntry copy = at->second;
+  s_Entries[++s_nNextEntry] = copy;
+  lua_pushinteger(L, s_nNextEntry);
+  return 1;
+}
+
+int l_FreeUndoEntry(lua_State* L)
+{
+  if (!s_Entries.erase(int32_t(lua_tointeger(L, 1))))
+    ++s_nBadFrees;
+  return 0;
+}
+
+int l_ApplyUndoEntry(lua_State* L)
+{
+  Pelgin::GameObject* pObject = ObjectArg(L, 1);
+  auto at = s_Entries.find(int32_t(lua_tointeger(L, 2)));
+  if (!pObject || at == s_Entries.end())
+    return 0;
+  if (pObject->m_scale != at->second.nScale)
+    pObject->SetScale(uint16_t(at->second.nScale));
+  if (pObject->GetColorModifier(0) != at->second.uColor)
+    pObject->SetColorModifier(at->second.uColor, 0, 0);
+  return 0;
+}
+
+int l_SetCollectionIndex(lua_State* L)
+{
+  if (Pelgin::GameObject* pObject = ObjectArg(L, 1))
+    pObject->SetCollectionIndex(int32_t(lua_tointeger(L, 2)));
+  return 0;
+}
+
+constexpr char kObjectScripts[] = R"(
+class("Shaper", {"CObject"}, {})
+FinishObjectClasses()
+function OpenDlgDeleteGroup() end
+function editor.EditorSelChangedHook() end
+function Msg() end
+-- A script's own change: the picked objects go, n new ones come.
+function ScriptedChange(gone, x, y, n, place_only)
+  if not place_only then
+    editor.BegOperation(gone)
+    for _, o in ipairs(gone) do o:delete() end
+  end
+  local made = {}
+  for i = 1, n do
+    made[i] = Shaper:new()
+    made[i]:SetPos(point(x + 4 * i, y))
+    made[i]:SetFlags(4)
+  end
+  editor.EndOperation(objlist:new(made))
+end
+)";
+
+class UndoPropertyTest;
+// One row per operation kind, in StrokeKind order.
+struct OperationKind
+{
+  const char* pName;
+  void (UndoPropertyTest::*pfnRun)(const StrokeSpec& op);
+};
+extern const OperationKind kOperations[kKindCount];
+
+const char* KindName(int32_t nKind) { return kOperations[nKind].pName; }
+
 class UndoPropertyTest : public FlatWorldTest, public ::testing::WithParamInterface<int>
 {
-protected:
+public:
   void SetUp() override
   {
     FlatWorldTest::SetUp();
@@ -89,6 +209,7 @@ protected:
       TransitionTerrains = { ["Grass:Rock"] = "Sand" }
       editor = { UpdateInterface = function() end }
     )");
+    RegisterObjectScripts();
     Pelgin::LoadTerrainTextures();
     MakeFixture();
     MakeObjects();
@@ -115,6 +236,10 @@ protected:
   {
     m_pEditor->Deactivate();
     m_pEditor.Reset();
+    EXPECT_TRUE(s_Entries.empty()) << "every script entry freed with its records";
+    EXPECT_EQ(s_nBadFrees, 0);
+    s_Entries.clear();
+    s_nBadFrees = 0;
     EDIT::GetEditorLinks() = EDIT::EditorLinks();
     for (Pelgin::LuaInt* p : kEbt)
       p->Set(0);
@@ -164,6 +289,8 @@ protected:
     for (int32_t i = 0; i < 30; ++i) {
       Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(m_pClass, 1 | Pelgin::efVisible);
       pObject->SetPosNow(Point(300 + (i % 6) * 1500, 300 + (i / 6) * 1800));
+      pObject->SetFlags(Pelgin::gofPermanent);
+      pObject->CreateLuaTable(false, L);
       if (i % 5 == 1 || i % 5 == 2)
         pObject->SetCollectionIndex(i % 5 == 1 ? 3 : 4);
       m_Objects.push_back(pObject);
@@ -173,16 +300,63 @@ protected:
     pTilted->SetAngle(4321, 0, 0);
     pTilted->SetScale(140);
     pTilted->SetColorModifier(0xff8040c0, 0, 0);
-    m_Objects[12]->Attach(m_Objects[13], 0);
+    m_Objects[14]->Attach(m_Objects[15], 0);
+  }
+
+  // The object functions, the class of the test's objects with its tables,
+  // the editor's table and the undo entries above.
+  void RegisterObjectScripts()
+  {
+    Pelgin::InstallObjectLinks();
+    Pelgin::RegisterGameObjectFunctions(L);
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterPointFunctions(L);
+    lua_settop(L, 0);
+    Run("objlist = {}");
+    Run(Pelgin::Test::kScriptClassKit);
+    Run(Pelgin::Test::kObjectClassKit);
+    Run(Pelgin::Test::kObjectDeleteKit);
+    Run(kObjectScripts);
+    m_pClass->m_uClassFlags |= Pelgin::cfLuaObject;
+    EDIT::RegisterEditorLua(L);
+    static const luaL_Reg s_Entry[] = {{"CreateUndoEntry", l_CreateUndoEntry},
+                                       {"CopyUndoEntry", l_CopyUndoEntry},
+                                       {"FreeUndoEntry", l_FreeUndoEntry},
+                                       {"ApplyUndoEntry", l_ApplyUndoEntry},
+                                       {}};
+    EDIT::AddEditorFunctions(L, s_Entry);
+    lua_newtable(L);
+    lua_pushcfunction(L, l_SetCollectionIndex);
+    lua_setfield(L, -2, "SetCollectionIndex");
+    lua_setglobal(L, "Object");
+  }
+
+  // Every object on the map, in the map's order.
+  std::vector<Pelgin::GameObject*> MapObjects()
+  {
+    struct All : Pelgin::IMapEnum
+    {
+      int32_t Visit(Pelgin::GameObject* p) override
+      {
+        if (!p->IsDone())
+          out.push_back(p);
+        return kContinue;
+      }
+      std::vector<Pelgin::GameObject*> out;
+    } all;
+    m_pRealm->GetMap()->EnumAllObjects(all);
+    return all.out;
   }
 
   // Position, angle, axis, scale, colour, state, flags without the editor's
-  // own bits and collection of every object, sorted by position.
+  // own bits and collection of every object on the map, sorted.
   std::vector<uint8_t> ObjectDigest()
   {
-    constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj;
+    // The editor's marks and what the engine keeps for drawing and the ground cache.
+    constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj |
+                                     Pelgin::gofDirtyVisuals | Pelgin::gofGroundStale;
     std::vector<std::array<int64_t, 14>> rows;
-    for (Pelgin::GameObject* p : m_Objects) {
+    for (Pelgin::GameObject* p : MapObjects()) {
       Point axis = p->GetAxis();
       rows.push_back({p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
                       int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
@@ -193,6 +367,42 @@ protected:
     if (!rows.empty())
       std::memcpy(out.data(), rows.data(), out.size());
     return out;
+  }
+
+  // The object rows a state holds and the world lacks, and the reverse.
+  std::string ObjectDifference(const std::vector<uint8_t>& want)
+  {
+    using Row = std::array<int64_t, 14>;
+    std::vector<uint8_t> have = ObjectDigest();
+    size_t uTerrain = Snapshot().size() - have.size();
+    auto rows = [](const uint8_t* p, size_t n) {
+      std::vector<Row> out(n / sizeof(Row));
+      if (!out.empty())
+        std::memcpy(out.data(), p, out.size() * sizeof(Row));
+      return out;
+    };
+    std::vector<Row> a = rows(want.data() + uTerrain, want.size() - uTerrain), b = rows(have.data(), have.size());
+    std::ostringstream out;
+    std::vector<uint8_t> now = Snapshot();
+    size_t uAt = 0;
+    while (uAt < now.size() && uAt < want.size() && now[uAt] == want[uAt])
+      ++uAt;
+    if (uAt < uTerrain)
+      out << "\n  the terrain differs at byte " << uAt << " of " << uTerrain;
+    if (a.size() != b.size())
+      out << "\n  " << a.size() << " objects expected, " << b.size() << " found";
+    auto text = [&](const char* pWhat, const Row& r) {
+      out << "\n  " << pWhat << ":";
+      for (int64_t v : r)
+        out << " " << v;
+    };
+    for (const Row& r : a)
+      if (std::find(b.begin(), b.end(), r) == b.end())
+        text("missing", r);
+    for (const Row& r : b)
+      if (std::find(a.begin(), a.end(), r) == a.end())
+        text("extra", r);
+    return out.str();
   }
 
   std::vector<uint8_t> Snapshot()
@@ -312,11 +522,17 @@ protected:
     }
   }
 
-  void RunStroke(const StrokeSpec& op)
+  void RunStroke(const StrokeSpec& op) { (this->*kOperations[op.nBrush].pfnRun)(op); }
+
+  void RunPrefabStroke(const StrokeSpec& op)
   {
     SetBrushState(op);
-    if (op.nBrush == kPrefab)
-      return RunPrefab(op);
+    RunPrefab(op);
+  }
+
+  void RunBrushStroke(const StrokeSpec& op)
+  {
+    SetBrushState(op);
     Keys keys(op.nBrush == kType && op.nFlags ? (op.nFlags == 1 ? 0x11 : 0x12) : 0);
     s_UndoCursor = op.points[0];
     s_nUndoClientY = 0;
@@ -329,23 +545,134 @@ protected:
     EDIT::g_pEditor->OnMouse({T::LButtonUp, 0, 0, 0});
   }
 
+  // The objects an operation works on: by each point's x among the loose
+  // objects of the map (not carried, carrying nothing) in place order.
+  std::vector<Pelgin::GameObject*> Pick(const StrokeSpec& op)
+  {
+    std::vector<Pelgin::GameObject*> loose;
+    for (Pelgin::GameObject* p : MapObjects())
+      if (!p->Ex().m_pParent && p->Ex().m_attaches.empty())
+        loose.push_back(p);
+    std::sort(loose.begin(), loose.end(), [](Pelgin::GameObject* a, Pelgin::GameObject* b) {
+      return std::tie(a->m_pos.x, a->m_pos.y, a->m_angle) < std::tie(b->m_pos.x, b->m_pos.y, b->m_angle);
+    });
+    std::vector<Pelgin::GameObject*> out;
+    for (const Point& p : op.points)
+      if (!loose.empty()) {
+        Pelgin::GameObject* pObject = loose[size_t(((p.x % int32_t(loose.size())) + int32_t(loose.size())) %
+                                                   int32_t(loose.size()))];
+        if (std::find(out.begin(), out.end(), pObject) == out.end())
+          out.push_back(pObject);
+      }
+    return out;
+  }
+  // The picked objects as the object list "__picked" of the scripts.
+  void SetPicked(const std::vector<Pelgin::GameObject*>& objects)
+  {
+    Pelgin::LuaPushObjList(L, objects);
+    lua_setglobal(L, "__picked");
+  }
+  void RunSelect(const StrokeSpec& op)
+  {
+    SetPicked(Pick(op));
+    Run("editor.ChangeSelWithUndoRedo(__picked)");
+  }
+  // Selection changes that record nothing.
+  void RunSelectNoise(const StrokeSpec& op)
+  {
+    SetPicked(Pick(op));
+    Run(op.nFlags & 1 ? "editor.ClearSel()" : "editor.AddToSel(__picked)");
+  }
+  void RunDelete(const StrokeSpec& op)
+  {
+    static const char* const kCalls[] = {"editor.DeleteSelectionWithUndoRedo()",
+                                         "editor.DeleteSelectionWithUndoRedoExceptCollections()",
+                                         "editor.DelSelWithUndoRedo()"};
+    SetPicked(Pick(op));
+    Run("editor.AddToSel(__picked)");
+    Run(kCalls[op.nBrush - kDelete]);
+  }
+  void RunScripted(const StrokeSpec& op)
+  {
+    SetPicked(Pick(op));
+    // Places on x = 2 (mod 4), where no other object of the test stands.
+    int32_t x = 2 + 4 * ((op.points[0].y & 0x7fff) % 2300), y = (op.points[0].x & 0x7fff) % 9000;
+    Run(("ScriptedChange(__picked, " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+         std::to_string(op.nStrength % 3) + ", " + (op.nFlags & 1 ? "true" : "false") + ")")
+            .c_str());
+  }
+  // Moves the picked objects to odd x, apart from the others, as one gizmo move.
+  std::vector<Pelgin::GameObject*> MovePicked(const StrokeSpec& op)
+  {
+    std::vector<Pelgin::GameObject*> picked = Pick(op);
+    Pelgin::ObjList list;
+    std::vector<Point> before;
+    for (size_t i = 0; i < picked.size(); ++i) {
+      list.Add(picked[i]->m_handle);
+      before.push_back(picked[i]->m_pos);
+      const Point& p = op.points[i % op.points.size()];
+      int32_t x = 1 + 2 * (((p.y & 0x7fff) * 7 + 997 * int32_t(i)) % 4500), y = (p.x & 0x7fff) % 9000;
+      picked[i]->SetPos(Point(x, y, Corvel::InvalidZ), 0, 0);
+    }
+    if (!picked.empty())
+      EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateGizmoMoveObjectsEditOp(&list, before));
+    return picked;
+  }
+  void RunMove(const StrokeSpec& op) { MovePicked(op); }
+  // Move, then delete what moved: undoing both needs the move to find the
+  // object that the delete's undo made anew.
+  void RunMoveDelete(const StrokeSpec& op)
+  {
+    std::vector<Pelgin::GameObject*> moved = MovePicked(op);
+    Run("editor.ClearSel()");
+    SetPicked(moved);
+    Run("editor.AddToSel(__picked) editor.DeleteSelectionWithUndoRedo()");
+  }
+
+  // Objects end in the fourth collection after they were done.
+  void CollectGarbage()
+  {
+    for (int32_t i = 0; i < 4; ++i)
+      m_pRealm->GetMap()->RunGC();
+  }
+
   // Empty when the walk lands on every recorded state, else what went wrong.
+  // The thirty objects made anew as at the start, whatever a walk left.
+  void RestoreObjects()
+  {
+    for (Pelgin::GameObject* p : MapObjects())
+      p->Done(false);
+    CollectGarbage();
+    EDIT::g_pEditor->GetSelection().Clear();
+    m_Objects.clear();
+    MakeObjects();
+  }
+
   std::string Check(const std::vector<StrokeSpec>& ops, uint32_t uSeed)
   {
     Restore(m_Initial);
+    RestoreObjects();
+    if (Snapshot() != m_Initial)
+      return "the objects could not be made as at the start";
     EDIT::g_pEditor->SetRealm(m_pRealm.get());
     EDIT::g_pEditor->Reload(true);
+    // The state after each entry; an operation that pushes several leaves
+    // the states between them unchecked (empty).
     std::vector<std::vector<uint8_t>> states{Snapshot()};
     auto& queue = static_cast<EDIT::UndoQueue&>(*EDIT::g_pEditor->GetUndo());
-    // An operation that leaves no entry (a prefab stamp with nothing held)
-    // must leave the world as it was.
+    // An operation that leaves no entry (a prefab stamp with nothing held,
+    // a selection change the scripts do not record) must leave the world as
+    // it was.
     for (size_t i = 0; i < ops.size(); ++i) {
       size_t uEntries = queue.GetUndoCount();
       RunStroke(ops[i]);
-      if (queue.GetUndoCount() > uEntries)
+      CollectGarbage();
+      if (queue.GetUndoCount() > uEntries) {
+        states.resize(states.size() + queue.GetUndoCount() - uEntries - 1);
         states.push_back(Snapshot());
-      else if (Snapshot() != states.back())
+      } else if (Snapshot() != states.back()) {
         return "operation " + std::to_string(i) + " changed the world without an undo entry";
+      }
     }
     std::mt19937 rng(uSeed ^ 0x9e3779b9u);
     const size_t uLast = states.size() - 1;
@@ -354,11 +681,15 @@ protected:
       if (bUndo ? pos == 0 : pos == uLast)
         return "";
       bUndo ? queue.Undo() : queue.Redo();
+      CollectGarbage();
       pos += bUndo ? -1 : 1;
-      return Snapshot() == states[pos] ? "" : "state " + std::to_string(pos) + " differs after " +
-                                                 (bUndo ? "an undo" : "a redo");
+      return states[pos].empty() || Snapshot() == states[pos]
+                 ? ""
+                 : "state " + std::to_string(pos) + " differs after " + (bUndo ? "an undo" : "a redo") +
+                       ObjectDifference(states[pos]);
     };
-    // Mostly undoing, with short redo runs, down to the start; then all redone.
+    // Mostly undoing, with short redo runs, down to the start; then all
+    // redone.
     while (pos > 0) {
       bool bUndo = std::uniform_int_distribution<int>(0, 3)(rng) != 0;
       if (std::string e = step(bUndo); !e.empty())
@@ -379,8 +710,10 @@ protected:
     for (size_t i = ops.size(); i-- > 0;) {
       std::vector<StrokeSpec> fewer = ops;
       fewer.erase(fewer.begin() + ptrdiff_t(i));
-      if (!fewer.empty() && !Check(fewer, uSeed).empty())
+      if (std::string e = fewer.empty() ? "" : Check(fewer, uSeed); !e.empty()) {
         ops = fewer;
+        error = e;
+      }
     }
     ADD_FAILURE() << "seed " << uSeed << ": " << error << "\nshrunk strokes:\n" << Describe(ops);
   }
@@ -388,6 +721,28 @@ protected:
   Corvel::RCPtr<EDIT::IEditor> m_pEditor;
   std::vector<Pelgin::GameObject*> m_Objects;
   std::vector<uint8_t> m_Initial;
+};
+
+const OperationKind kOperations[kKindCount] = {
+    {"set", &UndoPropertyTest::RunBrushStroke},
+    {"change", &UndoPropertyTest::RunBrushStroke},
+    {"smooth", &UndoPropertyTest::RunBrushStroke},
+    {"path", &UndoPropertyTest::RunBrushStroke},
+    {"type", &UndoPropertyTest::RunBrushStroke},
+    {"add water", &UndoPropertyTest::RunBrushStroke},
+    {"remove water", &UndoPropertyTest::RunBrushStroke},
+    {"pass", &UndoPropertyTest::RunBrushStroke},
+    {"push", &UndoPropertyTest::RunBrushStroke},
+    {"ramp", &UndoPropertyTest::RunBrushStroke},
+    {"prefab", &UndoPropertyTest::RunPrefabStroke},
+    {"select", &UndoPropertyTest::RunSelect},
+    {"select unrecorded", &UndoPropertyTest::RunSelectNoise},
+    {"delete selection", &UndoPropertyTest::RunDelete},
+    {"delete selection except collections", &UndoPropertyTest::RunDelete},
+    {"delete selection or ask", &UndoPropertyTest::RunDelete},
+    {"scripted change", &UndoPropertyTest::RunScripted},
+    {"move", &UndoPropertyTest::RunMove},
+    {"move then delete", &UndoPropertyTest::RunMoveDelete},
 };
 
 TEST_P(UndoPropertyTest, UndoRedoWalksReturnExactGrids)

@@ -96,6 +96,22 @@ TEST_F(ObjectLuaTest, ValidityFollowsTheObjectsLife)
   EXPECT_EQ(pMap->GetUnplacedCount(), 0u);
 }
 
+// The scripts' delete usually ends the object itself (the game's
+// CObject:delete calls __DestroyObject): Done must not queue it a second
+// time, or the collector frees the record twice.
+TEST_F(ObjectLuaTest, AScriptDeleteThatEndsTheObjectQueuesItOnce)
+{
+  Run("function House:delete() local o = self[true] __cobjectToCObject[o] = nil __DestroyObject(self) end "
+      "h = House:new()");
+  GameObject* p = Obj("h");
+  ASSERT_NE(p, nullptr);
+  auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  p->Done(true);
+  EXPECT_TRUE(p->IsDone());
+  EXPECT_EQ(pMap->GetGCQueueLength(), 1u);
+  Run("House.delete = nil");
+}
+
 // The engine ends objects without the scripts' delete too (map resets,
 // generated maps): their script tables must go with them, and an object that
 // gets the same record later must start with a table of its own.
