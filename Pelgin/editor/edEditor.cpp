@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <new>
 
+#include "Pelgin/editor/edCombineBrush.h"
+#include "Pelgin/editor/edDeleteBrush.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
@@ -125,6 +128,10 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
   case kSelectObjects:
     return BrushPtr(new (std::nothrow) SelectObjectsBrush(*m_pState, m_Selection, m_Dragging));
+  case kPlaceObjects: return BrushPtr(new (std::nothrow) PlaceObjectsBrush(*m_pState, m_LastPlaced));
+  case kDeleteObjects: return BrushPtr(new (std::nothrow) DeleteObjectsBrush(*m_pState));
+  case kNullBrush: return CreateNullBrush();
+  case kCombineBrush: return CreateCombineBrush();
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   default: return BrushPtr(new (std::nothrow) PlaceholderBrush());

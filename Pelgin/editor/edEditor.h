@@ -58,6 +58,9 @@ struct EditorLinks
   void (*pfnClientCursor)(int32_t& x, int32_t& y) = nullptr;
   // Packs the grass of the box again, after the selection stopped taking grass objects.
   void (*pfnRebuildGrass)(const Corvel::Box& box) = nullptr;
+  // Packs (bUnpack false) or unpacks the grass of the box, for the brushes
+  // that place and delete objects under a stroke.
+  void (*pfnUpdateGrass)(const Corvel::Box& box, bool bUnpack) = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -112,6 +115,8 @@ public:
   // The selected objects in the order of selection, and those being dragged.
   Pelgin::ObjList& GetSelection() { return m_Selection; }
   Pelgin::ObjList& GetDragging() { return m_Dragging; }
+  // The objects the last placement stroke placed or kept.
+  Pelgin::ObjList& GetLastPlaced() { return m_LastPlaced; }
 
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
@@ -143,6 +148,7 @@ private:
   int32_t m_nPatternScale = 100;  // percent
   std::unique_ptr<EditorPrefab> m_pPrefab;
   Pelgin::ObjList m_Selection, m_Dragging;
+  Pelgin::ObjList m_LastPlaced;
 };
 
 extern Editor* g_pEditor;
@@ -166,6 +172,8 @@ void AddEditorFunctions(lua_State* L, const luaL_Reg* pFunctions);
 // The painting, push and prefab functions of the table.
 void RegisterTerrainPaintLua(lua_State* L);
 void RegisterPrefabLua(lua_State* L);
+// The scatter brush's ranges and enrich tables, and the combine brush's members.
+void RegisterScatterLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);

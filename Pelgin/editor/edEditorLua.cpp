@@ -189,6 +189,7 @@ void RegisterEditorLua(lua_State* L)
   SetFunctions(L, s_Undo);
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
+  RegisterScatterLua(L);
   SetFunctions(L, s_Water);
 }
 
