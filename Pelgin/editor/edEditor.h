@@ -92,6 +92,10 @@ public:
   void SelectBrush();
   void Update();
   void Reload(bool bRebuild);
+  // A whole stroke of the current brush along the points (press at the first,
+  // release at the last), as the mouse would make it; false when the editor
+  // takes no stroke now. For scripts that edit maps unattended.
+  bool ScriptStroke(const std::vector<Corvel::Point>& points);
   // The brush SelectBrush would choose for the value; unmatched: the current one.
   BrushPtr GetBrushForType(int32_t nType, int32_t& nEnrich) const;
 
@@ -174,6 +178,8 @@ void RegisterTerrainPaintLua(lua_State* L);
 void RegisterPrefabLua(lua_State* L);
 // The scatter brush's ranges and enrich tables, and the combine brush's members.
 void RegisterScatterLua(lua_State* L);
+// editor.Stroke(points): a stroke of the current brush without the mouse.
+void RegisterScriptStrokeLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);

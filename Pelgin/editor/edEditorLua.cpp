@@ -190,6 +190,7 @@ void RegisterEditorLua(lua_State* L)
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
   RegisterScatterLua(L);
+  RegisterScriptStrokeLua(L);
   SetFunctions(L, s_Water);
 }
 

@@ -127,7 +127,7 @@ int l_SetCombineBrush(lua_State* L)
   return 0;
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_ScatterFunctions[] = {
     {"SetScaleRange", l_SetScaleRange},
     {"SetRotationRange", l_SetRotationRange},
     {"GetScaleRange", l_GetScaleRange},
@@ -139,6 +139,6 @@ const luaL_Reg s_Functions[] = {
 
 } // namespace
 
-void RegisterScatterLua(lua_State* L) { AddEditorFunctions(L, s_Functions); }
+void RegisterScatterLua(lua_State* L) { AddEditorFunctions(L, s_ScatterFunctions); }
 
 } // namespace EDIT
