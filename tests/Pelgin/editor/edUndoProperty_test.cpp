@@ -1,5 +1,5 @@
 // The editor's undo property: random strokes of the height, type, water,
-// passability, vertex-push and ramp brushes through the mouse handler, and
+// passability, vertex-push, ramp, null and combine brushes through the mouse handler, and
 // prefab copies stamped snapped or added, then undo and redo walks must land
 // on the exact grids recorded after each operation. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
 // spreads more seeds over them. A failure prints its seed and the stroke
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Corvel/os/osThread.h"
+#include "Pelgin/editor/edCombineBrush.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edPaintBrushes.h"
@@ -40,13 +41,14 @@ namespace {
 Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
                                 &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &C::ebtAddWater,
                                 &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
-                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab};
+                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab,     &C::ebtNull,
+                                &C::ebtCombine};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
 
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kKindCount };
+                            kPrefab, kNull, kCombine, kKindCount };
 
 struct StrokeSpec
 {
@@ -55,6 +57,7 @@ struct StrokeSpec
   std::vector<Point> points;
   // Types: flat, steep and their secondaries, and the key held (0 none,
   // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
+  // Combine: a height brush (set, change, smooth by flags % 3) then the type brush.
   int32_t nFlags = 0;
   int32_t types[4] = {0, 0, -1, -1};
 };
@@ -62,7 +65,7 @@ struct StrokeSpec
 std::string Describe(const std::vector<StrokeSpec>& ops)
 {
   static const char* const kNames[] = {"set",  "change", "smooth", "path", "type",  "add water",
-                                       "remove water", "pass", "push", "ramp", "prefab"};
+                                       "remove water", "pass", "push", "ramp", "prefab", "null", "combine"};
   std::ostringstream out;
   for (const StrokeSpec& op : ops) {
     out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
@@ -296,7 +299,7 @@ protected:
                                              &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath,
                                              &C::ebtTerrainType, &C::ebtAddWater, &C::ebtRemoveWater,
                                              &C::ebtPassability, &C::ebtVertexPushHeight, &C::ebtTerrainRamp,
-                                             &C::ebtSelectPrefab};
+                                             &C::ebtSelectPrefab, &C::ebtNull, &C::ebtCombine};
     V::BrushType.Set(*kTypes[op.nBrush]);
     V::BrushSize.Set(op.nSize);
     V::BrushStrength.Set(op.nBrush == kPush ? op.nStrength * 20 : op.nStrength);
@@ -309,6 +312,13 @@ protected:
     if (auto* pPass = dynamic_cast<EDIT::PassabilityBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kPassability))) {
       pPass->m_bForcePassable = op.nFlags & 1;
       pPass->m_bErase = op.nFlags & 2;
+    }
+    if (op.nBrush == kCombine) {
+      auto* pCombine = dynamic_cast<EDIT::CombineBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kCombineBrush));
+      ASSERT_NE(pCombine, nullptr);
+      const EDIT::BrushSlot kHeights[] = {EDIT::kSetHeight, EDIT::kChangeHeight, EDIT::kSmoothHeight};
+      pCombine->SetMember(1, EDIT::BrushPtr(EDIT::g_pEditor->GetBrushAt(kHeights[op.nFlags % 3])));
+      pCombine->SetMember(2, EDIT::BrushPtr(EDIT::g_pEditor->GetBrushAt(EDIT::kTerrainType)));
     }
   }
 
