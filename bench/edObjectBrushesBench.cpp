@@ -17,7 +17,6 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
-#include "Pelgin/luaBase/luaClassManager.h"
 #include "benchWorld.h"
 
 namespace {
@@ -30,17 +29,6 @@ std::unique_ptr<Pelgin::Realm> s_pRealm;
 Pelgin::Entity s_Entity;
 std::vector<float> s_Markers;
 EDIT::StrokeBuffers s_Buffers;
-
-class BenchClasses : public Pelgin::IClassManager
-{
-public:
-  bool HasAncestor(Corvel::StrID, Corvel::StrID) override { return false; }
-  bool HasAnyAncestor(Corvel::StrID, const std::vector<Corvel::StrID>&) override { return false; }
-  void GetParents(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
-  void GetAncestors(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
-  bool IsClass(Corvel::StrID name) override { return name == Corvel::StrID("Tree"); }
-  void EnumClasses(Pelgin::IClassEnum& visitor) override { visitor.Visit(Corvel::StrID("Tree")); }
-};
 
 Corvel::Box DeleteArea()
 {
@@ -148,7 +136,7 @@ BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond);
 bool SetUpWorld(const std::filesystem::path& dir)
 {
   Bench::PrepareObjects(40000, {"Tree"});
-  Pelgin::SetClassManager(new BenchClasses());
+  Pelgin::SetClassManager(new Bench::FlatClasses({"Tree"}));
   s_Entity.m_States.emplace_back();
   Pelgin::GetClassByName(Corvel::StrID("Tree"))->m_pEntity = &s_Entity;
   s_pRealm = Bench::OpenFlatRealm(dir);

@@ -35,22 +35,6 @@ EditorLinks& GetEditorLinks()
   return s_Links;
 }
 
-namespace {
-
-// Stands in for the brushes other parts of the editor bring: takes no
-// stroke and yields no operation.
-class PlaceholderBrush final : public IEditBrush, public Corvel::CRefCounted
-{
-public:
-  void Attach(Pelgin::Terrain*, const StrokeBuffers&) override {}
-  void Detach() override {}
-  void OnMouseDown(const Corvel::Point&) override {}
-  void OnMouseDrag(const Corvel::Point&) override {}
-  void OnMouseUp(const Corvel::Point&, EditOpPtr&) override {}
-};
-
-} // namespace
-
 Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()), m_pPrefab(new EditorPrefab())
 {
   LoadBrushPatterns(m_Patterns);
@@ -134,7 +118,8 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kCombineBrush: return CreateCombineBrush();
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
-  default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
+  // The brushes still to come take no stroke and yield no operation meanwhile.
+  default: return CreateNullBrush();
   }
 }
 

@@ -96,6 +96,22 @@ TEST_F(ObjectLuaTest, ValidityFollowsTheObjectsLife)
   EXPECT_EQ(pMap->GetUnplacedCount(), 0u);
 }
 
+// A script delete that ends the object itself (the usual CObject:delete
+// calls __DestroyObject) leaves Done nothing more to do: the object is
+// queued for collection once, or its record would be freed twice.
+TEST_F(ObjectLuaTest, DoneWhoseScriptDeleteEndsTheObjectQueuesItOnce)
+{
+  Run("h = House:new() function House:delete() __DestroyObject(self) end");
+  GameObject* p = Obj("h");
+  ASSERT_NE(p, nullptr);
+  auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  size_t uBefore = pMap->GetGCQueueLength();
+  p->Done(true);
+  Run("House.delete = nil");
+  EXPECT_TRUE(p->IsDone());
+  EXPECT_EQ(pMap->GetGCQueueLength(), uBefore + 1);
+}
+
 // The engine ends objects without the scripts' delete too (map resets,
 // generated maps): their script tables must go with them, and an object that
 // gets the same record later must start with a table of its own.

@@ -26,8 +26,8 @@ editor.EnrichTerrain = {
 }
 
 local saved_folder = "AppData/EditedMap/"
-local state = { step = "enter", frames = 0 }
 local steps = {}
+local run
 local mapdata
 
 -- The brush type values, numbered as the editor demo numbers them.
@@ -66,10 +66,14 @@ local function Brush(name, classes, size, density)
   editor.Reload()
 end
 
+-- Strokes are given around (10000, 9000) and moved to the ground at the
+-- middle of the view, so that the shot shows them.
+local offset = { 0, 0 }
+
 local function Stroke(what, points)
   local list = {}
   for i, p in ipairs(points) do
-    list[i] = point(p[1], p[2])
+    list[i] = point(p[1] + offset[1], p[2] + offset[2])
   end
   local ok = editor.Stroke(list)
   Log(string.format("%s: Stroke = %s; %s; StatusText2 = %q", what, tostring(ok), Counts(),
@@ -97,6 +101,20 @@ function steps.enter()
   keybindings["ctrl-S"] = function()
     Save(saved_folder)
   end
+  terminal.SetMousePos(point(512, 330))
+  return "aim"
+end
+
+-- The ground under the middle of the view, a few frames after the mouse went there.
+function steps.aim()
+  if run.frames < 3 then
+    return "aim"
+  end
+  local ground = GetTerrainCursor()
+  if ground then
+    offset = { ground:x() - 10000, ground:y() - 9000 }
+  end
+  Log(string.format("strokes moved by (%d, %d) to the ground in the middle of the view", offset[1], offset[2]))
   return "edit"
 end
 
@@ -133,13 +151,12 @@ function steps.edit()
   Save("AppData/EditD/")
   same, file = mapsave.Same("AppData/EditB/", "AppData/EditD/")
   Log(same and "redo-all identical" or ("redo-all differs in " .. tostring(file)))
-  state.frames = 0
   return "shot"
 end
 
+-- A few frames for the painted ground to reach the picture.
 function steps.shot()
-  state.frames = state.frames + 1
-  if state.frames < 4 then
+  if run.frames < 4 then
     return "shot"
   end
   Log("WriteScreenshot(\"AppData/shots/e5-brushes.png\") = " ..
@@ -171,20 +188,8 @@ function steps.leave()
   return "done"
 end
 
--- A failing step ends the demo rather than holding up the demos after it.
-function demo.OnRender()
-  if state.step ~= "done" then
-    local ok, next_step = pcall(steps[state.step])
-    if not ok then
-      Log("stopped: " .. tostring(next_step))
-      next_step = "done"
-    end
-    state.step = next_step
-  end
-end
-
-function demo.IsDone()
-  return state.step == "done"
-end
+run = require("pelgin.demo.steps").SafeRunner(steps, "enter", Log)
+demo.OnRender = run.OnRender
+demo.IsDone = run.IsDone
 
 return demo

@@ -6,7 +6,9 @@
 -- the demos that borrow the cameras: run.step is the current step and
 -- run.frames the frames spent in it so far; a step that fails is logged
 -- and ends the demo, and an ended demo gives the cameras back
--- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera.
+-- (DemoCamerasBusy = false). SafeRunner(steps, first, log) is the plain
+-- runner with the failing step logged and ending the demo, and run.frames
+-- as above. MaxLookAt(eye, at) aims the max camera.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
@@ -31,6 +33,28 @@ function M.Drive(demo, steps, first)
   demo.OnRender = runner.OnRender
   demo.IsDone = runner.IsDone
   return demo
+end
+
+function M.SafeRunner(steps, first, log)
+  local run = { step = first, frames = 0 }
+  function run.OnRender(...)
+    if run.step == "done" then
+      return
+    end
+    run.frames = run.frames + 1
+    local ok, next_step = pcall(steps[run.step], ...)
+    if not ok then
+      log("stopped: " .. tostring(next_step))
+      next_step = "done"
+    end
+    if next_step ~= run.step then
+      run.step, run.frames = next_step, 0
+    end
+  end
+  function run.IsDone()
+    return run.step == "done"
+  end
+  return run
 end
 
 function M.CameraRunner(steps, first, log)
