@@ -468,6 +468,25 @@ TEST_F(ObjectBrushTest, NoSpacingOrNoClassesPlaceAndTouchNothing)
   EXPECT_FALSE(pTree->IsDone());
 }
 
+TEST_F(ObjectBrushTest, ScriptStrokeRunsTheCurrentBrushLikeTheMouse)
+{
+  Run("stops = 0 function editor.OnStopDrawing() stops = stops + 1 end");
+  Settings(C::ebtPlaceObjects, "Bush", 1200, 300);
+  Run("ok = editor.Stroke({ point(3000, 3000), point(3600, 3000) })");
+  EXPECT_EQ(GetGlobalInt("stops"), 1);
+  EXPECT_EQ(Undo().GetUndoCount(), 1u);
+  size_t nBushes = OnMap("Bush").size();
+  EXPECT_GT(nBushes, 10u);
+  Undo().Undo();
+  s_BrushCursor = Point(3000, 3000);
+  Stroke({Point(3000, 3000), Point(3600, 3000)});
+  EXPECT_EQ(OnMap("Bush").size(), nBushes) << "the same stroke by the mouse";
+  Run("bad = editor.Stroke({})");
+  lua_getglobal(L, "bad");
+  EXPECT_FALSE(lua_toboolean(L, -1)) << "no points, no stroke";
+  lua_pop(L, 1);
+}
+
 // ---- the area delete brush
 
 TEST_F(ObjectBrushTest, AreaDeleteTakesWholeTreesOfChosenClassesUnderTheStroke)
