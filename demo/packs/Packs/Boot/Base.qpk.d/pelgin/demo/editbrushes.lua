@@ -188,7 +188,9 @@ function steps.leave()
   return "done"
 end
 
-run = require("pelgin.demo.steps").SafeRunner(steps, "enter", Log)
+run = require("pelgin.demo.steps").SafeRunner(steps, "enter", function(_, err)
+  Log("stopped: " .. tostring(err))
+end)
 demo.OnRender = run.OnRender
 demo.IsDone = run.IsDone
 
