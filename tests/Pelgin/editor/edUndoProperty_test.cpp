@@ -1,5 +1,7 @@
 // The editor's undo property: random strokes of the height, type, water,
-// passability, vertex-push, ramp, null and combine brushes through the mouse handler, and
+// passability, vertex-push, ramp, null and combine brushes and of the scatter
+// and area delete brushes (their objects compared by class, place, angle
+// and axis) through the mouse handler, and
 // prefab copies stamped snapped or added, then undo and redo walks must land
 // on the exact grids recorded after each operation. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
 // spreads more seeds over them. A failure prints its seed and the stroke
@@ -24,12 +26,14 @@
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
+#include "common/testRoadClasses.h"
 
 namespace C = Pelgin::Var::const_;
 namespace V = Pelgin::Var::EditorState;
@@ -42,13 +46,14 @@ Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight
                                 &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &C::ebtAddWater,
                                 &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
                                 &C::ebtTerrainRamp,      &C::ebtSelectPrefab,     &C::ebtNull,
-                                &C::ebtCombine};
+                                &C::ebtCombine,          &C::ebtPlaceObjects,     &C::ebtDeleteObjects,
+                                &C::ebtEnrichTerrain};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
 
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kNull, kCombine, kKindCount };
+                            kPrefab, kNull, kCombine, kScatter, kDelete, kKindCount };
 
 struct StrokeSpec
 {
@@ -58,6 +63,8 @@ struct StrokeSpec
   // Types: flat, steep and their secondaries, and the key held (0 none,
   // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
   // Combine: a height brush (set, change, smooth by flags % 3) then the type brush.
+  // Scatter: spacing 100 + 100 * (strength % 8), bit 0 enrich. Delete: bit 0
+  // ignores Bush.
   int32_t nFlags = 0;
   int32_t types[4] = {0, 0, -1, -1};
 };
@@ -65,7 +72,8 @@ struct StrokeSpec
 std::string Describe(const std::vector<StrokeSpec>& ops)
 {
   static const char* const kNames[] = {"set",  "change", "smooth", "path", "type",  "add water",
-                                       "remove water", "pass", "push", "ramp", "prefab", "null", "combine"};
+                                       "remove water", "pass", "push", "ramp", "prefab", "null", "combine", "scatter",
+                                       "delete"};
   std::ostringstream out;
   for (const StrokeSpec& op : ops) {
     out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
@@ -90,8 +98,15 @@ protected:
       TerrainTextures = { terrains = { [0] = { name = "Grass" }, { name = "Rock" }, { name = "Sand" },
                                        { name = "RandomMap" } } }
       TransitionTerrains = { ["Grass:Rock"] = "Sand" }
-      editor = { UpdateInterface = function() end }
+      editor = { UpdateInterface = function() end,
+                 EnrichTerrain = { Grass = { Shrub = 2, Bush = 1, empty = 1 }, Rock = { Bush = 1 } } }
+      function ClassDescendantsList(name) return {} end
     )");
+    // The classes that the object brushes paint and delete, apart from the
+    // fixture's objects.
+    Vistra::Test::InstallRoadClasses();
+    for (const char* pName : {"Shrub", "Bush"})
+      Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible | Pelgin::efSurfaces)->m_pEntity = &m_Entity;
     Pelgin::LoadTerrainTextures();
     MakeFixture();
     MakeObjects();
@@ -127,9 +142,13 @@ protected:
                               &V::BrushSecVerticalTerrainType})
       p->Set(0);
     V::BrushStrengthMultiplier.Set(0.0f);
+    V::BrushObjectsDensity.Set(0);
+    V::ObjClassList.SetValue("");
+    V::ObjIgnoreClassList.SetValue("");
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
     Pelgin::ClearTerrainTextures();
+    Vistra::Test::RemoveRoadClasses();
     // The map frees the objects on it while their pools still exist.
     Pelgin::SetCurrentRealm(nullptr);
     m_pRealm.reset();
@@ -198,6 +217,39 @@ protected:
     return out;
   }
 
+  // The objects the scatter and delete strokes paint: class, position, angle
+  // and axis of each, sorted.
+  struct Painted : Pelgin::IMapEnum
+  {
+    int32_t Visit(Pelgin::GameObject* p) override
+    {
+      Corvel::StrID cls = p->m_pClass->m_Name;
+      if (!p->IsDone() && (cls == Corvel::StrID("Shrub") || cls == Corvel::StrID("Bush")))
+        objects.push_back(p);
+      return kContinue;
+    }
+    std::vector<Pelgin::GameObject*> objects;
+  };
+  std::vector<Pelgin::GameObject*> PaintedObjects()
+  {
+    Painted painted;
+    m_pRealm->GetMap()->EnumAllObjects(painted);
+    m_pRealm->GetMap()->EnumOutsideObjects(painted);
+    return painted.objects;
+  }
+  std::vector<uint8_t> PaintedDigest()
+  {
+    std::vector<std::array<int64_t, 7>> rows;
+    for (Pelgin::GameObject* p : PaintedObjects())
+      rows.push_back({p->m_pClass->m_Name == Corvel::StrID("Shrub") ? 1 : 2, p->m_pos.x, p->m_pos.y, p->m_angle,
+                      p->m_axis[0], p->m_axis[1], p->m_axis[2]});
+    std::sort(rows.begin(), rows.end());
+    std::vector<uint8_t> out(rows.size() * sizeof(rows[0]));
+    if (!rows.empty())
+      std::memcpy(out.data(), rows.data(), out.size());
+    return out;
+  }
+
   std::vector<uint8_t> Snapshot()
   {
     Pelgin::Terrain& t = Terrain();
@@ -215,6 +267,8 @@ protected:
           s.push_back(g->GetBit(x, y));
     std::vector<uint8_t> objects = ObjectDigest();
     s.insert(s.end(), objects.begin(), objects.end());
+    std::vector<uint8_t> painted = PaintedDigest();
+    s.insert(s.end(), painted.begin(), painted.end());
     return s;
   }
 
@@ -299,9 +353,14 @@ protected:
                                              &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath,
                                              &C::ebtTerrainType, &C::ebtAddWater, &C::ebtRemoveWater,
                                              &C::ebtPassability, &C::ebtVertexPushHeight, &C::ebtTerrainRamp,
-                                             &C::ebtSelectPrefab, &C::ebtNull, &C::ebtCombine};
-    V::BrushType.Set(*kTypes[op.nBrush]);
-    V::BrushSize.Set(op.nSize);
+                                             &C::ebtSelectPrefab, &C::ebtNull, &C::ebtCombine,
+                                             &C::ebtPlaceObjects, &C::ebtDeleteObjects};
+    bool bObjects = op.nBrush == kScatter || op.nBrush == kDelete;
+    V::BrushType.Set(op.nBrush == kScatter && (op.nFlags & 1) ? int32_t(C::ebtEnrichTerrain) : int32_t(*kTypes[op.nBrush]));
+    V::BrushObjectsDensity.Set(200 + 100 * (op.nStrength % 6));
+    V::ObjClassList.SetValue("Shrub, Bush");
+    V::ObjIgnoreClassList.SetValue(op.nBrush == kDelete && (op.nFlags & 1) ? "Bush" : "");
+    V::BrushSize.Set(bObjects ? op.nSize / 2 : op.nSize);
     V::BrushStrength.Set(op.nBrush == kPush ? op.nStrength * 20 : op.nStrength);
     V::BrushHeightChange.Set(op.nChange);
     V::BrushHorizontalTerrainType.Set(std::max(op.types[0], 0));
@@ -343,6 +402,10 @@ protected:
   std::string Check(const std::vector<StrokeSpec>& ops, uint32_t uSeed)
   {
     Restore(m_Initial);
+    for (Pelgin::GameObject* p : PaintedObjects())
+      p->Done(false);
+    for (int i = 0; i < 4; ++i)
+      m_pRealm->GetMap()->RunGC();
     EDIT::g_pEditor->SetRealm(m_pRealm.get());
     EDIT::g_pEditor->Reload(true);
     std::vector<std::vector<uint8_t>> states{Snapshot()};
