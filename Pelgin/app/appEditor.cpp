@@ -85,6 +85,7 @@ void CreateGameEditor()
   links.pfnLockCamera = LockViewCamera;
   links.pfnRebuildGrass = [](const Corvel::Box& box) { Vistra::Grass::Get().UpdateArea(&box, false); };
   links.pfnIsQuitInProcess = [] { return g_bQuitRequested.load(); };
+  links.pfnUpdateGrass = [](const Corvel::Box& box, bool bUnpack) { Vistra::Grass::Get().UpdateArea(&box, bUnpack); };
   s_pEditor = EDIT::CreateEditor();
   if (!s_pEditor)
     return;

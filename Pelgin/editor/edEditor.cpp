@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <new>
 
+#include "Pelgin/editor/edCombineBrush.h"
+#include "Pelgin/editor/edDeleteBrush.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
@@ -31,22 +34,6 @@ EditorLinks& GetEditorLinks()
   static EditorLinks s_Links;
   return s_Links;
 }
-
-namespace {
-
-// Stands in for the brushes other parts of the editor bring: takes no
-// stroke and yields no operation.
-class PlaceholderBrush final : public IEditBrush, public Corvel::CRefCounted
-{
-public:
-  void Attach(Pelgin::Terrain*, const StrokeBuffers&) override {}
-  void Detach() override {}
-  void OnMouseDown(const Corvel::Point&) override {}
-  void OnMouseDrag(const Corvel::Point&) override {}
-  void OnMouseUp(const Corvel::Point&, EditOpPtr&) override {}
-};
-
-} // namespace
 
 Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()), m_pPrefab(new EditorPrefab())
 {
@@ -126,9 +113,14 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
   case kSelectObjects:
     return BrushPtr(new (std::nothrow) SelectObjectsBrush(*m_pState, m_Selection, m_Dragging));
+  case kPlaceObjects: return BrushPtr(new (std::nothrow) PlaceObjectsBrush(*m_pState, m_LastPlaced));
+  case kDeleteObjects: return BrushPtr(new (std::nothrow) DeleteObjectsBrush(*m_pState));
+  case kNullBrush: return CreateNullBrush();
+  case kCombineBrush: return CreateCombineBrush();
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
-  default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
+  // The brushes still to come take no stroke and yield no operation meanwhile.
+  default: return CreateNullBrush();
   }
 }
 

@@ -61,6 +61,9 @@ struct EditorLinks
   void (*pfnRebuildGrass)(const Corvel::Box& box) = nullptr;
   // True while the application quits: records then leave their script entries alone.
   bool (*pfnIsQuitInProcess)() = nullptr;
+  // Packs (bUnpack false) or unpacks the grass of the box, for the brushes
+  // that place and delete objects under a stroke.
+  void (*pfnUpdateGrass)(const Corvel::Box& box, bool bUnpack) = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -92,6 +95,10 @@ public:
   void SelectBrush();
   void Update();
   void Reload(bool bRebuild);
+  // A whole stroke of the current brush along the points (press at the first,
+  // release at the last), as the mouse would make it; false when the editor
+  // takes no stroke now. For scripts that edit maps unattended.
+  bool ScriptStroke(const std::vector<Corvel::Point>& points);
   // The brush SelectBrush would choose for the value; unmatched: the current one.
   BrushPtr GetBrushForType(int32_t nType, int32_t& nEnrich) const;
 
@@ -125,6 +132,8 @@ public:
     m_pPendingOp.Reset();
     return op;
   }
+  // The objects the last placement stroke placed or kept.
+  Pelgin::ObjList& GetLastPlaced() { return m_LastPlaced; }
 
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
@@ -157,6 +166,7 @@ private:
   std::unique_ptr<EditorPrefab> m_pPrefab;
   Pelgin::ObjList m_Selection, m_Dragging;
   HandleForwarding m_Forwarding;
+  Pelgin::ObjList m_LastPlaced;
 };
 
 extern Editor* g_pEditor;
@@ -180,6 +190,10 @@ void AddEditorFunctions(lua_State* L, const luaL_Reg* pFunctions);
 // The painting, push and prefab functions of the table.
 void RegisterTerrainPaintLua(lua_State* L);
 void RegisterPrefabLua(lua_State* L);
+// The scatter brush's ranges and enrich tables, and the combine brush's members.
+void RegisterScatterLua(lua_State* L);
+// editor.Stroke(points): a stroke of the current brush without the mouse.
+void RegisterScriptStrokeLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);

@@ -191,6 +191,8 @@ void RegisterEditorLua(lua_State* L)
   RegisterObjectOpsLua(L);
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
+  RegisterScatterLua(L);
+  RegisterScriptStrokeLua(L);
   SetFunctions(L, s_Water);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/terrain/terTextures.h"
 
@@ -135,6 +136,8 @@ void Editor::SelectBrush()
   s.StatusText3.clear();
   if (const BrushRow* pRow = FindRow(s.BrushType)) {
     m_pBrush = m_Brushes[pRow->eSlot];
+    if (auto* pScatter = dynamic_cast<PlaceObjectsBrush*>(m_pBrush.Get()); pScatter && pRow->nEnrich >= 0)
+      pScatter->SetEnrich(pRow->nEnrich == 1);
     RowStatus(*pRow, s);
   } else {
     m_pBrush = m_Brushes[kSelectObjects];

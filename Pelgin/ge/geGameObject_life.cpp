@@ -369,7 +369,8 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
     return;
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
-  // The scripts' delete may have ended the object already: once is all.
+  // The scripts' delete may have ended the object itself (through
+  // __DestroyObject): ending it again would queue it twice for collection.
   if (IsDone())
     return;
   // The scripts' delete may not have run (or not dropped the entry).

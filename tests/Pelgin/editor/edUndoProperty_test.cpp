@@ -1,6 +1,7 @@
 // The editor's undo property: random strokes of the height, type, water,
-// passability, vertex-push and ramp brushes through the mouse handler,
-// prefab copies stamped snapped or added, and object edits (selection
+// passability, vertex-push, ramp, null and combine brushes and of the
+// scatter (plain and enriching) and area delete brushes through the mouse
+// handler, prefab copies stamped snapped or added, and object edits (selection
 // changes recorded or not, the three deletes of the selection, scripted
 // changes between editor.BegOperation and EndOperation, moves, a move then
 // a delete of the moved object), then undo and redo walks must land on the
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Corvel/os/osThread.h"
+#include "Pelgin/editor/edCombineBrush.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edObjectsEditOps.h"
@@ -40,6 +42,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
+#include "common/testRoadClasses.h"
 #include "common/testScriptClasses.h"
 
 namespace C = Pelgin::Var::const_;
@@ -52,7 +55,9 @@ namespace {
 Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
                                 &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &C::ebtAddWater,
                                 &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
-                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab};
+                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab,     &C::ebtNull,
+                                &C::ebtCombine,          &C::ebtPlaceObjects,     &C::ebtDeleteObjects,
+                                &C::ebtEnrichTerrain};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
@@ -60,7 +65,7 @@ int32_t s_nUndoClientY = 0;
 // Kinds of operation: brush strokes first (their order is that of the brush
 // types below), then the others. kOperations holds one row per kind.
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kSelect, kSelectNoise, kDelete, kDeleteLoose, kDeleteAsked, kScripted, kMove,
+                            kPrefab, kNull, kCombine, kScatter, kEnrich, kAreaDelete, kSelect, kSelectNoise, kDelete, kDeleteLoose, kDeleteAsked, kScripted, kMove,
                             kMoveDelete, kKindCount };
 
 struct StrokeSpec
@@ -70,6 +75,9 @@ struct StrokeSpec
   std::vector<Point> points;
   // Types: flat, steep and their secondaries, and the key held (0 none,
   // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
+  // Combine: a height brush (set, change, smooth by flags % 3) then the type
+  // brush. Area delete: bit 0 spares Bush. Scatter and enrich: the density
+  // follows the strength.
   // Object kinds pick objects by the points' x; noise: bit 0 clears.
   // Scripted: bit 0 places only (no BegOperation).
   int32_t nFlags = 0;
@@ -163,6 +171,8 @@ int l_SetCollectionIndex(lua_State* L)
 
 constexpr char kObjectScripts[] = R"(
 class("Shaper", {"CObject"}, {})
+class("Shrub", {"CObject"}, {})
+class("Bush", {"CObject"}, {})
 FinishObjectClasses()
 function OpenDlgDeleteGroup() end
 function editor.EditorSelChangedHook() end
@@ -207,9 +217,19 @@ public:
       TerrainTextures = { terrains = { [0] = { name = "Grass" }, { name = "Rock" }, { name = "Sand" },
                                        { name = "RandomMap" } } }
       TransitionTerrains = { ["Grass:Rock"] = "Sand" }
-      editor = { UpdateInterface = function() end }
+      editor = { UpdateInterface = function() end,
+                 EnrichTerrain = { Grass = { Shrub = 2, Bush = 1, empty = 1 }, Rock = { Bush = 1 } } }
+      function ClassDescendantsList(name) return {} end
     )");
     RegisterObjectScripts();
+    // The classes that the object brushes paint and delete, apart from the
+    // fixture's objects.
+    Vistra::Test::InstallRoadClasses();
+    for (const char* pName : {"Shrub", "Bush"}) {
+      Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible | Pelgin::efSurfaces);
+      pClass->m_pEntity = &m_Entity;
+      pClass->m_uClassFlags |= Pelgin::cfLuaObject;
+    }
     Pelgin::LoadTerrainTextures();
     MakeFixture();
     MakeObjects();
@@ -249,9 +269,13 @@ public:
                               &V::BrushSecVerticalTerrainType})
       p->Set(0);
     V::BrushStrengthMultiplier.Set(0.0f);
+    V::BrushObjectsDensity.Set(0);
+    V::ObjClassList.SetValue("");
+    V::ObjIgnoreClassList.SetValue("");
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
     Pelgin::ClearTerrainTextures();
+    Vistra::Test::RemoveRoadClasses();
     // The map frees the objects on it while their pools still exist.
     Pelgin::SetCurrentRealm(nullptr);
     m_pRealm.reset();
@@ -345,20 +369,23 @@ public:
       std::vector<Pelgin::GameObject*> out;
     } all;
     m_pRealm->GetMap()->EnumAllObjects(all);
+    m_pRealm->GetMap()->EnumOutsideObjects(all);
     return all.out;
   }
 
-  // Position, angle, axis, scale, colour, state, flags without the editor's
-  // own bits and collection of every object on the map, sorted.
+  // Class, position, angle, axis, scale, colour, state, flags without the
+  // editor's own bits and collection of every object on the map, sorted.
   std::vector<uint8_t> ObjectDigest()
   {
     // The editor's marks and what the engine keeps for drawing and the ground cache.
     constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj |
                                      Pelgin::gofDirtyVisuals | Pelgin::gofGroundStale;
-    std::vector<std::array<int64_t, 14>> rows;
+    std::vector<std::array<int64_t, 15>> rows;
     for (Pelgin::GameObject* p : MapObjects()) {
       Point axis = p->GetAxis();
-      rows.push_back({p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
+      Corvel::StrID cls = p->m_pClass->m_Name;
+      int64_t nClass = cls == Corvel::StrID("Shrub") ? 1 : cls == Corvel::StrID("Bush") ? 2 : 0;
+      rows.push_back({nClass, p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
                       int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
                       int64_t(p->GetEnumFlags()), p->GetCollectionIndex(), int64_t(p->GetAttachAngle())});
     }
@@ -372,7 +399,7 @@ public:
   // The object rows a state holds and the world lacks, and the reverse.
   std::string ObjectDifference(const std::vector<uint8_t>& want)
   {
-    using Row = std::array<int64_t, 14>;
+    using Row = std::array<int64_t, 15>;
     std::vector<uint8_t> have = ObjectDigest();
     size_t uTerrain = Snapshot().size() - have.size();
     auto rows = [](const uint8_t* p, size_t n) {
@@ -506,9 +533,14 @@ public:
                                              &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath,
                                              &C::ebtTerrainType, &C::ebtAddWater, &C::ebtRemoveWater,
                                              &C::ebtPassability, &C::ebtVertexPushHeight, &C::ebtTerrainRamp,
-                                             &C::ebtSelectPrefab};
+                                             &C::ebtSelectPrefab, &C::ebtNull, &C::ebtCombine,
+                                             &C::ebtPlaceObjects, &C::ebtEnrichTerrain, &C::ebtDeleteObjects};
+    bool bObjects = op.nBrush == kScatter || op.nBrush == kEnrich || op.nBrush == kAreaDelete;
     V::BrushType.Set(*kTypes[op.nBrush]);
-    V::BrushSize.Set(op.nSize);
+    V::BrushObjectsDensity.Set(200 + 100 * (op.nStrength % 6));
+    V::ObjClassList.SetValue("Shrub, Bush");
+    V::ObjIgnoreClassList.SetValue(op.nBrush == kAreaDelete && (op.nFlags & 1) ? "Bush" : "");
+    V::BrushSize.Set(bObjects ? op.nSize / 2 : op.nSize);
     V::BrushStrength.Set(op.nBrush == kPush ? op.nStrength * 20 : op.nStrength);
     V::BrushHeightChange.Set(op.nChange);
     V::BrushHorizontalTerrainType.Set(std::max(op.types[0], 0));
@@ -519,6 +551,13 @@ public:
     if (auto* pPass = dynamic_cast<EDIT::PassabilityBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kPassability))) {
       pPass->m_bForcePassable = op.nFlags & 1;
       pPass->m_bErase = op.nFlags & 2;
+    }
+    if (op.nBrush == kCombine) {
+      auto* pCombine = dynamic_cast<EDIT::CombineBrush*>(EDIT::g_pEditor->GetBrushAt(EDIT::kCombineBrush));
+      ASSERT_NE(pCombine, nullptr);
+      const EDIT::BrushSlot kHeights[] = {EDIT::kSetHeight, EDIT::kChangeHeight, EDIT::kSmoothHeight};
+      pCombine->SetMember(1, EDIT::BrushPtr(EDIT::g_pEditor->GetBrushAt(kHeights[op.nFlags % 3])));
+      pCombine->SetMember(2, EDIT::BrushPtr(EDIT::g_pEditor->GetBrushAt(EDIT::kTerrainType)));
     }
   }
 
@@ -735,6 +774,11 @@ const OperationKind kOperations[kKindCount] = {
     {"push", &UndoPropertyTest::RunBrushStroke},
     {"ramp", &UndoPropertyTest::RunBrushStroke},
     {"prefab", &UndoPropertyTest::RunPrefabStroke},
+    {"null", &UndoPropertyTest::RunBrushStroke},
+    {"combine", &UndoPropertyTest::RunBrushStroke},
+    {"scatter", &UndoPropertyTest::RunBrushStroke},
+    {"enrich", &UndoPropertyTest::RunBrushStroke},
+    {"area delete", &UndoPropertyTest::RunBrushStroke},
     {"select", &UndoPropertyTest::RunSelect},
     {"select unrecorded", &UndoPropertyTest::RunSelectNoise},
     {"delete selection", &UndoPropertyTest::RunDelete},

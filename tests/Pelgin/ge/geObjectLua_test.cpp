@@ -106,10 +106,11 @@ TEST_F(ObjectLuaTest, AScriptDeleteThatEndsTheObjectQueuesItOnce)
   GameObject* p = Obj("h");
   ASSERT_NE(p, nullptr);
   auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  size_t uBefore = pMap->GetGCQueueLength();
   p->Done(true);
-  EXPECT_TRUE(p->IsDone());
-  EXPECT_EQ(pMap->GetGCQueueLength(), 1u);
   Run("House.delete = nil");
+  EXPECT_TRUE(p->IsDone());
+  EXPECT_EQ(pMap->GetGCQueueLength(), uBefore + 1);
 }
 
 // The engine ends objects without the scripts' delete too (map resets,

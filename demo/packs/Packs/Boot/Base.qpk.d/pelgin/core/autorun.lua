@@ -44,6 +44,8 @@ local grass_demo
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
 local editor_demo = require("pelgin.demo.editor")
+-- The object brushes and the map's save, after the editor demo.
+local editbrushes_demo = require("pelgin.demo.editbrushes")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -144,7 +146,10 @@ function Msg(name, ...)
   if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
     editor_demo.OnRender()
   end
-  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() then
+  if others_done and editor_demo.IsDone() and not editbrushes_demo.IsDone() then
+    editbrushes_demo.OnRender()
+  end
+  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() and editbrushes_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
