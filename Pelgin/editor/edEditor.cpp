@@ -9,6 +9,7 @@
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/editor/edSelection.h"
@@ -125,6 +126,7 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
   case kSelectObjects:
     return BrushPtr(new (std::nothrow) SelectObjectsBrush(*m_pState, m_Selection, m_Dragging));
+  case kPlaceSingleObject: return BrushPtr(new (std::nothrow) PlaceSingleObjectBrush(*m_pState, m_Dragging));
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
@@ -212,12 +214,17 @@ void Editor::DetachBrushes()
 void Editor::Update()
 {
   EnsureBrushes();
+  bool bClassesChanged = m_pState->ClassListsChanged();
   if (!m_bStroke) {
     m_pState->ReadVars();
     m_bDrawActive.store(m_pState->Active);
     EnsureBrushes();
+    if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && bClassesChanged)
+      pPlace->Refresh();
     SelectBrush();
   }
+  if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && !m_pState->Active && m_Dragging.GetCount())
+    pPlace->DeleteCursorObjects();
 }
 
 void Editor::Reload(bool bRebuild)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/terrain/terTextures.h"
 
@@ -128,13 +129,19 @@ void Editor::SelectBrush()
   EnsureBrushes();
   if (!m_bBrushesReady)
     return;
-  // LEAD HOOK: the single-object placement brush drops its cursor objects here.
+  PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush();
+  if (pPlace)
+    pPlace->DeleteCursorObjects();
   EditorState& s = *m_pState;
   s.StatusIcon1.clear();
   s.StatusText1.clear();
   s.StatusText3.clear();
   if (const BrushRow* pRow = FindRow(s.BrushType)) {
     m_pBrush = m_Brushes[pRow->eSlot];
+    if (pRow->eSlot == kPlaceSingleObject && pPlace) {
+      pPlace->MoveCursorObjects(m_Cursor);
+      pPlace->MakeCursorObjects();
+    }
     RowStatus(*pRow, s);
   } else {
     m_pBrush = m_Brushes[kSelectObjects];
