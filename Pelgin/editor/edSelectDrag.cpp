@@ -447,6 +447,8 @@ GameObject* SelectObjectsBrush::CloneOne(GameObject* pObject)
   GameObject* pClone = pObject->Clone(Corvel::StrID());
   if (!pClone)
     return nullptr;
+  // A copy in its own class is made off the map: it goes where its source stands.
+  pClone->SetPos(pObject->m_pos, pClone->GetTime(), 0);
   // The copy keeps its source's collection until cloning gives it its own.
   if (int32_t n = pObject->GetCollectionIndex(); n && pClone->GetCollectionIndex() != n)
     pClone->SetCollectionIndex(n);
