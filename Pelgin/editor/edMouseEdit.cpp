@@ -94,6 +94,9 @@ bool GroupSelectionEnabled() { return int32_t(Pelgin::Var::vistra::DisableGroupS
 
 GameObject* RootObject(GameObject* pObject)
 {
+  // Attachments change on this thread only: an unattached object needs no lock.
+  if (!pObject || !pObject->Ex().m_pParent)
+    return pObject;
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_AttachLock);
   for (int n = 0; pObject && pObject->Ex().m_pParent && n < 64; ++n)
     pObject = pObject->Ex().m_pParent;

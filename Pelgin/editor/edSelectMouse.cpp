@@ -15,6 +15,7 @@
 #include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectGroups.h"
@@ -106,10 +107,7 @@ void CloseRealmBatch()
 
 } // namespace
 
-bool SelectObjectsBrush::Takes(const GameObject& object) const
-{
-  return object.m_pClass && AcceptsClass(object.m_pClass->m_Name) != m_bInverted;
-}
+bool SelectObjectsBrush::Takes(const GameObject& object) const { return TakesClass(object.m_pClass); }
 
 bool SelectObjectsBrush::InSelection(const GameObject* pObject) const
 {
@@ -209,11 +207,53 @@ void SelectObjectsBrush::MakeRectangle(const Point& b)
     box = Box(lo, hi);
   }
   m_RectBox = box;
+  m_bUpright = nHeading == 0 && lo.x < hi.x && lo.y < hi.y;
+}
+
+namespace {
+
+// The filter's answer per class, asked once per class in a pass.
+class TakesCache
+{
+public:
+  explicit TakesCache(const SelectObjectsBrush& brush) : m_Brush(brush) {}
+  bool operator()(const GameObject& object)
+  {
+    if (object.m_pClass != m_pLast) {
+      m_pLast = object.m_pClass;
+      m_bLast = m_Brush.TakesClass(object.m_pClass);
+    }
+    return m_bLast;
+  }
+
+private:
+  const SelectObjectsBrush& m_Brush;
+  const Pelgin::ClassRecord* m_pLast = nullptr;
+  bool m_bLast = false;
+};
+
+} // namespace
+
+// The rectangle's inside test; an upright rectangle of some area is its own
+// box (edges included), which gives the polygon test's answer without it.
+bool SelectObjectsBrush::InsideRectangle(const Point& p) const
+{
+  if (m_bUpright)
+    return p.x >= m_RectBox.min.x && p.x <= m_RectBox.max.x && p.y >= m_RectBox.min.y && p.y <= m_RectBox.max.y;
+  return Corvel::IsPointInsidePoly2D(p, m_Corners, 4);
+}
+
+bool SelectObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass) const
+{
+  return pClass && AcceptsClass(pClass->m_Name) != m_bInverted;
 }
 
 void SelectObjectsBrush::SelectPass()
 {
   int32_t nLocked = GetLockedCollectionIndex();
+  bool bGroups = GroupSelectionEnabled();
+  TakesCache takes(*this);
+  static const Corvel::StrID s_ParSystem("ParSystem");
   auto take = [&](GameObject* pObject) {
     pObject->SetFlags(Pelgin::gofEditorSelection);
     m_Collect.Add(pObject->m_handle);
@@ -225,17 +265,16 @@ void SelectObjectsBrush::SelectPass()
     if (pObject->GetGameFlags() & Pelgin::gofEditorSelection)
       return;
     GameObject* r = RootObject(pObject);
-    if (!Corvel::IsPointInsidePoly2D(r->m_pos, m_Corners, 4) || (r->GetGameFlags() & Pelgin::gofEditorSelection))
+    if ((r->GetGameFlags() & Pelgin::gofEditorSelection) || !InsideRectangle(r->m_pos))
       return;
-    static const Corvel::StrID s_ParSystem("ParSystem");
-    if (!r->m_pClass || r->m_pClass->m_Name == s_ParSystem || !Takes(*r) || !(r->GetEnumFlags() & Pelgin::efVisible))
+    if (!r->m_pClass || r->m_pClass->m_Name == s_ParSystem || !takes(*r) || !(r->GetEnumFlags() & Pelgin::efVisible))
       return;
     take(r);
-    if (GroupSelectionEnabled() && Pelgin::IsGrouped(r))
+    if (bGroups && Pelgin::IsGrouped(r))
       for (GameObject* pMember : Pelgin::GetObjectsInGroup(r))
         if (IsLiveObject(pMember) && !(pMember->GetGameFlags() & Pelgin::gofEditorSelection))
           take(pMember);
-    if (int32_t n = r->GetCollectionIndex(); !nLocked && n && GroupSelectionEnabled())
+    if (int32_t n = r->GetCollectionIndex(); !nLocked && n && bGroups)
       for (GameObject* pMember : GetCollectionMembers(n))
         if (!(pMember->GetGameFlags() & Pelgin::gofEditorSelection))
           take(pMember);
@@ -257,6 +296,7 @@ void SelectObjectsBrush::DeselectPass()
   if (m_RectBox.IsEmpty())
     return;
   int32_t nLocked = GetLockedCollectionIndex();
+  bool bGroups = GroupSelectionEnabled();
   bool bAny = false;
   auto drop = [&](GameObject* pObject) {
     if (pObject->GetGameFlags() & Pelgin::gofEditorSelection) {
@@ -266,10 +306,10 @@ void SelectObjectsBrush::DeselectPass()
   };
   VisitBox(m_RectBox, [&](GameObject* pObject) {
     if (!(pObject->GetGameFlags() & Pelgin::gofEditorSelection) ||
-        !Corvel::IsPointInsidePoly2D(pObject->m_pos, m_Corners, 4))
+        !InsideRectangle(pObject->m_pos))
       return;
     drop(pObject);
-    if (GroupSelectionEnabled() && Pelgin::IsGrouped(pObject))
+    if (bGroups && Pelgin::IsGrouped(pObject))
       for (GameObject* pMember : Pelgin::GetObjectsInGroup(pObject))
         if (IsLiveObject(pMember))
           drop(pMember);
@@ -279,14 +319,15 @@ void SelectObjectsBrush::DeselectPass()
   });
   if (!bAny)
     return;
+  // Stale entries stay (as zeros); live ones without the flag go.
+  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
   auto& handles = m_pSelection->m_Handles;
-  for (size_t i = 0; i < handles.size();) {
-    GameObject* pObject = m_pSelection->ResolveAt(i);
-    if (pObject && !(pObject->GetGameFlags() & Pelgin::gofEditorSelection))
-      handles.erase(handles.begin() + std::ptrdiff_t(i));
-    else
-      ++i;
-  }
+  handles.erase(std::remove_if(handles.begin(), handles.end(),
+                               [&](Pelgin::Handle& h) {
+                                 GameObject* pObject = pHandles ? pHandles->GetObject(h) : nullptr;
+                                 return pObject && !(pObject->GetGameFlags() & Pelgin::gofEditorSelection);
+                               }),
+                handles.end());
 }
 
 void SelectObjectsBrush::UpdateRectangle(const Point& p)

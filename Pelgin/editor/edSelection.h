@@ -17,6 +17,10 @@
 
 struct lua_State;
 
+namespace Pelgin {
+struct ClassRecord;
+}
+
 namespace EDIT {
 
 struct EditorState;
@@ -95,7 +99,12 @@ private:
   void DeselectPass();
   Pelgin::GameObject* CyclePick(int32_t nStart, int32_t& nReached);
   bool Takes(const Pelgin::GameObject& object) const;
+public:
+  // The rectangle's filter test: the kind-of answer differs from the inversion.
+  bool TakesClass(const Pelgin::ClassRecord* pClass) const;
+private:
   bool InSelection(const Pelgin::GameObject* pObject) const;
+  bool InsideRectangle(const Corvel::Point& p) const;
   void RemoveFromSelection(Pelgin::GameObject* pObject);
   void PressOnSelection(const Corvel::Point& p, Pelgin::GameObject* pObject, const struct PressKeys& keys);
 
@@ -130,6 +139,7 @@ private:
   bool m_bAdditive = false;
   Corvel::Box m_RectBox;
   Corvel::Point m_Corners[4];
+  bool m_bUpright = false;
   bool m_bMoved = false;
   bool m_bCloning = false;
   int32_t m_nCycleIndex = 0;
