@@ -97,8 +97,17 @@ void PlaceSingleObjectBrush::ResolveClasses()
   std::vector<Corvel::StrID> named;
   std::string error;
   Pelgin::ParseClassNames(m_State.ObjClassList.c_str(), error, named);
+  // The named classes stay even without an entity of their own (a light
+  // may have none); their descendants follow each.
   m_Classes.clear();
-  Pelgin::ResolveClassList(named, m_Classes);
+  for (Corvel::StrID name : named) {
+    m_Classes.push_back(name);
+    std::vector<Corvel::StrID> below;
+    Pelgin::ClassDescendantsList(name, below);
+    for (Corvel::StrID cls : below)
+      if (cls != name)
+        m_Classes.push_back(cls);
+  }
 }
 
 void PlaceSingleObjectBrush::MakeCursorObject(GameObject* pObject)
@@ -151,7 +160,8 @@ void PlaceSingleObjectBrush::MakeCursorObjects()
 void PlaceSingleObjectBrush::MoveCursorObjects(const Point& p)
 {
   Pelgin::Terrain* pTerrain = Pelgin::GetTerrain();
-  if (!m_pCursor || !pTerrain)
+  // No ground under the mouse: the objects stay where they hang.
+  if (!m_pCursor || !pTerrain || p.x == kNoTerrainX || p.x == InvalidZ || p.y == InvalidZ)
     return;
   if (m_bTurning) {
     DrawTerrainLine(*pTerrain, m_Anchor, p, 0xFFFFFFFF);
@@ -162,7 +172,9 @@ void PlaceSingleObjectBrush::MoveCursorObjects(const Point& p)
   for (size_t i = m_pCursor->FirstValid(0); i < m_pCursor->GetCount(); i = m_pCursor->NextValid(i))
     if (GameObject* pObject = m_pCursor->ResolveAt(i); pObject && !pObject->IsDone())
       objects.push_back(pObject);
-  Point q = p;
+  // The anchor stays on the map even with nothing hanging from it, since
+  // the next cursor objects are made there.
+  Point q = objects.empty() ? ClampToMap(p) : p;
   Point d = Diff(q, m_Anchor);
   for (GameObject* pObject : objects) {
     Point n = Sum(pObject->m_pos, d);

@@ -367,6 +367,10 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
     return;
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
+  // The scripts' delete may have destroyed the object itself: a second
+  // removal would queue it for collection twice.
+  if (IsDone())
+    return;
   // The scripts' delete may not have run (or not dropped the entry).
   ForgetLuaTable(L);
   RemoveFromWorld();

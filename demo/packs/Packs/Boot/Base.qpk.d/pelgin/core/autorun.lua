@@ -44,6 +44,8 @@ local grass_demo
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
 local editor_demo = require("pelgin.demo.editor")
+-- Mouse editing of objects, right after the editor demo.
+local editormouse_demo = require("pelgin.demo.editormouse")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -145,6 +147,9 @@ function Msg(name, ...)
     editor_demo.OnRender()
   end
   if others_done and overlays_demo.IsDone() and editor_demo.IsDone() then
+    editormouse_demo.OnRender()
+  end
+  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() and editormouse_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
@@ -157,7 +162,8 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting
+      and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
