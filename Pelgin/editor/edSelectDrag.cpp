@@ -61,6 +61,34 @@ std::vector<Pelgin::Handle> Handles(const Pelgin::ObjList& list)
   return std::vector<Pelgin::Handle>(list.m_Handles.begin(), list.m_Handles.end());
 }
 
+// The turns of one step, noted for "CallbackRotate" where the objects ask for it.
+struct TurnReport
+{
+  // Sets the start orientation turned by nDelta about the vertical.
+  void Turn(GameObject* pObject, const Point& startAxis, int32_t nStartAngle, int32_t nDelta)
+  {
+    Point axis = startAxis;
+    int32_t nAngle = nStartAngle;
+    if (nDelta != 0)
+      Corvel::ComposeRotations(startAxis, nStartAngle, Point(0, 0, 4096), nDelta, axis, nAngle);
+    if (pObject->GetGameFlags() & Pelgin::gofEditorCallback) {
+      objects.push_back(pObject);
+      axesBefore.push_back(ShownAxis(*pObject));
+      anglesBefore.push_back(ShownAngle(*pObject));
+      axesAfter.push_back(axis);
+      anglesAfter.push_back(nAngle);
+    }
+    int32_t t = pObject->GetTime();
+    pObject->SetAngle(nAngle, t, 0);
+    pObject->SetAxis(axis, t, 0);
+  }
+  void Send() const { SendRotateCallback(objects, axesBefore, anglesBefore, axesAfter, anglesAfter); }
+
+  std::vector<GameObject*> objects;
+  std::vector<Point> axesBefore, axesAfter;
+  std::vector<int32_t> anglesBefore, anglesAfter;
+};
+
 } // namespace
 
 std::vector<GameObject*> SelectObjectsBrush::LiveSelected()
@@ -291,34 +319,18 @@ void SelectObjectsBrush::TurnStep(const Point& p)
 {
   Pelgin::RealmBatch batch;
   std::lock_guard<std::recursive_mutex> guard(g_SelectionGuard);
-  std::vector<GameObject*> told;
-  std::vector<Point> axesBefore, axesAfter;
-  std::vector<int32_t> anglesBefore, anglesAfter;
+  TurnReport report;
   std::vector<GameObject*> dragged = LiveDragged();
   for (size_t i = 0; i < dragged.size() && i < m_PressBearings.size() && i < m_StartAngles.size(); ++i) {
     GameObject* pObject = dragged[i];
     if (!pObject)
       continue;
-    int32_t nDelta = BearingTo(VisualPos(*pObject), p) - m_PressBearings[i];
-    Point axis = m_StartAxes[i];
-    int32_t nAngle = m_StartAngles[i];
-    if (nDelta != 0)
-      Corvel::ComposeRotations(m_StartAxes[i], m_StartAngles[i], Point(0, 0, 4096), nDelta, axis, nAngle);
-    if (pObject->GetGameFlags() & Pelgin::gofEditorCallback) {
-      told.push_back(pObject);
-      axesBefore.push_back(ShownAxis(*pObject));
-      anglesBefore.push_back(ShownAngle(*pObject));
-      axesAfter.push_back(axis);
-      anglesAfter.push_back(nAngle);
-    }
     Box box = Pelgin::GetObjectTerrainBox(pObject);
-    int32_t t = pObject->GetTime();
-    pObject->SetAngle(nAngle, t, 0);
-    pObject->SetAxis(axis, t, 0);
+    report.Turn(pObject, m_StartAxes[i], m_StartAngles[i], BearingTo(VisualPos(*pObject), p) - m_PressBearings[i]);
     NotifyBox(box);
   }
   SnapDragged();
-  SendRotateCallback(told, axesBefore, anglesBefore, axesAfter, anglesAfter);
+  report.Send();
 }
 
 void SelectObjectsBrush::GroupRotationStep(const Point& p)
@@ -348,28 +360,14 @@ void SelectObjectsBrush::GroupRotationStep(const Point& p)
   }
   int32_t w = 0, h = 0;
   MapSize(w, h);
-  std::vector<GameObject*> told;
-  std::vector<Point> axesBefore, axesAfter;
-  std::vector<int32_t> anglesBefore, anglesAfter;
+  TurnReport report;
   for (size_t i = 0; i < dragged.size() && i < m_StartAngles.size() && i < m_StartPos.size(); ++i) {
     GameObject* pObject = dragged[i];
     if (!pObject)
       continue;
-    Point axis = m_StartAxes[i];
-    int32_t nAngle = m_StartAngles[i];
-    if (nDelta != 0)
-      Corvel::ComposeRotations(m_StartAxes[i], m_StartAngles[i], Point(0, 0, 4096), nDelta, axis, nAngle);
-    if (pObject->GetGameFlags() & Pelgin::gofEditorCallback) {
-      told.push_back(pObject);
-      axesBefore.push_back(ShownAxis(*pObject));
-      anglesBefore.push_back(ShownAngle(*pObject));
-      axesAfter.push_back(axis);
-      anglesAfter.push_back(nAngle);
-    }
     Box box = Pelgin::GetObjectTerrainBox(pObject);
+    report.Turn(pObject, m_StartAxes[i], m_StartAngles[i], nDelta);
     int32_t t = pObject->GetTime();
-    pObject->SetAngle(nAngle, t, 0);
-    pObject->SetAxis(axis, t, 0);
     const Point& s = m_StartPos[i];
     bool bZ = s.z != InvalidZ && m_GroupCentre.z != InvalidZ;
     Point turned;
@@ -386,7 +384,7 @@ void SelectObjectsBrush::GroupRotationStep(const Point& p)
   }
   std::vector<Pelgin::Handle> handles = Handles(*m_pDragging);
   SnapGroup(handles, nullptr, false, std::nullopt);
-  SendRotateCallback(told, axesBefore, anglesBefore, axesAfter, anglesAfter);
+  report.Send();
 }
 
 void SelectObjectsBrush::ScaleStep()

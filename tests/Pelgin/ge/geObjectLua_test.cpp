@@ -96,6 +96,20 @@ TEST_F(ObjectLuaTest, ValidityFollowsTheObjectsLife)
   EXPECT_EQ(pMap->GetUnplacedCount(), 0u);
 }
 
+// A script delete that destroys the object itself: the engine's own ending
+// must not take it out of the world (and queue it for collection) again.
+TEST_F(ObjectLuaTest, AScriptDeleteThatDestroysTheObjectEndsItOnce)
+{
+  Run("h = House:new() function h:delete() __DestroyObject(self) end");
+  GameObject* p = Obj("h");
+  ASSERT_NE(p, nullptr);
+  auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  size_t nQueued = pMap->GetGCQueueLength();
+  p->Done(true);
+  EXPECT_EQ(pMap->GetGCQueueLength(), nQueued + 1);
+  EXPECT_EQ(Results("return IsValid(h)"), "false");
+}
+
 // The engine ends objects without the scripts' delete too (map resets,
 // generated maps): their script tables must go with them, and an object that
 // gets the same record later must start with a table of its own.

@@ -18,7 +18,7 @@ end
 local window_run = (GetAppCmdLine() or ""):match("%-%-window") ~= nil
 -- Open ground left of the overlay demo's crate, clear of the UI panels.
 local screen_spot = point(250, 330)
-local state = { step = "enter" }
+local state = {}
 local steps = {}
 
 local function PosText(p)
@@ -149,6 +149,7 @@ function steps.window()
 end
 
 function steps.interactive()
+  state.interactive = true
   return "interactive"
 end
 
@@ -160,25 +161,12 @@ function steps.leave()
   return "done"
 end
 
--- A failing step ends the demo rather than holding up the demos after it.
-function demo.OnRender()
-  if state.step ~= "done" then
-    local ok, next_step = pcall(steps[state.step])
-    if not ok then
-      Log("stopped: " .. tostring(next_step))
-      next_step = "done"
-    end
-    state.step = next_step
-  end
-end
-
--- A window run stays with the user: the demos after it wait.
-function demo.IsDone()
-  return state.step == "done"
-end
+-- The runner gives OnRender and IsDone; a window run stays with the user,
+-- so the demos after it wait.
+require("pelgin.demo.steps").Drive(demo, steps, "enter")
 
 function demo.KeepsRunning()
-  return state.step == "interactive"
+  return state.interactive == true
 end
 
 return demo
