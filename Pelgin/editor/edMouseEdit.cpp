@@ -103,7 +103,7 @@ GameObject* RootObject(GameObject* pObject)
   return pObject;
 }
 
-Point ShownAxis(const GameObject& o)
+Point VisibleAxis(const GameObject& o)
 {
   if (o.Ex().m_pParent) {
     const Corvel::Orientation& c = o.Ex().m_cachedAttachOrient;
@@ -112,7 +112,7 @@ Point ShownAxis(const GameObject& o)
   return Point(o.m_axis[0], o.m_axis[1], o.m_axis[2]);
 }
 
-int32_t ShownAngle(const GameObject& o) { return o.Ex().m_pParent ? o.Ex().m_cachedAttachOrient.angle : o.m_angle; }
+int32_t VisibleAngle(const GameObject& o) { return o.Ex().m_pParent ? o.Ex().m_cachedAttachOrient.angle : o.m_angle; }
 
 int32_t BearingTo(const Point& a, const Point& b) { return (Corvel::ATan2(b.y - a.y, b.x - a.x) + 21600) % 21600; }
 
@@ -364,8 +364,8 @@ template <class F> std::vector<ObjectValues> Collect(Pelgin::ObjList& list, F fi
       ObjectValues v;
       v.h = pObject->m_handle;
       v.pos[1] = pObject->m_pos;
-      v.axis[1] = ShownAxis(*pObject);
-      v.angle[1] = ShownAngle(*pObject);
+      v.axis[1] = VisibleAxis(*pObject);
+      v.angle[1] = VisibleAngle(*pObject);
       v.scale[1] = pObject->GetScale();
       v.pos[0] = v.pos[1];
       v.axis[0] = v.axis[1];

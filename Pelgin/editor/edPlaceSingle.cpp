@@ -210,7 +210,7 @@ void PlaceSingleObjectBrush::OnMouseDown(const Point& p)
     if (GameObject* pObject = m_pCursor->ResolveAt(i)) {
       pObject->ClearFlags(Pelgin::gofEditorCursorObj);
       m_StartPos.push_back(pObject->m_pos);
-      m_StartAngles.push_back(ShownAngle(*pObject));
+      m_StartAngles.push_back(VisibleAngle(*pObject));
       m_StartHandles.push_back(pObject->m_handle);
     }
   Turn(p);
