@@ -46,18 +46,8 @@ local function Brush(name, classes)
   editor.Reload()
 end
 
--- The brush type values as the editor demo numbers them.
-local brush_types = {
-  "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
-  "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects", "ebtPlaceObjects", "ebtPlaceSingleObject",
-  "ebtGizmoMove", "ebtGizmoScale", "ebtGizmoRotate", "ebtSelectPrefab", "ebtEnrichTerrain", "ebtVertexPushHeight",
-  "ebtTerrainMakePath", "ebtTerrainRamp", "ebtPassability", "ebtNull", "ebtCombine",
-}
-
+-- The editor demo before this one numbered the brush types ("const.ebt...").
 function steps.enter()
-  for i, name in ipairs(brush_types) do
-    SetVar("const." .. name, i)
-  end
   local previous_msg = Msg
   Msg = function(kind, sub, objects, ...)
     if kind == "EditorCallback" then
