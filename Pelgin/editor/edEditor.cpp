@@ -11,6 +11,7 @@
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/editor/edScatterBrush.h"
@@ -117,6 +118,7 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kDeleteObjects: return BrushPtr(new (std::nothrow) DeleteObjectsBrush(*m_pState));
   case kNullBrush: return CreateNullBrush();
   case kCombineBrush: return CreateCombineBrush();
+  case kPlaceSingleObject: return BrushPtr(new (std::nothrow) PlaceSingleObjectBrush(*m_pState, m_Dragging, m_LastPlaced));
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   // The brushes still to come take no stroke and yield no operation meanwhile.
@@ -205,12 +207,17 @@ void Editor::DetachBrushes()
 void Editor::Update()
 {
   EnsureBrushes();
+  bool bClassesChanged = m_pState->ClassListsChanged();
   if (!m_bStroke) {
     m_pState->ReadVars();
     m_bDrawActive.store(m_pState->Active);
     EnsureBrushes();
+    if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && bClassesChanged)
+      pPlace->Refresh();
     SelectBrush();
   }
+  if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && !m_pState->Active && m_Dragging.GetCount())
+    pPlace->DeleteCursorObjects();
 }
 
 void Editor::Reload(bool bRebuild)

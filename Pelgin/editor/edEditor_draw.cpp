@@ -6,7 +6,9 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/editor/edPrefabBrush.h"
+#include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
@@ -109,8 +111,12 @@ void Editor::DrawCursor(const Pelgin::Terrain& t)
     static_cast<const SelectPrefabBrush*>(p)->Draw(t);
   else if (p == m_Brushes[kVertexPush])
     DrawPushCircle(t, *static_cast<VertexPushBrush*>(p), m_Cursor, std::clamp(s.OuterRadius, 0, 1 << 24));
-  // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle), the
-  // selection, prefab and single-object cursors join with their brushes.
+  else if (p == m_Brushes[kSelectObjects])
+    static_cast<SelectObjectsBrush*>(p)->Draw(t, m_Cursor);
+  else if (p == m_Brushes[kPlaceSingleObject])
+    static_cast<PlaceSingleObjectBrush*>(p)->MoveCursorObjects(m_Cursor);
+  // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle) and the
+  // prefab cursor join with their brushes.
 }
 
 } // namespace EDIT

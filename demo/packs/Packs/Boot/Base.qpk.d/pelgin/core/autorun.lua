@@ -46,6 +46,8 @@ local overlays_demo = require("pelgin.demo.overlays")
 local editor_demo = require("pelgin.demo.editor")
 -- The object brushes and the map's save, after the editor demo.
 local editbrushes_demo = require("pelgin.demo.editbrushes")
+-- Mouse editing of objects, after the object brushes.
+local editormouse_demo = require("pelgin.demo.editormouse")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -149,7 +151,11 @@ function Msg(name, ...)
   if others_done and editor_demo.IsDone() and not editbrushes_demo.IsDone() then
     editbrushes_demo.OnRender()
   end
-  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() and editbrushes_demo.IsDone() then
+  local editors_done = others_done and overlays_demo.IsDone() and editor_demo.IsDone() and editbrushes_demo.IsDone()
+  if editors_done then
+    editormouse_demo.OnRender()
+  end
+  if editors_done and editormouse_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
@@ -162,7 +168,8 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting then
+      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting
+      and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
