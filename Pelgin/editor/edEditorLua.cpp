@@ -5,6 +5,7 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -189,6 +190,7 @@ void RegisterEditorLua(lua_State* L)
   SetFunctions(L, s_Undo);
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
+  RegisterGizmoLua(L);
   SetFunctions(L, s_Water);
 }
 

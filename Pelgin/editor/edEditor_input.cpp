@@ -7,6 +7,7 @@
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmoRotate.h"
 #include "Pelgin/game/gameConsole.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
@@ -62,9 +63,15 @@ void CallOnStopDrawing()
   lua_settop(L, nTop);
 }
 
-int Editor::OnKeyboard(const T::KeyboardEvent&)
+int Editor::OnKeyboard(const T::KeyboardEvent& event)
 {
-  // LEAD HOOK: the rotate gizmo's keys; every key event passes on.
+  // Ctrl pressed while the rotate gizmo turns: the orbit starts from where
+  // the objects are now. Every key event passes on.
+  if (event.kind == T::KbdKeyDown && m_pState->Active && T::IsKeyDown(0x11)) {
+    std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
+    if (IGizmoBrush* p = GetCurrentGizmo(kGizmoRotate))
+      static_cast<GizmoRotateBrush*>(p)->OnCtrlDown();
+  }
   return 1;
 }
 

@@ -78,7 +78,7 @@ void IGizmoBrush::BeginDrag()
 
 Point IGizmoBrush::ComputeCentre()
 {
-  if (g_pEditor && !g_pEditor->GetPrefab().IsEmpty())
+  if (PrefabHoldsData())
     return g_pEditor->GetPrefab().GetPosition();
   return m_pSelection ? GetSelectionCentre(*m_pSelection) : Point(0, 0, 0);
 }
@@ -190,6 +190,8 @@ void MakeRayAxisPlane(const Vec3F& eye, const Vec3F& dir, const Vec3F& axis, Cor
   out = Corvel::PlaneFromPoints(eye, Vec3Add(eye, dir), Vec3Add(eye, Corvel::Vec3Cross(dir, axis)));
 }
 
+Vec3F GetViewForward() { return CurrentViewFrame().forward; }
+
 void GetViewHalfExtents(Vec3F& right, Vec3F& up)
 {
   ViewFrame f = CurrentViewFrame();
@@ -205,6 +207,8 @@ Point ClampInsideMap(const Pelgin::GameObject& object, const Point& p)
   auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return lo > hi ? lo : std::clamp(v, lo, hi); };
   return Point(clamp(p.x, 1000, pTerrain->m_nMapWidth - 1001), clamp(p.y, 1000, pTerrain->m_nMapHeight - 1001), p.z);
 }
+
+bool PrefabHoldsData() { return g_pEditor && !g_pEditor->GetPrefab().IsEmpty(); }
 
 void PushGizmoOp(EditOpPtr op)
 {

@@ -12,6 +12,8 @@
 #include "Pelgin/editor/edBrush.h"
 #include "Pelgin/editor/edGizmoGeometry.h"
 
+struct lua_State;
+
 namespace Pelgin {
 class GameObject;
 class ObjList;
@@ -78,14 +80,29 @@ void CallGizmoMissed(const Corvel::Point& p);
 // axis and a plane output also the plane through the ray nearest the axis.
 void GetMouseRay(Vec3F& eye, Vec3F& dir, const Vec3F* pAxis = nullptr, Corvel::PlaneF* pPlane = nullptr);
 void MakeRayAxisPlane(const Vec3F& eye, const Vec3F& dir, const Vec3F& axis, Corvel::PlaneF& out);
+// The current view's forward unit vector.
+Vec3F GetViewForward();
 // The near plane's half width and half height as vectors along right and up.
 void GetViewHalfExtents(Vec3F& right, Vec3F& up);
 
 // The point held 1000 units inside the map (objects of cfOutsider classes
 // are not held); the attachment reach of the placement brush is not added.
 Corvel::Point ClampInsideMap(const Pelgin::GameObject& object, const Corvel::Point& p);
+// The editor's terrain prefab holds data: the gizmos work on it instead.
+bool PrefabHoldsData();
 // Pushes a finished scripted change onto the editor's undo queue.
 void PushGizmoOp(EditOpPtr op);
+
+// The gizmo of the slot (kGizmoMove, kGizmoScale, kGizmoRotate) when it is
+// the editor's current brush, else null.
+IGizmoBrush* GetCurrentGizmo(int32_t nSlot);
+// The current brush when it is one of the three gizmos, else null.
+IGizmoBrush* GetCurrentGizmo();
+// The selection filter's functions write the same class list and flag into each gizmo.
+void SetGizmoFilters(const char* pText);
+void SetGizmoFiltersInverted(bool bInverted);
+// The gizmos' functions of the table "editor".
+void RegisterGizmoLua(lua_State* L);
 
 // Immediate drawing through the overlay sink: kind 4 strip, 5 fan.
 enum : int32_t { kGizmoStrip = 4, kGizmoFan = 5 };

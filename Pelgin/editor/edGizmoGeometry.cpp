@@ -16,7 +16,6 @@ namespace EDIT {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kEnlarged = 1.4f;
 
 bool Small(float v) { return -0.001f < v && v < 0.001f; }
@@ -52,7 +51,7 @@ void GetObjectAxes(const Pelgin::GameObject& object, Vec3F& x, Vec3F& y, Vec3F& 
   }
   axis = Vec3Normalize(Vec3Scale(axis, 0.01f));
   // Whole degrees: the angle is truncated before it turns the axes.
-  float fRadians = float(nAngle / 60) * kPi / 180.0f;
+  float fRadians = float(nAngle / 60) * kGizmoPi / 180.0f;
   Corvel::Mat4F m = Corvel::Mat4RotationAxis(axis, fRadians);
   x = Vec3Normalize(Corvel::Vec3TransformNormal({1.0f, 0.0f, 0.0f}, m));
   y = Vec3Normalize(Corvel::Vec3TransformNormal({0.0f, 1.0f, 0.0f}, m));
@@ -128,7 +127,7 @@ void BuildTruncatedCone(const Vec3F& a, const Vec3F& b, float ra, float rb, int 
   Vec3F p{};
   MakePerpendicular(a, k, p);
   auto rim = [&](const Vec3F& at, float r, int j) {
-    return Vec3Add(at, Rotated(k, float(j) * 2.0f * kPi / float(nSlices), Vec3Scale(p, r)));
+    return Vec3Add(at, Rotated(k, float(j) * 2.0f * kGizmoPi / float(nSlices), Vec3Scale(p, r)));
   };
   for (int j = 0; j < nSlices; j += 2) {
     out.push_back(rim(b, rb, j));
@@ -151,7 +150,7 @@ void BuildCone(const Vec3F& base, const Vec3F& tip, float fRadius, int nSlices, 
   Vec3F r = Vec3Scale(p, fRadius);
   out.push_back(tip);
   for (int j = 0; j < nSlices; ++j)
-    out.push_back(Vec3Add(base, Rotated(k, float(j) * 2.0f * kPi / float(nSlices), r)));
+    out.push_back(Vec3Add(base, Rotated(k, float(j) * 2.0f * kGizmoPi / float(nSlices), r)));
   out.push_back(Vec3Add(base, r));
 }
 
@@ -182,14 +181,14 @@ void BuildTorus(const Vec3F& centre, const Vec3F& second, float fRingRadius, flo
   MakePerpendicular(centre, k, p);
   Vec3F tube = Vec3Scale(k, fTubeRadius);
   for (int i = 0; i < nSegments; ++i) {
-    Vec3F o0 = Rotated(k, float(i) * 2.0f * kPi / float(nSegments), Vec3Scale(p, fRingRadius));
-    Vec3F o1 = Rotated(k, float(i + 1) * 2.0f * kPi / float(nSegments), Vec3Scale(p, fRingRadius));
+    Vec3F o0 = Rotated(k, float(i) * 2.0f * kGizmoPi / float(nSegments), Vec3Scale(p, fRingRadius));
+    Vec3F o1 = Rotated(k, float(i + 1) * 2.0f * kGizmoPi / float(nSegments), Vec3Scale(p, fRingRadius));
     Vec3F a0 = Vec3Add(centre, o0), a1 = Vec3Add(centre, o1);
     Vec3F t0 = Vec3Normalize(Vec3Cross(o0, k)), t1 = Vec3Normalize(Vec3Cross(o1, k));
     PointList& list = out[size_t(i)];
     list.clear();
     for (int j = 0; j < nSides; j += 2) {
-      float b0 = float(j) * 2.0f * kPi / float(nSides), b1 = float(j + 1) * 2.0f * kPi / float(nSides);
+      float b0 = float(j) * 2.0f * kGizmoPi / float(nSides), b1 = float(j + 1) * 2.0f * kGizmoPi / float(nSides);
       list.push_back(Vec3Add(a1, Rotated(t1, b0, tube)));
       list.push_back(Vec3Add(a0, Rotated(t0, b0, tube)));
       list.push_back(Vec3Add(a1, Rotated(t1, b1, tube)));
@@ -207,9 +206,9 @@ void BuildPyramid(float a, Vec3F (&out)[4])
   const float r3 = std::sqrt(3.0f);
   Vec3F p0{0.0f, r3 * a, 0.0f};
   out[0] = p0;
-  out[1] = Rotated({0.0f, 0.0f, 1.0f}, 2.0f * kPi / 3.0f, p0);
-  out[2] = Rotated({0.0f, 0.0f, 1.0f}, -2.0f * kPi / 3.0f, p0);
-  Vec3F apex = Rotated({1.0f, 0.0f, 0.0f}, kPi / 2.0f, p0);
+  out[1] = Rotated({0.0f, 0.0f, 1.0f}, 2.0f * kGizmoPi / 3.0f, p0);
+  out[2] = Rotated({0.0f, 0.0f, 1.0f}, -2.0f * kGizmoPi / 3.0f, p0);
+  Vec3F apex = Rotated({1.0f, 0.0f, 0.0f}, kGizmoPi / 2.0f, p0);
   apex.z += (3.0f - std::sqrt(2.0f)) * a / r3;
   out[3] = apex;
 }

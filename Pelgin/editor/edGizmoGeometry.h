@@ -15,6 +15,10 @@ class GameObject;
 
 namespace EDIT {
 
+constexpr float kGizmoPi = 3.14159265358979f;
+// A missed handle's distance.
+constexpr float kGizmoFar = 3.4e38f;
+
 using Corvel::Vec3F;
 using PointList = std::vector<Vec3F>;
 using StripList = std::vector<PointList>;

@@ -29,7 +29,6 @@ namespace EDIT {
 
 namespace {
 
-constexpr float kFar = 3.4e38f;
 
 uint32_t Colour(int32_t n) { return uint32_t(n); }
 
@@ -202,7 +201,7 @@ bool GizmoMoveBrush::HitTest(const Vec3F& eye, const Vec3F& dir, bool bEnlarged,
   for (int i = 0; i < 3; ++i) {
     Vec3F hit;
     bHit[i] = PlaneHit(eye, dir, i, bEnlarged, hit);
-    dist[i] = bHit[i] ? Vec3Sub(hit, eye) : Vec3F{kFar, kFar, kFar};
+    dist[i] = bHit[i] ? Vec3Sub(hit, eye) : Vec3F{kGizmoFar, kGizmoFar, kGizmoFar};
   }
   int32_t nPlane = -1;
   if (bHit[0])
@@ -286,7 +285,7 @@ void GizmoMoveBrush::ApplyMove(const Point& deltaIn)
     }
   }
   m_Centre = AddKeepingGround(m_Centre, delta);
-  if (g_pEditor && !g_pEditor->GetPrefab().IsEmpty()) {
+  if (PrefabHoldsData()) {
     g_pEditor->GetPrefab().MoveTo(m_Centre);
     return;
   }
