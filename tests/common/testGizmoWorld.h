@@ -1,0 +1,127 @@
+// A world for the gizmo tests: the small object world with the editor
+// active, one fixed view whose camera the test places, a headless client
+// area of 16000 x 16000 pixels (so that an aimed cursor lands within a few
+// millimetres of its point), and the classes House, Crate (snappable) and
+// Fence.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Corvel/core/crTerminal.h"
+#include "Corvel/os/osWindow.h"
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmo.h"
+#include "Pelgin/editor/edSelection.h"
+#include "Pelgin/editor/edEditOp.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/luaBase/luaClassManager.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "common/testObjectWorld.h"
+
+class GizmoWorldTest : public ObjectWorldTest<GameWorldTest>
+{
+protected:
+  static constexpr int32_t kClient = 16000;
+
+  void SetUp() override
+  {
+    GameWorldTest::SetUp();
+    OpenWorld();
+    Pelgin::RegisterDefaultStates();
+    Pelgin::Entity::RebuildStateNames();
+    RegisterObjectScripts(R"(
+class("House", {"CObject"}, {})
+class("Crate", {"CObject"}, {})
+class("Fence", {"CObject"}, {})
+FinishObjectClasses()
+)");
+    Pelgin::ReloadStaticClassData();
+    for (const char* pName : {"CObject", "House", "Crate", "Fence"}) {
+      Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible);
+      pClass->m_uClassFlags = Pelgin::cfLuaObject;
+      pClass->m_uGameFlags = 0;
+    }
+    Pelgin::Test::ObjectPools::Class("Crate")->m_uClassFlags |= Pelgin::cfEditorSnappable;
+    Pelgin::g_pViewsLayout = &m_Layout;
+    Corvel::Terminal::SetVideoMode(kClient, kClient, true);
+    m_pEditor = EDIT::CreateEditor();
+    m_pEditor->Activate();
+    Pelgin::Var::EditorState::Active.Set(1);
+    for (int32_t i = 0; i < 3; ++i)
+      kSlotVars[i]->Set(50 + i);
+    EDIT::g_pEditor->Reload(true);
+    EDIT::RegisterEditorLua(L);
+  }
+  void TearDown() override
+  {
+    m_pEditor->Deactivate();
+    m_pEditor.Reset();
+    for (auto* pVar : kSlotVars)
+      pVar->Set(0);
+    Pelgin::Var::EditorState::Active.Set(0);
+    Pelgin::Var::EditorState::BrushType.Set(0);
+    Corvel::Terminal::SetVideoMode(0, 0, true);
+    Corvel::OS::Window::SetCursorScreenPos(0, 0);
+    Pelgin::g_pViewsLayout = nullptr;
+    CloseWorld();
+    Pelgin::DeleteClassManagers();
+    GameWorldTest::TearDown();
+  }
+
+  // Makes the gizmo of the slot the current brush; returns it.
+  template <class G> G& Use(int32_t nSlot)
+  {
+    Pelgin::Var::EditorState::BrushType.Set(50 + (nSlot - EDIT::kGizmoMove));
+    EDIT::g_pEditor->Update();
+    EXPECT_EQ(EDIT::GetCurrentGizmo(nSlot), EDIT::g_pEditor->GetBrushAt(EDIT::BrushSlot(nSlot)));
+    return *static_cast<G*>(EDIT::g_pEditor->GetBrushAt(EDIT::BrushSlot(nSlot)));
+  }
+
+  Pelgin::GameObject* Make(const char* pClass, const Corvel::Point& p)
+  {
+    Run((std::string("o = ") + pClass + ":new()").c_str());
+    Pelgin::GameObject* pObject = Obj("o");
+    pObject->SetPos(p, 0, 0);
+    return pObject;
+  }
+  void Select(const std::vector<Pelgin::GameObject*>& objects)
+  {
+    Pelgin::ObjList& list = EDIT::g_pEditor->GetSelection();
+    list.Clear();
+    for (Pelgin::GameObject* pObject : objects) {
+      list.Add(pObject->m_handle);
+      pObject->SetFlags(Pelgin::gofEditorSelection);
+    }
+  }
+  EDIT::UndoQueue& Undo() { return *static_cast<EDIT::UndoQueue*>(EDIT::g_pEditor->GetUndo()); }
+
+  // The view's camera at the eye, looking at the target (metres).
+  void Look(const Corvel::Vec3F& eye, const Corvel::Vec3F& target)
+  {
+    Vistra::Camera& cam = m_Layout.GetCamera(0);
+    cam.m_Transform.LookAt(target, eye, {0.0f, 0.0f, 1.0f});
+  }
+  // Puts the cursor on the pixel whose ray passes through the point (metres).
+  void Aim(const Corvel::Vec3F& p)
+  {
+    const Vistra::Camera& cam = m_Layout.GetCamera(0);
+    const Vistra::Transform& t = cam.m_Transform;
+    Corvel::Vec3F v = Corvel::Vec3Sub(p, t.position);
+    float fDepth = Corvel::Vec3Dot(v, t.forward);
+    float xf = Corvel::Vec3Dot(v, t.right) / (fDepth * std::tan(cam.m_fFovX * 0.5f));
+    float yf = -Corvel::Vec3Dot(v, t.up) / (fDepth * std::tan(cam.m_fFovY * 0.5f));
+    const float h = float(kClient / 2);
+    Corvel::OS::Window::SetCursorScreenPos(int32_t(std::lround(xf * h + h)), int32_t(std::lround(yf * h + h)));
+  }
+
+  static inline Pelgin::LuaInt* const kSlotVars[3] = {&Pelgin::Var::const_::ebtGizmoMove,
+                                                     &Pelgin::Var::const_::ebtGizmoScale,
+                                                     &Pelgin::Var::const_::ebtGizmoRotate};
+  Pelgin::ViewsLayout m_Layout;
+  Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+};
