@@ -54,6 +54,7 @@ public:
   bool IsFilterInverted() const { return m_bFilterInverted; }
   bool IsDragging() const { return m_bDragging; }
   float GetSize() const { return m_fSize; }
+  const Corvel::Point& GetCentre() const { return m_Centre; }
 
 protected:
   // The prefab's position while it holds data, else the selection's centre.

@@ -35,7 +35,6 @@ public:
   bool IsLocal() const { return m_bLocal; }
   const Vec3F& GetAxis(int32_t i) const { return m_Axes[i]; }
   bool GetHit(int32_t i) const { return m_bHit[i]; }
-  const Corvel::Point& GetCentre() const { return m_Centre; }
 
 private:
   void RecordStart();

@@ -177,6 +177,14 @@ void GizmoRotateBrush::SamplePositions()
   m_bGroundFixed = false;
 }
 
+void GizmoRotateBrush::Sample()
+{
+  FilterSelection();
+  m_Centre = ComputeCentre();
+  SampleOrientations();
+  SamplePositions();
+}
+
 void GizmoRotateBrush::OnCtrlDown()
 {
   if (IsHandleActive())

@@ -36,12 +36,13 @@ public:
   void ToggleWorldDirections();
   // Ctrl pressed during a drag: positions are sampled again.
   void OnCtrlDown();
+  // Samples the selection's orientations and positions as a press does.
+  void Sample();
 
   bool IsLocal() const { return m_bLocal; }
   bool IsWorldDirections() const { return m_bWorldDirections; }
   const Vec3F& GetAxis(int32_t i) const { return m_Axes[i]; }
   bool GetHit(int32_t i) const { return m_bHit[i]; }
-  const Corvel::Point& GetCentre() const { return m_Centre; }
 
 private:
   void SampleOrientations();

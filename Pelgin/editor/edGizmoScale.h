@@ -30,7 +30,6 @@ public:
 
   float GetFactor() const { return m_fFactor; }
   bool ScalesPositions() const { return m_bScalePositions; }
-  const Corvel::Point& GetCentre() const { return m_Centre; }
 
 private:
   void Rebuild();

@@ -36,7 +36,7 @@ protected:
     Pelgin::Entity::RebuildStateNames();
     RegisterObjectScripts(R"(
 class("House", {"CObject"}, {})
-class("Crate", {"CObject"}, {})
+class("Crate", {"CObject"}, {editor_snap_pos_step = 100})
 class("Fence", {"CObject"}, {})
 FinishObjectClasses()
 )");
@@ -97,6 +97,23 @@ FinishObjectClasses()
       list.Add(pObject->m_handle);
       pObject->SetFlags(Pelgin::gofEditorSelection);
     }
+  }
+  // The value of a script expression as text ("nil" for none).
+  std::string Str(const std::string& expression)
+  {
+    int nTop = lua_gettop(L);
+    std::string out = "error";
+    if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) == 0)
+      out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
+    lua_settop(L, nTop);
+    return out;
+  }
+  std::string ConsoleText()
+  {
+    std::string out;
+    for (const Pelgin::ConsoleLine& line : Console())
+      out += line.text + "\n";
+    return out;
   }
   EDIT::UndoQueue& Undo() { return *static_cast<EDIT::UndoQueue*>(EDIT::g_pEditor->GetUndo()); }
 
