@@ -44,6 +44,7 @@ local grass_demo
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
 local editor_demo = require("pelgin.demo.editor")
+local gizmos_demo = require("pelgin.demo.gizmos")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -144,7 +145,10 @@ function Msg(name, ...)
   if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
     editor_demo.OnRender()
   end
-  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() then
+  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() and not gizmos_demo.IsDone() then
+    gizmos_demo.OnRender()
+  end
+  if others_done and overlays_demo.IsDone() and gizmos_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
