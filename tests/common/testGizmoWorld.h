@@ -1,16 +1,12 @@
 // A world for the gizmo tests: the small object world with the editor
-// active, one fixed view whose camera the test places, a headless client
-// area of 16000 x 16000 pixels (so that an aimed cursor lands within a few
-// millimetres of its point), and the classes House, Crate (snappable) and
-// Fence.
+// active, the fixed view of testGizmoView.h, and the classes House, Crate
+// (snappable) and Fence.
 #pragma once
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "Corvel/core/crTerminal.h"
-#include "Corvel/os/osWindow.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
@@ -20,13 +16,13 @@
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
-#include "Vistra/frame/frViewsLayout.h"
+#include "common/testGizmoView.h"
 #include "common/testObjectWorld.h"
 
 class GizmoWorldTest : public ObjectWorldTest<GameWorldTest>
 {
 protected:
-  static constexpr int32_t kClient = 16000;
+  static constexpr int32_t kClient = TestGizmo::kClient;
 
   void SetUp() override
   {
@@ -47,8 +43,7 @@ FinishObjectClasses()
       pClass->m_uGameFlags = 0;
     }
     Pelgin::Test::ObjectPools::Class("Crate")->m_uClassFlags |= Pelgin::cfEditorSnappable;
-    Pelgin::g_pViewsLayout = &m_Layout;
-    Corvel::Terminal::SetVideoMode(kClient, kClient, true);
+    TestGizmo::OpenView(m_Layout);
     m_pEditor = EDIT::CreateEditor();
     m_pEditor->Activate();
     Pelgin::Var::EditorState::Active.Set(1);
@@ -65,9 +60,7 @@ FinishObjectClasses()
       pVar->Set(0);
     Pelgin::Var::EditorState::Active.Set(0);
     Pelgin::Var::EditorState::BrushType.Set(0);
-    Corvel::Terminal::SetVideoMode(0, 0, true);
-    Corvel::OS::Window::SetCursorScreenPos(0, 0);
-    Pelgin::g_pViewsLayout = nullptr;
+    TestGizmo::CloseView();
     CloseWorld();
     Pelgin::DeleteClassManagers();
     GameWorldTest::TearDown();
@@ -118,23 +111,9 @@ FinishObjectClasses()
   EDIT::UndoQueue& Undo() { return *static_cast<EDIT::UndoQueue*>(EDIT::g_pEditor->GetUndo()); }
 
   // The view's camera at the eye, looking at the target (metres).
-  void Look(const Corvel::Vec3F& eye, const Corvel::Vec3F& target)
-  {
-    Vistra::Camera& cam = m_Layout.GetCamera(0);
-    cam.m_Transform.LookAt(target, eye, {0.0f, 0.0f, 1.0f});
-  }
+  void Look(const Corvel::Vec3F& eye, const Corvel::Vec3F& target) { TestGizmo::Look(m_Layout, eye, target); }
   // Puts the cursor on the pixel whose ray passes through the point (metres).
-  void Aim(const Corvel::Vec3F& p)
-  {
-    const Vistra::Camera& cam = m_Layout.GetCamera(0);
-    const Vistra::Transform& t = cam.m_Transform;
-    Corvel::Vec3F v = Corvel::Vec3Sub(p, t.position);
-    float fDepth = Corvel::Vec3Dot(v, t.forward);
-    float xf = Corvel::Vec3Dot(v, t.right) / (fDepth * std::tan(cam.m_fFovX * 0.5f));
-    float yf = -Corvel::Vec3Dot(v, t.up) / (fDepth * std::tan(cam.m_fFovY * 0.5f));
-    const float h = float(kClient / 2);
-    Corvel::OS::Window::SetCursorScreenPos(int32_t(std::lround(xf * h + h)), int32_t(std::lround(yf * h + h)));
-  }
+  void Aim(const Corvel::Vec3F& p) { TestGizmo::Aim(m_Layout, p); }
 
   static inline Pelgin::LuaInt* const kSlotVars[3] = {&Pelgin::Var::const_::ebtGizmoMove,
                                                      &Pelgin::Var::const_::ebtGizmoScale,

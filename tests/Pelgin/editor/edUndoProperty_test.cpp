@@ -1,6 +1,7 @@
 // The editor's undo property: random strokes of the height, type, water,
-// passability, vertex-push and ramp brushes through the mouse handler, and
-// prefab copies stamped snapped or added, then undo and redo walks must land
+// passability, vertex-push and ramp brushes through the mouse handler,
+// prefab copies stamped snapped or added, the gizmos' script functions and
+// gizmo drags along fixed cursor paths, then undo and redo walks must land
 // on the exact grids recorded after each operation. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS
 // spreads more seeds over them. A failure prints its seed and the stroke
 // list shrunk by dropping strokes while it still fails.
@@ -19,6 +20,9 @@
 #include "Corvel/os/osThread.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmoMove.h"
+#include "Pelgin/editor/edGizmoRotate.h"
+#include "Pelgin/editor/edGizmoScale.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
@@ -29,6 +33,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
+#include "common/testGizmoView.h"
 
 namespace C = Pelgin::Var::const_;
 namespace V = Pelgin::Var::EditorState;
@@ -40,13 +45,14 @@ namespace {
 Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
                                 &C::ebtTerrainSmoothHeight, &C::ebtTerrainMakePath, &C::ebtAddWater,
                                 &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
-                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab};
+                                &C::ebtTerrainRamp,      &C::ebtSelectPrefab,      &C::ebtGizmoMove,
+                                &C::ebtGizmoScale,       &C::ebtGizmoRotate};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
 
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kKindCount };
+                            kPrefab, kGizmoScript, kGizmoDrag, kKindCount };
 
 struct StrokeSpec
 {
@@ -55,6 +61,8 @@ struct StrokeSpec
   std::vector<Point> points;
   // Types: flat, steep and their secondaries, and the key held (0 none,
   // 1 Ctrl, 2 Alt). Pass: bit 0 passable, bit 1 erase. Prefab: bit 0 snap.
+  // Gizmos: the selection from the types, the gizmo and the key from the
+  // flags, the call or the cursor path from size, strength, change and points.
   int32_t nFlags = 0;
   int32_t types[4] = {0, 0, -1, -1};
 };
@@ -62,7 +70,8 @@ struct StrokeSpec
 std::string Describe(const std::vector<StrokeSpec>& ops)
 {
   static const char* const kNames[] = {"set",  "change", "smooth", "path", "type",  "add water",
-                                       "remove water", "pass", "push", "ramp", "prefab"};
+                                       "remove water", "pass", "push", "ramp", "prefab", "gizmo call",
+                                       "gizmo drag"};
   std::ostringstream out;
   for (const StrokeSpec& op : ops) {
     out << kNames[op.nBrush] << " R" << op.nSize << " S" << op.nStrength << " dh" << op.nChange << " f"
@@ -90,6 +99,8 @@ protected:
       editor = { UpdateInterface = function() end }
     )");
     Pelgin::LoadTerrainTextures();
+    TestGizmo::OpenView(m_Layout);
+    TestGizmo::Look(m_Layout, {48, 10, 40}, {48, 48, 10});
     MakeFixture();
     MakeObjects();
     EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
@@ -126,6 +137,7 @@ protected:
     V::BrushStrengthMultiplier.Set(0.0f);
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
+    TestGizmo::CloseView();
     Pelgin::ClearTerrainTextures();
     // The map frees the objects on it while their pools still exist.
     Pelgin::SetCurrentRealm(nullptr);
@@ -174,6 +186,9 @@ protected:
     pTilted->SetScale(140);
     pTilted->SetColorModifier(0xff8040c0, 0, 0);
     m_Objects[12]->Attach(m_Objects[13], 0);
+    // The fade distances and flag as any later scaling leaves them.
+    for (Pelgin::GameObject* pObject : m_Objects)
+      pObject->UpdateFadeDistances();
   }
 
   // Position, angle, axis, scale, colour, state, flags without the editor's
@@ -241,7 +256,7 @@ protected:
     std::vector<StrokeSpec> ops(size_t(pick(1, 40)));
     for (StrokeSpec& op : ops) {
       op = {pick(0, kKindCount - 1), pick(1, 8) * 300, pick(1, 20), pick(-3000, 3000), {}};
-      op.nFlags = pick(0, 3);
+      op.nFlags = pick(0, op.nBrush == kGizmoDrag ? 5 : 3);
       for (int32_t& t : op.types)
         t = pick(-1, 3);  // 3 is "RandomMap"
       int32_t nPoints = pick(op.nBrush == kPrefab ? 3 : 1, 4);
@@ -290,6 +305,71 @@ protected:
     prefab.Stamp(op.points.back(), op.nFlags & 1, m_pRealm.get(), EDIT::g_pEditor->GetUndo());
   }
 
+  // Selects up to four objects (never the carried pair, whose orientation
+  // the gizmos read through the carrier), makes the flags' gizmo current and
+  // lets it take the test's class.
+  EDIT::IGizmoBrush& PrepareGizmo(const StrokeSpec& op)
+  {
+    Pelgin::ObjList& sel = EDIT::g_pEditor->GetSelection();
+    for (Pelgin::GameObject* p : m_Objects)
+      p->ClearFlags(Pelgin::gofEditorSelection);
+    sel.Clear();
+    for (int32_t k = 0; k < 4; ++k) {
+      int32_t i = (op.types[k] * 7 + op.nStrength + k * 5 + 7) % 30;
+      if (op.types[k] < 0 || i == 12 || i == 13)
+        continue;
+      sel.Add(m_Objects[size_t(i)]->m_handle);
+      m_Objects[size_t(i)]->SetFlags(Pelgin::gofEditorSelection);
+    }
+    for (EDIT::BrushSlot e : {EDIT::kGizmoMove, EDIT::kGizmoScale, EDIT::kGizmoRotate})
+      static_cast<EDIT::IGizmoBrush*>(EDIT::g_pEditor->GetBrushAt(e))->SetFilter({m_pClass->m_Name});
+    return *EDIT::GetCurrentGizmo();
+  }
+
+  void RunGizmoCall(const StrokeSpec& op)
+  {
+    EDIT::IGizmoBrush& g = PrepareGizmo(op);
+    Point p = op.points[0];
+    switch (op.nFlags % 3) {
+    case 0:
+      if (op.nSize % 600)
+        static_cast<EDIT::GizmoMoveBrush&>(g).SetOnTerrain();
+      else
+        static_cast<EDIT::GizmoMoveBrush&>(g).ScriptMove(Point(p.x / 10, p.y / 10, op.nChange % 2 ? Corvel::InvalidZ : op.nChange / 5));
+      break;
+    case 1: static_cast<EDIT::GizmoScaleBrush&>(g).ScriptScale(40 + op.nStrength * 9); break;
+    default:
+      static_cast<EDIT::GizmoRotateBrush&>(g).ScriptRotate(Point(p.x % 100, p.y % 100, 100), op.nChange / 10);
+      break;
+    }
+  }
+
+  // Press on a point near the gizmo's centre, drag along the other points
+  // (taken as offsets in metres), release, all through the mouse handler.
+  void RunGizmoDrag(const StrokeSpec& op)
+  {
+    EDIT::IGizmoBrush& g = PrepareGizmo(op);
+    Keys keys(op.nFlags >= 3 ? 0x11 : 0);
+    g.Update();
+    Corvel::Vec3F c = EDIT::ToGizmoSpace(g.GetCentre());
+    auto at = [&](const Point& q) {
+      float s = g.GetSize();
+      return Corvel::Vec3F{c.x + float(q.x % 600) * 0.01f * s, c.y + float(q.y % 600) * 0.01f * s,
+                           c.z + float(op.nChange % 400) * 0.01f * s};
+    };
+    // The press on one of the world axes, where handles lie: 0 to 5 sizes out.
+    const Point& q = op.points[0];
+    Corvel::Vec3F axis[3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+    float d = float(std::abs(q.y) % 500) * 0.01f * g.GetSize();
+    TestGizmo::Aim(m_Layout, Corvel::Vec3Add(c, Corvel::Vec3Scale(axis[std::abs(q.x) % 3], d)));
+    EDIT::g_pEditor->OnMouse({T::LButtonDown, 0, 0, 0});
+    for (const Point& p : op.points) {
+      TestGizmo::Aim(m_Layout, at(p));
+      EDIT::g_pEditor->OnMouse({T::MousePos, 0, 0, 0});
+    }
+    EDIT::g_pEditor->OnMouse({T::LButtonUp, 0, 0, 0});
+  }
+
   void SetBrushState(const StrokeSpec& op)
   {
     static Pelgin::LuaInt* const kTypes[] = {&C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
@@ -297,7 +377,8 @@ protected:
                                              &C::ebtTerrainType, &C::ebtAddWater, &C::ebtRemoveWater,
                                              &C::ebtPassability, &C::ebtVertexPushHeight, &C::ebtTerrainRamp,
                                              &C::ebtSelectPrefab};
-    V::BrushType.Set(*kTypes[op.nBrush]);
+    static Pelgin::LuaInt* const kGizmos[] = {&C::ebtGizmoMove, &C::ebtGizmoScale, &C::ebtGizmoRotate};
+    V::BrushType.Set(op.nBrush >= kGizmoScript ? *kGizmos[op.nFlags % 3] : *kTypes[op.nBrush]);
     V::BrushSize.Set(op.nSize);
     V::BrushStrength.Set(op.nBrush == kPush ? op.nStrength * 20 : op.nStrength);
     V::BrushHeightChange.Set(op.nChange);
@@ -317,6 +398,10 @@ protected:
     SetBrushState(op);
     if (op.nBrush == kPrefab)
       return RunPrefab(op);
+    if (op.nBrush == kGizmoScript)
+      return RunGizmoCall(op);
+    if (op.nBrush == kGizmoDrag)
+      return RunGizmoDrag(op);
     Keys keys(op.nBrush == kType && op.nFlags ? (op.nFlags == 1 ? 0x11 : 0x12) : 0);
     s_UndoCursor = op.points[0];
     s_nUndoClientY = 0;
@@ -386,6 +471,7 @@ protected:
   }
 
   Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+  Pelgin::ViewsLayout m_Layout;
   std::vector<Pelgin::GameObject*> m_Objects;
   std::vector<uint8_t> m_Initial;
 };
