@@ -2,12 +2,9 @@
 // centre, size, rebuilding rings, rods, sphere and the view ring, drawing
 // both passes into a counting sink) against one pass of the selection's
 // centre over the same objects. Allocations after the first frame are
-// counted through the global operator new and reported as an error.
+// counted through the process-wide allocator and reported as an error.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "Pelgin/editor/edEditor.h"
@@ -17,23 +14,8 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovGrSink.h"
+#include "benchAllocCount.h"
 #include "benchWorld.h"
-
-namespace {
-
-std::atomic<uint64_t> s_uNews{0};
-
-} // namespace
-
-void* operator new(size_t uSize)
-{
-  s_uNews.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(uSize ? uSize : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,12 +86,12 @@ GizmoWorld s_World;
 void BM_RotateGizmoUpdate(benchmark::State& st)
 {
   s_World.pGizmo->Update();  // the first frame sizes every list
-  uint64_t uBefore = s_uNews.load(std::memory_order_relaxed);
+  uint64_t uBefore = Bench::g_uAllocations.load(std::memory_order_relaxed);
   for (auto _ : st) {
     s_World.pGizmo->Update();
     benchmark::DoNotOptimize(s_World.sink.m_fSum);
   }
-  uint64_t uNews = s_uNews.load(std::memory_order_relaxed) - uBefore;
+  uint64_t uNews = Bench::g_uAllocations.load(std::memory_order_relaxed) - uBefore;
   st.counters["allocs"] = double(uNews);
   if (uNews != 0)
     st.SkipWithError("the update allocated after the first frame");
@@ -132,6 +114,7 @@ BENCHMARK(BM_SelectionCentre)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+  Bench::InstallCountingAllocator();
   int nResult = Bench::RunInWorld(argc, argv, "gizmo", s_World.pRealm, [](const auto& dir) { return s_World.Make(dir); },
                                   {{"rotate gizmo update, 1000 selected / one selection-centre pass",
                                     "BM_RotateGizmoUpdate", "BM_SelectionCentre", "<= 4"}});

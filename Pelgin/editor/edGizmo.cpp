@@ -51,12 +51,20 @@ Pelgin::ObjList* IGizmoBrush::FilterSelection()
   if (!g_pEditor)
     return m_pSelection = nullptr;
   Pelgin::ObjList& list = g_pEditor->GetSelection();
+  // Selections hold runs of one class: the class manager is asked once a run.
+  Corvel::StrID lastClass;
+  bool bLastKind = false, bAsked = false;
   for (size_t i = 0; i < list.GetCount();) {
     Pelgin::GameObject* pObject = list.ResolveAt(i);
     bool bKeep = pObject != nullptr;
     if (pObject) {
       Corvel::StrID cls = pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID();
-      if (Pelgin::IsKindOfAny(cls, m_Filter) == m_bFilterInverted) {
+      if (!bAsked || cls != lastClass) {
+        bLastKind = Pelgin::IsKindOfAny(cls, m_Filter);
+        lastClass = cls;
+        bAsked = true;
+      }
+      if (bLastKind == m_bFilterInverted) {
         pObject->ClearFlags(Pelgin::gofEditorSelection);
         bKeep = false;
       }

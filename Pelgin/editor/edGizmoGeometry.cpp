@@ -25,6 +25,66 @@ Vec3F Rotated(const Vec3F& axis, float fRadians, const Vec3F& v)
   return Corvel::Vec3TransformNormal(v, Corvel::Mat4RotationAxis(axis, fRadians));
 }
 
+// A turn about a unit axis by a known cosine and sine: the same result as
+// the axis-rotation matrix (v c + (n x v) s + n (n . v)(1 - c)), without
+// building the matrix for every point.
+struct Turn
+{
+  Vec3F n;
+  float c = 1.0f, s = 0.0f;
+
+  Turn(const Vec3F& axis, float fRadians) : n(Vec3Normalize(axis)), c(std::cos(fRadians)), s(std::sin(fRadians)) {}
+  Turn(const Vec3F& unit, float fCos, float fSin) : n(unit), c(fCos), s(fSin) {}
+  Vec3F operator()(const Vec3F& v) const
+  {
+    Vec3F x = Vec3Cross(n, v);
+    float d = Corvel::Vec3Dot(n, v) * (1.0f - c);
+    return {v.x * c + x.x * s + n.x * d, v.y * c + x.y * s + n.y * d, v.z * c + x.z * s + n.z * d};
+  }
+};
+
+// Angles j * 2 pi / n of a slice count, their cosines and sines, for small
+// counts on the stack.
+class SliceAngles
+{
+public:
+  static constexpr int kMax = 128;
+  explicit SliceAngles(int n) : m_n(n)
+  {
+    for (int j = 0; j <= n && j < kMax; ++j) {
+      float a = float(j) * 2.0f * kGizmoPi / float(n);
+      m_c[j] = std::cos(a);
+      m_s[j] = std::sin(a);
+    }
+  }
+  float Cos(int j) const { return j < kMax ? m_c[j] : std::cos(float(j) * 2.0f * kGizmoPi / float(m_n)); }
+  float Sin(int j) const { return j < kMax ? m_s[j] : std::sin(float(j) * 2.0f * kGizmoPi / float(m_n)); }
+
+private:
+  int m_n;
+  float m_c[kMax], m_s[kMax];
+};
+
+// The strip between two rims of unit ring vectors q (one per slice, q[n]
+// wrapping to q[0]): b-rim j, a-rim j, b-rim j + 1, a-rim j + 1, two slices
+// at a time, closed by the first two points again.
+template <class Ring> void StripBetween(const Vec3F& a, const Vec3F& b, float ra, float rb, int n, Ring ring,
+                                        PointList& out)
+{
+  out.clear();
+  for (int j = 0; j < n; j += 2) {
+    Vec3F q0 = ring(j), q1 = ring(j + 1);
+    out.push_back(Vec3Add(b, Vec3Scale(q0, rb)));
+    out.push_back(Vec3Add(a, Vec3Scale(q0, ra)));
+    out.push_back(Vec3Add(b, Vec3Scale(q1, rb)));
+    out.push_back(Vec3Add(a, Vec3Scale(q1, ra)));
+  }
+  if (out.size() >= 2) {
+    out.push_back(out[0]);
+    out.push_back(out[1]);
+  }
+}
+
 int32_t ToUnits(float v) { return int32_t(v * 100.0f + 0.1f); }
 
 } // namespace
@@ -122,23 +182,11 @@ bool RayHitsFan(const Vec3F& eye, const Vec3F& dir, const Vec3F& centre, const P
 
 void BuildTruncatedCone(const Vec3F& a, const Vec3F& b, float ra, float rb, int nSlices, PointList& out)
 {
-  out.clear();
   Vec3F k = Vec3Normalize(Vec3Sub(b, a));
   Vec3F p{};
   MakePerpendicular(a, k, p);
-  auto rim = [&](const Vec3F& at, float r, int j) {
-    return Vec3Add(at, Rotated(k, float(j) * 2.0f * kGizmoPi / float(nSlices), Vec3Scale(p, r)));
-  };
-  for (int j = 0; j < nSlices; j += 2) {
-    out.push_back(rim(b, rb, j));
-    out.push_back(rim(a, ra, j));
-    out.push_back(rim(b, rb, j + 1));
-    out.push_back(rim(a, ra, j + 1));
-  }
-  if (out.size() >= 2) {
-    out.push_back(out[0]);
-    out.push_back(out[1]);
-  }
+  SliceAngles angles(nSlices);
+  StripBetween(a, b, ra, rb, nSlices, [&](int j) { return Turn(k, angles.Cos(j), angles.Sin(j))(p); }, out);
 }
 
 void BuildCone(const Vec3F& base, const Vec3F& tip, float fRadius, int nSlices, PointList& out)
@@ -165,10 +213,16 @@ void BuildSphereBands(const Vec3F& s, float fRadius, int nBands, int nSlices, St
       return 0.0f;
     return Corvel::Vec3Length(Vec3Sub(hit, from));
   };
+  // Every band turns about x: one ring of unit vectors serves them all.
+  const Vec3F k{1.0f, 0.0f, 0.0f};
+  Vec3F p{};
+  MakePerpendicular({s.x - fRadius, s.y, s.z}, k, p);
+  SliceAngles angles(nSlices);
+  auto ring = [&](int j) { return Turn(k, angles.Cos(j), angles.Sin(j))(p); };
   for (int i = 0; i < nBands; ++i) {
     float x0 = s.x + float(i) * 2.0f * fRadius / float(nBands) - fRadius;
     float x1 = s.x + float(i + 1) * 2.0f * fRadius / float(nBands) - fRadius;
-    BuildTruncatedCone({x0, s.y, s.z}, {x1, s.y, s.z}, crossRadius(x0), crossRadius(x1), nSlices, out[size_t(i)]);
+    StripBetween({x0, s.y, s.z}, {x1, s.y, s.z}, crossRadius(x0), crossRadius(x1), nSlices, ring, out[size_t(i)]);
   }
 }
 
@@ -180,24 +234,32 @@ void BuildTorus(const Vec3F& centre, const Vec3F& second, float fRingRadius, flo
   Vec3F p{};
   MakePerpendicular(centre, k, p);
   Vec3F tube = Vec3Scale(k, fTubeRadius);
+  SliceAngles ringAngles(nSegments), sideAngles(nSides);
+  // The ring point and the ring's tangent at the start of segment i.
+  auto ringAt = [&](int i, Vec3F& o, Vec3F& t) {
+    o = Turn(k, ringAngles.Cos(i), ringAngles.Sin(i))(Vec3Scale(p, fRingRadius));
+    t = Vec3Normalize(Vec3Cross(o, k));
+  };
+  Vec3F o0, t0, o1, t1;
+  ringAt(0, o0, t0);
   for (int i = 0; i < nSegments; ++i) {
-    Vec3F o0 = Rotated(k, float(i) * 2.0f * kGizmoPi / float(nSegments), Vec3Scale(p, fRingRadius));
-    Vec3F o1 = Rotated(k, float(i + 1) * 2.0f * kGizmoPi / float(nSegments), Vec3Scale(p, fRingRadius));
+    ringAt(i + 1, o1, t1);
     Vec3F a0 = Vec3Add(centre, o0), a1 = Vec3Add(centre, o1);
-    Vec3F t0 = Vec3Normalize(Vec3Cross(o0, k)), t1 = Vec3Normalize(Vec3Cross(o1, k));
     PointList& list = out[size_t(i)];
     list.clear();
     for (int j = 0; j < nSides; j += 2) {
-      float b0 = float(j) * 2.0f * kGizmoPi / float(nSides), b1 = float(j + 1) * 2.0f * kGizmoPi / float(nSides);
-      list.push_back(Vec3Add(a1, Rotated(t1, b0, tube)));
-      list.push_back(Vec3Add(a0, Rotated(t0, b0, tube)));
-      list.push_back(Vec3Add(a1, Rotated(t1, b1, tube)));
-      list.push_back(Vec3Add(a0, Rotated(t0, b1, tube)));
+      float c0 = sideAngles.Cos(j), s0 = sideAngles.Sin(j), c1 = sideAngles.Cos(j + 1), s1 = sideAngles.Sin(j + 1);
+      list.push_back(Vec3Add(a1, Turn(t1, c0, s0)(tube)));
+      list.push_back(Vec3Add(a0, Turn(t0, c0, s0)(tube)));
+      list.push_back(Vec3Add(a1, Turn(t1, c1, s1)(tube)));
+      list.push_back(Vec3Add(a0, Turn(t0, c1, s1)(tube)));
     }
     if (list.size() >= 2) {
       list.push_back(list[0]);
       list.push_back(list[1]);
     }
+    o0 = o1;
+    t0 = t1;
   }
 }
 

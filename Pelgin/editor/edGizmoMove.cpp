@@ -51,9 +51,9 @@ void GizmoMoveBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
 
 bool GizmoMoveBrush::IsHandleActive() { return std::find(std::begin(m_bHit), std::end(m_bHit), true) != std::end(m_bHit); }
 
-void GizmoMoveBrush::Rebuild(bool bLocal)
+void GizmoMoveBrush::Rebuild(bool bLocal, bool bFiltered)
 {
-  Pelgin::ObjList* pList = FilterSelection();
+  Pelgin::ObjList* pList = bFiltered ? m_pSelection : FilterSelection();
   m_bLocal = bLocal && pList && pList->GetCount() == 1;
   Vec3F u[3];
   GameObject* pFirst = nullptr;
@@ -112,7 +112,7 @@ void GizmoMoveBrush::Update()
   FilterSelection();
   m_Centre = ComputeCentre();
   UpdateSize(m_Centre);
-  Rebuild(m_bLocal);
+  Rebuild(m_bLocal, true);
   BeginGizmoDraw();
   Draw(ToGizmoSpace(m_Centre));
   EndGizmoDraw();

@@ -23,8 +23,9 @@ public:
   bool IsHandleActive() override;
   void Update() override;
 
-  // Rebuilds the handles; local axes only when asked and one object is selected.
-  void Rebuild(bool bLocal);
+  // Rebuilds the handles; local axes only when asked and one object is
+  // selected. bFiltered: the selection was filtered just before.
+  void Rebuild(bool bLocal, bool bFiltered = false);
   // Moves the selection (or prefab) and the centre by the delta (world units).
   void ApplyMove(const Corvel::Point& delta);
   // Script side: the move as one undo step, the drop onto the terrain, the toggle.

@@ -68,10 +68,10 @@ void GizmoRotateBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
 
 bool GizmoRotateBrush::IsHandleActive() { return std::find(std::begin(m_bHit), std::end(m_bHit), true) != std::end(m_bHit); }
 
-void GizmoRotateBrush::Rebuild(bool bLocal)
+void GizmoRotateBrush::Rebuild(bool bLocal, bool bFiltered)
 {
   std::lock_guard<std::mutex> lock(g_RotateGizmoLock);
-  Pelgin::ObjList* pList = FilterSelection();
+  Pelgin::ObjList* pList = bFiltered ? m_pSelection : FilterSelection();
   m_bLocal = bLocal && pList && pList->GetCount() == 1;
   GameObject* pFirst = nullptr;
   if (m_bLocal)
@@ -97,7 +97,7 @@ void GizmoRotateBrush::Update()
   FilterSelection();
   m_Centre = ComputeCentre();
   UpdateSize(m_Centre);
-  Rebuild(m_bLocal);
+  Rebuild(m_bLocal, true);
   Draw(ToGizmoSpace(m_Centre));
 }
 

@@ -27,7 +27,8 @@ public:
   bool IsHandleActive() override;
   void Update() override;
 
-  void Rebuild(bool bLocal);
+  // bFiltered: the selection was filtered just before (the per-frame update).
+  void Rebuild(bool bLocal, bool bFiltered = false);
   // Turns the sampled selection by the increment (radians) about the axis (metres).
   void ApplyRotation(const Vec3F& axis, float fIncrement);
   // editor.GizmoRotateObjects: one turn (degrees) and one undo step.
