@@ -5,25 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/entity/entClasses.h"
-#include "Pelgin/game/gameConsole.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjList.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
-#include "Pelgin/luaBase/luaPush.h"
-#include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovGrSink.h"
-#include "lua.hpp"
 
 using Corvel::InvalidZ;
 using Corvel::Point;
@@ -84,6 +79,17 @@ void IGizmoBrush::BeginDrag()
     pRealm->OpenBatch();
 }
 
+void IGizmoBrush::ToggleLocal()
+{
+  if (m_bLocal) {
+    Rebuild(false);
+    return;
+  }
+  Pelgin::ObjList* pList = FilterSelection();
+  if (pList && pList->GetCount() == 1)
+    Rebuild(true);
+}
+
 Point IGizmoBrush::ComputeCentre()
 {
   if (PrefabHoldsData())
@@ -125,26 +131,7 @@ void EndGizmoBatch()
     pRealm->CloseBatch(false);
 }
 
-void CallGizmoMissed(const Point& p)
-{
-  lua_State* L = Pelgin::g_pLuaState;
-  if (!L)
-    return;
-  int nTop = lua_gettop(L);
-  lua_getglobal(L, "editor");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "GizmoMissed");
-    if (lua_isfunction(L, -1)) {
-      *Pelgin::LuaPushPoint(L) = p;
-      if (lua_pcall(L, 1, 0, 0) != 0) {
-        const char* pText = lua_tostring(L, -1);
-        std::string text = pText ? pText : luaL_typename(L, -1);
-        Pelgin::ConsoleLog(text.c_str());
-      }
-    }
-  }
-  lua_settop(L, nTop);
-}
+void CallGizmoMissed(const Point& p) { CallEditorFunction("GizmoMissed", &p); }
 
 namespace {
 
@@ -214,6 +201,18 @@ Point ClampInsideMap(const Pelgin::GameObject& object, const Point& p)
     return p;
   auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return lo > hi ? lo : std::clamp(v, lo, hi); };
   return Point(clamp(p.x, 1000, pTerrain->m_nMapWidth - 1001), clamp(p.y, 1000, pTerrain->m_nMapHeight - 1001), p.z);
+}
+
+Point AddKeepingGround(const Point& a, const Point& b)
+{
+  bool bZ = a.z != InvalidZ && b.z != InvalidZ;
+  return Point(a.x + b.x, a.y + b.y, bZ ? a.z + b.z : InvalidZ);
+}
+
+Point SubKeepingGround(const Point& a, const Point& b)
+{
+  bool bZ = a.z != InvalidZ && b.z != InvalidZ;
+  return Point(a.x - b.x, a.y - b.y, bZ ? a.z - b.z : InvalidZ);
 }
 
 bool PrefabHoldsData() { return g_pEditor && !g_pEditor->GetPrefab().IsEmpty(); }

@@ -47,6 +47,12 @@ public:
   Pelgin::ObjList* FilterSelection();
   // Sets the dragging flag and opens the realm's batch.
   void BeginDrag();
+  // Rebuilds the handles; local axes only when asked and one object is
+  // selected. bFiltered: the selection was filtered just before.
+  virtual void Rebuild(bool /*bLocal*/, bool /*bFiltered*/ = false) {}
+  // Local axes on: back to world axes; off: local ones when one object is selected.
+  void ToggleLocal();
+  bool IsLocal() const { return m_bLocal; }
 
   void SetFilter(std::vector<Corvel::StrID> classes) { m_Filter = std::move(classes); }
   void SetFilterInverted(bool b) { m_bFilterInverted = b; }
@@ -68,6 +74,7 @@ protected:
   float m_fSize = 1.0f;
   std::vector<Corvel::StrID> m_Filter;
   bool m_bFilterInverted = false;
+  bool m_bLocal = false;  // the move and rotate gizmos' local axes
 };
 
 // The average visual position of the list's live objects; z only from
@@ -85,6 +92,18 @@ void MakeRayAxisPlane(const Vec3F& eye, const Vec3F& dir, const Vec3F& axis, Cor
 Vec3F GetViewForward();
 // The near plane's half width and half height as vectors along right and up.
 void GetViewHalfExtents(Vec3F& right, Vec3F& up);
+
+// Sums and differences of positions: x and y always, z only when both
+// have one, else none (an object on the ground stays on it).
+Corvel::Point AddKeepingGround(const Corvel::Point& a, const Corvel::Point& b);
+Corvel::Point SubKeepingGround(const Corvel::Point& a, const Corvel::Point& b);
+template <size_t N> bool AnySet(const bool (&flags)[N])
+{
+  for (bool b : flags)
+    if (b)
+      return true;
+  return false;
+}
 
 // The point held 1000 units inside the map (objects of cfOutsider classes
 // are not held); the attachment reach of the placement brush is not added.

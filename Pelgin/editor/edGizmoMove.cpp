@@ -32,13 +32,6 @@ namespace {
 
 uint32_t Colour(int32_t n) { return uint32_t(n); }
 
-// Adds x and y; z only when both have one, else none.
-Point AddKeepingGround(const Point& a, const Point& d)
-{
-  bool bZ = a.z != InvalidZ && d.z != InvalidZ;
-  return Point(a.x + d.x, a.y + d.y, bZ ? a.z + d.z : InvalidZ);
-}
-
 } // namespace
 
 void GizmoMoveBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
@@ -49,7 +42,7 @@ void GizmoMoveBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
   m_pSelection = nullptr;
 }
 
-bool GizmoMoveBrush::IsHandleActive() { return std::find(std::begin(m_bHit), std::end(m_bHit), true) != std::end(m_bHit); }
+bool GizmoMoveBrush::IsHandleActive() { return AnySet(m_bHit); }
 
 void GizmoMoveBrush::Rebuild(bool bLocal, bool bFiltered)
 {
@@ -354,15 +347,5 @@ void GizmoMoveBrush::SetOnTerrain()
   PushGizmoOp(CreateGizmoMoveObjectsEditOp(g_pEditor ? &g_pEditor->GetSelection() : nullptr, m_Start));
 }
 
-void GizmoMoveBrush::ToggleLocal()
-{
-  if (m_bLocal) {
-    Rebuild(false);
-    return;
-  }
-  Pelgin::ObjList* pList = FilterSelection();
-  if (pList && pList->GetCount() == 1)
-    Rebuild(true);
-}
 
 } // namespace EDIT

@@ -23,17 +23,13 @@ public:
   bool IsHandleActive() override;
   void Update() override;
 
-  // Rebuilds the handles; local axes only when asked and one object is
-  // selected. bFiltered: the selection was filtered just before.
-  void Rebuild(bool bLocal, bool bFiltered = false);
+  void Rebuild(bool bLocal, bool bFiltered = false) override;
   // Moves the selection (or prefab) and the centre by the delta (world units).
   void ApplyMove(const Corvel::Point& delta);
   // Script side: the move as one undo step, the drop onto the terrain, the toggle.
   void ScriptMove(const Corvel::Point& delta);
   void SetOnTerrain();
-  void ToggleLocal();
 
-  bool IsLocal() const { return m_bLocal; }
   const Vec3F& GetAxis(int32_t i) const { return m_Axes[i]; }
   bool GetHit(int32_t i) const { return m_bHit[i]; }
 
@@ -46,7 +42,6 @@ private:
   bool PlaneHit(const Vec3F& eye, const Vec3F& dir, int32_t nPlane, bool bEnlarged, Vec3F& hit) const;
 
   std::vector<Corvel::Point> m_Start;
-  bool m_bLocal = false;
   Pelgin::Terrain* m_pTerrain = nullptr;
   Vec3F m_GrabOffset;
   Vec3F m_Axes[3];

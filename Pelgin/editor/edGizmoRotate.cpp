@@ -45,18 +45,6 @@ float Length2(const Vec3F& v) { return Corvel::Vec3Dot(v, v); }
 // Whole degrees of the angle, as arc-minutes.
 int32_t ToArcMinutes(float fRadians) { return int32_t(fRadians * 180.0f / kGizmoPi) * 60; }
 
-Point Sub(const Point& a, const Point& b)
-{
-  bool bZ = a.z != InvalidZ && b.z != InvalidZ;
-  return Point(a.x - b.x, a.y - b.y, bZ ? a.z - b.z : InvalidZ);
-}
-
-Point Add(const Point& a, const Point& b)
-{
-  bool bZ = a.z != InvalidZ && b.z != InvalidZ;
-  return Point(a.x + b.x, a.y + b.y, bZ ? a.z + b.z : InvalidZ);
-}
-
 } // namespace
 
 void GizmoRotateBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
@@ -66,7 +54,7 @@ void GizmoRotateBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
   std::fill(std::begin(m_bHit), std::end(m_bHit), false);
 }
 
-bool GizmoRotateBrush::IsHandleActive() { return std::find(std::begin(m_bHit), std::end(m_bHit), true) != std::end(m_bHit); }
+bool GizmoRotateBrush::IsHandleActive() { return AnySet(m_bHit); }
 
 void GizmoRotateBrush::Rebuild(bool bLocal, bool bFiltered)
 {
@@ -377,14 +365,14 @@ void GizmoRotateBrush::Turn(GameObject& object, size_t i, const Point& axis, int
     pRealm->OnBoxChanged(box, 0x40);
   if (!pAbout)
     return;
-  Point d = Sub(m_SampledPositions[i], *pAbout);
+  Point d = SubKeepingGround(m_SampledPositions[i], *pAbout);
   bool bZ = d.z != InvalidZ;
   Point turned;
   Corvel::RotateAxisAngle(axis, nPos, Point(d.x, d.y, bZ ? d.z : 0), turned);
   if (!bZ)
     turned.z = InvalidZ;
   box = Pelgin::GetObjectTerrainBox(&object);
-  object.SetPos(Add(*pAbout, turned), t, 0);
+  object.SetPos(AddKeepingGround(*pAbout, turned), t, 0);
   if (pRealm)
     pRealm->OnBoxChanged(box, 0x40);
 }
@@ -485,7 +473,7 @@ void GizmoRotateBrush::OnMouseUp(const Point&, EditOpPtr& op)
       if (d.x != 0 || d.y != 0 || (d.z != 0 && d.z != InvalidZ))
         for (size_t i = 0; i < m_pSelection->GetCount(); ++i)
           if (GameObject* pObject = m_pSelection->ResolveAt(i))
-            pObject->SetPos(Add(pObject->m_pos, d), pObject->GetTime(), 0);
+            pObject->SetPos(AddKeepingGround(pObject->m_pos, d), pObject->GetTime(), 0);
     }
   }
   if (m_bDragging) {
@@ -516,16 +504,6 @@ void GizmoRotateBrush::ScriptRotate(const Point& axis, int32_t nDegrees)
   PushGizmoOp(CreateGizmoRotateObjectsEditOp(m_pSelection, m_UndoPositions, m_UndoAxes, m_UndoAngles));
 }
 
-void GizmoRotateBrush::ToggleLocal()
-{
-  if (m_bLocal) {
-    Rebuild(false);
-    return;
-  }
-  Pelgin::ObjList* pList = FilterSelection();
-  if (pList && pList->GetCount() == 1)
-    Rebuild(true);
-}
 
 void GizmoRotateBrush::ToggleWorldDirections()
 {

@@ -27,20 +27,17 @@ public:
   bool IsHandleActive() override;
   void Update() override;
 
-  // bFiltered: the selection was filtered just before (the per-frame update).
-  void Rebuild(bool bLocal, bool bFiltered = false);
+  void Rebuild(bool bLocal, bool bFiltered = false) override;
   // Turns the sampled selection by the increment (radians) about the axis (metres).
   void ApplyRotation(const Vec3F& axis, float fIncrement);
   // editor.GizmoRotateObjects: one turn (degrees) and one undo step.
   void ScriptRotate(const Corvel::Point& axis, int32_t nDegrees);
-  void ToggleLocal();
   void ToggleWorldDirections();
   // Ctrl pressed during a drag: positions are sampled again.
   void OnCtrlDown();
   // Samples the selection's orientations and positions as a press does.
   void Sample();
 
-  bool IsLocal() const { return m_bLocal; }
   bool IsWorldDirections() const { return m_bWorldDirections; }
   const Vec3F& GetAxis(int32_t i) const { return m_Axes[i]; }
   bool GetHit(int32_t i) const { return m_bHit[i]; }
@@ -61,7 +58,6 @@ private:
   std::vector<int32_t> m_UndoAngles;
   std::vector<Corvel::Point> m_UndoPositions;
   Pelgin::Terrain* m_pTerrain = nullptr;
-  bool m_bLocal = false;
   bool m_bWorldDirections = false;
   Vec3F m_Axes[3];
   PointList m_Rods[3];

@@ -40,7 +40,7 @@ void GizmoScaleBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
   m_bFaceGrabbed = false;
 }
 
-void GizmoScaleBrush::Rebuild()
+void GizmoScaleBrush::BuildEdges()
 {
   BuildPyramid(m_fSize * float(C::PyramidSize), m_Corners);
   static const int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 0}, {3, 1}, {3, 2}};
@@ -56,7 +56,7 @@ void GizmoScaleBrush::Update()
   m_Centre = ComputeCentre();
   BeginGizmoDraw();
   UpdateSize(m_Centre);
-  Rebuild();
+  BuildEdges();
   Draw(ToGizmoSpace(m_Centre));
   EndGizmoDraw();
 }
@@ -141,12 +141,10 @@ float GizmoScaleBrush::FactorAt(float fCursorY) const
 
 void GizmoScaleBrush::MovePosition(GameObject& object, size_t i, float fFactor) const
 {
-  const Point& start = m_StartPositions[i];
   int32_t k = int32_t(fFactor * 100.0f);
-  bool bZ = start.z != InvalidZ && m_Centre.z != InvalidZ;
-  Point d(start.x - m_Centre.x, start.y - m_Centre.y, bZ ? start.z - m_Centre.z : 0);
-  Point p(m_Centre.x + d.x * k / 100, m_Centre.y + d.y * k / 100, bZ ? m_Centre.z + d.z * k / 100 : InvalidZ);
-  object.SetPos(p, object.GetTime(), 0);
+  Point d = SubKeepingGround(m_StartPositions[i], m_Centre);
+  Point spread(d.x * k / 100, d.y * k / 100, d.z != InvalidZ ? d.z * k / 100 : InvalidZ);
+  object.SetPos(AddKeepingGround(m_Centre, spread), object.GetTime(), 0);
 }
 
 void GizmoScaleBrush::ScaleStep(float fFactor)

@@ -32,7 +32,7 @@ public:
   bool ScalesPositions() const { return m_bScalePositions; }
 
 private:
-  void Rebuild();
+  void BuildEdges();
   void Snapshot();
   void MovePosition(Pelgin::GameObject& object, size_t i, float fFactor) const;
 

@@ -14,7 +14,7 @@ local function Log(text)
   ConsolePrint("demo gizmos: " .. text)
 end
 
-local state = { step = "enter", frames = 0 }
+local state = { frames = 0 }
 local steps = {}
 local objects = {}
 
@@ -124,19 +124,8 @@ function steps.leave()
   return "done"
 end
 
-function demo.OnRender()
-  if state.step ~= "done" then
-    local ok, next_step = pcall(steps[state.step])
-    if not ok then
-      Log("stopped: " .. tostring(next_step))
-      next_step = "done"
-    end
-    state.step = next_step
-  end
-end
-
-function demo.IsDone()
-  return state.step == "done"
-end
+local run = require("pelgin.demo.steps").GuardedRunner(steps, "enter", Log)
+demo.OnRender = run.OnRender
+demo.IsDone = run.IsDone
 
 return demo

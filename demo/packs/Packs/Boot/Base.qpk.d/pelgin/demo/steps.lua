@@ -6,7 +6,9 @@
 -- the demos that borrow the cameras: run.step is the current step and
 -- run.frames the frames spent in it so far; a step that fails is logged
 -- and ends the demo, and an ended demo gives the cameras back
--- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera.
+-- (DemoCamerasBusy = false). GuardedRunner(steps, first, log) is the same
+-- for demos that borrow nothing: a failing step is logged and ends the
+-- demo. MaxLookAt(eye, at) aims the max camera.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
@@ -33,7 +35,7 @@ function M.Drive(demo, steps, first)
   return demo
 end
 
-function M.CameraRunner(steps, first, log)
+function M.GuardedRunner(steps, first, log, on_failure)
   local run = { step = first, frames = 0 }
   function run.OnRender(...)
     if run.step == "done" then
@@ -44,7 +46,9 @@ function M.CameraRunner(steps, first, log)
     if not ok then
       log("step " .. run.step .. " failed: " .. tostring(next_step))
       next_step = "done"
-      DemoCamerasBusy = false
+      if on_failure then
+        on_failure()
+      end
     end
     if next_step ~= run.step then
       run.step, run.frames = next_step, 0
@@ -54,6 +58,10 @@ function M.CameraRunner(steps, first, log)
     return run.step == "done"
   end
   return run
+end
+
+function M.CameraRunner(steps, first, log)
+  return M.GuardedRunner(steps, first, log, function() DemoCamerasBusy = false end)
 end
 
 -- The max camera at eye, looking at a point (metres; the camera takes millipoints).
