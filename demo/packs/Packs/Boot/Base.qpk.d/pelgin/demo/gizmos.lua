@@ -1,5 +1,6 @@
--- The gizmo demo, after the editor demo: enters the editor again, places a
--- Barn and two crates by the pad and selects them, then makes the move,
+-- The gizmo demo, after the editor demo: borrows the max camera and looks
+-- down at the pad, enters the editor again, places a Barn and two crates
+-- there and selects them, then makes the move,
 -- scale and rotate gizmos current in turn, saving shots/e5-move.png,
 -- e5-scale.png and e5-rotate.png and logging the move axes and the rotate
 -- gizmo's Y axis. Then it moves the three by (1000, 0, 0), scales them to
@@ -31,14 +32,29 @@ local function Row(what)
   Log(what .. ": " .. table.concat(parts, "; "))
 end
 
+-- The numbers the editor demo gave the gizmo brush types.
+local brush_value = { ebtGizmoMove = 12, ebtGizmoScale = 13, ebtGizmoRotate = 14 }
+
 local function UseBrush(name)
-  SetVar("EditorState.BrushType", GetVar("const." .. name))
+  SetVar("EditorState.BrushType", brush_value[name])
   editor.Reload()
 end
 
+-- The max camera south of the three, looking down at them.
 function steps.enter()
+  if DemoCamerasBusy then
+    return "enter"
+  end
+  DemoCamerasBusy = true
+  cameraMax.Activate()
+  require("pelgin.demo.steps").MaxLookAt(point(12100, 2000, 2600), point(12100, 9500, 700))
+  for name, value in pairs(brush_value) do
+    SetVar("const." .. name, value)
+  end
   editor.Enter()
   SetVar("EditorState.Active", 1)
+  -- The editor takes its state now, before the selection publishes it.
+  editor.Reload()
   editor.ClearPrefab()
   local function Make(class, x, y)
     local o = _G[class]:new()
@@ -121,6 +137,7 @@ function steps.leave()
   editor.Leave()
   SetVar("EditorState.Active", 0)
   editor.Reload()
+  DemoCamerasBusy = false
   return "done"
 end
 
