@@ -73,11 +73,14 @@ TEST(EditorThreads, RotateGizmoDrawnBesideScriptTurns)
   auto* pGizmo = static_cast<EDIT::GizmoRotateBrush*>(EDIT::GetCurrentGizmo(EDIT::kGizmoRotate));
   ASSERT_NE(pGizmo, nullptr);
   std::atomic<bool> bStop{false};
+  std::atomic<int> nDraws{0};
   std::thread render([&] {
-    while (!bStop.load())
+    while (!bStop.load()) {
       pEditor->Draw();
+      ++nDraws;
+    }
   });
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 200 || nDraws.load() < 3; ++i) {
     std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
     pGizmo->ToggleLocal();
     pGizmo->ToggleWorldDirections();
