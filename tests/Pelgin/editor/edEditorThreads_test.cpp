@@ -13,7 +13,7 @@
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
-#include "Vistra/overlay/ovGrSink.h"
+#include "common/testGrRecorder.h"
 
 namespace {
 
@@ -38,31 +38,12 @@ TEST(EditorThreads, DrawBesideReloads)
   pEditor->Deactivate();
 }
 
-// Counts what the gizmo draws; the render thread is its only user.
-class CountingSink final : public Vistra::IGrSink
-{
-public:
-  void Reset() override {}
-  void SetDepthTest(bool) override {}
-  void SetDepthWrite(bool) override {}
-  void SetMatrix(const float*) override {}
-  void EnableAlphaBlend() override {}
-  void Begin(int32_t, int32_t, int32_t) override {}
-  void Color(uint32_t) override {}
-  void TexCoord(float, float) override {}
-  void Vertex(float, float, float) override { ++nVertices; }
-  int32_t VertexCount() override { return 0; }
-  void Flush() override {}
-  long nVertices = 0;
-};
-
 TEST(EditorThreads, RotateGizmoDrawnBesideScriptTurns)
 {
   Corvel::RCPtr<EDIT::IEditor> pEditor = EDIT::CreateEditor();
   ASSERT_TRUE(pEditor);
   pEditor->Activate();
-  CountingSink sink;
-  Vistra::SetOvGrSink(&sink);
+  TestGr::GrRecorder sink;  // the render thread is its only user
   {
     std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
     Pelgin::Var::EditorState::Active.Set(1);
@@ -77,10 +58,12 @@ TEST(EditorThreads, RotateGizmoDrawnBesideScriptTurns)
   std::thread render([&] {
     while (!bStop.load()) {
       pEditor->Draw();
-      ++nDraws;
+      if (!sink.prims.empty())
+        ++nDraws;
+      sink.prims.clear();
     }
   });
-  for (int i = 0; i < 200 || nDraws.load() < 3; ++i) {
+  for (int i = 0; i < 200 || (nDraws.load() < 3 && i < 200000); ++i) {
     std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
     pGizmo->ToggleLocal();
     pGizmo->ToggleWorldDirections();
@@ -88,8 +71,7 @@ TEST(EditorThreads, RotateGizmoDrawnBesideScriptTurns)
   }
   bStop.store(true);
   render.join();
-  EXPECT_GT(sink.nVertices, 0);
-  Vistra::SetOvGrSink(nullptr);
+  EXPECT_GE(nDraws.load(), 3) << "frames drawn with the gizmo";
   Pelgin::Var::EditorState::BrushType.Set(0);
   Pelgin::Var::const_::ebtGizmoRotate.Set(0);
   Pelgin::Var::EditorState::Active.Set(0);

@@ -90,9 +90,7 @@ function steps.shot()
   if state.frames < 4 then
     return "shot"
   end
-  local path = "AppData/shots/" .. state.shot .. ".png"
-  Log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
-  Log("wrote shots/" .. state.shot .. ".png")
+  require("pelgin.demo.steps").Shot(state.shot, Log)
   state.frames = 0
   return state.after
 end
