@@ -1,5 +1,8 @@
 // The editor's life: creation, brushes and their scratch grids, choosing the
 // current brush and its status line.
+#include "Pelgin/editor/edGizmoMove.h"
+#include "Pelgin/editor/edGizmoRotate.h"
+#include "Pelgin/editor/edGizmoScale.h"
 #include "Pelgin/editor/edEditor.h"
 
 #include <cstdio>
@@ -119,6 +122,9 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kNullBrush: return CreateNullBrush();
   case kCombineBrush: return CreateCombineBrush();
   case kPlaceSingleObject: return BrushPtr(new (std::nothrow) PlaceSingleObjectBrush(*m_pState, m_Dragging, m_LastPlaced));
+  case kGizmoMove: return BrushPtr(new (std::nothrow) GizmoMoveBrush());
+  case kGizmoScale: return BrushPtr(new (std::nothrow) GizmoScaleBrush());
+  case kGizmoRotate: return BrushPtr(new (std::nothrow) GizmoRotateBrush());
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
   // The brushes still to come take no stroke and yield no operation meanwhile.

@@ -177,6 +177,9 @@ extern int32_t g_nMapMetresX, g_nMapMetresY;
 Corvel::RCPtr<IEditor> CreateEditor();
 // "editor.OnStopDrawing()", when the script defines it.
 void CallOnStopDrawing();
+// editor.<name>(), or editor.<name>(p) with a point, when the script defines
+// it; an error goes to the console.
+void CallEditorFunction(const char* pName, const Corvel::Point* pArg = nullptr);
 // The status folder of the brush icons.
 extern const char kStatusFolder[];
 // The largest terrain whose scratch grids the editor allocates, in bytes.

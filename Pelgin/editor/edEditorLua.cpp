@@ -7,6 +7,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edObjectsEditOps.h"
 #include "Pelgin/editor/edPlaceSingle.h"
+#include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -195,6 +196,7 @@ void RegisterEditorLua(lua_State* L)
   RegisterSnapLua(L);
   RegisterScatterLua(L);
   RegisterScriptStrokeLua(L);
+  RegisterGizmoLua(L);
   SetFunctions(L, s_Water);
 }
 

@@ -7,6 +7,7 @@
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edPlaceSingle.h"
+#include "Pelgin/editor/edGizmoRotate.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
@@ -74,8 +75,10 @@ void Editor::Draw()
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
   if (!m_pState->Active)
     return;
-  // LEAD HOOK: the gizmos' per-frame update and the vertex-push disc come
-  // first here, before the window and map checks, when those brushes arrive.
+  if (IGizmoBrush* pGizmo = GetCurrentGizmo())
+    pGizmo->Update();
+  // LEAD HOOK: the vertex-push disc comes first here too, before the window
+  // and map checks, when that brush arrives.
   // Without a window (tests, tools) nothing can be inactive.
   if (Corvel::Terminal::HasWindow() && Corvel::Terminal::IsInactive())
     return;

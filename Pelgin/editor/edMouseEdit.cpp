@@ -104,17 +104,6 @@ GameObject* RootObject(GameObject* pObject)
   return pObject;
 }
 
-Point VisibleAxis(const GameObject& o)
-{
-  if (o.Ex().m_pParent) {
-    const Corvel::Orientation& c = o.Ex().m_cachedAttachOrient;
-    return Point(c.x, c.y, c.z);
-  }
-  return Point(o.m_axis[0], o.m_axis[1], o.m_axis[2]);
-}
-
-int32_t VisibleAngle(const GameObject& o) { return o.Ex().m_pParent ? o.Ex().m_cachedAttachOrient.angle : o.m_angle; }
-
 int32_t BearingTo(const Point& a, const Point& b) { return (Corvel::ATan2(b.y - a.y, b.x - a.x) + 21600) % 21600; }
 
 float MouseRelY()

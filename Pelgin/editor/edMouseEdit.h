@@ -67,9 +67,6 @@ void PickAtCursor(CursorPick& out, bool bAll);
 bool GroupSelectionEnabled();
 // The top of the object's attachment chain.
 Pelgin::GameObject* RootObject(Pelgin::GameObject* pObject);
-// Axis and angle as the object shows them (the cached attachment values when attached).
-Corvel::Point VisibleAxis(const Pelgin::GameObject& object);
-int32_t VisibleAngle(const Pelgin::GameObject& object);
 // The bearing from a to b in arc-minutes, 0..21599.
 int32_t BearingTo(const Corvel::Point& a, const Corvel::Point& b);
 

@@ -211,7 +211,7 @@ void PlaceSingleObjectBrush::OnMouseDown(const Point& p)
     if (GameObject* pObject = m_pCursor->ResolveAt(i)) {
       pObject->ClearFlags(Pelgin::gofEditorCursorObj);
       m_StartPos.push_back(pObject->m_pos);
-      m_StartAngles.push_back(VisibleAngle(*pObject));
+      m_StartAngles.push_back(pObject->GetAttachAngle());
       m_StartHandles.push_back(pObject->m_handle);
     }
   Turn(p);

@@ -73,8 +73,8 @@ struct TurnReport
       Corvel::ComposeRotations(startAxis, nStartAngle, Point(0, 0, 4096), nDelta, axis, nAngle);
     if (pObject->GetGameFlags() & Pelgin::gofEditorCallback) {
       objects.push_back(pObject);
-      axesBefore.push_back(VisibleAxis(*pObject));
-      anglesBefore.push_back(VisibleAngle(*pObject));
+      axesBefore.push_back(pObject->GetAxis());
+      anglesBefore.push_back(pObject->GetAttachAngle());
       axesAfter.push_back(axis);
       anglesAfter.push_back(nAngle);
     }
@@ -223,8 +223,8 @@ void SelectObjectsBrush::RecordStartOrientations()
   m_StartAxes.clear();
   m_StartAngles.clear();
   for (GameObject* pObject : LiveDragged()) {
-    m_StartAxes.push_back(pObject ? VisibleAxis(*pObject) : Point(0, 0, 4096));
-    m_StartAngles.push_back(pObject ? VisibleAngle(*pObject) : 0);
+    m_StartAxes.push_back(pObject ? pObject->GetAxis() : Point(0, 0, 4096));
+    m_StartAngles.push_back(pObject ? pObject->GetAttachAngle() : 0);
   }
 }
 

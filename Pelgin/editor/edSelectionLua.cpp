@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -137,7 +138,7 @@ int l_SetSelFilter(lua_State* L)
   std::string text = pText && *pText ? pText : "CObject";
   if (SelectObjectsBrush* pBrush = GetSelectionBrush())
     pBrush->SetFilter(text.c_str());
-  // LEAD HOOK: the move, rotate and scale gizmos take the same filter once they exist.
+  SetGizmoFilters(text.c_str());
   return 0;
 }
 
@@ -166,7 +167,7 @@ int l_SetInvertSelFilter(lua_State* L)
     return ArgError(L, "EDIT::l_SetInvertSelFilter", r.pError);
   if (SelectObjectsBrush* pBrush = GetSelectionBrush())
     pBrush->SetInverted(bInverted);
-  // LEAD HOOK: the gizmos take the same inversion once they exist.
+  SetGizmoFiltersInverted(bInverted);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terLua.h"

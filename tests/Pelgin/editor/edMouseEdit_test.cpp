@@ -44,7 +44,7 @@ namespace T = Corvel::Terminal;
 
 namespace {
 
-constexpr char kClasses[] = R"(
+constexpr char kMouseClasses[] = R"(
 class("Crate", {"CObject"}, {})
 class("Fence", {"CObject"}, {editor_snap_pos_step = 100, editor_snap_angle_step = 5400})
 class("Lamp", {"CObject"}, {})
@@ -155,7 +155,7 @@ protected:
     Pelgin::SetCurrentRealm(m_pRealm.get());
     Pelgin::RegisterDefaultStates();
     Pelgin::Entity::RebuildStateNames();
-    RegisterObjectScripts(kClasses);
+    RegisterObjectScripts(kMouseClasses);
     Pelgin::ReloadStaticClassData();
     for (const char* pName : {"CObject", "Crate", "Fence", "Lamp", "ParSystem"}) {
       Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible);

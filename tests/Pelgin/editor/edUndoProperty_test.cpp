@@ -4,7 +4,8 @@
 // handler, prefab copies stamped snapped or added, and object edits (selection
 // changes recorded or not, the three deletes of the selection, scripted
 // changes between editor.BegOperation and EndOperation, moves, a move then
-// a delete of the moved object), then undo and redo walks must land on the
+// a delete of the moved object, the gizmos' script functions and gizmo
+// drags along fixed cursor paths), then undo and redo walks must land on the
 // exact grids and objects recorded after each operation. Every kind is one
 // row of kOperations. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS spreads
 // more seeds over them. A failure prints its seed and the operation list
@@ -28,6 +29,9 @@
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edObjectsEditOps.h"
+#include "Pelgin/editor/edGizmoMove.h"
+#include "Pelgin/editor/edGizmoRotate.h"
+#include "Pelgin/editor/edGizmoScale.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
@@ -44,6 +48,7 @@
 #include "common/testFlatWorld.h"
 #include "common/testRoadClasses.h"
 #include "common/testScriptClasses.h"
+#include "common/testGizmoView.h"
 
 namespace C = Pelgin::Var::const_;
 namespace V = Pelgin::Var::EditorState;
@@ -57,7 +62,8 @@ Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight
                                 &C::ebtRemoveWater,      &C::ebtPassability,      &C::ebtVertexPushHeight,
                                 &C::ebtTerrainRamp,      &C::ebtSelectPrefab,     &C::ebtNull,
                                 &C::ebtCombine,          &C::ebtPlaceObjects,     &C::ebtDeleteObjects,
-                                &C::ebtEnrichTerrain};
+                                &C::ebtEnrichTerrain,     &C::ebtGizmoMove,
+                                &C::ebtGizmoScale,       &C::ebtGizmoRotate};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
@@ -65,8 +71,8 @@ int32_t s_nUndoClientY = 0;
 // Kinds of operation: brush strokes first (their order is that of the brush
 // types below), then the others. kOperations holds one row per kind.
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
-                            kPrefab, kNull, kCombine, kScatter, kEnrich, kAreaDelete, kSelect, kSelectNoise, kDelete, kDeleteLoose, kDeleteAsked, kScripted, kMove,
-                            kMoveDelete, kKindCount };
+                            kPrefab, kNull, kCombine, kScatter, kEnrich, kAreaDelete, kSelect, kSelectNoise, kDelete,
+                            kDeleteLoose, kDeleteAsked, kScripted, kMove, kMoveDelete, kGizmoScript, kGizmoDrag, kKindCount };
 
 struct StrokeSpec
 {
@@ -80,6 +86,8 @@ struct StrokeSpec
   // follows the strength.
   // Object kinds pick objects by the points' x; noise: bit 0 clears.
   // Scripted: bit 0 places only (no BegOperation).
+  // Gizmos: the selection from the types, the gizmo and the key from the
+  // flags, the call or the cursor path from size, strength, change and points.
   int32_t nFlags = 0;
   int32_t types[4] = {0, 0, -1, -1};
 };
@@ -231,6 +239,8 @@ public:
       pClass->m_uClassFlags |= Pelgin::cfLuaObject;
     }
     Pelgin::LoadTerrainTextures();
+    TestGizmo::OpenView(m_Layout);
+    TestGizmo::Look(m_Layout, {48, 10, 40}, {48, 48, 10});
     MakeFixture();
     MakeObjects();
     EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
@@ -274,6 +284,7 @@ public:
     V::ObjIgnoreClassList.SetValue("");
     V::PassabilityThreshold.Set(0.0f);
     Pelgin::Var::config::Developer.Set(false);
+    TestGizmo::CloseView();
     Pelgin::ClearTerrainTextures();
     Vistra::Test::RemoveRoadClasses();
     // The map frees the objects on it while their pools still exist.
@@ -325,6 +336,9 @@ public:
     pTilted->SetScale(140);
     pTilted->SetColorModifier(0xff8040c0, 0, 0);
     m_Objects[14]->Attach(m_Objects[15], 0);
+    // The fade distances and flag as any later scaling leaves them.
+    for (Pelgin::GameObject* pObject : m_Objects)
+      pObject->UpdateFadeDistances();
   }
 
   // The object functions, the class of the test's objects with its tables,
@@ -478,7 +492,7 @@ public:
     std::vector<StrokeSpec> ops(size_t(pick(1, 40)));
     for (StrokeSpec& op : ops) {
       op = {pick(0, kKindCount - 1), pick(1, 8) * 300, pick(1, 20), pick(-3000, 3000), {}};
-      op.nFlags = pick(0, 3);
+      op.nFlags = pick(0, op.nBrush == kGizmoDrag ? 5 : 3);
       for (int32_t& t : op.types)
         t = pick(-1, 3);  // 3 is "RandomMap"
       int32_t nPoints = pick(op.nBrush == kPrefab ? 3 : 1, 4);
@@ -527,6 +541,75 @@ public:
     prefab.Stamp(op.points.back(), op.nFlags & 1, m_pRealm.get(), EDIT::g_pEditor->GetUndo());
   }
 
+  // Selects up to four loose objects (never the carried pair, whose
+  // orientation the gizmos read through the carrier), makes the flags' gizmo
+  // current and lets it take the test's class.
+  EDIT::IGizmoBrush& PrepareGizmo(const StrokeSpec& op)
+  {
+    SetBrushState(op);
+    Pelgin::ObjList& sel = EDIT::g_pEditor->GetSelection();
+    for (Pelgin::GameObject* p : MapObjects())
+      p->ClearFlags(Pelgin::gofEditorSelection);
+    sel.Clear();
+    std::vector<Pelgin::GameObject*> loose = LooseObjects();
+    for (int32_t k = 0; k < 4 && !loose.empty(); ++k) {
+      if (op.types[k] < 0)
+        continue;
+      Pelgin::GameObject* pObject = loose[size_t(op.types[k] * 7 + op.nStrength + k * 5 + 7) % loose.size()];
+      if (pObject->GetGameFlags() & Pelgin::gofEditorSelection)
+        continue;
+      sel.Add(pObject->m_handle);
+      pObject->SetFlags(Pelgin::gofEditorSelection);
+    }
+    for (EDIT::BrushSlot e : {EDIT::kGizmoMove, EDIT::kGizmoScale, EDIT::kGizmoRotate})
+      static_cast<EDIT::IGizmoBrush*>(EDIT::g_pEditor->GetBrushAt(e))->SetFilter({m_pClass->m_Name});
+    return *EDIT::GetCurrentGizmo();
+  }
+
+  void RunGizmoCall(const StrokeSpec& op)
+  {
+    EDIT::IGizmoBrush& g = PrepareGizmo(op);
+    Point p = op.points[0];
+    switch (op.nFlags % 3) {
+    case 0:
+      if (op.nSize % 600)
+        static_cast<EDIT::GizmoMoveBrush&>(g).SetOnTerrain();
+      else
+        static_cast<EDIT::GizmoMoveBrush&>(g).ScriptMove(Point(p.x / 10, p.y / 10, op.nChange % 2 ? Corvel::InvalidZ : op.nChange / 5));
+      break;
+    case 1: static_cast<EDIT::GizmoScaleBrush&>(g).ScriptScale(40 + op.nStrength * 9); break;
+    default:
+      static_cast<EDIT::GizmoRotateBrush&>(g).ScriptRotate(Point(p.x % 100, p.y % 100, 100), op.nChange / 10);
+      break;
+    }
+  }
+
+  // Press on a point near the gizmo's centre, drag along the other points
+  // (taken as offsets in metres), release, all through the mouse handler.
+  void RunGizmoDrag(const StrokeSpec& op)
+  {
+    EDIT::IGizmoBrush& g = PrepareGizmo(op);
+    Keys keys(op.nFlags >= 3 ? 0x11 : 0);
+    g.Update();
+    Corvel::Vec3F c = EDIT::ToGizmoSpace(g.GetCentre());
+    auto at = [&](const Point& q) {
+      float s = g.GetSize();
+      return Corvel::Vec3F{c.x + float(q.x % 600) * 0.01f * s, c.y + float(q.y % 600) * 0.01f * s,
+                           c.z + float(op.nChange % 400) * 0.01f * s};
+    };
+    // The press on one of the world axes, where handles lie: 0 to 5 sizes out.
+    const Point& q = op.points[0];
+    Corvel::Vec3F axis[3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+    float d = float(std::abs(q.y) % 500) * 0.01f * g.GetSize();
+    TestGizmo::Aim(m_Layout, Corvel::Vec3Add(c, Corvel::Vec3Scale(axis[std::abs(q.x) % 3], d)));
+    EDIT::g_pEditor->OnMouse({T::LButtonDown, 0, 0, 0});
+    for (const Point& p : op.points) {
+      TestGizmo::Aim(m_Layout, at(p));
+      EDIT::g_pEditor->OnMouse({T::MousePos, 0, 0, 0});
+    }
+    EDIT::g_pEditor->OnMouse({T::LButtonUp, 0, 0, 0});
+  }
+
   void SetBrushState(const StrokeSpec& op)
   {
     static Pelgin::LuaInt* const kTypes[] = {&C::ebtTerrainSetHeight, &C::ebtTerrainChangeHeight,
@@ -536,7 +619,9 @@ public:
                                              &C::ebtSelectPrefab, &C::ebtNull, &C::ebtCombine,
                                              &C::ebtPlaceObjects, &C::ebtEnrichTerrain, &C::ebtDeleteObjects};
     bool bObjects = op.nBrush == kScatter || op.nBrush == kEnrich || op.nBrush == kAreaDelete;
-    V::BrushType.Set(*kTypes[op.nBrush]);
+    static Pelgin::LuaInt* const kGizmos[] = {&C::ebtGizmoMove, &C::ebtGizmoScale, &C::ebtGizmoRotate};
+    bool bGizmo = op.nBrush == kGizmoScript || op.nBrush == kGizmoDrag;
+    V::BrushType.Set(bGizmo ? *kGizmos[op.nFlags % 3] : *kTypes[op.nBrush]);
     V::BrushObjectsDensity.Set(200 + 100 * (op.nStrength % 6));
     V::ObjClassList.SetValue("Shrub, Bush");
     V::ObjIgnoreClassList.SetValue(op.nBrush == kAreaDelete && (op.nFlags & 1) ? "Bush" : "");
@@ -584,9 +669,8 @@ public:
     EDIT::g_pEditor->OnMouse({T::LButtonUp, 0, 0, 0});
   }
 
-  // The objects an operation works on: by each point's x among the loose
-  // objects of the map (not carried, carrying nothing) in place order.
-  std::vector<Pelgin::GameObject*> Pick(const StrokeSpec& op)
+  // The loose objects of the map (not carried, carrying nothing) in place order.
+  std::vector<Pelgin::GameObject*> LooseObjects()
   {
     std::vector<Pelgin::GameObject*> loose;
     for (Pelgin::GameObject* p : MapObjects())
@@ -595,6 +679,12 @@ public:
     std::sort(loose.begin(), loose.end(), [](Pelgin::GameObject* a, Pelgin::GameObject* b) {
       return std::tie(a->m_pos.x, a->m_pos.y, a->m_angle) < std::tie(b->m_pos.x, b->m_pos.y, b->m_angle);
     });
+    return loose;
+  }
+  // The objects an operation works on: by each point's x among the loose objects.
+  std::vector<Pelgin::GameObject*> Pick(const StrokeSpec& op)
+  {
+    std::vector<Pelgin::GameObject*> loose = LooseObjects();
     std::vector<Pelgin::GameObject*> out;
     for (const Point& p : op.points)
       if (!loose.empty()) {
@@ -758,6 +848,7 @@ public:
   }
 
   Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+  Pelgin::ViewsLayout m_Layout;
   std::vector<Pelgin::GameObject*> m_Objects;
   std::vector<uint8_t> m_Initial;
 };
@@ -787,6 +878,8 @@ const OperationKind kOperations[kKindCount] = {
     {"scripted change", &UndoPropertyTest::RunScripted},
     {"move", &UndoPropertyTest::RunMove},
     {"move then delete", &UndoPropertyTest::RunMoveDelete},
+    {"gizmo call", &UndoPropertyTest::RunGizmoCall},
+    {"gizmo drag", &UndoPropertyTest::RunGizmoDrag},
 };
 
 TEST_P(UndoPropertyTest, UndoRedoWalksReturnExactGrids)

@@ -48,6 +48,8 @@ local editor_demo = require("pelgin.demo.editor")
 local editbrushes_demo = require("pelgin.demo.editbrushes")
 -- Mouse editing of objects, after the object brushes.
 local editormouse_demo = require("pelgin.demo.editormouse")
+-- The move, scale and rotate gizmos, after mouse editing.
+local gizmos_demo = require("pelgin.demo.gizmos")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -155,7 +157,11 @@ function Msg(name, ...)
   if editors_done then
     editormouse_demo.OnRender()
   end
-  if editors_done and editormouse_demo.IsDone() then
+  editors_done = editors_done and editormouse_demo.IsDone()
+  if editors_done and not gizmos_demo.IsDone() then
+    gizmos_demo.OnRender()
+  end
+  if editors_done and gizmos_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
@@ -168,7 +174,7 @@ function Msg(name, ...)
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 60000) and not quitting
+      and culling_demo.IsDone() and grass_demo.IsDone()) or real_time >= 120000) and not quitting
       and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",

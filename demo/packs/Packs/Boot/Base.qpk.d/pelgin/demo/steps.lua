@@ -8,7 +8,8 @@
 -- and ends the demo, and an ended demo gives the cameras back
 -- (DemoCamerasBusy = false). SafeRunner(steps, first, fail) is that runner
 -- without the cameras: a failing step calls fail(step, error) and ends the
--- demo. MaxLookAt(eye, at) aims the max camera.
+-- demo. MaxLookAt(eye, at) aims the max camera. Shot(name, log) saves
+-- AppData/shots/<name>.png and logs it.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
@@ -68,6 +69,12 @@ end
 function M.MaxLookAt(eye, at)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
                                      point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
+end
+
+function M.Shot(name, log)
+  local path = "AppData/shots/" .. name .. ".png"
+  log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+  log("wrote shots/" .. name .. ".png")
 end
 
 function M.PointText(p)
