@@ -5,7 +5,9 @@
 // changes recorded or not, the three deletes of the selection, scripted
 // changes between editor.BegOperation and EndOperation, moves, a move then
 // a delete of the moved object, the gizmos' script functions and gizmo
-// drags along fixed cursor paths), then undo and redo walks must land on the
+// drags along fixed cursor paths) and the mouse gestures of the selection
+// and placement brushes (clicks, rectangles, moves, turns, scaling, cloning,
+// single placement), then undo and redo walks must land on the
 // exact grids and objects recorded after each operation. Every kind is one
 // row of kOperations. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS spreads
 // more seeds over them. A failure prints its seed and the operation list
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +52,7 @@
 #include "common/testRoadClasses.h"
 #include "common/testScriptClasses.h"
 #include "common/testGizmoView.h"
+#include "common/testMouseEdit.h"
 
 namespace C = Pelgin::Var::const_;
 namespace V = Pelgin::Var::EditorState;
@@ -63,7 +67,8 @@ Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight
                                 &C::ebtTerrainRamp,      &C::ebtSelectPrefab,     &C::ebtNull,
                                 &C::ebtCombine,          &C::ebtPlaceObjects,     &C::ebtDeleteObjects,
                                 &C::ebtEnrichTerrain,     &C::ebtGizmoMove,
-                                &C::ebtGizmoScale,       &C::ebtGizmoRotate};
+                                &C::ebtGizmoScale,       &C::ebtGizmoRotate,      &C::ebtObjects,
+                                &C::ebtPlaceSingleObject};
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
@@ -72,7 +77,8 @@ int32_t s_nUndoClientY = 0;
 // types below), then the others. kOperations holds one row per kind.
 enum StrokeKind : int32_t { kSet, kChange, kSmooth, kPath, kType, kAddWater, kRemoveWater, kPass, kPush, kRamp,
                             kPrefab, kNull, kCombine, kScatter, kEnrich, kAreaDelete, kSelect, kSelectNoise, kDelete,
-                            kDeleteLoose, kDeleteAsked, kScripted, kMove, kMoveDelete, kGizmoScript, kGizmoDrag, kKindCount };
+                            kDeleteLoose, kDeleteAsked, kScripted, kMove, kMoveDelete, kGizmoScript, kGizmoDrag, kClick,
+                            kRectangle, kDragMove, kTurn, kScaleDrag, kCloneDrag, kPlaceSingle, kKindCount };
 
 struct StrokeSpec
 {
@@ -85,6 +91,8 @@ struct StrokeSpec
   // brush. Area delete: bit 0 spares Bush. Scatter and enrich: the density
   // follows the strength.
   // Object kinds pick objects by the points' x; noise: bit 0 clears.
+  // Mouse gestures: click bit 0 Left Shift, bit 1 on the ground; scale
+  // drags move the cursor by the change.
   // Scripted: bit 0 places only (no BegOperation).
   // Gizmos: the selection from the types, the gizmo and the key from the
   // flags, the call or the cursor path from size, strength, change and points.
@@ -183,6 +191,12 @@ class("Shrub", {"CObject"}, {})
 class("Bush", {"CObject"}, {})
 FinishObjectClasses()
 function OpenDlgDeleteGroup() end
+function OpenDlgCloneGroup() end
+function EditorStartDraggingHook() end
+function IsGroupsDlgOpen() return false end
+function GroupsDlgSetDrag() end
+Collection = {next = 100}
+function Collection.Clone(k) Collection.next = Collection.next + 1 return Collection.next end
 function editor.EditorSelChangedHook() end
 function Msg() end
 -- A script's own change: the picked objects go, n new ones come.
@@ -376,7 +390,7 @@ public:
     {
       int32_t Visit(Pelgin::GameObject* p) override
       {
-        if (!p->IsDone())
+        if (!p->IsDone() && !(p->GetGameFlags() & Pelgin::gofEditorCursorObj))
           out.push_back(p);
         return kContinue;
       }
@@ -394,6 +408,7 @@ public:
     // The editor's marks and what the engine keeps for drawing and the ground cache.
     constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj |
                                      Pelgin::gofDirtyVisuals | Pelgin::gofGroundStale;
+    // The map's culling mark follows the camera the mouse gestures move.
     std::vector<std::array<int64_t, 15>> rows;
     for (Pelgin::GameObject* p : MapObjects()) {
       Point axis = p->GetAxis();
@@ -401,7 +416,7 @@ public:
       int64_t nClass = cls == Corvel::StrID("Shrub") ? 1 : cls == Corvel::StrID("Bush") ? 2 : 0;
       rows.push_back({nClass, p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
                       int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
-                      int64_t(p->GetEnumFlags()), p->GetCollectionIndex(), int64_t(p->GetAttachAngle())});
+                      int64_t(p->GetEnumFlags() & ~Pelgin::efCulledByMap), p->GetCollectionIndex(), int64_t(p->GetAttachAngle())});
     }
     std::sort(rows.begin(), rows.end());
     std::vector<uint8_t> out(rows.size() * sizeof(rows[0]));
@@ -758,6 +773,113 @@ public:
     Run("editor.AddToSel(__picked) editor.DeleteSelectionWithUndoRedo()");
   }
 
+  // The mouse gestures of the selection and placement brushes: the fake
+  // keys, clock, camera and pick world of mouse editing while they run,
+  // the cursor at the view's centre with the camera straight above it.
+  struct MouseScope
+  {
+    explicit MouseScope(int32_t nBrushType, std::set<int32_t> keys = {})
+    {
+      MouseTest::s_Keys = std::move(keys);
+      MouseTest::s_nPixelY = 300;
+      MouseTest::InstallMouseLinks();
+      EDIT::GetEditorLinks().pfnCursor = [](Point& p) {
+        p = s_UndoCursor;
+        return true;
+      };
+      Pelgin::g_pGameClock.store(&MouseTest::s_Clock);
+      Vistra::SetPickWorld(&world);
+      V::BrushType.Set(nBrushType);
+      EDIT::g_pEditor->Reload(false);
+    }
+    ~MouseScope()
+    {
+      MouseTest::s_Keys.clear();
+      EDIT::GetMouseEditLinks() = EDIT::MouseEditLinks();
+      Vistra::SetPickWorld(nullptr);
+      Pelgin::g_pGameClock.store(nullptr);
+    }
+    MouseTest::MapPickWorld world;
+  };
+  void Mouse(uint32_t uKind, const Point& at)
+  {
+    MouseTest::Aim(at);
+    s_UndoCursor = Point(at.x, at.y);
+    EDIT::g_pEditor->OnMouse({uKind, 400, MouseTest::s_nPixelY, 0});
+  }
+  // Presses at a, drags through the points after 200 ms and releases at the last.
+  void Gesture(const Point& a, const std::vector<Point>& through)
+  {
+    Mouse(T::LButtonDown, a);
+    MouseTest::s_Clock.nReal += 200;
+    for (const Point& p : through)
+      Mouse(T::MousePos, p);
+    Mouse(T::LButtonUp, through.empty() ? a : through.back());
+    MouseTest::s_Clock.nReal += 1000;
+  }
+  Point Where(const StrokeSpec& op)
+  {
+    std::vector<Pelgin::GameObject*> picked = Pick(op);
+    return picked.empty() ? op.points[0] : Point(picked[0]->m_pos.x, picked[0]->m_pos.y);
+  }
+  std::vector<Point> After(const StrokeSpec& op) { return {op.points.begin() + 1, op.points.end()}; }
+  void SelectPicked(const StrokeSpec& op)
+  {
+    SetPicked(Pick(op));
+    Run("editor.ClearSel() editor.AddToSel(__picked)");
+  }
+  void RunClick(const StrokeSpec& op)
+  {
+    MouseScope scope(C::ebtObjects, op.nFlags & 1 ? std::set<int32_t>{EDIT::kKeyLShift} : std::set<int32_t>{});
+    Point at = op.nFlags & 2 ? op.points[0] : Where(op);
+    Mouse(T::LButtonDown, at);
+    Mouse(T::LButtonUp, at);
+  }
+  // From the ground at the first point to the others.
+  void RunRectangle(const StrokeSpec& op)
+  {
+    MouseScope scope(C::ebtObjects);
+    Gesture(op.points[0], After(op));
+  }
+  void RunDragMove(const StrokeSpec& op)
+  {
+    MouseScope scope(C::ebtObjects);
+    Gesture(Where(op), After(op));
+  }
+  void RunTurn(const StrokeSpec& op)
+  {
+    SelectPicked(op);
+    MouseScope scope(C::ebtObjects, {EDIT::kKeyLAlt, EDIT::kKeyLShift});
+    Gesture(op.points[0], After(op));
+  }
+  void RunScaleDrag(const StrokeSpec& op)
+  {
+    SelectPicked(op);
+    MouseScope scope(C::ebtObjects, {EDIT::kKeyLShift});
+    Point at = Where(op);
+    Mouse(T::LButtonDown, at);
+    MouseTest::s_nPixelY = 300 + op.nChange / 10;
+    Mouse(T::MousePos, at);
+    Mouse(T::LButtonUp, at);
+  }
+  void RunCloneDrag(const StrokeSpec& op)
+  {
+    SelectPicked(op);
+    MouseScope scope(C::ebtObjects, {EDIT::kKeyCtrl});
+    Gesture(Where(op), After(op));
+  }
+  // One Shaper hung under the cursor, turned along the points and placed.
+  void RunPlaceSingle(const StrokeSpec& op)
+  {
+    V::ObjClassList.SetValue("Shaper");
+    MouseScope scope(C::ebtPlaceSingleObject);
+    Mouse(T::MousePos, op.points[0]);
+    EDIT::g_pEditor->Draw();
+    Gesture(op.points[0], After(op));
+    V::BrushType.Set(C::ebtObjects);
+    EDIT::g_pEditor->Reload(false);
+  }
+
   // Objects end in the fourth collection after they were done.
   void CollectGarbage()
   {
@@ -880,6 +1002,13 @@ const OperationKind kOperations[kKindCount] = {
     {"move then delete", &UndoPropertyTest::RunMoveDelete},
     {"gizmo call", &UndoPropertyTest::RunGizmoCall},
     {"gizmo drag", &UndoPropertyTest::RunGizmoDrag},
+    {"click", &UndoPropertyTest::RunClick},
+    {"rectangle", &UndoPropertyTest::RunRectangle},
+    {"drag move", &UndoPropertyTest::RunDragMove},
+    {"turn", &UndoPropertyTest::RunTurn},
+    {"scale drag", &UndoPropertyTest::RunScaleDrag},
+    {"clone drag", &UndoPropertyTest::RunCloneDrag},
+    {"place single", &UndoPropertyTest::RunPlaceSingle},
 };
 
 TEST_P(UndoPropertyTest, UndoRedoWalksReturnExactGrids)
