@@ -194,15 +194,6 @@ void GetViewHalfExtents(Vec3F& right, Vec3F& up)
   up = Vec3Scale(f.up, f.fNear * f.fTanY);
 }
 
-Point ClampInsideMap(const Pelgin::GameObject& object, const Point& p)
-{
-  const Pelgin::Terrain* pTerrain = Pelgin::GetTerrain();
-  if (!pTerrain || (object.m_pClass && (object.m_pClass->m_uClassFlags & Pelgin::cfOutsider)))
-    return p;
-  auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return lo > hi ? lo : std::clamp(v, lo, hi); };
-  return Point(clamp(p.x, 1000, pTerrain->m_nMapWidth - 1001), clamp(p.y, 1000, pTerrain->m_nMapHeight - 1001), p.z);
-}
-
 Point AddKeepingGround(const Point& a, const Point& b)
 {
   bool bZ = a.z != InvalidZ && b.z != InvalidZ;

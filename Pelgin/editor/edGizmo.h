@@ -105,9 +105,6 @@ template <size_t N> bool AnySet(const bool (&flags)[N])
   return false;
 }
 
-// The point held 1000 units inside the map (objects of cfOutsider classes
-// are not held); the attachment reach of the placement brush is not added.
-Corvel::Point ClampInsideMap(const Pelgin::GameObject& object, const Corvel::Point& p);
 // The editor's terrain prefab holds data: the gizmos work on it instead.
 bool PrefabHoldsData();
 // Pushes a finished scripted change onto the editor's undo queue.

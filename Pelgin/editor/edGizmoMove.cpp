@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edMouseEdit.h"
 #include "Pelgin/editor/edObjectsEditOps.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edSnap.h"
@@ -273,7 +274,7 @@ void GizmoMoveBrush::ApplyMove(const Point& deltaIn)
     }
     if (pRef) {
       Point vis = pRef->GetVisualTransform(pRef->GetTime(), false);
-      Point target = ClampInsideMap(*pRef, AddKeepingGround(vis, delta));
+      Point target = ClampToMapInterior(*pRef, AddKeepingGround(vis, delta));
       delta = SnapPosition(pRef, target, bVertical, std::nullopt, SnapAngleOf(pRef)) - vis;
     }
   }
@@ -290,7 +291,7 @@ void GizmoMoveBrush::ApplyMove(const Point& deltaIn)
     if (!pObject)
       continue;
     Point vis = pObject->GetVisualTransform(pObject->GetTime(), false);
-    Point target = ClampInsideMap(*pObject, AddKeepingGround(vis, delta));
+    Point target = ClampToMapInterior(*pObject, AddKeepingGround(vis, delta));
     Corvel::Box box = Pelgin::GetObjectTerrainBox(pObject);
     pObject->SetPos(target, pObject->GetTime(), 0);
     if (pRealm)

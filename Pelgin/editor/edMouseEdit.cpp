@@ -210,7 +210,8 @@ Point ClampInside(const Point& p, int32_t r)
 
 Point ClampToMapInterior(const GameObject& object, const Point& p)
 {
-  if (object.m_pClass && (object.m_pClass->m_uClassFlags & Pelgin::cfOutsider))
+  // Without a map there is no interior to keep to.
+  if (!Pelgin::GetTerrain() || (object.m_pClass && (object.m_pClass->m_uClassFlags & Pelgin::cfOutsider)))
     return p;
   return ClampInside(p, GetAttachmentReach(object));
 }
