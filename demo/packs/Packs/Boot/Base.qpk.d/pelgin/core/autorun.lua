@@ -44,12 +44,12 @@ local grass_demo
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
 local editor_demo = require("pelgin.demo.editor")
--- The object brushes and the map's save, after the editor demo.
-local editbrushes_demo = require("pelgin.demo.editbrushes")
--- Mouse editing of objects, after the object brushes.
+-- Mouse editing of objects, right after the editor demo.
 local editormouse_demo = require("pelgin.demo.editormouse")
 -- The move, scale and rotate gizmos, after mouse editing.
 local gizmos_demo = require("pelgin.demo.gizmos")
+-- The object brushes and the map's save, after the gizmos.
+local editbrushes_demo = require("pelgin.demo.editbrushes")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -150,10 +150,8 @@ function Msg(name, ...)
   if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
     editor_demo.OnRender()
   end
-  if others_done and editor_demo.IsDone() and not editbrushes_demo.IsDone() then
-    editbrushes_demo.OnRender()
-  end
-  local editors_done = others_done and overlays_demo.IsDone() and editor_demo.IsDone() and editbrushes_demo.IsDone()
+  -- The editor's demos one after another: mouse editing, the gizmos, the object brushes.
+  local editors_done = others_done and overlays_demo.IsDone() and editor_demo.IsDone()
   if editors_done then
     editormouse_demo.OnRender()
   end
@@ -161,7 +159,11 @@ function Msg(name, ...)
   if editors_done and not gizmos_demo.IsDone() then
     gizmos_demo.OnRender()
   end
-  if editors_done and gizmos_demo.IsDone() then
+  editors_done = editors_done and gizmos_demo.IsDone()
+  if editors_done and not editbrushes_demo.IsDone() then
+    editbrushes_demo.OnRender()
+  end
+  if editors_done and editbrushes_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
