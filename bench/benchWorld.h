@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "benchDisk.h"
 #include "benchRatio.h"
@@ -47,6 +49,36 @@ inline void PrepareObjects(int32_t nObjects, std::initializer_list<const char*> 
     Pelgin::AddClassRecord(std::move(pRecord));
   }
 }
+
+// A class manager of the given names, none deriving from another.
+class FlatClasses : public Pelgin::IClassManager
+{
+public:
+  FlatClasses(std::initializer_list<const char*> names)
+  {
+    for (const char* pName : names)
+      m_Names.emplace_back(pName);
+  }
+  bool HasAncestor(Corvel::StrID, Corvel::StrID) override { return false; }
+  bool HasAnyAncestor(Corvel::StrID, const std::vector<Corvel::StrID>&) override { return false; }
+  void GetParents(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
+  void GetAncestors(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
+  bool IsClass(Corvel::StrID name) override
+  {
+    for (Corvel::StrID n : m_Names)
+      if (n == name)
+        return true;
+    return false;
+  }
+  void EnumClasses(Pelgin::IClassEnum& visitor) override
+  {
+    for (Corvel::StrID n : m_Names)
+      visitor.Visit(n);
+  }
+
+private:
+  std::vector<Corvel::StrID> m_Names;
+};
 
 // Writes the map under dir and opens it as the current realm; null when it
 // cannot be opened.

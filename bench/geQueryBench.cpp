@@ -51,22 +51,6 @@ end } }
 function Keep(o) return true end
 )";
 
-// The two classes of the world, neither deriving from the other.
-class BenchClasses : public Pelgin::IClassManager
-{
-public:
-  bool HasAncestor(Corvel::StrID, Corvel::StrID) override { return false; }
-  bool HasAnyAncestor(Corvel::StrID, const std::vector<Corvel::StrID>&) override { return false; }
-  void GetParents(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
-  void GetAncestors(Corvel::StrID, std::vector<Corvel::StrID>&) override {}
-  bool IsClass(Corvel::StrID name) override { return name == Corvel::StrID("Crate") || name == Corvel::StrID("Object"); }
-  void EnumClasses(Pelgin::IClassEnum& visitor) override
-  {
-    visitor.Visit(Corvel::StrID("Object"));
-    visitor.Visit(Corvel::StrID("Crate"));
-  }
-};
-
 // Runs the chunk; an error fails the measured benchmark (pState) or is
 // printed when the chunk is set-up.
 void RunChunk(lua_State* L, const char* pChunk, benchmark::State* pState = nullptr)
@@ -157,7 +141,7 @@ BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond);
 bool SetUpWorld(const std::filesystem::path& dir)
 {
   Bench::PrepareObjects(kObjects, {"Object", "Crate"});
-  Pelgin::SetClassManager(new BenchClasses());
+  Pelgin::SetClassManager(new Bench::FlatClasses({"Object", "Crate"}));
   lua_State* L = Pelgin::LuaCreateState();
   Pelgin::g_pLuaState = L;
   Pelgin::InstallObjectLinks();

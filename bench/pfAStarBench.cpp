@@ -19,26 +19,15 @@
 #include <vector>
 
 #include "bench/benchRatio.h"
-#include "Corvel/mem/memAlloc.h"
+#include "bench/benchAllocCount.h"
 #include "Pelgin/pf/pfAStar.h"
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace {
 
-std::atomic<uint64_t> s_uAllocations{0};
+std::atomic<uint64_t>& s_uAllocations = Bench::g_uAllocations;
 // The most allocations per request any engine run made.
 double s_fMaxAllocsPerRequest = 0;
-
-// The process-wide allocator with a count of its allocations.
-class CountingAllocator : public Corvel::CStdAllocator
-{
-public:
-  void* Alloc(uint32_t uSize) override
-  {
-    s_uAllocations.fetch_add(1, std::memory_order_relaxed);
-    return CStdAllocator::Alloc(uSize);
-  }
-};
 
 } // namespace
 
@@ -334,10 +323,7 @@ BENCHMARK(BM_Memset512K)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-  // Never destroyed: blocks are freed through it until the process ends.
-  alignas(CountingAllocator) static unsigned char s_Storage[sizeof(CountingAllocator)];
-  Corvel::MemFree(Corvel::MemAlloc(1));  // the standard allocator is set up
-  Corvel::GlobalAllocator = ::new (s_Storage) CountingAllocator();
+  Bench::InstallCountingAllocator();
   static const Bench::RatioSpec s_Ratios[] = {
       {"short 1024: engine / plain A*", "BM_Short1024/min_time:0.200", "BM_NaiveShort1024/min_time:0.200", "<= 0.2"},
       {"cross-map 1024: engine / plain A*", "BM_Cross1024/iterations:32", "BM_NaiveCross1024/iterations:32", "<= 0.2"},

@@ -174,6 +174,26 @@ bool PlaneIntersectLine(const PlaneF& p, const Vec3F& a, const Vec3F& b, Vec3F& 
   return true;
 }
 
+int ClassifyRaySphere(const Vec3F& o, const Vec3F& v, const Vec3F& centre, float fRadius)
+{
+  constexpr float kEps = 0.001f;
+  Vec3F w = Vec3Sub(o, centre);
+  float k = Vec3Dot(w, w) - fRadius * fRadius;
+  if (k < kEps)
+    return 1;
+  float a = Vec3Dot(v, v), b = 2.0f * Vec3Dot(v, w), disc = b * b - 4.0f * a * k;
+  if (disc > kEps) {
+    // With k > 0 and a > 0 the discriminant stays below b squared: a ray
+    // pointing away (b > 0) always misses.
+    if (a > 0.0f)
+      return b < kEps ? 0 : (disc < b * b + kEps ? -1 : 0);
+    return b * b + kEps < disc ? -1 : 0;
+  }
+  if (disc > -kEps && disc < kEps && -b >= -kEps)
+    return 2;
+  return -1;
+}
+
 Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b)
 {
   Mat4F out;

@@ -82,6 +82,11 @@ PlaneF PlaneTransform(const PlaneF& p, const Mat4F& m);
 // parallel to it (out unchanged).
 bool PlaneIntersectLine(const PlaneF& p, const Vec3F& a, const Vec3F& b, Vec3F& out);
 
+// Where a ray from o along v stands to a sphere: 1 when o lies inside (or
+// within 0.001 of its surface squared), 0 when the ray meets it ahead, 2
+// when it only touches, -1 when it misses or the sphere lies behind.
+int ClassifyRaySphere(const Vec3F& o, const Vec3F& v, const Vec3F& centre, float fRadius);
+
 // a times b: a's transform first, then b's.
 Mat4F Mat4Multiply(const Mat4F& a, const Mat4F& b);
 Mat4F Mat4Transpose(const Mat4F& m);

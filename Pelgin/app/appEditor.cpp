@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Corvel/core/crTerminal.h"
+#include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/game/gameLock.h"
@@ -83,6 +84,8 @@ void CreateGameEditor()
   links.pfnSetGamePaused = SetSessionPaused;
   links.pfnLockCamera = LockViewCamera;
   links.pfnRebuildGrass = [](const Corvel::Box& box) { Vistra::Grass::Get().UpdateArea(&box, false); };
+  links.pfnIsQuitInProcess = [] { return g_bQuitRequested.load(); };
+  links.pfnUpdateGrass = [](const Corvel::Box& box, bool bUnpack) { Vistra::Grass::Get().UpdateArea(&box, bUnpack); };
   s_pEditor = EDIT::CreateEditor();
   if (!s_pEditor)
     return;

@@ -1,16 +1,23 @@
 // The editor's life: creation, brushes and their scratch grids, choosing the
 // current brush and its status line.
+#include "Pelgin/editor/edGizmoMove.h"
+#include "Pelgin/editor/edGizmoRotate.h"
+#include "Pelgin/editor/edGizmoScale.h"
 #include "Pelgin/editor/edEditor.h"
 
 #include <cstdio>
 #include <new>
 
+#include "Pelgin/editor/edCombineBrush.h"
+#include "Pelgin/editor/edDeleteBrush.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/editor/edPrefabBrush.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geRealm.h"
@@ -31,22 +38,6 @@ EditorLinks& GetEditorLinks()
   static EditorLinks s_Links;
   return s_Links;
 }
-
-namespace {
-
-// Stands in for the brushes other parts of the editor bring: takes no
-// stroke and yields no operation.
-class PlaceholderBrush final : public IEditBrush, public Corvel::CRefCounted
-{
-public:
-  void Attach(Pelgin::Terrain*, const StrokeBuffers&) override {}
-  void Detach() override {}
-  void OnMouseDown(const Corvel::Point&) override {}
-  void OnMouseDrag(const Corvel::Point&) override {}
-  void OnMouseUp(const Corvel::Point&, EditOpPtr&) override {}
-};
-
-} // namespace
 
 Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()), m_pPrefab(new EditorPrefab())
 {
@@ -106,6 +97,7 @@ void Editor::SetRealm(Pelgin::Realm* pRealm)
   if (!pRealm)
     return;
   m_pUndo.reset(CreateUndoQueue());
+  m_Forwarding.Clear();
   DetachBrushes();
 }
 
@@ -125,9 +117,18 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kSelectPrefab: return CreateSelectPrefabBrush(*m_pState);
   case kSelectObjects:
     return BrushPtr(new (std::nothrow) SelectObjectsBrush(*m_pState, m_Selection, m_Dragging));
+  case kPlaceObjects: return BrushPtr(new (std::nothrow) PlaceObjectsBrush(*m_pState, m_LastPlaced));
+  case kDeleteObjects: return BrushPtr(new (std::nothrow) DeleteObjectsBrush(*m_pState));
+  case kNullBrush: return CreateNullBrush();
+  case kCombineBrush: return CreateCombineBrush();
+  case kPlaceSingleObject: return BrushPtr(new (std::nothrow) PlaceSingleObjectBrush(*m_pState, m_Dragging, m_LastPlaced));
+  case kGizmoMove: return BrushPtr(new (std::nothrow) GizmoMoveBrush());
+  case kGizmoScale: return BrushPtr(new (std::nothrow) GizmoScaleBrush());
+  case kGizmoRotate: return BrushPtr(new (std::nothrow) GizmoRotateBrush());
   // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
   // passability brushes replace these placeholders as they arrive.
-  default: return BrushPtr(new (std::nothrow) PlaceholderBrush());
+  // The brushes still to come take no stroke and yield no operation meanwhile.
+  default: return CreateNullBrush();
   }
 }
 
@@ -212,12 +213,17 @@ void Editor::DetachBrushes()
 void Editor::Update()
 {
   EnsureBrushes();
+  bool bClassesChanged = m_pState->ClassListsChanged();
   if (!m_bStroke) {
     m_pState->ReadVars();
     m_bDrawActive.store(m_pState->Active);
     EnsureBrushes();
+    if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && bClassesChanged)
+      pPlace->Refresh();
     SelectBrush();
   }
+  if (PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush(); pPlace && !m_pState->Active && m_Dragging.GetCount())
+    pPlace->DeleteCursorObjects();
 }
 
 void Editor::Reload(bool bRebuild)

@@ -19,6 +19,7 @@
 #include "Pelgin/editor/edBrush.h"
 #include "Pelgin/editor/edBrushPattern.h"
 #include "Pelgin/editor/edEditorState.h"
+#include "Pelgin/editor/edObjectRecord.h"
 #include "Pelgin/ge/geObjList.h"
 
 struct lua_State;
@@ -58,6 +59,11 @@ struct EditorLinks
   void (*pfnClientCursor)(int32_t& x, int32_t& y) = nullptr;
   // Packs the grass of the box again, after the selection stopped taking grass objects.
   void (*pfnRebuildGrass)(const Corvel::Box& box) = nullptr;
+  // True while the application quits: records then leave their script entries alone.
+  bool (*pfnIsQuitInProcess)() = nullptr;
+  // Packs (bUnpack false) or unpacks the grass of the box, for the brushes
+  // that place and delete objects under a stroke.
+  void (*pfnUpdateGrass)(const Corvel::Box& box, bool bUnpack) = nullptr;
 };
 EditorLinks& GetEditorLinks();
 
@@ -89,6 +95,10 @@ public:
   void SelectBrush();
   void Update();
   void Reload(bool bRebuild);
+  // A whole stroke of the current brush along the points (press at the first,
+  // release at the last), as the mouse would make it; false when the editor
+  // takes no stroke now. For scripts that edit maps unattended.
+  bool ScriptStroke(const std::vector<Corvel::Point>& points);
   // The brush SelectBrush would choose for the value; unmatched: the current one.
   BrushPtr GetBrushForType(int32_t nType, int32_t& nEnrich) const;
 
@@ -112,6 +122,18 @@ public:
   // The selected objects in the order of selection, and those being dragged.
   Pelgin::ObjList& GetSelection() { return m_Selection; }
   Pelgin::ObjList& GetDragging() { return m_Dragging; }
+  // Old handle -> new of the objects undo and redo made anew; emptied with the queue.
+  HandleForwarding& GetForwarding() { return m_Forwarding; }
+  // The delete half of a script's operation, between editor.BegOperation and EndOperation.
+  void SetPendingOp(EditOpPtr op) { m_pPendingOp = op; }
+  EditOpPtr TakePendingOp()
+  {
+    EditOpPtr op = m_pPendingOp;
+    m_pPendingOp.Reset();
+    return op;
+  }
+  // The objects the last placement stroke placed or kept.
+  Pelgin::ObjList& GetLastPlaced() { return m_LastPlaced; }
 
 private:
   int HandleMouse(const Corvel::Terminal::MouseEvent& event);
@@ -143,6 +165,8 @@ private:
   int32_t m_nPatternScale = 100;  // percent
   std::unique_ptr<EditorPrefab> m_pPrefab;
   Pelgin::ObjList m_Selection, m_Dragging;
+  HandleForwarding m_Forwarding;
+  Pelgin::ObjList m_LastPlaced;
 };
 
 extern Editor* g_pEditor;
@@ -153,6 +177,9 @@ extern int32_t g_nMapMetresX, g_nMapMetresY;
 Corvel::RCPtr<IEditor> CreateEditor();
 // "editor.OnStopDrawing()", when the script defines it.
 void CallOnStopDrawing();
+// editor.<name>(), or editor.<name>(p) with a point, when the script defines
+// it; an error goes to the console.
+void CallEditorFunction(const char* pName, const Corvel::Point* pArg = nullptr);
 // The status folder of the brush icons.
 extern const char kStatusFolder[];
 // The largest terrain whose scratch grids the editor allocates, in bytes.
@@ -166,6 +193,10 @@ void AddEditorFunctions(lua_State* L, const luaL_Reg* pFunctions);
 // The painting, push and prefab functions of the table.
 void RegisterTerrainPaintLua(lua_State* L);
 void RegisterPrefabLua(lua_State* L);
+// The scatter brush's ranges and enrich tables, and the combine brush's members.
+void RegisterScatterLua(lua_State* L);
+// editor.Stroke(points): a stroke of the current brush without the mouse.
+void RegisterScriptStrokeLua(lua_State* L);
 // The body of editor.ApplyWater: drains and refills the water body at p with
 // level p.z & 0xFFFF; nothing without a realm or for a point without height.
 void ApplyWater(Pelgin::Realm* pRealm, const Corvel::Point& p);

@@ -5,6 +5,9 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edObjectsEditOps.h"
+#include "Pelgin/editor/edPlaceSingle.h"
+#include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edSnap.h"
 #include "Pelgin/ge/geRealm.h"
@@ -186,9 +189,14 @@ void RegisterEditorLua(lua_State* L)
   static const luaL_Reg s_Water[] = {{"ApplyWater", l_ApplyWater}, {}};
   RegisterSelectionLua(L);
   RegisterTerrainPaintLua(L);
+  RegisterPlaceSingleLua(L);
   SetFunctions(L, s_Undo);
+  RegisterObjectOpsLua(L);
   RegisterPrefabLua(L);
   RegisterSnapLua(L);
+  RegisterScatterLua(L);
+  RegisterScriptStrokeLua(L);
+  RegisterGizmoLua(L);
   SetFunctions(L, s_Water);
 }
 

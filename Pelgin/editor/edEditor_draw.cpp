@@ -6,7 +6,10 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edPlaceSingle.h"
+#include "Pelgin/editor/edGizmoRotate.h"
 #include "Pelgin/editor/edPrefabBrush.h"
+#include "Pelgin/editor/edSelection.h"
 #include "Pelgin/editor/edPushRampBrushes.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
@@ -72,8 +75,10 @@ void Editor::Draw()
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
   if (!m_pState->Active)
     return;
-  // LEAD HOOK: the gizmos' per-frame update and the vertex-push disc come
-  // first here, before the window and map checks, when those brushes arrive.
+  if (IGizmoBrush* pGizmo = GetCurrentGizmo())
+    pGizmo->Update();
+  // LEAD HOOK: the vertex-push disc comes first here too, before the window
+  // and map checks, when that brush arrives.
   // Without a window (tests, tools) nothing can be inactive.
   if (Corvel::Terminal::HasWindow() && Corvel::Terminal::IsInactive())
     return;
@@ -109,8 +114,12 @@ void Editor::DrawCursor(const Pelgin::Terrain& t)
     static_cast<const SelectPrefabBrush*>(p)->Draw(t);
   else if (p == m_Brushes[kVertexPush])
     DrawPushCircle(t, *static_cast<VertexPushBrush*>(p), m_Cursor, std::clamp(s.OuterRadius, 0, 1 << 24));
-  // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle), the
-  // selection, prefab and single-object cursors join with their brushes.
+  else if (p == m_Brushes[kSelectObjects])
+    static_cast<SelectObjectsBrush*>(p)->Draw(t, m_Cursor);
+  else if (p == m_Brushes[kPlaceSingleObject])
+    static_cast<PlaceSingleObjectBrush*>(p)->MoveCursorObjects(m_Cursor);
+  // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle) and the
+  // prefab cursor join with their brushes.
 }
 
 } // namespace EDIT

@@ -7,9 +7,11 @@
 #include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmoRotate.h"
 #include "Pelgin/game/gameConsole.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -45,7 +47,7 @@ void LockCamera(bool bLock)
 
 } // namespace
 
-void CallOnStopDrawing()
+void CallEditorFunction(const char* pName, const Point* pArg)
 {
   lua_State* L = Pelgin::g_pLuaState;
   if (!L)
@@ -53,18 +55,30 @@ void CallOnStopDrawing()
   int nTop = lua_gettop(L);
   lua_getglobal(L, "editor");
   if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "OnStopDrawing");
-    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
-      std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
-      Pelgin::ConsoleLog(text.c_str());
+    lua_getfield(L, -1, pName);
+    if (lua_isfunction(L, -1)) {
+      if (pArg)
+        *Pelgin::LuaPushPoint(L) = *pArg;
+      if (lua_pcall(L, pArg ? 1 : 0, 0, 0) != 0) {
+        std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
+        Pelgin::ConsoleLog(text.c_str());
+      }
     }
   }
   lua_settop(L, nTop);
 }
 
-int Editor::OnKeyboard(const T::KeyboardEvent&)
+void CallOnStopDrawing() { CallEditorFunction("OnStopDrawing"); }
+
+int Editor::OnKeyboard(const T::KeyboardEvent& event)
 {
-  // LEAD HOOK: the rotate gizmo's keys; every key event passes on.
+  // Ctrl pressed while the rotate gizmo turns: the orbit starts from where
+  // the objects are now. Every key event passes on.
+  if (event.kind == T::KbdKeyDown && m_pState->Active && T::IsKeyDown(0x11)) {
+    std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
+    if (IGizmoBrush* p = GetCurrentGizmo(kGizmoRotate))
+      static_cast<GizmoRotateBrush*>(p)->OnCtrlDown();
+  }
   return 1;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edScatterBrush.h"
+#include "Pelgin/editor/edPlaceSingle.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/terrain/terTextures.h"
 
@@ -128,13 +130,21 @@ void Editor::SelectBrush()
   EnsureBrushes();
   if (!m_bBrushesReady)
     return;
-  // LEAD HOOK: the single-object placement brush drops its cursor objects here.
+  PlaceSingleObjectBrush* pPlace = GetPlaceSingleBrush();
+  if (pPlace)
+    pPlace->DeleteCursorObjects();
   EditorState& s = *m_pState;
   s.StatusIcon1.clear();
   s.StatusText1.clear();
   s.StatusText3.clear();
   if (const BrushRow* pRow = FindRow(s.BrushType)) {
     m_pBrush = m_Brushes[pRow->eSlot];
+    if (auto* pScatter = dynamic_cast<PlaceObjectsBrush*>(m_pBrush.Get()); pScatter && pRow->nEnrich >= 0)
+      pScatter->SetEnrich(pRow->nEnrich == 1);
+    if (pRow->eSlot == kPlaceSingleObject && pPlace) {
+      pPlace->MoveCursorObjects(m_Cursor);
+      pPlace->MakeCursorObjects();
+    }
     RowStatus(*pRow, s);
   } else {
     m_pBrush = m_Brushes[kSelectObjects];

@@ -1,34 +1,156 @@
-// Object records and the matcher that finds recorded objects on the map.
+// Object records with their script entries, the handle forwarding table and
+// the matcher that finds recorded objects on the map.
 #include "Pelgin/editor/edObjectRecord.h"
 
 #include <algorithm>
 
+#include "Pelgin/editor/edEditor.h"
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectGroups.h"
+#include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaPush.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaVars/luaVarsOther.h"
+#include "lua.hpp"
 
 using Corvel::Box;
 using Corvel::InvalidZ;
 using Corvel::Point;
 using Pelgin::GameObject;
+using Pelgin::Handle;
 
 namespace EDIT {
 
-bool ObjectUndoRecord::SamePlace(const ObjectUndoRecord& r) const
+namespace {
+
+bool IsQuitting() { return GetEditorLinks().pfnIsQuitInProcess && GetEditorLinks().pfnIsQuitInProcess(); }
+
+// Calls editor.<pFunction> with the pushed arguments; an integer result
+// goes to pOut. False when the call failed or gave no number.
+bool CallEntryFunction(lua_State* L, const char* pFunction, int nArgs, int32_t* pOut)
 {
-  return m_Class == r.m_Class && m_Pos == r.m_Pos && m_nAngle == r.m_nAngle && m_Axis[0] == r.m_Axis[0] &&
-         m_Axis[1] == r.m_Axis[1] && m_Axis[2] == r.m_Axis[2];
+  int nResult = Pelgin::LuaProtectedCall(L, nArgs, 1, pFunction);
+  if (nResult != 0 || !pOut)
+    return nResult == 0;
+  if (!lua_isnumber(L, -1))
+    return false;
+  *pOut = int32_t(lua_tointeger(L, -1));
+  return true;
 }
 
-void RecordList::Add(const ObjectUndoRecord& r)
+bool CreateEntry(GameObject& object, int32_t& nEntry)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  if (!L)
+    return false;
+  int nTop = lua_gettop(L);
+  Pelgin::LuaPrepareCall(L, "editor", "CreateUndoEntry");
+  Pelgin::LuaPushGameObject(L, &object);
+  bool bOk = CallEntryFunction(L, "CreateUndoEntry", 1, &nEntry);
+  lua_settop(L, nTop);
+  return bOk;
+}
+
+bool CopyEntry(int32_t nEntry, int32_t& nCopy)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  if (!L)
+    return false;
+  int nTop = lua_gettop(L);
+  Pelgin::LuaPrepareCall(L, "editor", "CopyUndoEntry");
+  lua_pushinteger(L, nEntry);
+  bool bOk = CallEntryFunction(L, "CopyUndoEntry", 1, &nCopy);
+  lua_settop(L, nTop);
+  return bOk;
+}
+
+void FreeEntryOf(int32_t nEntry)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  if (!L || IsQuitting())
+    return;
+  int nTop = lua_gettop(L);
+  Pelgin::LuaPrepareCall(L, "editor", "FreeUndoEntry");
+  lua_pushinteger(L, nEntry);
+  CallEntryFunction(L, "FreeUndoEntry", 1, nullptr);
+  lua_settop(L, nTop);
+}
+
+uint64_t PlaceKey(const Point& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
+
+// A deselected entry awaiting removal from the selection.
+constexpr Handle kRemoved = 0xFFFFFFFFu;
+
+} // namespace
+
+ObjectUndoRecord::ObjectUndoRecord(const ObjectUndoRecord& r) { *this = r; }
+
+ObjectUndoRecord::ObjectUndoRecord(ObjectUndoRecord&& r) noexcept { *this = std::move(r); }
+
+ObjectUndoRecord& ObjectUndoRecord::operator=(const ObjectUndoRecord& r)
+{
+  if (this == &r)
+    return *this;
+  FreeEntry();
+  CopyPlain(r);
+  // Only a copy the scripts made is owned; a failed copy owns nothing.
+  m_bHasScriptEntry = r.m_bHasScriptEntry && CopyEntry(r.m_nScriptEntry, m_nScriptEntry);
+  return *this;
+}
+
+ObjectUndoRecord& ObjectUndoRecord::operator=(ObjectUndoRecord&& r) noexcept
+{
+  if (this == &r)
+    return *this;
+  FreeEntry();
+  CopyPlain(r);
+  m_nScriptEntry = r.m_nScriptEntry;
+  m_bHasScriptEntry = r.m_bHasScriptEntry;
+  r.m_bHasScriptEntry = false;
+  return *this;
+}
+
+void ObjectUndoRecord::CopyPlain(const ObjectUndoRecord& r)
+{
+  m_Class = r.m_Class;
+  m_Pos = r.m_Pos;
+  m_nAngle = r.m_nAngle;
+  m_Axis = r.m_Axis;
+  m_nState = r.m_nState;
+  m_uEnumFlags = r.m_uEnumFlags;
+  m_uGameFlags = r.m_uGameFlags;
+  m_bSelected = r.m_bSelected;
+  m_nIndex = r.m_nIndex;
+  m_nGroupLink = r.m_nGroupLink;
+  m_uCollection = r.m_uCollection;
+  m_hSource = r.m_hSource;
+}
+
+ObjectUndoRecord::~ObjectUndoRecord() { FreeEntry(); }
+
+void ObjectUndoRecord::FreeEntry()
+{
+  if (m_bHasScriptEntry)
+    FreeEntryOf(m_nScriptEntry);
+  m_bHasScriptEntry = false;
+}
+
+bool ObjectUndoRecord::SamePlace(const ObjectUndoRecord& r) const
+{
+  return m_Class == r.m_Class && m_Pos == r.m_Pos && m_nAngle == r.m_nAngle && m_Axis == r.m_Axis;
+}
+
+void RecordList::Add(ObjectUndoRecord r)
 {
   Box around(Point(r.m_Pos.x - 1, r.m_Pos.y - 1, InvalidZ), Point(r.m_Pos.x + 1, r.m_Pos.y + 1, InvalidZ));
   if (m_Records.empty())
     m_Box = around;
   else
     m_Box.Add(around);
-  m_Records.push_back(r);
+  m_Records.push_back(std::move(r));
 }
 
 ObjectUndoRecord RecordObject(const GameObject& object, bool bSelected)
@@ -36,30 +158,108 @@ ObjectUndoRecord RecordObject(const GameObject& object, bool bSelected)
   ObjectUndoRecord r;
   r.m_Class = object.m_pClass ? object.m_pClass->m_Name : Corvel::StrID();
   r.m_Pos = object.m_pos;
-  r.m_nAngle = object.m_angle;
-  std::copy(object.m_axis, object.m_axis + 3, r.m_Axis);
+  r.m_nAngle = object.GetAttachAngle();
+  r.m_Axis = object.GetAxis();
+  r.m_nState = object.m_state;
+  r.m_uEnumFlags = object.GetEnumFlags();
+  r.m_uGameFlags = object.GetGameFlags();
   r.m_bSelected = bSelected;
+  r.m_uCollection = (r.m_uEnumFlags & Pelgin::efInCollection) ? uint32_t(object.GetCollectionIndex()) : 0;
   r.m_hSource = object.m_handle;
   return r;
 }
 
-RecordList RecordObjects(Pelgin::ObjList* pList, bool bSelected)
+std::vector<Corvel::StrID> GetBrushesIgnoreClasses()
+{
+  std::vector<Corvel::StrID> ignored;
+  Pelgin::ParseClassNamesQuiet(Pelgin::Var::editor_sBrushesIgnoreClasses.Get()->c_str(), ignored);
+  return ignored;
+}
+
+bool IsIgnoredClass(Corvel::StrID cls, const std::vector<Corvel::StrID>& ignored)
+{
+  return !ignored.empty() && Pelgin::IsKindOfAny(cls, ignored);
+}
+
+RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, bool bAllSelected)
 {
   RecordList out;
   if (!pList)
     return out;
+  std::vector<Corvel::StrID> ignored = GetBrushesIgnoreClasses();
+  std::vector<GameObject*> objects;
   for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i))
-    if (GameObject* pObject = pList->ResolveAt(i))
-      out.Add(RecordObject(*pObject, bSelected));
+    if (GameObject* pObject = pList->ResolveAt(i);
+        pObject && (!pObject->m_pClass || !IsIgnoredClass(pObject->m_pClass->m_Name, ignored)))
+      objects.push_back(pObject);
+  std::unordered_map<Handle, int32_t> indexOf;
+  for (GameObject* pObject : objects) {
+    ObjectUndoRecord r =
+        RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection));
+    r.m_bHasScriptEntry = bScriptEntries && CreateEntry(*pObject, r.m_nScriptEntry);
+    r.m_nIndex = int32_t(out.m_Records.size());
+    indexOf.emplace(pObject->m_handle, r.m_nIndex);
+    out.Add(std::move(r));
+  }
+  for (ObjectUndoRecord& r : out.m_Records) {
+    auto next = Pelgin::g_ObjectGroups.next.find(r.m_hSource);
+    if (next == Pelgin::g_ObjectGroups.next.end() || next->second == r.m_hSource)
+      continue;
+    if (auto at = indexOf.find(next->second); at != indexOf.end())
+      r.m_nGroupLink = at->second;
+  }
   return out;
+}
+
+void ApplyScriptEntry(const ObjectUndoRecord& r, GameObject& object)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  if (!r.m_bHasScriptEntry || !L)
+    return;
+  int nTop = lua_gettop(L);
+  Pelgin::LuaPrepareCall(L, "editor", "ApplyUndoEntry");
+  Pelgin::LuaPushGameObject(L, &object);
+  lua_pushinteger(L, r.m_nScriptEntry);
+  Pelgin::LuaProtectedCall(L, 2, 1, "ApplyUndoEntry");
+  lua_settop(L, nTop);
+}
+
+void HandleForwarding::Note(Handle hOld, Handle hNew)
+{
+  if (hOld && hOld != hNew)
+    m_Next[hOld] = hNew;
+}
+
+GameObject* HandleForwarding::Resolve(Handle h) const
+{
+  Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  if (!pHandles)
+    return nullptr;
+  // Every step leaves a re-created handle; a chain is never longer than the table.
+  for (size_t nSteps = 0; h && nSteps <= m_Next.size(); ++nSteps) {
+    if (GameObject* pObject = pHandles->Resolve(h); pObject && !pObject->IsDone())
+      return pObject;
+    auto at = m_Next.find(h);
+    if (at == m_Next.end())
+      return nullptr;
+    h = at->second;
+  }
+  return nullptr;
 }
 
 CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, Pelgin::ObjList& selection,
                      int32_t nLockedCollection)
-    : m_Records(records), m_eMode(eMode), m_Selection(selection), m_nLockedCollection(nLockedCollection)
+    : m_Records(records), m_eMode(eMode), m_Selection(selection),
+      m_nLockedCollection(nLockedCollection)
 {
-  if (m_eMode != kSelect)
+  for (size_t i = 0; i < m_Records.size(); ++i)
+    m_ByPlace.emplace(PlaceKey(m_Records[i].m_Pos), i);
+  if (m_eMode != kSelect) {
+    for (size_t i = 0; i < m_Selection.GetCount(); ++i)
+      if (Handle h = m_Selection.GetAt(i))
+        m_Positions.emplace(h, i);
     return;
+  }
   // The members leaving the list lose their flag here, so that list and
   // flags stay in step even when a clear before was held off by the lock.
   for (size_t i = m_Selection.FirstValid(0); i < m_Selection.GetCount(); i = m_Selection.NextValid(i))
@@ -75,25 +275,35 @@ int32_t CEnumObjs::Visit(GameObject* pObject)
                   pObject->m_pos.y >= m_pBox->min.y && pObject->m_pos.y <= m_pBox->max.y))
     return kContinue;
   ObjectUndoRecord here = RecordObject(*pObject, false);
-  size_t i = 0;
-  while (i < m_Records.size() && (m_Done.count(i) || !m_Records[i].SamePlace(here)))
-    ++i;
-  if (i == m_Records.size())
+  // The first unmatched record in list order: candidates at one place come
+  // out of the multimap in any order, so the lowest index is taken.
+  size_t nFound = m_Records.size();
+  auto range = m_ByPlace.equal_range(PlaceKey(here.m_Pos));
+  auto found = m_ByPlace.end();
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second < nFound && m_Records[it->second].SamePlace(here)) {
+      nFound = it->second;
+      found = it;
+    }
+  if (found == m_ByPlace.end())
     return kContinue;
-  m_Done.insert(i);
-  auto& handles = m_Selection.m_Handles;
-  auto at = std::find(handles.begin(), handles.end(), pObject->m_handle);
-  if (m_Records[i].m_bSelected) {
+  m_ByPlace.erase(found);
+  const ObjectUndoRecord& r = m_Records[nFound];
+  Handle h = pObject->m_handle;
+  if (r.m_bSelected) {
     bool bInLock = !m_nLockedCollection || pObject->GetCollectionIndex() == m_nLockedCollection;
-    if (m_eMode == kSelect && bInLock && at == handles.end()) {
-      handles[i] = pObject->m_handle;
-      m_Changed.Add(pObject->m_handle);
-    } else if (m_eMode == kDeselect && at != handles.end()) {
-      handles.erase(at);
-      m_Changed.Add(pObject->m_handle);
+    if (m_eMode == kSelect && bInLock && m_Placed.insert(h).second) {
+      m_Selection.m_Handles[nFound] = h;
+      m_Changed.Add(h);
+    } else if (m_eMode == kDeselect) {
+      if (auto at = m_Positions.find(h); at != m_Positions.end()) {
+        m_Selection.m_Handles[at->second] = kRemoved;
+        m_Positions.erase(at);
+        m_Changed.Add(h);
+      }
     }
   }
-  m_Matched.Add(pObject->m_handle);
+  m_Matched.Add(h);
   return kContinue;
 }
 
@@ -103,6 +313,8 @@ void CEnumObjs::Run(Pelgin::IMap& map, const Box& box)
   map.EnumObjects(box, *this);
   map.EnumOutsideObjects(box, *this);
   m_pBox = nullptr;
+  auto& handles = m_Selection.m_Handles;
+  handles.erase(std::remove(handles.begin(), handles.end(), kRemoved), handles.end());
   for (size_t i = m_Changed.FirstValid(0); i < m_Changed.GetCount(); i = m_Changed.NextValid(i))
     if (GameObject* pObject = m_Changed.ResolveAt(i)) {
       if (m_eMode == kSelect)

@@ -1,10 +1,13 @@
 // What the editor remembers of an object so that it can find it again on the
-// map (or make it anew) after the handle has gone: class, position, angle and
-// axis, whether it was selected, and the handle it had when recorded.
+// map (or make it anew) after the handle has gone: class, position, angle
+// and axis, state, flags, collection, its place in an editor group, and the
+// scripts' own undo entry for it. Script thread, under the global game lock.
 #pragma once
 
 #include <cstdint>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
@@ -19,17 +22,42 @@ class IMap;
 
 namespace EDIT {
 
+// A record owns at most one script entry (an integer the scripts hand out
+// through editor.CreateUndoEntry): a copy gets its own through
+// editor.CopyUndoEntry, and the last owner frees it through
+// editor.FreeUndoEntry, unless the application is quitting. Moving a record
+// moves its entry.
 struct ObjectUndoRecord
 {
   Corvel::StrID m_Class;
-  Corvel::Point m_Pos;
+  Corvel::Point m_Pos{0, 0, Corvel::InvalidZ};
   int32_t m_nAngle = 0;
-  int16_t m_Axis[3] = {0, 0, 4096};
+  Corvel::Point m_Axis{0, 0, Corvel::InvalidZ}; // unit 4096
+  int32_t m_nState = 0;
+  uint32_t m_uEnumFlags = 0;
+  uint32_t m_uGameFlags = 0;
   bool m_bSelected = false;
-  Pelgin::Handle m_hSource = 0;
+  int32_t m_nIndex = -1;     // position in its list
+  int32_t m_nGroupLink = -1; // index of the next record of its editor group, -1 none
+  int32_t m_nScriptEntry = 0;
+  uint32_t m_uCollection = 0;
+  bool m_bHasScriptEntry = false;
+  Pelgin::Handle m_hSource = 0; // the handle of the object recorded
+
+  ObjectUndoRecord() = default;
+  ObjectUndoRecord(const ObjectUndoRecord& r);
+  ObjectUndoRecord(ObjectUndoRecord&& r) noexcept;
+  ObjectUndoRecord& operator=(const ObjectUndoRecord& r);
+  ObjectUndoRecord& operator=(ObjectUndoRecord&& r) noexcept;
+  ~ObjectUndoRecord();
 
   // Class, position, angle and axis equal: the words the matcher compares.
   bool SamePlace(const ObjectUndoRecord& r) const;
+
+private:
+  void FreeEntry();
+  // Every field but the script entry.
+  void CopyPlain(const ObjectUndoRecord& r);
 };
 
 // Records and the box that covers them (one unit around each position).
@@ -38,12 +66,45 @@ struct RecordList
   std::vector<ObjectUndoRecord> m_Records;
   Corvel::Box m_Box{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
 
-  void Add(const ObjectUndoRecord& r);
+  void Add(ObjectUndoRecord r);
 };
 
+// The record of an object as it shows now (attached objects: the cached
+// orientation on their parent), without a script entry.
 ObjectUndoRecord RecordObject(const Pelgin::GameObject& object, bool bSelected);
-// Records of the live objects of the list (null: none); stale entries are zeroed.
-RecordList RecordObjects(Pelgin::ObjList* pList, bool bSelected);
+// Records of the live objects of the list (null: none) less those of the
+// classes in "editor_sBrushesIgnoreClasses", with their group links; with
+// bScriptEntries each asks editor.CreateUndoEntry for an entry (a failed
+// call leaves the record without one). bAllSelected marks every record
+// selected, else the object's gofEditorSelection decides.
+RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, bool bAllSelected);
+// Selection records: every one marked selected, no script entries.
+inline RecordList RecordObjects(Pelgin::ObjList* pList, bool bSelected)
+{
+  return BuildObjectUndoRecords(pList, false, bSelected);
+}
+// The classes of "editor_sBrushesIgnoreClasses", unknown names left out.
+std::vector<Corvel::StrID> GetBrushesIgnoreClasses();
+// Whether the class is, or descends from, one of the ignored classes.
+bool IsIgnoredClass(Corvel::StrID cls, const std::vector<Corvel::StrID>& ignored);
+// editor.ApplyUndoEntry(object, entry) for a record that owns an entry.
+void ApplyScriptEntry(const ObjectUndoRecord& r, Pelgin::GameObject& object);
+
+// Where the objects that undo made anew went: old handle -> new handle,
+// the latest re-creation winning. Operations that keep handles resolve them
+// here, so they reach an object that was deleted and brought back.
+class HandleForwarding
+{
+public:
+  void Note(Pelgin::Handle hOld, Pelgin::Handle hNew);
+  // The live object of the handle, following re-creations; null when none.
+  Pelgin::GameObject* Resolve(Pelgin::Handle h) const;
+  void Clear() { m_Next.clear(); }
+  size_t GetSize() const { return m_Next.size(); }
+
+private:
+  std::unordered_map<Pelgin::Handle, Pelgin::Handle> m_Next;
+};
 
 // Finds the recorded objects on the map: each record matches the first
 // unmatched object at its place. In select mode the selection becomes one
@@ -66,7 +127,11 @@ public:
 
 private:
   const std::vector<ObjectUndoRecord>& m_Records;
-  std::set<size_t> m_Done;
+  // Unmatched record indices by position, so that a large list is matched
+  // without a scan of every record per object.
+  std::unordered_multimap<uint64_t, size_t> m_ByPlace;
+  std::unordered_set<Pelgin::Handle> m_Placed;              // select mode: put into the selection
+  std::unordered_map<Pelgin::Handle, size_t> m_Positions;   // deselect mode: first place in the selection
   Mode m_eMode;
   Pelgin::ObjList& m_Selection;
   int32_t m_nLockedCollection;

@@ -109,6 +109,10 @@ void SelectObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers&)
 {
   std::lock_guard<std::recursive_mutex> guard(g_SelectionGuard);
   Detach();
+  m_nMode = 0;
+  m_RectBox = Box();
+  m_nDragHeight = InvalidZ;
+  m_GroupCentre = Point(-1, -1, InvalidZ);
   if (pTerrain) {
     m_pSelection = &m_EditorSelection;
     m_pDragging = &m_EditorDragging;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Corvel/core/crRefCounted.h"
@@ -15,6 +16,10 @@
 #include "Pelgin/ge/geObjList.h"
 
 struct lua_State;
+
+namespace Pelgin {
+struct ClassRecord;
+}
 
 namespace EDIT {
 
@@ -51,16 +56,24 @@ public:
 
   void Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& buffers) override;
   void Detach() override;
-  // The mouse comes with the dragging of objects; until then it selects nothing.
-  void OnMouseDown(const Corvel::Point&) override {}
-  void OnMouseDrag(const Corvel::Point&) override {}
-  void OnMouseUp(const Corvel::Point&, EditOpPtr&) override {}
+  // Clicks, rectangles and drags of objects (edSelectMouse.cpp).
+  void OnMouseDown(const Corvel::Point& p) override;
+  void OnMouseDrag(const Corvel::Point& p) override;
+  void OnMouseUp(const Corvel::Point& p, EditOpPtr& op) override;
+  // The cursor ring, the rectangle and the drag lines; the render hook calls it.
+  void Draw(const Pelgin::Terrain& terrain, const Corvel::Point& cursor);
 
   void ClearSelection();
   void SelectObject(Pelgin::GameObject* pObject);
   void ChangeSelection(const std::vector<Pelgin::GameObject*>& objects);
   void ClearSelectionUndoable();
   bool HasCollectionMember();
+  // The selection's objects leave the world as one undo step with the
+  // selection change; nothing for an empty selection.
+  void DeleteSelection();
+  // The same for the selected objects in no collection; the selection is
+  // cleared (unless locked).
+  void DeleteSelectionExceptCollections();
 
   void SetFilter(const char* pText);
   const std::vector<Corvel::StrID>& GetFilter() const { return m_Filter; }
@@ -73,7 +86,86 @@ public:
   void SetLocked(bool b) { m_bLocked = b; }
   bool IsBound() const { return m_pSelection != nullptr; }
 
+  // The gesture in progress (0 none, 1 rectangle, 2 deselect click, 3 move,
+  // 4 turn, 5 group rotation, 6 scale, 8 groups dialog drag).
+  int32_t GetMode() const { return m_nMode; }
+  const Corvel::Point* GetCorners() const { return m_Corners; }
+  const Corvel::Box& GetRectBox() const { return m_RectBox; }
+  // The rectangle from the press point to p, then its deselect and select
+  // passes (edSelectMouse.cpp); public for the benchmark.
+  void UpdateRectangle(const Corvel::Point& p);
+  void SetRectangleStart(const Corvel::Point& p, bool bAdditive);
+  // Clones the live objects of the list into the dragging list (edSelectClone.cpp).
+  void CloneSelection(const std::vector<Pelgin::GameObject*>& objects);
+  Pelgin::GameObject* CloneOne(Pelgin::GameObject* pObject);
+
 private:
+  void MakeRectangle(const Corvel::Point& b);
+  void SelectPass();
+  void DeselectPass();
+  Pelgin::GameObject* CyclePick(int32_t nStart, int32_t& nReached);
+  bool Takes(const Pelgin::GameObject& object) const;
+public:
+  // The rectangle's filter test: the kind-of answer differs from the inversion.
+  bool TakesClass(const Pelgin::ClassRecord* pClass) const;
+private:
+  bool InSelection(const Pelgin::GameObject* pObject) const;
+  bool InsideRectangle(const Corvel::Point& p) const;
+  void RemoveFromSelection(Pelgin::GameObject* pObject);
+  void PressOnSelection(const Corvel::Point& p, Pelgin::GameObject* pObject, const struct PressKeys& keys);
+
+  // The drag bookkeeping and steps (edSelectDrag.cpp).
+  void ResetDrag();
+  void AddToDrag(Pelgin::GameObject* pObject);
+  void AddToDragWithCollection(Pelgin::GameObject* pObject);
+  void AddListToDrag(Pelgin::ObjList& list);
+  void AppendDragged(Pelgin::GameObject* pObject);
+  void MarkDragged();
+  void RecordStartPositions();
+  void RecordStartScales();
+  void RecordStartOrientations();
+  void RecordBearings(const Corvel::Point& p);
+  void RecordGroupCentre();
+  void ComputeDragHeight(Pelgin::GameObject* pClicked);
+  Corvel::Point LowerToDragHeight(const Corvel::Point& p) const;
+  void MoveStep(const Corvel::Point& p);
+  void TurnStep(const Corvel::Point& p);
+  void GroupRotationStep(const Corvel::Point& p);
+  void ScaleStep();
+  void SnapDragged();
+  void ReselectDragged();
+  std::vector<Pelgin::GameObject*> LiveDragged();
+  std::vector<Pelgin::GameObject*> LiveSelected();
+
+  // Mouse state.
+  int32_t m_nMode = 0;
+  Corvel::Point m_Start{0, 0, Corvel::InvalidZ};
+  Corvel::Point m_Current{0, 0, Corvel::InvalidZ};
+  int32_t m_nPressTime = 0;
+  bool m_bAdditive = false;
+  Corvel::Box m_RectBox;
+  Corvel::Point m_Corners[4];
+  bool m_bUpright = false;
+  bool m_bMoved = false;
+  bool m_bCloning = false;
+  int32_t m_nCycleIndex = 0;
+  float m_fPressMouseY = 0.0f;
+  EditOpPtr m_pHeldOp;
+  Pelgin::ObjList m_Collect;
+
+  // Drag state: index i of every vector belongs to the i-th dragging entry.
+  std::set<Pelgin::Handle> m_DraggedSet;
+  std::vector<Corvel::Point> m_Offsets;
+  Corvel::Point m_GroupCentre{-1, -1, Corvel::InvalidZ};
+  std::vector<int32_t> m_PressBearings;
+  int32_t m_nCentreBearing = 0;
+  std::vector<Corvel::Point> m_StartPos;      // visual, for the steps
+  std::vector<Corvel::Point> m_StartStored;   // stored, for the undo data
+  std::vector<Corvel::Point> m_StartAxes;
+  std::vector<int32_t> m_StartAngles;
+  std::vector<int32_t> m_StartScales;
+  int32_t m_nDragHeight = Corvel::InvalidZ;
+
   void Select(Pelgin::GameObject* pObject);
   void SelectCollection(int32_t nIndex);
   void Expand(Pelgin::GameObject* pObject, std::vector<Pelgin::GameObject*>& out) const;
@@ -89,6 +181,12 @@ private:
   Pelgin::ObjList* m_pDragging = nullptr;
   bool m_bLocked = false;
 };
+
+// Empties the list from its back; objects of the classes the brushes ignore
+// stay in the world, the others are reported to Msg ("CallbackDelete",
+// whatever their flags) and then end, last listed first. Objects taken off
+// the editor's selection lose gofEditorSelection.
+void DeleteObjectsWithCallback(Pelgin::ObjList& list);
 
 // The editor's selection brush, null without an editor or before its brushes exist.
 SelectObjectsBrush* GetSelectionBrush();

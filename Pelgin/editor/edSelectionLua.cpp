@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edGizmo.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -75,6 +76,37 @@ int l_AddToEditSel(lua_State* L)
   return 0;
 }
 
+// A selection holding a collection member asks the scripts' dialog instead;
+// an error of the dialog reaches the caller, and the hook is not called.
+int l_DelSelWithUndoRedo(lua_State* L)
+{
+  if (SelectObjectsBrush* pBrush = GetSelectionBrush()) {
+    if (pBrush->HasCollectionMember() && int32_t(Pelgin::Var::vistra::DisableGroupSelection) == 0) {
+      lua_getglobal(L, "OpenDlgDeleteGroup");
+      lua_call(L, 0, 1);
+      lua_pop(L, 1);
+    } else {
+      pBrush->DeleteSelection();
+    }
+  }
+  CallSelChangedHook(L);
+  return 0;
+}
+
+int l_DeleteSelectionWithUndoRedo(lua_State*)
+{
+  if (SelectObjectsBrush* pBrush = GetSelectionBrush())
+    pBrush->DeleteSelection();
+  return 0;
+}
+
+int l_DeleteSelectionWithUndoRedoExceptCollections(lua_State*)
+{
+  if (SelectObjectsBrush* pBrush = GetSelectionBrush())
+    pBrush->DeleteSelectionExceptCollections();
+  return 0;
+}
+
 int l_ClearEditSelUndoRedo(lua_State* L)
 {
   if (SelectObjectsBrush* pBrush = GetSelectionBrush())
@@ -106,7 +138,7 @@ int l_SetSelFilter(lua_State* L)
   std::string text = pText && *pText ? pText : "CObject";
   if (SelectObjectsBrush* pBrush = GetSelectionBrush())
     pBrush->SetFilter(text.c_str());
-  // LEAD HOOK: the move, rotate and scale gizmos take the same filter once they exist.
+  SetGizmoFilters(text.c_str());
   return 0;
 }
 
@@ -135,7 +167,7 @@ int l_SetInvertSelFilter(lua_State* L)
     return ArgError(L, "EDIT::l_SetInvertSelFilter", r.pError);
   if (SelectObjectsBrush* pBrush = GetSelectionBrush())
     pBrush->SetInverted(bInverted);
-  // LEAD HOOK: the gizmos take the same inversion once they exist.
+  SetGizmoFiltersInverted(bInverted);
   return 0;
 }
 
@@ -172,12 +204,11 @@ int l_SelFilterAccepted(lua_State* L)
 
 void RegisterSelectionLua(lua_State* L)
 {
-  // LEAD HOOK: the three delete functions join the table with the object
-  // deletion operation, between ClearSel/AddToSel and the undoable changes.
   static const luaL_Reg s_Functions[] = {{"GetSel", l_GetSel},
                                          {"GetDraggingObjects", l_GetDraggingObjects},
                                          {"ClearSel", l_ClearSel},
                                          {"AddToSel", l_AddToEditSel},
+                                         {"DelSelWithUndoRedo", l_DelSelWithUndoRedo},
                                          {"ClearSelWithUndoRedo", l_ClearEditSelUndoRedo},
                                          {"ChangeSelWithUndoRedo", l_ChangeEditSelUndoRedo},
                                          {"SetSelectionFilter", l_SetSelFilter},
@@ -186,6 +217,9 @@ void RegisterSelectionLua(lua_State* L)
                                          {"IsSelectionFilterInverted", l_IsSelectionFilterInverted},
                                          {"ToggleSelectionLock", l_ToggleSelectionLock},
                                          {"AcceptedBySelectionFilter", l_SelFilterAccepted},
+                                         {"DeleteSelectionWithUndoRedo", l_DeleteSelectionWithUndoRedo},
+                                         {"DeleteSelectionWithUndoRedoExceptCollections",
+                                          l_DeleteSelectionWithUndoRedoExceptCollections},
                                          {}};
   AddEditorFunctions(L, s_Functions);
 }

@@ -351,7 +351,9 @@ void GameObject::RemoveFromWorld()
     links.pfnForgetRender(this);
   if (links.pfnMarkCullerCell)
     links.pfnMarkCullerCell(this);
-  ClearEnumFlags(efCulledByMap | efMapVisible);
+  // The map holds the object no more: telling it the new mask would only
+  // walk the cell in vain.
+  m_enumFlags &= ~(efCulledByMap | efMapVisible);
   InvalidateSurfaces();
   if (m_gameFlags & gofLookatTarget)
     DropLookatsAt(this);
@@ -367,6 +369,10 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
     return;
   RealmBatch batch;
   CallScriptDelete(bCallDelete, L);
+  // The scripts' delete may have ended the object itself (through
+  // __DestroyObject): ending it again would queue it twice for collection.
+  if (IsDone())
+    return;
   // The scripts' delete may not have run (or not dropped the entry).
   ForgetLuaTable(L);
   RemoveFromWorld();

@@ -58,18 +58,6 @@ bool RaySphere(const Vec3F& o, const Vec3F& d, const Vec3F& centre, float r, Vec
   return true;
 }
 
-bool ClassifyRaySphere(const Vec3F& o, const Vec3F& d, const Vec3F& centre, float r)
-{
-  Vec3F l = Corvel::Vec3Sub(o, centre);
-  float c = Length2(l) - r * r;
-  if (c < kEps)
-    return true;
-  float a = Length2(d), b = 2.0f * Corvel::Vec3Dot(d, l), disc = b * b - 4.0f * a * c;
-  if (disc > kEps)
-    return a > 0.0f ? b < kEps : b * b + kEps >= disc;
-  return disc > -kEps && b <= kEps;
-}
-
 // True with the hit point pushed first or second; false alone on a miss.
 int ReturnHit(lua_State* L, bool bHit, const Vec3F& hit, bool bPointFirst)
 {
@@ -163,8 +151,8 @@ int l_TestRaySphere(lua_State* L)
     LuaUtilFail(L, "Pelgin::l_TestRaySphere", pError);
     return LuaPushBool(L, false);
   }
-  return LuaPushBool(L, ClassifyRaySphere(ToMetres(*args.pA), ToMetres(*args.pB), ToMetres(*args.pCentre),
-                                          ToMetres(args.nRadius)));
+  return LuaPushBool(L, Corvel::ClassifyRaySphere(ToMetres(*args.pA), ToMetres(*args.pB), ToMetres(*args.pCentre),
+                                                  ToMetres(args.nRadius)) >= 0);
 }
 
 int l_RayIntersectsSphere(lua_State* L) { return SphereHit(L, false, "Pelgin::l_RayIntersectsSphere"); }

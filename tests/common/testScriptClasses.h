@@ -57,4 +57,17 @@ function FinishObjectClasses()
 end
 )";
 
+// The game's delete of an object (after the class kit): the table lets go
+// of it and the engine ends it.
+inline constexpr char kObjectDeleteKit[] = R"(
+function CObject:delete()
+  local object = self[true]
+  if object then
+    __cobjectToCObject[object] = nil
+    __DestroyObject(self)
+    self[true] = nil
+  end
+end
+)";
+
 } // namespace Pelgin::Test

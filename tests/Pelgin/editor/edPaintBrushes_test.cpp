@@ -19,6 +19,7 @@
 #include "Pelgin/terrain/terTextures.h"
 #include "common/testFlatWorld.h"
 #include "common/testGrRecorder.h"
+#include "common/testHeldKey.h"
 
 using Corvel::Box;
 using Corvel::Point;
@@ -29,26 +30,6 @@ namespace T = Corvel::Terminal;
 namespace {
 
 int32_t s_nClientY = 0;
-
-// Holds a key down for the script thread's view of the keyboard.
-class HeldKey
-{
-public:
-  explicit HeldKey(int32_t nKey) : m_Id(Corvel::OS::GetCurrentThreadId())
-  {
-    T::SetScriptThreadIdSource(&m_Id);
-    T::QueueKeyboardEvent(T::KbdKeyDown, nKey, 0, 0);
-    T::DispatchQueuedEvents();
-  }
-  ~HeldKey()
-  {
-    T::ClearKeysPressed();
-    T::SetScriptThreadIdSource(nullptr);
-  }
-
-private:
-  std::atomic<uint32_t> m_Id;
-};
 
 class PaintBrushTest : public FlatWorldTest
 {

@@ -18,7 +18,7 @@
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
-#include "common/testObjectWorld.h"
+#include "common/testEditorWorld.h"
 
 using Corvel::Point;
 using Pelgin::GameObject;
@@ -36,30 +36,16 @@ FinishObjectClasses()
 
 int s_nGrassRebuilds = 0;
 
-class SelectionTest : public ObjectWorldTest<GameWorldTest>
+class SelectionTest : public EditorWorldTest
 {
 protected:
   void SetUp() override
   {
     GameWorldTest::SetUp();
-    OpenWorld();
-    Pelgin::RegisterDefaultStates();
-    Pelgin::Entity::RebuildStateNames();
-    RegisterObjectScripts(kSelClasses);
-    Pelgin::ReloadStaticClassData();
-    for (const char* pName : {"CObject", "House", "Tree", "Bush"}) {
-      Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible);
-      pClass->m_uClassFlags = Pelgin::cfLuaObject;
-      pClass->m_uGameFlags = 0; // the test's classes declare no game flags
-    }
+    OpenEditorWorld(kSelClasses, {"CObject", "House", "Tree", "Bush"});
     Pelgin::Test::ObjectPools::Class("Bush")->m_uClassFlags |= Pelgin::cfBakeInGrass;
     s_nGrassRebuilds = 0;
     EDIT::GetEditorLinks().pfnRebuildGrass = [](const Corvel::Box&) { ++s_nGrassRebuilds; };
-    m_pEditor = EDIT::CreateEditor();
-    m_pEditor->Activate();
-    V::Active.Set(1);
-    EDIT::g_pEditor->Reload(true);
-    EDIT::RegisterEditorLua(L);
     Run("hooks = 0 function editor.EditorSelChangedHook() hooks = hooks + 1 end");
     ASSERT_NE(EDIT::GetSelectionBrush(), nullptr);
     ASSERT_TRUE(Brush().IsBound());
@@ -67,16 +53,11 @@ protected:
   void TearDown() override
   {
     Pelgin::Var::vistra::DisableGroupSelection.Set(0);
-    m_pEditor->Deactivate();
-    m_pEditor.Reset();
-    EDIT::GetEditorLinks() = EDIT::EditorLinks();
-    V::Active.Set(0);
     V::BrushType.Set(0);
     C::ebtObjects.Set(0);
     V::StatusText2.SetValue("");
     V::StatusText3.SetValue("");
-    CloseWorld();
-    Pelgin::DeleteClassManagers();
+    CloseEditorWorld();
     GameWorldTest::TearDown();
   }
   EDIT::SelectObjectsBrush& Brush() { return *EDIT::GetSelectionBrush(); }
@@ -106,7 +87,6 @@ protected:
     return out;
   }
   std::vector<GameObject*> m_All;
-  Corvel::RCPtr<EDIT::IEditor> m_pEditor;
 };
 
 TEST_F(SelectionTest, SelectingExpandsToTheCollectionUnlessLockedOrDisabled)

@@ -96,6 +96,23 @@ TEST_F(ObjectLuaTest, ValidityFollowsTheObjectsLife)
   EXPECT_EQ(pMap->GetUnplacedCount(), 0u);
 }
 
+// The scripts' delete usually ends the object itself (the game's
+// CObject:delete calls __DestroyObject): Done must not queue it a second
+// time, or the collector frees the record twice.
+TEST_F(ObjectLuaTest, AScriptDeleteThatEndsTheObjectQueuesItOnce)
+{
+  Run("function House:delete() local o = self[true] __cobjectToCObject[o] = nil __DestroyObject(self) end "
+      "h = House:new()");
+  GameObject* p = Obj("h");
+  ASSERT_NE(p, nullptr);
+  auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
+  size_t uBefore = pMap->GetGCQueueLength();
+  p->Done(true);
+  Run("House.delete = nil");
+  EXPECT_TRUE(p->IsDone());
+  EXPECT_EQ(pMap->GetGCQueueLength(), uBefore + 1);
+}
+
 // The engine ends objects without the scripts' delete too (map resets,
 // generated maps): their script tables must go with them, and an object that
 // gets the same record later must start with a table of its own.

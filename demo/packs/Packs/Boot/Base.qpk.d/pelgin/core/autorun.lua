@@ -44,6 +44,12 @@ local grass_demo
 local overlays_demo = require("pelgin.demo.overlays")
 -- The map editor's brushes, after the overlays.
 local editor_demo = require("pelgin.demo.editor")
+-- Mouse editing of objects, right after the editor demo.
+local editormouse_demo = require("pelgin.demo.editormouse")
+-- The move, scale and rotate gizmos, after mouse editing.
+local gizmos_demo = require("pelgin.demo.gizmos")
+-- The object brushes and the map's save, after the gizmos.
+local editbrushes_demo = require("pelgin.demo.editbrushes")
 -- Churns objects and then starts a new map, so it runs last of all.
 local churn_demo = require("pelgin.demo.churn")
 -- Selects the strategy camera before the world demo saves; later moves the
@@ -150,7 +156,20 @@ function Msg(name, ...)
   if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
     editor_demo.OnRender()
   end
-  if others_done and overlays_demo.IsDone() and editor_demo.IsDone() then
+  -- The editor's demos one after another: mouse editing, the gizmos, the object brushes.
+  local editors_done = others_done and overlays_demo.IsDone() and editor_demo.IsDone()
+  if editors_done then
+    editormouse_demo.OnRender()
+  end
+  editors_done = editors_done and editormouse_demo.IsDone()
+  if editors_done and not gizmos_demo.IsDone() then
+    gizmos_demo.OnRender()
+  end
+  editors_done = editors_done and gizmos_demo.IsDone()
+  if editors_done and not editbrushes_demo.IsDone() then
+    editbrushes_demo.OnRender()
+  end
+  if editors_done and editbrushes_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
       churn_demo.OnRender()
@@ -164,7 +183,7 @@ function Msg(name, ...)
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 60000) and not quitting then
+      or real_time >= 120000) and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

@@ -108,6 +108,12 @@ DefineClass("GrassTuft", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __cl
 -- with.
 DefineClass("GroveTree", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 5, entity = "Tree",
                                      fade_distance_min = 40, fade_distance_max = 60, fade_distance_range = 20 })
+-- The scatter brush's rocks: grey tints within 40 % of the grey, tilted to
+-- the ground (cfTerrainNormalOnPlace 0x8000); "empty" holds a scatter
+-- table's share of free ground and has no model.
+DefineClass("Rock", {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 0x8001, entity = "Crate",
+                                   color_dev = 40 })
+DefineClass("empty", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1, entity = "" })
 for i = 1, 5 do
   DefineClass(string.format("Cliffs_%02d", i), {"CObject"}, { __enumflags = 0x8, __gameflags = 0x4, __classflags = 1 })
 end

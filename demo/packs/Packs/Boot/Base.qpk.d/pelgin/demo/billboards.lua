@@ -34,7 +34,7 @@ local shot_name
 
 local function Shot(name)
   shot_name = name
-  require("pelgin.demo.steps").Shot(Log, name)
+  require("pelgin.demo.steps").Shot(name:gsub("%.png$", ""), Log)
 end
 
 local function ShotWritten()

@@ -10,13 +10,17 @@
 -- of collection 3 with ChangeSelWithUndoRedo, logging the count and the
 -- status texts, undoes both and logs that the start count is back, and
 -- snaps a fence row with editor.SnapObjects, logging the positions before
--- and after. Ctrl+Z and Ctrl+Y undo and redo strokes.
+-- and after; then the object operations of editorobjects.lua. Ctrl+Z
+-- and Ctrl+Y undo and redo strokes.
 -- autorun.lua calls OnRender once per frame after the overlay demo.
 local demo = {}
 
 local function Log(text)
   ConsolePrint("demo editor: " .. text)
 end
+
+-- Placing, deleting and undoing objects with the scripts' undo entries.
+local objects_demo = require("pelgin.demo.editorobjects")
 
 local brush_types = {
   "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
@@ -226,6 +230,11 @@ function steps.snap()
   Log("fence row before SnapObjects: " .. Row())
   editor.SnapObjects(objlist:new(fences), 100, false)
   Log("fence row after SnapObjects: " .. Row())
+  return "objects"
+end
+
+function steps.objects()
+  objects_demo.Run(Log)
   return "leave"
 end
 

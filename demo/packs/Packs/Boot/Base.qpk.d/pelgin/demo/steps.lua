@@ -6,8 +6,11 @@
 -- the demos that borrow the cameras: run.step is the current step and
 -- run.frames the frames spent in it so far; a step that fails is logged
 -- and ends the demo, and an ended demo gives the cameras back
--- (DemoCamerasBusy = false). MaxLookAt(eye, at) aims the max camera;
--- Shot(log, name) asks for shots/<name> and logs it.
+-- (DemoCamerasBusy = false). SafeRunner(steps, first, fail) is that runner
+-- without the cameras: a failing step calls fail(step, error) and ends the
+-- demo. DriveCameraDemo(demo, run) steps a camera demo's runner once its
+-- OnRender(ready) is told it is ready. MaxLookAt(eye, at) aims the max
+-- camera. Shot(name, log) saves AppData/shots/<name>.png and logs it.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing".
 local M = {}
@@ -34,7 +37,7 @@ function M.Drive(demo, steps, first)
   return demo
 end
 
-function M.CameraRunner(steps, first, log)
+function M.SafeRunner(steps, first, fail)
   local run = { step = first, frames = 0 }
   function run.OnRender(...)
     if run.step == "done" then
@@ -43,9 +46,8 @@ function M.CameraRunner(steps, first, log)
     run.frames = run.frames + 1
     local ok, next_step = pcall(steps[run.step], ...)
     if not ok then
-      log("step " .. run.step .. " failed: " .. tostring(next_step))
+      fail(run.step, next_step)
       next_step = "done"
-      DemoCamerasBusy = false
     end
     if next_step ~= run.step then
       run.step, run.frames = next_step, 0
@@ -71,16 +73,23 @@ function M.DriveCameraDemo(demo, run)
   return demo
 end
 
+function M.CameraRunner(steps, first, log)
+  return M.SafeRunner(steps, first, function(step, err)
+    log("step " .. step .. " failed: " .. tostring(err))
+    DemoCamerasBusy = false
+  end)
+end
+
 -- The max camera at eye, looking at a point (metres; the camera takes millipoints).
 function M.MaxLookAt(eye, at)
   cameraMax.SetPositionLookatAndRoll(point(eye:x() * 1000, eye:y() * 1000, eye:z() * 1000),
                                      point(at:x() * 1000, at:y() * 1000, at:z() * 1000), 0)
 end
 
--- Asks for a screenshot "AppData/shots/<name>" and logs the request.
-function M.Shot(log, name)
-  log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
-                    tostring(WriteScreenshot("AppData/shots/" .. name))))
+function M.Shot(name, log)
+  local path = "AppData/shots/" .. name .. ".png"
+  log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+  log("wrote shots/" .. name .. ".png")
 end
 
 function M.PointText(p)

@@ -1,0 +1,126 @@
+// The area delete brush's strokes.
+#include "Pelgin/editor/edDeleteBrush.h"
+
+#include <algorithm>
+
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edEditorState.h"
+#include "Pelgin/editor/edObjectsEditOps.h"
+#include "Pelgin/editor/edScatterBrush.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
+
+using Corvel::Box;
+using Corvel::InvalidZ;
+using Corvel::Point;
+using Pelgin::GameObject;
+
+namespace EDIT {
+
+void DeleteObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& buffers)
+{
+  Detach();
+  m_nRadius = 0;
+  m_pMarkers = pTerrain ? buffers.pMetreCells : nullptr;
+}
+
+void DeleteObjectsBrush::Detach() { m_pMarkers = nullptr; }
+
+void DeleteObjectsBrush::OnMouseDown(const Point& p)
+{
+  // The press sweeps the marker grid: without one it is ignored, and so is
+  // the rest of the stroke.
+  m_bStroke = m_pMarkers != nullptr;
+  if (!m_bStroke)
+    return;
+  std::fill_n(m_pMarkers, size_t(g_nMapMetresX) * size_t(g_nMapMetresY), 0.0f);
+  m_Previous = m_Last = p;
+  m_nRadius = m_State.OuterRadius;
+  m_Classes.clear();
+  m_Ignored.clear();
+  Pelgin::ParseClassNamesQuiet(m_State.ObjClassList.c_str(), m_Classes);
+  Pelgin::ParseClassNamesQuiet(m_State.ObjIgnoreClassList.c_str(), m_Ignored);
+  m_Area = Box(Point(p.x - m_nRadius, p.y - m_nRadius, InvalidZ), Point(p.x + m_nRadius, p.y + m_nRadius, InvalidZ));
+  UnpackGrassIn(m_Area);
+  StrokeStep(p);
+  if (Pelgin::Var::EditorState::BrushOperationExecuted != 1)
+    Pelgin::Var::EditorState::BrushOperationExecuted.Set(1);
+}
+
+void DeleteObjectsBrush::OnMouseDrag(const Point& p)
+{
+  if (m_bStroke && m_pMarkers)
+    StrokeStep(p);
+}
+
+void DeleteObjectsBrush::StrokeStep(const Point& p)
+{
+  if (p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
+    return;
+  StampMarkerSegment(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_Previous, p, m_nRadius);
+  m_Area.min.x = std::min(m_Area.min.x, p.x - m_nRadius);
+  m_Area.min.y = std::min(m_Area.min.y, p.y - m_nRadius);
+  m_Area.max.x = std::max(m_Area.max.x, p.x + m_nRadius);
+  m_Area.max.y = std::max(m_Area.max.y, p.y + m_nRadius);
+  UnpackGrassIn(m_Area);
+  Apply();
+  m_Previous = m_Last;
+  m_Last = p;
+}
+
+void DeleteObjectsBrush::Apply()
+{
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  if (!m_pMarkers || !pRealm || !pRealm->GetMap())
+    return;
+  pRealm->GetMap()->EnumObjects(m_Area, *this);
+  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
+    if (GameObject* pObject = m_Collected.ResolveAt(i))
+      pObject->ClearEnumFlags(Pelgin::efVisible);
+}
+
+int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
+{
+  // Attachments go only with their root; a cycle in the chain stops the climb.
+  GameObject* pRoot = pObject;
+  for (int32_t nDepth = 0; pRoot->Ex().m_pParent && nDepth < 256; ++nDepth)
+    pRoot = pRoot->Ex().m_pParent;
+  Corvel::StrID cls = pRoot->m_pClass->m_Name;
+  if (!Pelgin::IsKindOfAny(cls, m_Classes) || Pelgin::IsKindOfAny(cls, m_Ignored))
+    return kContinue;
+  int64_t nCell = MarkerCell(pRoot->m_pos.x, pRoot->m_pos.y, g_nMapMetresX, g_nMapMetresY);
+  if (nCell < 0 || m_pMarkers[nCell] != 1.0f)
+    return kContinue;
+  if (m_CollectedSet.insert(pRoot->m_handle).second)
+    m_Collected.Add(pRoot->m_handle);
+  return kContinue;
+}
+
+void DeleteObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
+{
+  if (!m_bStroke || !m_pMarkers)
+    return;
+  m_bStroke = false;
+  StrokeStep(p);
+  std::vector<GameObject*> told;
+  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
+    if (GameObject* pObject = m_Collected.ResolveAt(i)) {
+      if (!(pObject->GetEnumFlags() & Pelgin::efVisible))
+        pObject->SetEnumFlags(Pelgin::efVisible);
+      if (pObject->GetGameFlags() & Pelgin::gofEditorCallback)
+        told.push_back(pObject);
+    }
+  SendEditorCallback("CallbackDelete", told);
+  op = CreateDeleteObjectsEditOp(&m_Collected);
+  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
+    if (GameObject* pObject = m_Collected.ResolveAt(i))
+      pObject->Done(true);
+  m_Collected.Clear();
+  m_CollectedSet.clear();
+}
+
+} // namespace EDIT

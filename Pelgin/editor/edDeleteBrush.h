@@ -1,0 +1,52 @@
+// The area delete brush: every object of the chosen classes (and not of the
+// ignored ones) whose position falls under the swept circle is hidden at
+// once, and at the release deleted with its whole attachment tree as one
+// undoable step. Everything runs under the global game lock.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "Corvel/core/crBox.h"
+#include "Corvel/core/crRefCounted.h"
+#include "Corvel/core/crStrID.h"
+#include "Pelgin/editor/edBrush.h"
+#include "Pelgin/ge/geMapArea.h"
+#include "Pelgin/ge/geObjList.h"
+
+namespace EDIT {
+
+struct EditorState;
+
+class DeleteObjectsBrush final : public IEditBrush, public Pelgin::IMapEnum, public Corvel::CRefCounted
+{
+public:
+  explicit DeleteObjectsBrush(const EditorState& state) : m_State(state) {}
+
+  void Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& buffers) override;
+  void Detach() override;
+  void OnMouseDown(const Corvel::Point& p) override;
+  void OnMouseDrag(const Corvel::Point& p) override;
+  void OnMouseUp(const Corvel::Point& p, EditOpPtr& op) override;
+  // Collects the qualifying objects of the area and hides them.
+  void Apply() override;
+  int32_t Visit(Pelgin::GameObject* pObject) override;
+
+  size_t GetCollectedCount() const { return m_Collected.GetCount(); }
+
+private:
+  void StrokeStep(const Corvel::Point& p);
+
+  const EditorState& m_State;
+  float* m_pMarkers = nullptr;
+  bool m_bStroke = false;
+  Corvel::Point m_Previous{0, 0, Corvel::InvalidZ}, m_Last{0, 0, Corvel::InvalidZ};
+  Corvel::Box m_Area{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
+  int32_t m_nRadius = 0;
+  std::vector<Corvel::StrID> m_Classes, m_Ignored;
+  Pelgin::ObjList m_Collected;
+  std::unordered_set<Pelgin::Handle> m_CollectedSet;
+};
+
+} // namespace EDIT

@@ -1,0 +1,124 @@
+// The demo's map save (pelgin/demo/mapsave.lua) on a small world: save,
+// load and save again give the same bytes; a save clears the editor's dirty
+// flags; a save stopped before its rename leaves the old folder as it was,
+// and it still loads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Pelgin/app/appEngineExports.h"
+#include "Pelgin/editor/edEditOp.h"
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edTerrainOps.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Pelgin/terrain/terLua.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "common/testObjectWorld.h"
+
+namespace V = Pelgin::Var::EditorState;
+
+namespace {
+
+constexpr char kSaveClasses[] = R"(
+class("House", {"CObject"}, {})
+FinishObjectClasses()
+)";
+
+class MapSaveTest : public ObjectWorldTest<GameWorldTest>
+{
+protected:
+  void SetUp() override
+  {
+    GameWorldTest::SetUp();
+    OpenWorld();
+    RegisterObjectScripts(kSaveClasses);
+    Pelgin::RegisterEngineExports(L);
+    Pelgin::RegisterEngineExports2(L);
+    Pelgin::RegisterTerrainTable(L);
+    Pelgin::RegisterObjectQueryFunctions(L);
+    lua_settop(L, 0);
+    m_pEditor = EDIT::CreateEditor();
+    m_pEditor->Activate();
+    V::Active.Set(1);
+    EDIT::g_pEditor->Reload(true);
+    EDIT::RegisterEditorLua(L);
+    std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/mapsave.lua");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), "mapsave.lua"), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    lua_setglobal(L, "mapsave");
+    Run("md = { Width = 33, Height = 33, BaseLayer = 'Grass' }");
+    Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+    for (int32_t i = 0; i < t.m_nHeightMapWidth * t.m_nHeightMapHeight; ++i)
+      t.m_pHeightMap[i] = uint16_t(1000 + i % 97 * 7);
+    for (int32_t i = 0; i < t.m_nTypeMapWidth * t.m_nTypeMapHeight; ++i)
+      t.m_pTypeMap[i] = uint8_t(i % 3);
+  }
+  void TearDown() override
+  {
+    m_pEditor->Deactivate();
+    m_pEditor.Reset();
+    V::Active.Set(0);
+    CloseWorld();
+    Pelgin::DeleteClassManagers();
+    GameWorldTest::TearDown();
+  }
+  std::string Eval(const std::string& chunk)
+  {
+    Run(("__r = tostring(" + chunk + ")").c_str());
+    lua_getglobal(L, "__r");
+    std::string out = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return out;
+  }
+
+  Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+};
+
+TEST_F(MapSaveTest, SaveLoadSaveIsByteIdenticalAndClearsTheDirtyFlags)
+{
+  EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateTupleEditOp(EDIT::EditOpPtr(), EDIT::EditOpPtr()));
+  ASSERT_NE(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u);
+  EXPECT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
+  EXPECT_EQ(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << "a finished save clears the dirty flags";
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.tmp")) << "the temporary folder became the map";
+  for (const char* pFile : {"height.grid", "type.grid", "objects.lua", "mapdata.lua"})
+    EXPECT_TRUE(std::filesystem::exists(m_Dir / "maps/Saved" / pFile)) << pFile;
+  EXPECT_EQ(ReadDisk("maps/Saved/mapdata.lua"), "mapdata = {\n  BaseLayer = \"Grass\",\n  Height = 33,\n  Width = 33,\n}\n");
+
+  // Another terrain in memory, then the saved one read back and saved again.
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  std::fill_n(t.m_pHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, uint16_t(5));
+  std::fill_n(t.m_pTypeMap, t.m_nTypeMapWidth * t.m_nTypeMapHeight, uint8_t(0));
+  EXPECT_EQ(Eval("mapsave.Load('maps/Saved/')"), "true");
+  EXPECT_EQ(t.m_pHeightMap[40], uint16_t(1000 + 40 % 97 * 7));
+  EXPECT_EQ(Eval("mapsave.Save('maps/Again/', md)"), "true");
+  EXPECT_EQ(Eval("mapsave.Same('maps/Saved/', 'maps/Again/')"), "true");
+  EXPECT_EQ(ReadDisk("maps/Saved/height.grid"), ReadDisk("maps/Again/height.grid"));
+}
+
+TEST_F(MapSaveTest, ASaveStoppedBeforeTheRenameLeavesTheOldFolderLoadable)
+{
+  ASSERT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
+  std::string before = ReadDisk("maps/Saved/height.grid");
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  t.m_pHeightMap[3] = 4321;
+  EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateTupleEditOp(EDIT::EditOpPtr(), EDIT::EditOpPtr()));
+  EXPECT_EQ(Eval("mapsave.Save('maps/Saved/', md, true)"), "false");
+  EXPECT_NE(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u) << "nothing was saved, so the edits stay unsaved";
+  EXPECT_EQ(ReadDisk("maps/Saved/height.grid"), before);
+  EXPECT_TRUE(std::filesystem::exists(m_Dir / "maps/Saved.tmp/height.grid")) << "the new files wait beside it";
+  EXPECT_EQ(Eval("mapsave.Load('maps/Saved/')"), "true");
+  EXPECT_NE(t.m_pHeightMap[3], 4321) << "the old map came back";
+  // The next save replaces both the stale temporary folder and the map.
+  t.m_pHeightMap[3] = 4321;
+  EXPECT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
+  EXPECT_NE(ReadDisk("maps/Saved/height.grid"), before);
+}
+
+} // namespace

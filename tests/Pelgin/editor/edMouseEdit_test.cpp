@@ -1,0 +1,651 @@
+// Mouse editing of objects end to end: terminal events queued and
+// dispatched to the editor, a fake key state and real-time clock, one
+// camera looking down over the cursor, and the engine's picker walking a
+// small pick world over the real objects of the map. Clicks, rectangles,
+// cycling picks, moves, turns, group rotations, scaling, cloning and the
+// single-object placement brush, each with its undo record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvel/core/crTerminal.h"
+#include "Pelgin/editor/edEditOp.h"
+#include "Pelgin/editor/edEditor.h"
+#include "Pelgin/editor/edMouseEdit.h"
+#include "Pelgin/editor/edPlaceSingle.h"
+#include "Pelgin/editor/edSelection.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/game/gameClock.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectGroups.h"
+#include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/luaBase/luaClassManager.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Pelgin/luaVars/luaVarsOther.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/frame/frCamera.h"
+#include "Vistra/overlay/ovPickWorld.h"
+#include "common/testLuaRun.h"
+#include "common/testMouseEdit.h"
+#include "common/testObjectWorld.h"
+
+using Corvel::InvalidZ;
+using Corvel::Point;
+using Pelgin::GameObject;
+namespace V = Pelgin::Var::EditorState;
+namespace C = Pelgin::Var::const_;
+namespace T = Corvel::Terminal;
+
+namespace {
+
+constexpr char kMouseClasses[] = R"(
+class("Crate", {"CObject"}, {})
+class("Fence", {"CObject"}, {editor_snap_pos_step = 100, editor_snap_angle_step = 5400})
+class("Lamp", {"CObject"}, {})
+class("ParSystem", {"CObject"}, {})
+FinishObjectClasses()
+)";
+
+using namespace MouseTest;
+
+class MouseEditTest : public ObjectWorldTest<GameWorldTest>
+{
+protected:
+  void SetUp() override
+  {
+    GameWorldTest::SetUp();
+    WriteMap("maps/Mouse", 65, 65);
+    m_pRealm.reset(Pelgin::Realm::Create("t/maps/Mouse", nullptr));
+    ASSERT_NE(m_pRealm, nullptr);
+    m_pRealm->CloseBatch(false);
+    Pelgin::SetCurrentRealm(m_pRealm.get());
+    Pelgin::RegisterDefaultStates();
+    Pelgin::Entity::RebuildStateNames();
+    RegisterObjectScripts(kMouseClasses);
+    Pelgin::ReloadStaticClassData();
+    for (const char* pName : {"CObject", "Crate", "Fence", "Lamp", "ParSystem"}) {
+      Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible);
+      pClass->m_uClassFlags = Pelgin::cfLuaObject;
+      pClass->m_uGameFlags = 0;
+      pClass->m_pEntity = &m_Entity;
+    }
+    Pelgin::Test::ObjectPools::Class("Fence")->m_uClassFlags |= Pelgin::cfEditorSnappable;
+    s_Keys.clear();
+    s_nPixelY = 300;
+    s_Clock.nReal = 1000;
+    Pelgin::g_pGameClock.store(&s_Clock);
+    Vistra::SetPickWorld(&m_PickWorld);
+    InstallMouseLinks();
+    Pelgin::Var::EditorSnappingDisabled.Set(true);
+    m_pEditor = EDIT::CreateEditor();
+    m_pEditor->Activate();
+    C::ebtObjects.Set(7);
+    C::ebtPlaceSingleObject.Set(11);
+    V::Active.Set(1);
+    V::BrushType.Set(7);
+    EDIT::g_pEditor->Reload(true);
+    EDIT::RegisterEditorLua(L);
+    T::AddTarget(m_pEditor.Get());
+    Run(R"(
+      hooks = 0 sizes = {} calls = {} clones = 0 started = 0 dialogs = 0
+      function EditorStartDraggingHook() started = started + 1 end
+      function IsGroupsDlgOpen() return false end
+      function GroupsDlgSetDrag() end
+      function OpenDlgCloneGroup() dialogs = dialogs + 1 end
+      function editor.EditorSelChangedHook() hooks = hooks + 1 sizes[#sizes + 1] = #editor.GetSel() end
+      function Msg(kind, sub, objs, a, b, c, d)
+        calls[#calls + 1] = {sub = sub, objs = objs, a = a, b = b, c = c, d = d}
+        return 0
+      end
+      Collection = {next = 100}
+      function Collection.Clone(k)
+        clones = clones + 1
+        if k == 4 then return Collection.missing.field end
+        Collection.next = Collection.next + 1
+        return Collection.next
+      end
+    )");
+    Aim(Point(5000, 5000));
+  }
+  void TearDown() override
+  {
+    T::RemoveTarget(m_pEditor.Get());
+    T::SetMouseCapture(nullptr);
+    m_pEditor->Deactivate();
+    m_pEditor.Reset();
+    EDIT::GetEditorLinks() = EDIT::EditorLinks();
+    EDIT::GetMouseEditLinks() = EDIT::MouseEditLinks();
+    Vistra::SetPickWorld(nullptr);
+    Pelgin::g_pGameClock.store(nullptr);
+    Pelgin::Var::EditorSnappingDisabled.Set(false);
+    Pelgin::Var::editor_sbStopAfterFirstPlaced.Set(false);
+    Pelgin::Var::vistra::DisableGroupSelection.Set(0);
+    V::Active.Set(0);
+    V::BrushType.Set(0);
+    V::ObjClassList.SetValue("");
+    C::ebtObjects.Set(0);
+    C::ebtPlaceSingleObject.Set(0);
+    CloseWorld();
+    Pelgin::DeleteClassManagers();
+    GameWorldTest::TearDown();
+  }
+
+  EDIT::SelectObjectsBrush& Brush() { return *EDIT::GetSelectionBrush(); }
+  EDIT::UndoQueue& Undo() { return *static_cast<EDIT::UndoQueue*>(EDIT::g_pEditor->GetUndo()); }
+  GameObject* Make(const char* pClass, int32_t x, int32_t y, int32_t z = InvalidZ)
+  {
+    Run((std::string("o = ") + pClass + ":new()").c_str());
+    GameObject* pObject = Obj("o");
+    pObject->SetPos(Point(x, y, z), 0, 0);
+    pObject->SetFlags(Pelgin::gofPermanent);
+    return pObject;
+  }
+  void Mouse(uint32_t uKind, const Point& at)
+  {
+    Aim(at);
+    T::QueueMouseEvent(uKind, 400, s_nPixelY, 0);
+    T::DispatchQueuedEvents();
+  }
+  void Press(const Point& at) { Mouse(T::LButtonDown, at); }
+  void Drag(const Point& at) { Mouse(T::MousePos, at); }
+  void Release(const Point& at) { Mouse(T::LButtonUp, at); }
+  void Click(const Point& at)
+  {
+    Press(at);
+    Release(at);
+  }
+  std::vector<GameObject*> Selected()
+  {
+    std::vector<GameObject*> out;
+    Pelgin::ObjList& list = EDIT::g_pEditor->GetSelection();
+    for (size_t i = 0; i < list.GetCount(); ++i)
+      if (GameObject* pObject = list.ResolveAt(i))
+        out.push_back(pObject);
+    return out;
+  }
+  std::set<GameObject*> SelectedSet()
+  {
+    auto v = Selected();
+    return std::set<GameObject*>(v.begin(), v.end());
+  }
+  std::string Lua(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk); }
+  // Live objects of a class on the map.
+  std::vector<GameObject*> OfClass(const char* pClass)
+  {
+    std::vector<GameObject*> out;
+    struct Collect : Pelgin::IMapEnum
+    {
+      int32_t Visit(GameObject* p) override
+      {
+        if (p->m_pClass && p->m_pClass->m_Name == name && !p->IsDone())
+          pOut->push_back(p);
+        return kContinue;
+      }
+      Corvel::StrID name;
+      std::vector<GameObject*>* pOut;
+    } visitor;
+    visitor.name = Corvel::StrID(pClass);
+    visitor.pOut = &out;
+    Pelgin::GetRealm()->GetMap()->EnumAllObjects(visitor);
+    return out;
+  }
+
+  Pelgin::Entity m_Entity;
+  MapPickWorld m_PickWorld;
+  Corvel::RCPtr<EDIT::IEditor> m_pEditor;
+};
+
+// ---- Clicks and rectangles ------------------------------------------------
+
+TEST_F(MouseEditTest, AClickOnTheGroundClearsTheSelectionAndUndoBringsItBack)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 4000, 3000);
+  Brush().ChangeSelection({a, b});
+  size_t nUndo = Undo().GetUndoCount();
+  Click(Point(8000, 8000));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(Brush().GetMode(), 0);
+  EXPECT_EQ(Undo().GetUndoCount(), nUndo + 1);
+  EXPECT_EQ(Lua("return hooks, sizes[#sizes]"), "1|0");
+  Undo().Undo();
+  EXPECT_EQ(SelectedSet(), (std::set<GameObject*>{a, b}));
+}
+
+TEST_F(MouseEditTest, AClickSelectsTheObjectUnderTheCursorAndLeftShiftAddsRightShiftRemoves)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 6000, 3000);
+  Click(Point(3000, 3000));
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{a});
+  s_Keys = {EDIT::kKeyLShift};
+  Click(Point(6000, 3000));
+  EXPECT_EQ(SelectedSet(), (std::set<GameObject*>{a, b}));
+  s_Keys = {EDIT::kKeyRShift};
+  Click(Point(3000, 3000));
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{b});
+  EXPECT_FALSE(a->GetGameFlags() & Pelgin::gofEditorSelection);
+  Undo().Undo();
+  EXPECT_EQ(SelectedSet(), (std::set<GameObject*>{a, b}));
+}
+
+TEST_F(MouseEditTest, LeftShiftRectangleKeepsTheOldSelectionAtEveryUpdate)
+{
+  GameObject* old = Make("Crate", 2000, 2000);
+  GameObject* in = Make("Crate", 6000, 6000);
+  Brush().ChangeSelection({old});
+  s_Keys = {EDIT::kKeyLShift};
+  Press(Point(5000, 5000));
+  EXPECT_EQ(Brush().GetMode(), 1);
+  // The rectangle passes over the old object and leaves it again.
+  for (const Point& p : {Point(7000, 7000), Point(1000, 1000), Point(7000, 7000)}) {
+    Drag(p);
+    EXPECT_TRUE(SelectedSet().count(old)) << p.x;
+  }
+  Release(Point(7000, 7000));
+  EXPECT_EQ(SelectedSet(), (std::set<GameObject*>{old, in}));
+  Undo().Undo();
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{old});
+}
+
+TEST_F(MouseEditTest, TheRectangleIsAxisAlignedAtHeadingZeroAndTurnsTwoCornersOtherwise)
+{
+  Aim(Point(5000, 5000));
+  ASSERT_EQ(EDIT::CameraHeading(), 0);
+  Brush().SetRectangleStart(Point(1000, 2000, InvalidZ), false);
+  Brush().UpdateRectangle(Point(3000, 3000, InvalidZ));
+  const Point* c = Brush().GetCorners();
+  EXPECT_EQ(c[0], Point(1000, 2000, InvalidZ));
+  EXPECT_EQ(c[1], Point(3000, 2000, InvalidZ));
+  EXPECT_EQ(c[2], Point(3000, 3000, InvalidZ));
+  EXPECT_EQ(c[3], Point(1000, 3000, InvalidZ));
+  // Looking along +y the heading is 16200: corners 1 and 3 turn by 2 x (5400 - 16200) about the centre.
+  Aim(Point(5000, 5000), 0.0f, 0.01f);
+  ASSERT_EQ(EDIT::CameraHeading(), 16200);
+  Brush().SetRectangleStart(Point(1000, 2000, InvalidZ), false);
+  Brush().UpdateRectangle(Point(3000, 3000, InvalidZ));
+  c = Brush().GetCorners();
+  EXPECT_EQ(c[0], Point(1000, 2000, InvalidZ));
+  EXPECT_EQ(c[2], Point(3000, 3000, InvalidZ));
+  Point expected1, expected3;
+  Point::Rotate2D(expected1, Point(1000, -500, InvalidZ), 2 * (5400 - 16200));
+  Point::Rotate2D(expected3, Point(-1000, 500, InvalidZ), 2 * (5400 - 16200));
+  EXPECT_EQ(c[1], Point(2000 + expected1.x, 2500 + expected1.y, InvalidZ));
+  EXPECT_EQ(c[3], Point(2000 + expected3.x, 2500 + expected3.y, InvalidZ));
+}
+
+TEST_F(MouseEditTest, RectanglesSkipParticleSystemsAndInvisibleObjectsButAClickTakesThem)
+{
+  GameObject* crate = Make("Crate", 6000, 6000);
+  GameObject* par = Make("ParSystem", 6500, 6000);
+  GameObject* ghost = Make("Crate", 6000, 6500);
+  ghost->ClearEnumFlags(Pelgin::efVisible);
+  Press(Point(5000, 5000));
+  Drag(Point(7000, 7000));
+  Release(Point(7000, 7000));
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{crate});
+  s_Keys = {EDIT::kKeyLShift};
+  Click(Point(6500, 6000));
+  EXPECT_TRUE(SelectedSet().count(par));
+}
+
+TEST_F(MouseEditTest, AReleaseWithin150msMovesNothingAndRecordsOnlyASelectionChange)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  Point before = a->m_pos;
+  Press(Point(3000, 3000));
+  EXPECT_EQ(Brush().GetMode(), 3);
+  s_Clock.nReal += 149;
+  Drag(Point(4000, 4000));
+  Release(Point(4000, 4000));
+  EXPECT_EQ(a->m_pos, before);
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{a});
+  EXPECT_FALSE(a->GetGameFlags() & Pelgin::gofEditorCursorObj);
+  Undo().Undo();  // a selection change: the object stays where it is
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(a->m_pos, before);
+}
+
+TEST_F(MouseEditTest, WithTheLockOnClicksAndRectanglesChangeNothing)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 6000, 6000);
+  Brush().ChangeSelection({a});
+  Brush().SetLocked(true);
+  Click(Point(6000, 6000));
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{a});
+  Press(Point(5000, 5000));
+  Drag(Point(7000, 7000));
+  Release(Point(7000, 7000));
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{a});
+  EXPECT_FALSE(b->GetGameFlags() & Pelgin::gofEditorSelection);
+  Brush().SetLocked(false);
+}
+
+TEST_F(MouseEditTest, RightAltCyclesThroughStackedObjectsSkippingThoseTheFilterRejects)
+{
+  GameObject* low = Make("Crate", 3000, 3000, 0);
+  GameObject* mid = Make("Lamp", 3000, 3000, 500);
+  GameObject* high = Make("Crate", 3000, 3000, 1000);
+  Brush().SetFilter("Crate");
+  s_Keys = {EDIT::kKeyRAlt, EDIT::kKeyLShift};
+  std::vector<GameObject*> seen;
+  for (int k = 0; k < 4; ++k) {
+    Brush().ClearSelection();
+    Click(Point(3000, 3000));
+    ASSERT_EQ(Selected().size(), 1u) << k;
+    seen.push_back(Selected()[0]);
+  }
+  // Farthest first from the index after the last: the two crates in turn, never the lamp.
+  EXPECT_EQ(seen, (std::vector<GameObject*>{high, low, high, low}));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), mid), 0);
+}
+
+// ---- Drags ----------------------------------------------------------------
+
+TEST_F(MouseEditTest, AMoveKeepsTheLowestHeightAndUndoRestoresStoredPositions)
+{
+  GameObject* a = Make("Crate", 3000, 3000, 500);
+  GameObject* b = Make("Crate", 3500, 3000, 800);
+  GameObject* ground = Make("Crate", 3000, 3500);
+  Brush().ChangeSelection({a, b, ground});
+  Press(Point(3000, 3000));
+  ASSERT_EQ(Brush().GetMode(), 3);
+  s_Clock.nReal += 200;
+  Drag(Point(5000, 6000));
+  Release(Point(5000, 6000));
+  // Lowered onto 500 along the ray, the clicked object lands near the cursor at its own height.
+  EXPECT_NEAR(a->m_pos.x, 5000, 30);
+  EXPECT_NEAR(a->m_pos.y, 6000, 30);
+  EXPECT_EQ(a->m_pos.z, 500);
+  EXPECT_EQ(b->m_pos.z, 800);
+  EXPECT_EQ(b->m_pos.x - a->m_pos.x, 500);
+  Undo().Undo();
+  EXPECT_EQ(a->m_pos, Point(3000, 3000, 500));
+  EXPECT_EQ(b->m_pos, Point(3500, 3000, 800));
+  EXPECT_EQ(ground->m_pos, Point(3000, 3500, InvalidZ));  // back on the ground, not pinned at a height
+  Undo().Redo();
+  EXPECT_NEAR(a->m_pos.x, 5000, 30);
+}
+
+TEST_F(MouseEditTest, OnlyCallbackObjectsAreReportedInCallbackMove)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 3500, 3000);
+  b->SetFlags(Pelgin::gofEditorCallback);
+  Brush().ChangeSelection({a, b});
+  Press(Point(3000, 3000));
+  s_Clock.nReal += 200;
+  Drag(Point(4000, 3000));
+  Release(Point(4000, 3000));
+  EXPECT_EQ(Lua("local n = 0 for _, c in ipairs(calls) do if c.sub == 'CallbackMove' then n = n + 1 "
+                "assert(#c.objs == 1 and #c.a == 1 and #c.b == 1) end end return n"),
+            "1");
+}
+
+TEST_F(MouseEditTest, AScaleDragStaysWithinTheScaleLimits)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  Brush().ChangeSelection({a});
+  const struct
+  {
+    int32_t y;
+    int32_t scale;
+  } kCases[] = {{300, 100}, {0, 200}, {150, 200}, {599, 50}, {450, 65}, {600, 50}};
+  for (const auto& k : kCases) {
+    s_nPixelY = 300;
+    s_Keys = {EDIT::kKeyLShift};
+    Press(Point(3000, 3000));
+    ASSERT_EQ(Brush().GetMode(), 6);
+    s_nPixelY = k.y;
+    Drag(Point(3000, 3000));
+    s_Keys.clear();
+    Release(Point(3000, 3000));
+    EXPECT_EQ(a->GetScale(), k.scale) << k.y;
+    Undo().Undo();
+    EXPECT_EQ(a->GetScale(), 100) << k.y;
+    Brush().ChangeSelection({a});
+  }
+}
+
+TEST_F(MouseEditTest, AScaleFromTheBottomRowGivesOneHundredPercentNotNaN)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  Brush().ChangeSelection({a});
+  s_nPixelY = 600;  // m0 = 1
+  s_Keys = {EDIT::kKeyLShift};
+  Press(Point(3000, 3000));
+  Drag(Point(3000, 3000));
+  Release(Point(3000, 3000));
+  EXPECT_EQ(a->GetScale(), 100);
+}
+
+TEST_F(MouseEditTest, ATurnAtThePressBearingChangesNoAngleAndATiltedTurnUndoesToItsAxis)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  a->SetAxis(Point(0, 2896, 2896), 0, 0);
+  a->SetAngle(1200, 0, 0);
+  Point axis0 = Point(a->m_axis[0], a->m_axis[1], a->m_axis[2]);
+  Brush().ChangeSelection({a});
+  s_Keys = {EDIT::kKeyLAlt, EDIT::kKeyLShift};
+  Press(Point(5000, 3000));
+  ASSERT_EQ(Brush().GetMode(), 4);
+  Drag(Point(7000, 3000));  // the same bearing
+  EXPECT_EQ(a->m_angle, 1200);
+  EXPECT_EQ(Point(a->m_axis[0], a->m_axis[1], a->m_axis[2]), axis0);
+  Drag(Point(3000, 5000));  // a quarter turn
+  Release(Point(3000, 5000));
+  EXPECT_NE(Point(a->m_axis[0], a->m_axis[1], a->m_axis[2]), axis0);
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{a});
+  Undo().Undo();
+  EXPECT_EQ(a->m_angle, 1200);
+  EXPECT_EQ(Point(a->m_axis[0], a->m_axis[1], a->m_axis[2]), axis0);
+}
+
+TEST_F(MouseEditTest, CapsLockHeldRotatesTheGroupInTheSnappableObjectsAngleStep)
+{
+  GameObject* fence = Make("Fence", 3000, 3000);
+  GameObject* crate = Make("Crate", 4000, 3000);
+  Pelgin::Var::EditorSnappingDisabled.Set(false);
+  Brush().ChangeSelection({fence, crate});
+  // Not held (a toggled Caps Lock reads as up): a plain press on the selection.
+  Press(Point(3000, 3000));
+  EXPECT_EQ(Brush().GetMode(), 3);
+  Release(Point(3000, 3000));
+  Brush().ChangeSelection({fence, crate});
+  s_Keys = {EDIT::kKeyCapsLock};
+  Press(Point(6000, 3000));
+  ASSERT_EQ(Brush().GetMode(), 5);
+  Drag(Point(3500, 4000));  // about 80 degrees round the centre (3500, 3000)
+  Release(Point(3500, 4000));
+  EXPECT_EQ(fence->m_angle % 5400, 0);
+  EXPECT_EQ(fence->m_angle, 5400);
+  EXPECT_EQ(OfClass("Fence").size(), 1u);
+  Undo().Undo();
+  std::vector<GameObject*> fences = OfClass("Fence");
+  ASSERT_EQ(fences.size(), 1u);
+  EXPECT_EQ(fences[0]->m_angle, 0);
+  EXPECT_EQ(fences[0]->m_pos.x, 3000);
+}
+
+// ---- Cloning --------------------------------------------------------------
+
+TEST_F(MouseEditTest, CtrlPressClonesTheSelectionAndTheReleaseSelectsTheClones)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 3500, 3000);
+  Pelgin::ObjList pair;
+  pair.Add(a->m_handle);
+  pair.Add(b->m_handle);
+  Pelgin::GroupObjects(pair);
+  Brush().ChangeSelection({a});
+  ASSERT_EQ(Selected().size(), 2u);
+  s_Keys = {EDIT::kKeyCtrl};
+  Press(Point(3000, 3000));
+  EXPECT_EQ(Brush().GetMode(), 3);
+  s_Clock.nReal += 200;
+  Drag(Point(6000, 6000));
+  Release(Point(6000, 6000));
+  EXPECT_EQ(a->m_pos, Point(3000, 3000, InvalidZ));
+  EXPECT_EQ(b->m_pos, Point(3500, 3000, InvalidZ));
+  std::vector<GameObject*> sel = Selected();
+  ASSERT_EQ(sel.size(), 2u);
+  EXPECT_FALSE(SelectedSet().count(a) || SelectedSet().count(b));
+  EXPECT_EQ(Pelgin::GetObjectsInGroup(sel[0]).size(), 2u);  // one new group of the two clones
+  EXPECT_EQ(OfClass("Crate").size(), 4u);
+  Undo().Undo();
+  EXPECT_EQ(OfClass("Crate").size(), 2u);
+  EXPECT_EQ(SelectedSet(), (std::set<GameObject*>{a, b}));
+}
+
+TEST_F(MouseEditTest, ClonesOfTwoCollectionsAskForTwoNewOnesAndAFailedCloneLeavesNone)
+{
+  GameObject* a = Make("Crate", 3000, 3000);
+  GameObject* b = Make("Crate", 3200, 3000);
+  GameObject* c = Make("Crate", 3400, 3000);
+  a->SetCollectionIndex(3);
+  b->SetCollectionIndex(3);
+  c->SetCollectionIndex(4);
+  Brush().CloneSelection({a, b, c});
+  EXPECT_EQ(Lua("return clones"), "2");
+  std::vector<GameObject*> crates = OfClass("Crate");
+  std::vector<int32_t> collections;
+  for (GameObject* p : crates)
+    if (p != a && p != b && p != c)
+      collections.push_back(p->GetCollectionIndex());
+  std::sort(collections.begin(), collections.end());
+  EXPECT_EQ(collections, (std::vector<int32_t>{0, 101, 101}));
+}
+
+// ---- Single placement -----------------------------------------------------
+
+class PlaceSingleTest : public MouseEditTest
+{
+protected:
+  void UseList(const char* pList)
+  {
+    V::ObjClassList.SetValue(pList);
+    V::BrushType.Set(11);
+    Run("function ClassDescendantsList(name) return {} end");
+    EDIT::g_pEditor->Reload(false);
+  }
+  EDIT::PlaceSingleObjectBrush& Place() { return *EDIT::GetPlaceSingleBrush(); }
+  std::vector<GameObject*> Cursor()
+  {
+    std::vector<GameObject*> out;
+    Pelgin::ObjList& list = EDIT::g_pEditor->GetDragging();
+    for (size_t i = 0; i < list.GetCount(); ++i)
+      if (GameObject* p = list.ResolveAt(i))
+        out.push_back(p);
+    return out;
+  }
+  void Follow(const Point& p)
+  {
+    Aim(p);
+    T::QueueMouseEvent(T::MousePos, 400, 300, 0);
+    T::DispatchQueuedEvents();
+    m_pEditor->Draw();
+  }
+};
+
+TEST_F(PlaceSingleTest, CursorObjectsStayAThousandUnitsInsideTheMap)
+{
+  UseList("Crate");
+  ASSERT_EQ(Cursor().size(), 1u);
+  int32_t w = 0, h = 0;
+  EDIT::MapSize(w, h);
+  Follow(Point(5000, 5000));
+  EXPECT_EQ(Cursor()[0]->m_pos.x, 5000);
+  Follow(Point(10, w - 10));
+  EXPECT_EQ(Cursor()[0]->m_pos.x, 1000);
+  EXPECT_EQ(Cursor()[0]->m_pos.y, h - 1001);
+  EXPECT_TRUE(Cursor()[0]->GetGameFlags() & Pelgin::gofEditorCursorObj);
+  EXPECT_FALSE(Cursor()[0]->GetEnumFlags() & Pelgin::efSurfaces);
+}
+
+TEST_F(PlaceSingleTest, PrevAndNextStepThroughTheClassesAndWrap)
+{
+  UseList("Fence, Lamp, Crate");
+  ASSERT_EQ(Place().GetClasses().size(), 3u);
+  EXPECT_EQ(Place().GetClassIndex(), 0u);
+  Run("editor.SetPrevObject()");
+  EXPECT_EQ(Place().GetClassIndex(), 2u);
+  EXPECT_EQ(Cursor()[0]->m_pClass->m_Name, Corvel::StrID("Crate"));
+  Run("editor.SetNextObject()");
+  EXPECT_EQ(Place().GetClassIndex(), 0u);
+  EXPECT_EQ(Cursor()[0]->m_pClass->m_Name, Corvel::StrID("Fence"));
+  EXPECT_EQ(OfClass("Crate").size(), 0u);  // the old cursor object went
+}
+
+TEST_F(PlaceSingleTest, APlacementIsOneUndoStepThatRestoresTheEarlierSelection)
+{
+  GameObject* old = Make("Lamp", 8000, 8000);
+  Brush().ChangeSelection({old});
+  UseList("Crate");
+  Follow(Point(5000, 5000));
+  Press(Point(5000, 5000));
+  Release(Point(5000, 5000));
+  std::vector<GameObject*> crates;
+  for (GameObject* p : OfClass("Crate"))
+    if (!(p->GetGameFlags() & Pelgin::gofEditorCursorObj))
+      crates.push_back(p);
+  ASSERT_EQ(crates.size(), 1u);
+  EXPECT_EQ(Selected(), crates);
+  EXPECT_TRUE(crates[0]->GetEnumFlags() & Pelgin::efSurfaces);
+  EXPECT_EQ(Lua("return #editor.GetLastPlacedObjects()"), "1");
+  EXPECT_EQ(Cursor().size(), 1u);  // the next one hangs
+  Undo().Undo();
+  EXPECT_EQ(Selected(), std::vector<GameObject*>{old});
+  EXPECT_EQ(OfClass("Crate").size(), 1u);  // only the cursor object
+  Undo().Redo();
+  EXPECT_EQ(OfClass("Crate").size(), 2u);
+  std::vector<GameObject*> sel = Selected();
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0]->m_pClass->m_Name, Corvel::StrID("Crate"));
+}
+
+TEST_F(PlaceSingleTest, StopAfterFirstPlacedLeavesNoCursorObject)
+{
+  Pelgin::Var::editor_sbStopAfterFirstPlaced.Set(true);
+  UseList("Crate");
+  Press(Point(5000, 5000));
+  Release(Point(5000, 5000));
+  EXPECT_TRUE(Cursor().empty());
+  EXPECT_EQ(OfClass("Crate").size(), 1u);
+}
+
+TEST_F(PlaceSingleTest, AGroupTemplateHangsTurnsAndIsPlacedAsOneStep)
+{
+  WriteDisk("Game/Groups/Bridge.lua", R"(
+    local list = {userdatatype__ = "objlist"}
+    for i = 0, 2 do
+      local o = Crate:new()
+      o:SetPos(point(__pt:x() + i * 300, __pt:y()))
+      list[#list + 1] = o
+    end
+    return list
+  )");
+  UseList(":Bridge");
+  ASSERT_EQ(Cursor().size(), 3u);
+  Follow(Point(5000, 5000));
+  std::vector<GameObject*> hanging = Cursor();
+  EXPECT_EQ(hanging[1]->m_pos.x - hanging[0]->m_pos.x, 300);
+  Press(Point(6000, 5000));
+  Drag(Point(5000, 6000));  // a quarter turn about the anchor
+  Release(Point(5000, 6000));
+  EXPECT_EQ(hanging[1]->m_pos.x, hanging[0]->m_pos.x);
+  EXPECT_EQ(hanging[1]->m_pos.y - hanging[0]->m_pos.y, 300);
+  EXPECT_EQ(Selected().size(), 3u);
+  size_t nPlaced = OfClass("Crate").size();
+  Undo().Undo();
+  EXPECT_EQ(OfClass("Crate").size(), nPlaced - 3);
+}
+
+} // namespace
