@@ -532,11 +532,13 @@ public:
   uint8_t m_renderKind = rkNone;
   uint8_t m_customFadeGroup = 0;      // 0 = the class's group
   Handle m_handle = 0;                // 0 after release
-  // Where the object map last stored the object: a hint the map checks
-  // before use (the entry must still name the object), so that a move
-  // inside one cell updates the stored position without a chain search.
+  // Where the object map last stored the object: its cell's number, chunk
+  // and entry. The map trusts the hint only for the cell it was asked about
+  // and only while the entry still names the object, so that moves, mask
+  // changes and removals reach the entry without searching the cell's chain.
   MapChunk* m_pMapChunk = nullptr;
   uint8_t m_mapEntry = 0;
+  uint32_t m_mapCell = 0;
 
 private:
   void UpdateListsOnSet(uint32_t uBits);

@@ -214,29 +214,49 @@ bool CMap::Insert(CMapSlot& cell, GameObject* pObject, uint32_t uMask, const Cor
   cell.uUnion |= uMask;
   pObject->m_pMapChunk = &chunk;
   pObject->m_mapEntry = uint8_t(u);
+  pObject->m_mapCell = CellNumber(cell);
   return true;
+}
+
+uint32_t CMap::CellNumber(const CMapSlot& cell) const
+{
+  return &cell == &m_Outside ? kOutsideCellNumber : uint32_t(&cell - m_Cells.data());
+}
+
+MapChunk* CMap::FindEntry(CMapSlot& cell, GameObject* pObject, uint32_t& uEntry)
+{
+  // Every entry is made by an insert or a compaction, which point the
+  // object's hint at it, and removing the entry clears the hint: without a
+  // hint the object is in no cell (it waits unplaced, or has left the map),
+  // which an ended object's flag changes ask about all the time.
+  MapChunk* pChunk = pObject->m_pMapChunk;
+  if (!pChunk)
+    return nullptr;
+  // The cell number keeps an object whose position no longer leads to the
+  // cell holding it from being found there, as a search would not find it.
+  uint32_t u = pObject->m_mapEntry;
+  if (u < uint32_t(MapChunk::kEntries) && pObject->m_mapCell == CellNumber(cell) && pChunk->pObjects[u] == pObject) {
+    uEntry = u;
+    return pChunk;
+  }
+  for (MapChunk* p = cell.pFirst; p; p = p->pNext)
+    for (u = 0; u < uint32_t(MapChunk::kEntries); ++u)
+      if (p->pObjects[u] == pObject) {
+        pObject->m_pMapChunk = p;
+        pObject->m_mapEntry = uint8_t(u);
+        pObject->m_mapCell = CellNumber(cell);
+        uEntry = u;
+        return p;
+      }
+  return nullptr;
 }
 
 void CMap::StorePosition(CMapSlot& cell, GameObject* pObject, const Corvel::Point& pos)
 {
-  MapChunk* pChunk = pObject->m_pMapChunk;
-  uint32_t u = pObject->m_mapEntry;
-  if (!pChunk || u >= uint32_t(MapChunk::kEntries) || pChunk->pObjects[u] != pObject) {
-    // No usable hint: find the entry in the cell (none when the object
-    // waits in the unplaced table).
-    pChunk = nullptr;
-    for (MapChunk* p = cell.pFirst; p && !pChunk; p = p->pNext)
-      for (u = 0; u < uint32_t(MapChunk::kEntries); ++u)
-        if (p->pObjects[u] == pObject) {
-          pChunk = p;
-          break;
-        }
-    if (!pChunk)
-      return;
-    pObject->m_pMapChunk = pChunk;
-    pObject->m_mapEntry = uint8_t(u);
-  }
-  pChunk->uOffsets[u] = MapOffset(cell, pos);
+  // No entry when the object waits in the unplaced table.
+  uint32_t u = 0;
+  if (MapChunk* pChunk = FindEntry(cell, pObject, u))
+    pChunk->uOffsets[u] = MapOffset(cell, pos);
 }
 
 uint32_t CMap::MapOffset(const CMapSlot& cell, const Corvel::Point& pos) const
@@ -249,38 +269,40 @@ uint32_t CMap::MapOffset(const CMapSlot& cell, const Corvel::Point& pos) const
   return uint32_t(nX) | uint32_t(nY) << 16;
 }
 
+void CMap::RemoveEntry(CMapSlot& cell, MapChunk& chunk, uint32_t uEntry)
+{
+  GameObject* pObject = chunk.pObjects[uEntry];
+  chunk.pObjects[uEntry] = nullptr;
+  chunk.uMasks[uEntry] = 0;
+  // A move inserts into the new cell first: that hint stays.
+  if (pObject->m_pMapChunk == &chunk && pObject->m_mapEntry == uEntry)
+    pObject->m_pMapChunk = nullptr;
+  chunk.uUnion = ChunkUnion(chunk);
+  ++cell.uHoles;
+}
+
 bool CMap::Remove(CMapSlot& cell, GameObject* pObject)
 {
-  // Every chunk is searched: the object's flags may have changed since its
-  // mask was stored, so the chunk masks cannot rule a chunk out.
-  for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
-    for (int i = 0; i < MapChunk::kEntries; ++i) {
-      if (pChunk->pObjects[i] != pObject)
-        continue;
-      pChunk->pObjects[i] = nullptr;
-      pChunk->uMasks[i] = 0;
-      pObject->m_pMapChunk = nullptr;
-      pChunk->uUnion = ChunkUnion(*pChunk);
-      ++cell.uHoles;
-      return true;
-    }
-  }
-  return false;
+  // Found wherever it is in the cell: the object's flags may have changed
+  // since its mask was stored, so the chunk masks cannot rule a chunk out.
+  uint32_t u = 0;
+  MapChunk* pChunk = FindEntry(cell, pObject, u);
+  if (!pChunk)
+    return false;
+  RemoveEntry(cell, *pChunk, u);
+  return true;
 }
 
 bool CMap::SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask)
 {
-  for (MapChunk* pChunk = cell.pFirst; pChunk; pChunk = pChunk->pNext) {
-    for (int i = 0; i < MapChunk::kEntries; ++i) {
-      if (pChunk->pObjects[i] != pObject)
-        continue;
-      pChunk->uMasks[i] = uMask;
-      pChunk->uUnion = ChunkUnion(*pChunk);
-      cell.uUnion |= pChunk->uUnion;
-      return true;
-    }
-  }
-  return false;
+  uint32_t u = 0;
+  MapChunk* pChunk = FindEntry(cell, pObject, u);
+  if (!pChunk)
+    return false;
+  pChunk->uMasks[u] = uMask;
+  pChunk->uUnion = ChunkUnion(*pChunk);
+  cell.uUnion |= pChunk->uUnion;
+  return true;
 }
 
 void CMap::NoteChanges(uint32_t uMask, const Corvel::Point& p)
@@ -310,12 +332,17 @@ void CMap::Move(GameObject* pObject, const Corvel::Point& newPos)
       StorePosition(*pNew, pObject, newPos);
     return;
   }
+  // The old entry is found while the hint still names it.
+  uint32_t uOldEntry = 0;
+  MapChunk* pOldChunk = pOld ? FindEntry(*pOld, pObject, uOldEntry) : nullptr;
   // Without a chunk for its new cell the object waits in the unplaced table.
   bool bPlaced = pNew && Insert(*pNew, pObject, uMask, newPos);
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   if (!bPlaced)
     m_Unplaced[pObject] = uMask;
-  bool bRemoved = pOld && Remove(*pOld, pObject);
+  bool bRemoved = pOldChunk != nullptr;
+  if (pOldChunk)
+    RemoveEntry(*pOld, *pOldChunk, uOldEntry);
   if (bPlaced && !bRemoved)
     m_Unplaced.erase(pObject);
 }

@@ -125,6 +125,7 @@ public:
   static constexpr int32_t kCellSize = 4800;
   static constexpr int32_t kStatsOrder = 2500;
   static constexpr int32_t kCompactPerCall = 65;
+  static constexpr uint32_t kOutsideCellNumber = 0xFFFFFFFF;
 
   CMap(); // empty; filled by Persist
   explicit CMap(const Corvel::Point& size);
@@ -202,6 +203,14 @@ private:
   void StorePosition(CMapSlot& cell, GameObject* pObject, const Corvel::Point& pos);
   // The stored form of a position in the cell (see MapChunk).
   uint32_t MapOffset(const CMapSlot& cell, const Corvel::Point& pos) const;
+  // The number an object's hint keeps for the cell (the outside cell has its own).
+  uint32_t CellNumber(const CMapSlot& cell) const;
+  // The chunk holding the object's entry in the cell, with the entry's index,
+  // or null when the cell does not hold it. The object's hint answers when
+  // it names this cell and its entry still names the object; otherwise the
+  // chain is searched and the hint renewed.
+  MapChunk* FindEntry(CMapSlot& cell, GameObject* pObject, uint32_t& uEntry);
+  void RemoveEntry(CMapSlot& cell, MapChunk& chunk, uint32_t uEntry);
   bool Remove(CMapSlot& cell, GameObject* pObject);
   bool SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
   bool CompactCell(CMapSlot& cell);

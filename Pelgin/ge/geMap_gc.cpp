@@ -102,6 +102,7 @@ bool CMap::CompactCell(CMapSlot& cell)
       pTarget->uOffsets[u] = pOld->uOffsets[i];
       pTarget->pObjects[u]->m_pMapChunk = pTarget;
       pTarget->pObjects[u]->m_mapEntry = uint8_t(u);
+      pTarget->pObjects[u]->m_mapCell = CellNumber(cell);
       pTarget->uUnion |= pOld->uMasks[i];
       ++u;
     }

@@ -324,6 +324,120 @@ TEST_F(MapTest, QueriesFollowSmallMovesInsideCellsCompactionAndASave)
   }
 }
 
+namespace {
+
+// The objects a query with exactly these flags finds.
+std::vector<GameObject*> WithFlags(CMap& map, uint32_t uFlags)
+{
+  std::vector<GameObject*> found;
+  map.GetObjects(found, uFlags, 0xFFFFFFFF);
+  map.GetOutsideObjects(found, uFlags, 0xFFFFFFFF);
+  return found;
+}
+
+} // namespace
+
+// However an entry was stored (inserted, moved in from another cell,
+// packed by compaction, read back), a mask change and a detach reach that
+// entry and no other, and leave the other cells' holes alone.
+TEST_F(MapTest, MaskChangesAndDetachesReachTheEntryHoweverItWasStored)
+{
+  const struct
+  {
+    const char* pWhat;
+    bool bMoveIn, bCompact, bLoad;
+  } cases[] = {
+      {"inserted", false, false, false},
+      {"moved in from another cell", true, false, false},
+      {"packed by compaction", true, true, false},
+      {"read back", true, true, true},
+  };
+  for (const auto& c : cases) {
+    CMap& map = NewMap(9600, 4800);
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 40; ++i) {
+      objects.push_back(Make());
+      Place(map, objects.back(), Point(i % 2 ? 100 + i : -100 - i, 100, 0)); // cell 0 and outside
+    }
+    for (int i = 0; i < 40; i += 3) {
+      map.Move(objects[size_t(i)], InvalidPos); // holes for compaction
+      objects[size_t(i)]->m_pos = InvalidPos;
+    }
+    if (c.bMoveIn)
+      for (GameObject* pObject : objects)
+        if (pObject->m_pos != InvalidPos) {
+          Point p(pObject->m_pos.x < 0 ? 5000 - pObject->m_pos.x : -pObject->m_pos.x, 200, 0);
+          map.Move(pObject, p);
+          pObject->m_pos = p;
+        }
+    if (c.bCompact) {
+      map.CompactCells();
+      map.FreeReleasedChunks();
+    }
+    std::unique_ptr<CMap> pLoaded;
+    CMap* pMap = &map;
+    if (c.bLoad) {
+      pLoaded.reset(static_cast<CMap*>(RoundTrip(&map)));
+      ASSERT_NE(pLoaded, nullptr);
+      pMap = pLoaded.get();
+      objects.clear();
+      pMap->GetObjects(objects, 0, 0);
+      pMap->GetOutsideObjects(objects, 0, 0);
+    }
+    std::erase(objects, nullptr);
+    std::erase_if(objects, [](GameObject* p) { return p->m_pos == InvalidPos; });
+    ASSERT_EQ(objects.size(), 26u) << c.pWhat;
+    for (size_t i = 0; i < objects.size(); i += 2) {
+      objects[i]->m_enumFlags = 0x101;
+      pMap->SetObjectMask(objects[i], 0x101);
+    }
+    std::vector<GameObject*> expected;
+    for (size_t i = 0; i < objects.size(); i += 2)
+      expected.push_back(objects[i]);
+    EXPECT_EQ(Sorted(WithFlags(*pMap, 0x101)), Sorted(expected)) << c.pWhat;
+    CMapSlot* cells[3] = {&pMap->GetCell(0), &pMap->GetCell(1), &pMap->GetOutsideCell()};
+    std::map<CMapSlot*, uint32_t> holes;
+    for (CMapSlot* pCell : cells)
+      holes[pCell] = pCell->uHoles;
+    for (size_t i = 0; i < objects.size(); i += 2) {
+      ++holes[&pMap->FindCell(objects[i]->m_pos)];
+      pMap->Detach(objects[i]);
+      objects[i]->m_pos = InvalidPos;
+    }
+    EXPECT_TRUE(WithFlags(*pMap, 0x101).empty()) << c.pWhat;
+    EXPECT_EQ(WithFlags(*pMap, 1).size(), 13u) << c.pWhat;
+    for (CMapSlot* pCell : cells)
+      EXPECT_EQ(pCell->uHoles, holes[pCell]) << c.pWhat;
+    for (size_t i = 0; i < objects.size(); i += 2)
+      EXPECT_EQ(pMap->GetUnplacedMask(objects[i]), 0x101) << c.pWhat;
+  }
+}
+
+// An object whose position no longer leads to the cell that holds it is not
+// found there, as the map's rules say; put back, it is.
+TEST_F(MapTest, AnEntryIsFoundOnlyThroughTheCellOfTheObjectsPosition)
+{
+  CMap& map = NewMap(9600, 4800);
+  GameObject* pObject = Make(nullptr, 0x3);
+  Place(map, pObject, Point(100, 100, 0));
+  pObject->m_pos = Point(5000, 100, 0); // written behind the map's back
+  map.SetObjectMask(pObject, 0x5);
+  EXPECT_EQ(WithFlags(map, 0x3), std::vector<GameObject*>{pObject});
+  EXPECT_EQ(map.GetUnplacedMask(pObject), -1);
+  map.Move(pObject, Point(5100, 100, 0)); // stays in cell 1, where it is not
+  EXPECT_EQ(WithFlags(map, 0x3), std::vector<GameObject*>{pObject});
+  pObject->m_pos = Point(100, 100, 0);
+  map.SetObjectMask(pObject, 0x9);
+  EXPECT_EQ(WithFlags(map, 0x9), std::vector<GameObject*>{pObject});
+  map.Detach(pObject);
+  pObject->m_pos = InvalidPos;
+  EXPECT_TRUE(WithFlags(map, 1).empty());
+  EXPECT_EQ(map.GetCell(0).uHoles, 1u);
+  // Detached, it is in no cell: a mask change reaches its unplaced entry only.
+  map.SetObjectMask(pObject, 0x11);
+  EXPECT_EQ(map.GetUnplacedMask(pObject), 0x11);
+}
+
 TEST_F(MapTest, AnObjectAtTheMapsWidthLivesInTheOutsideCellOnly)
 {
   CMap& map = NewMap(9600, 9600);
