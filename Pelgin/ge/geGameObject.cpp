@@ -371,8 +371,8 @@ void DestroyObjectRecord(GameObject* pObject)
   if (!pObject)
     return;
   // The record's memory goes back to the pool: a new object there must not
-  // find this one's script table.
-  pObject->ForgetLuaTable(nullptr);
+  // find this one's script table, nor that table this record.
+  pObject->DetachLuaTable(nullptr);
   pObject->ReleaseRecord();
   pObject->~GameObject();
   if (s_pObjectPool)

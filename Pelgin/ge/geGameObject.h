@@ -441,6 +441,10 @@ public:
   // state), so that neither a save nor a new object at the same address
   // finds the table again.
   void ForgetLuaTable(lua_State* L);
+  // The record's memory is about to go back to the pool: the script table
+  // it had (kept aside by ForgetLuaTable) stops pointing at it, so a script
+  // still holding that table gets no object instead of freed memory.
+  void DetachLuaTable(lua_State* L);
   int PushLuaField(lua_State* L, const char* pMember);
   // Readers of members: 0x80000001 for a missing or unreadable integer.
   int32_t GetLuaInt(const char* pMember);

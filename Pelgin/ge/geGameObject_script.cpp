@@ -61,6 +61,27 @@ void GameObject::CreateLuaTable(bool bKeep, lua_State* L)
     lua_settop(L, nTop);
 }
 
+namespace {
+
+// The tables of ended objects whose records are not freed yet, by record
+// address, in the registry: scripts may still hold them.
+const char kEndedTables = 0;
+
+void PushEndedTables(lua_State* L)
+{
+  lua_pushlightuserdata(L, const_cast<char*>(&kEndedTables));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1))
+    return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, const_cast<char*>(&kEndedTables));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
 void GameObject::ForgetLuaTable(lua_State* L)
 {
   L = L ? L : g_pLuaState;
@@ -70,9 +91,49 @@ void GameObject::ForgetLuaTable(lua_State* L)
   LuaLookupGlobal(L, "__cobjectToCObject");
   if (lua_istable(L, -1)) {
     lua_pushlightuserdata(L, this);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+      // Kept aside until the record is freed (DetachLuaTable).
+      PushEndedTables(L);
+      lua_pushlightuserdata(L, this);
+      lua_pushvalue(L, -3);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, this);
     lua_pushnil(L);
     lua_rawset(L, -3);
   }
+  lua_settop(L, nTop);
+}
+
+void GameObject::DetachLuaTable(lua_State* L)
+{
+  L = L ? L : g_pLuaState;
+  if (!L)
+    return;
+  ForgetLuaTable(L);
+  int nTop = lua_gettop(L);
+  PushEndedTables(L);
+  lua_pushlightuserdata(L, this);
+  lua_rawget(L, -2);
+  if (lua_istable(L, -1)) {
+    // Only a table that still names this record lets go of it.
+    lua_pushboolean(L, 1);
+    lua_rawget(L, -2);
+    const bool bOurs = lua_touserdata(L, -1) == this;
+    lua_pop(L, 1);
+    if (bOurs) {
+      lua_pushboolean(L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+    }
+  }
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, this);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
   lua_settop(L, nTop);
 }
 

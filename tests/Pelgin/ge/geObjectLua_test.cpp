@@ -130,6 +130,9 @@ TEST_F(ObjectLuaTest, AnEndedObjectTakesItsTableAlong)
   auto* pMap = static_cast<Pelgin::CMap*>(m_pRealm->GetMap());
   for (int i = 0; i < 4; ++i)
     pMap->RunGC();
+  // The record is free: a script that kept the table reaches no object
+  // through it (its methods used to reach freed memory).
+  EXPECT_EQ(Results("return old[true] == nil, IsValid(old), old.note"), "true|false|old");
 
   GameObject* q = Placed("PlaceAndInit2('Barn', 3000, 2000)");
   ASSERT_NE(q, nullptr);
