@@ -191,6 +191,14 @@ function Msg(name, ...)
   end
 end
 
+-- Files changed under a watched folder (the engine writes the demo's shots,
+-- saves and atlas there): each change is logged.
+function FileSystemChanged(changes)
+  for _, c in ipairs(changes) do
+    ConsolePrint(string.format("file system: %s %s", tostring(c.change), tostring(c.filename)))
+  end
+end
+
 function ShowConsoleLog(developer)
   Log("ShowConsoleLog(" .. tostring(developer) .. ")")
 end

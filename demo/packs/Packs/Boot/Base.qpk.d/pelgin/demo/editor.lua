@@ -22,6 +22,14 @@ end
 -- Placing, deleting and undoing objects with the scripts' undo entries.
 local objects_demo = require("pelgin.demo.editorobjects")
 
+-- The engine asks the interface to show the editor's state again (a prefab
+-- selected or loaded, a brush changed); the demo has no editor panels, so it
+-- only counts the requests.
+local interface_updates = 0
+function editor.UpdateInterface()
+  interface_updates = interface_updates + 1
+end
+
 local brush_types = {
   "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
   "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects", "ebtPlaceObjects", "ebtPlaceSingleObject",
