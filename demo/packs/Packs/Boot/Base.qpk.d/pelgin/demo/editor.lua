@@ -26,8 +26,10 @@ local objects_demo = require("pelgin.demo.editorobjects")
 -- selected or loaded, a brush changed); the demo has no editor panels, so it
 -- only counts the requests.
 local interface_updates = 0
-function editor.UpdateInterface()
-  interface_updates = interface_updates + 1
+if editor then
+  function editor.UpdateInterface()
+    interface_updates = interface_updates + 1
+  end
 end
 
 local brush_types = {
