@@ -67,6 +67,11 @@ local function PlaceSparks()
 end
 
 local function WalkOn(real_time)
+  -- A new map or a load ends the Worker with every other object.
+  if walker and not IsValid(walker) then
+    Log("the walking Worker ended with its map")
+    walker = nil
+  end
   if walker and real_time >= next_turn then
     next_turn = real_time + 2000
     local x = fountain_at:x() + (walk_east and 600 or -600)
