@@ -65,9 +65,10 @@ private:
   float m_c[kMax], m_s[kMax];
 };
 
-// The strip between two rims of unit ring vectors q (one per slice, q[n]
-// wrapping to q[0]): b-rim j, a-rim j, b-rim j + 1, a-rim j + 1, two slices
-// at a time, closed by the first two points again.
+// A band zigzagging between the rim around b and the rim around a, ring
+// supplying one unit vector per slice (the last slice wraps to the first).
+// Slices go in pairs, each giving its b point before its a point, and the
+// first two points are repeated at the end so the band closes.
 template <class Ring> void StripBetween(const Vec3F& a, const Vec3F& b, float ra, float rb, int n, Ring ring,
                                         PointList& out)
 {

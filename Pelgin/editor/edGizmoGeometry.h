@@ -27,7 +27,7 @@ using StripList = std::vector<PointList>;
 Vec3F ToGizmoSpace(const Corvel::Point& p);
 Corvel::Point ToWorldUnits(const Vec3F& v);
 
-// X = (1, 0, 0), Y = (0, -1, 0), Z = (0, 0, 1).
+// The gizmos' fixed world frame; its second axis runs along negative y.
 void GetWorldAxes(Vec3F& x, Vec3F& y, Vec3F& z);
 // The unit axes of the object turned by its axis and its angle in whole
 // degrees (an attached object's cached attach orientation).

@@ -46,7 +46,7 @@ private:
   Vec3F m_GrabOffset;
   Vec3F m_Axes[3];
   GizmoAxisHandle m_Handles[3];
-  PointList m_Lines[6];  // Z-at-X, Y-at-X, Z-at-Y, X-at-Y, X-at-Z, Y-at-Z
+  PointList m_Lines[6];  // two cross lines at each arrow's tip, in axis order
   PointList m_Squares[3];  // XY, XZ, YZ
   Vec3F m_SquareCentres[3];
   float m_fSquareRadius = 0.0f;

@@ -1,10 +1,11 @@
-// The rotate gizmo: a ring about each axis, a larger ring facing the
-// camera, three axis rods and an inner sphere for free turns about the
-// screen axes. A drag along a ring turns the selection (or the terrain
-// prefab) about that ring's axis in whole degrees; in world-directions mode
-// only the vertical ring works and every angle snaps to a fixed number of
-// directions per turn. The release leaves one operation. The geometry and
-// its drawing hold the gizmo's own lock.
+// The rotate gizmo. Handles: one ring per axis, an outer ring that always
+// faces the camera, rods along the axes and a sphere inside for turning
+// freely about the screen's axes. Dragging along a ring turns what is
+// selected (or the held terrain prefab) about the ring's axis, in whole
+// degrees. With world directions on, the vertical ring alone responds and
+// the resulting angles are rounded to the allowed headings. Each release
+// records one undo operation. Building and drawing the handles take this
+// gizmo's own lock.
 #pragma once
 
 #include <mutex>

@@ -39,7 +39,9 @@ uint32_t NextSpriteBackground()
   return kColours[s_uCounter++ % 3];
 }
 
-// Screen x = -view x, screen y = view z, depth = 0.3 view y + 0.5.
+// The atlas's side-on projection: the view's x comes out mirrored across
+// the sprite, its z is the sprite's height, and its y (towards the eye) is
+// packed into the middle of the depth range.
 Corvel::Mat4F AtlasProjection()
 {
   Corvel::Mat4F m;

@@ -22,9 +22,10 @@ class Camera;
 class Shader;
 class VolumeLightReduction;
 
-// T(-0.5, -0.5, 0) x S(2, 2, 1) x T(1/X, 1/Y, 1/(2Z)) x W (row vectors): cell
-// (x, y, z) lands on ((2x + 1)/X - 1, (2y + 1)/Y - 1, (2z + 1)/(2Z)) of the
-// light's unit box. The identity for an empty grid.
+// Maps grid indices into the world through the light's box: each cell goes
+// to its centre, spread over -1..1 across the box in x and y and over 0..1
+// up it in z, and then through the light's world matrix W. An empty grid
+// gives the identity.
 Corvel::Mat4F VolumeLightBakeMatrix(const Corvel::Mat4F& lightWorld, VolumeLightDims dims);
 // The point (x/X, y/Y, z/Z) through the bake matrix, metres.
 Corvel::Vec3F VolumeLightCellCentre(const Corvel::Mat4F& bake, VolumeLightDims dims, int32_t x, int32_t y, int32_t z);
