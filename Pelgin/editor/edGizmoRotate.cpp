@@ -498,7 +498,6 @@ void GizmoRotateBrush::ScriptRotate(const Point& axis, int32_t nDegrees)
     float fStep = 2.0f * kGizmoPi / float(std::max<int32_t>(C::WorldDirections, 1));
     fInc = nDegrees > 0 ? fStep - 0.1f : -fStep - 0.1f;
   }
-  SampleOrientations();
   ApplyRotation(ToGizmoSpace(axis), fInc);
   PushGizmoOp(CreateGizmoRotateObjectsEditOp(m_pSelection, m_UndoPositions, m_UndoAxes, m_UndoAngles));
 }
