@@ -23,6 +23,12 @@ IFileSystem* s_pRoot = nullptr;
 Decoder s_Decoders[kMaxDecoders];
 int s_nDecoders = 0;
 
+// What every call reports before Init or after Done: no root to ask.
+ErrorCategory NoRoot(const char* pPath)
+{
+  return SetError(Err::FileSystemError, "no file system is set up (asked for \"%s\")", pPath ? pPath : "");
+}
+
 } // namespace
 
 void Init(RCPtr<IFileSystem> root)
@@ -90,7 +96,7 @@ ErrorCategory Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
   ErrorCategory err;
   {
     ScopedFSLock lock;
-    err = s_pRoot->Open(out, pPath, uMode);
+    err = s_pRoot ? s_pRoot->Open(out, pPath, uMode) : NoRoot(pPath);
     if (err) {
       out = nullptr;
       return err;
@@ -109,7 +115,7 @@ ErrorCategory Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
 ErrorCategory FindFirst(RCPtr<IEnum>& out, const char* pFolder)
 {
   ScopedFSLock lock;
-  ErrorCategory err = s_pRoot->FindFirst(out, pFolder);
+  ErrorCategory err = s_pRoot ? s_pRoot->FindFirst(out, pFolder) : NoRoot(pFolder);
   if (err)
     out = nullptr;
   return err;
@@ -127,7 +133,7 @@ uint32_t GetFileSize(const char* pPath, bool bRaw)
 {
   if (s_nDecoders == 0) {
     ScopedFSLock lock;
-    return s_pRoot->GetFileSize(pPath);
+    return s_pRoot ? s_pRoot->GetFileSize(pPath) : 0;
   }
   RCPtr<IBlock> block;
   if (Open(block, pPath, bRaw ? OPEN_READ | OPEN_SHARE_READ | OPEN_RAW : OPEN_READ | OPEN_SHARE_READ))
@@ -138,54 +144,72 @@ uint32_t GetFileSize(const char* pPath, bool bRaw)
 ErrorCategory Delete(const char* pPath)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->Delete(pPath);
 }
 
 ErrorCategory Rename(const char* pOld, const char* pNew)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pOld);
   return s_pRoot->Rename(pOld, pNew);
 }
 
 ErrorCategory Replace(const char* pFrom, const char* pTo)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pFrom);
   return s_pRoot->Replace(pFrom, pTo);
 }
 
 ErrorCategory GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->GetAttributes(uAttributes, pPath);
 }
 
 ErrorCategory SetAttributes(const char* pPath, uint32_t uSet, uint32_t uClear)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->SetAttributes(pPath, uSet, uClear);
 }
 
 ErrorCategory CreateDirectory(const char* pPath)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->CreateDirectory(pPath);
 }
 
 ErrorCategory GetMetadata(const char* pPath, const StrID& key, RCPtr<IBlock>& out)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->GetMetadata(pPath, key, out);
 }
 
 ErrorCategory GetFileMemory(const char* pPath, const void*& pData, uint32_t& uSize)
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return NoRoot(pPath);
   return s_pRoot->GetFileMemory(pPath, pData, uSize);
 }
 
 ErrorCategory Flush()
 {
   ScopedFSLock lock;
+  if (!s_pRoot)
+    return nullptr;
   return s_pRoot->Flush();
 }
 

@@ -188,3 +188,24 @@ TEST(PathText, SplitCutAndNormalize)
     EXPECT_STREQ(buf, c.pOut) << c.pIn;
   }
 }
+
+// Before the root is set up (or after it is shut down) every call reports an
+// error instead of reaching through a null root.
+TEST(FacadeWithoutRoot, CallsReportAnErrorInsteadOfCrashing)
+{
+  FS::Done();
+  RCPtr<IBlock> block;
+  EXPECT_STREQ(FS::Open(block, "a.txt", FS::OPEN_READ), Err::FileSystemError);
+  EXPECT_FALSE(block);
+  EXPECT_NE(std::string(GetThreadErrorText()).find("a.txt"), std::string::npos);
+  RCPtr<FS::IEnum> en;
+  EXPECT_STREQ(FS::FindFirst(en, "."), Err::FileSystemError);
+  EXPECT_FALSE(FS::Exists("a.txt"));
+  EXPECT_EQ(FS::GetFileSize("a.txt", true), 0u);
+  EXPECT_STREQ(FS::Delete("a.txt"), Err::FileSystemError);
+  EXPECT_STREQ(FS::Rename("a.txt", "b.txt"), Err::FileSystemError);
+  EXPECT_STREQ(FS::CreateDirectory("d"), Err::FileSystemError);
+  uint32_t attrs = 0;
+  EXPECT_STREQ(FS::GetAttributes(attrs, "a.txt"), Err::FileSystemError);
+  EXPECT_EQ(FS::Flush(), nullptr);
+}
