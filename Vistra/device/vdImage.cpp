@@ -32,6 +32,22 @@ namespace {
 // Images above this many texels a side are refused before any allocation.
 constexpr int kMaxSide = 16384;
 
+// No format we read packs more texels into one byte of file than this: a
+// deflate stream of 1-bit texels grows at most about 1032 times, eight
+// texels a byte. A head claiming more texels than its file could hold is
+// refused before the decoder allocates the picture it claims.
+constexpr uint64_t kMaxTexelsPerByte = 8256;
+
+bool SidesFit(int nW, int nH)
+{
+  return nW > 0 && nH > 0 && nW <= kMaxSide && nH <= kMaxSide;
+}
+
+bool FileCanHold(int nW, int nH, size_t uFileSize)
+{
+  return uint64_t(nW) * uint64_t(nH) <= uint64_t(uFileSize) * kMaxTexelsPerByte;
+}
+
 void AppendBE32(std::vector<uint8_t>& out, uint32_t u)
 {
   for (int nShift = 24; nShift >= 0; nShift -= 8)
@@ -146,8 +162,9 @@ bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy)
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int nW = 0, nH = 0, nComp = 0;
-  if (bytes.empty() || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &nW, &nH, &nComp) || nW <= 0 ||
-      nH <= 0 || nW > kMaxSide || nH > kMaxSide) {
+  if (bytes.empty() || bytes.size() > size_t(INT32_MAX) ||
+      !stbi_info_from_memory(bytes.data(), int(bytes.size()), &nW, &nH, &nComp) || !SidesFit(nW, nH) ||
+      !FileCanHold(nW, nH, bytes.size())) {
     *pWhy = "not a readable image: " + path;
     return false;
   }
@@ -168,8 +185,7 @@ bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* p
   int nW = 0, nH = 0, nComp = 0;
   const auto* pBytes = static_cast<const stbi_uc*>(pData);
   if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
-      !stbi_info_from_memory(pBytes, int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0 || nW > kMaxSide ||
-      nH > kMaxSide) {
+      !stbi_info_from_memory(pBytes, int(uSize), &nW, &nH, &nComp) || !SidesFit(nW, nH)) {
     *pWhy = "not a readable image";
     return false;
   }
@@ -177,6 +193,10 @@ bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* p
     *pChannels = uint32_t(nComp);
   if (!pImage)
     return true;
+  if (!FileCanHold(nW, nH, uSize)) {
+    *pWhy = "not a readable image";
+    return false;
+  }
   stbi_uc* pPixels = stbi_load_from_memory(pBytes, int(uSize), &nW, &nH, &nComp, 4);
   if (!pPixels) {
     *pWhy = std::string("cannot decode: ") + stbi_failure_reason();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdImageSave.h"
 #include "vdTestDevice.h"
 
@@ -81,4 +84,43 @@ TEST(SurfaceFiles, EncodedFilesDecodeToTheSurfaceBytes)
   pTarget->Release();
   pRgb->Release();
   pAlpha->Release();
+}
+
+namespace {
+
+// An 18-byte TGA head of 32-bit texels; kind 2 is raw, 10 run-length coded.
+std::vector<uint8_t> TgaHead(uint8_t uKind, uint16_t uWidth, uint16_t uHeight)
+{
+  std::vector<uint8_t> head(18, 0);
+  head[2] = uKind;
+  head[12] = uint8_t(uWidth);
+  head[13] = uint8_t(uWidth >> 8);
+  head[14] = uint8_t(uHeight);
+  head[15] = uint8_t(uHeight >> 8);
+  head[16] = 32;
+  head[17] = 8;
+  return head;
+}
+
+} // namespace
+
+// A tiny file whose head claims a huge picture is refused before the decoder
+// allocates it; a large picture its bytes can really hold still decodes.
+TEST(ImageHeads, PicturesLargerThanTheirFileCouldHoldAreRefused)
+{
+  std::vector<uint8_t> huge = TgaHead(2, 16384, 16384);
+  huge.resize(78, 0x7f);
+  ImageRGBA image;
+  std::string why;
+  EXPECT_FALSE(DecodeImage(huge.data(), huge.size(), &image, nullptr, &why));
+  EXPECT_EQ(why, "not a readable image");
+  EXPECT_TRUE(image.pixels.empty());
+
+  // 1024 x 1024 texels of one colour, 128 texels per 5-byte run.
+  std::vector<uint8_t> runs = TgaHead(10, 1024, 1024);
+  for (int i = 0; i < 1024 * 1024 / 128; ++i)
+    runs.insert(runs.end(), {0xff, 0x30, 0x20, 0x10, 0xff});
+  ASSERT_TRUE(DecodeImage(runs.data(), runs.size(), &image, nullptr, &why)) << why;
+  EXPECT_EQ(image.uWidth, 1024u);
+  EXPECT_EQ(image.pixels[4 * 1000 + 0], 0x10);
 }
