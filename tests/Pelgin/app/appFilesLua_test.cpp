@@ -94,7 +94,9 @@ TEST_F(FileFunctions, OperatingSystemPaths)
   lua_setglobal(L, "inside");
   EXPECT_EQ(Eval("ConvertFromOSPath(inside), ConvertFromOSPath(inside .. '.missing') == inside .. '.missing'"),
             "a.txt, true");
-  EXPECT_EQ(Eval("select('#', GetTerrainTextureFiles(0))"), "0");
+  // A type outside the table gives nothing (other tests may have loaded one).
+  EXPECT_EQ(Eval("select('#', GetTerrainTextureFiles(-1))"), "0");
+  EXPECT_EQ(Eval("select('#', GetTerrainTextureFiles(1000000))"), "0");
 }
 
 } // namespace
