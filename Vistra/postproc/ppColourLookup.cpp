@@ -28,6 +28,9 @@ bool ColourLookup::Create(IDirect3DDevice9& device)
       S_OK)
     m_pVolume = nullptr;
   // Until the first frame's exponents arrive the volume passes colours through.
+  // A new volume (after a device reset) forgets the exponents the old one held,
+  // so the next frame's fill it again even when they did not change.
+  std::fill(m_Last, m_Last + 4, 0.0f);
   const float identity[4] = {1, 1, 1, 1};
   return m_pVolume != nullptr && Fill(identity);
 }

@@ -73,6 +73,18 @@ TEST_F(LookupTest, UnchangedExponentsLeaveTheVolumeAlone)
   EXPECT_EQ(LookupTexel(lookup.Get(), 3, 3, 3), 0x00333333u);
 }
 
+// A volume made again (a device reset) is filled by the next frame's
+// exponents even when they equal the ones the old volume held.
+TEST_F(LookupTest, AVolumeMadeAgainTakesTheSameExponentsAgain)
+{
+  const float p[4] = {2, 0.5f, 1, 0};
+  EXPECT_TRUE(lookup.Update(p));
+  ASSERT_TRUE(lookup.Create(*device.pDevice));
+  EXPECT_EQ(LookupTexel(lookup.Get(), 8, 8, 8) >> 16 & 0xFF, 136u); // identity until the frame
+  EXPECT_TRUE(lookup.Update(p));
+  EXPECT_EQ(LookupTexel(lookup.Get(), 8, 8, 8) >> 16 & 0xFF, 73u);
+}
+
 TEST_F(LookupTest, ZeroExponentsOnTheFirstFrameWriteNothing)
 {
   Poison(lookup.Get());
