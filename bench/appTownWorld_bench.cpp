@@ -60,10 +60,6 @@ constexpr char kTown[] = R"(
 class("Worker", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
 FinishObjectClasses()
-function CObject:delete()
-  __cobjectToCObject[self[true]] = nil
-  __DestroyObject(self)
-end
 real, game = 0, 0
 function RealTime() return real end
 function AdvanceRealTime(t) real = t __setRealTime(t) end
@@ -71,16 +67,8 @@ function AdvanceGameTime(t) game = t __setGameTime(t) end
 function ApplyMapEngineSettings() end
 function MissionAutodone() end
 world = {}
-function GetLuaSaveGameData()
-  local permanents = setmetatable({}, { __index = __indexSavePermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, class.__objmeta, "class " .. name) end
-  return permanents, { world = world }
-end
-function GetLuaLoadGamePermanents()
-  local permanents = setmetatable({}, { __index = __indexLoadPermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, "class " .. name, class.__objmeta) end
-  return permanents
-end
+function GetLuaSaveGameData() return ClassSavePermanents(), { world = world } end
+GetLuaLoadGamePermanents = ClassLoadPermanents
 function LuaLoadGameData(root) world = root.world end
 function Rand(n)
   local s = world.sim
@@ -210,6 +198,8 @@ struct Town
     Run("objlist = {}");
     Run(Pelgin::Test::kScriptClassKit);
     Run(Pelgin::Test::kObjectClassKit);
+    Run(Pelgin::Test::kObjectDeleteKit);
+    Run(Pelgin::Test::kClassPermanentsKit);
     Run(kTown);
     if (state.Init())
       return false;

@@ -33,16 +33,8 @@ FinishObjectClasses()
 -- Objects keep their class by name. The table that finds an engine object's
 -- script table is made again on load, not saved: it is keyed by the objects'
 -- addresses, so its order in a save differs from run to run.
-function GetLuaSaveGameData()
-  local permanents = setmetatable({}, { __index = __indexSavePermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, class.__objmeta, "class " .. name) end
-  return permanents, { world = world }
-end
-function GetLuaLoadGamePermanents()
-  local permanents = setmetatable({}, { __index = __indexLoadPermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, "class " .. name, class.__objmeta) end
-  return permanents
-end
+function GetLuaSaveGameData() return ClassSavePermanents(), { world = world } end
+GetLuaLoadGamePermanents = ClassLoadPermanents
 function LuaLoadGameData(root)
   world = root.world
   __cobjectToCObject = {}
@@ -131,6 +123,7 @@ protected:
     GameAppTest::SetUp();
     for (const char* pName : {"CObject", "Unit", "Crate"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
+    Run(Pelgin::Test::kClassPermanentsKit);
     RegisterObjectScripts(kTown);
     WriteMap("maps/Town", 65, 65);
   }
