@@ -1,11 +1,13 @@
 // A running town standing in for the demo's world, 300 ticks in: 60
 // workers walking and turning, crates made and destroyed (at most 40 at a
-// time) on a 257 x 257 map, each tick one pass of the script
-// thread's ticker (terminal events, the clocks, "OnRender" with the town's
-// own tick, the map's object collection, the particle step) and a frame of
-// the render engine. Two ratios: one tick against a tenth of a 33 ms frame,
-// and one save of the town (state, cameras and header into a save image,
-// written to disk) against compress2 of the bytes it saves.
+// time) on a 257 x 257 map, every worker humming, and smoke rising from 8
+// chimneys. Each tick is a frame of the render engine, one pass of the
+// script thread's ticker (terminal events, the clocks, the listener's update
+// of the object sounds, "OnRender" with the town's own tick, the map's
+// object collection) and the particle thread's step. Two ratios: one tick
+// against a tenth of a 33 ms frame, and one save of the town (state,
+// cameras and header into a save image, written to disk) against compress2
+// of the bytes it saves.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the town for n
 // ticks and compares its resident memory at the end with that at a tenth
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -25,6 +28,8 @@
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/mem/memFixedSize.h"
+#include "Corvel/snd/sndFacade.h"
+#include "Corvel/snd/sndScript.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/app/appGame.h"
@@ -39,6 +44,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaPool.h"
@@ -48,9 +54,12 @@
 #include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parBehavior.h"
+#include "Vistra/particles/parManager.h"
 #include "bench/benchDisk.h"
 #include "bench/benchRatio.h"
 #include "tests/common/testScriptClasses.h"
+#include "tests/common/testSoundLib.h"
 
 namespace {
 
@@ -112,11 +121,28 @@ end
 function Msg(name)
   if name == "OnRender" then TownTick() end
 end
+-- The chimney smoke: one system the particle manager reads through the
+-- description functions.
+ParticleSystems = { { name = "Smoke", behaviors = {
+  { class = "ParticleEmitter", bins = "A", parts_per_sec = 12000, max_live_count = 400, simul_fps = 20,
+    texture = "smoke.dds", time_stop = -1000 },
+  { class = "Rename", bins = "A", life_time = 3000, add_bins = "B" } } } }
+function ParticleSystemGetCount() return #ParticleSystems end
+function ParticleSystemGetName(i) return ParticleSystems[i].name end
+function ParticleSystemGetNumBehaviors(name) return #ParticleSystems[1].behaviors end
+function ParticleSystemIsParamDynamic() return false end
+function ParticleSystemReadValue(name, b, key, sub)
+  local v = ParticleSystems[1].behaviors[b][key]
+  if type(v) == "table" then return v[sub] end
+  return v
+end
+function ParticleSystemCleanup() end
 )";
 
 constexpr int kWorkers = 60;
 constexpr uint32_t kTickMs = 33;
 constexpr int kMapSize = 257;
+constexpr int kChimneys = 8;
 
 uint32_t s_uNow = 1000;
 uint32_t TownClock()
@@ -125,6 +151,53 @@ uint32_t TownClock()
 }
 
 lua_State* L = nullptr;
+
+// The town's sound description: one positional type and the workers' hum.
+class TownSounds final : public Corvel::ISoundScript
+{
+public:
+  void Run(const char*) override {}
+  Corvel::SoundSettings ReadSettings() override
+  {
+    Corvel::SoundSettings settings;
+    settings.bEnable = true;
+    settings.nMaxChannels = 32;
+    return settings;
+  }
+  int32_t GetTypeCount() override { return 1; }
+  bool ReadType(int32_t, Corvel::SoundTypeDesc& out) override
+  {
+    out.id = "Work";
+    out.nChannels = 16;
+    out.bEnable = out.bPositional = true;
+    return true;
+  }
+  int32_t GetEntityCount() override { return 1; }
+  bool ReadEntity(int32_t, Corvel::SoundEntityDesc& out) override
+  {
+    out.name = "Hum";
+    out.type = "Work";
+    out.bLooping = true;
+    out.files.push_back({"hum.wav", 100});
+    return true;
+  }
+  void Finish() override {}
+};
+
+// The listener in the middle of the town.
+class TownView : public Pelgin::ISoundViews
+{
+public:
+  int GetViewCount() override { return 1; }
+  int GetCurrentView() override { return 0; }
+  Pelgin::SoundView GetView(int) override
+  {
+    Pelgin::SoundView view;
+    view.camera = view.anchor = {80.0f, 80.0f, 0.0f};
+    view.fDir1 = 1.0f;
+    return view;
+  }
+};
 
 void Run(const char* pChunk)
 {
@@ -150,6 +223,11 @@ struct Town
   Pelgin::CGameApp app;
   Pelgin::GameState state;
   Pelgin::CScriptTicker ticker;
+  TownView view;
+  Pelgin::ObjectSound sound{&view};
+  TownSounds sounds;
+  Corvel::Test::RecordingSoundLib* pSoundLib = new Corvel::Test::RecordingSoundLib(); // the sound system's
+  int nSoundsStarted = 0;
   std::unique_ptr<Vistra::IRenderEngine> pEngine;
 
   bool Start()
@@ -172,8 +250,9 @@ struct Town
     for (const char* pName : {"Object", "CObject", "Worker", "Crate"}) {
       auto pRecord = std::make_unique<Pelgin::ClassRecord>();
       pRecord->m_Name = Corvel::StrID(pName);
-      pRecord->m_uEnumFlags = Pelgin::efVisible | 1;
-      pRecord->m_uClassFlags = Pelgin::cfLuaObject;
+      const bool bAudible = std::string(pName) == "Worker";
+      pRecord->m_uEnumFlags = Pelgin::efVisible | (bAudible ? Pelgin::efAudible : 0) | 1;
+      pRecord->m_uClassFlags = Pelgin::cfLuaObject | (bAudible ? Pelgin::cfAudible : 0);
       Pelgin::AddClassRecord(std::move(pRecord));
     }
     Pelgin::SetGameClock(&TownClock);
@@ -209,18 +288,49 @@ struct Town
     if (!Pelgin::ChangeWorld("disk/maps/Town", nullptr))
       return false;
     Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kWorkers) + ")").c_str());
+    // Every worker hums while it works, on a sound library that records.
+    Corvel::SetSoundScript(&sounds);
+    Corvel::InitSoundSystem(pSoundLib, nullptr, true);
+    sound.ApplyConfig();
+    Pelgin::SetObjectSound(&sound);
+
+    for (int i = 1; i <= kWorkers; ++i) {
+      Run(("__w = world.sim.workers[" + std::to_string(i) + "][true]").c_str());
+      lua_getglobal(L, "__w");
+      auto* pWorker = static_cast<Pelgin::GameObject*>(lua_touserdata(L, -1));
+      lua_pop(L, 1);
+      if (!pWorker || Pelgin::PlayObjectSound(pWorker, Corvel::StrID("Hum"), Corvel::StrID(), 0) < 0)
+        return false;
+    }
+    Vistra::Particles::RegisterBehaviors();
+    Vistra::Particles::SeedRandom(7);
+    Vistra::Particles::Reload();
+    for (int i = 0; i < kChimneys; ++i)
+      if (!Vistra::Particles::GetManager()->PlaceFree(Corvel::StrID("Smoke"),
+                                                       {20.0f + 15.0f * float(i), 40.0f + 9.0f * float(i % 3), 6.0f}))
+        return false;
     for (int i = 0; i < 300; ++i)
       Tick();
-    return RunText("world.sim.tick") == "300";
+    std::printf("town at tick 300: %s workers, %s crates, %d smoke particles, %d sounds started\n",
+                RunText("#world.sim.workers").c_str(), RunText("#world.sim.crates").c_str(),
+                Vistra::Particles::GetManager()->GetParticleCount(), nSoundsStarted);
+    return RunText("world.sim.tick") == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
+           nSoundsStarted > 0;
   }
 
-  // One 33 ms step of the game: a frame of the render engine and a pass of
-  // the script thread's ticker.
+  // One 33 ms step of the game: a frame of the render engine, a pass of
+  // the script thread's ticker and the particle thread's step.
   void Tick()
   {
     s_uNow += kTickMs;
     pEngine->RenderUIFrame();
     ticker.Tick();
+    Vistra::Particles::ThreadStep();
+    Corvel::UpdateSoundSystem(s_uNow);
+    // The library's record of calls is read and let go of, as a test would.
+    std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
+    for (const std::string& call : pSoundLib->Take())
+      nSoundsStarted += call.compare(0, 5, "Play ") == 0;
   }
 
   // A save of the town into an image written to disk; the bytes it saved.
