@@ -336,7 +336,7 @@ struct Town
   // A save of the town into an image written to disk; the bytes it saved.
   bool Save(std::string* pBytes)
   {
-    if (RunText("savegame.WriteInit(16777216)") != "0")
+    if (RunText("savegame.WriteInit(4194304)") != "0")
       return false;
     Pelgin::SetSaveName("Savegame/town");
     Pelgin::DoPendingSave();
