@@ -58,6 +58,7 @@
 #include "Vistra/particles/parManager.h"
 #include "bench/benchDisk.h"
 #include "bench/benchRatio.h"
+#include "bench/benchSoundView.h"
 #include "tests/common/testScriptClasses.h"
 #include "tests/common/testSoundLib.h"
 
@@ -184,21 +185,6 @@ public:
   void Finish() override {}
 };
 
-// The listener in the middle of the town.
-class TownView : public Pelgin::ISoundViews
-{
-public:
-  int GetViewCount() override { return 1; }
-  int GetCurrentView() override { return 0; }
-  Pelgin::SoundView GetView(int) override
-  {
-    Pelgin::SoundView view;
-    view.camera = view.anchor = {80.0f, 80.0f, 0.0f};
-    view.fDir1 = 1.0f;
-    return view;
-  }
-};
-
 void Run(const char* pChunk)
 {
   if (luaL_dostring(L, pChunk)) {
@@ -223,7 +209,7 @@ struct Town
   Pelgin::CGameApp app;
   Pelgin::GameState state;
   Pelgin::CScriptTicker ticker;
-  TownView view;
+  Bench::OneSoundView view{{80.0f, 80.0f, 0.0f}}; // the listener in the middle of the town
   Pelgin::ObjectSound sound{&view};
   TownSounds sounds;
   Corvel::Test::RecordingSoundLib* pSoundLib = new Corvel::Test::RecordingSoundLib(); // the sound system's
