@@ -18,6 +18,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "benchDisk.h"
 #include "benchRatio.h"
+#include "benchSoundView.h"
 #include "benchWorld.h"
 
 namespace {
@@ -28,21 +29,7 @@ constexpr int32_t kRadius = 5000; // the hearing radius of 50 m
 
 std::unique_ptr<Pelgin::Realm> s_pRealm;
 
-class OneView : public Pelgin::ISoundViews
-{
-public:
-  int GetViewCount() override { return 1; }
-  int GetCurrentView() override { return 0; }
-  Pelgin::SoundView GetView(int) override
-  {
-    Pelgin::SoundView view;
-    view.camera = view.anchor = {190.0f, 190.0f, 0.0f};
-    view.fDir1 = 1.0f;
-    return view;
-  }
-};
-
-OneView s_View;
+Bench::OneSoundView s_View({190.0f, 190.0f, 0.0f});
 
 void BM_EmitterUpdate(benchmark::State& state)
 {

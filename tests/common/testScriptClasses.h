@@ -70,4 +70,20 @@ function CObject:delete()
 end
 )";
 
+// A saved game's permanents for the object classes (after the class kits):
+// each class's object metatable stands in the save as "class <name>", so
+// that loaded objects find their classes again.
+inline constexpr char kClassPermanentsKit[] = R"(
+function ClassSavePermanents()
+  local permanents = setmetatable({}, { __index = __indexSavePermanents })
+  for name, class in pairs(g_Classes) do rawset(permanents, class.__objmeta, "class " .. name) end
+  return permanents
+end
+function ClassLoadPermanents()
+  local permanents = setmetatable({}, { __index = __indexLoadPermanents })
+  for name, class in pairs(g_Classes) do rawset(permanents, "class " .. name, class.__objmeta) end
+  return permanents
+end
+)";
+
 } // namespace Pelgin::Test

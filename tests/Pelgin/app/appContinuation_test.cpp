@@ -6,16 +6,22 @@
 // a small town whose units move and turn over several ticks, whose
 // crates come and go, driven by a seeded generator kept in the script world
 // (small numbers: the scripts' numbers are 32-bit integers),
-// on fixed 33 ms ticks of a fake clock.
+// on fixed 33 ms ticks of a fake clock. The same town, saved, loaded and
+// saved again at once, gives the same save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crPersist.h"
 #include "Corvel/fs/fsMemBlock.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Pelgin/ge/geObjList.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/terrain/terTerrain.h"
 #include "common/testObjectWorld.h"
 
 namespace {
@@ -27,16 +33,8 @@ FinishObjectClasses()
 -- Objects keep their class by name. The table that finds an engine object's
 -- script table is made again on load, not saved: it is keyed by the objects'
 -- addresses, so its order in a save differs from run to run.
-function GetLuaSaveGameData()
-  local permanents = setmetatable({}, { __index = __indexSavePermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, class.__objmeta, "class " .. name) end
-  return permanents, { world = world }
-end
-function GetLuaLoadGamePermanents()
-  local permanents = setmetatable({}, { __index = __indexLoadPermanents })
-  for name, class in pairs(g_Classes) do rawset(permanents, "class " .. name, class.__objmeta) end
-  return permanents
-end
+function GetLuaSaveGameData() return ClassSavePermanents(), { world = world } end
+GetLuaLoadGamePermanents = ClassLoadPermanents
 function LuaLoadGameData(root)
   world = root.world
   __cobjectToCObject = {}
@@ -125,6 +123,7 @@ protected:
     GameAppTest::SetUp();
     for (const char* pName : {"CObject", "Unit", "Crate"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
+    Run(Pelgin::Test::kClassPermanentsKit);
     RegisterObjectScripts(kTown);
     WriteMap("maps/Town", 65, 65);
   }
@@ -144,21 +143,27 @@ protected:
     Advance(kTickMs);
   }
 
-  // The session's state file as the game writes it into a save.
-  std::string SaveState(const std::string& name)
+  // The files of a save as the game writes them (the state, the cameras and
+  // the header), by the ending of their names.
+  std::map<std::string, std::string> SaveFiles(const std::string& name)
   {
     EXPECT_EQ(Eval("savegame.WriteInit(8388608)"), "0");
     Pelgin::SetSaveName(("Savegame/" + name).c_str());
     Pelgin::DoPendingSave();
     EXPECT_EQ(Pelgin::GetLastSaveError(), nullptr) << name;
-    std::string bytes;
-    Corvel::RCPtr<Corvel::IBlock> block;
-    if (Corvel::FS::Open(block, ("Savegame/" + name + "_state").c_str(), Corvel::FS::OPEN_READ) ||
-        Corvel::FS::ReadBlockToString(block, bytes))
-      ADD_FAILURE() << "no state file for " << name;
+    std::map<std::string, std::string> files;
+    for (const char* pEnding : {"_state", "_camera", "_ini"}) {
+      Corvel::RCPtr<Corvel::IBlock> block;
+      if (Corvel::FS::Open(block, ("Savegame/" + name + pEnding).c_str(), Corvel::FS::OPEN_READ) ||
+          Corvel::FS::ReadBlockToString(block, files[pEnding]))
+        ADD_FAILURE() << "no file " << pEnding << " in " << name;
+    }
     EXPECT_EQ(Eval("savegame.WriteDone('t/" + name + ".sav')"), "0");
-    return bytes;
+    return files;
   }
+
+  // The session's state file as the game writes it into a save.
+  std::string SaveState(const std::string& name) { return SaveFiles(name)["_state"]; }
 
   // The session's world as a save writes it before the script world.
   static std::string WorldBytes()
@@ -231,5 +236,47 @@ TEST_P(ContinuationAt, ALoadedGameRunsOnToTheStraightRunsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, ContinuationAt, ::testing::Values(1, 300, 599));
+
+// A game loaded and saved again at once gives the save it came from: the
+// cameras, the header and the world's bytes in the state file (the realm
+// with an edited terrain, the objects in the middle of their moves, their
+// groups and handles, the editor's data a save carries, and the clocks) are
+// the same; the script world after them is the same value by value and of
+// the same size (its bytes follow the scripts' hash tables, rebuilt by the
+// load).
+TEST_F(Continuation, ASavedGameLoadedAndSavedAgainIsTheSameSave)
+{
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Town", nullptr));
+  Run("Resume() ResumeAnim() SimStart()");
+  Pelgin::Terrain& terrain = *Pelgin::GetRealm()->GetTerrain();
+  for (int32_t i = 0; i < terrain.m_nHeightMapWidth * terrain.m_nHeightMapHeight; i += 3)
+    terrain.m_pHeightMap[i] = uint16_t(900 + i % 251 * 5);
+  const int32_t nEdited = 3 * 40;
+  const uint16_t uEdited = terrain.m_pHeightMap[nEdited];
+  for (const auto& group : {std::vector<int>{1, 2, 3}, std::vector<int>{5, 6}}) {
+    Pelgin::ObjList list;
+    for (int i : group)
+      list.Add(Obj("world.sim.units[" + std::to_string(i) + "]")->m_handle);
+    Pelgin::GroupObjects(list);
+  }
+  for (int t = 1; t <= 45; ++t)
+    Tick();
+  const std::string world = WorldBytes(), script = Eval("DumpWorld()");
+  const auto first = SaveFiles("first");
+  ASSERT_EQ(Compare(world, first.at("_state").substr(0, world.size())), "identical");
+  ASSERT_GT(first.at("_state").size(), world.size()) << "the script world follows the world";
+
+  Load("first");
+  EXPECT_EQ(Pelgin::GetRealm()->GetTerrain()->m_pHeightMap[nEdited], uEdited);
+  EXPECT_EQ(Eval("#world.sim.units[1]:GetObjectsInGroup(), #world.sim.units[6]:GetObjectsInGroup(), "
+                 "world.sim.units[4]:IsGrouped()"),
+            "3|2|false");
+  EXPECT_EQ(Eval("DumpWorld()"), script);
+  auto second = SaveFiles("second");
+  EXPECT_EQ(Compare(world, second.at("_state").substr(0, world.size())), "identical") << "the world";
+  EXPECT_EQ(second.at("_state").size(), first.at("_state").size()) << "the script world's size";
+  for (const char* pEnding : {"_camera", "_ini"})
+    EXPECT_EQ(Compare(first.at(pEnding), second.at(pEnding)), "identical") << pEnding;
+}
 
 } // namespace

@@ -1,13 +1,19 @@
 // The demo's map save (pelgin/demo/mapsave.lua) on a small world: save,
 // load and save again give the same bytes; a save clears the editor's dirty
 // flags; a save stopped before its rename leaves the old folder as it was,
-// and it still loads.
+// and it still loads; a process killed while it saves leaves a whole map.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/editor/edEditOp.h"
@@ -119,6 +125,79 @@ TEST_F(MapSaveTest, ASaveStoppedBeforeTheRenameLeavesTheOldFolderLoadable)
   t.m_pHeightMap[3] = 4321;
   EXPECT_EQ(Eval("mapsave.Save('maps/Saved/', md)"), "true");
   EXPECT_NE(ReadDisk("maps/Saved/height.grid"), before);
+}
+
+// A process killed in the middle of a map save leaves a map that loads and
+// holds one version from file to file (the heights and mapdata's version):
+// killed right after it moved the old folder aside, right after it put the
+// new one in place, and at moments while it saves over and over.
+TEST_F(MapSaveTest, AProcessKilledWhileSavingLeavesAWholeMap)
+{
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  const int32_t nHeights = t.m_nHeightMapWidth * t.m_nHeightMapHeight;
+  auto save = [&](int nVersion) {
+    std::fill_n(t.m_pHeightMap, nHeights, uint16_t(nVersion));
+    Run(("md.Version = " + std::to_string(nVersion)).c_str());
+    return Eval("mapsave.Save('maps/Saved/', md)") == "true";
+  };
+  ASSERT_TRUE(save(1));
+  lua_register(L, "__KillSelf", [](lua_State*) -> int {
+    raise(SIGKILL);
+    return 0;
+  });
+  Run("local rename = os.rename "
+      "function os.rename(from, to) "
+      "  local ok, err = rename(from, to) "
+      "  if from == kill_after_moving then __KillSelf() end "
+      "  return ok, err "
+      "end");
+
+  struct Kill
+  {
+    const char* pMoved;  // the child dies right after moving this folder...
+    int nVersion;        // ...while it saves this version
+    int nDelayMs;        // else it is killed after this long, saving over and over
+    int nLeft;           // the version the map must hold then, 0 for any
+  };
+  const Kill kills[] = {{"maps/Saved/", 2, 0, 1}, {"maps/Saved.tmp/", 3, 0, 3}, {nullptr, 0, 3, 0},
+                        {nullptr, 0, 10, 0},      {nullptr, 0, 25, 0},          {nullptr, 0, 60, 0}};
+  for (const Kill& step : kills) {
+    const int nFirst = 10 + 1000 * int(&step - kills);
+    const pid_t nChild = fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+      if (step.pMoved) {
+        Run(("kill_after_moving = '" + std::string(step.pMoved) + "'").c_str());
+        save(step.nVersion);
+        _exit(2);
+      }
+      for (int v = nFirst;; ++v)
+        if (!save(v))
+          _exit(1);
+    }
+    if (!step.pMoved) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.nDelayMs));
+      kill(nChild, SIGKILL);
+    }
+    int nStatus = 0;
+    waitpid(nChild, &nStatus, 0);
+    const std::string where = step.pMoved ? std::string("after moving ") + step.pMoved
+                                          : "after " + std::to_string(step.nDelayMs) + " ms";
+    EXPECT_TRUE(WIFSIGNALED(nStatus)) << "the child stopped by itself " << where;
+    std::fill_n(t.m_pHeightMap, nHeights, uint16_t(0));
+    ASSERT_EQ(Eval("mapsave.Load('maps/Saved/')"), "true") << where;
+    const std::string version = Eval("(mapsave.ReadMapData('maps/Saved/') or {}).Version");
+    EXPECT_EQ(std::to_string(t.m_pHeightMap[0]), version) << where;
+    EXPECT_TRUE(std::all_of(t.m_pHeightMap, t.m_pHeightMap + nHeights,
+                            [&](uint16_t h) { return h == t.m_pHeightMap[0]; }))
+        << "one version of the heights " << where;
+    if (step.nLeft)
+      EXPECT_EQ(version, std::to_string(step.nLeft)) << where;
+  }
+  // The next save cleans up after the last one killed.
+  ASSERT_TRUE(save(7));
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.old"));
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.tmp"));
 }
 
 } // namespace

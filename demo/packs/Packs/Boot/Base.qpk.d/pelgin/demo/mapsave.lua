@@ -2,7 +2,9 @@
 -- A save numbers the object groups, writes the terrain's grids, the map text
 -- of the objects (objects.lua) and mapdata.lua into "<folder>.tmp/", and only
 -- then puts that folder in place of the old one, so a save that stops half
--- way leaves the old folder whole; the editor's dirty flags are cleared once
+-- way leaves the old folder whole (or, stopped between moving the old folder
+-- aside and putting the new one in place, the old one aside, which the next
+-- load or save puts back); the editor's dirty flags are cleared once
 -- the new folder is in place. Folders are engine paths ending in "/".
 local mapsave = {}
 
@@ -78,12 +80,23 @@ function mapsave.ReadMapData(folder)
   return env.mapdata
 end
 
+-- A save stopped between its two renames leaves the old map aside in
+-- "<folder>.old/" and no map in the folder: the old map goes back in place.
+-- Once the new folder is there, a left-over ".old/" is only deleted.
+local function Recover(folder)
+  local old = string.sub(folder, 1, -2) .. ".old/"
+  if ReadFile(folder .. "mapdata.lua") == nil and ReadFile(old .. "mapdata.lua") ~= nil then
+    os.rename(old, folder)
+  end
+end
+
 -- Saves into folder; with stop_before_rename the new files stay in the
 -- temporary folder (as if the program had stopped there). Returns true or
 -- false and a message.
 function mapsave.Save(folder, mapdata, stop_before_rename)
   local tmp = string.sub(folder, 1, -2) .. ".tmp/"
   local old = string.sub(folder, 1, -2) .. ".old/"
+  Recover(folder)
   DeleteFolderTree(tmp)
   lfs.mkdir(ConvertToOSPath(tmp))
   GenerateGroupIDs()
@@ -119,6 +132,7 @@ end
 -- Reads a saved folder back into the current world: the grids, then the
 -- objects of the map text in place of those it would write.
 function mapsave.Load(folder)
+  Recover(folder)
   for _, g in ipairs(grids) do
     g.load(folder .. g.file)
   end

@@ -1,0 +1,435 @@
+// A running town standing in for the demo's world, 300 ticks in: 60
+// workers walking and turning, crates made and destroyed (at most 40 at a
+// time) on a 257 x 257 map, every worker humming, and smoke rising from 8
+// chimneys. Each tick is a frame of the render engine, one pass of the
+// script thread's ticker (terminal events, the clocks, the listener's update
+// of the object sounds, "OnRender" with the town's own tick, the map's
+// object collection) and the particle thread's step. Two ratios: one tick
+// against a tenth of a 33 ms frame, and one save of the town (state,
+// cameras and header into a save image, written to disk) against compress2
+// of the bytes it saves.
+//
+// With VERDANO_SOAK_TICKS=n set, the program instead runs the town for n
+// ticks and compares its resident memory at the end with that at a tenth
+// of the way (the nightly soak); it exits 1 when the end is more than 5 %
+// above.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lua.hpp"
+#include "Corvel/fs/fsPageBlock.h"
+#include "Corvel/fs/fsUtil.h"
+#include "Corvel/mem/memFixedSize.h"
+#include "Corvel/snd/sndFacade.h"
+#include "Corvel/snd/sndScript.h"
+#include "Pelgin/app/appApp.h"
+#include "Pelgin/app/appEngineExports.h"
+#include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appGameState.h"
+#include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appRequests.h"
+#include "Pelgin/app/appSaveGame.h"
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectLua.h"
+#include "Pelgin/ge/geObjectSound.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
+#include "Pelgin/luaBase/luaPool.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaLib/luaIo.h"
+#include "Pelgin/luaLib/luaPoint.h"
+#include "Pelgin/luaPersist/luaPluto.h"
+#include "Pelgin/luaPersist/luaSaveGame.h"
+#include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Vistra/particles/parBehavior.h"
+#include "Vistra/particles/parManager.h"
+#include "bench/benchDisk.h"
+#include "bench/benchRatio.h"
+#include "bench/benchSoundView.h"
+#include "tests/common/testScriptClasses.h"
+#include "tests/common/testSoundLib.h"
+
+namespace {
+
+// The town: its state lives in the script world (saved with the game), its
+// generator is seeded, and its tick runs from the engine's "OnRender".
+constexpr char kTown[] = R"(
+class("Worker", {"CObject"}, {})
+class("Crate", {"CObject"}, {})
+FinishObjectClasses()
+real, game = 0, 0
+function RealTime() return real end
+function AdvanceRealTime(t) real = t __setRealTime(t) end
+function AdvanceGameTime(t) game = t __setGameTime(t) end
+function ApplyMapEngineSettings() end
+function MissionAutodone() end
+world = {}
+function GetLuaSaveGameData() return ClassSavePermanents(), { world = world } end
+GetLuaLoadGamePermanents = ClassLoadPermanents
+function LuaLoadGameData(root) world = root.world end
+function Rand(n)
+  local s = world.sim
+  s.seed = (s.seed * 75 + 74) % 65537
+  return s.seed % n
+end
+function TownStart(workers)
+  world.sim = { seed = 1214, tick = 0, workers = {}, crates = {}, made = 0 }
+  for i = 1, workers do
+    local w = Worker:new()
+    w:SetPos(point(2000 + Rand(12000), 2000 + Rand(12000)), 1)
+    w.next = Rand(20)
+    w.carried = 0
+    table.insert(world.sim.workers, w)
+  end
+end
+function TownTick()
+  local s = world.sim
+  s.tick = s.tick + 1
+  for _, w in ipairs(s.workers) do
+    if w.next <= s.tick then
+      local ms = 400 + Rand(2400)
+      local x, y = w:GetPos():xy()
+      w:SetPos(point(x - 800 + Rand(1600), y - 800 + Rand(1600)), ms)
+      w:SetAngle(Rand(21600), ms / 2)
+      w.next = s.tick + ms / 33 + Rand(5)
+      w.carried = w.carried + 1
+    end
+  end
+  if s.tick % 3 == 0 then
+    local c = Crate:new()
+    c:SetPos(point(1000 + Rand(14000), 1000 + Rand(14000)))
+    s.made = s.made + 1
+    c.number = s.made
+    table.insert(s.crates, c)
+  end
+  if #s.crates > 40 then
+    table.remove(s.crates, 1):delete()
+  end
+end
+function Msg(name)
+  if name == "OnRender" then TownTick() end
+end
+-- The chimney smoke: one system the particle manager reads through the
+-- description functions.
+ParticleSystems = { { name = "Smoke", behaviors = {
+  { class = "ParticleEmitter", bins = "A", parts_per_sec = 12000, max_live_count = 400, simul_fps = 20,
+    texture = "smoke.dds", time_stop = -1000 },
+  { class = "Rename", bins = "A", life_time = 3000, add_bins = "B" } } } }
+function ParticleSystemGetCount() return #ParticleSystems end
+function ParticleSystemGetName(i) return ParticleSystems[i].name end
+function ParticleSystemGetNumBehaviors(name) return #ParticleSystems[1].behaviors end
+function ParticleSystemIsParamDynamic() return false end
+function ParticleSystemReadValue(name, b, key, sub)
+  local v = ParticleSystems[1].behaviors[b][key]
+  if type(v) == "table" then return v[sub] end
+  return v
+end
+function ParticleSystemCleanup() end
+)";
+
+constexpr int kWorkers = 60;
+constexpr uint32_t kTickMs = 33;
+constexpr int kMapSize = 257;
+constexpr int kChimneys = 8;
+
+uint32_t s_uNow = 1000;
+uint32_t TownClock()
+{
+  return s_uNow;
+}
+
+lua_State* L = nullptr;
+
+// The town's sound description: one positional type and the workers' hum.
+class TownSounds final : public Corvel::ISoundScript
+{
+public:
+  void Run(const char*) override {}
+  Corvel::SoundSettings ReadSettings() override
+  {
+    Corvel::SoundSettings settings;
+    settings.bEnable = true;
+    settings.nMaxChannels = 32;
+    return settings;
+  }
+  int32_t GetTypeCount() override { return 1; }
+  bool ReadType(int32_t, Corvel::SoundTypeDesc& out) override
+  {
+    out.id = "Work";
+    out.nChannels = 16;
+    out.bEnable = out.bPositional = true;
+    return true;
+  }
+  int32_t GetEntityCount() override { return 1; }
+  bool ReadEntity(int32_t, Corvel::SoundEntityDesc& out) override
+  {
+    out.name = "Hum";
+    out.type = "Work";
+    out.bLooping = true;
+    out.files.push_back({"hum.wav", 100});
+    return true;
+  }
+  void Finish() override {}
+};
+
+void Run(const char* pChunk)
+{
+  if (luaL_dostring(L, pChunk)) {
+    std::fprintf(stderr, "town script failed: %s\n", lua_tostring(L, -1));
+    std::exit(2);
+  }
+}
+
+std::string RunText(const std::string& chunk)
+{
+  Run(("__r = tostring(" + chunk + ")").c_str());
+  lua_getglobal(L, "__r");
+  std::string text = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return text;
+}
+
+// The engine around the town, made once for the process.
+struct Town
+{
+  Bench::TempDisk disk{"town"};
+  Pelgin::CGameApp app;
+  Pelgin::GameState state;
+  Pelgin::CScriptTicker ticker;
+  Bench::OneSoundView view{{80.0f, 80.0f, 0.0f}}; // the listener in the middle of the town
+  Pelgin::ObjectSound sound{&view};
+  TownSounds sounds;
+  Corvel::Test::RecordingSoundLib* pSoundLib = new Corvel::Test::RecordingSoundLib(); // the sound system's
+  int nSoundsStarted = 0;
+  std::unique_ptr<Vistra::IRenderEngine> pEngine;
+
+  bool Start()
+  {
+    Corvel::RegisterPageDecoders();
+    Pelgin::LuaInstallEngineLibraries();
+    Pelgin::LuaSetPoolSize(64 << 20);
+    L = Pelgin::g_pLuaState = Pelgin::LuaCreateState();
+    if (!L)
+      return false;
+    constexpr uint32_t kObjects = 8192;
+    void *pMemory = nullptr, *pExMemory = nullptr;
+    Pelgin::SetObjectPools(
+        Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObject), kObjects, &pMemory, "GameObject", 0x80),
+        Corvel::CreateFixedSizeAllocator(sizeof(Pelgin::GameObjectEx), 1024, &pExMemory, "GameObjectEx", 0x80));
+    if (!Pelgin::HandleManager::Create(2 * kObjects, kObjects) || !Pelgin::CMap::CreateChunkAllocator(kObjects))
+      return false;
+    Pelgin::GetWorldLinks() = Pelgin::WorldLinks();
+    Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
+    for (const char* pName : {"Object", "CObject", "Worker", "Crate"}) {
+      auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+      pRecord->m_Name = Corvel::StrID(pName);
+      const bool bAudible = std::string(pName) == "Worker";
+      pRecord->m_uEnumFlags = Pelgin::efVisible | (bAudible ? Pelgin::efAudible : 0) | 1;
+      pRecord->m_uClassFlags = Pelgin::cfLuaObject | (bAudible ? Pelgin::cfAudible : 0);
+      Pelgin::AddClassRecord(std::move(pRecord));
+    }
+    Pelgin::SetGameClock(&TownClock);
+    Pelgin::Var::config::RunUnfocused.Set(1);
+    pEngine = Pelgin::CreateRenderEngine();
+    Pelgin::g_pRenderEngine = pEngine.get();
+    Pelgin::g_pApp = &app;
+    Pelgin::g_pGameState = &state;
+    Pelgin::SetGameSession(new Pelgin::GameSession());
+    Pelgin::RegisterEngineExports(L);
+    Pelgin::RegisterEngineExports2(L);
+    Pelgin::RegisterTimeFunctions(L);
+    Pelgin::RegisterClockSetterFunctions(L);
+    Pelgin::RegisterSaveGameFunctions(L);
+    Pelgin::RegisterSaveGamePermanents(L);
+    Pelgin::luaopen_pluto(L);
+    Pelgin::InstallObjectLinks();
+    Pelgin::RegisterGameObjectFunctions(L);
+    Pelgin::RegisterPointType(L);
+    Pelgin::RegisterPointFunctions(L);
+    lua_settop(L, 0);
+    Run("objlist = {}");
+    Run(Pelgin::Test::kScriptClassKit);
+    Run(Pelgin::Test::kObjectClassKit);
+    Run(Pelgin::Test::kObjectDeleteKit);
+    Run(Pelgin::Test::kClassPermanentsKit);
+    Run(kTown);
+    if (state.Init())
+      return false;
+    std::filesystem::create_directories(disk.Dir() / "maps/Town");
+    std::ofstream(disk.Dir() / "maps/Town/mapdata.lua", std::ios::binary)
+        << "mapdata = {Width = " << kMapSize << ", Height = " << kMapSize << "}";
+    if (!Pelgin::ChangeWorld("disk/maps/Town", nullptr))
+      return false;
+    Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kWorkers) + ")").c_str());
+    // Every worker hums while it works, on a sound library that records.
+    Corvel::SetSoundScript(&sounds);
+    Corvel::InitSoundSystem(pSoundLib, nullptr, true);
+    sound.ApplyConfig();
+    Pelgin::SetObjectSound(&sound);
+
+    for (int i = 1; i <= kWorkers; ++i) {
+      Run(("__w = world.sim.workers[" + std::to_string(i) + "][true]").c_str());
+      lua_getglobal(L, "__w");
+      auto* pWorker = static_cast<Pelgin::GameObject*>(lua_touserdata(L, -1));
+      lua_pop(L, 1);
+      if (!pWorker || Pelgin::PlayObjectSound(pWorker, Corvel::StrID("Hum"), Corvel::StrID(), 0) < 0)
+        return false;
+    }
+    Vistra::Particles::RegisterBehaviors();
+    Vistra::Particles::SeedRandom(7);
+    Vistra::Particles::Reload();
+    for (int i = 0; i < kChimneys; ++i)
+      if (!Vistra::Particles::GetManager()->PlaceFree(Corvel::StrID("Smoke"),
+                                                       {20.0f + 15.0f * float(i), 40.0f + 9.0f * float(i % 3), 6.0f}))
+        return false;
+    for (int i = 0; i < 300; ++i)
+      Tick();
+    std::printf("town at tick 300: %s workers, %s crates, %d smoke particles, %d sounds started\n",
+                RunText("#world.sim.workers").c_str(), RunText("#world.sim.crates").c_str(),
+                Vistra::Particles::GetManager()->GetParticleCount(), nSoundsStarted);
+    return RunText("world.sim.tick") == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
+           nSoundsStarted > 0;
+  }
+
+  // One 33 ms step of the game: a frame of the render engine, a pass of
+  // the script thread's ticker and the particle thread's step.
+  void Tick()
+  {
+    s_uNow += kTickMs;
+    pEngine->RenderUIFrame();
+    ticker.Tick();
+    Vistra::Particles::ThreadStep();
+    Corvel::UpdateSoundSystem(s_uNow);
+    // The library's record of calls is read and let go of, as a test would.
+    std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
+    for (const std::string& call : pSoundLib->Take())
+      nSoundsStarted += call.compare(0, 5, "Play ") == 0;
+  }
+
+  // A save of the town into an image written to disk; the bytes it saved.
+  bool Save(std::string* pBytes)
+  {
+    if (RunText("savegame.WriteInit(4194304)") != "0")
+      return false;
+    Pelgin::SetSaveName("Savegame/town");
+    Pelgin::DoPendingSave();
+    if (Pelgin::GetLastSaveError())
+      return false;
+    if (pBytes) {
+      pBytes->clear();
+      for (const char* pEnding : {"_state", "_camera", "_ini"}) {
+        std::string bytes;
+        Corvel::RCPtr<Corvel::IBlock> block;
+        if (Corvel::FS::Open(block, (std::string("Savegame/town") + pEnding).c_str(), Corvel::FS::OPEN_READ) ||
+            Corvel::FS::ReadBlockToString(block, bytes))
+          return false;
+        *pBytes += bytes;
+      }
+    }
+    return RunText("savegame.WriteDone('disk/town.sav')") == "0";
+  }
+};
+
+Town* s_pTown = nullptr;
+
+// The town stays at tick 300 on average: each run starts from where the
+// last left, a few hundred ticks further at most.
+void BM_TownTick(benchmark::State& state)
+{
+  for (auto _ : state)
+    s_pTown->Tick();
+}
+BENCHMARK(BM_TownTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// A tenth of a 33 ms frame, the budget of a tick.
+void BM_TickBudget(benchmark::State& state)
+{
+  for (auto _ : state)
+    state.SetIterationTime(0.0033);
+}
+BENCHMARK(BM_TickBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
+
+void BM_TownSave(benchmark::State& state)
+{
+  for (auto _ : state)
+    if (!s_pTown->Save(nullptr)) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+}
+BENCHMARK(BM_TownSave)->Unit(benchmark::kMicrosecond);
+
+void BM_Compress2(benchmark::State& state)
+{
+  std::string bytes;
+  if (!s_pTown->Save(&bytes)) {
+    state.SkipWithError("the save failed");
+    return;
+  }
+  std::vector<Bytef> out(compressBound(uLong(bytes.size())));
+  for (auto _ : state) {
+    uLongf uSize = uLongf(out.size());
+    compress2(out.data(), &uSize, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()),
+              Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(uSize);
+  }
+  state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_Compress2)->Unit(benchmark::kMicrosecond);
+
+// Resident memory in kB.
+long ResidentKb()
+{
+  std::ifstream statm("/proc/self/statm");
+  long nPages = 0, nResident = 0;
+  statm >> nPages >> nResident;
+  return nResident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int Soak(long nTicks)
+{
+  const long nMark = nTicks / 10;
+  long nAtMark = 0;
+  for (long t = 1; t <= nTicks; ++t) {
+    s_pTown->Tick();
+    if (t == nMark)
+      nAtMark = ResidentKb();
+  }
+  const long nAtEnd = ResidentKb();
+  const double fGrowth = nAtMark ? double(nAtEnd - nAtMark) / double(nAtMark) : 0;
+  std::printf("soak: %ld ticks, resident %ld kB at tick %ld, %ld kB at the end (%+.2f %%, limit +5 %%), town tick %s\n",
+              nTicks, nAtMark, nMark, nAtEnd, 100 * fGrowth, RunText("world.sim.tick").c_str());
+  return fGrowth <= 0.05 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Town town;
+  if (!town.Start()) {
+    std::fprintf(stderr, "the town did not start\n");
+    return 2;
+  }
+  s_pTown = &town;
+  if (const char* pTicks = std::getenv("VERDANO_SOAK_TICKS"))
+    return Soak(std::atol(pTicks));
+  return Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"town tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time",
+        "<= 1"},
+       {"town save / compress2 of its bytes", "BM_TownSave", "BM_Compress2", "<= 1.5"}});
+}
