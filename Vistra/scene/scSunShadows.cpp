@@ -258,6 +258,33 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
   return nApplied;
 }
 
+bool RenderSingleSunView(ShadowMap& shadows, const SunMaskInputs& in, Corvel::Mat4F& lookup)
+{
+  StandardParams* pBlock = GetCurrentStandardParams();
+  if (!pBlock || !in.pFrame || !in.pSun || !in.pSun->bSingle || in.pSun->nPrepared <= 0 || in.pSun->views.empty())
+    return false;
+  CascadeView& cv = *in.pSun->views[0];
+  if (!cv.view.bPrepared || !cv.pQueue)
+    return false;
+  cv.pQueue->SetDepthBiasScale(1.0f);
+  SetCurrentView(*pBlock, cv.view);
+  ShadowMapDraw draw;
+  draw.pQueue = cv.pQueue.get();
+  std::copy(cv.scissor, cv.scissor + 4, draw.scissor);
+  draw.cameraView = cv.view.view;
+  draw.cameraProj = cv.view.proj;
+  draw.shadowView = cv.shadowView;
+  draw.shadowProj = cv.shadowProj;
+  if (in.drawTerrain)
+    draw.drawTerrain = [&in, &cv](int32_t nCull) { in.drawTerrain(cv, nCull); };
+  draw.pBias = in.pBias;
+  const bool bDrawn = shadows.RenderMap(draw, 0, *pBlock, in.pSun->fRange);
+  if (bDrawn)
+    lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
+  SetCurrentView(*pBlock, in.pFrame->mainView);
+  return bDrawn;
+}
+
 void ApplySunShadowToScene(RenderDevice& device, int32_t nMask)
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
