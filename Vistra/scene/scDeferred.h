@@ -110,6 +110,7 @@ struct ShadingExtras
 {
   Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
   int32_t nSunMask = -1;
+  LightShadowLookup sunShadow; // without a mask: the sun's one map
   int32_t nDepthTarget = -1;
   vd3d::IDirect3DBaseTexture9* pClouds = nullptr;
   Corvel::Vec4F clouds{0.001f, 0.0f, 0.0f, 1.0f};

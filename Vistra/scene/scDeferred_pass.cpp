@@ -377,6 +377,16 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   IDirect3DBaseTexture9* pMask = colour(extras.nSunMask);
   pShader->SetTextureByName("Whitebuffer", pMask);
   pShader->SetFloatByName("UseWhitebuffer", pMask ? 1.0f : 0.0f);
+  // Without a mask the sun's one map shadows the sun.
+  const bool bSunMap = !pMask && extras.sunShadow.pMap;
+  pShader->SetFloatByName("UseSunShadowMap", bSunMap ? 1.0f : 0.0f);
+  pShader->SetTextureByName("ShadowMap", bSunMap ? extras.sunShadow.pMap : nullptr);
+  if (bSunMap) {
+    if (Shader::Handle h = pShader->GetParameterHandle("TexCoordTransform"))
+      pShader->GetEffect()->SetMatrix(h, &extras.sunShadow.lookup);
+    const float fTexel = 1.0f / float(std::max<int32_t>(Var::ShadowmapSize, 1));
+    pShader->SetVectorByName("ShadowParams", {fTexel, fTexel, extras.sunShadow.fEsm, 0.0f});
+  }
   pShader->SetVectorByName("SunDirWorld", extras.sunDir);
   pShader->SetVectorByName("SunColor", extras.sunColor);
   if (pShader->GetParameterHandle("CloudsMap")) {
@@ -389,6 +399,7 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   DrawLightVolume(*pD3D, kQuad);
   if (uPasses > 0)
     pShader->EndPass();
+  pShader->SetTextureByName("ShadowMap", nullptr);
   pShader->EndShader();
 }
 

@@ -53,6 +53,7 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   in.shading.sunDir = in.light.sunDir;
   in.shading.sunColor = in.light.sunColor;
   in.shading.nSunMask = in.light.nSunMask;
+  in.shading.sunShadow = m_SunDirect;
   in.shading.nDepthTarget = m_nDepthRT;
   if (Pelgin::Var::vistra::EnableCloudsShadow) {
     const uint32_t uNow = uint32_t(m_Engine.GetRealTime() * 1000.0f);

@@ -15,6 +15,7 @@
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
 #include "common/gl/testBootPackShaders.h"
+#include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testTargetReadBack.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -167,9 +168,10 @@ struct GLSunShadow : ::testing::Test
 };
 
 // Without the mask: the sun's one view over its whole range drawn into the
-// map, then a type 1 deferred frame whose sun light reads the map itself
-// (bShadow) or draws unshadowed. Light is kept as itself in the buffer.
-ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, bool bShadow)
+// map, then a deferred frame whose sun (type 1: the sun light, type 2: the
+// composition) reads the map itself (bShadow) or is unshadowed. Light is
+// kept as itself in the buffer.
+ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, int32_t nType, bool bShadow)
 {
   VL::FrameBuilder builder;
   VL::SceneFrame frame;
@@ -219,14 +221,18 @@ ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, bool bShadow)
   t.queue->Prepare(0);
   t.queue->Prepare(1);
   VL::Deferred::Targets targets;
-  VL::Deferred::UpdateTargets(*t.pDevice, targets, 1, kShotSize, kShotSize);
-  pass.light.nType = 1;
+  VL::Deferred::UpdateTargets(*t.pDevice, targets, nType, kShotSize, kShotSize);
+  pass.light.nType = nType;
   pass.light.nDepthTarget = nDepth;
   pass.light.depthLinearization =
       VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 25.0f, frame.mainView.proj);
   pass.light.sunDir = {-1.0f, -0.3f, 0.8f, 0.0f};
   pass.light.sunColor = {0.9f, 0.85f, 0.8f, 0.0f};
   pass.uClearColor = 0xFF203040u;
+  pass.shading.sunDir = pass.light.sunDir;
+  pass.shading.sunColor = pass.light.sunColor;
+  pass.shading.nDepthTarget = nDepth;
+  pass.shading.sunShadow = pass.light.sunShadow;
   VL::Deferred::SceneDraws draws;
   draws.gbuffer = [&] { t.queue->Render(2); };
   draws.compose = [&] { t.queue->Render(4); };
@@ -239,37 +245,47 @@ ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, bool bShadow)
   return Verdano::Test::ReadBackBuffer(*t.pDevice, kShotSize, kShotSize);
 }
 
-// Without the mask the type 1 sun reads its own map: the ground east of
-// the box darkens and nothing grows brighter.
-TEST_F(GLSunShadow, WithoutTheMaskTheTypeOneSunReadsItsMap)
+// Without the mask the sun reads its own map in both deferred types: the
+// ground beside the box darkens and nothing grows brighter.
+TEST_F(GLSunShadow, WithoutTheMaskTheDeferredSunReadsItsMap)
 {
   if (!Start({}))
     return;
   Var::EnableDeferredShadow.Set(0);
   Var::ExpDeferredLighting.Set(0);
-  VL::SetActiveDeferredType(1);
-  kit.PrepareDeferred();
-  ImageRGBA plain, shadowed;
-  {
-    VL::ShadowMap shadows(*pDevice);
-    plain = DrawDirect(*this, shadows, false);
-    shadowed = DrawDirect(*this, shadows, true);
+  // The deferred variants with the type's own defines.
+  Verdano::Test::DeferredLightShaders deferred;
+  VL::SetShaderCache(&deferred);
+  for (int32_t nType : {1, 2}) {
+    SCOPED_TRACE(nType);
+    VL::SetActiveDeferredType(nType);
+    VL::ClearLightShaderMaps();
+    kit.PrepareDeferred();
+    ImageRGBA plain, shadowed;
+    {
+      VL::ShadowMap shadows(*pDevice);
+      plain = DrawDirect(*this, shadows, nType, false);
+      shadowed = DrawDirect(*this, shadows, nType, true);
+    }
+    int nDarker = 0, nBrighter = 0;
+    for (size_t i = 0; i + 3 < plain.pixels.size(); i += 4) {
+      const int a = plain.pixels[i] + plain.pixels[i + 1] + plain.pixels[i + 2];
+      const int b = shadowed.pixels[i] + shadowed.pixels[i + 1] + shadowed.pixels[i + 2];
+      nDarker += b + 30 < a;
+      nBrighter += b > a + 6;
+    }
+    EXPECT_GT(nDarker, 40) << "the box's shadow lies on the ground";
+    EXPECT_LT(nDarker, 1500) << "most of the view keeps the sun";
+    EXPECT_EQ(nBrighter, 0);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "sun-shadow-direct-type" + std::to_string(nType), shadowed,
+                                             renderer));
   }
   VL::SetActiveDeferredType(0);
   VL::ClearLightShaderMaps();
+  kit.Stop();
+  VL::SetShaderCache(&shaders);
   Var::ExpDeferredLighting.Set(1);
   Var::EnableDeferredShadow.Set(1);
-  int nDarker = 0, nBrighter = 0;
-  for (size_t i = 0; i + 3 < plain.pixels.size(); i += 4) {
-    const int a = plain.pixels[i] + plain.pixels[i + 1] + plain.pixels[i + 2];
-    const int b = shadowed.pixels[i] + shadowed.pixels[i + 1] + shadowed.pixels[i + 2];
-    nDarker += b + 30 < a;
-    nBrighter += b > a + 6;
-  }
-  EXPECT_GT(nDarker, 40) << "the box's shadow lies on the ground";
-  EXPECT_LT(nDarker, 1500) << "most of the view keeps the sun";
-  EXPECT_EQ(nBrighter, 0);
-  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "sun-shadow-direct-type1", shadowed, renderer));
 }
 
 // Shadowed and lit mask pixels: (0-valued, 255-valued, in between).
