@@ -26,6 +26,7 @@ namespace Var = Pelgin::Var::vistra;
 constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
 constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
 constexpr uint32_t kLightViewMark = 0x100000; // and each light shadow view's from both
+constexpr uint32_t kSingleViewLogged = 0xFFFFFFFEu; // the log key of the sun's one view
 
 // A light camera as the culler and the queue see it: a shadow view of the
 // light's own matrices, its casters' volume the light view's clip volume.
@@ -253,6 +254,14 @@ bool ScenePasses::DrawSingleSunView(SceneFrame& frame)
   m_SunDirect.lookup = lookup;
   m_SunDirect.pMap = pBlock->ShadowMap;
   m_SunDirect.fEsm = Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f;
+  // Once until the cascades take over again.
+  const ShadowMapTargets& t = m_pShadowMap->Targets();
+  if (m_uSunLogged != kSingleViewLogged) {
+    m_uSunLogged = kSingleViewLogged;
+    CR_PRINT(Corvel::g_chVistra,
+             "sun shadow: one view over %.0f m drawn into \"sun_shadowmap\" %ux%u, no mask: the scene reads the map\n",
+             double(sun.fRange), t.entries[0].desc.uWidth, t.entries[0].desc.uHeight);
+  }
   return true;
 }
 
