@@ -168,6 +168,7 @@ private:
   // block; m_SunDirect says how the sun light reads it (no map: unshadowed).
   bool DrawSingleSunView(SceneFrame& frame);
   void DrawTerrainShadowPatches(CascadeView& cv, int32_t nCull);
+  SunMaskInputs SunInputs(SceneFrame& frame, SunShadowFrame& sun);
   Deferred::LightShadowLookup m_SunDirect; // render thread
   std::vector<std::unique_ptr<CascadeView>> m_LightCasters[2]; // per frame record, by light shadow view
   void ApplyGammaRamp();

@@ -238,16 +238,7 @@ bool ScenePasses::DrawSingleSunView(SceneFrame& frame)
   StandardParams* pBlock = GetCurrentStandardParams();
   if (!sun.bSingle || !m_pShadowMap || !pBlock)
     return false;
-  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
-  for (bool bEsm : {false, true})
-    if (Shader* p = m_Kit.ShadowShader(bEsm))
-      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
-  in.nSceneDepth = m_nDepthRT;
-  in.pBias = &m_Engine.GetShadowBias();
-  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) { DrawTerrainShadowPatches(cv, nCull); };
+  const SunMaskInputs in = SunInputs(frame, sun);
   Corvel::Mat4F lookup;
   if (!RenderSingleSunView(*m_pShadowMap, in, lookup) || !pBlock->ShadowMap)
     return false;
@@ -263,6 +254,23 @@ bool ScenePasses::DrawSingleSunView(SceneFrame& frame)
              double(sun.fRange), t.entries[0].desc.uWidth, t.entries[0].desc.uHeight);
   }
   return true;
+}
+
+// What the sun's maps draw with; the casters' shadow variants take this
+// frame's exponent first.
+SunMaskInputs ScenePasses::SunInputs(SceneFrame& frame, SunShadowFrame& sun)
+{
+  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
+  for (bool bEsm : {false, true})
+    if (Shader* p = m_Kit.ShadowShader(bEsm))
+      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
+  SunMaskInputs in;
+  in.pFrame = &frame;
+  in.pSun = &sun;
+  in.nSceneDepth = m_nDepthRT;
+  in.pBias = &m_Engine.GetShadowBias();
+  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) { DrawTerrainShadowPatches(cv, nCull); };
+  return in;
 }
 
 void ScenePasses::DrawTerrainShadowPatches(CascadeView& cv, int32_t nCull)
@@ -284,16 +292,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   const int32_t nMask = ShadowWhiteBufferIndex();
   if (!pDevice || !m_pShadowMap || nMask < 0)
     return false;
-  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
-  for (bool bEsm : {false, true})
-    if (Shader* p = m_Kit.ShadowShader(bEsm))
-      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
-  in.nSceneDepth = m_nDepthRT;
-  in.pBias = &m_Engine.GetShadowBias();
-  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) { DrawTerrainShadowPatches(cv, nCull); };
+  const SunMaskInputs in = SunInputs(frame, sun);
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   LogSunShadows(nApplied);
   // The lighting and the water read the mask while the sun has a range and

@@ -18,10 +18,9 @@ namespace {
 
 namespace Var = Pelgin::Var::vistra;
 
-TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
+// The main view: 30 m up, looking north and down at the ground 40 m ahead.
+SceneView MainView()
 {
-  Var::ShadowmapSize.Set(512);
-  Var::ShadowCSMCascades.SetValue("1,1,1,1");
   Camera camera;
   camera.m_Transform.LookAt({100.0f, 100.0f, 0.0f}, {100.0f, 60.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
   camera.UpdateMatrices();
@@ -30,6 +29,15 @@ TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
   main.view = camera.m_View;
   main.proj = camera.m_Projection;
   main.cameraPos = main.eye = {100.0f, 60.0f, 30.0f};
+  return main;
+}
+
+TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
+{
+  Var::ShadowmapSize.Set(512);
+  Var::ShadowCSMCascades.SetValue("1,1,1,1");
+  const SceneView main = MainView();
+  const Camera& camera = main.camera;
   CascadeCamera cc;
   cc.fFovX = camera.m_fFovX;
   cc.fFovY = camera.m_fFovY;
@@ -80,14 +88,8 @@ TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
 // whose casters reach from the near ground to the far ground the camera sees.
 TEST(SunCascadeViews, WithoutTheMaskOneViewCoversTheWholeRange)
 {
-  Camera camera;
-  camera.m_Transform.LookAt({100.0f, 100.0f, 0.0f}, {100.0f, 60.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
-  camera.UpdateMatrices();
-  SceneView main;
-  main.camera = camera;
-  main.view = camera.m_View;
-  main.proj = camera.m_Projection;
-  main.cameraPos = main.eye = {100.0f, 60.0f, 30.0f};
+  const SceneView main = MainView();
+  const Camera& camera = main.camera;
   auto pSet = std::make_unique<CascadeSet>();
   pSet->state.nTotal = 7; // what a cascade list left behind goes
   SetupSingleSunView(*pSet, main.proj, camera.m_fNearZ, 150.0f);

@@ -54,6 +54,24 @@ struct Rung
 
 FormatOverride Off(D3DFORMAT f, DWORD uUsage) { return {f, uUsage, false}; }
 
+// The sun's first view from record 0 of the set, the sun low in the west,
+// with the ground and the box queued as its casters.
+void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::SceneView& main, VL::BoxStandIn& ground,
+                    VL::BoxStandIn& box)
+{
+  sun.views.push_back(std::make_unique<VL::CascadeView>());
+  VL::CascadeView& cv = *sun.views[0];
+  cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
+  VL::CascadeInputs ci;
+  ci.pMain = &main;
+  ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
+  ci.nMapSize = Var::ShadowmapSize;
+  VL::PrepareCascadeView(set, 0, ci, cv);
+  cv.pQueue->SetPass(3);
+  EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
+  EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+}
+
 struct GLSunShadow : ::testing::Test
 {
   std::string renderer;
@@ -120,17 +138,7 @@ struct GLSunShadow : ::testing::Test
     cc.projection = frame.mainView.proj;
     EXPECT_TRUE(VL::SetupCascades(set, cc, 25.0f, true, false));
     VL::SunShadowFrame sun;
-    sun.views.push_back(std::make_unique<VL::CascadeView>());
-    VL::CascadeView& cv = *sun.views[0];
-    cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
-    VL::CascadeInputs ci;
-    ci.pMain = &frame.mainView;
-    ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
-    ci.nMapSize = Var::ShadowmapSize;
-    VL::PrepareCascadeView(set, 0, ci, cv);
-    cv.pQueue->SetPass(3);
-    EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
-    EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+    PrepareSunView(sun, set, frame.mainView, ground, box);
     for (bool bEsm : {false, true})
       if (VL::Shader* p = kit.ShadowShader(bEsm))
         p->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
@@ -189,23 +197,13 @@ ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, int32_t nType, bool
   sun.bSingle = true;
   sun.nPrepared = 1;
   sun.fRange = 25.0f;
-  sun.views.push_back(std::make_unique<VL::CascadeView>());
-  VL::CascadeView& cv = *sun.views[0];
-  cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
-  VL::CascadeInputs ci;
-  ci.pMain = &frame.mainView;
-  ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
-  ci.nMapSize = Var::ShadowmapSize;
-  VL::PrepareCascadeView(sun.records, 0, ci, cv);
-  cv.pQueue->SetPass(3);
-  EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
-  EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+  PrepareSunView(sun, sun.records, frame.mainView, ground, box);
 
   VL::SetCurrentView(t.block, frame.mainView);
   const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*t.pDevice, -1, kShotSize, kShotSize);
   EXPECT_GT(nDepth, 0);
   t.pDevice->BeginScene();
-  VL::Deferred::PassInputs pass;
+  VL::Deferred::LightShadowLookup sunShadow;
   if (bShadow) {
     VL::SunMaskInputs mi;
     mi.pFrame = &frame;
@@ -213,26 +211,19 @@ ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, int32_t nType, bool
     Corvel::Mat4F lookup;
     EXPECT_TRUE(VL::RenderSingleSunView(shadows, mi, lookup));
     EXPECT_EQ(VL::ShadowWhiteBufferIndex(), -1) << "no mask without deferred shadows";
-    pass.light.sunShadow.lookup = lookup;
-    pass.light.sunShadow.pMap = t.block.ShadowMap;
-    EXPECT_NE(pass.light.sunShadow.pMap, nullptr) << "the map is published in the block";
+    sunShadow.lookup = lookup;
+    sunShadow.pMap = t.block.ShadowMap;
+    EXPECT_NE(sunShadow.pMap, nullptr) << "the map is published in the block";
   }
   VL::BindSceneDepth(*t.pDevice, nDepth);
   t.queue->Prepare(0);
   t.queue->Prepare(1);
   VL::Deferred::Targets targets;
   VL::Deferred::UpdateTargets(*t.pDevice, targets, nType, kShotSize, kShotSize);
-  pass.light.nType = nType;
-  pass.light.nDepthTarget = nDepth;
-  pass.light.depthLinearization =
-      VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 25.0f, frame.mainView.proj);
-  pass.light.sunDir = {-1.0f, -0.3f, 0.8f, 0.0f};
-  pass.light.sunColor = {0.9f, 0.85f, 0.8f, 0.0f};
-  pass.uClearColor = 0xFF203040u;
-  pass.shading.sunDir = pass.light.sunDir;
-  pass.shading.sunColor = pass.light.sunColor;
-  pass.shading.nDepthTarget = nDepth;
-  pass.shading.sunShadow = pass.light.sunShadow;
+  VL::Deferred::PassInputs pass = Verdano::Test::SunPass(
+      nType, nDepth, VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 25.0f, frame.mainView.proj),
+      {-1.0f, -0.3f, 0.8f, 0.0f}, {0.9f, 0.85f, 0.8f, 0.0f}, 0xFF203040u);
+  pass.light.sunShadow = pass.shading.sunShadow = sunShadow;
   VL::Deferred::SceneDraws draws;
   draws.gbuffer = [&] { t.queue->Render(2); };
   draws.compose = [&] { t.queue->Render(4); };

@@ -192,16 +192,9 @@ TEST_F(GLRoads, DeferredFramesDrawTheRoadThroughTheGBuffer)
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     Deferred::UpdateTargets(*pDevice, targets, nType, kRoadSide, kRoadSide);
-    Deferred::PassInputs pass;
-    pass.light.nType = nType;
-    pass.light.nDepthTarget = nDepth;
-    pass.light.depthLinearization = Deferred::GetDepthLinearization(1.0f, 200.0f, 0.0f, proj);
-    pass.light.sunDir = {0.3f, -0.4f, 0.866f, 0.0f};
-    pass.light.sunColor = {0.6f, 0.6f, 0.55f, 0.0f};
-    pass.uClearColor = 0xFF3A6A2Au;
-    pass.shading.sunDir = pass.light.sunDir;
-    pass.shading.sunColor = pass.light.sunColor;
-    pass.shading.nDepthTarget = nDepth;
+    const Deferred::PassInputs pass =
+        Verdano::Test::SunPass(nType, nDepth, Deferred::GetDepthLinearization(1.0f, 200.0f, 0.0f, proj),
+                               {0.3f, -0.4f, 0.866f, 0.0f}, {0.6f, 0.6f, 0.55f, 0.0f}, 0xFF3A6A2Au);
     Deferred::SceneDraws draws;
     draws.gbuffer = [&] { pQueue->Render(2); };
     draws.compose = [&] { pQueue->Render(4); };

@@ -38,21 +38,18 @@ function steps.first()
   return "settle"
 end
 
-function steps.settle()
-  if run.frames < 40 then
-    return "settle"
-  end
-  shot_name = "sun_shadows.png"
-  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot_name,
-                    tostring(WriteScreenshot("AppData/shots/" .. shot_name))))
-  return "shot"
-end
-
 local function Shot(name, next)
   shot_name = name
   Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot_name,
                     tostring(WriteScreenshot("AppData/shots/" .. shot_name))))
   return next
+end
+
+function steps.settle()
+  if run.frames < 40 then
+    return "settle"
+  end
+  return Shot("sun_shadows.png", "shot")
 end
 
 function steps.shot()
