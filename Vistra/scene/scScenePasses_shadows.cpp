@@ -225,10 +225,11 @@ void ScenePasses::UpdateShadowTargets()
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pDevice)
     return;
+  // The block's published map goes with the targets it came from.
   if (!m_pShadowMap)
     m_pShadowMap = std::make_unique<ShadowMap>(*pDevice);
   else
-    m_pShadowMap->CreateTargets();
+    m_pShadowMap->CreateTargets(GetEngineStandardParams());
 }
 
 bool ScenePasses::DrawSingleSunView(SceneFrame& frame)

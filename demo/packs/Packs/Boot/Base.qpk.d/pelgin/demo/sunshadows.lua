@@ -57,7 +57,9 @@ function steps.shot()
     return "shot"
   end
   Log("wrote shots/" .. shot_name)
-  -- Deferred again, without the mask: the sun's one view.
+  -- Deferred again, without the mask: the sun's one view. The deferred sun
+  -- lights the ground by its angle, so it stands higher here.
+  SetSceneParam("SunHeight", 160000, 0)
   SetVar("vistra.EnableDeferredShadow", 0)
   SetVar("vistra.RenderDeferred", saved_type or 1)
   Log("vistra.EnableDeferredShadow 0, deferred frame: the sun's one map read by the deferred sun")
