@@ -14,7 +14,7 @@ local function Log(text)
   ConsolePrint("demo sun shadows: " .. text)
 end
 
-local run, shot_name, saved_type, saved_sun
+local run, shot_name, saved_type, saved_sun, saved_lights
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
@@ -59,7 +59,10 @@ function steps.shot()
   Log("wrote shots/" .. shot_name)
   -- Deferred again, without the mask: the sun's one view. The deferred sun
   -- lights the ground by its angle, so it stands higher here.
+  -- The lights demo's Lamp stays dark meanwhile: only the sun lights the ground.
   SetSceneParam("SunHeight", 160000, 0)
+  saved_lights = GetVar("vistra.MaxLights")
+  SetVar("vistra.MaxLights", 0)
   SetVar("vistra.EnableDeferredShadow", 0)
   SetVar("vistra.RenderDeferred", saved_type or 1)
   Log("vistra.EnableDeferredShadow 0, deferred frame: the sun's one map read by the deferred sun")
@@ -79,6 +82,7 @@ function steps.shot_direct()
   end
   Log("wrote shots/" .. shot_name)
   SetVar("vistra.EnableDeferredShadow", 1)
+  SetVar("vistra.MaxLights", saved_lights or 180)
   SetVar("vistra.Shadowmap", 0)
   SetSceneParam("SunWidth", saved_sun[1], 0)
   SetSceneParam("SunHeight", saved_sun[2], 0)
