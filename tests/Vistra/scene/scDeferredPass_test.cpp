@@ -236,6 +236,27 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
   }
 }
 
+// The type 2 composition leaves the stencil test to "vistra.DSStencilClip":
+// without it the test is switched off for the full-screen pass, with it the
+// light passes' marks clip it.
+TEST_F(DeferredPass, TheCompositionClipsByStencilOnlyWhenAsked)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  for (int32_t nClip : {0, 1}) {
+    SCOPED_TRACE(nClip);
+    Var::DSStencilClip.Set(nClip);
+    pTracer->SetRenderState(VR::vd3d::D3DRS_STENCILENABLE, 1);
+    size_t uFrom = TraceSize();
+    VR::Deferred::RenderShading(*pDevice, targets, false);
+    const std::string trace = TraceSince(uFrom);
+    const size_t uDraw = trace.find("DrawIndexedPrimitiveUP");
+    ASSERT_NE(uDraw, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(0, uDraw).find("SetRenderState STENCILENABLE 0") != std::string::npos, nClip == 0)
+      << trace;
+  }
+  Var::DSStencilClip.Set(0);
+}
+
 // Light stored as exp2(-light) starts white and is multiplied into; light
 // stored as itself starts black and is added to.
 TEST_F(DeferredPass, TheLightBufferFollowsItsEncoding)
