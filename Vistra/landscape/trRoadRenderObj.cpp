@@ -116,7 +116,14 @@ bool RoadResources::Start(IDirect3DDevice9* pDevice, const MaterialRecord* pMate
     pCache->GetShader(m_Shader, Corvel::StrID(kEffect), m_Material.Key, true);
   m_pDefault = &m_Material;
   m_bReady = m_Shader && m_Shader->HasEffect();
+  PrepareDeferred();
   return m_bReady;
+}
+
+void RoadResources::PrepareDeferred()
+{
+  if (m_bReady)
+    m_Deferred.Prepare(Corvel::StrID(kEffect), m_Material.Key);
 }
 
 void RoadResources::Stop()
@@ -130,6 +137,7 @@ void RoadResources::Stop()
     m_pDecl->Release();
   m_pDecl = nullptr;
   m_Shader = nullptr;
+  m_Deferred.Clear();
   m_pDefault = m_pTransition = nullptr;
   m_Lookup = nullptr;
   m_bResolved = false;
@@ -225,6 +233,22 @@ void RoadRenderObj::ApplyDrawOrder()
   }
 }
 
+// The road effect draws every colour pass (the material's own effects do
+// not read road vertices): forward, and in deferred frames its G-buffer and
+// lit-colour variants; roads cast no shadow.
+void RoadRenderObj::ChooseShaders()
+{
+  const RoadResources& res = GetRoadResources();
+  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1}) {
+    pOp->FixPassShader(0, res.GetShader(), nullptr);
+    for (int32_t nPass = 1; nPass <= 2; ++nPass) {
+      Shader* pDeferred = res.GetDeferredShader(nPass);
+      pOp->FixPassShader(nPass, pDeferred ? pDeferred : res.GetShader(), nullptr);
+    }
+    pOp->FixPassShader(3, nullptr, nullptr);
+  }
+}
+
 void RoadRenderObj::SetMaterial(const MaterialRecord* pMaterial)
 {
   RoadResources& res = GetRoadResources();
@@ -232,13 +256,7 @@ void RoadRenderObj::SetMaterial(const MaterialRecord* pMaterial)
   bool bTransition = pTransition && pMaterial == pTransition;
   m_Op0.SetMaterial(bTransition ? res.GetDefaultMaterial() : pMaterial);
   m_Op1.SetMaterial(bTransition ? pTransition : res.GetDefaultMaterial());
-  // The road effect draws every colour pass (the material's own effects do
-  // not read road vertices); roads cast no shadow.
-  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1}) {
-    for (int nPass = 0; nPass < 3; ++nPass)
-      pOp->SetPassShader(nPass, res.GetShader(), nullptr);
-    pOp->SetPassShader(3, nullptr, nullptr);
-  }
+  ChooseShaders();
   ApplyDrawOrder();
   std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
   if (RoadSegment* pSeg = bTransition && m_pRoads ? m_pRoads->Segment(m_nSegment) : nullptr)

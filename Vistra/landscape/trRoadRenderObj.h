@@ -22,6 +22,7 @@
 #include "Vistra/landscape/trRoadMesh.h"
 #include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/render/reBuffers.h"
+#include "Vistra/scene/scDeferredVariants.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
@@ -51,6 +52,11 @@ public:
   IndexBuffer& Indices(bool bCrossroad) { return bCrossroad ? m_CrossIndices : m_RoadIndices; }
   vd3d::IDirect3DVertexDeclaration9* GetDeclaration() const { return m_pDecl; }
   Shader* GetShader() const { return m_Shader.Get(); }
+  // The G-buffer (1) and lit-colour (2) variants of the road effect under
+  // the deferred setting in effect; null when forward or not yet prepared.
+  Shader* GetDeferredShader(int32_t nPass) const { return m_Deferred.Get(nPass); }
+  // Render thread, at a frame start: fetches the variants of the setting in effect.
+  void PrepareDeferred();
 
   // The road materials: the surface ("idle" state) and the overlay
   // ("transition" state) of the entity "RoadSpline"; null when missing.
@@ -74,6 +80,7 @@ private:
   IndexBuffer m_RoadIndices, m_CrossIndices;
   vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
   Corvel::RCPtr<Shader> m_Shader;
+  DeferredVariants m_Deferred;
   MaterialRecord m_Material;
   const MaterialRecord* m_pDefault = nullptr;
   const MaterialRecord* m_pTransition = nullptr;
@@ -141,6 +148,10 @@ public:
 
 private:
   void ApplyDrawOrder();
+  // Every colour pass of both ops from the road effect: the forward shader,
+  // and the deferred variants of the setting in effect (a change of setting
+  // makes the render objects again, so they are chosen at construction).
+  void ChooseShaders();
 
   RoadSystem* m_pRoads; // null once the road system is gone; read and cleared under the road lock
   int32_t m_nSegment, m_nSlot;

@@ -75,6 +75,9 @@ struct LightPassInputs
   // target, -1 when there is none (the sun is unshadowed then).
   Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
   int32_t nSunMask = -1;
+  // Without a mask: the sun's one map and how to read it (no map: the sun
+  // is unshadowed). The type 1 sun light then reads the map itself.
+  LightShadowLookup sunShadow;
   // A pass of a light with shadow views: draws view nView's casters into
   // the lights' shadow map and says how to read it; false (or empty) draws
   // the pass unshadowed. The light buffer is bound again afterwards.
@@ -107,6 +110,7 @@ struct ShadingExtras
 {
   Corvel::Vec4F sunDir{0.0f, 0.0f, 1.0f, 0.0f}, sunColor{0.0f, 0.0f, 0.0f, 0.0f};
   int32_t nSunMask = -1;
+  LightShadowLookup sunShadow; // without a mask: the sun's one map
   int32_t nDepthTarget = -1;
   vd3d::IDirect3DBaseTexture9* pClouds = nullptr;
   Corvel::Vec4F clouds{0.001f, 0.0f, 0.0f, 1.0f};
@@ -121,6 +125,7 @@ struct SceneDraws
 {
   std::function<void()> gbuffer;      // terrain mode 1, queue list 2, grass into the G-buffer
   std::function<void()> decals;       // queue list 3, normals only
+  std::function<void()> selection;    // main view: the selection tag under the mouse, while the stencil holds the scene's
   std::function<void()> shadowMask;   // the sun's shadow mask, once the scene's depth is drawn
   std::function<void()> lightObjects; // type 2: queue list 4, objects that add light themselves
   std::function<void()> compose;      // type 1: terrain mode 2, queue list 4, grass lit
@@ -146,6 +151,10 @@ struct LightShadowStats
 {
   uint32_t uVertices = 0, uTriangles = 0, uDrawCalls = 0;
 };
+// What each visible light's shadow rendering added in the last light
+// buffer pass, by entry (render thread; zero for lights without shadow).
+const std::vector<LightShadowStats>& GetLightShadowStats();
+
 // "vistra.DebugLights": the light's volume (one face of the cube-face
 // mesh, "vistra.TestSubdiv" cells a side) scaled by its radius at its
 // place, drawn as plain geometry.

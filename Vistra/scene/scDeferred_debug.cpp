@@ -89,11 +89,12 @@ void AddLightOverlays(const Lights::LightFrame& frame, const Corvel::Mat4F& view
   if (!Var::ShowLightStats && nHelpers == 0)
     return;
   std::string text;
-  const LightShadowStats none; // shadow maps are not drawn for lights yet
+  const LightShadowStats none;
+  const std::vector<LightShadowStats>& stats = GetLightShadowStats();
   for (int32_t i = 0; i < frame.nCount && i < int32_t(frame.entries.size()); ++i) {
     const Lights::VisibleLight& e = frame.entries[size_t(i)];
     const Lights::LightRecord& r = e.light;
-    if (LightLabelText(e, viewProj, none, text)) {
+    if (LightLabelText(e, viewProj, size_t(i) < stats.size() ? stats[size_t(i)] : none, text)) {
       const float at[3] = {r.m_pos.x, r.m_pos.y, r.m_pos.z};
       AddTextBillboard(at, text.c_str(), 0xffffffffu, 0.0f);
     }

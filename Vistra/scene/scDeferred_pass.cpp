@@ -139,15 +139,21 @@ bool RenderPassShadow(RenderDevice& device, const Targets& t, const LightPassInp
   return true;
 }
 
-void SetShadowParams(Shader& shader, const LightShadowLookup& shadow)
+void SetShadowParams(Shader& shader, const LightShadowLookup& shadow, int32_t nMapSize)
 {
   LightShaderData* p = LightShaderData::Of(shader);
   if (!p)
     return;
-  const float fTexel = 1.0f / float(std::max<int32_t>(Var::LightShadowmapSize, 1));
+  const float fTexel = 1.0f / float(std::max<int32_t>(nMapSize, 1));
   p->SetMatrix(LightShaderData::kTexCoordTransform, shadow.lookup);
   p->SetVector(LightShaderData::kShadowParams, {fTexel, fTexel, shadow.fEsm, float(Var::LightShadowNearZ)});
   p->SetTexture(LightShaderData::kShadowMap, shadow.pMap);
+}
+
+std::vector<LightShadowStats>& ShadowStats()
+{
+  static std::vector<LightShadowStats> s_Stats;
+  return s_Stats;
 }
 
 int32_t RenderLights(RenderDevice& device, const Targets& t, const Lights::LightFrame& frame,
@@ -155,6 +161,8 @@ int32_t RenderLights(RenderDevice& device, const Targets& t, const Lights::Light
 {
   static std::vector<LightDraw> s_Draws;
   IDirect3DDevice9& d3d = *RenderDevice::GetDevice();
+  std::vector<LightShadowStats>& stats = ShadowStats();
+  stats.assign(size_t(std::max(frame.nCount, 0)), LightShadowStats{});
   // The debug view draws every entry's volume instead and lights nothing.
   if (Var::DebugLights) {
     for (int32_t i = 0; i < frame.nCount && i < int32_t(frame.entries.size()); ++i)
@@ -166,7 +174,17 @@ int32_t RenderLights(RenderDevice& device, const Targets& t, const Lights::Light
     const Lights::VisibleLight& e = frame.entries[size_t(d.nEntry)];
     LightShadowLookup shadow;
     uint32_t uFlags = d.uShaderFlags;
+    // The light's shadow maps join its statistics.
+    uint32_t before[3] = {}, after[3] = {};
+    device.GetCountersSinceMark(&before[0], &before[1], &before[2]);
     const bool bShadow = RenderPassShadow(device, t, in, d, shadow, uFlags);
+    device.GetCountersSinceMark(&after[0], &after[1], &after[2]);
+    if (size_t(d.nEntry) < stats.size()) {
+      LightShadowStats& s = stats[size_t(d.nEntry)];
+      s.uDrawCalls += after[0] - before[0];
+      s.uVertices += after[1] - before[1];
+      s.uTriangles += after[2] - before[2];
+    }
     Shader* pShader = GetLightShader(uFlags);
     if (!pShader || !pShader->HasEffect())
       continue; // still counted against the budget
@@ -174,7 +192,7 @@ int32_t RenderLights(RenderDevice& device, const Targets& t, const Lights::Light
     pShader->SetStandardParams();
     SetLightParams(*pShader, e, d, in, pDepth);
     if (bShadow)
-      SetShadowParams(*pShader, shadow);
+      SetShadowParams(*pShader, shadow, Var::LightShadowmapSize);
     if ((uFlags & Lights::elfVolumeLight) && (uFlags & Lights::kTypeMask) == Lights::eLightTypeBox && in.bindVolume)
       in.bindVolume(*pShader, e);
     DrawOneVolume(d3d, *pShader, d);
@@ -212,6 +230,8 @@ void SceneDrawStates(IDirect3DDevice9& device)
 }
 
 } // namespace
+
+const std::vector<LightShadowStats>& GetLightShadowStats() { return ShadowStats(); }
 
 void ReleaseTargets(RenderDevice& device, Targets& t)
 {
@@ -274,6 +294,10 @@ void RenderSunLight(RenderDevice& device, const LightPassInputs& in)
   IDirect3DBaseTexture9* pMask = in.nSunMask >= 0 ? device.GetRenderTargetColorTexture(in.nSunMask) : nullptr;
   if (pMask)
     uFlags |= kLightWhiteBuffer;
+  // Without a mask the sun's own map shadows it, looked up per pixel.
+  const bool bShadow = !pMask && in.sunShadow.pMap;
+  if (bShadow)
+    uFlags |= Lights::elfCastShadow | Lights::elfCastShadowImportant;
   Shader* pShader = GetLightShader(uFlags);
   if (!pD3D || !pShader || !pShader->HasEffect())
     return;
@@ -294,10 +318,21 @@ void RenderSunLight(RenderDevice& device, const LightPassInputs& in)
     if (pMask)
       p->SetTexture(LightShaderData::kWhitebuffer, pMask);
   }
+  if (bShadow) {
+    SetShadowParams(*pShader, in.sunShadow, Var::ShadowmapSize);
+    if (LightShaderData* p = LightShaderData::Of(*pShader))
+      p->SetTexture(LightShaderData::kDepthMap,
+                    in.nDepthTarget >= 0 ? device.GetRenderTargetDepthTexture(in.nDepthTarget) : nullptr);
+  }
   pShader->CommitChanges();
   DrawLightVolume(*pD3D, kQuad);
   if (bPass)
     pShader->EndPass();
+  if (bShadow)
+    if (LightShaderData* p = LightShaderData::Of(*pShader)) {
+      p->SetTexture(LightShaderData::kShadowMap, nullptr);
+      p->SetTexture(LightShaderData::kDepthMap, nullptr);
+    }
   pShader->EndShader();
 }
 
@@ -342,6 +377,16 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   IDirect3DBaseTexture9* pMask = colour(extras.nSunMask);
   pShader->SetTextureByName("Whitebuffer", pMask);
   pShader->SetFloatByName("UseWhitebuffer", pMask ? 1.0f : 0.0f);
+  // Without a mask the sun's one map shadows the sun.
+  const bool bSunMap = !pMask && extras.sunShadow.pMap;
+  pShader->SetFloatByName("UseSunShadowMap", bSunMap ? 1.0f : 0.0f);
+  pShader->SetTextureByName("ShadowMap", bSunMap ? extras.sunShadow.pMap : nullptr);
+  if (bSunMap) {
+    if (Shader::Handle h = pShader->GetParameterHandle("TexCoordTransform"))
+      pShader->GetEffect()->SetMatrix(h, &extras.sunShadow.lookup);
+    const float fTexel = 1.0f / float(std::max<int32_t>(Var::ShadowmapSize, 1));
+    pShader->SetVectorByName("ShadowParams", {fTexel, fTexel, extras.sunShadow.fEsm, 0.0f});
+  }
   pShader->SetVectorByName("SunDirWorld", extras.sunDir);
   pShader->SetVectorByName("SunColor", extras.sunColor);
   if (pShader->GetParameterHandle("CloudsMap")) {
@@ -354,6 +399,7 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   DrawLightVolume(*pD3D, kQuad);
   if (uPasses > 0)
     pShader->EndPass();
+  pShader->SetTextureByName("ShadowMap", nullptr);
   pShader->EndShader();
 }
 
@@ -388,6 +434,9 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   SceneDrawStates(*pD3D);
   if (draws.decals)
     draws.decals();
+  // The selection tags are in the stencil until the light buffer clears it.
+  if (draws.selection)
+    draws.selection();
   // The sun's mask reads the depth just drawn; the lights read the mask.
   if (draws.shadowMask)
     draws.shadowMask();

@@ -164,6 +164,12 @@ private:
   // a queueing stamp of its own (uMark differs per view).
   void QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark);
   bool DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out);
+  // Without the mask: the sun's one view into its map, published in the
+  // block; m_SunDirect says how the sun light reads it (no map: unshadowed).
+  bool DrawSingleSunView(SceneFrame& frame);
+  void DrawTerrainShadowPatches(CascadeView& cv, int32_t nCull);
+  SunMaskInputs SunInputs(SceneFrame& frame, SunShadowFrame& sun);
+  Deferred::LightShadowLookup m_SunDirect; // render thread
   std::vector<std::unique_ptr<CascadeView>> m_LightCasters[2]; // per frame record, by light shadow view
   void ApplyGammaRamp();
   // The realm's terrain (scScenePasses_terrain.cpp). The terrain table's
@@ -199,6 +205,7 @@ private:
   Deferred::Targets m_DeferredTargets;
   std::unique_ptr<ShadowMap> m_pShadowMap; // render thread, made with the device
   SunCascades m_SunCascades;               // build thread
+  CascadeSet m_SunSingle;                  // build thread: the sun's one view without the mask
   SunShadowFrame m_SunFrames[2];           // per frame record
   uint32_t m_uSunLogged = ~0u;             // the last sun-shadow line's inputs, render thread
   RenderObjectUpdates m_Updates;

@@ -8,6 +8,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/overlay/ovPreciseEngine.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -44,12 +45,15 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   in.light.sunColor = frame.stdParams.GetVector(kVecSunColor);
   // The sun's shadow mask when the shadows drew one; unshadowed otherwise.
   in.light.nSunMask = Pelgin::Var::vistra::EnableDeferredShadow ? ShadowWhiteBufferIndex() : -1;
+  // Without it, the sun's one map drawn before the scene (none: unshadowed).
+  in.light.sunShadow = m_SunDirect;
   in.nSceneTarget = 0;
   // The background fully opaque: the frame's alpha reaches screenshots.
   in.uClearColor = view.uClearColor | 0xFF000000u;
   in.shading.sunDir = in.light.sunDir;
   in.shading.sunColor = in.light.sunColor;
   in.shading.nSunMask = in.light.nSunMask;
+  in.shading.sunShadow = m_SunDirect;
   in.shading.nDepthTarget = m_nDepthRT;
   if (Pelgin::Var::vistra::EnableCloudsShadow) {
     const uint32_t uNow = uint32_t(m_Engine.GetRealTime() * 1000.0f);
@@ -81,6 +85,8 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
       Grass::Get().Render(*pPatches, true);
   };
   draws.decals = [&] { view.pQueue->Render(kListDecals); };
+  // The light buffer clears the stencil: the tag under the mouse is read before.
+  draws.selection = [&] { PreciseSelectionReadBack(nWidth, nHeight); };
   draws.shadowMask = [&] { DrawSunShadows(frame); };
   draws.lightObjects = [&] { view.pQueue->Render(kListLit); };
   draws.compose = [&] {

@@ -10,6 +10,7 @@
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/granny/grnAnimState.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovDebugLists.h"
@@ -114,6 +115,8 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   UpdateTerrain(pRecord);
   UpdateShadowTargets();
   UpdateBillboards();
+  // Roads made below take the variants of the deferred setting in effect.
+  GetRoadResources().PrepareDeferred();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw, and roads; their wait ends here.
   for (SceneObject* pObject : m_Updates.Flip())
@@ -161,6 +164,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   objFrame.fViewRect[2] = float(nWidth);
   objFrame.fViewRect[3] = float(nHeight);
   SetObjShaderFrame(objFrame);
+  // Without the shadow mask the sun's one view is drawn first; the scene's
+  // shaders read its map from the block.
+  if (DrawSingleSunView(frame))
+    pDevice->SetRenderTargetViewport(0);
   BindSceneDepth(*pDevice, m_nDepthRT);
   if (nDeferred) {
     // The G-buffer pass clears depth and stencil itself; the sun's shadow
@@ -190,8 +197,10 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   }
   DrawWater(frame);
   VolumeLightBakeStep(frame);
-  // The scene's stencil is complete: read the tag under the mouse.
-  PreciseSelectionReadBack(nWidth, nHeight);
+  // The scene's stencil is complete: read the tag under the mouse (the
+  // deferred pass read it before its light buffer cleared the stencil).
+  if (!nDeferred)
+    PreciseSelectionReadBack(nWidth, nHeight);
   RunPostProcess(frame);
   // The application's own layer (the editor's brush cursors) over the
   // processed scene, still tested against the scene's depth.

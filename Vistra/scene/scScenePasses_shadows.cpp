@@ -26,6 +26,7 @@ namespace Var = Pelgin::Var::vistra;
 constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
 constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
 constexpr uint32_t kLightViewMark = 0x100000; // and each light shadow view's from both
+constexpr uint32_t kSingleViewLogged = 0xFFFFFFFEu; // the log key of the sun's one view
 
 // A light camera as the culler and the queue see it: a shadow view of the
 // light's own matrices, its casters' volume the light view's clip volume.
@@ -72,20 +73,22 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
   sun.nPrepared = 0;
   for (auto& p : sun.views)
     p->view.ResetLists();
-  if (Var::EnableDeferredShadow == 0)
-    return;
-  // The render side gets the records as they were before this build's
-  // update: the ones its cascade boxes were last published from.
-  m_SunCascades.Publish();
-  sun.records = m_SunCascades.render;
+  sun.bSingle = false;
+  const bool bMask = Var::EnableDeferredShadow != 0;
   const SceneView& main = frame.mainView;
   const float fRange = frame.paramResults.fShadowRange;
-  CascadeCamera camera;
-  camera.fFovX = main.camera.m_fFovX;
-  camera.fFovY = main.camera.m_fFovY;
-  camera.fNear = main.camera.m_fNearZ;
-  camera.projection = main.proj;
-  SetupCascades(m_SunCascades.build, camera, fRange);
+  if (bMask) {
+    // The render side gets the records as they were before this build's
+    // update: the ones its cascade boxes were last published from.
+    m_SunCascades.Publish();
+    sun.records = m_SunCascades.render;
+    CascadeCamera camera;
+    camera.fFovX = main.camera.m_fFovX;
+    camera.fFovY = main.camera.m_fFovY;
+    camera.fNear = main.camera.m_fNearZ;
+    camera.projection = main.proj;
+    SetupCascades(m_SunCascades.build, camera, fRange);
+  }
   sun.fRange = fRange;
   sun.uMapSize = uint32_t(std::max<int32_t>(Var::ShadowmapSize, 0));
   if (Var::Shadowmap == 0 || !(fRange > 0.0f) || Var::ShadowmapSize <= 0 || !main.bPrepared)
@@ -98,7 +101,15 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
   in.pMain = &main;
   in.sunDir = {sunDir.x, sunDir.y, sunDir.z};
   in.nMapSize = Var::ShadowmapSize;
-  const int32_t n = CountDrawnCascades(m_SunCascades.build, fRange);
+  // Without the mask the sun has one view over its whole range, whose map
+  // the scene's shaders read directly.
+  CascadeSet& build = bMask ? m_SunCascades.build : m_SunSingle;
+  if (!bMask) {
+    SetupSingleSunView(m_SunSingle, main.proj, main.camera.m_fNearZ, fRange);
+    sun.records = m_SunSingle;
+    sun.bSingle = true;
+  }
+  const int32_t n = CountDrawnCascades(build, fRange);
   const int32_t nSlot = int32_t(&frame - m_SceneFrames);
   for (int32_t i = 0; i < n; ++i) {
     if (size_t(i) >= sun.views.size()) {
@@ -107,7 +118,7 @@ void ScenePasses::BuildSunShadows(SceneFrame& frame)
       sun.views.push_back(std::move(p));
     }
     CascadeView& cv = *sun.views[size_t(i)];
-    PrepareCascadeView(m_SunCascades.build, i, in, cv);
+    PrepareCascadeView(build, i, in, cv);
     cv.view.nSlot = nSlot;
     // The casters: every mirror the light's volume of the cascade reaches.
     QueueShadowCasters(frame, cv, kCascadeMark + (uint32_t(i) << 8));
@@ -214,10 +225,64 @@ void ScenePasses::UpdateShadowTargets()
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pDevice)
     return;
+  // The block's published map goes with the targets it came from.
   if (!m_pShadowMap)
     m_pShadowMap = std::make_unique<ShadowMap>(*pDevice);
   else
-    m_pShadowMap->CreateTargets();
+    m_pShadowMap->CreateTargets(GetEngineStandardParams());
+}
+
+bool ScenePasses::DrawSingleSunView(SceneFrame& frame)
+{
+  m_SunDirect = Deferred::LightShadowLookup{};
+  SunShadowFrame& sun = m_SunFrames[&frame - m_SceneFrames];
+  StandardParams* pBlock = GetCurrentStandardParams();
+  if (!sun.bSingle || !m_pShadowMap || !pBlock)
+    return false;
+  const SunMaskInputs in = SunInputs(frame, sun);
+  Corvel::Mat4F lookup;
+  if (!RenderSingleSunView(*m_pShadowMap, in, lookup) || !pBlock->ShadowMap)
+    return false;
+  m_SunDirect.lookup = lookup;
+  m_SunDirect.pMap = pBlock->ShadowMap;
+  m_SunDirect.fEsm = Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f;
+  // Once until the cascades take over again.
+  const ShadowMapTargets& t = m_pShadowMap->Targets();
+  if (m_uSunLogged != kSingleViewLogged) {
+    m_uSunLogged = kSingleViewLogged;
+    CR_PRINT(Corvel::g_chVistra,
+             "sun shadow: one view over %.0f m drawn into \"sun_shadowmap\" %ux%u, no mask: the scene reads the map\n",
+             double(sun.fRange), t.entries[0].desc.uWidth, t.entries[0].desc.uHeight);
+  }
+  return true;
+}
+
+// What the sun's maps draw with; the casters' shadow variants take this
+// frame's exponent first.
+SunMaskInputs ScenePasses::SunInputs(SceneFrame& frame, SunShadowFrame& sun)
+{
+  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
+  for (bool bEsm : {false, true})
+    if (Shader* p = m_Kit.ShadowShader(bEsm))
+      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
+  SunMaskInputs in;
+  in.pFrame = &frame;
+  in.pSun = &sun;
+  in.nSceneDepth = m_nDepthRT;
+  in.pBias = &m_Engine.GetShadowBias();
+  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) { DrawTerrainShadowPatches(cv, nCull); };
+  return in;
+}
+
+void ScenePasses::DrawTerrainShadowPatches(CascadeView& cv, int32_t nCull)
+{
+  if (!m_pTerrainScene)
+    return;
+  const ShadowBias& bias = m_Engine.GetShadowBias();
+  const ShadowBiasRecord* pTerrain = bias.GetRecordCount() > 1 ? &bias.GetRecord(1) : nullptr;
+  m_pTerrainScene->GetRenderer().DrawShadowPatches(cv.patches, nCull, pTerrain ? pTerrain->m_ssdb : 0.0f,
+                                                   pTerrain ? pTerrain->m_sssb : 0.0f,
+                                                   Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
 }
 
 bool ScenePasses::DrawSunShadows(SceneFrame& frame)
@@ -228,24 +293,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   const int32_t nMask = ShadowWhiteBufferIndex();
   if (!pDevice || !m_pShadowMap || nMask < 0)
     return false;
-  m_Models.SetEsmFactor(ShadowMap::EsmExponent());
-  for (bool bEsm : {false, true})
-    if (Shader* p = m_Kit.ShadowShader(bEsm))
-      p->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
-  in.nSceneDepth = m_nDepthRT;
-  in.pBias = &m_Engine.GetShadowBias();
-  in.drawTerrain = [this](CascadeView& cv, int32_t nCull) {
-    if (!m_pTerrainScene)
-      return;
-    const ShadowBias& bias = m_Engine.GetShadowBias();
-    const ShadowBiasRecord* pTerrain = bias.GetRecordCount() > 1 ? &bias.GetRecord(1) : nullptr;
-    m_pTerrainScene->GetRenderer().DrawShadowPatches(cv.patches, nCull, pTerrain ? pTerrain->m_ssdb : 0.0f,
-                                                     pTerrain ? pTerrain->m_sssb : 0.0f,
-                                                     Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
-  };
+  const SunMaskInputs in = SunInputs(frame, sun);
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   LogSunShadows(nApplied);
   // The lighting and the water read the mask while the sun has a range and

@@ -2,6 +2,7 @@
 // parse, the base range search and the per-cascade boxes.
 #include "Vistra/scene/scShadowCascades.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,20 @@ bool SetupCascades(CascadeSet& set, const CascadeCamera& camera, float fRange, b
   s.nBase = FindBaseRange(fRange, M, s.nGroups);
   BuildCascadeRecords(set, camera.projection);
   return true;
+}
+
+void SetupSingleSunView(CascadeSet& set, const Corvel::Mat4F& projection, float fNear, float fRange)
+{
+  set = CascadeSet{};
+  CascadeState& s = set.state;
+  s.fNear = fNear;
+  s.fRange = fRange;
+  s.nMultiplier = 100;
+  s.nGroups = s.nTotal = s.counts[0] = 1;
+  CascadeRecord& r = set.records[0];
+  CascadeScreenBox(1, 0, r);
+  FillCascadeRecord(r, projection, fNear, std::max(fRange - fNear, 0.0f));
+  r.nGroup = 0;
 }
 
 float CascadeBiasScale(const CascadeSet& set, int32_t i)

@@ -83,6 +83,9 @@ int32_t ParseCascadeList(const char* pText, int32_t counts[kMaxCascades]);
 // counts add up to at least i (-1 for cascade 0).
 int32_t CascadeGroupValue(const CascadeState& state, int32_t i);
 
+// Without the shadow mask the sun has one view: a single record over the
+// whole screen from the near plane out to the sun's range, bias power 0.
+void SetupSingleSunView(CascadeSet& set, const Corvel::Mat4F& projection, float fNear, float fRange);
 // The render queue's depth-bias scale for record i: the range multiplier
 // (as a fraction) raised to the record's group value.
 float CascadeBiasScale(const CascadeSet& set, int32_t i);

@@ -136,10 +136,10 @@ void ShadowMap::CreateMask()
   ShadowWhiteBufferIndex() = m_Device.CreateRenderTarget(desc);
 }
 
-void ShadowMap::CreateTargets()
+bool ShadowMap::CreateTargets(StandardParams* pPublished)
 {
   if (!NeedsRebuild())
-    return;
+    return false;
   ReleaseBlur();
   ReleaseShadowTargets(m_Targets, m_Device);
   const int32_t sizes[2] = {Var::ShadowmapSize, Var::LightShadowmapSize};
@@ -172,6 +172,9 @@ void ShadowMap::CreateTargets()
   }
   if (Var::EnableDeferredShadow != 0)
     CreateMask();
+  if (pPublished)
+    BindShadowMapTexture(m_Targets, 0, *pPublished, m_Device);
+  return true;
 }
 
 bool ShadowMap::UsesScissor(const int32_t rect[4])

@@ -48,8 +48,10 @@ public:
   ShadowMap& operator=(const ShadowMap&) = delete;
 
   // Rebuilds the targets when anything they depend on changed; run at the
-  // start of every rendered frame.
-  void CreateTargets();
+  // start of every rendered frame. A block given has its published map
+  // replaced by the new sun map, so that it never keeps a deleted one.
+  // True when the targets were made again.
+  bool CreateTargets(StandardParams* pPublished = nullptr);
 
   // Draws one view's casters into entry nWhich (0 sun, 1 lights) and hands
   // the map to the block. While the casters draw, the block's view and

@@ -215,6 +215,30 @@ void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, co
   pD3D->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
 }
 
+namespace {
+
+// One sun view's casters (and terrain) into the sun's map, with the view
+// current while they draw; the light's matrices stay in the block.
+bool DrawSunView(ShadowMap& shadows, const SunMaskInputs& in, CascadeView& cv, float fBiasScale,
+                 StandardParams& block)
+{
+  cv.pQueue->SetDepthBiasScale(fBiasScale);
+  SetCurrentView(block, cv.view);
+  ShadowMapDraw draw;
+  draw.pQueue = cv.pQueue.get();
+  std::copy(cv.scissor, cv.scissor + 4, draw.scissor);
+  draw.cameraView = cv.view.view;
+  draw.cameraProj = cv.view.proj;
+  draw.shadowView = cv.shadowView;
+  draw.shadowProj = cv.shadowProj;
+  if (in.drawTerrain)
+    draw.drawTerrain = [&in, &cv](int32_t nCull) { in.drawTerrain(cv, nCull); };
+  draw.pBias = in.pBias;
+  return shadows.RenderMap(draw, 0, block, in.pSun->fRange);
+}
+
+} // namespace
+
 int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunMaskInputs& in)
 {
   const int32_t nMask = ShadowWhiteBufferIndex();
@@ -235,19 +259,7 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
     CascadeView& cv = *sun.views[size_t(i)];
     if (!cv.pQueue || cv.pQueue->GetOpCount() == 0)
       continue;
-    cv.pQueue->SetDepthBiasScale(CascadeBiasScale(sun.records, cv.nRecord));
-    SetCurrentView(*pBlock, cv.view);
-    ShadowMapDraw draw;
-    draw.pQueue = cv.pQueue.get();
-    std::copy(cv.scissor, cv.scissor + 4, draw.scissor);
-    draw.cameraView = cv.view.view;
-    draw.cameraProj = cv.view.proj;
-    draw.shadowView = cv.shadowView;
-    draw.shadowProj = cv.shadowProj;
-    if (in.drawTerrain)
-      draw.drawTerrain = [&in, &cv](int32_t nCull) { in.drawTerrain(cv, nCull); };
-    draw.pBias = in.pBias;
-    if (!shadows.RenderMap(draw, 0, *pBlock, sun.fRange))
+    if (!DrawSunView(shadows, in, cv, CascadeBiasScale(sun.records, cv.nRecord), *pBlock))
       continue;
     const Corvel::Mat4F lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
     ApplySunShadowCascade(device, sun.records.records[cv.nRecord], cv.view, shadows, in.nSceneDepth, lookup,
@@ -256,6 +268,21 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
   }
   SetCurrentView(*pBlock, frame.mainView);
   return nApplied;
+}
+
+bool RenderSingleSunView(ShadowMap& shadows, const SunMaskInputs& in, Corvel::Mat4F& lookup)
+{
+  StandardParams* pBlock = GetCurrentStandardParams();
+  if (!pBlock || !in.pFrame || !in.pSun || !in.pSun->bSingle || in.pSun->nPrepared <= 0 || in.pSun->views.empty())
+    return false;
+  CascadeView& cv = *in.pSun->views[0];
+  if (!cv.view.bPrepared || !cv.pQueue)
+    return false;
+  const bool bDrawn = DrawSunView(shadows, in, cv, 1.0f, *pBlock);
+  if (bDrawn)
+    lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
+  SetCurrentView(*pBlock, in.pFrame->mainView);
+  return bDrawn;
 }
 
 void ApplySunShadowToScene(RenderDevice& device, int32_t nMask)

@@ -45,6 +45,7 @@ struct SunShadowFrame
   CascadeSet records; // the render copy handed over with the frame
   float fRange = 0.0f;
   uint32_t uMapSize = 0;
+  bool bSingle = false; // one view over the sun's range, read directly (no mask)
 };
 
 // What a cascade view takes from the main view.
@@ -86,6 +87,12 @@ struct SunMaskInputs
 // from the farthest; the main view current again afterwards. Answers the
 // number of cascades applied.
 int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunMaskInputs& in);
+
+// Without the mask: the sun's one view drawn into the sun's map (terrain
+// and the queue's casters), the map left published in the block with the
+// sun's light matrices; the main view current again. Answers whether it
+// drew, with the world-to-map lookup the scene's shaders read it through.
+bool RenderSingleSunView(ShadowMap& shadows, const SunMaskInputs& in, Corvel::Mat4F& lookup);
 
 // Draws one cascade's map into the mask (DL_Shadow.fx) over the record's
 // screen box. fWeight is (i + 1) / (n + 1).

@@ -1,6 +1,7 @@
 // Road render objects on the recorder: draw order, the transition overlay,
 // the switch that hides roads, the vertex buffer pool's limit, the
-// statistics line and the draws of a spline road and a crossroad.
+// statistics line, the draws of a spline road and a crossroad, and the
+// G-buffer lists of deferred frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reShaderKey.h"
 #include "common/testRoadShaders.h"
 #include "common/testRoadWorld.h"
 #include "common/testTerrainGrid.h"
@@ -39,10 +41,12 @@ protected:
   }
   void TearDown() override
   {
+    Vistra::SetActiveDeferredType(0);
     objects.clear();
     pQueue.reset();
     Vistra::GetRoadResources().Stop();
     shaders.m_Shader = nullptr;
+    shaders.m_Deferred.clear();
     TestTerrain::StopTracedTerrainDevice(pTracer, unused);
     RoadWorldTest::TearDown();
   }
@@ -176,6 +180,46 @@ TEST_F(RoadRenderTest, PoolLimitAndStatistics)
   EXPECT_NE(Make(extra[0]), nullptr) << "a destroyed road gives its buffer back";
   vars.Set(Pelgin::Var::vistra::StatsRoads, 0);
   EXPECT_EQ(Vistra::GetRoadStatsText(), "");
+}
+
+// Deferred frames: the road ops take the road effect's G-buffer variant
+// into the G-buffer list and, in type 1, its lit-colour variant into the
+// composition list; nothing stays in the forward lists.
+TEST_F(RoadRenderTest, DeferredFramesDrawRoadsThroughTheGBufferLists)
+{
+  Pelgin::GameObject* east = Straight(kP, Point(7200, 4800));
+  m_pRoads->Update();
+  for (int32_t nType : {1, 2}) {
+    SCOPED_TRACE(nType);
+    Vistra::SetActiveDeferredType(nType);
+    Vistra::GetRoadResources().PrepareDeferred();
+    objects.clear();
+    Vistra::RoadRenderObj* pRoad = Make(east);
+    ASSERT_NE(pRoad, nullptr);
+    Vistra::Shader* pGBuffer = pRoad->Op(0).GetPassShader(1);
+    Vistra::Shader* pLit = pRoad->Op(0).GetPassShader(2);
+    ASSERT_TRUE(pGBuffer && pLit);
+    EXPECT_NE(pGBuffer, Vistra::GetRoadResources().GetShader());
+    EXPECT_EQ(pGBuffer->GetParameterHandle("DeferredLight"), nullptr) << "the G-buffer variant reads no light";
+    EXPECT_NE(pLit->GetParameterHandle("DeferredLight"), nullptr) << "the lit variant reads the light buffer";
+    EXPECT_EQ(pRoad->Op(0).GetPassShader(3), nullptr) << "roads cast no shadow";
+    pQueue->Clear();
+    pQueue->SetDeferredSplit(true);
+    pRoad->QueueOps(view, 0, 1.0f, 0);
+    pQueue->Prepare(0);
+    pQueue->Prepare(1);
+    std::string lists[5];
+    for (uint32_t uList = 0; uList < 5; ++uList) {
+      const size_t uMark = pTracer->Text().size();
+      pQueue->Render(uList);
+      lists[uList] = pTracer->Text().substr(uMark);
+    }
+    EXPECT_EQ(lists[0].find("DrawIndexedPrimitive"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[2].find("DrawIndexedPrimitive"), std::string::npos) << "the G-buffer list";
+    EXPECT_EQ(lists[4].find("DrawIndexedPrimitive") != std::string::npos, nType == 1) << lists[4];
+  }
+  pQueue->SetDeferredSplit(false);
+  Vistra::SetActiveDeferredType(0);
 }
 
 TEST_F(RoadRenderTest, DrawsSplinesAndCrossroadsFromTheSharedIndices)

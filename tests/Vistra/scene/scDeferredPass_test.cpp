@@ -193,6 +193,11 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
       EXPECT_EQ(textures.pGBufferNormal, nullptr) << "not offered while it is drawn into";
     };
     draws.decals = [&] { mark("decals"); };
+    size_t uSelection = 0;
+    draws.selection = [&] {
+      mark("selection");
+      uSelection = TraceSize();
+    };
     draws.lightObjects = [&] { mark("lightObjects"); };
     draws.compose = [&] {
       mark("compose");
@@ -212,18 +217,44 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
     // composition clears colour to the background.
     EXPECT_NE(trace.find("Clear TARGET|ZBUFFER|STENCIL 0x00000000"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Clear TARGET 0xFF102030"), std::string::npos) << trace;
+    // The selection tags are read while the stencil still holds them: the
+    // light buffer clears it.
+    const size_t uLightClear = pTracer->Text().find("Clear TARGET|STENCIL", uFrom);
+    ASSERT_NE(uLightClear, std::string::npos) << trace;
+    EXPECT_LT(uSelection, uLightClear);
     if (nType == 1) {
-      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "compose"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "selection", "compose"}));
       // The sun's quad and the light's three draws, nothing after the scene's second draw.
       EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
       EXPECT_EQ(CountOf(TraceSince(uCompose), "DrawIndexedPrimitiveUP"), 0u);
     } else {
-      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "lightObjects"}));
+      EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "selection", "lightObjects"}));
       // The light's three draws and one full-screen composition.
       EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
     }
     EXPECT_LT(uFrom, uGBuffer);
   }
+}
+
+// The type 2 composition leaves the stencil test to "vistra.DSStencilClip":
+// without it the test is switched off for the full-screen pass, with it the
+// light passes' marks clip it.
+TEST_F(DeferredPass, TheCompositionClipsByStencilOnlyWhenAsked)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  for (int32_t nClip : {0, 1}) {
+    SCOPED_TRACE(nClip);
+    Var::DSStencilClip.Set(nClip);
+    pTracer->SetRenderState(VR::vd3d::D3DRS_STENCILENABLE, 1);
+    size_t uFrom = TraceSize();
+    VR::Deferred::RenderShading(*pDevice, targets, false);
+    const std::string trace = TraceSince(uFrom);
+    const size_t uDraw = trace.find("DrawIndexedPrimitiveUP");
+    ASSERT_NE(uDraw, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(0, uDraw).find("SetRenderState STENCILENABLE 0") != std::string::npos, nClip == 0)
+      << trace;
+  }
+  Var::DSStencilClip.Set(0);
 }
 
 // Light stored as exp2(-light) starts white and is multiplied into; light
@@ -335,6 +366,75 @@ TEST_F(DeferredPass, EachShadowedPassDrawsItsMapThenItsVolume)
   EXPECT_TRUE(pShadowed->HasEffect()) << "the shadow variant builds";
   EXPECT_NE(pShadowed->GetParameterHandle("ShadowMap"), nullptr);
   EXPECT_EQ(VR::Deferred::GetLightShaderCount(), 2u) << "five shadowed faces and one plain one";
+}
+
+// What a light's shadow maps drew is summed per light for its label; a
+// light without shadow views adds nothing.
+TEST_F(DeferredPass, EachLightsShadowDrawsAreSummedForItsLabel)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  AddPointLight();
+  AddPointLight();
+  frame.entries[0].m_firstShadowView = 0;
+  frame.entries[0].m_shadowViewCount = 6;
+  in.nType = 2;
+  in.renderShadow = [&](int32_t nView, VR::Deferred::LightShadowLookup&) {
+    pDevice->AddDrawCounts(2, 30, 10); // one face's casters
+    return nView != 1;                  // an empty view still counts what it drew
+  };
+  EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 7);
+  const std::vector<VR::Deferred::LightShadowStats>& stats = VR::Deferred::GetLightShadowStats();
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_EQ(stats[0].uDrawCalls, 12u);
+  EXPECT_EQ(stats[0].uVertices, 180u);
+  EXPECT_EQ(stats[0].uTriangles, 60u);
+  EXPECT_EQ(stats[1].uDrawCalls + stats[1].uVertices + stats[1].uTriangles, 0u);
+  std::string text;
+  const Corvel::Mat4F viewProj = Corvel::Mat4Identity();
+  frame.entries[0].light.m_pos = {0.0f, 0.0f, 0.5f};
+  Var::ShowLightStats.Set(1);
+  const bool bLabel = VR::Deferred::LightLabelText(frame.entries[0], viewProj, stats[0], text);
+  Var::ShowLightStats.Set(0);
+  ASSERT_TRUE(bLabel);
+  EXPECT_EQ(text.rfind("180 ", 0), 0u) << text;
+  EXPECT_NE(text.find("12 dips"), std::string::npos) << text;
+}
+
+// Without a shadow mask the type 1 sun reads the sun's one map itself:
+// its variant takes the shadow bits and the scene depth; with a mask it
+// reads the mask alone.
+TEST_F(DeferredPass, WithoutAMaskTheSunReadsItsOwnMap)
+{
+  VR::Deferred::UpdateTargets(*pDevice, targets, 1, 64, 64);
+  in.nType = 1;
+  in.nDepthTarget = VR::Deferred::EnsureReadableDepth(*pDevice, -1, 64, 64);
+  ASSERT_GT(in.nDepthTarget, 0);
+  const uint32_t uSun = VR::Lights::eLightTypeDir | (Var::SunSpecular ? VR::Lights::elfHasSpecular : 0u);
+  const uint32_t uShadow = VR::Lights::elfCastShadow | VR::Lights::elfCastShadowImportant;
+  struct Case
+  {
+    bool bMap, bMask;
+    uint32_t uFlags;
+  };
+  for (const Case& c : {Case{false, false, uSun}, Case{true, false, uSun | uShadow},
+                        Case{true, true, uSun | VR::Deferred::kLightWhiteBuffer}}) {
+    SCOPED_TRACE(c.bMap * 2 + c.bMask);
+    VR::ClearLightShaderMaps();
+    in.sunShadow = {};
+    if (c.bMap)
+      in.sunShadow.pMap = pDevice->GetRenderTargetColorTexture(targets.nNormal);
+    in.nSunMask = c.bMask ? targets.nNormal : -1;
+    size_t uFrom = TraceSize();
+    EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0);
+    EXPECT_EQ(CountOf(TraceSince(uFrom), "DrawIndexedPrimitiveUP"), 1u) << "the sun's quad";
+    ASSERT_EQ(VR::Deferred::GetLightShaderCount(), 1u);
+    VR::Shader* pSun = VR::Deferred::GetLightShader(c.uFlags);
+    ASSERT_NE(pSun, nullptr);
+    EXPECT_TRUE(pSun->HasEffect());
+    EXPECT_EQ(VR::Deferred::GetLightShaderCount(), 1u) << "the variant drawn is the one asked for";
+    EXPECT_EQ(pSun->GetParameterHandle("TexCoordTransform") != nullptr, c.bMap && !c.bMask);
+  }
+  pDevice->DeleteRenderTarget(in.nDepthTarget);
 }
 
 // Box lights with a volume get their baked faces bound through the hook,

@@ -200,6 +200,27 @@ TEST_F(ShadowMapTest, RebuildsOnlyWhenAnInputChanged)
   EXPECT_EQ(DescOf(shadows.GetTarget(1)).name, "point_shadowmap");
 }
 
+// The block's published map goes with the targets it came from: after a
+// rebuild it holds the new sun map, never the deleted one (the next draw's
+// standard textures read it).
+TEST_F(ShadowMapTest, ARebuildPublishesTheNewSunMap)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  StandardParams block;
+  BindShadowMapTexture(shadows.Targets(), 1, block, *pDevice); // the lights' map, as their pass leaves it
+  ASSERT_NE(block.ShadowMap, nullptr);
+  EXPECT_FALSE(shadows.CreateTargets(&block)) << "nothing changed";
+  EXPECT_EQ(block.ShadowMap, pDevice->GetRenderTarget(shadows.GetTarget(1))->m_pDepthTexture) << "left alone";
+  Var::EnableDeferredShadow.Set(0);
+  EXPECT_TRUE(shadows.CreateTargets(&block));
+  RenderTarget* pSun = pDevice->GetRenderTarget(shadows.GetTarget(0));
+  ASSERT_NE(pSun, nullptr);
+  EXPECT_EQ(block.ShadowMap, pSun->m_pDepthTexture);
+  EXPECT_EQ(block.ShadowMapParam, 64u);
+}
+
 TEST_F(ShadowMapTest, ZeroSunSizeLeavesTheSunWithoutTarget)
 {
   Start({});

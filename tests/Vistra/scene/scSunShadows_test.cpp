@@ -18,10 +18,9 @@ namespace {
 
 namespace Var = Pelgin::Var::vistra;
 
-TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
+// The main view: 30 m up, looking north and down at the ground 40 m ahead.
+SceneView MainView()
 {
-  Var::ShadowmapSize.Set(512);
-  Var::ShadowCSMCascades.SetValue("1,1,1,1");
   Camera camera;
   camera.m_Transform.LookAt({100.0f, 100.0f, 0.0f}, {100.0f, 60.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
   camera.UpdateMatrices();
@@ -30,6 +29,15 @@ TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
   main.view = camera.m_View;
   main.proj = camera.m_Projection;
   main.cameraPos = main.eye = {100.0f, 60.0f, 30.0f};
+  return main;
+}
+
+TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
+{
+  Var::ShadowmapSize.Set(512);
+  Var::ShadowCSMCascades.SetValue("1,1,1,1");
+  const SceneView main = MainView();
+  const Camera& camera = main.camera;
   CascadeCamera cc;
   cc.fFovX = camera.m_fFovX;
   cc.fFovY = camera.m_fFovY;
@@ -73,6 +81,38 @@ TEST(SunCascadeViews, EachCascadeTakesTheCameraTheLightAndItsGroupPower)
   EXPECT_TRUE(IsSphereOutside(cv.view.cullVolume, {100.0f, 400.0f, 0.0f}, 1.0f));
   Var::ShadowmapSize.Set(0);
   Var::ShadowCSMCascades.changed = 0;
+}
+
+// Without the shadow mask the sun has one view: the whole screen from the
+// near plane out to the sun's range, drawn alone with the unscaled bias,
+// whose casters reach from the near ground to the far ground the camera sees.
+TEST(SunCascadeViews, WithoutTheMaskOneViewCoversTheWholeRange)
+{
+  const SceneView main = MainView();
+  const Camera& camera = main.camera;
+  auto pSet = std::make_unique<CascadeSet>();
+  pSet->state.nTotal = 7; // what a cascade list left behind goes
+  SetupSingleSunView(*pSet, main.proj, camera.m_fNearZ, 150.0f);
+  EXPECT_EQ(CountDrawnCascades(*pSet, 150.0f), 1);
+  const CascadeRecord& r = pSet->records[0];
+  EXPECT_EQ(r.boxMin[0], -1.0f);
+  EXPECT_EQ(r.boxMax[1], 1.0f);
+  EXPECT_FLOAT_EQ(r.fNear, camera.m_fNearZ);
+  EXPECT_FLOAT_EQ(r.fFar, 150.0f);
+  EXPECT_FLOAT_EQ(CascadeBiasScale(*pSet, 0), 1.0f);
+  CascadeInputs in;
+  in.pMain = &main;
+  in.sunDir = Corvel::Vec3Normalize({0.3f, 0.4f, -1.0f});
+  in.nMapSize = 512;
+  CascadeView cv;
+  PrepareCascadeView(*pSet, 0, in, cv);
+  EXPECT_TRUE(cv.view.bPrepared);
+  // The ground 10 m and 120 m ahead both lie in it; ground behind the camera does not.
+  for (float fAhead : {10.0f, 120.0f}) {
+    const Corvel::Vec3F p = Corvel::Vec3Add(main.cameraPos, Corvel::Vec3Scale(camera.m_Transform.forward, fAhead));
+    EXPECT_FALSE(IsSphereOutside(cv.view.cullVolume, p, 1.0f)) << fAhead;
+  }
+  EXPECT_TRUE(IsSphereOutside(cv.view.cullVolume, {100.0f, -200.0f, 0.0f}, 1.0f));
 }
 
 TEST(SunCascadeViews, LightDirectionIsTheSunsReversedAndUnit)

@@ -43,6 +43,26 @@ public:
   static inline uint32_t serial = 1000; // one program per serial for the whole run
 };
 
+// A deferred pass of type nType over the scene depth nDepth under a sun
+// (direction towards it, colour), the same sun for the light buffer and
+// the type 2 composition.
+inline Vistra::Deferred::PassInputs SunPass(int32_t nType, int32_t nDepth, const Corvel::Vec4F& depthLinearization,
+                                            const Corvel::Vec4F& sunDir, const Corvel::Vec4F& sunColor,
+                                            uint32_t uClearColor)
+{
+  Vistra::Deferred::PassInputs pass;
+  pass.light.nType = nType;
+  pass.light.nDepthTarget = nDepth;
+  pass.light.depthLinearization = depthLinearization;
+  pass.light.sunDir = sunDir;
+  pass.light.sunColor = sunColor;
+  pass.uClearColor = uClearColor;
+  pass.shading.sunDir = sunDir;
+  pass.shading.sunColor = sunColor;
+  pass.shading.nDepthTarget = nDepth;
+  return pass;
+}
+
 // The fixture's GL device of uSize pixels a side with the box kit over
 // these shaders and the deferred targets; the tests skip when the device
 // does not start (pDevice null).

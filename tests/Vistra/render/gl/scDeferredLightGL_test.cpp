@@ -93,17 +93,9 @@ struct GLDeferredLights : Verdano::Test::DeferredLightScene
     queue->Prepare(0);
     queue->Prepare(1);
     VL::Deferred::UpdateTargets(*pDevice, targets, nType, kLightShotSize, kLightShotSize);
-    VL::Deferred::PassInputs pass;
-    pass.light.nType = nType;
-    pass.light.nDepthTarget = nDepth;
-    pass.light.depthLinearization =
-        VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 0.0f, frame.mainView.proj);
-    pass.light.sunDir = {0.3f, -0.4f, 0.866f, 0.0f};
-    pass.light.sunColor = {0.4f, 0.4f, 0.35f, 0.0f};
-    pass.uClearColor = 0xFF203040u;
-    pass.shading.sunDir = pass.light.sunDir;
-    pass.shading.sunColor = pass.light.sunColor;
-    pass.shading.nDepthTarget = nDepth;
+    const VL::Deferred::PassInputs pass = Verdano::Test::SunPass(
+        nType, nDepth, VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 0.0f, frame.mainView.proj),
+        {0.3f, -0.4f, 0.866f, 0.0f}, {0.4f, 0.4f, 0.35f, 0.0f}, 0xFF203040u);
     VL::Deferred::SceneDraws draws;
     draws.gbuffer = [&] { queue->Render(2); };
     draws.compose = [&] { queue->Render(4); };

@@ -3,7 +3,8 @@
 // forward frame is darkened by the mask. Each storage rung of the map (depth
 // texture D16, D24S8, float colour R32F / R16F with exponential maps, the
 // vendor depth texture) is reached by the device's format answers and drawn
-// against its own 64x64 golden.
+// against its own 64x64 golden. Without the mask, the sun's one view's map
+// is read by the type 1 deferred sun light itself.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
 #include "common/gl/testBootPackShaders.h"
+#include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testTargetReadBack.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -51,6 +53,24 @@ struct Rung
 };
 
 FormatOverride Off(D3DFORMAT f, DWORD uUsage) { return {f, uUsage, false}; }
+
+// The sun's first view from record 0 of the set, the sun low in the west,
+// with the ground and the box queued as its casters.
+void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::SceneView& main, VL::BoxStandIn& ground,
+                    VL::BoxStandIn& box)
+{
+  sun.views.push_back(std::make_unique<VL::CascadeView>());
+  VL::CascadeView& cv = *sun.views[0];
+  cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
+  VL::CascadeInputs ci;
+  ci.pMain = &main;
+  ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
+  ci.nMapSize = Var::ShadowmapSize;
+  VL::PrepareCascadeView(set, 0, ci, cv);
+  cv.pQueue->SetPass(3);
+  EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
+  EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+}
 
 struct GLSunShadow : ::testing::Test
 {
@@ -118,17 +138,7 @@ struct GLSunShadow : ::testing::Test
     cc.projection = frame.mainView.proj;
     EXPECT_TRUE(VL::SetupCascades(set, cc, 25.0f, true, false));
     VL::SunShadowFrame sun;
-    sun.views.push_back(std::make_unique<VL::CascadeView>());
-    VL::CascadeView& cv = *sun.views[0];
-    cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
-    VL::CascadeInputs ci;
-    ci.pMain = &frame.mainView;
-    ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
-    ci.nMapSize = Var::ShadowmapSize;
-    VL::PrepareCascadeView(set, 0, ci, cv);
-    cv.pQueue->SetPass(3);
-    EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
-    EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+    PrepareSunView(sun, set, frame.mainView, ground, box);
     for (bool bEsm : {false, true})
       if (VL::Shader* p = kit.ShadowShader(bEsm))
         p->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
@@ -164,6 +174,110 @@ struct GLSunShadow : ::testing::Test
     return Verdano::Test::ReadBackBuffer(*pDevice, kShotSize, kShotSize);
   }
 };
+
+// Without the mask: the sun's one view over its whole range drawn into the
+// map, then a deferred frame whose sun (type 1: the sun light, type 2: the
+// composition) reads the map itself (bShadow) or is unshadowed. Light is
+// kept as itself in the buffer.
+ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, int32_t nType, bool bShadow)
+{
+  VL::FrameBuilder builder;
+  VL::SceneFrame frame;
+  t.queue->SetDeferredSplit(true);
+  Verdano::Test::BuildFixedFrame(builder, frame, t.queue.get(), {140.0f, 142.0f, 0.0f}, {140.0f, 130.0f, 8.0f},
+                                 kShotSize);
+  const VL::Camera& camera = builder.FixedCamera();
+  VL::BoxStandIn ground(t.kit), box(t.kit);
+  Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {2.0f, 2.0f, 2.5f});
+  t.queue->Clear();
+  ground.QueueOps(frame.mainView, 0, 1.0f, 0);
+  box.QueueOps(frame.mainView, 0, 1.0f, 0);
+  VL::SunShadowFrame sun;
+  VL::SetupSingleSunView(sun.records, frame.mainView.proj, camera.m_fNearZ, 25.0f);
+  sun.bSingle = true;
+  sun.nPrepared = 1;
+  sun.fRange = 25.0f;
+  PrepareSunView(sun, sun.records, frame.mainView, ground, box);
+
+  VL::SetCurrentView(t.block, frame.mainView);
+  const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*t.pDevice, -1, kShotSize, kShotSize);
+  EXPECT_GT(nDepth, 0);
+  t.pDevice->BeginScene();
+  VL::Deferred::LightShadowLookup sunShadow;
+  if (bShadow) {
+    VL::SunMaskInputs mi;
+    mi.pFrame = &frame;
+    mi.pSun = &sun;
+    Corvel::Mat4F lookup;
+    EXPECT_TRUE(VL::RenderSingleSunView(shadows, mi, lookup));
+    EXPECT_EQ(VL::ShadowWhiteBufferIndex(), -1) << "no mask without deferred shadows";
+    sunShadow.lookup = lookup;
+    sunShadow.pMap = t.block.ShadowMap;
+    EXPECT_NE(sunShadow.pMap, nullptr) << "the map is published in the block";
+  }
+  VL::BindSceneDepth(*t.pDevice, nDepth);
+  t.queue->Prepare(0);
+  t.queue->Prepare(1);
+  VL::Deferred::Targets targets;
+  VL::Deferred::UpdateTargets(*t.pDevice, targets, nType, kShotSize, kShotSize);
+  VL::Deferred::PassInputs pass = Verdano::Test::SunPass(
+      nType, nDepth, VL::Deferred::GetDepthLinearization(camera.m_fNearZ, camera.m_fFarZ, 25.0f, frame.mainView.proj),
+      {-1.0f, -0.3f, 0.8f, 0.0f}, {0.9f, 0.85f, 0.8f, 0.0f}, 0xFF203040u);
+  pass.light.sunShadow = pass.shading.sunShadow = sunShadow;
+  VL::Deferred::SceneDraws draws;
+  draws.gbuffer = [&] { t.queue->Render(2); };
+  draws.compose = [&] { t.queue->Render(4); };
+  VL::Deferred::RenderPass(*t.pDevice, targets, VL::Lights::LightFrame{}, pass, draws);
+  t.pDevice->EndScene();
+  VL::ClearCurrentView(t.block);
+  VL::Deferred::ReleaseTargets(*t.pDevice, targets);
+  t.pDevice->DeleteRenderTarget(nDepth);
+  t.queue->SetDeferredSplit(false);
+  return Verdano::Test::ReadBackBuffer(*t.pDevice, kShotSize, kShotSize);
+}
+
+// Without the mask the sun reads its own map in both deferred types: the
+// ground beside the box darkens and nothing grows brighter.
+TEST_F(GLSunShadow, WithoutTheMaskTheDeferredSunReadsItsMap)
+{
+  if (!Start({}))
+    return;
+  Var::EnableDeferredShadow.Set(0);
+  Var::ExpDeferredLighting.Set(0);
+  // The deferred variants with the type's own defines.
+  Verdano::Test::DeferredLightShaders deferred;
+  VL::SetShaderCache(&deferred);
+  for (int32_t nType : {1, 2}) {
+    SCOPED_TRACE(nType);
+    VL::SetActiveDeferredType(nType);
+    VL::ClearLightShaderMaps();
+    kit.PrepareDeferred();
+    ImageRGBA plain, shadowed;
+    {
+      VL::ShadowMap shadows(*pDevice);
+      plain = DrawDirect(*this, shadows, nType, false);
+      shadowed = DrawDirect(*this, shadows, nType, true);
+    }
+    int nDarker = 0, nBrighter = 0;
+    for (size_t i = 0; i + 3 < plain.pixels.size(); i += 4) {
+      const int a = plain.pixels[i] + plain.pixels[i + 1] + plain.pixels[i + 2];
+      const int b = shadowed.pixels[i] + shadowed.pixels[i + 1] + shadowed.pixels[i + 2];
+      nDarker += b + 30 < a;
+      nBrighter += b > a + 6;
+    }
+    EXPECT_GT(nDarker, 40) << "the box's shadow lies on the ground";
+    EXPECT_LT(nDarker, 1500) << "most of the view keeps the sun";
+    EXPECT_EQ(nBrighter, 0);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "sun-shadow-direct-type" + std::to_string(nType), shadowed,
+                                             renderer));
+  }
+  VL::SetActiveDeferredType(0);
+  VL::ClearLightShaderMaps();
+  kit.Stop();
+  VL::SetShaderCache(&shaders);
+  Var::ExpDeferredLighting.Set(1);
+  Var::EnableDeferredShadow.Set(1);
+}
 
 // Shadowed and lit mask pixels: (0-valued, 255-valued, in between).
 void CountMask(const ImageRGBA& mask, int& nShadow, int& nLit, int& nBetween)

@@ -4,14 +4,17 @@
 -- ("vistra.RenderDeferred" 0) so that it darkens itself by the shadow mask; the camera looks over the
 -- village's Houses and Trees under a lower sun, and one shot is
 -- written (shots/sun_shadows.png). The engine logs how many cascades it
--- draws and how the map is stored. The settings go back afterwards.
+-- draws and how the map is stored. Then the frame goes deferred again
+-- without the shadow mask ("vistra.EnableDeferredShadow" 0): the sun has one
+-- view over its whole range whose map the deferred sun reads itself, and
+-- shots/sun_shadows_direct.png is written. The settings go back afterwards.
 local demo = {}
 
 local function Log(text)
   ConsolePrint("demo sun shadows: " .. text)
 end
 
-local run, shot_name, saved_type, saved_sun
+local run, shot_name, saved_type, saved_sun, saved_lights
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "first", Log)
 
@@ -35,14 +38,18 @@ function steps.first()
   return "settle"
 end
 
+local function Shot(name, next)
+  shot_name = name
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot_name,
+                    tostring(WriteScreenshot("AppData/shots/" .. shot_name))))
+  return next
+end
+
 function steps.settle()
   if run.frames < 40 then
     return "settle"
   end
-  shot_name = "sun_shadows.png"
-  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", shot_name,
-                    tostring(WriteScreenshot("AppData/shots/" .. shot_name))))
-  return "shot"
+  return Shot("sun_shadows.png", "shot")
 end
 
 function steps.shot()
@@ -50,6 +57,32 @@ function steps.shot()
     return "shot"
   end
   Log("wrote shots/" .. shot_name)
+  -- Deferred again, without the mask: the sun's one view. The deferred sun
+  -- lights the ground by its angle, so it stands higher here.
+  -- The lights demo's Lamp stays dark meanwhile: only the sun lights the ground.
+  SetSceneParam("SunHeight", 160000, 0)
+  saved_lights = GetVar("vistra.MaxLights")
+  SetVar("vistra.MaxLights", 0)
+  SetVar("vistra.EnableDeferredShadow", 0)
+  SetVar("vistra.RenderDeferred", saved_type or 1)
+  Log("vistra.EnableDeferredShadow 0, deferred frame: the sun's one map read by the deferred sun")
+  return "settle_direct"
+end
+
+function steps.settle_direct()
+  if run.frames < 40 then
+    return "settle_direct"
+  end
+  return Shot("sun_shadows_direct.png", "shot_direct")
+end
+
+function steps.shot_direct()
+  if not ScreenshotWritten() and run.frames < 120 then
+    return "shot_direct"
+  end
+  Log("wrote shots/" .. shot_name)
+  SetVar("vistra.EnableDeferredShadow", 1)
+  SetVar("vistra.MaxLights", saved_lights or 180)
   SetVar("vistra.Shadowmap", 0)
   SetSceneParam("SunWidth", saved_sun[1], 0)
   SetSceneParam("SunHeight", saved_sun[2], 0)

@@ -8,6 +8,10 @@
 // every light adds to it.
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
 // sun), darkened by the sun's shadow mask with WHITEBUFFER.
+// LIGHT_DIR with SHADOW (and no WHITEBUFFER) reads the sun's one map
+// directly: the pixel's position from the scene depth through
+// TexCoordTransform into the map, lit where nothing lies nearer the sun
+// (or, for an exponential map, by its falloff); outside the map it is lit.
 // SHADOW: the light's shadow map was just drawn for this volume; a pixel
 // looks its position up through TexCoordTransform and is lit when it lies
 // in the view's frustum and nothing in the map is nearer to the light.
@@ -113,6 +117,21 @@ glsl fragment {
     return t.w <= caster * 1.02 + 0.02 ? 1.0 : 0.0;
   }
 #endif
+#if defined(SHADOW) && defined(LIGHT_DIR)
+  float SunLit()
+  {
+    float d = texture(DepthSampler, gl_FragCoord.xy / vec2(textureSize(DepthSampler, 0))).r;
+    vec4 h = vec4(vClip.xy / vClip.w, d, 1.0) * ViewProjectionInverse;
+    vec4 t = vec4(h.xyz / h.w, 1.0) * TexCoordTransform;
+    vec3 s = t.xyz / t.w;
+    if (d >= 1.0 || s.x < 0.0 || s.x >= 1.0 || s.y < 0.0 || s.y >= 1.0 || s.z >= 1.0)
+      return 1.0;
+    float m = texture(ShadowSampler, s.xy).r;
+    if (ShadowParams.z > 0.0)
+      return clamp(m * exp(-ShadowParams.z * s.z), 0.0, 1.0);
+    return s.z - 0.0015 <= m ? 1.0 : 0.0;
+  }
+#endif
 #ifdef VOLUME_LIGHT
   vec3 BakedLight(vec3 p, vec3 n)
   {
@@ -134,6 +153,8 @@ glsl fragment {
     float shade = max(dot(n, normalize(LightDir.xyz)), 0.0);
 #ifdef WHITEBUFFER
     shade *= texture(MaskSampler, gl_FragCoord.xy / vec2(textureSize(MaskSampler, 0))).r;
+#elif defined(SHADOW)
+    shade *= SunLit();
 #endif
     vec3 light = LightColor.rgb * shade;
 #else

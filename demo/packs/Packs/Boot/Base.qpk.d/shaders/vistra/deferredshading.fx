@@ -2,7 +2,9 @@
 // pixel that holds geometry (its depth is nearer than the far plane) takes its unlit
 // colour from the diffuse target, lit by a fixed ambient, the sun along
 // SunDirWorld in SunColor (darkened by the sun shadow mask, and with CLOUDS
-// by the clouds' shadow moving over the ground) and, with DEFERRED_LIGHTING,
+// by the clouds' shadow moving over the ground; without a mask, by the
+// sun's one map looked up through TexCoordTransform when UseSunShadowMap
+// is set) and, with DEFERRED_LIGHTING,
 // the light buffer (exp2(-light) with EXPLIGHT). Pixels without geometry
 // keep the background.
 param texture2D DeferredLight;
@@ -16,6 +18,10 @@ param vec4 SunDirWorld;
 param vec4 SunColor;
 param vec4 CloudsParams = vec4(0.001, 0.0, 0.0, 1.0);
 param float UseWhitebuffer = 0.0;
+param mat4 TexCoordTransform column_major;
+param vec4 ShadowParams; // texel size (x, y), the exponent of an exponential map (z, else 0)
+param texture2D ShadowMap;
+param float UseSunShadowMap = 0.0;
 
 sampler2D LightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter = Point;
                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
@@ -27,6 +33,8 @@ sampler2D MaskSampler { Texture = Whitebuffer; MinFilter = Point; MagFilter = Po
                         MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 sampler2D DepthSampler { Texture = DepthMap; MinFilter = Point; MagFilter = Point;
                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+sampler2D ShadowSampler { Texture = ShadowMap; MinFilter = Point; MagFilter = Point;
+                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 sampler2D CloudsSampler { Texture = CloudsMap; MinFilter = Linear; MagFilter = Linear;
                           MipFilter = None; AddressU = Wrap; AddressV = Wrap; };
 
@@ -42,6 +50,20 @@ glsl vertex {
 
 glsl fragment {
   in vec2 vNdc;
+  // 1 where the sun's map sees nothing nearer the sun than the pixel; lit
+  // outside the map.
+  float SunMapLit(float depth)
+  {
+    vec4 h = vec4(vNdc, depth, 1.0) * ViewProjectionInverse;
+    vec4 t = vec4(h.xyz / h.w, 1.0) * TexCoordTransform;
+    vec3 s = t.xyz / t.w;
+    if (s.x < 0.0 || s.x >= 1.0 || s.y < 0.0 || s.y >= 1.0 || s.z >= 1.0)
+      return 1.0;
+    float m = texture(ShadowSampler, s.xy).r;
+    if (ShadowParams.z > 0.0)
+      return clamp(m * exp(-ShadowParams.z * s.z), 0.0, 1.0);
+    return s.z - 0.0015 <= m ? 1.0 : 0.0;
+  }
   void psShade()
   {
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(NormalSampler, 0));
@@ -53,6 +75,8 @@ glsl fragment {
     float sun = max(dot(n, normalize(SunDirWorld.xyz + vec3(0.0, 0.0, 1e-6))), 0.0);
     if (UseWhitebuffer > 0.5)
       sun *= texture(MaskSampler, gl_FragCoord.xy / vec2(textureSize(MaskSampler, 0))).r;
+    else if (UseSunShadowMap > 0.5)
+      sun *= SunMapLit(depth);
 #ifdef CLOUDS
     vec4 h = vec4(vNdc, depth, 1.0) * ViewProjectionInverse;
     vec2 ground = h.xy / h.w;
