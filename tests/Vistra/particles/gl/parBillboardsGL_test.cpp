@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
 #include "common/testParticles.h"
 #include "common/testShaderCacheStub.h"
@@ -22,6 +23,9 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reStandardParams.h"
 
@@ -41,7 +45,7 @@ class ParticleShaders final : public TestShaders::ShaderCacheStub
 public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
   {
-    std::string text = EffectText(name.c_str());
+    std::string text = TestShaders::DefineLines(key) + EffectText(name.c_str());
     auto* pShader = new Vistra::Shader();
     pShader->SetName(name);
     EXPECT_TRUE(pShader->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++m_uSerial, true)) << name.c_str();
@@ -241,6 +245,80 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
     for (int x = 0; x < 64; ++x)
       nWhiteCorners += (std::abs(x - 32) > 12 && std::abs(y - 32) > 12 && at(x, y) == 0xFF) ? 1 : 0;
   EXPECT_EQ(nWhiteCorners, 0) << "the quad's corners stay background";
+}
+
+// A blended billboard standing half through a solid floor, drawn as the
+// scene draws its lists over a plain depth surface (forward frames): with
+// soft particles the copy of the floor's depth made before the translucent
+// list fades the billboard toward the line where it meets the floor;
+// without, the line is a hard edge. Over the depth texture of deferred
+// frames the soft picture is the same.
+TEST_F(ParticlesGL, SoftParticleFadesWhereItMeetsTheFloor)
+{
+  Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 3.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+  block.SetMatrix(kMatView, view);
+  block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, block.GetMatrix(kMatProjection)));
+  Describe(R"({ { name = 'meet', behaviors = {
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Solid', depth_write = true, time_stop = -1000 },
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Blend', softness = 250, time_stop = -1000 } } } })");
+  Load();
+  int32_t nDepth = EnsureSceneDepth(*pDevice, -1, 64, 64), nCopy = -1;
+  ASSERT_GT(nDepth, 0);
+  auto drawMeeting = [&] {
+    queue->Clear();
+    pObj = std::make_unique<ParRenderObj>(Corvel::StrID("meet"), 0, nullptr);
+    pObj->Update(0);
+    StepNext(*pObj->GetInstance(), 1000);
+    auto& list = pObj->GetInstance()->GetParticles();
+    Particles::Particle floor = At(0.0f, 1.0f, 12.0f, 0xFF206020u, 0);
+    floor.uFacingFlags = 1;
+    floor.facing = {0.0f, 0.0f, 1.0f};
+    list.assign({floor, At(0.0f, 1.0f, 1.2f, 0xFFFFC040u, 1)});
+    ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+    Particles::SubmitPending(0, 1);
+    Particles::BeginRenderFrame();
+    Particles::FlushPending();
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF202040u);
+    pDevice->Clear(0x1 | 0x2);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    queue->Render(0);
+    RenderTranslucentList(*pDevice, *queue, nDepth, nCopy);
+    pDevice->EndScene();
+  };
+  drawMeeting();
+  ImageRGBA soft = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  EXPECT_GT(nCopy, 0) << "the depth was copied";
+  EXPECT_EQ(GetParticleSceneDepth(), nullptr) << "handed to the translucent list only";
+  Pelgin::Var::vistra::SoftParticles.value = 0;
+  drawMeeting();
+  Pelgin::Var::vistra::SoftParticles.value = 1;
+  ImageRGBA hard = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  BindSceneDepth(*pDevice, -1);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-meet", soft, renderer));
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-off", hard, renderer));
+  nDepth = Deferred::EnsureReadableDepth(*pDevice, nDepth, 64, 64);
+  ASSERT_GT(nDepth, 0);
+  drawMeeting();
+  BindSceneDepth(*pDevice, -1);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-meet", Verdano::Test::ReadBackBuffer(*pDevice, 64, 64),
+                                           renderer));
+  // Down the middle column: the last billboard row above the floor is the
+  // billboard's own orange when hard and mostly floor when soft; higher up,
+  // a metre clear of the floor, both are the same orange.
+  auto red = [](const ImageRGBA& image, int y) { return int(image.pixels[size_t((y * 64 + 32) * 4)]); };
+  int nEdge = -1;
+  for (int y = 63; y >= 0 && nEdge < 0; --y)
+    if (red(hard, y) > 0xF0)
+      nEdge = y;
+  ASSERT_GT(nEdge, 8) << "the billboard shows above the floor";
+  EXPECT_LT(red(soft, nEdge), 0x80) << "faded into the floor at the line where they meet";
+  int nTop = nEdge;
+  while (nTop > 0 && red(hard, nTop - 1) > 0xF0)
+    --nTop;
+  EXPECT_GT(red(soft, nTop + 1), 0xF0) << "unfaded well above the floor";
 }
 
 namespace {
