@@ -4,15 +4,13 @@
 // elsewhere, a soft particle gets no depth and no fade.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "common/testDeferredDefines.h"
+#include "common/testParticleDraw.h"
 #include "common/testParticles.h"
-#include "common/testShaderCacheStub.h"
+#include "common/testRenderHost.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/particles/parDrawObj.h"
@@ -22,7 +20,6 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "Vistra/render/reRenderHost.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/shader/reShader.h"
@@ -32,39 +29,6 @@
 using namespace Vistra;
 
 namespace {
-
-struct SilentHost final : IRenderHost
-{
-  void PostScriptEvent(const char*) override {}
-  int32_t GetGameTime() const override { return 0; }
-  void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
-  bool IsMinimized() const override { return false; }
-  int32_t GetGameLoopState() const override { return 0; }
-};
-
-// The demo's particle effects with the key's defines in front.
-class ParticleEffects final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
-  {
-    std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/" + name.c_str());
-    std::stringstream source;
-    source << in.rdbuf();
-    std::string text = TestShaders::DefineLines(key) + source.str();
-    out = new Shader();
-    out->SetName(name);
-    EXPECT_TRUE(out->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++m_uSerial, true)) << name.c_str();
-  }
-
-private:
-  uint32_t m_uSerial = 7000;
-};
-
-vd3d::IDirect3DTexture9* s_pWhite = nullptr;
-vd3d::IDirect3DBaseTexture9* ResolveWhite(int32_t) { return s_pWhite; }
-int32_t AnyHandle(const char*) { return 1; }
 
 size_t CountOf(const std::string& text, const std::string& what)
 {
@@ -92,14 +56,11 @@ protected:
     VertexBuffer::SetDevice(d);
     IndexBuffer::SetDevice(d);
     SetQueueRenderThread(std::this_thread::get_id());
-    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, vd3d::D3DFMT_A8R8G8B8, vd3d::D3DPOOL_MANAGED, &s_pWhite, nullptr), vd3d::S_OK);
-    Shader::SetTextureHooks(&ResolveWhite, nullptr, nullptr);
-    SetParticleTextureLookup(&AnyHandle);
     Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     block.SetMatrix(kMatView, view);
     block.SetMatrix(kMatProjection, Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f));
-    pParRenderer = std::make_unique<ParRenderer>(d, &effects);
-    queue.reset(CreateRenderQueue(d));
+    ASSERT_NO_FATAL_FAILURE(rig.Start(d));
+    queue = rig.queue.get();
     nDepth = EnsureSceneDepth(*pDevice, -1, 64, 64);
     ASSERT_GT(nDepth, 0);
     Describe(R"({ { name = 'puff', behaviors = {
@@ -110,14 +71,7 @@ protected:
   void TearDown() override
   {
     pObj.reset();
-    queue.reset();
-    Particles::ResetPending();
-    pParRenderer.reset();
-    SetParticleTextureLookup(nullptr);
-    Shader::SetTextureHooks(nullptr, nullptr, nullptr);
-    if (s_pWhite)
-      s_pWhite->Release();
-    s_pWhite = nullptr;
+    rig.Stop();
     SetQueueRenderThread(std::thread::id());
     Shader::SetStandardParamsBlock(nullptr);
     Shader::SetEffectDevice(nullptr);
@@ -144,7 +98,7 @@ protected:
       p.afSize[0] = p.afSize[1] = 0.5f;
       p.uColor = 0xFFFFFFFFu;
       pObj->GetInstance()->GetParticles().assign(1, p);
-      EXPECT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+      EXPECT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
       Particles::SubmitPending(0, 1);
       Particles::BeginRenderFrame();
       Particles::FlushPending();
@@ -162,13 +116,12 @@ protected:
   }
 
   vd3d::TracingDevice* pTracer = nullptr;
-  SilentHost host;
+  Verdano::Test::IdleRenderHost host;
   vd3d::DeviceConfig config;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
-  ParticleEffects effects;
-  std::unique_ptr<ParRenderer> pParRenderer;
-  std::unique_ptr<IRenderQueue> queue;
+  Verdano::Test::ParticleDrawRig rig;
+  IRenderQueue* queue = nullptr;
   std::unique_ptr<ParRenderObj> pObj;
   int32_t nDepth = -1, nCopy = -1;
 };

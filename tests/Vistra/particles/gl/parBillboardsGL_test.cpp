@@ -4,15 +4,13 @@
 // behind three spots moving on a fixed path, drawn with the demo's trail.fx.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <thread>
 
-#include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
+#include "common/testParticleDraw.h"
 #include "common/testParticles.h"
-#include "common/testShaderCacheStub.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -32,36 +30,6 @@
 using namespace Vistra;
 using namespace Vistra::vd3d;
 
-namespace {
-
-std::string EffectText(const char* pFile)
-{
-  return Verdano::Test::BootPackText(pFile);
-}
-
-// The particle variants compiled from the demo's effect files.
-class ParticleShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
-  {
-    std::string text = TestShaders::DefineLines(key) + EffectText(name.c_str());
-    auto* pShader = new Vistra::Shader();
-    pShader->SetName(name);
-    EXPECT_TRUE(pShader->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++m_uSerial, true)) << name.c_str();
-    out = pShader;
-  }
-
-private:
-  uint32_t m_uSerial = 0;
-};
-
-IDirect3DTexture9* s_pWhite = nullptr;
-IDirect3DBaseTexture9* ResolveWhite(int32_t) { return s_pWhite; }
-int32_t AnyHandle(const char*) { return 1; }
-
-} // namespace
-
 class ParticlesGL : public ParticleScriptTest
 {
 protected:
@@ -70,36 +38,21 @@ protected:
     ParticleScriptTest::SetUp();
     if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 64, 64))
       return;
-    IDirect3DDevice9* d = RenderDevice::GetDevice();
     SetQueueRenderThread(std::this_thread::get_id());
-    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_pWhite, nullptr), S_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(s_pWhite->LockRect(0, &locked, nullptr, 0), S_OK);
-    *static_cast<uint32_t*>(locked.pBits) = 0xFFFFFFFFu;
-    s_pWhite->UnlockRect(0);
-    Vistra::Shader::SetTextureHooks(&ResolveWhite, nullptr, nullptr);
-    SetParticleTextureLookup(&AnyHandle);
     Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f);
     block.SetMatrix(kMatView, view);
     block.SetMatrix(kMatProjection, proj);
     block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, proj));
     block.SetVector3(kVecEyePosWorld, {0.0f, -6.0f, 1.0f});
-    pParRenderer = std::make_unique<ParRenderer>(d, &shaders);
-    queue.reset(CreateRenderQueue(d));
+    ASSERT_NO_FATAL_FAILURE(rig.Start(RenderDevice::GetDevice()));
+    queue = rig.queue.get();
   }
 
   void TearDown() override
   {
     pObj.reset();
-    queue.reset();
-    Particles::ResetPending();
-    pParRenderer.reset();
-    SetParticleTextureLookup(nullptr);
-    Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
-    if (s_pWhite)
-      s_pWhite->Release();
-    s_pWhite = nullptr;
+    rig.Stop();
     SetQueueRenderThread(std::thread::id());
     Verdano::Test::StopGLDevice(pDevice);
     ParticleScriptTest::TearDown();
@@ -142,7 +95,7 @@ protected:
   void DrawFountain()
   {
     BuildFountain();
-    ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+    ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
     Particles::SubmitPending(0, 1);
     Particles::BeginRenderFrame();
     Particles::FlushPending();
@@ -165,16 +118,15 @@ protected:
   std::string renderer;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
-  ParticleShaders shaders;
-  std::unique_ptr<ParRenderer> pParRenderer;
-  std::unique_ptr<IRenderQueue> queue;
+  Verdano::Test::ParticleDrawRig rig;
+  IRenderQueue* queue = nullptr;
   std::unique_ptr<ParRenderObj> pObj;
 };
 
 TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
 {
   BuildFountain();
-  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   EXPECT_EQ(queue->GetOpCount(), 3u) << "blended billboards, additive billboards, the oriented quad";
   Particles::BeginRenderFrame();
@@ -221,7 +173,7 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
       reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = a << 24 | 0xFFFFFFu;
     }
   pBlob->UnlockRect(0);
-  std::swap(s_pWhite, pBlob);
+  std::swap(Verdano::Test::ParticleDrawRig::Texture(), pBlob);
   Describe(R"({ { name = 'puff', behaviors = {
       { class = 'ParticleEmitter', texture = 'blob.dds', shader = 'Blend', time_stop = -1000 } } } })");
   Load();
@@ -230,13 +182,13 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
   StepNext(*pObj->GetInstance(), 1000);
   auto& list = pObj->GetInstance()->GetParticles();
   list.assign(1, At(0.0f, 1.0f, 2.0f, 0xFFFFFFFFu, 0));
-  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   Particles::BeginRenderFrame();
   Particles::FlushPending();
   Draw();
   ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
-  std::swap(s_pWhite, pBlob);
+  std::swap(Verdano::Test::ParticleDrawRig::Texture(), pBlob);
   pBlob->Release();
   auto at = [&](int x, int y) { return image.pixels[size_t((y * 64 + x) * 4)]; };
   EXPECT_EQ(at(32, 32), 0xFF) << "the blob's middle";
@@ -274,7 +226,7 @@ TEST_F(ParticlesGL, SoftParticleFadesWhereItMeetsTheFloor)
     floor.uFacingFlags = 1;
     floor.facing = {0.0f, 0.0f, 1.0f};
     list.assign({floor, At(0.0f, 1.0f, 1.2f, 0xFFFFC040u, 1)});
-    ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+    ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
     Particles::SubmitPending(0, 1);
     Particles::BeginRenderFrame();
     Particles::FlushPending();
@@ -348,7 +300,7 @@ TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
   Pelgin::Var::vistra::MaxTrails.value = 2;
   Pelgin::Var::vistra::MaxTrailLength.value = 32;
   Trails::ResetForTests();
-  Trails::Init(RenderDevice::GetDevice(), &shaders);
+  Trails::Init(RenderDevice::GetDevice(), &rig.effects);
   ASSERT_NE(Trails::GetShader(), nullptr);
   SwingParent parent;
   TrailClass klass;
@@ -366,7 +318,7 @@ TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
       trail.Update(in, 1 + t, nFrame);
     ASSERT_EQ(trail.GetWidth(), 3u);
     ASSERT_EQ(trail.GetSampleCount(), 24u) << "a full ring";
-    ASSERT_TRUE(trail.Render(queue.get(), 0, 1.0f, 0));
+    ASSERT_TRUE(trail.Render(queue, 0, 1.0f, 0));
     Draw();
     ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
     EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "trail", image, renderer));
