@@ -250,22 +250,37 @@ bool Grass::Decode(const uint8_t* pData, size_t uSize, int32_t nWidth, int32_t n
 
 // ---- one instance
 
-Grass::Instance Grass::ComputeInstance(const Pelgin::GameObject& object, int32_t nCellX, int32_t nCellY, int32_t nMinZ,
-                                       int32_t nMaxZ)
+namespace {
+
+// ComputeInstance with the ground under the object already looked up.
+Grass::Instance InstanceOver(const Pelgin::GameObject& object, int32_t nCellX, int32_t nCellY, int32_t nMinZ,
+                             int32_t nMaxZ, int32_t nGround)
 {
   const Corvel::Point& pos = object.m_pos;
   int32_t t = object.GetTime();
-  uint8_t uHeight = HeightByte(GroundAt(pos.x, pos.y), nMinZ, nMaxZ);
+  uint8_t uHeight = HeightByte(nGround, nMinZ, nMaxZ);
   uint8_t uX = OffsetToByte(pos.x - nCellX * kCell), uY = OffsetToByte(pos.y - nCellY * kCell);
   // The visual orientation: an attached object's composed one, else its own.
-  Corvel::Point axis = object.GetVisualAxis(t), up;
-  int32_t nAngle = object.GetVisualAngle(t);
-  Corvel::RotateAxis(axis, Corvel::SinF(nAngle), Corvel::SinF(nAngle + 5400), Corvel::Point(0, 0, 4096), up);
+  // Turning about the vertical leaves the up vector as it is, exactly as
+  // the rotation computes it, so the angle is not needed then.
+  Corvel::Point axis = object.GetVisualAxis(t), up(0, 0, 4096);
+  if (axis.x != 0 || axis.y != 0) {
+    int32_t nAngle = object.GetVisualAngle(t);
+    Corvel::RotateAxis(axis, Corvel::SinF(nAngle), Corvel::SinF(nAngle + 5400), Corvel::Point(0, 0, 4096), up);
+  }
   uint8_t uUpX = ClampByte((int64_t(up.x) * 255 + 1048576) / 8192);
   uint8_t uUpY = ClampByte((int64_t(up.y) * 255 + 1048576) / 8192);
   uint32_t uColor = object.GetColorModifier(t) & 0xFFFFFF;
-  return Instance::FromWords(uint32_t(uUpX) << 24 | uint32_t(uX) << 16 | uint32_t(uY) << 8 | uHeight,
-                             uint32_t(uUpY) << 24 | uColor);
+  return Grass::Instance::FromWords(uint32_t(uUpX) << 24 | uint32_t(uX) << 16 | uint32_t(uY) << 8 | uHeight,
+                                    uint32_t(uUpY) << 24 | uColor);
+}
+
+} // namespace
+
+Grass::Instance Grass::ComputeInstance(const Pelgin::GameObject& object, int32_t nCellX, int32_t nCellY, int32_t nMinZ,
+                                       int32_t nMaxZ)
+{
+  return InstanceOver(object, nCellX, nCellY, nMinZ, nMaxZ, GroundAt(object.m_pos.x, object.m_pos.y));
 }
 
 Corvel::Point Grass::InstancePos(int32_t nCellX, int32_t nCellY, const Instance& instance)
@@ -446,7 +461,7 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
   {
     Pelgin::GameObject* pObject;
     uint32_t uType;
-    int32_t nHeight;
+    int32_t nGround;
   };
   std::vector<Kept> kept;
   int32_t nMinZ = std::numeric_limits<int32_t>::max(), nMaxZ = std::numeric_limits<int32_t>::min();
@@ -457,10 +472,10 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
     const Corvel::Point& pos = pObject->m_pos;
     if (pos.x < x * kCell || pos.x >= (x + 1) * kCell || pos.y < y * kCell || pos.y >= (y + 1) * kCell)
       continue;
-    int32_t h = pos.HasZ() ? pos.z : GroundAt(pos.x, pos.y);
+    int32_t nGround = GroundAt(pos.x, pos.y), h = pos.HasZ() ? pos.z : nGround;
     nMinZ = std::min(nMinZ, h);
     nMaxZ = std::max(nMaxZ, h);
-    kept.push_back({pObject, NameIndex(pObject->m_pClass->m_Name), h});
+    kept.push_back({pObject, NameIndex(pObject->m_pClass->m_Name), nGround});
   }
   if (kept.empty())
     return; // the stored grass stays as it is
@@ -495,7 +510,7 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
   }
   DropRecords(cell);
   for (const Kept& k : kept)
-    entries.push_back({k.uType, keyOf(ComputeInstance(*k.pObject, x, y, nMinZ, nMaxZ))});
+    entries.push_back({k.uType, keyOf(InstanceOver(*k.pObject, x, y, nMinZ, nMaxZ, k.nGround))});
   std::sort(entries.begin(), entries.end());
   cell.nMinZ = nMinZ;
   cell.nMaxZ = nMaxZ;

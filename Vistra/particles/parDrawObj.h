@@ -100,6 +100,7 @@ private:
   void ChooseShader();
   void SetMatrices(Shader& shader, const Corvel::Mat4F& world);
   void SetFog(Shader& shader);
+  void SetSoftDepth(Shader& shader);
 };
 
 class ParRenderObj final : public IRenderObj

@@ -210,6 +210,25 @@ void ParRenderOp::SetMatrices(Shader& shader, const Mat4F& world)
     pEffect->SetMatrix(h, &proj);
 }
 
+// A soft variant fades by how far the scene's depth lies behind the
+// particle: "Softness" per metre, 0 (no fade) while no copy of the scene's
+// depth is at hand, as in reflections and shadow maps.
+void ParRenderOp::SetSoftDepth(Shader& shader)
+{
+  ID3DXEffect* pEffect = shader.GetEffect();
+  IDirect3DBaseTexture9* pDepth = bSoft ? GetParticleSceneDepth() : nullptr;
+  StandardParams* pBlock = Shader::GetStandardParamsBlock();
+  Vec4F lin = pDepth && pBlock ? ParticleDepthLinearization(pBlock->GetMatrix(kMatProjection)) : Vec4F{};
+  if (lin.x == 0.0f)
+    pDepth = nullptr;
+  if (auto h = shader.GetParameterHandle("Softness"))
+    pEffect->SetFloat(h, pDepth || !bSoft ? fSoftness : 0.0f);
+  if (auto h = shader.GetParameterHandle("DepthMap"))
+    pEffect->SetTexture(h, pDepth);
+  if (auto h = shader.GetParameterHandle("DepthLinearization"))
+    pEffect->SetVector(h, &lin);
+}
+
 // The decode matrix places the 16-bit positions in the op's box, then in
 // the world unless the positions are world positions already.
 void ParRenderOp::SetupShader(Shader* pShader, int, uint32_t uViewSlot)
@@ -233,8 +252,7 @@ void ParRenderOp::SetupShader(Shader* pShader, int, uint32_t uViewSlot)
   static const MaterialRecord kPlain;
   pShader->SetTextureWithRemap(nTexture, pShader->GetParameterHandle("DiffuseMap"),
                                pShader->GetParameterHandle("DiffuseRemap"), kPlain);
-  if (auto h = pShader->GetParameterHandle("Softness"))
-    pEffect->SetFloat(h, fSoftness);
+  SetSoftDepth(*pShader);
   if (nNormal >= 0) {
     pShader->SetTextureWithRemap(nNormal, pShader->GetParameterHandle("NormalMap"),
                                  pShader->GetParameterHandle("NormalRemap"), kPlain);

@@ -35,7 +35,21 @@ const D3DVERTEXELEMENT9 kParticleElements[] = {
     {0, 16, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
     D3DDECL_END()};
 
+vd3d::IDirect3DBaseTexture9* s_pSceneDepth = nullptr; // render thread
+
 } // namespace
+
+void SetParticleSceneDepth(IDirect3DBaseTexture9* pDepth) { s_pSceneDepth = pDepth; }
+
+IDirect3DBaseTexture9* GetParticleSceneDepth() { return s_pSceneDepth; }
+
+// A left-handed perspective stores d = m22 + m32 / z for view depth z.
+Corvel::Vec4F ParticleDepthLinearization(const Corvel::Mat4F& p)
+{
+  if (p.m[2][3] != 1.0f || p.m[3][3] != 0.0f || p.m[3][2] == 0.0f)
+    return {};
+  return {1.0f / p.m[3][2], -p.m[2][2] / p.m[3][2], 0.0f, 0.0f};
+}
 
 void SetParticleTextureLookup(ParticleTextureLookup pfnLookup) { s_pfnParTextures = pfnLookup; }
 

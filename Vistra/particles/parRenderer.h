@@ -143,6 +143,16 @@ void SortParticleDepths(const std::vector<Particles::Particle>& list, const Corv
 // The renderer made at start-up, or null.
 ParRenderer* GetParRenderer();
 
+// The scene's depth as soft particles read it: a copy made before the
+// translucent list, never the bound depth target. The scene sets it around
+// that list and clears it after; elsewhere (reflections, shadow maps) it is
+// null and soft particles draw unfaded. Render thread only.
+void SetParticleSceneDepth(vd3d::IDirect3DBaseTexture9* pDepth);
+vd3d::IDirect3DBaseTexture9* GetParticleSceneDepth();
+// (x, y) with view depth = 1 / (y + x * stored depth) for a perspective
+// projection (row vectors); (0, 0) for any other.
+Corvel::Vec4F ParticleDepthLinearization(const Corvel::Mat4F& projection);
+
 // Statistics the submissions accumulate and the line's print resets.
 struct ParticleStats
 {

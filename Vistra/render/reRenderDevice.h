@@ -103,6 +103,13 @@ public:
   void BindRenderTarget(int32_t nIndex, uint32_t uFlags);
   void Clear(uint32_t uFlags);
   void StretchRect(int32_t nIndex, const vd3d::RECT* pSource, const vd3d::RECT* pDest);
+  // Copies the depth of target nFrom into the depth texture of target nCopy,
+  // which is made (or remade at the source's size) as a one-level INTZ
+  // texture of that name (nCopy -1: none yet; -1 again when it cannot be
+  // made). False when nothing was copied: nFrom has no depth, or the copy
+  // failed. The copy is never bound, so effects may sample it while nFrom
+  // stays the bound depth.
+  bool CopyDepth(int32_t nFrom, int32_t& nCopy, const char* pName);
   int32_t GetBoundColorTarget() const { return m_nBoundColor; }
   int32_t GetBoundDepthTarget() const { return m_nBoundDepth; }
   RenderTarget* GetRenderTarget(int32_t nIndex) const;

@@ -114,6 +114,36 @@ void RenderDevice::StretchRect(int32_t nIndex, const RECT* pSource, const RECT* 
   dest.m_bContentsValid = true;
 }
 
+bool RenderDevice::CopyDepth(int32_t nFrom, int32_t& nCopy, const char* pName)
+{
+  IDirect3DDevice9* pDevice = GetDevice();
+  IDirect3DSurface9* pFrom = IsValid(nFrom) ? m_Targets[size_t(nFrom)]->m_pDepthSurface : nullptr;
+  D3DSURFACE_DESC from{};
+  if (!pDevice || !pFrom || nCopy == nFrom || FAILED(pFrom->GetDesc(&from)))
+    return false;
+  const RenderTargetDesc* pDesc = nCopy > 0 ? GetRenderTargetDesc(nCopy) : nullptr;
+  if (!pDesc || pDesc->uWidth != from.Width || pDesc->uHeight != from.Height || pDesc->uDepthKind != 1) {
+    DeleteRenderTarget(nCopy);
+    RenderTargetDesc desc;
+    desc.uWidth = from.Width;
+    desc.uHeight = from.Height;
+    desc.uColorKind = 0;
+    desc.uDepthKind = 1;
+    desc.depthFormat = D3DFMT_INTZ;
+    desc.name = pName ? pName : "";
+    nCopy = CreateRenderTarget(desc);
+    if (nCopy <= 0) {
+      nCopy = -1;
+      return false;
+    }
+  }
+  // Not multisampled: the copy's depth surface is its texture's top level.
+  RenderTarget& copy = *m_Targets[size_t(nCopy)];
+  copy.m_bContentsValid =
+      copy.m_pDepthSurface && SUCCEEDED(pDevice->StretchRect(pFrom, nullptr, copy.m_pDepthSurface, nullptr, D3DTEXF_NONE));
+  return copy.m_bContentsValid;
+}
+
 RenderTarget* RenderDevice::GetRenderTarget(int32_t nIndex) const
 {
   return IsValid(nIndex) ? m_Targets[size_t(nIndex)] : nullptr;

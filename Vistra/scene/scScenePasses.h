@@ -225,6 +225,7 @@ private:
   uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
   bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
+  int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one

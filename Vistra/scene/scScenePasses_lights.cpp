@@ -17,6 +17,7 @@
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scSceneSky.h"
+#include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/scene/scVolumeLightHooks.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -116,7 +117,7 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawHorizonWater(frame);
   view.pQueue->Render(0);
-  view.pQueue->Render(1);
+  RenderTranslucentList(*pDevice, *view.pQueue, m_nDepthRT, m_nSoftDepthRT);
 }
 
 } // namespace Vistra

@@ -25,6 +25,7 @@
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -190,7 +191,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
     view.pQueue->Prepare(0);
     view.pQueue->Prepare(1);
     view.pQueue->Render(0);
-    view.pQueue->Render(1);
+    RenderTranslucentList(*pDevice, *view.pQueue, m_nDepthRT, m_nSoftDepthRT);
     // The sun's shadow resolved against the scene's depth darkens the frame.
     if (DrawSunShadows(frame))
       ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());

@@ -10,6 +10,7 @@
 
 #include "../../Pelgin/luaBase/luaTestState.h"
 #include "common/testLuaRun.h"
+#include "common/testRenderHost.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaBase/luaLinks.h"
@@ -56,16 +57,6 @@ struct FakeMaterials final : IScriptMaterials
   std::string GetTextureName(int32_t h) override { return h == -1 ? "" : "tex" + std::to_string(h); }
   std::vector<std::pair<const void*, bool>> forced;
   void ForceHiResTextures(const void* pObject, bool bForce) override { forced.push_back({pObject, bForce}); }
-};
-
-struct HostStub final : IRenderHost
-{
-  void PostScriptEvent(const char*) override {}
-  int32_t GetGameTime() const override { return 0; }
-  void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
-  bool IsMinimized() const override { return false; }
-  int32_t GetGameLoopState() const override { return 0; }
 };
 
 struct RendererLuaMoreTest : LuaStateTest
@@ -249,7 +240,7 @@ TEST_F(RendererLuaMoreTest, EntityFilesSortedOnce)
 
 TEST_F(RendererLuaMoreTest, UpsampledSamplesGoToTheNextFrame)
 {
-  HostStub host;
+  Verdano::Test::IdleRenderHost host;
   Engine engine(&host, false);
   struct
   {

@@ -81,7 +81,7 @@ TEST_F(CarrierValuesTest, TheDemoDescriptionsLoad)
   std::string path = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/Game/Particles/particles.lua";
   ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
   Manager& manager = Load();
-  EXPECT_EQ(manager.GetPrototypeCount(), 4);
+  EXPECT_EQ(manager.GetPrototypeCount(), 5);
   IRenderObj* pFountain = manager.GetPrototype(Corvel::StrID("fountain"));
   EXPECT_EQ(pFountain->GetBehaviorCount(), 6) << "every class of the fountain is registered";
   EXPECT_EQ(manager.GetPrototype(Corvel::StrID("rain_light"))->GetBehaviorCount(), 4);
@@ -93,6 +93,8 @@ TEST_F(CarrierValuesTest, TheDemoDescriptionsLoad)
   EXPECT_EQ(pSparks->m_PartsPerSec.nIndex, 1) << "the sparks' carrier gives their rate through user value 1";
   EXPECT_EQ(pSparks->m_Settings.nFrameColumns, 4);
   EXPECT_EQ(pSparks->m_Settings.nFrameRows, 2);
+  auto* pMist = static_cast<PlainEmitter*>(manager.GetPrototype(Corvel::StrID("mist"))->GetBehavior(0));
+  EXPECT_EQ(pMist->m_Settings.nSoftness, 300) << "the mist's puffs are soft";
 }
 
 } // namespace

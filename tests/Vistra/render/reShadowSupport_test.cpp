@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "common/testRenderHost.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -18,20 +19,10 @@ namespace {
 
 using namespace vd3d;
 
-struct QuietHost final : IRenderHost
-{
-  void PostScriptEvent(const char*) override {}
-  int32_t GetGameTime() const override { return 0; }
-  void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
-  bool IsMinimized() const override { return false; }
-  int32_t GetGameLoopState() const override { return 0; }
-};
-
 struct ShadowSupportTest : ::testing::Test
 {
   TracingDevice* pTracer = nullptr;
-  QuietHost host;
+  Verdano::Test::IdleRenderHost host;
   DeviceConfig config;
   std::unique_ptr<RenderDevice> pDevice;
 

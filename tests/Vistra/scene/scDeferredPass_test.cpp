@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testRenderHost.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -27,16 +28,6 @@ namespace {
 
 namespace VR = Vistra;
 namespace Var = Pelgin::Var::vistra;
-
-struct SilentHost final : VR::IRenderHost
-{
-  void PostScriptEvent(const char*) override {}
-  int32_t GetGameTime() const override { return 0; }
-  void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
-  bool IsMinimized() const override { return false; }
-  int32_t GetGameLoopState() const override { return 0; }
-};
 
 // The deferred effects from the boot pack, their defines written in front.
 class BootLightShaders final : public TestShaders::ShaderCacheStub
@@ -60,7 +51,7 @@ public:
 struct DeferredPass : ::testing::Test
 {
   VR::vd3d::TracingDevice* pTracer = nullptr;
-  SilentHost host;
+  Verdano::Test::IdleRenderHost host;
   VR::vd3d::DeviceConfig config;
   std::unique_ptr<VR::RenderDevice> pDevice;
   BootLightShaders shaders;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testRenderHost.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -26,20 +27,10 @@ namespace {
 using namespace vd3d;
 namespace Var = Pelgin::Var::vistra;
 
-struct ShadowMapHost final : IRenderHost
-{
-  void PostScriptEvent(const char*) override {}
-  int32_t GetGameTime() const override { return 0; }
-  void* GetWindow() const override { return nullptr; }
-  bool IsFullscreen() const override { return false; }
-  bool IsMinimized() const override { return false; }
-  int32_t GetGameLoopState() const override { return 0; }
-};
-
 struct ShadowMapTest : ::testing::Test
 {
   TracingDevice* pTracer = nullptr;
-  ShadowMapHost host;
+  Verdano::Test::IdleRenderHost host;
   DeviceConfig config;
   std::unique_ptr<RenderDevice> pDevice;
 

@@ -4,14 +4,13 @@
 // behind three spots moving on a fixed path, drawn with the demo's trail.fx.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/testGolden.h"
+#include "common/testParticleDraw.h"
 #include "common/testParticles.h"
-#include "common/testShaderCacheStub.h"
 #include "common/gl/testGLDevice.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
@@ -22,41 +21,14 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scDeferred.h"
+#include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reStandardParams.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
-
-namespace {
-
-std::string EffectText(const char* pFile)
-{
-  return Verdano::Test::BootPackText(pFile);
-}
-
-// The particle variants compiled from the demo's effect files.
-class ParticleShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool) override
-  {
-    std::string text = EffectText(name.c_str());
-    auto* pShader = new Vistra::Shader();
-    pShader->SetName(name);
-    EXPECT_TRUE(pShader->LoadEffect(key, name, text.data(), uint32_t(text.size()), ++m_uSerial, true)) << name.c_str();
-    out = pShader;
-  }
-
-private:
-  uint32_t m_uSerial = 0;
-};
-
-IDirect3DTexture9* s_pWhite = nullptr;
-IDirect3DBaseTexture9* ResolveWhite(int32_t) { return s_pWhite; }
-int32_t AnyHandle(const char*) { return 1; }
-
-} // namespace
 
 class ParticlesGL : public ParticleScriptTest
 {
@@ -66,36 +38,21 @@ protected:
     ParticleScriptTest::SetUp();
     if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 64, 64))
       return;
-    IDirect3DDevice9* d = RenderDevice::GetDevice();
     SetQueueRenderThread(std::this_thread::get_id());
-    ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_pWhite, nullptr), S_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(s_pWhite->LockRect(0, &locked, nullptr, 0), S_OK);
-    *static_cast<uint32_t*>(locked.pBits) = 0xFFFFFFFFu;
-    s_pWhite->UnlockRect(0);
-    Vistra::Shader::SetTextureHooks(&ResolveWhite, nullptr, nullptr);
-    SetParticleTextureLookup(&AnyHandle);
     Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f);
     block.SetMatrix(kMatView, view);
     block.SetMatrix(kMatProjection, proj);
     block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, proj));
     block.SetVector3(kVecEyePosWorld, {0.0f, -6.0f, 1.0f});
-    pParRenderer = std::make_unique<ParRenderer>(d, &shaders);
-    queue.reset(CreateRenderQueue(d));
+    ASSERT_NO_FATAL_FAILURE(rig.Start(RenderDevice::GetDevice()));
+    queue = rig.queue.get();
   }
 
   void TearDown() override
   {
     pObj.reset();
-    queue.reset();
-    Particles::ResetPending();
-    pParRenderer.reset();
-    SetParticleTextureLookup(nullptr);
-    Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
-    if (s_pWhite)
-      s_pWhite->Release();
-    s_pWhite = nullptr;
+    rig.Stop();
     SetQueueRenderThread(std::thread::id());
     Verdano::Test::StopGLDevice(pDevice);
     ParticleScriptTest::TearDown();
@@ -138,7 +95,7 @@ protected:
   void DrawFountain()
   {
     BuildFountain();
-    ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+    ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
     Particles::SubmitPending(0, 1);
     Particles::BeginRenderFrame();
     Particles::FlushPending();
@@ -161,16 +118,15 @@ protected:
   std::string renderer;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
-  ParticleShaders shaders;
-  std::unique_ptr<ParRenderer> pParRenderer;
-  std::unique_ptr<IRenderQueue> queue;
+  Verdano::Test::ParticleDrawRig rig;
+  IRenderQueue* queue = nullptr;
   std::unique_ptr<ParRenderObj> pObj;
 };
 
 TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
 {
   BuildFountain();
-  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   EXPECT_EQ(queue->GetOpCount(), 3u) << "blended billboards, additive billboards, the oriented quad";
   Particles::BeginRenderFrame();
@@ -217,7 +173,7 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
       reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = a << 24 | 0xFFFFFFu;
     }
   pBlob->UnlockRect(0);
-  std::swap(s_pWhite, pBlob);
+  std::swap(Verdano::Test::ParticleDrawRig::Texture(), pBlob);
   Describe(R"({ { name = 'puff', behaviors = {
       { class = 'ParticleEmitter', texture = 'blob.dds', shader = 'Blend', time_stop = -1000 } } } })");
   Load();
@@ -226,13 +182,13 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
   StepNext(*pObj->GetInstance(), 1000);
   auto& list = pObj->GetInstance()->GetParticles();
   list.assign(1, At(0.0f, 1.0f, 2.0f, 0xFFFFFFFFu, 0));
-  ASSERT_TRUE(pObj->Render(queue.get(), 0, 1.0f, 0));
+  ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
   Particles::SubmitPending(0, 1);
   Particles::BeginRenderFrame();
   Particles::FlushPending();
   Draw();
   ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
-  std::swap(s_pWhite, pBlob);
+  std::swap(Verdano::Test::ParticleDrawRig::Texture(), pBlob);
   pBlob->Release();
   auto at = [&](int x, int y) { return image.pixels[size_t((y * 64 + x) * 4)]; };
   EXPECT_EQ(at(32, 32), 0xFF) << "the blob's middle";
@@ -241,6 +197,80 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
     for (int x = 0; x < 64; ++x)
       nWhiteCorners += (std::abs(x - 32) > 12 && std::abs(y - 32) > 12 && at(x, y) == 0xFF) ? 1 : 0;
   EXPECT_EQ(nWhiteCorners, 0) << "the quad's corners stay background";
+}
+
+// A blended billboard standing half through a solid floor, drawn as the
+// scene draws its lists over a plain depth surface (forward frames): with
+// soft particles the copy of the floor's depth made before the translucent
+// list fades the billboard toward the line where it meets the floor;
+// without, the line is a hard edge. Over the depth texture of deferred
+// frames the soft picture is the same.
+TEST_F(ParticlesGL, SoftParticleFadesWhereItMeetsTheFloor)
+{
+  Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 3.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+  block.SetMatrix(kMatView, view);
+  block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, block.GetMatrix(kMatProjection)));
+  Describe(R"({ { name = 'meet', behaviors = {
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Solid', depth_write = true, time_stop = -1000 },
+      { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Blend', softness = 250, time_stop = -1000 } } } })");
+  Load();
+  int32_t nDepth = EnsureSceneDepth(*pDevice, -1, 64, 64), nCopy = -1;
+  ASSERT_GT(nDepth, 0);
+  auto drawMeeting = [&] {
+    queue->Clear();
+    pObj = std::make_unique<ParRenderObj>(Corvel::StrID("meet"), 0, nullptr);
+    pObj->Update(0);
+    StepNext(*pObj->GetInstance(), 1000);
+    auto& list = pObj->GetInstance()->GetParticles();
+    Particles::Particle floor = At(0.0f, 1.0f, 12.0f, 0xFF206020u, 0);
+    floor.uFacingFlags = 1;
+    floor.facing = {0.0f, 0.0f, 1.0f};
+    list.assign({floor, At(0.0f, 1.0f, 1.2f, 0xFFFFC040u, 1)});
+    ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
+    Particles::SubmitPending(0, 1);
+    Particles::BeginRenderFrame();
+    Particles::FlushPending();
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF202040u);
+    pDevice->Clear(0x1 | 0x2);
+    pDevice->BeginScene();
+    queue->Prepare(0);
+    queue->Prepare(1);
+    queue->Render(0);
+    RenderTranslucentList(*pDevice, *queue, nDepth, nCopy);
+    pDevice->EndScene();
+  };
+  drawMeeting();
+  ImageRGBA soft = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  EXPECT_GT(nCopy, 0) << "the depth was copied";
+  EXPECT_EQ(GetParticleSceneDepth(), nullptr) << "handed to the translucent list only";
+  Pelgin::Var::vistra::SoftParticles.value = 0;
+  drawMeeting();
+  Pelgin::Var::vistra::SoftParticles.value = 1;
+  ImageRGBA hard = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
+  BindSceneDepth(*pDevice, -1);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-meet", soft, renderer));
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-off", hard, renderer));
+  nDepth = Deferred::EnsureReadableDepth(*pDevice, nDepth, 64, 64);
+  ASSERT_GT(nDepth, 0);
+  drawMeeting();
+  BindSceneDepth(*pDevice, -1);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "soft-meet", Verdano::Test::ReadBackBuffer(*pDevice, 64, 64),
+                                           renderer));
+  // Down the middle column: the last billboard row above the floor is the
+  // billboard's own orange when hard and mostly floor when soft; higher up,
+  // a metre clear of the floor, both are the same orange.
+  auto red = [](const ImageRGBA& image, int y) { return int(image.pixels[size_t((y * 64 + 32) * 4)]); };
+  int nEdge = -1;
+  for (int y = 63; y >= 0 && nEdge < 0; --y)
+    if (red(hard, y) > 0xF0)
+      nEdge = y;
+  ASSERT_GT(nEdge, 8) << "the billboard shows above the floor";
+  EXPECT_LT(red(soft, nEdge), 0x80) << "faded into the floor at the line where they meet";
+  int nTop = nEdge;
+  while (nTop > 0 && red(hard, nTop - 1) > 0xF0)
+    --nTop;
+  EXPECT_GT(red(soft, nTop + 1), 0xF0) << "unfaded well above the floor";
 }
 
 namespace {
@@ -270,7 +300,7 @@ TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
   Pelgin::Var::vistra::MaxTrails.value = 2;
   Pelgin::Var::vistra::MaxTrailLength.value = 32;
   Trails::ResetForTests();
-  Trails::Init(RenderDevice::GetDevice(), &shaders);
+  Trails::Init(RenderDevice::GetDevice(), &rig.effects);
   ASSERT_NE(Trails::GetShader(), nullptr);
   SwingParent parent;
   TrailClass klass;
@@ -288,7 +318,7 @@ TEST_F(ParticlesGL, TrailBehindThreeSpotsOnAFixedPath)
       trail.Update(in, 1 + t, nFrame);
     ASSERT_EQ(trail.GetWidth(), 3u);
     ASSERT_EQ(trail.GetSampleCount(), 24u) << "a full ring";
-    ASSERT_TRUE(trail.Render(queue.get(), 0, 1.0f, 0));
+    ASSERT_TRUE(trail.Render(queue, 0, 1.0f, 0));
     Draw();
     ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, 64, 64);
     EXPECT_TRUE(Verdano::Test::MatchesGolden("particles", "trail", image, renderer));

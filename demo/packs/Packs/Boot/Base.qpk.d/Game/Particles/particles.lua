@@ -1,9 +1,9 @@
--- The demo's particle systems: a fountain, a chimney's smoke, a light rain
--- and sparks. The engine reads them at boot and on ParticlesReload through the six
+-- The demo's particle systems: a fountain, a chimney's smoke, a light rain,
+-- sparks and a ground mist. The engine reads them at boot and on ParticlesReload through the six
 -- functions below. A key's value may be { user_value = i }: the carrier's
 -- user value i feeds it.
 
-ParticleSystemNames = { "fountain", "smoke", "rain_light", "sparks" }
+ParticleSystemNames = { "fountain", "smoke", "rain_light", "sparks", "mist" }
 
 ParticleSystems = {
   -- Drops leave a small ring in a narrow upward spray, arc under gravity and
@@ -66,6 +66,16 @@ ParticleSystems = {
     { class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
       acceleration = 9810, max_vel = 10000 },
     { class = "ParticleBehaviorAnimate", bins = "A", anim_type = "Cycle Once", fps = 10 },
+  },
+  -- Large slow puffs that sit half in the ground: soft ("softness" 300, so
+  -- they fade out over the last 3 m before the ground behind them) they
+  -- show no straight line where they cut into it.
+  mist = {
+    { class = "ParticleEmitter", bins = "A", texture = "Textures/Particles/smoke.dds", shader = "Blend",
+      softness = 300, parts_per_sec = 300, max_live_count = 16, lifetime_min = 60000, lifetime_max = 60000,
+      size_min = 2000, size_max = 3000, alpha = { from = 60, to = 110 }, angle = { from = 0, to = 360 },
+      presim_time = 2000, simul_fps = 10, time_stop = -1000 },
+    { class = "DisplacerCircle", bins = "A", normal = point(0, 0, 100), inner_radius = 0, outer_radius = 900 },
   },
 }
 

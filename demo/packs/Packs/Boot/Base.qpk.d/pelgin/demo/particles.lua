@@ -2,10 +2,12 @@
 -- placed free-standing at the House (ParticlePlace), a smoke carrier on the
 -- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
 -- rate, a sparks carrier on the walking Worker's hand whose user value 1
--- gives its rate too, and a light rain over the lake and its shore. Three seconds
+-- gives its rate too, a soft ground mist carrier beside the fountain, and a light
+-- rain over the lake and its shore. Three seconds
 -- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
 -- from 30 to 90 a second, and the fountain's description is raised and
--- reloaded. With "vistra.StatsParticles" 1 the engine logs its
+-- reloaded. After the trail shot the camera looks at the mist, once with
+-- "vistra.SoftParticles" 1 and once with 0. With "vistra.StatsParticles" 1 the engine logs its
 -- "ParSys( sim: ... )" line once a second. A carrier answers HasParticles
 -- once the scene has made its particle system (when it is first drawn).
 -- autorun.lua calls OnRender once per rendered frame with the real time.
@@ -16,6 +18,7 @@ local function Log(text)
 end
 
 local house_at, fountain_at, lake = point(12000, 14000), point(12000, 12600), point(15600, 24000)
+local mist_at = point(13600, 12400)
 local carrier, sparks, placed_at, raised, done = nil, nil, nil, false, false
 local last_second = -1
 
@@ -40,6 +43,14 @@ local function PlaceCarrier(real_time)
                     tostring(carrier:AreParticlesLooped())))
 end
 
+
+-- The mist is a carrier too: the scene draws carriers, not free-standing instances.
+local function PlaceMist()
+  local mist = PlaceParticles("Particles/mist")
+  mist:SetPos(OnGround(mist_at))
+  Log(string.format("PlaceParticles(\"Particles/mist\"): carrier at %s (soft puffs, \"softness\" 300)",
+                    tostring(mist:GetPos())))
+end
 
 -- A Worker walks to and fro beside the fountain with a HandTrail hung on
 -- his hand's "Trail1" spot: the scene draws a ribbon behind Trail1..Trail3.
@@ -130,6 +141,40 @@ local function TrailShot()
     Log("wrote shots/trail_0120.png")
     SetVar("vistra.StatsParticles", 0)
     Log("vistra.StatsParticles 0")
+    local ground = OnGround(mist_at):z()
+    cameraMax.SetPositionLookatAndRoll(point(mist_at:x() * 1000, (mist_at:y() - 1200) * 1000, (ground + 700) * 1000),
+                                       point(mist_at:x() * 1000, mist_at:y() * 1000, ground * 1000), 0)
+    Log("cameraMax looks at the ground mist")
+  end
+end
+
+-- The mist where its puffs cut into the ground: soft, then hard. Soft
+-- particles read a copy of the scene's depth made once a frame before the
+-- translucent list; with "vistra.SoftParticles" 0 no copy is made and the
+-- puffs end in straight lines along the ground.
+local soft_frames = nil
+local soft_shots = {
+  { frame = 60, name = "soft_particles_0060.png", then_soft = 0 },
+  { frame = 120, name = "soft_particles_off_0120.png", then_soft = 1 },
+}
+
+local function SoftShot()
+  if trail_frames ~= false or soft_frames == false then
+    return
+  end
+  soft_frames = (soft_frames or 0) + 1
+  for _, shot in ipairs(soft_shots) do
+    if soft_frames == shot.frame then
+      Log(string.format("vistra.SoftParticles %d: WriteScreenshot(\"AppData/shots/%s\") = %s",
+                        GetVar("vistra.SoftParticles"), shot.name,
+                        tostring(WriteScreenshot("AppData/shots/" .. shot.name))))
+    elseif soft_frames == shot.frame + 2 then
+      Log("wrote shots/" .. shot.name)
+      SetVar("vistra.SoftParticles", shot.then_soft)
+    end
+  end
+  if soft_frames >= soft_shots[#soft_shots].frame + 2 then
+    soft_frames = false
     cameraMax.SetPositionLookatAndRoll(point(12000 * 1000, 2500 * 1000, 3500 * 1000),
                                        point(12000 * 1000, 9500 * 1000, 0), 0)
     DemoCamerasBusy = false
@@ -139,6 +184,7 @@ end
 function demo.OnRender(real_time, world_ready)
   SmokeShot()
   TrailShot()
+  SoftShot()
   WalkOn(real_time)
   if not placed_at then
     if not world_ready then
@@ -151,6 +197,7 @@ function demo.OnRender(real_time, world_ready)
                       tostring(ParticlesDoExist("fountain")), tostring(ParticlesDoExist("smoke")),
                       tostring(ParticlesDoExist("rain_light")), tostring(ParticlesDoExist("rain"))))
     Place("fountain", fountain_at)
+    PlaceMist()
     Place("rain_light", lake)
     PlaceCarrier(real_time)
     PlaceWalker()

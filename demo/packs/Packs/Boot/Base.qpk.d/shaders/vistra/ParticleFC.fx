@@ -7,6 +7,10 @@
 // Fog: the share of the particle's own colour is exp(FogCoef.x * depth +
 // FogCoef.y), at most 1, toward FogColor (black for the additive modes, so
 // they fade out; (0, 1) keeps the overdraw view unfogged).
+// SOFT: the particle fades where the scene's depth (DepthMap, a copy the
+// scene makes before its translucent list) lies within 1 / Softness metres
+// behind it; the blend modes say what fades (alpha for BBLEND, colour for
+// the additive ones, both for BPREMUL).
 param mat4 WorldView;
 param mat4 Projection;
 param float MaxParticleSize = 1.0;
@@ -18,6 +22,12 @@ param texture2D DiffuseMap;
 
 sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear;
                            MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#ifdef SOFT
+param vec4 DepthLinearization = vec4(0.0);
+param texture2D DepthMap;
+sampler2D DepthSampler { Texture = DepthMap; MinFilter = Point; MagFilter = Point;
+                         MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+#endif
 
 glsl vertex {
   layout(location = SEM_POSITION0) in vec4 inPos;
@@ -45,10 +55,36 @@ glsl fragment {
   in vec4 vColor;
   in vec2 vUV;
   in float vFog;
+#ifdef SOFT
+  // Where the scene lies close behind the particle it fades: by the view
+  // distance between the two (DepthLinearization brings both stored depths
+  // back to metres) times Softness, none while Softness is 0.
+  vec4 SoftFade(vec4 c)
+  {
+    if (Softness <= 0.0)
+      return c;
+    float scene = texture(DepthSampler, gl_FragCoord.xy / vec2(textureSize(DepthSampler, 0))).r;
+    float behind = 1.0 / (DepthLinearization.y + scene * DepthLinearization.x);
+    float own = 1.0 / (DepthLinearization.y + gl_FragCoord.z * DepthLinearization.x);
+    float f = clamp((behind - own) * Softness, 0.0, 1.0);
+#if defined(BBLEND)
+    c.a *= f;
+#elif defined(BADD) || defined(BADDLIGHT)
+    c.rgb *= f;
+#elif defined(BPREMUL)
+    c *= f;
+#endif
+    return c;
+  }
+#endif
   void psBillboard()
   {
     vec4 c = texture(DiffuseSampler, vUV) * vColor;
-    fx_Color0 = vec4(mix(FogColor.rgb, c.rgb, vFog), c.a);
+    c = vec4(mix(FogColor.rgb, c.rgb, vFog), c.a);
+#ifdef SOFT
+    c = SoftFade(c);
+#endif
+    fx_Color0 = c;
   }
 }
 
