@@ -104,7 +104,7 @@ void GizmoMoveBrush::Rebuild(bool bLocal, bool bFiltered)
 void GizmoMoveBrush::Update()
 {
   FilterSelection();
-  m_Centre = ComputeCentre();
+  m_Centre = FrameCentre();
   UpdateSize(m_Centre);
   Rebuild(m_bLocal, true);
   BeginGizmoDraw();
