@@ -55,7 +55,8 @@ stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
 function EngineChangeMap(path) Note("EngineChangeMap " .. path) return true end
 function GetMapPath() return "Maps/Demo/" end
-for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit" } do
+function GetAppCmdLine() return "--window" end
+for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
 objects = {}

@@ -19,6 +19,10 @@ local status = require("pelgin.demo.editorstatus")
 
 local game = {}
 
+-- The engine's own quit: the start-up script requires this module before
+-- the scenario modules wrap quit() to finish their shots first.
+local engine_quit = quit
+
 local function Log(text)
   ConsolePrint("game window: " .. text)
 end
@@ -183,7 +187,7 @@ function actions.Quit()
   if frames and frames.Stop then
     frames.Stop()
   end
-  quit()
+  engine_quit()
 end
 
 -- Runs the menu item (by name or number); false for an unknown one.
@@ -532,12 +536,89 @@ function game.MouseEvent(event, pt)
   return nil
 end
 
+-- With --window-tour (for trying the window game where no one can press
+-- keys) the game walks itself through the menu, the cameras, a walk, the
+-- quick save and load, the editor with a stroke and Ctrl+S, and Quit,
+-- calling what the keys and clicks call, with a shot of the menu, the game
+-- and the editor (shots/w-menu.png, w-game.png, w-editor.png).
+local tour = {}
+local tour_step, tour_frames = 1, 0
+
+-- A shot once the last one is written; true when asked for.
+local function Shot(name)
+  if not ScreenshotWritten() then
+    return false
+  end
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s.png\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name .. ".png"))))
+  return true
+end
+
+tour = {
+  function(f) return f >= 5 and Shot("w-menu") end,
+  function() game.Choose("New") return true end,
+  function(f) return f >= 30 end,
+  function()
+    local w = Workers()[1]
+    game.ClickSelect(w and w:GetPos(), false)
+    game.SendSelected(point(12000, 14500))
+    return true
+  end,
+  function(f) return f >= 60 end,
+  -- The new map's ground is built over the first few hundred frames.
+  function(f) return f >= 240 and Shot("w-game") end,
+  function() return ScreenshotWritten() and game.OnKey("T") end,
+  function(f) return f >= 30 end,
+  function() game.OnKey("T") game.OnKey("F5") return true end,
+  function() return not state.io end,
+  function() game.OnKey("F9") return true end,
+  function() return not state.io end,
+  function()
+    game.OnKey("F3")
+    game.OnKey("4")
+    game.OnKey("]")
+    local ok = editor.Stroke({ point(11000, 10000), point(12500, 10500) })
+    Log(string.format("a stroke of the height brush: %s; status line %q", tostring(ok), status.Text()))
+    return true
+  end,
+  function(f) return f >= 10 end,
+  function() return Shot("w-editor") end,
+  function()
+    if not ScreenshotWritten() then
+      return false
+    end
+    if keybindings["ctrl-S"] then
+      keybindings["ctrl-S"]()
+    end
+    return true
+  end,
+  function(f) return f >= 10 end,
+  function() terminal.KbEvent("KbdKeyDown", "", const.vkEsc) return true end,
+  function(f) return f >= 10 end,
+  function() game.Choose("Quit") return true end,
+}
+
+local function StepTour()
+  local step = tour[tour_step]
+  if not step then
+    return
+  end
+  tour_frames = tour_frames + 1
+  if step(tour_frames) then
+    tour_step, tour_frames = tour_step + 1, 0
+  end
+end
+
 local last_redraw = 0
 
 function game.OnRender(now)
   now = now or RealTime()
   if state.mode == "start" then
     game.ShowMenu()
+    state.tour = (GetAppCmdLine() or ""):match("%-%-window%-tour") ~= nil
+  end
+  if state.tour then
+    StepTour()
   end
   if state.placing then
     PlaceStart()
@@ -632,6 +713,14 @@ function game.Install()
     end
   end
   RenderUIL = game.Draw
+  SetRenderMode("scene")
+  -- Shots show the menu, the HUD and the palette as the window does.
+  SetVar("vistra.InterfaceInScreenshot", 1)
+  -- The program's ending quits at once: no scenario waits for its shots.
+  function ShowSplashEnding()
+    Log("ShowSplashEnding: quitting")
+    engine_quit()
+  end
   Log("--window: the game takes the window; the menu follows the start-up frames")
 end
 

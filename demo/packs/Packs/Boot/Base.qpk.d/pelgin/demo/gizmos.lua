@@ -118,7 +118,10 @@ function steps.prefab()
   local heights, size, visible, types, type_size = editor.GetPrefabGrids()
   editor.SetPrefabGrids(heights, size, visible, types, type_size)
   UseBrush("ebtGizmoMove")
+  -- The grids come back at the middle of the map; the move gizmo carries the prefab to the pad.
   local pos = editor.GetPrefabPos()
+  editor.GizmoMoveObjects(point(12300 - pos:x(), 9600 - pos:y(), 0))
+  pos = editor.GetPrefabPos()
   Log(string.format("prefab of %d x %d cells held at (%d, %d): the move gizmo stands there and draws its height field",
                     size:x(), size:y(), pos:x(), pos:y()))
   state.shot, state.after = "e5-prefab", "unprefab"
