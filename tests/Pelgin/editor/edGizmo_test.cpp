@@ -408,6 +408,23 @@ TEST_F(GizmoTest, EachGizmosFrameDrawsTheHeldPrefabsHeightField)
   prefab.Reset();
 }
 
+// A scripted move carries a held prefab by the delta from where it is, even
+// before any frame has put the gizmo's centre there.
+TEST_F(GizmoTest, AScriptedMoveCarriesAFreshPrefabByTheDelta)
+{
+  GizmoMoveBrush& m = Use<GizmoMoveBrush>(EDIT::kGizmoMove);
+  Look(Add(c, {0, -30, 20}), c);
+  m.Update();  // the centre of no selection: (0, 0, 0)
+  EDIT::EditorPrefab& prefab = EDIT::g_pEditor->GetPrefab();
+  prefab.CopyFromTerrain(*m_pRealm->GetTerrain(), Corvel::Box(Point(3000, 3000), Point(6000, 6000)));
+  ASSERT_FALSE(prefab.IsEmpty());
+  Point at = prefab.GetPosition();
+  m.ScriptMove(Point(600, -300, 0));
+  EXPECT_EQ(prefab.GetPosition().x, at.x + 600);
+  EXPECT_EQ(prefab.GetPosition().y, at.y - 300);
+  prefab.Reset();
+}
+
 // A whole gesture through the terminal's queue: press, drag and release
 // reach the current gizmo, which leaves one undo entry.
 TEST_F(GizmoTest, QueuedMouseEventsDragTheGizmo)
