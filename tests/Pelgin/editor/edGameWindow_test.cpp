@@ -149,7 +149,7 @@ protected:
     LuaStateTest::SetUp();
     Run(kStandIns);
     const std::string dir = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/";
-    for (const char* pModule : {"editorstatus", "game_window"}) {
+    for (const char* pModule : {"steps", "editorstatus", "game_window"}) {
       std::ifstream in(dir + pModule + ".lua");
       std::string text((std::istreambuf_iterator<char>(in)), {});
       ASSERT_FALSE(text.empty()) << pModule;

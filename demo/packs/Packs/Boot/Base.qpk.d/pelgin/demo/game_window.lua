@@ -16,6 +16,8 @@
 -- the menu and Quit ends the program. Every action is logged, since a
 -- window run cannot be watched by the tests.
 local status = require("pelgin.demo.editorstatus")
+local steps_lib = require("pelgin.demo.steps")
+local PointText = steps_lib.PointText
 
 local game = {}
 
@@ -27,21 +29,12 @@ local function Log(text)
   ConsolePrint("game window: " .. text)
 end
 
-local function PointText(p)
-  return p and string.format("(%d, %d)", p:x(), p:y()) or "nothing"
-end
 
 game.items = { "New", "Load", "Editor", "Quit" }
 game.save_file = "AppData/quick.sav"
 
--- The brush types as the editor scripts number them ("const.ebt..."); the
--- palette holds the first 20.
-local brush_types = {
-  "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
-  "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects", "ebtPlaceObjects", "ebtPlaceSingleObject",
-  "ebtGizmoMove", "ebtGizmoScale", "ebtGizmoRotate", "ebtSelectPrefab", "ebtEnrichTerrain", "ebtVertexPushHeight",
-  "ebtTerrainMakePath", "ebtTerrainRamp", "ebtPassability", "ebtNull", "ebtCombine",
-}
+-- The brush types as the editor scripts number them; the palette holds the first 20.
+local brush_types = steps_lib.kBrushTypes
 game.palette_size = 20
 local palette_keys = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "0" }
 
@@ -366,12 +359,7 @@ function game.PickBrush(index)
 end
 
 function game.EnterEditor()
-  for i, name in ipairs(brush_types) do
-    SetVar("const." .. name, i)
-  end
-  editor.Enter()
-  SetVar("EditorState.Active", 1)
-  editor.Reload()
+  steps_lib.EnterEditor()
   if GetVar("EditorState.BrushSize") == 0 then
     SetVar("EditorState.BrushSize", 1200)
     SetVar("EditorState.BrushStrength", 50)

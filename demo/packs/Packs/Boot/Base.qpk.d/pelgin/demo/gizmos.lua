@@ -118,9 +118,12 @@ function steps.prefab()
   local heights, size, visible, types, type_size = editor.GetPrefabGrids()
   editor.SetPrefabGrids(heights, size, visible, types, type_size)
   UseBrush("ebtGizmoMove")
-  -- The grids come back at the middle of the map; the move gizmo carries the prefab to the pad.
+  -- The grids come back at the middle of the map; the move gizmo carries the
+  -- prefab to the pad (with nothing selected, no object's snapping holds it back).
+  editor.ClearSel()
   local pos = editor.GetPrefabPos()
   editor.GizmoMoveObjects(point(12300 - pos:x(), 9600 - pos:y(), 0))
+  editor.AddToSel(objlist:new(objects))
   pos = editor.GetPrefabPos()
   Log(string.format("prefab of %d x %d cells held at (%d, %d): the move gizmo stands there and draws its height field",
                     size:x(), size:y(), pos:x(), pos:y()))
