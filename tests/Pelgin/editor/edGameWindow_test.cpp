@@ -98,6 +98,8 @@ cameraRTS = {}
 for _, name in ipairs{ "Activate", "ReloadKeys", "SetCamera" } do
   cameraRTS[name] = function() Note("cameraRTS." .. name) end
 end
+cameraMax = { Activate = function() Note("cameraMax.Activate") end,
+              SetPositionLookatAndRoll = function() Note("cameraMax.SetPositionLookatAndRoll") end }
 camera3p = {}
 function camera3p.Activate() Note("camera3p.Activate") end
 function camera3p.AttachObject(o) Note("camera3p.AttachObject " .. o.class) end
@@ -176,6 +178,8 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}, #GetObjects{class = 'House'}"), "3 1");
   EXPECT_EQ(Lua("return Called('cameraRTS.Activate'), MiscKeys.CameraForward.key, MiscKeys.CameraLeft.key"),
             "true W A");
+  EXPECT_EQ(Lua("return Called('cameraMax.SetPositionLookatAndRoll')"), "true")
+      << "the strategy camera starts from the view the max camera set";
   Lua("calls = {}");
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Pause')"),
             "break menu true");

@@ -115,8 +115,11 @@ local function PlaceStart()
     pf.SetWalkAnim(w, "walk")
     pf.SetSpeed(w, 2000)
   end
+  -- A fresh view has no transform for the strategy camera to start from:
+  -- the max camera gives it one, looking at the start, and hands over.
+  cameraMax.Activate()
+  steps_lib.MaxLookAt(point(12000, 7000, 3000), point(12000, 12000, 0))
   UseStrategyCamera()
-  cameraRTS.SetCamera(point(12000, 8000, 4000), point(12000, 12000, 0))
   Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
                     .. "the middle button turns", #Workers()))
 end
