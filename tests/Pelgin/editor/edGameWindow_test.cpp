@@ -85,6 +85,9 @@ function GetObjects(q)
   return out
 end
 function IsValid(o) return o ~= nil end
+time_factor = 1000
+function GetTimeFactor() return time_factor end
+function SetTimeFactor(f) time_factor = f end
 steps_left = 2
 pf = { SetWalkAnim = function() end, SetSpeed = function() end }
 function pf.Step(o, dest)
@@ -214,6 +217,8 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders)"), "15000 nil");
   EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
 
+  EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
+  EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil"),
             "true true");
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.DetachObjects'), game.state.third_person"), "true nil");

@@ -4,7 +4,8 @@
 -- WASD or the screen edges scroll, the wheel zooms, the middle button held
 -- turns. A left click selects the Worker nearest the ground under the
 -- cursor (Shift adds), a right click sends the selected Workers there, T
--- puts the third-person camera on a Worker and back, P pauses, F5 saves
+-- puts the third-person camera on a Worker and back, P pauses, = and -
+-- double and halve the time factor (1/4 to 8 times), F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
 -- editor: 1..0 and Shift+1..0 pick the 20 brushes of the palette, [ and ]
 -- the size, - and = the strength, B the pattern, comma and dot its angle, G and E
@@ -455,7 +456,18 @@ for i, key in ipairs(palette_keys) do
   editor_keys["shift-" .. key] = function() game.PickBrush(i + 10) end
 end
 
+-- The game runs at 1/4 to 8 times its speed (the time factor, 1000 = 1).
+function game.StepTimeFactor(up)
+  local factor = GetTimeFactor()
+  factor = up and factor * 2 or factor / 2
+  factor = factor < 250 and 250 or factor > 8000 and 8000 or factor
+  SetTimeFactor(factor)
+  Log(string.format("time factor %d", GetTimeFactor()))
+end
+
 local game_keys = {
+  ["="] = function() game.StepTimeFactor(true) end,
+  ["-"] = function() game.StepTimeFactor(false) end,
   F5 = function() game.QuickSave() end,
   F9 = function() game.QuickLoad() end,
   T = function() game.ToggleThirdPerson() end,
@@ -553,12 +565,13 @@ tour = {
     local w = Workers()[1]
     game.ClickSelect(w and w:GetPos(), false)
     game.SendSelected(point(12000, 14500))
+    game.OnKey("=")
     return true
   end,
   function(f) return f >= 60 end,
   -- The new map's ground is built over the first few hundred frames.
   function(f) return f >= 240 and Shot("w-game") end,
-  function() return ScreenshotWritten() and game.OnKey("T") end,
+  function() return ScreenshotWritten() and game.OnKey("-") and game.OnKey("T") end,
   function(f) return f >= 30 end,
   function() game.OnKey("T") game.OnKey("F5") return true end,
   function() return not state.io end,
@@ -637,9 +650,9 @@ local function DrawMenu()
 end
 
 local function DrawHud()
-  local text = string.format("%d Worker(s) selected%s%s   F3 editor   F5 save   F9 load   T camera   P pause   Esc menu",
+  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  P pause  Esc menu",
                              #state.selected, state.paused and "   PAUSED" or "",
-                             state.third_person and "   third-person camera" or "")
+                             state.third_person and "   following" or "", GetTimeFactor() / 10)
   UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
   UIL.DrawText(text, point(12, 5), "dejavu sans, 16", 0xFFFFFFFF)
 end
