@@ -4,7 +4,9 @@
 -- (class and position, from GetDraggingObjects), steps the class with
 -- SetNextObject and SetPrevObject logging each class, then switches to the
 -- ":Bridge" group template, logs its three cursor objects and saves
--- shots/e4-cursor.png with the bridge hanging under the mouse.
+-- shots/e4-cursor.png with the bridge hanging under the mouse. A scripted
+-- stroke then places a fence turned a quarter turn and logs where it stands
+-- (its stored height kept), and undoes it.
 -- Run with --window it then stays in the editor for a user: F5 picks the
 -- selection brush (click, drag rectangles, drag and Ctrl-clone the crates,
 -- Left Alt + Left Shift turns the fence), F6 the placement brush with
