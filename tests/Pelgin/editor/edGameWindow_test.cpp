@@ -86,6 +86,13 @@ function GetObjects(q)
 end
 function IsValid(o) return o ~= nil end
 time_factor = 1000
+heights = {}
+terrain = { GetHeight = function(p) return heights[p:x()] or 700 end }
+function TerrainFlatten(o, mode)
+  Note("TerrainFlatten " .. o.class .. " " .. mode)
+  heights[o.pos:x()] = 500
+  return true
+end
 function GetTimeFactor() return time_factor end
 function SetTimeFactor(f) time_factor = f end
 steps_left = 2
@@ -217,6 +224,11 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders)"), "15000 nil");
   EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
 
+  EXPECT_EQ(Lua("ground = point(20000, 20000) Key('H') return #GetObjects{class = 'House'}, Called('TerrainFlatten House ')"),
+            "2 true");
+  EXPECT_EQ(Lua("return Logged('H: a House at (20000, 20000), its site flattened (true): ground 700 before, 500 after')"),
+            "true");
+  EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
   EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
   EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil"),

@@ -4,7 +4,8 @@
 -- WASD or the screen edges scroll, the wheel zooms, the middle button held
 -- turns. A left click selects the Worker nearest the ground under the
 -- cursor (Shift adds), a right click sends the selected Workers there, T
--- puts the third-person camera on a Worker and back, P pauses, = and -
+-- puts the third-person camera on a Worker and back, H places a House on
+-- the ground under the cursor and flattens its site, P pauses, = and -
 -- double and halve the time factor (1/4 to 8 times), F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
 -- editor: 1..0 and Shift+1..0 pick the 20 brushes of the palette, [ and ]
@@ -456,6 +457,21 @@ for i, key in ipairs(palette_keys) do
   editor_keys["shift-" .. key] = function() game.PickBrush(i + 10) end
 end
 
+-- A House on the ground under the cursor, its site flattened; true when one stands.
+function game.PlaceHouse(ground)
+  if not ground then
+    Log("H: no ground under the cursor")
+    return false
+  end
+  local before = terrain.GetHeight(ground)
+  local house = House:new()
+  house:SetPos(point(ground:x(), ground:y()))
+  local flattened = TerrainFlatten(house, "")
+  Log(string.format("H: a House at %s, its site flattened (%s): ground %d before, %d after", PointText(ground),
+                    tostring(flattened), before, terrain.GetHeight(ground)))
+  return true
+end
+
 -- The game runs at 1/4 to 8 times its speed (the time factor, 1000 = 1).
 function game.StepTimeFactor(up)
   local factor = GetTimeFactor()
@@ -471,6 +487,7 @@ local game_keys = {
   F5 = function() game.QuickSave() end,
   F9 = function() game.QuickLoad() end,
   T = function() game.ToggleThirdPerson() end,
+  H = function() game.PlaceHouse(GetTerrainCursor()) end,
   P = function() game.TogglePause() end,
 }
 
@@ -565,6 +582,7 @@ tour = {
     local w = Workers()[1]
     game.ClickSelect(w and w:GetPos(), false)
     game.SendSelected(point(12000, 14500))
+    game.PlaceHouse(point(14000, 12500))
     game.OnKey("=")
     return true
   end,
@@ -650,7 +668,7 @@ local function DrawMenu()
 end
 
 local function DrawHud()
-  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  P pause  Esc menu",
+  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  H house  P pause  Esc menu",
                              #state.selected, state.paused and "   PAUSED" or "",
                              state.third_person and "   following" or "", GetTimeFactor() / 10)
   UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
