@@ -56,6 +56,7 @@ package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
 function EngineChangeMap(path) Note("EngineChangeMap " .. path) return true end
 function GetMapPath() return "Maps/Demo/" end
 function GetAppCmdLine() return "--window" end
+function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
 for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
@@ -241,6 +242,9 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   Lua("game.Choose('Load')");
   EXPECT_EQ(Lua("return game.Mode(), Logged('Load: no quick save yet')"), "menu true");
   Lua("game.Choose('New') Frame()");
+  EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),
+            "true");
+  EXPECT_EQ(Lua("Key('alt-RETURN') return vars['vistra.ForceReset']"), "1");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState')"), "false") << "nothing to load yet";
   EXPECT_EQ(Lua("Key('F5') return Called('StartWriteGameState'), game.state.io"), "true saving");
   EXPECT_EQ(Lua("Key('F5') Frame() return game.state.io"), "saving") << "one save at a time, until it is done";

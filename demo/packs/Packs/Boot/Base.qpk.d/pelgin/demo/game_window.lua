@@ -6,7 +6,8 @@
 -- cursor (Shift adds), a right click sends the selected Workers there, T
 -- puts the third-person camera on a Worker and back, H places a House on
 -- the ground under the cursor and flattens its site, P pauses, = and -
--- double and halve the time factor (1/4 to 8 times), F5 saves
+-- double and halve the time factor (1/4 to 8 times), Print Screen writes
+-- a shot and Alt+Enter resets the device, F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
 -- editor: 1..0 and Shift+1..0 pick the 20 brushes of the palette, [ and ]
 -- the size, - and = the strength, B the pattern, comma and dot its angle, G and E
@@ -491,13 +492,28 @@ local game_keys = {
   P = function() game.TogglePause() end,
 }
 
+-- Keys of every mode: Print Screen (its release comes as the press) writes
+-- a numbered shot, Alt+Enter resets the device.
+local prints = 0
+local any_keys = {
+  SNAPSHOT = function()
+    prints = prints + 1
+    local path = string.format("AppData/shots/w-print-%d.png", prints)
+    Log(string.format("Print Screen: WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+  end,
+  ["alt-RETURN"] = function()
+    SetVar("vistra.ForceReset", 1)
+    Log("Alt+Enter: the device resets")
+  end,
+}
+
 -- A key by its binding name; true when it did something in this mode.
 function game.OnKey(name)
   if name == "F3" then
     game.ToggleEditor()
     return true
   end
-  local fn = (state.mode == "editor" and editor_keys[name]) or (state.mode == "game" and game_keys[name])
+  local fn = any_keys[name] or (state.mode == "editor" and editor_keys[name]) or (state.mode == "game" and game_keys[name])
   if fn then
     fn()
     return true
@@ -723,8 +739,10 @@ function game.Install()
   for name in pairs(editor_keys) do
     names[#names + 1] = name
   end
-  for name in pairs(game_keys) do
-    names[#names + 1] = name
+  for _, keys in ipairs{ game_keys, any_keys } do
+    for name in pairs(keys) do
+      names[#names + 1] = name
+    end
   end
   for _, name in ipairs(names) do
     local previous = keybindings[name]
