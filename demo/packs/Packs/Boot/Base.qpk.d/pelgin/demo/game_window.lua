@@ -611,6 +611,8 @@ tour = {
   function() return not state.io end,
   function() game.OnKey("F9") return true end,
   function() return not state.io end,
+  function() game.OnKey("alt-RETURN") return true end,
+  function(f) return f >= 10 and ScreenshotWritten() and game.OnKey("SNAPSHOT") end,
   function()
     game.OnKey("F3")
     game.OnKey("4")
@@ -733,6 +735,9 @@ function game.Install()
   end
   function terminal.MouseEvent(event, pt)
     return game.MouseEvent(event, pt)
+  end
+  function terminal.OnDeviceReset()
+    Log("the device was reset")
   end
   keybindings = keybindings or {}
   local names = { "F3" }
