@@ -135,7 +135,7 @@ void DrawTerrainBoxOutline(const Terrain& terrain, const Corvel::Box& box)
 }
 
 void DrawHeightField(const Terrain& terrain, const Point& pos, float fAngle, float fScale, int32_t w, int32_t h,
-                     const int16_t* pHeights, int32_t nBaseOffset)
+                     const uint16_t* pHeights, int32_t nBaseOffset)
 {
   if (w < 1 || h < 1 || !pHeights)
     return;

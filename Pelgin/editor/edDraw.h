@@ -36,6 +36,6 @@ void DrawTerrainQuad(const Pelgin::Terrain& terrain, const Corvel::Point& a, con
 void DrawTerrainBoxOutline(const Pelgin::Terrain& terrain, const Corvel::Box& box);
 // A w x h field of heights 300 units apart, scaled and turned by fAngle degrees about pos.
 void DrawHeightField(const Pelgin::Terrain& terrain, const Corvel::Point& pos, float fAngle, float fScale, int32_t w,
-                     int32_t h, const int16_t* pHeights, int32_t nBaseOffset);
+                     int32_t h, const uint16_t* pHeights, int32_t nBaseOffset);
 
 } // namespace EDIT

@@ -90,6 +90,15 @@ void IGizmoBrush::ToggleLocal()
     Rebuild(true);
 }
 
+Point IGizmoBrush::FrameCentre()
+{
+  // A held prefab is drawn only here: each frame, where it gives the centre.
+  if (PrefabHoldsData())
+    if (Pelgin::Terrain* pTerrain = Pelgin::GetTerrain())
+      g_pEditor->GetPrefab().Draw(*pTerrain);
+  return ComputeCentre();
+}
+
 Point IGizmoBrush::ComputeCentre()
 {
   if (PrefabHoldsData())

@@ -65,6 +65,8 @@ public:
 protected:
   // The prefab's position while it holds data, else the selection's centre.
   Corvel::Point ComputeCentre();
+  // The per-frame centre: draws a held prefab first.
+  Corvel::Point FrameCentre();
   // size = |centre - eye| / const.RenderGizmoScreenDist.
   void UpdateSize(const Corvel::Point& centre);
 

@@ -104,7 +104,7 @@ void GizmoMoveBrush::Rebuild(bool bLocal, bool bFiltered)
 void GizmoMoveBrush::Update()
 {
   FilterSelection();
-  m_Centre = ComputeCentre();
+  m_Centre = FrameCentre();
   UpdateSize(m_Centre);
   Rebuild(m_bLocal, true);
   BeginGizmoDraw();
@@ -324,6 +324,9 @@ void GizmoMoveBrush::OnMouseUp(const Point&, EditOpPtr& op)
 void GizmoMoveBrush::ScriptMove(const Point& delta)
 {
   FilterSelection();
+  // The centre of now, not of the last frame: a held prefab moves by the
+  // delta from where it is even when no frame passed since it was loaded.
+  m_Centre = ComputeCentre();
   RecordStart();
   ApplyMove(delta);
   PushGizmoOp(CreateGizmoMoveObjectsEditOp(FilterSelection(), m_Start));

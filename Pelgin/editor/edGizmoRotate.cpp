@@ -83,7 +83,7 @@ void GizmoRotateBrush::Rebuild(bool bLocal, bool bFiltered)
 void GizmoRotateBrush::Update()
 {
   FilterSelection();
-  m_Centre = ComputeCentre();
+  m_Centre = FrameCentre();
   UpdateSize(m_Centre);
   Rebuild(m_bLocal, true);
   Draw(ToGizmoSpace(m_Centre));

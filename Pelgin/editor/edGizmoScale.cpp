@@ -53,7 +53,7 @@ void GizmoScaleBrush::BuildEdges()
 void GizmoScaleBrush::Update()
 {
   FilterSelection();
-  m_Centre = ComputeCentre();
+  m_Centre = FrameCentre();
   BeginGizmoDraw();
   UpdateSize(m_Centre);
   BuildEdges();

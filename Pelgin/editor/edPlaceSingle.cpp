@@ -15,6 +15,7 @@
 #include "Pelgin/editor/edSnap.h"
 #include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geObjectFlags.h"
@@ -247,7 +248,13 @@ void PlaceSingleObjectBrush::Turn(const Point& p)
     } else {
       pObject->SetAngle(nAngle, t, 0);
     }
-    pObject->SetPos(Point(n.x, n.y, pObject->m_pos.z), t, 0);
+    // Objects of some entities stand at their shown height rather than the stored one.
+    int32_t z = pObject->m_pos.z;
+    Pelgin::Entity* pEntity = pObject->Ex().m_pShapeshifterEntity ? pObject->Ex().m_pShapeshifterEntity
+                                                                   : pObject->GetEntity();
+    if (pEntity && (pEntity->GetFlags() & Pelgin::Entity::kKeepsVisualHeight))
+      z = pObject->GetVisualTransform(t, false).z;
+    pObject->SetPos(Point(n.x, n.y, z), t, 0);
   }
 }
 

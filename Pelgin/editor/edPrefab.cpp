@@ -7,6 +7,7 @@
 
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crText.h"
+#include "Pelgin/editor/edDraw.h"
 #include "Pelgin/editor/edEditOp.h"
 #include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/ge/geRealm.h"
@@ -393,6 +394,13 @@ void EditorPrefab::CopyTypeDisc(Pelgin::Realm* pRealm, const Point& target, cons
   Box box(Point(target.x - nRadius, target.y - nRadius, InvalidZ), Point(target.x + nRadius, target.y + nRadius, InvalidZ));
   t.InvalidateTypeRect(box);
   pRealm->OnBoxChanged(box, 0x40);
+}
+
+void EditorPrefab::Draw(const Pelgin::Terrain& terrain) const
+{
+  if (m_bEmpty || m_VisWork.size() < size_t(std::max(m_nW, 0)) * size_t(std::max(m_nH, 0)))
+    return;
+  DrawHeightField(terrain, m_Pos, m_fAngle, m_fScale, m_nW, m_nH, m_VisWork.data(), -m_nBase);
 }
 
 void EditorPrefab::GetCorners(Point (&out)[4]) const

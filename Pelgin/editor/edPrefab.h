@@ -63,6 +63,10 @@ public:
                     float fAngle) const;
   // The outline for the minimap, turned and scaled exactly as stamped.
   void GetCorners(Corvel::Point (&out)[4]) const;
+  // The wireframe of the working visible heights over the ground, standing
+  // on it by the lowest height; nothing while empty. The gizmos call it each
+  // frame while a prefab is held.
+  void Draw(const Pelgin::Terrain& terrain) const;
 
   bool IsEmpty() const { return m_bEmpty; }
   const Corvel::Point& GetPosition() const { return m_Pos; }

@@ -124,6 +124,12 @@ public:
   Corvel::StrID GetAnimMomentName(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip);
   int32_t GetAnimMomentTime(int32_t nIndex, int32_t t, bool bBackward, int32_t nSkip, Corvel::StrID filter);
   bool HasSurfacesBox() const { return m_Box.min != m_Box.max; }
+  // The entity's flags word, carried in the persisted record; no loader sets
+  // it. kKeepsVisualHeight: objects of the entity keep their visual height
+  // while the placement brush turns them.
+  enum : uint32_t { kKeepsVisualHeight = 4 };
+  uint32_t GetFlags() const { return uint32_t(m_nReserved2); }
+  void SetFlags(uint32_t uFlags) { m_nReserved2 = int32_t(uFlags); }
 
   // Registry (entRegistry.cpp).
   static Entity* Find(Corvel::StrID name);
@@ -271,7 +277,7 @@ public:
   int32_t m_nShadowBias = 0; // record of the renderer's shadow-bias table; not persisted
   int32_t m_nReadyState = -1; // last state the renderer found ready to draw; not persisted
   bool m_bReserved = false;
-  int32_t m_nReserved2 = 0;
+  int32_t m_nReserved2 = 0; // the flags word (GetFlags)
   bool m_bResolved = false;
   bool m_bHasOccluders = false;
   int32_t m_nReserved3 = -1;

@@ -77,7 +77,7 @@ TEST_F(EditDrawTest, HeightFieldLookBySize)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
     m_Gr.prims.clear();
-    std::vector<int16_t> heights(size_t(c.w) * c.h, 0);
+    std::vector<uint16_t> heights(size_t(c.w) * c.h, 0);
     EDIT::DrawHeightField(Terrain(), Point(4800, 4800), 0.0f, 1.0f, c.w, c.h, heights.data(), 0);
     ASSERT_EQ(m_Gr.prims.size(), 1u);
     const TestGr::GrPrim& list = m_Gr.prims[0];

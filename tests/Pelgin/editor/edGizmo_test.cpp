@@ -347,13 +347,82 @@ TEST_F(GizmoTest, WithAPrefabOnlyRingZIsDrawnAndTiltedTurnsLeaveItsAngle)
   ASSERT_FALSE(prefab.IsEmpty());
   rec.prims.clear();
   g.Update();
-  EXPECT_EQ(rec.prims.size(), 2 * (3 + uRings)) << "rods and ring Z";
+  EXPECT_EQ(rec.prims.size(), 1 + 2 * (3 + uRings)) << "the prefab's field, then rods and ring Z";
   EXPECT_EQ(g.GetCentre(), prefab.GetPosition());
   g.Sample();
   g.ApplyRotation({1, 0, 0}, 30.0f * kDegree);
   EXPECT_FLOAT_EQ(prefab.GetAngle(), 0.0f) << "a turn about a tilted axis";
   g.ApplyRotation({0, 0, 1}, 30.0f * kDegree);
   EXPECT_NEAR(prefab.GetAngle(), 60.0f, 1e-3f) << "the prefab's sum since the sample";
+}
+
+// Each gizmo draws a held prefab's field once per frame, where it takes the
+// prefab's position for its centre; a press draws nothing of it.
+TEST_F(GizmoTest, EachGizmosFrameDrawsTheHeldPrefabsHeightField)
+{
+  TestGr::GrRecorder rec;
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  for (int32_t i = 0; i < t.m_nHeightMapWidth * t.m_nHeightMapHeight; ++i)
+    t.m_pHeightMap[i] = t.m_pVisHeightMap[i] = uint16_t(40000 + i % 7 * 100);
+  EDIT::EditorPrefab& prefab = EDIT::g_pEditor->GetPrefab();
+  auto fieldLists = [&] {
+    std::vector<const TestGr::GrPrim*> out;
+    for (const TestGr::GrPrim& p : rec.prims)
+      if (p.nKind == 1 && !p.vertices.empty() && p.vertices[0].uColor == 0x909090u)
+        out.push_back(&p);
+    return out;
+  };
+  for (int32_t nSlot : {EDIT::kGizmoMove, EDIT::kGizmoScale, EDIT::kGizmoRotate}) {
+    SCOPED_TRACE(nSlot);
+    prefab.Reset();
+    EDIT::IGizmoBrush& g = nSlot == EDIT::kGizmoMove    ? static_cast<EDIT::IGizmoBrush&>(Use<GizmoMoveBrush>(nSlot))
+                           : nSlot == EDIT::kGizmoScale ? static_cast<EDIT::IGizmoBrush&>(Use<GizmoScaleBrush>(nSlot))
+                                                        : static_cast<EDIT::IGizmoBrush&>(Use<GizmoRotateBrush>(nSlot));
+    Look(Add(c, {0, -30, 20}), c);
+    rec.prims.clear();
+    g.Update();
+    EXPECT_TRUE(fieldLists().empty()) << "no prefab held";
+
+    // 4 x 3 vertices over heights from 40000 up: read as signed they would sink below the ground.
+    prefab.CopyFromTerrain(t, Corvel::Box(Point(3000, 3000), Point(4200, 3900)));
+    ASSERT_FALSE(prefab.IsEmpty());
+    ASSERT_EQ(prefab.GetWidth(), 4);
+    ASSERT_EQ(prefab.GetHeight(), 3);
+    rec.prims.clear();
+    g.Update();
+    std::vector<const TestGr::GrPrim*> lists = fieldLists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_FALSE(lists[0]->bDepthTest) << "a small field shows through the ground";
+    EXPECT_EQ(lists[0]->vertices.size(), size_t(2 * (3 * 3 + 4 * 2)));
+    // Each vertex: the ground (40000 or more) plus its height less the lowest one.
+    for (const TestGr::GrVertexRec& v : lists[0]->vertices)
+      EXPECT_GE(v.z * 100.0f, 39999.0f);
+    EXPECT_EQ(g.GetCentre(), prefab.GetPosition());
+
+    rec.prims.clear();
+    g.OnMouseDown(prefab.GetPosition());
+    EDIT::EditOpPtr op;
+    g.OnMouseUp(prefab.GetPosition(), op);
+    EXPECT_TRUE(fieldLists().empty()) << "only the frame draws the prefab";
+  }
+  prefab.Reset();
+}
+
+// A scripted move carries a held prefab by the delta from where it is, even
+// before any frame has put the gizmo's centre there.
+TEST_F(GizmoTest, AScriptedMoveCarriesAFreshPrefabByTheDelta)
+{
+  GizmoMoveBrush& m = Use<GizmoMoveBrush>(EDIT::kGizmoMove);
+  Look(Add(c, {0, -30, 20}), c);
+  m.Update();  // the centre of no selection: (0, 0, 0)
+  EDIT::EditorPrefab& prefab = EDIT::g_pEditor->GetPrefab();
+  prefab.CopyFromTerrain(*m_pRealm->GetTerrain(), Corvel::Box(Point(3000, 3000), Point(6000, 6000)));
+  ASSERT_FALSE(prefab.IsEmpty());
+  Point at = prefab.GetPosition();
+  m.ScriptMove(Point(600, -300, 0));
+  EXPECT_EQ(prefab.GetPosition().x, at.x + 600);
+  EXPECT_EQ(prefab.GetPosition().y, at.y - 300);
+  prefab.Reset();
 }
 
 // A whole gesture through the terminal's queue: press, drag and release

@@ -20,6 +20,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edTerrainOps.h"
 #include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terLua.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -81,6 +82,18 @@ protected:
     std::string out = lua_tostring(L, -1);
     lua_pop(L, 1);
     return out;
+  }
+
+  // Runs a demo module with the saver it requires already loaded; its result becomes the global.
+  void LoadDemoModule(const char* pFile, const char* pGlobal)
+  {
+    Run("package.loaded['pelgin.demo.mapsave'] = mapsave");
+    std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/" + pFile);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(text.empty()) << pFile;
+    ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), pFile), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    lua_setglobal(L, pGlobal);
   }
 
   Corvel::RCPtr<EDIT::IEditor> m_pEditor;
@@ -198,6 +211,39 @@ TEST_F(MapSaveTest, AProcessKilledWhileSavingLeavesAWholeMap)
   ASSERT_TRUE(save(7));
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.old"));
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "maps/Saved.tmp"));
+}
+
+// The window run's status line: "* " leads it from an edit until Ctrl+S has
+// saved the map; a save that fails keeps it.
+TEST_F(MapSaveTest, TheStatusLineMarksEditsUntilCtrlSSavesTheMap)
+{
+  Pelgin::RegisterVarFunctions(L);
+  Run("logged = {} function ConsolePrint(text) logged[#logged + 1] = text end");
+  LoadDemoModule("editorstatus.lua", "status");
+  Run("mapdata = md status.folder = 'maps/Edited/' status.Bind() keybindings['ctrl-S']()");
+  V::StatusText2.SetValue("Combine Brush");
+  std::string line = Eval("status.Text()");
+  EXPECT_EQ(line.rfind("Combine Brush", 0), 0u) << line << ": a fresh save leaves no marker";
+
+  EDIT::g_pEditor->GetUndo()->Push(EDIT::CreateTupleEditOp(EDIT::EditOpPtr(), EDIT::EditOpPtr()));
+  EXPECT_EQ(Eval("status.Text()"), "* " + line);
+  Run("status.Watch()");
+  EXPECT_EQ(Eval("logged[#logged]"), "demo editor status: status line \"* " + line + "\" (modified since the save)");
+  EDIT::g_pEditor->GetUndo()->Undo();
+  EXPECT_EQ(Eval("status.Text()"), "* " + line) << "undoing an edit is an edit too";
+
+  // A save whose temporary folder cannot be made keeps the marker.
+  WriteDisk(m_Dir / "maps/Blocked.tmp", "a file where the temporary folder would go");
+  EXPECT_EQ(Eval("status.Save('maps/Blocked/')"), "false");
+  EXPECT_EQ(Eval("status.Text()"), "* " + line);
+
+  Run("keybindings['ctrl-S']()");
+  EXPECT_EQ(EDIT::g_pEditor->GetUndo()->GetDirtyFlag(), 0u);
+  EXPECT_EQ(Eval("status.Text()"), line);
+  EXPECT_TRUE(std::filesystem::exists(m_Dir / "maps/Edited/mapdata.lua"));
+  Run("status.Watch()");
+  EXPECT_EQ(Eval("logged[#logged]"), "demo editor status: status line \"" + line + "\" (saved)");
+  V::StatusText2.SetValue("");
 }
 
 } // namespace

@@ -621,6 +621,44 @@ TEST_F(PlaceSingleTest, StopAfterFirstPlacedLeavesNoCursorObject)
   EXPECT_EQ(OfClass("Crate").size(), 1u);
 }
 
+// An object of an entity flagged to keep its visual height takes the height
+// it shows when the turn moves it; others keep their stored height (here:
+// on the ground).
+TEST_F(PlaceSingleTest, ATurnKeepsTheShownHeightOnlyForEntitiesThatAskForIt)
+{
+  Pelgin::Terrain& t = *m_pRealm->GetTerrain();
+  for (int32_t i = 0; i < t.m_nHeightMapWidth * t.m_nHeightMapHeight; ++i)
+    t.m_pHeightMap[i] = uint16_t(1500 + i % t.m_nHeightMapWidth * 20);
+  if (t.m_pVisHeightMap)
+    std::copy_n(t.m_pHeightMap, t.m_nHeightMapWidth * t.m_nHeightMapHeight, t.m_pVisHeightMap);
+  struct Case
+  {
+    uint32_t uFlags;
+    bool bShownHeight;
+  };
+  for (const Case& c : {Case{0, false}, Case{2, false}, Case{Pelgin::Entity::kKeepsVisualHeight, true},
+                        Case{Pelgin::Entity::kKeepsVisualHeight | 1, true}}) {
+    SCOPED_TRACE(c.uFlags);
+    m_Entity.SetFlags(c.uFlags);
+    UseList("Crate");
+    Follow(Point(5000, 5000));
+    ASSERT_EQ(Cursor().size(), 1u);
+    GameObject* pCrate = Cursor()[0];
+    pCrate->SetPosNow(Point(5600, 5000, InvalidZ));
+    int32_t nShown = pCrate->GetVisualTransform(pCrate->GetTime(), false).z;
+    ASSERT_NE(nShown, InvalidZ);
+    Press(Point(6000, 5000));  // turning starts at the bearing of the press: nothing moves yet
+    EXPECT_EQ(pCrate->m_pos.z, c.bShownHeight ? nShown : InvalidZ);
+    Drag(Point(5000, 6000));
+    Release(Point(5000, 6000));
+    EXPECT_EQ(pCrate->m_pos.x, 5000);
+    EXPECT_EQ(pCrate->m_pos.y, 5600);
+    EXPECT_EQ(pCrate->m_pos.z, c.bShownHeight ? nShown : InvalidZ);
+    Undo().Undo();
+  }
+  m_Entity.SetFlags(0);
+}
+
 TEST_F(PlaceSingleTest, AGroupTemplateHangsTurnsAndIsPlacedAsOneStep)
 {
   WriteDisk("Game/Groups/Bridge.lua", R"(

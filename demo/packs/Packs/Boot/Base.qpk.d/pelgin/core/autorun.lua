@@ -10,6 +10,8 @@ SetVar("config.RunUnfocused", 1)
 local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
+-- With --window the course gives way to the game for a user after its first two frames.
+local window_game = (GetAppCmdLine() or ""):match("%-%-window") and require("pelgin.demo.game_window")
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
@@ -104,6 +106,9 @@ function Msg(name, ...)
     entity_scenario()
   elseif frames == 2 then
     mapgen_demo.Run() -- after the entity scenario has made the class records
+  end
+  if window_game then
+    return frames > 2 and window_game.OnRender(real_time)
   end
   render_demo.OnRender()
   cameras_demo.OnRender(world_demo.IsDone())
@@ -276,3 +281,6 @@ require("pelgin.demo.postproc")
 require("pelgin.demo.rendererscripts")
 require("pelgin.demo.water")
 require("pelgin.demo.sky")
+if window_game then
+  window_game.Install()
+end

@@ -10,6 +10,7 @@
 -- and shows that a save stopped before its rename leaves the old folder
 -- whole. Ctrl+S saves the edited map into AppData/EditedMap/ from then on.
 local mapsave = require("pelgin.demo.mapsave")
+local status = require("pelgin.demo.editorstatus")
 
 local demo = {}
 
@@ -52,9 +53,10 @@ local function Counts()
 end
 
 local function Save(folder, stop)
+  local before = status.Text()
   local ok, err = mapsave.Save(folder, mapdata, stop)
-  Log(string.format("saved %s: %s%s; GetDirtyFlag(-1) = %s", folder, tostring(ok), err and (" (" .. err .. ")") or "",
-                    tostring(editor.GetDirtyFlag(-1))))
+  Log(string.format("saved %s: %s%s; GetDirtyFlag(-1) = %s; status line %q -> %q", folder, tostring(ok),
+                    err and (" (" .. err .. ")") or "", tostring(editor.GetDirtyFlag(-1)), before, status.Text()))
   return ok
 end
 

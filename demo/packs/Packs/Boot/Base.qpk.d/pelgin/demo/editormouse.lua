@@ -4,7 +4,9 @@
 -- (class and position, from GetDraggingObjects), steps the class with
 -- SetNextObject and SetPrevObject logging each class, then switches to the
 -- ":Bridge" group template, logs its three cursor objects and saves
--- shots/e4-cursor.png with the bridge hanging under the mouse.
+-- shots/e4-cursor.png with the bridge hanging under the mouse. A scripted
+-- stroke then places a fence turned a quarter turn and logs where it stands
+-- (its stored height kept), and undoes it.
 -- Run with --window it then stays in the editor for a user: F5 picks the
 -- selection brush (click, drag rectangles, drag and Ctrl-clone the crates,
 -- Left Alt + Left Shift turns the fence), F6 the placement brush with
@@ -111,6 +113,25 @@ function steps.bridge()
   Log(":Bridge: " .. CursorText())
   Log("WriteScreenshot(\"AppData/shots/e4-cursor.png\") = " .. tostring(WriteScreenshot("AppData/shots/e4-cursor.png")))
   Log("wrote shots/e4-cursor.png")
+  return "turn"
+end
+
+-- One fence placed by a scripted stroke that turns it a quarter turn about
+-- the anchor; it keeps its stored height (on the ground), since its entity
+-- does not ask for the shown one. The placement is undone again.
+function steps.turn()
+  Brush("ebtPlaceSingleObject", "Fence")
+  local hanging = editor.GetDraggingObjects()[1]
+  local at = hanging and hanging:GetPos() or point(12000, 9000)
+  local ok = editor.Stroke({ point(at:x() + 600, at:y()), point(at:x(), at:y() + 600) })
+  local placed = editor.GetLastPlacedObjects()[1]
+  if placed then
+    Log(string.format("Stroke turning a Fence a quarter turn: %s, placed at %s angle %d (stored height kept)",
+                      tostring(ok), PosText(placed:GetPos()), placed:GetAngle()))
+    editor.Undo()
+  else
+    Log("Stroke turning a Fence: nothing placed")
+  end
   return window_run and "window" or "leave"
 end
 

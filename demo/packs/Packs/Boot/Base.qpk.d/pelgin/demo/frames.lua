@@ -3,6 +3,8 @@
 -- scenario that fails is reported once and not called again, so the others
 -- keep their frames. frames.Hold(name, true) keeps the start-up script's
 -- quit() waiting until every hold is released, for 15 s of real time at most.
+-- frames.Stop() ends every scenario and hold, for a run that takes the
+-- window over from the course.
 local frames = {}
 
 local kLongestHold = 15000
@@ -50,6 +52,10 @@ end
 
 function frames.OnFrame(fn)
   scenarios[#scenarios + 1] = { fn = fn }
+end
+
+function frames.Stop()
+  scenarios, holds = {}, {}
 end
 
 function frames.Hold(name, held)

@@ -3,7 +3,8 @@
 -- there and selects them, then makes the move,
 -- scale and rotate gizmos current in turn, saving shots/e5-move.png,
 -- e5-scale.png and e5-rotate.png and logging the move axes and the rotate
--- gizmo's Y axis. Then it moves the three by (1000, 0, 0), scales them to
+-- gizmo's Y axis; the ground under them held as a prefab shows its height
+-- field at the move gizmo (shots/e5-prefab.png). Then it moves the three by (1000, 0, 0), scales them to
 -- 150 % and turns them 90 degrees about z through the scripts' gizmo
 -- functions, logging positions, scales and angles, and undoes and redoes
 -- the three steps. In a window a designer may drag arrows, squares, faces
@@ -104,8 +105,36 @@ end
 function steps.rotate()
   UseBrush("ebtGizmoRotate")
   Log("GizmoGetRotAxisY() = " .. P(editor.GizmoGetRotAxisY()))
-  state.shot, state.after = "e5-rotate", "script"
+  state.shot, state.after = "e5-rotate", "prefab"
   return "shot"
+end
+
+-- The ground under the three held as a prefab: the move gizmo stands at its
+-- centre and draws its height field each frame (shots/e5-prefab.png).
+function steps.prefab()
+  SetVar("EditorState.BrushType", 15) -- the editor demo's ebtSelectPrefab
+  editor.Reload()
+  editor.SetPrefabSelection(point(11100, 8400, 0), point(13500, 10800, 0))
+  local heights, size, visible, types, type_size = editor.GetPrefabGrids()
+  editor.SetPrefabGrids(heights, size, visible, types, type_size)
+  UseBrush("ebtGizmoMove")
+  -- The grids come back at the middle of the map; the move gizmo carries the
+  -- prefab to the pad (with nothing selected, no object's snapping holds it back).
+  editor.ClearSel()
+  local pos = editor.GetPrefabPos()
+  editor.GizmoMoveObjects(point(12300 - pos:x(), 9600 - pos:y(), 0))
+  editor.AddToSel(objlist:new(objects))
+  pos = editor.GetPrefabPos()
+  Log(string.format("prefab of %d x %d cells held at (%d, %d): the move gizmo stands there and draws its height field",
+                    size:x(), size:y(), pos:x(), pos:y()))
+  state.shot, state.after = "e5-prefab", "unprefab"
+  return "shot"
+end
+
+function steps.unprefab()
+  editor.ClearPrefab()
+  Log("ClearPrefab: IsPrefabActive = " .. tostring(editor.IsPrefabActive()))
+  return "script"
 end
 
 function steps.script()

@@ -12,7 +12,10 @@
 -- OnRender(ready) is told it is ready. MaxLookAt(eye, at) aims the max
 -- camera. Shot(name, log) saves AppData/shots/<name>.png and logs it.
 -- PointText(p) writes a point as "(x, y)", or
--- "nothing".
+-- "nothing". kBrushTypes lists the editor's brush types in the order the
+-- demo numbers them ("const.ebt..." = 1..22); EnterEditor() gives them
+-- those numbers, enters the editor, switches it on and returns the table
+-- from name to number.
 local M = {}
 
 function M.Runner(steps, first)
@@ -90,6 +93,25 @@ function M.Shot(name, log)
   local path = "AppData/shots/" .. name .. ".png"
   log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
   log("wrote shots/" .. name .. ".png")
+end
+
+M.kBrushTypes = {
+  "ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight", "ebtTerrainSmoothHeight",
+  "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects", "ebtPlaceObjects", "ebtPlaceSingleObject",
+  "ebtGizmoMove", "ebtGizmoScale", "ebtGizmoRotate", "ebtSelectPrefab", "ebtEnrichTerrain", "ebtVertexPushHeight",
+  "ebtTerrainMakePath", "ebtTerrainRamp", "ebtPassability", "ebtNull", "ebtCombine",
+}
+
+function M.EnterEditor()
+  local values = {}
+  for i, name in ipairs(M.kBrushTypes) do
+    SetVar("const." .. name, i)
+    values[name] = i
+  end
+  editor.Enter()
+  SetVar("EditorState.Active", 1)
+  editor.Reload()
+  return values
 end
 
 function M.PointText(p)

@@ -1,0 +1,772 @@
+-- The game for a user at the window (./build.sh run --window). A menu
+-- (New, Load, Editor, Quit; arrow keys and Enter, or a click) starts a game
+-- on Maps/Demo with a House and three Workers under the strategy camera:
+-- WASD or the screen edges scroll, the wheel zooms, the middle button held
+-- turns. A left click selects the Worker nearest the ground under the
+-- cursor (Shift adds), a right click sends the selected Workers there, T
+-- puts the third-person camera on a Worker and back, H places a House on
+-- the ground under the cursor and flattens its site, P pauses, = and -
+-- double and halve the time factor (1/4 to 8 times), Print Screen writes
+-- a shot and Alt+Enter resets the device, F5 saves
+-- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
+-- editor: 1..0 and Shift+1..0 pick the 20 brushes of the palette, [ and ]
+-- the size, - and = the strength, B the pattern, comma and dot its angle, G and E
+-- the passability brush's pass and erase toggles, L and K the gizmos'
+-- local axes and world directions, Shift+wheel steps the placed class,
+-- Ctrl+Z and Ctrl+Y undo and redo, Ctrl+S saves the map, and the status
+-- line at the bottom leads with "* " while edits are unsaved; F5 and F6
+-- there pick the selection brush and fence placement. Escape goes back to
+-- the menu and Quit ends the program. Every action is logged, since a
+-- window run cannot be watched by the tests.
+local status = require("pelgin.demo.editorstatus")
+local steps_lib = require("pelgin.demo.steps")
+local PointText = steps_lib.PointText
+
+local game = {}
+
+-- The engine's own quit: the start-up script requires this module before
+-- the scenario modules wrap quit() to finish their shots first.
+local engine_quit = quit
+
+local function Log(text)
+  ConsolePrint("game window: " .. text)
+end
+
+
+game.items = { "New", "Load", "Editor", "Quit" }
+game.save_file = "AppData/quick.sav"
+
+-- The brush types as the editor scripts number them; the palette holds the first 20.
+local brush_types = steps_lib.kBrushTypes
+game.palette_size = 20
+local palette_keys = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "0" }
+
+local state = {
+  mode = "start",   -- "start" until the menu shows, then "menu", "game" or "editor"
+  cursor = 1,       -- the highlighted menu item
+  world = false,    -- a game has been started or loaded
+  placing = false,  -- the map was changed; the objects follow on the next frame
+  selected = {},    -- Workers, in selection order
+  orders = {},      -- [Worker] = { dest, next_step }
+  io = nil,         -- "saving" or "loading" while the engine works on it
+  third_person = nil,
+  paused = false,
+  brush = 8,        -- ebtObjects
+}
+game.state = state
+
+local function Redraw()
+  if rawget(_G, "UIL") and UIL.Invalidate then
+    UIL.Invalidate()
+  end
+end
+
+local function SetMode(mode)
+  if state.mode ~= mode then
+    Log(string.format("mode %s -> %s", state.mode, mode))
+    state.mode = mode
+  end
+  Redraw()
+end
+
+function game.Mode()
+  return state.mode
+end
+
+-- ---- The world ---------------------------------------------------------
+
+local function Workers()
+  local out = {}
+  for _, w in ipairs(GetObjects{ class = "Worker" } or {}) do
+    out[#out + 1] = w
+  end
+  return out
+end
+
+local function UseStrategyCamera()
+  MiscKeys = MiscKeys or {}
+  MiscKeys.CameraForward, MiscKeys.CameraBack = { key = "W" }, { key = "S" }
+  MiscKeys.CameraLeft, MiscKeys.CameraRight = { key = "A" }, { key = "D" }
+  camera.Unlock()
+  cameraRTS.Activate()
+  cameraRTS.ReloadKeys()
+  SetVar("vistra.CameraRTSDisableMouseScroll", 0)
+  state.third_person = nil
+end
+
+local function StartWorld()
+  local changed = EngineChangeMap("Maps/Demo/")
+  Resume()
+  ResumeAnim()
+  state.paused = false
+  state.world = changed and true or false
+  state.placing = state.world
+  state.selected, state.orders = {}, {}
+  Log(string.format("EngineChangeMap(\"Maps/Demo/\") = %s", tostring(changed)))
+  return state.world
+end
+
+-- A House by the middle of the map and three Workers beside it, the
+-- strategy camera looking at them.
+local function PlaceStart()
+  state.placing = false
+  local house = House:new()
+  house:SetPos(point(12000, 12000))
+  for i = 1, 3 do
+    local w = Worker:new()
+    w:SetPos(point(11000 + 500 * i, 13200))
+    pf.SetWalkAnim(w, "walk")
+    pf.SetSpeed(w, 2000)
+  end
+  -- A fresh view has no transform for the strategy camera to start from:
+  -- the max camera gives it one, looking at the start, and hands over.
+  cameraMax.Activate()
+  steps_lib.MaxLookAt(point(12000, 7000, 3000), point(12000, 12000, 0))
+  UseStrategyCamera()
+  Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
+                    .. "the middle button turns", #Workers()))
+end
+
+-- ---- Menu ----------------------------------------------------------------
+
+-- The game stands still behind the menu; a pause the user chose stays.
+local function HoldForMenu(hold)
+  if not state.world then
+    return
+  end
+  if hold then
+    Pause()
+  elseif not state.paused then
+    Resume()
+  end
+end
+
+function game.ShowMenu()
+  if state.mode == "editor" then
+    game.LeaveEditor()
+  end
+  HoldForMenu(true)
+  state.cursor = 1
+  SetMode("menu")
+  Log("menu: " .. table.concat(game.items, ", "))
+end
+
+local actions = {}
+
+function actions.New()
+  if StartWorld() then
+    SetMode("game")
+  end
+end
+
+function actions.Load()
+  if FileSize(game.save_file) < 0 then
+    Log("Load: no quick save yet; F5 in a game writes " .. game.save_file)
+    return
+  end
+  if not state.world then
+    StartWorld()
+    state.placing = false
+  end
+  SetMode("game")
+  game.QuickLoad()
+end
+
+function actions.Editor()
+  if not state.world and not StartWorld() then
+    return
+  end
+  SetMode("game")
+  game.EnterEditor()
+end
+
+function actions.Quit()
+  Log("Quit: the program ends")
+  local frames = package.loaded["pelgin.demo.frames"]
+  if frames and frames.Stop then
+    frames.Stop()
+  end
+  engine_quit()
+end
+
+-- Runs the menu item (by name or number); false for an unknown one.
+function game.Choose(item)
+  local name = type(item) == "number" and game.items[item] or item
+  if not actions[name] then
+    return false
+  end
+  Log("menu: " .. name)
+  if name ~= "Quit" then
+    HoldForMenu(false)
+  end
+  actions[name]()
+  return true
+end
+
+-- The menu's rows on screen: { name, box } for clicks and drawing.
+local function MenuRows()
+  local screen = UIL.GetScreenSize()
+  local x, y = (screen:maxx() - screen:maxx() % 2) / 2 - 120, (screen:maxy() - screen:maxy() % 2) / 2 - 110
+  local rows = {}
+  for i, name in ipairs(game.items) do
+    rows[i] = { name = name, rect = box(x, y + (i - 1) * 56, x + 240, y + (i - 1) * 56 + 44) }
+  end
+  return rows
+end
+
+-- ---- Game ----------------------------------------------------------------
+
+local function Select(worker, add)
+  if not add then
+    state.selected = {}
+  end
+  if worker then
+    for _, w in ipairs(state.selected) do
+      if w == worker then
+        return
+      end
+    end
+    state.selected[#state.selected + 1] = worker
+  end
+end
+
+-- The Worker nearest the ground point within 600 units, if any.
+local function WorkerNear(ground)
+  local best, best_dist
+  for _, w in ipairs(Workers()) do
+    local d = w:GetDist2D(ground)
+    if d <= 600 and (not best_dist or d < best_dist) then
+      best, best_dist = w, d
+    end
+  end
+  return best
+end
+
+function game.ClickSelect(ground, add)
+  local worker = ground and WorkerNear(ground)
+  Select(worker, add)
+  Log(string.format("left click at %s: %d Worker(s) selected", PointText(ground), #state.selected))
+  Redraw()
+end
+
+function game.SendSelected(ground)
+  if not ground then
+    return 0
+  end
+  local sent = 0
+  for _, w in ipairs(state.selected) do
+    if IsValid(w) then
+      state.orders[w] = { dest = ground, next_step = 0 }
+      sent = sent + 1
+    end
+  end
+  Log(string.format("right click at %s: %d Worker(s) sent", PointText(ground), sent))
+  return sent
+end
+
+local function StepOrders(now)
+  for w, order in pairs(state.orders) do
+    if not IsValid(w) then
+      state.orders[w] = nil
+    elseif now >= order.next_step then
+      local wait, result = pf.Step(w, order.dest, 100, 0)
+      if wait then
+        order.next_step = now + wait
+      else
+        state.orders[w] = nil
+        Log(string.format("a Worker stopped at %s (status %s)", PointText(w:GetPos()), tostring(result)))
+      end
+    end
+  end
+end
+
+function game.ToggleThirdPerson()
+  if state.third_person then
+    camera3p.DetachObjects()
+    UseStrategyCamera()
+    Log("T: the strategy camera again")
+    return
+  end
+  local worker = state.selected[1] or Workers()[1]
+  if not worker then
+    Log("T: no Worker to follow")
+    return
+  end
+  camera3p.Activate()
+  camera3p.AttachObject(worker)
+  state.third_person = worker
+  Log("T: the third-person camera follows a Worker at " .. PointText(worker:GetPos()))
+end
+
+function game.TogglePause()
+  state.paused = not state.paused
+  if state.paused then
+    Pause()
+  else
+    Resume()
+  end
+  Log("P: " .. (state.paused and "paused" or "running"))
+end
+
+function game.QuickSave()
+  if state.io then
+    return false
+  end
+  Log(string.format("F5: saving, WriteInit = %d", savegame.WriteInit(8 * 1024 * 1024)))
+  savegame.StartWriteGameState("Savegame/quick")
+  state.io = "saving"
+  return true
+end
+
+function game.QuickLoad()
+  if state.io then
+    return false
+  end
+  if FileSize(game.save_file) < 0 then
+    Log("F9: no quick save yet")
+    return false
+  end
+  Log("F9: loading, ReadInit = " .. tostring(savegame.ReadInit(game.save_file)))
+  savegame.StartReadGameState("Savegame/quick")
+  state.io = "loading"
+  return true
+end
+
+local function FinishIo()
+  if state.io == "saving" and not IsGameSaving() then
+    state.io = nil
+    Log(string.format("F5: WriteDone(%q) = %s, LastSaveError() = %s", game.save_file,
+                      tostring(savegame.WriteDone(game.save_file)), tostring(LastSaveError())))
+  elseif state.io == "loading" and not IsGameLoading() then
+    state.io = nil
+    state.selected, state.orders = {}, {}
+    Log(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()))
+    UseStrategyCamera()
+  end
+end
+
+-- ---- Editor --------------------------------------------------------------
+
+local function Brush(index, classes)
+  state.brush = index
+  if classes then
+    SetVar("EditorState.ObjClassList", classes)
+  end
+  SetVar("EditorState.BrushType", index)
+  editor.Reload()
+  Log(string.format("brush %d %s: %s", index, brush_types[index], tostring(GetVar("EditorState.StatusText2"))))
+  Redraw()
+end
+
+function game.PickBrush(index)
+  if index >= 1 and index <= game.palette_size then
+    Brush(index, index == 11 and "Fence, Lamp, Crate" or nil)
+  end
+end
+
+function game.EnterEditor()
+  steps_lib.EnterEditor()
+  if GetVar("EditorState.BrushSize") == 0 then
+    SetVar("EditorState.BrushSize", 1200)
+    SetVar("EditorState.BrushStrength", 50)
+  end
+  Brush(state.brush)
+  status.Bind()
+  SetMode("editor")
+end
+
+function game.LeaveEditor()
+  status.Unbind()
+  editor.Leave()
+  SetVar("EditorState.Active", 0)
+  editor.Reload()
+  SetMode("game")
+end
+
+function game.ToggleEditor()
+  if state.mode == "editor" then
+    Log("F3: the editor closes")
+    game.LeaveEditor()
+  elseif state.mode == "game" then
+    Log("F3: the editor opens")
+    game.EnterEditor()
+  end
+end
+
+local function Nudge(var, step, lo, hi)
+  local value = (GetVar("EditorState." .. var) or 0) + step
+  value = value < lo and lo or value > hi and hi or value
+  SetVar("EditorState." .. var, value)
+  editor.Reload()
+  Log(string.format("%s = %d", var, value))
+  Redraw()
+end
+
+local pattern_angle = 0
+
+-- The editor's keys: name -> function, for keybindings while it is open.
+local editor_keys = {
+  ["["] = function() Nudge("BrushSize", -300, 300, 12000) end,
+  ["]"] = function() Nudge("BrushSize", 300, 300, 12000) end,
+  ["-"] = function() Nudge("BrushStrength", -10, 0, 100) end,
+  ["="] = function() Nudge("BrushStrength", 10, 0, 100) end,
+  B = function() Nudge("BrushPattern", 1, 0, 3) end,
+  COMMA = function()
+    pattern_angle = (pattern_angle + 345) % 360
+    editor.SetPatternsAngleScale(pattern_angle, 100)
+    Log("pattern angle " .. pattern_angle)
+  end,
+  DOT = function()
+    pattern_angle = (pattern_angle + 15) % 360
+    editor.SetPatternsAngleScale(pattern_angle, 100)
+    Log("pattern angle " .. pattern_angle)
+  end,
+  G = function()
+    local pass, erase = editor.PassBrushGetProps()
+    editor.PassBrushSetProps(not pass, erase)
+    Log("passability brush: force passable " .. tostring(not pass) .. ", erase " .. tostring(erase))
+  end,
+  E = function()
+    local pass, erase = editor.PassBrushGetProps()
+    editor.PassBrushSetProps(pass, not erase)
+    Log("passability brush: force passable " .. tostring(pass) .. ", erase " .. tostring(not erase))
+  end,
+  L = function()
+    editor.GizmoMoveToggleLocalCoordinateSystem()
+    editor.GizmoRotateToggleLocalCoordinateSystem()
+    Log("gizmos: local axes toggled")
+  end,
+  K = function()
+    editor.GizmoRotateToggleWorldDirections()
+    Log("rotate gizmo: world directions toggled")
+  end,
+  F5 = function() Brush(8) end,
+  F6 = function() Brush(11, "Fence") end,
+  ["ctrl-Z"] = function()
+    editor.Undo()
+    Log("Ctrl+Z: undo; status line " .. string.format("%q", status.Text()))
+    Redraw()
+  end,
+  ["ctrl-Y"] = function()
+    editor.Redo()
+    Log("Ctrl+Y: redo; status line " .. string.format("%q", status.Text()))
+    Redraw()
+  end,
+}
+for i, key in ipairs(palette_keys) do
+  editor_keys[key] = function() game.PickBrush(i) end
+  editor_keys["shift-" .. key] = function() game.PickBrush(i + 10) end
+end
+
+-- A House on the ground under the cursor, its site flattened; true when one stands.
+function game.PlaceHouse(ground)
+  if not ground then
+    Log("H: no ground under the cursor")
+    return false
+  end
+  local before = terrain.GetHeight(ground)
+  local house = House:new()
+  house:SetPos(point(ground:x(), ground:y()))
+  local flattened = TerrainFlatten(house, "")
+  Log(string.format("H: a House at %s, its site flattened (%s): ground %d before, %d after", PointText(ground),
+                    tostring(flattened), before, terrain.GetHeight(ground)))
+  return true
+end
+
+-- The game runs at 1/4 to 8 times its speed (the time factor, 1000 = 1).
+function game.StepTimeFactor(up)
+  local factor = GetTimeFactor()
+  factor = up and factor * 2 or factor / 2
+  factor = factor < 250 and 250 or factor > 8000 and 8000 or factor
+  SetTimeFactor(factor)
+  Log(string.format("time factor %d", GetTimeFactor()))
+end
+
+local game_keys = {
+  ["="] = function() game.StepTimeFactor(true) end,
+  ["-"] = function() game.StepTimeFactor(false) end,
+  F5 = function() game.QuickSave() end,
+  F9 = function() game.QuickLoad() end,
+  T = function() game.ToggleThirdPerson() end,
+  H = function() game.PlaceHouse(GetTerrainCursor()) end,
+  P = function() game.TogglePause() end,
+}
+
+-- Keys of every mode: Print Screen (its release comes as the press) writes
+-- a numbered shot, Alt+Enter resets the device.
+local prints = 0
+local any_keys = {
+  SNAPSHOT = function()
+    prints = prints + 1
+    local path = string.format("AppData/shots/w-print-%d.png", prints)
+    Log(string.format("Print Screen: WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+  end,
+  ["alt-RETURN"] = function()
+    SetVar("vistra.ForceReset", 1)
+    Log("Alt+Enter: the device resets")
+  end,
+}
+
+-- A key by its binding name; true when it did something in this mode.
+function game.OnKey(name)
+  if name == "F3" then
+    game.ToggleEditor()
+    return true
+  end
+  local fn = any_keys[name] or (state.mode == "editor" and editor_keys[name]) or (state.mode == "game" and game_keys[name])
+  if fn then
+    fn()
+    return true
+  end
+  return false
+end
+
+-- ---- Input, frames and drawing -------------------------------------------
+
+-- Keys the menu and Escape need before the bindings: "break" when used.
+function game.KbEvent(event, key)
+  if event ~= "KbdKeyDown" or state.mode == "start" then
+    return nil
+  end
+  if key == const.vkEsc then
+    if state.mode ~= "menu" then
+      Log("Escape: back to the menu")
+      game.ShowMenu()
+    elseif state.world then
+      Log("Escape: back to the game")
+      game.Choose("Resume")
+    end
+    return "break"
+  end
+  if state.mode == "menu" then
+    if key == const.vkUp or key == const.vkDown then
+      state.cursor = (state.cursor - 1 + (key == const.vkUp and #game.items - 1 or 1)) % #game.items + 1
+      Redraw()
+      return "break"
+    elseif key == const.vkEnter then
+      game.Choose(state.cursor)
+      return "break"
+    end
+  end
+  return nil
+end
+
+function actions.Resume()
+  SetMode("game")
+end
+
+function game.MouseEvent(event, pt)
+  if state.mode == "menu" and event == "LButtonDown" then
+    for _, row in ipairs(MenuRows()) do
+      if pt:x() >= row.rect:minx() and pt:x() < row.rect:maxx() and pt:y() >= row.rect:miny()
+          and pt:y() < row.rect:maxy() then
+        game.Choose(row.name)
+        return "break"
+      end
+    end
+  elseif state.mode == "game" and event == "LButtonDown" then
+    game.ClickSelect(GetTerrainCursor(), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
+  elseif state.mode == "game" and event == "RButtonDown" then
+    game.SendSelected(GetTerrainCursor())
+  end
+  return nil
+end
+
+-- With --window-tour (for trying the window game where no one can press
+-- keys) the game walks itself through the menu, the cameras, a walk, the
+-- quick save and load, the editor with a stroke and Ctrl+S, and Quit,
+-- calling what the keys and clicks call, with a shot of the menu, the game
+-- and the editor (shots/w-menu.png, w-game.png, w-editor.png).
+local tour = {}
+local tour_step, tour_frames = 1, 0
+
+-- A shot once the last one is written; true when asked for.
+local function Shot(name)
+  if not ScreenshotWritten() then
+    return false
+  end
+  Log(string.format("WriteScreenshot(\"AppData/shots/%s.png\") = %s", name,
+                    tostring(WriteScreenshot("AppData/shots/" .. name .. ".png"))))
+  return true
+end
+
+tour = {
+  function(f) return f >= 5 and Shot("w-menu") end,
+  function() game.Choose("New") return true end,
+  function(f) return f >= 30 end,
+  function()
+    local w = Workers()[1]
+    game.ClickSelect(w and w:GetPos(), false)
+    game.SendSelected(point(12000, 14500))
+    game.PlaceHouse(point(14000, 12500))
+    game.OnKey("=")
+    return true
+  end,
+  function(f) return f >= 60 end,
+  -- The new map's ground is built over the first few hundred frames.
+  function(f) return f >= 240 and Shot("w-game") end,
+  function() return ScreenshotWritten() and game.OnKey("-") and game.OnKey("T") end,
+  function(f) return f >= 30 end,
+  function() game.OnKey("T") game.OnKey("F5") return true end,
+  function() return not state.io end,
+  function() game.OnKey("F9") return true end,
+  function() return not state.io end,
+  function() game.OnKey("alt-RETURN") return true end,
+  function(f) return f >= 10 and ScreenshotWritten() and game.OnKey("SNAPSHOT") end,
+  function()
+    game.OnKey("F3")
+    game.OnKey("4")
+    game.OnKey("]")
+    local ok = editor.Stroke({ point(11000, 10000), point(12500, 10500) })
+    Log(string.format("a stroke of the height brush: %s; status line %q", tostring(ok), status.Text()))
+    return true
+  end,
+  function(f) return f >= 10 end,
+  function() return Shot("w-editor") end,
+  function()
+    if not ScreenshotWritten() then
+      return false
+    end
+    if keybindings["ctrl-S"] then
+      keybindings["ctrl-S"]()
+    end
+    return true
+  end,
+  function(f) return f >= 10 end,
+  function() terminal.KbEvent("KbdKeyDown", "", const.vkEsc) return true end,
+  function(f) return f >= 10 end,
+  function() game.Choose("Quit") return true end,
+}
+
+local function StepTour()
+  local step = tour[tour_step]
+  if not step then
+    return
+  end
+  tour_frames = tour_frames + 1
+  if step(tour_frames) then
+    tour_step, tour_frames = tour_step + 1, 0
+  end
+end
+
+local last_redraw = 0
+
+function game.OnRender(now)
+  now = now or RealTime()
+  if state.mode == "start" then
+    game.ShowMenu()
+    state.tour = (GetAppCmdLine() or ""):match("%-%-window%-tour") ~= nil
+  end
+  if state.tour then
+    StepTour()
+  end
+  if state.placing then
+    PlaceStart()
+  end
+  FinishIo()
+  StepOrders(now)
+  if state.mode == "editor" then
+    status.Watch()
+  end
+  if now - last_redraw >= 500 then
+    last_redraw = now
+    Redraw()
+  end
+end
+
+local function DrawMenu()
+  local screen = UIL.GetScreenSize()
+  UIL.DrawSolidRect(screen, 0xC0101820)
+  local rows = MenuRows()
+  UIL.DrawText("Verdano", point(rows[1].rect:minx() + 40, rows[1].rect:miny() - 70), "dejavu sans, 32", 0xFFFFFFFF)
+  for i, row in ipairs(rows) do
+    UIL.DrawSolidRect(row.rect, i == state.cursor and 0xFF3060A0 or 0xFF283848)
+    UIL.DrawText(row.name, point(row.rect:minx() + 24, row.rect:miny() + 10), "dejavu sans, 20", 0xFFFFFFFF)
+  end
+end
+
+local function DrawHud()
+  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  H house  P pause  Esc menu",
+                             #state.selected, state.paused and "   PAUSED" or "",
+                             state.third_person and "   following" or "", GetTimeFactor() / 10)
+  UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
+  UIL.DrawText(text, point(12, 5), "dejavu sans, 16", 0xFFFFFFFF)
+end
+
+local function DrawPalette()
+  for i = 1, game.palette_size do
+    local y = 40 + (i - 1) * 22
+    local key = (i > 10 and "S+" or "") .. palette_keys[(i - 1) % 10 + 1]
+    UIL.DrawSolidRect(box(8, y, 250, y + 20), i == state.brush and 0xE03060A0 or 0xA0182430)
+    UIL.DrawText(key .. "  " .. string.sub(brush_types[i], 4), point(14, y + 2), "dejavu sans, 14", 0xFFFFFFFF)
+  end
+  status.Draw()
+end
+
+function game.Draw()
+  local screen = UIL.GetScreenSize()
+  UIL.SetBlendMode("blendNormal")
+  UIL.SetClipRect(screen)
+  if state.mode == "menu" then
+    DrawMenu()
+  elseif state.mode == "game" then
+    DrawHud()
+  elseif state.mode == "editor" then
+    DrawPalette()
+  end
+end
+
+-- Takes the window over from the start-up script's course: the scenario
+-- frames stop, and input, drawing and the bindings go to the game.
+function game.Install()
+  local frames = package.loaded["pelgin.demo.frames"]
+  if frames and frames.Stop then
+    frames.Stop()
+  end
+  local previous_kb = terminal.KbEvent
+  function terminal.KbEvent(event, char, key, repeated)
+    local used = game.KbEvent(event, key)
+    if used then
+      return used
+    end
+    if previous_kb and key ~= const.vkEsc then
+      return previous_kb(event, char, key, repeated)
+    end
+  end
+  function terminal.MouseEvent(event, pt)
+    return game.MouseEvent(event, pt)
+  end
+  function terminal.OnDeviceReset()
+    Log("the device was reset")
+  end
+  keybindings = keybindings or {}
+  local names = { "F3" }
+  for name in pairs(editor_keys) do
+    names[#names + 1] = name
+  end
+  for _, keys in ipairs{ game_keys, any_keys } do
+    for name in pairs(keys) do
+      names[#names + 1] = name
+    end
+  end
+  for _, name in ipairs(names) do
+    local previous = keybindings[name]
+    keybindings[name] = function(...)
+      if not game.OnKey(name) and previous then
+        return previous(...)
+      end
+    end
+  end
+  RenderUIL = game.Draw
+  SetRenderMode("scene")
+  -- Shots show the menu, the HUD and the palette as the window does.
+  SetVar("vistra.InterfaceInScreenshot", 1)
+  -- The program's ending quits at once: no scenario waits for its shots.
+  function ShowSplashEnding()
+    Log("ShowSplashEnding: quitting")
+    engine_quit()
+  end
+  Log("--window: the game takes the window; the menu follows the start-up frames")
+end
+
+return game

@@ -1,0 +1,292 @@
+// The window game of the demo (pelgin/demo/game_window.lua) driven through
+// its menu, keys and clicks over stand-ins of the engine functions it calls,
+// which record every call: what a user at the window would set off.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../luaBase/luaTestState.h"
+#include "common/testLuaRun.h"
+
+namespace {
+
+// Points and boxes as small tables, the engine's functions as recorders. The
+// engine's script state has no math library, and neither has this one.
+constexpr char kStandIns[] = R"(
+calls, logged, vars = {}, {}, {}
+local function Note(text) calls[#calls + 1] = text end
+local P = {}
+P.__index = P
+function P:x() return self[1] end
+function P:y() return self[2] end
+function P:z() return self[3] end
+function point(x, y, z) return setmetatable({x, y, z}, P) end
+local B = {}
+B.__index = B
+function B:minx() return self[1] end
+function B:miny() return self[2] end
+function B:maxx() return self[3] end
+function B:maxy() return self[4] end
+function box(a, b, c, d) return setmetatable({a, b, c, d}, B) end
+function ConsolePrint(text) logged[#logged + 1] = text end
+function GetVar(name) return vars[name] end
+function SetVar(name, value) vars[name] = value end
+vars["EditorState.BrushSize"] = 0
+const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16 }
+dirty = false
+editor = {}
+for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
+                       "GizmoRotateToggleLocalCoordinateSystem", "GizmoRotateToggleWorldDirections",
+                       "SetPatternsAngleScale" } do
+  editor[name] = function() Note("editor." .. name) end
+end
+function editor.Undo() Note("editor.Undo") dirty = true end
+function editor.GetDirtyFlag() return dirty end
+pass_props = { false, false }
+function editor.PassBrushGetProps() return pass_props[1], pass_props[2] end
+function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
+package.loaded["pelgin.demo.mapsave"] = {
+  Save = function(folder) Note("mapsave.Save " .. folder) dirty = false return true end,
+  ReadMapData = function() return nil end,
+}
+stopped = false
+package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
+function EngineChangeMap(path) Note("EngineChangeMap " .. path) return true end
+function GetMapPath() return "Maps/Demo/" end
+function GetAppCmdLine() return "--window" end
+function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
+for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
+  _G[name] = function() Note(name) end
+end
+objects = {}
+local function Class(name)
+  local class = {}
+  function class:new()
+    local o = { class = name, pos = point(0, 0) }
+    function o:SetPos(p) self.pos = p end
+    function o:GetPos() return self.pos end
+    function o:GetDist2D(p)
+      local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
+      dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
+      return dx > dy and dx or dy -- near enough for the 600 units the game asks about
+    end
+    objects[#objects + 1] = o
+    return o
+  end
+  return class
+end
+House, Worker = Class("House"), Class("Worker")
+function GetObjects(q)
+  local out = {}
+  for _, o in ipairs(objects) do
+    if o.class == q.class then out[#out + 1] = o end
+  end
+  return out
+end
+function IsValid(o) return o ~= nil end
+time_factor = 1000
+heights = {}
+terrain = { GetHeight = function(p) return heights[p:x()] or 700 end }
+function TerrainFlatten(o, mode)
+  Note("TerrainFlatten " .. o.class .. " " .. mode)
+  heights[o.pos:x()] = 500
+  return true
+end
+function GetTimeFactor() return time_factor end
+function SetTimeFactor(f) time_factor = f end
+steps_left = 2
+pf = { SetWalkAnim = function() end, SetSpeed = function() end }
+function pf.Step(o, dest)
+  steps_left = steps_left - 1
+  if steps_left > 0 then return 100 end
+  o.pos = dest
+  return nil, 3
+end
+camera = { Unlock = function() end }
+cameraRTS = {}
+for _, name in ipairs{ "Activate", "ReloadKeys", "SetCamera" } do
+  cameraRTS[name] = function() Note("cameraRTS." .. name) end
+end
+cameraMax = { Activate = function() Note("cameraMax.Activate") end,
+              SetPositionLookatAndRoll = function() Note("cameraMax.SetPositionLookatAndRoll") end }
+camera3p = {}
+function camera3p.Activate() Note("camera3p.Activate") end
+function camera3p.AttachObject(o) Note("camera3p.AttachObject " .. o.class) end
+function camera3p.DetachObjects() Note("camera3p.DetachObjects") end
+save_size = -1
+function FileSize() return save_size end
+busy = false
+savegame = {
+  WriteInit = function() return 0 end,
+  StartWriteGameState = function() Note("StartWriteGameState") busy = true end,
+  WriteDone = function() save_size = 100 return 0 end,
+  ReadInit = function() return 0 end,
+  StartReadGameState = function() Note("StartReadGameState") busy = true end,
+  ReadDone = function() return 0 end,
+}
+function IsGameSaving() return busy end
+function IsGameLoading() return busy end
+function LastSaveError() return 0 end
+ground = nil
+function GetTerrainCursor() return ground end
+shift = false
+terminal = { IsKeyPressed = function() return shift end }
+UIL = { GetScreenSize = function() return box(0, 0, 1024, 768) end, Invalidate = function() end }
+for _, name in ipairs{ "SetBlendMode", "SetClipRect", "DrawSolidRect", "DrawText" } do
+  UIL[name] = function() end
+end
+now = 0
+function Frame() now = now + 100 game.OnRender(now) end
+function Called(text)
+  for _, c in ipairs(calls) do
+    if c == text then return true end
+  end
+  return false
+end
+function Logged(text)
+  for _, line in ipairs(logged) do
+    if string.find(line, text, 1, true) then return true end
+  end
+  return false
+end
+function Key(name) return keybindings[name] and keybindings[name]() end
+)";
+
+class GameWindowTest : public LuaStateTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    Run(kStandIns);
+    const std::string dir = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/";
+    for (const char* pModule : {"steps", "editorstatus", "game_window"}) {
+      std::ifstream in(dir + pModule + ".lua");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      ASSERT_FALSE(text.empty()) << pModule;
+      ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), pModule), 0) << lua_tostring(L, -1);
+      ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+      lua_setfield(L, LUA_GLOBALSINDEX, "__module");
+      Run((std::string("package.loaded['pelgin.demo.") + pModule + "'] = __module").c_str());
+    }
+    Run("game = __module game.Install() Frame()");
+    Run("function editorstatus_text() return package.loaded['pelgin.demo.editorstatus'].Text() end");
+  }
+  std::string Lua(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk, " "); }
+};
+
+TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
+{
+  EXPECT_EQ(Lua("return stopped, game.Mode()"), "true menu") << "the course's frames stop";
+  EXPECT_EQ(Lua("return Logged('menu: New, Load, Editor, Quit')"), "true");
+  // Up from New wraps to Quit; Down comes back; Enter runs New.
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkUp), game.state.cursor"), "break 4");
+  Lua("terminal.KbEvent('KbdKeyDown', '', const.vkDown) terminal.KbEvent('KbdKeyDown', '', const.vkEnter)");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/')"), "game true");
+  Lua("Frame()");
+  EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}, #GetObjects{class = 'House'}"), "3 1");
+  EXPECT_EQ(Lua("return Called('cameraRTS.Activate'), MiscKeys.CameraForward.key, MiscKeys.CameraLeft.key"),
+            "true W A");
+  EXPECT_EQ(Lua("return Called('cameraMax.SetPositionLookatAndRoll')"), "true")
+      << "the strategy camera starts from the view the max camera set";
+  Lua("calls = {}");
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Pause')"),
+            "break menu true");
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Resume')"),
+            "break game true");
+  Lua("Frame()");
+  EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3") << "the start is placed once";
+}
+
+TEST_F(GameWindowTest, MenuRowsTakeClicksAndQuitEndsTheProgram)
+{
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonDown', point(10, 10)), game.Mode()"), "nil menu");
+  // The rows stand 240 wide in the middle, 56 apart from y = 274 on a 1024 x 768 screen.
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonDown', point(512, 274 + 3 * 56 + 20)), Called('quit')"), "break true");
+  EXPECT_EQ(Lua("return Logged('Quit: the program ends')"), "true");
+}
+
+TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
+{
+  Lua("game.Choose('New') Frame()");
+  Lua("w = GetObjects{class = 'Worker'} ground = w[1]:GetPos()");
+  EXPECT_EQ(Lua("game.MouseEvent('LButtonDown', point(0, 0)) return #game.state.selected"), "1");
+  Lua("shift = true ground = w[2]:GetPos() game.MouseEvent('LButtonDown', point(0, 0))");
+  EXPECT_EQ(Lua("return #game.state.selected"), "2") << "Shift adds";
+  Lua("shift = false ground = point(30000, 30000) game.MouseEvent('LButtonDown', point(0, 0))");
+  EXPECT_EQ(Lua("return #game.state.selected"), "0") << "a click far from every Worker clears";
+
+  Lua("ground = w[3]:GetPos() game.MouseEvent('LButtonDown', point(0, 0))");
+  Lua("ground = point(15000, 15000) game.MouseEvent('RButtonDown', point(0, 0))");
+  EXPECT_EQ(Lua("return Logged('right click at (15000, 15000): 1 Worker(s) sent')"), "true");
+  Lua("Frame() Frame() Frame()");
+  EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders)"), "15000 nil");
+  EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
+
+  EXPECT_EQ(Lua("ground = point(20000, 20000) Key('H') return #GetObjects{class = 'House'}, Called('TerrainFlatten House ')"),
+            "2 true");
+  EXPECT_EQ(Lua("return Logged('H: a House at (20000, 20000), its site flattened (true): ground 700 before, 500 after')"),
+            "true");
+  EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
+  EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
+  EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
+  EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil"),
+            "true true");
+  EXPECT_EQ(Lua("Key('T') return Called('camera3p.DetachObjects'), game.state.third_person"), "true nil");
+}
+
+TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
+{
+  Lua("game.Choose('Load')");
+  EXPECT_EQ(Lua("return game.Mode(), Logged('Load: no quick save yet')"), "menu true");
+  Lua("game.Choose('New') Frame()");
+  EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),
+            "true");
+  EXPECT_EQ(Lua("Key('alt-RETURN') return vars['vistra.ForceReset']"), "1");
+  EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState')"), "false") << "nothing to load yet";
+  EXPECT_EQ(Lua("Key('F5') return Called('StartWriteGameState'), game.state.io"), "true saving");
+  EXPECT_EQ(Lua("Key('F5') Frame() return game.state.io"), "saving") << "one save at a time, until it is done";
+  Lua("busy = false Frame()");
+  EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0')"), "nil true");
+  EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
+  Lua("busy = false Frame()");
+  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map')"), "nil true");
+}
+
+TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
+{
+  EXPECT_EQ(Lua("Key('F3') return game.Mode()"), "menu") << "no editor from the menu";
+  Lua("game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('editor.Enter'), vars['EditorState.Active'], vars['const.ebtCombine']"),
+            "editor true 1 22");
+  EXPECT_EQ(Lua("return vars['EditorState.BrushType'], vars['EditorState.BrushSize']"), "8 1200");
+  struct Case
+  {
+    const char* pKey;
+    const char* pBrushType;
+  } cases[] = {{"3", "3"}, {"0", "10"}, {"shift-1", "11"}, {"shift-0", "20"}, {"F5", "8"}, {"F6", "11"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Lua(std::string("Key('") + c.pKey + "') return vars['EditorState.BrushType']"), c.pBrushType)
+        << c.pKey;
+  EXPECT_EQ(Lua("return vars['EditorState.ObjClassList']"), "Fence");
+  EXPECT_EQ(Lua("Key(']') Key(']') Key('-') return vars['EditorState.BrushSize'], vars['EditorState.BrushStrength']"),
+            "1800 40");
+  EXPECT_EQ(Lua("Key('G') Key('E') return editor.PassBrushGetProps()"), "true true");
+  EXPECT_EQ(Lua("return Called('StartWriteGameState')"), "false") << "F5 picked a brush, no save";
+
+  Lua("vars['EditorState.StatusText2'] = 'Select Objects'");
+  Lua("Key('ctrl-Z') Frame()");
+  EXPECT_EQ(Lua("return editorstatus_text()"), "* Select Objects");
+  EXPECT_EQ(Lua("return Logged('status line \"* Select Objects\" (modified since the save)')"), "true");
+  Lua("Key('ctrl-S') Frame()");
+  EXPECT_EQ(Lua("return Called('mapsave.Save AppData/EditedMap/'), editorstatus_text()"), "true Select Objects");
+
+  EXPECT_EQ(Lua("Key('F3') return game.Mode(), Called('editor.Leave'), vars['EditorState.Active']"), "game true 0");
+  EXPECT_EQ(Lua("return keybindings['ctrl-S']"), "nil") << "Ctrl+S saves only in the editor";
+  Lua("Key('F3') terminal.KbEvent('KbdKeyDown', '', const.vkEsc)");
+  EXPECT_EQ(Lua("return game.Mode(), vars['EditorState.Active']"), "menu 0") << "Escape leaves the editor too";
+}
+
+} // namespace
