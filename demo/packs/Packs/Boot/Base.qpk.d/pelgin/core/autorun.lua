@@ -10,6 +10,12 @@ SetVar("config.RunUnfocused", 1)
 local frames, real_time, game_time, quitting = 0, 0, 0, false
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
+-- "-mapgen <folder>": the run only makes the demo map (scripts/pack-demo.sh).
+local mapgen_folder = (GetAppCmdLine() or ""):match("%-mapgen%s+(%S+)")
+if mapgen_folder then
+  require("pelgin.demo.demomap").RunHeadless(mapgen_folder)
+  return
+end
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
