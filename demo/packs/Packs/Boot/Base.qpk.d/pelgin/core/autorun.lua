@@ -16,6 +16,9 @@ if mapgen_folder then
   require("pelgin.demo.demomap").RunHeadless(mapgen_folder)
   return
 end
+-- Marks the course's stages in the log and gives the closing figures.
+local course = require("pelgin.demo.course")
+local map_logged = false
 local render_demo = require("pelgin.demo.render")
 local mapgen_demo = require("pelgin.demo.mapgen")
 local world_demo = require("pelgin.demo.world")
@@ -120,6 +123,10 @@ function Msg(name, ...)
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
   world_demo.OnRender(game_time)
+  if not map_logged and (GetMapPath() or "") ~= "" then
+    map_logged = true
+    course.MapLoaded()
+  end
   if world_demo.IsDone() then
     objects_demo.OnRender()
     if objects_demo.IsDone() and not queries_done then
@@ -156,6 +163,12 @@ function Msg(name, ...)
   local others_done = motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()
       and passlines_demo.IsDone() and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
+  if world_demo.IsDone() and objects_demo.IsDone() then
+    course.Reach(3)
+  end
+  if others_done then
+    course.Reach(overlays_demo.IsDone() and 7 or 6)
+  end
   if others_done and not overlays_demo.IsDone() then
     overlays_demo.OnRender(game_time)
   end
@@ -193,8 +206,10 @@ function Msg(name, ...)
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
+    course.Close()
     quit()
   end
+  course.OnFrame(frames)
 end
 
 -- Files changed under a watched folder (the engine writes the demo's shots,
