@@ -8,6 +8,21 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+
+function RealTime()
+  return real_time
+end
+
+function AdvanceRealTime(t)
+  real_time = t
+  __setRealTime(t)
+end
+
+function AdvanceGameTime(t)
+  game_time = t
+  __setGameTime(t)
+end
+
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
 -- "-mapgen <folder>": the run only makes the demo map (scripts/pack-demo.sh).
@@ -88,20 +103,6 @@ dofile("pelgin/core/classes.lua")
 walkable_demo.DefineClasses()
 lights_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
-
-function RealTime()
-  return real_time
-end
-
-function AdvanceRealTime(t)
-  real_time = t
-  __setRealTime(t)
-end
-
-function AdvanceGameTime(t)
-  game_time = t
-  __setGameTime(t)
-end
 
 function Msg(name, ...)
   if name ~= "OnRender" then
@@ -196,16 +197,29 @@ function Msg(name, ...)
   end
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
-  -- take longer.
+  -- take longer. A run not done after four minutes of real time ends anyway
+  -- and names what was left (on a busy machine the course needs more than two).
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 120000) and not quitting and not editormouse_demo.KeepsRunning() then
+      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
+    local left = {}
+    for _, name in ipairs{ "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
+                           "collision", "realmpass", "overlays", "editor", "editormouse", "gizmos", "editbrushes",
+                           "walk", "churn", "terrainview", "lights", "roads", "culling", "sunshadows", "grass",
+                           "billboards" } do
+      if not package.loaded["pelgin.demo." .. name].IsDone() then
+        left[#left + 1] = name
+      end
+    end
+    if #left > 0 then
+      Log("stopped by the time limit; not done: " .. table.concat(left, ", "))
+    end
     course.Close()
     quit()
   end

@@ -6,7 +6,9 @@
 -- each on the first frame from then on with no other shot pending, so that
 -- no scenario's shot is replaced) and, once every scenario is done, the
 -- closing figures: object statistics,
--- render statistics and the texture manager's slots, before quit().
+-- render statistics and the texture manager's slots, before quit(). The
+-- script profiler runs over the 30 frames after the last shot and writes
+-- profile.html (into the "Write/" folder).
 local course = {}
 
 local function Log(text)
@@ -47,9 +49,25 @@ function course.MapLoaded()
 end
 
 local shot_frames, next_shot, shot_pending = { 60, 180, 300 }, 1, nil
+local profile_from, PROFILE_FRAMES = nil, 30
+
+-- The profiler over PROFILE_FRAMES frames once the last shot is asked for.
+local function Profile(frames)
+  if not profile_from and next_shot > #shot_frames then
+    profile_from = frames
+    local ok, err = pcall(profiler.start)
+    Log("profiler.start() at frame " .. frames .. (ok and "" or (": " .. tostring(err))))
+  elseif profile_from and profile_from >= 0 and frames >= profile_from + PROFILE_FRAMES then
+    profile_from = -1
+    local ok, err = pcall(profiler.stop)
+    Log(string.format("profiler.stop() at frame %d: %s", frames,
+                      ok and "profile.html written" or ("failed: " .. tostring(err))))
+  end
+end
 
 -- Called at the end of every rendered frame with the frame count.
 function course.OnFrame(frames)
+  Profile(frames)
   if shot_pending and ScreenshotWritten() then
     Log("wrote shots/" .. shot_pending .. ".png")
     shot_pending = nil
@@ -77,9 +95,15 @@ end
 function course.Close()
   course.Reach(8)
   LogLines("GameObjectStats", GameObjectStats())
-  if rawget(_G, "GetGameRenderObjStats") then
-    LogLines("render statistics", GetGameRenderObjStats())
+  if profile_from and profile_from >= 0 then
+    pcall(profiler.stop)
+    profile_from = -1
+    Log("profiler.stop() at the close: profile.html written")
   end
+  local draws, ktris, kverts = GetRenderStatistics()
+  Log(string.format("render statistics: %d draw calls, %dk triangles, %dk vertices in the last frame; "
+                    .. "%d render objects, %d model objects", draws or 0, ktris or 0, kverts or 0,
+                    GetGameRenderObjStats() or 0, GetGrannyRenderObjStats() or 0))
   if rawget(_G, "DTM") and DTM.GetSlotUsage then
     local by_edge, edges = DTM.GetSlotUsage(), {}
     for edge in pairs(by_edge) do

@@ -237,26 +237,6 @@ local function WaterCells()
   return n
 end
 
-local function ReadFile(path)
-  local f = io.open(path, "rb")
-  if not f then
-    return nil
-  end
-  local bytes = f:read("*a")
-  f:close()
-  return bytes
-end
-
-local function WriteFile(path, bytes)
-  local f, err = io.open(path, "wb")
-  if not f then
-    return false, err
-  end
-  f:write(bytes)
-  f:close()
-  return true
-end
-
 -- The grid files the run logs with their MD5.
 demomap.grids = { "height.grid", "height_visible.grid", "water_height.grid", "type.grid", "deep_water.grid",
                   "passable.grid", "impassable.grid" }
@@ -294,7 +274,7 @@ function demomap.Make(scratch, folder)
     return false, err
   end
   for _, file in ipairs(demomap.grids) do
-    local bytes = ReadFile(folder .. file)
+    local bytes = mapsave.ReadFile(folder .. file)
     Log(string.format("%s%s: %d bytes, MD5 %s", folder, file, bytes and #bytes or -1, tostring(MD5File(folder .. file))))
   end
   return true
@@ -305,17 +285,7 @@ end
 -- quits too.
 function demomap.RunHeadless(scratch)
   local folder = "AppData/DemoMap/"
-  local made, real_time = false, 0
-  function RealTime()
-    return real_time
-  end
-  function AdvanceRealTime(t)
-    real_time = t
-    __setRealTime(t)
-  end
-  function AdvanceGameTime(t)
-    __setGameTime(t)
-  end
+  local made = false
   function ShowSplashEnding()
     quit()
   end

@@ -37,6 +37,7 @@ local function ReadFile(path)
   f:close()
   return bytes
 end
+mapsave.ReadFile = ReadFile
 
 local function WriteFile(path, bytes)
   local f, err = io.open(path, "wb")
