@@ -192,6 +192,7 @@ function Msg(name, ...)
   if editors_done and editbrushes_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
+      course.ObjectStats()
       churn_demo.OnRender()
     end
   end
@@ -204,7 +205,8 @@ function Msg(name, ...)
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning() then
+      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning()
+      and (real_time >= 240000 or course.ContinuationDone()) then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
