@@ -152,7 +152,7 @@ mapscripts=("$src/Packs/Boot/Base.qpk.d/pelgin/demo/demomap.lua" "$src/Packs/Boo
 stale=0
 [ -f "$map/height.grid" ] || stale=1
 for f in "${mapscripts[@]}"; do
-  [ "$f" -nt "$map/height.grid" ] && stale=1
+  if [ "$f" -nt "$map/height.grid" ]; then stale=1; fi
 done
 if [ -x "$verdano" ] && [ "$stale" = 1 ]; then
   maplog="$build/demomap.log"

@@ -4,7 +4,8 @@
 -- map as loaded (its grid files' MD5 and HashPassability, to compare with
 -- the lines of the run that made it), takes its own shots at frames 60, 180
 -- and 300 (shots/course-0060.png ..., each on the first frame from then on
--- with no other shot pending, so that no scenario's shot is replaced),
+-- with no other shot pending), queues the scenarios' shot requests so that
+-- none replaces another,
 -- checks that a loaded save runs on as the game did ("continuation
 -- identical", see below), runs
 -- the script profiler over the 30 frames after the last shot (profile.html
@@ -59,6 +60,34 @@ function course.MapLoaded()
                     terrain.GetMapHeight(), tostring(terrain.HashPassability())))
 end
 
+-- The engine keeps one shot request: a second one asked for before the
+-- first is written would replace it, and two scenarios asking in one frame
+-- lost a shot. Requests made while one is pending wait in turn here, and
+-- ScreenshotWritten() is true only once every waiting shot is written.
+local engine_write, engine_written = WriteScreenshot, ScreenshotWritten
+local waiting_shots = {}
+
+function WriteScreenshot(path, ...)
+  if engine_written() and #waiting_shots == 0 then
+    return engine_write(path, ...)
+  end
+  waiting_shots[#waiting_shots + 1] = { path, ... }
+  Log(string.format("shot %s waits for the one before it", tostring(path)))
+  return true
+end
+
+function ScreenshotWritten()
+  return engine_written() and #waiting_shots == 0
+end
+
+local function NextWaitingShot()
+  if #waiting_shots > 0 and engine_written() then
+    local request = table.remove(waiting_shots, 1)
+    local ok = engine_write(unpack(request))
+    Log(string.format("waiting shot %s asked for: %s", tostring(request[1]), tostring(ok)))
+  end
+end
+
 local shot_frames, next_shot, shot_pending = { 60, 180, 300 }, 1, nil
 local profile_from, PROFILE_FRAMES = nil, 30
 
@@ -78,6 +107,7 @@ end
 
 -- Called at the end of every rendered frame with the frame count.
 function course.OnFrame(frames)
+  NextWaitingShot()
   Profile(frames)
   if shot_pending and ScreenshotWritten() then
     Log("wrote shots/" .. shot_pending .. ".png")
