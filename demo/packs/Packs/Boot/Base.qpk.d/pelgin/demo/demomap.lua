@@ -9,7 +9,8 @@
 -- engine's "Maps" folder is read-only).
 --
 -- The first 38400-unit square holds what the scenario modules stand on: a
--- hill, a lake at 500 with an island, sand along the lake, rock on the hill.
+-- hill, a lake at 500 with an island, sand along the lake, rock on the hill
+-- and a wall forced impassable.
 -- Beyond it lie a plateau with a rock slope and a "RandomMap" patch on top, a
 -- river from the west edge to the east edge, two sand roads crossing at
 -- (44000, 36000), the north one meeting the river at a bridge site, and a
@@ -45,6 +46,11 @@ local roads = {
 local ROAD_HALF = 450
 -- Where the north road meets the river: its banks rise to the deck's level.
 local bridge = { x = 44000, y = 48000, half = 2400, deck = 950 }
+-- A wall forced impassable across the west of the first square, two pass
+-- cells thick (y 19200..19350): the path scenario routes round its west end.
+-- The brush paints the cells whose corners lie within its radius of a
+-- click, so clicks on the line between the two rows paint both.
+local wall = { x0 = 3000, x1 = 15075, y0 = 19200 }
 
 -- Script numbers are integers: distances are worked out in tens of units
 -- (so that their squares fit) and fractions in 1024ths.
@@ -226,6 +232,33 @@ local function WriteWater()
   return wet
 end
 
+-- The wall, painted by the editor's passability brush with script strokes
+-- (scripts have no other way to force cells). Returns the stroke's
+-- answer and the forced cells along the wall's middle row.
+local function PaintWall()
+  local tile = terrain.PassTileSize()
+  editor.Enter()
+  SetVar("EditorState.Active", 1)
+  -- The brush types are numbered by scripts; this is the editor demo's number.
+  SetVar("const.ebtPassability", 20)
+  SetVar("EditorState.BrushType", 20)
+  SetVar("EditorState.BrushSize", 2 * tile)
+  editor.Reload()
+  editor.PassBrushSetProps(false, false)
+  -- The brush paints where a stroke starts and ends: a click a cell apart.
+  local ok = true
+  for x = wall.x0 + tile / 2, wall.x1, tile do
+    ok = editor.Stroke({ point(x, wall.y0 + tile / 2), point(x, wall.y0 + tile / 2) }) and ok
+  end
+  editor.Leave()
+  local cells = 0
+  for x = tile / 2, terrain.GetMapWidth() / 2, tile do
+    cells = cells + ((terrain.IsForcedImpassable(point(x, wall.y0 + tile / 2))
+                      and terrain.IsForcedImpassable(point(x, wall.y0 + tile + tile / 2))) and 1 or 0)
+  end
+  return ok, cells
+end
+
 -- Water-passable cells of a coarse scan: a check that the lake and the river are water.
 local function WaterCells()
   local n, step = 0, 600
@@ -242,9 +275,8 @@ demomap.grids = { "height.grid", "height_visible.grid", "water_height.grid", "ty
                   "passable.grid", "impassable.grid" }
 
 -- Opens a world on the scratch map (a map folder holding only mapdata.lua)
--- and makes the map into folder ("AppData/DemoMap/"); returns true or false
--- and a message.
-function demomap.Make(scratch, folder)
+-- and shapes it; returns true or false and a message.
+function demomap.Shape(scratch)
   if not EngineChangeMap(scratch) then
     return false, "EngineChangeMap(" .. scratch .. ") failed"
   end
@@ -263,6 +295,16 @@ function demomap.Make(scratch, folder)
   Log(string.format("water: %d samples of %d x %d, lake at %d, river at %d; %d of the 600-unit points under water",
                     wet, terrain.GetWatermapSize(), select(2, terrain.GetWatermapSize()), LAKE_LEVEL, RIVER_LEVEL,
                     WaterCells()))
+  return true
+end
+
+-- Once the editor has the new world (a few frames on): the wall, the
+-- passability and the save into folder ("AppData/DemoMap/"); returns true
+-- or false and a message.
+function demomap.Finish(folder)
+  local stroked, cells = PaintWall()
+  Log(string.format("wall: editor.Stroke = %s, %d columns of 2 forced impassable cells at y %d..%d", tostring(stroked),
+                    cells, wall.y0, wall.y0 + 2 * terrain.PassTileSize()))
   -- Water pass cells from the water, deep water two cells off the shore,
   -- then the whole map rebuilt, which copies deep water into the water layer.
   terrain.CalcWaterPass()
@@ -280,23 +322,32 @@ function demomap.Make(scratch, folder)
   return true
 end
 
--- The whole of a "-mapgen <scratch map>" run: the map is made on the first
--- frame into AppData/DemoMap/ and the engine quits; a failure is logged and
--- quits too.
+-- The whole of a "-mapgen <scratch map>" run: the map is shaped on the
+-- first frame, finished and saved into AppData/DemoMap/ on the fourth, and
+-- the engine quits; a failure is logged and quits too.
 function demomap.RunHeadless(scratch)
   local folder = "AppData/DemoMap/"
-  local made = false
+  local frames = 0
   function ShowSplashEnding()
     quit()
   end
-  function Msg(name)
-    if name ~= "OnRender" or made then
-      return
-    end
-    made = true
-    local ok, err = demomap.Make(scratch, folder)
+  local function Done(ok, err)
     Log(ok and string.format("made %s at %s", folder, ConvertToOSPath(folder)) or ("FAILED: " .. tostring(err)))
     quit()
+  end
+  function Msg(name)
+    if name ~= "OnRender" then
+      return
+    end
+    frames = frames + 1
+    if frames == 1 then
+      local ok, err = demomap.Shape(scratch)
+      if not ok then
+        Done(false, err)
+      end
+    elseif frames == 4 then
+      Done(demomap.Finish(folder))
+    end
   end
 end
 
