@@ -157,16 +157,7 @@ function course.Close()
                     .. "%d render objects, %d model objects", draws or 0, ktris or 0, kverts or 0,
                     GetGameRenderObjStats() or 0, GetGrannyRenderObjStats() or 0))
   if rawget(_G, "DTM") and DTM.GetSlotUsage then
-    local by_edge, edges = DTM.GetSlotUsage(), {}
-    for edge in pairs(by_edge) do
-      edges[#edges + 1] = edge
-    end
-    table.sort(edges)
-    for _, edge in ipairs(edges) do
-      local u = by_edge[edge]
-      Log(string.format("DTM usage [%d]: DXT1 %d/%d (needed %d), DXT5 %d/%d (needed %d)", edge, u.UsedDxt1,
-                        u.TotalDxt1, u.NeededDxt1, u.UsedDxt5, u.TotalDxt5, u.NeededDxt5))
-    end
+    require("pelgin.demo.steps").LogSlotUsage(Log, "DTM usage ")
   end
 end
 
