@@ -85,8 +85,6 @@ case "$what" in
     if [ -x scripts/pack-demo.sh ]; then
       bash scripts/pack-demo.sh build/release
     fi
-    # Grids older than the map's sizes are made again.
-    [ demo/Maps/Demo/deep_water.grid -nt demo/Maps/Demo/mapdata.lua ] || build/release/tools/demomap demo/Maps/Demo
     start_web_server
     cd demo
     status=0

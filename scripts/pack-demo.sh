@@ -5,7 +5,9 @@
 # A pack is rebuilt only when something in its source folder is newer.
 # PACK_DEMO_CODEC=zlib|lzss|lzis compresses the files inside the packs.
 # Content made by tools/mkcontent (the demo's sounds, and its models through
-# tools/vmdl) is generated first.
+# tools/vmdl) is generated first. Once the packs are made, the demo map
+# (demo/Maps/Demo/) is made by the engine running the map's script headless
+# when the map has no grids yet or the script is newer than them.
 # Usage: scripts/pack-demo.sh <build-dir>
 set -euo pipefail
 
@@ -137,3 +139,37 @@ while IFS= read -r -d '' dir; do
   mv -f "$out.tmp" "$out"
   echo "pack-demo: ${out#"$root"/}"
 done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+
+# The demo map: the engine runs pelgin/demo/demomap.lua from the boot pack
+# ("-mapgen" with a scratch map holding only mapdata.lua to open a world
+# on), which saves the map into a writable folder of its own and logs
+# it ("made AppData/DemoMap/ at <folder>") with the grid files' MD5 and the
+# passability hash; that folder then takes the place of demo/Maps/Demo/ (the
+# old one moved aside first and removed last).
+verdano="$build/Verdano/verdano"
+map="$root/demo/Maps/Demo"
+mapscripts=("$src/Packs/Boot/Base.qpk.d/pelgin/demo/demomap.lua" "$src/Packs/Boot/Base.qpk.d/pelgin/demo/mapsave.lua")
+stale=0
+[ -f "$map/height.grid" ] || stale=1
+for f in "${mapscripts[@]}"; do
+  if [ "$f" -nt "$map/height.grid" ]; then stale=1; fi
+done
+if [ -x "$verdano" ] && [ "$stale" = 1 ]; then
+  maplog="$build/demomap.log"
+  # A script that fails before it quits would leave the engine running.
+  rm -rf "$map.gen" && mkdir -p "$map.gen" && cp "$map/mapdata.lua" "$map.gen/"
+  (cd "$root/demo" && timeout 300 "$verdano" -mapgen Maps/Demo.gen/ >"$maplog" 2>&1) || true
+  rm -rf "$map.gen"
+  made="$(sed -n 's/^.*demo map: made AppData\/DemoMap\/ at \(.*\)$/\1/p' "$maplog" | tail -n 1)"
+  if [ -z "$made" ] || [ ! -f "$made/height.grid" ]; then
+    echo "pack-demo: making the demo map failed (see $maplog):" >&2
+    grep "demo map:" "$maplog" >&2 || tail -n 20 "$maplog" >&2
+    exit 1
+  fi
+  grep "demo map:" "$maplog" | sed 's/^.*demo map: /pack-demo: map: /'
+  rm -rf "$map.new" "$map.old"
+  cp -r "$made" "$map.new"
+  [ ! -d "$map" ] || mv "$map" "$map.old"
+  mv "$map.new" "$map"
+  rm -rf "$map.old"
+fi

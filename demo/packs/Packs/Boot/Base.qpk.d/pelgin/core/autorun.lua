@@ -8,8 +8,32 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+
+function RealTime()
+  return real_time
+end
+
+function AdvanceRealTime(t)
+  real_time = t
+  __setRealTime(t)
+end
+
+function AdvanceGameTime(t)
+  game_time = t
+  __setGameTime(t)
+end
+
 -- Demo modules live beside this script in the boot pack.
 package.path = "?.lua;" .. package.path
+-- "-mapgen <folder>": the run only makes the demo map (scripts/pack-demo.sh).
+local mapgen_folder = (GetAppCmdLine() or ""):match("%-mapgen%s+(%S+)")
+if mapgen_folder then
+  require("pelgin.demo.demomap").RunHeadless(mapgen_folder)
+  return
+end
+-- Marks the course's stages in the log and gives the closing figures.
+local course = require("pelgin.demo.course")
+local map_logged = false
 -- With --window the course gives way to the game for a user after its first two frames.
 local window_game = (GetAppCmdLine() or ""):match("%-%-window") and require("pelgin.demo.game_window")
 local render_demo = require("pelgin.demo.render")
@@ -82,20 +106,6 @@ walkable_demo.DefineClasses()
 lights_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
 
-function RealTime()
-  return real_time
-end
-
-function AdvanceRealTime(t)
-  real_time = t
-  __setRealTime(t)
-end
-
-function AdvanceGameTime(t)
-  game_time = t
-  __setGameTime(t)
-end
-
 function Msg(name, ...)
   if name ~= "OnRender" then
     Log("Msg " .. tostring(name))
@@ -119,6 +129,10 @@ function Msg(name, ...)
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
   world_demo.OnRender(game_time)
+  if not map_logged and (GetMapPath() or "") ~= "" then
+    map_logged = true
+    course.MapLoaded()
+  end
   if world_demo.IsDone() then
     objects_demo.OnRender()
     if objects_demo.IsDone() and not queries_done then
@@ -155,6 +169,12 @@ function Msg(name, ...)
   local others_done = motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()
       and passlines_demo.IsDone() and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
+  if world_demo.IsDone() and objects_demo.IsDone() then
+    course.Reach(3)
+  end
+  if others_done then
+    course.Reach(overlays_demo.IsDone() and 7 or 6)
+  end
   if others_done and not overlays_demo.IsDone() then
     overlays_demo.OnRender(game_time)
   end
@@ -177,23 +197,40 @@ function Msg(name, ...)
   if editors_done and editbrushes_demo.IsDone() then
     walk_demo.OnRender(game_time)
     if walk_demo.IsDone() then
+      course.ObjectStats()
       churn_demo.OnRender()
     end
   end
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
-  -- take longer.
+  -- take longer. A run not done after four minutes of real time ends anyway
+  -- and names what was left (on a busy machine the course needs more than two).
   if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
       and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 120000) and not quitting and not editormouse_demo.KeepsRunning() then
+      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning()
+      and (real_time >= 240000 or course.ContinuationDone()) then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
+    local left = {}
+    for _, name in ipairs{ "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
+                           "collision", "realmpass", "overlays", "editor", "editormouse", "gizmos", "editbrushes",
+                           "walk", "churn", "terrainview", "lights", "roads", "culling", "sunshadows", "grass",
+                           "billboards" } do
+      if not package.loaded["pelgin.demo." .. name].IsDone() then
+        left[#left + 1] = name
+      end
+    end
+    if #left > 0 then
+      Log("stopped by the time limit; not done: " .. table.concat(left, ", "))
+    end
+    course.Close()
     quit()
   end
+  course.OnFrame(frames)
 end
 
 -- Files changed under a watched folder (the engine writes the demo's shots,

@@ -22,6 +22,8 @@ local grids = {
     load = function(p) return terrain.LoadForcedPassableMap(p) end },
   { file = "impassable.grid", save = function(p) return terrain.SaveForcedImpassableMap(p) end,
     load = function(p) return terrain.LoadForcedImpassableMap(p) end },
+  { file = "deep_water.grid", save = function(p) return terrain.SaveDeepWaterMap(p) end,
+    load = function(p) return terrain.LoadDeepWaterMap(p) end },
 }
 mapsave.files = { "objects.lua", "mapdata.lua" }
 for _, g in ipairs(grids) do
@@ -37,6 +39,7 @@ local function ReadFile(path)
   f:close()
   return bytes
 end
+mapsave.ReadFile = ReadFile
 
 local function WriteFile(path, bytes)
   local f, err = io.open(path, "wb")
@@ -64,6 +67,7 @@ local function MapDataText(data)
   lines[#lines + 1] = "}"
   return table.concat(lines, "\n") .. "\n"
 end
+mapsave.MapDataText = MapDataText
 
 -- The mapdata table of a map folder's mapdata.lua, or nil.
 function mapsave.ReadMapData(folder)

@@ -177,17 +177,7 @@ function demo.OnRender()
       for _, image in ipairs(blendImages) do
         FreeBlendImage(image)
       end
-      local usageByEdge, edges = DTM.GetSlotUsage(), {}
-      for edge in pairs(usageByEdge) do
-        edges[#edges + 1] = edge
-      end
-      table.sort(edges)
-      for _, edge in ipairs(edges) do
-        local usage = usageByEdge[edge]
-        Log(string.format("DTM.GetSlotUsage()[%d]: DXT1 %d/%d (needed %d), DXT5 %d/%d (needed %d)", edge,
-                          usage.UsedDxt1, usage.TotalDxt1, usage.NeededDxt1,
-                          usage.UsedDxt5, usage.TotalDxt5, usage.NeededDxt5))
-      end
+      require("pelgin.demo.steps").LogSlotUsage(Log, "DTM.GetSlotUsage()")
       step = 13
     end
   end

@@ -11,6 +11,7 @@
 -- demo. DriveCameraDemo(demo, run) steps a camera demo's runner once its
 -- OnRender(ready) is told it is ready. MaxLookAt(eye, at) aims the max
 -- camera. Shot(name, log) saves AppData/shots/<name>.png and logs it.
+-- LogSlotUsage(log, label) logs the texture manager's slots per edge.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing". kBrushTypes lists the editor's brush types in the order the
 -- demo numbers them ("const.ebt..." = 1..22); EnterEditor() gives them
@@ -112,6 +113,21 @@ function M.EnterEditor()
   SetVar("EditorState.Active", 1)
   editor.Reload()
   return values
+end
+
+-- Logs the texture manager's slot use, one line per slot edge in order:
+-- "<label>[edge]: DXT1 used/total (needed n), DXT5 ...".
+function M.LogSlotUsage(log, label)
+  local by_edge, edges = DTM.GetSlotUsage(), {}
+  for edge in pairs(by_edge) do
+    edges[#edges + 1] = edge
+  end
+  table.sort(edges)
+  for _, edge in ipairs(edges) do
+    local u = by_edge[edge]
+    log(string.format("%s[%d]: DXT1 %d/%d (needed %d), DXT5 %d/%d (needed %d)", label, edge, u.UsedDxt1, u.TotalDxt1,
+                      u.NeededDxt1, u.UsedDxt5, u.TotalDxt5, u.NeededDxt5))
+  end
 end
 
 function M.PointText(p)
