@@ -343,6 +343,9 @@ public:
   void SetCollectionIndex(int32_t nIndex);
   // Tells the realm the box of the object's surfaces of the mask's kinds.
   void InvalidateSurfaces(uint32_t uMask = 0xffffffff);
+  // The box the surfaces leave, told before a change of placement; the
+  // change's InvalidateSurfaces forgets the cached surfaces once, after it.
+  void ReportSurfacesLeaving();
   // The world box of the surfaces of the object's state; false when it has none.
   bool GetSurfacesBox(Corvel::Box& box);
 
