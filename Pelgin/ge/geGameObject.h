@@ -223,7 +223,7 @@ public:
 
   // Gives the object its own extension record; false (after a report when
   // the "GameObjectEx" pool is empty) leaves nothing to write into.
-  bool GetEx();
+  bool GetEx() { return OwnsEx() || MakeOwnEx(); }
   bool OwnsEx() const;
   const GameObjectEx& Ex() const { return *m_pEx; }
 
@@ -548,6 +548,8 @@ public:
   uint32_t m_mapCell = 0;
 
 private:
+  // GetEx's allocation of the object's own record.
+  bool MakeOwnEx();
   void UpdateListsOnSet(uint32_t uBits);
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
@@ -580,8 +582,18 @@ private:
   Corvel::ErrorCategory PersistEx(Corvel::IPersistStream* pStream);
 };
 
-// The shared default extension record.
-GameObjectEx* GetDefaultEx();
+// The shared default extension record. Inline, as OwnsEx is: walkers ask
+// it for every object they pass.
+inline GameObjectEx* GetDefaultEx()
+{
+  static GameObjectEx s_Default;
+  return &s_Default;
+}
+
+inline bool GameObject::OwnsEx() const
+{
+  return m_pEx && m_pEx != GetDefaultEx();
+}
 
 // A point of a local frame in the world: scaled by the percent (truncating),
 // turned by the angle about the axis and moved to the origin; a local z of
