@@ -63,6 +63,7 @@ std::atomic<Debug::FatalMessageHandler> s_pFatalHandler{nullptr};
 std::atomic<Debug::ConsoleHook> s_pConsolePrint{nullptr};
 std::atomic<Debug::ConsoleHook> s_pConsoleEchoError{nullptr};
 
+thread_local Debug::ScopedDebuggerBatch* t_pBatch = nullptr;
 thread_local const char* t_pLocationFile = "";
 thread_local uint32_t t_uLocationLine = 0;
 
@@ -96,10 +97,25 @@ void CrashLogWrite(const char* pText)
     log.file.Write(pText, strlen(pText));
 }
 
+// Writes what the thread's batches hold, so a direct write keeps its place.
+void FlushHeldOutput()
+{
+  if (t_pBatch)
+    t_pBatch->Flush();
+}
+
+void DebuggerWrite(const char* pText)
+{
+  if (t_pBatch && !InCrashMode())
+    return t_pBatch->Add(pText, strlen(pText));
+  FlushHeldOutput();
+  OS::DebugOutput(pText);
+}
+
 void LogWrite(const char* pText, bool bDebugger)
 {
   if (bDebugger && s_bDebuggerOutput.load(std::memory_order_relaxed))
-    OS::DebugOutput(pText);
+    DebuggerWrite(pText);
   if (InCrashMode())
     return CrashLogWrite(pText);
   LogState& log = Log();
@@ -458,7 +474,43 @@ void ReportErrorCheck(const char* pFile, uint32_t uLine)
   const char* pText = GetThreadErrorText();
   snprintf(s_Report, sizeof(s_Report), "%s%s(%d) :[ERROR] %s\n", s_SourceRoot,
            strlen(s_pFile) >= 2 ? s_pFile + 2 : s_pFile, int(s_uLine), pText ? pText : "(null)");
+  FlushHeldOutput();
   OS::DebugOutput(s_Report);
+}
+
+ScopedDebuggerBatch::ScopedDebuggerBatch() : m_pOuter(t_pBatch)
+{
+  m_Text[0] = 0;
+  t_pBatch = this;
+}
+
+ScopedDebuggerBatch::~ScopedDebuggerBatch()
+{
+  Flush();
+  t_pBatch = m_pOuter;
+}
+
+void ScopedDebuggerBatch::Add(const char* pText, size_t uLen)
+{
+  if (m_uUsed + uLen > kRoom)
+    Flush();
+  if (uLen > kRoom) {
+    OS::DebugOutput(pText);
+    return;
+  }
+  memcpy(m_Text + m_uUsed, pText, uLen);
+  m_uUsed += uLen;
+  m_Text[m_uUsed] = 0;
+}
+
+void ScopedDebuggerBatch::Flush()
+{
+  if (m_pOuter)
+    m_pOuter->Flush();
+  if (m_uUsed)
+    OS::DebugOutput(m_Text);
+  m_uUsed = 0;
+  m_Text[0] = 0;
 }
 
 } // namespace Debug

@@ -90,6 +90,28 @@ void SetConsoleHooks(ConsoleHook pPrint, ConsoleHook pEchoError);
 void SetDebuggerOutput(bool bOn);
 bool GetDebuggerOutput();
 
+// While one lives, the debugger output of its thread's prints is held and
+// written in one piece when it ends (or its room runs out), so a run of
+// prints costs one write to the stream. The log file is written as always;
+// a crash or an error report on the thread writes what is held first.
+class ScopedDebuggerBatch
+{
+public:
+  ScopedDebuggerBatch();
+  ~ScopedDebuggerBatch();
+  ScopedDebuggerBatch(const ScopedDebuggerBatch&) = delete;
+  ScopedDebuggerBatch& operator=(const ScopedDebuggerBatch&) = delete;
+
+  void Add(const char* pText, size_t uLen);
+  void Flush();
+
+private:
+  static constexpr size_t kRoom = 4096;
+  ScopedDebuggerBatch* m_pOuter;
+  size_t m_uUsed = 0;
+  char m_Text[kRoom + 1];
+};
+
 // Clears the error slots and sets the source root from the executable path.
 void InitPaths();
 // Opens the log in the log folder; the folders end with a separator.

@@ -19,6 +19,16 @@ ErrorCategory IFileSystem::Replace(const char* pFrom, const char* pTo)
   return Rename(pFrom, pTo);
 }
 
+ErrorCategory IFileSystem::OpenIfExists(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode, bool& bExists)
+{
+  bExists = Exists(pPath);
+  if (!bExists) {
+    out = nullptr;
+    return Err::PathNotFound;
+  }
+  return Open(out, pPath, uMode);
+}
+
 namespace Err {
 const char FileSystemError[] = "File Sytem Error";
 const char FileNotFound[] = "File Not Found";

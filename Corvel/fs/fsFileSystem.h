@@ -146,6 +146,10 @@ class IFileSystem : public virtual IRefCounted
 public:
   // Opens a file with FS::OPEN_* bits; out takes the new block.
   virtual ErrorCategory Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode) = 0;
+  // Open for a path that may be missing: bExists tells whether Exists would
+  // have answered true, and nothing is opened or reported when it would not.
+  // File systems that can look the path up once for both override it.
+  virtual ErrorCategory OpenIfExists(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode, bool& bExists);
   // Lists the entries of a folder (no pattern); positioned on the first one.
   virtual ErrorCategory FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder) = 0;
   // True for existing files and folders.

@@ -151,10 +151,16 @@ ErrorCategory CMultiFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMo
 {
   if (uMode & FS::OPEN_CREATE)
     return SetError(Err::AccessDenied, "file creation is not allowed in multiFS");
-  RCPtr<IFileSystem> fs = FindFS(pPath);
-  if (!fs)
-    return SetError(Err::PathNotFound, "%s", pPath);
-  return fs->Open(out, pPath, uMode);
+  // The newest member that has the path opens it; each member is asked
+  // once, so a disk member looks the path up once for both questions.
+  for (size_t i = m_Members.size(); i-- > 0;) {
+    bool bExists = false;
+    ErrorCategory err = m_Members[i]->OpenIfExists(out, pPath, uMode, bExists);
+    if (bExists)
+      return err;
+  }
+  out = nullptr;
+  return SetError(Err::PathNotFound, "%s", pPath);
 }
 
 ErrorCategory CMultiFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)

@@ -402,6 +402,28 @@ std::string CWinFS::ToDiskPath(const char* pPath, ErrorCategory& err, bool* pMis
   return s;
 }
 
+namespace {
+
+// Opens the resolved disk path; the system's error is left in osErr.
+RCPtr<CFolderBlock> OpenOnDisk(const std::string& disk, const char* pPath, uint32_t uMode, OS::FsError& osErr)
+{
+  uint32_t uAccess = ((uMode & FS::OPEN_READ) ? OS::File::AccessRead : 0) |
+                     ((uMode & FS::OPEN_WRITE) ? OS::File::AccessWrite : 0) |
+                     ((uMode & FS::OPEN_SHARE_READ) ? OS::File::ShareRead : 0) |
+                     ((uMode & FS::OPEN_SHARE_WRITE) ? OS::File::ShareWrite : 0);
+  RCPtr<CFolderBlock> block = new (std::nothrow) CFolderBlock(uMode, pPath);
+  osErr = OS::FsError::None;
+  if (!block)
+    return block;
+  osErr = block->m_File.Open(disk.c_str(), uAccess, ToDisposition(uMode));
+  if (osErr != OS::FsError::None)
+    return {};
+  block->KeepSizeIfFixed();
+  return block;
+}
+
+} // namespace
+
 ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode)
 {
   ErrorCategory err;
@@ -410,17 +432,36 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode
     out = nullptr;
     return err;
   }
-  uint32_t uAccess = ((uMode & FS::OPEN_READ) ? OS::File::AccessRead : 0) |
-                     ((uMode & FS::OPEN_WRITE) ? OS::File::AccessWrite : 0) |
-                     ((uMode & FS::OPEN_SHARE_READ) ? OS::File::ShareRead : 0) |
-                     ((uMode & FS::OPEN_SHARE_WRITE) ? OS::File::ShareWrite : 0);
-  RCPtr<CFolderBlock> block = new (std::nothrow) CFolderBlock(uMode, pPath);
-  if (!block)
-    return SetError(Err::AllocationError, "%s", pPath);
-  OS::FsError osErr = block->m_File.Open(disk.c_str(), uAccess, ToDisposition(uMode));
+  OS::FsError osErr;
+  RCPtr<CFolderBlock> block = OpenOnDisk(disk, pPath, uMode, osErr);
   if (osErr != OS::FsError::None)
     return SetError(MapError(osErr), "CreateFile failed with file %s", pPath);
-  block->KeepSizeIfFixed();
+  if (!block)
+    return SetError(Err::AllocationError, "%s", pPath);
+  out = block.Get();
+  return nullptr;
+}
+
+// Exists and Open with one lookup of the path: a path the index knows to be
+// missing is not tried, and a failed open asks the disk whether the entry is
+// there (a dangling link or a folder is, and its error is given back).
+ErrorCategory CWinFS::OpenIfExists(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode, bool& bExists)
+{
+  ErrorCategory err;
+  bool bMissing = false;
+  std::string disk = ToDiskPath(pPath, err, &bMissing);
+  out = nullptr;
+  bExists = !err && !bMissing;
+  if (!bExists)
+    return Err::PathNotFound;
+  OS::FsError osErr;
+  RCPtr<CFolderBlock> block = OpenOnDisk(disk, pPath, uMode, osErr);
+  if (osErr != OS::FsError::None) {
+    bExists = OS::HasEntry(disk.c_str());
+    return bExists ? SetError(MapError(osErr), "CreateFile failed with file %s", pPath) : Err::PathNotFound;
+  }
+  if (!block)
+    return SetError(Err::AllocationError, "%s", pPath);
   out = block.Get();
   return nullptr;
 }

@@ -17,6 +17,7 @@ class CWinFS : public IFileSystem, public virtual CFSRefCounted
 {
 public:
   ErrorCategory Open(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode) override;
+  ErrorCategory OpenIfExists(RCPtr<IBlock>& out, const char* pPath, uint32_t uMode, bool& bExists) override;
   ErrorCategory FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder) override;
   bool Exists(const char* pPath) override;
   uint32_t GetFileSize(const char* pPath) override { return uint32_t(GetFileSize64(pPath)); }

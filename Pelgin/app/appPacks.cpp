@@ -193,6 +193,8 @@ ErrorCategory MountBootPacks()
 
 ErrorCategory MountPackFolder(const char* pFolder, bool bInMemory)
 {
+  // One write of the folder's lines to the debugger stream instead of one each.
+  Corvel::Debug::ScopedDebuggerBatch batch;
   for (const std::string& path : ListPacks(pFolder)) {
     RCPtr<IBlock> file;
     if (ErrorCategory err = OpenPackFile(file, path.c_str())) {

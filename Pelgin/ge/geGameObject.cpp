@@ -93,12 +93,6 @@ void GameObjectEx::ReleaseParts()
   std::vector<GameObject*>().swap(m_attaches);
 }
 
-GameObjectEx* GetDefaultEx()
-{
-  static GameObjectEx s_Default;
-  return &s_Default;
-}
-
 GameObject::GameObject() : m_pEx(GetDefaultEx()) {}
 
 void GameObject::UpdateListsOnSet(uint32_t uBits)
@@ -165,15 +159,8 @@ void GameObject::ClearHierarchyFlags(uint32_t uBits)
   ForEachChild(&GameObject::ClearHierarchyFlags, uBits);
 }
 
-bool GameObject::OwnsEx() const
+bool GameObject::MakeOwnEx()
 {
-  return m_pEx && m_pEx != GetDefaultEx();
-}
-
-bool GameObject::GetEx()
-{
-  if (OwnsEx())
-    return true;
   void* pMemory = s_pObjectExPool ? s_pObjectExPool->Alloc(sizeof(GameObjectEx)) : nullptr;
   if (!pMemory) {
     PrintExPoolExhausted();

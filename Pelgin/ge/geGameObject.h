@@ -223,7 +223,7 @@ public:
 
   // Gives the object its own extension record; false (after a report when
   // the "GameObjectEx" pool is empty) leaves nothing to write into.
-  bool GetEx();
+  bool GetEx() { return OwnsEx() || MakeOwnEx(); }
   bool OwnsEx() const;
   const GameObjectEx& Ex() const { return *m_pEx; }
 
@@ -343,6 +343,9 @@ public:
   void SetCollectionIndex(int32_t nIndex);
   // Tells the realm the box of the object's surfaces of the mask's kinds.
   void InvalidateSurfaces(uint32_t uMask = 0xffffffff);
+  // The box the surfaces leave, told before a change of placement; the
+  // change's InvalidateSurfaces forgets the cached surfaces once, after it.
+  void ReportSurfacesLeaving();
   // The world box of the surfaces of the object's state; false when it has none.
   bool GetSurfacesBox(Corvel::Box& box);
 
@@ -545,6 +548,8 @@ public:
   uint32_t m_mapCell = 0;
 
 private:
+  // GetEx's allocation of the object's own record.
+  bool MakeOwnEx();
   void UpdateListsOnSet(uint32_t uBits);
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
@@ -577,8 +582,18 @@ private:
   Corvel::ErrorCategory PersistEx(Corvel::IPersistStream* pStream);
 };
 
-// The shared default extension record.
-GameObjectEx* GetDefaultEx();
+// The shared default extension record. Inline, as OwnsEx is: walkers ask
+// it for every object they pass.
+inline GameObjectEx* GetDefaultEx()
+{
+  static GameObjectEx s_Default;
+  return &s_Default;
+}
+
+inline bool GameObject::OwnsEx() const
+{
+  return m_pEx && m_pEx != GetDefaultEx();
+}
 
 // A point of a local frame in the world: scaled by the percent (truncating),
 // turned by the angle about the axis and moved to the origin; a local z of

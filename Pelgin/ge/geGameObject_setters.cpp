@@ -176,6 +176,11 @@ void GameObject::InvalidateSurfaces(uint32_t uMask)
   InvalidateObjectSurfaces(this, nullptr, uMask);
 }
 
+void GameObject::ReportSurfacesLeaving()
+{
+  ReportObjectSurfacesBox(this, nullptr, 0xffffffff);
+}
+
 void GameObject::FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration,
                               int32_t nStart, int32_t nDuration)
 {
@@ -205,7 +210,7 @@ void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDurat
   else if (IsDecalState(*this))
     p.z = Corvel::InvalidZ;
   RealmBatch batch;
-  InvalidateSurfaces();
+  ReportSurfacesLeaving();
   bool bClear = false;
   if (nDuration > 0 && GetEx()) {
     if (!HasPrevPos())
@@ -242,7 +247,7 @@ void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
 {
   nDuration = std::max(nDuration, 0);
   RealmBatch batch;
-  InvalidateSurfaces();
+  ReportSurfacesLeaving();
   m_gameFlags &= ~gofInterpolating;
   int32_t nReduced = nAngle % Corvel::AngleFullTurn;
   if (nReduced < 0)
@@ -275,7 +280,7 @@ void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nD
   if (IsDecalState(*this))
     return;
   RealmBatch batch;
-  InvalidateSurfaces();
+  ReportSurfacesLeaving();
   Corvel::Point axis(0, 0, 4096);
   if (axisIn.x != 0 || axisIn.y != 0 || (axisIn.z != 0 && axisIn.z != Corvel::InvalidZ))
     Corvel::NormalizeAxis(axisIn, axis);

@@ -156,6 +156,11 @@ void InvalidateObjectSurfaces(GameObject* pObject, const Corvel::Point* pMargin,
 {
   // A moved object must not answer with triangles at its old place.
   SurfacesCache::Remove(pObject);
+  ReportObjectSurfacesBox(pObject, pMargin, uMask);
+}
+
+void ReportObjectSurfacesBox(GameObject* pObject, const Corvel::Point* pMargin, uint32_t uMask)
+{
   Realm* pRealm = GetRealm();
   if (!pRealm || uMask == 0 || !(pObject->m_enumFlags & efSurfaces) || pObject->m_pos == InvalidPos)
     return;

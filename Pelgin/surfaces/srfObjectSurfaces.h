@@ -66,6 +66,11 @@ bool GetObjectWorldSurfacesBox(GameObject* pObject, Corvel::Box& out);
 // reaches the realm for a mask of 0, an object without efSurfaces or an
 // unplaced one. While pass edits are suspended the realm's batch holds it.
 void InvalidateObjectSurfaces(GameObject* pObject, const Corvel::Point* pMargin, uint32_t uMask);
+// The realm's half of it alone, for the box an object leaves: the cache
+// entry stays until the change is made, and the InvalidateObjectSurfaces
+// after the change drops it (a list built from the old state in between is
+// dropped or refused by that removal).
+void ReportObjectSurfacesBox(GameObject* pObject, const Corvel::Point* pMargin, uint32_t uMask);
 
 // The cache of world-space surfaces by object and kind.
 class SurfacesCache

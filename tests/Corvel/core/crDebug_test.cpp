@@ -1,6 +1,7 @@
 // Debug channels, error prints and the log file.
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crChannels.h"
+#include "Corvel/core/crError.h"
 #include "common/testLogName.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +155,75 @@ TEST_F(LogFolder, ConcurrentPrintsKeepEveryLineWhole)
   }
   for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(counts[t], kLines);
+}
+
+// The debugger stream (standard error) sent to a file while the test runs.
+class HeldStderr
+{
+public:
+  explicit HeldStderr(const fs::path& file)
+  {
+    m_nFile = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_nSaved = dup(STDERR_FILENO);
+    dup2(m_nFile, STDERR_FILENO);
+  }
+  ~HeldStderr()
+  {
+    dup2(m_nSaved, STDERR_FILENO);
+    close(m_nSaved);
+    close(m_nFile);
+  }
+  std::string Text() const
+  {
+    std::string s(size_t(lseek(m_nFile, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(m_nFile, s.data(), s.size(), 0), ssize_t(s.size()));
+    return s;
+  }
+
+private:
+  int m_nFile = -1, m_nSaved = -1;
+};
+
+// A batch holds its thread's debugger lines and writes them in order when it
+// ends; the log file gets each line at once, and an error report on the
+// thread comes after the lines printed before it.
+TEST_F(LogFolder, ABatchHoldsTheDebuggerLinesAndKeepsTheirOrder)
+{
+  Open();
+  ASSERT_TRUE(Corvel::Debug::GetDebuggerOutput());
+  std::string expect;
+  {
+    HeldStderr err(m_dir / "stderr.txt");
+    {
+      Corvel::Debug::ScopedDebuggerBatch batch;
+      CR_PRINT(Corvel::g_chDebug, "first");
+      {
+        Corvel::Debug::ScopedDebuggerBatch inner;
+        CR_PRINT(Corvel::g_chDebug, "second");
+      }
+      EXPECT_EQ(err.Text(), "first\nsecond\n");
+      CR_PRINT(Corvel::g_chDebug, "third");
+      EXPECT_EQ(err.Text(), "first\nsecond\n");
+      Corvel::Debug::FlushLog();
+      EXPECT_NE(ReadLog().find("first\nsecond\nthird\n"), std::string::npos);
+      Corvel::SetError("Test", "checked");
+      Corvel::Debug::ReportErrorCheck("./x.cpp", 12);
+      std::string text = err.Text();
+      EXPECT_EQ(text.rfind("first\nsecond\nthird\n", 0), 0u) << text;
+      EXPECT_NE(text.find("x.cpp(12) :[ERROR] Test -> checked\n"), std::string::npos) << text;
+      expect = text;
+      // More than the batch holds: written in pieces of whole lines.
+      for (int i = 0; i < 200; ++i) {
+        std::string line = "line " + std::to_string(i) + std::string(40, '.');
+        CR_PRINT(Corvel::g_chDebug, "%s", line.c_str());
+        expect += line + "\n";
+      }
+      EXPECT_LT(err.Text().size(), expect.size());
+    }
+    EXPECT_EQ(err.Text(), expect);
+    CR_PRINT(Corvel::g_chDebug, "unheld");
+    EXPECT_EQ(err.Text(), expect + "unheld\n");
+  }
 }
 
 TEST_F(LogFolder, UnwritableFolderFallsBackToTemp)

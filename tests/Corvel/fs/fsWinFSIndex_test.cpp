@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Corvel/os/osFolder.h"
 #include "common/testDisk.h"
+#include "fsFakeFS.h"
 
 using namespace Corvel;
 namespace fsys = std::filesystem;
@@ -178,4 +180,52 @@ TEST_F(FolderIndex, RepeatedMissesResolveAsAWalkAndEndWithAnyChange)
     return true;
   });
   EXPECT_TRUE(AfterNotices([this] { return Exists("real/other/deep/f.txt"); }));
+}
+
+// The union asks its disk member once per open: the disk answers wherever it
+// has an entry of that name (its own error for a folder or a dangling link),
+// and only a path it lacks goes on to the pack below, without leaving the
+// disk's failure in the thread's error text.
+TEST_F(FolderIndex, AUnionOpensFromTheNewestMemberThatHasThePath)
+{
+  Write("both.txt");
+  ASSERT_EQ(m_pFS->CreateDirectory(P("Folder").c_str()), nullptr);
+  ASSERT_EQ(symlink((m_Dir / "nowhere").c_str(), (m_Dir / "dangling.txt").c_str()), 0);
+  Corvel::Test::SeeDiskChanges();
+  RCPtr<FsTest::CFakeFS> pack = new FsTest::CFakeFS;
+  for (const char* pName : {"both.txt", "pack.txt", "folder", "dangling.txt", "Made.txt"})
+    pack->AddFile(P(pName), "pack");
+  RCPtr<IMultiFS> u = CreateMultiFS();
+  u->Add(pack.Get());
+  u->Add(m_pFS);
+
+  struct Case
+  {
+    const char* pName;
+    ErrorCategory err;  // null: opened
+    const char* pServedBy;
+  } cases[] = {
+      {"both.txt", nullptr, "disk"},         {"BOTH.TXT", nullptr, "disk"},
+      {"pack.txt", nullptr, "pack"},         {"folder", Err::AccessDenied, nullptr},
+      {"dangling.txt", Err::FileNotFound, nullptr}, {"absent.txt", Err::PathNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    SetError(Err::InvalidParameter, "before");
+    RCPtr<IBlock> block;
+    ErrorCategory err = u->Open(block, P(c.pName).c_str(), FS::OPEN_READ);
+    EXPECT_EQ(err, c.err) << c.pName;
+    EXPECT_EQ(bool(block), c.err == nullptr) << c.pName;
+    if (!c.pServedBy)
+      continue;
+    EXPECT_EQ(block && block->GetSize() == 4, std::string(c.pServedBy) == "pack") << c.pName;
+    EXPECT_STREQ(GetThreadErrorText(), "Invalid Parameter -> before") << c.pName;
+  }
+
+  // A file another process makes on the disk is served from the disk once
+  // its notice is read, though the pack has it too.
+  RCPtr<IBlock> block;
+  ASSERT_EQ(u->Open(block, P("made.txt").c_str(), FS::OPEN_READ), nullptr);
+  EXPECT_EQ(block->GetSize(), 4u);
+  InOtherProcess([this] { return Corvel::Test::WriteDisk(m_Dir / "MADE.txt", "disk!"), true; });
+  EXPECT_TRUE(AfterNotices([&] { return !u->Open(block, P("made.txt").c_str(), FS::OPEN_READ) && block->GetSize() == 5; }));
 }

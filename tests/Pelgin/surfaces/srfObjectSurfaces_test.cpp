@@ -183,3 +183,47 @@ TEST_F(ObjectSurfaces, AListBuiltWhileAnEntryWentIsNotKept)
   SurfacesCache::StoreUnlessRemoved(pObject, stWalk, list, SurfacesCache::GetRemovals());
   EXPECT_EQ(SurfacesCache::GetEntryCount(), 1u);
 }
+
+// Each placement setter forgets the object's cached surfaces once, after its
+// change: a list asked for while the change is under way (here from the
+// culler's hook in the middle of a move) never outlives the setter.
+TEST_F(ObjectSurfaces, PlacementSettersForgetTheSurfacesOnceAfterTheChange)
+{
+  static GameObject* s_pMoving;
+  static int s_nHooks;
+  GameObject* pObject = s_pMoving = Deck(Point(1000, 2000, 300));
+  pObject->m_gameFlags |= gofPermanent;
+  GetWorldLinks().pfnMarkCullerCell = [](GameObject* p) {
+    if (p == s_pMoving && s_nHooks++ == 0) {
+      SurfaceList list;
+      GetObjectSurfaces(p, stWalk, list);
+    }
+  };
+  SurfacesCache::Trim();
+  struct
+  {
+    const char* pName;
+    void (*pfnSet)(GameObject*);
+  } setters[] = {
+      {"SetPos", [](GameObject* p) { p->SetPos(Point(5000, 2000, 300), p->GetTime(), 0); }},
+      {"SetPos over time", [](GameObject* p) { p->SetPos(Point(7000, 2000, 300), p->GetTime(), 500); }},
+      {"SetAngle", [](GameObject* p) { p->SetAngle(5400, p->GetTime(), 0); }},
+      {"SetAxis", [](GameObject* p) { p->SetAxis(Point(4096, 0, 0), p->GetTime(), 0); }},
+  };
+  for (const auto& s : setters) {
+    SurfaceList list = Walk(pObject);
+    ASSERT_EQ(SurfacesCache::GetEntryCount(), 1u) << s.pName;
+    s_nHooks = 0;
+    const uint64_t uBefore = SurfacesCache::GetRemovals();
+    s.pfnSet(pObject);
+    EXPECT_EQ(SurfacesCache::GetRemovals() - uBefore, 1u) << s.pName;
+    EXPECT_FALSE(SurfacesCache::Lookup(pObject, stWalk, list)) << s.pName;
+    SurfaceList fresh;
+    BuildObjectSurfaces(pObject, stWalk, fresh);
+    list = Walk(pObject);
+    ASSERT_EQ(list.size(), 1u) << s.pName;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(list[0].m_Corners[k], fresh[0].m_Corners[k]) << s.pName;
+  }
+  EXPECT_EQ(pObject->m_pos.x, 7000);
+}
