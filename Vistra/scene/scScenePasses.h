@@ -62,6 +62,7 @@ struct ScenePostProcDeleter
 };
 // Far objects as billboards (scScenePasses_billboards.cpp).
 struct SceneBillboards;
+struct BillboardDrawInputs;
 struct SceneBillboardsDeleter
 {
   void operator()(SceneBillboards* p) const;
@@ -284,6 +285,12 @@ private:
   void UpdateBillboards();
   void RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], const int32_t hi[2]);
   void DrawBillboards(SceneFrame& frame);
+  // Shadow views (pass 2, facing the light) over the terrain patches the view casts from.
+  bool HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const;
+  void DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches);
+  Shader* BillboardShader(bool bEsm);
+  // The atlases and switches; false when nothing can be drawn.
+  bool BillboardDrawInputsFor(BillboardDrawInputs& in);
   std::unique_ptr<SceneBillboards, SceneBillboardsDeleter> m_pBillboards;
 };
 

@@ -181,6 +181,7 @@ bool ScenePasses::DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::Li
   draw.cameraProj = frame.mainView.proj;
   draw.shadowView = cv.shadowView;
   draw.shadowProj = cv.shadowProj;
+  draw.pEvents = &m_Engine.GetRenderEvents();
   const bool bDrawn = m_pShadowMap->RenderMap(draw, 1, *pBlock, 0.0f);
   if (bDrawn) {
     out.lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
@@ -246,6 +247,9 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
                                                      pTerrain ? pTerrain->m_sssb : 0.0f,
                                                      Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
   };
+  in.drawBillboards = [this](CascadeView& cv) { DrawShadowBillboards(cv.patches); };
+  in.hasBillboards = [this](const CascadeView& cv) { return HasShadowBillboards(cv.patches); };
+  in.pEvents = &m_Engine.GetRenderEvents();
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   LogSunShadows(nApplied);
   // The lighting and the water read the mask while the sun has a range and

@@ -233,7 +233,7 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
   int32_t nApplied = 0, nStencil = 2;
   for (int32_t i = n - 1; i >= 0; --i, ++nStencil) {
     CascadeView& cv = *sun.views[size_t(i)];
-    if (!cv.pQueue || cv.pQueue->GetOpCount() == 0)
+    if (!cv.pQueue || (cv.pQueue->GetOpCount() == 0 && !(in.hasBillboards && in.hasBillboards(cv))))
       continue;
     cv.pQueue->SetDepthBiasScale(CascadeBiasScale(sun.records, cv.nRecord));
     SetCurrentView(*pBlock, cv.view);
@@ -246,7 +246,10 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
     draw.shadowProj = cv.shadowProj;
     if (in.drawTerrain)
       draw.drawTerrain = [&in, &cv](int32_t nCull) { in.drawTerrain(cv, nCull); };
+    if (in.drawBillboards)
+      draw.drawBillboards = [&in, &cv] { in.drawBillboards(cv); };
     draw.pBias = in.pBias;
+    draw.pEvents = in.pEvents;
     if (!shadows.RenderMap(draw, 0, *pBlock, sun.fRange))
       continue;
     const Corvel::Mat4F lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
