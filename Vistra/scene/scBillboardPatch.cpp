@@ -33,7 +33,7 @@ bool BbQualifies(const BillboardSource& o, const std::function<void(const std::s
     return false;
   if (o.m_billboardValue < 0) {
     if (onSkip)
-      onSkip("Entity: " + o.m_entityName + "\n");
+      onSkip(std::string("Entity: ") + (o.m_pEntityName ? o.m_pEntityName : "") + "\n");
     return false;
   }
   int32_t nStart = 0, nBand = 0;

@@ -62,7 +62,7 @@ bool BillboardSourceOf(const Pelgin::GameObject& o, BillboardSource& s)
     return false;
   s.m_enumFlags = o.GetEnumFlags();
   s.m_billboardValue = pEntity->m_nBillboardIndex;
-  s.m_entityName = pEntity->GetName().c_str();
+  s.m_pEntityName = pEntity->GetName().c_str();
   s.m_fadeWord = o.m_fadeDistances;
   const int32_t t = o.GetTime();
   const Corvel::Point p = o.GetVisualTransform(t, false);

@@ -18,7 +18,7 @@ BillboardSource Tree()
   BillboardSource o;
   o.m_enumFlags = kBbEnumVisible | kBbEnumHasBillboard;
   o.m_billboardValue = EncodeBillboardValue(1, 3);
-  o.m_entityName = "Oak";
+  o.m_pEntityName = "Oak";
   o.m_fadeWord = uint16_t((200 << 5) | 10); // ends at 200 m, band 20 m
   o.m_pos[0] = 5000;
   o.m_pos[1] = 10000;
