@@ -202,6 +202,7 @@ private:
   SunCascades m_SunCascades;               // build thread
   SunShadowFrame m_SunFrames[2];           // per frame record
   uint32_t m_uSunLogged = ~0u;             // the last sun-shadow line's inputs, render thread
+  int32_t m_nBillboardCascadesLogged = 0;  // cascades the billboards last cast into, as logged
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;
@@ -287,7 +288,8 @@ private:
   void DrawBillboards(SceneFrame& frame);
   // Shadow views (pass 2, facing the light) over the terrain patches the view casts from.
   bool HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const;
-  void DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches);
+  // Answers the patch draws made.
+  int32_t DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches);
   Shader* BillboardShader(bool bEsm);
   // The atlases and switches; false when nothing can be drawn.
   bool BillboardDrawInputsFor(BillboardDrawInputs& in);

@@ -211,23 +211,24 @@ bool ScenePasses::HasShadowBillboards(const std::vector<TerrainPatchEntry>& patc
   return m_pBillboards && Var::RenderBillboards != 0 && m_pBillboards->buffers.AnyQuadsUnder(patches);
 }
 
-void ScenePasses::DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches)
+int32_t ScenePasses::DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches)
 {
   BillboardDrawInputs in;
   if (!BillboardDrawInputsFor(in))
-    return;
+    return 0;
   const bool bEsm = Var::Esm != 0;
   Shader* pShader = BillboardShader(bEsm);
   if (!pShader)
-    return;
+    return 0;
   if (bEsm)
     pShader->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
   in.bShadow = true;
   BillboardDrawCounts counts;
   in.pCounts = &counts;
-  RenderBillboardObjects(m_pBillboards->buffers, *pShader, patches, in);
+  const int32_t nDraws = RenderBillboardObjects(m_pBillboards->buffers, *pShader, patches, in);
   if (RenderDevice* pDevice = m_Engine.GetDevice())
     pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
+  return nDraws;
 }
 
 } // namespace Vistra

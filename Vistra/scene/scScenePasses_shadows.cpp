@@ -247,11 +247,18 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
                                                      pTerrain ? pTerrain->m_sssb : 0.0f,
                                                      Var::Esm != 0 ? ShadowMap::EsmExponent() : 0.0f);
   };
-  in.drawBillboards = [this](CascadeView& cv) { DrawShadowBillboards(cv.patches); };
+  int32_t nBillboardCascades = 0;
+  in.drawBillboards = [this, &nBillboardCascades](CascadeView& cv) {
+    nBillboardCascades += DrawShadowBillboards(cv.patches) > 0;
+  };
   in.hasBillboards = [this](const CascadeView& cv) { return HasShadowBillboards(cv.patches); };
   in.pEvents = &m_Engine.GetRenderEvents();
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   LogSunShadows(nApplied);
+  if (nBillboardCascades != m_nBillboardCascadesLogged) {
+    m_nBillboardCascadesLogged = nBillboardCascades;
+    CR_PRINT(Corvel::g_chVistra, "sun shadow: billboards cast into %d of %d cascades\n", nBillboardCascades, nApplied);
+  }
   // The lighting and the water read the mask while the sun has a range and
   // sun shadows are on.
   const bool bShadow = Var::Shadowmap != 0 && frame.paramResults.fShadowRange > 0.0f;
