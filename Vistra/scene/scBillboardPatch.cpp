@@ -148,21 +148,24 @@ void BbWriteQuad(const BillboardSource& o, int32_t nMinX, int32_t nMinY, const B
 static_assert(offsetof(BillboardSource, m_pos) + 16 <= sizeof(BillboardSource));
 static_assert(offsetof(BillboardSource, m_centre) + 16 <= sizeof(BillboardSource));
 
-// The vector constants, loaded whole (a broadcast built in the loop costs a shuffle each time).
+// The vector constants. Lane 3 is unused (the position's fourth lane is 0
+// throughout and its short is replaced by the fade start); giving it another
+// value keeps the compiler from building each constant by a broadcast in the
+// loop, a shuffle each time, where one load does.
 struct alignas(16) BbLanes
 {
   int32_t i[4];
   __m128i I() const { return _mm_load_si128(reinterpret_cast<const __m128i*>(i)); }
   __m128 F() const { return _mm_load_ps(reinterpret_cast<const float*>(i)); }
 };
-constexpr BbLanes kBbXYZ{{-1, -1, -1, 0}}, kBbAbs{{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}};
-constexpr BbLanes kBbOne{{1, 1, 1, 1}}, kBbLimit{{1 << 29, 1 << 29, 1 << 29, 1 << 29}};
-constexpr BbLanes kBbNegLimit{{-(1 << 29), -(1 << 29), -(1 << 29), -(1 << 29)}};
-constexpr BbLanes kBbFLimit{{0x4E000000, 0x4E000000, 0x4E000000, 0x4E000000}}; // 2^29
-constexpr BbLanes kBbHalf{{0x3F000000, 0x3F000000, 0x3F000000, 0x3F000000}};     // 0.5
-constexpr BbLanes kBbFifth{{0x3E4CCCCD, 0x3E4CCCCD, 0x3E4CCCCD, 0x3E4CCCCD}};    // 0.2f
-constexpr BbLanes kBbHigh{{0x481FFFC0, 0x481FFFC0, 0x481FFFC0, 0x481FFFC0}};     // 163839
-constexpr BbLanes kBbLow{{-0x37E00000, -0x37E00000, -0x37E00000, -0x37E00000}};  // -163840
+constexpr BbLanes kBbXYZ{{-1, -1, -1, 0}}, kBbAbs{{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0}};
+constexpr BbLanes kBbOne{{1, 1, 1, 0}}, kBbLimit{{1 << 29, 1 << 29, 1 << 29, 1}};
+constexpr BbLanes kBbNegLimit{{-(1 << 29), -(1 << 29), -(1 << 29), -1}};
+constexpr BbLanes kBbFLimit{{0x4E000000, 0x4E000000, 0x4E000000, 0x3F800000}}; // 2^29 (lane 3: 1)
+constexpr BbLanes kBbHalf{{0x3F000000, 0x3F000000, 0x3F000000, 0x3F800000}};   // 0.5 (lane 3: 1)
+constexpr BbLanes kBbFifth{{0x3E4CCCCD, 0x3E4CCCCD, 0x3E4CCCCD, 0}};          // 0.2f
+constexpr BbLanes kBbHigh{{0x481FFFC0, 0x481FFFC0, 0x481FFFC0, 0}};           // 163839
+constexpr BbLanes kBbLow{{-0x37E00000, -0x37E00000, -0x37E00000, 0}};        // -163840
 
 // The same quad for an object whose position, turned centre and patch
 // corner all lie within 2^29 units (every sum then fits 32 bits), its
