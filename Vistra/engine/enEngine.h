@@ -19,6 +19,7 @@
 #include "Vistra/engine/enFrameRecord.h"
 #include "Vistra/engine/enRendererServices.h"
 #include "Vistra/frame/frRenderEngine.h"
+#include "Vistra/render/reRenderEvents.h"
 
 struct lua_State;
 namespace Pelgin {
@@ -230,6 +231,8 @@ public:
   // script thread, under the global game lock (enEngine_renderObjs.cpp).
   void SetUpShadowBias(lua_State* L, Pelgin::IClassManager& classes);
   ShadowBias& GetShadowBias();
+  // The render-event listeners (shadow maps tell events 3 and 4 around their casters).
+  RenderEvents& GetRenderEvents() { return m_RenderEvents; }
   // The render-object collector: every game render object registers with it;
   // render begin collects a slice, the flushes empty it.
   RenderObjGC& GetRenderObjGC();
@@ -282,6 +285,7 @@ private:
     void operator()(RenderObjGC* p) const;
   };
   std::unique_ptr<RenderObjGC, CollectorDeleter> m_pCollector;
+  RenderEvents m_RenderEvents;
   RendererServices m_Renderers{&m_NoScene, &m_NoLandscape, &m_NoUI, &m_NoParticles};
   bool m_bSystemResourcesLoaded = false;
   IFramePasses* m_pPasses = &m_NoPasses;

@@ -44,6 +44,26 @@ private:
   IDirect3DVertexBuffer9* m_pBuffer;
 };
 
+// Calls fn(x, y) for the billboard patch of every terrain patch the visible
+// entries cover (LOD blocks cover several); stops at the first fn that
+// answers true and answers whether one did.
+template <class Fn> bool BbPatchesUnder(const std::vector<TerrainPatchEntry>& visible, const BillboardGrid& grid, Fn fn)
+{
+  const int32_t P = std::max(grid.nPerBbPatch, 1);
+  for (const TerrainPatchEntry& e : visible) {
+    if (!(e.uFlags & TerrainPatchEntry::kVisible))
+      continue;
+    const int32_t nLod = std::max(e.nLodSize, 1);
+    for (int32_t dy = 0; dy < nLod; ++dy)
+      for (int32_t dx = 0; dx < nLod; ++dx) {
+        const int32_t x = (e.nColumn + dx) / P, y = (e.nRow + dy) / P;
+        if (x >= 0 && y >= 0 && x < grid.nColumns && y < grid.nRows && fn(x, y))
+          return true;
+      }
+  }
+  return false;
+}
+
 template <class T> void BbRelease(T*& p)
 {
   if (p)
@@ -162,42 +182,37 @@ int32_t BillboardBuffers::DrawPatches(const std::vector<TerrainPatchEntry>& visi
   if (m_pDevice->SetIndices(m_pIndices) != S_OK)
     CR_PRINT_ERROR(Corvel::g_chVistra, "IndexBuffer activation failed\n");
   m_pDevice->SetVertexDeclaration(m_pDecl);
-  const int32_t P = std::max(m_Grid.nPerBbPatch, 1);
   int32_t nDraws = 0;
-  for (const TerrainPatchEntry& e : visible) {
-    if (!(e.uFlags & TerrainPatchEntry::kVisible))
-      continue;
-    const int32_t nLod = std::max(e.nLodSize, 1);
-    for (int32_t dy = 0; dy < nLod; ++dy)
-      for (int32_t dx = 0; dx < nLod; ++dx) {
-        const int32_t x = (e.nColumn + dx) / P, y = (e.nRow + dy) / P;
-        if (x < 0 || y < 0 || x >= m_Grid.nColumns || y >= m_Grid.nRows)
-          continue;
-        uint8_t& drawn = m_Drawn[size_t(y) * size_t(m_Grid.nColumns) + size_t(x)];
-        if (drawn)
-          continue;
-        drawn = 1;
-        const int32_t n = m_pTable->GetCount(x, y);
-        if (n <= 0)
-          continue;
-        const UINT uOffset = UINT(m_pTable->GetOffset(x, y)) * 4 * sizeof(BillboardVertex);
-        if (m_pDevice->SetStreamSource(0, m_pVertices, uOffset, sizeof(BillboardVertex)) != S_OK)
-          CR_PRINT_ERROR(Corvel::g_chVistra, "VertexBuffer activation failed\n");
-        shader.SetVectorByName("PatchOffset", {float(x) * m_Grid.fPatchSize, float(y) * m_Grid.fPatchSize, 0.0f, 0.0f});
-        shader.CommitChanges();
-        if (RenderDevice::HasResourceFailed())
-          continue;
-        const UINT uTriangles = bSingleTriangle ? 1u : UINT(2 * n);
-        m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(4 * n), 0, uTriangles);
-        ++nDraws;
-        if (pCounts) {
-          pCounts->uDraws += 1;
-          pCounts->uVertices += uint32_t(4 * n);
-          pCounts->uTriangles += uTriangles;
-        }
-      }
-  }
+  BbPatchesUnder(visible, m_Grid, [&](int32_t x, int32_t y) {
+    uint8_t& drawn = m_Drawn[size_t(y) * size_t(m_Grid.nColumns) + size_t(x)];
+    const int32_t n = m_pTable->GetCount(x, y);
+    if (drawn || n <= 0)
+      return false;
+    drawn = 1;
+    const UINT uOffset = UINT(m_pTable->GetOffset(x, y)) * 4 * sizeof(BillboardVertex);
+    if (m_pDevice->SetStreamSource(0, m_pVertices, uOffset, sizeof(BillboardVertex)) != S_OK)
+      CR_PRINT_ERROR(Corvel::g_chVistra, "VertexBuffer activation failed\n");
+    shader.SetVectorByName("PatchOffset", {float(x) * m_Grid.fPatchSize, float(y) * m_Grid.fPatchSize, 0.0f, 0.0f});
+    shader.CommitChanges();
+    if (RenderDevice::HasResourceFailed())
+      return false;
+    const UINT uTriangles = bSingleTriangle ? 1u : UINT(2 * n);
+    m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(4 * n), 0, uTriangles);
+    ++nDraws;
+    if (pCounts) {
+      pCounts->uDraws += 1;
+      pCounts->uVertices += uint32_t(4 * n);
+      pCounts->uTriangles += uTriangles;
+    }
+    return false;
+  });
   return nDraws;
+}
+
+bool BillboardBuffers::AnyQuadsUnder(const std::vector<TerrainPatchEntry>& visible) const
+{
+  return HasBuffers() &&
+         BbPatchesUnder(visible, m_Grid, [this](int32_t x, int32_t y) { return m_pTable->GetCount(x, y) > 0; });
 }
 
 int32_t RenderBillboardObjects(BillboardBuffers& buffers, Shader& shader, const std::vector<TerrainPatchEntry>& visible,
@@ -217,7 +232,7 @@ int32_t RenderBillboardObjects(BillboardBuffers& buffers, Shader& shader, const 
     const float fZero = 0.0f;
     uint32_t uZero = 0;
     std::memcpy(&uZero, &fZero, 4);
-    if (IDirect3DDevice9* pDevice = RenderDevice::GetDevice())
+    if (IDirect3DDevice9* pDevice = buffers.GetDevice())
       pDevice->SetRenderState(D3DRS_DEPTHBIAS, uZero);
   }
   shader.EndPass();

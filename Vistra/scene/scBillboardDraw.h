@@ -65,8 +65,13 @@ public:
   int32_t DrawPatches(const std::vector<TerrainPatchEntry>& visible, Shader& shader, bool bSingleTriangle,
                       BillboardDrawCounts* pCounts = nullptr);
 
+  // Whether a billboard patch under the visible entries holds quads.
+  bool AnyQuadsUnder(const std::vector<TerrainPatchEntry>& visible) const;
+
   const BillboardQuadTable* GetTable() const { return m_pTable.get(); }
   const BillboardGrid& GetGrid() const { return m_Grid; }
+  // The device the buffers were made on and draw with.
+  vd3d::IDirect3DDevice9* GetDevice() const { return m_pDevice; }
 
 private:
   vd3d::IDirect3DDevice9* m_pDevice = nullptr;

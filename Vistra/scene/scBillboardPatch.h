@@ -20,13 +20,16 @@ struct BillboardSource
 {
   uint32_t m_enumFlags = 0;
   int32_t m_billboardValue = -1; // the entity's; negative = none
-  std::string m_entityName;
   uint16_t m_fadeWord = 0; // end metres in bits 5-15, half band in bits 0-4; 0 = unset
   int32_t m_pos[3] = {0, 0, 0}; // visual position, world units
   float m_centre[3] = {0, 0, 0}; // state box centre turned by the object's orientation, world units
   int32_t m_halfExtent = 0; // half the state box's largest extent, world units
   int32_t m_scale = 100; // percent
   uint32_t m_colour = 0xFFFFFF; // colour modifier, 0x00RRGGBB
+  // For the message of a skipped object: the entity's interned name, which
+  // lives as long as the process (a pointer keeps the record small: a patch
+  // reads thousands).
+  const char* m_pEntityName = "";
 };
 
 #pragma pack(push, 1)

@@ -5,6 +5,7 @@
 // nor a free walks it. Render thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <tuple>

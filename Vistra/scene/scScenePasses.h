@@ -62,6 +62,7 @@ struct ScenePostProcDeleter
 };
 // Far objects as billboards (scScenePasses_billboards.cpp).
 struct SceneBillboards;
+struct BillboardDrawInputs;
 struct SceneBillboardsDeleter
 {
   void operator()(SceneBillboards* p) const;
@@ -208,6 +209,7 @@ private:
   CascadeSet m_SunSingle;                  // build thread: the sun's one view without the mask
   SunShadowFrame m_SunFrames[2];           // per frame record
   uint32_t m_uSunLogged = ~0u;             // the last sun-shadow line's inputs, render thread
+  int32_t m_nBillboardCascadesLogged = 0;  // cascades the billboards last cast into, as logged
   RenderObjectUpdates m_Updates;
   FrameFinal m_Final;
   GammaRamp m_Gamma;
@@ -292,6 +294,13 @@ private:
   void UpdateBillboards();
   void RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], const int32_t hi[2]);
   void DrawBillboards(SceneFrame& frame);
+  // Shadow views (pass 2, facing the light) over the terrain patches the view casts from.
+  bool HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const;
+  // Answers the patch draws made.
+  int32_t DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches);
+  Shader* BillboardShader(bool bEsm);
+  // The atlases and switches; false when nothing can be drawn.
+  bool BillboardDrawInputsFor(BillboardDrawInputs& in);
   std::unique_ptr<SceneBillboards, SceneBillboardsDeleter> m_pBillboards;
 };
 

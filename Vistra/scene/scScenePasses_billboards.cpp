@@ -24,6 +24,7 @@
 #include "Vistra/scene/scBillboardDraw.h"
 #include "Vistra/scene/scBillboardIndex.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/scene/scShadowMap.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
@@ -37,6 +38,7 @@ struct SceneBillboards
 {
   BillboardBuffers buffers;
   Corvel::RCPtr<Shader> shader;
+  Corvel::RCPtr<Shader> esmShader; // the shadow pass writing exponential depth
   int32_t hDiffuse = -1, hNormals = -1;
   const TerrainScene* pMadeFor = nullptr; // the terrain the buffers were made for
   bool bTried = false;                    // the index was looked for with this terrain
@@ -60,7 +62,7 @@ bool BillboardSourceOf(const Pelgin::GameObject& o, BillboardSource& s)
     return false;
   s.m_enumFlags = o.GetEnumFlags();
   s.m_billboardValue = pEntity->m_nBillboardIndex;
-  s.m_entityName = pEntity->GetName().c_str();
+  s.m_pEntityName = pEntity->GetName().c_str();
   s.m_fadeWord = o.m_fadeDistances;
   const int32_t t = o.GetTime();
   const Corvel::Point p = o.GetVisualTransform(t, false);
@@ -156,38 +158,77 @@ void ScenePasses::RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], cons
   m_pBillboards->buffers.UpdatePatches(lo, hi, objects, CurrentBillboardLayout(), skipped);
 }
 
-void ScenePasses::DrawBillboards(SceneFrame& frame)
+// The pitch effect; with bEsm its variant whose shadow pass writes exp(E x depth).
+Shader* ScenePasses::BillboardShader(bool bEsm)
 {
-  if (!m_pBillboards || !m_pBillboards->buffers.HasBuffers() || Var::RenderBillboards == 0)
-    return;
   SceneBillboards& b = *m_pBillboards;
-  if (!b.shader) {
+  Corvel::RCPtr<Shader>& shader = bEsm ? b.esmShader : b.shader;
+  if (!shader) {
     IShaderCache* pCache = GetShaderCache();
     if (!pCache)
-      return;
-    char defines[96];
-    std::snprintf(defines, sizeof defines, "|BILLBOARDS_ATLAS_WIDTH %d|BILLBOARDS_SPRITE_WIDTH %d",
-                  int32_t(Var::BillboardAtlasWidth), int32_t(Var::BillboardSpriteWidth));
+      return nullptr;
+    char defines[128];
+    std::snprintf(defines, sizeof defines, "|BILLBOARDS_ATLAS_WIDTH %d|BILLBOARDS_SPRITE_WIDTH %d%s",
+                  int32_t(Var::BillboardAtlasWidth), int32_t(Var::BillboardSpriteWidth), bEsm ? "|ESM" : "");
     ShaderKey key;
     ParseShaderDefines(defines, key);
-    pCache->GetShader(b.shader, Corvel::StrID("shaders/vistra/DL_bbobjectPitch.fx"), key, true);
-    if (!b.shader)
-      return;
+    pCache->GetShader(shader, Corvel::StrID("shaders/vistra/DL_bbobjectPitch.fx"), key, true);
   }
+  return shader.Get();
+}
+
+bool ScenePasses::BillboardDrawInputsFor(BillboardDrawInputs& in)
+{
+  if (!m_pBillboards || !m_pBillboards->buffers.HasBuffers() || Var::RenderBillboards == 0)
+    return false;
+  SceneBillboards& b = *m_pBillboards;
   auto& textures = static_cast<TextureManager&>(m_Engine.GetTextures());
-  BillboardDrawInputs in;
   in.pDiffuse = b.hDiffuse >= 0 ? textures.GetDeviceTexture(b.hDiffuse) : nullptr;
   in.pNormals = b.hNormals >= 0 ? textures.GetDeviceTexture(b.hNormals) : nullptr;
-  if (!in.pDiffuse)
+  in.bSingleTriangle = Var::RenderSingleTriangle != 0;
+  return in.pDiffuse != nullptr;
+}
+
+void ScenePasses::DrawBillboards(SceneFrame& frame)
+{
+  BillboardDrawInputs in;
+  if (!BillboardDrawInputsFor(in))
+    return;
+  Shader* pShader = BillboardShader(false);
+  if (!pShader)
     return;
   // The world's colour pass stands for the deferred view here: colour only.
   in.bDeferred = true;
-  in.bSingleTriangle = Var::RenderSingleTriangle != 0;
   BillboardDrawCounts counts;
   in.pCounts = &counts;
-  RenderBillboardObjects(b.buffers, *b.shader, m_TerrainLists[&frame - m_SceneFrames], in);
+  RenderBillboardObjects(m_pBillboards->buffers, *pShader, m_TerrainLists[&frame - m_SceneFrames], in);
   if (RenderDevice* pDevice = m_Engine.GetDevice())
     pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
+}
+
+bool ScenePasses::HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const
+{
+  return m_pBillboards && Var::RenderBillboards != 0 && m_pBillboards->buffers.AnyQuadsUnder(patches);
+}
+
+int32_t ScenePasses::DrawShadowBillboards(const std::vector<TerrainPatchEntry>& patches)
+{
+  BillboardDrawInputs in;
+  if (!BillboardDrawInputsFor(in))
+    return 0;
+  const bool bEsm = Var::Esm != 0;
+  Shader* pShader = BillboardShader(bEsm);
+  if (!pShader)
+    return 0;
+  if (bEsm)
+    pShader->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
+  in.bShadow = true;
+  BillboardDrawCounts counts;
+  in.pCounts = &counts;
+  const int32_t nDraws = RenderBillboardObjects(m_pBillboards->buffers, *pShader, patches, in);
+  if (RenderDevice* pDevice = m_Engine.GetDevice())
+    pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
+  return nDraws;
 }
 
 } // namespace Vistra

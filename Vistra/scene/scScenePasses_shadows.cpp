@@ -192,6 +192,7 @@ bool ScenePasses::DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::Li
   draw.cameraProj = frame.mainView.proj;
   draw.shadowView = cv.shadowView;
   draw.shadowProj = cv.shadowProj;
+  draw.pEvents = &m_Engine.GetRenderEvents();
   const bool bDrawn = m_pShadowMap->RenderMap(draw, 1, *pBlock, 0.0f);
   if (bDrawn) {
     out.lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
@@ -271,6 +272,9 @@ SunMaskInputs ScenePasses::SunInputs(SceneFrame& frame, SunShadowFrame& sun)
   in.nSceneDepth = m_nDepthRT;
   in.pBias = &m_Engine.GetShadowBias();
   in.drawTerrain = [this](CascadeView& cv, int32_t nCull) { DrawTerrainShadowPatches(cv, nCull); };
+  in.drawBillboards = [this](CascadeView& cv) { DrawShadowBillboards(cv.patches); };
+  in.hasBillboards = [this](const CascadeView& cv) { return HasShadowBillboards(cv.patches); };
+  in.pEvents = &m_Engine.GetRenderEvents();
   return in;
 }
 
@@ -293,9 +297,17 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   const int32_t nMask = ShadowWhiteBufferIndex();
   if (!pDevice || !m_pShadowMap || nMask < 0)
     return false;
-  const SunMaskInputs in = SunInputs(frame, sun);
+  SunMaskInputs in = SunInputs(frame, sun);
+  int32_t nBillboardCascades = 0;
+  in.drawBillboards = [this, &nBillboardCascades](CascadeView& cv) {
+    nBillboardCascades += DrawShadowBillboards(cv.patches) > 0;
+  };
   const int32_t nApplied = RenderSunShadowMask(*pDevice, *m_pShadowMap, in);
   LogSunShadows(nApplied);
+  if (nBillboardCascades != m_nBillboardCascadesLogged) {
+    m_nBillboardCascadesLogged = nBillboardCascades;
+    CR_PRINT(Corvel::g_chVistra, "sun shadow: billboards cast into %d of %d cascades\n", nBillboardCascades, nApplied);
+  }
   // The lighting and the water read the mask while the sun has a range and
   // sun shadows are on.
   const bool bShadow = Var::Shadowmap != 0 && frame.paramResults.fShadowRange > 0.0f;

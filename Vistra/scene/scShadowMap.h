@@ -16,6 +16,7 @@ namespace Vistra {
 
 class IRenderQueue;
 class RenderDevice;
+class RenderEvents;
 class ShadowBias;
 struct StandardParams;
 
@@ -36,7 +37,8 @@ struct ShadowMapDraw
   Corvel::Mat4F shadowView = Corvel::Mat4Identity(), shadowProj = Corvel::Mat4Identity();
   std::function<void(int32_t)> drawTerrain; // with the cull mode; empty: no terrain
   const ShadowBias* pBias = nullptr;         // its record 1 gives the terrain's faces
-  std::function<void()> drawBillboards;     // empty: none
+  std::function<void()> drawBillboards;     // the far objects' billboards; empty: none
+  RenderEvents* pEvents = nullptr;           // told 3 before the casters and 4 after them
 };
 
 class ShadowMap

@@ -8,6 +8,7 @@
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderEvents.h"
 #include "Vistra/scene/scShadowMap.h"
 #include "Vistra/shader/reStandardParams.h"
 
@@ -72,23 +73,27 @@ bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& bl
     if (Var::ShadowCSMDebugScissor != 0)
       m_Device.Clear(kClearDepth);
   }
+  if (d.pEvents)
+    d.pEvents->Notify(kRenderEventShadowCastersBegin);
   if (d.drawTerrain) {
     const int32_t nCull = TerrainCullMode(d.pBias);
     if (nCull >= 0)
       d.drawTerrain(nCull);
   }
+  // A float-colour map holds its depths in the colour.
+  SetShadowPassWritesColour(m_Targets.nMode == kShadowFloatColour);
   if (d.pQueue) {
-    // A float-colour map holds its depths in the colour.
-    SetShadowPassWritesColour(m_Targets.nMode == kShadowFloatColour);
     d.pQueue->Prepare(0);
     d.pQueue->Prepare(1);
     d.pQueue->Render(0);
-    if (d.drawBillboards)
-      d.drawBillboards();
-    if (Var::ShadowFromTransparent != 0)
-      d.pQueue->Render(1);
-    SetShadowPassWritesColour(false);
   }
+  if (d.drawBillboards)
+    d.drawBillboards();
+  if (d.pQueue && Var::ShadowFromTransparent != 0)
+    d.pQueue->Render(1);
+  SetShadowPassWritesColour(false);
+  if (d.pEvents)
+    d.pEvents->Notify(kRenderEventShadowCastersEnd);
   pD3D->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
   pD3D->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   if (nEsm != 0 && Var::EsmBlur != 0 && e.nTarget2 > 0)

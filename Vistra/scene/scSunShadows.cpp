@@ -233,7 +233,10 @@ bool DrawSunView(ShadowMap& shadows, const SunMaskInputs& in, CascadeView& cv, f
   draw.shadowProj = cv.shadowProj;
   if (in.drawTerrain)
     draw.drawTerrain = [&in, &cv](int32_t nCull) { in.drawTerrain(cv, nCull); };
+  if (in.drawBillboards)
+    draw.drawBillboards = [&in, &cv] { in.drawBillboards(cv); };
   draw.pBias = in.pBias;
+  draw.pEvents = in.pEvents;
   return shadows.RenderMap(draw, 0, block, in.pSun->fRange);
 }
 
@@ -257,7 +260,7 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
   int32_t nApplied = 0, nStencil = 2;
   for (int32_t i = n - 1; i >= 0; --i, ++nStencil) {
     CascadeView& cv = *sun.views[size_t(i)];
-    if (!cv.pQueue || cv.pQueue->GetOpCount() == 0)
+    if (!cv.pQueue || (cv.pQueue->GetOpCount() == 0 && !(in.hasBillboards && in.hasBillboards(cv))))
       continue;
     if (!DrawSunView(shadows, in, cv, CascadeBiasScale(sun.records, cv.nRecord), *pBlock))
       continue;

@@ -19,6 +19,7 @@
 namespace Vistra {
 
 class RenderDevice;
+class RenderEvents;
 class Shader;
 class ShadowBias;
 class ShadowMap;
@@ -80,7 +81,12 @@ struct SunMaskInputs
   int32_t nSceneDepth = -1; // the scene's readable depth target
   // Draws the terrain's shadow patches of a cascade with a cull mode; may be empty.
   std::function<void(CascadeView&, int32_t)> drawTerrain;
+  // The far objects' billboards under a cascade's terrain patches, and
+  // whether it has any (a cascade without queued casters draws for them alone); may be empty.
+  std::function<void(CascadeView&)> drawBillboards;
+  std::function<bool(const CascadeView&)> hasBillboards;
   const ShadowBias* pBias = nullptr;
+  RenderEvents* pEvents = nullptr; // told 3 and 4 around each cascade's casters
 };
 
 // The mask cleared to white, then every prepared cascade drawn and applied

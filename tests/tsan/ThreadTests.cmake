@@ -160,3 +160,7 @@ add_dependencies(thread_tests tsan_gather_hooks)
 verdano_thread_test(tsan_roads Vistra/landscape/trRoadThreads_test.cpp)
 target_link_libraries(tsan_roads PRIVATE PelginApp)
 add_dependencies(thread_tests tsan_roads)
+# Render-event listeners added and removed by another thread while the render thread tells the events.
+verdano_plain_thread_test(render_events_tsan RenderEventsUnderThreadSanitizer tsan/reRenderEvents_tsan.cpp
+                          Vistra/render/reRenderEvents.cpp)
+add_dependencies(thread_tests render_events_tsan)

@@ -136,7 +136,17 @@ TEST_F(BillboardDrawTest, PatchesWithoutQuadsAndShadowViews)
   const std::vector<TerrainPatchEntry> visible = {Entry(0, 0, 16)};
   BillboardDrawInputs shadow;
   shadow.bShadow = true;
+  const size_t uFrom = pTracer->Text().size();
   EXPECT_EQ(RenderBillboardObjects(buffers, *shader, visible, shadow), 1) << "only the patch that has quads";
+  // The shadow pass, and the depth bias the casters before it left is reset.
+  const std::string trace = pTracer->Text().substr(uFrom);
+  EXPECT_NE(trace.find("BeginPass 2"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("DEPTHBIAS 0", trace.find("DrawIndexedPrimitive")), std::string::npos) << trace;
+  // Whether a shadow view has billboards to draw at all.
+  EXPECT_TRUE(buffers.AnyQuadsUnder(visible));
+  EXPECT_TRUE(buffers.AnyQuadsUnder({Entry(12, 12, 1), Entry(2, 3, 1)}));
+  EXPECT_FALSE(buffers.AnyQuadsUnder({Entry(12, 12, 1), Entry(2, 3, 1, false)})) << "a hidden entry counts for nothing";
+  EXPECT_FALSE(buffers.AnyQuadsUnder({Entry(4, 0, 4), Entry(40, 0, 1)})) << "empty and off-grid patches";
   // The grid rounds up: 15 terrain patches a side still make 4 billboard patches.
   EXPECT_EQ(MakeBillboardGrid(76800, 16, 16, 4).nPatchSize, 19200);
   EXPECT_EQ(MakeBillboardGrid(76800, 15, 15, 4).nColumns, 4);

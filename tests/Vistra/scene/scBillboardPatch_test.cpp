@@ -18,7 +18,7 @@ BillboardSource Tree()
   BillboardSource o;
   o.m_enumFlags = kBbEnumVisible | kBbEnumHasBillboard;
   o.m_billboardValue = EncodeBillboardValue(1, 3);
-  o.m_entityName = "Oak";
+  o.m_pEntityName = "Oak";
   o.m_fadeWord = uint16_t((200 << 5) | 10); // ends at 200 m, band 20 m
   o.m_pos[0] = 5000;
   o.m_pos[1] = 10000;
@@ -152,12 +152,25 @@ TEST_F(BillboardPatchFixture, QuadBytesMatchThePlainWayForAnyObject)
   objects[2].m_centre[0] = 2.5f; // halves round away from zero
   objects[2].m_centre[1] = -2.5f;
   objects[2].m_scale = 100;
+  // Positions and turned centres at and past 2^29 units, where sums leave 32 bits.
+  objects[3].m_pos[0] = INT32_MAX;
+  objects[4].m_pos[1] = INT32_MIN;
+  objects[5].m_pos[2] = 1 << 29;
+  objects[6].m_pos[0] = -(1 << 29) + 1;
+  objects[7].m_centre[1] = 3.0e9f;
+  objects[8].m_centre[2] = -536870912.0f;
+  objects[8].m_scale = 100;
+  objects[9].m_centre[0] = 536870880.0f;
+  objects[9].m_scale = 100;
   const BillboardLayout layout;
-  ASSERT_EQ(BuildBillboardPatch(table, 0, 0, -1234, 5678, objects, layout, vb.data()), BillboardPatchResult::Built);
-  for (size_t i = 0; i < objects.size(); ++i) {
-    BillboardVertex want[4];
-    ReferenceQuad(objects[i], -1234, 5678, layout, want);
-    ASSERT_EQ(std::memcmp(want, vb.data() + i * 4, sizeof want), 0) << "object " << i;
+  // Patch corners near the origin and far out.
+  for (const int32_t corner : {-1234, 1 << 29, INT32_MIN + 7}) {
+    ASSERT_EQ(BuildBillboardPatch(table, 0, 0, corner, 5678, objects, layout, vb.data()), BillboardPatchResult::Built);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      BillboardVertex want[4];
+      ReferenceQuad(objects[i], corner, 5678, layout, want);
+      ASSERT_EQ(std::memcmp(want, vb.data() + i * 4, sizeof want), 0) << "object " << i << ", corner " << corner;
+    }
   }
 }
 

@@ -15,8 +15,11 @@
 #include "common/testRenderHost.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderEvents.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/scene/scShadowBias.h"
+#include "Vistra/scene/scSunShadows.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "tests/Vistra/render/reTracedBackend.h"
 #include "tests/common/testLogCapture.h"
@@ -321,6 +324,84 @@ TEST_F(ShadowMapTest, RenderMapClearsScissorsAndDrawsTheTerrain)
   EXPECT_EQ(m.terrainCulls, std::vector<int32_t>{1}) << "exponential maps always draw the terrain, uncull";
   EXPECT_NE(m.trace.find("DrawPrimitive"), std::string::npos) << "the farthest value is filled in\n" << m.trace;
   Var::Shadow_NoTerrain.Set(0);
+}
+
+// Everything a map draws between its clears and its resolve, in order.
+struct StepLog final : IRenderEventListener
+{
+  std::vector<std::string> steps;
+  void OnRenderEvent(int32_t nEvent) override { steps.push_back("event " + std::to_string(nEvent)); }
+};
+
+// Render events 3 and 4 bracket the casters of every map drawn (the sun's
+// and the lights'), the terrain first and the billboards after the queue's
+// list 0, even with no queue; a map not drawn tells nothing, and a listener
+// taken out hears nothing more.
+TEST_F(ShadowMapTest, RenderEventsBracketTheCastersAndBillboardsDrawWithoutAQueue)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  RenderEvents events;
+  StepLog log;
+  events.Add(&log);
+  events.Add(&log);
+  EXPECT_EQ(events.Count(), 1u) << "a listener is listed once";
+  StandardParams block;
+  ShadowMapDraw d;
+  d.pEvents = &events;
+  d.drawTerrain = [&log](int32_t) { log.steps.push_back("terrain"); };
+  d.drawBillboards = [&log] { log.steps.push_back("billboards"); };
+  const std::vector<std::string> expected = {"event 3", "terrain", "billboards", "event 4"};
+  for (int nWhich : {0, 1}) {
+    log.steps.clear();
+    EXPECT_TRUE(shadows.RenderMap(d, nWhich, block, 50.0f));
+    EXPECT_EQ(log.steps, expected) << "map " << nWhich;
+  }
+  log.steps.clear();
+  EXPECT_FALSE(shadows.RenderMap(d, 0, block, 0.0f));
+  EXPECT_TRUE(log.steps.empty()) << "no sun range: no map, no events";
+  events.Remove(&log);
+  EXPECT_TRUE(shadows.RenderMap(d, 0, block, 50.0f));
+  EXPECT_EQ(log.steps, (std::vector<std::string>{"terrain", "billboards"}));
+}
+
+// A cascade whose queue holds no casters is still drawn when billboards
+// stand under it, and its billboards are drawn into the sun's map between
+// the events; without billboards it is skipped as before.
+TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  ASSERT_GE(ShadowWhiteBufferIndex(), 0);
+  StandardParams block;
+  SetCurrentStandardParams(&block);
+  SceneFrame frame;
+  SunShadowFrame sun;
+  sun.views.push_back(std::make_unique<CascadeView>());
+  sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+  sun.nPrepared = 1;
+  sun.fRange = 50.0f;
+  RenderEvents events;
+  StepLog log;
+  events.Add(&log);
+  SunMaskInputs in;
+  in.pFrame = &frame;
+  in.pSun = &sun;
+  in.pEvents = &events;
+  bool bHas = false;
+  in.hasBillboards = [&bHas](const CascadeView&) { return bHas; };
+  in.drawBillboards = [&](CascadeView& cv) {
+    EXPECT_EQ(&cv, sun.views[0].get());
+    log.steps.push_back("billboards");
+  };
+  EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), 0) << "nothing casts";
+  EXPECT_TRUE(log.steps.empty());
+  bHas = true;
+  EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), 1);
+  EXPECT_EQ(log.steps, (std::vector<std::string>{"event 3", "billboards", "event 4"}));
+  SetCurrentStandardParams(nullptr);
 }
 
 } // namespace

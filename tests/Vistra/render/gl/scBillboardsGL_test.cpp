@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gl/testBillboardAtlas.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
@@ -29,41 +30,11 @@ namespace {
 constexpr uint32_t kBbSide = 64;
 constexpr uint32_t kBbClear = 0xFF304060;
 // A 256 x 64 atlas of 32 x 32 sprites: one slot a row, two rows.
-constexpr int32_t kBbAtlasW = 256, kBbAtlasH = 64, kBbSpriteW = 32;
+constexpr int32_t kBbAtlasW = Verdano::Test::kTreeAtlasWidth, kBbAtlasH = Verdano::Test::kTreeAtlasHeight;
+constexpr int32_t kBbSpriteW = Verdano::Test::kTreeSprite;
+using Verdano::Test::TreeSpriteColour;
 
-// Sprite i of slot 0: a tree (a trunk under a triangle) in a colour of its own.
-uint32_t SpriteColour(int32_t i)
-{
-  static const uint32_t kColours[8] = {0xFF20C020, 0xFF40A040, 0xFF608060, 0xFF806080,
-                                       0xFFA040A0, 0xFFC020C0, 0xFFE010E0, 0xFFFFD000};
-  return kColours[i];
-}
-
-IDirect3DTexture9* MakeAtlas()
-{
-  IDirect3DTexture9* p = nullptr;
-  EXPECT_EQ(RenderDevice::GetDevice()->CreateTexture(kBbAtlasW, kBbAtlasH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p,
-                                                     nullptr),
-            S_OK);
-  D3DLOCKED_RECT locked;
-  if (!p || p->LockRect(0, &locked, nullptr, 0) != S_OK)
-    return p;
-  for (int32_t y = 0; y < kBbAtlasH; ++y)
-    for (int32_t x = 0; x < kBbAtlasW; ++x) {
-      const int32_t i = x / kBbSpriteW, sx = x % kBbSpriteW, sy = y;
-      uint32_t texel = 0x00000000;
-      if (y < kBbSpriteW) {
-        const int32_t half = (sy * 13) / 24; // widens downwards to row 24
-        if (sy < 24 && std::abs(sx - 16) <= half)
-          texel = SpriteColour(i);
-        else if (sy >= 24 && std::abs(sx - 16) <= 2)
-          texel = 0xFF604020; // trunk
-      }
-      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = texel;
-    }
-  p->UnlockRect(0);
-  return p;
-}
+IDirect3DTexture9* MakeAtlas() { return Verdano::Test::MakeTreeAtlas(); }
 
 IDirect3DTexture9* MakeFlatNormals()
 {
@@ -197,20 +168,20 @@ TEST_F(GLBillboards, FarTreesShowTheSpriteOfTheirPitch)
   // Level, 90 m south of the row: the level sprite's colour.
   ImageRGBA side = Draw({200.0f, 60.0f, 8.0f}, {200.0f, 150.0f, 8.0f}, colourOnly, &nDraws);
   EXPECT_EQ(nDraws, 2) << "one draw per billboard patch with quads";
-  EXPECT_GT(CountColour(side, SpriteColour(0)), 20u);
-  EXPECT_EQ(CountColour(side, SpriteColour(7)), 0u);
+  EXPECT_GT(CountColour(side, TreeSpriteColour(0)), 20u);
+  EXPECT_EQ(CountColour(side, TreeSpriteColour(7)), 0u);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "billboards-far-trees", side, renderer));
 
   // From straight above: the overhead sprite for the tree under the eye,
   // steep ones for its neighbours, none of the level ones.
   ImageRGBA top = Draw({200.0f, 149.0f, 110.0f}, {200.0f, 150.0f, 0.0f}, colourOnly, &nDraws);
-  EXPECT_GT(CountColour(top, SpriteColour(7)), 5u);
+  EXPECT_GT(CountColour(top, TreeSpriteColour(7)), 5u);
   for (int32_t i = 0; i < 4; ++i)
-    EXPECT_EQ(CountColour(top, SpriteColour(i)), 0u) << "sprite " << i;
+    EXPECT_EQ(CountColour(top, TreeSpriteColour(i)), 0u) << "sprite " << i;
 
   // Closer than the fade start, the trees are not billboards.
   ImageRGBA near = Draw({200.0f, 140.0f, 8.0f}, {200.0f, 150.0f, 8.0f}, colourOnly, &nDraws);
-  EXPECT_EQ(CountColour(near, SpriteColour(0)), 0u);
+  EXPECT_EQ(CountColour(near, TreeSpriteColour(0)), 0u);
 
   // A view that is neither deferred nor a shadow view draws nothing.
   BillboardDrawInputs other;

@@ -7,6 +7,7 @@
 // is read by the type 1 deferred sun light itself.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "common/testBoxShaders.h"
 #include "common/testGolden.h"
+#include "common/gl/testBillboardAtlas.h"
 #include "common/gl/testBootPackShaders.h"
 #include "common/gl/testDeferredLightShaders.h"
 #include "common/gl/testGLDevice.h"
@@ -23,6 +25,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reShadowSupport.h"
+#include "Vistra/scene/scBillboardDraw.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scDeferred.h"
@@ -57,7 +60,7 @@ FormatOverride Off(D3DFORMAT f, DWORD uUsage) { return {f, uUsage, false}; }
 // The sun's first view from record 0 of the set, the sun low in the west,
 // with the ground and the box queued as its casters.
 void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::SceneView& main, VL::BoxStandIn& ground,
-                    VL::BoxStandIn& box)
+                    VL::BoxStandIn& box, bool bBox = true)
 {
   sun.views.push_back(std::make_unique<VL::CascadeView>());
   VL::CascadeView& cv = *sun.views[0];
@@ -69,7 +72,8 @@ void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::Scen
   VL::PrepareCascadeView(set, 0, ci, cv);
   cv.pQueue->SetPass(3);
   EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
-  EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+  if (bBox)
+    EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
 }
 
 struct GLSunShadow : ::testing::Test
@@ -116,7 +120,10 @@ struct GLSunShadow : ::testing::Test
   // The box and the ground seen from the south, the sun low in the west:
   // the shadow falls east of the box. Answers the frame and, in
   // pMask, the mask.
-  ImageRGBA Draw(VL::ShadowMap& shadows, ImageRGBA* pMask = nullptr)
+  // Without bBox only the ground is queued; billboards, when given, draw
+  // into the cascade after its queue.
+  ImageRGBA Draw(VL::ShadowMap& shadows, ImageRGBA* pMask = nullptr, bool bBox = true,
+                 const std::function<void(VL::CascadeView&)>& billboards = {})
   {
     VL::FrameBuilder builder;
     VL::SceneFrame frame;
@@ -127,7 +134,8 @@ struct GLSunShadow : ::testing::Test
     Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {2.0f, 2.0f, 2.5f});
     queue->Clear();
     ground.QueueOps(frame.mainView, 0, 1.0f, 0);
-    box.QueueOps(frame.mainView, 0, 1.0f, 0);
+    if (bBox)
+      box.QueueOps(frame.mainView, 0, 1.0f, 0);
 
     // One cascade over the whole screen, 25 m of sun range.
     VL::CascadeSet set;
@@ -138,7 +146,7 @@ struct GLSunShadow : ::testing::Test
     cc.projection = frame.mainView.proj;
     EXPECT_TRUE(VL::SetupCascades(set, cc, 25.0f, true, false));
     VL::SunShadowFrame sun;
-    PrepareSunView(sun, set, frame.mainView, ground, box);
+    PrepareSunView(sun, set, frame.mainView, ground, box, bBox);
     for (bool bEsm : {false, true})
       if (VL::Shader* p = kit.ShadowShader(bEsm))
         p->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
@@ -160,6 +168,7 @@ struct GLSunShadow : ::testing::Test
     mi.pFrame = &frame;
     mi.pSun = &sun;
     mi.nSceneDepth = nDepth;
+    mi.drawBillboards = billboards;
     EXPECT_EQ(VL::RenderSunShadowMask(*pDevice, shadows, mi), 1);
     VL::BindSceneDepth(*pDevice, nDepth);
     pDevice->SetRenderTargetViewport(0);
@@ -352,6 +361,77 @@ TEST_F(GLSunShadow, D24S8ComparisonIsZeroOrOne)
     for (uint32_t x = 0; x + 1 < kShotSize; ++x)
       nEdges += mask.pixels[(y * kShotSize + x) * 4] == 0 && mask.pixels[(y * kShotSize + x + 1) * 4] == 255;
   EXPECT_GT(nEdges, 2);
+}
+
+// A far tree drawn as a billboard casts its sprite's outline into the
+// sun's cascade, facing the sun: with no box queued, the mask's shadow is
+// the billboard's alone, on the plain depth rung and on the exponential one.
+TEST_F(GLSunShadow, ABillboardCastsItsSpriteIntoTheCascade)
+{
+  for (const int32_t nEsm : {0, 1}) {
+    SCOPED_TRACE(nEsm);
+    Var::Esm.Set(nEsm);
+    if (!Start(DeviceConfig{}))
+      return;
+    VL::vd3d::IDirect3DTexture9* pAtlas = Verdano::Test::MakeTreeAtlas();
+    Corvel::RCPtr<VL::Shader> shader;
+    VL::ShaderKey key;
+    VL::ParseShaderDefines(nEsm ? "|BILLBOARDS_ATLAS_WIDTH 256|BILLBOARDS_SPRITE_WIDTH 32|ESM"
+                                : "|BILLBOARDS_ATLAS_WIDTH 256|BILLBOARDS_SPRITE_WIDTH 32",
+                           key);
+    shaders.GetShader(shader, Corvel::StrID("shaders/vistra/DL_bbobjectPitch.fx"), key, true);
+    ASSERT_TRUE(shader && shader->HasEffect());
+    shader->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
+    // A 384 m map of 8 x 8 terrain patches; one 6 m tree west of the box's place, shown from 0 m on.
+    VL::BillboardBuffers buffers;
+    ASSERT_TRUE(buffers.Create(*VL::RenderDevice::GetDevice(), VL::MakeBillboardGrid(38400, 8, 8, 4)));
+    const auto tree = [](int32_t, int32_t, int32_t, int32_t, std::vector<VL::BillboardSource>& out) {
+      VL::BillboardSource o;
+      o.m_enumFlags = VL::kBbEnumVisible | VL::kBbEnumHasBillboard;
+      o.m_billboardValue = VL::EncodeBillboardValue(0, 0);
+      o.m_fadeWord = uint16_t((2 << 5) | 1); // start 0 m, band 2 m
+      o.m_pos[0] = 13600;
+      o.m_pos[1] = 14000;
+      o.m_centre[2] = 300.0f;
+      o.m_halfExtent = 300;
+      out.push_back(o);
+    };
+    const int32_t lo[2] = {0, 0}, hi[2] = {19200, 19200};
+    ASSERT_EQ(buffers.UpdatePatches(lo, hi, tree, VL::BillboardLayout{256, 64, 32, 32}), 1);
+    std::vector<VL::TerrainPatchEntry> patches(1);
+    patches[0].nLodSize = 4;
+    patches[0].uFlags = VL::TerrainPatchEntry::kVisible;
+    int32_t nDraws = 0;
+    const auto billboards = [&](VL::CascadeView&) {
+      VL::BillboardDrawInputs in;
+      in.pDiffuse = pAtlas;
+      in.bShadow = true;
+      nDraws += VL::RenderBillboardObjects(buffers, *shader, patches, in);
+    };
+    ImageRGBA mask, shot;
+    {
+      VL::ShadowMap shadows(*pDevice);
+      shot = Draw(shadows, &mask, false, billboards);
+    }
+    EXPECT_EQ(nDraws, 1);
+    int nShadow, nLit, nBetween;
+    CountMask(mask, nShadow, nLit, nBetween);
+    EXPECT_GT(nShadow + nBetween, 20) << "the tree's shadow lies on the ground";
+    EXPECT_GT(nLit, 1000);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("render", nEsm ? "sun-shadow-billboard-esm" : "sun-shadow-billboard", shot,
+                                             renderer));
+    // Without the billboards nothing casts.
+    {
+      VL::ShadowMap shadows(*pDevice);
+      Draw(shadows, &mask, false);
+    }
+    CountMask(mask, nShadow, nLit, nBetween);
+    EXPECT_EQ(nShadow + nBetween, 0);
+    buffers.Release();
+    shader = nullptr;
+    pAtlas->Release();
+    Stop();
+  }
 }
 
 } // namespace

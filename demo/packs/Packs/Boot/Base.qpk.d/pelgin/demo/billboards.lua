@@ -7,7 +7,9 @@
 -- GroveTrees (they take efHasBillboard as they are made, the index being
 -- there) and flies the max camera out from 25 m to 150 m: past their fade
 -- range of 40 to 60 m the trees turn into billboards. shots/billboards_near.png
--- shows the grove near (its front rows as meshes), shots/billboards.png far.
+-- shows the grove near (its front rows as meshes), shots/billboards.png far,
+-- and shots/billboards_shadows.png the billboards with sun shadows on (for
+-- that shot alone), as the engine logs them casting into the cascades.
 -- autorun.lua calls OnRender each frame.
 local demo = {}
 
@@ -18,6 +20,8 @@ end
 local kRows, kSpacing = 8, 600 -- the grove: 8 x 8 trees 6 m apart
 local kFlyFrames = 40
 local kNear, kFar = 2500, 15000 -- the camera's distance from the grove, world units
+local kShadowView = 7000 -- the camera's distance for the billboards' shadows
+local saved_shadows
 local grove, centre, ground = {}, nil, 0
 local steps = {}
 local run = require("pelgin.demo.steps").CameraRunner(steps, "generate", Log)
@@ -136,6 +140,44 @@ function steps.shot()
   end
   Log(string.format("wrote shots/%s: the grove %d m away, its GroveTrees drawn as billboards", shot_name,
                     kFar / 100))
+  -- The billboards' own shadows: sun shadow maps on in a forward frame (as
+  -- the sun-shadow demo has them), the camera 70 m out, past the fade range.
+  saved_shadows = saved_shadows or { GetVar("vistra.RenderDeferred"), GetVar("vistra.Shadowmap"), GetVar("vistra.ShadowmapSize"),
+                    GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }
+  SetVar("vistra.RenderDeferred", 0)
+  SetVar("vistra.ShadowmapSize", 1024)
+  SetVar("vistra.ShadowCSMCascades", "1,1,1,1")
+  SetVar("vistra.Shadowmap", 1)
+  SetSceneParam("SunWidth", 300000, 0)
+  SetSceneParam("SunHeight", 40000, 0)
+  Look(kShadowView)
+  Log(string.format("sun shadows on, the camera %d m from the grove: the billboards cast into the cascades",
+                    kShadowView / 100))
+  return "shadows"
+end
+
+function steps.shadows()
+  if GroveGone() then
+    return "plant"
+  end
+  if run.frames < 30 then
+    return "shadows"
+  end
+  Shot("billboards_shadows.png")
+  return "shadows_written"
+end
+
+function steps.shadows_written()
+  if not ShotWritten() then
+    return "shadows_written"
+  end
+  Log(string.format("wrote shots/%s: the grove's billboards %d m away with sun shadows on "
+                    .. "(the engine's line says how many cascades they cast into)", shot_name, kShadowView / 100))
+  SetVar("vistra.Shadowmap", saved_shadows[2] or 0)
+  SetVar("vistra.ShadowmapSize", saved_shadows[3] or 0)
+  SetSceneParam("SunWidth", saved_shadows[4], 0)
+  SetSceneParam("SunHeight", saved_shadows[5], 0)
+  SetVar("vistra.RenderDeferred", saved_shadows[1] or 1)
   for _, tree in ipairs(grove) do
     if IsValid(tree) then
       tree:delete()

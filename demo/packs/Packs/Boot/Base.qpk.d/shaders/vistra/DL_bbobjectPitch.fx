@@ -12,6 +12,11 @@
 // overhead). The quad fades in from the fade start over the band, by a
 // screen-door pattern so that no sorting is needed.
 // Passes: 0 deferred with the normal atlas, 1 deferred colour only, 2 shadow.
+// In the shadow pass ViewProjection is the light's and the quad faces the
+// light instead, so the map holds the object's outline as the light sees it
+// (sprite of the light's pitch); it still fades in by the distance to the
+// eye, so that the shadow appears where the billboard does. The colour holds
+// the depth, or exp(EsmFactor x depth) with ESM.
 #ifndef BILLBOARDS_ATLAS_WIDTH
 #define BILLBOARDS_ATLAS_WIDTH 2048
 #endif
@@ -27,6 +32,9 @@ param vec4 SkyColor = vec4(0.5, 0.5, 0.5, 1.0);
 param vec4 PatchOffset;
 param texture2D DiffuseMap;
 param texture2D NormalMap;
+#ifdef ESM
+param float EsmFactor = 80.0;
+#endif
 
 sampler2D Diffuse { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear;
                     MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
@@ -44,13 +52,10 @@ glsl vertex {
   out vec3 vUp;
   out vec3 vBack;
   out float vFade;
-  void vsBillboard()
+  // The quad around centre (metres) facing along d, the unit direction from
+  // the viewer into the scene; the row's sprite for d's pitch.
+  void Place(vec3 centre, vec3 d)
   {
-    // Metres: the render side keeps world units / 100.
-    vec3 centre = vec3(PatchOffset.xy + inPos.xy * 5.0, inPos.z * 5.0) * 0.01;
-    vec3 look = centre - EyePosWorld.xyz;
-    float dist = length(look);
-    vec3 d = dist > 0.0 ? look / dist : vec3(0.0, 1.0, 0.0);
     vec2 horiz = length(d.xy) > 1e-4 ? normalize(d.xy) : vec2(0.0, 1.0);
     // Sprites were drawn looking along +y with the object's -x to the right.
     vec3 right = vec3(-horiz.y, horiz.x, 0.0);
@@ -64,8 +69,34 @@ glsl vertex {
     vRight = right;
     vUp = up;
     vBack = -d;
+  }
+  // Metres: the render side keeps world units / 100.
+  vec3 Centre() { return vec3(PatchOffset.xy + inPos.xy * 5.0, inPos.z * 5.0) * 0.01; }
+  float Fade(float dist)
+  {
     float band = inAtlas.z + inAtlas.w * 256.0;
-    vFade = clamp((dist - inPos.w) / max(band, 1.0), 0.0, 1.0);
+    return clamp((dist - inPos.w) / max(band, 1.0), 0.0, 1.0);
+  }
+  void vsBillboard()
+  {
+    vec3 centre = Centre();
+    vec3 look = centre - EyePosWorld.xyz;
+    float dist = length(look);
+    Place(centre, dist > 0.0 ? look / dist : vec3(0.0, 1.0, 0.0));
+    vFade = Fade(dist);
+  }
+  // The light looks along the world direction that moves no point across
+  // its map: the one at right angles to the x and y columns of its
+  // view-projection, turned to where its depth grows.
+  void vsBillboardShadow()
+  {
+    vec3 centre = Centre();
+    vec3 d = cross(ViewProjection[0].xyz, ViewProjection[1].xyz);
+    d = length(d) > 0.0 ? normalize(d) : vec3(0.0, 0.0, -1.0);
+    if (dot(d, ViewProjection[2].xyz) < 0.0)
+      d = -d;
+    Place(centre, d);
+    vFade = Fade(length(centre - EyePosWorld.xyz));
   }
 }
 
@@ -104,7 +135,11 @@ glsl fragment {
   {
     if (Hidden(texture(Diffuse, vUV).a))
       discard;
-    fx_Color0 = vec4(gl_FragCoord.z);
+#ifdef ESM
+    fx_Color0 = vec4(vec3(exp(EsmFactor * gl_FragCoord.z)), 1.0);
+#else
+    fx_Color0 = vec4(vec3(gl_FragCoord.z), 1.0);
+#endif
   }
 }
 
@@ -115,6 +150,6 @@ technique Billboards {
             ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
   pass P1 { VertexProgram = VS; PixelProgram = fragment(psColour);
             ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
-  pass P2 { VertexProgram = VS; PixelProgram = fragment(psShadow);
+  pass P2 { VertexProgram = vertex(vsBillboardShadow); PixelProgram = fragment(psShadow);
             ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false; }
 }
