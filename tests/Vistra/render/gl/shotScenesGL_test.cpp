@@ -1,0 +1,324 @@
+// The demo's shot scenes in small: fixed views of the demo world's pieces
+// drawn together into a 128 x 72 frame, as the screenshots show them. On GL
+// (Mesa's llvmpipe) each frame matches its golden; on the recorder (the null
+// device under a tracer) a hash of the call trace matches its committed
+// value, so a change to what the renderer asks of the device shows on
+// machines without GL too. VERDANO_UPDATE_GOLDENS=1 writes both anew.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gl/testGLDevice.h"
+#include "common/testGolden.h"
+#include "common/testObjectPools.h"
+#include "common/testRoadClasses.h"
+#include "common/testRoadShaders.h"
+#include "common/testTerrainGrid.h"
+#include "common/testTerrainShaders.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/frame/frCamera.h"
+#include "Vistra/frame/frClipVolume.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
+#include "Vistra/landscape/trRoadSystem.h"
+#include "Vistra/landscape/trTerrainScene.h"
+#include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reTracedBackend.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reStandardParams.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+constexpr uint32_t kShotWidth = 128;
+constexpr uint32_t kShotHeight = 72;
+
+// The tolerance for the shots: every channel within 2, at most
+// 0.1 % of the pixels beyond.
+constexpr Verdano::Test::GoldenTolerance kShotTolerance{2, 0.001, 255};
+
+// The terrain's and the road's effects from the demo pack, each from its
+// own loader.
+class ShotShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bWait) override
+  {
+    if (!name.IsEmpty() && std::string(name.c_str()).find("road") != std::string::npos)
+      m_Road.GetShader(out, name, key, bWait);
+    else
+      m_Terrain.GetShader(out, name, key, bWait);
+  }
+  void Clear()
+  {
+    m_Terrain.m_Shaders.clear();
+    m_Road.m_Shader = nullptr;
+  }
+
+private:
+  TestTerrain::TerrainShaders m_Terrain;
+  TestRoads::RoadShaders m_Road;
+};
+
+// 64-bit FNV-1a of a text, in hexadecimal.
+std::string ShotTraceHash(const std::string& text)
+{
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 0x100000001B3ull;
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+// Compares a trace's hash with the committed one beside the goldens; a
+// missing one (or VERDANO_UPDATE_GOLDENS=1) is written and fails, so that it
+// is looked at before it is committed.
+::testing::AssertionResult MatchesTraceHash(const std::string& name, const std::string& trace)
+{
+  const std::string path = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/shots/fixtures/golden/" + name + ".hash";
+  const std::string hash = ShotTraceHash(trace);
+  std::ifstream in(path);
+  std::string committed;
+  const bool bHave = bool(in >> committed);
+  if (bHave && !Verdano::Test::EnvIsOne("VERDANO_UPDATE_GOLDENS")) {
+    if (committed == hash)
+      return ::testing::AssertionSuccess();
+    std::filesystem::create_directories("golden-out");
+    std::ofstream("golden-out/" + name + ".trace") << trace;
+    return ::testing::AssertionFailure() << name << ": trace hash " << hash << ", committed " << committed
+                                         << " (trace in golden-out/" << name << ".trace)";
+  }
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string temp = path + ".new";
+  std::ofstream(temp) << hash << "\n";
+  std::filesystem::rename(temp, path);
+  return ::testing::AssertionFailure() << "new trace hash written: review it (" << path << ")";
+}
+
+bool ShotBootEffect(const char* pPath, std::string* pText)
+{
+  return Verdano::Test::ReadBootPackFile(pPath, *pText);
+}
+
+// The ground the roads follow: the flat 10 m of the scene's east half.
+int32_t ShotGround(int32_t, int32_t)
+{
+  return 1000;
+}
+
+// A lake in a round basin on the west half of a 192 x 96 m map (3 m
+// samples), ground at 10 m, water at 6 m; on the flat east half two roads
+// meet a crossroad, a third leaves it north. Drawn from the south, looking
+// north-east over the shore.
+class ShotScenes : public ::testing::Test
+{
+protected:
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  ShotShaders shaders;
+  ::Vistra::Test::VarGuard vars;
+  DeviceConfig traceConfig;
+  TracingDevice* pTracer = nullptr;
+  Pelgin::Test::ObjectPools pools;
+  std::unique_ptr<Pelgin::Terrain> pTerrain;
+  std::unique_ptr<RoadSystem> pRoads;
+  std::unique_ptr<IRenderQueue> pQueue;
+  std::vector<std::unique_ptr<RoadRenderObj>> roads;
+  std::vector<TerrainPatchEntry> patches;
+  MaterialRecord roadMaterial;
+  bool bPools = false;
+
+  // The GL device, or false when the test is to stop (skipped or failed).
+  bool StartGL()
+  {
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotWidth, kShotHeight))
+      return false;
+    StartWorld();
+    return !HasFatalFailure();
+  }
+  // The null device under a tracer, reached through the render device.
+  bool StartRecorder()
+  {
+    Pelgin::Var::vistra::SceneWidth.Set(0);
+    Pelgin::Var::vistra::Antialiasing.Set(0);
+    RenderDevice::ClearResourceFailure();
+    traceConfig.name = "test";
+    RenderDevice::SetBackend(::Vistra::Test::TracedNullBackend(traceConfig, pTracer, ShotBootEffect));
+    pDevice = std::make_unique<RenderDevice>();
+    if (!pDevice->Init(kShotWidth, kShotHeight, pDevice.get(), 0x8, 60) || !pTracer) {
+      ADD_FAILURE() << "the recorder device did not start";
+      return false;
+    }
+    IDirect3DDevice9* d = RenderDevice::GetDevice();
+    Vistra::Shader::SetEffectDevice(d);
+    Vistra::Shader::SetStandardParamsBlock(&block);
+    Vistra::Shader::ResetNofxState();
+    VertexBuffer::SetDevice(d);
+    IndexBuffer::SetDevice(d);
+    StartWorld();
+    return !HasFatalFailure();
+  }
+  void StartWorld()
+  {
+    vars.Set(Pelgin::Var::vistra::UseBakedTerrain, 0);
+    SetShaderCache(&shaders);
+    SetQueueRenderThread(std::this_thread::get_id());
+    pools.Create();
+    bPools = true;
+    ::Vistra::Test::InstallRoadClasses();
+    // The lake: a basin 8 m deep, 36 m across its rim, flooded to 6 m.
+    pTerrain = ::Vistra::Test::MakeTerrain(65, 33, 1000);
+    for (int32_t y = 0; y < 33; ++y)
+      for (int32_t x = 0; x < 33; ++x) {
+        const double d = std::hypot(double(x - 16), double(y - 16)) / 12.0;
+        if (d < 1.0)
+          ::Vistra::Test::SetHeights(*pTerrain, x, y, x + 1, y + 1, uint16_t(1000 - 800.0 * (1.0 - d * d)));
+      }
+    ::Vistra::Test::SetWater(*pTerrain, 0, 0, pTerrain->m_nWaterMapWidth / 2, pTerrain->m_nWaterMapHeight, 600);
+    // The roads.
+    ASSERT_TRUE(GetRoadResources().Start(RenderDevice::GetDevice(), &roadMaterial));
+    pRoads = std::make_unique<RoadSystem>();
+    pRoads->SetHeightSource(&ShotGround);
+    const Corvel::Point centre(14400, 4800);
+    Pelgin::GameObject* pCross = Road("Crossroad", centre);
+    Straight(Corvel::Point(10800, 4800), centre);
+    Straight(centre, Corvel::Point(18000, 4800));
+    Straight(centre, Corvel::Point(14400, 9000));
+    pRoads->Update();
+    ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 3);
+  }
+  void TearDown() override
+  {
+    roads.clear();
+    pQueue.reset();
+    if (pRoads) {
+      GetRoadResources().Stop();
+      pRoads.reset();
+    }
+    pTerrain.reset();
+    ::Vistra::Test::RemoveRoadClasses();
+    if (bPools)
+      pools.Destroy();
+    SetQueueRenderThread(std::thread::id());
+    SetShaderCache(nullptr);
+    shaders.Clear();
+    Verdano::Test::StopGLDevice(pDevice);
+    RenderDevice::ClearResourceFailure();
+  }
+  Pelgin::GameObject* Road(const char* pClass, const Corvel::Point& at)
+  {
+    Pelgin::ClassRecord* pClassRecord = Pelgin::Test::ObjectPools::Class(pClass, Pelgin::efRoad);
+    if (Corvel::StrID(pClass) == Corvel::StrID("Crossroad"))
+      pClassRecord->m_uClassFlags |= Pelgin::cfCrossroad;
+    Pelgin::GameObject* pObj = Pelgin::Test::ObjectPools::Make(pClassRecord);
+    pObj->m_renderKind = Pelgin::rkRoad;
+    pObj->m_pos = at;
+    pRoads->AddRoad(pObj);
+    return pObj;
+  }
+  void Straight(const Corvel::Point& a, const Corvel::Point& b)
+  {
+    Corvel::Point d((b.x - a.x) / 3, (b.y - a.y) / 3);
+    const Corvel::Point points[4] = {a, Corvel::Point(a.x + d.x, a.y + d.y), Corvel::Point(b.x - d.x, b.y - d.y),
+                                     b};
+    pRoads->SetShape(Road("RoadBase", a), points);
+  }
+  // One frame from the fixed camera at real time 1000 ms: the ground, the
+  // roads through the render queue, then the water.
+  void DrawLakeAndRoads()
+  {
+    Camera camera;
+    camera.m_fAspect = float(kShotWidth) / float(kShotHeight);
+    camera.m_fFarZ = 500.0f;
+    camera.m_Transform.LookAt({96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, {0.0f, 0.0f, 1.0f});
+    camera.UpdateMatrices();
+    ClipVolume volume;
+    volume.BuildFrustum(camera);
+    TerrainScene scene(*pTerrain);
+    PatchView view;
+    view.pVolume = &volume;
+    view.cameraPos = view.eye = camera.m_Transform.position;
+    scene.GetRenderer().CollectVisiblePatches(view, patches);
+    UpdatePatchSlots(view.cameraPos.x, view.cameraPos.y, *pTerrain);
+    block.SetMatrix(kMatView, camera.m_View);
+    block.SetMatrix(kMatProjection, camera.m_Projection);
+    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+    block.SetVector(kVecEyePosWorld, {view.cameraPos.x, view.cameraPos.y, view.cameraPos.z, 1.0f});
+    pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+    SceneView sceneView;
+    sceneView.pQueue = pQueue.get();
+    for (int32_t i = 1; i < pRoads->GetSegmentCount(); ++i) {
+      roads.emplace_back(pRoads->CreateRenderObject(pRoads->Segment(i)->pObject));
+      ASSERT_NE(roads.back(), nullptr);
+      roads.back()->QueueOps(sceneView, 0, 1.0f, 0);
+    }
+    const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kShotWidth, kShotHeight);
+    ASSERT_GT(nDepth, 0);
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF8CB4DCu);
+    pDevice->Clear(0x3);
+    pDevice->BeginScene();
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.GetRenderer().Render(patches, {view.cameraPos, false}, 0);
+    pQueue->Prepare(0);
+    pQueue->Prepare(1);
+    pQueue->Render(0);
+    TerrainWaterFrame water;
+    water.cameraPos = view.cameraPos;
+    water.bHasWater = true;
+    water.fReflectionWater = 6.0f;
+    water.nRealMs = 1000;
+    water.viewport[2] = int32_t(kShotWidth);
+    water.viewport[3] = int32_t(kShotHeight);
+    water.patchWaterLevel = [&scene](int32_t c, int32_t r, int32_t s) { return scene.GetPatchWaterLevel(c, r, s); };
+    scene.GetRenderer().RenderWaterAndOverlay(patches, water);
+    pDevice->EndScene();
+    EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
+  }
+  const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
+  {
+    return &image.pixels[(y * kShotWidth + x) * 4];
+  }
+};
+
+TEST_F(ShotScenes, LakeAndCrossroadMatchTheirGolden)
+{
+  if (!StartGL()) {
+    if (!HasFailure() && !IsSkipped())
+      VERDANO_SKIP_WITHOUT_GL(renderer);
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads());
+  const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", "shot-lake-road", image, renderer, kShotTolerance));
+}
+
+TEST_F(ShotScenes, LakeAndCrossroadTraceMatchesItsHash)
+{
+  ASSERT_TRUE(StartRecorder());
+  ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads());
+  const std::string trace = pTracer->Text();
+  EXPECT_NE(trace.find("DrawIndexedPrimitive"), std::string::npos);
+  EXPECT_TRUE(MatchesTraceHash("shot-lake-road", trace));
+}
+
+} // namespace
