@@ -124,6 +124,20 @@ int32_t ShotGround(int32_t, int32_t)
   return 1000;
 }
 
+// A fixed camera and the name of its golden and trace hash.
+struct ShotView
+{
+  const char* pName;
+  Corvel::Vec3F target, eye;
+};
+
+// The whole scene from the south; the lake's shore from low over the
+// crossroad's west road.
+const ShotView kShotViews[] = {
+    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}},
+    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
+};
+
 // A lake in a round basin on the west half of a 192 x 96 m map (3 m
 // samples), ground at 10 m, water at 6 m; on the flat east half two roads
 // meet a crossroad, a third leaves it north. Drawn from the south, looking
@@ -206,6 +220,8 @@ protected:
     pRoads->Update();
     ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 3);
   }
+  // Safe to call more than once: a test that starts several devices ends
+  // each before the next.
   void TearDown() override
   {
     roads.clear();
@@ -218,6 +234,8 @@ protected:
     ::Vistra::Test::RemoveRoadClasses();
     if (bPools)
       pools.Destroy();
+    bPools = false;
+    pTracer = nullptr;
     SetQueueRenderThread(std::thread::id());
     SetShaderCache(nullptr);
     shaders.Clear();
@@ -242,19 +260,20 @@ protected:
                                      b};
     pRoads->SetShape(Road("RoadBase", a), points);
   }
-  // One frame from the fixed camera at real time 1000 ms: the ground, the
+  // One frame from a fixed camera at real time 1000 ms: the ground, the
   // roads through the render queue, then the water.
-  void DrawLakeAndRoads()
+  void DrawLakeAndRoads(const ShotView& shot)
   {
     Camera camera;
     camera.m_fAspect = float(kShotWidth) / float(kShotHeight);
     camera.m_fFarZ = 500.0f;
-    camera.m_Transform.LookAt({96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, {0.0f, 0.0f, 1.0f});
+    camera.m_Transform.LookAt(shot.target, shot.eye, {0.0f, 0.0f, 1.0f});
     camera.UpdateMatrices();
     ClipVolume volume;
     volume.BuildFrustum(camera);
     TerrainScene scene(*pTerrain);
     PatchView view;
+    patches.clear();
     view.pVolume = &volume;
     view.cameraPos = view.eye = camera.m_Transform.position;
     scene.GetRenderer().CollectVisiblePatches(view, patches);
@@ -300,25 +319,35 @@ protected:
   }
 };
 
-TEST_F(ShotScenes, LakeAndCrossroadMatchTheirGolden)
+TEST_F(ShotScenes, EachViewMatchesItsGolden)
 {
   if (!StartGL()) {
     if (!HasFailure() && !IsSkipped())
       VERDANO_SKIP_WITHOUT_GL(renderer);
     return;
   }
-  ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads());
-  const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
-  EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", "shot-lake-road", image, renderer, kShotTolerance));
+  for (const ShotView& shot : kShotViews) {
+    SCOPED_TRACE(shot.pName);
+    roads.clear();
+    ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
+    const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", shot.pName, image, renderer, kShotTolerance));
+  }
 }
 
-TEST_F(ShotScenes, LakeAndCrossroadTraceMatchesItsHash)
+// Each view's trace on a device of its own, so that object numbers start
+// afresh and one view's change does not move the others' hashes.
+TEST_F(ShotScenes, EachViewsTraceMatchesItsHash)
 {
-  ASSERT_TRUE(StartRecorder());
-  ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads());
-  const std::string trace = pTracer->Text();
-  EXPECT_NE(trace.find("DrawIndexedPrimitive"), std::string::npos);
-  EXPECT_TRUE(MatchesTraceHash("shot-lake-road", trace));
+  for (const ShotView& shot : kShotViews) {
+    SCOPED_TRACE(shot.pName);
+    ASSERT_TRUE(StartRecorder());
+    ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
+    const std::string trace = pTracer->Text();
+    EXPECT_NE(trace.find("DrawIndexedPrimitive"), std::string::npos);
+    EXPECT_TRUE(MatchesTraceHash(shot.pName, trace));
+    TearDown();
+  }
 }
 
 } // namespace
