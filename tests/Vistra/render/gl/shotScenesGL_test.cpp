@@ -20,6 +20,7 @@
 #include "common/testGolden.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
+#include "common/testRoadPieces.h"
 #include "common/testRoadShaders.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
@@ -213,10 +214,10 @@ protected:
     pRoads = std::make_unique<RoadSystem>();
     pRoads->SetHeightSource(&ShotGround);
     const Corvel::Point centre(14400, 4800);
-    Pelgin::GameObject* pCross = Road("Crossroad", centre);
-    Straight(Corvel::Point(10800, 4800), centre);
-    Straight(centre, Corvel::Point(18000, 4800));
-    Straight(centre, Corvel::Point(14400, 9000));
+    Pelgin::GameObject* pCross = ::Vistra::Test::AddRoad(*pRoads, "Crossroad", centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, Corvel::Point(10800, 4800), centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(18000, 4800));
+    ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(14400, 9000));
     pRoads->Update();
     ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 3);
   }
@@ -241,24 +242,6 @@ protected:
     shaders.Clear();
     Verdano::Test::StopGLDevice(pDevice);
     RenderDevice::ClearResourceFailure();
-  }
-  Pelgin::GameObject* Road(const char* pClass, const Corvel::Point& at)
-  {
-    Pelgin::ClassRecord* pClassRecord = Pelgin::Test::ObjectPools::Class(pClass, Pelgin::efRoad);
-    if (Corvel::StrID(pClass) == Corvel::StrID("Crossroad"))
-      pClassRecord->m_uClassFlags |= Pelgin::cfCrossroad;
-    Pelgin::GameObject* pObj = Pelgin::Test::ObjectPools::Make(pClassRecord);
-    pObj->m_renderKind = Pelgin::rkRoad;
-    pObj->m_pos = at;
-    pRoads->AddRoad(pObj);
-    return pObj;
-  }
-  void Straight(const Corvel::Point& a, const Corvel::Point& b)
-  {
-    Corvel::Point d((b.x - a.x) / 3, (b.y - a.y) / 3);
-    const Corvel::Point points[4] = {a, Corvel::Point(a.x + d.x, a.y + d.y), Corvel::Point(b.x - d.x, b.y - d.y),
-                                     b};
-    pRoads->SetShape(Road("RoadBase", a), points);
   }
   // One frame from a fixed camera at real time 1000 ms: the ground, the
   // roads through the render queue, then the water.
