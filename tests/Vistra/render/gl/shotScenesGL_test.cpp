@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/gl/testGLDevice.h"
+#include "common/gl/testGrassTuft.h"
 #include "common/testGolden.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
@@ -29,12 +30,15 @@
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frClipVolume.h"
+#include "Vistra/granny/grnVertexFormat.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reTracedBackend.h"
 #include "Vistra/scene/scBoxStandIn.h"
@@ -62,8 +66,11 @@ class ShotShaders final : public TestShaders::ShaderCacheStub
 public:
   void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bWait) override
   {
-    if (!name.IsEmpty() && std::string(name.c_str()).find("road") != std::string::npos)
+    const std::string path = name.IsEmpty() ? std::string() : name.c_str();
+    if (path.find("road") != std::string::npos)
       m_Road.GetShader(out, name, key, bWait);
+    else if (path.find("Grass") != std::string::npos)
+      m_Grass.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
   }
@@ -71,11 +78,13 @@ public:
   {
     m_Terrain.m_Shaders.clear();
     m_Road.m_Shader = nullptr;
+    m_Grass.m_Made.clear();
   }
 
 private:
   TestTerrain::TerrainShaders m_Terrain;
   TestRoads::RoadShaders m_Road;
+  Verdano::Test::GrassShaders m_Grass;
 };
 
 // 64-bit FNV-1a of a text, in hexadecimal.
@@ -140,8 +149,8 @@ const ShotView kShotViews[] = {
 };
 
 // A lake in a round basin on the west half of a 192 x 96 m map (3 m
-// samples), ground at 10 m, water at 6 m; on the flat east half two roads
-// meet a crossroad, a third leaves it north. Drawn from the south, looking
+// samples), ground at 10 m, water at 6 m, a meadow south of it; on the flat
+// east half two roads meet a crossroad, a third leaves it north. Drawn from the south, looking
 // north-east over the shore.
 class ShotScenes : public ::testing::Test
 {
@@ -160,6 +169,11 @@ protected:
   std::vector<std::unique_ptr<RoadRenderObj>> roads;
   std::vector<TerrainPatchEntry> patches;
   MaterialRecord roadMaterial;
+  std::unique_ptr<VertexBufferChunkedList> vertexPool;
+  std::unique_ptr<IndexBufferChunkedList> indexPool;
+  Corvel::RCPtr<IMesh> tuftMesh;
+  Pelgin::Entity* pTuft = nullptr;
+  Grass grass;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -220,6 +234,28 @@ protected:
     ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(14400, 9000));
     pRoads->Update();
     ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 3);
+    // A meadow of 1024 tufts on the flat ground south of the lake.
+    GrannyVF_Init(RenderDevice::GetDevice());
+    vertexPool.reset(VertexBufferChunkedList::Create());
+    indexPool.reset(IndexBufferChunkedList::Create());
+    SetMeshBufferPools(vertexPool.get(), indexPool.get());
+    pTuft = Verdano::Test::LoadGrassTuft(tuftMesh);
+    ASSERT_NE(pTuft, nullptr);
+    Grass::Grid grid;
+    grid.nWidth = 4;
+    grid.nHeight = 2;
+    grid.cells.resize(8);
+    grid.names = {Corvel::StrID("Tuft")};
+    Grass::Cell& cell = grid.cells[1];
+    cell.nMinZ = cell.nMaxZ = 1000;
+    cell.records.resize(1);
+    for (uint32_t i = 0; i < Grass::kMaxRun; ++i) {
+      const uint32_t x = 2 + (i % 64) * 4, y = 2 + (i / 64) * 4;
+      const uint32_t uTint = 0x646464u - (i % 5) * 0x080808u;
+      cell.records[0].instances.push_back(Grass::Instance::FromWords(0x80000000u | x << 16 | y << 8,
+                                                                      0x80000000u | uTint));
+    }
+    grass.Replace(grid);
   }
   // Safe to call more than once: a test that starts several devices ends
   // each before the next.
@@ -232,6 +268,19 @@ protected:
       pRoads.reset();
     }
     pTerrain.reset();
+    grass.ReleaseRenderData();
+    grass.Replace({});
+    grass.ReleaseRenderData();
+    if (pTuft)
+      Verdano::Test::UnloadGrassTuft();
+    pTuft = nullptr;
+    tuftMesh = nullptr;
+    if (vertexPool) {
+      SetMeshBufferPools(nullptr, nullptr);
+      vertexPool.reset();
+      indexPool.reset();
+      GrannyVF_Done();
+    }
     ::Vistra::Test::RemoveRoadClasses();
     if (bPools)
       pools.Destroy();
@@ -281,6 +330,8 @@ protected:
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     scene.GetRenderer().Render(patches, {view.cameraPos, false}, 0);
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
+    grass.Render(patches);
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     pQueue->Render(0);
