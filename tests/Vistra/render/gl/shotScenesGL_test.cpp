@@ -18,11 +18,14 @@
 
 #include "common/gl/testGLDevice.h"
 #include "common/gl/testGrassTuft.h"
+#include "common/gl/testSkyGradients.h"
+#include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
 #include "common/testRoadPieces.h"
 #include "common/testRoadShaders.h"
+#include "common/testSkyTextures.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -32,6 +35,8 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
+#include "Vistra/landscape/trSky.h"
+#include "Vistra/landscape/trSkyDraw.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/landscape/trTerrainScene.h"
@@ -71,6 +76,8 @@ public:
       m_Road.GetShader(out, name, key, bWait);
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
+    else if (path.find("Skybox") != std::string::npos)
+      m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
   }
@@ -79,12 +86,14 @@ public:
     m_Terrain.m_Shaders.clear();
     m_Road.m_Shader = nullptr;
     m_Grass.m_Made.clear();
+    m_Boot.m_Shaders.clear();
   }
 
 private:
   TestTerrain::TerrainShaders m_Terrain;
   TestRoads::RoadShaders m_Road;
   Verdano::Test::GrassShaders m_Grass;
+  TestShaders::BootPackShaders m_Boot;
 };
 
 // 64-bit FNV-1a of a text, in hexadecimal.
@@ -148,7 +157,7 @@ const ShotView kShotViews[] = {
     {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
 };
 
-// A lake in a round basin on the west half of a 192 x 96 m map (3 m
+// Under a morning sky, a lake in a round basin on the west half of a 192 x 96 m map (3 m
 // samples), ground at 10 m, water at 6 m, a meadow south of it; on the flat
 // east half two roads meet a crossroad, a third leaves it north. Drawn from the south, looking
 // north-east over the shore.
@@ -174,6 +183,12 @@ protected:
   Corvel::RCPtr<IMesh> tuftMesh;
   Pelgin::Entity* pTuft = nullptr;
   Grass grass;
+  TestSky::FakeSkyTextures skyFiles;
+  IDirect3DTexture9* pSkyBand = nullptr;
+  IDirect3DTexture9* pSkyTop = nullptr;
+  std::unique_ptr<SkyCylinder> pSky;
+  std::unique_ptr<SkySprites> pSkySprites;
+  std::unique_ptr<SkyRenderer> pSkyRenderer;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -256,6 +271,35 @@ protected:
                                                                       0x80000000u | uTint));
     }
     grass.Replace(grid);
+    // A clear morning sky: a band from pale at the horizon to blue, a blue top.
+    using Verdano::Test::SkyRgb;
+    pSkyBand = Verdano::Test::SkyTexture(128, 16, [](uint32_t, uint32_t y) {
+      return SkyRgb(70 + int(y) * 9, 120 + int(y) * 6, 220 + int(y) * 2);
+    });
+    pSkyTop = Verdano::Test::SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(60, 110, 215); });
+    pSky = std::make_unique<SkyCylinder>();
+    pSkySprites = std::make_unique<SkySprites>(pSky->Lock());
+    pSky->SetTextures(&skyFiles);
+    pSky->SetClock({[] { return 1000; }, [] { return false; }});
+    SkyRenderer::Textures access;
+    access.deviceTexture = [this](int32_t h) -> IDirect3DBaseTexture9* { return SkyFile(h); };
+    access.size = [this](int32_t h, int32_t* w, int32_t* ht) {
+      D3DSURFACE_DESC desc{};
+      if (IDirect3DTexture9* p = SkyFile(h))
+        p->GetLevelDesc(0, &desc);
+      *w = int32_t(desc.Width);
+      *ht = int32_t(desc.Height);
+    };
+    pSkyRenderer = std::make_unique<SkyRenderer>(access);
+    ASSERT_TRUE(pSkyRenderer->Create(RenderDevice::GetDevice()));
+    pSky->Prefetch("morning");
+    pSky->LoadTextures();
+    ASSERT_TRUE(pSky->SetSkybox("morning", 30, 0, 255));
+  }
+  IDirect3DTexture9* SkyFile(int32_t h)
+  {
+    const std::string& path = skyFiles.m_Paths[h];
+    return path == "morning.dds" ? pSkyBand : path == "morning.top.dds" ? pSkyTop : nullptr;
   }
   // Safe to call more than once: a test that starts several devices ends
   // each before the next.
@@ -268,6 +312,12 @@ protected:
       pRoads.reset();
     }
     pTerrain.reset();
+    pSkyRenderer.reset();
+    pSkySprites.reset();
+    pSky.reset();
+    for (IDirect3DTexture9** pp : {&pSkyBand, &pSkyTop})
+      if (*pp)
+        (*pp)->Release(), *pp = nullptr;
     grass.ReleaseRenderData();
     grass.Replace({});
     grass.ReleaseRenderData();
@@ -293,7 +343,8 @@ protected:
     RenderDevice::ClearResourceFailure();
   }
   // One frame from a fixed camera at real time 1000 ms: the ground, the
-  // roads through the render queue, then the water.
+  // grass, the roads through the render queue, the sky behind them, then
+  // the water.
   void DrawLakeAndRoads(const ShotView& shot)
   {
     Camera camera;
@@ -335,6 +386,7 @@ protected:
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     pQueue->Render(0);
+    pSkyRenderer->Render(*pSky, *pSkySprites, camera.m_View, camera.m_Projection, 1000);
     TerrainWaterFrame water;
     water.cameraPos = view.cameraPos;
     water.bHasWater = true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/gl/testGLDevice.h"
+#include "common/gl/testSkyGradients.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testSkyTextures.h"
@@ -30,25 +31,8 @@ namespace {
 
 constexpr uint32_t kSkySide = 64;
 
-// ARGB texels from a function of (x, y).
-template <class F> IDirect3DTexture9* SkyTexture(uint32_t w, uint32_t h, F texel)
-{
-  IDirect3DTexture9* p = nullptr;
-  EXPECT_EQ(RenderDevice::GetDevice()->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p, nullptr), S_OK);
-  D3DLOCKED_RECT locked;
-  if (!p || p->LockRect(0, &locked, nullptr, 0) != S_OK)
-    return p;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = texel(x, y);
-  p->UnlockRect(0);
-  return p;
-}
-
-uint32_t SkyRgb(int r, int g, int b, int a = 255)
-{
-  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
+using Verdano::Test::SkyRgb;
+using Verdano::Test::SkyTexture;
 
 struct GLSky : ::testing::Test
 {
