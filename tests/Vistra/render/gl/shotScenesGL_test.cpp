@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/gl/testGrassTuft.h"
 #include "common/gl/testSkyGradients.h"
@@ -35,6 +36,7 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
+#include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trSkyDraw.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
@@ -47,6 +49,8 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reTracedBackend.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scSceneObject.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -76,7 +80,7 @@ public:
       m_Road.GetShader(out, name, key, bWait);
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
-    else if (path.find("Skybox") != std::string::npos)
+    else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos)
       m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
@@ -95,6 +99,12 @@ private:
   Verdano::Test::GrassShaders m_Grass;
   TestShaders::BootPackShaders m_Boot;
 };
+
+// Every material kind draws with the model effect.
+Corvel::StrID ShotModelEffect(Corvel::StrID, int, ShaderKey&)
+{
+  return Corvel::StrID("shaders/vistra/model.fx");
+}
 
 // 64-bit FNV-1a of a text, in hexadecimal.
 std::string ShotTraceHash(const std::string& text)
@@ -157,10 +167,10 @@ const ShotView kShotViews[] = {
     {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
 };
 
-// Under a morning sky, a lake in a round basin on the west half of a 192 x 96 m map (3 m
-// samples), ground at 10 m, water at 6 m, a meadow south of it; on the flat
-// east half two roads meet a crossroad, a third leaves it north. Drawn from the south, looking
-// north-east over the shore.
+// Under a morning sky, a lake in a round basin on the west half of a
+// 192 x 96 m map (3 m samples), ground at 10 m, water at 6 m, a meadow south
+// of it; on the flat east half two roads meet a crossroad, a third leaves it
+// north, and a House stands beside them.
 class ShotScenes : public ::testing::Test
 {
 protected:
@@ -189,6 +199,12 @@ protected:
   std::unique_ptr<SkyCylinder> pSky;
   std::unique_ptr<SkySprites> pSkySprites;
   std::unique_ptr<SkyRenderer> pSkyRenderer;
+  Corvel::RCPtr<IMesh> houseMesh;
+  Pelgin::Entity* pHouse = nullptr;
+  MaterialRecord houseMaterial;
+  MaterialList houseMaterials;
+  SceneObject houseOwner;
+  std::unique_ptr<GameRenderObj> pHouseObj;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -256,6 +272,19 @@ protected:
     SetMeshBufferPools(vertexPool.get(), indexPool.get());
     pTuft = Verdano::Test::LoadGrassTuft(tuftMesh);
     ASSERT_NE(pTuft, nullptr);
+    // A House on the flat ground south-west of the crossroad, turned 30 degrees.
+    SetMaterialKindEffects(&ShotModelEffect);
+    pHouse = Verdano::Test::LoadDemoHouse(houseMesh, "models/shot_house.m.gr2", "shot_house");
+    ASSERT_NE(pHouse, nullptr);
+    houseMaterial.Name = houseMaterial.Kind = Corvel::StrID("house");
+    houseMaterials.assign(8, &houseMaterial);
+    Corvel::RCPtr<Vistra::Shader> model;
+    shaders.GetShader(model, Corvel::StrID("shaders/vistra/model.fx"), ShaderKey(), true);
+    pHouseObj.reset(GameRenderObj::Create(pHouse, 1, 0, &houseMaterials, nullptr, model.Get()));
+    ASSERT_NE(pHouseObj, nullptr);
+    houseOwner.visualPos = Corvel::Point(12600, 2400, 1000);
+    houseOwner.nVisualAngle = 60 * 30;
+    pHouseObj->pOwner = &houseOwner;
     Grass::Grid grid;
     grid.nWidth = 4;
     grid.nHeight = 2;
@@ -306,6 +335,9 @@ protected:
   void TearDown() override
   {
     roads.clear();
+    if (pHouseObj)
+      pHouseObj->pOwner = nullptr;
+    pHouseObj.reset();
     pQueue.reset();
     if (pRoads) {
       GetRoadResources().Stop();
@@ -321,9 +353,13 @@ protected:
     grass.ReleaseRenderData();
     grass.Replace({});
     grass.ReleaseRenderData();
-    if (pTuft)
+    if (pTuft || pHouse) {
       Verdano::Test::UnloadGrassTuft();
-    pTuft = nullptr;
+      g_PackedMeshes.erase(Corvel::StrID("models/shot_house.m.gr2").c_str());
+    }
+    pTuft = pHouse = nullptr;
+    houseMesh = nullptr;
+    SetMaterialKindEffects(nullptr);
     tuftMesh = nullptr;
     if (vertexPool) {
       SetMeshBufferPools(nullptr, nullptr);
@@ -373,6 +409,7 @@ protected:
       ASSERT_NE(roads.back(), nullptr);
       roads.back()->QueueOps(sceneView, 0, 1.0f, 0);
     }
+    EXPECT_TRUE(pHouseObj->QueueOps(sceneView, 0, 1.0f, 0));
     const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kShotWidth, kShotHeight);
     ASSERT_GT(nDepth, 0);
     BindSceneDepth(*pDevice, nDepth);
