@@ -30,6 +30,7 @@
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "tests/Vistra/shader/reShaderFiles.h"
 #include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/frame/frCamera.h"
@@ -48,10 +49,13 @@
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reTracedBackend.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovTextLabels.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reGr.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -80,10 +84,16 @@ public:
       m_Road.GetShader(out, name, key, bWait);
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
-    else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos)
+    else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos ||
+             path.find("gr.fx") != std::string::npos)
       m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
+  }
+  // The label painter's effect, by name.
+  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name) override
+  {
+    m_Boot.GetShader(out, name, ShaderKey(), true);
   }
   void Clear()
   {
@@ -98,6 +108,31 @@ private:
   TestRoads::RoadShaders m_Road;
   Verdano::Test::GrassShaders m_Grass;
   TestShaders::BootPackShaders m_Boot;
+};
+
+// The world labels' font: every glyph cell a white block inside a clear
+// one-pixel rim, so a label shows as a row of blocks, one a letter.
+class ShotLabelFont final : public ILabelTextures
+{
+public:
+  static constexpr int32_t kWidth = kLabelGlyphWidth * 16, kHeight = kLabelGlyphHeight * 6;
+  explicit ShotLabelFont(IDirect3DTexture9* p) : m_pTexture(p) {}
+  int32_t GetHandle(const char*) override { return 1; }
+  void GetSize(int32_t, int32_t& w, int32_t& h) override
+  {
+    w = kWidth;
+    h = kHeight;
+  }
+  IDirect3DBaseTexture9* GetDeviceTexture(int32_t) override { return m_pTexture; }
+  static uint32_t Texel(uint32_t x, uint32_t y)
+  {
+    const uint32_t cx = x % kLabelGlyphWidth, cy = y % kLabelGlyphHeight;
+    const bool bRim = cx < 1 || cx + 1 >= uint32_t(kLabelGlyphWidth) || cy < 3 || cy + 3 >= uint32_t(kLabelGlyphHeight);
+    return bRim ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  }
+
+private:
+  IDirect3DTexture9* m_pTexture;
 };
 
 // Every material kind draws with the model effect.
@@ -171,7 +206,7 @@ const ShotView kShotViews[] = {
 // 192 x 96 m map (3 m samples), ground at 10 m, water at 6 m, a meadow south
 // of it; on the flat east half two roads meet a crossroad, a third leaves it
 // north, and a House stands beside them.
-class ShotScenes : public ::testing::Test
+class ShotScenes : public ::testing::Test, public ShaderDiskRoot
 {
 protected:
   std::string renderer;
@@ -205,6 +240,8 @@ protected:
   MaterialList houseMaterials;
   SceneObject houseOwner;
   std::unique_ptr<GameRenderObj> pHouseObj;
+  IDirect3DTexture9* pLabelFont = nullptr;
+  std::unique_ptr<ShotLabelFont> pLabelTextures;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -239,6 +276,7 @@ protected:
   }
   void StartWorld()
   {
+    Mount();
     vars.Set(Pelgin::Var::vistra::UseBakedTerrain, 0);
     SetShaderCache(&shaders);
     SetQueueRenderThread(std::this_thread::get_id());
@@ -282,9 +320,17 @@ protected:
     shaders.GetShader(model, Corvel::StrID("shaders/vistra/model.fx"), ShaderKey(), true);
     pHouseObj.reset(GameRenderObj::Create(pHouse, 1, 0, &houseMaterials, nullptr, model.Get()));
     ASSERT_NE(pHouseObj, nullptr);
-    houseOwner.visualPos = Corvel::Point(12600, 2400, 1000);
+    houseOwner.visualPos = Corvel::Point(10300, 3000, 1000);
     houseOwner.nVisualAngle = 60 * 30;
     pHouseObj->pOwner = &houseOwner;
+    // The House's label, through the immediate renderer and the label painter.
+    for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"})
+      WriteFile(std::string("shaders/vistra/") + pFile, Verdano::Test::BootPackText(std::string("shaders/vistra/") + pFile));
+    GrInit(RenderDevice::GetDevice());
+    InitCodeRenderables();
+    pLabelFont = Verdano::Test::SkyTexture(ShotLabelFont::kWidth, ShotLabelFont::kHeight, &ShotLabelFont::Texel);
+    pLabelTextures = std::make_unique<ShotLabelFont>(pLabelFont);
+    InitTextBillboards(pLabelTextures.get());
     Grass::Grid grid;
     grid.nWidth = 4;
     grid.nHeight = 2;
@@ -334,6 +380,15 @@ protected:
   // each before the next.
   void TearDown() override
   {
+    if (pLabelTextures) {
+      DoneTextBillboards();
+      ShutdownCodeRenderables();
+      GrDone();
+      pLabelTextures.reset();
+    }
+    if (pLabelFont)
+      pLabelFont->Release();
+    pLabelFont = nullptr;
     roads.clear();
     if (pHouseObj)
       pHouseObj->pOwner = nullptr;
@@ -377,6 +432,9 @@ protected:
     shaders.Clear();
     Verdano::Test::StopGLDevice(pDevice);
     RenderDevice::ClearResourceFailure();
+    if (!m_Dir.empty())
+      Unmount();
+    m_Dir.clear();
   }
   // One frame from a fixed camera at real time 1000 ms: the ground, the
   // grass, the roads through the render queue, the sky behind them, then
@@ -433,6 +491,11 @@ protected:
     water.viewport[3] = int32_t(kShotHeight);
     water.patchWaterLevel = [&scene](int32_t c, int32_t r, int32_t s) { return scene.GetPatchWaterLevel(c, r, s); };
     scene.GetRenderer().RenderWaterAndOverlay(patches, water);
+    const Corvel::Mat4F viewProj = Corvel::Mat4Multiply(camera.m_View, camera.m_Projection);
+    BeginTextBillboards(&viewProj.m[0][0]);
+    const float labelAt[3] = {103.0f, 30.0f, 24.0f};
+    AddTextBillboard(labelAt, "House", 0xFFFFE070u, 1.0f);
+    RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
     pDevice->EndScene();
     EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
   }
