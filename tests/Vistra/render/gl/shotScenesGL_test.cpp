@@ -19,7 +19,7 @@
 #include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/gl/testGrassTuft.h"
-#include "common/gl/testSkyGradients.h"
+#include "common/gl/testFilledTextures.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testObjectPools.h"
@@ -324,11 +324,13 @@ protected:
     houseOwner.nVisualAngle = 60 * 30;
     pHouseObj->pOwner = &houseOwner;
     // The House's label, through the immediate renderer and the label painter.
-    for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"})
-      WriteFile(std::string("shaders/vistra/") + pFile, Verdano::Test::BootPackText(std::string("shaders/vistra/") + pFile));
+    for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
+      const std::string path = std::string("shaders/vistra/") + pFile;
+      WriteFile(path, Verdano::Test::BootPackText(path));
+    }
     GrInit(RenderDevice::GetDevice());
     InitCodeRenderables();
-    pLabelFont = Verdano::Test::SkyTexture(ShotLabelFont::kWidth, ShotLabelFont::kHeight, &ShotLabelFont::Texel);
+    pLabelFont = Verdano::Test::FilledTexture(ShotLabelFont::kWidth, ShotLabelFont::kHeight, &ShotLabelFont::Texel);
     pLabelTextures = std::make_unique<ShotLabelFont>(pLabelFont);
     InitTextBillboards(pLabelTextures.get());
     Grass::Grid grid;
@@ -347,11 +349,11 @@ protected:
     }
     grass.Replace(grid);
     // A clear morning sky: a band from pale at the horizon to blue, a blue top.
-    using Verdano::Test::SkyRgb;
-    pSkyBand = Verdano::Test::SkyTexture(128, 16, [](uint32_t, uint32_t y) {
-      return SkyRgb(70 + int(y) * 9, 120 + int(y) * 6, 220 + int(y) * 2);
+    using Verdano::Test::Argb;
+    pSkyBand = Verdano::Test::FilledTexture(128, 16, [](uint32_t, uint32_t y) {
+      return Argb(70 + int(y) * 9, 120 + int(y) * 6, 220 + int(y) * 2);
     });
-    pSkyTop = Verdano::Test::SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(60, 110, 215); });
+    pSkyTop = Verdano::Test::FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(60, 110, 215); });
     pSky = std::make_unique<SkyCylinder>();
     pSkySprites = std::make_unique<SkySprites>(pSky->Lock());
     pSky->SetTextures(&skyFiles);

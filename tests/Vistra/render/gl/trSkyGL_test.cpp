@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/gl/testGLDevice.h"
-#include "common/gl/testSkyGradients.h"
+#include "common/gl/testFilledTextures.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testSkyTextures.h"
@@ -29,10 +29,11 @@ using namespace Vistra::vd3d;
 
 namespace {
 
+using Verdano::Test::Argb;
+using Verdano::Test::FilledTexture;
+
 constexpr uint32_t kSkySide = 64;
 
-using Verdano::Test::SkyRgb;
-using Verdano::Test::SkyTexture;
 
 struct GLSky : ::testing::Test
 {
@@ -54,15 +55,15 @@ struct GLSky : ::testing::Test
       return;
     SetShaderCache(&shaders);
     // Bands eight times as wide as high go once around; the stripes show the turn.
-    files["morning.dds"] = SkyTexture(128, 16, [](uint32_t x, uint32_t y) {
-      return (x / 16) % 2 ? SkyRgb(90 + int(y) * 8, 140 + int(y) * 4, 230) : SkyRgb(60 + int(y) * 8, 120, 210);
+    files["morning.dds"] = FilledTexture(128, 16, [](uint32_t x, uint32_t y) {
+      return (x / 16) % 2 ? Argb(90 + int(y) * 8, 140 + int(y) * 4, 230) : Argb(60 + int(y) * 8, 120, 210);
     });
-    files["morning.top.dds"] = SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(40, 90, 200); });
-    files["dusk.dds"] = SkyTexture(128, 16, [](uint32_t, uint32_t y) { return SkyRgb(200, 80 + int(y) * 6, 60); });
-    files["dusk.top.dds"] = SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(60, 30, 90); });
-    files["cloud.dds"] = SkyTexture(32, 16, [](uint32_t x, uint32_t y) {
+    files["morning.top.dds"] = FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(40, 90, 200); });
+    files["dusk.dds"] = FilledTexture(128, 16, [](uint32_t, uint32_t y) { return Argb(200, 80 + int(y) * 6, 60); });
+    files["dusk.top.dds"] = FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(60, 30, 90); });
+    files["cloud.dds"] = FilledTexture(32, 16, [](uint32_t x, uint32_t y) {
       const double d = std::hypot((double(x) - 15.5) / 16.0, (double(y) - 7.5) / 8.0);
-      return SkyRgb(255, 255, 255, d < 1.0 ? int(255 * (1.0 - d)) : 0);
+      return Argb(255, 255, 255, d < 1.0 ? int(255 * (1.0 - d)) : 0);
     });
     sky.SetTextures(&records);
     sky.SetClock({[this] { return nNow; }, [] { return false; }});

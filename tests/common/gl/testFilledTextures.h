@@ -1,5 +1,5 @@
-// Sky pictures for drawing tests: managed ARGB textures filled from a
-// function of the texel, and the texel of a colour.
+// Pictures for drawing tests (skies, fonts, minimap layers): managed ARGB
+// textures filled from a function of the texel, and the texel of a colour.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace Verdano::Test {
 
 // ARGB texels from a function of (x, y).
-template <class F> Vistra::vd3d::IDirect3DTexture9* SkyTexture(uint32_t w, uint32_t h, F texel)
+template <class F> Vistra::vd3d::IDirect3DTexture9* FilledTexture(uint32_t w, uint32_t h, F texel)
 {
   using namespace Vistra::vd3d;
   IDirect3DTexture9* p = nullptr;
@@ -27,7 +27,7 @@ template <class F> Vistra::vd3d::IDirect3DTexture9* SkyTexture(uint32_t w, uint3
   return p;
 }
 
-inline uint32_t SkyRgb(int r, int g, int b, int a = 255)
+inline uint32_t Argb(int r, int g, int b, int a = 255)
 {
   return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
