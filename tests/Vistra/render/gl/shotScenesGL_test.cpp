@@ -29,6 +29,7 @@
 #include "common/testSkyTextures.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
+#include "common/testTerrainView.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
 #include "Vistra/device/vdImage.h"
@@ -448,19 +449,9 @@ protected:
     camera.m_fFarZ = 500.0f;
     camera.m_Transform.LookAt(shot.target, shot.eye, {0.0f, 0.0f, 1.0f});
     camera.UpdateMatrices();
-    ClipVolume volume;
-    volume.BuildFrustum(camera);
     TerrainScene scene(*pTerrain);
-    PatchView view;
-    patches.clear();
-    view.pVolume = &volume;
-    view.cameraPos = view.eye = camera.m_Transform.position;
-    scene.GetRenderer().CollectVisiblePatches(view, patches);
-    UpdatePatchSlots(view.cameraPos.x, view.cameraPos.y, *pTerrain);
-    block.SetMatrix(kMatView, camera.m_View);
-    block.SetMatrix(kMatProjection, camera.m_Projection);
-    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
-    block.SetVector(kVecEyePosWorld, {view.cameraPos.x, view.cameraPos.y, view.cameraPos.z, 1.0f});
+    const Corvel::Vec3F eye = ::Vistra::Test::ViewTerrain(scene.GetRenderer(), *pTerrain, camera, block, patches);
+    block.SetVector(kVecEyePosWorld, {eye.x, eye.y, eye.z, 1.0f});
     pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
     SceneView sceneView;
     sceneView.pQueue = pQueue.get();
@@ -477,7 +468,7 @@ protected:
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    scene.GetRenderer().Render(patches, {view.cameraPos, false}, 0);
+    scene.GetRenderer().Render(patches, {eye, false}, 0);
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     grass.Render(patches);
     pQueue->Prepare(0);
@@ -485,7 +476,7 @@ protected:
     pQueue->Render(0);
     pSkyRenderer->Render(*pSky, *pSkySprites, camera.m_View, camera.m_Projection, 1000);
     TerrainWaterFrame water;
-    water.cameraPos = view.cameraPos;
+    water.cameraPos = eye;
     water.bHasWater = true;
     water.fReflectionWater = 6.0f;
     water.nRealMs = 1000;
