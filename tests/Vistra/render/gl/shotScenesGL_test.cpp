@@ -471,6 +471,7 @@ protected:
     scene.GetRenderer().Render(patches, {eye, false}, 0);
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     grass.Render(patches);
+    EXPECT_EQ(grass.GetLastDrawStats().nInstances, int32_t(Grass::kMaxRun)) << "the meadow is one instanced draw";
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     pQueue->Render(0);
