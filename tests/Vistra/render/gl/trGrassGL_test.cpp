@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/gl/testGLDevice.h"
+#include "common/gl/testGrassTuft.h"
 #include "common/testBlocks.h"
 #include "common/testDeferredDefines.h"
 #include "common/testGolden.h"
@@ -37,31 +38,12 @@ using namespace Vistra::vd3d;
 namespace {
 
 constexpr int kGrassSide = 64;
-constexpr const char* kTuftMesh = "models/grasstuft.m.gr2";
-
-// The grass effect as the game loads it, with its defines.
-class GrassShaders final : public TestShaders::ShaderCacheStub
-{
-public:
-  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID, const ShaderKey& key, bool) override
-  {
-    Corvel::RCPtr<Vistra::Shader> p = new Vistra::Shader();
-    const std::string text = TestShaders::DefineLines(key) + Verdano::Test::BootPackText("shaders/vistra/DL_Grass.fx");
-    p->SetName(Corvel::StrID("grass"));
-    EXPECT_TRUE(p->LoadEffect(key, Corvel::StrID("DL_Grass"), text.data(), uint32_t(text.size()), ++m_nSerial, true));
-    out = p;
-    m_Made.push_back(p);
-  }
-  std::vector<Corvel::RCPtr<Vistra::Shader>> m_Made;
-  uint32_t m_nSerial = 0;
-};
-
 struct GLGrass : ::testing::Test
 {
   std::string renderer;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
-  GrassShaders cache;
+  Verdano::Test::GrassShaders cache;
   std::unique_ptr<VertexBufferChunkedList> vertexPool;
   std::unique_ptr<IndexBufferChunkedList> indexPool;
   Corvel::RCPtr<IMesh> mesh;
@@ -78,19 +60,15 @@ struct GLGrass : ::testing::Test
     indexPool.reset(IndexBufferChunkedList::Create());
     SetMeshBufferPools(vertexPool.get(), indexPool.get());
     SetShaderCache(&cache);
-    LoadGrassTuft();
+    pEntity = Verdano::Test::LoadGrassTuft(mesh);
   }
   void TearDown() override
   {
     grass.ReleaseRenderData();
     grass.Replace({});
     grass.ReleaseRenderData();
-    if (pEntity) {
-      ReleaseAllStateRenderData();
-      Pelgin::Entity::DeleteAll();
-      g_PackedMeshes.erase(Corvel::StrID(kTuftMesh).c_str());
-      Pelgin::g_ClassRecords.clear();
-    }
+    if (pEntity)
+      Verdano::Test::UnloadGrassTuft();
     mesh = nullptr;
     SetShaderCache(nullptr);
     cache.m_Made.clear();
@@ -99,36 +77,6 @@ struct GLGrass : ::testing::Test
     indexPool.reset();
     GrannyVF_Done();
     Verdano::Test::StopGLDevice(pDevice);
-  }
-  // The demo's tuft as the class "Tuft"'s entity.
-  void LoadGrassTuft()
-  {
-    vmdl::Build::File f;
-    std::string error, text = Mk::DemoModelText("grasstuft.gltf");
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    ASSERT_TRUE(vmdl::Convert::ConvertModel(bytes, "GrassTuft", {"GrassTuft", false}, f, error)) << error;
-    auto* pMesh = new GrannyMesh;
-    mesh = pMesh;
-    ASSERT_TRUE(pMesh->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), kTuftMesh, emlCreateBuffers, 1));
-    g_PackedMeshes[Corvel::StrID(kTuftMesh).c_str()] = mesh.Get();
-    Pelgin::g_nIdleState = 0;
-    ResetEntityPropertyCollector();
-    auto entity = std::make_unique<Pelgin::Entity>();
-    entity->m_Name = Corvel::StrID("gl_tuft");
-    entity->m_States.resize(1);
-    entity->m_StateTable.assign(8, 0);
-    entity->m_States[0].m_Name = Corvel::StrID("idle");
-    entity->m_States[0].m_LODs.resize(1);
-    entity->m_States[0].m_LODs[0].m_MeshFile = kTuftMesh;
-    entity->m_StateTable[0] = 1; // the idle state (0 here) is the entity's first record
-    entity->m_nOwnStates = 1;
-    entity->m_nStateTableSize = 8;
-    pEntity = entity.get();
-    Pelgin::g_Entities[entity->m_Name] = std::move(entity);
-    auto pClass = std::make_unique<Pelgin::ClassRecord>();
-    pClass->m_Name = Corvel::StrID("Tuft");
-    pClass->m_pEntity = pEntity;
-    Pelgin::AddClassRecord(std::move(pClass));
   }
   // One cell of 32 x 32 upright tufts, 0.2 m high ground range; the left
   // half marked removed when asked.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/gl/testFilledTextures.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
@@ -23,21 +24,9 @@ using namespace Vistra::vd3d;
 
 namespace {
 
-constexpr uint32_t kMinimapSide = 64;
+using Verdano::Test::FilledTexture;
 
-template <class F> IDirect3DTexture9* MinimapTexture(uint32_t w, uint32_t h, F texel)
-{
-  IDirect3DTexture9* p = nullptr;
-  EXPECT_EQ(RenderDevice::GetDevice()->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p, nullptr), S_OK);
-  D3DLOCKED_RECT locked;
-  if (!p || p->LockRect(0, &locked, nullptr, 0) != S_OK)
-    return p;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = texel(x, y);
-  p->UnlockRect(0);
-  return p;
-}
+constexpr uint32_t kMinimapSide = 64;
 
 struct GLMinimap : ::testing::Test
 {
@@ -90,11 +79,11 @@ TEST_F(GLMinimap, TheHigherPriorityMarkerShowsWhereTheyOverlap)
 
 TEST_F(GLMinimap, ATurnedMaskedItem)
 {
-  IDirect3DTexture9* pTerrain = MinimapTexture(8, 8, [](uint32_t x, uint32_t y) {
+  IDirect3DTexture9* pTerrain = FilledTexture(8, 8, [](uint32_t x, uint32_t y) {
     return (x + y) % 2 ? 0xFF50A040u : 0xFF807040u;
   });
-  IDirect3DTexture9* pNormals = MinimapTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF8080FFu; });
-  IDirect3DTexture9* pMask = MinimapTexture(32, 32, [](uint32_t x, uint32_t y) {
+  IDirect3DTexture9* pNormals = FilledTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF8080FFu; });
+  IDirect3DTexture9* pMask = FilledTexture(32, 32, [](uint32_t x, uint32_t y) {
     const double d = std::hypot(double(x) - 15.5, double(y) - 15.5) / 16.0;
     return d < 0.95 ? 0xFFFFFFFFu : 0x00FFFFFFu;
   });

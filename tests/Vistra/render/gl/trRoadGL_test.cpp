@@ -24,6 +24,7 @@
 #include "common/testGolden.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
+#include "common/testRoadPieces.h"
 #include "common/testRoadShaders.h"
 
 using namespace Vistra;
@@ -78,31 +79,13 @@ struct GLRoads : ::testing::Test
     shaders.m_Shader = nullptr;
     Verdano::Test::StopGLDevice(pDevice);
   }
-  Pelgin::GameObject* Road(const char* pClass, const Corvel::Point& at)
-  {
-    Pelgin::ClassRecord* pClassRecord = Pelgin::Test::ObjectPools::Class(pClass, Pelgin::efRoad);
-    if (Corvel::StrID(pClass) == Corvel::StrID("Crossroad"))
-      pClassRecord->m_uClassFlags |= Pelgin::cfCrossroad;
-    Pelgin::GameObject* pObj = Pelgin::Test::ObjectPools::Make(pClassRecord);
-    pObj->m_renderKind = Pelgin::rkRoad;
-    pObj->m_pos = at;
-    pRoads->AddRoad(pObj);
-    return pObj;
-  }
-  void Straight(const Corvel::Point& a, const Corvel::Point& b)
-  {
-    Corvel::Point d((b.x - a.x) / 3, (b.y - a.y) / 3);
-    const Corvel::Point points[4] = {a, Corvel::Point(a.x + d.x, a.y + d.y), Corvel::Point(b.x - d.x, b.y - d.y),
-                                     b};
-    pRoads->SetShape(Road("RoadBase", a), points);
-  }
   // The crossroad at (48, 48) m with a road west and a road north.
   void BuildCrossroad()
   {
     const Corvel::Point centre(4800, 4800);
-    Pelgin::GameObject* pCross = Road("Crossroad", centre);
-    Straight(Corvel::Point(2400, 4800), centre);
-    Straight(centre, Corvel::Point(4800, 7200));
+    Pelgin::GameObject* pCross = ::Vistra::Test::AddRoad(*pRoads, "Crossroad", centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, Corvel::Point(2400, 4800), centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(4800, 7200));
     pRoads->Update();
     ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 2);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/gl/testGLDevice.h"
+#include "common/gl/testFilledTextures.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testSkyTextures.h"
@@ -28,27 +29,11 @@ using namespace Vistra::vd3d;
 
 namespace {
 
+using Verdano::Test::Argb;
+using Verdano::Test::FilledTexture;
+
 constexpr uint32_t kSkySide = 64;
 
-// ARGB texels from a function of (x, y).
-template <class F> IDirect3DTexture9* SkyTexture(uint32_t w, uint32_t h, F texel)
-{
-  IDirect3DTexture9* p = nullptr;
-  EXPECT_EQ(RenderDevice::GetDevice()->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p, nullptr), S_OK);
-  D3DLOCKED_RECT locked;
-  if (!p || p->LockRect(0, &locked, nullptr, 0) != S_OK)
-    return p;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = texel(x, y);
-  p->UnlockRect(0);
-  return p;
-}
-
-uint32_t SkyRgb(int r, int g, int b, int a = 255)
-{
-  return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
 
 struct GLSky : ::testing::Test
 {
@@ -70,15 +55,15 @@ struct GLSky : ::testing::Test
       return;
     SetShaderCache(&shaders);
     // Bands eight times as wide as high go once around; the stripes show the turn.
-    files["morning.dds"] = SkyTexture(128, 16, [](uint32_t x, uint32_t y) {
-      return (x / 16) % 2 ? SkyRgb(90 + int(y) * 8, 140 + int(y) * 4, 230) : SkyRgb(60 + int(y) * 8, 120, 210);
+    files["morning.dds"] = FilledTexture(128, 16, [](uint32_t x, uint32_t y) {
+      return (x / 16) % 2 ? Argb(90 + int(y) * 8, 140 + int(y) * 4, 230) : Argb(60 + int(y) * 8, 120, 210);
     });
-    files["morning.top.dds"] = SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(40, 90, 200); });
-    files["dusk.dds"] = SkyTexture(128, 16, [](uint32_t, uint32_t y) { return SkyRgb(200, 80 + int(y) * 6, 60); });
-    files["dusk.top.dds"] = SkyTexture(16, 16, [](uint32_t, uint32_t) { return SkyRgb(60, 30, 90); });
-    files["cloud.dds"] = SkyTexture(32, 16, [](uint32_t x, uint32_t y) {
+    files["morning.top.dds"] = FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(40, 90, 200); });
+    files["dusk.dds"] = FilledTexture(128, 16, [](uint32_t, uint32_t y) { return Argb(200, 80 + int(y) * 6, 60); });
+    files["dusk.top.dds"] = FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(60, 30, 90); });
+    files["cloud.dds"] = FilledTexture(32, 16, [](uint32_t x, uint32_t y) {
       const double d = std::hypot((double(x) - 15.5) / 16.0, (double(y) - 7.5) / 8.0);
-      return SkyRgb(255, 255, 255, d < 1.0 ? int(255 * (1.0 - d)) : 0);
+      return Argb(255, 255, 255, d < 1.0 ? int(255 * (1.0 - d)) : 0);
     });
     sky.SetTextures(&records);
     sky.SetClock({[this] { return nNow; }, [] { return false; }});

@@ -15,6 +15,7 @@
 #include "common/testGolden.h"
 #include "common/testShaderCacheStub.h"
 #include "common/testTerrainGrid.h"
+#include "common/testTerrainView.h"
 #include "Pelgin/luaBase/luaTestState.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTextures.h"
@@ -295,17 +296,8 @@ TEST_F(GLBake, FarTerrainIsDrawnWithTheBakedColours)
   camera.m_fFarZ = 1000.0f;
   camera.m_Transform.LookAt({100.0f, 100.0f, 0.0f}, {-30.0f, -30.0f, 80.0f}, {0.0f, 0.0f, 1.0f});
   camera.UpdateMatrices();
-  ClipVolume volume;
-  volume.BuildFrustum(camera);
-  PatchView view;
-  view.pVolume = &volume;
-  view.cameraPos = view.eye = camera.m_Transform.position;
   std::vector<TerrainPatchEntry> list;
-  pScene->GetRenderer().CollectVisiblePatches(view, list);
-  UpdatePatchSlots(view.cameraPos.x, view.cameraPos.y, *pTerrain);
-  block.SetMatrix(kMatView, camera.m_View);
-  block.SetMatrix(kMatProjection, camera.m_Projection);
-  block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
+  const Corvel::Vec3F eye = ::Vistra::Test::ViewTerrain(pScene->GetRenderer(), *pTerrain, camera, block, list);
   const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kBakeSide, kBakeSide);
   ASSERT_GT(nDepth, 0);
   BindSceneDepth(*pDevice, nDepth);
@@ -313,7 +305,7 @@ TEST_F(GLBake, FarTerrainIsDrawnWithTheBakedColours)
   pDevice->Clear(0x3);
   pDevice->BeginScene();
   RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  pScene->GetRenderer().Render(list, {view.cameraPos, false}, 0);
+  pScene->GetRenderer().Render(list, {eye, false}, 0);
   pDevice->EndScene();
   EXPECT_GT(pScene->GetRenderer().GetCounter(TerrainRenderer::kBaked), 0);
   pScene.reset();

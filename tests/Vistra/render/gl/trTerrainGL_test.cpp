@@ -11,6 +11,7 @@
 #include "common/gl/testGLDevice.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
+#include "common/testTerrainView.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -73,20 +74,10 @@ TEST_F(GLTerrain, HillAndLodBlocksThroughAFixedCamera)
     camera.m_fFarZ = 1000.0f;
     camera.m_Transform.LookAt({110.0f, 120.0f, 10.0f}, {10.0f, -20.0f, 70.0f}, {0.0f, 0.0f, 1.0f});
     camera.UpdateMatrices();
-    ClipVolume volume;
-    volume.BuildFrustum(camera);
-    PatchView view;
-    view.pVolume = &volume;
-    view.cameraPos = view.eye = camera.m_Transform.position;
     std::vector<TerrainPatchEntry> list;
-    scene.GetRenderer().CollectVisiblePatches(view, list);
+    const Corvel::Vec3F eye = ::Vistra::Test::ViewTerrain(scene.GetRenderer(), *pTerrain, camera, block, list);
     const auto nLod = std::count_if(list.begin(), list.end(), [](auto& e) { return e.nLodSize == 2; });
     EXPECT_GE(nLod, 1) << "a far 2 x 2 block is one LOD patch";
-    UpdatePatchSlots(view.cameraPos.x, view.cameraPos.y, *pTerrain);
-
-    block.SetMatrix(kMatView, camera.m_View);
-    block.SetMatrix(kMatProjection, camera.m_Projection);
-    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
     int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kSide, kSide);
     ASSERT_GT(nDepth, 0);
     BindSceneDepth(*pDevice, nDepth);
@@ -94,7 +85,7 @@ TEST_F(GLTerrain, HillAndLodBlocksThroughAFixedCamera)
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    scene.GetRenderer().Render(list, {view.cameraPos, false}, 0);
+    scene.GetRenderer().Render(list, {eye, false}, 0);
     pDevice->EndScene();
     nFrames = scene.GetRenderer().GetCounter(TerrainRenderer::kVisible);
   }

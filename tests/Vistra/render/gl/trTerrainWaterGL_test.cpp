@@ -11,6 +11,7 @@
 #include "common/gl/testGLDevice.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
+#include "common/testTerrainView.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/vdImage.h"
@@ -70,17 +71,8 @@ struct GLTerrainWater : ::testing::Test
     camera.m_fFarZ = 500.0f;
     camera.m_Transform.LookAt({48.0f, 50.0f, 0.0f}, {48.0f, 8.0f, 36.0f}, {0.0f, 0.0f, 1.0f});
     camera.UpdateMatrices();
-    ClipVolume volume;
-    volume.BuildFrustum(camera);
-    PatchView view;
-    view.pVolume = &volume;
-    view.cameraPos = view.eye = camera.m_Transform.position;
-    scene.GetRenderer().CollectVisiblePatches(view, list);
-    UpdatePatchSlots(view.cameraPos.x, view.cameraPos.y, *pTerrain);
-    block.SetMatrix(kMatView, camera.m_View);
-    block.SetMatrix(kMatProjection, camera.m_Projection);
-    block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(camera.m_View, camera.m_Projection));
-    block.SetVector(kVecEyePosWorld, {view.cameraPos.x, view.cameraPos.y, view.cameraPos.z, 1.0f});
+    const Corvel::Vec3F eye = ::Vistra::Test::ViewTerrain(scene.GetRenderer(), *pTerrain, camera, block, list);
+    block.SetVector(kVecEyePosWorld, {eye.x, eye.y, eye.z, 1.0f});
     int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kWaterSide, kWaterSide);
     EXPECT_GT(nDepth, 0);
     BindSceneDepth(*pDevice, nDepth);
@@ -88,8 +80,8 @@ struct GLTerrainWater : ::testing::Test
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    scene.GetRenderer().Render(list, {view.cameraPos, false}, 0);
-    more(view.cameraPos);
+    scene.GetRenderer().Render(list, {eye, false}, 0);
+    more(eye);
     pDevice->EndScene();
     return Verdano::Test::ReadBackBuffer(*pDevice, kWaterSide, kWaterSide);
   }

@@ -1,0 +1,533 @@
+// The demo's shot scenes in small: fixed views of the demo world's pieces
+// drawn together into a 128 x 72 frame, as the screenshots show them. On GL
+// (Mesa's llvmpipe) each frame matches its golden; on the recorder (the null
+// device under a tracer) a hash of the call trace matches its committed
+// value, so a change to what the renderer asks of the device shows on
+// machines without GL too. VERDANO_UPDATE_GOLDENS=1 writes both anew.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/gl/testDemoHouse.h"
+#include "common/gl/testGLDevice.h"
+#include "common/gl/testGrassTuft.h"
+#include "common/gl/testFilledTextures.h"
+#include "common/testBootShaders.h"
+#include "common/testGolden.h"
+#include "common/testObjectPools.h"
+#include "common/testRoadClasses.h"
+#include "common/testRoadPieces.h"
+#include "common/testRoadShaders.h"
+#include "common/testSkyTextures.h"
+#include "common/testTerrainGrid.h"
+#include "common/testTerrainShaders.h"
+#include "common/testTerrainView.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "tests/Vistra/shader/reShaderFiles.h"
+#include "Vistra/device/vdImage.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/frame/frCamera.h"
+#include "Vistra/frame/frClipVolume.h"
+#include "Vistra/granny/grnVertexFormat.h"
+#include "Vistra/landscape/trGrass.h"
+#include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/landscape/trSky.h"
+#include "Vistra/landscape/trSkyDraw.h"
+#include "Vistra/landscape/trRoadRenderObj.h"
+#include "Vistra/landscape/trRoadSystem.h"
+#include "Vistra/landscape/trTerrainScene.h"
+#include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/queue/rqFrameSlot.h"
+#include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reBufferLists.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reTracedBackend.h"
+#include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/overlay/ovTextLabels.h"
+#include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scGameRenderObj.h"
+#include "Vistra/scene/scSceneObject.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reGr.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reStandardParams.h"
+
+using namespace Vistra;
+using namespace Vistra::vd3d;
+
+namespace {
+
+constexpr uint32_t kShotWidth = 128;
+constexpr uint32_t kShotHeight = 72;
+
+// The tolerance for the shots: every channel within 2, at most
+// 0.1 % of the pixels beyond.
+constexpr Verdano::Test::GoldenTolerance kShotTolerance{2, 0.001, 255};
+
+// The terrain's and the road's effects from the demo pack, each from its
+// own loader.
+class ShotShaders final : public TestShaders::ShaderCacheStub
+{
+public:
+  void GetShader(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name, const ShaderKey& key, bool bWait) override
+  {
+    const std::string path = name.IsEmpty() ? std::string() : name.c_str();
+    if (path.find("road") != std::string::npos)
+      m_Road.GetShader(out, name, key, bWait);
+    else if (path.find("Grass") != std::string::npos)
+      m_Grass.GetShader(out, name, key, bWait);
+    else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos ||
+             path.find("gr.fx") != std::string::npos)
+      m_Boot.GetShader(out, name, key, bWait);
+    else
+      m_Terrain.GetShader(out, name, key, bWait);
+  }
+  // The label painter's effect, by name.
+  void GetShaderByName(Corvel::RCPtr<Vistra::Shader>& out, Corvel::StrID name) override
+  {
+    m_Boot.GetShader(out, name, ShaderKey(), true);
+  }
+  void Clear()
+  {
+    m_Terrain.m_Shaders.clear();
+    m_Road.m_Shader = nullptr;
+    m_Grass.m_Made.clear();
+    m_Boot.m_Shaders.clear();
+  }
+
+private:
+  TestTerrain::TerrainShaders m_Terrain;
+  TestRoads::RoadShaders m_Road;
+  Verdano::Test::GrassShaders m_Grass;
+  TestShaders::BootPackShaders m_Boot;
+};
+
+// The world labels' font: every glyph cell a white block inside a clear
+// one-pixel rim, so a label shows as a row of blocks, one a letter.
+class ShotLabelFont final : public ILabelTextures
+{
+public:
+  static constexpr int32_t kWidth = kLabelGlyphWidth * 16, kHeight = kLabelGlyphHeight * 6;
+  explicit ShotLabelFont(IDirect3DTexture9* p) : m_pTexture(p) {}
+  int32_t GetHandle(const char*) override { return 1; }
+  void GetSize(int32_t, int32_t& w, int32_t& h) override
+  {
+    w = kWidth;
+    h = kHeight;
+  }
+  IDirect3DBaseTexture9* GetDeviceTexture(int32_t) override { return m_pTexture; }
+  static uint32_t Texel(uint32_t x, uint32_t y)
+  {
+    const uint32_t cx = x % kLabelGlyphWidth, cy = y % kLabelGlyphHeight;
+    const bool bRim = cx < 1 || cx + 1 >= uint32_t(kLabelGlyphWidth) || cy < 3 || cy + 3 >= uint32_t(kLabelGlyphHeight);
+    return bRim ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  }
+
+private:
+  IDirect3DTexture9* m_pTexture;
+};
+
+// Every material kind draws with the model effect.
+Corvel::StrID ShotModelEffect(Corvel::StrID, int, ShaderKey&)
+{
+  return Corvel::StrID("shaders/vistra/model.fx");
+}
+
+// 64-bit FNV-1a of a text, in hexadecimal.
+std::string ShotTraceHash(const std::string& text)
+{
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 0x100000001B3ull;
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+// Compares a trace's hash with the committed one beside the goldens; a
+// missing one (or VERDANO_UPDATE_GOLDENS=1) is written and fails, so that it
+// is looked at before it is committed.
+::testing::AssertionResult MatchesTraceHash(const std::string& name, const std::string& trace)
+{
+  const std::string path = std::string(VERDANO_SOURCE_DIR) + "/tests/Vistra/shots/fixtures/golden/" + name + ".hash";
+  const std::string hash = ShotTraceHash(trace);
+  std::ifstream in(path);
+  std::string committed;
+  const bool bHave = bool(in >> committed);
+  if (bHave && !Verdano::Test::EnvIsOne("VERDANO_UPDATE_GOLDENS")) {
+    if (committed == hash)
+      return ::testing::AssertionSuccess();
+    std::filesystem::create_directories("golden-out");
+    std::ofstream("golden-out/" + name + ".trace") << trace;
+    return ::testing::AssertionFailure() << name << ": trace hash " << hash << ", committed " << committed
+                                         << " (trace in golden-out/" << name << ".trace)";
+  }
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string temp = path + ".new";
+  std::ofstream(temp) << hash << "\n";
+  std::filesystem::rename(temp, path);
+  return ::testing::AssertionFailure() << "new trace hash written: review it (" << path << ")";
+}
+
+bool ShotBootEffect(const char* pPath, std::string* pText)
+{
+  return Verdano::Test::ReadBootPackFile(pPath, *pText);
+}
+
+// The ground the roads follow: the flat 10 m of the scene's east half.
+int32_t ShotGround(int32_t, int32_t)
+{
+  return 1000;
+}
+
+// A fixed camera and the name of its golden and trace hash.
+struct ShotView
+{
+  const char* pName;
+  Corvel::Vec3F target, eye;
+};
+
+// The whole scene from the south; the lake's shore from low over the
+// crossroad's west road.
+const ShotView kShotViews[] = {
+    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}},
+    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
+};
+
+// Under a morning sky, a lake in a round basin on the west half of a
+// 192 x 96 m map (3 m samples), ground at 10 m, water at 6 m, a meadow south
+// of it; on the flat east half two roads meet a crossroad, a third leaves it
+// north, and a House stands beside them.
+class ShotScenes : public ::testing::Test, public ShaderDiskRoot
+{
+protected:
+  std::string renderer;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  ShotShaders shaders;
+  ::Vistra::Test::VarGuard vars;
+  DeviceConfig traceConfig;
+  TracingDevice* pTracer = nullptr;
+  Pelgin::Test::ObjectPools pools;
+  std::unique_ptr<Pelgin::Terrain> pTerrain;
+  std::unique_ptr<RoadSystem> pRoads;
+  std::unique_ptr<IRenderQueue> pQueue;
+  std::vector<std::unique_ptr<RoadRenderObj>> roads;
+  std::vector<TerrainPatchEntry> patches;
+  MaterialRecord roadMaterial;
+  std::unique_ptr<VertexBufferChunkedList> vertexPool;
+  std::unique_ptr<IndexBufferChunkedList> indexPool;
+  Corvel::RCPtr<IMesh> tuftMesh;
+  Pelgin::Entity* pTuft = nullptr;
+  Grass grass;
+  TestSky::FakeSkyTextures skyFiles;
+  IDirect3DTexture9* pSkyBand = nullptr;
+  IDirect3DTexture9* pSkyTop = nullptr;
+  std::unique_ptr<SkyCylinder> pSky;
+  std::unique_ptr<SkySprites> pSkySprites;
+  std::unique_ptr<SkyRenderer> pSkyRenderer;
+  Corvel::RCPtr<IMesh> houseMesh;
+  Pelgin::Entity* pHouse = nullptr;
+  MaterialRecord houseMaterial;
+  MaterialList houseMaterials;
+  SceneObject houseOwner;
+  std::unique_ptr<GameRenderObj> pHouseObj;
+  IDirect3DTexture9* pLabelFont = nullptr;
+  std::unique_ptr<ShotLabelFont> pLabelTextures;
+  bool bPools = false;
+
+  // The GL device, or false when the test is to stop (skipped or failed).
+  bool StartGL()
+  {
+    if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, kShotWidth, kShotHeight))
+      return false;
+    StartWorld();
+    return !HasFatalFailure();
+  }
+  // The null device under a tracer, reached through the render device.
+  bool StartRecorder()
+  {
+    Pelgin::Var::vistra::SceneWidth.Set(0);
+    Pelgin::Var::vistra::Antialiasing.Set(0);
+    RenderDevice::ClearResourceFailure();
+    traceConfig.name = "test";
+    RenderDevice::SetBackend(::Vistra::Test::TracedNullBackend(traceConfig, pTracer, ShotBootEffect));
+    pDevice = std::make_unique<RenderDevice>();
+    if (!pDevice->Init(kShotWidth, kShotHeight, pDevice.get(), 0x8, 60) || !pTracer) {
+      ADD_FAILURE() << "the recorder device did not start";
+      return false;
+    }
+    IDirect3DDevice9* d = RenderDevice::GetDevice();
+    Vistra::Shader::SetEffectDevice(d);
+    Vistra::Shader::SetStandardParamsBlock(&block);
+    Vistra::Shader::ResetNofxState();
+    VertexBuffer::SetDevice(d);
+    IndexBuffer::SetDevice(d);
+    StartWorld();
+    return !HasFatalFailure();
+  }
+  void StartWorld()
+  {
+    Mount();
+    vars.Set(Pelgin::Var::vistra::UseBakedTerrain, 0);
+    SetShaderCache(&shaders);
+    SetQueueRenderThread(std::this_thread::get_id());
+    pools.Create();
+    bPools = true;
+    ::Vistra::Test::InstallRoadClasses();
+    // The lake: a basin 8 m deep, 36 m across its rim, flooded to 6 m.
+    pTerrain = ::Vistra::Test::MakeTerrain(65, 33, 1000);
+    for (int32_t y = 0; y < 33; ++y)
+      for (int32_t x = 0; x < 33; ++x) {
+        const double d = std::hypot(double(x - 16), double(y - 16)) / 12.0;
+        if (d < 1.0)
+          ::Vistra::Test::SetHeights(*pTerrain, x, y, x + 1, y + 1, uint16_t(1000 - 800.0 * (1.0 - d * d)));
+      }
+    ::Vistra::Test::SetWater(*pTerrain, 0, 0, pTerrain->m_nWaterMapWidth / 2, pTerrain->m_nWaterMapHeight, 600);
+    // The roads.
+    ASSERT_TRUE(GetRoadResources().Start(RenderDevice::GetDevice(), &roadMaterial));
+    pRoads = std::make_unique<RoadSystem>();
+    pRoads->SetHeightSource(&ShotGround);
+    const Corvel::Point centre(14400, 4800);
+    Pelgin::GameObject* pCross = ::Vistra::Test::AddRoad(*pRoads, "Crossroad", centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, Corvel::Point(10800, 4800), centre);
+    ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(18000, 4800));
+    ::Vistra::Test::AddStraightRoad(*pRoads, centre, Corvel::Point(14400, 9000));
+    pRoads->Update();
+    ASSERT_EQ(pRoads->GetNeighbours(pCross, nullptr), 3);
+    // A meadow of 1024 tufts on the flat ground south of the lake.
+    GrannyVF_Init(RenderDevice::GetDevice());
+    vertexPool.reset(VertexBufferChunkedList::Create());
+    indexPool.reset(IndexBufferChunkedList::Create());
+    SetMeshBufferPools(vertexPool.get(), indexPool.get());
+    pTuft = Verdano::Test::LoadGrassTuft(tuftMesh);
+    ASSERT_NE(pTuft, nullptr);
+    // A House on the flat ground south-west of the crossroad, turned 30 degrees.
+    SetMaterialKindEffects(&ShotModelEffect);
+    pHouse = Verdano::Test::LoadDemoHouse(houseMesh, "models/shot_house.m.gr2", "shot_house");
+    ASSERT_NE(pHouse, nullptr);
+    houseMaterial.Name = houseMaterial.Kind = Corvel::StrID("house");
+    houseMaterials.assign(8, &houseMaterial);
+    Corvel::RCPtr<Vistra::Shader> model;
+    shaders.GetShader(model, Corvel::StrID("shaders/vistra/model.fx"), ShaderKey(), true);
+    pHouseObj.reset(GameRenderObj::Create(pHouse, 1, 0, &houseMaterials, nullptr, model.Get()));
+    ASSERT_NE(pHouseObj, nullptr);
+    houseOwner.visualPos = Corvel::Point(10300, 3000, 1000);
+    houseOwner.nVisualAngle = 60 * 30;
+    pHouseObj->pOwner = &houseOwner;
+    // The House's label, through the immediate renderer and the label painter.
+    for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
+      const std::string path = std::string("shaders/vistra/") + pFile;
+      WriteFile(path, Verdano::Test::BootPackText(path));
+    }
+    GrInit(RenderDevice::GetDevice());
+    InitCodeRenderables();
+    pLabelFont = Verdano::Test::FilledTexture(ShotLabelFont::kWidth, ShotLabelFont::kHeight, &ShotLabelFont::Texel);
+    pLabelTextures = std::make_unique<ShotLabelFont>(pLabelFont);
+    InitTextBillboards(pLabelTextures.get());
+    Grass::Grid grid;
+    grid.nWidth = 4;
+    grid.nHeight = 2;
+    grid.cells.resize(8);
+    grid.names = {Corvel::StrID("Tuft")};
+    Grass::Cell& cell = grid.cells[1];
+    cell.nMinZ = cell.nMaxZ = 1000;
+    cell.records.resize(1);
+    for (uint32_t i = 0; i < Grass::kMaxRun; ++i) {
+      const uint32_t x = 2 + (i % 64) * 4, y = 2 + (i / 64) * 4;
+      const uint32_t uTint = 0x646464u - (i % 5) * 0x080808u;
+      cell.records[0].instances.push_back(Grass::Instance::FromWords(0x80000000u | x << 16 | y << 8,
+                                                                      0x80000000u | uTint));
+    }
+    grass.Replace(grid);
+    // A clear morning sky: a band from pale at the horizon to blue, a blue top.
+    using Verdano::Test::Argb;
+    pSkyBand = Verdano::Test::FilledTexture(128, 16, [](uint32_t, uint32_t y) {
+      return Argb(70 + int(y) * 9, 120 + int(y) * 6, 220 + int(y) * 2);
+    });
+    pSkyTop = Verdano::Test::FilledTexture(16, 16, [](uint32_t, uint32_t) { return Argb(60, 110, 215); });
+    pSky = std::make_unique<SkyCylinder>();
+    pSkySprites = std::make_unique<SkySprites>(pSky->Lock());
+    pSky->SetTextures(&skyFiles);
+    pSky->SetClock({[] { return 1000; }, [] { return false; }});
+    SkyRenderer::Textures access;
+    access.deviceTexture = [this](int32_t h) -> IDirect3DBaseTexture9* { return SkyFile(h); };
+    access.size = [this](int32_t h, int32_t* w, int32_t* ht) {
+      D3DSURFACE_DESC desc{};
+      if (IDirect3DTexture9* p = SkyFile(h))
+        p->GetLevelDesc(0, &desc);
+      *w = int32_t(desc.Width);
+      *ht = int32_t(desc.Height);
+    };
+    pSkyRenderer = std::make_unique<SkyRenderer>(access);
+    ASSERT_TRUE(pSkyRenderer->Create(RenderDevice::GetDevice()));
+    pSky->Prefetch("morning");
+    pSky->LoadTextures();
+    ASSERT_TRUE(pSky->SetSkybox("morning", 30, 0, 255));
+  }
+  IDirect3DTexture9* SkyFile(int32_t h)
+  {
+    const std::string& path = skyFiles.m_Paths[h];
+    return path == "morning.dds" ? pSkyBand : path == "morning.top.dds" ? pSkyTop : nullptr;
+  }
+  // Safe to call more than once: a test that starts several devices ends
+  // each before the next.
+  void TearDown() override
+  {
+    if (pLabelTextures) {
+      DoneTextBillboards();
+      ShutdownCodeRenderables();
+      GrDone();
+      pLabelTextures.reset();
+    }
+    if (pLabelFont)
+      pLabelFont->Release();
+    pLabelFont = nullptr;
+    roads.clear();
+    if (pHouseObj)
+      pHouseObj->pOwner = nullptr;
+    pHouseObj.reset();
+    pQueue.reset();
+    if (pRoads) {
+      GetRoadResources().Stop();
+      pRoads.reset();
+    }
+    pTerrain.reset();
+    pSkyRenderer.reset();
+    pSkySprites.reset();
+    pSky.reset();
+    for (IDirect3DTexture9** pp : {&pSkyBand, &pSkyTop})
+      if (*pp)
+        (*pp)->Release(), *pp = nullptr;
+    grass.ReleaseRenderData();
+    grass.Replace({});
+    grass.ReleaseRenderData();
+    if (pTuft || pHouse) {
+      Verdano::Test::UnloadGrassTuft();
+      g_PackedMeshes.erase(Corvel::StrID("models/shot_house.m.gr2").c_str());
+    }
+    pTuft = pHouse = nullptr;
+    houseMesh = nullptr;
+    SetMaterialKindEffects(nullptr);
+    tuftMesh = nullptr;
+    if (vertexPool) {
+      SetMeshBufferPools(nullptr, nullptr);
+      vertexPool.reset();
+      indexPool.reset();
+      GrannyVF_Done();
+    }
+    ::Vistra::Test::RemoveRoadClasses();
+    if (bPools)
+      pools.Destroy();
+    bPools = false;
+    pTracer = nullptr;
+    SetQueueRenderThread(std::thread::id());
+    SetShaderCache(nullptr);
+    shaders.Clear();
+    Verdano::Test::StopGLDevice(pDevice);
+    RenderDevice::ClearResourceFailure();
+    if (!m_Dir.empty())
+      Unmount();
+    m_Dir.clear();
+  }
+  // One frame from a fixed camera at real time 1000 ms: the ground, the
+  // grass, the roads through the render queue, the sky behind them, then
+  // the water.
+  void DrawLakeAndRoads(const ShotView& shot)
+  {
+    Camera camera;
+    camera.m_fAspect = float(kShotWidth) / float(kShotHeight);
+    camera.m_fFarZ = 500.0f;
+    camera.m_Transform.LookAt(shot.target, shot.eye, {0.0f, 0.0f, 1.0f});
+    camera.UpdateMatrices();
+    TerrainScene scene(*pTerrain);
+    const Corvel::Vec3F eye = ::Vistra::Test::ViewTerrain(scene.GetRenderer(), *pTerrain, camera, block, patches);
+    block.SetVector(kVecEyePosWorld, {eye.x, eye.y, eye.z, 1.0f});
+    pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+    SceneView sceneView;
+    sceneView.pQueue = pQueue.get();
+    for (int32_t i = 1; i < pRoads->GetSegmentCount(); ++i) {
+      roads.emplace_back(pRoads->CreateRenderObject(pRoads->Segment(i)->pObject));
+      ASSERT_NE(roads.back(), nullptr);
+      roads.back()->QueueOps(sceneView, 0, 1.0f, 0);
+    }
+    EXPECT_TRUE(pHouseObj->QueueOps(sceneView, 0, 1.0f, 0));
+    const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kShotWidth, kShotHeight);
+    ASSERT_GT(nDepth, 0);
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetClearColor(0xFF8CB4DCu);
+    pDevice->Clear(0x3);
+    pDevice->BeginScene();
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    scene.GetRenderer().Render(patches, {eye, false}, 0);
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
+    grass.Render(patches);
+    EXPECT_EQ(grass.GetLastDrawStats().nInstances, int32_t(Grass::kMaxRun)) << "the meadow is one instanced draw";
+    pQueue->Prepare(0);
+    pQueue->Prepare(1);
+    pQueue->Render(0);
+    pSkyRenderer->Render(*pSky, *pSkySprites, camera.m_View, camera.m_Projection, 1000);
+    TerrainWaterFrame water;
+    water.cameraPos = eye;
+    water.bHasWater = true;
+    water.fReflectionWater = 6.0f;
+    water.nRealMs = 1000;
+    water.viewport[2] = int32_t(kShotWidth);
+    water.viewport[3] = int32_t(kShotHeight);
+    water.patchWaterLevel = [&scene](int32_t c, int32_t r, int32_t s) { return scene.GetPatchWaterLevel(c, r, s); };
+    scene.GetRenderer().RenderWaterAndOverlay(patches, water);
+    const Corvel::Mat4F viewProj = Corvel::Mat4Multiply(camera.m_View, camera.m_Projection);
+    BeginTextBillboards(&viewProj.m[0][0]);
+    const float labelAt[3] = {103.0f, 30.0f, 24.0f};
+    AddTextBillboard(labelAt, "House", 0xFFFFE070u, 1.0f);
+    RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
+    pDevice->EndScene();
+    EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
+  }
+  const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
+  {
+    return &image.pixels[(y * kShotWidth + x) * 4];
+  }
+};
+
+TEST_F(ShotScenes, EachViewMatchesItsGolden)
+{
+  if (!StartGL()) {
+    if (!HasFailure() && !IsSkipped())
+      VERDANO_SKIP_WITHOUT_GL(renderer);
+    return;
+  }
+  for (const ShotView& shot : kShotViews) {
+    SCOPED_TRACE(shot.pName);
+    roads.clear();
+    ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
+    const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
+    EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", shot.pName, image, renderer, kShotTolerance));
+  }
+}
+
+// Each view's trace on a device of its own, so that object numbers start
+// afresh and one view's change does not move the others' hashes.
+TEST_F(ShotScenes, EachViewsTraceMatchesItsHash)
+{
+  for (const ShotView& shot : kShotViews) {
+    SCOPED_TRACE(shot.pName);
+    ASSERT_TRUE(StartRecorder());
+    ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
+    const std::string trace = pTracer->Text();
+    EXPECT_NE(trace.find("DrawIndexedPrimitive"), std::string::npos);
+    EXPECT_TRUE(MatchesTraceHash(shot.pName, trace));
+    TearDown();
+  }
+}
+
+} // namespace
