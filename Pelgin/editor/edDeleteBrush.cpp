@@ -77,10 +77,22 @@ void DeleteObjectsBrush::Apply()
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   if (!m_pMarkers || !pRealm || !pRealm->GetMap())
     return;
+  m_pKnownClass = nullptr;
   pRealm->GetMap()->EnumObjects(m_Area, *this);
   for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
-    if (GameObject* pObject = m_Collected.ResolveAt(i))
+    if (GameObject* pObject = m_Collected.ResolveAt(i); pObject && (pObject->GetEnumFlags() & Pelgin::efVisible))
       pObject->ClearEnumFlags(Pelgin::efVisible);
+}
+
+bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
+{
+  // Objects of one class come in runs: the class test is asked once a run.
+  if (pClass != m_pKnownClass) {
+    Corvel::StrID cls = pClass->m_Name;
+    m_bKnownTaken = Pelgin::IsKindOfAny(cls, m_Classes) && !Pelgin::IsKindOfAny(cls, m_Ignored);
+    m_pKnownClass = pClass;
+  }
+  return m_bKnownTaken;
 }
 
 int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
@@ -89,8 +101,7 @@ int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
   GameObject* pRoot = pObject;
   for (int32_t nDepth = 0; pRoot->Ex().m_pParent && nDepth < 256; ++nDepth)
     pRoot = pRoot->Ex().m_pParent;
-  Corvel::StrID cls = pRoot->m_pClass->m_Name;
-  if (!Pelgin::IsKindOfAny(cls, m_Classes) || Pelgin::IsKindOfAny(cls, m_Ignored))
+  if (!TakesClass(pRoot->m_pClass))
     return kContinue;
   int64_t nCell = MarkerCell(pRoot->m_pos.x, pRoot->m_pos.y, g_nMapMetresX, g_nMapMetresY);
   if (nCell < 0 || m_pMarkers[nCell] != 1.0f)

@@ -15,6 +15,10 @@
 #include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjList.h"
 
+namespace Pelgin {
+struct ClassRecord;
+}
+
 namespace EDIT {
 
 struct EditorState;
@@ -37,6 +41,8 @@ public:
 
 private:
   void StrokeStep(const Corvel::Point& p);
+  // Of the chosen classes and not of the ignored ones.
+  bool TakesClass(const Pelgin::ClassRecord* pClass);
 
   const EditorState& m_State;
   float* m_pMarkers = nullptr;
@@ -47,6 +53,9 @@ private:
   std::vector<Corvel::StrID> m_Classes, m_Ignored;
   Pelgin::ObjList m_Collected;
   std::unordered_set<Pelgin::Handle> m_CollectedSet;
+  // The last class tested during a pass, and its answer.
+  const Pelgin::ClassRecord* m_pKnownClass = nullptr;
+  bool m_bKnownTaken = false;
 };
 
 } // namespace EDIT

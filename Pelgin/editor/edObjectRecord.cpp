@@ -192,15 +192,21 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
     if (GameObject* pObject = pList->ResolveAt(i);
         pObject && (!pObject->m_pClass || !IsIgnoredClass(pObject->m_pClass->m_Name, ignored)))
       objects.push_back(pObject);
-  std::unordered_map<Handle, int32_t> indexOf;
+  out.m_Records.reserve(objects.size());
   for (GameObject* pObject : objects) {
     ObjectUndoRecord r =
         RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection));
     r.m_bHasScriptEntry = bScriptEntries && CreateEntry(*pObject, r.m_nScriptEntry);
     r.m_nIndex = int32_t(out.m_Records.size());
-    indexOf.emplace(pObject->m_handle, r.m_nIndex);
     out.Add(std::move(r));
   }
+  // Group links only where there are groups.
+  if (Pelgin::g_ObjectGroups.next.empty())
+    return out;
+  std::unordered_map<Handle, int32_t> indexOf;
+  indexOf.reserve(out.m_Records.size());
+  for (const ObjectUndoRecord& r : out.m_Records)
+    indexOf.emplace(r.m_hSource, r.m_nIndex);
   for (ObjectUndoRecord& r : out.m_Records) {
     auto next = Pelgin::g_ObjectGroups.next.find(r.m_hSource);
     if (next == Pelgin::g_ObjectGroups.next.end() || next->second == r.m_hSource)
@@ -252,6 +258,7 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
     : m_Records(records), m_eMode(eMode), m_Selection(selection),
       m_nLockedCollection(nLockedCollection)
 {
+  m_ByPlace.reserve(m_Records.size());
   for (size_t i = 0; i < m_Records.size(); ++i)
     m_ByPlace.emplace(PlaceKey(m_Records[i].m_Pos), i);
   if (m_eMode != kSelect) {
@@ -274,11 +281,18 @@ int32_t CEnumObjs::Visit(GameObject* pObject)
   if (m_pBox && !(pObject->m_pos.x >= m_pBox->min.x && pObject->m_pos.x <= m_pBox->max.x &&
                   pObject->m_pos.y >= m_pBox->min.y && pObject->m_pos.y <= m_pBox->max.y))
     return kContinue;
-  ObjectUndoRecord here = RecordObject(*pObject, false);
+  auto range = m_ByPlace.equal_range(PlaceKey(pObject->m_pos));
+  if (range.first == range.second)
+    return kContinue;
+  // The words the matcher compares, read only where a record waits.
+  ObjectUndoRecord here;
+  here.m_Class = pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID();
+  here.m_Pos = pObject->m_pos;
+  here.m_nAngle = pObject->GetAttachAngle();
+  here.m_Axis = pObject->GetAxis();
   // The first unmatched record in list order: candidates at one place come
   // out of the multimap in any order, so the lowest index is taken.
   size_t nFound = m_Records.size();
-  auto range = m_ByPlace.equal_range(PlaceKey(here.m_Pos));
   auto found = m_ByPlace.end();
   for (auto it = range.first; it != range.second; ++it)
     if (it->second < nFound && m_Records[it->second].SamePlace(here)) {

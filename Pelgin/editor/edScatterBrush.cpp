@@ -61,12 +61,17 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
   int32_t x1 = std::min((std::max(a.x, b.x) + nRadius) / kCell, W - 1);
   int32_t y1 = std::min((std::max(a.y, b.y) + nRadius) / kCell, H - 1);
   Point sa(a.x, a.y), sb(b.x, b.y);
-  for (int32_t j = y0; j <= y1; ++j)
+  // A stroke's steps overlap: a cell marked already needs no distance.
+  for (int32_t j = y0; j <= y1; ++j) {
+    float* pRow = pGrid + size_t(j) * size_t(W);
     for (int32_t i = x0; i <= x1; ++i) {
+      if (pRow[i] == 1.0f)
+        continue;
       int64_t d2 = Corvel::DistSegmentToPt2D2(sa, sb, Point(i * kCell, j * kCell));
       if (int64_t(Corvel::ISqrt64(uint64_t(d2))) <= nRadius)
-        pGrid[size_t(j) * size_t(W) + size_t(i)] = 1.0f;
+        pRow[i] = 1.0f;
     }
+  }
 }
 
 int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)
