@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crStrID.h"
 #include "Pelgin/editor/edBrush.h"
+#include "Pelgin/editor/edHandleSet.h"
 #include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjList.h"
 
@@ -52,7 +52,7 @@ private:
   int32_t m_nRadius = 0;
   std::vector<Corvel::StrID> m_Classes, m_Ignored;
   Pelgin::ObjList m_Collected;
-  std::unordered_set<Pelgin::Handle> m_CollectedSet;
+  HandleSet m_CollectedSet;
   // The last class tested during a pass, and its answer.
   const Pelgin::ClassRecord* m_pKnownClass = nullptr;
   bool m_bKnownTaken = false;
