@@ -82,9 +82,14 @@ void BM_AreaDeleteStroke(benchmark::State& st)
   std::vector<Pelgin::GameObject*> objects;
   for (auto _ : st) {
     st.PauseTiming();
-    // Deleted objects die in the fourth collection after they were queued.
+    // Deleted objects die in the fourth collection after they were queued;
+    // the emptied chunks go back, so that any number of strokes finds room.
+    Pelgin::IMap& map = *s_pRealm->GetMap();
     for (int i = 0; i < 4; ++i)
-      s_pRealm->GetMap()->RunGC();
+      map.RunGC();
+    for (int i = 0; i < 300; ++i)
+      map.CompactCells();
+    map.FreeReleasedChunks();
     objects.clear();
     if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
                                 objects)) {
@@ -94,10 +99,15 @@ void BM_AreaDeleteStroke(benchmark::State& st)
     st.ResumeTiming();
     brush.OnMouseDown(a);
     brush.OnMouseDrag(b);
+    size_t nCollected = brush.GetCollectedCount();
     EDIT::EditOpPtr op;
     brush.OnMouseUp(b, op);
     st.PauseTiming();
     op.Reset();
+    if (nCollected != size_t(kDeleteObjects)) {
+      st.SkipWithError("the stroke did not take every object");
+      break;
+    }
     st.ResumeTiming();
   }
 }

@@ -21,6 +21,21 @@ using Pelgin::GameObject;
 
 namespace EDIT {
 
+namespace {
+
+// Calls f with each live object of the list, in order.
+template <class F> void ForEachLive(const Pelgin::ObjList& list, F f)
+{
+  const Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  if (!pHandles)
+    return;
+  for (Pelgin::Handle h : list.m_Handles)
+    if (GameObject* pObject = pHandles->Resolve(h))
+      f(pObject);
+}
+
+} // namespace
+
 void DeleteObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& buffers)
 {
   Detach();
@@ -77,10 +92,23 @@ void DeleteObjectsBrush::Apply()
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   if (!m_pMarkers || !pRealm || !pRealm->GetMap())
     return;
+  m_pKnownClass = nullptr;
   pRealm->GetMap()->EnumObjects(m_Area, *this);
-  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
-    if (GameObject* pObject = m_Collected.ResolveAt(i))
+  ForEachLive(m_Collected, [](GameObject* pObject) {
+    if (pObject->GetEnumFlags() & Pelgin::efVisible)
       pObject->ClearEnumFlags(Pelgin::efVisible);
+  });
+}
+
+bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
+{
+  // Objects of one class come in runs: the class test is asked once a run.
+  if (pClass != m_pKnownClass) {
+    Corvel::StrID cls = pClass->m_Name;
+    m_bKnownTaken = Pelgin::IsKindOfAny(cls, m_Classes) && !Pelgin::IsKindOfAny(cls, m_Ignored);
+    m_pKnownClass = pClass;
+  }
+  return m_bKnownTaken;
 }
 
 int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
@@ -89,13 +117,12 @@ int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
   GameObject* pRoot = pObject;
   for (int32_t nDepth = 0; pRoot->Ex().m_pParent && nDepth < 256; ++nDepth)
     pRoot = pRoot->Ex().m_pParent;
-  Corvel::StrID cls = pRoot->m_pClass->m_Name;
-  if (!Pelgin::IsKindOfAny(cls, m_Classes) || Pelgin::IsKindOfAny(cls, m_Ignored))
+  if (!TakesClass(pRoot->m_pClass))
     return kContinue;
   int64_t nCell = MarkerCell(pRoot->m_pos.x, pRoot->m_pos.y, g_nMapMetresX, g_nMapMetresY);
   if (nCell < 0 || m_pMarkers[nCell] != 1.0f)
     return kContinue;
-  if (m_CollectedSet.insert(pRoot->m_handle).second)
+  if (m_CollectedSet.Insert(pRoot->m_handle))
     m_Collected.Add(pRoot->m_handle);
   return kContinue;
 }
@@ -107,20 +134,17 @@ void DeleteObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   m_bStroke = false;
   StrokeStep(p);
   std::vector<GameObject*> told;
-  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
-    if (GameObject* pObject = m_Collected.ResolveAt(i)) {
-      if (!(pObject->GetEnumFlags() & Pelgin::efVisible))
-        pObject->SetEnumFlags(Pelgin::efVisible);
-      if (pObject->GetGameFlags() & Pelgin::gofEditorCallback)
-        told.push_back(pObject);
-    }
+  ForEachLive(m_Collected, [&](GameObject* pObject) {
+    if (!(pObject->GetEnumFlags() & Pelgin::efVisible))
+      pObject->SetEnumFlags(Pelgin::efVisible);
+    if (pObject->GetGameFlags() & Pelgin::gofEditorCallback)
+      told.push_back(pObject);
+  });
   SendEditorCallback("CallbackDelete", told);
   op = CreateDeleteObjectsEditOp(&m_Collected);
-  for (size_t i = m_Collected.FirstValid(0); i < m_Collected.GetCount(); i = m_Collected.NextValid(i))
-    if (GameObject* pObject = m_Collected.ResolveAt(i))
-      pObject->Done(true);
+  ForEachLive(m_Collected, [](GameObject* pObject) { pObject->Done(true); });
   m_Collected.Clear();
-  m_CollectedSet.clear();
+  m_CollectedSet.Clear();
 }
 
 } // namespace EDIT

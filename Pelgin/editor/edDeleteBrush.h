@@ -5,15 +5,19 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crStrID.h"
 #include "Pelgin/editor/edBrush.h"
+#include "Pelgin/editor/edHandleSet.h"
 #include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjList.h"
+
+namespace Pelgin {
+struct ClassRecord;
+}
 
 namespace EDIT {
 
@@ -37,6 +41,8 @@ public:
 
 private:
   void StrokeStep(const Corvel::Point& p);
+  // Of the chosen classes and not of the ignored ones.
+  bool TakesClass(const Pelgin::ClassRecord* pClass);
 
   const EditorState& m_State;
   float* m_pMarkers = nullptr;
@@ -46,7 +52,10 @@ private:
   int32_t m_nRadius = 0;
   std::vector<Corvel::StrID> m_Classes, m_Ignored;
   Pelgin::ObjList m_Collected;
-  std::unordered_set<Pelgin::Handle> m_CollectedSet;
+  HandleSet m_CollectedSet;
+  // The last class tested during a pass, and its answer.
+  const Pelgin::ClassRecord* m_pKnownClass = nullptr;
+  bool m_bKnownTaken = false;
 };
 
 } // namespace EDIT

@@ -188,19 +188,35 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
     return out;
   std::vector<Corvel::StrID> ignored = GetBrushesIgnoreClasses();
   std::vector<GameObject*> objects;
-  for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i))
-    if (GameObject* pObject = pList->ResolveAt(i);
-        pObject && (!pObject->m_pClass || !IsIgnoredClass(pObject->m_pClass->m_Name, ignored)))
+  // Objects of one class come in runs: the ignore test is asked once a run.
+  const Pelgin::ClassRecord* pLastClass = nullptr;
+  bool bLastIgnored = false;
+  for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i)) {
+    GameObject* pObject = pList->ResolveAt(i);
+    if (!pObject)
+      continue;
+    if (pObject->m_pClass && pObject->m_pClass != pLastClass) {
+      pLastClass = pObject->m_pClass;
+      bLastIgnored = IsIgnoredClass(pLastClass->m_Name, ignored);
+    }
+    if (!pObject->m_pClass || !bLastIgnored)
       objects.push_back(pObject);
-  std::unordered_map<Handle, int32_t> indexOf;
+  }
+  out.m_Records.reserve(objects.size());
   for (GameObject* pObject : objects) {
     ObjectUndoRecord r =
         RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection));
     r.m_bHasScriptEntry = bScriptEntries && CreateEntry(*pObject, r.m_nScriptEntry);
     r.m_nIndex = int32_t(out.m_Records.size());
-    indexOf.emplace(pObject->m_handle, r.m_nIndex);
     out.Add(std::move(r));
   }
+  // Group links only where there are groups.
+  if (Pelgin::g_ObjectGroups.next.empty())
+    return out;
+  std::unordered_map<Handle, int32_t> indexOf;
+  indexOf.reserve(out.m_Records.size());
+  for (const ObjectUndoRecord& r : out.m_Records)
+    indexOf.emplace(r.m_hSource, r.m_nIndex);
   for (ObjectUndoRecord& r : out.m_Records) {
     auto next = Pelgin::g_ObjectGroups.next.find(r.m_hSource);
     if (next == Pelgin::g_ObjectGroups.next.end() || next->second == r.m_hSource)
@@ -252,8 +268,11 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
     : m_Records(records), m_eMode(eMode), m_Selection(selection),
       m_nLockedCollection(nLockedCollection)
 {
+  m_ByPlace.reserve(m_Records.size());
   for (size_t i = 0; i < m_Records.size(); ++i)
-    m_ByPlace.emplace(PlaceKey(m_Records[i].m_Pos), i);
+    m_ByPlace.emplace_back(PlaceKey(m_Records[i].m_Pos), i);
+  std::sort(m_ByPlace.begin(), m_ByPlace.end());
+  m_Taken.assign(m_Records.size(), 0);
   if (m_eMode != kSelect) {
     for (size_t i = 0; i < m_Selection.GetCount(); ++i)
       if (Handle h = m_Selection.GetAt(i))
@@ -274,20 +293,27 @@ int32_t CEnumObjs::Visit(GameObject* pObject)
   if (m_pBox && !(pObject->m_pos.x >= m_pBox->min.x && pObject->m_pos.x <= m_pBox->max.x &&
                   pObject->m_pos.y >= m_pBox->min.y && pObject->m_pos.y <= m_pBox->max.y))
     return kContinue;
-  ObjectUndoRecord here = RecordObject(*pObject, false);
-  // The first unmatched record in list order: candidates at one place come
-  // out of the multimap in any order, so the lowest index is taken.
-  size_t nFound = m_Records.size();
-  auto range = m_ByPlace.equal_range(PlaceKey(here.m_Pos));
-  auto found = m_ByPlace.end();
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second < nFound && m_Records[it->second].SamePlace(here)) {
-      nFound = it->second;
-      found = it;
-    }
-  if (found == m_ByPlace.end())
+  const uint64_t uKey = PlaceKey(pObject->m_pos);
+  auto at = std::lower_bound(m_ByPlace.begin(), m_ByPlace.end(), std::make_pair(uKey, size_t(0)));
+  if (at == m_ByPlace.end() || at->first != uKey)
     return kContinue;
-  m_ByPlace.erase(found);
+  // The words the matcher compares, read only where a record waits.
+  ObjectUndoRecord here;
+  here.m_Class = pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID();
+  here.m_Pos = pObject->m_pos;
+  here.m_nAngle = pObject->GetAttachAngle();
+  here.m_Axis = pObject->GetAxis();
+  // The first unmatched record in list order: the candidates at one place
+  // lie in index order.
+  size_t nFound = m_Records.size();
+  for (; at != m_ByPlace.end() && at->first == uKey; ++at)
+    if (!m_Taken[at->second] && m_Records[at->second].SamePlace(here)) {
+      nFound = at->second;
+      break;
+    }
+  if (nFound == m_Records.size())
+    return kContinue;
+  m_Taken[nFound] = 1;
   const ObjectUndoRecord& r = m_Records[nFound];
   Handle h = pObject->m_handle;
   if (r.m_bSelected) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
@@ -127,9 +128,11 @@ public:
 
 private:
   const std::vector<ObjectUndoRecord>& m_Records;
-  // Unmatched record indices by position, so that a large list is matched
-  // without a scan of every record per object.
-  std::unordered_multimap<uint64_t, size_t> m_ByPlace;
+  // Record indices sorted by position (then index), so that a large list is
+  // matched without a scan of every record per object; matched records are
+  // marked in m_Taken.
+  std::vector<std::pair<uint64_t, size_t>> m_ByPlace;
+  std::vector<uint8_t> m_Taken;
   std::unordered_set<Pelgin::Handle> m_Placed;              // select mode: put into the selection
   std::unordered_map<Pelgin::Handle, size_t> m_Positions;   // deselect mode: first place in the selection
   Mode m_eMode;

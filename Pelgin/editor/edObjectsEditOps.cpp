@@ -338,12 +338,15 @@ void RemoveRecordedObjects(const RecordList& records, Pelgin::Realm* pRealm)
   matcher.Run(*pRealm->GetMap(), records.m_Box);
   std::vector<GameObject*> reported;
   Pelgin::ObjList& found = matcher.m_Matched;
-  for (size_t i = found.FirstValid(0); i < found.GetCount(); i = found.NextValid(i))
-    if (GameObject* pObject = found.ResolveAt(i); pObject->GetGameFlags() & Pelgin::gofEditorCallback)
+  const Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  if (!pHandles)
+    return;
+  for (Handle h : found.m_Handles)
+    if (GameObject* pObject = pHandles->Resolve(h); pObject && (pObject->GetGameFlags() & Pelgin::gofEditorCallback))
       reported.push_back(pObject);
   SendEditorCallback("CallbackDelete", reported);
-  for (size_t i = found.FirstValid(0); i < found.GetCount(); i = found.NextValid(i))
-    if (GameObject* pObject = found.ResolveAt(i); pObject && !pObject->IsDone())
+  for (Handle h : found.m_Handles)
+    if (GameObject* pObject = pHandles->Resolve(h); pObject && !pObject->IsDone())
       pObject->Done(true, Pelgin::g_pLuaState);
   found.Clear();
 }

@@ -61,12 +61,34 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
   int32_t x1 = std::min((std::max(a.x, b.x) + nRadius) / kCell, W - 1);
   int32_t y1 = std::min((std::max(a.y, b.y) + nRadius) / kCell, H - 1);
   Point sa(a.x, a.y), sb(b.x, b.y);
-  for (int32_t j = y0; j <= y1; ++j)
+  // The exact test measures to a nearest point rounded toward a, less than
+  // 1.5 units from the true one. A cell whose true distance (in doubles)
+  // lies further than that inside or outside the radius is decided without
+  // it; outside, only below 60,000 units, where the integer root is exact.
+  const double fDx = double(b.x) - a.x, fDy = double(b.y) - a.y, fLen2 = fDx * fDx + fDy * fDy;
+  const double fIn = nRadius - 2.0, fOut = nRadius + 3.0;
+  const double fIn2 = fIn > 0 ? fIn * fIn : -1.0, fOut2 = fOut * fOut, fExact2 = 60000.0 * 60000.0;
+  // A stroke's steps overlap: a cell marked already needs no distance.
+  for (int32_t j = y0; j <= y1; ++j) {
+    float* pRow = pGrid + size_t(j) * size_t(W);
+    const double fPy = double(j) * kCell - a.y;
     for (int32_t i = x0; i <= x1; ++i) {
+      if (pRow[i] == 1.0f)
+        continue;
+      const double fPx = double(i) * kCell - a.x;
+      const double t = fLen2 > 0 ? std::clamp((fPx * fDx + fPy * fDy) / fLen2, 0.0, 1.0) : 0.0;
+      const double fEx = fPx - t * fDx, fEy = fPy - t * fDy, fD2 = fEx * fEx + fEy * fEy;
+      if (fD2 <= fIn2) {
+        pRow[i] = 1.0f;
+        continue;
+      }
+      if (fD2 >= fOut2 && fD2 < fExact2)
+        continue;
       int64_t d2 = Corvel::DistSegmentToPt2D2(sa, sb, Point(i * kCell, j * kCell));
       if (int64_t(Corvel::ISqrt64(uint64_t(d2))) <= nRadius)
-        pGrid[size_t(j) * size_t(W) + size_t(i)] = 1.0f;
+        pRow[i] = 1.0f;
     }
+  }
 }
 
 int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)

@@ -252,11 +252,12 @@ void SelectObjectsBrush::SelectPass()
 {
   int32_t nLocked = GetLockedCollectionIndex();
   bool bGroups = GroupSelectionEnabled();
+  // No ring to look an object up in when no object is grouped.
+  bool bRings = bGroups && !Pelgin::g_ObjectGroups.next.empty();
   TakesCache takes(*this);
   static const Corvel::StrID s_ParSystem("ParSystem");
   auto take = [&](GameObject* pObject) {
     pObject->SetFlags(Pelgin::gofEditorSelection);
-    m_Collect.Add(pObject->m_handle);
     m_pSelection->Add(pObject->m_handle);
   };
   VisitBox(m_RectBox, [&](GameObject* pObject) {
@@ -270,7 +271,7 @@ void SelectObjectsBrush::SelectPass()
     if (!r->m_pClass || r->m_pClass->m_Name == s_ParSystem || !takes(*r) || !(r->GetEnumFlags() & Pelgin::efVisible))
       return;
     take(r);
-    if (bGroups && Pelgin::IsGrouped(r))
+    if (bRings && Pelgin::IsGrouped(r))
       for (GameObject* pMember : Pelgin::GetObjectsInGroup(r))
         if (IsLiveObject(pMember) && !(pMember->GetGameFlags() & Pelgin::gofEditorSelection))
           take(pMember);
@@ -287,7 +288,6 @@ void SelectObjectsBrush::SelectPass()
         pObject->SetFlags(Pelgin::gofEditorSelection);
         m_pSelection->Add(pObject->m_handle);
       }
-  m_Collect.Clear();
 }
 
 // Objects leave with their flag at once; the list drops them in one sweep.
@@ -296,7 +296,7 @@ void SelectObjectsBrush::DeselectPass()
   if (m_RectBox.IsEmpty())
     return;
   int32_t nLocked = GetLockedCollectionIndex();
-  bool bGroups = GroupSelectionEnabled();
+  bool bRings = GroupSelectionEnabled() && !Pelgin::g_ObjectGroups.next.empty();
   bool bAny = false;
   auto drop = [&](GameObject* pObject) {
     if (pObject->GetGameFlags() & Pelgin::gofEditorSelection) {
@@ -309,7 +309,7 @@ void SelectObjectsBrush::DeselectPass()
         !InsideRectangle(pObject->m_pos))
       return;
     drop(pObject);
-    if (bGroups && Pelgin::IsGrouped(pObject))
+    if (bRings && Pelgin::IsGrouped(pObject))
       for (GameObject* pMember : Pelgin::GetObjectsInGroup(pObject))
         if (IsLiveObject(pMember))
           drop(pMember);

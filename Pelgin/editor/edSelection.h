@@ -151,7 +151,6 @@ private:
   int32_t m_nCycleIndex = 0;
   float m_fPressMouseY = 0.0f;
   EditOpPtr m_pHeldOp;
-  Pelgin::ObjList m_Collect;
 
   // Drag state: index i of every vector belongs to the i-th dragging entry.
   std::set<Pelgin::Handle> m_DraggedSet;

@@ -1,0 +1,80 @@
+// The marker stamp of the object brushes: every cell within the radius of a
+// stroke segment, by the integer distance to the segment's rounded nearest
+// point. The stamp decides most cells from the distance in doubles; these
+// cases hold it to the integer answer cell by cell.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
+
+#include "Corvel/core/crGeometry.h"
+#include "Corvel/core/crMath.h"
+#include "Pelgin/editor/edScatterBrush.h"
+
+using Corvel::Point;
+
+namespace {
+
+constexpr int32_t kW = 90, kH = 70;
+
+// Every cell of the grid tested with the integer distance alone.
+std::vector<float> ReferenceStamp(const std::vector<float>& before, const Point& a, const Point& b, int32_t nRadius)
+{
+  std::vector<float> grid = before;
+  for (int32_t j = 0; j < kH; ++j)
+    for (int32_t i = 0; i < kW; ++i) {
+      int64_t d2 = Corvel::DistSegmentToPt2D2(Point(a.x, a.y), Point(b.x, b.y), Point(i * 100, j * 100));
+      if (int64_t(Corvel::ISqrt64(uint64_t(d2))) <= nRadius)
+        grid[size_t(j) * kW + size_t(i)] = 1.0f;
+    }
+  return grid;
+}
+
+struct StampCase
+{
+  Point a, b;
+  int32_t nRadius;
+};
+
+TEST(MarkerStampTest, EveryCellAsTheIntegerDistanceDecides)
+{
+  const StampCase cases[] = {
+      {Point(4550, 3020), Point(4550, 3020), 1234},   // a press: one point
+      {Point(1013, 977), Point(7891, 5517), 650},     // a long diagonal
+      {Point(2500, 2500), Point(2600, 2500), 100},    // the radius on cell corners
+      {Point(3333, 1111), Point(3334, 6666), 99},     // nearly upright, thin
+      {Point(4000, 4000), Point(4100, 3900), 0},      // radius 0: the corners it passes
+      {Point(-3000, -2500), Point(12000, 9000), 2750}, // ends outside the grid
+      {Point(-60000, 3500), Point(70000, 3600), 61234}, // distances past 2^16 units
+      {Point(4500, 3500), Point(4500, 3500), 70000},    // the whole grid
+  };
+  std::vector<StampCase> all(std::begin(cases), std::end(cases));
+  // Radii swept across cell corners lying exactly on the circle (500 = 300,
+  // 400 and 0, 500 away; 707 is the root of 500,000), and across a slanted
+  // segment whose nearest points are rounded.
+  for (int32_t r = 495; r <= 505; ++r)
+    all.push_back({Point(4000, 3000), Point(4000, 3000), r});
+  for (int32_t r = 703; r <= 710; ++r)
+    all.push_back({Point(4000, 3000), Point(4000, 3000), r});
+  for (int32_t r = 480; r <= 540; ++r)
+    all.push_back({Point(2017, 1530), Point(6730, 4121), r});
+  for (const StampCase& c : all) {
+    // Half the grid marked already, the rest holding other values.
+    std::vector<float> before(size_t(kW) * kH);
+    for (size_t k = 0; k < before.size(); ++k)
+      before[k] = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 0.0f : 0.5f;
+    std::vector<float> grid = before;
+    EDIT::StampMarkerSegment(grid.data(), kW, kH, c.a, c.b, c.nRadius);
+    std::vector<float> expected = ReferenceStamp(before, c.a, c.b, c.nRadius);
+    size_t nDiffering = 0, nMarked = 0;
+    for (size_t k = 0; k < grid.size(); ++k) {
+      nDiffering += grid[k] != expected[k];
+      nMarked += grid[k] == 1.0f && before[k] != 1.0f;
+    }
+    EXPECT_EQ(nDiffering, 0u) << "segment (" << c.a.x << ", " << c.a.y << ") -> (" << c.b.x << ", " << c.b.y
+                              << "), radius " << c.nRadius;
+    EXPECT_GT(nMarked, 0u) << "radius " << c.nRadius;
+  }
+}
+
+} // namespace
