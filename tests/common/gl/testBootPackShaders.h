@@ -16,6 +16,7 @@
 #include "common/testShaderCacheStub.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqRenderQueue.h"
+#include "Vistra/render/reDynVBStack.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scFrameBuild.h"
 #include "Vistra/shader/reShader.h"
