@@ -324,9 +324,10 @@ void GizmoMoveBrush::OnMouseUp(const Point&, EditOpPtr& op)
 void GizmoMoveBrush::ScriptMove(const Point& delta)
 {
   FilterSelection();
-  // The centre of now, not of the last frame: a held prefab moves by the
-  // delta from where it is even when no frame passed since it was loaded.
-  m_Centre = ComputeCentre();
+  // A held prefab moves by the delta from where it is now, even when no frame
+  // passed since it was loaded; objects keep the centre of the last frame.
+  if (PrefabHoldsData())
+    m_Centre = ComputeCentre();
   RecordStart();
   ApplyMove(delta);
   PushGizmoOp(CreateGizmoMoveObjectsEditOp(FilterSelection(), m_Start));

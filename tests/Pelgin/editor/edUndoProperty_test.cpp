@@ -904,7 +904,7 @@ public:
     Restore(m_Initial);
     RestoreObjects();
     if (Snapshot() != m_Initial)
-      return "the objects could not be made as at the start";
+      return "the objects could not be made as at the start" + ObjectDifference(m_Initial);
     EDIT::g_pEditor->SetRealm(m_pRealm.get());
     EDIT::g_pEditor->Reload(true);
     // The state after each entry; an operation that pushes several leaves
