@@ -343,7 +343,8 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
   EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode()"), "break false game")
       << "Escape closes the console, not the game";
   // The game's own lines show in the console's view too.
-  EXPECT_EQ(Lua("Key('P') return console.state.lines[#console.state.lines]"), "music volume 20 of 80 (the game stands still)");
+  EXPECT_EQ(Lua("Key('P') return console.state.lines[#console.state.lines]"),
+            "music volume 20 of 80 (the game stands still)");
   EXPECT_EQ(Lua("Press(const.vkTilde) Press(const.vkTilde) return console.IsOpen(), Press(const.vkEsc), game.Mode()"),
             "false break menu");
 }
@@ -354,7 +355,7 @@ TEST_F(GameWindowTest, TheThemePlaysInAGameMTurnsItOffAndOnAndItSoftensWhileTheG
       << "no music before a game";
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("return Called('PlaySound Theme'), type_volume.Music"), "true 80");
-  EXPECT_EQ(Lua("return Logged('music: PlaySound(\"Theme\") = channel 5, 8000 ms, looping true')"), "true");
+  EXPECT_EQ(Lua("return Logged('music: PlaySound(\"Theme\") = channel 5, 8000 ms remaining, looping true')"), "true");
   struct Step
   {
     const char* pAction;

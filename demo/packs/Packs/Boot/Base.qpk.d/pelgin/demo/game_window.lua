@@ -94,7 +94,7 @@ local function StartMusic()
   end
   local channel, length = PlaySound(game.music_sound)
   music.channel = channel or -1
-  Log(string.format("music: PlaySound(%q) = channel %d, %d ms, looping %s", game.music_sound, music.channel,
+  Log(string.format("music: PlaySound(%q) = channel %d, %d ms remaining, looping %s", game.music_sound, music.channel,
                     length or 0, tostring(IsSoundLooping(game.music_sound))))
   ApplyMusicVolume()
 end
@@ -774,7 +774,7 @@ local function DrawHud()
                              state.third_person and "   following" or "", GetTimeFactor() / 10,
                              music.on and "" or " (off)")
   UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
-  UIL.DrawText(text, point(12, 5), "dejavu sans, 16", 0xFFFFFFFF)
+  UIL.DrawText(text, point(12, 6), "dejavu sans, 14", 0xFFFFFFFF)
 end
 
 local function DrawPalette()
