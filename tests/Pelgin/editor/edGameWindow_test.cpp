@@ -34,7 +34,7 @@ function ConsolePrint(text) logged[#logged + 1] = text end
 function GetVar(name) return vars[name] end
 function SetVar(name, value) vars[name] = value end
 vars["EditorState.BrushSize"] = 0
-const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16 }
+const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkTilde = 192, vkBackspace = 8 }
 dirty = false
 editor = {}
 for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
@@ -152,6 +152,19 @@ function Logged(text)
   return false
 end
 function Key(name) return keybindings[name] and keybindings[name]() end
+function LastLog() return logged[#logged] end
+function Type(text)
+  for c in string.gmatch(text, ".") do terminal.KbEvent("KbdChar", c, 0) end
+end
+function Press(key) return terminal.KbEvent("KbdKeyDown", "", key) end
+-- The sound functions: the Theme plays on channel 5 until stopped.
+theme_playing, type_volume = false, {}
+function GetTypeDefaultVolume() return 80 end
+function SetTypeVolume(t, v) type_volume[t] = v end
+function PlaySound(name) Note("PlaySound " .. name) theme_playing = true return 5, 8000 end
+function IsChannelPlaying(c) return c == 5 and theme_playing end
+function IsSoundLooping() return true end
+function StopType(t) Note("StopType " .. t) theme_playing = false end
 )";
 
 class GameWindowTest : public LuaStateTest
@@ -162,7 +175,7 @@ protected:
     LuaStateTest::SetUp();
     Run(kStandIns);
     const std::string dir = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/";
-    for (const char* pModule : {"steps", "editorstatus", "game_window"}) {
+    for (const char* pModule : {"steps", "editorstatus", "console", "game_window"}) {
       std::ifstream in(dir + pModule + ".lua");
       std::string text((std::istreambuf_iterator<char>(in)), {});
       ASSERT_FALSE(text.empty()) << pModule;
@@ -173,6 +186,7 @@ protected:
     }
     Run("game = __module game.Install() Frame()");
     Run("function editorstatus_text() return package.loaded['pelgin.demo.editorstatus'].Text() end");
+    Run("console = package.loaded['pelgin.demo.console']");
   }
   std::string Lua(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk, " "); }
 };
@@ -287,6 +301,84 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   EXPECT_EQ(Lua("return keybindings['ctrl-S']"), "nil") << "Ctrl+S saves only in the editor";
   Lua("Key('F3') terminal.KbEvent('KbdKeyDown', '', const.vkEsc)");
   EXPECT_EQ(Lua("return game.Mode(), vars['EditorState.Active']"), "menu 0") << "Escape leaves the editor too";
+}
+
+TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
+{
+  Lua("game.Choose('New') Frame()");
+  EXPECT_EQ(Lua("return Press(72), console.IsOpen()"), "nil false") << "a closed console leaves H to the bindings";
+  EXPECT_EQ(Lua("return Press(const.vkTilde), console.IsOpen()"), "break true");
+  // The key's own character follows the key that opened the console: it is not typed.
+  Lua("Type('`1 + 2')");
+  EXPECT_EQ(Lua("return console.state.line"), "1 + 2");
+  EXPECT_EQ(Lua("return Press(const.vkEnter), LastLog(), console.state.line"), "break console: = 3 ");
+
+  struct Case
+  {
+    const char* pLine;
+    const char* pLast; // the last log line after Enter
+  } cases[] = {
+      {"x = 6 * 7", "console: > x = 6 * 7"}, // a statement shows nothing
+      {"x, game.Mode(), nil", "console: = 42, game, nil"},
+      {"#GetObjects{ class = 'Worker' }", "console: = 3"},
+      {"error('boom')", "console: error: [string \"error('boom')\"]:1: boom"},
+      {"1 +", "console: error: [string \"1 +\"]:1: unexpected symbol near '1'"},
+      {"  ", "console: >   "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Lua(std::string("Type([[") + c.pLine + "]]) Press(const.vkEnter) return LastLog()"), c.pLast) << c.pLine;
+
+  // Keys typed into the console never reach the bindings or the menu.
+  Lua("calls = {}");
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', 'm', 77), terminal.KbEvent('KbdKeyUp', '', 77)"),
+            "break break");
+  Lua("Type('ab') Press(const.vkBackspace)");
+  EXPECT_EQ(Lua("return console.state.line, Called('StopType Music')"), "a false");
+  Lua("shift = true Press(const.vkTilde) Type('~') shift = false");
+  EXPECT_EQ(Lua("return console.IsOpen(), console.state.line"), "true a~") << "Shift+~ types a tilde";
+  // Up brings back the lines run before (blank ones are not kept), Down walks forward to an empty line.
+  EXPECT_EQ(Lua("Press(const.vkUp) return console.state.line"), "1 +");
+  EXPECT_EQ(Lua("Press(const.vkUp) Press(const.vkUp) return console.state.line"), "#GetObjects{ class = 'Worker' }");
+  EXPECT_EQ(Lua("Press(const.vkDown) Press(const.vkDown) Press(const.vkDown) return console.state.line"), "");
+  EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode()"), "break false game")
+      << "Escape closes the console, not the game";
+  // The game's own lines show in the console's view too.
+  EXPECT_EQ(Lua("Key('P') return console.state.lines[#console.state.lines]"),
+            "music volume 20 of 80 (the game stands still)");
+  EXPECT_EQ(Lua("Press(const.vkTilde) Press(const.vkTilde) return console.IsOpen(), Press(const.vkEsc), game.Mode()"),
+            "false break menu");
+}
+
+TEST_F(GameWindowTest, TheThemePlaysInAGameMTurnsItOffAndOnAndItSoftensWhileTheGameStandsStill)
+{
+  EXPECT_EQ(Lua("Key('M') Key('M') return Called('PlaySound Theme'), type_volume.Music"), "false nil")
+      << "no music before a game";
+  Lua("game.Choose('New') Frame()");
+  EXPECT_EQ(Lua("return Called('PlaySound Theme'), type_volume.Music"), "true 80");
+  EXPECT_EQ(Lua("return Logged('music: PlaySound(\"Theme\") = channel 5, 8000 ms remaining, looping true')"), "true");
+  struct Step
+  {
+    const char* pAction;
+    const char* pVolume;
+  } steps[] = {
+      {"Key('P')", "20"},     {"Key('P')", "80"},
+      {"Press(const.vkEsc)", "20"}, {"Press(const.vkEsc)", "80"}, // the menu holds the game
+      {"Key('P')", "20"},     {"Press(const.vkEsc)", "20"},
+      {"Press(const.vkEsc)", "20"}, // the user's pause outlasts the menu
+      {"Key('P')", "80"},     {"Key('F3')", "80"}, {"Key('F3')", "80"},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(Lua(std::string(s.pAction) + " return type_volume.Music"), s.pVolume) << s.pAction;
+
+  Lua("calls = {}");
+  EXPECT_EQ(Lua("Key('M') return Called('StopType Music'), theme_playing"), "true false");
+  EXPECT_EQ(Lua("Key('M') return Called('PlaySound Theme'), theme_playing"), "true true");
+  // A load brings the music back when it is on and the load stopped it, never twice, never when off.
+  Lua("Key('F5') busy = false Frame() calls = {}");
+  EXPECT_EQ(Lua("Key('F9') busy = false Frame() return Called('PlaySound Theme')"), "false") << "still playing";
+  EXPECT_EQ(Lua("theme_playing = false Key('F9') busy = false Frame() return Called('PlaySound Theme')"), "true");
+  Lua("Key('M') calls = {}");
+  EXPECT_EQ(Lua("Key('F9') busy = false Frame() return Called('PlaySound Theme'), theme_playing"), "false false");
 }
 
 } // namespace

@@ -15,10 +15,14 @@
 -- local axes and world directions, Shift+wheel steps the placed class,
 -- Ctrl+Z and Ctrl+Y undo and redo, Ctrl+S saves the map, and the status
 -- line at the bottom leads with "* " while edits are unsaved; F5 and F6
--- there pick the selection brush and fence placement. Escape goes back to
--- the menu and Quit ends the program. Every action is logged, since a
--- window run cannot be watched by the tests.
+-- there pick the selection brush and fence placement. ~ opens and closes
+-- the console, which runs typed lines as script code (console.lua). The
+-- theme music plays while a game is on, M turns it off and on, and it
+-- plays softly while the game stands still (paused or behind the menu).
+-- Escape goes back to the menu and Quit ends the program. Every action is
+-- logged, since a window run cannot be watched by the tests.
 local status = require("pelgin.demo.editorstatus")
+local console = require("pelgin.demo.console")
 local steps_lib = require("pelgin.demo.steps")
 local PointText = steps_lib.PointText
 
@@ -30,6 +34,7 @@ local engine_quit = quit
 
 local function Log(text)
   ConsolePrint("game window: " .. text)
+  console.Add(text)
 end
 
 
@@ -61,11 +66,61 @@ local function Redraw()
   end
 end
 
+-- ---- Music ---------------------------------------------------------------
+
+-- The sound description's looping "Theme" (type "Music") while a game is on.
+game.music_sound, game.music_type = "Theme", "Music"
+local music = { on = true, channel = -1, volume = nil }
+game.music = music
+
+-- While the game stands still the music plays at a quarter of its volume.
+local function ApplyMusicVolume()
+  if not state.world then
+    return
+  end
+  local full = GetTypeDefaultVolume(game.music_type) or 100
+  local held = state.paused or state.mode == "menu"
+  local volume = held and (full - full % 4) / 4 or full
+  if volume ~= music.volume then
+    music.volume = volume
+    SetTypeVolume(game.music_type, volume)
+    Log(string.format("music volume %d of %d (%s)", volume, full, held and "the game stands still" or "the game runs"))
+  end
+end
+
+local function StartMusic()
+  if not music.on or not state.world or (music.channel ~= -1 and IsChannelPlaying(music.channel)) then
+    return
+  end
+  local channel, length = PlaySound(game.music_sound)
+  music.channel = channel or -1
+  Log(string.format("music: PlaySound(%q) = channel %d, %d ms remaining, looping %s", game.music_sound, music.channel,
+                    length or 0, tostring(IsSoundLooping(game.music_sound))))
+  ApplyMusicVolume()
+end
+
+local function StopMusic()
+  StopType(game.music_type)
+  music.channel = -1
+  Log(string.format("music: StopType(%q)", game.music_type))
+end
+
+function game.ToggleMusic()
+  music.on = not music.on
+  Log("M: music " .. (music.on and "on" or "off"))
+  if music.on then
+    StartMusic()
+  else
+    StopMusic()
+  end
+end
+
 local function SetMode(mode)
   if state.mode ~= mode then
     Log(string.format("mode %s -> %s", state.mode, mode))
     state.mode = mode
   end
+  ApplyMusicVolume()
   Redraw()
 end
 
@@ -125,6 +180,7 @@ local function PlaceStart()
   UseStrategyCamera()
   Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
                     .. "the middle button turns", #Workers()))
+  StartMusic()
 end
 
 -- ---- Menu ----------------------------------------------------------------
@@ -306,6 +362,7 @@ function game.TogglePause()
     Resume()
   end
   Log("P: " .. (state.paused and "paused" or "running"))
+  ApplyMusicVolume()
 end
 
 function game.QuickSave()
@@ -342,6 +399,7 @@ local function FinishIo()
     state.selected, state.orders = {}, {}
     Log(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()))
     UseStrategyCamera()
+    StartMusic()
   end
 end
 
@@ -493,9 +551,10 @@ local game_keys = {
 }
 
 -- Keys of every mode: Print Screen (its release comes as the press) writes
--- a numbered shot, Alt+Enter resets the device.
+-- a numbered shot, Alt+Enter resets the device, M turns the music off and on.
 local prints = 0
 local any_keys = {
+  M = function() game.ToggleMusic() end,
   SNAPSHOT = function()
     prints = prints + 1
     local path = string.format("AppData/shots/w-print-%d.png", prints)
@@ -523,10 +582,15 @@ end
 
 -- ---- Input, frames and drawing -------------------------------------------
 
--- Keys the menu and Escape need before the bindings: "break" when used.
-function game.KbEvent(event, key)
-  if event ~= "KbdKeyDown" or state.mode == "start" then
+-- Keys the console, the menu and Escape need before the bindings: "break"
+-- when used. An open console takes every key.
+function game.KbEvent(event, key, char)
+  if state.mode == "start" then
     return nil
+  end
+  local used = console.KbEvent(event, char, key)
+  if used or event ~= "KbdKeyDown" then
+    return used
   end
   if key == const.vkEsc then
     if state.mode ~= "menu" then
@@ -575,8 +639,9 @@ end
 -- With --window-tour (for trying the window game where no one can press
 -- keys) the game walks itself through the menu, the cameras, a walk, the
 -- quick save and load, the editor with a stroke and Ctrl+S, and Quit,
--- calling what the keys and clicks call, with a shot of the menu, the game
--- and the editor (shots/w-menu.png, w-game.png, w-editor.png).
+-- calling what the keys and clicks call, with a shot of the menu, the game,
+-- the console and the editor (shots/w-menu.png, w-game.png, w-console.png,
+-- w-editor.png), turning the music off and on and pausing it on the way.
 local tour = {}
 local tour_step, tour_frames = 1, 0
 
@@ -613,6 +678,23 @@ tour = {
   function() return not state.io end,
   function() game.OnKey("alt-RETURN") return true end,
   function(f) return f >= 10 and ScreenshotWritten() and game.OnKey("SNAPSHOT") end,
+  -- The music off and on again, and its volume through a pause.
+  function() game.OnKey("M") game.OnKey("M") game.OnKey("P") return true end,
+  function(f) return f >= 10 end,
+  function() game.OnKey("P") return true end,
+  -- The console: ~, a line typed and run, a shot, ~ again.
+  function()
+    terminal.KbEvent("KbdKeyDown", "", const.vkTilde)
+    terminal.KbEvent("KbdChar", "`", 0)
+    for c in string.gmatch("#GetObjects{ class = 'Worker' }", ".") do
+      terminal.KbEvent("KbdChar", c, 0)
+    end
+    terminal.KbEvent("KbdKeyDown", "", const.vkEnter)
+    return true
+  end,
+  function(f) return f >= 10 and ScreenshotWritten() end,
+  function() return Shot("w-console") end,
+  function() return ScreenshotWritten() and terminal.KbEvent("KbdKeyDown", "", const.vkTilde) end,
   function()
     game.OnKey("F3")
     game.OnKey("4")
@@ -686,11 +768,13 @@ local function DrawMenu()
 end
 
 local function DrawHud()
-  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  H house  P pause  Esc menu",
+  local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  H house  P pause  "
+                             .. "M music%s  ~ console  Esc menu",
                              #state.selected, state.paused and "   PAUSED" or "",
-                             state.third_person and "   following" or "", GetTimeFactor() / 10)
+                             state.third_person and "   following" or "", GetTimeFactor() / 10,
+                             music.on and "" or " (off)")
   UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
-  UIL.DrawText(text, point(12, 5), "dejavu sans, 16", 0xFFFFFFFF)
+  UIL.DrawText(text, point(12, 6), "dejavu sans, 14", 0xFFFFFFFF)
 end
 
 local function DrawPalette()
@@ -714,6 +798,7 @@ function game.Draw()
   elseif state.mode == "editor" then
     DrawPalette()
   end
+  console.Draw()
 end
 
 -- Takes the window over from the start-up script's course: the scenario
@@ -725,7 +810,7 @@ function game.Install()
   end
   local previous_kb = terminal.KbEvent
   function terminal.KbEvent(event, char, key, repeated)
-    local used = game.KbEvent(event, key)
+    local used = game.KbEvent(event, key, char)
     if used then
       return used
     end

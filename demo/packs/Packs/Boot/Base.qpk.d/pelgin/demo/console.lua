@@ -1,0 +1,181 @@
+-- The window game's console: ~ opens and closes it. What is typed gathers
+-- on its input line; Enter runs the line as script code in the game's own
+-- state and shows what came of it: the values of an expression, nothing
+-- for a statement, the message of a failed compile or run. Backspace takes
+-- back a character, Up and Down walk through the lines run before, Escape
+-- closes. While it is open it takes every key, so nothing typed reaches the
+-- game's bindings. Every line run and its outcome also go to the log.
+local console = {}
+
+local kShown = 14    -- lines of the view on screen
+local kKept = 200    -- lines the view keeps
+local kHistory = 50  -- lines run that Up can bring back
+
+local state = {
+  open = false,
+  line = "",
+  lines = {},     -- the view, oldest first
+  history = {},   -- the lines run, oldest first
+  recall = nil,   -- the history entry Up or Down brought back
+  drop_char = false, -- the character of the key that opened the console follows it
+}
+console.state = state
+
+-- A line for the view (not the log).
+function console.Add(text)
+  local lines = state.lines
+  lines[#lines + 1] = text
+  if #lines > kKept then
+    table.remove(lines, 1)
+  end
+end
+
+local function Say(text)
+  console.Add(text)
+  ConsolePrint("console: " .. text)
+end
+
+function console.IsOpen()
+  return state.open
+end
+
+function console.SetOpen(open)
+  if state.open == open then
+    return
+  end
+  state.open = open
+  state.drop_char = open
+  state.recall = nil
+  ConsolePrint("console: " .. (open and "opened (~ or Escape closes it)" or "closed"))
+  if rawget(_G, "UIL") and UIL.Invalidate then
+    UIL.Invalidate()
+  end
+end
+
+function console.Toggle()
+  console.SetOpen(not state.open)
+end
+
+local function Outcome(ok, ...)
+  local parts = {}
+  for i = 1, select("#", ...) do
+    parts[i] = tostring((select(i, ...)))
+  end
+  return ok, table.concat(parts, ", "), select("#", ...)
+end
+
+-- Runs a line; returns true when it compiled and ran. An expression is
+-- tried first (as "return <line>") so that its values can be shown.
+function console.Run(line)
+  Say("> " .. line)
+  if line:find("^%s*$") then
+    return true
+  end
+  local history = state.history
+  if history[#history] ~= line then
+    history[#history + 1] = line
+    if #history > kHistory then
+      table.remove(history, 1)
+    end
+  end
+  local chunk = loadstring("return " .. line, line)
+  if not chunk then
+    local err
+    chunk, err = loadstring(line, line)
+    if not chunk then
+      Say("error: " .. tostring(err))
+      return false
+    end
+  end
+  local ok, text, count = Outcome(pcall(chunk))
+  if not ok then
+    Say("error: " .. text)
+  elseif count > 0 then
+    Say("= " .. text)
+  end
+  return ok
+end
+
+-- Drops the last character (a whole UTF-8 sequence) of the input line.
+local function Erase()
+  local line = state.line
+  while #line > 0 do
+    local b = line:byte(-1)
+    line = line:sub(1, -2)
+    if b < 128 or b >= 192 then
+      break
+    end
+  end
+  state.line = line
+end
+
+local function Recall(step)
+  local history = state.history
+  if #history == 0 then
+    return
+  end
+  local index = (state.recall or #history + 1) + step
+  index = index < 1 and 1 or index
+  if index > #history then
+    state.recall, state.line = nil, ""
+  else
+    state.recall, state.line = index, history[index]
+  end
+end
+
+-- A keyboard event; "break" when the console takes it.
+function console.KbEvent(event, char, key)
+  if event == "KbdKeyDown" and key == const.vkTilde then
+    -- Shift+~ types a tilde (Lua's ~=) into an open console.
+    if not (state.open and terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift)) then
+      console.Toggle()
+    end
+    return "break"
+  end
+  if not state.open then
+    return nil
+  end
+  if event == "KbdChar" then
+    local dropped = state.drop_char and (char == "`" or char == "~")
+    state.drop_char = false
+    local b = char and char:byte(1)
+    if not dropped and b and b >= 32 and b ~= 127 then
+      state.line = state.line .. char
+    end
+  elseif event == "KbdKeyDown" then
+    if key == const.vkBackspace then
+      Erase()
+    elseif key == const.vkEnter then
+      local line = state.line
+      state.line, state.recall = "", nil
+      console.Run(line)
+    elseif key == const.vkUp then
+      Recall(-1)
+    elseif key == const.vkDown then
+      Recall(1)
+    elseif key == const.vkEsc then
+      console.SetOpen(false)
+    end
+  end
+  return "break"
+end
+
+-- The console over the top of the screen: the last lines, then the input line.
+function console.Draw()
+  if not state.open then
+    return
+  end
+  local screen = UIL.GetScreenSize()
+  local top, step = 34, 20
+  UIL.DrawSolidRect(box(0, top, screen:maxx(), top + (kShown + 1) * step + 12), 0xD0081018)
+  local lines = state.lines
+  local first = #lines - kShown + 1
+  first = first < 1 and 1 or first
+  for i = first, #lines do
+    local color = lines[i]:find("^error: ") and 0xFFFF8060 or 0xFFD0D8E0
+    UIL.DrawText(lines[i], point(12, top + 6 + (i - first) * step), "dejavu sans, 14", color)
+  end
+  UIL.DrawText("> " .. state.line .. "_", point(12, top + 6 + kShown * step), "dejavu sans, 14", 0xFFFFFFFF)
+end
+
+return console
