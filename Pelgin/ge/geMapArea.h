@@ -165,6 +165,9 @@ public:
   virtual uint32_t GetRequiredFlags() { return 1; }
   // At least one of these (0 counts as 1).
   virtual uint32_t GetAnyFlags() { return 0xFFFFFFFF; }
+  // True when Visit only reads: it never adds, removes, moves or reflags an
+  // object of the map, so a walk need not look at a chunk again after it.
+  virtual bool OnlyReads() const { return false; }
 };
 
 } // namespace Pelgin

@@ -68,6 +68,10 @@ Point VisualPos2D(const GameObject& object, int32_t t)
   int64_t dt = std::clamp<int64_t>(int64_t(t) - ex.m_timePos, 0, d);
   if (a == InvalidPos || d == 0 || a == b || b == InvalidPos || dt == d)
     return b == InvalidPos ? b : Point(b.x, b.y, InvalidZ);
+  // A move that starts at t (as every walker's does that stepped in this
+  // tick) is still at its start: no division needed for a zero share.
+  if (dt == 0)
+    return Point(a.x, a.y, InvalidZ);
   return Point(int32_t(a.x + (int64_t(b.x) - a.x) * dt / d), int32_t(a.y + (int64_t(b.y) - a.y) * dt / d), InvalidZ);
 }
 

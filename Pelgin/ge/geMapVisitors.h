@@ -85,6 +85,7 @@ public:
   }
   int32_t Visit(GameObject* pObject) override;
   uint32_t GetRequiredFlags() override { return efPathExecObstacle; }
+  bool OnlyReads() const override { return true; }
 
 private:
   int32_t m_nSpan;                  // ms of look-ahead

@@ -23,13 +23,16 @@ uint32_t AnyOf(uint32_t uAny) { return uAny ? uAny : 1; }
 // Visits an object for a visitor; false ends the walk.
 struct VisitorCall
 {
+  explicit VisitorCall(IMapEnum& v) : visitor(v), bOnlyReads(v.OnlyReads()) {}
   IMapEnum& visitor;
+  const bool bOnlyReads;
   bool operator()(GameObject* pObject) { return visitor.Visit(pObject) != IMapEnum::kStop; }
 };
 
 struct Collector
 {
   ObjectVector& out;
+  static constexpr bool bOnlyReads = true;
   bool operator()(GameObject* pObject)
   {
     out.push_back(pObject);
@@ -193,9 +196,10 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
         continue;
       if (!visit(pObject))
         return false;
-      // The visitor may have changed the chunk: the entries after this one
-      // are picked again from what it holds now.
-      uBits = CandidateEntries(*pChunk, filter) & ~((2u << i) - 1);
+      // A visitor that may have changed the chunk has the entries after
+      // this one picked again from what the chunk holds now.
+      if (!visit.bOnlyReads)
+        uBits = CandidateEntries(*pChunk, filter) & ~((2u << i) - 1);
     }
   }
   return true;

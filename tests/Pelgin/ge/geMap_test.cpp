@@ -71,6 +71,29 @@ private:
   uint32_t m_uRequired, m_uAny;
 };
 
+// Keeps what it visits in order; says whether it only reads.
+class Gatherer : public IMapEnum
+{
+public:
+  Gatherer(bool bOnlyReads, uint32_t uRequired, uint32_t uAny)
+      : m_bOnlyReads(bOnlyReads), m_uRequired(uRequired), m_uAny(uAny)
+  {
+  }
+  int32_t Visit(GameObject* pObject) override
+  {
+    m_seen.push_back(pObject);
+    return kContinue;
+  }
+  uint32_t GetRequiredFlags() override { return m_uRequired; }
+  uint32_t GetAnyFlags() override { return m_uAny; }
+  bool OnlyReads() const override { return m_bOnlyReads; }
+  std::vector<GameObject*> m_seen;
+
+private:
+  bool m_bOnlyReads;
+  uint32_t m_uRequired, m_uAny;
+};
+
 // Writes a list of 32-bit values into a read stream.
 Corvel::RCPtr<Corvel::IPersistStream> StreamOf(const std::vector<uint32_t>& words)
 {
@@ -134,6 +157,13 @@ TEST_F(MapTest, QueriesMatchABruteForceShadowThroughMovesMasksAndCompaction)
           expected.push_back(p);
       map.GetObjects(pArea, found, uRequired, uAny);
       ASSERT_EQ(Sorted(found), Sorted(expected)) << "step " << nStep;
+      // A visitor that only reads meets the same objects in the same order
+      // as one that might change the map.
+      Gatherer reads(true, uRequired, uAny), mayWrite(false, uRequired, uAny);
+      map.EnumObjects(pArea, reads);
+      map.EnumObjects(pArea, mayWrite);
+      ASSERT_EQ(reads.m_seen, mayWrite.m_seen) << "step " << nStep;
+      ASSERT_EQ(Sorted(reads.m_seen), Sorted(expected)) << "step " << nStep;
     }
     std::vector<GameObject*> outside, unplaced, expectedOutside, expectedUnplaced;
     for (GameObject* p : objects) {
