@@ -57,19 +57,30 @@ struct Rung
 
 FormatOverride Off(D3DFORMAT f, DWORD uUsage) { return {f, uUsage, false}; }
 
-// The sun's first view from record 0 of the set, the sun low in the west,
-// with the ground and the box queued as its casters.
+// How far the camera stands back from the box (the box grows with it, so
+// its shadow keeps its size on screen), the cascade list, the sun's range
+// and how low the sun stands.
+struct SunSetup
+{
+  float fBack = 12.0f;
+  const char* pCascades = "1";
+  float fRange = 25.0f;
+  float fSunZ = -0.8f;
+};
+
+// Sun view i from record i of the set, the sun in the west, with the ground
+// and the box queued as its casters.
 void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::SceneView& main, VL::BoxStandIn& ground,
-                    VL::BoxStandIn& box, bool bBox = true)
+                    VL::BoxStandIn& box, bool bBox, int32_t i, float fSunZ)
 {
   sun.views.push_back(std::make_unique<VL::CascadeView>());
-  VL::CascadeView& cv = *sun.views[0];
+  VL::CascadeView& cv = *sun.views.back();
   cv.pQueue.reset(VL::CreateRenderQueue(VL::RenderDevice::GetDevice()));
   VL::CascadeInputs ci;
   ci.pMain = &main;
-  ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, -0.8f});
+  ci.sunDir = Corvel::Vec3Normalize({1.0f, 0.3f, fSunZ});
   ci.nMapSize = Var::ShadowmapSize;
-  VL::PrepareCascadeView(set, 0, ci, cv);
+  VL::PrepareCascadeView(set, i, ci, cv);
   cv.pQueue->SetPass(3);
   EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
   if (bBox)
@@ -85,6 +96,8 @@ struct GLSunShadow : ::testing::Test
   Verdano::Test::BoxSceneKit scene;
   VL::BoxKit& kit = scene.kit;
   std::unique_ptr<VL::IRenderQueue>& queue = scene.queue;
+  SunSetup setup;
+  VL::CascadeSet lastSet; // the cascades of the last Draw
 
   bool Start(const DeviceConfig& config)
   {
@@ -127,32 +140,37 @@ struct GLSunShadow : ::testing::Test
   {
     VL::FrameBuilder builder;
     VL::SceneFrame frame;
-    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 142.0f, 0.0f}, {140.0f, 130.0f, 8.0f},
-                                   kShotSize);
+    const float fBack = setup.fBack, s = fBack / 12.0f;
+    Verdano::Test::BuildFixedFrame(builder, frame, queue.get(), {140.0f, 142.0f, 0.0f},
+                                   {140.0f, 142.0f - fBack, 8.0f * s}, kShotSize);
     const VL::Camera& camera = builder.FixedCamera();
     VL::BoxStandIn ground(kit), box(kit);
-    Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {2.0f, 2.0f, 2.5f});
+    Verdano::Test::PlaceGroundAndBox(ground, box, 138.0f, 140.0f, {2.0f * s, 2.0f * s, 2.5f * s});
     queue->Clear();
     ground.QueueOps(frame.mainView, 0, 1.0f, 0);
     if (bBox)
       box.QueueOps(frame.mainView, 0, 1.0f, 0);
 
-    // One cascade over the whole screen, 25 m of sun range.
+    // By default one cascade over the whole screen, 25 m of sun range.
+    Var::ShadowCSMCascades.SetValue(setup.pCascades);
     VL::CascadeSet set;
     VL::CascadeCamera cc;
     cc.fFovX = camera.m_fFovX;
     cc.fFovY = camera.m_fFovY;
     cc.fNear = camera.m_fNearZ;
     cc.projection = frame.mainView.proj;
-    EXPECT_TRUE(VL::SetupCascades(set, cc, 25.0f, true, false));
+    EXPECT_TRUE(VL::SetupCascades(set, cc, setup.fRange, true, false));
     VL::SunShadowFrame sun;
-    PrepareSunView(sun, set, frame.mainView, ground, box, bBox);
+    const int32_t nViews = VL::CountDrawnCascades(set, setup.fRange);
+    for (int32_t i = 0; i < nViews; ++i)
+      PrepareSunView(sun, set, frame.mainView, ground, box, bBox, i, setup.fSunZ);
+    lastSet = set;
     for (bool bEsm : {false, true})
       if (VL::Shader* p = kit.ShadowShader(bEsm))
         p->SetFloatByName("EsmFactor", VL::ShadowMap::EsmExponent());
     sun.records = set;
-    sun.nPrepared = 1;
-    sun.fRange = 25.0f;
+    sun.nPrepared = nViews;
+    sun.fRange = setup.fRange;
 
     VL::SetCurrentView(block, frame.mainView);
     const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*pDevice, -1, kShotSize, kShotSize);
@@ -169,7 +187,7 @@ struct GLSunShadow : ::testing::Test
     mi.pSun = &sun;
     mi.nSceneDepth = nDepth;
     mi.drawBillboards = billboards;
-    EXPECT_EQ(VL::RenderSunShadowMask(*pDevice, shadows, mi), 1);
+    EXPECT_EQ(VL::RenderSunShadowMask(*pDevice, shadows, mi), nViews);
     VL::BindSceneDepth(*pDevice, nDepth);
     pDevice->SetRenderTargetViewport(0);
     VL::ApplySunShadowToScene(*pDevice, VL::ShadowWhiteBufferIndex());
@@ -206,7 +224,7 @@ ImageRGBA DrawDirect(GLSunShadow& t, VL::ShadowMap& shadows, int32_t nType, bool
   sun.bSingle = true;
   sun.nPrepared = 1;
   sun.fRange = 25.0f;
-  PrepareSunView(sun, sun.records, frame.mainView, ground, box);
+  PrepareSunView(sun, sun.records, frame.mainView, ground, box, true, 0, -0.8f);
 
   VL::SetCurrentView(t.block, frame.mainView);
   const int32_t nDepth = VL::Deferred::EnsureReadableDepth(*t.pDevice, -1, kShotSize, kShotSize);
@@ -334,6 +352,42 @@ TEST_F(GLSunShadow, EachStorageRungCastsTheBoxsShadow)
     EXPECT_GT(nLit, 1000) << "most of the view is lit";
     EXPECT_TRUE(Verdano::Test::MatchesGolden("render", r.pGolden, shot, renderer));
     Stop();
+  }
+}
+
+// A caster 70 m out under a low sun, as the demo's grove shot has it: with
+// four cascades over 300 m it falls in the third (42 to 123 m) and its
+// shadow reaches the mask; a one-group list keeps its one cascade within
+// 61 m however long the range (the base range is searched up to 60 m), so
+// the same caster there casts nothing.
+TEST_F(GLSunShadow, FarCasterShadowsOnlyInsideTheCascadesReach)
+{
+  if (!Start({}))
+    return;
+  struct Case
+  {
+    const char* pCascades;
+    int32_t nDrawn;
+    bool bShadow;
+  };
+  for (const Case& c : {Case{"1,1,1,1", 4, true}, Case{"1", 1, false}}) {
+    SCOPED_TRACE(c.pCascades);
+    setup = {70.0f, c.pCascades, 300.0f, -0.3f};
+    ImageRGBA mask;
+    {
+      VL::ShadowMap shadows(*pDevice);
+      Draw(shadows, &mask);
+    }
+    ASSERT_EQ(VL::CountDrawnCascades(lastSet, 300.0f), c.nDrawn);
+    // The farthest drawn cascade ends past the box (about 70 m out) or before it.
+    EXPECT_EQ(lastSet.records[c.nDrawn - 1].fFar > 75.0f, c.bShadow) << lastSet.records[c.nDrawn - 1].fFar;
+    int nShadow, nLit, nBetween;
+    CountMask(mask, nShadow, nLit, nBetween);
+    if (c.bShadow)
+      EXPECT_GT(nShadow + nBetween, 40) << "the box's shadow lies on the ground";
+    else
+      EXPECT_LT(nShadow + nBetween, 10) << "the box stands past the one cascade";
+    EXPECT_GT(nLit, 1000);
   }
 }
 

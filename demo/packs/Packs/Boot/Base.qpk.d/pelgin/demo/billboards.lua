@@ -142,10 +142,13 @@ function steps.shot()
                     kFar / 100))
   -- The billboards' own shadows: sun shadow maps on in a forward frame (as
   -- the sun-shadow demo has them), the camera 70 m out, past the fade range.
+  -- The grove stands in the third cascade (about 42 to 123 m), whose texels
+  -- are some 40 cm wide in a 1024 map: a 2048 map keeps the House's and
+  -- the trees' shadows from blurring into the ground.
   saved_shadows = saved_shadows or { GetVar("vistra.RenderDeferred"), GetVar("vistra.Shadowmap"), GetVar("vistra.ShadowmapSize"),
                     GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }
   SetVar("vistra.RenderDeferred", 0)
-  SetVar("vistra.ShadowmapSize", 1024)
+  SetVar("vistra.ShadowmapSize", 2048)
   SetVar("vistra.ShadowCSMCascades", "1,1,1,1")
   SetVar("vistra.Shadowmap", 1)
   SetSceneParam("SunWidth", 300000, 0)
