@@ -50,6 +50,7 @@ function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
 package.loaded["pelgin.demo.mapsave"] = {
   Save = function(folder) Note("mapsave.Save " .. folder) dirty = false return true end,
   ReadMapData = function() return nil end,
+  ChangeMap = function(folder) return EngineChangeMap(folder) end,
 }
 stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
