@@ -347,6 +347,9 @@ function demomap.Finish(folder)
   terrain.CalcDeepWaterPass(2 * terrain.PassTileSize())
   terrain.RebuildPassability()
   Log(string.format("passability rebuilt: HashPassability() = %d", terrain.HashPassability()))
+  -- The classes' records, which the objects are placed with.
+  ReloadEntitiesFromXml()
+  ReloadStaticClasses()
   local counts = demomap.PlaceObjects()
   Log(string.format("objects: %d Crossroad, %d RoadBase, %d Bridge (deck at %d over the river at (%d, %d))",
                     counts.Crossroad or 0, counts.RoadBase or 0, counts.Bridge or 0, bridge.deck, bridge.x, bridge.y))
@@ -379,13 +382,15 @@ function demomap.RunHeadless(scratch)
       return
     end
     frames = frames + 1
+    -- A step that raises still ends the run (pack-demo waits for it).
     if frames == 1 then
-      local ok, err = demomap.Shape(scratch)
-      if not ok then
-        Done(false, err)
+      local called, ok, err = pcall(demomap.Shape, scratch)
+      if not called or not ok then
+        Done(false, called and err or ok)
       end
     elseif frames == 4 then
-      Done(demomap.Finish(folder))
+      local called, ok, err = pcall(demomap.Finish, folder)
+      Done(called and ok, called and err or ok)
     end
   end
 end

@@ -185,7 +185,7 @@ function mapsave.MapObjectsText()
 end
 
 local function Whole(n)
-  return type(n) == "number" and n == n and n >= -1000000 and n <= 1000000
+  return type(n) == "number" and n >= -1000000 and n <= 1000000
 end
 
 -- Places one script object of a map text; a bad line is an error the
@@ -234,9 +234,12 @@ end
 -- only). Returns true or false and a message.
 function mapsave.LoadObjects(folder)
   local text = ReadFile(folder .. "objects.lua")
-  local chunk = text and loadstring(text, "objects.lua")
-  if not chunk then
+  if not text then
     return false, "no objects.lua in " .. folder
+  end
+  local chunk, err = loadstring(text, "objects.lua")
+  if not chunk then
+    return false, folder .. "objects.lua: " .. tostring(err)
   end
   if rawget(_G, "Boulder") then
     for _, object in ipairs(GetObjects{ class = "Boulder" }) do
