@@ -5,24 +5,17 @@
 // load reports. Over stand-ins of the engine's objects and files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../luaBase/luaTestState.h"
 #include "common/testLuaRun.h"
+#include "common/testLuaStandIns.h"
 
 namespace {
 
-// Objects as tables kept in one list, files as strings in a table.
+// Objects as tables kept in the stand-ins' list, files as strings in a table.
 constexpr char kStandIns[] = R"(
-local P = {}
-P.__index = P
-function P:x() return self[1] end
-function P:y() return self[2] end
-function P:z() return self[3] end
-function point(x, y, z) return setmetatable({x, y, z}, P) end
-logged, objects, disk, shapes, road_updates = {}, {}, {}, {}, 0
+logged, disk, shapes, road_updates = {}, {}, {}, 0
 function ConsolePrint(text) logged[#logged + 1] = text end
 local function Class(name)
   local class = {}
@@ -47,13 +40,6 @@ local function Class(name)
   return class
 end
 Bridge, RoadBase, Crossroad, House = Class("Bridge"), Class("RoadBase"), Class("Crossroad"), Class("House")
-function GetObjects(q)
-  local out = {}
-  for _, o in ipairs(objects) do
-    if o.class == q.class then out[#out + 1] = o end
-  end
-  return out
-end
 function UpdateRoadSystem() road_updates = road_updates + 1 end
 function EngineChangeMap(folder) return folder == "Maps/Demo/" end
 io = { open = function(path, mode)
@@ -70,17 +56,10 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Run(Pelgin::Test::kLuaPointAndObjectStandIns);
     Run(kStandIns);
-    const std::string dir = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/";
-    for (const char* pModule : {"mapsave", "demomap"}) {
-      std::ifstream in(dir + pModule + ".lua");
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      ASSERT_FALSE(text.empty()) << pModule;
-      ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), pModule), 0) << lua_tostring(L, -1);
-      ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
-      lua_setfield(L, LUA_GLOBALSINDEX, pModule);
-      Run((std::string("package.loaded['pelgin.demo.") + pModule + "'] = " + pModule).c_str());
-    }
+    for (const char* pModule : {"mapsave", "demomap"})
+      ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, pModule), "");
   }
   std::string Lua(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk, " "); }
 };
@@ -88,11 +67,11 @@ protected:
 constexpr char kDemoMapObjects[] = "-- the map's script objects\n"
                                    "MapObject(\"Bridge\",44000,48000,490,5400)\n"
                                    "MapObject(\"Crossroad\",44000,36000,nil,0)\n"
-                                   "MapObject(\"RoadBase\",38400,36000,nil,0,{38400,36000,41200,36000,44000,36000})\n"
-                                   "MapObject(\"RoadBase\",44000,30300,nil,0,{44000,30300,44000,33000,44000,36000})\n"
-                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,44000,39000,44000,41500})\n"
-                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,60000,36000,76500,36000})\n"
-                                   "MapObject(\"RoadBase\",44000,54500,nil,0,{44000,54500,44000,65000,44000,76500})\n";
+                                   "MapObject(\"RoadBase\",38400,36000,nil,0,{38400,36000,40300,36000,42100,36000,44000,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,30300,nil,0,{44000,30300,44000,32200,44000,34100,44000,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,44000,37800,44000,39700,44000,41500})\n"
+                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,54800,36000,65700,36000,76500,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,54500,nil,0,{44000,54500,44000,61800,44000,69200,44000,76500})\n";
 
 // The map script's objects give the same sorted text however they were
 // placed; the map text opened with the map places them again (one road
@@ -148,7 +127,8 @@ TEST_F(MapObjectsTest, ABadMapObjectLineIsReportedNotPlaced)
       {"MapObject('Bridge',1,-2000000,nil,0)", "bad position or angle for Bridge"},
       {"MapObject('RoadBase',1,2,nil,0,{1,2,3})", "bad spline for RoadBase"},
       {"MapObject('RoadBase',1,2,nil,0,'1,2,3,4')", "bad spline for RoadBase"},
-      {"MapObject('RoadBase',1,2,nil,0,{1,2,3,'y'})", "bad spline point for RoadBase"},
+      {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4})", "bad spline for RoadBase"},
+      {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4,5,6,7,'y'})", "bad spline point for RoadBase"},
   };
   for (const Case& c : cases) {
     Lua(std::string("objects = {} disk['m/objects.lua'] = \"") + c.pLine + "\"");

@@ -277,16 +277,17 @@ end
 -- as its west and east arms; the north-south road as its south arm, its
 -- north arm up to the bridge and on beyond it; a bridge deck over the
 -- river, turned to run along the road, its deck (460 above its feet, 13000
--- long) at the approaches' level. The roads end where the deck does.
+-- long) at the approaches' level. The roads end where the deck does; each
+-- is one curve of four control points, here on a straight line.
 local DECK_RISE, DECK_HALF = 460, 6500
 demomap.objects = {
   { "Crossroad", 44000, 36000 },
-  { "RoadBase", 38400, 36000, spline = { 38400, 36000, 41200, 36000, 44000, 36000 } },
-  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 60000, 36000, 76500, 36000 } },
-  { "RoadBase", 44000, 30300, spline = { 44000, 30300, 44000, 33000, 44000, 36000 } },
-  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 44000, 39000, 44000, bridge.y - DECK_HALF } },
+  { "RoadBase", 38400, 36000, spline = { 38400, 36000, 40300, 36000, 42100, 36000, 44000, 36000 } },
+  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 54800, 36000, 65700, 36000, 76500, 36000 } },
+  { "RoadBase", 44000, 30300, spline = { 44000, 30300, 44000, 32200, 44000, 34100, 44000, 36000 } },
+  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 44000, 37800, 44000, 39700, 44000, bridge.y - DECK_HALF } },
   { "RoadBase", 44000, bridge.y + DECK_HALF,
-    spline = { 44000, bridge.y + DECK_HALF, 44000, 65000, 44000, 76500 } },
+    spline = { 44000, bridge.y + DECK_HALF, 44000, 61800, 44000, 69200, 44000, 76500 } },
   { "Bridge", bridge.x, bridge.y, z = bridge.deck - DECK_RISE, angle = 90 * 60 },
 }
 

@@ -184,6 +184,18 @@ function mapsave.MapObjectsText()
   return table.concat(text, "\n") .. "\n"
 end
 
+-- Makes a map road's shape from its spline list; UpdateRoadSystem links it.
+function mapsave.ShapeRoad(object)
+  local spline, points = object.map_spline, {}
+  for i = 1, #spline, 2 do
+    points[#points + 1] = point(spline[i], spline[i + 1])
+  end
+  object.RoadSpline = points
+  object:Road_UpdateShape()
+  -- The shape is read; the points need not go into save games.
+  object.RoadSpline = nil
+end
+
 local function Whole(n)
   return type(n) == "number" and n >= -1000000 and n <= 1000000
 end
@@ -197,17 +209,15 @@ function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
   if not (Whole(x) and Whole(y) and (z == nil or Whole(z)) and Whole(angle)) then
     error("MapObject: bad position or angle for " .. class, 2)
   end
-  local points
   if spline ~= nil then
-    if type(spline) ~= "table" or #spline < 4 or #spline % 2 ~= 0 or #spline > 512 then
+    -- A road is one curve: four control points.
+    if type(spline) ~= "table" or #spline ~= 8 then
       error("MapObject: bad spline for " .. class, 2)
     end
-    points = {}
-    for i = 1, #spline, 2 do
-      if not (Whole(spline[i]) and Whole(spline[i + 1])) then
+    for i = 1, #spline do
+      if not Whole(spline[i]) then
         error("MapObject: bad spline point for " .. class, 2)
       end
-      points[#points + 1] = point(spline[i], spline[i + 1])
     end
   end
   local object = _G[class]:new()
@@ -217,12 +227,9 @@ function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
   if angle ~= 0 then
     object:SetAngle(angle)
   end
-  if points then
+  if spline then
     object.map_spline = spline
-    object.RoadSpline = points
-    object:Road_UpdateShape()
-    -- The shape is read; the points need not go into save games.
-    object.RoadSpline = nil
+    mapsave.ShapeRoad(object)
   end
   return object
 end
