@@ -101,6 +101,11 @@ TEST_F(MapObjectsTest, TheDemoMapsRoadsAndBridgeGoIntoTheMapTextAndComeBackWithT
             "RoadBase at (38400, 36000), RoadBase at (44000, 30300), RoadBase at (44000, 36000), "
             "RoadBase at (44000, 36000), RoadBase at (44000, 54500)");
   EXPECT_EQ(Lua("return GetObjects{class = 'RoadBase'}[1].RoadSpline"), "nil") << "save games need no points";
+  // Made anew from their own lines: new objects, the same text.
+  EXPECT_EQ(Lua("local old = GetObjects{class = 'Bridge'}[1] shapes = {} "
+                "return mapsave.PlaceMapObjectsAgain(), #objects, #shapes, GetObjects{class = 'Bridge'}[1] ~= old"),
+            "true 8 5 true");
+  EXPECT_EQ(Lua("return mapsave.MapObjectsText()"), kDemoMapObjects);
 
   // A map without objects.lua: the world opens, the log says why none came.
   EXPECT_EQ(Lua("disk['Maps/Demo/objects.lua'] = nil logged = {} return mapsave.ChangeMap('Maps/Demo/'), "

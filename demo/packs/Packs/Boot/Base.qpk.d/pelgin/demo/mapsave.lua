@@ -239,20 +239,7 @@ end
 -- Boulder) and the map's script objects. A world that has just been opened
 -- on the map gets its objects this way (opening a map reads its grids
 -- only). Returns true or false and a message.
-function mapsave.LoadObjects(folder)
-  local text = ReadFile(folder .. "objects.lua")
-  if not text then
-    return false, "no objects.lua in " .. folder
-  end
-  local chunk, err = loadstring(text, "objects.lua")
-  if not chunk then
-    return false, folder .. "objects.lua: " .. tostring(err)
-  end
-  if rawget(_G, "Boulder") then
-    for _, object in ipairs(GetObjects{ class = "Boulder" }) do
-      object:delete()
-    end
-  end
+local function RunObjectsText(chunk, name)
   for _, object in ipairs((mapsave.MapObjects())) do
     object:delete()
   end
@@ -267,9 +254,34 @@ function mapsave.LoadObjects(folder)
     UpdateRoadSystem()
   end
   if not ok then
-    return false, folder .. "objects.lua: " .. tostring(err)
+    return false, name .. ": " .. tostring(err)
   end
   return true
+end
+
+function mapsave.LoadObjects(folder)
+  local text = ReadFile(folder .. "objects.lua")
+  if not text then
+    return false, "no objects.lua in " .. folder
+  end
+  local chunk, err = loadstring(text, "objects.lua")
+  if not chunk then
+    return false, folder .. "objects.lua: " .. tostring(err)
+  end
+  if rawget(_G, "Boulder") then
+    for _, object in ipairs(GetObjects{ class = "Boulder" }) do
+      object:delete()
+    end
+  end
+  return RunObjectsText(chunk, folder .. "objects.lua")
+end
+
+-- The map's script objects made anew from their own lines: roads placed
+-- before the renderer put its road system in place were recorded in the
+-- world's own one, which nothing draws or asks; made again they join the
+-- renderer's. Returns true or false and a message.
+function mapsave.PlaceMapObjectsAgain()
+  return RunObjectsText(loadstring(mapsave.MapObjectsText(), "map objects"), "map objects")
 end
 
 -- Reads a saved folder back into the current world: the grids, then the

@@ -79,6 +79,12 @@ function steps.waiting(view_done)
   SetRenderMode("scene")
   SetVar("vistra.StatsRoads", 1)
   local map_roads = MapRoads()
+  if map_roads and map_roads.west:Road_GetLength() == 0 then
+    -- Placed before the scene's road system was in place: made again.
+    local ok, err = mapsave.PlaceMapObjectsAgain()
+    Log("the map's roads had no shape in the scene's road system; placed again: " .. tostring(err or ok))
+    map_roads = MapRoads()
+  end
   if map_roads then
     cross, west, north = map_roads.cross, map_roads.west, map_roads.north
     UpdateRoadSystem()
