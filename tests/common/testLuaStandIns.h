@@ -1,5 +1,5 @@
-// Shared test helper: script stand-ins for the engine's points and its
-// object query, for tests that drive demo modules without an engine. Points
+// Shared test helper: script stand-ins for the engine's points, objects and
+// their query, for tests that drive demo modules without an engine. Points
 // are small tables; GetObjects{class = name} lists the tables of the global
 // "objects" list whose class is that name, in list order. And the loading
 // of a demo module from the boot pack's sources.
@@ -21,6 +21,22 @@ function P:y() return self[2] end
 function P:z() return self[3] end
 function point(x, y, z) return setmetatable({x, y, z}, P) end
 objects = {}
+-- A class whose new() makes a table at (0, 0) with SetPos and GetPos and
+-- the functions of methods, kept in the objects list.
+local O = {}
+O.__index = O
+function O:SetPos(p) self.pos = p end
+function O:GetPos() return self.pos end
+function StandInClass(name, methods)
+  local class = {}
+  function class:new()
+    local o = setmetatable({ class = name, pos = point(0, 0) }, O)
+    for key, f in pairs(methods or {}) do o[key] = f end
+    objects[#objects + 1] = o
+    return o
+  end
+  return class
+end
 function GetObjects(q)
   local out = {}
   for _, o in ipairs(objects) do

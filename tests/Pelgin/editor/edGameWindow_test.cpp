@@ -54,22 +54,13 @@ function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
 for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
-local function Class(name)
-  local class = {}
-  function class:new()
-    local o = { class = name, pos = point(0, 0) }
-    function o:SetPos(p) self.pos = p end
-    function o:GetPos() return self.pos end
-    function o:GetDist2D(p)
-      local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
-      dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
-      return dx > dy and dx or dy -- near enough for the 600 units the game asks about
-    end
-    objects[#objects + 1] = o
-    return o
-  end
-  return class
+local methods = {}
+function methods:GetDist2D(p)
+  local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
+  dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
+  return dx > dy and dx or dy -- near enough for the 600 units the game asks about
 end
+local function Class(name) return StandInClass(name, methods) end
 House, Worker = Class("House"), Class("Worker")
 function IsValid(o) return o ~= nil end
 time_factor = 1000

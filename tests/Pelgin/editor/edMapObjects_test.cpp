@@ -17,28 +17,19 @@ namespace {
 constexpr char kStandIns[] = R"(
 logged, disk, shapes, road_updates = {}, {}, {}, 0
 function ConsolePrint(text) logged[#logged + 1] = text end
-local function Class(name)
-  local class = {}
-  function class:new()
-    local o = { class = name, pos = point(0, 0), angle = 0 }
-    function o:SetPos(p) self.pos = p end
-    function o:GetPos() return self.pos end
-    function o:SetAngle(a) self.angle = a end
-    function o:GetAngle() return self.angle end
-    function o:Road_UpdateShape()
-      local s = self.RoadSpline
-      shapes[#shapes + 1] = string.format("%s %d,%d..%d,%d", name, s[1]:x(), s[1]:y(), s[#s]:x(), s[#s]:y())
-    end
-    function o:delete()
-      for i, other in ipairs(objects) do
-        if other == self then table.remove(objects, i) return end
-      end
-    end
-    objects[#objects + 1] = o
-    return o
-  end
-  return class
+local methods = {}
+function methods:SetAngle(a) self.angle = a end
+function methods:GetAngle() return self.angle or 0 end
+function methods:Road_UpdateShape()
+  local s = self.RoadSpline
+  shapes[#shapes + 1] = string.format("%s %d,%d..%d,%d", self.class, s[1]:x(), s[1]:y(), s[#s]:x(), s[#s]:y())
 end
+function methods:delete()
+  for i, other in ipairs(objects) do
+    if other == self then table.remove(objects, i) return end
+  end
+end
+local function Class(name) return StandInClass(name, methods) end
 Bridge, RoadBase, Crossroad, House = Class("Bridge"), Class("RoadBase"), Class("Crossroad"), Class("House")
 function UpdateRoadSystem() road_updates = road_updates + 1 end
 function EngineChangeMap(folder) return folder == "Maps/Demo/" end
