@@ -3,26 +3,19 @@
 // which record every call: what a user at the window would set off.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../luaBase/luaTestState.h"
 #include "common/testLuaRun.h"
+#include "common/testLuaStandIns.h"
 
 namespace {
 
-// Points and boxes as small tables, the engine's functions as recorders. The
+// Boxes as small tables, the engine's functions as recorders. The
 // engine's script state has no math library, and neither has this one.
 constexpr char kStandIns[] = R"(
 calls, logged, vars = {}, {}, {}
 local function Note(text) calls[#calls + 1] = text end
-local P = {}
-P.__index = P
-function P:x() return self[1] end
-function P:y() return self[2] end
-function P:z() return self[3] end
-function point(x, y, z) return setmetatable({x, y, z}, P) end
 local B = {}
 B.__index = B
 function B:minx() return self[1] end
@@ -50,6 +43,7 @@ function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
 package.loaded["pelgin.demo.mapsave"] = {
   Save = function(folder) Note("mapsave.Save " .. folder) dirty = false return true end,
   ReadMapData = function() return nil end,
+  ChangeMap = function(folder) return EngineChangeMap(folder) end,
 }
 stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
@@ -60,31 +54,14 @@ function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
 for _, name in ipairs{ "Resume", "ResumeAnim", "Pause", "quit", "SetRenderMode" } do
   _G[name] = function() Note(name) end
 end
-objects = {}
-local function Class(name)
-  local class = {}
-  function class:new()
-    local o = { class = name, pos = point(0, 0) }
-    function o:SetPos(p) self.pos = p end
-    function o:GetPos() return self.pos end
-    function o:GetDist2D(p)
-      local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
-      dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
-      return dx > dy and dx or dy -- near enough for the 600 units the game asks about
-    end
-    objects[#objects + 1] = o
-    return o
-  end
-  return class
+local methods = {}
+function methods:GetDist2D(p)
+  local dx, dy = self.pos:x() - p:x(), self.pos:y() - p:y()
+  dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
+  return dx > dy and dx or dy -- near enough for the 600 units the game asks about
 end
+local function Class(name) return StandInClass(name, methods) end
 House, Worker = Class("House"), Class("Worker")
-function GetObjects(q)
-  local out = {}
-  for _, o in ipairs(objects) do
-    if o.class == q.class then out[#out + 1] = o end
-  end
-  return out
-end
 function IsValid(o) return o ~= nil end
 time_factor = 1000
 heights = {}
@@ -173,17 +150,10 @@ protected:
   void SetUp() override
   {
     LuaStateTest::SetUp();
+    Run(Pelgin::Test::kLuaPointAndObjectStandIns);
     Run(kStandIns);
-    const std::string dir = std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/pelgin/demo/";
-    for (const char* pModule : {"steps", "editorstatus", "console", "game_window"}) {
-      std::ifstream in(dir + pModule + ".lua");
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      ASSERT_FALSE(text.empty()) << pModule;
-      ASSERT_EQ(luaL_loadbuffer(L, text.data(), text.size(), pModule), 0) << lua_tostring(L, -1);
-      ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
-      lua_setfield(L, LUA_GLOBALSINDEX, "__module");
-      Run((std::string("package.loaded['pelgin.demo.") + pModule + "'] = __module").c_str());
-    }
+    for (const char* pModule : {"steps", "editorstatus", "console", "game_window"})
+      ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, "__module"), "");
     Run("game = __module game.Install() Frame()");
     Run("function editorstatus_text() return package.loaded['pelgin.demo.editorstatus'].Text() end");
     Run("console = package.loaded['pelgin.demo.console']");

@@ -28,6 +28,9 @@ package.path = "?.lua;" .. package.path
 -- "-mapgen <folder>": the run only makes the demo map (scripts/pack-demo.sh).
 local mapgen_folder = (GetAppCmdLine() or ""):match("%-mapgen%s+(%S+)")
 if mapgen_folder then
+  -- The map's bridge and roads are objects of the demo's classes.
+  entities = { "Entities" }
+  dofile("pelgin/core/classes.lua")
   require("pelgin.demo.demomap").RunHeadless(mapgen_folder)
   return
 end

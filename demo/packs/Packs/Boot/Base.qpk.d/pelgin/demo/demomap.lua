@@ -15,7 +15,9 @@
 -- river from the west edge to the east edge, two sand roads crossing at
 -- (44000, 36000), the north one meeting the river at a bridge site, and a
 -- second hill for the far terrain. The shapes are integer arithmetic, so the
--- same script writes the same bytes.
+-- same script writes the same bytes. On the roads the script lays the two
+-- roads with their crossroad and a bridge deck over the river, which the map
+-- save writes into objects.lua and a load of the map places again.
 local mapsave = require("pelgin.demo.mapsave")
 
 local demomap = {}
@@ -270,9 +272,44 @@ local function WaterCells()
   return n
 end
 
+-- The map's script objects, saved after the engine's objects in
+-- objects.lua: a crossroad where the road beds cross; the east-west road
+-- as its west and east arms; the north-south road as its south arm, its
+-- north arm up to the bridge and on beyond it; a bridge deck over the
+-- river, turned to run along the road, its deck (460 above its feet, 13000
+-- long) at the approaches' level. The roads end where the deck does; each
+-- is one curve of four control points, here on a straight line.
+local DECK_RISE, DECK_HALF = 460, 6500
+demomap.objects = {
+  { "Crossroad", 44000, 36000 },
+  { "RoadBase", 38400, 36000, spline = { 38400, 36000, 40300, 36000, 42100, 36000, 44000, 36000 } },
+  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 54800, 36000, 65700, 36000, 76500, 36000 } },
+  { "RoadBase", 44000, 30300, spline = { 44000, 30300, 44000, 32200, 44000, 34100, 44000, 36000 } },
+  { "RoadBase", 44000, 36000, spline = { 44000, 36000, 44000, 37800, 44000, 39700, 44000, bridge.y - DECK_HALF } },
+  { "RoadBase", 44000, bridge.y + DECK_HALF,
+    spline = { 44000, bridge.y + DECK_HALF, 44000, 61800, 44000, 69200, 44000, 76500 } },
+  { "Bridge", bridge.x, bridge.y, z = bridge.deck - DECK_RISE, angle = 90 * 60 },
+}
+
+-- Places them; returns how many of each class.
+function demomap.PlaceObjects()
+  local counts = {}
+  for _, o in ipairs(demomap.objects) do
+    mapsave.PlaceMapObject(o[1], o[2], o[3], o.z, o.angle or 0, o.spline)
+    counts[o[1]] = (counts[o[1]] or 0) + 1
+  end
+  UpdateRoadSystem()
+  return counts
+end
+
 -- The grid files the run logs with their MD5.
 demomap.grids = { "height.grid", "height_visible.grid", "water_height.grid", "type.grid", "deep_water.grid",
                   "passable.grid", "impassable.grid" }
+-- With the map text.
+demomap.files = { "objects.lua" }
+for _, file in ipairs(demomap.grids) do
+  demomap.files[#demomap.files + 1] = file
+end
 
 -- Opens a world on the scratch map (a map folder holding only mapdata.lua)
 -- and shapes it; returns true or false and a message.
@@ -311,11 +348,17 @@ function demomap.Finish(folder)
   terrain.CalcDeepWaterPass(2 * terrain.PassTileSize())
   terrain.RebuildPassability()
   Log(string.format("passability rebuilt: HashPassability() = %d", terrain.HashPassability()))
+  -- The classes' records, which the objects are placed with.
+  ReloadEntitiesFromXml()
+  ReloadStaticClasses()
+  local counts = demomap.PlaceObjects()
+  Log(string.format("objects: %d Crossroad, %d RoadBase, %d Bridge (deck at %d over the river at (%d, %d))",
+                    counts.Crossroad or 0, counts.RoadBase or 0, counts.Bridge or 0, bridge.deck, bridge.x, bridge.y))
   local ok, err = mapsave.Save(folder, demomap.mapdata)
   if not ok then
     return false, err
   end
-  for _, file in ipairs(demomap.grids) do
+  for _, file in ipairs(demomap.files) do
     local bytes = mapsave.ReadFile(folder .. file)
     Log(string.format("%s%s: %d bytes, MD5 %s", folder, file, bytes and #bytes or -1, tostring(MD5File(folder .. file))))
   end
@@ -340,13 +383,15 @@ function demomap.RunHeadless(scratch)
       return
     end
     frames = frames + 1
+    -- A step that raises still ends the run (pack-demo waits for it).
     if frames == 1 then
-      local ok, err = demomap.Shape(scratch)
-      if not ok then
-        Done(false, err)
+      local called, ok, err = pcall(demomap.Shape, scratch)
+      if not called or not ok then
+        Done(false, called and err or ok)
       end
     elseif frames == 4 then
-      Done(demomap.Finish(folder))
+      local called, ok, err = pcall(demomap.Finish, folder)
+      Done(called and ok, called and err or ok)
     end
   end
 end

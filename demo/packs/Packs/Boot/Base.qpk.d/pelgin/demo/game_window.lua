@@ -150,7 +150,8 @@ local function UseStrategyCamera()
 end
 
 local function StartWorld()
-  local changed = EngineChangeMap("Maps/Demo/")
+  -- The map's objects come with it (opening a map reads its grids only).
+  local changed = require("pelgin.demo.mapsave").ChangeMap("Maps/Demo/")
   Resume()
   ResumeAnim()
   state.paused = false

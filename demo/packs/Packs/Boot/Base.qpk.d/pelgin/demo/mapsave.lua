@@ -107,7 +107,7 @@ function mapsave.Save(folder, mapdata, stop_before_rename)
   for _, g in ipairs(grids) do
     g.save(tmp .. g.file)
   end
-  local ok, err = WriteFile(tmp .. "objects.lua", __DumpObjPropsForSave())
+  local ok, err = WriteFile(tmp .. "objects.lua", __DumpObjPropsForSave() .. mapsave.MapObjectsText())
   if ok then
     ok, err = WriteFile(tmp .. "mapdata.lua", MapDataText(mapdata))
   end
@@ -133,26 +133,183 @@ function mapsave.Save(folder, mapdata, stop_before_rename)
   return true
 end
 
--- Reads a saved folder back into the current world: the grids, then the
--- objects of the map text in place of those it would write.
-function mapsave.Load(folder)
-  Recover(folder)
-  for _, g in ipairs(grids) do
-    g.load(folder .. g.file)
+-- The map's own script objects. The engine's dump leaves out objects of
+-- script classes, so the objects a map script places for the map (marked
+-- map_object: the generated map's bridge deck, roads and crossroad) follow
+-- it in objects.lua, one MapObject(class, x, y, z, angle[, spline]) call
+-- each: z nil for an object on the ground, the angle in arc-minutes, a
+-- road's spline as a flat list of x, y pairs.
+-- The lines are sorted, so the same objects give the same text.
+mapsave.object_classes = { Bridge = true, Crossroad = true, RoadBase = true }
+
+-- The marked objects of the current world, in the order of their lines.
+function mapsave.MapObjects()
+  local list = {}
+  for class in pairs(mapsave.object_classes) do
+    if rawget(_G, class) then
+      for _, object in ipairs(GetObjects{ class = class }) do
+        if object.class == class and object.map_object then
+          list[#list + 1] = object
+        end
+      end
+    end
   end
+  local lines = {}
+  for _, object in ipairs(list) do
+    lines[object] = mapsave.MapObjectLine(object)
+  end
+  table.sort(list, function(a, b) return lines[a] < lines[b] end)
+  return list, lines
+end
+
+function mapsave.MapObjectLine(object)
+  local pos = object:GetPos()
+  local spline = ""
+  if object.map_spline then
+    spline = ",{" .. table.concat(object.map_spline, ",") .. "}"
+  end
+  local z = object.map_z and string.format("%d", object.map_z) or "nil"
+  return string.format("MapObject(%q,%d,%d,%s,%d%s)", object.class, pos:x(), pos:y(), z, object:GetAngle(), spline)
+end
+
+function mapsave.MapObjectsText()
+  local list, lines = mapsave.MapObjects()
+  if #list == 0 then
+    return ""
+  end
+  local text = { "-- the map's script objects" }
+  for _, object in ipairs(list) do
+    text[#text + 1] = lines[object]
+  end
+  return table.concat(text, "\n") .. "\n"
+end
+
+-- Makes a map road's shape from its spline list; UpdateRoadSystem links it.
+function mapsave.ShapeRoad(object)
+  local spline, points = object.map_spline, {}
+  for i = 1, #spline, 2 do
+    points[#points + 1] = point(spline[i], spline[i + 1])
+  end
+  object.RoadSpline = points
+  object:Road_UpdateShape()
+  -- The shape is read; the points need not go into save games.
+  object.RoadSpline = nil
+end
+
+local function Whole(n)
+  return type(n) == "number" and n >= -1000000 and n <= 1000000
+end
+
+-- Places one script object of a map text; a bad line is an error the
+-- load reports (a map text is outside input).
+function mapsave.PlaceMapObject(class, x, y, z, angle, spline)
+  if not mapsave.object_classes[class] or not rawget(_G, class) then
+    error("MapObject: not a map object class: " .. tostring(class), 2)
+  end
+  if not (Whole(x) and Whole(y) and (z == nil or Whole(z)) and Whole(angle)) then
+    error("MapObject: bad position or angle for " .. class, 2)
+  end
+  if spline ~= nil then
+    -- A road is one curve: four control points.
+    if type(spline) ~= "table" or #spline ~= 8 then
+      error("MapObject: bad spline for " .. class, 2)
+    end
+    for i = 1, #spline do
+      if not Whole(spline[i]) then
+        error("MapObject: bad spline point for " .. class, 2)
+      end
+    end
+  end
+  local object = _G[class]:new()
+  object.map_object = true
+  object.map_z = z
+  object:SetPos(z and point(x, y, z) or point(x, y))
+  if angle ~= 0 then
+    object:SetAngle(angle)
+  end
+  if spline then
+    object.map_spline = spline
+    mapsave.ShapeRoad(object)
+  end
+  return object
+end
+
+-- Runs a map folder's objects.lua in the current world, in place of the
+-- objects it would write: the engine objects (the demo's only one is
+-- Boulder) and the map's script objects. A world that has just been opened
+-- on the map gets its objects this way (opening a map reads its grids
+-- only). Returns true or false and a message.
+local function RunObjectsText(chunk, name)
+  for _, object in ipairs((mapsave.MapObjects())) do
+    object:delete()
+  end
+  local roads = 0
+  local env = setmetatable({ MapObject = function(class, ...)
+    roads = roads + (class ~= "Bridge" and 1 or 0)
+    return mapsave.PlaceMapObject(class, ...)
+  end }, { __index = _G })
+  setfenv(chunk, env)
+  local ok, err = pcall(chunk)
+  if roads > 0 and rawget(_G, "UpdateRoadSystem") then
+    UpdateRoadSystem()
+  end
+  if not ok then
+    return false, name .. ": " .. tostring(err)
+  end
+  return true
+end
+
+function mapsave.LoadObjects(folder)
   local text = ReadFile(folder .. "objects.lua")
-  local chunk = text and loadstring(text, "objects.lua")
-  if not chunk then
+  if not text then
     return false, "no objects.lua in " .. folder
   end
-  -- The map text holds the engine objects (the demo's only one is Boulder).
+  local chunk, err = loadstring(text, "objects.lua")
+  if not chunk then
+    return false, folder .. "objects.lua: " .. tostring(err)
+  end
   if rawget(_G, "Boulder") then
     for _, object in ipairs(GetObjects{ class = "Boulder" }) do
       object:delete()
     end
   end
-  chunk()
-  return true
+  return RunObjectsText(chunk, folder .. "objects.lua")
+end
+
+-- The map's script objects made anew from their own lines: roads placed
+-- before the renderer put its road system in place were recorded in the
+-- world's own one, which nothing draws or asks; made again they join the
+-- renderer's. Returns true or false and a message.
+function mapsave.PlaceMapObjectsAgain()
+  return RunObjectsText(loadstring(mapsave.MapObjectsText(), "map objects"), "map objects")
+end
+
+-- Reads a saved folder back into the current world: the grids, then the
+-- objects of the map text.
+function mapsave.Load(folder)
+  Recover(folder)
+  for _, g in ipairs(grids) do
+    g.load(folder .. g.file)
+  end
+  return mapsave.LoadObjects(folder)
+end
+
+-- Opens a world on a map folder and places the map's objects; logs what
+-- came and returns EngineChangeMap's answer.
+function mapsave.ChangeMap(folder)
+  local changed = EngineChangeMap(folder)
+  if not changed then
+    return changed
+  end
+  local ok, err = mapsave.LoadObjects(folder)
+  local names = {}
+  for _, object in ipairs((mapsave.MapObjects())) do
+    local pos = object:GetPos()
+    names[#names + 1] = string.format("%s at (%d, %d)", object.class, pos:x(), pos:y())
+  end
+  ConsolePrint(string.format("map objects: %s objects.lua: %s; %s", folder, ok and "loaded" or tostring(err),
+                             #names > 0 and table.concat(names, ", ") or "no script objects"))
+  return changed
 end
 
 -- True when every file of the two folders has the same bytes; else false

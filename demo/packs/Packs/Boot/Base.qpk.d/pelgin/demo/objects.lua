@@ -91,7 +91,8 @@ local before
 local steps = {}
 
 function steps.change()
-  local changed = EngineChangeMap("Maps/Demo/")
+  -- The map's objects come with it (opening a map reads its grids only).
+  local changed = require("pelgin.demo.mapsave").ChangeMap("Maps/Demo/")
   Resume()
   ResumeAnim()
   ReloadStaticClasses()

@@ -1,6 +1,8 @@
--- The roads demo: once the terrain view is done, two roads and a crossroad
--- are laid by script ("RoadSpline" members, Road_UpdateShape,
--- UpdateRoadSystem, which with vistra.StatsRoads on logs the road line),
+-- The roads demo: once the terrain view is done, it takes the demo map's
+-- roads at the crossing (the map's objects.lua places them); on a map
+-- without them two roads and a crossroad are laid by script ("RoadSpline"
+-- members, Road_UpdateShape, UpdateRoadSystem, which with vistra.StatsRoads
+-- on logs the road line),
 -- the log shows the crossroad's neighbours, the roads' lengths and the roads
 -- near a point (Road_GetRoads); a Worker walks along the west road's walk
 -- strip (between 400 and 550 units off its centre line), the max camera looks
@@ -11,6 +13,8 @@ local demo = {}
 local function Log(text)
   ConsolePrint("demo roads: " .. text)
 end
+
+local mapsave = require("pelgin.demo.mapsave")
 
 local centre = point(44000, 36000)
 local west_start, north_end = point(38000, 36000), point(45000, 42000)
@@ -29,6 +33,23 @@ local function Road(spline)
   return road
 end
 
+-- The map's crossroad at the centre and the arms that reach it from the
+-- west and leave it to the north, or nil when the map has none.
+local function MapRoads()
+  local found = {}
+  for _, object in ipairs((mapsave.MapObjects())) do
+    local pos, s = object:GetPos(), object.map_spline
+    if object.class == "Crossroad" and pos:x() == centre:x() and pos:y() == centre:y() then
+      found.cross = object
+    elseif s and s[#s - 1] == centre:x() and s[#s] == centre:y() and s[2] == centre:y() then
+      found.west = object
+    elseif s and s[1] == centre:x() and s[2] == centre:y() and s[#s - 1] == centre:x() and s[#s] > centre:y() then
+      found.north = object
+    end
+  end
+  return found.cross and found.west and found.north and found
+end
+
 local function Look(eye, target)
   cameraMax.Activate()
   require("pelgin.demo.steps").MaxLookAt(eye, target)
@@ -40,7 +61,8 @@ local function LogQueries()
   local near = point(41000, 36400)
   local hits = Road_GetRoads(near, 8000, 3000, "")
   for i, hit in ipairs(hits) do
-    local kind = hit.obj == cross and "crossroad" or hit.obj == west and "west road" or "north road"
+    local kind = hit.obj == cross and "crossroad" or hit.obj == west and "west road" or hit.obj == north and
+                 "north road" or (hit.obj.map_object and "another road of the map" or "another road")
     Log(string.format("Road_GetRoads(%s) hit %d: %s at %s, %d away", Text(near), i, kind, Text(hit.closest_pt),
                       hit.dist))
   end
@@ -56,13 +78,27 @@ function steps.waiting(view_done)
   DemoCamerasBusy = true
   SetRenderMode("scene")
   SetVar("vistra.StatsRoads", 1)
-  cross = Crossroad:new()
-  cross:SetPos(centre)
-  west = Road({ west_start, point(40000, 35800), point(42000, 36200), centre })
-  north = Road({ centre, point(44000, 38000), point(45000, 40000), north_end })
-  UpdateRoadSystem()
-  -- The shapes are read; the spline lists need not go into save games.
-  west.RoadSpline, north.RoadSpline = nil, nil
+  local map_roads = MapRoads()
+  if map_roads and map_roads.west:Road_GetLength() == 0 then
+    -- Placed before the scene's road system was in place: made again.
+    local ok, err = mapsave.PlaceMapObjectsAgain()
+    Log("the map's roads had no shape in the scene's road system; placed again: " .. tostring(err or ok))
+    map_roads = MapRoads()
+  end
+  if map_roads then
+    cross, west, north = map_roads.cross, map_roads.west, map_roads.north
+    UpdateRoadSystem()
+    Log(string.format("the map's roads meet at the crossing %s: the west and north arms are used, none laid", Text(centre)))
+  else
+    cross = Crossroad:new()
+    cross:SetPos(centre)
+    west = Road({ west_start, point(40000, 35800), point(42000, 36200), centre })
+    north = Road({ centre, point(44000, 38000), point(45000, 40000), north_end })
+    UpdateRoadSystem()
+    -- The shapes are read; the spline lists need not go into save games.
+    west.RoadSpline, north.RoadSpline = nil, nil
+    Log("no roads in the map at " .. Text(centre) .. ": two roads and a crossroad laid")
+  end
   LogQueries()
   worker = Worker:new()
   worker:SetPos(point(38600, 36450))

@@ -48,7 +48,8 @@ local save_file = "AppData/demo.sav"
 local steps = {}
 
 function steps.change(game_time)
-  local changed = EngineChangeMap("Maps/Demo/")
+  -- The map's objects come with it (opening a map reads its grids only).
+  local changed = require("pelgin.demo.mapsave").ChangeMap("Maps/Demo/")
   Log(string.format("EngineChangeMap(\"Maps/Demo/\") = %s, GetMapPath() = %s, IsPaused() = %s",
                     tostring(changed), GetMapPath(), tostring(IsPaused())))
   Resume()

@@ -1,0 +1,141 @@
+// The map's own script objects (pelgin/demo/mapsave.lua, placed by
+// pelgin/demo/demomap.lua): the generated map's crossroad, roads and bridge
+// deck go into objects.lua after the engine's dump, and a load of the map
+// text places them again, the old ones replaced; a bad line is an error the
+// load reports. Over stand-ins of the engine's objects and files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../luaBase/luaTestState.h"
+#include "common/testLuaRun.h"
+#include "common/testLuaStandIns.h"
+
+namespace {
+
+// Objects as tables kept in the stand-ins' list, files as strings in a table.
+constexpr char kStandIns[] = R"(
+logged, disk, shapes, road_updates = {}, {}, {}, 0
+function ConsolePrint(text) logged[#logged + 1] = text end
+local methods = {}
+function methods:SetAngle(a) self.angle = a end
+function methods:GetAngle() return self.angle or 0 end
+function methods:Road_UpdateShape()
+  local s = self.RoadSpline
+  shapes[#shapes + 1] = string.format("%s %d,%d..%d,%d", self.class, s[1]:x(), s[1]:y(), s[#s]:x(), s[#s]:y())
+end
+function methods:delete()
+  for i, other in ipairs(objects) do
+    if other == self then table.remove(objects, i) return end
+  end
+end
+local function Class(name) return StandInClass(name, methods) end
+Bridge, RoadBase, Crossroad, House = Class("Bridge"), Class("RoadBase"), Class("Crossroad"), Class("House")
+function UpdateRoadSystem() road_updates = road_updates + 1 end
+function EngineChangeMap(folder) return folder == "Maps/Demo/" end
+io = { open = function(path, mode)
+  if mode == "rb" then
+    return disk[path] and { read = function() return disk[path] end, close = function() end }
+  end
+  return { write = function(_, bytes) disk[path] = bytes end, close = function() end }
+end }
+)";
+
+class MapObjectsTest : public LuaStateTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaStateTest::SetUp();
+    Run(Pelgin::Test::kLuaPointAndObjectStandIns);
+    Run(kStandIns);
+    for (const char* pModule : {"mapsave", "demomap"})
+      ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, pModule), "");
+  }
+  std::string Lua(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk, " "); }
+};
+
+constexpr char kDemoMapObjects[] = "-- the map's script objects\n"
+                                   "MapObject(\"Bridge\",44000,48000,490,5400)\n"
+                                   "MapObject(\"Crossroad\",44000,36000,nil,0)\n"
+                                   "MapObject(\"RoadBase\",38400,36000,nil,0,{38400,36000,40300,36000,42100,36000,44000,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,30300,nil,0,{44000,30300,44000,32200,44000,34100,44000,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,44000,37800,44000,39700,44000,41500})\n"
+                                   "MapObject(\"RoadBase\",44000,36000,nil,0,{44000,36000,54800,36000,65700,36000,76500,36000})\n"
+                                   "MapObject(\"RoadBase\",44000,54500,nil,0,{44000,54500,44000,61800,44000,69200,44000,76500})\n";
+
+// The map script's objects give the same sorted text however they were
+// placed; the map text opened with the map places them again (one road
+// system update), in place of those already there, and the text of the
+// loaded world is the text saved.
+TEST_F(MapObjectsTest, TheDemoMapsRoadsAndBridgeGoIntoTheMapTextAndComeBackWithTheMap)
+{
+  Lua("demomap.PlaceObjects() House:new():SetPos(point(1, 2))");
+  EXPECT_EQ(Lua("return mapsave.MapObjectsText()"), kDemoMapObjects) << "the house is not a map object";
+  EXPECT_EQ(Lua("return shapes[1], #shapes, road_updates"), "RoadBase 38400,36000..44000,36000 5 1");
+  // Placed in another order, the same text.
+  Lua("for i = #objects, 1, -1 do objects[i]:delete() end "
+      "for i = #demomap.objects, 1, -1 do local o = demomap.objects[i] "
+      "  mapsave.PlaceMapObject(o[1], o[2], o[3], o.z, o.angle or 0, o.spline) end "
+      "House:new():SetPos(point(1, 2))");
+  EXPECT_EQ(Lua("return mapsave.MapObjectsText()"), kDemoMapObjects);
+
+  Lua("disk['Maps/Demo/objects.lua'] = 'local c,l\\n' .. mapsave.MapObjectsText() "
+      "shapes, road_updates = {}, 0 logged = {}");
+  EXPECT_EQ(Lua("return mapsave.ChangeMap('Maps/Demo/'), #objects, road_updates, #shapes"), "true 8 1 5")
+      << "the objects placed before are replaced, the house kept";
+  EXPECT_EQ(Lua("return mapsave.MapObjectsText()"), kDemoMapObjects);
+  EXPECT_EQ(Lua("return GetObjects{class = 'Bridge'}[1]:GetPos():z(), GetObjects{class = 'Bridge'}[1]:GetAngle()"),
+            "490 5400");
+  EXPECT_EQ(Lua("return logged[1]"),
+            "map objects: Maps/Demo/ objects.lua: loaded; Bridge at (44000, 48000), Crossroad at (44000, 36000), "
+            "RoadBase at (38400, 36000), RoadBase at (44000, 30300), RoadBase at (44000, 36000), "
+            "RoadBase at (44000, 36000), RoadBase at (44000, 54500)");
+  EXPECT_EQ(Lua("return GetObjects{class = 'RoadBase'}[1].RoadSpline"), "nil") << "save games need no points";
+  // Made anew from their own lines: new objects, the same text.
+  EXPECT_EQ(Lua("local old = GetObjects{class = 'Bridge'}[1] shapes = {} "
+                "return mapsave.PlaceMapObjectsAgain(), #objects, #shapes, GetObjects{class = 'Bridge'}[1] ~= old"),
+            "true 8 5 true");
+  EXPECT_EQ(Lua("return mapsave.MapObjectsText()"), kDemoMapObjects);
+
+  // A map without objects.lua: the world opens, the log says why none came.
+  EXPECT_EQ(Lua("disk['Maps/Demo/objects.lua'] = nil logged = {} return mapsave.ChangeMap('Maps/Demo/'), "
+                "logged[1]"),
+            "true map objects: Maps/Demo/ objects.lua: no objects.lua in Maps/Demo/; Bridge at (44000, 48000), "
+            "Crossroad at (44000, 36000), RoadBase at (38400, 36000), RoadBase at (44000, 30300), "
+            "RoadBase at (44000, 36000), RoadBase at (44000, 36000), RoadBase at (44000, 54500)");
+}
+
+// A map text is outside input: a line the loader cannot place is reported
+// with the file's name, and nothing outside the map object classes is made.
+TEST_F(MapObjectsTest, ABadMapObjectLineIsReportedNotPlaced)
+{
+  struct Case
+  {
+    const char* pLine;
+    const char* pError;
+  };
+  const Case cases[] = {
+      {"MapObject('House',1,2,nil,0)", "not a map object class: House"},
+      {"MapObject('Spawner',1,2,nil,0)", "not a map object class: Spawner"},
+      {"MapObject('Bridge','x',2,nil,0)", "bad position or angle for Bridge"},
+      {"MapObject('Bridge',1,2,nil,2000000)", "bad position or angle for Bridge"},
+      {"MapObject('Bridge',1,-2000000,nil,0)", "bad position or angle for Bridge"},
+      {"MapObject('RoadBase',1,2,nil,0,{1,2,3})", "bad spline for RoadBase"},
+      {"MapObject('RoadBase',1,2,nil,0,'1,2,3,4')", "bad spline for RoadBase"},
+      {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4})", "bad spline for RoadBase"},
+      {"MapObject('RoadBase',1,2,nil,0,{1,2,3,4,5,6,7,'y'})", "bad spline point for RoadBase"},
+  };
+  for (const Case& c : cases) {
+    Lua(std::string("objects = {} disk['m/objects.lua'] = \"") + c.pLine + "\"");
+    const std::string result = Lua("local ok, err = mapsave.LoadObjects('m/') return ok, err, #objects");
+    EXPECT_NE(result.find("false m/objects.lua:"), std::string::npos) << c.pLine << ": " << result;
+    EXPECT_NE(result.find(c.pError), std::string::npos) << c.pLine << ": " << result;
+    EXPECT_EQ(result.substr(result.size() - 2), " 0") << c.pLine << ": " << result;
+  }
+  EXPECT_EQ(Lua("disk['m/objects.lua'] = 'MapObject(' return mapsave.LoadObjects('m/')"),
+            "false m/objects.lua: [string \"objects.lua\"]:1: unexpected symbol near '<eof>'")
+      << "a text that does not compile";
+}
+
+} // namespace
