@@ -314,7 +314,8 @@ void GameObject::SetScale(uint16_t uScale)
   if (uScale == m_scale)
     return;
   RealmBatch batch;
-  InvalidateSurfaces();
+  // The old box is reported now; the cache entry goes once the size changed.
+  ReportSurfacesLeaving();
   SetHierarchyFlags(gofGroundStale);
   m_scale = uScale;
   if ((m_enumFlags & efHasBillboard) && GetRealmMap() && m_pos != InvalidPos)

@@ -209,6 +209,7 @@ TEST_F(ObjectSurfaces, PlacementSettersForgetTheSurfacesOnceAfterTheChange)
       {"SetPos over time", [](GameObject* p) { p->SetPos(Point(7000, 2000, 300), p->GetTime(), 500); }},
       {"SetAngle", [](GameObject* p) { p->SetAngle(5400, p->GetTime(), 0); }},
       {"SetAxis", [](GameObject* p) { p->SetAxis(Point(4096, 0, 0), p->GetTime(), 0); }},
+      {"SetScale", [](GameObject* p) { p->SetScale(150); }},
   };
   for (const auto& s : setters) {
     SurfaceList list = Walk(pObject);
