@@ -885,6 +885,11 @@ public:
   {
     for (int32_t i = 0; i < 4; ++i)
       m_pRealm->GetMap()->RunGC();
+    // Emptied chunks go back to the pool now rather than whenever the
+    // engine's timed compaction would run, so later seeds find room.
+    for (int32_t i = 0; i < 300; ++i)
+      m_pRealm->GetMap()->CompactCells();
+    m_pRealm->GetMap()->FreeReleasedChunks();
   }
 
   // Empty when the walk lands on every recorded state, else what went wrong.
