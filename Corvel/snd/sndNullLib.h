@@ -1,8 +1,11 @@
-// The silent back end: plays nothing, reports every start as done and every
-// file as 1000 ms long, and keeps just the volumes and switches it is given,
-// so that the rest of the engine runs unchanged without sound.
+// The silent back end: plays nothing, reports every start as done, and keeps
+// just the volumes and switches it is given, so that the rest of the engine
+// runs unchanged without sound. A file it can open and decode is as long as
+// its sound (measured once); any other counts as 1000 ms long.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvel/snd/sndSoundLib.h"
@@ -20,12 +23,12 @@ public:
   bool IsPlaying(int32_t) override { return false; }
   void Stop(int32_t) override {}
   void Pause(int32_t, bool) override {}
-  void Reload() override {}
+  void Reload() override { m_Lengths.clear(); }
   int32_t GetChannelCount() override { return int32_t(m_Volumes.size()); }
   int32_t GetChannelVolume(int32_t nChannel) override;
   void SetChannelVolume(int32_t nChannel, int32_t nVolume) override;
   int32_t SetLoop(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t GetFileLength(const char*) override { return 1000; }
+  int32_t GetFileLength(const char* pFile) override;
   int32_t StartPreload(const char*, uint32_t) override { return kPreloadLoading; }
   int32_t GetPreloadState(const char*) override { return kPreloadLoaded; }
   void FreePreload(const char*) override {}
@@ -49,6 +52,7 @@ public:
 
 private:
   std::vector<int32_t> m_Volumes; // one per channel given to Init
+  std::unordered_map<std::string, int32_t> m_Lengths; // by normalised name
   int32_t m_nMasterVolume = 0;
   bool m_bMute = false;
 };

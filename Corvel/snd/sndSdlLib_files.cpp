@@ -17,26 +17,11 @@ namespace {
 
 constexpr uint32_t kMaxTableBytes = 64u << 20;
 
-// The name as asked, else the same with the extension "ogg", then "wav".
-RCPtr<IBlock> OpenWithFallback(const std::string& name)
-{
-  RCPtr<IBlock> block;
-  uint32_t uMode = FS::OPEN_READ | FS::OPEN_SHARE_READ;
-  if (FS::Open(block, name.c_str(), uMode) == nullptr)
-    return block;
-  size_t uDot = name.rfind('.');
-  std::string base = uDot == std::string::npos ? name : name.substr(0, uDot + 1);
-  for (const char* pExtension : {"ogg", "wav"})
-    if (FS::Open(block, (base + pExtension).c_str(), uMode) == nullptr)
-      return block;
-  return RCPtr<IBlock>();
-}
-
 } // namespace
 
 int32_t OpenSoundFile(SdlSoundLib::SoundFile& file)
 {
-  RCPtr<IBlock> block = OpenWithFallback(file.name);
+  RCPtr<IBlock> block = OpenSoundBlock(file.name);
   if (block)
     file.decoder = OpenSoundDecoder(std::make_unique<SoundSource>(block));
   int32_t nResult = file.decoder ? kSndOk : kSndErrFileBad;

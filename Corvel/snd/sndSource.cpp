@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsFileSystem.h"
 #include "Corvel/snd/sndResult.h"
 
@@ -59,6 +60,20 @@ size_t SoundSource::ReadSome(uint64_t uOffset, void* pBuffer, size_t uCount)
   size_t uCopied = 0;
   Read(uOffset, pBuffer, uCount, &uCopied);
   return uCopied;
+}
+
+RCPtr<IBlock> OpenSoundBlock(const std::string& name)
+{
+  RCPtr<IBlock> block;
+  uint32_t uMode = FS::OPEN_READ | FS::OPEN_SHARE_READ;
+  if (FS::Open(block, name.c_str(), uMode) == nullptr)
+    return block;
+  size_t uDot = name.rfind('.');
+  std::string base = uDot == std::string::npos ? name : name.substr(0, uDot + 1);
+  for (const char* pExtension : {"ogg", "wav"})
+    if (FS::Open(block, (base + pExtension).c_str(), uMode) == nullptr)
+      return block;
+  return RCPtr<IBlock>();
 }
 
 } // namespace Corvel

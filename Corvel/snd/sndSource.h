@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/fs/fsFileSystem.h"
@@ -33,5 +34,9 @@ private:
   const uint8_t* m_pData = nullptr;
   uint64_t m_uSize = 0;
 };
+
+// Opens a sound file for reading: the name as asked, else the same name with
+// the extension "ogg", then "wav"; null when none of them opens.
+RCPtr<IBlock> OpenSoundBlock(const std::string& name);
 
 } // namespace Corvel

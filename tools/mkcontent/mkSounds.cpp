@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Corvel/os/osVorbis.h"
@@ -142,12 +144,35 @@ std::vector<float> Theme()
 bool WriteDemoSounds(const std::string& folder)
 {
   std::filesystem::path root(folder);
-  return WriteWav(root / "Sounds/UI/click.wav", Click(), 1) &&
-         WriteWav(root / "Sounds/Steps/step1.wav", Step(101, 70.0), 1) &&
-         WriteWav(root / "Sounds/Steps/step2.wav", Step(202, 82.0), 1) &&
-         WriteWav(root / "Sounds/Steps/step3.wav", Step(303, 64.0), 1) &&
-         WriteWav(root / "Sounds/tone.wav", Tone(), 1) && WriteOgg(root / "Sounds/Ambient/wind.ogg", Wind(), 1) &&
-         WriteOgg(root / "Music/theme.ogg", Theme(), 2);
+  struct Sound
+  {
+    const char* pName;
+    std::vector<float> frames;
+    int nChannels;
+  };
+  Sound sounds[] = {{"Sounds/UI/click.wav", Click(), 1},           {"Sounds/Steps/step1.wav", Step(101, 70.0), 1},
+                    {"Sounds/Steps/step2.wav", Step(202, 82.0), 1}, {"Sounds/Steps/step3.wav", Step(303, 64.0), 1},
+                    {"Sounds/tone.wav", Tone(), 1},                 {"Sounds/Ambient/wind.ogg", Wind(), 1},
+                    {"Music/theme.ogg", Theme(), 2}};
+  // The length tables the sound system reads at start-up: every sound's
+  // duration (name, a zero, the milliseconds as 32-bit little endian) and
+  // the music's file sizes ("name=bytes" lines).
+  std::vector<uint8_t> durations;
+  std::string sizes;
+  for (const Sound& sound : sounds) {
+    std::filesystem::path path = root / sound.pName;
+    bool bOgg = path.extension() == ".ogg";
+    if (!(bOgg ? WriteOgg(path, sound.frames, sound.nChannels) : WriteWav(path, sound.frames, sound.nChannels)))
+      return false;
+    uint32_t uMs = uint32_t(sound.frames.size() / size_t(sound.nChannels) * 1000 / kRate);
+    durations.insert(durations.end(), sound.pName, sound.pName + strlen(sound.pName) + 1);
+    for (int i = 0; i < 4; ++i)
+      durations.push_back(uint8_t(uMs >> (8 * i)));
+    if (strncmp(sound.pName, "Music/", 6) == 0)
+      sizes += std::string(sound.pName) + "=" + std::to_string(std::filesystem::file_size(path)) + "\n";
+  }
+  return WriteFile(root / "packs/sndlen.dat", durations) &&
+         WriteFile(root / "Music/filesize.txt", std::vector<uint8_t>(sizes.begin(), sizes.end()));
 }
 
 bool WriteToneSweep(const std::string& path)

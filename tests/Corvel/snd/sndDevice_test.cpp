@@ -62,8 +62,16 @@ TEST_F(DeviceTest, WithoutADeviceTheSilentBackEndTakesOver)
 {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   m_Script.types = {Type("Fx", 2)};
+  WriteWav("short.wav", Tone(800, 0.25));
   InitSoundSystem(CreateSdlSoundLib(0), nullptr, false);
   EXPECT_NE(dynamic_cast<NullSoundLib*>(CurrentLib()), nullptr);
+  // Files it can read keep their real length (asked with another extension
+  // too); a file it cannot open counts as 1000 ms.
+  int32_t nChannel = -1, nRemaining = 0;
+  ASSERT_EQ(PlaySample("short.wav", StrID("Fx"), 100, &nChannel, &nRemaining, -1, -1, nullptr), 0);
+  EXPECT_EQ(nRemaining, 150);
+  EXPECT_EQ(GetSoundFileLength("short.ogg"), 250);
+  EXPECT_EQ(GetSoundFileLength("missing.wav"), 1000);
 }
 
 TEST_F(DeviceTest, RecordingNeedsNoDevice)
