@@ -1,5 +1,6 @@
 // The demo's shot scenes in small: fixed views of the demo world's pieces
-// drawn together into a 128 x 72 frame, as the screenshots show them. On GL
+// drawn together into a 128 x 72 frame, as the screenshots show them, the
+// sun's shadow resolved into the screen's mask and laid over them. On GL
 // (Mesa's llvmpipe) each frame matches its golden; on the recorder (the null
 // device under a tracer) a hash of the call trace matches its committed
 // value, so a change to what the renderer asks of the device shows on
@@ -29,6 +30,7 @@
 #include "common/testSkyTextures.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
+#include "common/testTargetReadBack.h"
 #include "common/testTerrainView.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
@@ -49,13 +51,20 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reShadowSupport.h"
 #include "Vistra/render/reTracedBackend.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovTextLabels.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scDeferred.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/scene/scShadowBias.h"
+#include "Vistra/scene/scShadowMap.h"
+#include "Vistra/scene/scSunShadows.h"
 #include "Vistra/shader/reGr.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -86,7 +95,7 @@ public:
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
     else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos ||
-             path.find("gr.fx") != std::string::npos)
+             path.find("gr.fx") != std::string::npos || path.find("DL_Shadow") != std::string::npos)
       m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
@@ -203,10 +212,16 @@ const ShotView kShotViews[] = {
     {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
 };
 
+// The sun low in the east, a little north: the House's shadow falls west,
+// beside it in both views. Its shadows reach 300 m from the camera in the
+// engine's four cascades.
+const Corvel::Vec3F kShotSunDir = Corvel::Vec3Normalize({-0.85f, -0.2f, -0.45f}); // towards the scene
+constexpr float kShotSunRange = 300.0f;
+
 // Under a morning sky, a lake in a round basin on the west half of a
 // 192 x 96 m map (3 m samples), ground at 10 m, water at 6 m, a meadow south
 // of it; on the flat east half two roads meet a crossroad, a third leaves it
-// north, and a House stands beside them.
+// north, and a House stands beside them, throwing its shadow.
 class ShotScenes : public ::testing::Test, public ShaderDiskRoot
 {
 protected:
@@ -243,6 +258,12 @@ protected:
   std::unique_ptr<GameRenderObj> pHouseObj;
   IDirect3DTexture9* pLabelFont = nullptr;
   std::unique_ptr<ShotLabelFont> pLabelTextures;
+  Corvel::RCPtr<Vistra::Shader> houseShadow;
+  Vistra::Shader* houseShadowTable[2][2] = {};
+  std::unique_ptr<ShadowMap> pShadows;
+  ShadowBias shadowBias;
+  std::unique_ptr<SceneFrame> pFrame;
+  SunShadowFrame sun;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -324,6 +345,21 @@ protected:
     houseOwner.visualPos = Corvel::Point(10300, 3000, 1000);
     houseOwner.nVisualAngle = 60 * 30;
     pHouseObj->pOwner = &houseOwner;
+    // What the House draws into the sun's map with: the model effect's depth variant.
+    ShaderKey shadowKey;
+    shadowKey.PassBits = 0x1;
+    shaders.GetShader(houseShadow, Corvel::StrID("shaders/vistra/model.fx"), shadowKey, true);
+    ASSERT_TRUE(houseShadow && houseShadow->HasEffect());
+    houseShadowTable[0][0] = houseShadow.Get();
+    pHouseObj->SetShadowShaders(houseShadowTable);
+    // The sun's map and the screen's shadow mask, at the demo's size.
+    vars.Set(Pelgin::Var::vistra::ShadowmapSize, 1024);
+    vars.Set(Pelgin::Var::vistra::EnableDeferredShadow, 1);
+    vars.Set(Pelgin::Var::vistra::Esm, 0);
+    pShadows = std::make_unique<ShadowMap>(*pDevice);
+    ASSERT_GE(pShadows->GetTarget(0), 0);
+    ASSERT_GE(ShadowWhiteBufferIndex(), 0);
+    shadowBias.SetDefaults();
     // The House's label, through the immediate renderer and the label painter.
     for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
       const std::string path = std::string("shaders/vistra/") + pFile;
@@ -393,6 +429,12 @@ protected:
       pLabelFont->Release();
     pLabelFont = nullptr;
     roads.clear();
+    sun.views.clear();
+    pFrame.reset();
+    ReleaseSunMaskShaders();
+    pShadows.reset();
+    ShadowWhiteBufferIndex() = -1;
+    houseShadow = nullptr;
     if (pHouseObj)
       pHouseObj->pOwner = nullptr;
     pHouseObj.reset();
@@ -440,8 +482,8 @@ protected:
     m_Dir.clear();
   }
   // One frame from a fixed camera at real time 1000 ms: the ground, the
-  // grass, the roads through the render queue, the sky behind them, then
-  // the water.
+  // grass, the roads and the House through the render queue, darkened by
+  // the sun's shadow mask, the sky behind them, then the water.
   void DrawLakeAndRoads(const ShotView& shot)
   {
     Camera camera;
@@ -460,8 +502,11 @@ protected:
       ASSERT_NE(roads.back(), nullptr);
       roads.back()->QueueOps(sceneView, 0, 1.0f, 0);
     }
+    pHouseObj->PrepareFrame(eye);
     EXPECT_TRUE(pHouseObj->QueueOps(sceneView, 0, 1.0f, 0));
-    const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kShotWidth, kShotHeight);
+    PrepareSunShadow(camera, eye, scene);
+    // The shadow mask reads the scene's depth.
+    const int32_t nDepth = Deferred::EnsureReadableDepth(*pDevice, -1, kShotWidth, kShotHeight);
     ASSERT_GT(nDepth, 0);
     BindSceneDepth(*pDevice, nDepth);
     pDevice->SetClearColor(0xFF8CB4DCu);
@@ -475,6 +520,7 @@ protected:
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     pQueue->Render(0);
+    DrawSunShadow(scene, nDepth);
     pSkyRenderer->Render(*pSky, *pSkySprites, camera.m_View, camera.m_Projection, 1000);
     TerrainWaterFrame water;
     water.cameraPos = eye;
@@ -491,7 +537,76 @@ protected:
     AddTextBillboard(labelAt, "House", 0xFFFFE070u, 1.0f);
     RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
     pDevice->EndScene();
+    pDevice->DeleteRenderTarget(nDepth);
     EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
+  }
+  // The sun's cascades over the view as the frame build prepares them: the
+  // House queued into each whose casters' volume holds it, the terrain's
+  // patches inside each volume.
+  void PrepareSunShadow(const Camera& camera, const Corvel::Vec3F& eye, TerrainScene& scene)
+  {
+    pFrame = std::make_unique<SceneFrame>();
+    SceneView& main = pFrame->mainView;
+    main.camera = camera;
+    main.view = camera.m_View;
+    main.proj = camera.m_Projection;
+    main.eye = main.cameraPos = eye;
+    main.volume.BuildFrustum(camera);
+    main.cullVolume = main.volume;
+    main.pQueue = pQueue.get();
+    sun.views.clear();
+    sun.records = CascadeSet{};
+    CascadeCamera cc;
+    cc.fFovX = camera.m_fFovX;
+    cc.fFovY = camera.m_fFovY;
+    cc.fNear = camera.m_fNearZ;
+    cc.projection = camera.m_Projection;
+    ASSERT_TRUE(SetupCascades(sun.records, cc, kShotSunRange, true, false));
+    sun.fRange = kShotSunRange;
+    sun.nPrepared = CountDrawnCascades(sun.records, kShotSunRange);
+    CascadeInputs in;
+    in.pMain = &main;
+    in.sunDir = kShotSunDir;
+    in.nMapSize = Pelgin::Var::vistra::ShadowmapSize;
+    int32_t nHouse = 0;
+    for (int32_t i = 0; i < sun.nPrepared; ++i) {
+      sun.views.push_back(std::make_unique<CascadeView>());
+      CascadeView& cv = *sun.views.back();
+      cv.pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+      PrepareCascadeView(sun.records, i, in, cv);
+      cv.pQueue->SetPass(3);
+      if (!IsSphereOutside(cv.view.cullVolume, pHouseObj->centre, pHouseObj->fRadius))
+        nHouse += pHouseObj->QueueOps(cv.view, 0, 1.0f, 0);
+      PatchView patches;
+      patches.pVolume = &cv.view.cullVolume;
+      patches.cameraPos = patches.eye = eye;
+      patches.fShadowRange = kShotSunRange;
+      patches.bShadow = true;
+      scene.GetRenderer().CollectVisiblePatches(patches, cv.patches);
+    }
+    EXPECT_GT(nHouse, 0) << "the House casts into a cascade";
+  }
+  // The cascades drawn into the sun's map and resolved against the scene's
+  // depth into the mask, which darkens the frame drawn so far.
+  void DrawSunShadow(TerrainScene& scene, int32_t nDepth)
+  {
+    SetCurrentView(block, pFrame->mainView);
+    SunMaskInputs in;
+    in.pFrame = pFrame.get();
+    in.pSun = &sun;
+    in.nSceneDepth = nDepth;
+    in.pBias = &shadowBias;
+    in.drawTerrain = [&scene, this](CascadeView& cv, int32_t nCull) {
+      const ShadowBiasRecord& terrain = shadowBias.GetRecord(1);
+      scene.GetRenderer().DrawShadowPatches(cv.patches, nCull, terrain.m_ssdb, terrain.m_sssb, 0.0f);
+    };
+    EXPECT_GT(RenderSunShadowMask(*pDevice, *pShadows, in), 0) << "a cascade with the House is drawn";
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetRenderTargetViewport(0);
+    ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
+    ClearCurrentView(block);
+    // The mask's passes turn the depth test off; the sky drawn next needs it.
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
   }
   const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
   {
@@ -512,6 +627,14 @@ TEST_F(ShotScenes, EachViewMatchesItsGolden)
     ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
     const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
     EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", shot.pName, image, renderer, kShotTolerance));
+    // The mask holds the House's shadow on the ground (and the House's faces
+    // turned from the sun): without a caster in its cascades it stays white.
+    const ImageRGBA mask = Verdano::Test::ReadBackTarget(
+        RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(ShadowWhiteBufferIndex()), kShotWidth, kShotHeight);
+    int32_t nShadow = 0;
+    for (size_t i = 0; i + 3 < mask.pixels.size(); i += 4)
+      nShadow += mask.pixels[i] < 128;
+    EXPECT_GT(nShadow, 20) << "the House throws a shadow";
   }
 }
 
