@@ -23,6 +23,7 @@
 #include "common/gl/testFilledTextures.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
+#include "common/testMinimapWorld.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
 #include "common/testRoadPieces.h"
@@ -40,6 +41,8 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
+#include "Vistra/landscape/trMinimap.h"
+#include "Vistra/landscape/trMinimapDraw.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trSkyDraw.h"
@@ -95,7 +98,8 @@ public:
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
     else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos ||
-             path.find("gr.fx") != std::string::npos || path.find("DL_Shadow") != std::string::npos)
+             path.find("gr.fx") != std::string::npos || path.find("DL_Shadow") != std::string::npos ||
+             path.find("minimap.fx") != std::string::npos)
       m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
@@ -198,19 +202,45 @@ int32_t ShotGround(int32_t, int32_t)
   return 1000;
 }
 
-// A fixed camera and the name of its golden and trace hash.
+// A fixed camera and the name of its golden and trace hash; whether the
+// interface's minimap shows in a corner.
 struct ShotView
 {
   const char* pName;
   Corvel::Vec3F target, eye;
+  bool bMinimap;
 };
 
-// The whole scene from the south; the lake's shore from low over the
-// crossroad's west road.
+// The whole scene from the south, with the minimap; the lake's shore from
+// low over the crossroad's west road.
 const ShotView kShotViews[] = {
-    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}},
-    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
+    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, true},
+    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}, false},
 };
+
+// The minimap's world: the scene's 192 m square, the terrain's 96 m in its
+// south half; its object layer 64 texels a side (3 m each).
+constexpr int32_t kMinimapWorld = 19200;
+constexpr int32_t kMinimapLayer = 64;
+
+// The minimap's picture of the ground, as the bake would give it from
+// above: texel (i, j) shows the world at (3 i, 3 j) m. Grass, the lake, the
+// meadow, the roads; beyond the terrain, dark.
+uint32_t MinimapGround(uint32_t i, uint32_t j)
+{
+  using Verdano::Test::Argb;
+  const double x = (i + 0.5) * 3.0, y = (j + 0.5) * 3.0;
+  if (y >= 96.0)
+    return Argb(40, 44, 52);
+  if (x < 96.0 && std::hypot(x - 48.0, y - 48.0) < 25.5)
+    return Argb(40, 80, 120);
+  const bool bRoad = (std::abs(y - 48.0) < 3.0 && x > 108.0 && x < 180.0) || (std::abs(x - 144.0) < 3.0 && y > 48.0 && y < 90.0);
+  if (bRoad)
+    return Argb(70, 70, 76);
+  if (x >= 48.0 && x < 96.0 && y < 48.0)
+    return Argb(60, 110, 40);
+  return Argb(90, 120, 60);
+}
 
 // The sun low in the east, a little north: the House's shadow falls west,
 // beside it in both views. Its shadows reach 300 m from the camera in the
@@ -264,6 +294,11 @@ protected:
   ShadowBias shadowBias;
   std::unique_ptr<SceneFrame> pFrame;
   SunShadowFrame sun;
+  TestMinimap::FakeWorld minimapWorld;
+  std::unique_ptr<Minimap::ObjectLayer> pMinimapLayer;
+  std::unique_ptr<Minimap::Renderer> pMinimap;
+  IDirect3DTexture9* pMinimapGround = nullptr;
+  IDirect3DTexture9* pMinimapNormals = nullptr;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -360,6 +395,18 @@ protected:
     ASSERT_GE(pShadows->GetTarget(0), 0);
     ASSERT_GE(ShadowWhiteBufferIndex(), 0);
     shadowBias.SetDefaults();
+    // The minimap: its object layer holds the House's marker.
+    minimapWorld.mapBox = Corvel::Box({0, 0}, {kMinimapWorld, kMinimapWorld});
+    minimapWorld.objects = {TestMinimap::Object(10300, 3000, 5, 0xFFFF6030u)};
+    minimapWorld.objects[0].size = 900;
+    pMinimapLayer = std::make_unique<Minimap::ObjectLayer>();
+    pMinimap = std::make_unique<Minimap::Renderer>(*pMinimapLayer);
+    ASSERT_TRUE(pMinimap->Init(*pDevice, kMinimapLayer));
+    Corvel::Box stale;
+    ASSERT_TRUE(pMinimapLayer->GetRefreshBox(minimapWorld, true, pDevice->GetResetCount(), stale));
+    pMinimapLayer->UpdateObjects(minimapWorld, stale);
+    pMinimapGround = Verdano::Test::FilledTexture(kMinimapLayer, kMinimapLayer, &MinimapGround);
+    pMinimapNormals = Verdano::Test::FilledTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF8080FFu; });
     // The House's label, through the immediate renderer and the label painter.
     for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
       const std::string path = std::string("shaders/vistra/") + pFile;
@@ -429,6 +476,11 @@ protected:
       pLabelFont->Release();
     pLabelFont = nullptr;
     roads.clear();
+    pMinimap.reset();
+    pMinimapLayer.reset();
+    for (IDirect3DTexture9** pp : {&pMinimapGround, &pMinimapNormals})
+      if (*pp)
+        (*pp)->Release(), *pp = nullptr;
     sun.views.clear();
     pFrame.reset();
     ReleaseSunMaskShaders();
@@ -505,6 +557,10 @@ protected:
     pHouseObj->PrepareFrame(eye);
     EXPECT_TRUE(pHouseObj->QueueOps(sceneView, 0, 1.0f, 0));
     PrepareSunShadow(camera, eye, scene);
+    // The minimap's layer redraws its stale part (all of it, once) before the frame.
+    pDevice->BeginScene();
+    pMinimap->RenderLayer(minimapWorld.GetMapBox(), 0, nullptr);
+    pDevice->EndScene();
     // The shadow mask reads the scene's depth.
     const int32_t nDepth = Deferred::EnsureReadableDepth(*pDevice, -1, kShotWidth, kShotHeight);
     ASSERT_GT(nDepth, 0);
@@ -513,6 +569,9 @@ protected:
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The terrain's effect sets no depth state of its own; the last frame's
+    // interface (the minimap) left the test off.
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     scene.GetRenderer().Render(patches, {eye, false}, 0);
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     grass.Render(patches);
@@ -536,6 +595,8 @@ protected:
     const float labelAt[3] = {103.0f, 30.0f, 24.0f};
     AddTextBillboard(labelAt, "House", 0xFFFFE070u, 1.0f);
     RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
+    if (shot.bMinimap)
+      DrawMinimap();
     pDevice->EndScene();
     pDevice->DeleteRenderTarget(nDepth);
     EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
@@ -607,6 +668,25 @@ protected:
     ClearCurrentView(block);
     // The mask's passes turn the depth test off; the sky drawn next needs it.
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
+  }
+  // The interface's minimap item in the top right corner, north up and cut
+  // to the terrain's half of its square: the ground lit by the sun, the
+  // House's marker and the camera's view.
+  void DrawMinimap()
+  {
+    Minimap::ItemInputs in;
+    in.pTerrain = pMinimapGround;
+    in.pNormalMap = pMinimapNormals;
+    in.sunDir = {kShotSunDir.x, kShotSunDir.y, kShotSunDir.z, 0.0f};
+    in.nMapWidth = kMinimapWorld;
+    in.fGroundHeight = 10.0f;
+    const ClipVolume& volume = pFrame->mainView.volume;
+    in.bCamera = volume.m_bFrustum != 0 && volume.m_uCount >= 5;
+    ASSERT_TRUE(in.bCamera);
+    std::copy(volume.m_Planes + 1, volume.m_Planes + 5, in.planes);
+    pMinimap->SetDrawParams(Corvel::Box({94, -12}, {126, 20}), Corvel::Box({94, 4}, {126, 20}), 0.0f);
+    pMinimap->DrawTerrain(in);
+    pMinimap->DrawOverlays(in);
   }
   const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
   {
