@@ -1,6 +1,7 @@
 // The demo's shot scenes in small: fixed views of the demo world's pieces
 // drawn together into a 128 x 72 frame, as the screenshots show them, the
-// sun's shadow resolved into the screen's mask and laid over them. On GL
+// sun's shadow resolved into the screen's mask and laid over them, and the
+// interface's minimap and a panel with a clip's frame on top. On GL
 // (Mesa's llvmpipe) each frame matches its golden; on the recorder (the null
 // device under a tracer) a hash of the call trace matches its committed
 // value, so a change to what the renderer asks of the device shows on
@@ -24,6 +25,7 @@
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
 #include "common/testMinimapWorld.h"
+#include "common/testMovies.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
 #include "common/testRoadPieces.h"
@@ -72,6 +74,9 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
+#include "Vistra/ui/uiBinkWrapper.h"
+#include "Vistra/ui/uiLayer.h"
+#include "Vistra/ui/uiRenderer.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -203,19 +208,35 @@ int32_t ShotGround(int32_t, int32_t)
 }
 
 // A fixed camera and the name of its golden and trace hash; whether the
-// interface's minimap shows in a corner.
+// interface's minimap shows in a corner, and its panel with the clip.
 struct ShotView
 {
   const char* pName;
   Corvel::Vec3F target, eye;
-  bool bMinimap;
+  bool bMinimap, bClip;
 };
 
 // The whole scene from the south, with the minimap; the lake's shore from
-// low over the crossroad's west road.
+// low over the crossroad's west road, with the clip's panel.
 const ShotView kShotViews[] = {
-    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, true},
-    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}, false},
+    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, true, false},
+    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}, false, true},
+};
+
+// The interface's panel in the top left corner, the clip's first frame
+// (48 x 32) shown at three quarters inside its frame.
+class ClipPanel final : public IUILRenderer
+{
+public:
+  explicit ClipPanel(BinkWrapper* pClip) : m_pClip(pClip) {}
+  void Render() override
+  {
+    UIL::AddSolidRect(Corvel::Box({3, 3}, {45, 33}), 0xE0283040u, 0);
+    UIL::AddMovieFrame(Corvel::Box({6, 6}, {42, 30}), m_pClip, 0xFFFFFFFFu, 0);
+  }
+
+private:
+  BinkWrapper* m_pClip;
 };
 
 // The minimap's world: the scene's 192 m square, the terrain's 96 m in its
@@ -299,6 +320,7 @@ protected:
   std::unique_ptr<Minimap::Renderer> pMinimap;
   IDirect3DTexture9* pMinimapGround = nullptr;
   IDirect3DTexture9* pMinimapNormals = nullptr;
+  BinkWrapper* pClip = nullptr;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -407,6 +429,16 @@ protected:
     pMinimapLayer->UpdateObjects(minimapWorld, stale);
     pMinimapGround = Verdano::Test::FilledTexture(kMinimapLayer, kMinimapLayer, &MinimapGround);
     pMinimapNormals = Verdano::Test::FilledTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF8080FFu; });
+    // The interface layer with a 32-frame clip, held at its first frame.
+    WriteFile("shaders/vistra/UIL.fx", Verdano::Test::BootPackText("shaders/vistra/UIL.fx"));
+    const std::vector<uint8_t> clip = testmov::MakeMovie({48, 32, 32, 8, 15, false, {}});
+    WriteFile("Movies/clip.vmv", std::string(clip.begin(), clip.end()));
+    UIL::Done();
+    UIL::Init();
+    pClip = BinkWrapper::Create();
+    ASSERT_TRUE(pClip->Open("Movies/clip.vmv"));
+    ASSERT_EQ(pClip->GetFrameCount(), 32u);
+    pClip->Pause(true);
     // The House's label, through the immediate renderer and the label painter.
     for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
       const std::string path = std::string("shaders/vistra/") + pFile;
@@ -476,6 +508,10 @@ protected:
       pLabelFont->Release();
     pLabelFont = nullptr;
     roads.clear();
+    if (pClip)
+      pClip->ReleaseFromScript();
+    pClip = nullptr;
+    UIL::Done();
     pMinimap.reset();
     pMinimapLayer.reset();
     for (IDirect3DTexture9** pp : {&pMinimapGround, &pMinimapNormals})
@@ -597,6 +633,8 @@ protected:
     RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
     if (shot.bMinimap)
       DrawMinimap();
+    if (shot.bClip)
+      DrawClipPanel();
     pDevice->EndScene();
     pDevice->DeleteRenderTarget(nDepth);
     EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
@@ -687,6 +725,16 @@ protected:
     pMinimap->SetDrawParams(Corvel::Box({94, -12}, {126, 20}), Corvel::Box({94, 4}, {126, 20}), 0.0f);
     pMinimap->DrawTerrain(in);
     pMinimap->DrawOverlays(in);
+  }
+  // The interface's frame: the panel, the clip decoded into its planes and
+  // drawn through the layer's movie pass.
+  void DrawClipPanel()
+  {
+    UIL::RegisterRenderer(-1, new ClipPanel(pClip));
+    UIL::Invalidate();
+    UIL::Update();
+    UIL::RenderFrame();
+    EXPECT_EQ(pClip->GetFrame(), 1);
   }
   const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
   {
