@@ -1,5 +1,7 @@
 // The demo's shot scenes in small: fixed views of the demo world's pieces
-// drawn together into a 128 x 72 frame, as the screenshots show them. On GL
+// drawn together into a 128 x 72 frame, as the screenshots show them, the
+// sun's shadow resolved into the screen's mask and laid over them, and the
+// interface's minimap and a panel with a clip's frame on top. On GL
 // (Mesa's llvmpipe) each frame matches its golden; on the recorder (the null
 // device under a tracer) a hash of the call trace matches its committed
 // value, so a change to what the renderer asks of the device shows on
@@ -22,6 +24,8 @@
 #include "common/gl/testFilledTextures.h"
 #include "common/testBootShaders.h"
 #include "common/testGolden.h"
+#include "common/testMinimapWorld.h"
+#include "common/testMovies.h"
 #include "common/testObjectPools.h"
 #include "common/testRoadClasses.h"
 #include "common/testRoadPieces.h"
@@ -29,6 +33,7 @@
 #include "common/testSkyTextures.h"
 #include "common/testTerrainGrid.h"
 #include "common/testTerrainShaders.h"
+#include "common/testTargetReadBack.h"
 #include "common/testTerrainView.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
@@ -38,6 +43,8 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
+#include "Vistra/landscape/trMinimap.h"
+#include "Vistra/landscape/trMinimapDraw.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trSkyDraw.h"
@@ -49,17 +56,27 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reShadowSupport.h"
 #include "Vistra/render/reTracedBackend.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovTextLabels.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scDeferred.h"
 #include "Vistra/scene/scGameRenderObj.h"
 #include "Vistra/scene/scSceneObject.h"
 #include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/scene/scShadowBias.h"
+#include "Vistra/scene/scShadowMap.h"
+#include "Vistra/scene/scSunShadows.h"
 #include "Vistra/shader/reGr.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
+#include "Vistra/ui/uiBinkWrapper.h"
+#include "Vistra/ui/uiLayer.h"
+#include "Vistra/ui/uiRenderer.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -86,7 +103,8 @@ public:
     else if (path.find("Grass") != std::string::npos)
       m_Grass.GetShader(out, name, key, bWait);
     else if (path.find("Skybox") != std::string::npos || path.find("model.fx") != std::string::npos ||
-             path.find("gr.fx") != std::string::npos)
+             path.find("gr.fx") != std::string::npos || path.find("DL_Shadow") != std::string::npos ||
+             path.find("minimap.fx") != std::string::npos)
       m_Boot.GetShader(out, name, key, bWait);
     else
       m_Terrain.GetShader(out, name, key, bWait);
@@ -189,24 +207,72 @@ int32_t ShotGround(int32_t, int32_t)
   return 1000;
 }
 
-// A fixed camera and the name of its golden and trace hash.
+// A fixed camera and the name of its golden and trace hash; whether the
+// interface's minimap shows in a corner, and its panel with the clip.
 struct ShotView
 {
   const char* pName;
   Corvel::Vec3F target, eye;
+  bool bMinimap, bClip;
 };
 
-// The whole scene from the south; the lake's shore from low over the
-// crossroad's west road.
+// The whole scene from the south, with the minimap; the lake's shore from
+// low over the crossroad's west road, with the clip's panel.
 const ShotView kShotViews[] = {
-    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}},
-    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}},
+    {"shot-lake-road", {96.0f, 46.0f, 0.0f}, {96.0f, -4.0f, 42.0f}, true, false},
+    {"shot-shore", {52.0f, 48.0f, 4.0f}, {124.0f, 22.0f, 34.0f}, false, true},
 };
+
+// The interface's panel in the top left corner, the clip's first frame
+// (48 x 32) shown at three quarters inside its frame.
+class ClipPanel final : public IUILRenderer
+{
+public:
+  explicit ClipPanel(BinkWrapper* pClip) : m_pClip(pClip) {}
+  void Render() override
+  {
+    UIL::AddSolidRect(Corvel::Box({3, 3}, {45, 33}), 0xE0283040u, 0);
+    UIL::AddMovieFrame(Corvel::Box({6, 6}, {42, 30}), m_pClip, 0xFFFFFFFFu, 0);
+  }
+
+private:
+  BinkWrapper* m_pClip;
+};
+
+// The minimap's world: the scene's 192 m square, the terrain's 96 m in its
+// south half; its object layer 64 texels a side (3 m each).
+constexpr int32_t kMinimapWorld = 19200;
+constexpr int32_t kMinimapLayer = 64;
+
+// The minimap's picture of the ground, as the bake would give it from
+// above: texel (i, j) shows the world at (3 i, 3 j) m. Grass, the lake, the
+// meadow, the roads; beyond the terrain, dark.
+uint32_t MinimapGround(uint32_t i, uint32_t j)
+{
+  using Verdano::Test::Argb;
+  const double x = (i + 0.5) * 3.0, y = (j + 0.5) * 3.0;
+  if (y >= 96.0)
+    return Argb(40, 44, 52);
+  if (x < 96.0 && std::hypot(x - 48.0, y - 48.0) < 25.5)
+    return Argb(40, 80, 120);
+  const bool bRoad = (std::abs(y - 48.0) < 3.0 && x > 108.0 && x < 180.0) || (std::abs(x - 144.0) < 3.0 && y > 48.0 && y < 90.0);
+  if (bRoad)
+    return Argb(70, 70, 76);
+  if (x >= 48.0 && x < 96.0 && y < 48.0)
+    return Argb(60, 110, 40);
+  return Argb(90, 120, 60);
+}
+
+// The sun low in the east, a little north: the House's shadow falls west,
+// beside it in both views. Its shadows reach 300 m from the camera in the
+// engine's four cascades.
+const Corvel::Vec3F kShotSunDir = Corvel::Vec3Normalize({-0.85f, -0.2f, -0.45f}); // towards the scene
+constexpr float kShotSunRange = 300.0f;
 
 // Under a morning sky, a lake in a round basin on the west half of a
 // 192 x 96 m map (3 m samples), ground at 10 m, water at 6 m, a meadow south
 // of it; on the flat east half two roads meet a crossroad, a third leaves it
-// north, and a House stands beside them.
+// north, and a House stands beside them, throwing its shadow.
 class ShotScenes : public ::testing::Test, public ShaderDiskRoot
 {
 protected:
@@ -243,6 +309,18 @@ protected:
   std::unique_ptr<GameRenderObj> pHouseObj;
   IDirect3DTexture9* pLabelFont = nullptr;
   std::unique_ptr<ShotLabelFont> pLabelTextures;
+  Corvel::RCPtr<Vistra::Shader> houseShadow;
+  Vistra::Shader* houseShadowTable[2][2] = {};
+  std::unique_ptr<ShadowMap> pShadows;
+  ShadowBias shadowBias;
+  std::unique_ptr<SceneFrame> pFrame;
+  SunShadowFrame sun;
+  TestMinimap::FakeWorld minimapWorld;
+  std::unique_ptr<Minimap::ObjectLayer> pMinimapLayer;
+  std::unique_ptr<Minimap::Renderer> pMinimap;
+  IDirect3DTexture9* pMinimapGround = nullptr;
+  IDirect3DTexture9* pMinimapNormals = nullptr;
+  BinkWrapper* pClip = nullptr;
   bool bPools = false;
 
   // The GL device, or false when the test is to stop (skipped or failed).
@@ -324,6 +402,43 @@ protected:
     houseOwner.visualPos = Corvel::Point(10300, 3000, 1000);
     houseOwner.nVisualAngle = 60 * 30;
     pHouseObj->pOwner = &houseOwner;
+    // What the House draws into the sun's map with: the model effect's depth variant.
+    ShaderKey shadowKey;
+    shadowKey.PassBits = 0x1;
+    shaders.GetShader(houseShadow, Corvel::StrID("shaders/vistra/model.fx"), shadowKey, true);
+    ASSERT_TRUE(houseShadow && houseShadow->HasEffect());
+    houseShadowTable[0][0] = houseShadow.Get();
+    pHouseObj->SetShadowShaders(houseShadowTable);
+    // The sun's map and the screen's shadow mask, at the demo's size.
+    vars.Set(Pelgin::Var::vistra::ShadowmapSize, 1024);
+    vars.Set(Pelgin::Var::vistra::EnableDeferredShadow, 1);
+    vars.Set(Pelgin::Var::vistra::Esm, 0);
+    pShadows = std::make_unique<ShadowMap>(*pDevice);
+    ASSERT_GE(pShadows->GetTarget(0), 0);
+    ASSERT_GE(ShadowWhiteBufferIndex(), 0);
+    shadowBias.SetDefaults();
+    // The minimap: its object layer holds the House's marker.
+    minimapWorld.mapBox = Corvel::Box({0, 0}, {kMinimapWorld, kMinimapWorld});
+    minimapWorld.objects = {TestMinimap::Object(10300, 3000, 5, 0xFFFF6030u)};
+    minimapWorld.objects[0].size = 900;
+    pMinimapLayer = std::make_unique<Minimap::ObjectLayer>();
+    pMinimap = std::make_unique<Minimap::Renderer>(*pMinimapLayer);
+    ASSERT_TRUE(pMinimap->Init(*pDevice, kMinimapLayer));
+    Corvel::Box stale;
+    ASSERT_TRUE(pMinimapLayer->GetRefreshBox(minimapWorld, true, pDevice->GetResetCount(), stale));
+    pMinimapLayer->UpdateObjects(minimapWorld, stale);
+    pMinimapGround = Verdano::Test::FilledTexture(kMinimapLayer, kMinimapLayer, &MinimapGround);
+    pMinimapNormals = Verdano::Test::FilledTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF8080FFu; });
+    // The interface layer with a 32-frame clip, held at its first frame.
+    WriteFile("shaders/vistra/UIL.fx", Verdano::Test::BootPackText("shaders/vistra/UIL.fx"));
+    const std::vector<uint8_t> clip = testmov::MakeMovie({48, 32, 32, 8, 15, false, {}});
+    WriteFile("Movies/clip.vmv", std::string(clip.begin(), clip.end()));
+    UIL::Done();
+    UIL::Init();
+    pClip = BinkWrapper::Create();
+    ASSERT_TRUE(pClip->Open("Movies/clip.vmv"));
+    ASSERT_EQ(pClip->GetFrameCount(), 32u);
+    pClip->Pause(true);
     // The House's label, through the immediate renderer and the label painter.
     for (const char* pFile : {"gr.fx", "common/fx_common.fxh", "billboard.fx"}) {
       const std::string path = std::string("shaders/vistra/") + pFile;
@@ -393,6 +508,21 @@ protected:
       pLabelFont->Release();
     pLabelFont = nullptr;
     roads.clear();
+    if (pClip)
+      pClip->ReleaseFromScript();
+    pClip = nullptr;
+    UIL::Done();
+    pMinimap.reset();
+    pMinimapLayer.reset();
+    for (IDirect3DTexture9** pp : {&pMinimapGround, &pMinimapNormals})
+      if (*pp)
+        (*pp)->Release(), *pp = nullptr;
+    sun.views.clear();
+    pFrame.reset();
+    ReleaseSunMaskShaders();
+    pShadows.reset();
+    ShadowWhiteBufferIndex() = -1;
+    houseShadow = nullptr;
     if (pHouseObj)
       pHouseObj->pOwner = nullptr;
     pHouseObj.reset();
@@ -440,8 +570,8 @@ protected:
     m_Dir.clear();
   }
   // One frame from a fixed camera at real time 1000 ms: the ground, the
-  // grass, the roads through the render queue, the sky behind them, then
-  // the water.
+  // grass, the roads and the House through the render queue, darkened by
+  // the sun's shadow mask, the sky behind them, then the water.
   void DrawLakeAndRoads(const ShotView& shot)
   {
     Camera camera;
@@ -460,14 +590,24 @@ protected:
       ASSERT_NE(roads.back(), nullptr);
       roads.back()->QueueOps(sceneView, 0, 1.0f, 0);
     }
+    pHouseObj->PrepareFrame(eye);
     EXPECT_TRUE(pHouseObj->QueueOps(sceneView, 0, 1.0f, 0));
-    const int32_t nDepth = EnsureSceneDepth(*pDevice, -1, kShotWidth, kShotHeight);
+    PrepareSunShadow(camera, eye, scene);
+    // The minimap's layer redraws its stale part (all of it, once) before the frame.
+    pDevice->BeginScene();
+    pMinimap->RenderLayer(minimapWorld.GetMapBox(), 0, nullptr);
+    pDevice->EndScene();
+    // The shadow mask reads the scene's depth.
+    const int32_t nDepth = Deferred::EnsureReadableDepth(*pDevice, -1, kShotWidth, kShotHeight);
     ASSERT_GT(nDepth, 0);
     BindSceneDepth(*pDevice, nDepth);
     pDevice->SetClearColor(0xFF8CB4DCu);
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The terrain's effect sets no depth state of its own; the last frame's
+    // interface (the minimap) left the test off.
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     scene.GetRenderer().Render(patches, {eye, false}, 0);
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     grass.Render(patches);
@@ -475,6 +615,7 @@ protected:
     pQueue->Prepare(0);
     pQueue->Prepare(1);
     pQueue->Render(0);
+    DrawSunShadow(scene, nDepth);
     pSkyRenderer->Render(*pSky, *pSkySprites, camera.m_View, camera.m_Projection, 1000);
     TerrainWaterFrame water;
     water.cameraPos = eye;
@@ -490,8 +631,110 @@ protected:
     const float labelAt[3] = {103.0f, 30.0f, 24.0f};
     AddTextBillboard(labelAt, "House", 0xFFFFE070u, 1.0f);
     RenderTextBillboards(int32_t(kShotWidth), int32_t(kShotHeight));
+    if (shot.bMinimap)
+      DrawMinimap();
+    if (shot.bClip)
+      DrawClipPanel();
     pDevice->EndScene();
+    pDevice->DeleteRenderTarget(nDepth);
     EXPECT_FALSE(scene.GetRenderer().GetWaterRecords().empty());
+  }
+  // The sun's cascades over the view as the frame build prepares them: the
+  // House queued into each whose casters' volume holds it, the terrain's
+  // patches inside each volume.
+  void PrepareSunShadow(const Camera& camera, const Corvel::Vec3F& eye, TerrainScene& scene)
+  {
+    pFrame = std::make_unique<SceneFrame>();
+    SceneView& main = pFrame->mainView;
+    main.camera = camera;
+    main.view = camera.m_View;
+    main.proj = camera.m_Projection;
+    main.eye = main.cameraPos = eye;
+    main.volume.BuildFrustum(camera);
+    main.cullVolume = main.volume;
+    main.pQueue = pQueue.get();
+    sun.views.clear();
+    sun.records = CascadeSet{};
+    CascadeCamera cc;
+    cc.fFovX = camera.m_fFovX;
+    cc.fFovY = camera.m_fFovY;
+    cc.fNear = camera.m_fNearZ;
+    cc.projection = camera.m_Projection;
+    ASSERT_TRUE(SetupCascades(sun.records, cc, kShotSunRange, true, false));
+    sun.fRange = kShotSunRange;
+    sun.nPrepared = CountDrawnCascades(sun.records, kShotSunRange);
+    CascadeInputs in;
+    in.pMain = &main;
+    in.sunDir = kShotSunDir;
+    in.nMapSize = Pelgin::Var::vistra::ShadowmapSize;
+    int32_t nHouse = 0;
+    for (int32_t i = 0; i < sun.nPrepared; ++i) {
+      sun.views.push_back(std::make_unique<CascadeView>());
+      CascadeView& cv = *sun.views.back();
+      cv.pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+      PrepareCascadeView(sun.records, i, in, cv);
+      cv.pQueue->SetPass(3);
+      if (!IsSphereOutside(cv.view.cullVolume, pHouseObj->centre, pHouseObj->fRadius))
+        nHouse += pHouseObj->QueueOps(cv.view, 0, 1.0f, 0);
+      PatchView patches;
+      patches.pVolume = &cv.view.cullVolume;
+      patches.cameraPos = patches.eye = eye;
+      patches.fShadowRange = kShotSunRange;
+      patches.bShadow = true;
+      scene.GetRenderer().CollectVisiblePatches(patches, cv.patches);
+    }
+    EXPECT_GT(nHouse, 0) << "the House casts into a cascade";
+  }
+  // The cascades drawn into the sun's map and resolved against the scene's
+  // depth into the mask, which darkens the frame drawn so far.
+  void DrawSunShadow(TerrainScene& scene, int32_t nDepth)
+  {
+    SetCurrentView(block, pFrame->mainView);
+    SunMaskInputs in;
+    in.pFrame = pFrame.get();
+    in.pSun = &sun;
+    in.nSceneDepth = nDepth;
+    in.pBias = &shadowBias;
+    in.drawTerrain = [&scene, this](CascadeView& cv, int32_t nCull) {
+      const ShadowBiasRecord& terrain = shadowBias.GetRecord(1);
+      scene.GetRenderer().DrawShadowPatches(cv.patches, nCull, terrain.m_ssdb, terrain.m_sssb, 0.0f);
+    };
+    EXPECT_GT(RenderSunShadowMask(*pDevice, *pShadows, in), 0) << "a cascade with the House is drawn";
+    BindSceneDepth(*pDevice, nDepth);
+    pDevice->SetRenderTargetViewport(0);
+    ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
+    ClearCurrentView(block);
+    // The mask's passes turn the depth test off; the sky drawn next needs it.
+    RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
+  }
+  // The interface's minimap item in the top right corner, north up and cut
+  // to the terrain's half of its square: the ground lit by the sun, the
+  // House's marker and the camera's view.
+  void DrawMinimap()
+  {
+    Minimap::ItemInputs in;
+    in.pTerrain = pMinimapGround;
+    in.pNormalMap = pMinimapNormals;
+    in.sunDir = {kShotSunDir.x, kShotSunDir.y, kShotSunDir.z, 0.0f};
+    in.nMapWidth = kMinimapWorld;
+    in.fGroundHeight = 10.0f;
+    const ClipVolume& volume = pFrame->mainView.volume;
+    in.bCamera = volume.m_bFrustum != 0 && volume.m_uCount >= 5;
+    ASSERT_TRUE(in.bCamera);
+    std::copy(volume.m_Planes + 1, volume.m_Planes + 5, in.planes);
+    pMinimap->SetDrawParams(Corvel::Box({94, -12}, {126, 20}), Corvel::Box({94, 4}, {126, 20}), 0.0f);
+    pMinimap->DrawTerrain(in);
+    pMinimap->DrawOverlays(in);
+  }
+  // The interface's frame: the panel, the clip decoded into its planes and
+  // drawn through the layer's movie pass.
+  void DrawClipPanel()
+  {
+    UIL::RegisterRenderer(-1, new ClipPanel(pClip));
+    UIL::Invalidate();
+    UIL::Update();
+    UIL::RenderFrame();
+    EXPECT_EQ(pClip->GetFrame(), 1);
   }
   const uint8_t* Pixel(const ImageRGBA& image, uint32_t x, uint32_t y)
   {
@@ -512,6 +755,14 @@ TEST_F(ShotScenes, EachViewMatchesItsGolden)
     ASSERT_NO_FATAL_FAILURE(DrawLakeAndRoads(shot));
     const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kShotWidth, kShotHeight);
     EXPECT_TRUE(Verdano::Test::MatchesGolden("shots", shot.pName, image, renderer, kShotTolerance));
+    // The mask holds the House's shadow on the ground (and the House's faces
+    // turned from the sun): without a caster in its cascades it stays white.
+    const ImageRGBA mask = Verdano::Test::ReadBackTarget(
+        RenderDevice::GetDevice(), pDevice->GetRenderTargetSurface(ShadowWhiteBufferIndex()), kShotWidth, kShotHeight);
+    int32_t nShadow = 0;
+    for (size_t i = 0; i + 3 < mask.pixels.size(); i += 4)
+      nShadow += mask.pixels[i] < 128;
+    EXPECT_GT(nShadow, 20) << "the House throws a shadow";
   }
 }
 
