@@ -22,6 +22,29 @@ static_assert(offsetof(Particle, facing) == offsetof(Particle, position) + 12 &&
               offsetof(Particle, fAngle) == offsetof(Particle, afSize) + 8 &&
               offsetof(Particle, fAngularVelocity) == offsetof(Particle, afSize) + 12);
 
+namespace {
+
+// ParticleRotationByte of every word ParticleRotation16 gives (-4095..4095),
+// looked up: the remainder and quotient are most of a billboard's integer work.
+struct RotationBytes
+{
+  RotationBytes()
+  {
+    for (int32_t n = -kMaxWord; n <= kMaxWord; ++n)
+      aByte[n + kMaxWord] = ParticleRotationByte(int16_t(n));
+  }
+  static constexpr int32_t kMaxWord = 4095;
+  uint8_t aByte[2 * kMaxWord + 1];
+};
+
+const RotationBytes& GetRotationBytes()
+{
+  static const RotationBytes s_Bytes;
+  return s_Bytes;
+}
+
+} // namespace
+
 BillboardShared::BillboardShared(const Corvel::Vec3F& centre, const Corvel::Vec3F& extent, float fK, float fDivisor)
   : Centre(centre), Extent(extent), k(fK), fDiv(fDivisor)
 {
@@ -39,6 +62,19 @@ BillboardShared::BillboardShared(const Corvel::Vec3F& centre, const Corvel::Vec3
   MaskY = _mm_castps_si128(_mm_cmpgt_ps(ExtentY, zero));
   MaskZ = _mm_castps_si128(_mm_cmpgt_ps(ExtentZ, zero));
   MaskCorner = _mm_castps_si128(_mm_cmpgt_ps(Div, zero));
+  Max16 = _mm_set1_ps(32767.0f);
+  Min16 = _mm_set1_ps(-32767.0f);
+  Turn = _mm_set1_ps(360.0f);
+  TurnSteps = _mm_set1_ps(4096.0f);
+  NoFraction = _mm_set1_ps(8388608.0f);
+  CornerRange = _mm_set1_ps(126.0f);
+  AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  Low16 = _mm_set1_epi32(0xFFFF);
+  Low8 = _mm_set1_epi32(0xFF);
+  Byte1 = _mm_set1_epi32(0xFF00);
+  Mid = _mm_set1_epi32(128);
+  RotationBias = _mm_set1_epi32(RotationBytes::kMaxWord);
+  pRotationBytes = GetRotationBytes().aByte;
 #endif
 }
 
@@ -97,43 +133,54 @@ void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 
 // QuantiseAxis on four values: the same product, quotient and clamp; a NaN
 // converts to the lowest int as the scalar conversion does (low word 0).
-__m128i QuantiseLanes(__m128 p, __m128 centre, __m128 extent, __m128i mask)
+__m128i QuantiseLanes(__m128 p, __m128 centre, __m128 extent, __m128i mask, const BillboardShared& s)
 {
-  __m128 q = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(p, centre), _mm_set1_ps(32767.0f)), extent);
-  q = _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32767.0f), q));
+  __m128 q = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(p, centre), s.Max16), extent);
+  q = _mm_min_ps(s.Max16, _mm_max_ps(s.Min16, q));
   return _mm_and_si128(_mm_cvttps_epi32(q), mask);
 }
 
 // ParticleRotation16 on four angles, as 32-bit lanes sign-extended from
 // the 16-bit word. Above 2^23 turns a float holds no fraction, so the
 // truncation the scalar form does below 2^31 leaves such values as they are.
-__m128i RotationLanes(__m128 degrees)
+__m128i RotationLanes(__m128 degrees, const BillboardShared& s)
 {
-  const __m128 t = _mm_div_ps(degrees, _mm_set1_ps(360.0f));
-  const __m128 abs = _mm_and_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 small = _mm_cmplt_ps(abs, _mm_set1_ps(8388608.0f));
+  const __m128 t = _mm_div_ps(degrees, s.Turn);
+  const __m128 small = _mm_cmplt_ps(_mm_and_ps(t, s.AbsMask), s.NoFraction);
   const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
   const __m128 whole = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, t));
-  const __m128i n = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(t, whole), _mm_set1_ps(4096.0f)));
+  const __m128i n = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(t, whole), s.TurnSteps));
   return _mm_srai_epi32(_mm_slli_epi32(n, 16), 16);
 }
 
-// ParticleRotationByte on four words (-4095..4095 and 0): the remainder and
-// quotient in floats, exact here as every product stays below 2^24 and no
-// quotient lies within rounding of a whole number it is not.
-__m128i RotationByteLanes(__m128i n)
+// The rotation bytes of four words, looked up, already in bits 16..23.
+__m128i RotationByteLanes(__m128i rot, const BillboardShared& s)
 {
-  const __m128 f = _mm_cvtepi32_ps(n);
-  const __m128 turns = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(f, _mm_set1_ps(360.0f))));
-  const __m128 rest = _mm_sub_ps(f, _mm_mul_ps(turns, _mm_set1_ps(360.0f)));
-  const __m128i b = _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(rest, _mm_set1_ps(255.0f)), _mm_set1_ps(360.0f)));
-  return _mm_and_si128(b, _mm_set1_epi32(0xFF));
+  const __m128i index = _mm_add_epi32(rot, s.RotationBias);
+  const uint8_t* pBytes = s.pRotationBytes;
+  __m128i r = _mm_setzero_si128();
+  r = _mm_insert_epi16(r, pBytes[_mm_extract_epi16(index, 0)], 1);
+  r = _mm_insert_epi16(r, pBytes[_mm_extract_epi16(index, 2)], 3);
+  r = _mm_insert_epi16(r, pBytes[_mm_extract_epi16(index, 4)], 5);
+  r = _mm_insert_epi16(r, pBytes[_mm_extract_epi16(index, 6)], 7);
+  return r;
 }
 
 __m128i CornerLanes(__m128 size, const BillboardShared& s)
 {
-  const __m128 c = _mm_mul_ps(_mm_div_ps(_mm_mul_ps(size, s.K), s.Div), _mm_set1_ps(126.0f));
+  const __m128 c = _mm_mul_ps(_mm_div_ps(_mm_mul_ps(size, s.K), s.Div), s.CornerRange);
   return _mm_and_si128(_mm_cvttps_epi32(c), s.MaskCorner);
+}
+
+// Four vectors of the quads of four particles (lane i: particle i) at the
+// same 16 bytes of each quad.
+void StoreColumns(__m128i* pDest, __m128i a, __m128i b, __m128i c, __m128i d)
+{
+  Transpose(a, b, c, d);
+  _mm_storeu_si128(pDest, a);
+  _mm_storeu_si128(pDest + 5, b);
+  _mm_storeu_si128(pDest + 10, c);
+  _mm_storeu_si128(pDest + 15, d);
 }
 
 void WriteFour(ParticleVertex* pOut, const Particle* const* ap, const uint32_t* auTex, const BillboardShared& s)
@@ -147,53 +194,39 @@ void WriteFour(ParticleVertex* pOut, const Particle* const* ap, const uint32_t* 
   __m128 angle = _mm_loadu_ps(ap[2]->afSize), spin = _mm_loadu_ps(ap[3]->afSize);
   _MM_TRANSPOSE4_PS(s0, s1, angle, spin);
 
-  const __m128i low16 = _mm_set1_epi32(0xFFFF), low8 = _mm_set1_epi32(0xFF);
-  const __m128i x = QuantiseLanes(px, s.CentreX, s.ExtentX, s.MaskX);
-  const __m128i y = QuantiseLanes(py, s.CentreY, s.ExtentY, s.MaskY);
-  const __m128i z = _mm_and_si128(QuantiseLanes(pz, s.CentreZ, s.ExtentZ, s.MaskZ), low16);
+  // The rotation first: its chain of steps is the longest.
+  const __m128i rot = RotationLanes(angle, s);
+  const __m128i rotByte = RotationByteLanes(rot, s);
+  const __m128i rotWord = _mm_and_si128(rot, s.Low16);
+  const __m128i x = QuantiseLanes(px, s.CentreX, s.ExtentX, s.MaskX, s);
+  const __m128i y = QuantiseLanes(py, s.CentreY, s.ExtentY, s.MaskY, s);
+  const __m128i z = _mm_and_si128(QuantiseLanes(pz, s.CentreZ, s.ExtentZ, s.MaskZ, s), s.Low16);
   const __m128i ax = CornerLanes(s0, s), ay = CornerLanes(s1, s);
-  const __m128i rot = RotationLanes(angle);
-  const __m128i rotWord = _mm_and_si128(rot, low16);
-  const __m128i rotByte = _mm_slli_epi32(RotationByteLanes(rot), 16);
-
-  const __m128i c128 = _mm_set1_epi32(128);
-  const __m128i xLo = _mm_slli_epi32(_mm_and_si128(_mm_sub_epi32(c128, ax), low8), 16);
-  const __m128i xHi = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(c128, ax), low8), 16);
-  const __m128i yLo = _mm_slli_epi32(_mm_sub_epi32(c128, ay), 24);
-  const __m128i yHi = _mm_slli_epi32(_mm_add_epi32(c128, ay), 24);
-
-  const __m128i tex = _mm_loadu_si128(reinterpret_cast<const __m128i*>(auTex));
-  const __m128i u0 = _mm_and_si128(tex, low8), u1 = _mm_and_si128(_mm_srli_epi32(tex, 8), low8);
-  const __m128i v0 = _mm_and_si128(_mm_srli_epi32(tex, 8), _mm_set1_epi32(0xFF00));
-  const __m128i v1 = _mm_slli_epi32(_mm_srli_epi32(tex, 24), 8);
-  const __m128i rotAndLo = _mm_or_si128(rotByte, yLo), rotAndHi = _mm_or_si128(rotByte, yHi);
 
   // Per particle: the position word, z with either corner X byte, colour,
   // the four texture words and the rotation word.
-  __m128i pos = _mm_or_si128(_mm_and_si128(x, low16), _mm_slli_epi32(y, 16));
-  __m128i zx0 = _mm_or_si128(z, xLo), zx1 = _mm_or_si128(z, xHi);
-  __m128i colour = _mm_setr_epi32(int32_t(ap[0]->uColor), int32_t(ap[1]->uColor), int32_t(ap[2]->uColor),
-                                  int32_t(ap[3]->uColor));
-  __m128i t0 = _mm_or_si128(_mm_or_si128(u0, v1), rotAndLo), t1 = _mm_or_si128(_mm_or_si128(u1, v1), rotAndLo);
-  __m128i t2 = _mm_or_si128(_mm_or_si128(u1, v0), rotAndHi), t3 = _mm_or_si128(_mm_or_si128(u0, v0), rotAndHi);
+  const __m128i pos = _mm_or_si128(_mm_and_si128(x, s.Low16), _mm_slli_epi32(y, 16));
+  const __m128i zx0 = _mm_or_si128(z, _mm_slli_epi32(_mm_and_si128(_mm_sub_epi32(s.Mid, ax), s.Low8), 16));
+  const __m128i zx1 = _mm_or_si128(z, _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(s.Mid, ax), s.Low8), 16));
+  const __m128i colour = _mm_setr_epi32(int32_t(ap[0]->uColor), int32_t(ap[1]->uColor), int32_t(ap[2]->uColor),
+                                        int32_t(ap[3]->uColor));
+  const __m128i tex = _mm_loadu_si128(reinterpret_cast<const __m128i*>(auTex));
+  const __m128i u0 = _mm_and_si128(tex, s.Low8), u1 = _mm_and_si128(_mm_srli_epi32(tex, 8), s.Low8);
+  const __m128i v0 = _mm_and_si128(_mm_srli_epi32(tex, 8), s.Byte1);
+  const __m128i v1 = _mm_slli_epi32(_mm_srli_epi32(tex, 24), 8);
+  const __m128i lower = _mm_or_si128(rotByte, _mm_slli_epi32(_mm_sub_epi32(s.Mid, ay), 24));
+  const __m128i upper = _mm_or_si128(rotByte, _mm_slli_epi32(_mm_add_epi32(s.Mid, ay), 24));
+  const __m128i t0 = _mm_or_si128(_mm_or_si128(u0, v1), lower), t1 = _mm_or_si128(_mm_or_si128(u1, v1), lower);
+  const __m128i t2 = _mm_or_si128(_mm_or_si128(u1, v0), upper), t3 = _mm_or_si128(_mm_or_si128(u0, v0), upper);
 
-  // A quad is 80 bytes, five vectors: each is one transpose of four of the
+  // A quad is 80 bytes, five vectors, each one transpose of four of the
   // per-particle values.
-  __m128i a0 = pos, a1 = zx0, a2 = colour, a3 = t0;
-  Transpose(a0, a1, a2, a3);
-  __m128i b0 = rotWord, b1 = pos, b2 = zx1, b3 = colour;
-  Transpose(b0, b1, b2, b3);
-  __m128i c0 = t1, c1 = rotWord, c2 = pos, c3 = zx1;
-  Transpose(c0, c1, c2, c3);
-  __m128i d0 = colour, d1 = t2, d2 = rotWord, d3 = pos;
-  Transpose(d0, d1, d2, d3);
-  __m128i e0 = zx0, e1 = colour, e2 = t3, e3 = rotWord;
-  Transpose(e0, e1, e2, e3);
-  const __m128i quads[4][5] = {{a0, b0, c0, d0, e0}, {a1, b1, c1, d1, e1}, {a2, b2, c2, d2, e2}, {a3, b3, c3, d3, e3}};
   auto* pDest = reinterpret_cast<__m128i*>(pOut);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 5; ++j)
-      _mm_storeu_si128(pDest + 5 * i + j, quads[i][j]);
+  StoreColumns(pDest, pos, zx0, colour, t0);
+  StoreColumns(pDest + 1, rotWord, pos, zx1, colour);
+  StoreColumns(pDest + 2, t1, rotWord, pos, zx1);
+  StoreColumns(pDest + 3, colour, t2, rotWord, pos);
+  StoreColumns(pDest + 4, zx0, colour, t3, rotWord);
 }
 
 } // namespace

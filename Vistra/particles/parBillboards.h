@@ -34,6 +34,11 @@ struct BillboardShared
   // All-ones for an axis whose extent is above 0 (a flat axis quantises to
   // 0), and for the corners when the divisor is.
   __m128i MaskX, MaskY, MaskZ, MaskCorner;
+  // Constants, kept here so that the writer reads them as operands rather
+  // than building them for every four particles.
+  __m128 Max16, Min16, Turn, TurnSteps, NoFraction, CornerRange, AbsMask;
+  __m128i Low16, Low8, Byte1, Mid, RotationBias;
+  const uint8_t* pRotationBytes; // indexed by the rotation word plus the bias
 #endif
 };
 

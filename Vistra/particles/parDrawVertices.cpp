@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/particles/parBillboards.h"
 #include "Vistra/particles/parDrawObj.h"
@@ -176,22 +180,40 @@ void ForEachSelected(const Selection& sel, Visit&& visit)
   }
 }
 
+// The emitter, group and frame bytes of a particle, read as one word.
+static_assert(offsetof(Particle, uCreatorBin) == offsetof(Particle, nCreator) + 1 &&
+              offsetof(Particle, nFrameColumn) == offsetof(Particle, nCreator) + 2 &&
+              offsetof(Particle, nFrameRow) == offsetof(Particle, nCreator) + 3);
+
 // The billboards go out in runs: the particles and their frame bytes are
 // gathered first, so that the writer can take them four at a time.
+// Neighbouring particles mostly share emitter and frame: the frame bytes
+// are worked out again only when that word changes.
+template <bool bOrdered>
 void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const BillboardShared& shared)
 {
+  const Particles::ParticleList& list = sel.instance.GetParticles();
   constexpr uint32_t kRun = 64;
   const Particle* apRun[kRun];
   uint32_t auTex[kRun];
-  uint32_t uRun = 0;
-  // Neighbouring particles mostly show the same frame: its texture bytes
-  // are worked out again only when the cell or the frame changes.
-  int32_t nLastFrame = -1;
-  uint32_t uTex = 0;
-  ForEachSelected(sel, [&](const Particle& p, const FrameCell& cell, bool bNewCell) {
-    const int32_t nFrame = int32_t(uint8_t(p.nFrameColumn)) | int32_t(uint8_t(p.nFrameRow)) << 8;
-    if (bNewCell || nFrame != nLastFrame) {
-      nLastFrame = nFrame;
+  uint32_t uRun = 0, uSeen = 0, uTex = 0;
+  // No selected particle has this word: its group byte is not the op's.
+  uint32_t uLastKey = (~sel.uGroup & 0xFF) << 8;
+  int32_t nLastCreator = -1000;
+  FrameCell cell{sel.fShrink, 1.0f, 1.0f};
+  for (uint32_t j = 0; j < sel.uTotal && uSeen < sel.uCount; ++j) {
+    const Particle& p = list[bOrdered ? size_t(sel.pOrder[j]) : j];
+    if (p.uCreatorBin != sel.uGroup || p.uFacingFlags != 0)
+      continue;
+    ++uSeen;
+    uint32_t uKey;
+    std::memcpy(&uKey, &p.nCreator, 4);
+    if (uKey != uLastKey) {
+      uLastKey = uKey;
+      if (p.nCreator != nLastCreator) {
+        nLastCreator = p.nCreator;
+        cell = CreatorCell(sel, p.nCreator);
+      }
       uint8_t u[2], v[2];
       TexCoords(p, cell, u, v);
       uTex = PackTexBytes(u, v);
@@ -203,37 +225,58 @@ void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const B
       pOut += 4 * kRun;
       uRun = 0;
     }
-  });
+  }
   WriteBillboards(pOut, apRun, auTex, uRun, shared);
 }
 
 } // namespace
 
 // The group's selected particles: their box, their largest size, their
-// count. The bounds stay in locals (registers) over the loop.
+// count. The bounds stay in registers over the loop; min and max keep the
+// first operand's order of std::min and std::max, so NaNs fare alike.
 static uint32_t MeasureSelection(const Particles::ParticleList& list, uint32_t uGroup, uint8_t uKind, float (&box)[6],
                                  float& fMax)
 {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Particle& p) { return Selected(p, uGroup, uKind); });
+  fMax = 0.0f;
+  if (it == list.end())
+    return 0;
   uint32_t n = 0;
-  float fSize = 0.0f;
-  Vec3F lo{}, hi{};
-  for (const Particle& p : list) {
+#if defined(__SSE2__)
+  // Lane 3 carries the facing's x along and is never read.
+  __m128 lo = _mm_loadu_ps(&it->position.x), hi = lo;
+  __m128 size = _mm_setzero_ps(); // lanes 0 and 1: the largest of each size
+  for (; it != list.end(); ++it) {
+    const Particle& p = *it;
+    if (!Selected(p, uGroup, uKind))
+      continue;
+    const __m128 v = _mm_loadu_ps(&p.position.x);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+    size = _mm_max_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.afSize))), size);
+    ++n;
+  }
+  alignas(16) float aLo[4], aHi[4], aSize[4];
+  _mm_store_ps(aLo, lo);
+  _mm_store_ps(aHi, hi);
+  _mm_store_ps(aSize, size);
+  const float out[6] = {aLo[0], aLo[1], aLo[2], aHi[0], aHi[1], aHi[2]};
+  fMax = std::max(aSize[0], aSize[1]);
+#else
+  Vec3F lo = it->position, hi = lo;
+  for (; it != list.end(); ++it) {
+    const Particle& p = *it;
     if (!Selected(p, uGroup, uKind))
       continue;
     const Vec3F& v = p.position;
-    if (n == 0) {
-      lo = hi = v;
-    } else {
-      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-    }
-    fSize = std::max({fSize, p.afSize[0], p.afSize[1]});
+    lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+    hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    fMax = std::max({fMax, p.afSize[0], p.afSize[1]});
     ++n;
   }
   const float out[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-  if (n)
-    std::copy_n(out, 6, box);
-  fMax = fSize;
+#endif
+  std::copy_n(out, 6, box);
   return n;
 }
 
@@ -297,7 +340,11 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
   const uint32_t uTotal = pOrder ? uOrderCount : uint32_t(list.size());
   const Selection sel{instance, pOrder, uTotal, uCount, uGroup, uKind, fShrink};
   if (uKind == 0) {
-    WriteBillboardSelection(pOut, sel, BillboardShared(q.centre, q.extent, q.k, q.k * q.fMax));
+    const BillboardShared shared(q.centre, q.extent, q.k, q.k * q.fMax);
+    if (pOrder)
+      WriteBillboardSelection<true>(pOut, sel, shared);
+    else
+      WriteBillboardSelection<false>(pOut, sel, shared);
   } else {
     uint32_t uWritten = 0;
     ForEachSelected(sel, [&](const Particle& p, const FrameCell& cell, bool) {
