@@ -81,7 +81,7 @@ BillboardShared::BillboardShared(const Corvel::Vec3F& centre, const Corvel::Vec3
 namespace {
 
 // The corner offset byte pair's half width, 0..126 for sizes up to the largest.
-int32_t CornerHalf(float fSize, const BillboardShared& s)
+int32_t CornerOffset(float fSize, const BillboardShared& s)
 {
   return s.fDiv > 0.0f ? int32_t(fSize * s.k / s.fDiv * 126.0f) : 0;
 }
@@ -94,7 +94,7 @@ void WriteBillboard(ParticleVertex* pOut, const Particle& p, uint32_t uTexBytes,
                         uint64_t(uint16_t(QuantiseAxis(p.position.y, s.Centre.y, s.Extent.y))) << 16 |
                         uint64_t(uint16_t(QuantiseAxis(p.position.z, s.Centre.z, s.Extent.z))) << 32;
   // Unsigned: a NaN size gives the lowest int, which must wrap, not overflow.
-  const uint32_t ax = uint32_t(CornerHalf(p.afSize[0], s)), ay = uint32_t(CornerHalf(p.afSize[1], s));
+  const uint32_t ax = uint32_t(CornerOffset(p.afSize[0], s)), ay = uint32_t(CornerOffset(p.afSize[1], s));
   const int16_t nRot = ParticleRotation16(p.fAngle);
   const uint32_t uRotWord = uint16_t(nRot), uRotByte = uint32_t(ParticleRotationByte(nRot)) << 16;
   const uint32_t u0 = uTexBytes & 0xFF, u1 = (uTexBytes >> 8) & 0xFF;
@@ -121,7 +121,7 @@ void WriteBillboard(ParticleVertex* pOut, const Particle& p, uint32_t uTexBytes,
 namespace {
 
 // Rows to columns: lane i of the results holds lane 0..3 of a..d as lane i.
-void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+void TransposeLanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 {
   const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
   const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
@@ -176,14 +176,15 @@ __m128i CornerLanes(__m128 size, const BillboardShared& s)
 // same 16 bytes of each quad.
 void StoreColumns(__m128i* pDest, __m128i a, __m128i b, __m128i c, __m128i d)
 {
-  Transpose(a, b, c, d);
+  TransposeLanes(a, b, c, d);
   _mm_storeu_si128(pDest, a);
   _mm_storeu_si128(pDest + 5, b);
   _mm_storeu_si128(pDest + 10, c);
   _mm_storeu_si128(pDest + 15, d);
 }
 
-void WriteFour(ParticleVertex* pOut, const Particle* const* ap, const uint32_t* auTex, const BillboardShared& s)
+void WriteFourBillboards(ParticleVertex* pOut, const Particle* const* ap, const uint32_t* auTex,
+                         const BillboardShared& s)
 {
   // Position x, y, z (and the facing's x) and sizes, angle (and spin) of
   // the four particles, turned into one vector per value.
@@ -238,7 +239,7 @@ void WriteBillboards(ParticleVertex* pOut, const Particle* const* apParticles, c
   uint32_t i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= uCount; i += 4)
-    WriteFour(pOut + 4 * i, apParticles + i, auTexBytes + i, s);
+    WriteFourBillboards(pOut + 4 * i, apParticles + i, auTexBytes + i, s);
 #endif
   for (; i < uCount; ++i)
     WriteBillboard(pOut + 4 * i, *apParticles[i], auTexBytes[i], s);

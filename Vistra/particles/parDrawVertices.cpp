@@ -132,10 +132,6 @@ void TransformBox(float (&box)[6], const Mat4F& m)
   std::copy_n(out, 6, box);
 }
 
-} // namespace
-
-namespace {
-
 // What an op draws: its particles in drawing order (pOrder, when given,
 // holds uTotal indices), at most uCount of them.
 struct Selection

@@ -202,14 +202,15 @@ std::vector<Particle> EdgeParticles()
   // Every rotation word, from the middle of its step.
   for (int32_t n = -4095; n <= 4095; ++n)
     add({float(n % 11) - 4.0f, float(n % 5) * 0.5f - 2.0f, 3.0f}, 1.0f, 0.5f, (float(n) + 0.5f) * 360.0f / 4096.0f);
-  const float kAngles[] = {0.0f,    -0.0f,   1e-30f,   -1e-30f,  360.0f,   -720.0f, 359.999f, 1e7f,
-                           -3.0e9f, 3.1e9f,  3.02e9f,  1e12f,    -1e12f,   kNaN,    kInf,     -kInf,
-                           8388608.0f * 360.0f, -8388607.5f * 360.0f};
+  const float kAngles[] = {0.0f,   -0.0f,  1e-30f, -1e-30f, 360.0f, -720.0f, 359.999f,
+                           1e7f,   -3.0e9f, 3.1e9f, 3.02e9f, 1e12f,  -1e12f,  kNaN,
+                           kInf,   -kInf,  8388608.0f * 360.0f, -8388607.5f * 360.0f};
   for (float f : kAngles)
     add({0, 0, 0}, 2.0f, 2.0f, f);
-  const Corvel::Vec3F kSpots[] = {{11, 2, 5},       {-9, -6, 1},        {1, -2, 3},    {40, -40, 9},
-                                  {kNaN, 0, 0},     {0, kInf, 0},       {0, 0, -kInf}, {10.999999f, -5.999999f, 4.9999f},
-                                  {1e30f, -1e30f, 0}, {-9.000001f, 1.9999f, 1.000001f}};
+  const Corvel::Vec3F kSpots[] = {{11, 2, 5},   {-9, -6, 1},     {1, -2, 3},
+                                  {40, -40, 9}, {kNaN, 0, 0},    {0, kInf, 0},
+                                  {0, 0, -kInf}, {1e30f, -1e30f, 0}, {10.999999f, -5.999999f, 4.9999f},
+                                  {-9.000001f, 1.9999f, 1.000001f}};
   for (const Corvel::Vec3F& at : kSpots)
     add(at, 1.5f, 0.25f, 45.0f);
   const float kSizes[] = {0.0f, -0.0f, 2.0f, 2.5f, -1.0f, 1e-40f, kNaN, kInf, -kInf, 1e30f};
