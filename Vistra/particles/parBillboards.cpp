@@ -80,7 +80,7 @@ BillboardShared::BillboardShared(const Corvel::Vec3F& centre, const Corvel::Vec3
 
 namespace {
 
-// The corner offset byte pair's half width, 0..126 for sizes up to the largest.
+// How far a corner byte lies from 128: 0..126 for sizes up to the largest.
 int32_t CornerOffset(float fSize, const BillboardShared& s)
 {
   return s.fDiv > 0.0f ? int32_t(fSize * s.k / s.fDiv * 126.0f) : 0;
@@ -120,7 +120,8 @@ void WriteBillboard(ParticleVertex* pOut, const Particle& p, uint32_t uTexBytes,
 #if defined(__SSE2__)
 namespace {
 
-// Rows to columns: lane i of the results holds lane 0..3 of a..d as lane i.
+// Rows to columns: afterwards a holds lane 0 of a, b, c and d, b their lane 1,
+// c their lane 2 and d their lane 3.
 void TransposeLanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 {
   const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
