@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/particles/parBillboards.h"
 #include "Vistra/particles/parDrawObj.h"
 #include "Vistra/particles/parEmitter.h"
 #include "Vistra/particles/parHandOver.h"
@@ -29,10 +32,6 @@ using Particles::Particle;
 
 namespace {
 
-// The billboard writer composes whole words in this layout.
-static_assert(offsetof(ParticleVertex, W) == 6 && offsetof(ParticleVertex, Color) == 8 &&
-              offsetof(ParticleVertex, Tex) == 12 && offsetof(ParticleVertex, Rot) == 16);
-
 struct FrameCell
 {
   float fShrink, fInvColumns, fInvRows;
@@ -43,12 +42,6 @@ struct QuadContext
   Vec3F centre, extent;
   float k = 1.0f, fMax = 0.0f;
   Vec3F camDir, camUp;
-  // The billboard writer's lanes: centre and extent as vectors, all-ones
-  // for an axis whose extent is above 0 (a flat axis quantises to 0), and
-  // the corner divisor k times the largest size.
-  __m128 centre4, extent4;
-  __m128i extentMask;
-  float fDiv = 0.0f;
 };
 
 bool Selected(const Particle& p, uint32_t uGroup, uint8_t uKind)
@@ -78,70 +71,6 @@ void Quantise(ParticleVertex& out, const Vec3F& p, const QuadContext& q)
   out.Pos[0] = QuantiseAxis(p.x, q.centre.x, q.extent.x);
   out.Pos[1] = QuantiseAxis(p.y, q.centre.y, q.extent.y);
   out.Pos[2] = QuantiseAxis(p.z, q.centre.z, q.extent.z);
-}
-
-// The four corners share everything but their corner bytes and texture
-// coordinates: the quantised position is worked out once, and each vertex
-// goes out as whole words composed in registers (little-endian, as the
-// vertex layout is), not as byte stores read back through the stack.
-// ParticleRotationByte of every rotation ParticleRotation16 gives
-// (-4095..4095), looked up: two divisions by 360 per particle are most of a
-// billboard's integer work.
-struct RotationBytes
-{
-  RotationBytes()
-  {
-    for (int32_t n = -4095; n <= 4095; ++n)
-      aByte[n + 4095] = ParticleRotationByte(int16_t(n));
-  }
-  uint8_t operator()(int16_t n) const { return aByte[n + 4095]; }
-  uint8_t aByte[8191];
-};
-
-const RotationBytes& GetRotationBytes()
-{
-  static const RotationBytes s_Bytes;
-  return s_Bytes;
-}
-
-// u and v: the particle's texture cell as TexCoords gives it.
-void WriteBillboard(ParticleVertex* pOut, const Particle& p, const uint8_t (&u)[2], const uint8_t (&v)[2],
-                    const QuadContext& q, const RotationBytes& rotationBytes)
-{
-  // The three axes and the two corner sizes in one pass of vector lanes,
-  // each lane doing exactly the scalar steps (no fused operations), so the
-  // bytes equal QuantiseAxis and the scalar corner formula.
-  const __m128 pos = _mm_setr_ps(p.position.x, p.position.y, p.position.z, 0.0f);
-  __m128 axes = _mm_div_ps(_mm_mul_ps(_mm_sub_ps(pos, q.centre4), _mm_set1_ps(32767.0f)), q.extent4);
-  axes = _mm_min_ps(_mm_set1_ps(32767.0f), _mm_max_ps(_mm_set1_ps(-32767.0f), axes));
-  alignas(16) int32_t aAxis[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(aAxis), _mm_and_si128(_mm_cvttps_epi32(axes), q.extentMask));
-  const __m128 sizes = _mm_setr_ps(p.afSize[0], p.afSize[1], 0.0f, 0.0f);
-  const __m128 corners =
-      _mm_mul_ps(_mm_div_ps(_mm_mul_ps(sizes, _mm_set1_ps(q.k)), _mm_set1_ps(q.fDiv)), _mm_set1_ps(126.0f));
-  alignas(16) int32_t aCorner[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(aCorner), _mm_cvttps_epi32(corners));
-  const int32_t ax = q.fDiv > 0.0f ? aCorner[0] : 0, ay = q.fDiv > 0.0f ? aCorner[1] : 0;
-  uint64_t uPos = uint64_t(uint16_t(aAxis[0])) | uint64_t(uint16_t(aAxis[1])) << 16 |
-                  uint64_t(uint16_t(aAxis[2])) << 32;
-  int16_t nRot = ParticleRotation16(p.fAngle);
-  uint32_t uRotWord = uint16_t(nRot);
-  uint32_t uRotByte = uint32_t(rotationBytes(nRot)) << 16;
-  const uint32_t xLo = uint8_t(128 - ax), xHi = uint8_t(128 + ax);
-  const uint32_t yLo = uint32_t(uint8_t(128 - ay)) << 24, yHi = uint32_t(uint8_t(128 + ay)) << 24;
-  const uint32_t kCorner[4][2] = {{xLo, u[0] | uint32_t(v[1]) << 8 | yLo},
-                                  {xHi, u[1] | uint32_t(v[1]) << 8 | yLo},
-                                  {xHi, u[1] | uint32_t(v[0]) << 8 | yHi},
-                                  {xLo, u[0] | uint32_t(v[0]) << 8 | yHi}};
-  auto* pBytes = reinterpret_cast<uint8_t*>(pOut);
-  for (int i = 0; i < 4; ++i, pBytes += sizeof(ParticleVertex)) {
-    uint64_t uHead = uPos | uint64_t(kCorner[i][0]) << 48;
-    uint32_t uTex = kCorner[i][1] | uRotByte;
-    std::memcpy(pBytes, &uHead, 8);
-    std::memcpy(pBytes + 8, &p.uColor, 4);
-    std::memcpy(pBytes + 12, &uTex, 4);
-    std::memcpy(pBytes + 16, &uRotWord, 4);
-  }
 }
 
 // The quad's two axes: B across, A along.
@@ -203,33 +132,147 @@ void TransformBox(float (&box)[6], const Mat4F& m)
   std::copy_n(out, 6, box);
 }
 
+// What an op draws: its particles in drawing order (pOrder, when given,
+// holds uTotal indices), at most uCount of them.
+struct Selection
+{
+  Particles::IRenderObj& instance;
+  const int32_t* pOrder;
+  uint32_t uTotal, uCount;
+  uint32_t uGroup;
+  uint8_t uKind;
+  float fShrink;
+};
+
+FrameCell CreatorCell(const Selection& sel, int32_t nCreator)
+{
+  Particles::Behavior* pCreator = sel.instance.GetBehavior(nCreator);
+  Particles::RenderSettings* pRs = pCreator ? pCreator->GetRenderSettings() : nullptr;
+  int32_t nCols = pRs && pRs->nFrameColumns > 0 ? pRs->nFrameColumns : 1;
+  int32_t nRows = pRs && pRs->nFrameRows > 0 ? pRs->nFrameRows : 1;
+  return {sel.fShrink, 1.0f / float(nCols), 1.0f / float(nRows)};
+}
+
+// Calls visit(particle, frame cell, whether the cell is new) for the
+// selection; the cell is looked up again only when the emitter changes.
+template <typename Visit>
+void ForEachSelected(const Selection& sel, Visit&& visit)
+{
+  const Particles::ParticleList& list = sel.instance.GetParticles();
+  int32_t nLastCreator = -1000;
+  FrameCell cell{sel.fShrink, 1.0f, 1.0f};
+  uint32_t uSeen = 0;
+  for (uint32_t j = 0; j < sel.uTotal && uSeen < sel.uCount; ++j) {
+    const Particle& p = list[sel.pOrder ? size_t(sel.pOrder[j]) : j];
+    if (!Selected(p, sel.uGroup, sel.uKind))
+      continue;
+    const bool bNewCell = p.nCreator != nLastCreator;
+    if (bNewCell) {
+      nLastCreator = p.nCreator;
+      cell = CreatorCell(sel, p.nCreator);
+    }
+    visit(p, cell, bNewCell);
+    ++uSeen;
+  }
+}
+
+// The emitter, group and frame bytes of a particle, read as one word.
+static_assert(offsetof(Particle, uCreatorBin) == offsetof(Particle, nCreator) + 1 &&
+              offsetof(Particle, nFrameColumn) == offsetof(Particle, nCreator) + 2 &&
+              offsetof(Particle, nFrameRow) == offsetof(Particle, nCreator) + 3);
+
+// The billboards go out in runs: the particles and their frame bytes are
+// gathered first, so that the writer can take them four at a time.
+// Neighbouring particles mostly share emitter and frame: the frame bytes
+// are worked out again only when that word changes.
+template <bool bOrdered>
+void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const BillboardShared& shared)
+{
+  const Particles::ParticleList& list = sel.instance.GetParticles();
+  constexpr uint32_t kRun = 64;
+  const Particle* apRun[kRun];
+  uint32_t auTex[kRun];
+  uint32_t uRun = 0, uSeen = 0, uTex = 0;
+  // No selected particle has this word: its group byte is not the op's.
+  uint32_t uLastKey = (~sel.uGroup & 0xFF) << 8;
+  int32_t nLastCreator = -1000;
+  FrameCell cell{sel.fShrink, 1.0f, 1.0f};
+  for (uint32_t j = 0; j < sel.uTotal && uSeen < sel.uCount; ++j) {
+    const Particle& p = list[bOrdered ? size_t(sel.pOrder[j]) : j];
+    if (p.uCreatorBin != sel.uGroup || p.uFacingFlags != 0)
+      continue;
+    ++uSeen;
+    uint32_t uKey;
+    std::memcpy(&uKey, &p.nCreator, 4);
+    if (uKey != uLastKey) {
+      uLastKey = uKey;
+      if (p.nCreator != nLastCreator) {
+        nLastCreator = p.nCreator;
+        cell = CreatorCell(sel, p.nCreator);
+      }
+      uint8_t u[2], v[2];
+      TexCoords(p, cell, u, v);
+      uTex = PackTexBytes(u, v);
+    }
+    apRun[uRun] = &p;
+    auTex[uRun] = uTex;
+    if (++uRun == kRun) {
+      WriteBillboards(pOut, apRun, auTex, kRun, shared);
+      pOut += 4 * kRun;
+      uRun = 0;
+    }
+  }
+  WriteBillboards(pOut, apRun, auTex, uRun, shared);
+}
+
 } // namespace
 
 // The group's selected particles: their box, their largest size, their
-// count. The bounds stay in locals (registers) over the loop.
+// count. The bounds stay in registers over the loop; min and max keep the
+// first operand's order of std::min and std::max, so NaNs fare alike.
 static uint32_t MeasureSelection(const Particles::ParticleList& list, uint32_t uGroup, uint8_t uKind, float (&box)[6],
                                  float& fMax)
 {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Particle& p) { return Selected(p, uGroup, uKind); });
+  fMax = 0.0f;
+  if (it == list.end())
+    return 0;
   uint32_t n = 0;
-  float fSize = 0.0f;
-  Vec3F lo{}, hi{};
-  for (const Particle& p : list) {
+#if defined(__SSE2__)
+  // Lane 3 carries the facing's x along and is never read.
+  __m128 lo = _mm_loadu_ps(&it->position.x), hi = lo;
+  __m128 size = _mm_setzero_ps(); // lanes 0 and 1: the largest of each size
+  for (; it != list.end(); ++it) {
+    const Particle& p = *it;
+    if (!Selected(p, uGroup, uKind))
+      continue;
+    const __m128 v = _mm_loadu_ps(&p.position.x);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+    size = _mm_max_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.afSize))), size);
+    ++n;
+  }
+  alignas(16) float aLo[4], aHi[4], aSize[4];
+  _mm_store_ps(aLo, lo);
+  _mm_store_ps(aHi, hi);
+  _mm_store_ps(aSize, size);
+  const float out[6] = {aLo[0], aLo[1], aLo[2], aHi[0], aHi[1], aHi[2]};
+  fMax = std::max(aSize[0], aSize[1]);
+#else
+  Vec3F lo = it->position, hi = lo;
+  for (; it != list.end(); ++it) {
+    const Particle& p = *it;
     if (!Selected(p, uGroup, uKind))
       continue;
     const Vec3F& v = p.position;
-    if (n == 0) {
-      lo = hi = v;
-    } else {
-      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-    }
-    fSize = std::max({fSize, p.afSize[0], p.afSize[1]});
+    lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+    hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    fMax = std::max({fMax, p.afSize[0], p.afSize[1]});
     ++n;
   }
   const float out[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-  if (n)
-    std::copy_n(out, 6, box);
-  fMax = fSize;
+#endif
+  std::copy_n(out, 6, box);
   return n;
 }
 
@@ -265,10 +308,6 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
   q.extent = {box[3] - q.centre.x, box[4] - q.centre.y, box[5] - q.centre.z};
   Back.Centre = q.centre;
   Back.Extent = q.extent;
-  q.centre4 = _mm_setr_ps(q.centre.x, q.centre.y, q.centre.z, 0.0f);
-  q.extent4 = _mm_setr_ps(q.extent.x, q.extent.y, q.extent.z, 1.0f);
-  q.extentMask = _mm_castps_si128(_mm_cmpgt_ps(q.extent4, _mm_setzero_ps()));
-  q.fDiv = q.k * q.fMax;
   Mat4F inverse;
   if (!Corvel::Mat4Inverse(world, inverse))
     inverse = Corvel::Mat4Identity();
@@ -293,39 +332,20 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
     q.camDir = SafeNormalize(Corvel::Vec3TransformNormal(q.camDir, inverse));
     q.camUp = SafeNormalize(Corvel::Vec3TransformNormal(q.camUp, inverse));
   }
-  float fShrink = float(Pelgin::Var::vistra::ParticleTexCoordsShrink) * 0.001f;
-  int32_t nLastCreator = -1000;
-  FrameCell cell{fShrink, 1.0f, 1.0f};
-  // Neighbouring particles mostly show the same frame: its texture bytes
-  // are worked out again only when the cell or the frame changes.
-  int32_t nLastFrame = -1;
-  uint8_t u[2] = {}, v[2] = {};
-  const RotationBytes& rotationBytes = GetRotationBytes();
-  uint32_t uWritten = 0;
-  uint32_t uTotal = pOrder ? uOrderCount : uint32_t(list.size());
-  for (uint32_t j = 0; j < uTotal && uWritten < uCount; ++j) {
-    const Particle& p = list[pOrder ? size_t(pOrder[j]) : j];
-    if (!Selected(p, uGroup, uKind))
-      continue;
-    if (p.nCreator != nLastCreator) {
-      nLastCreator = p.nCreator;
-      Particles::Behavior* pCreator = instance.GetBehavior(p.nCreator);
-      Particles::RenderSettings* pRs = pCreator ? pCreator->GetRenderSettings() : nullptr;
-      int32_t nCols = pRs && pRs->nFrameColumns > 0 ? pRs->nFrameColumns : 1;
-      int32_t nRows = pRs && pRs->nFrameRows > 0 ? pRs->nFrameRows : 1;
-      cell = {fShrink, 1.0f / float(nCols), 1.0f / float(nRows)};
-      nLastFrame = -1;
-    }
-    if (uKind == 0) {
-      const int32_t nFrame = int32_t(uint8_t(p.nFrameColumn)) | int32_t(uint8_t(p.nFrameRow)) << 8;
-      if (nFrame != nLastFrame) {
-        nLastFrame = nFrame;
-        TexCoords(p, cell, u, v);
-      }
-      WriteBillboard(pOut + 4 * uWritten, p, u, v, q, rotationBytes);
-    } else
-      WriteOriented(pOut + 4 * uWritten, p, cell, q);
-    ++uWritten;
+  const float fShrink = float(Pelgin::Var::vistra::ParticleTexCoordsShrink) * 0.001f;
+  const uint32_t uTotal = pOrder ? uOrderCount : uint32_t(list.size());
+  const Selection sel{instance, pOrder, uTotal, uCount, uGroup, uKind, fShrink};
+  if (uKind == 0) {
+    const BillboardShared shared(q.centre, q.extent, q.k, q.k * q.fMax);
+    if (pOrder)
+      WriteBillboardSelection<true>(pOut, sel, shared);
+    else
+      WriteBillboardSelection<false>(pOut, sel, shared);
+  } else {
+    uint32_t uWritten = 0;
+    ForEachSelected(sel, [&](const Particle& p, const FrameCell& cell, bool) {
+      WriteOriented(pOut + 4 * uWritten++, p, cell, q);
+    });
   }
 }
 

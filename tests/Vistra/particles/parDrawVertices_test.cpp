@@ -1,12 +1,17 @@
 // Particle vertices: byte texture coordinates of animation frames, rotation
 // words and bytes, quantised positions at the box edge, corner offsets of
 // the largest particle, random billboards against the scalar rules, and
-// which ops oriented particles fill.
+// which ops oriented particles fill; the four-at-a-time billboard writer
+// against the one-at-a-time one over edge values.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/particles/parBillboards.h"
 #include "tests/Vistra/particles/parDrawFixture.h"
 
 using namespace Vistra;
@@ -171,3 +176,113 @@ TEST_F(DrawTest, ParticlesWithFacingFlagsFillOnlyTheOrientedOps)
   EXPECT_EQ(v[0].W, 255);
   EXPECT_EQ(v[0].Tex[2], 127);
 }
+
+namespace BillboardWritersTest {
+
+using Vistra::BillboardShared;
+using Vistra::ParticleVertex;
+using Vistra::Particles::Particle;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// Particles in a box of centre (1, -2, 3), extent (10, 4, 2), largest size 2.
+std::vector<Particle> EdgeParticles()
+{
+  std::vector<Particle> list;
+  auto add = [&list](Corvel::Vec3F at, float fSize0, float fSize1, float fAngle) {
+    Particle p;
+    p.position = at;
+    p.afSize[0] = fSize0;
+    p.afSize[1] = fSize1;
+    p.fAngle = fAngle;
+    p.uColor = 0x9E3779B9u * uint32_t(list.size() + 1);
+    list.push_back(p);
+  };
+  // Every rotation word, from the middle of its step.
+  for (int32_t n = -4095; n <= 4095; ++n)
+    add({float(n % 11) - 4.0f, float(n % 5) * 0.5f - 2.0f, 3.0f}, 1.0f, 0.5f, (float(n) + 0.5f) * 360.0f / 4096.0f);
+  const float kAngles[] = {0.0f,   -0.0f,  1e-30f, -1e-30f, 360.0f, -720.0f, 359.999f,
+                           1e7f,   -3.0e9f, 3.1e9f, 3.02e9f, 1e12f,  -1e12f,  kNaN,
+                           kInf,   -kInf,  8388608.0f * 360.0f, -8388607.5f * 360.0f};
+  for (float f : kAngles)
+    add({0, 0, 0}, 2.0f, 2.0f, f);
+  const Corvel::Vec3F kSpots[] = {{11, 2, 5},   {-9, -6, 1},     {1, -2, 3},
+                                  {40, -40, 9}, {kNaN, 0, 0},    {0, kInf, 0},
+                                  {0, 0, -kInf}, {1e30f, -1e30f, 0}, {10.999999f, -5.999999f, 4.9999f},
+                                  {-9.000001f, 1.9999f, 1.000001f}};
+  for (const Corvel::Vec3F& at : kSpots)
+    add(at, 1.5f, 0.25f, 45.0f);
+  const float kSizes[] = {0.0f, -0.0f, 2.0f, 2.5f, -1.0f, 1e-40f, kNaN, kInf, -kInf, 1e30f};
+  for (float f : kSizes) {
+    add({0.5f, 0.5f, 0.5f}, f, 1.0f, -30.0f);
+    add({0.5f, 0.5f, 0.5f}, 1.0f, f, 30.0f);
+  }
+  return list;
+}
+
+TEST(BillboardWriters, FourAtATimeEqualsOneAtATime)
+{
+  const std::vector<Particle> list = EdgeParticles();
+  std::vector<const Particle*> particles;
+  std::vector<uint32_t> tex;
+  for (const Particle& p : list) {
+    particles.push_back(&p);
+    // Frame bytes of all kinds, high bits set in some.
+    tex.push_back(uint32_t(particles.size()) * 0x01F3A5C7u);
+  }
+  struct Case
+  {
+    const char* pWhat;
+    BillboardShared shared;
+  };
+  const Case kCases[] = {
+      {"a plain box", BillboardShared({1, -2, 3}, {10, 4, 2}, 1.0f, 2.0f)},
+      {"a scaled object", BillboardShared({1, -2, 3}, {10, 4, 2}, 2.5f, 5.0f)},
+      {"flat y and z", BillboardShared({1, -2, 3}, {10, 0, -0.0f}, 1.0f, 2.0f)},
+      {"a NaN extent", BillboardShared({1, -2, 3}, {kNaN, 4, 2}, 1.0f, 2.0f)},
+      {"no corner divisor", BillboardShared({1, -2, 3}, {10, 4, 2}, 0.0f, 0.0f)},
+  };
+  // An odd count: the last particles go one at a time in both.
+  ASSERT_NE(list.size() % 4, 0u);
+  for (const Case& c : kCases) {
+    std::vector<ParticleVertex> four(4 * list.size()), one(4 * list.size());
+    Vistra::WriteBillboards(four.data(), particles.data(), tex.data(), uint32_t(list.size()), c.shared);
+    for (size_t i = 0; i < list.size(); ++i)
+      Vistra::WriteBillboard(&one[4 * i], list[i], tex[i], c.shared);
+    for (size_t i = 0; i < list.size(); ++i)
+      ASSERT_EQ(std::memcmp(&four[4 * i], &one[4 * i], 4 * sizeof(ParticleVertex)), 0)
+          << c.pWhat << ": particle " << i << " angle " << list[i].fAngle << " size " << list[i].afSize[0] << ", "
+          << list[i].afSize[1];
+  }
+}
+
+// The one-at-a-time writer's corners and frame bytes: bottom left, bottom
+// right, top right, top left, the rotation byte beside the Y corner byte.
+TEST(BillboardWriters, CornersTakeTheirFrameAndOffsetBytes)
+{
+  Particle p;
+  p.position = {1, -2, 3};
+  p.afSize[0] = 2.0f;
+  p.afSize[1] = 1.0f;
+  p.fAngle = 90.0f;
+  p.uColor = 0x80402010u;
+  const uint8_t u[2] = {10, 20}, v[2] = {30, 40};
+  ParticleVertex out[4];
+  Vistra::WriteBillboard(out, p, Vistra::PackTexBytes(u, v), BillboardShared({1, -2, 3}, {10, 4, 2}, 1.0f, 2.0f));
+  const uint16_t kW[4] = {2, 254, 254, 2};
+  const uint8_t kU[4] = {10, 20, 20, 10}, kV[4] = {40, 40, 30, 30}, kY[4] = {65, 65, 191, 191};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].Pos[0], 0);
+    EXPECT_EQ(out[i].W, kW[i]) << i;
+    EXPECT_EQ(out[i].Color, 0x80402010u);
+    EXPECT_EQ(out[i].Tex[0], kU[i]) << i;
+    EXPECT_EQ(out[i].Tex[1], kV[i]) << i;
+    EXPECT_EQ(out[i].Tex[2], Vistra::ParticleRotationByte(1024)) << i;
+    EXPECT_EQ(out[i].Tex[3], kY[i]) << i;
+    EXPECT_EQ(out[i].Rot[0], 1024);
+    EXPECT_EQ(out[i].Rot[1], 0);
+  }
+}
+
+} // namespace BillboardWritersTest
