@@ -7,7 +7,8 @@
 // object collection) and the particle thread's step. Two ratios: one tick
 // against a tenth of a 33 ms frame, and one save of the town (state,
 // cameras and header into a save image, written to disk) against compress2
-// of the bytes it saves.
+// of the bytes it saves. The save's time includes its crash-safe write (a
+// temporary file, fdatasync, the rename); compress2 works in memory only.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the town for n
 // ticks and compares its resident memory at the end with that at a tenth
@@ -427,6 +428,8 @@ int main(int argc, char** argv)
   s_pTown = &town;
   if (const char* pTicks = std::getenv("VERDANO_SOAK_TICKS"))
     return Soak(std::atol(pTicks));
+  std::printf("the save includes writing its image to disk (temporary file, fdatasync, rename); "
+              "compress2 only compresses in memory\n");
   return Bench::RunInterleavedWithRatios(
       argc, argv,
       {{"town tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time",
