@@ -7,7 +7,10 @@
 // object collection) and the particle thread's step. Two ratios: one tick
 // against a tenth of a 33 ms frame, and one save of the town (state,
 // cameras and header into a save image, written to disk) against compress2
-// of the bytes it saves.
+// of the bytes it saves. The save's time includes its crash-safe write (a
+// temporary file, fdatasync, the rename); compress2 works in memory only,
+// so a third line shows that write alone against compress2: on a busy disk
+// fdatasync alone can take as long as the compression.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the town for n
 // ticks and compares its resident memory at the end with that at a tenth
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -390,6 +394,32 @@ void BM_Compress2(benchmark::State& state)
 }
 BENCHMARK(BM_Compress2)->Unit(benchmark::kMicrosecond);
 
+// The disk's share of a save: the saved file's bytes written again the way
+// the save writes them (a temporary file beside it, fdatasync, the rename).
+void BM_SaveFileWrite(benchmark::State& state)
+{
+  // Read past the engine's file system, which would decode the file.
+  std::string bytes;
+  if (s_pTown->Save(nullptr)) {
+    std::ifstream file(s_pTown->disk.Dir() / "town.sav", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  if (bytes.empty()) {
+    state.SkipWithError("the save failed");
+    return;
+  }
+  for (auto _ : state)
+    if (Corvel::FS::SaveFileReplacing("disk/town_again.sav", [&](Corvel::RCPtr<Corvel::IBlock> out) {
+          Corvel::ErrorCategory err = out->SetSize(uint32_t(bytes.size()));
+          return err ? err : out->Write(0, bytes.data(), uint32_t(bytes.size()));
+        })) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+  state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_SaveFileWrite)->Unit(benchmark::kMicrosecond);
+
 // Resident memory in kB.
 long ResidentKb()
 {
@@ -427,9 +457,12 @@ int main(int argc, char** argv)
   s_pTown = &town;
   if (const char* pTicks = std::getenv("VERDANO_SOAK_TICKS"))
     return Soak(std::atol(pTicks));
+  std::printf("the save includes writing its image to disk (temporary file, fdatasync, rename); "
+              "compress2 only compresses in memory\n");
   return Bench::RunInterleavedWithRatios(
       argc, argv,
       {{"town tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time",
         "<= 1"},
-       {"town save / compress2 of its bytes", "BM_TownSave", "BM_Compress2", "<= 1.5"}});
+       {"town save / compress2 of its bytes", "BM_TownSave", "BM_Compress2", "<= 1.5"},
+       {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
 }

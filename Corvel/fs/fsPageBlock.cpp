@@ -2,6 +2,7 @@
 // stored pages when a page's stored length changes.
 #include "Corvel/fs/fsPageBlock.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crChannels.h"
@@ -41,9 +42,22 @@ void CPageCompressBlock::FlushOnDestroy()
 
 CPageCompressBlock::~CPageCompressBlock()
 {
+  ReleaseHeldPages(0);
+  MemFree(m_pSpare);
   MemFree(m_pTable);
   MemFree(m_pPage);
   MemFree(m_pWork);
+}
+
+void CPageCompressBlock::ReleaseHeldPages(uint32_t uFromPage)
+{
+  auto kept = std::remove_if(m_Held.begin(), m_Held.end(), [&](const HeldPage& held) {
+    if (held.uPage < uFromPage)
+      return false;
+    MemFree(held.pPlain);
+    return true;
+  });
+  m_Held.erase(kept, m_Held.end());
 }
 
 uint32_t CPageCompressBlock::GetPlainLength(uint32_t uPage) const
@@ -53,6 +67,9 @@ uint32_t CPageCompressBlock::GetPlainLength(uint32_t uPage) const
 
 ErrorCategory CPageCompressBlock::AllocBuffers()
 {
+  ReleaseHeldPages(0);
+  MemFree(m_pSpare);
+  m_pSpare = nullptr;
   MemFree(m_pPage);
   MemFree(m_pWork);
   m_uWorkSize = GetWorkBufferSize(m_uPageSize);
@@ -186,15 +203,22 @@ ErrorCategory CPageCompressBlock::StoreCurrentPage()
 {
   if (m_uCurrentPage == kNoPage || !m_bPageDirty)
     return nullptr;
-  uint32_t uPage = m_uCurrentPage;
+  if (ErrorCategory err = StorePage(m_uCurrentPage, m_pPage))
+    return err;
+  m_bPageDirty = false;
+  return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::StorePage(uint32_t uPage, const uint8_t* pPlain)
+{
   uint32_t uPlain = GetPlainLength(uPage);
   uint32_t uStored = m_uWorkSize;
-  ErrorCategory err = Encode(m_pPage, uPlain, m_pWork, &uStored);
+  ErrorCategory err = Encode(pPlain, uPlain, m_pWork, &uStored);
   if (err)
     return err;
   const uint8_t* pStored = m_pWork;
   if (uStored >= uPlain) {
-    pStored = m_pPage;
+    pStored = pPlain;
     uStored = uPlain;
   }
   uint32_t uOld = m_pTable[uPage + 1] - m_pTable[uPage];
@@ -208,8 +232,42 @@ ErrorCategory CPageCompressBlock::StoreCurrentPage()
   }
   if (uStored && (err = m_pTarget->Write(m_pTable[uPage], pStored, uStored)))
     return err;
-  m_bPageDirty = false;
   return nullptr;
+}
+
+ErrorCategory CPageCompressBlock::StoreHeldPages()
+{
+  // In page order: each stored page then moves only the pages after it.
+  std::sort(m_Held.begin(), m_Held.end(), [](const HeldPage& a, const HeldPage& b) { return a.uPage < b.uPage; });
+  while (!m_Held.empty()) {
+    if (ErrorCategory err = StorePage(m_Held.front().uPage, m_Held.front().pPlain))
+      return err;
+    MemFree(m_pSpare);
+    m_pSpare = m_Held.front().pPlain;
+    m_Held.erase(m_Held.begin());
+  }
+  return nullptr;
+}
+
+bool CPageCompressBlock::HoldCurrentPage()
+{
+  if (m_Held.size() >= m_uHoldLimit) {
+    // The least recently used page goes to the target to make room.
+    if (StorePage(m_Held.front().uPage, m_Held.front().pPlain))
+      return false;
+    MemFree(m_pSpare);
+    m_pSpare = m_Held.front().pPlain;
+    m_Held.erase(m_Held.begin());
+  }
+  uint8_t* pNext = m_pSpare ? m_pSpare : static_cast<uint8_t*>(MemAlloc(m_uPageSize));
+  if (!pNext)
+    return false;
+  m_pSpare = nullptr;
+  m_Held.push_back({m_uCurrentPage, m_pPage});
+  m_pPage = pNext;
+  m_bPageDirty = false;
+  m_uCurrentPage = kNoPage;
+  return true;
 }
 
 ErrorCategory CPageCompressBlock::CheckPagesHoldTheSize() const
@@ -225,15 +283,18 @@ ErrorCategory CPageCompressBlock::CheckPagesHoldTheSize() const
 
 ErrorCategory CPageCompressBlock::StoreEmptyPages()
 {
+  if (ErrorCategory err = StoreCurrentPage())
+    return err;
   for (uint32_t i = 0; m_uSize && i < m_uPageCount; ++i) {
     if (m_pTable[i + 1] != m_pTable[i])
       continue;
-    if (ErrorCategory err = SwitchPage(i, false))
-      return err;
+    m_uCurrentPage = i;
     std::memset(m_pPage, 0, m_uPageSize);
     m_bPageDirty = true;
+    if (ErrorCategory err = StoreCurrentPage())
+      return err;
   }
-  return StoreCurrentPage();
+  return nullptr;
 }
 
 ErrorCategory CPageCompressBlock::LoadPage(uint32_t uPage)
@@ -264,9 +325,21 @@ ErrorCategory CPageCompressBlock::LoadPage(uint32_t uPage)
 
 ErrorCategory CPageCompressBlock::SwitchPage(uint32_t uPage, bool bLoad)
 {
-  ErrorCategory err = StoreCurrentPage();
+  bool bHeld = m_uHoldLimit && m_uCurrentPage != kNoPage && m_bPageDirty && HoldCurrentPage();
+  ErrorCategory err = bHeld ? nullptr : StoreCurrentPage();
   if (err)
     return err;
+  auto held = std::find_if(m_Held.begin(), m_Held.end(), [&](const HeldPage& h) { return h.uPage == uPage; });
+  if (held != m_Held.end()) {
+    // Its decoded bytes are the newest: they become the current page again.
+    MemFree(m_pSpare);
+    m_pSpare = m_pPage;
+    m_pPage = held->pPlain;
+    m_Held.erase(held);
+    m_bPageDirty = true;
+    m_uCurrentPage = uPage;
+    return nullptr;
+  }
   if (bLoad) {
     // A failed load leaves no page current: the buffer may be half written.
     m_uCurrentPage = kNoPage;
@@ -334,6 +407,8 @@ ErrorCategory CPageCompressBlock::Resize(uint32_t uSize)
     uint32_t uUsed = m_uSize - uLoad * m_uPageSize;
     std::memset(m_pPage + uUsed, 0, m_uPageSize - uUsed);
   }
+  if (!bGrow)
+    ReleaseHeldPages(uCount); // pages past the new end are gone
   if ((err = SetPageCount(uCount)))
     return err;
   m_bPageDirty = m_bHeaderDirty = true;
@@ -376,6 +451,8 @@ ErrorCategory CPageCompressBlock::FlushAll()
   if (!m_pTarget)
     return nullptr;
   ErrorCategory err = StoreCurrentPage();
+  if (!err)
+    err = StoreHeldPages();
   if (err)
     return err;
   if (!m_bHeaderDirty)

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Corvel/fs/fsFileSystem.h"
 
@@ -41,6 +42,13 @@ public:
 
   uint32_t GetPageSize() const { return m_uPageSize; }
   uint32_t GetPageCount() const { return m_uPageCount; }
+
+  // Keeps up to uCount changed pages decoded when another page is needed,
+  // instead of storing each at once; they are stored on Flush (the oldest
+  // one as soon as uCount are held). A page changed again before the flush,
+  // like a header at the front that is written last, is then encoded once.
+  // The stored bytes are the same either way. 0 (the default) stores at once.
+  void HoldChangedPages(uint32_t uCount) { m_uHoldLimit = uCount; }
 
 protected:
   // Every codec class calls it from its destructor: storing a page needs the
@@ -74,6 +82,14 @@ private:
   uint32_t GetPlainLength(uint32_t uPage) const;
   ErrorCategory AllocBuffers();
   ErrorCategory StoreCurrentPage();
+  // Encodes uPage's decoded bytes pPlain into its place in the target.
+  ErrorCategory StorePage(uint32_t uPage, const uint8_t* pPlain);
+  // Stores the held pages in page order.
+  ErrorCategory StoreHeldPages();
+  // Puts the current page aside among the held ones; false when there is no
+  // memory for it (the caller stores it instead).
+  bool HoldCurrentPage();
+  void ReleaseHeldPages(uint32_t uFromPage);
   // Stores a page of zeros for every page that has no stored bytes yet.
   ErrorCategory StoreEmptyPages();
   ErrorCategory CheckPagesHoldTheSize() const;
@@ -95,6 +111,14 @@ private:
   uint8_t* m_pPage = nullptr;    // the current page's P decoded bytes
   uint8_t* m_pWork = nullptr;    // stored bytes of one page, m_uWorkSize bytes
   uint32_t m_uWorkSize = 0;
+  struct HeldPage
+  {
+    uint32_t uPage;
+    uint8_t* pPlain; // P decoded bytes, changed since the page was stored
+  };
+  std::vector<HeldPage> m_Held; // the least recently used first
+  uint32_t m_uHoldLimit = 0;
+  uint8_t* m_pSpare = nullptr; // a page buffer kept for the next page held
 };
 
 // The factories' common end: runs Open (or Create, when pTarget's page size

@@ -89,9 +89,12 @@ ErrorCategory OpenZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> src)
   return OpenPageBlock(out, new CZlibBlock(), src);
 }
 
-ErrorCategory CreateZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> target, uint32_t uPageSize, int32_t nLevel)
+ErrorCategory CreateZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> target, uint32_t uPageSize, int32_t nLevel,
+                              uint32_t uHeldPages)
 {
-  return CreatePageBlock(out, new CZlibBlock(nLevel), target, uPageSize);
+  auto* pNew = new CZlibBlock(nLevel);
+  pNew->HoldChangedPages(uHeldPages);
+  return CreatePageBlock(out, pNew, target, uPageSize);
 }
 
 } // namespace Corvel

@@ -32,7 +32,9 @@ private:
 
 // Opens a "ZLIB" container over src; out stays null on failure.
 ErrorCategory OpenZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> src);
-// Starts a new "ZLIB" container in target.
-ErrorCategory CreateZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> target, uint32_t uPageSize, int32_t nLevel);
+// Starts a new "ZLIB" container in target, holding up to uHeldPages changed
+// pages decoded until the flush (CPageCompressBlock::HoldChangedPages).
+ErrorCategory CreateZlibBlock(RCPtr<IBlock>& out, RCPtr<IBlock> target, uint32_t uPageSize, int32_t nLevel,
+                              uint32_t uHeldPages = 0);
 
 } // namespace Corvel

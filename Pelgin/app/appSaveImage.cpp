@@ -33,6 +33,10 @@ using Corvel::RCPtr;
 
 constexpr const char* kMountPoint = "Savegame";
 constexpr uint32_t kZlibPage = 0x10000;
+// Changed pages of the image kept decoded until it is written (4 MB at
+// most): the pool's header on the first page changes again at the end, and
+// would otherwise be compressed twice.
+constexpr uint32_t kHeldPages = 64;
 // A save image larger than this is a damaged file, not a saved game.
 constexpr uint32_t kMaxImageSize = 512u << 20;
 
@@ -155,7 +159,7 @@ ErrorCategory OpenSaveImageForWriting(uint32_t uSize)
     return Corvel::SetError(Corvel::Err::AllocationError, "save image of %u bytes", uSize);
   if (ErrorCategory err = AllocateImage(uSize, true))
     return err;
-  if (ErrorCategory err = Corvel::CreateZlibBlock(s_Image.compressor, s_Image.memory, kZlibPage, -1))
+  if (ErrorCategory err = Corvel::CreateZlibBlock(s_Image.compressor, s_Image.memory, kZlibPage, -1, kHeldPages))
     return Closing(err);
   if (ErrorCategory err = Corvel::CreateBlockPool(s_Image.pool, s_Image.compressor))
     return Closing(err);

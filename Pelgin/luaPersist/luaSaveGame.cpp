@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lua.hpp"
+#include "lstate.h"
 #include "Corvel/core/crPersist.h"
 #include "Pelgin/luaBase/luaCall.h"
 #include "Pelgin/luaBase/luaState.h"
@@ -50,10 +51,25 @@ private:
   Corvel::IPersistStream*& m_pSlot;
 };
 
-void SetRefTable(lua_State* L, bool bMake)
+// A save's references go to the state's collectable values (its objects and
+// strings), so the table gets a key for each of them, up to the designed
+// room: a small world no longer makes, clears and collects a table of
+// megabytes. Numbers and booleans written take keys too; for them the table
+// may still grow.
+int SaveRefTableRoom(lua_State* L)
+{
+  const global_State* g = G(L);
+  int nRoom = static_cast<int>(g->strt.nuse);
+  for (const GCObject* o = g->rootgc; o != nullptr && nRoom < kRefTableRoom; o = o->gch.next) {
+    ++nRoom;
+  }
+  return nRoom < kRefTableRoom ? nRoom : kRefTableRoom;
+}
+
+void SetRefTable(lua_State* L, bool bMake, int nRoom = kRefTableRoom)
 {
   if (bMake) {
-    lua_createtable(L, 0, kRefTableRoom);
+    lua_createtable(L, 0, nRoom);
   } else {
     lua_pushnil(L);
   }
@@ -97,7 +113,7 @@ Corvel::ErrorCategory WriteRoot(lua_State* L, Corvel::IPersistStream* pStream)
 {
   lua_gc(L, LUA_GCCOLLECT, 0);
   s_pWriteError = nullptr;
-  SetRefTable(L, true);
+  SetRefTable(L, true, SaveRefTableRoom(L));
   int nRoot = lua_gettop(L);
   lua_pushlightuserdata(L, pStream);
   lua_pushcclosure(L, PersistProtected, 1);

@@ -3,9 +3,11 @@
 // containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Corvel/fs/fsFacade.h"
@@ -223,6 +225,111 @@ TEST(PageBlock, GrowingWithoutWritingStillStoresEveryPage)
     ASSERT_EQ(v.size(), 5u * 32768 + 7);
     for (size_t i = 0; i < v.size(); ++i)
       ASSERT_EQ(v[i], i == 3 * 32768 ? 'x' : 0) << i;
+  }
+}
+
+namespace {
+
+// A zlib container that counts the pages it encodes.
+class CountingZlibBlock final : public CZlibBlock
+{
+public:
+  explicit CountingZlibBlock(int* pEncodes) : CZlibBlock(6), m_pEncodes(pEncodes) {}
+
+protected:
+  ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) override
+  {
+    ++*m_pEncodes;
+    return CZlibBlock::Encode(pSrc, uSrcLength, pDst, pLength);
+  }
+
+private:
+  int* m_pEncodes;
+};
+
+} // namespace
+
+TEST(PageBlock, HeldPagesStoreTheSameBytesAndEncodeEachChangeOnce)
+{
+  const uint32_t P = 4096;
+  const std::vector<uint8_t> data = MixedData(6 * P + 700, 11);
+  using Steps = std::function<void(IBlock*)>;
+  auto write = [&](IBlock* b, uint32_t uAt, uint32_t uSize) {
+    ASSERT_EQ(b->Write(uAt, data.data() + uAt, uSize), nullptr);
+  };
+  struct Case
+  {
+    const char* pName;
+    Steps steps;
+  };
+  const Case cases[] = {
+      // Like a block pool: a header first, the files front to back, the
+      // header again last; a read between; more after a flush.
+      {"header rewritten last",
+       [&](IBlock* b) {
+         ASSERT_EQ(b->SetSize(uint32_t(data.size())), nullptr);
+         ASSERT_EQ(b->Write(0, "HEAD", 4), nullptr);
+         for (uint32_t i = 4; i < data.size(); i += 1000)
+           write(b, i, std::min<uint32_t>(1000, uint32_t(data.size()) - i));
+         uint8_t aRead[10];
+         ASSERT_EQ(b->Read(2 * P - 5, aRead, sizeof(aRead)), nullptr);
+         EXPECT_EQ(std::memcmp(aRead, data.data() + 2 * P - 5, sizeof(aRead)), 0);
+         write(b, 0, 4);
+         ASSERT_EQ(b->Flush(), nullptr);
+         write(b, P + 9, 3000);
+         write(b, 0, 2);
+       }},
+      // Held pages past a shrunk end are dropped; growing reads zeros.
+      {"shrink and grow",
+       [&](IBlock* b) {
+         ASSERT_EQ(b->SetSize(5 * P), nullptr);
+         write(b, 0, 5 * P);
+         ASSERT_EQ(b->SetSize(2 * P + 100), nullptr);
+         ASSERT_EQ(b->SetSize(4 * P), nullptr);
+         write(b, 3 * P + 5, 50);
+       }},
+      // Back to front in uneven pieces: every page is left and met again.
+      {"back to front",
+       [&](IBlock* b) {
+         ASSERT_EQ(b->SetSize(uint32_t(data.size())), nullptr);
+         for (uint32_t uEnd = uint32_t(data.size()); uEnd > 0;) {
+           uint32_t uStart = uEnd > 3001 ? uEnd - 3001 : 0;
+           write(b, uStart, uEnd - uStart);
+           uEnd = uStart;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pName);
+    std::vector<uint8_t> expected, decoded;
+    int nEncodesAtOnce = 0;
+    for (uint32_t uHold : {0u, 1u, 3u, 64u}) {
+      SCOPED_TRACE(uHold);
+      RCPtr<IBlock> target = NewMem();
+      int nEncodes = 0;
+      {
+        auto* pBlock = new CountingZlibBlock(&nEncodes);
+        pBlock->HoldChangedPages(uHold);
+        RCPtr<IBlock> z;
+        ASSERT_EQ(CreatePageBlock(z, pBlock, target, P), nullptr);
+        c.steps(z.Get());
+        if (uHold == 0)
+          decoded = Bytes(z);
+        ASSERT_EQ(z->Flush(), nullptr);
+      }
+      if (uHold == 0) {
+        expected = Bytes(target);
+        nEncodesAtOnce = nEncodes;
+        continue;
+      }
+      EXPECT_EQ(Bytes(target), expected);
+      RCPtr<IBlock> z;
+      ASSERT_EQ(OpenZlibBlock(z, target), nullptr);
+      EXPECT_EQ(Bytes(z), decoded);
+      EXPECT_LE(nEncodes, nEncodesAtOnce);
+      if (uHold == 64 && std::string(c.pName) == "header rewritten last")
+        EXPECT_EQ(nEncodes, 7 + 2) << "7 pages once, then the 2 changed after the first flush";
+    }
   }
 }
 

@@ -139,6 +139,27 @@ TEST_F(SaveGame, SameWorldSavesTheSameBytes)
   EXPECT_EQ(Global("select(2, coroutine.resume(loaded[3]))"), "5");
 }
 
+// The reference table is sized from the state's live values; numbers take
+// references too, so a world of many numbers and few objects outgrows it.
+// Neither that nor a state full of other objects changes a byte.
+TEST_F(SaveGame, TheBytesDoNotDependOnHowManyOtherValuesTheStateHolds)
+{
+  Run("shared = { 'shared' } "
+      "world = { shared, shared } "
+      "for i = 1, 20000 do world[i + 2] = i * 3 + 1 end "
+      "function GetLuaSaveGameData() return SavePerms(), world end");
+  ASSERT_EQ(Save(), nullptr);
+  std::string lean = Bytes();
+  Run("crowd = {} for i = 1, 30000 do crowd[i] = { i } end");
+  ASSERT_EQ(Save(), nullptr);
+  EXPECT_EQ(Bytes(), lean);
+  Run("crowd = nil world = nil shared = nil collectgarbage()");
+  ASSERT_EQ(Load(), nullptr);
+  EXPECT_EQ(Global("loaded[1] == loaded[2] and loaded[2][1]"), "shared");
+  EXPECT_EQ(Global("#loaded"), "20002");
+  EXPECT_EQ(Global("loaded[20002]"), "60001");
+}
+
 TEST_F(SaveGame, StreamWithoutTheBlockLoadsWithoutScripts)
 {
   SetBytes(std::string("LUB\0rest", 8));
