@@ -1,4 +1,5 @@
--- The online scenario, one step per rendered frame: an SRP login between a
+-- The online scenario, one step per rendered frame once online.Start() is
+-- called (the course runs it after the world's scenarios): an SRP login between a
 -- server and a client coroutine over loopback TCP, waited on with
 -- socket.select_ms; two answers of the absent online services; and, when
 -- the engine was given "-webport <port>", a download and a form post to the
@@ -103,18 +104,35 @@ local function WebSteps(server)
   return steps
 end
 
-local login, web, web_step = nil, nil, 1
-local port = GetAppCmdLine():match("%-webport%s+(%d+)")
-if port then
-  web = WebSteps("http://127.0.0.1:" .. port)
-  frames.Hold("web", true)
-else
-  Log("web: no -webport on the command line, web requests skipped")
+local online = {}
+local started, login, web, web_step = false, nil, nil, 1
+
+-- Starts the scenario; its steps run on the frames from then on.
+function online.Start()
+  if started then
+    return
+  end
+  started = true
+  local port = GetAppCmdLine():match("%-webport%s+(%d+)")
+  if port then
+    web = WebSteps("http://127.0.0.1:" .. port)
+    frames.Hold("web", true)
+  else
+    Log("web: no -webport on the command line, web requests skipped")
+  end
+  frames.Hold("login", true)
+  LogInertServices()
 end
-frames.Hold("login", true)
-LogInertServices()
+
+-- True once the login has ended and the web requests are answered.
+function online.IsDone()
+  return started and login == false and web == nil
+end
 
 frames.OnFrame(function()
+  if not started then
+    return
+  end
   if login == nil then
     login = StartLogin() or false
     if not login then frames.Hold("login", false) end
@@ -131,3 +149,5 @@ frames.OnFrame(function()
     end
   end
 end)
+
+return online
