@@ -71,7 +71,7 @@ local walk_demo = require("pelgin.demo.walk")
 local grass_demo, online_demo, frames_lib
 -- Overlays, labels and picking, just before the walk demo.
 local overlays_demo = require("pelgin.demo.overlays")
--- The map editor's brushes, after the overlays.
+-- The map editor's brushes, after the Workers and the online services.
 local editor_demo = require("pelgin.demo.editor")
 -- Mouse editing of objects, right after the editor demo.
 local editormouse_demo = require("pelgin.demo.editormouse")
@@ -231,8 +231,7 @@ function Msg(name, ...)
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning()
-      and (real_time >= 240000 or online_done) then
+      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))

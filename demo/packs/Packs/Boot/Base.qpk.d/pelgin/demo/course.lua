@@ -45,6 +45,11 @@ function course.Reach(n)
   end
 end
 
+-- Whether stage n has been reached.
+function course.Reached(n)
+  return reached >= n
+end
+
 local map_grids = { "height.grid", "height_visible.grid", "water_height.grid", "type.grid", "deep_water.grid" }
 
 -- The map as the world loaded it.
@@ -254,13 +259,14 @@ function steps.start()
     StepWorker(worker)
     table.insert(town.workers, worker)
   end
-  -- The cameras are the town's from now on: the max camera looks across the
-  -- site towards the crossroad from the south-west.
+  -- The cameras are the town's from now on: the max camera looks over the
+  -- site north-east towards the crossroad and the river beyond.
   DemoCamerasBusy = true
   cameraMax.Activate()
-  local ground = terrain.GetHeight(point(SITE_X + SITE / 2, SITE_Y + SITE / 2)) or 0
-  require("pelgin.demo.steps").MaxLookAt(point(SITE_X - 2500, SITE_Y - 3500, ground + 3500),
-                                         point(SITE_X + SITE / 2, SITE_Y + SITE / 2, ground))
+  local at = point(SITE_X + SITE / 2, SITE_Y + SITE / 2)
+  local ground = terrain.GetHeight(at) or 0
+  require("pelgin.demo.steps").MaxLookAt(point(SITE_X + 200, SITE_Y - 800, ground + 1100),
+                                         point(at:x(), at:y(), ground))
   Log(string.format("Workers at work: %d Workers at (%d, %d) for %d ticks, %d a frame; shots at ticks %d, %d "
                     .. "and %d; saved at tick %d", WORKERS, SITE_X, SITE_Y, TICKS, PER_FRAME, SHOT_TICKS[1],
                     SHOT_TICKS[2], SHOT_TICKS[3], SAVE_AT))

@@ -29,7 +29,7 @@ local function StartLogin()
   end
   listener:settimeout(0)
   local _, port = listener:getsockname()
-  local login = { listener = listener, result = {}, frames = 0 }
+  local login = { listener = listener, result = {}, frames = 0, selects = 0, ready = 0 }
   login.tasks = SrpLogin.Tasks(listener, account, login.result)
   Log("login: server on 127.0.0.1:%d, client connecting", port)
   return login
@@ -55,10 +55,13 @@ local function StepLogin(login)
     return true
   end
   if #reads + #writes == 0 then
+    Log("select: socket.select_ms polled the login's sockets %d times, %d found ready", login.selects, login.ready)
     ReportLogin(login)
     return true
   end
-  socket.select_ms(reads, writes, 0)
+  local ready_reads, ready_writes = socket.select_ms(reads, writes, 0)
+  login.selects = login.selects + 1
+  login.ready = login.ready + #(ready_reads or {}) + #(ready_writes or {})
   return false
 end
 
