@@ -45,11 +45,6 @@ function course.Reach(n)
   end
 end
 
--- Whether stage n has been reached.
-function course.Reached(n)
-  return reached >= n
-end
-
 local map_grids = { "height.grid", "height_visible.grid", "water_height.grid", "type.grid", "deep_water.grid" }
 
 -- The map as the world loaded it.

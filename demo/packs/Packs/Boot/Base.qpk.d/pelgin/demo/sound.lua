@@ -1,9 +1,7 @@
--- The sound scenario: once the course reaches its objects (stage 3), the
--- sound system runs, so Game/Sound/sound_demo.lua starts its sounds; then
--- the output is recorded for two seconds of real time and the capture is
--- kept in AppData.
+-- The sound scenario: with the first frame the sound system runs, so
+-- Game/Sound/sound_demo.lua starts its sounds; then the output is recorded
+-- for two seconds of real time and the capture is kept in AppData.
 local frames = require("pelgin.demo.frames")
-local course = require("pelgin.demo.course")
 
 local function Log(format, ...)
   ConsolePrint("demo sound: " .. string.format(format, ...))
@@ -13,7 +11,7 @@ local stop_at, done = nil, false
 frames.Hold("sound", true)
 
 frames.OnFrame(function()
-  if done or not course.Reached(3) then
+  if done then
     return
   end
   if not stop_at then
