@@ -18,7 +18,9 @@ usage() {
 # The demo's web server (tests/web/httpd.py serving demo/www) runs beside the
 # engine: its port, the first line it prints, goes to the engine as
 # "-webport <port>", and the server is ended by its PID when this script
-# exits. Without python3 or a port the demo skips its web requests.
+# exits. The course asks for its pages late in the run, so the server waits
+# longer than its default minute for them. Without python3 or a port the
+# demo skips its web requests.
 web_pid=""
 web_port=""
 web_out=""
@@ -34,7 +36,7 @@ start_web_server() {
   web_out="$(mktemp)"
   trap stop_web_server EXIT
   trap 'exit 130' INT TERM
-  python3 tests/web/httpd.py --root demo/www >"$web_out" 2>/dev/null &
+  python3 tests/web/httpd.py --root demo/www --idle 600 >"$web_out" 2>/dev/null &
   web_pid=$!
   for _ in $(seq 50); do
     # Only a whole first line: the port may still be on its way.

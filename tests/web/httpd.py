@@ -10,8 +10,9 @@ first line of output. Routes:
   /echo           the request body sent back (any verb)
   /echoheaders    the request's header lines sent back
   anything else   a file below --root, when given
-Options: --tls CERT KEY serves HTTPS; --root DIR serves files. The server
-exits by itself after 60 s without a request; its owner ends it by PID.
+Options: --tls CERT KEY serves HTTPS; --root DIR serves files; --idle S
+sets how long the server waits for a request before it exits by itself
+(60 s unless given); its owner ends it by PID.
 """
 import argparse
 import http.server
@@ -103,8 +104,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = handle_any
 
 
-def exit_when_idle():
-    while time.monotonic() - last_request < IDLE_SECONDS:
+def exit_when_idle(idle_seconds):
+    while time.monotonic() - last_request < idle_seconds:
         time.sleep(1)
     os._exit(0)
 
@@ -113,6 +114,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--root")
+    parser.add_argument("--idle", type=float, default=IDLE_SECONDS)
     args = parser.parse_args()
     Handler.root = args.root
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -122,7 +124,7 @@ def main():
         context.load_cert_chain(args.tls[0], args.tls[1])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
-    threading.Thread(target=exit_when_idle, daemon=True).start()
+    threading.Thread(target=exit_when_idle, args=(args.idle,), daemon=True).start()
     server.serve_forever()
 
 

@@ -68,10 +68,10 @@ local realmpass_demo = require("pelgin.demo.realmpass")
 -- other object demos are done, since its load replaces every object.
 local walk_demo = require("pelgin.demo.walk")
 -- Loaded with the scenario modules further down.
-local grass_demo
+local grass_demo, online_demo, frames_lib
 -- Overlays, labels and picking, just before the walk demo.
 local overlays_demo = require("pelgin.demo.overlays")
--- The map editor's brushes, after the overlays.
+-- The map editor's brushes, after the Workers and the online services.
 local editor_demo = require("pelgin.demo.editor")
 -- Mouse editing of objects, right after the editor demo.
 local editormouse_demo = require("pelgin.demo.editormouse")
@@ -175,17 +175,38 @@ function Msg(name, ...)
   if world_demo.IsDone() and objects_demo.IsDone() then
     course.Reach(3)
   end
-  if others_done then
-    course.Reach(overlays_demo.IsDone() and 7 or 6)
-  end
   if others_done and not overlays_demo.IsDone() then
     overlays_demo.OnRender(game_time)
   end
-  if others_done and overlays_demo.IsDone() and not editor_demo.IsDone() then
+  -- The course's stages in turn once the object scenarios are done: the
+  -- Workers (the walk demo, then the course's town of Workers, whose save
+  -- and load check the continuation), the online services, the editor's
+  -- demos one after another (brushes, mouse editing, the gizmos, the object
+  -- brushes), the object statistics and the churn, which starts a new map.
+  local objects_phase_done = others_done and overlays_demo.IsDone()
+  if objects_phase_done then
+    course.Reach(4)
+    walk_demo.OnRender(game_time)
+  end
+  -- The town's load replaces the whole world: every scenario that works on
+  -- the world, and every frame scenario holding the quit, is over first.
+  local world_scenes_done = objects_phase_done and walk_demo.IsDone() and cameras_demo.IsDone()
+      and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone() and culling_demo.IsDone()
+      and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
+      and not frames_lib.AnyHeld()
+  local town_done = world_scenes_done and course.WorkersDone(frames)
+  if town_done then
+    course.Reach(6)
+    online_demo.Start()
+  end
+  local online_done = town_done and online_demo.IsDone()
+  if online_done then
+    course.Reach(7)
+  end
+  if online_done and not editor_demo.IsDone() then
     editor_demo.OnRender()
   end
-  -- The editor's demos one after another: mouse editing, the gizmos, the object brushes.
-  local editors_done = others_done and overlays_demo.IsDone() and editor_demo.IsDone()
+  local editors_done = online_done and editor_demo.IsDone()
   if editors_done then
     editormouse_demo.OnRender()
   end
@@ -198,11 +219,8 @@ function Msg(name, ...)
     editbrushes_demo.OnRender()
   end
   if editors_done and editbrushes_demo.IsDone() then
-    walk_demo.OnRender(game_time)
-    if walk_demo.IsDone() then
-      course.ObjectStats()
-      churn_demo.OnRender()
-    end
+    course.ObjectStats()
+    churn_demo.OnRender()
   end
   -- The particle demo raises its rates 3 s after it placed its systems and
   -- the log shows two more seconds; the motion demo's walk and throw may
@@ -213,19 +231,21 @@ function Msg(name, ...)
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
       and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
       and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning()
-      and (real_time >= 240000 or course.ContinuationDone()) then
+      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
                       real_time, frames, game_time, GetTimeFactor()))
     local left = {}
     for _, name in ipairs{ "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
-                           "collision", "realmpass", "overlays", "editor", "editormouse", "gizmos", "editbrushes",
-                           "walk", "churn", "terrainview", "lights", "roads", "culling", "sunshadows", "grass",
-                           "billboards" } do
+                           "collision", "realmpass", "overlays", "walk", "terrainview", "lights", "roads", "culling",
+                           "sunshadows", "grass", "billboards", "online", "editor", "editormouse", "gizmos",
+                           "editbrushes", "churn" } do
       if not package.loaded["pelgin.demo." .. name].IsDone() then
         left[#left + 1] = name
       end
+    end
+    if not town_done then
+      left[#left + 1] = "the Workers' town"
     end
     if #left > 0 then
       Log("stopped by the time limit; not done: " .. table.concat(left, ", "))
@@ -311,7 +331,8 @@ require("Game.TerrainTextures")
 require("pelgin.demo.terrain")
 grass_demo = require("pelgin.demo.grass")
 require("pelgin.demo.scriptpack")
-require("pelgin.demo.online")
+online_demo = require("pelgin.demo.online")
+frames_lib = require("pelgin.demo.frames")
 require("pelgin.demo.sound")
 require("pelgin.demo.ui")
 require("pelgin.demo.ui_overlay")

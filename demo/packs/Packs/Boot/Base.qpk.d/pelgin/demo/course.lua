@@ -1,17 +1,15 @@
--- The headless run's course. The scenario modules run as autorun.lua orders
--- them; this module marks the course's stages in the log as they are reached
--- ("course 2: ..."), counts the configuration variables at boot, logs the
--- map as loaded (its grid files' MD5 and HashPassability, to compare with
--- the lines of the run that made it), takes its own shots at frames 60, 180
--- and 300 (shots/course-0060.png ..., each on the first frame from then on
--- with no other shot pending), queues the scenarios' shot requests so that
--- none replaces another,
--- checks that a loaded save runs on as the game did ("continuation
--- identical", see below), runs
--- the script profiler over the 30 frames after the last shot (profile.html
--- in the "Write/" folder) and gives the closing figures: object statistics
--- (taken before the last scenario starts a new map), render statistics and
--- the texture manager's slots, before quit().
+-- The headless run's course. autorun.lua runs the scenario modules in the
+-- course's order; this module marks the stages in the log as they are
+-- reached ("course 2: ..."), counts the configuration variables at boot,
+-- logs the map as loaded (its grid files' MD5 and HashPassability, to
+-- compare with the lines of the run that made it), queues the scenarios'
+-- shot requests so that none replaces another, runs the Workers' town of
+-- stages 4 and 5 (shots/course-0060.png, -0180 and -0300 at those ticks,
+-- then the continuation check, "continuation identical", see below), runs
+-- the script profiler over the 30 frames after the town's last shot
+-- (profile.html in the "Write/" folder) and gives the closing figures:
+-- object statistics (taken before the last scenario starts a new map),
+-- render statistics and the texture manager's slots, before quit().
 local course = {}
 
 local function Log(text)
@@ -88,12 +86,12 @@ local function NextWaitingShot()
   end
 end
 
-local shot_frames, next_shot, shot_pending = { 60, 180, 300 }, 1, nil
+local shots_asked, shot_pending = false, nil
 local profile_from, PROFILE_FRAMES = nil, 30
 
--- The profiler over PROFILE_FRAMES frames once the last shot is asked for.
+-- The profiler over PROFILE_FRAMES frames once the town's last shot is asked for.
 local function Profile(frames)
-  if not profile_from and next_shot > #shot_frames then
+  if not profile_from and shots_asked then
     profile_from = frames
     local ok, err = pcall(profiler.start)
     Log("profiler.start() at frame " .. frames .. (ok and "" or (": " .. tostring(err))))
@@ -113,15 +111,6 @@ function course.OnFrame(frames)
     Log("wrote shots/" .. shot_pending .. ".png")
     shot_pending = nil
   end
-  local at = shot_frames[next_shot]
-  if not at or frames < at or shot_pending or not ScreenshotWritten() then
-    return
-  end
-  next_shot = next_shot + 1
-  shot_pending = string.format("course-%04d", at)
-  local path = "AppData/shots/" .. shot_pending .. ".png"
-  Log(string.format("frame %d (asked for %d): WriteScreenshot(%q) = %s", frames, at, path,
-                    tostring(WriteScreenshot(path))))
 end
 
 local function LogLines(what, text)
@@ -161,35 +150,54 @@ function course.Close()
   end
 end
 
--- The continuation check, once every scenario is done: a seeded town of
--- Crates kept in the script world moves and turns its Crates at once (no
--- move over time, so the clocks do not enter) for 600 ticks, ten a frame.
--- The game is saved at tick 300; at tick 600 the town is written out as
--- text (its counters and every Crate's number, position and angle); the save
--- is loaded, ticks 301..600 run again and the text must come out the same.
-local TICKS, SAVE_AT, PER_FRAME = 600, 300, 10
+-- The Workers' town, once the world's scenarios are done: six Workers at
+-- work and the Crates they stack, kept in the script world and driven by a
+-- seeded generator, for 600 ticks, ten a frame. A Worker whose turn has
+-- come steps at once to another spot of the site, turns and switches
+-- between its walk and standing idle (no move over time, so the clocks do
+-- not enter); every seventh tick a Crate is stacked and the oldest beyond
+-- nine is taken away. The town stops at ticks 60, 180 and 300 for a shot
+-- (shots/course-0060.png ...), is saved at tick 300 and run to 600, where
+-- it is written out as text (its counters and every object's number,
+-- position, angle and state); the save is loaded, ticks 301..600 run again
+-- and the text must come out the same: "continuation identical".
+local TICKS, SAVE_AT, PER_FRAME, WORKERS = 600, 300, 10, 6
+local SHOT_TICKS = { 60, 180, 300 }
+-- The site lies beside the crossroad of the map's two roads.
+local SITE_X, SITE_Y, SITE = 42500, 33000, 3000
 local save_file = "AppData/course.sav"
-local town, check, straight
+local town, straight, next_shot = nil, nil, 1
 
 local function Rand(n)
   town.seed = (town.seed * 75 + 74) % 65537
   return town.seed % n
 end
 
+local function Spot()
+  return point(town.x + Rand(SITE), town.y + Rand(SITE))
+end
+
+local function StepWorker(worker)
+  worker:SetPos(Spot())
+  worker:SetAngle(Rand(21600))
+  worker.walking = not worker.walking
+  worker:SetState(worker.walking and "walk" or "idle")
+  worker.next = town.tick + 1 + Rand(20)
+end
+
 local function Tick()
   town.tick = town.tick + 1
-  for _, crate in ipairs(town.crates) do
-    if crate.next <= town.tick then
-      crate:SetPos(point(town.x + Rand(3000), town.y + Rand(3000)))
-      crate:SetAngle(Rand(21600))
-      crate.next = town.tick + 1 + Rand(20)
+  for _, worker in ipairs(town.workers) do
+    if worker.next <= town.tick then
+      StepWorker(worker)
     end
   end
   if town.tick % 7 == 0 then
     local crate = Crate:new()
     town.made = town.made + 1
-    crate.number, crate.next = town.made, town.tick + 1
-    crate:SetPos(point(town.x + Rand(3000), town.y + Rand(3000)))
+    crate.number = town.made
+    crate:SetPos(Spot())
+    crate:SetAngle(Rand(21600))
     table.insert(town.crates, crate)
   end
   if #town.crates > 9 then
@@ -199,11 +207,15 @@ end
 
 local function TownText()
   local parts = { string.format("tick %d seed %d made %d;", town.tick, town.seed, town.made) }
-  for _, crate in ipairs(town.crates) do
-    local p = crate:GetPos()
-    parts[#parts + 1] = string.format("%d (%d, %d, %s) %d;", crate.number, p:x(), p:y(), tostring(p:z()),
-                                      crate:GetAngle())
+  local function Add(kind, list)
+    for _, o in ipairs(list) do
+      local p = o:GetPos()
+      parts[#parts + 1] = string.format("%s %d (%d, %d, %s) %d %s;", kind, o.number, p:x(), p:y(), tostring(p:z()),
+                                        o:GetAngle(), tostring(o:GetState()))
+    end
   end
+  Add("Worker", town.workers)
+  Add("Crate", town.crates)
   return table.concat(parts, " ")
 end
 
@@ -220,33 +232,67 @@ local function ChainSaves()
   end
 end
 
+-- Ticks the town up to PER_FRAME times; stops early at the tick given.
+local function TickTo(stop)
+  for _ = 1, PER_FRAME do
+    Tick()
+    if town.tick == stop then
+      return true
+    end
+  end
+  return false
+end
+
 local steps = {}
 
 function steps.start()
   ChainSaves()
-  local w, h = terrain.GetMapWidth(), terrain.GetMapHeight()
-  town = { seed = 1214, tick = 0, made = 0, crates = {}, x = w / 2 - 1500, y = h / 2 - 1500 }
-  for _ = 1, 8 do
-    local crate = Crate:new()
-    town.made = town.made + 1
-    crate.number, crate.next = town.made, Rand(20)
-    crate:SetPos(point(town.x + Rand(3000), town.y + Rand(3000)))
-    table.insert(town.crates, crate)
+  town = { seed = 1214, tick = 0, made = 0, workers = {}, crates = {}, x = SITE_X, y = SITE_Y }
+  for i = 1, WORKERS do
+    local worker = Worker:new()
+    worker.number, worker.walking = i, false
+    StepWorker(worker)
+    table.insert(town.workers, worker)
   end
-  Log(string.format("continuation: a town of 8 Crates, %d ticks, saved at tick %d", TICKS, SAVE_AT))
+  -- The cameras are the town's from now on: the max camera looks over the
+  -- site north-east towards the crossroad and the river beyond.
+  DemoCamerasBusy = true
+  cameraMax.Activate()
+  local at = point(SITE_X + SITE / 2, SITE_Y + SITE / 2)
+  local ground = terrain.GetHeight(at) or 0
+  require("pelgin.demo.steps").MaxLookAt(point(SITE_X + 200, SITE_Y - 800, ground + 1100),
+                                         point(at:x(), at:y(), ground))
+  Log(string.format("Workers at work: %d Workers at (%d, %d) for %d ticks, %d a frame; shots at ticks %d, %d "
+                    .. "and %d; saved at tick %d", WORKERS, SITE_X, SITE_Y, TICKS, PER_FRAME, SHOT_TICKS[1],
+                    SHOT_TICKS[2], SHOT_TICKS[3], SAVE_AT))
   return "first"
 end
 
-function steps.first()
-  for _ = 1, PER_FRAME do
-    Tick()
-    if town.tick == SAVE_AT then
-      savegame.WriteInit(4 * 1024 * 1024)
-      savegame.StartWriteGameState("Savegame/course")
-      return "saving"
-    end
+function steps.first(frames)
+  if shot_pending or not ScreenshotWritten() then
+    return "first"
   end
+  local at = SHOT_TICKS[next_shot]
+  if at and town.tick == at then
+    next_shot = next_shot + 1
+    shots_asked = next_shot > #SHOT_TICKS
+    shot_pending = string.format("course-%04d", at)
+    local path = "AppData/shots/" .. shot_pending .. ".png"
+    Log(string.format("tick %d (frame %d): %d Crates stacked; WriteScreenshot(%q) = %s", at, frames, town.made, path,
+                      tostring(WriteScreenshot(path))))
+  end
+  if town.tick == SAVE_AT then
+    return shot_pending and "first" or "save"
+  end
+  TickTo(SHOT_TICKS[next_shot] or SAVE_AT)
   return "first"
+end
+
+function steps.save()
+  course.Reach(5)
+  savegame.WriteInit(4 * 1024 * 1024)
+  savegame.StartWriteGameState("Savegame/course")
+  return "saving"
 end
 
 function steps.saving()
@@ -260,16 +306,13 @@ function steps.saving()
 end
 
 function steps.second()
-  for _ = 1, PER_FRAME do
-    Tick()
-    if town.tick == TICKS then
-      straight = TownText()
-      Log(string.format("continuation: tick %d reached, %d Crates made; loading the save of tick %d", TICKS,
-                        town.made, SAVE_AT))
-      savegame.ReadInit(save_file)
-      savegame.StartReadGameState("Savegame/course")
-      return "loading"
-    end
+  if TickTo(TICKS) then
+    straight = TownText()
+    Log(string.format("continuation: tick %d reached, %d Crates made; loading the save of tick %d", TICKS,
+                      town.made, SAVE_AT))
+    savegame.ReadInit(save_file)
+    savegame.StartReadGameState("Savegame/course")
+    return "loading"
   end
   return "second"
 end
@@ -288,24 +331,21 @@ function steps.loading()
 end
 
 function steps.rerun()
-  for _ = 1, PER_FRAME do
-    Tick()
-    if town.tick == TICKS then
-      local again = TownText()
-      if again == straight then
-        Log("continuation identical")
-      else
-        local at = 1
-        while string.sub(again, at, at) == string.sub(straight, at, at) do
-          at = at + 1
-        end
-        Log(string.format("continuation differs at character %d: %q against %q", at, string.sub(again, at, at + 40),
-                          string.sub(straight, at, at + 40)))
-      end
-      return "done"
-    end
+  if not TickTo(TICKS) then
+    return "rerun"
   end
-  return "rerun"
+  local again = TownText()
+  if again == straight then
+    Log("continuation identical")
+  else
+    local at = 1
+    while string.sub(again, at, at) == string.sub(straight, at, at) do
+      at = at + 1
+    end
+    Log(string.format("continuation differs at character %d: %q against %q", at, string.sub(again, at, at + 40),
+                      string.sub(straight, at, at + 40)))
+  end
+  return "done"
 end
 
 function steps.failed()
@@ -313,18 +353,20 @@ function steps.failed()
   return "done"
 end
 
-local continuation = require("pelgin.demo.steps").SafeRunner(steps, "start", function(step, err)
-  Log("continuation: step " .. step .. " failed: " .. tostring(err))
+local town_run = require("pelgin.demo.steps").SafeRunner(steps, "start", function(step, err)
+  Log("Workers' town: step " .. step .. " failed: " .. tostring(err))
 end)
 
--- Runs the check a frame at a time; true once it is over.
--- It runs last, so that no scenario's world is replaced by its load.
-function course.ContinuationDone()
-  if continuation.step == "start" then
-    Log("course 5 once more: the continuation check, run last")
+-- Runs the town a frame at a time (frames: the frame count); true once the
+-- continuation is checked. The cameras are given back then.
+function course.WorkersDone(frames)
+  if not town_run.IsDone() then
+    town_run.OnRender(frames)
+    if town_run.IsDone() then
+      DemoCamerasBusy = false
+    end
   end
-  continuation.OnRender()
-  return continuation.IsDone()
+  return town_run.IsDone()
 end
 
 course.Reach(1)

@@ -3,6 +3,7 @@
 -- scenario that fails is reported once and not called again, so the others
 -- keep their frames. frames.Hold(name, true) keeps the start-up script's
 -- quit() waiting until every hold is released, for 15 s of real time at most.
+-- frames.AnyHeld() tells whether a hold is set.
 -- frames.Stop() ends every scenario and hold, for a run that takes the
 -- window over from the course.
 local frames = {}
@@ -60,6 +61,11 @@ end
 
 function frames.Hold(name, held)
   holds[name] = held or nil
+end
+
+-- Whether some scenario still holds the quit.
+function frames.AnyHeld()
+  return next(holds) ~= nil
 end
 
 return frames

@@ -1,4 +1,5 @@
--- The online scenario, one step per rendered frame: an SRP login between a
+-- The online scenario, one step per rendered frame once online.Start() is
+-- called (the course runs it after the world's scenarios): an SRP login between a
 -- server and a client coroutine over loopback TCP, waited on with
 -- socket.select_ms; two answers of the absent online services; and, when
 -- the engine was given "-webport <port>", a download and a form post to the
@@ -28,7 +29,7 @@ local function StartLogin()
   end
   listener:settimeout(0)
   local _, port = listener:getsockname()
-  local login = { listener = listener, result = {}, frames = 0 }
+  local login = { listener = listener, result = {}, frames = 0, selects = 0, ready = 0 }
   login.tasks = SrpLogin.Tasks(listener, account, login.result)
   Log("login: server on 127.0.0.1:%d, client connecting", port)
   return login
@@ -54,10 +55,13 @@ local function StepLogin(login)
     return true
   end
   if #reads + #writes == 0 then
+    Log("select: socket.select_ms polled the login's sockets %d times, %d found ready", login.selects, login.ready)
     ReportLogin(login)
     return true
   end
-  socket.select_ms(reads, writes, 0)
+  local ready_reads, ready_writes = socket.select_ms(reads, writes, 0)
+  login.selects = login.selects + 1
+  login.ready = login.ready + #(ready_reads or {}) + #(ready_writes or {})
   return false
 end
 
@@ -103,18 +107,35 @@ local function WebSteps(server)
   return steps
 end
 
-local login, web, web_step = nil, nil, 1
-local port = GetAppCmdLine():match("%-webport%s+(%d+)")
-if port then
-  web = WebSteps("http://127.0.0.1:" .. port)
-  frames.Hold("web", true)
-else
-  Log("web: no -webport on the command line, web requests skipped")
+local online = {}
+local started, login, web, web_step = false, nil, nil, 1
+
+-- Starts the scenario; its steps run on the frames from then on.
+function online.Start()
+  if started then
+    return
+  end
+  started = true
+  local port = GetAppCmdLine():match("%-webport%s+(%d+)")
+  if port then
+    web = WebSteps("http://127.0.0.1:" .. port)
+    frames.Hold("web", true)
+  else
+    Log("web: no -webport on the command line, web requests skipped")
+  end
+  frames.Hold("login", true)
+  LogInertServices()
 end
-frames.Hold("login", true)
-LogInertServices()
+
+-- True once the login has ended and the web requests are answered.
+function online.IsDone()
+  return started and login == false and web == nil
+end
 
 frames.OnFrame(function()
+  if not started then
+    return
+  end
   if login == nil then
     login = StartLogin() or false
     if not login then frames.Hold("login", false) end
@@ -131,3 +152,5 @@ frames.OnFrame(function()
     end
   end
 end)
+
+return online
