@@ -177,11 +177,14 @@ local function Spot()
   return point(town.x + Rand(SITE), town.y + Rand(SITE))
 end
 
+local WORKER_STATES = { "walk", "work", "idle" }
+
 local function StepWorker(worker)
   worker:SetPos(Spot())
   worker:SetAngle(Rand(21600))
-  worker.walking = not worker.walking
-  worker:SetState(worker.walking and "walk" or "idle")
+  -- Each turn takes the next of the Worker's three states.
+  worker.phase = worker.phase % #WORKER_STATES + 1
+  worker:SetState(WORKER_STATES[worker.phase])
   worker.next = town.tick + 1 + Rand(20)
 end
 
@@ -250,7 +253,7 @@ function steps.start()
   town = { seed = 1214, tick = 0, made = 0, workers = {}, crates = {}, x = SITE_X, y = SITE_Y }
   for i = 1, WORKERS do
     local worker = Worker:new()
-    worker.number, worker.walking = i, false
+    worker.number, worker.phase = i, #WORKER_STATES
     StepWorker(worker)
     table.insert(town.workers, worker)
   end
