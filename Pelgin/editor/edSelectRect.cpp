@@ -93,7 +93,8 @@ const Corvel::StrID& ParSystemName()
 
 } // namespace
 
-// The filter's answer per class, asked once per class in a pass.
+// The rectangle's class test, asked once per class in an update: the
+// filter's answer, and never a particle system.
 class SelectObjectsBrush::TakesCache
 {
 public:
@@ -102,7 +103,7 @@ public:
   {
     if (object.m_pClass != m_pLast) {
       m_pLast = object.m_pClass;
-      m_bLast = m_Brush.TakesClass(object.m_pClass);
+      m_bLast = m_pLast && m_pLast->m_Name != ParSystemName() && m_Brush.TakesClass(m_pLast);
     }
     return m_bLast;
   }
@@ -190,8 +191,7 @@ void SelectObjectsBrush::SelectPass()
     GameObject* r = RootObject(pObject);
     if ((r->GetGameFlags() & Pelgin::gofEditorSelection) || !InsideRectangle(r->m_pos))
       return;
-    if (!r->m_pClass || r->m_pClass->m_Name == ParSystemName() || !takes(*r) ||
-        !(r->GetEnumFlags() & Pelgin::efVisible))
+    if (!takes(*r) || !(r->GetEnumFlags() & Pelgin::efVisible))
       return;
     take(r);
     if (bRings && Pelgin::IsGrouped(r))
@@ -469,6 +469,7 @@ void SelectObjectsBrush::UpdateRectangle(const Point& p)
     return;
   if (!m_bPlainRectPasses && UpdateRectangleChanges(p))
     return;
+  ++m_uPlainRectUpdates;
   DeselectPass();
   MakeRectangle(p);
   SelectPass();

@@ -100,6 +100,8 @@ public:
   // Updates run the two passes over every object instead of writing only
   // what changes; the tests compare the two.
   void SetPlainRectanglePasses(bool b) { m_bPlainRectPasses = b; }
+  // How many updates have run the plain passes.
+  uint32_t GetPlainRectangleUpdates() const { return m_uPlainRectUpdates; }
   // Clones the live objects of the list into the dragging list (edSelectClone.cpp).
   void CloneSelection(const std::vector<Pelgin::GameObject*>& objects);
   Pelgin::GameObject* CloneOne(Pelgin::GameObject* pObject);
@@ -164,6 +166,7 @@ private:
   Corvel::Point m_Corners[4];
   bool m_bUpright = false;
   bool m_bPlainRectPasses = false;
+  uint32_t m_uPlainRectUpdates = 0;
   // A list of objects an update keeps; it grows in place, without a call per entry.
   class RectObjects
   {
