@@ -75,6 +75,18 @@ bool InWalkBox(const Box& box, const Point& p)
   return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y;
 }
 
+// Whether the walk over a rectangle's box meets the position and the
+// rectangle holds it; an upright rectangle is its box.
+bool InWalkedRectangle(const Point& p, const Box& box, const Point* pCorners, bool bUpright)
+{
+  return InWalkBox(box, p) && (bUpright || Corvel::IsPointInsidePoly2D(p, pCorners, 4));
+}
+
+bool InCollection(const GameObject& object)
+{
+  return (object.GetEnumFlags() & Pelgin::efInCollection) && object.GetCollectionIndex();
+}
+
 // The inside test of a rectangle given by its box and corners.
 bool InsideQuad(const Point& p, const Box& box, const Point* pCorners, bool bUpright)
 {
@@ -275,7 +287,13 @@ struct SelectObjectsBrush::RectChange
   bool Acceptable(GameObject* r) { return takes(*r) && (r->GetEnumFlags() & Pelgin::efVisible); }
   bool Expands(GameObject* r) const
   {
-    return (bRings && Pelgin::IsGrouped(r)) || (!nLocked && bGroups && r->GetCollectionIndex());
+    return (bRings && Pelgin::IsGrouped(r)) || (!nLocked && bGroups && InCollection(*r));
+  }
+  void Mark(GameObject* o, uint8_t& mark, uint8_t uBit)
+  {
+    if (!mark)
+      brush.m_RectTouched.Add({o, &mark});
+    mark |= uBit;
   }
   void RestoreOldRectangle();
 
@@ -284,12 +302,16 @@ struct SelectObjectsBrush::RectChange
   Point oldCorners[4];
   const bool bOldUpright;
   const bool bOld;
+  Box newBox;
+  Point newCorners[4];
+  bool bNewUpright = false;
   const int32_t nLocked;
   const bool bGroups, bRings;
   TakesCache takes;
   uint8_t* const pMarks;
   const int64_t nMarkBase;
   const uint64_t nMarks;
+  bool bDropped = false;
   // Set at the first attached object: its root's drop is known only once
   // the walk is over, so it and every later candidate wait for that.
   bool bDeferring = false;
@@ -313,7 +335,9 @@ void SelectObjectsBrush::RectChange::RestoreOldRectangle()
 
 bool SelectObjectsBrush::RectChange::Find()
 {
-  const Box& newBox = brush.m_RectBox;
+  newBox = brush.m_RectBox;
+  bNewUpright = brush.m_bUpright;
+  std::copy(std::begin(brush.m_Corners), std::end(brush.m_Corners), newCorners);
   Box walk = newBox;
   if (bOld && newBox.IsEmpty())
     walk = oldBox;
@@ -340,27 +364,26 @@ bool SelectObjectsBrush::RectChange::Visit(GameObject* o)
   uint8_t& mark = pMarks[n];
   const Point& pos = o->m_pos;
   bool bSelected = (o->GetGameFlags() & Pelgin::gofEditorSelection) != 0;
-  if (bSelected && bOld && InWalkBox(oldBox, pos) && InsideQuad(pos, oldBox, oldCorners, bOldUpright)) {
-    if ((bRings && Pelgin::IsGrouped(o)) || (!nLocked && o->GetCollectionIndex()))
+  if (bSelected && bOld && InWalkedRectangle(pos, oldBox, oldCorners, bOldUpright)) {
+    if ((bRings && Pelgin::IsGrouped(o)) || (!nLocked && InCollection(*o)))
       return false;
-    mark |= kDropped;
-    brush.m_RectDropped.Add(o);
+    Mark(o, mark, kDropped);
+    bDropped = true;
     bSelected = false;
   }
-  if (bSelected || (mark & kTaken) || !InWalkBox(brush.m_RectBox, pos) ||
-      (nLocked && o->GetCollectionIndex() != nLocked))
+  if (bSelected || (mark & kTaken) || !InWalkBox(newBox, pos) || (nLocked && o->GetCollectionIndex() != nLocked))
     return true;
   if (bDeferring || o->Ex().m_pParent) {
     bDeferring = true;
     brush.m_RectDeferred.Add(o);
     return true;
   }
-  if (!brush.InsideRectangle(pos) || !Acceptable(o))
+  if (!(bNewUpright || Corvel::IsPointInsidePoly2D(pos, newCorners, 4)) || !Acceptable(o))
     return true;
   if (Expands(o))
     return false;
-  mark |= kTaken;
-  brush.m_RectTaken.Add(o);
+  Mark(o, mark, kTaken);
+  brush.m_RectTaken.Add(o->m_handle);
   return true;
 }
 
@@ -371,12 +394,12 @@ bool SelectObjectsBrush::RectChange::ConsiderRoot(GameObject* r)
     return false;
   const bool bSelected =
       (*pMark & kTaken) || ((r->GetGameFlags() & Pelgin::gofEditorSelection) && !(*pMark & kDropped));
-  if (bSelected || !brush.InsideRectangle(r->m_pos) || !Acceptable(r))
+  if (bSelected || !InsideQuad(r->m_pos, newBox, newCorners, bNewUpright) || !Acceptable(r))
     return true;
   if (Expands(r))
     return false;
-  *pMark |= kTaken;
-  brush.m_RectTaken.Add(r);
+  Mark(r, *pMark, kTaken);
+  brush.m_RectTaken.Add(r->m_handle);
   return true;
 }
 
@@ -402,11 +425,10 @@ bool SelectObjectsBrush::PrepareRectMarks()
 
 void SelectObjectsBrush::ForgetRectChange()
 {
-  for (RectObjects* pList : {&m_RectDropped, &m_RectTaken}) {
-    for (GameObject* pObject : *pList)
-      *RectMark(pObject) = 0;
-    pList->clear();
-  }
+  for (const RectTouched& t : m_RectTouched)
+    *t.pMark = 0;
+  m_RectTouched.clear();
+  m_RectTaken.clear();
   m_RectDeferred.clear();
 }
 
@@ -414,19 +436,22 @@ void SelectObjectsBrush::ForgetRectChange()
 // out every live entry whose flag it left clear, then the taken objects
 // follow in the order the select pass took them. Flags are written only
 // where they change: a flag update is a locked instruction.
-void SelectObjectsBrush::CommitRectChange()
+void SelectObjectsBrush::CommitRectChange(bool bDropped)
 {
-  if (!m_RectDropped.empty())
+  if (bDropped)
     SweepDropped();
-  for (GameObject* pObject : m_RectTaken)
-    m_pSelection->Add(pObject->m_handle);
-  for (GameObject* pObject : m_RectDropped)
-    if (!(*RectMark(pObject) & kTaken))
-      pObject->ClearFlags(Pelgin::gofEditorSelection);
-  for (GameObject* pObject : m_RectTaken)
-    if (!(*RectMark(pObject) & kDropped))
-      pObject->SetFlags(Pelgin::gofEditorSelection);
-  ForgetRectChange();
+  for (Pelgin::Handle h : m_RectTaken)
+    m_pSelection->Add(h);
+  for (const RectTouched& t : m_RectTouched) {
+    if (*t.pMark == kDropped)
+      t.pObject->ClearFlags(Pelgin::gofEditorSelection);
+    else if (*t.pMark == kTaken)
+      t.pObject->SetFlags(Pelgin::gofEditorSelection);
+    *t.pMark = 0;
+  }
+  m_RectTouched.clear();
+  m_RectTaken.clear();
+  m_RectDeferred.clear();
 }
 
 // An entry whose slot holds a dropped object names it when the generations
@@ -458,7 +483,7 @@ bool SelectObjectsBrush::UpdateRectangleChanges(const Point& p)
     change.RestoreOldRectangle();
     return false;
   }
-  CommitRectChange();
+  CommitRectChange(change.bDropped);
   ReaddSnapshot(change.nLocked);
   return true;
 }

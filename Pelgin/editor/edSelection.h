@@ -119,7 +119,7 @@ private:
   bool PrepareRectMarks();
   // The object's mark, null for an object without a handle.
   uint8_t* RectMark(const Pelgin::GameObject* pObject);
-  void CommitRectChange();
+  void CommitRectChange(bool bDropped);
   void SweepDropped();
   void ForgetRectChange();
   Pelgin::GameObject* CyclePick(int32_t nStart, int32_t& nReached);
@@ -167,30 +167,38 @@ private:
   bool m_bUpright = false;
   bool m_bPlainRectPasses = false;
   uint32_t m_uPlainRectUpdates = 0;
-  // A list of objects an update keeps; it grows in place, without a call per entry.
-  class RectObjects
+  // A list an update keeps; it grows in place, without a call per entry.
+  template <class T> class RectList
   {
   public:
-    void Add(Pelgin::GameObject* pObject)
+    void Add(const T& item)
     {
-      if (m_nCount == m_Objects.size())
-        m_Objects.resize(m_Objects.size() * 2 + 256);
-      m_Objects[m_nCount++] = pObject;
+      if (m_nCount == m_Items.size())
+        Grow();
+      m_Items[m_nCount++] = item;
     }
-    Pelgin::GameObject* const* begin() const { return m_Objects.data(); }
-    Pelgin::GameObject* const* end() const { return m_Objects.data() + m_nCount; }
-    bool empty() const { return m_nCount == 0; }
+    const T* begin() const { return m_Items.data(); }
+    const T* end() const { return m_Items.data() + m_nCount; }
     void clear() { m_nCount = 0; }
 
   private:
-    std::vector<Pelgin::GameObject*> m_Objects;
+    [[gnu::noinline]] void Grow() { m_Items.resize(m_Items.size() * 2 + 256); }
+    std::vector<T> m_Items;
     size_t m_nCount = 0;
   };
-  // An update's marks, one per handle slot (kept clear between updates),
-  // and the objects it drops, takes and puts off until its walk is over.
+  struct RectTouched
+  {
+    Pelgin::GameObject* pObject;
+    uint8_t* pMark;
+  };
+  // An update's marks, one per handle slot (kept clear between updates);
+  // the objects it has marked, the handles of those it takes in order, and
+  // the objects it puts off until its walk is over.
   std::vector<uint8_t> m_RectMarks;
   int32_t m_nRectMarkBase = 0;
-  RectObjects m_RectDropped, m_RectTaken, m_RectDeferred;
+  RectList<RectTouched> m_RectTouched;
+  RectList<Pelgin::Handle> m_RectTaken;
+  RectList<Pelgin::GameObject*> m_RectDeferred;
   bool m_bMoved = false;
   bool m_bCloning = false;
   int32_t m_nCycleIndex = 0;
