@@ -30,33 +30,40 @@ namespace EDIT {
 
 namespace {
 
-// Visits every object of the map inside the box, then the map's separate
-// list; a visit returning false ends the walk. The passes change selection
-// flags only, nothing the map keeps, so the walk need not look again at a
-// chunk after each visit.
-template <class F> void VisitBox(const Box& box, F visit)
+Pelgin::IMap* CurrentMap()
 {
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
-  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+  return pRealm ? pRealm->GetMap() : nullptr;
+}
+
+// A map visitor calling f; an f returning false ends the walk. The passes
+// change selection flags only, nothing the map keeps, so the walk need not
+// look again at a chunk after each visit.
+template <class F> struct CallVisitor : Pelgin::IMapEnum
+{
+  explicit CallVisitor(F& f) : m_Visit(f) {}
+  int32_t Visit(GameObject* pObject) override
+  {
+    if constexpr (std::is_same_v<decltype(m_Visit(pObject)), bool>) {
+      m_bStopped = !m_Visit(pObject);
+      return m_bStopped ? kStop : kContinue;
+    } else {
+      m_Visit(pObject);
+      return kContinue;
+    }
+  }
+  bool OnlyReads() const override { return true; }
+  F& m_Visit;
+  bool m_bStopped = false;
+};
+
+// Visits every object of the map inside the box, then the map's separate list.
+template <class F> void VisitBox(const Box& box, F visit)
+{
+  Pelgin::IMap* pMap = CurrentMap();
   if (!pMap)
     return;
-  struct Visitor : Pelgin::IMapEnum
-  {
-    explicit Visitor(F& f) : m_Visit(f) {}
-    int32_t Visit(GameObject* pObject) override
-    {
-      if constexpr (std::is_same_v<decltype(m_Visit(pObject)), bool>) {
-        m_bStopped = !m_Visit(pObject);
-        return m_bStopped ? kStop : kContinue;
-      } else {
-        m_Visit(pObject);
-        return kContinue;
-      }
-    }
-    bool OnlyReads() const override { return true; }
-    F& m_Visit;
-    bool m_bStopped = false;
-  } visitor(visit);
+  CallVisitor<F> visitor(visit);
   pMap->EnumObjects(box, visitor);
   if (!visitor.m_bStopped)
     pMap->EnumOutsideObjects(box, visitor);
@@ -344,9 +351,26 @@ bool SelectObjectsBrush::RectChange::Find()
   else if (bOld)
     walk = Box(Point(std::min(oldBox.min.x, newBox.min.x), std::min(oldBox.min.y, newBox.min.y), InvalidZ),
                Point(std::max(oldBox.max.x, newBox.max.x), std::max(oldBox.max.y, newBox.max.y), InvalidZ));
-  bool bDone = true;
-  VisitBox(walk, [&](GameObject* o) { return bDone = Visit(o); });
-  if (!bDone)
+  Pelgin::IMap* pMap = CurrentMap();
+  if (!pMap)
+    return true;
+  // The grid's objects are gathered first, so that each visit can ask for
+  // the object a few visits ahead (the handle lies beyond the line the map
+  // asks for); the map's separate list follows, as in the passes.
+  constexpr size_t kAhead = 8;
+  Pelgin::ObjectVector& objects = brush.m_RectWalk;
+  objects.clear();
+  pMap->GetObjects(walk, objects, 1, 0xFFFFFFFF);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (i + kAhead < objects.size())
+      __builtin_prefetch(&objects[i + kAhead]->m_handle);
+    if (!Visit(objects[i]))
+      return false;
+  }
+  auto visit = [&](GameObject* o) { return Visit(o); };
+  CallVisitor<decltype(visit)> visitor(visit);
+  pMap->EnumOutsideObjects(walk, visitor);
+  if (visitor.m_bStopped)
     return false;
   for (GameObject* o : brush.m_RectDeferred)
     if (!(*brush.RectMark(o) & kTaken) && !ConsiderRoot(RootObject(o)))

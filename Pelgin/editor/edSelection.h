@@ -199,6 +199,7 @@ private:
   RectList<RectTouched> m_RectTouched;
   RectList<Pelgin::Handle> m_RectTaken;
   RectList<Pelgin::GameObject*> m_RectDeferred;
+  std::vector<Pelgin::GameObject*> m_RectWalk;
   bool m_bMoved = false;
   bool m_bCloning = false;
   int32_t m_nCycleIndex = 0;
