@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +375,8 @@ struct RectSequence
   int32_t nLockedCollection = 0;
   bool bExpands = false;  // some update reaches a group or a collection
 };
+
+void PrintTo(const RectSequence& seq, std::ostream* pOut) { *pOut << seq.pName; }
 
 class RectangleChangeTest : public MouseEditTest, public testing::WithParamInterface<RectSequence>
 {
