@@ -4,6 +4,7 @@
 // themselves belong to the editor. Everything runs under g_GameLock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -91,18 +92,36 @@ public:
   int32_t GetMode() const { return m_nMode; }
   const Corvel::Point* GetCorners() const { return m_Corners; }
   const Corvel::Box& GetRectBox() const { return m_RectBox; }
-  // The rectangle from the press point to p, then its deselect and select
-  // passes (edSelectMouse.cpp); public for the benchmark.
+  // The rectangle from the press point to p, and the selection its
+  // deselect and select passes leave (edSelectRect.cpp); public for the
+  // benchmark.
   void UpdateRectangle(const Corvel::Point& p);
   void SetRectangleStart(const Corvel::Point& p, bool bAdditive);
+  // Updates run the two passes over every object instead of writing only
+  // what changes; the tests compare the two.
+  void SetPlainRectanglePasses(bool b) { m_bPlainRectPasses = b; }
+  // How many updates have run the plain passes.
+  uint32_t GetPlainRectangleUpdates() const { return m_uPlainRectUpdates; }
   // Clones the live objects of the list into the dragging list (edSelectClone.cpp).
   void CloneSelection(const std::vector<Pelgin::GameObject*>& objects);
   Pelgin::GameObject* CloneOne(Pelgin::GameObject* pObject);
 
 private:
+  class TakesCache;
+  struct RectChange;
   void MakeRectangle(const Corvel::Point& b);
   void SelectPass();
   void DeselectPass();
+  void ReaddSnapshot(int32_t nLocked);
+  // The update written only where the selection changes; false (nothing
+  // changed) when the plain passes must run.
+  bool UpdateRectangleChanges(const Corvel::Point& p);
+  bool PrepareRectMarks();
+  // The object's mark, null for an object without a handle.
+  uint8_t* RectMark(const Pelgin::GameObject* pObject);
+  void CommitRectChange(bool bDropped);
+  void SweepDropped();
+  void ForgetRectChange();
   Pelgin::GameObject* CyclePick(int32_t nStart, int32_t& nReached);
   bool Takes(const Pelgin::GameObject& object) const;
 public:
@@ -146,6 +165,41 @@ private:
   Corvel::Box m_RectBox;
   Corvel::Point m_Corners[4];
   bool m_bUpright = false;
+  bool m_bPlainRectPasses = false;
+  uint32_t m_uPlainRectUpdates = 0;
+  // A list an update keeps; it grows in place, without a call per entry.
+  template <class T> class RectList
+  {
+  public:
+    void Add(const T& item)
+    {
+      if (m_nCount == m_Items.size())
+        Grow();
+      m_Items[m_nCount++] = item;
+    }
+    const T* begin() const { return m_Items.data(); }
+    const T* end() const { return m_Items.data() + m_nCount; }
+    void clear() { m_nCount = 0; }
+
+  private:
+    [[gnu::noinline]] void Grow() { m_Items.resize(m_Items.size() * 2 + 256); }
+    std::vector<T> m_Items;
+    size_t m_nCount = 0;
+  };
+  struct RectTouched
+  {
+    Pelgin::GameObject* pObject;
+    uint8_t* pMark;
+  };
+  // An update's marks, one per handle slot (kept clear between updates);
+  // the objects it has marked, the handles of those it takes in order, and
+  // the objects it puts off until its walk is over.
+  std::vector<uint8_t> m_RectMarks;
+  int32_t m_nRectMarkBase = 0;
+  RectList<RectTouched> m_RectTouched;
+  RectList<Pelgin::Handle> m_RectTaken;
+  RectList<Pelgin::GameObject*> m_RectDeferred;
+  std::vector<Pelgin::GameObject*> m_RectWalk;
   bool m_bMoved = false;
   bool m_bCloning = false;
   int32_t m_nCycleIndex = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -347,6 +348,184 @@ TEST_F(MouseEditTest, RightAltCyclesThroughStackedObjectsSkippingThoseTheFilterR
   EXPECT_EQ(seen, (std::vector<GameObject*>{high, low, high, low}));
   EXPECT_EQ(std::count(seen.begin(), seen.end(), mid), 0);
 }
+
+// ---- Rectangle updates by change against the plain passes ----------------
+
+// What happens to one object of the world before a step of the drag.
+struct WorldChange
+{
+  enum Kind { kNothing, kMove, kEnd, kHide, kLeaveMap } kind = kNothing;
+  int nObject = 0;
+  Point to{0, 0, InvalidZ};
+};
+
+struct RectStep
+{
+  Point cursor;
+  WorldChange change = {};
+};
+
+struct RectSequence
+{
+  const char* pName;
+  Point start;
+  std::vector<RectStep> steps;
+  bool bTurned = false;
+  bool bAdditive = false;
+  int32_t nLockedCollection = 0;
+  bool bExpands = false;  // some update reaches a group or a collection
+};
+
+void PrintTo(const RectSequence& seq, std::ostream* pOut) { *pOut << seq.pName; }
+
+class RectangleChangeTest : public MouseEditTest, public testing::WithParamInterface<RectSequence>
+{
+protected:
+  // 13 x 13 crates 500 apart from (1000, 1000), then the odd ones: a
+  // particle system, an invisible crate, a crate attached to a lamp, a
+  // grouped pair, a pair in collection 3 and a crate beyond the map's edge.
+  // Objects are named by their number in this list from 1 on.
+  std::vector<GameObject*> MakeWorld()
+  {
+    std::vector<GameObject*> o;
+    for (int j = 0; j < 13; ++j)
+      for (int i = 0; i < 13; ++i)
+        o.push_back(Make("Crate", 1000 + 500 * i, 1000 + 500 * j));
+    o.push_back(Make("ParSystem", 3250, 3250));
+    o.push_back(Make("Crate", 3750, 3250));
+    o.back()->ClearEnumFlags(Pelgin::efVisible);
+    // The walk meets the attached crate, then another, then the lamp.
+    o.push_back(Make("Crate", 4250, 4250));
+    o.push_back(Make("Crate", 4300, 4300));
+    o.push_back(Make("Lamp", 4250, 4250));
+    EXPECT_TRUE(o.back()->Attach(o[o.size() - 3], 0));
+    o.push_back(Make("Crate", 7600, 2000));
+    o.push_back(Make("Crate", 7600, 2400));
+    Pelgin::ObjList pair;
+    pair.Add(o[o.size() - 2]->m_handle);
+    pair.Add(o.back()->m_handle);
+    Pelgin::GroupObjects(pair);
+    o.push_back(Make("Crate", 7600, 5000));
+    o.back()->SetCollectionIndex(3);
+    o.push_back(Make("Crate", 7600, 5400));
+    o.back()->SetCollectionIndex(3);
+    o.push_back(Make("Crate", 1200, 1200));
+    o.back()->SetPos(Point(900000, 1200, InvalidZ), 0, 0);
+    return o;
+  }
+  static void Apply(const WorldChange& c, const std::vector<GameObject*>& o)
+  {
+    switch (c.kind) {
+    case WorldChange::kMove: o[size_t(c.nObject)]->SetPos(c.to, 0, 0); break;
+    case WorldChange::kEnd: o[size_t(c.nObject)]->Done(false); break;
+    case WorldChange::kHide: o[size_t(c.nObject)]->ClearEnumFlags(Pelgin::efVisible); break;
+    case WorldChange::kLeaveMap: o[size_t(c.nObject)]->ClearEnumFlags(Pelgin::efMapVisible); break;
+    case WorldChange::kNothing: break;
+    }
+  }
+  // The selection list by object number (0 for a cleared entry, ? for any
+  // other handle), then the numbers of the objects carrying the flag.
+  static std::string Describe(const std::vector<GameObject*>& o, const std::vector<Pelgin::Handle>& handles)
+  {
+    std::string s = "list";
+    for (Pelgin::Handle h : EDIT::g_pEditor->GetSelection().m_Handles) {
+      auto it = std::find(handles.begin(), handles.end(), h);
+      s += h == 0 ? " 0" : it == handles.end() ? " ?" : " " + std::to_string(it - handles.begin() + 1);
+    }
+    s += " | flags";
+    for (size_t i = 0; i < o.size(); ++i)
+      if (o[i]->GetGameFlags() & Pelgin::gofEditorSelection)
+        s += " " + std::to_string(i + 1);
+    return s;
+  }
+  // The world made anew, a selection set up (with an entry whose flag was
+  // taken away behind the list's back) and the drag run; the state after
+  // each update. The world is ended afterwards.
+  std::vector<std::string> Run(const RectSequence& seq, bool bPlain)
+  {
+    std::vector<GameObject*> o = MakeWorld();
+    std::vector<Pelgin::Handle> handles;
+    for (GameObject* p : o)
+      handles.push_back(p->m_handle);
+    Brush().ChangeSelection({o[0], o[14], o[28], o[60], o[168]});
+    EDIT::g_pEditor->GetSelection().Add(o[100]->m_handle);
+    o[60]->ClearFlags(Pelgin::gofEditorSelection);
+    Pelgin::SetLockedCollection(seq.nLockedCollection);
+    Brush().SetPlainRectanglePasses(bPlain);
+    std::vector<std::string> states;
+    Brush().SetRectangleStart(seq.start, seq.bAdditive);
+    for (const RectStep& step : seq.steps) {
+      Apply(step.change, o);
+      Brush().UpdateRectangle(step.cursor);
+      states.push_back(Describe(o, handles));
+    }
+    Pelgin::SetLockedCollection(0);
+    Brush().SetPlainRectanglePasses(false);
+    Brush().ClearSelection();
+    for (GameObject* p : o)
+      p->Done(false);
+    return states;
+  }
+};
+
+TEST_P(RectangleChangeTest, LeavesTheSelectionThePlainPassesLeaveAtEveryStep)
+{
+  const RectSequence& seq = GetParam();
+  if (seq.bTurned)
+    Aim(Point(5000, 5000), 0.0f, 0.01f);
+  std::vector<std::string> plain = Run(seq, true);
+  uint32_t uPlainBefore = Brush().GetPlainRectangleUpdates();
+  std::vector<std::string> changed = Run(seq, false);
+  uint32_t uPlainUpdates = Brush().GetPlainRectangleUpdates() - uPlainBefore;
+  ASSERT_EQ(changed.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    EXPECT_EQ(changed[i], plain[i]) << "after update " << i + 1;
+  if (seq.bExpands)
+    EXPECT_GT(uPlainUpdates, 0u) << "a group or collection in reach takes the plain passes";
+  else
+    EXPECT_EQ(uPlainUpdates, 0u);
+}
+
+using Step = RectStep;
+using Change = WorldChange;
+const RectSequence kRectSequences[] = {
+    {"Growing", Point(900, 900), {{Point(2000, 2000)}, {Point(3400, 3400)}, {Point(4600, 4600)}, {Point(7100, 7100)}}},
+    {"Shrinking", Point(900, 900), {{Point(7100, 7100)}, {Point(4600, 4600)}, {Point(2000, 2000)}, {Point(900, 900)}}},
+    {"SwingingAboutThePress",
+     Point(4000, 4000),
+     {{Point(7000, 1000)}, {Point(1000, 7000)}, {Point(7000, 7000)}, {Point(1000, 1000)}, {Point(4000, 3000)}}},
+    {"SwingingWithTheCameraTurned",
+     Point(4000, 4000),
+     {{Point(7000, 1000)}, {Point(1000, 7000)}, {Point(7000, 7000)}, {Point(1000, 1000)}, {Point(4000, 3000)}},
+     true},
+    {"AddingToTheSelection",
+     Point(3100, 3100),
+     {{Point(6000, 6000)}, {Point(2000, 2000)}, {Point(6500, 1500)}, {Point(3100, 3100)}},
+     false,
+     true},
+    {"ObjectsCrossingTheEdgesBetweenUpdates",
+     Point(900, 900),
+     {{Point(3000, 3000), {Change::kMove, 0, Point(5000, 5000, InvalidZ)}},
+      {Point(3100, 3100), {Change::kMove, 100, Point(2000, 2000, InvalidZ)}},
+      {Point(3200, 3200), {Change::kEnd, 14}},
+      {Point(3300, 3300), {Change::kHide, 28}},
+      {Point(3400, 3400), {Change::kLeaveMap, 2}},
+      {Point(5000, 5000), {Change::kMove, 0, Point(1000, 1000, InvalidZ)}},
+      {Point(2000, 5000), {Change::kMove, 100, Point(6000, 6000, InvalidZ)}}}},
+    {"ReachingGroupsAndCollections",
+     Point(6000, 1000),
+     {{Point(8000, 3000)}, {Point(8000, 6000)}, {Point(6000, 1500)}},
+     false,
+     false,
+     0,
+     true},
+    {"InsideALockedCollection", Point(900, 900), {{Point(8000, 6000)}, {Point(3000, 3000)}}, false, false, 3},
+    {"BeyondTheMapsEdge", Point(899000, 900), {{Point(901000, 2000)}, {Point(901000, 900)}, {Point(899000, 1500)}}},
+    {"TheSameRectangleAgain", Point(1000, 1000), {{Point(3000, 3000)}, {Point(3000, 3000)}, {Point(3000, 3001)}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, RectangleChangeTest, testing::ValuesIn(kRectSequences),
+                         [](const testing::TestParamInfo<RectSequence>& info) { return info.param.pName; });
 
 // ---- Drags ----------------------------------------------------------------
 
