@@ -94,21 +94,40 @@ protected:
     GameWorldTest::TearDown();
   }
 
+  // What the links write to while a test's realm is open.
+  struct Heard
+  {
+    std::vector<GameObject*> forgotten, marked;
+    std::vector<Box> boxes;
+  };
+
+  // The small map's realm, current, its links writing to heard (which must
+  // outlive it).
+  static std::unique_ptr<Pelgin::Realm> OpenRealm(Heard& heard)
+  {
+    s_pForgotten = &heard.forgotten;
+    s_pMarked = &heard.marked;
+    s_pBoxes = &heard.boxes;
+    std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
+    if (pRealm) {
+      pRealm->CloseBatch(false);
+      Pelgin::SetCurrentRealm(pRealm.get());
+    }
+    return pRealm;
+  }
+
   // A fresh realm with a mix of objects: plain ones in one cell and another,
   // one with surfaces, one noted on the minimap and billboards, a parent
   // with its child, an object always drawn, one already ended and one
   // waiting unplaced. Each is ended by bOneByOne's way.
   WorldPicture EndAll(bool bOneByOne)
   {
-    std::vector<GameObject*> forgotten, marked;
-    std::vector<Box> boxes;
-    s_pForgotten = &forgotten;
-    s_pMarked = &marked;
-    s_pBoxes = &boxes;
-    std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
+    Heard heard;
+    std::vector<GameObject*>& forgotten = heard.forgotten;
+    std::vector<GameObject*>& marked = heard.marked;
+    std::vector<Box>& boxes = heard.boxes;
+    std::unique_ptr<Pelgin::Realm> pRealm = OpenRealm(heard);
     EXPECT_NE(pRealm, nullptr);
-    pRealm->CloseBatch(false);
-    Pelgin::SetCurrentRealm(pRealm.get());
     Pelgin::IMap& map = *pRealm->GetMap();
     Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("Object");
     std::vector<GameObject*> objects;
@@ -209,15 +228,10 @@ TEST_F(DoneAllTest, EndingObjectsTogetherLeavesTheWorldAsEndingThemOneByOne)
 // with surfaces and with the axis and angle cases the setters reduce.
 TEST_F(DoneAllTest, SetAxisAndAngleTurnsAsSetAxisThenSetAngle)
 {
-  std::vector<Box> boxes;
-  s_pBoxes = &boxes;
-  std::vector<GameObject*> forgotten, marked;
-  s_pForgotten = &forgotten;
-  s_pMarked = &marked;
-  std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
+  Heard heard;
+  std::vector<Box>& boxes = heard.boxes;
+  std::unique_ptr<Pelgin::Realm> pRealm = OpenRealm(heard);
   ASSERT_NE(pRealm, nullptr);
-  pRealm->CloseBatch(false);
-  Pelgin::SetCurrentRealm(pRealm.get());
   struct Case
   {
     Point axis;
