@@ -330,6 +330,10 @@ public:
   // Takes the object out of the world once; the map destroys it later.
   // L null: the global script state.
   void Done(bool bCallDelete, lua_State* L = nullptr);
+  // Done(false) for each object, with the map, the locks and the batch
+  // taken once for the objects that have no parent, children, script
+  // delete to run or list to leave (the rest go one by one).
+  static void DoneAll(const std::vector<GameObject*>& objects);
   void CallScriptDelete(bool bCall, lua_State* L);
   void RemoveFromWorld();
   bool IsDone() const { return (m_gameFlags & gofWaitingGC) != 0; }
@@ -356,6 +360,9 @@ public:
   void SetPosNow(const Corvel::Point& p);
   void SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration);
   void SetAxis(const Corvel::Point& axis, int32_t nStart, int32_t nDuration);
+  // SetAxis(axis, nStart, 0) then SetAngle(nAngle, nStart, 0), in one step
+  // for an object without motion, surfaces, parent or children.
+  void SetAxisAndAngle(const Corvel::Point& axis, int32_t nAngle, int32_t nStart);
   void SetScale(uint16_t uScale);
   void SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32_t nLast);
   void SetMirrored(bool bOn);

@@ -386,6 +386,46 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
   m_gameFlags &= ~gofInterpolating;
 }
 
+void GameObject::DoneAll(const ObjectVector& objects)
+{
+  Realm* pRealm = GetRealm();
+  if (pRealm && pRealm->IsDestroying())
+    return;
+  RealmBatch batch;
+  ObjectVector plain;
+  plain.reserve(objects.size());
+  constexpr uint32_t kOwnWay = gofAlwaysRenderable | gofAttachedToCamera | gofLookatTarget;
+  for (GameObject* pObject : objects) {
+    if (pObject->IsDone())
+      continue;
+    const GameObjectEx& ex = *pObject->m_pEx;
+    if ((pObject->m_gameFlags & kOwnWay) || ex.m_pParent || !ex.m_attaches.empty()) {
+      pObject->Done(false);
+      continue;
+    }
+    pObject->ForgetLuaTable(nullptr);
+    pObject->SetFlags(gofWaitingGC);
+    plain.push_back(pObject);
+  }
+  if (IMap* pMap = GetRealmMap())
+    pMap->RemoveAndQueueForGC(plain);
+  const WorldLinks& links = GetWorldLinks();
+  for (GameObject* pObject : plain) {
+    if (links.pfnForgetRender)
+      links.pfnForgetRender(pObject);
+    if (links.pfnMarkCullerCell)
+      links.pfnMarkCullerCell(pObject);
+    pObject->m_enumFlags &= ~(efCulledByMap | efMapVisible);
+    pObject->InvalidateSurfaces();
+  }
+  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
+  for (GameObject* pObject : plain) {
+    pObject->m_pos = InvalidPos;
+    ClearMotion(pObject->m_pEx);
+    pObject->m_gameFlags &= ~gofInterpolating;
+  }
+}
+
 GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
 {
   ClassRecord* pClass = GetClassByName(className);

@@ -309,6 +309,31 @@ void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nD
   FinishMotion(bClear, &GameObjectEx::m_timeAxis, &GameObjectEx::m_timeAxisDelta, nStart, nDuration);
 }
 
+void GameObject::SetAxisAndAngle(const Corvel::Point& axisIn, int32_t nAngle, int32_t nStart)
+{
+  // Nothing here reports a box, keeps a motion or moves a child: the two
+  // changes need the ground mark and the cache forgotten once.
+  if (HasPrevPos() || (m_enumFlags & efSurfaces) || m_pEx->m_pParent || !m_pEx->m_attaches.empty() ||
+      IsDecalState(*this)) {
+    SetAxis(axisIn, nStart, 0);
+    SetAngle(nAngle, nStart, 0);
+    return;
+  }
+  m_gameFlags &= ~gofInterpolating;
+  Corvel::Point axis(0, 0, 4096);
+  if (axisIn.x != 0 || axisIn.y != 0 || (axisIn.z != 0 && axisIn.z != Corvel::InvalidZ))
+    Corvel::NormalizeAxis(axisIn, axis);
+  m_axis[0] = int16_t(axis.x);
+  m_axis[1] = int16_t(axis.y);
+  m_axis[2] = int16_t(axis.z);
+  int32_t nReduced = nAngle % Corvel::AngleFullTurn;
+  m_angle = int16_t(nReduced < 0 ? nReduced + Corvel::AngleFullTurn : nReduced);
+  SetFlags(gofGroundStale);
+  if (GetLatestInterpolationEnd() != 0)
+    m_gameFlags |= gofInterpolating;
+  InvalidateSurfaces();
+}
+
 void GameObject::SetScale(uint16_t uScale)
 {
   if (uScale == m_scale)

@@ -72,6 +72,15 @@ public:
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
+  // Detach, Forget and QueueForGC for each of the objects, in one go.
+  virtual void RemoveAndQueueForGC(const ObjectVector& objects)
+  {
+    for (GameObject* pObject : objects) {
+      Detach(pObject);
+      Forget(pObject);
+      QueueForGC(pObject);
+    }
+  }
   virtual void RunGC() = 0;
   virtual bool TakeMinimapChange(Corvel::Box& out) = 0;
   virtual void NoteMinimapChange(const Corvel::Point& p) = 0;
@@ -159,6 +168,7 @@ public:
   void SetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void QueueForGC(GameObject* pObject) override;
+  void RemoveAndQueueForGC(const ObjectVector& objects) override;
   void RunGC() override;
   bool TakeMinimapChange(Corvel::Box& out) override;
   void NoteMinimapChange(const Corvel::Point& p) override;

@@ -292,6 +292,7 @@ void Grass::PlaceInstance(int32_t nCellX, int32_t nCellY, Pelgin::GameObject& ob
 {
   int32_t t = object.GetTime();
   Corvel::Point pos = InstancePos(nCellX, nCellY, instance);
+  // An object made at this spot is already there: nothing moves.
   object.SetPos(pos, t, 0);
   // The up vector's horizontal part gives the tilt's axis (perpendicular to
   // it) and its size the tilt: tan = |h| / sqrt(1 - |h|^2).
@@ -300,19 +301,18 @@ void Grass::PlaceInstance(int32_t nCellX, int32_t nCellY, Pelgin::GameObject& ob
   float s = fx * fx + fy * fy;
   if (s > 0.0f) {
     float r = 1.0f / std::sqrt(s);
-    object.SetAxis(Corvel::Point(-int32_t(4096.0f * r * fy), int32_t(4096.0f * r * fx), 0), 0, 0);
     // A horizontal part of length 1 or more lies flat (a tangent without end).
     float fSlope = s < 1.0f ? std::sqrt(s / (1.0f - s)) : std::numeric_limits<float>::infinity();
     float fScaled = std::min(fSlope * 4096.0f, float(std::numeric_limits<int32_t>::max() / 2));
-    object.SetAngle(Corvel::ATan(int32_t(fScaled)), 0, 0);
+    object.SetAxisAndAngle(Corvel::Point(-int32_t(4096.0f * r * fy), int32_t(4096.0f * r * fx), 0),
+                           Corvel::ATan(int32_t(fScaled)), 0);
   }
   object.SetColorModifier(instance.Word1() & 0xFFFFFF, t, 0);
   if (object.GetEnumFlags() & Pelgin::efHasBillboard)
     if (Pelgin::Realm* pRealm = Pelgin::GetRealm())
       if (Pelgin::IMap* pMap = pRealm->GetMap())
         pMap->NoteBillboardChange(pos);
-  object.SetFlags(Pelgin::gofDirtyVisuals);
-  object.SetFlags(Pelgin::gofPermanent);
+  object.SetFlags(Pelgin::gofDirtyVisuals | Pelgin::gofPermanent);
 }
 
 // ---- the grid
@@ -436,14 +436,30 @@ uint32_t Grass::NameIndex(Corvel::StrID name)
 
 void Grass::UnpackCell(Cell& cell, int32_t x, int32_t y)
 {
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   for (const Record& record : cell.records) {
     Corvel::StrID name = record.uType < m_Grid.names.size() ? m_Grid.names[record.uType] : Corvel::StrID();
-    if (name.IsEmpty() || !Pelgin::GetClassByName(name))
+    Pelgin::ClassRecord* pClass = name.IsEmpty() ? nullptr : Pelgin::GetClassByName(name);
+    if (!pClass)
       continue; // a class no longer known: its instances go
-    for (const Instance& instance : record.instances)
-      if (!instance.IsRemoved())
-        if (Pelgin::GameObject* pObject = Pelgin::CreateObject(name, Pelgin::InvalidPos))
-          PlaceInstance(x, y, *pObject, instance);
+    // Objects are made at their spot rather than unplaced and then moved
+    // there, unless the class has surfaces: those would report the boxes
+    // they leave at that spot on the way.
+    bool bAtSpot = pMap && !(pClass->m_uEnumFlags & Pelgin::efSurfaces);
+    for (const Instance& instance : record.instances) {
+      if (instance.IsRemoved())
+        continue;
+      Corvel::Point pos = bAtSpot ? InstancePos(x, y, instance) : Pelgin::InvalidPos;
+      Pelgin::GameObject* pObject = Pelgin::CreateObject(name, pos);
+      if (!pObject)
+        continue;
+      // Made at its spot, the object entered its cell before its flags were
+      // complete: the minimap learns of it as a move there would have told.
+      if (bAtSpot && (pObject->GetEnumFlags() & Pelgin::efVisibleOnMinimap))
+        pMap->NoteMinimapChange(pos);
+      PlaceInstance(x, y, *pObject, instance);
+    }
   }
   DropRecords(cell);
 }
@@ -525,8 +541,11 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
       record.instances.push_back(Instance::FromWords(uint32_t(entries[i].uKey >> 32), uint32_t(entries[i].uKey)));
     cell.records.push_back(std::move(record));
   }
+  Pelgin::ObjectVector done;
+  done.reserve(kept.size());
   for (const Kept& k : kept)
-    k.pObject->Done(false);
+    done.push_back(k.pObject);
+  Pelgin::GameObject::DoneAll(done);
 }
 
 void Grass::UpdateArea(const Corvel::Box* pBox, bool bUnpack)

@@ -325,6 +325,68 @@ TEST_F(GrassWorldTest, PackingAddsToStoredGrass)
   EXPECT_EQ(cell.records[0].instances[0].b[0], 0) << "the stored tuft keeps the ground height";
 }
 
+// Unpacking makes each object at its spot in one go: the objects are those
+// that making one unplaced and placing the instance on it gives, tilted,
+// upright or lying flat, and the minimap hears of the same spots.
+TEST_F(GrassWorldTest, UnpackedObjectsAreWhatPlacingTheirInstancesMakes)
+{
+  Pelgin::Test::ObjectPools::Class("Moss", Pelgin::efVisible)->m_uClassFlags = Pelgin::cfBakeInGrass;
+  Pelgin::GetClassByName(StrID("Moss"))->m_nMinimapSize = 3;
+  Grass::Grid grid;
+  grid.nWidth = grid.nHeight = 4;
+  grid.cells.resize(16);
+  grid.names = {StrID("Tuft"), StrID("Moss")};
+  Grass::Cell& cell = grid.cells[5]; // (1, 1)
+  cell.nMinZ = Ground();
+  cell.nMaxZ = Ground() + 510;
+  Grass::Record tufts, moss;
+  tufts.uType = 0;
+  moss.uType = 1;
+  // word 0: up x, x, y, height; word 1: up y, colour
+  for (uint32_t uWord0 : {0x80102000u, 0xC8203040u, 0xFF3040FFu, 0x00405080u, 0x30506010u})
+    tufts.instances.push_back(Inst(uWord0, (uWord0 >> 24 == 0xFF ? 0xFF000000u : 0x5A000000u) | 0x123456u));
+  tufts.instances.push_back(Inst(0x80707070u, 0)); // removed
+  moss.instances.push_back(Inst(0xA0909000u, 0x70654321u));
+  cell.records = {tufts, moss};
+  grass.Replace(grid);
+  Pelgin::IMap& map = *m_pRealm->GetMap();
+  Corvel::Box ignored, unpacked, placed;
+  map.TakeMinimapChange(ignored);
+  grass.UpdateArea(nullptr, true);
+  map.TakeMinimapChange(unpacked);
+  Pelgin::ObjectVector made;
+  map.GetObjects(made, 0, 0xffffffff);
+  ASSERT_EQ(made.size(), 6u) << "the removed instance stays out";
+
+  size_t uChecked = 0;
+  for (const Grass::Record& record : cell.records)
+    for (const Grass::Instance& instance : record.instances) {
+      if (instance.IsRemoved())
+        continue;
+      Pelgin::GameObject* pRef = Pelgin::CreateObject(grid.names[record.uType], Pelgin::InvalidPos);
+      ASSERT_NE(pRef, nullptr);
+      Grass::PlaceInstance(1, 1, *pRef, instance);
+      auto it = std::find_if(made.begin(), made.end(), [&](Pelgin::GameObject* p) {
+        return p->m_pos == pRef->m_pos && p->m_pClass == pRef->m_pClass &&
+               p->GetColorModifier(0) == pRef->GetColorModifier(0);
+      });
+      ASSERT_NE(it, made.end()) << std::hex << instance.Word0();
+      const Pelgin::GameObject& got = **it;
+      EXPECT_EQ(got.GetAxis(), pRef->GetAxis()) << std::hex << instance.Word0();
+      EXPECT_EQ(got.m_angle, pRef->m_angle) << std::hex << instance.Word0();
+      EXPECT_EQ(got.m_gameFlags, pRef->m_gameFlags) << std::hex << instance.Word0();
+      EXPECT_EQ(got.m_enumFlags, pRef->m_enumFlags) << std::hex << instance.Word0();
+      EXPECT_EQ(got.m_groundZ, pRef->m_groundZ) << std::hex << instance.Word0();
+      ++uChecked;
+    }
+  EXPECT_EQ(uChecked, 6u);
+  EXPECT_TRUE(std::any_of(made.begin(), made.end(), [](Pelgin::GameObject* p) { return p->m_angle != 0; }))
+      << "some objects are tilted";
+  map.TakeMinimapChange(placed);
+  EXPECT_FALSE(unpacked.IsEmpty());
+  EXPECT_EQ(unpacked, placed);
+}
+
 TEST_F(GrassWorldTest, SaveLoadSaveGivesTheSameBytesAndAnEmptySaveDeletes)
 {
   Place("Tuft", Point(1000, 1000));

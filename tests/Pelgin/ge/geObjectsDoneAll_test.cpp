@@ -1,0 +1,289 @@
+// Ending many objects at once: GameObject::DoneAll against Done(false) on
+// each, and the tilt of SetAxisAndAngle against SetAxis then SetAngle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
+#include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geRealm.h"
+#include "Pelgin/ge/geWorld.h"
+#include "common/testGameWorld.h"
+
+namespace {
+
+using Corvel::Box;
+using Corvel::Point;
+using Pelgin::GameObject;
+
+// What the world links heard, by object.
+std::vector<GameObject*>* s_pForgotten = nullptr;
+std::vector<GameObject*>* s_pMarked = nullptr;
+
+// Everything a test can see of the world once objects ended: each object's
+// placement and flags, what the map holds and queues, the changes it noted,
+// the boxes the realm reported and the objects the links were told about.
+struct WorldPicture
+{
+  struct Object
+  {
+    Point pos;
+    uint32_t uGameFlags, uEnumFlags;
+    int64_t nUnplacedMask;
+    bool operator==(const Object&) const = default;
+  };
+  std::vector<Object> objects;
+  std::vector<size_t> inCells, unplaced, forgotten, marked;
+  size_t uQueued = 0;
+  Box minimap, billboards;
+  std::vector<Box> boxes;
+  bool operator==(const WorldPicture&) const = default;
+};
+
+std::vector<size_t> Indices(const std::vector<GameObject*>& found, const std::vector<GameObject*>& objects)
+{
+  std::vector<size_t> out;
+  for (GameObject* p : found)
+    out.push_back(size_t(std::find(objects.begin(), objects.end(), p) - objects.begin()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DoneAllTest : public GameWorldTest
+{
+protected:
+  void SetUp() override
+  {
+    GameWorldTest::SetUp();
+    WriteMap("maps/Small", 33, 33);
+    Pelgin::RealmLinks& links = Pelgin::GetRealmLinks();
+    links.pfnObjectSurfacesBox = [](GameObject* pObject, Box& out) {
+      out = Box(pObject->m_pos - Point(50, 50, 0), pObject->m_pos + Point(50, 50, 0));
+      return true;
+    };
+    links.pfnMarkWalkableDirty = [](const Box& box) { s_pBoxes->push_back(box); };
+    // An entity standing on one walkable triangle, for the object with surfaces.
+    m_Entity.m_States.emplace_back();
+    auto& pSurfaces = m_Entity.m_States[0].m_pSurfaces;
+    pSurfaces = std::make_unique<Pelgin::Entity::State::Surfaces>();
+    Pelgin::Entity::Surface triangle;
+    triangle.m_Corners[0] = Point(-300, -300, 0);
+    triangle.m_Corners[1] = Point(300, -300, 0);
+    triangle.m_Corners[2] = Point(300, 300, 0);
+    pSurfaces->m_Lists[Pelgin::stWalk].push_back(triangle);
+    for (const Point& p : triangle.m_Corners)
+      pSurfaces->m_Box.AddPoint(p);
+    pSurfaces->UpdateTypeMask();
+    pSurfaces->UpdateExtent();
+    m_Entity.m_uSurfaceTypes |= 1u << Pelgin::stWalk;
+    Pelgin::Test::ObjectPools::Class("Walkway")->m_pEntity = &m_Entity;
+    Pelgin::WorldLinks& world = Pelgin::GetWorldLinks();
+    world.pfnForgetRender = [](GameObject* p) { s_pForgotten->push_back(p); };
+    world.pfnMarkCullerCell = [](GameObject* p) { s_pMarked->push_back(p); };
+  }
+
+  void TearDown() override
+  {
+    Pelgin::GetWorldLinks() = Pelgin::WorldLinks();
+    GameWorldTest::TearDown();
+  }
+
+  // What the links write to while a test's realm is open.
+  struct Heard
+  {
+    std::vector<GameObject*> forgotten, marked;
+    std::vector<Box> boxes;
+  };
+
+  // The small map's realm, current, its links writing to heard (which must
+  // outlive it).
+  static std::unique_ptr<Pelgin::Realm> OpenRealm(Heard& heard)
+  {
+    s_pForgotten = &heard.forgotten;
+    s_pMarked = &heard.marked;
+    s_pBoxes = &heard.boxes;
+    std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
+    if (pRealm) {
+      pRealm->CloseBatch(false);
+      Pelgin::SetCurrentRealm(pRealm.get());
+    }
+    return pRealm;
+  }
+
+  // A fresh realm with a mix of objects: plain ones in one cell and another,
+  // one with surfaces, one noted on the minimap and billboards, a parent
+  // with its child, an object always drawn, one already ended and one
+  // waiting unplaced. Each is ended by bOneByOne's way.
+  WorldPicture EndAll(bool bOneByOne)
+  {
+    Heard heard;
+    std::vector<GameObject*>& forgotten = heard.forgotten;
+    std::vector<GameObject*>& marked = heard.marked;
+    std::vector<Box>& boxes = heard.boxes;
+    std::unique_ptr<Pelgin::Realm> pRealm = OpenRealm(heard);
+    EXPECT_NE(pRealm, nullptr);
+    Pelgin::IMap& map = *pRealm->GetMap();
+    Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("Object");
+    std::vector<GameObject*> objects;
+    Pelgin::ClassRecord* pWalkway = Pelgin::GetClassByName(Corvel::StrID("Walkway"));
+    auto place = [&](const Point& p, uint32_t uEnum) {
+      GameObject* pObject =
+          Pelgin::Test::ObjectPools::Make((uEnum & Pelgin::efSurfaces) ? pWalkway : pClass, uEnum | Pelgin::efVisible);
+      if (p != Pelgin::InvalidPos) {
+        map.Move(pObject, p);
+        pObject->m_pos = p;
+      } else {
+        map.Detach(pObject);
+      }
+      objects.push_back(pObject);
+      return pObject;
+    };
+    place(Point(1000, 1000), 0);
+    place(Point(1100, 1000), 0);
+    place(Point(7000, 6000), 0);
+    place(Point(2000, 3000), Pelgin::efSurfaces);
+    place(Point(5000, 3000), Pelgin::efVisibleOnMinimap | Pelgin::efHasBillboard);
+    GameObject* pParent = place(Point(3000, 3000), 0);
+    GameObject* pChild = place(Point(3000, 3100), 0);
+    EXPECT_TRUE(pParent->GetEx() && pChild->GetEx());
+    pParent->m_pEx->m_attaches.push_back(pChild);
+    pChild->m_pEx->m_pParent = pParent;
+    place(Point(4000, 1000), 0)->SetFlags(Pelgin::gofAlwaysRenderable);
+    place(Point(4100, 1000), 0)->Done(false);
+    place(Pelgin::InvalidPos, 0);
+    Box ignored;
+    map.TakeMinimapChange(ignored);
+    map.TakeBillboardChange(ignored);
+    forgotten.clear();
+    marked.clear();
+    boxes.clear();
+
+    if (bOneByOne) {
+      for (GameObject* p : objects)
+        p->Done(false);
+    } else {
+      GameObject::DoneAll(objects);
+    }
+
+    WorldPicture picture;
+    auto& cmap = dynamic_cast<Pelgin::CMap&>(map);
+    for (GameObject* p : objects)
+      picture.objects.push_back({p->m_pos, p->m_gameFlags, p->m_enumFlags, cmap.GetUnplacedMask(p)});
+    Pelgin::ObjectVector found;
+    map.GetObjects(found, 0, 0xffffffff);
+    picture.inCells = Indices(found, objects);
+    found.clear();
+    map.GetUnplacedObjects(found, 0, 0xffffffff);
+    picture.unplaced = Indices(found, objects);
+    picture.forgotten = Indices(forgotten, objects);
+    picture.marked = Indices(marked, objects);
+    picture.uQueued = cmap.GetGCQueueLength();
+    map.TakeMinimapChange(picture.minimap);
+    map.TakeBillboardChange(picture.billboards);
+    picture.boxes = boxes;
+    Pelgin::SetCurrentRealm(nullptr);
+    return picture;
+  }
+
+  static std::vector<Box>* s_pBoxes;
+  Pelgin::Entity m_Entity;
+};
+
+std::vector<Box>* DoneAllTest::s_pBoxes = nullptr;
+
+TEST_F(DoneAllTest, EndingObjectsTogetherLeavesTheWorldAsEndingThemOneByOne)
+{
+  WorldPicture single = EndAll(true);
+  WorldPicture all = EndAll(false);
+  // The picture shows something: every object ended once and left the map.
+  EXPECT_TRUE(single.inCells.empty());
+  EXPECT_TRUE(single.unplaced.empty());
+  EXPECT_EQ(single.uQueued, 10u);
+  EXPECT_FALSE(single.minimap.IsEmpty());
+  EXPECT_FALSE(single.boxes.empty()) << "the surfaces' box was reported";
+  ASSERT_EQ(all.objects.size(), single.objects.size());
+  for (size_t i = 0; i < all.objects.size(); ++i) {
+    EXPECT_EQ(all.objects[i].pos, single.objects[i].pos) << i;
+    EXPECT_EQ(all.objects[i].uGameFlags, single.objects[i].uGameFlags) << i;
+    EXPECT_EQ(all.objects[i].uEnumFlags, single.objects[i].uEnumFlags) << i;
+    EXPECT_EQ(all.objects[i].nUnplacedMask, single.objects[i].nUnplacedMask) << i;
+  }
+  EXPECT_EQ(all.inCells, single.inCells);
+  EXPECT_EQ(all.unplaced, single.unplaced);
+  EXPECT_EQ(all.forgotten, single.forgotten);
+  EXPECT_EQ(all.marked, single.marked);
+  EXPECT_EQ(all.uQueued, single.uQueued);
+  EXPECT_EQ(all.minimap, single.minimap);
+  EXPECT_EQ(all.billboards, single.billboards);
+  EXPECT_EQ(all.boxes, single.boxes);
+}
+
+// The combined setter against the two setters, for objects at rest, moving,
+// with surfaces and with the axis and angle cases the setters reduce.
+TEST_F(DoneAllTest, SetAxisAndAngleTurnsAsSetAxisThenSetAngle)
+{
+  Heard heard;
+  std::vector<Box>& boxes = heard.boxes;
+  std::unique_ptr<Pelgin::Realm> pRealm = OpenRealm(heard);
+  ASSERT_NE(pRealm, nullptr);
+  struct Case
+  {
+    Point axis;
+    int32_t nAngle;
+    uint32_t uEnum;
+    bool bMoving;
+  };
+  const Case cases[] = {
+      {Point(0, 0, 0), 100, 0, false},
+      {Point(-2048, 1024, 0), -5, 0, false},
+      {Point(3000, 2000, 1000), 21600 * 3 + 7, 0, false},
+      {Point(0, 0, Corvel::InvalidZ), 5400, 0, false},
+      {Point(4096, 0, 0), 900, Pelgin::efSurfaces, false}, // a walkway
+      {Point(0, 4096, 0), 900, 0, true},
+  };
+  Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("Object");
+  for (const Case& c : cases) {
+    GameObject* pair[2];
+    std::vector<Box> reported[2];
+    for (int i = 0; i < 2; ++i) {
+      Pelgin::ClassRecord* pOf = (c.uEnum & Pelgin::efSurfaces) ? Pelgin::GetClassByName(Corvel::StrID("Walkway")) : pClass;
+      GameObject* p = pair[i] = Pelgin::Test::ObjectPools::Make(pOf, c.uEnum | Pelgin::efVisible);
+      p->SetPos(Point(2000, 2000), 0, 0);
+      if (c.bMoving) {
+        ASSERT_TRUE(p->GetEx());
+        p->SetPos(Point(2400, 2000), 0, 500);
+      }
+      boxes.clear();
+      if (i == 0) {
+        p->SetAxis(c.axis, 0, 0);
+        p->SetAngle(c.nAngle, 0, 0);
+      } else {
+        p->SetAxisAndAngle(c.axis, c.nAngle, 0);
+      }
+      reported[i] = boxes;
+    }
+    const GameObject& a = *pair[0];
+    const GameObject& b = *pair[1];
+    SCOPED_TRACE(testing::Message() << "axis " << c.axis.x << "," << c.axis.y << "," << c.axis.z << " angle "
+                                    << c.nAngle);
+    EXPECT_EQ(b.GetAxis(), a.GetAxis());
+    EXPECT_EQ(b.m_angle, a.m_angle);
+    EXPECT_EQ(b.m_gameFlags, a.m_gameFlags);
+    EXPECT_EQ(b.m_groundZ, a.m_groundZ);
+    EXPECT_EQ(b.GetAxisAtTime(250), a.GetAxisAtTime(250));
+    EXPECT_EQ(b.GetAngleAtTime(250), a.GetAngleAtTime(250));
+    EXPECT_EQ(reported[1], reported[0]);
+    pair[0]->Done(false);
+    pair[1]->Done(false);
+  }
+  Pelgin::SetCurrentRealm(nullptr);
+  pRealm.reset(); // before the lists its links write to
+}
+
+} // namespace
