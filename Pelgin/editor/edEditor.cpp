@@ -166,8 +166,10 @@ bool Editor::AllocScratch(const Pelgin::Terrain& t)
     FreeScratch();
     return false;
   }
+  m_MetreCellsMarked = MarkedCells();
   m_Buffers = {m_HeightCopy.data(),    m_VisibleHeightCopy.data(), m_WaterCopy.data(),
-               m_HeightWeights.data(), m_PassWeights.data(),       m_MetreCells.data()};
+               m_HeightWeights.data(), m_PassWeights.data(),       m_MetreCells.data(),
+               &m_MetreCellsMarked};
   return true;
 }
 

@@ -191,7 +191,8 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
   // Objects of one class come in runs: the ignore test is asked once a run.
   const Pelgin::ClassRecord* pLastClass = nullptr;
   bool bLastIgnored = false;
-  for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i)) {
+  // ResolveAt skips (and clears) dead handles as FirstValid does.
+  for (size_t i = 0; i < pList->GetCount(); ++i) {
     GameObject* pObject = pList->ResolveAt(i);
     if (!pObject)
       continue;

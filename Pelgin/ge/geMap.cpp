@@ -365,14 +365,26 @@ void CMap::Forget(GameObject* pObject)
   m_Unplaced.erase(pObject);
 }
 
-void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
+void CMap::SetMaskHeld(GameObject* pObject, uint32_t uMask)
 {
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   if (pObject->m_pos != InvalidPos && SetMaskIn(FindCell(pObject->m_pos), pObject, uMask))
     return;
   auto it = m_Unplaced.find(pObject);
   if (it != m_Unplaced.end())
     it->second = uMask;
+}
+
+void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  SetMaskHeld(pObject, uMask);
+}
+
+void CMap::SetObjectMasks(GameObject* const* pObjects, size_t nCount)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = 0; i < nCount; ++i)
+    SetMaskHeld(pObjects[i], pObjects[i]->m_enumFlags);
 }
 
 void CMap::ResetObjectMask(GameObject* pObject, uint32_t uMask)

@@ -70,6 +70,8 @@ public:
   virtual void Forget(GameObject* pObject) = 0;
   virtual void SetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
+  // SetObjectMask with each object's own enumeration flags, for many objects at once.
+  virtual void SetObjectMasks(GameObject* const* pObjects, size_t nCount) = 0;
   // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
   virtual void RunGC() = 0;
@@ -158,6 +160,7 @@ public:
   void Forget(GameObject* pObject) override;
   void SetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
+  void SetObjectMasks(GameObject* const* pObjects, size_t nCount) override;
   void QueueForGC(GameObject* pObject) override;
   void RunGC() override;
   bool TakeMinimapChange(Corvel::Box& out) override;
@@ -213,6 +216,8 @@ private:
   void RemoveEntry(CMapSlot& cell, MapChunk& chunk, uint32_t uEntry);
   bool Remove(CMapSlot& cell, GameObject* pObject);
   bool SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
+  // SetObjectMask's work, with the attach lock held.
+  void SetMaskHeld(GameObject* pObject, uint32_t uMask);
   bool CompactCell(CMapSlot& cell);
   void ReleaseChain(MapChunk* pFirst);
   void DestroyCellObjects(CMapSlot& cell);
