@@ -380,8 +380,7 @@ void GameObject::RemoveFromWorld()
 {
   SetFlags(gofWaitingGC);
   if (IMap* pMap = GetRealmMap()) {
-    pMap->Detach(this);
-    pMap->Forget(this);
+    pMap->Withdraw(this);
     pMap->QueueForGC(this);
   }
   if (m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera))

@@ -365,6 +365,19 @@ void CMap::Forget(GameObject* pObject)
   m_Unplaced.erase(pObject);
 }
 
+void CMap::Withdraw(GameObject* pObject)
+{
+  // As Detach then Forget, without the unplaced entry the one makes and the
+  // other takes away again.
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (pObject->m_pos != InvalidPos) {
+    NoteChanges(pObject->m_enumFlags, pObject->m_pos);
+    Remove(FindCell(pObject->m_pos), pObject);
+  }
+  if (!m_Unplaced.empty())
+    m_Unplaced.erase(pObject);
+}
+
 void CMap::SetMaskHeld(GameObject* pObject, uint32_t uMask)
 {
   if (pObject->m_pos != InvalidPos && SetMaskIn(FindCell(pObject->m_pos), pObject, uMask))

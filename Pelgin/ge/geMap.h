@@ -68,6 +68,8 @@ public:
   virtual void Detach(GameObject* pObject) = 0;
   // Out of the unplaced table.
   virtual void Forget(GameObject* pObject) = 0;
+  // Detach and Forget in one step: in no cell and no unplaced entry after.
+  virtual void Withdraw(GameObject* pObject) = 0;
   virtual void SetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   // SetObjectMask with each object's own enumeration flags, for many objects at once.
@@ -158,6 +160,7 @@ public:
   void Move(GameObject* pObject, const Corvel::Point& newPos) override;
   void Detach(GameObject* pObject) override;
   void Forget(GameObject* pObject) override;
+  void Withdraw(GameObject* pObject) override;
   void SetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void SetObjectMasks(GameObject* const* pObjects, size_t nCount) override;

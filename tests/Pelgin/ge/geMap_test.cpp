@@ -500,6 +500,32 @@ TEST_F(MapTest, ManyMasksAtOnceReachEachObjectsEntry)
   EXPECT_EQ(map.GetUnplacedMask(pNowhere), -1);
 }
 
+// Withdrawing leaves what Detach and Forget leave: no entry in a cell, none
+// in the unplaced table, the minimap told of the old place.
+TEST_F(MapTest, AWithdrawnObjectIsInNoCellAndNoUnplacedEntry)
+{
+  CMap& map = NewMap(9600, 9600);
+  GameObject* pPlaced = Make(nullptr, 0x3 | efVisibleOnMinimap);
+  Place(map, pPlaced, Point(700, 700, 0));
+  GameObject* pDetached = Make(nullptr, 0x3);
+  Place(map, pDetached, Point(5000, 700, 0));
+  map.Detach(pDetached);
+  pDetached->m_pos = InvalidPos;
+  GameObject* pNowhere = Make(nullptr, 0x3);
+  Corvel::Box change;
+  map.TakeMinimapChange(change);
+  for (GameObject* pObject : {pPlaced, pDetached, pNowhere}) {
+    map.Withdraw(pObject);
+    EXPECT_EQ(map.GetUnplacedMask(pObject), -1);
+  }
+  EXPECT_TRUE(WithFlags(map, 1).empty());
+  EXPECT_EQ(map.GetCell(0).uHoles, 1u);
+  ASSERT_TRUE(map.TakeMinimapChange(change));
+  EXPECT_TRUE(change.Point2DInside(Point(700, 700, 0)));
+  for (GameObject* pObject : {pPlaced, pDetached})
+    map.QueueForGC(pObject);
+}
+
 TEST_F(MapTest, AnObjectAtTheMapsWidthLivesInTheOutsideCellOnly)
 {
   CMap& map = NewMap(9600, 9600);
