@@ -132,6 +132,9 @@ bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
 
 int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
 {
+  // Later steps meet the roots taken already again: they add nothing.
+  if (!pObject->Ex().m_pParent && m_CollectedSet.Contains(pObject->m_handle))
+    return kContinue;
   // Attachments go only with their root; a cycle in the chain stops the climb.
   GameObject* pRoot = pObject;
   for (int32_t nDepth = 0; pRoot->Ex().m_pParent && nDepth < 256; ++nDepth)

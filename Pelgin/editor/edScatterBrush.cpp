@@ -117,12 +117,6 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
   }
 }
 
-int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)
-{
-  int64_t n = int64_t(y / kCell) * W + x / kCell;
-  return n >= 0 && n < int64_t(W) * H ? n : -1;
-}
-
 void UnpackGrassIn(const Box& box)
 {
   if (GetEditorLinks().pfnUpdateGrass)

@@ -38,7 +38,12 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Corvel::Point&
 // one (which is then empty again), otherwise every cell.
 void ClearMarkers(float* pGrid, int32_t W, int32_t H, MarkedCells* pMarked);
 // The marker cell of a world point, or -1 outside the W x H grid's entries.
-int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H);
+inline int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)
+{
+  constexpr int32_t kSide = 100;
+  int64_t n = int64_t(y / kSide) * W + x / kSide;
+  return n >= 0 && n < int64_t(W) * H ? n : -1;
+}
 // Hands the box to the grass (to unpack it), through the shell's link.
 void UnpackGrassIn(const Corvel::Box& box);
 
