@@ -42,6 +42,7 @@ void DeleteObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& 
   m_nRadius = 0;
   m_pMarkers = pTerrain ? buffers.pMetreCells : nullptr;
   m_pMarked = pTerrain ? buffers.pMetreCellsMarked : nullptr;
+  m_bStamped = false;
 }
 
 void DeleteObjectsBrush::Detach()
@@ -117,6 +118,7 @@ void DeleteObjectsBrush::Apply()
       m_Shown.push_back(pObject);
   });
   GameObject::ClearEnumFlagsOf(m_Shown, Pelgin::efVisible);
+  m_Shown.clear();
 }
 
 bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
