@@ -28,6 +28,7 @@ constexpr int32_t kDeleteOrigin = 8000;
 std::unique_ptr<Pelgin::Realm> s_pRealm;
 Pelgin::Entity s_Entity;
 std::vector<float> s_Markers;
+EDIT::MarkedCells s_Marked;
 EDIT::StrokeBuffers s_Buffers;
 
 Corvel::Box DeleteArea()
@@ -157,6 +158,7 @@ bool SetUpWorld(const std::filesystem::path& dir)
   EDIT::g_nMapMetresY = t.m_nMapHeight / 100;
   s_Markers.assign(size_t(EDIT::g_nMapMetresX) * size_t(EDIT::g_nMapMetresY), 0.0f);
   s_Buffers.pMetreCells = s_Markers.data();
+  s_Buffers.pMetreCellsMarked = &s_Marked;
   return true;
 }
 

@@ -15,6 +15,16 @@ namespace EDIT {
 
 constexpr int32_t kNoTerrainX = 0x7fffffff;
 
+// Where the metre-cell grid may hold marks: every cell outside columns
+// x0..x1 and rows y0..y1 is 0 (empty while x1 < x0). Whoever zeroes the grid
+// resets it; uClears counts the clears, so a brush can tell whether someone
+// else cleared the grid since it last did.
+struct MarkedCells
+{
+  int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  uint32_t uClears = 0;
+};
+
 // Scratch grids the editor sizes for the current terrain and lends to every brush.
 struct StrokeBuffers
 {
@@ -24,6 +34,7 @@ struct StrokeBuffers
   float* pHeightWeights = nullptr;         // W x H
   float* pPassWeights = nullptr;           // pass cells
   float* pMetreCells = nullptr;            // one per 100 x 100 units
+  MarkedCells* pMetreCellsMarked = nullptr; // null: marks may lie anywhere
 };
 
 class IEditBrush : public virtual Corvel::IRefCounted

@@ -41,9 +41,15 @@ void DeleteObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& 
   Detach();
   m_nRadius = 0;
   m_pMarkers = pTerrain ? buffers.pMetreCells : nullptr;
+  m_pMarked = pTerrain ? buffers.pMetreCellsMarked : nullptr;
+  m_bStamped = false;
 }
 
-void DeleteObjectsBrush::Detach() { m_pMarkers = nullptr; }
+void DeleteObjectsBrush::Detach()
+{
+  m_pMarkers = nullptr;
+  m_pMarked = nullptr;
+}
 
 void DeleteObjectsBrush::OnMouseDown(const Point& p)
 {
@@ -52,7 +58,8 @@ void DeleteObjectsBrush::OnMouseDown(const Point& p)
   m_bStroke = m_pMarkers != nullptr;
   if (!m_bStroke)
     return;
-  std::fill_n(m_pMarkers, size_t(g_nMapMetresX) * size_t(g_nMapMetresY), 0.0f);
+  ClearMarkers(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_pMarked);
+  m_bStamped = false;
   m_Previous = m_Last = p;
   m_nRadius = m_State.OuterRadius;
   m_Classes.clear();
@@ -76,7 +83,18 @@ void DeleteObjectsBrush::StrokeStep(const Point& p)
 {
   if (p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
     return;
-  StampMarkerSegment(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_Previous, p, m_nRadius);
+  // Marks only ever grow within a stroke: the segment stamped last time
+  // (the release repeats the last drag's) adds nothing, unless someone
+  // cleared the grid since.
+  bool bSame = m_bStamped && m_pMarked && m_pMarked->uClears == m_uClears && m_Stamped[0] == m_Previous &&
+               m_Stamped[1] == p;
+  if (!bSame) {
+    StampMarkerSegment(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_Previous, p, m_nRadius, m_pMarked);
+    m_bStamped = true;
+    m_Stamped[0] = m_Previous;
+    m_Stamped[1] = p;
+    m_uClears = m_pMarked ? m_pMarked->uClears : 0;
+  }
   m_Area.min.x = std::min(m_Area.min.x, p.x - m_nRadius);
   m_Area.min.y = std::min(m_Area.min.y, p.y - m_nRadius);
   m_Area.max.x = std::max(m_Area.max.x, p.x + m_nRadius);
@@ -94,10 +112,13 @@ void DeleteObjectsBrush::Apply()
     return;
   m_pKnownClass = nullptr;
   pRealm->GetMap()->EnumObjects(m_Area, *this);
-  ForEachLive(m_Collected, [](GameObject* pObject) {
+  m_Shown.clear();
+  ForEachLive(m_Collected, [&](GameObject* pObject) {
     if (pObject->GetEnumFlags() & Pelgin::efVisible)
-      pObject->ClearEnumFlags(Pelgin::efVisible);
+      m_Shown.push_back(pObject);
   });
+  GameObject::ClearEnumFlagsOf(m_Shown, Pelgin::efVisible);
+  m_Shown.clear();
 }
 
 bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
@@ -113,6 +134,9 @@ bool DeleteObjectsBrush::TakesClass(const Pelgin::ClassRecord* pClass)
 
 int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
 {
+  // Later steps meet the roots taken already again: they add nothing.
+  if (!pObject->Ex().m_pParent && m_CollectedSet.Contains(pObject->m_handle))
+    return kContinue;
   // Attachments go only with their root; a cycle in the chain stops the climb.
   GameObject* pRoot = pObject;
   for (int32_t nDepth = 0; pRoot->Ex().m_pParent && nDepth < 256; ++nDepth)
@@ -134,12 +158,15 @@ void DeleteObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   m_bStroke = false;
   StrokeStep(p);
   std::vector<GameObject*> told;
+  m_Shown.clear();
   ForEachLive(m_Collected, [&](GameObject* pObject) {
     if (!(pObject->GetEnumFlags() & Pelgin::efVisible))
-      pObject->SetEnumFlags(Pelgin::efVisible);
+      m_Shown.push_back(pObject);
     if (pObject->GetGameFlags() & Pelgin::gofEditorCallback)
       told.push_back(pObject);
   });
+  GameObject::SetEnumFlagsOf(m_Shown, Pelgin::efVisible);
+  m_Shown.clear();
   SendEditorCallback("CallbackDelete", told);
   op = CreateDeleteObjectsEditOp(&m_Collected);
   ForEachLive(m_Collected, [](GameObject* pObject) { pObject->Done(true); });

@@ -17,6 +17,7 @@
 
 namespace Pelgin {
 struct ClassRecord;
+class GameObject;
 }
 
 namespace EDIT {
@@ -46,13 +47,20 @@ private:
 
   const EditorState& m_State;
   float* m_pMarkers = nullptr;
+  MarkedCells* m_pMarked = nullptr;
   bool m_bStroke = false;
+  // The segment stamped last in this stroke, and the grid's clear count then.
+  bool m_bStamped = false;
+  Corvel::Point m_Stamped[2];
+  uint32_t m_uClears = 0;
   Corvel::Point m_Previous{0, 0, Corvel::InvalidZ}, m_Last{0, 0, Corvel::InvalidZ};
   Corvel::Box m_Area{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
   int32_t m_nRadius = 0;
   std::vector<Corvel::StrID> m_Classes, m_Ignored;
   Pelgin::ObjList m_Collected;
   HandleSet m_CollectedSet;
+  // Scratch: collected objects whose visibility is to change.
+  std::vector<Pelgin::GameObject*> m_Shown;
   // The last class tested during a pass, and its answer.
   const Pelgin::ClassRecord* m_pKnownClass = nullptr;
   bool m_bKnownTaken = false;

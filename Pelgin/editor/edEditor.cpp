@@ -166,8 +166,13 @@ bool Editor::AllocScratch(const Pelgin::Terrain& t)
     FreeScratch();
     return false;
   }
+  // A grid made anew counts as cleared.
+  uint32_t uClears = m_MetreCellsMarked.uClears + 1;
+  m_MetreCellsMarked = MarkedCells();
+  m_MetreCellsMarked.uClears = uClears;
   m_Buffers = {m_HeightCopy.data(),    m_VisibleHeightCopy.data(), m_WaterCopy.data(),
-               m_HeightWeights.data(), m_PassWeights.data(),       m_MetreCells.data()};
+               m_HeightWeights.data(), m_PassWeights.data(),       m_MetreCells.data(),
+               &m_MetreCellsMarked};
   return true;
 }
 

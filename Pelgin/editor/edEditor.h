@@ -159,6 +159,7 @@ private:
   // The six scratch grids, present while the brushes are ready.
   std::vector<uint16_t> m_HeightCopy, m_VisibleHeightCopy, m_WaterCopy;
   std::vector<float> m_HeightWeights, m_PassWeights, m_MetreCells;
+  MarkedCells m_MetreCellsMarked;
   StrokeBuffers m_Buffers;
   BrushPatternList m_Patterns;
   int32_t m_nPatternAngle = 0;    // degrees

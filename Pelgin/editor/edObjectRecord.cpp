@@ -191,8 +191,10 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
   // Objects of one class come in runs: the ignore test is asked once a run.
   const Pelgin::ClassRecord* pLastClass = nullptr;
   bool bLastIgnored = false;
-  for (size_t i = pList->FirstValid(0); i < pList->GetCount(); i = pList->NextValid(i)) {
-    GameObject* pObject = pList->ResolveAt(i);
+  // Dead handles are skipped and cleared in the list, as its walk does.
+  const Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  for (Handle& h : pList->m_Handles) {
+    GameObject* pObject = pHandles && Pelgin::HandleIndex(h) ? pHandles->GetObject(h) : nullptr;
     if (!pObject)
       continue;
     if (pObject->m_pClass && pObject->m_pClass != pLastClass) {

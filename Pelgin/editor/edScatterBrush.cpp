@@ -52,7 +52,25 @@ Point XY(const Point& p) { return Point(p.x, p.y, InvalidZ); }
 
 } // namespace
 
-void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, const Point& b, int32_t nRadius)
+void ClearMarkers(float* pGrid, int32_t W, int32_t H, MarkedCells* pMarked)
+{
+  if (!pGrid || W <= 0 || H <= 0)
+    return;
+  if (!pMarked) {
+    std::fill_n(pGrid, size_t(W) * size_t(H), 0.0f);
+    return;
+  }
+  int32_t x0 = std::max(pMarked->x0, 0), x1 = std::min(pMarked->x1, W - 1);
+  int32_t y0 = std::max(pMarked->y0, 0), y1 = std::min(pMarked->y1, H - 1);
+  for (int32_t j = y0; x0 <= x1 && j <= y1; ++j)
+    std::fill_n(pGrid + size_t(j) * size_t(W) + size_t(x0), size_t(x1 - x0 + 1), 0.0f);
+  uint32_t uClears = pMarked->uClears + 1;
+  *pMarked = MarkedCells();
+  pMarked->uClears = uClears;
+}
+
+void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, const Point& b, int32_t nRadius,
+                        MarkedCells* pMarked)
 {
   if (!pGrid || W <= 0 || H <= 0 || nRadius < 0)
     return;
@@ -60,6 +78,14 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
   int32_t y0 = std::max((std::min(a.y, b.y) - nRadius) / kCell, 0);
   int32_t x1 = std::min((std::max(a.x, b.x) + nRadius) / kCell, W - 1);
   int32_t y1 = std::min((std::max(a.y, b.y) + nRadius) / kCell, H - 1);
+  if (pMarked && x0 <= x1 && y0 <= y1) {
+    if (pMarked->x1 < pMarked->x0) {
+      pMarked->x0 = x0, pMarked->y0 = y0, pMarked->x1 = x1, pMarked->y1 = y1;
+    } else {
+      pMarked->x0 = std::min(pMarked->x0, x0), pMarked->y0 = std::min(pMarked->y0, y0);
+      pMarked->x1 = std::max(pMarked->x1, x1), pMarked->y1 = std::max(pMarked->y1, y1);
+    }
+  }
   Point sa(a.x, a.y), sb(b.x, b.y);
   // The exact test measures to a nearest point rounded toward a, less than
   // 1.5 units from the true one. A cell whose true distance (in doubles)
@@ -89,12 +115,6 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
         pRow[i] = 1.0f;
     }
   }
-}
-
-int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)
-{
-  int64_t n = int64_t(y / kCell) * W + x / kCell;
-  return n >= 0 && n < int64_t(W) * H ? n : -1;
 }
 
 void UnpackGrassIn(const Box& box)
@@ -152,12 +172,14 @@ void PlaceObjectsBrush::Attach(Pelgin::Terrain* pTerrain, const StrokeBuffers& b
     return;
   m_pTerrain = pTerrain;
   m_pMarkers = buffers.pMetreCells;
+  m_pMarked = buffers.pMetreCellsMarked;
   LoadEnrichTerrainTables();
 }
 
 void PlaceObjectsBrush::Detach()
 {
   m_pMarkers = nullptr;
+  m_pMarked = nullptr;
   m_pTerrain = nullptr;
 }
 
@@ -186,7 +208,7 @@ void PlaceObjectsBrush::OnMouseDown(const Point& p)
   // Without the marker grid there is nothing to sweep: the press is ignored.
   if (!m_pMarkers || !m_pTerrain)
     return;
-  std::fill_n(m_pMarkers, size_t(g_nMapMetresX) * size_t(g_nMapMetresY), 0.0f);
+  ClearMarkers(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_pMarked);
   m_Previous = m_Last = p;
   m_nRadius = m_State.OuterRadius;
   std::vector<Corvel::StrID> names;
@@ -222,8 +244,8 @@ void PlaceObjectsBrush::StrokeStep(const Point& p)
   if (p.x == kNoTerrainX || m_Previous.x == kNoTerrainX || m_nSpacing == 0 || !m_pMarkers)
     return;
   int32_t W = g_nMapMetresX, H = g_nMapMetresY;
-  std::fill_n(m_pMarkers, size_t(W) * size_t(H), 0.0f);
-  StampMarkerSegment(m_pMarkers, W, H, m_Previous, p, m_nRadius);
+  ClearMarkers(m_pMarkers, W, H, m_pMarked);
+  StampMarkerSegment(m_pMarkers, W, H, m_Previous, p, m_nRadius, m_pMarked);
   m_Area.min.x = std::min(m_Area.min.x, p.x - m_nRadius);
   m_Area.min.y = std::min(m_Area.min.y, p.y - m_nRadius);
   m_Area.max.x = std::max(m_Area.max.x, p.x + m_nRadius);

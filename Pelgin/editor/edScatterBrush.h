@@ -31,11 +31,19 @@ struct EditorState;
 
 // Sets to 1.0 every cell of the W x H marker grid (100-unit cells, sampled at
 // their corner) that lies within nRadius of the segment a -> b; other cells
-// keep their value.
+// keep their value. A given pMarked grows to cover the cells the stamp looked at.
 void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Corvel::Point& a, const Corvel::Point& b,
-                        int32_t nRadius);
+                        int32_t nRadius, MarkedCells* pMarked = nullptr);
+// Zeroes the W x H marker grid: only the cells pMarked names when there is
+// one (which is then empty again), otherwise every cell.
+void ClearMarkers(float* pGrid, int32_t W, int32_t H, MarkedCells* pMarked);
 // The marker cell of a world point, or -1 outside the W x H grid's entries.
-int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H);
+inline int64_t MarkerCell(int32_t x, int32_t y, int32_t W, int32_t H)
+{
+  constexpr int32_t kSide = 100;
+  int64_t n = int64_t(y / kSide) * W + x / kSide;
+  return n >= 0 && n < int64_t(W) * H ? n : -1;
+}
 // Hands the box to the grass (to unpack it), through the shell's link.
 void UnpackGrassIn(const Corvel::Box& box);
 
@@ -121,6 +129,7 @@ private:
   Pelgin::ObjList& m_LastPlaced;
   Pelgin::Terrain* m_pTerrain = nullptr;
   float* m_pMarkers = nullptr;
+  MarkedCells* m_pMarked = nullptr;
   Corvel::Point m_Previous{0, 0, Corvel::InvalidZ}, m_Last{0, 0, Corvel::InvalidZ};
   Corvel::Box m_Area{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
   int32_t m_nRadius = 0;

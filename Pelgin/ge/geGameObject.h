@@ -340,6 +340,9 @@ public:
   // Enumeration flags: the map, surfaces and culler are told.
   void SetEnumFlags(uint32_t uMask);
   void ClearEnumFlags(uint32_t uMask);
+  // The same for many objects: the map hears of all of them at once.
+  static void SetEnumFlagsOf(const std::vector<GameObject*>& objects, uint32_t uMask);
+  static void ClearEnumFlagsOf(const std::vector<GameObject*>& objects, uint32_t uMask);
   void SetHierarchyEnumFlags(uint32_t uMask);
   void ClearHierarchyEnumFlags(uint32_t uMask);
   // 0 leaves the collection; any other index joins it with its low 16 bits,

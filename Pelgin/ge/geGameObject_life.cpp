@@ -241,6 +241,46 @@ void GameObject::ClearEnumFlags(uint32_t uMask)
     links.pfnMarkCullerCell(this);
 }
 
+namespace {
+
+// Flags whose change reaches past the map (surfaces, the culler): the bulk
+// forms hand those to the one-object functions.
+constexpr uint32_t kEnumFlagsBeyondMap = efSurfaces | efVisibleInRefl;
+
+void ChangeEnumFlagsOf(const std::vector<GameObject*>& objects, uint32_t uMask, bool bSet)
+{
+  std::vector<GameObject*> changed;
+  changed.reserve(objects.size());
+  for (GameObject* pObject : objects) {
+    uint32_t uOld = pObject->m_enumFlags;
+    uint32_t uNew = bSet ? uOld | uMask : uOld & ~uMask;
+    if (uNew == uOld)
+      continue;
+    pObject->m_enumFlags = uNew;
+    changed.push_back(pObject);
+  }
+  if (IMap* pMap = GetRealmMap(); pMap && !changed.empty())
+    pMap->SetObjectMasks(changed.data(), changed.size());
+}
+
+} // namespace
+
+void GameObject::SetEnumFlagsOf(const std::vector<GameObject*>& objects, uint32_t uMask)
+{
+  if (!(uMask & kEnumFlagsBeyondMap))
+    return ChangeEnumFlagsOf(objects, uMask, true);
+  for (GameObject* pObject : objects)
+    pObject->SetEnumFlags(uMask);
+}
+
+void GameObject::ClearEnumFlagsOf(const std::vector<GameObject*>& objects, uint32_t uMask)
+{
+  if (!(uMask & kEnumFlagsBeyondMap))
+    return ChangeEnumFlagsOf(objects, uMask, false);
+  for (GameObject* pObject : objects)
+    pObject->ClearEnumFlags(uMask);
+}
+
 void GameObject::SetHierarchyEnumFlags(uint32_t uMask)
 {
   RealmBatch batch;
@@ -340,8 +380,7 @@ void GameObject::RemoveFromWorld()
 {
   SetFlags(gofWaitingGC);
   if (IMap* pMap = GetRealmMap()) {
-    pMap->Detach(this);
-    pMap->Forget(this);
+    pMap->Withdraw(this);
     pMap->QueueForGC(this);
   }
   if (m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera))

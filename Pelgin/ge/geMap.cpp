@@ -365,14 +365,39 @@ void CMap::Forget(GameObject* pObject)
   m_Unplaced.erase(pObject);
 }
 
-void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
+void CMap::Withdraw(GameObject* pObject)
 {
+  // As Detach then Forget, without the unplaced entry the one makes and the
+  // other takes away again.
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (pObject->m_pos != InvalidPos) {
+    NoteChanges(pObject->m_enumFlags, pObject->m_pos);
+    Remove(FindCell(pObject->m_pos), pObject);
+  }
+  if (!m_Unplaced.empty())
+    m_Unplaced.erase(pObject);
+}
+
+void CMap::SetMaskHeld(GameObject* pObject, uint32_t uMask)
+{
   if (pObject->m_pos != InvalidPos && SetMaskIn(FindCell(pObject->m_pos), pObject, uMask))
     return;
   auto it = m_Unplaced.find(pObject);
   if (it != m_Unplaced.end())
     it->second = uMask;
+}
+
+void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  SetMaskHeld(pObject, uMask);
+}
+
+void CMap::SetObjectMasks(GameObject* const* pObjects, size_t nCount)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = 0; i < nCount; ++i)
+    SetMaskHeld(pObjects[i], pObjects[i]->m_enumFlags);
 }
 
 void CMap::ResetObjectMask(GameObject* pObject, uint32_t uMask)

@@ -68,8 +68,12 @@ public:
   virtual void Detach(GameObject* pObject) = 0;
   // Out of the unplaced table.
   virtual void Forget(GameObject* pObject) = 0;
+  // Detach and Forget in one step: in no cell and no unplaced entry after.
+  virtual void Withdraw(GameObject* pObject) = 0;
   virtual void SetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
+  // SetObjectMask with each object's own enumeration flags, for many objects at once.
+  virtual void SetObjectMasks(GameObject* const* pObjects, size_t nCount) = 0;
   // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
   // Detach, Forget and QueueForGC for each of the objects, in one go.
@@ -165,8 +169,10 @@ public:
   void Move(GameObject* pObject, const Corvel::Point& newPos) override;
   void Detach(GameObject* pObject) override;
   void Forget(GameObject* pObject) override;
+  void Withdraw(GameObject* pObject) override;
   void SetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
+  void SetObjectMasks(GameObject* const* pObjects, size_t nCount) override;
   void QueueForGC(GameObject* pObject) override;
   void RemoveAndQueueForGC(const ObjectVector& objects) override;
   void RunGC() override;
@@ -223,6 +229,8 @@ private:
   void RemoveEntry(CMapSlot& cell, MapChunk& chunk, uint32_t uEntry);
   bool Remove(CMapSlot& cell, GameObject* pObject);
   bool SetMaskIn(CMapSlot& cell, GameObject* pObject, uint32_t uMask);
+  // SetObjectMask's work, with the attach lock held.
+  void SetMaskHeld(GameObject* pObject, uint32_t uMask);
   bool CompactCell(CMapSlot& cell);
   void ReleaseChain(MapChunk* pFirst);
   void DestroyCellObjects(CMapSlot& cell);

@@ -4,6 +4,7 @@
 // cases hold it to the integer answer cell by cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -75,6 +76,36 @@ TEST(MarkerStampTest, EveryCellAsTheIntegerDistanceDecides)
                               << "), radius " << c.nRadius;
     EXPECT_GT(nMarked, 0u) << "radius " << c.nRadius;
   }
+}
+
+TEST(MarkerStampTest, ClearingTheMarkedCellsZeroesTheGridLikeAFullClear)
+{
+  const StampCase strokes[][2] = {
+      {{Point(4550, 3020), Point(4550, 3020), 1234}, {Point(1013, 977), Point(2891, 1517), 650}},
+      {{Point(-3000, -2500), Point(1200, 900), 2750}, {Point(8000, 6000), Point(12000, 9000), 300}},
+      {{Point(-9000, -9000), Point(-8000, -9000), 500}, {Point(3000, 3000), Point(3000, 3000), 0}},
+  };
+  EDIT::MarkedCells marked;
+  std::vector<float> grid(size_t(kW) * kH, 0.0f);
+  uint32_t uClears = 0;
+  for (const auto& stroke : strokes) {
+    for (const StampCase& c : stroke)
+      EDIT::StampMarkerSegment(grid.data(), kW, kH, c.a, c.b, c.nRadius, &marked);
+    size_t nOutside = 0;
+    for (int32_t j = 0; j < kH; ++j)
+      for (int32_t i = 0; i < kW; ++i)
+        nOutside += grid[size_t(j) * kW + size_t(i)] != 0.0f &&
+                    (i < marked.x0 || i > marked.x1 || j < marked.y0 || j > marked.y1);
+    EXPECT_EQ(nOutside, 0u) << "every mark lies in the named cells";
+    EDIT::ClearMarkers(grid.data(), kW, kH, &marked);
+    EXPECT_EQ(std::count(grid.begin(), grid.end(), 0.0f), std::ptrdiff_t(grid.size()));
+    EXPECT_LT(marked.x1, marked.x0) << "nothing named after a clear";
+    EXPECT_EQ(marked.uClears, ++uClears);
+  }
+  // Without a record of the marks every cell is cleared.
+  std::fill(grid.begin(), grid.end(), 0.5f);
+  EDIT::ClearMarkers(grid.data(), kW, kH, nullptr);
+  EXPECT_EQ(std::count(grid.begin(), grid.end(), 0.0f), std::ptrdiff_t(grid.size()));
 }
 
 } // namespace

@@ -548,6 +548,45 @@ TEST_F(ObjectBrushTest, AreaDeleteHidesDuringTheStrokeAndIgnoresAPressWithoutGri
   EXPECT_TRUE(pOther->GetEnumFlags() & Pelgin::efVisible);
 }
 
+TEST_F(ObjectBrushTest, AreaDeleteKeepsOnlyThisStrokesMarksAndTakesWhatMovesUnderIt)
+{
+  // A scatter stroke far away leaves its marks; the delete press clears them.
+  Settings(C::ebtPlaceObjects, "Rock", 800, 200);
+  Stroke({Point(7000, 8000), Point(8000, 8000)});
+  const EDIT::StrokeBuffers& buffers = Ed().GetBuffers();
+  const int32_t W = EDIT::g_nMapMetresX, H = EDIT::g_nMapMetresY;
+  auto markedCells = [&] {
+    std::vector<int64_t> out;
+    for (int64_t k = 0; k < int64_t(W) * H; ++k)
+      if (buffers.pMetreCells[k] != 0.0f)
+        out.push_back(k);
+    return out;
+  };
+  ASSERT_FALSE(markedCells().empty());
+
+  GameObject* pStays = Make("Tree", 8000, 3000);
+  Settings(C::ebtDeleteObjects, "Tree", 500, 0);
+  s_BrushCursor = Point(3000, 3000);
+  Ed().OnMouse({T::LButtonDown, 0, 0, 0});
+  s_BrushCursor = Point(6000, 3000);
+  Ed().OnMouse({T::MousePos, 0, 0, 0});
+  for (int64_t k : markedCells()) {
+    int64_t x = (k % W) * 100, y = (k / W) * 100;
+    EXPECT_TRUE(x >= 2500 && x <= 6500 && y >= 2500 && y <= 3500) << "cell " << x << ", " << y;
+  }
+  // Objects the game moves under the stroke between events are taken at the
+  // release, also after someone else cleared the grid meanwhile.
+  GameObject* pMovedIn = Make("Tree", 4500, 3200);
+  GameObject* pMovedLater = Make("Tree", 8000, 6000);
+  pMovedLater->SetPos(Point(5000, 2800, Corvel::InvalidZ), 0, 0);
+  EDIT::ClearMarkers(buffers.pMetreCells, W, H, buffers.pMetreCellsMarked);
+  Ed().OnMouse({T::LButtonUp, 0, 0, 0});
+  EXPECT_TRUE(pMovedIn->IsDone());
+  EXPECT_TRUE(pMovedLater->IsDone());
+  EXPECT_FALSE(pStays->IsDone());
+  EXPECT_TRUE(pStays->GetEnumFlags() & Pelgin::efVisible);
+}
+
 // ---- null and combine
 
 TEST_F(ObjectBrushTest, NullStrokePushesNothingButStillEndsTheStroke)

@@ -468,6 +468,64 @@ TEST_F(MapTest, AnEntryIsFoundOnlyThroughTheCellOfTheObjectsPosition)
   EXPECT_EQ(map.GetUnplacedMask(pObject), 0x11);
 }
 
+// The bulk mask change gives each object its own flags, wherever the map
+// keeps it: in a cell, detached into the unplaced table, or nowhere.
+TEST_F(MapTest, ManyMasksAtOnceReachEachObjectsEntry)
+{
+  CMap& map = NewMap(9600, 9600);
+  std::vector<GameObject*> placed, detached;
+  for (int32_t i = 0; i < 12; ++i) {
+    GameObject* pObject = Make(nullptr, 0x3);
+    Place(map, pObject, Point(300 + 700 * i, 200 + 650 * i, 0));
+    (i % 3 == 0 ? detached : placed).push_back(pObject);
+  }
+  for (GameObject* pObject : detached) {
+    map.Detach(pObject);
+    pObject->m_pos = InvalidPos;
+  }
+  GameObject* pNowhere = Make(nullptr, 0x3);
+  std::vector<GameObject*> all = placed;
+  all.insert(all.end(), detached.begin(), detached.end());
+  all.push_back(pNowhere);
+  for (size_t i = 0; i < all.size(); ++i)
+    all[i]->m_enumFlags = i % 2 ? 0x9 : 0x5;
+  map.SetObjectMasks(all.data(), all.size());
+  std::vector<GameObject*> odd, even;
+  for (size_t i = 0; i < placed.size(); ++i)
+    (i % 2 ? odd : even).push_back(placed[i]);
+  EXPECT_EQ(Sorted(WithFlags(map, 0x9)), Sorted(odd));
+  EXPECT_EQ(Sorted(WithFlags(map, 0x5)), Sorted(even));
+  for (size_t i = placed.size(); i + 1 < all.size(); ++i)
+    EXPECT_EQ(map.GetUnplacedMask(all[i]), i % 2 ? 0x9 : 0x5);
+  EXPECT_EQ(map.GetUnplacedMask(pNowhere), -1);
+}
+
+// Withdrawing leaves what Detach and Forget leave: no entry in a cell, none
+// in the unplaced table, the minimap told of the old place.
+TEST_F(MapTest, AWithdrawnObjectIsInNoCellAndNoUnplacedEntry)
+{
+  CMap& map = NewMap(9600, 9600);
+  GameObject* pPlaced = Make(nullptr, 0x3 | efVisibleOnMinimap);
+  Place(map, pPlaced, Point(700, 700, 0));
+  GameObject* pDetached = Make(nullptr, 0x3);
+  Place(map, pDetached, Point(5000, 700, 0));
+  map.Detach(pDetached);
+  pDetached->m_pos = InvalidPos;
+  GameObject* pNowhere = Make(nullptr, 0x3);
+  Corvel::Box change;
+  map.TakeMinimapChange(change);
+  for (GameObject* pObject : {pPlaced, pDetached, pNowhere}) {
+    map.Withdraw(pObject);
+    EXPECT_EQ(map.GetUnplacedMask(pObject), -1);
+  }
+  EXPECT_TRUE(WithFlags(map, 1).empty());
+  EXPECT_EQ(map.GetCell(0).uHoles, 1u);
+  ASSERT_TRUE(map.TakeMinimapChange(change));
+  EXPECT_TRUE(change.Point2DInside(Point(700, 700, 0)));
+  for (GameObject* pObject : {pPlaced, pDetached})
+    map.QueueForGC(pObject);
+}
+
 TEST_F(MapTest, AnObjectAtTheMapsWidthLivesInTheOutsideCellOnly)
 {
   CMap& map = NewMap(9600, 9600);
