@@ -329,6 +329,8 @@ void GameObject::CallScriptDelete(bool bCall, lua_State* L)
     }
     lua_settop(L, nTop);
   }
+  if (m_pEx->m_attaches.empty())
+    return;
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   for (size_t i = m_pEx->m_attaches.size(); i-- > 0;) {
     if (i < m_pEx->m_attaches.size())
@@ -339,11 +341,8 @@ void GameObject::CallScriptDelete(bool bCall, lua_State* L)
 void GameObject::RemoveFromWorld()
 {
   SetFlags(gofWaitingGC);
-  if (IMap* pMap = GetRealmMap()) {
-    pMap->Detach(this);
-    pMap->Forget(this);
-    pMap->QueueForGC(this);
-  }
+  if (IMap* pMap = GetRealmMap())
+    pMap->Retire(this);
   if (m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera))
     UpdateListsOnClear(gofAlwaysRenderable | gofAttachedToCamera);
   const WorldLinks& links = GetWorldLinks();
@@ -357,6 +356,9 @@ void GameObject::RemoveFromWorld()
   InvalidateSurfaces();
   if (m_gameFlags & gofLookatTarget)
     DropLookatsAt(this);
+  // Children come and go on this thread only: no lock for an empty list.
+  if (m_pEx->m_attaches.empty())
+    return;
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   for (size_t i = m_pEx->m_attaches.size(); i-- > 0;)
     m_pEx->m_attaches[i]->RemoveFromWorld();
@@ -386,22 +388,28 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
   m_gameFlags &= ~gofInterpolating;
 }
 
-GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
+namespace {
+
+GameObject* CreateObjectOfClass(ClassRecord* pClass, const Corvel::Point& pos)
 {
-  ClassRecord* pClass = GetClassByName(className);
-  if (!pClass)
-    return nullptr;
-  GameObject* pRecord = NewObjectRecord();
+  GameObject* pRecord = pClass ? NewObjectRecord() : nullptr;
   if (!pRecord)
     return nullptr;
   return GameObject::Init(pClass, pRecord, (pClass->m_uClassFlags & cfLuaObject) != 0, pos);
+}
+
+} // namespace
+
+GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
+{
+  return CreateObjectOfClass(GetClassByName(className), pos);
 }
 
 GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos)
 {
   ClassRecord* pClass = GetClassByName(className);
   if (!pClass || pClass->m_TemplateClass.IsEmpty())
-    return CreateObject(className, pos);
+    return CreateObjectOfClass(pClass, pos);
   GameObject* pObject = CreateObject(pClass->m_TemplateClass, pos);
   lua_State* L = g_pLuaState;
   if (!pObject || !L)

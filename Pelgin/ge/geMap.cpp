@@ -365,6 +365,20 @@ void CMap::Forget(GameObject* pObject)
   m_Unplaced.erase(pObject);
 }
 
+void CMap::Retire(GameObject* pObject)
+{
+  // Detach would move the object into the unplaced table only for Forget
+  // to take it out again: it leaves its cell and any unplaced entry here.
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  if (pObject->m_pos != InvalidPos) {
+    NoteChanges(pObject->m_enumFlags, pObject->m_pos);
+    Remove(FindCell(pObject->m_pos), pObject);
+  }
+  if (!m_Unplaced.empty())
+    m_Unplaced.erase(pObject);
+  m_GCQueue.push_back(pObject);
+}
+
 void CMap::SetObjectMask(GameObject* pObject, uint32_t uMask)
 {
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);

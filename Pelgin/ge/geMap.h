@@ -72,6 +72,8 @@ public:
   virtual void ResetObjectMask(GameObject* pObject, uint32_t uMask) = 0;
   // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
+  // An ended object leaves the map: Detach, Forget and QueueForGC at once.
+  virtual void Retire(GameObject* pObject) = 0;
   virtual void RunGC() = 0;
   virtual bool TakeMinimapChange(Corvel::Box& out) = 0;
   virtual void NoteMinimapChange(const Corvel::Point& p) = 0;
@@ -159,6 +161,7 @@ public:
   void SetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void QueueForGC(GameObject* pObject) override;
+  void Retire(GameObject* pObject) override;
   void RunGC() override;
   bool TakeMinimapChange(Corvel::Box& out) override;
   void NoteMinimapChange(const Corvel::Point& p) override;
