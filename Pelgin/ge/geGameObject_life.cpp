@@ -103,7 +103,7 @@ void GameObject::PlaceOnHeightSurfaces(const Corvel::Point& pos)
   m_enumFlags |= uSurfaces;
 }
 
-void GameObject::AddInitEnumFlags()
+uint32_t GameObject::InitEnumFlags()
 {
   uint32_t uAdd = efCulledByMap;
   if (m_pClass->m_nMinimapSize > 0)
@@ -113,7 +113,12 @@ void GameObject::AddInitEnumFlags()
     uAdd |= efHasBillboard;
   if ((m_pClass->m_uClassFlags & cfCodeRenderable) && GetEx())
     m_renderKind = rkCode;
-  SetEnumFlags(uAdd);
+  return uAdd;
+}
+
+void GameObject::AddInitEnumFlags()
+{
+  SetEnumFlags(InitEnumFlags());
 }
 
 GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTable, const Corvel::Point& pos)
@@ -144,17 +149,37 @@ GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTab
   }
   p->m_colorModifier = 0x64646464;
   p->SetFlags(gofDirtyVisuals | gofGroundStale);
-  p->SetEntity(EntityName(pClass->m_pEntity));
+  // A new record shows its class's entity already (no shapeshifter yet): of
+  // SetEntity only the road's surfaces flag and the render kind remain.
+  if (p->m_renderKind == rkRoad && !(p->m_enumFlags & efSurfaces)) {
+    RealmBatch batch;
+    p->SetEnumFlags(efSurfaces);
+  }
   if (p->GetEntity()) {
     p->m_state = int16_t(p->FitState(p->m_state));
     if (p->m_renderKind == rkNone)
       p->m_renderKind = rkEntity;
     p->PlaceOnHeightSurfaces(pos);
   }
-  p->AddInitEnumFlags();
-  if (bScriptTable && g_pLuaState)
+  if (bScriptTable && g_pLuaState) {
+    p->AddInitEnumFlags();
     p->CreateLuaTable(false, g_pLuaState);
-  p->UpdateFadeDistances();
+    p->UpdateFadeDistances();
+    return p;
+  }
+  // With no script table made between them, the class's flags and the fade
+  // flag reach the object's map entry in one change. Neither step touches
+  // the surfaces or reflection bits, the only ones with more to tell.
+  uint32_t uBefore = p->m_enumFlags;
+  p->m_enumFlags |= p->InitEnumFlags();
+  uint16_t uFade = 0;
+  uint32_t uFCR = p->OwnFadeDistances(uFade) ? efVisibleAfterFCR : 0;
+  p->m_enumFlags = (p->m_enumFlags & ~efVisibleAfterFCR) | uFCR;
+  p->m_fadeDistances = uFade;
+  if (IMap* pMap = GetRealmMap(); pMap && p->m_enumFlags != uBefore)
+    pMap->SetObjectMask(p, p->m_enumFlags);
+  if (!p->m_pEx->m_attaches.empty())
+    p->UpdateFadeDistances();
   return p;
 }
 

@@ -120,8 +120,17 @@ void GameObject::UpdateFadeDistances()
 
 void GameObject::UpdateOwnFadeDistances()
 {
-  FadeRange range = ObjectFadeRange(*this);
+  uint16_t uWord = 0;
+  bool bPastFCR = OwnFadeDistances(uWord);
   ClearEnumFlags(efVisibleAfterFCR);
+  if (bPastFCR)
+    SetEnumFlags(efVisibleAfterFCR);
+  m_fadeDistances = uWord;
+}
+
+bool GameObject::OwnFadeDistances(uint16_t& uWord) const
+{
+  FadeRange range = ObjectFadeRange(*this);
   int32_t fs = -1, fe = -1;
   if (range.nStart >= 0 && range.nEnd >= 0) {
     // A spread per object, from its handle, so that a crowd does not fade at once.
@@ -149,14 +158,12 @@ void GameObject::UpdateOwnFadeDistances()
   // are 0) packs to the word that means no fade to the renderer, so it must
   // also keep the object past the fade cull radius.
   if (fe <= 0 || fe > 2047) {
-    m_fadeDistances = 0;
-    SetEnumFlags(efVisibleAfterFCR);
-  } else {
-    fs = std::clamp(fs, fe - 62, fe);
-    if (fe > Var::const_::FadeCullRadius)
-      SetEnumFlags(efVisibleAfterFCR);
-    m_fadeDistances = uint16_t(fe << 5 | (fe - fs) >> 1);
+    uWord = 0;
+    return true;
   }
+  fs = std::clamp(fs, fe - 62, fe);
+  uWord = uint16_t(fe << 5 | (fe - fs) >> 1);
+  return fe > Var::const_::FadeCullRadius;
 }
 
 void GameObject::SetCustomFadeGroup(uint8_t uGroup)

@@ -343,7 +343,7 @@ void CMap::Move(GameObject* pObject, const Corvel::Point& newPos)
   bool bRemoved = pOldChunk != nullptr;
   if (pOldChunk)
     RemoveEntry(*pOld, *pOldChunk, uOldEntry);
-  if (bPlaced && !bRemoved)
+  if (bPlaced && !bRemoved && !m_Unplaced.empty())
     m_Unplaced.erase(pObject);
 }
 
