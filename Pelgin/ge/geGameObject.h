@@ -561,6 +561,9 @@ private:
   // (a code-rendered class also takes its render kind here).
   uint32_t InitEnumFlags();
   void AddInitEnumFlags();
+  // Init's SetPosNow of a new record: no motion, children or surfaces at
+  // an old place yet, and Init marks the ground stale right after.
+  void PlaceNewRecord(const Corvel::Point& pos);
   void PlaceOnHeightSurfaces(const Corvel::Point& pos);
   void CopyMotionFrom(const GameObject& source);
   // SetAnim without the checks and the propagation to synchronised children.

@@ -145,7 +145,7 @@ GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTab
     if (pos == InvalidPos)
       pMap->Detach(p); // into the map's unplaced table
     else
-      p->SetPosNow(pos);
+      p->PlaceNewRecord(pos);
   }
   p->m_colorModifier = 0x64646464;
   p->SetFlags(gofDirtyVisuals | gofGroundStale);

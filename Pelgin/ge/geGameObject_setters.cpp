@@ -250,6 +250,34 @@ void GameObject::SetPosNow(const Corvel::Point& p)
   SetPos(p, GetTime(), 0);
 }
 
+void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
+{
+  // What SetPos does for a record at InvalidPos without motion state or
+  // children. The surfaces invalidated last are its one box report, so no
+  // batch is needed around it.
+  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
+  m_gameFlags &= ~gofInterpolating;
+  if (pIn == m_pos || IsDone() || HasPrevPos() || !m_pEx->m_attaches.empty()) {
+    SetPos(pIn, GetTime(), 0);
+    return;
+  }
+  Corvel::Point p = pIn;
+  if (IsDecalState(*this))
+    p.z = Corvel::InvalidZ;
+  const WorldLinks& links = GetWorldLinks();
+  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(this);
+  if (IMap* pMap = GetRealmMap())
+    pMap->Move(this, p);
+  m_pos = p;
+  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(this);
+  m_groundZ = Corvel::InvalidZ;
+  if (GetLatestInterpolationEnd() != 0)
+    m_gameFlags |= gofInterpolating;
+  InvalidateSurfaces();
+}
+
 void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
 {
   nDuration = std::max(nDuration, 0);
