@@ -203,6 +203,24 @@ void GameObject::FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_
   InvalidateSurfaces();
 }
 
+namespace {
+
+// The map's entry and the position, with a permanent object's culler cell
+// marked before and after.
+void MoveOnMap(GameObject& o, const Corvel::Point& p)
+{
+  const WorldLinks& links = GetWorldLinks();
+  if ((o.m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(&o);
+  if (IMap* pMap = GetRealmMap())
+    pMap->Move(&o, p);
+  o.m_pos = p;
+  if ((o.m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(&o);
+}
+
+} // namespace
+
 void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDuration)
 {
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
@@ -232,14 +250,7 @@ void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDurat
     else
       m_pEx->m_ptPrevPos = p;
   }
-  const WorldLinks& links = GetWorldLinks();
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
-  if (IMap* pMap = GetRealmMap())
-    pMap->Move(this, p);
-  m_pos = p;
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
+  MoveOnMap(*this, p);
   SetHierarchyFlags(gofGroundStale);
   m_groundZ = Corvel::InvalidZ;
   FinishMotion(bClear, &GameObjectEx::m_timePos, &GameObjectEx::m_timePosDelta, nStart, nDuration);
@@ -264,14 +275,7 @@ void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
   Corvel::Point p = pIn;
   if (IsDecalState(*this))
     p.z = Corvel::InvalidZ;
-  const WorldLinks& links = GetWorldLinks();
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
-  if (IMap* pMap = GetRealmMap())
-    pMap->Move(this, p);
-  m_pos = p;
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
+  MoveOnMap(*this, p);
   m_groundZ = Corvel::InvalidZ;
   if (GetLatestInterpolationEnd() != 0)
     m_gameFlags |= gofInterpolating;
