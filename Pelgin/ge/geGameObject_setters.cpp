@@ -267,7 +267,9 @@ void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
   // children. The surfaces invalidated last are its one box report, so no
   // batch is needed around it.
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
-  m_gameFlags &= ~gofInterpolating;
+  // A class seldom starts its objects moving: the locked clear only when it does.
+  if (m_gameFlags & gofInterpolating)
+    m_gameFlags &= ~gofInterpolating;
   if (pIn == m_pos || IsDone() || HasPrevPos() || !m_pEx->m_attaches.empty()) {
     SetPos(pIn, GetTime(), 0);
     return;
