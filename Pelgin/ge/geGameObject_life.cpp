@@ -141,19 +141,26 @@ GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTab
   p->SetRenderKindOfClass();
   p->SetFlags(pClass->m_uGameFlags);
   p->m_state = int16_t(g_nIdleState);
+  bool bPlaced = false;
   if (IMap* pMap = GetRealmMap()) {
-    if (pos == InvalidPos)
+    if (pos == InvalidPos) {
       pMap->Detach(p); // into the map's unplaced table
-    else
+    } else {
       p->PlaceNewRecord(pos);
+      bPlaced = true;
+    }
   }
   p->m_colorModifier = 0x64646464;
   p->SetFlags(gofDirtyVisuals | gofGroundStale);
   // A new record shows its class's entity already (no shapeshifter yet): of
-  // SetEntity only the road's surfaces flag and the render kind remain.
-  if (p->m_renderKind == rkRoad && !(p->m_enumFlags & efSurfaces)) {
+  // SetEntity only the road's surfaces flag, the render kind and the batch
+  // remain. An empty batch changes something only where batches never
+  // close (config.NoPassability), and there the placement opened one.
+  bool bRoad = p->m_renderKind == rkRoad && !(p->m_enumFlags & efSurfaces);
+  if (bRoad || !bPlaced) {
     RealmBatch batch;
-    p->SetEnumFlags(efSurfaces);
+    if (bRoad)
+      p->SetEnumFlags(efSurfaces);
   }
   if (p->GetEntity()) {
     p->m_state = int16_t(p->FitState(p->m_state));

@@ -264,8 +264,8 @@ void GameObject::SetPosNow(const Corvel::Point& p)
 void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
 {
   // What SetPos does for a record at InvalidPos without motion state or
-  // children. The surfaces invalidated last are its one box report, so no
-  // batch is needed around it.
+  // children. Its batch holds one box report at most, but opening one is
+  // itself a change where batches never close (config.NoPassability).
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
   // A class seldom starts its objects moving: the locked clear only when it does.
   if (m_gameFlags & gofInterpolating)
@@ -277,6 +277,7 @@ void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
   Corvel::Point p = pIn;
   if (IsDecalState(*this))
     p.z = Corvel::InvalidZ;
+  RealmBatch batch;
   MoveOnMap(*this, p);
   m_groundZ = Corvel::InvalidZ;
   if (GetLatestInterpolationEnd() != 0)
