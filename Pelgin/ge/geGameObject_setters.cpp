@@ -101,9 +101,14 @@ FadeRange ObjectFadeRange(const GameObject& object)
   return range;
 }
 
+// nValue * nScale / 10000, halves away from zero, in whole numbers. While
+// the product stays below 2^53 (fade distances by percents stay far below)
+// the double division gave the same: a quotient of ten-thousandths is a
+// half exactly or at least 1/10000 away from one.
 int32_t ScaleRounded(int32_t nValue, int32_t nScale)
 {
-  return int32_t(std::lround(double(nValue) * nScale / 10000.0));
+  int64_t n = int64_t(nValue) * nScale;
+  return int32_t(n >= 0 ? (n + 5000) / 10000 : -((5000 - n) / 10000));
 }
 
 } // namespace
