@@ -270,10 +270,22 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
     : m_Records(records), m_eMode(eMode), m_Selection(selection),
       m_nLockedCollection(nLockedCollection)
 {
-  m_ByPlace.reserve(m_Records.size());
-  for (size_t i = 0; i < m_Records.size(); ++i)
-    m_ByPlace.emplace_back(PlaceKey(m_Records[i].m_Pos), i);
-  std::sort(m_ByPlace.begin(), m_ByPlace.end());
+  // At least twice as many slots as records keeps the probes short.
+  uint32_t uBits = 4;
+  while ((size_t(1) << uBits) < 2 * m_Records.size())
+    ++uBits;
+  m_uPlaceShift = 64 - uBits;
+  m_Places.assign(size_t(1) << uBits, PlaceSlot{0, 0});
+  m_NextAtPlace.assign(m_Records.size(), 0);
+  // Backwards, each record going to the front of its position's chain, so
+  // that a chain runs in list order.
+  for (size_t i = m_Records.size(); i-- > 0;) {
+    const uint64_t uKey = PlaceKey(m_Records[i].m_Pos);
+    PlaceSlot& slot = m_Places[FindPlace(uKey)];
+    m_NextAtPlace[i] = slot.uFirst;
+    slot.uKey = uKey;
+    slot.uFirst = uint32_t(i + 1);
+  }
   m_Taken.assign(m_Records.size(), 0);
   if (m_eMode != kSelect) {
     for (size_t i = 0; i < m_Selection.GetCount(); ++i)
@@ -290,14 +302,22 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
   m_Selection.m_Handles.resize(m_Records.size(), 0);
 }
 
+size_t CEnumObjs::FindPlace(uint64_t uKey) const
+{
+  const size_t uMask = m_Places.size() - 1;
+  size_t i = size_t((uKey * 0x9E3779B97F4A7C15ull) >> m_uPlaceShift);
+  while (m_Places[i].uFirst && m_Places[i].uKey != uKey)
+    i = (i + 1) & uMask;
+  return i;
+}
+
 int32_t CEnumObjs::Visit(GameObject* pObject)
 {
   if (m_pBox && !(pObject->m_pos.x >= m_pBox->min.x && pObject->m_pos.x <= m_pBox->max.x &&
                   pObject->m_pos.y >= m_pBox->min.y && pObject->m_pos.y <= m_pBox->max.y))
     return kContinue;
-  const uint64_t uKey = PlaceKey(pObject->m_pos);
-  auto at = std::lower_bound(m_ByPlace.begin(), m_ByPlace.end(), std::make_pair(uKey, size_t(0)));
-  if (at == m_ByPlace.end() || at->first != uKey)
+  const uint32_t uFirst = m_Places[FindPlace(PlaceKey(pObject->m_pos))].uFirst;
+  if (!uFirst)
     return kContinue;
   // The words the matcher compares, read only where a record waits.
   ObjectUndoRecord here;
@@ -305,12 +325,11 @@ int32_t CEnumObjs::Visit(GameObject* pObject)
   here.m_Pos = pObject->m_pos;
   here.m_nAngle = pObject->GetAttachAngle();
   here.m_Axis = pObject->GetAxis();
-  // The first unmatched record in list order: the candidates at one place
-  // lie in index order.
+  // The first unmatched record in list order.
   size_t nFound = m_Records.size();
-  for (; at != m_ByPlace.end() && at->first == uKey; ++at)
-    if (!m_Taken[at->second] && m_Records[at->second].SamePlace(here)) {
-      nFound = at->second;
+  for (uint32_t u = uFirst; u; u = m_NextAtPlace[u - 1])
+    if (!m_Taken[u - 1] && m_Records[u - 1].SamePlace(here)) {
+      nFound = u - 1;
       break;
     }
   if (nFound == m_Records.size())

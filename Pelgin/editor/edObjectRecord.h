@@ -127,11 +127,26 @@ public:
   Pelgin::ObjList m_Changed;
 
 private:
+  // One slot of the place table: a position's key and the first record
+  // there (index + 1; 0 marks an empty slot).
+  struct PlaceSlot
+  {
+    uint64_t uKey;
+    uint32_t uFirst;
+  };
+  // The slot of the position's key: the one holding it, else the empty
+  // slot where its probe ends.
+  size_t FindPlace(uint64_t uKey) const;
+
   const std::vector<ObjectUndoRecord>& m_Records;
-  // Record indices sorted by position (then index), so that a large list is
-  // matched without a scan of every record per object; matched records are
+  // The records by position, so that a large list is matched without a
+  // scan of every record per object: an open-addressed table of the
+  // positions, each naming its first record, and per record the next one
+  // at the same position (index + 1, in list order). Matched records are
   // marked in m_Taken.
-  std::vector<std::pair<uint64_t, size_t>> m_ByPlace;
+  std::vector<PlaceSlot> m_Places;
+  std::vector<uint32_t> m_NextAtPlace;
+  uint32_t m_uPlaceShift = 64;
   std::vector<uint8_t> m_Taken;
   std::unordered_set<Pelgin::Handle> m_Placed;              // select mode: put into the selection
   std::unordered_map<Pelgin::Handle, size_t> m_Positions;   // deselect mode: first place in the selection

@@ -441,6 +441,9 @@ public:
   void UpdateFadeDistances();
   // This object's fade distances only, its attached children untouched.
   void UpdateOwnFadeDistances();
+  // The packed fade word of this object's own distances, without storing
+  // it; true when they keep the object past the fade cull radius.
+  bool OwnFadeDistances(uint16_t& uWord) const;
   void SetCustomFadeGroup(uint8_t uGroup);
 
   // The script table (geGameObject_script.cpp), on the given script state.
@@ -564,7 +567,13 @@ private:
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
   void SetRenderKindOfClass();
+  // The enumeration flags a new object gains from its class and entity
+  // (a code-rendered class also takes its render kind here).
+  uint32_t InitEnumFlags();
   void AddInitEnumFlags();
+  // Init's SetPosNow of a new record: no motion, children or surfaces at
+  // an old place yet, and Init marks the ground stale right after.
+  void PlaceNewRecord(const Corvel::Point& pos);
   void PlaceOnHeightSurfaces(const Corvel::Point& pos);
   void CopyMotionFrom(const GameObject& source);
   // SetAnim without the checks and the propagation to synchronised children.

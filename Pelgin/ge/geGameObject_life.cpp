@@ -103,7 +103,7 @@ void GameObject::PlaceOnHeightSurfaces(const Corvel::Point& pos)
   m_enumFlags |= uSurfaces;
 }
 
-void GameObject::AddInitEnumFlags()
+uint32_t GameObject::InitEnumFlags()
 {
   uint32_t uAdd = efCulledByMap;
   if (m_pClass->m_nMinimapSize > 0)
@@ -113,7 +113,12 @@ void GameObject::AddInitEnumFlags()
     uAdd |= efHasBillboard;
   if ((m_pClass->m_uClassFlags & cfCodeRenderable) && GetEx())
     m_renderKind = rkCode;
-  SetEnumFlags(uAdd);
+  return uAdd;
+}
+
+void GameObject::AddInitEnumFlags()
+{
+  SetEnumFlags(InitEnumFlags());
 }
 
 GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTable, const Corvel::Point& pos)
@@ -136,25 +141,52 @@ GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTab
   p->SetRenderKindOfClass();
   p->SetFlags(pClass->m_uGameFlags);
   p->m_state = int16_t(g_nIdleState);
+  bool bPlaced = false;
   if (IMap* pMap = GetRealmMap()) {
-    if (pos == InvalidPos)
+    if (pos == InvalidPos) {
       pMap->Detach(p); // into the map's unplaced table
-    else
-      p->SetPosNow(pos);
+    } else {
+      p->PlaceNewRecord(pos);
+      bPlaced = true;
+    }
   }
   p->m_colorModifier = 0x64646464;
   p->SetFlags(gofDirtyVisuals | gofGroundStale);
-  p->SetEntity(EntityName(pClass->m_pEntity));
+  // A new record shows its class's entity already (no shapeshifter yet): of
+  // SetEntity only the road's surfaces flag, the render kind and the batch
+  // remain. An empty batch changes something only where batches never
+  // close (config.NoPassability), and there the placement opened one.
+  bool bRoad = p->m_renderKind == rkRoad && !(p->m_enumFlags & efSurfaces);
+  if (bRoad || !bPlaced) {
+    RealmBatch batch;
+    if (bRoad)
+      p->SetEnumFlags(efSurfaces);
+  }
   if (p->GetEntity()) {
     p->m_state = int16_t(p->FitState(p->m_state));
     if (p->m_renderKind == rkNone)
       p->m_renderKind = rkEntity;
     p->PlaceOnHeightSurfaces(pos);
   }
-  p->AddInitEnumFlags();
-  if (bScriptTable && g_pLuaState)
+  if (bScriptTable && g_pLuaState) {
+    p->AddInitEnumFlags();
     p->CreateLuaTable(false, g_pLuaState);
-  p->UpdateFadeDistances();
+    p->UpdateFadeDistances();
+    return p;
+  }
+  // With no script table made between them, the class's flags and the fade
+  // flag reach the object's map entry in one change. Neither step touches
+  // the surfaces or reflection bits, the only ones with more to tell.
+  uint32_t uBefore = p->m_enumFlags;
+  p->m_enumFlags |= p->InitEnumFlags();
+  uint16_t uFade = 0;
+  uint32_t uFCR = p->OwnFadeDistances(uFade) ? efVisibleAfterFCR : 0;
+  p->m_enumFlags = (p->m_enumFlags & ~efVisibleAfterFCR) | uFCR;
+  p->m_fadeDistances = uFade;
+  if (IMap* pMap = GetRealmMap(); pMap && p->m_enumFlags != uBefore)
+    pMap->SetObjectMask(p, p->m_enumFlags);
+  if (!p->m_pEx->m_attaches.empty())
+    p->UpdateFadeDistances();
   return p;
 }
 
@@ -369,6 +401,8 @@ void GameObject::CallScriptDelete(bool bCall, lua_State* L)
     }
     lua_settop(L, nTop);
   }
+  if (m_pEx->m_attaches.empty())
+    return;
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   for (size_t i = m_pEx->m_attaches.size(); i-- > 0;) {
     if (i < m_pEx->m_attaches.size())
@@ -379,10 +413,8 @@ void GameObject::CallScriptDelete(bool bCall, lua_State* L)
 void GameObject::RemoveFromWorld()
 {
   SetFlags(gofWaitingGC);
-  if (IMap* pMap = GetRealmMap()) {
-    pMap->Withdraw(this);
-    pMap->QueueForGC(this);
-  }
+  if (IMap* pMap = GetRealmMap())
+    pMap->Retire(this);
   if (m_gameFlags & (gofAlwaysRenderable | gofAttachedToCamera))
     UpdateListsOnClear(gofAlwaysRenderable | gofAttachedToCamera);
   const WorldLinks& links = GetWorldLinks();
@@ -396,6 +428,9 @@ void GameObject::RemoveFromWorld()
   InvalidateSurfaces();
   if (m_gameFlags & gofLookatTarget)
     DropLookatsAt(this);
+  // Children come and go on this thread only: no lock for an empty list.
+  if (m_pEx->m_attaches.empty())
+    return;
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   for (size_t i = m_pEx->m_attaches.size(); i-- > 0;)
     m_pEx->m_attaches[i]->RemoveFromWorld();
@@ -447,7 +482,7 @@ void GameObject::DoneAll(const ObjectVector& objects)
     plain.push_back(pObject);
   }
   if (IMap* pMap = GetRealmMap())
-    pMap->RemoveAndQueueForGC(plain);
+    pMap->RetireAll(plain.data(), plain.size());
   const WorldLinks& links = GetWorldLinks();
   for (GameObject* pObject : plain) {
     if (links.pfnForgetRender)
@@ -465,22 +500,28 @@ void GameObject::DoneAll(const ObjectVector& objects)
   }
 }
 
-GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
+namespace {
+
+GameObject* CreateObjectOfClass(ClassRecord* pClass, const Corvel::Point& pos)
 {
-  ClassRecord* pClass = GetClassByName(className);
-  if (!pClass)
-    return nullptr;
-  GameObject* pRecord = NewObjectRecord();
+  GameObject* pRecord = pClass ? NewObjectRecord() : nullptr;
   if (!pRecord)
     return nullptr;
   return GameObject::Init(pClass, pRecord, (pClass->m_uClassFlags & cfLuaObject) != 0, pos);
+}
+
+} // namespace
+
+GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
+{
+  return CreateObjectOfClass(GetClassByName(className), pos);
 }
 
 GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos)
 {
   ClassRecord* pClass = GetClassByName(className);
   if (!pClass || pClass->m_TemplateClass.IsEmpty())
-    return CreateObject(className, pos);
+    return CreateObjectOfClass(pClass, pos);
   GameObject* pObject = CreateObject(pClass->m_TemplateClass, pos);
   lua_State* L = g_pLuaState;
   if (!pObject || !L)

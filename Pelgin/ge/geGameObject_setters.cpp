@@ -101,9 +101,14 @@ FadeRange ObjectFadeRange(const GameObject& object)
   return range;
 }
 
+// nValue * nScale / 10000, halves away from zero, in whole numbers. While
+// the product stays below 2^53 (fade distances by percents stay far below)
+// the double division gave the same: a quotient of ten-thousandths is a
+// half exactly or at least 1/10000 away from one.
 int32_t ScaleRounded(int32_t nValue, int32_t nScale)
 {
-  return int32_t(std::lround(double(nValue) * nScale / 10000.0));
+  int64_t n = int64_t(nValue) * nScale;
+  return int32_t(n >= 0 ? (n + 5000) / 10000 : -((5000 - n) / 10000));
 }
 
 } // namespace
@@ -120,8 +125,17 @@ void GameObject::UpdateFadeDistances()
 
 void GameObject::UpdateOwnFadeDistances()
 {
-  FadeRange range = ObjectFadeRange(*this);
+  uint16_t uWord = 0;
+  bool bPastFCR = OwnFadeDistances(uWord);
   ClearEnumFlags(efVisibleAfterFCR);
+  if (bPastFCR)
+    SetEnumFlags(efVisibleAfterFCR);
+  m_fadeDistances = uWord;
+}
+
+bool GameObject::OwnFadeDistances(uint16_t& uWord) const
+{
+  FadeRange range = ObjectFadeRange(*this);
   int32_t fs = -1, fe = -1;
   if (range.nStart >= 0 && range.nEnd >= 0) {
     // A spread per object, from its handle, so that a crowd does not fade at once.
@@ -149,14 +163,12 @@ void GameObject::UpdateOwnFadeDistances()
   // are 0) packs to the word that means no fade to the renderer, so it must
   // also keep the object past the fade cull radius.
   if (fe <= 0 || fe > 2047) {
-    m_fadeDistances = 0;
-    SetEnumFlags(efVisibleAfterFCR);
-  } else {
-    fs = std::clamp(fs, fe - 62, fe);
-    if (fe > Var::const_::FadeCullRadius)
-      SetEnumFlags(efVisibleAfterFCR);
-    m_fadeDistances = uint16_t(fe << 5 | (fe - fs) >> 1);
+    uWord = 0;
+    return true;
   }
+  fs = std::clamp(fs, fe - 62, fe);
+  uWord = uint16_t(fe << 5 | (fe - fs) >> 1);
+  return fe > Var::const_::FadeCullRadius;
 }
 
 void GameObject::SetCustomFadeGroup(uint8_t uGroup)
@@ -196,6 +208,24 @@ void GameObject::FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_
   InvalidateSurfaces();
 }
 
+namespace {
+
+// The map's entry and the position, with a permanent object's culler cell
+// marked before and after.
+void MoveOnMap(GameObject& o, const Corvel::Point& p)
+{
+  const WorldLinks& links = GetWorldLinks();
+  if ((o.m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(&o);
+  if (IMap* pMap = GetRealmMap())
+    pMap->Move(&o, p);
+  o.m_pos = p;
+  if ((o.m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
+    links.pfnMarkCullerCell(&o);
+}
+
+} // namespace
+
 void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDuration)
 {
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
@@ -225,14 +255,7 @@ void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDurat
     else
       m_pEx->m_ptPrevPos = p;
   }
-  const WorldLinks& links = GetWorldLinks();
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
-  if (IMap* pMap = GetRealmMap())
-    pMap->Move(this, p);
-  m_pos = p;
-  if ((m_gameFlags & gofPermanent) && links.pfnMarkCullerCell)
-    links.pfnMarkCullerCell(this);
+  MoveOnMap(*this, p);
   SetHierarchyFlags(gofGroundStale);
   m_groundZ = Corvel::InvalidZ;
   FinishMotion(bClear, &GameObjectEx::m_timePos, &GameObjectEx::m_timePosDelta, nStart, nDuration);
@@ -241,6 +264,30 @@ void GameObject::SetPos(const Corvel::Point& pIn, int32_t nStart, int32_t nDurat
 void GameObject::SetPosNow(const Corvel::Point& p)
 {
   SetPos(p, GetTime(), 0);
+}
+
+void GameObject::PlaceNewRecord(const Corvel::Point& pIn)
+{
+  // What SetPos does for a record at InvalidPos without motion state or
+  // children. Its batch holds one box report at most, but opening one is
+  // itself a change where batches never close (config.NoPassability).
+  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
+  // A class seldom starts its objects moving: the locked clear only when it does.
+  if (m_gameFlags & gofInterpolating)
+    m_gameFlags &= ~gofInterpolating;
+  if (pIn == m_pos || IsDone() || HasPrevPos() || !m_pEx->m_attaches.empty()) {
+    SetPos(pIn, GetTime(), 0);
+    return;
+  }
+  Corvel::Point p = pIn;
+  if (IsDecalState(*this))
+    p.z = Corvel::InvalidZ;
+  RealmBatch batch;
+  MoveOnMap(*this, p);
+  m_groundZ = Corvel::InvalidZ;
+  if (GetLatestInterpolationEnd() != 0)
+    m_gameFlags |= gofInterpolating;
+  InvalidateSurfaces();
 }
 
 void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)

@@ -343,7 +343,7 @@ void CMap::Move(GameObject* pObject, const Corvel::Point& newPos)
   bool bRemoved = pOldChunk != nullptr;
   if (pOldChunk)
     RemoveEntry(*pOld, *pOldChunk, uOldEntry);
-  if (bPlaced && !bRemoved)
+  if (bPlaced && !bRemoved && !m_Unplaced.empty())
     m_Unplaced.erase(pObject);
 }
 
@@ -365,17 +365,32 @@ void CMap::Forget(GameObject* pObject)
   m_Unplaced.erase(pObject);
 }
 
-void CMap::Withdraw(GameObject* pObject)
+// Out of its cell and out of the unplaced table, under the attach lock: what
+// Detach then Forget do, without the unplaced entry the one makes and the
+// other takes away again.
+void CMap::WithdrawHeld(GameObject* pObject)
 {
-  // As Detach then Forget, without the unplaced entry the one makes and the
-  // other takes away again.
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
   if (pObject->m_pos != InvalidPos) {
     NoteChanges(pObject->m_enumFlags, pObject->m_pos);
     Remove(FindCell(pObject->m_pos), pObject);
   }
   if (!m_Unplaced.empty())
     m_Unplaced.erase(pObject);
+}
+
+void CMap::Withdraw(GameObject* pObject)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  WithdrawHeld(pObject);
+}
+
+void CMap::RetireAll(GameObject* const* pObjects, size_t nCount)
+{
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = 0; i < nCount; ++i) {
+    WithdrawHeld(pObjects[i]);
+    m_GCQueue.push_back(pObjects[i]);
+  }
 }
 
 void CMap::SetMaskHeld(GameObject* pObject, uint32_t uMask)

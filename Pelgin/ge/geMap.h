@@ -76,15 +76,9 @@ public:
   virtual void SetObjectMasks(GameObject* const* pObjects, size_t nCount) = 0;
   // Only for objects that no cell and no unplaced entry holds any more.
   virtual void QueueForGC(GameObject* pObject) = 0;
-  // Detach, Forget and QueueForGC for each of the objects, in one go.
-  virtual void RemoveAndQueueForGC(const ObjectVector& objects)
-  {
-    for (GameObject* pObject : objects) {
-      Detach(pObject);
-      Forget(pObject);
-      QueueForGC(pObject);
-    }
-  }
+  // Ended objects leave the map: Withdraw and QueueForGC for each, in one go.
+  virtual void RetireAll(GameObject* const* pObjects, size_t nCount) = 0;
+  void Retire(GameObject* pObject) { RetireAll(&pObject, 1); }
   virtual void RunGC() = 0;
   virtual bool TakeMinimapChange(Corvel::Box& out) = 0;
   virtual void NoteMinimapChange(const Corvel::Point& p) = 0;
@@ -174,7 +168,7 @@ public:
   void ResetObjectMask(GameObject* pObject, uint32_t uMask) override;
   void SetObjectMasks(GameObject* const* pObjects, size_t nCount) override;
   void QueueForGC(GameObject* pObject) override;
-  void RemoveAndQueueForGC(const ObjectVector& objects) override;
+  void RetireAll(GameObject* const* pObjects, size_t nCount) override;
   void RunGC() override;
   bool TakeMinimapChange(Corvel::Box& out) override;
   void NoteMinimapChange(const Corvel::Point& p) override;
@@ -235,6 +229,7 @@ private:
   void ReleaseChain(MapChunk* pFirst);
   void DestroyCellObjects(CMapSlot& cell);
   void NoteChanges(uint32_t uMask, const Corvel::Point& p);
+  void WithdrawHeld(GameObject* pObject);
   void ResetChangeBoxes();
   Corvel::ErrorCategory PersistParts(Corvel::IPersistStream* pStream);
   Corvel::ErrorCategory PersistSize(Corvel::IPersistStream* pStream);

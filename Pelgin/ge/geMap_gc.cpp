@@ -54,22 +54,6 @@ void CMap::QueueForGC(GameObject* pObject)
   m_GCQueue.push_back(pObject);
 }
 
-void CMap::RemoveAndQueueForGC(const ObjectVector& objects)
-{
-  // One lock for all; an object leaves its cell straight away instead of
-  // passing through the unplaced table on its way out.
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
-  for (GameObject* pObject : objects) {
-    if (pObject->m_pos != InvalidPos) {
-      NoteChanges(pObject->m_enumFlags, pObject->m_pos);
-      Remove(FindCell(pObject->m_pos), pObject);
-    }
-    if (!m_Unplaced.empty())
-      m_Unplaced.erase(pObject);
-    m_GCQueue.push_back(pObject);
-  }
-}
-
 void CMap::RunGC()
 {
   std::lock_guard<std::recursive_mutex> attach(g_AttachLock);

@@ -579,6 +579,48 @@ TEST_F(MapTest, QueuedObjectsDieInTheFourthCollection)
   EXPECT_EQ(Destroyed(), std::vector<GameObject*>{pObject});
 }
 
+// Retire is Detach, Forget and QueueForGC in one: whether the object waits
+// in a cell, in the unplaced table, or in both (its cell had no chunk left
+// when it arrived), it ends in neither, queued once.
+TEST_F(MapTest, ARetiredObjectLeavesCellAndUnplacedTableAndWaitsForCollection)
+{
+  m_Maps.clear();
+  CMap::DestroyChunkAllocator();
+  ASSERT_TRUE(CMap::CreateChunkAllocator(1));
+  CMap& map = NewMap(9600, 4800);
+  GetWorldLinks().pfnForgetRender = &NoteDestroyed;
+  Destroyed().clear();
+  GameObject* pInCell = Make(nullptr, efVisibleOnMinimap | 1);
+  Place(map, pInCell, Point(300, 400, 0));
+  for (int i = 0; i < 6; ++i)
+    Place(map, Make(), Point(10, 10, 0));
+  GameObject* pBoth = Make(nullptr, 0x41);
+  Place(map, pBoth, Point(5000, 10, 0)); // no chunk for cell 1: unplaced as well
+  GameObject* pUnplaced = Make(nullptr, 0x21);
+  Adopt(pUnplaced);
+  map.Detach(pUnplaced);
+  ASSERT_EQ(map.GetUnplacedMask(pBoth), 0x41);
+  ASSERT_EQ(map.GetUnplacedMask(pUnplaced), 0x21);
+  Box change;
+  map.TakeMinimapChange(change);
+  for (GameObject* pObject : {pInCell, pBoth, pUnplaced})
+    map.Retire(pObject);
+  // Both placed objects carry efVisibleOnMinimap (0x41 too): the minimap loses them.
+  Box expected(Point(300, 400, 0));
+  expected.AddPoint(Point(5000, 10, 0));
+  EXPECT_TRUE(map.TakeMinimapChange(change));
+  EXPECT_EQ(change, expected);
+  EXPECT_EQ(map.GetCell(0).uHoles, 1u);
+  EXPECT_EQ(map.GetUnplacedCount(), 0u);
+  EXPECT_EQ(map.GetGCQueueLength(), 3u);
+  ObjectVector found;
+  map.GetObjects(found, 0, 0);
+  EXPECT_EQ(found.size(), 6u);
+  for (int i = 0; i < 4; ++i)
+    map.RunGC();
+  EXPECT_EQ(Sorted(Destroyed()), Sorted({pInCell, pBoth, pUnplaced}));
+}
+
 TEST_F(MapTest, CompactionTakes65CellsAndTheOutsideCellPerCall)
 {
   CMap& map = NewMap(48000, 48000); // 100 cells
