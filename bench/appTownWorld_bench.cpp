@@ -1,18 +1,29 @@
-// A running town standing in for the demo's world, 300 ticks in: 60
-// workers walking and turning, crates made and destroyed (at most 40 at a
-// time) on a 257 x 257 map, every worker humming, and smoke rising from 8
-// chimneys. Each tick is a frame of the render engine, one pass of the
-// script thread's ticker (terminal events, the clocks, the listener's update
-// of the object sounds, "OnRender" with the town's own tick, the map's
-// object collection) and the particle thread's step. Two ratios: one tick
-// against a tenth of a 33 ms frame, and one save of the town (state,
-// cameras and header into a save image, written to disk) against compress2
-// of the bytes it saves. The save's time includes its crash-safe write (a
-// temporary file, fdatasync, the rename); compress2 works in memory only,
-// so a third line shows that write alone against compress2: on a busy disk
-// fdatasync alone can take as long as the compression.
+// The demo's own world 300 ticks in, as the demo's course runs its town:
+// the boot pack's classes and entities, the demo map (Maps/Demo, with its
+// roads and bridge), six Workers beside the crossroad stepping between
+// their walk, work and idle states on a seeded generator, a Crate stacked
+// every seventh tick (the oldest beyond nine taken away), a House whose
+// chimney smokes with the demo's "smoke" system, and every Worker playing
+// the demo's "WorkerHum". Each tick is a frame of the render engine, one
+// pass of the script thread's ticker (terminal events, the clocks, the
+// listener's update of the object sounds, "OnRender" with the town's own
+// tick, the map's object collection) and the particle thread's step. Two
+// ratios: one tick against a tenth of a 33 ms frame, and one save of the
+// world (state, cameras and header into a save image, written to disk)
+// against compress2 of the bytes it saves. The save's time includes its
+// crash-safe write (a temporary file, fdatasync, the rename); compress2
+// works in memory only, so a third line shows that write alone against
+// compress2: on a busy disk fdatasync alone can take as long as the
+// compression.
 //
-// With VERDANO_SOAK_TICKS=n set, the program instead runs the town for n
+// The demo's content is read from the source tree's demo folder, its
+// generated parts included (./build.sh run or scripts/pack-demo.sh makes
+// them). Without them the program says so and runs a stand-in town of its
+// own instead: 60 workers walking and turning, crates made and destroyed
+// (at most 40 at a time) on a 257 x 257 map, every worker humming, and
+// smoke rising from 8 chimneys.
+//
+// With VERDANO_SOAK_TICKS=n set, the program instead runs the world for n
 // ticks and compares its resident memory at the end with that at a tenth
 // of the way (the nightly soak); it exits 1 when the end is more than 5 %
 // above.
@@ -21,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <fstream>
 #include <iterator>
@@ -29,6 +41,7 @@
 #include <vector>
 
 #include "lua.hpp"
+#include "Corvel/core/crVector.h"
 #include "Corvel/fs/fsPageBlock.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/mem/memFixedSize.h"
@@ -60,6 +73,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/particles/parRenderObj.h"
 #include "bench/benchDisk.h"
 #include "bench/benchRatio.h"
 #include "bench/benchSoundView.h"
@@ -149,6 +163,108 @@ constexpr uint32_t kTickMs = 33;
 constexpr int kMapSize = 257;
 constexpr int kChimneys = 8;
 
+// The demo's world around the boot pack's classes (pelgin/core/classes.lua)
+// and particle systems (Game/Particles/particles.lua): the engine's calls,
+// the save's root, the map text's MapObject and the course's town, kept in
+// the script world and saved with it.
+constexpr char kDemoTown[] = R"(
+real, game = 0, 0
+function RealTime() return real end
+function AdvanceRealTime(t) real = t __setRealTime(t) end
+function AdvanceGameTime(t) game = t __setGameTime(t) end
+function ApplyMapEngineSettings() end
+function MissionAutodone() end
+town = {}
+function GetLuaSaveGameData() return ClassSavePermanents(), { town = town } end
+GetLuaLoadGamePermanents = ClassLoadPermanents
+function LuaLoadGameData(root) town = root.town end
+-- One line of the map's objects.lua: its roads and bridge.
+map_objects = 0
+function MapObject(class, x, y, z, angle, spline)
+  local o = _G[class]:new()
+  o.map_object, o.map_z, o.map_spline = true, z, spline
+  o:SetPos(z and point(x, y, z) or point(x, y))
+  if angle ~= 0 then o:SetAngle(angle) end
+  map_objects = map_objects + 1
+end
+local SITE, STATES = 3000, { "walk", "work", "idle" }
+local function Rand(n)
+  town.seed = (town.seed * 75 + 74) % 65537
+  return town.seed % n
+end
+local function Spot()
+  return point(town.x + Rand(SITE), town.y + Rand(SITE))
+end
+-- A Worker whose turn has come steps to another spot of the site, turns
+-- and takes the next of his three states.
+local function StepWorker(w)
+  w:SetPos(Spot())
+  w:SetAngle(Rand(21600))
+  w.phase = w.phase % #STATES + 1
+  w:SetState(STATES[w.phase])
+  w.next = town.tick + 1 + Rand(20)
+end
+function TownStart(workers, x, y)
+  town = { seed = 1214, tick = 0, made = 0, workers = {}, crates = {}, x = x, y = y }
+  for i = 1, workers do
+    local w = Worker:new()
+    w.number, w.phase = i, #STATES
+    StepWorker(w)
+    table.insert(town.workers, w)
+  end
+end
+function TownTick()
+  town.tick = town.tick + 1
+  for _, w in ipairs(town.workers) do
+    if w.next <= town.tick then StepWorker(w) end
+  end
+  if town.tick % 7 == 0 then
+    local c = Crate:new()
+    town.made = town.made + 1
+    c.number = town.made
+    c:SetPos(Spot())
+    c:SetAngle(Rand(21600))
+    table.insert(town.crates, c)
+  end
+  if #town.crates > 9 then
+    table.remove(town.crates, 1):delete()
+  end
+end
+function Msg(name)
+  if name == "OnRender" then TownTick() end
+end
+function ObjectCount()
+  local n = 0
+  for _ in pairs(__cobjectToCObject) do n = n + 1 end
+  return n
+end
+)";
+
+// The course's site beside the crossroad of the map's two roads, its
+// Workers, and the House whose chimney smokes (world units).
+constexpr int kDemoWorkers = 6;
+constexpr int kSiteX = 42500, kSiteY = 33000, kSite = 3000;
+constexpr int kHouseX = 41200, kHouseY = 34500;
+
+const std::string kDemoDir = std::string(VERDANO_SOURCE_DIR) + "/demo";
+const std::string kBootBase = kDemoDir + "/packs/Packs/Boot/Base.qpk.d";
+
+// The first demo file the world needs that is not there, or "".
+std::string MissingDemoFile()
+{
+  for (const std::string& file :
+       {kBootBase + "/pelgin/core/classes.lua", kBootBase + "/Game/Particles/particles.lua",
+        kBootBase + "/Entities/Worker.ent.xml", kBootBase + "/Entities/Crate.ent.xml",
+        kBootBase + "/Entities/House.ent.xml", kDemoDir + "/Maps/Demo/mapdata.lua",
+        kDemoDir + "/Maps/Demo/objects.lua", kDemoDir + "/Maps/Demo/height.grid",
+        kDemoDir + "/Maps/Demo/passable.grid"}) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+      return file;
+  }
+  return {};
+}
+
 uint32_t s_uNow = 1000;
 uint32_t TownClock()
 {
@@ -157,10 +273,22 @@ uint32_t TownClock()
 
 lua_State* L = nullptr;
 
-// The town's sound description: one positional type and the workers' hum.
+// The carrier values of the House's chimney: the demo's smoke takes its rate
+// from a user value, which the particle scenario sets to 400 (per 100 s).
+class ChimneyValues final : public Vistra::Particles::IParamSource
+{
+public:
+  int32_t GetDynamicValue(int32_t) const override { return 400; }
+};
+
+// The town's sound description: one positional type and the workers' hum
+// (the stand-in's "Hum", or the demo's "WorkerHum" of its object sound
+// scenario: an "SFX" loop of the wind).
 class TownSounds final : public Corvel::ISoundScript
 {
 public:
+  std::string type = "Work", name = "Hum", file = "hum.wav";
+
   void Run(const char*) override {}
   Corvel::SoundSettings ReadSettings() override
   {
@@ -172,7 +300,7 @@ public:
   int32_t GetTypeCount() override { return 1; }
   bool ReadType(int32_t, Corvel::SoundTypeDesc& out) override
   {
-    out.id = "Work";
+    out.id = type;
     out.nChannels = 16;
     out.bEnable = out.bPositional = true;
     return true;
@@ -180,10 +308,10 @@ public:
   int32_t GetEntityCount() override { return 1; }
   bool ReadEntity(int32_t, Corvel::SoundEntityDesc& out) override
   {
-    out.name = "Hum";
-    out.type = "Work";
+    out.name = name;
+    out.type = type;
     out.bLooping = true;
-    out.files.push_back({"hum.wav", 100});
+    out.files.push_back({file, 100});
     return true;
   }
   void Finish() override {}
@@ -206,6 +334,23 @@ std::string RunText(const std::string& chunk)
   return text;
 }
 
+// Runs a script of the engine's file system; false, said, when it fails.
+bool RunFile(const char* pPath)
+{
+  std::string text;
+  Corvel::RCPtr<Corvel::IBlock> block;
+  if (Corvel::FS::Open(block, pPath, Corvel::FS::OPEN_READ) || Corvel::FS::ReadBlockToString(block, text)) {
+    std::fprintf(stderr, "cannot read %s\n", pPath);
+    return false;
+  }
+  if (luaL_loadbuffer(L, text.data(), text.size(), pPath) || lua_pcall(L, 0, 0, 0)) {
+    std::fprintf(stderr, "%s failed: %s\n", pPath, lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
 // The engine around the town, made once for the process.
 struct Town
 {
@@ -219,8 +364,25 @@ struct Town
   Corvel::Test::RecordingSoundLib* pSoundLib = new Corvel::Test::RecordingSoundLib(); // the sound system's
   int nSoundsStarted = 0;
   std::unique_ptr<Vistra::IRenderEngine> pEngine;
+  ChimneyValues chimney;
+  bool bDemo = false;
+  std::string tickExpr = "world.sim.tick"; // the town's tick, in script
 
   bool Start()
+  {
+    const std::string missing = MissingDemoFile();
+    bDemo = missing.empty();
+    if (!bDemo)
+      std::printf("the demo's content is missing (%s; ./build.sh run or scripts/pack-demo.sh makes it): "
+                  "a stand-in town runs instead\n",
+                  missing.c_str());
+    if (!StartEngine())
+      return false;
+    return bDemo ? StartDemo() : StartStandIn();
+  }
+
+  // The subsystems both worlds share, up to the script state's functions.
+  bool StartEngine()
   {
     Corvel::RegisterPageDecoders();
     Pelgin::LuaInstallEngineLibraries();
@@ -237,14 +399,6 @@ struct Town
       return false;
     Pelgin::GetWorldLinks() = Pelgin::WorldLinks();
     Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
-    for (const char* pName : {"Object", "CObject", "Worker", "Crate"}) {
-      auto pRecord = std::make_unique<Pelgin::ClassRecord>();
-      pRecord->m_Name = Corvel::StrID(pName);
-      const bool bAudible = std::string(pName) == "Worker";
-      pRecord->m_uEnumFlags = Pelgin::efVisible | (bAudible ? Pelgin::efAudible : 0) | 1;
-      pRecord->m_uClassFlags = Pelgin::cfLuaObject | (bAudible ? Pelgin::cfAudible : 0);
-      Pelgin::AddClassRecord(std::move(pRecord));
-    }
     Pelgin::SetGameClock(&TownClock);
     Pelgin::Var::config::RunUnfocused.Set(1);
     pEngine = Pelgin::CreateRenderEngine();
@@ -264,6 +418,111 @@ struct Town
     Pelgin::RegisterPointType(L);
     Pelgin::RegisterPointFunctions(L);
     lua_settop(L, 0);
+    Vistra::Particles::RegisterBehaviors();
+    Vistra::Particles::SeedRandom(7);
+    return true;
+  }
+
+  // The sound system on the recording library, and the hum started on
+  // each of the workers (script objects listed by the expression).
+  bool StartSounds(const char* pList, int nWorkers)
+  {
+    Corvel::SetSoundScript(&sounds);
+    Corvel::InitSoundSystem(pSoundLib, nullptr, true);
+    sound.ApplyConfig();
+    Pelgin::SetObjectSound(&sound);
+    for (int i = 1; i <= nWorkers; ++i) {
+      Run((std::string("__w = ") + pList + "[" + std::to_string(i) + "][true]").c_str());
+      lua_getglobal(L, "__w");
+      auto* pWorker = static_cast<Pelgin::GameObject*>(lua_touserdata(L, -1));
+      lua_pop(L, 1);
+      if (!pWorker || Pelgin::PlayObjectSound(pWorker, Corvel::StrID(sounds.name.c_str()), Corvel::StrID(), 0) < 0)
+        return false;
+    }
+    return true;
+  }
+
+  void RunTo300()
+  {
+    for (int i = 0; i < 300; ++i)
+      Tick();
+  }
+
+  bool StartDemo()
+  {
+    tickExpr = "town.tick";
+    // The boot pack's folder at the top, as the game mounts its boot packs,
+    // and the demo's maps beside it.
+    disk.Mount(kBootBase, "");
+    disk.Mount(kDemoDir + "/Maps", "Maps");
+    Pelgin::RegisterGameEnumFlags(L);
+    lua_settop(L, 0);
+    Run("entities = { 'Entities' } DeleteAnimMoments = DeleteAnimMoments or function() end "
+        "ReloadEntitiesFromXml()");
+    if (!RunFile("pelgin/core/classes.lua"))
+      return false;
+    Run(Pelgin::Test::kClassPermanentsKit);
+    Pelgin::ReloadStaticClassData();
+    if (!RunFile("Game/Particles/particles.lua"))
+      return false;
+    Run(kDemoTown);
+    if (state.Init())
+      return false;
+    if (!Pelgin::ChangeWorld("Maps/Demo", nullptr)) {
+      std::fprintf(stderr, "the demo map did not open\n");
+      return false;
+    }
+    if (!RunFile("Maps/Demo/objects.lua"))
+      return false;
+    Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kDemoWorkers) + ", " + std::to_string(kSiteX) + ", " +
+         std::to_string(kSiteY) + ")")
+            .c_str());
+    Run(("house = House:new() house:SetPos(point(" + std::to_string(kHouseX) + ", " + std::to_string(kHouseY) +
+         "))")
+            .c_str());
+    // The listener over the middle of the site (metres).
+    view.MoveTo({float(kSiteX + kSite / 2) / 100.0f, float(kSiteY + kSite / 2) / 100.0f, 0.0f});
+    sounds.type = "SFX";
+    sounds.name = "WorkerHum";
+    sounds.file = "Sounds/Ambient/wind.ogg";
+    if (!StartSounds("town.workers", kDemoWorkers))
+      return false;
+    Vistra::Particles::Reload();
+    // The chimney of the House, as the particle scenario puts it, seen
+    // from the course's camera 11 m above the ground south of the site (the
+    // smoke fades out far from the camera).
+    Vistra::Particles::IRenderObj* pSmoke = Vistra::Particles::GetManager()->Place(Corvel::StrID("smoke"));
+    if (!pSmoke)
+      return false;
+    pSmoke->SetParamSource(&chimney);
+    const float fGround = std::stof(RunText("house:GetPos():z() or 0")) / 100.0f;
+    const Corvel::Vec3F at{float(kHouseX + 150) / 100.0f, float(kHouseY - 100) / 100.0f, fGround};
+    const Corvel::Mat4F view = Corvel::Mat4Translation(-float(kSiteX + 200) / 100.0f,
+                                                       -float(kSiteY - 800) / 100.0f, -(fGround + 11.0f));
+    Vistra::Particles::GetManager()->SetViewMatrix(view);
+    pSmoke->SetPlacement(at.x, at.y, at.z);
+    pSmoke->SetTransform(Corvel::Mat4Translation(at.x, at.y, at.z), Corvel::Mat4Translation(-at.x, -at.y, -at.z),
+                         view);
+    RunTo300();
+    std::printf("demo world at tick 300: %s objects (%s of the map, %s Workers, %s Crates, a House), %d smoke "
+                "particles, %d sounds started\n",
+                RunText("ObjectCount()").c_str(), RunText("map_objects").c_str(), RunText("#town.workers").c_str(),
+                RunText("#town.crates").c_str(), Vistra::Particles::GetManager()->GetParticleCount(),
+                nSoundsStarted);
+    return RunText(tickExpr) == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
+           nSoundsStarted > 0;
+  }
+
+  bool StartStandIn()
+  {
+    for (const char* pName : {"Object", "CObject", "Worker", "Crate"}) {
+      auto pRecord = std::make_unique<Pelgin::ClassRecord>();
+      pRecord->m_Name = Corvel::StrID(pName);
+      const bool bAudible = std::string(pName) == "Worker";
+      pRecord->m_uEnumFlags = Pelgin::efVisible | (bAudible ? Pelgin::efAudible : 0) | 1;
+      pRecord->m_uClassFlags = Pelgin::cfLuaObject | (bAudible ? Pelgin::cfAudible : 0);
+      Pelgin::AddClassRecord(std::move(pRecord));
+    }
     Run("objlist = {}");
     Run(Pelgin::Test::kScriptClassKit);
     Run(Pelgin::Test::kObjectClassKit);
@@ -279,32 +538,18 @@ struct Town
       return false;
     Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kWorkers) + ")").c_str());
     // Every worker hums while it works, on a sound library that records.
-    Corvel::SetSoundScript(&sounds);
-    Corvel::InitSoundSystem(pSoundLib, nullptr, true);
-    sound.ApplyConfig();
-    Pelgin::SetObjectSound(&sound);
-
-    for (int i = 1; i <= kWorkers; ++i) {
-      Run(("__w = world.sim.workers[" + std::to_string(i) + "][true]").c_str());
-      lua_getglobal(L, "__w");
-      auto* pWorker = static_cast<Pelgin::GameObject*>(lua_touserdata(L, -1));
-      lua_pop(L, 1);
-      if (!pWorker || Pelgin::PlayObjectSound(pWorker, Corvel::StrID("Hum"), Corvel::StrID(), 0) < 0)
-        return false;
-    }
-    Vistra::Particles::RegisterBehaviors();
-    Vistra::Particles::SeedRandom(7);
+    if (!StartSounds("world.sim.workers", kWorkers))
+      return false;
     Vistra::Particles::Reload();
     for (int i = 0; i < kChimneys; ++i)
       if (!Vistra::Particles::GetManager()->PlaceFree(Corvel::StrID("Smoke"),
                                                        {20.0f + 15.0f * float(i), 40.0f + 9.0f * float(i % 3), 6.0f}))
         return false;
-    for (int i = 0; i < 300; ++i)
-      Tick();
+    RunTo300();
     std::printf("town at tick 300: %s workers, %s crates, %d smoke particles, %d sounds started\n",
                 RunText("#world.sim.workers").c_str(), RunText("#world.sim.crates").c_str(),
                 Vistra::Particles::GetManager()->GetParticleCount(), nSoundsStarted);
-    return RunText("world.sim.tick") == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
+    return RunText(tickExpr) == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
            nSoundsStarted > 0;
   }
 
@@ -441,7 +686,7 @@ int Soak(long nTicks)
   const long nAtEnd = ResidentKb();
   const double fGrowth = nAtMark ? double(nAtEnd - nAtMark) / double(nAtMark) : 0;
   std::printf("soak: %ld ticks, resident %ld kB at tick %ld, %ld kB at the end (%+.2f %%, limit +5 %%), town tick %s\n",
-              nTicks, nAtMark, nMark, nAtEnd, 100 * fGrowth, RunText("world.sim.tick").c_str());
+              nTicks, nAtMark, nMark, nAtEnd, 100 * fGrowth, RunText(s_pTown->tickExpr).c_str());
   return fGrowth <= 0.05 ? 0 : 1;
 }
 
@@ -451,7 +696,7 @@ int main(int argc, char** argv)
 {
   Town town;
   if (!town.Start()) {
-    std::fprintf(stderr, "the town did not start\n");
+    std::fprintf(stderr, "the %s did not start\n", town.bDemo ? "demo world" : "stand-in town");
     return 2;
   }
   s_pTown = &town;
@@ -461,8 +706,9 @@ int main(int argc, char** argv)
               "compress2 only compresses in memory\n");
   return Bench::RunInterleavedWithRatios(
       argc, argv,
-      {{"town tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time",
-        "<= 1"},
-       {"town save / compress2 of its bytes", "BM_TownSave", "BM_Compress2", "<= 1.5"},
+      {{town.bDemo ? "demo world tick at 300 / a tenth of 33 ms" : "stand-in town tick at 300 / a tenth of 33 ms",
+        "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time", "<= 1"},
+       {town.bDemo ? "demo world save / compress2 of its bytes" : "stand-in town save / compress2 of its bytes",
+        "BM_TownSave", "BM_Compress2", "<= 1.5"},
        {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
 }

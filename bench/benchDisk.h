@@ -41,6 +41,14 @@ public:
 
   const std::filesystem::path& Dir() const { return m_dir; }
 
+  // Mounts a folder of the real disk at pPath ("" is the top) as well.
+  void Mount(const std::string& folder, const char* pPath)
+  {
+    Corvel::RCPtr<Corvel::IFileSystem> disk;
+    Corvel::CreateWinFS(disk);
+    m_root->Mount(Corvel::CreateTransFS((folder + "/").c_str(), disk), pPath);
+  }
+
 private:
   std::filesystem::path m_dir;
   Corvel::RCPtr<Corvel::IDispatchFS> m_root;

@@ -11,6 +11,7 @@ class OneSoundView : public Pelgin::ISoundViews
 {
 public:
   explicit OneSoundView(const Corvel::Vec3F& at) : m_At(at) {}
+  void MoveTo(const Corvel::Vec3F& at) { m_At = at; }
   int GetViewCount() override { return 1; }
   int GetCurrentView() override { return 0; }
   Pelgin::SoundView GetView(int) override
