@@ -82,8 +82,9 @@
 
 namespace {
 
-// The town: its state lives in the script world (saved with the game), its
-// generator is seeded, and its tick runs from the engine's "OnRender".
+// The stand-in town: its state lives in the script world (saved with the
+// game), its generator is seeded, and its tick runs from the engine's
+// "OnRender".
 constexpr char kTown[] = R"(
 class("Worker", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
@@ -187,48 +188,12 @@ function MapObject(class, x, y, z, angle, spline)
   if angle ~= 0 then o:SetAngle(angle) end
   map_objects = map_objects + 1
 end
-local SITE, STATES = 3000, { "walk", "work", "idle" }
-local function Rand(n)
-  town.seed = (town.seed * 75 + 74) % 65537
-  return town.seed % n
-end
-local function Spot()
-  return point(town.x + Rand(SITE), town.y + Rand(SITE))
-end
--- A Worker whose turn has come steps to another spot of the site, turns
--- and takes the next of his three states.
-local function StepWorker(w)
-  w:SetPos(Spot())
-  w:SetAngle(Rand(21600))
-  w.phase = w.phase % #STATES + 1
-  w:SetState(STATES[w.phase])
-  w.next = town.tick + 1 + Rand(20)
-end
-function TownStart(workers, x, y)
-  town = { seed = 1214, tick = 0, made = 0, workers = {}, crates = {}, x = x, y = y }
-  for i = 1, workers do
-    local w = Worker:new()
-    w.number, w.phase = i, #STATES
-    StepWorker(w)
-    table.insert(town.workers, w)
-  end
+-- The course's town (pelgin/demo/town.lua, loaded as "townlib").
+function TownStart(x, y)
+  town = townlib.New(x, y)
 end
 function TownTick()
-  town.tick = town.tick + 1
-  for _, w in ipairs(town.workers) do
-    if w.next <= town.tick then StepWorker(w) end
-  end
-  if town.tick % 7 == 0 then
-    local c = Crate:new()
-    town.made = town.made + 1
-    c.number = town.made
-    c:SetPos(Spot())
-    c:SetAngle(Rand(21600))
-    table.insert(town.crates, c)
-  end
-  if #town.crates > 9 then
-    table.remove(town.crates, 1):delete()
-  end
+  townlib.Tick(town)
 end
 function Msg(name)
   if name == "OnRender" then TownTick() end
@@ -240,9 +205,8 @@ function ObjectCount()
 end
 )";
 
-// The course's site beside the crossroad of the map's two roads, its
-// Workers, and the House whose chimney smokes (world units).
-constexpr int kDemoWorkers = 6;
+// The course's site beside the crossroad of the map's two roads and the
+// House whose chimney smokes (world units).
 constexpr int kSiteX = 42500, kSiteY = 33000, kSite = 3000;
 constexpr int kHouseX = 41200, kHouseY = 34500;
 
@@ -334,8 +298,9 @@ std::string RunText(const std::string& chunk)
   return text;
 }
 
-// Runs a script of the engine's file system; false, said, when it fails.
-bool RunFile(const char* pPath)
+// Runs a script of the engine's file system, its result kept in the
+// global pResult when given; false, said, when it fails.
+bool RunFile(const char* pPath, const char* pResult = nullptr)
 {
   std::string text;
   Corvel::RCPtr<Corvel::IBlock> block;
@@ -343,11 +308,15 @@ bool RunFile(const char* pPath)
     std::fprintf(stderr, "cannot read %s\n", pPath);
     return false;
   }
-  if (luaL_loadbuffer(L, text.data(), text.size(), pPath) || lua_pcall(L, 0, 0, 0)) {
+  if (luaL_loadbuffer(L, text.data(), text.size(), pPath) || lua_pcall(L, 0, 1, 0)) {
     std::fprintf(stderr, "%s failed: %s\n", pPath, lua_tostring(L, -1));
     lua_pop(L, 1);
     return false;
   }
+  if (pResult)
+    lua_setglobal(L, pResult);
+  else
+    lua_pop(L, 1);
   return true;
 }
 
@@ -465,6 +434,8 @@ struct Town
     Pelgin::ReloadStaticClassData();
     if (!RunFile("Game/Particles/particles.lua"))
       return false;
+    if (!RunFile("pelgin/demo/town.lua", "townlib"))
+      return false;
     Run(kDemoTown);
     if (state.Init())
       return false;
@@ -474,9 +445,7 @@ struct Town
     }
     if (!RunFile("Maps/Demo/objects.lua"))
       return false;
-    Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kDemoWorkers) + ", " + std::to_string(kSiteX) + ", " +
-         std::to_string(kSiteY) + ")")
-            .c_str());
+    Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kSiteX) + ", " + std::to_string(kSiteY) + ")").c_str());
     Run(("house = House:new() house:SetPos(point(" + std::to_string(kHouseX) + ", " + std::to_string(kHouseY) +
          "))")
             .c_str());
@@ -485,7 +454,7 @@ struct Town
     sounds.type = "SFX";
     sounds.name = "WorkerHum";
     sounds.file = "Sounds/Ambient/wind.ogg";
-    if (!StartSounds("town.workers", kDemoWorkers))
+    if (!StartSounds("town.workers", std::stoi(RunText("#town.workers"))))
       return false;
     Vistra::Particles::Reload();
     // The chimney of the House, as the particle scenario puts it, seen

@@ -150,62 +150,23 @@ function course.Close()
   end
 end
 
--- The Workers' town, once the world's scenarios are done: six Workers at
--- work and the Crates they stack, kept in the script world and driven by a
--- seeded generator, for 600 ticks, ten a frame. A Worker whose turn has
--- come steps at once to another spot of the site, turns and switches
--- between its walk and standing idle (no move over time, so the clocks do
--- not enter); every seventh tick a Crate is stacked and the oldest beyond
--- nine is taken away. The town stops at ticks 60, 180 and 300 for a shot
+-- The Workers' town (town.lua), once the world's scenarios are done: its
+-- six Workers and their Crates beside the crossroad for 600 ticks, ten a
+-- frame. The town stops at ticks 60, 180 and 300 for a shot
 -- (shots/course-0060.png ...), is saved at tick 300 and run to 600, where
 -- it is written out as text (its counters and every object's number,
 -- position, angle and state); the save is loaded, ticks 301..600 run again
 -- and the text must come out the same: "continuation identical".
-local TICKS, SAVE_AT, PER_FRAME, WORKERS = 600, 300, 10, 6
+local townlib = require("pelgin.demo.town")
+local TICKS, SAVE_AT, PER_FRAME, WORKERS = 600, 300, 10, townlib.WORKERS
 local SHOT_TICKS = { 60, 180, 300 }
 -- The site lies beside the crossroad of the map's two roads.
-local SITE_X, SITE_Y, SITE = 42500, 33000, 3000
+local SITE_X, SITE_Y, SITE = 42500, 33000, townlib.SITE
 local save_file = "AppData/course.sav"
 local town, straight, next_shot = nil, nil, 1
 
-local function Rand(n)
-  town.seed = (town.seed * 75 + 74) % 65537
-  return town.seed % n
-end
-
-local function Spot()
-  return point(town.x + Rand(SITE), town.y + Rand(SITE))
-end
-
-local WORKER_STATES = { "walk", "work", "idle" }
-
-local function StepWorker(worker)
-  worker:SetPos(Spot())
-  worker:SetAngle(Rand(21600))
-  -- Each turn takes the next of the Worker's three states.
-  worker.phase = worker.phase % #WORKER_STATES + 1
-  worker:SetState(WORKER_STATES[worker.phase])
-  worker.next = town.tick + 1 + Rand(20)
-end
-
 local function Tick()
-  town.tick = town.tick + 1
-  for _, worker in ipairs(town.workers) do
-    if worker.next <= town.tick then
-      StepWorker(worker)
-    end
-  end
-  if town.tick % 7 == 0 then
-    local crate = Crate:new()
-    town.made = town.made + 1
-    crate.number = town.made
-    crate:SetPos(Spot())
-    crate:SetAngle(Rand(21600))
-    table.insert(town.crates, crate)
-  end
-  if #town.crates > 9 then
-    table.remove(town.crates, 1):delete()
-  end
+  townlib.Tick(town)
 end
 
 local function TownText()
@@ -250,13 +211,7 @@ local steps = {}
 
 function steps.start()
   ChainSaves()
-  town = { seed = 1214, tick = 0, made = 0, workers = {}, crates = {}, x = SITE_X, y = SITE_Y }
-  for i = 1, WORKERS do
-    local worker = Worker:new()
-    worker.number, worker.phase = i, #WORKER_STATES
-    StepWorker(worker)
-    table.insert(town.workers, worker)
-  end
+  town = townlib.New(SITE_X, SITE_Y)
   -- The cameras are the town's from now on: the max camera looks over the
   -- site north-east towards the crossroad and the river beyond.
   DemoCamerasBusy = true
