@@ -82,6 +82,16 @@
 
 namespace {
 
+// What the engine calls in script around its clocks and a change of world.
+constexpr char kEngineCalls[] = R"(
+real, game = 0, 0
+function RealTime() return real end
+function AdvanceRealTime(t) real = t __setRealTime(t) end
+function AdvanceGameTime(t) game = t __setGameTime(t) end
+function ApplyMapEngineSettings() end
+function MissionAutodone() end
+)";
+
 // The stand-in town: its state lives in the script world (saved with the
 // game), its generator is seeded, and its tick runs from the engine's
 // "OnRender".
@@ -89,12 +99,6 @@ constexpr char kTown[] = R"(
 class("Worker", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
 FinishObjectClasses()
-real, game = 0, 0
-function RealTime() return real end
-function AdvanceRealTime(t) real = t __setRealTime(t) end
-function AdvanceGameTime(t) game = t __setGameTime(t) end
-function ApplyMapEngineSettings() end
-function MissionAutodone() end
 world = {}
 function GetLuaSaveGameData() return ClassSavePermanents(), { world = world } end
 GetLuaLoadGamePermanents = ClassLoadPermanents
@@ -165,16 +169,9 @@ constexpr int kMapSize = 257;
 constexpr int kChimneys = 8;
 
 // The demo's world around the boot pack's classes (pelgin/core/classes.lua)
-// and particle systems (Game/Particles/particles.lua): the engine's calls,
-// the save's root, the map text's MapObject and the course's town, kept in
+// and particle systems (Game/Particles/particles.lua): the save's root, the map text's MapObject and the course's town, kept in
 // the script world and saved with it.
 constexpr char kDemoTown[] = R"(
-real, game = 0, 0
-function RealTime() return real end
-function AdvanceRealTime(t) real = t __setRealTime(t) end
-function AdvanceGameTime(t) game = t __setGameTime(t) end
-function ApplyMapEngineSettings() end
-function MissionAutodone() end
 town = {}
 function GetLuaSaveGameData() return ClassSavePermanents(), { town = town } end
 GetLuaLoadGamePermanents = ClassLoadPermanents
@@ -387,6 +384,7 @@ struct Town
     Pelgin::RegisterPointType(L);
     Pelgin::RegisterPointFunctions(L);
     lua_settop(L, 0);
+    Run(kEngineCalls);
     Vistra::Particles::RegisterBehaviors();
     Vistra::Particles::SeedRandom(7);
     return true;
