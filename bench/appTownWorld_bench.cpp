@@ -4,7 +4,8 @@
 // their walk, work and idle states on a seeded generator, a Crate stacked
 // every seventh tick (the oldest beyond nine taken away), a House whose
 // chimney smokes with the demo's "smoke" system, and every Worker playing
-// the demo's "WorkerHum". Each tick is a frame of the render engine, one
+// the "WorkerHum" that the demo's object sound scenario adds to its sound
+// description (Game/Sound/sound.lua). Each tick is a frame of the render engine, one
 // pass of the script thread's ticker (terminal events, the clocks, the
 // listener's update of the object sounds, "OnRender" with the town's own
 // tick, the map's object collection) and the particle thread's step. Two
@@ -70,6 +71,8 @@
 #include "Pelgin/luaLib/luaPoint.h"
 #include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
+#include "Pelgin/luaSound/luaSound.h"
+#include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
@@ -169,8 +172,9 @@ constexpr int kMapSize = 257;
 constexpr int kChimneys = 8;
 
 // The demo's world around the boot pack's classes (pelgin/core/classes.lua)
-// and particle systems (Game/Particles/particles.lua): the save's root, the map text's MapObject and the course's town, kept in
-// the script world and saved with it.
+// and particle systems (Game/Particles/particles.lua): the save's root, the
+// map text's MapObject and the course's town, kept in the script world and
+// saved with it.
 constexpr char kDemoTown[] = R"(
 town = {}
 function GetLuaSaveGameData() return ClassSavePermanents(), { town = town } end
@@ -214,7 +218,8 @@ const std::string kBootBase = kDemoDir + "/packs/Packs/Boot/Base.qpk.d";
 std::string MissingDemoFile()
 {
   for (const std::string& file :
-       {kBootBase + "/pelgin/core/classes.lua", kBootBase + "/Game/Particles/particles.lua",
+       {kBootBase + "/pelgin/core/classes.lua", kBootBase + "/pelgin/demo/town.lua",
+        kBootBase + "/Game/Particles/particles.lua", kBootBase + "/Game/Sound/sound.lua",
         kBootBase + "/Entities/Worker.ent.xml", kBootBase + "/Entities/Crate.ent.xml",
         kBootBase + "/Entities/House.ent.xml", kDemoDir + "/Maps/Demo/mapdata.lua",
         kDemoDir + "/Maps/Demo/objects.lua", kDemoDir + "/Maps/Demo/height.grid",
@@ -242,9 +247,7 @@ public:
   int32_t GetDynamicValue(int32_t) const override { return 400; }
 };
 
-// The town's sound description: one positional type and the workers' hum
-// (the stand-in's "Hum", or the demo's "WorkerHum" of its object sound
-// scenario: an "SFX" loop of the wind).
+// The stand-in's sound description: one positional type and the workers' hum.
 class TownSounds final : public Corvel::ISoundScript
 {
 public:
@@ -390,12 +393,15 @@ struct Town
     return true;
   }
 
-  // The sound system on the recording library, and the hum started on
-  // each of the workers (script objects listed by the expression).
-  bool StartSounds(const char* pList, int nWorkers)
+  // The sound system on the recording library, and the hum (the sound
+  // entity named in `sounds`) started on each of the workers (script
+  // objects listed by the expression). pAdd, when given, is script run
+  // once the sound system has read its description.
+  bool StartSounds(const char* pList, int nWorkers, const char* pAdd = nullptr)
   {
-    Corvel::SetSoundScript(&sounds);
     Corvel::InitSoundSystem(pSoundLib, nullptr, true);
+    if (pAdd)
+      Run(pAdd);
     sound.ApplyConfig();
     Pelgin::SetObjectSound(&sound);
     for (int i = 1; i <= nWorkers; ++i) {
@@ -449,10 +455,15 @@ struct Town
             .c_str());
     // The listener over the middle of the site (metres).
     view.MoveTo({float(kSiteX + kSite / 2) / 100.0f, float(kSiteY + kSite / 2) / 100.0f, 0.0f});
-    sounds.type = "SFX";
+    // The demo's sound description (Game/Sound/sound.lua) and the hum its
+    // object sound scenario adds to it.
+    Pelgin::RegisterVarFunctions(L);
+    Pelgin::RegisterSoundLua(L);
     sounds.name = "WorkerHum";
-    sounds.file = "Sounds/Ambient/wind.ogg";
-    if (!StartSounds("town.workers", std::stoi(RunText("#town.workers"))))
+    if (!StartSounds("town.workers", std::stoi(RunText("#town.workers")),
+                     "table.insert(DataInstances.Sound, { name = 'WorkerHum', type = 'SFX', looping = true, "
+                     "mindistance = 1000, { file = 'Sounds/Ambient/wind.ogg', frequency = 1 } }) "
+                     "assert(RegisterSound(#DataInstances.Sound))"))
       return false;
     Vistra::Particles::Reload();
     // The chimney of the House, as the particle scenario puts it, seen
@@ -472,10 +483,10 @@ struct Town
                          view);
     RunTo300();
     std::printf("demo world at tick 300: %s objects (%s of the map, %s Workers, %s Crates, a House), %d smoke "
-                "particles, %d sounds started\n",
+                "particles, %d sounds started (of %s sound entities described)\n",
                 RunText("ObjectCount()").c_str(), RunText("map_objects").c_str(), RunText("#town.workers").c_str(),
                 RunText("#town.crates").c_str(), Vistra::Particles::GetManager()->GetParticleCount(),
-                nSoundsStarted);
+                nSoundsStarted, RunText("#DataInstances.Sound").c_str());
     return RunText(tickExpr) == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
            nSoundsStarted > 0;
   }
@@ -505,6 +516,7 @@ struct Town
       return false;
     Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kWorkers) + ")").c_str());
     // Every worker hums while it works, on a sound library that records.
+    Corvel::SetSoundScript(&sounds);
     if (!StartSounds("world.sim.workers", kWorkers))
       return false;
     Vistra::Particles::Reload();
