@@ -49,6 +49,11 @@ public:
   // like a header at the front that is written last, is then encoded once.
   // The stored bytes are the same either way. 0 (the default) stores at once.
   void HoldChangedPages(uint32_t uCount) { m_uHoldLimit = uCount; }
+  // Threads that encode the held pages at a flush, the calling one among
+  // them; the stored bytes do not depend on it. 0 (the default) takes
+  // min(hardware threads - 1, held pages, 4); 1 encodes on the calling
+  // thread alone. Other counts are still capped by the held pages.
+  void EncodeOnThreads(uint32_t uCount) { m_uEncodeThreads = uCount; }
 
 protected:
   // Every codec class calls it from its destructor: storing a page needs the
@@ -64,7 +69,9 @@ protected:
   virtual uint32_t GetWorkBufferSize(uint32_t uPageSize) const = 0;
   // Decoded bytes one stored byte of an encoded page can give at most.
   virtual uint32_t GetMaxExpansion() const = 0;
-  // *pLength: capacity in, bytes written out.
+  // *pLength: capacity in, bytes written out. Encode runs on several threads
+  // at once for different pages when held pages are stored: it keeps its
+  // state per call or per thread and only reads the block's.
   virtual ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
   virtual ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
 
@@ -77,6 +84,7 @@ protected:
 
 private:
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+  static constexpr uint32_t kNotEncoded = 0xFFFFFFFFu;
 
   uint32_t GetTableStart() const { return 12 + GetCodecHeaderSize(); }
   uint32_t GetPlainLength(uint32_t uPage) const;
@@ -84,8 +92,16 @@ private:
   ErrorCategory StoreCurrentPage();
   // Encodes uPage's decoded bytes pPlain into its place in the target.
   ErrorCategory StorePage(uint32_t uPage, const uint8_t* pPlain);
+  // Puts uPage's encoded bytes into their place in the target, or its
+  // decoded bytes pPlain when encoding did not make them shorter.
+  ErrorCategory PlacePage(uint32_t uPage, const uint8_t* pPlain, const uint8_t* pStored, uint32_t uStored);
   // Stores the held pages in page order.
   ErrorCategory StoreHeldPages();
+  uint32_t CountEncodeThreads(uint32_t uPages) const;
+  // Encodes the (sorted) held pages on uThreads threads: held page i's bytes
+  // go to the returned buffer at i * P and their length to lengths[i], or
+  // kNotEncoded when its encoding failed. Null when there is no memory for it.
+  uint8_t* EncodeHeldPages(uint32_t uThreads, std::vector<uint32_t>& lengths);
   // Puts the current page aside among the held ones; false when there is no
   // memory for it (the caller stores it instead).
   bool HoldCurrentPage();
@@ -118,6 +134,7 @@ private:
   };
   std::vector<HeldPage> m_Held; // the least recently used first
   uint32_t m_uHoldLimit = 0;
+  uint32_t m_uEncodeThreads = 0;
   uint8_t* m_pSpare = nullptr; // a page buffer kept for the next page held
 };
 
