@@ -254,9 +254,10 @@ uint32_t CPageCompressBlock::CountEncodeThreads(uint32_t uPages) const
   return std::min(uThreads, uPages);
 }
 
-uint8_t* CPageCompressBlock::EncodeHeldPages(uint32_t uThreads, std::vector<uint32_t>& lengths)
+uint8_t* CPageCompressBlock::EncodePages(const std::vector<HeldPage>& pages, uint32_t uThreads,
+                                         std::vector<uint32_t>& lengths)
 {
-  uint32_t uCount = uint32_t(m_Held.size());
+  uint32_t uCount = uint32_t(pages.size());
   uint64_t uEncodedBytes = uint64_t(uCount) * m_uPageSize;
   uint64_t uWorkBytes = uint64_t(uThreads) * m_uWorkSize;
   if (uEncodedBytes > 0xFFFFFFFFull || uWorkBytes > 0xFFFFFFFFull)
@@ -274,9 +275,9 @@ uint8_t* CPageCompressBlock::EncodeHeldPages(uint32_t uThreads, std::vector<uint
   std::atomic<uint32_t> uNext{0};
   auto encode = [&](uint8_t* pOut) {
     for (uint32_t i; (i = uNext.fetch_add(1, std::memory_order_relaxed)) < uCount;) {
-      uint32_t uPlain = GetPlainLength(m_Held[i].uPage);
+      uint32_t uPlain = GetPlainLength(pages[i].uPage);
       uint32_t uStored = m_uWorkSize;
-      if (Encode(m_Held[i].pPlain, uPlain, pOut, &uStored))
+      if (Encode(pages[i].pPlain, uPlain, pOut, &uStored))
         continue; // encoded again on the calling thread, which reports the error
       if (uStored < uPlain)
         std::memcpy(pEncoded + size_t(i) * m_uPageSize, pOut, uStored);
@@ -299,29 +300,43 @@ uint8_t* CPageCompressBlock::EncodeHeldPages(uint32_t uThreads, std::vector<uint
   return pEncoded;
 }
 
-ErrorCategory CPageCompressBlock::StoreHeldPages()
+ErrorCategory CPageCompressBlock::StoreChangedPages()
 {
   // In page order: each stored page then moves only the pages after it.
-  std::sort(m_Held.begin(), m_Held.end(), [](const HeldPage& a, const HeldPage& b) { return a.uPage < b.uPage; });
-  uint32_t uCount = uint32_t(m_Held.size());
+  auto byPage = [](const HeldPage& a, const HeldPage& b) { return a.uPage < b.uPage; };
+  std::sort(m_Held.begin(), m_Held.end(), byPage);
+  // The current page, when changed, is encoded along with the held ones: it
+  // is often the header page, written last.
+  bool bCurrent = m_uCurrentPage != kNoPage && m_bPageDirty;
+  std::vector<HeldPage> pages(m_Held);
+  if (bCurrent) {
+    HeldPage current{m_uCurrentPage, m_pPage};
+    pages.insert(std::upper_bound(pages.begin(), pages.end(), current, byPage), current);
+  }
+  uint32_t uCount = uint32_t(pages.size());
   uint32_t uThreads = CountEncodeThreads(uCount);
   std::vector<uint32_t> lengths;
-  uint8_t* pEncoded = uThreads > 1 ? EncodeHeldPages(uThreads, lengths) : nullptr;
+  uint8_t* pEncoded = uThreads > 1 ? EncodePages(pages, uThreads, lengths) : nullptr;
   ErrorCategory err = nullptr;
-  uint32_t uStored = 0;
-  for (; uStored < uCount; ++uStored) {
-    const HeldPage& held = m_Held[uStored];
-    if (pEncoded && lengths[uStored] != kNotEncoded)
-      err = PlacePage(held.uPage, held.pPlain, pEncoded + size_t(uStored) * m_uPageSize, lengths[uStored]);
+  uint32_t uHeldStored = 0;
+  for (uint32_t i = 0; i < uCount; ++i) {
+    const HeldPage& page = pages[i];
+    if (pEncoded && lengths[i] != kNotEncoded)
+      err = PlacePage(page.uPage, page.pPlain, pEncoded + size_t(i) * m_uPageSize, lengths[i]);
     else
-      err = StorePage(held.uPage, held.pPlain);
+      err = StorePage(page.uPage, page.pPlain);
     if (err)
       break;
+    if (page.pPlain == m_pPage) {
+      m_bPageDirty = false;
+      continue;
+    }
     MemFree(m_pSpare);
-    m_pSpare = held.pPlain;
+    m_pSpare = page.pPlain;
+    ++uHeldStored;
   }
   MemFree(pEncoded);
-  m_Held.erase(m_Held.begin(), m_Held.begin() + uStored);
+  m_Held.erase(m_Held.begin(), m_Held.begin() + uHeldStored);
   return err;
 }
 
@@ -526,13 +541,9 @@ ErrorCategory CPageCompressBlock::FlushAll()
 {
   if (!m_pTarget)
     return nullptr;
-  ErrorCategory err = StoreCurrentPage();
-  if (!err)
-    err = StoreHeldPages();
-  if (err)
+  ErrorCategory err = StoreChangedPages();
+  if (err || !m_bHeaderDirty)
     return err;
-  if (!m_bHeaderDirty)
-    return nullptr;
   if ((err = StoreEmptyPages()) || (err = WriteHeader()))
     return err;
   m_bHeaderDirty = false;

@@ -354,7 +354,7 @@ protected:
 
 } // namespace
 
-TEST(PageBlock, APageThatFailsOnAHelperThreadFailsTheFlushAndStaysHeld)
+TEST(PageBlock, APageThatFailsOnAHelperThreadFailsTheFlushAndKeepsItsChanges)
 {
   const uint32_t P = 1024;
   const std::vector<uint8_t> data = MixedData(8 * P, 5);
@@ -370,7 +370,7 @@ TEST(PageBlock, APageThatFailsOnAHelperThreadFailsTheFlushAndStaysHeld)
   EXPECT_EQ(z->Flush(), Err::InvalidFormat);
   ASSERT_NE(GetThreadErrorText(), nullptr);
   EXPECT_NE(std::strstr(GetThreadErrorText(), "picky page"), nullptr) << "the calling thread reports it";
-  // The failed page and those after it are still held: mended, they store.
+  // The failed page and those after it keep their changes: mended, they store.
   ASSERT_EQ(z->Write(5 * P, data.data() + 5 * P, 1), nullptr);
   ASSERT_EQ(z->Flush(), nullptr);
   RCPtr<IBlock> back;
