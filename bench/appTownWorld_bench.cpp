@@ -374,7 +374,8 @@ void BM_TownSave(benchmark::State& state)
       break;
     }
 }
-BENCHMARK(BM_TownSave)->Unit(benchmark::kMicrosecond);
+// Its pages are compressed on helper threads: the CPU column counts theirs too.
+BENCHMARK(BM_TownSave)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_Compress2(benchmark::State& state)
 {
@@ -463,6 +464,6 @@ int main(int argc, char** argv)
       argc, argv,
       {{"town tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time",
         "<= 1"},
-       {"town save / compress2 of its bytes", "BM_TownSave", "BM_Compress2", "<= 1.5"},
+       {"town save / compress2 of its bytes", "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
        {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
 }
