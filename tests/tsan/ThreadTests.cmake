@@ -1,7 +1,8 @@
 # The thread tests under ThreadSanitizer: the sound system's thread and its
 # restarts, the particle thread beside script reloads, the range allocator on
-# several threads, shader lookups beside reloads, and walkable-height queries
-# during rebuilds, compressed pages encoded at a flush. Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
+# several threads, shader lookups beside reloads, walkable-height queries
+# during rebuilds, and compressed pages encoded at a flush on helper threads.
+# Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
 # `cmake --build <dir> --target thread_tests` builds them all.
 
 # The tests link the real area libraries, which this build compiles with the
