@@ -598,7 +598,8 @@ void BM_TownSave(benchmark::State& state)
       break;
     }
 }
-BENCHMARK(BM_TownSave)->Unit(benchmark::kMicrosecond);
+// Its pages are compressed on helper threads: the CPU column counts theirs too.
+BENCHMARK(BM_TownSave)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_Compress2(benchmark::State& state)
 {
@@ -688,6 +689,6 @@ int main(int argc, char** argv)
       {{town.bDemo ? "demo world tick at 300 / a tenth of 33 ms" : "stand-in town tick at 300 / a tenth of 33 ms",
         "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time", "<= 1"},
        {town.bDemo ? "demo world save / compress2 of its bytes" : "stand-in town save / compress2 of its bytes",
-        "BM_TownSave", "BM_Compress2", "<= 1.5"},
+        "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
        {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
 }

@@ -3,7 +3,10 @@
 #include "Corvel/fs/fsPageBlock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -211,16 +214,21 @@ ErrorCategory CPageCompressBlock::StoreCurrentPage()
 
 ErrorCategory CPageCompressBlock::StorePage(uint32_t uPage, const uint8_t* pPlain)
 {
-  uint32_t uPlain = GetPlainLength(uPage);
   uint32_t uStored = m_uWorkSize;
-  ErrorCategory err = Encode(pPlain, uPlain, m_pWork, &uStored);
-  if (err)
+  if (ErrorCategory err = Encode(pPlain, GetPlainLength(uPage), m_pWork, &uStored))
     return err;
-  const uint8_t* pStored = m_pWork;
+  return PlacePage(uPage, pPlain, m_pWork, uStored);
+}
+
+ErrorCategory CPageCompressBlock::PlacePage(uint32_t uPage, const uint8_t* pPlain, const uint8_t* pStored,
+                                            uint32_t uStored)
+{
+  uint32_t uPlain = GetPlainLength(uPage);
   if (uStored >= uPlain) {
     pStored = pPlain;
     uStored = uPlain;
   }
+  ErrorCategory err = nullptr;
   uint32_t uOld = m_pTable[uPage + 1] - m_pTable[uPage];
   if (uStored != uOld) {
     int64_t iDelta = int64_t(uStored) - int64_t(uOld);
@@ -235,18 +243,101 @@ ErrorCategory CPageCompressBlock::StorePage(uint32_t uPage, const uint8_t* pPlai
   return nullptr;
 }
 
-ErrorCategory CPageCompressBlock::StoreHeldPages()
+uint32_t CPageCompressBlock::CountEncodeThreads(uint32_t uPages) const
+{
+  uint32_t uThreads = m_uEncodeThreads;
+  if (uThreads == 0) {
+    // One hardware thread is left to the rest of the game.
+    uint32_t uHardware = std::thread::hardware_concurrency();
+    uThreads = std::min(uHardware > 1 ? uHardware - 1 : 1u, 4u);
+  }
+  return std::min(uThreads, uPages);
+}
+
+uint8_t* CPageCompressBlock::EncodePages(const std::vector<HeldPage>& pages, uint32_t uThreads,
+                                         std::vector<uint32_t>& lengths)
+{
+  uint32_t uCount = uint32_t(pages.size());
+  uint64_t uEncodedBytes = uint64_t(uCount) * m_uPageSize;
+  uint64_t uWorkBytes = uint64_t(uThreads) * m_uWorkSize;
+  if (uEncodedBytes > 0xFFFFFFFFull || uWorkBytes > 0xFFFFFFFFull)
+    return nullptr;
+  uint8_t* pEncoded = static_cast<uint8_t*>(MemAlloc(uint32_t(uEncodedBytes)));
+  uint8_t* pWork = static_cast<uint8_t*>(MemAlloc(uint32_t(uWorkBytes)));
+  if (!pEncoded || !pWork) {
+    MemFree(pEncoded);
+    MemFree(pWork);
+    return nullptr;
+  }
+  lengths.assign(uCount, kNotEncoded);
+  // Each thread takes the next page not yet taken; only its own page's
+  // slot of the lengths and of the buffer is written.
+  std::atomic<uint32_t> uNext{0};
+  auto encode = [&](uint8_t* pOut) {
+    for (uint32_t i; (i = uNext.fetch_add(1, std::memory_order_relaxed)) < uCount;) {
+      uint32_t uPlain = GetPlainLength(pages[i].uPage);
+      uint32_t uStored = m_uWorkSize;
+      if (Encode(pages[i].pPlain, uPlain, pOut, &uStored))
+        continue; // encoded again on the calling thread, which reports the error
+      if (uStored < uPlain)
+        std::memcpy(pEncoded + size_t(i) * m_uPageSize, pOut, uStored);
+      lengths[i] = uStored;
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(uThreads - 1);
+  for (uint32_t t = 1; t < uThreads; ++t) {
+    try {
+      helpers.emplace_back(encode, pWork + size_t(t) * m_uWorkSize);
+    } catch (const std::system_error&) {
+      break; // fewer helpers: the pages are shared among those that run
+    }
+  }
+  encode(pWork);
+  for (std::thread& helper : helpers)
+    helper.join();
+  MemFree(pWork);
+  return pEncoded;
+}
+
+ErrorCategory CPageCompressBlock::StoreChangedPages()
 {
   // In page order: each stored page then moves only the pages after it.
-  std::sort(m_Held.begin(), m_Held.end(), [](const HeldPage& a, const HeldPage& b) { return a.uPage < b.uPage; });
-  while (!m_Held.empty()) {
-    if (ErrorCategory err = StorePage(m_Held.front().uPage, m_Held.front().pPlain))
-      return err;
-    MemFree(m_pSpare);
-    m_pSpare = m_Held.front().pPlain;
-    m_Held.erase(m_Held.begin());
+  auto byPage = [](const HeldPage& a, const HeldPage& b) { return a.uPage < b.uPage; };
+  std::sort(m_Held.begin(), m_Held.end(), byPage);
+  // The current page, when changed, is encoded along with the held ones: it
+  // is often the header page, written last.
+  bool bCurrent = m_uCurrentPage != kNoPage && m_bPageDirty;
+  std::vector<HeldPage> pages(m_Held);
+  if (bCurrent) {
+    HeldPage current{m_uCurrentPage, m_pPage};
+    pages.insert(std::upper_bound(pages.begin(), pages.end(), current, byPage), current);
   }
-  return nullptr;
+  uint32_t uCount = uint32_t(pages.size());
+  uint32_t uThreads = CountEncodeThreads(uCount);
+  std::vector<uint32_t> lengths;
+  uint8_t* pEncoded = uThreads > 1 ? EncodePages(pages, uThreads, lengths) : nullptr;
+  ErrorCategory err = nullptr;
+  uint32_t uHeldStored = 0;
+  for (uint32_t i = 0; i < uCount; ++i) {
+    const HeldPage& page = pages[i];
+    if (pEncoded && lengths[i] != kNotEncoded)
+      err = PlacePage(page.uPage, page.pPlain, pEncoded + size_t(i) * m_uPageSize, lengths[i]);
+    else
+      err = StorePage(page.uPage, page.pPlain);
+    if (err)
+      break;
+    if (page.pPlain == m_pPage) {
+      m_bPageDirty = false;
+      continue;
+    }
+    MemFree(m_pSpare);
+    m_pSpare = page.pPlain;
+    ++uHeldStored;
+  }
+  MemFree(pEncoded);
+  m_Held.erase(m_Held.begin(), m_Held.begin() + uHeldStored);
+  return err;
 }
 
 bool CPageCompressBlock::HoldCurrentPage()
@@ -450,13 +541,9 @@ ErrorCategory CPageCompressBlock::FlushAll()
 {
   if (!m_pTarget)
     return nullptr;
-  ErrorCategory err = StoreCurrentPage();
-  if (!err)
-    err = StoreHeldPages();
-  if (err)
+  ErrorCategory err = StoreChangedPages();
+  if (err || !m_bHeaderDirty)
     return err;
-  if (!m_bHeaderDirty)
-    return nullptr;
   if ((err = StoreEmptyPages()) || (err = WriteHeader()))
     return err;
   m_bHeaderDirty = false;

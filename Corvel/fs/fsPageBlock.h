@@ -49,6 +49,12 @@ public:
   // like a header at the front that is written last, is then encoded once.
   // The stored bytes are the same either way. 0 (the default) stores at once.
   void HoldChangedPages(uint32_t uCount) { m_uHoldLimit = uCount; }
+  // Threads that encode the changed pages at a flush (the held ones and the
+  // current one), the calling thread among them; the stored bytes do not
+  // depend on it. 0 (the default) takes min(hardware threads - 1, changed
+  // pages, 4); 1 encodes on the calling thread alone. Other counts are still
+  // capped by the changed pages.
+  void EncodeOnThreads(uint32_t uCount) { m_uEncodeThreads = uCount; }
 
 protected:
   // Every codec class calls it from its destructor: storing a page needs the
@@ -64,7 +70,9 @@ protected:
   virtual uint32_t GetWorkBufferSize(uint32_t uPageSize) const = 0;
   // Decoded bytes one stored byte of an encoded page can give at most.
   virtual uint32_t GetMaxExpansion() const = 0;
-  // *pLength: capacity in, bytes written out.
+  // *pLength: capacity in, bytes written out. Encode runs on several threads
+  // at once for different pages when changed pages are stored at a flush: it
+  // keeps its state per call or per thread and only reads the block's.
   virtual ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
   virtual ErrorCategory Decode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) = 0;
 
@@ -77,6 +85,7 @@ protected:
 
 private:
   static constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+  static constexpr uint32_t kNotEncoded = 0xFFFFFFFFu;
 
   uint32_t GetTableStart() const { return 12 + GetCodecHeaderSize(); }
   uint32_t GetPlainLength(uint32_t uPage) const;
@@ -84,8 +93,21 @@ private:
   ErrorCategory StoreCurrentPage();
   // Encodes uPage's decoded bytes pPlain into its place in the target.
   ErrorCategory StorePage(uint32_t uPage, const uint8_t* pPlain);
-  // Stores the held pages in page order.
-  ErrorCategory StoreHeldPages();
+  // Puts uPage's encoded bytes into their place in the target, or its
+  // decoded bytes pPlain when encoding did not make them shorter.
+  ErrorCategory PlacePage(uint32_t uPage, const uint8_t* pPlain, const uint8_t* pStored, uint32_t uStored);
+  // Stores the held pages and the current one, if changed, in page order.
+  ErrorCategory StoreChangedPages();
+  uint32_t CountEncodeThreads(uint32_t uPages) const;
+  struct HeldPage
+  {
+    uint32_t uPage;
+    uint8_t* pPlain; // P decoded bytes, changed since the page was stored
+  };
+  // Encodes pages (in page order) on uThreads threads: page i's bytes go to
+  // the returned buffer at i * P and their length to lengths[i], or
+  // kNotEncoded when its encoding failed. Null when there is no memory for it.
+  uint8_t* EncodePages(const std::vector<HeldPage>& pages, uint32_t uThreads, std::vector<uint32_t>& lengths);
   // Puts the current page aside among the held ones; false when there is no
   // memory for it (the caller stores it instead).
   bool HoldCurrentPage();
@@ -111,13 +133,9 @@ private:
   uint8_t* m_pPage = nullptr;    // the current page's P decoded bytes
   uint8_t* m_pWork = nullptr;    // stored bytes of one page, m_uWorkSize bytes
   uint32_t m_uWorkSize = 0;
-  struct HeldPage
-  {
-    uint32_t uPage;
-    uint8_t* pPlain; // P decoded bytes, changed since the page was stored
-  };
   std::vector<HeldPage> m_Held; // the least recently used first
   uint32_t m_uHoldLimit = 0;
+  uint32_t m_uEncodeThreads = 0;
   uint8_t* m_pSpare = nullptr; // a page buffer kept for the next page held
 };
 

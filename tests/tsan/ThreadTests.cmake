@@ -1,7 +1,8 @@
 # The thread tests under ThreadSanitizer: the sound system's thread and its
 # restarts, the particle thread beside script reloads, the range allocator on
-# several threads, shader lookups beside reloads, and walkable-height queries
-# during rebuilds. Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
+# several threads, shader lookups beside reloads, walkable-height queries
+# during rebuilds, and compressed pages encoded at a flush on helper threads.
+# Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
 # `cmake --build <dir> --target thread_tests` builds them all.
 
 # The tests link the real area libraries, which this build compiles with the
@@ -164,3 +165,6 @@ add_dependencies(thread_tests tsan_roads)
 verdano_plain_thread_test(render_events_tsan RenderEventsUnderThreadSanitizer tsan/reRenderEvents_tsan.cpp
                           Vistra/render/reRenderEvents.cpp)
 add_dependencies(thread_tests render_events_tsan)
+# Held pages of compressed blocks encoded on helper threads at a flush.
+verdano_thread_test(tsan_pageblock Corvel/fs/fsPageBlockThreads_test.cpp)
+add_dependencies(thread_tests tsan_pageblock)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -230,11 +231,11 @@ TEST(PageBlock, GrowingWithoutWritingStillStoresEveryPage)
 
 namespace {
 
-// A zlib container that counts the pages it encodes.
+// A zlib container that counts the pages it encodes, on whatever thread.
 class CountingZlibBlock final : public CZlibBlock
 {
 public:
-  explicit CountingZlibBlock(int* pEncodes) : CZlibBlock(6), m_pEncodes(pEncodes) {}
+  explicit CountingZlibBlock(std::atomic<int>* pEncodes) : CZlibBlock(6), m_pEncodes(pEncodes) {}
 
 protected:
   ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) override
@@ -244,7 +245,7 @@ protected:
   }
 
 private:
-  int* m_pEncodes;
+  std::atomic<int>* m_pEncodes;
 };
 
 } // namespace
@@ -303,13 +304,16 @@ TEST(PageBlock, HeldPagesStoreTheSameBytesAndEncodeEachChangeOnce)
     SCOPED_TRACE(c.pName);
     std::vector<uint8_t> expected, decoded;
     int nEncodesAtOnce = 0;
-    for (uint32_t uHold : {0u, 1u, 3u, 64u}) {
-      SCOPED_TRACE(uHold);
+    // Held pages, threads encoding them at the flush.
+    const std::pair<uint32_t, uint32_t> ways[] = {{0, 1}, {1, 1}, {3, 1}, {3, 3}, {64, 1}, {64, 2}, {64, 4}};
+    for (auto [uHold, uThreads] : ways) {
+      SCOPED_TRACE(testing::Message() << uHold << " held, " << uThreads << " threads");
       RCPtr<IBlock> target = NewMem();
-      int nEncodes = 0;
+      std::atomic<int> nEncodes{0};
       {
         auto* pBlock = new CountingZlibBlock(&nEncodes);
         pBlock->HoldChangedPages(uHold);
+        pBlock->EncodeOnThreads(uThreads);
         RCPtr<IBlock> z;
         ASSERT_EQ(CreatePageBlock(z, pBlock, target, P), nullptr);
         c.steps(z.Get());
@@ -327,10 +331,51 @@ TEST(PageBlock, HeldPagesStoreTheSameBytesAndEncodeEachChangeOnce)
       ASSERT_EQ(OpenZlibBlock(z, target), nullptr);
       EXPECT_EQ(Bytes(z), decoded);
       EXPECT_LE(nEncodes, nEncodesAtOnce);
-      if (uHold == 64 && std::string(c.pName) == "header rewritten last")
+      if (uHold == 64 && std::string(c.pName) == "header rewritten last") {
         EXPECT_EQ(nEncodes, 7 + 2) << "7 pages once, then the 2 changed after the first flush";
+      }
     }
   }
+}
+
+namespace {
+
+// A zlib container that can not encode a page starting with '!'.
+class PickyZlibBlock final : public CZlibBlock
+{
+protected:
+  ErrorCategory Encode(const uint8_t* pSrc, uint32_t uSrcLength, uint8_t* pDst, uint32_t* pLength) override
+  {
+    if (pSrc[0] == '!')
+      return SetError(Err::InvalidFormat, "picky page");
+    return CZlibBlock::Encode(pSrc, uSrcLength, pDst, pLength);
+  }
+};
+
+} // namespace
+
+TEST(PageBlock, APageThatFailsOnAHelperThreadFailsTheFlushAndKeepsItsChanges)
+{
+  const uint32_t P = 1024;
+  const std::vector<uint8_t> data = MixedData(8 * P, 5);
+  RCPtr<IBlock> target = NewMem();
+  auto* pBlock = new PickyZlibBlock();
+  pBlock->HoldChangedPages(64);
+  pBlock->EncodeOnThreads(4);
+  RCPtr<IBlock> z;
+  ASSERT_EQ(CreatePageBlock(z, pBlock, target, P), nullptr);
+  ASSERT_EQ(z->SetSize(uint32_t(data.size())), nullptr);
+  ASSERT_EQ(z->Write(0, data.data(), uint32_t(data.size())), nullptr);
+  ASSERT_EQ(z->Write(5 * P, "!", 1), nullptr);
+  EXPECT_EQ(z->Flush(), Err::InvalidFormat);
+  ASSERT_NE(GetThreadErrorText(), nullptr);
+  EXPECT_NE(std::strstr(GetThreadErrorText(), "picky page"), nullptr) << "the calling thread reports it";
+  // The failed page and those after it keep their changes: mended, they store.
+  ASSERT_EQ(z->Write(5 * P, data.data() + 5 * P, 1), nullptr);
+  ASSERT_EQ(z->Flush(), nullptr);
+  RCPtr<IBlock> back;
+  ASSERT_EQ(OpenZlibBlock(back, target), nullptr);
+  EXPECT_EQ(Bytes(back), data);
 }
 
 TEST(PageBlock, EmptyContainerOpensWhateverFollows)
