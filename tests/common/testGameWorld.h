@@ -30,7 +30,7 @@ protected:
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     Corvel::CreateWinFS(disk);
     m_pRoot->Mount(Corvel::CreateTransFS((m_Dir.string() + "/").c_str(), disk), "");
-    m_Pools.Create();
+    m_Pools.Create(m_uObjectsEx);
     Pelgin::Test::ObjectPools::Class("Object");
     Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
   }
@@ -52,6 +52,9 @@ protected:
   }
 
   Pelgin::Test::ObjectPools m_Pools;
+  // Extended object records the pool holds; a fixture that makes hundreds
+  // of objects asks for more before SetUp.
+  uint32_t m_uObjectsEx = Pelgin::Test::ObjectPools::kObjectsEx;
 };
 
 // A running game around the world: the application object, the game state

@@ -23,11 +23,11 @@ public:
   static constexpr uint32_t kObjects = 4096;
   static constexpr uint32_t kObjectsEx = 64;
 
-  void Create()
+  void Create(uint32_t uObjectsEx = kObjectsEx)
   {
     m_pObjects = Corvel::CreateFixedSizeAllocator(sizeof(GameObject), kObjects, &m_pObjectMemory, "GameObject", 0x80);
     m_pObjectsEx =
-        Corvel::CreateFixedSizeAllocator(sizeof(GameObjectEx), kObjectsEx, &m_pExMemory, "GameObjectEx", 0x80);
+        Corvel::CreateFixedSizeAllocator(sizeof(GameObjectEx), uObjectsEx, &m_pExMemory, "GameObjectEx", 0x80);
     SetObjectPools(m_pObjects, m_pObjectsEx);
     ASSERT_NE(HandleManager::Create(2 * kObjects, kObjects), nullptr);
     ASSERT_TRUE(CMap::CreateChunkAllocator(kObjects));

@@ -231,6 +231,9 @@ class UndoPropertyTest : public FlatWorldTest, public ::testing::WithParamInterf
 public:
   void SetUp() override
   {
+    // A walk makes up to some hundreds of objects, and each one an operation
+    // turns, moves or groups takes an extended record: 64 would run out.
+    m_uObjectsEx = 2048;
     FlatWorldTest::SetUp();
     OpenFlatWorld();
     Pelgin::Var::config::Developer.Set(true);

@@ -59,7 +59,9 @@ struct CursorGL : ::testing::Test
       return;
     // The hotspot side image comes through the engine's file system, the
     // image itself through the texture manager.
-    dir = std::filesystem::current_path() / "ui_cursor_gl";
+    // One folder per test: ctest runs the tests of this fixture side by side.
+    dir = std::filesystem::current_path() /
+          (std::string("ui_cursor_gl_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "ui");
     const std::vector<uint8_t> side = TestImages::MakeTga(16, 16, 32, [](uint32_t x, uint32_t y) {
