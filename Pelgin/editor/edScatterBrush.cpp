@@ -3,6 +3,7 @@
 #include "Pelgin/editor/edScatterBrush.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Corvel/core/crMath.h"
 #include "Corvel/core/crRandom.h"
@@ -69,22 +70,88 @@ void ClearMarkers(float* pGrid, int32_t W, int32_t H, MarkedCells* pMarked)
   pMarked->uClears = uClears;
 }
 
-void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, const Point& b, int32_t nRadius,
-                        MarkedCells* pMarked)
+namespace {
+
+// The x range, relative to the segment's start, of the points of the line
+// y = fPy (also relative) within fR of the segment 0 -> (fDx, fDy): the
+// union of the two end discs' and the band's ranges, one interval since the
+// capsule is convex. False when the line misses it.
+bool CapsuleRowRange(double fPy, double fDx, double fDy, double fR, double& fLo, double& fHi)
 {
+  fLo = HUGE_VAL;
+  fHi = -HUGE_VAL;
+  if (fR < 0)
+    return false;
+  auto disc = [&](double fCx, double fCy) {
+    const double e = fPy - fCy;
+    if (std::abs(e) > fR)
+      return;
+    const double h = std::sqrt(fR * fR - e * e);
+    fLo = std::min(fLo, fCx - h);
+    fHi = std::max(fHi, fCx + h);
+  };
+  disc(0, 0);
+  disc(fDx, fDy);
+  const double fLen2 = fDx * fDx + fDy * fDy;
+  if (fLen2 <= 0)
+    return fLo <= fHi;
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  auto keep = [&](double u, double v) {
+    lo = std::max(lo, std::min(u, v));
+    hi = std::min(hi, std::max(u, v));
+  };
+  // Within fR of the line: |x dy - y dx| <= fR |d|.
+  const double fReach = fR * std::sqrt(fLen2);
+  if (fDy != 0)
+    keep((fPy * fDx - fReach) / fDy, (fPy * fDx + fReach) / fDy);
+  else if (std::abs(fPy) > fR)
+    hi = -HUGE_VAL;
+  // Projecting inside the segment: 0 <= x dx + y dy <= |d|^2.
+  if (fDx != 0)
+    keep(-fPy * fDy / fDx, (fLen2 - fPy * fDy) / fDx);
+  else if (fPy * fDy < 0 || fPy * fDy > fLen2)
+    hi = -HUGE_VAL;
+  if (lo <= hi) {
+    fLo = std::min(fLo, lo);
+    fHi = std::max(fHi, hi);
+  }
+  return fLo <= fHi;
+}
+
+// Column of a world x, rounded down or up and held within [nLow, nHigh]
+// (the double may lie far outside an int's range).
+int32_t ColumnAt(double fX, bool bUp, int32_t nLow, int32_t nHigh)
+{
+  const double fCol = bUp ? std::ceil(fX / kCell) : std::floor(fX / kCell);
+  return int32_t(std::clamp(fCol, double(nLow), double(nHigh)));
+}
+
+} // namespace
+
+void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, const Point& b, int32_t nRadius,
+                        MarkedCells* pMarked, StampedRows* pStamped)
+{
+  if (pStamped)
+    pStamped->Reset();
   if (!pGrid || W <= 0 || H <= 0 || nRadius < 0)
     return;
   int32_t x0 = std::max((std::min(a.x, b.x) - nRadius) / kCell, 0);
   int32_t y0 = std::max((std::min(a.y, b.y) - nRadius) / kCell, 0);
   int32_t x1 = std::min((std::max(a.x, b.x) + nRadius) / kCell, W - 1);
   int32_t y1 = std::min((std::max(a.y, b.y) + nRadius) / kCell, H - 1);
-  if (pMarked && x0 <= x1 && y0 <= y1) {
+  if (x0 > x1 || y0 > y1)
+    return;
+  if (pMarked) {
     if (pMarked->x1 < pMarked->x0) {
       pMarked->x0 = x0, pMarked->y0 = y0, pMarked->x1 = x1, pMarked->y1 = y1;
     } else {
       pMarked->x0 = std::min(pMarked->x0, x0), pMarked->y0 = std::min(pMarked->y0, y0);
       pMarked->x1 = std::max(pMarked->x1, x1), pMarked->y1 = std::max(pMarked->y1, y1);
     }
+  }
+  if (pStamped) {
+    pStamped->y0 = y0;
+    pStamped->rows.assign(size_t(y1 - y0 + 1), {1, 0});
   }
   Point sa(a.x, a.y), sb(b.x, b.y);
   // The exact test measures to a nearest point rounded toward a, less than
@@ -94,26 +161,76 @@ void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Point& a, cons
   const double fDx = double(b.x) - a.x, fDy = double(b.y) - a.y, fLen2 = fDx * fDx + fDy * fDy;
   const double fIn = nRadius - 2.0, fOut = nRadius + 3.0;
   const double fIn2 = fIn > 0 ? fIn * fIn : -1.0, fOut2 = fOut * fOut, fExact2 = 60000.0 * 60000.0;
-  // A stroke's steps overlap: a cell marked already needs no distance.
+  auto distance2 = [&](double fPx, double fPy) {
+    const double t = fLen2 > 0 ? std::clamp((fPx * fDx + fPy * fDy) / fLen2, 0.0, 1.0) : 0.0;
+    const double fEx = fPx - t * fDx, fEy = fPy - t * fDy;
+    return fEx * fEx + fEy * fEy;
+  };
+  // Cells near the circle's rim, one at a time.
+  auto testCells = [&](float* pRow, int32_t j, int32_t iFrom, int32_t iTo, std::pair<int32_t, int32_t>& set) {
+    const double fPy = double(j) * kCell - a.y;
+    for (int32_t i = iFrom; i <= iTo; ++i) {
+      if (pRow[i] == 1.0f)
+        continue;
+      const double fD2 = distance2(double(i) * kCell - a.x, fPy);
+      bool bIn = fD2 <= fIn2;
+      if (!bIn && (fD2 < fOut2 || fD2 >= fExact2)) {
+        int64_t d2 = Corvel::DistSegmentToPt2D2(sa, sb, Point(i * kCell, j * kCell));
+        bIn = int64_t(Corvel::ISqrt64(uint64_t(d2))) <= nRadius;
+      }
+      if (bIn) {
+        pRow[i] = 1.0f;
+        set.first = std::min(set.first, i);
+        set.second = std::max(set.second, i);
+      }
+    }
+  };
+  // A row is written as a span: cells surely inside the radius (by a unit
+  // of margin beyond what the test above decides alone) are filled at once,
+  // cells surely outside are passed over, and the few between tested. Far
+  // cells take the exact test there: where the box reaches them (a corner,
+  // distance being convex), every cell outside the inner span is tested.
+  bool bFar = false;
+  for (int32_t j : {y0, y1})
+    for (int32_t i : {x0, x1})
+      bFar = bFar || distance2(double(i) * kCell - a.x, double(j) * kCell - a.y) >= 0.99 * fExact2;
   for (int32_t j = y0; j <= y1; ++j) {
     float* pRow = pGrid + size_t(j) * size_t(W);
     const double fPy = double(j) * kCell - a.y;
-    for (int32_t i = x0; i <= x1; ++i) {
-      if (pRow[i] == 1.0f)
+    std::pair<int32_t, int32_t> set(x1 + 1, x0 - 1);
+    double fLo = 0, fHi = 0;
+    int32_t iOutLo = x0, iOutHi = x1;
+    if (!bFar) {
+      if (!CapsuleRowRange(fPy, fDx, fDy, fOut + 1.0, fLo, fHi))
         continue;
-      const double fPx = double(i) * kCell - a.x;
-      const double t = fLen2 > 0 ? std::clamp((fPx * fDx + fPy * fDy) / fLen2, 0.0, 1.0) : 0.0;
-      const double fEx = fPx - t * fDx, fEy = fPy - t * fDy, fD2 = fEx * fEx + fEy * fEy;
-      if (fD2 <= fIn2) {
-        pRow[i] = 1.0f;
+      iOutLo = ColumnAt(fLo + a.x, false, x0, x1 + 1);
+      iOutHi = ColumnAt(fHi + a.x, true, x0 - 1, x1);
+      if (iOutLo > iOutHi)
         continue;
-      }
-      if (fD2 >= fOut2 && fD2 < fExact2)
-        continue;
-      int64_t d2 = Corvel::DistSegmentToPt2D2(sa, sb, Point(i * kCell, j * kCell));
-      if (int64_t(Corvel::ISqrt64(uint64_t(d2))) <= nRadius)
-        pRow[i] = 1.0f;
     }
+    int32_t iInLo = iOutHi + 1, iInHi = iOutHi;
+    if (fIn > 1.0 && CapsuleRowRange(fPy, fDx, fDy, fIn - 1.0, fLo, fHi)) {
+      iInLo = ColumnAt(fLo + a.x, true, iOutLo, iOutHi + 1);
+      iInHi = ColumnAt(fHi + a.x, false, iInLo - 1, iOutHi);
+    }
+    testCells(pRow, j, iOutLo, iInLo - 1, set);
+    testCells(pRow, j, iInHi + 1, iOutHi, set);
+    if (iInLo <= iInHi) {
+      if (pStamped) {
+        int32_t iFirst = iInLo, iLast = iInHi;
+        while (iFirst <= iLast && pRow[iFirst] == 1.0f)
+          ++iFirst;
+        while (iLast >= iFirst && pRow[iLast] == 1.0f)
+          --iLast;
+        if (iFirst <= iLast) {
+          set.first = std::min(set.first, iFirst);
+          set.second = std::max(set.second, iLast);
+        }
+      }
+      std::fill(pRow + iInLo, pRow + iInHi + 1, 1.0f);
+    }
+    if (pStamped)
+      pStamped->rows[size_t(j - y0)] = set;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crBox.h"
@@ -29,11 +30,26 @@ namespace EDIT {
 
 struct EditorState;
 
+// The cells a stamp turned to 1.0, row by row: rows[k] holds the first and
+// last such column of row y0 + k (first > last: none in that row).
+struct StampedRows
+{
+  int32_t y0 = 0;
+  std::vector<std::pair<int32_t, int32_t>> rows;
+
+  void Reset()
+  {
+    y0 = 0;
+    rows.clear();
+  }
+};
+
 // Sets to 1.0 every cell of the W x H marker grid (100-unit cells, sampled at
 // their corner) that lies within nRadius of the segment a -> b; other cells
-// keep their value. A given pMarked grows to cover the cells the stamp looked at.
+// keep their value. A given pMarked grows to cover the cells the stamp looked
+// at; a given pStamped receives the cells that were not 1.0 before.
 void StampMarkerSegment(float* pGrid, int32_t W, int32_t H, const Corvel::Point& a, const Corvel::Point& b,
-                        int32_t nRadius, MarkedCells* pMarked = nullptr);
+                        int32_t nRadius, MarkedCells* pMarked = nullptr, StampedRows* pStamped = nullptr);
 // Zeroes the W x H marker grid: only the cells pMarked names when there is
 // one (which is then empty again), otherwise every cell.
 void ClearMarkers(float* pGrid, int32_t W, int32_t H, MarkedCells* pMarked);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crGeometry.h"
@@ -59,22 +62,53 @@ TEST(MarkerStampTest, EveryCellAsTheIntegerDistanceDecides)
     all.push_back({Point(4000, 3000), Point(4000, 3000), r});
   for (int32_t r = 480; r <= 540; ++r)
     all.push_back({Point(2017, 1530), Point(6730, 4121), r});
-  for (const StampCase& c : all) {
+  // Rows are written as spans: segments of every slope and length, ends in
+  // and out of the grid, radii from a cell's fraction to past the grid.
+  const size_t nChosen = all.size();
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int32_t> pos(-2000, 11000), len(-4000, 4000), radius(0, 3000);
+  for (int32_t k = 0; k < 150; ++k) {
+    Point a(pos(rng), pos(rng));
+    Point b = k % 3 == 0 ? a : Point(a.x + len(rng), a.y + (k % 5 == 1 ? 0 : len(rng)));
+    all.push_back({a, b, k % 7 == 0 ? radius(rng) / 30 : radius(rng)});
+  }
+  for (size_t n = 0; n < all.size(); ++n) {
+    const StampCase& c = all[n];
     // Half the grid marked already, the rest holding other values.
     std::vector<float> before(size_t(kW) * kH);
     for (size_t k = 0; k < before.size(); ++k)
       before[k] = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 0.0f : 0.5f;
     std::vector<float> grid = before;
-    EDIT::StampMarkerSegment(grid.data(), kW, kH, c.a, c.b, c.nRadius);
+    EDIT::StampedRows stamped;
+    EDIT::StampMarkerSegment(grid.data(), kW, kH, c.a, c.b, c.nRadius, nullptr, &stamped);
     std::vector<float> expected = ReferenceStamp(before, c.a, c.b, c.nRadius);
-    size_t nDiffering = 0, nMarked = 0;
-    for (size_t k = 0; k < grid.size(); ++k) {
-      nDiffering += grid[k] != expected[k];
-      nMarked += grid[k] == 1.0f && before[k] != 1.0f;
+    size_t nDiffering = 0, nMarked = 0, nMisreported = 0;
+    for (int32_t j = 0; j < kH; ++j) {
+      // The row's reported span: from its first newly marked cell to its last.
+      int32_t nFirst = kW, nLast = -1;
+      for (int32_t i = 0; i < kW; ++i) {
+        size_t k = size_t(j) * kW + size_t(i);
+        nDiffering += grid[k] != expected[k];
+        if (grid[k] == 1.0f && before[k] != 1.0f) {
+          ++nMarked;
+          nFirst = std::min(nFirst, i);
+          nLast = std::max(nLast, i);
+        }
+      }
+      size_t uRow = size_t(j - stamped.y0);
+      bool bListed = j >= stamped.y0 && uRow < stamped.rows.size();
+      if (nLast < 0)
+        nMisreported += bListed && stamped.rows[uRow].first <= stamped.rows[uRow].second;
+      else
+        nMisreported += !bListed || stamped.rows[uRow] != std::make_pair(nFirst, nLast);
     }
-    EXPECT_EQ(nDiffering, 0u) << "segment (" << c.a.x << ", " << c.a.y << ") -> (" << c.b.x << ", " << c.b.y
-                              << "), radius " << c.nRadius;
-    EXPECT_GT(nMarked, 0u) << "radius " << c.nRadius;
+    std::string what = "segment (" + std::to_string(c.a.x) + ", " + std::to_string(c.a.y) + ") -> (" +
+                       std::to_string(c.b.x) + ", " + std::to_string(c.b.y) + "), radius " +
+                       std::to_string(c.nRadius);
+    EXPECT_EQ(nDiffering, 0u) << what;
+    EXPECT_EQ(nMisreported, 0u) << what << ": rows whose new marks are reported wrong";
+    if (n < nChosen)
+      EXPECT_GT(nMarked, 0u) << what;
   }
 }
 
