@@ -68,7 +68,7 @@ void DeleteObjectsBrush::OnMouseDown(const Point& p)
   Pelgin::ParseClassNamesQuiet(m_State.ObjIgnoreClassList.c_str(), m_Ignored);
   m_Area = Box(Point(p.x - m_nRadius, p.y - m_nRadius, InvalidZ), Point(p.x + m_nRadius, p.y + m_nRadius, InvalidZ));
   UnpackGrassIn(m_Area);
-  StrokeStep(p);
+  StrokeStep(p, false);
   if (Pelgin::Var::EditorState::BrushOperationExecuted != 1)
     Pelgin::Var::EditorState::BrushOperationExecuted.Set(1);
 }
@@ -76,10 +76,10 @@ void DeleteObjectsBrush::OnMouseDown(const Point& p)
 void DeleteObjectsBrush::OnMouseDrag(const Point& p)
 {
   if (m_bStroke && m_pMarkers)
-    StrokeStep(p);
+    StrokeStep(p, false);
 }
 
-void DeleteObjectsBrush::StrokeStep(const Point& p)
+void DeleteObjectsBrush::StrokeStep(const Point& p, bool bWhole)
 {
   if (p.x == kNoTerrainX || m_Previous.x == kNoTerrainX)
     return;
@@ -88,8 +88,10 @@ void DeleteObjectsBrush::StrokeStep(const Point& p)
   // cleared the grid since.
   bool bSame = m_bStamped && m_pMarked && m_pMarked->uClears == m_uClears && m_Stamped[0] == m_Previous &&
                m_Stamped[1] == p;
-  if (!bSame) {
-    StampMarkerSegment(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_Previous, p, m_nRadius, m_pMarked);
+  if (bSame) {
+    m_NewMarks.Reset();
+  } else {
+    StampMarkerSegment(m_pMarkers, g_nMapMetresX, g_nMapMetresY, m_Previous, p, m_nRadius, m_pMarked, &m_NewMarks);
     m_bStamped = true;
     m_Stamped[0] = m_Previous;
     m_Stamped[1] = p;
@@ -100,23 +102,47 @@ void DeleteObjectsBrush::StrokeStep(const Point& p)
   m_Area.max.x = std::max(m_Area.max.x, p.x + m_nRadius);
   m_Area.max.y = std::max(m_Area.max.y, p.y + m_nRadius);
   UnpackGrassIn(m_Area);
-  Apply();
+  Collect(bWhole);
   m_Previous = m_Last;
   m_Last = p;
 }
 
 void DeleteObjectsBrush::Apply()
 {
+  Collect(true);
+}
+
+void DeleteObjectsBrush::Collect(bool bWhole)
+{
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   if (!m_pMarkers || !pRealm || !pRealm->GetMap())
     return;
+  Pelgin::IMap& map = *pRealm->GetMap();
   m_pKnownClass = nullptr;
-  pRealm->GetMap()->EnumObjects(m_Area, *this);
+  // Visit gathers the roots it takes; they are hidden once the walk is over.
   m_Shown.clear();
-  ForEachLive(m_Collected, [&](GameObject* pObject) {
-    if (pObject->GetEnumFlags() & Pelgin::efVisible)
-      m_Shown.push_back(pObject);
-  });
+  if (bWhole) {
+    map.EnumObjects(m_Area, *this);
+  } else {
+    // Only a newly marked cell can add a root: the new marks are walked in
+    // bands of rows as tall as the map's cells, each over the columns its
+    // rows marked. Whatever moves under older marks is taken at the release.
+    constexpr int32_t kBand = Pelgin::CMap::kCellSize / 100;
+    const std::vector<std::pair<int32_t, int32_t>>& rows = m_NewMarks.rows;
+    for (size_t k = 0; k < rows.size();) {
+      int32_t nRow = m_NewMarks.y0 + int32_t(k);
+      size_t kEnd = std::min(rows.size(), k + size_t(kBand - nRow % kBand));
+      int32_t x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;
+      for (; k < kEnd; ++k, ++nRow)
+        if (rows[k].first <= rows[k].second) {
+          x0 = std::min(x0, rows[k].first), x1 = std::max(x1, rows[k].second);
+          y0 = std::min(y0, nRow), y1 = std::max(y1, nRow);
+        }
+      if (x0 <= x1)
+        map.EnumObjects(Box(Point(x0 * 100, y0 * 100, InvalidZ), Point((x1 + 1) * 100, (y1 + 1) * 100, InvalidZ)),
+                        *this);
+    }
+  }
   GameObject::ClearEnumFlagsOf(m_Shown, Pelgin::efVisible);
   m_Shown.clear();
 }
@@ -146,8 +172,11 @@ int32_t DeleteObjectsBrush::Visit(GameObject* pObject)
   int64_t nCell = MarkerCell(pRoot->m_pos.x, pRoot->m_pos.y, g_nMapMetresX, g_nMapMetresY);
   if (nCell < 0 || m_pMarkers[nCell] != 1.0f)
     return kContinue;
-  if (m_CollectedSet.Insert(pRoot->m_handle))
+  if (m_CollectedSet.Insert(pRoot->m_handle)) {
     m_Collected.Add(pRoot->m_handle);
+    if (pRoot->GetEnumFlags() & Pelgin::efVisible)
+      m_Shown.push_back(pRoot);
+  }
   return kContinue;
 }
 
@@ -156,7 +185,7 @@ void DeleteObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   if (!m_bStroke || !m_pMarkers)
     return;
   m_bStroke = false;
-  StrokeStep(p);
+  StrokeStep(p, true);
   std::vector<GameObject*> told;
   m_Shown.clear();
   ForEachLive(m_Collected, [&](GameObject* pObject) {

@@ -12,6 +12,7 @@
 #include "Corvel/core/crStrID.h"
 #include "Pelgin/editor/edBrush.h"
 #include "Pelgin/editor/edHandleSet.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/ge/geMapArea.h"
 #include "Pelgin/ge/geObjList.h"
 
@@ -37,11 +38,16 @@ public:
   // Collects the qualifying objects of the area and hides them.
   void Apply() override;
   int32_t Visit(Pelgin::GameObject* pObject) override;
+  bool OnlyReads() const override { return true; }
 
   size_t GetCollectedCount() const { return m_Collected.GetCount(); }
 
 private:
-  void StrokeStep(const Corvel::Point& p);
+  // bWhole: the walk covers the stroke's whole area, else only the cells
+  // the step newly marked.
+  void StrokeStep(const Corvel::Point& p, bool bWhole);
+  // Collects in the area (or in the newly marked cells) and hides what it found.
+  void Collect(bool bWhole);
   // Of the chosen classes and not of the ignored ones.
   bool TakesClass(const Pelgin::ClassRecord* pClass);
 
@@ -59,6 +65,8 @@ private:
   std::vector<Corvel::StrID> m_Classes, m_Ignored;
   Pelgin::ObjList m_Collected;
   HandleSet m_CollectedSet;
+  // The cells the last stamp turned to 1.0.
+  StampedRows m_NewMarks;
   // Scratch: collected objects whose visibility is to change.
   std::vector<Pelgin::GameObject*> m_Shown;
   // The last class tested during a pass, and its answer.

@@ -587,6 +587,53 @@ TEST_F(ObjectBrushTest, AreaDeleteKeepsOnlyThisStrokesMarksAndTakesWhatMovesUnde
   EXPECT_TRUE(pStays->GetEnumFlags() & Pelgin::efVisible);
 }
 
+TEST_F(ObjectBrushTest, AreaDeleteHidesAtEachStepEveryObjectWhoseCellIsMarked)
+{
+  // Trees every 130 units around a stroke that crosses the map cells'
+  // borders (x and y 4800): at every step an object is hidden exactly when
+  // its cell is marked, though a drag walks only what it newly marks.
+  const int32_t W = EDIT::g_nMapMetresX, H = EDIT::g_nMapMetresY;
+  ASSERT_GE(int64_t(W) * 100, 7000);
+  ASSERT_GE(int64_t(H) * 100, 7000);
+  std::vector<GameObject*> trees;
+  for (int32_t y = 3301; y < 6400; y += 130)
+    for (int32_t x = 3299; x < 6600; x += 130)
+      trees.push_back(Make("Tree", x, y));
+  const float* pMarks = Ed().GetBuffers().pMetreCells;
+  auto check = [&](const char* pWhen) {
+    size_t nWrong = 0, nHidden = 0;
+    for (GameObject* p : trees) {
+      bool bMarked = pMarks[EDIT::MarkerCell(p->m_pos.x, p->m_pos.y, W, H)] == 1.0f;
+      bool bHidden = !(p->GetEnumFlags() & Pelgin::efVisible);
+      nWrong += bMarked != bHidden;
+      nHidden += bHidden;
+    }
+    EXPECT_EQ(nWrong, 0u) << pWhen;
+    EXPECT_EQ(Deleter().GetCollectedCount(), nHidden) << pWhen;
+  };
+  Settings(C::ebtDeleteObjects, "Tree", 450, 0);
+  const Point path[] = {Point(4000, 4200), Point(4400, 4750), Point(5300, 5000), Point(5300, 5000),
+                        Point(4700, 5600), Point(5900, 4300)};
+  s_BrushCursor = path[0];
+  Ed().OnMouse({T::LButtonDown, 0, 0, 0});
+  check("press");
+  for (size_t i = 1; i < std::size(path); ++i) {
+    s_BrushCursor = path[i];
+    Ed().OnMouse({T::MousePos, 0, 0, 0});
+    check(("drag " + std::to_string(i)).c_str());
+  }
+  // The release sweeps its own last segment and deletes what is marked
+  // (a deleted object loses its position: the cells are kept before).
+  std::vector<int64_t> cells;
+  for (GameObject* p : trees)
+    cells.push_back(EDIT::MarkerCell(p->m_pos.x, p->m_pos.y, W, H));
+  Ed().OnMouse({T::LButtonUp, 0, 0, 0});
+  size_t nWrong = 0;
+  for (size_t i = 0; i < trees.size(); ++i)
+    nWrong += trees[i]->IsDone() != (pMarks[cells[i]] == 1.0f);
+  EXPECT_EQ(nWrong, 0u) << "release";
+}
+
 // ---- null and combine
 
 TEST_F(ObjectBrushTest, NullStrokePushesNothingButStillEndsTheStroke)
