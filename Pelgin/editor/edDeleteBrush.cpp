@@ -198,7 +198,11 @@ void DeleteObjectsBrush::OnMouseUp(const Point& p, EditOpPtr& op)
   m_Shown.clear();
   SendEditorCallback("CallbackDelete", told);
   op = CreateDeleteObjectsEditOp(&m_Collected);
-  ForEachLive(m_Collected, [](GameObject* pObject) { pObject->Done(true); });
+  {
+    // The realm hears of the changed area once, after the last object ended.
+    Pelgin::RealmBatch batch;
+    ForEachLive(m_Collected, [](GameObject* pObject) { pObject->Done(true); });
+  }
   m_Collected.Clear();
   m_CollectedSet.Clear();
 }

@@ -145,12 +145,22 @@ bool ObjectUndoRecord::SamePlace(const ObjectUndoRecord& r) const
 
 void RecordList::Add(ObjectUndoRecord r)
 {
-  Box around(Point(r.m_Pos.x - 1, r.m_Pos.y - 1, InvalidZ), Point(r.m_Pos.x + 1, r.m_Pos.y + 1, InvalidZ));
-  if (m_Records.empty())
-    m_Box = around;
-  else
-    m_Box.Add(around);
   m_Records.push_back(std::move(r));
+  CoverLast();
+}
+
+void RecordList::CoverLast()
+{
+  // The boxes one unit around each position have no height: only x and y grow.
+  const Point& p = m_Records.back().m_Pos;
+  if (m_Records.size() == 1) {
+    m_Box = Box(Point(p.x - 1, p.y - 1, InvalidZ), Point(p.x + 1, p.y + 1, InvalidZ));
+    return;
+  }
+  m_Box.min.x = std::min(m_Box.min.x, p.x - 1);
+  m_Box.min.y = std::min(m_Box.min.y, p.y - 1);
+  m_Box.max.x = std::max(m_Box.max.x, p.x + 1);
+  m_Box.max.y = std::max(m_Box.max.y, p.y + 1);
 }
 
 ObjectUndoRecord RecordObject(const GameObject& object, bool bSelected)
@@ -206,11 +216,13 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
   }
   out.m_Records.reserve(objects.size());
   for (GameObject* pObject : objects) {
-    ObjectUndoRecord r =
-        RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection));
+    // Made in place: the vector holds room for every record.
+    out.m_Records.push_back(
+        RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection)));
+    ObjectUndoRecord& r = out.m_Records.back();
     r.m_bHasScriptEntry = bScriptEntries && CreateEntry(*pObject, r.m_nScriptEntry);
-    r.m_nIndex = int32_t(out.m_Records.size());
-    out.Add(std::move(r));
+    r.m_nIndex = int32_t(out.m_Records.size() - 1);
+    out.CoverLast();
   }
   // Group links only where there are groups.
   if (Pelgin::g_ObjectGroups.next.empty())

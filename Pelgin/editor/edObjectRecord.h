@@ -68,6 +68,8 @@ struct RecordList
   Corvel::Box m_Box{Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(0, 0, Corvel::InvalidZ)};
 
   void Add(ObjectUndoRecord r);
+  // Grows the box over the last record.
+  void CoverLast();
 };
 
 // The record of an object as it shows now (attached objects: the cached
