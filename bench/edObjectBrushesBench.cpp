@@ -17,7 +17,9 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "benchWorld.h"
+#include "lua.hpp"
 
 namespace {
 
@@ -115,6 +117,89 @@ void BM_AreaDeleteStroke(benchmark::State& st)
 // A few strokes per run: the map keeps the cells' emptied chunks until it compacts them.
 BENCHMARK(BM_AreaDeleteStroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The game's objects each have a script table whose class has a delete, and
+// the editor's scripts hand out an undo entry per record: the same stroke
+// with a script state that does so (the objects above have neither).
+constexpr char kScriptedWorld[] = R"(
+__cobjectToCObject = {}
+CObject = {}
+CObject.__index = CObject
+function CObject:delete() self.gone = true end
+Tree = setmetatable({}, CObject)
+Tree.__index = Tree
+editor = {entries = 0}
+function editor.CreateUndoEntry(o) editor.entries = editor.entries + 1 return editor.entries end
+function editor.CopyUndoEntry(n) editor.entries = editor.entries + 1 return editor.entries end
+function editor.FreeUndoEntry(n) end
+)";
+
+lua_State* s_pScripted = nullptr;
+
+// A table of class Tree for each object, where the engine looks for it.
+void GiveScriptTables(lua_State* L, const std::vector<Pelgin::GameObject*>& objects)
+{
+  lua_getglobal(L, "__cobjectToCObject");
+  lua_getglobal(L, "Tree");
+  for (Pelgin::GameObject* p : objects) {
+    lua_pushlightuserdata(L, p);
+    lua_createtable(L, 0, 1);
+    lua_pushboolean(L, 1);
+    lua_pushlightuserdata(L, p);
+    lua_rawset(L, -3);
+    lua_pushvalue(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pop(L, 2);
+}
+
+void BM_AreaDeleteStrokeScripted(benchmark::State& st)
+{
+  EDIT::EditorState state;
+  state.OuterRadius = 16000;
+  state.ObjClassList = "Tree";
+  EDIT::DeleteObjectsBrush brush(state);
+  brush.Attach(s_pRealm->GetTerrain(), s_Buffers);
+  Corvel::Box area = DeleteArea();
+  Corvel::Point a(area.min.x + 2000, 19200, Corvel::InvalidZ), b(area.max.x - 2000, 19200, Corvel::InvalidZ);
+  std::vector<Pelgin::GameObject*> objects;
+  Pelgin::g_pLuaState = s_pScripted;
+  for (auto _ : st) {
+    st.PauseTiming();
+    Pelgin::IMap& map = *s_pRealm->GetMap();
+    for (int i = 0; i < 4; ++i)
+      map.RunGC();
+    for (int i = 0; i < 300; ++i)
+      map.CompactCells();
+    map.FreeReleasedChunks();
+    objects.clear();
+    if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
+                                objects)) {
+      st.SkipWithError("objects could not be made");
+      break;
+    }
+    GiveScriptTables(s_pScripted, objects);
+    lua_gc(s_pScripted, LUA_GCCOLLECT, 0);
+    st.ResumeTiming();
+    brush.OnMouseDown(a);
+    brush.OnMouseDrag(b);
+    size_t nCollected = brush.GetCollectedCount();
+    EDIT::EditOpPtr op;
+    brush.OnMouseUp(b, op);
+    st.PauseTiming();
+    op.Reset();
+    if (nCollected != size_t(kDeleteObjects)) {
+      st.SkipWithError("the stroke did not take every object");
+      break;
+    }
+    st.ResumeTiming();
+  }
+  for (int i = 0; i < 4; ++i)
+    s_pRealm->GetMap()->RunGC();
+  Pelgin::g_pLuaState = nullptr;
+}
+BENCHMARK(BM_AreaDeleteStrokeScripted)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 struct Count : Pelgin::IMapEnum
 {
   int32_t Visit(Pelgin::GameObject*) override
@@ -159,6 +244,12 @@ bool SetUpWorld(const std::filesystem::path& dir)
   s_Markers.assign(size_t(EDIT::g_nMapMetresX) * size_t(EDIT::g_nMapMetresY), 0.0f);
   s_Buffers.pMetreCells = s_Markers.data();
   s_Buffers.pMetreCellsMarked = &s_Marked;
+  // The script state is the current one only while the scripted stroke runs.
+  s_pScripted = Pelgin::LuaCreateState();
+  Pelgin::g_pLuaState = nullptr;
+  if (!s_pScripted || luaL_dostring(s_pScripted, kScriptedWorld) != 0)
+    return false;
+  lua_settop(s_pScripted, 0);
   return true;
 }
 
@@ -166,9 +257,16 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInWorld(
+  int nResult = Bench::RunInWorld(
       argc, argv, "objectbrushes", s_pRealm, SetUpWorld,
       {{"scatter step, radius 5000, spacing 100 / 16 ms", "BM_ScatterStep", "BM_FrameBudget/iterations:10/manual_time",
         "< 1"},
-       {"area-delete stroke over 20,000 objects / one box query", "BM_AreaDeleteStroke/iterations:1", "BM_BoxQuery", "<= 3"}});
+       {"area-delete stroke over 20,000 objects / one box query", "BM_AreaDeleteStroke/iterations:1", "BM_BoxQuery", "<= 3"},
+       {"the same with script tables and undo entries / one box query", "BM_AreaDeleteStrokeScripted/iterations:1",
+        "BM_BoxQuery", nullptr}});
+  if (s_pScripted) {
+    Pelgin::g_pLuaState = s_pScripted;
+    Pelgin::LuaCloseState();
+  }
+  return nResult;
 }
