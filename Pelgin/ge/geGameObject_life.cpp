@@ -392,11 +392,14 @@ void GameObject::CallScriptDelete(bool bCall, lua_State* L)
       lua_pushlightuserdata(L, this);
       lua_rawget(L, -2);
       if (lua_istable(L, -1)) {
-        lua_pushcfunction(L, &LuaErrorHandler);
+        LuaPushKeptFunction(L, &LuaErrorHandler);
         LuaLookupField(L, -2, "delete");
-        lua_pushvalue(L, -3);
-        lua_pushboolean(L, 1);
-        LuaProtectedCall(L, 2, 0, "delete");
+        // Calling nil could only report that there is no delete.
+        if (!lua_isnil(L, -1)) {
+          lua_pushvalue(L, -3);
+          lua_pushboolean(L, 1);
+          LuaProtectedCall(L, 2, 0, "delete");
+        }
       }
     }
     lua_settop(L, nTop);

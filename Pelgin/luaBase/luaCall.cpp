@@ -46,8 +46,8 @@ void LuaLookupField(lua_State* L, int nIndex, const char* pName)
   lua_pop(L, 1);
   if (nIndex < 0 && nIndex > LUA_REGISTRYINDEX)
     nIndex = lua_gettop(L) + nIndex + 1;
-  lua_pushcfunction(L, &LuaErrorHandler);
-  lua_pushcfunction(L, &LookupWithMetamethods);
+  LuaPushKeptFunction(L, &LuaErrorHandler);
+  LuaPushKeptFunction(L, &LookupWithMetamethods);
   lua_pushvalue(L, nIndex);
   lua_pushstring(L, pName);
   if (lua_pcall(L, 2, 1, -4) != 0) {
@@ -55,6 +55,20 @@ void LuaLookupField(lua_State* L, int nIndex, const char* pName)
     lua_pushnil(L);
   }
   lua_remove(L, -2);
+}
+
+void LuaPushKeptFunction(lua_State* L, int (*pfn)(lua_State*))
+{
+  void* pKey = reinterpret_cast<void*>(pfn);
+  lua_pushlightuserdata(L, pKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_iscfunction(L, -1))
+    return;
+  lua_pop(L, 1);
+  lua_pushcfunction(L, pfn);
+  lua_pushlightuserdata(L, pKey);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void LuaLookupGlobal(lua_State* L, const char* pName)
@@ -65,7 +79,7 @@ void LuaLookupGlobal(lua_State* L, const char* pName)
 void LuaPrepareCall(lua_State* L, const char* pTable, const char* pFunction)
 {
   if (!pTable) {
-    lua_pushcfunction(L, &LuaErrorHandler);
+    LuaPushKeptFunction(L, &LuaErrorHandler);
     LuaLookupGlobal(L, pFunction);
     return;
   }
@@ -74,7 +88,7 @@ void LuaPrepareCall(lua_State* L, const char* pTable, const char* pFunction)
     lua_pop(L, 1);
     lua_pushnil(L);
   }
-  lua_pushcfunction(L, &LuaErrorHandler);
+  LuaPushKeptFunction(L, &LuaErrorHandler);
   LuaLookupField(L, -2, pFunction);
 }
 

@@ -44,6 +44,9 @@ bool LuaCallWithFileLine(lua_State* L, const char* pFunction, const char* pFile,
 
 // The message handler installed under every engine-made call.
 int LuaErrorHandler(lua_State* L);
+// Pushes a C function without making a closure each time: the state keeps
+// one per function in its registry. For the hot call paths.
+void LuaPushKeptFunction(lua_State* L, int (*pfn)(lua_State*));
 // Reports a script error with the call stack from the level given.
 void LuaReportError(lua_State* L, int nLevel, const char* pMessage);
 // Reports "%s: %s" (function name, message) from level 1: a binding's failure.

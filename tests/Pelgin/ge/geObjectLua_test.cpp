@@ -113,6 +113,36 @@ TEST_F(ObjectLuaTest, AScriptDeleteThatEndsTheObjectQueuesItOnce)
   EXPECT_EQ(pMap->GetGCQueueLength(), uBefore + 1);
 }
 
+// Done(true) calls the class's delete with the object and true; a class
+// without one ends its objects just the same and reports nothing.
+TEST_F(ObjectLuaTest, AScriptDeleteRunsOnlyWhereTheClassHasOne)
+{
+  struct Case
+  {
+    const char* pClassScript;
+    const char* pDeleteType;
+    const char* pCalls;
+  };
+  const Case cases[] = {
+      {"function House:delete(b) calls = calls .. tostring(self == h) .. tostring(b) end", "function", "truetrue"},
+      {"House.delete = nil", "nil", ""},
+  };
+  for (const Case& c : cases) {
+    Run("calls = ''");
+    Run(c.pClassScript);
+    Run("h = House:new()");
+    GameObject* p = Obj("h");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(Results("return type(h.delete)"), c.pDeleteType);
+    Console();
+    p->Done(true);
+    EXPECT_TRUE(p->IsDone());
+    EXPECT_EQ(Results("return calls"), c.pCalls);
+    EXPECT_EQ(ConsoleText(), "") << c.pClassScript;
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+}
+
 // The engine ends objects without the scripts' delete too (map resets,
 // generated maps): their script tables must go with them, and an object that
 // gets the same record later must start with a table of its own.

@@ -36,6 +36,27 @@ struct DebuggerScope
   }
 };
 
+int ReturnsSeven(lua_State* L)
+{
+  lua_pushinteger(L, 7);
+  return 1;
+}
+
+// A kept function is made once per state and is the function it names.
+TEST_F(LuaStateTest, AKeptFunctionIsOneClosurePerState)
+{
+  Pelgin::LuaPushKeptFunction(L, &ReturnsSeven);
+  Pelgin::LuaPushKeptFunction(L, &ReturnsSeven);
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  Pelgin::LuaPushKeptFunction(L, &Pelgin::LuaErrorHandler);
+  EXPECT_FALSE(lua_rawequal(L, -1, -2));
+  EXPECT_EQ(lua_tocfunction(L, -1), &Pelgin::LuaErrorHandler);
+  lua_pop(L, 1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_EQ(lua_tointeger(L, -1), 7);
+  lua_settop(L, 0);
+}
+
 TEST_F(LuaStateTest, CallingAnUndefinedGlobalReportsAndKeepsTheStack)
 {
   lua_pushinteger(L, 42);
