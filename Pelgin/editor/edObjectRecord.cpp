@@ -3,6 +3,7 @@
 #include "Pelgin/editor/edObjectRecord.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/entity/entClasses.h"
@@ -41,18 +42,43 @@ bool CallEntryFunction(lua_State* L, const char* pFunction, int nArgs, int32_t* 
   return true;
 }
 
-bool CreateEntry(GameObject& object, int32_t& nEntry)
+// Asks editor.CreateUndoEntry for the entries of a batch of records: the
+// function is looked up once, its handler and it stay on the stack meanwhile.
+class EntryMaker
 {
-  lua_State* L = Pelgin::g_pLuaState;
-  if (!L)
-    return false;
-  int nTop = lua_gettop(L);
-  Pelgin::LuaPrepareCall(L, "editor", "CreateUndoEntry");
-  Pelgin::LuaPushGameObject(L, &object);
-  bool bOk = CallEntryFunction(L, "CreateUndoEntry", 1, &nEntry);
-  lua_settop(L, nTop);
-  return bOk;
-}
+public:
+  EntryMaker() : L(Pelgin::g_pLuaState)
+  {
+    if (!L)
+      return;
+    m_nBase = lua_gettop(L);
+    Pelgin::LuaPrepareCall(L, "editor", "CreateUndoEntry");
+  }
+  ~EntryMaker()
+  {
+    if (L)
+      lua_settop(L, m_nBase);
+  }
+  EntryMaker(const EntryMaker&) = delete;
+  EntryMaker& operator=(const EntryMaker&) = delete;
+
+  bool Create(GameObject& object, int32_t& nEntry)
+  {
+    if (!L)
+      return false;
+    const int nTop = m_nBase + 3;
+    lua_pushvalue(L, nTop - 1);
+    lua_pushvalue(L, nTop);
+    Pelgin::LuaPushGameObject(L, &object);
+    bool bOk = CallEntryFunction(L, "CreateUndoEntry", 1, &nEntry);
+    lua_settop(L, nTop);
+    return bOk;
+  }
+
+private:
+  lua_State* L;
+  int m_nBase = 0;
+};
 
 bool CopyEntry(int32_t nEntry, int32_t& nCopy)
 {
@@ -215,12 +241,15 @@ RecordList BuildObjectUndoRecords(Pelgin::ObjList* pList, bool bScriptEntries, b
       objects.push_back(pObject);
   }
   out.m_Records.reserve(objects.size());
+  std::optional<EntryMaker> entries;
+  if (bScriptEntries && !objects.empty())
+    entries.emplace();
   for (GameObject* pObject : objects) {
     // Made in place: the vector holds room for every record.
     out.m_Records.push_back(
         RecordObject(*pObject, bAllSelected || (pObject->GetGameFlags() & Pelgin::gofEditorSelection)));
     ObjectUndoRecord& r = out.m_Records.back();
-    r.m_bHasScriptEntry = bScriptEntries && CreateEntry(*pObject, r.m_nScriptEntry);
+    r.m_bHasScriptEntry = entries && entries->Create(*pObject, r.m_nScriptEntry);
     r.m_nIndex = int32_t(out.m_Records.size() - 1);
     out.CoverLast();
   }
