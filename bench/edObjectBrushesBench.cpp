@@ -73,53 +73,9 @@ void BM_FrameBudget(benchmark::State& st)
 }
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-void BM_AreaDeleteStroke(benchmark::State& st)
-{
-  EDIT::EditorState state;
-  state.OuterRadius = 16000;
-  state.ObjClassList = "Tree";
-  EDIT::DeleteObjectsBrush brush(state);
-  brush.Attach(s_pRealm->GetTerrain(), s_Buffers);
-  Corvel::Box area = DeleteArea();
-  Corvel::Point a(area.min.x + 2000, 19200, Corvel::InvalidZ), b(area.max.x - 2000, 19200, Corvel::InvalidZ);
-  std::vector<Pelgin::GameObject*> objects;
-  for (auto _ : st) {
-    st.PauseTiming();
-    // Deleted objects die in the fourth collection after they were queued;
-    // the emptied chunks go back, so that any number of strokes finds room.
-    Pelgin::IMap& map = *s_pRealm->GetMap();
-    for (int i = 0; i < 4; ++i)
-      map.RunGC();
-    for (int i = 0; i < 300; ++i)
-      map.CompactCells();
-    map.FreeReleasedChunks();
-    objects.clear();
-    if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
-                                objects)) {
-      st.SkipWithError("objects could not be made");
-      break;
-    }
-    st.ResumeTiming();
-    brush.OnMouseDown(a);
-    brush.OnMouseDrag(b);
-    size_t nCollected = brush.GetCollectedCount();
-    EDIT::EditOpPtr op;
-    brush.OnMouseUp(b, op);
-    st.PauseTiming();
-    op.Reset();
-    if (nCollected != size_t(kDeleteObjects)) {
-      st.SkipWithError("the stroke did not take every object");
-      break;
-    }
-    st.ResumeTiming();
-  }
-}
-// A few strokes per run: the map keeps the cells' emptied chunks until it compacts them.
-BENCHMARK(BM_AreaDeleteStroke)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // The game's objects each have a script table whose class has a delete, and
-// the editor's scripts hand out an undo entry per record: the same stroke
-// with a script state that does so (the objects above have neither).
+// the editor's scripts hand out an undo entry per record: the scripted
+// stroke runs with a script state that does so (the plain one without any).
 constexpr char kScriptedWorld[] = R"(
 __cobjectToCObject = {}
 CObject = {}
@@ -153,7 +109,9 @@ void GiveScriptTables(lua_State* L, const std::vector<Pelgin::GameObject*>& obje
   lua_pop(L, 2);
 }
 
-void BM_AreaDeleteStrokeScripted(benchmark::State& st)
+// Press at a, one drag to b, release, over a fresh grid of trees each time;
+// L (null: none) is the script state during the run.
+void StrokeOverTrees(benchmark::State& st, lua_State* L)
 {
   EDIT::EditorState state;
   state.OuterRadius = 16000;
@@ -163,10 +121,12 @@ void BM_AreaDeleteStrokeScripted(benchmark::State& st)
   Corvel::Box area = DeleteArea();
   Corvel::Point a(area.min.x + 2000, 19200, Corvel::InvalidZ), b(area.max.x - 2000, 19200, Corvel::InvalidZ);
   std::vector<Pelgin::GameObject*> objects;
-  Pelgin::g_pLuaState = s_pScripted;
+  Pelgin::IMap& map = *s_pRealm->GetMap();
+  Pelgin::g_pLuaState = L;
   for (auto _ : st) {
     st.PauseTiming();
-    Pelgin::IMap& map = *s_pRealm->GetMap();
+    // Deleted objects die in the fourth collection after they were queued;
+    // the emptied chunks go back, so that any number of strokes finds room.
     for (int i = 0; i < 4; ++i)
       map.RunGC();
     for (int i = 0; i < 300; ++i)
@@ -178,8 +138,10 @@ void BM_AreaDeleteStrokeScripted(benchmark::State& st)
       st.SkipWithError("objects could not be made");
       break;
     }
-    GiveScriptTables(s_pScripted, objects);
-    lua_gc(s_pScripted, LUA_GCCOLLECT, 0);
+    if (L) {
+      GiveScriptTables(L, objects);
+      lua_gc(L, LUA_GCCOLLECT, 0);
+    }
     st.ResumeTiming();
     brush.OnMouseDown(a);
     brush.OnMouseDrag(b);
@@ -195,9 +157,15 @@ void BM_AreaDeleteStrokeScripted(benchmark::State& st)
     st.ResumeTiming();
   }
   for (int i = 0; i < 4; ++i)
-    s_pRealm->GetMap()->RunGC();
+    map.RunGC();
   Pelgin::g_pLuaState = nullptr;
 }
+
+void BM_AreaDeleteStroke(benchmark::State& st) { StrokeOverTrees(st, nullptr); }
+// A few strokes per run: the map keeps the cells' emptied chunks until it compacts them.
+BENCHMARK(BM_AreaDeleteStroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AreaDeleteStrokeScripted(benchmark::State& st) { StrokeOverTrees(st, s_pScripted); }
 BENCHMARK(BM_AreaDeleteStrokeScripted)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Count : Pelgin::IMapEnum
