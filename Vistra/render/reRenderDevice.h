@@ -181,6 +181,8 @@ public:
   uint32_t GetClearColor() const { return m_uClearColor; }
   void ResetClearStencil() { m_uClearStencil = 0; }
   void SetClearDepth(float fDepth) { m_fClearDepth = fDepth; }
+  // Begins the device's scene with the states a scene starts from: no
+  // culling, the depth test on, depth writes on, LESSEQUAL.
   void BeginScene();
   void EndScene();
   void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,

@@ -22,6 +22,10 @@ void RenderDevice::BeginScene()
   IDirect3DDevice9* pDevice = GetDevice();
   pDevice->BeginScene();
   pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // The depth test too: the effects drawn over the last frame (the
+  // interface, the minimap, the shadow passes) switch it off and are begun
+  // without saving state, and the terrain and the sky set none of their own.
+  pDevice->SetRenderState(D3DRS_ZENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
 }

@@ -15,6 +15,7 @@
 #include "common/testBoxShaders.h"
 #include "common/testShaderCacheStub.h"
 #include "Vistra/material/mtMaterialManager.h"
+#include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDynVBStack.h"
 #include "Vistra/scene/scBoxStandIn.h"

@@ -605,8 +605,9 @@ protected:
     pDevice->Clear(0x3);
     pDevice->BeginScene();
     RenderDevice::GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    // The terrain's effect sets no depth state of its own; the last frame's
-    // interface (the minimap) left the test off.
+    // The terrain's effect sets no depth state of its own. The scene's start
+    // has put the test on again after the last frame's interface (the
+    // minimap); the call stays, as the committed trace holds it.
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);
     scene.GetRenderer().Render(patches, {eye, false}, 0);
     RenderDevice::GetDevice()->SetRenderState(D3DRS_ZENABLE, 1);

@@ -94,6 +94,8 @@ local roads_demo = require("pelgin.demo.roads")
 local culling_demo = require("pelgin.demo.culling")
 -- The sun's shadow in four cascades, after the culling counts.
 local sunshadows_demo = require("pelgin.demo.sunshadows")
+-- A forward frame after the interface, looking over the hill, after the sun's shadows.
+local forwarddepth_demo = require("pelgin.demo.forwarddepth")
 -- The billboard atlas generated at start; its grove flown over after the lights.
 local billboards_demo = require("pelgin.demo.billboards")
 
@@ -131,6 +133,7 @@ function Msg(name, ...)
   roads_demo.OnRender(lights_demo.IsDone())
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
+  forwarddepth_demo.OnRender(sunshadows_demo.IsDone())
   world_demo.OnRender(game_time)
   if not map_logged and (GetMapPath() or "") ~= "" then
     map_logged = true
@@ -193,7 +196,7 @@ function Msg(name, ...)
   local world_scenes_done = objects_phase_done and walk_demo.IsDone() and cameras_demo.IsDone()
       and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone() and culling_demo.IsDone()
       and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
-      and not frames_lib.AnyHeld()
+      and forwarddepth_demo.IsDone() and not frames_lib.AnyHeld()
   local town_done = world_scenes_done and course.WorkersDone(frames)
   if town_done then
     course.Reach(6)
