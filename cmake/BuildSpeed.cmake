@@ -93,6 +93,7 @@ set(VERDANO_UNITY_SOLO
   tests/Vistra/particles/parManager_test.cpp
   tests/Vistra/particles/parShapes_test.cpp
   tests/Vistra/scene/scShadowMap_test.cpp
+  tests/Vistra/render/gl/reKindEffectsGL_test.cpp
 )
 
 # lld links the large sanitizer test executables several times faster than
