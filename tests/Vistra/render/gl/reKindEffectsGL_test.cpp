@@ -19,6 +19,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
+#include "Corvel/core/crVector.h"
 #include "Corvel/os/osFolder.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/material/mtMaterialManager.h"
@@ -188,6 +189,126 @@ TEST(KindEffects, EveryVariantLinksOnGL)
       pFx->End();
     }
   }
+  Verdano::Test::StopGLDevice(pDevice);
+}
+
+// The compiled and loaded variant of an effect on the current device.
+bool LoadVariant(Shader& shader, const char* pEffect, const ShaderKey& key)
+{
+  std::vector<uint8_t> blob;
+  return shader.CompileEffect(pEffect, &blob, key) &&
+         shader.LoadEffect(key, Corvel::StrID(pEffect), blob.data(), uint32_t(blob.size()), 7900, false);
+}
+
+// Vertices of the two layouts: plain floats, and model format NUV (short4
+// position in thousandths through UnpackCoef, short2 texture coordinates in
+// 1/4000, the normal packed into a colour).
+struct PlainVertex
+{
+  float pos[3], normal[3], uv[2];
+};
+struct PackedVertex
+{
+  int16_t pos[4], uv[2];
+  uint32_t uNormal;
+};
+
+TEST(KindEffects, ForwardMeshDrawsItsDiffuseMapLitThroughTheNormal)
+{
+  using namespace vd3d;
+  std::unique_ptr<RenderDevice> pDevice;
+  StandardParams block;
+  block.Reset();
+  std::string renderer;
+  if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 16, 16)) {
+    Verdano::Test::StopGLDevice(pDevice);
+    return;
+  }
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  // The map: red on the left half, blue on the right.
+  IDirect3DTexture9* pTexture = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      static_cast<uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x] = x < 8 ? 0xFFFF0000u : 0xFF0000FFu;
+  pTexture->UnlockRect(0);
+  const D3DVERTEXELEMENT9 kPlain[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                      {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                      {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                      D3DDECL_END()};
+  const D3DVERTEXELEMENT9 kPacked[] = {{0, 0, D3DDECLTYPE_SHORT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                       {0, 8, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                       {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                       D3DDECL_END()};
+  // Clip-space corners (World and ViewProjection stay identity), facing +z.
+  const float kCorner[4][4] = {{-1, -1, 0, 1}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, 1, 1, 0}};
+  PlainVertex plain[4];
+  PackedVertex packed[4];
+  for (int i = 0; i < 4; ++i) {
+    plain[i] = {{kCorner[i][0], kCorner[i][1], 0.5f}, {0.0f, 0.0f, 1.0f}, {kCorner[i][2], kCorner[i][3]}};
+    packed[i] = {{int16_t(kCorner[i][0] * 1000), int16_t(kCorner[i][1] * 1000), 500, 0},
+                 {int16_t(kCorner[i][2] * 4000), int16_t(kCorner[i][3] * 4000)},
+                 0x007F7FFEu}; // (0, 0, 1) at scale 127, bias 127
+  }
+  struct Case
+  {
+    const char* pWhat;
+    const D3DVERTEXELEMENT9* pElements;
+    const void* pVertices;
+    uint32_t uStride;
+    uint32_t uGeometry;
+    Corvel::Vec4F unpack;
+  };
+  const Case cases[] = {
+      {"plain", kPlain, plain, sizeof(PlainVertex), 0, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"packed NUV", kPacked, packed, sizeof(PackedVertex), 1u << 7, {0.0f, 0.0f, 0.0f, 0.001f}},
+  };
+  for (const Case& c : cases) {
+    BootPackRoot root;
+    ShaderKey key;
+    key.MaterialBits = 0x1; // DIFFUSEMAP
+    key.GeometryBits = c.uGeometry;
+    Vistra::Shader shader;
+    ASSERT_TRUE(LoadVariant(shader, "shaders/vistra/meshshader.fx", key)) << c.pWhat;
+    ID3DXEffect* pFx = shader.GetEffect();
+    const Corvel::Mat4F identity = Corvel::Mat4Identity();
+    // The sun straight down on the quad at full strength (0.35 ambient +
+    // 0.65), the eye far to the side so no highlight shows.
+    const Corvel::Vec4F sun{0.0f, 0.0f, 1.0f, 0.0f}, colour{0.65f, 0.65f, 0.65f, 1.0f}, eye{1e4f, 0.0f, 0.0f, 1.0f};
+    pFx->SetMatrix(pFx->GetParameterByName(nullptr, "World"), reinterpret_cast<const D3DXMATRIX*>(&identity));
+    pFx->SetMatrix(pFx->GetParameterByName(nullptr, "ViewProjection"), reinterpret_cast<const D3DXMATRIX*>(&identity));
+    pFx->SetVector(pFx->GetParameterByName(nullptr, "SunDirWorld"), reinterpret_cast<const D3DXVECTOR4*>(&sun));
+    pFx->SetVector(pFx->GetParameterByName(nullptr, "SunColor"), reinterpret_cast<const D3DXVECTOR4*>(&colour));
+    pFx->SetVector(pFx->GetParameterByName(nullptr, "EyePosWorld"), reinterpret_cast<const D3DXVECTOR4*>(&eye));
+    pFx->SetVector(pFx->GetParameterByName(nullptr, "UnpackCoef"), reinterpret_cast<const D3DXVECTOR4*>(&c.unpack));
+    pFx->SetTexture(pFx->GetParameterByName(nullptr, "DiffuseMap"), pTexture);
+    IDirect3DVertexDeclaration9* pDecl = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(c.pElements, &pDecl), S_OK);
+    pDevice->BindRenderTarget(0, 0x1);
+    pDevice->SetClearColor(0xFF000000u);
+    pDevice->Clear(0x1);
+    pDevice->BeginScene();
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetVertexDeclaration(pDecl);
+    UINT uPasses = 0;
+    pFx->Begin(&uPasses, 0);
+    pFx->BeginPass(0);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, c.pVertices, c.uStride), S_OK) << c.pWhat;
+    pFx->EndPass();
+    pFx->End();
+    pDevice->EndScene();
+    const uint32_t uLeft = pDevice->GetPixelColor(3, 8), uRight = pDevice->GetPixelColor(12, 8);
+    for (auto [uPixel, uWant] : {std::pair{uLeft, 0xFF0000u}, std::pair{uRight, 0x0000FFu}})
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(int(uPixel >> (8 * k) & 0xFF), int(uWant >> (8 * k) & 0xFF), 3)
+            << c.pWhat << std::hex << " pixel " << uPixel;
+    d->SetVertexDeclaration(nullptr);
+    pDecl->Release();
+  }
+  pTexture->Release();
   Verdano::Test::StopGLDevice(pDevice);
 }
 
