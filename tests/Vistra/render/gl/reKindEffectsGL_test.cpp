@@ -159,16 +159,26 @@ TEST(KindEffects, EveryVariantOfTheDemoCompiles)
   }
 }
 
-TEST(KindEffects, EveryVariantLinksOnGL)
+// A 16 x 16 GL device, started for each test and stopped after it.
+struct KindEffectsGL : ::testing::Test
 {
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
-  block.Reset();
-  std::string renderer;
-  if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 16, 16)) {
-    Verdano::Test::StopGLDevice(pDevice);
-    return;
+  bool bStarted = false;
+
+  void SetUp() override
+  {
+    block.Reset();
+    std::string renderer;
+    bStarted = Verdano::Test::StartGLDevice(renderer, pDevice, block, 16, 16);
   }
+  void TearDown() override { Verdano::Test::StopGLDevice(pDevice); }
+};
+
+TEST_F(KindEffectsGL, EveryVariantLinksOnGL)
+{
+  if (!bStarted)
+    return;
   {
     BootPackRoot root;
     uint32_t uSerial = 7000;
@@ -189,7 +199,6 @@ TEST(KindEffects, EveryVariantLinksOnGL)
       pFx->End();
     }
   }
-  Verdano::Test::StopGLDevice(pDevice);
 }
 
 // The compiled and loaded variant of an effect on the current device.
@@ -213,17 +222,11 @@ struct PackedVertex
   uint32_t uNormal;
 };
 
-TEST(KindEffects, ForwardMeshDrawsItsDiffuseMapLitThroughTheNormal)
+TEST_F(KindEffectsGL, ForwardMeshDrawsItsDiffuseMapLitThroughTheNormal)
 {
   using namespace vd3d;
-  std::unique_ptr<RenderDevice> pDevice;
-  StandardParams block;
-  block.Reset();
-  std::string renderer;
-  if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 16, 16)) {
-    Verdano::Test::StopGLDevice(pDevice);
+  if (!bStarted)
     return;
-  }
   IDirect3DDevice9* d = RenderDevice::GetDevice();
   // The map: red on the left half, blue on the right.
   IDirect3DTexture9* pTexture = nullptr;
@@ -309,7 +312,6 @@ TEST(KindEffects, ForwardMeshDrawsItsDiffuseMapLitThroughTheNormal)
     pDecl->Release();
   }
   pTexture->Release();
-  Verdano::Test::StopGLDevice(pDevice);
 }
 
 } // namespace
