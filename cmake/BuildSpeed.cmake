@@ -94,6 +94,7 @@ set(VERDANO_UNITY_SOLO
   tests/Vistra/particles/parShapes_test.cpp
   tests/Vistra/render/gl/scSunShadowGL_test.cpp
   tests/Vistra/scene/scShadowMap_test.cpp
+  tests/Vistra/render/gl/reKindEffectsGL_test.cpp
 )
 
 # lld links the large sanitizer test executables several times faster than
