@@ -100,18 +100,39 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
   if (!bDepth && !EncodeColor(target.Desc().Format, color, texel))
     return;
   std::vector<uint8_t>& bytes = target.Bytes();
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    uint8_t* pRow = bytes.data() + size_t(y) * target.Pitch();
-    for (int32_t x = area.left; x < area.right; ++x) {
-      uint8_t* p = pRow + size_t(x) * uTexel;
-      if (bDepth)
-        EncodeDepth(target.Desc().Format, p, uFlags & D3DCLEAR_ZBUFFER, fZ, uFlags & D3DCLEAR_STENCIL,
-                    uint8_t(uStencil));
-      else
-        std::memcpy(p, texel, uTexel);
+  const size_t uPitch = target.Pitch();
+  const size_t uSpan = size_t(area.right - area.left) * uTexel;
+  if (bDepth) {
+    const D3DFORMAT format = target.Desc().Format;
+    const bool bZ = uFlags & D3DCLEAR_ZBUFFER, bS = uFlags & D3DCLEAR_STENCIL;
+    // A clear keeps some bits of each texel and sets the others alike
+    // everywhere: encoding an all-zero and an all-one texel tells which.
+    uint32_t uSet = 0, uKeep = ~0u;
+    EncodeDepth(format, reinterpret_cast<uint8_t*>(&uSet), bZ, fZ, bS, uint8_t(uStencil));
+    EncodeDepth(format, reinterpret_cast<uint8_t*>(&uKeep), bZ, fZ, bS, uint8_t(uStencil));
+    uKeep &= ~uSet;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+      uint8_t* p = bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel;
+      for (uint8_t* pEnd = p + uSpan; p < pEnd; p += uTexel) {
+        if (uTexel == 4) {
+          uint32_t v;
+          std::memcpy(&v, p, 4);
+          v = (v & uKeep) | uSet;
+          std::memcpy(p, &v, 4);
+        } else {
+          EncodeDepth(format, p, bZ, fZ, bS, uint8_t(uStencil));
+        }
+      }
     }
+    return;
   }
-  if (!bDepth && area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
+  // The first row texel by texel, the others copied from it.
+  uint8_t* pFirst = bytes.data() + size_t(area.top) * uPitch + size_t(area.left) * uTexel;
+  for (size_t x = 0; x < uSpan; x += uTexel)
+    std::memcpy(pFirst + x, texel, uTexel);
+  for (int32_t y = area.top + 1; y < area.bottom; ++y)
+    std::memcpy(bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel, pFirst, uSpan);
+  if (area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
       uint32_t(area.bottom) == target.Desc().Height)
     target.m_bUndefined = false;
 }
@@ -147,27 +168,36 @@ HRESULT CoreDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceR
   return S_OK;
 }
 
-// Nearest texels, converted through D3DCOLOR when the formats differ.
+// Nearest texels, converted through D3DCOLOR when the formats differ; rows
+// of one format and width are copied whole.
 void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE)
 {
   uint32_t uSrcTexel = TexelBytes(source), uDstTexel = TexelBytes(dest);
   if (uSrcTexel == 0 || uDstTexel == 0)
     return;
-  bool bSame = source.Desc().Format == dest.Desc().Format;
+  const D3DFORMAT srcFormat = source.Desc().Format, dstFormat = dest.Desc().Format;
+  bool bSame = srcFormat == dstFormat;
   const std::vector<uint8_t>& in = source.Bytes();
   std::vector<uint8_t>& out = dest.Bytes();
+  const size_t uSrcPitch = source.Pitch(), uDstPitch = dest.Pitch();
   int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
   for (int32_t y = 0; y < dh; ++y) {
     int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
+    const uint8_t* pInRow = in.data() + size_t(sy) * uSrcPitch;
+    uint8_t* pOutRow = out.data() + size_t(d.top + y) * uDstPitch + size_t(d.left) * uDstTexel;
+    if (bSame && sw == dw) {
+      std::memcpy(pOutRow, pInRow + size_t(s.left) * uSrcTexel, size_t(dw) * uDstTexel);
+      continue;
+    }
     for (int32_t x = 0; x < dw; ++x) {
       int32_t sx = s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
-      const uint8_t* pIn = in.data() + size_t(sy) * source.Pitch() + size_t(sx) * uSrcTexel;
-      uint8_t* pOut = out.data() + size_t(d.top + y) * dest.Pitch() + size_t(d.left + x) * uDstTexel;
+      const uint8_t* pIn = pInRow + size_t(sx) * uSrcTexel;
+      uint8_t* pOut = pOutRow + size_t(x) * uDstTexel;
       D3DCOLOR c;
       if (bSame)
         std::memcpy(pOut, pIn, uDstTexel);
-      else if (DecodeColor(source.Desc().Format, pIn, c))
-        EncodeColor(dest.Desc().Format, c, pOut);
+      else if (DecodeColor(srcFormat, pIn, c))
+        EncodeColor(dstFormat, c, pOut);
     }
   }
   dest.m_bUndefined = source.m_bUndefined;

@@ -2,6 +2,8 @@
 // binds, loss and Reset, clears and copies, the state cache and state blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -182,6 +184,57 @@ TEST(NullDevice, ClearsKeepToViewportScissorAndFormat)
   EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
   EXPECT_EQ((*pDepthBytes)[0], 0xFF);
   for (IDirect3DSurface9* p : {pBack, pX8, pDepth})
+    p->Release();
+}
+
+// Clears and copies over part of a surface: a depth clear keeps what it was
+// not asked to clear in every texel, and a copy moves each texel of its
+// rectangle to the same place in the other, leaving the rest alone.
+TEST(NullDevice, PartialClearsAndCopiesPlaceEveryTexel)
+{
+  DevicePtr device = MakeNull(TestConfig(), TestParams(8, 8));
+  IDirect3DSurface9* pDepth = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &pDepth, nullptr), S_OK);
+  device->SetDepthStencilSurface(pDepth);
+  auto depthAt = [&](int x, int y) {
+    uint32_t v = 0;
+    std::memcpy(&v, static_cast<Surface*>(pDepth)->Bytes().data() + (y * 8 + x) * 4, 4);
+    return v;
+  };
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.0f, 7), S_OK);
+  D3DVIEWPORT9 vp{2, 2, 4, 4, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&vp), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 9), S_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool bInside = x >= 2 && x < 6 && y >= 2 && y < 6;
+      EXPECT_EQ(depthAt(x, y), bInside ? 0xFFFFFF09u : 0x00000007u) << x << "," << y;
+    }
+  IDirect3DSurface9 *pFrom = nullptr, *pTo = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pFrom, nullptr), S_OK);
+  ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pTo, nullptr), S_OK);
+  std::vector<uint8_t>& from = static_cast<Surface*>(pFrom)->Bytes();
+  for (size_t i = 0; i < from.size(); ++i)
+    from[i] = uint8_t(i / 4);
+  std::vector<uint8_t>& to = static_cast<Surface*>(pTo)->Bytes();
+  std::fill(to.begin(), to.end(), uint8_t(0xEE));
+  struct Case
+  {
+    RECT src, dst;
+  } const cases[] = {{{2, 1, 6, 4}, {1, 3, 5, 6}}, {{0, 0, 8, 8}, {0, 0, 8, 8}}, {{5, 6, 8, 8}, {0, 0, 3, 2}}};
+  for (const Case& c : cases) {
+    std::fill(to.begin(), to.end(), uint8_t(0xEE));
+    ASSERT_EQ(device->StretchRect(pFrom, &c.src, pTo, &c.dst, D3DTEXF_NONE), S_OK);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool bInside = x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom;
+        const int nFrom = (y - c.dst.top + c.src.top) * 8 + (x - c.dst.left + c.src.left);
+        EXPECT_EQ(to[(y * 8 + x) * 4], bInside ? uint8_t(nFrom) : uint8_t(0xEE))
+            << "copy to " << c.dst.left << "," << c.dst.top << ": texel " << x << "," << y;
+      }
+  }
+  for (IDirect3DSurface9* p : {pDepth, pFrom, pTo})
     p->Release();
 }
 
