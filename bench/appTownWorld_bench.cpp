@@ -1,14 +1,19 @@
 // The demo's own world 300 ticks in, as the demo's course runs its town:
-// the boot pack's classes and entities, the demo map (Maps/Demo, with its
-// roads and bridge), six Workers beside the crossroad stepping between
-// their walk, work and idle states on a seeded generator, a Crate stacked
-// every seventh tick (the oldest beyond nine taken away), a House whose
-// chimney smokes with the demo's "smoke" system, and every Worker playing
-// the "WorkerHum" that the demo's object sound scenario adds to its sound
-// description (Game/Sound/sound.lua). Each tick is a frame of the render engine, one
-// pass of the script thread's ticker (terminal events, the clocks, the
-// listener's update of the object sounds, "OnRender" with the town's own
-// tick, the map's object collection) and the particle thread's step. Two
+// the boot packs (classes, entities, models, textures, effects), the demo
+// map (Maps/Demo, with its roads and bridge, each road shaped from its
+// spline), six Workers beside the crossroad stepping between their walk,
+// work and idle states on a seeded generator, a Crate stacked every seventh
+// tick (the oldest beyond nine taken away), a meadow packed into the grass
+// grid over the crossroad, a House whose chimney carries the demo's "smoke"
+// system, and every Worker playing the "WorkerHum" that the demo's object
+// sound scenario adds to its sound description (Game/Sound/sound.lua). Each
+// tick is the render loop's turn (the sky's loading), the frame builder's
+// build of the scene, one scene frame drawn through the engine's own passes
+// on the recorder (the device the game falls back to without EGL) from the
+// course's max camera under the morning sky, one pass of the script
+// thread's ticker (terminal events, the clocks, the listener's update of
+// the object sounds, "OnRender" with the town's own tick, the map's object
+// collection), the particle thread's step and the sound system's. Two
 // ratios: one tick against a tenth of a 33 ms frame, and one save of the
 // world (state, cameras and header into a save image, written to disk)
 // against compress2 of the bytes it saves. The save's time includes its
@@ -19,10 +24,10 @@
 //
 // The demo's content is read from the source tree's demo folder, its
 // generated parts included (./build.sh run or scripts/pack-demo.sh makes
-// them). Without them the program says so and runs a stand-in town of its
-// own instead: 60 workers walking and turning, crates made and destroyed
-// (at most 40 at a time) on a 257 x 257 map, every worker humming, and
-// smoke rising from 8 chimneys.
+// them). Without them the program names the first file missing and runs a
+// stand-in town of its own instead, drawing nothing: 60 workers walking
+// and turning, crates made and destroyed (at most 40 at a time) on a
+// 257 x 257 map, every worker humming, and smoke rising from 8 chimneys.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the world for n
 // ticks and compares its resident memory at the end with that at a tenth
