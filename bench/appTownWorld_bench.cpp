@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -81,6 +83,7 @@
 #include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Pelgin/terrain/terTerrain.h"
 #include "Pelgin/terrain/terTextures.h"
 #include "Vistra/camera/camController.h"
 #include "Vistra/device/vdDirect3D.h"
@@ -372,6 +375,9 @@ struct Town
   Pelgin::ViewsLayout views;
   std::unique_ptr<Vistra::IRenderEngine> pEngine;
   bool bDemo = false;
+  // Where the ticks' time went: the frame's build, its drawing and the
+  // world's step (scripts, particles, sound).
+  double fBuildSeconds = 0, fDrawSeconds = 0, fWorldSeconds = 0;
   std::string tickExpr = "world.sim.tick"; // the town's tick, in script
 
   bool Start()
@@ -537,11 +543,13 @@ struct Town
     Vistra::Particles::Reload();
     // The smoke on the House's chimney, a carrier as the particle scenario
     // places it (the scene draws carriers): user value 1 is its rate.
-    const std::string ground = RunText("house:GetPos():z() or 0");
-    Run(("chimney = PlaceParticles('Particles/smoke') chimney:SetPos(point(" + std::to_string(kHouseX + 150) + ", " +
-         std::to_string(kHouseY - 100) + ", " + ground + ")) chimney:SetUserDataEx(1, 400)")
+    const Pelgin::Terrain& terrain = *Pelgin::GetRealm()->GetTerrain();
+    const int nChimneyX = kHouseX + 150, nChimneyY = kHouseY - 100;
+    Run(("chimney = PlaceParticles('Particles/smoke') chimney:SetPos(point(" + std::to_string(nChimneyX) + ", " +
+         std::to_string(nChimneyY) + ", " + std::to_string(terrain.GetHeight({nChimneyX, nChimneyY})) +
+         ")) chimney:SetUserDataEx(1, 400)")
             .c_str());
-    StartView(std::stoi(ground));
+    StartView(terrain.GetHeight({kSiteX + kSite / 2, kSiteY + kSite / 2}));
     RunTo300();
     std::printf("demo world at tick 300: %s objects (%s of the map, %s Workers, %s Crates, a House, the chimney), "
                 "%s grass tufts packed, %d smoke particles, %d sounds started (of %s sound entities described); "
@@ -578,8 +586,11 @@ struct Town
         Corvel::Point((kSiteX + kSite / 2) * 1000, (kSiteY + kSite / 2) * 1000, nGround * 1000), 0.0f);
     Vistra::SkyCylinder& sky = pEngine->GetSky();
     sky.Prefetch(kSky);
-    for (int i = 0; i < 1000 && !sky.IsPrefetchDone(); ++i)
+    // Its files are read on the reader thread: the render loop looks each turn.
+    for (int i = 0; i < 2000 && !sky.IsPrefetchDone(); ++i) {
       pEngine->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (!sky.SetSkybox(kSky, 0, 0, 255))
       std::printf("the sky %s did not load\n", kSky);
   }
@@ -625,11 +636,14 @@ struct Town
            nSoundsStarted > 0;
   }
 
-  // One 33 ms step of the game: a frame of the render engine, a pass of
-  // the script thread's ticker and the particle thread's step.
+  // One 33 ms step of the game: a frame of the render engine (the demo
+  // world's built and drawn), a pass of the script thread's ticker, the
+  // particle thread's step and the sound system's.
   void Tick()
   {
     s_uNow += kTickMs;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     if (bDemo) {
       // The render loop's turn and the frame builder's, one after the other:
       // the frame built from the world as the last tick left it, drawn.
@@ -637,10 +651,15 @@ struct Town
       pEngine->SetGameTime(Pelgin::g_pGameSession->GetClock().nGameTime);
       pEngine->BuildFrame();
       Pelgin::FreeReleasedMapChunks();
-      pEngine->RenderSceneFrame();
-    } else {
-      pEngine->RenderUIFrame();
     }
+    const Clock::time_point built = Clock::now();
+    if (bDemo)
+      pEngine->RenderSceneFrame();
+    else
+      pEngine->RenderUIFrame();
+    const Clock::time_point drawn = Clock::now();
+    fBuildSeconds += std::chrono::duration<double>(built - start).count();
+    fDrawSeconds += std::chrono::duration<double>(drawn - built).count();
     ticker.Tick();
     Vistra::Particles::ThreadStep();
     Corvel::UpdateSoundSystem(s_uNow);
@@ -648,6 +667,7 @@ struct Town
     std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
     for (const std::string& call : pSoundLib->Take())
       nSoundsStarted += call.compare(0, 5, "Play ") == 0;
+    fWorldSeconds += std::chrono::duration<double>(Clock::now() - drawn).count();
   }
 
   // A save of the town into an image written to disk; the bytes it saved.
@@ -680,8 +700,15 @@ Town* s_pTown = nullptr;
 // last left, a few hundred ticks further at most.
 void BM_TownTick(benchmark::State& state)
 {
+  Town& town = *s_pTown;
+  town.fBuildSeconds = town.fDrawSeconds = town.fWorldSeconds = 0;
   for (auto _ : state)
-    s_pTown->Tick();
+    town.Tick();
+  // Microseconds a tick in each part.
+  const double fPerTick = 1e6 / double(state.iterations());
+  state.counters["build_us"] = town.fBuildSeconds * fPerTick;
+  state.counters["draw_us"] = town.fDrawSeconds * fPerTick;
+  state.counters["world_us"] = town.fWorldSeconds * fPerTick;
 }
 BENCHMARK(BM_TownTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
