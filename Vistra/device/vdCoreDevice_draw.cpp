@@ -169,14 +169,16 @@ HRESULT CoreDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceR
 }
 
 // Nearest texels, converted through D3DCOLOR when the formats differ; rows
-// of one format and width are copied whole.
+// of one format and width are copied whole. Depth formats of one texel size
+// share their layout (24 bits of depth over 8 of stencil, or 16 of depth):
+// a depth surface copied into a depth texture keeps its bytes.
 void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE)
 {
   uint32_t uSrcTexel = TexelBytes(source), uDstTexel = TexelBytes(dest);
   if (uSrcTexel == 0 || uDstTexel == 0)
     return;
   const D3DFORMAT srcFormat = source.Desc().Format, dstFormat = dest.Desc().Format;
-  bool bSame = srcFormat == dstFormat;
+  bool bSame = srcFormat == dstFormat || (source.IsDepth() && dest.IsDepth() && uSrcTexel == uDstTexel);
   const std::vector<uint8_t>& in = source.Bytes();
   std::vector<uint8_t>& out = dest.Bytes();
   const size_t uSrcPitch = source.Pitch(), uDstPitch = dest.Pitch();

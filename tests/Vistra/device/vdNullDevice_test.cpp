@@ -188,8 +188,9 @@ TEST(NullDevice, ClearsKeepToViewportScissorAndFormat)
 }
 
 // Clears and copies over part of a surface: a depth clear keeps what it was
-// not asked to clear in every texel, and a copy moves each texel of its
-// rectangle to the same place in the other, leaving the rest alone.
+// not asked to clear in every texel, a copy moves each texel of its
+// rectangle to the same place in the other, leaving the rest alone, and a
+// depth surface copied into a depth texture of another format keeps its bytes.
 TEST(NullDevice, PartialClearsAndCopiesPlaceEveryTexel)
 {
   DevicePtr device = MakeNull(TestConfig(), TestParams(8, 8));
@@ -234,6 +235,16 @@ TEST(NullDevice, PartialClearsAndCopiesPlaceEveryTexel)
             << "copy to " << c.dst.left << "," << c.dst.top << ": texel " << x << "," << y;
       }
   }
+  // The scene depth's copy into a depth texture (D24S8 into INTZ) keeps every texel.
+  IDirect3DTexture9* pDepthTex = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTex, nullptr),
+            S_OK);
+  IDirect3DSurface9* pDepthLevel = nullptr;
+  pDepthTex->GetSurfaceLevel(0, &pDepthLevel);
+  ASSERT_EQ(device->StretchRect(pDepth, nullptr, pDepthLevel, nullptr, D3DTEXF_NONE), S_OK);
+  EXPECT_EQ(static_cast<Surface*>(pDepthLevel)->Bytes(), static_cast<Surface*>(pDepth)->Bytes());
+  pDepthLevel->Release();
+  pDepthTex->Release();
   for (IDirect3DSurface9* p : {pDepth, pFrom, pTo})
     p->Release();
 }
