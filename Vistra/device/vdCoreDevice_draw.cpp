@@ -96,12 +96,13 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
   if (uTexel == 0 || IsEmpty(area))
     return;
   uint8_t texel[16] = {};
-  bool bDepth = target.IsDepth();
+  const bool bDepth = target.IsDepth();
   if (!bDepth && !EncodeColor(target.Desc().Format, color, texel))
     return;
   std::vector<uint8_t>& bytes = target.Bytes();
   const size_t uPitch = target.Pitch();
   const size_t uSpan = size_t(area.right - area.left) * uTexel;
+  auto row = [&](int32_t y) { return bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel; };
   if (bDepth) {
     const D3DFORMAT format = target.Desc().Format;
     const bool bZ = uFlags & D3DCLEAR_ZBUFFER, bS = uFlags & D3DCLEAR_STENCIL;
@@ -111,28 +112,30 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
     EncodeDepth(format, reinterpret_cast<uint8_t*>(&uSet), bZ, fZ, bS, uint8_t(uStencil));
     EncodeDepth(format, reinterpret_cast<uint8_t*>(&uKeep), bZ, fZ, bS, uint8_t(uStencil));
     uKeep &= ~uSet;
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-      uint8_t* p = bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel;
-      for (uint8_t* pEnd = p + uSpan; p < pEnd; p += uTexel) {
-        if (uTexel == 4) {
-          uint32_t v;
-          std::memcpy(&v, p, 4);
-          v = (v & uKeep) | uSet;
-          std::memcpy(p, &v, 4);
-        } else {
-          EncodeDepth(format, p, bZ, fZ, bS, uint8_t(uStencil));
+    if (uTexel != 4 || uKeep != 0) {
+      for (int32_t y = area.top; y < area.bottom; ++y)
+        for (uint8_t *p = row(y), *pEnd = p + uSpan; p < pEnd; p += uTexel) {
+          if (uTexel == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & uKeep) | uSet;
+            std::memcpy(p, &v, 4);
+          } else {
+            EncodeDepth(format, p, bZ, fZ, bS, uint8_t(uStencil));
+          }
         }
-      }
+      return;
     }
-    return;
+    // Nothing of a texel kept: filled like a colour.
+    std::memcpy(texel, &uSet, 4);
   }
   // The first row texel by texel, the others copied from it.
-  uint8_t* pFirst = bytes.data() + size_t(area.top) * uPitch + size_t(area.left) * uTexel;
+  uint8_t* pFirst = row(area.top);
   for (size_t x = 0; x < uSpan; x += uTexel)
     std::memcpy(pFirst + x, texel, uTexel);
   for (int32_t y = area.top + 1; y < area.bottom; ++y)
-    std::memcpy(bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel, pFirst, uSpan);
-  if (area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
+    std::memcpy(row(y), pFirst, uSpan);
+  if (!bDepth && area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
       uint32_t(area.bottom) == target.Desc().Height)
     target.m_bUndefined = false;
 }
@@ -183,6 +186,8 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
   std::vector<uint8_t>& out = dest.Bytes();
   const size_t uSrcPitch = source.Pitch(), uDstPitch = dest.Pitch();
   int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  uint8_t lastIn[16], lastOut[16];
+  bool bLast = false, bLastWrites = false;
   for (int32_t y = 0; y < dh; ++y) {
     int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
     const uint8_t* pInRow = in.data() + size_t(sy) * uSrcPitch;
@@ -195,11 +200,19 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
       int32_t sx = s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
       const uint8_t* pIn = pInRow + size_t(sx) * uSrcTexel;
       uint8_t* pOut = pOutRow + size_t(x) * uDstTexel;
-      D3DCOLOR c;
-      if (bSame)
+      if (bSame) {
         std::memcpy(pOut, pIn, uDstTexel);
-      else if (DecodeColor(srcFormat, pIn, c))
-        EncodeColor(dstFormat, c, pOut);
+        continue;
+      }
+      // Runs of one colour are converted once.
+      if (!bLast || std::memcmp(pIn, lastIn, uSrcTexel) != 0) {
+        D3DCOLOR c;
+        bLast = true;
+        std::memcpy(lastIn, pIn, uSrcTexel);
+        bLastWrites = DecodeColor(srcFormat, pIn, c) && EncodeColor(dstFormat, c, lastOut);
+      }
+      if (bLastWrites)
+        std::memcpy(pOut, lastOut, uDstTexel);
     }
   }
   dest.m_bUndefined = source.m_bUndefined;
