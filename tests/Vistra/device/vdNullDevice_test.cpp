@@ -187,6 +187,16 @@ TEST(NullDevice, ClearsKeepToViewportScissorAndFormat)
     p->Release();
 }
 
+// An 8 x 8 INTZ depth texture, where the scene depth's copies go, and its level.
+static IDirect3DSurface9* DepthTextureLevel(CoreDevice& device, IDirect3DTexture9*& pTexture)
+{
+  pTexture = nullptr;
+  IDirect3DSurface9* pLevel = nullptr;
+  if (device.CreateTexture(8, 8, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pTexture, nullptr) == S_OK)
+    pTexture->GetSurfaceLevel(0, &pLevel);
+  return pLevel;
+}
+
 // Clears and copies over part of a surface: a depth clear keeps what it was
 // not asked to clear in every texel, a copy moves each texel of its
 // rectangle to the same place in the other, leaving the rest alone, and a
@@ -237,10 +247,8 @@ TEST(NullDevice, PartialClearsAndCopiesPlaceEveryTexel)
   }
   // The scene depth's copy into a depth texture (D24S8 into INTZ) keeps every texel.
   IDirect3DTexture9* pDepthTex = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTex, nullptr),
-            S_OK);
-  IDirect3DSurface9* pDepthLevel = nullptr;
-  pDepthTex->GetSurfaceLevel(0, &pDepthLevel);
+  IDirect3DSurface9* pDepthLevel = DepthTextureLevel(*device.pDevice, pDepthTex);
+  ASSERT_NE(pDepthLevel, nullptr);
   ASSERT_EQ(device->StretchRect(pDepth, nullptr, pDepthLevel, nullptr, D3DTEXF_NONE), S_OK);
   EXPECT_EQ(static_cast<Surface*>(pDepthLevel)->Bytes(), static_cast<Surface*>(pDepth)->Bytes());
   pDepthLevel->Release();
@@ -291,10 +299,8 @@ TEST(NullDevice, StretchRectRules)
   IDirect3DSurface9* pMsDepth = nullptr;
   device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, 0, &pMsDepth, nullptr);
   IDirect3DTexture9* pDepthTex = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &pDepthTex, nullptr),
-            S_OK);
-  IDirect3DSurface9* pDepthLevel = nullptr;
-  pDepthTex->GetSurfaceLevel(0, &pDepthLevel);
+  IDirect3DSurface9* pDepthLevel = DepthTextureLevel(*device.pDevice, pDepthTex);
+  ASSERT_NE(pDepthLevel, nullptr);
   EXPECT_EQ(device->StretchRect(pMsDepth, nullptr, pDepthLevel, nullptr, D3DTEXF_NONE), S_OK);
   EXPECT_EQ(device->StretchRect(pMsDepth, nullptr, pDepthLevel, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->StretchRect(pMsDepth, nullptr, pSrc, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
