@@ -35,6 +35,13 @@ bool Inside(const RECT& r, const Surface& s)
          uint32_t(r.bottom) <= s.Desc().Height;
 }
 
+// The rectangle is the whole of a flat surface.
+bool Covers(const RECT& r, const Surface& s)
+{
+  return r.left == 0 && r.top == 0 && uint32_t(r.right) == s.Desc().Width && uint32_t(r.bottom) == s.Desc().Height &&
+         s.Depth() == 1;
+}
+
 bool HasStencil(const Surface& s)
 {
   const FormatInfo* pInfo = FindFormat(s.Desc().Format);
@@ -90,19 +97,34 @@ void CoreDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOL
   FillArea(target, area, uFlags, color, fZ, uStencil);
 }
 
+// Fills a rectangle of a surface with one texel: the first row texel by
+// texel, the others copied from it.
+static void FillRect(Surface& target, const RECT& area, const uint8_t* pTexel, uint32_t uTexel)
+{
+  std::vector<uint8_t>& bytes = target.Bytes();
+  const size_t uPitch = target.Pitch();
+  const size_t uSpan = size_t(area.right - area.left) * uTexel;
+  auto row = [&](int32_t y) { return bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel; };
+  uint8_t* pFirst = row(area.top);
+  for (size_t x = 0; x < uSpan; x += uTexel)
+    std::memcpy(pFirst + x, pTexel, uTexel);
+  for (int32_t y = area.top + 1; y < area.bottom; ++y)
+    std::memcpy(row(y), pFirst, uSpan);
+}
+
+// A clear of a whole flat surface is kept back as a fill: a frame's targets
+// are cleared often and read rarely, and the bytes are written out only when
+// something needs them (Surface::Bytes).
 void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
 {
   uint32_t uTexel = TexelBytes(target);
   if (uTexel == 0 || IsEmpty(area))
     return;
+  const bool bWhole = Covers(area, target);
   uint8_t texel[16] = {};
   const bool bDepth = target.IsDepth();
   if (!bDepth && !EncodeColor(target.Desc().Format, color, texel))
     return;
-  std::vector<uint8_t>& bytes = target.Bytes();
-  const size_t uPitch = target.Pitch();
-  const size_t uSpan = size_t(area.right - area.left) * uTexel;
-  auto row = [&](int32_t y) { return bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel; };
   if (bDepth) {
     const D3DFORMAT format = target.Desc().Format;
     const bool bZ = uFlags & D3DCLEAR_ZBUFFER, bS = uFlags & D3DCLEAR_STENCIL;
@@ -112,9 +134,23 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
     EncodeDepth(format, reinterpret_cast<uint8_t*>(&uSet), bZ, fZ, bS, uint8_t(uStencil));
     EncodeDepth(format, reinterpret_cast<uint8_t*>(&uKeep), bZ, fZ, bS, uint8_t(uStencil));
     uKeep &= ~uSet;
-    if (uTexel != 4 || uKeep != 0) {
-      for (int32_t y = area.top; y < area.bottom; ++y)
-        for (uint8_t *p = row(y), *pEnd = p + uSpan; p < pEnd; p += uTexel) {
+    if (uTexel < 4)
+      uKeep &= (1u << (8 * uTexel)) - 1; // bytes past the texel are no part of it
+    if (uKeep == 0) {
+      // Nothing of a texel kept: filled like a colour.
+      std::memcpy(texel, &uSet, uTexel);
+    } else if (bWhole && target.IsFilled()) {
+      // A uniform surface stays uniform: its one texel is cleared.
+      std::memcpy(texel, target.FillTexel(), uTexel);
+      EncodeDepth(format, texel, bZ, fZ, bS, uint8_t(uStencil));
+      target.SetFill(texel, uTexel);
+      return;
+    } else {
+      std::vector<uint8_t>& bytes = target.Bytes();
+      const size_t uPitch = target.Pitch();
+      for (int32_t y = area.top; y < area.bottom; ++y) {
+        uint8_t* p = bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel;
+        for (uint8_t* pEnd = p + size_t(area.right - area.left) * uTexel; p < pEnd; p += uTexel) {
           if (uTexel == 4) {
             uint32_t v;
             std::memcpy(&v, p, 4);
@@ -124,19 +160,15 @@ void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCO
             EncodeDepth(format, p, bZ, fZ, bS, uint8_t(uStencil));
           }
         }
+      }
       return;
     }
-    // Nothing of a texel kept: filled like a colour.
-    std::memcpy(texel, &uSet, 4);
   }
-  // The first row texel by texel, the others copied from it.
-  uint8_t* pFirst = row(area.top);
-  for (size_t x = 0; x < uSpan; x += uTexel)
-    std::memcpy(pFirst + x, texel, uTexel);
-  for (int32_t y = area.top + 1; y < area.bottom; ++y)
-    std::memcpy(row(y), pFirst, uSpan);
-  if (!bDepth && area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
-      uint32_t(area.bottom) == target.Desc().Height)
+  if (bWhole)
+    target.SetFill(texel, uTexel);
+  else
+    FillRect(target, area, texel, uTexel);
+  if (!bDepth && bWhole)
     target.m_bUndefined = false;
 }
 
@@ -182,6 +214,26 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
     return;
   const D3DFORMAT srcFormat = source.Desc().Format, dstFormat = dest.Desc().Format;
   bool bSame = srcFormat == dstFormat || (source.IsDepth() && dest.IsDepth() && uSrcTexel == uDstTexel);
+  if (source.IsFilled()) {
+    // A uniform source gives one texel, converted once; a copy over the
+    // whole of the other surface passes the fill on.
+    uint8_t texel[16] = {};
+    D3DCOLOR c;
+    if (bSame)
+      std::memcpy(texel, source.FillTexel(), uDstTexel);
+    else if (!DecodeColor(srcFormat, source.FillTexel(), c) || !EncodeColor(dstFormat, c, texel)) {
+      dest.m_bUndefined = source.m_bUndefined;
+      return;
+    }
+    if (Covers(d, dest))
+      dest.SetFill(texel, uDstTexel);
+    else
+      FillRect(dest, d, texel, uDstTexel);
+    dest.m_bUndefined = source.m_bUndefined;
+    return;
+  }
+  if (bSame && Covers(d, dest))
+    dest.DropFill(); // every byte is written below
   const std::vector<uint8_t>& in = source.Bytes();
   std::vector<uint8_t>& out = dest.Bytes();
   const size_t uSrcPitch = source.Pitch(), uDstPitch = dest.Pitch();
@@ -236,7 +288,12 @@ HRESULT CoreDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSur
 
 void CoreDevice::DoReadBack(Surface& target, Surface& dest)
 {
-  dest.Bytes() = target.Bytes();
+  if (target.IsFilled() && dest.Depth() == 1) {
+    dest.SetFill(target.FillTexel(), TexelBytes(target));
+  } else {
+    dest.DropFill();
+    dest.Bytes() = target.Bytes();
+  }
   dest.m_bUndefined = target.m_bUndefined;
 }
 
