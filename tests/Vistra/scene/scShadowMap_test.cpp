@@ -404,5 +404,57 @@ TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
   SetCurrentStandardParams(nullptr);
 }
 
+// The mask is cleared to white only when something may have drawn into it
+// since its last clear: a cascade applied, or a device reset that made its
+// storage anew. Frames in which no cascade draws keep last frame's white.
+TEST_F(ShadowMapTest, TheMaskIsClearedAgainOnlyAfterACascadeOrAReset)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  ASSERT_GE(ShadowWhiteBufferIndex(), 0);
+  StandardParams block;
+  SetCurrentStandardParams(&block);
+  SceneFrame frame;
+  SunShadowFrame sun;
+  sun.views.push_back(std::make_unique<CascadeView>());
+  sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+  sun.nPrepared = 1;
+  sun.fRange = 50.0f;
+  SunMaskInputs in;
+  in.pFrame = &frame;
+  in.pSun = &sun;
+  bool bCasts = false;
+  in.hasBillboards = [&bCasts](const CascadeView&) { return bCasts; };
+  in.drawBillboards = [](CascadeView&) {};
+  auto whiteClears = [&] {
+    const std::string& text = pTracer->Text();
+    size_t n = 0;
+    for (size_t at = text.find("Clear TARGET 0xFFFFFFFF"); at != std::string::npos;
+         at = text.find("Clear TARGET 0xFFFFFFFF", at + 1))
+      ++n;
+    return n;
+  };
+  struct Step
+  {
+    const char* pName;
+    bool bCasts, bReset;
+    size_t uClears; // white clears the step adds
+  } const steps[] = {
+      {"first frame", false, false, 1}, {"nothing drawn since", false, false, 0},
+      {"a cascade drawn", true, false, 0}, {"after the cascade", false, false, 1},
+      {"again nothing drawn", false, false, 0}, {"after a reset", false, true, 1},
+  };
+  for (const Step& step : steps) {
+    if (step.bReset)
+      ASSERT_TRUE(pDevice->Reset());
+    bCasts = step.bCasts;
+    const size_t uBefore = whiteClears();
+    EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), step.bCasts ? 1 : 0) << step.pName;
+    EXPECT_EQ(whiteClears() - uBefore, step.uClears) << step.pName;
+  }
+  SetCurrentStandardParams(nullptr);
+}
+
 } // namespace
 } // namespace Vistra
