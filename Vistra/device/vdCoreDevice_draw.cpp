@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -40,6 +41,36 @@ bool Covers(const RECT& r, const Surface& s)
 {
   return r.left == 0 && r.top == 0 && uint32_t(r.right) == s.Desc().Width && uint32_t(r.bottom) == s.Desc().Height &&
          s.Depth() == 1;
+}
+
+// One texel's bytes; the usual sizes move as one word.
+inline void CopyTexel(uint8_t* pTo, const uint8_t* pFrom, uint32_t uBytes)
+{
+  switch (uBytes) {
+  case 2: std::memcpy(pTo, pFrom, 2); break;
+  case 4: std::memcpy(pTo, pFrom, 4); break;
+  case 8: std::memcpy(pTo, pFrom, 8); break;
+  default: std::memcpy(pTo, pFrom, uBytes);
+  }
+}
+
+inline bool SameTexel(const uint8_t* a, const uint8_t* b, uint32_t uBytes)
+{
+  switch (uBytes) {
+  case 4: {
+    uint32_t u, v;
+    std::memcpy(&u, a, 4);
+    std::memcpy(&v, b, 4);
+    return u == v;
+  }
+  case 8: {
+    uint64_t u, v;
+    std::memcpy(&u, a, 8);
+    std::memcpy(&v, b, 8);
+    return u == v;
+  }
+  default: return std::memcmp(a, b, uBytes) == 0;
+  }
 }
 
 bool HasStencil(const Surface& s)
@@ -240,6 +271,13 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
   int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
   uint8_t lastIn[16], lastOut[16];
   bool bLast = false, bLastWrites = false;
+  // The source texel of each column, found once for all rows.
+  std::vector<size_t> columns;
+  if (!(bSame && sw == dw)) {
+    columns.resize(size_t(dw));
+    for (int32_t x = 0; x < dw; ++x)
+      columns[size_t(x)] = size_t(s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2))) * uSrcTexel;
+  }
   for (int32_t y = 0; y < dh; ++y) {
     int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
     const uint8_t* pInRow = in.data() + size_t(sy) * uSrcPitch;
@@ -248,24 +286,38 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
       std::memcpy(pOutRow, pInRow + size_t(s.left) * uSrcTexel, size_t(dw) * uDstTexel);
       continue;
     }
-    for (int32_t x = 0; x < dw; ++x) {
-      int32_t sx = s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
-      const uint8_t* pIn = pInRow + size_t(sx) * uSrcTexel;
-      uint8_t* pOut = pOutRow + size_t(x) * uDstTexel;
-      if (bSame) {
-        std::memcpy(pOut, pIn, uDstTexel);
-        continue;
-      }
-      // Runs of one colour are converted once.
-      if (!bLast || std::memcmp(pIn, lastIn, uSrcTexel) != 0) {
-        D3DCOLOR c;
-        bLast = true;
-        std::memcpy(lastIn, pIn, uSrcTexel);
-        bLastWrites = DecodeColor(srcFormat, pIn, c) && EncodeColor(dstFormat, c, lastOut);
-      }
-      if (bLastWrites)
-        std::memcpy(pOut, lastOut, uDstTexel);
+    if (bSame) {
+      for (int32_t x = 0; x < dw; ++x)
+        CopyTexel(pOutRow + size_t(x) * uDstTexel, pInRow + columns[size_t(x)], uDstTexel);
+      continue;
     }
+    // Runs of one colour are converted once; the common texel sizes get a
+    // loop of their own.
+    auto convert = [&](auto srcBytes, auto dstBytes) {
+      const uint32_t uIn = srcBytes() ? srcBytes() : uSrcTexel, uOut = dstBytes() ? dstBytes() : uDstTexel;
+      for (int32_t x = 0; x < dw; ++x) {
+        const uint8_t* pIn = pInRow + columns[size_t(x)];
+        if (!bLast || !SameTexel(pIn, lastIn, uIn)) {
+          D3DCOLOR c;
+          bLast = true;
+          CopyTexel(lastIn, pIn, uIn);
+          bLastWrites = DecodeColor(srcFormat, pIn, c) && EncodeColor(dstFormat, c, lastOut);
+        }
+        if (bLastWrites)
+          CopyTexel(pOutRow + size_t(x) * uOut, lastOut, uOut);
+      }
+    };
+    using Any = std::integral_constant<uint32_t, 0>;
+    using Two = std::integral_constant<uint32_t, 2>;
+    using Four = std::integral_constant<uint32_t, 4>;
+    if (uSrcTexel == 4 && uDstTexel == 4)
+      convert(Four{}, Four{});
+    else if (uSrcTexel == 4 && uDstTexel == 2)
+      convert(Four{}, Two{});
+    else if (uSrcTexel == 2 && uDstTexel == 4)
+      convert(Two{}, Four{});
+    else
+      convert(Any{}, Any{});
   }
   dest.m_bUndefined = source.m_bUndefined;
 }

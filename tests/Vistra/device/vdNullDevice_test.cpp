@@ -11,6 +11,7 @@
 
 #include "common/testLogCapture.h"
 #include "Vistra/device/vdFormats.h"
+#include "Vistra/device/vdPixels.h"
 #include "vdTestDevice.h"
 
 using namespace Vistra::vd3d;
@@ -257,6 +258,48 @@ TEST(NullDevice, PartialClearsAndCopiesPlaceEveryTexel)
   pDepthTex->Release();
   for (IDirect3DSurface9* p : {pDepth, pFrom, pTo})
     p->Release();
+}
+
+// A stretch between formats gives each target texel its nearest source
+// texel, converted: runs of one colour and changes of colour alike.
+TEST(NullDevice, StretchesBetweenFormatsConvertTheNearestTexel)
+{
+  DevicePtr device = MakeNull();
+  struct Case
+  {
+    D3DFORMAT from, to;
+    UINT uFromSide, uToSide;
+  } const cases[] = {{D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, 8, 4},
+                     {D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, 4, 8},
+                     {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 8, 8},
+                     {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, 8, 3}};
+  for (const Case& c : cases) {
+    IDirect3DSurface9 *pFrom = nullptr, *pTo = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(c.uFromSide, c.uFromSide, c.from, D3DMULTISAMPLE_NONE, 0, 1, &pFrom, nullptr),
+              S_OK);
+    ASSERT_EQ(device->CreateRenderTarget(c.uToSide, c.uToSide, c.to, D3DMULTISAMPLE_NONE, 0, 1, &pTo, nullptr), S_OK);
+    Surface& from = *static_cast<Surface*>(pFrom);
+    Surface& to = *static_cast<Surface*>(pTo);
+    const uint32_t uIn = from.Pitch() / c.uFromSide, uOut = to.Pitch() / c.uToSide;
+    // Pairs of columns share a colour; every row has its own.
+    for (UINT y = 0; y < c.uFromSide; ++y)
+      for (UINT x = 0; x < c.uFromSide; ++x)
+        EncodeColor(c.from, 0x80000033u | ((x / 2) * 60) << 16 | (y * 30) << 8, &from.Bytes()[y * from.Pitch() + x * uIn]);
+    std::fill(to.Bytes().begin(), to.Bytes().end(), uint8_t(0xEE));
+    ASSERT_EQ(device->StretchRect(pFrom, nullptr, pTo, nullptr, D3DTEXF_NONE), S_OK);
+    for (UINT y = 0; y < c.uToSide; ++y)
+      for (UINT x = 0; x < c.uToSide; ++x) {
+        const UINT sx = (2 * x + 1) * c.uFromSide / (2 * c.uToSide), sy = (2 * y + 1) * c.uFromSide / (2 * c.uToSide);
+        D3DCOLOR colour = 0;
+        uint8_t expected[16] = {};
+        ASSERT_TRUE(DecodeColor(c.from, &from.Bytes()[sy * from.Pitch() + sx * uIn], colour));
+        ASSERT_TRUE(EncodeColor(c.to, colour, expected));
+        EXPECT_EQ(std::memcmp(&to.Bytes()[y * to.Pitch() + x * uOut], expected, uOut), 0)
+            << FormatName(c.from) << " to " << FormatName(c.to) << ", texel " << x << "," << y;
+      }
+    pFrom->Release();
+    pTo->Release();
+  }
 }
 
 // Surfaces for the kept-back fills: two lockable colour targets, a smaller
