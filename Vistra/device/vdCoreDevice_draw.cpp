@@ -278,14 +278,31 @@ void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const REC
     for (int32_t x = 0; x < dw; ++x)
       columns[size_t(x)] = size_t(s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2))) * uSrcTexel;
   }
+  // A target row whose source span holds the bytes of the one before's is
+  // that row again (a stretch repeats rows; a frame's rows are often alike),
+  // as long as every texel converts.
+  D3DCOLOR probe;
+  uint8_t probeOut[16];
+  const uint8_t zero[16] = {};
+  const bool bRowsRepeat = bSame || (DecodeColor(srcFormat, zero, probe) && EncodeColor(dstFormat, probe, probeOut));
+  const size_t uInSpan = size_t(sw) * uSrcTexel, uOutSpan = size_t(dw) * uDstTexel;
+  const uint8_t* pPrevIn = nullptr;
+  const uint8_t* pPrevOut = nullptr;
   for (int32_t y = 0; y < dh; ++y) {
     int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
     const uint8_t* pInRow = in.data() + size_t(sy) * uSrcPitch;
     uint8_t* pOutRow = out.data() + size_t(d.top + y) * uDstPitch + size_t(d.left) * uDstTexel;
     if (bSame && sw == dw) {
-      std::memcpy(pOutRow, pInRow + size_t(s.left) * uSrcTexel, size_t(dw) * uDstTexel);
+      std::memcpy(pOutRow, pInRow + size_t(s.left) * uSrcTexel, uOutSpan);
       continue;
     }
+    const uint8_t* pInSpan = pInRow + size_t(s.left) * uSrcTexel;
+    if (bRowsRepeat && pPrevIn && (pInSpan == pPrevIn || std::memcmp(pInSpan, pPrevIn, uInSpan) == 0)) {
+      std::memcpy(pOutRow, pPrevOut, uOutSpan);
+      continue;
+    }
+    pPrevIn = pInSpan;
+    pPrevOut = pOutRow;
     if (bSame) {
       for (int32_t x = 0; x < dw; ++x)
         CopyTexel(pOutRow + size_t(x) * uDstTexel, pInRow + columns[size_t(x)], uDstTexel);

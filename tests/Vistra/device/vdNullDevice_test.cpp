@@ -281,10 +281,13 @@ TEST(NullDevice, StretchesBetweenFormatsConvertTheNearestTexel)
     Surface& from = *static_cast<Surface*>(pFrom);
     Surface& to = *static_cast<Surface*>(pTo);
     const uint32_t uIn = from.Pitch() / c.uFromSide, uOut = to.Pitch() / c.uToSide;
-    // Pairs of columns share a colour; every row has its own.
+    // Pairs of columns share a colour, and bands of three rows (told apart
+    // from the second half of a row on): target rows from one band repeat
+    // a row, rows from the next change.
     for (UINT y = 0; y < c.uFromSide; ++y)
       for (UINT x = 0; x < c.uFromSide; ++x)
-        EncodeColor(c.from, 0x80000033u | ((x / 2) * 60) << 16 | (y * 30) << 8, &from.Bytes()[y * from.Pitch() + x * uIn]);
+        EncodeColor(c.from, 0x80000033u | ((x / 2) * 60) << 16 | ((y / 3) * 70 * (2 * x >= c.uFromSide)) << 8,
+                    &from.Bytes()[y * from.Pitch() + x * uIn]);
     std::fill(to.Bytes().begin(), to.Bytes().end(), uint8_t(0xEE));
     ASSERT_EQ(device->StretchRect(pFrom, nullptr, pTo, nullptr, D3DTEXF_NONE), S_OK);
     for (UINT y = 0; y < c.uToSide; ++y)
