@@ -366,6 +366,27 @@ TEST_F(ShadowMapTest, RenderEventsBracketTheCastersAndBillboardsDrawWithoutAQueu
   EXPECT_EQ(log.steps, (std::vector<std::string>{"terrain", "billboards"}));
 }
 
+// One sun cascade with an empty queue and the mask's inputs over it; its
+// block is the current one while it lives.
+struct OneCascade
+{
+  StandardParams block;
+  SceneFrame frame;
+  SunShadowFrame sun;
+  SunMaskInputs in;
+  OneCascade()
+  {
+    SetCurrentStandardParams(&block);
+    sun.views.push_back(std::make_unique<CascadeView>());
+    sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+    sun.nPrepared = 1;
+    sun.fRange = 50.0f;
+    in.pFrame = &frame;
+    in.pSun = &sun;
+  }
+  ~OneCascade() { SetCurrentStandardParams(nullptr); }
+};
+
 // A cascade whose queue holds no casters is still drawn when billboards
 // stand under it, and its billboards are drawn into the sun's map between
 // the events; without billboards it is skipped as before.
@@ -375,20 +396,12 @@ TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
   Var::ShadowmapSize.Set(64);
   ShadowMap shadows(*pDevice);
   ASSERT_GE(ShadowWhiteBufferIndex(), 0);
-  StandardParams block;
-  SetCurrentStandardParams(&block);
-  SceneFrame frame;
-  SunShadowFrame sun;
-  sun.views.push_back(std::make_unique<CascadeView>());
-  sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
-  sun.nPrepared = 1;
-  sun.fRange = 50.0f;
+  OneCascade c;
+  SunShadowFrame& sun = c.sun;
+  SunMaskInputs& in = c.in;
   RenderEvents events;
   StepLog log;
   events.Add(&log);
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
   in.pEvents = &events;
   bool bHas = false;
   in.hasBillboards = [&bHas](const CascadeView&) { return bHas; };
@@ -401,7 +414,6 @@ TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
   bHas = true;
   EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), 1);
   EXPECT_EQ(log.steps, (std::vector<std::string>{"event 3", "billboards", "event 4"}));
-  SetCurrentStandardParams(nullptr);
 }
 
 // The mask is cleared to white only when something may have drawn into it
@@ -413,17 +425,8 @@ TEST_F(ShadowMapTest, TheMaskIsClearedAgainOnlyAfterACascadeOrAReset)
   Var::ShadowmapSize.Set(64);
   ShadowMap shadows(*pDevice);
   ASSERT_GE(ShadowWhiteBufferIndex(), 0);
-  StandardParams block;
-  SetCurrentStandardParams(&block);
-  SceneFrame frame;
-  SunShadowFrame sun;
-  sun.views.push_back(std::make_unique<CascadeView>());
-  sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
-  sun.nPrepared = 1;
-  sun.fRange = 50.0f;
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
+  OneCascade c;
+  SunMaskInputs& in = c.in;
   bool bCasts = false;
   in.hasBillboards = [&bCasts](const CascadeView&) { return bCasts; };
   in.drawBillboards = [](CascadeView&) {};
@@ -453,7 +456,6 @@ TEST_F(ShadowMapTest, TheMaskIsClearedAgainOnlyAfterACascadeOrAReset)
     EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), step.bCasts ? 1 : 0) << step.pName;
     EXPECT_EQ(whiteClears() - uBefore, step.uClears) << step.pName;
   }
-  SetCurrentStandardParams(nullptr);
 }
 
 } // namespace
