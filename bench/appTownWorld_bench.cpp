@@ -1,14 +1,19 @@
 // The demo's own world 300 ticks in, as the demo's course runs its town:
-// the boot pack's classes and entities, the demo map (Maps/Demo, with its
-// roads and bridge), six Workers beside the crossroad stepping between
-// their walk, work and idle states on a seeded generator, a Crate stacked
-// every seventh tick (the oldest beyond nine taken away), a House whose
-// chimney smokes with the demo's "smoke" system, and every Worker playing
-// the "WorkerHum" that the demo's object sound scenario adds to its sound
-// description (Game/Sound/sound.lua). Each tick is a frame of the render engine, one
-// pass of the script thread's ticker (terminal events, the clocks, the
-// listener's update of the object sounds, "OnRender" with the town's own
-// tick, the map's object collection) and the particle thread's step. Two
+// the boot packs (classes, entities, models, textures, effects), the demo
+// map (Maps/Demo, with its roads and bridge, each road shaped from its
+// spline), six Workers beside the crossroad stepping between their walk,
+// work and idle states on a seeded generator, a Crate stacked every seventh
+// tick (the oldest beyond nine taken away), a meadow packed into the grass
+// grid over the crossroad, a House whose chimney carries the demo's "smoke"
+// system, and every Worker playing the "WorkerHum" that the demo's object
+// sound scenario adds to its sound description (Game/Sound/sound.lua). Each
+// tick is the render loop's turn (the sky's loading), the frame builder's
+// build of the scene, one scene frame drawn through the engine's own passes
+// on the recorder (the device the game falls back to without EGL) from the
+// course's max camera under the morning sky, one pass of the script
+// thread's ticker (terminal events, the clocks, the listener's update of
+// the object sounds, "OnRender" with the town's own tick, the map's object
+// collection), the particle thread's step and the sound system's. Two
 // ratios: one tick against a tenth of a 33 ms frame, and one save of the
 // world (state, cameras and header into a save image, written to disk)
 // against compress2 of the bytes it saves. The save's time includes its
@@ -19,10 +24,10 @@
 //
 // The demo's content is read from the source tree's demo folder, its
 // generated parts included (./build.sh run or scripts/pack-demo.sh makes
-// them). Without them the program says so and runs a stand-in town of its
-// own instead: 60 workers walking and turning, crates made and destroyed
-// (at most 40 at a time) on a 257 x 257 map, every worker humming, and
-// smoke rising from 8 chimneys.
+// them). Without them the program names the first file missing and runs a
+// stand-in town of its own instead, drawing nothing: 60 workers walking
+// and turning, crates made and destroyed (at most 40 at a time) on a
+// 257 x 257 map, every worker humming, and smoke rising from 8 chimneys.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the world for n
 // ticks and compares its resident memory at the end with that at a tenth
@@ -31,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +60,7 @@
 #include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appGameState.h"
+#include "Pelgin/app/appRegister.h"
 #include "Pelgin/app/appRenderEngine.h"
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appSaveGame.h"
@@ -74,6 +82,15 @@
 #include "Pelgin/luaSound/luaSound.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Pelgin/terrain/terTerrain.h"
+#include "Pelgin/terrain/terTextures.h"
+#include "Vistra/camera/camController.h"
+#include "Vistra/device/vdDirect3D.h"
+#include "Vistra/engine/enEngine.h"
+#include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/landscape/trSky.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/particles/parBehavior.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/particles/parRenderObj.h"
@@ -180,14 +197,33 @@ town = {}
 function GetLuaSaveGameData() return ClassSavePermanents(), { town = town } end
 GetLuaLoadGamePermanents = ClassLoadPermanents
 function LuaLoadGameData(root) town = root.town end
--- One line of the map's objects.lua: its roads and bridge.
+-- One line of the map's objects.lua: its roads and bridge, each road shaped
+-- from its spline as the map's load does (mapsave.lua, loaded as "mapsave").
 map_objects = 0
 function MapObject(class, x, y, z, angle, spline)
   local o = _G[class]:new()
   o.map_object, o.map_z, o.map_spline = true, z, spline
   o:SetPos(z and point(x, y, z) or point(x, y))
   if angle ~= 0 then o:SetAngle(angle) end
+  if spline then mapsave.ShapeRoad(o) end
   map_objects = map_objects + 1
+end
+-- A meadow of GrassTuft objects over the 48 m grass cell with its corner at
+-- (x, y), the roads through it left bare, packed into the grass grid as the
+-- grass scenario packs its own; the tufts planted.
+function PlantMeadow(x, y, road_x, road_y, house_x, house_y)
+  local side, planted = 40, 0
+  for i = 0, side * side - 1 do
+    local tx, ty = x + 60 + (i % side) * 118, y + 60 + (i - i % side) / side * 118
+    local bare = (tx > road_x - 500 and tx < road_x + 500) or (ty > road_y - 500 and ty < road_y + 500) or
+                 (tx > house_x - 800 and tx < house_x + 800 and ty > house_y - 800 and ty < house_y + 800)
+    if not bare then
+      PlaceAndInit3("GrassTuft", tx, ty, nil, (i * 37) % 360, 100, 0x50a030 + (i % 7) * 0x10100)
+      planted = planted + 1
+    end
+  end
+  Grass_Pack(box(x, y, x + 4800, y + 4800))
+  return planted
 end
 -- The course's town (pelgin/demo/town.lua, loaded as "townlib").
 function TownStart(x, y)
@@ -207,12 +243,20 @@ end
 )";
 
 // The course's site beside the crossroad of the map's two roads and the
-// House whose chimney smokes (world units).
+// House whose chimney smokes, east of the site in the camera's view (world
+// units).
 constexpr int kSiteX = 42500, kSiteY = 33000, kSite = 3000;
-constexpr int kHouseX = 41200, kHouseY = 34500;
+constexpr int kHouseX = 46000, kHouseY = 34500;
 
 const std::string kDemoDir = std::string(VERDANO_SOURCE_DIR) + "/demo";
 const std::string kBootBase = kDemoDir + "/packs/Packs/Boot/Base.qpk.d";
+// The boot packs' source folders, in the order the game mounts the packs.
+const char* const kBootPacks[] = {"Base", "Materials", "Models", "Movies", "Override", "Patterns", "Sounds", "Textures"};
+// The grass cell the meadow fills: north-east of the site's corner, over the
+// crossroad the course's camera looks at.
+constexpr int kMeadowX = 43200, kMeadowY = 33600;
+constexpr int kRoadX = 44000, kRoadY = 36000;
+constexpr char kSky[] = "Textures/Sky/morning";
 
 // The first demo file the world needs that is not there, or "".
 std::string MissingDemoFile()
@@ -223,7 +267,10 @@ std::string MissingDemoFile()
         kBootBase + "/Entities/Worker.ent.xml", kBootBase + "/Entities/Crate.ent.xml",
         kBootBase + "/Entities/House.ent.xml", kDemoDir + "/Maps/Demo/mapdata.lua",
         kDemoDir + "/Maps/Demo/objects.lua", kDemoDir + "/Maps/Demo/height.grid",
-        kDemoDir + "/Maps/Demo/passable.grid"}) {
+        kDemoDir + "/Maps/Demo/passable.grid", kBootBase + "/pelgin/demo/mapsave.lua",
+        kBootBase + "/Game/TerrainTextures.lua", kBootBase + "/Entities/GrassTuft.ent.xml",
+        kDemoDir + "/packs/Packs/Boot/Models.qpk.d/meshes.gr2.bin", kDemoDir + "/packs/Packs/Boot/Textures.qpk.d/Textures/Sky/morning.dds",
+        kDemoDir + "/Packs/ShaderCache.qpk"}) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
       return file;
@@ -238,14 +285,6 @@ uint32_t TownClock()
 }
 
 lua_State* L = nullptr;
-
-// The carrier values of the House's chimney: the demo's smoke takes its rate
-// from a user value, which the particle scenario sets to 400 (per 100 s).
-class ChimneyValues final : public Vistra::Particles::IParamSource
-{
-public:
-  int32_t GetDynamicValue(int32_t) const override { return 400; }
-};
 
 // The stand-in's sound description: one positional type and the workers' hum.
 class TownSounds final : public Corvel::ISoundScript
@@ -332,9 +371,13 @@ struct Town
   TownSounds sounds;
   Corvel::Test::RecordingSoundLib* pSoundLib = new Corvel::Test::RecordingSoundLib(); // the sound system's
   int nSoundsStarted = 0;
+  // The game's one view, the course's max camera on it; the engine reads it.
+  Pelgin::ViewsLayout views;
   std::unique_ptr<Vistra::IRenderEngine> pEngine;
-  ChimneyValues chimney;
   bool bDemo = false;
+  // Where the ticks' time went: the frame's build, its drawing and the
+  // world's step (scripts, particles, sound).
+  double fBuildSeconds = 0, fDrawSeconds = 0, fWorldSeconds = 0;
   std::string tickExpr = "world.sim.tick"; // the town's tick, in script
 
   bool Start()
@@ -370,7 +413,15 @@ struct Town
     Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
     Pelgin::SetGameClock(&TownClock);
     Pelgin::Var::config::RunUnfocused.Set(1);
-    pEngine = Pelgin::CreateRenderEngine();
+    // The demo world is drawn as the game draws it without an EGL device:
+    // the engine makes its device at its first scene frame, on this thread,
+    // over the recorder. The stand-in town draws nothing.
+    if (bDemo) {
+      Vistra::RenderDevice::SetBackend(
+          {[] { return Vistra::vd3d::Direct3DCreate9Null(Vistra::vd3d::DeviceConfig()); }, {}, {}});
+      Pelgin::SetRenderMode(Pelgin::kModeScene);
+    }
+    pEngine = Pelgin::CreateRenderEngine(bDemo);
     Pelgin::g_pRenderEngine = pEngine.get();
     Pelgin::g_pApp = &app;
     Pelgin::g_pGameState = &state;
@@ -386,6 +437,7 @@ struct Town
     Pelgin::RegisterGameObjectFunctions(L);
     Pelgin::RegisterPointType(L);
     Pelgin::RegisterPointFunctions(L);
+    Pelgin::RegisterBoxType(L);
     lua_settop(L, 0);
     Run(kEngineCalls);
     Vistra::Particles::RegisterBehaviors();
@@ -424,11 +476,19 @@ struct Town
   bool StartDemo()
   {
     tickExpr = "town.tick";
-    // The boot pack's folder at the top, as the game mounts its boot packs,
-    // and the demo's maps beside it.
-    disk.Mount(kBootBase, "");
+    // The boot packs' folders laid over one another at the top, as the game
+    // mounts its boot packs; the demo's maps, its shipped shader cache and a
+    // writable AppData beside them.
+    std::vector<std::string> packs;
+    for (const char* pPack : kBootPacks)
+      packs.push_back(kDemoDir + "/packs/Packs/Boot/" + pPack + ".qpk.d");
+    disk.MountUnion(packs, "");
     disk.Mount(kDemoDir + "/Maps", "Maps");
+    disk.Mount(kDemoDir + "/Packs", "Packs");
+    std::filesystem::create_directories(disk.Dir() / "AppData");
+    disk.Mount((disk.Dir() / "AppData").string(), "AppData");
     Pelgin::RegisterGameEnumFlags(L);
+    Pelgin::RegisterRendererLua(L);
     lua_settop(L, 0);
     Run("entities = { 'Entities' } DeleteAnimMoments = DeleteAnimMoments or function() end "
         "ReloadEntitiesFromXml()");
@@ -436,9 +496,13 @@ struct Town
       return false;
     Run(Pelgin::Test::kClassPermanentsKit);
     Pelgin::ReloadStaticClassData();
+    Pelgin::SetUpRenderShadowBias();
+    if (!RunFile("Game/TerrainTextures.lua"))
+      return false;
+    Pelgin::LoadTerrainTextures();
     if (!RunFile("Game/Particles/particles.lua"))
       return false;
-    if (!RunFile("pelgin/demo/town.lua", "townlib"))
+    if (!RunFile("pelgin/demo/town.lua", "townlib") || !RunFile("pelgin/demo/mapsave.lua", "mapsave"))
       return false;
     Run(kDemoTown);
     if (state.Init())
@@ -447,12 +511,23 @@ struct Town
       std::fprintf(stderr, "the demo map did not open\n");
       return false;
     }
+    // The first scene frame makes the device, the renderer's services and the
+    // packed models, whose entity states get their render data then.
+    pEngine->RenderSceneFrame();
+    if (!static_cast<Vistra::Engine*>(pEngine.get())->GetDevice()) {
+      std::fprintf(stderr, "the renderer did not start on the recorder\n");
+      return false;
+    }
     if (!RunFile("Maps/Demo/objects.lua"))
       return false;
+    Run("UpdateRoadSystem()");
     Run(("Resume() ResumeAnim() TownStart(" + std::to_string(kSiteX) + ", " + std::to_string(kSiteY) + ")").c_str());
     Run(("house = House:new() house:SetPos(point(" + std::to_string(kHouseX) + ", " + std::to_string(kHouseY) +
          "))")
             .c_str());
+    const std::string tufts = RunText("PlantMeadow(" + std::to_string(kMeadowX) + ", " + std::to_string(kMeadowY) +
+                                      ", " + std::to_string(kRoadX) + ", " + std::to_string(kRoadY) + ", " +
+                                      std::to_string(kHouseX) + ", " + std::to_string(kHouseY) + ")");
     // The listener over the middle of the site (metres).
     view.MoveTo({float(kSiteX + kSite / 2) / 100.0f, float(kSiteY + kSite / 2) / 100.0f, 0.0f});
     // The demo's sound description (Game/Sound/sound.lua) and the hum its
@@ -466,29 +541,58 @@ struct Town
                      "assert(RegisterSound(#DataInstances.Sound))"))
       return false;
     Vistra::Particles::Reload();
-    // The chimney of the House, as the particle scenario puts it, seen
-    // from the course's camera 11 m above the ground south of the site (the
-    // smoke fades out far from the camera).
-    Vistra::Particles::IRenderObj* pSmoke = Vistra::Particles::GetManager()->Place(Corvel::StrID("smoke"));
-    if (!pSmoke)
-      return false;
-    pSmoke->SetParamSource(&chimney);
-    const float fGround = std::stof(RunText("house:GetPos():z() or 0")) / 100.0f;
-    const Corvel::Vec3F at{float(kHouseX + 150) / 100.0f, float(kHouseY - 100) / 100.0f, fGround};
-    const Corvel::Mat4F view = Corvel::Mat4Translation(-float(kSiteX + 200) / 100.0f,
-                                                       -float(kSiteY - 800) / 100.0f, -(fGround + 11.0f));
-    Vistra::Particles::GetManager()->SetViewMatrix(view);
-    pSmoke->SetPlacement(at.x, at.y, at.z);
-    pSmoke->SetTransform(Corvel::Mat4Translation(at.x, at.y, at.z), Corvel::Mat4Translation(-at.x, -at.y, -at.z),
-                         view);
+    // The smoke on the House's chimney, a carrier as the particle scenario
+    // places it (the scene draws carriers): user value 1 is its rate.
+    const Pelgin::Terrain& terrain = *Pelgin::GetRealm()->GetTerrain();
+    const int nChimneyX = kHouseX + 150, nChimneyY = kHouseY - 100;
+    Run(("chimney = PlaceParticles('Particles/smoke') chimney:SetPos(point(" + std::to_string(nChimneyX) + ", " +
+         std::to_string(nChimneyY) + ", " + std::to_string(terrain.GetHeight({nChimneyX, nChimneyY})) +
+         ")) chimney:SetUserDataEx(1, 400)")
+            .c_str());
+    StartView(terrain.GetHeight({kSiteX + kSite / 2, kSiteY + kSite / 2}));
     RunTo300();
-    std::printf("demo world at tick 300: %s objects (%s of the map, %s Workers, %s Crates, a House), %d smoke "
-                "particles, %d sounds started (of %s sound entities described)\n",
+    std::printf("demo world at tick 300: %s objects (%s of the map, %s Workers, %s Crates, a House, the chimney), "
+                "%s grass tufts packed, %d smoke particles, %d sounds started (of %s sound entities described); "
+                "frame %u on the recorder: %s render objects, sky \"%s\"\n",
                 RunText("ObjectCount()").c_str(), RunText("map_objects").c_str(), RunText("#town.workers").c_str(),
-                RunText("#town.crates").c_str(), Vistra::Particles::GetManager()->GetParticleCount(),
-                nSoundsStarted, RunText("#DataInstances.Sound").c_str());
+                RunText("#town.crates").c_str(), tufts.c_str(), Vistra::Particles::GetManager()->GetParticleCount(),
+                nSoundsStarted, RunText("#DataInstances.Sound").c_str(),
+                static_cast<Vistra::Engine*>(pEngine.get())->GetFrameNumber(),
+                RunText("GetLiveRenderObjectCount()").c_str(), pEngine->GetSky().GetName().c_str());
     return RunText(tickExpr) == "300" && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
            nSoundsStarted > 0;
+  }
+
+  // The game's view through the course's max camera over the site, from
+  // 11 m above the ground south of it towards its middle, under the
+  // morning sky.
+  void StartView(int nGround)
+  {
+    views.SetViewCount(1);
+    Vistra::Camera& camera = views.GetCamera(0);
+    int32_t nWidth = 0, nHeight = 0;
+    pEngine->GetResolution(nWidth, nHeight);
+    camera.Init();
+    camera.m_fAspect = float(nWidth) / float(nHeight);
+    camera.SetHorizontalFov(float(Pelgin::Var::vistra::FovAngle) * 3.14159265f / 180.0f);
+    camera.UpdateMatrices();
+    views.GetView(0).transform = camera.m_Transform;
+    Pelgin::g_pViewsLayout = &views;
+    pEngine->SetViews(&views);
+    views.SetControllerByKind(0, Vistra::kMaxCamKind);
+    // The max camera takes thousandths of world units.
+    views.GetMaxCam().SetPositionLookatAndRoll(
+        Corvel::Point((kSiteX + 200) * 1000, (kSiteY - 800) * 1000, (nGround + 1100) * 1000),
+        Corvel::Point((kSiteX + kSite / 2) * 1000, (kSiteY + kSite / 2) * 1000, nGround * 1000), 0.0f);
+    Vistra::SkyCylinder& sky = pEngine->GetSky();
+    sky.Prefetch(kSky);
+    // Its files are read on the reader thread: the render loop looks each turn.
+    for (int i = 0; i < 2000 && !sky.IsPrefetchDone(); ++i) {
+      pEngine->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!sky.SetSkybox(kSky, 0, 0, 255))
+      std::printf("the sky %s did not load\n", kSky);
   }
 
   bool StartStandIn()
@@ -532,12 +636,30 @@ struct Town
            nSoundsStarted > 0;
   }
 
-  // One 33 ms step of the game: a frame of the render engine, a pass of
-  // the script thread's ticker and the particle thread's step.
+  // One 33 ms step of the game: a frame of the render engine (the demo
+  // world's built and drawn), a pass of the script thread's ticker, the
+  // particle thread's step and the sound system's.
   void Tick()
   {
     s_uNow += kTickMs;
-    pEngine->RenderUIFrame();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    if (bDemo) {
+      // The render loop's turn and the frame builder's, one after the other:
+      // the frame built from the world as the last tick left it, drawn.
+      pEngine->Tick();
+      pEngine->SetGameTime(Pelgin::g_pGameSession->GetClock().nGameTime);
+      pEngine->BuildFrame();
+      Pelgin::FreeReleasedMapChunks();
+    }
+    const Clock::time_point built = Clock::now();
+    if (bDemo)
+      pEngine->RenderSceneFrame();
+    else
+      pEngine->RenderUIFrame();
+    const Clock::time_point drawn = Clock::now();
+    fBuildSeconds += std::chrono::duration<double>(built - start).count();
+    fDrawSeconds += std::chrono::duration<double>(drawn - built).count();
     ticker.Tick();
     Vistra::Particles::ThreadStep();
     Corvel::UpdateSoundSystem(s_uNow);
@@ -545,6 +667,7 @@ struct Town
     std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
     for (const std::string& call : pSoundLib->Take())
       nSoundsStarted += call.compare(0, 5, "Play ") == 0;
+    fWorldSeconds += std::chrono::duration<double>(Clock::now() - drawn).count();
   }
 
   // A save of the town into an image written to disk; the bytes it saved.
@@ -577,8 +700,15 @@ Town* s_pTown = nullptr;
 // last left, a few hundred ticks further at most.
 void BM_TownTick(benchmark::State& state)
 {
+  Town& town = *s_pTown;
+  town.fBuildSeconds = town.fDrawSeconds = town.fWorldSeconds = 0;
   for (auto _ : state)
-    s_pTown->Tick();
+    town.Tick();
+  // Microseconds a tick in each part.
+  const double fPerTick = 1e6 / double(state.iterations());
+  state.counters["build_us"] = town.fBuildSeconds * fPerTick;
+  state.counters["draw_us"] = town.fDrawSeconds * fPerTick;
+  state.counters["world_us"] = town.fWorldSeconds * fPerTick;
 }
 BENCHMARK(BM_TownTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
 

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
 
@@ -47,6 +49,19 @@ public:
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     Corvel::CreateWinFS(disk);
     m_root->Mount(Corvel::CreateTransFS((folder + "/").c_str(), disk), pPath);
+  }
+
+  // Folders of the real disk laid over one another at pPath, as the game
+  // lays its packs: a later folder's file hides an earlier one's.
+  void MountUnion(const std::vector<std::string>& folders, const char* pPath)
+  {
+    Corvel::RCPtr<Corvel::IMultiFS> layers = Corvel::CreateMultiFS();
+    for (const std::string& folder : folders) {
+      Corvel::RCPtr<Corvel::IFileSystem> disk;
+      Corvel::CreateWinFS(disk);
+      layers->Add(Corvel::CreateTransFS((folder + "/").c_str(), disk));
+    }
+    m_root->Mount(layers, pPath);
   }
 
 private:

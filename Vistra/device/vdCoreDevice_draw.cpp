@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -33,6 +34,43 @@ bool Inside(const RECT& r, const Surface& s)
 {
   return !IsEmpty(r) && r.left >= 0 && r.top >= 0 && uint32_t(r.right) <= s.Desc().Width &&
          uint32_t(r.bottom) <= s.Desc().Height;
+}
+
+// The rectangle is the whole of a flat surface.
+bool Covers(const RECT& r, const Surface& s)
+{
+  return r.left == 0 && r.top == 0 && uint32_t(r.right) == s.Desc().Width && uint32_t(r.bottom) == s.Desc().Height &&
+         s.Depth() == 1;
+}
+
+// One texel's bytes; the usual sizes move as one word.
+inline void CopyTexel(uint8_t* pTo, const uint8_t* pFrom, uint32_t uBytes)
+{
+  switch (uBytes) {
+  case 2: std::memcpy(pTo, pFrom, 2); break;
+  case 4: std::memcpy(pTo, pFrom, 4); break;
+  case 8: std::memcpy(pTo, pFrom, 8); break;
+  default: std::memcpy(pTo, pFrom, uBytes);
+  }
+}
+
+inline bool SameTexel(const uint8_t* a, const uint8_t* b, uint32_t uBytes)
+{
+  switch (uBytes) {
+  case 4: {
+    uint32_t u, v;
+    std::memcpy(&u, a, 4);
+    std::memcpy(&v, b, 4);
+    return u == v;
+  }
+  case 8: {
+    uint64_t u, v;
+    std::memcpy(&u, a, 8);
+    std::memcpy(&v, b, 8);
+    return u == v;
+  }
+  default: return std::memcmp(a, b, uBytes) == 0;
+  }
 }
 
 bool HasStencil(const Surface& s)
@@ -90,29 +128,78 @@ void CoreDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOL
   FillArea(target, area, uFlags, color, fZ, uStencil);
 }
 
+// Fills a rectangle of a surface with one texel: the first row texel by
+// texel, the others copied from it.
+static void FillRect(Surface& target, const RECT& area, const uint8_t* pTexel, uint32_t uTexel)
+{
+  std::vector<uint8_t>& bytes = target.Bytes();
+  const size_t uPitch = target.Pitch();
+  const size_t uSpan = size_t(area.right - area.left) * uTexel;
+  auto row = [&](int32_t y) { return bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel; };
+  uint8_t* pFirst = row(area.top);
+  for (size_t x = 0; x < uSpan; x += uTexel)
+    std::memcpy(pFirst + x, pTexel, uTexel);
+  for (int32_t y = area.top + 1; y < area.bottom; ++y)
+    std::memcpy(row(y), pFirst, uSpan);
+}
+
+// A clear of a whole flat surface is kept back as a fill: a frame's targets
+// are cleared often and read rarely, and the bytes are written out only when
+// something needs them (Surface::Bytes).
 void CoreDevice::FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
 {
   uint32_t uTexel = TexelBytes(target);
   if (uTexel == 0 || IsEmpty(area))
     return;
+  const bool bWhole = Covers(area, target);
   uint8_t texel[16] = {};
-  bool bDepth = target.IsDepth();
+  const bool bDepth = target.IsDepth();
   if (!bDepth && !EncodeColor(target.Desc().Format, color, texel))
     return;
-  std::vector<uint8_t>& bytes = target.Bytes();
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    uint8_t* pRow = bytes.data() + size_t(y) * target.Pitch();
-    for (int32_t x = area.left; x < area.right; ++x) {
-      uint8_t* p = pRow + size_t(x) * uTexel;
-      if (bDepth)
-        EncodeDepth(target.Desc().Format, p, uFlags & D3DCLEAR_ZBUFFER, fZ, uFlags & D3DCLEAR_STENCIL,
-                    uint8_t(uStencil));
-      else
-        std::memcpy(p, texel, uTexel);
+  if (bDepth) {
+    const D3DFORMAT format = target.Desc().Format;
+    const bool bZ = uFlags & D3DCLEAR_ZBUFFER, bS = uFlags & D3DCLEAR_STENCIL;
+    // A clear keeps some bits of each texel and sets the others alike
+    // everywhere: encoding an all-zero and an all-one texel tells which.
+    uint32_t uSet = 0, uKeep = ~0u;
+    EncodeDepth(format, reinterpret_cast<uint8_t*>(&uSet), bZ, fZ, bS, uint8_t(uStencil));
+    EncodeDepth(format, reinterpret_cast<uint8_t*>(&uKeep), bZ, fZ, bS, uint8_t(uStencil));
+    uKeep &= ~uSet;
+    if (uTexel < 4)
+      uKeep &= (1u << (8 * uTexel)) - 1; // bytes past the texel are no part of it
+    if (uKeep == 0) {
+      // Nothing of a texel kept: filled like a colour.
+      std::memcpy(texel, &uSet, uTexel);
+    } else if (bWhole && target.IsFilled()) {
+      // A uniform surface stays uniform: its one texel is cleared.
+      std::memcpy(texel, target.FillTexel(), uTexel);
+      EncodeDepth(format, texel, bZ, fZ, bS, uint8_t(uStencil));
+      target.SetFill(texel, uTexel);
+      return;
+    } else {
+      std::vector<uint8_t>& bytes = target.Bytes();
+      const size_t uPitch = target.Pitch();
+      for (int32_t y = area.top; y < area.bottom; ++y) {
+        uint8_t* p = bytes.data() + size_t(y) * uPitch + size_t(area.left) * uTexel;
+        for (uint8_t* pEnd = p + size_t(area.right - area.left) * uTexel; p < pEnd; p += uTexel) {
+          if (uTexel == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & uKeep) | uSet;
+            std::memcpy(p, &v, 4);
+          } else {
+            EncodeDepth(format, p, bZ, fZ, bS, uint8_t(uStencil));
+          }
+        }
+      }
+      return;
     }
   }
-  if (!bDepth && area.left == 0 && area.top == 0 && uint32_t(area.right) == target.Desc().Width &&
-      uint32_t(area.bottom) == target.Desc().Height)
+  if (bWhole)
+    target.SetFill(texel, uTexel);
+  else
+    FillRect(target, area, texel, uTexel);
+  if (!bDepth && bWhole)
     target.m_bUndefined = false;
 }
 
@@ -147,28 +234,107 @@ HRESULT CoreDevice::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceR
   return S_OK;
 }
 
-// Nearest texels, converted through D3DCOLOR when the formats differ.
+// Nearest texels, converted through D3DCOLOR when the formats differ; rows
+// of one format and width are copied whole. Depth formats of one texel size
+// share their layout (24 bits of depth over 8 of stencil, or 16 of depth):
+// a depth surface copied into a depth texture keeps its bytes.
 void CoreDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE)
 {
   uint32_t uSrcTexel = TexelBytes(source), uDstTexel = TexelBytes(dest);
   if (uSrcTexel == 0 || uDstTexel == 0)
     return;
-  bool bSame = source.Desc().Format == dest.Desc().Format;
+  const D3DFORMAT srcFormat = source.Desc().Format, dstFormat = dest.Desc().Format;
+  bool bSame = srcFormat == dstFormat || (source.IsDepth() && dest.IsDepth() && uSrcTexel == uDstTexel);
+  if (source.IsFilled()) {
+    // A uniform source gives one texel, converted once; a copy over the
+    // whole of the other surface passes the fill on.
+    uint8_t texel[16] = {};
+    D3DCOLOR c;
+    if (bSame)
+      std::memcpy(texel, source.FillTexel(), uDstTexel);
+    else if (!DecodeColor(srcFormat, source.FillTexel(), c) || !EncodeColor(dstFormat, c, texel)) {
+      dest.m_bUndefined = source.m_bUndefined;
+      return;
+    }
+    if (Covers(d, dest))
+      dest.SetFill(texel, uDstTexel);
+    else
+      FillRect(dest, d, texel, uDstTexel);
+    dest.m_bUndefined = source.m_bUndefined;
+    return;
+  }
+  if (bSame && Covers(d, dest))
+    dest.DropFill(); // every byte is written below
   const std::vector<uint8_t>& in = source.Bytes();
   std::vector<uint8_t>& out = dest.Bytes();
+  const size_t uSrcPitch = source.Pitch(), uDstPitch = dest.Pitch();
   int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  uint8_t lastIn[16], lastOut[16];
+  bool bLast = false, bLastWrites = false;
+  // The source texel of each column, found once for all rows.
+  std::vector<size_t> columns;
+  if (!(bSame && sw == dw)) {
+    columns.resize(size_t(dw));
+    for (int32_t x = 0; x < dw; ++x)
+      columns[size_t(x)] = size_t(s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2))) * uSrcTexel;
+  }
+  // A target row whose source span holds the bytes of the one before's is
+  // that row again (a stretch repeats rows; a frame's rows are often alike),
+  // as long as every texel converts.
+  D3DCOLOR probe;
+  uint8_t probeOut[16];
+  const uint8_t zero[16] = {};
+  const bool bRowsRepeat = bSame || (DecodeColor(srcFormat, zero, probe) && EncodeColor(dstFormat, probe, probeOut));
+  const size_t uInSpan = size_t(sw) * uSrcTexel, uOutSpan = size_t(dw) * uDstTexel;
+  const uint8_t* pPrevIn = nullptr;
+  const uint8_t* pPrevOut = nullptr;
   for (int32_t y = 0; y < dh; ++y) {
     int32_t sy = s.top + int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
-    for (int32_t x = 0; x < dw; ++x) {
-      int32_t sx = s.left + int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
-      const uint8_t* pIn = in.data() + size_t(sy) * source.Pitch() + size_t(sx) * uSrcTexel;
-      uint8_t* pOut = out.data() + size_t(d.top + y) * dest.Pitch() + size_t(d.left + x) * uDstTexel;
-      D3DCOLOR c;
-      if (bSame)
-        std::memcpy(pOut, pIn, uDstTexel);
-      else if (DecodeColor(source.Desc().Format, pIn, c))
-        EncodeColor(dest.Desc().Format, c, pOut);
+    const uint8_t* pInRow = in.data() + size_t(sy) * uSrcPitch;
+    uint8_t* pOutRow = out.data() + size_t(d.top + y) * uDstPitch + size_t(d.left) * uDstTexel;
+    if (bSame && sw == dw) {
+      std::memcpy(pOutRow, pInRow + size_t(s.left) * uSrcTexel, uOutSpan);
+      continue;
     }
+    const uint8_t* pInSpan = pInRow + size_t(s.left) * uSrcTexel;
+    if (bRowsRepeat && pPrevIn && (pInSpan == pPrevIn || std::memcmp(pInSpan, pPrevIn, uInSpan) == 0)) {
+      std::memcpy(pOutRow, pPrevOut, uOutSpan);
+      continue;
+    }
+    pPrevIn = pInSpan;
+    pPrevOut = pOutRow;
+    if (bSame) {
+      for (int32_t x = 0; x < dw; ++x)
+        CopyTexel(pOutRow + size_t(x) * uDstTexel, pInRow + columns[size_t(x)], uDstTexel);
+      continue;
+    }
+    // Runs of one colour are converted once; the common texel sizes get a
+    // loop of their own.
+    auto convert = [&](auto srcBytes, auto dstBytes) {
+      const uint32_t uIn = srcBytes() ? srcBytes() : uSrcTexel, uOut = dstBytes() ? dstBytes() : uDstTexel;
+      for (int32_t x = 0; x < dw; ++x) {
+        const uint8_t* pIn = pInRow + columns[size_t(x)];
+        if (!bLast || !SameTexel(pIn, lastIn, uIn)) {
+          D3DCOLOR c;
+          bLast = true;
+          CopyTexel(lastIn, pIn, uIn);
+          bLastWrites = DecodeColor(srcFormat, pIn, c) && EncodeColor(dstFormat, c, lastOut);
+        }
+        if (bLastWrites)
+          CopyTexel(pOutRow + size_t(x) * uOut, lastOut, uOut);
+      }
+    };
+    using Any = std::integral_constant<uint32_t, 0>;
+    using Two = std::integral_constant<uint32_t, 2>;
+    using Four = std::integral_constant<uint32_t, 4>;
+    if (uSrcTexel == 4 && uDstTexel == 4)
+      convert(Four{}, Four{});
+    else if (uSrcTexel == 4 && uDstTexel == 2)
+      convert(Four{}, Two{});
+    else if (uSrcTexel == 2 && uDstTexel == 4)
+      convert(Two{}, Four{});
+    else
+      convert(Any{}, Any{});
   }
   dest.m_bUndefined = source.m_bUndefined;
 }
@@ -191,7 +357,12 @@ HRESULT CoreDevice::GetRenderTargetData(IDirect3DSurface9* pTarget, IDirect3DSur
 
 void CoreDevice::DoReadBack(Surface& target, Surface& dest)
 {
-  dest.Bytes() = target.Bytes();
+  if (target.IsFilled() && dest.Depth() == 1) {
+    dest.SetFill(target.FillTexel(), TexelBytes(target));
+  } else {
+    dest.DropFill();
+    dest.Bytes() = target.Bytes();
+  }
   dest.m_bUndefined = target.m_bUndefined;
 }
 

@@ -403,7 +403,7 @@ HRESULT Effect::GetParameterDesc(D3DXHANDLE h, D3DXPARAMETER_DESC* pDesc)
 
 HRESULT Effect::Begin(UINT* pPasses, DWORD uFlags)
 {
-  Scope scope(*this, "Begin " + std::to_string(uFlags));
+  Scope scope(*this, m_pTracer ? "Begin " + std::to_string(uFlags) : std::string());
   if (m_bLost || m_bBegun)
     return D3DERR_INVALIDCALL;
   if (!(uFlags & D3DXFX_DONOTSAVESTATE) && FAILED(m_pDevice->CreateStateBlock(D3DSBT_ALL, &m_pSaved)))
@@ -417,7 +417,9 @@ HRESULT Effect::Begin(UINT* pPasses, DWORD uFlags)
 HRESULT Effect::BeginPass(UINT uPass)
 {
   const fx::Technique& t = m_Fx.techniques[size_t(m_nTechnique)];
-  Scope scope(*this, "BeginPass " + std::to_string(uPass) + " " + (uPass < t.passes.size() ? t.passes[uPass].name : "?"));
+  Scope scope(*this, m_pTracer ? "BeginPass " + std::to_string(uPass) + " " +
+                                     (uPass < t.passes.size() ? t.passes[uPass].name : "?")
+                               : std::string());
   if (!m_bBegun || m_nPass >= 0 || uPass >= t.passes.size())
     return D3DERR_INVALIDCALL;
   m_nPass = int(uPass);
@@ -540,7 +542,7 @@ fx::Param* Effect::Numeric(D3DXHANDLE h, int* pIndex)
 // component 0 and keeps the rest.
 HRESULT Effect::SetScalar(const char* pCall, D3DXHANDLE h, float f, const std::string& shown)
 {
-  Scope scope(*this, std::string(pCall) + " " + ParamName(h) + " " + shown);
+  Scope scope(*this, m_pTracer ? std::string(pCall) + " " + ParamName(h) + " " + shown : std::string());
   int k = 0;
   fx::Param* p = Numeric(h, &k);
   if (!p)
@@ -550,7 +552,8 @@ HRESULT Effect::SetScalar(const char* pCall, D3DXHANDLE h, float f, const std::s
   return S_OK;
 }
 
-HRESULT Effect::SetFloat(D3DXHANDLE h, float f) { return SetScalar("SetFloat", h, f, Text(f)); }
+// The value's text is made only for a trace: formatting floats costs more than the setting.
+HRESULT Effect::SetFloat(D3DXHANDLE h, float f) { return SetScalar("SetFloat", h, f, m_pTracer ? Text(f) : ""); }
 HRESULT Effect::SetInt(D3DXHANDLE h, int n) { return SetScalar("SetInt", h, float(n), std::to_string(n)); }
 HRESULT Effect::SetBool(D3DXHANDLE h, BOOL b) { return SetScalar("SetBool", h, b ? 1.0f : 0.0f, b ? "1" : "0"); }
 
@@ -559,7 +562,7 @@ HRESULT Effect::SetBool(D3DXHANDLE h, BOOL b) { return SetScalar("SetBool", h, b
 HRESULT Effect::SetComponents(const char* pCall, D3DXHANDLE h, const float* pValues, UINT uComponents,
                               UINT uElements, const std::string& shown)
 {
-  Scope scope(*this, std::string(pCall) + " " + ParamName(h) + " " + shown);
+  Scope scope(*this, m_pTracer ? std::string(pCall) + " " + ParamName(h) + " " + shown : std::string());
   int k = 0;
   fx::Param* p = Numeric(h, &k);
   if (!p || !pValues || uElements > p->Count())
@@ -575,7 +578,7 @@ HRESULT Effect::SetComponents(const char* pCall, D3DXHANDLE h, const float* pVal
 
 HRESULT Effect::SetVector(D3DXHANDLE h, const D3DXVECTOR4* v)
 {
-  std::string shown = v ? "(" + Text(v->x) + "," + Text(v->y) + "," + Text(v->z) + "," + Text(v->w) + ")" : "-";
+  std::string shown = v && m_pTracer ? "(" + Text(v->x) + "," + Text(v->y) + "," + Text(v->z) + "," + Text(v->w) + ")" : "-";
   return SetComponents("SetVector", h, v ? &v->x : nullptr, 4, 1, shown);
 }
 
@@ -640,7 +643,7 @@ HRESULT Effect::SetValue(D3DXHANDLE h, const void* pData, UINT uBytes)
 
 HRESULT Effect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* pTexture)
 {
-  Scope scope(*this, "SetTexture " + ParamName(h) + " " + TraceName(pTexture));
+  Scope scope(*this, m_pTracer ? "SetTexture " + ParamName(h) + " " + TraceName(pTexture) : std::string());
   int k = ParamIndex(h);
   if (k < 0 || !m_Fx.params[size_t(k)].IsTexture())
     return D3DERR_INVALIDCALL;

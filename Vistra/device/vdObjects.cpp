@@ -93,7 +93,24 @@ std::vector<uint8_t>& Surface::Bytes()
 {
   if (m_Bytes.empty())
     m_Bytes.assign(size_t(SliceBytes() * m_uDepth), 0);
+  if (m_uFillBytes != 0) {
+    // The first row texel by texel, the others copied from it.
+    const size_t uPitch = Pitch(), uRows = uPitch ? m_Bytes.size() / uPitch : 0;
+    uint8_t* pFirst = m_Bytes.data();
+    for (size_t x = 0; x + m_uFillBytes <= uPitch; x += m_uFillBytes)
+      std::memcpy(pFirst + x, m_FillTexel, m_uFillBytes);
+    for (size_t y = 1; y < uRows; ++y)
+      std::memcpy(pFirst + y * uPitch, pFirst, uPitch);
+    m_uFillBytes = 0;
+  }
   return m_Bytes;
+}
+
+void Surface::SetFill(const uint8_t* pTexel, uint32_t uTexelBytes)
+{
+  assert(uTexelBytes != 0 && uTexelBytes <= sizeof(m_FillTexel) && m_uDepth == 1);
+  std::memcpy(m_FillTexel, pTexel, uTexelBytes);
+  m_uFillBytes = uTexelBytes;
 }
 
 uint64_t Surface::SliceBytes() const { return LevelBytes(m_Desc.Format, m_Desc.Width, m_Desc.Height); }

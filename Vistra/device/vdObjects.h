@@ -87,9 +87,18 @@ public:
   uint32_t GetFace() const { return m_uFace; }
   bool IsLocked() const { return m_bLocked; }
   bool IsDepth() const;
-  // The surface's bytes in D3D layout, allocated (zeroed) on first use.
+  // The surface's bytes in D3D layout, allocated (zeroed) on first use; a
+  // fill kept back is written out first.
   std::vector<uint8_t>& Bytes();
   bool HasBytes() const { return !m_Bytes.empty(); }
+  // A whole-surface fill the CPU device keeps back until the bytes are
+  // needed: every texel is the texel given (its bytes in the surface's
+  // format). Only for flat surfaces of whole-byte texels.
+  bool IsFilled() const { return m_uFillBytes != 0; }
+  const uint8_t* FillTexel() const { return m_FillTexel; }
+  void SetFill(const uint8_t* pTexel, uint32_t uTexelBytes);
+  // Forgets a fill kept back: the caller is about to write every byte.
+  void DropFill() { m_uFillBytes = 0; }
   uint32_t Pitch() const;
   // Slices of a volume level (1 for every other surface) and the bytes of one.
   uint32_t Depth() const { return m_uDepth; }
@@ -114,6 +123,8 @@ private:
   D3DBOX m_LockBox;
   DWORD m_uLockFlags = 0;
   std::vector<uint8_t> m_Bytes;
+  uint8_t m_FillTexel[16] = {};
+  uint32_t m_uFillBytes = 0; // 0: no fill kept back
 };
 
 class CubeTexture;

@@ -114,6 +114,7 @@ bool RenderTarget::Allocate()
           AllocateDepth(*pDevice, m.type, m.uQuality);
   m_bContentsValid = false;
   m_bUsed = false;
+  m_bStillCleared = false;
   return bOk;
 }
 
@@ -124,6 +125,7 @@ void RenderTarget::Release()
   SafeRelease(m_pDepthSurface);
   SafeRelease(m_pDepthTexture);
   m_bAllocated = false;
+  m_bStillCleared = false;
 }
 
 void RenderTarget::InitMainTarget()

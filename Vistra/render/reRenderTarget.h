@@ -69,6 +69,10 @@ public:
   bool m_bColorResolved = false;
   bool m_bDepthResolved = false;
   bool m_bUsed = false;
+  // The colour is still what the owner's last clear left: nothing has drawn
+  // into it since. Its owner keeps it; a new allocation (a device reset or
+  // loss included) drops it.
+  bool m_bStillCleared = false;
 
 private:
   bool AllocateColour(vd3d::IDirect3DDevice9& device, vd3d::D3DMULTISAMPLE_TYPE ms, vd3d::DWORD uQuality);

@@ -162,6 +162,9 @@ void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, co
   const ShadowMapTargets& targets = shadows.Targets();
   const int32_t nSun = targets.entries[0].nTarget;
   Shader* pShader = GetSunMaskShader(targets.nMode, Var::Esm != 0);
+  // Whatever follows, the mask is no longer taken to be white.
+  if (RenderTarget* pMask = nMask >= 0 ? device.GetRenderTarget(nMask) : nullptr)
+    pMask->m_bStillCleared = false;
   if (!pD3D || nMask < 0 || nSun < 0 || !pShader || !pShader->HasEffect())
     return;
   device.BindRenderTarget(nMask, kBindColour | kBindForced);
@@ -255,7 +258,13 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
     device.BindRenderTarget(in.nSceneDepth, kBindDepth | kBindForced);
   device.SetRenderTargetViewport(nMask);
   device.SetClearColor(0xFFFFFFFFu);
-  device.Clear(0x1);
+  // A mask no cascade has drawn into since its last clear is still white.
+  RenderTarget* pMask = device.GetRenderTarget(nMask);
+  if (!pMask || !pMask->m_bStillCleared) {
+    device.Clear(0x1);
+    if (pMask)
+      pMask->m_bStillCleared = true;
+  }
   const int32_t n = std::min<int32_t>(sun.nPrepared, int32_t(sun.views.size()));
   int32_t nApplied = 0, nStencil = 2;
   for (int32_t i = n - 1; i >= 0; --i, ++nStencil) {

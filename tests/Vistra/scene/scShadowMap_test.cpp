@@ -366,6 +366,27 @@ TEST_F(ShadowMapTest, RenderEventsBracketTheCastersAndBillboardsDrawWithoutAQueu
   EXPECT_EQ(log.steps, (std::vector<std::string>{"terrain", "billboards"}));
 }
 
+// One sun cascade with an empty queue and the mask's inputs over it; its
+// block is the current one while it lives.
+struct OneCascade
+{
+  StandardParams block;
+  SceneFrame frame;
+  SunShadowFrame sun;
+  SunMaskInputs in;
+  OneCascade()
+  {
+    SetCurrentStandardParams(&block);
+    sun.views.push_back(std::make_unique<CascadeView>());
+    sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
+    sun.nPrepared = 1;
+    sun.fRange = 50.0f;
+    in.pFrame = &frame;
+    in.pSun = &sun;
+  }
+  ~OneCascade() { SetCurrentStandardParams(nullptr); }
+};
+
 // A cascade whose queue holds no casters is still drawn when billboards
 // stand under it, and its billboards are drawn into the sun's map between
 // the events; without billboards it is skipped as before.
@@ -375,20 +396,12 @@ TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
   Var::ShadowmapSize.Set(64);
   ShadowMap shadows(*pDevice);
   ASSERT_GE(ShadowWhiteBufferIndex(), 0);
-  StandardParams block;
-  SetCurrentStandardParams(&block);
-  SceneFrame frame;
-  SunShadowFrame sun;
-  sun.views.push_back(std::make_unique<CascadeView>());
-  sun.views[0]->pQueue.reset(CreateRenderQueue(RenderDevice::GetDevice()));
-  sun.nPrepared = 1;
-  sun.fRange = 50.0f;
+  OneCascade c;
+  SunShadowFrame& sun = c.sun;
+  SunMaskInputs& in = c.in;
   RenderEvents events;
   StepLog log;
   events.Add(&log);
-  SunMaskInputs in;
-  in.pFrame = &frame;
-  in.pSun = &sun;
   in.pEvents = &events;
   bool bHas = false;
   in.hasBillboards = [&bHas](const CascadeView&) { return bHas; };
@@ -401,7 +414,48 @@ TEST_F(ShadowMapTest, ACascadeOfBillboardsAloneIsDrawnIntoTheSunsMap)
   bHas = true;
   EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), 1);
   EXPECT_EQ(log.steps, (std::vector<std::string>{"event 3", "billboards", "event 4"}));
-  SetCurrentStandardParams(nullptr);
+}
+
+// The mask is cleared to white only when something may have drawn into it
+// since its last clear: a cascade applied, or a device reset that made its
+// storage anew. Frames in which no cascade draws keep last frame's white.
+TEST_F(ShadowMapTest, TheMaskIsClearedAgainOnlyAfterACascadeOrAReset)
+{
+  Start({});
+  Var::ShadowmapSize.Set(64);
+  ShadowMap shadows(*pDevice);
+  ASSERT_GE(ShadowWhiteBufferIndex(), 0);
+  OneCascade c;
+  SunMaskInputs& in = c.in;
+  bool bCasts = false;
+  in.hasBillboards = [&bCasts](const CascadeView&) { return bCasts; };
+  in.drawBillboards = [](CascadeView&) {};
+  auto whiteClears = [&] {
+    const std::string& text = pTracer->Text();
+    size_t n = 0;
+    for (size_t at = text.find("Clear TARGET 0xFFFFFFFF"); at != std::string::npos;
+         at = text.find("Clear TARGET 0xFFFFFFFF", at + 1))
+      ++n;
+    return n;
+  };
+  struct Step
+  {
+    const char* pName;
+    bool bCasts, bReset;
+    size_t uClears; // white clears the step adds
+  } const steps[] = {
+      {"first frame", false, false, 1}, {"nothing drawn since", false, false, 0},
+      {"a cascade drawn", true, false, 0}, {"after the cascade", false, false, 1},
+      {"again nothing drawn", false, false, 0}, {"after a reset", false, true, 1},
+  };
+  for (const Step& step : steps) {
+    if (step.bReset)
+      ASSERT_TRUE(pDevice->Reset());
+    bCasts = step.bCasts;
+    const size_t uBefore = whiteClears();
+    EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), step.bCasts ? 1 : 0) << step.pName;
+    EXPECT_EQ(whiteClears() - uBefore, step.uClears) << step.pName;
+  }
 }
 
 } // namespace
