@@ -506,22 +506,44 @@ void Grass::UnpackCell(Cell& cell, int32_t x, int32_t y)
   DropRecords(cell);
 }
 
-void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
+// The lists a pack fills for each cell, kept from cell to cell.
+struct Grass::PackScratch
 {
-  Pelgin::Realm* pRealm = Pelgin::GetRealm();
-  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
-  if (!pMap)
-    return;
-  Pelgin::ObjectVector found;
-  Corvel::Box box(Corvel::Point(x * kCell, y * kCell), Corvel::Point((x + 1) * kCell, (y + 1) * kCell));
-  pMap->GetObjects(box, found, Pelgin::efVisible, 0xFFFFFFFF);
   struct Kept
   {
     Pelgin::GameObject* pObject;
     uint32_t uType;
     int32_t nGround;
   };
+  // Entries carry their two words as one key, word 0 high, so ordering by
+  // class and then by the key reads the words as unsigned numbers; equal
+  // keys are equal instances, so the order among them does not matter.
+  struct Entry
+  {
+    uint32_t uType;
+    uint64_t uKey;
+    bool operator<(const Entry& other) const
+    {
+      return uType != other.uType ? uType < other.uType : uKey < other.uKey;
+    }
+  };
+  Pelgin::ObjectVector found, done;
   std::vector<Kept> kept;
+  std::vector<Entry> entries;
+};
+
+void Grass::PackCell(Cell& cell, int32_t x, int32_t y, PackScratch& scratch)
+{
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+  if (!pMap)
+    return;
+  Pelgin::ObjectVector& found = scratch.found;
+  found.clear();
+  Corvel::Box box(Corvel::Point(x * kCell, y * kCell), Corvel::Point((x + 1) * kCell, (y + 1) * kCell));
+  pMap->GetObjects(box, found, Pelgin::efVisible, 0xFFFFFFFF);
+  std::vector<PackScratch::Kept>& kept = scratch.kept;
+  kept.clear();
   int32_t nMinZ = std::numeric_limits<int32_t>::max(), nMaxZ = std::numeric_limits<int32_t>::min();
   const Pelgin::ClassRecord* pLastClass = nullptr;
   uint32_t uLastType = 0;
@@ -546,21 +568,9 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
     return; // the stored grass stays as it is
   // Grass already stored here joins the packed objects: its heights are
   // carried over into the widened range.
-  // Entries carry their two words as one key, word 0 high, so ordering by
-  // class and then by the key reads the words as unsigned numbers; equal
-  // keys are equal instances, so the order among them does not matter.
-  struct Entry
-  {
-    uint32_t uType;
-    uint64_t uKey;
-    bool operator<(const Entry& other) const
-    {
-      return uType != other.uType ? uType < other.uType : uKey < other.uKey;
-    }
-  };
   auto keyOf = [](const Instance& instance) { return uint64_t(instance.Word0()) << 32 | instance.Word1(); };
-  std::vector<Entry> entries;
-  entries.reserve(kept.size());
+  std::vector<PackScratch::Entry>& entries = scratch.entries;
+  entries.clear();
   if (!cell.records.empty()) {
     int32_t nOldMin = cell.nMinZ, nOldMax = cell.nMaxZ;
     nMinZ = std::min(nMinZ, nOldMin);
@@ -575,7 +585,7 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
   }
   DropRecords(cell);
   UpMemo memo;
-  for (const Kept& k : kept)
+  for (const PackScratch::Kept& k : kept)
     entries.push_back({k.uType, keyOf(InstanceOver(*k.pObject, x, y, nMinZ, nMaxZ, k.nGround, memo))});
   std::sort(entries.begin(), entries.end());
   cell.nMinZ = nMinZ;
@@ -591,9 +601,9 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
       record.instances.push_back(Instance::FromWords(uint32_t(entries[i].uKey >> 32), uint32_t(entries[i].uKey)));
     cell.records.push_back(std::move(record));
   }
-  Pelgin::ObjectVector done;
-  done.reserve(kept.size());
-  for (const Kept& k : kept)
+  Pelgin::ObjectVector& done = scratch.done;
+  done.clear();
+  for (const PackScratch::Kept& k : kept)
     done.push_back(k.pObject);
   Pelgin::GameObject::DoneAll(done);
 }
@@ -608,13 +618,14 @@ void Grass::UpdateArea(const Corvel::Box* pBox, bool bUnpack)
     return;
   // The objects made or taken away report their boxes once, at the end.
   Pelgin::RealmBatch batch;
+  PackScratch scratch;
   for (int32_t y = range.y0; y < range.y1; ++y)
     for (int32_t x = range.x0; x < range.x1; ++x) {
       Cell& cell = m_Grid.cells[size_t(y) * size_t(m_Grid.nWidth) + size_t(x)];
       if (bUnpack)
         UnpackCell(cell, x, y);
       else
-        PackCell(cell, x, y);
+        PackCell(cell, x, y, scratch);
     }
   ++m_uGeneration;
 }
