@@ -18,6 +18,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
 #include "common/testGameWorld.h"
+#include "common/testSurfaceLinks.h"
 
 namespace {
 
@@ -25,11 +26,8 @@ using Corvel::Box;
 using Corvel::Point;
 using Pelgin::GameObject;
 
-constexpr int32_t kHeightKind = 9;
-
 // What the links heard while one object was made.
 std::vector<Point>* s_pCullerMarks = nullptr;
-std::vector<Box>* s_pReportedBoxes = nullptr;
 
 std::string Text(const Point& p)
 {
@@ -51,24 +49,11 @@ struct Case
   bool bAtOnce; // the record is written as it is made
 };
 
-// One state, or a table whose first entry is missing (the object fits to state 1).
-void OneState(Pelgin::Entity& e) { e.m_States.emplace_back(); e.m_nStateTableSize = 1; }
-
-void SurfacesOfKind(Pelgin::Entity& e, int nKind)
+// An entity of one state, the idle one.
+void OneState(Pelgin::Entity& e)
 {
-  OneState(e);
-  auto& pSurfaces = e.m_States[0].m_pSurfaces;
-  pSurfaces = std::make_unique<Pelgin::Entity::State::Surfaces>();
-  Pelgin::Entity::Surface triangle;
-  triangle.m_Corners[0] = Point(-300, -300, 0);
-  triangle.m_Corners[1] = Point(300, -300, 0);
-  triangle.m_Corners[2] = Point(300, 300, 0);
-  pSurfaces->m_Lists[nKind].push_back(triangle);
-  for (const Point& p : triangle.m_Corners)
-    pSurfaces->m_Box.AddPoint(p);
-  pSurfaces->UpdateTypeMask();
-  pSurfaces->UpdateExtent();
-  e.m_uSurfaceTypes |= 1u << nKind;
+  e.m_States.emplace_back();
+  e.m_nStateTableSize = 1;
 }
 
 constexpr uint32_t kGrass = Pelgin::gofDirtyVisuals | Pelgin::gofPermanent;
@@ -114,7 +99,7 @@ const Case kCases[] = {
     {"with surfaces",
      [](auto& c, auto& e) {
        c.m_uEnumFlags |= Pelgin::efSurfaces;
-       SurfacesOfKind(e, Pelgin::stWalk);
+       Pelgin::Test::AddTriangleState(e, Pelgin::stWalk);
      },
      Point(3000, 3000), Point(-2048, 1024, 0), 700, 0x555555, kGrass, false},
     {"terrain decal",
@@ -123,7 +108,7 @@ const Case kCases[] = {
        e.m_States[0].m_bTerrainDecal = true;
      },
      Point(3500, 3500, 900), Point(-2048, 1024, 0), 700, 0x666666, kGrass, false},
-    {"height surfaces", [](auto&, auto& e) { SurfacesOfKind(e, kHeightKind); }, Point(3600, 3600),
+    {"height surfaces", [](auto&, auto& e) { Pelgin::Test::AddTriangleState(e, Pelgin::stHeight); }, Point(3600, 3600),
      Point(0, 0, 4096), 0, 0x777777, kGrass, false},
 };
 
@@ -134,12 +119,7 @@ protected:
   {
     GameWorldTest::SetUp();
     WriteMap("maps/Small", 33, 33);
-    Pelgin::RealmLinks& links = Pelgin::GetRealmLinks();
-    links.pfnObjectSurfacesBox = [](GameObject* pObject, Box& out) {
-      out = Box(pObject->m_pos - Point(50, 50, 0), pObject->m_pos + Point(50, 50, 0));
-      return true;
-    };
-    links.pfnMarkWalkableDirty = [](const Box& box) { s_pReportedBoxes->push_back(box); };
+    Pelgin::Test::ReportSurfaceBoxes();
     Pelgin::GetWorldLinks().pfnMarkCullerCell = [](GameObject* p) { s_pCullerMarks->push_back(p->m_pos); };
   }
 
@@ -157,7 +137,7 @@ protected:
     std::vector<Point> marked;
     std::vector<Box> boxes;
     s_pCullerMarks = &marked;
-    s_pReportedBoxes = &boxes;
+    Pelgin::Test::g_pReportedBoxes = &boxes;
     std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
     EXPECT_NE(pRealm, nullptr);
     pRealm->CloseBatch(false);
@@ -219,7 +199,7 @@ protected:
     std::vector<Point> marked;
     std::vector<Box> boxes;
     s_pCullerMarks = &marked;
-    s_pReportedBoxes = &boxes;
+    Pelgin::Test::g_pReportedBoxes = &boxes;
     std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
     pRealm->CloseBatch(false);
     Pelgin::SetCurrentRealm(pRealm.get());
