@@ -172,9 +172,12 @@ bool SetUpWorld(const std::filesystem::path& dir)
 int main(int argc, char** argv)
 {
   Corvel::RegisterPageDecoders();
+  // The repetitions take turns: on a busy machine a pass of one side alone
+  // lands in a quiet or a loaded stretch, and its ratio with it.
   return Bench::RunInWorld(argc, argv, "grass", s_pRealm, SetUpWorld,
                            {{"pack 50,000 grass objects / place them", "BM_Pack", "BM_Place", "<= 1.0"},
                             {"unpack them / place them", "BM_Unpack", "BM_Place", "<= 1.5"},
                             {"load the compressed grass.bin / read and inflate", "BM_LoadCompressed",
-                             "BM_ReadAndInflate", "<= 1.3"}});
+                             "BM_ReadAndInflate", "<= 1.3"}},
+                           true);
 }

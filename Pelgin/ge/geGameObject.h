@@ -42,6 +42,7 @@ class Entity;
 class GameObject;
 struct ClassRecord;
 struct MapChunk;
+struct ObjectPlacement;
 
 // No position: an object there is on no map cell.
 constexpr Corvel::Point InvalidPos{int32_t(0x80000000), int32_t(0x80000000), int32_t(0x80000000)};
@@ -322,6 +323,10 @@ public:
   // class (never null) at the position, with a handle, state, entity, flags
   // and, when asked, its script table.
   static GameObject* Init(ClassRecord* pClass, GameObject* pRecord, bool bScriptTable, const Corvel::Point& pos);
+  // Init of a record that stands as the placement says from the start (see
+  // CreateObjectPlaced); false, with the record untouched, where the class,
+  // its entity or the map need the setters' side work.
+  static bool InitPlaced(ClassRecord* pClass, GameObject* pRecord, const ObjectPlacement& placement);
   // The empty name (or the class entity's) leaves the class's entity; an
   // unknown one gives the error entity after a report.
   void SetEntity(Corvel::StrID name);
@@ -567,6 +572,10 @@ private:
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);
   void SetRenderKindOfClass();
+  // The fields every new object of the class starts with, and its handle.
+  void ResetForClass(ClassRecord* pClass);
+  // SetAxisAndAngle's writes: the axis normalised, the angle reduced.
+  void WriteAxisAndAngle(const Corvel::Point& axis, int32_t nAngle);
   // The enumeration flags a new object gains from its class and entity
   // (a code-rendered class also takes its render kind here).
   uint32_t InitEnumFlags();

@@ -42,6 +42,45 @@ int32_t SampleTerrainHeight(const Corvel::Point& p)
                                 300);
 }
 
+// The state's surfaces include height surfaces, which give an object on
+// the ground its z.
+bool HasHeightSurfaces(Entity* pEntity, int32_t nState)
+{
+  Entity::State* pState = pEntity->GetState(nState);
+  return pState && pState->m_pSurfaces && (pState->m_pSurfaces->m_uTypeMask & (1u << kHeightSurface));
+}
+
+int32_t FitStateOf(Entity* pEntity, int32_t nState)
+{
+  if (!pEntity || pEntity->HasState(nState))
+    return nState;
+  int32_t nFirst = pEntity->GetNextStateIdx(-1);
+  if (nFirst < 0 && pEntity->m_StateTable.empty() && g_nIdleState >= 0)
+    return g_nIdleState;
+  return nFirst;
+}
+
+// What a record placed as it is made cannot do without the setters: a
+// script table, surfaces whose boxes are reported, the registrations of
+// roads, lights and trails, a terrain decal's ground-bound spot, the z of
+// height surfaces, and class game flags that list the object, mark its
+// culler cell on the way or end it. A new record has no shapeshifter yet:
+// the class's entity is the one shown.
+bool NeedsSetters(const ClassRecord& c, const Corvel::Point& pos)
+{
+  if (pos == InvalidPos || !GetRealmMap())
+    return true;
+  if ((c.m_uClassFlags & (cfLuaObject | cfTrail | cfLight)) || (c.m_uEnumFlags & (efSurfaces | efRoad)) ||
+      (c.m_uGameFlags & (gofPermanent | gofAlwaysRenderable | gofAttachedToCamera | gofWaitingGC)))
+    return true;
+  Entity* pEntity = c.m_pEntity;
+  if (!pEntity)
+    return false;
+  int32_t nFitted = FitStateOf(pEntity, g_nIdleState);
+  return pEntity->IsTerrainDecal(g_nIdleState) || pEntity->IsTerrainDecal(nFitted) ||
+         HasHeightSurfaces(pEntity, nFitted);
+}
+
 // The start times and durations of the five interpolations.
 constexpr int32_t GameObjectEx::*kMotionTimes[] = {
     &GameObjectEx::m_timePos,      &GameObjectEx::m_timeAngle,      &GameObjectEx::m_timeAxis,
@@ -89,10 +128,7 @@ void GameObject::SetRenderKindOfClass()
 
 void GameObject::PlaceOnHeightSurfaces(const Corvel::Point& pos)
 {
-  if (pos == InvalidPos || pos.z != Corvel::InvalidZ)
-    return;
-  Entity::State* pState = GetEntity()->GetState(m_state);
-  if (!pState || !pState->m_pSurfaces || !(pState->m_pSurfaces->m_uTypeMask & (1u << kHeightSurface)))
+  if (pos == InvalidPos || pos.z != Corvel::InvalidZ || !HasHeightSurfaces(GetEntity(), m_state))
     return;
   int32_t z = SampleTerrainHeight(pos);
   if (z == Corvel::InvalidZ)
@@ -121,23 +157,28 @@ void GameObject::AddInitEnumFlags()
   SetEnumFlags(InitEnumFlags());
 }
 
+void GameObject::ResetForClass(ClassRecord* pClass)
+{
+  m_pos = InvalidPos;
+  m_axis[0] = m_axis[1] = 0;
+  m_axis[2] = 4096;
+  m_angle = 0;
+  m_pClass = pClass;
+  m_groundZ = Corvel::InvalidZ;
+  m_gameFlags = 0;
+  m_enumFlags = pClass->m_uEnumFlags | efMapVisible;
+  m_collectionIdx = 0;
+  m_scale = 100;
+  m_renderKind = rkNone;
+  m_customFadeGroup = 0;
+  if (HandleManager* pHandles = HandleManager::Get())
+    m_handle = pHandles->MakeHandle(pHandles->Allocate(this));
+  m_viewOpacity[0] = m_viewOpacity[1] = 100;
+}
+
 GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTable, const Corvel::Point& pos)
 {
-  p->m_pos = InvalidPos;
-  p->m_axis[0] = p->m_axis[1] = 0;
-  p->m_axis[2] = 4096;
-  p->m_angle = 0;
-  p->m_pClass = pClass;
-  p->m_groundZ = Corvel::InvalidZ;
-  p->m_gameFlags = 0;
-  p->m_enumFlags = pClass->m_uEnumFlags | efMapVisible;
-  p->m_collectionIdx = 0;
-  p->m_scale = 100;
-  p->m_renderKind = rkNone;
-  p->m_customFadeGroup = 0;
-  if (HandleManager* pHandles = HandleManager::Get())
-    p->m_handle = pHandles->MakeHandle(pHandles->Allocate(p));
-  p->m_viewOpacity[0] = p->m_viewOpacity[1] = 100;
+  p->ResetForClass(pClass);
   p->SetRenderKindOfClass();
   p->SetFlags(pClass->m_uGameFlags);
   p->m_state = int16_t(g_nIdleState);
@@ -190,15 +231,41 @@ GameObject* GameObject::Init(ClassRecord* pClass, GameObject* p, bool bScriptTab
   return p;
 }
 
+bool GameObject::InitPlaced(ClassRecord* pClass, GameObject* p, const ObjectPlacement& placement)
+{
+  if (NeedsSetters(*pClass, placement.pos))
+    return false;
+  p->ResetForClass(pClass);
+  p->m_state = int16_t(g_nIdleState);
+  // Init's flags with what the setters leave on a new record: no
+  // interpolation runs and no fade.
+  p->m_gameFlags = (pClass->m_uGameFlags | gofDirtyVisuals | gofGroundStale) & ~(gofInterpolating | gofFading);
+  p->m_colorModifier = 0x64000000u | (placement.uColor & 0xffffff);
+  p->WriteAxisAndAngle(placement.axis, placement.nAngle);
+  if (p->GetEntity()) {
+    p->m_state = int16_t(p->FitState(p->m_state));
+    p->m_renderKind = rkEntity;
+  }
+  p->m_enumFlags |= p->InitEnumFlags();
+  uint16_t uFade = 0;
+  uint32_t uFCR = p->OwnFadeDistances(uFade) ? efVisibleAfterFCR : 0;
+  p->m_enumFlags = (p->m_enumFlags & ~efVisibleAfterFCR) | uFCR;
+  p->m_fadeDistances = uFade;
+  {
+    RealmBatch batch;
+    std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
+    // With its whole mask the entry tells the minimap and the billboards.
+    GetRealmMap()->Move(p, placement.pos);
+    p->m_pos = placement.pos;
+  }
+  p->InvalidateSurfaces();
+  p->SetFlags(placement.uGameFlags);
+  return true;
+}
+
 int32_t GameObject::FitState(int32_t nState) const
 {
-  Entity* pEntity = GetEntity();
-  if (!pEntity || pEntity->HasState(nState))
-    return nState;
-  int32_t nFirst = pEntity->GetNextStateIdx(-1);
-  if (nFirst < 0 && pEntity->m_StateTable.empty() && g_nIdleState >= 0)
-    return g_nIdleState;
-  return nFirst;
+  return FitStateOf(GetEntity(), nState);
 }
 
 void GameObject::SetEntity(Corvel::StrID name)
@@ -518,6 +585,24 @@ GameObject* CreateObjectOfClass(ClassRecord* pClass, const Corvel::Point& pos)
 GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos)
 {
   return CreateObjectOfClass(GetClassByName(className), pos);
+}
+
+GameObject* CreateObjectPlaced(ClassRecord* pClass, const ObjectPlacement& placement)
+{
+  GameObject* p = pClass ? NewObjectRecord() : nullptr;
+  if (!p || GameObject::InitPlaced(pClass, p, placement))
+    return p;
+  GameObject::Init(pClass, p, (pClass->m_uClassFlags & cfLuaObject) != 0, placement.pos);
+  // Made at its spot, the object entered its cell before its flags were complete.
+  IMap* pMap = GetRealmMap();
+  if (pMap && placement.pos != InvalidPos && (p->m_enumFlags & efVisibleOnMinimap))
+    pMap->NoteMinimapChange(placement.pos);
+  int32_t t = p->GetTime();
+  p->SetPos(placement.pos, t, 0);
+  p->SetAxisAndAngle(placement.axis, placement.nAngle, t);
+  p->SetColorModifier(placement.uColor, t, 0);
+  p->SetFlags(placement.uGameFlags);
+  return p;
 }
 
 GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos)

@@ -367,6 +367,15 @@ void GameObject::SetAxisAndAngle(const Corvel::Point& axisIn, int32_t nAngle, in
     return;
   }
   m_gameFlags &= ~gofInterpolating;
+  WriteAxisAndAngle(axisIn, nAngle);
+  SetFlags(gofGroundStale);
+  if (GetLatestInterpolationEnd() != 0)
+    m_gameFlags |= gofInterpolating;
+  InvalidateSurfaces();
+}
+
+void GameObject::WriteAxisAndAngle(const Corvel::Point& axisIn, int32_t nAngle)
+{
   Corvel::Point axis(0, 0, 4096);
   if (axisIn.x != 0 || axisIn.y != 0 || (axisIn.z != 0 && axisIn.z != Corvel::InvalidZ))
     Corvel::NormalizeAxis(axisIn, axis);
@@ -375,10 +384,6 @@ void GameObject::SetAxisAndAngle(const Corvel::Point& axisIn, int32_t nAngle, in
   m_axis[2] = int16_t(axis.z);
   int32_t nReduced = nAngle % Corvel::AngleFullTurn;
   m_angle = int16_t(nReduced < 0 ? nReduced + Corvel::AngleFullTurn : nReduced);
-  SetFlags(gofGroundStale);
-  if (GetLatestInterpolationEnd() != 0)
-    m_gameFlags |= gofInterpolating;
-  InvalidateSurfaces();
 }
 
 void GameObject::SetScale(uint16_t uScale)

@@ -10,10 +10,28 @@
 namespace Pelgin {
 
 class GameObject;
+struct ClassRecord;
 
 // An object of a known class at the position; null when the pool is empty
 // or the class is unknown.
 GameObject* CreateObject(Corvel::StrID className, const Corvel::Point& pos);
+// Where and how an object made by CreateObjectPlaced stands and looks.
+struct ObjectPlacement
+{
+  Corvel::Point pos;              // on the map; z InvalidZ = on the ground
+  Corvel::Point axis{0, 0, 4096}; // tilt axis as SetAxis takes it
+  int32_t nAngle = 0;             // arc-minutes, as SetAngle takes it
+  uint32_t uColor = 0x646464;     // colour bytes of the colour modifier
+  uint32_t uGameFlags = 0;        // set last, as SetFlags sets them
+};
+// An object of the class made at the placement's spot and then, on its own
+// clock, SetPos, SetAxisAndAngle, SetColorModifier and SetFlags as the
+// placement says, except that it enters its cell with all its enumeration
+// flags (the minimap and billboards hear of it as of a move there). Where
+// the class, its entity and the map need none of the setters' side work,
+// the record is written while it is made; otherwise through those calls.
+// Null when the pool is empty or the class is null.
+GameObject* CreateObjectPlaced(ClassRecord* pClass, const ObjectPlacement& placement);
 // As CreateObject, or, for a class that names a template class, an object
 // of that class which the template's script "SetTemplateOf" then shapes.
 GameObject* CreateObjectWithTemplate(Corvel::StrID className, const Corvel::Point& pos);

@@ -252,9 +252,18 @@ bool Grass::Decode(const uint8_t* pData, size_t uSize, int32_t nWidth, int32_t n
 
 namespace {
 
+// The up vector of the last orientation turned: neighbouring grass mostly
+// shares its tilt, and the rotation is most of an instance's work.
+struct UpMemo
+{
+  Corvel::Point axis{0, 0, 4096};
+  int32_t nAngle = 0;
+  Corvel::Point up{0, 0, 4096};
+};
+
 // ComputeInstance with the ground under the object already looked up.
 Grass::Instance InstanceOver(const Pelgin::GameObject& object, int32_t nCellX, int32_t nCellY, int32_t nMinZ,
-                             int32_t nMaxZ, int32_t nGround)
+                             int32_t nMaxZ, int32_t nGround, UpMemo& memo)
 {
   const Corvel::Point& pos = object.m_pos;
   int32_t t = object.GetTime();
@@ -266,7 +275,13 @@ Grass::Instance InstanceOver(const Pelgin::GameObject& object, int32_t nCellX, i
   Corvel::Point axis = object.GetVisualAxis(t), up(0, 0, 4096);
   if (axis.x != 0 || axis.y != 0) {
     int32_t nAngle = object.GetVisualAngle(t);
-    Corvel::RotateAxis(axis, Corvel::SinF(nAngle), Corvel::SinF(nAngle + 5400), Corvel::Point(0, 0, 4096), up);
+    if (axis != memo.axis || nAngle != memo.nAngle) {
+      memo.axis = axis;
+      memo.nAngle = nAngle;
+      Corvel::RotateAxis(axis, Corvel::SinF(nAngle), Corvel::SinF(nAngle + 5400), Corvel::Point(0, 0, 4096),
+                         memo.up);
+    }
+    up = memo.up;
   }
   uint8_t uUpX = ClampByte((int64_t(up.x) * 255 + 1048576) / 8192);
   uint8_t uUpY = ClampByte((int64_t(up.y) * 255 + 1048576) / 8192);
@@ -280,7 +295,8 @@ Grass::Instance InstanceOver(const Pelgin::GameObject& object, int32_t nCellX, i
 Grass::Instance Grass::ComputeInstance(const Pelgin::GameObject& object, int32_t nCellX, int32_t nCellY, int32_t nMinZ,
                                        int32_t nMaxZ)
 {
-  return InstanceOver(object, nCellX, nCellY, nMinZ, nMaxZ, GroundAt(object.m_pos.x, object.m_pos.y));
+  UpMemo memo;
+  return InstanceOver(object, nCellX, nCellY, nMinZ, nMaxZ, GroundAt(object.m_pos.x, object.m_pos.y), memo);
 }
 
 Corvel::Point Grass::InstancePos(int32_t nCellX, int32_t nCellY, const Instance& instance)
@@ -288,31 +304,47 @@ Corvel::Point Grass::InstancePos(int32_t nCellX, int32_t nCellY, const Instance&
   return Corvel::Point(nCellX * kCell + ByteToOffset(instance.b[2]), nCellY * kCell + ByteToOffset(instance.b[1]));
 }
 
+namespace {
+
+// The tilt of an instance's up vector: its horizontal part gives the axis
+// (perpendicular to it) and its size the angle, tan = |h| / sqrt(1 - |h|^2).
+// False for no horizontal part (upright, as made).
+bool TiltOf(const Grass::Instance& instance, Corvel::Point& axis, int32_t& nAngle)
+{
+  float fx = float(instance.b[3]) * (2.0f / 255.0f) - 1.0f;
+  float fy = float(instance.b[7]) * (2.0f / 255.0f) - 1.0f;
+  float s = fx * fx + fy * fy;
+  if (!(s > 0.0f))
+    return false;
+  float r = 1.0f / std::sqrt(s);
+  // A horizontal part of length 1 or more lies flat (a tangent without end).
+  float fSlope = s < 1.0f ? std::sqrt(s / (1.0f - s)) : std::numeric_limits<float>::infinity();
+  float fScaled = std::min(fSlope * 4096.0f, float(std::numeric_limits<int32_t>::max() / 2));
+  axis = Corvel::Point(-int32_t(4096.0f * r * fy), int32_t(4096.0f * r * fx), 0);
+  nAngle = Corvel::ATan(int32_t(fScaled));
+  return true;
+}
+
+constexpr uint32_t kPlacedFlags = Pelgin::gofDirtyVisuals | Pelgin::gofPermanent;
+
+} // namespace
+
 void Grass::PlaceInstance(int32_t nCellX, int32_t nCellY, Pelgin::GameObject& object, const Instance& instance)
 {
   int32_t t = object.GetTime();
   Corvel::Point pos = InstancePos(nCellX, nCellY, instance);
   // An object made at this spot is already there: nothing moves.
   object.SetPos(pos, t, 0);
-  // The up vector's horizontal part gives the tilt's axis (perpendicular to
-  // it) and its size the tilt: tan = |h| / sqrt(1 - |h|^2).
-  float fx = float(instance.b[3]) * (2.0f / 255.0f) - 1.0f;
-  float fy = float(instance.b[7]) * (2.0f / 255.0f) - 1.0f;
-  float s = fx * fx + fy * fy;
-  if (s > 0.0f) {
-    float r = 1.0f / std::sqrt(s);
-    // A horizontal part of length 1 or more lies flat (a tangent without end).
-    float fSlope = s < 1.0f ? std::sqrt(s / (1.0f - s)) : std::numeric_limits<float>::infinity();
-    float fScaled = std::min(fSlope * 4096.0f, float(std::numeric_limits<int32_t>::max() / 2));
-    object.SetAxisAndAngle(Corvel::Point(-int32_t(4096.0f * r * fy), int32_t(4096.0f * r * fx), 0),
-                           Corvel::ATan(int32_t(fScaled)), 0);
-  }
+  Corvel::Point axis;
+  int32_t nAngle = 0;
+  if (TiltOf(instance, axis, nAngle))
+    object.SetAxisAndAngle(axis, nAngle, 0);
   object.SetColorModifier(instance.Word1() & 0xFFFFFF, t, 0);
   if (object.GetEnumFlags() & Pelgin::efHasBillboard)
     if (Pelgin::Realm* pRealm = Pelgin::GetRealm())
       if (Pelgin::IMap* pMap = pRealm->GetMap())
         pMap->NoteBillboardChange(pos);
-  object.SetFlags(Pelgin::gofDirtyVisuals | Pelgin::gofPermanent);
+  object.SetFlags(kPlacedFlags);
 }
 
 // ---- the grid
@@ -443,60 +475,46 @@ void Grass::UnpackCell(Cell& cell, int32_t x, int32_t y)
     Pelgin::ClassRecord* pClass = name.IsEmpty() ? nullptr : Pelgin::GetClassByName(name);
     if (!pClass)
       continue; // a class no longer known: its instances go
-    // Objects are made at their spot rather than unplaced and then moved
-    // there, unless the class has surfaces: those would report the boxes
-    // they leave at that spot on the way.
+    // Objects are made standing as their instances say rather than unplaced
+    // and then moved there, unless the class has surfaces: those would
+    // report the boxes they leave at that spot on the way.
     bool bAtSpot = pMap && !(pClass->m_uEnumFlags & Pelgin::efSurfaces);
+    Pelgin::ObjectPlacement placement;
+    placement.uGameFlags = kPlacedFlags;
+    int32_t nLastUpX = -1, nLastUpY = -1;
     for (const Instance& instance : record.instances) {
       if (instance.IsRemoved())
         continue;
-      Corvel::Point pos = bAtSpot ? InstancePos(x, y, instance) : Pelgin::InvalidPos;
-      Pelgin::GameObject* pObject = Pelgin::CreateObject(name, pos);
-      if (!pObject)
+      if (!bAtSpot) {
+        if (Pelgin::GameObject* pObject = Pelgin::CreateObject(name, Pelgin::InvalidPos))
+          PlaceInstance(x, y, *pObject, instance);
         continue;
-      // Made at its spot, the object entered its cell before its flags were
-      // complete: the minimap learns of it as a move there would have told.
-      if (bAtSpot && (pObject->GetEnumFlags() & Pelgin::efVisibleOnMinimap))
-        pMap->NoteMinimapChange(pos);
-      PlaceInstance(x, y, *pObject, instance);
+      }
+      // Neighbouring grass mostly shares its tilt: it is worked out once per run.
+      if (instance.b[3] != nLastUpX || instance.b[7] != nLastUpY) {
+        nLastUpX = instance.b[3];
+        nLastUpY = instance.b[7];
+        placement.axis = Corvel::Point(0, 0, 4096);
+        placement.nAngle = 0;
+        TiltOf(instance, placement.axis, placement.nAngle);
+      }
+      placement.pos = InstancePos(x, y, instance);
+      placement.uColor = instance.Word1() & 0xFFFFFF;
+      Pelgin::CreateObjectPlaced(pClass, placement);
     }
   }
   DropRecords(cell);
 }
 
-void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
+// The lists a pack fills for each cell, kept from cell to cell.
+struct Grass::PackScratch
 {
-  Pelgin::Realm* pRealm = Pelgin::GetRealm();
-  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
-  if (!pMap)
-    return;
-  Pelgin::ObjectVector found;
-  Corvel::Box box(Corvel::Point(x * kCell, y * kCell), Corvel::Point((x + 1) * kCell, (y + 1) * kCell));
-  pMap->GetObjects(box, found, Pelgin::efVisible, 0xFFFFFFFF);
   struct Kept
   {
     Pelgin::GameObject* pObject;
     uint32_t uType;
     int32_t nGround;
   };
-  std::vector<Kept> kept;
-  int32_t nMinZ = std::numeric_limits<int32_t>::max(), nMaxZ = std::numeric_limits<int32_t>::min();
-  for (Pelgin::GameObject* pObject : found) {
-    if (!pObject->m_pClass || !(pObject->m_pClass->m_uClassFlags & Pelgin::cfBakeInGrass))
-      continue;
-    // Half-open cells: an object on the far edge belongs to the next cell.
-    const Corvel::Point& pos = pObject->m_pos;
-    if (pos.x < x * kCell || pos.x >= (x + 1) * kCell || pos.y < y * kCell || pos.y >= (y + 1) * kCell)
-      continue;
-    int32_t nGround = GroundAt(pos.x, pos.y), h = pos.HasZ() ? pos.z : nGround;
-    nMinZ = std::min(nMinZ, h);
-    nMaxZ = std::max(nMaxZ, h);
-    kept.push_back({pObject, NameIndex(pObject->m_pClass->m_Name), nGround});
-  }
-  if (kept.empty())
-    return; // the stored grass stays as it is
-  // Grass already stored here joins the packed objects: its heights are
-  // carried over into the widened range.
   // Entries carry their two words as one key, word 0 high, so ordering by
   // class and then by the key reads the words as unsigned numbers; equal
   // keys are equal instances, so the order among them does not matter.
@@ -509,9 +527,50 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
       return uType != other.uType ? uType < other.uType : uKey < other.uKey;
     }
   };
-  auto keyOf = [](const Instance& instance) { return uint64_t(instance.Word0()) << 32 | instance.Word1(); };
+  Pelgin::ObjectVector found, done;
+  std::vector<Kept> kept;
   std::vector<Entry> entries;
-  entries.reserve(kept.size());
+};
+
+void Grass::PackCell(Cell& cell, int32_t x, int32_t y, PackScratch& scratch)
+{
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+  if (!pMap)
+    return;
+  Pelgin::ObjectVector& found = scratch.found;
+  found.clear();
+  Corvel::Box box(Corvel::Point(x * kCell, y * kCell), Corvel::Point((x + 1) * kCell, (y + 1) * kCell));
+  pMap->GetObjects(box, found, Pelgin::efVisible, 0xFFFFFFFF);
+  std::vector<PackScratch::Kept>& kept = scratch.kept;
+  kept.clear();
+  int32_t nMinZ = std::numeric_limits<int32_t>::max(), nMaxZ = std::numeric_limits<int32_t>::min();
+  const Pelgin::ClassRecord* pLastClass = nullptr;
+  uint32_t uLastType = 0;
+  for (Pelgin::GameObject* pObject : found) {
+    if (!pObject->m_pClass || !(pObject->m_pClass->m_uClassFlags & Pelgin::cfBakeInGrass))
+      continue;
+    // Half-open cells: an object on the far edge belongs to the next cell.
+    const Corvel::Point& pos = pObject->m_pos;
+    if (pos.x < x * kCell || pos.x >= (x + 1) * kCell || pos.y < y * kCell || pos.y >= (y + 1) * kCell)
+      continue;
+    int32_t nGround = GroundAt(pos.x, pos.y), h = pos.HasZ() ? pos.z : nGround;
+    nMinZ = std::min(nMinZ, h);
+    nMaxZ = std::max(nMaxZ, h);
+    // Grass of one class comes in crowds: its name is looked up once per run.
+    if (pObject->m_pClass != pLastClass) {
+      pLastClass = pObject->m_pClass;
+      uLastType = NameIndex(pLastClass->m_Name);
+    }
+    kept.push_back({pObject, uLastType, nGround});
+  }
+  if (kept.empty())
+    return; // the stored grass stays as it is
+  // Grass already stored here joins the packed objects: its heights are
+  // carried over into the widened range.
+  auto keyOf = [](const Instance& instance) { return uint64_t(instance.Word0()) << 32 | instance.Word1(); };
+  std::vector<PackScratch::Entry>& entries = scratch.entries;
+  entries.clear();
   if (!cell.records.empty()) {
     int32_t nOldMin = cell.nMinZ, nOldMax = cell.nMaxZ;
     nMinZ = std::min(nMinZ, nOldMin);
@@ -525,8 +584,9 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
       }
   }
   DropRecords(cell);
-  for (const Kept& k : kept)
-    entries.push_back({k.uType, keyOf(InstanceOver(*k.pObject, x, y, nMinZ, nMaxZ, k.nGround))});
+  UpMemo memo;
+  for (const PackScratch::Kept& k : kept)
+    entries.push_back({k.uType, keyOf(InstanceOver(*k.pObject, x, y, nMinZ, nMaxZ, k.nGround, memo))});
   std::sort(entries.begin(), entries.end());
   cell.nMinZ = nMinZ;
   cell.nMaxZ = nMaxZ;
@@ -541,9 +601,9 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y)
       record.instances.push_back(Instance::FromWords(uint32_t(entries[i].uKey >> 32), uint32_t(entries[i].uKey)));
     cell.records.push_back(std::move(record));
   }
-  Pelgin::ObjectVector done;
-  done.reserve(kept.size());
-  for (const Kept& k : kept)
+  Pelgin::ObjectVector& done = scratch.done;
+  done.clear();
+  for (const PackScratch::Kept& k : kept)
     done.push_back(k.pObject);
   Pelgin::GameObject::DoneAll(done);
 }
@@ -558,13 +618,14 @@ void Grass::UpdateArea(const Corvel::Box* pBox, bool bUnpack)
     return;
   // The objects made or taken away report their boxes once, at the end.
   Pelgin::RealmBatch batch;
+  PackScratch scratch;
   for (int32_t y = range.y0; y < range.y1; ++y)
     for (int32_t x = range.x0; x < range.x1; ++x) {
       Cell& cell = m_Grid.cells[size_t(y) * size_t(m_Grid.nWidth) + size_t(x)];
       if (bUnpack)
         UnpackCell(cell, x, y);
       else
-        PackCell(cell, x, y);
+        PackCell(cell, x, y, scratch);
     }
   ++m_uGeneration;
 }

@@ -163,7 +163,8 @@ private:
   CellRange RangeOf(const Corvel::Box* pBox) const;
   void DropRecords(Cell& cell);
   void UnpackCell(Cell& cell, int32_t x, int32_t y);
-  void PackCell(Cell& cell, int32_t x, int32_t y);
+  struct PackScratch;
+  void PackCell(Cell& cell, int32_t x, int32_t y, PackScratch& scratch);
   uint32_t NameIndex(Corvel::StrID name);
   struct RenderCaches;
   struct TypeEntry;

@@ -15,6 +15,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
 #include "common/testGameWorld.h"
+#include "common/testSurfaceLinks.h"
 
 namespace {
 
@@ -62,26 +63,9 @@ protected:
   {
     GameWorldTest::SetUp();
     WriteMap("maps/Small", 33, 33);
-    Pelgin::RealmLinks& links = Pelgin::GetRealmLinks();
-    links.pfnObjectSurfacesBox = [](GameObject* pObject, Box& out) {
-      out = Box(pObject->m_pos - Point(50, 50, 0), pObject->m_pos + Point(50, 50, 0));
-      return true;
-    };
-    links.pfnMarkWalkableDirty = [](const Box& box) { s_pBoxes->push_back(box); };
+    Pelgin::Test::ReportSurfaceBoxes();
     // An entity standing on one walkable triangle, for the object with surfaces.
-    m_Entity.m_States.emplace_back();
-    auto& pSurfaces = m_Entity.m_States[0].m_pSurfaces;
-    pSurfaces = std::make_unique<Pelgin::Entity::State::Surfaces>();
-    Pelgin::Entity::Surface triangle;
-    triangle.m_Corners[0] = Point(-300, -300, 0);
-    triangle.m_Corners[1] = Point(300, -300, 0);
-    triangle.m_Corners[2] = Point(300, 300, 0);
-    pSurfaces->m_Lists[Pelgin::stWalk].push_back(triangle);
-    for (const Point& p : triangle.m_Corners)
-      pSurfaces->m_Box.AddPoint(p);
-    pSurfaces->UpdateTypeMask();
-    pSurfaces->UpdateExtent();
-    m_Entity.m_uSurfaceTypes |= 1u << Pelgin::stWalk;
+    Pelgin::Test::AddTriangleState(m_Entity, Pelgin::stWalk);
     Pelgin::Test::ObjectPools::Class("Walkway")->m_pEntity = &m_Entity;
     Pelgin::WorldLinks& world = Pelgin::GetWorldLinks();
     world.pfnForgetRender = [](GameObject* p) { s_pForgotten->push_back(p); };
@@ -107,7 +91,7 @@ protected:
   {
     s_pForgotten = &heard.forgotten;
     s_pMarked = &heard.marked;
-    s_pBoxes = &heard.boxes;
+    Pelgin::Test::g_pReportedBoxes = &heard.boxes;
     std::unique_ptr<Pelgin::Realm> pRealm(Pelgin::Realm::Create("t/maps/Small", nullptr));
     if (pRealm) {
       pRealm->CloseBatch(false);
@@ -191,11 +175,8 @@ protected:
     return picture;
   }
 
-  static std::vector<Box>* s_pBoxes;
   Pelgin::Entity m_Entity;
 };
-
-std::vector<Box>* DoneAllTest::s_pBoxes = nullptr;
 
 TEST_F(DoneAllTest, EndingObjectsTogetherLeavesTheWorldAsEndingThemOneByOne)
 {

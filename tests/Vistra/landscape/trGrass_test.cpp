@@ -325,6 +325,37 @@ TEST_F(GrassWorldTest, PackingAddsToStoredGrass)
   EXPECT_EQ(cell.records[0].instances[0].b[0], 0) << "the stored tuft keeps the ground height";
 }
 
+// Neighbours share the work on a tilt they have in common: each packed
+// instance is still its own object's, whether axis, angle or both change
+// from one object to the next.
+TEST_F(GrassWorldTest, EachPackedInstanceHasItsOwnObjectsTilt)
+{
+  struct Tilt
+  {
+    Point axis;
+    int32_t nAngle;
+  };
+  const Tilt tilts[] = {{Point(4096, 0, 0), 600}, {Point(4096, 0, 0), 600}, {Point(4096, 0, 0), 1200},
+                        {Point(0, 4096, 0), 1200}, {Point(0, 0, 4096), 0},  {Point(0, 4096, 0), 1200},
+                        {Point(-2048, 1024, 0), 600}, {Point(4096, 0, 0), 600}};
+  std::vector<uint64_t> expected, packed;
+  int32_t i = 0;
+  for (const Tilt& t : tilts) {
+    Pelgin::GameObject* p = Place("Tuft", Point(600 + 100 * i++, 700));
+    p->SetAxisAndAngle(t.axis, t.nAngle, 0);
+    Grass::Instance in = Grass::ComputeInstance(*p, 0, 0, Ground(), Ground());
+    expected.push_back(uint64_t(in.Word0()) << 32 | in.Word1());
+  }
+  grass.UpdateArea(nullptr, false);
+  Grass::Grid grid = grass.Snapshot();
+  for (const Grass::Record& record : CellAt(grid, 0, 0).records)
+    for (const Grass::Instance& in : record.instances)
+      packed.push_back(uint64_t(in.Word0()) << 32 | in.Word1());
+  std::sort(expected.begin(), expected.end());
+  std::sort(packed.begin(), packed.end());
+  EXPECT_EQ(packed, expected);
+}
+
 // Unpacking makes each object at its spot in one go: the objects are those
 // that making one unplaced and placing the instance on it gives, tilted,
 // upright or lying flat, and the minimap hears of the same spots.
