@@ -182,7 +182,8 @@ public:
   void ResetClearStencil() { m_uClearStencil = 0; }
   void SetClearDepth(float fDepth) { m_fClearDepth = fDepth; }
   // Begins the device's scene with the states a scene starts from: no
-  // culling, the depth test on, depth writes on, LESSEQUAL.
+  // culling, the depth test on, depth writes on, LESSEQUAL, blending off and
+  // all four colour channels written.
   void BeginScene();
   void EndScene();
   void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,

@@ -28,6 +28,11 @@ void RenderDevice::BeginScene()
   pDevice->SetRenderState(D3DRS_ZENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  // Opaque into every channel, as the render queue leaves the device after
+  // its own draws: the interface leaves blending on, and the shadow passes
+  // leave it on (multiplying) or mask the colour writes.
+  pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }
 
 void RenderDevice::EndScene() { GetDevice()->EndScene(); }

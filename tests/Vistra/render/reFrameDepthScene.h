@@ -1,9 +1,10 @@
-// Shared by the frame depth tests on the recorder and on GL: two frames
+// Shared by the frame start tests on the recorder and on GL: two frames
 // through the device's frame. The first draws only an interface step that
-// leaves the depth test off, as the effects drawn over the world do (they are
-// begun without saving state); the second draws a forward world of two
-// overlapping squares at different depths with an effect that sets no depth
-// state of its own, as the terrain and the sky do.
+// leaves the depth test off, and some blending on or colour writes masked, as
+// the effects drawn over the world do (they are begun without saving state);
+// the second draws a forward world of two overlapping squares at different
+// depths with an effect that sets no depth, blending or colour-write state of
+// its own, as the terrain and the sky do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,27 +24,29 @@
 
 namespace Vistra::Test {
 
-// An effect pass that switches the depth test off; no effect: the frame's
-// own switch before the interface (the cursor and the counters set it so).
-struct DepthOffStep
+// An effect pass that switches the depth test off and may leave blending on
+// or colour writes masked; no effect: the frame's own switch of the depth
+// test before the interface (the cursor and the counters set it so).
+struct LeakingStep
 {
   const char* pWhat;
   const char* pEffect;
   const char* pPass;
 };
 
-inline constexpr DepthOffStep kDepthOffSteps[] = {
-    {"the interface", "shaders/vistra/UIL.fx", "run"},
+inline constexpr LeakingStep kLeakingSteps[] = {
+    {"the interface (blending on)", "shaders/vistra/UIL.fx", "run"},
     {"the interface's minimap", "shaders/vistra/minimap.fx", "Terrain"},
-    {"the sun's shadow mask", "shaders/vistra/DL_Shadow.fx", "P1"},
-    {"the shadow laid on the scene", "shaders/vistra/DL_ShadowApply.fx", "P0"},
+    {"the sun's shadow mask (colour writes off)", "shaders/vistra/DL_Shadow.fx", "P0"},
+    {"the sun's shadow mask (blending on)", "shaders/vistra/DL_Shadow.fx", "P1"},
+    {"the shadow laid on the scene (multiplied, colour writes 7)", "shaders/vistra/DL_ShadowApply.fx", "P0"},
     {"the interface step's own switch", nullptr, nullptr},
 };
 
-// The depth states in effect at one draw.
-struct DepthAtDraw
+// The depth, blending and colour-write states in effect at one draw.
+struct StatesAtDraw
 {
-  vd3d::DWORD uEnable = 0, uWrite = 0, uFunc = 0;
+  vd3d::DWORD uEnable = 0, uWrite = 0, uFunc = 0, uBlend = 0, uColourWrite = 0;
 };
 
 // Near square: depth 0.25 over the left and the middle, normal +x, so box.fx
@@ -65,13 +68,13 @@ public:
   FrameDepthScene(const FrameDepthScene&) = delete;
   FrameDepthScene& operator=(const FrameDepthScene&) = delete;
 
-  // The two frames; the depth states at the world's two draws.
-  std::vector<DepthAtDraw> Run(const DepthOffStep& step)
+  // The two frames; the states at the world's two draws.
+  std::vector<StatesAtDraw> Run(const LeakingStep& step)
   {
     m_Frames.SetOverlay([this, &step] { RunStep(step); });
     m_Frames.RenderFrame(m_Requests);
     m_Frames.SetOverlay(nullptr);
-    std::vector<DepthAtDraw> draws;
+    std::vector<StatesAtDraw> draws;
     m_Frames.m_OnWorld = [this, &draws] { DrawWorld(draws); };
     m_Frames.RenderFrame(m_Requests);
     m_Frames.m_OnWorld = nullptr;
@@ -81,7 +84,7 @@ public:
   RenderDevice& Device() const { return m_Device; }
 
 private:
-  void RunStep(const DepthOffStep& step)
+  void RunStep(const LeakingStep& step)
   {
     vd3d::IDirect3DDevice9* d = RenderDevice::GetDevice();
     if (!step.pEffect) {
@@ -100,7 +103,7 @@ private:
     p->EndShader();
   }
 
-  void DrawWorld(std::vector<DepthAtDraw>& draws)
+  void DrawWorld(std::vector<StatesAtDraw>& draws)
   {
     int32_t nWidth = 0, nHeight = 0;
     m_Device.GetBackBufferSize(nWidth, nHeight);
@@ -123,8 +126,6 @@ private:
     const float farSquare[4][6] = {{-0.3f, -0.5f, 0.75f, 0, 0, 1}, {-0.3f, 0.5f, 0.75f, 0, 0, 1},
                                    {0.8f, -0.5f, 0.75f, 0, 0, 1},  {0.8f, 0.5f, 0.75f, 0, 0, 1}};
     const Corvel::Mat4F identity = Corvel::Mat4Identity();
-    // Opaque: the blending an earlier effect may have left is not what is tested.
-    d->SetRenderState(vd3d::D3DRS_ALPHABLENDENABLE, 0);
     d->SetVertexDeclaration(pDecl);
     pBox->BeginShader();
     for (const auto* pSquare : {nearSquare, farSquare}) {
@@ -132,10 +133,12 @@ private:
       pBox->GetEffect()->SetMatrix(pBox->GetParameterHandle("World"), &identity);
       pBox->GetEffect()->SetMatrix(pBox->GetParameterHandle("ViewProjection"), &identity);
       pBox->CommitChanges();
-      DepthAtDraw at;
+      StatesAtDraw at;
       d->GetRenderState(vd3d::D3DRS_ZENABLE, &at.uEnable);
       d->GetRenderState(vd3d::D3DRS_ZWRITEENABLE, &at.uWrite);
       d->GetRenderState(vd3d::D3DRS_ZFUNC, &at.uFunc);
+      d->GetRenderState(vd3d::D3DRS_ALPHABLENDENABLE, &at.uBlend);
+      d->GetRenderState(vd3d::D3DRS_COLORWRITEENABLE, &at.uColourWrite);
       draws.push_back(at);
       d->DrawPrimitiveUP(vd3d::D3DPT_TRIANGLESTRIP, 2, pSquare, sizeof(pSquare[0]));
       pBox->EndPass();

@@ -1,6 +1,7 @@
 // The frame's start on the recorder: whatever the last frame's interface or
 // shadow passes left, a forward world drawn next tests and writes depth, so
-// the nearer of two overlapping squares hides the farther.
+// the nearer of two overlapping squares hides the farther, and draws opaque
+// into every colour channel.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +14,7 @@
 
 using namespace Vistra;
 
-TEST(FrameDepth, AForwardWorldAfterAStepThatSwitchedTheDepthTestOffTestsAndWritesDepth)
+TEST(FrameDepth, AForwardWorldAfterAnInterfaceOrShadowStepTestsDepthAndDrawsOpaqueIntoEveryChannel)
 {
   Verdano::Test::IdleRenderHost host;
   vd3d::DeviceConfig config;
@@ -28,13 +29,15 @@ TEST(FrameDepth, AForwardWorldAfterAStepThatSwitchedTheDepthTestOffTestsAndWrite
   Vistra::Shader::SetStandardParamsBlock(&block);
   {
     Vistra::Test::FrameDepthScene scene(std::move(pDevice));
-    for (const auto& step : Vistra::Test::kDepthOffSteps) {
+    for (const auto& step : Vistra::Test::kLeakingSteps) {
       const auto draws = scene.Run(step);
       ASSERT_EQ(draws.size(), 2u) << step.pWhat;
       for (const auto& at : draws) {
         EXPECT_EQ(at.uEnable, 1u) << "after " << step.pWhat;
         EXPECT_EQ(at.uWrite, 1u) << "after " << step.pWhat;
         EXPECT_EQ(at.uFunc, vd3d::DWORD(vd3d::D3DCMP_LESSEQUAL)) << "after " << step.pWhat;
+        EXPECT_EQ(at.uBlend, 0u) << "after " << step.pWhat;
+        EXPECT_EQ(at.uColourWrite, 0xFu) << "after " << step.pWhat;
       }
     }
   }

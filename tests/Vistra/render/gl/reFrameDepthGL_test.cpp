@@ -1,6 +1,7 @@
 // The frame's start on GL (Mesa's llvmpipe), 64 x 64: in a forward world
-// drawn after a step that switched the depth test off, the nearer of two
-// overlapping squares hides the farther one drawn after it.
+// drawn after an interface or shadow step (depth test off, blending on or
+// colour writes masked), the nearer of two overlapping squares hides the
+// farther one drawn after it, each in its own unblended colour.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +13,7 @@
 
 using namespace Vistra;
 
-TEST(FrameDepthGL, TheNearerSquareHidesTheFartherAfterAStepThatSwitchedTheDepthTestOff)
+TEST(FrameDepthGL, TheNearerSquareHidesTheFartherInItsOwnColourAfterAnInterfaceOrShadowStep)
 {
   constexpr uint32_t kSide = 64;
   std::string renderer;
@@ -28,7 +29,7 @@ TEST(FrameDepthGL, TheNearerSquareHidesTheFartherAfterAStepThatSwitchedTheDepthT
       uint32_t x;
       int r, b;
     } pixels[] = {{14, 255, 128}, {32, 255, 128}, {50, 128, 255}};
-    for (const auto& step : Vistra::Test::kDepthOffSteps) {
+    for (const auto& step : Vistra::Test::kLeakingSteps) {
       scene.Run(step);
       const vd3d::ImageRGBA image = Verdano::Test::ReadBackBuffer(scene.Device(), kSide, kSide);
       for (const auto& p : pixels) {
