@@ -232,6 +232,38 @@ TEST_F(ObjectOpsTest, AnUndoneDeleteRebuildsGroupsPosesAndExactFlags)
   EXPECT_TRUE(Live("Fence").empty());
 }
 
+// The scaling of an axis can leave it just outside the band that a second
+// scaling keeps, so setting such an axis again moves it by a unit: a turn's
+// redo and a deletion's undo put back the very words the object had, and
+// the redo after finds the object again by them.
+TEST_F(ObjectOpsTest, RecordedAxesComeBackWordForWord)
+{
+  const Point kTilts[] = {Point(100, -2000, 9000), Point(100, -1597, 9000), Point(1200, -500, 3800)};
+  for (const Point& tilt : kTilts) {
+    SCOPED_TRACE(::testing::Message() << tilt.x << "," << tilt.y << "," << tilt.z);
+    GameObject* p = Make("Marker", 2000, 1000);
+    Pelgin::ObjList one = List({p});
+    std::vector<Point> fromPos = {p->m_pos}, fromAxis = {p->GetAxis()};
+    p->SetAxis(tilt, 0, 0);
+    const Point turned = p->GetAxis();
+    Queue().Push(EDIT::CreateGizmoRotateObjectsEditOp(&one, fromPos, fromAxis, {0}));
+    Queue().Undo();
+    EXPECT_EQ(p->GetAxis(), fromAxis[0]);
+    Queue().Redo();
+    EXPECT_EQ(p->GetAxis(), turned) << "the turn's redo";
+
+    EDIT::EditOpPtr op = EDIT::CreateDeleteObjectsEditOp(&one);
+    p->Done(true);
+    Queue().Push(op);
+    Queue().Undo();
+    std::vector<GameObject*> back = Live("Marker");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->GetAxis(), turned) << "the deletion's undo";
+    Queue().Redo();
+    EXPECT_TRUE(Live("Marker").empty()) << "found again by its pose";
+  }
+}
+
 // A value operation keeps its objects, not selection positions: deleted and
 // brought back, they are still the ones it turns.
 TEST_F(ObjectOpsTest, ValueOperationsFollowTheirObjectsThroughReCreation)
