@@ -314,7 +314,9 @@ public:
   }
   void TearDown() override
   {
-    m_pEditor->Deactivate();
+    // A set-up that failed early made no editor.
+    if (m_pEditor)
+      m_pEditor->Deactivate();
     m_pEditor.Reset();
     EXPECT_TRUE(s_Entries.empty()) << "every script entry freed with its records";
     EXPECT_EQ(s_nBadFrees, 0);
