@@ -107,6 +107,17 @@ void FreeEntryOf(int32_t nEntry)
 
 uint64_t PlaceKey(const Point& p) { return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y); }
 
+// The words of the object that the matcher compares (SamePlace).
+ObjectUndoRecord PlaceRecord(const GameObject& object)
+{
+  ObjectUndoRecord r;
+  r.m_Class = object.m_pClass ? object.m_pClass->m_Name : Corvel::StrID();
+  r.m_Pos = object.m_pos;
+  r.m_nAngle = object.GetAttachAngle();
+  r.m_Axis = object.GetAxis();
+  return r;
+}
+
 // A deselected entry awaiting removal from the selection.
 constexpr Handle kRemoved = 0xFFFFFFFFu;
 
@@ -191,11 +202,7 @@ void RecordList::CoverLast()
 
 ObjectUndoRecord RecordObject(const GameObject& object, bool bSelected)
 {
-  ObjectUndoRecord r;
-  r.m_Class = object.m_pClass ? object.m_pClass->m_Name : Corvel::StrID();
-  r.m_Pos = object.m_pos;
-  r.m_nAngle = object.GetAttachAngle();
-  r.m_Axis = object.GetAxis();
+  ObjectUndoRecord r = PlaceRecord(object);
   r.m_nState = object.m_state;
   r.m_uEnumFlags = object.GetEnumFlags();
   r.m_uGameFlags = object.GetGameFlags();
@@ -328,6 +335,7 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
     slot.uFirst = uint32_t(i + 1);
   }
   m_Taken.assign(m_Records.size(), 0);
+  ReserveOwnObjects();
   if (m_eMode != kSelect) {
     for (size_t i = 0; i < m_Selection.GetCount(); ++i)
       if (Handle h = m_Selection.GetAt(i))
@@ -341,6 +349,26 @@ CEnumObjs::CEnumObjs(const std::vector<ObjectUndoRecord>& records, Mode eMode, P
       pObject->ClearFlags(Pelgin::gofEditorSelection);
   m_Selection.Clear();
   m_Selection.m_Handles.resize(m_Records.size(), 0);
+}
+
+void CEnumObjs::ReserveOwnObjects()
+{
+  m_Reserved.assign(m_Records.size(), 0);
+  const Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+  if (!pHandles)
+    return;
+  for (size_t i = 0; i < m_Records.size(); ++i) {
+    const ObjectUndoRecord& r = m_Records[i];
+    if (!r.m_hSource)
+      continue;
+    GameObject* pObject = nullptr;
+    if (g_pEditor)
+      pObject = g_pEditor->GetForwarding().Resolve(r.m_hSource);
+    else if (GameObject* p = pHandles->Resolve(r.m_hSource); p && !p->IsDone())
+      pObject = p;
+    if (pObject && r.SamePlace(PlaceRecord(*pObject)) && m_OwnRecord.emplace(pObject->m_handle, uint32_t(i)).second)
+      m_Reserved[i] = 1;
+  }
 }
 
 size_t CEnumObjs::FindPlace(uint64_t uKey) const
@@ -360,19 +388,20 @@ int32_t CEnumObjs::Visit(GameObject* pObject)
   const uint32_t uFirst = m_Places[FindPlace(PlaceKey(pObject->m_pos))].uFirst;
   if (!uFirst)
     return kContinue;
-  // The words the matcher compares, read only where a record waits.
-  ObjectUndoRecord here;
-  here.m_Class = pObject->m_pClass ? pObject->m_pClass->m_Name : Corvel::StrID();
-  here.m_Pos = pObject->m_pos;
-  here.m_nAngle = pObject->GetAttachAngle();
-  here.m_Axis = pObject->GetAxis();
-  // The first unmatched record in list order.
+  // The object's own record, else the first unmatched record in list order
+  // that waits for no object of its own.
   size_t nFound = m_Records.size();
-  for (uint32_t u = uFirst; u; u = m_NextAtPlace[u - 1])
-    if (!m_Taken[u - 1] && m_Records[u - 1].SamePlace(here)) {
-      nFound = u - 1;
-      break;
-    }
+  if (auto own = m_OwnRecord.find(pObject->m_handle); own != m_OwnRecord.end() && !m_Taken[own->second]) {
+    nFound = own->second;
+  } else {
+    // The words the matcher compares, read only where a record waits.
+    const ObjectUndoRecord here = PlaceRecord(*pObject);
+    for (uint32_t u = uFirst; u; u = m_NextAtPlace[u - 1])
+      if (!m_Taken[u - 1] && !m_Reserved[u - 1] && m_Records[u - 1].SamePlace(here)) {
+        nFound = u - 1;
+        break;
+      }
+  }
   if (nFound == m_Records.size())
     return kContinue;
   m_Taken[nFound] = 1;

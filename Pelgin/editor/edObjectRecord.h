@@ -110,9 +110,12 @@ private:
 };
 
 // Finds the recorded objects on the map: each record matches the first
-// unmatched object at its place. In select mode the selection becomes one
-// slot per record, filled with the matched objects marked selected; in
-// deselect mode matched selected objects leave it.
+// unmatched object at its place. Where several objects share a place (a
+// carrier and what it carries, a copy laid on its original), the object the
+// record was made of, or the one undo made anew for it, is taken before the
+// others. In select mode the selection becomes one slot per record, filled
+// with the matched objects marked selected; in deselect mode matched
+// selected objects leave it.
 class CEnumObjs : public Pelgin::IMapEnum
 {
 public:
@@ -139,6 +142,8 @@ private:
   // The slot of the position's key: the one holding it, else the empty
   // slot where its probe ends.
   size_t FindPlace(uint64_t uKey) const;
+  // Fills m_Reserved and m_OwnRecord.
+  void ReserveOwnObjects();
 
   const std::vector<ObjectUndoRecord>& m_Records;
   // The records by position, so that a large list is matched without a
@@ -150,6 +155,10 @@ private:
   std::vector<uint32_t> m_NextAtPlace;
   uint32_t m_uPlaceShift = 64;
   std::vector<uint8_t> m_Taken;
+  // Records whose own object is still on the map at their place, and that
+  // object's handle -> its record: no other object takes such a record.
+  std::vector<uint8_t> m_Reserved;
+  std::unordered_map<Pelgin::Handle, uint32_t> m_OwnRecord;
   std::unordered_set<Pelgin::Handle> m_Placed;              // select mode: put into the selection
   std::unordered_map<Pelgin::Handle, size_t> m_Positions;   // deselect mode: first place in the selection
   Mode m_eMode;

@@ -227,7 +227,8 @@ private:
     if (bReport)
       Note(o, o.GetAxis(), o.GetAttachAngle(), to.axis, to.n);
     o.SetPos(to.pos, t, 0);
-    o.SetAxis(to.axis, t, 0);
+    // Both axes were read from the object: each comes back exactly.
+    o.RestoreAxis(to.axis, t);
     o.SetAngle(to.n, t, 0);
   }
 };
@@ -393,7 +394,7 @@ void ShapeRecreated(GameObject& o, const ObjectUndoRecord& r)
   if (!o.Ex().m_pParent && r.m_Axis.z != Corvel::InvalidZ) {
     int32_t t = o.GetTime();
     if (o.GetAxis() != r.m_Axis)
-      o.SetAxis(r.m_Axis, t, 0);
+      o.RestoreAxis(r.m_Axis, t);
     if (o.m_angle != r.m_nAngle)
       o.SetAngle(r.m_nAngle, t, 0);
   }

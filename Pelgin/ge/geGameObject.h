@@ -368,6 +368,10 @@ public:
   void SetPosNow(const Corvel::Point& p);
   void SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration);
   void SetAxis(const Corvel::Point& axis, int32_t nStart, int32_t nDuration);
+  // SetAxis(axis, nStart, 0) for an axis the object reported before (GetAxis):
+  // it comes back word for word. SetAxis would scale again an axis that its
+  // own scaling left just outside the near-unit band, one unit off.
+  void RestoreAxis(const Corvel::Point& axis, int32_t nStart);
   // SetAxis(axis, nStart, 0) then SetAngle(nAngle, nStart, 0), in one step
   // for an object without motion, surfaces, parent or children.
   void SetAxisAndAngle(const Corvel::Point& axis, int32_t nAngle, int32_t nStart);
@@ -604,6 +608,8 @@ private:
   Corvel::Point GetAttachedVisualPos(int32_t t) const;
   // The end shared by the setters of position, angle and axis: the motion
   // state cleared or its times set, children moved, surfaces reported.
+  // SetAxis with the axis already scaled.
+  void PutAxis(const Corvel::Point& axis, int32_t nStart, int32_t nDuration);
   void FinishMotion(bool bClear, int32_t GameObjectEx::*pStart, int32_t GameObjectEx::*pDuration, int32_t nStart,
                     int32_t nDuration);
   const GameObject* GetRoot() const;

@@ -4,6 +4,7 @@
 // running move; the packed fade distances.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "Corvel/core/crChannels.h"
@@ -322,15 +323,31 @@ void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
 
 void GameObject::SetAxis(const Corvel::Point& axisIn, int32_t nStart, int32_t nDuration)
 {
+  Corvel::Point axis(0, 0, 4096);
+  if (axisIn.x != 0 || axisIn.y != 0 || (axisIn.z != 0 && axisIn.z != Corvel::InvalidZ))
+    Corvel::NormalizeAxis(axisIn, axis);
+  PutAxis(axis, nStart, nDuration);
+}
+
+void GameObject::RestoreAxis(const Corvel::Point& axis, int32_t nStart)
+{
+  // Only words an axis can hold are taken as they are; anything else (no
+  // axis, a coordinate past 16 bits) goes the usual way.
+  auto fits = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+  if ((axis.x == 0 && axis.y == 0 && axis.z == 0) || !fits(axis.x) || !fits(axis.y) || !fits(axis.z))
+    SetAxis(axis, nStart, 0);
+  else
+    PutAxis(axis, nStart, 0);
+}
+
+void GameObject::PutAxis(const Corvel::Point& axis, int32_t nStart, int32_t nDuration)
+{
   nDuration = std::max(nDuration, 0);
   m_gameFlags &= ~gofInterpolating;
   if (IsDecalState(*this))
     return;
   RealmBatch batch;
   ReportSurfacesLeaving();
-  Corvel::Point axis(0, 0, 4096);
-  if (axisIn.x != 0 || axisIn.y != 0 || (axisIn.z != 0 && axisIn.z != Corvel::InvalidZ))
-    Corvel::NormalizeAxis(axisIn, axis);
   bool bClear = false;
   if (nDuration > 0 && GetEx()) {
     Corvel::Point start = HasPrevPos() ? GetAxisAtTime(nStart) : GetAxis();

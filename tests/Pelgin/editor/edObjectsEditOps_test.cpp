@@ -14,6 +14,7 @@
 #include "Pelgin/editor/edObjectsEditOps.h"
 #include "Pelgin/editor/edSelection.h"
 #include "Pelgin/entity/entClasses.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geObjectGroups.h"
@@ -230,6 +231,81 @@ TEST_F(ObjectOpsTest, AnUndoneDeleteRebuildsGroupsPosesAndExactFlags)
   EXPECT_TRUE(Live("Marker").empty()) << "the tilted one is found again by its pose";
   EXPECT_TRUE(Live("Crate").empty()) << "two identical objects match once each";
   EXPECT_TRUE(Live("Fence").empty());
+}
+
+// The scaling of an axis can leave it just outside the band that a second
+// scaling keeps, so setting such an axis again moves it by a unit: a turn's
+// redo and a deletion's undo put back the very words the object had, and
+// the redo after finds the object again by them.
+TEST_F(ObjectOpsTest, RecordedAxesComeBackWordForWord)
+{
+  const Point kTilts[] = {Point(100, -2000, 9000), Point(100, -1597, 9000), Point(1200, -500, 3800)};
+  for (const Point& tilt : kTilts) {
+    SCOPED_TRACE(::testing::Message() << tilt.x << "," << tilt.y << "," << tilt.z);
+    GameObject* p = Make("Marker", 2000, 1000);
+    Pelgin::ObjList one = List({p});
+    std::vector<Point> fromPos = {p->m_pos}, fromAxis = {p->GetAxis()};
+    p->SetAxis(tilt, 0, 0);
+    const Point turned = p->GetAxis();
+    Queue().Push(EDIT::CreateGizmoRotateObjectsEditOp(&one, fromPos, fromAxis, {0}));
+    Queue().Undo();
+    EXPECT_EQ(p->GetAxis(), fromAxis[0]);
+    Queue().Redo();
+    EXPECT_EQ(p->GetAxis(), turned) << "the turn's redo";
+
+    EDIT::EditOpPtr op = EDIT::CreateDeleteObjectsEditOp(&one);
+    p->Done(true);
+    Queue().Push(op);
+    Queue().Undo();
+    std::vector<GameObject*> back = Live("Marker");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->GetAxis(), turned) << "the deletion's undo";
+    Queue().Redo();
+    EXPECT_TRUE(Live("Marker").empty()) << "found again by its pose";
+  }
+}
+
+// Objects that share class, place and pose with a recorded one (a copy laid
+// on its original, whichever the map lists first; what a carrier carries)
+// are left alone while the recorded object, or the one undo made anew for
+// it, is there.
+TEST_F(ObjectOpsTest, AnUndoTakesTheRecordedObjectAmongThoseSharingItsPlace)
+{
+  for (bool bCopyFirst : {false, true}) {
+    SCOPED_TRACE(bCopyFirst ? "the copy made first" : "the original made first");
+    GameObject* copy = bCopyFirst ? Make("Crate", 3000, 3000, "copy") : nullptr;
+    Make("Crate", 3000, 3000, "original");
+    if (!bCopyFirst)
+      copy = Make("Crate", 3000, 3000, "copy");
+    copy->SetCollectionIndex(7);
+    Pelgin::ObjList placed = List({copy});
+    Queue().Push(EDIT::CreatePlaceObjectsEditOp(&placed));
+    for (int32_t i = 0; i < 2; ++i) {
+      Queue().Undo();
+      std::vector<GameObject*> left = Live("Crate");
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(Tag(left[0]), "original") << "undo " << i;
+      Queue().Redo();
+      ASSERT_EQ(Live("Crate").size(), 2u);
+    }
+    for (GameObject* p : Live("Crate"))
+      p->Done(true);
+  }
+
+  Pelgin::Entity entity;
+  entity.m_States.emplace_back();
+  Pelgin::Test::ObjectPools::Class("Fence")->m_pEntity = &entity;
+  GameObject* carrier = Make("Fence", 5000, 5000);
+  GameObject* carried = Make("Fence", 5000, 5000);
+  ASSERT_TRUE(carrier->Attach(carried, 0));
+  ASSERT_EQ(carried->m_pos, carrier->m_pos);
+  Pelgin::ObjList one = List({carrier});
+  Queue().Push(EDIT::CreatePlaceObjectsEditOp(&one));
+  Queue().Undo();
+  EXPECT_TRUE(Live("Fence").empty()) << "the carrier ends, and what it carries with it";
+  for (GameObject* p : Live("Fence"))
+    p->Done(true);
+  Pelgin::Test::ObjectPools::Class("Fence")->m_pEntity = nullptr;
 }
 
 // A value operation keeps its objects, not selection positions: deleted and

@@ -10,8 +10,9 @@
 // single placement), then undo and redo walks must land on the
 // exact grids and objects recorded after each operation. Every kind is one
 // row of kOperations. Twenty cases of ten seeds; VERDANO_UNDO_SEEDS spreads
-// more seeds over them. A failure prints its seed and the operation list
-// shrunk by dropping operations while it still fails.
+// more seeds over them. A seed makes the same walk on every run (the scatter
+// brush's seeds follow from it too). A failure prints its seed and the
+// operation list shrunk by dropping operations while it still fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/editor/edPrefab.h"
 #include "Pelgin/editor/edPrefabBrush.h"
+#include "Pelgin/editor/edScatterBrush.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
@@ -72,6 +74,9 @@ Pelgin::LuaInt* const kEbt[] = {&C::ebtTerrainType,      &C::ebtTerrainSetHeight
 
 Point s_UndoCursor(0, 0);
 int32_t s_nUndoClientY = 0;
+// The seed the scatter brush's next press takes (by default the clock's
+// milliseconds, which would make a walk differ from run to run).
+uint32_t s_uScatterSeed = 0;
 
 // Kinds of operation: brush strokes first (their order is that of the brush
 // types below), then the others. kOperations holds one row per kind.
@@ -115,13 +120,30 @@ std::string Describe(const std::vector<StrokeSpec>& ops)
   return out.str();
 }
 
-// The scripts' undo entries of this test: each keeps its object's scale
-// and colour, which the editor leaves to the scripts. Freeing an entry that
-// is not there counts as a fault.
+// An object of the fixture's kind at the position, with its script table.
+Pelgin::GameObject* MakeFixtureObject(Pelgin::ClassRecord* pClass, const Point& at, lua_State* L)
+{
+  Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(pClass, 1 | Pelgin::efVisible);
+  pObject->SetPosNow(at);
+  pObject->SetFlags(Pelgin::gofPermanent);
+  pObject->CreateLuaTable(false, L);
+  return pObject;
+}
+
+// The scripts' undo entries of this test: each keeps what the editor leaves
+// to the scripts, its object's scale and colour and the objects it carries
+// (they leave the world with it, and a deletion records only the carrier).
+// Freeing an entry that is not there counts as a fault.
+struct CarriedObject
+{
+  Pelgin::ClassRecord* pClass;
+  int32_t nSpot;
+};
 struct ScriptEntry
 {
   int32_t nScale;
   uint32_t uColor;
+  std::vector<CarriedObject> carried;
 };
 std::map<int32_t, ScriptEntry> s_Entries;
 int32_t s_nNextEntry = 0, s_nBadFrees = 0;
@@ -142,7 +164,10 @@ int l_CreateUndoEntry(lua_State* L)
   Pelgin::GameObject* pObject = ObjectArg(L, 1);
   if (!pObject)
     return 0;
-  s_Entries[++s_nNextEntry] = {pObject->m_scale, pObject->GetColorModifier(0)};
+  ScriptEntry entry{pObject->m_scale, pObject->GetColorModifier(0), {}};
+  for (Pelgin::GameObject* pChild : pObject->Ex().m_attaches)
+    entry.carried.push_back({pChild->m_pClass, pChild->Ex().m_idxAttachSpot});
+  s_Entries[++s_nNextEntry] = std::move(entry);
   lua_pushinteger(L, s_nNextEntry);
   return 1;
 }
@@ -175,6 +200,13 @@ int l_ApplyUndoEntry(lua_State* L)
     pObject->SetScale(uint16_t(at->second.nScale));
   if (pObject->GetColorModifier(0) != at->second.uColor)
     pObject->SetColorModifier(at->second.uColor, 0, 0);
+  // A carrier made anew carries its objects again.
+  if (pObject->Ex().m_attaches.empty())
+    for (const CarriedObject& c : at->second.carried) {
+      Pelgin::GameObject* pChild = MakeFixtureObject(c.pClass, pObject->m_pos, L);
+      pChild->UpdateFadeDistances();
+      pObject->Attach(pChild, c.nSpot);
+    }
   return 0;
 }
 
@@ -268,6 +300,7 @@ public:
       x = 0;
       y = s_nUndoClientY;
     };
+    EDIT::SetScatterSeedSource([] { return s_uScatterSeed++; });
     m_pEditor = EDIT::CreateEditor();
     m_pEditor->Activate();
     int32_t n = 0;
@@ -281,13 +314,16 @@ public:
   }
   void TearDown() override
   {
-    m_pEditor->Deactivate();
+    // A set-up that failed early made no editor.
+    if (m_pEditor)
+      m_pEditor->Deactivate();
     m_pEditor.Reset();
     EXPECT_TRUE(s_Entries.empty()) << "every script entry freed with its records";
     EXPECT_EQ(s_nBadFrees, 0);
     s_Entries.clear();
     s_nBadFrees = 0;
     EDIT::GetEditorLinks() = EDIT::EditorLinks();
+    EDIT::SetScatterSeedSource(nullptr);
     for (Pelgin::LuaInt* p : kEbt)
       p->Set(0);
     for (Pelgin::LuaInt* p : {&V::Active, &V::BrushType, &V::BrushSize, &V::BrushStrength, &V::BrushHeightChange,
@@ -339,10 +375,7 @@ public:
   void MakeObjects()
   {
     for (int32_t i = 0; i < 30; ++i) {
-      Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(m_pClass, 1 | Pelgin::efVisible);
-      pObject->SetPosNow(Point(300 + (i % 6) * 1500, 300 + (i / 6) * 1800));
-      pObject->SetFlags(Pelgin::gofPermanent);
-      pObject->CreateLuaTable(false, L);
+      Pelgin::GameObject* pObject = MakeFixtureObject(m_pClass, Point(300 + (i % 6) * 1500, 300 + (i / 6) * 1800), L);
       if (i % 5 == 1 || i % 5 == 2)
         pObject->SetCollectionIndex(i % 5 == 1 ? 3 : 4);
       m_Objects.push_back(pObject);
@@ -909,6 +942,9 @@ public:
 
   std::string Check(const std::vector<StrokeSpec>& ops, uint32_t uSeed)
   {
+    // The scatter presses' seeds follow from the walk's: a seed fails or
+    // passes on every run, and its shrinking replays what failed.
+    s_uScatterSeed = uSeed * 7919u;
     Restore(m_Initial);
     RestoreObjects();
     if (Snapshot() != m_Initial)
