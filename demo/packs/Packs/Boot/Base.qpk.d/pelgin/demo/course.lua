@@ -219,15 +219,15 @@ function steps.start()
   ChainSaves()
   town = townlib.New(SITE_X, SITE_Y)
   town_scene.Show(town.workers)
-  -- The cameras are the town's from now on: the max camera stands south-west
-  -- of the site and looks north-east over it, the House and the meadow to
-  -- the crossroad, the north road and the river under the sky beyond.
+  -- The cameras are the town's from now on: the max camera stands high south
+  -- of the site and looks north over it, the House and the meadow to the
+  -- crossroad, the north road and the river under the sky beyond.
   DemoCamerasBusy = true
   cameraMax.Activate()
   local at = point(SITE_X + SITE / 2, SITE_Y + SITE / 2)
   local ground = terrain.GetHeight(at) or 0
-  require("pelgin.demo.steps").MaxLookAt(point(SITE_X - 1500, SITE_Y - 3500, ground + 1400),
-                                         point(at:x() + 500, at:y() + 2500, ground))
+  require("pelgin.demo.steps").MaxLookAt(point(SITE_X + 500, SITE_Y - 3500, ground + 3500),
+                                         point(at:x() + 500, at:y() + 5500, ground))
   Log(string.format("Workers at work: %d Workers at (%d, %d) for %d ticks, %d a frame; shots at ticks %d, %d "
                     .. "and %d; saved at tick %d", WORKERS, SITE_X, SITE_Y, TICKS, PER_FRAME, SHOT_TICKS[1],
                     SHOT_TICKS[2], SHOT_TICKS[3], SAVE_AT))

@@ -98,17 +98,25 @@ function scene.Show(workers)
   PlantMeadow()
   LabelWorkers(workers)
   saved = { interface = RenderUIL, movie = rawget(_G, "DemoMovieRender"), shadow = GetVar("vistra.Shadowmap"),
-            shadow_size = GetVar("vistra.ShadowmapSize"), deferred_shadow = GetVar("vistra.EnableDeferredShadow") }
+            shadow_size = GetVar("vistra.ShadowmapSize"), deferred_shadow = GetVar("vistra.EnableDeferredShadow"),
+            sun = { GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }, mouse = terminal.GetMousePos() }
+  -- The sun lower in the south east throws the House's and the Workers'
+  -- shadows towards the camera's side; the deferred sun reads its one map.
+  SetSceneParam("SunWidth", 300000, 0)
+  SetSceneParam("SunHeight", 100000, 0)
   SetVar("vistra.ShadowmapSize", 1024)
   SetVar("vistra.EnableDeferredShadow", 0)
   SetVar("vistra.Shadowmap", 1)
-  Log("sun shadows on: vistra.Shadowmap 1, vistra.ShadowmapSize 1024, vistra.EnableDeferredShadow 0")
+  Log("sun shadows on: SunWidth 300000, SunHeight 100000, vistra.Shadowmap 1, vistra.ShadowmapSize 1024, "
+      .. "vistra.EnableDeferredShadow 0")
   RenderUIL = CourseInterface
   DemoMovieRender = ClipPanel
-  HideMouseCursor()
+  -- The game cursor an earlier demo set is drawn wherever the mouse is: off the screen.
+  local screen = UIL.GetScreenSize()
+  terminal.SetMousePos(point(screen:maxx() + 64, screen:maxy() + 64))
   UIL.Invalidate()
   Log("the earlier demos' panels give way: the minimap upright in the lower left corner, the logo clip on a "
-      .. "small panel in the upper right, the mouse cursor hidden")
+      .. "small panel in the upper right, the mouse off the screen")
 end
 
 -- Gives back the interface and the shadow settings Show() replaced.
@@ -121,7 +129,11 @@ function scene.Hide()
   SetVar("vistra.Shadowmap", saved.shadow or 0)
   SetVar("vistra.ShadowmapSize", saved.shadow_size or 1024)
   SetVar("vistra.EnableDeferredShadow", saved.deferred_shadow or 1)
-  ShowMouseCursor()
+  SetSceneParam("SunWidth", saved.sun[1], 0)
+  SetSceneParam("SunHeight", saved.sun[2], 0)
+  if saved.mouse then
+    terminal.SetMousePos(saved.mouse)
+  end
   UIL.Invalidate()
   saved = nil
   Log("the course's interface and sun shadows are given back")
