@@ -48,15 +48,16 @@ local function PlantMeadow()
   for i = 0, MEADOW_SIDE * MEADOW_SIDE - 1 do
     local x = MEADOW:minx() + 60 + (i % MEADOW_SIDE) * MEADOW_STEP
     local y = MEADOW:miny() + 60 + (i - i % MEADOW_SIDE) / MEADOW_SIDE * MEADOW_STEP
-    local bare = (x > ROAD_X - ROAD_BARE and x < ROAD_X + ROAD_BARE) or (y > ROAD_Y - ROAD_BARE and y < ROAD_Y + ROAD_BARE)
+    local bare = (x > ROAD_X - ROAD_BARE and x < ROAD_X + ROAD_BARE)
+        or (y > ROAD_Y - ROAD_BARE and y < ROAD_Y + ROAD_BARE)
     if not bare then
       PlaceAndInit3("GrassTuft", x, y, nil, (i * 37) % 360, 100, 0x50a030 + (i % 7) * 0x10100)
       planted = planted + 1
     end
   end
   Grass_Pack(MEADOW)
-  Log(string.format("a meadow of %d GrassTuft objects packed into the grass cell (%d, %d)-(%d, %d), the roads left bare",
-                    planted, MEADOW:minx(), MEADOW:miny(), MEADOW:maxx(), MEADOW:maxy()))
+  Log(string.format("a meadow of %d GrassTuft objects packed into the grass cell (%d, %d)-(%d, %d), "
+                    .. "the roads left bare", planted, MEADOW:minx(), MEADOW:miny(), MEADOW:maxx(), MEADOW:maxy()))
   return planted
 end
 
@@ -100,15 +101,16 @@ function scene.Show(workers)
   saved = { interface = RenderUIL, movie = rawget(_G, "DemoMovieRender"), shadow = GetVar("vistra.Shadowmap"),
             shadow_size = GetVar("vistra.ShadowmapSize"), deferred_shadow = GetVar("vistra.EnableDeferredShadow"),
             sun = { GetSceneParam("SunWidth"), GetSceneParam("SunHeight") }, mouse = terminal.GetMousePos() }
-  -- The sun lower in the south east throws the House's and the Workers'
-  -- shadows towards the camera's side; the deferred sun reads its one map.
-  SetSceneParam("SunWidth", 300000, 0)
-  SetSceneParam("SunHeight", 100000, 0)
+  -- A sun 40 degrees up on the camera's left throws the House's and the
+  -- Workers' shadows sideways, where the camera sees them; the deferred sun
+  -- reads its one map.
+  SetSceneParam("SunWidth", 210000, 0)
+  SetSceneParam("SunHeight", 40000, 0)
   SetVar("vistra.ShadowmapSize", 1024)
   SetVar("vistra.EnableDeferredShadow", 0)
   SetVar("vistra.Shadowmap", 1)
-  Log("sun shadows on: SunWidth 300000, SunHeight 100000, vistra.Shadowmap 1, vistra.ShadowmapSize 1024, "
-      .. "vistra.EnableDeferredShadow 0")
+  Log("sun shadows on: SunWidth 210000, SunHeight 40000 (degrees x 1000), vistra.Shadowmap 1, "
+      .. "vistra.ShadowmapSize 1024, vistra.EnableDeferredShadow 0")
   RenderUIL = CourseInterface
   DemoMovieRender = ClipPanel
   -- The game cursor an earlier demo set is drawn wherever the mouse is: off the screen.
