@@ -5,7 +5,8 @@
 -- compare with the lines of the run that made it), queues the scenarios'
 -- shot requests so that none replaces another, runs the Workers' town of
 -- stages 4 and 5 (shots/course-0060.png, -0180 and -0300 at those ticks,
--- then the continuation check, "continuation identical", see below), runs
+-- the scene around it dressed by coursescene.lua, then the continuation
+-- check, "continuation identical", see below), runs
 -- the script profiler over the 30 frames after the town's last shot
 -- (profile.html in the "Write/" folder) and gives the closing figures:
 -- object statistics (taken before the last scenario starts a new map),
@@ -158,12 +159,17 @@ end
 -- position, angle and state); the save is loaded, ticks 301..600 run again
 -- and the text must come out the same: "continuation identical".
 local townlib = require("pelgin.demo.town")
+-- The roads, House, meadow, labels, shadows and interface of the town's shots.
+local town_scene = require("pelgin.demo.coursescene")
 local TICKS, SAVE_AT, PER_FRAME, WORKERS = 600, 300, 10, townlib.WORKERS
 local SHOT_TICKS = { 60, 180, 300 }
 -- The site lies beside the crossroad of the map's two roads.
 local SITE_X, SITE_Y, SITE = 42500, 33000, townlib.SITE
 local save_file = "AppData/course.sav"
 local town, straight, next_shot = nil, nil, 1
+-- Frames the scene is given to settle (the grass packed on the render
+-- thread, the shadow map and the labels drawn) before the first tick.
+local SETTLE_FRAMES, settled = 30, 0
 
 local function Tick()
   townlib.Tick(town)
@@ -212,18 +218,25 @@ local steps = {}
 function steps.start()
   ChainSaves()
   town = townlib.New(SITE_X, SITE_Y)
-  -- The cameras are the town's from now on: the max camera looks over the
-  -- site north-east towards the crossroad and the river beyond.
+  town_scene.Show(town.workers)
+  -- The cameras are the town's from now on: the max camera stands high south
+  -- of the site and looks north over it, the House and the meadow to the
+  -- crossroad, the north road and the river under the sky beyond.
   DemoCamerasBusy = true
   cameraMax.Activate()
   local at = point(SITE_X + SITE / 2, SITE_Y + SITE / 2)
   local ground = terrain.GetHeight(at) or 0
-  require("pelgin.demo.steps").MaxLookAt(point(SITE_X + 200, SITE_Y - 800, ground + 1100),
-                                         point(at:x(), at:y(), ground))
+  require("pelgin.demo.steps").MaxLookAt(point(SITE_X + 500, SITE_Y - 3500, ground + 3500),
+                                         point(at:x() + 500, at:y() + 5500, ground))
   Log(string.format("Workers at work: %d Workers at (%d, %d) for %d ticks, %d a frame; shots at ticks %d, %d "
                     .. "and %d; saved at tick %d", WORKERS, SITE_X, SITE_Y, TICKS, PER_FRAME, SHOT_TICKS[1],
                     SHOT_TICKS[2], SHOT_TICKS[3], SAVE_AT))
-  return "first"
+  return "settle"
+end
+
+function steps.settle()
+  settled = settled + 1
+  return settled < SETTLE_FRAMES and "settle" or "first"
 end
 
 function steps.first(frames)
@@ -238,6 +251,9 @@ function steps.first(frames)
     local path = "AppData/shots/" .. shot_pending .. ".png"
     Log(string.format("tick %d (frame %d): %d Crates stacked; WriteScreenshot(%q) = %s", at, frames, town.made, path,
                       tostring(WriteScreenshot(path))))
+    Log(string.format("%s shows the terrain, the river under the sky, the shaped roads and their crossroad, the "
+                      .. "meadow's grass, %d labelled Workers, the House and their sun shadows, the minimap and the "
+                      .. "logo clip", shot_pending, #town.workers))
   end
   if town.tick == SAVE_AT then
     return shot_pending and "first" or "save"
@@ -285,6 +301,7 @@ function steps.loading()
                       tostring(town and town.tick)))
     return "failed"
   end
+  town_scene.Reload()
   return "rerun"
 end
 
@@ -321,6 +338,7 @@ function course.WorkersDone(frames)
   if not town_run.IsDone() then
     town_run.OnRender(frames)
     if town_run.IsDone() then
+      town_scene.Hide()
       DemoCamerasBusy = false
     end
   end
