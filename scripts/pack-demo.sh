@@ -108,14 +108,15 @@ fi
 vmov="$build/tools/vmov"
 movies="$src/Packs/Boot/Movies.qpk.d"
 if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
-   { [ ! -d "$movies" ] || [ "$mkcontent" -nt "$movies" ] || [ "$vmov" -nt "$movies" ]; }; then
+   { [ ! -d "$movies" ] || [ "$mkcontent" -nt "$movies" ] || [ "$vmov" -nt "$movies" ] ||
+     [ "${BASH_SOURCE[0]}" -nt "$movies" ]; }; then
   work="$(mktemp -d)"
   "$mkcontent" sweep "$work/sweep.wav"
   rm -rf "$movies.tmp"
   mkdir -p "$movies.tmp/Movies"
   "$vmov" make "$movies.tmp/Movies/intro.vmv" --size 320x180 --fps 15 --key 15 --procedural intro --count 45 \
     --wav "$work/sweep.wav" >/dev/null
-  "$vmov" make "$movies.tmp/Movies/logo.vmv" --size 64x64 --fps 15 --key 30 --alpha --procedural logo --count 30 >/dev/null
+  "$vmov" make "$movies.tmp/Movies/logo.vmv" --size 64x64 --fps 15 --key 30 --alpha --procedural logo --count 32 >/dev/null
   rm -rf "$work" "$movies"
   mv "$movies.tmp" "$movies"
   echo "pack-demo: generated the demo movies"

@@ -231,7 +231,9 @@ void Engine::StartDrawing()
     s.demoQuads.push_back(s.textures.GetTextureHandle(pName));
   s.frames.SetOverlay([&s] {
     StreamDemoTextures(s.textures);
-    DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
+    // The texture-format swatches belong to the interface-only frames; a world frame keeps its view clear.
+    if (!s.frames.m_OnWorld)
+      DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
     // LEAD HOOK: the world frame's final pass draws the UI list after
     // post-processing; until it exists both frames draw it here, last.
     StepStatsText(Corvel::GetTimeMs());

@@ -64,14 +64,20 @@ TEST(UIThreads, ScriptRebuildsWhileTheRenderThreadBuilds)
       host.m_uTime += 7;
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  auto scriptFrame = [&host] {
     std::lock_guard<std::recursive_mutex> game(host.m_Lock);
     UIL::Invalidate();
     UIL::Update();
     UIL::AddTriangle({0, 0}, {5, 0}, {0, 5}, 0xFFFF0000u, 0);
-  }
+  };
+  for (int i = 0; i < 299; ++i)
+    scriptFrame();
   bStop = true;
   render.join();
+  // The render thread rebuilds idle frames whenever the game lock is free, so
+  // a rebuild after the loop could drop the appended triangle; the last frame
+  // comes after it has stopped.
+  scriptFrame();
   UIL::BuildVertices();
   // One leading mask switch, the renderer's 101 commands and at least the script's last triangle.
   std::vector<UIL::Command> commands = UIL::GetCommands();
