@@ -95,18 +95,27 @@ local function Walk(walk, now)
 end
 
 -- Two shots of the walk; the scene frames draw both Workers as models.
-local function ShootWalk()
+local function ShootWalk(arrived)
   state.frames = (state.frames or 0) + 1
-  if state.frames == 60 or state.frames == 120 then
-    local name = string.format("shots/worker_walk_%04d.png", state.frames)
-    Log(string.format("WriteScreenshot(\"AppData/%s\") = %s", name, tostring(WriteScreenshot("AppData/" .. name))))
+  local shot
+  if state.frames == 60 then
+    shot = 60
+  elseif state.frames == 120 or (arrived and not state.second_shot) then
+    -- On a slow machine both may arrive before frame 120: the second shot is then taken on arrival.
+    shot = 120
+  end
+  if shot then
+    state.second_shot = state.second_shot or shot == 120
+    local name = string.format("shots/worker_walk_%04d.png", shot)
+    Log(string.format("WriteScreenshot(\"AppData/%s\") = %s at frame %d", name,
+                      tostring(WriteScreenshot("AppData/" .. name)), state.frames))
   end
 end
 
 local function WalkBoth(now)
-  ShootWalk()
   local a = Walk(state.ada, now)
   local b = Walk(state.bo, now)
+  ShootWalk(a and b)
   if now >= state.next_log then
     state.next_log = state.next_log + 1000
     Log(string.format("t = %d: Ada at %s, Bo at %s", now - state.start, Text(state.ada.object:GetVisualPos()),
