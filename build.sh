@@ -110,6 +110,13 @@ case "$what" in
     ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300 \
       | tee build/asan/ctest-output.txt || status=$?
     stage_end
+    # A CI machine's disk may be nearly full: once the sanitizer tests have
+    # run there, their build keeps only what the report below reads (the
+    # programs and ninja's log), not the objects and libraries they were
+    # linked from, before the second build starts.
+    if [ -n "${CI:-}" ]; then
+      find build/asan \( -name '*.o' -o -name '*.a' -o -name '*.gch' \) -delete
+    fi
     # The thread tests once more under ThreadSanitizer, in a build of their
     # own that holds only them (tests/tsan/ThreadTests.cmake).
     stage_begin thread-tests

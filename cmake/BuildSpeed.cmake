@@ -105,6 +105,21 @@ if(VERDANO_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# The sanitizer builds keep what they write to disk small: CI builds two of
+# them on a machine whose disk may be nearly full, and their test programs
+# each carry most of the engine. Every function and variable gets a section
+# of its own so that the linker drops what a program never reaches, debug
+# sections are compressed, and the AddressSanitizer programs are linked at a
+# fixed address (a position-independent one carries tens of megabytes of
+# relocations). The ThreadSanitizer programs stay position independent.
+if(VERDANO_SANITIZE OR VERDANO_TSAN)
+  add_compile_options(-ffunction-sections -fdata-sections -gz)
+  add_link_options(-Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
+endif()
+if(VERDANO_SANITIZE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
 # Batches the sources of a target, each batch made of files of one folder so
 # that a file added or set apart changes only its own folder's batches; call
 # it after the target has its sources.
@@ -138,10 +153,16 @@ function(verdano_build_speed target)
   endforeach()
 endfunction()
 
-# Test executables share one precompiled header: GoogleTest and GoogleMock
-# are most of what every test file parses.
+# Test executables share one precompiled header, built once by the first of
+# them: GoogleTest and GoogleMock are most of what every test file parses.
 function(verdano_test_speed target)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  get_property(_first GLOBAL PROPERTY VERDANO_FIRST_TEST_PROGRAM)
+  if(_first)
+    target_precompile_headers(${target} REUSE_FROM ${_first})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY VERDANO_FIRST_TEST_PROGRAM ${target})
+  endif()
 endfunction()
 
 # The script language and the C libraries offered to scripts compile without
