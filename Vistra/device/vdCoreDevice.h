@@ -18,10 +18,13 @@
 
 namespace Vistra::vd3d {
 
-// Counters a test or the statistics read.
+// Counters a test or the statistics read. Every draw the device carries out
+// adds to uDraws, and its vertices and primitives, each times its instances,
+// to uVertices and uPrimitives; refused and dropped draws add nothing there.
 struct DeviceCounters
 {
   uint64_t uDraws = 0, uDroppedDraws = 0, uDroppedClears = 0;
+  uint64_t uVertices = 0, uPrimitives = 0;
   uint64_t uPresents = 0, uResets = 0, uEvictions = 0;
 };
 
@@ -212,6 +215,7 @@ private:
   void ForgetStreamZero(bool bIndices);
   HRESULT CheckStreamDraw(D3DPRIMITIVETYPE type, UINT uPrimitives, bool bIndexed);
   void FillArea(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
+  void CountDraw(UINT uVertices, UINT uPrimitives, UINT uInstances);
 
   DeviceConfig m_Config;
   D3DPRESENT_PARAMETERS m_Params;

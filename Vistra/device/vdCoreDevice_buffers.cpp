@@ -160,13 +160,13 @@ HRESULT CoreDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT uStartVertex, UINT
   const StreamSource& stream = m_pState->streams[0];
   if (stream.uOffset + (uint64_t(uStartVertex) + uCount) * stream.uStride > stream.pBuffer->Length())
     return D3DERR_INVALIDCALL;
-  ++m_Counters.uDraws;
+  CountDraw(uCount, uPrimitives, 1);
   DoBufferDraw({type, false, 0, uStartVertex, uCount, 1});
   return S_OK;
 }
 
-HRESULT CoreDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVertex, UINT, UINT, UINT uStartIndex,
-                                         UINT uPrimitives)
+HRESULT CoreDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVertex, UINT, UINT uVertices,
+                                         UINT uStartIndex, UINT uPrimitives)
 {
   AssertRenderThread();
   HRESULT hr = CheckStreamDraw(type, uPrimitives, true);
@@ -177,7 +177,7 @@ HRESULT CoreDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t nBaseVer
     return D3DERR_INVALIDCALL;
   DWORD uFreq = m_pState->streamFreq[0];
   UINT uInstances = (uFreq & D3DSTREAMSOURCE_INDEXEDDATA) ? (uFreq & ~kFreqFlags) : 1;
-  ++m_Counters.uDraws;
+  CountDraw(uVertices, uPrimitives, uInstances);
   DoBufferDraw({type, true, nBaseVertex, uStartIndex, uCount, uInstances});
   return S_OK;
 }

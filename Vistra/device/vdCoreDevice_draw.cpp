@@ -378,9 +378,18 @@ HRESULT CoreDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT uPrimitives, con
     return S_OK;
   }
   WarnLockedTextures();
-  ++m_Counters.uDraws;
+  CountDraw(VertexCountOf(type, uPrimitives), uPrimitives, 1);
   DoDraw(type, VertexCountOf(type, uPrimitives), pVertices, uStride);
   return S_OK;
+}
+
+// The vertex count is what the draw names: the vertices it reads, or for an
+// indexed draw the range its indices use.
+void CoreDevice::CountDraw(UINT uVertices, UINT uPrimitives, UINT uInstances)
+{
+  ++m_Counters.uDraws;
+  m_Counters.uVertices += uint64_t(uVertices) * uInstances;
+  m_Counters.uPrimitives += uint64_t(uPrimitives) * uInstances;
 }
 
 void CoreDevice::WarnLockedTextures() const

@@ -41,7 +41,7 @@ HRESULT CoreDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT uMinIndex
     return S_OK;
   }
   WarnLockedTextures();
-  ++m_Counters.uDraws;
+  CountDraw(uVertices, uPrimitives, 1);
   DoDrawIndexedUP(type, pIndex16, uIndexCount, uMinIndex + uVertices, pVertices, uStride);
   return S_OK;
 }

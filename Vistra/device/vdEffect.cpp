@@ -218,7 +218,7 @@ Effect::Effect(IDirect3DDevice9* pDevice, fx::Effect compiled) : m_pDevice(pDevi
 {
   m_pDevice->AddRef();
   m_pTracer = dynamic_cast<TracingDevice*>(pDevice);
-  CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(pDevice);
+  CoreDevice* pCore = CoreOf(pDevice);
   m_Name = "fx" + std::to_string(pCore ? pCore->NextSerial("fx") : 1);
   m_pCore = pCore;
   if (m_pCore)
@@ -260,9 +260,8 @@ HRESULT Effect::Create(std::string* pErrors)
       pShader = p;
     }
     if (FAILED(hr)) {
-      CoreDevice* pCore = m_pTracer ? &m_pTracer->Inner() : dynamic_cast<CoreDevice*>(m_pDevice);
       if (pErrors)
-        *pErrors = pCore ? NameFiles(pCore->LastShaderLog(), m_Fx.files) : "the device refused a shader\n";
+        *pErrors = m_pCore ? NameFiles(m_pCore->LastShaderLog(), m_Fx.files) : "the device refused a shader\n";
       return hr;
     }
     m_Shaders.push_back(pShader);

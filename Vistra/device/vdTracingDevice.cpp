@@ -12,6 +12,13 @@
 
 namespace Vistra::vd3d {
 
+CoreDevice* CoreOf(IDirect3DDevice9* pDevice)
+{
+  if (auto* pTracer = dynamic_cast<TracingDevice*>(pDevice))
+    return &pTracer->Inner();
+  return dynamic_cast<CoreDevice*>(pDevice);
+}
+
 namespace {
 
 std::string Hex(uint32_t u)

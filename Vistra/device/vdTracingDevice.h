@@ -159,6 +159,10 @@ private:
   int m_nRefs = 1;
 };
 
+// The device's bookkeeping: the device itself or the one a tracer wraps;
+// null for any other device.
+CoreDevice* CoreOf(IDirect3DDevice9* pDevice);
+
 // The trace names of device objects ("tex3", "surf1"), "-" for none.
 std::string TraceName(IDirect3DSurface9* p);
 std::string TraceName(IDirect3DBaseTexture9* p);

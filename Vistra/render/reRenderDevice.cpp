@@ -10,6 +10,7 @@
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/gl/vdGLDevice.h"
+#include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reDeviceInfo.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderHost.h"
@@ -121,6 +122,7 @@ void RenderDevice::ResetProcessState()
 {
   m_uFrameCounter = 0;
   m_Frame = m_Last = m_Mark = m_Period = Counters();
+  m_DeviceTaken = DeviceTotals();
   m_uPeriodFrames = 0;
   m_uClearColor = m_uClearStencil = 0;
   m_fClearDepth = 1.0f;
@@ -229,6 +231,9 @@ bool RenderDevice::CreateDeviceObject(uint32_t uFlags, int32_t nRefresh, int32_t
     return false;
   }
   s_pDevice = s_Backend.wrapDevice ? s_Backend.wrapDevice(pDevice) : pDevice;
+  CoreDevice* pCore = CoreOf(s_pDevice);
+  m_pDeviceCounts = pCore ? &pCore->Counters() : nullptr;
+  m_DeviceTaken = DeviceTotals();
   return true;
 }
 
@@ -278,6 +283,9 @@ bool RenderDevice::Done()
   ReleaseSyncQueries();
   SafeRelease(m_pStateBlock);
   ReleasePostProc(); // the effect holds the device
+  TakeDeviceDraws();
+  m_pDeviceCounts = nullptr;
+  m_DeviceTaken = Counters();
   SafeRelease(s_pDevice);
   SafeRelease(s_pD3D);
   m_bInitialised = false;
@@ -343,6 +351,7 @@ void RenderDevice::Present()
   SyncFrame();
   if (s_pDevice)
     s_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  TakeDeviceDraws();
   m_Last = m_Frame;
   m_Frame = Counters();
   uint32_t uNow = Corvel::GetTimeMs();

@@ -25,6 +25,7 @@ namespace Vistra {
 class IRenderHost;
 namespace vd3d {
 class ID3DXEffect;
+struct DeviceCounters;
 }
 struct ScreenshotState;
 
@@ -183,12 +184,15 @@ public:
   void SetClearDepth(float fDepth) { m_fClearDepth = fDepth; }
   // Begins the device's scene with the states a scene starts from: no
   // culling, the depth test on, depth writes on, LESSEQUAL, blending off and
-  // all four colour channels written.
+  // all four colour channels of both targets written.
   void BeginScene();
   void EndScene();
+  // The frame's counts hold every draw the device carries out, however it
+  // was called, and each draw made here once, as this draw counts it (even
+  // when the device refuses it).
   void DrawIndexedPrimitive(vd3d::D3DPRIMITIVETYPE type, uint32_t uVertices, uint32_t uInstances,
                             uint32_t uPrimitives, uint32_t uStartIndex);
-  // Draws made on the device directly (not through DrawIndexedPrimitive above) join the frame's counts.
+  // Counts draws the device never saw into the frame.
   void AddDrawCounts(uint32_t uDraws, uint32_t uVertices, uint32_t uTriangles);
   void MarkCounters();
   void GetCountersSinceMark(uint32_t* pDraws, uint32_t* pVertices, uint32_t* pTriangles) const;
@@ -207,6 +211,11 @@ private:
   };
 
   void ResetProcessState();
+  // The device's draw totals (zero when the device keeps none), and the
+  // frame's counts with the device's draws since they were last taken.
+  Counters DeviceTotals() const;
+  Counters FrameCounts() const;
+  void TakeDeviceDraws();
   bool CreateDeviceObject(uint32_t uFlags, int32_t nRefresh, int32_t nWidth, int32_t nHeight);
   void ReadCaps();
   void ChooseDepthFormat();
@@ -279,6 +288,8 @@ private:
   Counters m_Frame, m_Last, m_Mark;
   uint32_t m_uPeriodFrames = 0;
   Counters m_Period;
+  const vd3d::DeviceCounters* m_pDeviceCounts = nullptr; // the device's own totals
+  Counters m_DeviceTaken;                                 // those totals as last taken into m_Frame
 };
 
 } // namespace Vistra

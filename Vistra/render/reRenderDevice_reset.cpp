@@ -20,9 +20,7 @@ namespace {
 
 LossController* LossOf(IDirect3DDevice9* pDevice)
 {
-  if (auto* pTracer = dynamic_cast<TracingDevice*>(pDevice))
-    return &pTracer->Inner().Loss();
-  auto* pCore = dynamic_cast<CoreDevice*>(pDevice);
+  CoreDevice* pCore = CoreOf(pDevice);
   return pCore ? &pCore->Loss() : nullptr;
 }
 

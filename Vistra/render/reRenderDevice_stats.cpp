@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/render/reRenderDevice.h"
 
 namespace Vistra {
@@ -28,11 +29,13 @@ void RenderDevice::BeginScene()
   pDevice->SetRenderState(D3DRS_ZENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  // Opaque into every channel, as the render queue leaves the device after
-  // its own draws: the interface leaves blending on, and the shadow passes
-  // leave it on (multiplying) or mask the colour writes.
+  // Opaque into every channel of both targets, as the render queue leaves
+  // the device after its own draws: the interface leaves blending on, the
+  // shadow passes leave it on (multiplying) or mask the colour writes, and
+  // the G-buffer draws mask the second target's.
   pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  pDevice->SetRenderState(D3DRS_COLORWRITEENABLE1, 0xF);
 }
 
 void RenderDevice::EndScene() { GetDevice()->EndScene(); }
@@ -44,9 +47,13 @@ void RenderDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t uVertice
     return;
   if (Pelgin::Var::vistra::RenderSingleTriangle != 0 && uPrimitives > 1)
     uPrimitives = 1;
-  // Every draw starts at base vertex 0 and minimum index 0; its result is not looked at.
+  // Every draw starts at base vertex 0 and minimum index 0; its result is
+  // not looked at. The device's count of it is passed over: it is counted
+  // here, with its instances as given.
+  TakeDeviceDraws();
   if (IDirect3DDevice9* pDevice = GetDevice())
     pDevice->DrawIndexedPrimitive(type, 0, 0, uVertices, uStartIndex, uPrimitives);
+  m_DeviceTaken = DeviceTotals();
   m_Frame.uDraws += 1;
   m_Frame.uVertices += uVertices * uInstances;
   m_Frame.uTriangles += uPrimitives * uInstances;
@@ -59,16 +66,45 @@ void RenderDevice::AddDrawCounts(uint32_t uDraws, uint32_t uVertices, uint32_t u
   m_Frame.uTriangles += uTriangles;
 }
 
-void RenderDevice::MarkCounters() { m_Mark = m_Frame; }
+RenderDevice::Counters RenderDevice::DeviceTotals() const
+{
+  Counters c;
+  if (const DeviceCounters* p = m_pDeviceCounts) {
+    // Only differences are used, so the totals may wrap.
+    c.uDraws = uint32_t(p->uDraws);
+    c.uTriangles = uint32_t(p->uPrimitives);
+    c.uVertices = uint32_t(p->uVertices);
+  }
+  return c;
+}
+
+RenderDevice::Counters RenderDevice::FrameCounts() const
+{
+  const Counters now = DeviceTotals();
+  Counters c = m_Frame;
+  c.uDraws += now.uDraws - m_DeviceTaken.uDraws;
+  c.uTriangles += now.uTriangles - m_DeviceTaken.uTriangles;
+  c.uVertices += now.uVertices - m_DeviceTaken.uVertices;
+  return c;
+}
+
+void RenderDevice::TakeDeviceDraws()
+{
+  m_Frame = FrameCounts();
+  m_DeviceTaken = DeviceTotals();
+}
+
+void RenderDevice::MarkCounters() { m_Mark = FrameCounts(); }
 
 void RenderDevice::GetCountersSinceMark(uint32_t* pDraws, uint32_t* pVertices, uint32_t* pTriangles) const
 {
+  const Counters now = FrameCounts();
   if (pDraws)
-    *pDraws = m_Frame.uDraws - m_Mark.uDraws;
+    *pDraws = now.uDraws - m_Mark.uDraws;
   if (pVertices)
-    *pVertices = m_Frame.uVertices - m_Mark.uVertices;
+    *pVertices = now.uVertices - m_Mark.uVertices;
   if (pTriangles)
-    *pTriangles = m_Frame.uTriangles - m_Mark.uTriangles;
+    *pTriangles = now.uTriangles - m_Mark.uTriangles;
 }
 
 void RenderDevice::GetRenderStatistics(uint32_t& uDraws, uint32_t& uKTris, uint32_t& uKVerts) const
@@ -83,6 +119,7 @@ void RenderDevice::GetRenderStatistics(uint32_t& uDraws, uint32_t& uKTris, uint3
 
 void RenderDevice::Tick()
 {
+  TakeDeviceDraws();
   ++m_uPeriodFrames;
   m_Period.uDraws += m_Frame.uDraws;
   m_Period.uTriangles += m_Frame.uTriangles;

@@ -17,7 +17,7 @@ namespace Vistra {
 
 class Shader;
 
-// What billboard draws add to the frame's render statistics.
+// What a call's billboard draws drew (the device counts them for the frame's statistics).
 struct BillboardDrawCounts
 {
   uint32_t uDraws = 0, uVertices = 0, uTriangles = 0;
@@ -86,7 +86,7 @@ private:
 // The textures and switches a view's billboard draw reads.
 struct BillboardDrawInputs
 {
-  BillboardDrawCounts* pCounts = nullptr; // the draws are added to it (the render statistics)
+  BillboardDrawCounts* pCounts = nullptr; // the draws are added to it
   vd3d::IDirect3DBaseTexture9* pDiffuse = nullptr; // the colour atlas
   vd3d::IDirect3DBaseTexture9* pNormals = nullptr; // the normal atlas, or the view's replacement
   bool bDeferred = false, bShadow = false, bSecond = false;

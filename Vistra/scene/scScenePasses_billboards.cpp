@@ -199,11 +199,7 @@ void ScenePasses::DrawBillboards(SceneFrame& frame)
     return;
   // The world's colour pass stands for the deferred view here: colour only.
   in.bDeferred = true;
-  BillboardDrawCounts counts;
-  in.pCounts = &counts;
   RenderBillboardObjects(m_pBillboards->buffers, *pShader, m_TerrainLists[&frame - m_SceneFrames], in);
-  if (RenderDevice* pDevice = m_Engine.GetDevice())
-    pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
 }
 
 bool ScenePasses::HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const
@@ -223,12 +219,7 @@ int32_t ScenePasses::DrawShadowBillboards(const std::vector<TerrainPatchEntry>& 
   if (bEsm)
     pShader->SetFloatByName("EsmFactor", ShadowMap::EsmExponent());
   in.bShadow = true;
-  BillboardDrawCounts counts;
-  in.pCounts = &counts;
-  const int32_t nDraws = RenderBillboardObjects(m_pBillboards->buffers, *pShader, patches, in);
-  if (RenderDevice* pDevice = m_Engine.GetDevice())
-    pDevice->AddDrawCounts(counts.uDraws, counts.uVertices, counts.uTriangles);
-  return nDraws;
+  return RenderBillboardObjects(m_pBillboards->buffers, *pShader, patches, in);
 }
 
 } // namespace Vistra

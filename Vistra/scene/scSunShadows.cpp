@@ -319,7 +319,11 @@ void ApplySunShadowToScene(RenderDevice& device, int32_t nMask)
     pShader->EndPass();
   pShader->SetTextureByName("Whitebuffer", nullptr);
   pShader->EndShader();
+  // The pass multiplies; a later draw that turns blending on without factors
+  // of its own gets the device's starting ones again.
   pD3D->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  pD3D->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  pD3D->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
 }
 
 } // namespace Vistra

@@ -26,12 +26,15 @@ namespace Vistra::Test {
 
 // An effect pass that switches the depth test off and may leave blending on
 // or colour writes masked; no effect: the frame's own switch of the depth
-// test before the interface (the cursor and the counters set it so).
+// test before the interface (the cursor and the counters set it so), or with
+// bSecondTarget the second target's colour writes masked, as the render
+// queue's G-buffer draws leave them.
 struct LeakingStep
 {
   const char* pWhat;
   const char* pEffect;
   const char* pPass;
+  bool bSecondTarget = false;
 };
 
 inline constexpr LeakingStep kLeakingSteps[] = {
@@ -41,12 +44,13 @@ inline constexpr LeakingStep kLeakingSteps[] = {
     {"the sun's shadow mask (blending on)", "shaders/vistra/DL_Shadow.fx", "P1"},
     {"the shadow laid on the scene (multiplied, colour writes 7)", "shaders/vistra/DL_ShadowApply.fx", "P0"},
     {"the interface step's own switch", nullptr, nullptr},
+    {"a G-buffer draw (second target's colour writes masked)", nullptr, nullptr, true},
 };
 
 // The depth, blending and colour-write states in effect at one draw.
 struct StatesAtDraw
 {
-  vd3d::DWORD uEnable = 0, uWrite = 0, uFunc = 0, uBlend = 0, uColourWrite = 0;
+  vd3d::DWORD uEnable = 0, uWrite = 0, uFunc = 0, uBlend = 0, uColourWrite = 0, uColourWrite1 = 0;
 };
 
 // Near square: depth 0.25 over the left and the middle, normal +x, so box.fx
@@ -88,7 +92,10 @@ private:
   {
     vd3d::IDirect3DDevice9* d = RenderDevice::GetDevice();
     if (!step.pEffect) {
-      d->SetRenderState(vd3d::D3DRS_ZENABLE, 0);
+      if (step.bSecondTarget)
+        d->SetRenderState(vd3d::D3DRS_COLORWRITEENABLE1, 0);
+      else
+        d->SetRenderState(vd3d::D3DRS_ZENABLE, 0);
       return;
     }
     Corvel::RCPtr<Vistra::Shader> p;
@@ -139,6 +146,7 @@ private:
       d->GetRenderState(vd3d::D3DRS_ZFUNC, &at.uFunc);
       d->GetRenderState(vd3d::D3DRS_ALPHABLENDENABLE, &at.uBlend);
       d->GetRenderState(vd3d::D3DRS_COLORWRITEENABLE, &at.uColourWrite);
+      d->GetRenderState(vd3d::D3DRS_COLORWRITEENABLE1, &at.uColourWrite1);
       draws.push_back(at);
       d->DrawPrimitiveUP(vd3d::D3DPT_TRIANGLESTRIP, 2, pSquare, sizeof(pSquare[0]));
       pBox->EndPass();

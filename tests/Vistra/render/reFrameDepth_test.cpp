@@ -1,7 +1,7 @@
 // The frame's start on the recorder: whatever the last frame's interface or
 // shadow passes left, a forward world drawn next tests and writes depth, so
 // the nearer of two overlapping squares hides the farther, and draws opaque
-// into every colour channel.
+// into every colour channel of both targets.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,6 +38,7 @@ TEST(FrameDepth, AForwardWorldAfterAnInterfaceOrShadowStepTestsDepthAndDrawsOpaq
         EXPECT_EQ(at.uFunc, vd3d::DWORD(vd3d::D3DCMP_LESSEQUAL)) << "after " << step.pWhat;
         EXPECT_EQ(at.uBlend, 0u) << "after " << step.pWhat;
         EXPECT_EQ(at.uColourWrite, 0xFu) << "after " << step.pWhat;
+        EXPECT_EQ(at.uColourWrite1, 0xFu) << "after " << step.pWhat;
       }
     }
   }

@@ -2,6 +2,7 @@
 // reset sequence with its registries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -410,6 +411,82 @@ TEST_F(DeviceFixture, AccountedDrawsAndStatistics)
   EXPECT_TRUE(pDevice->IsAntialiasingModeSupported(0));
   EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(3));
   EXPECT_FALSE(pDevice->IsAntialiasingModeSupported(4));
+}
+
+// A frame's counts take every draw once: the accounted draw here, each kind
+// of draw made on the device directly (instanced ones times their
+// instances) and counts added by hand; a draw the device refuses adds
+// nothing, and the next frame starts from nothing.
+TEST_F(DeviceFixture, EveryDrawOfAFrameCountsOnceWhicheverWayItIsMade)
+{
+  IDirect3DDevice9* d = RenderDevice::GetDevice();
+  const float vertices[16][6] = {}; // position and one texture coordinate pair
+  const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 0, 2, 3, 1, 2, 3};
+  IDirect3DVertexBuffer9* pVertices = nullptr;
+  IDirect3DIndexBuffer9* pIndices = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof vertices, 0, 0, D3DPOOL_MANAGED, &pVertices, nullptr), S_OK);
+  ASSERT_EQ(d->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pIndices, nullptr), S_OK);
+  void* pData = nullptr;
+  ASSERT_EQ(pIndices->Lock(0, 0, &pData, 0), S_OK);
+  std::memcpy(pData, indices, sizeof indices);
+  pIndices->Unlock();
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  auto bind = [&] {
+    d->SetStreamSource(0, pVertices, 0, 24);
+    d->SetIndices(pIndices);
+  };
+  struct Sum
+  {
+    uint32_t uDraws, uVertices, uTriangles;
+  };
+  auto sinceMark = [&] {
+    Sum s{};
+    pDevice->GetCountersSinceMark(&s.uDraws, &s.uVertices, &s.uTriangles);
+    return s;
+  };
+  pDevice->Present(); // whatever start-up drew is behind us
+  pDevice->MarkCounters();
+
+  bind();
+  d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2);
+  pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 12, 2, 4, 0); // as it counts: 24 vertices, 8 triangles
+  Sum s = sinceMark();
+  EXPECT_EQ(s.uDraws, 1u) << "the accounted draw is not counted again by the device";
+  EXPECT_EQ(s.uVertices, 24u);
+  EXPECT_EQ(s.uTriangles, 8u);
+  d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 10, 0, 3), S_OK); // 30 vertices, 9 triangles
+  d->SetStreamSourceFreq(0, 1);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK); // 4, 2
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 20), D3DERR_INVALIDCALL) << "past the buffer's end";
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 24), S_OK); // 3, 1
+  EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices, 24),
+            S_OK); // 4, 2
+  pDevice->AddDrawCounts(2, 30, 10);
+  s = sinceMark();
+  EXPECT_EQ(s.uDraws, 7u);
+  EXPECT_EQ(s.uVertices, 95u);
+  EXPECT_EQ(s.uTriangles, 32u);
+  bind();
+  pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 3, 1, 1, 0); // once more after direct draws: 3, 1
+  pDevice->Tick();
+  pDevice->Present();
+  EXPECT_EQ(pDevice->GetLastFrameDIPs(), 8u);
+  EXPECT_EQ(pDevice->GetLastFrameVerts(), 98u);
+  EXPECT_EQ(pDevice->GetLastFrameTris(), 33u);
+  char text[256];
+  uint32_t n = pDevice->PrintStats(1.0f, 0, 0, text, sizeof text);
+  EXPECT_EQ(std::string(text, n), "1.00 fps 1000.00 ms   8 DIPs/frame 0 KTris/frame 0 KVerts/frame\n");
+
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 24), S_OK);
+  pDevice->Present();
+  EXPECT_EQ(pDevice->GetLastFrameDIPs(), 1u) << "only the new frame's draw";
+  pDevice->Present();
+  EXPECT_EQ(pDevice->GetLastFrameDIPs(), 0u);
+  d->SetStreamSource(0, nullptr, 0, 0);
+  d->SetIndices(nullptr);
+  pVertices->Release();
+  pIndices->Release();
 }
 
 // The queries of the frame synchronisation that have been issued.

@@ -191,6 +191,14 @@ struct GLSunShadow : ::testing::Test
     VL::BindSceneDepth(*pDevice, nDepth);
     pDevice->SetRenderTargetViewport(0);
     VL::ApplySunShadowToScene(*pDevice, VL::ShadowWhiteBufferIndex());
+    // The multiplying pass leaves no blending behind for a later draw to pick up.
+    DWORD uBlend = 1, uSrc = 0, uDest = 0;
+    VL::RenderDevice::GetDevice()->GetRenderState(D3DRS_ALPHABLENDENABLE, &uBlend);
+    VL::RenderDevice::GetDevice()->GetRenderState(D3DRS_SRCBLEND, &uSrc);
+    VL::RenderDevice::GetDevice()->GetRenderState(D3DRS_DESTBLEND, &uDest);
+    EXPECT_EQ(uBlend, 0u);
+    EXPECT_EQ(uSrc, DWORD(D3DBLEND_ONE));
+    EXPECT_EQ(uDest, DWORD(D3DBLEND_ZERO));
     pDevice->EndScene();
     VL::ClearCurrentView(block);
     if (pMask)

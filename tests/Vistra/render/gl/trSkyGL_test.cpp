@@ -158,12 +158,13 @@ TEST_F(GLSky, TheSkyLiesAtTheFarPlaneBehindABox)
   pDevice->MarkCounters();
   DrawSky();
   pDevice->EndScene();
-  // The four arcs count in the frame's statistics as draws of 22 vertices.
+  // Every draw of the sky counts in the frame's statistics: the four arcs of
+  // 22 vertices, the cap's fan of 40 triangles and the floor's two.
   uint32_t uDraws = 0, uVertices = 0, uTriangles = 0;
   pDevice->GetCountersSinceMark(&uDraws, &uVertices, &uTriangles);
-  EXPECT_EQ(uDraws, 4u);
-  EXPECT_EQ(uVertices, 4u * 22u);
-  EXPECT_EQ(uTriangles, 4u * 20u);
+  EXPECT_EQ(uDraws, 4u + 2u);
+  EXPECT_EQ(uVertices, 4u * 22u + 42u + 6u);
+  EXPECT_EQ(uTriangles, 4u * 20u + 40u + 2u);
   const ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kSkySide, kSkySide);
   const uint8_t* pCentre = Pixel(image, kSkySide / 2, kSkySide / 2);
   EXPECT_NEAR(pCentre[0], 128, 2) << "the box stays in front";
