@@ -142,6 +142,7 @@ TEST(NullDevice, LossDropsWorkUntilAResetWhichMayFailOnce)
   EXPECT_EQ(device->Counters().uDroppedClears, 1u);
   EXPECT_EQ(device->Counters().uDroppedDraws, 1u);
   EXPECT_EQ(device->Counters().uDraws, 0u);
+  EXPECT_EQ(device->Counters().uVertices + device->Counters().uPrimitives, 0u) << "a dropped draw draws nothing";
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
   D3DPRESENT_PARAMETERS params = TestParams();
