@@ -572,6 +572,8 @@ public:
 private:
   // GetEx's allocation of the object's own record.
   bool MakeOwnEx();
+  // Done's last step: the object and its children at InvalidPos, no motion.
+  void ClearDonePlacement();
   void UpdateListsOnSet(uint32_t uBits);
   void UpdateListsOnClear(uint32_t uBits);
   void ForEachChild(void (GameObject::*pfn)(uint32_t), uint32_t uBits);

@@ -523,11 +523,23 @@ void GameObject::Done(bool bCallDelete, lua_State* L)
   // A done child leaves its parent's list: the list must not outlive it.
   if (m_pEx->m_pParent)
     DetachFromParent();
+  ClearDonePlacement();
+}
+
+void GameObject::ClearDonePlacement()
+{
   // The map no longer holds the object: the placement is reset in place.
+  // The position lock comes before the attach lock, as in SetPos.
   std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
   m_pos = InvalidPos;
   ClearMotion(m_pEx);
   m_gameFlags &= ~gofInterpolating;
+  // The children left the world with the object and end placed alike.
+  if (m_pEx->m_attaches.empty())
+    return;
+  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  for (size_t i = m_pEx->m_attaches.size(); i-- > 0;)
+    m_pEx->m_attaches[i]->ClearDonePlacement();
 }
 
 void GameObject::DoneAll(const ObjectVector& objects)

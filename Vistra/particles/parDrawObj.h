@@ -50,7 +50,8 @@ public:
   void FlipFrame();
   void ReleaseFront();
   // Writes the group's particles of this kind into the current parity's
-  // arrays (sorted by pOrder when given); see parDrawVertices.cpp.
+  // arrays. pOrder, when given, orders the list's first uOrderCount
+  // particles (a permutation of them); later ones follow in list order.
   void FillVertices(Particles::IRenderObj& instance, const Corvel::Mat4F& world, const int32_t* pOrder,
                     uint32_t uOrderCount);
 

@@ -4,6 +4,7 @@
 // size offsets the vertex shader turns towards the camera; oriented quads
 // get real corners and a packed normal. Particle render lock held.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -132,13 +133,14 @@ void TransformBox(float (&box)[6], const Mat4F& m)
   std::copy_n(out, 6, box);
 }
 
-// What an op draws: its particles in drawing order (pOrder, when given,
-// holds uTotal indices), at most uCount of them.
+// What an op draws: its particles in drawing order, at most uCount of them.
+// pOrder, when given, orders the first uOrdered particles of the list; the
+// ones behind them (a list longer than the sort array) follow in list order.
 struct Selection
 {
   Particles::IRenderObj& instance;
   const int32_t* pOrder;
-  uint32_t uTotal, uCount;
+  uint32_t uOrdered, uTotal, uCount;
   uint32_t uGroup;
   uint8_t uKind;
   float fShrink;
@@ -153,17 +155,24 @@ FrameCell CreatorCell(const Selection& sel, int32_t nCreator)
   return {sel.fShrink, 1.0f / float(nCols), 1.0f / float(nRows)};
 }
 
+size_t DrawIndex(const Selection& sel, uint32_t j)
+{
+  assert(j >= sel.uOrdered || uint32_t(sel.pOrder[j]) < sel.uTotal);
+  return j < sel.uOrdered ? size_t(sel.pOrder[j]) : j;
+}
+
 // Calls visit(particle, frame cell, whether the cell is new) for the
 // selection; the cell is looked up again only when the emitter changes.
+// Returns how many particles were visited.
 template <typename Visit>
-void ForEachSelected(const Selection& sel, Visit&& visit)
+uint32_t ForEachSelected(const Selection& sel, Visit&& visit)
 {
   const Particles::ParticleList& list = sel.instance.GetParticles();
   int32_t nLastCreator = -1000;
   FrameCell cell{sel.fShrink, 1.0f, 1.0f};
   uint32_t uSeen = 0;
   for (uint32_t j = 0; j < sel.uTotal && uSeen < sel.uCount; ++j) {
-    const Particle& p = list[sel.pOrder ? size_t(sel.pOrder[j]) : j];
+    const Particle& p = list[DrawIndex(sel, j)];
     if (!Selected(p, sel.uGroup, sel.uKind))
       continue;
     const bool bNewCell = p.nCreator != nLastCreator;
@@ -174,6 +183,7 @@ void ForEachSelected(const Selection& sel, Visit&& visit)
     visit(p, cell, bNewCell);
     ++uSeen;
   }
+  return uSeen;
 }
 
 // The emitter, group and frame bytes of a particle, read as one word.
@@ -184,9 +194,10 @@ static_assert(offsetof(Particle, uCreatorBin) == offsetof(Particle, nCreator) + 
 // The billboards go out in runs: the particles and their frame bytes are
 // gathered first, so that the writer can take them four at a time.
 // Neighbouring particles mostly share emitter and frame: the frame bytes
-// are worked out again only when that word changes.
+// are worked out again only when that word changes. Returns how many
+// particles were written.
 template <bool bOrdered>
-void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const BillboardShared& shared)
+uint32_t WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const BillboardShared& shared)
 {
   const Particles::ParticleList& list = sel.instance.GetParticles();
   constexpr uint32_t kRun = 64;
@@ -198,7 +209,7 @@ void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const B
   int32_t nLastCreator = -1000;
   FrameCell cell{sel.fShrink, 1.0f, 1.0f};
   for (uint32_t j = 0; j < sel.uTotal && uSeen < sel.uCount; ++j) {
-    const Particle& p = list[bOrdered ? size_t(sel.pOrder[j]) : j];
+    const Particle& p = list[bOrdered ? DrawIndex(sel, j) : j];
     if (p.uCreatorBin != sel.uGroup || p.uFacingFlags != 0)
       continue;
     ++uSeen;
@@ -223,6 +234,7 @@ void WriteBillboardSelection(ParticleVertex* pOut, const Selection& sel, const B
     }
   }
   WriteBillboards(pOut, apRun, auTex, uRun, shared);
+  return uSeen;
 }
 
 } // namespace
@@ -333,20 +345,25 @@ void ParRenderOp::FillVertices(Particles::IRenderObj& instance, const Mat4F& wor
     q.camUp = SafeNormalize(Corvel::Vec3TransformNormal(q.camUp, inverse));
   }
   const float fShrink = float(Pelgin::Var::vistra::ParticleTexCoordsShrink) * 0.001f;
-  const uint32_t uTotal = pOrder ? uOrderCount : uint32_t(list.size());
-  const Selection sel{instance, pOrder, uTotal, uCount, uGroup, uKind, fShrink};
+  const uint32_t uOrdered = pOrder ? std::min(uOrderCount, uint32_t(list.size())) : 0;
+  const Selection sel{instance, pOrder, uOrdered, uint32_t(list.size()), uCount, uGroup, uKind, fShrink};
+  uint32_t uWritten;
   if (uKind == 0) {
     const BillboardShared shared(q.centre, q.extent, q.k, q.k * q.fMax);
     if (pOrder)
-      WriteBillboardSelection<true>(pOut, sel, shared);
+      uWritten = WriteBillboardSelection<true>(pOut, sel, shared);
     else
-      WriteBillboardSelection<false>(pOut, sel, shared);
+      uWritten = WriteBillboardSelection<false>(pOut, sel, shared);
   } else {
-    uint32_t uWritten = 0;
-    ForEachSelected(sel, [&](const Particle& p, const FrameCell& cell, bool) {
-      WriteOriented(pOut + 4 * uWritten++, p, cell, q);
+    ParticleVertex* pNext = pOut;
+    uWritten = ForEachSelected(sel, [&](const Particle& p, const FrameCell& cell, bool) {
+      WriteOriented(pNext, p, cell, q);
+      pNext += 4;
     });
   }
+  // An order that misses a selected particle draws fewer quads, never ones
+  // left unwritten this frame.
+  Back.uCount = uWritten;
 }
 
 void SortParticleDepths(const Particles::ParticleList& list, const Vec3F& d,

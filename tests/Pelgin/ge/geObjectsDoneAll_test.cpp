@@ -1,5 +1,5 @@
 // Ending many objects at once: GameObject::DoneAll against Done(false) on
-// each, and the tilt of SetAxisAndAngle against SetAxis then SetAngle.
+// each, children ended with their parent, and the tilt of SetAxisAndAngle against SetAxis then SetAngle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +188,8 @@ TEST_F(DoneAllTest, EndingObjectsTogetherLeavesTheWorldAsEndingThemOneByOne)
   EXPECT_EQ(single.uQueued, 10u);
   EXPECT_FALSE(single.minimap.IsEmpty());
   EXPECT_FALSE(single.boxes.empty()) << "the surfaces' box was reported";
+  for (size_t i = 0; i < single.objects.size(); ++i)
+    EXPECT_EQ(single.objects[i].pos, Pelgin::InvalidPos) << i << ": ended objects and their children stand nowhere";
   ASSERT_EQ(all.objects.size(), single.objects.size());
   for (size_t i = 0; i < all.objects.size(); ++i) {
     EXPECT_EQ(all.objects[i].pos, single.objects[i].pos) << i;
@@ -203,6 +205,41 @@ TEST_F(DoneAllTest, EndingObjectsTogetherLeavesTheWorldAsEndingThemOneByOne)
   EXPECT_EQ(all.minimap, single.minimap);
   EXPECT_EQ(all.billboards, single.billboards);
   EXPECT_EQ(all.boxes, single.boxes);
+}
+
+// Children ended with their parent lose their placement and motion as the
+// parent does, down to the grandchildren; ending a child afterwards does
+// nothing more.
+TEST_F(DoneAllTest, ChildrenEndedThroughTheirParentAreResetLikeIt)
+{
+  Heard heard;
+  std::unique_ptr<Pelgin::Realm> pRealm = OpenRealm(heard);
+  ASSERT_NE(pRealm, nullptr);
+  Pelgin::ClassRecord* pClass = Pelgin::Test::ObjectPools::Class("Object");
+  GameObject* family[3];
+  for (int i = 0; i < 3; ++i) {
+    GameObject* p = family[i] = Pelgin::Test::ObjectPools::Make(pClass, Pelgin::efVisible);
+    ASSERT_TRUE(p->GetEx());
+    p->SetPos(Point(2000 + 100 * i, 2000), 0, 0);
+    p->SetPos(Point(2400 + 100 * i, 2000), 0, 500); // still moving when ended
+    ASSERT_TRUE(p->HasPrevPos());
+    if (i > 0) {
+      family[i - 1]->m_pEx->m_attaches.push_back(p);
+      p->m_pEx->m_pParent = family[i - 1];
+    }
+  }
+  family[0]->Done(false);
+  family[1]->Done(false);
+  for (int i = 0; i < 3; ++i) {
+    const GameObject& o = *family[i];
+    EXPECT_TRUE(o.IsDone()) << i;
+    EXPECT_EQ(o.m_pos, Pelgin::InvalidPos) << i;
+    EXPECT_FALSE(o.HasPrevPos()) << i;
+    EXPECT_EQ(o.m_gameFlags & Pelgin::gofInterpolating, 0u) << i;
+  }
+  EXPECT_EQ(dynamic_cast<Pelgin::CMap&>(*pRealm->GetMap()).GetGCQueueLength(), 3u);
+  Pelgin::SetCurrentRealm(nullptr);
+  pRealm.reset();
 }
 
 // The combined setter against the two setters, for objects at rest, moving,

@@ -1,8 +1,9 @@
 // Particle vertices: byte texture coordinates of animation frames, rotation
 // words and bytes, quantised positions at the box edge, corner offsets of
-// the largest particle, random billboards against the scalar rules, and
-// which ops oriented particles fill; the four-at-a-time billboard writer
-// against the one-at-a-time one over edge values.
+// the largest particle, random billboards against the scalar rules, which
+// ops oriented particles fill, a sort order shorter than the list, and the
+// four-at-a-time billboard writer against the one-at-a-time one over edge
+// values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,6 +176,42 @@ TEST_F(DrawTest, ParticlesWithFacingFlagsFillOnlyTheOrientedOps)
   EXPECT_NE(v[0].Pos[0], v[2].Pos[0]);
   EXPECT_EQ(v[0].W, 255);
   EXPECT_EQ(v[0].Tex[2], 127);
+}
+
+// A list longer than the sort array (budget 4, six particles): the sorted
+// particles go first, the ones behind the order follow in list order, and
+// every quad the op draws was written.
+TEST_F(DrawTest, ParticlesBehindAShortSortOrderAreWrittenInListOrder)
+{
+  Pelgin::Var::vistra::MaxParticles.value = 4;
+  Describe("{ { name = 's', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', sort = true } } } }");
+  ParRenderObj& obj = Object("s");
+  ASSERT_TRUE(obj.NeedsSorting());
+  ASSERT_EQ(pRenderer->GetSortArray().size(), 4u);
+  auto spark = [](float z, uint32_t uColor, uint8_t uBin, uint8_t uFacing) {
+    auto p = Spark({0, 0, z}, 1.0f, 0, uBin);
+    p.uColor = uColor;
+    p.uFacingFlags = uFacing;
+    p.facing = {0, 0, 1};
+    return p;
+  };
+  // Group 7 has no op: those particles take sort entries but draw nothing.
+  obj.GetInstance()->GetParticles() = {spark(-1, 1, 7, 0), spark(0, 2, 0, 0), spark(5, 3, 0, 0),
+                                       spark(-2, 4, 7, 0), spark(9, 5, 0, 0), spark(0, 6, 0, 1)};
+  obj.BuildVertices();
+  struct Expect
+  {
+    uint32_t uOp;
+    std::vector<uint32_t> colours;
+  };
+  const Expect kOps[] = {{0, {3, 2, 5}}, {1, {6}}};
+  for (const Expect& e : kOps) {
+    ASSERT_EQ(obj.Op(e.uOp)->Back.uCount, e.colours.size()) << "op " << e.uOp;
+    const ParticleVertex* v = Vertices(obj, e.uOp);
+    for (size_t i = 0; i < e.colours.size(); ++i)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(v[4 * i + c].Color, e.colours[i]) << "op " << e.uOp << " quad " << i << " corner " << c;
+  }
 }
 
 namespace BillboardWritersTest {

@@ -1,7 +1,10 @@
 -- The movie demo: the run opens with the intro played full screen through
--- UIL.PlayBink; a shot is taken mid-intro, and "OnBinkStopped" moves on to
--- the menu, where the logo movie loops in the upper right corner through
--- UIL.OpenBink and its Draw. A shot of the menu ends the scenario.
+-- UIL.PlayBink. The intro starts paused, so that its first frame stays on
+-- screen however long the map load stalls the frames: the shot of it is
+-- the same picture in every run. The intro then resumes and plays out, and
+-- "OnBinkStopped" moves on to the menu, where the logo movie loops in the
+-- upper right corner through UIL.OpenBink and its Draw. A shot of the menu
+-- ends the scenario.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -11,6 +14,11 @@ end
 local kIntroShot, kMenuShot = "AppData/shots/movie_intro.png", "AppData/shots/ui_movie.png"
 local step, started, intro_frames, loops_seen, logo_passes, last_frame = 0, 0, 0, 0, 0, 0
 local logo
+
+local function InterfaceInShots()
+  local v = GetVar("vistra.InterfaceInScreenshot")
+  return v ~= nil and v ~= false and v ~= 0
+end
 
 function DemoMovieRender()
   if logo then
@@ -50,7 +58,8 @@ function terminal.OnBinkLooped()
 end
 
 UIL.PlayBink("Movies/intro.vmv")
-Log("PlayBink(Movies/intro.vmv); GetBinkPlaying = " .. UIL.GetBinkPlaying())
+UIL.PauseBink()
+Log("PlayBink(Movies/intro.vmv) and PauseBink; GetBinkPlaying = " .. UIL.GetBinkPlaying())
 frames.Hold("movie", true)
 frames.OnFrame(function()
   local now = RealTime()
@@ -60,11 +69,20 @@ frames.OnFrame(function()
       started = now
     end
   end
-  if step == 0 and started > 0 and now - started >= 1500 and ScreenshotWritten() then
+  -- The name reads empty once the player has taken the request: the
+  -- paused first frame is drawn from that frame on. The movie is drawn
+  -- with the interface, so the shot also waits until shots take the
+  -- interface in (the render scenario's world-only shots come first).
+  if step == 0 and UIL.IsBinkPlaying() and UIL.GetBinkPlaying() == "" and InterfaceInShots()
+      and ScreenshotWritten() then
     WriteScreenshot(kIntroShot)
+    Log(string.format("intro open and paused at frame 1 after %d frames, %d ms: shot requested", intro_frames,
+                      now - started))
     step = 1
   elseif step == 1 and ScreenshotWritten() then
-    Log("screenshot shots/movie_intro.png md5 " .. tostring(MD5File(kIntroShot)))
+    Log("screenshot shots/movie_intro.png (intro frame 1) md5 " .. tostring(MD5File(kIntroShot)))
+    UIL.ResumeBink()
+    Log("ResumeBink: the intro plays on")
     step = 2
   elseif step == 3 and logo then
     local f = logo:GetFrame()

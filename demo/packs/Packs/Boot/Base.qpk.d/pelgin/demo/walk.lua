@@ -95,33 +95,37 @@ local function Walk(walk, now)
 end
 
 -- Two shots of the walk; the scene frames draw both Workers as models.
+-- On a slow machine both may arrive before frame 60 or 120: a shot not yet
+-- taken is then taken on arrival, the second on a later frame, since the
+-- engine holds one screenshot request at a time. True once both are asked for.
 local function ShootWalk(arrived)
   state.frames = (state.frames or 0) + 1
   local shot
-  if state.frames == 60 then
+  if not state.first_shot and (state.frames >= 60 or arrived) then
     shot = 60
-  elseif state.frames == 120 or (arrived and not state.second_shot) then
-    -- On a slow machine both may arrive before frame 120: the second shot is then taken on arrival.
+  elseif state.first_shot and not state.second_shot and (state.frames >= 120 or arrived) then
     shot = 120
   end
-  if shot then
+  if shot and ScreenshotWritten() then
+    state.first_shot = true
     state.second_shot = state.second_shot or shot == 120
     local name = string.format("shots/worker_walk_%04d.png", shot)
     Log(string.format("WriteScreenshot(\"AppData/%s\") = %s at frame %d", name,
                       tostring(WriteScreenshot("AppData/" .. name)), state.frames))
   end
+  return state.second_shot
 end
 
 local function WalkBoth(now)
   local a = Walk(state.ada, now)
   local b = Walk(state.bo, now)
-  ShootWalk(a and b)
+  local shots = ShootWalk(a and b)
   if now >= state.next_log then
     state.next_log = state.next_log + 1000
     Log(string.format("t = %d: Ada at %s, Bo at %s", now - state.start, Text(state.ada.object:GetVisualPos()),
                       Text(state.bo.object:GetVisualPos())))
   end
-  return a and b
+  return a and b and shots
 end
 
 local steps = {}
