@@ -1,6 +1,7 @@
 // Segments against one object's collision geometry.
 #include "Pelgin/surfaces/srfRayObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Corvel/core/crGeometry.h"
@@ -62,20 +63,16 @@ bool SegmentOrientedBox(const Vec3F& p0, const Vec3F& p1, const Entity::Collisio
   return true;
 }
 
-// The object-frame box around a world box's corners.
-Box WorldBoxToObject(const Point& lo, const Point& hi, const Mat4F& inverse)
+// The object-frame box around a world box's corners, in floats so that a
+// turned or scaled box is not widened by rounding.
+void WorldBoxToObject(const Point& lo, const Point& hi, const Mat4F& inverse, Vec3F& outLo, Vec3F& outHi)
 {
-  Box out;
   for (int i = 0; i < 8; ++i) {
     const Vec3F c{float((i & 1) ? hi.x : lo.x), float((i & 2) ? hi.y : lo.y), float((i & 4) ? hi.z : lo.z)};
     const Vec3F l = Corvel::Vec3TransformCoord(c, inverse);
-    const Point p(int32_t(std::floor(l.x)), int32_t(std::floor(l.y)), int32_t(std::floor(l.z)));
-    const Point q(int32_t(std::ceil(l.x)), int32_t(std::ceil(l.y)), int32_t(std::ceil(l.z)));
-    if (i == 0)
-      out = Box(p, q);
-    out.Add(Box(p, q));
+    outLo = i ? Vec3F{std::min(outLo.x, l.x), std::min(outLo.y, l.y), std::min(outLo.z, l.z)} : l;
+    outHi = i ? Vec3F{std::max(outHi.x, l.x), std::max(outHi.y, l.y), std::max(outHi.z, l.z)} : l;
   }
-  return out;
 }
 
 } // namespace
@@ -116,8 +113,6 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
   Mat4F inverse;
   if (!Corvel::Mat4Inverse(world, inverse))
     return false;
-  if (bRenderBox)
-    box = WorldBoxToObject(worldMin, worldMax, inverse);
 
   const Vec3F s = ToVec(start), e = ToVec(end);
   Vec3F terrainHit{kFar, kFar, kFar};
@@ -131,7 +126,9 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
     bTerrain = false;
   }
   const float fLimit = bTerrain ? Dist2(s, terrainHit) : Dist2(s, e);
-  const Vec3F lo = ToVec(box.min), hi = ToVec(box.max);
+  Vec3F lo = ToVec(box.min), hi = ToVec(box.max);
+  if (bRenderBox)
+    WorldBoxToObject(worldMin, worldMax, inverse, lo, hi);
 
   auto write = [&](const Vec3F& v) {
     hit = Point(Corvel::TruncToInt32(v.x), Corvel::TruncToInt32(v.y), Corvel::TruncToInt32(v.z));
