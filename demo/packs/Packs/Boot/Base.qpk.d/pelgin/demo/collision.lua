@@ -5,7 +5,8 @@
 -- stopped it and the House); CollideSegmentsNearest and the House's TestRay
 -- are run across it; then a Crate is thrown with a bounce controller that
 -- is stepped each frame until it rests, and a blob round trip shows that a
--- restored controller takes the same next step. autorun.lua calls OnRender
+-- restored controller takes the same next step; the TestRay is run again
+-- then, when the House has been drawn. autorun.lua calls OnRender
 -- once per frame after the objects demo is done.
 local steps_lib = require("pelgin.demo.steps")
 local demo = {}
@@ -58,6 +59,16 @@ function steps.place()
   return "collide"
 end
 
+-- The House's TestRay 300 above the ground, and 1000 higher; the drawn
+-- model's box answers once the House has a render object, else its entity.
+local function TestRayAcross(when)
+  local z = terrain.GetHeight(centre) + 300
+  local south, north = point(centre:x() + 100, centre:y() - 1500, z), point(centre:x() + 100, centre:y() + 1500, z)
+  Log(string.format("TestRay across the House from the south%s: %s; above it: %s", when,
+                    Text(house:TestRay(south, north)),
+                    tostring(house:TestRay(point(south:x(), south:y(), z + 1000), point(north:x(), north:y(), z + 1000)))))
+end
+
 function steps.collide()
   local from = worker:GetPos()
   local start = point(from:x() * 10, from:y() * 10)
@@ -75,8 +86,7 @@ function steps.collide()
   local ok, hits, count = CollideSegmentsNearest({ south, north, north, south })
   Log(string.format("CollideSegmentsNearest across the House both ways: %s, %d object hit(s), %s and %s",
                     tostring(ok), count, Text(hits[1]), Text(hits[2])))
-  Log(string.format("TestRay across the House from the south: %s; above it: %s", Text(house:TestRay(south, north)),
-                    tostring(house:TestRay(point(south:x(), south:y(), z + 1000), point(north:x(), north:y(), z + 1000)))))
+  TestRayAcross("")
   return "throw"
 end
 
@@ -110,6 +120,7 @@ function steps.restore()
   Log(string.format("blob of %d bytes restored for the Crate %s: next steps %s %s %d and %s %s %d, equal %s", #blob,
                     tostring(object == crate), tostring(r1), Text(p1), t1, tostring(r2), Text(p2), t2,
                     tostring(r1 == r2 and p1 == p2 and t1 == t2)))
+  TestRayAcross(string.format(" once drawn (render object %s)", tostring(house:HasRenderObject())))
   return "clear"
 end
 
