@@ -48,9 +48,23 @@ function steps.first()
   return "waiting"
 end
 
+-- The Worker nearest the House: the one the shots of the House show.
+local function WorkerNear(at)
+  local best, best_d
+  for _, w in ipairs(GetObjects{ class = "Worker" } or {}) do
+    local p = w:GetPos()
+    -- Numbers are 32-bit integers: a square of map distances would overflow.
+    local d = math.abs(p:x() - at:x()) + math.abs(p:y() - at:y())
+    if not best_d or d < best_d then
+      best, best_d = w, d
+    end
+  end
+  return best
+end
+
 function steps.waiting()
-  worker = GetObjects{ class = "Worker" }[1]
   house = GetObjects{ class = "House" }[1]
+  worker = house and WorkerNear(house:GetPos())
   if not worker or not house then
     return "waiting"
   end
