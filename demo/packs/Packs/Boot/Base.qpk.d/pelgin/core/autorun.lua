@@ -149,8 +149,9 @@ function Msg(name, ...)
   sunshadows_demo.OnRender(culling_demo.IsDone())
   forwarddepth_demo.OnRender(sunshadows_demo.IsDone())
   -- The world's scenarios, and with them every world shot, begin once the
-  -- UI scenario has taken its test panels off the screen.
-  if DemoUIPanelsGone() then
+  -- UI scenario has taken its test panels off the screen and the intro
+  -- movie, played full screen over everything, is over.
+  if DemoUIPanelsGone() and DemoIntroOver() then
     world_demo.OnRender(game_time)
   end
   if not map_logged and (GetMapPath() or "") ~= "" then
@@ -264,7 +265,7 @@ function Msg(name, ...)
     course.Close()
     quit()
   end
-  course.Watch(frames, left, frames_lib.AnyHeld())
+  course.Watch(frames, left, frames_lib.AnyHeld(), real_time)
   course.OnFrame(frames)
 end
 

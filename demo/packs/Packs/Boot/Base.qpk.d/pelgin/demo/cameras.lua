@@ -52,9 +52,7 @@ end
 local function WorkerNear(at)
   local best, best_d
   for _, w in ipairs(GetObjects{ class = "Worker" } or {}) do
-    local p = w:GetPos()
-    -- Numbers are 32-bit integers: a square of map distances would overflow.
-    local d = math.abs(p:x() - at:x()) + math.abs(p:y() - at:y())
+    local d = w:GetDist2D(at)
     if not best_d or d < best_d then
       best, best_d = w, d
     end

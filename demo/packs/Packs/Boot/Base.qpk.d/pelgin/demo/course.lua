@@ -345,10 +345,11 @@ end)
 -- machine only takes longer; a course that stops moving is a fault. Progress
 -- is a stage reached, a scenario done, a shot asked for or a tick of the
 -- town. HANG_FRAMES frames without any (over ten times the longest wait of
--- a scenario, and frames are never faster than the game's ticks) end the
--- run with exit status 1, naming the stage and what was left.
-local HANG_FRAMES = 3000
-local progress, progress_frame = nil, 0
+-- a scenario counted in frames) that also took HANG_MS of real time (on a
+-- fast machine many frames pass while a scenario waits for game time) end
+-- the run with exit status 1, naming the stage and what was left.
+local HANG_FRAMES, HANG_MS = 3000, 300000
+local progress, progress_frame, progress_ms = nil, 0, 0
 local hung, watching = false, false
 
 local function Hung(what, left)
@@ -360,15 +361,16 @@ local function Hung(what, left)
 end
 
 -- Called every frame with the frame count, the names of the scenarios not
--- done yet and whether a scenario still holds the quit.
-function course.Watch(frames, left, held)
+-- done yet, whether a scenario still holds the quit and the real time.
+function course.Watch(frames, left, held, real_time)
   watching = true
   local now = string.format("%d %d %d %d %s", reached, #left, shots_requested, town and town.tick or 0,
                             tostring(held))
   if now ~= progress then
-    progress, progress_frame = now, frames
-  elseif not hung and frames - progress_frame >= HANG_FRAMES then
-    Hung(string.format("no progress for %d frames", HANG_FRAMES), left)
+    progress, progress_frame, progress_ms = now, frames, real_time
+  elseif not hung and frames - progress_frame >= HANG_FRAMES and real_time - progress_ms >= HANG_MS then
+    Hung(string.format("no progress for %d frames and %d s", frames - progress_frame,
+                       (real_time - progress_ms) / 1000), left)
   end
 end
 
@@ -389,6 +391,7 @@ function course.WatchTime(frames, real_time)
     quit_at = real_time
   elseif quit_at and real_time - quit_at >= 60000 then
     -- The shutdown waits for the frame that never comes.
+    quit_at = nil
     os.exit(1)
   end
 end

@@ -59,6 +59,11 @@ function terminal.OnBinkLooped()
   loops_seen = loops_seen + 1
 end
 
+-- Whether the full-screen intro is over: the world's shots come after it.
+function DemoIntroOver()
+  return step >= 3
+end
+
 UIL.PlayBink("Movies/intro.vmv")
 UIL.PauseBink()
 Log("PlayBink(Movies/intro.vmv) and PauseBink; GetBinkPlaying = " .. UIL.GetBinkPlaying())

@@ -21,7 +21,11 @@ end
 Log("UIL has " .. count .. " functions")
 
 local rebuilds, last_invalidate, shot_step = 0, -1, 0
-local shown = true
+local shown, off_frame = true, nil
+-- Frames the interface takes to drop the panels: the list is rebuilt on the
+-- script thread's next interface step, and a frame begun before that still
+-- draws them.
+local kOffFrames = 3
 local kShot = "AppData/shots/ui_shapes.png"
 local kAtlasShot, kRefetchShot = "AppData/shots/ui_atlas.png", "AppData/shots/ui_refetch.png"
 local icons = { "ui/icon_diamond.tga", "ui/icon_disc.tga", "ui/icon_cross.tga" }
@@ -147,14 +151,14 @@ local frame = 0
 
 -- The panels leave the screen: the world's shots come after this.
 local function TakePanelsOff()
-  shown = false
+  shown, off_frame = false, frame
   UIL.Invalidate()
   Log("the test panels, captions and images leave the screen")
 end
 
 -- Whether the scenario is over and its panels are off the screen.
 function DemoUIPanelsGone()
-  return not shown
+  return off_frame ~= nil and frame - off_frame >= kOffFrames
 end
 
 frames.OnFrame(function()
