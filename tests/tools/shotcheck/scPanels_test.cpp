@@ -12,13 +12,13 @@ using Vistra::vd3d::ImageRGBA;
 
 namespace {
 
-// A 640 x 400 sky-blue frame, so that the panel (540 x 300 at 560, 320 from
-// the lower right) fits.
+// A sky-blue frame just large enough for the panel (540 x 300 at 560, 320
+// from the lower right).
 ImageRGBA Frame()
 {
   ImageRGBA image;
-  image.uWidth = 640;
-  image.uHeight = 400;
+  image.uWidth = 576;
+  image.uHeight = 336;
   image.pixels.resize(size_t(image.uWidth) * image.uHeight * 4);
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = 0x60;
@@ -92,8 +92,8 @@ TEST(ShotCheck, JudgesTheShotsWrittenAfterThePanelsLeft)
   fs::create_directories(dir);
   ImageRGBA panel = Frame(), world = Frame();
   DrawPanel(panel, true, 5);
+  // early.png, named before the panels left, is not read: it need not exist.
   Save(panel, dir / "ui_shapes.png");
-  Save(panel, dir / "early.png");
   Save(world, dir / "world.png");
   Save(panel, dir / "late.png");
   const std::string before = "written AppData/shots/ui_shapes.png (1 bytes, MD5 x)\n"

@@ -24,6 +24,11 @@ local function QueueLog(text)
   ConsolePrint("demo shots: " .. text)
 end
 
+-- The closing figures, which depend on what the last frames held.
+local function StatsLog(text)
+  ConsolePrint("demo statistics: " .. text)
+end
+
 local stages = {
   "boot, packs and variables",
   "the map made by script and loaded",
@@ -126,7 +131,7 @@ end
 local function LogLines(what, text)
   for line in string.gmatch(tostring(text or ""), "[^|\n]+") do
     if string.find(line, "%S") then
-      Log(what .. ": " .. line)
+      StatsLog(what .. ": " .. line)
     end
   end
 end
@@ -152,11 +157,11 @@ function course.Close()
     Log("profiler.stop() at the close: profile.html written")
   end
   local draws, ktris, kverts = GetRenderStatistics()
-  Log(string.format("render statistics: %d draw calls, %dk triangles, %dk vertices in the last frame; "
+  StatsLog(string.format("render statistics: %d draw calls, %dk triangles, %dk vertices in the last frame; "
                     .. "%d render objects, %d model objects", draws or 0, ktris or 0, kverts or 0,
                     GetGameRenderObjStats() or 0, GetGrannyRenderObjStats() or 0))
   if rawget(_G, "DTM") and DTM.GetSlotUsage then
-    require("pelgin.demo.steps").LogSlotUsage(Log, "DTM usage ")
+    require("pelgin.demo.steps").LogSlotUsage(StatsLog, "DTM usage ")
   end
 end
 
