@@ -125,6 +125,20 @@ walkable_demo.DefineClasses()
 lights_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
 
+-- The names of the scenarios not done yet.
+local function ScenariosLeft(town_done)
+  local left = {}
+  for _, name in ipairs(module_names) do
+    if not package.loaded["pelgin.demo." .. name].IsDone() then
+      left[#left + 1] = name
+    end
+  end
+  if not town_done then
+    left[#left + 1] = "the Workers' town"
+  end
+  return left
+end
+
 function Msg(name, ...)
   if name ~= "OnRender" then
     Log("Msg " .. tostring(name))
@@ -249,15 +263,7 @@ function Msg(name, ...)
   end
   -- The course ends when every scenario has, however many frames that
   -- takes; a course that stops moving is the hang watch's (course.lua).
-  local left = {}
-  for _, name in ipairs(module_names) do
-    if not package.loaded["pelgin.demo." .. name].IsDone() then
-      left[#left + 1] = name
-    end
-  end
-  if not town_done then
-    left[#left + 1] = "the Workers' town"
-  end
+  local left = ScenariosLeft(town_done)
   if #left == 0 and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
     Log(string.format("course done after %d frames (%d ms of real time, game time %d, time factor %d)", frames,

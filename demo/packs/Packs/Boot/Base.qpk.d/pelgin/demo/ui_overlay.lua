@@ -1,6 +1,7 @@
 -- The overlay demo, once the world's scenarios are done and before the
--- Workers' town, so that no other shot shows what it switches on: the renderer's statistics text shows at
--- the top left (white with its shadow), the game cursor (Common/ui/cursor.tga
+-- Workers' town, so that no other shot shows what it switches on: the
+-- renderer's statistics text shows at the top left (white with its shadow),
+-- the game cursor (Common/ui/cursor.tga
 -- with its ".hotspot" side image) is put on a Worker in view (at (320, 200)
 -- when none is), and with developer mode and precise selection on the object
 -- under the cursor is named by a world label above its head (the engine logs
