@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kStandIns[] = R"(
+constexpr char kStandIns[] = R"lua(
 logged, quit_status, exited = {}, nil, nil
 function ConsolePrint(text) logged[#logged + 1] = text end
 function EnumVars() return { a = 1, b = 2 } end
@@ -41,7 +41,7 @@ function Frames(from, to, ms_per_frame)
     course.WatchTime(f, f * ms_per_frame)
   end
 end
-)";
+)lua";
 
 class DemoCourseTest : public LuaStateTest
 {
