@@ -71,6 +71,15 @@ print_stages() {
 }
 # ---- end of stage timing
 
+# After a headless course ran to its close: no shot written once the UI
+# scenario took its test panels off the screen shows them (tools/shotcheck).
+check_demo_shots() {
+  local data="${XDG_DATA_HOME:-$HOME/.local/share}/Verdano" log
+  log=$(ls -t "$data"/logs/* 2>/dev/null | head -n 1)
+  [ -n "$log" ] && grep -q "demo course: course 8" "$log" || return 0
+  ../build/release/tools/shotcheck "$log" "$data/shots"
+}
+
 [ $# -ge 1 ] || usage
 what="$1"
 shift
@@ -91,6 +100,7 @@ case "$what" in
     cd demo
     status=0
     ../build/release/Verdano/verdano ${web_port:+-webport "$web_port"} "$@" || status=$?
+    [ "$status" -ne 0 ] || check_demo_shots || status=$?
     exit "$status"
     ;;
   test)

@@ -2,6 +2,7 @@
 #include "Corvel/snd/sndCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Corvel/core/crChannels.h"
@@ -17,7 +18,14 @@ constexpr uint32_t kHeaderBytes = 44;
 // A WAV file holds at most 4 GB; the capture stops short of it.
 constexpr uint32_t kMaxDataBytes = 0xF0000000u;
 
+std::atomic<uint32_t> g_uCaptureLimitMs{0};
+
 } // namespace
+
+void SetCaptureLimitMs(uint32_t uMs)
+{
+  g_uCaptureLimitMs = uMs;
+}
 
 CCaptureWriter::~CCaptureWriter()
 {
@@ -36,13 +44,20 @@ bool CCaptureWriter::Open(const char* pPath, int nChannels, int nRate)
   m_Path = pPath;
   m_nChannels = nChannels;
   m_nRate = nRate;
+  m_uLimitFrames = uint64_t(g_uCaptureLimitMs.load()) * uint64_t(nRate) / 1000;
   return true;
 }
 
 void CCaptureWriter::Write(const float* pFrames, int nFrames)
 {
-  if (!IsOpen())
+  if (!IsOpen() || nFrames <= 0)
     return;
+  if (m_uLimitFrames > 0) {
+    uint64_t uDone = m_uSamples / uint64_t(m_nChannels);
+    nFrames = int(std::min<uint64_t>(uint64_t(nFrames), m_uLimitFrames - std::min(uDone, m_uLimitFrames)));
+    if (nFrames == 0)
+      return;
+  }
   size_t uCount = size_t(nFrames) * size_t(m_nChannels);
   for (size_t i = 0; i < uCount; ++i) {
     double d = std::clamp(pFrames[i], -1.0f, 1.0f);

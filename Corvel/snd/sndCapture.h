@@ -11,13 +11,18 @@
 
 namespace Corvel {
 
+// The longest capture that files opened from now on keep, in ms (0: no
+// limit). Output past it is dropped: a recording meant to last a given time
+// holds that time however late the scripts end it. Any thread.
+void SetCaptureLimitMs(uint32_t uMs);
+
 class CCaptureWriter
 {
 public:
   ~CCaptureWriter();
   // Creates the file anew with an empty header; false when it cannot.
   bool Open(const char* pPath, int nChannels, int nRate);
-  // Appends interleaved frames.
+  // Appends interleaved frames, up to the limit taken when it was opened.
   void Write(const float* pFrames, int nFrames);
   // Writes what is buffered, completes the header, closes the file and
   // logs its length and level ("[SND] capture <path>: <ms> ms, RMS <dB> dBFS").
@@ -39,6 +44,7 @@ private:
   std::vector<uint8_t> m_Buffer; // not yet written
   double m_dSumSquares = 0.0;
   uint64_t m_uSamples = 0;
+  uint64_t m_uLimitFrames = 0; // 0 = no limit
 };
 
 } // namespace Corvel

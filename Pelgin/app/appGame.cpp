@@ -33,6 +33,7 @@ namespace Pelgin {
 std::atomic<Game*> g_pGame{nullptr};
 std::atomic<bool> g_bQuit{false};
 std::atomic<bool> g_bQuitRequested{false};
+std::atomic<int32_t> g_nQuitStatus{0};
 std::atomic<bool> g_bQuitSignalled{false};
 std::atomic<bool> g_bStopSound{false};
 Corvel::Event g_hFrameBuilt;

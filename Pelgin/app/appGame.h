@@ -51,6 +51,9 @@ extern std::atomic<Game*> g_pGame;
 extern std::atomic<bool> g_bQuit;
 // Set once by the scripts' quit(); never cleared.
 extern std::atomic<bool> g_bQuitRequested;
+// The process's exit status: 0 unless the scripts' quit(status) gave another,
+// so that a run a script judged failed ends with a non-zero status.
+extern std::atomic<int32_t> g_nQuitStatus;
 // Set once by a quit signal of the system (SIGTERM, SIGINT, SIGHUP); never cleared.
 extern std::atomic<bool> g_bQuitSignalled;
 // Ends the sound thread alone.

@@ -49,7 +49,7 @@ int AppMain(AppFactory pfnCreate)
   app->Init("Verdano");
   app->Run();
   app.reset();
-  return 0;
+  return g_nQuitStatus.load();
 }
 
 } // namespace Pelgin

@@ -131,8 +131,12 @@ int l_IsQuitInProcess(lua_State* L)
   return 1;
 }
 
-int l_quit(lua_State*)
+// quit([status]): a status given is the process's exit status; a later
+// quit() without one (the ending's) keeps it.
+int l_quit(lua_State* L)
 {
+  if (lua_isnumber(L, 1))
+    g_nQuitStatus = int32_t(lua_tointeger(L, 1));
   g_bQuitRequested = true;
   g_bQuit = true;
   return 0;

@@ -1,9 +1,12 @@
 // The script sound API: the listener and its attached sounds, reloading,
 // and the restarts of the sound output into and out of a capture file.
+#include <algorithm>
+
 #include "lua.hpp"
 #include "Corvel/core/crChannels.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/snd/sndCapture.h"
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -26,6 +29,7 @@ using Corvel::StrID;
 using SoundApi::Fail;
 
 constexpr const char* kCaptureFile = Corvel::SdlSoundLib::kCaptureFile;
+constexpr int32_t kMaxCaptureMs = 24 * 3600 * 1000; // a day
 
 ISoundListener* Listener()
 {
@@ -178,8 +182,12 @@ void RestartSound(bool bRecording)
     links.pfnStartSoundThread();
 }
 
-int l_SoundRecordingBegin(lua_State*)
+// SoundRecordingBegin([ms]): with a length the capture keeps that much of
+// the output and drops the rest, however late SoundRecordingEnd comes.
+int l_SoundRecordingBegin(lua_State* L)
 {
+  lua_Number dMs = lua_isnumber(L, 1) ? lua_tonumber(L, 1) : 0;
+  Corvel::SetCaptureLimitMs(dMs > 0 ? uint32_t(std::min<lua_Number>(dMs, kMaxCaptureMs)) : 0);
   RestartSound(true);
   return 0;
 }

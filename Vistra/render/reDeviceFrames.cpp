@@ -105,8 +105,9 @@ bool DeviceFrames::ServeScreenshot(FrameRequests& requests, int32_t nPhase)
   RenderDevice& d = *m_pDevice;
   ScreenshotRequest shot;
   // A frame with no interface step serves both phases at its end.
-  if (!requests.GetScreenshotRequest(shot) || shot.nPhase > nPhase)
+  if (!m_bShotDue || !requests.GetScreenshotRequest(shot) || shot.nPhase > nPhase)
     return false;
+  m_bShotDue = false;
   if (shot.nKind == 2)
     d.AddScreenshotSample(shot.nSampleX, shot.nSampleY);
   else if (shot.nKind != 0)
@@ -124,6 +125,7 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
 {
   if (!m_pDevice || !m_pDevice->CheckDevice())
     return false;
+  m_bShotDue = requests.IsScreenshotPending();
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
   DrawCorner();

@@ -39,7 +39,10 @@ public:
   // counter (the scene's object counter; null: nothing).
   std::function<void()> m_OnCounters;
   // Writes a pending screenshot of the given phase now (0: before the
-  // interface, 1: after it); false when none waited for that phase.
+  // interface, 1: after it); false when none waited for that phase. Only a
+  // request made before the frame began is served, and one a frame: a
+  // request made while a frame is drawn waits for the next, so every shot
+  // is of its own frame, drawn after it was asked for.
   bool ServeScreenshot(FrameRequests& requests, int32_t nPhase);
   // Drawn into the back buffer of every frame after the corner (null: nothing).
   void SetOverlay(std::function<void()> overlay) { m_Overlay = std::move(overlay); }
@@ -52,6 +55,7 @@ private:
   std::function<void()> m_Overlay;
   int32_t m_nFillTarget = -1;
   uint32_t m_uStartMs = 0;
+  bool m_bShotDue = false; // a request was pending when this frame began
 };
 
 } // namespace Vistra

@@ -130,6 +130,21 @@ TEST(EngineStart, BootsRunsTheStartUpScriptAndEnds)
   EXPECT_GT(log.find("autorun ran"), log.find("Register 47: autorun"));
 }
 
+// A script that judges its run failed ends it with quit(status): the status
+// outlives the ending's own quit() and becomes the process's exit status.
+TEST(EngineStart, QuitWithAStatusIsTheExitStatus)
+{
+  Corvel::Test::AppSandbox box("quitstatus");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", R"(
+SetVar("config.RunUnfocused", 1)
+function Msg(name) if name == "OnRender" then ConsolePrint("failing run") quit(3) end end
+function ShowSplashEnding() quit() end
+)"}});
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(RunProgram("")), ::testing::ExitedWithCode(3), "");
+  EXPECT_NE(ReadLog(box.Root() / "data" / "Verdano" / "logs").find("failing run"), std::string::npos);
+}
+
 TEST(EngineStart, ASecondInstanceEndsAtOnce)
 {
   Corvel::Test::AppSandbox box("secondinstance");

@@ -69,6 +69,8 @@ TEST_F(DemoMixerTest, ContentToolMakesTheDemoSounds)
     EXPECT_EQ(LengthOf(c.pPath), c.nLength) << c.pPath;
 }
 
+// Two seconds of output rendered: the capture keeps all of them, or the
+// length the recording was begun with.
 TEST_F(DemoMixerTest, DemoRecordsTheThemeAndTheSteps)
 {
   MountDemoWithSounds();
@@ -78,18 +80,29 @@ TEST_F(DemoMixerTest, DemoRecordsTheThemeAndTheSteps)
   Corvel::InitSoundSystem(Pelgin::GetSoundLinks().pfnCreateSoundLib(), nullptr, false);
   ASSERT_TRUE(Pelgin::LuaRunFile("Game/Sound/sound_demo.lua", true));
   EXPECT_NE(ConsoleText().find("demo sound: Theme length 8000 ms"), std::string::npos);
-  Corvel::Test::LogCapture log;
-  Run("SoundDemoRecordBegin()");
-  Corvel::SdlSoundLib* pLib = nullptr;
+  struct Case
   {
-    std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
-    pLib = dynamic_cast<Corvel::SdlSoundLib*>(Corvel::g_pSoundSystem.load()->GetLib());
+    const char* pBegin;
+    const char* pLogged;
+    int32_t nLength;
+  } cases[] = {
+      {"SoundDemoRecordBegin()", "[SND] capture Write/fmod_capture.wav: 1994 ms, RMS -", 1994},
+      {"SoundDemoRecordBegin(1500)", "[SND] capture Write/fmod_capture.wav: 1500 ms, RMS -", 1500},
+  };
+  for (const Case& c : cases) {
+    Corvel::Test::LogCapture log;
+    Run(c.pBegin);
+    Corvel::SdlSoundLib* pLib = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(Corvel::GetSoundLock());
+      pLib = dynamic_cast<Corvel::SdlSoundLib*>(Corvel::g_pSoundSystem.load()->GetLib());
+    }
+    ASSERT_NE(pLib, nullptr);
+    pLib->RenderBlocks(2 * 48000 / Corvel::SdlSoundLib::kBlockFrames);
+    Run("SoundDemoRecordEnd()");
+    EXPECT_EQ(log.Count(c.pLogged), 1u) << c.pBegin << "\n" << log.Text();
+    EXPECT_NE(ConsoleText().find("demo sound: recorded Write/sound_demo.wav"), std::string::npos);
+    EXPECT_EQ(LengthOf("Write/sound_demo.wav"), c.nLength) << c.pBegin;
+    EXPECT_FALSE(Corvel::FS::Exists("Write/fmod_capture.wav"));
   }
-  ASSERT_NE(pLib, nullptr);
-  pLib->RenderBlocks(2 * 48000 / Corvel::SdlSoundLib::kBlockFrames);
-  Run("SoundDemoRecordEnd()");
-  EXPECT_EQ(log.Count("[SND] capture Write/fmod_capture.wav: 1994 ms, RMS -"), 1u) << log.Text();
-  EXPECT_NE(ConsoleText().find("demo sound: recorded Write/sound_demo.wav"), std::string::npos);
-  EXPECT_EQ(LengthOf("Write/sound_demo.wav"), 1994);
-  EXPECT_FALSE(Corvel::FS::Exists("Write/fmod_capture.wav"));
 }

@@ -13,13 +13,14 @@ Log("Music volume %d (default %d)", GetTypeVolume("Music"), GetTypeDefaultVolume
 Log("IsTypePlaying(\"SFX\") = %s", tostring(IsTypePlaying("SFX")))
 Log("Theme length %d ms", GetSoundLength("Theme"))
 
--- Recording: the start-up script calls SoundDemoRecordBegin, lets two
--- seconds pass, then calls SoundDemoRecordEnd. The sound output restarts
--- into the capture file and back; closing the capture logs its length and
--- level, and the recording is kept at the destination given
--- ("Write/sound_demo.wav" without one).
-function SoundDemoRecordBegin()
-  SoundRecordingBegin()
+-- Recording: the start-up script calls SoundDemoRecordBegin(ms), lets at
+-- least that time pass, then calls SoundDemoRecordEnd. The sound output
+-- restarts into the capture file, which keeps ms of it (everything without
+-- a length), and back; closing the capture logs its length and level, and
+-- the recording is kept at the destination given ("Write/sound_demo.wav"
+-- without one).
+function SoundDemoRecordBegin(ms)
+  SoundRecordingBegin(ms)
   PlaySound("Theme")
   for i = 1, 3 do
     PlaySound("Step")

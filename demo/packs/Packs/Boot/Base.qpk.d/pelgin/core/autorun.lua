@@ -8,6 +8,9 @@ end
 SetVar("config.RunUnfocused", 1)
 
 local frames, real_time, game_time, quitting = 0, 0, 0, false
+-- Marks the course's stages in the log, watches it for a hang and gives the
+-- closing figures (loaded below, unless the run only makes the map).
+local course
 
 function RealTime()
   return real_time
@@ -16,7 +19,16 @@ end
 function AdvanceRealTime(t)
   real_time = t
   __setRealTime(t)
+  if course then
+    course.WatchTime(frames, t)
+  end
 end
+
+-- The scenario modules' names, for the hang watch and the closing line.
+local module_names = { "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
+                       "collision", "realmpass", "overlays", "walk", "cameras", "terrainview", "lights", "roads",
+                       "culling", "sunshadows", "forwarddepth", "grass", "billboards", "ui_overlay", "online", "editor",
+                       "editormouse", "gizmos", "editbrushes", "churn" }
 
 function AdvanceGameTime(t)
   game_time = t
@@ -34,8 +46,7 @@ if mapgen_folder then
   require("pelgin.demo.demomap").RunHeadless(mapgen_folder)
   return
 end
--- Marks the course's stages in the log and gives the closing figures.
-local course = require("pelgin.demo.course")
+course = require("pelgin.demo.course")
 local map_logged = false
 -- With --window the course gives way to the game for a user after its first two frames.
 local window_game = (GetAppCmdLine() or ""):match("%-%-window") and require("pelgin.demo.game_window")
@@ -71,6 +82,9 @@ local walk_demo = require("pelgin.demo.walk")
 local grass_demo, online_demo, frames_lib
 -- Overlays, labels and picking, just before the walk demo.
 local overlays_demo = require("pelgin.demo.overlays")
+-- The statistics text, the game cursor and the label under it, between the
+-- world's scenarios and the Workers' town.
+local ui_overlay_demo = require("pelgin.demo.ui_overlay")
 -- The map editor's brushes, after the Workers and the online services.
 local editor_demo = require("pelgin.demo.editor")
 -- Mouse editing of objects, right after the editor demo.
@@ -111,6 +125,20 @@ walkable_demo.DefineClasses()
 lights_demo.DefineClasses()
 local entity_scenario = dofile("pelgin/core/scenario_entities.lua")
 
+-- The names of the scenarios not done yet.
+local function ScenariosLeft(town_done)
+  local left = {}
+  for _, name in ipairs(module_names) do
+    if not package.loaded["pelgin.demo." .. name].IsDone() then
+      left[#left + 1] = name
+    end
+  end
+  if not town_done then
+    left[#left + 1] = "the Workers' town"
+  end
+  return left
+end
+
 function Msg(name, ...)
   if name ~= "OnRender" then
     Log("Msg " .. tostring(name))
@@ -134,7 +162,12 @@ function Msg(name, ...)
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
   forwarddepth_demo.OnRender(sunshadows_demo.IsDone())
-  world_demo.OnRender(game_time)
+  -- The world's scenarios, and with them every world shot, begin once the
+  -- UI scenario has taken its test panels off the screen and the intro
+  -- movie, played full screen over everything, is over.
+  if DemoUIPanelsGone() and DemoIntroOver() then
+    world_demo.OnRender(game_time)
+  end
   if not map_logged and (GetMapPath() or "") ~= "" then
     map_logged = true
     course.MapLoaded()
@@ -162,7 +195,7 @@ function Msg(name, ...)
   passgrid_demo.OnRender(queries_done)
   if objects_demo.IsDone() then
     passlines_demo.OnRender()
-    objsound_demo.OnRender(real_time)
+    objsound_demo.OnRender(frames)
     if passlines_demo.IsDone() then
       paths_demo.OnRender()
       collision_demo.OnRender()
@@ -171,7 +204,7 @@ function Msg(name, ...)
       end
     end
   end
-  particles_demo.OnRender(real_time, objects_demo.IsDone())
+  particles_demo.OnRender(frames, objects_demo.IsDone())
   local others_done = motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone()
       and passlines_demo.IsDone() and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
       and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone()
@@ -197,7 +230,10 @@ function Msg(name, ...)
       and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone() and culling_demo.IsDone()
       and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
       and forwarddepth_demo.IsDone() and not frames_lib.AnyHeld()
-  local town_done = world_scenes_done and course.WorkersDone(frames)
+  if world_scenes_done and not ui_overlay_demo.IsDone() then
+    ui_overlay_demo.OnRender()
+  end
+  local town_done = world_scenes_done and ui_overlay_demo.IsDone() and course.WorkersDone(frames)
   if town_done then
     course.Reach(6)
     online_demo.Start()
@@ -225,37 +261,17 @@ function Msg(name, ...)
     course.ObjectStats()
     churn_demo.OnRender()
   end
-  -- The particle demo raises its rates 3 s after it placed its systems and
-  -- the log shows two more seconds; the motion demo's walk and throw may
-  -- take longer. A run not done after four minutes of real time ends anyway
-  -- and names what was left (on a busy machine the course needs more than two).
-  if real_time >= 5000 and ((motion_demo.IsDone() and passgrid_demo.IsDone() and anim_demo.IsDone() and passlines_demo.IsDone()
-      and placement_demo.IsDone() and objsound_demo.IsDone() and particles_demo.IsDone()
-      and paths_demo.IsDone() and collision_demo.IsDone() and realmpass_demo.IsDone() and walk_demo.IsDone()
-      and churn_demo.IsDone() and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone()
-      and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone())
-      or real_time >= 240000) and not quitting and not editormouse_demo.KeepsRunning() then
+  -- The course ends when every scenario has, however many frames that
+  -- takes; a course that stops moving is the hang watch's (course.lua).
+  local left = ScenariosLeft(town_done)
+  if #left == 0 and not quitting and not editormouse_demo.KeepsRunning() then
     quitting = true
-    Log(string.format("after %d ms of real time: %d frames, game time %d, time factor %d",
-                      real_time, frames, game_time, GetTimeFactor()))
-    local left = {}
-    for _, name in ipairs{ "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
-                           "collision", "realmpass", "overlays", "walk", "terrainview", "lights", "roads", "culling",
-                           "sunshadows", "grass", "billboards", "online", "editor", "editormouse", "gizmos",
-                           "editbrushes", "churn" } do
-      if not package.loaded["pelgin.demo." .. name].IsDone() then
-        left[#left + 1] = name
-      end
-    end
-    if not town_done then
-      left[#left + 1] = "the Workers' town"
-    end
-    if #left > 0 then
-      Log("stopped by the time limit; not done: " .. table.concat(left, ", "))
-    end
+    Log(string.format("course done after %d frames (%d ms of real time, game time %d, time factor %d)", frames,
+                      real_time, game_time, GetTimeFactor()))
     course.Close()
     quit()
   end
+  course.Watch(frames, left, frames_lib.AnyHeld(), real_time)
   course.OnFrame(frames)
 end
 
@@ -338,7 +354,6 @@ online_demo = require("pelgin.demo.online")
 frames_lib = require("pelgin.demo.frames")
 require("pelgin.demo.sound")
 require("pelgin.demo.ui")
-require("pelgin.demo.ui_overlay")
 require("pelgin.demo.sceneframes")
 require("pelgin.demo.movie")
 require("pelgin.demo.postproc")

@@ -48,9 +48,21 @@ function steps.first()
   return "waiting"
 end
 
+-- The Worker nearest the House: the one the shots of the House show.
+local function WorkerNear(at)
+  local best, best_d
+  for _, w in ipairs(GetObjects{ class = "Worker" } or {}) do
+    local d = w:GetDist2D(at)
+    if not best_d or d < best_d then
+      best, best_d = w, d
+    end
+  end
+  return best
+end
+
 function steps.waiting()
-  worker = GetObjects{ class = "Worker" }[1]
   house = GetObjects{ class = "House" }[1]
+  worker = house and WorkerNear(house:GetPos())
   if not worker or not house then
     return "waiting"
   end

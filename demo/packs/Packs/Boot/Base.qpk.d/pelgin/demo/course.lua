@@ -13,8 +13,20 @@
 -- render statistics and the texture manager's slots, before quit().
 local course = {}
 
+-- The course's lines ("demo course: ...") are the same in every run on any
+-- machine: they name no frame count or time that the machine's speed sets.
 local function Log(text)
   ConsolePrint("demo course: " .. text)
+end
+
+-- Lines of the shot queue, whose waits do depend on the machine's speed.
+local function QueueLog(text)
+  ConsolePrint("demo shots: " .. text)
+end
+
+-- The closing figures, which depend on what the last frames held.
+local function StatsLog(text)
+  ConsolePrint("demo statistics: " .. text)
 end
 
 local stages = {
@@ -65,13 +77,15 @@ end
 -- ScreenshotWritten() is true only once every waiting shot is written.
 local engine_write, engine_written = WriteScreenshot, ScreenshotWritten
 local waiting_shots = {}
+local shots_requested = 0
 
 function WriteScreenshot(path, ...)
+  shots_requested = shots_requested + 1
   if engine_written() and #waiting_shots == 0 then
     return engine_write(path, ...)
   end
   waiting_shots[#waiting_shots + 1] = { path, ... }
-  Log(string.format("shot %s waits for the one before it", tostring(path)))
+  QueueLog(string.format("shot %s waits for the one before it", tostring(path)))
   return true
 end
 
@@ -83,7 +97,7 @@ local function NextWaitingShot()
   if #waiting_shots > 0 and engine_written() then
     local request = table.remove(waiting_shots, 1)
     local ok = engine_write(unpack(request))
-    Log(string.format("waiting shot %s asked for: %s", tostring(request[1]), tostring(ok)))
+    QueueLog(string.format("waiting shot %s asked for: %s", tostring(request[1]), tostring(ok)))
   end
 end
 
@@ -95,11 +109,11 @@ local function Profile(frames)
   if not profile_from and shots_asked then
     profile_from = frames
     local ok, err = pcall(profiler.start)
-    Log("profiler.start() at frame " .. frames .. (ok and "" or (": " .. tostring(err))))
+    Log("profiler.start() once the town's last shot is asked for" .. (ok and "" or (": " .. tostring(err))))
   elseif profile_from and profile_from >= 0 and frames >= profile_from + PROFILE_FRAMES then
     profile_from = -1
     local ok, err = pcall(profiler.stop)
-    Log(string.format("profiler.stop() at frame %d: %s", frames,
+    Log(string.format("profiler.stop() %d frames later: %s", PROFILE_FRAMES,
                       ok and "profile.html written" or ("failed: " .. tostring(err))))
   end
 end
@@ -117,7 +131,7 @@ end
 local function LogLines(what, text)
   for line in string.gmatch(tostring(text or ""), "[^|\n]+") do
     if string.find(line, "%S") then
-      Log(what .. ": " .. line)
+      StatsLog(what .. ": " .. line)
     end
   end
 end
@@ -143,11 +157,11 @@ function course.Close()
     Log("profiler.stop() at the close: profile.html written")
   end
   local draws, ktris, kverts = GetRenderStatistics()
-  Log(string.format("render statistics: %d draw calls, %dk triangles, %dk vertices in the last frame; "
+  StatsLog(string.format("render statistics: %d draw calls, %dk triangles, %dk vertices in the last frame; "
                     .. "%d render objects, %d model objects", draws or 0, ktris or 0, kverts or 0,
                     GetGameRenderObjStats() or 0, GetGrannyRenderObjStats() or 0))
   if rawget(_G, "DTM") and DTM.GetSlotUsage then
-    require("pelgin.demo.steps").LogSlotUsage(Log, "DTM usage ")
+    require("pelgin.demo.steps").LogSlotUsage(StatsLog, "DTM usage ")
   end
 end
 
@@ -239,7 +253,7 @@ function steps.settle()
   return settled < SETTLE_FRAMES and "settle" or "first"
 end
 
-function steps.first(frames)
+function steps.first()
   if shot_pending or not ScreenshotWritten() then
     return "first"
   end
@@ -249,7 +263,7 @@ function steps.first(frames)
     shots_asked = next_shot > #SHOT_TICKS
     shot_pending = string.format("course-%04d", at)
     local path = "AppData/shots/" .. shot_pending .. ".png"
-    Log(string.format("tick %d (frame %d): %d Crates stacked; WriteScreenshot(%q) = %s", at, frames, town.made, path,
+    Log(string.format("tick %d: %d Crates stacked; WriteScreenshot(%q) = %s", at, town.made, path,
                       tostring(WriteScreenshot(path))))
     Log(string.format("%s shows the terrain, the river under the sky, the shaped roads and their crossroad, the "
                       .. "meadow's grass, %d labelled Workers, the House and their sun shadows, the minimap and the "
@@ -331,6 +345,61 @@ end
 local town_run = require("pelgin.demo.steps").SafeRunner(steps, "start", function(step, err)
   Log("Workers' town: step " .. step .. " failed: " .. tostring(err))
 end)
+
+-- The hang watch. The course waits by frames and game ticks, so a slow
+-- machine only takes longer; a course that stops moving is a fault. Progress
+-- is a stage reached, a scenario done, a shot asked for or a tick of the
+-- town. HANG_FRAMES frames without any (over ten times the longest wait of
+-- a scenario counted in frames) that also took HANG_MS of real time (on a
+-- fast machine many frames pass while a scenario waits for game time) end
+-- the run with exit status 1, naming the stage and what was left.
+local HANG_FRAMES, HANG_MS = 3000, 300000
+local progress, progress_frame, progress_ms = nil, 0, 0
+local hung, watching = false, false
+
+local function Hung(what, left)
+  hung = true
+  Log(string.format("hang: %s in course %d (%s); not done: %s", what, reached, stages[reached] or "?",
+                    table.concat(left, ", ")))
+  course.Close()
+  quit(1)
+end
+
+-- Called every frame with the frame count, the names of the scenarios not
+-- done yet, whether a scenario still holds the quit and the real time.
+function course.Watch(frames, left, held, real_time)
+  watching = true
+  local now = string.format("%d %d %d %d %s", reached, #left, shots_requested, town and town.tick or 0,
+                            tostring(held))
+  if now ~= progress then
+    progress, progress_frame, progress_ms = now, frames, real_time
+  elseif not hung and frames - progress_frame >= HANG_FRAMES and real_time - progress_ms >= HANG_MS then
+    Hung(string.format("no progress for %d frames and %d s", frames - progress_frame,
+                       (real_time - progress_ms) / 1000), left)
+  end
+end
+
+-- The engine's real time, called on every tick of the script thread: a
+-- frame that has not come for NO_FRAME_MS is a hang of the renderer, not a
+-- slow machine (a frame of the slowest takes a second or two). Armed with
+-- the first course.Watch: a window run, given over to the player, is not watched.
+local NO_FRAME_MS = 300000
+local seen_frames, seen_at, quit_at = -1, 0, nil
+
+function course.WatchTime(frames, real_time)
+  if not watching then
+    return
+  elseif frames ~= seen_frames then
+    seen_frames, seen_at = frames, real_time
+  elseif not hung and real_time - seen_at >= NO_FRAME_MS then
+    Hung(string.format("no frame for %d s", NO_FRAME_MS / 1000), { "(the frames)" })
+    quit_at = real_time
+  elseif quit_at and real_time - quit_at >= 60000 then
+    -- The shutdown waits for the frame that never comes.
+    quit_at = nil
+    os.exit(1)
+  end
+end
 
 -- Runs the town a frame at a time (frames: the frame count); true once the
 -- continuation is checked. The cameras are given back then.

@@ -2,28 +2,32 @@
 -- rendered frame, after the start-up script's own Msg("OnRender"); a
 -- scenario that fails is reported once and not called again, so the others
 -- keep their frames. frames.Hold(name, true) keeps the start-up script's
--- quit() waiting until every hold is released, for 15 s of real time at most.
--- frames.AnyHeld() tells whether a hold is set.
+-- quit() waiting until every hold is released; a quit(status) that reports
+-- a failure does not wait. A hold never released is the course's hang
+-- watch's to find. frames.AnyHeld() tells whether a hold is set.
+-- frames.Count() is the number of rendered frames so far: the scenarios
+-- wait by it, never by real time, so that a slow machine runs them as a
+-- fast one does.
 -- frames.Stop() ends every scenario and hold, for a run that takes the
 -- window over from the course.
 local frames = {}
 
-local kLongestHold = 15000
 local scenarios, holds = {}, {}
 local quit_waiting = false
 local engine_quit = quit
+local rendered = 0
 
 local function Held()
-  return next(holds) ~= nil and RealTime() < kLongestHold
+  return next(holds) ~= nil
 end
 
-function quit(...)
-  if Held() then
+function quit(status, ...)
+  if Held() and not status then
     quit_waiting = true
     ConsolePrint("demo frames: quit waits for the scenarios still running")
     return
   end
-  return engine_quit(...)
+  return engine_quit(status, ...)
 end
 
 local function RunScenarios()
@@ -42,6 +46,7 @@ local previous_msg = Msg
 function Msg(name, ...)
   local result = previous_msg(name, ...)
   if name == "OnRender" then
+    rendered = rendered + 1
     RunScenarios()
     if quit_waiting and not Held() then
       quit_waiting = false
@@ -61,6 +66,10 @@ end
 
 function frames.Hold(name, held)
   holds[name] = held or nil
+end
+
+function frames.Count()
+  return rendered
 end
 
 -- Whether some scenario still holds the quit.

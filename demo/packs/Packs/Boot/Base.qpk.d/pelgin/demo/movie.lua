@@ -13,6 +13,8 @@ end
 
 local kIntroShot, kMenuShot = "AppData/shots/movie_intro.png", "AppData/shots/ui_movie.png"
 local step, started, intro_frames, loops_seen, logo_passes, last_frame = 0, 0, 0, 0, 0, 0
+-- The menu's shot waits this many frames after the intro: by frames, never by real time.
+local kMenuFrames = 75
 local logo
 
 local function InterfaceInShots()
@@ -48,7 +50,7 @@ function terminal.OnBinkStopped()
   Log("intro stopped after " .. intro_frames .. " frames")
   if step < 3 then
     step = 3
-    started = RealTime()
+    started = frames.Count()
     OpenLogo()
   end
 end
@@ -57,27 +59,29 @@ function terminal.OnBinkLooped()
   loops_seen = loops_seen + 1
 end
 
+-- Whether the full-screen intro is over: the world's shots come after it.
+function DemoIntroOver()
+  return step >= 3
+end
+
 UIL.PlayBink("Movies/intro.vmv")
 UIL.PauseBink()
 Log("PlayBink(Movies/intro.vmv) and PauseBink; GetBinkPlaying = " .. UIL.GetBinkPlaying())
 frames.Hold("movie", true)
 frames.OnFrame(function()
-  local now = RealTime()
+  local now = frames.Count()
   if step < 3 and UIL.IsBinkPlaying() then
     intro_frames = intro_frames + 1
-    if started == 0 then
-      started = now
-    end
   end
   -- The name reads empty once the player has taken the request: the
   -- paused first frame is drawn from that frame on. The movie is drawn
   -- with the interface, so the shot also waits until shots take the
-  -- interface in (the render scenario's world-only shots come first).
+  -- interface in (the render scenario's world-only shots come first), and
+  -- until the UI scenario's panels are off it: the shot shows the movie.
   if step == 0 and UIL.IsBinkPlaying() and UIL.GetBinkPlaying() == "" and InterfaceInShots()
-      and ScreenshotWritten() then
+      and DemoUIPanelsGone() and ScreenshotWritten() then
     WriteScreenshot(kIntroShot)
-    Log(string.format("intro open and paused at frame 1 after %d frames, %d ms: shot requested", intro_frames,
-                      now - started))
+    Log(string.format("intro open and paused at frame 1 after %d frames: shot requested", intro_frames))
     step = 1
   elseif step == 1 and ScreenshotWritten() then
     Log("screenshot shots/movie_intro.png (intro frame 1) md5 " .. tostring(MD5File(kIntroShot)))
@@ -90,7 +94,7 @@ frames.OnFrame(function()
       logo_passes = logo_passes + 1
     end
     last_frame = f
-    if now - started >= 2500 and ScreenshotWritten() then
+    if now - started >= kMenuFrames and ScreenshotWritten() then
       WriteScreenshot(kMenuShot)
       step = 4
     end

@@ -3,7 +3,8 @@
 -- radius, plays the hum on him and logs what he plays, his loop points and
 -- his channel once the listener has given him one; then stops it. On the
 -- way it writes the sound-lengths file and fades the reverb's room level.
--- autorun.lua calls OnRender with the real time once the objects demo is done.
+-- The Worker leaves the map again at the end. autorun.lua calls OnRender with
+-- the frame count once the objects demo is done.
 local demo = {}
 
 local function Log(format, ...)
@@ -39,20 +40,21 @@ function steps.start(now)
 end
 
 function steps.playing(now)
-  if now - started < 300 then
+  if now - started < 10 then
     return "playing"
   end
-  Report(string.format("after %d ms", now - started))
+  Report(string.format("after %d frames", now - started))
   Log("reverb Room now %d", GetReverbParameters().Room)
   worker:StopSound()
   Report("after StopSound")
+  worker:delete()
   return "done"
 end
 
-function demo.OnRender(real_time)
+function demo.OnRender(frame)
   local run = steps[step]
   if run then
-    step = run(real_time)
+    step = run(frame)
   end
 end
 

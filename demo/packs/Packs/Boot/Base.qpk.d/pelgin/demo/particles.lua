@@ -3,14 +3,15 @@
 -- House's chimney (PlaceParticles) whose user value 1 gives the smoke's
 -- rate, a sparks carrier on the walking Worker's hand whose user value 1
 -- gives its rate too, a soft ground mist carrier beside the fountain, and a light
--- rain over the lake and its shore. Three seconds
+-- rain over the lake and its shore. 90 frames
 -- later the carrier's rate goes from 4 to 16 puffs a second, the sparks'
 -- from 30 to 90 a second, and the fountain's description is raised and
 -- reloaded. After the trail shot the camera looks at the mist, once with
 -- "vistra.SoftParticles" 1 and once with 0. With "vistra.StatsParticles" 1 the engine logs its
 -- "ParSys( sim: ... )" line once a second. A carrier answers HasParticles
 -- once the scene has made its particle system (when it is first drawn).
--- autorun.lua calls OnRender once per rendered frame with the real time.
+-- autorun.lua calls OnRender once per rendered frame with the frame count:
+-- the scenario waits by frames, never by real time.
 local demo = {}
 
 local function Log(text)
@@ -33,7 +34,7 @@ local function Place(name, p)
   Log(string.format("ParticlePlace(%q, %s) = %s", name, tostring(at), tostring(ParticlePlace(name, at))))
 end
 
-local function PlaceCarrier(real_time)
+local function PlaceCarrier()
   carrier = PlaceParticles("Particles/smoke")
   carrier:SetPos(OnGround(point(house_at:x() + 150, house_at:y() - 100)))
   carrier:SetUserDataEx(1, 400)
@@ -77,14 +78,14 @@ local function PlaceSparks()
                     tostring(sparks:GetParent() == walker), sparks:GetUserDataEx(1)))
 end
 
-local function WalkOn(real_time)
+local function WalkOn(frame)
   -- A new map or a load ends the Worker with every other object.
   if walker and not IsValid(walker) then
     Log("the walking Worker ended with its map")
     walker = nil
   end
-  if walker and real_time >= next_turn then
-    next_turn = real_time + 2000
+  if walker and frame >= next_turn then
+    next_turn = frame + 60
     local x = fountain_at:x() + (walk_east and 600 or -600)
     walk_east = not walk_east
     walker:SetPos(OnGround(point(x, fountain_at:y() - 400)), 2000)
@@ -181,16 +182,16 @@ local function SoftShot()
   end
 end
 
-function demo.OnRender(real_time, world_ready)
+function demo.OnRender(frame, world_ready)
   SmokeShot()
   TrailShot()
   SoftShot()
-  WalkOn(real_time)
+  WalkOn(frame)
   if not placed_at then
     if not world_ready then
       return
     end
-    placed_at = real_time
+    placed_at = frame
     SetVar("vistra.StatsParticles", 1)
     Log("vistra.StatsParticles 1: the log shows the ParSys( sim: ... ) line once a second")
     Log(string.format("ParticlesDoExist: fountain %s, smoke %s, rain_light %s, rain %s",
@@ -199,25 +200,25 @@ function demo.OnRender(real_time, world_ready)
     Place("fountain", fountain_at)
     PlaceMist()
     Place("rain_light", lake)
-    PlaceCarrier(real_time)
+    PlaceCarrier()
     PlaceWalker()
     PlaceSparks()
     Log("GetParticleDetail() = " .. GetParticleDetail())
     return
   end
-  local t = real_time - placed_at
-  if not raised and t >= 3000 then
+  local t = frame - placed_at
+  if not raised and t >= 90 then
     raised = true
     carrier:SetUserDataEx(1, 1600)
     sparks:SetUserDataEx(1, 9000)
     ParticleSystems.fountain[1].parts_per_sec = 1600
     ParticlesReload()
-    Log(string.format("after %d ms: the carrier's rate value 400 -> %d (4 -> 16 puffs a second); the fountain's"
+    Log(string.format("after %d frames: the carrier's rate value 400 -> %d (4 -> 16 puffs a second); the fountain's"
                       .. " rate raised from 4 to 16 per second by ParticlesReload, its instance and particles stay;"
                       .. " the sparks' rate value %d", t, carrier:GetUserDataEx(1), sparks:GetUserDataEx(1)))
-  elseif raised and not done and t >= 5500 then
+  elseif raised and not done and t >= 165 then
     done = true
-    Log(string.format("after %d ms: carrier HasParticles %s, AreParticlesLooped %s", t,
+    Log(string.format("after %d frames: carrier HasParticles %s, AreParticlesLooped %s", t,
                       tostring(carrier:HasParticles()), tostring(carrier:AreParticlesLooped())))
   end
 end

@@ -1,12 +1,13 @@
 -- The UI demo: "RenderUIL" draws a panel in the lower right of the screen
 -- through the UIL table: a backdrop, triangles, lines, an additive glow and
--- a masked panel. Once a second the interface is invalidated, so the list is
--- rebuilt; after four seconds of real time it writes shots/ui_shapes.png and
+-- a masked panel. Every 30 frames the interface is invalidated, so the list
+-- is rebuilt; at its 120th frame it writes shots/ui_shapes.png and
 -- logs its size and MD5 with the number of rebuilds so far. The upper left
 -- shows UI images: a nine-slice panel, a row of buttons with icons and a
 -- checker too big for the atlas; a second shot shows the atlas in use, then
 -- one icon is refetched in place and a third shot shows the new one. Last,
 -- captions on a sliding panel and a Japanese line go into shots/ui_text.png.
+-- Then every panel leaves the screen, so that no later shot shows them.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -20,10 +21,17 @@ end
 Log("UIL has " .. count .. " functions")
 
 local rebuilds, last_invalidate, shot_step = 0, -1, 0
+local shown, off_frame = true, nil
+-- Frames the interface takes to drop the panels: the list is rebuilt on the
+-- script thread's next interface step, and a frame begun before that still
+-- draws them.
+local kOffFrames = 3
 local kShot = "AppData/shots/ui_shapes.png"
 local kAtlasShot, kRefetchShot = "AppData/shots/ui_atlas.png", "AppData/shots/ui_refetch.png"
 local icons = { "ui/icon_diamond.tga", "ui/icon_disc.tga", "ui/icon_cross.tga" }
-local shot_time = 0
+local shot_frame = 0
+-- Frames of the scenario: it waits by them, never by real time.
+local kFirstShot, kInvalidateEvery, kRefetchFrames, kRasterizerFrames = 120, 30, 6, 10
 
 -- The image panel: a frame laid from ui/panel.rect.tga's centre markers,
 -- buttons with icons on them and the checker (a texture of its own).
@@ -47,7 +55,7 @@ local kCaptionFont = "dejavu sans, 20"
 local kJapanese = "\227\129\147\227\130\147\227\129\171\227\129\161\227\129\175\227\128\129\228\184\150\231\149\140"
 local kTextShot = "AppData/shots/ui_text.png"
 local slide, slide_logged = nil, false
-local text_step, text_time = 0, 0
+local text_step, text_frame = 0, 0
 
 local function DrawCaptions()
   local panel = box(20, 410, 420, 640)
@@ -72,7 +80,7 @@ end
 
 -- After the image shots: waits for the slide, shows the Japanese line under
 -- "windows" in shots/ui_text.png, then goes back to "stb".
-local function TextShots(now)
+local function TextShots(frame)
   if text_step == 0 and slide and UIL.IsTransitionFinished(slide) then
     local m = UIL.MeasureText("Plain caption", kCaptionFont)
     Log(string.format("MeasureText(Plain caption, %s) = (%d,%d)-(%d,%d)", kCaptionFont, m:minx(), m:miny(),
@@ -83,8 +91,8 @@ local function TextShots(now)
     Log("IsTransitionFinished(" .. slide .. ") = " .. tostring(UIL.IsTransitionFinished(slide)))
     UIL.SetFontRasterizer("windows")
     UIL.Invalidate()
-    text_time, text_step = now, 1
-  elseif text_step == 1 and now - text_time >= 300 and ScreenshotWritten() then
+    text_frame, text_step = frame, 1
+  elseif text_step == 1 and frame - text_frame >= kRasterizerFrames and ScreenshotWritten() then
     WriteScreenshot(kTextShot)
     text_step = 2
   elseif text_step == 2 and ScreenshotWritten() then
@@ -101,6 +109,11 @@ local function TextShots(now)
 end
 
 function RenderUIL()
+  -- The minimap's list calls this one too: it draws nothing once the
+  -- scenario is over.
+  if not shown then
+    return
+  end
   rebuilds = rebuilds + 1
   local screen = UIL.GetScreenSize()
   local x0, y0 = screen:maxx() - 560, screen:maxy() - 320
@@ -134,14 +147,28 @@ function RenderUIL()
 end
 
 frames.Hold("ui", true)
+local frame = 0
+
+-- The panels leave the screen: the world's shots come after this.
+local function TakePanelsOff()
+  shown, off_frame = false, frame
+  UIL.Invalidate()
+  Log("the test panels, captions and images leave the screen")
+end
+
+-- Whether the scenario is over and its panels are off the screen.
+function DemoUIPanelsGone()
+  return off_frame ~= nil and frame - off_frame >= kOffFrames
+end
+
 frames.OnFrame(function()
-  local now = RealTime()
-  if now - last_invalidate >= 1000 then
-    last_invalidate = now
+  frame = frame + 1
+  if shown and (last_invalidate < 0 or frame - last_invalidate >= kInvalidateEvery) then
+    last_invalidate = frame
     UIL.Invalidate()
-    Log("invalidated at " .. now .. " ms; RenderUIL rebuilt the list " .. rebuilds .. " times so far")
+    Log("invalidated at frame " .. frame .. "; RenderUIL rebuilt the list " .. rebuilds .. " times so far")
   end
-  if shot_step == 0 and now >= 4000 and ScreenshotWritten() then
+  if shot_step == 0 and frame >= kFirstShot and ScreenshotWritten() then
     WriteScreenshot(kShot)
     shot_step = 1
   elseif shot_step == 1 and ScreenshotWritten() then
@@ -161,9 +188,9 @@ frames.OnFrame(function()
     Log("RefetchImage(ui/icon_diamond.tga, ui/icon_ring.tga) = " ..
         tostring(UIL.RefetchImage("ui/icon_diamond.tga", "ui/icon_ring.tga")))
     icons[1] = "ui/icon_ring.tga"
-    shot_time = now
+    shot_frame = frame
     shot_step = 3
-  elseif shot_step == 3 and now - shot_time >= 200 and ScreenshotWritten() then
+  elseif shot_step == 3 and frame - shot_frame >= kRefetchFrames and ScreenshotWritten() then
     WriteScreenshot(kRefetchShot)
     shot_step = 4
   elseif shot_step == 4 and ScreenshotWritten() then
@@ -171,8 +198,9 @@ frames.OnFrame(function()
     Log(string.format("screenshot shots/ui_refetch.png %dx%d md5 %s", screen:maxx(), screen:maxy(),
                       tostring(MD5File(kRefetchShot))))
     shot_step = 5
-  elseif shot_step == 5 and TextShots(now) then
+  elseif shot_step == 5 and TextShots(frame) then
     shot_step = 6
+    TakePanelsOff()
     frames.Hold("ui", false)
   end
 end)

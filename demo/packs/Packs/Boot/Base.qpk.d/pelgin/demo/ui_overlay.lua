@@ -1,11 +1,14 @@
--- The overlay demo: after five seconds the renderer's statistics text shows at
--- the top left (white with its shadow), the game cursor (Common/ui/cursor.tga
+-- The overlay demo, once the world's scenarios are done and before the
+-- Workers' town, so that no other shot shows what it switches on: the
+-- renderer's statistics text shows at the top left (white with its shadow),
+-- the game cursor (Common/ui/cursor.tga
 -- with its ".hotspot" side image) is put on a Worker in view (at (320, 200)
 -- when none is), and with developer mode and precise selection on the object
 -- under the cursor is named by a world label above its head (the engine logs
 -- the label's text). The frame goes into shots/ui_overlay.png, then
--- everything is switched back.
-local frames = require("pelgin.demo.frames")
+-- everything is switched back. autorun.lua calls OnRender each frame of
+-- its turn.
+local demo = {}
 
 local function Log(text)
   ConsolePrint("demo ui: " .. text)
@@ -13,7 +16,7 @@ end
 
 local kShot = "AppData/shots/ui_overlay.png"
 local kCursor = "Common/ui/cursor.tga"
-local step, start, asked = 0, 0, 0
+local step, start, asked, frame = 0, 0, 0, 0
 local worker
 
 -- The first Worker whose middle (1.2 m above its feet) is on screen, and
@@ -38,13 +41,16 @@ local function FollowWorker()
   end
 end
 
-frames.Hold("ui_overlay", true)
-frames.OnFrame(function()
-  local now = RealTime()
+-- Frames given to the world to settle before the overlay comes on.
+local kSettleFrames = 10
+
+function demo.OnRender()
+  frame = frame + 1
+  local now = frame
   if step == 1 or step == 4 then
     FollowWorker()
   end
-  if step == 0 and now >= 5000 then
+  if step == 0 and now >= kSettleFrames then
     SetVar("vistra.RenderStatistics", 1)
     SetVar("config.Developer", true)
     SetVar("vistra.EnablePreciseSelection", 1)
@@ -65,7 +71,7 @@ frames.OnFrame(function()
                         under == worker and worker and "the Worker, labelled above its head" or tostring(under), asked))
       step = 4
     end
-  elseif step == 4 and now - start >= 400 and ScreenshotWritten() then
+  elseif step == 4 and now - start >= 12 and ScreenshotWritten() then
     WriteScreenshot(kShot)
     step = 2
   elseif step == 2 and ScreenshotWritten() then
@@ -76,6 +82,11 @@ frames.OnFrame(function()
     SetVar("config.Developer", false)
     SetVar("vistra.EnablePreciseSelection", 0)
     step = 3
-    frames.Hold("ui_overlay", false)
   end
-end)
+end
+
+function demo.IsDone()
+  return step == 3
+end
+
+return demo
