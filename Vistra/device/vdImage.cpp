@@ -90,7 +90,10 @@ std::vector<uint8_t> EncodePng(const ImageRGBA& image, const std::string& textKe
   // The text goes right after the signature (8 bytes) and IHDR (25 bytes).
   if (!textKey.empty() && png.size() > 33) {
     std::vector<uint8_t> chunk = TextChunk(textKey, textValue);
-    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    size_t uTail = png.size() - 33;
+    png.resize(png.size() + chunk.size());
+    memmove(png.data() + 33 + chunk.size(), png.data() + 33, uTail);
+    memcpy(png.data() + 33, chunk.data(), chunk.size());
   }
   return png;
 }

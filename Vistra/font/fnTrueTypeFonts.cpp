@@ -9,6 +9,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osFile.h"
 
 namespace Vistra {
 
@@ -302,6 +303,30 @@ int32_t AddTrueTypeFontFile(std::vector<uint8_t> bytes)
   return nAdded;
 }
 
+namespace {
+
+// The UI's default face is "droid": a game without its own Droid font draws
+// with the system's fallback Droid font rather than with whatever came first.
+int32_t AddSystemDroidFont()
+{
+  for (const auto& pFont : FontList())
+    if (pFont->record.m_strShortName == "droid")
+      return 0;
+  constexpr size_t kMaxFontFile = size_t(64) << 20;
+  for (const std::string& path : Corvel::OS::FindSystemFallbackFonts()) {
+    std::vector<uint8_t> bytes;
+    if (!Corvel::OS::ReadWholeFile(path.c_str(), kMaxFontFile, bytes))
+      continue;
+    if (int32_t nAdded = AddTrueTypeFontFile(std::move(bytes))) {
+      CR_PRINT(Corvel::g_chDebug, "Fonts: no Droid font in the game's folders; using the system's %s", path.c_str());
+      return nAdded;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
 int32_t LoadTrueTypeFonts()
 {
   int32_t nAdded = 0;
@@ -322,7 +347,7 @@ int32_t LoadTrueTypeFonts()
       }
     }
   }
-  return nAdded;
+  return nAdded + AddSystemDroidFont();
 }
 
 void ClearTrueTypeFonts() { FontList().clear(); }

@@ -60,7 +60,9 @@ void EncodeNormalBlock(const uint8_t (*texels)[3], uint8_t* pOut)
 std::vector<uint8_t> HalveNormals(const std::vector<uint8_t>& level, uint32_t uWidth, uint32_t uHeight)
 {
   uint32_t uW = std::max(1u, uWidth / 2), uH = std::max(1u, uHeight / 2);
-  std::vector<uint8_t> out(size_t(uW) * uH * 3);
+  // Filled in order, texel by texel: no zeroing first.
+  std::vector<uint8_t> out;
+  out.reserve(size_t(uW) * uH * 3);
   for (uint32_t y = 0; y < uH; ++y) {
     for (uint32_t x = 0; x < uW; ++x) {
       float v[3];
@@ -75,7 +77,7 @@ std::vector<uint8_t> HalveNormals(const std::vector<uint8_t>& level, uint32_t uW
       float fLength2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       float fScale = fLength2 > 0 ? 1.0f / std::sqrt(fLength2) : 0.0f;
       for (int c = 0; c < 3; ++c)
-        out[(size_t(y) * uW + x) * 3 + c] = uint8_t((v[c] * fScale + 1.0f) * 127.5f);
+        out.push_back(uint8_t((v[c] * fScale + 1.0f) * 127.5f));
     }
   }
   return out;
@@ -211,7 +213,7 @@ IDirect3DTexture9* CTextureLowLevel::TryNormalMap(const TextureRecord& record, c
     std::string text(pFormat);
     text.replace(text.find("%s"), 2, record.name.c_str());
     if (Pelgin::Var::config::IsFullscreen)
-      text = ("ERROR: " + text).substr(0, 256);
+      text = std::string("ERROR: ").append(text).substr(0, 256);
     CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", text.c_str());
     return nullptr;
   }
