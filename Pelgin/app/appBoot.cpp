@@ -15,6 +15,7 @@
 #include "Corvel/core/crXInput.h"
 #include "Corvel/fs/fsChangeNotify.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
@@ -160,14 +161,18 @@ Corvel::Version* GetBootVersion()
 
 std::string FindBootPackFault()
 {
-  if (Corvel::FS::Exists(kStartUpScript))
+  std::string script;
+  Corvel::ErrorCategory readErr = Corvel::FS::ReadFileToString(kStartUpScript, script);
+  if (!readErr)
     return std::string();
   std::vector<std::string> packs = ListPacks("Packs/Boot");
   if (packs.empty())
     return "the game folder " + GetInstallFolder() + " has no boot pack (Packs/Boot/*.qpk)";
   for (const std::string& path : packs)
-    if (Corvel::ErrorCategory err = CheckPackFile(path.c_str()))
+    if (Corvel::ErrorCategory err = CheckPackFile(path.c_str(), kStartUpScript))
       return "the boot pack " + path + " is damaged or unreadable: " + err;
+  if (Corvel::FS::Exists(kStartUpScript))
+    return std::string("the start-up script ") + kStartUpScript + " can not be read: " + readErr;
   return std::string("the boot packs hold no start-up script ") + kStartUpScript;
 }
 

@@ -191,13 +191,21 @@ std::vector<std::string> ListPacks(const char* pFolder)
   return packs;
 }
 
-ErrorCategory CheckPackFile(const char* pPath)
+ErrorCategory CheckPackFile(const char* pPath, const char* pFile)
 {
   RCPtr<IBlock> file;
   if (ErrorCategory err = OpenPackFile(file, pPath))
     return err;
   RCPtr<IFileSystem> pack;
-  return OpenPackFS(file, pack);
+  if (ErrorCategory err = OpenPackFS(file, pack))
+    return err;
+  if (!pFile || !pack->Exists(pFile))
+    return nullptr;
+  RCPtr<IBlock> inner;
+  if (ErrorCategory err = pack->Open(inner, pFile, Corvel::FS::OPEN_READ))
+    return err;
+  std::string text;
+  return Corvel::FS::ReadBlockToString(inner.Get(), text);
 }
 
 ErrorCategory MountPackFolder(const char* pFolder, bool bInMemory)

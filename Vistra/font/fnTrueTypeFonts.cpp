@@ -231,15 +231,37 @@ bool GlyphDataFits(const stbtt_fontinfo& info, size_t uSize)
   return true;
 }
 
-// The full name from the Macintosh, Roman, English name record (id 4).
+// A name record's text when it lies inside the file, else null.
+const char* NameRecord(const stbtt_fontinfo& info, size_t uFileSize, int nPlatform, int nEncoding, int nLanguage,
+                       int& nLength)
+{
+  nLength = 0;
+  const char* p = stbtt_GetFontNameString(&info, &nLength, nPlatform, nEncoding, nLanguage, 4);
+  if (!p || nLength <= 0 || size_t(reinterpret_cast<const uint8_t*>(p) - info.data) + size_t(nLength) > uFileSize)
+    return nullptr;
+  return p;
+}
+
+// The full name (id 4) from the Macintosh, Roman, English name record; fonts
+// that only carry the Windows English record (the system's Droid fallback
+// font among them) give that one, its UTF-16 read as ASCII.
 bool MacFullName(const stbtt_fontinfo& info, size_t uFileSize, std::string& out)
 {
   int nLength = 0;
-  const char* p = stbtt_GetFontNameString(&info, &nLength, STBTT_PLATFORM_ID_MAC, STBTT_MAC_EID_ROMAN,
-                                          STBTT_MAC_LANG_ENGLISH, 4);
-  if (!p || nLength <= 0 || size_t(reinterpret_cast<const uint8_t*>(p) - info.data) + size_t(nLength) > uFileSize)
+  if (const char* p = NameRecord(info, uFileSize, STBTT_PLATFORM_ID_MAC, STBTT_MAC_EID_ROMAN,
+                                 STBTT_MAC_LANG_ENGLISH, nLength)) {
+    out.assign(p, size_t(nLength));
+    return true;
+  }
+  const char* p = NameRecord(info, uFileSize, STBTT_PLATFORM_ID_MICROSOFT, STBTT_MS_EID_UNICODE_BMP,
+                             STBTT_MS_LANG_ENGLISH, nLength);
+  if (!p || nLength < 2)
     return false;
-  out.assign(p, size_t(nLength));
+  out.clear();
+  for (int i = 0; i + 1 < nLength; i += 2) {
+    unsigned uHigh = uint8_t(p[i]), uLow = uint8_t(p[i + 1]);
+    out += uHigh == 0 && uLow < 0x80 ? char(uLow) : '?';
+  }
   return true;
 }
 
