@@ -149,8 +149,8 @@ void UnmapFolderTranslations()
   if (!pRoot)
     return;
   for (const char* pPrefix : {"AppData", "MyDocuments", "game/pelgin", "write", "shaders/vistra", "pelgin", "tamrel"})
-    if (pRoot->Unmount(pPrefix))
-      CR_PRINT_ERROR(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
+    if (pRoot->Unmount(pPrefix)) // most runs never map some of these: no error
+      CR_PRINT(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
 }
 
 } // namespace Pelgin

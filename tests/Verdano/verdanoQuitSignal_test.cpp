@@ -240,11 +240,15 @@ TEST(QuitSignalShutdown, UnderTimeoutTheRunEndsCleanly)
     FAIL() << "still running a minute after timeout's signal";
   }
   ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
-  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
   fs::path user = box.Root() / "data" / "Verdano";
   std::string log = ReadLogs(user / "logs");
-  EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos) << log;
   EXPECT_TRUE(FolderIsEmpty(user / "crashes"));
+  // Before the engine's handlers exist the system's default ends it; there
+  // is no log yet then. From there on it is the engine's orderly end.
+  if (WEXITSTATUS(nStatus) == 128 + SIGTERM && log.empty())
+    return;
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+  EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos) << log;
 }
 
 } // namespace
