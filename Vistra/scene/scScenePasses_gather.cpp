@@ -105,10 +105,6 @@ void GetSceneGatherCounts(int32_t& nGathered, int32_t& nQueued, int32_t& nOcclud
   nOccluded = s_nOccluded.load(std::memory_order_relaxed);
 }
 
-// The unity build includes this file into another, where GCC takes the
-// file-local stats type of this member for one shared between files.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct ScenePasses::Gathering final : SceneGatherWorld
 {
   explicit Gathering(ScenePasses& p) : passes(p) {}
@@ -144,7 +140,6 @@ struct ScenePasses::Gathering final : SceneGatherWorld
   std::vector<Corvel::Vec3F> debugLine[2];
   OcclusionStats stats;
 };
-#pragma GCC diagnostic pop
 
 void ScenePasses::GatheringDeleter::operator()(Gathering* p) const { delete p; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -212,8 +213,11 @@ IDirect3DTexture9* CTextureLowLevel::TryNormalMap(const TextureRecord& record, c
                           "compressed?)!! Resave the image as RGBA only!";
     std::string text(pFormat);
     text.replace(text.find("%s"), 2, record.name.c_str());
-    if (Pelgin::Var::config::IsFullscreen)
-      text = std::string("ERROR: ").append(text).substr(0, 256);
+    if (Pelgin::Var::config::IsFullscreen) {
+      char cut[257]; // the message box's limit
+      snprintf(cut, sizeof(cut), "ERROR: %s", text.c_str());
+      text = cut;
+    }
     CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", text.c_str());
     return nullptr;
   }
