@@ -92,10 +92,12 @@ std::vector<uint8_t> EncodePng(const ImageRGBA& image, const std::string& textKe
   // The text goes right after the signature (8 bytes) and IHDR (25 bytes).
   if (!textKey.empty() && png.size() > 33) {
     std::vector<uint8_t> chunk = TextChunk(textKey, textValue);
-    size_t uTail = png.size() - 33;
-    png.resize(png.size() + chunk.size());
-    memmove(png.data() + 33 + chunk.size(), png.data() + 33, uTail);
-    memcpy(png.data() + 33, chunk.data(), chunk.size());
+    std::vector<uint8_t> head(png.begin(), png.begin() + 33);
+    std::vector<uint8_t> tail(png.begin() + 33, png.end());
+    png = std::move(head);
+    for (const std::vector<uint8_t>* pPart : {&chunk, &tail})
+      for (uint8_t b : *pPart)
+        png.push_back(b);
   }
   return png;
 }

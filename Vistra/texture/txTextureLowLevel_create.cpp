@@ -209,16 +209,14 @@ IDirect3DTexture9* CTextureLowLevel::TryNormalMap(const TextureRecord& record, c
                                                   uint32_t uWidth, uint32_t uHeight)
 {
   if (bytes.size() < kTgaHead || bytes[2] != 2) {
-    const char* pFormat = "Texture '%s' can not be converted into normal map, TGA image is not RGB (maybe "
-                          "compressed?)!! Resave the image as RGBA only!";
-    std::string text(pFormat);
-    text.replace(text.find("%s"), 2, record.name.c_str());
-    if (Pelgin::Var::config::IsFullscreen) {
-      char cut[257]; // the message box's limit
-      snprintf(cut, sizeof(cut), "ERROR: %s", text.c_str());
-      text = cut;
-    }
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", text.c_str());
+    // Full screen, the text is cut to the message box's 256 characters.
+    std::string message = Pelgin::Var::config::IsFullscreen ? "ERROR: " : "";
+    message.append("Texture '").append(record.name.c_str());
+    message.append("' can not be converted into normal map, TGA image is not RGB (maybe compressed?)!! Resave the "
+                   "image as RGBA only!");
+    if (Pelgin::Var::config::IsFullscreen)
+      message.resize(std::min<size_t>(message.size(), 256));
+    CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", message.c_str());
     return nullptr;
   }
   uint32_t uFileW = bytes[12] | uint32_t(bytes[13]) << 8, uFileH = bytes[14] | uint32_t(bytes[15]) << 8;
