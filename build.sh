@@ -109,7 +109,9 @@ case "$what" in
       -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
     stage_end
     stage_begin build
-    cmake --build build/asan -j "$jobs"
+    # The output is kept: a warning about the engine's own code fails the build.
+    cmake --build build/asan -j "$jobs" 2>&1 | tee build/asan/build-output.txt
+    bash scripts/check-warnings.sh build/asan/build-output.txt
     stage_end
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

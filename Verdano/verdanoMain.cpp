@@ -1,9 +1,11 @@
 // The executable's entry: hands the command line to the engine's process entry.
+#include <cstdio>
 #include <string>
 
 #include "Corvel/core/crSystem.h"
 #include "Pelgin/app/appMain.h"
 #include "Verdano/verdanoApp.h"
+#include "Verdano/verdanoArgs.h"
 
 namespace {
 
@@ -16,6 +18,10 @@ int VerdanoMain()
 
 int main(int argc, char** argv)
 {
+  // Piped output (a tee, a CI log) shows each line as it is printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (int nExit = CheckVerdanoArguments(argc, argv, stdout, stderr); nExit >= 0)
+    return nExit;
   // The engine sees one command-line text, the arguments after the program
   // name joined by spaces, and splits it at spaces itself.
   std::string cmdLine;

@@ -133,6 +133,10 @@ function(verdano_build_speed target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A batch includes its files into one translation unit, where GCC takes a
+  # file's anonymous-namespace types (test fixtures, file-local records) for
+  # types shared between files; each file alone compiles without the warning.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   foreach(_src ${_srcs})
     set(_path "${_src}")
     if(NOT IS_ABSOLUTE "${_path}")

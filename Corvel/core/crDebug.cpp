@@ -67,9 +67,13 @@ thread_local Debug::ScopedDebuggerBatch* t_pBatch = nullptr;
 thread_local const char* t_pLocationFile = "";
 thread_local uint32_t t_uLocationLine = 0;
 
+// A longer path is cut to the field.
 void CopyPath(char* pDst, const char* pSrc)
 {
-  snprintf(pDst, kPathSize, "%s", pSrc ? pSrc : "");
+  const char* pText = pSrc ? pSrc : "";
+  size_t uLen = strnlen(pText, kPathSize - 1);
+  memcpy(pDst, pText, uLen);
+  pDst[uLen] = 0;
 }
 
 void WriteBufferLocked(LogState& log)
@@ -132,6 +136,10 @@ void LogWrite(const char* pText, bool bDebugger)
   }
   memcpy(log.buffer + log.uBuffered, pText, uLen);
   log.uBuffered += uint32_t(uLen);
+  // Each finished line goes to the file at once: a run that is killed or
+  // hangs leaves everything it printed.
+  if (uLen && pText[uLen - 1] == '\n')
+    WriteBufferLocked(log);
 }
 
 // Creates the folder and every missing folder above it.

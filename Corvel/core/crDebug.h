@@ -122,7 +122,8 @@ void Done();
 // the log, written straight to the file without the log's lock or the heap
 // (prints of other threads are dropped, console echoes are skipped).
 void EnterCrashMode();
-// Writes the buffered text to the file and asks the system to flush it.
+// Writes what is buffered (at most an unfinished line: finished lines reach
+// the file as they are printed) and asks the system to put it on disk.
 void FlushLog();
 const char* GetLogPath();
 const char* GetLogFolder();
@@ -134,7 +135,7 @@ uint32_t GetExeTimeStamp();
 void SetCrashFolder(const char* pPath);
 // Replaces the symbol map's name (a path with a folder is used as it stands).
 void SetMapFileName(const char* pPath);
-// Number of writes of the log buffer to the file since Init.
+// Number of writes to the log file since Init.
 uint32_t GetLogWriteCount();
 // The start-up report printed when the log opens.
 void PrintSystemInfo(const char* pExePath);

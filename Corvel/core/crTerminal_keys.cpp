@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, int32_t>> BuildNameList()
   for (int i = 0; i < 10; ++i)
     names.emplace_back(std::string(1, char('0' + i)), 0x30 + i);
   for (int i = 1; i <= 24; ++i)
-    names.emplace_back("F" + std::to_string(i), 0x70 + i - 1);
+    names.emplace_back(std::string("F").append(std::to_string(i)), 0x70 + i - 1);
   for (int i = 0; i < 10; ++i)
     names.emplace_back("NUMPAD" + std::to_string(i), 0x60 + i);
   for (const KeyName& k : s_KeyNames)

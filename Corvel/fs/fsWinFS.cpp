@@ -354,7 +354,7 @@ std::string CheckedForm(const char* pPath, ErrorCategory& err, char cSep)
     for (;; ++i) {
       while (i < uSize && kClasses.cls[uint8_t(p[i])] == kPlain)
         ++i;
-      uint8_t uClass = i < uSize ? kClasses.cls[uint8_t(p[i])] : kSep;
+      uint8_t uClass = i < uSize ? kClasses.cls[uint8_t(p[i])] : uint8_t(kSep);
       if (uClass == kSep)
         break;
       if (uClass == kBad) {
@@ -500,7 +500,7 @@ uint64_t CWinFS::GetFileSize64(const char* pPath)
 
 ErrorCategory CWinFS::GetAttributes(uint32_t& uAttributes, const char* pPath)
 {
-  uint32_t uAll;
+  uint32_t uAll = 0;
   if (ErrorCategory err = GetAttributesWithLink(uAll, pPath))
     return err;
   uAttributes = uAll & ~FS::ATTR_LINK;
@@ -542,7 +542,7 @@ ErrorCategory CWinFS::SetAttributes(const char* pPath, uint32_t uSet, uint32_t u
 
 ErrorCategory CWinFS::Delete(const char* pPath)
 {
-  uint32_t uAttributes;
+  uint32_t uAttributes = 0;
   if (ErrorCategory err = GetAttributesWithLink(uAttributes, pPath))
     return err;
   ErrorCategory err;

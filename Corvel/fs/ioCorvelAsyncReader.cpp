@@ -62,8 +62,6 @@ struct Request
   uint32_t uNumber = 0;
 };
 
-} // namespace
-
 // Lock order: a reader thread may take the results lock while it holds the
 // queue lock; requesters never hold both.
 class CCorvelAsyncReader final : public IAsyncReader
@@ -107,6 +105,8 @@ private:
   std::atomic<int32_t> m_nQuitting{0};
   std::vector<std::thread> m_Threads;
 };
+
+} // namespace
 
 CCorvelAsyncReader::CCorvelAsyncReader(const char* pRoot, uint32_t uThreadCount) : m_Root(pRoot ? pRoot : "")
 {

@@ -33,6 +33,10 @@ struct FileEntry
 // Lists the regular files of a folder whose names end with the suffix
 // (compared without regard to ASCII case); false when the folder can't be read.
 bool ListFiles(const char* pFolder, const char* pSuffix, std::vector<FileEntry>& out);
+// The whole file, when it is a regular file of at most uMaxSize bytes; false otherwise.
+bool ReadWholeFile(const char* pPath, size_t uMaxSize, std::vector<uint8_t>& out);
+// The Droid fallback font files the system has (Debian's fonts-droid-fallback).
+std::vector<std::string> FindSystemFallbackFonts();
 // Modification time of a path in seconds since the epoch, 0 when unknown.
 int64_t GetModificationTime(const char* pPath);
 

@@ -80,6 +80,37 @@ bool CopyFile(const char* pFrom, const char* pTo)
   return close(out) == 0 && bOk;
 }
 
+bool ReadWholeFile(const char* pPath, size_t uMaxSize, std::vector<uint8_t>& out)
+{
+  int nFd = open(pPath, O_RDONLY | O_CLOEXEC);
+  if (nFd < 0)
+    return false;
+  struct stat st{};
+  bool bOk = fstat(nFd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= uMaxSize;
+  if (bOk) {
+    out.resize(size_t(st.st_size));
+    size_t uDone = 0;
+    while (bOk && uDone < out.size()) {
+      ssize_t n = read(nFd, out.data() + uDone, out.size() - uDone);
+      bOk = n > 0;
+      uDone += bOk ? size_t(n) : 0;
+    }
+  }
+  close(nFd);
+  return bOk;
+}
+
+std::vector<std::string> FindSystemFallbackFonts()
+{
+  static const char* const kFiles[] = {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                                       "/usr/share/fonts/truetype/droid/DroidSansFallback.ttf"};
+  std::vector<std::string> found;
+  for (const char* pFile : kFiles)
+    if (PathExists(pFile))
+      found.emplace_back(pFile);
+  return found;
+}
+
 int64_t GetFileSize(const char* pPath)
 {
   struct stat st;

@@ -1,7 +1,9 @@
 // The quit requests the system sends the process: SIGTERM, SIGINT and
 // SIGHUP. The first asks the engine to quit through a callback that runs in
-// the signal handler; a second one while the engine is still shutting down
-// ends the process at once. SDL is told to keep its own handlers out of it.
+// the signal handler. A later one ends the process at once, but only once the
+// engine has acknowledged the first (its shutdown began) or two seconds
+// after it: two signals sent together (`timeout` signals the process and then
+// its group) count as one. SDL is told to keep its own handlers out of it.
 #pragma once
 
 namespace Corvel::OS {
@@ -14,5 +16,8 @@ using QuitRequest = void (*)();
 bool InstallQuitSignals(QuitRequest pfnQuit);
 // How many quit signals arrived since the handlers were installed.
 int QuitSignalCount();
+// The engine has begun to shut down after a quit request: a further quit
+// signal ends the process at once.
+void AcknowledgeQuit();
 
 } // namespace Corvel::OS

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <ctime>
 
 namespace Corvel::OS {
 
@@ -13,19 +15,38 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// A signal this long after the first ends the process even before the
+// engine acknowledged it: a boot that hangs can still be stopped.
+constexpr int64_t kPatienceNs = 2'000'000'000;
+
 std::atomic<QuitRequest> s_pfnQuit{nullptr};
 std::atomic<int> s_nCount{0};
+std::atomic<bool> s_bAcknowledged{false};
+std::atomic<int64_t> s_nFirstNs{0};
 
-static_assert(std::atomic<QuitRequest>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<QuitRequest>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<int64_t>::is_always_lock_free,
               "the signal handler only touches lock-free atomics");
+
+int64_t MonotonicNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts); // async-signal-safe
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 void OnQuitSignal(int nSignal)
 {
-  // The engine is already on its way out and may hang there: end it now.
-  if (s_nCount.fetch_add(1) > 0)
+  if (s_nCount.fetch_add(1) == 0) {
+    s_nFirstNs = MonotonicNs();
+    if (QuitRequest pfn = s_pfnQuit.load())
+      pfn();
+    return;
+  }
+  // The engine is on its way out and may hang there: end it now. The log is
+  // written line by line, so nothing it holds is lost.
+  if (s_bAcknowledged || MonotonicNs() - s_nFirstNs >= kPatienceNs)
     _exit(128 + nSignal);
-  if (QuitRequest pfn = s_pfnQuit.load())
-    pfn();
 }
 
 } // namespace
@@ -36,6 +57,7 @@ bool InstallQuitSignals(QuitRequest pfnQuit)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   s_pfnQuit = pfnQuit;
   s_nCount = 0;
+  s_bAcknowledged = false;
   struct sigaction sa{};
   sa.sa_handler = pfnQuit ? &OnQuitSignal : SIG_DFL;
   sigemptyset(&sa.sa_mask);
@@ -50,6 +72,11 @@ bool InstallQuitSignals(QuitRequest pfnQuit)
 int QuitSignalCount()
 {
   return s_nCount;
+}
+
+void AcknowledgeQuit()
+{
+  s_bAcknowledged = true;
 }
 
 } // namespace Corvel::OS

@@ -21,6 +21,12 @@ uint16_t Le16(const uint8_t* p)
   return uint16_t(p[0] | p[1] << 8);
 }
 
+void PutTag(std::vector<uint8_t>& out, const char* pTag)
+{
+  for (; *pTag; ++pTag)
+    out.push_back(uint8_t(*pTag));
+}
+
 void PutLe32(std::vector<uint8_t>& out, uint32_t u)
 {
   for (int i = 0; i < 4; ++i)
@@ -119,9 +125,9 @@ void WavToFloat(const uint8_t* pBytes, const WavFormat& format, size_t uFrames, 
 std::vector<uint8_t> MakeWavHeader(int nChannels, int nRate, uint32_t uDataBytes)
 {
   std::vector<uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  PutTag(out, "RIFF");
   PutLe32(out, 36 + uDataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutTag(out, "WAVEfmt ");
   PutLe32(out, 16);
   PutLe16(out, 1);
   PutLe16(out, uint16_t(nChannels));
@@ -129,7 +135,7 @@ std::vector<uint8_t> MakeWavHeader(int nChannels, int nRate, uint32_t uDataBytes
   PutLe32(out, uint32_t(nRate * nChannels * 2));
   PutLe16(out, uint16_t(nChannels * 2));
   PutLe16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutTag(out, "data");
   PutLe32(out, uDataBytes);
   return out;
 }

@@ -103,12 +103,17 @@ void CGameApp::Run()
 
 void CGameApp::RunBody()
 {
-  Boot();
+  if (!Boot()) {
+    m_nExitCode = kExitStartFailed;
+    return;
+  }
   g_pGame = new (std::nothrow) Game();
   BootSplash();
-  if (g_bQuit)
-    return;
-  RunGame();
+  // A quit during boot skips the game but not its tear-down: the render
+  // engine and its shader cache must be gone before the process ends.
+  if (!g_bQuit)
+    RunGame();
+  NoteShutdownBegun();
   DestroyGameSession();
   DoneGame();
   delete g_pGame.exchange(nullptr);
@@ -118,6 +123,8 @@ CGameApp::~CGameApp()
 {
   if (!m_bInitialised)
     return;
+  NoteShutdownBegun();
+  NoteRunMoment("shutdown");
   g_pApp = nullptr;
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   if (g_pLuaState)

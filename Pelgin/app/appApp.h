@@ -62,6 +62,9 @@ public:
   // else the application's cursor.
   const std::string& GetCursorFile() const;
   bool IsWaitCursor() const { return m_bWaitCursor; }
+  // The process exit code the run asks for: 0, or kExitStartFailed when boot
+  // found nothing to run.
+  int GetExitCode() const { return m_nExitCode; }
 
   // Safe mode after an unclean exit or with "-safe": deletes the shader
   // cache, sets config.IsSafeMode, writes the run marker. Not in developer mode.
@@ -71,6 +74,7 @@ private:
   void ApplyCursor();
 
   bool m_bInitialised = false;  // Init ran: the destructor shuts the program down
+  int m_nExitCode = 0;
   bool m_bWaitCursor = false;
   std::string m_strWaitCursorFile = "Common/UI/waitcursor.tga";
   std::string m_strUICursorFile;
@@ -78,6 +82,14 @@ private:
 };
 
 extern CGameApp* g_pApp;
+
+// The exit code of a run that could not start: another instance holds the
+// lock, or the game folder gives no start-up script.
+constexpr int kExitStartFailed = 1;
+
+// A start that cannot go on: "<title>: " and the message on the standard
+// error stream, and the same as an error line in the log when there is one.
+void ReportStartFailure(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // The run marker "AppData/cvdata._cl" (1024 bytes); neither is touched in
 // developer mode. Create returns the file system's error or null.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crCrash.h"
@@ -14,6 +15,7 @@
 #include "Corvel/core/crXInput.h"
 #include "Corvel/fs/fsChangeNotify.h"
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsUtil.h"
 #include "Corvel/fs/ioCorvelAsyncReader.h"
 #include "Corvel/loc/locTranslate.h"
 #include "Corvel/os/osFile.h"
@@ -54,6 +56,7 @@ std::atomic<uint32_t> g_uDirsJob{0};
 namespace {
 
 constexpr const char kEntityFile[] = "Packs/Entities.dat";
+constexpr const char kStartUpScript[] = "pelgin/core/autorun.lua";
 constexpr uint32_t kOpenFileLimit = 16640;
 
 Corvel::RCPtr<Corvel::Version> s_pVersion;
@@ -156,12 +159,37 @@ Corvel::Version* GetBootVersion()
   return s_pVersion.Get();
 }
 
-void Boot()
+std::string FindBootPackFault()
+{
+  std::string script;
+  Corvel::ErrorCategory readErr = Corvel::FS::ReadFileToString(kStartUpScript, script);
+  if (!readErr)
+    return std::string();
+  std::vector<std::string> packs = ListPacks("Packs/Boot");
+  if (packs.empty())
+    return "the game folder " + GetInstallFolder() + " has no boot pack (Packs/Boot/*.qpk)";
+  for (const std::string& path : packs)
+    if (Corvel::ErrorCategory err = CheckPackFile(path.c_str(), kStartUpScript))
+      return "the boot pack " + path + " is damaged or unreadable: " + err;
+  if (Corvel::FS::Exists(kStartUpScript))
+    return std::string("the start-up script ") + kStartUpScript + " can not be read: " + readErr;
+  return std::string("the boot packs hold no start-up script ") + kStartUpScript;
+}
+
+bool Boot()
 {
   g_pGameState = g_pApp->CreateGameState();
   if (Corvel::ErrorCategory err = MountBootPacks())
     CR_PRINT_ERROR(Corvel::g_chDebug, "File-system tree: %s", err);
+  // Without its start-up script the engine has nothing to run: say why and stop.
+  std::string fault = FindBootPackFault();
+  if (!fault.empty()) {
+    ReportStartFailure("%s", fault.c_str());
+    return false;
+  }
   MountAppDataFolder(false);
+  // One instance runs per user: no other process is writing these.
+  RemoveStaleWrites();
   // The packed models and animations of the boot packs, read back once.
   Vistra::LogPackedAssets("");
   // select_ms waits on up to 8192 sockets for reading and as many for
@@ -173,6 +201,7 @@ void Boot()
   SetWebVersionText(s_pVersion->GetLongText());
   FillScriptLinks();
   g_pLuaState = LuaCreateState();
+  NoteRunMoment("boot");
   Corvel::Loc::CreateTranslationTable();
   Corvel::Debug::SetFatalMessageHandler(&ShowFatalError);
   GetAsyncRandom();
@@ -183,6 +212,7 @@ void Boot()
     g_pApp->RegisterLua();
   ApplyCrashFolderSetting();
   StartFolderWatching();
+  return true;
 }
 
 void BootSplash()

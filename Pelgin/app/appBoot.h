@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace Corvel {
 class IAsyncReader;
@@ -26,7 +27,11 @@ extern std::atomic<uint32_t> g_uDirsJob;
 
 // The build version read at boot.
 Corvel::Version* GetBootVersion();
-void Boot();
+// False when the boot packs give no start-up script; the cause is reported.
+bool Boot();
+// Empty when the start-up script is there; else why the boot packs don't give it
+// (no boot pack, a pack that can't be read, a pack without the script).
+std::string FindBootPackFault();
 void BootSplash();
 // Posts entities, persistent packs, packs, preload packs, autorun, boot done.
 void QueueBootJobs();

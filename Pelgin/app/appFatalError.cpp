@@ -2,8 +2,11 @@
 #include "Pelgin/app/appApp.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystemInfo.h"
 #include "Corvel/core/crText.h"
@@ -45,6 +48,20 @@ void BuildFatalErrorTexts(const char* pMessage, const char* pFile, uint32_t uLin
   caption = Corvel::Loc::Translate("[[PELGIN_CRITICAL_ERROR][Critical Error][Error Message]]");
   body.resize(std::min(body.size(), kMaxBoxText));
   caption.resize(std::min(caption.size(), kMaxBoxText));
+}
+
+void ReportStartFailure(const char* pFormat, ...)
+{
+  char text[2048];
+  va_list args;
+  va_start(args, pFormat);
+  vsnprintf(text, sizeof(text), pFormat, args);
+  va_end(args);
+  std::string title = Corvel::GetAppKeyName();
+  std::fprintf(stderr, "%s: %s\n", title.empty() ? "Verdano" : title.c_str(), text);
+  std::fflush(stderr);
+  // The log only: the standard error stream has the line already.
+  CR_PRINT_ERROR(Corvel::g_chCore, "Start-up failed: %s", text);
 }
 
 void ShowFatalError(const char* pMessage, const char* pFile, uint32_t uLine)

@@ -1,6 +1,8 @@
 // Folder translations of the root file system.
 #include "Pelgin/app/appFolders.h"
 
+#include <vector>
+
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crStrID.h"
 #include "Corvel/core/crSystemInfo.h"
@@ -84,6 +86,29 @@ bool MountAppDataFolder(bool bLocal)
   return AddFolderTranslation(g_strAppDataPath.c_str(), "AppData");
 }
 
+int RemoveStaleWrites()
+{
+  std::vector<std::string> paths;
+  Corvel::FS::FindFilesRecursive(paths, "AppData", "*.new");
+  int nRemoved = 0;
+  for (const std::string& path : paths) {
+    // Only "<name>.<extension>.new": a user's own "notes.new" stays.
+    std::string stem = path.substr(0, path.size() - 4);
+    size_t uDot = stem.find_last_of("./");
+    uint32_t uAttributes = 0;
+    if (uDot == std::string::npos || stem[uDot] != '.' || Corvel::FS::GetAttributes(uAttributes, path.c_str()) ||
+        (uAttributes & Corvel::FS::ATTR_DIRECTORY))
+      continue;
+    if (Corvel::ErrorCategory err = Corvel::FS::Delete(path.c_str())) {
+      CR_PRINT_ERROR(Corvel::g_chDebug, "Could not remove the unfinished write %s: %s", path.c_str(), err);
+      continue;
+    }
+    CR_PRINT(Corvel::g_chDebug, "Removed %s, left by a write that did not finish", path.c_str());
+    ++nRemoved;
+  }
+  return nRemoved;
+}
+
 bool SetupDirectories(bool bLocal)
 {
   if (!MountAppDataFolder(bLocal))
@@ -124,8 +149,8 @@ void UnmapFolderTranslations()
   if (!pRoot)
     return;
   for (const char* pPrefix : {"AppData", "MyDocuments", "game/pelgin", "write", "shaders/vistra", "pelgin", "tamrel"})
-    if (pRoot->Unmount(pPrefix))
-      CR_PRINT_ERROR(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
+    if (pRoot->Unmount(pPrefix)) // most runs never map some of these: no error
+      CR_PRINT(Corvel::g_chDebug, "Can't unregister TransFS: %s (not mounted?)", pPrefix);
 }
 
 } // namespace Pelgin

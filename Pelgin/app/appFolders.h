@@ -22,6 +22,10 @@ bool AddFolderTranslation(const char* pFolder, const char* pPrefix);
 // Boot mounts it so that the engine's own files there work before the
 // scripts call SetupDirectories, which may point it elsewhere.
 bool MountAppDataFolder(bool bLocal);
+// Deletes the "<name>.<extension>.new" files below "AppData": the copies that
+// a save or a script-pack write makes beside its file and renames over it,
+// left behind when such a write was killed. Returns how many went.
+int RemoveStaleWrites();
 // "AppData" (beside the program when bLocal), "MyDocuments" (not in
 // developer mode) and "shaders/vistra" (when that folder exists).
 bool SetupDirectories(bool bLocal);

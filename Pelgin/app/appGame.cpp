@@ -6,6 +6,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/mem/memFixedSize.h"
+#include "Corvel/os/osSignal.h"
 #include "Corvel/snd/sndFacade.h"
 #include "Corvel/snd/sndSdlLib.h"
 #include "Pelgin/app/appConsole.h"
@@ -39,6 +40,9 @@ std::atomic<bool> g_bStopSound{false};
 Corvel::Event g_hFrameBuilt;
 
 namespace {
+
+std::atomic<bool> s_bShutdownNoted{false};
+std::atomic<RunMomentHook> s_pfnMomentHook{nullptr};
 
 // Record size of the two render pools until their records exist (model
 // render objects keep a growing pool of their own, Vistra/granny).
@@ -140,6 +144,26 @@ void InitGame()
     pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
     Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
   }
+}
+
+void NoteShutdownBegun()
+{
+  if (s_bShutdownNoted.exchange(true))
+    return;
+  if (g_bQuitSignalled)
+    CR_PRINT(Corvel::g_chDebug, "%s", "Quit signal received: shutting down");
+  Corvel::OS::AcknowledgeQuit();
+}
+
+void SetRunMomentHook(RunMomentHook pfnHook)
+{
+  s_pfnMomentHook = pfnHook;
+}
+
+void NoteRunMoment(const char* pMoment)
+{
+  if (RunMomentHook pfn = s_pfnMomentHook.load())
+    pfn(pMoment);
 }
 
 void InitGameServices()

@@ -58,6 +58,15 @@ extern std::atomic<int32_t> g_nQuitStatus;
 extern std::atomic<bool> g_bQuitSignalled;
 // Ends the sound thread alone.
 extern std::atomic<bool> g_bStopSound;
+
+// The main thread has begun the shutdown: a later quit signal may end the
+// process at once. Logs the first call after a quit signal; later calls do nothing.
+void NoteShutdownBegun();
+// Points of a run a test can stop at ("log open", "boot", "first frame",
+// "shutdown"); the hook runs on the main thread. Null: none.
+using RunMomentHook = void (*)(const char* pMoment);
+void SetRunMomentHook(RunMomentHook pfnHook);
+void NoteRunMoment(const char* pMoment);
 // Set by the frame builder after each built frame.
 extern Corvel::Event g_hFrameBuilt;
 

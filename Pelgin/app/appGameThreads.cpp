@@ -168,6 +168,7 @@ void CGameApp::RunGame()
   if (Game* pGame = g_pGame)
     pGame->m_uLastFrameTime = Corvel::GetTicks() - 1000;
   RenderLoop();
+  NoteShutdownBegun();
   JoinGameThreads();
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   g_bQuit = false;

@@ -40,16 +40,23 @@ int AppMain(AppFactory pfnCreate)
   // A second instance of the same user ends at once; the lock goes with
   // the process however it ends.
   Corvel::OS::InstanceLock instance;
-  if (!instance.Acquire(GetInstanceLockName().c_str()))
-    return 0;
+  std::string lockName = GetInstanceLockName();
+  if (!instance.Acquire(lockName.c_str())) {
+    ReportStartFailure("another instance is already running for this user (it holds the lock file %s)",
+                       Corvel::OS::InstanceLock::PathFor(lockName.c_str()).c_str());
+    return kExitStartFailed;
+  }
   Corvel::OS::InstallQuitSignals(&OnQuitSignal);
   Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
   Corvel::Terminal::SetScriptThreadIdSource(&g_nLuaThreadId);
   std::unique_ptr<CGameApp> app = pfnCreate();
   app->Init("Verdano");
+  NoteRunMoment("log open");
   app->Run();
+  int nExitCode = app->GetExitCode();
   app.reset();
-  return g_nQuitStatus.load();
+  // A failed start-up names its own status; otherwise the script's quit decides.
+  return nExitCode != 0 ? nExitCode : g_nQuitStatus.load();
 }
 
 } // namespace Pelgin

@@ -12,7 +12,8 @@ class CGameApp;
 using AppFactory = std::unique_ptr<CGameApp> (*)();
 
 // Runs the program with the application object the factory makes; returns
-// the process exit code (0, also for a second instance of the same user).
+// the process exit code: 0, or kExitStartFailed for a second instance of the
+// same user and for a game folder without its boot packs.
 int AppMain(AppFactory pfnCreate);
 // The name of the per-user instance lock: the user name and "VerdanoMutex",
 // at most 383 characters.

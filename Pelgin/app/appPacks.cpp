@@ -86,14 +86,6 @@ std::string BaseName(const char* pPath)
   return base;
 }
 
-std::vector<std::string> ListPacks(const char* pFolder)
-{
-  std::vector<std::string> packs;
-  if (Corvel::FS::Exists(pFolder))
-    Corvel::FS::FindFiles(packs, pFolder, "*.qpk");
-  return packs;
-}
-
 void DropLanguagePack()
 {
   g_pNamedPacksFS->Unmount("CurrentLanguage");
@@ -189,6 +181,31 @@ ErrorCategory MountBootPacks()
   MountMapPacks();
   MountLanguagePacks();
   return nullptr;
+}
+
+std::vector<std::string> ListPacks(const char* pFolder)
+{
+  std::vector<std::string> packs;
+  if (Corvel::FS::Exists(pFolder))
+    Corvel::FS::FindFiles(packs, pFolder, "*.qpk");
+  return packs;
+}
+
+ErrorCategory CheckPackFile(const char* pPath, const char* pFile)
+{
+  RCPtr<IBlock> file;
+  if (ErrorCategory err = OpenPackFile(file, pPath))
+    return err;
+  RCPtr<IFileSystem> pack;
+  if (ErrorCategory err = OpenPackFS(file, pack))
+    return err;
+  if (!pFile || !pack->Exists(pFile))
+    return nullptr;
+  RCPtr<IBlock> inner;
+  if (ErrorCategory err = pack->Open(inner, pFile, Corvel::FS::OPEN_READ))
+    return err;
+  std::string text;
+  return Corvel::FS::ReadBlockToString(inner.Get(), text);
 }
 
 ErrorCategory MountPackFolder(const char* pFolder, bool bInMemory)

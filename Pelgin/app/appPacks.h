@@ -49,6 +49,12 @@ Corvel::ErrorCategory MountPackFolder(const char* pFolder, bool bInMemory);
 // under its base name; ppOut receives the pack file system when given.
 Corvel::ErrorCategory MountPack(const char* pName, Corvel::RCPtr<Corvel::IBlock> block, bool bKeep, bool bUnderName,
                                 Corvel::RCPtr<Corvel::IFileSystem>* ppOut = nullptr);
+// The "*.qpk" files of a folder of the tree, as paths; none when it is missing.
+std::vector<std::string> ListPacks(const char* pFolder);
+// Opens the pack file and its directory without mounting it and, when the
+// pack holds pFile, reads that file whole: the error of the first step that
+// fails, else null.
+Corvel::ErrorCategory CheckPackFile(const char* pPath, const char* pFile = nullptr);
 // Every "*.qpk" of "Packs/Maps" under Maps/<base name>/.
 Corvel::ErrorCategory MountMapPacks();
 // The text pack "Local/<language>.qpk" into the union, the voice pack under

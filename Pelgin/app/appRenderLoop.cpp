@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Corvel/core/crSystem.h"
 #include "Corvel/core/crSystemInfo.h"
@@ -93,6 +94,7 @@ void RenderLoop()
 {
   Corvel::SetThreadName("Render (main)");
   SetRenderLoopThread(true);
+  bool bFirstFrame = true;
   while (!g_bQuit) {
     if (!PumpMessages()) {
       g_bQuit = true;
@@ -105,6 +107,8 @@ void RenderLoop()
       pEngine->Tick();
     ServeAssetReload();
     RenderModeHandOff();
+    if (std::exchange(bFirstFrame, false))
+      NoteRunMoment("first frame");
   }
   SetRenderLoopThread(false);
 }

@@ -201,7 +201,7 @@ void DoPendingAssetReload()
   std::string newFolder;
   s_bReloadDone = false;
   s_bReloadRequested = true;
-  CR_PRINT_ERROR(Corvel::g_chDebug, "Reloading assets from folder %s", FolderText(newFolder));
+  CR_PRINT(Corvel::g_chDebug, "Reloading assets from folder %s", FolderText(newFolder));
   {
     Requests::LockSet locks;
     locks.LetGo();
@@ -216,12 +216,12 @@ void ReloadAssetsFor(const std::string& newFolder, Requests::LockSet& locks)
 {
   if (newFolder.size() == s_AssetFolder.size() &&
       Corvel::FS::EqualNoCase(newFolder.c_str(), s_AssetFolder.c_str(), newFolder.size())) {
-    CR_PRINT_ERROR(Corvel::g_chDebug, "Using assets from folder %s (already loaded)", FolderText(newFolder));
+    CR_PRINT(Corvel::g_chDebug, "Using assets from folder %s (already loaded)", FolderText(newFolder));
     return;
   }
   s_bReloadDone = false;
   s_bReloadRequested = true;
-  CR_PRINT_ERROR(Corvel::g_chDebug, "Reloading assets from folder %s", FolderText(newFolder));
+  CR_PRINT(Corvel::g_chDebug, "Reloading assets from folder %s", FolderText(newFolder));
   locks.LetGo();
   Requests::WaitForRenderSide([] { return s_bReloadDone.load(); });
   locks.Take();

@@ -103,7 +103,8 @@ const char* LuaGetSplineControlPoints(lua_State* L, SplineControlPoints* pOut)
     if (!pPoint) {
       const char* pText = LuaTypeError(-1, L, "point");
       lua_pop(L, 1);
-      snprintf(s_ElementError, sizeof(s_ElementError), "/narg %d, table element %d - %s", 1, i, pText);
+      // The reader's text is cut to what the buffer holds after the prefix.
+      snprintf(s_ElementError, sizeof(s_ElementError), "/narg %d, table element %d - %.900s", 1, i, pText);
       return s_ElementError;
     }
     pOut->pPoints[i - 1] = *pPoint;

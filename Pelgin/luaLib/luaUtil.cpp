@@ -105,9 +105,11 @@ int l_OutputDebugString(lua_State* L)
   return 0;
 }
 
+// A script's own line is a plain console line: an error tag here would mark
+// every normal line of a run as an error in the log.
 int l_ConsolePrint(lua_State* L)
 {
-  ConsoleError(luaL_checkstring(L, 1));
+  ConsoleLog(luaL_checkstring(L, 1));
   return 0;
 }
 

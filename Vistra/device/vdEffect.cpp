@@ -577,7 +577,10 @@ HRESULT Effect::SetComponents(const char* pCall, D3DXHANDLE h, const float* pVal
 
 HRESULT Effect::SetVector(D3DXHANDLE h, const D3DXVECTOR4* v)
 {
-  std::string shown = v && m_pTracer ? "(" + Text(v->x) + "," + Text(v->y) + "," + Text(v->z) + "," + Text(v->w) + ")" : "-";
+  std::string shown = "-";
+  if (v && m_pTracer)
+    shown = std::string("(").append(Text(v->x)).append(",").append(Text(v->y)).append(",").append(Text(v->z))
+                .append(",").append(Text(v->w)).append(")");
   return SetComponents("SetVector", h, v ? &v->x : nullptr, 4, 1, shown);
 }
 

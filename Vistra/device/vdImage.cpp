@@ -61,9 +61,11 @@ std::vector<uint8_t> TextChunk(const std::string& key, const std::string& value)
   body.insert(body.end(), value.begin(), value.end());
   std::vector<uint8_t> chunk;
   AppendBE32(chunk, uint32_t(body.size()));
-  const char* pType = "tEXt";
-  chunk.insert(chunk.end(), pType, pType + 4);
-  chunk.insert(chunk.end(), body.begin(), body.end());
+  for (char c : {'t', 'E', 'X', 't'})
+    chunk.push_back(uint8_t(c));
+  size_t uAt = chunk.size();
+  chunk.resize(uAt + body.size());
+  std::memcpy(chunk.data() + uAt, body.data(), body.size());
   uint32_t uCrc = uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
   AppendBE32(chunk, uCrc);
   return chunk;
@@ -90,7 +92,12 @@ std::vector<uint8_t> EncodePng(const ImageRGBA& image, const std::string& textKe
   // The text goes right after the signature (8 bytes) and IHDR (25 bytes).
   if (!textKey.empty() && png.size() > 33) {
     std::vector<uint8_t> chunk = TextChunk(textKey, textValue);
-    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    std::vector<uint8_t> head(png.begin(), png.begin() + 33);
+    std::vector<uint8_t> tail(png.begin() + 33, png.end());
+    png = std::move(head);
+    for (const std::vector<uint8_t>* pPart : {&chunk, &tail})
+      for (uint8_t b : *pPart)
+        png.push_back(b);
   }
   return png;
 }

@@ -209,7 +209,7 @@ Texture* Texture::From(IDirect3DBaseTexture9* p)
 std::string Texture::Describe() const
 {
   const D3DSURFACE_DESC& d = TopDesc();
-  std::string depth = IsVolume() ? "x" + std::to_string(TopDepth()) : "";
+  std::string depth = IsVolume() ? std::string("x").append(std::to_string(TopDepth())) : "";
   return Name() + " " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + depth + " L" +
          std::to_string(m_uLevels) + " " + FormatName(d.Format) + " " + PoolName(d.Pool);
 }

@@ -53,7 +53,7 @@ std::string FlagsText(DWORD uFlags, std::initializer_list<std::pair<DWORD, const
   std::string text;
   for (auto [uBit, pName] : names) {
     if (uFlags & uBit)
-      text += (text.empty() ? "" : "|") + std::string(pName);
+      text.append(text.empty() ? "" : "|").append(pName);
   }
   return text.empty() ? "0" : text;
 }

@@ -9,6 +9,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsUtil.h"
+#include "Corvel/os/osFile.h"
 
 namespace Vistra {
 
@@ -230,15 +231,37 @@ bool GlyphDataFits(const stbtt_fontinfo& info, size_t uSize)
   return true;
 }
 
-// The full name from the Macintosh, Roman, English name record (id 4).
+// A name record's text when it lies inside the file, else null.
+const char* NameRecord(const stbtt_fontinfo& info, size_t uFileSize, int nPlatform, int nEncoding, int nLanguage,
+                       int& nLength)
+{
+  nLength = 0;
+  const char* p = stbtt_GetFontNameString(&info, &nLength, nPlatform, nEncoding, nLanguage, 4);
+  if (!p || nLength <= 0 || size_t(reinterpret_cast<const uint8_t*>(p) - info.data) + size_t(nLength) > uFileSize)
+    return nullptr;
+  return p;
+}
+
+// The full name (id 4) from the Macintosh, Roman, English name record; fonts
+// that only carry the Windows English record (the system's Droid fallback
+// font among them) give that one, its UTF-16 read as ASCII.
 bool MacFullName(const stbtt_fontinfo& info, size_t uFileSize, std::string& out)
 {
   int nLength = 0;
-  const char* p = stbtt_GetFontNameString(&info, &nLength, STBTT_PLATFORM_ID_MAC, STBTT_MAC_EID_ROMAN,
-                                          STBTT_MAC_LANG_ENGLISH, 4);
-  if (!p || nLength <= 0 || size_t(reinterpret_cast<const uint8_t*>(p) - info.data) + size_t(nLength) > uFileSize)
+  if (const char* p = NameRecord(info, uFileSize, STBTT_PLATFORM_ID_MAC, STBTT_MAC_EID_ROMAN,
+                                 STBTT_MAC_LANG_ENGLISH, nLength)) {
+    out.assign(p, size_t(nLength));
+    return true;
+  }
+  const char* p = NameRecord(info, uFileSize, STBTT_PLATFORM_ID_MICROSOFT, STBTT_MS_EID_UNICODE_BMP,
+                             STBTT_MS_LANG_ENGLISH, nLength);
+  if (!p || nLength < 2)
     return false;
-  out.assign(p, size_t(nLength));
+  out.clear();
+  for (int i = 0; i + 1 < nLength; i += 2) {
+    unsigned uHigh = uint8_t(p[i]), uLow = uint8_t(p[i + 1]);
+    out += uHigh == 0 && uLow < 0x80 ? char(uLow) : '?';
+  }
   return true;
 }
 
@@ -302,6 +325,30 @@ int32_t AddTrueTypeFontFile(std::vector<uint8_t> bytes)
   return nAdded;
 }
 
+namespace {
+
+// The UI's default face is "droid": a game without its own Droid font draws
+// with the system's fallback Droid font rather than with whatever came first.
+int32_t AddSystemDroidFont()
+{
+  for (const auto& pFont : FontList())
+    if (pFont->record.m_strShortName == "droid")
+      return 0;
+  constexpr size_t kMaxFontFile = size_t(64) << 20;
+  for (const std::string& path : Corvel::OS::FindSystemFallbackFonts()) {
+    std::vector<uint8_t> bytes;
+    if (!Corvel::OS::ReadWholeFile(path.c_str(), kMaxFontFile, bytes))
+      continue;
+    if (int32_t nAdded = AddTrueTypeFontFile(std::move(bytes))) {
+      CR_PRINT(Corvel::g_chDebug, "Fonts: no Droid font in the game's folders; using the system's %s", path.c_str());
+      return nAdded;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
 int32_t LoadTrueTypeFonts()
 {
   int32_t nAdded = 0;
@@ -322,7 +369,7 @@ int32_t LoadTrueTypeFonts()
       }
     }
   }
-  return nAdded;
+  return nAdded + AddSystemDroidFont();
 }
 
 void ClearTrueTypeFonts() { FontList().clear(); }

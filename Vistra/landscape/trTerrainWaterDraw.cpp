@@ -3,6 +3,7 @@
 // triangles; the water variant follows seven options.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -146,7 +147,9 @@ void TerrainRenderer::RenderWaterAndOverlay(const std::vector<TerrainPatchEntry>
   DrawWater(list, frame);
   IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   const float fBias = -0.000001f;
-  pDevice->SetRenderState(D3DRS_DEPTHBIAS, *reinterpret_cast<const DWORD*>(&fBias));
+  DWORD uBias = 0;
+  std::memcpy(&uBias, &fBias, sizeof(uBias)); // the state takes the float's bits
+  pDevice->SetRenderState(D3DRS_DEPTHBIAS, uBias);
   DrawInfluence(list, frame);
   DrawInfluenceLOD(list, frame);
   pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);

@@ -18,9 +18,9 @@ namespace {
 
 void Append32(std::vector<uint8_t>& out, uint32_t u)
 {
-  uint8_t b[4];
-  memcpy(b, &u, 4);
-  out.insert(out.end(), b, b + 4);
+  size_t uAt = out.size();
+  out.resize(uAt + 4);
+  memcpy(out.data() + uAt, &u, 4);
 }
 
 // The string pool, one entry per distinct text.

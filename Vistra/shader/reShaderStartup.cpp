@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reGr.h"
@@ -16,7 +17,10 @@ namespace Vistra {
 
 namespace {
 
-std::unique_ptr<IShaderCache> g_pEngineCache;
+// Owned from StartShaders to StopShaders. A plain pointer on purpose: a
+// cache still open at exit must not write its index during static
+// destruction, from strings that are already freed.
+IShaderCache* g_pEngineCache = nullptr;
 std::unique_ptr<StandardParams> g_pEngineParams;
 bool g_bPreloading = false;
 
@@ -28,10 +32,11 @@ void StartShaders(const char* pPackPath)
   g_pEngineParams = std::make_unique<StandardParams>();
   Shader::SetStandardParamsBlock(g_pEngineParams.get());
   std::string path = pPackPath ? pPackPath : *Pelgin::Var::vistra::ShaderCachePath.Get();
-  g_pEngineCache = CreateShaderCache();
+  delete g_pEngineCache;
+  g_pEngineCache = CreateShaderCache().release();
   g_pEngineCache->RefreshGlobalKeyBits();
   g_pEngineCache->Open(path.c_str(), 2);
-  SetShaderCache(g_pEngineCache.get());
+  SetShaderCache(g_pEngineCache);
   GrInit();
   g_bPreloading = true;
 }
@@ -58,7 +63,7 @@ void StopShaders()
     return;
   GrDone();
   SetShaderCache(nullptr);
-  g_pEngineCache.reset();
+  delete std::exchange(g_pEngineCache, nullptr);
   Shader::SetStandardParamsBlock(nullptr);
   g_pEngineParams.reset();
   Shader::SetEffectDevice(nullptr);

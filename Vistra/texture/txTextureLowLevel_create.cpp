@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -60,7 +61,9 @@ void EncodeNormalBlock(const uint8_t (*texels)[3], uint8_t* pOut)
 std::vector<uint8_t> HalveNormals(const std::vector<uint8_t>& level, uint32_t uWidth, uint32_t uHeight)
 {
   uint32_t uW = std::max(1u, uWidth / 2), uH = std::max(1u, uHeight / 2);
-  std::vector<uint8_t> out(size_t(uW) * uH * 3);
+  // Filled in order, texel by texel: no zeroing first.
+  std::vector<uint8_t> out;
+  out.reserve(size_t(uW) * uH * 3);
   for (uint32_t y = 0; y < uH; ++y) {
     for (uint32_t x = 0; x < uW; ++x) {
       float v[3];
@@ -75,7 +78,7 @@ std::vector<uint8_t> HalveNormals(const std::vector<uint8_t>& level, uint32_t uW
       float fLength2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       float fScale = fLength2 > 0 ? 1.0f / std::sqrt(fLength2) : 0.0f;
       for (int c = 0; c < 3; ++c)
-        out[(size_t(y) * uW + x) * 3 + c] = uint8_t((v[c] * fScale + 1.0f) * 127.5f);
+        out.push_back(uint8_t((v[c] * fScale + 1.0f) * 127.5f));
     }
   }
   return out;
@@ -206,13 +209,14 @@ IDirect3DTexture9* CTextureLowLevel::TryNormalMap(const TextureRecord& record, c
                                                   uint32_t uWidth, uint32_t uHeight)
 {
   if (bytes.size() < kTgaHead || bytes[2] != 2) {
-    const char* pFormat = "Texture '%s' can not be converted into normal map, TGA image is not RGB (maybe "
-                          "compressed?)!! Resave the image as RGBA only!";
-    std::string text(pFormat);
-    text.replace(text.find("%s"), 2, record.name.c_str());
+    // Full screen, the text is cut to the message box's 256 characters.
+    std::string message = Pelgin::Var::config::IsFullscreen ? "ERROR: " : "";
+    message.append("Texture '").append(record.name.c_str());
+    message.append("' can not be converted into normal map, TGA image is not RGB (maybe compressed?)!! Resave the "
+                   "image as RGBA only!");
     if (Pelgin::Var::config::IsFullscreen)
-      text = ("ERROR: " + text).substr(0, 256);
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", text.c_str());
+      message.resize(std::min<size_t>(message.size(), 256));
+    CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", message.c_str());
     return nullptr;
   }
   uint32_t uFileW = bytes[12] | uint32_t(bytes[13]) << 8, uFileH = bytes[14] | uint32_t(bytes[15]) << 8;

@@ -3,14 +3,19 @@
 // process, since a run ends the process-wide services.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "Corvel/core/crSystem.h"
 #include "Corvel/os/osInstance.h"
 #include "Pelgin/app/appMain.h"
 #include "Verdano/verdanoApp.h"
+#include "Verdano/verdanoArgs.h"
 #include "common/testAppSandbox.h"
 #include "common/testLogName.h"
 
@@ -145,13 +150,124 @@ function ShowSplashEnding() quit() end
   EXPECT_NE(ReadLog(box.Root() / "data" / "Verdano" / "logs").find("failing run"), std::string::npos);
 }
 
-TEST(EngineStart, ASecondInstanceEndsAtOnce)
+TEST(EngineStart, ASecondInstanceEndsAtOnceNamingTheLock)
 {
   Corvel::Test::AppSandbox box("secondinstance");
   Corvel::OS::InstanceLock first;
   ASSERT_TRUE(first.Acquire(Pelgin::GetInstanceLockName().c_str()));
-  EXPECT_EQ(RunProgram(""), 0);
-  EXPECT_FALSE(fs::exists(box.Root() / "data" / "Verdano"));
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(RunProgram("")), ::testing::ExitedWithCode(1),
+              "another instance is already running .*runtime/.*VerdanoMutex\\.lock");
+  EXPECT_FALSE(fs::exists(box.Root() / "data" / "Verdano" / "logs"));
+}
+
+// A game folder that gives no start-up script ends the run at once, saying
+// why, with a failure status and a closed log: no idling behind a splash
+// screen that has nothing to draw.
+TEST(EngineStart, ABootPackThatIsMissingOrDamagedEndsTheRun)
+{
+  const std::string kPack = "Packs/Boot/Base.qpk";
+  struct Case
+  {
+    const char* pName;
+    std::function<void(Corvel::Test::AppSandbox&)> make;
+    const char* pMessage;
+  };
+  const Case cases[] = {
+      {"nofolder", [](Corvel::Test::AppSandbox&) {}, "has no boot pack \\(Packs/Boot/\\*\\.qpk\\)"},
+      {"truncated",
+       [&](Corvel::Test::AppSandbox& box) {
+         Corvel::Test::WritePackFile(box.Install() / kPack, {{"pelgin/core/autorun.lua", kAutorun}});
+         fs::resize_file(box.Install() / kPack, fs::file_size(box.Install() / kPack) / 2);
+       },
+       "boot pack Packs/Boot/Base\\.qpk is damaged or unreadable: "},
+      {"garbage", [&](Corvel::Test::AppSandbox& box) { box.Write(kPack, std::string(300, 'x')); },
+       "boot pack Packs/Boot/Base\\.qpk is damaged or unreadable: "},
+      {"noscript",
+       [&](Corvel::Test::AppSandbox& box) {
+         Corvel::Test::WritePackFile(box.Install() / kPack, {{"boot.txt", "base"}});
+       },
+       "the boot packs hold no start-up script pelgin/core/autorun\\.lua"},
+  };
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pName);
+    Corvel::Test::AppSandbox box(std::string("bootfault") + c.pName);
+    c.make(box);
+    EXPECT_EXIT(std::exit(RunProgram("")), ::testing::ExitedWithCode(1), c.pMessage);
+    std::string log = ReadLog(box.Root() / "data" / "Verdano" / "logs");
+    EXPECT_NE(log.find("Start-up failed: "), std::string::npos) << log;
+    EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos) << log;
+  }
+}
+
+// Files "<name>.<extension>.new" that a killed save or script-pack write left
+// in the user's folder go at the next start; other files stay.
+TEST(EngineStart, StaleCopiesOfUnfinishedWritesGoAtTheNextStart)
+{
+  Corvel::Test::AppSandbox box("stalewrites");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", kAutorun}});
+  fs::path user = box.Root() / "data" / "Verdano";
+  fs::create_directories(user / "Saves");
+  for (const char* pName : {"k.sav.new", "Saves/k.qpk.new", "k.sav", "notes.new"})
+    std::ofstream(user / pName) << "bytes";
+  Corvel::OS::WaitForOutsideChanges();
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(RunProgram("")), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(user / "k.sav.new"));
+  EXPECT_FALSE(fs::exists(user / "Saves/k.qpk.new"));
+  EXPECT_TRUE(fs::exists(user / "k.sav"));
+  EXPECT_TRUE(fs::exists(user / "notes.new"));
+  std::string log = ReadLog(user / "logs");
+  EXPECT_NE(log.find("Removed AppData/k.sav.new, left by a write that did not finish"), std::string::npos) << log;
+}
+
+// The product's command line: known arguments go on to the engine, help is
+// printed on request, anything else names the argument and ends with 2.
+TEST(EngineStart, ArgumentsAreCheckedBeforeTheEngineStarts)
+{
+  struct Case
+  {
+    std::vector<const char*> args;
+    int nExit;
+    const char* pError; // in the error text, "" for none
+  };
+  const Case cases[] = {
+      {{}, -1, ""},
+      {{"-safe", "/a", "5.1", "-webport", "8080"}, -1, ""},
+      {{"-SAFE", "/A", "quad", "--window"}, -1, ""},
+      {{"-mapgen", "Maps/Demo.gen/"}, -1, ""},
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{"--nonsense"}, 2, "unknown argument \"--nonsense\""},
+      {{"-safe", "extra"}, 2, "unknown argument \"extra\""},
+      {{"-mapgen"}, 2, "-mapgen needs <folder>"},
+      {{"-mapgen", "-safe"}, 2, "-mapgen needs <folder>"},
+      {{"-webport", "http"}, 2, "-webport needs <port>"},
+      {{"-webport", "70000"}, 2, "-webport needs <port>"},
+      {{"/a", "9.1"}, 2, "/a needs <mode>"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"verdano"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    char* pOut = nullptr;
+    char* pErr = nullptr;
+    size_t uOut = 0, uErr = 0;
+    FILE* out = open_memstream(&pOut, &uOut);
+    FILE* err = open_memstream(&pErr, &uErr);
+    int nExit = CheckVerdanoArguments(int(argv.size()), argv.data(), out, err);
+    fclose(out);
+    fclose(err);
+    std::string outText(pOut, uOut), errText(pErr, uErr);
+    free(pOut);
+    free(pErr);
+    std::string name = argv.size() > 1 ? argv[1] : "(none)";
+    EXPECT_EQ(nExit, c.nExit) << name;
+    EXPECT_NE(errText.find(c.pError), std::string::npos) << name << ": " << errText;
+    // The usage goes where the answer goes: stdout for help, stderr for a mistake.
+    EXPECT_EQ(outText.find("usage: verdano") != std::string::npos, c.nExit == 0) << name;
+    EXPECT_EQ(errText.find("usage: verdano") != std::string::npos, c.nExit == 2) << name;
+  }
 }
 
 } // namespace

@@ -29,7 +29,7 @@ std::string IntArray(const std::vector<int>& v)
 {
   std::string s = "[";
   for (size_t i = 0; i < v.size(); ++i)
-    s += (i ? "," : "") + std::to_string(v[i]);
+    s.append(i ? "," : "").append(std::to_string(v[i]));
   return s + "]";
 }
 

@@ -149,7 +149,7 @@ int InfoCommand(const char* pPath)
   for (uint32_t i = 0; i < h.uFrames; ++i) {
     uTotal += h.Index[i].uSize;
     if (h.Index[i].uFlags & vmov::kFrameKey)
-      keys += " " + std::to_string(i + 1);
+      keys.append(" ").append(std::to_string(i + 1));
   }
   std::printf("key frames:%s\nframe bytes: %llu total, %llu average\n", keys.c_str(),
               (unsigned long long)uTotal, (unsigned long long)(uTotal / h.uFrames));

@@ -113,18 +113,19 @@ TEST_F(LogFolder, NameKeepsTwentyOldLogsAndIsUnique)
   }
 }
 
-TEST_F(LogFolder, SeventyThousandBytesWriteOnceBeforeDone)
+TEST_F(LogFolder, EveryLineReachesTheFileAsItIsPrinted)
 {
   Open();
   uint32_t uBefore = Corvel::Debug::GetLogWriteCount();
   std::string line(9999, 'x');
   for (int i = 0; i < 7; ++i)
     CR_PRINT(s_chTest, "%s", line.c_str());
-  EXPECT_EQ(Corvel::Debug::GetLogWriteCount() - uBefore, 1u);
+  // Without Done or a flush: a killed run keeps what it printed.
+  EXPECT_EQ(Corvel::Debug::GetLogWriteCount() - uBefore, 7u);
+  EXPECT_GE(ReadLog().size(), 70000u);
   Corvel::Debug::Done();
   std::string log = ReadLog();
   EXPECT_NE(log.find("*** Debug::Done()"), std::string::npos);
-  EXPECT_GE(log.size(), 70000u);
 }
 
 TEST_F(LogFolder, ConcurrentPrintsKeepEveryLineWhole)

@@ -31,8 +31,9 @@ TEST(Random, KnownDrawsAcrossRegenerations)
   for (int i = 0; i <= 1249; ++i) {
     int32_t n = g->Next();
     auto it = known.find(i);
-    if (it != known.end())
+    if (it != known.end()) {
       EXPECT_EQ(n, it->second) << "draw " << i;
+    }
   }
 }
 

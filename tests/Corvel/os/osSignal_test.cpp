@@ -1,5 +1,6 @@
-// Quit signals: the first reaches the engine's request, a second one while
-// it is still on its way out ends the process at once.
+// Quit signals: the first reaches the engine's request, a second one sent
+// with it is the same request, and one after the engine acknowledged the
+// first ends the process at once.
 #include "Corvel/os/osSignal.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ void CountRequest()
   ++s_nRequests;
 }
 
-TEST(QuitSignals, TheFirstAsksTheSecondEnds)
+TEST(QuitSignals, TheFirstAsksTheSecondEndsOnceAcknowledged)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -26,7 +27,13 @@ TEST(QuitSignals, TheFirstAsksTheSecondEnds)
         raise(SIGTERM);
         if (s_nRequests != 1 || Corvel::OS::QuitSignalCount() != 1)
           _exit(3);
+        // Sent together with the first (as `timeout` does): the engine has
+        // not seen the first yet, so this one is the same request.
+        raise(SIGTERM);
+        if (s_nRequests != 1 || Corvel::OS::QuitSignalCount() != 2)
+          _exit(5);
         // The engine hangs in its shutdown: the next signal must not wait for it.
+        Corvel::OS::AcknowledgeQuit();
         raise(SIGINT);
         _exit(4);
       },

@@ -66,11 +66,13 @@ TEST_F(DebugFunctions, PrintsFlushesAndAssertsThroughTheLog)
 {
   OpenLog();
   EXPECT_EQ(Eval("GetLogFile()"), Corvel::Debug::GetLogPath());
-  Run("DebugPrint('100% of %s and %d')");
   uint32_t uWrites = Corvel::Debug::GetLogWriteCount();
-  Run("FlushLogFile() FlushLogFile()");
+  Run("DebugPrint('100% of %s and %d')");
+  // The line is in the file before any flush; flushing adds no write.
   EXPECT_EQ(Corvel::Debug::GetLogWriteCount(), uWrites + 1);
   EXPECT_NE(ReadLog().find("100% of %s and %d\n"), std::string::npos);
+  Run("FlushLogFile() FlushLogFile()");
+  EXPECT_EQ(Corvel::Debug::GetLogWriteCount(), uWrites + 1);
 
   Corvel::Debug::SetAssertDialogAllowed(true);
   Corvel::Debug::SetAssertDialog(&CountingDialog);

@@ -237,7 +237,7 @@ TEST_F(LuaUtilTest, SystemFunctions)
   auto lines = Console();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].text, "hello");
-  EXPECT_TRUE(lines[0].bError);
+  EXPECT_FALSE(lines[0].bError);
   EXPECT_NE(Eval("ConsolePrint({})").find("string expected"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "Corvel/os/osFile.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/font/fnStbFontFace.h"
 #include "Vistra/font/fnTrueTypeFonts.h"
@@ -373,3 +374,29 @@ TEST(TrueTypeFontFile, AGlyphFarLargerThanAnySizeIsLeftOut)
   ClearTrueTypeFonts();
 }
 
+
+// The UI's "droid" face: a game without a Droid font of its own draws with
+// the system's Droid fallback font; a game that has one keeps it alone.
+TEST(TrueTypeFontFile, WithoutAGameDroidFontTheSystemFallbackServesDroid)
+{
+  if (Corvel::OS::FindSystemFallbackFonts().empty())
+    GTEST_SKIP() << "the Droid fallback font (fonts-droid-fallback) is not installed";
+  ClearTrueTypeFonts();
+  // No game folder is mounted here: whatever loads comes from the system.
+  EXPECT_GE(LoadTrueTypeFonts(), 1);
+  FontDesc desc;
+  desc.family = "droid";
+  desc.nSize = 16;
+  CStbFontFace face;
+  ASSERT_TRUE(face.Init(desc));
+  EXPECT_EQ(face.GetFont()->record.m_strShortName, "droid");
+
+  ClearTrueTypeFonts();
+  std::vector<uint8_t> own = ReadFile(kRegular);
+  if (own.empty() || !PatchMacFullName(own, "Droid Sans"))
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_EQ(AddTrueTypeFontFile(own), 1);
+  EXPECT_EQ(LoadTrueTypeFonts(), 0);
+  EXPECT_EQ(GetTrueTypeFonts().size(), 1u);
+  ClearTrueTypeFonts();
+}

@@ -58,7 +58,7 @@ void DumpMembers(Text& t, int nIndent, const std::vector<vmdl::Member>& members)
       for (uint32_t i = 0; i < m.Count; ++i) {
         int32_t n;
         std::memcpy(&n, static_cast<const uint8_t*>(m.pData) + 4 * i, 4);
-        s += " " + std::to_string(n);
+        s.append(" ").append(std::to_string(n));
       }
       t.Line(nIndent, "%s", s.c_str());
     } else {
@@ -81,7 +81,7 @@ void DumpMesh(Text& t, const vmdl::Mesh& m)
   DumpMembers(t, 2, m.VertexLayout);
   for (uint32_t i = 0; i < m.VertexCount && m.pVertices; ++i) {
     const uint8_t* p = m.pVertices + size_t(i) * vmdl::LayoutSize(m.VertexLayout);
-    std::string s = "v" + std::to_string(i);
+    std::string s = std::string("v").append(std::to_string(i));
     char buf[32];
     for (const vmdl::Member& e : m.VertexLayout)
       for (uint32_t k = 0; k < e.Count; ++k) {
@@ -99,7 +99,7 @@ void DumpMesh(Text& t, const vmdl::Mesh& m)
   }
   std::string idx = "indices";
   for (uint32_t i = 0; i < m.IndexCount && m.pIndices; ++i)
-    idx += " " + std::to_string(m.pIndices[i]);
+    idx.append(" ").append(std::to_string(m.pIndices[i]));
   t.Line(2, "%s", idx.c_str());
   for (const vmdl::Material* pMat : m.MaterialBindings) {
     t.Line(2, "material \"%s\"", pMat->Name);

@@ -380,8 +380,9 @@ bool ConvertMeshes(Context& c, bool bDepth)
     for (size_t k = 0; k < mesh.primitives.size(); ++k) {
       if (++nPrims > kMaxPrimitives)
         return c.Fail("more than 64 primitives");
-      std::string name = (mesh.name.empty() ? "mesh" + std::to_string(node.mesh) : mesh.name) +
-                         (mesh.primitives.size() > 1 ? "." + std::to_string(k) : "");
+      std::string name = mesh.name.empty() ? std::string("mesh").append(std::to_string(node.mesh)) : mesh.name;
+      if (mesh.primitives.size() > 1)
+        name.append(".").append(std::to_string(k));
       if (name.size() > vmdl::kMaxNameLength)
         return c.Fail("mesh name of 128 characters or more");
       if (!ConvertPrimitive(c, mesh.primitives[k], name, bake, bSkinned, bDepth, materials))
