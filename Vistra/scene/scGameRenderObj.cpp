@@ -209,8 +209,10 @@ void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored)
     // A mirrored placement turns the winding round.
     const uint32_t uCull = bTwoSided ? 0u : bMirrored ? kCullClockwise : kCullCounter;
     pOp->m_uStateWords[1] = pOp->m_uStateWords[2] = kBase | uCull;
-    // Shadow casters cull by their bias record's faces, swapped likewise.
-    uint32_t uShadowCull = 0;
+    // Shadow casters cull by their bias record's faces, swapped likewise; a
+    // record that names none keeps the back faces out, as the normal passes
+    // do (drawing both sides of a closed model only adds acne).
+    uint32_t uShadowCull = uCull;
     if (!bTwoSided && nFaces != 1)
       uShadowCull = (nFaces == 2) != bMirrored ? kCullClockwise : kCullCounter;
     pOp->m_uStateWords[0] = kBase | uShadowCull | uint32_t(nBias + 1) | (bTwoSided ? kTwoSidedBias : 0u);

@@ -222,7 +222,7 @@ TEST_F(GLHouses, ScaledTiltedAndMirroredHousesBesideAPlainOne)
   MaterialRecord material;
   material.Name = material.Kind = Corvel::StrID("house");
   MaterialList list(8, &material);
-  const Corvel::Point places[4] = {{-600, -500, 0}, {600, -500, 0}, {-600, 500, 0}, {600, 500, 0}};
+  const Corvel::Point places[4] = {{-1000, -1000, 0}, {1000, -1000, 0}, {-1000, 1000, 0}, {1000, 1000, 0}};
   const Corvel::Mat4F shapes[4] = {
       Corvel::Mat4Identity(),
       Corvel::Mat4Scaling(1.3f, 1.3f, 1.3f),
@@ -240,7 +240,8 @@ TEST_F(GLHouses, ScaledTiltedAndMirroredHousesBesideAPlainOne)
     owners[i].world = Corvel::Mat4Multiply(shapes[i], at);
     houses.back()->pOwner = &owners[i];
   }
-  LookAt({0.0f, -22.0f, 20.0f}, {0.0f, 0.0f, 1.5f});
+  // From high above: each House's footprint, size and side show.
+  LookAt({0.0f, -8.0f, 52.0f}, {0.0f, 0.0f, 0.0f});
   SetQueueInstanceCap(1);
   const ImageRGBA image = Draw(houses);
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "shaped-houses", image, renderer));
