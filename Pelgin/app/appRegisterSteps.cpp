@@ -19,6 +19,7 @@
 #include "Pelgin/ge/geObjectLua.h"
 #include "Pelgin/ge/geObjectStats.h"
 #include "Pelgin/ge/geRealmLua.h"
+#include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaGrid/luaGrid.h"
 #include "Pelgin/online/luaInertPlatform.h"
 #include "Pelgin/pf/pfLua.h"
@@ -28,6 +29,7 @@
 #include "Vistra/camera/camLua.h"
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/scene/scLights.h"
 #include "Vistra/engine/enDebugLua.h"
 #include "Vistra/engine/enRenderObjCountLua.h"
 #include "Vistra/engine/enRendererLua.h"
@@ -176,8 +178,10 @@ void RegisterBounceControllerLua(lua_State* L)
   LuaRegisterBounceController(L);
 }
 
-void RegisterLightConstants(lua_State*)
+void RegisterLightConstants(lua_State* L)
 {
+  for (const Vistra::Lights::LightConstant& c : Vistra::Lights::g_LightConstants)
+    LuaSetConst(L, "const", c.pName, c.nValue);
 }
 
 void RegisterClockSetters(lua_State* L)

@@ -26,7 +26,6 @@ namespace {
 
 struct StoredLight
 {
-  uint32_t uFlags = 0;
   Corvel::Point dims{0, 0, 0};
   bool bBaking = true;
   int32_t nInvalidations = 0;
@@ -56,13 +55,12 @@ int LightSet(lua_State* L, const char* pName, bool bTypeOnly)
   int32_t n = 0;
   if (const char* pError = Pelgin::LuaReadArgs<Pelgin::GameObject*, int32_t>(L, &pObj, &n).pError)
     return Pelgin::LuaFailNil(L, pName, pError);
-  // A registered light's record takes it; other objects keep it here.
+  // A registered light's record takes it; a light without a slot yet takes
+  // it when it registers.
   int32_t nSlot = pObj->Ex().m_cookie;
   bool bDone = bTypeOnly ? Lights::SetTypeOfSlot(nSlot, uint32_t(n)) : Lights::SetFlagsOfSlot(nSlot, uint32_t(n));
-  if (bDone)
-    return 0;
-  StoredLight& light = g_Lights[pObj];
-  light.uFlags = bTypeOnly ? (light.uFlags & ~7u) | (uint32_t(n) & 7u) : uint32_t(n);
+  if (!bDone)
+    Lights::SetPendingFlags(pObj, uint32_t(n), bTypeOnly);
   return 0;
 }
 
@@ -74,8 +72,9 @@ int LightGet(lua_State* L, const char* pName, uint32_t uMask)
   uint32_t uFlags = 0;
   if (Lights::GetFlagsOfSlot(pObj->Ex().m_cookie, uFlags))
     return Pelgin::LuaPushUInt(L, uFlags & uMask);
-  auto it = g_Lights.find(pObj);
-  return Pelgin::LuaPushUInt(L, it == g_Lights.end() ? 0 : it->second.uFlags & uMask);
+  if (!Lights::GetPendingFlags(pObj, uFlags))
+    uFlags = 0;
+  return Pelgin::LuaPushUInt(L, uFlags & uMask);
 }
 
 int l_Light_SetType(lua_State* L) { return LightSet(L, "Vistra::l_Light_SetType", true); }
@@ -396,12 +395,6 @@ const luaL_Reg kDsgFunctions[] = {
 };
 
 } // namespace
-
-uint32_t GetStoredLightFlags(const void* pObject)
-{
-  auto it = g_Lights.find(pObject);
-  return it == g_Lights.end() ? 0 : it->second.uFlags;
-}
 
 bool TakeLightDebugRequest(LightDebugRequest& out)
 {

@@ -14,10 +14,6 @@ struct lua_State;
 
 namespace Vistra {
 
-// The flags word a light keeps for an object (stored here until the scene has lights).
-// Light_* go to the light registry through the object's slot; VolumeLight_* stay stored here.
-uint32_t GetStoredLightFlags(const void* pObject);
-
 // The one-shot light debug request DebugLight fills; the scene's light
 // gathering takes it once per frame (any thread).
 struct LightDebugRequest

@@ -151,9 +151,8 @@ private:
   std::unique_ptr<GrannyBoneOverride[]> m_pOverrides;
 };
 
-// The per-frame animation LOD set-up, at the render thread's frame start.
-// LEAD HOOK: the engine's render begin calls AnimLod::Update with
-// "vistra.FovAngle" and the first view's size once the scene frames have views.
+// The per-frame animation LOD set-up, at the render thread's frame start:
+// the scene's frame start calls AnimLod::Update with the main view's size.
 namespace AnimLod {
 // Flips the animation frame parity and works out the sampling error per
 // metre for "vistra.AnimLodPixelError" on the first view's size; without a

@@ -93,7 +93,7 @@ void GrannyRenderObj::RenderOp::SetupShader(Shader* pShader, int, uint32_t uView
   if (!pShader)
     return;
   const float fFade = m_fOpacities[(uViewSlot & 1) * 2 + GetFrameSlot()];
-  // LEAD HOOK: the game render object's per-object record arrives through SetOwner.
+  // The game render object hands its per-object record over through SetOwner.
   pShader->SetObjectParams(DeviceMatrixOf(m_pWorld), m_pMaterial, m_uRenderFlags,
                            static_cast<const ObjectRecord*>(m_pLightingRecord), fFade);
   SetDecodeVector(*pShader);

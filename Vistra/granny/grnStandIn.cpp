@@ -46,17 +46,22 @@ GrannyStandIn::~GrannyStandIn()
   }
 }
 
-// Models face their +y: the object's angle turns +y onto its heading.
-void GrannyStandIn::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+void GrannyStandIn::Update(const Corvel::Mat4F& world, int32_t nNow)
 {
-  const float a = float(nAngle) * 0.0002908882f;
-  const float c = std::cos(a), s = std::sin(a);
+  // The model's +x goes to the object's -y and its +y to the object's +x.
+  const Corvel::Mat4F facing = {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const Corvel::Mat4F m = Corvel::Mat4Multiply(facing, world);
   ObjectTransform& t = m_Transform;
-  t.X[0] = s, t.X[1] = -c, t.X[2] = 0;
-  t.Y[0] = c, t.Y[1] = s, t.Y[2] = 0;
-  t.Z[0] = 0, t.Z[1] = 0, t.Z[2] = 1;
-  t.T[0] = float(pos.x) * 0.01f, t.T[1] = float(pos.y) * 0.01f, t.T[2] = pos.HasZ() ? float(pos.z) * 0.01f : 0.0f;
-  t.fScale = 1.0f;
+  // The block keeps unit rows and one scale: the length of the first row.
+  const float fScale = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
+  const float fInv = fScale > 1e-6f ? 1.0f / fScale : 0.0f;
+  float* rows[3] = {t.X, t.Y, t.Z};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      rows[r][c] = m.m[r][c] * fInv;
+  for (int c = 0; c < 3; ++c)
+    t.T[c] = m.m[3][c];
+  t.fScale = fInv > 0.0f ? fScale : 1.0f;
   // The object's position already carries the walk forward: the root's
   // ground travel within the cycle is taken back out, its bob stays.
   if (m_Anim && m_Anim->GetType() == kGrannyResourceType) {
@@ -64,7 +69,7 @@ void GrannyStandIn::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNo
     float r[3] = {};
     pAnim->GetRootPosition(m_Record.GetPhase(nNow, pAnim->GetDuration(), 100), r);
     for (int i = 0; i < 3; ++i)
-      t.T[i] -= r[0] * t.X[i] + r[1] * t.Y[i];
+      t.T[i] -= (r[0] * t.X[i] + r[1] * t.Y[i]) * t.fScale;
   }
   t.UpdateMatrix();
   m_pObj->SetTime(uint32_t(nNow));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Corvel/core/crPoint.h"
+#include "Corvel/core/crVector.h"
 #include "Pelgin/ge/geAnimState.h"
 #include "Vistra/granny/grnRenderObj.h"
 
@@ -18,11 +19,6 @@ class Entity;
 
 namespace Vistra {
 
-// LEAD HOOK: the scene's game render object (the box stand-in) calls
-// GrannyStandIn::Create when it is made for an object whose entity state has
-// render data, Update with the object's visual position and angle each
-// frame, and renders Object() into the main view's forward queue; every
-// other object stays a box.
 class GrannyStandIn
 {
 public:
@@ -30,8 +26,10 @@ public:
   // null) are handed to the ops by sub-mesh material index.
   static std::unique_ptr<GrannyStandIn> Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                                const MaterialList* pMaterials, int32_t nLevel = 0);
-  // Places the object (world units, arc-minutes about the vertical) and poses it at nNow ms.
-  void Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
+  // Places the model by its game object's world matrix (metres, scale and
+  // mirroring included) and poses it at nNow ms. Models face their +y: the
+  // object's +x (its heading) takes the model's +y.
+  void Update(const Corvel::Mat4F& world, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
   // True when the state plays an animation: its pose changes with the clock alone.
   bool IsAnimated() const { return m_Anim.Get() != nullptr; }

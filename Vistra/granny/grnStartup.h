@@ -7,8 +7,8 @@
 
 namespace Vistra {
 
-// LEAD HOOK: the engine's renderer start-up calls this (the shell's null
-// engine does until then). pMainFolder is the main asset folder ("" = root).
+// The engine's renderer start-up calls this. pMainFolder is the main asset
+// folder ("" = root).
 void StartGrannyAssets(vd3d::IDirect3DDevice9* pDevice, const char* pMainFolder);
 // Releases what StartGrannyAssets made; before the device goes.
 void StopGrannyAssets();

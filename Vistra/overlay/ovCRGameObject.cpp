@@ -11,6 +11,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
+#include "Vistra/scene/scObjectWorld.h"
 
 namespace Vistra {
 
@@ -106,18 +107,13 @@ private:
   Pelgin::Handle m_uHandle;
 };
 
-// Rotation about the object's axis, then its visual position in metres.
-// LEAD HOOK: the scene's GetObjectWorldMatrix replaces this when it lands.
+// Where the object's model stands: its shapes sit on it.
 void GameObjectCR::GetWorldMatrix(float m[16])
 {
-  const Corvel::Point axis = GetAxis(), pos = GetVisualPos();
-  const Corvel::Vec3F v{axis.x / 4096.0f, axis.y / 4096.0f, axis.z / 4096.0f};
-  const Corvel::Mat4F rot = Corvel::Mat4RotationAxis(v, float(GetAngle()) / 60.0f * 0.017453292f);
+  Pelgin::GameObject* p = Obj();
+  const Corvel::Mat4F world = p ? GetObjectWorldMatrix(*p, true) : Corvel::Mat4Identity();
   for (int32_t i = 0; i < 16; ++i)
-    m[i] = rot.m[i / 4][i % 4];
-  m[12] = pos.x * 0.01f;
-  m[13] = pos.y * 0.01f;
-  m[14] = pos.z * 0.01f;
+    m[i] = world.m[i / 4][i % 4];
 }
 
 } // namespace

@@ -71,7 +71,7 @@ private:
 // The stencil value the scene writes for a candidate's id byte: the 1-based
 // index in bits 3..7; ids that can't be told apart there (index 32 or more,
 // a full table, no candidate) write 0.
-// LEAD HOOK: the scene passes write StencilForCandidate(id) for each candidate object.
+// The queue's draw writes it for each op that carries a selection id.
 uint8_t StencilForCandidate(uint8_t uId);
 
 } // namespace Vistra

@@ -150,7 +150,7 @@ bool BillboardAtlasBuilder::RenderClass(const BillboardGenClass& c, int32_t nPas
     messages.push_back("Class " + c.name + " is missing render data in it's default state.");
     return false;
   }
-  pObject->Update(Corvel::Point(0, 0, 0), 0, 0);
+  pObject->Update(Corvel::Mat4Identity(), 0);
   const float centre[3] = {float((lo.x + hi.x) / 2) * 0.01f, float((lo.y + hi.y) / 2) * 0.01f,
                            float((lo.z + hi.z) / 2) * 0.01f};
   for (Shader* p : {m_Plain.Get(), m_Skinned.Get()})

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnStateRenderData.h"
@@ -13,11 +15,27 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
+#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scShadowBias.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scTextureAnim.h"
 
 namespace Vistra {
+
+namespace {
+
+// A turned-inside-out placement: mirrored, or an odd number of mirrored parents.
+bool IsMirrored(const Corvel::Mat4F& m)
+{
+  const float (&r)[4][4] = m.m;
+  const float det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                    r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                    r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+  return det < 0.0f;
+}
+
+} // namespace
 
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                      const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
@@ -50,8 +68,10 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
   p->m_pEntity = pEntity;
   p->m_nState = nState;
   p->m_uMaterialTexFrames = TextureFrameCount(pMaterials, 0);
-  for (int32_t i = 0; i < 2; ++i)
+  for (int32_t i = 0; i < 2; ++i) {
     p->GiveOwnerRecord(i);
+    p->ComposeStates(i, false);
+  }
   p->m_Starts = LevelStarts(pEntity, nState);
   p->m_Lod.Start(p->m_Starts, nLevel, 0);
   p->SetLodRange();
@@ -108,12 +128,12 @@ void GameRenderObj::SetSpots(GameSpots* pSpots)
     pSpots->Attach(this);
 }
 
-void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow)
 {
   std::unique_lock<std::mutex> hold;
   if (m_pSpots)
     hold = std::unique_lock<std::mutex>(m_pSpots->PoseLock());
-  m_pStandIn[nSlot]->Update(pos, nAngle, nNow);
+  m_pStandIn[nSlot]->Update(world, nNow);
   if (m_pSpots)
     m_pSpots->SetPosedSlot(nSlot);
 }
@@ -148,13 +168,15 @@ bool GameRenderObj::SwitchLod(int32_t nKey)
   return false;
 }
 
-void GameRenderObj::Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow)
+void GameRenderObj::Update(const Corvel::Mat4F& world, int32_t nNow)
 {
   for (int32_t i = 0; i < 2; ++i) {
-    PoseLocked(i, pos, nAngle, nNow);
+    PoseLocked(i, world, nNow);
     m_Posed[i] = Posed{};
+    if (IsMirrored(world) != m_bMirrored[i])
+      ComposeStates(i, !m_bMirrored[i]);
   }
-  Place(pos);
+  Place(world);
 }
 
 void GameRenderObj::GiveOwnerRecord(int32_t nSlot)
@@ -169,20 +191,52 @@ void GameRenderObj::GiveOwnerRecord(int32_t nSlot)
   obj.SetOwner(&r);
 }
 
-void GameRenderObj::Place(const Corvel::Point& pos)
+void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored)
 {
-  // The model's sphere about the placed origin: the local centre's height
-  // kept, its horizontal offset folded into the radius (any heading fits).
+  // Depth and colour writes as every model op has them; the cull side and
+  // the shadow bias follow the object.
+  constexpr uint32_t kBase = (1u << 12) | (1u << 20);
+  constexpr uint32_t kCullClockwise = 1u << 5, kCullCounter = 2u << 5, kTwoSidedBias = 0x10000;
+  const int32_t nBias = m_pEntity ? std::clamp(m_pEntity->m_nShadowBias, 0, 30) : 0;
+  int32_t nFaces = 1;
+  if (const auto* pBias = dynamic_cast<const ShadowBias*>(&GetShadowBiasTable()))
+    nFaces = pBias->GetRecord(nBias).m_faces;
+  GrannyRenderObj& obj = Object(nSlot);
+  for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+    GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+    const MaterialRecord* pMaterial = pOp->GetMaterial();
+    const bool bTwoSided = pMaterial && (pMaterial->Flags & kMtlTwoSided);
+    // A mirrored placement turns the winding round.
+    const uint32_t uCull = bTwoSided ? 0u : bMirrored ? kCullClockwise : kCullCounter;
+    pOp->m_uStateWords[1] = pOp->m_uStateWords[2] = kBase | uCull;
+    // Shadow casters cull by their bias record's faces, swapped likewise; a
+    // record that names none keeps the back faces out, as the normal passes
+    // do (drawing both sides of a closed model only adds acne).
+    uint32_t uShadowCull = uCull;
+    if (!bTwoSided && nFaces != 1)
+      uShadowCull = (nFaces == 2) != bMirrored ? kCullClockwise : kCullCounter;
+    pOp->m_uStateWords[0] = kBase | uShadowCull | uint32_t(nBias + 1) | (bTwoSided ? kTwoSidedBias : 0u);
+  }
+  m_bMirrored[nSlot ? 1 : 0] = bMirrored;
+}
+
+void GameRenderObj::Place(const Corvel::Mat4F& world)
+{
+  // The model's sphere about the placed origin, scaled with the object: the
+  // local centre's height kept along the object's up, its horizontal offset
+  // folded into the radius (any heading or tilt fits).
   const float* b = Object().GetLocalBounds();
   const float fOff = std::sqrt(b[0] * b[0] + b[1] * b[1]);
-  centre = {float(pos.x) * 0.01f, float(pos.y) * 0.01f, (pos.HasZ() ? float(pos.z) * 0.01f : 0.0f) + b[2]};
-  fRadius = b[3] + fOff;
+  const float fScale = Corvel::Vec3Length({world.m[0][0], world.m[0][1], world.m[0][2]});
+  const Corvel::Vec3F up{world.m[2][0], world.m[2][1], world.m[2][2]};
+  centre = Corvel::Vec3Add({world.m[3][0], world.m[3][1], world.m[3][2]}, Corvel::Vec3Scale(up, b[2]));
+  fRadius = (b[3] + fOff) * fScale;
 }
 
 void GameRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
 {
   if (pOwner)
-    Place(pOwner->visualPos);
+    Place(pOwner->world);
   fDistance = Corvel::Vec3Length(Corvel::Vec3Sub(centre, cameraPos));
 }
 
@@ -244,10 +298,12 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
   const SceneObject& o = *pOwner;
   // Houses and trees stand still while the game clock runs: their pose is kept.
   const bool bClock = o.nTime != last.nTime && (m_pStandIn[nSlot]->IsAnimated() || last.nTime == INT32_MIN);
-  if (!bForce && !bClock && o.visualPos == last.pos && o.nVisualAngle == last.nAngle)
+  if (!bForce && !bClock && std::memcmp(&o.world, &last.world, sizeof(o.world)) == 0)
     return false;
-  last = Posed{o.visualPos, o.nVisualAngle, o.nTime};
-  PoseLocked(nSlot, o.visualPos, o.nVisualAngle, o.nTime);
+  last = Posed{o.world, o.nTime};
+  PoseLocked(nSlot, o.world, o.nTime);
+  if (IsMirrored(o.world) != m_bMirrored[nSlot])
+    ComposeStates(nSlot, !m_bMirrored[nSlot]);
   return true;
 }
 
@@ -351,7 +407,7 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
       GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel,
                             m_Instanced.Get(), &deferred);
   if (p) {
-    p->Update(o.visualPos, o.nVisualAngle, o.nTime);
+    p->Update(o.world, o.nTime);
     p->SetRetire(retire);
     p->SetShadowShaders(m_ShadowTable);
   }

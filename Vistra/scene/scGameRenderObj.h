@@ -69,9 +69,10 @@ public:
   // The start distances (metres) of the state's levels; empty without render data.
   static std::vector<int32_t> LevelStarts(Pelgin::Entity* pEntity, int32_t nState);
 
-  // Places the model (world units, arc-minutes) and poses it at nNow ms in
-  // both records; only before the object is handed to the culler.
-  void Update(const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
+  // Places the model by its object's world matrix (GetObjectWorldMatrix,
+  // metres) and poses it at nNow ms in both records; only before the object
+  // is handed to the culler.
+  void Update(const Corvel::Mat4F& world, int32_t nNow);
   // True when the object was made for this entity state.
   bool IsFor(const Pelgin::Entity* pEntity, int32_t nState) const
   {
@@ -117,13 +118,17 @@ public:
 
 private:
   GameRenderObj() = default;
-  void Place(const Corvel::Point& pos);
+  void Place(const Corvel::Mat4F& world);
 
   void SetLodRange();
   // Poses the record from the placement and clock, under the spot handle's lock.
-  void PoseLocked(int32_t nSlot, const Corvel::Point& pos, int32_t nAngle, int32_t nNow);
+  void PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow);
   // Hands the record's ops their object record, with the model's local box.
   void GiveOwnerRecord(int32_t nSlot);
+  // The record's ops' state words for the object's mirror parity: their
+  // material's two-sided flag, the entity's shadow-bias record and faces
+  // (index + 1 in the shadow word's low bits).
+  void ComposeStates(int32_t nSlot, bool bMirrored);
 
   std::unique_ptr<GrannyStandIn> m_pStandIn[2];
   // What each record's ops hand their parameter set-up (colour, box); the
@@ -137,6 +142,7 @@ private:
   int32_t m_nState = -1;
   uint32_t m_uMaterialTexFrames = 0;
   bool m_bRegistered = false;
+  bool m_bMirrored[2] = {}; // the parity each record's state words were composed for
   uint8_t m_uSelection = 0xFF; // not a selection candidate
   Shader* const (*m_pShadowShaders)[2] = nullptr;
   bool QueueShadowOps(SceneView& view, float fOpacity, int32_t nViewIndex);
@@ -144,8 +150,7 @@ private:
   // What each record was last posed from.
   struct Posed
   {
-    Corvel::Point pos{0, 0, 0};
-    int32_t nAngle = 0;
+    Corvel::Mat4F world;
     int32_t nTime = INT32_MIN;
   } m_Posed[2];
 };

@@ -89,6 +89,31 @@ bool GameSpots::GetBBox(Corvel::Point* pMin, Corvel::Point* pMax)
   return true;
 }
 
+bool GameSpots::GetSpotWorldMatrix(int32_t nSpot, Corvel::Mat4F& out)
+{
+  std::lock_guard<std::mutex> hold(m_Lock);
+  Pelgin::Entity* pEntity = m_pModel ? m_pModel->GetEntity() : nullptr;
+  if (!pEntity || nSpot < 0 || !pEntity->GetSpot(nSpot))
+    return false;
+  GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  const ObjectTransform* pBlock = drawn.GetTransform();
+  if (!pBlock || std::isnan(pBlock->T[0]))
+    return false;
+  out = pEntity->GetSpotMatrix(nSpot);
+  const Corvel::StrID bone = pEntity->GetSpotBone(nSpot);
+  if (!bone.IsEmpty()) {
+    const Corvel::StrID name = MeshBoneName(drawn, bone);
+    const int32_t nBone = drawn.GetBoneIndex(&name);
+    if (nBone >= 0) {
+      float rows[12] = {};
+      drawn.GetBoneMatrix(nBone, rows);
+      out = Corvel::Mat4Multiply(out, WidenBoneMatrix(rows));
+    }
+  }
+  out = Corvel::Mat4Multiply(out, BlockMatrix(*pBlock));
+  return true;
+}
+
 int32_t GameSpots::GetCurrentLOD()
 {
   std::lock_guard<std::mutex> hold(m_Lock);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Corvel/core/crRefCounted.h"
+#include "Corvel/core/crVector.h"
 #include "Pelgin/ge/geGameObject.h"
 
 namespace Vistra {
@@ -39,6 +40,10 @@ public:
   int32_t GetCurrentLOD() override;
   // The world box of the drawn mesh as last posed (world units); false without a model.
   bool GetBBox(Corvel::Point* pMin, Corvel::Point* pMax) override;
+  // The spot's frame in the world as last posed (metres): the spot matrix,
+  // its bone when the mesh has it, then the model's placement with scale.
+  // False without a placed model or for a spot the entity lacks.
+  bool GetSpotWorldMatrix(int32_t nSpot, Corvel::Mat4F& out);
 
   // The model's side: the lock it poses under, the record it posed last.
   std::mutex& PoseLock() { return m_Lock; }

@@ -7,24 +7,13 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frSceneParams.h"
+#include "Vistra/scene/scObjectWorld.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scSceneObject.h"
 
 namespace Vistra {
 
 namespace {
-
-constexpr float kArcMinutes = 0.0002908882f;
-
-// Scale, turn about the axis, then the visual position, in metres.
-Corvel::Mat4F OwnerWorld(const Pelgin::GameObject& object, const Lights::LightOwner& owner)
-{
-  float s = float(object.GetScale()) * 0.01f;
-  Corvel::Mat4F m = Corvel::Mat4Multiply(Corvel::Mat4Scaling(s, s, s),
-                                         Corvel::Mat4RotationAxis(owner.axis, float(owner.nAngle) * kArcMinutes));
-  const Corvel::Point& p = owner.visualPos;
-  return Corvel::Mat4Multiply(m, Corvel::Mat4Translation(float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f));
-}
 
 bool ReadColor(const Pelgin::SceneParams& params, const char* pName, int32_t nTime, float* pOut)
 {
@@ -65,7 +54,8 @@ void LightMirror::Sync(Pelgin::GameObject& object, const SceneObject& o)
   owner.bVisible = (object.GetEnumFlags() & 0x8) != 0;
   owner.bRealTime = (object.GetGameFlags() & Pelgin::gofRealTimeAnim) != 0;
   owner.maskTexture = object.GetUserString().c_str();
-  owner.world = OwnerWorld(object, owner);
+  owner.pObject = &object;
+  owner.world = GetObjectWorldMatrix(object, true);
   // A new light shines for two light frames even unseen.
   if (bNew)
     Lights::RegisterLight(owner);
@@ -79,6 +69,7 @@ void LightMirror::Drop(const void* pSource)
   if (it == m_Owners.end())
     return;
   Lights::UnregisterLight(*it->second);
+  Lights::ForgetPendingFlags(pSource);
   m_Owners.erase(it);
 }
 

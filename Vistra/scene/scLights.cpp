@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Corvel/core/crChannels.h"
@@ -33,6 +34,7 @@ struct Table
 
 std::recursive_mutex g_Lock;
 Table g_Table;
+std::unordered_map<const void*, uint32_t> g_Pending; // under g_Lock
 std::atomic<int32_t> g_nFrame{0};
 std::atomic<int32_t (*)(const std::string&)> g_pfnMask{nullptr};
 
@@ -99,6 +101,11 @@ void RegisterLocked(LightOwner& owner)
   MarkSeen(r, nSlot);
   UpdateRecord(r, g_nFrame.load(std::memory_order_relaxed));
   SetBit(g_Table.used, nSlot, true);
+  auto pending = owner.pObject ? g_Pending.find(owner.pObject) : g_Pending.end();
+  if (pending != g_Pending.end()) {
+    SetFlagsOfSlot(nSlot, pending->second | (r.m_flags & elfSeen));
+    g_Pending.erase(pending);
+  }
 }
 
 // The table starts with 512 fresh records and 32 empty words per bit set. Lock held.
@@ -120,6 +127,7 @@ void ResetForTest()
   for (int32_t i = 0; i < g_Table.nSize.load(); ++i)
     *RecordAt(i) = LightRecord{};
   g_Table.nSize.store(0);
+  g_Pending.clear();
   EnsureTable();
   g_nFrame.store(0);
   GetVolumeLightBaker().Reset();
@@ -305,6 +313,41 @@ bool SetFlagsOfSlot(int32_t nSlot, uint32_t uFlags)
   }
   return true;
 }
+
+void SetPendingFlags(const void* pObject, uint32_t uValue, bool bTypeOnly)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  uint32_t& u = g_Pending[pObject];
+  u = bTypeOnly ? (u & ~kTypeMask) | (uValue & kTypeMask) : uValue;
+}
+
+bool GetPendingFlags(const void* pObject, uint32_t& uFlags)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  auto it = g_Pending.find(pObject);
+  if (it == g_Pending.end())
+    return false;
+  uFlags = it->second;
+  return true;
+}
+
+void ForgetPendingFlags(const void* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  g_Pending.erase(pObject);
+}
+
+const LightConstant g_LightConstants[9] = {
+    {"elfCastShadow", int32_t(elfCastShadow)},
+    {"elfCastShadowImportant", int32_t(elfCastShadowImportant)},
+    {"elfHasSpecular", int32_t(elfHasSpecular)},
+    {"elfScaleMask", int32_t(elfScaleMask)},
+    {"elfVolumeLight", int32_t(elfVolumeLight)},
+    {"eLightTypePoint", int32_t(eLightTypePoint)},
+    {"eLightTypeSpot", int32_t(eLightTypeSpot)},
+    {"eLightTypeBox", int32_t(eLightTypeBox)},
+    {"eLightTypeDir", int32_t(eLightTypeDir)},
+};
 
 int32_t GetTableSize()
 {

@@ -46,6 +46,7 @@ struct LightOwner
   bool bRealTime = false;          // runs on the real-time clock
   std::string maskTexture;         // empty: none
   int32_t nSlot = -1;              // the light's slot; guarded by the registry lock
+  const void* pObject = nullptr;   // the game object, for flags set before it had a slot
 };
 
 struct LightRecord
@@ -118,6 +119,12 @@ bool SetFlags(const LightOwner& owner, uint32_t uFlags);
 bool GetFlagsOfSlot(int32_t nSlot, uint32_t& uFlags);
 bool SetFlagsOfSlot(int32_t nSlot, uint32_t uFlags);
 bool SetTypeOfSlot(int32_t nSlot, uint32_t uType);
+// Flags (or with bTypeOnly the type bits alone) a script set on a light
+// object that has no slot yet: its record takes them when it registers.
+// Forgotten when the object's owner goes.
+void SetPendingFlags(const void* pObject, uint32_t uValue, bool bTypeOnly);
+bool GetPendingFlags(const void* pObject, uint32_t& uFlags);
+void ForgetPendingFlags(const void* pObject);
 int32_t GetTableSize();
 int32_t GetFrame();
 void NextFrame();
@@ -126,6 +133,15 @@ void NextFrame();
 Corvel::Mat4F GetScaleMatrix(const LightRecord& r);
 Corvel::Mat4F GetRotationMatrix(const LightRecord& r);
 Corvel::Mat4F ComputeWorldMatrix(const LightRecord& r);
+
+// The light constants a script reads from `const`: elfCastShadow ...
+// eLightTypeDir.
+struct LightConstant
+{
+  const char* pName;
+  int32_t nValue;
+};
+extern const LightConstant g_LightConstants[9];
 
 // A packed colour (blue, green, red, intensity percent) in linear light.
 Corvel::Vec3F UnpackColor(uint32_t uPacked);

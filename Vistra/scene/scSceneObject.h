@@ -113,6 +113,9 @@ struct SceneObject
   Pelgin::Entity* pEntity = nullptr;
   int32_t nState = -1, nTime = 0, nVisualAngle = 0;
   Corvel::Point visualPos{0, 0, 0};
+  // GetObjectWorldMatrix with scale (metres), then the class's orientation
+  // mode: what the model is placed by.
+  Corvel::Mat4F world = Corvel::Mat4Identity();
   // Texture animation: the class's frame count (0: the materials decide)
   // and the session's real-time clock (ms) the phase steps on.
   int32_t nClassTexFrames = 0;

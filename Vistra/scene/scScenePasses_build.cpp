@@ -17,12 +17,15 @@
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/os/osWindow.h"
 #include "Vistra/camera/camController.h"
+#include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/particles/parHandOver.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/scene/scObjectWorld.h"
+#include "Vistra/scene/scOrientModes.h"
 #include "Vistra/scene/scParticleObj.h"
 #include "Vistra/scene/scTrailObj.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -55,6 +58,38 @@ private:
 Corvel::Vec3F ToMetres(const Corvel::Point& p)
 {
   return {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f};
+}
+
+// Classes that lie on the terrain or face the camera turn the world matrix's
+// rows after placement; its scale stays.
+void ApplyClassOrientMode(SceneObject& o, const Pelgin::GameObject& object, const Camera& camera)
+{
+  if (!(object.GetGameFlags() & Pelgin::gofSpecialOrientMode) || !object.m_pClass)
+    return;
+  const OrientMode mode = OrientModeFromName(object.m_pClass->m_OrientMode.c_str());
+  if (mode == OrientMode::kNone || std::isnan(camera.m_Transform.position.x))
+    return;
+  ObjectTransform block;
+  float* rows[3] = {block.X, block.Y, block.Z};
+  const float fScale = Corvel::Vec3Length({o.world.m[0][0], o.world.m[0][1], o.world.m[0][2]});
+  const float fInv = fScale > 1e-6f ? 1.0f / fScale : 1.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      rows[r][c] = o.world.m[r][c] * fInv;
+  for (int c = 0; c < 3; ++c)
+    block.T[c] = o.world.m[3][c];
+  OrientInputs in;
+  in.eye = camera.m_Transform.position;
+  in.viewDir = camera.m_Transform.forward;
+  if (const Pelgin::Terrain* pTerrain = Pelgin::GetTerrain()) {
+    in.nTerrainWidth = pTerrain->m_nMapWidth;
+    in.nTerrainHeight = pTerrain->m_nMapHeight;
+    in.terrainNormal = [pTerrain](int32_t x, int32_t y) { return pTerrain->GetNormal({x, y, Corvel::InvalidZ}); };
+  }
+  ApplyOrientMode(mode, block, in);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      o.world.m[r][c] = rows[r][c] * fScale;
 }
 
 } // namespace
@@ -244,6 +279,8 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   if (!o.visualPos.HasZ())
     o.visualPos.z = o.pos.z;
   o.nVisualAngle = object.GetVisualAngle(o.nTime);
+  o.world = GetObjectWorldMatrix(object, true);
+  ApplyClassOrientMode(o, object, m_Builder.GetCullCamera());
   // A carrier is drawn once the particle manager knows its system.
   o.bParticleHandle = o.uKind == 2 && !ParticleSystemOf(o).IsEmpty();
   o.bParticleAccepted = o.bParticleHandle && Particles::GetManager() &&

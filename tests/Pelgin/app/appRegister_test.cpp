@@ -58,4 +58,16 @@ TEST_F(Registration, ConstantsAndFixedAnswersReachTheScripts)
   EXPECT_EQ(Pelgin::g_uClassEnumFlagsMask.load() & 0xff010000u, 0xff010000u);
 }
 
+// A script creating a light reads its flags and types from `const`.
+TEST_F(Registration, EveryLightConstantIsInConst)
+{
+  Pelgin::RunRegistration(L);
+  EXPECT_EQ(Eval("const.elfCastShadow .. ',' .. const.elfCastShadowImportant .. ',' .. const.elfHasSpecular .. ',' "
+                 ".. const.elfScaleMask .. ',' .. const.elfVolumeLight"),
+            "8,16,32,128,256");
+  EXPECT_EQ(Eval("const.eLightTypePoint .. ',' .. const.eLightTypeSpot .. ',' .. const.eLightTypeBox .. ',' "
+                 ".. const.eLightTypeDir"),
+            "0,1,2,3");
+}
+
 } // namespace

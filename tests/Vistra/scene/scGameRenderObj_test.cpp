@@ -18,12 +18,14 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/scene/scGameSpots.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scSpotPos.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testLogCapture.h"
+#include "common/testSceneOwner.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 #include "tests/Vistra/queue/rqQueueFixture.h"
 
@@ -147,7 +149,7 @@ TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
   std::unique_ptr<GameRenderObj> p = Make(1);
   ASSERT_NE(p, nullptr);
   SceneObject owner;
-  owner.visualPos = Corvel::Point(100, 200, 300);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(100, 200, 300));
   owner.nTime = 500;
   p->pOwner = &owner;
   p->PrepareFrame({1.0f, 2.0f, 13.0f});
@@ -158,10 +160,71 @@ TEST_F(GameModels, PlacedFromTheOwnersVisualPosition)
   EXPECT_NEAR(p->fDistance, 10.0f - b[2], 1e-4f);
   EXPECT_GE(p->fRadius, b[3]);
   // The object moves: the next frame follows it.
-  owner.visualPos = Corvel::Point(-500, 0, 0);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(-500, 0, 0));
   owner.nTime = 600;
   p->PrepareFrame({0.0f, 0.0f, 0.0f});
   EXPECT_FLOAT_EQ(p->centre.x, -5.0f);
+  p->pOwner = nullptr;
+}
+
+// The model stands where its object's world matrix puts it: scaled, tilted
+// and mirrored, its +y along the object's heading; a mirrored record culls
+// the other winding and turns back when the mirror goes.
+TEST_F(GameModels, PlacedScaledTiltedAndMirroredByTheWorldMatrix)
+{
+  std::unique_ptr<GameRenderObj> p = Make(1);
+  ASSERT_NE(p, nullptr);
+  const Corvel::Mat4F facing = {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const Corvel::Mat4F tilt = Corvel::Mat4RotationAxis({1.0f, 0.0f, 0.0f}, 1.5707963f);
+  const struct
+  {
+    Corvel::Mat4F world;
+    bool bMirrored;
+  } cases[] = {
+      {Corvel::Mat4Scaling(1.3f, 1.3f, 1.3f), false},
+      {Corvel::Mat4Multiply(Corvel::Mat4Scaling(0.5f, 0.5f, 0.5f), tilt), false},
+      {Corvel::Mat4Scaling(2.0f, -2.0f, 2.0f), true},
+      {Corvel::Mat4Identity(), false},
+  };
+  SceneObject owner;
+  owner.nTime = 0;
+  p->pOwner = &owner;
+  for (const auto& c : cases) {
+    owner.world = c.world;
+    owner.world.m[3][0] = 4.0f;
+    owner.world.m[3][2] = 1.0f;
+    ASSERT_TRUE(p->PoseRecord(1, true));
+    const Corvel::Mat4F want = Corvel::Mat4Multiply(facing, owner.world);
+    const float* w = p->Object(1).GetRenderOp(0)->m_pWorld;
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 16; ++i)
+      if (i != 12 && i != 13 && i != 14) // the walk's root travel moves the origin
+        EXPECT_NEAR(w[i], want.m[i / 4][i % 4], 1e-4f) << i;
+    const uint32_t uCull = p->Object(1).GetRenderOp(0)->m_uStateWords[1] & 0x60;
+    EXPECT_EQ(uCull, c.bMirrored ? 0x20u : 0x40u) << "the mirrored winding is culled the other way";
+  }
+  EXPECT_EQ(p->Object(0).GetRenderOp(0)->m_uStateWords[1] & 0x60, 0x40u) << "the drawn record is left alone";
+  // The class's shadow-bias record reaches the shadow word; a two-sided
+  // material is culled on neither side.
+  pEntity->m_nShadowBias = 4;
+  MaterialRecord twoSided = Material(1);
+  twoSided.Flags |= kMtlTwoSided;
+  MaterialList list(4, &twoSided);
+  std::unique_ptr<GameRenderObj> q(GameRenderObj::Create(pEntity, 1, 0, &list, nullptr, nullptr));
+  ASSERT_NE(q, nullptr);
+  const uint32_t* w = q->Object(0).GetRenderOp(0)->m_uStateWords;
+  EXPECT_EQ(w[0] & 0x1F, 5u);
+  EXPECT_EQ(w[0] & 0x10000, 0x10000u) << "the two-sided bias pair";
+  EXPECT_EQ(w[1] & 0x60, 0u);
+  EXPECT_EQ(p->Object(1).GetRenderOp(0)->m_uStateWords[0] & 0x1F, 1u) << "made before: the default record";
+  pEntity->m_nShadowBias = 0;
+  // The sphere grows with the scale.
+  owner.world = Corvel::Mat4Scaling(2.0f, 2.0f, 2.0f);
+  p->PrepareFrame({0.0f, 0.0f, 0.0f});
+  const float r2 = p->fRadius;
+  owner.world = Corvel::Mat4Identity();
+  p->PrepareFrame({0.0f, 0.0f, 0.0f});
+  EXPECT_NEAR(r2, 2.0f * p->fRadius, 1e-4f);
   p->pOwner = nullptr;
 }
 
@@ -176,7 +239,7 @@ TEST_F(GameModels, EachFrameRecordIsPosedOnlyWhenItsViewIsFilled)
   p->Object(1).SetMaterial(&list);
   std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
   SceneObject owner;
-  owner.visualPos = Corvel::Point(100, 0, 0);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(100, 0, 0));
   owner.nTime = 500;
   owner.uColor = 0x00326464; // red at half
   p->pOwner = &owner;
@@ -216,7 +279,7 @@ TEST_F(GameModels, OneRecordIsBuiltWhileTheOtherIsDrawn)
 {
   std::unique_ptr<GameRenderObj> p = Make(1);
   ASSERT_NE(p, nullptr);
-  p->Update(Corvel::Point(0, 0, 0), 0, 100);
+  p->Update(Corvel::Mat4Identity(), 100);
   SceneObject owner;
   p->pOwner = &owner;
   std::atomic<bool> bDone{false};
@@ -226,7 +289,7 @@ TEST_F(GameModels, OneRecordIsBuiltWhileTheOtherIsDrawn)
     view.pQueue = queue.get();
     view.nSlot = 1;
     for (int i = 0; i < 200; ++i) {
-      owner.visualPos = Corvel::Point(i, 2 * i, 0);
+      Vistra::Test::PlaceOwner(owner, Corvel::Point(i, 2 * i, 0));
       owner.nTime = 100 + 16 * i;
       p->PrepareFrame({0.0f, 0.0f, 0.0f});
       queue->Clear();
@@ -314,16 +377,16 @@ TEST_F(GameModels, AStillModelKeepsItsPoseWhileTheClockRuns)
   std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pStill, 1, 0, nullptr, nullptr, nullptr));
   ASSERT_NE(p, nullptr);
   SceneObject owner;
-  owner.visualPos = Corvel::Point(100, 0, 0);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(100, 0, 0));
   owner.nTime = 500;
   p->pOwner = &owner;
   EXPECT_TRUE(p->PoseRecord(0)) << "the first pose";
   owner.nTime = 516;
   EXPECT_FALSE(p->PoseRecord(0)) << "nothing moved";
   EXPECT_TRUE(p->PoseRecord(0, true));
-  owner.nVisualAngle = 5400;
+  Vistra::Test::PlaceOwner(owner, owner.visualPos, 5400);
   EXPECT_TRUE(p->PoseRecord(0)) << "turned";
-  owner.visualPos = Corvel::Point(200, 0, 0);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(200, 0, 0));
   EXPECT_TRUE(p->PoseRecord(0)) << "moved";
   EXPECT_FLOAT_EQ(p->Object(0).GetRenderOp(0)->m_pWorld[12], 2.0f);
   // An animated model poses with the clock alone.
@@ -412,9 +475,9 @@ struct GameSpotsTest : GameModels
     pEntity->m_Spots[1].m_Name = Corvel::StrID("Top");
     spots = new GameSpots;
     model->SetSpots(spots.Get());
-    owner.visualPos = Corvel::Point(1000, 0, 0);
+    Vistra::Test::PlaceOwner(owner, Corvel::Point(1000, 0, 0));
     owner.nTime = 250;
-    model->Update(owner.visualPos, 0, owner.nTime);
+    model->Update(owner.world, owner.nTime);
     model->pOwner = &owner;
   }
   void TearDown() override
@@ -448,7 +511,7 @@ TEST_F(GameSpotsTest, ASpotOnABoneFollowsTheRecordPosedLast)
   out = kUnset;
   ASSERT_TRUE(spots->GetSpotPos(0, &out, false));
   EXPECT_EQ(out, Expected(1, false)) << "object space without the placement";
-  owner.visualPos = Corvel::Point(-3000, 0, 0);
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(-3000, 0, 0));
   ASSERT_TRUE(model->PoseRecord(0));
   out = kUnset;
   spots->GetSpotPos(0, &out, true);
@@ -532,7 +595,7 @@ TEST_F(GameSpotsTest, ScriptThreadReadsWhileTheBuilderPoses)
   std::atomic<bool> bDone{false};
   std::thread build([&] {
     for (int i = 0; i < 200; ++i) {
-      owner.visualPos = Corvel::Point(1000 + 10 * i, 0, 0);
+      Vistra::Test::PlaceOwner(owner, Corvel::Point(1000 + 10 * i, 0, 0));
       owner.nTime = 250 + 16 * i;
       model->PoseRecord(i & 1);
     }

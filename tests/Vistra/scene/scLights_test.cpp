@@ -214,6 +214,29 @@ TEST_F(LightRegistry, BoxLightSphereSitsBelowAlongTheTurnedAxis)
   EXPECT_NEAR(std::fabs(centre.y - 10.0f), 3.0f, 1e-3f);
 }
 
+// A script sets a new light's type and flags before any frame met it: the
+// record takes them when the light registers; another object's stay apart.
+TEST_F(LightRegistry, FlagsAndTypeSetBeforeRegistrationHold)
+{
+  int objects[2] = {};
+  SetPendingFlags(&objects[0], elfCastShadow | elfHasSpecular, false);
+  SetPendingFlags(&objects[0], eLightTypeSpot, true);
+  SetPendingFlags(&objects[1], elfCastShadowImportant, false);
+  uint32_t uFlags = 0;
+  ASSERT_TRUE(GetPendingFlags(&objects[0], uFlags));
+  EXPECT_EQ(uFlags, elfCastShadow | elfHasSpecular | eLightTypeSpot);
+  LightOwner o;
+  o.pObject = &objects[0];
+  RegisterLight(o);
+  ASSERT_GE(o.nSlot, 0);
+  EXPECT_EQ(Record(o).m_flags & (kTypeMask | elfCastShadow | elfHasSpecular),
+            eLightTypeSpot | elfCastShadow | elfHasSpecular);
+  EXPECT_FALSE(GetPendingFlags(&objects[0], uFlags)) << "taken once";
+  ForgetPendingFlags(&objects[1]);
+  EXPECT_FALSE(GetPendingFlags(&objects[1], uFlags));
+  UnregisterLight(o);
+}
+
 TEST_F(LightRegistry, CulledLightIsNotMarkedSeen)
 {
   Vistra::ClipVolume volume;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testSceneOwner.h"
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
 #include "common/gl/testGLDevice.h"
@@ -390,9 +391,9 @@ TEST_F(GLSkin, GameObjectWorkerDrawsFromItsFrameRecord)
   MaterialList list(8, &material);
   std::unique_ptr<GameRenderObj> p(GameRenderObj::Create(pEntity, 1, 0, &list, skin.Get(), plain.Get()));
   ASSERT_NE(p, nullptr);
-  p->Update(Corvel::Point(0, 0, 0), 0, 0);
+  p->Update(Corvel::Mat4Identity(), 0);
   SceneObject owner;
-  owner.visualPos = Corvel::Point(0, 50, 0); // 0.5 m along +y, facing +y
+  Vistra::Test::PlaceOwner(owner, Corvel::Point(0, 50, 0)); // 0.5 m along +y, facing +y
   owner.nTime = 250;
   p->pOwner = &owner;
   LookAt({2.2f, -1.1f, 1.2f}, {0.0f, 0.5f, 0.85f});

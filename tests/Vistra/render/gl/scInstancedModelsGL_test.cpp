@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testSceneOwner.h"
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
 #include "common/gl/testDemoHouse.h"
@@ -180,8 +181,8 @@ TEST_F(GLHouses, FourHousesInOneInstancedRunEqualFourSingleDraws)
   for (int i = 0; i < 4; ++i) {
     houses.emplace_back(GameRenderObj::Create(pEntity, 1, 0, &list, nullptr, plain.Get(), 0, instanced.Get()));
     ASSERT_NE(houses.back(), nullptr);
-    owners[i].visualPos = places[i];
-    owners[i].nVisualAngle = 60 * 30 * i; // turned apart: each instance has its own rows
+    // Turned apart: each instance has its own rows.
+    Vistra::Test::PlaceOwner(owners[i], places[i], 60 * 30 * i);
     owners[i].uColor = tints[i];
     houses.back()->pOwner = &owners[i];
   }
@@ -206,6 +207,47 @@ TEST_F(GLHouses, FourHousesInOneInstancedRunEqualFourSingleDraws)
     nLit += (i % 4 == 0) && batched.pixels[i] > 0x40;
   }
   EXPECT_EQ(nDiffer, 0u) << "the instanced run draws what the single draws draw";
+  EXPECT_GT(nLit, 400u) << "the Houses fill part of the target";
+  for (auto& p : houses)
+    p->pOwner = nullptr;
+}
+
+// A plain House beside one at 130 %, one tilted onto its side and one
+// mirrored, each placed by a world matrix as the game object gives it.
+TEST_F(GLHouses, ScaledTiltedAndMirroredHousesBesideAPlainOne)
+{
+  if (!pDevice)
+    return;
+  Corvel::RCPtr<Vistra::Shader> plain = HouseShader(false);
+  MaterialRecord material;
+  material.Name = material.Kind = Corvel::StrID("house");
+  MaterialList list(8, &material);
+  const Corvel::Point places[4] = {{-1000, -1000, 0}, {1000, -1000, 0}, {-1000, 1000, 0}, {1000, 1000, 0}};
+  const Corvel::Mat4F shapes[4] = {
+      Corvel::Mat4Identity(),
+      Corvel::Mat4Scaling(1.3f, 1.3f, 1.3f),
+      Corvel::Mat4RotationAxis({1.0f, 0.0f, 0.0f}, 1.5707963f),
+      Corvel::Mat4Multiply(Corvel::Mat4Scaling(1.0f, -1.0f, 1.0f),
+                           Corvel::Mat4RotationAxis({0.0f, 0.0f, 1.0f}, 0.5235988f)),
+  };
+  SceneObject owners[4];
+  std::vector<std::unique_ptr<GameRenderObj>> houses;
+  for (int i = 0; i < 4; ++i) {
+    houses.emplace_back(GameRenderObj::Create(pEntity, 1, 0, &list, nullptr, plain.Get()));
+    ASSERT_NE(houses.back(), nullptr);
+    Vistra::Test::PlaceOwner(owners[i], places[i]);
+    const Corvel::Mat4F at = owners[i].world;
+    owners[i].world = Corvel::Mat4Multiply(shapes[i], at);
+    houses.back()->pOwner = &owners[i];
+  }
+  // From high above: each House's footprint, size and side show.
+  LookAt({0.0f, -8.0f, 52.0f}, {0.0f, 0.0f, 0.0f});
+  SetQueueInstanceCap(1);
+  const ImageRGBA image = Draw(houses);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "shaped-houses", image, renderer));
+  size_t nLit = 0;
+  for (size_t i = 0; i < image.pixels.size(); i += 4)
+    nLit += image.pixels[i] > 0x40;
   EXPECT_GT(nLit, 400u) << "the Houses fill part of the target";
   for (auto& p : houses)
     p->pOwner = nullptr;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testSceneOwner.h"
 #include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/gl/testGrassTuft.h"
@@ -399,8 +400,7 @@ protected:
     shaders.GetShader(model, Corvel::StrID("shaders/vistra/model.fx"), ShaderKey(), true);
     pHouseObj.reset(GameRenderObj::Create(pHouse, 1, 0, &houseMaterials, nullptr, model.Get()));
     ASSERT_NE(pHouseObj, nullptr);
-    houseOwner.visualPos = Corvel::Point(10300, 3000, 1000);
-    houseOwner.nVisualAngle = 60 * 30;
+    Vistra::Test::PlaceOwner(houseOwner, Corvel::Point(10300, 3000, 1000), 60 * 30);
     pHouseObj->pOwner = &houseOwner;
     // What the House draws into the sun's map with: the model effect's depth variant.
     ShaderKey shadowKey;
