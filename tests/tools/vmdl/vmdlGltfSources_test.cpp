@@ -295,4 +295,105 @@ TEST(VmdlGltfSources, BuffersAreReadBesideTheSourceOnly)
   }
 }
 
+// A quad skinned to seven joints under a root that is not a joint, moved or
+// not; one translation channel so the animation converter takes it too.
+// Each vertex: set 0 joints (0, 1, 2, 3) at 1/16 each, set 1 (when asked)
+// joints (4, 1, 5, 6) at (1/2, 1/8, 1/16, 1/16).
+Source SkinnedQuad(bool bMovedRoot, bool bSecondSet)
+{
+  Source s = FromPrimitive(DiagonalQuad());
+  const uint8_t joints[2][4] = {{0, 1, 2, 3}, {4, 1, 5, 6}};
+  const float weights[2][4] = {{0.0625f, 0.0625f, 0.0625f, 0.0625f}, {0.5f, 0.125f, 0.0625f, 0.0625f}};
+  for (int k = 0; k < (bSecondSet ? 2 : 1); ++k) {
+    std::vector<uint8_t> j;
+    std::vector<float> w;
+    for (int v = 0; v < 4; ++v) {
+      j.insert(j.end(), joints[k], joints[k] + 4);
+      w.insert(w.end(), weights[k], weights[k] + 4);
+    }
+    s.Attribute("JOINTS_" + std::to_string(k), s.Add(j.data(), j.size(), 4, kUByte, "VEC4"));
+    s.Attribute("WEIGHTS_" + std::to_string(k), s.Add(w.data(), w.size() * 4, 4, kFloat, "VEC4"));
+  }
+  const float times[2] = {0, 1}, moves[6] = {0, 0, 0, 0, 1, 0};
+  int nTimes = s.Add(times, sizeof times, 2, kFloat, "SCALAR"), nMoves = s.Add(moves, sizeof moves, 2, kFloat, "VEC3");
+  s.nodes = std::string("[{\"children\":[1]") + (bMovedRoot ? ",\"translation\":[0,1,0]" : "") +
+            "},{\"name\":\"J0\",\"children\":[2,3,4,5,6,7]},{\"name\":\"J1\"},{\"name\":\"J2\"},{\"name\":\"J3\"},"
+            "{\"name\":\"J4\"},{\"name\":\"J5\"},{\"name\":\"J6\"},{\"mesh\":0,\"skin\":0}]";
+  s.roots = "[0,8]";
+  s.top = "\"skins\":[{\"joints\":[1,2,3,4,5,6,7]}],\"animations\":[{\"channels\":[{\"sampler\":0,\"target\":"
+          "{\"node\":1,\"path\":\"translation\"}}],\"samplers\":[{\"input\":" +
+          std::to_string(nTimes) + ",\"output\":" + std::to_string(nMoves) + "}]}],";
+  return s;
+}
+
+TEST(VmdlGltfSources, SecondInfluenceSetMergesIntoTheFourStrongest)
+{
+  vmdl::Build::File f;
+  std::string error;
+  ASSERT_TRUE(Convert(SkinnedQuad(false, true).Text(), "s.gltf", f, error)) << error;
+  ASSERT_EQ(f.Meshes.size(), 1u);
+  // Joint 1 gathers 1/16 + 1/8; among the 1/16 ties the lower joints stay; the
+  // four kept (13/16 of the whole) are scaled back to one, as bytes summing to 255.
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ((Member<4, uint8_t>(f.Meshes[0], "BoneIndices", i)), (std::array<uint8_t, 4>{4, 1, 0, 2}));
+    EXPECT_EQ((Member<4, uint8_t>(f.Meshes[0], "BoneWeights", i)), (std::array<uint8_t, 4>{157, 59, 20, 19}));
+  }
+}
+
+// Each case edits a convertible source and expects a refusal naming the file
+// and the reason, from the model converter and, where marked, the animation one.
+TEST(VmdlGltfSources, RefusesWhatItCannotReadFaithfully)
+{
+  auto required = [](const std::string& ext) {
+    Source s = TiltedQuad();
+    s.top = "\"extensionsUsed\":[\"" + ext + "\"],\"extensionsRequired\":[\"" + ext + "\"],";
+    return s.Text();
+  };
+  // Draco leaves the fallback accessors without buffer views.
+  auto draco = [](bool bRequired) {
+    std::string t = TiltedQuad().Text(), ext = "\"KHR_draco_mesh_compression\"";
+    t.replace(t.find("{\"bufferView\":2,"), 16, "{");
+    t.replace(t.find("\"mode\":4"), 8, "\"mode\":4,\"extensions\":{" + ext + ":{\"bufferView\":0,\"attributes\":{}}}");
+    return t.replace(1, 0, "\"extensionsUsed\":[" + ext + "]," + (bRequired ? "\"extensionsRequired\":[" + ext + "]," : ""));
+  };
+  auto sparse = [] {
+    std::string t = TiltedQuad().Text();
+    return t.replace(t.find("\"type\":\"VEC3\"}"), 14,
+                     "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":2,\"componentType\":5123},"
+                     "\"values\":{\"bufferView\":1}}}");
+  };
+  Source longData = TiltedQuad();
+  longData.bufferExtra = "0";  // byteLength ten times what the data URI holds
+  struct Case
+  {
+    std::string text, reason;
+    bool bAnim;
+  };
+  const Case cases[] = {
+    {required("EXT_made_up"), "requires the extension EXT_made_up", false},
+    {required("EXT_made_up"), "requires the extension EXT_made_up", true},
+    {draco(true), "KHR_draco_mesh_compression (Draco", false},
+    {draco(false), "Draco-compressed", false},
+    {sparse(), "bad attribute POSITION: sparse accessors are not supported", false},
+    {longData.Text(), "data:application/octet-stream;ba...", false},
+    {SkinnedQuad(true, false).Text(), "skeleton under a moved node that is not a joint", false},
+    {SkinnedQuad(true, false).Text(), "skeleton under a moved node that is not a joint", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    vmdl::Build::File f;
+    std::string error;
+    EXPECT_FALSE(Convert(c.text, "bad.gltf", f, error, c.bAnim));
+    EXPECT_EQ(error.rfind("bad.gltf: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_LT(error.size(), 300u) << error;
+  }
+  // The same skeleton under a root that stays put converts both ways.
+  for (bool bAnim : {false, true}) {
+    vmdl::Build::File f;
+    std::string error;
+    EXPECT_TRUE(Convert(SkinnedQuad(false, false).Text(), "ok.gltf", f, error, bAnim)) << error;
+  }
+}
+
 } // namespace
