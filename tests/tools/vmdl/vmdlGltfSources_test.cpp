@@ -88,18 +88,21 @@ struct Source
   }
 };
 
-// Positions, normals (unless left out) and indices of a primitive.
-Source FromPrimitive(const Mk::Primitive& p, bool bNormals = true)
+// Positions, normals (unless left out), tangents (when asked) and indices of a primitive.
+Source FromPrimitive(const Mk::Primitive& p, bool bNormals = true, bool bTangents = false)
 {
   Source s;
-  std::vector<float> pos, nrm;
+  std::vector<float> pos, nrm, tan;
   for (const Mk::Vertex& v : p.vertices) {
     pos.insert(pos.end(), v.p.begin(), v.p.end());
     nrm.insert(nrm.end(), v.n.begin(), v.n.end());
+    tan.insert(tan.end(), v.tangent.begin(), v.tangent.end());
   }
   s.Attribute("POSITION", s.Add(pos.data(), pos.size() * 4, p.vertices.size(), kFloat, "VEC3"));
   if (bNormals)
     s.Attribute("NORMAL", s.Add(nrm.data(), nrm.size() * 4, p.vertices.size(), kFloat, "VEC3"));
+  if (bTangents)
+    s.Attribute("TANGENT", s.Add(tan.data(), tan.size() * 4, p.vertices.size(), kFloat, "VEC4"));
   s.indices = ",\"indices\":" + std::to_string(s.Add(p.indices.data(), p.indices.size() * 2, p.indices.size(), kUShort, "SCALAR"));
   return s;
 }
@@ -220,6 +223,32 @@ TEST(VmdlGltfSources, NormalsAndWindingFollowTheNodeMatrix)
     ExpectFacesAlongNormals(m, tc.bClosed);
     for (size_t i = 0; tc.normal[0] != 0 && i < m.VertexCount; ++i)
       EXPECT_NEAR(Dot(tc.normal, Member<3>(m, "Normal", i)), 1, 1e-6) << "vertex " << i;
+  }
+}
+
+// A mirror turns the whole tangent frame: each binormal is the source's
+// w (N x T) with x negated, in engine axes, not the cross product of the
+// mirrored normal and tangent.
+TEST(VmdlGltfSources, MirroredTangentFrame)
+{
+  Mk::Primitive p;
+  Mk::AddBox(p, {0, 0, 0}, {1, 1, 1});
+  for (size_t i = 0; i < p.vertices.size(); ++i)
+    p.vertices[i].tangent[3] = i % 2 ? 1.0f : -1.0f;
+  Source s = FromPrimitive(p, true, true);
+  s.nodes = "[{\"mesh\":0,\"scale\":[-1,1,1]}]";
+  vmdl::Build::File f;
+  std::string error;
+  ASSERT_TRUE(Convert(s.Text(), "s.gltf", f, error)) << error;
+  ASSERT_EQ(f.Meshes[0].VertexCount, p.vertices.size());
+  for (size_t i = 0; i < p.vertices.size(); ++i) {
+    const Mk::Vertex& v = p.vertices[i];
+    const auto& n = v.n;
+    const auto& t = v.tangent;
+    std::array<double, 3> b = {t[3] * (n[1] * t[2] - n[2] * t[1]), t[3] * (n[2] * t[0] - n[0] * t[2]),
+                               t[3] * (n[0] * t[1] - n[1] * t[0])};
+    std::array<double, 3> expected = {-b[0], b[2], b[1]};
+    EXPECT_NEAR(Dot(expected, Member<3>(f.Meshes[0], "Binormal", i)), 1, 1e-6) << "vertex " << i;
   }
 }
 
