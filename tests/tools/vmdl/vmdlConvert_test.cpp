@@ -222,8 +222,8 @@ TEST(VmdlConvert, RefusesWhatTheRuntimeCannotHold)
   };
   const Case cases[] = {
     {replaced("\"mode\":4", "\"mode\":1"), "other than triangles"},
-    {replaced("\"mode\":4", "\"mode\":4,\"targets\":[{\"POSITION\":1}]"), "morph weights"},
-    {replaced("\"primitives\"", "\"weights\":[0.5],\"primitives\""), "morph weights"},
+    {replaced("\"mode\":4", "\"mode\":4,\"targets\":[{\"POSITION\":1}]"), "morph targets"},
+    {replaced("\"primitives\"", "\"weights\":[0.5],\"primitives\""), "morph targets"},
     {manyPrims(), "more than 64 primitives"},
     {bigPrim(), "more than 65535 vertices"},
     {chain(513, 2), "more than 512 bones"},

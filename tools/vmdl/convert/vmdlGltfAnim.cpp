@@ -112,17 +112,25 @@ Build::Curve RestCurve(const vmdl::Transform& rest, const std::string& path)
   return c;
 }
 
-// The nodes that get tracks: the first skin's joints, else every animated node.
-std::vector<int> TrackNodes(const tinygltf::Model& gltf, const tinygltf::Animation& anim)
+// The nodes that get tracks: the joints of the skin the model is built from
+// (the first skin when the source holds no skinned mesh), else every
+// animated node. A skeleton the model converter refuses is refused here too.
+bool TrackNodes(const tinygltf::Model& gltf, const tinygltf::Animation& anim, std::vector<int>& nodes,
+                std::string& error)
 {
-  std::vector<int> nodes;
-  if (!gltf.skins.empty())
-    nodes = gltf.skins[0].joints;
-  else
-    for (const tinygltf::AnimationChannel& ch : anim.channels)
-      if (std::find(nodes.begin(), nodes.end(), ch.target_node) == nodes.end())
-        nodes.push_back(ch.target_node);
-  return nodes;
+  int nSkin = ModelSkin(gltf);
+  if (nSkin < 0 && !gltf.skins.empty())
+    nSkin = 0;
+  nodes.clear();
+  if (nSkin >= 0) {
+    nodes = gltf.skins[size_t(nSkin)].joints;
+    std::vector<int> jointParent;
+    return JointParents(gltf, NodeParents(gltf), nodes, jointParent, error);
+  }
+  for (const tinygltf::AnimationChannel& ch : anim.channels)
+    if (std::find(nodes.begin(), nodes.end(), ch.target_node) == nodes.end())
+      nodes.push_back(ch.target_node);
+  return true;
 }
 
 bool ConvertOne(const tinygltf::Model& gltf, const tinygltf::Animation& anim, const AnimOptions& options,
@@ -133,7 +141,9 @@ bool ConvertOne(const tinygltf::Model& gltf, const tinygltf::Animation& anim, co
   Build::TrackGroup& group = out.TrackGroups.emplace_back();
   group.Name = options.Model;
   float fEnd = 0;
-  std::vector<int> nodes = TrackNodes(gltf, anim);
+  std::vector<int> nodes;
+  if (!TrackNodes(gltf, anim, nodes, error))
+    return false;
   if (nodes.size() > vmdl::kMaxBones) {
     error = "more than 512 bones";
     return false;
@@ -161,7 +171,7 @@ bool ConvertOne(const tinygltf::Model& gltf, const tinygltf::Animation& anim, co
       if (ch.target_node != n)
         continue;
       if (ch.target_path == "weights") {
-        error = "morph weights are not supported";
+        error = "morph targets are not supported";
         return false;
       }
       if (ch.sampler < 0 || size_t(ch.sampler) >= anim.samplers.size()) {

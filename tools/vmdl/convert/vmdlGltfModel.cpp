@@ -50,24 +50,10 @@ bool BuildSkeleton(Context& c)
   c.joints = skin.joints;
   if (c.joints.size() > vmdl::kMaxBones)
     return c.Fail("more than 512 bones");
-  std::map<int, int> jointIndex;
-  for (size_t j = 0; j < c.joints.size(); ++j) {
-    if (c.joints[j] < 0 || size_t(c.joints[j]) >= c.gltf.nodes.size() || !jointIndex.emplace(c.joints[j], int(j)).second)
-      return c.Fail("skin joint out of range or repeated");
-  }
-  std::vector<int> jointParent(c.joints.size(), -1);
-  for (size_t j = 0; j < c.joints.size(); ++j) {
-    int n = c.parents[size_t(c.joints[j])];
-    for (size_t guard = 0; n >= 0 && guard <= c.gltf.nodes.size(); ++guard, n = c.parents[size_t(n)]) {
-      if (jointIndex.count(n)) {
-        jointParent[j] = jointIndex[n];
-        break;
-      }
-      if (c.gltf.nodes[size_t(n)].matrix.size() == 16 || !c.gltf.nodes[size_t(n)].translation.empty() ||
-          !c.gltf.nodes[size_t(n)].rotation.empty() || !c.gltf.nodes[size_t(n)].scale.empty())
-        return c.Fail("skeleton under a moved node that is not a joint");
-    }
-  }
+  std::vector<int> jointParent;
+  std::string why;
+  if (!JointParents(c.gltf, c.parents, c.joints, jointParent, why))
+    return c.Fail(why);
   // Parents before children: repeatedly emit joints whose parent is out.
   c.boneOfJoint.assign(c.joints.size(), -1);
   std::vector<int> order;
@@ -116,8 +102,75 @@ bool ReadAttribute(Context& c, const tinygltf::Primitive& p, const char* pName, 
   if (it == p.attributes.end())
     return true;
   int nComp = 0;
-  if (!ReadAccessor(c.gltf, it->second, out, nComp, c.error) || nComp != nWant)
-    return c.Fail(std::string("bad attribute ") + pName);
+  std::string why = "wrong number of components";
+  if (!ReadAccessor(c.gltf, it->second, out, nComp, why) || nComp != nWant)
+    return c.Fail(std::string("bad attribute ") + pName + ": " + why);
+  return true;
+}
+
+// One set of joints and weights; false with the reason when it is damaged.
+bool ReadInfluenceSet(Context& c, const tinygltf::Primitive& p, int nSet, std::vector<uint32_t>& jnt,
+                      std::vector<double>& wgt, size_t uVertices)
+{
+  std::string joints = "JOINTS_" + std::to_string(nSet), weights = "WEIGHTS_" + std::to_string(nSet);
+  auto it = p.attributes.find(joints);
+  int nComp = 0;
+  if (it == p.attributes.end() || !ReadIntegers(c.gltf, it->second, jnt, nComp, c.error) || nComp != 4 ||
+      !ReadAttribute(c, p, weights.c_str(), 4, wgt) || wgt.size() != uVertices * 4 || jnt.size() != uVertices * 4)
+    return c.Fail("skinned primitive without matching " + joints + " and " + weights);
+  for (uint32_t j : jnt)
+    if (j >= c.joints.size())
+      return c.Fail("joint index out of range in " + joints);
+  return true;
+}
+
+// The vertex's influences over every set, one per joint, cut to the four
+// strongest and renormalised: the vertex formats hold four.
+void MergeInfluences(const std::vector<std::vector<uint32_t>>& jnt, const std::vector<std::vector<double>>& wgt,
+                     size_t i, uint32_t* pJoint, double* pWeight)
+{
+  std::vector<std::pair<double, uint32_t>> all;
+  for (size_t k = 0; k < jnt.size(); ++k)
+    for (size_t e = i * 4; e < i * 4 + 4; ++e) {
+      auto it = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.second == jnt[k][e]; });
+      if (it != all.end())
+        it->first += std::max(0.0, wgt[k][e]);
+      else
+        all.push_back({std::max(0.0, wgt[k][e]), jnt[k][e]});
+    }
+  // Strongest first; among equals the lower joint, so the result is stable.
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  double sum = 0;
+  for (size_t k = 0; k < 4 && k < all.size(); ++k)
+    sum += all[k].first;
+  for (size_t k = 0; k < 4; ++k) {
+    pJoint[k] = k < all.size() ? all[k].second : 0;
+    pWeight[k] = k < all.size() && sum > 0 ? all[k].first / sum : 0;
+  }
+}
+
+// JOINTS_n and WEIGHTS_n of a skinned primitive; a second or later set is
+// merged into the first four influences.
+bool ReadInfluences(Context& c, const tinygltf::Primitive& p, Source& s)
+{
+  std::vector<std::vector<uint32_t>> jnt(1);
+  std::vector<std::vector<double>> wgt(1);
+  if (!ReadInfluenceSet(c, p, 0, jnt[0], wgt[0], s.n))
+    return false;
+  for (int nSet = 1; p.attributes.count("JOINTS_" + std::to_string(nSet)); ++nSet)
+    if (!ReadInfluenceSet(c, p, nSet, jnt.emplace_back(), wgt.emplace_back(), s.n))
+      return false;
+  if (jnt.size() == 1) {
+    s.jnt = std::move(jnt[0]);
+    s.wgt = std::move(wgt[0]);
+    return true;
+  }
+  s.jnt.resize(s.n * 4);
+  s.wgt.resize(s.n * 4);
+  for (size_t i = 0; i < s.n; ++i)
+    MergeInfluences(jnt, wgt, i, &s.jnt[i * 4], &s.wgt[i * 4]);
   return true;
 }
 
@@ -126,7 +179,7 @@ bool ReadPrimitive(Context& c, const tinygltf::Primitive& p, bool bSkinned, Sour
   if (p.mode != TINYGLTF_MODE_TRIANGLES)
     return c.Fail("primitive of something other than triangles");
   if (!p.targets.empty())
-    return c.Fail("morph weights are not supported");
+    return c.Fail("morph targets are not supported");
   if (!p.attributes.count("POSITION"))
     return c.Fail("primitive without positions");
   if (!ReadAttribute(c, p, "POSITION", 3, s.pos) || !ReadAttribute(c, p, "NORMAL", 3, s.nrm) ||
@@ -136,21 +189,16 @@ bool ReadPrimitive(Context& c, const tinygltf::Primitive& p, bool bSkinned, Sour
   s.n = s.pos.size() / 3;
   if (s.n > kMaxVertices)
     return c.Fail("more than 65535 vertices in a primitive");
-  if (bSkinned) {
-    int nComp = 0;
-    auto it = p.attributes.find("JOINTS_0");
-    if (it == p.attributes.end() || !ReadIntegers(c.gltf, it->second, s.jnt, nComp, c.error) || nComp != 4 ||
-        !ReadAttribute(c, p, "WEIGHTS_0", 4, s.wgt) || s.wgt.size() != s.n * 4 || s.jnt.size() != s.n * 4)
-      return c.Fail("skinned primitive without joints and weights");
-    for (uint32_t j : s.jnt)
-      if (j >= c.joints.size())
-        return c.Fail("joint index out of range");
-  }
+  if (bSkinned && !ReadInfluences(c, p, s))
+    return false;
   for (auto* v : {&s.nrm, &s.uv[0], &s.uv[1], &s.uv[2]})
     if (!v->empty() && v->size() != s.n * (v == &s.nrm ? 3 : 2))
       return c.Fail("attribute count differs from the positions");
-  if (!s.tan.empty() && (s.tan.size() != s.n * 4 || s.nrm.empty()))
-    return c.Fail("tangents without normals");
+  if (!s.tan.empty() && s.tan.size() != s.n * 4)
+    return c.Fail("attribute count differs from the positions");
+  // Without normals the tangents mean nothing: glTF has them ignored.
+  if (s.nrm.empty())
+    s.tan.clear();
   int nComp = 0;
   if (p.indices >= 0) {
     if (!ReadIntegers(c.gltf, p.indices, s.idx, nComp, c.error) || nComp != 1)
@@ -194,26 +242,56 @@ void WeightBytes(const double* w, uint8_t* out)
 
 void PutFloats(std::vector<uint8_t>& v, size_t at, const float* p, int n) { std::memcpy(&v[at], p, size_t(n) * 4); }
 
+// The node's matrix as it applies to a mesh: points and directions (tangents)
+// by the matrix, normals by its inverse transpose so they stay perpendicular
+// to the surface under a non-uniform scale.
+struct Bake
+{
+  Mat4d m;
+  double normal[3][3];  // cofactors of the upper 3x3, signed so mirrors keep the normal's side
+  double det;
+};
+
+Bake MakeBake(const Mat4d& m)
+{
+  Bake b{m, {}, 0};
+  auto at = [&](int r, int k) { return m[size_t(r % 3 * 4 + k % 3)]; };
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      b.normal[r][k] = at(r + 1, k + 1) * at(r + 2, k + 2) - at(r + 1, k + 2) * at(r + 2, k + 1);
+  b.det = m[0] * b.normal[0][0] + m[1] * b.normal[0][1] + m[2] * b.normal[0][2];
+  if (b.det < 0)
+    for (auto& row : b.normal)
+      for (double& v : row)
+        v = -v;
+  return b;
+}
+
+// v (row vector) times a 3x3 matrix given by its element accessor, normalised.
+template <class Element>
+void TransformDirection(const double* v, Element e, double* o)
+{
+  for (int a = 0; a < 3; ++a)
+    o[a] = v[0] * e(0, a) + v[1] * e(1, a) + v[2] * e(2, a);
+  double l = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+  for (int a = 0; a < 3 && l > 0; ++a)
+    o[a] /= l;
+}
+
 // One vertex in the format's full source layout; members the source lacks stay 0.
-void WriteVertex(const Source& s, size_t i, const Mat4d& bake, const vmdl::Member* pLayout, std::vector<uint8_t>& out,
+void WriteVertex(const Source& s, size_t i, const Bake& bake, const vmdl::Member* pLayout, std::vector<uint8_t>& out,
                  size_t at)
 {
   double p[3], n[3] = {0, 0, 0}, t[3] = {0, 0, 0}, b[3] = {0, 0, 0};
   for (int a = 0; a < 3; ++a)
-    p[a] = s.pos[i * 3 + 0] * bake[size_t(a)] + s.pos[i * 3 + 1] * bake[size_t(4 + a)] +
-           s.pos[i * 3 + 2] * bake[size_t(8 + a)] + bake[size_t(12 + a)];
-  auto dir = [&](const double* v, double* o) {
-    for (int a = 0; a < 3; ++a)
-      o[a] = v[0] * bake[size_t(a)] + v[1] * bake[size_t(4 + a)] + v[2] * bake[size_t(8 + a)];
-    double l = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
-    for (int a = 0; a < 3 && l > 0; ++a)
-      o[a] /= l;
-  };
+    p[a] = s.pos[i * 3 + 0] * bake.m[size_t(a)] + s.pos[i * 3 + 1] * bake.m[size_t(4 + a)] +
+           s.pos[i * 3 + 2] * bake.m[size_t(8 + a)] + bake.m[size_t(12 + a)];
   if (!s.nrm.empty())
-    dir(&s.nrm[i * 3], n);
+    TransformDirection(&s.nrm[i * 3], [&](int r, int k) { return bake.normal[r][k]; }, n);
   if (!s.tan.empty()) {
-    dir(&s.tan[i * 4], t);
-    double w = s.tan[i * 4 + 3] < 0 ? -1 : 1;  // Binormal = w (N x T), in the source's axes
+    TransformDirection(&s.tan[i * 4], [&](int r, int k) { return bake.m[size_t(r * 4 + k)]; }, t);
+    // Binormal = w (N x T) in the source's axes; a mirroring node mirrors it too.
+    double w = (s.tan[i * 4 + 3] < 0 ? -1 : 1) * (bake.det < 0 ? -1 : 1);
     b[0] = w * (n[1] * t[2] - n[2] * t[1]), b[1] = w * (n[2] * t[0] - n[0] * t[2]), b[2] = w * (n[0] * t[1] - n[1] * t[0]);
   }
   for (const vmdl::Member* m = pLayout; m->Name; ++m) {
@@ -317,11 +395,44 @@ void ComputeLODErrors(Build::Skeleton& skel, const std::vector<int>& boneOfJoint
   }
 }
 
+// glTF's rule for a primitive without normals: flat ones, so every triangle
+// gets vertices of its own carrying its face's normal.
+bool FlatNormals(Context& c, Source& s)
+{
+  if (s.idx.size() > kMaxVertices)
+    return c.Fail("more than 65535 vertices in a primitive once given flat normals");
+  Source f;
+  f.n = s.idx.size();
+  auto copy = [&](const std::vector<double>& from, std::vector<double>& to, size_t uDim) {
+    for (size_t k = 0; k < f.n && !from.empty(); ++k)
+      to.insert(to.end(), from.begin() + std::ptrdiff_t(s.idx[k] * uDim), from.begin() + std::ptrdiff_t(s.idx[k] * uDim + uDim));
+  };
+  copy(s.pos, f.pos, 3);
+  copy(s.wgt, f.wgt, 4);
+  for (int k = 0; k < 3; ++k)
+    copy(s.uv[k], f.uv[k], 2);
+  for (size_t k = 0; k < f.n && !s.jnt.empty(); ++k)
+    f.jnt.insert(f.jnt.end(), s.jnt.begin() + std::ptrdiff_t(s.idx[k] * 4), s.jnt.begin() + std::ptrdiff_t(s.idx[k] * 4 + 4));
+  for (size_t k = 0; k < f.n; k += 3) {
+    const double* p = &f.pos[k * 3];
+    double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]}, e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    for (int v = 0; v < 3; ++v)
+      f.nrm.insert(f.nrm.end(), n, n + 3);
+  }
+  for (uint32_t k = 0; k < f.n; ++k)
+    f.idx.push_back(k);
+  s = std::move(f);
+  return true;
+}
+
 bool ConvertPrimitive(Context& c, const tinygltf::Primitive& p, const std::string& name, const Mat4d& bake,
                       bool bSkinned, bool bDepth, std::map<std::pair<int, bool>, int>& materials)
 {
   Source s;
   if (!ReadPrimitive(c, p, bSkinned, s))
+    return false;
+  if (s.nrm.empty() && !bDepth && !FlatNormals(c, s))
     return false;
   int nWind = 0;
   int nMaterial = MaterialFor(c, p.material, bSkinned, materials, nWind);
@@ -335,14 +446,16 @@ bool ConvertPrimitive(Context& c, const tinygltf::Primitive& p, const std::strin
     m.Layout.push_back({pm->Name, pm->Type, pm->Count, {}});
   m.VertexCount = uint32_t(s.n);
   m.Vertices.assign(s.n * f.m_uSourceStride, 0);
+  Bake b = MakeBake(bake);
   for (size_t i = 0; i < s.n; ++i)
-    WriteVertex(s, i, bake, f.m_pSourceLayout, m.Vertices, i * f.m_uSourceStride);
+    WriteVertex(s, i, b, f.m_pSourceLayout, m.Vertices, i * f.m_uSourceStride);
   // The axis change is a reflection, and the left-handed camera cancels it on
   // screen: glTF's counter-clockwise fronts would still project
   // counter-clockwise. Each triangle is turned round so that fronts are
-  // clockwise, as the device's culling expects.
+  // clockwise, as the device's culling expects, unless the node mirrors the
+  // mesh: glTF then has its fronts clockwise already.
   m.Indices.assign(s.idx.begin(), s.idx.end());
-  for (size_t i = 0; i + 2 < m.Indices.size(); i += 3)
+  for (size_t i = 0; b.det >= 0 && i + 2 < m.Indices.size(); i += 3)
     std::swap(m.Indices[i + 1], m.Indices[i + 2]);
   m.Materials = {nMaterial};
   if (bSkinned) {
@@ -355,16 +468,6 @@ bool ConvertPrimitive(Context& c, const tinygltf::Primitive& p, const std::strin
   return true;
 }
 
-// Nodes with meshes, in node order.
-std::vector<int> MeshNodes(const tinygltf::Model& gltf)
-{
-  std::vector<int> nodes;
-  for (size_t i = 0; i < gltf.nodes.size(); ++i)
-    if (gltf.nodes[i].mesh >= 0 && size_t(gltf.nodes[i].mesh) < gltf.meshes.size())
-      nodes.push_back(int(i));
-  return nodes;
-}
-
 bool ConvertMeshes(Context& c, bool bDepth)
 {
   std::map<std::pair<int, bool>, int> materials;
@@ -373,7 +476,7 @@ bool ConvertMeshes(Context& c, bool bDepth)
     const tinygltf::Node& node = c.gltf.nodes[size_t(n)];
     const tinygltf::Mesh& mesh = c.gltf.meshes[size_t(node.mesh)];
     if (!mesh.weights.empty())
-      return c.Fail("morph weights are not supported");
+      return c.Fail("morph targets are not supported");
     bool bSkinned = node.skin >= 0 && node.skin == c.nSkin;
     // A skinned mesh lies in the skeleton's space; a static one takes its node's place.
     Mat4d bake = bSkinned ? IdentityD() : NodeWorld(c.gltf, c.parents, n);
@@ -402,12 +505,7 @@ bool ConvertModel(const std::vector<uint8_t>& source, const std::string& fileNam
     return false;
   out = Build::File();
   out.SourceFileName = std::filesystem::path(fileName).filename().string();
-  Context c{gltf, fileName, NodeParents(gltf), -1, {}, {}, out, error};
-  for (int n : MeshNodes(gltf))
-    if (gltf.nodes[size_t(n)].skin >= 0 && size_t(gltf.nodes[size_t(n)].skin) < gltf.skins.size()) {
-      c.nSkin = gltf.nodes[size_t(n)].skin;
-      break;
-    }
+  Context c{gltf, fileName, NodeParents(gltf), ModelSkin(gltf), {}, {}, out, error};
   if (options.Name.empty() || options.Name.size() > vmdl::kMaxNameLength)
     return c.Fail("model name missing or of 128 characters or more");
   out.Models.push_back({options.Name, 0, {}, {}});

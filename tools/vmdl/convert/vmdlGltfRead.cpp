@@ -5,8 +5,12 @@
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include "tools/vmdl/convert/vmdlGltfRead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace vmdl::Convert {
 
@@ -42,7 +46,11 @@ bool AccessorBytes(const tinygltf::Model& model, int nAccessor, const uint8_t*& 
   const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
   nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
   int nSize = ComponentSize(a.componentType);
-  if (a.sparse.isSparse || nComponents <= 0 || nSize == 0 || a.bufferView < 0 ||
+  if (a.sparse.isSparse) {
+    error = "sparse accessors are not supported";
+    return false;
+  }
+  if (nComponents <= 0 || nSize == 0 || a.bufferView < 0 ||
       size_t(a.bufferView) >= model.bufferViews.size()) {
     error = "unsupported or damaged accessor";
     return false;
@@ -93,6 +101,119 @@ double Component(const uint8_t* p, int nType, bool bNormalized)
   }
 }
 
+// Extensions whose data the reader handles: quantized attributes are read
+// through their component types like any other.
+const char* const kKnownExtensions[] = {"KHR_mesh_quantization"};
+const char kDraco[] = "KHR_draco_mesh_compression";
+constexpr size_t kDataUriShown = 32;
+constexpr uintmax_t kMaxExternalFile = uintmax_t(1) << 30;
+
+// The folder of the source: external files are read from it and below it,
+// never through an absolute path, a ".." step or another folder the reader
+// would try after it.
+struct SourceFolder
+{
+  std::string base;
+  std::string refused;  // the first relative name refused
+};
+
+// A name relative to the source's folder that stays inside it.
+bool InsideFolder(const std::string& rel)
+{
+  if (rel.empty() || rel[0] == '/' || rel[0] == '\\' || rel.find(':') != std::string::npos)
+    return false;
+  size_t uStart = 0;
+  while (uStart <= rel.size()) {
+    size_t uEnd = std::min(rel.find_first_of("/\\", uStart), rel.size());
+    if (rel.compare(uStart, uEnd - uStart, "..") == 0)
+      return false;
+    uStart = uEnd + 1;
+  }
+  return true;
+}
+
+bool FolderFileExists(const std::string& path, void* pUser)
+{
+  SourceFolder& folder = *static_cast<SourceFolder*>(pUser);
+  std::string prefix = folder.base.back() == '/' ? folder.base : folder.base + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  std::string rel = path.substr(prefix.size());
+  if (!InsideFolder(rel)) {
+    if (folder.refused.empty())
+      folder.refused = rel;
+    return false;
+  }
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string FolderExpandPath(const std::string& path, void*) { return path; }
+
+bool FolderReadFile(std::vector<unsigned char>* pOut, std::string* pErr, const std::string& path, void*)
+{
+  std::error_code ec;
+  uintmax_t uSize = std::filesystem::file_size(path, ec);
+  if (ec || uSize > kMaxExternalFile) {
+    *pErr = ec ? ec.message() : "larger than 1 GiB";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  pOut->resize(size_t(uSize));
+  if (!in.read(reinterpret_cast<char*>(pOut->data()), std::streamsize(uSize))) {
+    *pErr = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool FolderWriteRefused(std::string* pErr, const std::string&, const std::vector<unsigned char>&, void*)
+{
+  *pErr = "the converter writes no glTF files";
+  return false;
+}
+
+// Image files are not read, but a name that leaves the source's folder is
+// refused as for buffers, so a source is accepted the same way wherever it lies.
+bool ImagesInFolder(const tinygltf::Model& model, std::string& err)
+{
+  for (const tinygltf::Image& image : model.images)
+    if (!image.uri.empty() && !tinygltf::IsDataURI(image.uri) && !InsideFolder(image.uri)) {
+      err = "image \"" + image.uri + "\" lies outside the folder of the source";
+      return false;
+    }
+  return true;
+}
+
+bool RequiredExtensionsKnown(const tinygltf::Model& model, const std::string& fileName, std::string& error)
+{
+  for (const std::string& name : model.extensionsRequired) {
+    if (std::find(std::begin(kKnownExtensions), std::end(kKnownExtensions), name) != std::end(kKnownExtensions))
+      continue;
+    error = fileName + ": requires the extension " + name +
+            (name == kDraco ? " (Draco mesh compression)" : "") + ", which the converter does not implement";
+    return false;
+  }
+  return true;
+}
+
+// Data URIs in the reader's messages cut to a short prefix.
+std::string ShortenDataUris(const std::string& text)
+{
+  std::string out;
+  size_t uAt = 0;
+  for (size_t uUri; (uUri = text.find("data:", uAt)) != std::string::npos;) {
+    size_t uEnd = std::min(text.find_first_of(" \n\"'", uUri), text.size());
+    out.append(text, uAt, uUri - uAt);
+    out.append(text, uUri, std::min(uEnd - uUri, kDataUriShown));
+    if (uEnd - uUri > kDataUriShown)
+      out += "...";
+    uAt = uEnd;
+  }
+  out.append(text, uAt, std::string::npos);
+  return out;
+}
+
 } // namespace
 
 bool LoadGltf(const std::vector<uint8_t>& source, const std::string& fileName, tinygltf::Model& model,
@@ -100,15 +221,31 @@ bool LoadGltf(const std::vector<uint8_t>& source, const std::string& fileName, t
 {
   tinygltf::TinyGLTF loader;
   loader.SetImageLoader(&SkipImage, nullptr);
+  SourceFolder folder;
+  folder.base = std::filesystem::path(fileName).parent_path().string();
+  if (folder.base.empty())
+    folder.base = ".";
+  loader.SetFsCallbacks({&FolderFileExists, &FolderExpandPath, &FolderReadFile, &FolderWriteRefused, &folder});
   std::string err, warn;
   bool bOk;
   if (source.size() >= 4 && std::memcmp(source.data(), "glTF", 4) == 0)
-    bOk = loader.LoadBinaryFromMemory(&model, &err, &warn, source.data(), unsigned(source.size()), "");
+    bOk = loader.LoadBinaryFromMemory(&model, &err, &warn, source.data(), unsigned(source.size()), folder.base);
   else
     bOk = loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(source.data()),
-                                     unsigned(source.size()), "");
-  if (!bOk)
-    error = fileName + ": not a glTF 2.0 source: " + err;
+                                     unsigned(source.size()), folder.base);
+  // The reader fills the extension lists before anything that can fail on a
+  // compressed mesh, so an unknown required extension is named even then.
+  if (!RequiredExtensionsKnown(model, fileName, error))
+    return false;
+  if (!folder.refused.empty())
+    err = "\"" + folder.refused + "\" lies outside the folder of the source";
+  if (bOk && !ImagesInFolder(model, err))
+    bOk = false;
+  if (!bOk) {
+    error = fileName + ": not a glTF 2.0 source: " + ShortenDataUris(err);
+    if (std::find(model.extensionsUsed.begin(), model.extensionsUsed.end(), kDraco) != model.extensionsUsed.end())
+      error += " (its meshes are Draco-compressed, " + std::string(kDraco) + ", which the converter cannot read)";
+  }
   return bOk;
 }
 
@@ -261,6 +398,52 @@ bool NodeTransform(const tinygltf::Node& node, vmdl::Transform& out)
   AxisScale(s, out.ScaleShear);
   out.Flags = (t[0] || t[1] || t[2] ? uint32_t(vmdl::kHasPosition) : 0u) | (q[3] != 1 ? uint32_t(vmdl::kHasOrientation) : 0u) |
               (s[0] != 1 || s[1] != 1 || s[2] != 1 ? uint32_t(vmdl::kHasScaleShear) : 0u);
+  return true;
+}
+
+std::vector<int> MeshNodes(const tinygltf::Model& model)
+{
+  std::vector<int> nodes;
+  for (size_t i = 0; i < model.nodes.size(); ++i)
+    if (model.nodes[i].mesh >= 0 && size_t(model.nodes[i].mesh) < model.meshes.size())
+      nodes.push_back(int(i));
+  return nodes;
+}
+
+int ModelSkin(const tinygltf::Model& model)
+{
+  for (int n : MeshNodes(model)) {
+    int nSkin = model.nodes[size_t(n)].skin;
+    if (nSkin >= 0 && size_t(nSkin) < model.skins.size())
+      return nSkin;
+  }
+  return -1;
+}
+
+bool JointParents(const tinygltf::Model& model, const std::vector<int>& parents, const std::vector<int>& joints,
+                  std::vector<int>& jointParent, std::string& error)
+{
+  std::map<int, int> jointIndex;
+  for (size_t j = 0; j < joints.size(); ++j)
+    if (joints[j] < 0 || size_t(joints[j]) >= model.nodes.size() || !jointIndex.emplace(joints[j], int(j)).second) {
+      error = "skin joint out of range or repeated";
+      return false;
+    }
+  jointParent.assign(joints.size(), -1);
+  for (size_t j = 0; j < joints.size(); ++j) {
+    int n = parents[size_t(joints[j])];
+    for (size_t guard = 0; n >= 0 && guard <= model.nodes.size(); ++guard, n = parents[size_t(n)]) {
+      if (auto it = jointIndex.find(n); it != jointIndex.end()) {
+        jointParent[j] = it->second;
+        break;
+      }
+      const tinygltf::Node& node = model.nodes[size_t(n)];
+      if (node.matrix.size() == 16 || !node.translation.empty() || !node.rotation.empty() || !node.scale.empty()) {
+        error = "skeleton under a moved node that is not a joint";
+        return false;
+      }
+    }
+  }
   return true;
 }
 

@@ -42,6 +42,16 @@ vmdl::Matrix4 AxisMatrix(const Mat4d& m);
 // The node's rest transform in engine axes; false when it holds a matrix.
 bool NodeTransform(const tinygltf::Node& node, vmdl::Transform& out);
 
+// Nodes with meshes, in node order.
+std::vector<int> MeshNodes(const tinygltf::Model& model);
+// The skin a model is built from: that of the first skinned mesh node, -1 for none.
+int ModelSkin(const tinygltf::Model& model);
+// Each joint's parent joint (the nearest ancestor that is a joint, -1 for
+// none); false when a joint lies under a node that moves it without being
+// a joint, which the skeleton could not hold.
+bool JointParents(const tinygltf::Model& model, const std::vector<int>& parents, const std::vector<int>& joints,
+                  std::vector<int>& jointParent, std::string& error);
+
 std::string NodeName(const tinygltf::Model& model, int nNode);
 
 } // namespace vmdl::Convert
