@@ -19,8 +19,7 @@ function(verdano_thread_test name)
   target_link_libraries(${name} PRIVATE Pelgin Vistra Corvel GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VERDANO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VERDANO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "tsan."
-                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" PROPERTIES ENVIRONMENT "VERDANO_TEST=1")
+  verdano_suite_tests(${name} PREFIX "tsan." ENVIRONMENT "VERDANO_TEST=1")
 endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
