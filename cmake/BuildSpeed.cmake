@@ -185,3 +185,14 @@ function(verdano_third_party_flags target)
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_opts})
   endif()
 endfunction()
+
+# Sources a sanitizer build compiles only to keep them compiling (the
+# benchmarks): no sanitizers, no optimisation, no debug information.
+function(verdano_compile_check_flags target)
+  get_target_property(_opts ${target} COMPILE_OPTIONS)
+  if(_opts)
+    list(FILTER _opts EXCLUDE REGEX "^-f(no-)?sanitize|^-gz$|^-f(function|data)-sections$")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_opts})
+  endif()
+  target_compile_options(${target} PRIVATE -O0 -g0)
+endfunction()

@@ -8,19 +8,23 @@
 # The tests link the real area libraries, which this build compiles with the
 # thread checker too: the script host and the particles reach into the world
 # and the shell, so no smaller set of sources links.
+# The shared test sources and the checker's settings, compiled once for
+# every thread test (an object library: the linker keeps what registers itself).
 file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp")
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
+add_library(TsanTestCommon OBJECT ${_tsan_common})
+verdano_target_flags(TsanTestCommon)
+target_link_libraries(TsanTestCommon PUBLIC Corvel GTest::gtest)
 set(_tsan_env "VERDANO_TEST=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4")
 
 function(verdano_thread_test name)
-  add_executable(${name} ${ARGN} ${_tsan_common})
+  add_executable(${name} ${ARGN})
   verdano_target_flags(${name})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE Pelgin Vistra Corvel GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE TsanTestCommon Pelgin Vistra Corvel GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VERDANO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VERDANO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "tsan."
-                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" PROPERTIES ENVIRONMENT "VERDANO_TEST=1")
+  verdano_suite_tests(${name} PREFIX "tsan." ENVIRONMENT "VERDANO_TEST=1")
 endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
