@@ -363,6 +363,7 @@ bool Engine::Done()
   // The world frame's passes hold boxes, queues and a depth target.
   m_pPasses = &m_NoPasses;
   bool bOverlays = m_pDrawPasses != nullptr;
+  m_pTerrainConfig = nullptr;
   m_pDrawPasses.reset();
   if (bOverlays)
     ShutdownCodeRenderables();

@@ -65,6 +65,13 @@ void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTim
     for (int c = 0; c < 4; ++c)
       v.projection[r * 4 + c] = frame.mainView.proj.m[r][c];
   v.fSunBeamStrength = frame.stdParams.GetFloat(kScSunBeamsStrength);
+  v.nFxaaSharpness = PPVar::FxaaSharpness;
+  v.nDecolorize = PPVar::PostProcDecolorize;
+  // Height-field occlusion reads zeros while its stage is off.
+  const bool bHfao = PPVar::EnablePostProcHFAO != 0;
+  v.hfao[0] = bHfao ? float(params.GetParam("HFAOStrength", 0, nGameTime)) * 0.01f : 0.0f;
+  v.hfao[1] = bHfao ? float(params.GetParam("HFAORadius", 0, nGameTime)) * 0.01f : 0.0f;
+  v.hfao[2] = v.hfao[3] = 0.0f;
 }
 
 struct ScenePostProc
@@ -111,11 +118,13 @@ void StepVolumeBake(ScenePostProc& s, RenderDevice& device)
 
 void ScenePostProcDeleter::operator()(ScenePostProc* p) const { delete p; }
 
-void ScenePasses::RunPostProcess(SceneFrame& frame)
+// The stages and their switches as the settings and scripts leave them;
+// null without a device.
+ScenePostProc* ScenePasses::PreparePostProcess(SceneFrame& frame)
 {
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pDevice || !RenderDevice::GetDevice())
-    return;
+    return nullptr;
   if (!m_pPostProc)
     m_pPostProc.reset(new ScenePostProc(*pDevice));
   ScenePostProc& s = *m_pPostProc;
@@ -135,26 +144,37 @@ void ScenePasses::RunPostProcess(SceneFrame& frame)
     s.pp.RequestClear();
   if (PPVar::TestPostProcAllocationFailure != 0 && !s.switches.bTestAllocationFailure)
     PPVar::TestPostProcAllocationFailure.Set(0);
-
   const Corvel::Vec4F& gamma = frame.stdParams.GetVector(kVecGamma);
   const float exponents[4] = {gamma.x, gamma.y, gamma.z, gamma.w};
   UpdateColourLookup(exponents);
+  return &s;
+}
 
+// Phase 0 (the "solid" stages) runs once the opaque world and the water
+// are drawn, phase 1 after the rest; the bound targets come back after each.
+void ScenePasses::RunPostProcess(SceneFrame& frame, int32_t nPhase)
+{
+  ScenePostProc* pState = nPhase == 0 ? PreparePostProcess(frame) : m_pPostProc.get();
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  if (!pState || !pDevice)
+    return;
+  ScenePostProc& s = *pState;
   int32_t nColour = pDevice->GetBoundColorTarget(), nDepth = pDevice->GetBoundDepthTarget();
+  vd3d::D3DVIEWPORT9 viewport;
+  pDevice->GetViewport(viewport);
   int32_t nWidth = 0, nHeight = 0;
   s.targets.Size(s.targets.MainTarget(), nWidth, nHeight);
   const std::vector<vd3d::RECT> views{{0, 0, nWidth, nHeight}};
   s.runner.SetViews(views);
   FillPostSceneValues(s.runner.Frame(), frame, m_nRenderGameTime);
-  s.pp.Run(0, s.runner, s.switches, views);
-  s.pp.Run(1, s.runner, s.switches, views);
-  StepVolumeBake(s, *pDevice);
+  s.pp.Run(nPhase, s.runner, s.switches, views);
+  if (nPhase == 1)
+    StepVolumeBake(s, *pDevice);
   if (nColour >= 0)
     pDevice->BindRenderTarget(nColour, 0x1);
   if (nDepth >= 0)
     pDevice->BindRenderTarget(nDepth, 0x2);
-  if (nColour >= 0)
-    pDevice->SetRenderTargetViewport(nColour);
+  pDevice->SetViewport(viewport);
 }
 
 } // namespace Vistra

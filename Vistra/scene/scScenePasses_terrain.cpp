@@ -60,6 +60,8 @@ void ServeTerrainRequests(TerrainScene* pScene)
 } // namespace
 
 void ScenePasses::RequestTerrainShaderClear() { s_bClearShaders = true; }
+void ScenePasses::RequestBakedRebuild() { s_bRebake = true; }
+void ScenePasses::RebuildLodPatches() { s_bRecreateLod = true; }
 
 void ScenePasses::ConnectTerrainTable(bool bConnect)
 {

@@ -179,7 +179,7 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   const int32_t nTarget = w.reflection.Reflection();
   // A view the builder never filled (no main view this build) stays undrawn.
   if (std::isnan(frame.mainView.camera.m_Transform.position.x) || !R.bPrepared || !R.bCollected || nTarget < 0 ||
-      m_Final.hold.bHold)
+      m_Engine.IsHoldingFrames())
     return;
   if (!w.skip.ShouldDraw(R.cameraPos, R.camera.m_Transform.forward, Corvel::GetTimeMs(), WVar::ReflectionSkipFrames,
                          WVar::ReflectionSkipDist)) {
@@ -239,14 +239,21 @@ void ScenePasses::DrawWater(SceneFrame& frame)
   WaterDraw d;
   d.viewProj = Corvel::Mat4Multiply(M.view, M.proj);
   d.reflectionViewProj = Corvel::Mat4Multiply(R.view, R.proj);
-  if (fLevel != 0.0f && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
+  // "vistra.ForceRefractionCopy" keeps the copy coming on dry frames too.
+  const bool bCopy = fLevel != 0.0f || (WVar::RenderWater != 0 && WVar::ForceRefractionCopy != 0);
+  if (bCopy && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
     d.pRefraction = pDevice->GetRenderTargetColorTexture(w.reflection.Refraction());
   if (R.bPrepared && w.bReflectionDrawn)
     d.pReflection = pDevice->GetRenderTargetColorTexture(w.reflection.Small());
+  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, WVar::SRGBWrite > 0);
   if (m_pTerrainScene)
     DrawTerrainWater(frame, d, fLevel);
   else
     w.pSurface->Draw(d);
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, 0);
 }
 
 } // namespace Vistra
