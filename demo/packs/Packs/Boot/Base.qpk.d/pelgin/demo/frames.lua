@@ -3,7 +3,8 @@
 -- scenario that fails is reported once and not called again, so the others
 -- keep their frames. frames.Hold(name, true) keeps the start-up script's
 -- quit() waiting until every hold is released, for 15 s of real time at most.
--- frames.AnyHeld() tells whether a hold is set.
+-- frames.AnyHeld() tells whether a hold is set, frames.IsHeld(name) whether
+-- that one is.
 -- frames.Stop() ends every scenario and hold, for a run that takes the
 -- window over from the course.
 local frames = {}
@@ -61,6 +62,11 @@ end
 
 function frames.Hold(name, held)
   holds[name] = held or nil
+end
+
+-- Whether the named scenario still holds the quit.
+function frames.IsHeld(name)
+  return holds[name] ~= nil
 end
 
 -- Whether some scenario still holds the quit.
