@@ -155,6 +155,7 @@ private:
   // bGathered: the main view was gathered through the map, so the mirror is too.
   void BuildReflection(SceneFrame& frame, bool bGathered);
   void RenderReflection(SceneFrame& frame);
+  void DrawReflectionPasses(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
   // The opaque world through the G-buffer, the light buffer and the
   // composition, then the forward rest (scScenePasses_lights.cpp).
@@ -193,8 +194,9 @@ private:
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
-  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer.
-  void DrawTerrainMode(SceneFrame& frame, int32_t nMode);
+  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer; the
+  // mirrored view's ground is seen from its own camera.
+  void DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection = false);
   void DrawHorizonWater(SceneFrame& frame);
   void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
