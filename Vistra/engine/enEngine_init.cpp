@@ -302,7 +302,7 @@ void Engine::SetServices(const RendererServices& services)
 
 void Engine::LoadSystemResources()
 {
-  // LEAD HOOK (materials): the material manager is made here with the shader cache.
+  // The material manager was made with the shader cache when drawing started (StartMaterials).
   m_Renderers.pScene->LoadResources();
   m_bSystemResourcesLoaded = true;
 }

@@ -237,8 +237,8 @@ void Engine::StartDrawing()
     // The texture-format swatches belong to the interface-only frames; a world frame keeps its view clear.
     if (!s.frames.m_OnWorld)
       DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
-    // LEAD HOOK: the world frame's final pass draws the UI list after
-    // post-processing; until it exists both frames draw it here, last.
+    // The UI list goes over everything: in a world frame after its final
+    // post-processing, which runs inside the world's draw.
     StepStatsText(Corvel::GetTimeMs());
     UIL::RenderFrame();
     // The game cursor: applied, or drawn over everything, once per presented frame.

@@ -245,6 +245,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
+  bool m_bPostPrepared = false; // the solid phase checked the stages this frame; render thread
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread

@@ -13,6 +13,7 @@
 #include "Vistra/postproc/ppVolumeBakeLua.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -150,11 +151,14 @@ ScenePostProc* ScenePasses::PreparePostProcess(SceneFrame& frame)
   return &s;
 }
 
-// Phase 0 (the "solid" stages) runs once the opaque world and the water
-// are drawn, phase 1 after the rest; the bound targets come back after each.
+// Phase 0 (the "solid" stages) runs over the frame's box once the opaque
+// world and the water are drawn, phase 1 over the whole target after the
+// rest; the stages are checked for a rebuild once a frame, before the first
+// phase that runs. The bound targets and the viewport come back after each.
 void ScenePasses::RunPostProcess(SceneFrame& frame, int32_t nPhase)
 {
-  ScenePostProc* pState = nPhase == 0 ? PreparePostProcess(frame) : m_pPostProc.get();
+  ScenePostProc* pState = nPhase == 0 || !m_bPostPrepared ? PreparePostProcess(frame) : m_pPostProc.get();
+  m_bPostPrepared = nPhase == 0;
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pState || !pDevice)
     return;
@@ -164,8 +168,15 @@ void ScenePasses::RunPostProcess(SceneFrame& frame, int32_t nPhase)
   pDevice->GetViewport(viewport);
   int32_t nWidth = 0, nHeight = 0;
   s.targets.Size(s.targets.MainTarget(), nWidth, nHeight);
-  const std::vector<vd3d::RECT> views{{0, 0, nWidth, nHeight}};
+  const SceneViewport& box = frame.viewport;
+  const std::vector<vd3d::RECT> views{nPhase == 0 ? vd3d::RECT{int32_t(box.x), int32_t(box.y), int32_t(box.x + box.width),
+                                                               int32_t(box.y + box.height)}
+                                                  : vd3d::RECT{0, 0, nWidth, nHeight}};
   s.runner.SetViews(views);
+  // The G-buffer of the deferred type in effect; none while forward.
+  const bool bDeferred = GetActiveDeferredType() != 0 && PPVar::RenderDeferred != 0;
+  s.runner.SetSceneTextures(bDeferred ? m_DeferredTargets.nNormal : -1, bDeferred ? m_DeferredTargets.nDiffuse : -1,
+                            m_Engine.GetRotationTexture(RenderDevice::GetDevice()));
   FillPostSceneValues(s.runner.Frame(), frame, m_nRenderGameTime);
   s.pp.Run(nPhase, s.runner, s.switches, views);
   if (nPhase == 1)

@@ -208,6 +208,9 @@ void ScenePasses::DrawForwardOpaque(SceneFrame& frame)
   DrawBillboards(frame);
   DrawGrass(frame);
   view.pQueue->Render(0);
+  // The sun's shadow resolved against the opaque scene's depth darkens it.
+  if (DrawSunShadows(frame))
+    ApplySunShadowToScene(device, ShadowWhiteBufferIndex());
 }
 
 // One view's passes into its box of the back buffer; the primary view
@@ -257,8 +260,6 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
 // post-processing, the transparent list, the closing hook.
 void ScenePasses::DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight)
 {
-  RenderDevice& device = *m_Engine.GetDevice();
-  SceneView& view = frame.mainView;
   if (nDeferred) {
     // The G-buffer pass clears depth and stencil itself; the sun's shadow
     // mask is drawn once the G-buffer holds the scene's depth.
@@ -271,18 +272,15 @@ void ScenePasses::DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t n
   }
   CallRenderHooks(kHookAfterSky);
   DrawWater(frame);
-  if (!nDeferred)
-    RunPostProcess(frame, 0);
+  // The deferred pass has no solid phase of its own here: both kinds run it
+  // over the opaque world and the water.
+  RunPostProcess(frame, 0);
   DrawTransparent(frame);
-  // The sun's shadow resolved against the scene's depth darkens the frame.
-  if (!nDeferred && DrawSunShadows(frame))
-    ApplySunShadowToScene(device, ShadowWhiteBufferIndex());
   CallRenderHooks(kHookViewEnd);
   // The scene's stencil is complete: read the tag under the mouse (the
   // deferred pass read it before its light buffer cleared the stencil).
   if (!nDeferred && frame.nViewIndex == 0)
     PreciseSelectionReadBack(nWidth, nHeight);
-  (void)view;
 }
 
 // The transparent list; without sRGB writes for it the fog colours are
