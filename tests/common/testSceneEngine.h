@@ -16,6 +16,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/shader/reShaderFiles.h"
+#include "Vistra/device/vdConfig.h"
 #include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enRenderHooks.h"

@@ -30,7 +30,7 @@ struct FakeClock
   }
 };
 
-TEST(ScFrameRender, MaxFpsPacesFrameEnds)
+TEST(FrameRules, MaxFpsPacesFrameEnds)
 {
   FakeClock clock;
   FramePacer pacer;
@@ -55,7 +55,7 @@ TEST(ScFrameRender, MaxFpsPacesFrameEnds)
   EXPECT_EQ(clock.sleeps.size(), nSleeps);
 }
 
-TEST(ScFrameRender, GammaRampAndItsChangeCheck)
+TEST(FrameRules, GammaRampAndItsChangeCheck)
 {
   uint16_t ramp[256];
   BuildGammaRamp(1000, ramp);
@@ -71,7 +71,7 @@ TEST(ScFrameRender, GammaRampAndItsChangeCheck)
   EXPECT_EQ(applied.GetApplied(), 1200);
 }
 
-TEST(ScFrameRender, ObjectCounterColours)
+TEST(FrameRules, ObjectCounterColours)
 {
   const std::pair<int32_t, uint32_t> cases[] = {{0, 0xFF4040FF},    {2000, 0xFF4040FF}, {2001, 0xFF00F000},
                                                 {4000, 0xFF00F000}, {4001, 0xFFFFF000}, {6001, 0xFFFF0000}};
@@ -110,7 +110,7 @@ struct Recorder final : IFrameSteps
   int32_t nShotPhase = 0, nGameTime = 0;
 };
 
-TEST(ScFrameRender, PrimaryFrameTraceAndScreenshotPhase)
+TEST(FrameRules, PrimaryFrameTraceAndScreenshotPhase)
 {
   for (int32_t nSetting : {0, 1}) {
     Recorder r;
@@ -124,7 +124,7 @@ TEST(ScFrameRender, PrimaryFrameTraceAndScreenshotPhase)
   }
 }
 
-TEST(ScFrameRender, ScreenshotRequestTakesItsPhaseWhenMade)
+TEST(FrameRules, ScreenshotRequestTakesItsPhaseWhenMade)
 {
   int32_t nOld = Pelgin::Var::vistra::InterfaceInScreenshot;
   FrameRequests requests;
@@ -141,7 +141,7 @@ TEST(ScFrameRender, ScreenshotRequestTakesItsPhaseWhenMade)
   Pelgin::Var::vistra::InterfaceInScreenshot.Set(nOld);
 }
 
-TEST(ScFrameRender, UnplacedCameraDrawsNothing)
+TEST(FrameRules, UnplacedCameraDrawsNothing)
 {
   Recorder r;
   r.bPlaced = false;
@@ -152,7 +152,7 @@ TEST(ScFrameRender, UnplacedCameraDrawsNothing)
 
 // The engine's own frames on the recorder: one view placed over the
 // ground, hooks recording what each frame raised.
-struct EngineFrames : ::testing::Test, Verdano::Test::SceneEngine
+struct ScFrameRender : ::testing::Test, Verdano::Test::SceneEngine
 {
   vd3d::DeviceConfig config;
   Verdano::Test::StageRecorder stages;
@@ -175,7 +175,7 @@ struct EngineFrames : ::testing::Test, Verdano::Test::SceneEngine
   }
 };
 
-TEST_F(EngineFrames, FrameHolds)
+TEST_F(ScFrameRender, FrameHolds)
 {
   struct Case
   {
@@ -202,7 +202,7 @@ TEST_F(EngineFrames, FrameHolds)
 
 // A script's hold made while the render thread is inside a frame is kept:
 // the frame does not write back an older copy of the hold.
-TEST_F(EngineFrames, AHoldMadeDuringAFrameIsKept)
+TEST_F(ScFrameRender, AHoldMadeDuringAFrameIsKept)
 {
   struct Holder final : IRenderHook
   {
@@ -216,16 +216,17 @@ TEST_F(EngineFrames, AHoldMadeDuringAFrameIsKept)
   holder.pEngine = pEngine.get();
   EXPECT_EQ(Frame(100), "drawn");
   holder.pEngine = nullptr;
-  // Asked for two frames in the middle of the last one: the evaluation after
-  // it counted one down, the next frame is held, then drawing goes on.
+  // Two frames asked for in the middle of the last one: both frames after
+  // it are held, then drawing goes on.
   EXPECT_TRUE(pEngine->IsHoldingFrames());
   EXPECT_EQ(Frame(200), "held");
-  EXPECT_EQ(Frame(300), "drawn");
+  EXPECT_EQ(Frame(300), "held");
+  EXPECT_EQ(Frame(400), "drawn");
 }
 
 // Two views: the builds alternate between them; the second view's frame
 // runs its passes into its box but is neither presented nor paced.
-TEST_F(EngineFrames, SecondViewIsDrawnButNotPresentedOrPaced)
+TEST_F(ScFrameRender, SecondViewIsDrawnButNotPresentedOrPaced)
 {
   const int32_t nOld = Pelgin::Var::vistra::MaxFps;
   Pelgin::Var::vistra::MaxFps.Set(1000);
@@ -252,7 +253,7 @@ TEST_F(EngineFrames, SecondViewIsDrawnButNotPresentedOrPaced)
   Pelgin::Var::vistra::MaxFps.Set(nOld);
 }
 
-TEST(ScFrameRender, SkippedFramesCountDownBeforeTheHoldEnds)
+TEST(FrameRules, SkippedFramesCountDownBeforeTheHoldEnds)
 {
   FrameHold hold;
   hold.bHold = true;
