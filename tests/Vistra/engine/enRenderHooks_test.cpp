@@ -46,7 +46,10 @@ TEST(RenderHooks, AWorldFrameRaisesEachStageInItsPlace)
   ASSERT_TRUE(scene.Start(Verdano::Test::NullSceneBackend(config), 64, 32));
   scene.SplitViews(1, 64, 32);
   scene.Look(0, {0.0f, 0.0f, 0.0f}, {0.0f, -30.0f, 20.0f});
-  scene.Cycle(0);
+  // The first ticks may take up a deferred-type change left by another
+  // test (the render objects are dropped and that tick draws nothing).
+  for (int32_t i = 0; i < 3; ++i)
+    scene.Cycle(10 * i);
   Verdano::Test::StageRecorder log;
   scene.Cycle(100);
   EXPECT_EQ(log.stages, (std::vector<int32_t>{0, 5, 6, 7, 8, 9}));
