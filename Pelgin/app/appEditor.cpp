@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/app/appGame.h"
@@ -11,6 +12,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/camera/camSelection.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/landscape/trGrass.h"
@@ -72,6 +74,17 @@ void SetSessionPaused(bool bPaused)
     g_pGameSession->SetGamePaused(bPaused);
 }
 
+// The max camera orbits and flies to the editor's selection; the camera
+// asks under the game lock, and stale entries are cleared on the way.
+void EditorSelectionHandles(std::vector<uint32_t>& handles)
+{
+  if (!EDIT::g_pEditor)
+    return;
+  ObjList& list = EDIT::g_pEditor->GetSelection();
+  for (size_t i = list.FirstValid(0); i < list.GetCount(); i = list.NextValid(i))
+    handles.push_back(uint32_t(list.GetAt(i)));
+}
+
 } // namespace
 
 void CreateGameEditor()
@@ -92,6 +105,7 @@ void CreateGameEditor()
   s_pEditor->Activate();
   Corvel::Terminal::AddTarget(s_pEditor.Get());
   Vistra::SetGrassQuestion(EDIT::SelFilterTakesGrassObjects);
+  Vistra::SetEditorSelectionSource(&EditorSelectionHandles);
   s_pHook = std::make_unique<EditorRenderHook>();
 }
 
@@ -100,6 +114,7 @@ void DestroyGameEditor()
   std::lock_guard<std::recursive_mutex> lock(g_GameLock);
   s_pHook.reset();
   Vistra::SetGrassQuestion(nullptr);
+  Vistra::SetEditorSelectionSource(nullptr);
   if (s_pEditor) {
     s_pEditor->Deactivate();
     Corvel::Terminal::RemoveTarget(s_pEditor.Get());

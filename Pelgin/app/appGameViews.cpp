@@ -7,9 +7,12 @@
 
 #include "Pelgin/app/appGameSession.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appThreads.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geObjectOps.h"
 #include "Pelgin/ge/geObjectSound.h"
 #include "Pelgin/luaSound/luaSoundLinks.h"
+#include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frViewsLayout.h"
 
@@ -76,12 +79,26 @@ void PlaceCamera(Vistra::Camera& camera)
   camera.UpdateMatrices();
 }
 
+// A controller change takes the world-change lock before the game lock, as
+// the game loop does; the script thread lets its game lock go meanwhile.
+ViewsLockOrder ShellLockOrder()
+{
+  ViewsLockOrder order;
+  order.pEnterWorldChange = [] { g_FrameLock.lock(); };
+  order.pLeaveWorldChange = [] { g_FrameLock.unlock(); };
+  order.pOnScriptThread = [] { return g_nLuaThreadId.load() == Corvel::OS::GetCurrentThreadId(); };
+  order.pEnterGameLock = [] { g_GameLock.lock(); };
+  order.pLeaveGameLock = [] { g_GameLock.unlock(); };
+  return order;
+}
+
 } // namespace
 
 void CreateGameViews()
 {
   s_pViews = std::make_unique<ViewsLayout>();
   s_pViews->SetViewCount(1);
+  s_pViews->SetLockOrder(ShellLockOrder());
   PlaceCamera(s_pViews->GetCamera(0));
   // The view starts where the camera looks until a controller moves it.
   s_pViews->GetView(0).transform = s_pViews->GetCamera(0).m_Transform;

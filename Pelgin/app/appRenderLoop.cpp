@@ -26,6 +26,7 @@
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/particles/parManager.h"
+#include "Vistra/scene/scCellCullerWorld.h"
 
 namespace Pelgin {
 
@@ -154,6 +155,8 @@ bool UpdateDistanceModifiers()
   if (!g_pGameSession || !GetRealm() || !pMap)
     return false;
   UpdateMapFadeDistances(*pMap);
+  // The culler's fade tests read the new distances in this frame's build.
+  Vistra::ForceSceneCullerUpdate();
   return true;
 }
 

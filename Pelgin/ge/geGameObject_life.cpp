@@ -492,6 +492,8 @@ void GameObject::RemoveFromWorld()
     links.pfnForgetRender(this);
   if (links.pfnMarkCullerCell)
     links.pfnMarkCullerCell(this);
+  if (links.pfnObjectRemoved)
+    links.pfnObjectRemoved(this);
   // The map holds the object no more: telling it the new mask would only
   // walk the cell in vain.
   m_enumFlags &= ~(efCulledByMap | efMapVisible);

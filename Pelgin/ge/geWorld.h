@@ -27,6 +27,9 @@ struct WorldLinks
   void (*pfnForgetSurfaces)(GameObject* pObject) = nullptr;
   // The render side forgets the object. Empty: nothing.
   void (*pfnForgetRender)(GameObject* pObject) = nullptr;
+  // The object left the world (itself and each attached object); the
+  // renderer lets go of what it kept about it. Empty: nothing.
+  void (*pfnObjectRemoved)(GameObject* pObject) = nullptr;
   // Marks the scene-culler cell of the object dirty. Empty: nothing.
   void (*pfnMarkCullerCell)(GameObject* pObject) = nullptr;
   // Releases the object's sound emitters. Empty: nothing.

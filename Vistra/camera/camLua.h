@@ -36,9 +36,9 @@ namespace Vistra {
 
 // The installed layout, null before the game has views.
 Pelgin::ViewsLayout* CameraLayout();
-// The width and height of the engine's scene target; the shell installs the
-// source (the client area until it does).
-// LEAD HOOK: the shell sets the render device's scene target size here.
+// The width and height of the engine's scene target: the engine installs
+// the size of the target its world frames are drawn into (the client area
+// until one was drawn).
 using SceneSizeSource = void (*)(int32_t& nWidth, int32_t& nHeight);
 void SetSceneSizeSource(SceneSizeSource pSource);
 

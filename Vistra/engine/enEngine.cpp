@@ -59,26 +59,13 @@ void Engine::StepClock(uint32_t uNowMs)
   m_fLastClockRead = t;
 }
 
-void Engine::ClearFrameHold()
-{
-  m_nHoldUntilTime = 0;
-  m_nSkipFrames = 0;
-  m_bHoldFrames = false;
-}
+void Engine::ClearFrameHold() { m_Hold.Clear(); }
 
-void Engine::SkipFrames(int32_t n)
-{
-  if (n <= 0 || (m_bHoldFrames && n <= m_nSkipFrames))
-    return;
-  m_nSkipFrames = n;
-  m_bHoldFrames = true;
-}
+void Engine::SkipFrames(int32_t n) { m_Hold.Skip(n); }
 
-void Engine::HoldFramesFor(int32_t nMs)
-{
-  m_nHoldUntilTime = (m_pHost ? m_pHost->GetGameTime() : 0) + nMs;
-  m_bHoldFrames = true;
-}
+void Engine::HoldFramesFor(int32_t nMs) { m_Hold.HoldUntil((m_pHost ? m_pHost->GetGameTime() : 0) + nMs); }
+
+bool Engine::IsGamePaused() const { return m_pHost && m_pHost->IsGamePaused(); }
 
 uint32_t Engine::NextFrameMark()
 {

@@ -20,6 +20,7 @@
 #include "Vistra/engine/enRendererServices.h"
 #include "Vistra/frame/frRenderEngine.h"
 #include "Vistra/render/reRenderEvents.h"
+#include "Vistra/scene/scFrameRender.h"
 
 struct lua_State;
 namespace Pelgin {
@@ -42,6 +43,9 @@ class IDirect3DTexture9;
 // The passes of one frame. The engine runs the hand-over around them; the
 // scene renderers fill them in. Build-side calls come from the frame builder,
 // the others from the render thread. Every pass may do nothing.
+class ITerrainConfigTarget;
+class DeviceFrames;
+
 class IFramePasses
 {
 public:
@@ -114,6 +118,8 @@ public:
   void SetTerrain(void* pTerrain, void* pRealm);
   bool Done();
   RenderDevice* GetDevice() const;
+  // The device's frames the world passes draw through (render thread).
+  DeviceFrames& GetDeviceFrames();
   // The sizes the start-up gave the device, in order, the last one taken or refused.
   const std::vector<VideoMode>& GetTriedModes() const { return m_TriedModes; }
 
@@ -162,21 +168,12 @@ public:
   void ClearFrameHold();
   void SkipFrames(int32_t n);
   void HoldFramesFor(int32_t nMs);
-  int32_t GetSkipFrames() const { return m_nSkipFrames; }
-  bool IsHoldingFrames() const { return m_bHoldFrames; }
-  // The hold as the final pass reads and leaves it. Render thread.
-  void GetFrameHold(bool& bHold, int32_t& nSkip, int32_t& nHoldUntil) const
-  {
-    bHold = m_bHoldFrames;
-    nSkip = m_nSkipFrames;
-    nHoldUntil = m_nHoldUntilTime;
-  }
-  void SetFrameHold(bool bHold, int32_t nSkip, int32_t nHoldUntil)
-  {
-    m_bHoldFrames = bHold;
-    m_nSkipFrames = nSkip;
-    m_nHoldUntilTime = nHoldUntil;
-  }
+  int32_t GetSkipFrames() const { return m_Hold.Get().nSkip; }
+  bool IsHoldingFrames() const { return m_Hold.IsHolding(); }
+  // The hold the scripts set and the final pass evaluates; any thread.
+  SharedFrameHold& GetFrameHold() { return m_Hold; }
+  // The game clock stands still (the host's answer; false without a host). Any thread.
+  bool IsGamePaused() const;
   uint32_t NextFrameMark();
   void SetFrameMark(uint32_t u) { m_uFrameMark.store(u); }
   uint32_t GetFrameNumber() const { return m_uFrameNumber.load(); }
@@ -264,6 +261,8 @@ private:
   static void DrawBoxGrid(Services& s);
   void FollowLoopState();
   void EndTick(bool bShown);
+  // The world's removal notification reaches the renderer while an engine exists.
+  static void ConnectObjectRemoval(bool bConnect);
   // "GenerateBillboards": the atlases and the index written, the lines logged.
   void RunBillboardGeneration();
 
@@ -290,6 +289,7 @@ private:
   bool m_bSystemResourcesLoaded = false;
   IFramePasses* m_pPasses = &m_NoPasses;
   std::unique_ptr<IFramePasses> m_pDrawPasses; // the device's own frame, once drawing
+  ITerrainConfigTarget* m_pTerrainConfig = nullptr; // the drawing passes' terrain; null before
   std::string m_InitError;
 
   // Hand-over state; see the frame protocol in enEngine_frame.cpp.
@@ -312,9 +312,7 @@ private:
   float m_fTimeScale = 1.0f, m_fTimeOffset = 0.0f;
 
   // Frame hold and counters.
-  int32_t m_nHoldUntilTime = 0; // game ms
-  int32_t m_nSkipFrames = 0;
-  bool m_bHoldFrames = false;
+  SharedFrameHold m_Hold;
   std::atomic<uint32_t> m_uFrameMark{0};
   std::atomic<uint32_t> m_uFrameNumber{0}; // frames drawn
   std::atomic<uint32_t> m_uTicks{0};       // render ticks, the scripts' frame counter

@@ -302,7 +302,7 @@ void Engine::SetServices(const RendererServices& services)
 
 void Engine::LoadSystemResources()
 {
-  // LEAD HOOK (materials): the material manager is made here with the shader cache.
+  // The material manager was made with the shader cache when drawing started (StartMaterials).
   m_Renderers.pScene->LoadResources();
   m_bSystemResourcesLoaded = true;
 }
@@ -363,6 +363,7 @@ bool Engine::Done()
   // The world frame's passes hold boxes, queues and a depth target.
   m_pPasses = &m_NoPasses;
   bool bOverlays = m_pDrawPasses != nullptr;
+  m_pTerrainConfig = nullptr;
   m_pDrawPasses.reset();
   if (bOverlays)
     ShutdownCodeRenderables();

@@ -3,12 +3,31 @@
 // render-object collector.
 #include <mutex>
 
+#include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/engine/enUnitLog.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/scene/scShadowBias.h"
 
 namespace Vistra {
+
+namespace {
+// An object that left the world: the render side hears of it through the
+// dirty list, and its trail's record is free for another object (a new
+// object made at the same address starts without the old trail).
+void OnObjectRemoved(Pelgin::GameObject* pObject)
+{
+  QueueObjectDirty(pObject);
+  GetUnitLog().Release(pObject);
+}
+} // namespace
+
+void Engine::ConnectObjectRemoval(bool bConnect)
+{
+  Pelgin::GetWorldLinks().pfnObjectRemoved = bConnect ? &OnObjectRemoved : nullptr;
+}
 
 void Engine::ShadowBiasDeleter::operator()(ShadowBias* p) const
 {

@@ -120,6 +120,7 @@ Engine::Engine(IRenderHost* pHost, bool bDraw)
   SetScriptEngine(this);
   ResetClock(Corvel::GetTimeMs());
   ReserveFrameWork();
+  ConnectObjectRemoval(true);
   InitGameResources();
   ConnectScriptTextures();
   m_pServices->sky.SetTextures(&m_pServices->skyTextures);
@@ -134,6 +135,7 @@ Engine::~Engine()
   Engine* pSelf = this;
   g_pResetEngine.compare_exchange_strong(pSelf, nullptr);
   ClearScriptEngine(this);
+  ConnectObjectRemoval(false);
   Done();
   UnwireEngine(this);
   m_BuildEvent.Close();
@@ -167,6 +169,7 @@ void Engine::DisconnectScriptTextures()
 }
 
 RenderDevice* Engine::GetDevice() const { return m_pServices->frames.GetDevice(); }
+DeviceFrames& Engine::GetDeviceFrames() { return m_pServices->frames; }
 FrameRequests& Engine::GetRequests() { return m_pServices->requests; }
 SkyCylinder& Engine::GetSky() { return m_pServices->sky; }
 SkySprites& Engine::GetSkySprites() { return m_pServices->skySprites; }
@@ -234,8 +237,8 @@ void Engine::StartDrawing()
     // The texture-format swatches belong to the interface-only frames; a world frame keeps its view clear.
     if (!s.frames.m_OnWorld)
       DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
-    // LEAD HOOK: the world frame's final pass draws the UI list after
-    // post-processing; until it exists both frames draw it here, last.
+    // The UI list goes over everything: in a world frame after its final
+    // post-processing, which runs inside the world's draw.
     StepStatsText(Corvel::GetTimeMs());
     UIL::RenderFrame();
     // The game cursor: applied, or drawn over everything, once per presented frame.
@@ -266,6 +269,7 @@ void Engine::StartDrawing()
       nHeight = Corvel::Terminal::GetClientHeight();
     }
   });
+  m_pTerrainConfig = pScene.get();
   m_pDrawPasses = std::move(pScene);
   if (m_pPasses == &m_NoPasses)
     m_pPasses = m_pDrawPasses.get();
@@ -370,8 +374,7 @@ void Engine::RenderUIFrame()
 {
   StartDrawing();
   ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
-  // LEAD HOOK: the landscape's terrain renderer answers the terrain work once it has one.
-  ApplyRenderConfig(nullptr);
+  ApplyRenderConfig(m_pTerrainConfig);
   FollowLoopState();
   ShaderFrameStep();
   m_pServices->textures.Update();
@@ -388,8 +391,7 @@ void Engine::RenderSceneFrame()
 {
   StartDrawing();
   ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
-  // LEAD HOOK: the landscape's terrain renderer answers the terrain work once it has one.
-  ApplyRenderConfig(nullptr);
+  ApplyRenderConfig(m_pTerrainConfig);
   FollowLoopState();
   if (m_pServices->requests.TakeOneFrame())
     RequestStep();

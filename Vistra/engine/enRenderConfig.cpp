@@ -58,8 +58,8 @@ void InstallRenderConfigHooks()
   // An unset type stays unset until a script or the configuration sets one.
   if (int32_t(Pelgin::Var::vistra::DeferredRenderingType) != -1)
     OnDeferredRenderingTypeChanged(nullptr);
-  // LEAD HOOK: DitherLights, ShadowSetting and ExpDeferredLighting get their
-  // reactions from the lights' and shadows' owners.
+  // DitherLights and ExpDeferredLighting are hooked by the light shaders;
+  // the shadow-map sizes (ShadowSetting) are followed at each frame start.
 }
 
 void RemoveRenderConfigHooks()

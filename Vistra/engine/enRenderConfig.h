@@ -25,7 +25,6 @@ int32_t GetDeferredRenderingType();
 int32_t GetRequestedDeferredRenderingType();
 // Frame start: takes the requested type; true when it changed, so that the
 // render objects get rebuilt.
-// LEAD HOOK: the scene's frame start calls this and rebuilds its render objects on true.
 bool TakeDeferredRenderingTypeChange();
 // Back to "nothing set" (tests).
 void ResetDeferredRenderingType();

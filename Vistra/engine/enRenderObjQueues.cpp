@@ -133,8 +133,8 @@ void ProcessRenderObjectQueues(IRenderObjectMaker& maker)
   int32_t nDrain = 1 - GetFrameParity();
   WorkCreations(q, nDrain, maker);
   WorkRecreations(q, nDrain, maker);
-  // LEAD HOOK: the shader retry list (ops whose shader could not be had off
-  // the render thread) is worked here once render ops queue retries.
+  // The shader retry list (ops whose shader could not be had off the render
+  // thread) is worked off by the engine's frame, ProcessShaderRetries.
   q.counts.uMatrixUpdates += q.matrices[nDrain].size();
   for (void* p : q.matrices[nDrain])
     maker.UpdateWorldMatrix(p);

@@ -39,6 +39,7 @@ UnitLog::Record* UnitLog::Bind(const void* pObject)
 
 bool UnitLog::Log(const void* pObject, const Corvel::Point& pos, uint32_t uColor, int32_t nTime)
 {
+  std::lock_guard<std::mutex> lock(m_Lock);
   Record* r = Bind(pObject);
   if (!r)
     return false;
@@ -56,6 +57,7 @@ bool UnitLog::Log(const void* pObject, const Corvel::Point& pos, uint32_t uColor
 
 void UnitLog::Draw(const void* pObject, int32_t nHeight, const VectorFn& fn) const
 {
+  std::lock_guard<std::mutex> lock(m_Lock);
   auto it = m_Bound.find(pObject);
   if (it == m_Bound.end())
     return;
@@ -72,6 +74,7 @@ void UnitLog::Draw(const void* pObject, int32_t nHeight, const VectorFn& fn) con
 
 void UnitLog::Release(const void* pObject)
 {
+  std::lock_guard<std::mutex> lock(m_Lock);
   auto it = m_Bound.find(pObject);
   if (it == m_Bound.end())
     return;
@@ -81,6 +84,7 @@ void UnitLog::Release(const void* pObject)
 
 int32_t UnitLog::SampleCount(const void* pObject) const
 {
+  std::lock_guard<std::mutex> lock(m_Lock);
   auto it = m_Bound.find(pObject);
   if (it == m_Bound.end())
     return 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,9 @@ private:
   };
   Record* Bind(const void* pObject);
 
+  // Logging and drawing run on the script thread; an object can leave the
+  // world on another one.
+  mutable std::mutex m_Lock;
   std::vector<Record> m_Records;
   std::unordered_map<const void*, int32_t> m_Bound;
 };

@@ -56,8 +56,6 @@ struct LayoutView
   Vistra::FrameController* GetControllerOfKind(int nKind);
 };
 
-// LEAD HOOK: the shell hands its world-change lock and game lock down with
-// SetLockOrder at start-up, and calls ResetCameras when a realm is closed.
 // The locks a controller change takes before the views lock, in this order:
 // the world-change lock and the script thread's game lock. The shell hands
 // them down; without them only the views lock is taken.

@@ -95,6 +95,15 @@ public:
   PostStageValues& Frame() { return m_Frame; }
   // The screen rectangles of the views, for the final phase's quads.
   void SetViews(const std::vector<vd3d::RECT>& views) { m_Views = views; }
+  // What the scene gives the stages' inputs besides the registers: the
+  // deferred G-buffer targets (-1 without deferred lighting) and the 4x4
+  // rotation texture of "sincosnoise".
+  void SetSceneTextures(int32_t nNormal, int32_t nDiffuse, vd3d::IDirect3DBaseTexture9* pRotation)
+  {
+    m_nNormalTarget = nNormal;
+    m_nDiffuseTarget = nDiffuse;
+    m_pRotation = pRotation;
+  }
 
   void ClearTarget(int32_t nTarget) override;
   void BeginPhase(int32_t nPhase, int32_t nSceneTarget) override;
@@ -117,6 +126,8 @@ private:
   std::vector<vd3d::RECT> m_Views;
   vd3d::IDirect3DVertexDeclaration9* m_pDecl = nullptr;
   int32_t m_nShader = -1;
+  int32_t m_nNormalTarget = -1, m_nDiffuseTarget = -1;
+  vd3d::IDirect3DBaseTexture9* m_pRotation = nullptr; // the engine's
 };
 
 } // namespace Vistra

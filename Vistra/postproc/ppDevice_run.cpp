@@ -78,8 +78,11 @@ IDirect3DBaseTexture9* DevicePostProcRunner::InputTexture(const PostProcRegister
   case PostProcRegister::kTexture: return m_Targets.Texture(r.nTexture);
   case PostProcRegister::kDepth: return m_Device.GetRenderTargetDepthTexture(m_Targets.MainTarget());
   case PostProcRegister::kLut: return GetColourLookup();
-  // LEAD HOOK: the deferred renderer's G-buffer textures (kinds 3, 4) and the
-  // engine's 4x4 rotation texture for "sincosnoise" (kind 6) bind here.
+  case PostProcRegister::kGBufferNormal:
+    return m_nNormalTarget >= 0 ? m_Device.GetRenderTargetColorTexture(m_nNormalTarget) : nullptr;
+  case PostProcRegister::kGBufferDiffuse:
+    return m_nDiffuseTarget >= 0 ? m_Device.GetRenderTargetColorTexture(m_nDiffuseTarget) : nullptr;
+  case PostProcRegister::kRotation: return m_pRotation;
   default: return nullptr;
   }
 }

@@ -11,9 +11,9 @@
 
 namespace Vistra {
 
-// LEAD HOOK: the engine owns one VolumeBake; the script function
-// RenderVolumeInternal calls Start, and the primary view's final pass calls
-// Step with the colour surface of PostProcess::RegisterTarget("scenelum").
+// The scene's post-processing owns one; the script function
+// RenderVolumeInternal starts it, and the primary view's final pass steps
+// it with the colour surface of the "scenelum" register.
 class VolumeBake
 {
 public:

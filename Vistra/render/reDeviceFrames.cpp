@@ -100,6 +100,18 @@ void DeviceFrames::ServeRequests(FrameRequests& requests)
   ServeScreenshot(requests, 1);
 }
 
+bool DeviceFrames::DrawWithoutPresent(const std::function<void()>& draw)
+{
+  if (!m_pDevice || !m_pDevice->CheckDevice())
+    return false;
+  m_pDevice->BeginScene();
+  m_pDevice->BindRenderTarget(0, 0x1);
+  draw();
+  m_pDevice->EndScene();
+  m_bKeepBackBuffer = true;
+  return true;
+}
+
 bool DeviceFrames::ServeScreenshot(FrameRequests& requests, int32_t nPhase)
 {
   RenderDevice& d = *m_pDevice;
@@ -128,7 +140,13 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_bShotDue = requests.IsScreenshotPending();
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
-  DrawCorner();
+  // The other views of a split screen lie in the back buffer already: no
+  // clear, and no corner over them.
+  if (m_bKeepBackBuffer)
+    m_pDevice->BindRenderTarget(0, 0x1);
+  else
+    DrawCorner();
+  m_bKeepBackBuffer = false;
   if (m_OnWorld)
     m_OnWorld();
   if (m_OnScene)

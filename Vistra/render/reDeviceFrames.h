@@ -30,6 +30,10 @@ public:
   RenderDevice* GetDevice() const { return m_pDevice.get(); }
   // One frame; false when the device could not draw it (lost, or none).
   bool RenderFrame(FrameRequests& requests);
+  // Draws into the back buffer inside a scene of its own without presenting
+  // (a split screen's other views); the next frame keeps what it drew
+  // instead of clearing the back buffer. False without a usable device.
+  bool DrawWithoutPresent(const std::function<void()>& draw);
   // Drawn inside each frame's scene after the corner (the shell's UI shapes).
   std::function<void()> m_OnScene;
   // Drawn into the back buffer right after the corner's clear, before the
@@ -54,6 +58,7 @@ private:
   std::unique_ptr<RenderDevice> m_pDevice;
   std::function<void()> m_Overlay;
   int32_t m_nFillTarget = -1;
+  bool m_bKeepBackBuffer = false; // views were drawn since the last present
   uint32_t m_uStartMs = 0;
   bool m_bShotDue = false; // a request was pending when this frame began
 };

@@ -63,18 +63,4 @@ OcclusionSurfaces& GetOcclusionSurfaces()
   return s_Surfaces;
 }
 
-int32_t OcclusionModeOf(int32_t nSetting) { return nSetting == 1 || nSetting == 2 ? nSetting : 0; }
-
-void UpdateOcclusionCuller(std::unique_ptr<IOcclusionCuller>& slot, int32_t nSetting, int32_t nParameter,
-                           const OcclusionCullerMaker& make)
-{
-  int32_t nMode = OcclusionModeOf(nSetting);
-  if (!slot && nMode == 0)
-    return;
-  if (slot && slot->GetKind() == nMode && slot->GetParameter() == nParameter)
-    return;
-  std::unique_ptr<IOcclusionCuller> pNew = nMode != 0 && make ? make(nMode, nParameter) : nullptr;
-  slot.swap(pNew);
-}
-
 } // namespace Vistra

@@ -52,22 +52,4 @@ private:
 // The run's one list.
 OcclusionSurfaces& GetOcclusionSurfaces();
 
-// A culler as the switch sees it: its kind (1 outdoor, 2 indoor) and the
-// parameter it was made with.
-class IOcclusionCuller : public IOcclusionSink
-{
-public:
-  virtual int32_t GetKind() const = 0;
-  virtual int32_t GetParameter() const = 0;
-};
-using OcclusionCullerMaker = std::function<std::unique_ptr<IOcclusionCuller>(int32_t nMode, int32_t nParameter)>;
-// Keeps a view's culler in step with "vistra.Occlusion" (nSetting) and
-// "vistra.OcclusionRes" (nParameter): replaced only when kind or parameter differ.
-// LEAD HOOK: frame building calls this for each main and reflection view's slot with the scene's culler maker.
-void UpdateOcclusionCuller(std::unique_ptr<IOcclusionCuller>& slot, int32_t nSetting, int32_t nParameter,
-                           const OcclusionCullerMaker& make);
-
-// The culler kind for "vistra.Occlusion": 1 outdoor, 2 indoor, anything else 0 (none).
-int32_t OcclusionModeOf(int32_t nSetting);
-
 } // namespace Vistra

@@ -58,6 +58,8 @@ public:
   bool Init(int32_t nWidth, int32_t nHeight, RenderDevice* pDevice, uint32_t uFlags, int32_t nRefresh);
   bool Done();
   void Present();
+  // A held frame: counted as shown, the image on screen left as it is.
+  void CountHeldPresent() { ++m_uFrameCounter; }
 
   static vd3d::IDirect3DDevice9* GetDevice();
   static RenderDevice* GetCurrent();

@@ -150,6 +150,13 @@ void FlushSceneCullerPending()
     p->FlushPending();
 }
 
+void ForceSceneCullerUpdate()
+{
+  std::lock_guard<std::recursive_mutex> lock(g_SceneCullerLock);
+  if (g_pSceneCuller)
+    g_pSceneCuller->Update(true);
+}
+
 bool PrintSceneCullerStats()
 {
   CellCuller* p = g_pSceneCuller.get();

@@ -38,6 +38,9 @@ CellCuller* GetSceneCuller();
 void MarkSceneCullerObject(Pelgin::GameObject& object);
 void EnableSceneCullerInvalidation(bool bEnable);
 void FlushSceneCullerPending();
+// Rebuilds every cell now (the build thread, after the fade distances
+// changed); nothing without an index.
+void ForceSceneCullerUpdate();
 // "Scene culler stats: …" on the console; false without an index.
 bool PrintSceneCullerStats();
 

@@ -47,6 +47,46 @@ void FrameHold::Evaluate(int32_t nGameTime, bool bPaused)
   bHold = !bPaused && uint32_t(nHoldUntil - nGameTime) <= 999u;
 }
 
+void SharedFrameHold::HoldUntil(int32_t nUntil)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Hold.nHoldUntil = nUntil;
+  m_Hold.bHold = true;
+}
+
+void SharedFrameHold::Skip(int32_t n)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (n <= 0 || (m_Hold.bHold && n <= m_Hold.nSkip))
+    return;
+  m_Hold.nSkip = n;
+  m_Hold.bHold = true;
+}
+
+void SharedFrameHold::Clear()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Hold = FrameHold{};
+}
+
+bool SharedFrameHold::IsHolding() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Hold.bHold;
+}
+
+FrameHold SharedFrameHold::Get() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Hold;
+}
+
+void SharedFrameHold::Evaluate(int32_t nGameTime, bool bPaused)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Hold.Evaluate(nGameTime, bPaused);
+}
+
 uint32_t ObjectCounterColor(int32_t nCount)
 {
   if (nCount > 6000)
@@ -62,18 +102,19 @@ void FrameFinal::EndFrame(IFrameSteps& steps, int32_t nViewIndex)
 {
   if (nViewIndex != 0)
     return;
-  if (hold.bHold)
+  if (pHold && pHold->IsHolding())
     steps.CountHeldPresent();
   else
     steps.Present();
-  hold.Evaluate(steps.GameTime(), steps.IsClockPaused());
+  if (pHold)
+    pHold->Evaluate(steps.GameTime(), steps.IsClockPaused());
 }
 
 void FrameFinal::Run(IFrameSteps& steps, int32_t nViewIndex)
 {
   if (!steps.IsCameraPlaced())
     return;
-  if (hold.bHold) {
+  if (pHold && pHold->IsHolding()) {
     EndFrame(steps, nViewIndex);
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace Vistra {
 
@@ -47,6 +48,26 @@ struct FrameHold
   void Evaluate(int32_t nGameTime, bool bPaused);
 };
 
+// The engine's frame hold: scripts raise or clear it on their thread while
+// the render thread reads it and evaluates it after each primary frame; the
+// lock keeps a request made meanwhile from being overwritten.
+class SharedFrameHold
+{
+public:
+  // Holds until the game time nUntil (ms).
+  void HoldUntil(int32_t nUntil);
+  // Holds n frames; a smaller count than the one running is ignored, as is n <= 0.
+  void Skip(int32_t n);
+  void Clear();
+  bool IsHolding() const;
+  FrameHold Get() const;
+  void Evaluate(int32_t nGameTime, bool bPaused);
+
+private:
+  mutable std::mutex m_Lock;
+  FrameHold m_Hold;
+};
+
 // The render-object counter's colour for the count.
 uint32_t ObjectCounterColor(int32_t nCount);
 
@@ -80,7 +101,7 @@ public:
   // Presents (or counts a held frame) and evaluates the hold after primary frames.
   void EndFrame(IFrameSteps& steps, int32_t nViewIndex);
 
-  FrameHold hold;
+  SharedFrameHold* pHold = nullptr; // the engine's; null never holds
   FramePacer pacer;
   uint32_t uFrameNumber = 0;
 };

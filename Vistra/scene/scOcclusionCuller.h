@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Corvel/core/crGeometry.h"
@@ -70,5 +71,16 @@ public:
   virtual int32_t GetMode() const = 0;
   virtual int32_t GetResolution() const = 0;
 };
+
+// Keeps a view's culler in step with "vistra.Occlusion" (mode 1 outdoor,
+// 2 indoor, anything else none) and "vistra.OcclusionRes": kept while mode
+// and resolution match, made anew otherwise.
+using OcclusionMaker = std::function<std::unique_ptr<OcclusionCuller>(int32_t nMode, int32_t nColumns)>;
+void EnsureOcclusionCuller(std::unique_ptr<OcclusionCuller>& slot, int32_t nMode, int32_t nColumns,
+                           const OcclusionMaker& make);
+
+class IOcclusionWorld;
+// The engine's culler of a mode over the world: outdoor for 1, indoor for 2.
+std::unique_ptr<OcclusionCuller> MakeOcclusionCuller(IOcclusionWorld& world, int32_t nMode, int32_t nColumns);
 
 } // namespace Vistra

@@ -84,6 +84,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
   m_Models.pCollector = &engine.GetRenderObjGC();
   // Ops of water, volume and terrain-blended materials take their object's parameters.
   SetObjectLightingUpload(&UploadObjShaderParams);
+  m_Final.pHold = &engine.GetFrameHold();
   m_Final.pacer.now = [] { return Corvel::GetTimeMs(); };
   m_Final.pacer.sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   ConnectTerrainTable(true);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enVistraLua.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/engine/enRenderObjQueues.h"
 #include "Vistra/scene/scBoxStandIn.h"
@@ -86,7 +87,7 @@ struct ItemInputs;
 }
 struct WaterDraw;
 
-class ScenePasses final : public IFramePasses
+class ScenePasses final : public IFramePasses, public ITerrainConfigTarget
 {
 public:
   // Render thread, with the device made; pMaterial null: no boxes are drawn.
@@ -101,9 +102,14 @@ public:
   void RenderFinal(FrameRecord& record) override;
   // Any thread: the next build takes every mirror's render object away.
   void DropRenderObjects() override;
+  // The configuration check's terrain work, done at the next frame start.
+  void RequestBakedRebuild() override;
+  void RebuildLodPatches() override;
 
   // The camera used while the views layout's camera is not placed.
   Camera& FixedCamera() { return m_Builder.FixedCamera(); }
+  // The final pass's pacing and frame count (render thread).
+  FrameFinal& GetFinalPass() { return m_Final; }
   // Game objects mirrored by the last map visit.
   size_t GetObjectCount() const { return m_Objects.size(); }
   // Render thread: the baked terrain, the influence grid and the last drawn
@@ -130,8 +136,16 @@ private:
   void StepCameras();
   void UpdateCursorPoints(Pelgin::ViewsLayout& views);
   void DrawWorld(SceneFrame& frame);
-  // Both post-processing phases over the drawn world (scScenePasses_postproc.cpp).
-  void RunPostProcess(SceneFrame& frame);
+  void PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight);
+  // The device's viewport to the frame's box of the back buffer.
+  void SetFrameViewport(const SceneFrame& frame);
+  void DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight);
+  void DrawForwardOpaque(SceneFrame& frame);
+  void DrawTransparent(SceneFrame& frame);
+  // One post-processing phase over the drawn world (scScenePasses_postproc.cpp):
+  // 0 the solid stages, 1 the final ones.
+  void RunPostProcess(SceneFrame& frame, int32_t nPhase);
+  ScenePostProc* PreparePostProcess(SceneFrame& frame);
   void DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nHeight, const Lights::LightFrame* pLights = nullptr);
   void PresentWorld(SceneFrame& frame, bool bDraw);
   // Water (scScenePasses_water.cpp): the mirrored view filled after the
@@ -141,6 +155,7 @@ private:
   // bGathered: the main view was gathered through the map, so the mirror is too.
   void BuildReflection(SceneFrame& frame, bool bGathered);
   void RenderReflection(SceneFrame& frame);
+  void DrawReflectionPasses(SceneFrame& frame);
   void DrawWater(SceneFrame& frame);
   // The opaque world through the G-buffer, the light buffer and the
   // composition, then the forward rest (scScenePasses_lights.cpp).
@@ -179,8 +194,9 @@ private:
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
   void DrawTerrain(SceneFrame& frame);
-  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer.
-  void DrawTerrainMode(SceneFrame& frame, int32_t nMode);
+  // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer; the
+  // mirrored view's ground is seen from its own camera.
+  void DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection = false);
   void DrawHorizonWater(SceneFrame& frame);
   void DrawGrass(SceneFrame& frame);
   void PrintTerrainStatsOnce();
@@ -229,6 +245,7 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
+  bool m_bPostPrepared = false; // the solid phase checked the stages this frame; render thread
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread
   std::unique_ptr<SceneWater, SceneWaterDeleter> m_pWater; // made with the device; null without one
   const FrameRecord* m_pPosedFrame = nullptr; // the last frame whose model poses were handed over; render thread
@@ -270,7 +287,8 @@ private:
   std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
   bool GatherMainView(SceneFrame& frame, bool bTerrain);
   // The mirrored view's objects through the main view's patches: only
-  // those visible in reflections, without occlusion. Game lock held.
+  // those visible in reflections, behind the view's own occlusion culler.
+  // Game lock held.
   void GatherReflectionView(SceneFrame& frame);
   // Queues what the last gathering found, the game lock let go; uMode is
   // the culler's mode of the view gathered.

@@ -22,7 +22,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scCellCullerWorld.h"
-#include "Vistra/scene/scFrameViewSet.h"
+#include "Vistra/scene/scOcclusionCuller.h"
 #include "Vistra/scene/scGatherWorld.h"
 #include "Vistra/scene/scIndoorOcclusion.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -133,7 +133,8 @@ struct ScenePasses::Gathering final : SceneGatherWorld
 
   ScenePasses& passes;
   ViewGatherer gatherer;
-  std::unique_ptr<OcclusionCuller> pOcclusion[2]; // one per frame record's main view
+  std::unique_ptr<OcclusionCuller> pOcclusion[2];   // one per frame record's main view
+  std::unique_ptr<OcclusionCuller> pReflection[2];  // and one per record's mirrored view
   ClipVolume working, reduced;
   OcclusionSetup setup;
   // The outdoor horizon as a line over the screen, per frame record, for "vistra.DbgRenderOC".
@@ -159,11 +160,7 @@ bool ScenePasses::GatherMainView(SceneFrame& frame, bool bTerrain)
   std::unique_ptr<OcclusionCuller>& pCuller = g.pOcclusion[uSlot];
   const OcclusionCuller* pBefore = pCuller.get();
   EnsureOcclusionCuller(pCuller, view.nOcclusionMode, view.nOcclusionRes,
-                        [&g](int32_t nMode, int32_t nColumns) -> std::unique_ptr<OcclusionCuller> {
-                          if (nMode == 1)
-                            return std::make_unique<OutdoorOcclusionCuller>(g, nColumns);
-                          return std::make_unique<IndoorOcclusionCuller>(g, nColumns);
-                        });
+                        [&g](int32_t nMode, int32_t nColumns) { return MakeOcclusionCuller(g, nMode, nColumns); });
   if (pCuller.get() != pBefore)
     g.ForgetOccluderPoints();
   g.pMap = pMap;
@@ -206,6 +203,16 @@ void ScenePasses::GatherReflectionView(SceneFrame& frame)
   v.bReflection = true;
   v.uFrame = m_Engine.GetFrameMark();
   v.uVisitFlags = Var::SceneCuller != 0 ? 0x1000u : 0u;
+  // The mirrored view hides what its own occluders cover, in a culler of its own.
+  std::unique_ptr<OcclusionCuller>& pCuller = g.pReflection[size_t(&frame - m_SceneFrames)];
+  EnsureOcclusionCuller(pCuller, R.nOcclusionMode, R.nOcclusionRes,
+                        [&g](int32_t nMode, int32_t nColumns) { return MakeOcclusionCuller(g, nMode, nColumns); });
+  g.setup.eye = R.cameraPos;
+  g.setup.forward = R.camera.m_Transform.forward;
+  g.setup.proj = R.proj;
+  g.setup.bReflection = true;
+  v.pOcclusion = pCuller.get();
+  v.pSetup = &g.setup;
   g.camera = R.cameraPos;
   g.pending.clear();
   g.gatherer.Gather(v, g, GetSceneCuller());

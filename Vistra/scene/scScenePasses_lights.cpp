@@ -113,11 +113,10 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   }
   // Back to the scene's own colour and depth for what stays forward.
   BindSceneDepth(*pDevice, m_nDepthRT);
-  pDevice->SetRenderTargetViewport(0);
+  SetFrameViewport(frame);
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawHorizonWater(frame);
   view.pQueue->Render(0);
-  RenderTranslucentList(*pDevice, *view.pQueue, m_nDepthRT, m_nSoftDepthRT);
 }
 
 } // namespace Vistra

@@ -13,6 +13,7 @@
 #include "Vistra/postproc/ppVolumeBakeLua.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
@@ -65,6 +66,13 @@ void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTim
     for (int c = 0; c < 4; ++c)
       v.projection[r * 4 + c] = frame.mainView.proj.m[r][c];
   v.fSunBeamStrength = frame.stdParams.GetFloat(kScSunBeamsStrength);
+  v.nFxaaSharpness = PPVar::FxaaSharpness;
+  v.nDecolorize = PPVar::PostProcDecolorize;
+  // Height-field occlusion reads zeros while its stage is off.
+  const bool bHfao = PPVar::EnablePostProcHFAO != 0;
+  v.hfao[0] = bHfao ? float(params.GetParam("HFAOStrength", 0, nGameTime)) * 0.01f : 0.0f;
+  v.hfao[1] = bHfao ? float(params.GetParam("HFAORadius", 0, nGameTime)) * 0.01f : 0.0f;
+  v.hfao[2] = v.hfao[3] = 0.0f;
 }
 
 struct ScenePostProc
@@ -111,11 +119,13 @@ void StepVolumeBake(ScenePostProc& s, RenderDevice& device)
 
 void ScenePostProcDeleter::operator()(ScenePostProc* p) const { delete p; }
 
-void ScenePasses::RunPostProcess(SceneFrame& frame)
+// The stages and their switches as the settings and scripts leave them;
+// null without a device.
+ScenePostProc* ScenePasses::PreparePostProcess(SceneFrame& frame)
 {
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pDevice || !RenderDevice::GetDevice())
-    return;
+    return nullptr;
   if (!m_pPostProc)
     m_pPostProc.reset(new ScenePostProc(*pDevice));
   ScenePostProc& s = *m_pPostProc;
@@ -135,26 +145,47 @@ void ScenePasses::RunPostProcess(SceneFrame& frame)
     s.pp.RequestClear();
   if (PPVar::TestPostProcAllocationFailure != 0 && !s.switches.bTestAllocationFailure)
     PPVar::TestPostProcAllocationFailure.Set(0);
-
   const Corvel::Vec4F& gamma = frame.stdParams.GetVector(kVecGamma);
   const float exponents[4] = {gamma.x, gamma.y, gamma.z, gamma.w};
   UpdateColourLookup(exponents);
+  return &s;
+}
 
+// Phase 0 (the "solid" stages) runs over the frame's box once the opaque
+// world and the water are drawn, phase 1 over the whole target after the
+// rest; the stages are checked for a rebuild once a frame, before the first
+// phase that runs. The bound targets and the viewport come back after each.
+void ScenePasses::RunPostProcess(SceneFrame& frame, int32_t nPhase)
+{
+  ScenePostProc* pState = nPhase == 0 || !m_bPostPrepared ? PreparePostProcess(frame) : m_pPostProc.get();
+  m_bPostPrepared = nPhase == 0;
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  if (!pState || !pDevice)
+    return;
+  ScenePostProc& s = *pState;
   int32_t nColour = pDevice->GetBoundColorTarget(), nDepth = pDevice->GetBoundDepthTarget();
+  vd3d::D3DVIEWPORT9 viewport;
+  pDevice->GetViewport(viewport);
   int32_t nWidth = 0, nHeight = 0;
   s.targets.Size(s.targets.MainTarget(), nWidth, nHeight);
-  const std::vector<vd3d::RECT> views{{0, 0, nWidth, nHeight}};
+  const SceneViewport& box = frame.viewport;
+  const std::vector<vd3d::RECT> views{nPhase == 0 ? vd3d::RECT{int32_t(box.x), int32_t(box.y), int32_t(box.x + box.width),
+                                                               int32_t(box.y + box.height)}
+                                                  : vd3d::RECT{0, 0, nWidth, nHeight}};
   s.runner.SetViews(views);
+  // The G-buffer of the deferred type in effect; none while forward.
+  const bool bDeferred = GetActiveDeferredType() != 0 && PPVar::RenderDeferred != 0;
+  s.runner.SetSceneTextures(bDeferred ? m_DeferredTargets.nNormal : -1, bDeferred ? m_DeferredTargets.nDiffuse : -1,
+                            m_Engine.GetRotationTexture(RenderDevice::GetDevice()));
   FillPostSceneValues(s.runner.Frame(), frame, m_nRenderGameTime);
-  s.pp.Run(0, s.runner, s.switches, views);
-  s.pp.Run(1, s.runner, s.switches, views);
-  StepVolumeBake(s, *pDevice);
+  s.pp.Run(nPhase, s.runner, s.switches, views);
+  if (nPhase == 1)
+    StepVolumeBake(s, *pDevice);
   if (nColour >= 0)
     pDevice->BindRenderTarget(nColour, 0x1);
   if (nDepth >= 0)
     pDevice->BindRenderTarget(nDepth, 0x2);
-  if (nColour >= 0)
-    pDevice->SetRenderTargetViewport(nColour);
+  pDevice->SetViewport(viewport);
 }
 
 } // namespace Vistra

@@ -2,6 +2,7 @@
 // pass, whose device work runs inside the device's frame (its corner clear,
 // the world, the screenshot before the interface, the interface, requests
 // and present).
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/granny/grnAnimState.h"
+#include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
@@ -35,7 +37,8 @@ namespace Vistra {
 namespace {
 // The hook stages this frame raises: the frame start, the final pass and
 // the interface.
-constexpr int32_t kHookFrameStart = 0, kHookFinalPass = 8, kHookInterface = 9;
+constexpr int32_t kHookFrameStart = 0, kHookViewStart = 5, kHookAfterSky = 6, kHookViewEnd = 7, kHookFinalPass = 8,
+                  kHookInterface = 9;
 
 // Written by the render thread, read by scripts: one word holds both sides.
 std::atomic<uint64_t> s_uDrawnSceneSize{0};
@@ -65,7 +68,15 @@ struct ScenePasses::Steps final : IFrameSteps
   {
   }
   bool IsCameraPlaced() override { return !std::isnan(m_Frame.mainView.camera.m_Transform.position.x); }
-  void DrawViewPasses() override { bDraw = true; }
+  // The primary view is drawn inside the device's presented frame; any
+  // other view of a split screen goes into its box of the back buffer now.
+  void DrawViewPasses() override
+  {
+    if (m_Frame.nViewIndex == 0)
+      bDraw = true;
+    else
+      m_Passes.m_Frames.DrawWithoutPresent([this] { m_Passes.DrawWorld(m_Frame); });
+  }
   void PostProcess() override {}
   void DrawCodeRenderables() override {}
   void CopyToBackBuffer() override {}
@@ -76,9 +87,13 @@ struct ScenePasses::Steps final : IFrameSteps
   void EndScene() override {}
   void ResetFrame() override { bReset = true; }
   void Present() override { m_Passes.PresentWorld(m_Frame, bDraw); }
-  void CountHeldPresent() override {}
+  void CountHeldPresent() override
+  {
+    if (RenderDevice* pDevice = m_Passes.m_Engine.GetDevice())
+      pDevice->CountHeldPresent();
+  }
   int32_t GameTime() override { return m_nGameTime; }
-  bool IsClockPaused() override { return false; }
+  bool IsClockPaused() override { return m_Passes.m_Engine.IsGamePaused(); }
 
   ScenePasses& m_Passes;
   SceneFrame& m_Frame;
@@ -139,6 +154,67 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   CallRenderHooks(kHookFrameStart);
 }
 
+// The depth target the view's passes test against, sized to the back
+// buffer: a readable depth texture when deferred lighting or the sun's
+// mask reads it back.
+void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight)
+{
+  RenderDevice& device = *m_Engine.GetDevice();
+  const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
+  m_nDepthRT = nDeferred || bSunShadow
+                   ? Deferred::EnsureReadableDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
+                   : EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  ObjShaderFrame objFrame;
+  objFrame.fViewRect[0] = float(frame.viewport.x);
+  objFrame.fViewRect[1] = float(frame.viewport.y);
+  objFrame.fViewRect[2] = float(frame.viewport.width);
+  objFrame.fViewRect[3] = float(frame.viewport.height);
+  SetObjShaderFrame(objFrame);
+  // Without the shadow mask the sun's one view is drawn first; the scene's
+  // shaders read its map from the block.
+  DrawSingleSunView(frame);
+  BindSceneDepth(device, m_nDepthRT);
+  SetFrameViewport(frame);
+}
+
+// A layout box reaching past the back buffer is cut at its edge.
+void ScenePasses::SetFrameViewport(const SceneFrame& frame)
+{
+  RenderDevice& device = *m_Engine.GetDevice();
+  int32_t nWidth = 0, nHeight = 0;
+  device.GetBackBufferSize(nWidth, nHeight);
+  const SceneViewport& v = frame.viewport;
+  const uint32_t x = std::min(v.x, uint32_t(std::max(nWidth - 1, 0)));
+  const uint32_t y = std::min(v.y, uint32_t(std::max(nHeight - 1, 0)));
+  const vd3d::D3DVIEWPORT9 box{x, y, std::min(v.width, uint32_t(nWidth) - x), std::min(v.height, uint32_t(nHeight) - y),
+                               v.minZ, v.maxZ};
+  device.SetViewport(box);
+}
+
+// The opaque part of a forward view: the clear (colour too when no sky
+// covers it), the sky, the ground, far billboards, grass and the queue's
+// opaque list.
+void ScenePasses::DrawForwardOpaque(SceneFrame& frame)
+{
+  SceneView& view = frame.mainView;
+  RenderDevice& device = *m_Engine.GetDevice();
+  const bool bSky = Pelgin::Var::vistra::RenderSky != 0 && !m_Engine.GetSky().GetName().empty();
+  device.SetClearColor(view.uClearColor);
+  // Stencil too: it holds the precise-selection tags of the last frame.
+  device.Clear(bSky ? 0x6 : 0x7);
+  CallRenderHooks(kHookViewStart);
+  DrawSceneSky(m_Engine, view, m_nRenderGameTime);
+  DrawTerrain(frame);
+  DrawBillboards(frame);
+  DrawGrass(frame);
+  view.pQueue->Render(0);
+  // The sun's shadow resolved against the opaque scene's depth darkens it.
+  if (DrawSunShadows(frame))
+    ApplySunShadowToScene(device, ShadowWhiteBufferIndex());
+}
+
+// One view's passes into its box of the back buffer; the primary view
+// (index 0) also runs the final post-processing and the final-pass hook.
 void ScenePasses::DrawWorld(SceneFrame& frame)
 {
   SceneView& view = frame.mainView;
@@ -146,73 +222,95 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   RenderDevice* pDevice = m_Engine.GetDevice();
   if (!pBlock || !view.pQueue || !pDevice)
     return;
+  const bool bPrimary = frame.nViewIndex == 0;
   // The mirrored view first: it binds its own target and matrices.
   RenderReflection(frame);
   SetCurrentView(*pBlock, view);
   int32_t nWidth = 0, nHeight = 0;
   pDevice->GetBackBufferSize(nWidth, nHeight);
-  s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
-  // Deferred lighting reads the scene's depth: it is kept in a depth texture then.
+  if (bPrimary)
+    s_uDrawnSceneSize.store(uint64_t(uint32_t(nWidth)) << 32 | uint32_t(nHeight), std::memory_order_relaxed);
   // The type in effect is the one the render objects were made for (0 forward).
   const int32_t nType = GetActiveDeferredType();
   const int32_t nDeferred = Pelgin::Var::vistra::RenderDeferred && (nType == 1 || nType == 2) ? nType : 0;
-  // So does the sun's shadow mask.
-  const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
-  m_nDepthRT = nDeferred || bSunShadow
-                   ? Deferred::EnsureReadableDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
-                   : EnsureSceneDepth(*pDevice, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
-  ObjShaderFrame objFrame;
-  objFrame.fViewRect[2] = float(nWidth);
-  objFrame.fViewRect[3] = float(nHeight);
-  SetObjShaderFrame(objFrame);
-  // Without the shadow mask the sun's one view is drawn first; the scene's
-  // shaders read its map from the block.
-  if (DrawSingleSunView(frame))
-    pDevice->SetRenderTargetViewport(0);
-  BindSceneDepth(*pDevice, m_nDepthRT);
-  if (nDeferred) {
-    // The G-buffer pass clears depth and stencil itself; the sun's shadow
-    // mask is drawn once the G-buffer holds the scene's depth.
-    DrawDeferredWorld(frame, nDeferred, nWidth, nHeight);
-    DrawBillboards(frame);
-  } else {
-    // Stencil too: it holds the precise-selection tags of the last frame.
-    pDevice->Clear(0x6);
-    // A volume-light bake frame draws its square view at the top left.
-    if (frame.volumeBakeCell[0] >= 0) {
-      const vd3d::D3DVIEWPORT9 bake{frame.viewport.x, frame.viewport.y, frame.viewport.width, frame.viewport.height, 0.0f, 1.0f};
-      RenderDevice::GetDevice()->SetViewport(&bake);
-    }
-    // The sky first, at the far plane, behind all that follows.
-    DrawSceneSky(m_Engine, view, m_nRenderGameTime);
-    DrawTerrain(frame);
-    DrawBillboards(frame);
-    DrawGrass(frame);
-    view.pQueue->Prepare(0);
-    view.pQueue->Prepare(1);
-    view.pQueue->Render(0);
-    RenderTranslucentList(*pDevice, *view.pQueue, m_nDepthRT, m_nSoftDepthRT);
-    // The sun's shadow resolved against the scene's depth darkens the frame.
-    if (DrawSunShadows(frame))
-      ApplySunShadowToScene(*pDevice, ShadowWhiteBufferIndex());
+  PrepareWorldTargets(frame, nDeferred, nWidth, nHeight);
+  view.pQueue->Prepare(0);
+  view.pQueue->Prepare(1);
+  if (Pelgin::Var::vistra::SkipMainScene == 0)
+    DrawViewPasses(frame, nDeferred, nWidth, nHeight);
+  if (bPrimary) {
+    VolumeLightBakeStep(frame);
+    RunPostProcess(frame, 1);
+    // The application's own layer (the editor's brush cursors) over the
+    // processed scene, still tested against the scene's depth.
+    CallRenderHooks(kHookFinalPass);
   }
-  DrawWater(frame);
-  VolumeLightBakeStep(frame);
-  // The scene's stencil is complete: read the tag under the mouse (the
-  // deferred pass read it before its light buffer cleared the stencil).
-  if (!nDeferred)
-    PreciseSelectionReadBack(nWidth, nHeight);
-  RunPostProcess(frame);
-  // The application's own layer (the editor's brush cursors) over the
-  // processed scene, still tested against the scene's depth.
-  CallRenderHooks(kHookFinalPass);
   DrawOverlays(view, nWidth, nHeight, &frame.lights);
   DrawOcclusionDebug(frame);
   // What the device's frame draws after the world has no depth to test against.
   BindSceneDepth(*pDevice, -1);
+  pDevice->SetRenderTargetViewport(0);
   ClearCurrentView(*pBlock);
   // The frame's own screenshot point before the interface.
-  m_Frames.ServeScreenshot(m_Requests, 0);
+  if (bPrimary)
+    m_Frames.ServeScreenshot(m_Requests, 0);
+}
+
+// The main view's passes in their order: opaque, the water, the solid
+// post-processing, the transparent list, the closing hook.
+void ScenePasses::DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight)
+{
+  if (nDeferred) {
+    // The G-buffer pass clears depth and stencil itself; the sun's shadow
+    // mask is drawn once the G-buffer holds the scene's depth.
+    CallRenderHooks(kHookViewStart);
+    DrawDeferredWorld(frame, nDeferred, nWidth, nHeight);
+    SetFrameViewport(frame);
+    DrawBillboards(frame);
+  } else {
+    DrawForwardOpaque(frame);
+  }
+  CallRenderHooks(kHookAfterSky);
+  DrawWater(frame);
+  // The deferred pass has no solid phase of its own here: both kinds run it
+  // over the opaque world and the water.
+  RunPostProcess(frame, 0);
+  DrawTransparent(frame);
+  CallRenderHooks(kHookViewEnd);
+  // The scene's stencil is complete: read the tag under the mouse (the
+  // deferred pass read it before its light buffer cleared the stencil).
+  if (!nDeferred && frame.nViewIndex == 0)
+    PreciseSelectionReadBack(nWidth, nHeight);
+}
+
+// The transparent list; without sRGB writes for it the fog colours are
+// taken to the 0.45th power meanwhile, so fogged glass matches the scene.
+void ScenePasses::DrawTransparent(SceneFrame& frame)
+{
+  RenderDevice& device = *m_Engine.GetDevice();
+  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  StandardParams* pBlock = GetCurrentStandardParams();
+  const bool bLinearFog = Pelgin::Var::vistra::TransparentSRGBWrite == 0;
+  Corvel::Vec4F fog[2];
+  if (pBlock) {
+    fog[0] = pBlock->GetVector(kVecFogColor);
+    fog[1] = pBlock->GetVector(kVecFogColor2);
+  }
+  if (pBlock && bLinearFog)
+    for (int i = 0; i < 2; ++i) {
+      const Corvel::Vec4F& c = fog[i];
+      pBlock->SetVector(i ? kVecFogColor2 : kVecFogColor,
+                        Corvel::Vec4F{std::pow(c.x, 0.45f), std::pow(c.y, 0.45f), std::pow(c.z, 0.45f), c.w});
+    }
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, !bLinearFog && Pelgin::Var::vistra::SRGBWrite > 0);
+  RenderTranslucentList(device, *frame.mainView.pQueue, m_nDepthRT, m_nSoftDepthRT);
+  if (pBlock) {
+    pBlock->SetVector(kVecFogColor, fog[0]);
+    pBlock->SetVector(kVecFogColor2, fog[1]);
+  }
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, 0);
 }
 
 // The code renderables (labels, bars, area shapes) over the world, seen
@@ -255,14 +353,10 @@ void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
 void ScenePasses::RenderFinal(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
-  bool bHold = false;
-  m_Engine.GetFrameHold(bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
-  m_Final.hold.bHold = bHold;
   Steps steps(*this, frame, record.nGameTime);
   m_nRenderGameTime = record.nGameTime;
   frame.mainView.bRendering = true;
   m_Final.Run(steps, frame.nViewIndex);
-  m_Engine.SetFrameHold(m_Final.hold.bHold, m_Final.hold.nSkip, m_Final.hold.nHoldUntil);
   frame.mainView.bRendering = false;
   frame.mainView.bRendered = true;
   if (steps.bReset)

@@ -60,6 +60,8 @@ void ServeTerrainRequests(TerrainScene* pScene)
 } // namespace
 
 void ScenePasses::RequestTerrainShaderClear() { s_bClearShaders = true; }
+void ScenePasses::RequestBakedRebuild() { s_bRebake = true; }
+void ScenePasses::RebuildLodPatches() { s_bRecreateLod = true; }
 
 void ScenePasses::ConnectTerrainTable(bool bConnect)
 {
@@ -181,7 +183,6 @@ bool ScenePasses::CollectTerrain(SceneFrame& frame)
   m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, list);
   if (TerrainSplats* pSplats = m_pTerrainScene->GetRenderer().GetSplats())
     pSplats->Update(view.cameraPos.x, view.cameraPos.y);
-  m_pTerrainScene->ChooseReflectionWaterLevel(list, view.cameraPos.z);
   return true;
 }
 
@@ -210,13 +211,13 @@ void DrawUnculled(Draw&& draw)
 } // namespace
 
 // Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer.
-void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode)
+void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection)
 {
   if (!m_pTerrainScene)
     return;
+  const SceneView& view = bReflection ? frame.reflectionView : frame.mainView;
   DrawUnculled([&] {
-    m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {frame.mainView.cameraPos, false},
-                                          nMode);
+    m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {view.cameraPos, bReflection}, nMode);
   });
 }
 

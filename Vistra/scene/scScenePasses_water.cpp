@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enFrameStart.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/postproc/ppDevice.h"
@@ -125,13 +126,18 @@ void ScenePasses::BuildReflection(SceneFrame& frame, bool bGathered)
   std::unique_lock<std::recursive_mutex> game;
   if (bGathered && m_pGathering && WVar::WaterReflection != 0 && WVar::RenderWater != 0 && R.pQueue)
     game = TakeGameLock();
-  // With a terrain its scene chose the level from the main view's patches,
-  // and its wet tiles decide which objects the mirror can show.
+  // With a terrain its scene settles the level from the main view's
+  // patches, after the nearest water object queued in the main view asked
+  // for its own; its wet tiles decide which objects the mirror can show.
   std::lock_guard<std::mutex> terrain(m_TerrainLock);
-  const TerrainScene* pScene = m_pTerrainScene.get();
+  TerrainScene* pScene = m_pTerrainScene.get();
   float fLevel = m_pWater ? m_pWater->pSurface->VisibleLevel(M.cullVolume) : 0.0f;
-  if (pScene)
+  if (pScene) {
+    if (m_Culler.water.fNearestSq >= 0.0f)
+      pScene->RequestReflectionWaterLevel(m_Culler.water.fLevel, m_Culler.water.fNearestSq);
+    pScene->ChooseReflectionWaterLevel(m_TerrainLists[nSlot], M.cameraPos.z);
     fLevel = pScene->GetReflectionWaterHeight();
+  }
   m_Culler.pWaterTiles = pScene ? &pScene->GetQuadtree() : nullptr;
   if (m_pWater)
     m_pWater->fLevel[nSlot] = fLevel;
@@ -179,7 +185,7 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   const int32_t nTarget = w.reflection.Reflection();
   // A view the builder never filled (no main view this build) stays undrawn.
   if (std::isnan(frame.mainView.camera.m_Transform.position.x) || !R.bPrepared || !R.bCollected || nTarget < 0 ||
-      m_Final.hold.bHold)
+      m_Engine.IsHoldingFrames())
     return;
   if (!w.skip.ShouldDraw(R.cameraPos, R.camera.m_Transform.forward, Corvel::GetTimeMs(), WVar::ReflectionSkipFrames,
                          WVar::ReflectionSkipDist)) {
@@ -196,15 +202,9 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   pDevice->BindRenderTarget(nTarget, settings.bDeferred ? 0x1 : 0x3);
   pDevice->SetRenderTargetViewport(nTarget);
   pD3D->Clear(0, nullptr, vd3d::D3DCLEAR_TARGET | (settings.bDeferred ? 0 : vd3d::D3DCLEAR_ZBUFFER), R.uClearColor, 1.0f, 0);
-  // The mirrored sky, without the mirror's clip plane; the clear above stays where it is not drawn.
-  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
-  DrawSceneSky(m_Engine, R, m_nRenderGameTime, true);
-  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 1);
+  ResetSamplerSettings(pD3D);
   CallRenderHooks(kHookBeforeReflection);
-  R.pQueue->Prepare(0);
-  R.pQueue->Prepare(1);
-  R.pQueue->Render(0);
-  R.pQueue->Render(1);
+  DrawReflectionPasses(frame);
   CallRenderHooks(kHookAfterReflection);
   pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
   if (RenderTarget* p = pDevice->GetRenderTarget(nTarget)) {
@@ -216,6 +216,30 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
   pDevice->SetViewport(viewport);
   R.bRendering = false;
   R.bRendered = true;
+}
+
+// The mirrored view through the main view's passes: the sky (without the
+// mirror's clip plane; the clear stays where it is not drawn), the ground
+// and the sea bed, far billboards ("vistra.RenderBillboardsReflection"),
+// grass, then the queue's opaque and transparent lists (particles among
+// them). The ground's patches are the main view's: what the mirror shows
+// of the shore lies in front of the main camera too.
+void ScenePasses::DrawReflectionPasses(SceneFrame& frame)
+{
+  SceneView& R = frame.reflectionView;
+  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
+  DrawSceneSky(m_Engine, R, m_nRenderGameTime, true);
+  pD3D->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 1);
+  DrawTerrainMode(frame, 0, true);
+  DrawHorizonWater(frame);
+  if (WVar::RenderBillboardsReflection != 0)
+    DrawBillboards(frame);
+  DrawGrass(frame);
+  R.pQueue->Prepare(0);
+  R.pQueue->Prepare(1);
+  R.pQueue->Render(0);
+  R.pQueue->Render(1);
 }
 
 float ScenePasses::WaterLevelOf(const SceneFrame& frame) const
@@ -239,14 +263,21 @@ void ScenePasses::DrawWater(SceneFrame& frame)
   WaterDraw d;
   d.viewProj = Corvel::Mat4Multiply(M.view, M.proj);
   d.reflectionViewProj = Corvel::Mat4Multiply(R.view, R.proj);
-  if (fLevel != 0.0f && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
+  // "vistra.ForceRefractionCopy" keeps the copy coming on dry frames too.
+  const bool bCopy = fLevel != 0.0f || (WVar::RenderWater != 0 && WVar::ForceRefractionCopy != 0);
+  if (bCopy && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
     d.pRefraction = pDevice->GetRenderTargetColorTexture(w.reflection.Refraction());
   if (R.bPrepared && w.bReflectionDrawn)
     d.pReflection = pDevice->GetRenderTargetColorTexture(w.reflection.Small());
+  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, WVar::SRGBWrite > 0);
   if (m_pTerrainScene)
     DrawTerrainWater(frame, d, fLevel);
   else
     w.pSurface->Draw(d);
+  if (pD3D)
+    pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, 0);
 }
 
 } // namespace Vistra

@@ -48,10 +48,8 @@ struct RendererLuaTest : LuaStateTest
   std::string Eval(const std::string& chunk) { return Pelgin::Test::LuaRunText(L, chunk); }
   std::string Hold() const
   {
-    bool bHold = false;
-    int32_t nSkip = 0, nUntil = 0;
-    pEngine->GetFrameHold(bHold, nSkip, nUntil);
-    return std::to_string(bHold) + "/" + std::to_string(nSkip) + "/" + std::to_string(nUntil);
+    const FrameHold h = pEngine->GetFrameHold().Get();
+    return std::to_string(h.bHold) + "/" + std::to_string(h.nSkip) + "/" + std::to_string(h.nHoldUntil);
   }
 };
 

@@ -79,46 +79,19 @@ TEST(LightVolumes, FacetedShapesEncloseTheUnitSphere)
   EXPECT_EQ(other.TriangleCount(), 30u);
 }
 
-struct CountingCuller final : IOcclusionCuller
+// Takes the surfaces as the cullers do, recording the x of each end.
+struct CountingSink final : IOcclusionSink
 {
-  int32_t nKind, nParam;
-  std::vector<std::pair<float, float>> got; // x of a and b
-  CountingCuller(int32_t k, int32_t p) : nKind(k), nParam(p) {}
-  int32_t GetKind() const override { return nKind; }
-  int32_t GetParameter() const override { return nParam; }
+  std::vector<std::pair<float, float>> got;
   void AddOcclusionSurface(const float a[3], const float b[3]) override { got.push_back({a[0], b[0]}); }
 };
-
-TEST(OcclusionSwitch, CullerFollowsModeAndParameter)
-{
-  int32_t nMade = 0;
-  OcclusionCullerMaker make = [&](int32_t nMode, int32_t nParam) {
-    ++nMade;
-    return std::make_unique<CountingCuller>(nMode, nParam);
-  };
-  std::unique_ptr<IOcclusionCuller> slot;
-  UpdateOcclusionCuller(slot, 0, 1400, make);
-  EXPECT_EQ(slot, nullptr);
-  UpdateOcclusionCuller(slot, 1, 1400, make);
-  ASSERT_NE(slot, nullptr);
-  UpdateOcclusionCuller(slot, 1, 1400, make);
-  EXPECT_EQ(nMade, 1) << "same kind and parameter: kept";
-  UpdateOcclusionCuller(slot, 1, 700, make);
-  EXPECT_EQ(nMade, 2);
-  EXPECT_EQ(slot->GetParameter(), 700);
-  UpdateOcclusionCuller(slot, 2, 700, make);
-  EXPECT_EQ(slot->GetKind(), 2);
-  UpdateOcclusionCuller(slot, 3, 700, make);
-  EXPECT_EQ(slot, nullptr) << "3 means none";
-  EXPECT_EQ(nMade, 3);
-}
 
 TEST(OcclusionSurfaces, SurfacesReachCullersFromTheSecondVisit)
 {
   Pelgin::Var::vistra::UseOcclusionMarkers.Set(1);
   OcclusionSurfaces surfaces;
   surfaces.SetHeightSource([](int32_t, int32_t) { return 250; });
-  CountingCuller culler(1, 0);
+  CountingSink culler;
   surfaces.Add(Corvel::Point(100, 0), Corvel::Point(300, 0, 50));
   surfaces.Visit(culler);
   EXPECT_TRUE(culler.got.empty()) << "the first visit hands over the old list";

@@ -1,11 +1,12 @@
 // The render side's frame rules: pacing, gamma, holds, the counter colour,
-// and the order of a final pass with its screenshot points, through a
-// recorder of the steps.
+// and the order of a final pass with its screenshot points; holds and a
+// split screen's second view through the engine's own frames.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/testSceneEngine.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frRequests.h"
 #include "Vistra/scene/scFrameRender.h"
@@ -29,7 +30,7 @@ struct FakeClock
   }
 };
 
-TEST(ScFrameRender, MaxFpsPacesFrameEnds)
+TEST(FrameRules, MaxFpsPacesFrameEnds)
 {
   FakeClock clock;
   FramePacer pacer;
@@ -54,7 +55,7 @@ TEST(ScFrameRender, MaxFpsPacesFrameEnds)
   EXPECT_EQ(clock.sleeps.size(), nSleeps);
 }
 
-TEST(ScFrameRender, GammaRampAndItsChangeCheck)
+TEST(FrameRules, GammaRampAndItsChangeCheck)
 {
   uint16_t ramp[256];
   BuildGammaRamp(1000, ramp);
@@ -70,7 +71,7 @@ TEST(ScFrameRender, GammaRampAndItsChangeCheck)
   EXPECT_EQ(applied.GetApplied(), 1200);
 }
 
-TEST(ScFrameRender, ObjectCounterColours)
+TEST(FrameRules, ObjectCounterColours)
 {
   const std::pair<int32_t, uint32_t> cases[] = {{0, 0xFF4040FF},    {2000, 0xFF4040FF}, {2001, 0xFF00F000},
                                                 {4000, 0xFF00F000}, {4001, 0xFFFFF000}, {6001, 0xFFFF0000}};
@@ -109,7 +110,7 @@ struct Recorder final : IFrameSteps
   int32_t nShotPhase = 0, nGameTime = 0;
 };
 
-TEST(ScFrameRender, PrimaryFrameTraceAndScreenshotPhase)
+TEST(FrameRules, PrimaryFrameTraceAndScreenshotPhase)
 {
   for (int32_t nSetting : {0, 1}) {
     Recorder r;
@@ -123,7 +124,7 @@ TEST(ScFrameRender, PrimaryFrameTraceAndScreenshotPhase)
   }
 }
 
-TEST(ScFrameRender, ScreenshotRequestTakesItsPhaseWhenMade)
+TEST(FrameRules, ScreenshotRequestTakesItsPhaseWhenMade)
 {
   int32_t nOld = Pelgin::Var::vistra::InterfaceInScreenshot;
   FrameRequests requests;
@@ -140,22 +141,7 @@ TEST(ScFrameRender, ScreenshotRequestTakesItsPhaseWhenMade)
   Pelgin::Var::vistra::InterfaceInScreenshot.Set(nOld);
 }
 
-TEST(ScFrameRender, SecondViewIsDrawnButNotPresentedOrPaced)
-{
-  int32_t nOld = Pelgin::Var::vistra::MaxFps;
-  Pelgin::Var::vistra::MaxFps.Set(30);
-  FakeClock clock;
-  Recorder r;
-  FrameFinal final;
-  clock.Attach(final.pacer);
-  final.Run(r, 1);
-  EXPECT_EQ(r.trace, "passes,code,end,reset");
-  EXPECT_TRUE(clock.sleeps.empty());
-  EXPECT_EQ(final.uFrameNumber, 1u);
-  Pelgin::Var::vistra::MaxFps.Set(nOld);
-}
-
-TEST(ScFrameRender, UnplacedCameraDrawsNothing)
+TEST(FrameRules, UnplacedCameraDrawsNothing)
 {
   Recorder r;
   r.bPlaced = false;
@@ -164,7 +150,32 @@ TEST(ScFrameRender, UnplacedCameraDrawsNothing)
   EXPECT_EQ(r.trace, "");
 }
 
-TEST(ScFrameRender, FrameHolds)
+// The engine's own frames on the recorder: one view placed over the
+// ground, hooks recording what each frame raised.
+struct ScFrameRender : ::testing::Test, Verdano::Test::SceneEngine
+{
+  vd3d::DeviceConfig config;
+  Verdano::Test::StageRecorder stages;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(Start(Verdano::Test::NullSceneBackend(config), 64, 32));
+    SplitViews(1, 64, 32);
+    Look(0, {0.0f, 0.0f, 0.0f}, {0.0f, -30.0f, 20.0f});
+  }
+  void TearDown() override { Stop(); }
+  // A frame that drew the world raised the view passes' first stage.
+  std::string Frame(int32_t nGameTime)
+  {
+    stages.stages.clear();
+    const uint32_t uBefore = Presents();
+    Cycle(nGameTime);
+    EXPECT_EQ(Presents(), uBefore + 1) << "a held frame still counts as shown";
+    return stages.Saw(5) ? "drawn" : "held";
+  }
+};
+
+TEST_F(ScFrameRender, FrameHolds)
 {
   struct Case
   {
@@ -174,26 +185,75 @@ TEST(ScFrameRender, FrameHolds)
     std::vector<std::string> frames; // frames at game times 100, 350, 600, 850
   };
   const Case cases[] = {
-      {"500 ms holds until the game time passes it", 500, false, {"held", "held", "held", "passes"}},
-      {"2000 ms holds the next primary frame only", 2000, false, {"held", "passes", "passes", "passes"}},
-      {"a paused clock holds the next primary frame only", 500, true, {"held", "passes", "passes", "passes"}},
+      {"500 ms holds until the game time passes it", 500, false, {"held", "held", "held", "drawn"}},
+      {"2000 ms holds the next primary frame only", 2000, false, {"held", "drawn", "drawn", "drawn"}},
+      {"a paused clock holds the next primary frame only", 500, true, {"held", "drawn", "drawn", "drawn"}},
   };
+  Frame(0); // the first record, drawn before anything was built
   for (const Case& c : cases) {
-    Recorder r;
-    r.bPaused = c.bPaused;
-    FrameFinal final;
-    final.hold.bHold = true;
-    final.hold.nHoldUntil = c.nDelay; // asked for at game time 0
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      r.trace.clear();
-      r.nGameTime = 100 + 250 * int32_t(i);
-      final.Run(r, 0);
-      EXPECT_EQ(r.trace.substr(0, c.frames[i].size()), c.frames[i]) << c.pWhat << ", frame " << i;
-    }
+    host.bPaused = c.bPaused;
+    host.nGameTime = 0;
+    pEngine->HoldFramesFor(c.nDelay);
+    for (size_t i = 0; i < c.frames.size(); ++i)
+      EXPECT_EQ(Frame(100 + 250 * int32_t(i)), c.frames[i]) << c.pWhat << ", frame " << i;
+    EXPECT_FALSE(pEngine->IsHoldingFrames()) << c.pWhat;
   }
 }
 
-TEST(ScFrameRender, SkippedFramesCountDownBeforeTheHoldEnds)
+// A script's hold made while the render thread is inside a frame is kept:
+// the frame does not write back an older copy of the hold.
+TEST_F(ScFrameRender, AHoldMadeDuringAFrameIsKept)
+{
+  struct Holder final : IRenderHook
+  {
+    Engine* pEngine = nullptr;
+    void OnRenderStage(int32_t nStage) override
+    {
+      if (nStage == 7 && pEngine)
+        pEngine->SkipFrames(2);
+    }
+  } holder;
+  holder.pEngine = pEngine.get();
+  EXPECT_EQ(Frame(100), "drawn");
+  holder.pEngine = nullptr;
+  // Two frames asked for in the middle of the last one: both frames after
+  // it are held, then drawing goes on.
+  EXPECT_TRUE(pEngine->IsHoldingFrames());
+  EXPECT_EQ(Frame(200), "held");
+  EXPECT_EQ(Frame(300), "held");
+  EXPECT_EQ(Frame(400), "drawn");
+}
+
+// Two views: the builds alternate between them; the second view's frame
+// runs its passes into its box but is neither presented nor paced.
+TEST_F(ScFrameRender, SecondViewIsDrawnButNotPresentedOrPaced)
+{
+  const int32_t nOld = Pelgin::Var::vistra::MaxFps;
+  Pelgin::Var::vistra::MaxFps.Set(1000);
+  SplitViews(2, 64, 32);
+  Look(1, {0.0f, 0.0f, 0.0f}, {0.0f, 30.0f, 20.0f});
+  FramePacer& pacer = pPasses->GetFinalPass().pacer;
+  std::vector<bool> shown;
+  for (int i = 0; i < 4; ++i) {
+    stages.stages.clear();
+    pacer.uLastFrameEnd = 0xFFFF0000u;
+    const uint32_t uBefore = Presents();
+    Cycle(100 * i);
+    shown.push_back(Presents() != uBefore);
+    if (!shown.back()) {
+      EXPECT_EQ(stages.stages, (std::vector<int32_t>{0, 5, 6, 7})) << "no final post-processing, no interface";
+      EXPECT_EQ(pacer.uLastFrameEnd, 0xFFFF0000u) << "not paced";
+    } else {
+      EXPECT_EQ(Presents(), uBefore + 1);
+      EXPECT_EQ(stages.stages, (std::vector<int32_t>{0, 5, 6, 7, 8, 9}));
+      EXPECT_NE(pacer.uLastFrameEnd, 0xFFFF0000u);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true})) << "view 1, then view 0, in turn";
+  Pelgin::Var::vistra::MaxFps.Set(nOld);
+}
+
+TEST(FrameRules, SkippedFramesCountDownBeforeTheHoldEnds)
 {
   FrameHold hold;
   hold.bHold = true;

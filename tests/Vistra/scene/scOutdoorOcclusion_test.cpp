@@ -10,6 +10,8 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/render/reOcclusionSurfaces.h"
+#include "Vistra/scene/scFrameBuild.h"
+#include "Vistra/scene/scOcclusionCuller.h"
 #include "Vistra/scene/scOutdoorOcclusion.h"
 #include "Vistra/scene/scViewGather.h"
 #include "common/testOcclusionWorld.h"
@@ -209,6 +211,33 @@ TEST(OutdoorOcclusion, InactiveCullerLeavesTheQueueToTheGathering)
   EXPECT_FALSE(c.IsActive());
   EXPECT_EQ(g.queued, (std::vector<int32_t>{0, 1}));
   EXPECT_TRUE(w.queued.empty());
+}
+
+// The occlusion switch as the frame's gathering runs it, with the
+// engine's own cullers: kept while "vistra.Occlusion" and
+// "vistra.OcclusionRes" stay, made anew when either changes, dropped for
+// any mode but 1 (outdoor) and 2 (indoor).
+TEST(OcclusionSwitch, CullerFollowsModeAndParameter)
+{
+  World world;
+  int32_t nMade = 0;
+  const OcclusionMaker make = [&](int32_t nMode, int32_t nColumns) {
+    ++nMade;
+    return MakeOcclusionCuller(world, nMode, nColumns);
+  };
+  std::unique_ptr<OcclusionCuller> slot;
+  const struct Step
+  {
+    int32_t nSetting, nRes, nMadeAfter, nModeAfter;
+  } steps[] = {{0, 1400, 0, 0}, {1, 1400, 1, 1}, {1, 1400, 1, 1}, {1, 700, 2, 1},
+               {2, 700, 3, 2},  {2, 700, 3, 2},  {3, 700, 3, 0},  {0, 700, 3, 0}};
+  for (const Step& st : steps) {
+    EnsureOcclusionCuller(slot, OcclusionCullerMode(st.nSetting), st.nRes, make);
+    EXPECT_EQ(nMade, st.nMadeAfter) << st.nSetting << "/" << st.nRes;
+    EXPECT_EQ(slot ? slot->GetMode() : 0, st.nModeAfter) << st.nSetting;
+    if (slot)
+      EXPECT_EQ(slot->GetResolution(), st.nRes);
+  }
 }
 
 } // namespace

@@ -359,6 +359,7 @@ require("pelgin.demo.movie")
 require("pelgin.demo.postproc")
 require("pelgin.demo.rendererscripts")
 require("pelgin.demo.water")
+require("pelgin.demo.frameviews")
 require("pelgin.demo.sky")
 if window_game then
   window_game.Install()

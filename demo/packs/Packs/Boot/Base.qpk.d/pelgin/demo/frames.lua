@@ -4,7 +4,8 @@
 -- keep their frames. frames.Hold(name, true) keeps the start-up script's
 -- quit() waiting until every hold is released; a quit(status) that reports
 -- a failure does not wait. A hold never released is the course's hang
--- watch's to find. frames.AnyHeld() tells whether a hold is set.
+-- watch's to find. frames.AnyHeld() tells whether a hold is set,
+-- frames.IsHeld(name) whether that one is.
 -- frames.Count() is the number of rendered frames so far: the scenarios
 -- wait by it, never by real time, so that a slow machine runs them as a
 -- fast one does.
@@ -70,6 +71,11 @@ end
 
 function frames.Count()
   return rendered
+end
+
+-- Whether the named scenario still holds the quit.
+function frames.IsHeld(name)
+  return holds[name] ~= nil
 end
 
 -- Whether some scenario still holds the quit.

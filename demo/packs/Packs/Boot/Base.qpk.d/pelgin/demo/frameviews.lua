@@ -1,0 +1,111 @@
+-- Whole frames, once the water demo is done: a split screen of two views
+-- looking apart across the lake (shots/views_split.png), the lake from its
+-- south bank low over the water so that the north shore and its hill show
+-- in the reflection (shots/views_lake.png), and the post-processing chain
+-- with a "solid" marker after its grade, so that the grade runs before the
+-- transparent list and the rest after it (shots/views_solid.png). Frames
+-- are counted, never seconds.
+local frames = require("pelgin.demo.frames")
+
+local function Log(text)
+  ConsolePrint("demo views: " .. text)
+end
+
+local lake = point(15600, 24000)
+local lx, ly = lake:x(), lake:y()
+local kSettle = 60 -- frames before a shot; a split screen draws each view every other frame
+local stage, count, pending, done = 0, 0, nil, false
+frames.Hold("frame views", true)
+
+local function Shot(name)
+  local path = "AppData/shots/" .. name
+  Log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+  pending = name
+end
+
+local function Split()
+  local w, h = camera.GetSceneSize()
+  camera.SetViewCount(2)
+  camera.SetViewport(box(0, 0, w / 2, h), 1)
+  camera.SetViewport(box(w / 2, 0, w, h), 2)
+  cameraMax.Activate()
+  -- View 1 looks north over the lake, view 2 south from its north shore.
+  cameraMax.SetCameraEx(1, point(lx, ly - 4000, 3000), point(lx, ly + 2000, 300))
+  cameraMax.SetCameraEx(2, point(lx, ly + 5000, 3000), point(lx, ly - 2000, 300))
+  Log(string.format("two views of %dx%d: view 1 looks north, view 2 south", w / 2, h))
+end
+
+local function Whole()
+  local w, h = camera.GetSceneSize()
+  camera.SetViewCount(1)
+  camera.SetViewport(box(0, 0, w, h), 1)
+  Log("back to one view over the whole screen")
+end
+
+local function Lake()
+  require("pelgin.demo.steps").MaxLookAt(point(lx, ly - 2600, 700), point(lx, ly + 3000, 900))
+  Log("the max camera low over the lake, looking at its north shore")
+end
+
+local saved_stages
+local function Solid()
+  saved_stages = PostProc.stages
+  local stages = {}
+  for i, s in ipairs(saved_stages) do
+    stages[#stages + 1] = s
+    if i == 1 then
+      stages[#stages + 1] = { name = "solid", phase_marker = "solid" }
+    end
+  end
+  PostProc.stages = stages
+  -- A changed switch rebuilds the chain from the script's table.
+  SetVar("vistra.EnablePostProcDecolorization", 1)
+  Log(string.format("post-processing: %d stages, the grade before the \"solid\" marker", #stages - 1))
+end
+
+local function Unsolid()
+  PostProc.stages = saved_stages
+  SetVar("vistra.EnablePostProcDecolorization", 0)
+  Log("post-processing: the chain without the marker again")
+end
+
+local kStages = {
+  { start = Split, shot = "views_split.png", finish = Whole },
+  { start = Lake, shot = "views_lake.png" },
+  { start = Solid, shot = "views_solid.png", finish = Unsolid },
+}
+
+frames.OnFrame(function()
+  if done then
+    return
+  end
+  if pending then
+    if ScreenshotWritten() then
+      Log("wrote shots/" .. pending)
+      pending = nil
+      local finish = kStages[stage].finish
+      if finish then
+        finish()
+      end
+      count = 0
+      if stage == #kStages then
+        done = true
+        frames.Hold("frame views", false)
+      end
+    end
+    return
+  end
+  if GetRenderMode() ~= "scene" or DemoCamerasBusy ~= false or frames.IsHeld("water") then
+    return
+  end
+  if count == 0 then
+    stage = stage + 1
+    kStages[stage].start()
+  end
+  count = count + 1
+  if count == kSettle then
+    Shot(kStages[stage].shot)
+  end
+end)
+
+return {}
