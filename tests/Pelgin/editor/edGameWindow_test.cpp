@@ -6,6 +6,9 @@
 #include <string>
 
 #include "../luaBase/luaTestState.h"
+#include "Corvel/core/crTerminal.h"
+#include "Corvel/os/osWindow.h"
+#include "Pelgin/app/appGame.h"
 #include "common/testLuaRun.h"
 #include "common/testLuaStandIns.h"
 
@@ -108,6 +111,7 @@ function IsGameLoading() return busy end
 function LastSaveError() return 0 end
 ground = nil
 function GetTerrainCursor() return ground end
+function GameToScreen(p) return point(p:x() / 100, p:y() / 100) end
 shift = false
 terminal = { IsKeyPressed = function() return shift end }
 UIL = { GetScreenSize = function() return box(0, 0, 1024, 768) end, Invalidate = function() end }
@@ -182,6 +186,60 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
             "break game true");
   Lua("Frame()");
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3") << "the start is placed once";
+}
+
+// The game set up as the engine boots it, the scripts opening the window
+// between its two steps, and input posted to the window system: the keys
+// and clicks go through the pump, the terminal and its targets in order.
+TEST_F(GameWindowTest, WindowInputReachesTheMenuThroughTheGameTargets)
+{
+  namespace T = Corvel::Terminal;
+  namespace W = Corvel::OS::Window;
+  constexpr uint32_t kDown = 0x51, kUp = 0x52, kEscape = 0x29, kF3 = 0x3C;  // key usages
+  Run("function ShowConsoleLog() end function DestroyConsole() end");
+  T::ClearTargets();
+  Pelgin::Game game;
+  Pelgin::g_pGame = &game;
+  Pelgin::InitGame();
+  if (!Corvel::RenderWindow::Init("GameWindowTest", 1024, 768, 0, 0)) {
+    Pelgin::DoneGame();
+    Pelgin::g_pGame = nullptr;
+    GTEST_SKIP() << "no window system";
+  }
+  Pelgin::InitGameServices();
+  T::HandleWindowEvent(W::Event{W::Event::SetFocus});
+  auto pump = [] {
+    T::ProcessMessages();
+    T::DispatchQueuedEvents();
+  };
+  auto key = [&](uint32_t uUsage) {
+    W::PostKey(uUsage, true, false);
+    W::PostKey(uUsage, false, false);
+    pump();
+  };
+  auto click = [&](int32_t nX, int32_t nY) {
+    W::PostButton(0, true, nX, nY);
+    W::PostButton(0, false, nX, nY);
+    pump();
+  };
+  pump();
+  key(kDown);
+  key(kDown);
+  key(kUp);
+  EXPECT_EQ(Lua("return game.state.cursor"), "2") << "Down, Down, Up: the highlight on Load";
+  click(512, 274 + 20);  // the row "New"
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/')"), "game true");
+  Lua("Frame()");
+  EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3");
+  key(kF3);  // a key binding, after the scripts and the editor passed it on
+  EXPECT_EQ(Lua("return game.Mode()"), "editor");
+  key(kEscape);
+  EXPECT_EQ(Lua("return game.Mode()"), "menu");
+  Pelgin::DoneGame();
+  T::ClearTargets();
+  T::DispatchQueuedEvents();
+  T::Done();
+  Pelgin::g_pGame = nullptr;
 }
 
 TEST_F(GameWindowTest, MenuRowsTakeClicksAndQuitEndsTheProgram)
