@@ -9,6 +9,7 @@
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Pelgin/terrain/terTextures.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 #include "common/testFlatWorld.h"
 
@@ -39,7 +40,10 @@ protected:
                               &C::ebtTerrainChangeHeight})
       p->Set(0);
     V::BrushStrengthMultiplier.Set(0.0f);
+    for (Pelgin::LuaStr* p : {&V::StatusText1, &V::StatusText2, &V::StatusText3, &V::StatusIcon1, &V::StatusIcon2})
+      p->SetValue("");
     Pelgin::DoneGame();
+    Pelgin::ClearTerrainTextures();  // the set-up read the (empty) table
     T::ClearTargets();
     Pelgin::g_pGame = nullptr;
     FlatWorldTest::TearDown();

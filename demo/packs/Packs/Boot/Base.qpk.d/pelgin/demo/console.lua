@@ -33,6 +33,10 @@ end
 local function Say(text)
   console.Add(text)
   ConsolePrint("console: " .. text)
+  local flush = rawget(_G, "FlushLogFile")
+  if flush then
+    flush()
+  end
 end
 
 function console.IsOpen()

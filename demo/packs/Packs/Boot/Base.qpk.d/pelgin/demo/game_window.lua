@@ -228,6 +228,11 @@ end
 
 local actions = {}
 
+-- FileSize answers 0 for a file that is not there, and an empty save is none.
+local function HasQuickSave()
+  return (FileSize(game.save_file) or 0) > 0
+end
+
 function actions.New()
   if StartWorld() then
     SetMode("game")
@@ -235,7 +240,7 @@ function actions.New()
 end
 
 function actions.Load()
-  if FileSize(game.save_file) < 0 then
+  if not HasQuickSave() then
     Log("Load: no quick save yet; F5 in a game writes " .. game.save_file)
     return
   end
@@ -398,7 +403,7 @@ function game.QuickLoad()
   if state.io then
     return false
   end
-  if FileSize(game.save_file) < 0 then
+  if not HasQuickSave() then
     Log("F9: no quick save yet")
     return false
   end
