@@ -12,7 +12,7 @@ packages=(
   zlib1g-dev libexpat1-dev libstb-dev libsquish-dev libgmp-dev
   libsdl2-dev libcurl4-openssl-dev libegl-dev libgl-dev libegl1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libvorbis-dev libogg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
   ca-certificates python3 openssl lld
   libtinygltf-dev nlohmann-json3-dev
   libfreetype-dev fonts-droid-fallback fonts-dejavu-core

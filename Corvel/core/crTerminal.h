@@ -72,7 +72,7 @@ public:
 void AddTarget(Target* pTarget);
 // Removes the first occurrence; nothing when absent.
 void RemoveTarget(Target* pTarget);
-// Empties the target list (the window's creation does it).
+// Empties the target list (a test's fresh start; the window keeps it).
 void ClearTargets();
 // While set, that target alone receives mouse events.
 void SetMouseCapture(Target* pTarget);

@@ -342,7 +342,8 @@ bool Init(const char* pName, int32_t nWidth, int32_t nHeight, uint32_t uFlags, u
   using namespace Terminal;
   if (OS::Window::Exists())
     return false;
-  ClearTargets();
+  // The target list is left alone: the game may add its targets before the
+  // scripts open the window, and a window opened again keeps them.
   s_uFlags = 0;
   s_bActive = false;
   s_bFirstSize = true;

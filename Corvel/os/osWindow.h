@@ -94,9 +94,11 @@ void InhibitScreenSaver(bool bInhibit);
 
 // Synthetic input posted to the window system's queue as if the user made
 // it (automated input and tests): a key at a USB HID keyboard usage, typed
-// UTF-8 text, a mouse move in client coordinates. False without a window.
+// UTF-8 text, a mouse move or a button (0 left, 1 right, 2 middle) in
+// client coordinates. False without a window.
 bool PostKey(uint32_t uUsage, bool bDown, bool bRepeat);
 bool PostText(const char* pUtf8);
 bool PostMouseMove(int32_t nX, int32_t nY);
+bool PostButton(uint8_t uButton, bool bDown, int32_t nX, int32_t nY);
 
 } // namespace Corvel::OS::Window

@@ -61,6 +61,7 @@ namespace {
 
 SDL_Window* s_pWindow = nullptr;
 std::deque<Event> s_Pending;  // events of one SDL event beyond the first
+constexpr int32_t kVkSnapshot = 0x2C;  // Print Screen
 
 int32_t VirtualKeyOf(const SDL_Keysym& sym)
 {
@@ -116,6 +117,10 @@ void TranslateKey(const SDL_KeyboardEvent& key)
   ev.repeat = bDown && key.repeat;
   ev.sys = (key.keysym.mod & KMOD_ALT) != 0;
   NoteKeyState(key, ev.key, bDown);
+  // Print Screen reaches programs as its release only, which is its press
+  // for the key bindings; its down event would make one press count twice.
+  if (bDown && ev.key == kVkSnapshot)
+    return;
   s_Pending.push_back(ev);
   uint16_t uControl = bDown ? ControlCharOf(key.keysym, ev.key) : 0;
   if (uControl && !ev.sys) {
@@ -449,6 +454,22 @@ bool PostMouseMove(int32_t nX, int32_t nY)
   ev.motion.windowID = SDL_GetWindowID(s_pWindow);
   ev.motion.x = nX;
   ev.motion.y = nY;
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool PostButton(uint8_t uButton, bool bDown, int32_t nX, int32_t nY)
+{
+  static const uint8_t kSdlButtons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+  if (!s_pWindow || uButton > 2)
+    return false;
+  SDL_Event ev{};
+  ev.type = bDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  ev.button.windowID = SDL_GetWindowID(s_pWindow);
+  ev.button.button = kSdlButtons[uButton];
+  ev.button.state = bDown ? SDL_PRESSED : SDL_RELEASED;
+  ev.button.clicks = 1;
+  ev.button.x = nX;
+  ev.button.y = nY;
   return SDL_PushEvent(&ev) == 1;
 }
 

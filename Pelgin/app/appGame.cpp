@@ -138,12 +138,14 @@ void InitGame()
   }
   EnsureRenderEngine();
   CreateGameViews();
-  CreateGameEditor();
-  FillSoundLinks();
+  // Input is offered to the game keyboard, the scripts, the editor and the
+  // key bindings in that order: a click on a script panel never paints.
   if (pGame) {
     pGame->m_pLuaTerminal = std::make_unique<CLuaTerminalTarget>();
     Corvel::Terminal::AddTarget(pGame->m_pLuaTerminal.get());
   }
+  CreateGameEditor();
+  FillSoundLinks();
 }
 
 void NoteShutdownBegun()

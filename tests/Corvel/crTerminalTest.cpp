@@ -156,6 +156,19 @@ TEST_F(TerminalTest, DestroyedTargetLeavesTheList)
   EXPECT_EQ(m_Log, (std::vector<std::string>{"s:KbdKeyDown"}));
 }
 
+// The game adds its targets before the scripts open the window, and a
+// window opened again (a new video mode) must not lose them either.
+TEST_F(TerminalTest, AWindowOpenedAgainKeepsTheTargets)
+{
+  LogTarget target("t", &m_Log);
+  AddTarget(&target);
+  Done();
+  ASSERT_TRUE(Corvel::RenderWindow::Init("TerminalTest", 640, 480, 0, 0));
+  HandleWindowEvent(KeyEvent(Event::KeyDown, 0x20, false));
+  DispatchQueuedEvents();
+  EXPECT_NE(std::find(m_Log.begin(), m_Log.end(), "t:KbdKeyDown"), m_Log.end());
+}
+
 TEST_F(TerminalTest, KeysCarryCodeCharacterAndRepeatAndDeactivationClearsThem)
 {
   LogTarget target("t", &m_Log);

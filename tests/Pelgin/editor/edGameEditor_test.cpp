@@ -1,28 +1,96 @@
-// The shell's editor: made once, current, among the terminal's targets and
-// answering the picker's grass question; gone again at the end.
+// The shell's editor in the game's set-up: made once, current, answering the
+// picker's grass question, and offered the mouse after the scripts' terminal
+// target, so that a press on a script panel never reaches the brush.
 #include <gtest/gtest.h>
 
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/app/appEditor.h"
+#include "Pelgin/app/appGame.h"
 #include "Pelgin/editor/edEditor.h"
+#include "Pelgin/luaVars/luaVarsConst.h"
+#include "Pelgin/luaVars/luaVarsEditorState.h"
+#include "Pelgin/terrain/terTextures.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
+#include "common/testFlatWorld.h"
 
 namespace {
 
-TEST(GameEditor, CreatedCurrentAndTakesMouseFirst)
+namespace C = Pelgin::Var::const_;
+namespace V = Pelgin::Var::EditorState;
+namespace T = Corvel::Terminal;
+
+class GameEditorTest : public FlatWorldTest
 {
-  Corvel::Terminal::ClearTargets();
-  Pelgin::CreateGameEditor();
+protected:
+  void SetUp() override
+  {
+    FlatWorldTest::SetUp();
+    // The script panel takes left presses while "panel" is set.
+    Run("function ShowConsoleLog() end function DestroyConsole() end panel = true "
+        "terminal = { MouseEvent = function(e) if panel and e == 'LButtonDown' then return 'break' end end }");
+    T::ClearTargets();
+    Pelgin::g_pGame = &m_Game;
+    Pelgin::InitGame();
+    OpenFlatWorld();
+    Pelgin::OnEditorRealm(m_pRealm.get());
+  }
+  void TearDown() override
+  {
+    for (Pelgin::LuaInt* p : {&V::Active, &V::BrushType, &V::BrushSize, &V::BrushStrength, &V::BrushHeightChange,
+                              &C::ebtTerrainChangeHeight})
+      p->Set(0);
+    V::BrushStrengthMultiplier.Set(0.0f);
+    for (Pelgin::LuaStr* p : {&V::StatusText1, &V::StatusText2, &V::StatusText3, &V::StatusIcon1, &V::StatusIcon2})
+      p->SetValue("");
+    Pelgin::DoneGame();
+    Pelgin::ClearTerrainTextures();  // the set-up read the (empty) table
+    T::ClearTargets();
+    Pelgin::g_pGame = nullptr;
+    FlatWorldTest::TearDown();
+  }
+
+  Pelgin::Game m_Game;
+};
+
+TEST_F(GameEditorTest, MadeOnceAndCurrent)
+{
   ASSERT_NE(EDIT::g_pEditor, nullptr);
   EDIT::Editor* pFirst = EDIT::g_pEditor;
   Pelgin::CreateGameEditor();  // a second set-up keeps the one editor
   EXPECT_EQ(EDIT::g_pEditor, pFirst);
   EXPECT_FALSE(Vistra::PickingTakesGrassObjects());
-  // Inactive, it passes every event on to the targets after it.
-  EXPECT_EQ(Corvel::Terminal::DispatchMouse({Corvel::Terminal::LButtonDown, 0, 0, 0}), 1);
-  Pelgin::DestroyGameEditor();
-  EXPECT_EQ(EDIT::g_pEditor, nullptr);
-  Corvel::Terminal::ClearTargets();
+  // Inactive, it passes every press on to the targets after it.
+  Run("panel = false");
+  EXPECT_EQ(T::DispatchMouse({T::LButtonDown, 0, 0, 0}), 1);
+}
+
+TEST_F(GameEditorTest, APressOnAScriptPanelLeavesTheGroundUnpainted)
+{
+  EDIT::GetEditorLinks().pfnCursor = [](Corvel::Point& p) {
+    p = Corvel::Point(4800, 4800);
+    return true;
+  };
+  C::ebtTerrainChangeHeight.Set(3);
+  V::BrushType.Set(3);
+  V::BrushSize.Set(900);
+  V::BrushStrength.Set(1);
+  V::BrushHeightChange.Set(500);
+  V::BrushStrengthMultiplier.Set(1.0f);
+  V::Active.Set(1);
+  EDIT::g_pEditor->Reload(false);
+  const uint16_t* pCentre = &Terrain().m_pHeightMap[16 * 33 + 16];
+  const T::MouseEvent press{T::LButtonDown, 0, 0, 0}, release{T::LButtonUp, 0, 0, 0};
+
+  EXPECT_EQ(T::DispatchMouse(press), 0);
+  EXPECT_FALSE(EDIT::g_pEditor->IsStroke());
+  EXPECT_EQ(*pCentre, 1000) << "the panel took the press";
+  EXPECT_EQ(T::DispatchMouse(release), 1);
+
+  Run("panel = false");
+  EXPECT_EQ(T::DispatchMouse(press), 0);
+  EXPECT_TRUE(EDIT::g_pEditor->IsStroke());
+  EXPECT_EQ(*pCentre, 1500) << "beside the panel the brush paints";
+  EXPECT_EQ(T::DispatchMouse(release), 0);
 }
 
 } // namespace

@@ -3,9 +3,15 @@
 // which record every call: what a user at the window would set off.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "../luaBase/luaTestState.h"
+#include "Corvel/core/crTerminal.h"
+#include "Corvel/os/osWindow.h"
+#include "Pelgin/app/appGame.h"
+#include "Pelgin/luaLib/luaPoint.h"
 #include "common/testLuaRun.h"
 #include "common/testLuaStandIns.h"
 
@@ -108,6 +114,7 @@ function IsGameLoading() return busy end
 function LastSaveError() return 0 end
 ground = nil
 function GetTerrainCursor() return ground end
+function GameToScreen(p) return point(p:x() / 100, p:y() / 100) end
 shift = false
 terminal = { IsKeyPressed = function() return shift end }
 UIL = { GetScreenSize = function() return box(0, 0, 1024, 768) end, Invalidate = function() end }
@@ -184,6 +191,103 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3") << "the start is placed once";
 }
 
+// The game set up as the engine boots it, the scripts opening the window
+// between its two steps, and input posted to the window system: the keys
+// and clicks go through the pump, the terminal and its targets in order.
+// A window hands the process's cursor to the window system for good, so
+// this runs in a child process; a failed step ends it with status 1.
+class GameWindowInputTest : public GameWindowTest
+{
+protected:
+  void Check(const std::string& actual, const char* pWanted, const char* pWhat)
+  {
+    if (actual == pWanted)
+      return;
+    std::fprintf(stderr, "%s: got \"%s\", wanted \"%s\"\n", pWhat, actual.c_str(), pWanted);
+    std::_Exit(1);
+  }
+  static void Key(uint32_t uUsage);
+  static void Click(int32_t nX, int32_t nY);
+  void PlayThroughTheWindow();
+};
+
+void Pump()
+{
+  Corvel::Terminal::ProcessMessages();
+  Corvel::Terminal::DispatchQueuedEvents();
+}
+
+void GameWindowInputTest::Key(uint32_t uUsage)
+{
+  Corvel::OS::Window::PostKey(uUsage, true, false);
+  Corvel::OS::Window::PostKey(uUsage, false, false);
+  Pump();
+}
+
+void GameWindowInputTest::Click(int32_t nX, int32_t nY)
+{
+  Corvel::OS::Window::PostButton(0, true, nX, nY);
+  Corvel::OS::Window::PostButton(0, false, nX, nY);
+  Pump();
+}
+
+void GameWindowInputTest::PlayThroughTheWindow()
+{
+  namespace T = Corvel::Terminal;
+  namespace W = Corvel::OS::Window;
+  constexpr uint32_t kDown = 0x51, kUp = 0x52, kEscape = 0x29, kF3 = 0x3C;  // key usages
+  Run("function ShowConsoleLog() end function DestroyConsole() end");
+  // The terminal target hands the scripts the engine's points; the stand-ins keep their own.
+  Run("standin_point = point");
+  Pelgin::RegisterPointType(L);
+  Run("point = standin_point");
+  T::ClearTargets();
+  Pelgin::Game game;
+  Pelgin::g_pGame = &game;
+  Pelgin::InitGame();
+  if (!Corvel::RenderWindow::Init("GameWindowTest", 1024, 768, 0, 0)) {
+    std::fprintf(stderr, "no window system: the menu and the game answered nothing\n");
+    std::_Exit(0);
+  }
+  Pelgin::InitGameServices();
+  T::HandleWindowEvent(W::Event{W::Event::SetFocus});
+  Pump();
+  Key(kDown);
+  Key(kDown);
+  Key(kUp);
+  Check(Lua("return game.state.cursor"), "2", "Down, Down, Up: the highlight on Load");
+  Click(512, 274 + 20);  // the row "New"
+  Check(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/')"), "game true", "a click on New");
+  Lua("Frame()");
+  Check(Lua("return #GetObjects{class = 'Worker'}"), "3", "the Workers of a new game");
+  Key(kF3);  // a key binding, after the scripts and the editor passed it on
+  Check(Lua("return game.Mode()"), "editor", "F3");
+  Key(kEscape);
+  Check(Lua("return game.Mode()"), "menu", "Escape");
+  std::fprintf(stderr, "the menu and the game answered\n");
+  std::_Exit(0);
+}
+
+TEST_F(GameWindowInputTest, WindowInputReachesTheMenuThroughTheGameTargets)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayThroughTheWindow(), ::testing::ExitedWithCode(0), "the menu and the game answered");
+}
+
+// The course's intro movie, paused on its first frame over every frame,
+// would hide the world: the game stops it once it plays, and only once.
+TEST_F(GameWindowTest, TheIntroMovieStopsOnceItPlays)
+{
+  Lua("stops = 0 playing = false function UIL.IsBinkPlaying() return playing end "
+      "function UIL.StopBink() stops = stops + 1 playing = false end");
+  Lua("Frame()");
+  EXPECT_EQ(Lua("return stops"), "0") << "nothing plays yet";
+  Lua("playing = true Frame() Frame()");
+  EXPECT_EQ(Lua("return stops, Logged('intro movie stops')"), "1 true");
+  Lua("playing = true Frame()");
+  EXPECT_EQ(Lua("return stops"), "1") << "a movie the game itself plays later stays";
+}
+
 TEST_F(GameWindowTest, MenuRowsTakeClicksAndQuitEndsTheProgram)
 {
   EXPECT_EQ(Lua("return game.MouseEvent('LButtonDown', point(10, 10)), game.Mode()"), "nil menu");
@@ -223,7 +327,7 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
 
 TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
 {
-  Lua("game.Choose('Load')");
+  Lua("save_size = 0 game.Choose('Load')");  // the engine's answer for a missing file
   EXPECT_EQ(Lua("return game.Mode(), Logged('Load: no quick save yet')"), "menu true");
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),

@@ -151,6 +151,8 @@ function Msg(name, ...)
     mapgen_demo.Run() -- after the entity scenario has made the class records
   end
   if window_game then
+    -- The course's shot queue still turns: a window run's shots wait in it too.
+    course.OnFrame(frames)
     return frames > 2 and window_game.OnRender(real_time)
   end
   render_demo.OnRender()

@@ -30,9 +30,18 @@ function console.Add(text)
   end
 end
 
+-- Written through at once, as the window game's own lines are.
+local function Print(text)
+  ConsolePrint("console: " .. text)
+  local flush = rawget(_G, "FlushLogFile")
+  if flush then
+    flush()
+  end
+end
+
 local function Say(text)
   console.Add(text)
-  ConsolePrint("console: " .. text)
+  Print(text)
 end
 
 function console.IsOpen()
@@ -46,7 +55,7 @@ function console.SetOpen(open)
   state.open = open
   state.drop_char = open
   state.recall = nil
-  ConsolePrint("console: " .. (open and "opened (~ or Escape closes it)" or "closed"))
+  Print(open and "opened (~ or Escape closes it)" or "closed")
   if rawget(_G, "UIL") and UIL.Invalidate then
     UIL.Invalidate()
   end

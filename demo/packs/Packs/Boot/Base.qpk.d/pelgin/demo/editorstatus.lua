@@ -10,6 +10,10 @@ local status = {}
 
 local function Log(text)
   ConsolePrint("demo editor status: " .. text)
+  local flush = rawget(_G, "FlushLogFile")
+  if flush then
+    flush()
+  end
 end
 
 status.folder = "AppData/EditedMap/"

@@ -35,6 +35,11 @@ local engine_quit = quit
 local function Log(text)
   ConsolePrint("game window: " .. text)
   console.Add(text)
+  -- Written through at once: whoever watches a window run reads the log as it grows.
+  local flush = rawget(_G, "FlushLogFile")
+  if flush then
+    flush()
+  end
 end
 
 
@@ -182,6 +187,19 @@ local function PlaceStart()
   Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
                     .. "the middle button turns", #Workers()))
   StartMusic()
+  state.locate = 10
+end
+
+-- Where the Workers stand in the window once the camera has settled, for
+-- whoever drives the window from outside (the end-to-end run clicks there).
+local function LogWorkersOnScreen()
+  local spots = {}
+  for _, w in ipairs(Workers()) do
+    local pos = w:GetPos()
+    local screen = GameToScreen(point(pos:x(), pos:y(), terrain.GetHeight(pos)))
+    spots[#spots + 1] = screen and string.format("(%d, %d)", screen:x(), screen:y()) or "(off screen)"
+  end
+  Log("Workers on screen at " .. table.concat(spots, " "))
 end
 
 -- ---- Menu ----------------------------------------------------------------
@@ -210,6 +228,11 @@ end
 
 local actions = {}
 
+-- FileSize answers 0 for a file that is not there, and an empty save is none.
+local function HasQuickSave()
+  return (FileSize(game.save_file) or 0) > 0
+end
+
 function actions.New()
   if StartWorld() then
     SetMode("game")
@@ -217,7 +240,7 @@ function actions.New()
 end
 
 function actions.Load()
-  if FileSize(game.save_file) < 0 then
+  if not HasQuickSave() then
     Log("Load: no quick save yet; F5 in a game writes " .. game.save_file)
     return
   end
@@ -380,7 +403,7 @@ function game.QuickLoad()
   if state.io then
     return false
   end
-  if FileSize(game.save_file) < 0 then
+  if not HasQuickSave() then
     Log("F9: no quick save yet")
     return false
   end
@@ -606,6 +629,7 @@ function game.KbEvent(event, key, char)
   if state.mode == "menu" then
     if key == const.vkUp or key == const.vkDown then
       state.cursor = (state.cursor - 1 + (key == const.vkUp and #game.items - 1 or 1)) % #game.items + 1
+      Log("menu: highlight on " .. game.items[state.cursor])
       Redraw()
       return "break"
     elseif key == const.vkEnter then
@@ -620,6 +644,15 @@ function actions.Resume()
   SetMode("game")
 end
 
+-- The ground under a click: at the click's own point (the cursor's pick
+-- follows the mouse a frame late), else under the cursor.
+local function GroundAt(pt)
+  if GetTerrainCursorXY then
+    return GetTerrainCursorXY(pt)
+  end
+  return GetTerrainCursor()
+end
+
 function game.MouseEvent(event, pt)
   if state.mode == "menu" and event == "LButtonDown" then
     for _, row in ipairs(MenuRows()) do
@@ -630,9 +663,9 @@ function game.MouseEvent(event, pt)
       end
     end
   elseif state.mode == "game" and event == "LButtonDown" then
-    game.ClickSelect(GetTerrainCursor(), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
+    game.ClickSelect(GroundAt(pt), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
   elseif state.mode == "game" and event == "RButtonDown" then
-    game.SendSelected(GetTerrainCursor())
+    game.SendSelected(GroundAt(pt))
   end
   return nil
 end
@@ -734,8 +767,19 @@ end
 
 local last_redraw = 0
 
+-- The course opens with its intro movie paused full screen over every
+-- frame; the game needs the window, so the intro stops (once it has started).
+local function StopIntro()
+  if not state.intro_stopped and UIL.IsBinkPlaying and UIL.IsBinkPlaying() then
+    UIL.StopBink()
+    state.intro_stopped = true
+    Log("the course's intro movie stops: the game takes the window")
+  end
+end
+
 function game.OnRender(now)
   now = now or RealTime()
+  StopIntro()
   if state.mode == "start" then
     game.ShowMenu()
     state.tour = (GetAppCmdLine() or ""):match("%-%-window%-tour") ~= nil
@@ -745,6 +789,11 @@ function game.OnRender(now)
   end
   if state.placing then
     PlaceStart()
+  elseif state.locate then
+    state.locate = state.locate > 1 and state.locate - 1 or nil
+    if not state.locate then
+      LogWorkersOnScreen()
+    end
   end
   FinishIo()
   StepOrders(now)
@@ -824,6 +873,9 @@ function game.Install()
   end
   function terminal.OnDeviceReset()
     Log("the device was reset")
+  end
+  -- The course's menu logo does not follow its intro here.
+  function terminal.OnBinkStopped()
   end
   keybindings = keybindings or {}
   local names = { "F3" }

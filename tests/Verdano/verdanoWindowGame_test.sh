@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The window game played end to end: the engine binary on the demo's packs
+# in an X server of its own, driven by real X key and mouse events (menu,
+# New, a Worker selected and sent, a shot, H, F3, a stroke, Ctrl+Z, Escape,
+# Quit). Each step waits for the log line that says the game took it, never
+# for a fixed time; the shot must show the map's ground. Exit 77 (skipped)
+# without xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
+# Usage: verdanoWindowGame_test.sh <verdano binary> <source root>
+set -uo pipefail
+
+verdano="$1"
+root="$2"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+skip() {
+  [ "${REQUIRE_GL:-}" != 1 ] || fail "$* (REQUIRE_GL=1)"
+  echo "skipped: $*"
+  exit 77
+}
+
+command -v xvfb-run >/dev/null || skip "no xvfb-run"
+command -v xdotool >/dev/null || skip "no xdotool"
+command -v python3 >/dev/null || skip "no python3"
+[ -x "$verdano" ] || fail "no engine binary at $verdano"
+[ -f "$root/demo/Packs/Boot/Base.qpk" ] && [ -f "$root/demo/Maps/Demo/height.grid" ] ||
+  fail "the demo packs are not built (scripts/pack-demo.sh)"
+
+# Once more inside an X server of our own.
+if [ -z "${VERDANO_E2E_DISPLAY:-}" ]; then
+  VERDANO_E2E_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+tmp="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null
+  [ -n "${KEEP_E2E:-}" ] || rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$tmp/run" "$tmp/data"
+chmod 700 "$tmp/run"
+export XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" SDL_VIDEODRIVER=x11
+# The X11 driver keeps buffers to the end: no leak of the engine's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+unset VERDANO_TEST
+
+(cd "$root/demo" && exec "$verdano" --window) >"$tmp/engine.out" 2>&1 &
+pid=$!
+
+logs() { cat "$tmp"/data/Verdano/logs/*.log 2>/dev/null; }
+
+# Waits until the log holds the text at least <count> times.
+wait_for() {
+  local text="$1" count="${2:-1}" limit="${3:-90}"
+  local deadline=$((SECONDS + limit))
+  while [ "$(logs | grep -cF -- "$text")" -lt "$count" ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      tail -n 30 "$tmp/engine.out" >&2
+      fail "the engine ended before \"$text\""
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$text\" in the log within ${limit} s"
+    sleep 0.2
+  done
+  echo "ok: $text"
+}
+
+step() {
+  echo "-- $*"
+}
+
+wait_for "game window: menu: New, Load, Editor, Quit" 1 180
+wid="$(xdotool search --onlyvisible --name Verdano | head -n 1)"
+[ -n "$wid" ] || fail "no window named Verdano"
+xdotool windowfocus --sync "$wid" || true
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove --window "$wid" $((WIDTH / 2)) $((HEIGHT / 2))
+
+step "menu: Down, Up, Return"
+xdotool key Down
+wait_for "menu: highlight on Load"
+xdotool key Up
+wait_for "menu: highlight on New"
+xdotool key Return
+wait_for "game window: menu: New"
+wait_for "and 3 Workers; WASD"
+wait_for "Workers on screen at"
+
+# The first Worker's spot: "Workers on screen at (x, y) ...".
+read -r wx wy < <(logs | sed -n 's/^.*Workers on screen at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
+[ -n "${wx:-}" ] || fail "the first Worker is off screen"
+step "select the Worker at ($wx, $wy), send it"
+xdotool mousemove --window "$wid" "$wx" "$wy" click 1
+wait_for "1 Worker(s) selected"
+xdotool mousemove --window "$wid" "$wx" $((wy + 60)) click 3
+wait_for "1 Worker(s) sent"
+
+# The ground is built over the first frames after the map changed: shots
+# are taken until one shows it, each after the one before was written.
+step "Print Screen until the ground shows"
+seen=0
+for n in 1 2 3 4 5 6 7 8; do
+  xdotool key Print
+  wait_for "WriteScreenshot(\"AppData/shots/w-print-$n.png\") = true"
+  shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
+  deadline=$((SECONDS + 30))
+  while [ -z "$shot" ] || [ ! -s "$shot" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "w-print-$n.png was not written"
+    sleep 0.2
+    shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
+  done
+  sleep 0.5  # the file is renamed into place whole; a moment for the rename
+  if python3 "$root/tests/Verdano/verdanoShowsGround.py" "$shot"; then
+    seen=1
+    break
+  fi
+  wait_for "a Worker stopped at" 1 60 >/dev/null
+done
+[ "$seen" = 1 ] || fail "no shot showed the map's ground"
+
+step "H, F3, a stroke, Ctrl+Z, Escape"
+xdotool mousemove --window "$wid" $((WIDTH / 2 + 80)) $((HEIGHT / 2))
+xdotool key h
+wait_for "H: a House at"
+xdotool key F3
+wait_for "F3: the editor opens"
+xdotool key 4
+wait_for "game window: brush 4"
+xdotool mousemove --window "$wid" $((WIDTH / 2 - 60)) $((HEIGHT / 2 + 40)) mousedown 1
+for dx in 0 20 40 60 80 100; do
+  xdotool mousemove --window "$wid" $((WIDTH / 2 - 60 + dx)) $((HEIGHT / 2 + 40))
+  sleep 0.05
+done
+xdotool mouseup 1
+wait_for "(modified since the save)"
+xdotool key ctrl+z
+wait_for "Ctrl+Z: undo"
+xdotool key Escape
+wait_for "Escape: back to the menu"
+
+step "Quit by a click on its row"
+# The rows stand 240 wide in the middle, 56 apart, the first 110 above the middle.
+xdotool mousemove --window "$wid" $((WIDTH / 2)) $((HEIGHT / 2 - 110 + 3 * 56 + 20)) click 1
+wait_for "Quit: the program ends"
+deadline=$((SECONDS + 60))
+while kill -0 "$pid" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the engine did not end after Quit"
+  sleep 0.2
+done
+wait "$pid"
+status=$?
+pid=""
+[ "$status" = 0 ] || fail "the engine ended with status $status"
+echo "the window game answered every step"
