@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -125,19 +126,18 @@ const char* TgaProblem(const uint8_t* p, size_t uSize)
 
 // A JPEG Huffman table segment: each table's sixteen code counts add up to
 // at most 256 symbols, all inside the segment (the decoder fills fixed
-// arrays of 257 entries from the counts).
-const char* JpegTablesProblem(const uint8_t* p, size_t uEnd)
+// arrays of 257 entries from the counts). Without bWhole only the counts
+// present are checked: a cut table is then no fault of its own.
+const char* JpegTablesProblem(const uint8_t* p, size_t uEnd, bool bWhole)
 {
   for (size_t uAt = 0; uAt < uEnd;) {
-    if (uEnd - uAt < 17)
-      return "a JPEG Huffman table cut short";
     size_t uCodes = 0;
-    for (size_t i = 1; i <= 16; ++i)
+    for (size_t i = 1; i <= 16 && uAt + i < uEnd; ++i)
       uCodes += p[uAt + i];
     if (uCodes > 256)
       return "a JPEG Huffman table of more than 256 codes";
-    if (uCodes > uEnd - uAt - 17)
-      return "a JPEG Huffman table cut short";
+    if (uEnd - uAt < 17 || uCodes > uEnd - uAt - 17)
+      return bWhole ? "a JPEG Huffman table cut short" : nullptr;
     uAt += 17 + uCodes;
   }
   return nullptr;
@@ -155,8 +155,9 @@ size_t SkipJpegScan(const uint8_t* p, size_t uSize, size_t uAt)
 
 // A JPEG's segments must lie inside the file and its Huffman tables must
 // fit; markers are walked as the decoder walks them, scans included. What
-// else is wrong the decoder finds itself.
-const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt)
+// else is wrong the decoder finds itself. Without bWhole (a head read for
+// its size) only what would overrun the decoder's tables counts.
+const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt, bool bWhole)
 {
   while (uAt + 1 < uSize) {
     if (p[uAt] != 0xFF) {
@@ -171,18 +172,31 @@ const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt)
     if (uMarker == 0xD9)
       return nullptr;
     if (uSize - uAt < 4)
-      return "a JPEG segment cut short";
+      return bWhole ? "a JPEG segment cut short" : nullptr;
     const size_t uLength = size_t(p[uAt + 2]) << 8 | p[uAt + 3];
-    if (uLength < 2 || uLength > uSize - uAt - 2)
+    const bool bInside = uLength >= 2 && uLength <= uSize - uAt - 2;
+    if (!bInside && bWhole)
       return "a JPEG segment runs past the end of the file";
-    if (uMarker == 0xC4)
-      if (const char* pProblem = JpegTablesProblem(p + uAt + 4, uLength - 2))
+    if (uMarker == 0xC4 && uLength >= 2)
+      if (const char* pProblem = JpegTablesProblem(p + uAt + 4, std::min(uLength - 2, uSize - uAt - 4), bWhole))
         return pProblem;
+    if (!bInside)
+      return nullptr;
     uAt += 2 + uLength;
     if (uMarker == 0xDA)
       uAt = SkipJpegScan(p, uSize, uAt);
   }
   return nullptr;
+}
+
+// Where a JPEG's segments begin, after its start marker; 0 for no JPEG.
+// The decoder takes any number of fill bytes before that marker.
+size_t JpegStart(const uint8_t* p, size_t uSize)
+{
+  size_t uStart = 0;
+  while (uStart < uSize && p[uStart] == 0xFF)
+    ++uStart;
+  return uStart > 0 && uStart < uSize && p[uStart] == 0xD8 ? uStart + 1 : 0;
 }
 
 // Why the bytes cannot hold the image their head describes; null when they
@@ -192,17 +206,21 @@ const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt)
 const char* ImageBytesProblem(const uint8_t* p, size_t uSize)
 {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  // The decoder takes any number of fill bytes before the start marker.
-  size_t uStart = 0;
-  while (uStart < uSize && p[uStart] == 0xFF)
-    ++uStart;
-  if (uStart > 0 && uStart < uSize && p[uStart] == 0xD8)
-    return JpegProblem(p, uSize, uStart + 1);
+  if (size_t uStart = JpegStart(p, uSize))
+    return JpegProblem(p, uSize, uStart, true);
   if (uSize >= 8 && std::memcmp(p, kPng, 8) == 0)
     return PngProblem(p, uSize);
   if (uSize >= 2 && p[0] == 'B' && p[1] == 'M')
     return BmpProblem(p, uSize);
   return TgaProblem(p, uSize);
+}
+
+// A head read only for its size may lack its pixels; only what would
+// overrun the decoder while it reads the head is refused.
+const char* HeadProblem(const uint8_t* p, size_t uSize)
+{
+  size_t uStart = JpegStart(p, uSize);
+  return uStart ? JpegProblem(p, uSize, uStart, false) : nullptr;
 }
 
 void AppendBE32(std::vector<uint8_t>& out, uint32_t u)
@@ -345,7 +363,11 @@ bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* p
 {
   int nW = 0, nH = 0, nComp = 0;
   const auto* pBytes = static_cast<const stbi_uc*>(pData);
-  if (const char* pProblem = pData && uSize ? ImageBytesProblem(pBytes, uSize) : nullptr) {
+  // Without an image only the head is wanted: its pixels need not be there.
+  const char* pProblem = nullptr;
+  if (pData && uSize)
+    pProblem = pImage ? ImageBytesProblem(pBytes, uSize) : HeadProblem(pBytes, uSize);
+  if (pProblem) {
     *pWhy = std::string("damaged image: ") + pProblem;
     return false;
   }
@@ -378,7 +400,7 @@ bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32
 {
   int nW = 0, nH = 0, nComp = 0;
   if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
-      ImageBytesProblem(static_cast<const uint8_t*>(pData), uSize) ||
+      HeadProblem(static_cast<const uint8_t*>(pData), uSize) ||
       !stbi_info_from_memory(static_cast<const stbi_uc*>(pData), int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0)
     return false;
   *pWidth = uint32_t(nW);

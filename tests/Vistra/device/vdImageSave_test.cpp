@@ -187,9 +187,17 @@ TEST(ImageHeads, ShortOrDamagedFilesAreRefusedWithTheCause)
     if (c.pWhy) {
       EXPECT_NE(why.find(c.pWhy), std::string::npos) << c.pWhat << ": " << why;
       EXPECT_TRUE(image.pixels.empty()) << c.pWhat;
-      EXPECT_FALSE(DecodeImage(c.bytes.data(), c.bytes.size(), nullptr, &uChannels, &why)) << "the probe too";
     } else {
       EXPECT_EQ(image.pixels.size(), 4u * 4u * 4u) << c.pWhat;
     }
   }
+  // A head read for its size needs no pixels, but a table that would overrun
+  // the decoder is refused there too.
+  uint32_t uWidth = 0, uHeight = 0;
+  EXPECT_TRUE(ImageSizeInMemory(raw.data(), 18, &uWidth, &uHeight));
+  EXPECT_EQ(uWidth, 4u);
+  EXPECT_FALSE(ImageSizeInMemory(manyCodes.data(), manyCodes.size(), &uWidth, &uHeight));
+  std::string why;
+  EXPECT_FALSE(DecodeImage(afterFill.data(), afterFill.size(), nullptr, nullptr, &why));
+  EXPECT_NE(why.find("more than 256 codes"), std::string::npos) << why;
 }
