@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,20 +123,23 @@ const char* TgaProblem(const uint8_t* p, size_t uSize)
   return uPos > uSize ? "a TGA whose packed pixels run past the end of the file" : nullptr;
 }
 
-// A JPEG Huffman table segment: each table's sixteen code counts add up to
-// at most 256 symbols, all inside the segment (the decoder fills fixed
-// arrays of 257 entries from the counts). Without bWhole only the counts
-// present are checked: a cut table is then no fault of its own.
-const char* JpegTablesProblem(const uint8_t* p, size_t uEnd, bool bWhole)
+// A JPEG Huffman table segment of nLeft bytes from uAt: each table's
+// sixteen code counts add up to at most 256 symbols (the decoder fills
+// fixed arrays of 257 entries from them). The decoder reads tables while
+// the segment's length lasts, past the segment if a count says so, so the
+// counts are taken where it takes them; with bWhole the tables must also
+// lie inside the segment.
+const char* JpegTablesProblem(const uint8_t* p, size_t uSize, size_t uAt, int64_t nLeft, bool bWhole)
 {
-  for (size_t uAt = 0; uAt < uEnd;) {
+  while (nLeft > 0 && uAt < uSize) {
     size_t uCodes = 0;
-    for (size_t i = 1; i <= 16 && uAt + i < uEnd; ++i)
+    for (size_t i = 1; i <= 16 && uAt + i < uSize; ++i)
       uCodes += p[uAt + i];
     if (uCodes > 256)
       return "a JPEG Huffman table of more than 256 codes";
-    if (uEnd - uAt < 17 || uCodes > uEnd - uAt - 17)
-      return bWhole ? "a JPEG Huffman table cut short" : nullptr;
+    nLeft -= int64_t(17 + uCodes);
+    if (nLeft < 0 && bWhole)
+      return "a JPEG Huffman table cut short";
     uAt += 17 + uCodes;
   }
   return nullptr;
@@ -177,8 +179,8 @@ const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt, bool bWhole)
     const bool bInside = uLength >= 2 && uLength <= uSize - uAt - 2;
     if (!bInside && bWhole)
       return "a JPEG segment runs past the end of the file";
-    if (uMarker == 0xC4 && uLength >= 2)
-      if (const char* pProblem = JpegTablesProblem(p + uAt + 4, std::min(uLength - 2, uSize - uAt - 4), bWhole))
+    if (uMarker == 0xC4)
+      if (const char* pProblem = JpegTablesProblem(p, uSize, uAt + 4, int64_t(uLength) - 2, bWhole))
         return pProblem;
     if (!bInside)
       return nullptr;

@@ -151,6 +151,9 @@ TEST(ImageHeads, ShortOrDamagedFilesAreRefusedWithTheCause)
   afterPadding.insert(afterPadding.end(), manyCodes.begin() + 2, manyCodes.end());
   std::vector<uint8_t> afterFill = {0xFF, 0xFF};
   afterFill.insert(afterFill.end(), manyCodes.begin(), manyCodes.end());
+  // A segment of 6 bytes whose table the decoder reads on past its end.
+  const std::vector<uint8_t> pastSegment = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x08, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA5, 0x00, 0xD0, 0x00, 0x00, 0x00};
   const std::vector<uint8_t> longSegment = {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x0A, 0x30};
   std::vector<uint8_t> noData(png.begin(), png.begin() + 33);
   const char kEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";
@@ -176,6 +179,7 @@ TEST(ImageHeads, ShortOrDamagedFilesAreRefusedWithTheCause)
       {"JPEG table of too many codes", manyCodes, "a JPEG Huffman table of more than 256 codes"},
       {"JPEG table after padding", afterPadding, "a JPEG Huffman table of more than 256 codes"},
       {"JPEG table after fill bytes", afterFill, "a JPEG Huffman table of more than 256 codes"},
+      {"JPEG table read past its segment", pastSegment, "a JPEG Huffman table of more than 256 codes"},
       {"JPEG segment past the end", longSegment, "a JPEG segment runs past the end of the file"},
   };
   for (const Case& c : cases) {
@@ -197,6 +201,7 @@ TEST(ImageHeads, ShortOrDamagedFilesAreRefusedWithTheCause)
   EXPECT_TRUE(ImageSizeInMemory(raw.data(), 18, &uWidth, &uHeight));
   EXPECT_EQ(uWidth, 4u);
   EXPECT_FALSE(ImageSizeInMemory(manyCodes.data(), manyCodes.size(), &uWidth, &uHeight));
+  EXPECT_FALSE(ImageSizeInMemory(pastSegment.data(), pastSegment.size(), &uWidth, &uHeight));
   std::string why;
   EXPECT_FALSE(DecodeImage(afterFill.data(), afterFill.size(), nullptr, nullptr, &why));
   EXPECT_NE(why.find("more than 256 codes"), std::string::npos) << why;
