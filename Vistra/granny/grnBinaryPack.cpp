@@ -95,7 +95,8 @@ bool StartsNoCase(const char* pText, const char* pStart)
 const char* ReadPackFile(const std::string& path, uint8_t* pDest, uint64_t uRoom, uint32_t& uSize)
 {
   Corvel::RCPtr<Corvel::IBlock> block;
-  Corvel::ErrorCategory err = Corvel::FS::Open(block, path.c_str(), Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ);
+  const uint32_t uMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ;
+  Corvel::ErrorCategory err = Corvel::FS::Open(block, path.c_str(), uMode);
   if (!err) {
     uSize = block->GetSize();
     if (uSize > uRoom) {

@@ -456,8 +456,9 @@ TEST_F(SaveGames, ASaveWhoseEntriesShareABlockIsRefused)
     std::vector<uint8_t> v(root->GetSize());
     ASSERT_EQ(root->Read(0, v.data(), uint32_t(v.size())), nullptr);
     size_t uMission = v.size(), uComment = v.size();
-    for (size_t uAt = 0; uAt + 10 <= v.size(); uAt += 10 + size_t(v[uAt + 8] | v[uAt + 9] << 8)) {
-      std::string name(v.begin() + ptrdiff_t(uAt) + 10, v.begin() + ptrdiff_t(uAt) + 10 + (v[uAt + 8] | v[uAt + 9] << 8));
+    for (size_t uAt = 0, uLength = 0; uAt + 10 <= v.size(); uAt += 10 + uLength) {
+      uLength = size_t(v[uAt + 8] | v[uAt + 9] << 8);
+      std::string name(v.begin() + ptrdiff_t(uAt) + 10, v.begin() + ptrdiff_t(uAt + 10 + uLength));
       if (name == "demo_mission")
         uMission = uAt;
       else if (name == "demo_comment")
