@@ -1,6 +1,7 @@
 // Folder objects of the pack file system, its opened files and enumerators.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsPackImpl.h"
@@ -57,6 +58,9 @@ ErrorCategory CDir::Load()
   // without '/': anything else would lead walks astray.
   PackEntry e;
   size_t uPos = 0;
+  // Every entry owns its block: two names on one handle would hand one
+  // file's bytes out under the other's name.
+  std::unordered_set<uint32_t> handles;
   while (uPos < m_entries.size()) {
     if (!EntryAt(uPos, e) || e.uHandle == 0 || e.uNameLength == 0 || std::memchr(e.pName, '/', e.uNameLength)) {
       m_entries.clear();
@@ -65,6 +69,12 @@ ErrorCategory CDir::Load()
     if (std::memchr(e.pName, 0, e.uNameLength) || IsAbove(e.uHandle) || IsMisplaced(e)) {
       m_entries.clear();
       return SetError(Err::FileCorrupt, "pack folder '%s' leads back to itself", m_path.c_str());
+    }
+    if (!handles.insert(e.uHandle).second) {
+      std::string name(e.pName, e.uNameLength);
+      m_entries.clear();
+      return SetError(Err::FileCorrupt, "pack folder '%s': '%s' shares its block %u with another entry",
+                      m_path.c_str(), name.c_str(), e.uHandle);
     }
     uPos = e.GetEnd();
   }

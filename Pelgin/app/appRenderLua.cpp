@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "lua.hpp"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+#include "Corvel/fs/fsFacade.h"
 #include "Corvel/os/osThread.h"
 #include "Pelgin/app/appColour.h"
 #include "Pelgin/app/appGame.h"
@@ -24,6 +27,7 @@
 #include "Pelgin/luaBase/luaGet.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdImageSave.h"
 #include "Vistra/frame/frRequests.h"
 
 namespace Pelgin {
@@ -54,6 +58,30 @@ const char* ReadScreenshotArgs(lua_State* L, Vistra::ScreenshotRequest& request,
   if (pBox)
     request.box = *pBox;
   return pError;
+}
+
+// Why a shot of that name could not be written, before it is queued: an
+// extension no writer knows, or a folder that cannot be made or written
+// to (probed with the temporary file the writer itself makes there).
+// Null when a shot can go there.
+Corvel::ErrorCategory ShotFileProblem(const char* pFile)
+{
+  Vistra::vd3d::D3DXIMAGE_FILEFORMAT format;
+  if (!Vistra::vd3d::ImageFileFormatOfName(pFile, true, format))
+    return Corvel::SetError(Corvel::Err::InvalidParameter, "%s", "not a .png, .tga, .jpg, .bmp or .dds name");
+  std::string path(pFile);
+  size_t uSlash = path.find_last_of('/');
+  if (uSlash != std::string::npos && uSlash > 0 && !Corvel::FS::Exists(path.substr(0, uSlash).c_str()))
+    if (Corvel::ErrorCategory err = Corvel::FS::CreateDirectory(path.substr(0, uSlash).c_str()))
+      return err;
+  std::string probe = path + ".probe";
+  Corvel::RCPtr<Corvel::IBlock> file;
+  uint32_t uMode = Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE | Corvel::FS::OPEN_TRUNCATE;
+  if (Corvel::ErrorCategory err = Corvel::FS::Open(file, probe.c_str(), uMode))
+    return err;
+  file.Reset();
+  Corvel::FS::Delete(probe.c_str());
+  return nullptr;
 }
 
 bool ModeAllowsScreenshot()
@@ -143,15 +171,29 @@ int l_WriteScreenshot(lua_State* L)
   Vistra::IRenderEngine* pEngine = g_pRenderEngine;
   if (!bForm || !pFile || !*pFile || !pEngine || !ModeAllowsScreenshot())
     return LuaPushBool(L, false);
+  if (Corvel::ErrorCategory err = ShotFileProblem(pFile)) {
+    const char* pDetails = Corvel::GetThreadErrorText();
+    CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s (%s)\n", pFile, err, pDetails ? pDetails : "");
+    return LuaPushBool(L, false);
+  }
   request.file = pFile;
   pEngine->GetRequests().RequestScreenshot(request);
   return LuaPushBool(L, true);
 }
 
+// True once the last shot asked for is written; false while it waits, and
+// false with the cause as a second result when it could not be written.
 int l_ScreenshotWritten(lua_State* L)
 {
   Vistra::IRenderEngine* pEngine = g_pRenderEngine;
-  return LuaPushBool(L, pEngine && !pEngine->GetRequests().IsScreenshotPending());
+  std::string why;
+  if (pEngine && pEngine->GetRequests().IsScreenshotWritten(&why))
+    return LuaPushBool(L, true);
+  lua_pushboolean(L, 0);
+  if (why.empty())
+    return 1;
+  lua_pushstring(L, why.c_str());
+  return 2;
 }
 
 int l_RequestPixel(lua_State* L)

@@ -172,6 +172,11 @@ Corvel::ErrorCategory GetLastSaveError()
   return s_pLastSaveError;
 }
 
+void SetLastSaveError(Corvel::ErrorCategory err)
+{
+  s_pLastSaveError = err;
+}
+
 void DoPendingSave()
 {
   if (s_PendingSave.empty())

@@ -42,6 +42,9 @@ void RequestAssetReload();
 bool IsNewMapPending();
 // The result of the last save or load carried out, null for success.
 Corvel::ErrorCategory GetLastSaveError();
+// A save file that could not be written or read after the game state was:
+// the scripts see it as the last save error.
+void SetLastSaveError(Corvel::ErrorCategory err);
 
 // The script thread's steps after "OnRender", each when its request is there.
 void DoPendingNewMap();

@@ -128,9 +128,17 @@ ErrorCategory ReadSavegameHeader(const char* pBase, SavegameHeader& header)
 {
   header.Reset();
   std::string base = pBase;
-  Corvel::RCPtr<Corvel::IIni> ini = Corvel::LoadIni((base + "_ini").c_str());
-  if (!ini)
-    return nullptr;
+  const std::string iniPath = base + "_ini";
+  Corvel::RCPtr<Corvel::IIni> ini = Corvel::LoadIni(iniPath.c_str());
+  if (!ini) {
+    // Only a save without a header reads as the reset one; a header that is
+    // there but cannot be read (a damaged folder, say) is the load's error.
+    uint32_t uAttributes = 0;
+    ErrorCategory err = Corvel::FS::GetAttributes(uAttributes, iniPath.c_str());
+    if (err == Corvel::Err::FileNotFound || err == Corvel::Err::PathNotFound)
+      return nullptr;
+    return err ? err : Corvel::SetError(Corvel::Err::FileCorrupt, "the save header %s does not read", iniPath.c_str());
+  }
   ReadIniFields(*ini, header);
   if (ErrorCategory err = Corvel::FS::ReadFileToString((base + "_mission").c_str(), header.m_Mission))
     return err;

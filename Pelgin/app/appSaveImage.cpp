@@ -7,6 +7,8 @@
 #include <string>
 
 #include "lua.hpp"
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Corvel/fs/fsDispatch.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsMemBlock.h"
@@ -197,6 +199,8 @@ ErrorCategory WriteSaveImage(const char* pPath, int64_t nLimit)
     ErrorCategory e = file->SetSize(uSize);
     return e ? e : file->Write(0, pBytes, uSize);
   });
+  if (!err)
+    CR_PRINT(Corvel::g_chDebug, "Save game written to %s (%u bytes)", pPath, uSize);
   return Closing(err);
 }
 
@@ -271,6 +275,18 @@ int l_WriteInit(lua_State* L)
   return PushCode(L, OpenSaveImageForWriting(uint32_t(std::max(nSize, 0))));
 }
 
+// A save file the scripts asked for and did not get: one log line naming
+// the file and the cause, and the scripts' last save error.
+ErrorCategory Reported(const char* pWhat, const char* pPath, ErrorCategory err)
+{
+  if (!err)
+    return nullptr;
+  const char* pDetails = Corvel::GetThreadErrorText();
+  CR_PRINT_ERROR(Corvel::g_chDebug, "%s %s failed: %s (%s)", pWhat, pPath, err, pDetails ? pDetails : "");
+  SetLastSaveError(err);
+  return err;
+}
+
 int l_WriteDone(lua_State* L)
 {
   if (lua_gettop(L) < 1)
@@ -280,7 +296,8 @@ int l_WriteDone(lua_State* L)
   int64_t nLimit = -1;
   if (lua_type(L, 2) == LUA_TNUMBER)
     nLimit = std::max<int64_t>(lua_tointeger(L, 2), 0);
-  return PushCode(L, WriteSaveImage(lua_tostring(L, 1), nLimit));
+  const char* pPath = lua_tostring(L, 1);
+  return PushCode(L, Reported("Writing save game", pPath, WriteSaveImage(pPath, nLimit)));
 }
 
 // ReadInit and MountInit: one path.
@@ -290,7 +307,8 @@ template <ErrorCategory (*Op)(const char*)> int l_PathOp(lua_State* L)
     return FailCount(L, LuaArgsDetail::CountError(1, lua_gettop(L)));
   if (lua_type(L, 1) != LUA_TSTRING)
     return PushCode(L, Corvel::SetError(Err::Failed, "%s", "the path is no string"));
-  return PushCode(L, Op(lua_tostring(L, 1)));
+  const char* pPath = lua_tostring(L, 1);
+  return PushCode(L, Reported("Reading save game", pPath, Op(pPath)));
 }
 
 int l_ReadDone(lua_State* L)

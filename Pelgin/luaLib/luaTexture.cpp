@@ -2,6 +2,7 @@
 #include "Pelgin/luaLib/luaTexture.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "Corvel/core/crGeometry.h"
 #include "Pelgin/luaBase/luaArgs.h"
@@ -16,6 +17,7 @@ namespace {
 std::atomic<ILuaTextures*> g_pTextures{nullptr};
 
 constexpr int32_t kInvalidHeight = 0x7FFFFFFF;
+constexpr int32_t kMaxSynthSide = 16384;
 
 // Reads the arguments; after a failure reports "name: text", pushes the
 // fallback (nil unless given) and answers false.
@@ -55,6 +57,16 @@ int l_CreateSynthTex(lua_State* L)
   bool bOption = false;
   if (!ReadOrFail(L, "Pelgin::l_CreateSynthTex", -1, true, &nWidth, &nHeight, &pFormat, &bOption))
     return 1;
+  // No device makes a texture outside these sides; the request would fail
+  // later on the render thread with no word to the script.
+  if (nWidth < 1 || nHeight < 1 || nWidth > kMaxSynthSide || nHeight > kMaxSynthSide) {
+    char szText[96];
+    std::snprintf(szText, sizeof szText, "Invalid texture size %d x %d (1 to %d a side)", int(nWidth), int(nHeight),
+                  int(kMaxSynthSide));
+    LuaReportError(L, 1, szText);
+    lua_pushinteger(L, -1);
+    return 1;
+  }
   ILuaTextures* p = GetLuaTextures();
   int32_t h = p ? p->CreateSynthTex(nWidth, nHeight, pFormat, bOption) : -1;
   if (p && h == -1)

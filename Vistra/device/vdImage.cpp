@@ -48,6 +48,183 @@ bool FileCanHold(int nW, int nH, size_t uFileSize)
   return uint64_t(nW) * uint64_t(nH) <= uint64_t(uFileSize) * kMaxTexelsPerByte;
 }
 
+uint32_t BE32(const uint8_t* p)
+{
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint32_t LE32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t LE16(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+// A PNG's chunks must each lie whole inside the file, up to the end chunk,
+// with image data before it (the decoder checks the header chunk itself).
+const char* PngProblem(const uint8_t* p, size_t uSize)
+{
+  size_t uPos = 8;
+  bool bData = false;
+  for (;;) {
+    if (uSize - uPos < 12)
+      return "a PNG cut short before its end chunk";
+    uint32_t uLength = BE32(p + uPos);
+    if (uLength > uSize - uPos - 12)
+      return "a PNG chunk runs past the end of the file";
+    const uint8_t* pType = p + uPos + 4;
+    bData = bData || std::memcmp(pType, "IDAT", 4) == 0;
+    if (std::memcmp(pType, "IEND", 4) == 0)
+      return bData ? nullptr : "a PNG without image data";
+    uPos += 12 + size_t(uLength);
+  }
+}
+
+// An uncompressed BMP's rows must lie inside the file.
+const char* BmpProblem(const uint8_t* p, size_t uSize)
+{
+  if (uSize < 34 || LE32(p + 14) < 40)
+    return nullptr;  // the old core header: the decoder checks it itself
+  uint32_t uCompression = LE32(p + 30), uBits = LE16(p + 28);
+  if (uCompression != 0 && uCompression != 3)
+    return nullptr;
+  int64_t nWidth = int32_t(LE32(p + 18)), nHeight = int32_t(LE32(p + 22));
+  uint64_t uRow = (uint64_t(nWidth < 0 ? -nWidth : nWidth) * uBits + 31) / 32 * 4;
+  uint64_t uNeeded = uint64_t(LE32(p + 10)) + uRow * uint64_t(nHeight < 0 ? -nHeight : nHeight);
+  return uNeeded > uSize ? "a BMP shorter than its rows" : nullptr;
+}
+
+// A TGA's colour map and pixels, stored or run-length packed, must lie
+// inside the file: the decoder would read a short file's missing bytes as
+// pixels without a word.
+const char* TgaProblem(const uint8_t* p, size_t uSize)
+{
+  if (uSize < 18)
+    return "a TGA shorter than its header";
+  const uint32_t uType = p[2];
+  const bool bIndexed = p[1] != 0 && (uType == 1 || uType == 9);
+  uint64_t uPos = 18 + uint64_t(p[0]);
+  if (bIndexed)
+    uPos += LE16(p + 3) + uint64_t(LE16(p + 5)) * ((p[7] + 7u) / 8u);
+  const uint64_t uPixel = (p[16] + 7u) / 8u, uCount = uint64_t(LE16(p + 12)) * LE16(p + 14);
+  if (uType < 9)
+    return uPos + uCount * uPixel > uSize ? "a TGA shorter than its pixels" : nullptr;
+  for (uint64_t uDone = 0; uDone < uCount;) {
+    if (uPos >= uSize)
+      return "a TGA whose packed pixels run past the end of the file";
+    const uint8_t uHead = p[uPos++];
+    const uint64_t uRun = 1 + (uHead & 127u);
+    uPos += (uHead & 128u) ? uPixel : uRun * uPixel;
+    uDone += uRun;
+  }
+  return uPos > uSize ? "a TGA whose packed pixels run past the end of the file" : nullptr;
+}
+
+// A JPEG Huffman table segment of nLeft bytes from uAt: each table's
+// sixteen code counts add up to at most 256 symbols (the decoder fills
+// fixed arrays of 257 entries from them). The decoder reads tables while
+// the segment's length lasts, past the segment if a count says so, so the
+// counts are taken where it takes them; with bWhole the tables must also
+// lie inside the segment.
+const char* JpegTablesProblem(const uint8_t* p, size_t uSize, size_t uAt, int64_t nLeft, bool bWhole)
+{
+  while (nLeft > 0 && uAt < uSize) {
+    size_t uCodes = 0;
+    for (size_t i = 1; i <= 16 && uAt + i < uSize; ++i)
+      uCodes += p[uAt + i];
+    if (uCodes > 256)
+      return "a JPEG Huffman table of more than 256 codes";
+    nLeft -= int64_t(17 + uCodes);
+    if (nLeft < 0 && bWhole)
+      return "a JPEG Huffman table cut short";
+    uAt += 17 + uCodes;
+  }
+  return nullptr;
+}
+
+// The byte after the entropy-coded data that begins at uAt: the next 0xFF
+// that is neither a stuffed zero nor a restart marker.
+size_t SkipJpegScan(const uint8_t* p, size_t uSize, size_t uAt)
+{
+  for (; uAt + 1 < uSize; ++uAt)
+    if (p[uAt] == 0xFF && p[uAt + 1] != 0 && (p[uAt + 1] < 0xD0 || p[uAt + 1] > 0xD7))
+      return uAt;
+  return uSize;
+}
+
+// A JPEG's segments must lie inside the file and its Huffman tables must
+// fit; markers are walked as the decoder walks them, scans included. What
+// else is wrong the decoder finds itself. Without bWhole (a head read for
+// its size) only what would overrun the decoder's tables counts.
+const char* JpegProblem(const uint8_t* p, size_t uSize, size_t uAt, bool bWhole)
+{
+  while (uAt + 1 < uSize) {
+    if (p[uAt] != 0xFF) {
+      ++uAt;  // padding between segments: the decoder scans on for a marker
+      continue;
+    }
+    const uint8_t uMarker = p[uAt + 1];
+    if (uMarker == 0xFF || uMarker == 0x01 || (uMarker >= 0xD0 && uMarker <= 0xD8)) {
+      uAt += uMarker == 0xFF ? 1 : 2;  // fill byte, or a marker without a segment
+      continue;
+    }
+    if (uMarker == 0xD9)
+      return nullptr;
+    if (uSize - uAt < 4)
+      return bWhole ? "a JPEG segment cut short" : nullptr;
+    const size_t uLength = size_t(p[uAt + 2]) << 8 | p[uAt + 3];
+    const bool bInside = uLength >= 2 && uLength <= uSize - uAt - 2;
+    if (!bInside && bWhole)
+      return "a JPEG segment runs past the end of the file";
+    if (uMarker == 0xC4)
+      if (const char* pProblem = JpegTablesProblem(p, uSize, uAt + 4, int64_t(uLength) - 2, bWhole))
+        return pProblem;
+    if (!bInside)
+      return nullptr;
+    uAt += 2 + uLength;
+    if (uMarker == 0xDA)
+      uAt = SkipJpegScan(p, uSize, uAt);
+  }
+  return nullptr;
+}
+
+// Where a JPEG's segments begin, after its start marker; 0 for no JPEG.
+// The decoder takes any number of fill bytes before that marker.
+size_t JpegStart(const uint8_t* p, size_t uSize)
+{
+  size_t uStart = 0;
+  while (uStart < uSize && p[uStart] == 0xFF)
+    ++uStart;
+  return uStart > 0 && uStart < uSize && p[uStart] == 0xD8 ? uStart + 1 : 0;
+}
+
+// Why the bytes cannot hold the image their head describes; null when they
+// can. Checked before the decoder reads a byte, the head included. Formats
+// are told apart as the decoder tells them: JPEG, PNG and BMP by their
+// marks, anything else is a TGA.
+const char* ImageBytesProblem(const uint8_t* p, size_t uSize)
+{
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size_t uStart = JpegStart(p, uSize))
+    return JpegProblem(p, uSize, uStart, true);
+  if (uSize >= 8 && std::memcmp(p, kPng, 8) == 0)
+    return PngProblem(p, uSize);
+  if (uSize >= 2 && p[0] == 'B' && p[1] == 'M')
+    return BmpProblem(p, uSize);
+  return TgaProblem(p, uSize);
+}
+
+// A head read only for its size may lack its pixels; only what would
+// overrun the decoder while it reads the head is refused.
+const char* HeadProblem(const uint8_t* p, size_t uSize)
+{
+  size_t uStart = JpegStart(p, uSize);
+  return uStart ? JpegProblem(p, uSize, uStart, false) : nullptr;
+}
+
 void AppendBE32(std::vector<uint8_t>& out, uint32_t u)
 {
   for (int nShift = 24; nShift >= 0; nShift -= 8)
@@ -169,6 +346,10 @@ bool LoadImage(const std::string& path, ImageRGBA& image, std::string* pWhy)
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int nW = 0, nH = 0, nComp = 0;
+  if (const char* pProblem = bytes.empty() ? nullptr : ImageBytesProblem(bytes.data(), bytes.size())) {
+    *pWhy = std::string("damaged image ") + path + ": " + pProblem;
+    return false;
+  }
   if (bytes.empty() || bytes.size() > size_t(INT32_MAX) ||
       !stbi_info_from_memory(bytes.data(), int(bytes.size()), &nW, &nH, &nComp) || !SidesFit(nW, nH) ||
       !FileCanHold(nW, nH, bytes.size())) {
@@ -191,8 +372,20 @@ bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* p
 {
   int nW = 0, nH = 0, nComp = 0;
   const auto* pBytes = static_cast<const stbi_uc*>(pData);
+  // Without an image only the head is wanted: its pixels need not be there.
+  const char* pProblem = nullptr;
+  if (pData && uSize)
+    pProblem = pImage ? ImageBytesProblem(pBytes, uSize) : HeadProblem(pBytes, uSize);
+  if (pProblem) {
+    *pWhy = std::string("damaged image: ") + pProblem;
+    return false;
+  }
   if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
       !stbi_info_from_memory(pBytes, int(uSize), &nW, &nH, &nComp) || !SidesFit(nW, nH)) {
+    *pWhy = "not a readable image";
+    return false;
+  }
+  if (pImage && !FileCanHold(nW, nH, uSize)) {
     *pWhy = "not a readable image";
     return false;
   }
@@ -200,10 +393,6 @@ bool DecodeImage(const void* pData, size_t uSize, ImageRGBA* pImage, uint32_t* p
     *pChannels = uint32_t(nComp);
   if (!pImage)
     return true;
-  if (!FileCanHold(nW, nH, uSize)) {
-    *pWhy = "not a readable image";
-    return false;
-  }
   stbi_uc* pPixels = stbi_load_from_memory(pBytes, int(uSize), &nW, &nH, &nComp, 4);
   if (!pPixels) {
     *pWhy = std::string("cannot decode: ") + stbi_failure_reason();
@@ -220,6 +409,7 @@ bool ImageSizeInMemory(const void* pData, size_t uSize, uint32_t* pWidth, uint32
 {
   int nW = 0, nH = 0, nComp = 0;
   if (!pData || uSize == 0 || uSize > size_t(INT32_MAX) ||
+      HeadProblem(static_cast<const uint8_t*>(pData), uSize) ||
       !stbi_info_from_memory(static_cast<const stbi_uc*>(pData), int(uSize), &nW, &nH, &nComp) || nW <= 0 || nH <= 0)
     return false;
   *pWidth = uint32_t(nW);

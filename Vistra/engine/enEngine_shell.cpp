@@ -439,8 +439,11 @@ void Engine::EndTick(bool bShown)
   if (requests.TakeBillboards())
     RunBillboardGeneration();
   ScreenshotRequest screenshot;
-  if (!m_pServices->frames.IsStarted() && requests.GetScreenshotRequest(screenshot))
-    requests.ScreenshotServed();
+  if (!m_pServices->frames.IsStarted() && requests.GetScreenshotRequest(screenshot)) {
+    if (screenshot.nKind == 0)
+      CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: no frame is drawn\n", screenshot.file.c_str());
+    requests.ScreenshotServed(screenshot.nKind == 0 ? "no frame is drawn" : nullptr);
+  }
   if (bShown)
     m_uPresents.fetch_add(1);
   m_uTicks.fetch_add(1);

@@ -50,17 +50,24 @@ const VideoModeWindow& ModeWindow()
 
 const char* OnOff(bool b) { return b ? "on" : "off"; }
 
-// The size reaches the device's back buffer as it is: a negative one, or one
-// past the adapter's largest texture edge, is refused before anything changes.
-bool SizeFitsAdapter(int32_t nWidth, int32_t nHeight)
+// The smallest screen the game's interface can be laid out on.
+constexpr int32_t kMinModeWidth = 320, kMinModeHeight = 200;
+
+// The size reaches the device's back buffer as it is: one below the smallest
+// screen (0 x 0 included, which the device would read as "the window's size"),
+// or one past the adapter's largest texture edge, is refused before anything
+// changes. Null when it fits, else why.
+const char* ModeSizeProblem(int32_t nWidth, int32_t nHeight)
 {
-  if (nWidth < 0 || nHeight < 0)
-    return false;
+  if (nWidth < kMinModeWidth || nHeight < kMinModeHeight)
+    return "is below the smallest mode, 320 x 200";
   vd3d::D3DCAPS9 caps{};
   vd3d::IDirect3D9* pD3D = RenderDevice::GetD3D();
   if (!pD3D || pD3D->GetDeviceCaps(0, vd3d::D3DDEVTYPE_HAL, &caps) != vd3d::S_OK)
-    return true;
-  return uint32_t(nWidth) <= caps.MaxTextureWidth && uint32_t(nHeight) <= caps.MaxTextureHeight;
+    return nullptr;
+  if (uint32_t(nWidth) > caps.MaxTextureWidth || uint32_t(nHeight) > caps.MaxTextureHeight)
+    return "does not fit the adapter";
+  return nullptr;
 }
 
 // The device part of the change, under the request lock; answers the size the device got.
@@ -122,8 +129,8 @@ void ApplyVideoModeChange(Engine* pEngine, RenderDevice* pDevice, IRenderHost* p
     while (pEngine && pEngine->IsBuilding())
       std::this_thread::yield();
     const ModeRequest r = g_Request;
-    if (!SizeFitsAdapter(r.nWidth, r.nHeight)) {
-      CR_PRINT_ERROR(Corvel::g_chVistra, "ChangeVideoMode: %d x %d does not fit the adapter\n", r.nWidth, r.nHeight);
+    if (const char* pProblem = ModeSizeProblem(r.nWidth, r.nHeight)) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "ChangeVideoMode: %d x %d %s\n", r.nWidth, r.nHeight, pProblem);
       g_nModeState.store(VideoModeFailed);
     } else {
       bool bWasFullScreen = ModeWindow().isFullScreen();

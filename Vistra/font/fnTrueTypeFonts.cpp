@@ -360,12 +360,20 @@ int32_t LoadTrueTypeFonts()
       for (const std::string& path : files) {
         Corvel::RCPtr<Corvel::IBlock> block;
         std::string bytes;
-        if (Corvel::FS::Open(block, path.c_str(), Corvel::FS::OPEN_READ) || !block ||
-            Corvel::FS::ReadBlockToString(block.Get(), bytes)) {
-          CR_PRINT_ERROR(Corvel::g_chDebug, "Failed to load font from\n %s", path.c_str());
+        Corvel::ErrorCategory err = Corvel::FS::Open(block, path.c_str(), Corvel::FS::OPEN_READ);
+        if (!err)
+          err = Corvel::FS::ReadBlockToString(block.Get(), bytes);
+        if (err) {
+          CR_PRINT_ERROR(Corvel::g_chDebug, "Failed to load font from\n %s (%s)", path.c_str(), err);
           continue;
         }
-        nAdded += AddTrueTypeFontFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        // A file none of whose fonts reads is named here: the faces asked
+        // of it later can only name themselves.
+        int32_t nFileFonts = AddTrueTypeFontFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        if (nFileFonts == 0)
+          CR_PRINT_ERROR(Corvel::g_chDebug, "Failed to load font from\n %s (no font in it could be read)",
+                         path.c_str());
+        nAdded += nFileFonts;
       }
     }
   }

@@ -1,6 +1,9 @@
 // Double-buffered colour look-up texture.
 #include "Vistra/frame/frLutTexture.h"
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
+
 namespace Vistra {
 
 LutTextures::LutTextures(ILutTextureStore& store, bool (*pIsRenderThread)())
@@ -29,7 +32,13 @@ void LutTextures::LoadIntoSpare(const char* pName)
     return;
   if (m_Store.IsLoading(h))
     m_Store.FinishLoad(h);
-  m_Store.Reload(h, pName);
+  // The current table stays in use when the new one cannot be had.
+  if (const char* pWhy = m_Store.Reload(h, pName)) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "cube map %s not loaded: %s\n", pName, pWhy);
+    m_bSwapPending = false;
+    return;
+  }
+  m_SpareName = pName;
   m_bSwapPending = true;
 }
 
@@ -50,10 +59,13 @@ void LutTextures::UpdateLutTexture()
     return;
   if (m_Store.IsLoading(h))
     m_Store.PollLoad(h);
-  if (m_Store.HasDeviceTexture(h) && !m_Store.IsLoading(h)) {
+  if (m_Store.IsLoading(h))
+    return;
+  if (m_Store.HasDeviceTexture(h))
     m_nCurrent.store(b);
-    m_bSwapPending = false;
-  }
+  else
+    CR_PRINT_ERROR(Corvel::g_chVistra, "cube map %s not loaded: its file gave no texture\n", m_SpareName.c_str());
+  m_bSwapPending = false;
 }
 
 int32_t LutTextures::GetCurrentHandle() const

@@ -25,7 +25,8 @@ public:
   virtual bool IsLoading(int32_t h) = 0;
   // Ends a load still under way before the record is reused.
   virtual void FinishLoad(int32_t h) = 0;
-  virtual void Reload(int32_t h, const char* pName) = 0;
+  // Null once the load is under way or done, else why it could not start.
+  virtual const char* Reload(int32_t h, const char* pName) = 0;
   virtual void PollLoad(int32_t h) = 0;
   virtual bool HasDeviceTexture(int32_t h) = 0;
 };
@@ -60,6 +61,7 @@ private:
   int32_t m_nHandles[2] = {-1, -1};
   std::atomic<int> m_nCurrent{0};
   bool m_bSwapPending = false; // render thread only
+  std::string m_SpareName;     // the file loading into the spare slot; render thread only
   std::mutex m_PendingLock;
   std::string m_PendingName;
 };
@@ -72,7 +74,7 @@ public:
   int32_t CreateRecord(const char* pName) override;
   bool IsLoading(int32_t h) override;
   void FinishLoad(int32_t h) override;
-  void Reload(int32_t h, const char* pName) override;
+  const char* Reload(int32_t h, const char* pName) override;
   void PollLoad(int32_t h) override;
   bool HasDeviceTexture(int32_t h) override;
 

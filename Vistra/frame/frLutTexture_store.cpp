@@ -23,9 +23,9 @@ void TextureManagerLutStore::FinishLoad(int32_t h)
   m_Manager.CancelTextureRead(h);
 }
 
-void TextureManagerLutStore::Reload(int32_t h, const char* pName)
+const char* TextureManagerLutStore::Reload(int32_t h, const char* pName)
 {
-  m_Manager.ReloadTexture(h, pName, false);
+  return m_Manager.ReloadTexture(h, pName, false);
 }
 
 void TextureManagerLutStore::PollLoad(int32_t h)

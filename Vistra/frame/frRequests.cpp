@@ -35,12 +35,21 @@ void FrameRequests::RequestScreenshot(const ScreenshotRequest& request)
   m_Screenshot = request;
   m_Screenshot.nPhase = Pelgin::Var::vistra::InterfaceInScreenshot != 0 ? 1 : 0;
   m_bScreenshot = true;
+  m_ShotFailure.clear();
 }
 
 bool FrameRequests::IsScreenshotPending() const
 {
   std::lock_guard<std::mutex> guard(m_Lock);
   return m_bScreenshot;
+}
+
+bool FrameRequests::IsScreenshotWritten(std::string* pWhy) const
+{
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (pWhy)
+    *pWhy = m_bScreenshot ? std::string() : m_ShotFailure;
+  return !m_bScreenshot && m_ShotFailure.empty();
 }
 
 void FrameRequests::RequestPixel(int32_t nX, int32_t nY)
@@ -104,10 +113,11 @@ bool FrameRequests::GetScreenshotRequest(ScreenshotRequest& out) const
   return m_bScreenshot;
 }
 
-void FrameRequests::ScreenshotServed()
+void FrameRequests::ScreenshotServed(const char* pFailure)
 {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_bScreenshot = false;
+  m_ShotFailure = pFailure ? pFailure : "";
 }
 
 bool FrameRequests::GetPixelRequest(int32_t& nX, int32_t& nY) const

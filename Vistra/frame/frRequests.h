@@ -34,6 +34,9 @@ public:
   bool IsBuildingFrame() const;
   void RequestScreenshot(const ScreenshotRequest& request);
   bool IsScreenshotPending() const;
+  // The last shot asked for was served and written; false while it waits,
+  // and false with the cause in pWhy (when given) when it could not be.
+  bool IsScreenshotWritten(std::string* pWhy) const;
   void RequestPixel(int32_t nX, int32_t nY);
   // False while a pixel request is pending; else the last colour read.
   bool GetPixel(uint32_t& uColour) const;
@@ -48,7 +51,8 @@ public:
   bool TakeOneFrame();
   bool TakeBillboards();
   bool GetScreenshotRequest(ScreenshotRequest& out) const;
-  void ScreenshotServed();
+  // pFailure: why the shot was not written (null: it was).
+  void ScreenshotServed(const char* pFailure = nullptr);
   bool GetPixelRequest(int32_t& nX, int32_t& nY) const;
   void PixelServed(uint32_t uColour);
 
@@ -58,6 +62,7 @@ private:
   bool m_bBuilding = false;
   bool m_bScreenshot = false;
   ScreenshotRequest m_Screenshot;
+  std::string m_ShotFailure;  // of the last shot served; empty when it was written
   bool m_bPixel = false;
   int32_t m_nPixelX = 0, m_nPixelY = 0;
   uint32_t m_uPixel = 0;

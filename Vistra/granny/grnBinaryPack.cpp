@@ -95,14 +95,22 @@ bool StartsNoCase(const char* pText, const char* pStart)
 const char* ReadPackFile(const std::string& path, uint8_t* pDest, uint64_t uRoom, uint32_t& uSize)
 {
   Corvel::RCPtr<Corvel::IBlock> block;
-  if (Corvel::ErrorCategory err = Corvel::FS::Open(block, path.c_str(), Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ))
-    return err;
-  uSize = block->GetSize();
-  if (uSize > uRoom) {
-    CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack: %s grew since its size was taken\n", path.c_str());
-    return kDataTooLarge;
+  const uint32_t uMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_SHARE_READ;
+  Corvel::ErrorCategory err = Corvel::FS::Open(block, path.c_str(), uMode);
+  if (!err) {
+    uSize = block->GetSize();
+    if (uSize > uRoom) {
+      CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack: %s grew since its size was taken\n", path.c_str());
+      return kDataTooLarge;
+    }
+    err = uSize ? block->Read(0, pDest, uSize) : nullptr;
   }
-  return uSize ? block->Read(0, pDest, uSize) : nullptr;
+  if (err) {
+    const char* pDetails = Corvel::GetThreadErrorText();
+    CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack: %s not read: %s (%s)\n", path.c_str(), err,
+                   pDetails ? pDetails : "");
+  }
+  return err;
 }
 
 // Reads each folder's file back to back into the block, every file on 4 bytes.
@@ -330,8 +338,14 @@ const char* InitMeshes()
   p.pVertexLock = p.pIndexLock = nullptr;
   uint64_t uVertexBytes = SumSizes(p.vbPaths), uIndexBytes = SumSizes(p.ibPaths);
   p.uVertexBytes = p.uIndexBytes = 0;
-  if (uVertexBytes == 0)
+  if (uVertexBytes == 0) {
+    // Records without vertices to draw from: none of them is loaded.
+    if (SumSizes(p.meshPaths) != 0)
+      for (const std::string& path : p.vbPaths)
+        CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack: %s is missing or empty: no packed mesh is loaded\n",
+                       path.c_str());
     return nullptr;
+  }
   for (const std::string& path : p.ibPaths)
     if (Corvel::FS::GetFileSize(path.c_str()) % 2) {
       CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack::InitMeshes: %s holds an odd number of bytes\n", path.c_str());
@@ -374,12 +388,17 @@ const char* LoadMeshes()
   cursor.uVertexBytes = p.uVertexBytes;
   cursor.uIndexBytes = p.uIndexBytes;
   for (const PackRange& range : ranges) {
+    uint32_t uRecord = 0;
     const char* err = WalkRecords(pBlock, range, "GrannyBinaryPack :: LoadMeshes", [&](uint8_t* pImage, uint32_t uLen) {
       Corvel::RCPtr<GrannyMesh> mesh(new GrannyMesh);
       cursor.pData = pImage;
       cursor.uLength = uLen;
+      ++uRecord;
       if (!pImage || !mesh->LoadInplace(cursor)) {
-        CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack :: LoadMeshes: mesh inplace load failed!\n");
+        CR_PRINT_ERROR(Corvel::g_chDebug,
+                       "GrannyBinaryPack :: LoadMeshes: mesh inplace load failed! (mesh '%s', record %u of %s: %s)\n",
+                       pImage && !cursor.name.empty() ? cursor.name.c_str() : "unnamed", uRecord,
+                       range.pPath->c_str(), pImage ? cursor.why.c_str() : "the record is not on 4 bytes");
         return;
       }
       RegisterMesh(mesh.Get(), *range.pFolder);
@@ -403,10 +422,15 @@ const char* LoadAnimations()
     if (const char* err = ReadPackFile(p.animPaths[i], pBlock + uAt, p.uAnimCapacity - uAt, uSize))
       return err;
     PackRange range{uint32_t(uAt), uint32_t(uAt + uSize), &p.folders[i], &p.animPaths[i]};
-    const char* err = WalkRecords(pBlock, range, "GrannyBinaryPack :: LoadAnimations", [](uint8_t* pImage, uint32_t uLen) {
+    uint32_t uRecord = 0;
+    const char* err = WalkRecords(pBlock, range, "GrannyBinaryPack :: LoadAnimations", [&](uint8_t* pImage, uint32_t uLen) {
       Corvel::RCPtr<GrannyAnim> anim(new GrannyAnim);
+      ++uRecord;
       if (pImage && anim->LoadInplace(pImage, uLen))
         RegisterAnimation(anim.Get());
+      else
+        CR_PRINT_ERROR(Corvel::g_chDebug, "GrannyBinaryPack :: LoadAnimations: animation record %u of %s not loaded\n",
+                       uRecord, range.pPath->c_str());
     });
     if (err)
       return err;

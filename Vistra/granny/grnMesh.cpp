@@ -350,17 +350,22 @@ bool GrannyMesh::LoadInplace(PackedMeshCursor& cursor)
 {
   Unload();
   m_pInplace = cursor.pData;
-  std::string error;
-  m_pFile = vmdl::Rebase(cursor.pData, cursor.uLength, &error);
+  cursor.name.clear();
+  cursor.why.clear();
+  m_pFile = vmdl::Rebase(cursor.pData, cursor.uLength, &cursor.why);
   if (!m_pFile) {
     CR_PRINT(Corvel::g_chDebug, "Failed to rebase pointers of granny mesh!");
+    if (cursor.why.empty())
+      cursor.why = "its pointers do not rebase";
     return false;
   }
   const vmdl::FileInfo& info = *vmdl::GetFileInfo(m_pFile);
   const char* pName = info.SourceFileName;
+  cursor.name = pName ? pName : "";
   if (info.Models.empty() || info.Models[0].MeshBindings.empty() ||
       info.Models[0].MeshBindings.size() > size_t(kMaxSubMeshes)) {
     CR_PRINT(Corvel::g_chGrMesh, "GrannyMesh::Load(%s) - no mesh found inside the file!", pName);
+    cursor.why = "no mesh inside";
     Unload();
     return false;
   }
@@ -368,6 +373,7 @@ bool GrannyMesh::LoadInplace(PackedMeshCursor& cursor)
   AllocateSubMeshes(int32_t(model.MeshBindings.size()));
   for (int32_t i = 0; i < m_nSubMeshes; ++i)
     if (!ReadSubMesh(i, *model.MeshBindings[size_t(i)], true, pName)) {
+      cursor.why = "a sub-mesh does not read";
       Unload();
       return false;
     }
@@ -375,13 +381,16 @@ bool GrannyMesh::LoadInplace(PackedMeshCursor& cursor)
   for (int32_t i = 0; i < m_nSubMeshes; ++i)
     if (!AttachPacked(i, cursor)) {
       CR_PRINT(Corvel::g_chGrMesh, "GrannyMesh::Load(%s) - packed ranges run past the shared buffers!", pName);
+      cursor.why = "its packed ranges run past the shared buffers";
       Unload();
       return false;
     }
   bool bBones = ReadBoneNames(model);
   m_pModel = m_BoneNames.empty() ? nullptr : &model;
-  if (!bBones)
+  if (!bBones) {
+    cursor.why = "its bone names do not read";
     Unload();
+  }
   return bBones;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct PackedMeshCursor
   IndexBuffer* pIndices = nullptr;
   uint32_t uVertexOffset = 0, uIndexOffset = 0;
   uint32_t uVertexBytes = 0, uIndexBytes = 0;  // totals of the shared buffers
+  std::string name, why;  // of the last image loaded: the mesh's name when read, and why it failed
 };
 
 // Hands packed data over to the buffer ranges. LEAD HOOK: the engine's

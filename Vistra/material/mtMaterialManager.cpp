@@ -1,6 +1,7 @@
 // Loading material sets and looking materials up by name.
 #include "Vistra/material/mtMaterialManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crChannels.h"
@@ -27,6 +28,26 @@ Corvel::ErrorCategory ReadWhole(const std::string& path, std::vector<uint8_t>& b
     return Corvel::SetError(Corvel::Err::InvalidFormat, "Material file too large %s", path.c_str());
   bytes.resize(uSize);
   return uSize ? block->Read(0, bytes.data(), uSize) : nullptr;
+}
+
+bool EndsWith(const std::string& text, const char* pEnd)
+{
+  size_t uLength = strlen(pEnd);
+  return text.size() > uLength && text.compare(text.size() - uLength, uLength, pEnd) == 0;
+}
+
+// A set's records without its name table, or no set at all: every material
+// of it falls back to the error material, which is worth a line each.
+void ReportMissingSets(const std::vector<std::string>& paths, const std::vector<std::string>& parts,
+                       const char* pFolder)
+{
+  for (const std::string& part : parts) {
+    std::string set = part.substr(0, part.size() - strlen(".materials"));
+    if (std::find(paths.begin(), paths.end(), set) == paths.end())
+      CR_PRINT_ERROR(Corvel::g_chVistra, "Failed loading binary materials from %s (File Not Found)\n", set.c_str());
+  }
+  if (paths.empty() && parts.empty())
+    CR_PRINT_ERROR(Corvel::g_chVistra, "No binary materials in %s: every material is the error material\n", pFolder);
 }
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t uOffset)
@@ -103,18 +124,20 @@ void MaterialManager::InitErrorMaterial()
 Corvel::ErrorCategory MaterialManager::LoadAll(IShaderCache*)
 {
   InitErrorMaterial();
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, parts;
   Corvel::RCPtr<Corvel::FS::IEnum> entry;
   if (Corvel::FS::Exists(kFolder) && !Corvel::FS::FindFirst(entry, kFolder)) {
     while (entry->IsValid()) {
-      size_t uLength = strlen(entry->GetName());
-      if (!(entry->GetAttributes() & Corvel::FS::ATTR_DIRECTORY) && uLength > 7 &&
-          strcmp(entry->GetName() + uLength - 7, ".mtlbin") == 0)
+      const std::string name = entry->GetName();
+      if (!(entry->GetAttributes() & Corvel::FS::ATTR_DIRECTORY) && EndsWith(name, ".mtlbin"))
         paths.push_back(entry->GetPath());
+      else if (EndsWith(name, ".mtlbin.materials"))
+        parts.push_back(std::string(entry->GetPath()));
       if (entry->Next())
         break;
     }
   }
+  ReportMissingSets(paths, parts, kFolder);
   m_Sets.reserve(paths.size());
   for (const std::string& path : paths) {
     auto set = std::make_unique<MaterialSet>();

@@ -29,6 +29,13 @@ struct Mode
 };
 constexpr Mode kFallbackModes[] = {{1280, 720}, {1024, 768}, {800, 600}};
 
+// What the failing step left in this thread's error text.
+const char* ThreadDetails()
+{
+  const char* pText = Corvel::GetThreadErrorText();
+  return pText && *pText ? pText : "no details";
+}
+
 } // namespace
 
 DeviceFrames::DeviceFrames() = default;
@@ -120,16 +127,18 @@ bool DeviceFrames::ServeScreenshot(FrameRequests& requests, int32_t nPhase)
   if (!m_bShotDue || !requests.GetScreenshotRequest(shot) || shot.nPhase > nPhase)
     return false;
   m_bShotDue = false;
+  const char* pError = nullptr;
   if (shot.nKind == 2)
     d.AddScreenshotSample(shot.nSampleX, shot.nSampleY);
   else if (shot.nKind != 0)
     d.CaptureScreenshot();
-  else if (const char* pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box))
-    CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s\n", shot.file.c_str(), pError);
+  else if ((pError = d.Screenshot(shot.file.c_str(), shot.nWidth, shot.nHeight, &shot.box)))
+    CR_PRINT_ERROR(Corvel::g_chVistra, "screenshot %s not written: %s (%s)\n", shot.file.c_str(), pError,
+                   ThreadDetails());
   else
     CR_PRINT(Corvel::g_chVistra, "written %s (%u bytes, MD5 %s)\n", shot.file.c_str(),
              Corvel::FS::GetFileSize(shot.file.c_str()), Corvel::FS::MD5File(shot.file.c_str()).c_str());
-  requests.ScreenshotServed();
+  requests.ScreenshotServed(pError);
   return true;
 }
 

@@ -211,8 +211,6 @@ const char* RenderDevice::Screenshot(const char* pFileName, int32_t nWidth, int3
   if (format == D3DXIFF_TGA) {
     Corvel::ErrorCategory err = SaveSurfaceAsTga(pFileName, ss);
     ss->Release();
-    if (err)
-      CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", err);
     return err;
   }
   std::vector<uint8_t> bytes;
@@ -222,10 +220,8 @@ const char* RenderDevice::Screenshot(const char* pFileName, int32_t nWidth, int3
     LogD3DError(hr, "%s(%d): %s\n", __FILE__, __LINE__, "D3DXSaveSurfaceToFileA(pFileName, format, ss, NULL, NULL)");
     return "Save surface to file";
   }
-  Corvel::ErrorCategory err = WriteEngineFile(pFileName, bytes);
-  if (err)
-    CR_PRINT_ERROR(Corvel::g_chVistra, "%s\n", err);
-  return err;
+  // The caller logs a failure once, with the file's name.
+  return WriteEngineFile(pFileName, bytes);
 }
 
 const char* RenderDevice::SaveScreenshotJPG(const char* pFileName, int32_t nWidth, int32_t nHeight,

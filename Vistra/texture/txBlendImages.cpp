@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Corvel/core/crError.h"
 #include "Corvel/fs/fsRleDxt5.h"
 #include "Vistra/device/vdImage.h"
@@ -155,32 +157,34 @@ void BlendTexelOver(uint8_t* pBelow, const uint8_t* pLayer)
   pBelow[3] = std::max(pBelow[3], pLayer[3]);
 }
 
-bool BlendImageSet::LoadTga(const std::string& path, BlendImage& image)
+bool BlendImageSet::LoadTga(const std::string& path, BlendImage& image, std::string& why)
 {
   std::vector<uint8_t> bytes;
   ImageRGBA decoded;
   uint32_t uChannels = 0;
-  std::string why;
   if (!m_Files.readAll || !m_Files.readAll(path.c_str(), bytes, &why) ||
       !DecodeImage(bytes.data(), bytes.size(), &decoded, &uChannels, &why))
     return false;
-  if (decoded.uWidth % 4 != 0 || decoded.uHeight % 4 != 0)
+  if (decoded.uWidth % 4 != 0 || decoded.uHeight % 4 != 0) {
+    why = "its sides are no multiples of 4";
     return false;
+  }
   image.nWidth = int32_t(decoded.uWidth);
   image.nHeight = int32_t(decoded.uHeight);
   image.pixels = std::move(decoded.pixels);
   return true;
 }
 
-bool BlendImageSet::LoadRle(const std::string& path, BlendImage& image)
+bool BlendImageSet::LoadRle(const std::string& path, BlendImage& image, std::string& why)
 {
-  std::string why;
   if (!m_Files.readAll || !m_Files.readAll(path.c_str(), image.data, &why))
     return false;
   Corvel::RleDxt5Header head = Corvel::RleDxt5Header::Check(image.data.data(), image.data.size());
   image.pReader = Corvel::RleDxt5Header::CreateReader(image.data.data(), image.data.size());
-  if (!image.pReader)
+  if (!image.pReader) {
+    why = "not a readable RLE-DXT5 image";
     return false;
+  }
   image.nWidth = int32_t(head.uWidth);
   image.nHeight = int32_t(head.uHeight);
   return true;
@@ -193,13 +197,21 @@ int32_t BlendImageSet::Load(const char* pPath)
     base.resize(uDot + 1);
   auto pImage = std::make_unique<BlendImage>();
   auto exists = [this](const std::string& p) { return m_Files.exists && m_Files.exists(p.c_str()); };
-  bool bLoaded = exists(base + "tga") && LoadTga(base + "tga", *pImage);
-  if (!bLoaded) {
+  // The file named in a failure is the last one tried, or the name asked for.
+  std::string why = "neither a .tga nor a .rledxt5 file exists", file = pPath ? pPath : "";
+  bool bLoaded = false;
+  for (const char* pExtension : {"tga", "rledxt5"}) {
+    std::string path = base + pExtension;
+    if (bLoaded || !exists(path))
+      continue;
     pImage = std::make_unique<BlendImage>();
-    bLoaded = exists(base + "rledxt5") && LoadRle(base + "rledxt5", *pImage);
+    file = path;
+    bLoaded = pExtension[0] == 't' ? LoadTga(path, *pImage, why) : LoadRle(path, *pImage, why);
   }
-  if (!bLoaded)
+  if (!bLoaded) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "blend image %s not loaded: %s\n", file.c_str(), why.c_str());
     return -1;
+  }
   pImage->nBlockColumns = pImage->nWidth / 4;
   pImage->nBlockRows = pImage->nHeight / 4;
   m_Images[m_nNext] = std::move(pImage);

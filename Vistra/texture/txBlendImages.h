@@ -48,8 +48,9 @@ public:
   const char* Blend(vd3d::IDirect3DBaseTexture9* pTarget, int32_t nQuality, const std::vector<int32_t>& images);
 
 private:
-  bool LoadTga(const std::string& path, BlendImage& image);
-  bool LoadRle(const std::string& path, BlendImage& image);
+  // Each sets why on failure.
+  bool LoadTga(const std::string& path, BlendImage& image, std::string& why);
+  bool LoadRle(const std::string& path, BlendImage& image, std::string& why);
 
   TextureFileAccess m_Files;
   std::map<int32_t, std::unique_ptr<BlendImage>> m_Images;

@@ -88,14 +88,21 @@ void FallbackTextureSet::LoadIndex(const std::string& folder, int32_t nFlags)
 {
   std::string path = folder + "index.bin";
   std::vector<uint8_t> bytes;
-  std::string why;
+  std::string why = "File Not Found";
   CTextureLowLevel& store = m_Manager.Store();
-  if (!store.Files().exists(path.c_str()) || !store.Files().readAll(path.c_str(), bytes, &why))
+  if (!store.Files().exists(path.c_str()) || !store.Files().readAll(path.c_str(), bytes, &why)) {
+    // A folder without atlases has no index; one that is there lost it.
+    std::string bare = folder.substr(0, folder.find_last_not_of('/') + 1);
+    if (store.Files().exists(path.c_str()) || (!bare.empty() && store.Files().exists(bare.c_str())))
+      CR_PRINT_ERROR(Corvel::g_chVistra, "texture atlas index %s not loaded: %s\n", path.c_str(), why.c_str());
     return;
+  }
   IndexReader in{bytes};
   uint32_t uMagic = 0, uVersion = 0;
-  if (!in.U32(uMagic) || !in.U32(uVersion) || uMagic != kAtlasMagic || uVersion != 1)
+  if (!in.U32(uMagic) || !in.U32(uVersion) || uMagic != kAtlasMagic || uVersion != 1) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "texture atlas index %s not loaded: not an index of version 1\n", path.c_str());
     return;
+  }
   for (;;) {
     uint32_t uNameLength = 0, uFileLength = 0;
     std::string name, file;
@@ -105,8 +112,9 @@ void FallbackTextureSet::LoadIndex(const std::string& folder, int32_t nFlags)
     if (uNameLength >= kLongestName || !in.Text(uNameLength, name) || !in.U32(uFileLength) ||
         uFileLength >= kLongestName || !in.Text(uFileLength, file) || !in.Float(rect[0]) || !in.Float(rect[1]) ||
         !in.Float(rect[2]) || !in.Float(rect[3])) {
-      if (uNameLength >= kLongestName || uFileLength >= kLongestName)
-        CR_PRINT_ERROR(Corvel::g_chVistra, "corrupt index %s\n", path.c_str());
+      CR_PRINT_ERROR(Corvel::g_chVistra, "corrupt index %s: a record near byte %u %s\n", path.c_str(),
+                     unsigned(in.uAt), uNameLength >= kLongestName || uFileLength >= kLongestName
+                                           ? "has a name too long" : "runs past the end of the file");
       break;
     }
     // A rectangle outside the atlas, upside down or not a number is a

@@ -91,18 +91,25 @@ void TextureManager::LoadHeaderFile(const std::string& path)
   std::vector<uint8_t> names, headers;
   std::string why, dataPath = path + ".headers";
   TextureFileAccess& files = m_pStore->Files();
-  if (!files.readAll(path.c_str(), names, &why))
+  if (!files.readAll(path.c_str(), names, &why)) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "DDS header names %s not read: %s\n", path.c_str(), why.c_str());
     return;
+  }
   if (names.size() < 32 || ReadU32(names, 0) != kNamesMagic) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "Failed parsing of DDS header SSV %s\n", path.c_str());
     return;
   }
-  if (!files.readAll(dataPath.c_str(), headers, &why))
+  if (!files.readAll(dataPath.c_str(), headers, &why)) {
+    CR_PRINT_ERROR(Corvel::g_chVistra, "DDS headers file %s not read: %s\n", dataPath.c_str(), why.c_str());
     return;
+  }
   if (headers.size() < 8 || ReadU32(headers, 0) != kHeadersMagic || ReadU32(headers, 4) != 0) {
     CR_PRINT_ERROR(Corvel::g_chVistra, "Invalid header of DDS headers file %s\n", dataPath.c_str());
     return;
   }
+  if ((headers.size() - 8) % 128 != 0)
+    CR_PRINT_ERROR(Corvel::g_chVistra, "DDS headers file %s ends inside a record: the cut record is left out\n",
+                   dataPath.c_str());
   uint64_t uCount = ReadU32(names, 8), uRecords = (headers.size() - 8) / 128;
   uint64_t uPool = 32 + 12 * uCount;
   if (uPool > names.size() || uRecords > uCount) {
@@ -128,6 +135,12 @@ void TextureManager::LoadHeaderFile(const std::string& path)
       name = name.substr(0, name.size() - 3) + "dds";
     if (ReadLooseHeader(name.c_str()))
       continue;
+    vd3d::DdsHead head;
+    if (!vd3d::ParseDdsHead(&headers[8 + size_t(128) * uRecord], 128, head)) {
+      CR_PRINT_ERROR(Corvel::g_chVistra, "DDS headers file %s: the record of %s is no DDS header\n", dataPath.c_str(),
+                     name.c_str());
+      continue;
+    }
     Corvel::StrID resolved = m_pStore->ResolvePath(name.c_str());
     if (!resolved.IsEmpty())
       m_pStore->Headers().AddHeader(resolved.c_str(), &headers[8 + size_t(128) * uRecord]);

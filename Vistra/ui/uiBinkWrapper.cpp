@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Corvel/core/crChannels.h"
+#include "Corvel/core/crDebug.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdDevice.h"
@@ -59,8 +61,10 @@ bool BinkWrapper::Open(const char* pName)
     uFlags |= vmov::OPEN_SOUND_TRACKS;
   }
   vmov::Movie* pMovie = vmov::Open(pName, uFlags);
-  if (!pMovie)
+  if (!pMovie) {
+    CR_PRINT_ERROR(Corvel::g_chDebug, "movie %s not opened: %s\n", pName, vmov::GetError());
     return false;
+  }
   std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
   // The last movie's textures go with it: they have its sizes, and once the
   // flag below is down nothing else would free them before a device reset.

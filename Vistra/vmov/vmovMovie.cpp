@@ -259,8 +259,8 @@ Movie* OpenMemory(const void* pData, size_t uSize, uint32_t uFlags)
 Movie* Open(const char* pName, uint32_t uFlags)
 {
   Corvel::RCPtr<Corvel::IBlock> block;
-  if (Corvel::FS::Open(block, pName, Corvel::FS::OPEN_READ) || !block) {
-    t_Error = std::string("can not open ") + pName;
+  if (Corvel::ErrorCategory err = Corvel::FS::Open(block, pName, Corvel::FS::OPEN_READ)) {
+    t_Error = std::string("can not open ") + pName + ": " + err;
     return nullptr;
   }
   std::vector<uint8_t> bytes(block->GetSize());

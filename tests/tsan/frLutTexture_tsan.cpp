@@ -37,7 +37,11 @@ struct Store : Vistra::ILutTextureStore
   }
   bool IsLoading(int32_t h) override { return records[h].nPolls > 0; }
   void FinishLoad(int32_t h) override { records[h].nPolls = 0; }
-  void Reload(int32_t h, const char* pName) override { records[h] = {pName, 2, false}; }
+  const char* Reload(int32_t h, const char* pName) override
+  {
+    records[h] = {pName, 2, false};
+    return nullptr;
+  }
   void PollLoad(int32_t h) override { records[h].bLoaded = --records[h].nPolls == 0; }
   bool HasDeviceTexture(int32_t h) override { return records[h].bLoaded; }
 };

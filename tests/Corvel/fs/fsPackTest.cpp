@@ -427,6 +427,55 @@ TEST(PackFS, AFileNamingAnotherFolderIsCorrupt)
   EXPECT_EQ(p.fs->Open(file, "c/g", FS::OPEN_READ), nullptr) << "the other files still open";
 }
 
+// Every entry of a folder owns its block: a folder whose entries share a
+// block, name none or run past its end is refused as a whole, so that no
+// file is ever read with another's bytes.
+TEST(PackFS, CraftedFolderEntriesAreRefused)
+{
+  struct Case
+  {
+    const char* pWhat;
+    size_t uAt;            // where the changed bytes go in the root block
+    int nHandleOf;         // the entry whose handle is written there (-1: uValue itself)
+    uint32_t uValue;
+    ErrorCategory expected;
+  } cases[] = {
+      {"a file given another file's handle", 0, 1, 0, Err::FileCorrupt},
+      {"a file given a folder's handle", 0, 2, 0, Err::FileCorrupt},
+      {"a folder given a file's handle", 44, 1, 0, Err::FileCorrupt},
+      {"a file given no handle", 0, -1, 0, Err::InvalidFormat},
+      {"a name running past the block", 8, -1, 200, Err::InvalidFormat},
+  };
+  for (const Case& c : cases) {
+    Pack p;
+    p.Put("demo_mission", "the mission");
+    p.Put("demo_comment", "the comment");
+    p.Put("maps/x", "x");
+    ASSERT_EQ(p.fs->Flush(), nullptr);
+    p.fs.Reset();
+    RCPtr<IBlock> root;
+    ASSERT_EQ(p.pool->OpenBlock(root, p.pool->GetRootHandle()), nullptr);
+    std::vector<uint8_t> v = Bytes(root);
+    ASSERT_EQ(v.size(), 22u + 22u + 14u);
+    const uint32_t handles[3] = {U32(v, 0), U32(v, 22), U32(v, 44)};
+    uint32_t uValue = c.nHandleOf >= 0 ? handles[c.nHandleOf] : c.uValue;
+    if (c.uAt == 8)
+      v[8] = uint8_t(uValue);
+    else
+      PutU32(v, c.uAt, uValue);
+    ASSERT_EQ(root->Write(0, v.data(), uint32_t(v.size())), nullptr);
+    root.Reset();
+
+    p.fs = CreatePackFS(p.pool);
+    RCPtr<IBlock> file;
+    EXPECT_EQ(p.fs->Open(file, "demo_mission", FS::OPEN_READ), c.expected) << c.pWhat;
+    EXPECT_EQ(p.fs->Open(file, "demo_comment", FS::OPEN_READ), c.expected) << c.pWhat;
+    EXPECT_EQ(file, nullptr) << c.pWhat;
+    RCPtr<FS::IEnum> e;
+    EXPECT_EQ(p.fs->FindFirst(e, ""), c.expected) << c.pWhat;
+  }
+}
+
 TEST(PackFS, FacadeDecodesCompressedFilesOfAPack)
 {
   Pack p;

@@ -8,7 +8,12 @@
 
 #include <thread>
 
+#include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsTrans.h"
+#include "Corvel/fs/fsWinFS.h"
 #include "Corvel/os/osThread.h"
+#include "common/testDisk.h"
+#include "common/testLogCapture.h"
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/app/appGame.h"
 #include "Pelgin/app/appGameSession.h"
@@ -105,6 +110,12 @@ TEST_F(RenderLua, RenderModeRequestsOneAtATime)
 
 TEST_F(RenderLua, ScreenshotsByModeAndForm)
 {
+  const std::filesystem::path dir = Corvel::Test::FreshTestFolder("shots_");
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  Corvel::Test::WriteDisk(dir / "file.txt", "not a folder");
+  Corvel::Test::ScopedLogCapture log;
   struct Case
   {
     uint32_t uMode;
@@ -121,6 +132,10 @@ TEST_F(RenderLua, ScreenshotsByModeAndForm)
       {Pelgin::kModeUI, 0, "WriteScreenshot('a.tga')", "false"},
       {Pelgin::kModeUI, 1, "WriteScreenshot('a.tga')", "true"},
       {Pelgin::kModeScene, 0, "WriteScreenshot('a.tga', 'wide')", "nil"},
+      // Names no shot can be written to are refused at once.
+      {Pelgin::kModeScene, 0, "WriteScreenshot('a.gif')", "false"},
+      {Pelgin::kModeScene, 0, "WriteScreenshot('file.txt/a.png')", "false"},
+      {Pelgin::kModeScene, 0, "WriteScreenshot('shots/a.tga')", "true"},
   };
   for (const Case& c : cases) {
     Pelgin::SetRenderMode(c.uMode);
@@ -130,10 +145,20 @@ TEST_F(RenderLua, ScreenshotsByModeAndForm)
   Pelgin::Var::vistra::InterfaceInScreenshot.Set(0);
   Vistra::ScreenshotRequest request;
   ASSERT_TRUE(Engine().GetRequests().GetScreenshotRequest(request));
-  EXPECT_EQ(request.file, "a.tga");
+  EXPECT_EQ(request.file, "shots/a.tga");
+  EXPECT_EQ(log.Count("screenshot a.gif not written: Invalid Parameter"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("screenshot file.txt/a.png not written: "), 1u) << log.Text();
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "shots"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "shots/a.tga.probe"));
   EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
+  // Without a device no frame is drawn: the shot is served, never written.
   Engine().RenderSceneFrame();
+  EXPECT_EQ(Eval("ScreenshotWritten()"), "false no frame is drawn");
+  Engine().GetRequests().RequestScreenshot(request);
+  Engine().GetRequests().ScreenshotServed();
   EXPECT_EQ(Eval("ScreenshotWritten()"), "true");
+  Corvel::FS::Done();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(RenderLua, PixelsAreNotServedWithoutADevice)

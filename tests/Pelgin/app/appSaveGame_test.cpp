@@ -12,10 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Corvel/fs/fsPack.h"
+#include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsUtil.h"
 #include "Pelgin/game/gameErrorCodes.h"
 #include "Vistra/camera/camController.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "common/testFullDisk.h"
 #include "common/testGameWorld.h"
 #include "common/testLogCapture.h"
 
@@ -380,6 +383,97 @@ TEST_F(SaveGames, ADamagedSaveNamesItsCause)
   EXPECT_EQ(Pelgin::GetLastSaveError(), Pelgin::Err::GameStateError);
   EXPECT_EQ(Pelgin::GetRealm(), nullptr);
   EXPECT_EQ(log.Count("InvalidRealmSavegame"), 1u) << log.Text();
+}
+
+// A save file the disk cannot take, or a save file that cannot be read,
+// reaches the scripts as the last save error and the log as one line
+// naming the file and the cause; the old file on disk stays as it was.
+TEST_F(SaveGames, AFullDiskOrABadFileIsReportedToScriptAndLog)
+{
+  WriteMap("maps/Small", 33, 33);
+  ASSERT_TRUE(Pelgin::ChangeWorld("t/maps/Small", nullptr));
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Pelgin::SetSaveName("Savegame/good");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Eval("savegame.WriteDone('t/game.sav')"), "0");
+  const std::string before = ReadDisk("game.sav");
+  m_pRoot->Mount(Corvel::Test::CreateFullDisk(m_Dir.string() + "/", 200), "full");
+
+  Corvel::Test::LogCapture log;
+  ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+  Pelgin::SetSaveName("Savegame/good");
+  Pelgin::DoPendingSave();
+  ASSERT_EQ(Eval("LastSaveError()"), "0") << "the image itself was written";
+  EXPECT_EQ(Eval("savegame.WriteDone('full/game.sav')"), "2") << "Disk Full";
+  EXPECT_EQ(Eval("LastSaveError() ~= 0"), "true");
+  EXPECT_EQ(Eval("savegame.ReadDone()"), "2");
+  EXPECT_EQ(log.Count("Writing save game full/game.sav failed: Disk Full"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("Save game written"), 0u) << log.Text();
+  EXPECT_EQ(ReadDisk("game.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "game.sav.new"));
+
+  struct Case
+  {
+    const char* pInit;
+    const char* pLine;  // the log line's beginning
+  } cases[] = {
+      {"savegame.ReadInit('t/missing.sav')", "Reading save game t/missing.sav failed: File Not Found"},
+      {"savegame.ReadInit('t/junk.sav')", "Reading save game t/junk.sav failed: "},
+      {"savegame.MountInit('t/junk.sav')", "Reading save game t/junk.sav failed: "},
+  };
+  WriteDisk("junk.sav", std::string(300, 'j'));
+  for (const Case& c : cases) {
+    Corvel::Test::LogCapture lines;
+    Pelgin::SetLastSaveError(nullptr);
+    EXPECT_NE(Eval(c.pInit), "0") << c.pInit;
+    EXPECT_EQ(Eval("LastSaveError() ~= 0"), "true") << c.pInit;
+    EXPECT_EQ(lines.Count(c.pLine), 1u) << lines.Text();
+  }
+}
+
+// A save whose folder gives "_mission" the block of "_comment" is refused,
+// never read with the comment's bytes as its mission.
+TEST_F(SaveGames, ASaveWhoseEntriesShareABlockIsRefused)
+{
+  {
+    Corvel::RCPtr<Corvel::IBlock> file;
+    Corvel::RCPtr<Corvel::IPool> pool;
+    const uint32_t uMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE;
+    ASSERT_EQ(Corvel::FS::Open(file, "t/demo.sav", uMode), nullptr);
+    ASSERT_EQ(Corvel::CreateBlockPool(pool, file), nullptr);
+    Corvel::RCPtr<Corvel::IFileSystem> pack = Corvel::CreatePackFS(pool);
+    Pelgin::SavegameHeader header;
+    header.m_Mission = "the mission";
+    header.m_Comment = "the comment";
+    m_pRoot->Mount(pack, "Crafted");
+    ASSERT_EQ(Pelgin::WriteSavegameHeader("Crafted/demo", header), nullptr);
+    m_pRoot->Unmount("Crafted");
+    ASSERT_EQ(pack->Flush(), nullptr);
+    pack.Reset();
+    // Root entries: handle (4 bytes), attributes (4), name length (2), name.
+    Corvel::RCPtr<Corvel::IBlock> root;
+    ASSERT_EQ(pool->OpenBlock(root, pool->GetRootHandle()), nullptr);
+    std::vector<uint8_t> v(root->GetSize());
+    ASSERT_EQ(root->Read(0, v.data(), uint32_t(v.size())), nullptr);
+    size_t uMission = v.size(), uComment = v.size();
+    for (size_t uAt = 0, uLength = 0; uAt + 10 <= v.size(); uAt += 10 + uLength) {
+      uLength = size_t(v[uAt + 8] | v[uAt + 9] << 8);
+      std::string name(v.begin() + ptrdiff_t(uAt) + 10, v.begin() + ptrdiff_t(uAt + 10 + uLength));
+      if (name == "demo_mission")
+        uMission = uAt;
+      else if (name == "demo_comment")
+        uComment = uAt;
+    }
+    ASSERT_LT(uMission, v.size());
+    ASSERT_LT(uComment, v.size());
+    std::copy(v.begin() + ptrdiff_t(uComment), v.begin() + ptrdiff_t(uComment) + 4, v.begin() + ptrdiff_t(uMission));
+    ASSERT_EQ(root->Write(0, v.data(), uint32_t(v.size())), nullptr);
+  }
+  ASSERT_EQ(Eval("savegame.ReadInit('t/demo.sav')"), "0");
+  Pelgin::SavegameHeader read;
+  EXPECT_EQ(Pelgin::ReadSavegameHeader("Savegame/demo", read), Corvel::Err::FileCorrupt);
+  EXPECT_NE(read.m_Mission, "the comment");
+  EXPECT_NE(ThreadError().find("shares its block"), std::string::npos) << ThreadError();
 }
 
 } // namespace

@@ -113,7 +113,7 @@ TEST(ImageHeads, PicturesLargerThanTheirFileCouldHoldAreRefused)
   ImageRGBA image;
   std::string why;
   EXPECT_FALSE(DecodeImage(huge.data(), huge.size(), &image, nullptr, &why));
-  EXPECT_EQ(why, "not a readable image");
+  EXPECT_EQ(why, "damaged image: a TGA shorter than its pixels");
   EXPECT_TRUE(image.pixels.empty());
 
   // 1024 x 1024 texels of one colour, 128 texels per 5-byte run.
@@ -123,4 +123,86 @@ TEST(ImageHeads, PicturesLargerThanTheirFileCouldHoldAreRefused)
   ASSERT_TRUE(DecodeImage(runs.data(), runs.size(), &image, nullptr, &why)) << why;
   EXPECT_EQ(image.uWidth, 1024u);
   EXPECT_EQ(image.pixels[4 * 1000 + 0], 0x10);
+}
+
+// Files cut short or with parts that run past their end are refused with
+// the cause before the decoder reads them; the whole files still decode.
+TEST(ImageHeads, ShortOrDamagedFilesAreRefusedWithTheCause)
+{
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+  std::vector<uint8_t> png = EncodeImage(ImageFileFormat::Png, 4, 4, 4, pixels.data());
+  std::vector<uint8_t> bmp = EncodeImage(ImageFileFormat::Bmp, 4, 4, 4, pixels.data());
+  std::vector<uint8_t> jpg = EncodeImage(ImageFileFormat::Jpg, 4, 4, 4, pixels.data());
+  std::vector<uint8_t> raw = TgaHead(2, 4, 4);
+  raw.insert(raw.end(), 4 * 4 * 4, 0x40);
+  std::vector<uint8_t> runs = TgaHead(10, 4, 4);
+  for (int i = 0; i < 4; ++i)
+    runs.insert(runs.end(), {0x83, 0x30, 0x20, 0x10, 0xff});
+  std::vector<uint8_t> literal = TgaHead(10, 4, 4);
+  literal.push_back(0x0f);  // sixteen texels stored as they are: 64 bytes due
+  literal.insert(literal.end(), 40, 0x22);
+  // Huffman tables of a JPEG head: counts past 256 codes overran the
+  // decoder's arrays (found by the image fuzzer), and a segment longer
+  // than the file.
+  std::vector<uint8_t> manyCodes = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 2 + 17 + 16, 0x00};
+  manyCodes.insert(manyCodes.end(), 16, 0x11);
+  manyCodes.insert(manyCodes.end(), 16, 0x00);
+  std::vector<uint8_t> afterPadding = {0xFF, 0xD8, 0x7F, 0x7F, 0x7F};
+  afterPadding.insert(afterPadding.end(), manyCodes.begin() + 2, manyCodes.end());
+  std::vector<uint8_t> afterFill = {0xFF, 0xFF};
+  afterFill.insert(afterFill.end(), manyCodes.begin(), manyCodes.end());
+  // A segment of 6 bytes whose table the decoder reads on past its end.
+  const std::vector<uint8_t> pastSegment = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x08, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA5, 0x00, 0xD0, 0x00, 0x00, 0x00};
+  const std::vector<uint8_t> longSegment = {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x0A, 0x30};
+  std::vector<uint8_t> noData(png.begin(), png.begin() + 33);
+  const char kEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+  noData.insert(noData.end(), kEnd, kEnd + 12);
+  struct Case
+  {
+    const char* pWhat;
+    std::vector<uint8_t> bytes;
+    const char* pWhy;  // null: decodes
+  } cases[] = {
+      {"whole PNG", png, nullptr},
+      {"PNG cut in its data", {png.begin(), png.end() - 20}, "a PNG chunk runs past the end of the file"},
+      {"PNG without its end", {png.begin(), png.end() - 12}, "a PNG cut short before its end chunk"},
+      {"PNG without data", noData, "a PNG without image data"},
+      {"whole BMP", bmp, nullptr},
+      {"BMP cut in its rows", {bmp.begin(), bmp.end() - 5}, "a BMP shorter than its rows"},
+      {"whole raw TGA", raw, nullptr},
+      {"raw TGA cut short", {raw.begin(), raw.end() - 1}, "a TGA shorter than its pixels"},
+      {"whole packed TGA", runs, nullptr},
+      {"packed TGA cut in a run", {runs.begin(), runs.end() - 2}, "a TGA whose packed pixels run past the end"},
+      {"packed TGA cut in a literal", literal, "a TGA whose packed pixels run past the end"},
+      {"whole JPEG", jpg, nullptr},
+      {"JPEG table of too many codes", manyCodes, "a JPEG Huffman table of more than 256 codes"},
+      {"JPEG table after padding", afterPadding, "a JPEG Huffman table of more than 256 codes"},
+      {"JPEG table after fill bytes", afterFill, "a JPEG Huffman table of more than 256 codes"},
+      {"JPEG table read past its segment", pastSegment, "a JPEG Huffman table of more than 256 codes"},
+      {"JPEG segment past the end", longSegment, "a JPEG segment runs past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    ImageRGBA image;
+    uint32_t uChannels = 0;
+    std::string why;
+    bool bRead = DecodeImage(c.bytes.data(), c.bytes.size(), &image, &uChannels, &why);
+    EXPECT_EQ(bRead, c.pWhy == nullptr) << c.pWhat << ": " << why;
+    if (c.pWhy) {
+      EXPECT_NE(why.find(c.pWhy), std::string::npos) << c.pWhat << ": " << why;
+      EXPECT_TRUE(image.pixels.empty()) << c.pWhat;
+    } else {
+      EXPECT_EQ(image.pixels.size(), 4u * 4u * 4u) << c.pWhat;
+    }
+  }
+  // A head read for its size needs no pixels, but a table that would overrun
+  // the decoder is refused there too.
+  uint32_t uWidth = 0, uHeight = 0;
+  EXPECT_TRUE(ImageSizeInMemory(raw.data(), 18, &uWidth, &uHeight));
+  EXPECT_EQ(uWidth, 4u);
+  EXPECT_FALSE(ImageSizeInMemory(manyCodes.data(), manyCodes.size(), &uWidth, &uHeight));
+  EXPECT_FALSE(ImageSizeInMemory(pastSegment.data(), pastSegment.size(), &uWidth, &uHeight));
+  std::string why;
+  EXPECT_FALSE(DecodeImage(afterFill.data(), afterFill.size(), nullptr, nullptr, &why));
+  EXPECT_NE(why.find("more than 256 codes"), std::string::npos) << why;
 }

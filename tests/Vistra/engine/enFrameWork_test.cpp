@@ -179,7 +179,7 @@ struct IdleLutStore : ILutTextureStore
   int32_t CreateRecord(const char*) override { return 0; }
   bool IsLoading(int32_t) override { return false; }
   void FinishLoad(int32_t) override {}
-  void Reload(int32_t, const char*) override {}
+  const char* Reload(int32_t, const char*) override { return nullptr; }
   void PollLoad(int32_t) override {}
   bool HasDeviceTexture(int32_t) override { return false; }
 };

@@ -172,14 +172,17 @@ TEST_F(VideoModeTest, RefusedChangeFailsAndStillTellsTheScripts)
 }
 
 // A script's size goes to the device's back buffer as it is: one no texture
-// could have fails the change before the window or the device sees it.
+// could have, or one below the smallest screen, fails the change with a
+// message before the window or the device sees it.
 TEST_F(VideoModeTest, SizeNoTextureCouldHaveFailsTheChange)
 {
+  Corvel::Test::ScopedLogCapture log;
   const struct
   {
     int32_t nW, nH;
     bool bFull;
-  } cases[] = {{-1, 1000, true}, {1000, -1, false}, {int32_t(config.maxTextureSize) + 1, 600, true}};
+  } cases[] = {{-1, 1000, true}, {1000, -1, false}, {int32_t(config.maxTextureSize) + 1, 600, true},
+               {0, 0, false}, {1, 1, false}, {0, 0, true}, {319, 600, false}, {800, 199, true}};
   for (const auto& c : cases) {
     window.calls.clear();
     RequestVideoModeChange(c.nW, c.nH, 60, c.bFull, false);
@@ -189,7 +192,9 @@ TEST_F(VideoModeTest, SizeNoTextureCouldHaveFailsTheChange)
     EXPECT_EQ(Params().BackBufferWidth, 1280u);
   }
   EXPECT_EQ(pDevice->GetResetCount(), 0u);
-  EXPECT_EQ(host.Resets(), 3u) << "the scripts hear of a failed change as of any other";
+  EXPECT_EQ(log.Count("ChangeVideoMode: 1 x 1 is below the smallest mode"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("ChangeVideoMode: 0 x 0 is below the smallest mode"), 2u) << log.Text();
+  EXPECT_EQ(host.Resets(), std::size(cases)) << "the scripts hear of a failed change as of any other";
   // The largest edge is still a size.
   RequestVideoModeChange(int32_t(config.maxTextureSize), 600, 60, true, false);
   ApplyVideoModeChange(nullptr, pDevice.get(), &host);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testDisk.h"
+#include "common/testLogCapture.h"
+
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
@@ -117,6 +120,21 @@ TEST_F(FaceRegistryTest, IdsFromDescriptionsAndFailuresAnswerZero)
   EXPECT_TRUE(AreGlyphsValid(0, "Latin"));
   EXPECT_FALSE(AreGlyphsValid(0, "\xE3\x81\x82")); // あ
   EXPECT_FALSE(AreGlyphsValid(9, "a"));
+}
+
+// A font file whose bytes give no font, or that cannot be read, is named
+// in the log by its file with the cause; the good files still load.
+TEST_F(FaceRegistryTest, ADamagedFontFileIsNamedByItsFile)
+{
+  std::string whole = Corvel::Test::ReadDisk(m_dir / "Fonts/DejaVuSans.ttf");
+  Corvel::Test::WriteDisk(m_dir / "Fonts/Cut.ttf", whole.substr(0, 3000));
+  Corvel::Test::WriteDisk(m_dir / "Common/Fonts/Noise.otf", std::string(700, '\x5a'));
+  Corvel::Test::ScopedLogCapture log;
+  LoadFontsForLanguage();
+  EXPECT_EQ(log.Count("Failed to load font from\n Fonts/Cut.ttf (no font in it could be read)"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("Common/Fonts/Noise.otf (no font in it could be read)"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("DejaVuSans"), 0u) << "the whole files load";
+  EXPECT_GE(GetFontFace("dejavu sans, 20"), 0);
 }
 
 TEST_F(FaceRegistryTest, SwitchKeepsIdsAndJapaneseStaysOnTheFreeTypeFace)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testLogCapture.h"
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -171,16 +173,20 @@ struct FakeLutStore : Vistra::ILutTextureStore
   }
   bool IsLoading(int32_t h) override { return records[h].nPollsLeft > 0; }
   void FinishLoad(int32_t h) override { records[h].nPollsLeft = 0; }
-  void Reload(int32_t h, const char* pName) override
+  const char* Reload(int32_t h, const char* pName) override
   {
     ++nReloads;
+    if (missing == pName)
+      return "Path Not Found";
     records[h] = {pName, nPollsPerLoad, false};
+    return nullptr;
   }
   void PollLoad(int32_t h) override
   {
     if (--records[h].nPollsLeft == 0)
-      records[h].bLoaded = true;
+      records[h].bLoaded = damaged != records[h].name;
   }
+  std::string missing, damaged;  // files that are not there, and that give no texture
   bool HasDeviceTexture(int32_t h) override { return records[h].bLoaded; }
 };
 
@@ -227,6 +233,29 @@ TEST(LutTexture, ScheduledTableIsRequestedOnceAndSwapsInWhenLoaded)
     lut.UpdateLutTexture();
     EXPECT_EQ(lut.GetCurrentHandle(), b);
   }
+}
+
+// A table whose file is missing, or gives no texture, is named in one log
+// line with the cause; the table in use stays.
+TEST(LutTexture, AMissingOrDamagedTableIsNamedAndTheOldOneStays)
+{
+  FakeLutStore store;
+  store.missing = "gone.dds";
+  store.damaged = "bad.dds";
+  Vistra::LutTextures lut(store, &OnRenderThread);
+  lut.RequestLutTexture("good.dds");
+  lut.UpdateLutTexture();
+  lut.UpdateLutTexture();
+  const int32_t good = lut.GetCurrentHandle();
+  ASSERT_EQ(store.records[good].name, "good.dds");
+  Corvel::Test::ScopedLogCapture log;
+  lut.RequestLutTexture("gone.dds");
+  lut.RequestLutTexture("bad.dds");
+  for (int i = 0; i < 4; ++i)
+    lut.UpdateLutTexture();
+  EXPECT_EQ(lut.GetCurrentHandle(), good);
+  EXPECT_EQ(log.Count("cube map gone.dds not loaded: Path Not Found"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("cube map bad.dds not loaded: its file gave no texture"), 1u) << log.Text();
 }
 
 TEST(LutTexture, OtherThreadsLeaveTheNameForTheMainThread)

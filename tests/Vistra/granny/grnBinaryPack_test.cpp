@@ -209,6 +209,53 @@ TEST_F(PackFixture, MissingAnimationsOfTheOnlyFolderAreAnError)
   EXPECT_NE(GetPackedMesh("a.m.gr2"), nullptr);
 }
 
+// Each file of the pack that is missing or damaged is named in the log
+// with the cause, the mesh too once its record gave its name.
+TEST_F(PackFixture, MissingOrDamagedFilesAreNamedInTheLog)
+{
+  struct Case
+  {
+    const char* pWhat;
+    void (*damage)(const std::filesystem::path& dir);
+    const char* pLine;
+  };
+  const Case cases[] = {
+    {"no mesh records", [](const std::filesystem::path& d) { std::filesystem::remove(d / "meshes.gr2.bin"); },
+     "GrannyBinaryPack: meshes.gr2.bin not read: File Not Found"},
+    {"no vertex data", [](const std::filesystem::path& d) { std::filesystem::remove(d / "meshes.vb.bin"); },
+     "GrannyBinaryPack: meshes.vb.bin is missing or empty: no packed mesh is loaded"},
+    {"no animations", [](const std::filesystem::path& d) { std::filesystem::remove(d / "animations.bin"); },
+     "GrannyBinaryPack: animations.bin not read: File Not Found"},
+    {"random bytes in a mesh record",
+     [](const std::filesystem::path& d) {
+       std::string bytes = Corvel::Test::ReadDisk(d / "meshes.gr2.bin");
+       for (size_t i = 8; i < bytes.size(); ++i)
+         bytes[i] = char(i * 37 + 11);
+       Corvel::Test::WriteDisk(d / "meshes.gr2.bin", bytes);
+     },
+     "mesh inplace load failed! (mesh 'unnamed', record 1 of meshes.gr2.bin: "},
+    {"a mesh whose ranges leave the buffers",
+     [](const std::filesystem::path& d) {
+       std::string vb = Corvel::Test::ReadDisk(d / "meshes.vb.bin");
+       Corvel::Test::WriteDisk(d / "meshes.vb.bin", vb.substr(0, 32));
+     },
+     "mesh inplace load failed! (mesh 'only.m.gr2', record 1 of meshes.gr2.bin: its packed ranges run past"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    PackedFolder f;
+    f.AddMesh("only.m.gr2", {3}, {3});
+    f.AddAnim("idle.a.gr2");
+    WriteFolder("", f);
+    c.damage(dir);
+    Corvel::Test::SeeDiskChanges();
+    log.reset();  // one log at a time: closing one ends the log
+    log = std::make_unique<Corvel::Test::ScopedLogCapture>();
+    LoadAll({""});
+    EXPECT_EQ(log->Count(c.pLine), 1u) << PackMessages();
+  }
+}
+
 // Damaged packs: the error names the file, records before the damage stay.
 TEST_F(PackFixture, DamagedStreamsStopWithTheRecordsSoFarKept)
 {

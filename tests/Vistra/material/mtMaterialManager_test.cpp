@@ -126,10 +126,38 @@ TEST_F(MaterialSetTest, FirstLoadedSetWinsAndUnknownNamesGetTheErrorMaterial)
 
 TEST_F(MaterialSetTest, NoFolderLeavesOnlyTheErrorMaterial)
 {
+  Corvel::Test::ScopedLogCapture log;
   MaterialManager manager(&textures, 1000);
   EXPECT_EQ(manager.LoadAll(nullptr), nullptr);
   EXPECT_EQ(manager.GetSetCount(), 0u);
   EXPECT_EQ(manager.FindMaterial("rock"), &manager.GetErrorMaterial());
+  EXPECT_EQ(log.Count("No binary materials in Materials"), 1u) << log.Text();
+}
+
+// A set one of whose three files is missing is named in one line with the cause.
+TEST_F(MaterialSetTest, ASetMissingAFileIsNamed)
+{
+  struct Case
+  {
+    const char* pGone;
+    const char* pLine;
+  } cases[] = {
+      {"demo.mtlbin", "Failed loading binary materials from Materials/demo.mtlbin (File Not Found)"},
+      {"demo.mtlbin.materials", "Failed loading binary materials from Materials/demo.mtlbin ("},
+      {"demo.mtlbin.strings", "Failed loading binary materials from Materials/demo.mtlbin ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pGone);
+    std::filesystem::remove_all(dir / "Materials");
+    Write("demo.mtlbin", BuildMaterialSet({Entry("rock")}));
+    std::filesystem::remove(dir / "Materials" / c.pGone);
+    Corvel::Test::SeeDiskChanges();
+    Corvel::Test::ScopedLogCapture log;
+    MaterialManager manager(&textures, 1000);
+    EXPECT_EQ(manager.LoadAll(nullptr), nullptr);
+    EXPECT_EQ(manager.GetSetCount(), 0u);
+    EXPECT_EQ(log.Count(c.pLine), 1u) << log.Text();
+  }
 }
 
 TEST_F(MaterialSetTest, MultiMaterialSubMaterialsFollowIt)

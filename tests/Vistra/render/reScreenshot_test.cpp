@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/testDisk.h"
+#include "common/testFullDisk.h"
 #include "common/testLogCapture.h"
 #include "Corvel/core/crBox.h"
 #include "Corvel/fs/fsFacade.h"
@@ -16,6 +17,8 @@
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/frame/frRequests.h"
+#include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
@@ -264,4 +267,40 @@ TEST_F(ShotFixture, AResetBetweenSamplesLetsTheMovieGoOn)
   ASSERT_GT(jpeg.size(), 2u);
   EXPECT_EQ(uint8_t(jpeg[0]), 0xFF);
   ASSERT_TRUE(pDevice->Reset());
+}
+
+// A shot the disk cannot take, served by the engine's frames, is never
+// reported as written: the scripts' status carries the cause, and one log
+// line names the file and the cause; the next shot that fits is written.
+TEST_F(ShotFixture, AShotTheDiskCannotTakeIsNotReportedWritten)
+{
+  ASSERT_NO_FATAL_FAILURE(Start(32, 16));
+  ClearBack(0xFF336699u);
+  Corvel::Test::ScopedLogCapture log;
+  Corvel::FS::Init(Corvel::Test::CreateFullDisk(dir.string() + "/", 16));
+  DeviceFrames frames;
+  frames.Adopt(std::move(pDevice));
+  FrameRequests requests;
+  ScreenshotRequest shot;
+  shot.file = "full.png";
+  requests.RequestScreenshot(shot);
+  std::string why;
+  EXPECT_FALSE(requests.IsScreenshotWritten(&why));
+  EXPECT_EQ(why, "") << "still waiting";
+  ASSERT_TRUE(frames.ServeScreenshot(requests, 1));
+  EXPECT_FALSE(requests.IsScreenshotPending());
+  EXPECT_FALSE(requests.IsScreenshotWritten(&why));
+  EXPECT_EQ(why, "Disk Full");
+  EXPECT_EQ(log.Count("screenshot full.png not written: Disk Full"), 1u) << log.Text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "full.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "full.png.tmp"));
+
+  Corvel::RCPtr<Corvel::IFileSystem> disk;
+  ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
+  Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+  shot.file = "room.png";
+  requests.RequestScreenshot(shot);
+  ASSERT_TRUE(frames.ServeScreenshot(requests, 1));
+  EXPECT_TRUE(requests.IsScreenshotWritten(&why)) << why;
+  EXPECT_EQ(Corvel::Test::ReadDisk(dir / "room.png").substr(1, 3), "PNG");
 }

@@ -10,6 +10,7 @@
 #include "Pelgin/luaLib/luaUtil.h"
 #include "Vistra/texture/txBlendImages.h"
 #include "Vistra/texture/txSynthTextures.h"
+#include "common/testLogCapture.h"
 #include "common/testLuaRun.h"
 #include "common/testRleDxt5.h"
 #include "common/testTextureStore.h"
@@ -48,12 +49,53 @@ TEST_F(LuaTexturesTest, SynthFormatsAndTheirRefusal)
   std::vector<Pelgin::ConsoleLine> lines = Console();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].text.find("Unknown format specified"), std::string::npos) << lines[0].text;
+  // Sides no device could make are refused at once, by the size.
+  for (const char* pCall : {"CreateSynthTex(0, 8, 'argb32', false)", "CreateSynthTex(8, -1, 'argb32', false)",
+                            "CreateSynthTex(100000, 8, 'dxt5', false)", "CreateSynthTex(0, 0, 'rgb565', false)"}) {
+    Console();
+    EXPECT_EQ(Eval(pCall), "-1") << pCall;
+    lines = Console();
+    ASSERT_FALSE(lines.empty()) << pCall;
+    EXPECT_NE(lines[0].text.find("Invalid texture size"), std::string::npos) << lines[0].text;
+  }
   std::string h = Eval("CreateSynthTex(8, 4, 'ARGB32', true)");
   ASSERT_NE(h, "-1");
   synth.Process(device.pDevice);
   EXPECT_EQ(Eval("GetTextureFormat(" + h + ")"), "argb32");
   EXPECT_EQ(Eval("GetTextureSize(" + h + ")"), "8, 4");
   EXPECT_EQ(Eval("GetTextureFormat(-1), GetTextureSize(-1)"), "unknown, 0, 0");
+}
+
+// A blend image that cannot be had is named in one log line with the cause.
+TEST_F(LuaTexturesTest, AMissingOrDamagedBlendImageIsNamed)
+{
+  auto tga = [](uint8_t uWidth, uint8_t uHeight, size_t uPixelBytes) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uWidth;
+    bytes[14] = uHeight;
+    bytes[16] = 32;
+    bytes.resize(18 + uPixelBytes, 0x55);
+    return bytes;
+  };
+  files.files["img/short.tga"] = tga(8, 4, 8 * 4 * 4 - 1);
+  files.files["img/odd.tga"] = tga(6, 4, 6 * 4 * 4);
+  files.files["img/bad.rledxt5"] = std::vector<uint8_t>(40, 0x17);
+  struct Case
+  {
+    const char* pName;
+    const char* pLine;
+  } cases[] = {
+      {"img/none.tga", "blend image img/none.tga not loaded: neither a .tga nor a .rledxt5 file exists"},
+      {"img/short.tga", "blend image img/short.tga not loaded: damaged image: a TGA shorter than its pixels"},
+      {"img/odd.tga", "blend image img/odd.tga not loaded: its sides are no multiples of 4"},
+      {"img/bad.tga", "blend image img/bad.rledxt5 not loaded: not a readable RLE-DXT5 image"},
+  };
+  for (const Case& c : cases) {
+    Corvel::Test::ScopedLogCapture log;
+    EXPECT_EQ(Eval(std::string("LoadBlendImage('") + c.pName + "')"), "-1") << c.pName;
+    EXPECT_EQ(log.Count(c.pLine), 1u) << log.Text();
+  }
 }
 
 TEST_F(LuaTexturesTest, BlendImageMeasuresAndIgnoredCalls)

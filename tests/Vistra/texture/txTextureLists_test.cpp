@@ -76,6 +76,48 @@ TEST_F(TextureListsTest, HeaderFilesThatDisagreeWithTheirNamesAreDropped)
   }
 }
 
+// Header tables and atlas indexes that are missing a part or damaged are
+// named in one log line with the cause.
+TEST_F(TextureListsTest, MissingOrDamagedTablesAreNamed)
+{
+  files.files["texlst/t.lst"] = Text("t/a.dds\n");
+  std::vector<uint8_t> notDds = Head(16);
+  notDds[0] = 'X';
+  std::vector<uint8_t> wrongMagic = TestImages::MakeAtlasIndex({});
+  wrongMagic[0] ^= 1;
+  std::vector<uint8_t> cutIndex = TestImages::MakeAtlasIndex({{"a", "one.dds", {0, 0, 1, 1}}});
+  cutIndex.resize(cutIndex.size() - 3);
+  struct Case
+  {
+    const char* pWhat;
+    std::vector<uint8_t> data, index;  // empty: the file is not there
+    const char* pLine;
+  } cases[] = {
+      {"no header data", {}, {}, "x.hdrbin.headers not read: File Not Found"},
+      {"a header record cut", TestImages::MakeHeaderData({Head(16)}, 100), {}, "ends inside a record"},
+      {"a record that is no DDS header", TestImages::MakeHeaderData({notDds}), {},
+       "the record of t/a.dds is no DDS header"},
+      {"an index of another kind", TestImages::MakeHeaderData({Head(16)}), wrongMagic,
+       "texture atlas index atl/index.bin not loaded: not an index of version 1"},
+      {"an index record cut", TestImages::MakeHeaderData({Head(16)}), cutIndex,
+       "corrupt index atl/index.bin: a record near byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    files.files.erase("materials/x.hdrbin.headers");
+    files.files.erase("atl/index.bin");
+    files.files["materials/x.hdrbin"] = TestImages::MakeHeaderNames({"t/a.dds"}, {0});
+    if (!c.data.empty())
+      files.files["materials/x.hdrbin.headers"] = c.data;
+    if (!c.index.empty())
+      files.files["atl/index.bin"] = c.index;
+    Corvel::Test::ScopedLogCapture log;
+    manager.LoadHeaderFiles();
+    manager.TextureSetAtlas().LoadIndex("atl/", 0);
+    EXPECT_EQ(log.Count(c.pLine), 1u) << log.Text();
+  }
+}
+
 TEST_F(TextureListsTest, AtlasIndexFilesFillTheSet)
 {
   FallbackTextureSet& set = manager.TextureSetAtlas();

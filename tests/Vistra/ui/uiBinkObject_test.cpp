@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Vistra/device/vdDevice.h"
@@ -11,6 +12,8 @@
 #include "Vistra/ui/uiBinkPlayer.h"
 #include "Vistra/ui/uiBinkWrapper.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "common/testDisk.h"
+#include "common/testLogCapture.h"
 #include "common/testMovies.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 #include "tests/Vistra/ui/uiTestLayer.h"
@@ -250,6 +253,23 @@ TEST_F(BinkObjectTest, CloseSkipsEveryItemAndTheObjectIsFreedOnceUnused)
   Rebuild();
   Frames(1, 100);
   EXPECT_EQ(BinkWrapper::GetLiveCount(), 0u);
+}
+
+// A movie the scripts open that is missing or damaged is named in one log
+// line with the cause.
+TEST_F(BinkObjectTest, AMissingOrDamagedMovieIsNamed)
+{
+  std::ifstream in(dir / "Movies/m.vmv", std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(dir / "Movies/cut.vmv", std::ios::binary) << whole.substr(0, 40);
+  std::ofstream(dir / "Movies/noise.vmv", std::ios::binary) << std::string(300, '\x33');
+  Corvel::Test::SeeDiskChanges();
+  for (const char* pName : {"none", "cut", "noise"}) {
+    Corvel::Test::ScopedLogCapture log;
+    std::string file = std::string("Movies/") + pName + ".vmv";
+    EXPECT_EQ(Run(("return UIL.OpenBink('" + file + "') == nil").c_str()), "true") << pName;
+    EXPECT_EQ(log.Count("movie " + file + " not opened: "), 1u) << log.Text();
+  }
 }
 
 TEST_F(BinkObjectTest, OpeningFailsInSafeModeAndWithoutAName)

@@ -233,8 +233,10 @@ TEST_F(UIImages, ReservedWhiteBlockAndUsageGrowWithPadding)
 TEST_F(UIImages, LargeImagesGetTheirOwnTexture)
 {
   StartLayer();
-  Write("ui/half.tga", TestImages::MakeTgaHead(1024, 512, 32));
-  Write("ui/wide.tga", TestImages::MakeTgaHead(1025, 10, 32));
+  // Whole files: a head without its pixels is a damaged image, not drawn.
+  auto grey = [](uint32_t, uint32_t) { return 0xFF808080u; };
+  Write("ui/half.tga", TestImages::MakeTga(1024, 512, 32, grey));
+  Write("ui/wide.tga", TestImages::MakeTga(1025, 10, 32, grey));
   DrawList({"ui/half.tga", "ui/wide.tga"});
   UIL::RenderFrame();
   EXPECT_GE(Image("ui/half.tga").nNode, 0);
