@@ -135,8 +135,13 @@ Realm::~Realm()
   if (m_pTerrain)
     if (auto pfnDone = GetRealmLinks().pfnDoneWalkable)
       pfnDone(*this);
+  // The world stops reaching the map before it goes: the objects it
+  // destroys find none to leave.
+  const bool bCurrent = GetRealm() == this;
+  if (bCurrent)
+    GetWorldLinks().pMap = nullptr;
   m_pMap.reset();
-  if (GetRealm() == this)
+  if (bCurrent)
     SetCurrentRealm(nullptr);
   m_pRoads.reset();
   for (auto& pPathfinder : m_pPathfinders)
