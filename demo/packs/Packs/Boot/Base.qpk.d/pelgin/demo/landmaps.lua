@@ -1,9 +1,10 @@
 -- The landscape's own maps up close, called by course.lua every frame.
--- Once the grass demo is done and the cameras are free, the max camera
--- stands low on the hill's southern slope, where the Grass layer's normal
--- map ridges the lit ground (shots/land_terrain_normalmap.png), then just
--- above the meadow's packed tufts, whose blades take the banded, tip-cut
--- texture of their material "demo/grass" (shots/land_grass_textured.png).
+-- Once the terrain view demo is done and the cameras are free, the max
+-- camera stands low on the hill's southern slope, where the Grass layer's
+-- normal map ridges the lit ground (shots/land_terrain_normalmap.png);
+-- once the grass demo has packed its meadow, just above the tufts, whose
+-- blades take the banded, tip-cut texture of their material "demo/grass"
+-- (shots/land_grass_textured.png).
 -- Later, while the editor demo holds its prefab (the hill it copied), the
 -- minimap's object layer shows the prefab's footprint and is written whole
 -- (shots/land_minimap_prefab.png). Each step waits for frames, never for
@@ -30,19 +31,28 @@ local steps = {}
 local run = steps_lib.SafeRunner(steps, "waiting", function(step, err)
   Log(string.format("step %s failed: %s", step, tostring(err)))
   if step == "slope" or step == "slope_written" or step == "meadow" or step == "meadow_written" then
+    steps_lib.MaxLookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
     DemoCamerasBusy = false
   end
 end)
 
-function steps.waiting()
-  local grass = package.loaded["pelgin.demo.grass"]
-  if DemoCamerasBusy or not (grass and grass.IsDone()) then
-    return "waiting"
-  end
+local function Borrow(eye, target)
   DemoCamerasBusy = true
   SetRenderMode("scene")
   cameraMax.Activate()
-  steps_lib.MaxLookAt(Ground(25000, 8200, 700), Ground(26000, 11000, 0))
+  steps_lib.MaxLookAt(eye, target)
+end
+
+local function Done(name)
+  local m = package.loaded["pelgin.demo." .. name]
+  return m and m.IsDone()
+end
+
+function steps.waiting()
+  if DemoCamerasBusy or not Done("terrainview") then
+    return "waiting"
+  end
+  Borrow(Ground(25000, 8200, 700), Ground(26000, 11000, 0))
   return "slope"
 end
 
@@ -59,7 +69,17 @@ function steps.slope_written()
     return "slope_written"
   end
   Log("wrote shots/land_terrain_normalmap.png")
-  steps_lib.MaxLookAt(Ground(10400, 4300, 260), Ground(10900, 5600, 0))
+  steps_lib.MaxLookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
+  DemoCamerasBusy = false
+  return "grass_waiting"
+end
+
+-- The meadow is packed by the grass demo.
+function steps.grass_waiting()
+  if DemoCamerasBusy or not Done("grass") then
+    return "grass_waiting"
+  end
+  Borrow(Ground(10400, 4300, 260), Ground(10900, 5600, 0))
   return "meadow"
 end
 
@@ -83,8 +103,7 @@ end
 
 -- The editor demo copies the hill into its prefab and keeps it held.
 function steps.prefab()
-  local editor_demo = package.loaded["pelgin.demo.editor"]
-  if not (editor_demo and editor_demo.IsDone()) then
+  if not Done("editor") then
     return "prefab"
   end
   if not editor.IsPrefabActive() then
