@@ -130,8 +130,8 @@ bool GameSession::DoneRealm()
   m_pRealm = nullptr;
   if (ObjectSound* pSound = pRealm ? GetObjectSound() : nullptr)
     pSound->StopOnRealmEnd();
-  if (pRealm && GetRealm() == pRealm)
-    SetCurrentRealm(nullptr);
+  // The realm stays current while it is torn down (its destructor clears
+  // it): scripts run meanwhile ask IsShuttingDown.
   delete pRealm;
   return true;
 }

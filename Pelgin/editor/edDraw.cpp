@@ -7,6 +7,7 @@
 
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/overlay/ovDebugShapes.h"
 #include "Vistra/overlay/ovGrSink.h"
 
 using Corvel::Point;
@@ -42,6 +43,12 @@ void GroundVertex(const Terrain& t, int32_t x, int32_t y)
 }
 
 } // namespace
+
+void DrawPointMarker(const Terrain& terrain, const Point& p)
+{
+  const float c[3] = {float(p.x) * 0.01f, float(p.y) * 0.01f, float(Visible(terrain, p.x, p.y) + 1) * 0.01f};
+  Vistra::DebugDrawCircle(c, 0.15f, 0xFFFFFFFF);
+}
 
 uint32_t DiscMarkerSize(int64_t d2, int32_t R, int32_t r)
 {

@@ -34,6 +34,8 @@ void DrawTerrainLine(const Pelgin::Terrain& terrain, const Corvel::Point& a, con
 void DrawTerrainQuad(const Pelgin::Terrain& terrain, const Corvel::Point& a, const Corvel::Point& b,
                      const Corvel::Point& c, const Corvel::Point& d, uint32_t uColor);
 void DrawTerrainBoxOutline(const Pelgin::Terrain& terrain, const Corvel::Box& box);
+// The water and prefab brushes' point marker: a white ring of 0.15 m on the ground at p.
+void DrawPointMarker(const Pelgin::Terrain& terrain, const Corvel::Point& p);
 // A w x h field of heights 300 units apart, scaled and turned by fAngle degrees about pos.
 void DrawHeightField(const Pelgin::Terrain& terrain, const Corvel::Point& pos, float fAngle, float fScale, int32_t w,
                      int32_t h, const uint16_t* pHeights, int32_t nBaseOffset);

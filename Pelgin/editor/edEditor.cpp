@@ -25,6 +25,7 @@
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/landscape/trMinimapWorld.h"
 
 namespace EDIT {
 
@@ -42,6 +43,7 @@ EditorLinks& GetEditorLinks()
 Editor::Editor() : m_pUndo(CreateUndoQueue()), m_pState(new EditorState()), m_pPrefab(new EditorPrefab())
 {
   LoadBrushPatterns(m_Patterns);
+  Vistra::Minimap::SetFootprintSource(&HeldPrefabFootprint);
 }
 
 Editor::~Editor()
@@ -125,9 +127,6 @@ BrushPtr Editor::CreateBrush(BrushSlot e)
   case kGizmoMove: return BrushPtr(new (std::nothrow) GizmoMoveBrush());
   case kGizmoScale: return BrushPtr(new (std::nothrow) GizmoScaleBrush());
   case kGizmoRotate: return BrushPtr(new (std::nothrow) GizmoRotateBrush());
-  // LEAD HOOK: the type, water, object, gizmo, prefab, vertex-push, ramp and
-  // passability brushes replace these placeholders as they arrive.
-  // The brushes still to come take no stroke and yield no operation meanwhile.
   default: return CreateNullBrush();
   }
 }

@@ -178,9 +178,6 @@ void RegisterEditorEntryLua(lua_State* L)
 
 void RegisterEditorLua(lua_State* L)
 {
-  // LEAD HOOK: the selection, terrain type, placement, gizmo, vertex-push,
-  // passability, prefab, pattern, snapping and combine tables register here,
-  // in that order around the undo table, as they arrive.
   static const luaL_Reg s_Undo[] = {{"Redo", l_Redo},
                                     {"Undo", l_Undo},
                                     {"GetDirtyFlag", l_GetDirtyFlag},

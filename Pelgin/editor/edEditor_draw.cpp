@@ -75,17 +75,24 @@ void Editor::Draw()
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_GameLock);
   if (!m_pState->Active)
     return;
-  if (IGizmoBrush* pGizmo = GetCurrentGizmo())
+  if (IGizmoBrush* pGizmo = GetCurrentGizmo()) {
     pGizmo->Update();
-  // LEAD HOOK: the vertex-push disc comes first here too, before the window
-  // and map checks, when that brush arrives.
+    return;
+  }
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  if (!pTerrain)
+    return;
+  // The push ring shows wherever the vertex is, in or out of the window's focus.
+  if (m_pBrush && m_pBrush.Get() == m_Brushes[kVertexPush].Get()) {
+    DrawPushCircle(*pTerrain, *static_cast<VertexPushBrush*>(m_pBrush.Get()), m_Cursor,
+                   std::clamp(m_pState->OuterRadius, 0, 1 << 24));
+    return;
+  }
   // Without a window (tests, tools) nothing can be inactive.
   if (Corvel::Terminal::HasWindow() && Corvel::Terminal::IsInactive())
     return;
-  Pelgin::Realm* pRealm = Pelgin::GetRealm();
-  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
-  if (!pTerrain || m_Cursor.x < 0 || m_Cursor.y < 0 || m_Cursor.x >= pTerrain->m_nMapWidth ||
-      m_Cursor.y >= pTerrain->m_nMapHeight)
+  if (m_Cursor.x < 0 || m_Cursor.y < 0 || m_Cursor.x >= pTerrain->m_nMapWidth || m_Cursor.y >= pTerrain->m_nMapHeight)
     return;
   DrawCursor(*pTerrain);
 }
@@ -110,16 +117,16 @@ void Editor::DrawCursor(const Pelgin::Terrain& t)
     DrawDisc(t, m_Cursor, s, kPlaceCursor);
   else if (p == m_Brushes[kPassability])
     DrawPassCursor(t, m_Cursor, s);
-  else if (p == m_Brushes[kSelectPrefab])
+  else if (p == m_Brushes[kAddWater] || p == m_Brushes[kRemoveWater])
+    DrawPointMarker(t, m_Cursor);
+  else if (p == m_Brushes[kSelectPrefab]) {
     static_cast<const SelectPrefabBrush*>(p)->Draw(t);
-  else if (p == m_Brushes[kVertexPush])
-    DrawPushCircle(t, *static_cast<VertexPushBrush*>(p), m_Cursor, std::clamp(s.OuterRadius, 0, 1 << 24));
+    DrawPointMarker(t, m_Cursor);
+  }
   else if (p == m_Brushes[kSelectObjects])
     static_cast<SelectObjectsBrush*>(p)->Draw(t, m_Cursor);
   else if (p == m_Brushes[kPlaceSingleObject])
     static_cast<PlaceSingleObjectBrush*>(p)->MoveCursorObjects(m_Cursor);
-  // LEAD HOOK: the water point marker (Vistra::DebugDrawCircle) and the
-  // prefab cursor join with their brushes.
 }
 
 } // namespace EDIT

@@ -31,6 +31,16 @@ uint16_t ClampU16(int64_t v) { return uint16_t(std::clamp<int64_t>(v, 0, 65535))
 
 Terrain* PrefabTerrainOf(Pelgin::Realm* pRealm) { return pRealm ? pRealm->GetTerrain() : nullptr; }
 
+// target +/- radius in 64 bits, clipped to the type map's extent: the sum
+// overflows 32 bits for radii near the top of the range.
+Box DiscBox(const Point& target, int32_t nRadius, const Terrain& t)
+{
+  const int64_t xMax = int64_t(t.m_nTypeMapWidth) * kPrefabTile, yMax = int64_t(t.m_nTypeMapHeight) * kPrefabTile;
+  auto clip = [](int64_t v, int64_t hi) { return int32_t(std::clamp<int64_t>(v, 0, hi)); };
+  return Box(Point(clip(int64_t(target.x) - nRadius, xMax), clip(int64_t(target.y) - nRadius, yMax), InvalidZ),
+             Point(clip(int64_t(target.x) + nRadius, xMax), clip(int64_t(target.y) + nRadius, yMax), InvalidZ));
+}
+
 // The integer bounds of the w x h rectangle turned by -a degrees and scaled by k.
 struct BlitBounds
 {
@@ -374,24 +384,27 @@ void EditorPrefab::CopyTypeDisc(Pelgin::Realm* pRealm, const Point& target, cons
   if (m_bEmpty || !pTerrain || !pTerrain->IsInitialised() || nRadius < 0)
     return;
   Terrain& t = *pTerrain;
-  const int32_t R = nRadius / kPrefabTile, tx = target.x / kPrefabTile, ty = target.y / kPrefabTile;
+  const int64_t R = nRadius / kPrefabTile, tx = target.x / kPrefabTile, ty = target.y / kPrefabTile;
+  // The offsets are clipped to the map before walking, so a huge radius costs
+  // no more than the map's own cells.
+  const int64_t i0 = std::max(-R - 1, -tx), i1 = std::min(R + 1, int64_t(t.m_nTypeMapWidth) - 1 - tx);
+  const int64_t j0 = std::max(-R - 1, -ty), j1 = std::min(R + 1, int64_t(t.m_nTypeMapHeight) - 1 - ty);
   const float sx = float(source.x / kPrefabTile + m_nTW / 2), sy = float(source.y / kPrefabTile + m_nTH / 2);
   const float a = -fAngle * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
-  for (int32_t j = -R - 1; j <= R + 1; ++j)
-    for (int32_t i = -R - 1; i <= R + 1; ++i) {
-      int64_t mx = int64_t(tx) + i, my = int64_t(ty) + j;
-      if (int64_t(i) * i + int64_t(j) * j > int64_t(R) * R || mx < 0 || my < 0 || mx >= t.m_nTypeMapWidth ||
-          my >= t.m_nTypeMapHeight)
+  for (int64_t j = j0; j <= j1; ++j)
+    for (int64_t i = i0; i <= i1; ++i) {
+      if (i * i + j * j > R * R)
         continue;
       float fx = float(i) * c + float(j) * s + sx, fy = float(j) * c - float(i) * s + sy;
       bool bInside = false;
       if (!(std::fabs(fx) < 1e9f && std::fabs(fy) < 1e9f))
         continue;
       uint8_t uType = TypeAt(int32_t(fy), int32_t(fx), bInside);
+      const size_t k = size_t(ty + j) * size_t(t.m_nTypeMapWidth) + size_t(tx + i);
       if (bInside)
-        t.m_pTypeMap[size_t(my) * t.m_nTypeMapWidth + mx] = t.m_pVisTypeMap[size_t(my) * t.m_nTypeMapWidth + mx] = uType;
+        t.m_pTypeMap[k] = t.m_pVisTypeMap[k] = uType;
     }
-  Box box(Point(target.x - nRadius, target.y - nRadius, InvalidZ), Point(target.x + nRadius, target.y + nRadius, InvalidZ));
+  Box box = DiscBox(target, nRadius, t);
   t.InvalidateTypeRect(box);
   pRealm->OnBoxChanged(box, 0x40);
 }

@@ -108,6 +108,14 @@ void SelectPrefabBrush::Draw(const Pelgin::Terrain& t) const
   DrawTerrainBoxOutline(t, Box(m_CornerMin, m_CornerMax));
 }
 
+bool HeldPrefabFootprint(Point (&corners)[4])
+{
+  if (!g_pEditor || g_pEditor->GetPrefab().IsEmpty())
+    return false;
+  g_pEditor->GetPrefab().GetCorners(corners);
+  return true;
+}
+
 BrushPtr CreateSelectPrefabBrush(EditorState& state) { return BrushPtr(new (std::nothrow) SelectPrefabBrush(state)); }
 
 namespace {

@@ -42,5 +42,8 @@ private:
 };
 
 BrushPtr CreateSelectPrefabBrush(EditorState& state);
+// The minimap's footprint source: the current editor's prefab corners while
+// it holds one. Under the game lock.
+bool HeldPrefabFootprint(Corvel::Point (&corners)[4]);
 
 } // namespace EDIT

@@ -14,6 +14,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectGroups.h"
 #include "Pelgin/ge/geObjectStats.h"
+#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/place/plRoads.h"
@@ -309,7 +310,9 @@ void GameObject::ResetPlacement()
 
 void GameObject::ReleaseRecord()
 {
-  if (m_renderKind == rkRoad)
+  // A realm being torn down drops its whole road system right after its map.
+  Realm* pRealm = GetRealm();
+  if (m_renderKind == rkRoad && !(pRealm && pRealm->IsDestroying()))
     if (IRoadSystem* pRoads = GetRoadSystem())
       pRoads->RemoveRoad(this);
   const WorldLinks& links = GetWorldLinks();

@@ -127,15 +127,22 @@ Realm::Realm() : m_pSettings(new PathfindSettings())
 
 Realm::~Realm()
 {
-  if (GetRealm() == this)
-    SetCurrentRealm(nullptr);
+  // Raised before anything goes: objects the map destroys send no
+  // notifications and do not leave the world, and scripts that run meanwhile
+  // find the realm still current and shutting down.
+  m_bBatchOpen = true;
+  m_bDestroying = true;
   if (m_pTerrain)
     if (auto pfnDone = GetRealmLinks().pfnDoneWalkable)
       pfnDone(*this);
-  // Objects the map destroys send no notifications and do not leave the world.
-  m_bBatchOpen = true;
-  m_bDestroying = true;
+  // The world stops reaching the map before it goes: the objects it
+  // destroys find none to leave.
+  const bool bCurrent = GetRealm() == this;
+  if (bCurrent)
+    GetWorldLinks().pMap = nullptr;
   m_pMap.reset();
+  if (bCurrent)
+    SetCurrentRealm(nullptr);
   m_pRoads.reset();
   for (auto& pPathfinder : m_pPathfinders)
     pPathfinder.reset();

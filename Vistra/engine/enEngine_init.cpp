@@ -324,6 +324,7 @@ bool Engine::Done()
   Grass::InstallRealmLinks(false);
   Grass::Get().ClearLocked();
   Grass::Get().ReleaseRenderData();
+  Grass::Get().SetMaterialLookup(nullptr);
   m_Renderers.pScene->FlushRenderObjects();
   GetRenderObjGC().Flush();
   m_Renderers.pLandscape->Done();

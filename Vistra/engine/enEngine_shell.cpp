@@ -19,6 +19,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
@@ -254,6 +255,13 @@ void Engine::StartDrawing()
   pScene->m_OnInterface = [] { DrawUIShapes(); };
   // Roads take the "RoadSpline" entity's materials from the engine's sets (the scene started the road resources).
   GetRoadResources().SetMaterialLookup([pSets = s.materials.get()](const char* pName) -> const MaterialRecord* {
+    if (!pSets)
+      return nullptr;
+    const MaterialRecord* pRecord = pSets->FindMaterial(pName);
+    return pRecord == &pSets->GetErrorMaterial() ? nullptr : pRecord;
+  });
+  // Grass classes take their meshes' textures from the same sets.
+  Grass::Get().SetMaterialLookup([pSets = s.materials.get()](const char* pName) -> const MaterialRecord* {
     if (!pSets)
       return nullptr;
     const MaterialRecord* pRecord = pSets->FindMaterial(pName);

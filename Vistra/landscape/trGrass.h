@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@ namespace Vistra {
 class VertexBuffer;
 class Shader;
 struct TerrainPatchEntry;
+struct MaterialRecord;
 
 class Grass
 {
@@ -127,6 +129,10 @@ public:
   bool Render(const std::vector<TerrainPatchEntry>& patches, bool bGBuffer = false);
   // Render thread, before the device goes: every device object of the grass.
   void ReleaseRenderData();
+  // The engine's materials by name (null: none), which give each class's
+  // mesh its textures; set by the engine at start-up.
+  using MaterialLookup = std::function<const MaterialRecord*(const char*)>;
+  void SetMaterialLookup(MaterialLookup lookup);
   struct DrawStats
   {
     int32_t nDraws = 0, nInstances = 0;
@@ -170,7 +176,8 @@ private:
   struct TypeEntry;
   TypeEntry* GetTypeRenderData(uint32_t uIndex);
   void DrawRecord(vd3d::IDirect3DDevice9& device, Cell& cell, Record& record, int32_t x, int32_t y, bool bNear,
-                  const Corvel::Vec4F& fade, int32_t nKind);
+                  float fDistance, const Corvel::Vec4F& fade, int32_t nKind);
+  void RequestTypeTextures();
   Shader* KindShader(TypeEntry& type, int32_t nKind, bool bNear);
   void RetireRenderCaches();
   void ReleaseDroppedBuffers();
@@ -195,6 +202,9 @@ private:
   std::vector<std::unique_ptr<RenderCaches>> m_Retired;
   bool m_bResourceFailure = false;
   DrawStats m_LastDraw;
+  MaterialLookup m_MaterialLookup;
+  // Per class name: the largest texture detail the last draw asked for.
+  std::vector<float> m_Detail;
 };
 
 } // namespace Vistra

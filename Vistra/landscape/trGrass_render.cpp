@@ -18,7 +18,9 @@
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/render/reBuffers.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceInfo.h"
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
@@ -35,6 +37,17 @@ namespace {
 // fade start takes the near shader.
 constexpr float kCellDiagonal = 67.88225f;
 constexpr const char* kGrassEffect = "shaders/vistra/DL_Grass.fx";
+constexpr uint32_t kGrassMapBits = 0x1; // DIFFUSEMAP: the only map a tuft samples
+
+// The material of the state's first level (its first material), through the
+// engine's lookup; null without one.
+const MaterialRecord* GrassMaterial(const Pelgin::Entity::State& state, const Grass::MaterialLookup& lookup)
+{
+  if (!lookup || state.m_LODs.empty() || state.m_LODs[0].m_Materials.empty())
+    return nullptr;
+  const std::string& name = state.m_LODs[0].m_Materials[0].m_File;
+  return name.empty() ? nullptr : lookup(name.c_str());
+}
 
 // The effect's grass parameters, looked up once per shader: the four the
 // drawing sets per record and the frame's grass wind.
@@ -116,6 +129,7 @@ struct Grass::TypeEntry
   int32_t nDeferredKey = -1;
   float fUnpack[4] = {};
   float fSize = 0.0f;
+  const MaterialRecord* pMaterial = nullptr; // the mesh's textures; null: none
   bool bTried = false;
 };
 
@@ -214,9 +228,13 @@ Grass::TypeEntry* Grass::GetTypeRenderData(uint32_t uIndex)
     declarations.emplace_back(nFormat, pDecl);
     type.pDeclaration = pDecl;
   }
+  type.pMaterial = GrassMaterial(*pState, m_MaterialLookup);
   if (IShaderCache* pCache = GetShaderCache()) {
     ShaderKey nearKey, farKey;
     ParseShaderDefines("|FAR", farKey);
+    // The material's maps choose the variant that samples them.
+    const uint32_t uMaps = type.pMaterial ? type.pMaterial->Key.MaterialBits & kGrassMapBits : 0;
+    nearKey.MaterialBits = farKey.MaterialBits = uMaps;
     pCache->GetShader(type.nearShader, Corvel::StrID(kGrassEffect), nearKey, true);
     pCache->GetShader(type.farShader, Corvel::StrID(kGrassEffect), farKey, true);
     type.nDeferredKey = -1;
@@ -245,6 +263,7 @@ Shader* Grass::KindShader(TypeEntry& type, int32_t nKind, bool bNear)
         ShaderKey key;
         if (n == 1)
           ParseShaderDefines("|FAR", key);
+        key.MaterialBits = type.pMaterial ? type.pMaterial->Key.MaterialBits & kGrassMapBits : 0;
         if (k == 0)
           key.ForDeferredPass();
         else
@@ -280,6 +299,7 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bGBuffer)
   const Corvel::Vec4F fade = fSpan != 0.0f ? Corvel::Vec4F{-1.0f / fSpan, fMax2 / fSpan, 0.0f, 0.0f}
                                            : Corvel::Vec4F{0.0f, 1.0f, 0.0f, 0.0f};
   m_LastDraw.fade = fade;
+  m_Detail.assign(m_Grid.names.size(), 0.0f);
   pDevice->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1);
   for (const TerrainPatchEntry& patch : patches) {
     if (!(patch.uFlags & TerrainPatchEntry::kVisible) || !(patch.fDistSq < fMax2))
@@ -292,16 +312,39 @@ bool Grass::Render(const std::vector<TerrainPatchEntry>& patches, bool bGBuffer)
           continue;
         Cell& cell = m_Grid.cells[size_t(y) * size_t(m_Grid.nWidth) + size_t(x)];
         for (Record& record : cell.records)
-          DrawRecord(*pDevice, cell, record, x, y, bNear, fade, nKind);
+          DrawRecord(*pDevice, cell, record, x, y, bNear, d, fade, nKind);
       }
   }
   pDevice->SetStreamSourceFreq(0, 1);
   pDevice->SetStreamSourceFreq(1, 1);
+  RequestTypeTextures();
   return m_LastDraw.nDraws > 0;
 }
 
+// The streaming demand of each class's material, from the last name down.
+void Grass::RequestTypeTextures()
+{
+  if (!m_pCaches)
+    return;
+  for (size_t i = std::min(m_Detail.size(), m_pCaches->types.size()); i-- > 0;)
+    if (m_Detail[i] > 0.0f && m_pCaches->types[i].pMaterial)
+      RequestMaterialTextures(m_pCaches->types[i].pMaterial, m_Detail[i]);
+}
+
+void Grass::SetMaterialLookup(MaterialLookup lookup)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_MaterialLookup = std::move(lookup);
+  // Classes built before take their materials (and variants) at their next draw.
+  if (m_pCaches)
+    for (TypeEntry& type : m_pCaches->types) {
+      type.bTried = false;
+      type.nDeferredKey = -1;
+    }
+}
+
 void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int32_t x, int32_t y, bool bNear,
-                       const Corvel::Vec4F& fade, int32_t nKind)
+                       float fDistance, const Corvel::Vec4F& fade, int32_t nKind)
 {
   if (record.instances.empty() || m_bResourceFailure)
     return;
@@ -326,6 +369,11 @@ void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int
   TypeEntry* pType = GetTypeRenderData(record.uType);
   if (!pType)
     return;
+  // The detail the tufts' textures need here: the mesh's size over the
+  // distance, in pixels of the frame's width.
+  if (pType->pMaterial && record.uType < m_Detail.size())
+    m_Detail[record.uType] =
+        std::max(m_Detail[record.uType], pType->fSize * GetQueuePixelWidth() / std::max(fDistance, 1.0f));
   if (FAILED(device.SetStreamSource(1, record.pBuffer->GetDeviceBuffer(), 0, sizeof(Instance))))
     CR_PRINT(Corvel::g_chVistra, "VertexBuffer activation failed\n");
   const GrannyMesh::SubMesh& sub = *pType->pSub;
@@ -342,6 +390,7 @@ void Grass::DrawRecord(IDirect3DDevice9& device, Cell& cell, Record& record, int
   if (bPass)
     shader.BeginPass(0);
   shader.SetStandardParams();
+  shader.SetMaterialTextures(pType->pMaterial, 0);
   if (shader.HasEffect()) {
     GrassShaderData* pData = DataOf(shader);
     pData->Set(shader, kWorldScale, {47.99f, 47.99f, float(int64_t(cell.nMaxZ) - cell.nMinZ) * 0.01f, 0.0f});

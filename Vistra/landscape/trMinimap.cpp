@@ -52,20 +52,48 @@ ObjectLayer::ObjectLayer()
   m_Markers.reserve(kDefaultReserve);
 }
 
+Corvel::Box FootprintBounds(const Corvel::Point (&c)[4])
+{
+  Corvel::Box box(Corvel::Point(c[0].x, c[0].y, Corvel::InvalidZ), Corvel::Point(c[0].x, c[0].y, Corvel::InvalidZ));
+  for (const Corvel::Point& p : c) {
+    box.min.x = std::min(box.min.x, p.x), box.min.y = std::min(box.min.y, p.y);
+    box.max.x = std::max(box.max.x, p.x), box.max.y = std::max(box.max.y, p.y);
+  }
+  return box;
+}
+
 bool ObjectLayer::GetRefreshBox(IWorld& world, bool bDevice, uint32_t uResetCount, Corvel::Box& out)
 {
   out = Corvel::Box(Corvel::Point(0, 0, Corvel::InvalidZ), Corvel::Point(-1, -1, Corvel::InvalidZ));
   if (!world.HasMap() || !bDevice)
     return false;
+  bool bRefresh = true;
   if (uResetCount == m_uLastReset)
-    return world.TakeInvalidation(out);
-  // The layer lost its picture (or never had one): all of it is redrawn.
-  Corvel::Box dropped;
-  while (world.TakeInvalidation(dropped)) {
+    bRefresh = world.TakeInvalidation(out);
+  else {
+    // The layer lost its picture (or never had one): all of it is redrawn.
+    Corvel::Box dropped;
+    while (world.TakeInvalidation(dropped)) {
+    }
+    out = world.GetMapBox();
+    m_uLastReset = uResetCount;
   }
-  out = world.GetMapBox();
-  m_uLastReset = uResetCount;
-  return true;
+  // The footprint is drawn into the layer: where it stood must be redrawn
+  // once it moves or goes.
+  Corvel::Point corners[4];
+  const Corvel::Box now = world.GetFootprint(corners) ? FootprintBounds(corners) : Corvel::Box();
+  if (now.min == m_LastFootprint.min && now.max == m_LastFootprint.max)
+    return bRefresh;
+  for (const Corvel::Box* p : {static_cast<const Corvel::Box*>(&m_LastFootprint), &now})
+    if (!(p->min == p->max)) {
+      if (bRefresh)
+        out.Add(*p);
+      else
+        out = *p;
+      bRefresh = true;
+    }
+  m_LastFootprint = now;
+  return bRefresh;
 }
 
 void ObjectLayer::UpdateObjects(IWorld& world, const Corvel::Box& box)
@@ -82,6 +110,7 @@ void ObjectLayer::UpdateObjects(IWorld& world, const Corvel::Box& box)
   auto higher = [](const Marker& a, const Marker& b) { return a.priority > b.priority; };
   if (!std::is_sorted(m_Markers.begin(), m_Markers.end(), higher))
     std::sort(m_Markers.begin(), m_Markers.end(), higher);
+  m_bFootprint = world.GetFootprint(m_Footprint);
 }
 
 Placement PlaceItem(const Corvel::Box& screen, float fAngle, uint32_t uTargetWidth, uint32_t uTargetHeight)

@@ -46,7 +46,12 @@ public:
   // Appends the markers (MakeMarker) of the objects in the box flagged
   // visible on the minimap, in the map's order.
   virtual void GetMarkers(const Corvel::Box& box, std::vector<Marker>& out) = 0;
+  // The corners of the prefab footprint the editor holds; false when none.
+  virtual bool GetFootprint(Corvel::Point (&corners)[4]) = 0;
 };
+
+// The x-y bounds of the four corners (z none).
+Corvel::Box FootprintBounds(const Corvel::Point (&corners)[4]);
 
 Marker MakeMarker(const ObjectInfo& object);
 
@@ -70,19 +75,31 @@ public:
   ObjectLayer();
   // The area to refresh; the first query and the first after a device
   // reset answer the whole map (dropping what the map noted meanwhile).
+  // A footprint that appeared, moved or went away refreshes where it was
+  // and where it is.
   bool GetRefreshBox(IWorld& world, bool bDevice, uint32_t uResetCount, Corvel::Box& out);
   // Grows the refresh box by the changed area and collects the markers
-  // around it, highest priority first. The caller holds the UI lock.
+  // around it, highest priority first, and the footprint to draw. The
+  // caller holds the UI lock.
   void UpdateObjects(IWorld& world, const Corvel::Box& box);
   const Corvel::Box& GetRefresh() const { return m_Refresh; }
   std::vector<Marker>& Markers() { return m_Markers; }
+  // Null when no footprint is to be drawn with the next redraw.
+  const Corvel::Point* GetFootprint() const { return m_bFootprint ? m_Footprint : nullptr; }
   // After a redraw.
-  void ClearRefresh() { m_Refresh = Corvel::Box(); }
+  void ClearRefresh()
+  {
+    m_Refresh = Corvel::Box();
+    m_bFootprint = false;
+  }
 
 private:
   Corvel::Box m_Refresh;
   uint32_t m_uLastReset = 0xFFFFFFFFu;
   std::vector<Marker> m_Markers;
+  Corvel::Point m_Footprint[4];
+  bool m_bFootprint = false;
+  Corvel::Box m_LastFootprint; // bounds at the last refresh query; empty = none
 };
 
 // Where the unit square of the map lands on a W x H target for a screen

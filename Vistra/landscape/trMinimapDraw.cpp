@@ -140,6 +140,18 @@ void Renderer::DrawMarkers()
   m_Layer.Markers().clear();
 }
 
+// The held prefab's outline as two half-white triangles over the markers.
+void Renderer::DrawFootprint()
+{
+  const Corvel::Point* c = m_Layer.GetFootprint();
+  if (!c)
+    return;
+  constexpr uint32_t kColour = 0x80FFFFFFu;
+  auto v = [&](int k) { return Vertex{float(c[k].x), float(c[k].y), 0, kColour, 0, 0}; };
+  const Vertex tris[6] = {v(0), v(1), v(2), v(2), v(3), v(0)};
+  RenderDevice::GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(Vertex));
+}
+
 void Renderer::RenderLayer(const Corvel::Box& mapBox, int32_t nMainTarget, std::recursive_mutex* pUILock)
 {
   IDirect3DDevice9* d = RenderDevice::GetDevice();
@@ -171,6 +183,7 @@ void Renderer::RenderLayer(const Corvel::Box& mapBox, int32_t nMainTarget, std::
   d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
   d->Clear(1, &scissor, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
   DrawMarkers();
+  DrawFootprint();
   EndPass(bPass);
   m_pShader->EndShader();
   if (RenderTarget* pTarget = m_pDevice->GetRenderTarget(m_nTarget)) {

@@ -97,6 +97,7 @@ private:
   void SetTexture(MiShaderData::Param p, vd3d::IDirect3DBaseTexture9* pTexture);
   void DrawQuad();
   void DrawMarkers();
+  void DrawFootprint();
   void DrawCamera(const ItemInputs& in);
   MiShaderData* Data() const;
 

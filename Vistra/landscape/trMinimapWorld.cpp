@@ -1,6 +1,8 @@
 // The realm's map and objects as the minimap reads them.
 #include "Vistra/landscape/trMinimapWorld.h"
 
+#include <atomic>
+
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
@@ -11,6 +13,23 @@
 #include "Pelgin/terrain/terTerrain.h"
 
 namespace Vistra::Minimap {
+
+namespace {
+
+std::atomic<FootprintSource> s_pfnFootprint{nullptr};
+
+} // namespace
+
+void SetFootprintSource(FootprintSource pfn)
+{
+  s_pfnFootprint.store(pfn);
+}
+
+bool RealmWorld::GetFootprint(Corvel::Point (&corners)[4])
+{
+  const FootprintSource pfn = s_pfnFootprint.load();
+  return pfn && pfn(corners);
+}
 
 bool RealmWorld::HasMap() const
 {

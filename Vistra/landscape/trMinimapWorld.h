@@ -14,6 +14,13 @@ public:
   bool TakeInvalidation(Corvel::Box& out) override;
   Corvel::Box GetMapBox() const override;
   void GetMarkers(const Corvel::Box& box, std::vector<Marker>& out) override;
+  bool GetFootprint(Corvel::Point (&corners)[4]) override;
 };
+
+// The map editor's prefab footprint: writes the corners and answers true
+// while a prefab is held. Called under the game lock.
+using FootprintSource = bool (*)(Corvel::Point (&corners)[4]);
+// The editor installs its source at creation; null: no footprint.
+void SetFootprintSource(FootprintSource pfn);
 
 } // namespace Vistra::Minimap

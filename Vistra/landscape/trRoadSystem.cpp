@@ -115,6 +115,10 @@ void RoadSystem::RemoveRoad(Pelgin::GameObject* pRoad)
       }
   if (pRoad->OwnsEx())
     pRoad->m_pEx->m_nRoadSegment = 0;
+  // The render object outlives the segment until the render side frees it:
+  // it must not reach back into a system that may be gone by then.
+  if (pSeg->pRenderObj)
+    pSeg->pRenderObj->DetachFromRoads();
   pSeg->Init();
   m_Free.push_back(nIndex);
 }

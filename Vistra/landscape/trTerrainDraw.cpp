@@ -1,6 +1,8 @@
 // Drawing a view's terrain patches: near base patches from their slots,
 // far base patches and LOD patches beyond the blend range.
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -33,6 +35,46 @@ Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
   return {camera.x, camera.y, s, -s * fStart};
 }
 
+// A variant's cache key, defines and feature bits, from what the layer's
+// definition names (none for the baked passes), the pass mode and flags.
+struct TerrainVariant
+{
+  int32_t nKey = 0;
+  uint32_t uFeatures = 0;
+  char defines[128] = "";
+};
+
+TerrainVariant MakeVariant(uint32_t d, int32_t nMode, uint32_t uFlags, bool bAO)
+{
+  const bool bBaked = uFlags & kFlagBaked, bLod = uFlags & kFlagLod, bNoise = Var::TerrainNoiseNear != 0;
+  const bool bNormal = ((d & TerrainLayer::kDefNormal) && !bBaked) || bLod;
+  const bool bSpec = (d & TerrainLayer::kDefSpecular) && !bBaked;
+  const bool bVertical = d & TerrainLayer::kDefVertical;
+  TerrainVariant v;
+  v.nKey = nMode * 256 + int32_t(uFlags) + ((d & TerrainLayer::kDefDiffuse) ? 0x10000 : 0) +
+           ((d & TerrainLayer::kDefSelfIllum) ? 0x40000 : 0) + (bVertical ? 0x200000 : 0) + (bNormal ? 0x20000 : 0) +
+           (bSpec ? 0x100000 : 0) + (bNoise ? 8 : 0) + (bAO ? 0x80000 : 0);
+  snprintf(v.defines, sizeof(v.defines), "%s%s%s%s%s", bVertical ? "|VERTICAL" : "", (uFlags & kFlagSplat) ? "|SPLAT" : "",
+           bLod ? "|LOD" : "", bBaked ? "|BAKED" : "", bNoise ? "|NOISE_NEAR" : "");
+  v.uFeatures = (((d & TerrainLayer::kDefDiffuse) || bBaked) ? 0x1 : 0) | ((d & TerrainLayer::kDefSelfIllum) ? 0x80 : 0) |
+                (bNormal ? 0x2 : 0) | (bSpec ? 0x8 : 0) | (bAO ? 0x20 : 0);
+  return v;
+}
+
+// Layer n, or one naming nothing where the terrain has no such type record:
+// the ground is then drawn plain.
+const TerrainLayer& LayerOrNone(const std::vector<TerrainLayer>& layers, int32_t n)
+{
+  static const TerrainLayer s_None;
+  return n >= 0 && size_t(n) < layers.size() ? layers[size_t(n)] : s_None;
+}
+
+void SetTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTexture)
+{
+  if (Shader::Handle h = shader.GetParameterHandle(pName))
+    shader.SetTextureParam(h, pTexture);
+}
+
 } // namespace
 
 std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) const
@@ -43,24 +85,19 @@ std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) c
   return {layer.fTiling / 48.0f, layer.fTiling / 48.0f};
 }
 
-Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
+Shader* TerrainRenderer::GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags)
 {
-  const bool bAO = m_pAOTexture != nullptr;
-  const int32_t nKey = nMode * 256 + int32_t(uFlags) + 0x10000 + (bAO ? 0x80000 : 0);
-  auto it = m_Shaders.find(nKey);
+  const TerrainVariant v = MakeVariant(pLayer ? pLayer->uDefBits : 0, nMode, uFlags, m_pAOTexture != nullptr);
+  auto it = m_Shaders.find(v.nKey);
   if (it != m_Shaders.end())
     return it->second.Get();
   IShaderCache* pCache = GetShaderCache();
   if (!pCache)
     return nullptr;
-  char defines[128] = "";
-  snprintf(defines, sizeof(defines), "%s%s%s", (uFlags & kFlagSplat) ? "|SPLAT" : "", (uFlags & kFlagLod) ? "|LOD" : "",
-           (uFlags & kFlagBaked) ? "|BAKED" : "");
   ShaderKey key;
-  if (defines[0])
-    ParseShaderDefines(defines, key);
-  if (bAO)
-    key.MaterialBits |= 0x20; // "AO": the occlusion map darkens the ground
+  if (v.defines[0])
+    ParseShaderDefines(v.defines, key);
+  key.MaterialBits |= v.uFeatures;
   // The deferred passes: mode 1 fills the G-buffer, mode 2 draws the lit
   // colour (type 1 keeps no normal or bit-4 features there).
   if (nMode == 1)
@@ -70,7 +107,7 @@ Shader* TerrainRenderer::GetTerrainShader(int32_t nMode, uint32_t uFlags)
   Corvel::RCPtr<Shader> shader;
   pCache->GetShader(shader, Corvel::StrID(nMode == 0 ? "shaders/vistra/terrain.fx" : "shaders/vistra/dl_terrain.fx"),
                     key, true);
-  m_Shaders[nKey] = shader;
+  m_Shaders[v.nKey] = shader;
   return shader.Get();
 }
 
@@ -93,9 +130,8 @@ void TerrainRenderer::EndShader(Shader*& pCurrent)
   pCurrent = nullptr;
 }
 
-bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags)
+bool TerrainRenderer::SwitchShader(Shader*& pCurrent, Shader* pShader)
 {
-  Shader* pShader = GetTerrainShader(nMode, uFlags);
   if (!pShader || !pShader->HasEffect())
     return false;
   if (pShader == pCurrent)
@@ -104,26 +140,77 @@ bool TerrainRenderer::UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlag
   pCurrent = pShader;
   pShader->BeginShader();
   pShader->BeginPass(0);
-  pShader->SetStandardParams();
+  return true;
+}
+
+bool TerrainRenderer::BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode)
+{
+  const TerrainLayer& layer = LayerOrNone(m_Layers, nLayer);
+  if (!SwitchShader(pCurrent, GetTerrainShader(&layer, nMode, bBase ? 0 : kFlagSplat)))
+    return false;
+  Shader& shader = *pCurrent;
+  shader.SetStandardParams();
+  IDirect3DBaseTexture9* pDiffuse = ResolveTexture(layer.handles[TerrainLayer::kDiffuse]);
+  SetTexture(shader, "DiffuseMap", pDiffuse);
+  SetTexture(shader, "NormalMap", ResolveTexture(layer.handles[TerrainLayer::kNormal]));
+  // An effect without a gloss map lights the layer with its plain specular colour.
+  if (Shader::Handle h = shader.GetParameterHandle("GlossMap"))
+    shader.SetTextureParam(h, ResolveTexture(layer.handles[TerrainLayer::kGloss]));
+  else
+    shader.SetVectorByName("SpecularColor", {layer.specular[0], layer.specular[1], layer.specular[2], layer.specular[3]});
+  if (m_pAOTexture)
+    SetTexture(shader, "AOMap", m_pAOTexture);
+  SetTexture(shader, "EnvMap", ResolveTexture(layer.handles[TerrainLayer::kEnv]));
+  SetTexture(shader, "SIMap", ResolveTexture(layer.handles[TerrainLayer::kSelfIllum]));
+  shader.SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
+  return true;
+}
+
+bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags)
+{
+  Shader* pBefore = pCurrent;
+  if (!SwitchShader(pCurrent, GetTerrainShader(nullptr, nMode, uFlags)))
+    return false;
+  if (pCurrent == pBefore)
+    return true;
+  Shader& shader = *pCurrent;
+  // Until the first bake the base layer stands in, tiled as near patches tile it.
   const int32_t nBase = m_nBaseLayer;
   const TerrainLayer* pBase = nBase >= 0 && nBase < GetLayerCount() ? &m_Layers[size_t(nBase)] : nullptr;
-  const int32_t hDiffuse = pBase ? pBase->handles[TerrainLayer::kDiffuse] : -1;
   const float fInvWorld = 1.0f / (float(std::max(m_nMapWidth, 1)) * 0.01f);
-  // Texture coordinates are world metres times PatchInfo's z and w: the
-  // layer's tiling per patch, or once over the map for the baked colour.
-  const bool bBaked = (uFlags & kFlagBaked) && m_pBakedTexture;
   const std::array<float, 2> scale = pBase ? LayerTexScale(*pBase) : std::array<float, 2>{0.0f, 0.0f};
-  const float fTiling = bBaked ? fInvWorld : scale[0];
-  const float fTilingY = bBaked ? 1.0f / (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f) : scale[1];
-  IDirect3DBaseTexture9* pDiffuse = bBaked ? m_pBakedTexture : ResolveTexture(hDiffuse);
-  if (Shader::Handle h = pShader->GetParameterHandle("DiffuseMap"))
-    pShader->SetTextureParam(h, pDiffuse);
-  if (Shader::Handle h = pShader->GetParameterHandle("AOMap"))
-    pShader->SetTextureParam(h, m_pAOTexture);
-  pShader->SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
-  pShader->SetFloatByName("InvWorldSize", fInvWorld);
-  pShader->SetVectorByName("PatchInfo", {0.0f, 0.0f, fTiling, fTilingY});
+  IDirect3DBaseTexture9* pDiffuse =
+      m_pBakedTexture ? m_pBakedTexture : ResolveTexture(pBase ? pBase->handles[TerrainLayer::kDiffuse] : -1);
+  shader.SetFloatByName("InvWorldSize", fInvWorld);
+  SetTexture(shader, "DiffuseMap", pDiffuse);
+  SetTexture(shader, "NoiseMap", Resolve(m_hNoise));
+  if (m_pAOTexture)
+    SetTexture(shader, "AOMap", m_pAOTexture);
+  if (uFlags & kFlagLod)
+    SetTexture(shader, "NormalMap", m_pNormalTexture);
+  shader.SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
+  shader.SetVectorByName("PatchInfo", m_pBakedTexture ? Corvel::Vec4F{0.0f, 0.0f, fInvWorld, 1.0f /
+                                                          (float(std::max(m_nSampleHeight - 1, 1)) * 3.0f)}
+                                                      : Corvel::Vec4F{0.0f, 0.0f, scale[0], scale[1]});
+  shader.SetStandardParams();
   return true;
+}
+
+// PatchInfo: the patch's first texel of the type map (sized up to powers of
+// two) and the layer's repeats per metre; AngleInfo: its corner and the
+// layer's turn.
+void TerrainRenderer::SetPatchParams(Shader& shader, const TerrainPatchEntry& e, const TerrainLayer& layer)
+{
+  const float W = float(std::bit_ceil(uint32_t(std::max(m_Terrain.m_nTypeMapWidth, 1))));
+  const float H = float(std::bit_ceil(uint32_t(std::max(m_Terrain.m_nTypeMapHeight, 1))));
+  const std::array<float, 2> scale = LayerTexScale(layer);
+  shader.SetVectorByName("PatchInfo",
+                         {(float(e.nColumn) * 16.0f + 0.5f) / W, (float(e.nRow) * 16.0f + 0.5f) / H, scale[0], scale[1]});
+  shader.SetFloatByName("InvWorldSize", 1.0f / (float(std::max(m_nMapWidth, 1)) * 0.01f));
+  const float a = float(layer.nAngle) * 0.017453292f;
+  shader.SetVectorByName("AngleInfo", {48.0f * float(e.nColumn), 48.0f * float(e.nRow), std::cos(a), std::sin(a)});
+  shader.SetVectorByName("BakedData", m_SplatBlend);
+  SetTexture(shader, "NoiseMap", Resolve(m_hNoise));
 }
 
 // The patch's world matrix: the height scale, then the patch's corner.
@@ -145,6 +232,7 @@ void TerrainRenderer::Render(std::vector<TerrainPatchEntry>& list, const Terrain
     std::sort(list.begin(), list.end(),
               [](const TerrainPatchEntry& a, const TerrainPatchEntry& b) { return a.fDistSq < b.fDistSq; });
   BeginView();
+  m_SplatBlend = BakedBlend(view.cameraPos);
   if (bSplatOnly || !view.bReflection)
     DrawSplattedPatches(list, bSplatOnly, nMode);
   if (!bSplatOnly) {
@@ -163,18 +251,24 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
   pDevice->SetVertexDeclaration(b.pDeclTex);
   b.gridTex.Activate(0, 0, false, 0);
   b.strip.Activate();
+  // The iso view and a switched-off splat pass show the base layer alone.
+  const bool bLayers = Var::TerrainIsoRender == 0 && Var::RenderTerrainSplats != 0;
+  const int32_t nBase = m_nBaseLayer;
+  const TerrainLayer& base = LayerOrNone(m_Layers, nBase);
   Shader* pCurrent = nullptr;
   for (const TerrainPatchEntry& e : list) {
     if (!(e.uFlags & TerrainPatchEntry::kVisible) || e.nLodSize != 1 || (!bSplatOnly && e.fDistSq >= m_fSplatRangeSq))
       continue;
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
-    if (!pSlot || !UseShader(pCurrent, nMode, 0))
+    if (!pSlot || !BeginLayerShader(nBase, pCurrent, true, nMode))
       continue;
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*pCurrent, e);
+    SetPatchParams(*pCurrent, e, base);
     pCurrent->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
-    DrawSplatLayers(pCurrent, e, nMode);
+    if (bLayers)
+      DrawSplatLayers(pCurrent, e, nMode);
   }
   EndShader(pCurrent);
 }
@@ -198,7 +292,7 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
         (!view.bReflection && e.fDistSq < m_fPureSplatRangeSq))
       continue;
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
-    if (!pSlot || !UseShader(pCurrent, nMode, kFlagBaked))
+    if (!pSlot || !BeginBakedShader(pCurrent, nMode, kFlagBaked))
       continue;
     // Only a patch the splatted pass drew fades in over it; the others are
     // opaque wherever their texels lie.
@@ -234,7 +328,7 @@ void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& 
       continue;
     const int32_t n = m_Numbering.Number(e.nColumn, e.nRow, s);
     ++m_Counters[kLod2 + LodNumbering::SizeIndex(s)];
-    if (!m_Lod.IsValid(n) || !UseShader(pCurrent, nMode, kFlagLod | kFlagBaked))
+    if (!m_Lod.IsValid(n) || !BeginBakedShader(pCurrent, nMode, kFlagLod | kFlagBaked))
       continue;
     const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
     pCurrent->SetVectorByName("BakedData", view.bReflection ? Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f} : blend);

@@ -1,8 +1,10 @@
 // The terrain's base patches drawn into a shadow map.
 #include <cstring>
 
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trTerrainRenderer.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
@@ -52,6 +54,10 @@ void TerrainRenderer::DrawShadowPatches(const std::vector<TerrainPatchEntry>& li
   shader->BeginPass(0);
   shader->SetStandardParams();
   shader->SetFloatByName("EsmFactor", fEsmFactor);
+  // Plain depth maps need no fragment program; exponential maps and maps
+  // that keep their depths in the colour do.
+  const bool bNoPixelShader =
+      Pelgin::Var::vistra::DisableShadowPixelshader != 0 && !bEsm && !GetShadowPassWritesColour();
   for (const TerrainPatchEntry& e : list) {
     if (!(e.uFlags & TerrainPatchEntry::kVisible) || e.nLodSize != 1)
       continue;
@@ -61,6 +67,8 @@ void TerrainRenderer::DrawShadowPatches(const std::vector<TerrainPatchEntry>& li
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*shader, e);
     shader->CommitChanges();
+    if (bNoPixelShader)
+      pDevice->SetPixelShader(nullptr);
     pDevice->SetRenderState(D3DRS_CULLMODE, DWORD(nCull));
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
   }

@@ -13,12 +13,6 @@ namespace Vistra {
 
 using namespace vd3d;
 
-namespace {
-
-constexpr uint32_t kSplatVariant = 1;
-
-} // namespace
-
 // Blending state for the layers: the mask's coverage as alpha over the
 // base, depth tested against the base's equal depths and not written.
 void TerrainRenderer::BeginSplatBlend(bool bBegin)
@@ -52,20 +46,15 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
     float mapping[4];
     IDirect3DTexture9* pMask = m_pSplats->GetMaskMapping(e.nColumn, e.nRow, n, mapping);
     const TerrainLayer& layer = m_Layers[size_t(n)];
-    const int32_t hDiffuse = layer.handles[TerrainLayer::kDiffuse];
-    IDirect3DBaseTexture9* pDiffuse = hDiffuse >= 0 && m_Textures.resolve ? m_Textures.resolve(hDiffuse) : nullptr;
-    if (!pMask || !pDiffuse || !UseShader(pCurrent, nMode, kSplatVariant))
+    if (!pMask || !ResolveTexture(layer.handles[TerrainLayer::kDiffuse]) || !BeginLayerShader(n, pCurrent, false, nMode))
       continue;
     if (nDrawn++ == 0)
       BeginSplatBlend(true);
-    if (Shader::Handle h = pCurrent->GetParameterHandle("DiffuseMap"))
-      pCurrent->SetTextureParam(h, pDiffuse);
     if (Shader::Handle h = pCurrent->GetParameterHandle("SplatMap"))
       pCurrent->SetTextureParam(h, pMask);
     pCurrent->SetVectorByName("SplatMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
-    const std::array<float, 2> scale = LayerTexScale(layer);
-    pCurrent->SetVectorByName("PatchInfo", {0.0f, 0.0f, scale[0], scale[1]});
     SetPatchTransform(*pCurrent, e);
+    SetPatchParams(*pCurrent, e, layer);
     pIndices->Activate();
     pCurrent->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kPatchVertices, 0, uint32_t(nCount / 3));

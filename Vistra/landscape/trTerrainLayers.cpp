@@ -13,6 +13,18 @@ namespace Vistra {
 
 namespace Var = Pelgin::Var::vistra;
 
+namespace {
+
+uint32_t DefBits(const std::string& diffuse, const std::string& normal, const std::string& specular,
+                 const std::string& selfIllum, bool bVertical)
+{
+  return (diffuse.empty() ? 0 : TerrainLayer::kDefDiffuse) | (normal.empty() ? 0 : TerrainLayer::kDefNormal) |
+         (specular.empty() ? 0 : TerrainLayer::kDefSpecular) | (selfIllum.empty() ? 0 : TerrainLayer::kDefSelfIllum) |
+         (bVertical ? TerrainLayer::kDefVertical : 0);
+}
+
+} // namespace
+
 void TerrainRenderer::SetTextureHooks(TerrainTextureHooks hooks)
 {
   m_Textures = std::move(hooks);
@@ -37,6 +49,7 @@ void TerrainRenderer::ResetLayer(TerrainLayer& layer)
       h = -1;
     }
   layer.bLoaded = false;
+  layer.uDefBits = 0;
   std::fill_n(layer.specular, 4, 0.0f);
 }
 
@@ -68,6 +81,8 @@ void TerrainRenderer::ReloadLayerTextures()
         layer.handles[i] = m_Textures.request(names[i]->c_str());
         m_nTypeTextures += layer.handles[i] >= 0 ? 1 : 0;
       }
+    layer.uDefBits = DefBits(*names[TerrainLayer::kDiffuse], *names[TerrainLayer::kNormal],
+                             *names[TerrainLayer::kGloss], pDef->m_Si, pDef->m_bVertical);
     layer.fTiling = std::clamp(pDef->m_fTiles, 0.0f, 40.0f);
     layer.bWholeMap = pDef->m_bPreDrawnTerrain;
     const uint32_t c = pDef->m_uSpecularColor;

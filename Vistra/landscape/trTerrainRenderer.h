@@ -18,6 +18,7 @@
 
 #include "Corvel/core/crBox.h"
 #include "Corvel/core/crStats.h"
+#include "Corvel/core/crVector.h"
 #include "Vistra/landscape/trHorizonWater.h"
 #include "Vistra/landscape/trTerrainLod.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
@@ -83,7 +84,11 @@ struct TerrainWaterFrame
 struct TerrainLayer
 {
   enum { kDiffuse, kNormal, kGloss, kEnv, kSelfIllum, kHandles };
+  // What the type's definition names, copied for the drawing: the variant
+  // of its patches follows it.
+  enum : uint32_t { kDefDiffuse = 1, kDefNormal = 2, kDefSpecular = 4, kDefSelfIllum = 8, kDefVertical = 16 };
   int32_t handles[kHandles] = {-1, -1, -1, -1, -1};
+  uint32_t uDefBits = 0;
   float fTiling = 0.0f; // the definition's "tiles" in [0, 40]
   int32_t nAngle = 0;   // degrees
   bool bLoaded = false, bWholeMap = false;
@@ -143,6 +148,8 @@ public:
   void SetBakedTexture(vd3d::IDirect3DTexture9* p) { m_pBakedTexture = p; }
   vd3d::IDirect3DTexture9* GetBakedTexture() const { return m_pBakedTexture; }
   void SetAOTexture(vd3d::IDirect3DTexture9* p) { m_pAOTexture = p; }
+  // The terrain normal texture, the LOD patches' normals; not owned.
+  void SetNormalTexture(vd3d::IDirect3DTexture9* p) { m_pNormalTexture = p; }
   vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOTexture; }
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
   int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
@@ -150,8 +157,9 @@ public:
   // of the list use, for a main target nTargetHeight pixels high. Reads
   // the type grid: game lock held.
   void RequestTexturePriorities(const std::vector<TerrainPatchEntry>& list, int32_t nTargetHeight);
-  // The shader of a variant (flags: 1 splat, 2 LOD, 4 baked); null without a cache.
-  Shader* GetTerrainShader(int32_t nMode, uint32_t uFlags);
+  // The shader of a layer's variant (flags: 1 splat, 2 LOD, 4 baked; no
+  // layer for the baked passes); null without a cache.
+  Shader* GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags);
   void ReleaseShaders();
   // The base patches of a shadow view that have a vertex slot, into the
   // bound shadow map: depth only (the depth, or exp(fEsmFactor x depth) as
@@ -202,8 +210,14 @@ private:
   void DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, bool bSplatOnly, int32_t nMode);
   void DrawBakedPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
-  // Switches to the variant and sets its per-shader parameters; false without one.
-  bool UseShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
+  // Makes the shader current (ending the one before); false without one.
+  static bool SwitchShader(Shader*& pCurrent, Shader* pShader);
+  // The layer's variant made current with the layer's maps; false without one.
+  bool BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode);
+  // The baked (and LOD) variant with the baked colour; false without one.
+  bool BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
+  // Where the patch lies for the layer's maps and the splat blend.
+  void SetPatchParams(Shader& shader, const TerrainPatchEntry& e, const TerrainLayer& layer);
   void SetPatchTransform(Shader& shader, const TerrainPatchEntry& e);
   static void EndShader(Shader*& pCurrent);
   void ResetLayer(TerrainLayer& layer);
@@ -241,6 +255,8 @@ private:
   int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
   vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
   vd3d::IDirect3DTexture9* m_pAOTexture = nullptr;
+  vd3d::IDirect3DTexture9* m_pNormalTexture = nullptr;
+  Corvel::Vec4F m_SplatBlend{}; // the drawn view's baked blend
   std::string m_MapFolder; // ends with '/', empty when unknown
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;

@@ -23,6 +23,7 @@ TerrainScene::TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice) : m_
   m_WaterLevels.assign(size_t(m_nBlockColumns) * size_t(m_nBlockRows), 0);
   UpdateWaterLevels(WholeTerrain());
   m_NormalTexture.Create(terrain);
+  m_pRenderer->SetNormalTexture(m_NormalTexture.GetTexture());
   if (pDevice) {
     m_pBaking = std::make_unique<TerrainBaking>(*pDevice, *m_pRenderer, terrain.m_nMapWidth, terrain.m_nMapHeight);
   }
@@ -32,6 +33,7 @@ TerrainScene::~TerrainScene()
 {
   m_pRenderer->SetBakedTexture(nullptr);
   m_pRenderer->SetAOTexture(nullptr);
+  m_pRenderer->SetNormalTexture(nullptr);
   m_pBaking.reset();
   m_AOMap.Release();
   m_pRenderer.reset();

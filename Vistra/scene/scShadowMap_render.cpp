@@ -75,13 +75,13 @@ bool ShadowMap::RenderMap(const ShadowMapDraw& d, int nWhich, StandardParams& bl
   }
   if (d.pEvents)
     d.pEvents->Notify(kRenderEventShadowCastersBegin);
+  // A float-colour map holds its depths in the colour, the terrain's too.
+  SetShadowPassWritesColour(m_Targets.nMode == kShadowFloatColour);
   if (d.drawTerrain) {
     const int32_t nCull = TerrainCullMode(d.pBias);
     if (nCull >= 0)
       d.drawTerrain(nCull);
   }
-  // A float-colour map holds its depths in the colour.
-  SetShadowPassWritesColour(m_Targets.nMode == kShadowFloatColour);
   if (d.pQueue) {
     d.pQueue->Prepare(0);
     d.pQueue->Prepare(1);

@@ -2,6 +2,7 @@
 // flagged objects that the test sets.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "Vistra/landscape/trMinimap.h"
@@ -32,12 +33,19 @@ public:
       if (box.Point2DInside(o.pos))
         out.push_back(Vistra::Minimap::MakeMarker(o));
   }
+  bool GetFootprint(Point (&corners)[4]) override
+  {
+    std::copy(footprint, footprint + 4, corners);
+    return bFootprint;
+  }
 
   bool bMap = true;
   Box mapBox{{0, 0}, {10000, 8000}};
   std::vector<Box> changes;
   std::vector<Vistra::Minimap::ObjectInfo> objects;
   Box lastQuery;
+  bool bFootprint = false;
+  Point footprint[4];
 };
 
 inline Vistra::Minimap::ObjectInfo Object(int32_t x, int32_t y, int32_t nPriority, uint32_t uOwn = 0)

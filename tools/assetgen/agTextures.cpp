@@ -28,6 +28,23 @@ Bytes Solid(uint32_t uSide, uint32_t uArgb)
   return level;
 }
 
+// The grass tufts' blades (16 x 16, one level): light and dark bands of a
+// grey that the grass effect doubles (mid grey keeps the tuft's colour), a
+// darker midrib, and tips cut out (alpha 0) above a narrowing point.
+Bytes BladePixels()
+{
+  Bytes level(16 * 16 * 4);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const float fFromMid = x < 8 ? 7.5f - float(x) : float(x) - 7.5f;
+      const bool bCut = y < 5 && fFromMid > float(y) * 1.6f;
+      const uint8_t v = uint8_t((y / 3) % 2 ? 150 : 96) - (fFromMid < 1.0f ? 30 : 0);
+      const uint32_t uArgb = bCut ? 0u : 0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v);
+      std::memcpy(&level[(size_t(y) * 16 + x) * 4], &uArgb, 4);
+    }
+  return level;
+}
+
 // Grass for the terrain's base layer: greens varied by a hashed noise per
 // texel, a full chain of levels each averaging towards the mean green.
 // Tileable noise levels around a base colour (blue, green, red), with the
@@ -200,6 +217,7 @@ bool WriteDemoTextures(const std::string& root)
   files.push_back({"Textures/Demo/bump.norm.tga", MakeTga(64, 64, 32, BumpPixels(64), true)});
   files.push_back({"Textures/Demo/photo.png", Png(32)});
   files.push_back({"Textures/Terrain/grass.dds", MakeDds(64, 64, 0, GrassLevels(64))});
+  files.push_back({"Textures/Demo/grass_blades.dds", MakeDds(16, 16, 0, {BladePixels()})});
   files.push_back({"Textures/Terrain/rock.dds", MakeDds(64, 64, 0, NoiseLevels(64, {92, 96, 104}, {4, 4, 4}, 77))});
   files.push_back({"Textures/Terrain/sand.dds", MakeDds(64, 64, 0, NoiseLevels(64, {120, 180, 205}, {2, 3, 3}, 31))});
   for (auto& [path, bytes] : MakeTerrainTextures())

@@ -2,6 +2,7 @@
 // leaving, water refills.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Corvel/os/osThread.h"
@@ -253,6 +254,42 @@ TEST_F(EditorTest, CursorOffTheMapDrawsNothing)
   Ed().OnMouse({T::MousePos, 0, 0, 0});
   Ed().Draw();
   EXPECT_EQ(gr.prims.size(), 1u);
+}
+
+// The water and prefab brushes mark the cursor with a 0.15 m ring on the
+// ground; the vertex-push ring shows even with the cursor off the map.
+TEST_F(EditorTest, PointMarkersAndThePushRingOffTheMap)
+{
+  NumberBrushTypes();
+  V::BrushSize.Set(600);
+  struct Case { Pelgin::LuaInt* pType; Point cursor; bool bRing015; size_t uMinPrims; } const kCases[] = {
+      {&C::ebtAddWater, Point(4800, 4800), true, 1},
+      {&C::ebtRemoveWater, Point(4800, 4800), true, 1},
+      {&C::ebtSelectPrefab, Point(4800, 4800), true, 1},
+      {&C::ebtAddWater, Point(-100, 4800), false, 0},
+      {&C::ebtVertexPushHeight, Point(-100, 4800), false, 1}};
+  for (const Case& c : kCases) {
+    V::BrushType.Set(int32_t(*c.pType));
+    Ed().Reload(false);
+    TestGr::GrRecorder gr;
+    s_Cursor = c.cursor;
+    Ed().OnMouse({T::MousePos, 0, 0, 0});
+    Ed().Draw();
+    EXPECT_GE(gr.prims.size(), c.uMinPrims) << c.pType->name;
+    if (c.uMinPrims == 0) {
+      EXPECT_TRUE(gr.prims.empty()) << c.pType->name;
+    }
+    if (!c.bRing015 || gr.prims.empty())
+      continue;
+    const TestGr::GrPrim& ring = gr.prims.back();
+    ASSERT_FALSE(ring.vertices.empty());
+    for (const TestGr::GrVertexRec& v : ring.vertices) {
+      EXPECT_EQ(v.uColor, 0xFFFFFFFFu);
+      EXPECT_NEAR(std::hypot(v.x - 48.0f, v.y - 48.0f), 0.15f, 0.001f) << c.pType->name;
+      EXPECT_NEAR(v.z, 10.01f, 0.001f) << "on the ground";
+    }
+  }
+  V::BrushSize.Set(0);
 }
 
 } // namespace

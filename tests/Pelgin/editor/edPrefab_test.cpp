@@ -16,6 +16,7 @@
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/landscape/trMinimapWorld.h"
 #include "common/testFlatWorld.h"
 
 using Corvel::Box;
@@ -272,6 +273,49 @@ TEST_F(PrefabTest, ContainmentAndCornersFollowTheTurn)
   prefab.GetCorners(corners);
   EXPECT_NEAR(corners[0].x, 3300, 1);
   EXPECT_NEAR(corners[0].y, 2400, 1);
+  // The minimap reads the same corners from the realm's side while the prefab is held.
+  Vistra::Minimap::RealmWorld minimap;
+  Point seen[4];
+  ASSERT_TRUE(minimap.GetFootprint(seen));
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(seen[k], corners[k]) << k;
+  prefab.Clear();
+  EXPECT_FALSE(minimap.GetFootprint(seen));
+}
+
+// The disc is clipped to the map before it is walked and its dirty box is
+// computed in 64 bits: every radius returns and paints only map cells.
+TEST_F(PrefabTest, TypeDiscClipsToTheMapForEveryRadius)
+{
+  Pelgin::Terrain& t = Terrain();
+  EDIT::EditorPrefab& prefab = EDIT::g_pEditor->GetPrefab();
+  ASSERT_TRUE(Load(prefab, 32, 32, std::vector<uint16_t>(32 * 32, 1000), std::vector<uint8_t>(32 * 32, 1)));
+  struct Case { const char* pTarget; int64_t nRadius; int nPainted; Box dirty; } const kCases[] = {
+      {"point(4800, 4800)", 0, 1, Box()},
+      {"point(4800, 4800)", 1, 1, Box(Point(4799, 4799, InvalidZ), Point(4801, 4801, InvalidZ))},
+      {"point(4800, 4800)", 9600, 32 * 32, Box(Point(0, 0, InvalidZ), Point(9600, 9600, InvalidZ))},
+      {"point(4800, 4800)", 2147483647, 32 * 32, Box(Point(0, 0, InvalidZ), Point(9600, 9600, InvalidZ))},
+      {"point(-2000000000, 2000000000)", 2147483647, 0, Box(Point(0, 0, InvalidZ), Point(9600, 9600, InvalidZ))}};
+  for (const Case& c : kCases) {
+    std::fill_n(t.m_pTypeMap, 32 * 32, uint8_t(0));
+    std::fill_n(t.m_pVisTypeMap, 32 * 32, uint8_t(0));
+    Box old;
+    t.TakeDirtyTypes(old);
+    std::string call = std::string("editor.PrefabCopyType(") + c.pTarget + ", point(0, 0), " +
+                       std::to_string(c.nRadius) + ", 0)";
+    EXPECT_EQ(Results(call.c_str()), "") << call;
+    EXPECT_EQ(std::count(t.m_pTypeMap, t.m_pTypeMap + 32 * 32, 1), c.nPainted) << call;
+    EXPECT_EQ(Types(t.m_pVisTypeMap), Types(t.m_pTypeMap)) << call;
+    if (c.nPainted == 1) {
+      EXPECT_EQ(t.m_pTypeMap[16 * 32 + 16], 1) << call;
+    }
+    Box dirty;
+    t.TakeDirtyTypes(dirty);
+    if (!c.dirty.IsEmpty()) {
+      EXPECT_EQ(dirty.min, c.dirty.min) << call;
+      EXPECT_EQ(dirty.max, c.dirty.max) << call;
+    }
+  }
 }
 
 } // namespace

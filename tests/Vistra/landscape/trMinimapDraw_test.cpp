@@ -92,6 +92,41 @@ TEST_F(MinimapDrawTest, TheLayerRedrawsOnlyItsStaleAreaAndPutsTheStatesBack)
   EXPECT_TRUE(Since(uAgain).Calls("DrawPrimitiveUP").empty());
 }
 
+// The held prefab's footprint is drawn over the markers; where it stood is
+// redrawn once it moves or goes.
+TEST_F(MinimapDrawTest, AHeldPrefabFootprintIsDrawnAndErasedWhereItStood)
+{
+  Corvel::Box box;
+  ASSERT_TRUE(layer.GetRefreshBox(world, true, 0, box)) << "the first query: the whole map";
+  world.bFootprint = true;
+  const Corvel::Point square[4] = {{1000, 1000}, {1600, 1000}, {1600, 1600}, {1000, 1600}};
+  std::copy(square, square + 4, world.footprint);
+  layer.UpdateObjects(world, box);
+  size_t uMark = pTracer->Text().size();
+  pRenderer->RenderLayer(world.GetMapBox(), 0, nullptr);
+  auto draws = Since(uMark).Calls("DrawPrimitiveUP");
+  ASSERT_EQ(draws.size(), 1u) << "no markers: the footprint alone";
+  EXPECT_EQ(draws[0].args[1], "2");
+  // Unmoved: nothing is stale.
+  ASSERT_TRUE(layer.GetRefreshBox(world, true, 0, box)) << "it appeared since the last query";
+  EXPECT_FALSE(layer.GetRefreshBox(world, true, 0, box));
+  // Moved: both places; dropped: the last place.
+  for (Corvel::Point& p : world.footprint)
+    p.x += 3000;
+  ASSERT_TRUE(layer.GetRefreshBox(world, true, 0, box));
+  EXPECT_EQ(box.min.x, 1000);
+  EXPECT_EQ(box.max.x, 4600);
+  world.bFootprint = false;
+  ASSERT_TRUE(layer.GetRefreshBox(world, true, 0, box));
+  EXPECT_EQ(box.min.x, 4000);
+  EXPECT_EQ(box.max.x, 4600);
+  layer.UpdateObjects(world, box);
+  uMark = pTracer->Text().size();
+  pRenderer->RenderLayer(world.GetMapBox(), 0, nullptr);
+  EXPECT_TRUE(Since(uMark).Calls("DrawPrimitiveUP").empty()) << "erased, not drawn";
+  EXPECT_NE(Since(uMark).Calls("Clear").size(), 0u);
+}
+
 TEST_F(MinimapDrawTest, AnItemDrawsTerrainObjectsAndCamera)
 {
   ItemInputs in;

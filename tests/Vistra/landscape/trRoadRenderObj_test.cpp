@@ -111,6 +111,22 @@ TEST_F(RoadRenderTest, TransitionOverlayAndTheRoadSwitch)
   EXPECT_EQ(Queue(*p), 0u);
 }
 
+// A removed road's render object is freed on the render side later, when
+// the road system (a map change) may be gone: it lets go of the system at
+// the removal, and nothing reaches back into it afterwards.
+TEST_F(RoadRenderTest, ARemovedRoadsRenderObjectOutlivesItsSystem)
+{
+  Pelgin::GameObject* pRoad = Straight(kP, Point(7200, 4800));
+  Vistra::RoadRenderObj* p = Make(pRoad);
+  ASSERT_TRUE(p && p->IsBuilt());
+  m_pRoads->RemoveRoad(pRoad);
+  Vistra::InstallRoadSystem(nullptr);
+  m_pRoads.reset();
+  // Under ASan a reach into the freed system fails here.
+  p->Update();
+  objects.clear();
+}
+
 // The road entity: a surface for idle roads and one for roads being built.
 constexpr char kRoadSplineEntity[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <entity path="Roads">

@@ -87,7 +87,7 @@ TEST_F(BakedDrawTest, OcclusionMapAddsItsVariantWhileItExists)
   vars.Set(Var::TerrainAORes, 64);
   pScene->UpdateAOMap(false, Corvel::Box(), {});
   ASSERT_NE(pScene->GetRenderer().GetAOTexture(), nullptr);
-  Shader* pWith = pScene->GetRenderer().GetTerrainShader(0, 4);
+  Shader* pWith = pScene->GetRenderer().GetTerrainShader(nullptr, 0, 4);
   ASSERT_NE(pWith, nullptr);
   EXPECT_NE(pWith->GetKey().MaterialBits & 0x20u, 0u);
   const vd3d::Trace trace = Draw();
@@ -96,7 +96,7 @@ TEST_F(BakedDrawTest, OcclusionMapAddsItsVariantWhileItExists)
   vars.Set(Var::TerrainAORes, 0);
   pScene->UpdateAOMap(false, Corvel::Box(), {});
   EXPECT_EQ(pScene->GetRenderer().GetAOTexture(), nullptr);
-  Shader* pWithout = pScene->GetRenderer().GetTerrainShader(0, 4);
+  Shader* pWithout = pScene->GetRenderer().GetTerrainShader(nullptr, 0, 4);
   ASSERT_NE(pWithout, nullptr);
   EXPECT_EQ(pWithout->GetKey().MaterialBits & 0x20u, 0u);
   EXPECT_NE(pWith, pWithout);

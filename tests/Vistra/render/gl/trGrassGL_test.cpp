@@ -22,9 +22,11 @@
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
+#include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reStandardParams.h"
@@ -216,6 +218,54 @@ TEST_F(GLGrass, PatchesOutsideTheRangeDrawNothing)
     pDevice->EndScene();
     EXPECT_EQ(grass.GetLastDrawStats().nDraws, nDraws) << fDistSq;
   }
+}
+
+// A class whose mesh has a material: the tufts sample its diffuse map (dark
+// and bright bands across the blades, the top quarter cut out) and the draw
+// asks the streaming for the material's textures.
+IDirect3DTexture9* s_pBlades = nullptr;
+const MaterialRecord* s_pRequested = nullptr;
+float s_fRequested = 0.0f;
+
+TEST_F(GLGrass, ATexturedTuftSamplesItsMaterialAndAsksForItsTextures)
+{
+  if (!pDevice)
+    return;
+  const ImageRGBA plain = (Plant(false), Draw());
+  ASSERT_EQ(RenderDevice::GetDevice()->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &s_pBlades, nullptr),
+            S_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(s_pBlades->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+          y < 2 ? 0x00000000u : (y / 2) % 2 ? 0xFFFFFFFFu : 0xFF202020u;
+  s_pBlades->UnlockRect(0);
+  MaterialRecord material;
+  material.Textures[0] = 7;
+  material.Key.MaterialBits = 0x1;
+  Vistra::Shader::SetTextureHooks([](int32_t h) -> IDirect3DBaseTexture9* { return h == 7 ? s_pBlades : nullptr; }, nullptr,
+                          nullptr);
+  SetMaterialTextureRequester([](const MaterialRecord* p, float f) {
+    s_pRequested = p;
+    s_fRequested = f;
+  });
+  SetQueuePixelWidth(float(kGrassSide));
+  pEntity->m_States[0].m_LODs[0].m_Materials.resize(1);
+  pEntity->m_States[0].m_LODs[0].m_Materials[0].m_File = "demo/grass-blades";
+  grass.SetMaterialLookup([&](const char* pName) { return std::string(pName) == "demo/grass-blades" ? &material : nullptr; });
+  Plant(false);
+  const ImageRGBA textured = Draw();
+  grass.SetMaterialLookup(nullptr);
+  SetMaterialTextureRequester(nullptr);
+  Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
+  s_pBlades->Release();
+  s_pBlades = nullptr;
+  EXPECT_EQ(s_pRequested, &material) << "the material's textures were asked for";
+  EXPECT_GT(s_fRequested, 0.0f);
+  EXPECT_LT(Green(textured, 0, kGrassSide), Green(plain, 0, kGrassSide)) << "cut-out tips and dark bands";
+  EXPECT_GT(Green(textured, 0, kGrassSide), 0) << "bright bands still show the tufts' green";
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "grass-tuft-textured", textured, renderer));
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 // Under deferred lighting grass is drawn in two kinds: PASS_DEFER writes the
 // G-buffer (the tuft's up vector as its normal and, with DS, its colour into
 // the second target); PASS_SHADE (DL) draws the colour lit by an ambient and
-// the light buffer (exp2(-light) with EXPLIGHT).
+// the light buffer (exp2(-light) with EXPLIGHT). With DIFFUSEMAP the class's
+// material textures the blades: its diffuse map (texture coordinates in
+// 1/4000 in TEXCOORD0, through DiffuseRemap) scales the tuft's colour
+// (mid grey keeps it) and texels of alpha below one half are cut out.
 param mat4 ViewProjection column_major;
 param vec4 EyePosWorld;
 param vec4 WorldScale;
@@ -22,16 +25,29 @@ param vec4 WorldOffset;
 param vec4 Unpack;
 param vec4 GrassFade;
 param vec4 GrassWind;
+#ifdef DIFFUSEMAP
+param texture2D DiffuseMap;
+param vec4 DiffuseRemap = vec4(0.0, 0.0, 1.0, 1.0);
+sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                           AddressU = Wrap; AddressV = Wrap; };
+#endif
 
 glsl vertex {
   layout(location = SEM_POSITION0) in vec4 inPos;
   layout(location = SEM_TEXCOORD6) in vec4 inPlace;
   layout(location = SEM_TEXCOORD7) in vec4 inTint;
+#ifdef DIFFUSEMAP
+  layout(location = SEM_TEXCOORD0) in vec4 inUV;
+  out vec2 vUV;
+#endif
   out vec3 vColor;
   out vec3 vUp;
   void vsGrass()
   {
     vUp = vec3(0.0, 0.0, 1.0);
+#ifdef DIFFUSEMAP
+    vUV = DiffuseRemap.xy + inUV.xy / 4000.0 * DiffuseRemap.zw;
+#endif
     if (inTint == vec4(0.0)) {
       gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
       vColor = vec3(0.0);
@@ -64,21 +80,31 @@ sampler2D DeferredLightSampler { Texture = DeferredLight; MinFilter = Point; Mag
 glsl fragment {
   in vec3 vColor;
   in vec3 vUp;
+#ifdef DIFFUSEMAP
+  in vec2 vUV;
+#endif
   void psGrass()
   {
+    vec3 color = vColor;
+#ifdef DIFFUSEMAP
+    vec4 texel = texture(DiffuseSampler, vUV);
+    if (texel.a < 0.5)
+      discard;
+    color *= texel.rgb * 2.0;
+#endif
 #if defined(PASS_DEFER)
     fx_Color0 = vec4(normalize(vUp) * 0.5 + 0.5, 1.0);
 #ifdef DS
-    fx_Color1 = vec4(vColor, 1.0);
+    fx_Color1 = vec4(color, 1.0);
 #endif
 #elif defined(PASS_SHADE)
     vec3 light = texture(DeferredLightSampler, gl_FragCoord.xy / vec2(textureSize(DeferredLightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     light = -log2(max(light, vec3(1.0 / 4096.0)));
 #endif
-    fx_Color0 = vec4(vColor * (0.35 + light), 1.0);
+    fx_Color0 = vec4(color * (0.35 + light), 1.0);
 #else
-    fx_Color0 = vec4(vColor, 1.0);
+    fx_Color0 = vec4(color, 1.0);
 #endif
   }
 }

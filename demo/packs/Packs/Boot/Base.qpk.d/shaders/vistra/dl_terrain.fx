@@ -5,16 +5,25 @@
 // the second target with the layer's coverage or the baked fade as alpha.
 // Mode 2 (PASS_SHADE, type 1 only) draws the unlit colour lit by an ambient
 // and the light buffer (exp2(-light) with EXPLIGHT), blended like the
-// forward pass.
+// forward pass. The layer's own maps are terrain.fx's: NORMALMAP bends the
+// G-buffer normal (LOD patches: the terrain normal texture), VERTICAL,
+// NOISE_NEAR and the layer's angle shape the texture, SIMAP adds its colour
+// unlit; without a gloss map the lit colour takes the layer's
+// SpecularColor (alpha its strength) where the light falls.
 param mat4 ViewProjection column_major;
 param mat4 World;
 param vec4 PatchInfo;
 param vec4 BakedData;
 param float InvWorldSize;
 param float DiffuseWeight;
+param vec4 AngleInfo = vec4(0.0, 0.0, 1.0, 0.0);
+param vec4 SpecularColor;
 param texture2D DiffuseMap;
 param texture2D SplatMap;
 param texture2D AOMap;
+param texture2D NormalMap;
+param texture2D SIMap;
+param texture2D NoiseMap;
 param vec4 SplatMapping;
 param texture2D DeferredLight;
 
@@ -26,6 +35,12 @@ sampler2D LightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter =
                          AddressU = Clamp; AddressV = Clamp; };
 sampler2D AOSampler { Texture = AOMap; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
                       AddressU = Clamp; AddressV = Clamp; };
+sampler2D NormalSampler { Texture = NormalMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                          AddressU = Wrap; AddressV = Wrap; };
+sampler2D SISampler { Texture = SIMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                      AddressU = Wrap; AddressV = Wrap; };
+sampler2D NoiseSampler { Texture = NoiseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                         AddressU = Wrap; AddressV = Wrap; };
 
 glsl vertex {
 #ifdef LOD
@@ -62,16 +77,46 @@ glsl fragment {
   in vec3 vNormal;
   in vec3 vWorld;
   in vec2 vLocal;
+  vec2 LayerUV(vec3 n)
+  {
+    vec2 p = vWorld.xy;
+#ifdef VERTICAL
+    p = abs(n.x) > abs(n.y) ? vWorld.yz : vWorld.xz;
+#endif
+#if !defined(BAKED) && !defined(LOD)
+    p = vec2(p.x * AngleInfo.z - p.y * AngleInfo.w, p.x * AngleInfo.w + p.y * AngleInfo.z);
+#endif
+    return p * PatchInfo.zw;
+  }
+  vec3 GroundNormal(vec2 uv)
+  {
+    vec3 n = normalize(vNormal);
+#ifdef NORMALMAP
+#ifdef LOD
+    vec3 t = texture(NormalSampler, vWorld.xy * InvWorldSize).rgb;
+    // A texel not written yet (all zero) keeps the vertex's normal.
+    if (t.b > 0.25)
+      n = normalize(t * 2.0 - 1.0);
+#else
+    vec3 t = texture(NormalSampler, uv).rgb * 2.0 - 1.0;
+    n = normalize(vec3(n.xy + t.xy * n.z, n.z * t.z));
+#endif
+#endif
+    return n;
+  }
   // The colour the ground reflects: base, layer or baked texture with its
   // occlusion, and as alpha how much of it covers what lies below.
-  vec4 Albedo()
+  vec4 Albedo(vec2 uv)
   {
     float shade = 1.0;
 #ifdef AO
     shade = 1.0 - 0.6 * clamp(texture(AOSampler, vWorld.xy * InvWorldSize).r * 2.0, 0.0, 1.0);
 #endif
     vec3 ground = mix(vec3(0.30, 0.46, 0.20), vec3(0.55, 0.50, 0.38), clamp(vWorld.z / 40.0, 0.0, 1.0));
-    vec3 tex = texture(DiffuseSampler, vWorld.xy * PatchInfo.zw).rgb;
+    vec3 tex = texture(DiffuseSampler, uv).rgb;
+#if defined(NOISE_NEAR) && !defined(BAKED)
+    tex *= 0.85 + 0.3 * texture(NoiseSampler, vWorld.xy * 0.02).r;
+#endif
 #ifdef SPLAT
     float cover = texture(SplatSampler, SplatMapping.xy + vLocal * SplatMapping.zw).g;
     return vec4(tex * shade, cover);
@@ -87,15 +132,20 @@ glsl fragment {
   }
   void psTerrain()
   {
-    vec4 albedo = Albedo();
+    vec2 uv = LayerUV(normalize(vNormal));
+    vec4 albedo = Albedo(uv);
 #ifdef PASS_SHADE
     vec3 light = texture(LightSampler, gl_FragCoord.xy / vec2(textureSize(LightSampler, 0))).rgb;
 #ifdef EXPLIGHT
     light = -log2(max(light, vec3(1.0 / 4096.0)));
 #endif
-    fx_Color0 = vec4(albedo.rgb * (0.35 + light), albedo.a);
+    vec3 lit = albedo.rgb * (0.35 + light) + SpecularColor.rgb * SpecularColor.a * light * 0.25;
+#ifdef SIMAP
+    lit += texture(SISampler, uv).rgb;
+#endif
+    fx_Color0 = vec4(lit, albedo.a);
 #else
-    fx_Color0 = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0);
+    fx_Color0 = vec4(GroundNormal(uv) * 0.5 + 0.5, 1.0);
 #ifdef DS
     fx_Color1 = albedo;
 #endif
