@@ -25,9 +25,10 @@ struct ObjectCounterFixture : Vistra::Test::TracedEffectFixture
 {
   void SetUp() override
   {
-    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "objcounter_fx", "counter.fx"));
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "objcounter_fx", Vistra::Test::CounterEffects()));
     Vistra::Test::ShowCounter(1);
     Start(320, 240);
+    OpenShaderCache();
   }
   void TearDown() override
   {
