@@ -152,8 +152,8 @@ TEST_F(FaceRegistryTest, SwitchKeepsIdsAndJapaneseStaysOnTheFreeTypeFace)
   EXPECT_EQ(GetFontDescription(1), "dejavu sans, 20, bold");
   SetFontRasterizer("gdi"); // unknown: nothing changes
   EXPECT_EQ(GetFontRasterizer(), 1);
-  // The language comes from the user's stored settings, the lower-case name
-  // when the other is missing, and "English" without either.
+  // The language comes from the user's stored settings (value names in
+  // either case), and "English" without one.
   StoreLanguage("language", "Japanese");
   SetFontRasterizer("stb");
   EXPECT_EQ(GetFontRasterizer(), 1);
@@ -164,7 +164,7 @@ TEST_F(FaceRegistryTest, SwitchKeepsIdsAndJapaneseStaysOnTheFreeTypeFace)
   EXPECT_EQ(GetFontRasterizer(), 0);
   StoreLanguage("Language", "");
   SetFontRasterizer("stb");
-  EXPECT_EQ(GetFontRasterizer(), 1) << "an empty value reads the lower-case one";
+  EXPECT_EQ(GetFontRasterizer(), 0) << "an empty value reads as English";
   EXPECT_NE(dynamic_cast<CStbFontFace*>(GetFontFaceByID(0)), nullptr);
 }
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsFacade.h"
@@ -24,7 +24,7 @@ namespace Vistra::Test {
 
 // Call under ASSERT_NO_FATAL_FAILURE: a file system that will not open fails the test.
 inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name,
-                              std::initializer_list<const char*> effects)
+                              const std::vector<const char*>& effects)
 {
   // Tests of one program run side by side under ctest: each test its own folder.
   const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -45,12 +45,12 @@ inline void MountEffectFolder(std::filesystem::path& dir, const std::string& nam
 
 inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name, const char* pEffect)
 {
-  MountEffectFolder(dir, name, {pEffect});
+  MountEffectFolder(dir, name, std::vector<const char*>{pEffect});
 }
 
 // What the frame-time counter draws with: the immediate renderer's effect,
 // its include and the cache's error effect.
-inline std::initializer_list<const char*> CounterEffects()
+inline std::vector<const char*> CounterEffects()
 {
   return {"gr.fx", "common/fx_common.fxh", "ErrorShader.fx"};
 }
