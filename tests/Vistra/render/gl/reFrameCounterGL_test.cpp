@@ -35,7 +35,7 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   auto pDevice = std::make_unique<RenderDevice>();
   ASSERT_TRUE(pDevice->Init(64, 32, pDevice.get(), 0x8, 60));
   // The digits draw through the engine's shader cache.
-  Shader::InitGlobals();
+  Vistra::Shader::InitGlobals();
   std::unique_ptr<IShaderCache> pShaders = CreateShaderCache();
   pShaders->Open("cache/shaders.qpk", 0);
   SetShaderCache(pShaders.get());
@@ -62,7 +62,7 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   RenderDevice::SetBackend({});
   SetShaderCache(nullptr);
   pShaders.reset();
-  Shader::SetEffectDevice(nullptr);
+  Vistra::Shader::SetEffectDevice(nullptr);
   Vistra::Test::UnmountEffectFolder(dir);
   Vistra::Test::RestoreCounterVars();
 }
