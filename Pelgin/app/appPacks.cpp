@@ -101,7 +101,6 @@ void ChooseFontRasterizer(const std::string& language)
   std::string lower = language;
   for (char& c : lower)
     c = char(std::tolower(static_cast<unsigned char>(c)));
-  Vistra::SetFontLanguage(language.c_str());
   const bool bEastAsian = lower.rfind("chinese", 0) == 0 || lower == "japanese";
   // Before the renderer has made any face, its start-up loads the fonts.
   if (bEastAsian || Vistra::GetFontFaceCount() > 0)

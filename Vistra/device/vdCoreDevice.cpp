@@ -361,6 +361,16 @@ HRESULT CoreDevice::CreateCubeTexture(UINT uEdge, UINT uLevels, DWORD uUsage, D3
   return hr;
 }
 
+// System-memory and scratch resources live in CPU memory on every back end.
+bool CoreDevice::StorableIn(D3DFORMAT format, D3DPOOL pool) const
+{
+  if (pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH || CanStore(format))
+    return true;
+  CR_PRINT_ERROR(Corvel::g_chDX9, "the %s device has no storage for the format %s: not created\n", m_pBackendName,
+                 FormatName(format));
+  return false;
+}
+
 HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLevels, DWORD uUsage,
                                 D3DFORMAT format, D3DPOOL pool, Texture** ppTexture, UINT uDepth)
 {
@@ -372,6 +382,8 @@ HRESULT CoreDevice::MakeTexture(UINT uWidth, UINT uHeight, UINT uFaces, UINT uLe
       !FormatSupports(format, use) || (bTargetUse && pool != D3DPOOL_DEFAULT) ||
       ((uUsage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) || pool > D3DPOOL_SCRATCH)
     return D3DERR_INVALIDCALL;
+  if (!StorableIn(format, pool))
+    return D3DERR_NOTAVAILABLE;
   uint32_t uFull = FullChainLevels(std::max(uWidth, uDepth), std::max(uHeight, uDepth));
   if (uLevels > uFull)
     return D3DERR_INVALIDCALL;
@@ -420,6 +432,8 @@ HRESULT CoreDevice::CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3D
   if (uWidth == 0 || uHeight == 0 || uWidth > m_Config.maxTextureSize || uHeight > m_Config.maxTextureSize ||
       !FormatSupports(format, use) || !IsSupportedMultiSample(ms, uQuality))
     return D3DERR_INVALIDCALL;
+  if (!StorableIn(format, D3DPOOL_DEFAULT))
+    return D3DERR_NOTAVAILABLE;
   D3DSURFACE_DESC desc;
   desc.Format = format;
   desc.Usage = uUsage;
@@ -444,6 +458,8 @@ HRESULT CoreDevice::CreateOffscreenPlainSurface(UINT uWidth, UINT uHeight, D3DFO
   if (uWidth == 0 || uHeight == 0 || !pInfo || pInfo->uBlockBytes == 0 || pInfo->uDepthBits != 0 ||
       pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH)
     return D3DERR_INVALIDCALL;
+  if (!StorableIn(format, pool))
+    return D3DERR_NOTAVAILABLE;
   D3DSURFACE_DESC desc;
   desc.Format = format;
   desc.Pool = pool;

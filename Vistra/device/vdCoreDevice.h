@@ -163,6 +163,9 @@ public:
 
 protected:
   // Back-end hooks; the defaults work on CPU memory.
+  // Whether the back end can hold device memory of the format; creation
+  // refuses the others by name rather than hand out a resource without storage.
+  virtual bool CanStore(D3DFORMAT) const { return true; }
   virtual void OnCreated(DeviceObject&) {}
   virtual void OnDestroying(DeviceObject&) {}
   virtual void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
@@ -205,6 +208,8 @@ private:
   void ResetState();
   HRESULT MakeBackBuffer(const D3DPRESENT_PARAMETERS& params);
   HRESULT ChargeBudget(uint64_t uBytes);
+  // False (and logged by the format's name) when the back end cannot hold the format in that pool.
+  bool StorableIn(D3DFORMAT format, D3DPOOL pool) const;
   bool ListSurvivors();
   Surface* NewSurface(const D3DSURFACE_DESC& desc, bool bLockable);
   HRESULT CreateSurfaceOf(DWORD uUsage, UINT uWidth, UINT uHeight, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,

@@ -37,6 +37,8 @@ const FormatInfo kFormats[] = {
 
 } // namespace
 
+std::span<const FormatInfo> KnownFormats() { return kFormats; }
+
 const FormatInfo* FindFormat(D3DFORMAT format)
 {
   for (const FormatInfo& f : kFormats) {

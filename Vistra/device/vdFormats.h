@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "Vistra/device/vdTypes.h"
 
@@ -21,6 +22,8 @@ struct FormatInfo
   uint8_t uStencilBits;
 };
 
+// Every row of the table, in its order.
+std::span<const FormatInfo> KnownFormats();
 // The row of a format; nullptr for one the layer does not know.
 const FormatInfo* FindFormat(D3DFORMAT format);
 // The format's trace name, or its number in hex when unknown.

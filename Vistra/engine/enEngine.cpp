@@ -137,6 +137,12 @@ std::vector<std::string> Engine::TakeModelReloads()
   return std::exchange(m_ReloadModelFiles, {});
 }
 
+void Engine::QueueStateRelease(Pelgin::Entity* pEntity, int32_t nState, bool bMeshes)
+{
+  std::lock_guard<std::mutex> guard(m_ReloadLock);
+  m_StateReleases.push_back({pEntity, nState, bMeshes});
+}
+
 IDirect3DTexture9* Engine::GetDitherTexture(IDirect3DDevice9* pDevice)
 {
   if (!m_pDither)

@@ -24,6 +24,7 @@
 
 struct lua_State;
 namespace Pelgin {
+class Entity;
 class IClassManager;
 }
 
@@ -193,6 +194,10 @@ public:
   // Model files whose resources are to be made again; any thread.
   void QueueModelReload(const char* pFile);
   std::vector<std::string> TakeModelReloads();
+  // Render data of an entity state that a changed file fed, released at the
+  // render side's next tick (the scripts' reload functions cleared the frames
+  // first); any thread.
+  void QueueStateRelease(Pelgin::Entity* pEntity, int32_t nState, bool bMeshes);
   vd3d::IDirect3DTexture9* GetReflectionTexture() const;
   vd3d::IDirect3DTexture9* GetBigReflectionTexture() const;
   vd3d::IDirect3DTexture9* GetRefractionTexture() const;
@@ -247,6 +252,8 @@ private:
   void ClaimBuiltFrame();
   void UploadInfluenceOverlay();
   void DropAllRenderObjects();
+  // The queued reloads' releases, while the frames stand cleared (render thread).
+  void ApplyReloads();
   bool CheckResourceFailure();
   void CheckPause();
   void ReleaseBuilder();
@@ -334,6 +341,13 @@ private:
   float m_fBillboardDistance = 0.0f; // metres
   std::mutex m_ReloadLock;
   std::vector<std::string> m_ReloadModelFiles; // guarded by m_ReloadLock
+  struct StateRelease
+  {
+    Pelgin::Entity* pEntity;
+    int32_t nState;
+    bool bMeshes;
+  };
+  std::vector<StateRelease> m_StateReleases; // guarded by m_ReloadLock
   vd3d::IDirect3DTexture9* m_pDither = nullptr;
   vd3d::IDirect3DTexture9* m_pRotation = nullptr;
   bool m_bTriedStart = false;

@@ -19,6 +19,7 @@
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/engine/enRenderConfig.h"
 #include "Vistra/frame/frClipVolume.h"
+#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -230,11 +231,33 @@ void Engine::ReleaseBuilder()
   }
 }
 
+// While the frames stand cleared the builder is held and no record holds an
+// op: render objects can go, and the render data they point into after them.
+void Engine::ApplyReloads()
+{
+  std::vector<StateRelease> states;
+  {
+    std::lock_guard<std::mutex> guard(m_ReloadLock);
+    states.swap(m_StateReleases);
+  }
+  std::vector<std::string> models = TakeModelReloads();
+  if (states.empty() && models.empty())
+    return;
+  m_Renderers.pScene->FlushRenderObjects();
+  GetRenderObjGC().Flush();
+  for (const StateRelease& r : states)
+    StateRenderData::ReleaseForState(r.pEntity, r.nState, r.bMeshes);
+  for (const std::string& file : models)
+    CR_PRINT(Corvel::g_chVistra, "model %s is read again at its next use\n", file.c_str());
+}
+
 void Engine::RenderSide()
 {
   if (!CheckResourceFailure())
     return;
   CheckPause();
+  if (m_bFramesCleared.load(kAcq))
+    ApplyReloads();
   if (m_pBuildFrame.load(kAcq) && (m_bFramesCleared.load(kAcq) || m_bBuilding.load(kAcq))) {
     if (m_bFramesCleared.exchange(false, std::memory_order_acq_rel))
       m_BuildEvent.Set();

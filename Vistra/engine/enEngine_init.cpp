@@ -334,6 +334,9 @@ bool Engine::Done()
   ReleaseSceneSky();
   Minimap::Done();
   StopStatsText();
+  // The scripts' graphs belong to the renderer's run.
+  ResetCounters();
+  DsgDeleteAll();
   DoneCursors();
   DoneTextBillboards();
   if (UIL::IsInitialised())

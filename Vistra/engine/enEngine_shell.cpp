@@ -155,17 +155,27 @@ void Engine::ConnectScriptTextures()
     if (pHost)
       pHost->PostScriptEvent(pName);
   };
-  GetReloadLuaContext().pTextures = &s.textures;
-  GetReloadLuaContext().uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
-  InstallReloadRenderDataHooks(GetReloadLuaContext());
+  ReloadLuaContext& reload = GetReloadLuaContext();
+  reload.pTextures = &s.textures;
+  reload.uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
+  reload.waitForBuild = [this] {
+    // Only a build in progress is waited out: with the builder stopped there is none to come.
+    while (m_bBuilding.load(std::memory_order_acquire) && !m_bFramesCleared.load(std::memory_order_acquire))
+      std::this_thread::yield();
+    ClearFrames(false);
+  };
+  reload.releaseState = [this](Pelgin::Entity* pEntity, int32_t nState, bool bMeshes) {
+    QueueStateRelease(pEntity, nState, bMeshes);
+  };
+  reload.queueModelReload = [this](const std::string& file) { QueueModelReload(file.c_str()); };
+  InstallReloadRenderDataHooks(reload);
 }
 
 void Engine::DisconnectScriptTextures()
 {
   Pelgin::SetLuaTextures(nullptr);
   GetDtmLuaContext() = DtmLuaContext();
-  GetReloadLuaContext().pTextures = nullptr;
-  GetReloadLuaContext().uiReloadTexture = nullptr;
+  GetReloadLuaContext() = ReloadLuaContext();
   GlobalBlendImages().FreeAll();
 }
 

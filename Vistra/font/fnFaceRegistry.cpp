@@ -11,6 +11,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystemInfo.h"
 #include "Vistra/font/fnFontFace.h"
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/font/fnStbFontFace.h"
@@ -91,10 +92,21 @@ void ClearLocked(FaceRegistry& r)
     ClearTrueTypeFonts();
 }
 
+// The language as the user's settings keep it ("Language", else
+// "language", in the application's record), "English" without one.
+std::string StoredLanguage()
+{
+  std::string language;
+  for (const char* pName : {"Language", "language"})
+    if (!Corvel::ReadAppRecordValue(pName, language) && !language.empty())
+      return language;
+  return "English";
+}
+
 void LoadLocked(FaceRegistry& r)
 {
-  if (r.language.empty())
-    r.language = "English";
+  // Read each time: the settings may have changed since the last load.
+  r.language = StoredLanguage();
   if (LowerText(r.language) == "japanese")
     r.nRasterizer = 1;
   if (r.nRasterizer == 0) {
@@ -269,12 +281,6 @@ int32_t GetFontRasterizer()
 {
   std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
   return FaceIds().nRasterizer;
-}
-
-void SetFontLanguage(const char* pLanguage)
-{
-  std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
-  FaceIds().language = pLanguage ? pLanguage : "";
 }
 
 void LoadFontsForLanguage()

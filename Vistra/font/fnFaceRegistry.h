@@ -35,10 +35,9 @@ size_t GetFontFaceCount();
 // kind. Remakes every face in id order and asks the UI to flush its caches.
 void SetFontRasterizer(const char* pName);
 int32_t GetFontRasterizer(); // 0 stb, 1 windows
-// The language the fonts load for ("" reads as "English"); "japanese" always
-// draws with the FreeType face.
-void SetFontLanguage(const char* pLanguage);
-// Loads the font files of the current rasterizer (renderer start-up).
+// Loads the font files of the current rasterizer (renderer start-up), for the
+// language of the user's stored settings ("English" without one); "japanese"
+// always draws with the FreeType face.
 void LoadFontsForLanguage();
 // Deletes every face and forgets ids; TrueType files go too.
 void ClearFontFaces();

@@ -11,8 +11,10 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdEffect.h"
 #include "Vistra/render/reDeviceInfo.h"
-#include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
+#include "Vistra/shader/reShaderKey.h"
 
 namespace Vistra {
 
@@ -20,8 +22,11 @@ using namespace vd3d;
 
 namespace {
 
-// The effect the digits draw with; its one pass takes pixel positions through "WorldViewProjection".
-constexpr const char* kCounterEffect = "shaders/vistra/counter.fx";
+// The immediate renderer's effect in its vertex-colour variant, from the
+// shader cache (so it is packed and reloaded with the others); its one pass
+// takes pixel positions through "WorldViewProjection".
+constexpr const char* kCounterEffect = "shaders/vistra/gr.fx";
+constexpr const char* kCounterDefines = "|DIFFUSE|CLR_DIFF";
 
 struct GlyphVertex
 {
@@ -75,10 +80,9 @@ const std::vector<uint16_t> kGlyphs[11] = {
 
 struct CounterState
 {
-  ID3DXEffect* pEffect = nullptr;
-  D3DXHANDLE hMatrix = nullptr;
+  Corvel::RCPtr<Shader> shader;
   IDirect3DVertexDeclaration9* pDecl = nullptr;
-  IDirect3DDevice9* pDevice = nullptr; // the device both were made on
+  IDirect3DDevice9* pDevice = nullptr; // the device the declaration was made on
   bool bTried = false;
   // The average frame time, all in 1/100000 s.
   bool bStarted = false;
@@ -86,20 +90,7 @@ struct CounterState
 };
 CounterState s_Counter;
 
-void CounterEffectLost()
-{
-  if (s_Counter.pEffect)
-    s_Counter.pEffect->OnLostDevice();
-}
-
-bool CounterEffectReset()
-{
-  if (s_Counter.pEffect)
-    s_Counter.pEffect->OnResetDevice();
-  return true;
-}
-
-// The effect and declaration on first use; false when the counter cannot draw.
+// The shader and declaration on first use; false when the counter cannot draw.
 bool EnsureCounterResources()
 {
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
@@ -108,21 +99,19 @@ bool EnsureCounterResources()
   if (s_Counter.pDevice != pDevice) {
     ReleaseCounterEffect();
     s_Counter.pDevice = pDevice;
-    s_Counter.bTried = false;
   }
   if (!s_Counter.bTried) {
     s_Counter.bTried = true;
-    s_Counter.pEffect = LoadEngineEffect(pDevice, kCounterEffect);
-    RenderDevice::AddLostCallback(&CounterEffectLost);
-    RenderDevice::AddResetCallback(&CounterEffectReset);
-    if (s_Counter.pEffect)
-      s_Counter.hMatrix = s_Counter.pEffect->GetParameterByName(nullptr, "WorldViewProjection");
+    ShaderKey key;
+    key.Defines = Corvel::StrID(kCounterDefines);
+    if (IShaderCache* pCache = GetShaderCache())
+      pCache->GetShader(s_Counter.shader, Corvel::StrID(kCounterEffect), key, true);
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_SHORT4, 0, D3DDECLUSAGE_POSITION, 0},
                                           {0, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
                                           D3DDECL_END()};
     pDevice->CreateVertexDeclaration(elements, &s_Counter.pDecl);
   }
-  return s_Counter.pEffect && s_Counter.pDecl;
+  return s_Counter.shader && s_Counter.shader->HasEffect() && s_Counter.pDecl;
 }
 
 // The glyph's triangles: its index list over the table's 24 vertices.
@@ -200,7 +189,8 @@ void DrawCounterDigit(int32_t nGlyph, int32_t nColumn, int32_t nRow, bool bOutli
 {
   RenderDevice* pRender = RenderDevice::GetCurrent();
   IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
-  if (!pRender || !pDevice || !s_Counter.pEffect || nGlyph < 0 || nGlyph > 10)
+  Shader* pShader = s_Counter.shader.Get();
+  if (!pRender || !pDevice || !pShader || !pShader->GetEffect() || nGlyph < 0 || nGlyph > 10)
     return;
   int32_t W = 0, H = 0;
   pRender->GetRenderTargetSize(0, W, H);
@@ -215,24 +205,18 @@ void DrawCounterDigit(int32_t nGlyph, int32_t nColumn, int32_t nRow, bool bOutli
   m.m[3][0] = ox * sx - 1.0f;
   m.m[3][1] = oy * sy + 1.0f;
   m.m[3][3] = 1.0f;
-  ID3DXEffect* fx = s_Counter.pEffect;
-  fx->SetMatrix(s_Counter.hMatrix, &m);
-  UINT uPasses = 0;
-  D3DXTECHNIQUE_DESC tech;
-  if (fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &tech) == S_OK)
-    uPasses = tech.Passes;
-  if (uPasses > 0)
-    fx->BeginPass(0);
-  if (HRESULT hr = fx->CommitChanges(); FAILED(hr))
-    LogD3DError(hr, "Shader::CommitChanges() failed");
+  // Looked up at each draw: a reload through the cache replaces the effect.
+  ID3DXEffect* fx = pShader->GetEffect();
+  fx->SetMatrix(fx->GetParameterByName(nullptr, "WorldViewProjection"), &m);
+  pShader->BeginPass(0);
+  pShader->CommitChanges();
   pDevice->SetRenderState(D3DRS_ZENABLE, 0);
   pDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   DrawGlyphTriangles(pDevice, bOutline ? s_Outline : s_Face, kGlyphs[nGlyph]);
-  if (uPasses > 0)
-    fx->EndPass();
+  pShader->EndPass();
 }
 
 void DrawCounterNumber(int32_t nColumn, int32_t nRow, int32_t nValue, int32_t nDigits, uint32_t uColor)
@@ -243,25 +227,17 @@ void DrawCounterNumber(int32_t nColumn, int32_t nRow, int32_t nValue, int32_t nD
     v.uColor = uColor;
   if (nDigits == 0)
     nDigits = nValue < 0 ? 0 : DigitCountOf(nValue);
-  IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
-  pDevice->SetVertexDeclaration(s_Counter.pDecl);
-  UINT uPasses = 0;
-  if (s_Counter.pEffect->Begin(&uPasses, 0) != S_OK)
-    return;
+  RenderDevice::GetDevice()->SetVertexDeclaration(s_Counter.pDecl);
+  s_Counter.shader->BeginShader();
   DrawCounterGlyphs(nColumn, nRow, nValue, nDigits, true);
   DrawCounterGlyphs(nColumn, nRow, nValue, nDigits, false);
-  s_Counter.pEffect->End();
+  s_Counter.shader->EndShader();
 }
 
 void ReleaseCounterEffect()
 {
-  RenderDevice::RemoveLostCallback(&CounterEffectLost);
-  RenderDevice::RemoveResetCallback(&CounterEffectReset);
-  if (s_Counter.pEffect)
-    s_Counter.pEffect->Release();
+  s_Counter.shader = nullptr;
   SafeRelease(s_Counter.pDecl);
-  s_Counter.pEffect = nullptr;
-  s_Counter.hMatrix = nullptr;
   s_Counter.pDevice = nullptr;
   s_Counter.bTried = false;
 }

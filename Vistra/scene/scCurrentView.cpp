@@ -28,8 +28,14 @@ void SetCurrentView(StandardParams& block, const SceneView& view)
   // Effects that fade or light by distance read the eye of the view being drawn.
   block.SetVector(kVecEyePosWorld, {view.cameraPos.x, view.cameraPos.y, view.cameraPos.z, 1.0f});
   block.CullMode = ViewCullMode(view.view, view.proj);
+  // The water's reflection is drawn small and blurred: its diffuse maps need no anisotropy.
+  block.bReducedFiltering = view.bReflection;
 }
 
-void ClearCurrentView(StandardParams& block) { block.CullMode = int32_t(vd3d::D3DCULL_NONE); }
+void ClearCurrentView(StandardParams& block)
+{
+  block.CullMode = int32_t(vd3d::D3DCULL_NONE);
+  block.bReducedFiltering = false;
+}
 
 } // namespace Vistra

@@ -132,7 +132,11 @@ void Shader::SetStandardParamsNofx()
   StandardParams& p = *pBlock;
   bool bDeferred1 = GetActiveDeferredType() == 1;
   for (DWORD u = 0; u < 13; ++u) {
-    const StageFilter& f = kStages[u];
+    StageFilter f = kStages[u];
+    if (u == 0 && p.bReducedFiltering) {
+      f.uMin = D3DTEXF_LINEAR;
+      f.uMip = D3DTEXF_POINT;
+    }
     DWORD uAddress = u == 9 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
     d->SetSamplerState(u, D3DSAMP_MINFILTER, f.uMin);
     d->SetSamplerState(u, D3DSAMP_MAGFILTER, f.uMag);

@@ -55,6 +55,7 @@ struct StandardParams
   float CameraState[13] = {};      // the camera's orientation rows, eye and scale
   int32_t RenderSize[2] = {};      // 0: the bound render target's size
   int32_t CullMode = 1;            // D3DCULL of the view, set by frame rendering
+  bool bReducedFiltering = false;  // the view draws diffuse maps with cheaper filtering (no-effects mode)
 
   StandardParams() { Reset(); }
   void Reset();

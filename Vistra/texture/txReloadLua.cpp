@@ -74,8 +74,11 @@ int l_ReloadEntityComponent(lua_State* L)
   const char* pPath = nullptr;
   if (!ReadPath(L, "Vistra::l_ReloadEntityComponent", &pPath))
     return 1;
-  if (std::strncmp(pPath, kAppData, kAppDataLength) == 0 && Ctx().releaseComponent)
-    Ctx().releaseComponent(pPath + kAppDataLength);
+  if (std::strncmp(pPath, kAppData, kAppDataLength) != 0 || !Ctx().releaseComponent)
+    return 0;
+  if (Ctx().waitForBuild)
+    Ctx().waitForBuild();
+  Ctx().releaseComponent(pPath + kAppDataLength);
   return 0;
 }
 
@@ -109,8 +112,14 @@ int l_ReloadGrannyFile(lua_State* L)
   const char* pPath = nullptr;
   if (!ReadPath(L, "Vistra::l_ReloadGrannyFile", &pPath))
     return 1;
+  // The states drawing the model let go of it, so that it is read again.
+  if (Ctx().waitForBuild)
+    Ctx().waitForBuild();
+  std::string name = Corvel::FS::FromWinPath(pPath);
+  if (Ctx().releaseComponent)
+    Ctx().releaseComponent(name);
   if (Ctx().queueModelReload)
-    Ctx().queueModelReload(Corvel::FS::FromWinPath(pPath));
+    Ctx().queueModelReload(name);
   return 0;
 }
 

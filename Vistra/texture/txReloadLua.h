@@ -1,15 +1,21 @@
 // The scripts' reload globals, called when a source file changed on disk:
 // ReloadEntity, ReloadGrannyFile, ReloadTexture, ReloadEntityComponent and
-// UnloadTexture. Texture work goes to the texture manager; entity render
-// data, models and the UI are reached through hooks the renderer fills as
-// those parts arrive (an empty hook does nothing). Script thread.
+// UnloadTexture. Texture work goes to the texture manager; the engine clears
+// its frames, takes the entity states whose render data is to go and the
+// model files to read again, and releases them at its render side's next
+// tick (render objects point into that data). Script thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 struct lua_State;
+
+namespace Pelgin {
+class Entity;
+}
 
 namespace Vistra {
 
@@ -27,18 +33,17 @@ struct ReloadLuaContext
   // Releases the render data of the states whose own file, LOD mesh or
   // material names the component (case ignored).
   std::function<void(const std::string&)> releaseComponent;
+  // Where the two above hand each state over for release.
+  std::function<void(Pelgin::Entity* pEntity, int32_t nState, bool bMeshes)> releaseState;
   std::function<void(const std::string&)> queueModelReload;
   // The UI's texture reload, when it uses the texture.
   std::function<void(const std::string&)> uiReloadTexture;
-  // Lets go of render objects waiting to be freed before render data goes.
-  // LEAD HOOK: the render-object collector's flush, once render objects exist.
-  std::function<void()> flushRenderObjects;
 };
 ReloadLuaContext& GetReloadLuaContext();
 
 // Fills entityNames, releaseEntity and releaseComponent from the entity
-// registry and the states' render data (txReloadRenderData.cpp).
-// The engine calls this beside ConnectScriptTextures.
+// registry (txReloadRenderData.cpp); the engine calls this beside
+// ConnectScriptTextures and installs releaseState itself.
 void InstallReloadRenderDataHooks(ReloadLuaContext& context);
 
 // The five globals, in the order above.

@@ -1,12 +1,11 @@
 // The reload globals' reach into entities: which entities there are, and
-// releasing the render data of the states a changed file feeds, so that it
-// is built again from the new definition on next use.
+// which states a changed file feeds, handed over for the release of their
+// render data, so that it is built again from the new definition on next use.
 #include <string>
 #include <vector>
 
 #include "Corvel/core/crText.h"
 #include "Pelgin/entity/entEntity.h"
-#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/texture/txReloadLua.h"
 
 namespace Vistra {
@@ -22,9 +21,8 @@ bool SameName(const std::string& a, const std::string& b)
 
 void ReleaseState(const ReloadLuaContext& context, Entity* pEntity, int32_t nState, bool bMeshes)
 {
-  if (context.flushRenderObjects)
-    context.flushRenderObjects();
-  StateRenderData::ReleaseForState(pEntity, nState, bMeshes);
+  if (context.releaseState)
+    context.releaseState(pEntity, nState, bMeshes);
 }
 
 std::vector<std::string> EntityNames()

@@ -33,7 +33,10 @@ AtlasData& Atlas();
 // The drawing state's second texture resolved for a command (-1 none), clearing it,
 // and a command carrying the state's clip, blend and transition (uiLayer.cpp).
 int32_t ResolveSecond(const Corvel::Box& reference);
+// Makes the second texture inactive and removes its placement function.
 void ClearSecond();
+// Installs the placement function and its reference size (nine-slice frames, texts).
+void PlaceSecond(SecondPlacement place, const Corvel::Point& refSize);
 Command MakeStateCommand(int32_t nKind, uint32_t uColor, uint8_t nDesat);
 // The atlas pixels an image command shows (maximum exclusive), animated cell applied.
 Corvel::Box GetAtlasSourceBox(const struct Command& c);

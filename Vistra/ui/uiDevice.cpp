@@ -10,6 +10,7 @@
 #include "Corvel/core/crSystem.h"
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/device/vdEffect.h"
+#include "Vistra/font/fnFaceRegistry.h"
 #include "Vistra/render/reEngineEffect.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
@@ -175,7 +176,8 @@ void Init()
   d.pDevice = RenderDevice::GetDevice();
   if (d.pDevice)
     CreateSystemTextures(d);
-  d.state.nFont = 0; // LEAD HOOK: the font registry's "droid, 16"
+  // The first face made is id 0, the answer for any description that fails.
+  d.state.nFont = GetFontFace("droid, 16");
   d.state.uColor = 0xFFFFFFFFu;
   d.state.nDesat = 0;
   ResetClipRect();

@@ -170,8 +170,9 @@ void DrawFrame(const char* pName, const Corvel::Box& dest, const Corvel::Box& ce
   int32_t w = Atlas().images[size_t(nImage)].nWidth, h = Atlas().images[size_t(nImage)].nHeight;
   if (w <= 0 || h <= 0)
     return;
-  // LEAD HOOK: ScaleBox becomes the second texture's placement function here once
-  // the drawing state has one (reference size: dest, or the image when mapped).
+  // A mapped second texture follows each piece's source box over the image;
+  // otherwise each piece's box within the frame.
+  PlaceSecond(&ScaleBox, d.second.bMapped ? Corvel::Point(w, h, 0) : dest.Size());
   Corvel::Box c = IsUsable(centre) ? centre : MakeBox(0, 0, w, h);
   int32_t nDen = scale.y == 0 ? 1 : scale.y; // a scale of n/0 counts as n/1
   bool bUnit = scale.x == scale.y;

@@ -1,6 +1,7 @@
 // The UI draw list: drawing state, appenders, renderer groups and the rebuild.
 #include "Vistra/ui/uiLayer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Corvel/core/crSystem.h"
@@ -9,6 +10,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "Vistra/ui/uiAtlasData.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayerData.h"
 #include "Vistra/ui/uiTransition.h"
@@ -24,6 +26,31 @@ constexpr int32_t kNoLimit = 10000000;
 void ClearSecondTexture(LayerData& d)
 {
   d.state.secondName[0] = 0;
+  d.second.place = nullptr;
+}
+
+Corvel::Box SizeBox(const Corvel::Point& size)
+{
+  return Corvel::Box({0, 0, Corvel::InvalidZ}, {std::max(0, size.x), std::max(0, size.y), Corvel::InvalidZ});
+}
+
+// The second texture's size: its rectangle's, or the whole texture's or image's when the rectangle is empty.
+Corvel::Point SecondSize(const LayerData& d, int32_t nHandle, int32_t nImage)
+{
+  if (!d.second.rect.IsEmpty()) {
+    Corvel::Point size = d.second.rect.Size();
+    return {std::max(0, size.x), std::max(0, size.y), 0};
+  }
+  int32_t w = 0, h = 0;
+  if (nImage >= 0) {
+    w = Atlas().images[size_t(nImage)].nWidth;
+    h = Atlas().images[size_t(nImage)].nHeight;
+  } else if (d.pTextures) {
+    std::lock_guard<std::recursive_mutex> textures(d.pTextures->Lock());
+    int32_t nLevels = 0;
+    d.pTextures->GetTextureSize(nHandle, &w, &h, &nLevels);
+  }
+  return {w, h, 0};
 }
 
 // The second texture's record for a command just appended, or -1: an engine
@@ -52,9 +79,12 @@ int32_t ResolveSecondTexture(LayerData& d, const Corvel::Box& reference)
   record.m_nMode = d.second.nMode;
   record.m_pTransition = d.state.pTransition;
   record.m_nAnim = d.second.nAnim;
-  Corvel::Point size = reference.Size();
-  record.m_place = d.second.bMapped ? d.second.rect
-                                    : Corvel::Box({0, 0, Corvel::InvalidZ}, {size.x, size.y, Corvel::InvalidZ});
+  if (!d.second.bMapped)
+    record.m_place = SizeBox(reference.Size());
+  else if (d.second.place)
+    d.second.place(record.m_place, reference, d.second.refSize, SecondSize(d, nHandle, nImage));
+  else
+    record.m_place = d.second.rect;
   d.seconds.push_back(record);
   return int32_t(d.seconds.size()) - 1;
 }
@@ -116,6 +146,13 @@ void Rebuild(LayerData& d)
 // Shared with the image appenders.
 int32_t ResolveSecond(const Corvel::Box& reference) { return ResolveSecondTexture(Data(), reference); }
 void ClearSecond() { ClearSecondTexture(Data()); }
+void PlaceSecond(SecondPlacement place, const Corvel::Point& refSize)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  d.second.place = place;
+  d.second.refSize = refSize;
+}
 Command MakeStateCommand(int32_t nKind, uint32_t uColor, uint8_t nDesat)
 {
   return StateCommand(Data(), nKind, uColor, nDesat);

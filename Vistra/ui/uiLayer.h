@@ -51,6 +51,11 @@ struct Command
   uint8_t m_nDesat = 0;
 };
 
+// Where a mapped second texture lies for a command: the command's reference
+// box taken from the reference size into the second texture's size.
+using SecondPlacement = void (*)(Corvel::Box& out, const Corvel::Box& box, const Corvel::Point& from,
+                                 const Corvel::Point& to);
+
 struct SecondTexture
 {
   int32_t m_bEngineTexture = 0;

@@ -43,6 +43,8 @@ struct SecondState
   uint8_t nMode = 0;
   float fAngle = 0.0f;
   int32_t nAnim = -1;
+  SecondPlacement place = nullptr; // none: a mapped second texture lies at its rectangle
+  Corvel::Point refSize;
 };
 
 struct LayerData

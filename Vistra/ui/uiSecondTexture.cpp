@@ -13,6 +13,8 @@ void SetSecondTexture(const char* pName, const Corvel::Box& rect, bool bMapped, 
 {
   LayerData& d = Data();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
+  // A new second texture does not inherit the placement a frame or text installed for the last one.
+  d.second.place = nullptr;
   if (!pName) {
     d.state.secondName[0] = 0;
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Vistra/ui/uiAtlasData.h"
+#include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiLayerData.h"
 #include "Vistra/ui/uiText.h"
@@ -68,6 +69,15 @@ int32_t PieceWidth(int32_t nWidth, const Corvel::Box& box, const Corvel::Box& me
   return int32_t(uint64_t(uint32_t(nWidth)) * uint32_t(bw) / std::max<uint32_t>(1u, uint32_t(std::max(0, measured.max.x))));
 }
 
+// The reference size of a text's second texture: the box's size when it is
+// stretched, else the measured size.
+Corvel::Point TextSize(const Corvel::Box& box, const Corvel::Box& measured)
+{
+  if (box.max.x - box.min.x > 0)
+    return box.Size();
+  return {std::max(0, measured.max.x - measured.min.x), std::max(0, measured.max.y - measured.min.y), 0};
+}
+
 } // namespace
 
 void AddText(const FrameAnim* pAnim, int32_t nText, const Corvel::Box& box, int32_t nOffset, int32_t nWidth,
@@ -110,6 +120,7 @@ void StretchText(const char* pText, const Corvel::Box& box, int32_t nFont, uint3
   }
   const Corvel::Box measured = MeasureText(nFont, text.c_str());
   g_textOrigin = box.min;
+  PlaceSecond(&ScaleBox, TextSize(box, measured));
   const bool bStretched = box.max.x - box.min.x > 0;
   int32_t nX = 0, nPrevRight = 0;
   for (const std::string& piece : TextPiecesOf(text, fAngle)) {
@@ -160,6 +171,7 @@ void StretchTextEffect(const char* pText, const Corvel::Box& box, int32_t nFont,
     b = dy * t;
   }
   g_textOrigin = box.min;
+  PlaceSecond(&ScaleBox, TextSize(box, measured));
   const bool bStretched = box.max.x - box.min.x > 0;
   const int32_t nEffectText = GetTextRecord(pText, nFont, nEffect, a, b);
   if (nEffectText >= 0) {

@@ -117,16 +117,16 @@ void GLDevice::OnCreated(DeviceObject& object)
     CreateStorage(*pBuffer);
 }
 
+// "NULL" targets hold nothing on any device: a framebuffer with one draws depth only.
+bool GLDevice::CanStore(D3DFORMAT format) const { return format == D3DFMT_NULL || FormatOf(format) != nullptr; }
+
+// Creation has refused every format without a GL row (CanStore).
 void GLDevice::CreateStorage(Surface& surface)
 {
   const D3DSURFACE_DESC& d = surface.Desc();
   const GLFormat* pFormat = FormatOf(d.Format);
-  if (!HasGLStorage(d))
+  if (!HasGLStorage(d) || !pFormat)
     return;
-  if (!pFormat) {
-    CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", surface.Describe().c_str());
-    return;
-  }
   if (d.MultiSampleType != D3DMULTISAMPLE_NONE) {
     surface.m_uBackend = NewTexture(GL_TEXTURE_2D_MULTISAMPLE, *pFormat);
     glTextureStorage2DMultisample(surface.m_uBackend, GLsizei(d.MultiSampleType), pFormat->internalFormat,
@@ -141,12 +141,8 @@ void GLDevice::CreateStorage(Texture& texture)
 {
   const D3DSURFACE_DESC& d = texture.TopDesc();
   const GLFormat* pFormat = FormatOf(d.Format);
-  if (!HasGLStorage(d))
+  if (!HasGLStorage(d) || !pFormat)
     return;
-  if (!pFormat) {
-    CR_PRINT_ERROR(Corvel::g_chDX9, "GL has no storage for %s yet\n", texture.Describe().c_str());
-    return;
-  }
   if (texture.IsVolume()) {
     // Slices go up in D3D's order as GL's layers: slice z is r = (z + 0.5) / depth.
     texture.m_uBackend = NewTexture(GL_TEXTURE_3D, *pFormat);
@@ -227,6 +223,15 @@ uint32_t GLDevice::FramebufferFor(const Surface* pTarget0, const Surface* pTarge
   }
   glNamedFramebufferDrawBuffers(uFbo, 2, drawBuffers);
   glNamedFramebufferReadBuffer(uFbo, drawBuffers[0]);
+  const Surface* pColour = key[0] ? key[0] : key[1];
+  if (pDepth && pColour && pColour->Desc().MultiSampleType != pDepth->Desc().MultiSampleType) {
+    // GL cannot draw into a framebuffer of mixed sample counts: the colour
+    // target draws without the depth surface rather than not at all.
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s of %u samples left out of the framebuffer of %s (%u samples)\n",
+                   pDepth->Describe().c_str(), unsigned(pDepth->Desc().MultiSampleType), pColour->Describe().c_str(),
+                   unsigned(pColour->Desc().MultiSampleType));
+    pDepth = nullptr;
+  }
   if (pDepth) {
     bool bStencil = FormatOf(pDepth->Desc().Format) && FormatOf(pDepth->Desc().Format)->bStencil;
     AttachTo(uFbo, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *pDepth);
@@ -269,12 +274,18 @@ void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
   int32_t nLevel = 0, nLayer = -1;
   uint32_t uTexture = TextureOf(surface, &nLevel, &nLayer);
   const GLFormat* pFormat = FormatOf(surface.Desc().Format);
-  if (!uTexture || !pFormat || pFormat->format == 0 || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
+  if (!uTexture || !pFormat || surface.Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
     return;
   const D3DSURFACE_DESC& d = surface.Desc();
   bool bVolume = surface.GetContainer() && surface.GetContainer()->IsVolume();
   GLsizei nDepth = bVolume ? GLsizei(surface.Depth()) : 1;
   bytes.resize(size_t(surface.SliceBytes() * uint64_t(nDepth)));
+  if (pFormat->format == 0) {
+    // DXT blocks come back as they lie, a whole level in block rows as the surface keeps them.
+    glGetCompressedTextureSubImage(uTexture, nLevel, 0, 0, std::max(nLayer, 0), GLsizei(d.Width), GLsizei(d.Height), 1,
+                                   GLsizei(bytes.size()), bytes.data());
+    return;
+  }
   glGetTextureSubImage(uTexture, nLevel, 0, 0, std::max(nLayer, 0), GLsizei(d.Width), GLsizei(d.Height), nDepth,
                        pFormat->format, pFormat->type, GLsizei(bytes.size()), bytes.data());
   // An X8 texel's fourth byte is not part of the image: D3D reads it as opaque.

@@ -45,6 +45,7 @@ public:
   void OnBufferUnlocked(BufferObject& buffer, UINT uOffset, UINT uSize) override;
 
 protected:
+  bool CanStore(D3DFORMAT format) const override;
   void OnCreated(DeviceObject& object) override;
   void OnDestroying(DeviceObject& object) override;
   void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;

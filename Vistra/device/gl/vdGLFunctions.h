@@ -37,6 +37,7 @@
   X(PFNGLTEXTUREPARAMETERIVPROC, glTextureParameteriv)                                                      \
   X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D)                                                        \
   X(PFNGLGETTEXTURESUBIMAGEPROC, glGetTextureSubImage)                                                      \
+  X(PFNGLGETCOMPRESSEDTEXTURESUBIMAGEPROC, glGetCompressedTextureSubImage)                                  \
   X(PFNGLTEXTURESUBIMAGE3DPROC, glTextureSubImage3D)                                                        \
   X(PFNGLCOMPRESSEDTEXTURESUBIMAGE3DPROC, glCompressedTextureSubImage3D)                                    \
   X(PFNGLNAMEDFRAMEBUFFERTEXTURELAYERPROC, glNamedFramebufferTextureLayer)                                  \

@@ -14,7 +14,7 @@ struct GLFormat
   bool bDepth, bStencil;
 };
 
-// The GL side of a format; null where the GL back end has no storage for it yet.
+// The GL side of a format; null for one the GL device refuses to create.
 const GLFormat* FormatOf(D3DFORMAT format);
 GLenum CompareOf(DWORD uCmp);
 GLenum PrimitiveOf(D3DPRIMITIVETYPE type);

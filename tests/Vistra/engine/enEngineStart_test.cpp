@@ -18,6 +18,7 @@
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
+#include "Vistra/render/reStatGraphs.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -104,6 +105,17 @@ protected:
 };
 
 using Sizes = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(EngineStartTest, ShutdownEmptiesTheScriptsGraphs)
+{
+  ASSERT_TRUE(Start(640, 480));
+  ASSERT_TRUE(DsgCreate("fps"));
+  DsgSetWindow("fps", 50, 150, 8, 100);
+  DsgPushValue("fps", 30.0f);
+  pEngine.reset();
+  EXPECT_EQ(DsgFind("fps"), nullptr) << "the store is emptied at renderer shutdown";
+  EXPECT_TRUE(DsgGraphs().empty());
+}
 
 TEST_F(EngineStartTest, RefusedModesFallBackInTheOrderTheAspectGives)
 {

@@ -9,6 +9,8 @@
 #include "common/testDisk.h"
 #include "common/testLogCapture.h"
 
+#include "Corvel/core/crRegKey.h"
+#include "Corvel/core/crSystemInfo.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
@@ -17,6 +19,7 @@
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/font/fnStbFontFace.h"
 #include "Vistra/font/fnTrueTypeFonts.h"
+#include "Corvel/os/osRegistry.h"
 
 using namespace Vistra;
 
@@ -60,6 +63,16 @@ class FaceRegistryTest : public ::testing::Test
 {
 protected:
   std::filesystem::path m_dir;
+  std::string m_OldStore;
+  // The language as the user's settings keep it, in a settings store of the test's own.
+  void StoreLanguage(const char* pName, const char* pLanguage)
+  {
+    Corvel::CRegKey key;
+    ASSERT_EQ(key.Open(Corvel::GetCurrentUserKey(), "Software\\Quillford Games\\FontTest",
+                       Corvel::CRegKey::FlagRead | Corvel::CRegKey::FlagWrite),
+              nullptr);
+    key.SetValue(pName, pLanguage);
+  }
   void SetUp() override
   {
     // One folder per test: the test runner may run them side by side.
@@ -80,15 +93,19 @@ protected:
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
     Corvel::FS::Init(Corvel::CreateTransFS((m_dir.string() + "/").c_str(), disk));
-    SetFontLanguage("");
+    m_OldStore = Corvel::OS::Registry::GetStorePath();
+    Corvel::OS::Registry::SetStorePath((m_dir / "registry.txt").string());
+    Corvel::SetAppKeyName("FontTest");
     SetFontRasterizer("stb");
   }
   void TearDown() override
   {
     ClearFontFaces();
-    SetFontLanguage("");
+    Corvel::OS::Registry::SetStorePath((m_dir / "registry.txt").string());
+    Corvel::SetAppKeyName("");
     SetFontRasterizer("stb");
     ClearFontFaces();
+    Corvel::OS::Registry::SetStorePath(m_OldStore);
     RemoveGdiFonts();
     if (!m_dir.empty() && std::filesystem::exists(m_dir)) {
       Corvel::FS::Done();
@@ -153,14 +170,19 @@ TEST_F(FaceRegistryTest, SwitchKeepsIdsAndJapaneseStaysOnTheFreeTypeFace)
   EXPECT_EQ(GetFontDescription(1), "dejavu sans, 20, bold");
   SetFontRasterizer("gdi"); // unknown: nothing changes
   EXPECT_EQ(GetFontRasterizer(), 1);
-  SetFontLanguage("Japanese");
+  // The language comes from the user's stored settings (value names in
+  // either case), and "English" without one.
+  StoreLanguage("language", "Japanese");
   SetFontRasterizer("stb");
   EXPECT_EQ(GetFontRasterizer(), 1);
   SetFontRasterizer(nullptr);
   EXPECT_EQ(GetFontRasterizer(), 1);
-  SetFontLanguage("English");
+  StoreLanguage("Language", "English");
   SetFontRasterizer("stb");
   EXPECT_EQ(GetFontRasterizer(), 0);
+  StoreLanguage("Language", "");
+  SetFontRasterizer("stb");
+  EXPECT_EQ(GetFontRasterizer(), 0) << "an empty value reads as English";
   EXPECT_NE(dynamic_cast<CStbFontFace*>(GetFontFaceByID(0)), nullptr);
 }
 

@@ -8,15 +8,22 @@
 #include "Pelgin/entity/entClasses.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "Pelgin/luaBase/luaPool.h"
+#include "Pelgin/luaBase/luaState.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/engine/enEngine.h"
 #include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnBinaryPack.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnMaterialSource.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/texture/txReloadLua.h"
 #include "common/testLogCapture.h"
 #include "common/testPackedAssets.h"
+#include "lua.hpp"
 
 using namespace Vistra;
 using namespace Vistra::Test;
@@ -238,17 +245,21 @@ TEST_F(RenderDataFixture, RootMotionStatesMoveByTheirAnimation)
   InstallStateRootMotion(false);
 }
 
-// The reload globals' entity hooks: a changed entity drops the render data of
-// all its states, a changed component only that of the states it feeds
-// (names compared without case), each after the render objects are flushed.
+// The reload globals' entity hooks: a changed entity hands over all its
+// states, a changed component only the states it feeds (names compared
+// without case); here they are released at once, as the engine does at its
+// render side's next tick.
 TEST_F(RenderDataFixture, ReloadHooksReleaseTheStatesAChangedFileFeeds)
 {
   Entity* pHouse = MakeEntity("HouseBig", {{1, "units/crate.m.gr2", ""},
                                            {2, "units/worker.m.gr2", "units/worker_walk.a.gr2"}});
   Entity* pTower = MakeEntity("Tower", {{1, "units/crate.m.gr2", "", "materials/stone.mtl.xml"}});
   ReloadLuaContext context;
-  int nFlushes = 0;
-  context.flushRenderObjects = [&] { ++nFlushes; };
+  int nReleases = 0;
+  context.releaseState = [&](Entity* pEntity, int32_t nState, bool bMeshes) {
+    StateRenderData::ReleaseForState(pEntity, nState, bMeshes);
+    ++nReleases;
+  };
   InstallReloadRenderDataHooks(context);
   std::vector<std::string> names = context.entityNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "HouseBig"), 1);
@@ -264,7 +275,7 @@ TEST_F(RenderDataFixture, ReloadHooksReleaseTheStatesAChangedFileFeeds)
   build();
   context.releaseEntity("HouseBig");
   EXPECT_EQ(held(), "t1");
-  EXPECT_EQ(nFlushes, 2);
+  EXPECT_EQ(nReleases, 2);
   struct Case
   {
     const char* pComponent;
@@ -280,4 +291,83 @@ TEST_F(RenderDataFixture, ReloadHooksReleaseTheStatesAChangedFileFeeds)
     context.releaseComponent(c.pComponent);
     EXPECT_EQ(held(), c.pLeft) << c.pComponent;
   }
+}
+
+namespace {
+
+// What the scene's render object of a drawn state holds: a raw pointer into
+// the state's render data, read at every drawn frame and at its end.
+struct DrawnStateObject final : CollectedRenderObj
+{
+  const StateRenderData* pData = nullptr;
+  int* pDrawnLevels = nullptr;
+  bool IsHeld() const override { return true; }
+  void Draw() const { *pDrawnLevels += int(pData->m_Levels.size()); }
+  ~DrawnStateObject() override { *pDrawnLevels += pData->m_Levels[0].mesh ? 0 : 1000; }
+};
+
+// The frame passes of a scene with the one object: each drawn frame reads
+// its render data.
+struct DrawingPasses final : IFramePasses
+{
+  const DrawnStateObject* pObject = nullptr;
+  int nFrames = 0;
+  void RenderFinal(FrameRecord&) override
+  {
+    ++nFrames;
+    if (pObject)
+      pObject->Draw();
+  }
+};
+
+} // namespace
+
+// The scripts reload a drawn entity every few frames through the engine: the
+// engine clears its frames, its render side lets the render objects go at
+// its next tick and only then the render data they point into (under the
+// sanitizers a wrong order reads freed memory), and the next frames draw
+// with render data made again.
+TEST_F(RenderDataFixture, EngineReloadsADrawnEntityAfterItsRenderObjectsGo)
+{
+  Entity* pHouse = MakeEntity("HouseBig", {{1, "units/crate.m.gr2", ""}});
+  Pelgin::Var::vistra::PauseRQ.Set(0);
+  RenderDevice::ClearResourceFailure();
+  Engine engine(nullptr, false); // installs the reload functions' engine side
+  DrawingPasses passes;
+  engine.SetPasses(&passes);
+  Pelgin::LuaSetPoolSize(4 << 20);
+  lua_State* L = Pelgin::LuaCreateState();
+  ASSERT_NE(L, nullptr);
+  RegisterReloadFunctions(L);
+  int nDrawnLevels = 0, nReloads = 0;
+  const StateRenderData* pLast = nullptr;
+  for (int nFrame = 0; nFrame < 12; ++nFrame) {
+    if (!passes.pObject || !Data(pHouse, 1)) {
+      auto* pObject = new DrawnStateObject;
+      pObject->pData = StateRenderData::Get(pHouse, 1, true);
+      pObject->pDrawnLevels = &nDrawnLevels;
+      ASSERT_NE(pObject->pData, nullptr);
+      engine.GetRenderObjGC().Register(pObject);
+      passes.pObject = pObject;
+      pLast = pObject->pData;
+    }
+    engine.BuildSide();
+    engine.RenderSide();
+    if (nFrame % 3 == 1) {
+      ASSERT_EQ(luaL_dostring(L, "ReloadEntity('appdata/Entities/housebig.ent.xml.reload', '')"), 0)
+          << lua_tostring(L, -1);
+      ++nReloads;
+      EXPECT_EQ(Data(pHouse, 1), pLast) << "the script thread releases nothing itself";
+      engine.RenderSide(); // the tick that takes the cleared frames
+      EXPECT_EQ(Data(pHouse, 1), nullptr) << "released at the render side";
+      EXPECT_EQ(engine.GetRenderObjGC().GetCount(), 0u) << "after the render objects went";
+      passes.pObject = nullptr;
+    }
+  }
+  EXPECT_EQ(nReloads, 4);
+  EXPECT_GE(passes.nFrames, 6);
+  EXPECT_LT(nDrawnLevels, 1000) << "no render object outlived the render data it points into";
+  Pelgin::LuaCloseState();
+  Pelgin::LuaSetPoolSize(Pelgin::kLuaPoolSize);
+  engine.GetRenderObjGC().Flush();
 }

@@ -9,18 +9,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Corvel/os/osFolder.h"
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsTrans.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
 #include "tests/Vistra/render/reTracedBackend.h"
 
 namespace Vistra::Test {
 
 // Call under ASSERT_NO_FATAL_FAILURE: a file system that will not open fails the test.
-inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name, const char* pEffect)
+inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name,
+                              const std::vector<const char*>& effects)
 {
   // Tests of one program run side by side under ctest: each test its own folder.
   const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -30,10 +34,25 @@ inline void MountEffectFolder(std::filesystem::path& dir, const std::string& nam
   std::filesystem::create_directories(dir / "shaders/vistra");
   Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
   std::filesystem::path source = std::filesystem::path(VERDANO_SOURCE_DIR) / "demo/packs/Packs/Boot/Base.qpk.d";
-  std::filesystem::copy_file(source / "shaders/vistra" / pEffect, dir / "shaders/vistra" / pEffect);
+  for (const char* pEffect : effects) {
+    std::filesystem::create_directories((dir / "shaders/vistra" / pEffect).parent_path());
+    std::filesystem::copy_file(source / "shaders/vistra" / pEffect, dir / "shaders/vistra" / pEffect);
+  }
   Corvel::RCPtr<Corvel::IFileSystem> disk;
   ASSERT_EQ(Corvel::CreateWinFS(disk), nullptr);
   Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
+}
+
+inline void MountEffectFolder(std::filesystem::path& dir, const std::string& name, const char* pEffect)
+{
+  MountEffectFolder(dir, name, std::vector<const char*>{pEffect});
+}
+
+// What the frame-time counter draws with: the immediate renderer's effect,
+// its include and the cache's error effect.
+inline std::vector<const char*> CounterEffects()
+{
+  return {"gr.fx", "common/fx_common.fxh", "ErrorShader.fx"};
 }
 
 // Closes the engine file system and removes the folder.
@@ -61,13 +80,26 @@ struct TracedEffectFixture : ::testing::Test
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(nWidth, nHeight, pDevice.get(), 0x8, 60));
   }
-  // Ends the device and its back end, then the effect folder.
+  // The engine's shader cache over the mounted folder, compiling on the
+  // started device, for code that takes its effects from there.
+  void OpenShaderCache()
+  {
+    Shader::InitGlobals();
+    pShaders = CreateShaderCache();
+    pShaders->Open("cache/shaders.qpk", 0);
+    SetShaderCache(pShaders.get());
+  }
+  // Ends the device and its back end, then the shader cache and the effect folder.
   void Finish()
   {
     pDevice.reset();
     RenderDevice::SetBackend({});
+    SetShaderCache(nullptr);
+    pShaders.reset();
+    Shader::SetEffectDevice(nullptr);
     UnmountEffectFolder(dir);
   }
+  std::unique_ptr<IShaderCache> pShaders;
 };
 
 } // namespace Vistra::Test

@@ -27,9 +27,10 @@ struct CounterFixture : Vistra::Test::TracedEffectFixture
   void SetUp() override
   {
     Corvel::FS::ClearDecoders();
-    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "counter_fx", "counter.fx"));
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "counter_fx", Vistra::Test::CounterEffects()));
     Vistra::Test::ShowCounter(1);
     Start(320, 240);
+    OpenShaderCache();
   }
   void TearDown() override
   {

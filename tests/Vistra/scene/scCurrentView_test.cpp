@@ -41,15 +41,18 @@ TEST(CurrentView, CullModeFollowsTheViewsHandedness)
     view.view = Corvel::Mat4Multiply(Corvel::Mat4Multiply(c.worldMirror, camera.m_View), c.viewMirror);
     view.proj = camera.m_Projection;
     view.cameraPos = c.eye;
+    view.bReflection = c.nCull == vd3d::D3DCULL_CCW;
     StandardParams block;
     SetCurrentView(block, view);
     EXPECT_EQ(block.CullMode, c.nCull) << c.pName;
+    EXPECT_EQ(block.bReducedFiltering, view.bReflection) << c.pName << ": reflections ask for reduced filtering";
     const Corvel::Vec4F eye = block.GetVector(kVecEyePosWorld);
     EXPECT_EQ(eye.x, c.eye.x) << c.pName << ": the view's eye for the effects";
     EXPECT_EQ(eye.z, c.eye.z) << c.pName;
     EXPECT_EQ(std::memcmp(&block.GetMatrix(kMatView), &view.view, sizeof(view.view)), 0) << c.pName;
     ClearCurrentView(block);
     EXPECT_EQ(block.CullMode, int32_t(vd3d::D3DCULL_NONE)) << c.pName;
+    EXPECT_FALSE(block.bReducedFiltering) << c.pName;
   }
 }
 

@@ -25,9 +25,10 @@ struct ObjectCounterFixture : Vistra::Test::TracedEffectFixture
 {
   void SetUp() override
   {
-    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "objcounter_fx", "counter.fx"));
+    ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "objcounter_fx", Vistra::Test::CounterEffects()));
     Vistra::Test::ShowCounter(1);
     Start(320, 240);
+    OpenShaderCache();
   }
   void TearDown() override
   {
@@ -42,10 +43,11 @@ struct ObjectCounterFixture : Vistra::Test::TracedEffectFixture
   {
     std::vector<std::string> out;
     const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
-    for (const vd3d::TraceRecord& r : trace.Records())
-      out.push_back(std::regex_replace(r.text.substr(0, r.text.find(" @")), std::regex("sb[0-9]+"), "sb"));
-    out.erase(out.begin(), out.begin() + std::min(out.size(), m_uSeen));
-    m_uSeen += out.size();
+    const auto& records = trace.Records();
+    static const std::regex kBlock("sb[0-9]+");
+    for (size_t i = m_uSeen; i < records.size(); ++i)
+      out.push_back(std::regex_replace(records[i].text.substr(0, records[i].text.find(" @")), kBlock, "sb"));
+    m_uSeen = std::max(m_uSeen, records.size());
     return out;
   }
   size_t m_uSeen = 0;

@@ -94,6 +94,23 @@ TEST_F(NofxTest, SecondCapableShaderAfterACommitWritesNoStandardRegisters)
   EXPECT_EQ(Count("SetVertexShaderConstantF c12 4"), 1u);
 }
 
+TEST_F(NofxTest, AViewAskingForReducedFilteringDropsTheDiffuseStagesAnisotropy)
+{
+  auto a = Make(NofxText(""));
+  MaterialRecord m;
+  for (bool bReduced : {false, true}) {
+    m_Block.bReducedFiltering = bReduced;
+    Vistra::Shader::ResetNofxState();
+    Mark();
+    Draw(*a, &m, 0, true);
+    EXPECT_EQ(Count("SetSamplerState 0 MINFILTER LINEAR"), bReduced ? 1u : 0u);
+    EXPECT_EQ(Count("SetSamplerState 0 MIPFILTER POINT"), bReduced ? 1u : 0u);
+    EXPECT_EQ(Count("SetSamplerState 0 MINFILTER ANISOTROPIC"), bReduced ? 0u : 1u);
+    EXPECT_EQ(Count("SetSamplerState 1 MINFILTER ANISOTROPIC"), 1u) << "the other stages keep theirs";
+  }
+  m_Block.bReducedFiltering = false;
+}
+
 TEST_F(NofxTest, MaterialTexturesBindOncePerMaterialAndFlags)
 {
   auto s = Make(NofxText(""));

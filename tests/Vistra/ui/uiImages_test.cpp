@@ -430,6 +430,47 @@ TEST_F(UIImages, FramesTileCutAndLeaveTheCentreOut)
   UIL::DrawFrame("", Rect(0, 0, 16, 16), centre, true, false, Corvel::Point(1, 1));
 }
 
+// A mapped second texture follows each piece's source box, scaled from the
+// frame's image (32 x 32) to the second texture (64 x 64, or its rectangle);
+// an unmapped one covers each piece's own box. Images after the frame keep
+// the second texture but not the frame's placement.
+TEST_F(UIImages, FramesPlaceTheirSecondTextureByThePiecesOverTheImage)
+{
+  StartLayer();
+  Write("ui/panel.tga", MarkedTga(true));
+  Write("ui/mask.tga", TestImages::MakeTga(64, 64, 32, Solid));
+  std::lock_guard<std::recursive_mutex> guard(UIL::Lock());
+  struct Case
+  {
+    bool bMapped;
+    Corvel::Box rect;
+    int32_t nScale; // of the second texture's size over the image's
+  } cases[] = {{true, Rect(0, 0, 0, 0), 2}, {true, Rect(4, 4, 20, 20), 0}, {false, Rect(0, 0, 0, 0), -1}};
+  for (const Case& c : cases) {
+    UIL::Data().commands.clear();
+    UIL::Data().seconds.clear();
+    UIL::SetSecondTexture("ui/mask.tga", c.rect, c.bMapped, 0, 0.0f, nullptr);
+    UIL::DrawFrame("ui/panel.tga", Rect(0, 0, 100, 40), Rect(8, 8, 24, 24), true, false, Corvel::Point(1, 1));
+    const std::vector<UIL::Command> cmds = UIL::GetCommands();
+    ASSERT_EQ(cmds.size(), 9u);
+    for (const UIL::Command& cmd : cmds) {
+      ASSERT_GE(cmd.m_nSecondTex, 0);
+      const Corvel::Box& place = UIL::Data().seconds[size_t(cmd.m_nSecondTex)].m_place;
+      if (c.nScale > 0)
+        EXPECT_EQ(place, Rect(cmd.m_src.min.x * 2, cmd.m_src.min.y * 2, cmd.m_src.max.x * 2, cmd.m_src.max.y * 2));
+      else if (c.nScale == 0) // a rectangle of 16 x 16 over the 32 x 32 image
+        EXPECT_EQ(place, Rect(cmd.m_src.min.x / 2, cmd.m_src.min.y / 2, cmd.m_src.max.x / 2, cmd.m_src.max.y / 2));
+      else
+        EXPECT_EQ(place, Rect(0, 0, cmd.m_dest.Size().x, cmd.m_dest.Size().y));
+    }
+  }
+  UIL::SetSecondTexture("ui/mask.tga", Rect(0, 0, 0, 0), true, 0, 0.0f, nullptr);
+  UIL::DrawFrame("ui/panel.tga", Rect(0, 0, 100, 40), Rect(8, 8, 24, 24), true, false, Corvel::Point(1, 1));
+  UIL::SetSecondTexture("ui/mask.tga", Rect(2, 2, 6, 6), true, 0, 0.0f, nullptr);
+  UIL::DrawImage("ui/panel.tga", Rect(0, 0, 8, 8), 0xFFFFFFFFu, 0, 0.0f, nullptr, Rect(0, 0, 8, 8));
+  EXPECT_EQ(UIL::Data().seconds.back().m_place, Rect(2, 2, 6, 6)) << "the frame's placement ended with the frame";
+}
+
 // A one-pixel centre tiled over a box of the whole coordinate range would
 // append commands without end: that piece is refused, the others are laid.
 TEST_F(UIImages, FramesOfEndlessTilesAreRefused)

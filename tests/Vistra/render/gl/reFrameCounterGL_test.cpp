@@ -12,6 +12,8 @@
 #include "Vistra/device/vdImage.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reShaderCache.h"
 #include "tests/Vistra/render/reCounterVars.h"
 #include "tests/Vistra/render/reEffectFolder.h"
 
@@ -24,7 +26,7 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   if (renderer.empty())
     VERDANO_SKIP_WITHOUT_GL("no EGL device");
   std::filesystem::path dir;
-  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_counter", "counter.fx"));
+  ASSERT_NO_FATAL_FAILURE(Vistra::Test::MountEffectFolder(dir, "gl_counter", Vistra::Test::CounterEffects()));
   Vistra::Test::ShowCounter(2);
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
@@ -32,6 +34,11 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
   auto pDevice = std::make_unique<RenderDevice>();
   ASSERT_TRUE(pDevice->Init(64, 32, pDevice.get(), 0x8, 60));
+  // The digits draw through the engine's shader cache.
+  Vistra::Shader::InitGlobals();
+  std::unique_ptr<IShaderCache> pShaders = CreateShaderCache();
+  pShaders->Open("cache/shaders.qpk", 0);
+  SetShaderCache(pShaders.get());
 
   pDevice->BindRenderTarget(0, 0x1);
   pDevice->SetClearColor(0xFF808080u);
@@ -53,6 +60,9 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
 
   pDevice.reset();
   RenderDevice::SetBackend({});
+  SetShaderCache(nullptr);
+  pShaders.reset();
+  Vistra::Shader::SetEffectDevice(nullptr);
   Vistra::Test::UnmountEffectFolder(dir);
   Vistra::Test::RestoreCounterVars();
 }

@@ -97,8 +97,9 @@ TEST_F(UITextGL, CaptionsPlainBoldOutlinedAndShadowed)
 {
   const int32_t nPlain = GetFontFace("dejavu sans, 14");
   const int32_t nBold = GetFontFace("dejavu sans, 14, bold");
-  ASSERT_EQ(nPlain, 0);
-  ASSERT_EQ(nBold, 1);
+  // The layer's start-up made its "droid, 16" first.
+  ASSERT_GT(nPlain, 0);
+  ASSERT_EQ(nBold, nPlain + 1);
   UIL::StretchText("Plain", CaptionAt(4, 2), nPlain, 0xFFFFFFFFu, 0, 0.0f, nullptr, 0, nullptr);
   UIL::StretchText("Bold", CaptionAt(70, 2), nBold, 0xFFFFD060u, 0, 0.0f, nullptr, 0, nullptr);
   UIL::StretchTextEffect("Outline", CaptionAt(6, 28), nPlain, 0xFFFFFFFFu, UIL::kEffectOutline, 0xFF2050C0u, 2,
