@@ -55,7 +55,8 @@ public:
 
   // Seconds per iteration, the median over the repetitions; 0 when not run.
   double Median(const std::string& name) const { return MedianOf(m_Times, name); }
-  // CPU seconds per iteration (this process, all threads), the median.
+  // CPU seconds per iteration, the median: the benchmark thread's own, or the
+  // whole process's for a benchmark that measures process time.
   double MedianCpu(const std::string& name) const { return MedianOf(m_CpuTimes, name); }
 
   // True when a run of the benchmark stopped with an error (SkipWithError).
