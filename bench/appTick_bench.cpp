@@ -67,7 +67,6 @@ BENCHMARK(BM_BareCalls)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
   Pelgin::LuaSetPoolSize(16 << 20);
   lua_State* L = Pelgin::g_pLuaState = Pelgin::LuaCreateState();
   Pelgin::RegisterClockSetterFunctions(L);
@@ -78,15 +77,12 @@ int main(int argc, char** argv)
   Pelgin::g_pRenderEngine = pEngine.get();
   Pelgin::SetGameSession(new Pelgin::GameSession());
 
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratio:\n");
-  reporter.PrintRatio("one script-thread tick / bare calls of its script functions", "BM_Tick", "BM_BareCalls");
-  benchmark::Shutdown();
+  int nResult = Bench::RunWithRatios(
+      argc, argv, {{"one script-thread tick / bare calls of its script functions", "BM_Tick", "BM_BareCalls", nullptr}});
 
   delete Pelgin::g_pGameSession;
   Pelgin::SetGameSession(nullptr);
   Pelgin::g_pRenderEngine = nullptr;
   Pelgin::LuaCloseState();
-  return 0;
+  return nResult;
 }

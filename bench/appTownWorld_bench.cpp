@@ -24,10 +24,12 @@
 //
 // The demo's content is read from the source tree's demo folder, its
 // generated parts included (./build.sh run or scripts/pack-demo.sh makes
-// them). Without them the program names the first file missing and runs a
-// stand-in town of its own instead, drawing nothing: 60 workers walking
-// and turning, crates made and destroyed (at most 40 at a time) on a
-// 257 x 257 map, every worker humming, and smoke rising from 8 chimneys.
+// them). Without them the benchmarks refuse to run: the program names the
+// first file missing and exits 2, since figures of another world would be
+// read as the demo's. Only the soak below runs a stand-in town of its own
+// then, drawing nothing: 60 workers walking and turning, crates made and
+// destroyed (at most 40 at a time) on a 257 x 257 map, every worker
+// humming, and smoke rising from 8 chimneys; its memory is what it checks.
 //
 // With VERDANO_SOAK_TICKS=n set, the program instead runs the world for n
 // ticks and compares its resident memory at the end with that at a tenth
@@ -804,21 +806,27 @@ int Soak(long nTicks)
 
 int main(int argc, char** argv)
 {
+  const char* pSoakTicks = std::getenv("VERDANO_SOAK_TICKS");
+  const std::string missing = MissingDemoFile();
+  if (!pSoakTicks && !missing.empty()) {
+    std::fprintf(stderr, "the demo's content is missing (%s; ./build.sh run or scripts/pack-demo.sh makes it): "
+                 "nothing measured\n", missing.c_str());
+    return 2;
+  }
   Town town;
   if (!town.Start()) {
     std::fprintf(stderr, "the %s did not start\n", town.bDemo ? "demo world" : "stand-in town");
     return 2;
   }
   s_pTown = &town;
-  if (const char* pTicks = std::getenv("VERDANO_SOAK_TICKS"))
-    return Soak(std::atol(pTicks));
+  if (pSoakTicks)
+    return Soak(std::atol(pSoakTicks));
   std::printf("the save includes writing its image to disk (temporary file, fdatasync, rename); "
               "compress2 only compresses in memory\n");
   return Bench::RunInterleavedWithRatios(
       argc, argv,
-      {{town.bDemo ? "demo world tick at 300 / a tenth of 33 ms" : "stand-in town tick at 300 / a tenth of 33 ms",
-        "BM_TownTick/iterations:200", "BM_TickBudget/iterations:10/manual_time", "<= 1"},
-       {town.bDemo ? "demo world save / compress2 of its bytes" : "stand-in town save / compress2 of its bytes",
-        "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
+      {{"demo world tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200",
+        "BM_TickBudget/iterations:10/manual_time", "<= 1"},
+       {"demo world save / compress2 of its bytes", "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
        {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
 }

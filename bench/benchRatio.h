@@ -1,13 +1,19 @@
 // Ratios that benchmarks print about themselves: every benchmark runs several
 // times in this process (5 unless --benchmark_repetitions says otherwise),
-// the reporter keeps the time per iteration of each run, and a ratio is the
-// median of one benchmark over the median of the other.
+// the reporter keeps the real and the CPU time per iteration of each run, and
+// a ratio is the median of one benchmark over the median of the other, for
+// each of the two clocks. On a shared machine the real time counts the turns
+// other processes took; the CPU time does not.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include "Corvel/core/crDebug.h"
+#include "Corvel/os/osHeap.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -17,31 +23,41 @@
 
 namespace Bench {
 
+// The benchmarks' processes keep their heap as the engine's does (set before
+// main, so that data built before the runs comes from the same heap);
+// VERDANO_BENCH_HEAP=default leaves the allocator's own settings, to measure
+// what keeping the heap changes.
+inline const bool g_bBenchHeapKept = [] {
+  const char* pHeap = std::getenv("VERDANO_BENCH_HEAP");
+  return pHeap && std::strcmp(pHeap, "default") == 0 ? false : Corvel::OS::KeepHeap();
+}();
+
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
   void ReportRuns(const std::vector<Run>& runs) override
   {
     for (const Run& r : runs) {
-      if (r.error_occurred)
-        m_Failed.insert(BaseName(r.run_name.str()));
-      else if (r.run_type == Run::RT_Iteration)
-        m_Times[BaseName(r.run_name.str())].push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+      const std::string name = BaseName(r.run_name.str());
+      if (r.error_occurred) {
+        m_Failed.insert(name);
+      } else if (r.run_type == Run::RT_Iteration) {
+        const double fUnit = benchmark::GetTimeUnitMultiplier(r.time_unit);
+        m_Times[name].push_back(r.GetAdjustedRealTime() / fUnit);
+        // A manual-time run reports a duration it set itself (a budget, a
+        // device's own clock): that duration is its CPU side too.
+        const bool bManual = name.find("/manual_time") != std::string::npos;
+        m_CpuTimes[name].push_back((bManual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) / fUnit);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // Seconds per iteration, the median over the repetitions; 0 when not run.
-  double Median(const std::string& name) const
-  {
-    auto it = m_Times.find(name);
-    if (it == m_Times.end() || it->second.empty())
-      return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
+  double Median(const std::string& name) const { return MedianOf(m_Times, name); }
+  // CPU seconds per iteration, the median: the benchmark thread's own, or the
+  // whole process's for a benchmark that measures process time.
+  double MedianCpu(const std::string& name) const { return MedianOf(m_CpuTimes, name); }
 
   // True when a run of the benchmark stopped with an error (SkipWithError).
   bool Failed(const std::string& name) const { return m_Failed.count(name) != 0; }
@@ -57,24 +73,61 @@ public:
       return;
     }
     double fA = Median(a), fB = Median(b);
-    if (fA <= 0 || fB <= 0)
+    if (fA <= 0 || fB <= 0) {
+      std::printf("%-58s NOT RUN: %s\n", pWhat, (fA <= 0 ? a : b).c_str());
       return;
-    std::printf("%-58s %8.3f  (median of %zu runs each)%s%s\n", pWhat, fA / fB, m_Times.at(a).size(),
-                pGoal ? "  goal " : "", pGoal ? pGoal : "");
+    }
+    double fCpuA = MedianCpu(a), fCpuB = MedianCpu(b);
+    char cpu[32] = "     n/a";
+    if (fCpuA > 0 && fCpuB > 0)
+      std::snprintf(cpu, sizeof(cpu), "%8.3f", fCpuA / fCpuB);
+    std::printf("%-58s real %8.3f  cpu %s  (median of %zu runs each)%s%s\n", pWhat, fA / fB, cpu,
+                m_Times.at(a).size(), pGoal ? "  goal " : "", pGoal ? pGoal : "");
   }
 
 private:
-  // The name without the "/repeats:N" that a benchmark's own repetition
-  // count adds.
-  static std::string BaseName(const std::string& name)
+  using TimeTable = std::map<std::string, std::vector<double>>;
+
+  static double MedianOf(const TimeTable& table, const std::string& name)
   {
-    size_t uAt = name.find("/repeats:");
-    return uAt == std::string::npos ? name : name.substr(0, uAt);
+    auto it = table.find(name);
+    if (it == table.end() || it->second.empty())
+      return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
-  std::map<std::string, std::vector<double>> m_Times;
+  // The name without the "/min_time:T" and "/repeats:N" that a benchmark's
+  // own minimum time and repetition count add.
+  static std::string BaseName(const std::string& name)
+  {
+    std::string base = name;
+    size_t uAt = base.find("/min_time:");
+    if (uAt != std::string::npos) {
+      size_t uEnd = base.find('/', uAt + 1);
+      base.erase(uAt, uEnd == std::string::npos ? std::string::npos : uEnd - uAt);
+    }
+    uAt = base.find("/repeats:");
+    return uAt == std::string::npos ? base : base.substr(0, uAt);
+  }
+
+  TimeTable m_Times;
+  TimeTable m_CpuTimes;
   std::set<std::string> m_Failed;
 };
+
+// The engine's debug channels print nothing while benchmarks run: a line
+// written inside a timed loop would be measured with the work (the engine's
+// own diagnostics, e.g. one line per mounted pack, can outnumber the work).
+// Each benchmark checks its results itself and stops with an error instead.
+inline void QuietChannels()
+{
+  for (Corvel::DebugChannel* pChannel = Corvel::DebugChannel::GetFirst(); pChannel;
+       pChannel = const_cast<Corvel::DebugChannel*>(pChannel->GetNext()))
+    pChannel->SetEnabled(false);
+}
 
 // Runs the benchmarks with repetitions, then prints the ratios; 1 when a
 // benchmark stopped with an error.
@@ -90,8 +143,10 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
   int nArgs = int(args.size());
   benchmark::Initialize(&nArgs, args.data());
   MedianReporter reporter;
+  QuietChannels();
+  std::printf("heap: %s\n", g_bBenchHeapKept ? "kept (mallopt)" : "the allocator's defaults");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios of medians (time of the first over time of the second):\n");
+  std::printf("\nRatios of medians (time of the first over time of the second; real and CPU time):\n");
   printRatios(reporter);
   benchmark::Shutdown();
   // A benchmark that failed fails the program: its figures measure nothing.

@@ -83,12 +83,7 @@ BENCHMARK(BM_ConditionPingPong)->Repetitions(9)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratio:\n");
-  reporter.PrintRatio("builder release through the frame event / condition ping-pong", "BM_FrameEventRelease",
-                      "BM_ConditionPingPong", "<= 2");
-  benchmark::Shutdown();
-  return 0;
+  return Bench::RunWithRatios(argc, argv,
+                              {{"builder release through the frame event / condition ping-pong",
+                                "BM_FrameEventRelease", "BM_ConditionPingPong", "<= 2"}});
 }

@@ -6,11 +6,10 @@
 // a 64 KB stack against a breadth-first fill. Each benchmark prints the
 // median ratio (ours / reference) over repetitions timed alternately.
 //
-// The runtime heap is told to keep freed blocks, as the engine's pools do:
+// The runtime heap is told to keep freed blocks, as the engine's process does:
 // otherwise every call maps its working planes afresh, and on a virtual
 // machine the page faults of that (about 35 ms for a 1024 x 1024 blur whose
 // arithmetic takes 1.5 ms) drown what is measured.
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Corvel/os/osHeap.h"
 #include "Pelgin/grid/gridBlur.h"
 #include "Pelgin/grid/gridFloat.h"
 
@@ -34,11 +34,7 @@ using GridPtr = std::unique_ptr<Pelgin::CXMGrid>;
 
 constexpr int32_t kSide = 1024;
 
-const bool s_bHeapKept = [] {
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  return true;
-}();
+const bool s_bHeapKept = Corvel::OS::KeepHeap();
 
 double TimeNs(const std::function<void()>& fn)
 {

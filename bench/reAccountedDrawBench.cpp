@@ -144,5 +144,5 @@ int main(int argc, char** argv)
 {
   return Bench::RunInterleavedWithRatios(
       argc, argv,
-      {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.3"}});
+      {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.2"}});
 }

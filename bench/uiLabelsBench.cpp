@@ -135,12 +135,7 @@ BENCHMARK(BM_OneImmediateBatch);
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratios:\n");
-  reporter.PrintRatio("RenderTextBillboards, 256 labels of 16 characters / one immediate batch of the same quads",
-                      "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5");
-  benchmark::Shutdown();
-  return 0;
+  return Bench::RunWithRatios(argc, argv,
+                              {{"RenderTextBillboards, 256 labels of 16 characters / one immediate batch of the same quads",
+                                "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5"}});
 }

@@ -133,15 +133,11 @@ BENCHMARK(BM_PlainProgressLoop);
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  Bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime ratios:\n");
-  reporter.PrintRatio("face Render / stb_truetype glyph bitmaps (same glyphs)", "BM_FaceRender", "BM_StbttBitmaps",
-                      "<= 1.25");
-  reporter.PrintRatio("transition tick, 2047 slots, 100 queued cancels / plain loop", "BM_UpdateTransitions",
-                      "BM_PlainProgressLoop", "<= 3");
+  int nResult = Bench::RunWithRatios(
+      argc, argv,
+      {{"face Render / stb_truetype glyph bitmaps (same glyphs)", "BM_FaceRender", "BM_StbttBitmaps", "<= 1.25"},
+       {"transition tick, 2047 slots, 100 queued cancels / plain loop", "BM_UpdateTransitions",
+        "BM_PlainProgressLoop", "<= 3"}});
   Vistra::UIL::ClearTransitions();
-  benchmark::Shutdown();
-  return 0;
+  return nResult;
 }
