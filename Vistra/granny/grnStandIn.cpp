@@ -1,9 +1,8 @@
 // Model stand-ins of game objects with render data.
 #include "Vistra/granny/grnStandIn.h"
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnAnim.h"
