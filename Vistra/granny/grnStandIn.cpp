@@ -1,12 +1,30 @@
 // Model stand-ins of game objects with render data.
 #include "Vistra/granny/grnStandIn.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnStateRenderData.h"
 
 namespace Vistra {
+
+bool SameAnimRecord(const Pelgin::AnimState& a, const Pelgin::AnimState& b)
+{
+  return a.pMask == b.pMask && a.state == b.state && a.flags == b.flags && a.phase == b.phase &&
+         a.start == b.start && a.weight[0] == b.weight[0] && a.weight[1] == b.weight[1] &&
+         a.tWeight[0] == b.tWeight[0] && a.tWeight[1] == b.tWeight[1] && a.speed[0] == b.speed[0] &&
+         a.speed[1] == b.speed[1] && a.tSpeed[0] == b.tSpeed[0] && a.tSpeed[1] == b.tSpeed[1];
+}
+
+bool SameAnimChannels(const AnimChannels& a, const AnimChannels& b)
+{
+  for (size_t c = 0; c < a.size(); ++c)
+    if (!SameAnimRecord(a[c], b[c]))
+      return false;
+  return true;
+}
 
 std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                                      const MaterialList* pMaterials, int32_t nLevel)
@@ -19,7 +37,7 @@ std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, in
     return nullptr;
   std::unique_ptr<GrannyStandIn> p(new GrannyStandIn);
   p->m_Mesh = level.mesh;
-  p->m_Anim = pData->m_Animation;
+  p->m_pEntity = pEntity;
   p->m_pObj = new GrannyRenderObj;
   p->m_Transform.T[0] = 0.0f;
   p->m_Transform.UpdateMatrix();
@@ -27,13 +45,52 @@ std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, in
   p->m_pObj->SetMesh(&p->m_Mesh);
   if (pMaterials)
     p->m_pObj->SetMaterial(pMaterials);
-  if (p->m_Anim) {
-    p->m_Record.state = int16_t(nState);
-    p->m_Record.start = nNow;
-    p->m_Record.tSpeed[0] = nNow;
-    p->m_pObj->SetAnim(0, &p->m_Record, p->m_Anim.Get(), uint32_t(nNow), 0, 1);
-  }
+  // Until the game object's own channels arrive the base channel plays the
+  // state from now.
+  AnimChannels channels;
+  channels[0].state = int16_t(nState);
+  channels[0].start = nNow;
+  channels[0].tSpeed[0] = channels[0].tWeight[0] = nNow;
+  p->ApplyChannels(channels, 100, nNow, true);
   return p;
+}
+
+IRenderAnim* GrannyStandIn::AnimOf(int32_t nState) const
+{
+  StateRenderData* pData = nState >= 0 ? StateRenderData::Get(m_pEntity, nState, false) : nullptr;
+  return pData ? pData->m_Animation.Get() : nullptr;
+}
+
+bool GrannyStandIn::IsAnimated() const
+{
+  return std::any_of(m_Anims.begin(), m_Anims.end(), [](const auto& a) { return a.Get() != nullptr; });
+}
+
+void GrannyStandIn::ApplyChannels(const AnimChannels& channels, int32_t nSpeed, int32_t nNow, bool bForce)
+{
+  // Phases are counted at the model's speed: a new speed re-times every channel.
+  if (nSpeed != m_nSpeed) {
+    m_nSpeed = nSpeed;
+    m_pObj->SetAnimSpeed(nSpeed);
+    bForce = true;
+  }
+  const int32_t nFade = std::max<int32_t>(Pelgin::Var::vistra::ObjAnimDefaultCrossfadeTime, 0);
+  for (int32_t c = 0; c < int32_t(channels.size()); ++c) {
+    const Pelgin::AnimState& rec = channels[size_t(c)];
+    Pelgin::AnimState& applied = m_Applied[size_t(c)];
+    const bool bPlays = rec.state != -1 || applied.state != -1;
+    if (bForce ? !bPlays : SameAnimRecord(rec, applied))
+      continue;
+    // Another state or a new start is a new animation: it cross-fades in.
+    const bool bRestart = rec.state != applied.state || rec.start != applied.start;
+    IRenderAnim* pAnim = AnimOf(rec.state);
+    applied = rec;
+    // The base channel without an animation keeps what it plays.
+    if (c == 0 && !pAnim)
+      continue;
+    m_Anims[size_t(c)] = pAnim;
+    m_pObj->SetAnim(c, &applied, pAnim, uint32_t(nNow), nFade, bRestart ? 1 : 0);
+  }
 }
 
 GrannyStandIn::~GrannyStandIn()
@@ -64,10 +121,11 @@ void GrannyStandIn::Update(const Corvel::Mat4F& world, int32_t nNow)
   t.fScale = fInv > 0.0f ? fScale : 1.0f;
   // The object's position already carries the walk forward: the root's
   // ground travel within the cycle is taken back out, its bob stays.
-  if (m_Anim && m_Anim->GetType() == kGrannyResourceType) {
-    auto* pAnim = static_cast<GrannyAnim*>(m_Anim.Get());
+  IRenderAnim* pBase = m_Anims[0].Get();
+  if (pBase && pBase->GetType() == kGrannyResourceType) {
+    auto* pAnim = static_cast<GrannyAnim*>(pBase);
     float r[3] = {};
-    pAnim->GetRootPosition(m_Record.GetPhase(nNow, pAnim->GetDuration(), 100), r);
+    pAnim->GetRootPosition(m_Applied[0].GetDirectedPhase(nNow, pAnim->GetDuration(), m_nSpeed), r);
     for (int i = 0; i < 3; ++i)
       t.T[i] -= (r[0] * t.X[i] + r[1] * t.Y[i]) * t.fScale;
   }

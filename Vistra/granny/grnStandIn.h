@@ -1,10 +1,11 @@
 // A drawn model for a game object whose entity state has render data: the
-// first level's mesh bound to a model render object, channel 0 playing the
-// state's animation, placed from the object's visual position and angle.
+// level's mesh bound to a model render object whose nine animation channels
+// play the game object's channel records, placed by its world matrix.
 // The scene's stand-in object wraps one; it is built and updated on the
 // frame-building thread and drawn on the render thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,15 @@ class Entity;
 
 namespace Vistra {
 
+// The game object's channel records: 0 the base channel, 1 to 8 the extra
+// ones; a record whose state is -1 plays nothing.
+using AnimChannels = std::array<Pelgin::AnimState, 9>;
+
+// Equal in everything the model plays by (the reserved word is the model's
+// own scratch).
+bool SameAnimRecord(const Pelgin::AnimState& a, const Pelgin::AnimState& b);
+bool SameAnimChannels(const AnimChannels& a, const AnimChannels& b);
+
 class GrannyStandIn
 {
 public:
@@ -26,22 +36,32 @@ public:
   // null) are handed to the ops by sub-mesh material index.
   static std::unique_ptr<GrannyStandIn> Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                                const MaterialList* pMaterials, int32_t nLevel = 0);
+  // Hands the model the channels whose records changed since the last call
+  // (all that play with bForce): a new state or start cross-fades over the
+  // default cross-fade time. nSpeed is the object's speed modifier, percent.
+  void ApplyChannels(const AnimChannels& channels, int32_t nSpeed, int32_t nNow, bool bForce = false);
   // Places the model by its game object's world matrix (metres, scale and
   // mirroring included) and poses it at nNow ms. Models face their +y: the
   // object's +x (its heading) takes the model's +y.
   void Update(const Corvel::Mat4F& world, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
-  // True when the state plays an animation: its pose changes with the clock alone.
-  bool IsAnimated() const { return m_Anim.Get() != nullptr; }
+  IMesh* GetMesh() const { return m_Mesh.Get(); }
+  // True when a channel plays an animation: the pose changes with the clock alone.
+  bool IsAnimated() const;
   ~GrannyStandIn();
 
 private:
   GrannyStandIn() = default;
+  IRenderAnim* AnimOf(int32_t nState) const;
 
   Corvel::RCPtr<GrannyRenderObj> m_pObj;
   Corvel::RCPtr<IMesh> m_Mesh;
-  Corvel::RCPtr<IRenderAnim> m_Anim;
-  Pelgin::AnimState m_Record;
+  Pelgin::Entity* m_pEntity = nullptr;
+  // What each channel was last given (the model keeps its own copy), and
+  // the animations playing; the base channel's moves the root.
+  AnimChannels m_Applied;
+  std::array<Corvel::RCPtr<IRenderAnim>, 9> m_Anims;
+  int32_t m_nSpeed = 100;
   ObjectTransform m_Transform;
 };
 

@@ -128,11 +128,13 @@ void GameRenderObj::SetSpots(GameSpots* pSpots)
     pSpots->Attach(this);
 }
 
-void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow)
+void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow, const SceneObject* pFrom)
 {
   std::unique_lock<std::mutex> hold;
   if (m_pSpots)
     hold = std::unique_lock<std::mutex>(m_pSpots->PoseLock());
+  if (pFrom && pFrom->channels[0].state != -1)
+    m_pStandIn[nSlot]->ApplyChannels(pFrom->channels, pFrom->nAnimSpeed, nNow);
   m_pStandIn[nSlot]->Update(world, nNow);
   if (m_pSpots)
     m_pSpots->SetPosedSlot(nSlot);
@@ -168,10 +170,26 @@ bool GameRenderObj::SwitchLod(int32_t nKey)
   return false;
 }
 
-void GameRenderObj::Update(const Corvel::Mat4F& world, int32_t nNow)
+bool GameRenderObj::Follows(const Pelgin::Entity* pEntity, int32_t nState)
+{
+  if (pEntity != m_pEntity)
+    return false;
+  if (nState == m_nState)
+    return true;
+  StateRenderData* pData = StateRenderData::Get(m_pEntity, nState, false);
+  const size_t uLevel = size_t(std::max(m_Lod.nLod, 0));
+  if (!pData || uLevel >= pData->m_Levels.size() || pData->m_Levels[uLevel].mesh.Get() != m_pStandIn[0]->GetMesh())
+    return false;
+  m_nState = nState;
+  m_Starts = LevelStarts(m_pEntity, nState);
+  SetLodRange();
+  return true;
+}
+
+void GameRenderObj::Update(const Corvel::Mat4F& world, int32_t nNow, const SceneObject* pFrom)
 {
   for (int32_t i = 0; i < 2; ++i) {
-    PoseLocked(i, world, nNow);
+    PoseLocked(i, world, nNow, pFrom);
     m_Posed[i] = Posed{};
     if (IsMirrored(world) != m_bMirrored[i])
       ComposeStates(i, !m_bMirrored[i]);
@@ -298,10 +316,11 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
   const SceneObject& o = *pOwner;
   // Houses and trees stand still while the game clock runs: their pose is kept.
   const bool bClock = o.nTime != last.nTime && (m_pStandIn[nSlot]->IsAnimated() || last.nTime == INT32_MIN);
-  if (!bForce && !bClock && std::memcmp(&o.world, &last.world, sizeof(o.world)) == 0)
+  const bool bChannels = o.nAnimSpeed != last.nAnimSpeed || !SameAnimChannels(o.channels, last.channels);
+  if (!bForce && !bClock && !bChannels && std::memcmp(&o.world, &last.world, sizeof(o.world)) == 0)
     return false;
-  last = Posed{o.world, o.nTime};
-  PoseLocked(nSlot, o.world, o.nTime);
+  last = Posed{o.world, o.nTime, o.channels, o.nAnimSpeed};
+  PoseLocked(nSlot, o.world, o.nTime, &o);
   if (IsMirrored(o.world) != m_bMirrored[nSlot])
     ComposeStates(nSlot, !m_bMirrored[nSlot]);
   return true;
@@ -407,7 +426,7 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
       GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel,
                             m_Instanced.Get(), &deferred);
   if (p) {
-    p->Update(o.world, o.nTime);
+    p->Update(o.world, o.nTime, &o);
     p->SetRetire(retire);
     p->SetShadowShaders(m_ShadowTable);
   }

@@ -72,12 +72,13 @@ public:
   // Places the model by its object's world matrix (GetObjectWorldMatrix,
   // metres) and poses it at nNow ms in both records; only before the object
   // is handed to the culler.
-  void Update(const Corvel::Mat4F& world, int32_t nNow);
-  // True when the object was made for this entity state.
-  bool IsFor(const Pelgin::Entity* pEntity, int32_t nState) const
-  {
-    return pEntity == m_pEntity && nState == m_nState;
-  }
+  // pFrom (may be null) gives the game object's animation channels.
+  void Update(const Corvel::Mat4F& world, int32_t nNow, const SceneObject* pFrom = nullptr);
+  // True when the object draws this entity state: made for it, or the state
+  // shows the same mesh at the level, which the object then takes on (its
+  // channels cross-fade to the new animation; the model is not remade).
+  bool Follows(const Pelgin::Entity* pEntity, int32_t nState);
+  int32_t GetState() const { return m_nState; }
 
   // Follows the owner's copied placement for the culler (sphere, distance).
   void PrepareFrame(const Corvel::Vec3F& cameraPos) override;
@@ -122,7 +123,8 @@ private:
 
   void SetLodRange();
   // Poses the record from the placement and clock, under the spot handle's lock.
-  void PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow);
+  // The owner's channels, when it carries them, reach the model first.
+  void PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow, const SceneObject* pFrom);
   // Hands the record's ops their object record, with the model's local box.
   void GiveOwnerRecord(int32_t nSlot);
   // The record's ops' state words for the object's mirror parity: their
@@ -152,6 +154,8 @@ private:
   {
     Corvel::Mat4F world;
     int32_t nTime = INT32_MIN;
+    std::array<Pelgin::AnimState, 9> channels;
+    int32_t nAnimSpeed = 100;
   } m_Posed[2];
 };
 

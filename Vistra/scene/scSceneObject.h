@@ -6,6 +6,7 @@
 // build thread and the render thread may both make or drop one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crStrID.h"
 #include "Corvel/core/crVector.h"
+#include "Pelgin/ge/geAnimState.h"
 #include "Vistra/scene/scObjectCounter.h"
 
 namespace Pelgin {
@@ -113,6 +115,11 @@ struct SceneObject
   Pelgin::Entity* pEntity = nullptr;
   int32_t nState = -1, nTime = 0, nVisualAngle = 0;
   Corvel::Point visualPos{0, 0, 0};
+  // The game object's animation channels (0 the base one, 1 to 8 the extra
+  // ones) and its speed modifier in percent. A base channel of state -1: the
+  // mirror carries none, the model plays its state from when it was made.
+  std::array<Pelgin::AnimState, 9> channels;
+  int32_t nAnimSpeed = 100;
   // GetObjectWorldMatrix with scale (metres), then the class's orientation
   // mode: what the model is placed by.
   Corvel::Mat4F world = Corvel::Mat4Identity();

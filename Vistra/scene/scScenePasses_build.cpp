@@ -209,6 +209,21 @@ void ScenePasses::UpdateCursorPoints(Pelgin::ViewsLayout& views)
                       mouse.y, nWidth, nHeight);
 }
 
+namespace {
+
+// The base channel of an object without its own extension record plays its state.
+void CopyChannels(SceneObject& o, const Pelgin::GameObject& object)
+{
+  for (int32_t c = 0; c < int32_t(o.channels.size()); ++c) {
+    const Pelgin::AnimState* p = object.GetAnimChannel(c);
+    o.channels[size_t(c)] = p ? *p : Pelgin::AnimState();
+  }
+  o.channels[0].state = int16_t(object.GetChannelState(0));
+  o.nAnimSpeed = object.OwnsEx() ? object.Ex().m_animSpeedModifier : 100;
+}
+
+} // namespace
+
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
 {
   std::unique_ptr<SceneObject>& p = m_Objects[&object];
@@ -279,6 +294,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   if (!o.visualPos.HasZ())
     o.visualPos.z = o.pos.z;
   o.nVisualAngle = object.GetVisualAngle(o.nTime);
+  CopyChannels(o, object);
   o.world = GetObjectWorldMatrix(object, true);
   ApplyClassOrientMode(o, object, m_Builder.GetCullCamera());
   // A carrier is drawn once the particle manager knows its system.
@@ -291,7 +307,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
     pTrail->Refresh(object);
   // A model made for another entity state is let go; the culler makes the new one.
   auto* pModel = dynamic_cast<GameRenderObj*>(o.pRenderObj.load());
-  if (pModel && !pModel->IsFor(o.pEntity, o.nState)) {
+  if (pModel && !pModel->Follows(o.pEntity, o.nState)) {
     SceneRenderObj* pExpected = pModel;
     if (o.pRenderObj.compare_exchange_strong(pExpected, nullptr))
       LetGo(pModel);

@@ -101,8 +101,8 @@ TEST_F(GameModels, OnlyStatesWithAModelGetOne)
 {
   std::unique_ptr<GameRenderObj> p = Make(1);
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(p->IsFor(pEntity, 1));
-  EXPECT_FALSE(p->IsFor(pEntity, 2)) << "a state change must remake the object";
+  EXPECT_TRUE(p->Follows(pEntity, 1));
+  EXPECT_FALSE(p->Follows(pEntity, 2)) << "a state with another mesh must remake the object";
   EXPECT_EQ(p->Object().GetMesh(), assets->mesh.Get());
   ASSERT_NE(p->Object().GetAnimState(), nullptr) << "channel 0 plays the state's walk";
   EXPECT_EQ(Make(5), nullptr) << "a state the entity lacks keeps its box";
@@ -452,6 +452,105 @@ TEST_F(GameModels, AnUnregisteredModelIsDeletedWhenLetGo)
   EXPECT_FALSE(p->IsRegistered());
   p->Release();
   EXPECT_EQ(GetGameRenderObjectCount(), nBase);
+}
+
+// A walker: states 1 (walk) and 2 (idle, another bend) share the worker's
+// mesh, so a state change keeps the model and its channels cross-fade.
+struct GameModelChannels : GameModels
+{
+  static constexpr const char* kIdle = "units/gro_worker_idle.a.gr2";
+  Corvel::RCPtr<GrannyAnim> idle;
+  Pelgin::Entity* pWalker = nullptr;
+
+  void SetUp() override
+  {
+    GameModels::SetUp();
+    vmdl::Build::File f = SkinTest::SkinnedFile(3, 1.0f);
+    f.Animations[0] = Vistra::Test::BendAnimation(f.Skeletons[0], "Model", 1.0f, 1.5f);
+    idle = new GrannyAnim;
+    ASSERT_TRUE(idle->LoadFromBlock(Corvel::Test::MemOf(vmdl::Build::WriteImage(f)), "idle.a.gr2"));
+    g_PackedRenderAnims[Corvel::StrID(kIdle).c_str()] = idle.Get();
+    pWalker = MakeEntity("gro_walker", 1);
+    pWalker->m_States[1].m_LODs[0].m_MeshFile = kMesh;
+    pWalker->m_States[1].m_AnimFile = kIdle;
+  }
+  void TearDown() override
+  {
+    GameModels::TearDown();
+    g_PackedRenderAnims.erase(Corvel::StrID(kIdle).c_str());
+    idle = nullptr;
+  }
+  // A model of the walker posed from an owner whose base channel plays
+  // nState from nStart (flags, speed modifier), at nTime; the tip bone's position.
+  struct Posed
+  {
+    std::unique_ptr<GameRenderObj> model;
+    SceneObject owner;
+  };
+  std::unique_ptr<Posed> Make(int32_t nState, int32_t nStart, uint16_t uFlags = 0, int32_t nSpeed = 100)
+  {
+    auto p = std::make_unique<Posed>();
+    p->model.reset(GameRenderObj::Create(pWalker, nState, nStart, nullptr, nullptr, nullptr));
+    Vistra::Test::PlaceOwner(p->owner, Corvel::Point(100, 0, 0));
+    Play(*p, nState, nStart, uFlags, nSpeed);
+    if (p->model)
+      p->model->pOwner = &p->owner;
+    return p;
+  }
+  static void Play(Posed& p, int32_t nState, int32_t nStart, uint16_t uFlags = 0, int32_t nSpeed = 100)
+  {
+    Pelgin::AnimState& c = p.owner.channels[0];
+    c = Pelgin::AnimState();
+    c.state = int16_t(nState);
+    c.flags = uFlags;
+    c.start = c.tSpeed[0] = c.tWeight[0] = nStart;
+    p.owner.nState = nState;
+    p.owner.nAnimSpeed = nSpeed;
+  }
+  static Corvel::Vec3F Tip(Posed& p, int32_t nTime)
+  {
+    p.owner.nTime = nTime;
+    p.model->PoseRecord(0);
+    float m[12];
+    p.model->Object(0).GetBoneMatrix(2, m);
+    return {m[3], m[7], m[11]};
+  }
+  static float Apart(const Corvel::Vec3F& a, const Corvel::Vec3F& b)
+  {
+    return Corvel::Vec3Length(Corvel::Vec3Sub(a, b));
+  }
+};
+
+// Walking, then idle from 1000 ms: the model stays and shows a blend of the
+// two for the default cross-fade (200 ms), then the idle alone.
+TEST_F(GameModelChannels, AStateChangeCrossFadesTheBones)
+{
+  std::unique_ptr<Posed> x = Make(1, 0), walk = Make(1, 0), still = Make(2, 1000);
+  ASSERT_TRUE(x->model && walk->model && still->model);
+  Tip(*x, 900);
+  Play(*x, 2, 1000);
+  ASSERT_TRUE(x->model->Follows(pWalker, 2)) << "the same mesh: the model is kept";
+  EXPECT_EQ(x->model->GetState(), 2);
+  Tip(*x, 1000); // the frame that meets the change starts the fade
+  const Corvel::Vec3F mid = Tip(*x, 1100);
+  EXPECT_GT(Apart(mid, Tip(*walk, 1100)), 1e-3f) << "no longer the walk alone";
+  EXPECT_GT(Apart(mid, Tip(*still, 1100)), 1e-3f) << "not yet the idle alone";
+  EXPECT_LT(Apart(Tip(*x, 1300), Tip(*still, 1300)), 1e-4f) << "the fade is over";
+  EXPECT_FALSE(walk->model->Follows(pEntity, 1)) << "another entity is another model";
+}
+
+// The speed modifier plays the walk at its pace.
+TEST_F(GameModelChannels, TheSpeedModifierSetsThePace)
+{
+  std::unique_ptr<Posed> fast = Make(1, 0, 0, 200), slow = Make(1, 0);
+  EXPECT_LT(Apart(Tip(*fast, 300), Tip(*slow, 600)), 1e-4f) << "twice the pace";
+  ASSERT_TRUE(fast->model && slow->model);
+  EXPECT_GT(Apart(Tip(*fast, 700), Tip(*slow, 700)), 1e-3f);
+  // A modifier changed while walking re-times the walk from where it is.
+  fast->owner.nAnimSpeed = 100;
+  fast->owner.channels[0].phase = 600;
+  fast->owner.channels[0].tSpeed[0] = 300;
+  EXPECT_LT(Apart(Tip(*fast, 400), Tip(*slow, 700)), 1e-4f);
 }
 
 // The game object's spot handle answers a spot on a bone from the record the
