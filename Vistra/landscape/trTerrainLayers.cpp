@@ -18,9 +18,10 @@ namespace {
 uint32_t DefBits(const std::string& diffuse, const std::string& normal, const std::string& specular,
                  const std::string& selfIllum, bool bVertical)
 {
-  return (diffuse.empty() ? 0 : TerrainLayer::kDefDiffuse) | (normal.empty() ? 0 : TerrainLayer::kDefNormal) |
-         (specular.empty() ? 0 : TerrainLayer::kDefSpecular) | (selfIllum.empty() ? 0 : TerrainLayer::kDefSelfIllum) |
-         (bVertical ? TerrainLayer::kDefVertical : 0);
+  auto bit = [](bool bHas, uint32_t uBit) { return bHas ? uBit : 0u; };
+  return bit(!diffuse.empty(), TerrainLayer::kDefDiffuse) | bit(!normal.empty(), TerrainLayer::kDefNormal) |
+         bit(!specular.empty(), TerrainLayer::kDefSpecular) | bit(!selfIllum.empty(), TerrainLayer::kDefSelfIllum) |
+         bit(bVertical, TerrainLayer::kDefVertical);
 }
 
 } // namespace
