@@ -53,7 +53,10 @@ const fs::path& Install()
     fs::path dir = fs::temp_directory_path() / ("verdano-bootmount-" + std::to_string(getpid()));
     fs::create_directories(dir / "Packs" / "Boot");
     for (int i = 0; i < kPacks; ++i)
-      std::ofstream(dir / "Packs" / "Boot" / ("P" + std::to_string(i) + ".qpk"), std::ios::binary) << PackBytes(i);
+      // Appends, not "x" + string: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
+      std::ofstream(dir / "Packs" / "Boot" / std::string("P").append(std::to_string(i)).append(".qpk"),
+                    std::ios::binary)
+          << PackBytes(i);
     return dir;
   }();
   return root;

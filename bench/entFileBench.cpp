@@ -34,7 +34,8 @@ std::string CopyOf(std::string xml, int i)
 {
   for (size_t at = xml.find("entity=\""); at != std::string::npos; at = xml.find("entity=\"", at + 1)) {
     size_t end = xml.find('"', at + 8);
-    xml.insert(end, "_" + std::to_string(i));
+    // Appends, not "x" + string: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
+    xml.insert(end, std::string("_").append(std::to_string(i)));
   }
   return xml;
 }

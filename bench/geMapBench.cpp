@@ -256,7 +256,8 @@ int main(int argc, char** argv)
   return Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& reporter) {
     const char* const shapes[] = {"box", "circle", "line"};
     for (int i = 0; i < 3; ++i) {
-      std::string suffix = "/" + std::to_string(i);
+      // Appends, not "x" + string: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
+      std::string suffix = std::string("/").append(std::to_string(i));
       std::string what = std::string("map ") + shapes[i] + " query / ";
       reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
       if (i < 2) {

@@ -42,7 +42,7 @@ struct AccountedScene
       std::printf("no EGL device: nothing measured\n");
       return;
     }
-    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+    RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
     pRender = std::make_unique<RenderDevice>();
     if (!pRender->Init(64, 64, pRender.get(), 0x8, 60)) {
       std::printf("the render device did not start: nothing measured\n");

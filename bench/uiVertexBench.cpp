@@ -52,9 +52,9 @@ struct UIWorld
     bool bGL = !(pChoice && std::string(pChoice) == "null") && !ProbeGLAdapter().renderer.empty();
     std::printf("UI frames drawn on %s\n", bGL ? "GL" : "the null device");
     if (bGL)
-      RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+      RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
     else
-      RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); }, {}});
+      RenderDevice::SetBackend({[this] { return Direct3DCreate9Null(config); }, {}, {}});
     pDevice = std::make_unique<RenderDevice>();
     pDevice->Init(128, 128, pDevice.get(), 0x8, 60);
     VertexBuffer::SetDevice(RenderDevice::GetDevice());

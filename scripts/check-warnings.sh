@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Fails when a build's output holds a compiler warning about the engine's own
-# code: the sources under Corvel/, Pelgin/, Vistra/ and Verdano/, including
-# warnings inside standard-library headers whose last call site ("inlined
-# from ... at <file>") is one of them. The fetched third-party sources are
-# left out, and so, until their remaining warnings (gtest checks inside
-# unbraced ifs, among others) are mended, are tests/, tools/ and bench/.
+# code: the sources under Corvel/, Pelgin/, Vistra/ and Verdano/ and the
+# tests, tools, benchmarks and fuzz targets (tests/, tools/, bench/, fuzz/),
+# including warnings inside standard-library headers whose last call site
+# ("inlined from ... at <file>") is one of them. The fetched third-party
+# sources are left out.
 # A false positive is silenced at its line with a comment.
 #   scripts/check-warnings.sh <build output file>
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 <build output file>" >&2; exit 2; }
 found="$(awk '
   function ours(path) {
-    return path ~ /(^|\/)(Corvel|Pelgin|Vistra|Verdano)\// && path !~ /\/(third_party|tests|tools|bench)\//
+    return path ~ /(^|\/)(Corvel|Pelgin|Vistra|Verdano|tests|tools|bench|fuzz)\// && path !~ /(^|\/)third_party\//
   }
   /^\[[0-9]+\/[0-9]+\] / { site = "" }
   / inlined from .* at [^ ]+:[0-9]+:[0-9]+[:,]$/ {

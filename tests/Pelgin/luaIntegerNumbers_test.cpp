@@ -103,10 +103,11 @@ TEST_F(IntegerLua, NumberTextsStayWithin32Bits)
   };
   for (const Case& c : cases) {
     std::string result = Eval(c.pChunk);
-    if (std::string(c.pResult) == "malformed")
+    if (std::string(c.pResult) == "malformed") {
       EXPECT_NE(result.find("malformed number"), std::string::npos) << c.pChunk << ": " << result;
-    else
+    } else {
       EXPECT_EQ(result, c.pResult) << c.pChunk;
+    }
   }
 }
 

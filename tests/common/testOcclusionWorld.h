@@ -15,7 +15,7 @@ struct Thing
   Corvel::Vec3F centre;
   float fRadius = 1.0f;
   bool bOccludes = false;
-  std::vector<Corvel::Vec3F> edges; // pairs of world points, written when it occludes
+  std::vector<Corvel::Vec3F> edges{}; // pairs of world points, written when it occludes
 };
 
 inline Pelgin::GameObject* Ptr(int32_t n)

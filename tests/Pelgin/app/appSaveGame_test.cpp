@@ -350,10 +350,11 @@ TEST_F(SaveGames, AProcessKilledWhileSavingLeavesAWholeSave)
 TEST_F(SaveGames, AFileLeftOpenOutlivesTheImage)
 {
   for (const char* pClose : {"savegame.WriteDone('t/open.sav')", "savegame.ReadDone()"}) {
-    if (std::string(pClose).find("Read") != std::string::npos)
+    if (std::string(pClose).find("Read") != std::string::npos) {
       ASSERT_EQ(Eval("savegame.ReadInit('t/open.sav')"), "0");
-    else
+    } else {
       ASSERT_EQ(Eval("savegame.WriteInit(1048576)"), "0");
+    }
     Corvel::RCPtr<Corvel::IBlock> block;
     const uint32_t uMode = Corvel::FS::OPEN_READ | Corvel::FS::OPEN_WRITE | Corvel::FS::OPEN_CREATE;
     ASSERT_EQ(Corvel::FS::Open(block, "Savegame/held", uMode), nullptr) << pClose;

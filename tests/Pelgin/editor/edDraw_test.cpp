@@ -91,8 +91,9 @@ TEST_F(EditDrawTest, HeightFieldLookBySize)
     }
     // One grid line every nStep vertices across the width.
     EXPECT_EQ(int32_t(xs.size()), (c.w - 1) / c.nStep + 1);
-    if (c.nStep == 1)
+    if (c.nStep == 1) {
       EXPECT_EQ(list.vertices.size(), size_t(2 * ((c.w - 1) * c.h + c.w * (c.h - 1))));
+    }
   }
 }
 

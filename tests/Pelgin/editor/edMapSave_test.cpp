@@ -204,8 +204,9 @@ TEST_F(MapSaveTest, AProcessKilledWhileSavingLeavesAWholeMap)
     EXPECT_TRUE(std::all_of(t.m_pHeightMap, t.m_pHeightMap + nHeights,
                             [&](uint16_t h) { return h == t.m_pHeightMap[0]; }))
         << "one version of the heights " << where;
-    if (step.nLeft)
+    if (step.nLeft) {
       EXPECT_EQ(version, std::to_string(step.nLeft)) << where;
+    }
   }
   // The next save cleans up after the last one killed.
   ASSERT_TRUE(save(7));

@@ -107,8 +107,9 @@ TEST(MarkerStampTest, EveryCellAsTheIntegerDistanceDecides)
                        std::to_string(c.nRadius);
     EXPECT_EQ(nDiffering, 0u) << what;
     EXPECT_EQ(nMisreported, 0u) << what << ": rows whose new marks are reported wrong";
-    if (n < nChosen)
+    if (n < nChosen) {
       EXPECT_GT(nMarked, 0u) << what;
+    }
   }
 }
 

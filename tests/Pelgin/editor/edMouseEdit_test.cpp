@@ -480,10 +480,11 @@ TEST_P(RectangleChangeTest, LeavesTheSelectionThePlainPassesLeaveAtEveryStep)
   ASSERT_EQ(changed.size(), plain.size());
   for (size_t i = 0; i < plain.size(); ++i)
     EXPECT_EQ(changed[i], plain[i]) << "after update " << i + 1;
-  if (seq.bExpands)
+  if (seq.bExpands) {
     EXPECT_GT(uPlainUpdates, 0u) << "a group or collection in reach takes the plain passes";
-  else
+  } else {
     EXPECT_EQ(uPlainUpdates, 0u);
+  }
 }
 
 using Step = RectStep;

@@ -420,8 +420,9 @@ TEST_F(ObjectBrushTest, EnrichTablesChooseClassesPerTerrainType)
   EXPECT_LT(int32_t(trees.size()), nGrassPoints * 3 / 4) << "the empty entry keeps its share of points free";
   EXPECT_FALSE(pOldTree->IsDone()) << "a type without a usable table touches nothing";
   for (GameObject* p : trees)
-    if (p != pOldTree)
+    if (p != pOldTree) {
       EXPECT_GE(p->m_pos.x + 150, (t.m_nTypeMapWidth / 2) * 300) << "trees only on Grass";
+    }
 }
 
 TEST_F(ObjectBrushTest, RangeFunctionsReadTwoIntegersOverTheDefaults)

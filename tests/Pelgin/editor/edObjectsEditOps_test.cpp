@@ -211,9 +211,9 @@ TEST_F(ObjectOpsTest, AnUndoneDeleteRebuildsGroupsPosesAndExactFlags)
   int32_t nGrouped = 0;
   for (GameObject* p : fences) {
     std::vector<GameObject*> ring = Pelgin::GetObjectsInGroup(p);
-    if (Tag(p) == "loose")
+    if (Tag(p) == "loose") {
       EXPECT_FALSE(Pelgin::IsGrouped(p));
-    else {
+    } else {
       ++nGrouped;
       ASSERT_EQ(ring.size(), 2u);
       EXPECT_NE(Tag(ring[0]), Tag(ring[1])) << "one ring of the pair";

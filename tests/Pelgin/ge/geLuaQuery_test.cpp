@@ -112,10 +112,11 @@ TEST_F(LuaQueryTest, ClassListsAndTheirReports)
   for (const auto& c : cases) {
     EXPECT_EQ(Results((std::string("return ") + c.pQuery).c_str()), c.pExpected) << c.pQuery;
     std::string console = ConsoleText();
-    if (c.pReport)
+    if (c.pReport) {
       EXPECT_NE(console.find(c.pReport), std::string::npos) << c.pQuery << ": " << console;
-    else
+    } else {
       EXPECT_EQ(console, "") << c.pQuery;
+    }
   }
 }
 
@@ -148,10 +149,11 @@ TEST_F(LuaQueryTest, AreasSelectWhereTheMapLooks)
   for (const auto& c : cases) {
     EXPECT_EQ(Results((std::string("return ") + c.pQuery).c_str()), c.pExpected) << c.pQuery;
     std::string console = ConsoleText();
-    if (c.pReport)
+    if (c.pReport) {
       EXPECT_NE(console.find(c.pReport), std::string::npos) << c.pQuery << ": " << console;
-    else
+    } else {
       EXPECT_EQ(console, "") << c.pQuery;
+    }
   }
 }
 

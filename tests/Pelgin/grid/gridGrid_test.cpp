@@ -35,10 +35,11 @@ TEST(GridRecord, CellAndBlockBytes)
     EXPECT_EQ(grid->GetSize(), c.nSide);
     EXPECT_EQ(grid->GetPacking(), c.nPacking);
     EXPECT_EQ(grid->m_nRefs, 0);
-    if (c.nPacking == Corvel::Float32)
+    if (c.nPacking == Corvel::Float32) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(grid->m_pData) % 16, 0u);
-    else
+    } else {
       EXPECT_EQ(grid->m_pData, grid->m_pBlock);
+    }
   }
 }
 

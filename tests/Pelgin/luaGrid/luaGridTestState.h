@@ -33,9 +33,10 @@ protected:
   {
     EXPECT_EQ(Eval(c.pExpressions), c.pResults) << c.pExpressions;
     std::string console = ConsoleText();
-    if (c.pReport)
+    if (c.pReport) {
       EXPECT_NE(console.find(c.pReport), std::string::npos) << c.pExpressions << "\n" << console;
-    else
+    } else {
       EXPECT_EQ(console.find("Pelgin::"), std::string::npos) << c.pExpressions << "\n" << console;
+    }
   }
 };

@@ -33,8 +33,9 @@ protected:
     std::string bytes;
     Corvel::RCPtr<Corvel::IBlock> block;
     EXPECT_EQ(Corvel::FS::Open(block, pPath, Corvel::FS::OPEN_READ), nullptr);
-    if (block)
+    if (block) {
       EXPECT_EQ(Corvel::FS::ReadBlockToString(block.Get(), bytes), nullptr);
+    }
     return bytes;
   }
 };

@@ -198,10 +198,11 @@ TEST_F(AStarTest, MinimumOnlyRequestEndsOutsideTheMinimum)
     EXPECT_FALSE(path->IsPartial());
     EXPECT_EQ(path->GetPoint(0), c.from);
     int32_t d = path->GetPoint(path->GetPointCount() - 1).Dist2D(c.goal);
-    if (c.nExpected >= 0)
+    if (c.nExpected >= 0) {
       EXPECT_EQ(d, c.nExpected);
-    else
+    } else {
       EXPECT_GE(d, c.nMin);
+    }
   }
 }
 

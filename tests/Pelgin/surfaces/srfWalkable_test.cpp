@@ -264,8 +264,9 @@ TEST_F(Walkable, QueriesAgreeWithAScanOfTheTriangles)
     ASSERT_EQ(pObject, pExpected) << p.x << "," << p.y;
     const WS::Tile* pTile = WS::GetTile(p.x / 3200, p.y / 3200);
     int32_t nCell = (p.y % 3200) / 200 * 16 + (p.x % 3200) / 200;
-    if (!pTile || pTile->pHeightCells[nCell].load() <= 0)
+    if (!pTile || pTile->pHeightCells[nCell].load() <= 0) {
       ASSERT_EQ(WS::GetWalkableZ(p), nExpected) << p.x << "," << p.y;
+    }
   }
 }
 

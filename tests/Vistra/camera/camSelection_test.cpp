@@ -109,10 +109,11 @@ TEST_F(ScriptSelectionTest, MissingFailingOrWrongResultsGiveNoSelection)
     EXPECT_TRUE(objects.empty()) << k.pScript;
     EXPECT_EQ(lua_gettop(L), nTop) << k.pScript;
     const std::string reports = Reports();
-    if (k.pReport)
+    if (k.pReport) {
       EXPECT_NE(reports.find(k.pReport), std::string::npos) << k.pScript << ": " << reports;
-    else
+    } else {
       EXPECT_EQ(reports, "") << k.pScript;
+    }
   }
 }
 

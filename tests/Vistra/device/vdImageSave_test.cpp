@@ -60,8 +60,9 @@ TEST(SurfaceFiles, EncodedFilesDecodeToTheSurfaceBytes)
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes;
     ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&bytes, c.format, c.pSurface), S_OK) << c.format;
-    if (c.format == D3DXIFF_JPG)
+    if (c.format == D3DXIFF_JPG) {
       EXPECT_TRUE(bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) << "a JPEG starts with SOI";
+    }
     int nW = 0, nH = 0, nComp = 0;
     stbi_uc* pPixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &nW, &nH, &nComp, 0);
     ASSERT_NE(pPixels, nullptr) << c.format;

@@ -121,10 +121,11 @@ TEST(DeviceMath, RayTriangleEdgesParallelsAndBehind)
   for (const Case& c : cases) {
     Vec3F hit{-9, -9, -9};
     EXPECT_EQ(IntersectRayTriangle(c.o, c.dir, k0, k1, k2, &hit), c.bHit) << c.pName;
-    if (c.bHit)
+    if (c.bHit) {
       EXPECT_NEAR(hit.z, 0.0f, 1e-5f) << c.pName;
-    else
+    } else {
       EXPECT_EQ(hit.x, -9.0f) << c.pName;
+    }
   }
   EXPECT_TRUE(IntersectRayTriangle({0.1f, 0.1f, 5}, {0, 0, -3}, k0, k1, k2));
 }

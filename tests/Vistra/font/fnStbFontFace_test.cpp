@@ -207,8 +207,9 @@ TEST_F(StbFontFace, SubpixelOffWidensNoGlyph)
   int32_t nStep = (nAdvance + nLsb) / face.GetUnitsPerPixel() - nLsb / face.GetUnitsPerPixel();
   for (int y = 0; y < 22; ++y)
     for (int x = 0; x + nStep < 32; ++x)
-      if ((one[size_t(y * 32 + x)] >> 24) != 0)
+      if ((one[size_t(y * 32 + x)] >> 24) != 0) {
         EXPECT_EQ(two[size_t(y * 32 + x + nStep)] >> 24, one[size_t(y * 32 + x)] >> 24) << x << "," << y;
+      }
 }
 
 TEST_F(StbFontFace, GlyphCoverage)

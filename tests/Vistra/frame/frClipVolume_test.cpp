@@ -60,8 +60,9 @@ TEST(ClipVolume, FrustumMasksNameTheCrossedPlanes)
   };
   for (const Case& c : cases) {
     EXPECT_EQ(v.ClassifyBox(c.lo, c.hi, c.uMask), c.uExpected) << c.pName;
-    if (c.uMask == ClipVolume::kAllPlanes)
+    if (c.uMask == ClipVolume::kAllPlanes) {
       EXPECT_EQ(v.TestBox(c.lo, c.hi), c.uExpected == ClipVolume::Outside ? ClipVolume::Outside : 0u) << c.pName;
+    }
   }
   // A child of the edge box need only be tested against plane 3.
   EXPECT_EQ(v.ClassifyBox({0, 9.8f, -fEdge - 0.5f}, {0.5f, 10, -fEdge - 0.2f}, 0x8), ClipVolume::Outside);

@@ -50,7 +50,8 @@ struct SplatDrawTest : LuaStateTest
       for (int32_t x = 116; x < 120; ++x)
         pTerrain->m_pTypeMap[y * pTerrain->m_nTypeMapWidth + x] = 2; // sand in patch (7, 7)
     pScene = std::make_unique<TerrainScene>(*pTerrain);
-    pScene->GetRenderer().SetTextureHooks({[](const char*) { return 1; }, [this](int32_t) { return pTexture; }, {}});
+    pScene->GetRenderer().SetTextureHooks(
+        {[](const char*) { return 1; }, [this](int32_t) { return pTexture; }, {}, {}});
   }
   void TearDown() override
   {

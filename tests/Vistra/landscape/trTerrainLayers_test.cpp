@@ -44,7 +44,7 @@ struct TerrainLayersTest : LuaStateTest
     pScene = std::make_unique<TerrainScene>(*pTerrain);
     pScene->GetRenderer().SetTextureHooks(
         {[this](const char* pName) { return handles.emplace(pName, int32_t(handles.size())).first->second; }, {},
-         [this](int32_t h, float p, int32_t) { priorities.emplace_back(h, p); }});
+         [this](int32_t h, float p, int32_t) { priorities.emplace_back(h, p); }, {}});
   }
   void TearDown() override
   {
@@ -81,7 +81,10 @@ TEST_F(TerrainLayersTest, PreDrawnLayersTakeTheMapFoldersWholeMapTextures)
   TerrainRenderer& r = pScene->GetRenderer();
   r.SetMapFolder("Maps/Demo");
   r.SetTextureHooks(
-      {[this](const char* pName) { return handles.emplace(pName, int32_t(handles.size())).first->second; }, {}, {}});
+      {[this](const char* pName) { return handles.emplace(pName, int32_t(handles.size())).first->second; },
+       {},
+       {},
+       {}});
   ASSERT_TRUE(r.GetLayer(2).bWholeMap);
   EXPECT_EQ(r.GetLayer(2).handles[TerrainLayer::kDiffuse], handles.at("Maps/Demo/terrain.diff.tga"));
   EXPECT_EQ(r.GetLayer(2).handles[TerrainLayer::kNormal], handles.at("Maps/Demo/terrain.norm.tga"));

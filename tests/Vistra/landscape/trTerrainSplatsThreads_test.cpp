@@ -44,8 +44,9 @@ TEST_F(SplatThreads, StagingMeetsUploadsMaskRebuildsAndResets)
     std::lock_guard<std::mutex> lock(pSplats->DrawLock());
     IndexBuffer* pBuffer = nullptr;
     int32_t nCount = 0;
-    if (pSplats->GetIndexBuffer(6, 6, 1, pBuffer, nCount))
+    if (pSplats->GetIndexBuffer(6, 6, 1, pBuffer, nCount)) {
       EXPECT_GT(nCount, 0);
+    }
     std::this_thread::yield();
   }
   bStop = true;

@@ -190,8 +190,9 @@ TEST_F(SplatTest, AtlasTileDecodesToTheMaskInGreen)
       squish::Decompress(rgba, static_cast<uint8_t*>(locked.pBits) + by * locked.Pitch + bx * 8, squish::kDxt1);
       for (int32_t i = 0; i < 16; ++i) {
         const int32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
-        if (x <= 16 && y <= 16) // texels beyond the mask hold scratch data
+        if (x <= 16 && y <= 16) { // texels beyond the mask hold scratch data
           EXPECT_NEAR(rgba[4 * i + 1], mask[y * 17 + x], 48) << x << "," << y;
+        }
       }
     }
   pSplats->GetAtlas(0)->UnlockRect(0);
@@ -209,8 +210,9 @@ TEST_F(SplatTest, TileNumbersFillAnAtlasBeforeTheNextOpens)
     for (int32_t r = 0; r < 16 && n < 2602; ++r)
       for (int32_t c = 0; c < 16 && n < 2602; ++c, ++n) {
         EXPECT_EQ(pSplats->AllocateTile(c, r, l), n);
-        if (n == 2600)
+        if (n == 2600) {
           EXPECT_EQ(pSplats->GetAtlasCount(), 1);
+        }
       }
   EXPECT_EQ(pSplats->GetAtlasCount(), 2);
   float map[4];

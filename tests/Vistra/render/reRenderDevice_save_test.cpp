@@ -35,7 +35,7 @@ struct SaveFixture : ::testing::Test
     Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
-    RenderDevice::SetBackend({[] { return Direct3DCreate9Null(DeviceConfig()); }, {}});
+    RenderDevice::SetBackend({[] { return Direct3DCreate9Null(DeviceConfig()); }, {}, {}});
     pDevice = std::make_unique<RenderDevice>();
     ASSERT_TRUE(pDevice->Init(64, 64, pDevice.get(), 0x8, 60));
   }

@@ -23,7 +23,7 @@ TEST(ScreenshotThreads, ScriptRequestsMeetTheRenderThreadsFrames)
   Pelgin::Var::vistra::UseGPUScreenshotAccumulation.Set(1);
   DeviceConfig config;
   RenderDevice::ClearResourceFailure();
-  RenderDevice::SetBackend({[&] { return Direct3DCreate9Null(config); }, {}});
+  RenderDevice::SetBackend({[&] { return Direct3DCreate9Null(config); }, {}, {}});
   auto pDevice = std::make_unique<RenderDevice>();
   ASSERT_TRUE(pDevice->Init(16, 8, pDevice.get(), 0x8, 60));
 

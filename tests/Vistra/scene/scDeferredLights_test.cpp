@@ -100,8 +100,9 @@ TEST_F(DeferredLights, VolumesFollowTheTypeAndTheBudget)
     Add(c.uType, c.nViews ? 0 : -1, c.nViews);
     Deferred::PlanLightDraws(frame, true, draws);
     ASSERT_EQ(draws.size(), c.uDraws) << c.uType;
-    if (c.uDraws)
+    if (c.uDraws) {
       EXPECT_EQ(draws[0].nMesh, c.nMesh) << c.uType;
+    }
   }
   // Five volumes allowed: five faces of the shadowed point light and nothing of the next light.
   vars.Set(Var::MaxLights, 5);

@@ -343,11 +343,13 @@ TEST_F(DeferredPass, EachShadowedPassDrawsItsMapThenItsVolume)
     EXPECT_EQ(maps[i].first, 4 + int32_t(i)) << "one view per face, in order";
     const size_t uDraw = trace.find("DrawIndexedPrimitiveUP", maps[i].second);
     ASSERT_NE(uDraw, std::string::npos);
-    if (i + 1 < maps.size())
+    if (i + 1 < maps.size()) {
       EXPECT_LT(uDraw, maps[i + 1].second) << "the face's volume comes before the next face's map";
-    if (i != 2)
+    }
+    if (i != 2) {
       EXPECT_NE(trace.substr(maps[i].second, uDraw - maps[i].second).find("SetRenderTarget"), std::string::npos)
         << "the light buffer is bound again after the map";
+    }
   }
   EXPECT_GE(maps.front().second, uFrom);
   const uint32_t uShadow = VR::Lights::eLightTypePoint | uint32_t(int32_t(Var::LightCastShadow)) |

@@ -150,10 +150,11 @@ TEST_F(LightRegistry, ColourAnimationModes)
     o.words[2] = c.uMode;
     UpdateAll(c.nTime, 0, colors);
     float fRed = Record(o).m_color[0];
-    if (c.fRed >= 0.0f)
+    if (c.fRed >= 0.0f) {
       EXPECT_NEAR(fRed, c.fRed, 1e-4f) << "mode " << c.uMode << " at " << c.nTime;
-    else
+    } else {
       EXPECT_TRUE(fRed >= 0.0f && fRed <= 2.0f) << "mode " << c.uMode << " at " << c.nTime;
+    }
   }
   // Flicker loops once per period: the same phase one or two periods on.
   o.words[2] = 2;

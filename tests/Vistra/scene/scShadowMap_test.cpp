@@ -114,14 +114,16 @@ void CheckLadder(ShadowMapTest& t, const LadderCase& c)
     EXPECT_EQ(d.name, i == 0 ? "sun_shadowmap" : "point_shadowmap");
     EXPECT_EQ(d.colorFormat, c.colour);
     EXPECT_EQ(d.uDepthKind, c.uDepthKind);
-    if (c.uDepthKind != 0)
+    if (c.uDepthKind != 0) {
       EXPECT_EQ(d.depthFormat, c.depth);
+    }
   }
   const std::string text = log.Text();
-  if (c.pLog)
+  if (c.pLog) {
     EXPECT_NE(text.find(c.pLog), std::string::npos) << text;
-  else
+  } else {
     EXPECT_EQ(text.find("floating point color buffer"), std::string::npos) << text;
+  }
 }
 
 TEST_F(ShadowMapTest, StorageFollowsTheLadder)
@@ -449,8 +451,9 @@ TEST_F(ShadowMapTest, TheMaskIsClearedAgainOnlyAfterACascadeOrAReset)
       {"again nothing drawn", false, false, 0}, {"after a reset", false, true, 1},
   };
   for (const Step& step : steps) {
-    if (step.bReset)
+    if (step.bReset) {
       ASSERT_TRUE(pDevice->Reset());
+    }
     bCasts = step.bCasts;
     const size_t uBefore = whiteClears();
     EXPECT_EQ(RenderSunShadowMask(*pDevice, shadows, in), step.bCasts ? 1 : 0) << step.pName;

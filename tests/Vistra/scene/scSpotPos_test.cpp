@@ -104,8 +104,9 @@ TEST_F(SpotPos, RotationFollowsTheBoneAndTheBlock)
     int32_t nAngle = -1;
     ASSERT_TRUE(SpotRotation(&inner, block, Translation(0.5f, 0, 0), Corvel::StrID("Hand_R"), false, axis, nAngle));
     EXPECT_NEAR(c.nAngle, nAngle, 1) << c.fBlockTurn;
-    if (c.nAngle)
+    if (c.nAngle) {
       EXPECT_EQ(c.axis, axis) << c.fBlockTurn;
+    }
   }
 }
 

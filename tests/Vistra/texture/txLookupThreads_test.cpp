@@ -40,8 +40,9 @@ TEST_F(LookupThreadsTest, LookupsBesideGrowthLoadsAndReleases)
       int32_t nLast = nLoaded.load();
       for (int32_t h = -1; h <= nLast + 2; ++h) {
         EXPECT_NE(manager.GetTexCoordRect(h), nullptr);
-        if (h >= 0 && h <= nLast && h % 2 == 0)
+        if (h >= 0 && h <= nLast && h % 2 == 0) {
           EXPECT_NE(manager.GetDeviceTexture(h), nullptr);
+        }
       }
     }
   };

@@ -195,10 +195,11 @@ TEST_F(GLDeviceTest, FullScreenQuadCopiesTexelExactOnlyWithD3D9PixelCentres)
       for (int x = 0; x < 64; ++x)
         nWrong += texels[size_t(y) * 64 + x] != PatternTexel(x, y);
     }
-    if (bCentres)
+    if (bCentres) {
       EXPECT_EQ(nWrong, 0u);
-    else
+    } else {
       EXPECT_GT(nWrong, 0u) << "without the centre shift the copy must not be exact";
+    }
     m_pDevice->SetTexture(0, nullptr);
     pTarget->Release();
     pTexture->Release();

@@ -51,8 +51,9 @@ TEST(GLWindowDevice, DrawsPresentsAndResetsOnTheWindowContext)
   bool bIntervals = Window::SetSwapInterval(0); // some drivers keep theirs
   params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
   ASSERT_EQ(pDevice->Reset(&params), S_OK);
-  if (bIntervals)
+  if (bIntervals) {
     EXPECT_EQ(Window::GetSwapInterval(), 1) << "vertical sync after a Reset that asks for it";
+  }
   EXPECT_EQ(pDevice->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
   pDevice->Release();
   Window::Destroy();

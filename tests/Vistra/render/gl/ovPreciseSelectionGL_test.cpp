@@ -79,8 +79,9 @@ TEST(PreciseSelectionGL, StencilTaggedCandidateReadBackUnderTheCursor)
       const uint32_t p = static_cast<const uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x];
       const bool bInside = x >= 20 && x < 24 && y >= 4 && y < 6;
       nRed += bInside && (p & 0x00FFFFFFu) == 0x00FF0000u;
-      if (!bInside)
+      if (!bInside) {
         EXPECT_EQ(p & 0x00FFFFFFu, 0u) << x << "," << y;
+      }
     }
   EXPECT_EQ(nRed, 8);
   pCopy->UnlockRect();

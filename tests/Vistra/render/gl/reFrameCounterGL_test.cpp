@@ -31,7 +31,7 @@ TEST(GLFrameCounter, DigitsMatchTheirGolden)
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
   RenderDevice::ClearResourceFailure();
-  RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+  RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
   auto pDevice = std::make_unique<RenderDevice>();
   ASSERT_TRUE(pDevice->Init(64, 32, pDevice.get(), 0x8, 60));
   // The digits draw through the engine's shader cache.

@@ -26,7 +26,7 @@ TEST(GLScreenshots, EightFramesAverageWithinOneStep)
   Pelgin::Var::vistra::SceneWidth.Set(0);
   Pelgin::Var::vistra::Antialiasing.Set(0);
   RenderDevice::ClearResourceFailure();
-  RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}});
+  RenderDevice::SetBackend({[] { return Direct3DCreate9GL(DeviceConfig()); }, {}, {}});
   auto pDevice = std::make_unique<RenderDevice>();
   ASSERT_TRUE(pDevice->Init(32, 16, pDevice.get(), 0x8, 60));
 

@@ -162,8 +162,9 @@ TEST_F(GLDeferredLights, LightStoredAsItselfShowsThePools)
     VL::vd3d::ImageRGBA dark = Draw(eye, nType, none);
     VL::vd3d::ImageRGBA lit = Draw(eye, nType, lights);
     ExpectLitLightPools(lit, dark);
-    if (nType == 2)
+    if (nType == 2) {
       EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "deferred-lights-linear", lit, renderer));
+    }
   }
   Pelgin::Var::vistra::ExpDeferredLighting.Set(1);
 }

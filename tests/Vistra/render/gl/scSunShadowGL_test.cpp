@@ -83,8 +83,9 @@ void PrepareSunView(VL::SunShadowFrame& sun, VL::CascadeSet& set, const VL::Scen
   VL::PrepareCascadeView(set, i, ci, cv);
   cv.pQueue->SetPass(3);
   EXPECT_TRUE(ground.QueueOps(cv.view, 0, 1.0f, 0));
-  if (bBox)
+  if (bBox) {
     EXPECT_TRUE(box.QueueOps(cv.view, 0, 1.0f, 0));
+  }
 }
 
 struct GLSunShadow : ::testing::Test
@@ -391,10 +392,11 @@ TEST_F(GLSunShadow, FarCasterShadowsOnlyInsideTheCascadesReach)
     EXPECT_EQ(lastSet.records[c.nDrawn - 1].fFar > 75.0f, c.bShadow) << lastSet.records[c.nDrawn - 1].fFar;
     int nShadow, nLit, nBetween;
     CountMask(mask, nShadow, nLit, nBetween);
-    if (c.bShadow)
+    if (c.bShadow) {
       EXPECT_GT(nShadow + nBetween, 40) << "the box's shadow lies on the ground";
-    else
+    } else {
       EXPECT_LT(nShadow + nBetween, 10) << "the box stands past the one cascade";
+    }
     EXPECT_GT(nLit, 1000);
   }
 }

@@ -138,6 +138,7 @@ struct GLBake : LuaStateTest
     p->GetRenderer().SetTextureHooks(
         {[](const char* pName) { return pName[0] == 'g' ? 0 : pName[0] == 'r' ? 1 : 2; },
          [this](int32_t h) { return h >= 0 && h < 3 ? pLayers[h] : nullptr; },
+         {},
          {}});
     p->GetRenderer().ReloadLayerTextures();
     return p;

@@ -278,10 +278,12 @@ function Msg(name, ...)
 end
 
 -- Files changed under a watched folder (the engine writes the demo's shots,
--- saves and atlas there): each change is logged.
+-- saves and atlas there): each change is logged. The engine names the file
+-- with backslashes between folders; the log shows it with forward slashes.
 function FileSystemChanged(changes)
   for _, c in ipairs(changes) do
-    ConsolePrint(string.format("file system: %s %s", tostring(c.change), tostring(c.filename)))
+    local shown = tostring(c.filename):gsub("\\", "/")
+    ConsolePrint(string.format("file system: %s %s", tostring(c.change), shown))
   end
 end
 
