@@ -19,6 +19,7 @@
 #include "Vistra/font/fnFontFiles.h"
 #include "Vistra/font/fnStbFontFace.h"
 #include "Vistra/font/fnTrueTypeFonts.h"
+#include "Corvel/os/osFile.h"
 #include "Corvel/os/osRegistry.h"
 
 using namespace Vistra;
@@ -114,14 +115,14 @@ protected:
   }
 };
 
-// Id 0 is the first face; "droid" has no TrueType record and falls back to
+// Id 0 is the first face; "verdana" has no TrueType record and falls back to
 // the first one, the regular DejaVu face, though the bold file came first in
-// neither folder order.
+// neither folder order. ("droid" would find the system's Droid font.)
 TEST_F(FaceRegistryTest, IdsFromDescriptionsAndFailuresAnswerZero)
 {
-  EXPECT_EQ(GetFontFace("droid, 16"), 0);
-  EXPECT_EQ(GetFontFace("droid,16"), 1); // another text, another id
-  EXPECT_EQ(GetFontFace("droid, 16"), 0);
+  EXPECT_EQ(GetFontFace("verdana, 16"), 0);
+  EXPECT_EQ(GetFontFace("verdana,16"), 1); // another text, another id
+  EXPECT_EQ(GetFontFace("verdana, 16"), 0);
   EXPECT_EQ(GetFontFace("no comma"), 0);
   EXPECT_EQ(GetFontFace("no comma"), 0); // tried again, still nothing cached
   EXPECT_EQ(GetFontFaceCount(), 2u);
@@ -129,7 +130,7 @@ TEST_F(FaceRegistryTest, IdsFromDescriptionsAndFailuresAnswerZero)
   ASSERT_NE(pFace, nullptr);
   EXPECT_EQ(pFace->GetFont()->record.m_nStyle, 0);
   EXPECT_EQ(pFace->GetUnitsPerPixel(), 118);
-  EXPECT_EQ(GetFontDescription(1), "droid,16");
+  EXPECT_EQ(GetFontDescription(1), "verdana,16");
   EXPECT_EQ(GetFontDescription(2), "");
   EXPECT_EQ(GetFontDescription(-1), "");
   EXPECT_EQ(GetFontFaceByID(7), nullptr);
@@ -195,10 +196,15 @@ TEST_F(FaceRegistryTest, UnmakeableFaceAfterSwitchKeepsItsId)
   ASSERT_EQ(GetFontFace("dejavu sans, 14"), 2);
   std::filesystem::remove_all(m_dir / "Fonts");
   std::filesystem::remove_all(m_dir / "Common/Fonts");
-  SetFontRasterizer("stb"); // no TrueType font left: no face can be made
+  // No game font left: only the system's Droid font, where it is installed,
+  // can still make a face.
+  SetFontRasterizer("stb");
   EXPECT_EQ(GetFontFaceCount(), 3u);
   EXPECT_EQ(GetFontDescription(2), "dejavu sans, 14");
-  EXPECT_EQ(GetFontFaceByID(1), GetFontFaceByID(0));
+  if (Corvel::OS::FindSystemFallbackFonts().empty())
+    EXPECT_EQ(GetFontFaceByID(1), GetFontFaceByID(0));
+  else
+    EXPECT_NE(dynamic_cast<CStbFontFace*>(GetFontFaceByID(1)), nullptr);
 }
 
 TEST(FontUpperCase, TableOrUnchanged)
