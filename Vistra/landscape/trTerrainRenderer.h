@@ -45,10 +45,10 @@ struct TerrainDrawView
 // priorities (handle, priority, kind); any may be empty.
 struct TerrainTextureHooks
 {
-  std::function<int32_t(const char*)> request;
-  std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve;
-  std::function<void(int32_t, float, int32_t)> priority;
-  std::function<void(int32_t)> release; // a handle given back
+  std::function<int32_t(const char*)> request{};
+  std::function<vd3d::IDirect3DBaseTexture9*(int32_t)> resolve{};
+  std::function<void(int32_t, float, int32_t)> priority{};
+  std::function<void(int32_t)> release{}; // a handle given back
 };
 
 // The influence grid as the engine's overlay holds it for this frame.

@@ -42,10 +42,10 @@ public:
   // How Init reaches an adapter; tests give the null back end or wrap the device in a tracer.
   struct Backend
   {
-    std::function<vd3d::IDirect3D9*()> createD3D; // empty: GL, else the recorder
-    std::function<vd3d::IDirect3DDevice9*(vd3d::IDirect3DDevice9*)> wrapDevice; // takes the reference
+    std::function<vd3d::IDirect3D9*()> createD3D{}; // empty: GL, else the recorder
+    std::function<vd3d::IDirect3DDevice9*(vd3d::IDirect3DDevice9*)> wrapDevice{}; // takes the reference
     // Reads an effect file by its engine path; empty: the engine's file system.
-    std::function<bool(const char* pPath, std::string* pText)> readEffect;
+    std::function<bool(const char* pPath, std::string* pText)> readEffect{};
   };
   static void SetBackend(Backend backend);
   static void SetHost(IRenderHost* pHost);

@@ -45,7 +45,7 @@ TEST(SoundLengths, DurationsWithTheLanguageAndWithout)
   AddRecord(bytes, "music/b.ogg", 250); // same normalised name: the later wins
   AddRecord(bytes, "englishman/x.wav", 7);
   AddRecord(bytes, "music/cut.wav", 99);
-  bytes.resize(bytes.size() - 2); // the last record cut short
+  bytes.erase(bytes.end() - 2, bytes.end()); // the last record cut short
   SoundLengthMap lengths;
   EXPECT_EQ(ParseSoundDurations(bytes.data(), bytes.size(), "english", lengths), 4u);
   SoundLengthMap expected = {{"currentlanguage/voice/a", 1500}, {"music/b", 250}, {"currentlanguageman/x", 7}};

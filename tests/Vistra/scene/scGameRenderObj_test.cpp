@@ -198,8 +198,9 @@ TEST_F(GameModels, PlacedScaledTiltedAndMirroredByTheWorldMatrix)
     const float* w = p->Object(1).GetRenderOp(0)->m_pWorld;
     ASSERT_NE(w, nullptr);
     for (int i = 0; i < 16; ++i)
-      if (i != 12 && i != 13 && i != 14) // the walk's root travel moves the origin
+      if (i != 12 && i != 13 && i != 14) { // the walk's root travel moves the origin
         EXPECT_NEAR(w[i], want.m[i / 4][i % 4], 1e-4f) << i;
+      }
     const uint32_t uCull = p->Object(1).GetRenderOp(0)->m_uStateWords[1] & 0x60;
     EXPECT_EQ(uCull, c.bMirrored ? 0x20u : 0x40u) << "the mirrored winding is culled the other way";
   }

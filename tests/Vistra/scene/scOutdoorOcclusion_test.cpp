@@ -235,8 +235,9 @@ TEST(OcclusionSwitch, CullerFollowsModeAndParameter)
     EnsureOcclusionCuller(slot, OcclusionCullerMode(st.nSetting), st.nRes, make);
     EXPECT_EQ(nMade, st.nMadeAfter) << st.nSetting << "/" << st.nRes;
     EXPECT_EQ(slot ? slot->GetMode() : 0, st.nModeAfter) << st.nSetting;
-    if (slot)
+    if (slot) {
       EXPECT_EQ(slot->GetResolution(), st.nRes);
+    }
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(TextureListsTest, MissingOrDamagedTablesAreNamed)
   std::vector<uint8_t> wrongMagic = TestImages::MakeAtlasIndex({});
   wrongMagic[0] ^= 1;
   std::vector<uint8_t> cutIndex = TestImages::MakeAtlasIndex({{"a", "one.dds", {0, 0, 1, 1}}});
-  cutIndex.resize(cutIndex.size() - 3);
+  cutIndex.erase(cutIndex.end() - 3, cutIndex.end());
   struct Case
   {
     const char* pWhat;

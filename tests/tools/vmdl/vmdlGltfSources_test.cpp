@@ -186,8 +186,9 @@ void ExpectFacesAlongNormals(const vmdl::Build::Mesh& m, bool bClosed)
       v /= l;
     for (size_t k = 0; k < 3; ++k)
       EXPECT_NEAR(Dot(face, Member<3>(m, "Normal", m.Indices[t + k])), 1, 1e-5) << "triangle " << t / 3;
-    if (bClosed)
+    if (bClosed) {
       EXPECT_GT(face[0] * centre[0] + face[1] * centre[1] + face[2] * centre[2], 0) << "triangle " << t / 3;
+    }
   }
 }
 
