@@ -269,7 +269,7 @@ TEST_F(ShotFixture, AResetBetweenSamplesLetsTheMovieGoOn)
   ASSERT_TRUE(pDevice->Reset());
 }
 
-// A shot the disk cannot take, served by the engine's frames, is never
+// A shot the disk cannot take, served by a frame of the engine's, is never
 // reported as written: the scripts' status carries the cause, and one log
 // line names the file and the cause; the next shot that fits is written.
 TEST_F(ShotFixture, AShotTheDiskCannotTakeIsNotReportedWritten)
@@ -287,7 +287,7 @@ TEST_F(ShotFixture, AShotTheDiskCannotTakeIsNotReportedWritten)
   std::string why;
   EXPECT_FALSE(requests.IsScreenshotWritten(&why));
   EXPECT_EQ(why, "") << "still waiting";
-  ASSERT_TRUE(frames.ServeScreenshot(requests, 1));
+  ASSERT_TRUE(frames.RenderFrame(requests)); // serves the shot asked for before the frame began
   EXPECT_FALSE(requests.IsScreenshotPending());
   EXPECT_FALSE(requests.IsScreenshotWritten(&why));
   EXPECT_EQ(why, "Disk Full");
@@ -300,7 +300,7 @@ TEST_F(ShotFixture, AShotTheDiskCannotTakeIsNotReportedWritten)
   Corvel::FS::Init(Corvel::CreateTransFS((dir.string() + "/").c_str(), disk));
   shot.file = "room.png";
   requests.RequestScreenshot(shot);
-  ASSERT_TRUE(frames.ServeScreenshot(requests, 1));
+  ASSERT_TRUE(frames.RenderFrame(requests)); // serves the shot asked for before the frame began
   EXPECT_TRUE(requests.IsScreenshotWritten(&why)) << why;
   EXPECT_EQ(Corvel::Test::ReadDisk(dir / "room.png").substr(1, 3), "PNG");
 }
