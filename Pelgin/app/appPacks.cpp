@@ -79,6 +79,15 @@ ErrorCategory OpenPackFS(RCPtr<IBlock> block, RCPtr<IFileSystem>& out)
   return out ? nullptr : Corvel::Err::AllocationError;
 }
 
+// The pack file system of the pack file at the path.
+ErrorCategory OpenPackAt(const char* pPath, RCPtr<IFileSystem>& out)
+{
+  RCPtr<IBlock> file;
+  if (ErrorCategory err = OpenPackFile(file, pPath))
+    return err;
+  return OpenPackFS(file, out);
+}
+
 std::string BaseName(const char* pPath)
 {
   std::string folder, base, ext;
@@ -192,11 +201,8 @@ std::vector<std::string> ListPacks(const char* pFolder)
 
 ErrorCategory CheckPackFile(const char* pPath, const char* pFile)
 {
-  RCPtr<IBlock> file;
-  if (ErrorCategory err = OpenPackFile(file, pPath))
-    return err;
   RCPtr<IFileSystem> pack;
-  if (ErrorCategory err = OpenPackFS(file, pack))
+  if (ErrorCategory err = OpenPackAt(pPath, pack))
     return err;
   if (!pFile || !pack->Exists(pFile))
     return nullptr;
@@ -376,11 +382,8 @@ void DoneFileSystems()
 
 ErrorCategory OpenAndMountPack(const char* pPath, RCPtr<IFileSystem>* ppOut)
 {
-  RCPtr<IBlock> file;
-  if (ErrorCategory err = OpenPackFile(file, pPath))
-    return err;
   RCPtr<IFileSystem> pack;
-  if (ErrorCategory err = OpenPackFS(file, pack))
+  if (ErrorCategory err = OpenPackAt(pPath, pack))
     return err;
   g_pUnionFS->Add(pack);
   if (ppOut)
