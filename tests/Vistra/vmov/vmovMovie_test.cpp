@@ -172,7 +172,7 @@ TEST(VmovFormat, DamagedFilesFailOpenWithAMessage)
       {"rate 240", [](auto& b) { PutU32At(b, 20, 240); }, "frame rate out of range"},
       {"nine tracks", [](auto& b) { PutU32At(b, 32, 9); }, "too many sound tracks"},
       {"truncated in the index", [&](auto& b) { b.resize(l.IndexAt(3)); }, "the frame index lies outside the file"},
-      {"truncated in frame 4", [](auto& b) { b.resize(b.size() - 3); }, "frame 4 lies outside the file"},
+      {"truncated in frame 4", [](auto& b) { b.erase(b.end() - 3, b.end()); }, "frame 4 lies outside the file"},
       {"offset wraps", [&](auto& b) { PutU32At(b, l.IndexAt(2), 0xFFFFFFF0u); }, "frame 2 lies outside the file"},
       {"frame inside the index", [&](auto& b) { PutU32At(b, l.IndexAt(1), 36); }, "frame 1 lies outside the file"},
       {"first frame not key", [&](auto& b) { b[l.IndexAt(1) + 8] = 0; }, "frame 1 is not a key frame"},
