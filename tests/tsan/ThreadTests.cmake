@@ -85,6 +85,8 @@ add_dependencies(thread_tests tsan_camera_wheel)
 # The colour look-up texture asked for by the frame builder while the main thread starts frames.
 verdano_plain_thread_test(lut_texture_tsan LutTextureUnderThreadSanitizer tsan/frLutTexture_tsan.cpp
                           Vistra/frame/frLutTexture.cpp)
+# Its load failures are logged through the core's debug channels.
+target_link_libraries(lut_texture_tsan PRIVATE Corvel)
 add_dependencies(thread_tests lut_texture_tsan)
 # The UI layer's list rebuilt on the script thread while the render thread builds from it.
 verdano_thread_test(tsan_ui Vistra/ui/uiThreads_test.cpp)
