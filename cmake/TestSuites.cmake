@@ -1,9 +1,16 @@
-# ctest runs each GoogleTest suite of a test program as one test: one process
-# serves every case of the suite, so a sanitizer program's start-up and exit
-# (shadow memory, static registries, the leak check) are paid once per suite
-# instead of once per case. The suites are listed when the program is linked.
+# ctest runs the GoogleTest suites of a test program as its tests: one
+# process serves every case of a suite, or of a batch of suites (BATCH), so a
+# sanitizer program's start-up and exit (shared libraries, shadow memory,
+# static registries, the leak check) are paid once per test instead of once
+# per case. The suites are listed when the program is linked.
 #
-#   verdano_suite_tests(<target> [PREFIX <p>] [ENVIRONMENT <e>...] [PROPERTIES <k> <v>...])
+#   verdano_suite_tests(<target> [PREFIX <p>] [BATCH <n>] [ENVIRONMENT <e>...] [PROPERTIES <k> <v>...])
+#
+# With BATCH, up to n plain suites of the program share one process (one
+# test named after all of them, "SuiteA,SuiteB,..."): most suites run in a
+# fraction of a second, less than the program's own start-up and exit. A
+# batch holds at most 40 cases, and a value-parameterised or typed suite,
+# which repeats one body over many values, keeps a test of its own.
 #
 # A single case still runs on its own through the program:
 #   <program> --gtest_filter=Suite.Case
@@ -11,7 +18,10 @@
 set(VERDANO_SUITE_LISTER "${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake")
 
 function(verdano_suite_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "PREFIX" "ENVIRONMENT;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "PREFIX;BATCH" "ENVIRONMENT;PROPERTIES")
+  if(NOT _arg_BATCH)
+    set(_arg_BATCH 1)
+  endif()
   set(_dir "${CMAKE_CURRENT_BINARY_DIR}")
   set(_list "${_dir}/${target}_suites.cmake")
   # The properties every suite of the program gets, as ctest file text.
@@ -22,7 +32,7 @@ function(verdano_suite_tests target)
   file(WRITE "${_dir}/${target}_props.txt" "${_props}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${target}>" "-DOUT=${_list}"
-            "-DPREFIX=${_arg_PREFIX}" "-DWORKDIR=${_dir}" "-DPROPS=${_dir}/${target}_props.txt"
+            "-DPREFIX=${_arg_PREFIX}" "-DBATCH=${_arg_BATCH}" "-DWORKDIR=${_dir}" "-DPROPS=${_dir}/${target}_props.txt"
             -P "${VERDANO_SUITE_LISTER}"
     BYPRODUCTS "${_list}"
     VERBATIM)

@@ -24,7 +24,7 @@ function(verdano_thread_test name)
   target_link_libraries(${name} PRIVATE TsanTestCommon Pelgin Vistra Corvel GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VERDANO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VERDANO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  verdano_suite_tests(${name} PREFIX "tsan." ENVIRONMENT "VERDANO_TEST=1")
+  verdano_suite_tests(${name} PREFIX "tsan." BATCH 8 ENVIRONMENT "VERDANO_TEST=1")
 endfunction()
 
 verdano_thread_test(tsan_sound Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
