@@ -42,21 +42,23 @@ macro(_flush_batch)
   set(_batch_cases 0)
 endmacro()
 
-# A parameterised suite of more than eight cases runs in parts of five: its
-# cases are the long ones (seeds, signal moments), and a part of them keeps
-# each test within a few seconds while both cores work.
-set(_split_over 8)
+# A parameterised suite of more than five cases runs in parts of at most
+# five, near-equal in size: its cases are the long ones (seeds, signal
+# moments), and parts of them keep each test short while both cores work.
 set(_part_size 5)
 macro(_write_parameterised suite cases)
   list(LENGTH ${cases} _n)
-  if(_n LESS_EQUAL _split_over)
+  if(_n LESS_EQUAL _part_size)
     _write_test("${suite}" "${suite}.*")
   else()
     math(EXPR _parts "(${_n} + ${_part_size} - 1) / ${_part_size}")
     math(EXPR _last "${_parts} - 1")
     foreach(_p RANGE ${_last})
-      math(EXPR _from "${_p} * ${_part_size}")
-      list(SUBLIST ${cases} ${_from} ${_part_size} _part)
+      # Part p takes cases [p * n / parts, (p + 1) * n / parts).
+      math(EXPR _from "${_p} * ${_n} / ${_parts}")
+      math(EXPR _to "(${_p} + 1) * ${_n} / ${_parts}")
+      math(EXPR _len "${_to} - ${_from}")
+      list(SUBLIST ${cases} ${_from} ${_len} _part)
       list(TRANSFORM _part PREPEND "${suite}.")
       list(JOIN _part ":" _filter)
       math(EXPR _k "${_p} + 1")
