@@ -10,7 +10,8 @@
 # test named after all of them, "SuiteA,SuiteB,..."): most suites run in a
 # fraction of a second, less than the program's own start-up and exit. A
 # batch holds at most 40 cases, and a value-parameterised or typed suite,
-# which repeats one body over many values, keeps a test of its own.
+# which repeats one body over many values, keeps tests of its own (in
+# parts of at most five cases, see TestSuitesList.cmake).
 #
 # A single case still runs on its own through the program:
 #   <program> --gtest_filter=Suite.Case
