@@ -166,9 +166,9 @@ int main(int argc, char** argv)
                                          {{"add_i Float32 / memcpy", "BM_AddFloat", "BM_MemcpyFloat", "<= 2.0"},
                                           {"mul_i Float32 grid / memcpy", "BM_MulGrid", "BM_MemcpyFloat", "<= 2.0"},
                                           {"clamp_i Float32 / memcpy", "BM_Clamp", "BM_MemcpyFloat", "<= 2.0"},
-                                          {"add_i Float32 / plain loop", "BM_AddFloat", "BM_AddFloatLoop", nullptr},
-                                          {"mul_i Float32 grid / plain loop", "BM_MulGrid", "BM_MulGridLoop", nullptr},
-                                          {"clamp_i Float32 / plain loop", "BM_Clamp", "BM_ClampLoop", nullptr},
-                                          {"add_i Int8 / plain loop", "BM_AddInt8", "BM_AddInt8Loop", nullptr},
-                                          {"add_i Int16 / plain loop", "BM_AddInt16", "BM_AddInt16Loop", nullptr}});
+                                          {"add_i Float32 / plain loop", "BM_AddFloat", "BM_AddFloatLoop", "none set"},
+                                          {"mul_i Float32 grid / plain loop", "BM_MulGrid", "BM_MulGridLoop", "none set"},
+                                          {"clamp_i Float32 / plain loop", "BM_Clamp", "BM_ClampLoop", "none set"},
+                                          {"add_i Int8 / plain loop", "BM_AddInt8", "BM_AddInt8Loop", "none set"},
+                                          {"add_i Int16 / plain loop", "BM_AddInt16", "BM_AddInt16Loop", "none set"}});
 }

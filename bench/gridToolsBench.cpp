@@ -282,10 +282,10 @@ int main(int argc, char** argv)
   return Bench::RunInterleavedWithRatios(
       argc, argv,
       {{"blur r=1 / blur r=63", "BM_BlurR1", "BM_BlurR63", "0.9 to 1.1"},
-       {"blur r=8 / direct window sum r=8", "BM_BlurR8", "BM_WindowSumR8", nullptr},
-       {"DistanceTransform / naive loops", "BM_DistanceTransform", "BM_NaiveDistance", nullptr},
-       {"Erode / naive loops", "BM_Erode", "BM_NaiveErode", nullptr},
-       {"Filter3x3 / naive loops", "BM_Filter3x3", "BM_NaiveFilter3x3", nullptr},
+       {"blur r=8 / direct window sum r=8", "BM_BlurR8", "BM_WindowSumR8", "none set"},
+       {"DistanceTransform / naive loops", "BM_DistanceTransform", "BM_NaiveDistance", "none set"},
+       {"Erode / naive loops", "BM_Erode", "BM_NaiveErode", "none set"},
+       {"Filter3x3 / naive loops", "BM_Filter3x3", "BM_NaiveFilter3x3", "none set"},
        {"floodfill 4096^2 on 64 KB stack / BFS", "BM_FloodFillSmallStack/process_time",
-        "BM_BreadthFirstFill/process_time", nullptr}});
+        "BM_BreadthFirstFill/process_time", "none set"}});
 }
