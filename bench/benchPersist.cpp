@@ -1,7 +1,9 @@
 // Throughput of the script-world persister on a world of 200,000 tables,
-// beside the value serializer on the same world and memcpy of the output.
+// beside the value serializer on the same world and memcpy of the output
+// (MB/s per benchmark; no goal was set, the ratios are printed beside).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "lua.hpp"
 #include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSerialize.h"
+#include "benchRatio.h"
 
 namespace {
 
@@ -113,4 +116,15 @@ BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unserialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPersistedSize)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  if (TheWorld().persisted.empty() || TheWorld().serialized.empty()) {
+    std::fprintf(stderr, "the world could not be persisted or serialized\n");
+    return 1;
+  }
+  return Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"persist / Serialize of the same world", "BM_PlutoPersist", "BM_Serialize", "none set"},
+       {"unpersist / Unserialize", "BM_PlutoUnpersist", "BM_Unserialize", "none set"},
+       {"persist / memcpy of its output", "BM_PlutoPersist", "BM_MemcpyPersistedSize", "none set"}});
+}

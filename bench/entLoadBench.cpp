@@ -1,10 +1,7 @@
 // Loading 500 generated entity descriptions from a pack held in memory (as
 // boot content is read) into the registry, against expat parsing the same
-// bytes from memory with empty handlers. Prints the ratio of the two median
-// times over the repetitions.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+// bytes from memory with empty handlers. No goal was set (the load ran about
+// 3 times the parse when it landed); the ratio of medians is printed.
 #include <string>
 #include <vector>
 
@@ -19,11 +16,11 @@
 #include "Corvel/fs/fsPool.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
+#include "benchRatio.h"
 
 namespace {
 
 constexpr int kEntities = 500;
-constexpr int kRepetitions = 9;
 
 // An entity of three states over one mesh description with levels of
 // detail, spots, surfaces and a collision box.
@@ -83,15 +80,19 @@ Fixture& TheFixture()
   return s_fixture;
 }
 
-void LoadAll()
+// False when a description failed to load.
+bool LoadAll()
 {
   Fixture& f = TheFixture();
   Pelgin::Entity::DeleteAll();
+  bool bAllLoaded = true;
   for (int i = 0; i < kEntities; ++i) {
     bool bFailed = false;
     Pelgin::Entity::LoadEntity(Corvel::StrID(f.names[size_t(i)].c_str()), f.paths[size_t(i)].c_str(), &bFailed);
+    bAllLoaded &= !bFailed;
   }
   Pelgin::Entity::ResolveAll();
+  return bAllLoaded;
 }
 
 void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
@@ -109,8 +110,11 @@ void ParseAllWithExpat()
 
 void BM_LoadEntities(benchmark::State& state)
 {
+  bool bAllLoaded = true;
   for (auto _ : state)
-    LoadAll();
+    bAllLoaded &= LoadAll();
+  if (!bAllLoaded)
+    state.SkipWithError("a description did not load");
   state.SetItemsProcessed(int64_t(state.iterations()) * kEntities);
 }
 BENCHMARK(BM_LoadEntities)->Unit(benchmark::kMillisecond);
@@ -123,30 +127,12 @@ void BM_ExpatEmptyHandlers(benchmark::State& state)
 }
 BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 
-template <class Fn>
-double MedianSeconds(Fn run)
-{
-  std::vector<double> times;
-  for (int i = 0; i < kRepetitions; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
   TheFixture();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  LoadAll(); // warm the page cache and the string store
-  double dLoad = MedianSeconds(LoadAll), dExpat = MedianSeconds(ParseAllWithExpat);
-  printf("entity load / expat parse of %d descriptions, median of %d: %.2f (%.1f ms / %.1f ms)\n", kEntities,
-         kRepetitions, dLoad / dExpat, dLoad * 1000.0, dExpat * 1000.0);
-  return 0;
+  return Bench::RunInterleavedWithRatios(argc, argv,
+                                         {{"entity load / expat parse of 500 descriptions", "BM_LoadEntities",
+                                           "BM_ExpatEmptyHandlers", "none set"}});
 }

@@ -1,15 +1,11 @@
 // Value-grid operations on 2048 x 2048 grids against references: in-place
 // add, multiply and clamp of Float32 grids (16 MB) against memcpy of the same
-// bytes and against plain per-cell loops, and the Int8 and Int16 stores of an
-// in-place add against plain loops. Each benchmark times its pair
-// alternately, prints the median ratio (ours / reference) over the
-// repetitions and reports it as a counter.
+// bytes (goal: at most 2) and against plain per-cell loops, and the Int8 and
+// Int16 stores of an in-place add against plain loops (no goal set; printed
+// so that a slower store shows). Ratios of medians over the repetitions.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,138 +13,162 @@
 
 #include "Pelgin/grid/gridArith.h"
 #include "Pelgin/grid/gridRange.h"
+#include "benchRatio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using GridPtr = std::unique_ptr<Pelgin::CXMGrid>;
 
 constexpr int32_t kSide = 2048;
-constexpr int kRepetitions = 15;
-
-double TimeNs(const std::function<void()>& fn)
-{
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-// Median over the repetitions of ours / reference, timed alternately.
-double MedianRatio(const std::function<void()>& ours, const std::function<void()>& reference)
-{
-  std::vector<double> ratios;
-  ours();
-  reference();
-  for (int i = 0; i < kRepetitions; ++i) {
-    double fOurs = TimeNs(ours);
-    ratios.push_back(fOurs / TimeNs(reference));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
-void Report(benchmark::State& state, const char* pName, double fRatio)
-{
-  std::printf("%-40s median ratio %.3f over %d repetitions\n", pName, fRatio, kRepetitions);
-  state.counters[pName] = fRatio;
-}
+constexpr int32_t kCells = kSide * kSide;
 
 GridPtr MakeFloatGrid()
 {
   GridPtr grid(Pelgin::CreateGrid(Corvel::Float32, kSide));
   auto* pCells = reinterpret_cast<float*>(grid->m_pData);
-  for (int32_t i = 0; i < kSide * kSide; ++i)
+  for (int32_t i = 0; i < kCells; ++i)
     pCells[i] = float(i % 1000) * 0.001f;
   return grid;
 }
 
-// Copies the same bytes the operation reads and writes.
-std::function<void()> MemcpyOf(const Pelgin::CXMGrid& grid, std::vector<uint8_t>& target)
-{
-  target.resize(size_t(grid.m_uBytes));
-  return [&grid, &target] { std::memcpy(target.data(), grid.m_pData, target.size()); };
-}
-
 float* CellsOf(Pelgin::CXMGrid& grid) { return reinterpret_cast<float*>(grid.m_pData); }
 
-void BM_FloatAddInPlace(benchmark::State& state)
-{
-  GridPtr grid = MakeFloatGrid();
-  std::vector<uint8_t> copy;
-  auto ours = [&] { Pelgin::GridConstOpInPlace(*grid, 0.5f, Pelgin::GridArith::Add); };
-  auto loop = [&] {
-    float* p = CellsOf(*grid);
-    for (int32_t i = 0; i < kSide * kSide; ++i)
-      p[i] += 0.5f;
-  };
-  for (auto _ : state) {
-    Report(state, "add_i Float32 / memcpy", MedianRatio(ours, MemcpyOf(*grid, copy)));
-    Report(state, "add_i Float32 / plain loop", MedianRatio(ours, loop));
-  }
-}
-BENCHMARK(BM_FloatAddInPlace)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_FloatMulGridInPlace(benchmark::State& state)
+// Runs one step per iteration on a fresh grid of the benchmark's own.
+template <class Step> void RunOnFloatGrid(benchmark::State& state, Step step)
 {
   GridPtr grid = MakeFloatGrid(), other = MakeFloatGrid();
-  std::vector<uint8_t> copy;
-  auto ours = [&] { Pelgin::GridCombineInPlace(*grid, *other, Pelgin::GridArith::Mul); };
-  auto loop = [&] {
-    float* p = CellsOf(*grid);
-    const float* q = CellsOf(*other);
-    for (int32_t i = 0; i < kSide * kSide; ++i)
-      p[i] *= q[i];
-  };
   for (auto _ : state) {
-    Report(state, "mul_i Float32 grid / memcpy", MedianRatio(ours, MemcpyOf(*grid, copy)));
-    Report(state, "mul_i Float32 grid / plain loop", MedianRatio(ours, loop));
+    step(*grid, *other);
+    benchmark::ClobberMemory();
   }
+  state.SetBytesProcessed(state.iterations() * int64_t(grid->m_uBytes));
 }
-BENCHMARK(BM_FloatMulGridInPlace)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_FloatClamp(benchmark::State& state)
+void BM_MemcpyFloat(benchmark::State& state)
 {
   GridPtr grid = MakeFloatGrid();
-  std::vector<uint8_t> copy;
-  auto ours = [&] { Pelgin::GridClampInPlace(*grid, {0.25f, 0.75f}); };
-  auto loop = [&] {
-    float* p = CellsOf(*grid);
-    for (int32_t i = 0; i < kSide * kSide; ++i)
-      p[i] = std::min(std::max(0.25f, p[i]), 0.75f);
-  };
+  std::vector<uint8_t> target(size_t(grid->m_uBytes));
   for (auto _ : state) {
-    Report(state, "clamp_i Float32 / memcpy", MedianRatio(ours, MemcpyOf(*grid, copy)));
-    Report(state, "clamp_i Float32 / plain loop", MedianRatio(ours, loop));
+    std::memcpy(target.data(), grid->m_pData, target.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FloatClamp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AddFloat(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid&) {
+    Pelgin::GridConstOpInPlace(g, 0.5f, Pelgin::GridArith::Add);
+  });
+}
+
+void BM_AddFloatLoop(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid&) {
+    float* p = CellsOf(g);
+    for (int32_t i = 0; i < kCells; ++i)
+      p[i] += 0.5f;
+  });
+}
+
+void BM_MulGrid(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid& other) {
+    Pelgin::GridCombineInPlace(g, other, Pelgin::GridArith::Mul);
+  });
+}
+
+void BM_MulGridLoop(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid& other) {
+    float* p = CellsOf(g);
+    const float* q = CellsOf(other);
+    for (int32_t i = 0; i < kCells; ++i)
+      p[i] *= q[i];
+  });
+}
+
+void BM_Clamp(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid&) { Pelgin::GridClampInPlace(g, {0.25f, 0.75f}); });
+}
+
+void BM_ClampLoop(benchmark::State& state)
+{
+  RunOnFloatGrid(state, [](Pelgin::CXMGrid& g, Pelgin::CXMGrid&) {
+    float* p = CellsOf(g);
+    for (int32_t i = 0; i < kCells; ++i)
+      p[i] = std::min(std::max(0.25f, p[i]), 0.75f);
+  });
+}
 
 // The Int8 and Int16 store rules written per cell.
 template <class T> void PlainStoreLoop(Pelgin::CXMGrid& grid, float c, float fLimit, bool bRound)
 {
   T* p = reinterpret_cast<T*>(grid.m_pData);
-  for (int32_t i = 0; i < kSide * kSide; ++i) {
+  for (int32_t i = 0; i < kCells; ++i) {
     float v = std::min(std::max(float(p[i]) + c, -fLimit), fLimit);
     p[i] = T(bRound ? std::nearbyint(v) : std::trunc(v));
   }
 }
 
-void BM_IntegerStores(benchmark::State& state)
+template <class Step> void RunOnIntegerGrid(benchmark::State& state, Corvel::GridPacking type, Step step)
 {
-  GridPtr bytes(Pelgin::CreateGrid(Corvel::Int8, kSide)), words(Pelgin::CreateGrid(Corvel::Int16, kSide));
-  std::memset(bytes->m_pData, 0, size_t(bytes->m_uBytes));
-  std::memset(words->m_pData, 0, size_t(words->m_uBytes));
+  GridPtr grid(Pelgin::CreateGrid(type, kSide));
+  std::memset(grid->m_pData, 0, size_t(grid->m_uBytes));
   for (auto _ : state) {
-    Report(state, "add_i Int8 / plain loop",
-           MedianRatio([&] { Pelgin::GridConstOpInPlace(*bytes, 1.5f, Pelgin::GridArith::Add); },
-                       [&] { PlainStoreLoop<int8_t>(*bytes, 1.5f, 127.0f, false); }));
-    Report(state, "add_i Int16 / plain loop",
-           MedianRatio([&] { Pelgin::GridConstOpInPlace(*words, 1.5f, Pelgin::GridArith::Add); },
-                       [&] { PlainStoreLoop<int16_t>(*words, 1.5f, 32767.0f, true); }));
+    step(*grid);
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_IntegerStores)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AddInt8(benchmark::State& state)
+{
+  RunOnIntegerGrid(state, Corvel::Int8, [](Pelgin::CXMGrid& g) {
+    Pelgin::GridConstOpInPlace(g, 1.5f, Pelgin::GridArith::Add);
+  });
+}
+
+void BM_AddInt8Loop(benchmark::State& state)
+{
+  RunOnIntegerGrid(state, Corvel::Int8, [](Pelgin::CXMGrid& g) { PlainStoreLoop<int8_t>(g, 1.5f, 127.0f, false); });
+}
+
+void BM_AddInt16(benchmark::State& state)
+{
+  RunOnIntegerGrid(state, Corvel::Int16, [](Pelgin::CXMGrid& g) {
+    Pelgin::GridConstOpInPlace(g, 1.5f, Pelgin::GridArith::Add);
+  });
+}
+
+void BM_AddInt16Loop(benchmark::State& state)
+{
+  RunOnIntegerGrid(state, Corvel::Int16, [](Pelgin::CXMGrid& g) { PlainStoreLoop<int16_t>(g, 1.5f, 32767.0f, true); });
+}
+
+BENCHMARK(BM_MemcpyFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFloatLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MulGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MulGridLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clamp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClampLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddInt8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddInt8Loop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddInt16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddInt16Loop)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  return Bench::RunInterleavedWithRatios(argc, argv,
+                                         {{"add_i Float32 / memcpy", "BM_AddFloat", "BM_MemcpyFloat", "<= 2.0"},
+                                          {"mul_i Float32 grid / memcpy", "BM_MulGrid", "BM_MemcpyFloat", "<= 2.0"},
+                                          {"clamp_i Float32 / memcpy", "BM_Clamp", "BM_MemcpyFloat", "<= 2.0"},
+                                          {"add_i Float32 / plain loop", "BM_AddFloat", "BM_AddFloatLoop", "none set"},
+                                          {"mul_i Float32 grid / plain loop", "BM_MulGrid", "BM_MulGridLoop", "none set"},
+                                          {"clamp_i Float32 / plain loop", "BM_Clamp", "BM_ClampLoop", "none set"},
+                                          {"add_i Int8 / plain loop", "BM_AddInt8", "BM_AddInt8Loop", "none set"},
+                                          {"add_i Int16 / plain loop", "BM_AddInt16", "BM_AddInt16Loop", "none set"}});
+}

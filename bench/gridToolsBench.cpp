@@ -1,20 +1,13 @@
 // Value-grid filters on 1024 x 1024 Float32 grids: the box blur at radius 1
-// against radius 63 (its cost must not grow with the radius) and against a
-// direct window sum at radius 8; the distance transform, erosion and the
-// 3 x 3 filter against naive loops that read every neighbour through the
-// grid's cell accessors; and a flood fill of 4096 x 4096 run on a thread with
-// a 64 KB stack against a breadth-first fill. Each benchmark prints the
-// median ratio (ours / reference) over repetitions timed alternately.
-//
-// The runtime heap is told to keep freed blocks, as the engine's process does:
-// otherwise every call maps its working planes afresh, and on a virtual
-// machine the page faults of that (about 35 ms for a 1024 x 1024 blur whose
-// arithmetic takes 1.5 ms) drown what is measured.
+// against radius 63 (its cost must not grow with the radius: goal within
+// 10 %) and against a direct window sum at radius 8; the distance transform,
+// erosion and the 3 x 3 filter against naive loops that read every neighbour
+// through the grid's cell accessors; and a flood fill of 4096 x 4096 run on a
+// thread with a 64 KB stack against a breadth-first fill. Ratios of medians
+// over the repetitions; the references without a goal are printed beside.
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,46 +16,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Corvel/os/osHeap.h"
 #include "Pelgin/grid/gridBlur.h"
 #include "Pelgin/grid/gridFloat.h"
+#include "benchRatio.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using GridPtr = std::unique_ptr<Pelgin::CXMGrid>;
 
 constexpr int32_t kSide = 1024;
-
-const bool s_bHeapKept = Corvel::OS::KeepHeap();
-
-double TimeNs(const std::function<void()>& fn)
-{
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-// Median of ours / reference; prepare runs untimed before each timing.
-double MedianRatio(int nRepetitions, const std::function<void()>& ours, const std::function<void()>& reference,
-                   const std::function<void()>& prepare = [] {})
-{
-  std::vector<double> ratios;
-  for (int i = 0; i < nRepetitions; ++i) {
-    prepare();
-    double fOurs = TimeNs(ours);
-    prepare();
-    ratios.push_back(fOurs / TimeNs(reference));
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
-void Report(benchmark::State& state, const char* pName, double fRatio, int nRepetitions)
-{
-  std::printf("%-44s median ratio %.3f over %d repetitions\n", pName, fRatio, nRepetitions);
-  state.counters[pName] = fRatio;
-}
+constexpr int32_t kFillSide = 4096;
 
 GridPtr MakeTerrain(int32_t nSide, float fZeroShare)
 {
@@ -75,14 +38,48 @@ GridPtr MakeTerrain(int32_t nSide, float fZeroShare)
   return grid;
 }
 
-void BM_BlurRadius(benchmark::State& state)
+// Runs work once per iteration; restore, untimed, before each.
+template <class Work, class Restore> void Timed(benchmark::State& state, Work work, Restore restore)
 {
-  GridPtr grid = MakeTerrain(kSide, 0.0f);
-  auto blur = [&](int32_t r) { return [&grid, r] { GridPtr(Pelgin::GridBlur(*grid, r)); }; };
-  auto naive8 = [&] {
-    GridPtr out(Pelgin::CreateGrid(Corvel::Float32, kSide));
-    const auto* pSrc = reinterpret_cast<const float*>(grid->m_pData);
-    auto* pDst = reinterpret_cast<float*>(out->m_pData);
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore();
+    state.ResumeTiming();
+    work();
+    benchmark::ClobberMemory();
+  }
+}
+
+const Pelgin::CXMGrid& Smooth()
+{
+  static GridPtr s_grid = MakeTerrain(kSide, 0.0f);
+  return *s_grid;
+}
+
+void BM_BlurR1(benchmark::State& state)
+{
+  for (auto _ : state)
+    GridPtr(Pelgin::GridBlur(Smooth(), 1));
+}
+
+void BM_BlurR63(benchmark::State& state)
+{
+  for (auto _ : state)
+    GridPtr(Pelgin::GridBlur(Smooth(), 63));
+}
+
+void BM_BlurR8(benchmark::State& state)
+{
+  for (auto _ : state)
+    GridPtr(Pelgin::GridBlur(Smooth(), 8));
+}
+
+void BM_WindowSumR8(benchmark::State& state)
+{
+  const auto* pSrc = reinterpret_cast<const float*>(Smooth().m_pData);
+  GridPtr out(Pelgin::CreateGrid(Corvel::Float32, kSide));
+  auto* pDst = reinterpret_cast<float*>(out->m_pData);
+  for (auto _ : state) {
     for (int32_t y = 0; y < kSide; ++y)
       for (int32_t x = 0; x < kSide; ++x) {
         float s = 0.0f;
@@ -91,13 +88,9 @@ void BM_BlurRadius(benchmark::State& state)
             s += pSrc[((y + dy + kSide) % kSide) * kSide + (x + dx + kSide) % kSide];
         pDst[y * kSide + x] = s * (1.0f / 289.0f);
       }
-  };
-  for (auto _ : state) {
-    Report(state, "blur r=1 / blur r=63", MedianRatio(15, blur(1), blur(63)), 15);
-    Report(state, "blur r=8 / direct window sum r=8", MedianRatio(5, blur(8), naive8), 5);
+    benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_BlurRadius)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Naive forms: every neighbour through the virtual cell accessors.
 void NaiveDistance(Pelgin::CXMGrid& g)
@@ -140,37 +133,67 @@ template <class Inner> void NaiveNeighbourhood(const Pelgin::CXMGrid& g, Pelgin:
     }
 }
 
-void BM_NeighbourhoodOps(benchmark::State& state)
+// A terrain with a few holes (erosion, the filter) and a sparse one (the
+// distance transform, which works in place on a copy restored each time).
+struct Neighbourhood
 {
-  GridPtr terrain = MakeTerrain(kSide, 0.05f), sparse = MakeTerrain(kSide, 0.999f), work(sparse->Clone());
-  GridPtr out(Pelgin::CreateGrid(Corvel::Float32, kSide));
-  const float k[9] = {0.0625f, 0.125f, 0.0625f, 0.125f, 0.25f, 0.125f, 0.0625f, 0.125f, 0.0625f};
-  auto restore = [&] { std::memcpy(work->m_pData, sparse->m_pData, size_t(sparse->m_uBytes)); };
-  for (auto _ : state) {
-    Report(state, "DistanceTransform / naive loops",
-           MedianRatio(9, [&] { work->DistanceTransform(); }, [&] { NaiveDistance(*work); }, restore), 9);
-    Report(state, "Erode / naive loops",
-           MedianRatio(9, [&] { GridPtr(terrain->Erode()); },
-                       [&] {
-                         NaiveNeighbourhood(*terrain, *out, [](const float* v) {
-                           return std::all_of(v, v + 9, [](float f) { return f != 0.0f; }) ? 1.0f : 0.0f;
-                         });
-                       }),
-           9);
-    Report(state, "Filter3x3 / naive loops",
-           MedianRatio(9, [&] { GridPtr(terrain->Filter3x3(k)); },
-                       [&] {
-                         NaiveNeighbourhood(*terrain, *out, [&](const float* v) {
-                           float s = 0.0f;
-                           for (int32_t i = 0; i < 9; ++i)
-                             s += k[i] * v[i];
-                           return s;
-                         });
-                       }),
-           9);
-  }
+  GridPtr terrain = MakeTerrain(kSide, 0.05f), sparse = MakeTerrain(kSide, 0.999f);
+  GridPtr work{sparse->Clone()}, out{Pelgin::CreateGrid(Corvel::Float32, kSide)};
+  void Restore() { std::memcpy(work->m_pData, sparse->m_pData, size_t(sparse->m_uBytes)); }
+};
+
+Neighbourhood& Cells()
+{
+  static Neighbourhood s_cells;
+  return s_cells;
 }
-BENCHMARK(BM_NeighbourhoodOps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr float kFilter[9] = {0.0625f, 0.125f, 0.0625f, 0.125f, 0.25f, 0.125f, 0.0625f, 0.125f, 0.0625f};
+
+void BM_DistanceTransform(benchmark::State& state)
+{
+  Neighbourhood& n = Cells();
+  Timed(state, [&] { n.work->DistanceTransform(); }, [&] { n.Restore(); });
+}
+
+void BM_NaiveDistance(benchmark::State& state)
+{
+  Neighbourhood& n = Cells();
+  Timed(state, [&] { NaiveDistance(*n.work); }, [&] { n.Restore(); });
+}
+
+void BM_Erode(benchmark::State& state)
+{
+  for (auto _ : state)
+    GridPtr(Cells().terrain->Erode());
+}
+
+void BM_NaiveErode(benchmark::State& state)
+{
+  Neighbourhood& n = Cells();
+  for (auto _ : state)
+    NaiveNeighbourhood(*n.terrain, *n.out, [](const float* v) {
+      return std::all_of(v, v + 9, [](float f) { return f != 0.0f; }) ? 1.0f : 0.0f;
+    });
+}
+
+void BM_Filter3x3(benchmark::State& state)
+{
+  for (auto _ : state)
+    GridPtr(Cells().terrain->Filter3x3(kFilter));
+}
+
+void BM_NaiveFilter3x3(benchmark::State& state)
+{
+  Neighbourhood& n = Cells();
+  for (auto _ : state)
+    NaiveNeighbourhood(*n.terrain, *n.out, [](const float* v) {
+      float s = 0.0f;
+      for (int32_t i = 0; i < 9; ++i)
+        s += kFilter[i] * v[i];
+      return s;
+    });
+}
 
 // Runs fn on a thread with a 64 KB stack: the fill must not recurse.
 void OnSmallStack(const std::function<void()>& fn)
@@ -205,24 +228,64 @@ void BreadthFirstFill(Pelgin::CXMGrid& g, int32_t x, int32_t y, float v)
   }
 }
 
-void BM_FloodFill(benchmark::State& state)
+struct Maze
 {
-  constexpr int32_t kFillSide = 4096;
-  GridPtr maze(Pelgin::CreateGrid(Corvel::Float32, kFillSide)), work(Pelgin::CreateGrid(Corvel::Float32, kFillSide));
-  std::mt19937 rng(4096);
-  for (int32_t i = 0; i < kFillSide * kFillSide; ++i)
-    maze->Set(i % kFillSide, i / kFillSide, rng() % 4 == 0 ? 1.0f : 0.0f);
-  maze->Set(0, 0, 0.0f);
-  auto restore = [&] { std::memcpy(work->m_pData, maze->m_pData, size_t(maze->m_uBytes)); };
-  for (auto _ : state) {
-    double fRatio = MedianRatio(
-        5, [&] { OnSmallStack([&] { Pelgin::GridFloodFill(*work, 0, 0, 2.0f); }); },
-        [&] { BreadthFirstFill(*work, 0, 0, 2.0f); }, restore);
-    Report(state, "floodfill 4096^2 on 64 KB stack / BFS", fRatio, 5);
+  GridPtr maze{Pelgin::CreateGrid(Corvel::Float32, kFillSide)}, work{Pelgin::CreateGrid(Corvel::Float32, kFillSide)};
+  Maze()
+  {
+    std::mt19937 rng(4096);
+    for (int32_t i = 0; i < kFillSide * kFillSide; ++i)
+      maze->Set(i % kFillSide, i / kFillSide, rng() % 4 == 0 ? 1.0f : 0.0f);
+    maze->Set(0, 0, 0.0f);
   }
+  void Restore() { std::memcpy(work->m_pData, maze->m_pData, size_t(maze->m_uBytes)); }
+};
+
+Maze& TheMaze()
+{
+  static Maze s_maze;
+  return s_maze;
 }
-BENCHMARK(BM_FloodFill)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FloodFillSmallStack(benchmark::State& state)
+{
+  Maze& m = TheMaze();
+  Timed(state, [&] { OnSmallStack([&] { Pelgin::GridFloodFill(*m.work, 0, 0, 2.0f); }); }, [&] { m.Restore(); });
+}
+
+void BM_BreadthFirstFill(benchmark::State& state)
+{
+  Maze& m = TheMaze();
+  Timed(state, [&] { BreadthFirstFill(*m.work, 0, 0, 2.0f); }, [&] { m.Restore(); });
+}
+
+// Each case a fifth of a second per repetition: the naive references take
+// a third of a second an iteration and the run stays within a minute.
+// The fill runs on a thread of its own: both fills count the process's CPU.
+BENCHMARK(BM_BlurR1)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurR63)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowSumR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistanceTransform)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveDistance)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Erode)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveErode)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter3x3)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveFilter3x3)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFillSmallStack)->MeasureProcessCPUTime()->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreadthFirstFill)->MeasureProcessCPUTime()->MinTime(0.2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  return Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"blur r=1 / blur r=63", "BM_BlurR1", "BM_BlurR63", "0.9 to 1.1"},
+       {"blur r=8 / direct window sum r=8", "BM_BlurR8", "BM_WindowSumR8", "none set"},
+       {"DistanceTransform / naive loops", "BM_DistanceTransform", "BM_NaiveDistance", "none set"},
+       {"Erode / naive loops", "BM_Erode", "BM_NaiveErode", "none set"},
+       {"Filter3x3 / naive loops", "BM_Filter3x3", "BM_NaiveFilter3x3", "none set"},
+       {"floodfill 4096^2 on 64 KB stack / BFS", "BM_FloodFillSmallStack/process_time",
+        "BM_BreadthFirstFill/process_time", "none set"}});
+}

@@ -1,10 +1,13 @@
-// LuaEval: formatting, compiling and running a short expression per call,
-// against calling an already compiled chunk.
+// LuaEval: formatting, compiling and running a short expression per call
+// (compiled chunks are kept by their text), against calling an already
+// compiled chunk. No goal was set; the cache took a call from about 800 ns
+// to about 170 ns, and the ratio shows what is left above a plain call.
 #include <benchmark/benchmark.h>
 
 #include "lua.hpp"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/luaVars/luaVarsApi.h"
+#include "benchRatio.h"
 
 namespace {
 
@@ -21,10 +24,12 @@ void BM_LuaEval(benchmark::State& state)
   Pelgin::g_pLuaState = L;
   for (auto _ : state)
     benchmark::DoNotOptimize(Pelgin::LuaEval(0, "return const.PlaceMaxHeightDiversionPer.%s", "House"));
+  if (Pelgin::LuaEval(0, "return const.PlaceMaxHeightDiversionPer.%s", "House") != 300)
+    state.SkipWithError("LuaEval did not read the table");
   Pelgin::g_pLuaState = nullptr;
   lua_close(L);
 }
-BENCHMARK(BM_LuaEval);
+BENCHMARK(BM_LuaEval)->MinTime(0.2);
 
 void BM_PrecompiledChunk(benchmark::State& state)
 {
@@ -38,8 +43,12 @@ void BM_PrecompiledChunk(benchmark::State& state)
   }
   lua_close(L);
 }
-BENCHMARK(BM_PrecompiledChunk);
+BENCHMARK(BM_PrecompiledChunk)->MinTime(0.2);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  return Bench::RunInterleavedWithRatios(
+      argc, argv, {{"LuaEval / a compiled chunk", "BM_LuaEval", "BM_PrecompiledChunk", "none set"}});
+}

@@ -1,11 +1,10 @@
 // The mixer back end: ten seconds of 32 streamed Ogg Vorbis voices, placed
 // around the listener, through the reverb and the compressor, rendered with
-// the test hook, against decoding the same 32 streams alone. Prints the
-// audio seconds mixed per CPU second and the ratio of the two median times.
-#include <algorithm>
+// the test hook, against a budget of half a second (20 audio seconds mixed
+// per CPU second, the goal) and against decoding the same 32 streams alone.
+// Both sides count the whole process's CPU time.
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "Corvel/snd/sndSdlLib.h"
 #include "Corvel/snd/sndSource.h"
 #include "Corvel/snd/sndSystem.h"
+#include "benchRatio.h"
 
 using namespace Corvel;
 
@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kVoices = 32;
 constexpr double kSeconds = 10.0;
-constexpr int kRepetitions = 5;
 
 // One type of 32 positional channels through the reverb and the compressor.
 class BenchScript : public ISoundScript
@@ -57,8 +56,9 @@ std::filesystem::path Folder()
   return s_Path;
 }
 
-// Ten seconds and a half of mono 44.1 kHz: tones over noise.
-void MakeFile()
+// Ten seconds and a half of mono 44.1 kHz: tones over noise. False when it
+// could not be encoded or written.
+bool MakeFile()
 {
   std::vector<float> frames(size_t(44100 * (kSeconds + 0.5)));
   uint32_t uSeed = 5;
@@ -71,8 +71,9 @@ void MakeFile()
   std::vector<uint8_t> bytes;
   OS::EncodeOggVorbis(frames.data(), int64_t(frames.size()), 1, 44100, 0.4f, bytes);
   std::filesystem::create_directories(Folder());
-  std::ofstream(Folder() / "voice.ogg", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream out(Folder() / "voice.ogg", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return !bytes.empty() && out.good();
 }
 
 void MixAll()
@@ -111,32 +112,31 @@ void BM_MixVoices(benchmark::State& state)
   for (auto _ : state)
     MixAll();
 }
-BENCHMARK(BM_MixVoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixVoices)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecodeAlone(benchmark::State& state)
 {
   for (auto _ : state)
     DecodeAll();
 }
-BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-template <class Fn> double MedianCpuSeconds(Fn run)
+// Ten audio seconds at 20 audio seconds per CPU second.
+void BM_Budget(benchmark::State& state)
 {
-  std::vector<double> times;
-  for (int i = 0; i < kRepetitions; ++i) {
-    std::clock_t start = std::clock();
-    run();
-    times.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  for (auto _ : state)
+    state.SetIterationTime(kSeconds / 20.0);
 }
+BENCHMARK(BM_Budget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  MakeFile();
+  if (!MakeFile()) {
+    std::fprintf(stderr, "the voice could not be encoded into %s\n", Folder().c_str());
+    return 1;
+  }
   RCPtr<IFileSystem> disk;
   CreateWinFS(disk);
   RCPtr<IDispatchFS> root = CreateDispatchFS();
@@ -144,18 +144,13 @@ int main(int argc, char** argv)
   FS::Init(root.Get());
   BenchScript script;
   SetSoundScript(&script);
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  double dMix = MedianCpuSeconds(MixAll), dDecode = MedianCpuSeconds(DecodeAll);
-  printf("mixer: %.1f audio seconds per CPU second (goal >= 20) for %d voices with 3D, reverb and compressor\n",
-         kSeconds / dMix, kVoices);
-  printf("mix / decoding alone, median of %d: %.2f (%.0f ms / %.0f ms)\n", kRepetitions, dMix / dDecode,
-         dMix * 1000.0, dDecode * 1000.0);
-
+  int nResult = Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"mix 10 s of 32 voices / 0.5 s (20 audio s per CPU s)", "BM_MixVoices/process_time",
+        "BM_Budget/iterations:10/manual_time", "<= 1"},
+       {"mix / decoding alone", "BM_MixVoices/process_time", "BM_DecodeAlone/process_time", "none set"}});
   SetSoundScript(nullptr);
   FS::Done();
   std::filesystem::remove_all(Folder());
-  return 0;
+  return nResult;
 }

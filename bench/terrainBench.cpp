@@ -2,14 +2,10 @@
 // folder against zlib's compress2 and uncompress of the same bytes, row spans
 // of a 2048 x 2048 bit grid against the same bits set one by one, and Hash
 // and Compact of a 2048 x 2048 grid against the same walk over a plain bit
-// array. Each pair is timed alternately; the median ratio (ours / reference)
-// over the repetitions is printed and reported as a counter.
-#include <algorithm>
-#include <chrono>
+// array. No goal was set for these; the ratios of medians are printed.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,39 +21,14 @@
 #include "Corvel/fs/fsPool.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "benchRatio.h"
 
 namespace {
 
 using Corvel::RCPtr;
-using Clock = std::chrono::steady_clock;
 using Grid = Corvel::HierarchicalBitGrid<64>;
 
-constexpr int kRepetitions = 9;
 constexpr uint32_t kSide = 2048;
-
-double Seconds(const std::function<void()>& fn)
-{
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double MedianOfRatios(const std::function<void()>& ours, const std::function<void()>& reference)
-{
-  std::vector<double> ratios(kRepetitions);
-  ours();
-  reference();
-  for (double& r : ratios)
-    r = Seconds(ours) / Seconds(reference);
-  std::nth_element(ratios.begin(), ratios.begin() + kRepetitions / 2, ratios.end());
-  return ratios[kRepetitions / 2];
-}
-
-void Print(benchmark::State& state, const char* pName, double fRatio)
-{
-  std::printf("%-44s median ratio %.3f (%d repetitions)\n", pName, fRatio, kRepetitions);
-  state.counters[pName] = fRatio;
-}
 
 // The engine file system over a pack in memory, a script state for
 // "mapdata.lua", and a 1025-sample world with hills, water and pass bits.
@@ -146,77 +117,164 @@ Bytes SavedBytes(World& world)
   return b;
 }
 
-void BM_MapFolder(benchmark::State& state)
+World& TheWorld()
 {
-  World world;
-  world.Save();
-  Bytes bytes = SavedBytes(world);
-  std::vector<uint8_t> scratch(bytes.plain[0].size() * 2);
-  auto compressAll = [&] {
-    for (const auto& plain : bytes.plain) {
-      uLongf uLength = uLongf(scratch.size());
-      compress2(scratch.data(), &uLength, plain.data(), uLong(plain.size()), 9);
-    }
-  };
-  auto uncompressAll = [&] {
-    for (size_t i = 0; i < bytes.packed.size(); ++i) {
-      uLongf uLength = uLongf(scratch.size());
-      uncompress(scratch.data(), &uLength, bytes.packed[i].data(), uLong(bytes.packed[i].size()));
-    }
-  };
-  Pelgin::Terrain loaded;
-  for (auto _ : state) {
-    Print(state, "save 1025 map folder / compress2", MedianOfRatios([&] { world.Save(); }, compressAll));
-    Print(state, "load 1025 map folder / uncompress",
-          MedianOfRatios([&] { loaded.LoadMap(world.paths); }, uncompressAll));
-  }
+  static World s_world;
+  return s_world;
 }
-BENCHMARK(BM_MapFolder)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The saved files' plain bytes and their compress2 level-9 forms, read once
+// after a first save.
+struct Saved
+{
+  std::vector<std::vector<uint8_t>> plain, packed;
+  std::vector<uint8_t> scratch;
+
+  Saved()
+  {
+    World& world = TheWorld();
+    world.Save();
+    for (const char* pPath : world.paths) {
+      RCPtr<Corvel::IBlock> file;
+      if (!pPath || Corvel::FS::Open(file, pPath, 0x11))
+        continue;
+      std::vector<uint8_t> bytes(file->GetSize());
+      file->Read(0, bytes.data(), uint32_t(bytes.size()));
+      uLongf uPacked = compressBound(uLong(bytes.size()));
+      std::vector<uint8_t> deflated(uPacked);
+      compress2(deflated.data(), &uPacked, bytes.data(), uLong(bytes.size()), 9);
+      deflated.resize(uPacked);
+      plain.push_back(std::move(bytes));
+      packed.push_back(std::move(deflated));
+    }
+    scratch.resize(plain.empty() ? 0 : plain[0].size() * 2);
+  }
+};
+
+Saved& TheSaved()
+{
+  static Saved s_saved;
+  return s_saved;
+}
+
+void BM_SaveMapFolder(benchmark::State& state)
+{
+  for (auto _ : state)
+    TheWorld().Save();
+}
+
+void BM_Compress2(benchmark::State& state)
+{
+  Saved& saved = TheSaved();
+  for (auto _ : state)
+    for (const auto& plain : saved.plain) {
+      uLongf uLength = uLongf(saved.scratch.size());
+      compress2(saved.scratch.data(), &uLength, plain.data(), uLong(plain.size()), 9);
+    }
+}
+
+void BM_LoadMapFolder(benchmark::State& state)
+{
+  Pelgin::Terrain loaded;
+  for (auto _ : state)
+    if (loaded.LoadMap(TheWorld().paths)) {
+      state.SkipWithError("the map folder did not load");
+      break;
+    }
+}
+
+void BM_Uncompress(benchmark::State& state)
+{
+  Saved& saved = TheSaved();
+  for (auto _ : state)
+    for (const auto& packed : saved.packed) {
+      uLongf uLength = uLongf(saved.scratch.size());
+      uncompress(saved.scratch.data(), &uLength, packed.data(), uLong(packed.size()));
+    }
+}
 
 // Spans of every row, 1 to 1500 cells long, alternately set and cleared.
-void BM_RowSpans(benchmark::State& state)
+void SetRows(Grid& grid, bool bBySpan)
 {
-  Grid spans(kSide, kSide, false), bits(kSide, kSide, false);
-  auto run = [](Grid& grid, bool bBySpan) {
-    for (uint32_t y = 0; y < kSide; ++y) {
-      uint32_t x0 = (y * 37) % 500, x1 = x0 + (y * 101) % 1500;
-      bool bValue = (y / 8) % 2 == 0;
-      if (bBySpan) {
-        grid.SetRowSpan(bValue, x0, x1, y);
-        continue;
-      }
-      for (uint32_t x = x0; x <= x1; ++x)
-        grid.SetBit(x, y, bValue);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    uint32_t x0 = (y * 37) % 500, x1 = x0 + (y * 101) % 1500;
+    bool bValue = (y / 8) % 2 == 0;
+    if (bBySpan) {
+      grid.SetRowSpan(bValue, x0, x1, y);
+      continue;
     }
-  };
-  for (auto _ : state)
-    Print(state, "SetRowSpan / SetBit per cell", MedianOfRatios([&] { run(spans, true); }, [&] { run(bits, false); }));
+    for (uint32_t x = x0; x <= x1; ++x)
+      grid.SetBit(x, y, bValue);
+  }
 }
-BENCHMARK(BM_RowSpans)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SetRowSpan(benchmark::State& state)
+{
+  Grid grid(kSide, kSide, false);
+  for (auto _ : state)
+    SetRows(grid, true);
+}
+
+void BM_SetBitPerCell(benchmark::State& state)
+{
+  Grid grid(kSide, kSide, false);
+  for (auto _ : state)
+    SetRows(grid, false);
+}
 
 // A grid of mostly uniform blocks, one in eight real, beside the same
 // content as a plain array of 32-bit words.
-void BM_HashAndCompact(benchmark::State& state)
+struct Blocks
 {
-  Grid grid(kSide, kSide, true);
-  for (uint32_t y = 0; y < kSide; ++y)
-    for (uint32_t bx = 0; bx < kSide / 64; bx += 8)
-      grid.SetBit(bx * 64 + y % 64, y, false);
-  std::vector<uint32_t> plain(kSide * kSide / 32, 0xFFFFFFFFu);
-  for (uint32_t y = 0; y < kSide; ++y)
-    for (uint32_t bx = 0; bx < kSide / 64; bx += 8)
-      plain[y * (kSide / 32) + bx * 2 + (y % 64) / 32] &= ~(1u << (y % 32));
-  uint32_t uSink = 0;
-  auto plainHash = [&] {
+  Grid grid{kSide, kSide, true};
+  std::vector<uint32_t> plain = std::vector<uint32_t>(kSide * kSide / 32, 0xFFFFFFFFu);
+
+  Blocks()
+  {
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t bx = 0; bx < kSide / 64; bx += 8) {
+        grid.SetBit(bx * 64 + y % 64, y, false);
+        plain[y * (kSide / 32) + bx * 2 + (y % 64) / 32] &= ~(1u << (y % 32));
+      }
+  }
+};
+
+Blocks& TheBlocks()
+{
+  static Blocks s_blocks;
+  return s_blocks;
+}
+
+void BM_Hash(benchmark::State& state)
+{
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TheBlocks().grid.Hash());
+}
+
+void BM_PlainHash(benchmark::State& state)
+{
+  const std::vector<uint32_t>& plain = TheBlocks().plain;
+  for (auto _ : state) {
     uint32_t h = 0x6F3E125Du;
     for (uint32_t w : plain)
       h = ((h >> 1) | (h << 31)) ^ w;
-    uSink += h;
-  };
-  // The reference finds the uniform 64 x 64 blocks of the plain array.
-  auto plainCompact = [&] {
+    benchmark::DoNotOptimize(h);
+  }
+}
+
+void BM_Compact(benchmark::State& state)
+{
+  for (auto _ : state)
+    TheBlocks().grid.Compact();
+}
+
+// The reference finds the uniform 64 x 64 blocks of the plain array.
+void BM_PlainCompact(benchmark::State& state)
+{
+  const std::vector<uint32_t>& plain = TheBlocks().plain;
+  for (auto _ : state) {
     uint32_t uUniform = 0;
-    for (uint32_t by = 0; by < kSide / 64; ++by) {
+    for (uint32_t by = 0; by < kSide / 64; ++by)
       for (uint32_t bx = 0; bx < kSide / 64; ++bx) {
         uint32_t uFirst = plain[by * 64 * (kSide / 32) + bx * 2];
         bool bSame = uFirst == 0 || uFirst == 0xFFFFFFFFu;
@@ -226,17 +284,34 @@ void BM_HashAndCompact(benchmark::State& state)
         }
         uUniform += bSame;
       }
-    }
-    uSink += uUniform;
-  };
-  for (auto _ : state) {
-    Print(state, "Hash 2048 / plain array walk", MedianOfRatios([&] { uSink += grid.Hash(); }, plainHash));
-    Print(state, "Compact 2048 / plain uniform-block scan", MedianOfRatios([&] { grid.Compact(); }, plainCompact));
+    benchmark::DoNotOptimize(uUniform);
   }
-  benchmark::DoNotOptimize(uSink);
 }
-BENCHMARK(BM_HashAndCompact)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SaveMapFolder)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compress2)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMapFolder)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uncompress)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetRowSpan)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetBitPerCell)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hash)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainHash)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compact)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCompact)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  if (TheSaved().plain.empty()) {
+    std::fprintf(stderr, "the map folder could not be saved\n");
+    return 1;
+  }
+  return Bench::RunInterleavedWithRatios(
+      argc, argv,
+      {{"save 1025 map folder / compress2", "BM_SaveMapFolder", "BM_Compress2", "none set"},
+       {"load 1025 map folder / uncompress", "BM_LoadMapFolder", "BM_Uncompress", "none set"},
+       {"SetRowSpan / SetBit per cell", "BM_SetRowSpan", "BM_SetBitPerCell", "none set"},
+       {"Hash 2048 / plain array walk", "BM_Hash", "BM_PlainHash", "none set"},
+       {"Compact 2048 / plain uniform-block scan", "BM_Compact", "BM_PlainCompact", "none set"}});
+}

@@ -102,12 +102,20 @@ void BM_ReadAndInflate(benchmark::State& state)
 {
   std::vector<uint8_t> out(s_FileBytes.size());
   for (auto _ : state) {
+    // A file that cannot be opened or read stops the benchmark instead of
+    // being used: its figures would measure nothing.
     Corvel::RCPtr<Corvel::IBlock> file;
-    Corvel::FS::Open(file, "disk/g/raw.z", Corvel::FS::OPEN_READ | Corvel::FS::OPEN_RAW);
+    if (Corvel::FS::Open(file, "disk/g/raw.z", Corvel::FS::OPEN_READ | Corvel::FS::OPEN_RAW) || !file) {
+      state.SkipWithError("disk/g/raw.z did not open");
+      break;
+    }
     std::vector<uint8_t> in(file->GetSize());
-    file->Read(0, in.data(), uint32_t(in.size()));
     uLongf uLength = uLongf(out.size());
-    uncompress(out.data(), &uLength, in.data(), uLong(in.size()));
+    if (file->Read(0, in.data(), uint32_t(in.size())) ||
+        uncompress(out.data(), &uLength, in.data(), uLong(in.size())) != Z_OK || uLength != out.size()) {
+      state.SkipWithError("disk/g/raw.z did not read back");
+      break;
+    }
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -137,7 +145,7 @@ bool WriteFiles()
   return !Vistra::WriteEngineFile("disk/g/grass.bin", paged) && !Vistra::WriteEngineFile("disk/g/raw.z", s_Deflated);
 }
 
-// A flat map of 8 x 8 grass cells, 50,000 tufts at random spots packed once.
+// A flat map of 32 x 32 grass cells, 50,000 tufts at random spots packed once.
 bool SetUpWorld(const std::filesystem::path& dir)
 {
   Bench::PrepareObjects(kObjects + 1000, {"Tuft"});

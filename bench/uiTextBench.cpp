@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -129,6 +130,31 @@ void BM_PlainProgressLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainProgressLoop);
 
+// The plain loop over the table's own layout: one heap record per slot,
+// reached through its pointer, every channel's progress written back into
+// it. What the tick costs beyond this is its own work; the rest is the
+// records' layout, which the plain loop over packed arrays does not pay.
+void BM_ProgressOverRecords(benchmark::State& state)
+{
+  std::vector<std::unique_ptr<Vistra::UILTransition>> records;
+  for (int32_t i = 1; i < Vistra::UIL::kTransitionSlots; ++i) {
+    records.push_back(std::make_unique<Vistra::UILTransition>());
+    for (int32_t c = 0; c < Vistra::kTiCount; ++c) {
+      records.back()->m_uStart[c] = uint32_t(i);
+      records.back()->m_uDuration[c] = 1000000;
+    }
+  }
+  uint32_t uNow = 5000;
+  for (auto _ : state) {
+    for (auto& t : records)
+      for (int32_t c = 0; c < Vistra::kTiCount; ++c)
+        t->m_fProgress[c] = float(std::min(uNow - t->m_uStart[c], t->m_uDuration[c])) / float(t->m_uDuration[c]);
+    benchmark::ClobberMemory();
+    ++uNow;
+  }
+}
+BENCHMARK(BM_ProgressOverRecords);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,7 +163,9 @@ int main(int argc, char** argv)
       argc, argv,
       {{"face Render / stb_truetype glyph bitmaps (same glyphs)", "BM_FaceRender", "BM_StbttBitmaps", "<= 1.25"},
        {"transition tick, 2047 slots, 100 queued cancels / plain loop", "BM_UpdateTransitions",
-        "BM_PlainProgressLoop", "<= 3"}});
+        "BM_PlainProgressLoop", "<= 3"},
+       {"transition tick / the same loop over the table's records", "BM_UpdateTransitions",
+        "BM_ProgressOverRecords", "none set"}});
   Vistra::UIL::ClearTransitions();
   return nResult;
 }

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Corvel/fs/fsFacade.h"
+#include "Corvel/fs/fsMemBlock.h"
+#include "Corvel/fs/fsZlib.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
@@ -544,6 +547,72 @@ TEST_F(GrassWorldTest, ADamagedFileLoadsEmptyWithOneMessage)
   Grass::Grid grid = grass.Snapshot();
   EXPECT_EQ(grid.cells.size(), 16u);
   EXPECT_TRUE(AllCellsEmpty(grid));
+}
+
+// The steps the grass goes through in a game, in a seeded random order
+// several times over: placing tufts, unpacking a stored grid, packing, the
+// map emptied under the grass, and loading grass.bin stored as a zlib page
+// container. After each the grid and the map hold what the step says.
+TEST_F(GrassWorldTest, PackUnpackMapResetAndCompressedLoadInAnyOrder)
+{
+  std::mt19937 rng(120);
+  std::uniform_int_distribution<int32_t> coord(0, 19199);
+  std::vector<Point> spots;
+  for (int i = 0; i < 600; ++i)
+    spots.push_back(Point(coord(rng), coord(rng)));
+  auto placeAll = [&] {
+    for (const Point& p : spots)
+      Place("Tuft", p);
+  };
+  placeAll();
+  grass.UpdateArea(nullptr, false);
+  const Grass::Grid packed = grass.Snapshot();
+  const uint32_t uRecords = packed.TotalRecords();
+  ASSERT_GT(uRecords, 0u);
+  ASSERT_TRUE(MapObjects("Tuft").empty());
+  std::vector<uint8_t> bytes = Grass::Encode(packed);
+  Corvel::RCPtr<Corvel::IBlock> target, zlib;
+  Corvel::CreateMemBlock(target, 1 << 16);
+  ASSERT_EQ(Corvel::CreateZlibBlock(zlib, target, 0x1000, -1), nullptr);
+  ASSERT_EQ(zlib->SetSize(uint32_t(bytes.size())), nullptr);
+  ASSERT_EQ(zlib->Write(0, bytes.data(), uint32_t(bytes.size())), nullptr);
+  zlib = nullptr;
+  const auto* pStored = static_cast<const char*>(target->GetMemory());
+  WriteDisk("zipped/grass.bin", std::string(pStored, target->GetSize()));
+
+  Pelgin::IMap& map = *m_pRealm->GetMap();
+  std::uniform_int_distribution<int32_t> step(0, 4);
+  for (int i = 0; i < 40; ++i) {
+    switch (step(rng)) {
+    case 0: // placed by hand, then the map emptied
+      placeAll();
+      EXPECT_EQ(MapObjects("Tuft").size(), spots.size());
+      map.Init(map.GetSize());
+      break;
+    case 1: // a stored grid unpacked into objects
+      grass.Replace(packed);
+      grass.UpdateArea(nullptr, true);
+      EXPECT_EQ(MapObjects("Tuft").size(), spots.size());
+      EXPECT_EQ(grass.Snapshot().TotalRecords(), 0u);
+      map.Init(map.GetSize());
+      break;
+    case 2: // unpacked and packed again
+      grass.Replace(packed);
+      grass.UpdateArea(nullptr, true);
+      grass.UpdateArea(nullptr, false);
+      EXPECT_EQ(grass.Snapshot().TotalRecords(), uRecords);
+      EXPECT_TRUE(MapObjects("Tuft").empty());
+      map.Init(map.GetSize());
+      break;
+    case 3:
+      grass.Load("t/zipped");
+      EXPECT_EQ(Grass::Encode(grass.Snapshot()), bytes) << "the compressed file reads back";
+      break;
+    default:
+      map.Init(map.GetSize());
+      EXPECT_TRUE(MapObjects("Tuft").empty());
+    }
+  }
 }
 
 } // namespace
