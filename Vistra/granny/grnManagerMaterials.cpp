@@ -37,8 +37,8 @@ MeshMaterialSet* ManagerMaterialSource::GetSet(const char* pFile)
   if (!p) {
     const MaterialRecord* pRecord = m_Manager.FindMaterial(name.c_str());
     if (pRecord == m_pError) {
-      CR_PRINT(Corvel::g_chVistra, "material set '%s' is not among the material sets: the model's own material is drawn\n",
-               name.c_str());
+      CR_PRINT(Corvel::g_chVistra,
+               "material set '%s' is not among the material sets: the model's own material is drawn\n", name.c_str());
       pRecord = nullptr;
     }
     p = MakeSet(name, pRecord);

@@ -48,7 +48,7 @@ void GameRenderObj::FixShaders(GrannyRenderObj& obj, Shader* pSkinned, Shader* p
     const DeferredShaders* pPasses = bTextured ? &pTextured->deferred : pDeferred;
     // Skinned ops carry their own bones: never instanced.
     const bool bSkinned = pOp->GetBinding() != nullptr;
-    Shader* pShader = bSkinned ? (bTextured ? pTextured->pSkinned : pSkinned) : (bTextured ? pTextured->pPlain : pPlain);
+    Shader* pShader = bTextured ? (bSkinned ? pTextured->pSkinned : pTextured->pPlain) : bSkinned ? pSkinned : pPlain;
     if (pShader)
       pOp->FixPassShader(0, pShader, bSkinned ? nullptr : bTextured ? pTextured->pInstanced : pInstanced);
     // The deferred passes take the kit's variants, or none (never the
