@@ -29,13 +29,26 @@ std::unique_ptr<MeshMaterialSet> ManagerMaterialSource::MakeSet(const std::strin
   return p;
 }
 
+// The record of the name, else of the longest part after one of its "/":
+// the entity reader puts the entity's folder before its material names.
+const MaterialRecord* ManagerMaterialSource::FindRecord(const std::string& name) const
+{
+  for (size_t uAt = 0; uAt != std::string::npos; uAt = name.find('/', uAt)) {
+    uAt += name[uAt] == '/' ? 1 : 0;
+    const MaterialRecord* pRecord = m_Manager.FindMaterial(name.c_str() + uAt);
+    if (pRecord != m_pError)
+      return pRecord;
+  }
+  return m_pError;
+}
+
 MeshMaterialSet* ManagerMaterialSource::GetSet(const char* pFile)
 {
   const std::string name = pFile ? pFile : "";
   std::lock_guard<std::mutex> lock(m_Lock);
   std::unique_ptr<MeshMaterialSet>& p = m_Sets[name];
   if (!p) {
-    const MaterialRecord* pRecord = m_Manager.FindMaterial(name.c_str());
+    const MaterialRecord* pRecord = FindRecord(name);
     if (pRecord == m_pError) {
       CR_PRINT(Corvel::g_chVistra,
                "material set '%s' is not among the material sets: the model's own material is drawn\n", name.c_str());

@@ -1,11 +1,12 @@
 // Entity material sets over the engine's material manager. An entity level
 // names its materials by file; the manager holds named records, so the set
-// of a name is the record of that name with its sub-materials: sub-mesh
-// material index i draws with sub-material i, and every index past them with
-// the record itself. A name the manager does not hold gives a set without
-// records (the model keeps the caller's materials) and is logged once; the
-// error set holds the manager's error material. Sets live as long as the
-// source; any thread (one lock).
+// of a name is the record of that name, or of its longest part after a "/"
+// (the entity reader puts the entity's folder before the names), with its
+// sub-materials: sub-mesh material index i draws with sub-material i, and
+// every index past them with the record itself. A name the manager does not
+// hold gives a set without records (the model keeps the caller's materials)
+// and is logged once; the error set holds the manager's error material. Sets
+// live as long as the source; any thread (one lock).
 #pragma once
 
 #include <map>
@@ -31,6 +32,7 @@ public:
   void ReleaseSet(MeshMaterialSet*) override {}
 
 private:
+  const MaterialRecord* FindRecord(const std::string& name) const;
   std::unique_ptr<MeshMaterialSet> MakeSet(const std::string& name, const MaterialRecord* pRecord) const;
 
   const IMaterialManager& m_Manager;

@@ -651,6 +651,10 @@ TEST_F(GameModelMaterials, ATexturedSetDrawsItsDiffuseMapThroughTheQueue)
   EXPECT_EQ(absent->Object(0).GetRenderOp(0)->GetPassShader(0), plain.Get());
   EXPECT_EQ(absent->GetMaterialTexFrames(), 0u);
   EXPECT_EQ(log->Count("'demo/absent' is not among the material sets"), 1u);
+  // The entity reader puts the entity's folder before the name.
+  std::unique_ptr<GameRenderObj> foldered = Model(Naming("gro_foldered", "Models/demo/checker"));
+  ASSERT_NE(foldered, nullptr);
+  EXPECT_EQ(foldered->Object(0).GetRenderOp(0)->GetMaterial(), pTextured);
 
   std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
   SceneView view;
