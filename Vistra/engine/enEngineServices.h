@@ -9,6 +9,7 @@
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/frame/frLutTexture.h"
 #include "Vistra/frame/frRequests.h"
+#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqBoxGridDemo.h"
 #include "Vistra/landscape/trSky.h"
@@ -39,6 +40,8 @@ struct Engine::Services
   // The material sets over the texture manager, and the demo's box grid.
   std::unique_ptr<IMaterialTextures> materialTextures;
   std::unique_ptr<MaterialManager> materials;
+  // Entity material sets over the manager, installed while it lives.
+  std::unique_ptr<ManagerMaterialSource> materialSource;
   BoxGridDemo boxGrid;
   bool bBoxGrid = false;
   bool bBoxGridLogged = false;

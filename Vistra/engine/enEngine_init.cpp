@@ -27,7 +27,9 @@
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/particles/parFrames.h"
 #include "Vistra/engine/enRenderConfig.h"
+#include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStartup.h"
+#include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/font/fnFaceRegistry.h"
@@ -359,8 +361,10 @@ bool Engine::Done()
   m_pBuildFrame.store(nullptr);
   m_pRenderFrame.store(nullptr);
   // The models, boxes and materials hold buffers, shaders and textures: they go first.
-  if (m_pServices->bGrannyAssets)
+  if (m_pServices->bGrannyAssets) {
     StopGrannyAssets();
+    ResetMeshUploader();
+  }
   m_pServices->bGrannyAssets = false;
   m_pServices->boxGrid.Stop();
   m_pServices->bBoxGrid = false;
@@ -376,6 +380,12 @@ bool Engine::Done()
   m_pServices->bPreciseSelection = false;
   StopMaterialTextureRequests();
   SetScriptMaterials(nullptr);
+  // Render data still naming the source's sets goes with it.
+  if (m_pServices->materialSource) {
+    ReleaseAllStateRenderData();
+    SetMaterialSource(nullptr);
+  }
+  m_pServices->materialSource.reset();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();
   if (m_pServices->bShaders)

@@ -7,6 +7,7 @@
 #include "Vistra/engine/enVideoMode.h"
 #include "Vistra/engine/enVistraLua.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/render/reBuffers.h"
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/landscape/trRoadRenderObj.h"
@@ -30,6 +32,7 @@
 #include "Vistra/scene/scBillboardGen.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/luaLib/luaTexture.h"
+#include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderOp.h"
@@ -52,6 +55,25 @@
 namespace Vistra {
 
 namespace {
+
+// Model meshes loaded while the engine draws hand their data to its upload
+// queue: written at once on the render thread, else queued into the frame
+// being built and written by the render thread once it takes that frame.
+void UploadMeshVertices(VertexBuffer& range, std::vector<uint8_t>&& bytes)
+{
+  const uint32_t uStride = std::max<uint32_t>(range.GetStride(), 1);
+  QueueBufferUpload(&range, 0, 0, int32_t(bytes.size() / uStride), bytes.data(), kUploadCopy,
+                    IsEngineRenderThread());
+}
+
+void UploadMeshIndices(IndexBuffer& range, const uint16_t* pIndices, uint32_t uCount)
+{
+  QueueIndexUpload(&range, int32_t(uCount), pIndices, IsEngineRenderThread());
+}
+
+uint32_t MarkMeshUploads() { return uint32_t(GetBufferUploadCount()); }
+
+void DiscardMeshUploadsSince(uint32_t uMark) { TruncateBufferUploads(int32_t(uMark)); }
 
 // A quad per texture format in every UI frame until the scene renderer draws
 // (DXT1, DXT5, TGA, PNG, a normal map, and a missing file's atlas substitute).
@@ -230,6 +252,7 @@ void Engine::StartDrawing()
   if (RenderDevice* pDevice = GetDevice())
     Minimap::Init(*pDevice, Pelgin::Var::vistra::MiniMapSize, &UIL::Lock());
   // The packed models of the boot packs; the main asset folder is their root.
+  SetMeshUploader({&MarkMeshUploads, &UploadMeshVertices, &UploadMeshIndices, &DiscardMeshUploadsSince});
   StartGrannyAssets(RenderDevice::GetDevice(), "");
   s.bGrannyAssets = true;
   s.frames.m_OnScene = [&s] {
@@ -356,6 +379,9 @@ void Engine::StartMaterials()
   SetCRTextureLookup(&CRTextureByName);
   Shader::SetTextureHooks(&EffectTextureOf, &EffectTextureRectOf, &EffectTextureNamed);
   s.materials = Vistra::StartMaterials(s.materialTextures.get(), int32_t(GetQueueInstanceCap()));
+  // Entity states made from now on take their material sets from the manager.
+  s.materialSource = std::make_unique<ManagerMaterialSource>(*s.materials, &s.materials->GetErrorMaterial());
+  SetMaterialSource(s.materialSource.get());
   g_ScriptMaterials.pMaterials = s.materials.get();
   g_ScriptMaterials.pTextures = &s.textures;
   SetScriptMaterials(&g_ScriptMaterials);

@@ -35,9 +35,9 @@ void Unlock();
 
 // The main folder, then the folders under "dlc/binassets" with "/" appended.
 std::vector<std::string> FindFolders(const char* pMainFolder);
-// The whole sequence as the frame code runs it: release the state render
-// data, clear, load, the two record loads on a worker thread, unlock and
-// precache. LEAD HOOK: the engine's packed-asset load calls this.
+// The whole sequence as the engine's start of drawing runs it
+// (StartGrannyAssets): release the state render data, clear, load, the two
+// record loads on a worker thread, unlock and precache.
 void LoadPackedAssets(const char* pMainFolder);
 
 VertexBuffer& SharedVertexBuffer();

@@ -1,6 +1,7 @@
 // The stand-in material source: one error set per name, kept for the run.
 #include "Vistra/granny/grnMaterialSource.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,16 +36,18 @@ private:
   std::map<std::string, std::unique_ptr<MeshMaterialSet>> m_Sets;
 };
 
-IMaterialSource* s_pSource = nullptr;
+// Set on the render thread at start and end; read by whoever loads render data.
+std::atomic<IMaterialSource*> s_pSource{nullptr};
 
 } // namespace
 
 IMaterialSource& GetMaterialSource()
 {
   static ErrorMaterialSource s_StandIn;
-  return s_pSource ? *s_pSource : s_StandIn;
+  IMaterialSource* p = s_pSource.load(std::memory_order_acquire);
+  return p ? *p : s_StandIn;
 }
 
-void SetMaterialSource(IMaterialSource* pSource) { s_pSource = pSource; }
+void SetMaterialSource(IMaterialSource* pSource) { s_pSource.store(pSource, std::memory_order_release); }
 
 } // namespace Vistra

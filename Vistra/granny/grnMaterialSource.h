@@ -1,8 +1,10 @@
 // What meshes and entity render data need of the material manager: material
 // sets found by file name, each a list of entries whose shader kind and key
-// word the meshes fill, with the set's time scale. Until the material
-// manager is connected, a stand-in answers every name with a set holding
-// the error material, so the shader set-up still runs. Render side only.
+// word the meshes fill, the material records the set's ops draw with, and
+// the set's time scale. The engine connects its material manager when the
+// material sets are loaded (ManagerMaterialSource); without one a stand-in
+// answers every name with a set of one blank entry and no records, so the
+// shader set-up still runs and the caller's own materials are drawn.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Corvel/core/crStrID.h"
+#include "Vistra/queue/rqRenderObj.h"
 
 namespace Vistra {
 
@@ -25,6 +28,9 @@ struct MeshMaterialSet
 {
   std::string m_Name;
   std::vector<MaterialEntry> m_Entries;
+  // The records by sub-mesh material index, owned by the material manager;
+  // empty: the set names nothing the manager holds.
+  MaterialList m_Materials;
   float m_fTimeScale = 1.0f;
 };
 
@@ -42,7 +48,7 @@ public:
 
 // The source in use: the one given to SetMaterialSource, else the stand-in.
 IMaterialSource& GetMaterialSource();
-// LEAD HOOK: the material manager connects itself here; null restores the stand-in.
+// The engine's source from its material sets' start to their end; null restores the stand-in.
 void SetMaterialSource(IMaterialSource* pSource);
 
 } // namespace Vistra

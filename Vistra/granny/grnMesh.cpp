@@ -86,6 +86,8 @@ bool EndsWithNoCase(const char* pName, size_t uLen, const char* pEnd)
 
 void SetMeshUploader(const MeshUploader& uploader) { s_Uploader = uploader; }
 
+void ResetMeshUploader() { s_Uploader = MeshUploader{nullptr, &WriteVertices, &WriteIndices, nullptr}; }
+
 void SetMeshBufferPools(IVBManager* pVertices, IIBManager* pIndices)
 {
   s_pVertexPool = pVertices;

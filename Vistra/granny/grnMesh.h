@@ -41,9 +41,10 @@ struct PackedMeshCursor
   std::string name, why;  // of the last image loaded: the mesh's name when read, and why it failed
 };
 
-// Hands packed data over to the buffer ranges. LEAD HOOK: the engine's
-// upload queue (frame being built, applied at once on the render thread)
-// goes here; the default writes through the wrappers' locks at once.
+// Hands packed data over to the buffer ranges. The engine installs its
+// upload queue while it draws (the frame being built takes them, the render
+// thread writes at once); without it the data goes through the wrappers'
+// locks at once.
 struct MeshUploader
 {
   uint32_t (*pfnMark)() = nullptr;  // uploads queued so far
@@ -52,6 +53,8 @@ struct MeshUploader
   void (*pfnDiscardSince)(uint32_t uMark) = nullptr;  // drops what was queued after the mark
 };
 void SetMeshUploader(const MeshUploader& uploader);
+// Back to writing at once.
+void ResetMeshUploader();
 
 // The pools sub-meshes of single files take their ranges from (set by InitGrannyCaches).
 void SetMeshBufferPools(IVBManager* pVertices, IIBManager* pIndices);

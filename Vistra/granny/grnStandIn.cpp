@@ -6,6 +6,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnAnim.h"
+#include "Vistra/granny/grnMaterialSource.h"
 #include "Vistra/granny/grnStateRenderData.h"
 
 namespace Vistra {
@@ -17,6 +18,17 @@ bool SameAnimRecord(const Pelgin::AnimState& a, const Pelgin::AnimState& b)
          a.tWeight[0] == b.tWeight[0] && a.tWeight[1] == b.tWeight[1] && a.speed[0] == b.speed[0] &&
          a.speed[1] == b.speed[1] && a.tSpeed[0] == b.tSpeed[0] && a.tSpeed[1] == b.tSpeed[1];
 }
+
+namespace {
+
+// The records of the level's first material set, when it names any.
+const MaterialList* LevelMaterials(const StateRenderData::Level& level)
+{
+  const MeshMaterialSet* pSet = level.materials.empty() ? nullptr : level.materials.front().second;
+  return pSet && !pSet->m_Materials.empty() ? &pSet->m_Materials : nullptr;
+}
+
+} // namespace
 
 bool SameAnimChannels(const AnimChannels& a, const AnimChannels& b)
 {
@@ -43,8 +55,10 @@ std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, in
   p->m_Transform.UpdateMatrix();
   p->m_pObj->SetTransform(&p->m_Transform);
   p->m_pObj->SetMesh(&p->m_Mesh);
-  if (pMaterials)
-    p->m_pObj->SetMaterial(pMaterials);
+  const MaterialList* pLevelList = LevelMaterials(level);
+  p->m_pMaterials = pLevelList ? pLevelList : pMaterials;
+  if (p->m_pMaterials)
+    p->m_pObj->SetMaterial(p->m_pMaterials);
   // Until the game object's own channels arrive the base channel plays the
   // state from now.
   AnimChannels channels;

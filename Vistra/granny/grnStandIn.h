@@ -32,8 +32,9 @@ bool SameAnimChannels(const AnimChannels& a, const AnimChannels& b);
 class GrannyStandIn
 {
 public:
-  // Null when the state has no model mesh at the level. pMaterials (may be
-  // null) are handed to the ops by sub-mesh material index.
+  // Null when the state has no model mesh at the level. The ops take the
+  // records of the level's first material set by sub-mesh material index;
+  // pMaterials (may be null) stand in when the set names no records.
   static std::unique_ptr<GrannyStandIn> Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                                const MaterialList* pMaterials, int32_t nLevel = 0);
   // Hands the model the channels whose records changed since the last call
@@ -46,6 +47,8 @@ public:
   void Update(const Corvel::Mat4F& world, int32_t nNow);
   GrannyRenderObj& Object() { return *m_pObj; }
   IMesh* GetMesh() const { return m_Mesh.Get(); }
+  // The material list the ops were given (may be null).
+  const MaterialList* GetMaterials() const { return m_pMaterials; }
   // True when a channel plays an animation: the pose changes with the clock alone.
   bool IsAnimated() const;
   ~GrannyStandIn();
@@ -57,6 +60,7 @@ private:
   Corvel::RCPtr<GrannyRenderObj> m_pObj;
   Corvel::RCPtr<IMesh> m_Mesh;
   Pelgin::Entity* m_pEntity = nullptr;
+  const MaterialList* m_pMaterials = nullptr;
   // What each channel was last given (the model keeps its own copy), and
   // the animations playing; the base channel's moves the root.
   AnimChannels m_Applied;

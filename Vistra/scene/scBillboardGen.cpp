@@ -10,6 +10,7 @@
 #include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reEngineFile.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -68,6 +69,7 @@ BillboardAtlasBuilder::BillboardAtlasBuilder(RenderDevice& device, StandardParam
   m_Material.Name = Corvel::StrID("game/billboard");
   m_Material.Kind = Corvel::StrID("mesh-phong");
   m_Material.NumInstances = 1;
+  m_Material.Flags = kMtlDepthWrite; // the sprites' parts hide one another
   m_Materials.assign(64, &m_Material);
 }
 

@@ -17,6 +17,7 @@
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scObjectStateWords.h"
 #include "Vistra/scene/scShadowBias.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scTextureAnim.h"
@@ -37,37 +38,48 @@ bool IsMirrored(const Corvel::Mat4F& m)
 
 } // namespace
 
+void GameRenderObj::FixShaders(GrannyRenderObj& obj, Shader* pSkinned, Shader* pPlain, Shader* pInstanced,
+                               const DeferredShaders* pDeferred, const TexturedShaders* pTextured)
+{
+  for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
+    GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+    const MaterialRecord* pMaterial = pOp->GetMaterial();
+    const bool bTextured = pTextured && pMaterial && pMaterial->Textures[kSlotDiffuse] != -1;
+    const DeferredShaders* pPasses = bTextured ? &pTextured->deferred : pDeferred;
+    // Skinned ops carry their own bones: never instanced.
+    const bool bSkinned = pOp->GetBinding() != nullptr;
+    Shader* pShader = bTextured ? (bSkinned ? pTextured->pSkinned : pTextured->pPlain) : bSkinned ? pSkinned : pPlain;
+    if (pShader)
+      pOp->FixPassShader(0, pShader, bSkinned ? nullptr : bTextured ? pTextured->pInstanced : pInstanced);
+    // The deferred passes take the kit's variants, or none (never the
+    // material's own lookup, which finds no model effect).
+    for (int32_t nPass = 1; pPasses && nPass <= 2; ++nPass) {
+      Shader* pPass = bSkinned ? pPasses->pSkinned[nPass - 1] : pPasses->pPlain[nPass - 1];
+      pOp->FixPassShader(nPass, pPass, pPass && !bSkinned ? pPasses->pInstanced[nPass - 1] : nullptr);
+    }
+    pOp->FixPassShader(3, nullptr, nullptr);
+  }
+}
+
 GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow,
                                      const MaterialList* pMaterials, Shader* pSkinned, Shader* pPlain,
-                                     int32_t nLevel, Shader* pInstanced, const DeferredShaders* pDeferred)
+                                     int32_t nLevel, Shader* pInstanced, const DeferredShaders* pDeferred,
+                                     const TexturedShaders* pTextured)
 {
   std::unique_ptr<GrannyStandIn> pStandIn[2];
   for (auto& p : pStandIn) {
     p = GrannyStandIn::Create(pEntity, nState, nNow, pMaterials, nLevel);
     if (!p)
       return nullptr;
-    GrannyRenderObj& obj = p->Object();
-    for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
-      GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
-      // Skinned ops carry their own bones: never instanced.
-      const bool bSkinned = pOp->GetBinding() != nullptr;
-      Shader* pShader = bSkinned ? pSkinned : pPlain;
-      if (pShader)
-        pOp->FixPassShader(0, pShader, bSkinned ? nullptr : pInstanced);
-      // The deferred passes take the kit's variants, or none (never the
-      // material's own lookup, which finds no model effect).
-      for (int32_t nPass = 1; pDeferred && nPass <= 2; ++nPass) {
-        Shader* pPass = bSkinned ? pDeferred->pSkinned[nPass - 1] : pDeferred->pPlain[nPass - 1];
-        pOp->FixPassShader(nPass, pPass, pPass && !bSkinned ? pDeferred->pInstanced[nPass - 1] : nullptr);
-      }
-    }
+    FixShaders(p->Object(), pSkinned, pPlain, pInstanced, pDeferred, pTextured);
   }
   auto* p = new GameRenderObj;
   p->m_pStandIn[0] = std::move(pStandIn[0]);
   p->m_pStandIn[1] = std::move(pStandIn[1]);
   p->m_pEntity = pEntity;
   p->m_nState = nState;
-  p->m_uMaterialTexFrames = TextureFrameCount(pMaterials, 0);
+  // The frame count comes from the materials the model draws with.
+  p->m_uMaterialTexFrames = TextureFrameCount(p->m_pStandIn[0]->GetMaterials(), 0);
   for (int32_t i = 0; i < 2; ++i) {
     p->GiveOwnerRecord(i);
     p->ComposeStates(i, false);
@@ -211,29 +223,24 @@ void GameRenderObj::GiveOwnerRecord(int32_t nSlot)
 
 void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored)
 {
-  // Depth and colour writes as every model op has them; the cull side and
-  // the shadow bias follow the object.
-  constexpr uint32_t kBase = (1u << 12) | (1u << 20);
-  constexpr uint32_t kCullClockwise = 1u << 5, kCullCounter = 2u << 5, kTwoSidedBias = 0x10000;
-  const int32_t nBias = m_pEntity ? std::clamp(m_pEntity->m_nShadowBias, 0, 30) : 0;
-  int32_t nFaces = 1;
+  StateWordInputs in;
+  in.nBiasIndex = m_pEntity ? std::clamp(m_pEntity->m_nShadowBias, 0, 30) : 0;
   if (const auto* pBias = dynamic_cast<const ShadowBias*>(&GetShadowBiasTable()))
-    nFaces = pBias->GetRecord(nBias).m_faces;
+    in.nFaces = pBias->GetRecord(in.nBiasIndex).m_faces;
+  in.bMirrored = bMirrored;
   GrannyRenderObj& obj = Object(nSlot);
   for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
     GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
+    // The op's mesh part as its material describes it; an op without one
+    // keeps the pass flags ops start with (depth write, shadow casting).
     const MaterialRecord* pMaterial = pOp->GetMaterial();
-    const bool bTwoSided = pMaterial && (pMaterial->Flags & kMtlTwoSided);
-    // A mirrored placement turns the winding round.
-    const uint32_t uCull = bTwoSided ? 0u : bMirrored ? kCullClockwise : kCullCounter;
-    pOp->m_uStateWords[1] = pOp->m_uStateWords[2] = kBase | uCull;
-    // Shadow casters cull by their bias record's faces, swapped likewise; a
-    // record that names none keeps the back faces out, as the normal passes
-    // do (drawing both sides of a closed model only adds acne).
-    uint32_t uShadowCull = uCull;
-    if (!bTwoSided && nFaces != 1)
-      uShadowCull = (nFaces == 2) != bMirrored ? kCullClockwise : kCullCounter;
-    pOp->m_uStateWords[0] = kBase | uShadowCull | uint32_t(nBias + 1) | (bTwoSided ? kTwoSidedBias : 0u);
+    StatePart part;
+    part.uFlags = pOp->GetPassFlags();
+    part.bHasTexture = pMaterial && pMaterial->Textures[kSlotDiffuse] != -1;
+    part.bBlends = pMaterial && pMaterial->BlendMode != 0;
+    part.nKind = pMaterial ? pMaterial->SpecialKind : 0;
+    in.pPart = &part;
+    ComposeStateWords(in, pOp->m_uStateWords);
   }
   m_bMirrored[nSlot ? 1 : 0] = bMirrored;
 }
@@ -339,6 +346,10 @@ namespace {
 
 constexpr const char* kGameModelEffect = "shaders/vistra/model.fx";
 constexpr uint32_t kSkinnedGeometry = 0x10; // the skinned vertex formats' geometry bit
+constexpr uint32_t kDiffuseMapBit = 0x1;    // the material key's DIFFUSEMAP
+
+// An instanced variant that cannot draw several objects at once is none.
+Shader* InstancedOnly(Shader* p) { return p && p->GetInstancesPerDraw() >= 2 ? p : nullptr; }
 
 } // namespace
 
@@ -367,6 +378,16 @@ bool GameModelKit::Start()
   pCache->GetShader(m_Instanced, Corvel::StrID(kGameModelEffect), instanced, true);
   if (m_Instanced && (!m_Instanced->HasEffect() || m_Instanced->GetInstancesPerDraw() < 2))
     m_Instanced = nullptr;
+  // The same three sampling the material's diffuse map.
+  ShaderKey texSkinned = key, texPlain, texInstanced = instanced;
+  for (ShaderKey* k : {&texSkinned, &texPlain, &texInstanced})
+    k->MaterialBits |= kDiffuseMapBit;
+  pCache->GetShader(m_TexSkinned, Corvel::StrID(kGameModelEffect), texSkinned, true);
+  pCache->GetShader(m_TexPlain, Corvel::StrID(kGameModelEffect), texPlain, true);
+  if (m_Instanced)
+    pCache->GetShader(m_TexInstanced, Corvel::StrID(kGameModelEffect), texInstanced, true);
+  if (m_TexInstanced && (!m_TexInstanced->HasEffect() || m_TexInstanced->GetInstancesPerDraw() < 2))
+    m_TexInstanced = nullptr;
   // The variants drawn into shadow maps: depth, or exponential depth.
   for (int32_t nEsm = 0; nEsm < 2; ++nEsm)
     for (int32_t nSkinned = 0; nSkinned < 2; ++nSkinned) {
@@ -382,8 +403,11 @@ bool GameModelKit::Start()
   // generic mesh effects (the kit's variants replace them on each op).
   m_Material.Kind = Corvel::StrID("game-model");
   m_Material.NumInstances = 1;
+  // Drawn as an op without material is: writing depth, casting shadows.
+  m_Material.Flags = kMtlDepthWrite | kMtlCastShadow;
   m_List.assign(64, &m_Material);
   m_bReady = m_Skinned && m_Skinned->HasEffect() && m_Plain && m_Plain->HasEffect();
+  m_bTextured = m_TexSkinned && m_TexSkinned->HasEffect() && m_TexPlain && m_TexPlain->HasEffect();
   if (!m_bReady)
     CR_PRINT(Corvel::g_chVistra, "game models: no model effect (%s); objects stay boxes\n", kGameModelEffect);
   PrepareDeferred();
@@ -402,6 +426,15 @@ void GameModelKit::PrepareDeferred()
   m_DeferredPlain.Prepare(effect, ShaderKey());
   if (m_Instanced)
     m_DeferredInstanced.Prepare(effect, instanced);
+  if (!m_bTextured)
+    return;
+  ShaderKey texPlain;
+  for (ShaderKey* k : {&skinned, &texPlain, &instanced})
+    k->MaterialBits |= kDiffuseMapBit;
+  m_DeferredTexSkinned.Prepare(effect, skinned);
+  m_DeferredTexPlain.Prepare(effect, texPlain);
+  if (m_TexInstanced)
+    m_DeferredTexInstanced.Prepare(effect, instanced);
 }
 
 GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cameraPos)
@@ -416,15 +449,18 @@ GameRenderObj* GameModelKit::Make(const SceneObject& o, const Corvel::Vec3F& cam
   const int32_t d = LodDistance(fDistance, o.pParent ? o.nEffectiveScale : o.nScale, nModifier);
   const int32_t nLevel = ChooseInitialLevel(starts, o.pSource, float(d), Pelgin::Var::vistra::UseObjectLOD != 0);
   GameRenderObj::DeferredShaders deferred;
+  GameRenderObj::TexturedShaders textured{m_TexSkinned.Get(), m_TexPlain.Get(), m_TexInstanced.Get(), {}};
   for (int32_t i = 0; i < 2; ++i) {
     deferred.pSkinned[i] = m_DeferredSkinned.Get(i + 1);
     deferred.pPlain[i] = m_DeferredPlain.Get(i + 1);
-    Shader* pInstanced = m_Instanced ? m_DeferredInstanced.Get(i + 1) : nullptr;
-    deferred.pInstanced[i] = pInstanced && pInstanced->GetInstancesPerDraw() >= 2 ? pInstanced : nullptr;
+    deferred.pInstanced[i] = InstancedOnly(m_Instanced ? m_DeferredInstanced.Get(i + 1) : nullptr);
+    textured.deferred.pSkinned[i] = m_DeferredTexSkinned.Get(i + 1);
+    textured.deferred.pPlain[i] = m_DeferredTexPlain.Get(i + 1);
+    textured.deferred.pInstanced[i] = InstancedOnly(m_TexInstanced ? m_DeferredTexInstanced.Get(i + 1) : nullptr);
   }
   GameRenderObj* p =
       GameRenderObj::Create(o.pEntity, o.nState, o.nTime, &m_List, m_Skinned.Get(), m_Plain.Get(), nLevel,
-                            m_Instanced.Get(), &deferred);
+                            m_Instanced.Get(), &deferred, m_bTextured ? &textured : nullptr);
   if (p) {
     p->Update(o.world, o.nTime, &o);
     p->SetRetire(retire);

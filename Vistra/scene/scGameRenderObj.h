@@ -51,9 +51,21 @@ public:
     Shader* pPlain[2] = {};
     Shader* pInstanced[2] = {};
   };
+  // The shaders of ops whose material samples a diffuse map.
+  struct TexturedShaders
+  {
+    Shader* pSkinned = nullptr;
+    Shader* pPlain = nullptr;
+    Shader* pInstanced = nullptr;
+    DeferredShaders deferred;
+  };
+  // The ops take the entity level's material records when its material set
+  // names any, else pMaterials; ops whose record has a diffuse map draw with
+  // pTextured's shaders when given.
   static GameRenderObj* Create(Pelgin::Entity* pEntity, int32_t nState, int32_t nNow, const MaterialList* pMaterials,
                                Shader* pSkinned, Shader* pPlain, int32_t nLevel = 0, Shader* pInstanced = nullptr,
-                               const DeferredShaders* pDeferred = nullptr);
+                               const DeferredShaders* pDeferred = nullptr,
+                               const TexturedShaders* pTextured = nullptr);
   ~GameRenderObj() override;
   // Hands the object to the collector (null: it stays its own). Once, right
   // after it got its mirror; the stamp is the frame before uFrame.
@@ -127,10 +139,14 @@ private:
   void PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_t nNow, const SceneObject* pFrom);
   // Hands the record's ops their object record, with the model's local box.
   void GiveOwnerRecord(int32_t nSlot);
-  // The record's ops' state words for the object's mirror parity: their
-  // material's two-sided flag, the entity's shadow-bias record and faces
-  // (index + 1 in the shadow word's low bits).
+  // The record's ops' state words for the object's mirror parity, from
+  // each op's material (pass flags, diffuse map, blending, kind) and the
+  // entity's shadow-bias record and faces (ComposeStateWords).
   void ComposeStates(int32_t nSlot, bool bMirrored);
+  // Fixes each op's pass shaders: the textured set for ops whose material
+  // has a diffuse map. Pass 3 is the shadow queueing's, never the material's.
+  static void FixShaders(GrannyRenderObj& obj, Shader* pSkinned, Shader* pPlain, Shader* pInstanced,
+                         const DeferredShaders* pDeferred, const TexturedShaders* pTextured);
 
   std::unique_ptr<GrannyStandIn> m_pStandIn[2];
   // What each record's ops hand their parameter set-up (colour, box); the
@@ -181,12 +197,15 @@ public:
 
 private:
   Corvel::RCPtr<Shader> m_Skinned, m_Plain, m_Instanced;
+  // The variants with the material's diffuse map.
+  Corvel::RCPtr<Shader> m_TexSkinned, m_TexPlain, m_TexInstanced;
+  DeferredVariants m_DeferredTexSkinned, m_DeferredTexPlain, m_DeferredTexInstanced;
   Corvel::RCPtr<Shader> m_Shadow[2][2]; // [exponential][skinned]
   Shader* m_ShadowTable[2][2] = {};
   DeferredVariants m_DeferredSkinned, m_DeferredPlain, m_DeferredInstanced;
   MaterialRecord m_Material;
   MaterialList m_List;
-  bool m_bReady = false, m_bTried = false;
+  bool m_bReady = false, m_bTried = false, m_bTextured = false;
 };
 
 } // namespace Vistra

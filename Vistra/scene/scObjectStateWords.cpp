@@ -6,7 +6,7 @@ namespace Vistra {
 namespace {
 
 constexpr uint32_t kCullClockwise = 0x20, kCullCounter = 0x40;
-constexpr uint32_t kAlways = 0x100000, kPartPass = 0x1000, kTextured = 0x4000, kUntextured = 0x200000;
+constexpr uint32_t kAlways = 0x100000, kPartPass = 0x1000, kBlend = 0x4000, kAlphaWrite = 0x200000;
 constexpr uint32_t kTwoSided = 0x10000;
 
 } // namespace
@@ -26,7 +26,13 @@ void ComposeStateWords(const StateWordInputs& in, uint32_t (&out)[3])
     w0 |= kPartPass;
     w1 |= kPartPass;
   }
-  w1 |= p && p->bHasTexture && p->nKind != 1 ? kTextured : kUntextured;
+  // A textured part's alpha is its texture's cover, not a value of the
+  // G-buffer: it is blended by when the material blends and never written.
+  // Untextured parts and water write their alpha.
+  if (p && p->bHasTexture && p->nKind != 1)
+    w1 |= p->bBlends ? kBlend : 0u;
+  else
+    w1 |= kAlphaWrite;
   w0 |= uint32_t(in.nBiasIndex + 1) & 0x1f;
   if (p && (p->uFlags & 1))
     w0 |= kTwoSided;

@@ -1,7 +1,11 @@
 // The three render-state words of a game render object's op, composed from
 // the op's mesh part, the entity's shadow-bias record and the mirror parity
-// of the object and its attach parents. What each bit does is the render
-// queue's business; this only puts them together.
+// of the object and its attach parents, in the render queue's layout: bits
+// 0-4 shadow-bias index + 1, 5-6 cull (1 clockwise, 2 counter-clockwise),
+// 7-11 material kind, 12 depth write, 14 alpha blend, 16 two-sided bias pair,
+// 18-19 depth test, 20 colour write, 21 alpha write, 22-24 render class.
+// Word 0 is the shadow pass's, word 1 the normal passes', word 2 the second
+// deferred pass's (depth equal, no write, for parts that wrote depth).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +15,9 @@ namespace Vistra {
 // What the words need of the op's mesh part.
 struct StatePart
 {
-  uint32_t uFlags = 0;       // 1 two-sided, 8 the part's own pass flag
+  uint32_t uFlags = 0;       // pass flags: 1 two-sided, 8 depth write
   bool bHasTexture = false;
+  bool bBlends = false;      // the material draws blended
   int32_t nKind = 0;         // material kind (0 plain, 1 water, 2 volume, ...)
 };
 

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,14 +19,17 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/entity/entRegistry.h"
 #include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/scene/scGameSpots.h"
+#include "Vistra/scene/scObjShaderData.h"
 #include "Vistra/scene/scObjectCounter.h"
 #include "Vistra/scene/scObjectLod.h"
 #include "Vistra/scene/scSpotPos.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testLogCapture.h"
+#include "common/testNamedMaterials.h"
 #include "common/testSceneOwner.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
 #include "tests/Vistra/queue/rqQueueFixture.h"
@@ -552,6 +557,163 @@ TEST_F(GameModelChannels, TheSpeedModifierSetsThePace)
   fast->owner.channels[0].phase = 600;
   fast->owner.channels[0].tSpeed[0] = 300;
   EXPECT_LT(Apart(Tip(*fast, 400), Tip(*slow, 700)), 1e-4f);
+}
+
+// Entity material sets through the engine's material source: a level whose
+// set names a record of the material manager draws with that record (its
+// diffuse map, texture frames, kind and blending), others keep the caller's.
+struct GameModelMaterials : GameModels
+{
+  static constexpr int32_t kChecker = 7; // the texture handle of the checker map
+  static inline vd3d::IDirect3DTexture9* s_pChecker = nullptr;
+  static vd3d::IDirect3DBaseTexture9* TextureOf(int32_t n) { return n == kChecker ? s_pChecker : nullptr; }
+
+  Vistra::Test::NamedMaterials manager;
+  MaterialRecord* pTextured = nullptr;
+  std::unique_ptr<ManagerMaterialSource> source;
+  MaterialRecord kit;
+  MaterialList kitList;
+  Corvel::RCPtr<Shader> plain, textured;
+
+  void SetUp() override
+  {
+    GameModels::SetUp();
+    ASSERT_EQ(m_pTracer->CreateTexture(4, 4, 1, 0, vd3d::D3DFMT_A8R8G8B8, vd3d::D3DPOOL_MANAGED, &s_pChecker,
+                                       nullptr),
+              vd3d::S_OK);
+    Shader::SetTextureHooks(&TextureOf, nullptr, nullptr);
+    MaterialRecord& checker = manager.records["demo/checker"] = Material(2);
+    checker.Textures[kSlotDiffuse] = kChecker;
+    checker.TexScrollTime = 4;
+    MaterialRecord& volume = manager.records["demo/volume"] = checker;
+    volume.SpecialKind = 2;
+    volume.MaterialId = 3;
+    MaterialRecord& glass = manager.records["demo/glass"] = checker;
+    glass.BlendMode = 1;
+    glass.MaterialId = 4;
+    pTextured = &checker;
+    source = std::make_unique<ManagerMaterialSource>(manager, &manager.error);
+    SetMaterialSource(source.get());
+    kit = Material(1);
+    kitList.assign(64, &kit);
+    plain = ModelShader("");
+    textured = ModelShader("#define DIFFUSEMAP\nparam vec4 Dimentions;\n");
+  }
+  void TearDown() override
+  {
+    ReleaseAllStateRenderData();
+    SetMaterialSource(nullptr);
+    source.reset();
+    plain = textured = nullptr;
+    if (s_pChecker)
+      s_pChecker->Release();
+    s_pChecker = nullptr;
+    GameModels::TearDown();
+  }
+  Corvel::RCPtr<Shader> ModelShader(const std::string& defines)
+  {
+    std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/model.fx");
+    std::stringstream text;
+    text << defines << in.rdbuf();
+    return ShaderDeviceTest::Make(text.str());
+  }
+  // An entity of one level of the skinned model naming the material file.
+  Pelgin::Entity* Naming(const char* pName, const char* pFile)
+  {
+    Pelgin::Entity* p = MakeEntity(pName, 1);
+    Pelgin::Entity::State::TMtlPair pair;
+    pair.m_Id = Corvel::StrID("body");
+    pair.m_File = pFile;
+    p->m_States[0].m_LODs[0].m_Materials.push_back(pair);
+    return p;
+  }
+  // Made as the scene's model kit makes them: the kit's list and shaders,
+  // the textured shaders for ops whose material has a diffuse map.
+  std::unique_ptr<GameRenderObj> Model(Pelgin::Entity* p)
+  {
+    GameRenderObj::TexturedShaders tex;
+    tex.pSkinned = tex.pPlain = textured.Get();
+    return std::unique_ptr<GameRenderObj>(
+        GameRenderObj::Create(p, 1, 0, &kitList, plain.Get(), plain.Get(), 0, nullptr, nullptr, &tex));
+  }
+};
+
+TEST_F(GameModelMaterials, ATexturedSetDrawsItsDiffuseMapThroughTheQueue)
+{
+  std::unique_ptr<GameRenderObj> checker = Model(Naming("gro_checker", "demo/checker"));
+  std::unique_ptr<GameRenderObj> absent = Model(Naming("gro_absent", "demo/absent"));
+  ASSERT_TRUE(checker && absent);
+  GrannyRenderObj::RenderOp* pOp = checker->Object(0).GetRenderOp(0);
+  EXPECT_EQ(pOp->GetMaterial(), pTextured);
+  EXPECT_EQ(pOp->GetPassShader(0), textured.Get()) << "the textured variant";
+  EXPECT_EQ(checker->GetMaterialTexFrames(), 4u) << "texture frames come from the material";
+  EXPECT_EQ(absent->Object(0).GetRenderOp(0)->GetMaterial(), &kit) << "a name the manager lacks keeps the kit's";
+  EXPECT_EQ(absent->Object(0).GetRenderOp(0)->GetPassShader(0), plain.Get());
+  EXPECT_EQ(absent->GetMaterialTexFrames(), 0u);
+  EXPECT_EQ(log->Count("'demo/absent' is not among the material sets"), 1u);
+  // The entity reader puts the entity's folder before the name.
+  std::unique_ptr<GameRenderObj> foldered = Model(Naming("gro_foldered", "Models/demo/checker"));
+  ASSERT_NE(foldered, nullptr);
+  EXPECT_EQ(foldered->Object(0).GetRenderOp(0)->GetMaterial(), pTextured);
+
+  std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+  SceneView view;
+  view.pQueue = queue.get();
+  ASSERT_TRUE(checker->QueueOps(view, 0, 1.0f, 0));
+  queue->Prepare(0);
+  queue->Prepare(1);
+  Mark();
+  queue->Render(0);
+  const std::string name = vd3d::TraceName(s_pChecker);
+  EXPECT_EQ(Count(".SetTexture DiffuseMap " + name), checker->Object(0).GetOpCount()) << m_pTracer->Text();
+  EXPECT_EQ(Count("SetRenderState ALPHABLENDENABLE 1"), 0u) << "an opaque textured model does not blend";
+  EXPECT_EQ(Count("DrawIndexedPrimitive "), checker->Object(0).GetOpCount());
+}
+
+// The words every op of a model is queued with, in the queue's layout:
+// depth write and back faces culled for an opaque material, the kind in
+// bits 7-11 (whose object parameters the queue then uploads), blending only
+// for a material that blends, and the second deferred pass testing equal depth.
+TEST_F(GameModelMaterials, StateWordsFollowEachOpsMaterial)
+{
+  SetObjectLightingUpload(&UploadObjShaderParams);
+  struct Case
+  {
+    const char* pFile;
+    uint32_t uKind, uBlend, uAlphaWrite;
+  } cases[] = {
+      {"demo/checker", 0, 0, 0},
+      {"demo/volume", 2u << 7, 0, 0},
+      {"demo/glass", 0, 0x4000, 0},
+      {"demo/absent", 0, 0, 0x200000}, // the kit's untextured material writes its alpha
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pFile);
+    std::unique_ptr<GameRenderObj> p = Model(Naming((std::string("gro_") + c.pFile).c_str(), c.pFile));
+    ASSERT_NE(p, nullptr);
+    std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+    SceneView view;
+    view.pQueue = queue.get();
+    ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+    queue->Prepare(0);
+    queue->Prepare(1);
+    Mark();
+    queue->Render(0);
+    queue->Render(1);
+    const RenderList& list = GetRenderList(*queue, c.uBlend ? 1 : 0);
+    ASSERT_FALSE(list.Records.empty());
+    const uint32_t* w = list.Records[0].uStateWords;
+    EXPECT_EQ(w[1] & 0xF80, c.uKind);
+    EXPECT_EQ(w[1] & 0x4000, c.uBlend);
+    EXPECT_EQ(w[1] & 0x200000, c.uAlphaWrite);
+    EXPECT_EQ(w[1] & 0x1060, 0x1040u) << "depth write, back faces culled";
+    EXPECT_EQ(w[2] & 0xC1000, 0x40000u) << "the second deferred pass tests equal depth, writes none";
+    EXPECT_EQ(w[0] & 0x1F, 1u) << "the default shadow-bias record";
+    // Only the volume's ops ask for the object parameters: its box reaches the effect.
+    EXPECT_EQ(Count(".SetVector Dimentions"), c.uKind ? p->Object(0).GetOpCount() : 0u);
+    EXPECT_EQ(Count("SetRenderState ALPHABLENDENABLE 1") > 0, c.uBlend != 0);
+  }
+  SetObjectLightingUpload(nullptr);
 }
 
 // The game object's spot handle answers a spot on a bone from the record the

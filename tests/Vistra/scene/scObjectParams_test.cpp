@@ -152,8 +152,15 @@ TEST(ObjectStateWords, BiasIndexWrapsAndKindsAndTheThirdWord)
   uint32_t w[3];
   ComposeStateWords(in, w);
   EXPECT_EQ(0u, w[0] & 0x1f);
-  EXPECT_EQ(0x100000u | 0x1000 | 0x40 | 0x4000 | (2u << 7) | (5u << 22), w[1]);
+  // An opaque textured part neither blends nor writes its alpha.
+  EXPECT_EQ(0x100000u | 0x1000 | 0x40 | (2u << 7) | (5u << 22), w[1]);
   EXPECT_EQ((w[1] & ~0x81000u) | 0x40000u, w[2]);
+  part.bBlends = true;
+  ComposeStateWords(in, w);
+  EXPECT_EQ(0x4000u, w[1] & 0x204000) << "a blending material's textured part blends";
+  part.nKind = 1; // water writes its alpha whatever its texture
+  ComposeStateWords(in, w);
+  EXPECT_EQ(0x200000u, w[1] & 0x204000);
   in.pPart = nullptr; // no part: untextured, no culling
   ComposeStateWords(in, w);
   EXPECT_EQ(0x100000u | 0x200000u | (5u << 22), w[1]);

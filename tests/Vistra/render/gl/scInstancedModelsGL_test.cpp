@@ -12,6 +12,8 @@
 #include "common/testSceneOwner.h"
 #include "common/testBlocks.h"
 #include "common/testGolden.h"
+#include "common/testNamedMaterials.h"
+#include "common/gl/testFilledTextures.h"
 #include "common/gl/testDemoHouse.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testShaderCacheStub.h"
@@ -19,9 +21,11 @@
 #include "Pelgin/entity/entRegistry.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/granny/grnVertexFormat.h"
+#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reBufferLists.h"
@@ -45,13 +49,17 @@ namespace {
 constexpr int kHousesSide = 64;
 constexpr const char* kHouseMesh = "models/house.m.gr2";
 
-// The model effect as the game loads it, and its 32-instance variant.
-Corvel::RCPtr<Vistra::Shader> HouseShader(bool bInstanced)
+// The model effect as the game loads it, its 32-instance variant and the
+// variant sampling the material's diffuse map.
+Corvel::RCPtr<Vistra::Shader> HouseShader(bool bInstanced, bool bTextured = false)
 {
   ShaderKey key;
   if (bInstanced)
     key.GeometryBits = (kMaxObjectInstances - 1) << 24;
+  if (bTextured)
+    key.MaterialBits = 1;
   const std::string text = std::string(bInstanced ? "#define MAX_INST 32\n" : "") +
+                           std::string(bTextured ? "#define DIFFUSEMAP\n" : "") +
                            Verdano::Test::BootPackText("shaders/vistra/model.fx");
   Corvel::RCPtr<Vistra::Shader> p = new Vistra::Shader();
   p->SetName(Corvel::StrID(bInstanced ? "houses" : "house"));
@@ -172,6 +180,7 @@ TEST_F(GLHouses, FourHousesInOneInstancedRunEqualFourSingleDraws)
   ASSERT_EQ(instanced->GetInstancesPerDraw(), 32);
   MaterialRecord material;
   material.Name = material.Kind = Corvel::StrID("house");
+  material.Flags = kMtlDepthWrite; // as the game's model material
   MaterialList list(8, &material);
   // Four Houses on a 2 x 2 grid, each tinted: the tint goes per instance.
   const Corvel::Point places[4] = {{-600, -500, 0}, {600, -500, 0}, {-600, 500, 0}, {600, 500, 0}};
@@ -221,6 +230,7 @@ TEST_F(GLHouses, ScaledTiltedAndMirroredHousesBesideAPlainOne)
   Corvel::RCPtr<Vistra::Shader> plain = HouseShader(false);
   MaterialRecord material;
   material.Name = material.Kind = Corvel::StrID("house");
+  material.Flags = kMtlDepthWrite; // as the game's model material
   MaterialList list(8, &material);
   const Corvel::Point places[4] = {{-1000, -1000, 0}, {1000, -1000, 0}, {-1000, 1000, 0}, {1000, 1000, 0}};
   const Corvel::Mat4F shapes[4] = {
@@ -251,6 +261,91 @@ TEST_F(GLHouses, ScaledTiltedAndMirroredHousesBesideAPlainOne)
   EXPECT_GT(nLit, 400u) << "the Houses fill part of the target";
   for (auto& p : houses)
     p->pOwner = nullptr;
+}
+
+// Beside a House of the plain model material, one whose entity names the
+// material set "demo/checker": the engine's material source hands its
+// record to the model, whose ops draw the textured variant with the record's
+// red and white checker on every face.
+TEST_F(GLHouses, ATexturedMaterialSetDrawsItsDiffuseMap)
+{
+  if (!pDevice)
+    return;
+  static IDirect3DTexture9* s_pChecker = nullptr;
+  s_pChecker = Verdano::Test::FilledTexture(4, 4, [](uint32_t x, uint32_t y) {
+    return (x + y) % 2 ? Verdano::Test::Argb(220, 30, 30) : Verdano::Test::Argb(240, 240, 240);
+  });
+  Vistra::Shader::SetTextureHooks(
+      [](int32_t n) -> IDirect3DBaseTexture9* { return n == 5 ? s_pChecker : nullptr; }, nullptr, nullptr);
+  Vistra::Test::NamedMaterials manager;
+  MaterialRecord& checker = manager.records["demo/checker"];
+  checker.Name = checker.Kind = Corvel::StrID("checker");
+  checker.Textures[kSlotDiffuse] = 5;
+  checker.Flags = kMtlDepthWrite;
+  ManagerMaterialSource source(manager, &manager.error);
+  SetMaterialSource(&source);
+  // A second entity of the House's mesh naming the set; the first keeps none.
+  auto copy = std::make_unique<Pelgin::Entity>();
+  copy->m_Name = Corvel::StrID("gl_checker_house");
+  copy->m_States.resize(1);
+  copy->m_States[0].m_Name = Corvel::StrID("idle");
+  copy->m_States[0].m_LODs.resize(1);
+  copy->m_States[0].m_LODs[0].m_MeshFile = kHouseMesh;
+  Pelgin::Entity::State::TMtlPair pair;
+  pair.m_Id = Corvel::StrID("walls");
+  pair.m_File = "demo/checker";
+  copy->m_States[0].m_LODs[0].m_Materials.push_back(pair);
+  copy->m_StateTable.assign(8, 0);
+  copy->m_StateTable[1] = 1;
+  copy->m_nOwnStates = 1;
+  copy->m_nStateTableSize = 8;
+  Pelgin::Entity* pChecker = copy.get();
+  Pelgin::g_Entities[copy->m_Name] = std::move(copy);
+
+  Corvel::RCPtr<Vistra::Shader> plain = HouseShader(false), textured = HouseShader(false, true);
+  GameRenderObj::TexturedShaders tex;
+  tex.pPlain = textured.Get();
+  MaterialRecord material;
+  material.Name = material.Kind = Corvel::StrID("house");
+  material.Flags = kMtlDepthWrite;
+  MaterialList list(8, &material);
+  SceneObject owners[2];
+  std::vector<std::unique_ptr<GameRenderObj>> houses;
+  Pelgin::Entity* entities[2] = {pEntity, pChecker};
+  for (int i = 0; i < 2; ++i) {
+    houses.emplace_back(
+        GameRenderObj::Create(entities[i], 1, 0, &list, nullptr, plain.Get(), 0, nullptr, nullptr, &tex));
+    ASSERT_NE(houses.back(), nullptr);
+    Vistra::Test::PlaceOwner(owners[i], Corvel::Point(i ? 550 : -550, 0, 0));
+    houses.back()->pOwner = &owners[i];
+  }
+  EXPECT_EQ(houses[1]->Object().GetRenderOp(0)->GetPassShader(0), textured.Get());
+  EXPECT_EQ(houses[0]->Object().GetRenderOp(0)->GetPassShader(0), plain.Get());
+  LookAt({0.0f, -15.0f, 9.0f}, {0.0f, 0.0f, 2.0f});
+  SetQueueInstanceCap(1);
+  const ImageRGBA image = Draw(houses);
+  EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "checker-house", image, renderer));
+  // The checker's red and white show on its House only.
+  size_t nRed[2] = {}, nWhite[2] = {};
+  for (uint32_t y = 0; y < kHousesSide; ++y)
+    for (uint32_t x = 0; x < kHousesSide; ++x) {
+      const uint8_t* p = &image.pixels[(size_t(y) * kHousesSide + x) * 4];
+      const int nHalf = x < kHousesSide / 2 ? 1 : 0; // +x is drawn on the left
+      nRed[nHalf] += p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2] + 20;
+      nWhite[nHalf] += p[0] > 150 && p[1] > 150 && p[2] > 150;
+    }
+  EXPECT_GT(nRed[1], 40u);
+  EXPECT_GT(nWhite[1], 40u);
+  EXPECT_EQ(nRed[0], 0u) << "the plain House keeps the model colour";
+  EXPECT_EQ(nWhite[0], 0u);
+  for (auto& p : houses)
+    p->pOwner = nullptr;
+  houses.clear();
+  ReleaseAllStateRenderData();
+  SetMaterialSource(nullptr);
+  Vistra::Shader::SetTextureHooks(nullptr, nullptr, nullptr);
+  s_pChecker->Release();
+  s_pChecker = nullptr;
 }
 
 } // namespace

@@ -46,6 +46,7 @@
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trMinimap.h"
 #include "Vistra/landscape/trMinimapDraw.h"
+#include "Vistra/material/mtMaterialFile.h"
 #include "Vistra/material/mtMaterialManager.h"
 #include "Vistra/landscape/trSky.h"
 #include "Vistra/landscape/trSkyDraw.h"
@@ -395,6 +396,7 @@ protected:
     pHouse = Verdano::Test::LoadDemoHouse(houseMesh, "models/shot_house.m.gr2", "shot_house");
     ASSERT_NE(pHouse, nullptr);
     houseMaterial.Name = houseMaterial.Kind = Corvel::StrID("house");
+    houseMaterial.Flags = kMtlDepthWrite | kMtlCastShadow; // as the game's model material
     houseMaterials.assign(8, &houseMaterial);
     Corvel::RCPtr<Vistra::Shader> model;
     shaders.GetShader(model, Corvel::StrID("shaders/vistra/model.fx"), ShaderKey(), true);

@@ -28,7 +28,7 @@ end
 local module_names = { "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
                        "collision", "realmpass", "overlays", "walk", "cameras", "terrainview", "lights", "roads",
                        "culling", "sunshadows", "forwarddepth", "grass", "billboards", "ui_overlay", "online", "editor",
-                       "editormouse", "gizmos", "editbrushes", "churn" }
+                       "editormouse", "gizmos", "editbrushes", "churn", "materials" }
 
 function AdvanceGameTime(t)
   game_time = t
@@ -110,6 +110,8 @@ local culling_demo = require("pelgin.demo.culling")
 local sunshadows_demo = require("pelgin.demo.sunshadows")
 -- A forward frame after the interface, looking over the hill, after the sun's shadows.
 local forwarddepth_demo = require("pelgin.demo.forwarddepth")
+-- Textured entity materials on Crates, after the forward frame.
+local materials_demo = require("pelgin.demo.materials")
 -- The billboard atlas generated at start; its grove flown over after the lights.
 local billboards_demo = require("pelgin.demo.billboards")
 
@@ -164,6 +166,7 @@ function Msg(name, ...)
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
   forwarddepth_demo.OnRender(sunshadows_demo.IsDone())
+  materials_demo.OnRender(forwarddepth_demo.IsDone())
   -- The world's scenarios, and with them every world shot, begin once the
   -- UI scenario has taken its test panels off the screen and the intro
   -- movie, played full screen over everything, is over.
@@ -231,7 +234,7 @@ function Msg(name, ...)
   local world_scenes_done = objects_phase_done and walk_demo.IsDone() and cameras_demo.IsDone()
       and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone() and culling_demo.IsDone()
       and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
-      and forwarddepth_demo.IsDone() and not frames_lib.AnyHeld()
+      and forwarddepth_demo.IsDone() and materials_demo.IsDone() and not frames_lib.AnyHeld()
   if world_scenes_done and not ui_overlay_demo.IsDone() then
     ui_overlay_demo.OnRender()
   end

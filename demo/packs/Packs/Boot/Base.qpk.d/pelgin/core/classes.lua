@@ -95,6 +95,8 @@ DefineClass("HandTrail", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __cl
                                         texture = "Textures/Particles/trail.dds", trail_length = 120,
                                         trail_fadein_length = 0, trail_fadeout_length = 100 })
 DefineClass("Crate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
+-- The Crate's model with a textured material (the materials demo).
+DefineClass("CheckerCrate", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 1 })
 -- Fences line up on a 100-unit grid in the editor (cfEditorSnappable 0x800).
 DefineClass("Fence", {"CObject"}, { __enumflags = 0x8, __gameflags = 0, __classflags = 0x801,
                                     editor_snap_pos_step = 100 })

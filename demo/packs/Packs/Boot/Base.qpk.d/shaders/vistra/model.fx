@@ -4,7 +4,10 @@
 // index on (the index is already three times the bone's); the array holds
 // 72 bones, what fits the vertex registers after the engine's own. The packed
 // normal takes one fixed light; with FLAT the mesh is one flat colour.
-// ColorModifier tints the result (the object's colour, 1 = unchanged).
+// With DIFFUSEMAP the colour is the material's diffuse map at the packed
+// texture coordinates (TEXCOORD0, in 1/4000) through DiffuseRemap, else a
+// fixed sand colour. ColorModifier tints the result (the object's colour,
+// 1 = unchanged).
 // With MAX_INST (unskinned meshes only) the objects of one draw take their
 // world rows (the transposed 4x3 world matrix) and their tint by instance
 // index from World and ColorModifier.
@@ -45,6 +48,10 @@ glsl vertex {
 #ifdef MAX_INST
   layout(location = SEM_TEXCOORD7) in vec2 inInstance;
 #endif
+#ifdef DIFFUSEMAP
+  layout(location = SEM_TEXCOORD0) in vec4 inUV;
+  out vec2 vUV;
+#endif
   out vec3 vNormal;
   out vec3 vTint;
 #ifdef VFSKIN
@@ -78,6 +85,9 @@ glsl vertex {
     vNormal = (vec4(n, 0.0) * World).xyz;
     vTint = ColorModifier.rgb;
 #endif
+#ifdef DIFFUSEMAP
+    vUV = inUV.xy / 4000.0;
+#endif
     gl_Position = w * ViewProjection;
   }
 }
@@ -88,9 +98,19 @@ sampler2D DeferredLightSampler { Texture = DeferredLight; MinFilter = Point; Mag
                                  MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 #endif
 
+#ifdef DIFFUSEMAP
+param texture2D DiffuseMap;
+param vec4 DiffuseRemap = vec4(0.0, 0.0, 1.0, 1.0);
+sampler2D DiffuseSampler { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                           AddressU = Wrap; AddressV = Wrap; };
+#endif
+
 glsl fragment {
   in vec3 vNormal;
   in vec3 vTint;
+#ifdef DIFFUSEMAP
+  in vec2 vUV;
+#endif
   void psModel()
   {
 #ifdef PASS_SHADOW
@@ -101,7 +121,11 @@ glsl fragment {
 #endif
     return;
 #endif
+#ifdef DIFFUSEMAP
+    vec3 base = texture(DiffuseSampler, DiffuseRemap.xy + vUV * DiffuseRemap.zw).rgb;
+#else
     vec3 base = vec3(0.85, 0.7, 0.5);
+#endif
 #if defined(PASS_DEFER)
     fx_Color0 = vec4(normalize(vNormal) * 0.5 + 0.5, 1.0);
 #ifdef DS
