@@ -202,11 +202,19 @@ void Update(float fFovDegrees, float fViewWidth, float fViewHeight)
 
 float GetError() { return g_fLodError.load(); }
 
+thread_local int t_nSideOverride = -1;
+
 int GetSide()
 {
+  if (t_nSideOverride >= 0)
+    return t_nSideOverride;
   const int p = g_nParity.load();
   return IsQueueRenderThread() ? p : 1 - p;
 }
+
+SideScope::SideScope(int nSide) : m_nSaved(t_nSideOverride) { t_nSideOverride = nSide & 1; }
+
+SideScope::~SideScope() { t_nSideOverride = m_nSaved; }
 
 void Reset()
 {

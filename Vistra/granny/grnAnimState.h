@@ -178,8 +178,23 @@ namespace AnimLod {
 // view (width or height 0) the previous error stays.
 void Update(float fFovDegrees, float fViewWidth, float fViewHeight);
 float GetError();
-// The side the calling thread uses (render thread: the parity, else the other).
+// The side the calling thread uses (render thread: the parity, else the
+// other), or the side of an open SideScope.
 int GetSide();
+// While it lives the calling thread reads the given side: a reader of the
+// pose a record was given last reads the side it was written on, whatever
+// the parity has become since.
+class SideScope
+{
+public:
+  explicit SideScope(int nSide);
+  ~SideScope();
+  SideScope(const SideScope&) = delete;
+  SideScope& operator=(const SideScope&) = delete;
+
+private:
+  int m_nSaved;
+};
 // Tests and start-up: parity 0, error 0.
 void Reset();
 } // namespace AnimLod
