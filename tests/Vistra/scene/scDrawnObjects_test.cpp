@@ -1,7 +1,8 @@
 // Objects placed by scripts and drawn through the engine's own frame build on
 // the recorder: the box each model is drawn in is the one its world matrix
-// gives (scale, tilt, mirror, a spot of a scaled parent), and a look-at a
-// script sets turns the model's bone, no further than its limit.
+// gives (scale, tilt, mirror, a spot of a scaled parent), a look-at a script
+// sets turns the model's bone, no further than its limit, and the scripts'
+// pick goes through the current view's camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "Pelgin/ge/geLookat.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/overlay/ovPicking.h"
 #include "Vistra/scene/scObjectWorld.h"
+#include "Vistra/ui/inpPicking.h"
 #include "common/testObjectWorld.h"
 #include "common/testSceneEngine.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
@@ -254,6 +257,44 @@ TEST_F(DrawnObjects, ALookAtTurnsTheDrawnBoneWithinItsLimit)
   EXPECT_NEAR(turn(), 0.0f, 0.5f) << "released";
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_LookatLock);
   EXPECT_EQ(Pelgin::FindLookat(pObject, StrID("B2")), nullptr) << "the frame build removed the record";
+}
+
+// The scripts' pick casts its ray from the current view's camera (the view
+// the frame build steps), from that camera's eye, through a pixel of the
+// back buffer when there is no window; before a world is drawn there is no
+// point under a pixel.
+TEST_F(DrawnObjects, PicksThroughTheCurrentViewsCamera)
+{
+  Frames(2);
+  Pelgin::ViewsLayout* pSaved = Pelgin::g_pViewsLayout.exchange(&views);
+  views.SetViewCount(2);
+  const Vec3F eyes[2] = {{80.0f, 60.0f, 20.0f}, {20.0f, 10.0f, 12.0f}};
+  for (int i = 0; i < 2; ++i) {
+    Vistra::Camera& camera = views.GetCamera(i);
+    camera.m_Transform.LookAt(Corvel::Vec3Add(eyes[i], {0.0f, 20.0f, -12.0f}), eyes[i], {0.0f, 0.0f, 1.0f});
+    camera.UpdateMatrices();
+  }
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(Vistra::PickingClientSize(w, h)) << "the back buffer stands in for the window";
+  Corvel::Point ground[2];
+  for (int nCurrent : {1, 0}) {
+    views.SetCurrentView(nCurrent);
+    Vistra::PickTerrainCursor(views.GetTerrainCursor(), w / 2, h / 2, nullptr, nullptr, false, 0);
+    const Corvel::Point eye = views.GetTerrainCursor().eye;
+    EXPECT_NEAR(eye.x, eyes[nCurrent].x * 100.0f, 1.0f) << "current view " << nCurrent;
+    EXPECT_NEAR(eye.y, eyes[nCurrent].y * 100.0f, 1.0f) << "current view " << nCurrent;
+    EXPECT_TRUE(Vistra::CameraScreenToWorld(views.GetTerrainCursor(), w / 2, h / 2, views.GetCamera(-1),
+                                            ground[nCurrent]));
+  }
+  EXPECT_NE(ground[0].x, ground[1].x) << "each view's middle pixel lies on its own ground";
+  views.SetCurrentView(0);
+  views.SetViewCount(1);
+  Pelgin::g_pViewsLayout.store(pSaved);
+  // A world the scene does not draw has no point under the pixel.
+  Pelgin::SetCurrentRealm(nullptr);
+  Corvel::Point none;
+  EXPECT_FALSE(Vistra::CameraScreenToWorld(views.GetTerrainCursor(), w / 2, h / 2, views.GetCamera(0), none));
+  Pelgin::SetCurrentRealm(m_pRealm.get());
 }
 
 } // namespace
