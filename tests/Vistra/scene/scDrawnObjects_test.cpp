@@ -32,7 +32,7 @@ using Corvel::Vec3F;
 // A cart on a 3-bone chain model with its bend (held at time 0): a hand
 // spot 1 m ahead and 0.5 m up, and three spots on the last bone: its
 // origin, 1 m along its forward (x) and 1 m along its up (z).
-constexpr char kCart[] = R"(<?xml version="1.0"?>
+constexpr char kDrawnCart[] = R"(<?xml version="1.0"?>
 <entity path="ents">
   <state id="idle">
     <mesh file="drawncart.m.gr2"/>
@@ -45,7 +45,7 @@ constexpr char kCart[] = R"(<?xml version="1.0"?>
   </state>
 </entity>)";
 
-constexpr char kScripts[] = R"(
+constexpr char kDrawnScripts[] = R"(
 class("Cart", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
 FinishObjectClasses()
@@ -62,7 +62,7 @@ protected:
     ASSERT_TRUE(Verdano::Test::ReadBootPackEffect("shaders/vistra/model.fx", &effect));
     WriteDisk("shaders/vistra/model.fx", effect);
     OpenWorld();
-    WriteDisk("ents/Cart.ent.xml", kCart);
+    WriteDisk("ents/Cart.ent.xml", kDrawnCart);
     Pelgin::RegisterDefaultStates();
     bool bFailed = false;
     Pelgin::Entity::LoadEntity(StrID("Cart"), "t/ents/Cart.ent.xml", &bFailed);
@@ -75,7 +75,7 @@ protected:
     Pelgin::Test::ObjectPools::Class("Cart")->m_pEntity = pEntity;
     Pelgin::Test::ObjectPools::Class("Crate")->m_pEntity = pEntity;
     Pelgin::InstallEntityLinks();
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kDrawnScripts);
     StartEngine();
   }
   void TearDown() override
