@@ -120,7 +120,8 @@ void GrannyStandIn::ApplyLookAts(const LookAtRecords& records, int32_t nNow)
     desc.nBone = BoneOf(r.bone);
     if (desc.nBone < 0)
       continue;
-    auto it = std::find_if(m_Turned.begin(), m_Turned.end(), [&](const TurnedBone& t) { return t.nBone == desc.nBone; });
+    auto it =
+        std::find_if(m_Turned.begin(), m_Turned.end(), [&](const TurnedBone& t) { return t.nBone == desc.nBone; });
     if (it != m_Turned.end() && it->uSerial == r.uSerial)
       m_pObj->GetAnimState()->RetargetOverride(desc);
     else

@@ -260,7 +260,8 @@ void CopyLookAts(SceneObject& o, Pelgin::GameObject& object)
   std::lock_guard<std::recursive_mutex> lock(Pelgin::g_LookatLock);
   pData->RemoveFlagged();
   for (Pelgin::LookatTarget& r : pData->m_records) {
-    auto old = std::find_if(o.lookAts.begin(), o.lookAts.end(), [&](const LookAtRecord& a) { return a.bone == r.m_name; });
+    auto old =
+        std::find_if(o.lookAts.begin(), o.lookAts.end(), [&](const LookAtRecord& a) { return a.bone == r.m_name; });
     LookAtRecord rec;
     rec.bone = r.m_name;
     if (r.m_changed || old == o.lookAts.end()) {

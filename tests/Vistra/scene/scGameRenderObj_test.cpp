@@ -648,7 +648,8 @@ TEST_F(GameModelChannels, ALookAtTurnsTheBoneWithinItsLimits)
   ASSERT_TRUE(plain->model);
   Tip(*plain, 300);
   const vmdl::Matrix4 rest = TipFrame(*plain->model);
-  const Corvel::Vec3F x = Row(rest, 0), y = Row(rest, 1), z = Row(rest, 2), at{rest.m[3][0], rest.m[3][1], rest.m[3][2]};
+  const Corvel::Vec3F x = Row(rest, 0), y = Row(rest, 1), z = Row(rest, 2);
+  const Corvel::Vec3F at{rest.m[3][0], rest.m[3][1], rest.m[3][2]};
   for (const auto& c : cases) {
     std::unique_ptr<Posed> turned = Make(1, 0);
     LookAtRecord rec;
