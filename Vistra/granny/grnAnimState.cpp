@@ -134,6 +134,33 @@ void AxisAngle(const float* axis, float fAngle, float (&q)[4])
   q[0] = axis[0] * s, q[1] = axis[1] * s, q[2] = axis[2] * s, q[3] = std::cos(fAngle / 2);
 }
 
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Cross3(const float* a, const float* b, float (&out)[3])
+{
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void Unit3(float (&v)[3])
+{
+  const float l = std::sqrt(Dot3(v, v));
+  if (l > 0)
+    for (float& c : v)
+      c /= l;
+}
+
+// v turned about the unit axis by the angle.
+void Turn3(const float* v, const float* axis, float fAngle, float (&out)[3])
+{
+  float c[3];
+  Cross3(axis, v, c);
+  const float fCos = std::cos(fAngle), fSin = std::sin(fAngle), fAlong = Dot3(axis, v) * (1.0f - fCos);
+  for (int i = 0; i < 3; ++i)
+    out[i] = v[i] * fCos + c[i] * fSin + axis[i] * fAlong;
+}
+
 vmdl::Matrix4 VmdlMatrixOf(const float* p)
 {
   vmdl::Matrix4 m;
@@ -175,11 +202,19 @@ void Update(float fFovDegrees, float fViewWidth, float fViewHeight)
 
 float GetError() { return g_fLodError.load(); }
 
+thread_local int t_nSideOverride = -1;
+
 int GetSide()
 {
+  if (t_nSideOverride >= 0)
+    return t_nSideOverride;
   const int p = g_nParity.load();
   return IsQueueRenderThread() ? p : 1 - p;
 }
+
+SideScope::SideScope(int nSide) : m_nSaved(t_nSideOverride) { t_nSideOverride = nSide & 1; }
+
+SideScope::~SideScope() { t_nSideOverride = m_nSaved; }
 
 void Reset()
 {
@@ -377,7 +412,12 @@ bool GrannyAnimState::SetChannel(int32_t nChannel, Pelgin::AnimState* pRecord, G
   if (!pAnim || !m_pInstance)
     return true;
   const int32_t nDuration = pAnim->GetDuration();
-  const int32_t t = pRecord->GetPhase(nNow, nDuration, m_nSpeed);
+  const bool bHold = (pRecord->flags & kHold) != 0;
+  int32_t t = pRecord->GetPhase(nNow, nDuration, m_nSpeed);
+  // The game reports a once channel past its end as its last millisecond;
+  // the model shows the end itself, where its running control stops too.
+  if (bHold && t == nDuration - 1)
+    t = nDuration;
   const int32_t nLocal = (pRecord->flags & kReverse) ? nDuration - t : t;
   if (bChanged) {
     c.pControl = CreateControl(*pAnim, c, nChannel == 0);
@@ -389,7 +429,6 @@ bool GrannyAnimState::SetChannel(int32_t nChannel, Pelgin::AnimState* pRecord, G
   }
   vmdl::SetClock(*c.pControl, float(nNow) / 1000.0f);
   vmdl::SetLocalClock(*c.pControl, float(nLocal) / 1000.0f);
-  const bool bHold = (pRecord->flags & kHold) != 0;
   vmdl::SetLoopCount(*c.pControl, bHold ? 1 : 0);
   vmdl::SetClampedLooping(*c.pControl, bHold);
   return true;
@@ -467,7 +506,8 @@ void GrannyAnimState::UpdatePose(int32_t t, const float* pWorld, float fDistance
 }
 
 // World pose with the overridden bones turned: the bones before each one
-// are built first, as its look-at needs its parent's placement.
+// are built first, and the bone itself as animated, as its look-at needs
+// its own placement this frame.
 void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const vmdl::Matrix4& offset,
                                          vmdl::LocalPose& local, int nSide)
 {
@@ -478,10 +518,10 @@ void GrannyAnimState::BuildWithOverrides(int32_t t, const float* pWorld, const v
     GrannyBoneOverride& o = m_pOverrides[b];
     if (!o.pTarget && o.nStartTime < 0)
       continue;
-    vmdl::BuildWorldPose(skel, uBuilt, b - uBuilt, local, &offset, world);
-    uBuilt = b;
     vmdl::Transform& lt = local.Bones[b];
     lt.Flags |= vmdl::kHasOrientation;
+    vmdl::BuildWorldPose(skel, uBuilt, b + 1 - uBuilt, local, &offset, world);
+    uBuilt = b; // built again below once turned
     float target[4];
     std::copy(lt.Orientation, lt.Orientation + 4, target);
     if (o.pTarget) {
@@ -513,8 +553,8 @@ void GrannyAnimState::AimOverride(GrannyBoneOverride& o, uint32_t uBone, const f
                                   bool bFirst, float (&q)[4])
 {
   float aim[3];
-  const LookAtAim eAim = ResolveLookAtPoint(*o.pTarget, aim);
-  if (eAim == LookAtAim::kPoint)
+  const LookAtAim eAim = o.pTarget->bHold ? LookAtAim::kKeep : ResolveLookAtPoint(*o.pTarget, aim);
+  if (eAim == LookAtAim::kPoint && pWorld)
     return LookAtOrientation(o, uBone, pWorld, nSide, aim, q);
   if (!bFirst)
     std::copy(o.qCurrent, o.qCurrent + 4, q);
@@ -525,29 +565,37 @@ void GrannyAnimState::AimOverride(GrannyBoneOverride& o, uint32_t uBone, const f
   }
 }
 
-// The animated orientation turned about the first axis towards the target
-// point, then about the second, each turn within its limits.
+// The animated orientation turned, in the bone's own space as animated this
+// frame, about the first axis towards the target, then about the second
+// axis (as the first turn left it) up or down to it, each within its limits.
 void GrannyAnimState::LookAtOrientation(GrannyBoneOverride& o, uint32_t uBone, const float* pWorld, int nSide,
                                         const float (&aim)[3], float (&q)[4])
 {
   const BoneController& d = *o.pTarget;
-  const vmdl::Skeleton& skel = *GetSkeleton();
-  const int32_t nParent = skel.Bones[uBone].Parent;
-  vmdl::Matrix4 parent = nParent >= 0 ? m_pWorld[nSide]->Bones[size_t(nParent)] : vmdl::Matrix4{};
-  const vmdl::Matrix4 toBone = vmdl::Inverse(vmdl::Multiply(parent, VmdlMatrixOf(pWorld)));
+  const vmdl::Matrix4 toBone = vmdl::Inverse(vmdl::Multiply(m_pWorld[nSide]->Bones[uBone], VmdlMatrixOf(pWorld)));
   float p[3];
   for (int i = 0; i < 3; ++i)
     p[i] = aim[0] * toBone.m[0][i] + aim[1] * toBone.m[1][i] + aim[2] * toBone.m[2][i] + toBone.m[3][i];
-  const float* pos = skel.Bones[uBone].Local.Position;
+  float a1[3] = {d.fAxis1[0], d.fAxis1[1], d.fAxis1[2]}, a2[3] = {d.fAxis2[0], d.fAxis2[1], d.fAxis2[2]}, f[3];
+  Unit3(a1);
+  Unit3(a2);
+  Cross3(a2, a1, f);
+  Unit3(f);
+  float flat[3], c[3];
+  const float fUp = Dot3(p, a1);
   for (int i = 0; i < 3; ++i)
-    p[i] -= pos[i];
-  // Yaw about axis 1 from the bone's x axis, then pitch about axis 2.
-  const float fYaw = std::clamp(std::atan2(p[1], p[0]), d.fRange1[0], d.fRange1[1]);
-  const float fPitch = std::clamp(std::atan2(p[2], std::hypot(p[0], p[1])), d.fRange2[0], d.fRange2[1]);
+    flat[i] = p[i] - a1[i] * fUp;
+  Cross3(f, flat, c);
+  const float fFirst = std::clamp(std::atan2(Dot3(c, a1), Dot3(f, flat)), d.fRange1[0], d.fRange1[1]);
+  float f1[3], b2[3];
+  Turn3(f, a1, fFirst, f1);
+  Turn3(a2, a1, fFirst, b2);
+  Cross3(f1, p, c);
+  const float fSecond = std::clamp(std::atan2(Dot3(c, b2), Dot3(f1, p)), d.fRange2[0], d.fRange2[1]);
   float q1[4], q2[4], turn[4], animated[4];
-  AxisAngle(d.fAxis1, fYaw, q1);
-  AxisAngle(d.fAxis2, -fPitch, q2);
-  MulQuat(q1, q2, turn);
+  AxisAngle(a1, fFirst, q1);
+  AxisAngle(b2, fSecond, q2);
+  MulQuat(q2, q1, turn);
   std::copy(q, q + 4, animated);
   MulQuat(animated, turn, q);
   Normalise(q);
@@ -617,6 +665,17 @@ void GrannyAnimState::SetOverride(const BoneController& desc)
   o.nBlendLength = -1;
   std::copy(o.qCurrent, o.qCurrent + 4, o.qStart);
   o.nStartTime = desc.nStartTime;
+}
+
+void GrannyAnimState::RetargetOverride(const BoneController& desc)
+{
+  if (!m_pOverrides || desc.nBone < 0 || desc.nBone >= m_nBones || !m_pOverrides[desc.nBone].pTarget)
+    return;
+  BoneController& target = *m_pOverrides[desc.nBone].pTarget;
+  std::copy(desc.fPoint, desc.fPoint + 3, target.fPoint);
+  target.hTarget = desc.hTarget;
+  target.nTargetSpot = desc.nTargetSpot;
+  target.bHold = desc.bHold;
 }
 
 void GrannyAnimState::ReleaseOverride(int32_t nBone, int32_t nNow)

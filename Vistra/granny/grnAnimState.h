@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Corvel/core/crStrID.h"
 #include "Pelgin/ge/geAnimState.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
 
@@ -32,12 +33,28 @@ struct BoneController
   int32_t nBlendLength = 0; // ms
   uint8_t bNew = 1;         // cleared when the override takes it
   bool bLookAt = false;     // false: the bone keeps its animated orientation
+  bool bHold = false;       // the target is not drawn this frame: the bone stays turned as it is
   float fPoint[3] = {};     // look-at target, metres in the world, when there is no target object
   uint32_t hTarget = 0;     // handle of the object looked at; 0: the fixed point
   int32_t nTargetSpot = -1; // its spot looked at; -1 (or a spot it lacks): its position
-  float fAxis1[3] = {0, 0, 1}, fRange1[2] = {-3.1415927f, 3.1415927f}; // first turn and its limits (radians)
+  // Both turns in the bone's own space, each within its limits (radians):
+  // about the first axis towards the target, then about the second. The
+  // bone's unturned forward is axis 2 x axis 1.
+  float fAxis1[3] = {0, 0, 1}, fRange1[2] = {-3.1415927f, 3.1415927f};
   float fAxis2[3] = {0, 1, 0}, fRange2[2] = {-3.1415927f, 3.1415927f};
 };
+
+// A look-at record of a game object as its model takes it: the bone by
+// name and the turn asked for. The serial changes whenever the game changed
+// the record (a new blend then starts); a moved target alone keeps it.
+struct LookAtRecord
+{
+  Corvel::StrID bone;
+  uint32_t uSerial = 0;
+  BoneController desc;
+};
+using LookAtRecords = std::vector<LookAtRecord>;
+bool SameLookAts(const LookAtRecords& a, const LookAtRecords& b);
 
 // Where a look-at override aims this frame.
 enum class LookAtAim
@@ -103,6 +120,8 @@ public:
   // Skinning matrices of the calling thread's side from its world pose.
   void BuildComposites();
   void SetOverride(const BoneController& desc);
+  // A moving target: the override's aim follows without a new blend.
+  void RetargetOverride(const BoneController& desc);
   void ReleaseOverride(int32_t nBone, int32_t nNow);
   // Samples only the chain of the bone (below 1: the whole skeleton).
   void LimitToBone(int32_t nBone);
@@ -159,8 +178,23 @@ namespace AnimLod {
 // view (width or height 0) the previous error stays.
 void Update(float fFovDegrees, float fViewWidth, float fViewHeight);
 float GetError();
-// The side the calling thread uses (render thread: the parity, else the other).
+// The side the calling thread uses (render thread: the parity, else the
+// other), or the side of an open SideScope.
 int GetSide();
+// While it lives the calling thread reads the given side: a reader of the
+// pose a record was given last reads the side it was written on, whatever
+// the parity has become since.
+class SideScope
+{
+public:
+  explicit SideScope(int nSide);
+  ~SideScope();
+  SideScope(const SideScope&) = delete;
+  SideScope& operator=(const SideScope&) = delete;
+
+private:
+  int m_nSaved;
+};
 // Tests and start-up: parity 0, error 0.
 void Reset();
 } // namespace AnimLod

@@ -10,6 +10,17 @@
 
 namespace Vistra {
 
+bool SameLookAts(const LookAtRecords& a, const LookAtRecords& b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].bone != b[i].bone || a[i].uSerial != b[i].uSerial || a[i].desc.bHold != b[i].desc.bHold ||
+        !std::equal(a[i].desc.fPoint, a[i].desc.fPoint + 3, b[i].desc.fPoint))
+      return false;
+  return true;
+}
+
 LookAtAim ResolveLookAtPoint(const BoneController& desc, float (&point)[3])
 {
   if (!desc.hTarget) {

@@ -8,6 +8,7 @@
 #include "Vistra/granny/grnAnim.h"
 #include "Vistra/granny/grnMaterialSource.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/vmdl/vmdlFile.h"
 
 namespace Vistra {
 
@@ -66,6 +67,7 @@ std::unique_ptr<GrannyStandIn> GrannyStandIn::Create(Pelgin::Entity* pEntity, in
   channels[0].start = nNow;
   channels[0].tSpeed[0] = channels[0].tWeight[0] = nNow;
   p->ApplyChannels(channels, 100, nNow, true);
+  p->m_bOwnChannels = true;
   return p;
 }
 
@@ -88,7 +90,8 @@ void GrannyStandIn::ApplyChannels(const AnimChannels& channels, int32_t nSpeed, 
     m_pObj->SetAnimSpeed(nSpeed);
     bForce = true;
   }
-  const int32_t nFade = std::max<int32_t>(Pelgin::Var::vistra::ObjAnimDefaultCrossfadeTime, 0);
+  const int32_t nFade = m_bOwnChannels ? 0 : std::max<int32_t>(Pelgin::Var::vistra::ObjAnimDefaultCrossfadeTime, 0);
+  m_bOwnChannels = false;
   for (int32_t c = 0; c < int32_t(channels.size()); ++c) {
     const Pelgin::AnimState& rec = channels[size_t(c)];
     Pelgin::AnimState& applied = m_Applied[size_t(c)];
@@ -105,6 +108,44 @@ void GrannyStandIn::ApplyChannels(const AnimChannels& channels, int32_t nSpeed, 
     m_Anims[size_t(c)] = pAnim;
     m_pObj->SetAnim(c, &applied, pAnim, uint32_t(nNow), nFade, bRestart ? 1 : 0);
   }
+}
+
+int32_t GrannyStandIn::BoneOf(Corvel::StrID name) const
+{
+  const GrannyMesh* pMesh = m_pObj->GetMesh();
+  const GrannyAnimState* pAnim = m_pObj->GetAnimState();
+  if (!pMesh || !pAnim || !name.c_str())
+    return -1;
+  const std::vector<Corvel::StrID>& names = pMesh->GetBoneNames();
+  for (size_t i = 0; i < names.size() && int32_t(i) < pAnim->GetBoneCount(); ++i)
+    if (names[i].c_str() && vmdl::NamesEqual(names[i].c_str(), name.c_str()))
+      return int32_t(i);
+  return -1;
+}
+
+void GrannyStandIn::ApplyLookAts(const LookAtRecords& records, int32_t nNow)
+{
+  if (records.empty() && m_Turned.empty())
+    return;
+  m_pObj->SetTime(uint32_t(nNow));
+  std::vector<TurnedBone> turned;
+  for (const LookAtRecord& r : records) {
+    BoneController desc = r.desc;
+    desc.nBone = BoneOf(r.bone);
+    if (desc.nBone < 0)
+      continue;
+    auto it =
+        std::find_if(m_Turned.begin(), m_Turned.end(), [&](const TurnedBone& t) { return t.nBone == desc.nBone; });
+    if (it != m_Turned.end() && it->uSerial == r.uSerial)
+      m_pObj->GetAnimState()->RetargetOverride(desc);
+    else
+      m_pObj->ApplyBoneController(&desc);
+    turned.push_back({desc.nBone, r.uSerial});
+  }
+  for (const TurnedBone& t : m_Turned)
+    if (std::none_of(turned.begin(), turned.end(), [&](const TurnedBone& n) { return n.nBone == t.nBone; }))
+      m_pObj->ReleaseBoneController(t.nBone);
+  m_Turned = std::move(turned);
 }
 
 GrannyStandIn::~GrannyStandIn()

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Corvel/core/crPoint.h"
 #include "Corvel/core/crVector.h"
@@ -40,7 +41,12 @@ public:
   // Hands the model the channels whose records changed since the last call
   // (all that play with bForce): a new state or start cross-fades over the
   // default cross-fade time. nSpeed is the object's speed modifier, percent.
+  // The first channels from the game object replace the stand-in's own at
+  // once: a model made late does not fade in from its state's start.
   void ApplyChannels(const AnimChannels& channels, int32_t nSpeed, int32_t nNow, bool bForce = false);
+  // Turns the records' bones (by name, letter case ignored) as they ask; a
+  // bone no record names any more blends back to its animation.
+  void ApplyLookAts(const LookAtRecords& records, int32_t nNow);
   // Places the model by its game object's world matrix (metres, scale and
   // mirroring included) and poses it at nNow ms. Models face their +y: the
   // object's +x (its heading) takes the model's +y.
@@ -56,6 +62,7 @@ public:
 private:
   GrannyStandIn() = default;
   IRenderAnim* AnimOf(int32_t nState) const;
+  int32_t BoneOf(Corvel::StrID name) const;
 
   Corvel::RCPtr<GrannyRenderObj> m_pObj;
   Corvel::RCPtr<IMesh> m_Mesh;
@@ -66,6 +73,14 @@ private:
   AnimChannels m_Applied;
   std::array<Corvel::RCPtr<IRenderAnim>, 9> m_Anims;
   int32_t m_nSpeed = 100;
+  bool m_bOwnChannels = false; // the channels played are the stand-in's, not yet the object's
+  // The bones turned and the serial of the record that turns each.
+  struct TurnedBone
+  {
+    int32_t nBone;
+    uint32_t uSerial;
+  };
+  std::vector<TurnedBone> m_Turned;
   ObjectTransform m_Transform;
 };
 

@@ -14,6 +14,12 @@ namespace Vistra {
 
 namespace Var = Pelgin::Var::vistra;
 
+bool TerrainScene::Draws(const Pelgin::Terrain* pTerrain)
+{
+  return pTerrain && pTerrain->IsInitialised() && pTerrain->m_nHeightMapWidth >= 17 &&
+         pTerrain->m_nHeightMapHeight >= 17;
+}
+
 TerrainScene::TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice) : m_Terrain(terrain)
 {
   m_Quadtree.Init(terrain);

@@ -33,6 +33,10 @@ public:
   // boxes are only counted and far patches use the base layer.
   explicit TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice = nullptr);
   ~TerrainScene();
+  // Whether a scene is made for the terrain: loaded, 17 height samples a
+  // side at least. Picking asks it too: a world the scene does not draw is
+  // not picked in.
+  static bool Draws(const Pelgin::Terrain* pTerrain);
   TerrainScene(const TerrainScene&) = delete;
   TerrainScene& operator=(const TerrainScene&) = delete;
 

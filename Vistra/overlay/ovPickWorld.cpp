@@ -13,6 +13,7 @@
 #include "Pelgin/surfaces/srfRayObject.h"
 #include "Pelgin/surfaces/srfWalkable.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/landscape/trTerrainScene.h"
 
 namespace Vistra {
 
@@ -35,8 +36,7 @@ public:
     const Pelgin::Terrain* t = Pelgin::GetTerrain();
     return t ? Corvel::Point(t->m_nMapWidth, t->m_nMapHeight, 0) : Corvel::Point(0, 0, 0);
   }
-  // LEAD HOOK: the engine's terrain renderer decides this once it exists.
-  bool HasTerrainRenderer() override { return Pelgin::GetTerrain() != nullptr; }
+  bool HasTerrainRenderer() override { return TerrainScene::Draws(Pelgin::GetTerrain()); }
   int32_t MaxEntityRadius() override { return Pelgin::Entity::GetMaxEntityRadius(); }
   void Candidates(const Corvel::Box& box, uint32_t uRequired, std::vector<Pelgin::GameObject*>& out) override
   {

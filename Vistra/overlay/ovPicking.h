@@ -27,6 +27,9 @@ struct PickResult
   Corvel::Point hit{0, 0, Corvel::InvalidZ};
 };
 
+// The client area picks measure their pixels in: the main window's, or the
+// back buffer's without a window (headless runs); false when neither has a size.
+bool PickingClientSize(int32_t& nWidth, int32_t& nHeight);
 // The pixel relative to the client centre, -1..1 on each axis.
 void ScreenToUnit(int32_t x, int32_t y, int32_t nWidth, int32_t nHeight, float& sx, float& sy);
 

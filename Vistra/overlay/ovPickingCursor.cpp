@@ -8,25 +8,17 @@
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovDebugShapes.h"
+#include "Vistra/overlay/ovPickWorld.h"
 #include "Vistra/overlay/ovPicking.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "Vistra/ui/inpPicking.h"
 
 namespace Vistra {
 
 namespace {
 
-bool ClientSize(int32_t& nWidth, int32_t& nHeight)
-{
-  Corvel::OS::Window::Rect client;
-  if (!Corvel::OS::Window::GetClientRect(client) || client.Width() <= 0 || client.Height() <= 0)
-    return false;
-  nWidth = client.Width();
-  nHeight = client.Height();
-  return true;
-}
-
-// LEAD HOOK: the camera of the view the active controller is attached to;
-// until the controllers land, the layout's current view.
+// The camera of the current view (view 0 when the index is not valid): the
+// view whose controller the frame build steps and whose camera it draws.
 const Camera* PickCamera()
 {
   Pelgin::ViewsLayout* pLayout = Pelgin::g_pViewsLayout.load();
@@ -35,21 +27,40 @@ const Camera* PickCamera()
 
 } // namespace
 
+bool PickingClientSize(int32_t& nWidth, int32_t& nHeight)
+{
+  Corvel::OS::Window::Rect client;
+  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
+    nWidth = client.Width();
+    nHeight = client.Height();
+    return true;
+  }
+  RenderDevice* pDevice = RenderDevice::GetCurrent();
+  nWidth = nHeight = 0;
+  if (pDevice)
+    pDevice->GetBackBufferSize(nWidth, nHeight);
+  return nWidth > 0 && nHeight > 0;
+}
+
 Pelgin::GameObject* PickTerrainCursor(Pelgin::TerrainCursor& record, int32_t nX, int32_t nY,
                                       Pelgin::GameObject** ppEditorSelected, Corvel::Point* pHit, bool bSelectable,
                                       int32_t nTestMode)
 {
   const Camera* pCamera = PickCamera();
   int32_t w = 0, h = 0;
-  if (!pCamera || !ClientSize(w, h))
+  if (!pCamera || std::isnan(pCamera->m_Transform.position.x) || !PickingClientSize(w, h))
     return nullptr;
+  // The ray starts at the eye of the camera that casts it, whichever
+  // controller (or none) placed it.
+  record.eye = ToWorldPoint(pCamera->m_Transform.position);
   return PickWithCamera(*pCamera, nX, nY, w, h, record.eye, ppEditorSelected, pHit, bSelectable, nTestMode);
 }
 
 bool CameraScreenToWorld(Pelgin::TerrainCursor&, int32_t nX, int32_t nY, const Camera& camera, Corvel::Point& out)
 {
   int32_t w = 0, h = 0;
-  if (std::isnan(camera.m_Transform.position.x) || !ClientSize(w, h))
+  // Before a world is drawn there is no point under any pixel.
+  if (std::isnan(camera.m_Transform.position.x) || !PickWorld().HasTerrainRenderer() || !PickingClientSize(w, h))
     return false;
   out = ScreenToWorld(camera, nX, nY, w, h, nullptr);
   return true;

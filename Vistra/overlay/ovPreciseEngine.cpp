@@ -2,7 +2,6 @@
 // mouse ray from the current view's camera, and the read-back after the scene.
 #include "Corvel/core/crRefCounted.h"
 #include "Corvel/core/crTerminal.h"
-#include "Corvel/os/osWindow.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "Vistra/overlay/ovPicking.h"
@@ -24,26 +23,18 @@ Corvel::RCPtr<Shader>& g_SelectionEffect = *new Corvel::RCPtr<Shader>;
 PreciseReadBack& g_ReadBack = *new PreciseReadBack;
 
 // The mouse on the client area, -1..1 from the centre. The terminal's record
-// is in client pixels and follows SetMousePos without a display too; the
-// back buffer stands in for the client area when there is no window.
+// is in client pixels and follows SetMousePos without a display too.
 bool MouseUnit(float& sx, float& sy)
 {
-  Corvel::OS::Window::Rect client;
   int32_t nWidth = 0, nHeight = 0;
-  if (Corvel::OS::Window::GetClientRect(client) && client.Width() > 0 && client.Height() > 0) {
-    nWidth = client.Width();
-    nHeight = client.Height();
-  } else if (RenderDevice* pDevice = RenderDevice::GetCurrent()) {
-    pDevice->GetBackBufferSize(nWidth, nHeight);
-  }
-  if (nWidth <= 0 || nHeight <= 0)
+  if (!PickingClientSize(nWidth, nHeight))
     return false;
   const Corvel::Point mouse = Corvel::Terminal::GetMousePos();
   ScreenToUnit(mouse.x, mouse.y, nWidth, nHeight, sx, sy);
   return true;
 }
 
-// LEAD HOOK: the camera of the view the active controller is attached to.
+// The mouse ray of the current view's camera, the one picking casts from.
 bool MouseRay(Corvel::Vec3F& origin, Corvel::Vec3F& dir)
 {
   Pelgin::ViewsLayout* pLayout = Pelgin::g_pViewsLayout.load();

@@ -147,6 +147,8 @@ void GameRenderObj::PoseLocked(int32_t nSlot, const Corvel::Mat4F& world, int32_
     hold = std::unique_lock<std::mutex>(m_pSpots->PoseLock());
   if (pFrom && pFrom->channels[0].state != -1)
     m_pStandIn[nSlot]->ApplyChannels(pFrom->channels, pFrom->nAnimSpeed, nNow);
+  if (pFrom)
+    m_pStandIn[nSlot]->ApplyLookAts(pFrom->lookAts, nNow);
   m_pStandIn[nSlot]->Update(world, nNow);
   if (m_pSpots)
     m_pSpots->SetPosedSlot(nSlot);
@@ -321,12 +323,15 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
     return false;
   Posed& last = m_Posed[nSlot];
   const SceneObject& o = *pOwner;
-  // Houses and trees stand still while the game clock runs: their pose is kept.
-  const bool bClock = o.nTime != last.nTime && (m_pStandIn[nSlot]->IsAnimated() || last.nTime == INT32_MIN);
-  const bool bChannels = o.nAnimSpeed != last.nAnimSpeed || !SameAnimChannels(o.channels, last.channels);
+  // Houses and trees stand still while the game clock runs: their pose is
+  // kept. A turned bone blends with the clock.
+  const bool bMoves = m_pStandIn[nSlot]->IsAnimated() || !o.lookAts.empty() || !last.lookAts.empty();
+  const bool bClock = o.nTime != last.nTime && (bMoves || last.nTime == INT32_MIN);
+  const bool bChannels = o.nAnimSpeed != last.nAnimSpeed || !SameAnimChannels(o.channels, last.channels) ||
+                         !SameLookAts(o.lookAts, last.lookAts);
   if (!bForce && !bClock && !bChannels && std::memcmp(&o.world, &last.world, sizeof(o.world)) == 0)
     return false;
-  last = Posed{o.world, o.nTime, o.channels, o.nAnimSpeed};
+  last = Posed{o.world, o.nTime, o.channels, o.nAnimSpeed, o.lookAts};
   PoseLocked(nSlot, o.world, o.nTime, &o);
   if (IsMirrored(o.world) != m_bMirrored[nSlot])
     ComposeStates(nSlot, !m_bMirrored[nSlot]);

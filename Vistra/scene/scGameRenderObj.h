@@ -172,6 +172,7 @@ private:
     int32_t nTime = INT32_MIN;
     std::array<Pelgin::AnimState, 9> channels;
     int32_t nAnimSpeed = 100;
+    LookAtRecords lookAts;
   } m_Posed[2];
 };
 

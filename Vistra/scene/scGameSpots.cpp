@@ -63,11 +63,18 @@ void GameSpots::Detach(const GameRenderObj* pModel)
     m_pModel = nullptr;
 }
 
+void GameSpots::SetPosedSlot(int32_t nSlot)
+{
+  m_nSlot = nSlot ? 1 : 0;
+  m_nSide = AnimLod::GetSide();
+}
+
 bool GameSpots::GetBBox(Corvel::Point* pMin, Corvel::Point* pMax)
 {
   std::lock_guard<std::mutex> hold(m_Lock);
   if (!m_pModel || !pMin || !pMax)
     return false;
+  AnimLod::SideScope side(m_nSide);
   GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
   const float* b = drawn.GetLocalBBox();
   const ObjectTransform* pBlock = drawn.GetTransform();
@@ -96,6 +103,7 @@ bool GameSpots::GetSpotWorldMatrix(int32_t nSpot, Corvel::Mat4F& out)
   if (!pEntity || nSpot < 0 || !pEntity->GetSpot(nSpot))
     return false;
   GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  AnimLod::SideScope side(m_nSide);
   const ObjectTransform* pBlock = drawn.GetTransform();
   if (!pBlock || std::isnan(pBlock->T[0]))
     return false;
@@ -130,6 +138,7 @@ bool GameSpots::GetSpotPos(int32_t nSpot, Corvel::Point* pOut, bool bWorld)
   if (bone.IsEmpty())
     return true;
   GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  AnimLod::SideScope side(m_nSide);
   const ObjectTransform* pBlock = drawn.GetTransform();
   if (!pBlock)
     return true;
@@ -148,6 +157,7 @@ bool GameSpots::GetSpotRotation(int32_t nSpot, Corvel::Point* pAxis, int32_t* pA
     return false;
   const Corvel::StrID bone = pEntity->GetSpotBone(nSpot);
   GrannyRenderObj& drawn = m_pModel->Object(m_nSlot);
+  AnimLod::SideScope side(m_nSide);
   const ObjectTransform* pBlock = drawn.GetTransform();
   if (bone.IsEmpty() || !pBlock || std::isnan(pBlock->T[0]))
     return false;

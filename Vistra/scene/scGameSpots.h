@@ -47,7 +47,8 @@ public:
 
   // The model's side: the lock it poses under, the record it posed last.
   std::mutex& PoseLock() { return m_Lock; }
-  void SetPosedSlot(int32_t nSlot) { m_nSlot = nSlot ? 1 : 0; } // with PoseLock held
+  // With PoseLock held, right after the pose: the record and the pose side written.
+  void SetPosedSlot(int32_t nSlot);
   void Attach(GameRenderObj* pModel);
   // Only the attached model detaches; a replaced one's late deletion leaves the new one.
   void Detach(const GameRenderObj* pModel);
@@ -56,6 +57,7 @@ private:
   std::mutex m_Lock;
   GameRenderObj* m_pModel = nullptr; // under m_Lock
   int32_t m_nSlot = 0;               // under m_Lock
+  int32_t m_nSide = 0;               // under m_Lock: the pose side the record was written on
   std::atomic<bool> m_bMirrored{false};
 };
 

@@ -15,6 +15,7 @@
 #include "Corvel/core/crStrID.h"
 #include "Corvel/core/crVector.h"
 #include "Pelgin/ge/geAnimState.h"
+#include "Vistra/granny/grnAnimState.h"
 #include "Vistra/scene/scObjectCounter.h"
 
 namespace Pelgin {
@@ -120,6 +121,10 @@ struct SceneObject
   // mirror carries none, the model plays its state from when it was made.
   std::array<Pelgin::AnimState, 9> channels;
   int32_t nAnimSpeed = 100;
+  // Its look-at records, an object target's point read at the copy; the
+  // serial gives each change of a record its own number.
+  LookAtRecords lookAts;
+  uint32_t uLookAtSerial = 0;
   // GetObjectWorldMatrix with scale (metres), then the class's orientation
   // mode: what the model is placed by.
   Corvel::Mat4F world = Corvel::Mat4Identity();

@@ -10,6 +10,7 @@
 #include "Pelgin/game/gameClock.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geLookat.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -19,6 +20,7 @@
 #include "Vistra/camera/camController.h"
 #include "Vistra/frame/frCamera.h"
 #include "Vistra/frame/frViewsLayout.h"
+#include "Vistra/granny/grnAnimState.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
@@ -222,6 +224,67 @@ void CopyChannels(SceneObject& o, const Pelgin::GameObject& object)
   o.nAnimSpeed = object.OwnsEx() ? object.Ex().m_animSpeedModifier : 100;
 }
 
+// The look-at turn a game record asks for: about its up axis first, then
+// about up x forward, with the record's two limit pairs.
+BoneController LookAtDesc(const Pelgin::LookatTarget& r, int32_t nStartTime)
+{
+  BoneController d;
+  d.bLookAt = true;
+  d.nStartTime = nStartTime;
+  d.nBlendLength = std::max(r.m_blendTime, 0);
+  std::copy(r.m_point, r.m_point + 3, d.fPoint);
+  d.hTarget = r.m_hTarget;
+  d.nTargetSpot = r.m_targetSpot;
+  std::copy(r.m_up, r.m_up + 3, d.fAxis1);
+  d.fAxis2[0] = r.m_up[1] * r.m_forward[2] - r.m_up[2] * r.m_forward[1];
+  d.fAxis2[1] = r.m_up[2] * r.m_forward[0] - r.m_up[0] * r.m_forward[2];
+  d.fAxis2[2] = r.m_up[0] * r.m_forward[1] - r.m_up[1] * r.m_forward[0];
+  std::copy(r.m_limits, r.m_limits + 2, d.fRange1);
+  std::copy(r.m_limits + 2, r.m_limits + 4, d.fRange2);
+  return d;
+}
+
+// The object's look-at records as its model takes them, under the look-at
+// lock: records marked for removal go for good here, a changed record gets
+// a new serial (its blend starts at its own start time, or now), and an
+// object target's point is read now, under the game lock. A target going
+// away drops its record from the copy, so that the bone turns back.
+void CopyLookAts(SceneObject& o, Pelgin::GameObject& object)
+{
+  auto* pData = object.OwnsEx() ? dynamic_cast<Pelgin::LookatData*>(object.Ex().m_pLookatData) : nullptr;
+  if (!pData) {
+    o.lookAts.clear();
+    return;
+  }
+  LookAtRecords next;
+  std::lock_guard<std::recursive_mutex> lock(Pelgin::g_LookatLock);
+  pData->RemoveFlagged();
+  for (Pelgin::LookatTarget& r : pData->m_records) {
+    auto old =
+        std::find_if(o.lookAts.begin(), o.lookAts.end(), [&](const LookAtRecord& a) { return a.bone == r.m_name; });
+    LookAtRecord rec;
+    rec.bone = r.m_name;
+    if (r.m_changed || old == o.lookAts.end()) {
+      rec.uSerial = ++o.uLookAtSerial;
+      rec.desc = LookAtDesc(r, r.m_startTime >= 0 ? r.m_startTime : o.nTime);
+      r.m_changed = 0;
+    } else {
+      rec.uSerial = old->uSerial;
+      rec.desc = LookAtDesc(r, old->desc.nStartTime);
+    }
+    float point[3];
+    const LookAtAim eAim = ResolveLookAtPoint(rec.desc, point);
+    if (eAim == LookAtAim::kRelease)
+      continue;
+    rec.desc.bHold = eAim == LookAtAim::kKeep;
+    if (eAim == LookAtAim::kPoint)
+      std::copy(point, point + 3, rec.desc.fPoint);
+    rec.desc.hTarget = 0;
+    next.push_back(rec);
+  }
+  o.lookAts = std::move(next);
+}
+
 } // namespace
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
@@ -295,6 +358,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
     o.visualPos.z = o.pos.z;
   o.nVisualAngle = object.GetVisualAngle(o.nTime);
   CopyChannels(o, object);
+  CopyLookAts(o, g);
   o.world = GetObjectWorldMatrix(object, true);
   ApplyClassOrientMode(o, object, m_Builder.GetCullCamera());
   // A carrier is drawn once the particle manager knows its system.

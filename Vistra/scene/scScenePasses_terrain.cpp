@@ -96,7 +96,7 @@ void ScenePasses::UpdateTerrain(FrameRecord* pRecord)
   Grass::Get().ProcessPendingIO();
   Grass::Get().ProcessRemover();
   Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
-  if (pTerrain && (!pTerrain->IsInitialised() || pTerrain->m_nHeightMapWidth < 17 || pTerrain->m_nHeightMapHeight < 17))
+  if (!TerrainScene::Draws(pTerrain))
     pTerrain = nullptr;
   std::lock_guard<std::mutex> lock(m_TerrainLock);
   if (pTerrain != m_pTerrainSource || (pTerrain && pTerrain->m_nSerial != m_nTerrainSerial)) {

@@ -716,6 +716,132 @@ TEST_F(GameModelMaterials, StateWordsFollowEachOpsMaterial)
   SetObjectLightingUpload(nullptr);
 }
 
+// A once channel stops on the walk's last frame and stays there, however
+// late the frames come; without the flag the walk goes round.
+TEST_F(GameModelChannels, AOnceChannelHoldsItsLastFrame)
+{
+  std::unique_ptr<Posed> once = Make(1, 0, Pelgin::eNoLoop), loop = Make(1, 0);
+  ASSERT_TRUE(once->model && loop->model);
+  const int32_t nEnd = int32_t(once->model->Object().GetAnimValue());
+  ASSERT_GT(nEnd, 100);
+  const Corvel::Vec3F before = Tip(*once, nEnd - 100), end = Tip(*once, nEnd);
+  EXPECT_GT(Apart(before, end), 1e-3f) << "still moving before the end";
+  for (int32_t t : {nEnd + 16, nEnd + 150, nEnd + 430, 3 * nEnd + 70})
+    EXPECT_LT(Apart(Tip(*once, t), end), 1e-4f) << t;
+  EXPECT_GT(Apart(Tip(*loop, nEnd + 150), Tip(*loop, nEnd)), 1e-3f) << "a looping channel goes on";
+  // Made after the end (the object came into view late), it shows the end too.
+  std::unique_ptr<Posed> late = Make(1, 0, Pelgin::eNoLoop);
+  late->owner.nTime = 2 * nEnd;
+  late->model.reset(GameRenderObj::Create(pWalker, 1, 2 * nEnd, nullptr, nullptr, nullptr));
+  late->model->pOwner = &late->owner;
+  EXPECT_LT(Apart(Tip(*late, 2 * nEnd + 40), end), 1e-4f);
+}
+
+// A mask on an extra channel: its animation reaches the masked bone only,
+// every other bone keeps the base channel's pose.
+TEST_F(GameModelChannels, AMaskLimitsTheBones)
+{
+  std::unique_ptr<Posed> masked = Make(1, 0), walk = Make(1, 0);
+  ASSERT_TRUE(masked->model && walk->model);
+  const std::vector<Corvel::StrID>& names = masked->model->Object().GetMesh()->GetBoneNames();
+  ASSERT_EQ(names.size(), 3u);
+  Pelgin::Entity::AnimMask mask;
+  mask.m_Bones.push_back({names[1], 0, 100});
+  Pelgin::AnimState& extra = masked->owner.channels[1];
+  extra = masked->owner.channels[0];
+  extra.state = 2; // the idle bend
+  extra.pMask = &mask;
+  auto bone = [](Posed& p, int32_t nTime, int32_t nBone) {
+    p.owner.nTime = nTime;
+    p.model->PoseRecord(0);
+    std::array<float, 12> m;
+    p.model->Object(0).GetBoneMatrix(nBone, m.data());
+    return m;
+  };
+  auto apart = [](const std::array<float, 12>& a, const std::array<float, 12>& b) {
+    float f = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+      f = std::max(f, std::fabs(a[i] - b[i]));
+    return f;
+  };
+  for (int32_t t : {130, 470}) {
+    EXPECT_LT(apart(bone(*masked, t, 0), bone(*walk, t, 0)), 1e-5f) << "the root is the walk's";
+    EXPECT_GT(apart(bone(*masked, t, 1), bone(*walk, t, 1)), 1e-3f) << "the masked bone blends the idle in";
+  }
+  // Inverted, the idle reaches every bone but that one: the root too.
+  extra.flags |= Pelgin::eMaskInverted;
+  EXPECT_GT(apart(bone(*masked, 700, 0), bone(*walk, 700, 0)), 1e-3f);
+  masked->owner.channels[1] = Pelgin::AnimState();
+}
+
+// The tip bone's frame in the world (metres): rows x, y, z and the origin.
+vmdl::Matrix4 TipFrame(GameRenderObj& model)
+{
+  GrannyRenderObj& obj = model.Object(0);
+  vmdl::Matrix4 world;
+  std::copy(obj.GetRenderOp(0)->m_pWorld, obj.GetRenderOp(0)->m_pWorld + 16, &world.m[0][0]);
+  return vmdl::Multiply(obj.GetAnimState()->GetWorldPose()->Bones[2], world);
+}
+
+Corvel::Vec3F Row(const vmdl::Matrix4& m, int r)
+{
+  return Corvel::Vec3Normalize({m.m[r][0], m.m[r][1], m.m[r][2]});
+}
+
+// A look-at record from the object's mirror turns the tip bone's forward
+// (its x; up is its z) towards the point, about up first and then up or
+// down, each turn stopping at its limit; without the record the bone goes
+// back to its animation.
+TEST_F(GameModelChannels, ALookAtTurnsTheBoneWithinItsLimits)
+{
+  constexpr float kDeg = 3.1415927f / 180.0f;
+  const struct
+  {
+    float fYaw, fRise;     // where the point lies from the bone, degrees
+    float fLimit1, fLimit2; // the limits, degrees either way
+    float fWantYaw, fWantRise;
+  } cases[] = {
+      {60, 0, 30, 180, 30, 0},
+      {60, 0, 90, 180, 60, 0},
+      {-45, 40, 180, 20, -45, 20},
+      {-120, -30, 150, 90, -120, -30},
+  };
+  std::unique_ptr<Posed> plain = Make(1, 0);
+  ASSERT_TRUE(plain->model);
+  Tip(*plain, 300);
+  const vmdl::Matrix4 rest = TipFrame(*plain->model);
+  const Corvel::Vec3F x = Row(rest, 0), y = Row(rest, 1), z = Row(rest, 2);
+  const Corvel::Vec3F at{rest.m[3][0], rest.m[3][1], rest.m[3][2]};
+  for (const auto& c : cases) {
+    std::unique_ptr<Posed> turned = Make(1, 0);
+    LookAtRecord rec;
+    rec.bone = turned->model->Object().GetMesh()->GetBoneNames()[2];
+    rec.uSerial = 1;
+    rec.desc.bLookAt = true;
+    const float fYaw = c.fYaw * kDeg, fRise = c.fRise * kDeg;
+    const Corvel::Vec3F dir = Corvel::Vec3Add(
+        Corvel::Vec3Scale(Corvel::Vec3Add(Corvel::Vec3Scale(x, std::cos(fYaw)), Corvel::Vec3Scale(y, std::sin(fYaw))),
+                          std::cos(fRise)),
+        Corvel::Vec3Scale(z, std::sin(fRise)));
+    const Corvel::Vec3F point = Corvel::Vec3Add(at, Corvel::Vec3Scale(dir, 5.0f));
+    rec.desc.fPoint[0] = point.x, rec.desc.fPoint[1] = point.y, rec.desc.fPoint[2] = point.z;
+    rec.desc.fRange1[0] = -c.fLimit1 * kDeg, rec.desc.fRange1[1] = c.fLimit1 * kDeg;
+    rec.desc.fRange2[0] = -c.fLimit2 * kDeg, rec.desc.fRange2[1] = c.fLimit2 * kDeg;
+    turned->owner.lookAts = {rec};
+    Tip(*turned, 300);
+    const Corvel::Vec3F f = Row(TipFrame(*turned->model), 0);
+    EXPECT_NEAR(std::atan2(Corvel::Vec3Dot(f, y), Corvel::Vec3Dot(f, x)) / kDeg, c.fWantYaw, 0.5f) << c.fYaw;
+    EXPECT_NEAR(std::asin(Corvel::Vec3Dot(f, z)) / kDeg, c.fWantRise, 0.5f) << c.fRise;
+    // The record goes: the bone is the animation's again.
+    turned->owner.lookAts.clear();
+    Tip(*turned, 316);
+    Tip(*plain, 316);
+    EXPECT_LT(Corvel::Vec3Length(Corvel::Vec3Sub(Row(TipFrame(*turned->model), 0), Row(TipFrame(*plain->model), 0))),
+              1e-4f);
+    Tip(*plain, 300);
+  }
+}
+
 // The game object's spot handle answers a spot on a bone from the record the
 // builder posed last; unboned spots and a handle without a model leave the
 // entity in charge (true, nothing written).

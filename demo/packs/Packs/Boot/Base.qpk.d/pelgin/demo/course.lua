@@ -121,6 +121,7 @@ end
 -- Called at the end of every rendered frame with the frame count.
 function course.OnFrame(frames)
   require("pelgin.demo.landmaps").OnFrame()
+  require("pelgin.demo.objectsdrawn").OnFrame()
   NextWaitingShot()
   Profile(frames)
   if shot_pending and ScreenshotWritten() then
