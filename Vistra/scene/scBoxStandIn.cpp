@@ -75,12 +75,14 @@ void BoxKit::PrepareDeferred()
   m_DeferredInstanced.Prepare(Corvel::StrID(BoxGridDemo::kEffect), instanced);
 }
 
-int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight,
+                         uint32_t uMultisample)
 {
   RenderDevice* pDevice = &device;
   if (nCurrent > 0) {
     const RenderTargetDesc* pDesc = pDevice->GetRenderTargetDesc(nCurrent);
-    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight)
+    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight && pDesc->uMultisample == uMultisample &&
+        pDesc->uDepthKind == 2)
       return nCurrent;
     pDevice->DeleteRenderTarget(nCurrent);
   }
@@ -90,6 +92,7 @@ int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth
   desc.uColorKind = 0;
   desc.uDepthKind = 2;
   desc.depthFormat = vd3d::D3DFMT_D24S8;
+  desc.uMultisample = uMultisample;
   desc.name = "SceneBoxDepth";
   int32_t n = pDevice->CreateRenderTarget(desc);
   return n > 0 ? n : -1;
@@ -98,7 +101,7 @@ int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth
 void BindSceneDepth(RenderDevice& device, int32_t nDepth)
 {
   RenderDevice* pDevice = &device;
-  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->BindRenderTarget(std::max(pDevice->GetSceneTarget(), 0), 0x1);
   pDevice->BindRenderTarget(nDepth > 0 ? nDepth : 0, 0x2);
 }
 

@@ -44,10 +44,13 @@ private:
   bool m_bReady = false;
 };
 
-// A depth-only target of the size (an index), made again when the size
-// changes; -1 when it cannot be made. The back buffer has no depth of its own.
-int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight);
-// Binds the back buffer's colour with the depth target, or (-1) no depth.
+// A depth-only target of the size and multisample mode (an index), made
+// again when either changes; -1 when it cannot be made. The back buffer has
+// no depth of its own.
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight,
+                         uint32_t uMultisample = 0);
+// Binds the scene's colour (the device's scene target when it has one, else
+// the back buffer) with the depth target, or (-1) no depth.
 void BindSceneDepth(RenderDevice& device, int32_t nDepth);
 
 // The world matrix of a box from its half extents, centre and turn.
