@@ -98,10 +98,20 @@ int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth
   return n > 0 ? n : -1;
 }
 
+int32_t SceneColourTarget(const RenderDevice& device)
+{
+  const int32_t nScene = device.GetSceneTarget();
+  const RenderTargetDesc* pScene = nScene > 0 ? device.GetRenderTargetDesc(nScene) : nullptr;
+  int32_t nWidth = 0, nHeight = 0;
+  device.GetBackBufferSize(nWidth, nHeight);
+  // A scaled scene would need the frame's viewports in its own size.
+  return pScene && int32_t(pScene->uWidth) == nWidth && int32_t(pScene->uHeight) == nHeight ? nScene : 0;
+}
+
 void BindSceneDepth(RenderDevice& device, int32_t nDepth)
 {
   RenderDevice* pDevice = &device;
-  pDevice->BindRenderTarget(std::max(pDevice->GetSceneTarget(), 0), 0x1);
+  pDevice->BindRenderTarget(SceneColourTarget(device), 0x1);
   pDevice->BindRenderTarget(nDepth > 0 ? nDepth : 0, 0x2);
 }
 

@@ -49,8 +49,10 @@ private:
 // no depth of its own.
 int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight,
                          uint32_t uMultisample = 0);
-// Binds the scene's colour (the device's scene target when it has one, else
-// the back buffer) with the depth target, or (-1) no depth.
+// The target the world's passes draw into: the device's anti-aliased scene
+// target when it has one of the back buffer's size, else the back buffer (0).
+int32_t SceneColourTarget(const RenderDevice& device);
+// Binds the scene's colour target with the depth target, or (-1) no depth.
 void BindSceneDepth(RenderDevice& device, int32_t nDepth);
 
 // The world matrix of a box from its half extents, centre and turn.

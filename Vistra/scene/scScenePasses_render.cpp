@@ -22,6 +22,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scSceneSky.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
@@ -270,7 +271,7 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
 void ScenePasses::CopySceneToBackBuffer(const SceneFrame& frame)
 {
   RenderDevice& device = *m_Engine.GetDevice();
-  const int32_t nScene = device.GetSceneTarget();
+  const int32_t nScene = SceneColourTarget(device);
   RenderTarget* pScene = nScene > 0 ? device.GetRenderTarget(nScene) : nullptr;
   if (!pScene)
     return;

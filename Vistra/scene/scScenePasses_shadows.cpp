@@ -12,6 +12,7 @@
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scShadowBias.h"
@@ -322,7 +323,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
 
 uint32_t ScenePasses::SceneSamples(RenderDevice& device)
 {
-  const int32_t nScene = device.GetSceneTarget();
+  const int32_t nScene = SceneColourTarget(device);
   const RenderTargetDesc* pScene = nScene > 0 ? device.GetRenderTargetDesc(nScene) : nullptr;
   return pScene ? pScene->uMultisample : 0;
 }
