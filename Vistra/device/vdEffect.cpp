@@ -147,6 +147,8 @@ public:
     return hr;
   }
 
+  HRESULT GetProgramConstants(D3DXHANDLE h, std::vector<ProgramConstant>* pConstants) override;
+
   // The parameters stay; a Begin's saved state goes (it is device state).
   HRESULT OnLostDevice() override
   {
@@ -374,6 +376,20 @@ HRESULT Effect::GetProgramShader(D3DXHANDLE h, fx::Stage stage, IUnknown** ppSha
     return D3DERR_INVALIDCALL;
   *ppShader = m_Shaders[size_t(k)];
   (*ppShader)->AddRef();
+  return S_OK;
+}
+
+HRESULT Effect::GetProgramConstants(D3DXHANDLE h, std::vector<ProgramConstant>* pConstants)
+{
+  const int k = h && pConstants ? m_Fx.FindProgram(h) : -1;
+  if (k < 0)
+    return D3DERR_INVALIDCALL;
+  const fx::Program& program = m_Fx.programs[size_t(k)];
+  pConstants->clear();
+  for (int nParam : program.params)
+    pConstants->push_back({m_Fx.params[size_t(nParam)].name, false});
+  for (int nSampler : program.samplers)
+    pConstants->push_back({m_Fx.samplers[size_t(nSampler)].name, true});
   return S_OK;
 }
 

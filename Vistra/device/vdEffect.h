@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crVector.h"
 #include "Vistra/device/vdDevice.h"
@@ -20,6 +21,14 @@ using D3DXVECTOR4 = Corvel::Vec4F;
 using D3DXMATRIX = Corvel::Mat4F;
 // A parameter, technique or pass: a handle this effect gave out, or a name.
 using D3DXHANDLE = const char*;
+
+// One constant a program reads: a parameter held in its stage's registers,
+// or a sampler it names.
+struct ProgramConstant
+{
+  std::string name;
+  bool bSampler = false;
+};
 
 struct D3DXTECHNIQUE_DESC
 {
@@ -93,6 +102,9 @@ public:
   // name or stage.
   virtual HRESULT GetVertexShader(D3DXHANDLE hProgram, IDirect3DVertexShader9** ppShader) = 0;
   virtual HRESULT GetPixelShader(D3DXHANDLE hProgram, IDirect3DPixelShader9** ppShader) = 0;
+  // The constants a program (by handle or name) reads, the parameters first;
+  // INVALIDCALL for a name that is no program.
+  virtual HRESULT GetProgramConstants(D3DXHANDLE hProgram, std::vector<ProgramConstant>* pConstants) = 0;
 
   virtual HRESULT OnLostDevice() = 0;
   virtual HRESULT OnResetDevice() = 0;

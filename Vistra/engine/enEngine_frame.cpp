@@ -8,6 +8,7 @@
 #include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/engine/enEngine.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "Corvel/core/crChannels.h"
@@ -134,6 +135,11 @@ void Engine::RenderBegin()
     GetRenderObjGC().Collect(m_uFrameNumber.load());
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   ResetSamplerSettings(pDevice);
+  // The scene target follows "vistra.Antialiasing" and the scene size as they stand now.
+  if (RenderDevice* pRender = GetDevice()) {
+    pRender->CreateMainRenderTarget();
+    m_nMainRT = std::max(pRender->GetSceneTarget(), 0);
+  }
   // All 28 planes a clip volume may hold are in use.
   m_uClipPlaneMask = ClipVolume::kAllPlanes;
   int32_t nWidth = 0, nHeight = 0;

@@ -345,6 +345,9 @@ bool Engine::Done()
     UIL::Done();
   ClearFontFaces();
   UIL::SetTextureManager(nullptr);
+  // The host set at start-up may go with the engine: the UI layer's minimap
+  // and transition steps must not reach it afterwards.
+  UIL::SetHost(nullptr);
   SetServices({});
   m_pParticleFrames.reset();
   DestroyInstanceBuffer();

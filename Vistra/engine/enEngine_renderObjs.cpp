@@ -7,20 +7,25 @@
 #include "Pelgin/luaBase/luaState.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enFrameWork.h"
+#include "Vistra/engine/enRendererLua.h"
 #include "Vistra/engine/enUnitLog.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/scene/scShadowBias.h"
+#include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
 
 namespace {
 // An object that left the world: the render side hears of it through the
-// dirty list, and its trail's record is free for another object (a new
-// object made at the same address starts without the old trail).
+// dirty list, its trail's record is free for another object (a new object
+// made at the same address starts without the old trail), and streaming no
+// longer keeps its textures at full size (its set holds plain pointers).
 void OnObjectRemoved(Pelgin::GameObject* pObject)
 {
   QueueObjectDirty(pObject);
   GetUnitLog().Release(pObject);
+  if (Engine* pEngine = GetScriptEngine())
+    static_cast<TextureManager&>(pEngine->GetTextures()).RemoveHiResObject(pObject);
 }
 } // namespace
 

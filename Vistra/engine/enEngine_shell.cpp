@@ -26,7 +26,6 @@
 #include "Vistra/landscape/trRoadRenderObj.h"
 #include "Vistra/overlay/ovCodeRenderables.h"
 #include "Vistra/overlay/ovCRPainter.h"
-#include "Vistra/shader/reGrSlotOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/scene/scBillboardGen.h"
@@ -278,8 +277,6 @@ void Engine::StartDrawing()
     // The game cursor: applied, or drawn over everything, once per presented frame.
     if (Cursor* pCursor = GetEngineCursor())
       pCursor->Update();
-    // The streaming slots' overlay a script asked for (UIL.l_dbgDrawSlots), over the UI.
-    DrawRequestedStreamingSlots(s.textures);
   });
   // The world frame: the scene's passes over the box stand-ins.
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;

@@ -6,12 +6,17 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+
+#include "Vistra/shader/reGr.h"
 
 namespace Vistra {
 
 namespace {
 
 constexpr int32_t kGraphTop = 150, kGraphGap = 10;
+// The immediate renderer's line strip of coloured vertices.
+constexpr int32_t kLineStrip = 2, kColoured = 1;
 
 std::unordered_map<Corvel::StrID, std::unique_ptr<DsgGraph>>& GraphStore()
 {
@@ -190,25 +195,26 @@ void TimeGraph::Trim(uint32_t uNow)
     m_Samples.pop_back();
 }
 
-void TimeGraph::Draw(uint32_t uNow, int32_t nViewportWidth, int32_t nViewportHeight, const StripSink& sink)
+void TimeGraph::Draw(uint32_t uNow)
 {
   Trim(uNow);
-  float W = float(nViewportWidth), H = float(nViewportHeight);
-  auto pixel = [&](float px, float py) { return Vertex{10.0f * (2.0f * px - W) / W, 10.0f * (H - 2.0f * py) / H, 10.0f}; };
-  float fRange = m_fMax - m_fMin;
+  GrResetTransforms();
+  const float fRange = m_fMax - m_fMin;
   // An empty window or value range has no line to place.
   if (m_Samples.size() >= 2 && m_nWindow > 0 && fRange != 0.0f) {
-    std::vector<Vertex> line;
-    for (const Sample& s : m_Samples) {
-      float px = m_fX + float(int64_t(uNow) - int64_t(s.uTime)) * m_fWidth / float(m_nWindow);
-      float py = m_fY + (m_fMax - s.fValue) * m_fHeight / fRange;
-      line.push_back(pixel(px, py));
-    }
-    sink(m_uLineColor | 0xFF000000u, line);
+    GrBegin(kLineStrip, kColoured, 0);
+    GrColor(m_uLineColor | 0xFF000000u);
+    for (const Sample& s : m_Samples)
+      GrVertex2D(m_fX + float(int64_t(uNow) - int64_t(s.uTime)) * m_fWidth / float(m_nWindow),
+                 m_fY + (m_fMax - s.fValue) * m_fHeight / fRange);
+    GrFlush();
   }
-  float x1 = m_fX + m_fWidth, y1 = m_fY + m_fHeight;
-  sink(m_uFrameColor | 0xFF000000u,
-       {pixel(m_fX, m_fY), pixel(x1, m_fY), pixel(x1, y1), pixel(m_fX, y1), pixel(m_fX, m_fY)});
+  const float x1 = m_fX + m_fWidth, y1 = m_fY + m_fHeight;
+  GrBegin(kLineStrip, kColoured, 0);
+  GrColor(m_uFrameColor | 0xFF000000u);
+  for (const auto& [x, y] : {std::pair{m_fX, m_fY}, {x1, m_fY}, {x1, y1}, {m_fX, y1}, {m_fX, m_fY}})
+    GrVertex2D(x, y);
+  GrFlush();
 }
 
 } // namespace Vistra

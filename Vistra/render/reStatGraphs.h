@@ -3,12 +3,11 @@
 // samples with one entry per pixel column. The store has no lock and is used
 // from the script thread, start-up and shutdown. The time graph is a line
 // plot of time-stamped samples over a sliding window, drawn on the render
-// thread as line strips in the immediate renderer's pixel space.
+// thread as line strips through the immediate renderer.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <vector>
 
 #include "Corvel/core/crStrID.h"
@@ -52,14 +51,6 @@ public:
     uint32_t uTime;
     float fValue;
   };
-  // A vertex as the immediate renderer's 2D vertex gives it: x, y, z in its
-  // space of 10 units to the half screen.
-  struct Vertex
-  {
-    float x, y, z;
-  };
-  // Receives one line strip: its colour (alpha 0xFF) and vertices.
-  using StripSink = std::function<void(uint32_t uColor, const std::vector<Vertex>& strip)>;
 
   void SetFrameColor(uint32_t uColor) { m_uFrameColor = uColor; }
   void SetLineColor(uint32_t uColor) { m_uLineColor = uColor; }
@@ -67,8 +58,9 @@ public:
   void SetWindow(int32_t nWindow, float fMin, float fMax);
   void AddSample(uint32_t uTime, float fValue);
   void Trim(uint32_t uNow);
-  // The value line (with two samples or more) and the frame, for a viewport of W x H.
-  void Draw(uint32_t uNow, int32_t nViewportWidth, int32_t nViewportHeight, const StripSink& sink);
+  // The value line (with two samples or more) and the frame, in pixels of
+  // the current target, through the immediate renderer.
+  void Draw(uint32_t uNow);
   const std::deque<Sample>& Samples() const { return m_Samples; }
 
 private:

@@ -75,12 +75,14 @@ void BoxKit::PrepareDeferred()
   m_DeferredInstanced.Prepare(Corvel::StrID(BoxGridDemo::kEffect), instanced);
 }
 
-int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight)
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight,
+                         uint32_t uMultisample)
 {
   RenderDevice* pDevice = &device;
   if (nCurrent > 0) {
     const RenderTargetDesc* pDesc = pDevice->GetRenderTargetDesc(nCurrent);
-    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight)
+    if (pDesc && pDesc->uWidth == uWidth && pDesc->uHeight == uHeight && pDesc->uMultisample == uMultisample &&
+        pDesc->uDepthKind == 2)
       return nCurrent;
     pDevice->DeleteRenderTarget(nCurrent);
   }
@@ -90,15 +92,26 @@ int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth
   desc.uColorKind = 0;
   desc.uDepthKind = 2;
   desc.depthFormat = vd3d::D3DFMT_D24S8;
+  desc.uMultisample = uMultisample;
   desc.name = "SceneBoxDepth";
   int32_t n = pDevice->CreateRenderTarget(desc);
   return n > 0 ? n : -1;
 }
 
+int32_t SceneColourTarget(const RenderDevice& device)
+{
+  const int32_t nScene = device.GetSceneTarget();
+  const RenderTargetDesc* pScene = nScene > 0 ? device.GetRenderTargetDesc(nScene) : nullptr;
+  int32_t nWidth = 0, nHeight = 0;
+  device.GetBackBufferSize(nWidth, nHeight);
+  // A scaled scene would need the frame's viewports in its own size.
+  return pScene && int32_t(pScene->uWidth) == nWidth && int32_t(pScene->uHeight) == nHeight ? nScene : 0;
+}
+
 void BindSceneDepth(RenderDevice& device, int32_t nDepth)
 {
   RenderDevice* pDevice = &device;
-  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->BindRenderTarget(SceneColourTarget(device), 0x1);
   pDevice->BindRenderTarget(nDepth > 0 ? nDepth : 0, 0x2);
 }
 

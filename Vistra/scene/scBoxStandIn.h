@@ -44,10 +44,15 @@ private:
   bool m_bReady = false;
 };
 
-// A depth-only target of the size (an index), made again when the size
-// changes; -1 when it cannot be made. The back buffer has no depth of its own.
-int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight);
-// Binds the back buffer's colour with the depth target, or (-1) no depth.
+// A depth-only target of the size and multisample mode (an index), made
+// again when either changes; -1 when it cannot be made. The back buffer has
+// no depth of its own.
+int32_t EnsureSceneDepth(RenderDevice& device, int32_t nCurrent, uint32_t uWidth, uint32_t uHeight,
+                         uint32_t uMultisample = 0);
+// The target the world's passes draw into: the device's anti-aliased scene
+// target when it has one of the back buffer's size, else the back buffer (0).
+int32_t SceneColourTarget(const RenderDevice& device);
+// Binds the scene's colour target with the depth target, or (-1) no depth.
 void BindSceneDepth(RenderDevice& device, int32_t nDepth);
 
 // The world matrix of a box from its half extents, centre and turn.

@@ -139,6 +139,9 @@ private:
   void PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight);
   // The device's viewport to the frame's box of the back buffer.
   void SetFrameViewport(const SceneFrame& frame);
+  void CopySceneToBackBuffer(const SceneFrame& frame);
+  static uint32_t SceneSamples(RenderDevice& device);
+  int32_t ReadableSceneDepth();
   void DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight);
   void DrawForwardOpaque(SceneFrame& frame);
   void DrawTransparent(SceneFrame& frame);
@@ -244,6 +247,7 @@ private:
   bool m_bCameraStepped = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
+  int32_t m_nResolvedDepthRT = -1; // its resolved copy when multisampled, render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   bool m_bPostPrepared = false; // the solid phase checked the stages this frame; render thread
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread

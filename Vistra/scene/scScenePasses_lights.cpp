@@ -48,7 +48,7 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   in.light.nSunMask = Pelgin::Var::vistra::EnableDeferredShadow ? ShadowWhiteBufferIndex() : -1;
   // Without it, the sun's one map drawn before the scene (none: unshadowed).
   in.light.sunShadow = m_SunDirect;
-  in.nSceneTarget = 0;
+  in.nSceneTarget = SceneColourTarget(*pDevice);
   // The background fully opaque: the frame's alpha reaches screenshots.
   in.uClearColor = view.uClearColor | 0xFF000000u;
   in.shading.sunDir = in.light.sunDir;

@@ -22,6 +22,7 @@
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDeviceFrames.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scSceneSky.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scObjectCounter.h"
@@ -161,9 +162,15 @@ void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int3
 {
   RenderDevice& device = *m_Engine.GetDevice();
   const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
-  m_nDepthRT = nDeferred || bSunShadow
-                   ? Deferred::EnsureReadableDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
-                   : EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  // An anti-aliased scene draws with depth of its own sample count; the sun's
+  // mask reads a resolved copy of it (ReadableSceneDepth).
+  const uint32_t uSamples = SceneSamples(device);
+  if (uSamples != 0 && !nDeferred)
+    m_nDepthRT = EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight), uSamples);
+  else
+    m_nDepthRT = nDeferred || bSunShadow
+                     ? Deferred::EnsureReadableDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
+                     : EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
   ObjShaderFrame objFrame;
   objFrame.fViewRect[0] = float(frame.viewport.x);
   objFrame.fViewRect[1] = float(frame.viewport.y);
@@ -247,13 +254,37 @@ void ScenePasses::DrawWorld(SceneFrame& frame)
   }
   DrawOverlays(view, nWidth, nHeight, &frame.lights);
   DrawOcclusionDebug(frame);
-  // What the device's frame draws after the world has no depth to test against.
-  BindSceneDepth(*pDevice, -1);
+  CopySceneToBackBuffer(frame);
+  // What the device's frame draws after the world goes to the back buffer,
+  // with no depth to test against.
+  pDevice->BindRenderTarget(0, 0x1);
+  pDevice->BindRenderTarget(0, 0x2);
   pDevice->SetRenderTargetViewport(0);
   ClearCurrentView(*pBlock);
   // The frame's own screenshot point before the interface.
   if (bPrimary)
     m_Frames.ServeScreenshot(m_Requests, 0);
+}
+
+// A separate scene target (anti-aliased) is resolved and its view's box
+// copied into the same box of the back buffer once the view is drawn.
+void ScenePasses::CopySceneToBackBuffer(const SceneFrame& frame)
+{
+  RenderDevice& device = *m_Engine.GetDevice();
+  const int32_t nScene = SceneColourTarget(device);
+  RenderTarget* pScene = nScene > 0 ? device.GetRenderTarget(nScene) : nullptr;
+  if (!pScene)
+    return;
+  int32_t nWidth = 0, nHeight = 0;
+  device.GetBackBufferSize(nWidth, nHeight);
+  const SceneViewport& v = frame.viewport;
+  const int32_t x = std::min(int32_t(v.x), nWidth), y = std::min(int32_t(v.y), nHeight);
+  const vd3d::RECT box{x, y, std::min(x + int32_t(v.width), nWidth), std::min(y + int32_t(v.height), nHeight)};
+  device.BindRenderTarget(nScene, 0x1);
+  pScene->ResolveColour(nullptr);
+  pScene->ResolveDepth(nullptr);
+  if (box.right > box.left && box.bottom > box.top)
+    device.StretchRect(0, &box, &box);
 }
 
 // The main view's passes in their order: opaque, the water, the solid

@@ -12,6 +12,7 @@
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scShadowBias.h"
@@ -298,6 +299,7 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   if (!pDevice || !m_pShadowMap || nMask < 0)
     return false;
   SunMaskInputs in = SunInputs(frame, sun);
+  in.nSceneDepth = ReadableSceneDepth();
   int32_t nBillboardCascades = 0;
   in.drawBillboards = [this, &nBillboardCascades](CascadeView& cv) {
     nBillboardCascades += DrawShadowBillboards(cv.patches) > 0;
@@ -317,6 +319,25 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   BindSceneDepth(*pDevice, m_nDepthRT);
   pDevice->SetRenderTargetViewport(0);
   return bShadow && nApplied > 0;
+}
+
+uint32_t ScenePasses::SceneSamples(RenderDevice& device)
+{
+  const int32_t nScene = SceneColourTarget(device);
+  const RenderTargetDesc* pScene = nScene > 0 ? device.GetRenderTargetDesc(nScene) : nullptr;
+  return pScene ? pScene->uMultisample : 0;
+}
+
+// The world's depth as a texture the mask passes can bind beside their own
+// single-sampled colour: the depth target itself, or a resolved copy of a
+// multisampled one (-1 when the copy cannot be made).
+int32_t ScenePasses::ReadableSceneDepth()
+{
+  RenderDevice* pDevice = m_Engine.GetDevice();
+  const RenderTargetDesc* pDepth = pDevice ? pDevice->GetRenderTargetDesc(m_nDepthRT) : nullptr;
+  if (!pDepth || pDepth->uMultisample == 0)
+    return m_nDepthRT;
+  return pDevice->CopyDepth(m_nDepthRT, m_nResolvedDepthRT, "SceneDepthResolved") ? m_nResolvedDepthRT : -1;
 }
 
 } // namespace Vistra

@@ -54,7 +54,7 @@ uint32_t GrGetCapacityWords();
 const uint32_t* GrGetVertexWords();
 // The nine gr.fx parameter handles of the shader ("DiffuseMap" ... "StencilFunc"),
 // resolved into its parameter block (made when missing); null where absent.
-const vd3d::D3DXHANDLE* GrGetShaderHandles(Shader& shader);
+const vd3d::D3DXHANDLE* GrGetShaderHandles(::Vistra::Shader& shader);
 // The define text of the variant the last begin selected ("" when none).
 const char* GrGetSelectedDefines();
 

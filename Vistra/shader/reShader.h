@@ -191,6 +191,9 @@ private:
   void LookUpHandles();
   void ClearHandles();
   void InitNofx();
+  // The development check ("vistra.TestNOFX"): the constants the two programs
+  // read that the mode does not fill, each named in the log.
+  void CheckNofxConstants() const;
   void ReleaseNofxShaders();
   void SetStandardParamsNofx();
   void SetObjectParamsNofx(const Corvel::Mat4F& world, const MaterialRecord* pMaterial, uint32_t uFlags,

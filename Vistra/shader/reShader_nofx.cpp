@@ -2,9 +2,14 @@
 // with the standard, material and object values written straight into
 // fixed constant registers and sampler stages. Render thread only.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdEffect.h"
+#include "Vistra/device/vdFxCompiler.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "Vistra/shader/reShader.h"
@@ -27,6 +32,21 @@ uint32_t g_uNofxFlags = 0;
 IDirect3DVertexShader9* g_pBoundVS = nullptr;
 IDirect3DPixelShader9* g_pBoundPS = nullptr;
 int32_t g_nNofxStatue = -2; // -2: not requested yet
+
+// A constant the mode writes (one of the fixed registers), or one the check
+// leaves alone: the capability flag, the instancing flag and the programs.
+bool IsNofxConstant(const std::string& name)
+{
+  for (const char* pExempt : {"nofxSupport", "InstancesSupported", "VS", "PS"})
+    if (name == pExempt)
+      return true;
+  size_t nPins = 0;
+  const fx::NofxPin* pPins = fx::NofxRegisterPins(nPins);
+  for (size_t i = 0; i < nPins; ++i)
+    if (name == pPins[i].name)
+      return true;
+  return false;
+}
 
 struct StageFilter
 {
@@ -105,6 +125,25 @@ void Shader::InitNofx()
   if (!m_pNofxVS) {
     m_bNofxCapable = false;
     CR_PRINT(Corvel::g_chDebug, "Shader '%s' marked as supporting NOFX mode, but has no shaders!\n", m_Name.c_str());
+    return;
+  }
+  if (Pelgin::Var::vistra::TestNOFX != 0)
+    CheckNofxConstants();
+}
+
+void Shader::CheckNofxConstants() const
+{
+  for (const char* pProgram : {"VS", "PS"}) {
+    std::vector<ProgramConstant> constants;
+    const Handle h = m_pEffect->GetParameterByName(nullptr, pProgram);
+    if (!h || m_pEffect->GetProgramConstants(h, &constants) != S_OK)
+      continue;
+    for (const ProgramConstant& c : constants) {
+      if (c.bSampler || IsNofxConstant(c.name))
+        continue;
+      CR_PRINT(Corvel::g_chDebug, "Shader '%s' (NOFX check): %s reads '%s', which no-effects mode does not fill\n",
+               m_Name.c_str(), pProgram, c.name.c_str());
+    }
   }
 }
 

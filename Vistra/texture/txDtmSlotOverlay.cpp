@@ -82,7 +82,7 @@ void CDynamicTextureManager::DrawSlots(const float rect[4], uint32_t uEdge, IDtm
     painter.Fill(x - kInset, y - kInset, x + fSide + kInset, y + fSide + 18.0f, FormatColour(slot.uFormat));
     painter.Fill(x, y, x + fSide, y + fSide, slot.uState == DtmSlot::Loading ? kLoading : kBlack);
     if (slot.uState == DtmSlot::Ready && slot.pTexture)
-      painter.Texture(x, y, x + fSide, y + fSide, slot.pTexture);
+      painter.Texture(x, y, x + fSide, y + fSide, slot.nTexture);
     uint32_t uWanted = slot.nTexture >= 0 ? WantedFor(slot.nTexture, slot.fPriority) : 0;
     char text[32];
     std::snprintf(text, sizeof text, "%.01f", double(slot.fPriority));

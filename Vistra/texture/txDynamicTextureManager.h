@@ -97,14 +97,15 @@ struct DtmSlotUsage
   int32_t nTotal = 0, nUsed = 0, nNeeded = 0;
 };
 
-// What the slot overlay draws with: filled rectangles, a texture over a
-// rectangle in white, and a line of the overlay font. Coordinates in pixels.
+// What the slot overlay draws with: filled rectangles, a texture (by its
+// handle, whose image the slot holds) over a rectangle in white, and a line
+// of the overlay font. Coordinates in pixels.
 class IDtmOverlayPainter
 {
 public:
   virtual ~IDtmOverlayPainter() = default;
   virtual void Fill(float x0, float y0, float x1, float y1, uint32_t uArgb) = 0;
-  virtual void Texture(float x0, float y0, float x1, float y1, vd3d::IDirect3DBaseTexture9* pTexture) = 0;
+  virtual void Texture(float x0, float y0, float x1, float y1, int32_t nTexture) = 0;
   virtual void Text(float x, float y, uint32_t uArgb, const char* pText) = 0;
 };
 

@@ -106,8 +106,8 @@ public:
   // frames read them from the kind priority variables.
   float GetKindWeight(int32_t nKind) const { return m_fKindWeights[nKind]; }
   // Objects whose textures streaming keeps at full size, while streaming
-  // exists. LEAD HOOK: the object script function ForceHiResTextures (object,
-  // flag) calls these, and the renderer removes objects that go away.
+  // exists: the script function ForceHiResTextures adds and removes them,
+  // and the engine removes an object that leaves the world.
   void AddHiResObject(const Pelgin::GameObject* pObject);
   void RemoveHiResObject(const Pelgin::GameObject* pObject);
   // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.

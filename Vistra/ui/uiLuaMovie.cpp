@@ -3,24 +3,30 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Corvel/core/crBox.h"
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Vistra/font/fnFaceRegistry.h"
 #include "Vistra/texture/txDynamicTextureManager.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "Vistra/ui/uiBinkObject.h"
 #include "Vistra/ui/uiBinkPlayer.h"
 #include "Vistra/ui/uiLayer.h"
 #include "Vistra/ui/uiLayerData.h"
+#include "Vistra/ui/uiText.h"
 #include "lua.hpp"
 
 namespace Vistra {
 
 namespace {
 
-// Appends the overview's fills as solid rectangles; slot textures show as
-// dark squares (the list draws engine textures by handle only).
+constexpr const char* kOverlayFont = "droid, 12";
+
+// Appends the overview's fills as solid rectangles and the slots' textures
+// by handle; the texts wait in the painter until the texture manager's lock
+// is let go, since laying them out reads the font faces.
 class UISlotPainter final : public IDtmOverlayPainter
 {
 public:
@@ -28,13 +34,40 @@ public:
   {
     UIL::AddSolidRect(Corvel::Box({int32_t(x0), int32_t(y0)}, {int32_t(x1), int32_t(y1)}), uArgb, 0);
   }
-  void Texture(float x0, float y0, float x1, float y1, vd3d::IDirect3DBaseTexture9*) override
+  void Texture(float x0, float y0, float x1, float y1, int32_t nTexture) override
   {
-    Fill(x0, y0, x1, y1, 0xFF202020u);
+    UIL::AddTexture(nullptr, nTexture, 0xFFFFFFFFu, 0, 0.0f,
+                    Corvel::Box({int32_t(x0), int32_t(y0)}, {int32_t(x1), int32_t(y1)}));
   }
-  // LEAD HOOK: the slot texts become UI text commands once the text appenders exist.
-  void Text(float, float, uint32_t, const char*) override {}
+  void Text(float x, float y, uint32_t uArgb, const char* pText) override
+  {
+    m_Texts.push_back({Corvel::Point(int32_t(x), int32_t(y), Corvel::InvalidZ), uArgb, pText ? pText : ""});
+  }
+  // The texts at their natural size in the overlay font.
+  void AppendTexts() const
+  {
+    const int32_t nFont = m_Texts.empty() ? 0 : GetFontFace(kOverlayFont);
+    for (const Label& label : m_Texts)
+      UIL::StretchText(label.text.c_str(), Corvel::Box(label.at, label.at), nFont, label.uArgb, 0, 0.0f, nullptr, 0,
+                       nullptr);
+  }
+
+private:
+  struct Label
+  {
+    Corvel::Point at;
+    uint32_t uArgb;
+    std::string text;
+  };
+  std::vector<Label> m_Texts;
 };
+
+// The slots of one edge inside the rectangle; under the texture manager's lock.
+void DrawSlotOverview(CDynamicTextureManager& dtm, const Corvel::Box& rect, uint32_t uEdge, UISlotPainter& painter)
+{
+  const float r[4] = {float(rect.min.x), float(rect.min.y), float(rect.max.x), float(rect.max.y)};
+  dtm.DrawSlots(r, uEdge, painter);
+}
 
 template <class... Outs> bool ReadDebug(lua_State* L, const char* pName, Outs*... outs)
 {
@@ -57,13 +90,6 @@ double NumberOr0(lua_State* L, int i)
 }
 
 } // namespace
-
-void DrawSlotOverview(CDynamicTextureManager& dtm, const Corvel::Box& rect, uint32_t uEdge)
-{
-  const float r[4] = {float(rect.min.x), float(rect.min.y), float(rect.max.x), float(rect.max.y)};
-  UISlotPainter painter;
-  dtm.DrawSlots(r, uEdge, painter);
-}
 
 namespace UIL {
 
@@ -181,11 +207,13 @@ int l_dbgDrawSlots(lua_State* L)
   Corvel::Box rect = *pRect;
   // Lock order: the UI lock before the texture manager's.
   std::lock_guard<std::recursive_mutex> ui(Lock());
+  UISlotPainter painter;
   if (TextureManager* pTextures = Data().pTextures) {
     std::lock_guard<std::recursive_mutex> guard(pTextures->Lock());
     if (pTextures->IsStreaming() && pTextures->Streaming())
-      DrawSlotOverview(*pTextures->Streaming(), rect, uint32_t(nEdge));
+      DrawSlotOverview(*pTextures->Streaming(), rect, uint32_t(nEdge), painter);
   }
+  painter.AppendTexts();
   return 0;
 }
 

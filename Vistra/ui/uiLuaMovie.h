@@ -7,19 +7,7 @@
 
 struct lua_State;
 
-namespace Corvel {
-struct Box;
-}
-
-namespace Vistra {
-
-class CDynamicTextureManager;
-
-// The slots of one edge as UI commands inside the rectangle: squares and
-// fills appended to the draw list. Under the texture manager's lock.
-void DrawSlotOverview(CDynamicTextureManager& dtm, const Corvel::Box& rect, uint32_t uEdge);
-
-namespace UIL {
+namespace Vistra::UIL {
 
 int l_OpenBink(lua_State* L);
 int l_PlayBink(lua_State* L);
@@ -39,5 +27,4 @@ int l_dbgListUsedSlots(lua_State* L);
 int l_dbgSetDebugTextures(lua_State* L);
 int l_dbgDrawSlots(lua_State* L);
 
-} // namespace UIL
-} // namespace Vistra
+} // namespace Vistra::UIL

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/render/reFrameCounter.h"
 #include "Vistra/render/reStatGraphs.h"
+#include "tests/Vistra/shader/reGrFixture.h"
 
 using namespace Vistra;
 
@@ -22,6 +24,8 @@ struct GraphStore : ::testing::Test
     return p ? std::make_pair(p->x, p->y) : std::make_pair(-1, -1);
   }
 };
+
+using TimeGraphDraw = Vistra::Test::GrTest;
 
 } // namespace
 
@@ -101,44 +105,38 @@ TEST_F(GraphStore, TheRingWrapsAndAWidthChangeEmptiesIt)
   EXPECT_EQ(p->uColor1, 0x80282828u);
 }
 
-TEST(TimeGraph, StripsInTheImmediateRenderersSpace)
+// The time graph through the immediate renderer: the frame alone for one
+// sample, the value line first once there are two, none over an empty window.
+TEST_F(TimeGraphDraw, LineAndFrameAreLineStripsThroughGr)
 {
   TimeGraph graph;
   graph.SetRect(100, 50, 200, 100);
   graph.SetWindow(1000, 0.0f, 10.0f);
   graph.SetLineColor(0x00FF0000u);
-  std::vector<std::pair<uint32_t, std::vector<TimeGraph::Vertex>>> strips;
-  auto sink = [&](uint32_t c, const std::vector<TimeGraph::Vertex>& v) { strips.emplace_back(c, v); };
 
   graph.AddSample(5000, 20.0f);
-  graph.Draw(5000, 400, 200, sink);
-  ASSERT_EQ(strips.size(), 1u) << "one sample draws only the frame";
-  EXPECT_EQ(strips[0].second.size(), 5u);
   EXPECT_EQ(graph.Samples().front().fValue, 10.0f) << "values are clamped into the range";
+  Mark();
+  graph.Draw(5000);
+  EXPECT_EQ(Count("DrawPrimitiveUP LINESTRIP"), 1u) << "one sample draws only the frame";
+  EXPECT_EQ(Count("DrawPrimitiveUP LINESTRIP 4 "), 1u) << "the frame's five corners";
 
-  strips.clear();
   graph.AddSample(5500, 5.0f);
-  graph.Draw(5500, 400, 200, sink);
-  ASSERT_EQ(strips.size(), 2u);
-  EXPECT_EQ(strips[0].first, 0xFFFF0000u) << "alpha forced to 0xFF";
-  const TimeGraph::Vertex& newest = strips[0].second[0];
-  // Pixel (100, 100) of a 400 x 200 viewport: (10 (200 - 400) / 400, 10 (200 - 200) / 200).
-  EXPECT_FLOAT_EQ(newest.x, -5.0f);
-  EXPECT_FLOAT_EQ(newest.y, 0.0f);
-  EXPECT_FLOAT_EQ(newest.z, 10.0f);
-  const TimeGraph::Vertex& older = strips[0].second[1]; // 500 later: x 200, value 10 at the top
-  EXPECT_FLOAT_EQ(older.x, 0.0f);
-  EXPECT_FLOAT_EQ(older.y, 5.0f);
+  Mark();
+  graph.Draw(5500);
+  EXPECT_EQ(Count("DrawPrimitiveUP LINESTRIP 1 "), 1u) << "the value line over its two samples";
+  EXPECT_EQ(Count("DrawPrimitiveUP LINESTRIP 4 "), 1u);
+  const std::string drawn = m_pTracer->Text().substr(m_uSeen);
+  EXPECT_LT(drawn.find("LINESTRIP 1 "), drawn.find("LINESTRIP 4 ")) << "the line before the frame";
 
   graph.Trim(6001);
   EXPECT_EQ(graph.Samples().size(), 1u) << "a sample older than the window goes";
-
-  strips.clear();
   graph.SetWindow(0, 3.0f, 3.0f);
   graph.AddSample(6001, 3.0f);
   graph.AddSample(6001, 3.0f);
-  graph.Draw(6001, 400, 200, sink);
-  EXPECT_EQ(strips.size(), 1u) << "no line over an empty window or range, only the frame";
+  Mark();
+  graph.Draw(6001);
+  EXPECT_EQ(Count("DrawPrimitiveUP LINESTRIP"), 1u) << "no line over an empty window or range, only the frame";
 }
 
 TEST(FrameTime, AverageMovesOneSpanPlusOneAtATimeAndShowsEveryTenthOfASecondAndMore)

@@ -4,73 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reGr.h"
-#include "Pelgin/game/gameConsole.h"
-#include "Pelgin/luaBase/luaGet.h"
-#include "Pelgin/luaBase/luaPool.h"
-#include "Pelgin/luaBase/luaPush.h"
-#include "Pelgin/luaBase/luaState.h"
-#include "Vistra/shader/reGrSlotOverlay.h"
-#include "Vistra/texture/txTextureManager.h"
-#include "common/testTextureStore.h"
-#include "lua.hpp"
-#include "Vistra/shader/reShaderCache.h"
-#include "tests/Vistra/shader/reShaderFiles.h"
-#include "tests/Vistra/shader/reShaderFixture.h"
+#include "tests/Vistra/shader/reGrFixture.h"
 
 using namespace Vistra;
 using Corvel::RCPtr;
+using Vistra::Test::DemoShader;
+using Vistra::Test::GrTest;
 
 namespace {
-
-std::string DemoShader(const char* pRel)
-{
-  std::ifstream in(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders/vistra/" + pRel);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class GrTest : public ShaderDeviceTest, public ShaderDiskRoot
-{
-protected:
-  void SetUp() override
-  {
-    ShaderDeviceTest::SetUp();
-    Mount();
-    for (const char* p : {"gr.fx", "common/fx_common.fxh", "ErrorShader.fx"})
-      WriteFile(std::string("shaders/vistra/") + p, DemoShader(p));
-    m_pCache = CreateShaderCache();
-    m_pCache->Open("cache/shaders.qpk", 0);
-    SetShaderCache(m_pCache.get());
-    GrInit(m_pTracer);
-  }
-  void TearDown() override
-  {
-    GrDone();
-    SetShaderCache(nullptr);
-    m_pCache.reset();
-    Pelgin::Var::vistra::Wireframe.Set(0);
-    Unmount();
-    ShaderDeviceTest::TearDown();
-  }
-  // Begins, appends n vertices, flushes; the draw records of the flush.
-  size_t Draw(int nKind, int nVertices, const char* pExpect, int nFormat = 1, int nFlags = 0)
-  {
-    GrBegin(nKind, nFormat, nFlags);
-    for (int i = 0; i < nVertices; ++i)
-      GrVertex(float(i), 0.0f, 0.0f);
-    Mark();
-    GrFlush();
-    return Count(pExpect);
-  }
-
-  std::unique_ptr<IShaderCache> m_pCache;
-};
 
 TEST_F(GrTest, PrimitiveCountsByKind)
 {
@@ -161,84 +105,6 @@ TEST_F(GrTest, CallersOwnEffectStaysBegun)
   const std::string trace = m_pTracer->Text().substr(m_uSeen);
   EXPECT_EQ(Count("DrawPrimitiveUP LINELIST 1"), 1u);
   EXPECT_EQ(trace.find("fx"), std::string::npos) << trace; // no effect call at all
-}
-
-} // namespace
-
-namespace {
-
-// The slot overlay's quads: one blended strip each, a texture quad with
-// coordinates modulating white; texts are kept for the caller.
-TEST_F(GrTest, SlotOverlayPainterDrawsBlendedStrips)
-{
-  GrSlotOverlayPainter painter;
-  Mark();
-  painter.Fill(0, 0, 10, 10, 0xBF000000u);
-  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP 2 stride=16"), 1u);
-  EXPECT_NE(std::string(GrGetSelectedDefines()).find("CLR_DIFF"), std::string::npos) << GrGetSelectedDefines();
-  Mark();
-  painter.Texture(0, 0, 10, 10, nullptr);
-  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP 2 stride=24"), 1u);
-  EXPECT_NE(std::string(GrGetSelectedDefines()).find("CLR_MODULATE"), std::string::npos) << GrGetSelectedDefines();
-  Mark();
-  painter.Text(1, 2, 0xFFFFFFFFu, "7");
-  EXPECT_EQ(Count("DrawPrimitiveUP"), 0u);
-  ASSERT_EQ(painter.Labels().size(), 1u);
-  EXPECT_EQ(painter.Labels()[0].text, "7");
-}
-
-std::vector<std::string>& OverlayTexts()
-{
-  static std::vector<std::string> s_Texts;
-  return s_Texts;
-}
-void CollectOverlayText(float, float, uint32_t, const char* pText) { OverlayTexts().push_back(pText); }
-
-// A script's request is drawn once, in the render thread's UI pass, and the
-// overlay's two texts per slot go to the installed line drawer.
-TEST_F(GrTest, ScriptsAskForTheSlotOverlayAndItsTextsReachTheFontsDrawer)
-{
-  TestImages::ManagerFixture f;
-  f.manager.SetStreamingSettingsFromVariables(false);
-  f.manager.SetMode(true);
-  f.manager.StreamingSettings().nVideoMemory = 2;
-  f.manager.StreamingSettings().nMaxSlotSize = 512;
-  f.manager.Update();
-  size_t uSlots = 0;
-  for (const DtmSlot& slot : f.manager.Streaming()->Slots())
-    uSlots += slot.uEdge == 512;
-  ASSERT_GT(uSlots, 0u);
-  Pelgin::LuaSetPoolSize(4 << 20);
-  lua_State* L = Pelgin::LuaCreateState();
-  ASSERT_NE(L, nullptr);
-  lua_newtable(L);
-  lua_rawseti(L, LUA_REGISTRYINDEX, Pelgin::kLuaBoxMetaKey); // boxes without the geometry library
-  lua_pushcfunction(L, &LuaDrawStreamingSlots);
-  lua_setglobal(L, "l_dbgDrawSlots");
-  Pelgin::LuaPushBoxValue(L, Corvel::Box({0, 0, 0}, {400, 120, 0}));
-  lua_setglobal(L, "rect");
-  Pelgin::TakeConsoleLines();
-  ASSERT_EQ(luaL_dostring(L, "return l_dbgDrawSlots(rect)"), 0);
-  EXPECT_TRUE(lua_isnil(L, -1));
-  std::vector<Pelgin::ConsoleLine> lines = Pelgin::TakeConsoleLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].text.find("Pelgin::l_dbgDrawSlots: Invalid number of arguments - 2 expected, got 1"),
-            std::string::npos)
-      << lines[0].text;
-  EXPECT_FALSE(DrawRequestedStreamingSlots(f.manager));
-
-  ASSERT_EQ(luaL_dostring(L, "l_dbgDrawSlots(rect, 512)"), 0);
-  EXPECT_TRUE(Pelgin::TakeConsoleLines().empty());
-  OverlayTexts().clear();
-  SlotOverlayTextDrawer() = &CollectOverlayText;
-  Mark();
-  EXPECT_TRUE(DrawRequestedStreamingSlots(f.manager));
-  EXPECT_EQ(OverlayTexts().size(), 2 * uSlots) << "a priority and a texture index per slot";
-  EXPECT_EQ(Count("DrawPrimitiveUP TRIANGLESTRIP"), 1 + 2 * uSlots) << "background, then band and square per slot";
-  EXPECT_FALSE(DrawRequestedStreamingSlots(f.manager)) << "a request is drawn once";
-  SlotOverlayTextDrawer() = nullptr;
-  Pelgin::LuaCloseState();
-  Pelgin::LuaSetPoolSize(Pelgin::kLuaPoolSize);
 }
 
 } // namespace

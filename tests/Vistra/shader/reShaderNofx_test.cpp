@@ -2,6 +2,7 @@
 // standard, object and material uploads write, and what they skip.
 #include <gtest/gtest.h>
 
+#include "common/testLogCapture.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/shader/reMaterialRecord.h"
 #include "tests/Vistra/shader/reShaderFixture.h"
@@ -150,6 +151,30 @@ TEST_F(NofxTest, ShadowEffectsTakeLightViewProjection)
     ASSERT_EQ(m_pTracer->GetVertexShaderConstantF(0, regs, 4), S_OK);
     EXPECT_EQ(regs[3], c.fExpected) << c.pMatrix << ": transposed, the translation ends row 0";
   }
+}
+
+// The development check names every constant a capable effect's programs
+// read that the mode leaves unwritten; the mode's own names and samplers pass,
+// and the effect stays capable.
+TEST_F(NofxTest, DevelopmentCheckNamesConstantsTheModeDoesNotFill)
+{
+  const std::string text = "param bool nofxSupport = true;\nparam mat4 ViewProjection column_major;\nparam mat4 World;\n"
+                           "param vec4 Extra;\nparam vec4 Tint;\nparam vec4 SunColor;\nparam texture2D DiffuseMap;\n"
+                           "sampler2D D { Texture = DiffuseMap; };\n"
+                           "glsl vertex { void vsMain() { gl_Position = Extra * World * ViewProjection; } }\n"
+                           "glsl fragment { void psMain() { fx_Color0 = texture(D, vec2(0.0)) * SunColor + Tint; } }\n"
+                           "program VS = vertex(vsMain);\nprogram PS = fragment(psMain);\n"
+                           "technique T { pass P { VertexProgram = VS; PixelProgram = PS; } }\n";
+  Corvel::Test::ScopedLogCapture log;
+  auto quiet = Make(text);
+  EXPECT_EQ(log.Count("(NOFX check)"), 0u) << "off by default";
+  Pelgin::Var::vistra::TestNOFX.Set(1);
+  auto checked = Make(text + "\n");
+  Pelgin::Var::vistra::TestNOFX.Set(0);
+  EXPECT_TRUE(checked->IsNofxCapable());
+  EXPECT_EQ(log.Count("(NOFX check): VS reads 'Extra'"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("(NOFX check): PS reads 'Tint'"), 1u);
+  EXPECT_EQ(log.Count("(NOFX check)"), 2u) << "World, ViewProjection, SunColor and the sampler are the mode's";
 }
 
 } // namespace

@@ -192,9 +192,9 @@ struct RecordingPainter : public IDtmOverlayPainter
   {
     Add("fill %g %g %g %g %08X", x0, y0, x1, y1, uArgb);
   }
-  void Texture(float x0, float y0, float x1, float y1, vd3d::IDirect3DBaseTexture9*) override
+  void Texture(float x0, float y0, float x1, float y1, int32_t nTexture) override
   {
-    Add("texture %g %g %g %g", x0, y0, x1, y1);
+    Add("texture %g %g %g %g %d", x0, y0, x1, y1, nTexture);
   }
   void Text(float x, float y, uint32_t uArgb, const char* pText) override { Add("text %g %g %08X %s", x, y, uArgb, pText); }
   template <typename... Args> void Add(const char* pFormat, Args... args)
@@ -257,11 +257,11 @@ TEST_F(DtmTest, SlotOverlayShowsEachSlotsStateAndOnlyTheBackgroundWithoutSlots)
   int nTextures = 0;
   bool bIndex = false, bEqualColour = false;
   for (const std::string& call : ready.calls) {
-    nTextures += call.rfind("texture ", 0) == 0;
+    nTextures += call.rfind("texture ", 0) == 0 && call.substr(call.size() - 2) == " 3";
     bIndex |= call.rfind("text ", 0) == 0 && call.find("FFFFFFFF 3") != std::string::npos;
     bEqualColour |= call.rfind("text ", 0) == 0 && call.find("FFFFFF3F") != std::string::npos;
   }
-  EXPECT_EQ(nTextures, 1);
+  EXPECT_EQ(nTextures, 1) << "the slot's texture, by the handle it streams";
   EXPECT_TRUE(bIndex) << "the texture index below its square";
   EXPECT_TRUE(bEqualColour) << "wanted 512 in a 512 slot";
 }

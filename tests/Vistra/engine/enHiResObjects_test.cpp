@@ -1,0 +1,38 @@
+// Streaming keeps the textures of forced objects at full size by the
+// objects' pointers: the engine takes an object out of that set when the
+// world reports that it left.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "Pelgin/ge/geWorld.h"
+#include "Vistra/engine/enEngine.h"
+#include "Vistra/engine/enFrameWork.h"
+#include "Vistra/texture/txDynamicTextureManager.h"
+#include "Vistra/texture/txTextureManager.h"
+
+namespace Vistra {
+namespace {
+
+TEST(EngineHiResObjects, AnObjectLeavingTheWorldLeavesTheForcedSet)
+{
+  Engine engine{nullptr, false};
+  auto& textures = static_cast<TextureManager&>(engine.GetTextures());
+  textures.SetStreamingSettingsFromVariables(false);
+  textures.SetMode(true);
+  ASSERT_NE(textures.Streaming(), nullptr);
+  // Only the addresses count here: nothing reads the objects.
+  auto* pGone = reinterpret_cast<Pelgin::GameObject*>(uintptr_t(0x1000));
+  auto* pKept = reinterpret_cast<Pelgin::GameObject*>(uintptr_t(0x2000));
+  textures.AddHiResObject(pGone);
+  textures.AddHiResObject(pKept);
+  ASSERT_EQ(textures.Streaming()->ForcedObjectCount(), 2u);
+  ASSERT_NE(Pelgin::GetWorldLinks().pfnObjectRemoved, nullptr) << "the engine hears of objects leaving the world";
+  Pelgin::GetWorldLinks().pfnObjectRemoved(pGone);
+  EXPECT_EQ(textures.Streaming()->ForcedObjectCount(), 1u) << "only the object that went";
+  textures.SetMode(false);
+  ClearFrameWork(true);
+}
+
+} // namespace
+} // namespace Vistra
