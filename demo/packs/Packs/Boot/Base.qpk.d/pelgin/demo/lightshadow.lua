@@ -1,0 +1,79 @@
+-- A spot light made by a script with const.elfCastShadow, after the lights
+-- demo: its type and flags are set the moment it is made, before any frame
+-- has met it, and the House beside it casts its shadow onto the ground lit
+-- by the spot (shots/spot_shadow.png). The log shows the flags the scripts
+-- read right after the making and again once the light has shone; the spot
+-- is removed after the shot. autorun.lua calls OnRender each frame.
+local demo = {}
+
+local function Log(text)
+  ConsolePrint("demo lightshadow: " .. text)
+end
+
+local run, spot, house_at
+local steps = {}
+run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
+
+-- A white spot light looking straight down, 12 m up: full within 15 m,
+-- gone at 25 m, a cone of 110 degrees, shadows out to 60 m from the eye.
+local function MakeSpot(at, z)
+  spot = Lamp:new()
+  Light_SetType(spot, const.eLightTypeSpot)
+  Light_SetFlags(spot, Light_GetFlags(spot) + const.elfCastShadow)
+  Log(string.format("a spot light made with const.elfCastShadow: before its first frame Light_GetType = %d, "
+                    .. "cast shadow %s", Light_GetType(spot),
+                    tostring(Light_GetFlags(spot) % (2 * const.elfCastShadow) >= const.elfCastShadow)))
+  spot:SetPos(point(at:x(), at:y(), z + 1200))
+  spot:SetUserDataEx(0, 0x96FFF4E0)
+  spot:SetUserDataEx(1, 0x96FFF4E0)
+  spot:SetUserDataEx(2, const.eLightTypeSpot * 16777216 + 200 * 65536)
+  spot:SetUserDataEx(3, 1500)
+  spot:SetUserDataEx(4, 2500)
+  spot:SetUserDataEx(5, 0)
+  spot:SetUserDataEx(6, 0)
+  spot:SetUserDataEx(7, 6000)
+  spot:SetUserDataEx(8, 110)
+end
+
+function steps.waiting(ready)
+  local house = GetObjects{ class = "House" }[1]
+  if not ready or DemoCamerasBusy or not house then
+    return "waiting"
+  end
+  DemoCamerasBusy = true
+  SetRenderMode("scene")
+  house_at = house:GetPos()
+  local z = terrain.GetHeight(house_at)
+  -- West of the House: its shadow falls east of it.
+  local at = point(house_at:x() - 700, house_at:y())
+  MakeSpot(at, z)
+  cameraMax.Activate()
+  require("pelgin.demo.steps").MaxLookAt(point(house_at:x() + 200, house_at:y() - 2600, z + 2200),
+                                         point(house_at:x() + 200, house_at:y(), z))
+  Log(string.format("the spot 12 m above %d, %d beside the House at %d, %d; vistra.DeferredRenderingType %d",
+                    at:x(), at:y(), house_at:x(), house_at:y(), GetVar("vistra.DeferredRenderingType") or -1))
+  return "settle"
+end
+
+function steps.settle()
+  if run.frames < 30 then
+    return "settle"
+  end
+  Log(string.format("after %d frames: Light_GetType = %d, Light_GetFlags = 0x%x", run.frames,
+                    Light_GetType(spot), Light_GetFlags(spot)))
+  Log(string.format("WriteScreenshot(\"AppData/shots/spot_shadow.png\") = %s",
+                    tostring(WriteScreenshot("AppData/shots/spot_shadow.png"))))
+  return "shot"
+end
+
+function steps.shot()
+  if not ScreenshotWritten() and run.frames < 120 then
+    return "shot"
+  end
+  Log("wrote shots/spot_shadow.png")
+  spot:delete()
+  DemoCamerasBusy = false
+  return "done"
+end
+
+return require("pelgin.demo.steps").DriveCameraDemo(demo, run)
