@@ -53,6 +53,9 @@ void OnLightObjectMade(Pelgin::GameObject* pObject)
   Lights::LightOwner initial;
   for (int i = 0; i < 9; ++i)
     initial.words[i] = pObject->GetPackedWord(i);
+  // An owner under this address belonged to an object that went without
+  // leaving the world (its realm was torn down): the new light starts afresh.
+  Lights::ReleaseLightObject(pObject);
   std::shared_ptr<Lights::LightOwner> p = Lights::AddLightObject(pObject, initial);
   if (pObject->GetEx())
     pObject->m_pEx->m_cookie = p->nSlot;

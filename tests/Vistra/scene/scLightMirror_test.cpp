@@ -113,7 +113,15 @@ TEST_F(LightObjects, ScriptSettingsHoldFromTheMakingThroughTheFirstFrame)
   EXPECT_NE(Record(nSlot).m_frameReleased, kNever);
   mirror.Drop(p);
   Run("lamp2 = Lamp:new()");
-  EXPECT_EQ(Obj("lamp2")->Ex().m_cookie, nSlot);
+  Pelgin::GameObject* p2 = Obj("lamp2");
+  EXPECT_EQ(p2->Ex().m_cookie, nSlot);
+
+  // An owner left under an address by an object that went without leaving
+  // the world (its realm torn down) hands nothing to a light made there.
+  ASSERT_TRUE(SetFlagsOfSlot(nSlot, eLightTypeBox | elfCastShadow));
+  Vistra::OnLightObjectMade(p2);
+  ASSERT_GE(p2->Ex().m_cookie, 0);
+  EXPECT_EQ(Record(p2->Ex().m_cookie).m_flags & (kTypeMask | elfCastShadow), 0u);
 }
 
 } // namespace

@@ -1,21 +1,24 @@
 -- A spot light made by a script with const.elfCastShadow, after the lights
 -- demo: its type and flags are set the moment it is made, before any frame
--- has met it, and the House beside it casts its shadow onto the ground lit
--- by the spot (shots/spot_shadow.png). The log shows the flags the scripts
--- read right after the making and again once the light has shone; the spot
--- is removed after the shot. autorun.lua calls OnRender each frame.
+-- has met it, and a House of this demo's own, on the open ground south of
+-- the lights demo's Lamps, casts its shadow onto the ground the spot lights
+-- (shots/spot_shadow.png). The log shows the flags the scripts read right
+-- after the making and again once the light has shone; the spot and the
+-- House are removed after the shot. autorun.lua calls OnRender each frame.
 local demo = {}
 
 local function Log(text)
   ConsolePrint("demo lightshadow: " .. text)
 end
 
-local run, spot, house_at
+local run, spot, house
+-- The House, and the spot 6 m west of it (world units).
+local HOUSE_AT, SPOT_AT = point(12800, 7800), point(12200, 7800)
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
 
--- A white spot light looking straight down, 12 m up: full within 15 m,
--- gone at 25 m, a cone of 110 degrees, shadows out to 60 m from the eye.
+-- A bright white spot light looking straight down, 12 m up: full within
+-- 15 m, gone at 25 m, a cone of 110 degrees, shadows out to 60 m from the eye.
 local function MakeSpot(at, z)
   spot = Lamp:new()
   Light_SetType(spot, const.eLightTypeSpot)
@@ -24,8 +27,8 @@ local function MakeSpot(at, z)
                     .. "cast shadow %s", Light_GetType(spot),
                     tostring(Light_GetFlags(spot) % (2 * const.elfCastShadow) >= const.elfCastShadow)))
   spot:SetPos(point(at:x(), at:y(), z + 1200))
-  spot:SetUserDataEx(0, 0x96FFF4E0)
-  spot:SetUserDataEx(1, 0x96FFF4E0)
+  spot:SetUserDataEx(0, 0x7FFFF4E0)
+  spot:SetUserDataEx(1, 0x7FFFF4E0)
   spot:SetUserDataEx(2, const.eLightTypeSpot * 16777216 + 200 * 65536)
   spot:SetUserDataEx(3, 1500)
   spot:SetUserDataEx(4, 2500)
@@ -35,23 +38,24 @@ local function MakeSpot(at, z)
   spot:SetUserDataEx(8, 110)
 end
 
-function steps.waiting(ready)
-  local house = GetObjects{ class = "House" }[1]
-  if not ready or DemoCamerasBusy or not house then
+-- Stepped once the lights demo is done.
+function steps.waiting()
+  if DemoCamerasBusy then
     return "waiting"
   end
   DemoCamerasBusy = true
   SetRenderMode("scene")
-  house_at = house:GetPos()
-  local z = terrain.GetHeight(house_at)
-  -- West of the House: its shadow falls east of it.
-  local at = point(house_at:x() - 700, house_at:y())
-  MakeSpot(at, z)
+  local z = terrain.GetHeight(HOUSE_AT)
+  house = House:new()
+  house:SetPos(HOUSE_AT)
+  MakeSpot(SPOT_AT, z)
+  -- From the south: the House's shadow falls east of it, inside the lit disc.
   cameraMax.Activate()
-  require("pelgin.demo.steps").MaxLookAt(point(house_at:x() + 200, house_at:y() - 2600, z + 2200),
-                                         point(house_at:x() + 200, house_at:y(), z))
-  Log(string.format("the spot 12 m above %d, %d beside the House at %d, %d; vistra.DeferredRenderingType %d",
-                    at:x(), at:y(), house_at:x(), house_at:y(), GetVar("vistra.DeferredRenderingType") or -1))
+  require("pelgin.demo.steps").MaxLookAt(point(HOUSE_AT:x() + 200, HOUSE_AT:y() - 2600, z + 2200),
+                                         point(HOUSE_AT:x() + 200, HOUSE_AT:y(), z))
+  Log(string.format("the spot 12 m above %d, %d beside a House at %d, %d; vistra.DeferredRenderingType %d",
+                    SPOT_AT:x(), SPOT_AT:y(), HOUSE_AT:x(), HOUSE_AT:y(),
+                    GetVar("vistra.DeferredRenderingType") or -1))
   return "settle"
 end
 
@@ -72,6 +76,7 @@ function steps.shot()
   end
   Log("wrote shots/spot_shadow.png")
   spot:delete()
+  house:delete()
   DemoCamerasBusy = false
   return "done"
 end
