@@ -21,7 +21,7 @@ namespace {
 
 using namespace Vistra::Lights;
 
-constexpr char kScripts[] = R"(
+constexpr char kLampScripts[] = R"(
 class("Lamp", {"CObject"}, {})
 FinishObjectClasses()
 )";
@@ -37,7 +37,7 @@ protected:
     Init();
     Pelgin::Test::ObjectPools::Class("CObject", Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
     Pelgin::Test::ObjectPools::Class("Lamp", Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject | Pelgin::cfLight;
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kLampScripts);
     Run(Pelgin::Test::kObjectDeleteKit);
     Vistra::RegisterDebugFunctions(L);
     // The light constants as the application puts them in `const`.
