@@ -3,7 +3,7 @@
 -- has met it, and a House of this demo's own, on the open ground south of
 -- the lights demo's Lamps, casts its shadow onto the ground the spot lights
 -- (shots/spot_shadow.png); the same view with the flag taken off again
--- (shots/spot_noshadow.png) shows the ground behind the House lit. The log
+-- follows for comparison (shots/spot_noshadow.png). The log
 -- shows the flags the scripts read right after the making and again once
 -- the light has shone, and the lights' statistics line; the spot and the
 -- House are removed after the shots. autorun.lua calls OnRender each frame.
