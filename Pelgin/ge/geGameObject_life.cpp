@@ -122,7 +122,9 @@ void GameObject::SetRenderKindOfClass()
   } else if (uClass & cfLight) {
     m_renderKind = rkLight;
     if (GetEx())
-      m_pEx->m_cookie = -1; // no light registry yet
+      m_pEx->m_cookie = -1; // no slot until the renderer gives one
+    if (const auto pfnLightMade = GetWorldLinks().pfnLightMade)
+      pfnLightMade(this);
   }
 }
 

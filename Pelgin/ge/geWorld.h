@@ -30,6 +30,9 @@ struct WorldLinks
   // The object left the world (itself and each attached object); the
   // renderer lets go of what it kept about it. Empty: nothing.
   void (*pfnObjectRemoved)(GameObject* pObject) = nullptr;
+  // A light object is being made: the renderer gives its light a slot at
+  // once. Empty: the light registers when a frame first meets it.
+  void (*pfnLightMade)(GameObject* pObject) = nullptr;
   // Marks the scene-culler cell of the object dirty. Empty: nothing.
   void (*pfnMarkCullerCell)(GameObject* pObject) = nullptr;
   // Releases the object's sound emitters. Empty: nothing.

@@ -268,7 +268,7 @@ private:
   static void DrawBoxGrid(Services& s);
   void FollowLoopState();
   void EndTick(bool bShown);
-  // The world's removal notification reaches the renderer while an engine exists.
+  // The world's removal and light-creation notifications reach the renderer while an engine exists.
   static void ConnectObjectRemoval(bool bConnect);
   // "GenerateBillboards": the atlases and the index written, the lines logged.
   void RunBillboardGeneration();

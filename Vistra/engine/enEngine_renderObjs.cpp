@@ -3,12 +3,14 @@
 // render-object collector.
 #include <mutex>
 
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/engine/enRendererLua.h"
 #include "Vistra/engine/enUnitLog.h"
+#include "Vistra/scene/scLightMirror.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/scene/scShadowBias.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -18,20 +20,25 @@ namespace Vistra {
 namespace {
 // An object that left the world: the render side hears of it through the
 // dirty list, its trail's record is free for another object (a new object
-// made at the same address starts without the old trail), and streaming no
-// longer keeps its textures at full size (its set holds plain pointers).
+// made at the same address starts without the old trail), streaming no
+// longer keeps its textures at full size (its set holds plain pointers) and
+// a light's slot is free.
 void OnObjectRemoved(Pelgin::GameObject* pObject)
 {
   QueueObjectDirty(pObject);
   GetUnitLog().Release(pObject);
   if (Engine* pEngine = GetScriptEngine())
     static_cast<TextureManager&>(pEngine->GetTextures()).RemoveHiResObject(pObject);
+  if (pObject->m_renderKind == Pelgin::rkLight)
+    OnLightObjectGone(pObject);
 }
 } // namespace
 
 void Engine::ConnectObjectRemoval(bool bConnect)
 {
-  Pelgin::GetWorldLinks().pfnObjectRemoved = bConnect ? &OnObjectRemoved : nullptr;
+  Pelgin::WorldLinks& links = Pelgin::GetWorldLinks();
+  links.pfnObjectRemoved = bConnect ? &OnObjectRemoved : nullptr;
+  links.pfnLightMade = bConnect ? &OnLightObjectMade : nullptr;
 }
 
 void Engine::ShadowBiasDeleter::operator()(ShadowBias* p) const

@@ -60,8 +60,10 @@ public:
   Corvel::Vec3F camera; // metres
   uint32_t uQueued = 0; // mirrors taken by QueueMirror since the owner last cleared it
 
-private:
+protected:
   void Fill(Pelgin::GameObject* p, std::vector<GatherObject>& out);
+
+private:
   const std::vector<Corvel::Point>& TopPoints(Pelgin::Entity& entity, int32_t nState);
 
   std::vector<Pelgin::GameObject*> m_Scratch;

@@ -54,7 +54,7 @@ public:
   int32_t GetMode() const override { return 2; }
   int32_t GetResolution() const override { return m_Columns.n; }
   // The depth past which every on-screen column is walled (far when one is not).
-  float GetMaxDepth() const;
+  float GetMaxDepth() const override;
   // "Indoor OC: …" while "vistra.Occlusion" is 2, else nothing.
   int FormatStats(char* pOut, size_t uSize) const;
 

@@ -30,25 +30,12 @@ bool ReadColor(const Pelgin::SceneParams& params, const char* pName, int32_t nTi
 
 } // namespace
 
-LightMirror::LightMirror() { Lights::Init(); }
-
-LightMirror::~LightMirror()
+// Game lock held. The slot and the positions are not the object's words:
+// the registry and the caller keep them.
+void FillLightOwner(Lights::LightOwner& owner, Pelgin::GameObject& object)
 {
-  for (auto& [pSource, pOwner] : m_Owners)
-    Lights::UnregisterLight(*pOwner);
-}
-
-void LightMirror::Sync(Pelgin::GameObject& object, const SceneObject& o)
-{
-  std::unique_ptr<Lights::LightOwner>& p = m_Owners[&object];
-  bool bNew = !p;
-  if (bNew)
-    p = std::make_unique<Lights::LightOwner>();
-  Lights::LightOwner& owner = *p;
   for (int i = 0; i < 9; ++i)
     owner.words[i] = object.GetPackedWord(i);
-  owner.pos = o.pos;
-  owner.visualPos = o.visualPos;
   owner.axis = {float(object.m_axis[0]), float(object.m_axis[1]), float(object.m_axis[2])};
   owner.nAngle = object.GetAttachAngle();
   owner.bVisible = (object.GetEnumFlags() & 0x8) != 0;
@@ -56,30 +43,67 @@ void LightMirror::Sync(Pelgin::GameObject& object, const SceneObject& o)
   owner.maskTexture = object.GetUserString().c_str();
   owner.pObject = &object;
   owner.world = GetObjectWorldMatrix(object, true);
-  // A new light shines for two light frames even unseen.
-  if (bNew)
-    Lights::RegisterLight(owner);
+}
+
+// Script thread, game lock held, while the object is being made: it is not
+// placed yet, so its light stands at the origin until the next frame's
+// refresh places it.
+void OnLightObjectMade(Pelgin::GameObject* pObject)
+{
+  Lights::LightOwner initial;
+  for (int i = 0; i < 9; ++i)
+    initial.words[i] = pObject->GetPackedWord(i);
+  // An owner under this address belonged to an object that went without
+  // leaving the world (its realm was torn down): the new light starts afresh.
+  Lights::ReleaseLightObject(pObject);
+  std::shared_ptr<Lights::LightOwner> p = Lights::AddLightObject(pObject, initial);
+  if (pObject->GetEx())
+    pObject->m_pEx->m_cookie = p->nSlot;
+}
+
+void OnLightObjectGone(Pelgin::GameObject* pObject)
+{
+  Lights::ReleaseLightObject(pObject);
+  if (pObject->OwnsEx())
+    pObject->m_pEx->m_cookie = -1;
+}
+
+LightMirror::LightMirror() { Lights::Init(); }
+
+LightMirror::~LightMirror()
+{
+  for (const void* pSource : m_Known)
+    Lights::ReleaseLightObject(pSource);
+}
+
+void LightMirror::Sync(Pelgin::GameObject& object, const SceneObject& o)
+{
+  Lights::LightOwner fresh;
+  std::shared_ptr<Lights::LightOwner> p = Lights::FindLightObject(&object);
+  Lights::LightOwner& owner = p ? *p : fresh;
+  FillLightOwner(owner, object);
+  owner.pos = o.pos;
+  owner.visualPos = o.visualPos;
+  // Made while no renderer listened: a light shines for two light frames
+  // from the first sight, seen or not.
+  if (!p)
+    p = Lights::AddLightObject(&object, fresh);
+  m_Known.insert(&object);
   if (object.GetEx())
-    object.m_pEx->m_cookie = owner.nSlot;
+    object.m_pEx->m_cookie = p->nSlot;
 }
 
 void LightMirror::Drop(const void* pSource)
 {
-  auto it = m_Owners.find(pSource);
-  if (it == m_Owners.end())
-    return;
-  Lights::UnregisterLight(*it->second);
-  Lights::ForgetPendingFlags(pSource);
-  m_Owners.erase(it);
+  if (m_Known.erase(pSource))
+    Lights::ReleaseLightObject(pSource);
 }
 
 void LightMirror::EndBuild(Lights::LightFrame& frame, const SceneView& view, int32_t nGameTime, int32_t nRealTime)
 {
-  for (SceneObject* pObject : m_Seen) {
-    auto it = m_Owners.find(pObject->pSource);
-    if (it != m_Owners.end())
-      Lights::OnLightObjectVisible(*it->second, view.cullVolume);
-  }
+  for (SceneObject* pObject : m_Seen)
+    if (std::shared_ptr<Lights::LightOwner> p = Lights::FindLightObject(pObject->pSource))
+      Lights::OnLightObjectVisible(*p, view.cullVolume);
   m_Seen.clear();
   if (!Pelgin::Var::vistra::UpdateLights)
     return;

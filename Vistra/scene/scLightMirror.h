@@ -1,6 +1,7 @@
-// The scene's side of the light registry: one light owner per light object
-// the map visit meets, refreshed from the game object under the game lock,
-// registered on first sight and released when the object leaves the map;
+// The scene's side of the light registry: the owner of each light object
+// the map visit meets is refreshed from the game object under the game lock
+// (and registered there when the object was made while no renderer
+// listened) and released when the object leaves the map;
 // at the end of a build the lights the culler met are marked seen, the
 // registry is updated and the frame's visible lights are gathered.
 // Build thread.
@@ -8,7 +9,7 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Corvel/core/crStats.h"
@@ -57,9 +58,17 @@ private:
 
   Stats m_Stats;
   std::string m_LastLogged;
-  std::unordered_map<const void*, std::unique_ptr<Lights::LightOwner>> m_Owners;
+  std::unordered_set<const void*> m_Known; // the light objects this scene refreshed
   std::vector<SceneObject*> m_Seen;
 };
+
+// The object's words, placement and flags into its light owner. Game lock held.
+void FillLightOwner(Lights::LightOwner& owner, Pelgin::GameObject& object);
+// A light object is made (script thread, game lock held): its light gets a
+// slot at once, so that the scripts' flags and type go to its record.
+void OnLightObjectMade(Pelgin::GameObject* pObject);
+// A light object left the world: its slot is freed.
+void OnLightObjectGone(Pelgin::GameObject* pObject);
 
 // The scene colours of a parameter set at the time, with the light overbright.
 Lights::SceneColors ReadLightSceneColors(const Pelgin::SceneParams* pParams, int32_t nTime);

@@ -35,6 +35,8 @@ struct Table
 std::recursive_mutex g_Lock;
 Table g_Table;
 std::unordered_map<const void*, uint32_t> g_Pending; // under g_Lock
+// The owners of light objects, by game object; under g_Lock.
+std::unordered_map<const void*, std::shared_ptr<LightOwner>> g_Objects;
 std::atomic<int32_t> g_nFrame{0};
 std::atomic<int32_t (*)(const std::string&)> g_pfnMask{nullptr};
 
@@ -128,6 +130,7 @@ void ResetForTest()
     *RecordAt(i) = LightRecord{};
   g_Table.nSize.store(0);
   g_Pending.clear();
+  g_Objects.clear();
   EnsureTable();
   g_nFrame.store(0);
   GetVolumeLightBaker().Reset();
@@ -159,6 +162,38 @@ void UnregisterLight(LightOwner& owner)
   // The owner may be freed right after: the released record forgets it.
   p->m_pOwner = nullptr;
   SetBit(g_Table.used, nSlot, false);
+}
+
+std::shared_ptr<LightOwner> AddLightObject(const void* pObject, const LightOwner& initial)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  std::shared_ptr<LightOwner>& p = g_Objects[pObject];
+  if (p)
+    return p;
+  p = std::make_shared<LightOwner>(initial);
+  p->nSlot = -1;
+  p->pObject = pObject;
+  EnsureTable();
+  RegisterLocked(*p);
+  return p;
+}
+
+std::shared_ptr<LightOwner> FindLightObject(const void* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  auto it = g_Objects.find(pObject);
+  return it == g_Objects.end() ? nullptr : it->second;
+}
+
+void ReleaseLightObject(const void* pObject)
+{
+  std::lock_guard<std::recursive_mutex> lock(g_Lock);
+  g_Pending.erase(pObject);
+  auto it = g_Objects.find(pObject);
+  if (it == g_Objects.end())
+    return;
+  UnregisterLight(*it->second);
+  g_Objects.erase(it);
 }
 
 bool GetLightSphere(const LightOwner& owner, Corvel::Vec3F& centre, float& fRadius)

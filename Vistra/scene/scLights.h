@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,6 +96,14 @@ void Done();
 
 void RegisterLight(LightOwner& owner);
 void UnregisterLight(LightOwner& owner);
+// The owner of a light object, by its game object: made from the initial
+// values and registered at once when the object has none yet (as the object
+// is made, or when a frame first meets it). Shared, so that a refresh on the
+// build thread keeps its owner alive while another thread releases it.
+std::shared_ptr<LightOwner> AddLightObject(const void* pObject, const LightOwner& initial);
+std::shared_ptr<LightOwner> FindLightObject(const void* pObject);
+// The object left the world: its light's slot is freed and its owner forgotten.
+void ReleaseLightObject(const void* pObject);
 // The culler met the light object: registers it when needed and marks it seen
 // unless its sphere is outside the volume.
 void OnLightObjectVisible(LightOwner& owner, const ClipVolume& volume);

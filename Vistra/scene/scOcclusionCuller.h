@@ -70,6 +70,9 @@ public:
   // 1 outdoor, 2 indoor.
   virtual int32_t GetMode() const = 0;
   virtual int32_t GetResolution() const = 0;
+  // The depth (metres) past which every on-screen column is walled; the
+  // outdoor culler keeps no depths and answers 0.
+  virtual float GetMaxDepth() const { return 0.0f; }
 };
 
 // Keeps a view's culler in step with "vistra.Occlusion" (mode 1 outdoor,

@@ -179,9 +179,23 @@ private:
   // casters queued after the lights are gathered; the per-light pass has
   // a view's map drawn into "point_shadowmap" right before its volume.
   void BuildLightShadows(SceneFrame& frame);
-  // A shadow view's casters: every mirror its volume reaches, queued under
-  // a queueing stamp of its own (uMark differs per view).
-  void QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark);
+  // A shadow view's casters: every mirror its volume reaches (or only the
+  // listed ones), queued under a queueing stamp of its own (uMark differs
+  // per view).
+  void QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark,
+                          const std::vector<SceneObject*>* pOnly = nullptr);
+  // One light shadow view's casters, behind the light's culler where it applies.
+  void QueueLightViewCasters(SceneFrame& frame, const Lights::VisibleLight& e, const Lights::LightShadowView& lv,
+                             CascadeView& cv, uint32_t uMark, std::vector<SceneObject*>& visible);
+  // A light camera looking level (a point light's side faces, a spot
+  // light) where the light's culler applies (LightOcclusion): the casters
+  // it finds visible among the mirrors the view's volume reaches
+  // (scScenePasses_gather.cpp). False when the game lock stays busy:
+  // every mirror is offered then.
+  bool CollectUnoccludedCasters(const Lights::LightShadowView& lv, float fRadius, uint32_t uFrame,
+                                std::vector<SceneObject*>& out);
+  // The planes the level faces of the light collected, for an up or down face.
+  void AddCollectedLightPlanes(ClipVolume& volume) const;
   bool DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out);
   // Without the mask: the sun's one view into its map, published in the
   // block; m_SunDirect says how the sun light reads it (no map: unshadowed).

@@ -17,7 +17,9 @@
 #include "Corvel/core/crStats.h"
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geGameObject.h"
+#include "Pelgin/ge/geHandleManager.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/queue/rqRenderQueue.h"
@@ -25,6 +27,7 @@
 #include "Vistra/scene/scOcclusionCuller.h"
 #include "Vistra/scene/scGatherWorld.h"
 #include "Vistra/scene/scIndoorOcclusion.h"
+#include "Vistra/scene/scLightOcclusion.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reGr.h"
 
@@ -131,10 +134,31 @@ struct ScenePasses::Gathering final : SceneGatherWorld
   std::vector<Pending> pending;
   const OcclusionCuller* pLastCuller = nullptr;
 
+  // Offers the culler every mirror whose object is still in the world and
+  // whose sphere the volume reaches (a mirror without one is offered too).
+  void FeedMirrors(OcclusionCuller& culler, const ClipVolume& volume)
+  {
+    Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
+    scratch.clear();
+    for (auto& [pKey, pMirror] : passes.m_Objects) {
+      Pelgin::GameObject* p = pHandles && pMirror->uHandle ? pHandles->Resolve(pMirror->uHandle) : nullptr;
+      if (p != pKey || (p->GetGameFlags() & Pelgin::gofWaitingGC))
+        continue;
+      const SceneRenderObj* r = pMirror->pRenderObj.load(std::memory_order_acquire);
+      if (r && r->fRadius > 0.0f && volume.TestSphere(r->centre, r->fRadius) == ClipVolume::Outside)
+        continue;
+      Fill(p, scratch);
+    }
+    for (const GatherObject& o : scratch)
+      culler.AddObject(o);
+  }
+  std::vector<GatherObject> scratch;
+
   ScenePasses& passes;
   ViewGatherer gatherer;
   std::unique_ptr<OcclusionCuller> pOcclusion[2];   // one per frame record's main view
   std::unique_ptr<OcclusionCuller> pReflection[2];  // and one per record's mirrored view
+  LightOcclusion light;                             // the light cameras' culler
   ClipVolume working, reduced;
   OcclusionSetup setup;
   // The outdoor horizon as a line over the screen, per frame record, for "vistra.DbgRenderOC".
@@ -216,6 +240,40 @@ void ScenePasses::GatherReflectionView(SceneFrame& frame)
   g.camera = R.cameraPos;
   g.pending.clear();
   g.gatherer.Gather(v, g, GetSceneCuller());
+}
+
+// Build thread, game lock let go. A level face's culler is fed every
+// mirror the light's volume reaches; the casters it finds visible are the
+// view's. Face 0 starts the light's collected planes anew.
+bool ScenePasses::CollectUnoccludedCasters(const Lights::LightShadowView& lv, float fRadius, uint32_t uFrame,
+                                           std::vector<SceneObject*>& out)
+{
+  out.clear();
+  if (!m_pGathering)
+    m_pGathering.reset(new Gathering(*this));
+  Gathering& g = *m_pGathering;
+  std::unique_lock<std::recursive_mutex> game = TakeGameLock();
+  if (!game.owns_lock()) {
+    if (lv.nFace == 0)
+      g.light.Restart();
+    return false;
+  }
+  // The occludees' shapes are measured from the light.
+  const Corvel::Vec3F mainCamera = g.camera;
+  g.camera = lv.camera.m_Transform.position;
+  g.pending.clear();
+  g.light.RunFace(lv, fRadius, uFrame, g, [&g, &lv](OcclusionCuller& c) { g.FeedMirrors(c, lv.volume); });
+  g.camera = mainCamera;
+  for (const Gathering::Pending& p : g.pending)
+    out.push_back(p.pObject);
+  g.pending.clear();
+  return true;
+}
+
+void ScenePasses::AddCollectedLightPlanes(ClipVolume& volume) const
+{
+  if (m_pGathering)
+    m_pGathering->light.AddPlanes(volume);
 }
 
 // Build thread, after the game lock is let go: the gathered mirrors are

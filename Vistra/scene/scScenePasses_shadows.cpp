@@ -14,6 +14,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scLightOcclusion.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scShadowBias.h"
 #include "Vistra/shader/reShader.h"
@@ -54,15 +55,23 @@ void PrepareLightView(const SceneView& main, const Lights::LightShadowView& lv, 
 
 } // namespace
 
-void ScenePasses::QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark)
+void ScenePasses::QueueShadowCasters(SceneFrame& frame, CascadeView& cv, uint32_t uMark,
+                                     const std::vector<SceneObject*>* pOnly)
 {
   cv.pQueue->SetPass(3);
   m_Culler.BeginView(cv.view, frame.nViewIndex, m_Engine.GetFrameMark() ^ uMark);
   cv.view.bCollecting = true;
-  for (auto& [pSource, pObject] : m_Objects) {
+  auto queue = [&](SceneObject& o) {
     int32_t nStart, nEnd;
-    SceneObject::UnpackFade(pObject->uFadeDistances, nStart, nEnd);
-    m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, kShadowMode, 0);
+    SceneObject::UnpackFade(o.uFadeDistances, nStart, nEnd);
+    m_Culler.CullAndQueue(o, 0, nStart, nEnd, kShadowMode, 0);
+  };
+  if (pOnly) {
+    for (SceneObject* pObject : *pOnly)
+      queue(*pObject);
+  } else {
+    for (auto& [pSource, pObject] : m_Objects)
+      queue(*pObject);
   }
   cv.view.bCollecting = false;
   cv.view.bCollected = true;
@@ -152,6 +161,7 @@ void ScenePasses::BuildLightShadows(SceneFrame& frame)
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   if (!pDevice || GetActiveDeferredType() == 0 || !frame.mainView.bPrepared)
     return;
+  std::vector<SceneObject*> visible;
   for (int32_t i = 0; i < lights.nCount && i < int32_t(lights.entries.size()); ++i) {
     const Lights::VisibleLight& e = lights.entries[size_t(i)];
     for (int32_t k = 0; k < e.m_shadowViewCount; ++k) {
@@ -165,11 +175,30 @@ void ScenePasses::BuildLightShadows(SceneFrame& frame)
         casters[size_t(nView)]->pQueue.reset(CreateRenderQueue(pDevice));
       }
       CascadeView& cv = *casters[size_t(nView)];
-      PrepareLightView(frame.mainView, lights.views[size_t(nView)], cv);
+      const Lights::LightShadowView& lv = lights.views[size_t(nView)];
+      PrepareLightView(frame.mainView, lv, cv);
       cv.view.nSlot = nSlot;
-      QueueShadowCasters(frame, cv, kLightViewMark * uint32_t(nView + 1));
+      QueueLightViewCasters(frame, e, lv, cv, kLightViewMark * uint32_t(nView + 1), visible);
     }
   }
+}
+
+void ScenePasses::QueueLightViewCasters(SceneFrame& frame, const Lights::VisibleLight& e,
+                                        const Lights::LightShadowView& lv, CascadeView& cv, uint32_t uMark,
+                                        std::vector<SceneObject*>& visible)
+{
+  // Walls are columns of unlimited height: only a camera looking level
+  // sees them as the light's culler does.
+  const bool bOccluded = LightOcclusion::Applies(e.light.m_flags);
+  if (bOccluded && lv.nFace >= 4) {
+    AddCollectedLightPlanes(cv.view.cullVolume);
+    cv.view.volume = cv.view.cullVolume;
+  }
+  if (bOccluded && lv.nFace < 4 &&
+      CollectUnoccludedCasters(lv, e.light.m_radius, m_Engine.GetFrameMark() ^ uMark, visible))
+    QueueShadowCasters(frame, cv, uMark, &visible);
+  else
+    QueueShadowCasters(frame, cv, uMark);
 }
 
 bool ScenePasses::DrawLightShadow(SceneFrame& frame, int32_t nView, Deferred::LightShadowLookup& out)

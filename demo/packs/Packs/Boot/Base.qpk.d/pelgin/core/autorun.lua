@@ -26,9 +26,9 @@ end
 
 -- The scenario modules' names, for the hang watch and the closing line.
 local module_names = { "motion", "passgrid", "anim", "passlines", "placement", "objsound", "particles", "paths",
-                       "collision", "realmpass", "overlays", "walk", "cameras", "terrainview", "lights", "roads",
-                       "culling", "sunshadows", "forwarddepth", "grass", "billboards", "ui_overlay", "online", "editor",
-                       "editormouse", "gizmos", "editbrushes", "churn", "materials" }
+                       "collision", "realmpass", "overlays", "walk", "cameras", "terrainview", "lights", "lightshadow",
+                       "roads", "culling", "sunshadows", "forwarddepth", "grass", "billboards", "ui_overlay", "online",
+                       "editor", "editormouse", "gizmos", "editbrushes", "churn", "materials" }
 
 function AdvanceGameTime(t)
   game_time = t
@@ -102,7 +102,9 @@ local cameras_demo = require("pelgin.demo.cameras")
 local terrainview_demo = require("pelgin.demo.terrainview")
 -- A Lamp at dusk in both deferred types, after the terrain views.
 local lights_demo = require("pelgin.demo.lights")
--- Two roads and a crossroad, after the lights.
+-- A spot light made with const.elfCastShadow beside the House, after the lights.
+local lightshadow_demo = require("pelgin.demo.lightshadow")
+-- Two roads and a crossroad, after the spot light.
 local roads_demo = require("pelgin.demo.roads")
 -- The scene culler's counts with occlusion on and off, after the roads.
 local culling_demo = require("pelgin.demo.culling")
@@ -161,8 +163,9 @@ function Msg(name, ...)
   cameras_demo.OnRender(world_demo.IsDone())
   terrainview_demo.OnRender(cameras_demo.IsDone())
   lights_demo.OnRender(terrainview_demo.IsDone())
-  billboards_demo.OnRender(lights_demo.IsDone())
-  roads_demo.OnRender(lights_demo.IsDone())
+  lightshadow_demo.OnRender(lights_demo.IsDone())
+  billboards_demo.OnRender(lightshadow_demo.IsDone())
+  roads_demo.OnRender(lightshadow_demo.IsDone())
   culling_demo.OnRender(roads_demo.IsDone())
   sunshadows_demo.OnRender(culling_demo.IsDone())
   forwarddepth_demo.OnRender(sunshadows_demo.IsDone())
@@ -232,8 +235,8 @@ function Msg(name, ...)
   -- The town's load replaces the whole world: every scenario that works on
   -- the world, and every frame scenario holding the quit, is over first.
   local world_scenes_done = objects_phase_done and walk_demo.IsDone() and cameras_demo.IsDone()
-      and terrainview_demo.IsDone() and lights_demo.IsDone() and roads_demo.IsDone() and culling_demo.IsDone()
-      and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
+      and terrainview_demo.IsDone() and lights_demo.IsDone() and lightshadow_demo.IsDone() and roads_demo.IsDone()
+      and culling_demo.IsDone() and sunshadows_demo.IsDone() and grass_demo.IsDone() and billboards_demo.IsDone()
       and forwarddepth_demo.IsDone() and materials_demo.IsDone() and not frames_lib.AnyHeld()
   if world_scenes_done and not ui_overlay_demo.IsDone() then
     ui_overlay_demo.OnRender()
