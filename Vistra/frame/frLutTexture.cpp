@@ -61,10 +61,12 @@ void LutTextures::UpdateLutTexture()
     m_Store.PollLoad(h);
   if (m_Store.IsLoading(h))
     return;
-  if (m_Store.HasDeviceTexture(h))
+  if (m_Store.HasDeviceTexture(h)) {
     m_nCurrent.store(b);
-  else
+    CR_PRINT(Corvel::g_chVistra, "cube map %s in use\n", m_SpareName.c_str());
+  } else {
     CR_PRINT_ERROR(Corvel::g_chVistra, "cube map %s not loaded: its file gave no texture\n", m_SpareName.c_str());
+  }
   m_bSwapPending = false;
 }
 

@@ -1,5 +1,6 @@
 // The demo's skies: gradient bands (eight times as wide as high, so they go
-// once around) and caps for "morning" and "dusk", and a soft cloud sprite.
+// once around) and caps for "morning" and "dusk", a soft cloud sprite, and
+// the colour look-up table the scene's "Dawn" look grades with.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -65,6 +66,23 @@ Bytes Cloud(uint32_t w, uint32_t h)
   return level;
 }
 
+// A 16-step colour cube laid out as 16 slices of 16 x 16 side by side (red
+// across a slice, green down, blue from slice to slice), so that it loads as
+// a plain 2D texture. Dawn warms the picture: red lifted, blue held back.
+Bytes DawnLookup()
+{
+  constexpr uint32_t kSteps = 16;
+  Bytes level(size_t(kSteps) * kSteps * kSteps * 4);
+  for (uint32_t y = 0; y < kSteps; ++y)
+    for (uint32_t x = 0; x < kSteps * kSteps; ++x) {
+      const double r = double(x % kSteps) / (kSteps - 1), g = double(y) / (kSteps - 1),
+                   b = double(x / kSteps) / (kSteps - 1);
+      PutBgra(level, size_t(y) * kSteps * kSteps + x, 255.0 * (r * 1.08 + 0.03) + 0.5, 255.0 * (g * 0.98 + 0.01) + 0.5,
+              255.0 * (b * 0.88) + 0.5, 255);
+    }
+  return level;
+}
+
 } // namespace
 
 bool WriteSkyTextures(const std::string& root)
@@ -82,7 +100,8 @@ bool WriteSkyTextures(const std::string& root)
         !WriteBelow(root, base + ".top.dds", MakeDds(32, 32, 0, {SkyCap(32, *s.pColours)})))
       return false;
   }
-  return WriteBelow(root, "Textures/Sky/cloud.dds", MakeDds(64, 32, 0, {Cloud(64, 32)}));
+  return WriteBelow(root, "Textures/Sky/cloud.dds", MakeDds(64, 32, 0, {Cloud(64, 32)})) &&
+         WriteBelow(root, "Textures/Cubemaps/Dawn.dds", MakeDds(256, 16, 0, {DawnLookup()}));
 }
 
 } // namespace AssetGen

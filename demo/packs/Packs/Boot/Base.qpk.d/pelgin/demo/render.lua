@@ -68,7 +68,7 @@ local function RotateImage()
 end
 
 local function SceneLook()
-  SetCubemap("Textures/Cubemaps/Dawn", 1000)
+  SetCubemap("Textures/Cubemaps/Dawn.dds", 1000)
   SetSceneParam("FogStart", 200, 0)
   Log(string.format("GetCubemap() = %q, GetSceneParam('FogStart') = %d", GetCubemap(), GetSceneParam("FogStart")))
 end
