@@ -343,6 +343,8 @@ bool Engine::Done()
     UIL::Done();
   ClearFontFaces();
   UIL::SetTextureManager(nullptr);
+  // The layer outlives the engine: it must not keep the engine's host.
+  UIL::SetHost(nullptr);
   SetServices({});
   m_pParticleFrames.reset();
   DestroyInstanceBuffer();
