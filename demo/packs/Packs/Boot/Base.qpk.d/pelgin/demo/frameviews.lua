@@ -1,7 +1,7 @@
 -- Whole frames, once the water demo is done: a split screen of two views
 -- looking apart across the lake (shots/views_split.png), the lake from
--- above its north bank with the sharp mirror, so that the south shore and
--- the house on it show in the water (shots/views_lake.png), and the
+-- above its north bank with the sharp mirror, so that its banks show in
+-- the water (shots/views_lake.png), and the
 -- post-processing chain
 -- with a "solid" marker after its grade, so that the grade runs before the
 -- transparent list and the rest after it (shots/views_solid.png). Frames
@@ -54,8 +54,8 @@ local function Lake()
   mirror = { big = GetVar("vistra.UseBigReflection"), size = GetVar("vistra.ReflectionRenderTargetSize") }
   SetVar("vistra.UseBigReflection", 1)
   SetVar("vistra.ReflectionRenderTargetSize", 50)
-  require("pelgin.demo.steps").MaxLookAt(Ground(lx, ly + 3600, 700), Ground(lx, ly - 1800, 300))
-  Log("the max camera over the lake's north bank, looking across it at the house on its south shore; the sharp mirror")
+  require("pelgin.demo.steps").MaxLookAt(Ground(lx - 2000, ly + 3600, 800), Ground(lx - 1200, ly - 1800, 200))
+  Log("the max camera over the lake's north bank beside the house, looking south across the water; the sharp mirror")
 end
 
 local function Unlake()
