@@ -231,6 +231,9 @@ bool Engine::InitServices()
   if (!pDevice || pDevice->GetDeviceCaps(&caps) != S_OK)
     return Fail("texture manager");
   m_pServices->textures.SetDevice(pDevice, caps.MaxTextureWidth, caps.MaxTextureHeight);
+  // Streamed textures go through the dynamic texture manager from the
+  // start unless the configuration turns streaming off; scripts may switch later.
+  m_pServices->textures.SetMode(Pelgin::Var::vistra::UseDtm != 0);
   VertexBuffer::SetDevice(pDevice);
   IndexBuffer::SetDevice(pDevice);
   std::string pack = PrepareShaderPack(uint32_t(Corvel::Version::Load()->GetBuild()));

@@ -124,6 +124,9 @@ public:
   vd3d::D3DFORMAT GetRenderTargetFormat(int32_t nIndex) const;
   vd3d::D3DVIEWPORT9 GetRenderTargetViewport(int32_t nIndex) const;
   void SetRenderTargetViewport(int32_t nIndex);
+  // A view's box of a target drawn at the back buffer's size (a split
+  // screen's view draws only its box of each); an empty box is the whole target.
+  void SetRenderTargetViewport(int32_t nIndex, const vd3d::D3DVIEWPORT9& box);
   void SetRenderTargetName(int32_t nIndex, const char* pName);
   void MarkRenderTargetUsed(int32_t nIndex);
   bool IsRenderTargetUsed(int32_t nIndex) const;

@@ -202,6 +202,18 @@ void RenderDevice::SetRenderTargetViewport(int32_t nIndex)
     SetViewport(GetRenderTargetViewport(nIndex));
 }
 
+void RenderDevice::SetRenderTargetViewport(int32_t nIndex, const D3DVIEWPORT9& box)
+{
+  if (!IsValid(nIndex))
+    return;
+  const D3DVIEWPORT9 whole = GetRenderTargetViewport(nIndex);
+  if (box.Width == 0 || box.Height == 0 || box.X + box.Width > whole.Width || box.Y + box.Height > whole.Height) {
+    SetViewport(whole);
+    return;
+  }
+  SetViewport(box);
+}
+
 void RenderDevice::SetRenderTargetName(int32_t nIndex, const char* pName)
 {
   if (RenderTarget* p = GetRenderTarget(nIndex))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Corvel/core/crVector.h"
+#include "Vistra/device/vdTypes.h"
 #include "Vistra/scene/scLightGather.h"
 
 namespace Vistra {
@@ -84,6 +85,9 @@ struct LightPassInputs
   std::function<bool(int32_t nView, LightShadowLookup& out)> renderShadow;
   // A box light with a volume: its baked faces onto the light's shader.
   std::function<void(Shader&, const Lights::VisibleLight&)> bindVolume;
+  // The view's box of the screen-sized targets (the G-buffer, the light
+  // buffer, the scene); empty: the whole of each.
+  vd3d::D3DVIEWPORT9 viewport{0, 0, 0, 0, 0.0f, 1.0f};
 };
 // Fills "DefLightmap": cleared (white with "vistra.ExpDeferredLighting",
 // else black), in type 1 the sun, then every planned volume. Type 2 without

@@ -133,7 +133,7 @@ bool RenderPassShadow(RenderDevice& device, const Targets& t, const LightPassInp
   device.BindRenderTarget(t.nLight, kBindColour | kBindForced);
   if (in.nDepthTarget >= 0)
     device.BindRenderTarget(in.nDepthTarget, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(t.nLight);
+  device.SetRenderTargetViewport(t.nLight, in.viewport);
   uFlags |= uint32_t(int32_t(Var::LightCastShadow));
   uFlags |= (uint32_t(int32_t(Var::ShadowTaps)) & 31u) << kLightTapsShift;
   return true;
@@ -270,7 +270,7 @@ int32_t RenderLightBuffer(RenderDevice& device, const Targets& t, const Lights::
   device.BindRenderTarget(t.nLight, kBindColour);
   if (in.nDepthTarget >= 0)
     device.BindRenderTarget(in.nDepthTarget, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(t.nLight);
+  device.SetRenderTargetViewport(t.nLight, in.viewport);
   pD3D->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   // Light stored as exp2(-light) starts white and is multiplied into;
   // light stored as itself starts black and is added to.
@@ -420,7 +420,7 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
     device.BindRenderTarget(t.nDiffuse, kBindColour | kBindSecond | kBindForced);
   if (nDepth >= 0)
     device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(t.nNormal);
+  device.SetRenderTargetViewport(t.nNormal, in.light.viewport);
   const uint32_t uClearColor = device.GetClearColor();
   device.SetClearColor(0);
   device.Clear(0x1 | 0x2 | 0x4);
@@ -452,7 +452,7 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   device.BindRenderTarget(in.nSceneTarget, kBindColour | kBindForced);
   if (nDepth >= 0)
     device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(in.nSceneTarget);
+  device.SetRenderTargetViewport(in.nSceneTarget, in.light.viewport);
   device.SetClearColor(in.uClearColor);
   device.Clear(0x1);
   device.SetClearColor(uClearColor);

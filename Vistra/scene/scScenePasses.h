@@ -112,6 +112,12 @@ public:
   FrameFinal& GetFinalPass() { return m_Final; }
   // Game objects mirrored by the last map visit.
   size_t GetObjectCount() const { return m_Objects.size(); }
+  // The terrain patches the record's last build collected for its main
+  // view or for its mirrored view.
+  const std::vector<TerrainPatchEntry>& GetPatches(FrameRecord& record, bool bReflection)
+  {
+    return PatchesOf(SceneOf(record), bReflection);
+  }
   // Render thread: the baked terrain, the influence grid and the last drawn
   // view, for the interface's minimap items (scScenePasses_minimap.cpp).
   void FillMinimapInputs(Minimap::ItemInputs& in);
@@ -215,7 +221,7 @@ private:
   // mirrored view's ground is seen from its own camera.
   void DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection = false);
   void DrawHorizonWater(SceneFrame& frame);
-  void DrawGrass(SceneFrame& frame);
+  void DrawGrass(SceneFrame& frame, bool bReflection = false);
   void PrintTerrainStatsOnce();
   void UpdateSceneCuller();
   // Any thread: the terrain's shader variants are dropped at the next frame start.
@@ -294,6 +300,13 @@ private:
   int32_t m_nTerrainFrames = 0; // frame starts since the scene was made
   std::mutex m_TerrainLock;
   std::vector<TerrainPatchEntry> m_TerrainLists[2]; // per frame record
+  // The mirrored view's own patches, per frame record: what the water can
+  // show of the shores, seen from the mirrored camera.
+  std::vector<TerrainPatchEntry> m_ReflectionLists[2];
+  // The patches a view of the frame draws: the main view's or the mirror's.
+  std::vector<TerrainPatchEntry>& PatchesOf(const SceneFrame& frame, bool bReflection);
+  // Build thread, terrain lock held: the mirror's patches for its prepared view.
+  void CollectReflectionTerrain(SceneFrame& frame, float fLevel);
   // The main view's objects through its terrain patches, the cell index and
   // its occlusion culler (scScenePasses_gather.cpp). False without a map or
   // a terrain: every mirror is queued then. Build thread, game lock held.
@@ -304,8 +317,8 @@ private:
   };
   std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
   bool GatherMainView(SceneFrame& frame, bool bTerrain);
-  // The mirrored view's objects through the main view's patches: only
-  // those visible in reflections, behind the view's own occlusion culler.
+  // The mirrored view's objects through its own patches: only those
+  // visible in reflections, behind the view's own occlusion culler.
   // Game lock held.
   void GatherReflectionView(SceneFrame& frame);
   // Queues what the last gathering found, the game lock let go; uMode is
@@ -329,7 +342,7 @@ private:
   // the main view's terrain patches after the ground.
   void UpdateBillboards();
   void RebuildBillboards(Pelgin::IMap& map, const int32_t lo[2], const int32_t hi[2]);
-  void DrawBillboards(SceneFrame& frame);
+  void DrawBillboards(SceneFrame& frame, bool bReflection = false);
   // Shadow views (pass 2, facing the light) over the terrain patches the view casts from.
   bool HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const;
   // Answers the patch draws made.

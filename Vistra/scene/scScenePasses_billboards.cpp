@@ -189,7 +189,7 @@ bool ScenePasses::BillboardDrawInputsFor(BillboardDrawInputs& in)
   return in.pDiffuse != nullptr;
 }
 
-void ScenePasses::DrawBillboards(SceneFrame& frame)
+void ScenePasses::DrawBillboards(SceneFrame& frame, bool bReflection)
 {
   BillboardDrawInputs in;
   if (!BillboardDrawInputsFor(in))
@@ -199,7 +199,7 @@ void ScenePasses::DrawBillboards(SceneFrame& frame)
     return;
   // The world's colour pass stands for the deferred view here: colour only.
   in.bDeferred = true;
-  RenderBillboardObjects(m_pBillboards->buffers, *pShader, m_TerrainLists[&frame - m_SceneFrames], in);
+  RenderBillboardObjects(m_pBillboards->buffers, *pShader, PatchesOf(frame, bReflection), in);
 }
 
 bool ScenePasses::HasShadowBillboards(const std::vector<TerrainPatchEntry>& patches) const

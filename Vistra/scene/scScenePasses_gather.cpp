@@ -223,7 +223,7 @@ void ScenePasses::GatherReflectionView(SceneFrame& frame)
   v.pWorking = &g.working;
   v.pReduced = &g.reduced;
   v.camera = R.cameraPos;
-  v.pPatches = &m_TerrainLists[size_t(&frame - m_SceneFrames)];
+  v.pPatches = &PatchesOf(frame, true);
   v.bReflection = true;
   v.uFrame = m_Engine.GetFrameMark();
   v.uVisitFlags = Var::SceneCuller != 0 ? 0x1000u : 0u;

@@ -17,6 +17,7 @@
 #include "Vistra/scene/scBoxStandIn.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/scene/scSceneSky.h"
+#include "Vistra/scene/scSunShadows.h"
 #include "Vistra/scene/scTranslucentPass.h"
 #include "Vistra/scene/scVolumeLightHooks.h"
 #include "Vistra/shader/reShader.h"
@@ -49,6 +50,8 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   // Without it, the sun's one map drawn before the scene (none: unshadowed).
   in.light.sunShadow = m_SunDirect;
   in.nSceneTarget = SceneColourTarget(*pDevice);
+  // A split screen's view fills only its box of the screen-sized targets.
+  in.light.viewport = FrameViewBox(frame);
   // The background fully opaque: the frame's alpha reaches screenshots.
   in.uClearColor = view.uClearColor | 0xFF000000u;
   in.shading.sunDir = in.light.sunDir;

@@ -344,9 +344,9 @@ bool ScenePasses::DrawSunShadows(SceneFrame& frame)
   const bool bShadow = Var::Shadowmap != 0 && frame.paramResults.fShadowRange > 0.0f;
   if (bShadow)
     Shader::GetFrameTextures().pWhitebuffer = pDevice->GetRenderTargetColorTexture(nMask);
-  // Back to the scene's own targets.
+  // Back to the scene's own targets, in the view's box.
   BindSceneDepth(*pDevice, m_nDepthRT);
-  pDevice->SetRenderTargetViewport(0);
+  SetFrameViewport(frame);
   return bShadow && nApplied > 0;
 }
 

@@ -186,6 +186,31 @@ bool ScenePasses::CollectTerrain(SceneFrame& frame)
   return true;
 }
 
+// Build thread, terrain lock held, the mirrored view set up: the walk sees
+// from the mirrored camera and keeps the nodes the water can show, judged
+// from the main camera's eye.
+void ScenePasses::CollectReflectionTerrain(SceneFrame& frame, float fLevel)
+{
+  std::vector<TerrainPatchEntry>& list = m_ReflectionLists[&frame - m_SceneFrames];
+  list.clear();
+  if (!m_pTerrainScene)
+    return;
+  const SceneView& R = frame.reflectionView;
+  PatchView patches;
+  patches.pVolume = &R.cullVolume;
+  patches.cameraPos = R.cameraPos;
+  patches.eye = frame.mainView.cameraPos;
+  patches.fReflectionWater = fLevel;
+  patches.bReflection = true;
+  m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, list);
+}
+
+std::vector<TerrainPatchEntry>& ScenePasses::PatchesOf(const SceneFrame& frame, bool bReflection)
+{
+  const size_t uSlot = size_t(&frame - m_SceneFrames);
+  return bReflection ? m_ReflectionLists[uSlot] : m_TerrainLists[uSlot];
+}
+
 // Render thread, inside the world's frame with the view's matrices set.
 void ScenePasses::DrawTerrain(SceneFrame& frame)
 {
@@ -217,7 +242,7 @@ void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflec
     return;
   const SceneView& view = bReflection ? frame.reflectionView : frame.mainView;
   DrawUnculled([&] {
-    m_pTerrainScene->GetRenderer().Render(m_TerrainLists[&frame - m_SceneFrames], {view.cameraPos, bReflection}, nMode);
+    m_pTerrainScene->GetRenderer().Render(PatchesOf(frame, bReflection), {view.cameraPos, bReflection}, nMode);
   });
 }
 
@@ -232,12 +257,12 @@ void ScenePasses::DrawHorizonWater(SceneFrame& frame)
   });
 }
 
-// Render thread, after the ground: the grass of the cells under the visible
-// patches, in the frame's one colour pass.
-void ScenePasses::DrawGrass(SceneFrame& frame)
+// Render thread, after the ground: the grass of the cells under the
+// view's visible patches, in the frame's one colour pass.
+void ScenePasses::DrawGrass(SceneFrame& frame, bool bReflection)
 {
   if (m_pTerrainScene)
-    Grass::Get().Render(m_TerrainLists[&frame - m_SceneFrames]);
+    Grass::Get().Render(PatchesOf(frame, bReflection));
 }
 
 void ScenePasses::DrawTerrainWater(SceneFrame& frame, const WaterDraw& draw, float fLevel)

@@ -142,9 +142,13 @@ void ScenePasses::BuildReflection(SceneFrame& frame, bool bGathered)
   if (m_pWater)
     m_pWater->fLevel[nSlot] = fLevel;
   R.bPrepared = WVar::WaterReflection != 0 && WVar::RenderWater != 0 && fLevel != 0.0f && R.pQueue;
-  R.bTerrainCollected = true;
+  m_ReflectionLists[nSlot].clear();
   if (R.bPrepared) {
     SetupReflectionView(R, M, fLevel, WVar::WaterClipPlaneOffset);
+    CollectReflectionTerrain(frame, fLevel);
+  }
+  R.bTerrainCollected = true;
+  if (R.bPrepared) {
     R.uClearColor = ColourFromVector(frame.stdParams.GetVector(kVecWaterReflectionColor));
     R.uFrameNumber = M.uFrameNumber;
     m_Culler.BeginView(R, frame.nViewIndex, m_Engine.GetFrameMark() ^ kReflectionMark);
@@ -222,8 +226,8 @@ void ScenePasses::RenderReflection(SceneFrame& frame)
 // mirror's clip plane; the clear stays where it is not drawn), the ground
 // and the sea bed, far billboards ("vistra.RenderBillboardsReflection"),
 // grass, then the queue's opaque and transparent lists (particles among
-// them). The ground's patches are the main view's: what the mirror shows
-// of the shore lies in front of the main camera too.
+// them). The ground, billboards and grass are those of the mirror's own
+// patches.
 void ScenePasses::DrawReflectionPasses(SceneFrame& frame)
 {
   SceneView& R = frame.reflectionView;
@@ -234,8 +238,8 @@ void ScenePasses::DrawReflectionPasses(SceneFrame& frame)
   DrawTerrainMode(frame, 0, true);
   DrawHorizonWater(frame);
   if (WVar::RenderBillboardsReflection != 0)
-    DrawBillboards(frame);
-  DrawGrass(frame);
+    DrawBillboards(frame, true);
+  DrawGrass(frame, true);
   R.pQueue->Prepare(0);
   R.pQueue->Prepare(1);
   R.pQueue->Render(0);
@@ -267,8 +271,10 @@ void ScenePasses::DrawWater(SceneFrame& frame)
   const bool bCopy = fLevel != 0.0f || (WVar::RenderWater != 0 && WVar::ForceRefractionCopy != 0);
   if (bCopy && CopyRefraction(*pDevice, w.reflection.Refraction(), rect))
     d.pRefraction = pDevice->GetRenderTargetColorTexture(w.reflection.Refraction());
+  // The engine's reflection texture: the blurred small copy, or the whole
+  // mirror with "vistra.UseBigReflection".
   if (R.bPrepared && w.bReflectionDrawn)
-    d.pReflection = pDevice->GetRenderTargetColorTexture(w.reflection.Small());
+    d.pReflection = m_Engine.GetReflectionTexture();
   vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   if (pD3D)
     pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, WVar::SRGBWrite > 0);

@@ -154,8 +154,15 @@ void ReleaseSunMaskShaders()
   Masks().bApplyTried = false;
 }
 
+vd3d::D3DVIEWPORT9 FrameViewBox(const SceneFrame& frame)
+{
+  const SceneViewport& v = frame.viewport;
+  return {v.x, v.y, v.width, v.height, v.minZ, v.maxZ};
+}
+
 void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, const SceneView& view,
-                           const ShadowMap& shadows, int32_t nSceneDepth, const Corvel::Mat4F& lookup, float fWeight)
+                           const ShadowMap& shadows, int32_t nSceneDepth, const Corvel::Mat4F& lookup, float fWeight,
+                           const vd3d::D3DVIEWPORT9& viewBox)
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   const int32_t nMask = ShadowWhiteBufferIndex();
@@ -170,7 +177,7 @@ void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, co
   device.BindRenderTarget(nMask, kBindColour | kBindForced);
   if (nSceneDepth >= 0)
     device.BindRenderTarget(nSceneDepth, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(nMask);
+  device.SetRenderTargetViewport(nMask, viewBox);
   float viewport[4], fade[4], shadow[4];
   CascadeViewport(record, viewport);
   CascadeFadeParams(record, fade);
@@ -256,14 +263,22 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
   device.BindRenderTarget(nMask, kBindColour | kBindForced);
   if (in.nSceneDepth >= 0)
     device.BindRenderTarget(in.nSceneDepth, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(nMask);
+  const vd3d::D3DVIEWPORT9 box = FrameViewBox(frame);
+  device.SetRenderTargetViewport(nMask, box);
   device.SetClearColor(0xFFFFFFFFu);
-  // A mask no cascade has drawn into since its last clear is still white.
+  // A mask no cascade has drawn into since its last clear is still white;
+  // a split screen's view clears only its box, so the flag holds only for
+  // a view over the whole mask.
   RenderTarget* pMask = device.GetRenderTarget(nMask);
-  if (!pMask || !pMask->m_bStillCleared) {
+  vd3d::D3DVIEWPORT9 drawn{};
+  if (vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice())
+    pD3D->GetViewport(&drawn);
+  const vd3d::D3DVIEWPORT9 whole = device.GetRenderTargetViewport(nMask);
+  const bool bWhole = drawn.X == 0 && drawn.Y == 0 && drawn.Width == whole.Width && drawn.Height == whole.Height;
+  if (!pMask || !pMask->m_bStillCleared || !bWhole) {
     device.Clear(0x1);
     if (pMask)
-      pMask->m_bStillCleared = true;
+      pMask->m_bStillCleared = bWhole;
   }
   const int32_t n = std::min<int32_t>(sun.nPrepared, int32_t(sun.views.size()));
   int32_t nApplied = 0, nStencil = 2;
@@ -275,7 +290,7 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
       continue;
     const Corvel::Mat4F lookup = pBlock->GetMatrix(kMatLightViewProjectionPersp);
     ApplySunShadowCascade(device, sun.records.records[cv.nRecord], cv.view, shadows, in.nSceneDepth, lookup,
-                          float(i + 1) / float(n + 1));
+                          float(i + 1) / float(n + 1), box);
     ++nApplied;
   }
   SetCurrentView(*pBlock, frame.mainView);

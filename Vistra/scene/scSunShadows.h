@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Corvel/core/crVector.h"
+#include "Vistra/device/vdTypes.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/scene/scShadowCascades.h"
@@ -101,9 +102,12 @@ int32_t RenderSunShadowMask(RenderDevice& device, ShadowMap& shadows, const SunM
 bool RenderSingleSunView(ShadowMap& shadows, const SunMaskInputs& in, Corvel::Mat4F& lookup);
 
 // Draws one cascade's map into the mask (DL_Shadow.fx) over the record's
-// screen box. fWeight is (i + 1) / (n + 1).
+// screen box of the view's box of the mask. fWeight is (i + 1) / (n + 1).
 void ApplySunShadowCascade(RenderDevice& device, const CascadeRecord& record, const SceneView& view,
-                           const ShadowMap& shadows, int32_t nSceneDepth, const Corvel::Mat4F& lookup, float fWeight);
+                           const ShadowMap& shadows, int32_t nSceneDepth, const Corvel::Mat4F& lookup, float fWeight,
+                           const vd3d::D3DVIEWPORT9& viewBox);
+// The frame's box of the screen-sized targets its view draws into.
+vd3d::D3DVIEWPORT9 FrameViewBox(const SceneFrame& frame);
 
 // The shadow-mask variant for the maps' storage (hardware depth, float
 // colour, vendor depth, exponential).

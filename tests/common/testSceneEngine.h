@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -72,6 +73,12 @@ public:
              const Vistra::MaterialRecord* pBox = nullptr)
   {
     Mount();
+    // The engine reads its effects through its file system: the demo's own.
+    if (bBootShaders) {
+      std::filesystem::copy(std::filesystem::path(VERDANO_SOURCE_DIR) / "demo/packs/Packs/Boot/Base.qpk.d/shaders",
+                            m_Dir / "shaders", std::filesystem::copy_options::recursive);
+      Corvel::OS::WaitForOutsideChanges(); // the engine sees the disk as left here
+    }
     Pelgin::Var::vistra::SceneWidth.Set(0);
     Pelgin::Var::vistra::Antialiasing.Set(0);
     Pelgin::Var::config::IsSafeMode.Set(false);
@@ -128,6 +135,7 @@ public:
   uint32_t Presents() const { return pEngine->GetDevice()->GetFrameCounter(); }
 
   SceneEngineHost host;
+  bool bBootShaders = false; // the demo's effects on the engine's disk (set before Start)
   Pelgin::ViewsLayout views;
   std::unique_ptr<Vistra::Engine> pEngine;
   std::unique_ptr<Vistra::ScenePasses> pPasses;

@@ -6,10 +6,12 @@
 #include "Corvel/core/crTerminal.h"
 #include "Pelgin/app/appEditor.h"
 #include "Pelgin/app/appGame.h"
+#include "Pelgin/app/appRegister.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/luaVars/luaVarsConst.h"
 #include "Pelgin/luaVars/luaVarsEditorState.h"
 #include "Pelgin/terrain/terTextures.h"
+#include "Vistra/camera/camWorld.h"
 #include "Vistra/overlay/ovGrassQuestion.h"
 #include "common/testFlatWorld.h"
 
@@ -91,6 +93,33 @@ TEST_F(GameEditorTest, APressOnAScriptPanelLeavesTheGroundUnpainted)
   EXPECT_TRUE(EDIT::g_pEditor->IsStroke());
   EXPECT_EQ(*pCentre, 1500) << "beside the panel the brush paints";
   EXPECT_EQ(T::DispatchMouse(release), 0);
+}
+
+// The max camera flies to and orbits what the editor has selected: the
+// camera world asks the editor's selection while the editor is on, and the
+// scripts' "GetSelection" once it is off.
+TEST_F(GameEditorTest, TheMaxCameraFollowsTheEditorsSelection)
+{
+  Pelgin::RegisterCameraLua(L);
+  Pelgin::GameObject* pObject = Pelgin::Test::ObjectPools::Make(m_pClass);
+  pObject->m_pos = Corvel::Point(4800, 3000, 1000);
+  Run("function GetSelection() return nil end");
+  Vistra::ICameraWorld& world = Vistra::GetCameraWorld();
+  Corvel::Vec3F centre{0.0f, 0.0f, 0.0f};
+  float fRadius = -1.0f;
+  V::Active.Set(1);
+  EDIT::g_pEditor->Reload(false);
+  ASSERT_TRUE(EDIT::g_pEditor->IsActive());
+  EXPECT_FALSE(world.GetSelectionSphere(centre, fRadius)) << "nothing selected yet";
+  EDIT::g_pEditor->GetSelection().Add(pObject->m_handle);
+  ASSERT_TRUE(world.GetSelectionSphere(centre, fRadius));
+  EXPECT_FLOAT_EQ(centre.x, 48.0f);
+  EXPECT_FLOAT_EQ(centre.y, 30.0f);
+  EXPECT_FLOAT_EQ(centre.z, 10.0f);
+  EXPECT_GE(fRadius, 0.0f);
+  V::Active.Set(0);
+  EDIT::g_pEditor->Reload(false);
+  EXPECT_FALSE(world.GetSelectionSphere(centre, fRadius)) << "the scripts' selection is empty";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/render/reRenderHost.h"
 #include "Vistra/render/reStatGraphs.h"
+#include "Vistra/texture/txTextureManager.h"
 
 using namespace Vistra;
 using namespace Vistra::vd3d;
@@ -260,6 +261,22 @@ TEST_F(EngineStartTest, GeneratedAndReflectionTextures)
   Pelgin::Var::vistra::UseBigReflection.Set(1);
   EXPECT_NE(pEngine->GetReflectionTexture(), nullptr);
   Pelgin::Var::vistra::UseBigReflection.Set(0);
+}
+
+// "vistra.UseDtm" decides at start-up whether streamed textures go through
+// the dynamic texture manager.
+TEST_F(EngineStartTest, TheStreamingSwitchIsReadAtStartUp)
+{
+  const int32_t nOld = Pelgin::Var::vistra::UseDtm;
+  for (int32_t nUse : {1, 0}) {
+    Pelgin::Var::vistra::UseDtm.Set(nUse);
+    ASSERT_TRUE(Start(640, 480)) << pEngine->GetInitError();
+    auto* pTextures = dynamic_cast<TextureManager*>(&pEngine->GetTextures());
+    ASSERT_NE(pTextures, nullptr);
+    EXPECT_EQ(pTextures->IsStreaming(), nUse != 0) << nUse;
+    pEngine.reset();
+  }
+  Pelgin::Var::vistra::UseDtm.Set(nOld);
 }
 
 TEST_F(EngineStartTest, ADeviceResetDropsTheBuiltFrame)

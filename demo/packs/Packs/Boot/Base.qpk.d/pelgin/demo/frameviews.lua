@@ -1,7 +1,8 @@
 -- Whole frames, once the water demo is done: a split screen of two views
--- looking apart across the lake (shots/views_split.png), the lake from its
--- south bank low over the water so that the north shore and its hill show
--- in the reflection (shots/views_lake.png), and the post-processing chain
+-- looking apart across the lake (shots/views_split.png), the lake from
+-- above its north bank with the sharp mirror, so that its banks show in
+-- the water (shots/views_lake.png), and the
+-- post-processing chain
 -- with a "solid" marker after its grade, so that the grade runs before the
 -- transparent list and the rest after it (shots/views_solid.png). Frames
 -- are counted, never seconds.
@@ -42,9 +43,25 @@ local function Whole()
   Log("back to one view over the whole screen")
 end
 
+local function Ground(x, y, lift)
+  return point(x, y, terrain.GetHeight(point(x, y)) + lift)
+end
+
+-- The sharp mirror (not its blurred small copy) for the lake's shot, so
+-- that the shore and what stands on it can be told apart in the water.
+local mirror
 local function Lake()
-  require("pelgin.demo.steps").MaxLookAt(point(lx, ly - 2600, 700), point(lx, ly + 3000, 900))
-  Log("the max camera low over the lake, looking at its north shore")
+  mirror = { big = GetVar("vistra.UseBigReflection"), size = GetVar("vistra.ReflectionRenderTargetSize") }
+  SetVar("vistra.UseBigReflection", 1)
+  SetVar("vistra.ReflectionRenderTargetSize", 50)
+  require("pelgin.demo.steps").MaxLookAt(Ground(lx - 2000, ly + 3600, 800), Ground(lx - 1200, ly - 1800, 200))
+  Log("the max camera over the lake's north bank beside the house, looking south across the water; the sharp mirror")
+end
+
+local function Unlake()
+  SetVar("vistra.UseBigReflection", mirror.big)
+  SetVar("vistra.ReflectionRenderTargetSize", mirror.size)
+  Log("the water's mirror as it was")
 end
 
 local saved_stages
@@ -71,7 +88,7 @@ end
 
 local kStages = {
   { start = Split, shot = "views_split.png", finish = Whole },
-  { start = Lake, shot = "views_lake.png" },
+  { start = Lake, shot = "views_lake.png", finish = Unlake },
   { start = Solid, shot = "views_solid.png", finish = Unsolid },
 }
 

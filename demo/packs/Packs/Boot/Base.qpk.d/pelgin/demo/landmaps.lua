@@ -5,9 +5,12 @@
 -- once the grass demo has packed its meadow, just above the tufts, whose
 -- blades take the banded, tip-cut texture of their material "demo/grass"
 -- (shots/land_grass_textured.png).
--- Later, while the editor demo holds its prefab (the hill it copied), the
--- minimap's object layer shows the prefab's footprint and is written whole
--- (shots/land_minimap_prefab.png). Each step waits for frames, never for
+-- Later, while an editor demo holds a prefab, the
+-- minimap's object layer holds the prefab's footprint, half-white as the
+-- interface lays it over the map: the interface draws the minimap large and
+-- upright in the middle of the screen (shots/land_minimap_prefab.png), and
+-- the layer alone is written whole beside it (shots/land_minimap_layer.png,
+-- the footprint white at half opacity). Each step waits for frames, never for
 -- time; the subjects sit in the upper middle of the picture, clear of the
 -- interface's panels.
 local steps_lib = require("pelgin.demo.steps")
@@ -28,8 +31,13 @@ local function Shot(name)
 end
 
 local steps = {}
+-- The interface's own list, kept while the large minimap is drawn over it.
+local interface
 local run = steps_lib.SafeRunner(steps, "waiting", function(step, err)
   Log(string.format("step %s failed: %s", step, tostring(err)))
+  if interface then
+    RenderUIL, interface = interface, nil
+  end
   if step == "slope" or step == "slope_written" or step == "meadow" or step == "meadow_written" then
     steps_lib.MaxLookAt(point(12000, 2500, 3500), point(12000, 9500, 0))
     DemoCamerasBusy = false
@@ -101,26 +109,74 @@ function steps.meadow_written()
   return "prefab"
 end
 
--- The editor demo copies the hill into its prefab and keeps it held.
+-- The editor demos hold prefabs now and then (the hill the editor demo
+-- copied, the gizmo demo's 9 x 9 cells): from the end of the editor demo
+-- the interface draws the minimap large and upright in the middle of the
+-- screen, and the shot is taken while a prefab is held; a shot written after
+-- the prefab was let go is taken again at the next hold.
+local kTries = 5
+local tries = 0
+
+local function LargeMinimap()
+  interface = RenderUIL
+  function RenderUIL()
+    if interface then
+      interface()
+    end
+    local screen = UIL.GetScreenSize()
+    -- Script numbers are integers: the divisions truncate.
+    local w, h = screen:maxx(), screen:maxy()
+    local side = (w < h and w or h) * 2 / 3
+    local x0 = (w - side) / 2
+    UIL.SetBlendMode("blendNormal")
+    UIL.SetClipRect(screen)
+    UIL.DrawMinimap(box(x0, 24, x0 + side, 24 + side), 0)
+  end
+  UIL.Invalidate()
+  Log("UIL.DrawMinimap large and upright in the middle, waiting for a held prefab")
+end
+
+local function SmallMinimap()
+  RenderUIL, interface = interface, nil
+  UIL.Invalidate()
+end
+
 function steps.prefab()
   if not Done("editor") then
     return "prefab"
   end
-  if not editor.IsPrefabActive() then
-    Log("no prefab is held: the minimap shows no footprint")
-    return "done"
-  end
-  local pos = editor.GetPrefabPos()
-  Log(string.format("IsPrefabActive() = true at (%d, %d): the minimap draws its footprint", pos:x(), pos:y()))
+  LargeMinimap()
   return "footprint"
 end
 
 function steps.footprint()
-  if run.frames < 10 then
+  if not editor.IsPrefabActive() then
+    if run.frames < 3000 then
+      return "footprint"
+    end
+    Log("no prefab was held while the minimap was drawn large")
+    SmallMinimap()
+    return "done"
+  end
+  tries = tries + 1
+  local pos = editor.GetPrefabPos()
+  Log(string.format("IsPrefabActive() = true at (%d, %d): the minimap draws its footprint", pos:x(), pos:y()))
+  SaveMinimapLayer("AppData/shots/land_minimap_layer.png")
+  Log("SaveMinimapLayer(\"AppData/shots/land_minimap_layer.png\") asked for")
+  Shot("land_minimap_prefab.png")
+  return "footprint_written"
+end
+
+function steps.footprint_written()
+  if not ScreenshotWritten() and run.frames < 300 then
+    return "footprint_written"
+  end
+  if not editor.IsPrefabActive() and tries < kTries then
+    Log("the prefab was let go before the shot: taken again at the next hold")
     return "footprint"
   end
-  SaveMinimapLayer("AppData/shots/land_minimap_prefab.png")
-  Log("SaveMinimapLayer(\"AppData/shots/land_minimap_prefab.png\") asked for")
+  Log("wrote shots/land_minimap_prefab.png")
+  SmallMinimap()
   return "done"
 end
 
