@@ -53,7 +53,7 @@ protected:
 TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
 {
   EXPECT_EQ(LoadAll("Entities"), 2); // Barn sorts before House, its parent
-  EXPECT_EQ(Entity::GetEntityCount(), 14);
+  EXPECT_EQ(Entity::GetEntityCount(), 15);
   for (const char* pName :
        {"House", "Barn", "Bridge", "Worker", "Crate", "Tree", "error", "Cliffs_01", "Cliffs_05", "RoadSpline"}) {
     Entity* pEntity = Entity::Find(StrID(pName));
@@ -61,8 +61,8 @@ TEST_F(DemoEntities, EveryEntityLoadsAndResolves)
     EXPECT_TRUE(pEntity->m_bResolved) << pName;
   }
   EXPECT_EQ(Entity::GetEntityName(0), StrID("Bridge"));
-  EXPECT_EQ(Entity::GetEntityName(6), StrID("Crate"));
-  EXPECT_EQ(Entity::GetEntityName(13), StrID("error"));
+  EXPECT_EQ(Entity::GetEntityName(7), StrID("Crate"));
+  EXPECT_EQ(Entity::GetEntityName(14), StrID("error"));
   EXPECT_EQ(Count("Error]"), 0u) << Messages();
 
   int32_t idle = StateIdx("idle"), walk = StateIdx("walk"), work = StateIdx("work");

@@ -3,8 +3,7 @@
 // world reports that it left.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
+#include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enFrameWork.h"
@@ -21,9 +20,10 @@ TEST(EngineHiResObjects, AnObjectLeavingTheWorldLeavesTheForcedSet)
   textures.SetStreamingSettingsFromVariables(false);
   textures.SetMode(true);
   ASSERT_NE(textures.Streaming(), nullptr);
-  // Only the addresses count here: nothing reads the objects.
-  auto* pGone = reinterpret_cast<Pelgin::GameObject*>(uintptr_t(0x1000));
-  auto* pKept = reinterpret_cast<Pelgin::GameObject*>(uintptr_t(0x2000));
+  // Plain objects: the removal hook reads the record of the one that goes.
+  Pelgin::GameObject gone, kept;
+  Pelgin::GameObject* pGone = &gone;
+  Pelgin::GameObject* pKept = &kept;
   textures.AddHiResObject(pGone);
   textures.AddHiResObject(pKept);
   ASSERT_EQ(textures.Streaming()->ForcedObjectCount(), 2u);
