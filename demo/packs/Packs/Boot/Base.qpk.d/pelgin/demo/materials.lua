@@ -17,6 +17,7 @@ end
 
 local steps = {}
 local run = steps_lib.CameraRunner(steps, "place", Log)
+local shots = steps_lib.Shots(run, Log)
 local crates = {}
 
 local function Ground(x, y, lift)
@@ -50,16 +51,14 @@ function steps.settle()
   if run.frames < 30 then
     return "settle"
   end
-  Log(string.format("WriteScreenshot(\"AppData/shots/materials_textured.png\") = %s",
-                    tostring(WriteScreenshot("AppData/shots/materials_textured.png"))))
+  shots.Ask("materials_textured")
   return "shot"
 end
 
 function steps.shot()
-  if not ScreenshotWritten() and run.frames < 120 then
+  if not shots.Written() then
     return "shot"
   end
-  Log("wrote shots/materials_textured.png")
   for _, o in ipairs(crates) do
     o:delete()
   end

@@ -47,22 +47,7 @@ local run = steps_lib.SafeRunner(steps, "waiting", function(step, err)
   Release()
 end)
 
-local pending
-
-local function Shot(name)
-  Log(string.format("WriteScreenshot(\"AppData/shots/%s\") = %s", name,
-                    tostring(WriteScreenshot("AppData/shots/" .. name))))
-  pending = name
-end
-
--- True once the shot asked for is written (or 120 frames went by).
-local function Written()
-  if ScreenshotWritten() or run.frames >= 120 then
-    Log("wrote shots/" .. pending)
-    return true
-  end
-  return false
-end
+local shots = steps_lib.Shots(run, Log)
 
 function steps.waiting()
   if DemoCamerasBusy ~= false or GetRenderMode() ~= "scene" or not Done("walk") or frames.IsHeld("frame views") then
@@ -85,12 +70,12 @@ function steps.houses()
   if run.frames < 30 then
     return "houses"
   end
-  Shot("drawn_houses.png")
+  shots.Ask("drawn_houses")
   return "houses_written"
 end
 
 function steps.houses_written()
-  if not Written() then
+  if not shots.Written() then
     return "houses_written"
   end
   local y = SITE_Y - 2200
@@ -112,12 +97,12 @@ function steps.workers()
   if run.frames < 40 then
     return "workers"
   end
-  Shot("drawn_workers.png")
+  shots.Ask("drawn_workers")
   return "workers_written"
 end
 
 function steps.workers_written()
-  if not Written() then
+  if not shots.Written() then
     return "workers_written"
   end
   for _, object in ipairs(made) do

@@ -11,6 +11,8 @@
 -- demo. DriveCameraDemo(demo, run) steps a camera demo's runner once its
 -- OnRender(ready) is told it is ready. MaxLookAt(eye, at) aims the max
 -- camera. Shot(name, log) saves AppData/shots/<name>.png and logs it.
+-- Shots(run, log) splits that over steps: Ask(name) asks for the shot,
+-- Written() is true once it is written (or after 120 frames of the step).
 -- LogSlotUsage(log, label) logs the texture manager's slots per edge.
 -- PointText(p) writes a point as "(x, y)", or
 -- "nothing". kBrushTypes lists the editor's brush types in the order the
@@ -94,6 +96,23 @@ function M.Shot(name, log)
   local path = "AppData/shots/" .. name .. ".png"
   log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
   log("wrote shots/" .. name .. ".png")
+end
+
+function M.Shots(run, log)
+  local shots, pending = {}, nil
+  function shots.Ask(name)
+    local path = "AppData/shots/" .. name .. ".png"
+    log(string.format("WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
+    pending = name
+  end
+  function shots.Written()
+    if not ScreenshotWritten() and run.frames < 120 then
+      return false
+    end
+    log("wrote shots/" .. pending .. ".png")
+    return true
+  end
+  return shots
 end
 
 M.kBrushTypes = {
