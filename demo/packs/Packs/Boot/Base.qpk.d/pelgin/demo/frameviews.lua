@@ -105,6 +105,7 @@ frames.OnFrame(function()
         finish()
       end
       count = 0
+      DemoCamerasBusy = false
       if stage == #kStages then
         done = true
         frames.Hold("frame views", false)
@@ -112,10 +113,16 @@ frames.OnFrame(function()
     end
     return
   end
-  if GetRenderMode() ~= "scene" or DemoCamerasBusy ~= false or frames.IsHeld("water") then
+  if GetRenderMode() ~= "scene" then
     return
   end
   if count == 0 then
+    -- Each stage keeps the cameras from its start to its shot: another
+    -- scenario's shot taken meanwhile would show the split screen.
+    if DemoCamerasBusy ~= false or frames.IsHeld("water") then
+      return
+    end
+    DemoCamerasBusy = true
     stage = stage + 1
     kStages[stage].start()
   end
