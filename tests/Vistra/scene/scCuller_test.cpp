@@ -382,8 +382,6 @@ TEST_F(CullFixture, ReflectionViewsLeaveOutObjectsFarFromWater)
   culler.pWaterTiles = nullptr;
 }
 
-} // namespace
-
 // In one frame the main view, the sun's cascades, the reflection and every
 // light shadow view each queue an object the views before them met: a view
 // whose mark matched an earlier one in the 16 bits an object keeps would
@@ -410,3 +408,5 @@ TEST_F(CullFixture, EveryLightShadowViewQueuesWhatTheOtherViewsMet)
   culler.BeginView(view, 0, (uFrame + 1) ^ SceneCuller::LightViewMark(0));
   EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 2, 0));
 }
+
+} // namespace
