@@ -6,6 +6,9 @@
 // composed). With EXPLIGHT the buffer holds exp2(-light): it starts
 // white and every light multiplies into it; without, it starts black and
 // every light adds to it.
+// LIGHT_SPOT lights only what lies inside the cone (SpotScale is the sine
+// of its half angle, the World matrix turns +z onto its axis): the volume's
+// outline on the screen reaches beyond the cone.
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
 // sun), darkened by the sun's shadow mask with WHITEBUFFER.
 // LIGHT_DIR with SHADOW (and no WHITEBUFFER) reads the sun's one map
