@@ -77,6 +77,14 @@ public:
   // Flags of the mode word and the working word.
   static constexpr uint32_t kModeMask = 7, kLetLights = 0x20, kSkipFlag4000 = 0x800, kSelection = 0x80;
   static constexpr uint32_t kVisible = 0x40, kRequired1000 = 0x80;
+  // What light shadow view nView (below 0x7F) adds to the frame mark. An
+  // object keeps only the low 16 bits of a mark as its visit stamp: these
+  // differ there from the main view's (0), the sun cascades' (0x4000 +
+  // 0x100 i) and the reflection's (0x8000), or the objects the main view met
+  // count as visited and the light view queues none. The low byte stays
+  // clear, so a stamp left from an earlier frame matches only one at least
+  // 256 frames old.
+  static constexpr uint32_t LightViewMark(int32_t nView) { return (0x81u + uint32_t(nView)) << 8; }
 
   // The view being filled and its mark; call before the visit.
   void BeginView(SceneView& view, int32_t nViewIndex, uint32_t uFrameMark);

@@ -27,7 +27,8 @@ namespace Var = Pelgin::Var::vistra;
 
 constexpr uint32_t kShadowMode = 2;       // the culler's mode of shadow views
 constexpr uint32_t kCascadeMark = 0x4000; // each cascade's queueing stamp differs from the main view's
-constexpr uint32_t kLightViewMark = 0x100000; // and each light shadow view's from both
+static_assert(SceneCuller::LightViewMark(Lights::LightFrame::kShadowViews - 1) <= 0xFF00u,
+              "every light shadow view has a mark of its own");
 constexpr uint32_t kSingleViewLogged = 0xFFFFFFFEu; // the log key of the sun's one view
 
 // A light camera as the culler and the queue see it: a shadow view of the
@@ -178,7 +179,7 @@ void ScenePasses::BuildLightShadows(SceneFrame& frame)
       const Lights::LightShadowView& lv = lights.views[size_t(nView)];
       PrepareLightView(frame.mainView, lv, cv);
       cv.view.nSlot = nSlot;
-      QueueLightViewCasters(frame, e, lv, cv, kLightViewMark * uint32_t(nView + 1), visible);
+      QueueLightViewCasters(frame, e, lv, cv, SceneCuller::LightViewMark(nView), visible);
     }
   }
 }

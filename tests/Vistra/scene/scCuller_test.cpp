@@ -10,6 +10,7 @@
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/overlay/ovPreciseSelection.h"
 #include "Vistra/scene/scCuller.h"
+#include "Vistra/scene/scLightGather.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "common/testPickWorld.h"
 #include "common/testTerrainGrid.h"
@@ -379,6 +380,33 @@ TEST_F(CullFixture, ReflectionViewsLeaveOutObjectsFarFromWater)
   culler.BeginView(view, 0, 3);
   EXPECT_TRUE(culler.CullAndQueue(farFromWater, 0, -1, -1, 1, 0));
   culler.pWaterTiles = nullptr;
+}
+
+// In one frame the main view, the sun's cascades, the reflection and every
+// light shadow view each queue an object the views before them met: a view
+// whose mark matched an earlier one in the 16 bits an object keeps would
+// find it already visited and draw no shadow of it.
+TEST_F(CullFixture, EveryLightShadowViewQueuesWhatTheOtherViewsMet)
+{
+  SceneObject o;
+  Place(o);
+  const uint32_t uFrame = 0x12345u;
+  std::vector<uint32_t> marks = {0u, 0x4000u, 0x4100u, 0x4200u, 0x4300u, 0x8000u};
+  for (int32_t nView = 0; nView < Lights::LightFrame::kShadowViews; ++nView)
+    marks.push_back(SceneCuller::LightViewMark(nView));
+  int nExpected = 0;
+  for (uint32_t uMark : marks) {
+    culler.BeginView(view, 0, uFrame ^ uMark);
+    EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 2, 0)) << std::hex << uMark;
+    ASSERT_NE(Obj(o), nullptr);
+    EXPECT_EQ(Obj(o)->nQueued, ++nExpected) << std::hex << uMark;
+  }
+  // A light view's stamp left from the last frame is stale for another
+  // light view in this one, whatever the two frame marks differ by.
+  culler.BeginView(view, 0, uFrame ^ SceneCuller::LightViewMark(3));
+  EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 2, 0));
+  culler.BeginView(view, 0, (uFrame + 1) ^ SceneCuller::LightViewMark(0));
+  EXPECT_TRUE(culler.CullAndQueue(o, 0, -1, -1, 2, 0));
 }
 
 } // namespace

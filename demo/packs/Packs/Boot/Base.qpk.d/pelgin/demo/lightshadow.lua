@@ -14,15 +14,17 @@ local function Log(text)
 end
 
 local run, spot, house
--- The House, and the spot 5 m west of it (world units).
-local HOUSE_AT, SPOT_AT = point(12800, 7800), point(12300, 7800)
+-- The House, and the spot 7 m west of its middle, a few metres from its
+-- wall (world units); the camera looks between the two.
+local HOUSE_AT, SPOT_AT = point(12800, 7800), point(12100, 7800)
+local LOOK_X = 12450
 local steps = {}
 run = require("pelgin.demo.steps").CameraRunner(steps, "waiting", Log)
 
 -- A bright white spot light looking straight down, 4 m up, lower than the
 -- House's roof: full within 12 m, gone at 20 m, a cone of 150 degrees,
--- shadows out to 60 m from the eye. Everything east of the House is in its
--- shadow.
+-- shadows out to 60 m from the eye. The ground beyond the House, seen from
+-- the spot, is in its shadow.
 local function MakeSpot(at, z)
   spot = Lamp:new()
   Light_SetType(spot, const.eLightTypeSpot)
@@ -54,11 +56,14 @@ function steps.waiting()
   house:SetPos(HOUSE_AT)
   MakeSpot(SPOT_AT, z)
   SetVar("vistra.StatsLights", 1)
-  -- From the south: the House's shadow falls east of it, inside the lit disc.
+  -- From high above and a little south, so that the spot's volume covers
+  -- the whole lit disc on the screen: the House's shadow is the wedge of the
+  -- disc on the House's far side.
   cameraMax.Activate()
-  require("pelgin.demo.steps").MaxLookAt(point(HOUSE_AT:x() + 300, HOUSE_AT:y() - 2800, z + 2600),
-                                         point(HOUSE_AT:x() + 300, HOUSE_AT:y(), z))
-  Log(string.format("the spot 4 m above %d, %d beside a House at %d, %d; vistra.DeferredRenderingType %d",
+  require("pelgin.demo.steps").MaxLookAt(point(LOOK_X, HOUSE_AT:y() - 1000, z + 3200),
+                                         point(LOOK_X, HOUSE_AT:y(), z))
+  Log(string.format("the spot 4 m above %d, %d beside a House at %d, %d, seen from above; "
+                    .. "vistra.DeferredRenderingType %d",
                     SPOT_AT:x(), SPOT_AT:y(), HOUSE_AT:x(), HOUSE_AT:y(),
                     GetVar("vistra.DeferredRenderingType") or -1))
   return "settle"

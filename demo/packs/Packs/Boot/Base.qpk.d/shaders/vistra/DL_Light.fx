@@ -6,6 +6,9 @@
 // composed). With EXPLIGHT the buffer holds exp2(-light): it starts
 // white and every light multiplies into it; without, it starts black and
 // every light adds to it.
+// LIGHT_SPOT lights only what lies inside the cone (SpotScale is the sine
+// of its half angle, the World matrix turns +z onto its axis): the volume's
+// outline on the screen reaches beyond the cone.
 // LIGHT_DIR is the sun: a full-screen quad, lit along LightDir (towards the
 // sun), darkened by the sun's shadow mask with WHITEBUFFER.
 // LIGHT_DIR with SHADOW (and no WHITEBUFFER) reads the sun's one map
@@ -76,8 +79,14 @@ glsl vertex {
 #ifdef VOLUME_LIGHT
   flat out mat4 vToBox; // world to the light's unit box
 #endif
+#ifdef LIGHT_SPOT
+  flat out vec3 vSpotAxis; // where the cone's volume opens towards
+#endif
   void vsVolume()
   {
+#ifdef LIGHT_SPOT
+    vSpotAxis = normalize((vec4(0.0, 0.0, 1.0, 0.0) * World).xyz);
+#endif
 #ifdef VOLUME_LIGHT
     vToBox = inverse(World);
 #endif
@@ -95,6 +104,9 @@ glsl fragment {
   in vec4 vClip;
 #ifdef VOLUME_LIGHT
   flat in mat4 vToBox;
+#endif
+#ifdef LIGHT_SPOT
+  flat in vec3 vSpotAxis;
 #endif
 #ifdef SHADOW
   // 1 where the pixel at p sees the light, 0 in shadow.
@@ -167,6 +179,13 @@ glsl fragment {
     float atten = clamp(LightPos.w + dist * LightColor.w, 0.0, 1.0);
     float lambert = max(dot(n, toLight / max(dist, 0.0001)), 0.0);
     vec3 light = LightColor.rgb * atten * lambert;
+#ifdef LIGHT_SPOT
+    // The volume covers more of the screen than the cone: only what lies
+    // within the cone's half angle (its sine in SpotScale) is lit.
+    float cosHalf = sqrt(max(1.0 - SpotScale * SpotScale, 0.0));
+    if (dot(-toLight / max(dist, 0.0001), vSpotAxis) < cosHalf)
+      light = vec3(0.0);
+#endif
 #ifdef SHADOW
     light *= ShadowLit(p);
 #endif
