@@ -247,8 +247,9 @@ void RenderQueue::DrawSingle(DrawState& s, const RenderRecord& r, Shader* pShade
   uint32_t uPrims = r.uPrimitive == D3DPT_TRIANGLESTRIP ? r.uIndexCount - 2 : r.uIndexCount / 3;
   if ((s.bPrecise && r.uSelectionId != s.uLastSelection) || (s.uChanged & (3u << 22))) {
     // Only ids the read-back can tell apart are written: a table index of
-    // 32 or more would wrap into the bits of a smaller one.
-    uint32_t uRef = (w & (3u << 22)) | StencilForCandidate(r.uSelectionId);
+    // 32 or more would wrap into the bits of a smaller one. The op's class
+    // (word bits 22-23) goes into the two bits the lists' stencil mask tests.
+    uint32_t uRef = ((w >> 22) & 3) | StencilForCandidate(r.uSelectionId);
     s.uLastSelection = r.uSelectionId;
     if (uRef != s.uStencilRef) {
       m_pDevice->SetRenderState(D3DRS_STENCILREF, uRef);
@@ -279,7 +280,7 @@ void RenderQueue::DrawRun(DrawState& s, const RenderList& list, const InstanceRu
   // A run never holds a candidate: a tag left by a candidate drawn before
   // it is cleared, or every instance would read back as that object.
   if ((s.bPrecise && r.uSelectionId != s.uLastSelection) || (s.uChanged & (3u << 22))) {
-    uint32_t uRef = (w & (3u << 22)) | StencilForCandidate(r.uSelectionId);
+    uint32_t uRef = ((w >> 22) & 3) | StencilForCandidate(r.uSelectionId);
     s.uLastSelection = r.uSelectionId;
     if (uRef != s.uStencilRef) {
       m_pDevice->SetRenderState(D3DRS_STENCILREF, uRef);

@@ -36,6 +36,20 @@ bool IsMirrored(const Corvel::Mat4F& m)
   return det < 0.0f;
 }
 
+// How far from the eye the near plane reaches: the distance to its corners.
+float NearPlaneReach(const Camera& camera)
+{
+  const float tx = std::tan(camera.m_fFovX * 0.5f), ty = std::tan(camera.m_fFovY * 0.5f);
+  return camera.m_fNearZ * std::sqrt(1.0f + tx * tx + ty * ty);
+}
+
+// Volume words: cull 0x20/0x40, depth test bits 18-19, colour and alpha write.
+constexpr uint32_t kVolumeSideBits = 0x3C0060;
+constexpr uint32_t kColourWrite = 0x100000;
+constexpr uint32_t kVolumeInside = 0x80020;  // front faces culled, the inside depth test
+constexpr uint32_t kVolumeOutside = 0x40;    // back faces culled
+constexpr uint32_t kVolumeKind = 2;
+
 } // namespace
 
 void GameRenderObj::FixShaders(GrannyRenderObj& obj, Shader* pSkinned, Shader* pPlain, Shader* pInstanced,
@@ -82,7 +96,7 @@ GameRenderObj* GameRenderObj::Create(Pelgin::Entity* pEntity, int32_t nState, in
   p->m_uMaterialTexFrames = TextureFrameCount(p->m_pStandIn[0]->GetMaterials(), 0);
   for (int32_t i = 0; i < 2; ++i) {
     p->GiveOwnerRecord(i);
-    p->ComposeStates(i, false);
+    p->ComposeStates(i, false, 0);
   }
   p->m_Starts = LevelStarts(pEntity, nState);
   p->m_Lod.Start(p->m_Starts, nLevel, 0);
@@ -206,7 +220,7 @@ void GameRenderObj::Update(const Corvel::Mat4F& world, int32_t nNow, const Scene
     PoseLocked(i, world, nNow, pFrom);
     m_Posed[i] = Posed{};
     if (IsMirrored(world) != m_bMirrored[i])
-      ComposeStates(i, !m_bMirrored[i]);
+      ComposeStates(i, !m_bMirrored[i], m_uRenderClass[i]);
   }
   Place(world);
 }
@@ -223,13 +237,14 @@ void GameRenderObj::GiveOwnerRecord(int32_t nSlot)
   obj.SetOwner(&r);
 }
 
-void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored)
+void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored, uint32_t uRenderClass)
 {
   StateWordInputs in;
   in.nBiasIndex = m_pEntity ? std::clamp(m_pEntity->m_nShadowBias, 0, 30) : 0;
   if (const auto* pBias = dynamic_cast<const ShadowBias*>(&GetShadowBiasTable()))
     in.nFaces = pBias->GetRecord(in.nBiasIndex).m_faces;
   in.bMirrored = bMirrored;
+  in.uRenderClass = uRenderClass & 7;
   GrannyRenderObj& obj = Object(nSlot);
   for (uint32_t k = 0; k < obj.GetOpCount(); ++k) {
     GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(k);
@@ -243,8 +258,34 @@ void GameRenderObj::ComposeStates(int32_t nSlot, bool bMirrored)
     part.nKind = pMaterial ? pMaterial->SpecialKind : 0;
     in.pPart = &part;
     ComposeStateWords(in, pOp->m_uStateWords);
+    pOp->SetLayer(in.uRenderClass);
   }
   m_bMirrored[nSlot ? 1 : 0] = bMirrored;
+  m_uRenderClass[nSlot ? 1 : 0] = in.uRenderClass;
+}
+
+void GameRenderObj::SetVolumeSides(int32_t nSlot, const SceneView& view)
+{
+  GrannyRenderObj& obj = Object(nSlot);
+  if (!pOwner || obj.GetOpCount() == 0)
+    return;
+  GrannyRenderObj::RenderOp* pOp = obj.GetRenderOp(0);
+  uint32_t(&w)[3] = pOp->m_uStateWords;
+  const float* pBox = obj.GetLocalBBox();
+  Corvel::Mat4F inverse;
+  if (((w[1] >> 7) & 0x1F) != kVolumeKind || !pBox || !Corvel::Mat4Inverse(pOwner->world, inverse))
+    return;
+  uint32_t uSides = kVolumeOutside;
+  const Corvel::Vec3F eye = Corvel::Vec3TransformCoord(view.eye, inverse);
+  const float fMargin = 2.0f * NearPlaneReach(view.camera);
+  if (eye.x >= pBox[0] - fMargin && eye.x <= pBox[3] + fMargin && eye.y >= pBox[1] - fMargin &&
+      eye.y <= pBox[4] + fMargin && eye.z >= pBox[2] - fMargin && eye.z <= pBox[5] + fMargin)
+    uSides = kVolumeInside;
+  const uint32_t uColour = (pOp->GetPassFlags() & kOpDecalNoNormal) ? 0 : kColourWrite;
+  // The words are copied into the queue's record as the op is queued, so
+  // each view draws the sides its own eye sees.
+  for (int32_t i = 1; i < 3; ++i)
+    w[i] = (w[i] & ~kVolumeSideBits) | uColour | uSides;
 }
 
 void GameRenderObj::Place(const Corvel::Mat4F& world)
@@ -281,6 +322,7 @@ bool GameRenderObj::QueueOps(SceneView& view, uint32_t /*uOpFlags*/, float fOpac
   UpdateObjectParams(nSlot);
   if (view.bShadow)
     return QueueShadowOps(view, fOpacity, nViewIndex);
+  SetVolumeSides(nSlot, view);
   *Object(nSlot).GetSelectionSlot() = m_uSelection;
   return Object(nSlot).Render(view.pQueue, 0, fOpacity, uint32_t(nViewIndex));
 }
@@ -323,6 +365,9 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
     return false;
   Posed& last = m_Posed[nSlot];
   const SceneObject& o = *pOwner;
+  // The words follow the parity and the draw class even when the pose stays.
+  if (IsMirrored(o.world) != m_bMirrored[nSlot] || o.uRenderClass != m_uRenderClass[nSlot])
+    ComposeStates(nSlot, IsMirrored(o.world), o.uRenderClass);
   // Houses and trees stand still while the game clock runs: their pose is
   // kept. A turned bone blends with the clock.
   const bool bMoves = m_pStandIn[nSlot]->IsAnimated() || !o.lookAts.empty() || !last.lookAts.empty();
@@ -333,8 +378,6 @@ bool GameRenderObj::PoseRecord(int32_t nSlot, bool bForce)
     return false;
   last = Posed{o.world, o.nTime, o.channels, o.nAnimSpeed, o.lookAts};
   PoseLocked(nSlot, o.world, o.nTime, &o);
-  if (IsMirrored(o.world) != m_bMirrored[nSlot])
-    ComposeStates(nSlot, !m_bMirrored[nSlot]);
   return true;
 }
 

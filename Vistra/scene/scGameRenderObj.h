@@ -142,7 +142,11 @@ private:
   // The record's ops' state words for the object's mirror parity, from
   // each op's material (pass flags, diffuse map, blending, kind) and the
   // entity's shadow-bias record and faces (ComposeStateWords).
-  void ComposeStates(int32_t nSlot, bool bMirrored);
+  void ComposeStates(int32_t nSlot, bool bMirrored, uint32_t uRenderClass);
+  // A volume material (kind 2) on the first op: its colour passes cull the
+  // front faces and test depth from inside while the view's eye, with the
+  // near plane's reach, is within the model's box; the back faces otherwise.
+  void SetVolumeSides(int32_t nSlot, const SceneView& view);
   // Fixes each op's pass shaders: the textured set for ops whose material
   // has a diffuse map. Pass 3 is the shadow queueing's, never the material's.
   static void FixShaders(GrannyRenderObj& obj, Shader* pSkinned, Shader* pPlain, Shader* pInstanced,
@@ -161,6 +165,7 @@ private:
   uint32_t m_uMaterialTexFrames = 0;
   bool m_bRegistered = false;
   bool m_bMirrored[2] = {}; // the parity each record's state words were composed for
+  uint32_t m_uRenderClass[2] = {}; // and the draw class
   uint8_t m_uSelection = 0xFF; // not a selection candidate
   Shader* const (*m_pShadowShaders)[2] = nullptr;
   bool QueueShadowOps(SceneView& view, float fOpacity, int32_t nViewIndex);

@@ -131,6 +131,8 @@ struct SceneObject
   // Texture animation: the class's frame count (0: the materials decide)
   // and the session's real-time clock (ms) the phase steps on.
   int32_t nClassTexFrames = 0;
+  // The draw class (0..7) its ops' state words and sort keys carry.
+  uint32_t uRenderClass = 0;
   uint32_t uRealTime = 0;
   // What the developer's label over the object under the cursor shows.
   Corvel::StrID className;

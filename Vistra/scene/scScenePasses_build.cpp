@@ -285,6 +285,15 @@ void CopyLookAts(SceneObject& o, Pelgin::GameObject& object)
   o.lookAts = std::move(next);
 }
 
+// The draw class of an object: the class's "vis_order" when it names one
+// of the eight classes the ops' words can carry; the object has no class
+// of its own to fall back on, so any other value draws in class 0.
+uint32_t RenderClassOf(const Pelgin::GameObject& object)
+{
+  const int32_t n = object.m_pClass ? object.m_pClass->m_nVisOrder : -1;
+  return n >= 0 && n <= 7 ? uint32_t(n) : 0;
+}
+
 } // namespace
 
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
@@ -308,6 +317,7 @@ void ScenePasses::Sync(SceneObject& o, const Pelgin::GameObject& object)
   o.uEnumFlags = object.GetEnumFlags();
   o.uClassFlags = object.m_pClass ? object.m_pClass->m_uClassFlags : 0;
   o.nClassTexFrames = object.m_pClass ? object.m_pClass->m_nTexScrollTime : 0;
+  o.uRenderClass = RenderClassOf(object);
   o.className = object.m_pClass ? object.m_pClass->m_Name : Corvel::StrID();
   o.nHeight = object.GetHeight();
   if (Pelgin::IGameClock* pClock = Pelgin::g_pGameClock.load(std::memory_order_acquire))

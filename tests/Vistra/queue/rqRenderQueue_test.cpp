@@ -235,7 +235,7 @@ TEST_F(RenderQueueTest, SelectedOpsSetTheStencilReferenceUnderPreciseSelection)
   queue->Render(3);
   std::string t = Trace();
   EXPECT_NE(t.find("SetRenderState STENCILWRITEMASK 0xFC"), std::string::npos) << t;
-  EXPECT_NE(t.find("SetRenderState STENCILREF " + std::to_string((1u << 22) | 24)), std::string::npos) << t;
+  EXPECT_NE(t.find("SetRenderState STENCILREF 25\n"), std::string::npos) << "class 1 in the two masked bits" << t;
 }
 
 // The stencil keeps five bits of table index: ids past them, a full table

@@ -716,6 +716,82 @@ TEST_F(GameModelMaterials, StateWordsFollowEachOpsMaterial)
   SetObjectLightingUpload(nullptr);
 }
 
+// The owner's draw class reaches the words and sort keys of every op the
+// queue takes, and follows the owner when it changes.
+TEST_F(GameModelMaterials, TheDrawClassFollowsTheOwnerIntoTheQueue)
+{
+  std::unique_ptr<GameRenderObj> p = Model(Naming("gro_class", "demo/checker"));
+  ASSERT_NE(p, nullptr);
+  SceneObject owner;
+  p->pOwner = &owner;
+  for (uint32_t uClass : {5u, 2u, 0u}) {
+    SCOPED_TRACE(uClass);
+    owner.uRenderClass = uClass;
+    std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+    SceneView view;
+    view.pQueue = queue.get();
+    ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+    queue->Prepare(0);
+    const RenderList& list = GetRenderList(*queue, 0);
+    ASSERT_EQ(list.Records.size(), p->Object(0).GetOpCount());
+    for (const RenderRecord& r : list.Records) {
+      EXPECT_EQ((r.uStateWords[1] >> 22) & 7, uClass);
+      EXPECT_EQ((r.uStateWords[2] >> 22) & 7, uClass);
+      EXPECT_EQ(r.pOp->GetPassKey(0) >> 29, uClass);
+    }
+  }
+}
+
+// A volume seen from inside its box (grown by the near plane's reach) draws
+// its back faces with the inside depth test; from outside, its front faces.
+// The queue sets the device from the words each view queued the op with.
+TEST_F(GameModelMaterials, AVolumeDrawsItsInsideWhileTheEyeIsInItsBox)
+{
+  SetObjectLightingUpload(&UploadObjShaderParams);
+  std::unique_ptr<GameRenderObj> p = Model(Naming("gro_volume_eye", "demo/volume"));
+  ASSERT_NE(p, nullptr);
+  SceneObject owner;
+  p->pOwner = &owner;
+  const float* b = p->Object(0).GetLocalBBox();
+  ASSERT_NE(b, nullptr);
+  const Corvel::Vec3F centre{(b[0] + b[3]) * 0.5f, (b[1] + b[4]) * 0.5f, (b[2] + b[5]) * 0.5f};
+  struct Case
+  {
+    const char* pWhere;
+    Corvel::Vec3F eye;
+    uint32_t uSides;
+    const char *pCull, *pZFunc;
+  } cases[] = {
+      {"inside", centre, 0x80020, "CULLMODE CW", "ZFUNC GREATEREQUAL"},
+      {"within the near plane's reach", {b[3] + 1.5f, centre.y, centre.z}, 0x80020, "CULLMODE CW",
+       "ZFUNC GREATEREQUAL"},
+      {"outside", {b[3] + 50.0f, centre.y, centre.z}, 0x40, "CULLMODE CCW", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pWhere);
+    std::unique_ptr<IRenderQueue> queue(CreateRenderQueue(m_pTracer));
+    SceneView view;
+    view.pQueue = queue.get();
+    view.camera.m_fNearZ = 1.0f; // reach sqrt(3) with right-angled fields of view: 3.46 grown
+    view.camera.m_fFovX = view.camera.m_fFovY = 1.5707964f;
+    view.eye = c.eye;
+    ASSERT_TRUE(p->QueueOps(view, 0, 1.0f, 0));
+    queue->Prepare(0);
+    queue->Prepare(1);
+    Mark();
+    queue->Render(0);
+    const RenderList& list = GetRenderList(*queue, 0);
+    ASSERT_FALSE(list.Records.empty());
+    const uint32_t* w = list.Records[0].uStateWords;
+    for (int32_t i : {1, 2})
+      EXPECT_EQ(w[i] & 0x3C0060, 0x100000 | c.uSides) << "word " << i;
+    EXPECT_GE(Count("SetRenderState " + std::string(c.pCull)), 1u) << m_pTracer->Text();
+    if (c.pZFunc)
+      EXPECT_GE(Count("SetRenderState " + std::string(c.pZFunc)), 1u);
+  }
+  SetObjectLightingUpload(nullptr);
+}
+
 // A once channel stops on the walk's last frame and stays there, however
 // late the frames come; without the flag the walk goes round.
 TEST_F(GameModelChannels, AOnceChannelHoldsItsLastFrame)
