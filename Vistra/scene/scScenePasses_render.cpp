@@ -164,8 +164,8 @@ void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int3
   const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
   // An anti-aliased scene draws with depth of its own sample count; the sun's
   // mask reads a resolved copy of it (ReadableSceneDepth).
-  // A deferred one fills its G-buffer at one sample with a readable depth,
-  // and the composition takes that depth into one at the scene's sample count.
+  // A deferred one fills its G-buffer and composes at one sample over a
+  // readable depth, then hands picture and depth over at the sample count.
   const uint32_t uSamples = SceneSamples(device);
   if (uSamples != 0 && !nDeferred)
     m_nDepthRT = EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight), uSamples);
