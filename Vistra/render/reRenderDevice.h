@@ -113,6 +113,10 @@ public:
   // failed. The copy is never bound, so effects may sample it while nFrom
   // stays the bound depth.
   bool CopyDepth(int32_t nFrom, int32_t& nCopy, const char* pName);
+  // Copies the depth of target nFrom into the depth of target nTo, both of
+  // one size; a multisampled nTo takes each pixel's depth in every sample.
+  // Stencil is not carried over. False when nothing was copied.
+  bool CopyDepthInto(int32_t nFrom, int32_t nTo);
   int32_t GetBoundColorTarget() const { return m_nBoundColor; }
   int32_t GetBoundDepthTarget() const { return m_nBoundDepth; }
   RenderTarget* GetRenderTarget(int32_t nIndex) const;

@@ -144,6 +144,18 @@ bool RenderDevice::CopyDepth(int32_t nFrom, int32_t& nCopy, const char* pName)
   return copy.m_bContentsValid;
 }
 
+bool RenderDevice::CopyDepthInto(int32_t nFrom, int32_t nTo)
+{
+  IDirect3DDevice9* pDevice = GetDevice();
+  IDirect3DSurface9* pFrom = IsValid(nFrom) ? m_Targets[size_t(nFrom)]->m_pDepthSurface : nullptr;
+  IDirect3DSurface9* pTo = IsValid(nTo) && nTo != nFrom ? m_Targets[size_t(nTo)]->m_pDepthSurface : nullptr;
+  if (!pDevice || !pFrom || !pTo)
+    return false;
+  RenderTarget& to = *m_Targets[size_t(nTo)];
+  to.m_bContentsValid = SUCCEEDED(pDevice->StretchRect(pFrom, nullptr, pTo, nullptr, D3DTEXF_NONE));
+  return to.m_bContentsValid;
+}
+
 RenderTarget* RenderDevice::GetRenderTarget(int32_t nIndex) const
 {
   return IsValid(nIndex) ? m_Targets[size_t(nIndex)] : nullptr;

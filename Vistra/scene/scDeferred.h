@@ -138,6 +138,11 @@ struct PassInputs
 {
   LightPassInputs light;
   int32_t nSceneTarget = 0;   // the view's colour target
+  // With a multisampled view target: a plain colour target of its size and
+  // format, and a depth at its sample count (else -1 both). The composition
+  // draws at one sample into the first over the G-buffer's depth; its box
+  // and that depth then go over into the view's target and the second.
+  int32_t nComposeTarget = -1, nSceneDepth = -1;
   uint32_t uClearColor = 0;   // the view's background
   ShadingExtras shading;
 };

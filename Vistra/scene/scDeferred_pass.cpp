@@ -229,6 +229,29 @@ void SceneDrawStates(IDirect3DDevice9& device)
   device.SetRenderState(D3DRS_COLORWRITEENABLE1, 15);
 }
 
+// The composed box and the G-buffer's depth into the multisampled view
+// target and its depth (every sample its pixel's value), which stay bound
+// for what is drawn forward; the stencil starts clear as the light buffer
+// leaves it.
+void TakeComposition(RenderDevice& device, const PassInputs& in, int32_t nDepth)
+{
+  const D3DVIEWPORT9& v = in.light.viewport;
+  int32_t nWidth = 0, nHeight = 0;
+  device.GetRenderTargetSize(in.nSceneTarget, nWidth, nHeight);
+  RECT box{0, 0, nWidth, nHeight};
+  if (v.Width > 0 && v.Height > 0)
+    box = RECT{int32_t(std::min<int64_t>(v.X, nWidth)), int32_t(std::min<int64_t>(v.Y, nHeight)),
+               int32_t(std::min<int64_t>(int64_t(v.X) + v.Width, nWidth)),
+               int32_t(std::min<int64_t>(int64_t(v.Y) + v.Height, nHeight))};
+  if (box.right > box.left && box.bottom > box.top)
+    device.StretchRect(in.nSceneTarget, &box, &box);
+  device.CopyDepthInto(nDepth, in.nSceneDepth);
+  device.BindRenderTarget(in.nSceneTarget, kBindColour | kBindForced);
+  device.BindRenderTarget(in.nSceneDepth, kBindDepth | kBindForced);
+  device.SetRenderTargetViewport(in.nSceneTarget, in.light.viewport);
+  device.Clear(0x4);
+}
+
 } // namespace
 
 const std::vector<LightShadowStats>& GetLightShadowStats() { return ShadowStats(); }
@@ -448,11 +471,14 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   if (nDrawn >= 0 && nType == 2 && Var::DSLightPassObjects && draws.lightObjects)
     draws.lightObjects();
   textures.pDeferredLight = nDrawn >= 0 ? device.GetRenderTargetColorTexture(t.nLight) : nullptr;
-  // The composition into the view's target, over the same depth.
-  device.BindRenderTarget(in.nSceneTarget, kBindColour | kBindForced);
+  // The composition into the view's target (or the plain one standing in
+  // for a multisampled target), over the same depth.
+  const bool bSampled = nDepth >= 0 && in.nComposeTarget >= 0 && in.nSceneDepth >= 0;
+  const int32_t nCompose = bSampled ? in.nComposeTarget : in.nSceneTarget;
+  device.BindRenderTarget(nCompose, kBindColour | kBindForced);
   if (nDepth >= 0)
     device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
-  device.SetRenderTargetViewport(in.nSceneTarget, in.light.viewport);
+  device.SetRenderTargetViewport(nCompose, in.light.viewport);
   device.SetClearColor(in.uClearColor);
   device.Clear(0x1);
   device.SetClearColor(uClearColor);
@@ -465,6 +491,8 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
     RenderShading(device, t, nDrawn > 0, in.shading);
   }
   SceneDrawStates(*pD3D);
+  if (bSampled)
+    TakeComposition(device, in, nDepth);
   textures.pGBufferNormal = textures.pGBufferDiffuse = textures.pDeferredLight = nullptr;
   return std::max(nDrawn, 0);
 }

@@ -148,6 +148,9 @@ private:
   void CopySceneToBackBuffer(const SceneFrame& frame);
   static uint32_t SceneSamples(RenderDevice& device);
   int32_t ReadableSceneDepth();
+  void PrepareSampledDeferred(bool bWanted, int32_t nWidth, int32_t nHeight);
+  // The depth bound with the scene's colour for the forward passes.
+  int32_t ForwardDepth() const { return m_nSampledDepthRT > 0 && m_nComposeRT > 0 ? m_nSampledDepthRT : m_nDepthRT; }
   void DrawViewPasses(SceneFrame& frame, int32_t nDeferred, int32_t nWidth, int32_t nHeight);
   void DrawForwardOpaque(SceneFrame& frame);
   void DrawTransparent(SceneFrame& frame);
@@ -268,6 +271,11 @@ private:
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
   int32_t m_nResolvedDepthRT = -1; // its resolved copy when multisampled, render thread
+  // An anti-aliased deferred frame: the depth at the scene's sample count that
+  // the forward passes after the composition draw over (the G-buffer's depth
+  // copied in); -1 otherwise. Render thread.
+  int32_t m_nSampledDepthRT = -1;
+  int32_t m_nComposeRT = -1; // the plain colour target its composition draws into; render thread
   std::unique_ptr<ScenePostProc, ScenePostProcDeleter> m_pPostProc; // made on the first drawn world
   bool m_bPostPrepared = false; // the solid phase checked the stages this frame; render thread
   int32_t m_nRenderGameTime = 0; // ms, the game time of the frame being drawn, render thread

@@ -50,6 +50,8 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   // Without it, the sun's one map drawn before the scene (none: unshadowed).
   in.light.sunShadow = m_SunDirect;
   in.nSceneTarget = SceneColourTarget(*pDevice);
+  in.nComposeTarget = m_nSampledDepthRT > 0 ? m_nComposeRT : -1;
+  in.nSceneDepth = m_nComposeRT > 0 ? m_nSampledDepthRT : -1;
   // A split screen's view fills only its box of the screen-sized targets.
   in.light.viewport = FrameViewBox(frame);
   // The background fully opaque: the frame's alpha reaches screenshots.
@@ -115,7 +117,7 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
              nType, t.nNormal, t.nDiffuse, t.nLight, nDrawn);
   }
   // Back to the scene's own colour and depth for what stays forward.
-  BindSceneDepth(*pDevice, m_nDepthRT);
+  BindSceneDepth(*pDevice, ForwardDepth());
   SetFrameViewport(frame);
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
   DrawHorizonWater(frame);

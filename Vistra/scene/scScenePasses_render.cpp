@@ -164,6 +164,8 @@ void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int3
   const bool bSunShadow = m_SunFrames[&frame - m_SceneFrames].nPrepared > 0;
   // An anti-aliased scene draws with depth of its own sample count; the sun's
   // mask reads a resolved copy of it (ReadableSceneDepth).
+  // A deferred one fills its G-buffer and composes at one sample over a
+  // readable depth, then hands picture and depth over at the sample count.
   const uint32_t uSamples = SceneSamples(device);
   if (uSamples != 0 && !nDeferred)
     m_nDepthRT = EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight), uSamples);
@@ -171,6 +173,7 @@ void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int3
     m_nDepthRT = nDeferred || bSunShadow
                      ? Deferred::EnsureReadableDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight))
                      : EnsureSceneDepth(device, m_nDepthRT, uint32_t(nWidth), uint32_t(nHeight));
+  PrepareSampledDeferred(uSamples != 0 && nDeferred, nWidth, nHeight);
   ObjShaderFrame objFrame;
   objFrame.fViewRect[0] = float(frame.viewport.x);
   objFrame.fViewRect[1] = float(frame.viewport.y);
@@ -180,8 +183,40 @@ void ScenePasses::PrepareWorldTargets(SceneFrame& frame, int32_t nDeferred, int3
   // Without the shadow mask the sun's one view is drawn first; the scene's
   // shaders read its map from the block.
   DrawSingleSunView(frame);
-  BindSceneDepth(device, m_nDepthRT);
+  BindSceneDepth(device, ForwardDepth());
   SetFrameViewport(frame);
+}
+
+// The anti-aliased deferred frame's own targets, made or remade at the
+// scene's size, sample count and format; let go of when not wanted.
+void ScenePasses::PrepareSampledDeferred(bool bWanted, int32_t nWidth, int32_t nHeight)
+{
+  RenderDevice& device = *m_Engine.GetDevice();
+  if (!bWanted) {
+    for (int32_t* p : {&m_nSampledDepthRT, &m_nComposeRT})
+      if (*p > 0)
+        device.DeleteRenderTarget(*p);
+    m_nSampledDepthRT = m_nComposeRT = -1;
+    return;
+  }
+  m_nSampledDepthRT =
+      EnsureSceneDepth(device, m_nSampledDepthRT, uint32_t(nWidth), uint32_t(nHeight), SceneSamples(device));
+  const vd3d::D3DFORMAT format = device.GetRenderTargetFormat(SceneColourTarget(device));
+  const RenderTargetDesc* pDesc = m_nComposeRT > 0 ? device.GetRenderTargetDesc(m_nComposeRT) : nullptr;
+  if (pDesc && pDesc->uWidth == uint32_t(nWidth) && pDesc->uHeight == uint32_t(nHeight) && pDesc->colorFormat == format)
+    return;
+  if (m_nComposeRT > 0)
+    device.DeleteRenderTarget(m_nComposeRT);
+  RenderTargetDesc desc;
+  desc.uWidth = uint32_t(nWidth);
+  desc.uHeight = uint32_t(nHeight);
+  desc.uColorKind = 1;
+  desc.uDepthKind = 0;
+  desc.colorFormat = format;
+  desc.name = "DeferredComposition";
+  m_nComposeRT = device.CreateRenderTarget(desc);
+  if (m_nComposeRT <= 0)
+    m_nComposeRT = -1;
 }
 
 // A layout box reaching past the back buffer is cut at its edge.
@@ -335,7 +370,7 @@ void ScenePasses::DrawTransparent(SceneFrame& frame)
     }
   if (pD3D)
     pD3D->SetRenderState(vd3d::D3DRS_SRGBWRITEENABLE, !bLinearFog && Pelgin::Var::vistra::SRGBWrite > 0);
-  RenderTranslucentList(device, *frame.mainView.pQueue, m_nDepthRT, m_nSoftDepthRT);
+  RenderTranslucentList(device, *frame.mainView.pQueue, ForwardDepth(), m_nSoftDepthRT);
   if (pBlock) {
     pBlock->SetVector(kVecFogColor, fog[0]);
     pBlock->SetVector(kVecFogColor2, fog[1]);

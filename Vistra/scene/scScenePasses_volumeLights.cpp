@@ -142,7 +142,7 @@ void ScenePasses::VolumeLightBakeStep(SceneFrame& frame)
   GetVolumeLightHooks().AfterFrame(m_pVolumeLights->reduction, nScene, BakeSide(nWidth, nHeight), false, built);
   // The chain bound its own targets: the scene's come back for what follows.
   pDevice->BindRenderTarget(nScene, 0x1);
-  BindSceneDepth(*pDevice, m_nDepthRT);
+  BindSceneDepth(*pDevice, ForwardDepth());
   pDevice->SetRenderTargetViewport(nScene);
 }
 

@@ -114,6 +114,7 @@ private:
   // The back buffer, turned over and through the ramp, into a framebuffer of that size.
   void DrawPresentPass(uint32_t uFramebuffer, int nWidth, int nHeight);
   void CopyDepthByPass(Surface& source, Surface& dest);
+  void CopyColourByPass(Surface& source, Surface& dest, const RECT& rect);
   // A draw from memory: uVertices vertices, drawn in order or by the indices.
   struct Immediate
   {
@@ -178,6 +179,7 @@ private:
   uint64_t m_uLastBufferDraw = ~0ull; // the draw counter at our last stream draw
   uint32_t m_uNullFragment = 0;
   uint32_t m_uDepthCopy[2] = {}, m_uEmptyVao = 0; // [multisampled source]
+  uint32_t m_uColourCopy = 0; // plain colour into a multisampled target
   uint32_t m_uPresentProgram = 0, m_uRampTexture = 0, m_uPresentSampler = 0;
   bool m_bRampActive = false;
   // Register files (VS, PS) and the layer's own block, with what they hold now.

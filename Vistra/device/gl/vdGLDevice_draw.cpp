@@ -163,8 +163,17 @@ void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT&
   const GLFormat* pTo = FormatOf(dest.Desc().Format);
   if (!pFrom || !pTo)
     return;
-  if (bDepth && pFrom->internalFormat != pTo->internalFormat) {
+  // A blit cannot write into a multisampled framebuffer: a plain depth goes
+  // into a multisampled one by a pass, every sample taking its pixel's depth.
+  const bool bIntoSamples = dest.Desc().MultiSampleType != D3DMULTISAMPLE_NONE &&
+                            source.Desc().MultiSampleType == D3DMULTISAMPLE_NONE;
+  if (bDepth && (pFrom->internalFormat != pTo->internalFormat || bIntoSamples)) {
     CopyDepthByPass(source, dest);
+    return;
+  }
+  if (!bDepth && bIntoSamples) {
+    if (s.left == d.left && s.top == d.top && s.right == d.right && s.bottom == d.bottom)
+      CopyColourByPass(source, dest, d);
     return;
   }
   GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);

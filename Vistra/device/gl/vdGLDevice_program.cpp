@@ -45,6 +45,14 @@ layout(binding = 0) uniform sampler2DMS src;
 void main() { gl_FragDepth = texelFetch(src, ivec2(gl_FragCoord.xy), 0).r; }
 )"};
 
+// Colour into a multisampled target, which a blit cannot write: every
+// sample takes its pixel's texel.
+const char* const kColourCopyFragment = R"(#version 450 core
+layout(binding = 0) uniform sampler2D src;
+layout(location = 0) out vec4 fx_Color0;
+void main() { fx_Color0 = texelFetch(src, ivec2(gl_FragCoord.xy), 0); }
+)";
+
 // Present: the back buffer turned over for a window (row 0 at the bottom),
 // each channel through its ramp when one is set.
 const char* const kPresentFragment = R"(#version 450 core
@@ -163,6 +171,9 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
     if (!m_uDepthCopy[i])
       return false;
   }
+  m_uColourCopy = LinkProgram(kDepthCopyVertex, kColourCopyFragment, pWhy);
+  if (!m_uColourCopy)
+    return false;
   glCreateVertexArrays(1, &m_uEmptyVao);
   m_uPresentProgram = LinkProgram(kDepthCopyVertex, kPresentFragment, pWhy);
   if (!m_uPresentProgram)
@@ -466,6 +477,35 @@ void GLDevice::CopyDepthByPass(Surface& source, Surface& dest)
   glBindTextureUnit(0, uSource);
   m_Applied.uTextures[0] = ~0u;
   glUseProgram(m_uDepthCopy[bMultisampled ? 1 : 0]);
+  glBindVertexArray(m_uEmptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glUseProgram(m_uProgram);
+  glBindVertexArray(m_uVao);
+}
+
+// The rect is the same in both surfaces. An sRGB pair decodes on the fetch
+// and encodes again on the write, so the stored bytes stay as they were.
+void GLDevice::CopyColourByPass(Surface& source, Surface& dest, const RECT& r)
+{
+  int32_t nLevel = 0;
+  GLuint uSource = TextureOf(source, &nLevel);
+  if (!uSource || nLevel != 0)
+    return;
+  BindDrawFramebuffer(FramebufferFor(&dest, nullptr, nullptr));
+  m_Applied.bValid = false;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glViewport(0, 0, GLsizei(dest.Desc().Width), GLsizei(dest.Desc().Height));
+  glBindTextureUnit(0, uSource);
+  m_Applied.uTextures[0] = ~0u;
+  glUseProgram(m_uColourCopy);
   glBindVertexArray(m_uEmptyVao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glUseProgram(m_uProgram);

@@ -111,3 +111,61 @@ TEST(GLMultisample, ResolvedEdgeKeepsTheFlatColoursAndBlendsOnlyTheEdge)
   }
   pDevice->Release();
 }
+
+// A deferred frame's hand-over: a plain colour and depth pair copied into a
+// multisampled pair, every sample taking its pixel's value. A quad behind
+// the copied depth of the left half stays hidden there; the right half
+// (depth 1) shows it, and the left keeps the copied colour after the resolve.
+TEST(GLMultisample, PlainColourAndDepthGoIntoEverySample)
+{
+  std::string why;
+  GLDevice* pDevice = GLDevice::Create(TestConfig(), TestParams(kEdgeSide, kEdgeSide), &why);
+  if (!pDevice)
+    VERDANO_SKIP_WITHOUT_GL(why);
+  IDirect3DSurface9 *pColour = nullptr, *pDepth = nullptr, *pMsColour = nullptr, *pMsDepth = nullptr;
+  IDirect3DSurface9* pResolved = nullptr;
+  IDirect3DTexture9* pSky = FilledTexture(*pDevice, 4, [](UINT, UINT) { return kSky; });
+  const D3DMULTISAMPLE_TYPE ms = D3DMULTISAMPLE_4_SAMPLES;
+  ASSERT_EQ(pDevice->CreateRenderTarget(kEdgeSide, kEdgeSide, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pColour,
+                                        nullptr), S_OK);
+  ASSERT_EQ(pDevice->CreateDepthStencilSurface(kEdgeSide, kEdgeSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &pDepth,
+                                               nullptr), S_OK);
+  ASSERT_EQ(pDevice->CreateRenderTarget(kEdgeSide, kEdgeSide, D3DFMT_A8R8G8B8, ms, 0, 0, &pMsColour, nullptr), S_OK);
+  ASSERT_EQ(pDevice->CreateDepthStencilSurface(kEdgeSide, kEdgeSide, D3DFMT_D24S8, ms, 0, 1, &pMsDepth, nullptr), S_OK);
+  ASSERT_EQ(pDevice->CreateRenderTarget(kEdgeSide, kEdgeSide, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &pResolved,
+                                        nullptr), S_OK);
+  pDevice->SetRenderTarget(0, pColour);
+  pDevice->SetDepthStencilSurface(pDepth);
+  pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kGround, 1.0f, 0);
+  const D3DRECT left{0, 0, int32_t(kEdgeSide / 2), int32_t(kEdgeSide)};
+  pDevice->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  const RECT whole{0, 0, int32_t(kEdgeSide), int32_t(kEdgeSide)};
+  EXPECT_EQ(pDevice->StretchRect(pColour, &whole, pMsColour, &whole, D3DTEXF_NONE), S_OK);
+  EXPECT_EQ(pDevice->StretchRect(pDepth, nullptr, pMsDepth, nullptr, D3DTEXF_NONE), S_OK);
+  pDevice->SetRenderTarget(0, pMsColour);
+  pDevice->SetDepthStencilSurface(pMsDepth);
+  pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  pDevice->SetRenderState(D3DRS_ZENABLE, 1);
+  pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  pDevice->SetTexture(0, pSky);
+  pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  // Past every edge: pixel centres lie on whole coordinates, so a quad from 0
+  // would cover only some samples of the first row.
+  const float a = -1.0f, b = float(kEdgeSide) + 1.0f;
+  const QuadVertex quad[4] = {{a, a, 0.5f, 1, 0, 0}, {b, a, 0.5f, 1, 1, 0}, {a, b, 0.5f, 1, 0, 1}, {b, b, 0.5f, 1, 1, 1}};
+  EXPECT_EQ(pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex)), S_OK);
+  pDevice->SetTexture(0, nullptr);
+  EXPECT_EQ(pDevice->StretchRect(pMsColour, nullptr, pResolved, nullptr, D3DTEXF_NONE), S_OK);
+  const std::vector<uint32_t> texels = ReadTexels(*pDevice, pResolved);
+  for (UINT y : {0u, kEdgeSide / 2, kEdgeSide - 1}) {
+    EXPECT_EQ(texels[size_t(y) * kEdgeSide + 1], kGround) << "hidden behind the copied depth, row " << y;
+    EXPECT_EQ(texels[size_t(y) * kEdgeSide + kEdgeSide - 2], kSky) << "drawn over the far half, row " << y;
+  }
+  for (IUnknown* p : {static_cast<IUnknown*>(pColour), static_cast<IUnknown*>(pDepth),
+                      static_cast<IUnknown*>(pMsColour), static_cast<IUnknown*>(pMsDepth),
+                      static_cast<IUnknown*>(pResolved), static_cast<IUnknown*>(pSky)})
+    if (p)
+      p->Release();
+  pDevice->Release();
+}
