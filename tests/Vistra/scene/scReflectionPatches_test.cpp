@@ -14,6 +14,7 @@
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "Vistra/camera/camFlyingCam.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/scene/scScenePasses.h"
@@ -83,8 +84,13 @@ protected:
 TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
 {
   // 30 m over the lake's north end, looking down into it 80 degrees below
-  // the horizon: the hill's mirror image lies well inside the view.
-  views.GetView(0).transform.LookAt({192.0f, 155.0f, 0.0f}, {192.0f, 150.0f, 30.0f}, {0.0f, 0.0f, 1.0f});
+  // the horizon: the hill's mirror image lies well inside the view. The
+  // flying camera, held still, places it (without a controller the map's
+  // overview camera would stand in).
+  FlyingCam camera;
+  views.SetViewController(&camera, 0);
+  camera.Lock();
+  camera.SetCamera({19200, 15000, 3000}, {19200, 15500, 0});
   for (int32_t i = 0; i < 4; ++i) {
     pEngine->SetGameTime(100 * i);
     pEngine->BuildSide();
@@ -99,14 +105,13 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
       continue;
     bMirrored = true;
     EXPECT_TRUE(AnyVisibleFrom(mirror, kLakeHillRow)) << "the lake reflects the hill";
-    // Dry ground south of the lake cannot show in its water, though the
-    // main view, which looks back under itself, sees it.
-    EXPECT_TRUE(std::any_of(main.begin(), main.end(),
-                            [](const TerrainPatchEntry& e) { return (e.uFlags & 1) && e.nRow == 0; }));
+    EXPECT_FALSE(AnyVisibleFrom(main, kLakeHillRow)) << "the main view looks down into the lake";
+    // Dry ground south of the lake, behind the camera, cannot show in its water.
     EXPECT_FALSE(std::any_of(mirror.begin(), mirror.end(),
                              [](const TerrainPatchEntry& e) { return (e.uFlags & 1) && e.nRow == 0; }));
   }
   EXPECT_TRUE(bMirrored) << "a record was built with the lake's reflection";
+  views.SetViewController(nullptr, 0);
 }
 
 } // namespace
