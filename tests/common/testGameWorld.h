@@ -1,12 +1,9 @@
-// Shared test helper of the world and the game: a script state over a fresh
-// disk folder (mounted at "t" and at the top of the engine file system),
-// small object pools with a handle table, and map folders written on demand.
-// The game session, its realm and the realm's links are undone after each test.
+// Shared test helper of the world and the game: the realm's helper with the
+// game session undone after each test, and a running game around it.
 #pragma once
 
 #include <string>
 
-#include "Corvel/fs/fsPageBlock.h"
 #include "Pelgin/app/appApp.h"
 #include "Pelgin/app/appEngineExports.h"
 #include "Pelgin/app/appGameSession.h"
@@ -14,47 +11,19 @@
 #include "Pelgin/app/appRequests.h"
 #include "Pelgin/app/appSaveGame.h"
 #include "Pelgin/app/appScriptApi.h"
-#include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaPersist/luaPluto.h"
 #include "Pelgin/luaPersist/luaSaveGame.h"
-#include "../Pelgin/luaLib/luaIoTestState.h"
-#include "common/testObjectPools.h"
+#include "common/testRealmWorld.h"
 
-class GameWorldTest : public IoLibTest
+// The world's test helper with the game session undone after each test.
+class GameWorldTest : public RealmWorldTest
 {
 protected:
-  void SetUp() override
-  {
-    IoLibTest::SetUp();
-    Corvel::RegisterPageDecoders();
-    Corvel::RCPtr<Corvel::IFileSystem> disk;
-    Corvel::CreateWinFS(disk);
-    m_pRoot->Mount(Corvel::CreateTransFS((m_Dir.string() + "/").c_str(), disk), "");
-    m_Pools.Create(m_uObjectsEx);
-    Pelgin::Test::ObjectPools::Class("Object");
-    Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
-  }
-
   void TearDown() override
   {
     Pelgin::DestroyGameSession();
-    Pelgin::SetCurrentRealm(nullptr);
-    Pelgin::GetRealmLinks() = Pelgin::RealmLinks();
-    m_Pools.Destroy();
-    IoLibTest::TearDown();
+    RealmWorldTest::TearDown();
   }
-
-  // A map folder of the test's disk whose "mapdata.lua" gives the size.
-  void WriteMap(const std::string& folder, int nWidth, int nHeight)
-  {
-    WriteDisk(folder + "/mapdata.lua",
-              "mapdata = {Width = " + std::to_string(nWidth) + ", Height = " + std::to_string(nHeight) + "}");
-  }
-
-  Pelgin::Test::ObjectPools m_Pools;
-  // Extended object records the pool holds; a fixture that makes hundreds
-  // of objects asks for more before SetUp.
-  uint32_t m_uObjectsEx = Pelgin::Test::ObjectPools::kObjectsEx;
 };
 
 // A running game around the world: the application object, the game state
