@@ -786,8 +786,9 @@ TEST_F(GameModelMaterials, AVolumeDrawsItsInsideWhileTheEyeIsInItsBox)
     for (int32_t i : {1, 2})
       EXPECT_EQ(w[i] & 0x3C0060, 0x100000 | c.uSides) << "word " << i;
     EXPECT_GE(Count("SetRenderState " + std::string(c.pCull)), 1u) << m_pTracer->Text();
-    if (c.pZFunc)
+    if (c.pZFunc) {
       EXPECT_GE(Count("SetRenderState " + std::string(c.pZFunc)), 1u);
+    }
   }
   SetObjectLightingUpload(nullptr);
 }
