@@ -92,31 +92,6 @@ struct World
   }
 };
 
-// The plain bytes of each saved file, and their compress2 level-9 forms.
-struct Bytes
-{
-  std::vector<std::vector<uint8_t>> plain, packed;
-};
-
-Bytes SavedBytes(World& world)
-{
-  Bytes b;
-  for (const char* pPath : world.paths) {
-    RCPtr<Corvel::IBlock> file;
-    if (!pPath || Corvel::FS::Open(file, pPath, 0x11))
-      continue;
-    std::vector<uint8_t> plain(file->GetSize());
-    file->Read(0, plain.data(), uint32_t(plain.size()));
-    uLongf uPacked = compressBound(uLong(plain.size()));
-    std::vector<uint8_t> packed(uPacked);
-    compress2(packed.data(), &uPacked, plain.data(), uLong(plain.size()), 9);
-    packed.resize(uPacked);
-    b.plain.push_back(std::move(plain));
-    b.packed.push_back(std::move(packed));
-  }
-  return b;
-}
-
 World& TheWorld()
 {
   static World s_world;
