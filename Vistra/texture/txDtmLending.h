@@ -56,8 +56,9 @@ public:
   // the call changed nothing (already so, or blocks still lent).
   bool UseAsLuaAllocator(lua_State* L, bool bOn);
   // Set by the script host around allocations that must bypass the hook.
-  // LEAD HOOK: the script host sets this while the state's string table
-  // allocates its new bucket array (the host owns that code path).
+  // Meant for the string table's bucket array, which must not land in a lent
+  // block; that allocation happens inside the script library's own resize,
+  // with no host call around it, so nothing sets the flag today.
   static std::atomic<bool>& PassThrough();
 
 private:

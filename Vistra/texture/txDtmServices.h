@@ -15,8 +15,10 @@ struct MaterialRecord;
 // The material a forced object shows now (null: none): its render object's
 // current entity state, that state's material entry with the render
 // object's current key (else the first), looked up in the material manager.
-// LEAD HOOK: the scene renderer installs this once game objects have render
-// objects; until then forced objects request nothing.
+// Nothing installs it yet, so forced objects request nothing: the lookup runs
+// on the render thread, where an object's render handle may be released by
+// the script thread at any moment; it needs the frame builder to copy each
+// forced object's material records under the game lock first.
 using ForcedObjectMaterialLookup = std::function<const MaterialRecord*(const Pelgin::GameObject&)>;
 ForcedObjectMaterialLookup& ForcedObjectMaterials();
 
