@@ -2,7 +2,7 @@
 // is no GPU) against the floor the renderer under it sets. The world is the
 // town of benchDemoTown.h, with the settings of the course's town scene (the
 // sun low on the camera's left, its one shadow map of 1,024 texels read by
-// the deferred sun), drawn through the engine's own frame path at the
+// the deferred sun, deferred lighting of type 2), drawn through the engine's own frame path at the
 // resolution the engine picks headless. Its reference is a plain loop in
 // the same process, on the same context and into the same back buffer and
 // depth: one clear and the frame's number of draws and triangles in one
@@ -48,19 +48,29 @@ using Bench::RunText;
 using Bench::Town;
 
 // Ticks the world runs before the runs: from tick 63 on the town holds its
-// nine Crates, so the frames are those the course draws at tick 300.
+// nine Crates, so the frames are those the course draws at tick 300. Their
+// frames skip the view's passes (vistra.SkipMainScene): on llvmpipe those
+// would take most of the benchmark's minute.
 constexpr int kStartTicks = 70;
 // Frames drawn before the first run: llvmpipe compiles each shader variant
 // at its first draw.
 constexpr int kWarmFrames = 8;
+// Frames a run; the frames drawn after a change of setting before a run.
+constexpr int kFrames = 6, kSwitchFrames = 2;
 
-// The course's town scene (pelgin/demo/coursescene.lua, scene.Show).
+// The course's town scene (pelgin/demo/coursescene.lua, scene.Show), under
+// the deferred type the lights scenario leaves in effect before the town
+// runs (pelgin/demo/lights.lua; unset, the frame would be drawn forward).
 constexpr char kCourseScene[] = R"(
+SetVar("vistra.DeferredRenderingType", 2)
 SetSceneParam("SunWidth", 210000, 0)
 SetSceneParam("SunHeight", 40000, 0)
 SetVar("vistra.ShadowmapSize", 1024)
 SetVar("vistra.EnableDeferredShadow", 0)
 SetVar("vistra.Shadowmap", 1)
+-- The demo's post-processing (pelgin/demo/postproc.lua) without its shots.
+package.loaded["pelgin.demo.frames"] = { Hold = function() end, OnFrame = function() end }
+ConsolePrint = ConsolePrint or function() end
 )";
 
 struct Clocks
@@ -286,7 +296,7 @@ Vistra::RenderDevice& Device()
 // One frame of the world as the game draws it: the world steps untimed
 // between frames, as the script and particle threads do beside the render
 // thread.
-void BM_WorldFrame(benchmark::State& state)
+void DrawFrames(benchmark::State& state)
 {
   for (auto _ : state) {
     state.PauseTiming();
@@ -299,7 +309,40 @@ void BM_WorldFrame(benchmark::State& state)
   state.counters["draws"] = Device().GetLastFrameDIPs();
   state.counters["triangles"] = Device().GetLastFrameTris();
 }
-BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond)->Iterations(12)->MeasureProcessCPUTime();
+
+void BM_WorldFrame(benchmark::State& state) { DrawFrames(state); }
+BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->MeasureProcessCPUTime();
+
+// The frame with one render setting changed, to show what the part it
+// turns off costs; the frames right after a change (render objects made
+// again, shaders compiled) are drawn before the timed ones, and the
+// setting goes back afterwards.
+void DrawFramesWith(benchmark::State& state, const char* pSetting, int nValue)
+{
+  const std::string name = std::string("\"") + pSetting + "\"";
+  const std::string old = RunText("GetVar(" + name + ")");
+  Bench::Run(("SetVar(" + name + ", " + std::to_string(nValue) + ")").c_str());
+  for (int i = 0; i < kSwitchFrames; ++i)
+    s_pTown->Tick();
+  DrawFrames(state);
+  Bench::Run(("SetVar(" + name + ", " + old + ")").c_str());
+  for (int i = 0; i < kSwitchFrames; ++i)
+    s_pTown->Tick();
+}
+
+void BM_WorldFrameForward(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderDeferred", 0); }
+BENCHMARK(BM_WorldFrameForward)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
+void BM_WorldFrameNoSunShadow(benchmark::State& state) { DrawFramesWith(state, "vistra.Shadowmap", 0); }
+BENCHMARK(BM_WorldFrameNoSunShadow)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
 
 void BM_PlainPass(benchmark::State& state)
 {
@@ -308,7 +351,7 @@ void BM_PlainPass(benchmark::State& state)
     gl::glFinish();
   }
 }
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->Iterations(12)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->MeasureProcessCPUTime();
 
 // The world frame with glFinish at every stage (slower than the frame
 // itself: the stages cannot overlap): the shares printed at the end.
@@ -324,7 +367,11 @@ void BM_WorldFrameByStage(benchmark::State& state)
     s_pStages->EndFrame();
   }
 }
-BENCHMARK(BM_WorldFrameByStage)->Unit(benchmark::kMillisecond)->Iterations(12)->MeasureProcessCPUTime();
+BENCHMARK(BM_WorldFrameByStage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
 
 // What the engine does between two hook stages (render hook numbers).
 const char* StretchName(int32_t nFrom, int32_t nTo)
@@ -375,7 +422,12 @@ int UsableCpus()
 // and the counts of the last of them; false, said, when no frame drew.
 bool PrepareFrames(uint32_t& uDraws, uint32_t& uTriangles)
 {
+  Pelgin::Var::vistra::SkipMainScene.Set(0);
   Bench::Run(kCourseScene);
+  if (!Bench::RunFile("pelgin/demo/postproc.lua"))
+    return false;
+  // A switch's change has the stages read again from the script.
+  Bench::Run("SetVar('vistra.EnablePostProcBloom', 0) SetVar('vistra.EnablePostProcBloom', 1)");
   for (int i = 0; i < kWarmFrames; ++i)
     s_pTown->Tick();
   gl::glFinish();
@@ -386,6 +438,30 @@ bool PrepareFrames(uint32_t& uDraws, uint32_t& uTriangles)
     return false;
   }
   return true;
+}
+
+// The benchmarks' names as the reporter has them: a benchmark with a
+// repetition count of its own is named without its suffixes.
+std::string Name(const char* pName, bool bOwnRepetitions = false)
+{
+  const std::string name = std::string(pName) + "/iterations:" + std::to_string(kFrames);
+  return bOwnRepetitions ? name : name + "/process_time";
+}
+
+void PrintResults(const Bench::MedianReporter& reporter)
+{
+  reporter.PrintRatio("demo world frame / its draws and triangles in one plain pass", Name("BM_WorldFrame"),
+                      Name("BM_PlainPass"), "<= 2");
+  reporter.PrintRatio("  the frame drawn forward (vistra.RenderDeferred 0) / the frame", Name("BM_WorldFrameForward", true),
+                      Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame without the sun's shadow (vistra.Shadowmap 0) / the frame",
+                      Name("BM_WorldFrameNoSunShadow", true), Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame with glFinish at each stage / the frame", Name("BM_WorldFrameByStage", true),
+                      Name("BM_WorldFrame"));
+  const double fCpu = reporter.MedianCpu(Name("BM_WorldFrame")), fReal = reporter.Median(Name("BM_WorldFrame"));
+  if (fCpu > 0 && fReal > 0)
+    std::printf("the world frame: %.1f frames a second, %.1f ms of CPU a frame (median)\n", 1 / fReal, 1000 * fCpu);
+  PrintStageShares();
 }
 
 } // namespace
@@ -405,6 +481,7 @@ int main(int argc, char** argv)
   Town town;
   town.bGLDevice = true;
   town.nStartTicks = kStartTicks;
+  Pelgin::Var::vistra::SkipMainScene.Set(1);
   s_pTown = &town;
   uint32_t uDraws = 0, uTriangles = 0;
   if (!town.Start() || !PrepareFrames(uDraws, uTriangles)) {
@@ -430,17 +507,5 @@ int main(int argc, char** argv)
   std::vector<char*> args(argv, argv + argc);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
   args.push_back(s_Interleave);
-  return Bench::RunAndPrintRatios(int(args.size()), args.data(), [](const Bench::MedianReporter& reporter) {
-    reporter.PrintRatio("demo world frame / its draws and triangles in one plain pass",
-                        "BM_WorldFrame/iterations:12/process_time", "BM_PlainPass/iterations:12/process_time",
-                        "<= 2");
-    reporter.PrintRatio("  the same frame with glFinish at each stage / the frame",
-                        "BM_WorldFrameByStage/iterations:12/process_time", "BM_WorldFrame/iterations:12/process_time");
-    const double fCpu = reporter.MedianCpu("BM_WorldFrame/iterations:12/process_time");
-    const double fReal = reporter.Median("BM_WorldFrame/iterations:12/process_time");
-    if (fCpu > 0 && fReal > 0)
-      std::printf("the world frame: %.1f frames a second, %.1f ms of CPU a frame (median)\n", 1 / fReal,
-                  1000 * fCpu);
-    PrintStageShares();
-  });
+  return Bench::RunAndPrintRatios(int(args.size()), args.data(), PrintResults);
 }
