@@ -36,6 +36,7 @@
 
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdObjects.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/engine/enRenderHooks.h"
 #include "bench/benchDemoTown.h"
@@ -126,7 +127,6 @@ public:
     m_bOn = false;
   }
   const std::map<std::pair<int32_t, int32_t>, Stretch>& Stretches() const { return m_Stretches; }
-  void Clear() { m_Stretches.clear(); }
 
 private:
   void Mark(int32_t nStage)
@@ -152,21 +152,26 @@ private:
   std::map<std::pair<int32_t, int32_t>, Stretch> m_Stretches;
 };
 
+constexpr uint32_t kClearColour = 0xFF203040u;
+
 // The plain pass: a grid of uTriangles triangles over the whole target,
 // drawn in uDraws ranges of a static index buffer by one program that
 // writes a uniform colour, depth-tested.
 struct PlainPass
 {
-  uint32_t uProgram = 0, uVao = 0, uVertices = 0, uIndices = 0;
-  int32_t nColour = -1;
+  uint32_t uProgram = 0, uVao = 0, uVertices = 0, uIndices = 0, uFramebuffer = 0;
+  int32_t nColour = -1, nWidth = 0, nHeight = 0;
   std::vector<std::pair<uint32_t, uint32_t>> ranges; // first index, index count
   std::string error;
 
-  bool Make(int32_t nWidth, int32_t nHeight, uint32_t uDraws, uint32_t uTriangles);
-  void Draw(Vistra::RenderDevice& device);
+  bool Make(int32_t nTargetWidth, int32_t nTargetHeight, uint32_t uDraws, uint32_t uTriangles);
+  void Draw();
+  // The share of the back buffer's pixels the last pass drew over its clear.
+  double Coverage() const;
 
 private:
   uint32_t Compile(uint32_t uKind, const char* pSource);
+  bool MakeFramebuffer(int32_t nTargetWidth, int32_t nTargetHeight);
   void MakeGrid(int32_t nWidth, int32_t nHeight, uint32_t uTriangles);
 };
 
@@ -211,8 +216,12 @@ void PlainPass::MakeGrid(int32_t nWidth, int32_t nHeight, uint32_t uTriangles)
   gl::glNamedBufferStorage(uIndices, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(), 0);
 }
 
-bool PlainPass::Make(int32_t nWidth, int32_t nHeight, uint32_t uDraws, uint32_t uTriangles)
+bool PlainPass::Make(int32_t nTargetWidth, int32_t nTargetHeight, uint32_t uDraws, uint32_t uTriangles)
 {
+  nWidth = nTargetWidth;
+  nHeight = nTargetHeight;
+  if (!MakeFramebuffer(nWidth, nHeight))
+    return false;
   const uint32_t uVs = Compile(GL_VERTEX_SHADER, "#version 450 core\n"
                                                  "layout(location = 0) in vec2 aPos;\n"
                                                  "void main() { gl_Position = vec4(aPos, 0.5, 1.0); }\n");
@@ -248,27 +257,92 @@ bool PlainPass::Make(int32_t nWidth, int32_t nHeight, uint32_t uDraws, uint32_t 
   return gl::glGetError() == GL_NO_ERROR;
 }
 
-// The device binds the back buffer and its depth, clears them and draws one
-// empty triangle, which leaves its framebuffer and draw states applied (depth
-// test and writes on, no blending, no culling); the pass then puts its own
-// program and vertex array in and gives the device's back afterwards.
-void PlainPass::Draw(Vistra::RenderDevice& device)
+// The GL state the plain pass changes, kept and given back: the device's
+// cache of what GL holds stays true.
+class KeptGLState
+{
+public:
+  KeptGLState()
+  {
+    for (size_t i = 0; i < std::size(kNames); ++i)
+      gl::glGetIntegerv(kNames[i], &m_nValues[i]);
+    gl::glGetIntegerv(GL_VIEWPORT, m_nViewport);
+    gl::glGetIntegerv(GL_COLOR_WRITEMASK, m_nMask);
+  }
+  ~KeptGLState()
+  {
+    gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(m_nValues[0]));
+    gl::glUseProgram(GLuint(m_nValues[1]));
+    gl::glBindVertexArray(GLuint(m_nValues[2]));
+    gl::glDepthFunc(GLenum(m_nValues[3]));
+    gl::glDepthMask(GLboolean(m_nValues[4]));
+    for (size_t i = 5; i < std::size(kNames); ++i)
+      (m_nValues[i] ? gl::glEnable : gl::glDisable)(kNames[i]);
+    gl::glViewport(m_nViewport[0], m_nViewport[1], m_nViewport[2], m_nViewport[3]);
+    gl::glColorMaski(0, GLboolean(m_nMask[0]), GLboolean(m_nMask[1]), GLboolean(m_nMask[2]), GLboolean(m_nMask[3]));
+  }
+
+private:
+  // Bindings and values first, then the switches.
+  static constexpr GLenum kNames[] = {GL_DRAW_FRAMEBUFFER_BINDING, GL_CURRENT_PROGRAM, GL_VERTEX_ARRAY_BINDING,
+                                      GL_DEPTH_FUNC, GL_DEPTH_WRITEMASK, GL_DEPTH_TEST, GL_SCISSOR_TEST,
+                                      GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_FRAMEBUFFER_SRGB};
+  GLint m_nValues[std::size(kNames)] = {};
+  GLint m_nViewport[4] = {}, m_nMask[4] = {};
+};
+
+// The back buffer and the depth the engine binds with it, as one
+// framebuffer of the pass's own.
+bool PlainPass::MakeFramebuffer(int32_t nTargetWidth, int32_t nTargetHeight)
 {
   using namespace Vistra::vd3d;
-  static const float kEmpty[3][4] = {{0, 0, 0.5f, 1}, {0, 0, 0.5f, 1}, {0, 0, 0.5f, 1}};
   IDirect3DDevice9* pD3D = Vistra::RenderDevice::GetDevice();
-  device.BindRenderTarget(0, Vistra::kBindColour | Vistra::kBindForced);
-  device.BindRenderTarget(0, Vistra::kBindDepth | Vistra::kBindForced);
-  device.SetRenderTargetViewport(0);
-  pD3D->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
-  device.BeginScene();
-  pD3D->SetVertexShader(nullptr);
-  pD3D->SetPixelShader(nullptr);
-  pD3D->SetFVF(D3DFVF_XYZRHW);
-  pD3D->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kEmpty, sizeof kEmpty[0]);
-  GLint nProgram = 0, nVao = 0;
-  gl::glGetIntegerv(GL_CURRENT_PROGRAM, &nProgram);
-  gl::glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &nVao);
+  Vistra::RenderDevice::GetCurrent()->BindRenderTarget(0, Vistra::kBindColour | Vistra::kBindDepth |
+                                                              Vistra::kBindForced);
+  IDirect3DSurface9 *pBack = nullptr, *pDepth = nullptr;
+  pD3D->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack);
+  pD3D->GetDepthStencilSurface(&pDepth);
+  auto textureOf = [](IDirect3DSurface9* p) {
+    auto* pSurface = static_cast<Surface*>(p);
+    return pSurface->GetContainer() ? pSurface->GetContainer()->m_uBackend : pSurface->m_uBackend;
+  };
+  gl::glCreateFramebuffers(1, &uFramebuffer);
+  if (pBack && pDepth) {
+    gl::glNamedFramebufferTexture(uFramebuffer, GL_COLOR_ATTACHMENT0, textureOf(pBack), 0);
+    const D3DFORMAT depth = static_cast<Surface*>(pDepth)->Desc().Format;
+    const bool bStencil = depth == D3DFMT_D24S8 || depth == D3DFMT_INTZ;
+    gl::glNamedFramebufferTexture(uFramebuffer, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                  textureOf(pDepth), 0);
+  }
+  const bool bSize = pBack && int32_t(static_cast<Surface*>(pBack)->Desc().Width) == nTargetWidth &&
+                     int32_t(static_cast<Surface*>(pBack)->Desc().Height) == nTargetHeight;
+  if (pBack)
+    pBack->Release();
+  if (pDepth)
+    pDepth->Release();
+  if (!bSize || gl::glCheckNamedFramebufferStatus(uFramebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error = "the back buffer and its depth make no framebuffer";
+    return false;
+  }
+  return true;
+}
+
+// One clear and the draws, depth-tested, with nothing else on.
+void PlainPass::Draw()
+{
+  KeptGLState kept;
+  gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, uFramebuffer);
+  gl::glViewport(0, 0, nWidth, nHeight);
+  for (GLenum e : {GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_FRAMEBUFFER_SRGB})
+    gl::glDisable(e);
+  gl::glEnable(GL_DEPTH_TEST);
+  gl::glDepthFunc(GL_LEQUAL);
+  gl::glDepthMask(GL_TRUE);
+  gl::glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl::glClearColor(float((kClearColour >> 16) & 0xFF) / 255.0f, float((kClearColour >> 8) & 0xFF) / 255.0f,
+                   float(kClearColour & 0xFF) / 255.0f, 1.0f);
+  gl::glClearDepthf(1.0f);
+  gl::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   gl::glUseProgram(uProgram);
   gl::glBindVertexArray(uVao);
   uint32_t uColour = 0;
@@ -279,9 +353,34 @@ void PlainPass::Draw(Vistra::RenderDevice& device)
     gl::glDrawElements(GL_TRIANGLES, GLsizei(uCount), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(uintptr_t(uFirst) * sizeof(uint32_t)));
   }
-  gl::glUseProgram(GLuint(nProgram));
-  gl::glBindVertexArray(GLuint(nVao));
-  device.EndScene();
+}
+
+double PlainPass::Coverage() const
+{
+  using namespace Vistra::vd3d;
+  IDirect3DDevice9* pD3D = Vistra::RenderDevice::GetDevice();
+  IDirect3DSurface9 *pBack = nullptr, *pCopy = nullptr;
+  D3DSURFACE_DESC desc;
+  if (pD3D->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack) != S_OK || pBack->GetDesc(&desc) != S_OK ||
+      pD3D->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                        nullptr) != S_OK) {
+    if (pBack)
+      pBack->Release();
+    return 0;
+  }
+  size_t uDrawn = 0;
+  D3DLOCKED_RECT locked;
+  if (pD3D->GetRenderTargetData(pBack, pCopy) == S_OK && pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const auto* pRow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+      for (UINT x = 0; x < desc.Width; ++x)
+        uDrawn += (pRow[x] & 0xFFFFFFu) != (kClearColour & 0xFFFFFFu);
+    }
+    pCopy->UnlockRect();
+  }
+  pCopy->Release();
+  pBack->Release();
+  return double(uDrawn) / (double(desc.Width) * double(desc.Height));
 }
 
 Town* s_pTown = nullptr;
@@ -347,11 +446,18 @@ BENCHMARK(BM_WorldFrameNoSunShadow)
 void BM_PlainPass(benchmark::State& state)
 {
   for (auto _ : state) {
-    s_pPlain->Draw(Device());
+    s_pPlain->Draw();
     gl::glFinish();
   }
+  // Its grid covers the whole target: anything less measures less work.
+  const double fCoverage = s_pPlain->Coverage();
+  state.counters["coverage"] = fCoverage;
+  if (fCoverage < 0.99)
+    state.SkipWithError("the plain pass did not cover its target");
 }
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->MeasureProcessCPUTime();
+// Four times the frame's frames: its runs are short, and on a busy machine
+// short runs scatter most.
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->Iterations(4 * kFrames)->MeasureProcessCPUTime();
 
 // The world frame with glFinish at every stage (slower than the frame
 // itself: the stages cannot overlap): the shares printed at the end.
@@ -382,7 +488,7 @@ const char* StretchName(int32_t nFrom, int32_t nTo)
       {{1, 2}, "water reflection"},
       {{2, 5}, "sun shadow map, scene targets"},
       {{0, 5}, "device frame start, sun shadow map, scene targets"},
-      {{5, 6}, "opaque world: G-buffer, lights, composition, sky"},
+      {{5, 6}, "opaque world: G-buffer, lights, shading, sky"},
       {{6, 7}, "water, solid post-processing, transparent"},
       {{7, 8}, "volume light bake, final post-processing"},
       {{8, 9}, "overlays, copy to the back buffer, interface"},
@@ -442,16 +548,16 @@ bool PrepareFrames(uint32_t& uDraws, uint32_t& uTriangles)
 
 // The benchmarks' names as the reporter has them: a benchmark with a
 // repetition count of its own is named without its suffixes.
-std::string Name(const char* pName, bool bOwnRepetitions = false)
+std::string Name(const char* pName, bool bOwnRepetitions = false, int nFrames = kFrames)
 {
-  const std::string name = std::string(pName) + "/iterations:" + std::to_string(kFrames);
+  const std::string name = std::string(pName) + "/iterations:" + std::to_string(nFrames);
   return bOwnRepetitions ? name : name + "/process_time";
 }
 
 void PrintResults(const Bench::MedianReporter& reporter)
 {
   reporter.PrintRatio("demo world frame / its draws and triangles in one plain pass", Name("BM_WorldFrame"),
-                      Name("BM_PlainPass"), "<= 2");
+                      Name("BM_PlainPass", false, 4 * kFrames), "<= 2");
   reporter.PrintRatio("  the frame drawn forward (vistra.RenderDeferred 0) / the frame", Name("BM_WorldFrameForward", true),
                       Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame without the sun's shadow (vistra.Shadowmap 0) / the frame",
