@@ -1,22 +1,25 @@
 // The demo's world frame on the GL device (EGL; Mesa's llvmpipe where there
 // is no GPU) against the floor the renderer under it sets. The world is the
-// town of benchDemoTown.h, with the settings of the course's town scene (the
-// sun low on the camera's left, its one shadow map of 1,024 texels read by
-// the deferred sun, deferred lighting of type 2), drawn through the engine's own frame path at the
-// resolution the engine picks headless. Its reference is a plain loop in
-// the same process, on the same context and into the same back buffer and
-// depth: one clear and the frame's number of draws and triangles in one
-// pass, a grid of triangles covering the target once, each draw with a
-// colour of its own and no other state change. Both end with glFinish, and
-// both are timed in process CPU time (llvmpipe shades on threads of its
-// own) as well as real time; the world's step between frames is not timed.
+// town of benchDemoTown.h under the course's town scene (the sun low on the
+// camera's left, its one shadow map of 1,024 texels read by the deferred
+// sun), the deferred type the course has in effect there (2) and the demo's
+// post-processing chain, drawn through the engine's own frame path at the
+// resolution the engine picks headless. Its reference is a plain pass in the
+// same process, on the same context and into the same back buffer and
+// depth: one clear and the frame's number of draws and triangles, a grid of
+// triangles covering the target once, each draw with a colour of its own
+// and no other state change. Both end with glFinish and are timed in
+// process CPU time (llvmpipe shades on threads of its own) as well as real
+// time; the world's step between frames is not timed.
 //
-// A third benchmark draws the same frame with glFinish at the engine's
-// render hook stages, so that each stage's share of the frame's time shows:
-// the build and frame start, the water's reflection, the sun's shadow map,
-// the opaque world (G-buffer, lights and composition, or the forward
-// draws), water and transparent objects, the final post-processing, the
-// overlays and interface, and the present.
+// Beside them: the frame drawn forward, without the sun's shadow and
+// without the terrain (each against the frame: what deferred lighting, the
+// shadow and the ground cost), and the frame with glFinish at each of the
+// engine's render hook stages, whose shares of the frame's time and draws
+// are printed at the end: the build and frame start, the water's
+// reflection, the sun's shadow map, the opaque world (G-buffer, lights and
+// shading, or the forward draws), water and transparent objects, the final
+// post-processing, the overlays and interface, and the present.
 //
 // The demo's content is read from the source tree (./build.sh run or
 // scripts/pack-demo.sh makes its generated parts); without it, or without
@@ -443,6 +446,13 @@ BENCHMARK(BM_WorldFrameNoSunShadow)
     ->Repetitions(3)
     ->MeasureProcessCPUTime();
 
+void BM_WorldFrameNoTerrain(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderTerrain", 0); }
+BENCHMARK(BM_WorldFrameNoTerrain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
 void BM_PlainPass(benchmark::State& state)
 {
   for (auto _ : state) {
@@ -562,6 +572,8 @@ void PrintResults(const Bench::MedianReporter& reporter)
                       Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame without the sun's shadow (vistra.Shadowmap 0) / the frame",
                       Name("BM_WorldFrameNoSunShadow", true), Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame without the terrain (vistra.RenderTerrain 0) / the frame",
+                      Name("BM_WorldFrameNoTerrain", true), Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame with glFinish at each stage / the frame", Name("BM_WorldFrameByStage", true),
                       Name("BM_WorldFrame"));
   const double fCpu = reporter.MedianCpu(Name("BM_WorldFrame")), fReal = reporter.Median(Name("BM_WorldFrame"));
