@@ -375,7 +375,8 @@ double PlainPass::Coverage() const
   D3DLOCKED_RECT locked;
   if (pD3D->GetRenderTargetData(pBack, pCopy) == S_OK && pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
     for (UINT y = 0; y < desc.Height; ++y) {
-      const auto* pRow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+      const uint8_t* pBytes = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+      const auto* pRow = reinterpret_cast<const uint32_t*>(pBytes);
       for (UINT x = 0; x < desc.Width; ++x)
         uDrawn += (pRow[x] & 0xFFFFFFu) != (kClearColour & 0xFFFFFFu);
     }
@@ -568,8 +569,8 @@ void PrintResults(const Bench::MedianReporter& reporter)
 {
   reporter.PrintRatio("demo world frame / its draws and triangles in one plain pass", Name("BM_WorldFrame"),
                       Name("BM_PlainPass", false, 4 * kFrames), "<= 2");
-  reporter.PrintRatio("  the frame drawn forward (vistra.RenderDeferred 0) / the frame", Name("BM_WorldFrameForward", true),
-                      Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame drawn forward (vistra.RenderDeferred 0) / the frame",
+                      Name("BM_WorldFrameForward", true), Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame without the sun's shadow (vistra.Shadowmap 0) / the frame",
                       Name("BM_WorldFrameNoSunShadow", true), Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame without the terrain (vistra.RenderTerrain 0) / the frame",

@@ -1,6 +1,6 @@
 // The demo's own world some ticks in (300 unless Town::nStartTicks says
-// otherwise), as the demo's course runs its town,
-// made once for a benchmark's process: the boot packs (classes, entities,
+// otherwise), as the demo's course runs its town, made once for a
+// benchmark's process: the boot packs (classes, entities,
 // models, textures, effects), the demo map (Maps/Demo, with its roads and
 // bridge, each road shaped from its spline), six Workers beside the
 // crossroad stepping between their walk, work and idle states on a seeded
@@ -579,13 +579,14 @@ struct Town
     std::printf("demo world at tick %d: %s objects (%s of the map, %s Workers, %s Crates, a House, the chimney), "
                 "%s grass tufts packed, %d smoke particles, %d sounds started (of %s sound entities described); "
                 "frame %u on the %s: %s render objects, sky \"%s\"\n",
-                nStartTicks, RunText("ObjectCount()").c_str(), RunText("map_objects").c_str(), RunText("#town.workers").c_str(),
+                nStartTicks, RunText("ObjectCount()").c_str(), RunText("map_objects").c_str(),
+                RunText("#town.workers").c_str(),
                 RunText("#town.crates").c_str(), tufts.c_str(), Vistra::Particles::GetManager()->GetParticleCount(),
                 nSoundsStarted, RunText("#DataInstances.Sound").c_str(),
                 static_cast<Vistra::Engine*>(pEngine.get())->GetFrameNumber(), DeviceName(),
                 RunText("GetLiveRenderObjectCount()").c_str(), pEngine->GetSky().GetName().c_str());
-    return RunText(tickExpr) == std::to_string(nStartTicks) && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
-           nSoundsStarted > 0;
+    return RunText(tickExpr) == std::to_string(nStartTicks) &&
+           Vistra::Particles::GetManager()->GetParticleCount() > 0 && nSoundsStarted > 0;
   }
 
   // The game's view through the course's max camera over the site, from
@@ -657,8 +658,8 @@ struct Town
     std::printf("town at tick %d: %s workers, %s crates, %d smoke particles, %d sounds started\n", nStartTicks,
                 RunText("#world.sim.workers").c_str(), RunText("#world.sim.crates").c_str(),
                 Vistra::Particles::GetManager()->GetParticleCount(), nSoundsStarted);
-    return RunText(tickExpr) == std::to_string(nStartTicks) && Vistra::Particles::GetManager()->GetParticleCount() > 0 &&
-           nSoundsStarted > 0;
+    return RunText(tickExpr) == std::to_string(nStartTicks) &&
+           Vistra::Particles::GetManager()->GetParticleCount() > 0 && nSoundsStarted > 0;
   }
 
   // One 33 ms step of the game: a frame of the render engine (the demo
