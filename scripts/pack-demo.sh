@@ -8,11 +8,26 @@
 # tools/vmdl) is generated first. Once the packs are made, the demo map
 # (demo/Maps/Demo/) is made by the engine running the map's script headless
 # when the map has no grids yet or the script is newer than them.
-# Usage: scripts/pack-demo.sh <build-dir>
+# With a step name, only that step runs: the generated content (sounds,
+# patterns, textures, materials, models, movies: each writes its own pack
+# source folder, so they may run side by side), then packs, then map. The
+# test build runs them as tests of their own that way.
+# Usage: scripts/pack-demo.sh <build-dir> [step]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-[ $# -eq 1 ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
+steps=(sounds patterns textures materials models movies packs map)
+usage() {
+  echo "usage: $0 <build-dir> [step]   (steps: ${steps[*]})" >&2
+  exit 2
+}
+[ $# -eq 1 ] || [ $# -eq 2 ] || usage
+only="${2:-}"
+if [ -n "$only" ] && [[ " ${steps[*]} " != *" $only "* ]]; then
+  usage
+fi
+# True when the step is to run: the one named, or every one.
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 build="$1"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 qpk="$build/tools/qpk"
@@ -27,7 +42,7 @@ src="$root/demo/packs"
 # become the boot pack Sounds.qpk.
 mkcontent="$build/tools/mkcontent"
 sounds="$src/Packs/Boot/Sounds.qpk.d"
-if [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]; }; then
+if want sounds && [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]; }; then
   rm -rf "$sounds.tmp"
   "$mkcontent" sounds "$sounds.tmp"
   rm -rf "$sounds"
@@ -37,7 +52,7 @@ fi
 
 # The editor's brush patterns (mkcontent) become the boot pack Patterns.qpk.
 patterns="$src/Packs/Boot/Patterns.qpk.d"
-if [ -x "$mkcontent" ] && { [ ! -d "$patterns" ] || [ "$mkcontent" -nt "$patterns" ]; }; then
+if want patterns && [ -x "$mkcontent" ] && { [ ! -d "$patterns" ] || [ "$mkcontent" -nt "$patterns" ]; }; then
   rm -rf "$patterns.tmp"
   "$mkcontent" patterns "$patterns.tmp"
   rm -rf "$patterns"
@@ -48,7 +63,7 @@ fi
 # The demo's textures (tools/assetgen) become the boot pack Textures.qpk.
 assetgen="$build/tools/assetgen"
 textures="$src/Packs/Boot/Textures.qpk.d"
-if [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures" ]; }; then
+if want textures && [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures" ]; }; then
   rm -rf "$textures.tmp"
   "$assetgen" textures "$textures.tmp"
   rm -rf "$textures"
@@ -60,7 +75,7 @@ fi
 # Materials/demo.mtlbin (with ".materials" and ".strings") in Materials.qpk.
 mtlsrc="$root/demo/materials/demo.xml"
 materials="$src/Packs/Boot/Materials.qpk.d"
-if [ -x "$assetgen" ] && { [ ! -d "$materials" ] || [ "$assetgen" -nt "$materials" ] || [ "$mtlsrc" -nt "$materials" ]; }; then
+if want materials && [ -x "$assetgen" ] && { [ ! -d "$materials" ] || [ "$assetgen" -nt "$materials" ] || [ "$mtlsrc" -nt "$materials" ]; }; then
   rm -rf "$materials.tmp"
   "$assetgen" materials "$mtlsrc" "$materials.tmp/Materials/demo.mtlbin"
   rm -rf "$materials"
@@ -73,7 +88,7 @@ fi
 # pack Models.qpk, whose root is the main asset folder.
 vmdl="$build/tools/vmdl"
 models="$src/Packs/Boot/Models.qpk.d"
-if [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
+if want models && [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
    { [ ! -d "$models" ] || [ "$mkcontent" -nt "$models" ] || [ "$vmdl" -nt "$models" ]; }; then
   work="$(mktemp -d)"
   "$mkcontent" models "$work/gltf"
@@ -107,7 +122,7 @@ fi
 # mkcontent's tone sweep, and the menu's looping logo with alpha.
 vmov="$build/tools/vmov"
 movies="$src/Packs/Boot/Movies.qpk.d"
-if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
+if want movies && [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
    { [ ! -d "$movies" ] || [ "$mkcontent" -nt "$movies" ] || [ "$vmov" -nt "$movies" ] ||
      [ "${BASH_SOURCE[0]}" -nt "$movies" ]; }; then
   work="$(mktemp -d)"
@@ -122,24 +137,26 @@ if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
   echo "pack-demo: generated the demo movies"
 fi
 
-while IFS= read -r -d '' dir; do
-  rel="${dir#"$src"/}"
-  out="$root/demo/${rel%.d}"
-  if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
-    continue
-  fi
-  mkdir -p "$(dirname "$out")"
-  rm -f "$out.tmp"
-  # A source folder holding only ".keep" (git keeps no empty folder) makes an empty pack.
-  packdir="$dir"
-  if [ "$(ls -A "$dir")" = ".keep" ]; then
-    packdir="$(mktemp -d)"
-  fi
-  "$qpk" create "$out.tmp" "$packdir" ${PACK_DEMO_CODEC:-}
-  [ "$packdir" = "$dir" ] || rmdir "$packdir"
-  mv -f "$out.tmp" "$out"
-  echo "pack-demo: ${out#"$root"/}"
-done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+if want packs; then
+  while IFS= read -r -d '' dir; do
+    rel="${dir#"$src"/}"
+    out="$root/demo/${rel%.d}"
+    if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
+      continue
+    fi
+    mkdir -p "$(dirname "$out")"
+    rm -f "$out.tmp"
+    # A source folder holding only ".keep" (git keeps no empty folder) makes an empty pack.
+    packdir="$dir"
+    if [ "$(ls -A "$dir")" = ".keep" ]; then
+      packdir="$(mktemp -d)"
+    fi
+    "$qpk" create "$out.tmp" "$packdir" ${PACK_DEMO_CODEC:-}
+    [ "$packdir" = "$dir" ] || rmdir "$packdir"
+    mv -f "$out.tmp" "$out"
+    echo "pack-demo: ${out#"$root"/}"
+  done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+fi
 
 # The demo map: the engine runs pelgin/demo/demomap.lua from the boot pack
 # ("-mapgen" with a scratch map holding only mapdata.lua to open a world
@@ -155,7 +172,7 @@ stale=0
 for f in "${mapscripts[@]}"; do
   if [ "$f" -nt "$map/height.grid" ]; then stale=1; fi
 done
-if [ -x "$verdano" ] && [ "$stale" = 1 ]; then
+if want map && [ -x "$verdano" ] && [ "$stale" = 1 ]; then
   maplog="$build/demomap.log"
   # A script that fails before it quits would leave the engine running.
   rm -rf "$map.gen" && mkdir -p "$map.gen" && cp "$map/mapdata.lua" "$map.gen/"
