@@ -95,23 +95,40 @@ if want models && [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
   mkdir -p "$work/assets"
   rm -rf "$models.tmp"
   mkdir -p "$models.tmp"
+  # Each conversion reads only its own glTF file: they run side by side,
+  # as many at once as there are cores (a failed one fails the step).
   packed=()
+  singles=()
+  running=0
+  most="$(nproc 2>/dev/null || echo 2)"
   while read -r kind source target name depth; do
     mkdir -p "$work/assets/$(dirname "$target")"
-    if [ "$kind" = anim ]; then
-      (cd "$work/assets" && "$vmdl" anim "$work/gltf/$source" "$target" --model "$name")
-    else
-      (cd "$work/assets" && "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"})
+    if [ "$running" -ge "$most" ]; then
+      wait -n
+      running=$((running - 1))
     fi
+    if [ "$kind" = anim ]; then
+      (cd "$work/assets" && exec "$vmdl" anim "$work/gltf/$source" "$target" --model "$name") &
+    else
+      (cd "$work/assets" && exec "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"}) &
+    fi
+    running=$((running + 1))
     if [ "$kind" = single ]; then
-      # Kept as a file of its own, for the mesh cache.
-      mkdir -p "$models.tmp/$(dirname "$target")"
-      cp "$work/assets/$target" "$models.tmp/$target"
+      singles+=("$target")
     else
       packed+=("$target")
       [ -z "$depth" ] || packed+=("$depth")
     fi
   done < "$work/gltf/models.txt"
+  while [ "$running" -gt 0 ]; do
+    wait -n
+    running=$((running - 1))
+  done
+  for target in "${singles[@]}"; do
+    # Kept as a file of its own, for the mesh cache.
+    mkdir -p "$models.tmp/$(dirname "$target")"
+    cp "$work/assets/$target" "$models.tmp/$target"
+  done
   (cd "$work/assets" && "$vmdl" pack "$models.tmp" "${packed[@]}")
   rm -rf "$work" "$models"
   mv "$models.tmp" "$models"
