@@ -28,6 +28,24 @@ if [ -n "$only" ] && [[ " ${steps[*]} " != *" $only "* ]]; then
 fi
 # True when the step is to run: the one named, or every one.
 want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+# Runs a command in the background, at most as many at once as there are
+# cores; wait_all waits for the rest. A failed command fails the script.
+slots="$(nproc 2>/dev/null || echo 2)"
+running=0
+in_background() {
+  if [ "$running" -ge "$slots" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  "$@" &
+  running=$((running + 1))
+}
+wait_all() {
+  while [ "$running" -gt 0 ]; do
+    wait -n
+    running=$((running - 1))
+  done
+}
 build="$1"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 qpk="$build/tools/qpk"
@@ -96,23 +114,17 @@ if want models && [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
   rm -rf "$models.tmp"
   mkdir -p "$models.tmp"
   # Each conversion reads only its own glTF file: they run side by side,
-  # as many at once as there are cores (a failed one fails the step).
+  # each from the asset folder, the root of the names it writes.
+  in_assets() { cd "$work/assets" && exec "$@"; }
   packed=()
   singles=()
-  running=0
-  most="$(nproc 2>/dev/null || echo 2)"
   while read -r kind source target name depth; do
     mkdir -p "$work/assets/$(dirname "$target")"
-    if [ "$running" -ge "$most" ]; then
-      wait -n
-      running=$((running - 1))
-    fi
     if [ "$kind" = anim ]; then
-      (cd "$work/assets" && exec "$vmdl" anim "$work/gltf/$source" "$target" --model "$name") &
+      in_background in_assets "$vmdl" anim "$work/gltf/$source" "$target" --model "$name"
     else
-      (cd "$work/assets" && exec "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"}) &
+      in_background in_assets "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"}
     fi
-    running=$((running + 1))
     if [ "$kind" = single ]; then
       singles+=("$target")
     else
@@ -120,10 +132,7 @@ if want models && [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
       [ -z "$depth" ] || packed+=("$depth")
     fi
   done < "$work/gltf/models.txt"
-  while [ "$running" -gt 0 ]; do
-    wait -n
-    running=$((running - 1))
-  done
+  wait_all
   for target in "${singles[@]}"; do
     # Kept as a file of its own, for the mesh cache.
     mkdir -p "$models.tmp/$(dirname "$target")"
@@ -154,25 +163,32 @@ if want movies && [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
   echo "pack-demo: generated the demo movies"
 fi
 
+# One pack from its source folder, when something in the folder is newer.
+make_pack() {
+  local dir="$1" rel out packdir
+  rel="${dir#"$src"/}"
+  out="$root/demo/${rel%.d}"
+  if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
+    return 0
+  fi
+  mkdir -p "$(dirname "$out")"
+  rm -f "$out.tmp"
+  # A source folder holding only ".keep" (git keeps no empty folder) makes an empty pack.
+  packdir="$dir"
+  if [ "$(ls -A "$dir")" = ".keep" ]; then
+    packdir="$(mktemp -d)"
+  fi
+  "$qpk" create "$out.tmp" "$packdir" ${PACK_DEMO_CODEC:-}
+  [ "$packdir" = "$dir" ] || rmdir "$packdir"
+  mv -f "$out.tmp" "$out"
+  echo "pack-demo: ${out#"$root"/}"
+}
+# Each pack has a folder and a file of its own: they are made side by side.
 if want packs; then
   while IFS= read -r -d '' dir; do
-    rel="${dir#"$src"/}"
-    out="$root/demo/${rel%.d}"
-    if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
-      continue
-    fi
-    mkdir -p "$(dirname "$out")"
-    rm -f "$out.tmp"
-    # A source folder holding only ".keep" (git keeps no empty folder) makes an empty pack.
-    packdir="$dir"
-    if [ "$(ls -A "$dir")" = ".keep" ]; then
-      packdir="$(mktemp -d)"
-    fi
-    "$qpk" create "$out.tmp" "$packdir" ${PACK_DEMO_CODEC:-}
-    [ "$packdir" = "$dir" ] || rmdir "$packdir"
-    mv -f "$out.tmp" "$out"
-    echo "pack-demo: ${out#"$root"/}"
+    in_background make_pack "$dir"
   done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+  wait_all
 fi
 
 # The demo map: the engine runs pelgin/demo/demomap.lua from the boot pack
