@@ -15,7 +15,7 @@
 # parts of at most five cases, see TestSuitesList.cmake).
 #
 # ALONE names suites whose every case is slow on its own (each starts the
-# engine as a process of its own, or replays many seeds): each of their
+# engine as a process of its own, say): each of their
 # cases becomes a test of its own ("Suite.Case"), so that no test holds
 # several such runs and ctest spreads them over the cores. SPLIT names
 # suites of many cases that each take a second or more (GL suites that
