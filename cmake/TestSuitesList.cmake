@@ -1,7 +1,9 @@
 # Writes the ctest file of one test program: a test per GoogleTest suite, or
 # per batch of suites (BATCH, see TestSuites.cmake). Run by verdano_suite_tests
-# after the program is linked, with PROGRAM, OUT, PREFIX, BATCH, WORKDIR and
-# PROPS (the file of the suites' properties) set.
+# after the program is linked, with PROGRAM, OUT, PREFIX, BATCH, ALONE (suites
+# whose cases run one a test) and SPLIT (suites run in parts), both separated
+# by commas, WORKDIR and PROPS (the file of the suites' properties) set.
+cmake_policy(SET CMP0057 NEW) # if(IN_LIST), which a script run must ask for
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc
@@ -15,6 +17,8 @@ if(NOT BATCH)
   set(BATCH 1)
 endif()
 set(_max_cases 40)
+string(REPLACE "," ";" _alone "${ALONE}")
+string(REPLACE "," ";" _split "${SPLIT}")
 string(REPLACE ";" "\\;" _out "${_out}")
 string(REPLACE "\n" ";" _lines "${_out}")
 
@@ -70,7 +74,12 @@ endmacro()
 # Adds a suite and its cases to the batch, or gives it tests of its own.
 macro(_add_suite suite cases)
   list(LENGTH ${cases} _n)
-  if("${suite}" MATCHES "/")
+  if("${suite}" IN_LIST _alone)
+    # The batch being gathered goes on after them.
+    foreach(_case IN LISTS ${cases})
+      _write_test("${suite}.${_case}" "${suite}.${_case}")
+    endforeach()
+  elseif("${suite}" MATCHES "/" OR "${suite}" IN_LIST _split)
     _flush_batch()
     _write_parameterised("${suite}" ${cases})
   else()

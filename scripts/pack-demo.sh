@@ -8,11 +8,44 @@
 # tools/vmdl) is generated first. Once the packs are made, the demo map
 # (demo/Maps/Demo/) is made by the engine running the map's script headless
 # when the map has no grids yet or the script is newer than them.
-# Usage: scripts/pack-demo.sh <build-dir>
+# With a step name, only that step runs: the generated content (sounds,
+# patterns, textures, materials, models, movies: each writes its own pack
+# source folder, so they may run side by side), then packs, then map. The
+# test build runs them as tests of their own that way.
+# Usage: scripts/pack-demo.sh <build-dir> [step]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-[ $# -eq 1 ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
+steps=(sounds patterns textures materials models movies packs map)
+usage() {
+  echo "usage: $0 <build-dir> [step]   (steps: ${steps[*]})" >&2
+  exit 2
+}
+[ $# -eq 1 ] || [ $# -eq 2 ] || usage
+only="${2:-}"
+if [ -n "$only" ] && [[ " ${steps[*]} " != *" $only "* ]]; then
+  usage
+fi
+# True when the step is to run: the one named, or every one.
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+# Runs a command in the background, at most as many at once as there are
+# cores; wait_all waits for the rest. A failed command fails the script.
+slots="$(nproc 2>/dev/null || echo 2)"
+running=0
+in_background() {
+  if [ "$running" -ge "$slots" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  "$@" &
+  running=$((running + 1))
+}
+wait_all() {
+  while [ "$running" -gt 0 ]; do
+    wait -n
+    running=$((running - 1))
+  done
+}
 build="$1"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 qpk="$build/tools/qpk"
@@ -27,7 +60,7 @@ src="$root/demo/packs"
 # become the boot pack Sounds.qpk.
 mkcontent="$build/tools/mkcontent"
 sounds="$src/Packs/Boot/Sounds.qpk.d"
-if [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]; }; then
+if want sounds && [ -x "$mkcontent" ] && { [ ! -d "$sounds" ] || [ "$mkcontent" -nt "$sounds" ]; }; then
   rm -rf "$sounds.tmp"
   "$mkcontent" sounds "$sounds.tmp"
   rm -rf "$sounds"
@@ -37,7 +70,7 @@ fi
 
 # The editor's brush patterns (mkcontent) become the boot pack Patterns.qpk.
 patterns="$src/Packs/Boot/Patterns.qpk.d"
-if [ -x "$mkcontent" ] && { [ ! -d "$patterns" ] || [ "$mkcontent" -nt "$patterns" ]; }; then
+if want patterns && [ -x "$mkcontent" ] && { [ ! -d "$patterns" ] || [ "$mkcontent" -nt "$patterns" ]; }; then
   rm -rf "$patterns.tmp"
   "$mkcontent" patterns "$patterns.tmp"
   rm -rf "$patterns"
@@ -48,7 +81,7 @@ fi
 # The demo's textures (tools/assetgen) become the boot pack Textures.qpk.
 assetgen="$build/tools/assetgen"
 textures="$src/Packs/Boot/Textures.qpk.d"
-if [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures" ]; }; then
+if want textures && [ -x "$assetgen" ] && { [ ! -d "$textures" ] || [ "$assetgen" -nt "$textures" ]; }; then
   rm -rf "$textures.tmp"
   "$assetgen" textures "$textures.tmp"
   rm -rf "$textures"
@@ -60,7 +93,7 @@ fi
 # Materials/demo.mtlbin (with ".materials" and ".strings") in Materials.qpk.
 mtlsrc="$root/demo/materials/demo.xml"
 materials="$src/Packs/Boot/Materials.qpk.d"
-if [ -x "$assetgen" ] && { [ ! -d "$materials" ] || [ "$assetgen" -nt "$materials" ] || [ "$mtlsrc" -nt "$materials" ]; }; then
+if want materials && [ -x "$assetgen" ] && { [ ! -d "$materials" ] || [ "$assetgen" -nt "$materials" ] || [ "$mtlsrc" -nt "$materials" ]; }; then
   rm -rf "$materials.tmp"
   "$assetgen" materials "$mtlsrc" "$materials.tmp/Materials/demo.mtlbin"
   rm -rf "$materials"
@@ -73,30 +106,38 @@ fi
 # pack Models.qpk, whose root is the main asset folder.
 vmdl="$build/tools/vmdl"
 models="$src/Packs/Boot/Models.qpk.d"
-if [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
+if want models && [ -x "$mkcontent" ] && [ -x "$vmdl" ] &&
    { [ ! -d "$models" ] || [ "$mkcontent" -nt "$models" ] || [ "$vmdl" -nt "$models" ]; }; then
   work="$(mktemp -d)"
   "$mkcontent" models "$work/gltf"
   mkdir -p "$work/assets"
   rm -rf "$models.tmp"
   mkdir -p "$models.tmp"
+  # Each conversion reads only its own glTF file: they run side by side,
+  # each from the asset folder, the root of the names it writes.
+  in_assets() { cd "$work/assets" && exec "$@"; }
   packed=()
+  singles=()
   while read -r kind source target name depth; do
     mkdir -p "$work/assets/$(dirname "$target")"
     if [ "$kind" = anim ]; then
-      (cd "$work/assets" && "$vmdl" anim "$work/gltf/$source" "$target" --model "$name")
+      in_background in_assets "$vmdl" anim "$work/gltf/$source" "$target" --model "$name"
     else
-      (cd "$work/assets" && "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"})
+      in_background in_assets "$vmdl" model "$work/gltf/$source" "$target" --name "$name" ${depth:+--depth "$depth"}
     fi
     if [ "$kind" = single ]; then
-      # Kept as a file of its own, for the mesh cache.
-      mkdir -p "$models.tmp/$(dirname "$target")"
-      cp "$work/assets/$target" "$models.tmp/$target"
+      singles+=("$target")
     else
       packed+=("$target")
       [ -z "$depth" ] || packed+=("$depth")
     fi
   done < "$work/gltf/models.txt"
+  wait_all
+  for target in "${singles[@]}"; do
+    # Kept as a file of its own, for the mesh cache.
+    mkdir -p "$models.tmp/$(dirname "$target")"
+    cp "$work/assets/$target" "$models.tmp/$target"
+  done
   (cd "$work/assets" && "$vmdl" pack "$models.tmp" "${packed[@]}")
   rm -rf "$work" "$models"
   mv "$models.tmp" "$models"
@@ -107,7 +148,7 @@ fi
 # mkcontent's tone sweep, and the menu's looping logo with alpha.
 vmov="$build/tools/vmov"
 movies="$src/Packs/Boot/Movies.qpk.d"
-if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
+if want movies && [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
    { [ ! -d "$movies" ] || [ "$mkcontent" -nt "$movies" ] || [ "$vmov" -nt "$movies" ] ||
      [ "${BASH_SOURCE[0]}" -nt "$movies" ]; }; then
   work="$(mktemp -d)"
@@ -122,11 +163,13 @@ if [ -x "$mkcontent" ] && [ -x "$vmov" ] &&
   echo "pack-demo: generated the demo movies"
 fi
 
-while IFS= read -r -d '' dir; do
+# One pack from its source folder, when something in the folder is newer.
+make_pack() {
+  local dir="$1" rel out packdir
   rel="${dir#"$src"/}"
   out="$root/demo/${rel%.d}"
   if [ -f "$out" ] && [ -z "$(find "$dir" -newer "$out" -print -quit)" ]; then
-    continue
+    return 0
   fi
   mkdir -p "$(dirname "$out")"
   rm -f "$out.tmp"
@@ -139,7 +182,14 @@ while IFS= read -r -d '' dir; do
   [ "$packdir" = "$dir" ] || rmdir "$packdir"
   mv -f "$out.tmp" "$out"
   echo "pack-demo: ${out#"$root"/}"
-done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+}
+# Each pack has a folder and a file of its own: they are made side by side.
+if want packs; then
+  while IFS= read -r -d '' dir; do
+    in_background make_pack "$dir"
+  done < <(find "$src" -type d -name '*.qpk.d' -print0 | sort -z)
+  wait_all
+fi
 
 # The demo map: the engine runs pelgin/demo/demomap.lua from the boot pack
 # ("-mapgen" with a scratch map holding only mapdata.lua to open a world
@@ -155,7 +205,7 @@ stale=0
 for f in "${mapscripts[@]}"; do
   if [ "$f" -nt "$map/height.grid" ]; then stale=1; fi
 done
-if [ -x "$verdano" ] && [ "$stale" = 1 ]; then
+if want map && [ -x "$verdano" ] && [ "$stale" = 1 ]; then
   maplog="$build/demomap.log"
   # A script that fails before it quits would leave the engine running.
   rm -rf "$map.gen" && mkdir -p "$map.gen" && cp "$map/mapdata.lua" "$map.gen/"

@@ -105,6 +105,8 @@ seen=0
 for n in 1 2 3 4 5 6 7 8; do
   xdotool key Print
   wait_for "WriteScreenshot(\"AppData/shots/w-print-$n.png\") = true"
+  # The engine writes a shot beside its name and renames it into place, so
+  # a file under the name is whole.
   shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
   deadline=$((SECONDS + 30))
   while [ -z "$shot" ] || [ ! -s "$shot" ]; do
@@ -112,7 +114,6 @@ for n in 1 2 3 4 5 6 7 8; do
     sleep 0.2
     shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
   done
-  sleep 0.5  # the file is renamed into place whole; a moment for the rename
   if python3 "$root/tests/Verdano/verdanoShowsGround.py" "$shot"; then
     seen=1
     break

@@ -28,4 +28,16 @@ inline Vistra::vd3d::ImageRGBA ReadBackTarget(Vistra::vd3d::IDirect3DDevice9* pD
   return image;
 }
 
+// A pixel of a read-back image as the device's colour (0xAARRGGBB), so that
+// a test reads its target back once and looks at pixels without a copy per
+// pixel. A place outside the image answers 0, which no opaque colour is.
+inline uint32_t ImageColour(const Vistra::vd3d::ImageRGBA& image, int32_t x, int32_t y)
+{
+  if (x < 0 || y < 0 || uint32_t(x) >= image.uWidth || uint32_t(y) >= image.uHeight ||
+      image.pixels.size() < size_t(image.uWidth) * image.uHeight * 4)
+    return 0;
+  const uint8_t* p = &image.pixels[(size_t(y) * image.uWidth + x) * 4];
+  return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
 } // namespace Verdano::Test

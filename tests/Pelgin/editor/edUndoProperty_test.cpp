@@ -497,23 +497,45 @@ public:
     return out.str();
   }
 
+  // The three 128 x 128 pass grids as rows of 32-cell words: the snapshot
+  // is taken after every operation and undo step, so it is sized once and
+  // the grids are read a word at a time rather than a cell at a time.
+  using PassGrid = Pelgin::PassGrid;
+  static constexpr uint32_t kPassSide = 128;
+  static constexpr size_t kPassBytes = kPassSide * kPassSide / 8;
+
+  static uint32_t PassWord(const PassGrid& g, uint32_t x, uint32_t y)
+  {
+    constexpr uint32_t B = PassGrid::kWordsPerRow * 32;
+    uintptr_t uEntry = g.GetEntry((y / B) * g.GetBlocksPerRow() + x / B);
+    if (PassGrid::IsUniform(uEntry))
+      return uEntry == PassGrid::kSet ? ~0u : 0u;
+    return reinterpret_cast<const uint32_t*>(uEntry)[(y % B) * PassGrid::kWordsPerRow + (x % B) / 32];
+  }
+
   std::vector<uint8_t> Snapshot()
   {
     Pelgin::Terrain& t = Terrain();
-    std::vector<uint8_t> s;
-    auto add = [&](const void* p, size_t n) { s.insert(s.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
-    size_t uVerts = 33 * 33 * 2;
+    std::vector<uint8_t> objects = ObjectDigest();
+    const size_t uVerts = 33 * 33 * 2, uWater = size_t(t.m_nWaterMapWidth) * t.m_nWaterMapHeight * 2;
+    std::vector<uint8_t> s(2 * uVerts + uWater + 2 * 32 * 32 + 3 * kPassBytes + objects.size());
+    uint8_t* pTo = s.data();
+    auto add = [&](const void* p, size_t n) {
+      std::memcpy(pTo, p, n);
+      pTo += n;
+    };
     add(t.m_pHeightMap, uVerts);
     add(t.m_pVisHeightMap, uVerts);
-    add(t.m_pWaterMap, size_t(t.m_nWaterMapWidth) * t.m_nWaterMapHeight * 2);
+    add(t.m_pWaterMap, uWater);
     add(t.m_pTypeMap, 32 * 32);
     add(t.m_pVisTypeMap, 32 * 32);
-    for (Pelgin::PassGrid* g : {t.m_pForcePassMap, t.m_pForceImpassMap, t.m_pRoadMap})
-      for (uint32_t y = 0; y < 128; ++y)
-        for (uint32_t x = 0; x < 128; ++x)
-          s.push_back(g->GetBit(x, y));
-    std::vector<uint8_t> objects = ObjectDigest();
-    s.insert(s.end(), objects.begin(), objects.end());
+    for (const PassGrid* g : {t.m_pForcePassMap, t.m_pForceImpassMap, t.m_pRoadMap})
+      for (uint32_t y = 0; y < kPassSide; ++y)
+        for (uint32_t x = 0; x < kPassSide; x += 32) {
+          const uint32_t uWord = PassWord(*g, x, y);
+          add(&uWord, sizeof(uWord));
+        }
+    add(objects.data(), objects.size());
     return s;
   }
 
@@ -530,10 +552,14 @@ public:
     take(t.m_pWaterMap, size_t(t.m_nWaterMapWidth) * t.m_nWaterMapHeight * 2);
     take(t.m_pTypeMap, 32 * 32);
     take(t.m_pVisTypeMap, 32 * 32);
-    for (Pelgin::PassGrid* g : {t.m_pForcePassMap, t.m_pForceImpassMap, t.m_pRoadMap})
-      for (uint32_t y = 0; y < 128; ++y)
-        for (uint32_t x = 0; x < 128; ++x)
-          g->SetBit(x, y, *p++ != 0);
+    for (PassGrid* g : {t.m_pForcePassMap, t.m_pForceImpassMap, t.m_pRoadMap})
+      for (uint32_t y = 0; y < kPassSide; ++y)
+        for (uint32_t x = 0; x < kPassSide; x += 32) {
+          uint32_t uWord = 0;
+          take(&uWord, sizeof(uWord));
+          for (uint32_t k = 0; k < 32; ++k)
+            g->SetBit(x + k, y, (uWord >> k) & 1u);
+        }
   }
 
   static std::vector<StrokeSpec> RandomStrokes(uint32_t uSeed)

@@ -100,10 +100,11 @@ TEST_F(GizmoGL, EachGizmoMatchesItsGolden)
   for (const Case& c : kCases) {
     Pelgin::Var::const_::RenderGizmoScreenDist.Set(c.fScreenDist);
     vd3d::ImageRGBA image = Render(*c.pGizmo);
+    ASSERT_EQ(image.pixels.size(), size_t(128) * 128 * 4) << c.pName;
     int32_t nDrawn = 0;
     for (int32_t y = 0; y < 128; y += 2)
       for (int32_t x = 0; x < 128; x += 2)
-        nDrawn += pDevice->GetPixelColor(x, y) != 0xFF203040u;
+        nDrawn += Verdano::Test::ImageColour(image, x, y) != 0xFF203040u;
     EXPECT_GT(nDrawn, 100) << c.pName << ": the handles cover a good part of the picture";
     EXPECT_TRUE(Verdano::Test::MatchesGolden("render", c.pName, image, renderer, kWithin2)) << c.pName;
   }

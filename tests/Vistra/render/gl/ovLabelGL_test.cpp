@@ -134,6 +134,16 @@ TEST_F(GLLabel, TextLabelIsPixelExact)
   DrawCodeRenderables(view);
   pDevice->EndScene();
 
+  vd3d::IDirect3DSurface9* pBack = pDevice->GetRenderTargetSurface(0);
+  vd3d::IDirect3DSurface9* pCopy = nullptr;
+  ASSERT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(128, 128, vd3d::D3DFMT_A8R8G8B8,
+                                                                   vd3d::D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+            vd3d::S_OK);
+  ASSERT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pBack, pCopy), vd3d::S_OK);
+  vd3d::ImageRGBA image;
+  ASSERT_TRUE(vd3d::SurfaceToImage(pCopy, image));
+  pCopy->Release();
+
   // What the label's texture holds, laid out on the processor.
   auto* pText = static_cast<TextCR*>(pLabel.get());
   ASSERT_NE(pText->m_pFace, nullptr);
@@ -146,19 +156,10 @@ TEST_F(GLLabel, TextLabelIsPixelExact)
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t uExpect = (texels[size_t(y) * w + x] >> 24) ? 0xFFFFFFFFu : 0xFF000000u;
       nLit += uExpect == 0xFFFFFFFFu;
-      ASSERT_EQ(pDevice->GetPixelColor(x0 + x, y0 + y), uExpect) << x << "," << y;
+      ASSERT_EQ(Verdano::Test::ImageColour(image, x0 + x, y0 + y), uExpect) << x << "," << y;
     }
   EXPECT_GT(nLit, 20);
 
-  vd3d::IDirect3DSurface9* pBack = pDevice->GetRenderTargetSurface(0);
-  vd3d::IDirect3DSurface9* pCopy = nullptr;
-  ASSERT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(128, 128, vd3d::D3DFMT_A8R8G8B8,
-                                                                   vd3d::D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
-            vd3d::S_OK);
-  ASSERT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pBack, pCopy), vd3d::S_OK);
-  vd3d::ImageRGBA image;
-  ASSERT_TRUE(vd3d::SurfaceToImage(pCopy, image));
-  pCopy->Release();
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "overlay-label", image, renderer));
 }
 

@@ -123,13 +123,15 @@ TEST_F(GLTextLabel, GlyphCellsArePixelExact)
     const int32_t tx = (nCell % 16) * kLabelGlyphWidth + x % kLabelGlyphWidth, ty = (nCell / 16) * kLabelGlyphHeight + y;
     return FontTexel(tx, ty) ? 0xFFFFFFFFu : 0xFF000000u;
   };
+  const vd3d::ImageRGBA image = Verdano::Test::ReadBackBuffer(*pDevice, kTarget, kTarget);
+  ASSERT_EQ(image.pixels.size(), size_t(kTarget) * kTarget * 4);
   int32_t nFound = 0, fx = -1, fy = -1;
   for (int32_t oy = 0; oy + kLabelGlyphHeight <= kTarget; ++oy)
     for (int32_t ox = 0; ox + 2 * kLabelGlyphWidth <= kTarget; ++ox) {
       bool bAll = true;
       for (int32_t y = 0; y < kLabelGlyphHeight && bAll; ++y)
         for (int32_t x = 0; x < 2 * kLabelGlyphWidth && bAll; ++x)
-          bAll = pDevice->GetPixelColor(ox + x, oy + y) == expected(x, y);
+          bAll = Verdano::Test::ImageColour(image, ox + x, oy + y) == expected(x, y);
       if (bAll) {
         ++nFound;
         fx = ox;
@@ -141,14 +143,6 @@ TEST_F(GLTextLabel, GlyphCellsArePixelExact)
   EXPECT_EQ(fx, 64 - kLabelGlyphWidth);
   EXPECT_NEAR(fy, 64 - kLabelGlyphHeight / 2, 1);
 
-  vd3d::IDirect3DSurface9* pCopy = nullptr;
-  ASSERT_EQ(RenderDevice::GetDevice()->CreateOffscreenPlainSurface(kTarget, kTarget, vd3d::D3DFMT_A8R8G8B8,
-                                                                   vd3d::D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
-            vd3d::S_OK);
-  ASSERT_EQ(RenderDevice::GetDevice()->GetRenderTargetData(pDevice->GetRenderTargetSurface(0), pCopy), vd3d::S_OK);
-  vd3d::ImageRGBA image;
-  ASSERT_TRUE(vd3d::SurfaceToImage(pCopy, image));
-  pCopy->Release();
   EXPECT_TRUE(Verdano::Test::MatchesGolden("render", "world-text-label", image, renderer, {0, 0.0, 0}));
 }
 
