@@ -1,7 +1,9 @@
 // Model runtime speed: packing the Worker's and the House's vertices against a
-// memcpy of their float source (goal <= 6), and sampling 1000 instances of a
+// memcpy of their float source (goal <= 6) and against flooring each of those
+// floats in a plain loop, and sampling 1000 instances of a
 // 30-bone chain with SampleAccelerated against a naive per-bone loop that
 // evaluates the curves, composes and multiplies by the parent (goal <= 1.0).
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -93,6 +95,33 @@ void CopyBoth(benchmark::State& state)
 }
 BENCHMARK(CopyBoth);
 
+// What a packer cannot avoid, as one plain loop: each float of the same
+// source scaled, floored and saturated to 32 bits, its low 16 bits kept, as a
+// position or a texture coordinate is packed; no layout, no wind, no cosine.
+void FloorEachFloat(benchmark::State& state)
+{
+  std::vector<float> in;
+  for (const Source* s : {&Worker(), &House()})
+    for (const Source::Mesh& m : s->meshes)
+      for (size_t i = 0; i + 4 <= m.bytes.size(); i += 4) {
+        float v;
+        std::memcpy(&v, &m.bytes[i], 4);
+        if (std::isnormal(v) || v == 0) // bone bytes read as floats are subnormal: not the work
+          in.push_back(v);
+      }
+  std::vector<int16_t> out(in.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < in.size(); ++i) {
+      float v = in[i] * 8000.0f + 0.5f;
+      int32_t n = !(v > -2147483648.0f) ? (v != v ? 0 : INT32_MIN) : v < 2147483648.0f ? int32_t(v) : INT32_MAX;
+      n -= v < float(n) && n != INT32_MIN ? 1 : 0;
+      out[i] = int16_t(uint16_t(uint32_t(n)));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(FloorEachFloat);
+
 constexpr int kInstances = 1000;
 constexpr int kBones = 30;
 
@@ -182,8 +211,9 @@ BENCHMARK(NaiveLoop);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunWithRatios(
+  return Bench::RunInterleavedWithRatios(
     argc, argv,
     {{"packing Worker and House vertices / memcpy of the floats", "PackBoth", "CopyBoth", "<= 6"},
+     {"packing Worker and House vertices / flooring each float", "PackBoth", "FloorEachFloat", "none set"},
      {"SampleAccelerated 1000 x 30 bones / naive per-bone loop", "SampleAccelerated", "NaiveLoop", "<= 1.0"}});
 }

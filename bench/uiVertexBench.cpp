@@ -1,7 +1,8 @@
 // The UI layer's frame cost: a dirty frame of 5,000 rectangles, lines and
 // triangles (vertices built, copied and drawn in three runs) against the same
 // shapes drawn one draw call each, and a clean frame of that list against a
-// dirty one. On GL when an EGL device can be made, else on the null device.
+// dirty one and against its three runs drawn by hand. On GL when an EGL
+// device can be made, else on the null device.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -149,9 +150,37 @@ void OneCallEach(benchmark::State& state)
   }
 }
 
+// The runs a clean frame draws, issued by hand from the built list: what the
+// device and the driver cost for the layer's vertices, with nothing of the
+// layer's own. On llvmpipe the draw call shades the vertices on the calling
+// thread, so this, not a dirty frame, is the floor of a clean frame.
+void ItsRunsByHand(benchmark::State& state)
+{
+  World();
+  UIL::LayerData& d = UIL::Data();
+  IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
+  for (auto _ : state)
+    for (const UIL::DrawItem& item : d.items) {
+      bool bLines = item.nType == UIL::kItemLines;
+      pDevice->SetRenderState(D3DRS_DESTBLEND, item.nBlend == 2 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+      d.buffer.Activate(0, 0, true, sizeof(UIL::Vertex));
+      pDevice->SetVertexDeclaration(d.pDecl);
+      UINT uPasses = 0;
+      d.pEffect->Begin(&uPasses, 0);
+      d.pEffect->SetTexture(d.params.hTex, d.pAtlas);
+      d.pEffect->SetTexture(d.params.hTex2Clamp, d.pAtlas);
+      d.pEffect->BeginPass(0);
+      pDevice->DrawPrimitive(bLines ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, item.uFirstVertex,
+                             bLines ? item.uVertexCount / 2 : item.uVertexCount / 3);
+      d.pEffect->EndPass();
+      d.pEffect->End();
+    }
+}
+
 BENCHMARK(DirtyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneCallEach)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CleanFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ItsRunsByHand)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -160,5 +189,6 @@ int main(int argc, char** argv)
   return Bench::RunInterleavedWithRatios(
       argc, argv,
       {{"5,000 UI shapes: dirty frame in runs / a draw call each", "DirtyFrame", "OneCallEach", "<= 0.3"},
-       {"5,000 UI shapes: clean frame / dirty frame", "CleanFrame", "DirtyFrame", "<= 0.05"}});
+       {"5,000 UI shapes: clean frame / dirty frame", "CleanFrame", "DirtyFrame", "<= 0.05"},
+       {"5,000 UI shapes: clean frame / its three runs drawn by hand", "CleanFrame", "ItsRunsByHand", "none set"}});
 }

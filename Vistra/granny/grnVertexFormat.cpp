@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Corvel/core/crChannels.h"
@@ -119,15 +120,80 @@ inline int16_t Low16(int32_t n) { return int16_t(uint16_t(uint32_t(n))); }
 
 inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, 2); }
 
+// The low three bytes of u, in memory order.
+inline void Put24(uint8_t* p, uint32_t u)
+{
+  p[0] = uint8_t(u);
+  p[1] = uint8_t(u >> 8);
+  p[2] = uint8_t(u >> 16);
+}
+
+inline int16_t QuantizeAxis(float v, float fScale, float fOffset)
+{
+  return Low16(FloorI32(v * fScale + fOffset + 0.5f));
+}
+
+// Low bytes of floor(v * scale + bias + 0.5), bytes 0 and 2 exchanged.
+inline uint32_t UnitVectorBits(const float* v, float fScale, float fBias)
+{
+  uint32_t b[3];
+  for (int a = 0; a < 3; ++a)
+    b[a] = uint8_t(FloorI32(v[a] * fScale + fBias + 0.5f));
+  return b[2] | b[1] << 8 | b[0] << 16;
+}
+
 inline void Vector3(const uint8_t* p, float* v)
 {
   std::memcpy(v, p, 12);
 }
 
+// The wind noise of a point, with the cosine taken from cos.
+template <class Cosine>
+inline void WindNoiseWith(const float* q, uint8_t* pOut, Cosine& cos)
+{
+  Put16(pOut, Low16(ToI32(cos(0.4f * q[0]) * 512 * q[2])));
+  Put16(pOut + 2, Low16(ToI32(cos(0.4f * q[1]) * 512 * q[2])));
+}
+
+struct PlainCosine
+{
+  float operator()(float a) const { return std::cos(a); }
+};
+
+// Cosines of the wind noise kept by their argument's bits while a run of
+// vertices is packed: a mesh's vertices share coordinates (faces meet at
+// corners, seams split them, rows line up), and a cosine costs more than all
+// the rest of a vertex. An entry answers only its own argument, so every
+// value is the one std::cos gives.
+class CosineCache
+{
+public:
+  float operator()(float a)
+  {
+    uint32_t uBits;
+    std::memcpy(&uBits, &a, 4);
+    Entry& e = m_Entries[(uBits * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.uBits != uBits) {
+      e.uBits = uBits;
+      e.fCos = std::cos(a);
+    }
+    return e.fCos;
+  }
+
+private:
+  static constexpr int kBits = 8;
+  struct Entry
+  {
+    uint32_t uBits = 0; // +0.0f, whose cosine is exactly 1
+    float fCos = 1.0f;
+  };
+  Entry m_Entries[1 << kBits];
+};
+
 // One packed component; everything about the format is known when compiled.
-template <int I, Comp C, int kOffset>
+template <int I, Comp C, int kOffset, class Cosine>
 inline void PackSlot(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
-                     bool bRaw)
+                     bool bRaw, Cosine& cos)
 {
   constexpr const Recipe& r = s_Recipes[I];
   constexpr int kSrc = SourceOffset(r, C);
@@ -135,11 +201,12 @@ inline void PackSlot(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const 
   constexpr float fScale = r.bTSUV2 ? 110.0f : 127.0f, fBias = r.bTSUV2 ? 128.0f : 127.0f;
   uint8_t* pDst = pOut + kOffset;
   if constexpr (C == P) {
+    // Each value goes straight to its place: bytes gathered in a small
+    // array and copied on would be read back before their stores retire.
     float p[3];
     Vector3(pSrc + kSrc, p);
-    int16_t q[3];
-    GrannyVF_QuantizePosition(p, pScale, pOffset, q);
-    std::memcpy(pDst, q, 6);
+    for (int a = 0; a < 3; ++a)
+      Put16(pDst + 2 * a, QuantizeAxis(p[a], pScale[a], pOffset[a]));
     if constexpr (!bSkinned)
       Put16(pDst + 6, int16_t(uFourth));
   } else if constexpr (C == UV0 || C == UV1 || C == UV2) {
@@ -150,21 +217,17 @@ inline void PackSlot(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const 
     Vector3(pSrc + SourceOffset(r, P), q);
     if (!bRaw)
       q[0] *= 3, q[1] *= 5, q[2] = 20;
-    int16_t n[2];
-    GrannyVF_WindNoise(q, n);
-    std::memcpy(pDst, n, 4);
+    WindNoiseWith(q, pDst, cos);
   } else if constexpr (C == N || C == B) {
     float v[3];
     Vector3(pSrc + kSrc, v);
-    uint32_t u = GrannyVF_PackUnitVector(v, fScale, fBias);
-    std::memcpy(pDst, &u, 3);
+    Put24(pDst, UnitVectorBits(v, fScale, fBias));
   } else if constexpr (C == T) {
     float v[3], n[3], b[3];
     Vector3(pSrc + kSrc, v);
     Vector3(pSrc + SourceOffset(r, N), n);
     Vector3(pSrc + SourceOffset(r, B), b);
-    uint32_t u = GrannyVF_PackUnitVector(v, fScale, fBias);
-    std::memcpy(pDst, &u, 3);
+    Put24(pDst, UnitVectorBits(v, fScale, fBias));
     pDst[3] = GrannyVF_Handedness(n, v, b) > 0 ? (r.bTSUV2 ? 255 : 254) : 0;
   } else if constexpr (C == BI) {
     pDst[0] = uint8_t(pSrc[kSrc + 2] * 3);  // colour order: bytes 0 and 2 exchanged
@@ -179,22 +242,48 @@ inline void PackSlot(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const 
   }
 }
 
-template <int I, int S = 0>
+template <int I, int S = 0, class Cosine>
 inline void PackSlots(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
-                      bool bRaw)
+                      bool bRaw, Cosine& cos)
 {
   if constexpr (S < 8 && s_Recipes[I].packed[S].c != End) {
-    PackSlot<I, s_Recipes[I].packed[S].c, s_Recipes[I].packed[S].uOffset>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
-    PackSlots<I, S + 1>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
+    PackSlot<I, s_Recipes[I].packed[S].c, s_Recipes[I].packed[S].uOffset>(pSrc, pOut, uFourth, pScale, pOffset, bRaw,
+                                                                           cos);
+    PackSlots<I, S + 1>(pSrc, pOut, uFourth, pScale, pOffset, bRaw, cos);
   }
 }
 
+// The packer of one vertex, as the format table hands it out.
 template <int I>
 void PackFormat(const uint8_t* pSrc, uint8_t* pOut, uint8_t uFourth, const float* pScale, const float* pOffset,
                 bool bRaw)
 {
-  PackSlots<I>(pSrc, pOut, uFourth, pScale, pOffset, bRaw);
+  PlainCosine cos;
+  PackSlots<I>(pSrc, pOut, uFourth, pScale, pOffset, bRaw, cos);
 }
+
+// A run of vertices, what a mesh's buffer is filled with: the same bytes
+// vertex by vertex as PackFormat writes.
+using RunPacker = void (*)(const uint8_t* pSrc, uint32_t uSrcStride, uint8_t* pOut, uint32_t uOutStride,
+                           uint32_t uCount, const float* pScale, const float* pOffset, bool bRaw);
+
+template <int I>
+void PackRun(const uint8_t* pSrc, uint32_t uSrcStride, uint8_t* pOut, uint32_t uOutStride, uint32_t uCount,
+             const float* pScale, const float* pOffset, bool bRaw)
+{
+  CosineCache cos;
+  for (uint32_t i = 0; i < uCount; ++i)
+    PackSlots<I>(pSrc + size_t(i) * uSrcStride, pOut + size_t(i) * uOutStride, 0, pScale, pOffset, bRaw, cos);
+}
+
+template <int... I>
+constexpr std::array<RunPacker, sizeof...(I)> MakeRunPackers(std::integer_sequence<int, I...>)
+{
+  return {&PackRun<I>...};
+}
+
+constexpr std::array<RunPacker, kGrannyVFCount> s_RunPackers =
+  MakeRunPackers(std::make_integer_sequence<int, kGrannyVFCount>());
 
 // Source layouts, each ended by a member without a name.
 template <int I>
@@ -394,26 +483,19 @@ void GrannyVF_PackVertices(int nFormat, uint32_t uCount, const void* pSource, co
   uint8_t* pOut = static_cast<uint8_t*>(pPacked);
   // Bytes no packer writes are cleared, so that equal sources pack to equal bytes.
   std::memset(pOut, 0, size_t(uCount) * f.m_uPackedStride);
-  for (uint32_t i = 0; i < uCount; ++i)
-    f.m_pfnPack(pSrc + size_t(i) * f.m_uSourceStride, pOut + size_t(i) * f.m_uPackedStride, 0, pScale, pOffset,
-                nWind != 3);
+  s_RunPackers[size_t(nFormat)](pSrc, f.m_uSourceStride, pOut, f.m_uPackedStride, uCount, pScale, pOffset,
+                                nWind != 3);
 }
 
 void GrannyVF_QuantizePosition(const float* p, const float* pScale, const float* pOffset, int16_t* pOut)
 {
   for (int a = 0; a < 3; ++a)
-    pOut[a] = Low16(FloorI32(p[a] * pScale[a] + pOffset[a] + 0.5f));
+    pOut[a] = QuantizeAxis(p[a], pScale[a], pOffset[a]);
 }
 
 uint32_t GrannyVF_PackUnitVector(const float* v, float fScale, float fBias)
 {
-  uint8_t b[4] = {0, 0, 0, 0};
-  for (int a = 0; a < 3; ++a)
-    b[a] = uint8_t(FloorI32(v[a] * fScale + fBias + 0.5f));
-  std::swap(b[0], b[2]);
-  uint32_t u;
-  std::memcpy(&u, b, 4);
-  return u;
+  return UnitVectorBits(v, fScale, fBias);
 }
 
 int GrannyVF_Handedness(const float* n, const float* t, const float* b)
@@ -425,8 +507,10 @@ int GrannyVF_Handedness(const float* n, const float* t, const float* b)
 
 void GrannyVF_WindNoise(const float* q, int16_t* pOut)
 {
-  pOut[0] = Low16(ToI32(std::cos(0.4f * q[0]) * 512 * q[2]));
-  pOut[1] = Low16(ToI32(std::cos(0.4f * q[1]) * 512 * q[2]));
+  PlainCosine cos;
+  uint8_t bytes[4];
+  WindNoiseWith(q, bytes, cos);
+  std::memcpy(pOut, bytes, 4);
 }
 
 int16_t GrannyVF_PackTexCoord(float c) { return Low16(FloorI32(c * 4000 + 0.5f)); }

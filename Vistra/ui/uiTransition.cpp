@@ -198,51 +198,83 @@ void ReleaseCancelled(TransitionTable& tt, UIL::LayerData& d)
   tt.cancels = std::move(waiting);
 }
 
-void EndChannels(UILTransition& t, uint32_t uNow)
+// The channel bits whose start time has come.
+uint32_t DueChannels(const UILTransition& t, uint32_t uNow)
 {
+  uint32_t uDue = 0;
+  for (int32_t i = 0; i < kTiCount; ++i)
+    uDue |= t.m_uStart[i] <= uNow ? kTrBits[i] : 0u;
+  return uDue;
+}
+
+// Every channel, asked for or not, whose time is up: asked for with no
+// duration, or past its end.
+uint32_t EndedChannels(const UILTransition& t, uint32_t uFlags, uint32_t uNow)
+{
+  uint32_t uEnded = 0;
   for (int32_t i = 0; i < kTiCount; ++i) {
+    bool bAsked = uFlags & kTrBits[i];
+    if ((bAsked && t.m_uDuration[i] == 0) || t.m_uStart[i] + t.m_uDuration[i] <= uNow)
+      uEnded |= kTrBits[i];
+  }
+  return uEnded;
+}
+
+// The step works on copies of the flag bytes: a store through a byte field
+// may alias any other field, and the compiler would read them all again.
+void EndChannels(UILTransition& t, uint32_t uFlags, uint8_t& uStarted, uint8_t& uFinished, uint32_t uNow)
+{
+  const uint32_t uEnded = EndedChannels(t, uFlags, uNow);
+  for (int32_t i = 0; uEnded && i < kTiCount; ++i) {
     uint32_t uBit = kTrBits[i];
-    bool bAsked = t.m_uFlags & uBit;
-    if (!((bAsked && t.m_uDuration[i] == 0) || t.m_uStart[i] + t.m_uDuration[i] <= uNow))
+    if (!(uEnded & uBit))
       continue;
-    if (t.m_uFlags & RepeatBit(i)) {
+    if (uFlags & RepeatBit(i)) {
       t.m_uStart[i] = uNow;
-    } else if (!(t.m_uFlags & PingPongBit(i))) {
-      if (!(t.m_uFlags & kTrKeepApplied))
-        t.m_uStarted = uint8_t(t.m_uStarted & ~uBit);
-      t.m_uFinished = uint8_t(t.m_uFinished | uBit);
+    } else if (!(uFlags & PingPongBit(i))) {
+      if (!(uFlags & kTrKeepApplied))
+        uStarted = uint8_t(uStarted & ~uBit);
+      uFinished = uint8_t(uFinished | uBit);
       t.m_fProgress[i] = 1.0f;
     }
   }
 }
 
-void StepTransition(UILTransition& t, UIL::LayerData& d, uint32_t uNow)
+void UpdateProgress(UILTransition& t, uint32_t uFlags, uint8_t uFinished, uint32_t uNow)
 {
-  uint8_t uFinishedBefore = t.m_uFinished;
-  for (int32_t i = 0; i < kTiCount; ++i)
-    if ((t.m_uFlags & kTrBits[i]) && !(t.m_uFinished & kTrBits[i]) && t.m_uStart[i] <= uNow)
-      t.m_uStarted = uint8_t(t.m_uStarted | kTrBits[i]);
-  if (!t.m_uStarted)
-    return;
-  // A second box or angle alone does not move anything the vertices show by themselves.
-  if ((uFinishedBefore & 0x2F) != 0x2F)
-    d.bDirty = true;
-  EndChannels(t, uNow);
-  if (t.m_uFinished == kTrAllChannels && !(t.m_uFlags & kTrKeepApplied)) {
-    Drop(d, &t);
-    t.m_uFlags |= kTrDone;
-    d.bDirty = true;
-    return;
-  }
   for (int32_t i = 0; i < kTiCount; ++i) {
-    if (t.m_uFinished & kTrBits[i])
+    if (uFinished & kTrBits[i])
       continue;
     float p = TransitionProgress(t, i, uNow);
     uint32_t uDuration = t.m_uDuration[i];
-    if ((t.m_uFlags & PingPongBit(i)) && uDuration && (Elapsed(t, i, uNow) / uDuration) % 2 == 1)
+    if ((uFlags & PingPongBit(i)) && uDuration && (Elapsed(t, i, uNow) / uDuration) % 2 == 1)
       p = 1.0f - p;
     t.m_fProgress[i] = p;
   }
+}
+
+// One transition's step; true when what the vertices show has moved. The
+// caller marks the layer dirty once per tick: the flag is an atomic, and a
+// store per transition would cost more than the step itself.
+bool StepTransition(UILTransition& t, UIL::LayerData& d, uint32_t uNow)
+{
+  const uint32_t uFlags = t.m_uFlags;
+  const uint8_t uFinishedBefore = t.m_uFinished;
+  uint8_t uStarted = uint8_t(t.m_uStarted | (uFlags & ~uint32_t(uFinishedBefore) & DueChannels(t, uNow)));
+  if (!uStarted)
+    return false;
+  uint8_t uFinished = uFinishedBefore;
+  EndChannels(t, uFlags, uStarted, uFinished, uNow);
+  t.m_uStarted = uStarted;
+  t.m_uFinished = uFinished;
+  if (uFinished == kTrAllChannels && !(uFlags & kTrKeepApplied)) {
+    Drop(d, &t);
+    t.m_uFlags |= kTrDone;
+    return true;
+  }
+  UpdateProgress(t, uFlags, uFinished, uNow);
+  // A second box or angle alone does not move anything the vertices show by themselves.
+  return (uFinishedBefore & 0x2F) != 0x2F;
 }
 
 } // namespace
@@ -380,11 +412,14 @@ void UpdateTransitions(uint32_t uNow)
     return;
   ApplyChanges(tt, uNow);
   ReleaseCancelled(tt, d);
+  bool bDirty = false;
   for (int32_t i = 1; i <= tt.nMaxUsed; ++i) {
     UILTransition* t = tt.slots[i].get();
     if (t && t->m_nPauseTime == -1 && t->m_uFinished != kTrAllChannels)
-      StepTransition(*t, d, uNow);
+      bDirty |= StepTransition(*t, d, uNow);
   }
+  if (bDirty)
+    d.bDirty = true;
 }
 
 void ClearTransitions()

@@ -29,11 +29,19 @@ enum TransitionBits : uint32_t
 // Index of each channel in the per-channel arrays.
 enum TransitionIndex : int32_t { kTiColor, kTiDesat, kTiAlpha, kTiRect, kTiRect2, kTiAngle, kTiAngle2, kTiCount };
 
-struct UILTransition
+struct alignas(32) UILTransition
 {
   UILTransition();
 
+  // What every tick reads and writes comes first: its 96 bytes, aligned to
+  // 32, lie in two cache lines (the tick walks up to 2,047 records).
   uint32_t m_uFlags = 0;
+  uint32_t m_uStart[kTiCount] = {};    // ms
+  uint32_t m_uDuration[kTiCount] = {}; // ms, 0 = jump to the end
+  int32_t m_nPauseTime = -1;           // ms, -1 = running
+  uint8_t m_uStarted = 0;
+  uint8_t m_uFinished = 0;
+  float m_fProgress[kTiCount] = {};
   Corvel::Box m_transRect, m_srcRect, m_dstRect, m_clipRect;
   Corvel::Box m_transRect2, m_srcRect2, m_dstRect2;
   uint32_t m_uColorFrom = 0, m_uColorTo = 0; // ARGB
@@ -41,12 +49,6 @@ struct UILTransition
   uint8_t m_nAlphaFrom = 0, m_nAlphaTo = 0;
   int16_t m_nAngleFrom = 0, m_nAngleTo = 0;
   int16_t m_nAngle2From = 0, m_nAngle2To = 0;
-  uint32_t m_uStart[kTiCount] = {};    // ms
-  uint32_t m_uDuration[kTiCount] = {}; // ms, 0 = jump to the end
-  int32_t m_nPauseTime = -1;           // ms, -1 = running
-  uint8_t m_uStarted = 0;
-  uint8_t m_uFinished = 0;
-  float m_fProgress[kTiCount] = {};
 };
 
 // The channel bit of an index.

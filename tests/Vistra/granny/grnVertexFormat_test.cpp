@@ -1,7 +1,9 @@
 // Packed vertex formats: matching, quantisation, packers and declarations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Vistra/device/vdCoreDevice.h"
@@ -157,6 +159,34 @@ TEST(GrannyVF, PackersWriteEachComponentInPlace)
   GrannyVF_PackVertices(nTS2, 1, src.data(), scale, offset, out.data(), 0);
   EXPECT_EQ(out[16 + 2], 238);  // floor(110 + 128 + 0.5)
   EXPECT_EQ(out[16 + 3], 255);
+}
+
+// A mesh's run of vertices is packed as each vertex alone would be, for every
+// format and both wind sources: coordinates repeat (as a mesh's corners do)
+// beside values from damaged files (NaN, infinities, huge, negative zero).
+TEST(GrannyVF, ARunPacksAsEachVertexAlone)
+{
+  std::mt19937 rng(20261215);
+  const float kEdges[] = {std::nanf(""), INFINITY, -INFINITY, 3e38f, -3e38f, -0.0f, 0.0f, 1e-30f};
+  const float scale[3] = {8000, 300, 12345.5f}, offset[3] = {1, -2, 0.25f};
+  for (int nFormat = 0; nFormat < GrannyVF_GetCount(); ++nFormat) {
+    const GrannyVertexFormat& f = GrannyVF_Get(nFormat);
+    const uint32_t uCount = 3000;
+    std::vector<uint8_t> src(size_t(uCount) * f.m_uSourceStride);
+    for (size_t i = 0; i + 4 <= src.size(); i += 4) {
+      uint32_t r = rng();
+      float v = r % 4 == 0 ? kEdges[r / 4 % 8] : float(int32_t(r >> 4) % 64) * 0.37f - 11.0f;
+      std::memcpy(&src[i], &v, 4);
+    }
+    for (int32_t nWind : {0, 3}) {
+      std::vector<uint8_t> run(size_t(uCount) * f.m_uPackedStride, 0xCD), one(run.size(), 0);
+      GrannyVF_PackVertices(nFormat, uCount, src.data(), scale, offset, run.data(), nWind);
+      for (uint32_t i = 0; i < uCount; ++i)
+        f.m_pfnPack(&src[size_t(i) * f.m_uSourceStride], &one[size_t(i) * f.m_uPackedStride], 0, scale, offset,
+                    nWind != 3);
+      ASSERT_EQ(run, one) << f.m_szName << " wind " << nWind;
+    }
+  }
 }
 
 TEST(GrannyVF, DeclarationsEndWithTheInstanceElementAndFailuresAreReported)

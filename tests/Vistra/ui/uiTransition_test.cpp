@@ -361,3 +361,33 @@ TEST_F(UITransitions, AChannelBeforeItsDelayShowsItsStart)
   ASSERT_TRUE(UIL::GetTransitionRect(nId, 1000, box));
   ExpectBox(box, 0, 0, 10, 10, "not the end box");
 }
+
+// A tick marks the layer dirty when what the vertices show moves: a running
+// colour, alpha, desaturation, box or angle, or a transition that finishes;
+// not a second box or angle alone, nor a channel waiting for its start. A
+// quiet transition in a later slot keeps the mark an earlier one made.
+TEST_F(UITransitions, ATickMarksTheLayerDirtyWhenTheVerticesMove)
+{
+  struct Case
+  {
+    const char* pWhat;
+    uint32_t uBit, uStart, uDuration;
+    bool bDirty;
+  } kCases[] = {
+      {"alpha running", kTrAlpha, 0, 1000, true},
+      {"angle running", kTrAngle, 0, 1000, true},
+      {"the second box alone", kTrRect2, 0, 1000, false},
+      {"the second angle alone", kTrAngle2, 0, 1000, false},
+      {"alpha before its start", kTrAlpha, 1000, 1000, false},
+      {"the second box finishing", kTrRect2, 0, 100, true},
+  };
+  for (const Case& c : kCases) {
+    UIL::ClearTransitions();
+    UIL::CreateTransition(Channel(c.uBit, c.uStart, c.uDuration));
+    UIL::CreateTransition(Channel(kTrRect2, 0, 1000));
+    UIL::BuildVertices();
+    ASSERT_FALSE(UIL::IsDirty()) << c.pWhat;
+    UIL::UpdateTransitions(500);
+    EXPECT_EQ(UIL::IsDirty(), c.bDirty) << c.pWhat;
+  }
+}
