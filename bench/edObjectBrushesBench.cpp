@@ -2,7 +2,8 @@
 // at radius 5000 and spacing 100 (a full pass over the stroke's area, which
 // already holds its ~7,850 objects) against the 16 ms frame budget, and an
 // area-delete stroke over 20,000 objects (collect, hide, record and delete)
-// against one box query of the map over the same area.
+// against one box query of the map over the same area, and against that
+// query with each object it found ended, the least any area delete does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -185,17 +186,60 @@ void BM_BoxQuery(benchmark::State& st)
                               objects))
     st.SkipWithError("objects could not be made");
   Corvel::Box area = DeleteArea();
+  int64_t nFound = 0;
   for (auto _ : st) {
     Count count;
     s_pRealm->GetMap()->EnumObjects(area, count);
+    nFound = count.n;
     benchmark::DoNotOptimize(count.n);
   }
+  // The reference meets the stroke's objects and no others.
+  if (nFound != kDeleteObjects)
+    st.SkipWithError("the box query did not meet exactly the stroke's objects");
   for (Pelgin::GameObject* p : objects)
     p->Done(false);
   for (int i = 0; i < 4; ++i)
     s_pRealm->GetMap()->RunGC();
 }
 BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond);
+
+// What any area delete does at the least: the box query collecting the same
+// objects, and each of them ended, in one batch of the realm as the stroke
+// ends them (no hiding, no undo records, no marker grid).
+void BM_BoxQueryAndEnd(benchmark::State& st)
+{
+  std::vector<Pelgin::GameObject*> objects, found;
+  Pelgin::IMap& map = *s_pRealm->GetMap();
+  for (auto _ : st) {
+    st.PauseTiming();
+    for (int i = 0; i < 4; ++i)
+      map.RunGC();
+    for (int i = 0; i < 300; ++i)
+      map.CompactCells();
+    map.FreeReleasedChunks();
+    objects.clear();
+    found.clear();
+    if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
+                                objects)) {
+      st.SkipWithError("objects could not be made");
+      break;
+    }
+    st.ResumeTiming();
+    map.GetObjects(DeleteArea(), found, 0, 0);
+    {
+      Pelgin::RealmBatch batch;
+      for (Pelgin::GameObject* p : found)
+        p->Done(true);
+    }
+    if (found.size() != size_t(kDeleteObjects)) {
+      st.SkipWithError("the box query did not meet exactly the stroke's objects");
+      break;
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    map.RunGC();
+}
+BENCHMARK(BM_BoxQueryAndEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 bool SetUpWorld(const std::filesystem::path& dir)
 {
@@ -231,7 +275,11 @@ int main(int argc, char** argv)
         "< 1"},
        {"area-delete stroke over 20,000 objects / one box query", "BM_AreaDeleteStroke/iterations:1", "BM_BoxQuery", "<= 3"},
        {"the same with script tables and undo entries / one box query", "BM_AreaDeleteStrokeScripted/iterations:1",
-        "BM_BoxQuery", nullptr}});
+        "BM_BoxQuery", nullptr},
+       {"box query and the same objects ended / one box query", "BM_BoxQueryAndEnd/iterations:1", "BM_BoxQuery",
+        nullptr},
+       {"area-delete stroke / box query and the same objects ended", "BM_AreaDeleteStroke/iterations:1",
+        "BM_BoxQueryAndEnd/iterations:1", nullptr}});
   if (s_pScripted) {
     Pelgin::g_pLuaState = s_pScripted;
     Pelgin::LuaCloseState();

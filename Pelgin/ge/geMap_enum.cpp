@@ -26,6 +26,7 @@ struct VisitorCall
   explicit VisitorCall(IMapEnum& v) : visitor(v), bOnlyReads(v.OnlyReads()) {}
   IMapEnum& visitor;
   const bool bOnlyReads;
+  static constexpr bool bReadsObjects = true;
   bool operator()(GameObject* pObject) { return visitor.Visit(pObject) != IMapEnum::kStop; }
 };
 
@@ -33,6 +34,8 @@ struct Collector
 {
   ObjectVector& out;
   static constexpr bool bOnlyReads = true;
+  // Only the pointers are kept: the records are not fetched.
+  static constexpr bool bReadsObjects = false;
   bool operator()(GameObject* pObject)
   {
     out.push_back(pObject);
@@ -177,8 +180,9 @@ bool CMap::WalkCell(CMapSlot& cell, uint32_t uRequired, uint32_t uAny, const Are
       continue;
     uint32_t uBits = CandidateEntries(*pChunk, filter);
     // The records of the objects a visitor may read are asked for together.
-    for (uint32_t u = uBits; u; u &= u - 1)
-      __builtin_prefetch(pChunk->pObjects[__builtin_ctz(u)]);
+    if constexpr (Visit::bReadsObjects)
+      for (uint32_t u = uBits; u; u &= u - 1)
+        __builtin_prefetch(pChunk->pObjects[__builtin_ctz(u)]);
     while (uBits) {
       const int i = __builtin_ctz(uBits);
       uBits &= uBits - 1;

@@ -298,18 +298,78 @@ bool PassesWithin(const Point& a, const Point& b, const Point& p, int64_t n)
 
 } // namespace
 
-int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
+namespace {
+
+// Coordinates and steps below 2^28 keep the sums and squares of the agent
+// pruning exact in 64 bits, with no wrapping in the moves' ends.
+constexpr int64_t kPruneLimit = int64_t(1) << 28;
+
+bool IsPrunable(const Point& p) { return std::llabs(p.x) < kPruneLimit && std::llabs(p.y) < kPruneLimit; }
+
+// The score's overlap term comes from the closest walker only when that one
+// overlaps (clearance below 0), as long as every pair's radii sum above -1:
+// then the closest clearance of 0 or more adds nothing, and any walker
+// surely that clear can be passed over. Negative radii keep every walker.
+bool OverlapOnlyCounts(const NearbyAgent& self, const NearbyAgentTable& table)
+{
+  for (int32_t i = 0; i < table.nCount; ++i)
+    if (int64_t(table.agents[i].nRadius) + self.nRadius + 1 <= 0)
+      return false;
+  return true;
+}
+
+// The candidate steps' extent: the least and greatest x and y among them.
+struct StepBounds
+{
+  Point low, high;
+};
+
+// The walkers of the table that one of the candidate steps may bring within
+// both radii, in the table's order; all of them when that is not surely
+// told. A candidate's move against a walker runs from self's position to
+// the step less the walker's own running move, and the measure's nearest
+// point lies within that segment's box, so within the box of all the
+// candidates' segments: a walker at least both radii from that box keeps a
+// clearance of 0 or more from every candidate.
+int32_t PickRelevant(const NearbyAgent& self, const StepBounds& steps, const NearbyAgent** ppOut)
 {
   const NearbyAgentTable& table = GetNearbyAgents();
-  int64_t nClosest = std::numeric_limits<int64_t>::max();
-  int64_t nOverlap = 0;
+  const bool bPrune = IsPrunable(self.pos) && IsPrunable(steps.low) && IsPrunable(steps.high) &&
+                      OverlapOnlyCounts(self, table);
+  int32_t nCount = 0;
   for (int32_t i = 0; i < table.nCount; ++i) {
     const NearbyAgent& a = table.agents[i];
+    if (bPrune && IsPrunable(a.pos) && IsPrunable(a.interpStep)) {
+      const int64_t px = int64_t(a.pos.x) - self.pos.x, py = int64_t(a.pos.y) - self.pos.y;
+      const int64_t x0 = std::min<int64_t>(0, int64_t(steps.low.x) - a.interpStep.x);
+      const int64_t x1 = std::max<int64_t>(0, int64_t(steps.high.x) - a.interpStep.x);
+      const int64_t y0 = std::min<int64_t>(0, int64_t(steps.low.y) - a.interpStep.y);
+      const int64_t y1 = std::max<int64_t>(0, int64_t(steps.high.y) - a.interpStep.y);
+      const int64_t bx = std::max({int64_t(0), x0 - px, px - x1}), by = std::max({int64_t(0), y0 - py, py - y1});
+      const int64_t nRadii = int64_t(a.nRadius) + self.nRadius;
+      if (nRadii <= 0 || (nRadii < kPruneLimit && bx * bx + by * by >= nRadii * nRadii))
+        continue;
+    }
+    ppOut[nCount++] = &a;
+  }
+  return nCount;
+}
+
+// ScoreAvoidCandidate over the picked walkers (see PickRelevant).
+int64_t ScoreOver(const NearbyAgent& self, const Point& step, const NearbyAgent* const* ppAgents, int32_t nAgents,
+                  bool bOverlapOnly)
+{
+  int64_t nClosest = std::numeric_limits<int64_t>::max();
+  int64_t nOverlap = 0;
+  for (int32_t i = 0; i < nAgents; ++i) {
+    const NearbyAgent& a = *ppAgents[i];
     Point end = self.pos + step - a.interpStep;
     // Only a closer walker changes the answer: one the box keeps as far
-    // as the closest so far is passed over.
+    // as the closest so far (or, when only overlaps count, as clear of
+    // self) is passed over.
     const int64_t nRadii = int64_t(a.nRadius) + self.nRadius;
-    if (i > 0 && SurelyAtLeast(self.pos, end, a.pos, nClosest + nRadii))
+    const int64_t nBar = bOverlapOnly ? std::min<int64_t>(nClosest, 0) : nClosest;
+    if ((i > 0 || bOverlapOnly) && SurelyAtLeast(self.pos, end, a.pos, nBar + nRadii))
       continue;
     int64_t c = int64_t(Corvel::DistSegmentToPt2D(self.pos, end, a.pos)) - a.nRadius - self.nRadius;
     if (c < nClosest) {
@@ -323,6 +383,15 @@ int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
   if (nOverlap <= 0)
     return r;
   return r + 8 * (16777216 / std::max<int64_t>(1, 4096 - nOverlap));
+}
+
+} // namespace
+
+int64_t ScoreAvoidCandidate(const NearbyAgent& self, const Point& step)
+{
+  const NearbyAgent* agents[kMaxNearbyAgents];
+  const int32_t nAgents = PickRelevant(self, StepBounds{step, step}, agents);
+  return ScoreOver(self, step, agents, nAgents, OverlapOnlyCounts(self, GetNearbyAgents()));
 }
 
 namespace {
@@ -348,7 +417,9 @@ bool MoveCollides(const NearbyAgent& self)
   for (int32_t i = 0; i < table.nCount; ++i) {
     const NearbyAgent& a = table.agents[i];
     Point end = self.pos + self.interpStep - a.interpStep;
-    if (PassesWithin(self.pos, end, a.pos, int64_t(a.nRadius) + self.nRadius))
+    const int64_t nRadii = int64_t(a.nRadius) + self.nRadius;
+    // Most walkers of the table are told apart by the move's box alone.
+    if (!SurelyAtLeast(self.pos, end, a.pos, nRadii) && PassesWithin(self.pos, end, a.pos, nRadii))
       return true;
   }
   return false;
@@ -367,26 +438,37 @@ bool IsAreaSurelyPassable(const Terrain& terrain, uint32_t uMask, const Point& c
 }
 
 // The best of 14 sidesteps (two lengths, seven turns each) whose pass cells
-// are all open; false when none is.
+// are all open; false when none is. The walkers no sidestep can come near
+// are set aside once for all 14.
 bool BestSidestep(const Terrain& terrain, uint32_t uMask, const NearbyAgent& self, Point& best)
 {
+  constexpr int32_t kSteps = 14;
+  Point steps[kSteps];
+  StepBounds bounds;
+  for (int32_t k = 2, n = 0; k <= 3; ++k) {
+    Point base = self.pathStep * k / 3;
+    int32_t s = k == 2 ? 3600 : 2700;
+    for (int32_t j = -3; j <= 3; ++j, ++n) {
+      Point::Rotate2D(steps[n], base, j * s / 3);
+      const Point& p = steps[n];
+      bounds.low = n ? Point(std::min(bounds.low.x, p.x), std::min(bounds.low.y, p.y), InvalidZ) : p;
+      bounds.high = n ? Point(std::max(bounds.high.x, p.x), std::max(bounds.high.y, p.y), InvalidZ) : p;
+    }
+  }
+  const NearbyAgent* agents[kMaxNearbyAgents];
+  const int32_t nAgents = PickRelevant(self, bounds, agents);
+  const bool bOverlapOnly = OverlapOnlyCounts(self, GetNearbyAgents());
   bool bFound = false;
   int64_t nBest = 0;
   const bool bOpen = IsAreaSurelyPassable(terrain, uMask, self.pos, int64_t(self.pathStep.Len2D()) + 2);
-  for (int32_t k = 2; k <= 3; ++k) {
-    Point base = self.pathStep * k / 3;
-    int32_t s = k == 2 ? 3600 : 2700;
-    for (int32_t j = -3; j <= 3; ++j) {
-      Point step;
-      Point::Rotate2D(step, base, j * s / 3);
-      if (!bOpen && !IsPassSegmentClear(terrain, self.pos, self.pos + step, uMask))
-        continue;
-      int64_t nScore = ScoreAvoidCandidate(self, step);
-      if (!bFound || nScore < nBest) {
-        bFound = true;
-        nBest = nScore;
-        best = step;
-      }
+  for (const Point& step : steps) {
+    if (!bOpen && !IsPassSegmentClear(terrain, self.pos, self.pos + step, uMask))
+      continue;
+    int64_t nScore = ScoreOver(self, step, agents, nAgents, bOverlapOnly);
+    if (!bFound || nScore < nBest) {
+      bFound = true;
+      nBest = nScore;
+      best = step;
     }
   }
   return bFound;

@@ -503,7 +503,13 @@ TEST_F(MoveTest, CandidateScoresEqualMeasuringEveryWalker)
       a.interpStep = Point(Pick(nSpread / 4 + 1), Pick(nSpread / 4 + 1), InvalidZ);
       a.nRadius = i % 7 == 6 ? int32_t(random() % 200000) : int32_t(random() % 120);
     }
-    const Point step(Pick(600), Pick(600), InvalidZ);
+    // Now and then a script's negative radius: a clear walker then scores
+    // an overlap too, so none may be set aside as clear.
+    if (nCase % 9 == 8 && table.nCount > 0)
+      table.agents[random() % uint32_t(table.nCount)].nRadius = -int32_t(random() % 300);
+    // Long steps (a whole path segment ahead) among the short ones.
+    const int32_t nStep = nCase % 4 == 3 ? 30000 : 600;
+    const Point step(Pick(nStep), Pick(nStep), InvalidZ);
     ASSERT_EQ(Pelgin::ScoreAvoidCandidate(self, step), ReferenceScore(self, step)) << "case " << nCase;
   }
   // A second walker one unit closer, as close, or one unit farther than the
@@ -526,6 +532,45 @@ TEST_F(MoveTest, CandidateScoresEqualMeasuringEveryWalker)
     EXPECT_EQ(Pelgin::ScoreAvoidCandidate(self, step), ReferenceScore(self, step)) << second.x << "," << second.y;
   }
   table.nCount = 0;
+}
+
+// In a crowd, the sidestep taken is the best of the fourteen candidates
+// (two lengths, seven turns) as measuring every collected walker scores
+// them, the first of equals winning.
+TEST_F(MoveTest, SidestepIsTheBestScoredCandidateAmongACrowd)
+{
+  MakeWalker("a", "point(1000, 1000)");
+  Run("pf.SetUseCollisionAvoidance(a, true) pf.SetCollisionRadius(a, 50)");
+  const char* const crowd[][2] = {{"b", "point(1500, 1000)"}, {"c", "point(1400, 1090)"}, {"d", "point(1250, 880)"},
+                                  {"e", "point(600, 1000)"},  {"f", "point(1000, 1500)"}, {"g", "point(2600, 1020)"},
+                                  {"h", "point(1800, 700)"}};
+  for (const auto& walker : crowd) {
+    MakeWalker(walker[0], walker[1]);
+    Run((std::string("pf.SetCollisionRadius(") + walker[0] + ", 50)").c_str());
+    Eval((std::string("pf.StepSL(") + walker[0] + ", point(1000, 1000))").c_str());
+  }
+  Eval("pf.Step(a, point(3400, 1000))");
+  ASSERT_NE(Word("a", Pelgin::mvAvoidX), kNoAvoid) << "someone is in the way";
+  ASSERT_GE(Pelgin::GetNearbyAgents().nCount, 5);
+  // The sidestep keeps the planned move's end time and its way along the
+  // path, so the walker's record is what the choice saw.
+  GameObject* pA = Obj("a");
+  Pelgin::NearbyAgent self;
+  Pelgin::FillNearbyAgent(pA, self, pA->GetTimeToPosInterpolationEnd());
+  Point best;
+  int64_t nBest = std::numeric_limits<int64_t>::max();
+  for (int32_t k = 2; k <= 3; ++k)
+    for (int32_t j = -3; j <= 3; ++j) {
+      Point step;
+      Point::Rotate2D(step, self.pathStep * k / 3, j * (k == 2 ? 3600 : 2700) / 3);
+      const int64_t nScore = ReferenceScore(self, step);
+      if (nScore < nBest) {
+        nBest = nScore;
+        best = step;
+      }
+    }
+  EXPECT_EQ(pA->m_pos, Point(self.pos.x + best.x, self.pos.y + best.y, InvalidZ));
+  Pelgin::GetNearbyAgents().nCount = 0;
 }
 
 } // namespace
