@@ -5,11 +5,12 @@
 # Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
 # `cmake --build <dir> --target thread_tests` builds them all.
 
-# The GoogleTest thread tests make one program: each of them reaches nearly
-# the whole engine (the script host's registrations and the particles lead
-# into the world and the shell), so linking the instrumented engine once
-# instead of once per test is most of what this build saves. ctest still runs
-# them in batches of a few suites per process (verdano_suite_tests).
+# The GoogleTest thread tests make one program. Together they reach nearly
+# every member of the engine's libraries (the renderer's and the shell's
+# tests reach the script host, whose registrations lead into the world and
+# the shell), so this build compiles the whole engine with the thread checker
+# anyway; one program links it once instead of once per test. ctest still
+# runs the suites in batches of up to eight per process (verdano_suite_tests).
 # The shared test sources and the checker's settings.
 file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp")
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
