@@ -16,9 +16,13 @@ file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.c
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
 set(_tsan_env "VERDANO_TEST=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4")
 
-# Adds test sources (paths below tests/) to the thread-test program.
+# Adds test sources (paths below tests/) to the thread-test program; a new
+# thread test is listed with the others, before the program is made.
 set(_tsan_sources ${_tsan_common})
 macro(verdano_thread_test_sources)
+  if(TARGET tsan_threads)
+    message(FATAL_ERROR "Thread-test sources ${ARGN} come after tsan_threads is made: list them above it")
+  endif()
   foreach(_src ${ARGN})
     list(APPEND _tsan_sources "${CMAKE_CURRENT_SOURCE_DIR}/${_src}")
   endforeach()
