@@ -97,6 +97,28 @@ set(VERDANO_UNITY_SOLO
   tests/Vistra/render/gl/reKindEffectsGL_test.cpp
 )
 
+# The thread-checker build is made once from scratch by CI and rarely rebuilt
+# by hand, so it takes batches twice as large: half of a batch's compile time
+# goes to parsing the headers its files share, and a touched file costing a
+# larger batch's recompile matters little there. The files below clash with
+# a neighbour only in the larger batches (file-local names, or a namespace
+# opened by an earlier file of the batch).
+if(VERDANO_TSAN)
+  set(VERDANO_TSAN_UNITY_BATCH 16 CACHE STRING "Files per batch of the ThreadSanitizer build")
+  set(VERDANO_UNITY_BATCH ${VERDANO_TSAN_UNITY_BATCH})
+  list(APPEND VERDANO_UNITY_SOLO
+    Corvel/os/osFileDialog_zenity.cpp
+    Corvel/os/osFolderIndex_linux.cpp
+    Pelgin/app/appFolders.cpp
+    Pelgin/ge/geObjectLua_state.cpp
+    Pelgin/luaLib/luaPointFuncs.cpp
+    Pelgin/place/plSurfaceQueries.cpp
+    Pelgin/terrain/terScriptPack.cpp
+    Vistra/render/reFrameCounter.cpp
+    Vistra/texture/txReloadLua.cpp
+  )
+endif()
+
 # lld links the large sanitizer test executables several times faster than
 # the default linker; without it the default one is used.
 include(CheckLinkerFlag)
