@@ -60,10 +60,30 @@ set(_numeral_old "  if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))  /* for
 set(_numeral_new "  if (ls->t.token == '-' && strcmp(luaZ_buffer(ls->buff), \"2147483648\") == 0)\n    seminfo->r = -2147483647 - 1;\n  else if (!luaO_str2d(luaZ_buffer(ls->buff), &seminfo->r))")
 verdano_patch_lua(llex numeral)
 
+# The string table's resize allocates its new bucket array between two calls
+# of the host's hook (luaconf.h), the second one also when the allocation
+# raises an error: an allocator the host installed may need to know.
+set(_buckethead_old "#include <string.h>")
+set(_buckethead_new "#include <atomic>\n#include <string.h>")
+set(_buckethook_old "void luaS_resize (lua_State *L, int newsize) {")
+set(_buckethook_new "static std::atomic<lua_BucketHook> luai_buckethook(0);
+LUA_API void lua_setbuckethook (lua_BucketHook hook) { luai_buckethook.store(hook); }
+/* Both calls go to the hook read at the first: an error unwinds through the destructor. */
+struct luai_BucketHookScope {
+  lua_BucketHook hook;
+  luai_BucketHookScope () : hook(luai_buckethook.load()) { if (hook) hook(1); }
+  ~luai_BucketHookScope () { if (hook) hook(0); }
+};
+void luaS_resize (lua_State *L, int newsize) {")
+set(_bucketalloc_old "  newhash = luaM_newvector(L, newsize, GCObject *);")
+set(_bucketalloc_new "  {\n    luai_BucketHookScope hook;\n    newhash = luaM_newvector(L, newsize, GCObject *);\n  }")
+verdano_patch_lua(lstring buckethead buckethook bucketalloc)
+
 set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc lmem lobject lopcodes
-    lparser lstate lstring ltable ltm lundump lzio lauxlib ldblib
+    lparser lstate ltable ltm lundump lzio lauxlib ldblib
     lstrlib ltablib loadlib)
-set(_lua_files "${_lua_gen}/lvm.cpp" "${_lua_gen}/lbaselib.cpp" "${_lua_gen}/llex.cpp")
+set(_lua_files "${_lua_gen}/lvm.cpp" "${_lua_gen}/lbaselib.cpp" "${_lua_gen}/llex.cpp"
+    "${_lua_gen}/lstring.cpp")
 foreach(_f ${_lua_core})
   configure_file("${_lua_src}/${_f}.c" "${_lua_gen}/${_f}.cpp" COPYONLY)
   list(APPEND _lua_files "${_lua_gen}/${_f}.cpp")

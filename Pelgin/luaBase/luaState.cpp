@@ -2,6 +2,7 @@
 // closing.
 #include "Pelgin/luaBase/luaState.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -25,6 +26,14 @@ size_t s_uPoolSize = kLuaPoolSize;
 CLuaStatsSender* s_pStats = nullptr;
 // Nesting of the panic handler: a panic inside its report is not reported.
 int s_nPanicDepth = 0;
+// Bucket allocations in progress: a count, so that two states growing on
+// two threads at once do not clear it for each other.
+std::atomic<int> s_nBucketAllocations{0};
+
+void OnBucketAllocation(int nEntering)
+{
+  s_nBucketAllocations.fetch_add(nEntering ? 1 : -1);
+}
 
 void SetEmptyTable(lua_State* L, const char* pName)
 {
@@ -131,6 +140,11 @@ CLuaStatsSender* GetLuaStatsSender()
   return s_pStats;
 }
 
+bool LuaStringTableGrowing()
+{
+  return s_nBucketAllocations.load() > 0;
+}
+
 void* LuaPoolAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
 {
   if (!pBlock)
@@ -175,6 +189,7 @@ lua_State* LuaCreateState()
   if (s_nStateCount++ == 0)
     s_pStats = new (std::nothrow) CLuaStatsSender();
   GetLuaPool().Create(s_uPoolSize);
+  lua_setbuckethook(&OnBucketAllocation);
   lua_State* L = lua_newstate(&LuaPoolAlloc, nullptr);
   if (!L) {
     CR_PRINT_ERROR(Corvel::g_chDebug, "Lua state could not be created");

@@ -30,6 +30,11 @@ void LuaCloseState();
 void* LuaPoolAlloc(void* pUser, void* pBlock, size_t uOldSize, size_t uNewSize);
 // The state's panic handler.
 int LuaPanic(lua_State* L);
+// True while a script state's string table allocates its new bucket array
+// (on any thread). Allocation hooks that place large blocks in memory lent
+// for a while pass such requests through: the table keeps its array for as
+// long as the state lives. LuaCreateState installs what keeps it.
+bool LuaStringTableGrowing();
 
 // The statistics line of the script memory; its counters are fed by the
 // allocation function. Lives while a state exists.

@@ -15,6 +15,7 @@
 #include "Vistra/frame/frFrameParams.h"
 #include "Vistra/scene/scLightGather.h"
 #include "Vistra/shader/reStandardParams.h"
+#include "Vistra/texture/txForcedMaterials.h"
 
 namespace Vistra {
 
@@ -68,6 +69,10 @@ struct SceneFrame
   // The volume-light cell and face this frame was built to bake: record,
   // x, y, z, face; record -1 when the frame is no bake view.
   int32_t volumeBakeCell[5] = {-1, 0, 0, 0, 0};
+  // The materials of the objects streaming keeps at full size, copied from
+  // their models under the game lock; streaming takes them when the frame
+  // is handed to the render side.
+  std::vector<ForcedMaterials> forcedMaterials;
 
   SceneFrame()
   {

@@ -291,6 +291,9 @@ private:
   } m_ObjectMaker{*this};
   // Render thread, once per handed frame: flips the frame parity and drains the work lists.
   void HandOverObjectWork();
+  // Build thread, under the game lock: the materials the models of the
+  // objects streaming keeps at full size draw with, into the frame.
+  void CopyForcedMaterials(SceneFrame& frame);
   // The spot handle of each game object drawn by a model; build thread, under the game lock.
   std::unordered_map<const Pelgin::GameObject*, Corvel::RCPtr<GameSpots>> m_Spots;
   void RegisterSpots(SceneObject& o, Pelgin::GameObject& object);

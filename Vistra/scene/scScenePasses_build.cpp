@@ -450,8 +450,10 @@ void ScenePasses::BuildScene(FrameRecord& record)
 {
   SceneFrame& frame = SceneOf(record);
   SceneView& view = frame.mainView;
-  // A record built without a view shows no cascades of an earlier build.
+  // A record built without a view shows no cascades of an earlier build,
+  // nor the materials it copied.
   m_SunFrames[&frame - m_SceneFrames].nPrepared = 0;
+  frame.forcedMaterials.clear();
   if (!view.bPrepared)
     return;
   ++m_uBuilds;
@@ -473,8 +475,10 @@ void ScenePasses::BuildScene(FrameRecord& record)
   // side rebuilds the cell index under it, never during a query. Queueing
   // (which makes render objects) runs after it, as before.
   std::unique_lock<std::recursive_mutex> game = TakeGameLock();
-  if (game.owns_lock() && VisitMap())
+  if (game.owns_lock() && VisitMap()) {
     DropUnseen();
+    CopyForcedMaterials(frame);
+  }
   const bool bTerrain = CollectTerrain(frame);
   if (!bTerrain)
     QueueGround(frame);

@@ -32,6 +32,7 @@
 #include "Vistra/shader/reShaderStartup.h"
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
+#include "Vistra/texture/txTextureManager.h"
 
 namespace Vistra {
 
@@ -124,6 +125,7 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
       pDevice->GetBackBufferSize(nWidth, nHeight);
     AnimLod::Update(SceneOf(*pRecord).mainView.camera.m_fFovX * 57.29578f, float(nWidth), float(nHeight));
     HandOverObjectWork();
+    static_cast<TextureManager&>(m_Engine.GetTextures()).SetHiResMaterials(SceneOf(*pRecord).forcedMaterials);
   }
   m_pPosedFrame = pRecord;
   VolumeLightsFrameStart();

@@ -6,6 +6,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/luaBase/luaState.h"
 #include "lua.hpp"
 
 namespace Vistra {
@@ -120,10 +121,9 @@ void DtmLending::Reclaim(const std::function<void()>& reset, const std::function
   post("OnDtmReclaim");
 }
 
-std::atomic<bool>& DtmLending::PassThrough()
+bool DtmLending::PassThrough()
 {
-  static std::atomic<bool> s_bPassThrough{false};
-  return s_bPassThrough;
+  return Pelgin::LuaStringTableGrowing();
 }
 
 bool DtmLending::UseAsLuaAllocator(lua_State* L, bool bOn)
@@ -164,7 +164,7 @@ void* DtmLending::LuaAlloc(void* pUser, void* p, size_t uOld, size_t uNew)
 void* DtmLending::Allocate(void* p, size_t uOld, size_t uNew)
 {
   bool bLentBlock = p && InBlock(p);
-  if (!bLentBlock && ((uOld < kLuaThreshold && uNew < kLuaThreshold) || PassThrough().load()))
+  if (!bLentBlock && ((uOld < kLuaThreshold && uNew < kLuaThreshold) || PassThrough()))
     return m_pStoredAlloc(m_pStoredUser, p, uOld, uNew);
   void* pNew = nullptr;
   if (uNew > 0) {

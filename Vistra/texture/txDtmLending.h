@@ -55,11 +55,10 @@ public:
   // Installs or removes the script allocation hook on the state; false when
   // the call changed nothing (already so, or blocks still lent).
   bool UseAsLuaAllocator(lua_State* L, bool bOn);
-  // Set by the script host around allocations that must bypass the hook.
-  // Meant for the string table's bucket array, which must not land in a lent
-  // block; that allocation happens inside the script library's own resize,
-  // with no host call around it, so nothing sets the flag today.
-  static std::atomic<bool>& PassThrough();
+  // While set the hook passes every request through: the script host sets
+  // it while a state's string table allocates its bucket array, which the
+  // state keeps for good and so must never be placed in a lent block.
+  static bool PassThrough();
 
 private:
   static void* LuaAlloc(void* pUser, void* p, size_t uOld, size_t uNew);

@@ -98,16 +98,9 @@ void TextureManagerDtmServices::DumpSlot(IDirect3DBaseTexture9* pSlot, int32_t n
     CR_PRINT_ERROR(Corvel::g_chDebug, "[DTM] %s not copied to %s: %s\n", pSource, pCopyPath, err);
 }
 
-ForcedObjectMaterialLookup& ForcedObjectMaterials()
+void TextureManagerDtmServices::RequestForcedTextures(const MaterialRecord& material, float fPriority)
 {
-  static ForcedObjectMaterialLookup s_Lookup;
-  return s_Lookup;
-}
-
-void TextureManagerDtmServices::RequestForcedTextures(const Pelgin::GameObject& object, float fPriority)
-{
-  if (const ForcedObjectMaterialLookup& lookup = ForcedObjectMaterials())
-    m_Manager.RequestMaterialTextures(lookup(object), fPriority);
+  m_Manager.RequestMaterialTextures(&material, fPriority);
 }
 
 } // namespace Vistra

@@ -3,24 +3,11 @@
 // texture-manager lock held, on the render thread.
 #pragma once
 
-#include <functional>
-
 #include "Vistra/texture/txDynamicTextureManager.h"
 
 namespace Vistra {
 
 class TextureManager;
-struct MaterialRecord;
-
-// The material a forced object shows now (null: none): its render object's
-// current entity state, that state's material entry with the render
-// object's current key (else the first), looked up in the material manager.
-// Nothing installs it yet, so forced objects request nothing: the lookup runs
-// on the render thread, where an object's render handle may be released by
-// the script thread at any moment; it needs the frame builder to copy each
-// forced object's material records under the game lock first.
-using ForcedObjectMaterialLookup = std::function<const MaterialRecord*(const Pelgin::GameObject&)>;
-ForcedObjectMaterialLookup& ForcedObjectMaterials();
 
 class TextureManagerDtmServices final : public IDtmServices
 {
@@ -40,7 +27,7 @@ public:
   void Print(const char* pLine) override;
   void DumpSlot(vd3d::IDirect3DBaseTexture9* pSlot, int32_t nTexture, const char* pDdsPath,
                 const char* pCopyPath) override;
-  void RequestForcedTextures(const Pelgin::GameObject& object, float fPriority) override;
+  void RequestForcedTextures(const MaterialRecord& material, float fPriority) override;
 
 private:
   TextureManager& m_Manager;

@@ -158,15 +158,16 @@ void CDynamicTextureManager::BeginFrame()
   }
   std::fill(m_Requested.begin(), m_Requested.end(), -1.0f);
   std::lock_guard<std::mutex> lock(m_ForcedLock);
-  for (const Pelgin::GameObject* pObject : m_Forced)
-    m_Services.RequestForcedTextures(*pObject, kForcedPriority);
+  for (const auto& [pObject, materials] : m_Forced)
+    for (const MaterialRecord& material : materials)
+      m_Services.RequestForcedTextures(material, kForcedPriority);
 }
 
 void CDynamicTextureManager::AddForcedObject(const Pelgin::GameObject* pObject)
 {
   std::lock_guard<std::mutex> lock(m_ForcedLock);
   if (pObject)
-    m_Forced.insert(pObject);
+    m_Forced.try_emplace(pObject);
 }
 
 void CDynamicTextureManager::RemoveForcedObject(const Pelgin::GameObject* pObject)
@@ -179,6 +180,33 @@ size_t CDynamicTextureManager::ForcedObjectCount() const
 {
   std::lock_guard<std::mutex> lock(m_ForcedLock);
   return m_Forced.size();
+}
+
+std::vector<const Pelgin::GameObject*> CDynamicTextureManager::ForcedObjects() const
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  std::vector<const Pelgin::GameObject*> objects;
+  objects.reserve(m_Forced.size());
+  for (const auto& entry : m_Forced)
+    objects.push_back(entry.first);
+  return objects;
+}
+
+// A copy made before its object left the set (or before the set was emptied)
+// is dropped: the object may be gone by now.
+void CDynamicTextureManager::SetForcedMaterials(const std::vector<ForcedMaterials>& copies)
+{
+  std::lock_guard<std::mutex> lock(m_ForcedLock);
+  for (const ForcedMaterials& copy : copies) {
+    auto it = m_Forced.find(copy.pObject);
+    if (it != m_Forced.end())
+      it->second = copy.materials;
+  }
+}
+
+float CDynamicTextureManager::RequestedPriority(int32_t nTexture) const
+{
+  return nTexture >= 0 && size_t(nTexture) < m_Requested.size() ? m_Requested[size_t(nTexture)] : -1.0f;
 }
 
 void CDynamicTextureManager::GrowTables(int32_t nTexture)

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "Vistra/device/vdDevice.h"
 #include "Vistra/texture/txDtmLending.h"
+#include "Vistra/texture/txForcedMaterials.h"
 
 namespace Pelgin {
 class GameObject;
@@ -69,8 +69,8 @@ public:
                         const char* /*pCopyPath*/)
   {
   }
-  // Asks for every texture of the material the object shows now at the priority.
-  virtual void RequestForcedTextures(const Pelgin::GameObject& /*object*/, float /*fPriority*/) {}
+  // Asks for every texture of a forced object's material at the priority.
+  virtual void RequestForcedTextures(const MaterialRecord& /*material*/, float /*fPriority*/) {}
 };
 
 constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
@@ -132,12 +132,19 @@ public:
   void OnDeviceLost();
   bool OnDeviceRestore();
   void SetDebugTextures(bool bOn) { m_bDebugTextures = bOn; }
-  // Objects whose textures are asked for at full size every frame. The set
-  // holds plain pointers: an object must be removed before it goes away.
+  // Objects whose textures are asked for at full size every frame, from
+  // the copies of their materials the frames hand over. The set holds plain
+  // pointers, never read: an object must be removed before it goes away.
   static constexpr float kForcedPriority = 2000000.0f;
   void AddForcedObject(const Pelgin::GameObject* pObject);
   void RemoveForcedObject(const Pelgin::GameObject* pObject);
   size_t ForcedObjectCount() const;
+  std::vector<const Pelgin::GameObject*> ForcedObjects() const;
+  // Replaces the materials of the listed objects still in the set; the
+  // others keep theirs (a frame may find no model for an object).
+  void SetForcedMaterials(const std::vector<ForcedMaterials>& copies);
+  // This frame's request for the texture so far (-1 when none).
+  float RequestedPriority(int32_t nTexture) const;
   // Saves the slot's texture as a DDS at the next frame start (a later request replaces it).
   // The debug overlay of the slots of one edge in the rectangle (x0, y0, x1,
   // y1): a dark background, then a square per slot with its format, state,
@@ -208,7 +215,7 @@ private:
   std::atomic<bool> m_bResetRequested{false};
   DtmLending m_Lending;
   mutable std::mutex m_ForcedLock; // taken inside the texture-manager lock
-  std::set<const Pelgin::GameObject*> m_Forced;
+  std::map<const Pelgin::GameObject*, std::vector<MaterialRecord>> m_Forced;
 };
 
 } // namespace Vistra

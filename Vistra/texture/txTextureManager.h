@@ -110,6 +110,12 @@ public:
   // and the engine removes an object that leaves the world.
   void AddHiResObject(const Pelgin::GameObject* pObject);
   void RemoveHiResObject(const Pelgin::GameObject* pObject);
+  // The frame builder reads the set under the game lock and copies the
+  // materials those objects' models draw with into its frame; the render
+  // side hands the copies back here, and streaming asks for their textures
+  // from them. Empty while streaming does not exist.
+  std::vector<const Pelgin::GameObject*> HiResObjects();
+  void SetHiResMaterials(const std::vector<ForcedMaterials>& copies);
   // Streaming on builds (or restores) the slot pool; off flushes it and frees the slot textures.
   void SetMode(bool bStreaming);
   // The streaming manager and its settings; null until streaming was first switched on.

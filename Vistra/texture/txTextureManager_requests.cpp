@@ -208,6 +208,19 @@ void TextureManager::RemoveHiResObject(const Pelgin::GameObject* pObject)
     m_pDtm->RemoveForcedObject(pObject);
 }
 
+std::vector<const Pelgin::GameObject*> TextureManager::HiResObjects()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_pDtm ? m_pDtm->ForcedObjects() : std::vector<const Pelgin::GameObject*>();
+}
+
+void TextureManager::SetHiResMaterials(const std::vector<ForcedMaterials>& copies)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDtm)
+    m_pDtm->SetForcedMaterials(copies);
+}
+
 void TextureManager::SetMode(bool bStreaming)
 {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);

@@ -69,6 +69,15 @@
 #define LUAI_DATA extern
 #endif
 
+/*
+** The host's call around the string table's bucket allocation: the build
+** patches lstring.c's resize to make it with 1 just before the new bucket
+** array is allocated and with 0 just after, also when the allocation raises
+** an error. One hook for the whole process; none (the default) calls nothing.
+*/
+typedef void (*lua_BucketHook)(int entering);
+LUA_API void lua_setbuckethook(lua_BucketHook hook);
+
 #define LUA_QL(x) "'" x "'"
 #define LUA_QS LUA_QL("%s")
 #define LUA_IDSIZE 60

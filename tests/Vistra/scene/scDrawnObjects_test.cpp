@@ -16,10 +16,15 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geLookat.h"
 #include "Vistra/granny/grnCaches.h"
+#include "Vistra/granny/grnManagerMaterials.h"
+#include "Vistra/granny/grnMaterialSource.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/scene/scObjectWorld.h"
 #include "Vistra/ui/inpPicking.h"
+#include "Vistra/texture/txTextureManager.h"
+#include "common/testImageFiles.h"
+#include "common/testNamedMaterials.h"
 #include "common/testObjectWorld.h"
 #include "common/testSceneEngine.h"
 #include "tests/Vistra/granny/grnSkinFixture.h"
@@ -295,6 +300,86 @@ TEST_F(DrawnObjects, PicksThroughTheCurrentViewsCamera)
   Corvel::Point none;
   EXPECT_FALSE(Vistra::CameraScreenToWorld(views.GetTerrainCursor(), w / 2, h / 2, views.GetCamera(0), none));
   Pelgin::SetCurrentRealm(m_pRealm.get());
+}
+
+// Streaming keeps a forced object's textures at full size from the copies of
+// its model's materials each frame build takes under the game lock, never
+// through the object: one a script deletes between a build and the hand-over
+// of that build's frame is neither asked for nor read.
+class ForcedObjectTextures : public DrawnObjects
+{
+protected:
+  void SetUp() override
+  {
+    DrawnObjects::SetUp();
+    Run(Pelgin::Test::kObjectDeleteKit);
+    textures = &static_cast<Vistra::TextureManager&>(pEngine->GetTextures());
+    textures->SetStreamingSettingsFromVariables(false);
+    textures->SetMode(true);
+    ASSERT_NE(textures->Streaming(), nullptr);
+    TestImages::DdsSpec spec;
+    spec.uWidth = spec.uHeight = kEdge;
+    spec.uLevels = 10;
+    spec.uFourCC = TestImages::kFourDxt1;
+    std::vector<uint8_t> dds = TestImages::MakeDds(spec);
+    WriteDisk("forced.dds", std::string(dds.begin(), dds.end()));
+    hTexture = textures->GetTextureHandle("t/forced.dds", 1);
+    ASSERT_TRUE(textures->Store().IsValid(hTexture) && textures->Store().RawRecord(hTexture).bStreamed);
+    Vistra::MaterialRecord& forced = materials.records["demo/forced"];
+    forced.Name = StrID("demo/forced");
+    forced.Textures[0] = hTexture;
+    forced.Key.MaterialBits = 0x1; // the diffuse map counts
+    source = std::make_unique<Vistra::ManagerMaterialSource>(materials, &materials.error);
+    Vistra::SetMaterialSource(source.get());
+    Pelgin::Entity::State::TMtlPair pair;
+    pair.m_Id = StrID("body");
+    pair.m_File = "demo/forced";
+    pEntity->m_States[0].m_LODs[0].m_Materials.push_back(pair);
+  }
+  // The models' state data goes with the engine, before their material source.
+  void TearDown() override
+  {
+    DrawnObjects::TearDown();
+    Vistra::SetMaterialSource(nullptr);
+  }
+  // What streaming asks for the texture after a rendered tick, as an edge.
+  uint32_t WantedEdge()
+  {
+    float fPriority = textures->Streaming()->RequestedPriority(hTexture);
+    return fPriority > 0.0f ? textures->Streaming()->WantedSize(fPriority, kEdge, 0) : 0;
+  }
+
+  static constexpr uint32_t kEdge = 512;
+  Vistra::TextureManager* textures = nullptr;
+  int32_t hTexture = -1;
+  Vistra::Test::NamedMaterials materials;
+  std::unique_ptr<Vistra::ManagerMaterialSource> source;
+};
+
+TEST_F(ForcedObjectTextures, AForcedModelsMaterialIsAskedForAtFullSizeUntilItsObjectGoes)
+{
+  Run("kept = Crate:new() kept:SetPos(point(1000, 2000, 300)) "
+      "gone = Crate:new() gone:SetPos(point(1400, 2000, 300))");
+  Pelgin::GameObject* pKept = Obj("kept");
+  Pelgin::GameObject* pGone = Obj("gone");
+  ASSERT_TRUE(pKept && pGone);
+  Frames(4);
+  EXPECT_EQ(WantedEdge(), 0u) << "drawn, but nothing forced";
+
+  textures->AddHiResObject(pGone);
+  Frames(3);
+  EXPECT_EQ(WantedEdge(), kEdge);
+  // Built with the copy, then the object goes before the frame is handed over.
+  std::thread([this] { pEngine->BuildSide(); }).join();
+  Run("gone:delete() gone = nil");
+  EXPECT_EQ(textures->Streaming()->ForcedObjectCount(), 0u);
+  pEngine->RenderSceneFrame();
+  pEngine->RenderSceneFrame();
+  EXPECT_EQ(WantedEdge(), 0u) << "the copy of an object that left is dropped";
+
+  textures->AddHiResObject(pKept);
+  Frames(3);
+  EXPECT_EQ(WantedEdge(), kEdge) << "the other crate, still in the world";
 }
 
 } // namespace

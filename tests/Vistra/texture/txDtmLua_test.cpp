@@ -128,6 +128,45 @@ TEST_F(DtmLuaTest, LendingIsAnsweredAtOnceWithNothingLent)
   EXPECT_EQ(events.back(), "OnDtmReclaim");
 }
 
+// Lending to the main script state as the engine runs it: the script asks
+// through "DTM", the texture manager's frame update opens and drops the
+// pool. The string table's bucket array is kept for as long as the state
+// lives: in the lent block, it would keep the block from being taken back.
+TEST_F(DtmLuaTest, TheStringTablesBucketsStayOutOfLentMemory)
+{
+  constexpr uint32_t kBlock = 8u << 20; // room for every array below
+  std::vector<uint64_t> block(kBlock / 8);
+  manager.SetStreamingSettingsFromVariables(false);
+  manager.SetMode(true);
+  ASSERT_NE(manager.Streaming(), nullptr);
+  manager.Streaming()->Lending().SetLentBlock(block.data(), kBlock);
+  GetDtmLuaContext() = {nullptr, nullptr, &manager, [this](const char* p) { events.push_back(p); }};
+  DtmLending& lending = manager.Streaming()->Lending();
+
+  Eval("DTM.RequestMemoryYield(0)");
+  manager.Update();
+  ASSERT_EQ(Eval("DTM.MemoryYielded()"), "true");
+  Run("DTM.UseAsLuaAllocator(true) big = {} for i = 1, 70000 do big[i] = i end");
+  const int32_t nTableBytes = lending.LentBytes();
+  EXPECT_GE(nTableBytes, int32_t(DtmLending::kLuaThreshold)) << "the hook places large blocks in the pool";
+  // Some 140,000 new strings (the numbers' texts among them): the bucket
+  // arrays the table grows through, 512 KB and more from 65,536 buckets on,
+  // stay out.
+  Run("collectgarbage('stop') for i = 1, 70000 do local s = 'interned ' .. i end");
+  EXPECT_EQ(lending.LentBytes(), nTableBytes);
+  // Once the script lets go of what it placed, the block comes back; the
+  // collection shrinks the string table, whose smaller array (512 KB) stays
+  // out as well.
+  Run("big = nil collectgarbage('restart') collectgarbage('collect')");
+  EXPECT_EQ(lending.LentBytes(), 0);
+  Eval("DTM.RequestMemoryReclaim()");
+  manager.Update();
+  EXPECT_EQ(Eval("DTM.MemoryYielded()"), "false");
+  EXPECT_EQ(events, (std::vector<std::string>{"OnDtmYield", "OnDtmReclaim"}));
+  Run("DTM.UseAsLuaAllocator(false)");
+  manager.SetMode(false);
+}
+
 TEST_F(DtmLuaTest, DumpOfASlotPastTheEndWritesNothingAndALaterRequestReplacesAnEarlierOne)
 {
   Eval("DTM.DebugDumpTexture(100000, 'past.dds', 'copy.dds')");

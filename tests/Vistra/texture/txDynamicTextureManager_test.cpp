@@ -67,9 +67,9 @@ struct FakeServices : public IDtmServices
   IDirect3DBaseTexture9* ErrorTexture() override { return pError; }
   IDirect3DBaseTexture9* WhiteTexture() override { return pWhite; }
   void Print(const char* pLine) override { lines.push_back(pLine); }
-  void RequestForcedTextures(const Pelgin::GameObject& object, float fPriority) override
+  void RequestForcedTextures(const MaterialRecord& material, float fPriority) override
   {
-    forced.emplace_back(&object, fPriority);
+    forced.emplace_back(material.Textures[0], fPriority);
   }
 
   vd3d::Test::DevicePtr inner;
@@ -82,7 +82,7 @@ struct FakeServices : public IDtmServices
   std::map<int32_t, int32_t> status;
   int32_t nReadAnswer = 2;
   std::vector<std::string> lines;
-  std::vector<std::pair<const Pelgin::GameObject*, float>> forced;
+  std::vector<std::pair<int32_t, float>> forced; // first texture of the material, priority
 };
 
 struct DtmTest : public ::testing::Test
@@ -366,22 +366,49 @@ const Pelgin::GameObject* FakeObject(int n)
   return reinterpret_cast<const Pelgin::GameObject*>(&s_Objects[n]);
 }
 
-TEST_F(DtmTest, ForcedObjectsAskForTheirTexturesAtFullSizeEveryFrameStart)
+// A material copy naming its first texture.
+MaterialRecord Showing(int32_t nTexture)
 {
+  MaterialRecord material;
+  material.Textures[0] = nTexture;
+  return material;
+}
+
+// Each frame start asks for the textures of the copies the frames handed
+// over, for the objects still in the set; a copy for an object that left
+// the set (it may be gone) is dropped, and an object a frame did not list
+// keeps the materials it had.
+TEST_F(DtmTest, ForcedObjectsAskForTheirCopiedMaterialsAtFullSizeEveryFrameStart)
+{
+  using Calls = std::vector<std::pair<int32_t, float>>;
+  constexpr float kFull = 2000000.0f;
   dtm.AddForcedObject(FakeObject(0));
   dtm.AddForcedObject(FakeObject(1));
   dtm.AddForcedObject(FakeObject(1));
   dtm.AddForcedObject(nullptr);
   EXPECT_EQ(dtm.ForcedObjectCount(), 2u);
+  EXPECT_EQ(dtm.ForcedObjects(), (std::vector{FakeObject(0), FakeObject(1)}));
   dtm.BeginFrame();
-  ASSERT_EQ(services.forced.size(), 2u);
-  for (const auto& call : services.forced)
-    EXPECT_EQ(call.second, 2000000.0f);
-  dtm.RemoveForcedObject(FakeObject(0));
+  EXPECT_TRUE(services.forced.empty()) << "no frame handed their materials yet";
+
+  dtm.SetForcedMaterials({{FakeObject(0), {Showing(10), Showing(11)}}, {FakeObject(1), {Showing(20)}},
+                          {FakeObject(2), {Showing(30)}}});
+  dtm.BeginFrame();
+  EXPECT_EQ(services.forced, (Calls{{10, kFull}, {11, kFull}, {20, kFull}}));
   services.forced.clear();
   dtm.BeginFrame();
-  ASSERT_EQ(services.forced.size(), 1u);
-  EXPECT_EQ(services.forced[0].first, FakeObject(1));
+  EXPECT_EQ(services.forced.size(), 3u) << "every frame start";
+
+  dtm.SetForcedMaterials({{FakeObject(0), {Showing(12)}}});
+  dtm.RemoveForcedObject(FakeObject(1));
+  services.forced.clear();
+  dtm.BeginFrame();
+  EXPECT_EQ(services.forced, (Calls{{12, kFull}}));
+  dtm.RemoveForcedObject(FakeObject(0));
+  dtm.SetForcedMaterials({{FakeObject(0), {Showing(13)}}});
+  services.forced.clear();
+  dtm.BeginFrame();
+  EXPECT_TRUE(services.forced.empty()) << "a copy made before the object left";
 }
 
 TEST_F(DtmTest, WantedSizeHalvesWithinTwiceTheDemandUnderTheCap)
@@ -575,16 +602,14 @@ TEST_F(StreamingManagerTest, AForcedObjectsMaterialTexturesAreStreamedWithoutDra
   material.Key.MaterialBits = 0x1; // the diffuse texture counts
   int nObject = 0;
   const auto* pObject = reinterpret_cast<const Pelgin::GameObject*>(&nObject);
-  ForcedObjectMaterials() = [&](const Pelgin::GameObject& object) {
-    return &object == pObject ? &material : nullptr;
-  };
   manager.AddHiResObject(pObject);
+  ASSERT_EQ(manager.HiResObjects(), std::vector{pObject});
+  manager.SetHiResMaterials({{pObject, {material}}});
   for (int nFrame = 0; nFrame < 6 && manager.Streaming()->DisplayedSlot(h) < 0; ++nFrame)
     manager.Update();
   EXPECT_GE(manager.Streaming()->DisplayedSlot(h), 0);
   manager.RemoveHiResObject(pObject);
   EXPECT_EQ(manager.Streaming()->ForcedObjectCount(), 0u);
-  ForcedObjectMaterials() = nullptr;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,47 @@ TEST_F(LookupThreadsTest, LookupsBesideGrowthLoadsAndReleases)
   for (std::thread& t : workers)
     t.join();
   EXPECT_GE(manager.Store().GetRecordCount(), 300);
+}
+
+// The three sides of the forced objects: the script thread adds and removes
+// objects, the frame builder reads the set and makes copies of their
+// materials, the render thread hands the copies over and runs the frame
+// update that asks for their textures.
+TEST_F(LookupThreadsTest, ForcedObjectsComeAndGoBesideBuildsAndFrames)
+{
+  manager.SetStreamingSettingsFromVariables(false);
+  manager.SetMode(true);
+  ASSERT_NE(manager.Streaming(), nullptr);
+  static int s_Objects[8];
+  auto object = [](int i) { return reinterpret_cast<const Pelgin::GameObject*>(&s_Objects[i % 8]); };
+  std::atomic<bool> bStop{false};
+  std::mutex frameLock; // the engine's frame hand-over
+  std::vector<ForcedMaterials> frame;
+  std::thread script([&] {
+    for (int i = 0; i < 2000; ++i)
+      (i % 3 == 2) ? manager.RemoveHiResObject(object(i)) : manager.AddHiResObject(object(i));
+  });
+  std::thread builder([&] {
+    while (!bStop.load()) {
+      std::vector<ForcedMaterials> copies;
+      for (const Pelgin::GameObject* pObject : manager.HiResObjects())
+        copies.push_back({pObject, {MaterialRecord()}});
+      std::lock_guard<std::mutex> hold(frameLock);
+      frame = std::move(copies);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(frameLock);
+      manager.SetHiResMaterials(frame);
+    }
+    manager.Update();
+  }
+  script.join();
+  bStop.store(true);
+  builder.join();
+  EXPECT_LE(manager.Streaming()->ForcedObjectCount(), 8u);
+  manager.SetMode(false);
 }
 
 } // namespace
