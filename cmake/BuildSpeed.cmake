@@ -76,6 +76,7 @@ set(VERDANO_UNITY_SOLO
   Pelgin/surfaces/srfWalkable.cpp
   Pelgin/surfaces/srfWalkable_tile.cpp
   Pelgin/terrain/terPassRebuild.cpp
+  Vistra/device/vdStbImage.cpp
   Vistra/font/fnStbTrueType.cpp
   Vistra/particles/parBehavior.cpp
   tests/Corvel/core/crIniTest.cpp
