@@ -51,7 +51,7 @@ LogState& Log()
 char s_LogFolder[kDebugPathSize];
 char s_CrashFolder[kDebugPathSize];
 char s_MinidumpPath[kDebugPathSize];
-char s_LogPath[kDebugPathSize];
+char s_DebugLogPath[kDebugPathSize];
 char s_MapFileName[kDebugPathSize];
 char s_SourceRoot[kDebugPathSize] = "..";
 uint32_t s_uExeTimeStamp = 0;
@@ -198,10 +198,10 @@ void FormatLogPath()
   char base[kDebugPathSize + 64];
   snprintf(base, sizeof(base), "%s%d%02d%02d-%02d.%02d.%02d-%08x.log", s_LogFolder, now.year, now.month,
            now.day, now.hour, now.minute, now.second, s_uExeTimeStamp);
-  CopyPath(s_LogPath, base);
+  CopyPath(s_DebugLogPath, base);
   std::string stem(base, strlen(base) - 4);
-  for (unsigned u = 1; OS::PathExists(s_LogPath); ++u)
-    snprintf(s_LogPath, kDebugPathSize, "%s-%u%s", stem.c_str(), u, ".log");
+  for (unsigned u = 1; OS::PathExists(s_DebugLogPath); ++u)
+    snprintf(s_DebugLogPath, kDebugPathSize, "%s-%u%s", stem.c_str(), u, ".log");
 }
 
 } // namespace
@@ -393,7 +393,7 @@ void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidum
   LogState& log = Log();
   {
     std::lock_guard<std::mutex> guard(log.lock);
-    s_LogPath[0] = 0;
+    s_DebugLogPath[0] = 0;
     log.uBuffered = 0;
     log.uWrites = 0;
   }
@@ -405,7 +405,7 @@ void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidum
   FormatLogPath();
   {
     std::lock_guard<std::mutex> guard(log.lock);
-    if (!log.file.Create(s_LogPath))
+    if (!log.file.Create(s_DebugLogPath))
       return;
   }
   PrintSystemInfo(exe.c_str());
@@ -445,7 +445,7 @@ void FlushLog()
   log.file.Flush();
 }
 
-const char* GetLogPath() { return s_LogPath; }
+const char* GetLogPath() { return s_DebugLogPath; }
 const char* GetLogFolder() { return s_LogFolder; }
 const char* GetCrashFolder() { return s_CrashFolder; }
 const char* GetMinidumpPath() { return s_MinidumpPath; }

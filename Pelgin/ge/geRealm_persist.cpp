@@ -41,7 +41,7 @@ GameObject* ObjectOf(Handle h)
   return pHandles ? pHandles->Resolve(h) : nullptr;
 }
 
-Handle HandleOf(GameObject* pObject)
+Handle RealmHandleOf(GameObject* pObject)
 {
   return pObject ? pObject->m_handle : 0;
 }
@@ -63,13 +63,13 @@ void InstallGroups(const SavedGroups& saved, ObjectGroups& groups)
 {
   groups.Clear();
   for (const auto& [pObject, uID] : saved.objectGroup)
-    if (Handle h = HandleOf(pObject))
+    if (Handle h = RealmHandleOf(pObject))
       groups.ids[h] = int32_t(uID);
   for (const auto& [pObject, pNext] : saved.nextInRing)
-    if (Handle h = HandleOf(pObject))
-      groups.next[h] = HandleOf(pNext);
+    if (Handle h = RealmHandleOf(pObject))
+      groups.next[h] = RealmHandleOf(pNext);
   for (const auto& [uID, pObject] : saved.firstOfGroup)
-    if (Handle h = HandleOf(pObject))
+    if (Handle h = RealmHandleOf(pObject))
       groups.first[int32_t(uID)] = h;
 }
 
