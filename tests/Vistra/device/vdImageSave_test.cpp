@@ -12,7 +12,6 @@
 #include "Vistra/device/vdImageSave.h"
 #include "vdTestDevice.h"
 
-
 using namespace Vistra::vd3d;
 using namespace Vistra::vd3d::Test;
 
