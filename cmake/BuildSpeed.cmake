@@ -10,84 +10,22 @@ option(VERDANO_UNITY "Compile the engine's sources in batches of a few files" ON
 set(VERDANO_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
 
 # Sources that keep a translation unit of their own, by their path from the
-# repository root: their file-local names, macros or using-directives clash
-# with those of other files of their folder.
+# repository root: a library implementation compiled from a header (its
+# macros would reach the files after it), a using-directive at namespace
+# scope, or test files whose file-local names clash with those of other files
+# of their folder. Other sources keep their file-local names apart (a name
+# prefixed by its file) so that any batch of their folder compiles as the
+# files alone do.
 set(VERDANO_UNITY_SOLO
-  Corvel/core/crDebug.cpp
   Corvel/core/crIni.cpp
-  Corvel/core/crVersion.cpp
-  Corvel/fs/fsLzis.cpp
-  Corvel/fs/fsPageBlock.cpp
-  Corvel/fs/fsPathText.cpp
-  Corvel/fs/fsPool.cpp
-  Corvel/fs/fsPool_freeList.cpp
-  Corvel/fs/fsWinFS.cpp
-  Corvel/os/osCursor_sdl.cpp
-  Corvel/os/osFolder_posix.cpp
-  Pelgin/app/appDebugLua.cpp
-  Pelgin/app/appInput_targets.cpp
-  Pelgin/collide/colObjectCollide.cpp
-  Pelgin/collide/colPassLines.cpp
-  Pelgin/collide/colPassLines_trace.cpp
-  Pelgin/collide/colPassMove.cpp
-  Pelgin/collide/colSweep.cpp
-  Pelgin/entity/entEntity.cpp
-  Pelgin/entity/entFile.cpp
-  Pelgin/entity/entLoader.cpp
-  Pelgin/entity/entQueries.cpp
-  Pelgin/entity/entQueries_visual.cpp
-  Pelgin/entity/entStateBuild_parts.cpp
-  Pelgin/ge/geHandleManager.cpp
-  Pelgin/ge/geMapGenObjects.cpp
-  Pelgin/ge/geObjectLua_visual.cpp
-  Pelgin/ge/geObjectSound_listener.cpp
-  Pelgin/ge/gePlaceSample.cpp
-  Pelgin/luaDebugger/luaProfiler.cpp
-  Pelgin/luaGrid/luaGridShape.cpp
-  Pelgin/luaGrid/luaGridTerrain.cpp
-  Pelgin/luaLib/luaIo.cpp
-  Pelgin/luaLib/luaModule.cpp
-  Pelgin/luaLib/luaPoint.cpp
-  Pelgin/luaLib/luaUtil.cpp
-  Pelgin/luaPersist/luaPlutoLib.cpp
   Pelgin/luaPersist/luaPlutoRead.cpp
   Pelgin/luaPersist/luaPlutoWrite.cpp
-  Pelgin/luaPersist/luaSaveGame.cpp
-  Pelgin/luaPersist/luaSerializeLib.cpp
-  Pelgin/luaSound/luaSound.cpp
-  Pelgin/luaSound/luaSoundScript.cpp
-  Pelgin/luaSound/luaSound_play.cpp
-  Pelgin/online/luaWeb.cpp
-  Pelgin/pf/pfAStar.cpp
-  Pelgin/pf/pfDestlock.cpp
-  Pelgin/pf/pfDestlockPath.cpp
-  Pelgin/pf/pfMoveLua.cpp
-  Pelgin/pf/pfPath.cpp
-  Pelgin/pf/pfStats.cpp
-  Pelgin/pf/pfStraightLine.cpp
-  Pelgin/place/plBuildShape_queries.cpp
-  Pelgin/place/plFlatten.cpp
-  Pelgin/place/plIntersect.cpp
   Pelgin/place/plPlaceHeight.cpp
-  Pelgin/place/plRoadProfile.cpp
-  Pelgin/place/plRoadSmooth.cpp
-  Pelgin/surfaces/srfObstacles.cpp
-  Pelgin/surfaces/srfRayObject.cpp
   Pelgin/surfaces/srfWalkable.cpp
   Pelgin/surfaces/srfWalkable_tile.cpp
-  Pelgin/terrain/terPassRebuild.cpp
+  tools/vmdl/convert/vmdlGltfRead.cpp
+  Vistra/device/vdStbImage.cpp
   Vistra/font/fnStbTrueType.cpp
-  Vistra/particles/parBehavior.cpp
-  tests/Corvel/core/crIniTest.cpp
-  tests/Corvel/core/crXmlTest.cpp
-  tests/Corvel/fs/fsLzssTest.cpp
-  tests/Corvel/fs/fsWinFSTests.cpp
-  tests/Pelgin/entity/entLoad_test.cpp
-  tests/Pelgin/ge/geObjectMotion_test.cpp
-  tests/Pelgin/ge/geObjectSound_test.cpp
-  tests/Pelgin/pf/pfPathWorld_test.cpp
-  tests/Pelgin/pf/pfPath_test.cpp
-  tests/Pelgin/pf/pfPlaceSampleLua_test.cpp
   tests/Vistra/particles/parGround_test.cpp
   tests/Vistra/particles/parCarrierValues_test.cpp
   tests/Vistra/particles/parManager_test.cpp

@@ -22,7 +22,7 @@ uint32_t g_StartTicks = OS::GetTickCount();
 
 namespace {
 
-constexpr size_t kPathSize = 1024;
+constexpr size_t kDebugPathSize = 1024;
 constexpr uint32_t kLogBufferSize = 65536;
 constexpr unsigned kMaxOldLogs = 20;
 
@@ -48,12 +48,12 @@ LogState& Log()
   return *s_pLog;
 }
 
-char s_LogFolder[kPathSize];
-char s_CrashFolder[kPathSize];
-char s_MinidumpPath[kPathSize];
-char s_LogPath[kPathSize];
-char s_MapFileName[kPathSize];
-char s_SourceRoot[kPathSize] = "..";
+char s_LogFolder[kDebugPathSize];
+char s_CrashFolder[kDebugPathSize];
+char s_MinidumpPath[kDebugPathSize];
+char s_DebugLogPath[kDebugPathSize];
+char s_MapFileName[kDebugPathSize];
+char s_SourceRoot[kDebugPathSize] = "..";
 uint32_t s_uExeTimeStamp = 0;
 
 std::atomic<bool> s_bDebuggerOutput{true};
@@ -71,7 +71,7 @@ thread_local uint32_t t_uLocationLine = 0;
 void CopyPath(char* pDst, const char* pSrc)
 {
   const char* pText = pSrc ? pSrc : "";
-  size_t uLen = strnlen(pText, kPathSize - 1);
+  size_t uLen = strnlen(pText, kDebugPathSize - 1);
   memcpy(pDst, pText, uLen);
   pDst[uLen] = 0;
 }
@@ -195,13 +195,13 @@ void KeepExecutableInfo(const std::string& exePath)
 void FormatLogPath()
 {
   DateTime now(true);
-  char base[kPathSize + 64];
+  char base[kDebugPathSize + 64];
   snprintf(base, sizeof(base), "%s%d%02d%02d-%02d.%02d.%02d-%08x.log", s_LogFolder, now.year, now.month,
            now.day, now.hour, now.minute, now.second, s_uExeTimeStamp);
-  CopyPath(s_LogPath, base);
+  CopyPath(s_DebugLogPath, base);
   std::string stem(base, strlen(base) - 4);
-  for (unsigned u = 1; OS::PathExists(s_LogPath); ++u)
-    snprintf(s_LogPath, kPathSize, "%s-%u%s", stem.c_str(), u, ".log");
+  for (unsigned u = 1; OS::PathExists(s_DebugLogPath); ++u)
+    snprintf(s_DebugLogPath, kDebugPathSize, "%s-%u%s", stem.c_str(), u, ".log");
 }
 
 } // namespace
@@ -393,7 +393,7 @@ void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidum
   LogState& log = Log();
   {
     std::lock_guard<std::mutex> guard(log.lock);
-    s_LogPath[0] = 0;
+    s_DebugLogPath[0] = 0;
     log.uBuffered = 0;
     log.uWrites = 0;
   }
@@ -405,7 +405,7 @@ void Init(const char* pLogFolder, const char* pCrashFolder, const char* pMinidum
   FormatLogPath();
   {
     std::lock_guard<std::mutex> guard(log.lock);
-    if (!log.file.Create(s_LogPath))
+    if (!log.file.Create(s_DebugLogPath))
       return;
   }
   PrintSystemInfo(exe.c_str());
@@ -445,7 +445,7 @@ void FlushLog()
   log.file.Flush();
 }
 
-const char* GetLogPath() { return s_LogPath; }
+const char* GetLogPath() { return s_DebugLogPath; }
 const char* GetLogFolder() { return s_LogFolder; }
 const char* GetCrashFolder() { return s_CrashFolder; }
 const char* GetMinidumpPath() { return s_MinidumpPath; }

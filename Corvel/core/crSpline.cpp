@@ -10,7 +10,7 @@ namespace Corvel {
 
 namespace {
 
-struct Vec3F
+struct SplineVec
 {
   float x, y, z;
 };
@@ -37,13 +37,13 @@ SplineCoefs Coefs(const Spline& s)
   return c;
 }
 
-Vec3F ToF(const Point& p) { return {float(p.x), float(p.y), float(p.z)}; }
+SplineVec ToF(const Point& p) { return {float(p.x), float(p.y), float(p.z)}; }
 
 // Float Horner evaluation of the curve and its derivative at u = t / 4096.
-void EvalF(const SplineCoefs& c, int32_t t, Vec3F* pPos, Vec3F* pDir)
+void EvalF(const SplineCoefs& c, int32_t t, SplineVec* pPos, SplineVec* pDir)
 {
   float u = float(t) * (1.0f / 4096.0f);
-  Vec3F a = ToF(c.c[3]), b = ToF(c.c[2]), d = ToF(c.c[1]), e = ToF(c.c[0]);
+  SplineVec a = ToF(c.c[3]), b = ToF(c.c[2]), d = ToF(c.c[1]), e = ToF(c.c[0]);
   if (pPos)
     *pPos = {((a.x * u + b.x) * u + d.x) * u + e.x, ((a.y * u + b.y) * u + d.y) * u + e.y,
              ((a.z * u + b.z) * u + d.z) * u + e.z};
@@ -52,7 +52,7 @@ void EvalF(const SplineCoefs& c, int32_t t, Vec3F* pPos, Vec3F* pDir)
              (3.0f * a.z * u + 2.0f * b.z) * u + d.z};
 }
 
-Point DirToPoint(Vec3F d, bool b3D)
+Point DirToPoint(SplineVec d, bool b3D)
 {
   if (!b3D)
     d.z = 0.0f;
@@ -121,7 +121,7 @@ int32_t StepFor(int64_t nNumerator, int32_t nLen)
   return int32_t(std::clamp<int64_t>(dt, 1, 4096));
 }
 
-Point Lerp(const Vec3F& a, const Vec3F& b, float u, Vec3F& out)
+Point Lerp(const SplineVec& a, const SplineVec& b, float u, SplineVec& out)
 {
   out = {(1.0f - u) * a.x + u * b.x, (1.0f - u) * a.y + u * b.y, (1.0f - u) * a.z + u * b.z};
   return Point(RoundAway(out.x), RoundAway(out.y), RoundAway(out.z));
@@ -165,35 +165,35 @@ Box BS3_BBox(const Spline& s)
 
 Point BS3_GetSplinePos(const Spline& s, int32_t t)
 {
-  Vec3F v;
+  SplineVec v;
   EvalF(Coefs(s), t, &v, nullptr);
   return Point(RoundAway(v.x), RoundAway(v.y), InvalidZ);
 }
 
 Point BS3_GetSplinePos3D(const Spline& s, int32_t t)
 {
-  Vec3F v;
+  SplineVec v;
   EvalF(Coefs(s), t, &v, nullptr);
   return Point(RoundAway(v.x), RoundAway(v.y), RoundAway(v.z));
 }
 
 Point BS3_GetSplineDirF(const Spline& s, int32_t t)
 {
-  Vec3F d;
+  SplineVec d;
   EvalF(Coefs(s), t, nullptr, &d);
   return DirToPoint(d, false);
 }
 
 Point BS3_GetSplineDirF3D(const Spline& s, int32_t t)
 {
-  Vec3F d;
+  SplineVec d;
   EvalF(Coefs(s), t, nullptr, &d);
   return DirToPoint(d, true);
 }
 
 void BS3_GetSplinePosDirF(const Spline& s, int32_t t, Point& pos, Point& dir)
 {
-  Vec3F v, d;
+  SplineVec v, d;
   EvalF(Coefs(s), t, &v, &d);
   pos = Point(RoundAway(v.x), RoundAway(v.y), InvalidZ);
   dir = DirToPoint(d, false);
@@ -201,7 +201,7 @@ void BS3_GetSplinePosDirF(const Spline& s, int32_t t, Point& pos, Point& dir)
 
 void BS3_GetSplinePosDirF3D(const Spline& s, int32_t t, Point& pos, Point& dir)
 {
-  Vec3F v, d;
+  SplineVec v, d;
   EvalF(Coefs(s), t, &v, &d);
   pos = Point(RoundAway(v.x), RoundAway(v.y), RoundAway(v.z));
   dir = DirToPoint(d, true);
@@ -317,7 +317,7 @@ void BS3_SampleSplineN(const Spline& s, int32_t n, int32_t t0, int32_t t1, std::
 
 void BS3_CutSpline(const Spline& s, Spline* pFirst, Spline* pSecond, float u)
 {
-  Vec3F P[4], Q[3], R[2], S;
+  SplineVec P[4], Q[3], R[2], S;
   for (int i = 0; i < 4; ++i)
     P[i] = ToF(s.p[i]);
   Point q[3], r[2];

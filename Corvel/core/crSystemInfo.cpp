@@ -16,11 +16,11 @@ namespace Corvel {
 
 namespace {
 
-constexpr size_t kPathSize = 1024;
+constexpr size_t kInfoPathSize = 1024;
 
 std::mutex s_ExecLock;
-char s_ExecFilename[kPathSize] = "Couldn't get Exec filename";
-char s_ExecDirectory[kPathSize] = "Couldn't get Exec Directory";
+char s_ExecFilename[kInfoPathSize] = "Couldn't get Exec filename";
+char s_ExecDirectory[kInfoPathSize] = "Couldn't get Exec Directory";
 bool s_bExecDone = false;
 
 // Fills both executable caches once; a failure leaves them for the next call.
@@ -34,8 +34,8 @@ void FillExecPaths()
     return;
   std::string folder, name;
   SplitExecPath(path.c_str(), folder, name);
-  snprintf(s_ExecFilename, kPathSize, "%s", name.c_str());
-  snprintf(s_ExecDirectory, kPathSize, "%s", folder.c_str());
+  snprintf(s_ExecFilename, kInfoPathSize, "%s", name.c_str());
+  snprintf(s_ExecDirectory, kInfoPathSize, "%s", folder.c_str());
   s_bExecDone = true;
 }
 

@@ -17,9 +17,9 @@ namespace {
 
 const char kVersionFile[] = "Version.txt";
 
-std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string VersionFormat(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 
-std::string Format(const char* pFormat, ...)
+std::string VersionFormat(const char* pFormat, ...)
 {
   char szText[1024];
   va_list args;
@@ -64,9 +64,9 @@ ErrorCategory Version::Parse(Version& v, RCPtr<IBlock> block)
   }
   if (nRead == 4) {
     v.m_nNumber = int32_t(uint32_t(v.m_nMajor) * 100u + uint32_t(v.m_nMinor));
-    v.m_ShortText = Format("%d.%02d", v.m_nMajor, v.m_nMinor);
-    v.m_LongText = Format("%d.%02d.%03d", v.m_nMajor, v.m_nMinor, v.m_nBuild);
-    v.m_BuildText = Format("Build %d (%s)", v.m_nBuild, v.m_ShortText.c_str());
+    v.m_ShortText = VersionFormat("%d.%02d", v.m_nMajor, v.m_nMinor);
+    v.m_LongText = VersionFormat("%d.%02d.%03d", v.m_nMajor, v.m_nMinor, v.m_nBuild);
+    v.m_BuildText = VersionFormat("Build %d (%s)", v.m_nBuild, v.m_ShortText.c_str());
   }
   MemFree(pText);
   return nullptr;

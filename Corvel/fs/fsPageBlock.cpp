@@ -24,7 +24,7 @@ uint32_t ReadU32(const uint8_t* p)
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void PutU32(uint8_t* p, uint32_t v)
+void PutBlockU32(uint8_t* p, uint32_t v)
 {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -93,9 +93,9 @@ ErrorCategory CPageCompressBlock::Create(RCPtr<IBlock> pTarget, uint32_t uPageSi
   if (err)
     return err;
   uint8_t header[12];
-  PutU32(header, GetSignature());
-  PutU32(header + 4, 0);
-  PutU32(header + 8, uPageSize);
+  PutBlockU32(header, GetSignature());
+  PutBlockU32(header + 4, 0);
+  PutBlockU32(header + 8, uPageSize);
   if ((err = pTarget->Write(0, header, 12)) || (err = WriteCodecHeader(pTarget, 12)))
     return err;
   return Open(pTarget);
@@ -526,11 +526,11 @@ ErrorCategory CPageCompressBlock::WriteHeader()
   uint8_t* pHeader = static_cast<uint8_t*>(MemAlloc(uBytes));
   if (!pHeader)
     return SetError(Err::AllocationError, "no memory for %u pages", uCount);
-  PutU32(pHeader, GetSignature());
-  PutU32(pHeader + 4, m_uSize);
-  PutU32(pHeader + 8, m_uPageSize);
+  PutBlockU32(pHeader, GetSignature());
+  PutBlockU32(pHeader + 4, m_uSize);
+  PutBlockU32(pHeader + 8, m_uPageSize);
   for (uint32_t i = 0; i < uCount; ++i)
-    PutU32(pHeader + 12 + 4 * i, m_pTable[i]);
+    PutBlockU32(pHeader + 12 + 4 * i, m_pTable[i]);
   if (!(err = m_pTarget->Write(0, pHeader, 12)) && !(err = WriteCodecHeader(m_pTarget, 12)) && uCount)
     err = m_pTarget->Write(uStart, pHeader + 12, 4 * uCount);
   MemFree(pHeader);

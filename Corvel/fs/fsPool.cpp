@@ -16,12 +16,12 @@ ErrorCategory BadPool() { return SetError(Err::InvalidFormat, "Invalid blockpool
 // More span slots than any pool needs; n only comes from the file.
 constexpr uint32_t kMaxN = 4096;
 
-uint32_t GetU32(const uint8_t* p)
+uint32_t GetPoolU32(const uint8_t* p)
 {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void PutU32(uint8_t* p, uint32_t v)
+void PutPoolU32(uint8_t* p, uint32_t v)
 {
   for (int i = 0; i < 4; ++i)
     p[i] = uint8_t(v >> (8 * i));
@@ -43,9 +43,9 @@ ErrorCategory CBlockPool::Create(RCPtr<IBlock> pFile, uint32_t uN)
 {
   uint32_t uHeaderSize = kHeaderBytes + 8 * uN;
   std::vector<uint8_t> header(uHeaderSize, 0);
-  PutU32(&header[0], kMagic);
-  PutU32(&header[4], uHeaderSize);
-  PutU32(&header[8], uN);
+  PutPoolU32(&header[0], kMagic);
+  PutPoolU32(&header[4], uHeaderSize);
+  PutPoolU32(&header[8], uN);
   ErrorCategory err = pFile->SetSize(uHeaderSize);
   if (!err)
     err = pFile->Write(0, header.data(), uHeaderSize);
@@ -63,7 +63,7 @@ ErrorCategory CBlockPool::Open(RCPtr<IBlock> pFile)
   if (err)
     return err;
   for (uint32_t i = 0; i < 7; ++i)
-    m_header[i] = GetU32(raw + 4 * i);
+    m_header[i] = GetPoolU32(raw + 4 * i);
   uint32_t uN = m_header[2];
   if (m_header[0] != kMagic || uN == 0 || uN > kMaxN || kHeaderBytes + 8 * uN > uFileSize)
     return BadPool();
@@ -137,7 +137,7 @@ bool CBlockPool::IsReleasedRecord(uint32_t uHandle) const
   if (uHandle == 0 || uHandle > GetHandleCount())
     return false;
   const uint8_t* p = &m_table[(uHandle - 1) * 8ull * GetN()];
-  if (GetU32(p) == 0 || GetU32(p + 4) != 0)
+  if (GetPoolU32(p) == 0 || GetPoolU32(p + 4) != 0)
     return false;
   for (uint32_t i = 8; i < 8 * GetN(); ++i)
     if (p[i])
@@ -163,7 +163,7 @@ ErrorCategory CBlockPool::AllocHandle(uint32_t& uHandle)
     m_uFirstFree = kNoHandle;
     if (IsReleasedRecord(h)) {
       uint8_t* p = &m_table[(h - 1) * uRecord];
-      uint32_t uNext = GetU32(p);
+      uint32_t uNext = GetPoolU32(p);
       m_uFirstFree = uNext ? uNext : kNoHandle;
       std::memset(p, 0, 8);
       m_bTableDirty = true;
@@ -286,7 +286,7 @@ ErrorCategory CBlockPool::Flush()
   if (m_bHeaderDirty) {
     uint8_t raw[kHeaderBytes];
     for (uint32_t i = 0; i < 7; ++i)
-      PutU32(raw + 4 * i, m_header[i]);
+      PutPoolU32(raw + 4 * i, m_header[i]);
     if ((err = m_pFile->Write(0, raw, kHeaderBytes)))
       return err;
     m_bHeaderDirty = false;

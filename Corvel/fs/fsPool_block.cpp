@@ -10,7 +10,7 @@ namespace Corvel {
 
 namespace {
 
-ErrorCategory PoolError(const char* pDetails) { return SetError(Err::PoolError, "%s", pDetails); }
+ErrorCategory BlockPoolError(const char* pDetails) { return SetError(Err::PoolError, "%s", pDetails); }
 
 constexpr uint32_t kShrinkSlack = 2048; // shrinking keeps up to this much
 
@@ -72,7 +72,7 @@ int32_t Block::Release()
 ErrorCategory Block::Transfer(uint32_t uOffset, uint8_t* pRead, const uint8_t* pWrite, uint32_t uSize)
 {
   if (uOffset > m_uSize || uSize > m_uSize - uOffset)
-    return PoolError("block boundaries check");
+    return BlockPoolError("block boundaries check");
   IBlock* pFile = m_pOwner->GetFile();
   uint32_t uPos = uOffset;
   int32_t i = 0;
@@ -206,7 +206,7 @@ ErrorCategory Block::GrowNewSpan(uint32_t uSize, bool& bDone)
     return err;
   uint64_t uWant = uint64_t(uSize) - m_uSize + CBlockPool::kGrowth;
   if (uWant > 0xFFFFFFFFull || uint64_t(uSize) + CBlockPool::kGrowth > 0xFFFFFFFFull)
-    return PoolError("overflow");
+    return BlockPoolError("overflow");
   uint32_t uOffset;
   if ((err = m_pOwner->GetFreeList().NewSpan(uint32_t(uWant), uOffset)))
     return err;
@@ -224,7 +224,7 @@ ErrorCategory Block::Relocate(uint32_t uSize)
   uint32_t uOthers = m_uCapacity - last.uSize;
   uint64_t uWant = uint64_t(uSize) + CBlockPool::kGrowth - uOthers;
   if (uint64_t(uSize) + CBlockPool::kGrowth > 0xFFFFFFFFull)
-    return PoolError("overflow");
+    return BlockPoolError("overflow");
   FreeList& free = m_pOwner->GetFreeList();
   uint32_t uOffset;
   ErrorCategory err = free.NewSpan(uint32_t(uWant), uOffset);

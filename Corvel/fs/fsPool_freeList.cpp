@@ -9,7 +9,7 @@ namespace Corvel {
 
 namespace {
 
-ErrorCategory PoolError(const char* pDetails) { return SetError(Err::PoolError, "%s", pDetails); }
+ErrorCategory FreeListPoolError(const char* pDetails) { return SetError(Err::PoolError, "%s", pDetails); }
 
 } // namespace
 
@@ -28,7 +28,7 @@ ErrorCategory FreeList::Load()
   }
   uint64_t uBytes = 8ull * m_uStoredCount;
   if (m_uStoredOffset < m_uDataStart || m_uStoredOffset + uBytes > m_uFileSize)
-    return PoolError("invalid free list");
+    return FreeListPoolError("invalid free list");
   if (m_uStoredOffset + uBytes == m_uFileSize)
     m_uUsedEnd = uint32_t(m_uFileSize - uBytes);
   std::vector<uint8_t> raw(uBytes);
@@ -43,7 +43,7 @@ ErrorCategory FreeList::Load()
     const Span& s = spans[i];
     uint64_t uEnd = uint64_t(s.uOffset) + s.uSize;
     if (s.uSize == 0 || s.uOffset < uPrevEnd || (i > 0 && s.uOffset == uPrevEnd) || uEnd >= m_uUsedEnd)
-      return PoolError("invalid free list");
+      return FreeListPoolError("invalid free list");
     uPrevEnd = uEnd;
   }
   m_spans = std::move(spans);
@@ -56,7 +56,7 @@ ErrorCategory FreeList::Append(uint32_t uSize, uint32_t& uOffset)
   uOffset = m_uUsedEnd;
   if (m_uFileSize - m_uUsedEnd < uSize) {
     if (uint64_t(m_uUsedEnd) + uSize > 0xFFFFFFFFull)
-      return PoolError("overflow");
+      return FreeListPoolError("overflow");
     ErrorCategory err = m_pFile->SetSize(m_uUsedEnd + uSize);
     if (err)
       return err;
@@ -80,7 +80,7 @@ size_t FreeList::FindFrom(uint32_t uOffset) const
 ErrorCategory FreeList::NewSpan(uint32_t uSize, uint32_t& uOffset)
 {
   if (uSize == 0)
-    return PoolError("NewSpan with zeto size");
+    return FreeListPoolError("NewSpan with zeto size");
   ErrorCategory err = Load();
   if (err)
     return err;
@@ -107,15 +107,15 @@ ErrorCategory FreeList::FreeSpan(uint32_t uOffset, uint32_t uSize)
   if (uSize == 0)
     return nullptr;
   if (uint64_t(uOffset) + uSize > m_uUsedEnd)
-    return PoolError("invalid spanr");
+    return FreeListPoolError("invalid spanr");
   if (uOffset < m_uDataStart)
-    return PoolError("invalid span");
+    return FreeListPoolError("invalid span");
   size_t uNext = FindFrom(uOffset);
   bool bPrev = uNext > 0;
   bool bNext = uNext < m_spans.size();
   if ((bPrev && uint64_t(m_spans[uNext - 1].uOffset) + m_spans[uNext - 1].uSize > uOffset) ||
       (bNext && uOffset + uSize > m_spans[uNext].uOffset))
-    return PoolError("invalid span");
+    return FreeListPoolError("invalid span");
   m_bDirty = true;
   if (bPrev && m_spans[uNext - 1].uOffset + m_spans[uNext - 1].uSize == uOffset) {
     Span& prev = m_spans[uNext - 1];
@@ -146,7 +146,7 @@ ErrorCategory FreeList::TakeSpanAt(uint32_t uOffset, uint32_t uSize, bool& bTake
   if (err)
     return err;
   if (uSize == 0 || uOffset > m_uUsedEnd)
-    return PoolError("boundary check error");
+    return FreeListPoolError("boundary check error");
   if (uOffset == m_uUsedEnd) {
     uint32_t uAt;
     if ((err = Append(uSize, uAt)))
@@ -203,7 +203,7 @@ ErrorCategory FreeList::Store(uint32_t& uOffset, uint32_t& uCount)
       }
     } else {
       if (uint64_t(m_uUsedEnd) + uBytes > 0xFFFFFFFFull)
-        return PoolError("overflow");
+        return FreeListPoolError("overflow");
       uOffset = m_uUsedEnd;
       if ((err = m_pFile->SetSize(m_uUsedEnd + uBytes)))
         return err;

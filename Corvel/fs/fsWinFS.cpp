@@ -265,10 +265,10 @@ ErrorCategory CFolderBlock::Flush()
 }
 
 // A snapshot of one folder's entries; names beginning with '.' are left out.
-class CFolderEnum : public FS::IEnum, public virtual CFSRefCounted
+class CWinFolderEnum : public FS::IEnum, public virtual CFSRefCounted
 {
 public:
-  explicit CFolderEnum(const char* pFolder) : m_Folder(pFolder)
+  explicit CWinFolderEnum(const char* pFolder) : m_Folder(pFolder)
   {
     if (!m_Folder.empty() && m_Folder.back() != '/')
       m_Folder += '/';
@@ -468,7 +468,7 @@ ErrorCategory CWinFS::OpenIfExists(RCPtr<IBlock>& out, const char* pPath, uint32
 
 ErrorCategory CWinFS::FindFirst(RCPtr<FS::IEnum>& out, const char* pFolder)
 {
-  CFolderEnum* pEnum = new (std::nothrow) CFolderEnum(pFolder);
+  CWinFolderEnum* pEnum = new (std::nothrow) CWinFolderEnum(pFolder);
   RCPtr<FS::IEnum> e = pEnum;
   if (!e)
     return SetError(Err::AllocationError, "%s", pFolder);

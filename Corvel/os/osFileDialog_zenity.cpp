@@ -11,7 +11,7 @@ namespace Corvel::OS {
 
 namespace {
 
-std::atomic<FileDialogHandler> s_pfnHandler{nullptr};
+std::atomic<FileDialogHandler> s_pfnDialogHandler{nullptr};
 
 // "*.txt;*.log" becomes "*.txt *.log", the dialog program's pattern list.
 std::string PatternList(const std::string& patterns)
@@ -87,14 +87,14 @@ std::vector<std::string> BuildFileDialogArgs(const FileDialogRequest& request)
 bool ShowFileDialog(const FileDialogRequest& request, std::vector<std::string>& chosen)
 {
   chosen.clear();
-  if (FileDialogHandler pfn = s_pfnHandler.load())
+  if (FileDialogHandler pfn = s_pfnDialogHandler.load())
     return pfn(request, chosen);
   return RunDialogProgram(request, chosen);
 }
 
 void SetFileDialogHandler(FileDialogHandler pfnHandler)
 {
-  s_pfnHandler.store(pfnHandler);
+  s_pfnDialogHandler.store(pfnHandler);
 }
 
 } // namespace Corvel::OS

@@ -50,7 +50,7 @@ struct NameHash
 };
 template <class T> using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
-std::string Join(const std::string& folder, const std::string& name)
+std::string JoinIndexPath(const std::string& folder, const std::string& name)
 {
   if (folder.empty())
     return name;
@@ -382,7 +382,7 @@ bool Index::Apply(const struct inotify_event& event)
       folder->second.Add(name);
     } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
       folder->second.Remove(name);
-      std::string child = Join(key, name);
+      std::string child = JoinIndexPath(key, name);
       if ((event.mask & IN_ISDIR) || m_Folders.count(child))
         DropTree(child);
     }
@@ -501,7 +501,7 @@ void Index::Walk(const std::string& in, std::string& out, bool& bKnownMissing, W
         pNames = NamesOf(FolderKey(out));
       Lookup found = FindName(pNames, part);
       // A folder that can't be listed may still be passed through.
-      if (found == Lookup::Unknown && !EntryExists(Join(out, part)))
+      if (found == Lookup::Unknown && !EntryExists(JoinIndexPath(out, part)))
         bMissing = true;
       bKnownMissing = found == Lookup::Missing;
       if (bKnownMissing && pNames->nWatch >= 0 && miss.uIn == 0)
@@ -586,8 +586,8 @@ void Index::Note(const char* pDiskPath, bool bCreated)
   std::string name = uSlash == std::string::npos ? path : path.substr(uSlash + 1);
   if (name.empty() || name == "." || name == "..")
     return;
-  if (!bCreated && m_Folders.count(Join(key, name)))
-    DropTree(Join(key, name));
+  if (!bCreated && m_Folders.count(JoinIndexPath(key, name)))
+    DropTree(JoinIndexPath(key, name));
   auto it = m_Folders.find(key);
   if (it == m_Folders.end())
     return;

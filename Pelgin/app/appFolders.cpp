@@ -31,7 +31,7 @@ Corvel::IDispatchFS* FindRootDispatcher()
   return nullptr;
 }
 
-std::string WithSlash(std::string path)
+std::string FolderWithSlash(std::string path)
 {
   if (path.empty() || (path.back() != '/' && path.back() != '\\'))
     path += '/';
@@ -50,7 +50,7 @@ std::string GetDevelopmentRoot()
 
 std::string GetInstallFolder()
 {
-  return WithSlash(Corvel::OS::GetFullPath("."));
+  return FolderWithSlash(Corvel::OS::GetFullPath("."));
 }
 
 bool AddFolderTranslation(const char* pFolder, const char* pPrefix)
@@ -81,7 +81,7 @@ bool MountAppDataFolder(bool bLocal)
     g_strAppDataPath += std::string(Corvel::GetExecDirectory()) + "/AppData";
   else
     g_strAppDataPath += Corvel::GetAppDataFolder() + "/" + name;
-  g_strAppDataPath = WithSlash(g_strAppDataPath);
+  g_strAppDataPath = FolderWithSlash(g_strAppDataPath);
   Corvel::FS::CreateDirectory(g_strAppDataPath.c_str());
   return AddFolderTranslation(g_strAppDataPath.c_str(), "AppData");
 }
@@ -120,7 +120,7 @@ bool SetupDirectories(bool bLocal)
     std::string docs = Corvel::GetPicturesFolder();
     if (docs.empty())
       docs = Corvel::GetDocumentsFolder();
-    g_strMyDocumentsPath = WithSlash(docs) + name + "/";
+    g_strMyDocumentsPath = FolderWithSlash(docs) + name + "/";
     if (!AddFolderTranslation(("write/" + g_strMyDocumentsPath).c_str(), "MyDocuments"))
       return false;
   }

@@ -8,7 +8,7 @@ namespace Pelgin {
 
 namespace {
 
-constexpr int32_t kKeyAlt = 0x12;
+constexpr int32_t kTargetKeyAlt = 0x12;
 constexpr int32_t kKeyF4 = 0x73;
 
 // The one character of a UTF-16 unit as UTF-8 text (empty for 0).
@@ -38,7 +38,7 @@ int CallTerminalHandler(const char* pFunction, const char* pEvent, int32_t nX, i
 
 int GameKeyboard::OnKeyboard(const Corvel::Terminal::KeyboardEvent& event)
 {
-  if (event.kind != Corvel::Terminal::KbdKeyDown || event.key != kKeyF4 || !Corvel::Terminal::IsKeyDown(kKeyAlt))
+  if (event.kind != Corvel::Terminal::KbdKeyDown || event.key != kKeyF4 || !Corvel::Terminal::IsKeyDown(kTargetKeyAlt))
     return 1;
   Corvel::Terminal::AllowAccessibilityShortcuts(true);
   return 0;

@@ -7,6 +7,7 @@
 #include "lua.hpp"
 
 #include "Pelgin/app/appGameSession.h"
+#include "Pelgin/app/appGameState.h"
 #include "Pelgin/app/appInput.h"
 #include "Pelgin/app/appRealmPassLua.h"
 #include "Pelgin/app/appSaveGame.h"

@@ -19,7 +19,7 @@ namespace Pelgin {
 
 namespace {
 
-void PushString(lua_State* L, const std::string& text)
+void PushSystemString(lua_State* L, const std::string& text)
 {
   lua_pushlstring(L, text.data(), text.size());
 }
@@ -28,13 +28,13 @@ void PushString(lua_State* L, const std::string& text)
 
 int l_GetComputerName(lua_State* L)
 {
-  PushString(L, Corvel::OS::GetComputerName().substr(0, 255));
+  PushSystemString(L, Corvel::OS::GetComputerName().substr(0, 255));
   return 1;
 }
 
 int l_GetUsername(lua_State* L)
 {
-  PushString(L, Corvel::GetUserName());
+  PushSystemString(L, Corvel::GetUserName());
   return 1;
 }
 
@@ -43,7 +43,7 @@ int l_GetCPUInfo(lua_State* L)
   Corvel::CPUInfo info;
   std::string name = info.GetDescription();
   lua_createtable(L, 0, 2);
-  PushString(L, name);
+  PushSystemString(L, name);
   lua_setfield(L, -2, "name");
   lua_pushinteger(L, int32_t(Corvel::OS::GetProcessorCount()));
   lua_setfield(L, -2, "count");
@@ -65,7 +65,7 @@ int l_GetMemoryInfo(lua_State* L)
 int l_GetOSName(lua_State* L)
 {
   Corvel::OS::SystemVersion version = Corvel::OS::GetSystemVersion();
-  PushString(L, version.name + " " + version.release);
+  PushSystemString(L, version.name + " " + version.release);
   return 1;
 }
 
@@ -98,7 +98,7 @@ int l_GetExecDirectory(lua_State* L)
 // Without a registry name the application's title.
 int l_GetAppName(lua_State* L)
 {
-  PushString(L, Corvel::GetCachedAppName(false));
+  PushSystemString(L, Corvel::GetCachedAppName(false));
   return 1;
 }
 

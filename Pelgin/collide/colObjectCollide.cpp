@@ -40,7 +40,7 @@ Point Turn(const ObjectFrame& frame, int32_t nAngle, const Point& p)
   return out;
 }
 
-Vec3F ToVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.HasZ() ? float(p.z) : 0.0f}; }
+Vec3F ObjectVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.HasZ() ? float(p.z) : 0.0f}; }
 
 int64_t Sq(int64_t v) { return v * v; }
 
@@ -139,12 +139,12 @@ bool SpheroidTouchesObjectBox(GameObject* pObject, const Point* pPredicted, cons
   // Exact: squeeze heights by r / h so that the spheroid becomes a sphere.
   ++stats.uExact;
   const float f = h ? float(r) / float(h) : 1.0f;
-  Vec3F q = ToVec(centre - frame.pos);
+  Vec3F q = ObjectVec(centre - frame.pos);
   q.z *= f;
   const float r2 = float(r) * float(r);
   Vec3F corners[8];
   for (int i = 0; i < 8; ++i) {
-    corners[i] = ToVec(Turn(frame, frame.nAngle, Corner(B, i)));
+    corners[i] = ObjectVec(Turn(frame, frame.nAngle, Corner(B, i)));
     corners[i].z *= f;
   }
   const int32_t qa[3] = {Q.x, Q.y, Q.z};
@@ -231,7 +231,7 @@ bool CollideSegments(const std::vector<Point>& points, int32_t nMode, int32_t& n
       if (!a.HasZ() || !b.HasZ())
         continue;
       Vec3F hit;
-      Vec3F o = ToVec(a), v = ToVec(b - a);
+      Vec3F o = ObjectVec(a), v = ObjectVec(b - a);
       if (!pTerrain->IntersectRay(hit, o, v, pTerrain->m_nMapWidth, pTerrain->m_nMapHeight))
         continue;
       Point h(Corvel::TruncToInt32(hit.x), Corvel::TruncToInt32(hit.y), Corvel::TruncToInt32(hit.z));

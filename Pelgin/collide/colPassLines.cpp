@@ -15,7 +15,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kPassTile;
+constexpr int32_t kLinesTile = Terrain::kPassTile;
 
 // cross(a - o, b - o), in 64 bits.
 int64_t CrossAt(const Point& o, const Point& a, const Point& b)
@@ -42,25 +42,25 @@ void AppendLine(PassLineList& lines, const Point& a, const Point& b)
 void AddBorderLines(const Terrain& terrain, const Point& point, PassLineList& lines)
 {
   const int32_t w = terrain.m_nPassMapWidth, h = terrain.m_nPassMapHeight;
-  const int32_t px = point.x / kTile, py = point.y / kTile;
-  auto cx = [w](int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, w - 1) * kTile); };
-  auto cy = [h](int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, h - 1) * kTile); };
-  if (point.x < 2 * kTile)
-    AppendLine(lines, Point(kTile, cy(int64_t(py) + 2)), Point(kTile, cy(int64_t(py) - 2)));
-  else if (point.x >= kTile * (w - 2))
-    AppendLine(lines, Point(kTile * (w - 1), cy(int64_t(py) - 2)), Point(kTile * (w - 1), cy(int64_t(py) + 2)));
-  if (point.y < 2 * kTile)
-    AppendLine(lines, Point(cx(int64_t(px) - 2), kTile), Point(cx(int64_t(px) + 2), kTile));
-  else if (point.y >= kTile * (h - 2))
-    AppendLine(lines, Point(cx(int64_t(px) + 2), kTile * (h - 1)), Point(cx(int64_t(px) - 2), kTile * (h - 1)));
+  const int32_t px = point.x / kLinesTile, py = point.y / kLinesTile;
+  auto cx = [w](int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, w - 1) * kLinesTile); };
+  auto cy = [h](int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, h - 1) * kLinesTile); };
+  if (point.x < 2 * kLinesTile)
+    AppendLine(lines, Point(kLinesTile, cy(int64_t(py) + 2)), Point(kLinesTile, cy(int64_t(py) - 2)));
+  else if (point.x >= kLinesTile * (w - 2))
+    AppendLine(lines, Point(kLinesTile * (w - 1), cy(int64_t(py) - 2)), Point(kLinesTile * (w - 1), cy(int64_t(py) + 2)));
+  if (point.y < 2 * kLinesTile)
+    AppendLine(lines, Point(cx(int64_t(px) - 2), kLinesTile), Point(cx(int64_t(px) + 2), kLinesTile));
+  else if (point.y >= kLinesTile * (h - 2))
+    AppendLine(lines, Point(cx(int64_t(px) + 2), kLinesTile * (h - 1)), Point(cx(int64_t(px) - 2), kLinesTile * (h - 1)));
 }
 
 // True when the wall a..b separates the point from a corner of the cell
 // whose origin is given.
 bool SeparatesFromCell(const Point& a, const Point& b, const Point& point, int32_t nX, int32_t nY)
 {
-  const Point corners[4] = {Point(nX, nY), Point(nX + kTile, nY), Point(nX + kTile, nY + kTile),
-                            Point(nX, nY + kTile)};
+  const Point corners[4] = {Point(nX, nY), Point(nX + kLinesTile, nY), Point(nX + kLinesTile, nY + kLinesTile),
+                            Point(nX, nY + kLinesTile)};
   for (const Point& corner : corners)
     if (SegmentsCross(a, b, point, corner))
       return true;
@@ -71,8 +71,8 @@ bool SeparatesFromCell(const Point& a, const Point& b, const Point& point, int32
 bool ReachesCell(const Point& a, const Point& b, int32_t nX, int32_t nY)
 {
   int64_t x0 = nX, y0 = nY;
-  return !((a.x >= x0 + 2 * kTile && b.x >= x0 + 2 * kTile) || (a.x <= x0 - kTile && b.x <= x0 - kTile) ||
-           (a.y >= y0 + 2 * kTile && b.y >= y0 + 2 * kTile) || (a.y <= y0 - kTile && b.y <= y0 - kTile));
+  return !((a.x >= x0 + 2 * kLinesTile && b.x >= x0 + 2 * kLinesTile) || (a.x <= x0 - kLinesTile && b.x <= x0 - kLinesTile) ||
+           (a.y >= y0 + 2 * kLinesTile && b.y >= y0 + 2 * kLinesTile) || (a.y <= y0 - kLinesTile && b.y <= y0 - kLinesTile));
 }
 
 } // namespace
@@ -93,8 +93,8 @@ int32_t GetPassLines(const Terrain& terrain, const Point& point, PassLineList& l
 
 int32_t FilterPassLines(const Point& point, const Point& cellPoint, PassLineList& lines)
 {
-  const int32_t fx = cellPoint.x / kTile * kTile, fy = cellPoint.y / kTile * kTile;
-  const int32_t ix = point.x / kTile * kTile, iy = point.y / kTile * kTile;
+  const int32_t fx = cellPoint.x / kLinesTile * kLinesTile, fy = cellPoint.y / kLinesTile * kLinesTile;
+  const int32_t ix = point.x / kLinesTile * kLinesTile, iy = point.y / kLinesTile * kLinesTile;
   bool bTent = false;
   Point left, right; // the tent's ends
   int32_t nKept = 0;

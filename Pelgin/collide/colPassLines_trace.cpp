@@ -17,7 +17,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr uint32_t kLandMask = 1;
+constexpr uint32_t kTraceLandMask = 1;
 
 // A step or a corner in cell units relative to the query cell.
 struct Vec
@@ -52,7 +52,7 @@ public:
   void TracePassLinesDir(Vec d);
 
 private:
-  bool Passable(Vec c) const { return m_Terrain.IsPassableCell(m_Q.x + c.x, m_Q.y + c.y, kLandMask); }
+  bool Passable(Vec c) const { return m_Terrain.IsPassableCell(m_Q.x + c.x, m_Q.y + c.y, kTraceLandMask); }
   int32_t CellsToEdge(Vec s, Vec v) const;
   Run ProbePassFace(Vec s, Vec v, Vec n) const;
   void TracePassFace(Vec s, Vec n);

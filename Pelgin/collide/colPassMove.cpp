@@ -17,7 +17,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kPassTile;
+constexpr int32_t kMoveTile = Terrain::kPassTile;
 constexpr int32_t kTurnStep = 300;  // arc-minutes between tried turns
 constexpr int32_t kFullClearance = 100;
 
@@ -43,7 +43,7 @@ StepEnd NextStepEnd(const Point& cur, const Point& to)
   int64_t lo[2], hi[2];
   bool bCut[2];
   for (int a = 0; a < 2; ++a) {
-    const int64_t nOrigin = p[a] / kTile * kTile;
+    const int64_t nOrigin = p[a] / kMoveTile * kMoveTile;
     lo[a] = std::max<int64_t>(nOrigin - 36, 0);
     hi[a] = nOrigin + 111;
     bCut[a] = nOrigin - 36 < 0;

@@ -29,14 +29,14 @@ Vec2F Mul(const Vec2F& a, float f) { return {a.x * f, a.y * f}; }
 float Dot(const Vec2F& a, const Vec2F& b) { return a.x * b.x + a.y * b.y; }
 float Len(const Vec2F& a) { return std::sqrt(Dot(a, a)); }
 
-int32_t Trunc(float f) { return Corvel::TruncToInt32(f); }
+int32_t SweepTrunc(float f) { return Corvel::TruncToInt32(f); }
 
 Vec2F Corner(const ObstacleTriangle& t, int i) { return {t.fCorners[2 * i], t.fCorners[2 * i + 1]}; }
 
 // The integer box from a to b grown by g in x and y, no height.
 Box SweepBox(const Vec2F& a, const Vec2F& b, int32_t g)
 {
-  int32_t ax = Trunc(a.x), ay = Trunc(a.y), bx = Trunc(b.x), by = Trunc(b.y);
+  int32_t ax = SweepTrunc(a.x), ay = SweepTrunc(a.y), bx = SweepTrunc(b.x), by = SweepTrunc(b.y);
   return Box(Point(std::min(ax, bx) - g, std::min(ay, by) - g), Point(std::max(ax, bx) + g, std::max(ay, by) + g));
 }
 
@@ -46,13 +46,13 @@ Box TriangleBox(const ObstacleTriangle& t)
   float y0 = std::min({t.fCorners[1], t.fCorners[3], t.fCorners[5]});
   float x1 = std::max({t.fCorners[0], t.fCorners[2], t.fCorners[4]});
   float y1 = std::max({t.fCorners[1], t.fCorners[3], t.fCorners[5]});
-  return Box(Point(Trunc(x0) - 1, Trunc(y0) - 1), Point(Trunc(x1) + 1, Trunc(y1) + 1));
+  return Box(Point(SweepTrunc(x0) - 1, SweepTrunc(y0) - 1), Point(SweepTrunc(x1) + 1, SweepTrunc(y1) + 1));
 }
 
 Box CircleBox(const ObstacleCircle& c)
 {
-  return Box(Point(Trunc(c.fX - c.fRadius), Trunc(c.fY - c.fRadius)),
-             Point(Trunc(c.fX + c.fRadius), Trunc(c.fY + c.fRadius)));
+  return Box(Point(SweepTrunc(c.fX - c.fRadius), SweepTrunc(c.fY - c.fRadius)),
+             Point(SweepTrunc(c.fX + c.fRadius), SweepTrunc(c.fY + c.fRadius)));
 }
 
 // Steps b back towards a by 10 while the clearance test fails; a when less
@@ -348,7 +348,7 @@ bool SweepCircleAgainstObstacles(const Vec2F& a, float r, Vec2F& b, Vec2F& tange
 {
   nTriangle = nCircle = -1;
   bool bResult = false;
-  const Box sweep = SweepBox(a, b, Trunc(r) + 2);
+  const Box sweep = SweepBox(a, b, SweepTrunc(r) + 2);
   for (size_t i = 0; i < triangles.size(); ++i) {
     const ObstacleTriangle& t = triangles[i];
     if (!TriangleBox(t).Intersects(sweep))
@@ -388,7 +388,7 @@ bool SweepCircleAgainstCircles(const Vec2F& a, float r, Vec2F& b, Vec2F& tangent
                                const std::vector<ObstacleCircle>& circles)
 {
   nCircle = -1;
-  const Box sweep = SweepBox(a, b, Trunc(r) + 1);
+  const Box sweep = SweepBox(a, b, SweepTrunc(r) + 1);
   for (size_t i = 0; i < circles.size(); ++i) {
     const ObstacleCircle& c = circles[i];
     if (CircleBox(c).Intersects(sweep) && SweepCircleAgainstCircle(a, r, tangent, c.fRadius, b, {c.fX, c.fY})) {

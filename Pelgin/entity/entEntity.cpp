@@ -89,7 +89,7 @@ namespace {
 Corvel::Vec3F ToVec(const Corvel::Point& p) { return {float(p.x), float(p.y), float(p.z)}; }
 
 // Truncates toward zero; values beyond 32 bits saturate.
-int32_t TruncToInt(float f)
+int32_t EntityTruncToInt(float f)
 {
   if (!(f == f))
     return 0;
@@ -115,7 +115,7 @@ void Entity::State::Surfaces::AddBoxBounds()
     Corvel::Point corners[8];
     for (int i = 0; i < 8; ++i) {
       Corvel::Vec3F v = Corvel::Vec3TransformCoord({s_corners[i][0], s_corners[i][1], s_corners[i][2]}, m);
-      corners[i] = Corvel::Point(TruncToInt(v.x), TruncToInt(v.y), TruncToInt(v.z));
+      corners[i] = Corvel::Point(EntityTruncToInt(v.x), EntityTruncToInt(v.y), EntityTruncToInt(v.z));
     }
     if (m_Box.IsEmpty())
       m_Box = Corvel::Box(corners[0], corners[1]);

@@ -13,7 +13,7 @@ namespace Pelgin {
 
 namespace {
 
-constexpr const char kErrorEntityPath[] = "Common/ui/system/erroranimatedmesh/error.ent.xml";
+constexpr const char kLoaderErrorEntityPath[] = "Common/ui/system/erroranimatedmesh/error.ent.xml";
 
 struct LoaderState
 {
@@ -25,7 +25,7 @@ struct LoaderState
   int32_t nLoadedThisPass = 0;
 };
 
-LoaderState& State()
+LoaderState& Loader()
 {
   static LoaderState s_State;
   return s_State;
@@ -35,7 +35,7 @@ EntityManagerProgressiveLoad s_Loader;
 
 void StartPass(EntityFileMap files)
 {
-  LoaderState& state = State();
+  LoaderState& state = Loader();
   state.working = std::move(files);
   state.cursor = state.working.begin();
   state.nLoadedThisPass = 0;
@@ -53,13 +53,13 @@ void ReportUnloadable(const EntityFileMap& files)
 
 void SetEntitySkipList(const std::vector<std::string>& names)
 {
-  State().skip = std::set<std::string>(names.begin(), names.end());
+  Loader().skip = std::set<std::string>(names.begin(), names.end());
 }
 
 EntityManagerProgressiveLoad* PrepareEntityLoad(std::unique_ptr<EntityFileMap> pFiles)
 {
   RegisterDefaultStates();
-  LoaderState& state = State();
+  LoaderState& state = Loader();
   state.pPending = std::move(pFiles);
   state.retry.clear();
   StartPass(state.pPending ? *state.pPending : EntityFileMap());
@@ -68,7 +68,7 @@ EntityManagerProgressiveLoad* PrepareEntityLoad(std::unique_ptr<EntityFileMap> p
 
 void EntityManagerProgressiveLoad::Begin()
 {
-  LoaderState& state = State();
+  LoaderState& state = Loader();
   state.retry.clear();
   StartPass(state.pPending ? *state.pPending : EntityFileMap());
 }
@@ -77,7 +77,7 @@ bool EntityManagerProgressiveLoad::Step()
 {
   if (IsDone())
     return true;
-  LoaderState& state = State();
+  LoaderState& state = Loader();
   const auto& [name, path] = *state.cursor;
   if (!state.skip.count(name.c_str())) {
     bool bFailed = false;
@@ -93,7 +93,7 @@ bool EntityManagerProgressiveLoad::Step()
 
 bool EntityManagerProgressiveLoad::IsDone()
 {
-  LoaderState& state = State();
+  LoaderState& state = Loader();
   if (state.cursor != state.working.end())
     return false;
   if (state.retry.empty())
@@ -111,13 +111,13 @@ bool EntityManagerProgressiveLoad::IsDone()
 
 void EntityManagerProgressiveLoad::End()
 {
-  Entity::LoadEntity(Corvel::StrID("error"), kErrorEntityPath, nullptr);
+  Entity::LoadEntity(Corvel::StrID("error"), kLoaderErrorEntityPath, nullptr);
   Entity::ResolveAll();
   PublishIdTable(nullptr, "EntityStates", g_StateIndexMap, 0);
   Entity::RebuildStateNames();
   PublishIdTable(nullptr, "EntitySpots", g_SpotTypes, kSpotTypeBase);
   Entity::RebuildSpotTypeNames();
-  State().pPending.reset();
+  Loader().pPending.reset();
   if (lua_State* L = g_pLuaState)
     LuaCallGlobal(L, nullptr, "DeleteAnimMoments");
 }

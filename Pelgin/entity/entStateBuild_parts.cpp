@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-int32_t TruncToInt(float f)
+int32_t PartsTruncToInt(float f)
 {
   if (!(f == f))
     return 0;
@@ -56,8 +56,8 @@ std::vector<const AttachDesc*> MergeSpots(const StateDesc& desc, const MeshDesc*
 void SetSpotRotation(Entity::Attach& spot, const float rot[4])
 {
   Corvel::Vec3F axis = Corvel::Vec3Normalize({rot[0], rot[1], rot[2]});
-  spot.m_Axis = Point(TruncToInt(axis.x * 4096.0f), TruncToInt(axis.y * 4096.0f), TruncToInt(axis.z * 4096.0f));
-  spot.m_nAngle = TruncToInt(rot[3] * 60.0f);
+  spot.m_Axis = Point(PartsTruncToInt(axis.x * 4096.0f), PartsTruncToInt(axis.y * 4096.0f), PartsTruncToInt(axis.z * 4096.0f));
+  spot.m_nAngle = PartsTruncToInt(rot[3] * 60.0f);
   if (spot.m_Axis.z < 0) {
     spot.m_Axis = Point(-spot.m_Axis.x, -spot.m_Axis.y, -spot.m_Axis.z);
     spot.m_nAngle = Corvel::WrapNeg(spot.m_nAngle);

@@ -62,7 +62,7 @@ bool CellPassesOnWater(const Terrain& t, const Point& cell)
   return bit(t.m_pWaterPassMap) || bit(t.m_pForcePassMap);
 }
 
-Point PassCell(const Point& p)
+Point PassCellPoint(const Point& p)
 {
   return Point(p.x / kCell, p.y / kCell, p.z == Corvel::InvalidZ ? Corvel::InvalidZ : p.z / kCell);
 }
@@ -127,7 +127,7 @@ int l_IsPassableOnWater(lua_State* L)
     return LuaPushBool(L, false);
   }
   Terrain* pTerrain = WaterTerrain(L, "Pelgin::l_IsPassableOnWater");
-  return LuaPushBool(L, pTerrain && CellPassesOnWater(*pTerrain, PassCell(p)));
+  return LuaPushBool(L, pTerrain && CellPassesOnWater(*pTerrain, PassCellPoint(p)));
 }
 
 // The cells of the line after the first, up to the last; the first cell
@@ -142,7 +142,7 @@ int l_LinePassableOnWater(lua_State* L)
   Terrain* pTerrain = WaterTerrain(L, "Pelgin::l_LinePassableOnWater");
   if (!pTerrain)
     return LuaPushBool(L, false);
-  Point a = PassCell(from), b = PassCell(to);
+  Point a = PassCellPoint(from), b = PassCellPoint(to);
   if (a.Equal2D(b))
     return LuaPushBool(L, true);
   Corvel::LineIterator line(a, b);

@@ -17,7 +17,7 @@ HandleManager* HandleManager::s_pManager = nullptr;
 
 namespace {
 
-Corvel::ErrorCategory Corrupt(const char* pWhat)
+Corvel::ErrorCategory HandleCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "handle table: %s", pWhat);
 }
@@ -227,7 +227,7 @@ Corvel::ErrorCategory HandleManager::PersistHandle(Corvel::IPersistStream* pStre
   int32_t nIndex = HandleIndex(Handle(nValue));
   if (!InRange(nIndex)) {
     h = 0;
-    return Corrupt("handle outside the table");
+    return HandleCorrupt("handle outside the table");
   }
   // Index 0 is the null handle whatever generation a damaged file gives it:
   // one kept would never be live and would be saved back as 0.

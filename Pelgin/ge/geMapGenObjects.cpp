@@ -27,7 +27,7 @@ GameObject* NewObjectOfClass(const ClassRecord& cls, bool bScriptTable, const Co
   return pRecord ? GameObject::Init(pClass, pRecord, bScriptTable, pos) : nullptr;
 }
 
-int32_t GameTimeNow()
+int32_t MapGenTimeNow()
 {
   const IGameClock* pClock = g_pGameClock;
   return pClock ? pClock->GetGameTime() : 0;
@@ -50,7 +50,7 @@ GameObject* RealmMapGenObjects::PlacePrefabObject(const ClassRecord& cls, const 
   GameObject* pObject = NewObjectOfClass(cls, false, InvalidPos);
   if (!pObject)
     return nullptr;
-  Orient(*pObject, axis, nAngle, GameTimeNow());
+  Orient(*pObject, axis, nAngle, MapGenTimeNow());
   pObject->SetScale(uint16_t(std::clamp(nScale, 0, 0xffff)));
   pObject->SetFlags(gofPermanent);
   pObject->SetPosNow(pos);

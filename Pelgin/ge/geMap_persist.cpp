@@ -22,14 +22,14 @@ namespace {
 using Corvel::ErrorCategory;
 
 // Registered by hand: a map made during static initialisation would print.
-const bool s_bRegistered = [] {
+const bool s_bMapPersistRegistered = [] {
   Corvel::CPersistFactory::Instance()->Register(Corvel::MakePersistTag("_map"), []() -> Corvel::IPersistent* {
     return new (std::nothrow) CMap();
   });
   return true;
 }();
 
-ErrorCategory Corrupt(const char* pWhat)
+ErrorCategory MapCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "map: %s", pWhat);
 }
@@ -46,7 +46,7 @@ ErrorCategory PersistCount(Corvel::IPersistStream* pStream, int32_t& nCount, uin
   if (ErrorCategory err = pStream->PersistInt(nCount))
     return err;
   if (!pStream->IsWriting() && (nCount < 0 || uint32_t(nCount) > uLimit))
-    return Corrupt("count out of range");
+    return MapCorrupt("count out of range");
   return nullptr;
 }
 
@@ -71,7 +71,7 @@ ErrorCategory CheckUnstored(const std::vector<GameObject*>& objects)
   std::unordered_set<GameObject*> seen;
   for (GameObject* pObject : objects)
     if (pObject && (IsStored(pObject) || !seen.insert(pObject).second))
-      return Corrupt("an object stored twice");
+      return MapCorrupt("an object stored twice");
   return nullptr;
 }
 
@@ -85,14 +85,14 @@ ErrorCategory CheckHierarchy(const std::vector<GameObject*>& objects)
     std::unordered_set<GameObject*> seen;
     for (GameObject* pChild : children)
       if (!pChild || pChild->Ex().m_pParent != pObject || !seen.insert(pChild).second)
-        return Corrupt("an attachment without its parent");
+        return MapCorrupt("an attachment without its parent");
   }
   std::unordered_set<GameObject*> rooted;
   for (GameObject* pObject : objects) {
     std::unordered_set<GameObject*> chain;
     for (GameObject* p = pObject; p && !rooted.count(p); p = p->Ex().m_pParent)
       if (!chain.insert(p).second)
-        return Corrupt("an object is its own ancestor");
+        return MapCorrupt("an object is its own ancestor");
     rooted.insert(chain.begin(), chain.end());
   }
   return nullptr;
@@ -116,7 +116,7 @@ ErrorCategory CMap::PersistSize(Corvel::IPersistStream* pStream)
     if (int32_t(sizes[0]) < 0 || int32_t(sizes[1]) < 0 || sizes[3] != kCellSize || sizes[4] != kCellSize ||
         nAcross != MapCellsFor(int32_t(sizes[0])) || nDown != MapCellsFor(int32_t(sizes[1])) ||
         int64_t(nAcross) * nDown > kMaxMapCells)
-      return Corrupt("sizes do not match");
+      return MapCorrupt("sizes do not match");
     Init(Corvel::Point(int32_t(sizes[0]), int32_t(sizes[1]), int32_t(sizes[2])));
   }
   ResetChangeBoxes();
@@ -167,7 +167,7 @@ ErrorCategory CMap::ReadCell(Corvel::IPersistStream* pStream, CMapSlot& cell)
   if (ErrorCategory err = pStream->PersistInt(nObjects))
     return err;
   if (nObjects != nMasks)
-    return Corrupt("mask and object lists differ");
+    return MapCorrupt("mask and object lists differ");
   // Records made here but never stored are settled by Persist.
   std::vector<GameObject*> objects(size_t(nObjects), nullptr);
   for (GameObject*& pObject : objects)
@@ -179,7 +179,7 @@ ErrorCategory CMap::ReadCell(Corvel::IPersistStream* pStream, CMapSlot& cell)
   // stay behind in this cell when it moves, and be destroyed twice.
   for (GameObject* pObject : objects)
     if (pObject && (pObject->m_pos == InvalidPos || &FindCell(pObject->m_pos) != &cell))
-      return Corrupt("an object outside its cell");
+      return MapCorrupt("an object outside its cell");
   cell.uUnion = uint32_t(nUnion);
   cell.uFree = 0;
   for (size_t i = objects.size(); i-- > 0;) {
@@ -219,7 +219,7 @@ ErrorCategory CMap::PersistUnplaced(Corvel::IPersistStream* pStream)
     if (!pObject)
       continue;
     if (!t_pMapRead->stored.insert(pObject).second)
-      return Corrupt("an object stored twice");
+      return MapCorrupt("an object stored twice");
     m_Unplaced[pObject] = uMask;
   }
   return nullptr;
@@ -227,11 +227,11 @@ ErrorCategory CMap::PersistUnplaced(Corvel::IPersistStream* pStream)
 
 ErrorCategory CMap::Persist(Corvel::IPersistStream* pStream)
 {
-  (void)s_bRegistered;
+  (void)s_bMapPersistRegistered;
   if (pStream->IsWriting())
     return PersistParts(pStream);
   if (t_pMapRead)
-    return Corrupt("a map inside a map");
+    return MapCorrupt("a map inside a map");
   MapRead read;
   ObjectReadScope scope;
   t_pMapRead = &read;

@@ -24,7 +24,7 @@ int PushBool(lua_State* L, bool b)
   return 1;
 }
 
-int PushInt(lua_State* L, int32_t n)
+int PushStateInt(lua_State* L, int32_t n)
 {
   lua_pushinteger(L, n);
   return 1;
@@ -69,8 +69,8 @@ int l_GetState(lua_State* L)
 {
   GameObject* pObject = nullptr;
   if (!ReadMethodArgs<>(L, "Pelgin::l_GetState", &pObject))
-    return PushInt(L, -1);
-  return PushInt(L, pObject->m_state);
+    return PushStateInt(L, -1);
+  return PushStateInt(L, pObject->m_state);
 }
 
 int l_HasState(lua_State* L)
@@ -88,8 +88,8 @@ int l_GetNumStates(lua_State* L)
 {
   Entity* pEntity = nullptr;
   if (!ReadOneEntity(L, "Pelgin::l_GetNumStates", &pEntity))
-    return PushInt(L, 0);
-  return PushInt(L, pEntity->GetVisibleStateCount());
+    return PushStateInt(L, 0);
+  return PushStateInt(L, pEntity->GetVisibleStateCount());
 }
 
 int l_EnumValidStates(lua_State* L)
@@ -152,7 +152,7 @@ int l_IsEntityAnimLooping(lua_State* L)
   EntityStateIdxUnchecked state;
   if (const char* pError = LuaReadArgs<const char*, EntityStateIdxUnchecked>(L, &pName, &state).pError) {
     LuaReportFuncError(L, "Pelgin::l_IsEntityAnimLooping", pError);
-    return PushInt(L, -1);
+    return PushStateInt(L, -1);
   }
   Entity* pEntity = pName[0] ? Entity::Find(StrID(pName)) : nullptr;
   return PushBool(L, pEntity && pEntity->HasState(state.nIndex) && pEntity->IsStateLooping(state.nIndex));

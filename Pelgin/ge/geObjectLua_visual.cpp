@@ -21,7 +21,7 @@ uint8_t Percent(int32_t n) { return uint8_t(std::clamp(n, 0, 100)); }
 bool IsView(int32_t nView) { return nView >= 1 && nView <= kViews; }
 
 // (object) alone; the failure value is pushed by the caller.
-GameObject* ReadObject(lua_State* L, const char* pName)
+GameObject* ReadVisualObject(lua_State* L, const char* pName)
 {
   GameObject* pObject = nullptr;
   return ReadMethodArgs<>(L, pName, &pObject) ? pObject : nullptr;
@@ -49,7 +49,7 @@ int l_SetOpacity(lua_State* L)
 
 int l_GetOpacity(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetObjOpacity");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetObjOpacity");
   return LuaPushInt(L, pObject ? std::clamp(pObject->GetOpacityAt(pObject->GetTime()), 0, 100) : 0);
 }
 
@@ -85,7 +85,7 @@ int l_SetColorModifier(lua_State* L)
 
 int l_GetColorModifier(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetColorModifier");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetColorModifier");
   return LuaPushInt(L, pObject ? int32_t(pObject->GetColorModifier(pObject->GetTime()) & 0xffffff) : 0);
 }
 
@@ -101,7 +101,7 @@ int l_SetAlphaRef(lua_State* L)
 
 int l_GetAlphaRef(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetObjAlphaRef");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetObjAlphaRef");
   return LuaPushInt(L, pObject ? pObject->GetAlphaRef() : 0);
 }
 
@@ -120,7 +120,7 @@ int l_SetSIModulation(lua_State* L)
 
 int l_GetSIModulation(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetObjSIModulation");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetObjSIModulation");
   return LuaPushInt(L, pObject ? pObject->Ex().m_siModulation : 0);
 }
 
@@ -136,7 +136,7 @@ int l_SetMaterialID(lua_State* L)
 
 int l_GetMaterialID(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetMaterialID");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetMaterialID");
   if (!pObject)
     return LuaPushBool(L, false);
   lua_pushstring(L, pObject->Ex().m_idMaterial.c_str());
@@ -155,7 +155,7 @@ int l_SetMirrored(lua_State* L)
 
 int l_GetMirrored(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetMirrored");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetMirrored");
   return LuaPushBool(L, pObject && (pObject->GetGameFlags() & gofMirrored));
 }
 
@@ -180,13 +180,13 @@ int l_GetTweakVisualParam(lua_State* L)
 
 int l_HasRenderObject(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_HasRenderObject");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_HasRenderObject");
   return LuaPushBool(L, pObject && pObject->GetRenderObj());
 }
 
 int l_DestroyRenderObj(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_DestroyRenderObj");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_DestroyRenderObj");
   if (!pObject)
     return LuaPushNil(L);
   pObject->ReleaseRenderObj();
@@ -195,7 +195,7 @@ int l_DestroyRenderObj(lua_State* L)
 
 int l_GetCurrentLOD(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetCurrentLOD");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetCurrentLOD");
   if (!pObject)
     return LuaPushNil(L);
   IRenderObj* pRender = pObject->GetRenderObj();
@@ -205,7 +205,7 @@ int l_GetCurrentLOD(lua_State* L)
 // The render side lists no textures yet: an empty list for an object with an entity.
 int l_UsedTextures(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_ObjGetTextures");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_ObjGetTextures");
   if (!pObject)
     return LuaPushNil(L);
   if (!pObject->m_pClass || !pObject->m_pClass->m_pEntity)
@@ -216,21 +216,21 @@ int l_UsedTextures(lua_State* L)
 
 int l_HasParticles(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_HasParticles");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_HasParticles");
   IParticleCarriers* pCarriers = GetParticleCarriers();
   return LuaPushBool(L, pObject && pCarriers && pCarriers->HasParticles(pObject));
 }
 
 int l_AreParticlesLooped(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_AreParticlesLooped");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_AreParticlesLooped");
   IParticleCarriers* pCarriers = GetParticleCarriers();
   return LuaPushBool(L, pObject && pCarriers && pCarriers->AreParticlesLooped(pObject));
 }
 
 int l_StopEmitters(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_StopEmitters");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_StopEmitters");
   if (!pObject)
     return LuaPushNil(L);
   pObject->MarkEmittersStopped();
@@ -241,7 +241,7 @@ int l_StopEmitters(lua_State* L)
 
 int l_GetParticlesName(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_ObjGetParticlesName");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_ObjGetParticlesName");
   if (!pObject)
     return LuaPushNil(L);
   lua_pushstring(L, pObject->GetMiscId().c_str());
@@ -250,7 +250,7 @@ int l_GetParticlesName(lua_State* L)
 
 int l_GetFadeDistances(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetFadeDistances");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetFadeDistances");
   if (!pObject)
     return LuaPushBool(L, false);
   int32_t nValue = pObject->m_fadeDistances;
@@ -263,7 +263,7 @@ int l_GetFadeDistances(lua_State* L)
 
 int l_GenerateFadeDistances(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GenerateFadeDistances");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GenerateFadeDistances");
   if (!pObject)
     return LuaPushBool(L, false);
   pObject->UpdateFadeDistances();
@@ -272,7 +272,7 @@ int l_GenerateFadeDistances(lua_State* L)
 
 int l_GetCustomFadeGroup(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetCustomFadeGroup");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetCustomFadeGroup");
   return LuaPushInt(L, pObject ? pObject->GetCustomFadeGroup() : 0);
 }
 
@@ -298,13 +298,13 @@ int l_SetScale(lua_State* L)
 
 int l_GetScale(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetScale");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetScale");
   return LuaPushInt(L, pObject ? pObject->m_scale : 0);
 }
 
 int l_GetWorldScale(lua_State* L)
 {
-  GameObject* pObject = ReadObject(L, "Pelgin::l_GetWorldScale");
+  GameObject* pObject = ReadVisualObject(L, "Pelgin::l_GetWorldScale");
   if (!pObject)
     return LuaPushInt(L, -1);
   const GameObjectEx& ex = pObject->Ex();

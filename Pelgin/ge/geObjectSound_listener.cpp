@@ -16,7 +16,7 @@ namespace Pelgin {
 
 namespace {
 
-bool HasSoundSystem()
+bool ListenerHasSoundSystem()
 {
   return Corvel::g_pSoundSystem.load() != nullptr;
 }
@@ -98,7 +98,7 @@ void ObjectSound::SetFlags(uint32_t uFlags, bool bStop)
 
 void ObjectSound::StopChannel(int32_t nChannel)
 {
-  if (HasSoundSystem())
+  if (ListenerHasSoundSystem())
     Corvel::StopChannel(nChannel);
   if (nChannel >= 0 && size_t(nChannel) < m_Channels.size()) {
     Channel& c = m_Channels[size_t(nChannel)];
@@ -180,7 +180,7 @@ void ObjectSound::Show()
 
 bool ObjectSound::PlaySample(Corvel::StrID type, const char* pFile, int32_t* pChannel, int32_t* pRemaining)
 {
-  if (!HasSoundSystem())
+  if (!ListenerHasSoundSystem())
     return false;
   int32_t nChannel = -1;
   int32_t nResult = Corvel::PlaySample(pFile, type, 0, &nChannel, pRemaining, -1, -1, nullptr);
@@ -257,7 +257,7 @@ bool ObjectSound::IsAttachedSoundPlaying(Corvel::StrID name)
 
 void ObjectSound::UpdateAttached(int32_t nNow, float fHeight)
 {
-  bool bSystem = HasSoundSystem();
+  bool bSystem = ListenerHasSoundSystem();
   for (Attached& a : m_Attached) {
     Corvel::StrID type = bSystem ? Corvel::GetSoundType(a.name) : Corvel::StrID();
     float fTypeVolume = float(Corvel::GetSoundTypeVolume(type));

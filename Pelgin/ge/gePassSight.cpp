@@ -15,9 +15,9 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kCell = Terrain::kPassTile;
+constexpr int32_t kSightCell = Terrain::kPassTile;
 
-Point CellOf(const Point& p) { return Point(p.x / kCell, p.y / kCell, InvalidZ); }
+Point CellOf(const Point& p) { return Point(p.x / kSightCell, p.y / kSightCell, InvalidZ); }
 
 bool CellPasses(const Terrain& terrain, const Point& cell, uint32_t uMask)
 {
@@ -30,10 +30,10 @@ Point PointOnCentreLine(const Point& start, const Point& end, const Point& cellD
 {
   int64_t dx = int64_t(end.x) - start.x, dy = int64_t(end.y) - start.y;
   if (std::llabs(cellDelta.x) > std::llabs(cellDelta.y)) {
-    int64_t X = int64_t(last.x) * kCell + 37;
+    int64_t X = int64_t(last.x) * kSightCell + 37;
     return Point(int32_t(X), int32_t(start.y + (X - start.x) * dy / dx), InvalidZ);
   }
-  int64_t Y = int64_t(last.y) * kCell + 37;
+  int64_t Y = int64_t(last.y) * kSightCell + 37;
   return Point(int32_t(start.x + dx * (Y - start.y) / dy), int32_t(Y), InvalidZ);
 }
 
@@ -85,7 +85,7 @@ int64_t CircularSum(const std::vector<int64_t>& prefix, int64_t nFrom, int64_t n
 
 } // namespace
 
-Point PassCellCentre(int32_t x, int32_t y) { return Point(x * kCell + 37, y * kCell + 37, InvalidZ); }
+Point PassCellCentre(int32_t x, int32_t y) { return Point(x * kSightCell + 37, y * kSightCell + 37, InvalidZ); }
 
 bool HasPassLineOfSight(const Terrain& terrain, const Point& from, const Point& to, uint32_t uMask, Point* pBlocked)
 {
@@ -110,7 +110,7 @@ Point PassSightRay(const Terrain& terrain, const Point& start, const Point& end,
     return end;
   Corvel::LineIterator it(a, b);
   while (it.Next(cell)) {
-    Point corner(int32_t(int64_t(cell.x) * kCell), int32_t(int64_t(cell.y) * kCell), InvalidZ);
+    Point corner(int32_t(int64_t(cell.x) * kSightCell), int32_t(int64_t(cell.y) * kSightCell), InvalidZ);
     if (!terrain.IsInBounds(corner) || !CellPasses(terrain, cell, uMask))
       return PointOnCentreLine(start, end, Point(b.x - a.x, b.y - a.y, InvalidZ), last);
     last = cell;
@@ -154,7 +154,7 @@ Point FindPassableSpace(const Terrain& terrain, const Point& pos, int32_t nRadiu
                         uint32_t uMask)
 {
   std::vector<PassRun> runs;
-  MeasurePassRuns(terrain, CellOf(pos), nRadius / kCell, nStep, uMask, runs);
+  MeasurePassRuns(terrain, CellOf(pos), nRadius / kSightCell, nStep, uMask, runs);
   std::vector<int64_t> prefix(runs.size() + 1, 0);
   for (size_t i = 0; i < runs.size(); ++i)
     prefix[i + 1] = prefix[i] + runs[i].nLength;

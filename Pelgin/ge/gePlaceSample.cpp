@@ -13,9 +13,9 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kCell = Terrain::kPassTile;
+constexpr int32_t kSampleCell = Terrain::kPassTile;
 
-bool Reached(const Corvel::BitGrid& grid, const Point& p) { return grid.GetBit(p.x / kCell, p.y / kCell) != 0; }
+bool Reached(const Corvel::BitGrid& grid, const Point& p) { return grid.GetBit(p.x / kSampleCell, p.y / kSampleCell) != 0; }
 
 } // namespace
 
@@ -27,7 +27,7 @@ Point FirstReachableAlongSegment(const Point& from, const Point& to, const Corve
   Point cell;
   while (it.Next(cell))
     if (grid.GetBit(cell.x, cell.y))
-      return Point(cell.x * kCell + 37, cell.y * kCell + 37, InvalidZ);
+      return Point(cell.x * kSampleCell + 37, cell.y * kSampleCell + 37, InvalidZ);
   return to;
 }
 
@@ -69,7 +69,7 @@ void FloodFillReachable(const Terrain& terrain, const Point& point, Corvel::BitG
   Corvel::BitGrid visited(grid.GetOrigin(), grid.GetWidth(), grid.GetHeight(), 1, 1);
   if (point.x < 0 || point.y < 0 || point.x >= terrain.m_nMapWidth || point.y >= terrain.m_nMapHeight)
     return;
-  Point start(point.x / kCell, point.y / kCell, InvalidZ);
+  Point start(point.x / kSampleCell, point.y / kSampleCell, InvalidZ);
   if (!terrain.IsPassableCell(start.x, start.y, GetProfilePassMask(nClass)))
     return;
   std::vector<Point> queue{start};

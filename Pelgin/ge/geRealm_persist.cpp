@@ -41,7 +41,7 @@ GameObject* ObjectOf(Handle h)
   return pHandles ? pHandles->Resolve(h) : nullptr;
 }
 
-Handle HandleOf(GameObject* pObject)
+Handle RealmHandleOf(GameObject* pObject)
 {
   return pObject ? pObject->m_handle : 0;
 }
@@ -63,23 +63,23 @@ void InstallGroups(const SavedGroups& saved, ObjectGroups& groups)
 {
   groups.Clear();
   for (const auto& [pObject, uID] : saved.objectGroup)
-    if (Handle h = HandleOf(pObject))
+    if (Handle h = RealmHandleOf(pObject))
       groups.ids[h] = int32_t(uID);
   for (const auto& [pObject, pNext] : saved.nextInRing)
-    if (Handle h = HandleOf(pObject))
-      groups.next[h] = HandleOf(pNext);
+    if (Handle h = RealmHandleOf(pObject))
+      groups.next[h] = RealmHandleOf(pNext);
   for (const auto& [uID, pObject] : saved.firstOfGroup)
-    if (Handle h = HandleOf(pObject))
+    if (Handle h = RealmHandleOf(pObject))
       groups.first[int32_t(uID)] = h;
 }
 
-const bool s_bRegistered = [] {
+const bool s_bRealmRegistered = [] {
   Corvel::CPersistFactory::Instance()->Register(Realm::kTag,
                                                 []() -> Corvel::IPersistent* { return new (std::nothrow) Realm(); });
   return true;
 }();
 
-ErrorCategory Corrupt(const char* pWhat)
+ErrorCategory RealmCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "realm: %s", pWhat);
 }
@@ -103,18 +103,18 @@ ErrorCategory PersistStoredRef(IPersistStream* s, GameObject*& pObject)
     return nullptr;
   uint32_t uIndex = 0;
   if (uTag != kObjectRefIndex)
-    return Corrupt("group entry names an object the map does not hold");
+    return RealmCorrupt("group entry names an object the map does not hold");
   if (ErrorCategory err = s->PersistUInt(uIndex))
     return err;
   return GetStreamObject(s, uIndex, pObject);
 }
 
-ErrorCategory PersistValue(IPersistStream* s, GameObject*& pObject)
+ErrorCategory RealmPersistValue(IPersistStream* s, GameObject*& pObject)
 {
   return PersistStoredRef(s, pObject);
 }
 
-ErrorCategory PersistValue(IPersistStream* s, uint32_t& uValue)
+ErrorCategory RealmPersistValue(IPersistStream* s, uint32_t& uValue)
 {
   return s->PersistUInt(uValue);
 }
@@ -136,12 +136,12 @@ ErrorCategory PersistTable(IPersistStream* s, std::vector<std::pair<A, B>>& tabl
   if (ErrorCategory err = s->PersistInt(nCount))
     return err;
   if (!s->IsWriting() && (nCount < 0 || uint32_t(nCount) > kMaxGroupEntries))
-    return Corrupt("group table count out of range");
+    return RealmCorrupt("group table count out of range");
   entries.resize(size_t(nCount));
   for (auto& [a, b] : entries) {
-    if (ErrorCategory err = PersistValue(s, a))
+    if (ErrorCategory err = RealmPersistValue(s, a))
       return err;
-    if (ErrorCategory err = PersistValue(s, b))
+    if (ErrorCategory err = RealmPersistValue(s, b))
       return err;
   }
   table.swap(entries);
@@ -152,7 +152,7 @@ ErrorCategory PersistTable(IPersistStream* s, std::vector<std::pair<A, B>>& tabl
 
 ErrorCategory Realm::Persist(IPersistStream* pStream)
 {
-  (void)s_bRegistered;
+  (void)s_bRealmRegistered;
   pStream->Checkpoint("Realm");
   bool bWriting = pStream->IsWriting() != 0;
   if (bWriting && (!m_pTerrain || !m_pMap))
@@ -178,10 +178,10 @@ ErrorCategory Realm::Persist(IPersistStream* pStream)
     bool bNew = false;
     ErrorCategory err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
     if (!err && pObject && !dynamic_cast<IPathfinder*>(pObject))
-      err = Corrupt("a pathfinder of another kind");
+      err = RealmCorrupt("a pathfinder of another kind");
     // A reference back to a part of this realm would be owned twice.
     if (!err && HoldsObject(pObject))
-      err = Corrupt("a pathfinder names another part of the realm");
+      err = RealmCorrupt("a pathfinder names another part of the realm");
     if (err) {
       if (bNew)
         delete pObject;
@@ -193,7 +193,7 @@ ErrorCategory Realm::Persist(IPersistStream* pStream)
   for (auto& pPathfinder : m_pPathfinders)
     if (!bWriting && IsInnerPathfinder(pPathfinder.get())) {
       (void)pPathfinder.release();
-      return Corrupt("a pathfinder names the search of another");
+      return RealmCorrupt("a pathfinder names the search of another");
     }
   if (!bWriting)
     AfterRead();
@@ -213,7 +213,7 @@ ErrorCategory Realm::PersistWorld(IPersistStream* pStream)
   if (!pMap) {
     if (!HoldsObject(pObject))
       delete pObject;
-    return Corrupt("no object map");
+    return RealmCorrupt("no object map");
   }
   m_pMap.reset(pMap);
   return nullptr;
@@ -226,7 +226,7 @@ ErrorCategory Realm::PersistName(IPersistStream* pStream)
     return err;
   if (!pStream->IsWriting()) {
     if (nLength < 0 || nLength > kMaxNameLength)
-      return Corrupt("world folder name length out of range");
+      return RealmCorrupt("world folder name length out of range");
     m_Name.assign(size_t(nLength), '\0');
   }
   return nLength ? pStream->PersistBytes(m_Name.data(), uint32_t(nLength)) : nullptr;

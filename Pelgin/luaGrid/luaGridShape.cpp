@@ -23,7 +23,7 @@ namespace Pelgin::GridScript {
 namespace {
 
 constexpr const char* kCellCheck = "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize";
-constexpr const char* kFloatCheck = "g->m_packing == Corvel::Float32";
+constexpr const char* kShapeFloatCheck = "g->m_packing == Corvel::Float32";
 constexpr const char* kResizeCheck = "(size < n && IsPowerOf2(size) && IsPowerOf2(n)) || size % n == 0";
 
 bool IsPowerOf2(int32_t n)
@@ -135,7 +135,7 @@ int l_resize(lua_State* L)
   if (nSize == n)
     return PushMade(L, pGrid->Clone(), pFunction);
   if (pGrid->m_packing != Corvel::Float32)
-    return FailEcho(L, pFunction, kFloatCheck, pGrid);
+    return FailEcho(L, pFunction, kShapeFloatCheck, pGrid);
   if (!((nSize < n && IsPowerOf2(nSize) && IsPowerOf2(n)) || (nSize > n && nSize % n == 0)))
     return FailEcho(L, pFunction, kResizeCheck, pGrid);
   return PushMade(L, pGrid->Resize(nSize, bInterpolate), pFunction);

@@ -20,10 +20,10 @@ namespace Pelgin::GridScript {
 
 namespace {
 
-constexpr float kInverseScale = 1.0f / float(kScale);
+constexpr float kTerrainInverseScale = 1.0f / float(kScale);
 constexpr int32_t kTile = Terrain::kHeightTile;
 
-float* FloatCells(CXMGrid& grid)
+float* TerrainFloatCells(CXMGrid& grid)
 {
   return reinterpret_cast<float*>(grid.m_pData);
 }
@@ -120,11 +120,11 @@ int l_GetHeightGrid(lua_State* L)
   if (const char* pError = ReadTerrainGridArgs(L, pGrid, nStep, pTerrain))
     return LuaFailNil(L, "Pelgin::lua_GridHeight", pError);
   int32_t n = pGrid->m_uSize, nLow = INT32_MAX, nHigh = INT32_MIN;
-  float* pCells = FloatCells(*pGrid);
+  float* pCells = TerrainFloatCells(*pGrid);
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) {
       int32_t h = HeightAt(*pTerrain, Corvel::WrapMul(i, nStep), Corvel::WrapMul(j, nStep));
-      pCells[j * n + i] = float(h) * kInverseScale;
+      pCells[j * n + i] = float(h) * kTerrainInverseScale;
       nLow = std::min(nLow, h);
       nHigh = std::max(nHigh, h);
     }
@@ -142,12 +142,12 @@ int l_GetTerrainTypeGrid(lua_State* L)
     return LuaFailNil(L, "Pelgin::lua_GridTerrainType", pError);
   const Terrain& t = *pTerrain;
   int32_t n = pGrid->m_uSize;
-  float* pCells = FloatCells(*pGrid);
+  float* pCells = TerrainFloatCells(*pGrid);
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) {
       int32_t x = std::clamp(Corvel::WrapMul(i, nStep), 0, t.m_nMapWidth - 1);
       int32_t y = std::clamp(Corvel::WrapMul(j, nStep), 0, t.m_nMapHeight - 1);
-      pCells[j * n + i] = float(t.m_pTypeMap[(y / kTile) * t.m_nTypeMapWidth + x / kTile]) * kInverseScale;
+      pCells[j * n + i] = float(t.m_pTypeMap[(y / kTile) * t.m_nTypeMapWidth + x / kTile]) * kTerrainInverseScale;
     }
   return 0;
 }
@@ -160,7 +160,7 @@ int l_GetWaterMaskGrid(lua_State* L)
   if (const char* pError = MakeMask(L, pTerrain, pMask, nStep))
     return LuaFailNil(L, "Pelgin::lua_GridWaterMask", pError);
   int32_t n = pMask->m_uSize;
-  float* pCells = FloatCells(*pMask);
+  float* pCells = TerrainFloatCells(*pMask);
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) {
       int32_t x = Corvel::WrapMul(i, nStep), y = Corvel::WrapMul(j, nStep);
@@ -178,7 +178,7 @@ int l_GetOceanWaterMaskGrid(lua_State* L)
     return LuaFailNil(L, "Pelgin::lua_GridOceanWaterMask", pError);
   const PassGrid& ocean = *pTerrain->m_pOceanWaterMap;
   int32_t n = pMask->m_uSize;
-  float* pCells = FloatCells(*pMask);
+  float* pCells = TerrainFloatCells(*pMask);
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < n; ++i) {
       int64_t x = int64_t(i) * nStep / Terrain::kWaterTile, y = int64_t(j) * nStep / Terrain::kWaterTile;

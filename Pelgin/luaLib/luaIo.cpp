@@ -91,7 +91,7 @@ int l_gc(lua_State* L)
   return 0;
 }
 
-int l_tostring(lua_State* L)
+int l_IoToString(lua_State* L)
 {
   TFileHandle* pHandle = LuaToFileHandle(L, 1);
   if (!pHandle)
@@ -127,7 +127,7 @@ int l_popen(lua_State* L)
 const luaL_Reg kMethods[] = {
     {"flush", &IoLib::l_flush},       {"read", &IoLib::l_file_read}, {"lines", &IoLib::l_file_lines},
     {"seek", &IoLib::l_file_seek},    {"write", &IoLib::l_file_write}, {"close", &l_close},
-    {"__gc", &l_gc},                  {"__tostring", &l_tostring},    {nullptr, nullptr},
+    {"__gc", &l_gc},                  {"__tostring", &l_IoToString},    {nullptr, nullptr},
 };
 
 const luaL_Reg kIoFunctions[] = {

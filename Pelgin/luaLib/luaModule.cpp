@@ -47,7 +47,7 @@ const char* LuaFileReader(lua_State*, void* pData, size_t* pSize)
 }
 
 // Reads the one path argument; false after reporting a wrong call.
-bool ReadPathArg(lua_State* L, const char* pFunction, const char** ppPath)
+bool ReadModulePathArg(lua_State* L, const char* pFunction, const char** ppPath)
 {
   LuaArgsResult r = LuaReadArgs<const char*>(L, ppPath);
   if (!r.pError)
@@ -123,7 +123,7 @@ int LuaModuleSearcher(lua_State* L)
 int LuaLoadFile(lua_State* L)
 {
   const char* pPath = nullptr;
-  if (!ReadPathArg(L, "Pelgin::LuaLoadFile", &pPath)) {
+  if (!ReadModulePathArg(L, "Pelgin::LuaLoadFile", &pPath)) {
     lua_pushnil(L);
     return 1;
   }
@@ -137,7 +137,7 @@ int LuaLoadFile(lua_State* L)
 int LuaDoFile(lua_State* L)
 {
   const char* pPath = nullptr;
-  if (!ReadPathArg(L, "Pelgin::LuaDoFile", &pPath)) {
+  if (!ReadModulePathArg(L, "Pelgin::LuaDoFile", &pPath)) {
     lua_pushnil(L);
     return 1;
   }

@@ -17,7 +17,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-int ReturnPoint(lua_State* L, const Point& p)
+int PointReturn(lua_State* L, const Point& p)
 {
   *LuaPushPoint(L) = p;
   return 1;
@@ -76,7 +76,7 @@ int SetCoord(lua_State* L, int32_t Point::*pCoord, const char* pName)
   }
   Point out = *p;
   out.*pCoord = v;
-  return ReturnPoint(L, out);
+  return PointReturn(L, out);
 }
 
 int l_SetX(lua_State* L) { return SetCoord(L, &Point::x, "Pelgin::lua_PointSetX"); }
@@ -101,15 +101,15 @@ int l_SetTerrainZ(lua_State* L)
     LuaReportFuncError(L, "Pelgin::lua_PointSetTerrainZ", r.pError);
     return LuaPushNil(L);
   }
-  return ReturnPoint(L, Point(p->x, p->y, Corvel::WrapAdd(GroundHeight(*p), nOffset)));
+  return PointReturn(L, Point(p->x, p->y, Corvel::WrapAdd(GroundHeight(*p), nOffset)));
 }
 
-int l_IsValidZ(lua_State* L) { return LuaPushBool(L, LuaCheckPointArg(L, 1)->HasZ()); }
+int l_PointIsValidZ(lua_State* L) { return LuaPushBool(L, LuaCheckPointArg(L, 1)->HasZ()); }
 
 int l_SetInvalidZ(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnPoint(L, Point(p->x, p->y, InvalidZ));
+  return PointReturn(L, Point(p->x, p->y, InvalidZ));
 }
 
 int l_Len(lua_State* L) { return ReturnSqrt(L, LuaPointLen2(*LuaCheckPointArg(L, 1))); }
@@ -122,7 +122,7 @@ int l_Len2D2(lua_State* L)
   return LuaPushInt(L, Corvel::WrapAdd(Sq32(p->x), Sq32(p->y)));
 }
 
-int l_Dist(lua_State* L)
+int l_PointDist(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
   return ReturnSqrt(L, LuaPointDist2(*p, *LuaCheckPointArg(L, 2)));
@@ -134,7 +134,7 @@ int l_Dist2(lua_State* L)
   return ReturnLow32(L, LuaPointDist2(*p, *LuaCheckPointArg(L, 2)));
 }
 
-int l_Dist2D(lua_State* L)
+int l_PointDist2D(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
   return ReturnSqrt(L, LuaPointDist2D(*p, *LuaCheckPointArg(L, 2)));
@@ -182,13 +182,13 @@ int l_InRect(lua_State* L)
 int l_add(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnPoint(L, *p + *LuaCheckPointArg(L, 2));
+  return PointReturn(L, *p + *LuaCheckPointArg(L, 2));
 }
 
 int l_sub(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnPoint(L, *p - *LuaCheckPointArg(L, 2));
+  return PointReturn(L, *p - *LuaCheckPointArg(L, 2));
 }
 
 // p * n and n * p; the userdata operand is the point.
@@ -196,10 +196,10 @@ int l_mul(lua_State* L)
 {
   if (lua_isuserdata(L, 1)) {
     const Point* p = LuaCheckPointArg(L, 1);
-    return ReturnPoint(L, *p * LuaCheckIntArg(L, 2));
+    return PointReturn(L, *p * LuaCheckIntArg(L, 2));
   }
   int32_t n = LuaCheckIntArg(L, 1);
-  return ReturnPoint(L, *LuaCheckPointArg(L, 2) * n);
+  return PointReturn(L, *LuaCheckPointArg(L, 2) * n);
 }
 
 // Division and remainder follow the script numbers: INT_MIN by -1 wraps or
@@ -209,7 +209,7 @@ int32_t Mod(int32_t a, int32_t n) { return n == -1 ? 0 : a % n; }
 int l_div(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
-  return ReturnPoint(L, *p / LuaCheckIntArg(L, 2));
+  return PointReturn(L, *p / LuaCheckIntArg(L, 2));
 }
 
 int l_mod(lua_State* L)
@@ -217,11 +217,11 @@ int l_mod(lua_State* L)
   const Point* p = LuaCheckPointArg(L, 1);
   int32_t n = LuaCheckIntArg(L, 2);
   if (n == 0)
-    return ReturnPoint(L, Point(0, 0, InvalidZ));
-  return ReturnPoint(L, Point(Mod(p->x, n), Mod(p->y, n), p->HasZ() ? Mod(p->z, n) : InvalidZ));
+    return PointReturn(L, Point(0, 0, InvalidZ));
+  return PointReturn(L, Point(Mod(p->x, n), Mod(p->y, n), p->HasZ() ? Mod(p->z, n) : InvalidZ));
 }
 
-int l_eq(lua_State* L)
+int l_PointEq(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
   return LuaPushBool(L, *p == *LuaCheckPointArg(L, 2));
@@ -235,7 +235,7 @@ int l_lt(lua_State* L)
   return LuaPushBool(L, bLess);
 }
 
-int l_tostring(lua_State* L)
+int l_PointToString(lua_State* L)
 {
   const Point* p = LuaCheckPointArg(L, 1);
   char text[64];
@@ -247,9 +247,9 @@ int l_tostring(lua_State* L)
   return 1;
 }
 
-int l_unm(lua_State* L) { return ReturnPoint(L, -*LuaCheckPointArg(L, 1)); }
+int l_unm(lua_State* L) { return PointReturn(L, -*LuaCheckPointArg(L, 1)); }
 
-const luaL_Reg s_Methods[] = {
+const luaL_Reg s_PointMethods[] = {
   {"x", &l_x},
   {"y", &l_y},
   {"z", &l_z},
@@ -259,15 +259,15 @@ const luaL_Reg s_Methods[] = {
   {"SetY", &l_SetY},
   {"SetZ", &l_SetZ},
   {"SetTerrainZ", &l_SetTerrainZ},
-  {"IsValidZ", &l_IsValidZ},
+  {"IsValidZ", &l_PointIsValidZ},
   {"SetInvalidZ", &l_SetInvalidZ},
   {"Len", &l_Len},
   {"Len2D", &l_Len2D},
   {"Len2", &l_Len2},
   {"Len2D2", &l_Len2D2},
-  {"Dist", &l_Dist},
+  {"Dist", &l_PointDist},
   {"Dist2", &l_Dist2},
-  {"Dist2D", &l_Dist2D},
+  {"Dist2D", &l_PointDist2D},
   {"Dist2D2", &l_Dist2D2},
   {"InBox", &l_InBox},
   {"InRect", &l_InRect},
@@ -276,9 +276,9 @@ const luaL_Reg s_Methods[] = {
   {"__mul", &l_mul},
   {"__div", &l_div},
   {"__mod", &l_mod},
-  {"__eq", &l_eq},
+  {"__eq", &l_PointEq},
   {"__lt", &l_lt},
-  {"__tostring", &l_tostring},
+  {"__tostring", &l_PointToString},
   {"__unm", &l_unm},
   {nullptr, nullptr},
 };
@@ -357,7 +357,7 @@ void RegisterPointType(lua_State* L)
   lua_rawseti(L, LUA_REGISTRYINDEX, kLuaPointMetaKey);
   lua_pushvalue(L, -1);
   lua_setfield(L, -2, "__index");
-  luaL_register(L, nullptr, s_Methods);
+  luaL_register(L, nullptr, s_PointMethods);
   RegisterPointFunctions(L);
   LuaSetConst(L, "const", "InvalidZ", InvalidZ);
   lua_pop(L, 1);

@@ -22,7 +22,7 @@ using Corvel::WrapAdd;
 using Corvel::WrapMul;
 using Corvel::WrapSub;
 
-int ReturnPoint(lua_State* L, const Point& p)
+int FuncsReturnPoint(lua_State* L, const Point& p)
 {
   *LuaPushPoint(L) = p;
   return 1;
@@ -32,10 +32,10 @@ int l_point(lua_State* L)
 {
   int32_t x = LuaCheckIntArg(L, 1), y = LuaCheckIntArg(L, 2);
   int32_t z = lua_gettop(L) >= 3 ? LuaCheckIntArg(L, 3) : InvalidZ;
-  return ReturnPoint(L, Point(x, y, z));
+  return FuncsReturnPoint(L, Point(x, y, z));
 }
 
-int ReturnWithLen(lua_State* L, const Point& p, int32_t nLen) { return ReturnPoint(L, LuaPointWithLen(p, nLen)); }
+int ReturnWithLen(lua_State* L, const Point& p, int32_t nLen) { return FuncsReturnPoint(L, LuaPointWithLen(p, nLen)); }
 
 // Len of the point as the script sees it: the low 32 bits of the root.
 int32_t ScriptLen(const Point& p) { return static_cast<int32_t>(static_cast<uint32_t>(Corvel::ISqrt64(LuaPointLen2(p)))); }
@@ -98,10 +98,10 @@ int l_ScalePoint(lua_State* L)
   int32_t scale[3] = {1000, 1000, 1000};
   if (const char* pError = ReadScaleArgs(L, &p, scale)) {
     LuaUtilFail(L, "Pelgin::lua_PointScale", pError);
-    return ReturnPoint(L, Point(-1, -1, -1));
+    return FuncsReturnPoint(L, Point(-1, -1, -1));
   }
   auto scaled = [](int32_t c, int32_t s) { return Corvel::WrapDiv(WrapMul(c, s), 1000); };
-  return ReturnPoint(L, Point(scaled(p->x, scale[0]), scaled(p->y, scale[1]),
+  return FuncsReturnPoint(L, Point(scaled(p->x, scale[0]), scaled(p->y, scale[1]),
                               p->HasZ() ? scaled(p->z, scale[2]) : InvalidZ));
 }
 
@@ -110,7 +110,7 @@ int l_Rotate(lua_State* L)
   const Point* p = LuaCheckPointArg(L, 1);
   Point out;
   Point::Rotate2D(out, *p, LuaCheckIntArg(L, 2));
-  return ReturnPoint(L, out);
+  return FuncsReturnPoint(L, out);
 }
 
 Point RotateAbout(const Point& axis, int32_t nAngle, const Point& p)
@@ -127,9 +127,9 @@ int l_RotateAxis(lua_State* L)
   LuaArgsResult r = LuaReadArgs<const Point*, const Point*, int32_t>(L, &p, &pAxis, &nAngle);
   if (r.pError) {
     LuaUtilFail(L, "Pelgin::lua_PointRotateAxis", r.pError);
-    return ReturnPoint(L, Point(0, 0, 0));
+    return FuncsReturnPoint(L, Point(0, 0, 0));
   }
-  return ReturnPoint(L, RotateAbout(*pAxis, nAngle, *p));
+  return FuncsReturnPoint(L, RotateAbout(*pAxis, nAngle, *p));
 }
 
 // Rotates the argument's own value as well as returning the result.
@@ -140,13 +140,13 @@ int l_RotateXYZ(lua_State* L)
   LuaArgsResult r = LuaReadArgs<const Point*, int32_t, int32_t, int32_t>(L, &p, &angles[0], &angles[1], &angles[2]);
   if (r.pError) {
     LuaUtilFail(L, "Pelgin::lua_PointRotateXYZ", r.pError);
-    return ReturnPoint(L, Point(0, 0, 0));
+    return FuncsReturnPoint(L, Point(0, 0, 0));
   }
   Point* pValue = const_cast<Point*>(p);
   static const Point s_Axes[3] = {Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)};
   for (int i = 0; i < 3; ++i)
     *pValue = RotateAbout(s_Axes[i], angles[i], *pValue);
-  return ReturnPoint(L, *pValue);
+  return FuncsReturnPoint(L, *pValue);
 }
 
 int l_CalcOrientation(lua_State* L)
@@ -223,9 +223,9 @@ int l_Cross(lua_State* L)
   LuaArgsResult r = LuaReadArgs<const Point*, const Point*>(L, &a, &b);
   if (r.pError) {
     LuaUtilFail(L, "Pelgin::lua_Cross", r.pError);
-    return ReturnPoint(L, Point(0, 0, 0));
+    return FuncsReturnPoint(L, Point(0, 0, 0));
   }
-  return ReturnPoint(L, Cross32(*a, *b));
+  return FuncsReturnPoint(L, Cross32(*a, *b));
 }
 
 enum class MulDivKind { Trunc, Round, Add };
@@ -264,7 +264,7 @@ int MulDivCall(lua_State* L, MulDivKind kind)
   }
   if (!p)
     return LuaPushInt(L, MulDiv(a, m, d, nAdd, kind));
-  return ReturnPoint(L, Point(MulDiv(p->x, m, d, nAdd, kind), MulDiv(p->y, m, d, nAdd, kind),
+  return FuncsReturnPoint(L, Point(MulDiv(p->x, m, d, nAdd, kind), MulDiv(p->y, m, d, nAdd, kind),
                               p->HasZ() ? MulDiv(p->z, m, d, nAdd, kind) : InvalidZ));
 }
 
@@ -291,7 +291,7 @@ int l_GetAxisAngle(lua_State* L)
     LuaUtilFail(L, "Pelgin::lua_GetAxisAngle", r.pError);
     return LuaPushNil(L);
   }
-  ReturnPoint(L, Cross32(*a, *b));
+  FuncsReturnPoint(L, Cross32(*a, *b));
   lua_pushinteger(L, Corvel::CalcAngleBetween(false, *a, *b));
   return 2;
 }
@@ -304,7 +304,7 @@ int l_GetAngle(lua_State* L)
 
 int l_InvalidPos(lua_State* L)
 {
-  return ReturnPoint(L, Point(INT32_MIN, INT32_MIN, INT32_MIN));
+  return FuncsReturnPoint(L, Point(INT32_MIN, INT32_MIN, INT32_MIN));
 }
 
 float Ease(float t, int32_t nCurve)
@@ -361,12 +361,12 @@ int l_CameraLerp(lua_State* L)
     eye = Lerp(pos0, pos1, t);
   else if (nMode == 1 || nMode == 2)
     eye = Corvel::Vec3Sub(look, Corvel::Vec3Scale(BlendDirection(Corvel::Vec3Normalize(d0), Corvel::Vec3Normalize(d1), t, nMode), fDist));
-  ReturnPoint(L, ToWorld(eye));
-  ReturnPoint(L, ToWorld(look));
+  FuncsReturnPoint(L, ToWorld(eye));
+  FuncsReturnPoint(L, ToWorld(look));
   return 2;
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_PointFunctions[] = {
   {"point", &l_point},
   {"SetLen", &l_SetLen},
   {"ScalePoint", &l_ScalePoint},
@@ -397,7 +397,7 @@ const luaL_Reg s_Functions[] = {
 
 void RegisterPointFunctions(lua_State* L)
 {
-  for (const luaL_Reg& reg : s_Functions) {
+  for (const luaL_Reg& reg : s_PointFunctions) {
     lua_pushcfunction(L, reg.func);
     lua_setglobal(L, reg.name);
   }

@@ -164,7 +164,7 @@ int l_SyncSetSeed(lua_State* L)
 }
 
 // The registration order.
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_UtilFunctions[] = {
   {"WcharToUtf8", &l_WcharToUtf8},
   {"UnicodeEscapeCharactersToUtf8", &l_UnicodeEscapeCharactersToUtf8},
   {"ConsolePrint", &l_ConsolePrint},
@@ -303,7 +303,7 @@ int32_t ToWorld(float f)
 int RegisterUtilityLib(lua_State* L)
 {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
-  luaL_register(L, nullptr, s_Functions);
+  luaL_register(L, nullptr, s_UtilFunctions);
   return 1;
 }
 

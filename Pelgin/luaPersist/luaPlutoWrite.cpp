@@ -62,8 +62,8 @@ namespace {
 
 using namespace PlutoDetail;
 
-constexpr int kPerms = 1;
-constexpr int kRefs = 2;
+constexpr int kWritePerms = 1;
+constexpr int kWriteRefs = 2;
 
 struct WriteInfo
 {
@@ -133,7 +133,7 @@ bool WriteRecordHead(WriteInfo& wi, bool bScriptValue)
   lua_State* L = wi.L;
   luaL_checkstack(L, 4, "persisting");
   lua_pushvalue(L, -1);
-  lua_rawget(L, kRefs);
+  lua_rawget(L, kWriteRefs);
   if (!lua_isnil(L, -1)) {
     WriteInt(wi, 0);
     WriteInt(wi, static_cast<int32_t>(reinterpret_cast<intptr_t>(lua_touserdata(L, -1))));
@@ -153,14 +153,14 @@ bool WriteRecordHead(WriteInfo& wi, bool bScriptValue)
     ++wi.nCounter;
     lua_pushvalue(L, -1);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<intptr_t>(wi.nCounter)));
-    lua_rawset(L, kRefs);
+    lua_rawset(L, kWriteRefs);
   }
   WriteInt(wi, wi.nCounter);
   if (bRoot || !bScriptValue) {
     return false;
   }
   lua_pushvalue(L, -1);
-  lua_gettable(L, kPerms);
+  lua_gettable(L, kWritePerms);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
     return false;
@@ -282,14 +282,14 @@ void PersistNativeFunction(WriteInfo& wi)
   }
   lua_pushliteral(L, "Attempt to persist a C function");
   lua_setfield(L, -2, "message");
-  lua_getfield(L, kPerms, "__error_table__");
+  lua_getfield(L, kWritePerms, "__error_table__");
   if (!lua_istable(L, -1)) {
     luaL_error(L, "Attempt to persist a C function");
   }
   lua_pushvalue(L, -2);
   lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
   lua_pop(L, 2);
-  lua_getfield(L, kPerms, "__stub_closure__");
+  lua_getfield(L, kWritePerms, "__stub_closure__");
   if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) {
     luaL_error(L, "Attempt to persist a C function");
   }
@@ -497,11 +497,11 @@ void pluto_persist_value(lua_State* L, lua_Writer pfnWrite, void* pContext)
   wi.pContext = pContext;
   RefTableUse use;
   PushRefTable(L);
-  lua_insert(L, kRefs);
+  lua_insert(L, kWriteRefs);
   PersistObject(wi);
   Flush(wi);
-  ClearTable(L, kRefs);
-  lua_remove(L, kRefs);
+  ClearTable(L, kWriteRefs);
+  lua_remove(L, kWriteRefs);
 }
 
 } // namespace Pelgin

@@ -82,7 +82,7 @@ int PersistProtected(lua_State* L)
   return 0;
 }
 
-int UnpersistProtected(lua_State* L)
+int SaveGameUnpersistProtected(lua_State* L)
 {
   pluto_unpersist_value(L, SaveStreamReader, lua_touserdata(L, lua_upvalueindex(1)));
   return 1;
@@ -199,7 +199,7 @@ Corvel::ErrorCategory LoadScriptWorld(Corvel::IPersistStream* pStream)
   LoadContext load{pStream, nullptr, {}};
   int nPerms = lua_gettop(L);
   lua_pushlightuserdata(L, &load);
-  lua_pushcclosure(L, UnpersistProtected, 1);
+  lua_pushcclosure(L, SaveGameUnpersistProtected, 1);
   lua_pushvalue(L, nPerms);
   int nStatus = lua_pcall(L, 1, 1, 0);
   Corvel::ErrorCategory err = nullptr;

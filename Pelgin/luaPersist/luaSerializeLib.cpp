@@ -36,7 +36,7 @@ void ReportFuncError(lua_State* L, const char* pFunction, const char* pMessage)
 
 namespace {
 
-const char s_aSignature[8] = {'T', 'S', 'C', 'L', 'G', 'L', '-', 'J'};
+const char s_aSerializeSignature[8] = {'T', 'S', 'C', 'L', 'G', 'L', '-', 'J'};
 constexpr size_t kHeaderSize = 12;
 // No zlib stream inflates by more than this factor; a header naming more is
 // damaged and nothing is allocated for it.
@@ -178,7 +178,7 @@ int l_IsCompressed(lua_State* L)
 {
   size_t uLen = 0;
   const char* p = ArgBytes(L, 1, uLen);
-  if (p == nullptr || uLen < sizeof(s_aSignature) || memcmp(p, s_aSignature, sizeof(s_aSignature)) != 0) {
+  if (p == nullptr || uLen < sizeof(s_aSerializeSignature) || memcmp(p, s_aSerializeSignature, sizeof(s_aSerializeSignature)) != 0) {
     return 0;
   }
   lua_pushboolean(L, 1);
@@ -203,7 +203,7 @@ int CompressToLua(lua_State* L, const char* pData, size_t uLen)
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  memcpy(work.data(), s_aSignature, sizeof(s_aSignature));
+  memcpy(work.data(), s_aSerializeSignature, sizeof(s_aSerializeSignature));
   for (int i = 0; i < 4; ++i) {
     work[8 + i] = static_cast<unsigned char>(uLen >> (8 * i));
   }
@@ -220,7 +220,7 @@ int DecompressFromLua(lua_State* L, bool bUnserialize)
 {
   size_t uLen = 0;
   const char* p = ArgBytes(L, 1, uLen);
-  if (p == nullptr || uLen < kHeaderSize || memcmp(p, s_aSignature, sizeof(s_aSignature)) != 0) {
+  if (p == nullptr || uLen < kHeaderSize || memcmp(p, s_aSerializeSignature, sizeof(s_aSerializeSignature)) != 0) {
     return 0;
   }
   size_t uSize = 0;

@@ -215,7 +215,7 @@ int l_SoundRecordingEnd(lua_State* L)
   return 0;
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_ListenerFunctions[] = {
     {"GetListenerRadius", &l_GetListenerRadius},
     {"GetListenerPos", &l_GetListenerPos},
     {"ShowListener", &l_ShowListener},
@@ -237,7 +237,7 @@ const luaL_Reg s_Functions[] = {
 
 std::span<const luaL_Reg> SoundApi::ListenerFunctions()
 {
-  return s_Functions;
+  return s_ListenerFunctions;
 }
 
 } // namespace Pelgin

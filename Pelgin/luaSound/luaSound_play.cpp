@@ -173,7 +173,7 @@ int l_FreePreloadedSound(lua_State* L)
   return 0;
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_PlayFunctions[] = {
     {"PlaySound", &l_PlayFreeSound},
     {"PlaySoundAsync", &l_PlayFreeSoundAsync},
     {"PlaySample", &l_PlaySample},
@@ -192,7 +192,7 @@ const luaL_Reg s_Functions[] = {
 
 std::span<const luaL_Reg> SoundApi::PlayFunctions()
 {
-  return s_Functions;
+  return s_PlayFunctions;
 }
 
 } // namespace Pelgin

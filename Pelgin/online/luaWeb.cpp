@@ -376,7 +376,7 @@ int l_ReportBugEnd(lua_State*)
   return 0;
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_WebFunctions[] = {
     {"DownloadBeginMemory", &LuaGuarded<l_DownloadBeginMemory>},
     {"DownloadBeginFile", &LuaGuarded<l_DownloadBeginFile>},
     {"DownloadSize", &l_DownloadSize},
@@ -399,7 +399,7 @@ const luaL_Reg s_Functions[] = {
 
 void RegisterWebLua(lua_State* L)
 {
-  for (const luaL_Reg& f : s_Functions)
+  for (const luaL_Reg& f : s_WebFunctions)
     lua_register(L, f.name, f.func);
 }
 

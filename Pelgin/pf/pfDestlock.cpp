@@ -21,7 +21,7 @@ namespace {
 // unit whose own radius takes it into reach is visited too.
 constexpr int32_t kUnitReach = 500;
 
-const Corvel::PersistRegistration<DestlockPF> s_Registration;
+const Corvel::PersistRegistration<DestlockPF> s_DestlockRegistration;
 
 const PathfindProfile* ProfileOf(int32_t nProfile)
 {

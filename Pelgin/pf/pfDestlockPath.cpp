@@ -19,7 +19,7 @@ using Corvel::Point;
 
 namespace {
 
-const Corvel::PersistRegistration<DestlockPath> s_Registration;
+const Corvel::PersistRegistration<DestlockPath> s_DestlockPathRegistration;
 
 // The lock search walks the route one pass cell at a time.
 constexpr int32_t kLockStep = kPassCellSize;
@@ -32,7 +32,7 @@ std::vector<Point>& LockScratch()
   return s_Points;
 }
 
-ErrorCategory Corrupt(const char* pWhat)
+ErrorCategory DestlockPathCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "destination-lock path: %s", pWhat);
 }
@@ -218,7 +218,7 @@ ErrorCategory DestlockPath::Persist(Corvel::IPersistStream* pStream)
   } else {
     DestlockPF* pPathfinder = nullptr;
     if (ErrorCategory err = ReadPathfinderRef(
-            pStream, pPathfinder, [] { return Corrupt("the pathfinder is not a destination-lock pathfinder"); }))
+            pStream, pPathfinder, [] { return DestlockPathCorrupt("the pathfinder is not a destination-lock pathfinder"); }))
       return err;
     m_pPathfinder = pPathfinder;
   }
@@ -231,7 +231,7 @@ ErrorCategory DestlockPath::Persist(Corvel::IPersistStream* pStream)
     ErrorCategory err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
     IPath* pInner = dynamic_cast<IPath*>(pObject);
     if (!err && pObject && (!pInner || !(pInner->TakeFromStream() || bNew)))
-      err = Corrupt("an inner path of another kind or owner");
+      err = DestlockPathCorrupt("an inner path of another kind or owner");
     if (err) {
       if (bNew)
         delete pObject;

@@ -349,7 +349,7 @@ int l_GetDestlockRadius(lua_State* L)
   return Getter<kGetDestlockRadius>(L, [](lua_State* S, const GameObject& o) { return LuaPushInt(S, GetPathRadius(o)); });
 }
 
-const luaL_Reg s_Functions[] = {
+const luaL_Reg s_MoveFunctions[] = {
     {"Step", &l_Step},
     {"StepSL", &l_StepSL},
     {"Stop", &l_Stop},
@@ -390,7 +390,7 @@ const luaL_Reg s_Functions[] = {
 
 void RegisterMoveLua(lua_State* L)
 {
-  AddPathFunctions(L, s_Functions);
+  AddPathFunctions(L, s_MoveFunctions);
   LuaSetConst(L, "const", "pfmDestlock", 1);
   LuaSetConst(L, "const", "pfmDestlockSmart", 2);
 }

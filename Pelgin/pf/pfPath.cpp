@@ -31,14 +31,14 @@ using Corvel::InvalidZ;
 using Corvel::IPersistStream;
 using Corvel::Point;
 
-const Corvel::PersistRegistration<CPath> s_Registration;
+const Corvel::PersistRegistration<CPath> s_CPathRegistration;
 
 // Reading reserves no more than this ahead of the points actually read, so
 // a damaged count runs into the end of the stream instead of a large
 // allocation.
 constexpr uint32_t kReadReserve = 1024;
 
-ErrorCategory Corrupt(const char* pWhat)
+ErrorCategory PathCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "path: %s", pWhat);
 }
@@ -586,7 +586,7 @@ ErrorCategory CPath::Persist(IPersistStream* pStream)
       return err;
   } else {
     AStarPathfinder* pAStar = nullptr;
-    if (ErrorCategory err = ReadPathfinderRef(pStream, pAStar, [] { return Corrupt("the pathfinder is not an A* pathfinder"); }))
+    if (ErrorCategory err = ReadPathfinderRef(pStream, pAStar, [] { return PathCorrupt("the pathfinder is not an A* pathfinder"); }))
       return err;
     if (!pAStar)
       AttachTo(nullptr, nullptr);

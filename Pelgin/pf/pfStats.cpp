@@ -13,12 +13,12 @@ namespace {
 using Corvel::ErrorCategory;
 using Corvel::Point;
 
-const Corvel::PersistRegistration<StatsPathfinder> s_Registration;
+const Corvel::PersistRegistration<StatsPathfinder> s_StatsRegistration;
 
 // Distances are 32-bit, so no histogram needs more buckets than this.
 constexpr uint32_t kMaxBuckets = 32;
 
-ErrorCategory Corrupt(const char* pWhat)
+ErrorCategory StatsCorrupt(const char* pWhat)
 {
   return Corvel::SetError(Err::FileCorrupt, "statistics pathfinder: %s", pWhat);
 }
@@ -118,7 +118,7 @@ ErrorCategory StatsPathfinder::Persist(Corvel::IPersistStream* pStream)
     ErrorCategory err = Corvel::ReadOwnedObject(pStream, pObject, bNew);
     IPathfinder* pInner = dynamic_cast<IPathfinder*>(pObject);
     if (!err && pObject && (!pInner || !bNew))
-      err = Corrupt("the inner pathfinder is of another kind or owner");
+      err = StatsCorrupt("the inner pathfinder is of another kind or owner");
     if (err) {
       if (bNew)
         delete pObject;
@@ -131,7 +131,7 @@ ErrorCategory StatsPathfinder::Persist(Corvel::IPersistStream* pStream)
     return err;
   if (!bWriting) {
     if (uCount > kMaxBuckets)
-      return Corrupt("histogram longer than any distance needs");
+      return StatsCorrupt("histogram longer than any distance needs");
     m_Histogram.assign(uCount, 0);
   }
   for (uint32_t& u : m_Histogram)

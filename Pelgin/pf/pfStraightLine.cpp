@@ -17,7 +17,7 @@ using Corvel::Point;
 
 namespace {
 
-const Corvel::PersistRegistration<StraightLinePF> s_Registration;
+const Corvel::PersistRegistration<StraightLinePF> s_StraightLineRegistration;
 const Corvel::PersistRegistration<StraightLinePath> s_PathRegistration;
 
 int32_t WalkableZ(const Point& p)

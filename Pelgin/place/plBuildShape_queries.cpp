@@ -19,7 +19,7 @@ using Corvel::Box;
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-int32_t FloorDiv(int64_t v, int64_t n) { return int32_t(v % n != 0 && v < 0 ? v / n - 1 : v / n); }
+int32_t ShapeFloorDiv(int64_t v, int64_t n) { return int32_t(v % n != 0 && v < 0 ? v / n - 1 : v / n); }
 
 Polygon ObjectBuildPolygon(GameObject* pObject) { return GetObjectBuildShape(GetBuildPlaceDesc(pObject)).build; }
 
@@ -31,9 +31,9 @@ struct StampRows
 
   void Stamp(int64_t x, int64_t y)
   {
-    const int32_t c0 = FloorDiv(x - nMargin, nTile), c1 = FloorDiv(x + nMargin + nTile - 1, nTile);
-    const int32_t r0 = std::max(FloorDiv(y - nMargin, nTile), nFirst);
-    const int32_t r1 = std::min(FloorDiv(y + nMargin + nTile - 1, nTile), nLast);
+    const int32_t c0 = ShapeFloorDiv(x - nMargin, nTile), c1 = ShapeFloorDiv(x + nMargin + nTile - 1, nTile);
+    const int32_t r0 = std::max(ShapeFloorDiv(y - nMargin, nTile), nFirst);
+    const int32_t r1 = std::min(ShapeFloorDiv(y + nMargin + nTile - 1, nTile), nLast);
     for (int32_t r = r0; r <= r1; ++r) {
       auto& s = spans[size_t(r - nFirst)];
       s.first = std::min(s.first, c0);
@@ -47,8 +47,8 @@ struct StampRows
     if (a.y == b.y)
       return;
     const int32_t nReach = nMargin / nTile + 1;
-    const int32_t j0 = std::max(FloorDiv(int64_t(std::min(a.y, b.y)) + nTile - 1, nTile), nFirst - nReach);
-    const int32_t j1 = std::min(FloorDiv(std::max(a.y, b.y), nTile), nLast + nReach);
+    const int32_t j0 = std::max(ShapeFloorDiv(int64_t(std::min(a.y, b.y)) + nTile - 1, nTile), nFirst - nReach);
+    const int32_t j1 = std::min(ShapeFloorDiv(std::max(a.y, b.y), nTile), nLast + nReach);
     for (int32_t j = j0; j <= j1; ++j) {
       const int64_t y = int64_t(j) * nTile;
       Stamp(a.x + (y - a.y) * (int64_t(b.x) - a.x) / (int64_t(b.y) - a.y), y);
@@ -132,8 +132,8 @@ void StampPolygon(const Polygon& build, float v, CXMGrid& grid, int32_t nTile, i
     return;
   const auto [pMin, pMax] = std::minmax_element(build.begin(), build.end(), [](auto& a, auto& b) { return a.y < b.y; });
   const int32_t nSide = grid.GetSize();
-  StampRows rows{nTile, nMargin, std::max(FloorDiv(int64_t(pMin->y) - nMargin, nTile), 0),
-                 std::min(FloorDiv(int64_t(pMax->y) + nMargin + nTile - 1, nTile), nSide - 1), nSide, {}};
+  StampRows rows{nTile, nMargin, std::max(ShapeFloorDiv(int64_t(pMin->y) - nMargin, nTile), 0),
+                 std::min(ShapeFloorDiv(int64_t(pMax->y) + nMargin + nTile - 1, nTile), nSide - 1), nSide, {}};
   if (rows.nFirst > rows.nLast)
     return;
   rows.spans.assign(size_t(rows.nLast - rows.nFirst + 1), {nSide, -1});

@@ -33,7 +33,7 @@ using Corvel::Box;
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kHeightTile;
+constexpr int32_t kFlattenTile = Terrain::kHeightTile;
 
 enum class Rule { Raise, Lower, Set };
 
@@ -61,7 +61,7 @@ bool FlattenTriangle(Terrain& terrain, const Point* pTriangle, Rule rule)
       if (pGrid->GetBit(uint32_t(i), uint32_t(row.j)))
         continue;
       const size_t k = size_t(row.j) * size_t(terrain.m_nHeightMapWidth) + size_t(i);
-      uint16_t h = PlaneHeightAt(plane, kTile * i, kTile * row.j);
+      uint16_t h = PlaneHeightAt(plane, kFlattenTile * i, kFlattenTile * row.j);
       WriteVertex(terrain.m_pHeightMap[k], terrain.m_pVisHeightMap[k], h, rule, V == 1);
       if (V == 1)
         pGrid->SetBit(uint32_t(i), uint32_t(row.j), true);
@@ -142,8 +142,8 @@ void VerticalPasses(const Box& b, const Margins& m, const Blender& blend)
 
 Box MarginBox(const Margins& m)
 {
-  return Box(Point(m.xs * kTile, m.ys * kTile, InvalidZ),
-             Point(int32_t((m.xs + m.nWidth) * kTile), int32_t((m.ys + m.nHeight) * kTile), InvalidZ));
+  return Box(Point(m.xs * kFlattenTile, m.ys * kFlattenTile, InvalidZ),
+             Point(int32_t((m.xs + m.nWidth) * kFlattenTile), int32_t((m.ys + m.nHeight) * kFlattenTile), InvalidZ));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kHeightTile;
+constexpr int32_t kPlaceTile = Terrain::kHeightTile;
 constexpr int32_t kMaxSearchSteps = 5;
 constexpr const char* kDoorSpots[] = {"Door",      "Workdoor",  "Cardoor",    "Cardoorenter",
                                       "Cardoorexit", "Visitdoor", "Generaldoor"};
@@ -100,8 +100,8 @@ std::vector<Point> FootprintEnds(int32_t nBaseZ)
 {
   std::vector<Point> ends;
   TerrainFlattening::GetAreaRaster().ForEachRow([&](const SpanRaster::Row& row) {
-    ends.push_back(Point(row.nMin * kTile, row.j * kTile, Saturate(int64_t(nBaseZ) - row.zMin)));
-    ends.push_back(Point(row.nMax * kTile, row.j * kTile, Saturate(int64_t(nBaseZ) - row.zMax)));
+    ends.push_back(Point(row.nMin * kPlaceTile, row.j * kPlaceTile, Saturate(int64_t(nBaseZ) - row.zMin)));
+    ends.push_back(Point(row.nMax * kPlaceTile, row.j * kPlaceTile, Saturate(int64_t(nBaseZ) - row.zMax)));
   });
   return ends;
 }
@@ -118,7 +118,7 @@ VertexSet DoorVertices(GameObject* pObject)
     pEntity->GetSpotRange(pObject->m_state, nType, nStart, nEnd);
     for (int32_t s = nStart; s < nEnd; ++s) {
       const Point p = pObject->GetSpotPos(s);
-      const int32_t c = p.x / kTile, r = p.y / kTile;
+      const int32_t c = p.x / kPlaceTile, r = p.y / kPlaceTile;
       doors.insert({{c, r}, {c, r + 1}, {c + 1, r + 1}, {c + 1, r}});
     }
   }

@@ -20,7 +20,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kHeightTile;
+constexpr int32_t kProfileTile = Terrain::kHeightTile;
 constexpr int32_t kRightAngle = 5400;
 
 enum Side { sLeft, sRight };
@@ -54,8 +54,8 @@ struct Road
 
   size_t Index(int32_t x, int32_t y) const
   {
-    const int32_t i = std::clamp(x / kTile, 0, t.m_nHeightMapWidth - 1);
-    const int32_t j = std::clamp(y / kTile, 0, t.m_nHeightMapHeight - 1);
+    const int32_t i = std::clamp(x / kProfileTile, 0, t.m_nHeightMapWidth - 1);
+    const int32_t j = std::clamp(y / kProfileTile, 0, t.m_nHeightMapHeight - 1);
     return size_t(j) * size_t(t.m_nHeightMapWidth) + size_t(i);
   }
   int32_t H(const Point& p) const { return t.m_pHeightMap[Index(p.x, p.y)]; }
@@ -64,7 +64,7 @@ struct Road
 
 bool IsBlocked(const RoadCell& c)
 {
-  return !GetBlockedGrid() || IsVertexBlocked(c.x / kTile, c.y / kTile);
+  return !GetBlockedGrid() || IsVertexBlocked(c.x / kProfileTile, c.y / kProfileTile);
 }
 
 // Blocked vertices replace what the unblocked ones of a side gave; where
@@ -256,7 +256,7 @@ void WriteCell(Road& r, const RoadCell& c, const Point& A, const Point& B)
   r.t.m_pHeightMap[n] = u;
   r.t.m_pVisHeightMap[n] = u;
   if (BlockedGrid* pGrid = GetBlockedGrid())
-    pGrid->SetBit(uint32_t(c.x / kTile), uint32_t(c.y / kTile), true);
+    pGrid->SetBit(uint32_t(c.x / kProfileTile), uint32_t(c.y / kProfileTile), true);
 }
 
 // Both side curves of every segment, then the cells between them.

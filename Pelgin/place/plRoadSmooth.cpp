@@ -26,7 +26,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kTile = Terrain::kHeightTile;
+constexpr int32_t kSmoothTile = Terrain::kHeightTile;
 constexpr int32_t kEdgeMargin = 1000;
 constexpr uint32_t kAllPass = 0x43d; // the box-change mask that re-evaluates passability
 
@@ -49,7 +49,7 @@ void AddChunkCells(const Corvel::Spline& spline, int32_t c0, int32_t c1)
   const int32_t t0 = std::max(c0 - kChunkReach, 0), t1 = std::min(c1 + kChunkReach, 4096);
   GetAreaRaster().ForEachRow([&](const SpanRaster::Row& row) {
     for (int32_t i = row.nMin; i <= row.nMax; ++i) {
-      const Point v(i * kTile, row.j * kTile);
+      const Point v(i * kSmoothTile, row.j * kSmoothTile);
       if (cells.count({v.x, v.y}))
         continue;
       int32_t t = 0;
@@ -112,7 +112,7 @@ bool IsRoadUnderWater()
 bool IsRoadOnForcedImpassable()
 {
   const Terrain* t = GetBlockedTerrain();
-  return t && AnyCell([&](const RoadCell& c) { return IsTileForcedImpassable(*t, c.x / kTile, c.y / kTile); });
+  return t && AnyCell([&](const RoadCell& c) { return IsTileForcedImpassable(*t, c.x / kSmoothTile, c.y / kSmoothTile); });
 }
 
 int32_t SmoothRoad(GameObject* pRoad, bool bTest, bool bStitch)

@@ -29,7 +29,7 @@ namespace {
 using Corvel::InvalidZ;
 using Corvel::Point;
 
-constexpr int32_t kFullTurn = 21600;
+constexpr int32_t kSurfaceFullTurn = 21600;
 
 Polygon Offset(const Polygon& poly, int32_t nGrow)
 {
@@ -51,7 +51,7 @@ int32_t HighestBit(int32_t nMask)
 int32_t DirectionTo(const Point& from, const Point& to)
 {
   const int32_t a = Corvel::ATan2(to.y - from.y, to.x - from.x);
-  return a < 0 ? a + kFullTurn : a;
+  return a < 0 ? a + kSurfaceFullTurn : a;
 }
 
 // The arc between the two "Facewater" spots, when the state has exactly two.
@@ -66,8 +66,8 @@ bool FaceWaterArc(GameObject* pObject, const Point& pos, int32_t& lo, int32_t& h
     return false;
   int32_t a1 = DirectionTo(pos, pObject->GetSpotPos(nStart));
   int32_t a2 = DirectionTo(pos, pObject->GetSpotPos(nStart + 1));
-  if (std::abs(a1 - a2) > kFullTurn / 2)
-    (a1 < a2 ? a1 : a2) += kFullTurn;
+  if (std::abs(a1 - a2) > kSurfaceFullTurn / 2)
+    (a1 < a2 ? a1 : a2) += kSurfaceFullTurn;
   lo = std::min(a1, a2);
   hi = std::max(a1, a2);
   return true;
@@ -177,7 +177,7 @@ bool HasWaterAround(GameObject* pObject, int32_t nDistance, int32_t nStep, int32
   const Point pos = pObject->GetVisualTransform(pObject->GetTime(), false);
   if (poly.empty())
     return false;
-  int32_t lo = 0, hi = kFullTurn;
+  int32_t lo = 0, hi = kSurfaceFullTurn;
   if (FaceWaterArc(pObject, pos, lo, hi) && hi <= lo)
     return false;
   int32_t e = 0;

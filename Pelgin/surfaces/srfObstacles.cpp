@@ -21,9 +21,9 @@ using Corvel::InvalidZ;
 using Corvel::Point;
 using Corvel::Vec3F;
 
-Vec3F ToVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.z == InvalidZ ? 0.0f : float(p.z)}; }
+Vec3F ObstacleVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.z == InvalidZ ? 0.0f : float(p.z)}; }
 
-Point ToPoint(const Vec3F& v) { return Point(int32_t(v.x), int32_t(v.y), int32_t(v.z)); }
+Point ObstaclePoint(const Vec3F& v) { return Point(int32_t(v.x), int32_t(v.y), int32_t(v.z)); }
 
 Point Midpoint(const Point& a, const Point& b) { return (a + b) / 2; }
 
@@ -54,7 +54,7 @@ void EnumCollectObstacles::AddBridgeTriangle(GameObject* pObject, const Point (&
 {
   if (!tri[0].HasZ() || !tri[1].HasZ() || !tri[2].HasZ())
     return;
-  const Corvel::PlaneF plane = Corvel::PlaneFromPoints(ToVec(tri[0]), ToVec(tri[1]), ToVec(tri[2]));
+  const Corvel::PlaneF plane = Corvel::PlaneFromPoints(ObstacleVec(tri[0]), ObstacleVec(tri[1]), ObstacleVec(tri[2]));
   auto at = [&](float z) {
     return plane.a * float(m_Query.x) + plane.b * float(m_Query.y) + plane.c * z + plane.d;
   };
@@ -99,12 +99,12 @@ void EnumCollectObstacles::ClipTriangle(GameObject* pObject, const Point (&tri)[
     return;
   }
   std::vector<Vec3F> poly;
-  const Vec3F v[3] = {ToVec(tri[0]), ToVec(tri[1]), ToVec(tri[2])};
+  const Vec3F v[3] = {ObstacleVec(tri[0]), ObstacleVec(tri[1]), ObstacleVec(tri[2])};
   ClipVertexToHeightBand(v[0], h[0], v[2], h[2], v[1], h[1], lo, hi, poly);
   ClipVertexToHeightBand(v[1], h[1], v[0], h[0], v[2], h[2], lo, hi, poly);
   ClipVertexToHeightBand(v[2], h[2], v[1], h[1], v[0], h[0], lo, hi, poly);
   for (size_t i = 2; i < poly.size(); ++i)
-    Emit(ToPoint(poly[0]), ToPoint(poly[i - 1]), ToPoint(poly[i]), pObject);
+    Emit(ObstaclePoint(poly[0]), ObstaclePoint(poly[i - 1]), ObstaclePoint(poly[i]), pObject);
 }
 
 void EnumCollectObstacles::Emit(const Point& a, const Point& b, const Point& c, GameObject* pObject)

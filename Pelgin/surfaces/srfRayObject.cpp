@@ -24,7 +24,7 @@ using Corvel::Vec3F;
 
 constexpr float kFar = 9999999.0f;
 
-Vec3F ToVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.HasZ() ? float(p.z) : 0.0f}; }
+Vec3F RayVec(const Point& p) { return Vec3F{float(p.x), float(p.y), p.HasZ() ? float(p.z) : 0.0f}; }
 float Dist2(const Vec3F& a, const Vec3F& b)
 {
   Vec3F d = Corvel::Vec3Sub(a, b);
@@ -35,8 +35,8 @@ float Dist2(const Vec3F& a, const Vec3F& b)
 // the box's frame; the entry point (or the exit when starting inside).
 bool SegmentOrientedBox(const Vec3F& p0, const Vec3F& p1, const Entity::CollisionBox& box, Vec3F& hit)
 {
-  const Vec3F c = ToVec(box.centre);
-  const Vec3F edges[3] = {ToVec(box.edgeA), ToVec(box.edgeB), ToVec(box.edgeC)};
+  const Vec3F c = RayVec(box.centre);
+  const Vec3F edges[3] = {RayVec(box.edgeA), RayVec(box.edgeB), RayVec(box.edgeC)};
   Vec3F o{}, d{}, half{};
   float* po = &o.x;
   float* pd = &d.x;
@@ -108,17 +108,17 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
   Mat4F scale = Corvel::Mat4Identity();
   scale.m[0][0] = scale.m[1][1] = scale.m[2][2] = fScale;
   const Mat4F world = Corvel::Mat4Multiply(
-      Corvel::Mat4Multiply(scale, Corvel::Mat4RotationAxis(ToVec(frame.axis), fAngle)),
+      Corvel::Mat4Multiply(scale, Corvel::Mat4RotationAxis(RayVec(frame.axis), fAngle)),
       Corvel::Mat4Translation(float(frame.pos.x), float(frame.pos.y), frame.pos.HasZ() ? float(frame.pos.z) : 0.0f));
   Mat4F inverse;
   if (!Corvel::Mat4Inverse(world, inverse))
     return false;
 
-  const Vec3F s = ToVec(start), e = ToVec(end);
+  const Vec3F s = RayVec(start), e = RayVec(end);
   Vec3F terrainHit{kFar, kFar, kFar};
   bool bTerrain = bTerrainHit;
   if (pTerrainHit) {
-    terrainHit = ToVec(*pTerrainHit);
+    terrainHit = RayVec(*pTerrainHit);
   } else if (const Terrain* pTerrain = GetTerrain(); pTerrain && pTerrain->IsInitialised()) {
     bTerrain = pTerrain->IntersectRayTerrain(terrainHit, s, Corvel::Vec3Sub(e, s), pTerrain->m_nMapWidth,
                                              pTerrain->m_nMapHeight);
@@ -126,7 +126,7 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
     bTerrain = false;
   }
   const float fLimit = bTerrain ? Dist2(s, terrainHit) : Dist2(s, e);
-  Vec3F lo = ToVec(box.min), hi = ToVec(box.max);
+  Vec3F lo = RayVec(box.min), hi = RayVec(box.max);
   if (bRenderBox)
     WorldBoxToObject(worldMin, worldMax, inverse, lo, hi);
 
@@ -153,7 +153,7 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
 
   const bool bMirrored = (pObject->m_gameFlags & gofMirrored) != 0;
   auto triangleHit = [&](const Entity::Surface& t, Vec3F& out) {
-    Vec3F a = ToVec(t.m_Corners[0]), b = ToVec(t.m_Corners[1]), c = ToVec(t.m_Corners[2]);
+    Vec3F a = RayVec(t.m_Corners[0]), b = RayVec(t.m_Corners[1]), c = RayVec(t.m_Corners[2]);
     if (bMirrored) {
       a.y = -a.y, b.y = -b.y, c.y = -c.y;
       std::swap(b, c);
@@ -199,7 +199,7 @@ bool IntersectRayObject(GameObject* pObject, const Point& start, const Point& en
   for (int32_t i = 0; pSpheres && i < nSpheres; ++i) {
     float t = 0.0f;
     Vec3F local;
-    if (Corvel::IntersectRaySphere(ls, Corvel::Vec3Sub(le, ls), ToVec(pSpheres[i].centre), float(pSpheres[i].nRadius),
+    if (Corvel::IntersectRaySphere(ls, Corvel::Vec3Sub(le, ls), RayVec(pSpheres[i].centre), float(pSpheres[i].nRadius),
                                    true, t, local)) {
       bHit = true;
       keep(local);

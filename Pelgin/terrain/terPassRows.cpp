@@ -9,7 +9,7 @@ namespace Pelgin {
 
 namespace {
 
-constexpr uint32_t kSide = 64;
+constexpr uint32_t kRowsSide = 64;
 // A block's words are 64 rows of two 32-bit words, low cells first: on this
 // byte order each row reads as one 64-bit word.
 static_assert(std::endian::native == std::endian::little);
@@ -18,9 +18,9 @@ static_assert(std::endian::native == std::endian::little);
 // two words of the real block.
 void WriteBlockBits(PassGrid& grid, uint32_t y, uint32_t lo, uint32_t hi, uint64_t uBits)
 {
-  uint64_t uMask = PassBits(lo % kSide, hi % kSide);
+  uint64_t uMask = PassBits(lo % kRowsSide, hi % kRowsSide);
   uBits &= uMask;
-  uintptr_t uEntry = grid.GetEntry((y / kSide) * grid.GetBlocksPerRow() + lo / kSide);
+  uintptr_t uEntry = grid.GetEntry((y / kRowsSide) * grid.GetBlocksPerRow() + lo / kRowsSide);
   if ((uBits == uMask && uEntry == PassGrid::kSet) || (uBits == 0 && uEntry == PassGrid::kClear))
     return;
   if (uBits == uMask || uBits == 0) {
@@ -30,7 +30,7 @@ void WriteBlockBits(PassGrid& grid, uint32_t y, uint32_t lo, uint32_t hi, uint64
   uint32_t* pWords = grid.MakeBlock(lo, y);
   if (!pWords)
     return;
-  pWords += (y % kSide) * PassGrid::kWordsPerRow;
+  pWords += (y % kRowsSide) * PassGrid::kWordsPerRow;
   uint64_t uOld = uint64_t(pWords[0]) | uint64_t(pWords[1]) << 32;
   uint64_t uNew = (uOld & ~uMask) | uBits;
   pWords[0] = uint32_t(uNew);
@@ -41,10 +41,10 @@ void WriteBlockBits(PassGrid& grid, uint32_t y, uint32_t lo, uint32_t hi, uint64
 
 uint64_t ReadPassWord(const PassGrid& grid, uint32_t uBlock, uint32_t y)
 {
-  uintptr_t uEntry = grid.GetEntry((y / kSide) * grid.GetBlocksPerRow() + uBlock);
+  uintptr_t uEntry = grid.GetEntry((y / kRowsSide) * grid.GetBlocksPerRow() + uBlock);
   if (PassGrid::IsUniform(uEntry))
     return uEntry == PassGrid::kSet ? ~uint64_t(0) : 0;
-  const uint32_t* pWords = reinterpret_cast<const uint32_t*>(uEntry) + (y % kSide) * PassGrid::kWordsPerRow;
+  const uint32_t* pWords = reinterpret_cast<const uint32_t*>(uEntry) + (y % kRowsSide) * PassGrid::kWordsPerRow;
   return uint64_t(pWords[0]) | uint64_t(pWords[1]) << 32;
 }
 
@@ -58,9 +58,9 @@ void WritePassRow(PassGrid& grid, uint32_t y, int32_t x0, int32_t x1, const uint
 {
   if (x0 >= x1)
     return;
-  uint32_t uFirst = uint32_t(x0) / kSide;
-  for (uint32_t b = uFirst; b * kSide < uint32_t(x1); ++b) {
-    uint32_t lo = std::max(uint32_t(x0), b * kSide), hi = std::min(uint32_t(x1) - 1, b * kSide + kSide - 1);
+  uint32_t uFirst = uint32_t(x0) / kRowsSide;
+  for (uint32_t b = uFirst; b * kRowsSide < uint32_t(x1); ++b) {
+    uint32_t lo = std::max(uint32_t(x0), b * kRowsSide), hi = std::min(uint32_t(x1) - 1, b * kRowsSide + kRowsSide - 1);
     WriteBlockBits(grid, y, lo, hi, pWords[b - uFirst]);
   }
 }
@@ -76,10 +76,10 @@ void StorePassBlock(PassGrid& grid, uint32_t uIndex, uint32_t r0, uint32_t r1, u
       return;
   }
   uint32_t uPerRow = grid.GetBlocksPerRow();
-  uint32_t* pWords = grid.MakeBlock(uIndex % uPerRow * kSide, uIndex / uPerRow * kSide);
+  uint32_t* pWords = grid.MakeBlock(uIndex % uPerRow * kRowsSide, uIndex / uPerRow * kRowsSide);
   if (!pWords)
     return;
-  if (uMask == ~uint64_t(0) && r0 == 0 && r1 == kSide) {
+  if (uMask == ~uint64_t(0) && r0 == 0 && r1 == kRowsSide) {
     std::memcpy(pWords, pRows, PassGrid::kBlockBytes);
     return;
   }
@@ -95,7 +95,7 @@ void LoadPassBlock(const PassGrid& grid, uint32_t uIndex, uint64_t* pRows)
 {
   uintptr_t uEntry = grid.GetEntry(uIndex);
   if (PassGrid::IsUniform(uEntry))
-    std::fill(pRows, pRows + kSide, uEntry == PassGrid::kSet ? ~uint64_t(0) : 0);
+    std::fill(pRows, pRows + kRowsSide, uEntry == PassGrid::kSet ? ~uint64_t(0) : 0);
   else
     std::memcpy(pRows, reinterpret_cast<const void*>(uEntry), PassGrid::kBlockBytes);
 }

@@ -26,7 +26,7 @@ using Corvel::RCPtr;
 
 constexpr uint32_t kOpenMode = 0x33;    // read, write, share both
 constexpr uint32_t kCreateMode = 0x3F;  // the same, created anew
-constexpr uint32_t kZlibPage = 0x10000;
+constexpr uint32_t kScriptZlibPage = 0x10000;
 
 // The pack is written into a copy beside the file (path + ".new"), which
 // replaces the file when the pack is closed: a process that dies while the
@@ -69,7 +69,7 @@ std::string MountPathOf(const char* pMountPath)
 ErrorCategory OpenPool(ScriptPackSlot& slot, bool bCreate, RCPtr<Corvel::IPool>& pool)
 {
   if (bCreate) {
-    ErrorCategory err = Corvel::CreateZlibBlock(slot.layered, slot.file, kZlibPage, 9);
+    ErrorCategory err = Corvel::CreateZlibBlock(slot.layered, slot.file, kScriptZlibPage, 9);
     return err ? err : Corvel::CreateBlockPool(pool, slot.layered);
   }
   ErrorCategory err = Corvel::OpenZlibBlock(slot.layered, slot.file);

@@ -15,13 +15,13 @@ using Corvel::Box;
 
 namespace {
 
-constexpr int32_t kSide = 64;
+constexpr int32_t kWaterSide = 64;
 
 // Row y's cells [first, last] of a word array covering a whole row.
 void SetSpan(uint64_t* pRow, int32_t nFirst, int32_t nLast)
 {
-  for (int32_t b = nFirst / kSide; b <= nLast / kSide; ++b) {
-    uint32_t lo = uint32_t(std::max(nFirst, b * kSide) % kSide), hi = uint32_t(std::min(nLast, b * kSide + kSide - 1) % kSide);
+  for (int32_t b = nFirst / kWaterSide; b <= nLast / kWaterSide; ++b) {
+    uint32_t lo = uint32_t(std::max(nFirst, b * kWaterSide) % kWaterSide), hi = uint32_t(std::min(nLast, b * kWaterSide + kWaterSide - 1) % kWaterSide);
     pRow[b] |= PassBits(lo, hi);
   }
 }
@@ -46,9 +46,9 @@ void Terrain::ApplyForcedPassability(const Box& box)
   if (range.IsEmpty())
     return;
   // Whole blocks around the range, never the outermost ring.
-  int32_t xs = std::max(1, range.x0 / kSide * kSide);
-  int32_t xe = std::min(m_nPassMapWidth - 1, (range.x1 + kSide - 1) / kSide * kSide);
-  uint32_t uFirst = uint32_t(xs) / kSide, uCount = uint32_t(xe - 1) / kSide - uFirst + 1;
+  int32_t xs = std::max(1, range.x0 / kWaterSide * kWaterSide);
+  int32_t xe = std::min(m_nPassMapWidth - 1, (range.x1 + kWaterSide - 1) / kWaterSide * kWaterSide);
+  uint32_t uFirst = uint32_t(xs) / kWaterSide, uCount = uint32_t(xe - 1) / kWaterSide - uFirst + 1;
   std::vector<uint64_t> land(uCount);
   for (int32_t y = range.y0; y < range.y1; ++y) {
     bool bForced = false;
@@ -83,7 +83,7 @@ void Terrain::CalcDeepWaterPass(int32_t nRadius)
 {
   if (!HasPassLayers() || m_nPassMapWidth < 3 || m_nPassMapHeight < 3)
     return;
-  const int32_t w = m_nPassMapWidth, h = m_nPassMapHeight, nWords = (w + kSide - 1) / kSide;
+  const int32_t w = m_nPassMapWidth, h = m_nPassMapHeight, nWords = (w + kWaterSide - 1) / kWaterSide;
   nRadius = std::clamp(nRadius, 0, std::max(w, h));
   std::vector<int32_t> half(static_cast<size_t>(nRadius));
   for (int32_t i = 0; i < nRadius; ++i)
@@ -99,7 +99,7 @@ void Terrain::CalcDeepWaterPass(int32_t nRadius)
     FindShore(origRow(y - 1), origRow(y), origRow(y + 1), nWords, shore.data());
     for (int32_t b = 0; b < nWords; ++b)
       for (uint64_t u = shore[size_t(b)]; u; u &= u - 1) {
-        int32_t x = b * kSide + __builtin_ctzll(u);
+        int32_t x = b * kWaterSide + __builtin_ctzll(u);
         if (x < 1 || x >= w - 1)
           continue;
         for (int32_t i = 0; i < nRadius; ++i) {

@@ -167,7 +167,7 @@ void WriteTechnique(Writer& w, const Technique& t)
   }
 }
 
-std::string Hex(const uint8_t* p)
+std::string DigestHex(const uint8_t* p)
 {
   static const char kDigits[] = "0123456789abcdef";
   std::string s;
@@ -278,7 +278,7 @@ void ReadHeader(Reader& r, Effect& fx)
     fx.files.push_back(r.Str());
     uint8_t digest[16];
     r.Take(digest, 16);
-    fx.digests.push_back(Hex(digest));
+    fx.digests.push_back(DigestHex(digest));
   }
 }
 

@@ -28,8 +28,8 @@ constexpr size_t kMaxOutputBytes = size_t(16) << 20;
 // Parentheses and unary operators nest no deeper in #if.
 constexpr int kMaxExprDepth = 200;
 
-bool IsIdStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::string Trim(const std::string& s)
 {
@@ -321,7 +321,7 @@ bool Preprocessor::Directive(const std::string& body, int nFile, int nLine, int 
 {
   std::string text = Trim(body);
   size_t n = 0;
-  while (n < text.size() && IsIdChar(text[n]))
+  while (n < text.size() && IsNameChar(text[n]))
     ++n;
   std::string name = text.substr(0, n), rest = Trim(text.substr(n));
   bool bActive = conds.empty() || conds.back().bActive;
@@ -407,9 +407,9 @@ bool Preprocessor::Directive(const std::string& body, int nFile, int nLine, int 
 bool Preprocessor::DefineLine(const std::string& rest, int nFile, int nLine)
 {
   size_t n = 0;
-  while (n < rest.size() && IsIdChar(rest[n]))
+  while (n < rest.size() && IsNameChar(rest[n]))
     ++n;
-  if (n == 0 || !IsIdStart(rest[0])) {
+  if (n == 0 || !IsNameStart(rest[0])) {
     Error(nFile, nLine, 1, "#define expects a name");
     return false;
   }
@@ -437,9 +437,9 @@ bool Preprocessor::Evaluate(const std::string& expr, int nFile, int nLine, long 
   // "defined X" and "defined(X)" first, before names expand.
   std::string resolved;
   for (size_t i = 0; i < expr.size();) {
-    if (IsIdStart(expr[i])) {
+    if (IsNameStart(expr[i])) {
       size_t b = i;
-      while (i < expr.size() && IsIdChar(expr[i]))
+      while (i < expr.size() && IsNameChar(expr[i]))
         ++i;
       std::string word = expr.substr(b, i - b);
       if (word != "defined") {
@@ -450,7 +450,7 @@ bool Preprocessor::Evaluate(const std::string& expr, int nFile, int nLine, long 
       bool bParen = j != std::string::npos && expr[j] == '(';
       size_t k = bParen ? expr.find_first_not_of(" \t", j + 1) : j;
       size_t e = k;
-      while (e < expr.size() && IsIdChar(expr[e]))
+      while (e < expr.size() && IsNameChar(expr[e]))
         ++e;
       std::string name = k == std::string::npos ? "" : expr.substr(k, e - k);
       if (bParen)
@@ -466,12 +466,12 @@ bool Preprocessor::Evaluate(const std::string& expr, int nFile, int nLine, long 
   std::string expanded = Expand(resolved, hidden, 0), numeric;
   // Names left after expansion count as 0.
   for (size_t i = 0; i < expanded.size();) {
-    if (IsIdStart(expanded[i])) {
-      while (i < expanded.size() && IsIdChar(expanded[i]))
+    if (IsNameStart(expanded[i])) {
+      while (i < expanded.size() && IsNameChar(expanded[i]))
         ++i;
       numeric += "0";
     } else if (std::isdigit(static_cast<unsigned char>(expanded[i]))) {
-      while (i < expanded.size() && IsIdChar(expanded[i]))
+      while (i < expanded.size() && IsNameChar(expanded[i]))
         numeric += expanded[i++];
     } else {
       numeric += expanded[i++];
@@ -499,16 +499,16 @@ std::string Preprocessor::Expand(const std::string& text, std::vector<std::strin
     }
     char c = text[i];
     if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
-      while (i < text.size() && (IsIdChar(text[i]) || text[i] == '.'))
+      while (i < text.size() && (IsNameChar(text[i]) || text[i] == '.'))
         out += text[i++];
       continue;
     }
-    if (!IsIdStart(c)) {
+    if (!IsNameStart(c)) {
       out += text[i++];
       continue;
     }
     size_t b = i;
-    while (i < text.size() && IsIdChar(text[i]))
+    while (i < text.size() && IsNameChar(text[i]))
       ++i;
     std::string word = text.substr(b, i - b);
     const Macro* pMacro = FindMacro(word);
@@ -546,12 +546,12 @@ std::string Preprocessor::Substitute(const Macro& macro, const std::vector<std::
   std::string out;
   const std::string& body = macro.body;
   for (size_t i = 0; i < body.size();) {
-    if (!IsIdStart(body[i])) {
+    if (!IsNameStart(body[i])) {
       out += body[i++];
       continue;
     }
     size_t b = i;
-    while (i < body.size() && IsIdChar(body[i]))
+    while (i < body.size() && IsNameChar(body[i]))
       ++i;
     std::string word = body.substr(b, i - b);
     auto it = std::find(macro.params.begin(), macro.params.end(), word);

@@ -9,16 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_TGA
-#define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include "Corvel/os/osFolder.h"
 #include "Vistra/device/vdDevice.h"
@@ -259,13 +251,10 @@ void Collect(void* pContext, void* pData, int nSize)
 
 std::vector<uint8_t> EncodePng(const ImageRGBA& image, const std::string& textKey, const std::string& textValue)
 {
-  int nLength = 0;
-  unsigned char* pPng = stbi_write_png_to_mem(image.pixels.data(), int(image.uWidth * 4), int(image.uWidth),
-                                              int(image.uHeight), 4, &nLength);
-  if (!pPng)
+  std::vector<uint8_t> png;
+  if (!stbi_write_png_to_func(Collect, &png, int(image.uWidth), int(image.uHeight), 4, image.pixels.data(),
+                              int(image.uWidth * 4)))
     return {};
-  std::vector<uint8_t> png(pPng, pPng + nLength);
-  STBIW_FREE(pPng);
   // The text goes right after the signature (8 bytes) and IHDR (25 bytes).
   if (!textKey.empty() && png.size() > 33) {
     std::vector<uint8_t> chunk = TextChunk(textKey, textValue);
@@ -310,11 +299,7 @@ std::vector<uint8_t> EncodeImage(ImageFileFormat format, uint32_t uWidth, uint32
     return bytes;
   int nW = int(uWidth), nH = int(uHeight), nComp = int(uChannels);
   if (format == ImageFileFormat::Png) {
-    int nLength = 0;
-    unsigned char* pPng = stbi_write_png_to_mem(pPixels, nW * nComp, nW, nH, nComp, &nLength);
-    if (pPng)
-      bytes.assign(pPng, pPng + nLength);
-    STBIW_FREE(pPng);
+    stbi_write_png_to_func(Collect, &bytes, nW, nH, nComp, pPixels, nW * nComp);
   } else if (format == ImageFileFormat::Tga) {
     stbi_write_tga_to_func(Collect, &bytes, nW, nH, nComp, pPixels);
   } else if (format == ImageFileFormat::Bmp) {

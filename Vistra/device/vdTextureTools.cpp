@@ -84,7 +84,7 @@ bool ReadLevel(const AnyTexture& t, uint32_t uFace, UINT uLevel, ImageRGBA& imag
   return bOk;
 }
 
-bool WriteLevel(const AnyTexture& t, uint32_t uFace, UINT uLevel, const ImageRGBA& image)
+bool WriteFaceLevel(const AnyTexture& t, uint32_t uFace, UINT uLevel, const ImageRGBA& image)
 {
   D3DSURFACE_DESC d;
   D3DLOCKED_RECT locked;
@@ -111,7 +111,7 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* pTexture, const void*, UINT uSo
       return D3DERR_INVALIDCALL;
     for (uint32_t j = uSource + 1; j < t.Levels(); ++j) {
       image = HalfSize(image);
-      if (!WriteLevel(t, f, j, image))
+      if (!WriteFaceLevel(t, f, j, image))
         return D3DERR_INVALIDCALL;
     }
   }

@@ -15,7 +15,7 @@ struct FormatRow
 };
 
 // A8R8G8B8 and X8R8G8B8 keep sRGB storage so both sRGB switches act; samplers skip decoding by default.
-const FormatRow kFormats[] = {
+const FormatRow kGLFormats[] = {
     {D3DFMT_A8R8G8B8,
      {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false, false}},
     {D3DFMT_X8R8G8B8,
@@ -59,7 +59,7 @@ const FormatRow kFormats[] = {
 
 const GLFormat* FormatOf(D3DFORMAT format)
 {
-  for (const FormatRow& row : kFormats) {
+  for (const FormatRow& row : kGLFormats) {
     if (row.d3d == format)
       return &row.gl;
   }

@@ -15,7 +15,7 @@ using namespace Corvel;
 
 namespace {
 
-RCPtr<IBlock> BlockOf(const std::string& text)
+RCPtr<IBlock> IniBlockOf(const std::string& text)
 {
   RCPtr<IBlock> block;
   CreateMemBlock(block, 256);
@@ -27,7 +27,7 @@ RCPtr<IBlock> BlockOf(const std::string& text)
 RCPtr<IIni> IniOf(const std::string& text)
 {
   RCPtr<IIni> ini = CreateIni();
-  EXPECT_TRUE(ini->Load(BlockOf(text)));
+  EXPECT_TRUE(ini->Load(IniBlockOf(text)));
   return ini;
 }
 
@@ -84,7 +84,7 @@ TEST(Ini, HeadersAndSections)
   EXPECT_STREQ(ini->GetString("a", "X"), "2");  // the later duplicate
   EXPECT_TRUE(ini->HasSection("LAST"));
   EXPECT_EQ(Saved(ini), "[S]\r\nk=v\r\n\r\n[A]\r\nx=1\r\n\r\n[A]\r\nx=2\r\n\r\n[Last]\r\n\r\n");
-  EXPECT_TRUE(ini->Load(BlockOf("")));
+  EXPECT_TRUE(ini->Load(IniBlockOf("")));
   EXPECT_FALSE(ini->HasSection("S"));
 }
 

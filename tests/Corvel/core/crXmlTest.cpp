@@ -15,7 +15,7 @@ using namespace Corvel;
 
 namespace {
 
-RCPtr<IBlock> BlockOf(const std::string& text)
+RCPtr<IBlock> XmlBlockOf(const std::string& text)
 {
   RCPtr<IBlock> block;
   CreateMemBlock(block, 256);
@@ -87,7 +87,7 @@ TEST(Xml, CallbackOrderAndText)
   RCPtr<IXmlParser> parser = CreateXmlParser();
   ASSERT_TRUE(parser);
   CRecorder reader;
-  ASSERT_EQ(parser->Parse(BlockOf("<root>\n <a>1</a> <b/>\n</root>"), &reader), nullptr);
+  ASSERT_EQ(parser->Parse(XmlBlockOf("<root>\n <a>1</a> <b/>\n</root>"), &reader), nullptr);
   EXPECT_EQ(reader.m_Log,
             (std::vector<std::string>{"+root", "+a<root", "-a[1]", "+b<root", "-b[]", "-root[\n  \n]"}));
   EXPECT_EQ(parser->GetErrorLine(), -1);
@@ -98,7 +98,7 @@ TEST(Xml, Attributes)
 {
   RCPtr<IXmlParser> parser = CreateXmlParser();
   CAttributes reader;
-  ASSERT_EQ(parser->Parse(BlockOf("<r><item id=' -12z' scale='1,5' name='x'/></r>"), &reader), nullptr);
+  ASSERT_EQ(parser->Parse(XmlBlockOf("<r><item id=' -12z' scale='1,5' name='x'/></r>"), &reader), nullptr);
   EXPECT_EQ(reader.m_nSeen, 1);
 }
 
@@ -107,13 +107,13 @@ TEST(Xml, ReaderErrorsStopTheParse)
   RCPtr<IXmlParser> parser = CreateXmlParser();
   CRecorder start;
   start.m_nFailStart = 2;
-  EXPECT_EQ(parser->Parse(BlockOf("<r><a/><b/></r>"), &start), kStopped);
+  EXPECT_EQ(parser->Parse(XmlBlockOf("<r><a/><b/></r>"), &start), kStopped);
   EXPECT_EQ(start.m_Log, (std::vector<std::string>{"+r", "+a<r"}));
 
   RCPtr<IXmlParser> parser2 = CreateXmlParser();
   CRecorder end;
   end.m_nFailEnd = 1;
-  EXPECT_EQ(parser2->Parse(BlockOf("<r><a>t</a><b/></r>"), &end), kStopped);
+  EXPECT_EQ(parser2->Parse(XmlBlockOf("<r><a>t</a><b/></r>"), &end), kStopped);
   EXPECT_EQ(end.m_Log, (std::vector<std::string>{"+r", "+a<r", "-a[t]"}));
 }
 
@@ -121,20 +121,20 @@ TEST(Xml, MalformedDocuments)
 {
   RCPtr<IXmlParser> parser = CreateXmlParser();
   CRecorder reader;
-  EXPECT_EQ(parser->Parse(BlockOf("<root>\n<a>\n</b>\n</root>"), &reader), Err::XmlTagMismatch);
+  EXPECT_EQ(parser->Parse(XmlBlockOf("<root>\n<a>\n</b>\n</root>"), &reader), Err::XmlTagMismatch);
   EXPECT_EQ(parser->GetErrorLine(), 3);
   EXPECT_GE(parser->GetErrorColumn(), 0);
   EXPECT_NE(parser->GetErrorString(), nullptr);
   EXPECT_STREQ(GetThreadErrorText(), "XML Tag Mismatch -> no other information available");
 
   RCPtr<IXmlParser> empty = CreateXmlParser();
-  EXPECT_EQ(empty->Parse(BlockOf(""), &reader), Err::XmlNoElements);
+  EXPECT_EQ(empty->Parse(XmlBlockOf(""), &reader), Err::XmlNoElements);
   RCPtr<IXmlParser> junk = CreateXmlParser();
-  EXPECT_STREQ(junk->Parse(BlockOf("<a/><b/>"), &reader), "XML Junk After Doc Element");
+  EXPECT_STREQ(junk->Parse(XmlBlockOf("<a/><b/>"), &reader), "XML Junk After Doc Element");
 
   RCPtr<IXmlParser> bad = CreateXmlParser();
   EXPECT_EQ(bad->Parse(nullptr, &reader), Err::XmlInvalidPointer);
-  EXPECT_EQ(bad->Parse(BlockOf("<a/>"), nullptr), Err::XmlInvalidPointer);
+  EXPECT_EQ(bad->Parse(XmlBlockOf("<a/>"), nullptr), Err::XmlInvalidPointer);
 }
 
 TEST(Xml, DeepAndLargeDocumentsUseTheEngineAllocator)
@@ -146,11 +146,11 @@ TEST(Xml, DeepAndLargeDocumentsUseTheEngineAllocator)
     doc += "</e>";
   RCPtr<IXmlParser> parser = CreateXmlParser();
   CRecorder reader;
-  ASSERT_EQ(parser->Parse(BlockOf(doc), &reader), nullptr);
+  ASSERT_EQ(parser->Parse(XmlBlockOf(doc), &reader), nullptr);
   EXPECT_EQ(reader.m_Log.size(), 400u);
   // A second document on the same parser starts over.
   reader.m_Log.clear();
-  ASSERT_EQ(parser->Parse(BlockOf("<x/>"), &reader), nullptr);
+  ASSERT_EQ(parser->Parse(XmlBlockOf("<x/>"), &reader), nullptr);
   EXPECT_EQ(reader.m_Log.size(), 2u);
 }
 
@@ -171,7 +171,7 @@ TEST(Xml, NamesThatWouldFillTheStringStoreFailTheParse)
     for (const std::string* pDoc : {&many, &huge}) {
       CRecorder reader;
       RCPtr<IXmlParser> parser = CreateXmlParser();
-      bOk = bOk && parser->Parse(BlockOf(*pDoc), &reader) == Err::XmlError;
+      bOk = bOk && parser->Parse(XmlBlockOf(*pDoc), &reader) == Err::XmlError;
     }
     bOk = bOk && StrID("engine text after the documents").c_str()[0] == 'e';
     _exit(bOk ? 0 : 1);
@@ -190,10 +190,10 @@ TEST(Xml, NestingDeeperThanAThousandFails)
     doc += "</e>";
   RCPtr<IXmlParser> parser = CreateXmlParser();
   CRecorder reader;
-  EXPECT_EQ(parser->Parse(BlockOf(doc), &reader), Err::XmlError);
+  EXPECT_EQ(parser->Parse(XmlBlockOf(doc), &reader), Err::XmlError);
   EXPECT_STREQ(GetThreadErrorText(), "XML Error -> elements nested deeper than 1000");
   EXPECT_EQ(reader.m_Log.size(), 1000u);
   doc = doc.substr(3, doc.size() - 7);  // 1000 levels are fine
   reader.m_Log.clear();
-  EXPECT_EQ(CreateXmlParser()->Parse(BlockOf(doc), &reader), nullptr);
+  EXPECT_EQ(CreateXmlParser()->Parse(XmlBlockOf(doc), &reader), nullptr);
 }

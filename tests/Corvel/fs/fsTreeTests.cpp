@@ -17,13 +17,13 @@ using FsTest::CFakeFS;
 
 namespace {
 
-std::string ErrorText()
+std::string TreeErrorText()
 {
   const char* p = GetThreadErrorText();
   return p ? p : "";
 }
 
-std::string Contents(IBlock* pBlock)
+std::string TreeContents(IBlock* pBlock)
 {
   std::string s(pBlock->GetSize(), '\0');
   EXPECT_EQ(pBlock->Read(0, s.data(), uint32_t(s.size())), nullptr);
@@ -70,7 +70,7 @@ TEST_F(Routing, LongestMountPrefixWins)
   EXPECT_EQ(f2->m_LastPath, "other");
   ASSERT_EQ(root->Open(block, "PacksX/y", FS::OPEN_READ), nullptr);
   EXPECT_EQ(f1->m_LastPath, "PacksX/y");
-  EXPECT_EQ(Contents(block), "f1");
+  EXPECT_EQ(TreeContents(block), "f1");
 
   EXPECT_TRUE(root->Exists("Packs"));
   uint32_t uAttributes = 0;
@@ -92,7 +92,7 @@ TEST_F(Routing, UnmatchedPathsAndUnmount)
   EXPECT_FALSE(d->Exists("Other/x"));
   EXPECT_EQ(d->GetFileSize("Other/x"), 0u);
   EXPECT_EQ(d->Unmount("Map"), Err::PathNotFound);
-  EXPECT_NE(ErrorText().find("can't unregister FS: Map"), std::string::npos);
+  EXPECT_NE(TreeErrorText().find("can't unregister FS: Map"), std::string::npos);
   EXPECT_EQ(d->Unmount("MAPS"), nullptr);
   EXPECT_FALSE(d->Exists("Maps"));
 }
@@ -104,10 +104,10 @@ TEST_F(Routing, EarliestOfEqualMountsServesUntilUnmounted)
   root->Mount(later.Get(), "Packs/Boot");
   RCPtr<IBlock> block;
   ASSERT_EQ(root->Open(block, "Packs/Boot/x.qpk", FS::OPEN_READ), nullptr);
-  EXPECT_EQ(Contents(block), "f3");
+  EXPECT_EQ(TreeContents(block), "f3");
   ASSERT_EQ(root->Unmount("Packs/Boot"), nullptr);
   ASSERT_EQ(root->Open(block, "Packs/Boot/x.qpk", FS::OPEN_READ), nullptr);
-  EXPECT_EQ(Contents(block), "later");
+  EXPECT_EQ(TreeContents(block), "later");
 }
 
 TEST_F(Routing, RenameStaysInsideOneFileSystem)
@@ -150,13 +150,13 @@ TEST(Union, LastAddedMemberServes)
   u->Add(w.Get());
   RCPtr<IBlock> block;
   ASSERT_EQ(u->Open(block, "data.lua", FS::OPEN_READ), nullptr);
-  EXPECT_EQ(Contents(block), "W");
+  EXPECT_EQ(TreeContents(block), "W");
   ASSERT_EQ(u->Remove(w.Get()), nullptr);  // the first occurrence
   ASSERT_EQ(u->Open(block, "data.lua", FS::OPEN_READ), nullptr);
-  EXPECT_EQ(Contents(block), "W");
+  EXPECT_EQ(TreeContents(block), "W");
   ASSERT_EQ(u->Remove(w.Get()), nullptr);
   ASSERT_EQ(u->Open(block, "data.lua", FS::OPEN_READ), nullptr);
-  EXPECT_EQ(Contents(block), "P");
+  EXPECT_EQ(TreeContents(block), "P");
   EXPECT_EQ(u->Remove(w.Get()), Err::PathNotFound);
   EXPECT_EQ(u->Open(block, "none.lua", FS::OPEN_READ), Err::PathNotFound);
 }
@@ -246,7 +246,7 @@ int s_nDecodes = 0;
 ErrorCategory StripDecoder(RCPtr<IBlock>& out, RCPtr<IBlock> src)
 {
   ++s_nDecodes;
-  std::string s = Contents(src).substr(4);
+  std::string s = TreeContents(src).substr(4);
   RCPtr<IBlock> block;
   CreateMemBlock(block, 256);
   block->SetSize(uint32_t(s.size()));
@@ -289,17 +289,17 @@ TEST_F(Facade, OpenDecodesOnceAndOnlyForPlainReads)
   FS::Init(fake.Get());
   RCPtr<IBlock> block;
   ASSERT_EQ(FS::Open(block, "short.bin", 0x11), nullptr);
-  EXPECT_EQ(Contents(block), "ZLI");
+  EXPECT_EQ(TreeContents(block), "ZLI");
   ASSERT_EQ(FS::Open(block, "packed.bin", 0x11), nullptr);
-  EXPECT_EQ(Contents(block), "ZLIBhello");  // decoded once, not again
+  EXPECT_EQ(TreeContents(block), "ZLIBhello");  // decoded once, not again
   EXPECT_EQ(s_nDecodes, 1);
   ASSERT_EQ(FS::Open(block, "packed.bin", 0x51), nullptr);
-  EXPECT_EQ(Contents(block), "ZLIBZLIBhello");
+  EXPECT_EQ(TreeContents(block), "ZLIBZLIBhello");
   ASSERT_EQ(FS::Open(block, "packed.bin", 0x03), nullptr);
-  EXPECT_EQ(Contents(block), "ZLIBZLIBhello");
+  EXPECT_EQ(TreeContents(block), "ZLIBZLIBhello");
   EXPECT_EQ(FS::Open(block, "bad.bin", 0x11), Err::InvalidFormat);
   ASSERT_TRUE(block);
-  EXPECT_EQ(Contents(block), "LZSSxx");  // the raw block stays
+  EXPECT_EQ(TreeContents(block), "LZSSxx");  // the raw block stays
   EXPECT_EQ(FS::Open(block, "missing", 0x11), Err::FileNotFound);
   EXPECT_FALSE(block);
   EXPECT_EQ(FS::GetFileSize("packed.bin"), 9u);
@@ -326,7 +326,7 @@ TEST_F(Facade, DecoderTableKeepsThreeSignatures)
   FS::Init(fake.Get());
   RCPtr<IBlock> block;
   ASSERT_EQ(FS::Open(block, "packed.bin", 0x11), nullptr);
-  EXPECT_EQ(Contents(block), "ZLIBhello");
+  EXPECT_EQ(TreeContents(block), "ZLIBhello");
 }
 
 TEST_F(Facade, ExistsAndMetadataBeforeInit)

@@ -21,7 +21,7 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-std::string ErrorText()
+std::string WinFSErrorText()
 {
   const char* p = GetThreadErrorText();
   return p ? p : "";
@@ -132,9 +132,9 @@ TEST(CheckName, WindowsRulesApply)
   }
   ErrorCategory err;
   CWinFS::CheckName("a/b?.txt", err);
-  EXPECT_NE(ErrorText().find("char ?"), std::string::npos);
+  EXPECT_NE(WinFSErrorText().find("char ?"), std::string::npos);
   CWinFS::ToDiskPath("a/b?.txt", err);
-  EXPECT_NE(ErrorText().find("file a/b?.txt, char ?"), std::string::npos);
+  EXPECT_NE(WinFSErrorText().find("file a/b?.txt, char ?"), std::string::npos);
 }
 
 TEST(CheckName, FromWinPath)
@@ -183,7 +183,7 @@ TEST_F(FolderFS, WritesStayInsideTheFileAndNeedWriteBits)
   RCPtr<IBlock> block;
   ASSERT_EQ(m_pFS->Open(block, P("w.bin").c_str(), 0x0E), nullptr);
   EXPECT_EQ(block->Write(0, "abc", 3), Err::FileSystemError);
-  EXPECT_NE(ErrorText().find("Bounding check error on"), std::string::npos);
+  EXPECT_NE(WinFSErrorText().find("Bounding check error on"), std::string::npos);
   ASSERT_EQ(block->SetSize(3), nullptr);
   ASSERT_EQ(block->Write(0, "abc", 3), nullptr);
   ASSERT_EQ(block->Flush(), nullptr);
@@ -266,7 +266,7 @@ TEST_F(FolderFS, DeleteAttributesAndFolders)
   RCPtr<IBlock> block;
   EXPECT_EQ(m_pFS->Open(block, P("ro.txt").c_str(), 0x0A), Err::AccessDenied);
   EXPECT_EQ(m_pFS->SetAttributes(P("ro.txt").c_str(), 1, 0), Err::FileSystemError);
-  EXPECT_NE(ErrorText().find("not supported attribs on"), std::string::npos);
+  EXPECT_NE(WinFSErrorText().find("not supported attribs on"), std::string::npos);
   ASSERT_EQ(m_pFS->SetAttributes(P("ro.txt").c_str(), 0, FS::ATTR_READONLY), nullptr);
   ASSERT_EQ(m_pFS->Delete(P("ro.txt").c_str()), nullptr);
 
@@ -316,7 +316,7 @@ TEST_F(FolderFS, Metadata)
   EXPECT_GE(fields[0], 2020);
   EXPECT_TRUE(fields[1] >= 1 && fields[1] <= 12);
   EXPECT_EQ(m_pFS->GetMetadata(P("none.txt").c_str(), FS::KeyModificationTime(), value), Err::FileNotFound);
-  EXPECT_NE(ErrorText().find("CreateFileW failed for"), std::string::npos);
+  EXPECT_NE(WinFSErrorText().find("CreateFileW failed for"), std::string::npos);
   const void* pData = &pData;
   uint32_t uSize = 1;
   EXPECT_EQ(m_pFS->GetFileMemory(P("m.txt").c_str(), pData, uSize), Err::FileSystemError);

@@ -16,7 +16,7 @@ using State = Entity::State;
 
 namespace {
 
-const char kErrorFile[] = "Common/ui/system/erroranimatedmesh/error.ent.xml";
+const char kLoadErrorFile[] = "Common/ui/system/erroranimatedmesh/error.ent.xml";
 
 class EntityLoad : public EntityTest
 {
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(EntityLoad, NamesComeFromThePathAndMissingFilesUseTheErrorEntity)
 {
-  Write(kErrorFile, R"(<entity><state id="broken"/></entity>)");
+  Write(kLoadErrorFile, R"(<entity><state id="broken"/></entity>)");
   const struct
   {
     const char* pPath;

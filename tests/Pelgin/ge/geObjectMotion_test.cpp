@@ -44,7 +44,7 @@ constexpr char kPost[] = R"(<?xml version="1.0"?>
   <state id="idle"><mesh file="post.gr2"/><attach name="origin" spot_pos="0,0,0"/></state>
 </entity>)";
 
-constexpr char kScripts[] = R"(
+constexpr char kMotionScripts[] = R"(
 class("Cart", {"CObject"}, {})
 class("Post", {"CObject"}, {})
 class("Crate", {"CObject"}, {})
@@ -75,7 +75,7 @@ protected:
     Pelgin::Test::ObjectPools::Class("Shifter")->m_uClassFlags |= Pelgin::cfShapeshifter;
     Pelgin::InstallEntityLinks();
     Pelgin::RegisterBoxType(L);
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kMotionScripts);
   }
 
   void TearDown() override

@@ -24,7 +24,7 @@ using Corvel::StrID;
 using Pelgin::GameObject;
 using Pelgin::ObjectSound;
 
-constexpr char kScripts[] = R"(
+constexpr char kSoundScripts[] = R"(
 class("Worker", {"CObject"}, {})
 class("Tree", {"CObject"}, {})
 FinishObjectClasses()
@@ -72,7 +72,7 @@ protected:
     Pelgin::Test::ObjectPools::Class("Tree")->m_uClassFlags = Pelgin::cfLuaObject;
     Pelgin::RegisterVarFunctions(L);
     Pelgin::RegisterSoundLua(L);
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kSoundScripts);
     WriteDisk("Game/Sound/sound.lua", kDescription);
     m_pLib = new Corvel::Test::RecordingSoundLib;
     m_pLib->lengths["Sounds/step.wav"] = 800;

@@ -18,7 +18,7 @@ using Pelgin::GameObject;
 using Pelgin::LookatData;
 using Pelgin::LookatTarget;
 
-constexpr char kScripts[] = R"(
+constexpr char kVisualScripts[] = R"(
 class("Tree", {"CObject"}, {})
 FinishObjectClasses()
 )";
@@ -33,7 +33,7 @@ protected:
     Pelgin::RegisterDefaultStates();
     for (const char* pName : {"CObject", "Tree"})
       Pelgin::Test::ObjectPools::Class(pName, Pelgin::efVisible)->m_uClassFlags = Pelgin::cfLuaObject;
-    RegisterObjectScripts(kScripts);
+    RegisterObjectScripts(kVisualScripts);
     Run("t = Tree:new() t:SetPos(point(1000, 1000)) u = Tree:new() u:SetPos(point(2000, 1000))");
   }
 

@@ -27,7 +27,7 @@ using Pelgin::IPath;
 
 Point P(int32_t x, int32_t y) { return Point(x, y, InvalidZ); }
 
-const char kPathfind[] = R"(pathfind = {
+const char kWorldPathfind[] = R"(pathfind = {
   basedefs = {hor = 10, diag = 14, pqInitSize = 4000},
   stat0 = {depth = 8000, road0 = 1, road1 = 1, terrain = 2, max_radius = 100},
   pfGeometric = {}})";
@@ -38,7 +38,7 @@ protected:
   void SetUp() override
   {
     ObjectWorldTest<GameWorldTest>::SetUp();
-    Run(kPathfind);
+    Run(kWorldPathfind);
     OpenWorld();
     RegisterObjectScripts("FinishObjectClasses()");
     Pelgin::Test::ObjectPools::Class("Walker");

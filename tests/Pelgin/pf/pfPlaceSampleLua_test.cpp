@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kPathfind[] = R"(pathfind = {
+const char kSamplePathfind[] = R"(pathfind = {
   basedefs = {hor = 10, diag = 14, pqInitSize = 4000},
   stat0 = {depth = 8000, road0 = 1, road1 = 1, terrain = 2, max_radius = 100},
   pfGeometric = {}})";
@@ -26,7 +26,7 @@ protected:
   void SetUp() override
   {
     ObjectWorldTest<GameWorldTest>::SetUp();
-    Run(kPathfind);
+    Run(kSamplePathfind);
     OpenWorld();
     Pelgin::Test::ObjectPools::Class("Walker");
     RegisterObjectScripts("class('Walker', {'CObject'}, {}) FinishObjectClasses()");

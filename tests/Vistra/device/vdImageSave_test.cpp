@@ -2,6 +2,8 @@
 // one-channel images of A8 scratch surfaces, and the surfaces refused.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,10 +11,6 @@
 #include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdImageSave.h"
 #include "vdTestDevice.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
 
 using namespace Vistra::vd3d;
 using namespace Vistra::vd3d::Test;
