@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Bench {
 
@@ -31,6 +34,14 @@ inline const bool g_bBenchHeapKept = [] {
   const char* pHeap = std::getenv("VERDANO_BENCH_HEAP");
   return pHeap && std::strcmp(pHeap, "default") == 0 ? false : Corvel::OS::KeepHeap();
 }();
+
+// A path in the temporary folder of this process alone: two benchmarks run
+// side by side (or one with and one without the kept heap) must not write,
+// read and remove each other's files.
+inline std::filesystem::path ScratchPath(const std::string& name)
+{
+  return std::filesystem::temp_directory_path() / ("verdano_bench_" + std::to_string(getpid()) + "_" + name);
+}
 
 class MedianReporter : public benchmark::ConsoleReporter
 {

@@ -27,7 +27,7 @@ constexpr uint32_t kFileSize = 32 * 1048576;
 
 std::string TempPath(const char* pName)
 {
-  return (std::filesystem::temp_directory_path() / pName).string();
+  return Bench::ScratchPath(pName).string();
 }
 
 std::vector<char> Content()
@@ -42,14 +42,14 @@ std::vector<char> Content()
 void MakeFiles()
 {
   std::vector<char> data = Content();
-  FILE* pFile = fopen(TempPath("verdano_bench_read.bin").c_str(), "wb");
+  FILE* pFile = fopen(TempPath("read.bin").c_str(), "wb");
   fwrite(data.data(), 1, data.size(), pFile);
   fclose(pFile);
   RCPtr<IFileSystem> disk;
   CreateWinFS(disk);
   RCPtr<IBlock> file, big;
   RCPtr<IPool> pool;
-  disk->Open(file, TempPath("verdano_bench_read.qpk").c_str(), 0x0F);
+  disk->Open(file, TempPath("read.qpk").c_str(), 0x0F);
   CreateBlockPool(pool, file);
   RCPtr<IFileSystem> pack = CreatePackFS(pool);
   pack->CreateDirectory("data");
@@ -66,7 +66,7 @@ void MountPack()
   CreateWinFS(disk);
   RCPtr<IBlock> file;
   RCPtr<IPool> pool;
-  disk->Open(file, TempPath("verdano_bench_read.qpk").c_str(), 0x51);
+  disk->Open(file, TempPath("read.qpk").c_str(), 0x51);
   OpenBlockPool(pool, file);
   RCPtr<IDispatchFS> root = CreateDispatchFS();
   root->Mount(CreatePackFS(pool), "");
@@ -95,7 +95,7 @@ void PlainRead(benchmark::State& state)
 {
   std::vector<char> buffer(size_t(state.range(0)));
   for (auto _ : state) {
-    int nFd = open(TempPath("verdano_bench_read.bin").c_str(), O_RDONLY);
+    int nFd = open(TempPath("read.bin").c_str(), O_RDONLY);
     while (read(nFd, buffer.data(), buffer.size()) > 0)
       benchmark::DoNotOptimize(buffer.data());
     close(nFd);
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
                    std::string("PlainRead/") + pSize, std::string("PackRead/") + pSize, ">= 0.9");
   });
   FS::Done();
-  std::filesystem::remove(TempPath("verdano_bench_read.bin"));
-  std::filesystem::remove(TempPath("verdano_bench_read.qpk"));
+  std::filesystem::remove(TempPath("read.bin"));
+  std::filesystem::remove(TempPath("read.qpk"));
   return nResult;
 }

@@ -31,7 +31,8 @@ namespace {
 
 fsys::path Root()
 {
-  return fsys::temp_directory_path() / "verdano_bench_tree";
+  static const fsys::path s_Root = Bench::ScratchPath("tree");
+  return s_Root;
 }
 
 // n files, 100 to a folder, two folder levels deep.

@@ -262,8 +262,11 @@ void BM_BreadthFirstFill(benchmark::State& state)
 // Each case a fifth of a second per repetition: the naive references take
 // a third of a second an iteration and the run stays within a minute.
 // The fill runs on a thread of its own: both fills count the process's CPU.
-BENCHMARK(BM_BlurR1)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlurR63)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+// The two blurs whose ratio has a goal within 10 % take 11 turns each: they
+// stream 8 MB a pass through a cache other processes share, and with five
+// turns the median of one moved by more than the goal's margin between runs.
+BENCHMARK(BM_BlurR1)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurR63)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSumR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistanceTransform)->MinTime(0.2)->Unit(benchmark::kMillisecond);

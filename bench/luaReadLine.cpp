@@ -22,7 +22,8 @@ constexpr int kLines = 100000;
 
 std::filesystem::path Folder()
 {
-  return std::filesystem::temp_directory_path() / "verdano_bench_lines";
+  static const std::filesystem::path s_Folder = Bench::ScratchPath("lines");
+  return s_Folder;
 }
 
 void MakeFile()

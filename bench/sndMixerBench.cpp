@@ -52,7 +52,7 @@ public:
 
 std::filesystem::path Folder()
 {
-  static std::filesystem::path s_Path = std::filesystem::temp_directory_path() / "verdano_bench_mixer";
+  static const std::filesystem::path s_Path = Bench::ScratchPath("mixer");
   return s_Path;
 }
 

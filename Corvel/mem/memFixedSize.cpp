@@ -37,6 +37,20 @@ void SetNext(void* pBlock, void* pNext)
   memcpy(pBlock, &pNext, sizeof(pNext));
 }
 
+// Blocks come back in whatever order their owners ended, so the next block
+// of the free list is rarely in the cache: its lines are fetched while the
+// caller builds in the block just handed out (up to 512 bytes: the new
+// owner writes them all, and the next pop reads the link in the first). A
+// block need not start on a line, so its last byte's line is asked for too.
+void PrefetchBlock(const void* pBlock, uint32_t uBlockSize)
+{
+  const char* p = static_cast<const char*>(pBlock);
+  const uint32_t uBytes = std::min<uint32_t>(uBlockSize, 512);
+  for (uint32_t u = 0; u < uBytes; u += 64)
+    __builtin_prefetch(p + u, 1);
+  __builtin_prefetch(p + uBytes - 1, 1);
+}
+
 } // namespace
 
 FixedSizeAllocator::FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount, void** ppMemory, const char* pName,
@@ -77,6 +91,8 @@ void* FixedSizeAllocator::Alloc(uint32_t uSize)
   if (!pBlock)
     return nullptr;
   m_pFreeHead = NextOf(pBlock);
+  if (m_pFreeHead)
+    PrefetchBlock(m_pFreeHead, m_uBlockSize);
   if (--m_uFreeCount < m_uLowestFree)
     m_uLowestFree = m_uFreeCount;
   return pBlock;

@@ -123,6 +123,8 @@ public:
   FsError Sync();
 
 private:
+  FsError Register(int nFd, uint64_t uDevice, uint64_t uInode, uint64_t uSize, uint32_t uAccess);
+
   int m_nFd = -1;
   uint64_t m_uDevice = 0, m_uInode = 0;
   uint32_t m_uAccess = 0;

@@ -339,33 +339,86 @@ File::~File()
   Close();
 }
 
-FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposition)
+namespace {
+
+// A creating open first tries to make the file anew: when that works there
+// was nothing to look at before (no folder, no read-only file) and nothing
+// to truncate. -1 when it did not (the name is taken, or the open would fail
+// anyway): the full open then decides, and reports as it always has.
+int CreateNew(const char* pDiskPath, int nFlags, File::Disposition disposition)
 {
-  Close();
+  if (disposition != File::OpenAlways && disposition != File::CreateAlways)
+    return -1;
+  return open(pDiskPath, nFlags | O_CREAT | O_EXCL, 0666);
+}
+
+// The open after a look at what is there (a folder, a read-only file).
+FsError OpenExistingOrCreate(const char* pDiskPath, int nFlags, uint32_t uAccess, File::Disposition disposition,
+                             int& nFd, bool& bCreated)
+{
   struct stat st;
   // A plain read needs no look before the open: the open itself finds a
   // missing file, and the look after it a folder.
-  bool bWrites = (uAccess & AccessWrite) || disposition != OpenExisting;
+  bool bWrites = (uAccess & File::AccessWrite) || disposition != File::OpenExisting;
   bool bExisted = bWrites && stat(pDiskPath, &st) == 0;
   if (bExisted && S_ISDIR(st.st_mode))
     return FsError::AccessDenied;
   // Read-only files refuse writers even to a privileged process.
-  bool bWriteAccess = (uAccess & AccessWrite) || disposition == CreateAlways || disposition == TruncateExisting;
+  bool bWriteAccess =
+      (uAccess & File::AccessWrite) || disposition == File::CreateAlways || disposition == File::TruncateExisting;
   if (bExisted && bWriteAccess && !(st.st_mode & S_IWUSR))
     return FsError::AccessDenied;
-  int nFlags = O_CLOEXEC | ((uAccess & AccessWrite) ? ((uAccess & AccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
-  if (disposition == OpenAlways || disposition == CreateAlways)
+  if (disposition == File::OpenAlways || disposition == File::CreateAlways)
     nFlags |= O_CREAT;
-  int nFd = open(pDiskPath, nFlags, 0666);
+  nFd = open(pDiskPath, nFlags, 0666);
   if (nFd < 0)
     return LastError(pDiskPath);
-  if (!bExisted && (nFlags & O_CREAT))
+  bCreated = !bExisted && (nFlags & O_CREAT);
+  return FsError::None;
+}
+
+} // namespace
+
+FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposition)
+{
+  Close();
+  int nFlags = O_CLOEXEC | ((uAccess & AccessWrite) ? ((uAccess & AccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
+  int nFd = CreateNew(pDiskPath, nFlags, disposition);
+  const bool bMadeNew = nFd >= 0;
+  bool bCreated = bMadeNew;
+  if (!bMadeNew) {
+    FsError err = OpenExistingOrCreate(pDiskPath, nFlags, uAccess, disposition, nFd, bCreated);
+    if (err != FsError::None)
+      return err;
+  }
+  if (bCreated)
     FolderIndex::NoteCreated(pDiskPath);
+  struct stat st;
   if (fstat(nFd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(nFd);
     return FsError::AccessDenied;
   }
-  std::pair<uint64_t, uint64_t> id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  if (FsError err = Register(nFd, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), uAccess);
+      err != FsError::None)
+    return err;
+  // A file this open made is empty already: truncating it again would only
+  // cost a call (and, on ext4, a flush of its data when it is closed).
+  if ((disposition == CreateAlways || disposition == TruncateExisting) && !bMadeNew) {
+    m_uOpenedSize = 0;
+    if (ftruncate(nFd, 0) != 0) {
+      FsError err = FromErrno(errno);
+      Close();
+      return err;
+    }
+  }
+  return FsError::None;
+}
+
+// Takes the open descriptor as this file's when no other open of the same
+// file in the process refuses the access; closes it otherwise.
+FsError File::Register(int nFd, uint64_t uDevice, uint64_t uInode, uint64_t uSize, uint32_t uAccess)
+{
+  std::pair<uint64_t, uint64_t> id{uDevice, uInode};
   {
     std::lock_guard<std::mutex> guard(Opens().lock);
     auto range = Opens().opens.equal_range(id);
@@ -381,15 +434,7 @@ FsError File::Open(const char* pDiskPath, uint32_t uAccess, Disposition disposit
   m_uDevice = id.first;
   m_uInode = id.second;
   m_uAccess = uAccess;
-  m_uOpenedSize = uint64_t(st.st_size);
-  if (disposition == CreateAlways || disposition == TruncateExisting) {
-    m_uOpenedSize = 0;
-    if (ftruncate(nFd, 0) != 0) {
-      FsError err = FromErrno(errno);
-      Close();
-      return err;
-    }
-  }
+  m_uOpenedSize = uSize;
   return FsError::None;
 }
 

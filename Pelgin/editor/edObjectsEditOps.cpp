@@ -54,6 +54,35 @@ void PushCallbackList(lua_State* L, const CallbackList& list)
 
 Pelgin::ObjList* EditorSelection() { return g_pEditor ? &g_pEditor->GetSelection() : nullptr; }
 
+// The objects a delete ends lie anywhere in their pool: each one's lines are
+// asked for a few objects before it is reached, so that the misses overlap.
+constexpr size_t kPrefetchAhead = 4;
+
+void PrefetchObject(const GameObject* pObject)
+{
+  const char* p = reinterpret_cast<const char*>(pObject);
+  for (size_t u = 0; u < sizeof(GameObject); u += 64)
+    __builtin_prefetch(p + u);
+  __builtin_prefetch(p + sizeof(GameObject) - 1);
+}
+
+void PrefetchObjectAt(const std::vector<GameObject*>& objects, size_t i)
+{
+  if (i < objects.size())
+    PrefetchObject(objects[i]);
+}
+
+// The live objects of the handles, in order.
+std::vector<GameObject*> ResolveAhead(const Pelgin::HandleManager& handles, const Pelgin::ObjList& list)
+{
+  std::vector<GameObject*> objects;
+  objects.reserve(list.GetCount());
+  for (Handle h : list.m_Handles)
+    if (GameObject* pObject = handles.Resolve(h))
+      objects.push_back(pObject);
+  return objects;
+}
+
 GameObject* Forwarded(Handle h)
 {
   if (g_pEditor)
@@ -337,18 +366,27 @@ void RemoveRecordedObjects(const RecordList& records, Pelgin::Realm* pRealm)
   CEnumObjs matcher(records.m_Records, CEnumObjs::kDeselect, pSelection ? *pSelection : noSelection,
                     GetLockedCollectionIndex());
   matcher.Run(*pRealm->GetMap(), records.m_Box);
-  std::vector<GameObject*> reported;
   Pelgin::ObjList& found = matcher.m_Matched;
   const Pelgin::HandleManager* pHandles = Pelgin::HandleManager::Get();
   if (!pHandles)
     return;
-  for (Handle h : found.m_Handles)
-    if (GameObject* pObject = pHandles->Resolve(h); pObject && (pObject->GetGameFlags() & Pelgin::gofEditorCallback))
-      reported.push_back(pObject);
+  std::vector<GameObject*> reported;
+  std::vector<GameObject*> objects = ResolveAhead(*pHandles, found);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    PrefetchObjectAt(objects, i + kPrefetchAhead);
+    if (objects[i]->GetGameFlags() & Pelgin::gofEditorCallback)
+      reported.push_back(objects[i]);
+  }
   SendEditorCallback("CallbackDelete", reported);
-  for (Handle h : found.m_Handles)
-    if (GameObject* pObject = pHandles->Resolve(h); pObject && !pObject->IsDone())
+  // The callback may have ended some and freed their records: each handle is
+  // resolved again before its object is ended.
+  for (size_t i = 0; i < found.m_Handles.size(); ++i) {
+    if (i + kPrefetchAhead < found.m_Handles.size())
+      if (const GameObject* pAhead = pHandles->Resolve(found.m_Handles[i + kPrefetchAhead]))
+        PrefetchObject(pAhead);
+    if (GameObject* pObject = pHandles->Resolve(found.m_Handles[i]); pObject && !pObject->IsDone())
       pObject->Done(true, Pelgin::g_pLuaState);
+  }
   found.Clear();
 }
 

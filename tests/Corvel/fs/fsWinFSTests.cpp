@@ -205,6 +205,59 @@ TEST_F(FolderFS, WritesStayInsideTheFileAndNeedWriteBits)
   EXPECT_EQ(m_pFS->Open(block, m_Root.c_str(), 0x11), Err::AccessDenied);
 }
 
+// A creating open makes a missing file anew and truncates an existing one
+// only when asked; a folder or a read-only file refuses it untouched, and a
+// file made this way is found at once under another spelling.
+TEST_F(FolderFS, CreatingOpensTruncateOnlyWhatWasThere)
+{
+  constexpr uint32_t kCreate = FS::OPEN_WRITE | FS::OPEN_CREATE;
+  constexpr uint32_t kCreateAlways = kCreate | FS::OPEN_TRUNCATE;
+  const struct
+  {
+    const char* pName;
+    const char* pBefore;  // null: missing; "/": a folder
+    bool bReadOnly;
+    uint32_t uMode;
+    ErrorCategory result;
+    const char* pAfter;   // the file's bytes afterwards, null: no file
+  } cases[] = {
+      {"new_always.bin", nullptr, false, kCreateAlways, nullptr, ""},
+      {"new_open.bin", nullptr, false, kCreate, nullptr, ""},
+      {"old_always.bin", "old bytes", false, kCreateAlways, nullptr, ""},
+      {"old_open.bin", "old bytes", false, kCreate, nullptr, "old bytes"},
+      {"old_readonly.bin", "kept", true, kCreateAlways, Err::AccessDenied, "kept"},
+      {"folder", "/", false, kCreateAlways, Err::AccessDenied, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pName);
+    const fsys::path disk = m_Dir / c.pName;
+    if (c.pBefore && std::string(c.pBefore) == "/")
+      fsys::create_directories(disk);
+    else if (c.pBefore)
+      WriteDisk(disk, c.pBefore);
+    if (c.bReadOnly)
+      fsys::permissions(disk, fsys::perms::owner_write | fsys::perms::group_write | fsys::perms::others_write,
+                        fsys::perm_options::remove);
+    RCPtr<IBlock> block;
+    EXPECT_EQ(m_pFS->Open(block, P(c.pName).c_str(), c.uMode), c.result);
+    if (block) {
+      EXPECT_EQ(block->GetSize(), c.pAfter ? std::string(c.pAfter).size() : 0u);
+    }
+    block = nullptr;
+    if (c.pAfter) {
+      EXPECT_EQ(ReadDisk(disk), c.pAfter);
+    }
+  }
+  RCPtr<IBlock> block;
+  ASSERT_EQ(m_pFS->Open(block, P("Made.bin").c_str(), kCreateAlways), nullptr);
+  ASSERT_EQ(block->SetSize(2), nullptr);
+  ASSERT_EQ(block->Write(0, "ok", 2), nullptr);
+  block = nullptr;
+  EXPECT_TRUE(m_pFS->Exists(P("MADE.BIN").c_str()));
+  ASSERT_EQ(m_pFS->Open(block, P("made.BIN").c_str(), FS::OPEN_READ), nullptr);
+  EXPECT_EQ(block->GetSize(), 2u);
+}
+
 TEST_F(FolderFS, SharingIsKeptBetweenTheEnginesOpens)
 {
   WriteDisk(m_Dir / "s.bin", "shared");
