@@ -41,6 +41,25 @@ Corvel::Box DeleteArea()
                      Corvel::Point(nEnd, nEnd, Corvel::InvalidZ));
 }
 
+// Between two strokes: what the last one deleted dies in the fourth
+// collection after it was queued, the emptied chunks go back (so that any
+// number of strokes finds room), and the area gets its full grid of trees.
+bool ReplantDeleteArea(benchmark::State& st, std::vector<Pelgin::GameObject*>& objects)
+{
+  Pelgin::IMap& map = *s_pRealm->GetMap();
+  for (int i = 0; i < 4; ++i)
+    map.RunGC();
+  for (int i = 0; i < 300; ++i)
+    map.CompactCells();
+  map.FreeReleasedChunks();
+  objects.clear();
+  if (Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
+                             objects))
+    return true;
+  st.SkipWithError("objects could not be made");
+  return false;
+}
+
 void BM_ScatterStep(benchmark::State& st)
 {
   EDIT::EditorState state;
@@ -126,19 +145,8 @@ void StrokeOverTrees(benchmark::State& st, lua_State* L)
   Pelgin::g_pLuaState = L;
   for (auto _ : st) {
     st.PauseTiming();
-    // Deleted objects die in the fourth collection after they were queued;
-    // the emptied chunks go back, so that any number of strokes finds room.
-    for (int i = 0; i < 4; ++i)
-      map.RunGC();
-    for (int i = 0; i < 300; ++i)
-      map.CompactCells();
-    map.FreeReleasedChunks();
-    objects.clear();
-    if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
-                                objects)) {
-      st.SkipWithError("objects could not be made");
+    if (!ReplantDeleteArea(st, objects))
       break;
-    }
     if (L) {
       GiveScriptTables(L, objects);
       lua_gc(L, LUA_GCCOLLECT, 0);
@@ -212,18 +220,9 @@ void BM_BoxQueryAndEnd(benchmark::State& st)
   Pelgin::IMap& map = *s_pRealm->GetMap();
   for (auto _ : st) {
     st.PauseTiming();
-    for (int i = 0; i < 4; ++i)
-      map.RunGC();
-    for (int i = 0; i < 300; ++i)
-      map.CompactCells();
-    map.FreeReleasedChunks();
-    objects.clear();
     found.clear();
-    if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
-                                objects)) {
-      st.SkipWithError("objects could not be made");
+    if (!ReplantDeleteArea(st, objects))
       break;
-    }
     st.ResumeTiming();
     map.GetObjects(DeleteArea(), found, 0, 0);
     {
