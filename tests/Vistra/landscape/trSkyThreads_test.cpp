@@ -46,14 +46,19 @@ TEST(SkyThreads, ScriptCallsBesideTheRenderThread)
   // the first 1500 calls: the script side goes on until one switch went through.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; i < 1500 || (nSwitches == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
-    sky.Prefetch(names[(i / 150) % 3]);
+    // The next sky is asked for until the render thread has loaded it and
+    // the switch went through, however slow its frames are.
+    sky.Prefetch(names[nSwitches % 3]);
     if (sky.IsPrefetchDone() && sky.SetSkybox(sky.GetPrefetchedName().c_str(), i, i % 2 ? 50 : 0, 255))
       ++nSwitches;
     Vistra::SkySprites::Sprite s;
     s.nEnd = i;
     const int32_t id = sprites.Add(s);
-    if (i % 2)
+    // Sprites come and go in pairs, so the render thread's copy stays small.
+    if (i % 2) {
       sprites.Remove(id - 1);
+      sprites.Remove(id);
+    }
     if (i % 100 == 0)
       sky.ResetFade();
     std::this_thread::yield();
