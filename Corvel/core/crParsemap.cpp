@@ -23,35 +23,52 @@ Symbol* s_pList = nullptr;
 uint32_t s_uCount = 0;
 Symbol** s_ppTable = nullptr;
 
+// Reads the file front to back through a window of two line lengths, so a
+// map of many thousand lines costs one pass over its bytes.
 struct Reader
 {
   FILE* pFile = nullptr;
   char line[kLineSize];
   bool bEof = false;
-  long lPos = 0;
+  char window[2 * kLineSize];
+  size_t uStart = 0, uEnd = 0;
+  bool bFileDone = false;
+
+  // Keeps at least a whole line's length ahead of uStart, unless the file ends first.
+  void Fill()
+  {
+    if (uEnd - uStart >= kLineSize - 1 || bFileDone)
+      return;
+    memmove(window, window + uStart, uEnd - uStart);
+    uEnd -= uStart;
+    uStart = 0;
+    while (uEnd < sizeof(window) && !bFileDone) {
+      size_t n = fread(window + uEnd, 1, sizeof(window) - uEnd, pFile);
+      uEnd += n;
+      bFileDone = n == 0;
+    }
+  }
 
   // Reads the next line ended by CR, LF or both; a last line without an end
-  // is not read, and ends the file.
+  // is not read, and ends the file, as does a line longer than kLineSize - 1.
   bool Next()
   {
-    if (fseek(pFile, lPos, SEEK_SET) != 0) {
-      bEof = true;
-      return false;
-    }
-    size_t n = fread(line, 1, kLineSize - 1, pFile);
+    Fill();
+    size_t n = std::min(uEnd - uStart, kLineSize - 1);
+    const char* p = window + uStart;
     size_t i = 0;
-    while (i < n && line[i] != '\r' && line[i] != '\n')
+    while (i < n && p[i] != '\r' && p[i] != '\n')
       ++i;
     if (i >= n) {
       bEof = true;
       return false;
     }
-    char cEnd = line[i];
+    memcpy(line, p, i);
     line[i] = 0;
     size_t uSkip = i + 1;
-    if (uSkip < n && (line[uSkip] == '\r' || line[uSkip] == '\n') && line[uSkip] != cEnd)
+    if (uSkip < n && (p[uSkip] == '\r' || p[uSkip] == '\n') && p[uSkip] != p[i])
       ++uSkip;
-    lPos += long(uSkip);
+    uStart += uSkip;
     return true;
   }
 };

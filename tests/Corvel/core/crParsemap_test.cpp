@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,27 @@ TEST_F(SymbolMap, ToleratesOddFiles)
   Write("  Address \n\nzz T bad\n\n");
   EXPECT_FALSE(Corvel::MapFile::Parse(m_path.c_str()));
   EXPECT_EQ(Corvel::MapFile::FindSymbol(m_uBase), nullptr);
+}
+
+// A map far longer than the reader's window, with names of every length and
+// both line ends, is read whole: each symbol is found at its address.
+TEST_F(SymbolMap, ReadsEveryLineOfALargeMap)
+{
+  std::string text = "  Address          Type  Name\r\n\r\n";
+  const uint32_t kSymbols = 6000;
+  for (uint32_t i = 0; i < kSymbols; ++i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%016x T ", 0x10000 + i * 16);
+    text += head + std::string(1 + i % 300, char('a' + i % 26)) + (i % 3 ? "\n" : "\r\n");
+  }
+  Write(text + "\n");
+  ASSERT_TRUE(Corvel::MapFile::Parse(m_path.c_str()));
+  ASSERT_EQ(Corvel::MapFile::GetCount(), kSymbols);
+  for (uint32_t i = 0; i + 1 < kSymbols; i += 7) { // an address past the last symbol finds none
+    const Corvel::MapFile::Symbol* p = Corvel::MapFile::FindSymbol(m_uBase + 0x10000 + i * 16 + 3);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(std::string(p->name), std::string(std::min(1 + i % 300, 127u), char('a' + i % 26))) << i;
+  }
 }
 
 } // namespace
