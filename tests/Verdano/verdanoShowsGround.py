@@ -8,12 +8,18 @@ colour (in steps of 32 per channel). A frame covered by a test card of
 colour gradients has neither.
 Usage: verdanoShowsGround.py <shot.png>
 """
+import itertools
+import operator
 import struct
 import sys
 import zlib
 
+# The low byte of a sum: filtered bytes add modulo 256.
+BYTE = (255).__and__
 
-def read_png(path):
+
+def read_png(path, rows_of=None):
+    """The rows of the picture; with rows_of, only the first rows_of(height)."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -33,27 +39,42 @@ def read_png(path):
     bpp = 3 if colour == 2 else 4
     raw = zlib.decompress(idat)
     stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows, prev = [], bytes(stride)
+    for y in range(height if rows_of is None else min(rows_of(height), height)):
+        start = y * (stride + 1) + 1
+        line = unfilter(raw[start - 1], raw[start:start + stride], prev, bpp)
         rows.append(line)
         prev = line
     return width, height, bpp, rows
+
+
+def unfilter(kind, line, prev, bpp):
+    """One row without its filter. None, Sub and Up run as whole-row
+    operations; Average and Paeth depend on the byte just made, so they go
+    byte by byte."""
+    if kind == 0:
+        return bytes(line)
+    if kind == 1:
+        out = bytearray(line)
+        for c in range(bpp):
+            out[c::bpp] = bytes(map(BYTE, itertools.accumulate(line[c::bpp])))
+        return bytes(out)
+    if kind == 2:
+        return bytes(map(BYTE, map(operator.add, line, prev)))
+    out = bytearray(line)
+    if kind == 3:
+        for i in range(len(out)):
+            out[i] = (out[i] + ((out[i - bpp] if i >= bpp else 0) + prev[i]) // 2) & 255
+        return bytes(out)
+    if kind != 4:
+        raise ValueError("unknown filter %d" % kind)
+    for i in range(bpp):
+        out[i] = (out[i] + prev[i]) & 255
+    for i, x, b, c in zip(range(bpp, len(out)), line[bpp:], prev[bpp:], prev):
+        a = out[i - bpp]
+        pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - c - c)
+        out[i] = (x + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    return bytes(out)
 
 
 def grass(r, g, b):
@@ -61,7 +82,7 @@ def grass(r, g, b):
 
 
 def main():
-    width, height, bpp, rows = read_png(sys.argv[1])
+    width, height, bpp, rows = read_png(sys.argv[1], lambda height: height * 3 // 4)
     bins, total, green = {}, 0, 0
     for y in range(40, height * 3 // 4, 4):
         line = rows[y]

@@ -36,8 +36,10 @@ fi
 
 tmp="$(mktemp -d)"
 pid=""
+tailpid=""
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null
+  [ -z "$tailpid" ] || kill "$tailpid" 2>/dev/null
   [ -n "${KEEP_E2E:-}" ] || rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -53,17 +55,44 @@ pid=$!
 
 logs() { cat "$tmp"/data/Verdano/logs/*.log 2>/dev/null; }
 
+# The engine's log is followed as it grows (tail -F on descriptor logfd):
+# each wait reads the lines that came since the last one and wakes up on the
+# line it waits for, with no polling. "$tmp/seen" keeps the lines read.
+logfd=""
+partial=""
+: >"$tmp/seen"
+follow_log() {
+  [ -z "$logfd" ] || return 0
+  local file
+  file="$(ls "$tmp"/data/Verdano/logs/*.log 2>/dev/null | head -n 1)"
+  [ -n "$file" ] || return 1
+  exec {logfd}< <(exec tail -n +1 -F "$file" 2>/dev/null)
+  tailpid=$!
+}
+
 # Waits until the log holds the text at least <count> times.
 wait_for() {
-  local text="$1" count="${2:-1}" limit="${3:-90}"
+  local text="$1" count="${2:-1}" limit="${3:-90}" chunk n
   local deadline=$((SECONDS + limit))
-  while [ "$(logs | grep -cF -- "$text")" -lt "$count" ]; do
+  n="$(grep -cF -- "$text" "$tmp/seen")"
+  while [ "$n" -lt "$count" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$text\" in the log within ${limit} s"
+    chunk=""
+    if follow_log && IFS= read -r -t 1 -u "$logfd" chunk; then
+      chunk="$partial$chunk"
+      partial=""
+      printf '%s\n' "$chunk" >>"$tmp/seen"
+      [[ "$chunk" != *"$text"* ]] || n=$((n + 1))
+      continue
+    fi
+    # A read that timed out keeps what it had of the line for the next one;
+    # an engine that ended has had a second to finish its log.
+    partial+="$chunk"
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 30 "$tmp/engine.out" >&2
       fail "the engine ended before \"$text\""
     fi
-    [ "$SECONDS" -lt "$deadline" ] || fail "no \"$text\" in the log within ${limit} s"
-    sleep 0.2
+    [ -n "$logfd" ] || sleep 0.1
   done
   echo "ok: $text"
 }
@@ -105,15 +134,10 @@ seen=0
 for n in 1 2 3 4 5 6 7 8; do
   xdotool key Print
   wait_for "WriteScreenshot(\"AppData/shots/w-print-$n.png\") = true"
-  # The engine writes a shot beside its name and renames it into place, so
-  # a file under the name is whole.
+  # The engine logs a shot once it is written whole under its name.
+  wait_for "written AppData/shots/w-print-$n.png (" 1 30 >/dev/null
   shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
-  deadline=$((SECONDS + 30))
-  while [ -z "$shot" ] || [ ! -s "$shot" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "w-print-$n.png was not written"
-    sleep 0.2
-    shot="$(find "$tmp/data" -name "w-print-$n.png" | head -n 1)"
-  done
+  [ -n "$shot" ] && [ -s "$shot" ] || fail "w-print-$n.png was not written"
   if python3 "$root/tests/Verdano/verdanoShowsGround.py" "$shot"; then
     seen=1
     break
@@ -149,7 +173,7 @@ wait_for "Quit: the program ends"
 deadline=$((SECONDS + 60))
 while kill -0 "$pid" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the engine did not end after Quit"
-  sleep 0.2
+  sleep 0.05
 done
 wait "$pid"
 status=$?
