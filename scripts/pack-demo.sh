@@ -196,7 +196,7 @@ fi
 # on), which saves the map into a writable folder of its own and logs
 # it ("made AppData/DemoMap/ at <folder>") with the grid files' MD5 and the
 # passability hash; that folder then takes the place of demo/Maps/Demo/ (the
-# old one moved aside first and removed last).
+# old one moved aside first and removed last). Nothing is drawn in that run.
 verdano="$build/Verdano/verdano"
 map="$root/demo/Maps/Demo"
 mapscripts=("$src/Packs/Boot/Base.qpk.d/pelgin/demo/demomap.lua" "$src/Packs/Boot/Base.qpk.d/pelgin/demo/mapsave.lua")
@@ -209,7 +209,9 @@ if want map && [ -x "$verdano" ] && [ "$stale" = 1 ]; then
   maplog="$build/demomap.log"
   # A script that fails before it quits would leave the engine running.
   rm -rf "$map.gen" && mkdir -p "$map.gen" && cp "$map/mapdata.lua" "$map.gen/"
-  (cd "$root/demo" && timeout 300 "$verdano" -mapgen Maps/Demo.gen/ >"$maplog" 2>&1) || true
+  # The map is made by script alone: the run draws nothing and opens no
+  # dialog (VERDANO_TEST), which leaves its grids byte for byte the same.
+  (cd "$root/demo" && VERDANO_TEST=1 timeout 300 "$verdano" -mapgen Maps/Demo.gen/ >"$maplog" 2>&1) || true
   rm -rf "$map.gen"
   made="$(sed -n 's/^.*demo map: made AppData\/DemoMap\/ at \(.*\)$/\1/p' "$maplog" | tail -n 1)"
   if [ -z "$made" ] || [ ! -f "$made/height.grid" ]; then
