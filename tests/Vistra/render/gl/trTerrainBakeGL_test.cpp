@@ -10,6 +10,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
