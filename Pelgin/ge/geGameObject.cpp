@@ -3,6 +3,7 @@
 #include "Pelgin/ge/geGameObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "Corvel/core/crChannels.h"
@@ -44,9 +45,15 @@ int32_t HigherOf(int32_t a, int32_t b)
   return std::max(a, b);
 }
 
+// Set from the first refused extended record until one is handed out again.
+// Once the pool is full every object that asks is refused (a scatter stroke
+// asks thousands of times), and each report walks the whole map: it is
+// written once for each time the pool runs out.
+std::atomic<bool> s_bExPoolReported{false};
+
 void PrintExPoolExhausted()
 {
-  if (!Corvel::g_chDebug.IsEnabled())
+  if (s_bExPoolReported.exchange(true, std::memory_order_relaxed) || !Corvel::g_chDebug.IsEnabled())
     return;
   CR_PRINT(Corvel::g_chDebug, "%s", "Too many GameObjectEx objects created!");
   CR_PRINT(Corvel::g_chDebug, "%s", GatherGameObjectStats().c_str());
@@ -167,6 +174,8 @@ bool GameObject::MakeOwnEx()
     PrintExPoolExhausted();
     return false;
   }
+  if (s_bExPoolReported.load(std::memory_order_relaxed))
+    s_bExPoolReported.store(false, std::memory_order_relaxed);
   GameObjectEx* pEx = new (pMemory) GameObjectEx();
   pEx->m_BaseChannel.state = m_state;
   m_pEx = pEx;

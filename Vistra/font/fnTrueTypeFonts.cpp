@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "Corvel/core/crChannels.h"
@@ -35,7 +36,21 @@ std::string FontNameLower(std::string text)
 // distances from checked places (at most about 600 KB).
 constexpr size_t kReadSlack = size_t(1) << 20;
 
-uint32_t Be(const std::vector<uint8_t>& f, size_t uAt, int nBytes)
+// The file's bytes followed by the zeroed slack. The block comes from calloc:
+// a block this large is mostly fresh mapped memory, known to be zero, which
+// neither the C library nor the sanitizers' allocator fills again, and the
+// slack's pages cost nothing until a read reaches them. Filling a megabyte
+// per file was most of the cost of registering a font.
+std::shared_ptr<const uint8_t[]> MakeFileImage(const std::vector<uint8_t>& bytes)
+{
+  auto* p = static_cast<uint8_t*>(std::calloc(bytes.size() + kReadSlack, 1));
+  if (!p)
+    return nullptr;
+  std::memcpy(p, bytes.data(), bytes.size());
+  return std::shared_ptr<uint8_t[]>(p, [](uint8_t* q) { std::free(q); });
+}
+
+uint32_t Be(const uint8_t* f, size_t uAt, int nBytes)
 {
   uint32_t v = 0;
   for (int i = 0; i < nBytes; ++i)
@@ -44,18 +59,18 @@ uint32_t Be(const std::vector<uint8_t>& f, size_t uAt, int nBytes)
 }
 
 // A collection's offset entry for nIndex lies in the file (a single font has none).
-bool CollectionEntryFits(const std::vector<uint8_t>& f, size_t uSize, int nIndex)
+bool CollectionEntryFits(const uint8_t* f, size_t uSize, int nIndex)
 {
-  return std::memcmp(f.data(), "ttcf", 4) != 0 || 16 + 4 * uint64_t(nIndex) <= uSize;
+  return std::memcmp(f, "ttcf", 4) != 0 || 16 + 4 * uint64_t(nIndex) <= uSize;
 }
 
 // The bytes a table needs for the fixed fields and records read at registration.
-uint64_t NeededTableBytes(const std::vector<uint8_t>& f, size_t uRecord, uint64_t uAt, uint64_t uLength)
+uint64_t NeededTableBytes(const uint8_t* f, size_t uRecord, uint64_t uAt, uint64_t uLength)
 {
   static const struct { char tag[5]; uint64_t uFixed, uRecord; } kTables[] = {
       {"head", 54, 0}, {"hhea", 36, 0}, {"maxp", 6, 0}, {"cmap", 4, 8}, {"name", 6, 12}};
   for (const auto& t : kTables) {
-    if (std::memcmp(f.data() + uRecord, t.tag, 4) != 0)
+    if (std::memcmp(f + uRecord, t.tag, 4) != 0)
       continue;
     if (uLength < t.uFixed || !t.uRecord)
       return t.uFixed;
@@ -65,7 +80,7 @@ uint64_t NeededTableBytes(const std::vector<uint8_t>& f, size_t uRecord, uint64_
 }
 
 // The table directory at uStart and every table it lists lie in the file.
-bool TablesFit(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
+bool TablesFit(const uint8_t* f, size_t uSize, size_t uStart)
 {
   if (uStart > uSize || uSize - uStart < 12)
     return false;
@@ -83,21 +98,21 @@ bool TablesFit(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
 
 // A CFF table (fonts without "glyf") is walked within its own length before
 // the reader, which trusts its offsets, takes the font.
-bool CffFits(const std::vector<uint8_t>& f, size_t uSize, size_t uStart)
+bool CffFits(const uint8_t* f, size_t uSize, size_t uStart)
 {
   const uint32_t nTables = Be(f, uStart + 4, 2);
   bool bGlyf = false;
   size_t uCff = 0, uCffLength = 0;
   for (uint32_t i = 0; i < nTables; ++i) {
     const size_t uRecord = uStart + 12 + 16 * size_t(i);
-    bGlyf |= std::memcmp(f.data() + uRecord, "glyf", 4) == 0;
-    if (std::memcmp(f.data() + uRecord, "CFF ", 4) == 0 && !uCff) {
+    bGlyf |= std::memcmp(f + uRecord, "glyf", 4) == 0;
+    if (std::memcmp(f + uRecord, "CFF ", 4) == 0 && !uCff) {
       uCff = Be(f, uRecord + 8, 4);
       uCffLength = Be(f, uRecord + 12, 4);
     }
   }
   (void)uSize; // the table's extent was checked with the directory
-  return bGlyf || !uCff || CffReadsFit(f.data() + uCff, uCffLength);
+  return bGlyf || !uCff || CffReadsFit(f + uCff, uCffLength);
 }
 
 // The glyph data reached through 32-bit offsets: the cmap subtable's group
@@ -298,20 +313,22 @@ int32_t AddTrueTypeFontFile(std::vector<uint8_t> bytes)
   const size_t uSize = bytes.size();
   if (uSize < 12)
     return 0;
-  // Reads at 16-bit distances from a checked offset stay inside this slack.
-  bytes.resize(uSize + kReadSlack, 0);
-  auto file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  // Reads at 16-bit distances from a checked offset stay inside the slack.
+  std::shared_ptr<const uint8_t[]> file = MakeFileImage(bytes);
+  if (!file)
+    return 0;
+  bytes = {};
   int32_t nAdded = 0;
   for (int nIndex = 0;; ++nIndex) {
-    if (!CollectionEntryFits(*file, uSize, nIndex))
+    if (!CollectionEntryFits(file.get(), uSize, nIndex))
       break;
-    int nOffset = stbtt_GetFontOffsetForIndex(file->data(), nIndex);
+    int nOffset = stbtt_GetFontOffsetForIndex(file.get(), nIndex);
     if (nOffset < 0 || size_t(nOffset) >= uSize)
       break;
     auto font = std::make_unique<TrueTypeFont>();
     std::string full;
-    if (!TablesFit(*file, uSize, size_t(nOffset)) || !CffFits(*file, uSize, size_t(nOffset)) ||
-        !stbtt_InitFont(&font->info, file->data(), nOffset) || !GlyphDataFits(font->info, uSize) ||
+    if (!TablesFit(file.get(), uSize, size_t(nOffset)) || !CffFits(file.get(), uSize, size_t(nOffset)) ||
+        !stbtt_InitFont(&font->info, file.get(), nOffset) || !GlyphDataFits(font->info, uSize) ||
         !ClampCffBuffers(font->info, uSize) || !MacFullName(font->info, uSize, full))
       continue;
     font->record.m_strFullName = FontNameLower(full);

@@ -24,7 +24,7 @@ struct TrueTypeFont
 {
   stbtt_fontinfo info{};
   TrueTypeFontRecord record;
-  std::shared_ptr<const std::vector<uint8_t>> file; // the tables point into it
+  std::shared_ptr<const uint8_t[]> file; // the tables point into it
 };
 
 // Registers every font of the file image that has a Macintosh English full

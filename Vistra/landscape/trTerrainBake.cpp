@@ -57,11 +57,9 @@ std::array<float, 2> BakeLayerTiling(float fTiles, bool bPreDrawn, int32_t nWidt
   return {t, t};
 }
 
-TerrainBaker::TerrainBaker()
-{
-  for (int32_t k = 0; k < kBakeLevels; ++k)
-    m_Levels[size_t(k)].assign(size_t(kBakeSize >> k) * size_t(kBakeSize >> k), 0);
-}
+// The level images (11 MB) are made at the first bake: a scene whose
+// baked terrain is never drawn does not pay for clearing them.
+TerrainBaker::TerrainBaker() = default;
 
 // The tiling is anchored at the changed range itself rather than on a fixed
 // 256 grid: a small edit then needs a single tile pass.
@@ -78,6 +76,9 @@ BakeRect TerrainBaker::Bake(const Corvel::Box& box, int32_t EX, int32_t EY, cons
   const BakeRect r = BakeTexelRange(area, EX, EY);
   if (r.x0 >= r.x1 || r.y0 >= r.y1)
     return {};
+  if (m_Levels[0].empty())
+    for (int32_t k = 0; k < kBakeLevels; ++k)
+      m_Levels[size_t(k)].assign(size_t(kBakeSize >> k) * size_t(kBakeSize >> k), 0);
   std::vector<uint16_t>& l0 = m_Levels[0];
   for (int32_t ty = r.y0; ty < r.y1; ty += kBakeTile)
     for (int32_t tx = r.x0; tx < r.x1; tx += kBakeTile) {

@@ -54,6 +54,7 @@ public:
   // The whole map again at the next bake (a lost target, a device reset).
   void RequestWholeMap() { m_bWholeMap = true; }
   int32_t GetTilesDrawn() const { return m_nTiles; }
+  // Level k's image; empty until the first bake.
   const std::vector<uint16_t>& Level(int32_t k) const { return m_Levels[size_t(k)]; }
 
 private:

@@ -227,7 +227,8 @@ bool TerrainBaking::LayerTexturesChanged() const
 }
 
 // The block-aligned rectangle of one level image, compressed into the baked
-// texture's level.
+// texture's level one row of blocks at a time: a whole level in RGBA would
+// be 16 MB to allocate, clear and fill for every whole-map bake.
 void TerrainBaking::Upload(int32_t nLevel, const BakeRect& rect, const std::vector<uint16_t>& image)
 {
   const int32_t nSide = kBakeSize >> nLevel;
@@ -238,15 +239,20 @@ void TerrainBaking::Upload(int32_t nLevel, const BakeRect& rect, const std::vect
   D3DLOCKED_RECT locked;
   if (FAILED(m_pBaked->LockRect(UINT(nLevel), &locked, &lockRect, 0)))
     return;
-  ImageRGBA rgba;
-  rgba.uWidth = uint32_t(x1 - rect.x0);
-  rgba.uHeight = uint32_t(y1 - rect.y0);
-  rgba.pixels.resize(size_t(rgba.uWidth) * rgba.uHeight * 4);
-  for (uint32_t y = 0; y < rgba.uHeight; ++y)
-    for (uint32_t x = 0; x < rgba.uWidth; ++x)
-      Expand565(image[size_t(rect.y0 + int32_t(y)) * size_t(nSide) + size_t(rect.x0) + x],
-                &rgba.pixels[(size_t(y) * rgba.uWidth + x) * 4]);
-  ImageToLevel(rgba, D3DFMT_DXT1, static_cast<uint8_t*>(locked.pBits), uint32_t(locked.Pitch));
+  ImageRGBA band;
+  band.uWidth = uint32_t(x1 - rect.x0);
+  band.pixels.resize(size_t(band.uWidth) * 4 * 4);
+  auto* pBlocks = static_cast<uint8_t*>(locked.pBits);
+  for (int32_t y0 = rect.y0; y0 < y1; y0 += 4) {
+    band.uHeight = uint32_t(std::min(4, y1 - y0));
+    for (uint32_t y = 0; y < band.uHeight; ++y)
+      for (uint32_t x = 0; x < band.uWidth; ++x)
+        Expand565(image[size_t(y0 + int32_t(y)) * size_t(nSide) + size_t(rect.x0) + x],
+                  &band.pixels[(size_t(y) * band.uWidth + x) * 4]);
+    // The pitch of a block format steps from one row of blocks to the next.
+    ImageToLevel(band, D3DFMT_DXT1, pBlocks + size_t((y0 - rect.y0) / 4) * size_t(locked.Pitch),
+                 uint32_t(locked.Pitch));
+  }
   m_pBaked->UnlockRect(UINT(nLevel));
 }
 

@@ -438,33 +438,40 @@ public:
   }
 
   // Class, position, angle, axis, scale, colour, state, flags without the
-  // editor's own bits and collection of every object on the map, sorted.
-  std::vector<uint8_t> ObjectDigest()
+  // editor's own bits and collection of every object on the map, sorted,
+  // into m_Rows. The rows' buffer is the fixture's: a walk takes a digest
+  // after every step, of up to some thousands of objects.
+  using ObjectRow = std::array<int64_t, 15>;
+  void CollectObjectRows()
   {
     // The editor's marks and what the engine keeps for drawing and the ground cache.
     constexpr uint32_t kEditorBits = Pelgin::gofEditorSelection | Pelgin::gofEditorCursorObj |
                                      Pelgin::gofDirtyVisuals | Pelgin::gofGroundStale;
     // The map's culling mark follows the camera the mouse gestures move.
-    std::vector<std::array<int64_t, 15>> rows;
+    m_Rows.clear();
     for (Pelgin::GameObject* p : MapObjects()) {
       Point axis = p->GetAxis();
       Corvel::StrID cls = p->m_pClass->m_Name;
       int64_t nClass = cls == Corvel::StrID("Shrub") ? 1 : cls == Corvel::StrID("Bush") ? 2 : 0;
-      rows.push_back({nClass, p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
-                      int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
-                      int64_t(p->GetEnumFlags() & ~Pelgin::efCulledByMap), p->GetCollectionIndex(), int64_t(p->GetAttachAngle())});
+      m_Rows.push_back({nClass, p->m_pos.x, p->m_pos.y, p->m_pos.z, p->m_angle, axis.x, axis.y, axis.z, p->GetScale(),
+                        int64_t(p->GetColorModifier(0)), p->m_state, int64_t(p->GetGameFlags() & ~kEditorBits),
+                        int64_t(p->GetEnumFlags() & ~Pelgin::efCulledByMap), p->GetCollectionIndex(),
+                        int64_t(p->GetAttachAngle())});
     }
-    std::sort(rows.begin(), rows.end());
-    std::vector<uint8_t> out(rows.size() * sizeof(rows[0]));
-    if (!rows.empty())
-      std::memcpy(out.data(), rows.data(), out.size());
-    return out;
+    std::sort(m_Rows.begin(), m_Rows.end());
+  }
+
+  std::vector<uint8_t> ObjectDigest()
+  {
+    CollectObjectRows();
+    const auto* pRows = reinterpret_cast<const uint8_t*>(m_Rows.data());
+    return std::vector<uint8_t>(pRows, pRows + m_Rows.size() * sizeof(ObjectRow));
   }
 
   // The object rows a state holds and the world lacks, and the reverse.
   std::string ObjectDifference(const std::vector<uint8_t>& want)
   {
-    using Row = std::array<int64_t, 15>;
+    using Row = ObjectRow;
     std::vector<uint8_t> have = ObjectDigest();
     size_t uTerrain = Snapshot().size() - have.size();
     auto rows = [](const uint8_t* p, size_t n) {
@@ -513,15 +520,18 @@ public:
     return reinterpret_cast<const uint32_t*>(uEntry)[(y % B) * PassGrid::kWordsPerRow + (x % B) / 32];
   }
 
-  std::vector<uint8_t> Snapshot()
+  // The grids and the object digest into the bytes, which keep their
+  // capacity from one snapshot to the next.
+  void TakeSnapshot(std::vector<uint8_t>& s)
   {
     Pelgin::Terrain& t = Terrain();
-    std::vector<uint8_t> objects = ObjectDigest();
     const size_t uVerts = 33 * 33 * 2, uWater = size_t(t.m_nWaterMapWidth) * t.m_nWaterMapHeight * 2;
-    std::vector<uint8_t> s(2 * uVerts + uWater + 2 * 32 * 32 + 3 * kPassBytes + objects.size());
+    CollectObjectRows();
+    s.resize(2 * uVerts + uWater + 2 * 32 * 32 + 3 * kPassBytes + m_Rows.size() * sizeof(ObjectRow));
     uint8_t* pTo = s.data();
     auto add = [&](const void* p, size_t n) {
-      std::memcpy(pTo, p, n);
+      if (n) // no rows: their buffer may be null
+        std::memcpy(pTo, p, n);
       pTo += n;
     };
     add(t.m_pHeightMap, uVerts);
@@ -535,8 +545,22 @@ public:
           const uint32_t uWord = PassWord(*g, x, y);
           add(&uWord, sizeof(uWord));
         }
-    add(objects.data(), objects.size());
-    return s;
+    add(m_Rows.data(), m_Rows.size() * sizeof(ObjectRow));
+  }
+
+  std::vector<uint8_t> Snapshot()
+  {
+    TakeSnapshot(m_Now);
+    return m_Now;
+  }
+
+  // Whether the world is in the recorded state. Most snapshots of a walk are
+  // only compared, so they are taken into the fixture's buffer, which a walk
+  // allocates once, rather than each into a new one.
+  bool WorldIs(const std::vector<uint8_t>& want)
+  {
+    TakeSnapshot(m_Now);
+    return m_Now == want;
   }
 
   void Restore(const std::vector<uint8_t>& s)
@@ -973,7 +997,7 @@ public:
     s_uScatterSeed = uSeed * 7919u;
     Restore(m_Initial);
     RestoreObjects();
-    if (Snapshot() != m_Initial)
+    if (!WorldIs(m_Initial))
       return "the objects could not be made as at the start" + ObjectDifference(m_Initial);
     EDIT::g_pEditor->SetRealm(m_pRealm.get());
     EDIT::g_pEditor->Reload(true);
@@ -991,7 +1015,7 @@ public:
       if (queue.GetUndoCount() > uEntries) {
         states.resize(states.size() + queue.GetUndoCount() - uEntries - 1);
         states.push_back(Snapshot());
-      } else if (Snapshot() != states.back()) {
+      } else if (!WorldIs(states.back())) {
         return "operation " + std::to_string(i) + " changed the world without an undo entry";
       }
     }
@@ -1004,7 +1028,7 @@ public:
       bUndo ? queue.Undo() : queue.Redo();
       CollectGarbage();
       pos += bUndo ? -1 : 1;
-      return states[pos].empty() || Snapshot() == states[pos]
+      return states[pos].empty() || WorldIs(states[pos])
                  ? ""
                  : "state " + std::to_string(pos) + " differs after " + (bUndo ? "an undo" : "a redo") +
                        ObjectDifference(states[pos]);
@@ -1043,6 +1067,8 @@ public:
   Pelgin::ViewsLayout m_Layout;
   std::vector<Pelgin::GameObject*> m_Objects;
   std::vector<uint8_t> m_Initial;
+  std::vector<uint8_t> m_Now;
+  std::vector<ObjectRow> m_Rows;
 };
 
 const OperationKind kOperations[kKindCount] = {

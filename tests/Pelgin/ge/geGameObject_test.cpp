@@ -6,6 +6,7 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/game/gameClock.h"
 #include "Pelgin/luaBase/luaLinks.h"
+#include "common/testLogCapture.h"
 
 using namespace Pelgin;
 using Corvel::InvalidZ;
@@ -217,6 +218,7 @@ TEST_F(GameObjectTest, ExtensionRecordsComeFromTheirPoolAndGoBackOnRelease)
 
 TEST_F(GameObjectTest, AFullExtensionPoolRefusesTheWrite)
 {
+  Corvel::Test::ScopedLogCapture log;
   std::vector<GameObject*> objects;
   for (uint32_t i = 0; i < kObjectsEx; ++i) {
     objects.push_back(Make());
@@ -230,6 +232,16 @@ TEST_F(GameObjectTest, AFullExtensionPoolRefusesTheWrite)
   EXPECT_EQ(GetDefaultEx()->m_gravity, 0);
   EXPECT_EQ(GetDefaultEx()->m_timeOpacityDelta, 0);
   EXPECT_EQ(pLate->GetOpacityAt(0), 40) << "the opacity jumps when no fade can be kept";
+  // Each time the pool runs out is reported once, however many ask after.
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(Make()->GetEx());
+  const std::string kFull = "Too many GameObjectEx objects created!";
+  EXPECT_EQ(log.Count(kFull), 1u);
+  objects.back()->ReleaseRecord();
+  ASSERT_TRUE(Make()->GetEx()) << "the released record is handed out again";
+  EXPECT_FALSE(Make()->GetEx());
+  EXPECT_FALSE(Make()->GetEx());
+  EXPECT_EQ(log.Count(kFull), 2u) << "running out again is reported again";
 }
 
 TEST_F(GameObjectTest, DetachFromMapTakesChildrenAlongAndResetPlacementKeepsThemKnown)

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/gl/testGLDevice.h"
 #include "common/testGolden.h"
@@ -174,7 +175,7 @@ BakeDecodedLevel BakeDecode(IDirect3DTexture9* pBaked, int32_t k)
   ImageRGBA image;
   if (LevelToImage(D3DFMT_DXT1, out.uSide, out.uSide, static_cast<const uint8_t*>(locked.pBits),
                    uint32_t(locked.Pitch), image))
-    out.rgba = image.pixels;
+    out.rgba = std::move(image.pixels);
   pBaked->UnlockRect(UINT(k));
   return out;
 }
