@@ -23,7 +23,6 @@ set(VERDANO_UNITY_SOLO
   Pelgin/place/plPlaceHeight.cpp
   Pelgin/surfaces/srfWalkable.cpp
   Pelgin/surfaces/srfWalkable_tile.cpp
-  tools/vmdl/convert/vmdlGltfRead.cpp
   Vistra/device/vdStbImage.cpp
   Vistra/font/fnStbTrueType.cpp
   tests/Vistra/particles/parGround_test.cpp

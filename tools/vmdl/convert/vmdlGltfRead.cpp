@@ -1,8 +1,4 @@
 // glTF loading and accessor reading for the converter.
-#define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include "tools/vmdl/convert/vmdlGltfRead.h"
 
 #include <algorithm>

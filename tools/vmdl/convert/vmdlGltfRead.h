@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// Every file that sees the loader sees it alike (its inline members name the
+// image callbacks): the converter reads no images and builds no image library.
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
 #include "Vistra/vmdl/vmdlData.h"
