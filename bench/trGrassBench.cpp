@@ -180,6 +180,10 @@ bool SetUpWorld(const std::filesystem::path& dir)
 int main(int argc, char** argv)
 {
   Corvel::RegisterPageDecoders();
+  // Written to a file, the report would otherwise reach it in 4 KB blocks:
+  // a run that dies would show a cut that says nothing of where it died.
+  // The reporter writes between the runs only, never inside a timed loop.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The repetitions take turns: on a busy machine a pass of one side alone
   // lands in a quiet or a loaded stretch, and its ratio with it.
   return Bench::RunInWorld(argc, argv, "grass", s_pRealm, SetUpWorld,
