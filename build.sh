@@ -130,7 +130,8 @@ case "$what" in
       find build/asan \( -name '*.o' -o -name '*.a' -o -name '*.gch' \) -delete
     fi
     # The thread tests once more under ThreadSanitizer, in a build of their
-    # own that holds only them (tests/tsan/ThreadTests.cmake). Unoptimised:
+    # own that holds only them and the engine sources they reach
+    # (tests/tsan/ThreadTests.cmake, ThreadEngineSources.txt). Unoptimised:
     # the checker instruments every access at any level, optimising costs a
     # quarter of this build's compile time, and the tests take no longer.
     stage_begin thread-tests

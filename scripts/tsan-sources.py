@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Prints the engine sources a thread-test program reaches, one a line.
+
+Usage: tsan-sources.py <repository root> <program>
+
+The program is linked against the whole engine with --emit-relocs, so that
+every reference between its functions and data is still in the file. The
+walk starts at the test code (sources below tests/, GoogleTest) and at the
+static initialisers of everything that is not engine code; an engine source
+counts once one of its functions is reached, and from then on its own static
+initialisers are walked too, as they run whenever the file is linked. Engine
+sources whose code only their own initialisers reach are left out: nothing
+the tests run needs them.
+"""
+import bisect
+import collections
+import os
+import re
+import subprocess
+import sys
+
+ENGINE = re.compile(r"^(Corvel|Pelgin|Vistra)/.*\.cpp$")
+INIT = re.compile(r"_GLOBAL__sub_I|__static_initialization_and_destruction")
+PC_RELATIVE = {"R_X86_64_PC32", "R_X86_64_PLT32", "R_X86_64_GOTPCREL",
+               "R_X86_64_GOTPCRELX", "R_X86_64_REX_GOTPCRELX"}
+
+
+def run(args, data=None):
+    return subprocess.run(args, input=data, capture_output=True, text=True,
+                          check=True).stdout
+
+
+def read_symbols(program):
+    syms = []
+    for line in run(["nm", "-S", "--defined-only", program]).splitlines():
+        parts = line.split(" ", 3)
+        if len(parts) == 4 and parts[2].lower() in "tdbrvw" and int(parts[1], 16):
+            syms.append((int(parts[0], 16), int(parts[1], 16), parts[3], parts[2]))
+    syms.sort()
+    return syms
+
+
+def read_references(program):
+    """Yields (section, place, target) for every kept relocation."""
+    section, skip = None, True
+    for line in run(["readelf", "-rW", program]).splitlines():
+        if line.startswith("Relocation section"):
+            section = line.split("'")[1]
+            skip = section.startswith(".rela.debug") or section in (".rela.dyn", ".rela.plt")
+            continue
+        fields = line.split()
+        if skip or len(fields) < 5 or not re.fullmatch(r"[0-9a-f]{16}", fields[0]):
+            continue
+        value = int(fields[3], 16)
+        if value == 0:
+            continue  # a shared library's symbol
+        sign = re.search(r"([+-]) ([0-9a-f]+)$", line)
+        addend = int(sign.group(2), 16) * (1 if sign.group(1) == "+" else -1) if sign else 0
+        target = value + addend + (4 if fields[2] in PC_RELATIVE else 0)
+        yield section, int(fields[0], 16), target
+
+
+class Program:
+    def __init__(self, root, program):
+        self.root = os.path.realpath(root)
+        self.program = program
+        self.syms = read_symbols(program)
+        self.starts = [s[0] for s in self.syms]
+        self.by_base = collections.defaultdict(list)
+        for area in ("Corvel", "Pelgin", "Vistra"):
+            for folder, _, files in os.walk(os.path.join(self.root, area)):
+                for name in files:
+                    self.by_base[name].append(os.path.join(folder, name))
+
+    def owner(self, address):
+        i = bisect.bisect_right(self.starts, address) - 1
+        if i >= 0 and address < self.starts[i] + self.syms[i][1]:
+            return i
+        return None
+
+    def files_of(self, addresses):
+        text = "\n".join("0x%x" % a for a in addresses)
+        return [self.relative(line.split(":")[0])
+                for line in run(["addr2line", "-e", self.program], text).splitlines()]
+
+    def relative(self, path):
+        if "/" not in path and len(self.by_base.get(path, ())) == 1:
+            path = self.by_base[path][0]  # a file compiled under its bare name
+        path = os.path.realpath(path) if path.startswith("/") else path
+        return os.path.relpath(path, self.root) if path.startswith(self.root + "/") else path
+
+
+def engine_sources(root, program):
+    prog = Program(root, program)
+    functions = [i for i, s in enumerate(prog.syms) if s[3] in "tTwW"]
+    file_of = dict(zip(functions, prog.files_of(prog.syms[i][0] for i in functions)))
+    edges = collections.defaultdict(set)
+    init_places = []
+    for section, place, target in read_references(program):
+        src, dst = prog.owner(place), prog.owner(target)
+        if dst is None or src is None or section == ".rela.init_array":
+            continue
+        if INIT.search(prog.syms[src][2]):
+            init_places.append((place, dst))  # split by the line each call comes from
+        else:
+            edges[src].add(dst)
+    inits = collections.defaultdict(set)
+    for (place, dst), name in zip(init_places, prog.files_of(p for p, _ in init_places)):
+        inits[name].add(dst)
+
+    def is_test(name):
+        return name.startswith("tests/") or "gtest" in name or "gmock" in name
+
+    todo = [i for i in functions if is_test(file_of[i]) and not INIT.search(prog.syms[i][2])]
+    todo += [i for i, s in enumerate(prog.syms) if s[2] == "main"]
+    for name, targets in inits.items():
+        if not ENGINE.match(name):
+            todo += targets
+    seen, reached = set(), set()
+    while todo:
+        node = todo.pop()
+        if node in seen:
+            continue
+        seen.add(node)
+        name = file_of.get(node)
+        if name and name not in reached:
+            reached.add(name)
+            if ENGINE.match(name):
+                todo += inits.get(name, ())
+        todo += edges.get(node, ())
+    return sorted(n for n in reached if ENGINE.match(n))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    print("\n".join(engine_sources(sys.argv[1], sys.argv[2])))
