@@ -7,7 +7,7 @@ The program is linked against the whole engine with --emit-relocs, so that
 every reference between its functions and data is still in the file. The
 walk starts at the test code (sources below tests/, GoogleTest) and at the
 static initialisers of everything that is not engine code; an engine source
-counts once one of its functions is reached, and from then on its own static
+counts once one of its functions or variables is reached, and from then on its own static
 initialisers are walked too, as they run whenever the file is linked. Engine
 sources whose code only their own initialisers reach are left out: nothing
 the tests run needs them.
@@ -78,6 +78,24 @@ class Program:
             return i
         return None
 
+    def variable_files(self):
+        """Maps the address of each defined global variable to its source."""
+        found, tag, name, address = {}, None, None, None
+        dump = run(["llvm-dwarfdump", "--debug-info", self.program])
+        for line in dump.splitlines() + [""]:
+            if line.startswith("0x") or not line.strip():
+                if tag == "DW_TAG_variable" and name and address is not None:
+                    found[address] = self.relative(name)
+                tag, name, address = (line.split()[1] if line.startswith("0x") and
+                                      len(line.split()) > 1 else None), None, None
+                continue
+            field = line.split(None, 1)
+            if field[0] == "DW_AT_decl_file":
+                name = field[1].strip('()"')
+            elif field[0] == "DW_AT_location" and "DW_OP_addr " in line:
+                address = int(line.split("DW_OP_addr ")[1].rstrip(")"), 16)
+        return found
+
     def files_of(self, addresses):
         text = "\n".join("0x%x" % a for a in addresses)
         return [self.relative(line.split(":")[0])
@@ -94,6 +112,11 @@ def engine_sources(root, program):
     prog = Program(root, program)
     functions = [i for i, s in enumerate(prog.syms) if s[3] in "tTwW"]
     file_of = dict(zip(functions, prog.files_of(prog.syms[i][0] for i in functions)))
+    # A variable counts where it is defined (a header only declares it).
+    for address, name in prog.variable_files().items():
+        owner = prog.owner(address)
+        if owner is not None and owner not in file_of:
+            file_of[owner] = name
     edges = collections.defaultdict(set)
     init_places = []
     for section, place, target in read_references(program):
