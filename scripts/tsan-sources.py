@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the engine sources a thread-test program reaches, one a line.
 
-Usage: tsan-sources.py <repository root> <program>
+Usage: tsan-sources.py <repository root> <build folder> <program>
 
 The program is linked against the whole engine with --emit-relocs, so that
 every reference between its functions and data is still in the file. The
@@ -10,10 +10,13 @@ static initialisers of everything that is not engine code; an engine source
 counts once one of its functions or variables is reached, and from then on its own static
 initialisers are walked too, as they run whenever the file is linked. Engine
 sources whose code only their own initialisers reach are left out: nothing
-the tests run needs them.
+the tests run needs them. A function whose lines come from a header
+outside the repository (stb's implementation) counts for the engine source
+that compiled it on its own, found in the build's engine libraries.
 """
 import bisect
 import collections
+import glob
 import os
 import re
 import subprocess
@@ -78,6 +81,22 @@ class Program:
             return i
         return None
 
+    def solo_definitions(self, build):
+        """Maps the functions (not the shared template copies) each engine
+        source compiled alone defines to it."""
+        found = {}
+        for area in ("Corvel", "Pelgin", "Vistra"):
+            for lib in glob.glob(os.path.join(build, area, "**", "lib*.a"), recursive=True):
+                for line in run(["nm", "-A", "--defined-only", lib]).splitlines():
+                    place, _, rest = line.rpartition(":")
+                    member = place.rsplit(":", 1)[-1]
+                    fields = rest.split(" ", 2)
+                    base = member[:-2]
+                    if member.endswith(".cpp.o") and len(fields) == 3 and \
+                            fields[1] in "tT" and len(self.by_base.get(base, ())) == 1:
+                        found[fields[2]] = self.relative(self.by_base[base][0])
+        return found
+
     def variable_files(self):
         """Maps the address of each defined global variable to its source."""
         found, tag, name, address = {}, None, None, None
@@ -108,10 +127,14 @@ class Program:
         return os.path.relpath(path, self.root) if path.startswith(self.root + "/") else path
 
 
-def engine_sources(root, program):
+def engine_sources(root, build, program):
     prog = Program(root, program)
     functions = [i for i, s in enumerate(prog.syms) if s[3] in "tTwW"]
     file_of = dict(zip(functions, prog.files_of(prog.syms[i][0] for i in functions)))
+    solo = prog.solo_definitions(build)
+    for i in functions:
+        if not ENGINE.match(file_of[i]) and prog.syms[i][2] in solo:
+            file_of[i] = solo[prog.syms[i][2]]
     # A variable counts where it is defined (a header only declares it).
     for address, name in prog.variable_files().items():
         owner = prog.owner(address)
@@ -155,6 +178,6 @@ def engine_sources(root, program):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    print("\n".join(engine_sources(sys.argv[1], sys.argv[2])))
+    print("\n".join(engine_sources(*sys.argv[1:])))

@@ -18,7 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--emit-relocs" >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target tsan_threads
 
-sources="$(python3 "$root/scripts/tsan-sources.py" "$root" "$build/tests/tsan_threads")"
+sources="$(python3 "$root/scripts/tsan-sources.py" "$root" "$build" "$build/tests/tsan_threads")"
 {
   grep '^#' "$list"
   printf '%s\n' "$sources"
