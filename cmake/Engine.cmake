@@ -6,7 +6,7 @@ function(verdano_target_flags target)
   # Source file texts read "../Area/file.cpp", relative to the repository root.
   target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../")
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
-  if(VERDANO_TSAN AND NOT VERDANO_TSAN_WHOLE_ENGINE)
+  if(VERDANO_TSAN AND VERDANO_TSAN_TESTS_ONLY)
     verdano_tsan_engine_sources(${target})
   endif()
   verdano_build_speed(${target})
@@ -32,14 +32,19 @@ function(verdano_area_library target)
   endif()
 endfunction()
 
-# The ThreadSanitizer build compiles only the engine sources its thread tests
-# link: each engine library keeps the files named in
-# tests/tsan/ThreadEngineSources.txt (paths from the repository root). A file
-# the tests reach but the list lacks leaves its symbols undefined, so the
-# thread-test link fails and names them; scripts/tsan-sources.sh rewrites the
-# list from a link against the whole engine (VERDANO_TSAN_WHOLE_ENGINE).
+# The thread-test build (ThreadSanitizer, VERDANO_TSAN_TESTS_ONLY, as CI
+# makes it) compiles only the engine sources its thread tests link: each
+# engine library keeps the files named in tests/tsan/ThreadEngineSources.txt
+# (paths from the repository root). A file the tests reach but the list lacks
+# leaves its symbols undefined, so the thread-test link fails and names them;
+# scripts/tsan-sources.sh rewrites the list from a link against the whole
+# engine. Without the option the whole engine and the game build, as the
+# nightly run of the game under the checker needs.
 if(VERDANO_TSAN)
-  option(VERDANO_TSAN_WHOLE_ENGINE "Build the whole engine in the ThreadSanitizer build" OFF)
+  option(VERDANO_TSAN_TESTS_ONLY "Build only the thread tests and the engine sources they link" OFF)
+  if(VERDANO_TSAN_TESTS_ONLY AND NOT VERDANO_TESTS)
+    message(FATAL_ERROR "VERDANO_TSAN_TESTS_ONLY builds the thread tests: it needs VERDANO_TESTS")
+  endif()
   set(VERDANO_TSAN_SOURCE_LIST "${CMAKE_SOURCE_DIR}/tests/tsan/ThreadEngineSources.txt")
   set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                "${VERDANO_TSAN_SOURCE_LIST}")

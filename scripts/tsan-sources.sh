@@ -13,7 +13,7 @@ build="${1:-$root/build/tsan-sources}"
 list="$root/tests/tsan/ThreadEngineSources.txt"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON \
-  -DVERDANO_TSAN_WHOLE_ENGINE=ON -DVERDANO_BENCHMARKS=OFF \
+  -DVERDANO_TSAN_TESTS_ONLY=OFF -DVERDANO_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DCMAKE_C_FLAGS_DEBUG="-g1 -O0" \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--emit-relocs" >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target tsan_threads

@@ -7,11 +7,12 @@
 
 # The GoogleTest thread tests make one program, linked once; ctest still
 # runs the suites in batches of up to eight per process (verdano_suite_tests).
-# The engine libraries of this build hold only the sources the thread-test
-# programs reach (ThreadEngineSources.txt, checked in cmake/Engine.cmake and
-# below; scripts/tsan-sources.sh rewrites it), all of them compiled with the
-# thread checker. The renderer's frame tests reach most of the renderer, so
-# that is still about seven in ten of the engine's sources.
+# With VERDANO_TSAN_TESTS_ONLY (CI's build) the engine libraries hold only
+# the sources the thread-test programs reach (ThreadEngineSources.txt,
+# checked in cmake/Engine.cmake and below; scripts/tsan-sources.sh rewrites
+# it), all of them compiled with the thread checker. The renderer's frame
+# tests reach most of the renderer, so that is still about seven in ten of
+# the engine's sources.
 # The shared test sources and the checker's settings.
 file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp")
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
@@ -106,7 +107,7 @@ verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
 
 # Every line of the engine-source list must name a source of an engine library.
-if(NOT VERDANO_TSAN_WHOLE_ENGINE)
+if(VERDANO_TSAN_TESTS_ONLY)
   file(STRINGS "${VERDANO_TSAN_SOURCE_LIST}" _tsan_listed REGEX "^[^#]")
   get_property(_tsan_kept GLOBAL PROPERTY VERDANO_TSAN_KEPT_SOURCES)
   list(REMOVE_ITEM _tsan_listed ${_tsan_kept})
