@@ -7,12 +7,14 @@ The program is linked against the whole engine with --emit-relocs, so that
 every reference between its functions and data is still in the file. The
 walk starts at the test code (sources below tests/, GoogleTest) and at the
 static initialisers of everything that is not engine code; an engine source
-counts once one of its functions or variables is reached, and from then on its own static
-initialisers are walked too, as they run whenever the file is linked. Engine
-sources whose code only their own initialisers reach are left out: nothing
-the tests run needs them. A function whose lines come from a header
-outside the repository (stb's implementation) counts for the engine source
-that compiled it on its own, found in the build's engine libraries.
+counts once one of its functions or variables is reached, and from then on
+its own static initialisers are walked too, as they run whenever the file is
+linked. Engine sources whose code only their own initialisers reach are left
+out: nothing the tests run needs them. A function whose lines come from a
+header outside the repository (stb's implementation) counts for the engine
+source that compiled it on its own, found in the build's engine libraries.
+The splitting of unity batches back into their files rests on the line
+tables: the initialisers of a batch are split by the line of each call.
 """
 import bisect
 import collections
@@ -127,8 +129,8 @@ class Program:
         return os.path.relpath(path, self.root) if path.startswith(self.root + "/") else path
 
 
-def engine_sources(root, build, program):
-    prog = Program(root, program)
+def source_of_each_symbol(prog, build):
+    """Maps functions and variables to the source that defines them."""
     functions = [i for i, s in enumerate(prog.syms) if s[3] in "tTwW"]
     file_of = dict(zip(functions, prog.files_of(prog.syms[i][0] for i in functions)))
     solo = prog.solo_definitions(build)
@@ -140,9 +142,13 @@ def engine_sources(root, build, program):
         owner = prog.owner(address)
         if owner is not None and owner not in file_of:
             file_of[owner] = name
-    edges = collections.defaultdict(set)
-    init_places = []
-    for section, place, target in read_references(program):
+    return file_of
+
+
+def references(prog):
+    """Returns the references between symbols, and each source's initialisers'."""
+    edges, inits, init_places = collections.defaultdict(set), collections.defaultdict(set), []
+    for section, place, target in read_references(prog.program):
         src, dst = prog.owner(place), prog.owner(target)
         if dst is None or src is None or section == ".rela.init_array":
             continue
@@ -150,14 +156,21 @@ def engine_sources(root, build, program):
             init_places.append((place, dst))  # split by the line each call comes from
         else:
             edges[src].add(dst)
-    inits = collections.defaultdict(set)
-    for (place, dst), name in zip(init_places, prog.files_of(p for p, _ in init_places)):
+    for (_, dst), name in zip(init_places, prog.files_of(p for p, _ in init_places)):
         inits[name].add(dst)
+    return edges, inits
 
-    def is_test(name):
-        return name.startswith("tests/") or "gtest" in name or "gmock" in name
 
-    todo = [i for i in functions if is_test(file_of[i]) and not INIT.search(prog.syms[i][2])]
+def is_test(name):
+    return name.startswith("tests/") or "gtest" in name or "gmock" in name
+
+
+def engine_sources(root, build, program):
+    prog = Program(root, program)
+    file_of = source_of_each_symbol(prog, build)
+    edges, inits = references(prog)
+    todo = [i for i, name in file_of.items()
+            if is_test(name) and prog.syms[i][3] in "tTwW" and not INIT.search(prog.syms[i][2])]
     todo += [i for i, s in enumerate(prog.syms) if s[2] == "main"]
     for name, targets in inits.items():
         if not ENGINE.match(name):
