@@ -4,7 +4,9 @@
 # test whose link then reports undefined engine symbols (or, to drop sources
 # the tests no longer reach, now and then). It builds the thread tests
 # against the whole engine once, in a build folder of its own, and lists the
-# sources their code reaches (scripts/tsan-sources.py).
+# sources their code reaches (scripts/tsan-sources.py). The small thread
+# programs that link an engine library take from it only what the main
+# program reaches too; their links would name anything more.
 #   bash scripts/tsan-sources.sh [build folder]   (JOBS=n, default 2)
 set -euo pipefail
 
