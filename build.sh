@@ -130,11 +130,13 @@ case "$what" in
       find build/asan \( -name '*.o' -o -name '*.a' -o -name '*.gch' \) -delete
     fi
     # The thread tests once more under ThreadSanitizer, in a build of their
-    # own that holds only them (tests/tsan/ThreadTests.cmake). Unoptimised:
+    # own that holds only them and the engine sources they reach
+    # (tests/tsan/ThreadTests.cmake, ThreadEngineSources.txt). Unoptimised:
     # the checker instruments every access at any level, optimising costs a
     # quarter of this build's compile time, and the tests take no longer.
     stage_begin thread-tests
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON -DVERDANO_BENCHMARKS=OFF \
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANO_TSAN=ON -DVERDANO_TSAN_TESTS_ONLY=ON \
+      -DVERDANO_BENCHMARKS=OFF \
       -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DCMAKE_C_FLAGS_DEBUG="-g1 -O0" >/dev/null
     cmake --build build/tsan -j "$jobs" --target thread_tests
     ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 || status=$?

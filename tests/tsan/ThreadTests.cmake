@@ -5,12 +5,14 @@
 # Included by tests/CMakeLists.txt in a VERDANO_TSAN build;
 # `cmake --build <dir> --target thread_tests` builds them all.
 
-# The GoogleTest thread tests make one program. Together they reach nearly
-# every member of the engine's libraries (the renderer's and the shell's
-# tests reach the script host, whose registrations lead into the world and
-# the shell), so this build compiles the whole engine with the thread checker
-# anyway; one program links it once instead of once per test. ctest still
+# The GoogleTest thread tests make one program, linked once; ctest still
 # runs the suites in batches of up to eight per process (verdano_suite_tests).
+# With VERDANO_TSAN_TESTS_ONLY (CI's build) the engine libraries hold only
+# the sources the thread-test programs reach (ThreadEngineSources.txt,
+# checked in cmake/Engine.cmake and below; scripts/tsan-sources.sh rewrites
+# it), all of them compiled with the thread checker. The renderer's frame
+# tests reach most of the renderer, so that is still about seven in ten of
+# the engine's sources.
 # The shared test sources and the checker's settings.
 file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp")
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
@@ -103,6 +105,17 @@ verdano_thread_test_sources(Vistra/scene/scGatherHooksThreads_test.cpp)
 verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 # Held pages of compressed blocks encoded at a flush on helper threads.
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
+
+# Every line of the engine-source list must name a source of an engine library.
+if(VERDANO_TSAN_TESTS_ONLY)
+  file(STRINGS "${VERDANO_TSAN_SOURCE_LIST}" _tsan_listed REGEX "^[^#]")
+  get_property(_tsan_kept GLOBAL PROPERTY VERDANO_TSAN_KEPT_SOURCES)
+  list(REMOVE_ITEM _tsan_listed ${_tsan_kept})
+  if(_tsan_listed)
+    list(JOIN _tsan_listed ", " _tsan_listed)
+    message(FATAL_ERROR "${VERDANO_TSAN_SOURCE_LIST} names files no engine library builds: ${_tsan_listed}")
+  endif()
+endif()
 
 add_executable(tsan_threads ${_tsan_sources})
 verdano_target_flags(tsan_threads)
