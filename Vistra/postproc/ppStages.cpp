@@ -136,6 +136,7 @@ void PostProcess::Rebuild(PostProcSwitches& switches)
   for (int32_t s = 1; s <= nCount; ++s)
     ReadStage(s, nShader);
   AddAutomaticCopies();
+  MarkUnreadWork();
   m_bClearPending = true;
 }
 
@@ -248,7 +249,7 @@ void PostProcess::ReadStage(int32_t s, int32_t& nShader)
   }
   int32_t nNoStereo = 0;
   if (m_Script.StageInt(s, "noStereo", nNoStereo) && nNoStereo != 0)
-    stage.uFlags |= 1;
+    stage.uFlags |= PostProcStage::kNoStereo;
   m_Stages.push_back(std::move(stage));
 }
 
@@ -287,6 +288,47 @@ void PostProcess::AddAutomaticCopies()
   }
   if (!m_Stages.empty())
     m_Stages.back().nResolve = 1;
+}
+
+// A stage whose output shows or leaves the chain: the screen and the other
+// built-in registers, a copy it names, or a register with an id (the engine
+// fetches those by id, as the volume bake does its "scenelum").
+bool PostProcess::IsSeen(const PostProcStage& stage) const
+{
+  if (stage.nOutput < int32_t(kBuiltIn) || stage.nResolve != -1)
+    return true;
+  return !m_Registers[size_t(stage.nOutput)].id.empty();
+}
+
+// Work whose result nobody reads is skipped: every full-screen pass costs a
+// software rasterizer as much as a scene layer. A stage counts as read when
+// a stage that counts reads its output, wherever that reader stands in the
+// list (a stage may read what a later one wrote the frame before), gated by
+// predicates or not. The copy of the last stage into "#scene" is read only
+// by a solid-phase stage: the final phase copies the frame over it first.
+void PostProcess::MarkUnreadWork()
+{
+  std::vector<bool> read(m_Registers.size(), false);
+  for (bool bGrown = true; bGrown;) {
+    bGrown = false;
+    for (const PostProcStage& stage : m_Stages) {
+      if (!IsSeen(stage) && !read[size_t(stage.nOutput)])
+        continue;
+      for (int32_t nIn : stage.inputs)
+        if (nIn >= 0 && !read[size_t(nIn)])
+          read[size_t(nIn)] = bGrown = true;
+    }
+  }
+  for (PostProcStage& stage : m_Stages)
+    if (!IsSeen(stage) && !read[size_t(stage.nOutput)])
+      stage.uFlags |= PostProcStage::kUnread;
+  bool bSolidReadsScene = false;
+  for (int32_t i = 0; i < m_nPhaseSplit && i < int32_t(m_Stages.size()); ++i) {
+    const int32_t* pIn = m_Stages[size_t(i)].inputs;
+    bSolidReadsScene |= std::find(pIn, pIn + 6, 1) != pIn + 6;
+  }
+  if (!m_Stages.empty() && !bSolidReadsScene && size_t(m_nPhaseSplit) < m_Stages.size())
+    m_Stages.back().uFlags |= PostProcStage::kSceneCopyUnread;
 }
 
 int32_t PostProcess::PredicateBit(const std::string& name)

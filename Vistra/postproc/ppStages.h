@@ -94,10 +94,14 @@ struct PostProcRegister
 struct PostProcStage
 {
   static constexpr int32_t kNone = -2; // "#none"
+  // uFlags bits: skipped in stereo; its output feeds no stage, the screen
+  // or the engine (not drawn); its copy into "#scene" is overwritten by the
+  // next final phase before any stage reads it (not copied).
+  static constexpr uint32_t kNoStereo = 1, kUnread = 2, kSceneCopyUnread = 4;
   int32_t inputs[6] = {-1, -1, -1, -1, -1, -1};
   int32_t nOutput = -1, nResolve = -1;
   int32_t nShader = -1, nPass = -1;
-  uint32_t uFlags = 0; // bit 0: skipped in stereo
+  uint32_t uFlags = 0;
   uint32_t uPredicates = 0;
   std::string name;
 };
@@ -186,6 +190,8 @@ private:
   void ReadStage(int32_t n, int32_t& nShader);
   void ReadStageRegisters(int32_t n, PostProcStage& stage);
   void AddAutomaticCopies();
+  void MarkUnreadWork();
+  bool IsSeen(const PostProcStage& stage) const;
   void PoolRegisterTargets();
   void RunStage(const PostProcStage& stage, IPostProcRunner& runner, int32_t nPhase,
                 const std::vector<vd3d::RECT>& views);

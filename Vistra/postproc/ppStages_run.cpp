@@ -116,7 +116,8 @@ void PostProcess::Run(int32_t nPhase, IPostProcRunner& runner, const PostProcSwi
   m_nShaderInUse = -1;
   for (size_t i = uBegin; i < uEnd; ++i) {
     const PostProcStage& stage = m_Stages[i];
-    if ((bStereo && (stage.uFlags & 1)) || (stage.uPredicates != 0 && (stage.uPredicates & uMask) == 0))
+    if ((bStereo && (stage.uFlags & PostProcStage::kNoStereo)) || (stage.uFlags & PostProcStage::kUnread) ||
+        (stage.uPredicates != 0 && (stage.uPredicates & uMask) == 0))
       continue;
     if (stage.nShader != m_nShaderInUse) {
       if (m_nShaderInUse >= 0)
@@ -149,6 +150,8 @@ void PostProcess::RunStage(const PostProcStage& stage, IPostProcRunner& runner, 
   int32_t nCopy = stage.nResolve >= 0 ? m_Registers[size_t(stage.nResolve)].nTarget : nOut;
   if (nCopy < 0)
     return; // nothing drawn and nothing named, or a target that could not be made
+  if (nCopy != nOut && (stage.uFlags & PostProcStage::kSceneCopyUnread))
+    return;
   for (const RECT& view : views) {
     RECT r = ScalePostProcRect(view, W, H, w, h);
     if (nCopy == nOut)

@@ -65,7 +65,7 @@ TEST_F(LuaStagesTest, ScriptTablesBecomeRegistersAndStages)
   EXPECT_EQ(grade.inputs[2], -1);
   EXPECT_EQ(grade.nPass, 1);
   const PostProcStage& blur = pp.Stages()[1];
-  EXPECT_EQ(blur.uFlags, 1u);
+  EXPECT_EQ(blur.uFlags & PostProcStage::kNoStereo, PostProcStage::kNoStereo);
   EXPECT_EQ(blur.uPredicates, 1u);
   EXPECT_EQ(blur.nResolve, 1);
   EXPECT_EQ(lua_gettop(L), 0);

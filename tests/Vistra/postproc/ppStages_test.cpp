@@ -30,7 +30,9 @@ struct StagesTest : ::testing::Test
 
   StagesTest()
   {
-    script.regs = {{{"name", "half"}, {"size", "0.5"}, {"format", "a8r8g8b8"}}};
+    // With an id the engine may fetch "half" itself: the stages writing it
+    // run though no stage reads it (UnreadWorkIsSkipped).
+    script.regs = {{{"name", "half"}, {"size", "0.5"}, {"format", "a8r8g8b8"}, {"id", "half"}}};
     script.stages = {Stage("first", "half", {"#screen"}, {{"shader", "pp_copy"}})};
   }
   std::vector<std::string> RunDraws(int32_t nPhase)
@@ -127,16 +129,78 @@ TEST_F(StagesTest, CopiesIntoTheSceneRegister)
   EXPECT_EQ(st[2].nResolve, -1);
   EXPECT_EQ(st[4].nResolve, 1); // the last one always feeds "#scene"
 
+  // No solid stage reads "#scene": the last copy into it is left out, as
+  // the next final phase copies the frame over it before any stage reads it.
   RecordingRunner runner;
   pp.Run(1, runner, switches, views);
   int32_t scene = pp.Registers()[1].nTarget, other = pp.Registers()[7].nTarget;
   const std::vector<std::string> expect = {"draw s1", "copy " + std::to_string(scene), "draw s2", "resolve 0", "draw r",
                                            "resolve " + std::to_string(pp.Registers()[6].nTarget),
-                                           "copy " + std::to_string(other), "draw last",
-                                           "copy " + std::to_string(scene)};
+                                           "copy " + std::to_string(other), "draw last"};
   std::vector<std::string> events(runner.events.begin(), runner.events.end());
   std::erase_if(events, [](const std::string& e) { return e.rfind("clear", 0) == 0 || e.rfind("begin", 0) == 0; });
   EXPECT_EQ(events, expect);
+}
+
+// Stages only the chain reads: one whose output no counted stage reads (the
+// blur pair below), and so on backwards, is not drawn; a reader anywhere in
+// the list counts, also one gated off by a predicate or one standing before
+// the writer (it reads last frame's), and so does a register's id.
+TEST_F(StagesTest, UnreadWorkIsSkipped)
+{
+  script.regs.clear();
+  for (const char* pName : {"graded", "across", "blurred", "prev", "glow"})
+    script.regs.push_back({{"name", pName}, {"size_div", "2"}});
+  script.regs.push_back({{"name", "lum"}, {"size_div", "4"}, {"id", "scenelum"}});
+  script.stages = {Stage("grade", "graded", {"#scene"}, {{"shader", "pp_copy"}}),
+                   Stage("blur across", "across", {"graded"}),
+                   Stage("blur down", "blurred", {"across"}),
+                   Stage("echo", "#screen", {"prev"}),
+                   Stage("glow source", "glow", {"graded"}),
+                   Stage("glow", "#screen", {"glow"}, {{"predicates", "glow"}}),
+                   Stage("luminance", "lum", {"graded"}),
+                   Stage("keep", "prev", {"graded"}),
+                   Stage("copy", "#screen", {"graded"})};
+  pp.Rebuild(switches);
+  std::vector<std::string> unread;
+  for (const PostProcStage& s : pp.Stages())
+    if (s.uFlags & PostProcStage::kUnread)
+      unread.push_back(s.name);
+  EXPECT_EQ(unread, (std::vector<std::string>{"blur across", "blur down"}));
+  EXPECT_EQ(RunDraws(1), (std::vector<std::string>{"grade", "echo", "glow source", "luminance", "keep", "copy"}));
+  pp.SetPredicate("glow", true);
+  EXPECT_EQ(RunDraws(1),
+            (std::vector<std::string>{"grade", "echo", "glow source", "glow", "luminance", "keep", "copy"}));
+}
+
+// The last stage's copy into "#scene" is made only where a stage reads it
+// before the next final phase copies the frame over it: in the solid phase,
+// or when every stage is solid and no final phase copies at all.
+TEST_F(StagesTest, TheLastCopyIntoTheSceneIsMadeWhenSomethingReadsIt)
+{
+  struct Case
+  {
+    std::vector<FakeStage> stages;
+    int32_t nPhase;
+    bool bCopied;
+  };
+  const FakeStage first = Stage("first", "half", {}, {{"shader", "pp_copy"}}), last = Stage("last", "#screen");
+  const FakeStage readsScene = Stage("reads", "half", {"#scene"}, {{"shader", "pp_copy"}});
+  const Case cases[] = {
+    {{first, last}, 1, false},
+    {{first, Marker("solid"), last}, 1, false},
+    {{readsScene, Marker("solid"), last}, 1, true},
+    {{readsScene, last}, 1, false}, // read in the final phase, after its own copy of the frame
+    {{first, last, Marker("solid")}, 0, true},
+  };
+  for (const Case& k : cases) {
+    script.stages = k.stages;
+    pp.Rebuild(switches);
+    RecordingRunner runner;
+    pp.Run(k.nPhase, runner, switches, views);
+    const std::string copy = "copy " + std::to_string(pp.Registers()[1].nTarget);
+    EXPECT_EQ(runner.events.back() == copy, k.bCopied) << runner.events.back();
+  }
 }
 
 TEST_F(StagesTest, RegisterSizesFormatsAndTextures)
