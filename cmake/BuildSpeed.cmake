@@ -28,6 +28,7 @@ set(VERDANO_UNITY_SOLO
   tests/Vistra/particles/parGround_test.cpp
   tests/Vistra/particles/parCarrierValues_test.cpp
   tests/Vistra/particles/parManager_test.cpp
+  tests/Vistra/particles/parThreads_test.cpp
   tests/Vistra/particles/parShapes_test.cpp
   tests/Vistra/render/gl/scSunShadowGL_test.cpp
   tests/Vistra/scene/scShadowMap_test.cpp

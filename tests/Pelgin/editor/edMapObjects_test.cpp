@@ -14,7 +14,7 @@
 namespace {
 
 // Objects as tables kept in the stand-ins' list, files as strings in a table.
-constexpr char kStandIns[] = R"(
+constexpr char kMapObjectsStandIns[] = R"(
 logged, disk, shapes, road_updates = {}, {}, {}, 0
 function ConsolePrint(text) logged[#logged + 1] = text end
 local methods = {}
@@ -48,7 +48,7 @@ protected:
   {
     LuaStateTest::SetUp();
     Run(Pelgin::Test::kLuaPointAndObjectStandIns);
-    Run(kStandIns);
+    Run(kMapObjectsStandIns);
     for (const char* pModule : {"mapsave", "demomap"})
       ASSERT_EQ(Pelgin::Test::LoadDemoModule(L, pModule, pModule), "");
   }

@@ -22,22 +22,11 @@
 #include "common/testDisk.h"
 #include "common/testLogCapture.h"
 #include "common/testPackedAssets.h"
+#include "common/testCountOf.h"
 
 using namespace Vistra;
 using namespace Vistra::Test;
 using namespace Vistra::vd3d;
-
-namespace {
-
-size_t CountOf(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
-
-} // namespace
 
 // A disk folder as the file-system root and a recording null device.
 struct PackFixture : ::testing::Test
@@ -124,7 +113,7 @@ TEST_F(PackFixture, MeshesShareTwoManagedBuffersAndRegisterUnderLowerCasedLookup
   const std::string& trace = pTracer->Text();
   EXPECT_NE(trace.find("CreateVertexBuffer vb1 " + std::to_string(f.vb.size())), std::string::npos) << trace;
   EXPECT_NE(trace.find("CreateIndexBuffer ib1 " + std::to_string(f.ib.size())), std::string::npos) << trace;
-  EXPECT_EQ(CountOf(trace, "MANAGED"), 2u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "MANAGED"), 2u) << trace;
   // The worker filled the buffer; it is unlocked and reads back the file.
   void* pData = nullptr;
   ASSERT_EQ(GrannyBinaryPack::SharedVertexBuffer().GetDeviceBuffer()->Lock(0, 0, &pData, 0), S_OK);
@@ -184,7 +173,7 @@ TEST_F(PackFixture, RepeatedAnimationNamesKeepTheFirst)
   f.AddAnim("walk.a.gr2,idle.a.gr2", 0.9f);
   WriteFolder("", f);
   ASSERT_EQ(LoadAll({""}), nullptr);
-  EXPECT_EQ(CountOf(PackMessages(), "packed animation 'idle.a.gr2' already loaded!"), 1u);
+  EXPECT_EQ(TestText::CountOf(PackMessages(), "packed animation 'idle.a.gr2' already loaded!"), 1u);
   ASSERT_NE(GetPackedRenderAnim("walk.a.gr2"), nullptr);
   EXPECT_EQ(static_cast<GrannyAnim*>(GetPackedRenderAnim("idle.a.gr2"))->GetDuration(), 500);
 }

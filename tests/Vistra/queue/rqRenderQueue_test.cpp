@@ -9,6 +9,7 @@
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "tests/Vistra/queue/rqQueueFixture.h"
+#include "common/testCountOf.h"
 
 namespace Vistra {
 namespace {
@@ -62,14 +63,6 @@ struct QueueTestBase : QueueTest::QueueFixture
 
 using RenderQueueTest = QueueTestBase;
 
-size_t CountOf(const std::string& text, const std::string& needle)
-{
-  size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
-    ++n;
-  return n;
-}
-
 TEST_F(RenderQueueTest, EmptyListsMakeNoDeviceCall)
 {
   MaterialRecord m = Material(1);
@@ -80,7 +73,7 @@ TEST_F(RenderQueueTest, EmptyListsMakeNoDeviceCall)
     queue->Render(u);
   EXPECT_EQ(Trace(), "");
   queue->Render(0);
-  EXPECT_EQ(CountOf(Trace(), "DrawIndexedPrimitive "), 1u);
+  EXPECT_EQ(TestText::CountOf(Trace(), "DrawIndexedPrimitive "), 1u);
   queue->Clear();
   Mark();
   queue->Render(0);
@@ -99,10 +92,10 @@ TEST_F(RenderQueueTest, AnOpAddedTwiceDrawsTwiceAndStateIsFiltered)
   Mark();
   queue->Render(0);
   std::string t = Trace();
-  EXPECT_EQ(CountOf(t, "DrawIndexedPrimitive TRIANGLELIST 0 0 24 0 12"), 2u) << t;
-  EXPECT_EQ(CountOf(t, "SetRenderState CULLMODE CCW"), 1u) << "state set once for both";
-  EXPECT_EQ(CountOf(t, "SetStreamSource 0 vb"), 1u);
-  EXPECT_EQ(CountOf(t, "fx1.Begin "), 1u) << "one effect begun for the run of equal shaders";
+  EXPECT_EQ(TestText::CountOf(t, "DrawIndexedPrimitive TRIANGLELIST 0 0 24 0 12"), 2u) << t;
+  EXPECT_EQ(TestText::CountOf(t, "SetRenderState CULLMODE CCW"), 1u) << "state set once for both";
+  EXPECT_EQ(TestText::CountOf(t, "SetStreamSource 0 vb"), 1u);
+  EXPECT_EQ(TestText::CountOf(t, "fx1.Begin "), 1u) << "one effect begun for the run of equal shaders";
   EXPECT_EQ(op.nSetups, 2);
 }
 
@@ -190,7 +183,7 @@ TEST_F(RenderQueueTest, EqualRecordsInOtherViewSlotsInstanceTogether)
   size_t r0 = t.find("SetStreamSourceFreq 0 1"), r1 = t.find("SetStreamSourceFreq 1 1");
   ASSERT_NE(r1, std::string::npos) << t;
   EXPECT_TRUE(f0 < f1 && f1 < s1 && s1 < draw && draw < r0 && r0 < r1) << t;
-  EXPECT_EQ(CountOf(t, "DrawIndexedPrimitive "), 1u);
+  EXPECT_EQ(TestText::CountOf(t, "DrawIndexedPrimitive "), 1u);
   for (uint32_t i = 0; i < 4; ++i)
     EXPECT_EQ(run[i]->written, std::vector<uint32_t>{i & 1});
 }
@@ -214,7 +207,7 @@ TEST_F(RenderQueueTest, ShortRunsAndCapOneDrawSingly)
     Prepare();
     Mark();
     queue->Render(0);
-    EXPECT_EQ(CountOf(Trace(), "DrawIndexedPrimitive "), c.uDraws) << c.nOps << " ops, min " << c.nMin << ", cap " << c.uCap;
+    EXPECT_EQ(TestText::CountOf(Trace(), "DrawIndexedPrimitive "), c.uDraws) << c.nOps << " ops, min " << c.nMin << ", cap " << c.uCap;
   }
 }
 

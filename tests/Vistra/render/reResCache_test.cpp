@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testLogCapture.h"
+#include "common/testCountOf.h"
 
 namespace Vistra {
 namespace {
@@ -30,14 +31,6 @@ public:
   }
   int nLoads = 0;
 };
-
-size_t Count(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
 
 TEST(ResCache, RequestsShareOneLoadAndMissingFilesGiveNothing)
 {
@@ -68,7 +61,7 @@ TEST(ResCache, DestroyingWithOutsideHoldersReportsEachOnce)
     }
     text = log.Text();
   }
-  EXPECT_EQ(Count(text, "ResCache: object with ref count > 1"), 1u);
+  EXPECT_EQ(TestText::CountOf(text, "ResCache: object with ref count > 1"), 1u);
   EXPECT_EQ(kept->GetRefCount(), 1) << "the cache let its reference go";
 }
 

@@ -15,17 +15,10 @@
 #include "Vistra/shader/reShaderKey.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "common/testBootShaders.h"
+#include "common/testCountOf.h"
 
 namespace Vistra {
 namespace {
-
-size_t CountOf(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
 
 struct BillboardDrawTest : ::testing::Test
 {
@@ -112,7 +105,7 @@ TEST_F(BillboardDrawTest, EachPatchUnderTheViewIsDrawnOnceFromItsQuads)
   EXPECT_EQ(counts.uVertices, 48u);
   EXPECT_EQ(counts.uTriangles, 24u);
   const std::string trace = pTracer->Text().substr(uFrom);
-  EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 6"), 4u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 6"), 4u) << trace;
   // Patch (1, 0) holds quads 3 .. 5: its stream starts 3 x 96 bytes in.
   EXPECT_EQ(buffers.GetTable()->GetOffset(1, 0), 3);
   EXPECT_NE(trace.find(" 288 24"), std::string::npos) << trace;
@@ -120,13 +113,13 @@ TEST_F(BillboardDrawTest, EachPatchUnderTheViewIsDrawnOnceFromItsQuads)
   in.bSingleTriangle = true;
   const size_t uSingle = pTracer->Text().size();
   RenderBillboardObjects(buffers, *shader, visible, in);
-  EXPECT_EQ(CountOf(pTracer->Text().substr(uSingle), "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 1"), 4u);
+  EXPECT_EQ(TestText::CountOf(pTracer->Text().substr(uSingle), "DrawIndexedPrimitive TRIANGLELIST 0 0 12 0 1"), 4u);
   EXPECT_EQ(counts.uTriangles, 24u + 4u) << "one triangle a draw is what is counted";
 
   // Neither a deferred nor a shadow view: nothing.
   const size_t uOther = pTracer->Text().size();
   EXPECT_EQ(RenderBillboardObjects(buffers, *shader, visible, BillboardDrawInputs{}), 0);
-  EXPECT_EQ(CountOf(pTracer->Text().substr(uOther), "DrawIndexedPrimitive"), 0u);
+  EXPECT_EQ(TestText::CountOf(pTracer->Text().substr(uOther), "DrawIndexedPrimitive"), 0u);
 }
 
 TEST_F(BillboardDrawTest, PatchesWithoutQuadsAndShadowViews)

@@ -23,6 +23,7 @@
 #include "common/testDeferredDefines.h"
 #include "common/testShaderCacheStub.h"
 #include "tests/Vistra/render/reTracedBackend.h"
+#include "common/testCountOf.h"
 
 namespace {
 
@@ -94,14 +95,6 @@ struct DeferredPass : ::testing::Test
   std::string TraceSince(size_t uFrom) const { return pTracer->Text().substr(uFrom); }
 };
 
-size_t CountOf(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
-    ++n;
-  return n;
-}
-
 TEST_F(DeferredPass, LightMapFormatChangeRemakesAllThreeTargets)
 {
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
@@ -118,7 +111,7 @@ TEST_F(DeferredPass, LightMapFormatChangeRemakesAllThreeTargets)
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
   Var::DeferredLightmapFormat.Set(nOld);
   Var::DeferredLightmapFormat.changed = 0;
-  EXPECT_EQ(CountOf(TraceSince(uFrom), "CreateTexture"), 3u) << TraceSince(uFrom);
+  EXPECT_EQ(TestText::CountOf(TraceSince(uFrom), "CreateTexture"), 3u) << TraceSince(uFrom);
   EXPECT_EQ(pDevice->GetRenderTargetFormat(targets.nLight), VR::vd3d::D3DFORMAT(113));
 }
 
@@ -147,7 +140,7 @@ TEST_F(DeferredPass, StencilPassesDrawTheVolumeBeforeTheLightingPass)
     size_t uFrom = TraceSize();
     EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 1);
     std::string trace = TraceSince(uFrom);
-    EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), nStencil ? 3u : 1u) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitiveUP"), nStencil ? 3u : 1u) << trace;
     if (nStencil) {
       // Passes 1 and 2 write no colour; pass 0 turns colour writing back on for its draw.
       size_t uMask = trace.find("SetRenderState COLORWRITEENABLE 0x0");
@@ -202,8 +195,8 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
     EXPECT_EQ(textures.pDeferredLight, nullptr) << "withdrawn at the end";
     EXPECT_EQ(textures.pGBufferNormal, nullptr);
     // Colour target 1 holds the diffuse colour in type 2 only, and is let go before the decals.
-    EXPECT_EQ(CountOf(trace, "SetRenderTarget 1 "), nType == 2 ? 2u : 0u) << trace;
-    EXPECT_EQ(CountOf(trace, "SetRenderTarget 1 -"), nType == 2 ? 1u : 0u) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "SetRenderTarget 1 "), nType == 2 ? 2u : 0u) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "SetRenderTarget 1 -"), nType == 2 ? 1u : 0u) << trace;
     // The G-buffer clears to transparent black with depth and stencil, the
     // composition clears colour to the background.
     EXPECT_NE(trace.find("Clear TARGET|ZBUFFER|STENCIL 0x00000000"), std::string::npos) << trace;
@@ -216,12 +209,12 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
     if (nType == 1) {
       EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "selection", "compose"}));
       // The sun's quad and the light's three draws, nothing after the scene's second draw.
-      EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
-      EXPECT_EQ(CountOf(TraceSince(uCompose), "DrawIndexedPrimitiveUP"), 0u);
+      EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
+      EXPECT_EQ(TestText::CountOf(TraceSince(uCompose), "DrawIndexedPrimitiveUP"), 0u);
     } else {
       EXPECT_EQ(calls, (std::vector<std::string>{"gbuffer", "decals", "selection", "lightObjects"}));
       // The light's three draws and one full-screen composition.
-      EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
+      EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitiveUP"), 4u) << trace;
     }
     EXPECT_LT(uFrom, uGBuffer);
   }
@@ -308,7 +301,7 @@ TEST_F(DeferredPass, DebugLightsDrawEveryEntryAndLightNothing)
   EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0) << "no volume counts";
   Var::DebugLights.Set(0);
   std::string trace = TraceSince(uFrom);
-  EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitiveUP"), 0u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitiveUP"), 0u) << trace;
   EXPECT_NE(trace.find("Clear TARGET"), std::string::npos) << "the buffer is cleared all the same";
 }
 
@@ -419,7 +412,7 @@ TEST_F(DeferredPass, WithoutAMaskTheSunReadsItsOwnMap)
     in.nSunMask = c.bMask ? targets.nNormal : -1;
     size_t uFrom = TraceSize();
     EXPECT_EQ(VR::Deferred::RenderLightBuffer(*pDevice, targets, frame, in), 0);
-    EXPECT_EQ(CountOf(TraceSince(uFrom), "DrawIndexedPrimitiveUP"), 1u) << "the sun's quad";
+    EXPECT_EQ(TestText::CountOf(TraceSince(uFrom), "DrawIndexedPrimitiveUP"), 1u) << "the sun's quad";
     ASSERT_EQ(VR::Deferred::GetLightShaderCount(), 1u);
     VR::Shader* pSun = VR::Deferred::GetLightShader(c.uFlags);
     ASSERT_NE(pSun, nullptr);

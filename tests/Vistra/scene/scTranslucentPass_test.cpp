@@ -25,20 +25,9 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "tests/Vistra/render/reTracedBackend.h"
+#include "common/testCountOf.h"
 
 using namespace Vistra;
-
-namespace {
-
-size_t CountOf(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
-    ++n;
-  return n;
-}
-
-} // namespace
 
 class TranslucentPass : public ParticleScriptTest
 {
@@ -132,7 +121,7 @@ TEST_F(TranslucentPass, SoftParticlesGetACopyOfTheSceneDepthMadeOnceBeforeTheirD
   ASSERT_GT(nCopy, 0);
   const std::string copyTexture = vd3d::TraceName(pDevice->GetRenderTargetDepthTexture(nCopy));
   const std::string sceneDepth = vd3d::TraceName(pDevice->GetRenderTarget(nDepth)->m_pDepthSurface);
-  EXPECT_EQ(CountOf(trace, "StretchRect"), 1u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "StretchRect"), 1u) << trace;
   // Trace lines: the effect's own parameter, then the sampler it fills.
   const size_t uCopied = trace.find(" StretchRect " + sceneDepth + " all -> ");
   const size_t uParam = trace.find(".SetTexture DepthMap " + copyTexture + "\n");
@@ -149,8 +138,8 @@ TEST_F(TranslucentPass, SoftParticlesGetACopyOfTheSceneDepthMadeOnceBeforeTheirD
   const int32_t nFirst = nCopy;
   trace = DrawFrame(true);
   EXPECT_EQ(nCopy, nFirst);
-  EXPECT_EQ(CountOf(trace, "StretchRect"), 1u) << trace;
-  EXPECT_EQ(CountOf(trace, "CreateTexture"), 0u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "StretchRect"), 1u) << trace;
+  EXPECT_EQ(TestText::CountOf(trace, "CreateTexture"), 0u) << trace;
   // Drawn outside the scene's list (as a reflection draws it) the puff has
   // no depth to read and is not faded.
   const size_t uFrom = pTracer->Text().size();
@@ -170,8 +159,8 @@ TEST_F(TranslucentPass, NoCopyWithSoftParticlesOffOrNothingTranslucent)
   for (const auto& c : cases) {
     Pelgin::Var::vistra::SoftParticles.value = c.nSoft;
     std::string trace = DrawFrame(c.bPuff);
-    EXPECT_EQ(CountOf(trace, "StretchRect"), 0u) << c.nSoft << " " << c.bPuff << "\n" << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "StretchRect"), 0u) << c.nSoft << " " << c.bPuff << "\n" << trace;
     EXPECT_EQ(nCopy, -1);
-    EXPECT_EQ(CountOf(trace, "DrawIndexedPrimitive"), c.bPuff ? 1u : 0u) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "DrawIndexedPrimitive"), c.bPuff ? 1u : 0u) << trace;
   }
 }

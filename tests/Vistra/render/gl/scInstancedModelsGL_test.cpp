@@ -67,7 +67,7 @@ Corvel::RCPtr<Vistra::Shader> HouseShader(bool bInstanced, bool bTextured = fals
   return p;
 }
 
-Corvel::StrID KindIsEffect(Corvel::StrID kind, int, ShaderKey&) { return kind; }
+Corvel::StrID InstancedKindIsEffect(Corvel::StrID kind, int, ShaderKey&) { return kind; }
 
 // Materials ask the cache for their shaders: the plain model effect answers.
 class HouseShaders final : public TestShaders::ShaderCacheStub
@@ -107,7 +107,7 @@ struct GLHouses : ::testing::Test
     indexPool.reset(IndexBufferChunkedList::Create());
     SetMeshBufferPools(vertexPool.get(), indexPool.get());
     SetShaderCache(&cache);
-    SetMaterialKindEffects(&KindIsEffect);
+    SetMaterialKindEffects(&InstancedKindIsEffect);
     SetQueueRenderThread(std::this_thread::get_id());
     uOldCap = GetQueueInstanceCap();
     queue.reset(CreateRenderQueue(d));
