@@ -36,10 +36,7 @@ std::filesystem::path& Folder()
 {
   static std::filesystem::path s_Dir;
   if (s_Dir.empty()) {
-    char aTemplate[] = "/tmp/fuzzMaterialSet.XXXXXX";
-    if (!mkdtemp(aTemplate))
-      abort();
-    s_Dir = aTemplate;
+    s_Dir = FuzzCommon::MakeScratchFolder("fuzzMaterialSet");
     std::filesystem::create_directories(s_Dir / "Materials");
     Corvel::RCPtr<Corvel::IFileSystem> disk;
     if (Corvel::CreateWinFS(disk))
