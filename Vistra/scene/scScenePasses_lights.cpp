@@ -27,23 +27,7 @@
 namespace Vistra {
 
 namespace {
-
 constexpr uint32_t kListGBuffer = 2, kListDecals = 3, kListLit = 4;
-
-// The ground drawn after the opaque objects puts back the clear tag (0)
-// where it hides them, as an object drawn behind it would have left it.
-void TagGround(bool bOn)
-{
-  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
-  if (!pD3D || Pelgin::Var::vistra::TurnOffStencil != 0)
-    return;
-  pD3D->SetRenderState(vd3d::D3DRS_STENCILENABLE, bOn ? 1 : 0);
-  pD3D->SetRenderState(vd3d::D3DRS_STENCILFUNC, vd3d::D3DCMP_ALWAYS);
-  pD3D->SetRenderState(vd3d::D3DRS_STENCILPASS, bOn ? vd3d::D3DSTENCILOP_REPLACE : vd3d::D3DSTENCILOP_KEEP);
-  pD3D->SetRenderState(vd3d::D3DRS_STENCILREF, 0);
-  pD3D->SetRenderState(vd3d::D3DRS_STENCILWRITEMASK, 0xFF);
-}
-
 } // namespace
 
 void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nWidth, int32_t nHeight)
@@ -100,13 +84,13 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   view.pQueue->Prepare(1);
   const std::vector<TerrainPatchEntry>* pPatches = m_pTerrainScene ? &m_TerrainLists[&frame - m_SceneFrames] : nullptr;
   Deferred::SceneDraws draws;
-  // The opaque objects that write depth go first: the ground they cover
-  // then fails the depth test before it is shaded.
+  // Only the decals and the selection's read-back look at the G-buffer
+  // list's stencil tags (the light buffer clears them), and tagging the
+  // ground costs llvmpipe about as much as the objects save it.
+  const bool bTags = Pelgin::Var::vistra::EnablePreciseSelection != 0 ||
+                     !GetRenderList(*view.pQueue, kListDecals).Records.empty();
   draws.gbuffer = [&] {
-    view.pQueue->RenderPart(kListGBuffer, ListPart::kDepthOccluders);
-    TagGround(true);
-    DrawTerrainMode(frame, 1);
-    TagGround(false);
+    DrawOccludersThenGround(frame, 1, kListGBuffer, bTags);
     view.pQueue->RenderPart(kListGBuffer, ListPart::kOthers);
     if (pPatches)
       Grass::Get().Render(*pPatches, true);
