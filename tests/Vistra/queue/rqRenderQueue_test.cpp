@@ -1,6 +1,6 @@
 // The render queue over the recorder: what an empty list does, draw order in
 // the opaque and translucent lists, instanced runs, stencil references,
-// dropped shadow ops and depth biases.
+// dropped shadow ops, depth biases and a list drawn in two parts.
 #include "Vistra/queue/rqRenderQueue.h"
 
 #include <gtest/gtest.h>
@@ -361,9 +361,6 @@ TEST_F(RenderQueueTest, BiasIndexZeroKeepsTheLastBiasToTheListEnd)
       << "the next bias is the list end's reset\n" << t;
 }
 
-} // namespace
-} // namespace Vistra
-
 // The ground is drawn between a list's depth occluders and the rest: the
 // two parts together draw each record once, in the list's order, and only
 // opaque records that write depth and colour under a less-or-equal test
@@ -385,9 +382,9 @@ TEST_F(RenderQueueTest, AListSplitsIntoItsDepthOccludersAndTheRest)
       {kZWrite | kColour | (2u << 18), false, "greater-or-equal depth test"},
       {kZWrite, false, "no colour in the G-buffer pass"},
   };
-  SetActiveDeferredType(2);
   for (int nPass : {0, 1}) {
     const uint32_t uList = nPass == 0 ? 0 : 2;
+    SetActiveDeferredType(nPass == 0 ? 0 : 2);
     queue->Clear();
     queue->SetDeferredSplit(nPass == 1);
     MaterialRecord m = Material(1);
@@ -414,3 +411,6 @@ TEST_F(RenderQueueTest, AListSplitsIntoItsDepthOccludersAndTheRest)
   queue->SetDeferredSplit(false);
   SetActiveDeferredType(0);
 }
+
+} // namespace
+} // namespace Vistra
