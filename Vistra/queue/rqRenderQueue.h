@@ -70,6 +70,17 @@ struct RenderList
   std::vector<InstanceRun> Runs;
 };
 
+// Which of a list's records a draw takes. The depth occluders are the
+// records drawn opaque with their colour, writing depth under a
+// less-or-equal test: drawn before the ground they hide it from the
+// shading, and drawn in any order they leave the same picture.
+enum class ListPart : uint8_t
+{
+  kAll,
+  kDepthOccluders,
+  kOthers,
+};
+
 class IRenderQueue
 {
 public:
@@ -86,6 +97,8 @@ public:
   virtual float GetTextureRequestScale() const = 0;
   // Draws list 0-4.
   virtual void Render(uint32_t uList) = 0;
+  // Draws the part of list 0-4, each record in the list's order.
+  virtual void RenderPart(uint32_t uList, ListPart ePart) = 0;
   virtual uint32_t GetOpCount() const = 0;
   // Stage 0 fills records, stage 1 sorts and finds instancing runs.
   virtual void Prepare(uint32_t uStage) = 0;

@@ -18,7 +18,8 @@ public:
   uint32_t Add(IRenderOp* pOp, uint32_t uFlags, float fOpacity, bool bFillNow, uint32_t uViewSlot) override;
   void SetTextureRequestScale(float fScale) override { m_fTextureRequestScale = fScale; }
   float GetTextureRequestScale() const override { return m_fTextureRequestScale; }
-  void Render(uint32_t uList) override;
+  void Render(uint32_t uList) override { RenderPart(uList, ListPart::kAll); }
+  void RenderPart(uint32_t uList, ListPart ePart) override;
   uint32_t GetOpCount() const override { return m_uOpCount; }
   void Prepare(uint32_t uStage) override;
 
@@ -34,6 +35,7 @@ private:
   void BeginList(DrawState& s, uint32_t uList);
   void EndList(DrawState& s);
   void ApplyState(DrawState& s, uint32_t w);
+  static bool InPart(const DrawState& s, const RenderRecord& r, ListPart ePart);
   void RequestTextures(DrawState& s, const RenderRecord& r);
   void SwitchShader(DrawState& s, Shader* pShader);
   void BindGeometry(DrawState& s, const RenderRecord& r, vd3d::IDirect3DVertexDeclaration9* pDecl);

@@ -22,6 +22,8 @@ using namespace vd3d;
 namespace {
 
 constexpr uint32_t kPassStateMask[4] = {0x000DF07F, 0x00FDD07F, 0x000DE07F, 0x000DF07F};
+// State word bits: depth writes, alpha blending, colour writes.
+constexpr uint32_t kZWrite = 1u << 12, kBlend = 1u << 14, kColourWrite = 1u << 20;
 
 DWORD FloatBits(float f)
 {
@@ -314,7 +316,20 @@ void RenderQueue::EndList(DrawState& s)
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }
 
-void RenderQueue::Render(uint32_t uList)
+// A run's records share their state words: its first record decides for it.
+// A pass whose mask leaves out the colour bit always writes colour.
+bool RenderQueue::InPart(const DrawState& s, const RenderRecord& r, ListPart ePart)
+{
+  if (ePart == ListPart::kAll)
+    return true;
+  const uint32_t w = r.uStateWords[s.nWordIndex] & s.uMask;
+  const uint32_t uZFunc = (w >> 18) & 3;
+  const bool bColour = !(s.uMask & kColourWrite) || (w & kColourWrite);
+  const bool bOccluder = (w & kZWrite) && !(w & kBlend) && bColour && (uZFunc == 0 || uZFunc == 3);
+  return bOccluder == (ePart == ListPart::kDepthOccluders);
+}
+
+void RenderQueue::RenderPart(uint32_t uList, ListPart ePart)
 {
   if (uList > 4 || m_Lists[uList].Records.empty())
     return;
@@ -326,7 +341,7 @@ void RenderQueue::Render(uint32_t uList)
     const RenderRecord& r = list.Records[list.Sorted[i].uRecord];
     bool bInstanced = uNextRun < list.Runs.size() && list.Runs[uNextRun].uFirst == i;
     Shader* pShader = bInstanced ? r.pInstancedShader : r.pShader;
-    if (!pShader || !pShader->HasEffect()) {
+    if (!pShader || !pShader->HasEffect() || !InPart(s, r, ePart)) {
       i = bInstanced ? list.Runs[uNextRun++].uEnd : i + 1;
       continue;
     }

@@ -219,7 +219,11 @@ private:
   static void ConnectTerrainTable(bool bConnect);
   void UpdateTerrain(FrameRecord* pRecord);
   bool CollectTerrain(SceneFrame& frame);
-  void DrawTerrain(SceneFrame& frame);
+  // The main view's opaque objects of queue list uList that write depth
+  // (its depth occluders), then its ground in mode nMode, which does not
+  // shade what they hide; with bTags the ground writes the clear stencil
+  // tag where it is seen, over the tags the objects wrote.
+  void DrawOccludersThenGround(SceneFrame& frame, int32_t nMode, uint32_t uList, bool bTags);
   // nMode 0 forward, 1 the G-buffer, 2 lit by the light buffer; the
   // mirrored view's ground is seen from its own camera.
   void DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection = false);

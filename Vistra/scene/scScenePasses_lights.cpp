@@ -84,9 +84,14 @@ void ScenePasses::DrawDeferredWorld(SceneFrame& frame, int32_t nType, int32_t nW
   view.pQueue->Prepare(1);
   const std::vector<TerrainPatchEntry>* pPatches = m_pTerrainScene ? &m_TerrainLists[&frame - m_SceneFrames] : nullptr;
   Deferred::SceneDraws draws;
+  // Only the decals and the selection's read-back look at the G-buffer
+  // list's stencil tags (the light buffer clears them), and tagging the
+  // ground costs llvmpipe about as much as the objects save it.
+  const bool bTags = Pelgin::Var::vistra::EnablePreciseSelection != 0 ||
+                     !GetRenderList(*view.pQueue, kListDecals).Records.empty();
   draws.gbuffer = [&] {
-    DrawTerrainMode(frame, 1);
-    view.pQueue->Render(kListGBuffer);
+    DrawOccludersThenGround(frame, 1, kListGBuffer, bTags);
+    view.pQueue->RenderPart(kListGBuffer, ListPart::kOthers);
     if (pPatches)
       Grass::Get().Render(*pPatches, true);
   };

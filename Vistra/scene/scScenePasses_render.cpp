@@ -236,8 +236,8 @@ void ScenePasses::SetFrameViewport(const SceneFrame& frame)
 }
 
 // The opaque part of a forward view: the clear (colour too when no sky
-// covers it), the sky, the ground, far billboards, grass and the queue's
-// opaque list.
+// covers it), the sky, the queue's opaque list around the ground, far
+// billboards and grass.
 void ScenePasses::DrawForwardOpaque(SceneFrame& frame)
 {
   SceneView& view = frame.mainView;
@@ -248,10 +248,14 @@ void ScenePasses::DrawForwardOpaque(SceneFrame& frame)
   device.Clear(bSky ? 0x6 : 0x7);
   CallRenderHooks(kHookViewStart);
   DrawSceneSky(m_Engine, view, m_nRenderGameTime);
-  DrawTerrain(frame);
+  // The opaque objects before the ground, which is then not shaded under
+  // them; only precise selection tags the list's pixels.
+  DrawOccludersThenGround(frame, 0, 0, Pelgin::Var::vistra::EnablePreciseSelection != 0);
+  // The sea bed past the borders right after the ground.
+  DrawHorizonWater(frame);
   DrawBillboards(frame);
   DrawGrass(frame);
-  view.pQueue->Render(0);
+  view.pQueue->RenderPart(0, ListPart::kOthers);
   // The sun's shadow resolved against the opaque scene's depth darkens it.
   if (DrawSunShadows(frame))
     ApplySunShadowToScene(device, ShadowWhiteBufferIndex());

@@ -24,6 +24,7 @@
 #include "Vistra/landscape/trGrass.h"
 #include "Vistra/landscape/trTerrainScene.h"
 #include "Vistra/landscape/trTerrainVb.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCellCullerWorld.h"
@@ -211,12 +212,33 @@ std::vector<TerrainPatchEntry>& ScenePasses::PatchesOf(const SceneFrame& frame, 
   return bReflection ? m_ReflectionLists[uSlot] : m_TerrainLists[uSlot];
 }
 
-// Render thread, inside the world's frame with the view's matrices set.
-void ScenePasses::DrawTerrain(SceneFrame& frame)
+namespace {
+
+void SetGroundTags(bool bOn)
 {
-  DrawTerrainMode(frame, 0);
-  // The sea bed past the borders right after the ground.
-  DrawHorizonWater(frame);
+  vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
+  if (!pDevice || Pelgin::Var::vistra::TurnOffStencil != 0)
+    return;
+  pDevice->SetRenderState(vd3d::D3DRS_STENCILENABLE, bOn ? 1 : 0);
+  pDevice->SetRenderState(vd3d::D3DRS_STENCILFUNC, vd3d::D3DCMP_ALWAYS);
+  pDevice->SetRenderState(vd3d::D3DRS_STENCILPASS, bOn ? vd3d::D3DSTENCILOP_REPLACE : vd3d::D3DSTENCILOP_KEEP);
+  pDevice->SetRenderState(vd3d::D3DRS_STENCILREF, 0);
+  pDevice->SetRenderState(vd3d::D3DRS_STENCILWRITEMASK, 0xFF);
+}
+
+} // namespace
+
+// Render thread, inside the world's frame with the view's matrices set. An
+// object behind the ground leaves no tag: drawn first, its tag is put back.
+void ScenePasses::DrawOccludersThenGround(SceneFrame& frame, int32_t nMode, uint32_t uList, bool bTags)
+{
+  if (frame.mainView.pQueue)
+    frame.mainView.pQueue->RenderPart(uList, ListPart::kDepthOccluders);
+  if (bTags)
+    SetGroundTags(true);
+  DrawTerrainMode(frame, nMode);
+  if (bTags)
+    SetGroundTags(false);
 }
 
 namespace {

@@ -66,6 +66,7 @@ public:
   void SetTextureRequestScale(float) override {}
   float GetTextureRequestScale() const override { return 1.0f; }
   void Render(uint32_t) override {}
+  void RenderPart(uint32_t, Vistra::ListPart) override {}
   uint32_t GetOpCount() const override { return uint32_t(Ops.size()); }
   void Prepare(uint32_t) override {}
   std::vector<Vistra::IRenderOp*> Ops;

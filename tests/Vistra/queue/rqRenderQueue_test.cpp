@@ -1,6 +1,6 @@
 // The render queue over the recorder: what an empty list does, draw order in
 // the opaque and translucent lists, instanced runs, stencil references,
-// dropped shadow ops and depth biases.
+// dropped shadow ops, depth biases and a list drawn in two parts.
 #include "Vistra/queue/rqRenderQueue.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +352,57 @@ TEST_F(RenderQueueTest, BiasIndexZeroKeepsTheLastBiasToTheListEnd)
   ASSERT_NE(second, std::string::npos) << t;
   EXPECT_EQ(t.find("SetRenderState DEPTHBIAS", set + 1), t.find("SetRenderState DEPTHBIAS 0", second))
       << "the next bias is the list end's reset\n" << t;
+}
+
+// The ground is drawn between a list's depth occluders and the rest: the
+// two parts together draw each record once, in the list's order, and only
+// opaque records that write depth and colour under a less-or-equal test
+// count as occluders (anything else depends on what lies below it).
+TEST_F(RenderQueueTest, AListSplitsIntoItsDepthOccludersAndTheRest)
+{
+  constexpr uint32_t kZWrite = 1u << 12, kBlend = 1u << 14, kColour = 1u << 20;
+  const struct
+  {
+    uint32_t uWord;
+    bool bOccluder;
+    const char* pWhat;
+  } kCases[] = {
+      {kZWrite | kColour, true, "opaque, depth written"},
+      {kZWrite | kColour | (3u << 18), true, "the less-or-equal test's second code"},
+      {kColour, false, "depth not written"},
+      {kZWrite | kColour | kBlend, false, "blended"},
+      {kZWrite | kColour | (1u << 18), false, "equal depth test"},
+      {kZWrite | kColour | (2u << 18), false, "greater-or-equal depth test"},
+      {kZWrite, false, "no colour in the G-buffer pass"},
+  };
+  for (int nPass : {0, 1}) {
+    const uint32_t uList = nPass == 0 ? 0 : 2;
+    SetActiveDeferredType(nPass == 0 ? 0 : 2);
+    queue->Clear();
+    queue->SetDeferredSplit(nPass == 1);
+    MaterialRecord m = Material(1);
+    std::vector<TestOp*> cases;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      cases.push_back(&Op(&m, float(i + 1)));
+      cases.back()->m_uStateWords[1] = kCases[i].uWord;
+      queue->Add(cases.back(), 0, 1.0f, false, 0);
+    }
+    Prepare();
+    ASSERT_EQ(Order(uList), cases) << "pass " << nPass;
+    for (ListPart ePart : {ListPart::kDepthOccluders, ListPart::kOthers, ListPart::kAll}) {
+      for (TestOp* p : cases)
+        p->nSetups = 0;
+      queue->RenderPart(uList, ePart);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        // The forward pass's mask has no colour bit: it always writes colour.
+        const bool bOccluder = kCases[i].bOccluder || (nPass == 0 && kCases[i].uWord == kZWrite);
+        const bool bDrawn = ePart == ListPart::kAll || bOccluder == (ePart == ListPart::kDepthOccluders);
+        EXPECT_EQ(cases[i]->nSetups, bDrawn ? 1 : 0) << kCases[i].pWhat << ", pass " << nPass << ", part " << int(ePart);
+      }
+    }
+  }
+  queue->SetDeferredSplit(false);
+  SetActiveDeferredType(0);
 }
 
 } // namespace
