@@ -83,7 +83,7 @@ BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv, {{"full-map stroke: press copies + height operation / memcpy", "BM_PressAndOperation",
                     "BM_MemcpySameBytes", "<= 1.5"}});
 }
