@@ -53,31 +53,44 @@ BigTerrain& World()
   return s_World;
 }
 
+void PressAndRelease(EDIT::BrushPtr& pBrush)
+{
+  pBrush->OnMouseDown(Corvel::Point(153600, 153600));
+  EDIT::EditOpPtr op;
+  pBrush->OnMouseUp(Corvel::Point(153600, 153600), op);
+  benchmark::DoNotOptimize(op.Get());
+}
+
+// Each turn starts as the reference's does, with its memory in use: the
+// first stroke on a new brush took several times a warm one (up to ten on
+// the first turn), a share of each turn that followed the machine's load.
 void BM_PressAndOperation(benchmark::State& st)
 {
   BigTerrain& w = World();
   EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
   pBrush->Attach(&w.terrain, w.buffers);
-  for (auto _ : st) {
-    pBrush->OnMouseDown(Corvel::Point(153600, 153600));
-    EDIT::EditOpPtr op;
-    pBrush->OnMouseUp(Corvel::Point(153600, 153600), op);
-    benchmark::DoNotOptimize(op.Get());
-  }
+  PressAndRelease(pBrush);
+  for (auto _ : st)
+    PressAndRelease(pBrush);
   pBrush->Detach();
 }
-BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
   size_t uBytes = World().StrokeBytes();
   std::vector<char> from(uBytes, 1), to(uBytes);
+  std::memcpy(to.data(), from.data(), uBytes);
   for (auto _ : st) {
     std::memcpy(to.data(), from.data(), uBytes);
     benchmark::DoNotOptimize(to.data());
   }
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+
+// Both sides stream some 20 MB through the caches, so other processes'
+// traffic moves them from one turn to the next by a quarter or more: more,
+// shorter turns give each median more pairs to settle on.
+BENCHMARK(BM_PressAndOperation)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
