@@ -74,6 +74,7 @@ void BM_PressAndOperation(benchmark::State& st)
     PressAndRelease(pBrush);
   pBrush->Detach();
 }
+BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
@@ -85,12 +86,7 @@ void BM_MemcpySameBytes(benchmark::State& st)
     benchmark::DoNotOptimize(to.data());
   }
 }
-
-// Both sides stream some 20 MB through the caches, so other processes'
-// traffic moves them from one turn to the next by a quarter or more: more,
-// shorter turns give each median more pairs to settle on.
-BENCHMARK(BM_PressAndOperation)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpySameBytes)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
