@@ -61,32 +61,36 @@ void PressAndRelease(EDIT::BrushPtr& pBrush)
   benchmark::DoNotOptimize(op.Get());
 }
 
-// Each turn starts as the reference's does, with its memory in use: the
-// first stroke on a new brush took several times a warm one (up to ten on
-// the first turn), a share of each turn that followed the machine's load.
+// The brush and the reference's buffers are made once, and each turn starts
+// warm, as the reference's does: the first stroke on a new brush took several
+// times a warm one. Both sides stream some 20 MB, which other processes'
+// memory traffic slows by up to half from one turn to the next, so the two
+// take many short turns, whose set-up is then nothing.
 void BM_PressAndOperation(benchmark::State& st)
 {
-  BigTerrain& w = World();
-  EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
-  pBrush->Attach(&w.terrain, w.buffers);
-  PressAndRelease(pBrush);
+  static EDIT::BrushPtr s_pBrush = [] {
+    BigTerrain& w = World();
+    EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
+    pBrush->Attach(&w.terrain, w.buffers);
+    return pBrush;
+  }();
+  PressAndRelease(s_pBrush);
   for (auto _ : st)
-    PressAndRelease(pBrush);
-  pBrush->Detach();
+    PressAndRelease(s_pBrush);
 }
-BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressAndOperation)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
-  size_t uBytes = World().StrokeBytes();
-  std::vector<char> from(uBytes, 1), to(uBytes);
-  std::memcpy(to.data(), from.data(), uBytes);
+  static const size_t s_uBytes = World().StrokeBytes();
+  static std::vector<char> s_From(s_uBytes, 1), s_To(s_uBytes);
+  std::memcpy(s_To.data(), s_From.data(), s_uBytes);
   for (auto _ : st) {
-    std::memcpy(to.data(), from.data(), uBytes);
-    benchmark::DoNotOptimize(to.data());
+    std::memcpy(s_To.data(), s_From.data(), s_uBytes);
+    benchmark::DoNotOptimize(s_To.data());
   }
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
