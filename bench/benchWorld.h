@@ -126,8 +126,8 @@ inline std::pair<Corvel::Point, Corvel::Point> RandomSegmentAboveGround(const Pe
 }
 
 // Builds the world with setUp(dir) on a scratch disk named pName, runs the
-// ratios in it and drops the realm again. The run's exit code, or 1 when the world could not
-// be made.
+// ratios in it and drops the realm again. The run's exit code, or 1 when the
+// world could not be made.
 template <class SetUp>
 int RunInWorld(int argc, char** argv, const char* pName, std::unique_ptr<Pelgin::Realm>& pRealm, SetUp setUp,
                std::initializer_list<RatioSpec> ratios)
