@@ -101,8 +101,7 @@ int main(int argc, char** argv)
   // Nothing is read from (or created in) the user's registry store.
   Corvel::SetLanguageOverride("English");
   Corvel::OS::Registry::SetStorePath((Install() / "registry.txt").string());
-  // The two take turns, so that a busy machine slows both alike.
-  int nResult = Bench::RunInterleavedWithRatios(
+  int nResult = Bench::RunWithRatios(
       argc, argv,
       {{"boot mount of 100 packs / reading each directory once", "BM_BootMount", "BM_ReadEachDirectoryOnce", "<= 1.2"}});
   std::error_code ec;

@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     return Soak(std::atol(pSoakTicks));
   std::printf("the save includes writing its image to disk (temporary file, fdatasync, rename); "
               "compress2 only compresses in memory\n");
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"demo world tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200",
         "BM_TickBudget/iterations:10/manual_time", "<= 1"},

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "the world could not be persisted or serialized\n");
     return 1;
   }
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"persist / Serialize of the same world", "BM_PlutoPersist", "BM_Serialize", "none set"},
        {"unpersist / Unserialize", "BM_PlutoUnpersist", "BM_Unserialize", "none set"},

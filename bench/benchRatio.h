@@ -141,16 +141,24 @@ inline void QuietChannels()
 }
 
 // Runs the benchmarks with repetitions, then prints the ratios; 1 when a
-// benchmark stopped with an error.
+// benchmark stopped with an error. The repetitions of all benchmarks take
+// turns in a random order: a ratio's two sides then meet the same busy and
+// quiet spells of a shared machine, where one after the other would each
+// meet their own and the ratio would follow the load.
 template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios)
 {
   std::vector<char*> args(argv, argv + argc);
   static char s_Repeat[] = "--benchmark_repetitions=5";
-  bool bRepeat = false;
-  for (int i = 1; i < argc; ++i)
+  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool bRepeat = false, bInterleave = false;
+  for (int i = 1; i < argc; ++i) {
     bRepeat |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  }
   if (!bRepeat)
     args.push_back(s_Repeat);
+  if (!bInterleave)
+    args.push_back(s_Interleave);
   int nArgs = int(args.size());
   benchmark::Initialize(&nArgs, args.data());
   MedianReporter reporter;
@@ -179,16 +187,6 @@ inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec>
     for (const RatioSpec& r : ratios)
       reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
   });
-}
-
-// As RunWithRatios, with the repetitions of the benchmarks taking turns, so
-// that a busy machine slows a measured side and its reference alike.
-inline int RunInterleavedWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
-{
-  std::vector<char*> args(argv, argv + argc);
-  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(s_Interleave);
-  return RunWithRatios(int(args.size()), args.data(), ratios);
 }
 
 } // namespace Bench

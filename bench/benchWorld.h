@@ -126,17 +126,16 @@ inline std::pair<Corvel::Point, Corvel::Point> RandomSegmentAboveGround(const Pe
 }
 
 // Builds the world with setUp(dir) on a scratch disk named pName, runs the
-// ratios in it (with the repetitions taking turns when bInterleaved) and
-// drops the realm again. The run's exit code, or 1 when the world could not
-// be made.
+// ratios in it and drops the realm again. The run's exit code, or 1 when the
+// world could not be made.
 template <class SetUp>
 int RunInWorld(int argc, char** argv, const char* pName, std::unique_ptr<Pelgin::Realm>& pRealm, SetUp setUp,
-               std::initializer_list<RatioSpec> ratios, bool bInterleaved = false)
+               std::initializer_list<RatioSpec> ratios)
 {
   TempDisk disk(pName);
   int nResult = 1;
   if (setUp(disk.Dir()))
-    nResult = bInterleaved ? RunInterleavedWithRatios(argc, argv, ratios) : RunWithRatios(argc, argv, ratios);
+    nResult = RunWithRatios(argc, argv, ratios);
   else
     std::fprintf(stderr, "the benchmark world could not be made\n");
   Pelgin::SetCurrentRealm(nullptr);

@@ -62,7 +62,7 @@ BENCHMARK(BM_MemcpyDenseBits)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(argc, argv,
+  return Bench::RunWithRatios(argc, argv,
                                          {{"passability press: both forced grids copied / memcpy of dense bits",
                                            "BM_PassPress", "BM_MemcpyDenseBits", "<= 1.0"}});
 }

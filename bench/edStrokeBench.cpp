@@ -53,37 +53,50 @@ BigTerrain& World()
   return s_World;
 }
 
+void PressAndRelease(EDIT::BrushPtr& pBrush)
+{
+  pBrush->OnMouseDown(Corvel::Point(153600, 153600));
+  EDIT::EditOpPtr op;
+  pBrush->OnMouseUp(Corvel::Point(153600, 153600), op);
+  benchmark::DoNotOptimize(op.Get());
+}
+
+// The brush and the reference's buffers are made once, and each turn starts
+// warm, as the reference's does: the first stroke on a new brush took several
+// times a warm one. Both sides stream some 20 MB, which other processes'
+// memory traffic slows by up to half from one turn to the next, so the two
+// take many short turns, whose set-up is then nothing.
 void BM_PressAndOperation(benchmark::State& st)
 {
-  BigTerrain& w = World();
-  EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
-  pBrush->Attach(&w.terrain, w.buffers);
-  for (auto _ : st) {
-    pBrush->OnMouseDown(Corvel::Point(153600, 153600));
-    EDIT::EditOpPtr op;
-    pBrush->OnMouseUp(Corvel::Point(153600, 153600), op);
-    benchmark::DoNotOptimize(op.Get());
-  }
-  pBrush->Detach();
+  static EDIT::BrushPtr s_pBrush = [] {
+    BigTerrain& w = World();
+    EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
+    pBrush->Attach(&w.terrain, w.buffers);
+    return pBrush;
+  }();
+  PressAndRelease(s_pBrush);
+  for (auto _ : st)
+    PressAndRelease(s_pBrush);
 }
-BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressAndOperation)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
-  size_t uBytes = World().StrokeBytes();
-  std::vector<char> from(uBytes, 1), to(uBytes);
+  static const size_t s_uBytes = World().StrokeBytes();
+  static std::vector<char> s_From(s_uBytes, 1), s_To(s_uBytes);
+  std::memcpy(s_To.data(), s_From.data(), s_uBytes);
   for (auto _ : st) {
-    std::memcpy(to.data(), from.data(), uBytes);
-    benchmark::DoNotOptimize(to.data());
+    std::memcpy(s_To.data(), s_From.data(), s_uBytes);
+    benchmark::DoNotOptimize(s_To.data());
   }
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv, {{"full-map stroke: press copies + height operation / memcpy", "BM_PressAndOperation",
                     "BM_MemcpySameBytes", "<= 1.5"}});
 }

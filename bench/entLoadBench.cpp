@@ -132,7 +132,7 @@ BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
   TheFixture();
-  return Bench::RunInterleavedWithRatios(argc, argv,
+  return Bench::RunWithRatios(argc, argv,
                                          {{"entity load / expat parse of 500 descriptions", "BM_LoadEntities",
                                            "BM_ExpatEmptyHandlers", "none set"}});
 }

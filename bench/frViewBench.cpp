@@ -130,7 +130,7 @@ BENCHMARK(BM_FrameParamsBudget)->UseManualTime()->Iterations(10)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
     argc, argv,
     {{"ClassifyBox, 1,000,000 boxes / plain six-plane loop", "BM_ClassifyBox", "BM_PlainSixPlanes", "<= 1"},
      {"SetupFrameParams / 50 us budget", "BM_SetupFrameParams", "BM_FrameParamsBudget/iterations:10/manual_time",

@@ -182,12 +182,7 @@ int main(int argc, char** argv)
   fsys::create_directories(Root());
   MakeTree(1000);
   MakeTree(10000);
-  // Interleaved: the benchmarks take turns, so a busy machine slows a side
-  // and its reference alike.
-  std::vector<char*> args(argv, argv + argc);
-  static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(s_Interleave);
-  int nResult = Bench::RunAndPrintRatios(int(args.size()), args.data(), [](const Bench::MedianReporter& r) {
+  int nResult = Bench::RunAndPrintRatios(argc, argv, [](const Bench::MedianReporter& r) {
     r.PrintRatio("tree: mount + look up 1,000 pack files / readdir walk", "BM_MountAndLookUp/1000",
                  "BM_ReaddirWalk/1000", "<= 2");
     r.PrintRatio("tree: mount + look up 10,000 pack files / readdir walk", "BM_MountAndLookUp/10000",

@@ -162,7 +162,7 @@ BENCHMARK(BM_AddInt16Loop)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(argc, argv,
+  return Bench::RunWithRatios(argc, argv,
                                          {{"add_i Float32 / memcpy", "BM_AddFloat", "BM_MemcpyFloat", "<= 2.0"},
                                           {"mul_i Float32 grid / memcpy", "BM_MulGrid", "BM_MemcpyFloat", "<= 2.0"},
                                           {"clamp_i Float32 / memcpy", "BM_Clamp", "BM_MemcpyFloat", "<= 2.0"},

@@ -282,7 +282,7 @@ BENCHMARK(BM_BreadthFirstFill)->MeasureProcessCPUTime()->MinTime(0.2)->Unit(benc
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"blur r=1 / blur r=63", "BM_BlurR1", "BM_BlurR63", "0.9 to 1.1"},
        {"blur r=8 / direct window sum r=8", "BM_BlurR8", "BM_WindowSumR8", "none set"},

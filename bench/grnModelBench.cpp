@@ -211,7 +211,7 @@ BENCHMARK(NaiveLoop);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
     argc, argv,
     {{"packing Worker and House vertices / memcpy of the floats", "PackBoth", "CopyBoth", "<= 6"},
      {"packing Worker and House vertices / flooring each float", "PackBoth", "FloorEachFloat", "none set"},

@@ -49,6 +49,6 @@ BENCHMARK(BM_PrecompiledChunk)->MinTime(0.2);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv, {{"LuaEval / a compiled chunk", "BM_LuaEval", "BM_PrecompiledChunk", "none set"}});
 }

@@ -110,7 +110,7 @@ BENCHMARK(BM_SortPairs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"FillVertices, 6,000 billboards / memcpy of 480 KB", "BM_FillVertices", "BM_CopyVertexBytes", "<= 8"},
        {"SortParticles, 6,000 / std::sort of 6,000 pairs", "BM_SortParticles", "BM_SortPairs", "<= 1.3"}});

@@ -142,7 +142,7 @@ BENCHMARK(HandWrittenIndexedGL)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.2"}});
 }

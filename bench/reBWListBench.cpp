@@ -149,7 +149,7 @@ BENCHMARK(MapFirstFitOperations)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"10,000 range operations: BWList / std::map first fit", "BWListOperations", "MapFirstFitOperations", "<= 1"}});
 }

@@ -178,7 +178,7 @@ BENCHMARK(BM_MultimapQuads);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"BuildPatch with 8,192 objects / memcpy of its quads", "BM_BuildPatch", "BM_MemcpyQuads", "<= 4"},
        {"AllocQuads over 1,000 patches / best-fit multimap", "BM_AllocQuads", "BM_MultimapQuads", "<= 1.0"}});

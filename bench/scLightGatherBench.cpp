@@ -88,7 +88,7 @@ BENCHMARK(BM_CopyAndSortByDistance)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
     argc, argv,
     {{"GatherVisibleLights, 200 lights / copy and std::sort by distance", "BM_GatherVisibleLights",
       "BM_CopyAndSortByDistance", "<= 2"}});

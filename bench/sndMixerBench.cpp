@@ -144,7 +144,7 @@ int main(int argc, char** argv)
   FS::Init(root.Get());
   BenchScript script;
   SetSoundScript(&script);
-  int nResult = Bench::RunInterleavedWithRatios(
+  int nResult = Bench::RunWithRatios(
       argc, argv,
       {{"mix 10 s of 32 voices / 0.5 s (20 audio s per CPU s)", "BM_MixVoices/process_time",
         "BM_Budget/iterations:10/manual_time", "<= 1"},

@@ -282,7 +282,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "the map folder could not be saved\n");
     return 1;
   }
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"save 1025 map folder / compress2", "BM_SaveMapFolder", "BM_Compress2", "none set"},
        {"load 1025 map folder / uncompress", "BM_LoadMapFolder", "BM_Uncompress", "none set"},

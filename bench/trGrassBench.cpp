@@ -190,6 +190,5 @@ int main(int argc, char** argv)
                            {{"pack 50,000 grass objects / place them", "BM_Pack", "BM_Place", "<= 1.0"},
                             {"unpack them / place them", "BM_Unpack", "BM_Place", "<= 1.5"},
                             {"load the compressed grass.bin / read and inflate", "BM_LoadCompressed",
-                             "BM_ReadAndInflate", "<= 1.3"}},
-                           true);
+                             "BM_ReadAndInflate", "<= 1.3"}});
 }

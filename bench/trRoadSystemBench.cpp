@@ -87,7 +87,7 @@ BENCHMARK(BM_HashAllEnds)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv, {{"Road Update after one of 1500 roads moved / all ends through a hash", "BM_UpdateAfterOneMove",
                     "BM_HashAllEnds", "<= 2"}});
 }

@@ -100,7 +100,7 @@ BENCHMARK(BM_BakeWhole)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
     argc, argv,
     {{"Splat mask DXT1 encoder / libsquish (range fit), 64 tiles", "BM_SplatEncoder", "BM_SquishEncoder", "<= 0.25"},
      {"Re-bake one 64 x 64 patch / whole 2048^2 bake", "BM_RebakePatch", "BM_BakeWhole", "<= 0.05"}});

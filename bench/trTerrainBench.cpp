@@ -181,7 +181,7 @@ BENCHMARK(BM_RefillAllSorted)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
     argc, argv,
     {{"CollectVisiblePatches 513^2, main + 96 shadow views / every patch's box", "BM_CollectVisiblePatches/513",
       "BM_EveryPatchBox/513", "<= 0.5"},

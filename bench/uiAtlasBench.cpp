@@ -90,7 +90,7 @@ BENCHMARK(StbRectPack)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  int nResult = Bench::RunInterleavedWithRatios(
+  int nResult = Bench::RunWithRatios(
       argc, argv, {{"UI atlas: 500 images + 2,000 texts, packer / stb_rect_pack", "AtlasPacker", "StbRectPack", "<= 3"}});
   int64_t nOurs = PackOurs(), nStb = PackStb();
   std::printf("%-58s %8.3f  (%lld / %lld pixels placed)  goal >= 0.9\n", "UI atlas: placed area, packer / stb_rect_pack",

@@ -159,7 +159,7 @@ BENCHMARK(BM_ProgressOverRecords);
 
 int main(int argc, char** argv)
 {
-  int nResult = Bench::RunInterleavedWithRatios(
+  int nResult = Bench::RunWithRatios(
       argc, argv,
       {{"face Render / stb_truetype glyph bitmaps (same glyphs)", "BM_FaceRender", "BM_StbttBitmaps", "<= 1.25"},
        {"transition tick, 2047 slots, 100 queued cancels / plain loop", "BM_UpdateTransitions",

@@ -186,7 +186,7 @@ BENCHMARK(ItsRunsByHand)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv,
       {{"5,000 UI shapes: dirty frame in runs / a draw call each", "DirtyFrame", "OneCallEach", "<= 0.3"},
        {"5,000 UI shapes: clean frame / dirty frame", "CleanFrame", "DirtyFrame", "<= 0.05"},

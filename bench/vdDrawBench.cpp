@@ -110,8 +110,6 @@ BENCHMARK(HandWrittenGL)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  // The two sides take turns: on a shared machine a busy spell then slows
-  // both alike instead of the one that happened to run through it.
-  return Bench::RunInterleavedWithRatios(
+  return Bench::RunWithRatios(
       argc, argv, {{"10,000 draws: device layer / hand-written GL", "LayerDraws", "HandWrittenGL", "<= 1.2"}});
 }
