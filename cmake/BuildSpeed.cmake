@@ -80,6 +80,17 @@ if(VERDANO_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
+# A target's source (relative to the folder that added it, or absolute) as
+# its path from the repository root, the form the lists above use.
+function(verdano_source_path_from_root out src)
+  set(_path "${src}")
+  if(NOT IS_ABSOLUTE "${_path}")
+    set(_path "${CMAKE_CURRENT_SOURCE_DIR}/${_path}")
+  endif()
+  file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_path}")
+  set(${out} "${_rel}" PARENT_SCOPE)
+endfunction()
+
 # Batches the sources of a target, each batch made of files of one folder so
 # that a file added or set apart changes only its own folder's batches; call
 # it after the target has its sources.
@@ -98,11 +109,7 @@ function(verdano_build_speed target)
   # types shared between files; each file alone compiles without the warning.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   foreach(_src ${_srcs})
-    set(_path "${_src}")
-    if(NOT IS_ABSOLUTE "${_path}")
-      set(_path "${CMAKE_CURRENT_SOURCE_DIR}/${_path}")
-    endif()
-    file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_path}")
+    verdano_source_path_from_root(_rel "${_src}")
     if(NOT _rel MATCHES "\\.cpp$" OR _rel IN_LIST VERDANO_UNITY_SOLO)
       continue()
     endif()
