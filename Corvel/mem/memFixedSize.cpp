@@ -5,7 +5,15 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace Corvel {
 
@@ -73,6 +81,9 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount
     SetNext(m_pFirst + size_t(u) * uBlockSize, u + 1 < uBlockCount ? m_pFirst + size_t(u + 1) * uBlockSize : nullptr);
   m_pFreeHead = uBlockCount ? m_pFirst : nullptr;
   m_uBlockCount = m_uFreeCount = m_uLowestFree = uBlockCount;
+  // Under the address checker a free block is out of bounds, so an owner
+  // that reads its object after giving it back is reported like a heap one.
+  ASAN_POISON_MEMORY_REGION(m_pFirst, size_t(uBlockCount) * uBlockSize);
 }
 
 FixedSizeAllocator::~FixedSizeAllocator()
@@ -90,6 +101,7 @@ void* FixedSizeAllocator::Alloc(uint32_t uSize)
   void* pBlock = m_pFreeHead;
   if (!pBlock)
     return nullptr;
+  ASAN_UNPOISON_MEMORY_REGION(pBlock, m_uBlockSize);
   m_pFreeHead = NextOf(pBlock);
   if (m_pFreeHead)
     PrefetchBlock(m_pFreeHead, m_uBlockSize);
@@ -103,7 +115,16 @@ void FixedSizeAllocator::Free(void* p)
   if (!p)
     return;
   std::lock_guard<std::mutex> guard(m_Lock);
+#if defined(__SANITIZE_ADDRESS__)
+  // A block given back twice would join the free list twice and later be
+  // handed to two owners.
+  if (__asan_address_is_poisoned(p)) {
+    fprintf(stderr, "pool %s: block %p freed twice\n", m_szName, p);
+    abort();
+  }
+#endif
   SetNext(p, m_pFreeHead);
+  ASAN_POISON_MEMORY_REGION(p, m_uBlockSize);
   m_pFreeHead = p;
   ++m_uFreeCount;
 }

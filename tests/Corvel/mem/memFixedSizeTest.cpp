@@ -89,5 +89,28 @@ TEST(FixedSizeAllocator, SizesThatDoNotFitAreRefused)
   MemFree(pMemory);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address checker a block given back is out of bounds until the
+// pool hands it out again, and giving it back twice stops the program.
+TEST(FixedSizeAllocatorDeathTest, ABlockGivenBackIsOutOfBounds)
+{
+  void* pMemory = nullptr;
+  std::unique_ptr<FixedSizeAllocator> pPool(new FixedSizeAllocator(32, 4, &pMemory, "checked", 0));
+  auto* pBlock = static_cast<volatile uint8_t*>(pPool->Alloc(32));
+  ASSERT_NE(pBlock, nullptr);
+  pBlock[31] = 7;
+  pPool->Free(const_cast<uint8_t*>(pBlock));
+  EXPECT_DEATH(pBlock[16] = 1, "use-after-poison");
+  EXPECT_DEATH(pPool->Free(const_cast<uint8_t*>(pBlock)), "pool checked: block .* freed twice");
+  // Handed out again, the whole block is the new owner's.
+  auto* pAgain = static_cast<uint8_t*>(pPool->Alloc(32));
+  EXPECT_EQ(pAgain, pBlock);
+  std::memset(pAgain, 0, 32);
+  pPool->Free(pAgain);
+  pPool.reset();
+  MemFree(pMemory);
+}
+#endif
+
 } // namespace
 } // namespace Corvel
