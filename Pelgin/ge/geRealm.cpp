@@ -242,8 +242,12 @@ bool Realm::ResetWorld(int32_t nWidth, int32_t nHeight, uint16_t uHeight, uint8_
   t.InvalidateAll();
   if (auto pfnInit = GetRealmLinks().pfnInitWalkable)
     pfnInit(*this);
-  if (GetRealm() == this)
+  if (GetRealm() == this) {
     SetCurrentRealm(this);
+    // The old map's grass would stay drawn and be saved into the new map.
+    if (auto pfnGrass = GetRealmLinks().pfnWorldResetGrass)
+      pfnGrass();
+  }
   OnBoxChanged(t.GetMapBox(), esAll);
   return true;
 }

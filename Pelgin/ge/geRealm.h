@@ -61,6 +61,8 @@ struct RealmLinks
   // (null: none) takes its stored grass; the grass of a box is made objects
   // again (bUnpack) or packed back.
   void (*pfnRealmGrass)(Realm* pRealm) = nullptr;
+  // The current realm's world was reset (a new map): its grass starts empty.
+  void (*pfnWorldResetGrass)() = nullptr;
   void (*pfnGrassArea)(const Corvel::Box& box, bool bUnpack) = nullptr;
   // The road system of a new realm (the renderer's). Empty: realms have none.
   IRoadSystem* (*pfnCreateRoadSystem)() = nullptr;

@@ -359,9 +359,11 @@ void Grass::InstallRealmLinks(bool bOn)
 {
   Pelgin::RealmLinks& links = Pelgin::GetRealmLinks();
   links.pfnRealmGrass = nullptr;
+  links.pfnWorldResetGrass = nullptr;
   links.pfnGrassArea = nullptr;
   if (!bOn)
     return;
+  links.pfnWorldResetGrass = [] { Get().LoadEmpty(); };
   links.pfnRealmGrass = [](Pelgin::Realm* pRealm) {
     if (pRealm)
       Get().Load(nullptr);
@@ -397,14 +399,37 @@ void Grass::DropRecords(Cell& cell)
   cell.records.clear();
 }
 
+namespace {
+
+// The grid's size in cells for the current realm's terrain (none: empty).
+void CurrentGridSize(int32_t& nWidth, int32_t& nHeight)
+{
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  nWidth = pTerrain ? pTerrain->m_nMapWidth / kCell : 0;
+  nHeight = pTerrain ? pTerrain->m_nMapHeight / kCell : 0;
+}
+
+} // namespace
+
+void Grass::LoadEmpty()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  Clear();
+  int32_t nWidth = 0, nHeight = 0;
+  CurrentGridSize(nWidth, nHeight);
+  Decode(nullptr, 0, nWidth, nHeight, m_Grid, nullptr);
+  ++m_uGeneration;
+}
+
 void Grass::Load(const char* pFolder)
 {
   Pelgin::Realm* pRealm = Pelgin::GetRealm();
   std::string path = pFolder ? std::string(pFolder) + "/" + kFileName : (pRealm ? pRealm->GetName() : "") + kFileName;
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   Clear();
-  Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
-  int32_t nWidth = pTerrain ? pTerrain->m_nMapWidth / kCell : 0, nHeight = pTerrain ? pTerrain->m_nMapHeight / kCell : 0;
+  int32_t nWidth = 0, nHeight = 0;
+  CurrentGridSize(nWidth, nHeight);
   std::vector<uint8_t> bytes;
   Corvel::RCPtr<Corvel::IBlock> file;
   bool bOpened = Corvel::FS::Exists(path.c_str()) &&

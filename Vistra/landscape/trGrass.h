@@ -100,12 +100,16 @@ public:
 
   static Grass& Get();
   // Lets the world reach the grass: a realm made current loads its grass
-  // (none clears it), a height change re-packs its box. False removes them.
+  // (none clears it), a reset world starts empty, a height change re-packs
+  // its box. False removes them.
   static void InstallRealmLinks(bool bOn);
 
   // Reads grass.bin of the folder (null: the current realm's folder) and
   // replaces all grass; the grid takes the current terrain's size.
   void Load(const char* pFolder);
+  // Replaces all grass with an empty grid of the current terrain's size (a
+  // new world: the folder's grass.bin belongs to the map it replaced).
+  void LoadEmpty();
   // Writes grass.bin into the folder (null: the realm's folder under
   // "write/"); deletes it when there is no record. False when it failed.
   bool Save(const char* pFolder);

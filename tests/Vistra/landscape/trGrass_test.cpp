@@ -540,6 +540,29 @@ TEST_F(GrassWorldTest, TheRealmLinksLoadAndRepackTheProcessGrass)
   Grass::InstallRealmLinks(false);
 }
 
+// A new map made over the current realm starts without grass, at its own
+// size: the replaced map's grass is neither drawn nor saved into the new one.
+TEST_F(GrassWorldTest, AResetWorldStartsWithAnEmptyGridOfItsNewSize)
+{
+  Grass& shared = Grass::Get();
+  Grass::InstallRealmLinks(true);
+  Pelgin::SetCurrentRealm(nullptr);
+  Pelgin::SetCurrentRealm(m_pRealm.get());
+  Place("Tuft", Point(1000, 1000));
+  shared.UpdateArea(nullptr, false);
+  ASSERT_EQ(CellAt(shared.Snapshot(), 0, 0).records.size(), 1u);
+  ASSERT_TRUE(m_pRealm->ResetWorld(129, 129, kGround, 0)); // 38400 units: 8 x 8 cells
+  Grass::Grid grid = shared.Snapshot();
+  EXPECT_EQ(grid.nWidth, 8);
+  EXPECT_EQ(grid.nHeight, 8);
+  size_t uRecords = 0;
+  for (const Grass::Cell& cell : grid.cells)
+    uRecords += cell.records.size();
+  EXPECT_EQ(uRecords, 0u);
+  Pelgin::SetCurrentRealm(nullptr);
+  Grass::InstallRealmLinks(false);
+}
+
 TEST_F(GrassWorldTest, ADamagedFileLoadsEmptyWithOneMessage)
 {
   WriteDisk("bad/grass.bin", std::string("\0\0\0\x09garbage-garbage", 19));
