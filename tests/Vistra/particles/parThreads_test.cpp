@@ -63,8 +63,9 @@ class ParticleThreadsTest : public ParticleScriptTest
 
 // The script thread's side: every round changes the descriptions (values
 // only, or the layout), reloads, refreshes, moves and replaces carriers.
-// Each round waits for one more particle pass, so the two always interleave.
-void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPasses)
+// Each round waits for one more particle pass, so the two always interleave;
+// the count of rounds done lets the particle side keep near the script.
+void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPasses, std::atomic<int>* pRounds)
 {
   std::vector<Carrier> carriers(4);
   std::vector<std::unique_ptr<HeldInstance>> holders(carriers.size());
@@ -88,6 +89,7 @@ void ScriptRounds(lua_State* L, std::atomic<bool>* pDone, std::atomic<int>* pPas
     FrameStep(nRound * 20, nRound * 20);
     if (nRound % 10 == 0)
       GetManager()->PlaceFree(Corvel::StrID("fountain"), {5.0f, 5.0f, 0.0f});
+    pRounds->store(nRound + 1);
   }
   holders.clear();
   pDone->store(true);
@@ -98,20 +100,24 @@ TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
   Describe(kSystems);
   Load();
   std::atomic<bool> bDone{false};
-  std::atomic<int> nPasses{0}, nMostParticles{0};
+  std::atomic<int> nPasses{0}, nRounds{0}, nMostParticles{0};
   std::thread particles([&] {
     ThreadClock clock;
-    // Once the script is done, a loaded machine may not yet have shown a
-    // pass with live particles: the free fountains go on for a few passes more.
+    // The particle clock stays within a few passes of the script's rounds: a
+    // slow script thread would otherwise meet a clock already past the
+    // lifetimes of everything it places. Once the script is done, the free
+    // fountains go on for a few passes more until a pass has shown particles.
     int nAfter = 0;
     for (int32_t t = 10; !bDone.load() || (nMostParticles.load() == 0 && ++nAfter < 200); t += 10) {
+      while (!bDone.load() && nPasses.load() > nRounds.load() + 4)
+        std::this_thread::yield();
       ThreadStep(clock, t, t);
       nPasses.fetch_add(1);
       nMostParticles.store(std::max(nMostParticles.load(), GetManager()->GetParticleCount()));
       std::this_thread::yield();
     }
   });
-  std::thread script(&ScriptRounds, L, &bDone, &nPasses);
+  std::thread script(&ScriptRounds, L, &bDone, &nPasses, &nRounds);
   script.join();
   particles.join();
   EXPECT_GE(nPasses.load(), 150);
