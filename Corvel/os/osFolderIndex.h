@@ -10,7 +10,9 @@ namespace Corvel::OS::FolderIndex {
 
 // Tell the index that the entry at this disk path was created (a file, a
 // folder or the target of a rename) or removed (a removal or the source of a
-// rename). Only call after the change succeeded on the disk.
+// rename). Only call after the change succeeded on the disk. The index then
+// holds the entry as the disk has it when the note is taken, so a note that
+// comes after a later change of the same name leaves that change in place.
 void NoteCreated(const char* pDiskPath);
 void NoteRemoved(const char* pDiskPath);
 

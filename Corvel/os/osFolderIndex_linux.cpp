@@ -241,6 +241,11 @@ Index& TheIndex()
   return s_index;
 }
 
+// The index's generation when this thread last resolved a path or made an
+// in-order note. A change the thread makes after that and notes while the
+// generation still stands had nothing read or re-read in between.
+thread_local uint64_t t_uSeenGeneration = 0;
+
 void LockBeforeFork()
 {
   TheIndex().m_Lock.lock();
@@ -557,12 +562,13 @@ void Index::Resolve(std::string& path, bool& bKnownMissing)
   // A path below one found missing is missing too while the index stays.
   if (FindRecentMiss(in, path)) {
     bKnownMissing = true;
-    return;
+  } else {
+    WatchedMiss miss;
+    Walk(in, path, bKnownMissing, miss);
+    if (miss.uIn != 0)
+      RememberMiss(in, path, miss);
   }
-  WatchedMiss miss;
-  Walk(in, path, bKnownMissing, miss);
-  if (miss.uIn != 0)
-    RememberMiss(in, path, miss);
+  t_uSeenGeneration = m_uGeneration;
 }
 
 void Index::DrainNow()
@@ -577,7 +583,16 @@ void Index::Note(const char* pDiskPath, bool bCreated)
 {
   if (m_bForked)
     AfterFork();
+  // A note can come late: between a change and its note another thread may
+  // read the notices of a later change of the same name (made by another
+  // thread or process), and applying the note as given would then undo it
+  // for good. When the index moved since this thread last looked, which was
+  // before its change, the disk is asked what the name holds now; notices
+  // still queued replay every change since, so they end on that state too.
+  const bool bInOrder = t_uSeenGeneration == m_uGeneration;
   ++m_uGeneration;
+  if (bInOrder)
+    t_uSeenGeneration = m_uGeneration;
   std::string path = pDiskPath;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
@@ -586,14 +601,15 @@ void Index::Note(const char* pDiskPath, bool bCreated)
   std::string name = uSlash == std::string::npos ? path : path.substr(uSlash + 1);
   if (name.empty() || name == "." || name == "..")
     return;
-  if (!bCreated && m_Folders.count(JoinIndexPath(key, name)))
+  const bool bThere = bInOrder ? bCreated : EntryExists(path);
+  if ((!bCreated || !bThere) && m_Folders.count(JoinIndexPath(key, name)))
     DropTree(JoinIndexPath(key, name));
   auto it = m_Folders.find(key);
   if (it == m_Folders.end())
     return;
   if (it->second.nWatch < 0)
     EraseKey(key);  // its new change times must be read with it
-  else if (bCreated)
+  else if (bThere)
     it->second.Add(name);
   else
     it->second.Remove(name);

@@ -14,6 +14,7 @@
 #include "Corvel/fs/fsMulti.h"
 #include "Corvel/fs/fsWinFS.h"
 #include "Corvel/os/osFolder.h"
+#include "Corvel/os/osFolderIndex.h"
 #include "common/testDisk.h"
 #include "fsFakeFS.h"
 
@@ -146,6 +147,27 @@ TEST_F(FolderIndex, AnotherProcesssChangesAreSeen)
     ErrorCategory err;
     return CWinFS::ToDiskPath(P("shared/made.txt").c_str(), err) == m_Root + "shared/MADE.TXT";
   }));
+}
+
+// A change's note reaches the index after its system call. Another thread
+// may read the notices queued in between, among them those of a later change
+// of the same name by another process; the note must not undo that change.
+// Here the engine's removal is made on the disk with its note held back,
+// another process makes the file again, a lookup reads both notices, and
+// then the late note arrives.
+TEST_F(FolderIndex, ALateNoteLeavesALaterChangeOfTheSameNameInPlace)
+{
+  Write("again.bin");
+  ASSERT_TRUE(Exists("again.bin"));
+  fsys::remove(m_Dir / "again.bin");
+  InOtherProcess([this] { return Corvel::Test::WriteDisk(m_Dir / "again.bin", "made again"), true; });
+  OS::WaitForOutsideChanges();
+  OS::FolderIndex::NoteRemoved(P("again.bin").c_str());
+  EXPECT_TRUE(Exists("again.bin"));
+  // Nothing else changes in the folder: the answer must hold from now on,
+  // not only until the next notice.
+  OS::WaitForOutsideChanges();
+  EXPECT_TRUE(Exists("AGAIN.bin"));
 }
 
 // A miss is answered again without a walk while nothing changed; each answer
