@@ -43,6 +43,10 @@ inline std::filesystem::path ScratchPath(const std::string& name)
   return std::filesystem::temp_directory_path() / ("verdano_bench_" + std::to_string(getpid()) + "_" + name);
 }
 
+// A counter, in CPU seconds per iteration, that a benchmark whose work runs
+// in child processes sets: the reporter adds it to the benchmark's CPU time.
+inline constexpr char kChildCpuCounter[] = "child_cpu_s";
+
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -58,7 +62,9 @@ public:
         // A manual-time run reports a duration it set itself (a budget, a
         // device's own clock): that duration is its CPU side too.
         const bool bManual = name.find("/manual_time") != std::string::npos;
-        m_CpuTimes[name].push_back((bManual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) / fUnit);
+        auto child = r.counters.find(kChildCpuCounter);
+        const double fChildCpu = child == r.counters.end() ? 0.0 : double(child->second);
+        m_CpuTimes[name].push_back((bManual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) / fUnit + fChildCpu);
       }
     }
     ConsoleReporter::ReportRuns(runs);
