@@ -43,6 +43,10 @@ inline std::filesystem::path ScratchPath(const std::string& name)
   return std::filesystem::temp_directory_path() / ("verdano_bench_" + std::to_string(getpid()) + "_" + name);
 }
 
+// A counter, in CPU seconds per iteration, that a benchmark whose work runs
+// in child processes sets: the reporter adds it to the benchmark's CPU time.
+inline constexpr char kChildCpuCounter[] = "child_cpu_s";
+
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -58,7 +62,9 @@ public:
         // A manual-time run reports a duration it set itself (a budget, a
         // device's own clock): that duration is its CPU side too.
         const bool bManual = name.find("/manual_time") != std::string::npos;
-        m_CpuTimes[name].push_back((bManual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) / fUnit);
+        auto child = r.counters.find(kChildCpuCounter);
+        const double fChildCpu = child == r.counters.end() ? 0.0 : double(child->second);
+        m_CpuTimes[name].push_back((bManual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) / fUnit + fChildCpu);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -73,6 +79,8 @@ public:
   // True when a run of the benchmark stopped with an error (SkipWithError).
   bool Failed(const std::string& name) const { return m_Failed.count(name) != 0; }
   bool AnyFailed() const { return !m_Failed.empty(); }
+  // True when a ratio named a benchmark that reported no run.
+  bool AnyNotRun() const { return m_bNotRun; }
 
   // "what: a / b = r (goal ...)" with the medians of the two; a ratio above 1
   // means a takes longer. pGoal says which way the goal lies, e.g. "<= 1.2".
@@ -86,6 +94,7 @@ public:
     double fA = Median(a), fB = Median(b);
     if (fA <= 0 || fB <= 0) {
       std::printf("%-58s NOT RUN: %s\n", pWhat, (fA <= 0 ? a : b).c_str());
+      m_bNotRun = true;
       return;
     }
     double fCpuA = MedianCpu(a), fCpuB = MedianCpu(b);
@@ -127,6 +136,7 @@ private:
   TimeTable m_Times;
   TimeTable m_CpuTimes;
   std::set<std::string> m_Failed;
+  mutable bool m_bNotRun = false;
 };
 
 // The engine's debug channels print nothing while benchmarks run: a line
@@ -150,8 +160,9 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
   std::vector<char*> args(argv, argv + argc);
   static char s_Repeat[] = "--benchmark_repetitions=5";
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  bool bRepeat = false, bInterleave = false;
+  bool bRepeat = false, bInterleave = false, bFiltered = false;
   for (int i = 1; i < argc; ++i) {
+    bFiltered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
     bRepeat |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
   }
@@ -169,7 +180,9 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
   printRatios(reporter);
   benchmark::Shutdown();
   // A benchmark that failed fails the program: its figures measure nothing.
-  return reporter.AnyFailed() ? 1 : 0;
+  // So does a ratio whose benchmark never ran unless a filter left it out:
+  // its name no longer matches what the benchmark reports.
+  return reporter.AnyFailed() || (reporter.AnyNotRun() && !bFiltered) ? 1 : 0;
 }
 
 // One printed ratio: benchmark a over its reference b, with its goal.

@@ -1,7 +1,9 @@
 // Unpacking a flat pack of 10,000 small files into an empty folder, as
 // `qpk extract` does it, against `tar xf` of the same files (the program
 // started and waited for in each iteration). The extracted folder is removed
-// outside the timing. Ratio of medians printed.
+// outside the timing. Ratio of medians printed; tar's CPU side is the CPU
+// the child used (user and system) on top of this thread's own.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,20 +76,35 @@ void BM_QpkExtract(benchmark::State& state)
 }
 BENCHMARK(BM_QpkExtract)->Unit(benchmark::kMillisecond);
 
+// CPU seconds of the children waited for so far.
+double ChildrenCpu()
+{
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_TarExtract(benchmark::State& state)
 {
   fsys::path out = Root() / "tar_out";
+  double fChildCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     RemoveOutput(out);
     fsys::create_directories(out);
     state.ResumeTiming();
+    double fBefore = ChildrenCpu();
     if (Run({"tar", "xf", "flat.tar", "-C", "tar_out"}) != 0)
       state.SkipWithError("tar failed");
+    fChildCpu += ChildrenCpu() - fBefore;
   }
+  state.counters[Bench::kChildCpuCounter] = benchmark::Counter(fChildCpu, benchmark::Counter::kAvgIterations);
   RemoveOutput(out);
 }
-BENCHMARK(BM_TarExtract)->Unit(benchmark::kMillisecond);
+// The run length follows the real time: this thread's CPU is only the
+// spawn and the wait, and would ask for a hundred extractions a run.
+BENCHMARK(BM_TarExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -100,7 +117,7 @@ int main(int argc, char** argv)
   }
   int nResult = Bench::RunWithRatios(argc, argv,
                                      {{"qpk extract of 10,000 files / tar xf of the same", "BM_QpkExtract",
-                                       "BM_TarExtract", "<= 3"}});
+                                       "BM_TarExtract/real_time", "<= 3"}});
   fsys::remove_all(Root());
   return nResult;
 }

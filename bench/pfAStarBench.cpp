@@ -325,11 +325,11 @@ int main(int argc, char** argv)
 {
   Bench::InstallCountingAllocator();
   static const Bench::RatioSpec s_Ratios[] = {
-      {"short 1024: engine / plain A*", "BM_Short1024/min_time:0.200", "BM_NaiveShort1024/min_time:0.200", "<= 0.2"},
+      {"short 1024: engine / plain A*", "BM_Short1024", "BM_NaiveShort1024", "<= 0.2"},
       {"cross-map 1024: engine / plain A*", "BM_Cross1024/iterations:32", "BM_NaiveCross1024/iterations:32", "<= 0.2"},
       {"unreachable 1024: engine / plain A*", "BM_Unreachable1024/iterations:2",
        "BM_NaiveUnreachable1024/iterations:2", "<= 0.2"},
-      {"short 2048: engine / plain A*", "BM_Short2048/min_time:0.200", "BM_NaiveShort2048/min_time:0.200", "<= 0.2"},
+      {"short 2048: engine / plain A*", "BM_Short2048", "BM_NaiveShort2048", "<= 0.2"},
       {"cross-map 2048: engine / plain A*", "BM_Cross2048/iterations:16", "BM_NaiveCross2048/iterations:16", "<= 0.2"},
       {"unreachable 2048: engine / plain A*", "BM_Unreachable2048/iterations:2",
        "BM_NaiveUnreachable2048/iterations:2", "<= 0.2"},

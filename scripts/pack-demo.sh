@@ -209,9 +209,16 @@ if want map && [ -x "$verdano" ] && [ "$stale" = 1 ]; then
   maplog="$build/demomap.log"
   # A script that fails before it quits would leave the engine running.
   rm -rf "$map.gen" && mkdir -p "$map.gen" && cp "$map/mapdata.lua" "$map.gen/"
+  # The run gets a data and runtime folder of its own: the user's engine
+  # data stays untouched, and an engine the user has open (one instance per
+  # runtime folder) does not stop it.
+  maphome="$(mktemp -d)"
+  trap 'rm -rf "$maphome"' EXIT
+  mkdir -m 700 "$maphome/run"
   # The map is made by script alone: the run draws nothing and opens no
   # dialog (VERDANO_TEST), which leaves its grids byte for byte the same.
-  (cd "$root/demo" && VERDANO_TEST=1 timeout 300 "$verdano" -mapgen Maps/Demo.gen/ >"$maplog" 2>&1) || true
+  (cd "$root/demo" && VERDANO_TEST=1 XDG_DATA_HOME="$maphome/data" XDG_RUNTIME_DIR="$maphome/run" \
+    timeout 300 "$verdano" -mapgen Maps/Demo.gen/ >"$maplog" 2>&1) || true
   rm -rf "$map.gen"
   made="$(sed -n 's/^.*demo map: made AppData\/DemoMap\/ at \(.*\)$/\1/p' "$maplog" | tail -n 1)"
   if [ -z "$made" ] || [ ! -f "$made/height.grid" ]; then
