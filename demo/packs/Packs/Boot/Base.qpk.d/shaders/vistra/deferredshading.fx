@@ -6,7 +6,8 @@
 // sun's one map looked up through TexCoordTransform when UseSunShadowMap
 // is set) and, with DEFERRED_LIGHTING,
 // the light buffer (exp2(-light) with EXPLIGHT). Pixels without geometry
-// keep the background.
+// take the Background colour: the pass covers its target, which then needs
+// no clear of its own.
 param texture2D DeferredLight;
 param texture2D GBufferNormal;
 param texture2D GBufferDiffuse;
@@ -22,6 +23,7 @@ param mat4 TexCoordTransform column_major;
 param vec4 ShadowParams; // texel size (x, y), the exponent of an exponential map (z, else 0)
 param texture2D ShadowMap;
 param float UseSunShadowMap = 0.0;
+param vec4 Background = vec4(0.0, 0.0, 0.0, 1.0); // where the G-buffer holds nothing
 
 sampler2D LightSampler { Texture = DeferredLight; MinFilter = Point; MagFilter = Point;
                          MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
@@ -84,8 +86,10 @@ glsl fragment {
   {
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(NormalSampler, 0));
     float depth = texture(DepthSampler, uv).r;
-    if (depth >= 1.0)
-      discard;
+    if (depth >= 1.0) {
+      fx_Color0 = Background;
+      return;
+    }
     vec3 n = normalize(texture(NormalSampler, uv).xyz * 2.0 - 1.0);
     vec3 colour = texture(DiffuseSampler, gl_FragCoord.xy / vec2(textureSize(DiffuseSampler, 0))).rgb;
     float sun = max(dot(n, vSunDir), 0.0);
