@@ -377,13 +377,14 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
+  const bool bDraws = pD3D && pShader && pShader->HasEffect();
   // The quad writes the background where the G-buffer holds nothing, so the
   // target needs no clear of its own unless the stencil keeps it off pixels.
-  if (!pD3D || !pShader || !pShader->HasEffect() || Var::DSStencilClip) {
+  if (!bDraws || Var::DSStencilClip) {
     device.SetClearColor(extras.uBackground);
     device.Clear(0x1);
   }
-  if (!pD3D || !pShader || !pShader->HasEffect())
+  if (!bDraws)
     return;
   pShader->BeginShader();
   const uint32_t uPasses = pShader->GetPassCount();

@@ -210,7 +210,8 @@ TEST_F(StagesTest, TheLastStageIsDrawnOnlyWhenItsOutputOrItsSceneCopyIsRead)
 {
   script.regs = {{{"name", "across"}, {"size_div", "2"}}, {{"name", "blurred"}, {"size_div", "2"}}};
   const FakeStage grade = Stage("grade", "#screen", {"#scene"}, {{"shader", "pp_copy"}});
-  const FakeStage across = Stage("blur across", "across", {"#screen"}), down = Stage("blur down", "blurred", {"across"});
+  const FakeStage across = Stage("blur across", "across", {"#screen"});
+  const FakeStage down = Stage("blur down", "blurred", {"across"});
   const FakeStage readsScene = Stage("reads", "#screen", {"#scene"}, {{"shader", "pp_copy"}});
   struct Case
   {
