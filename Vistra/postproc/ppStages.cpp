@@ -292,27 +292,46 @@ void PostProcess::AddAutomaticCopies()
 
 // A stage whose output shows or leaves the chain: the screen and the other
 // built-in registers, a copy it names, or a register with an id (the engine
-// fetches those by id, as the volume bake does its "scenelum").
-bool PostProcess::IsSeen(const PostProcStage& stage) const
+// fetches those by id, as the volume bake does its "scenelum"). The last
+// stage's copy into "#scene" is made whatever the script asked for, so it
+// counts only where something reads it (bSceneCopyRead).
+bool PostProcess::IsSeen(const PostProcStage& stage, bool bSceneCopyRead) const
 {
-  if (stage.nOutput < int32_t(kBuiltIn) || stage.nResolve != -1)
+  if (stage.nOutput < int32_t(kBuiltIn))
+    return true;
+  const bool bLastSceneCopy = &stage == &m_Stages.back() && stage.nResolve == 1;
+  if (stage.nResolve != -1 && (bSceneCopyRead || !bLastSceneCopy))
     return true;
   return !m_Registers[size_t(stage.nOutput)].id.empty();
+}
+
+// The copy of the last stage into "#scene" is read only by a solid-phase
+// stage: the final phase copies the frame over it first.
+bool PostProcess::IsSceneCopyRead() const
+{
+  if (m_Stages.empty() || size_t(m_nPhaseSplit) >= m_Stages.size())
+    return true;
+  for (int32_t i = 0; i < m_nPhaseSplit; ++i) {
+    const int32_t* pIn = m_Stages[size_t(i)].inputs;
+    if (std::find(pIn, pIn + 6, 1) != pIn + 6)
+      return true;
+  }
+  return false;
 }
 
 // Work whose result nobody reads is skipped: every full-screen pass costs a
 // software rasterizer as much as a scene layer. A stage counts as read when
 // a stage that counts reads its output, wherever that reader stands in the
 // list (a stage may read what a later one wrote the frame before), gated by
-// predicates or not. The copy of the last stage into "#scene" is read only
-// by a solid-phase stage: the final phase copies the frame over it first.
+// predicates or not.
 void PostProcess::MarkUnreadWork()
 {
+  const bool bSceneCopyRead = IsSceneCopyRead();
   std::vector<bool> read(m_Registers.size(), false);
   for (bool bGrown = true; bGrown;) {
     bGrown = false;
     for (const PostProcStage& stage : m_Stages) {
-      if (!IsSeen(stage) && !read[size_t(stage.nOutput)])
+      if (!IsSeen(stage, bSceneCopyRead) && !read[size_t(stage.nOutput)])
         continue;
       for (int32_t nIn : stage.inputs)
         if (nIn >= 0 && !read[size_t(nIn)])
@@ -320,14 +339,9 @@ void PostProcess::MarkUnreadWork()
     }
   }
   for (PostProcStage& stage : m_Stages)
-    if (!IsSeen(stage) && !read[size_t(stage.nOutput)])
+    if (!IsSeen(stage, bSceneCopyRead) && !read[size_t(stage.nOutput)])
       stage.uFlags |= PostProcStage::kUnread;
-  bool bSolidReadsScene = false;
-  for (int32_t i = 0; i < m_nPhaseSplit && i < int32_t(m_Stages.size()); ++i) {
-    const int32_t* pIn = m_Stages[size_t(i)].inputs;
-    bSolidReadsScene |= std::find(pIn, pIn + 6, 1) != pIn + 6;
-  }
-  if (!m_Stages.empty() && !bSolidReadsScene && size_t(m_nPhaseSplit) < m_Stages.size())
+  if (!bSceneCopyRead)
     m_Stages.back().uFlags |= PostProcStage::kSceneCopyUnread;
 }
 

@@ -191,7 +191,8 @@ private:
   void ReadStageRegisters(int32_t n, PostProcStage& stage);
   void AddAutomaticCopies();
   void MarkUnreadWork();
-  bool IsSeen(const PostProcStage& stage) const;
+  bool IsSeen(const PostProcStage& stage, bool bSceneCopyRead) const;
+  bool IsSceneCopyRead() const;
   void PoolRegisterTargets();
   void RunStage(const PostProcStage& stage, IPostProcRunner& runner, int32_t nPhase,
                 const std::vector<vd3d::RECT>& views);

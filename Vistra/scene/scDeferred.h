@@ -118,10 +118,14 @@ struct ShadingExtras
   int32_t nDepthTarget = -1;
   vd3d::IDirect3DBaseTexture9* pClouds = nullptr;
   Corvel::Vec4F clouds{0.001f, 0.0f, 0.0f, 1.0f};
+  uint32_t uBackground = 0xFF000000u; // ARGB where the G-buffer holds nothing
 };
 // The type 2 composition, one full-screen pass into the bound target: the
 // G-buffer's colour lit by the ambient, the sun and (bLights) the light
-// buffer ("shaders/vistra/deferredshading.fx").
+// buffer ("shaders/vistra/deferredshading.fx"), the background elsewhere.
+// The target is cleared to the background only when the pass cannot write
+// every pixel (no shader, or "vistra.DSStencilClip"); the clear colour is
+// left at the background.
 void RenderShading(RenderDevice& device, const Targets& targets, bool bLights, const ShadingExtras& extras = {});
 
 // The scene's draws inside the deferred pass; an empty one draws nothing.

@@ -377,7 +377,14 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
 {
   IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
   Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
-  if (!pD3D || !pShader || !pShader->HasEffect())
+  const bool bDraws = pD3D && pShader && pShader->HasEffect();
+  // The quad writes the background where the G-buffer holds nothing, so the
+  // target needs no clear of its own unless the stencil keeps it off pixels.
+  if (!bDraws || Var::DSStencilClip) {
+    device.SetClearColor(extras.uBackground);
+    device.Clear(0x1);
+  }
+  if (!bDraws)
     return;
   pShader->BeginShader();
   const uint32_t uPasses = pShader->GetPassCount();
@@ -410,6 +417,9 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
     const float fTexel = 1.0f / float(std::max<int32_t>(Var::ShadowmapSize, 1));
     pShader->SetVectorByName("ShadowParams", {fTexel, fTexel, extras.sunShadow.fEsm, 0.0f});
   }
+  const uint32_t c = extras.uBackground;
+  pShader->SetVectorByName("Background", {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
+                                          float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f});
   pShader->SetVectorByName("SunDirWorld", extras.sunDir);
   pShader->SetVectorByName("SunColor", extras.sunColor);
   if (pShader->GetParameterHandle("CloudsMap")) {
@@ -479,17 +489,19 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   if (nDepth >= 0)
     device.BindRenderTarget(nDepth, kBindDepth | kBindForced);
   device.SetRenderTargetViewport(nCompose, in.light.viewport);
-  device.SetClearColor(in.uClearColor);
-  device.Clear(0x1);
-  device.SetClearColor(uClearColor);
   pD3D->SetRenderState(D3DRS_FILLMODE, uFill);
   SceneDrawStates(*pD3D);
   if (nType == 1) {
+    device.SetClearColor(in.uClearColor);
+    device.Clear(0x1);
     if (draws.compose)
       draws.compose();
   } else {
-    RenderShading(device, t, nDrawn > 0, in.shading);
+    ShadingExtras shading = in.shading;
+    shading.uBackground = in.uClearColor;
+    RenderShading(device, t, nDrawn > 0, shading);
   }
+  device.SetClearColor(uClearColor);
   SceneDrawStates(*pD3D);
   if (bSampled)
     TakeComposition(device, in, nDepth);

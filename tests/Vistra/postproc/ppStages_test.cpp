@@ -203,6 +203,32 @@ TEST_F(StagesTest, TheLastCopyIntoTheSceneIsMadeWhenSomethingReadsIt)
   }
 }
 
+// The last stage always copies into "#scene", but that copy alone does not
+// make its work read: a blur pair at the end of the list whose result no
+// stage reads is skipped unless a solid-phase stage reads the copy.
+TEST_F(StagesTest, TheLastStageIsDrawnOnlyWhenItsOutputOrItsSceneCopyIsRead)
+{
+  script.regs = {{{"name", "across"}, {"size_div", "2"}}, {{"name", "blurred"}, {"size_div", "2"}}};
+  const FakeStage grade = Stage("grade", "#screen", {"#scene"}, {{"shader", "pp_copy"}});
+  const FakeStage across = Stage("blur across", "across", {"#screen"});
+  const FakeStage down = Stage("blur down", "blurred", {"across"});
+  const FakeStage readsScene = Stage("reads", "#screen", {"#scene"}, {{"shader", "pp_copy"}});
+  struct Case
+  {
+    std::vector<FakeStage> stages;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+    {{grade, across, down}, {"grade"}},
+    {{readsScene, Marker("solid"), grade, across, down}, {"grade", "blur across", "blur down"}},
+  };
+  for (const Case& k : cases) {
+    script.stages = k.stages;
+    pp.Rebuild(switches);
+    EXPECT_EQ(RunDraws(1), k.drawn);
+  }
+}
+
 TEST_F(StagesTest, RegisterSizesFormatsAndTextures)
 {
   targets.targets[0].format = vd3d::D3DFMT_X8R8G8B8;

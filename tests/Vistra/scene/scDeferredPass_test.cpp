@@ -197,10 +197,11 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
     // Colour target 1 holds the diffuse colour in type 2 only, and is let go before the decals.
     EXPECT_EQ(TestText::CountOf(trace, "SetRenderTarget 1 "), nType == 2 ? 2u : 0u) << trace;
     EXPECT_EQ(TestText::CountOf(trace, "SetRenderTarget 1 -"), nType == 2 ? 1u : 0u) << trace;
-    // The G-buffer clears to transparent black with depth and stencil, the
-    // composition clears colour to the background.
+    // The G-buffer clears to transparent black with depth and stencil; type
+    // 1 clears the view to the background before drawing the scene again,
+    // type 2's full-screen pass writes the background itself.
     EXPECT_NE(trace.find("Clear TARGET|ZBUFFER|STENCIL 0x00000000"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("Clear TARGET 0xFF102030"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Clear TARGET 0xFF102030") != std::string::npos, nType == 1) << trace;
     // The selection tags are read while the stencil still holds them: the
     // light buffer clears it.
     const size_t uLightClear = pTracer->Text().find("Clear TARGET|STENCIL", uFrom);
@@ -221,22 +222,27 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
 }
 
 // The type 2 composition leaves the stencil test to "vistra.DSStencilClip":
-// without it the test is switched off for the full-screen pass, with it the
-// light passes' marks clip it.
+// without it the test is switched off for the full-screen pass, which then
+// writes every pixel and clears nothing; with it the light passes' marks
+// clip it, and the background is cleared first.
 TEST_F(DeferredPass, TheCompositionClipsByStencilOnlyWhenAsked)
 {
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
+  VR::Deferred::ShadingExtras extras;
+  extras.uBackground = 0xFF405060u;
   for (int32_t nClip : {0, 1}) {
     SCOPED_TRACE(nClip);
     Var::DSStencilClip.Set(nClip);
     pTracer->SetRenderState(VR::vd3d::D3DRS_STENCILENABLE, 1);
     size_t uFrom = TraceSize();
-    VR::Deferred::RenderShading(*pDevice, targets, false);
+    VR::Deferred::RenderShading(*pDevice, targets, false, extras);
     const std::string trace = TraceSince(uFrom);
     const size_t uDraw = trace.find("DrawIndexedPrimitiveUP");
     ASSERT_NE(uDraw, std::string::npos) << trace;
     EXPECT_EQ(trace.substr(0, uDraw).find("SetRenderState STENCILENABLE 0") != std::string::npos, nClip == 0)
       << trace;
+    EXPECT_EQ(trace.substr(0, uDraw).find("Clear TARGET 0xFF405060") != std::string::npos, nClip == 1) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "Clear"), nClip == 1 ? 1u : 0u) << trace;
   }
   Var::DSStencilClip.Set(0);
 }
