@@ -140,15 +140,16 @@ inline void QuietChannels()
     pChannel->SetEnabled(false);
 }
 
-// Runs the benchmarks with repetitions, then prints the ratios; 1 when a
-// benchmark stopped with an error. The repetitions of all benchmarks take
+// Runs the benchmarks with repetitions (nRepetitions of each unless the
+// command line or the benchmark sets its own), then prints the ratios; 1 when
+// a benchmark stopped with an error. The repetitions of all benchmarks take
 // turns in a random order: a ratio's two sides then meet the same busy and
 // quiet spells of a shared machine, where one after the other would each
 // meet their own and the ratio would follow the load.
-template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios)
+template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios, int nRepetitions = 5)
 {
   std::vector<char*> args(argv, argv + argc);
-  static char s_Repeat[] = "--benchmark_repetitions=5";
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(nRepetitions);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
   bool bRepeat = false, bInterleave = false;
   for (int i = 1; i < argc; ++i) {
@@ -156,7 +157,7 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
     bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
   }
   if (!bRepeat)
-    args.push_back(s_Repeat);
+    args.push_back(repeat.data());
   if (!bInterleave)
     args.push_back(s_Interleave);
   int nArgs = int(args.size());
@@ -181,12 +182,15 @@ struct RatioSpec
   const char* pGoal;
 };
 
-inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
+inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios, int nRepetitions = 5)
 {
-  return RunAndPrintRatios(argc, argv, [&](const MedianReporter& reporter) {
-    for (const RatioSpec& r : ratios)
-      reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
-  });
+  return RunAndPrintRatios(
+      argc, argv,
+      [&](const MedianReporter& reporter) {
+        for (const RatioSpec& r : ratios)
+          reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
+      },
+      nRepetitions);
 }
 
 } // namespace Bench

@@ -15,6 +15,7 @@
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "benchPlacement.h"
 #include "benchRatio.h"
 
 using namespace Vistra;
@@ -101,13 +102,16 @@ struct MapEntry
   const float* pRect;
 };
 
+// Both sides reach their entries with the same index arithmetic: a division
+// by the handle count on one side alone was timed as part of its lookups.
 void ManagerLookups(benchmark::State& state)
 {
+  Bench::ThreadPlacement placement(state.thread_index());
   Textures& t = Shared();
   size_t uAt = size_t(state.thread_index()) * 131;
   for (auto _ : state) {
     for (int i = 0; i < kLookups; ++i) {
-      int32_t h = t.handles[(uAt + size_t(i)) % t.handles.size()];
+      int32_t h = t.handles[(uAt + size_t(i)) % kTextures];
       benchmark::DoNotOptimize(t.manager.GetDeviceTexture(h));
       benchmark::DoNotOptimize(t.manager.GetTexCoordRect(h));
     }
@@ -124,6 +128,7 @@ void MapLookups(benchmark::State& state)
       map[i] = {TextureRecord(), kRect};
     return map;
   }();
+  Bench::ThreadPlacement placement(state.thread_index());
   size_t uAt = size_t(state.thread_index()) * 131;
   for (auto _ : state) {
     for (int i = 0; i < kLookups; ++i) {
@@ -138,8 +143,13 @@ void MapLookups(benchmark::State& state)
   }
 }
 
-BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime();
+// Many short turns of each side in a random order (kTurns of each, see
+// main): a spell in which one of the processors runs slower then falls on
+// both sides alike.
+constexpr int kTurns = 15;
+constexpr double kTurnSeconds = 0.1;
+BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
+BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
 
 void PrintFileQueries()
 {
@@ -156,11 +166,13 @@ void PrintFileQueries()
 
 int main(int argc, char** argv)
 {
+  Bench::StartProcessors();
   PrintFileQueries();
   return Bench::RunWithRatios(
       argc, argv,
       {{"GetDeviceTexture + GetTexCoordRect, 1 thread / map", "ManagerLookups/real_time/threads:1",
         "MapLookups/real_time/threads:1", "<= 1.2"},
        {"GetDeviceTexture + GetTexCoordRect, 4 threads / map", "ManagerLookups/real_time/threads:4",
-        "MapLookups/real_time/threads:4", "<= 1.2"}});
+        "MapLookups/real_time/threads:4", "<= 1.2"}},
+      kTurns);
 }
