@@ -1,13 +1,15 @@
 // What every draw asks of the texture manager: GetDeviceTexture and
 // GetTexCoordRect of loaded textures, on 1 and 4 threads, against the same
-// lookups in a mutex-guarded std::unordered_map from handle to the same
-// texture records (so both sides touch records of one size). Also prints how many
-// file-system queries 10,000 resolutions of listed names make (goal 0).
+// lookups in a std::unordered_map from handle to the same texture records (so
+// both sides touch records of one size) guarded by a reader-writer mutex, each
+// lookup under its shared lock. Also prints how many file-system queries
+// 10,000 resolutions of listed names make (goal 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,9 +120,14 @@ void ManagerLookups(benchmark::State& state)
   }
 }
 
+// Readers of a shared lock never wait for each other: what the four threads
+// add is the lock's count passed between processors. Behind a plain mutex
+// they took turns through the kernel, and how often a waiter slept decided
+// the reference's time, from 55 to 132 us of processor time for the same
+// lookups from run to run.
 void MapLookups(benchmark::State& state)
 {
-  static std::mutex s_Lock;
+  static std::shared_mutex s_Lock;
   static std::unordered_map<int32_t, MapEntry> s_Map = [] {
     static const float kRect[4] = {0, 0, 1, 1};
     std::unordered_map<int32_t, MapEntry> map;
@@ -134,10 +141,10 @@ void MapLookups(benchmark::State& state)
     for (int i = 0; i < kLookups; ++i) {
       int32_t h = int32_t((uAt + size_t(i)) % kTextures);
       {
-        std::lock_guard<std::mutex> lock(s_Lock);
+        std::shared_lock<std::shared_mutex> lock(s_Lock);
         benchmark::DoNotOptimize(s_Map.find(h)->second.record.pTexture);
       }
-      std::lock_guard<std::mutex> lock(s_Lock);
+      std::shared_lock<std::shared_mutex> lock(s_Lock);
       benchmark::DoNotOptimize(s_Map.find(h)->second.pRect);
     }
   }
