@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
