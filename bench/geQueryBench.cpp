@@ -29,6 +29,7 @@
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "benchDisk.h"
+#include "benchPlacement.h"
 #include "benchWorld.h"
 #include "benchRatio.h"
 
@@ -198,6 +199,11 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
+  // One processor for the whole program, so that every turn of every side
+  // runs on it: moved between processors of unequal speed, the native sides
+  // changed speed by half again where the script and memory-bound ones did
+  // not.
+  Bench::ThreadPlacement placement(0);
   int nResult = Bench::RunInWorld(argc, argv, "queries", s_pRealm, SetUpWorld,
       {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass/iterations:8", "BM_RawMapVisit",
         nullptr},
