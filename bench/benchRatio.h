@@ -1,9 +1,10 @@
 // Ratios that benchmarks print about themselves: every benchmark runs several
-// times in this process (5 unless --benchmark_repetitions says otherwise),
-// the reporter keeps the real and the CPU time per iteration of each run, and
-// a ratio is the median of one benchmark over the median of the other, for
-// each of the two clocks. On a shared machine the real time counts the turns
-// other processes took; the CPU time does not.
+// times in this process (5 or the program's own count, unless
+// --benchmark_repetitions says otherwise), the reporter keeps the real and
+// the CPU time per iteration of each run, and a ratio is the median of one
+// benchmark over the median of the other, for each of the two clocks. On a
+// shared machine the real time counts the turns other processes took; the CPU
+// time does not.
 #pragma once
 
 #include <benchmark/benchmark.h>
