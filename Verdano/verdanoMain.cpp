@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Corvel/core/crSystem.h"
+#include "Corvel/os/osHeap.h"
 #include "Pelgin/app/appMain.h"
 #include "Verdano/verdanoApp.h"
 #include "Verdano/verdanoArgs.h"
@@ -18,6 +19,11 @@ int VerdanoMain()
 
 int main(int argc, char** argv)
 {
+  // Before any thread starts: frames free and allocate the same large
+  // buffers, which must not go back to the kernel in between. The program
+  // that owns the process decides this, not the engine's entry, so that a
+  // benchmark entering through it can still measure the allocator's defaults.
+  Corvel::OS::KeepHeap();
   // Piped output (a tee, a CI log) shows each line as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (int nExit = CheckVerdanoArguments(argc, argv, stdout, stderr); nExit >= 0)

@@ -1,9 +1,10 @@
 // Ratios that benchmarks print about themselves: every benchmark runs several
-// times in this process (5 unless --benchmark_repetitions says otherwise),
-// the reporter keeps the real and the CPU time per iteration of each run, and
-// a ratio is the median of one benchmark over the median of the other, for
-// each of the two clocks. On a shared machine the real time counts the turns
-// other processes took; the CPU time does not.
+// times in this process (5 or the program's own count, unless
+// --benchmark_repetitions says otherwise), the reporter keeps the real and
+// the CPU time per iteration of each run, and a ratio is the median of one
+// benchmark over the median of the other, for each of the two clocks. On a
+// shared machine the real time counts the turns other processes took; the CPU
+// time does not.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -150,15 +151,16 @@ inline void QuietChannels()
     pChannel->SetEnabled(false);
 }
 
-// Runs the benchmarks with repetitions, then prints the ratios; 1 when a
-// benchmark stopped with an error. The repetitions of all benchmarks take
+// Runs the benchmarks with repetitions (nRepetitions of each unless the
+// command line or the benchmark sets its own), then prints the ratios; 1 when
+// a benchmark stopped with an error. The repetitions of all benchmarks take
 // turns in a random order: a ratio's two sides then meet the same busy and
 // quiet spells of a shared machine, where one after the other would each
 // meet their own and the ratio would follow the load.
-template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios)
+template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios, int nRepetitions = 5)
 {
   std::vector<char*> args(argv, argv + argc);
-  static char s_Repeat[] = "--benchmark_repetitions=5";
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(nRepetitions);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
   bool bRepeat = false, bInterleave = false, bFiltered = false;
   for (int i = 1; i < argc; ++i) {
@@ -167,7 +169,7 @@ template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn pr
     bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
   }
   if (!bRepeat)
-    args.push_back(s_Repeat);
+    args.push_back(repeat.data());
   if (!bInterleave)
     args.push_back(s_Interleave);
   int nArgs = int(args.size());
@@ -194,12 +196,15 @@ struct RatioSpec
   const char* pGoal;
 };
 
-inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios)
+inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios, int nRepetitions = 5)
 {
-  return RunAndPrintRatios(argc, argv, [&](const MedianReporter& reporter) {
-    for (const RatioSpec& r : ratios)
-      reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
-  });
+  return RunAndPrintRatios(
+      argc, argv,
+      [&](const MedianReporter& reporter) {
+        for (const RatioSpec& r : ratios)
+          reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
+      },
+      nRepetitions);
 }
 
 } // namespace Bench

@@ -29,6 +29,7 @@
 #include "Pelgin/luaBase/luaClassManager.h"
 #include "Pelgin/luaBase/luaState.h"
 #include "benchDisk.h"
+#include "benchPlacement.h"
 #include "benchWorld.h"
 #include "benchRatio.h"
 
@@ -79,18 +80,37 @@ public:
   std::vector<Pelgin::GameObject*> m_Found;
 };
 
+// Each query leaves a list of 200,000 values behind, and the collector, paced
+// by its calls rather than by the size of what they allocate, falls far
+// behind: hundreds of megabytes of lists pile up until a cycle ends and frees
+// them at once. Where those ends fell decided a repetition's time, and a
+// growing heap faulted its new pages in inside the timed loop. So each
+// repetition starts from a collected heap and the same number of queries
+// runs with the collector held: what is timed is the query's own work, the
+// same in every repetition and every run.
+constexpr char kByClass[] = "local l = GetObjects{class = 'Crate'}";
+constexpr char kFiltered[] = "local l = GetObjects{class = 'Crate', filter = Keep}";
+constexpr int kByClassQueries = 8, kFilteredQueries = 4;
+
+void RunQueries(benchmark::State& state, const char* pChunk)
+{
+  lua_State* L = Pelgin::g_pLuaState;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCSTOP, 0);
+  for (auto _ : state)
+    RunChunk(L, pChunk, &state);
+  lua_gc(L, LUA_GCRESTART, 0);
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
 void BM_GetObjectsByClass(benchmark::State& state)
 {
-  for (auto _ : state)
-    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate'}", &state);
-  state.SetItemsProcessed(state.iterations() * kObjects);
+  RunQueries(state, kByClass);
 }
 
 void BM_GetObjectsFiltered(benchmark::State& state)
 {
-  for (auto _ : state)
-    RunChunk(Pelgin::g_pLuaState, "local l = GetObjects{class = 'Crate', filter = Keep}", &state);
-  state.SetItemsProcessed(state.iterations() * kObjects);
+  RunQueries(state, kFiltered);
 }
 
 void BM_RawMapVisit(benchmark::State& state)
@@ -132,11 +152,17 @@ void BM_SnprintfLines(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
-BENCHMARK(BM_GetObjectsByClass)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetObjectsFiltered)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawMapVisit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpObjProps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond);
+// Many short turns of each side, taking turns in a random order: a busy spell
+// of the machine then falls on both sides of a ratio alike rather than on a
+// few turns of one of them. The reference visit waits on memory more than the
+// queries do, so such a spell moves it further.
+constexpr int kTurns = 15;
+constexpr double kTurnSeconds = 0.15;
+BENCHMARK(BM_GetObjectsByClass)->Unit(benchmark::kMillisecond)->Iterations(kByClassQueries)->Repetitions(kTurns);
+BENCHMARK(BM_GetObjectsFiltered)->Unit(benchmark::kMillisecond)->Iterations(kFilteredQueries)->Repetitions(kTurns);
+BENCHMARK(BM_RawMapVisit)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
+BENCHMARK(BM_DumpObjProps)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
+BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
 
 bool SetUpWorld(const std::filesystem::path& dir)
 {
@@ -158,8 +184,14 @@ bool SetUpWorld(const std::filesystem::path& dir)
       return false;
     pObject->SetFlags(Pelgin::gofPermanent);
   }
-  // Every object gets its script table before the timing starts.
-  RunChunk(L, "GetObjects{class = 'Crate', filter = Keep}");
+  // Every object gets its script table before the timing starts, and the
+  // heap grows to what a turn of queries needs: pages touched for the first
+  // time inside the first turn made it an outlier.
+  lua_gc(L, LUA_GCSTOP, 0);
+  for (int i = 0; i < kByClassQueries; ++i)
+    RunChunk(L, kFiltered);
+  lua_gc(L, LUA_GCRESTART, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return true;
 }
 
@@ -167,10 +199,16 @@ bool SetUpWorld(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
+  // One processor for the whole program, so that every turn of every side
+  // runs on it: moved between processors of unequal speed, the native sides
+  // changed speed by half again where the script and memory-bound ones did
+  // not.
+  Bench::ThreadPlacement placement(0);
   int nResult = Bench::RunInWorld(argc, argv, "queries", s_pRealm, SetUpWorld,
-      {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass", "BM_RawMapVisit", nullptr},
-       {"GetObjects with a script filter x 200,000 / raw map visit", "BM_GetObjectsFiltered", "BM_RawMapVisit",
+      {{"GetObjects by class x 200,000 / raw map visit", "BM_GetObjectsByClass/iterations:8", "BM_RawMapVisit",
         nullptr},
+       {"GetObjects with a script filter x 200,000 / raw map visit", "BM_GetObjectsFiltered/iterations:4",
+        "BM_RawMapVisit", nullptr},
        {"map text of 200,000 objects / snprintf of the lines", "BM_DumpObjProps", "BM_SnprintfLines", nullptr}});
   Pelgin::LuaCloseState();
   return nResult;

@@ -1,13 +1,14 @@
 // What every draw asks of the texture manager: GetDeviceTexture and
 // GetTexCoordRect of loaded textures, on 1 and 4 threads, against the same
-// lookups in a mutex-guarded std::unordered_map from handle to the same
-// texture records (so both sides touch records of one size). Also prints how many
-// file-system queries 10,000 resolutions of listed names make (goal 0).
+// lookups in a std::unordered_map from handle to the same texture records (so
+// both sides touch records of one size) guarded by a reader-writer mutex, each
+// lookup under its shared lock. Also prints how many file-system queries
+// 10,000 resolutions of listed names make (goal 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/texture/txTextureLowLevel.h"
 #include "Vistra/texture/txTextureManager.h"
+#include "benchPlacement.h"
 #include "benchRatio.h"
 
 using namespace Vistra;
@@ -101,22 +103,30 @@ struct MapEntry
   const float* pRect;
 };
 
+// Both sides reach their entries with the same index arithmetic: a division
+// by the handle count on one side alone was timed as part of its lookups.
 void ManagerLookups(benchmark::State& state)
 {
+  Bench::ThreadPlacement placement(state.thread_index());
   Textures& t = Shared();
   size_t uAt = size_t(state.thread_index()) * 131;
   for (auto _ : state) {
     for (int i = 0; i < kLookups; ++i) {
-      int32_t h = t.handles[(uAt + size_t(i)) % t.handles.size()];
+      int32_t h = t.handles[(uAt + size_t(i)) % kTextures];
       benchmark::DoNotOptimize(t.manager.GetDeviceTexture(h));
       benchmark::DoNotOptimize(t.manager.GetTexCoordRect(h));
     }
   }
 }
 
+// Readers of a shared lock never wait for each other: what the four threads
+// add is the lock's count passed between processors. Behind a plain mutex
+// they took turns through the kernel, and how often a waiter slept decided
+// the reference's time, from 55 to 132 us of processor time for the same
+// lookups from run to run.
 void MapLookups(benchmark::State& state)
 {
-  static std::mutex s_Lock;
+  static std::shared_mutex s_Lock;
   static std::unordered_map<int32_t, MapEntry> s_Map = [] {
     static const float kRect[4] = {0, 0, 1, 1};
     std::unordered_map<int32_t, MapEntry> map;
@@ -124,22 +134,28 @@ void MapLookups(benchmark::State& state)
       map[i] = {TextureRecord(), kRect};
     return map;
   }();
+  Bench::ThreadPlacement placement(state.thread_index());
   size_t uAt = size_t(state.thread_index()) * 131;
   for (auto _ : state) {
     for (int i = 0; i < kLookups; ++i) {
       int32_t h = int32_t((uAt + size_t(i)) % kTextures);
       {
-        std::lock_guard<std::mutex> lock(s_Lock);
+        std::shared_lock<std::shared_mutex> lock(s_Lock);
         benchmark::DoNotOptimize(s_Map.find(h)->second.record.pTexture);
       }
-      std::lock_guard<std::mutex> lock(s_Lock);
+      std::shared_lock<std::shared_mutex> lock(s_Lock);
       benchmark::DoNotOptimize(s_Map.find(h)->second.pRect);
     }
   }
 }
 
-BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime();
+// Many short turns of each side in a random order (kTurns of each, see
+// main): a spell in which one of the processors runs slower then falls on
+// both sides alike.
+constexpr int kTurns = 15;
+constexpr double kTurnSeconds = 0.1;
+BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
+BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
 
 void PrintFileQueries()
 {
@@ -156,11 +172,13 @@ void PrintFileQueries()
 
 int main(int argc, char** argv)
 {
+  Bench::StartProcessors();
   PrintFileQueries();
   return Bench::RunWithRatios(
       argc, argv,
       {{"GetDeviceTexture + GetTexCoordRect, 1 thread / map", "ManagerLookups/real_time/threads:1",
         "MapLookups/real_time/threads:1", "<= 1.2"},
        {"GetDeviceTexture + GetTexCoordRect, 4 threads / map", "ManagerLookups/real_time/threads:4",
-        "MapLookups/real_time/threads:4", "<= 1.2"}});
+        "MapLookups/real_time/threads:4", "<= 1.2"}},
+      kTurns);
 }

@@ -10,6 +10,7 @@
 #include "Vistra/overlay/ovCRPainter.h"
 #include "Vistra/overlay/ovGrSink.h"
 #include "Vistra/overlay/ovTextLabels.h"
+#include "benchPlacement.h"
 #include "benchRatio.h"
 
 namespace {
@@ -77,6 +78,13 @@ public:
 StoreSink g_Sink;
 QuietPainter g_Painter;
 BenchFont g_Font;
+// Each side runs on the same processor in many short turns taken in a random
+// order (kTurns of each, see main). The label side, many small calls through
+// interfaces, slows down far more than the batch's plain stores on a
+// processor whose neighbour on the host is busy; moved between processors by
+// the scheduler, the sides met such spells unequally and the ratio followed.
+constexpr int kTurns = 15;
+constexpr double kTurnSeconds = 0.1;
 const float kViewProj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void FillLabels()
@@ -90,6 +98,7 @@ void FillLabels()
 
 void BM_RenderTextBillboards(benchmark::State& state)
 {
+  Bench::ThreadPlacement placement(state.thread_index());
   Vistra::SetOvGrSink(&g_Sink);
   Vistra::SetCRPainter(&g_Painter);
   Vistra::InitTextBillboards(&g_Font);
@@ -100,11 +109,12 @@ void BM_RenderTextBillboards(benchmark::State& state)
   Vistra::SetCRPainter(nullptr);
   Vistra::SetOvGrSink(nullptr);
 }
-BENCHMARK(BM_RenderTextBillboards);
+BENCHMARK(BM_RenderTextBillboards)->MinTime(kTurnSeconds);
 
 // The same number of glyph quads in one batch, their corners precomputed.
 void BM_OneImmediateBatch(benchmark::State& state)
 {
+  Bench::ThreadPlacement placement(state.thread_index());
   const float gw = 20.0f / kW, gh = 34.0f / kH, cu = 10.0f / 160.0f, cv = 17.0f / 102.0f;
   for (auto _ : state) {
     g_Sink.Begin(3, 2, 1);
@@ -129,13 +139,15 @@ void BM_OneImmediateBatch(benchmark::State& state)
     g_Sink.Flush();
   }
 }
-BENCHMARK(BM_OneImmediateBatch);
+BENCHMARK(BM_OneImmediateBatch)->MinTime(kTurnSeconds);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+  Bench::StartProcessors();
   return Bench::RunWithRatios(argc, argv,
                               {{"RenderTextBillboards, 256 labels of 16 characters / one immediate batch of the same quads",
-                                "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5"}});
+                                "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5"}},
+                              kTurns);
 }

@@ -7,7 +7,6 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osClock.h"
-#include "Corvel/os/osHeap.h"
 #include "Corvel/core/crText.h"
 
 namespace Corvel {
@@ -31,9 +30,6 @@ uint32_t ReadFrequencyDivisor()
 
 int ProcessEntry(const char* pCommandLine, AppMainFunction pfnMain)
 {
-  // Before any thread starts: frames free and allocate the same large
-  // buffers, which must not go back to the kernel in between.
-  OS::KeepHeap();
   SetCommandLine(pCommandLine);
   InitTimer();
   SplitCommandLine();

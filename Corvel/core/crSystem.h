@@ -12,7 +12,8 @@ using AppMainFunction = int (*)();
 
 // The program's entry: keeps the command-line text (the arguments after the
 // program name joined by spaces), starts the clock, splits the command line,
-// runs the application's main function and returns its result.
+// runs the application's main function and returns its result. The heap's
+// settings are left to the program (OS::KeepHeap in its main).
 int ProcessEntry(const char* pCommandLine, AppMainFunction pfnMain);
 
 // Splits the kept command-line text at spaces into the argument vector.
