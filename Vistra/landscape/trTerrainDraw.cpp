@@ -355,8 +355,10 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
     pCurrent->SetVectorByName("BakedData", bOverSplats ? blend : Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f});
     // Set per patch: ending a shader puts back the state of its start.
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, bOverSplats ? 1 : 0);
+    // Only a fade that rises with distance (blend.z > 0) is 0 before its start.
     float plane[4];
-    const bool bClip = bMayClip && bOverSplats && FadeStartClip(e.nColumn, e.nRow, view.cameraPos, plane);
+    const bool bClip =
+        bMayClip && bOverSplats && blend.z > 0.0f && FadeStartClip(e.nColumn, e.nRow, view.cameraPos, plane);
     if (bClip)
       pDevice->SetClipPlane(0, plane);
     if (bMayClip)

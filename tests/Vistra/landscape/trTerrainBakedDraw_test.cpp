@@ -160,6 +160,13 @@ TEST_F(BakedDrawTest, AFadingPatchIsClippedBeforeTheFadeStartsInTheMainViewOnly)
   for (const auto& c : mirrored.Calls("SetRenderState"))
     EXPECT_NE(c.args[0], "CLIPPLANEENABLE");
   pTracer->SetRenderState(vd3d::D3DRS_CLIPPLANEENABLE, 0);
+
+  // A fade of no width (or a falling one) lays the baked colour down whole
+  // from the first patch on: nothing may be cut.
+  vars.Set(Var::BakedBlendEnd, 100.0f);
+  const vd3d::Trace sharp = Draw();
+  for (size_t n = 0; n < sharp.Draws().size(); ++n)
+    EXPECT_EQ(sharp.StateAt(n).count("clip"), 0u) << n;
 }
 
 // A map that holds nothing is read by no patch; an object's spot brings
