@@ -12,9 +12,10 @@
 // process CPU time (llvmpipe shades on threads of its own) as well as real
 // time; the world's step between frames is not timed.
 //
-// Beside them: the frame drawn forward, without the sun's shadow and
-// without the terrain (each against the frame: what deferred lighting, the
-// shadow and the ground cost), and the frame with glFinish at each of the
+// Beside them: the frame drawn forward, without the sun's shadow, without
+// the terrain, without the terrain's splat layers and without its
+// occlusion map (each against the frame: what deferred lighting, the
+// shadow, the ground and those two parts of it cost), and the frame with glFinish at each of the
 // engine's render hook stages, whose shares of the frame's time and draws
 // are printed at the end: the build and frame start, the water's
 // reflection, the sun's shadow map, the opaque world (G-buffer, lights and
@@ -454,6 +455,20 @@ BENCHMARK(BM_WorldFrameNoTerrain)
     ->Repetitions(3)
     ->MeasureProcessCPUTime();
 
+void BM_WorldFrameNoSplats(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderTerrainSplats", 0); }
+BENCHMARK(BM_WorldFrameNoSplats)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
+void BM_WorldFrameNoTerrainAO(benchmark::State& state) { DrawFramesWith(state, "vistra.TerrainAORes", 0); }
+BENCHMARK(BM_WorldFrameNoTerrainAO)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
 void BM_PlainPass(benchmark::State& state)
 {
   for (auto _ : state) {
@@ -575,6 +590,10 @@ void PrintResults(const Bench::MedianReporter& reporter)
                       Name("BM_WorldFrameNoSunShadow", true), Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame without the terrain (vistra.RenderTerrain 0) / the frame",
                       Name("BM_WorldFrameNoTerrain", true), Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame without the terrain's splat layers / the frame", Name("BM_WorldFrameNoSplats", true),
+                      Name("BM_WorldFrame"));
+  reporter.PrintRatio("  the frame without the terrain's occlusion map / the frame",
+                      Name("BM_WorldFrameNoTerrainAO", true), Name("BM_WorldFrame"));
   reporter.PrintRatio("  the frame with glFinish at each stage / the frame", Name("BM_WorldFrameByStage", true),
                       Name("BM_WorldFrame"));
   const double fCpu = reporter.MedianCpu(Name("BM_WorldFrame")), fReal = reporter.Median(Name("BM_WorldFrame"));

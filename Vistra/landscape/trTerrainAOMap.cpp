@@ -57,6 +57,27 @@ void TerrainAOMap::Release()
   if (m_pTexture)
     m_pTexture->Release();
   m_pTexture = nullptr;
+  m_Held.clear();
+}
+
+// A filtered read at a point of the box takes texels at most one away from
+// the one under it; the clamped edge reads only texels inside the map.
+bool TerrainAOMap::Reaches(const Corvel::Box& box) const
+{
+  const int32_t R = m_nRes, W = m_nWorld;
+  if (!m_pTexture || R <= 0)
+    return false;
+  if (W <= 0 || m_Held.empty())
+    return true;
+  auto texel = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v * R / W, 0, R - 1)); };
+  const int32_t x0 = std::max(texel(box.min.x) - 1, 0) / kAOTile, x1 = std::min(texel(box.max.x) + 1, R - 1) / kAOTile;
+  const int32_t y0 = std::max(texel(box.min.y) - 1, 0) / kAOTile, y1 = std::min(texel(box.max.y) + 1, R - 1) / kAOTile;
+  const size_t uTiles = size_t((R + 63) / 64);
+  for (int32_t ty = y0; ty <= y1; ++ty)
+    for (int32_t tx = x0; tx <= x1; ++tx)
+      if (m_Held[size_t(ty) * uTiles + size_t(tx)])
+        return true;
+  return false;
 }
 
 // A changed resolution counts as a full update even when the setting's
@@ -82,9 +103,11 @@ void TerrainAOMap::Update(bool bChanged, const Corvel::Box& box, int32_t W, cons
       return;
     }
     bFull = true; // a new texture holds nothing yet
+    m_Held.assign(size_t((R + 63) / 64) * size_t((R + 63) / 64), 1);
   }
   if ((!bFull && !bChanged) || W <= 0)
     return;
+  m_nWorld = W;
   const Corvel::Box area = bFull ? Corvel::Box({0, 0, Corvel::InvalidZ}, {W, W, Corvel::InvalidZ}) : box;
   auto texel = [&](int32_t v) { return int32_t(std::clamp<int64_t>(int64_t(v) * R / W, 0, R)); };
   const int32_t tx0 = texel(area.min.x) / kAOTile, tx1 = std::min((texel(area.max.x) + 63) / kAOTile, (R + 63) / 64);
@@ -109,17 +132,22 @@ void TerrainAOMap::UpdateTile(int32_t X0, int32_t Y0, int32_t W, const AOOcclude
     StampAOSpot(m_Tile.data(), X0, Y0, R, W, o);
   const int32_t w = std::min(kAOTile, R - X0), h = std::min(kAOTile, R - Y0);
   const RECT rect = {X0, Y0, X0 + w, Y0 + h};
+  uint8_t& held = m_Held[size_t(Y0 / kAOTile) * size_t((R + 63) / 64) + size_t(X0 / kAOTile)];
+  held = 1; // what a failed lock leaves in the texture is unknown
   D3DLOCKED_RECT locked;
   if (FAILED(m_pTexture->LockRect(0, &locked, &rect, 0)))
     return;
+  uint32_t uAny = 0;
   for (int32_t j = 0; j < h; ++j) {
     auto* pRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(j) * size_t(locked.Pitch));
     for (int32_t i = 0; i < w; ++i) {
       const uint32_t b = uint32_t(std::clamp(int32_t(m_Tile[size_t(j * kAOTile + i)] * 128.0f), 0, 255));
       pRow[i] = b * 0x01010101u;
+      uAny |= b;
     }
   }
   m_pTexture->UnlockRect(0);
+  held = uAny != 0 ? 1 : 0;
   ++m_nTilesWritten;
 }
 

@@ -50,6 +50,10 @@ public:
   vd3d::IDirect3DTexture9* GetTexture() const { return m_pTexture; }
   int32_t GetResolution() const { return m_nRes; }
   int32_t GetTilesWritten() const { return m_nTilesWritten; }
+  // True when a texel within one texel of the world box (engine units)
+  // holds occlusion, or may: a tile never written counts as holding some.
+  // False without a map.
+  bool Reaches(const Corvel::Box& box) const;
 
 private:
   void UpdateTile(int32_t X0, int32_t Y0, int32_t W, const AOOccluderQuery& query);
@@ -58,6 +62,8 @@ private:
   int32_t m_nRes = 0;
   std::vector<float> m_Tile;
   std::vector<AOOccluder> m_Found;
+  std::vector<uint8_t> m_Held; // per tile, rows of (R + 63) / 64: 1 while any texel may be above 0
+  int32_t m_nWorld = 0;        // W of the last update, engine units
   int32_t m_nTilesWritten = 0;
 };
 

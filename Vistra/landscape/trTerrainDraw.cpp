@@ -15,6 +15,7 @@
 #include "Vistra/shader/reShader.h"
 #include "Vistra/shader/reShaderCache.h"
 #include "Vistra/shader/reShaderKey.h"
+#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -75,6 +76,38 @@ void SetTexture(Shader& shader, const char* pName, IDirect3DBaseTexture9* pTextu
     shader.SetTextureParam(h, pTexture);
 }
 
+// A baked patch fading in over the splatted ones adds nothing nearer than
+// the fade's start (its weight, and so its alpha on both targets, is 0
+// there), yet each of its pixels would be shaded. The plane kept here cuts
+// the patch across the ground line from the camera to its centre, so near
+// that everything before it lies within the fade's start less a metre:
+// with every point of the patch at most fSide from that line, a point
+// before the plane lies within sqrt(fCut² + fSide²) of the camera.
+// False when no part of the patch can be cut so.
+bool FadeStartClip(int32_t nColumn, int32_t nRow, const Corvel::Vec3F& camera, float (&plane)[4])
+{
+  const float fStart = float(Var::BakedBlendStart) - 1.0f;
+  StandardParams* pBlock = GetCurrentStandardParams();
+  const float x0 = 48.0f * float(nColumn) - camera.x, y0 = 48.0f * float(nRow) - camera.y;
+  const float dx = x0 + 24.0f, dy = y0 + 24.0f, fLength = std::sqrt(dx * dx + dy * dy);
+  if (!pBlock || fStart <= 0.0f || fLength < 1.0f)
+    return false;
+  const float ux = dx / fLength, uy = dy / fLength;
+  float fSide = 0.0f;
+  for (const float cx : {x0, x0 + 48.0f})
+    for (const float cy : {y0, y0 + 48.0f})
+      fSide = std::max(fSide, std::fabs(cx * uy - cy * ux));
+  Corvel::Mat4F inverse;
+  if (fSide >= fStart || !Corvel::Mat4Inverse(pBlock->GetMatrix(kMatViewProjection), inverse))
+    return false;
+  const float fCut = std::sqrt(fStart * fStart - fSide * fSide);
+  // Kept: (p - camera) . u >= fCut, as a plane of clip space.
+  const Corvel::PlaneF world{ux, uy, 0.0f, -(ux * camera.x + uy * camera.y) - fCut};
+  const Corvel::PlaneF q = Corvel::PlaneTransform(world, Corvel::Mat4Transpose(inverse));
+  plane[0] = q.a, plane[1] = q.b, plane[2] = q.c, plane[3] = q.d;
+  return true;
+}
+
 } // namespace
 
 std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) const
@@ -85,9 +118,10 @@ std::array<float, 2> TerrainRenderer::LayerTexScale(const TerrainLayer& layer) c
   return {layer.fTiling / 48.0f, layer.fTiling / 48.0f};
 }
 
-Shader* TerrainRenderer::GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags)
+Shader* TerrainRenderer::GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags, bool bOccluded)
 {
-  const TerrainVariant v = MakeVariant(pLayer ? pLayer->uDefBits : 0, nMode, uFlags, m_pAOTexture != nullptr);
+  const bool bAO = bOccluded && GetAOTexture() != nullptr;
+  const TerrainVariant v = MakeVariant(pLayer ? pLayer->uDefBits : 0, nMode, uFlags, bAO);
   auto it = m_Shaders.find(v.nKey);
   if (it != m_Shaders.end())
     return it->second.Get();
@@ -143,10 +177,24 @@ bool TerrainRenderer::SwitchShader(Shader*& pCurrent, Shader* pShader)
   return true;
 }
 
-bool TerrainRenderer::BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode)
+// The occlusion read is as dear as a layer's own map, and most of the
+// ground lies where no object darkens it: a patch the map holds nothing
+// for is drawn with the variant that reads no occlusion, which shades it
+// the same.
+bool TerrainRenderer::PatchOccluded(const TerrainPatchEntry& e) const
+{
+  if (!m_pAOMap)
+    return false;
+  const int32_t s = std::max(e.nLodSize, 1);
+  constexpr int32_t kPatchUnits = 4800; // 48 m
+  return m_pAOMap->Reaches(Corvel::Box({e.nColumn * kPatchUnits, e.nRow * kPatchUnits, Corvel::InvalidZ},
+                                       {(e.nColumn + s) * kPatchUnits, (e.nRow + s) * kPatchUnits, Corvel::InvalidZ}));
+}
+
+bool TerrainRenderer::BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode, bool bOccluded)
 {
   const TerrainLayer& layer = LayerOrNone(m_Layers, nLayer);
-  if (!SwitchShader(pCurrent, GetTerrainShader(&layer, nMode, bBase ? 0 : kFlagSplat)))
+  if (!SwitchShader(pCurrent, GetTerrainShader(&layer, nMode, bBase ? 0 : kFlagSplat, bOccluded)))
     return false;
   Shader& shader = *pCurrent;
   shader.SetStandardParams();
@@ -158,18 +206,18 @@ bool TerrainRenderer::BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool b
     shader.SetTextureParam(h, ResolveTexture(layer.handles[TerrainLayer::kGloss]));
   else
     shader.SetVectorByName("SpecularColor", {layer.specular[0], layer.specular[1], layer.specular[2], layer.specular[3]});
-  if (m_pAOTexture)
-    SetTexture(shader, "AOMap", m_pAOTexture);
+  if (IDirect3DTexture9* pAO = bOccluded ? GetAOTexture() : nullptr)
+    SetTexture(shader, "AOMap", pAO);
   SetTexture(shader, "EnvMap", ResolveTexture(layer.handles[TerrainLayer::kEnv]));
   SetTexture(shader, "SIMap", ResolveTexture(layer.handles[TerrainLayer::kSelfIllum]));
   shader.SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
   return true;
 }
 
-bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags)
+bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags, bool bOccluded)
 {
   Shader* pBefore = pCurrent;
-  if (!SwitchShader(pCurrent, GetTerrainShader(nullptr, nMode, uFlags)))
+  if (!SwitchShader(pCurrent, GetTerrainShader(nullptr, nMode, uFlags, bOccluded)))
     return false;
   if (pCurrent == pBefore)
     return true;
@@ -184,8 +232,8 @@ bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_
   shader.SetFloatByName("InvWorldSize", fInvWorld);
   SetTexture(shader, "DiffuseMap", pDiffuse);
   SetTexture(shader, "NoiseMap", Resolve(m_hNoise));
-  if (m_pAOTexture)
-    SetTexture(shader, "AOMap", m_pAOTexture);
+  if (IDirect3DTexture9* pAO = bOccluded ? GetAOTexture() : nullptr)
+    SetTexture(shader, "AOMap", pAO);
   if (uFlags & kFlagLod)
     SetTexture(shader, "NormalMap", m_pNormalTexture);
   shader.SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
@@ -260,7 +308,8 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
     if (!(e.uFlags & TerrainPatchEntry::kVisible) || e.nLodSize != 1 || (!bSplatOnly && e.fDistSq >= m_fSplatRangeSq))
       continue;
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
-    if (!pSlot || !BeginLayerShader(nBase, pCurrent, true, nMode))
+    const bool bOccluded = PatchOccluded(e);
+    if (!pSlot || !BeginLayerShader(nBase, pCurrent, true, nMode, bOccluded))
       continue;
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*pCurrent, e);
@@ -268,7 +317,7 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
     pCurrent->CommitChanges();
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
     if (bLayers)
-      DrawSplatLayers(pCurrent, e, nMode);
+      DrawSplatLayers(pCurrent, e, nMode, bOccluded);
   }
   EndShader(pCurrent);
 }
@@ -286,13 +335,17 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
   pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   bool bBlending = false;
+  // The water's reflection clips by its own plane.
+  DWORD uClipBefore = 0;
+  pDevice->GetRenderState(D3DRS_CLIPPLANEENABLE, &uClipBefore);
+  const bool bMayClip = !view.bReflection && uClipBefore == 0;
   Shader* pCurrent = nullptr;
   for (const TerrainPatchEntry& e : list) {
     if (!(e.uFlags & TerrainPatchEntry::kVisible) || e.nLodSize != 1 ||
         (!view.bReflection && e.fDistSq < m_fPureSplatRangeSq))
       continue;
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
-    if (!pSlot || !BeginBakedShader(pCurrent, nMode, kFlagBaked))
+    if (!pSlot || !BeginBakedShader(pCurrent, nMode, kFlagBaked, PatchOccluded(e)))
       continue;
     // Only a patch the splatted pass drew fades in over it; the others are
     // opaque wherever their texels lie.
@@ -302,6 +355,14 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
     pCurrent->SetVectorByName("BakedData", bOverSplats ? blend : Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f});
     // Set per patch: ending a shader puts back the state of its start.
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, bOverSplats ? 1 : 0);
+    // Only a fade that rises with distance (blend.z > 0) is 0 before its start.
+    float plane[4];
+    const bool bClip =
+        bMayClip && bOverSplats && blend.z > 0.0f && FadeStartClip(e.nColumn, e.nRow, view.cameraPos, plane);
+    if (bClip)
+      pDevice->SetClipPlane(0, plane);
+    if (bMayClip)
+      pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, bClip ? 1 : 0);
     bBlending |= bOverSplats;
     SetPatchTransform(*pCurrent, e);
     pSlot->Activate(1, 0, false, 0);
@@ -312,6 +373,8 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
   EndShader(pCurrent);
   if (bBlending)
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  if (bMayClip)
+    pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
 
 void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view,
@@ -328,7 +391,7 @@ void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& 
       continue;
     const int32_t n = m_Numbering.Number(e.nColumn, e.nRow, s);
     ++m_Counters[kLod2 + LodNumbering::SizeIndex(s)];
-    if (!m_Lod.IsValid(n) || !BeginBakedShader(pCurrent, nMode, kFlagLod | kFlagBaked))
+    if (!m_Lod.IsValid(n) || !BeginBakedShader(pCurrent, nMode, kFlagLod | kFlagBaked, PatchOccluded(e)))
       continue;
     const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
     pCurrent->SetVectorByName("BakedData", view.bReflection ? Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f} : blend);

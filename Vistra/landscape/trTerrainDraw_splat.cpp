@@ -29,7 +29,7 @@ void TerrainRenderer::BeginSplatBlend(bool bBegin)
 
 // Returns how many layers were drawn; after any, the shader is ended and
 // the strip bound again.
-int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode)
+int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode, bool bOccluded)
 {
   if (!m_pSplats)
     return 0;
@@ -46,7 +46,7 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
     float mapping[4];
     IDirect3DTexture9* pMask = m_pSplats->GetMaskMapping(e.nColumn, e.nRow, n, mapping);
     const TerrainLayer& layer = m_Layers[size_t(n)];
-    if (!pMask || !ResolveTexture(layer.handles[TerrainLayer::kDiffuse]) || !BeginLayerShader(n, pCurrent, false, nMode))
+    if (!pMask || !ResolveTexture(layer.handles[TerrainLayer::kDiffuse]) || !BeginLayerShader(n, pCurrent, false, nMode, bOccluded))
       continue;
     if (nDrawn++ == 0)
       BeginSplatBlend(true);

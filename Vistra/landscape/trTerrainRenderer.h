@@ -20,6 +20,7 @@
 #include "Corvel/core/crStats.h"
 #include "Corvel/core/crVector.h"
 #include "Vistra/landscape/trHorizonWater.h"
+#include "Vistra/landscape/trTerrainAOMap.h"
 #include "Vistra/landscape/trTerrainLod.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
 #include "Vistra/landscape/trTerrainSplats.h"
@@ -144,13 +145,14 @@ public:
   int32_t GetTerrainHeight() const { return m_nSampleHeight; }
   // The baked colour of the whole map, which far and LOD patches are drawn
   // with (null: the base layer stands in), and the ambient-occlusion map
-  // (null: the variants without occlusion). Neither is owned.
+  // (null or without a texture: the variants without occlusion, as for a
+  // patch that no occlusion reaches). Neither is owned.
   void SetBakedTexture(vd3d::IDirect3DTexture9* p) { m_pBakedTexture = p; }
   vd3d::IDirect3DTexture9* GetBakedTexture() const { return m_pBakedTexture; }
-  void SetAOTexture(vd3d::IDirect3DTexture9* p) { m_pAOTexture = p; }
+  void SetAOMap(const TerrainAOMap* p) { m_pAOMap = p; }
   // The terrain normal texture, the LOD patches' normals; not owned.
   void SetNormalTexture(vd3d::IDirect3DTexture9* p) { m_pNormalTexture = p; }
-  vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOTexture; }
+  vd3d::IDirect3DTexture9* GetAOTexture() const { return m_pAOMap ? m_pAOMap->GetTexture() : nullptr; }
   int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
   int32_t GetTypeTextureCount() const { return m_nTypeTextures; }
   // Raises the streaming priorities of the layer textures the near patches
@@ -158,8 +160,9 @@ public:
   // the type grid: game lock held.
   void RequestTexturePriorities(const std::vector<TerrainPatchEntry>& list, int32_t nTargetHeight);
   // The shader of a layer's variant (flags: 1 splat, 2 LOD, 4 baked; no
-  // layer for the baked passes); null without a cache.
-  Shader* GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags);
+  // layer for the baked passes), with occlusion when the map exists and
+  // bOccluded; null without a cache.
+  Shader* GetTerrainShader(const TerrainLayer* pLayer, int32_t nMode, uint32_t uFlags, bool bOccluded = true);
   void ReleaseShaders();
   // The base patches of a shadow view that have a vertex slot, into the
   // bound shadow map: depth only (the depth, or exp(fEsmFactor x depth) as
@@ -213,9 +216,11 @@ private:
   // Makes the shader current (ending the one before); false without one.
   static bool SwitchShader(Shader*& pCurrent, Shader* pShader);
   // The layer's variant made current with the layer's maps; false without one.
-  bool BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode);
+  bool BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode, bool bOccluded);
   // The baked (and LOD) variant with the baked colour; false without one.
-  bool BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags);
+  bool BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_t uFlags, bool bOccluded);
+  // Whether the occlusion map holds anything the patch's pixels would read.
+  bool PatchOccluded(const TerrainPatchEntry& e) const;
   // Where the patch lies for the layer's maps and the splat blend.
   void SetPatchParams(Shader& shader, const TerrainPatchEntry& e, const TerrainLayer& layer);
   void SetPatchTransform(Shader& shader, const TerrainPatchEntry& e);
@@ -224,7 +229,7 @@ private:
   bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
   void CreateSplats();
   // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp).
-  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode);
+  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode, bool bOccluded);
   static void BeginSplatBlend(bool bBegin);
   // Water (trTerrainWaterDraw.cpp).
   void LoadWaterTextures();
@@ -254,7 +259,7 @@ private:
   int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
   int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
   vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
-  vd3d::IDirect3DTexture9* m_pAOTexture = nullptr;
+  const TerrainAOMap* m_pAOMap = nullptr;
   vd3d::IDirect3DTexture9* m_pNormalTexture = nullptr;
   Corvel::Vec4F m_SplatBlend{}; // the drawn view's baked blend
   std::string m_MapFolder; // ends with '/', empty when unknown

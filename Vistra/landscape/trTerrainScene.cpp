@@ -38,7 +38,7 @@ TerrainScene::TerrainScene(Pelgin::Terrain& terrain, RenderDevice* pDevice) : m_
 TerrainScene::~TerrainScene()
 {
   m_pRenderer->SetBakedTexture(nullptr);
-  m_pRenderer->SetAOTexture(nullptr);
+  m_pRenderer->SetAOMap(nullptr);
   m_pRenderer->SetNormalTexture(nullptr);
   m_pBaking.reset();
   m_AOMap.Release();
@@ -102,7 +102,7 @@ void TerrainScene::Bake(const Corvel::Box& box)
 void TerrainScene::UpdateAOMap(bool bChanged, const Corvel::Box& box, const AOOccluderQuery& query)
 {
   m_AOMap.Update(bChanged, box, m_Terrain.m_nMapWidth, query);
-  m_pRenderer->SetAOTexture(m_AOMap.GetTexture());
+  m_pRenderer->SetAOMap(&m_AOMap);
 }
 
 void TerrainScene::Update(int32_t nNowMs)

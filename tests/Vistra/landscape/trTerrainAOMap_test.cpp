@@ -1,5 +1,6 @@
-// The terrain ambient-occlusion map: spot shape, overlaps, partial updates
-// and the resolution setting releasing and rebuilding the map.
+// The terrain ambient-occlusion map: spot shape, overlaps, partial updates,
+// the resolution setting releasing and rebuilding the map, and which
+// world boxes it holds occlusion for.
 #include <gtest/gtest.h>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -88,6 +89,41 @@ TEST_F(AOMapTest, SettingZeroDropsTheMapAndBackRebuildsItWhole)
   ASSERT_TRUE(map.HasMap());
   EXPECT_EQ(map.GetTilesWritten(), 33);
   EXPECT_EQ(Texel(map, 200, 200), 0x80808080u);
+}
+
+// A box is reached when any texel within one of it holds occlusion: a
+// filtered read at its edge takes the texel beside it.
+TEST_F(AOMapTest, ReachesTheBoxesWhoseReadsTakeAnOccludedTexel)
+{
+  vars.Set(Var::TerrainAORes, kR);
+  TerrainAOMap map;
+  EXPECT_FALSE(map.Reaches(Corvel::Box({0, 0, 0}, {kW, kW, 0}))) << "no map";
+  objects.push_back({3200, 3200, -1000, -1000, 1000, 1000}); // texels 22..42 of tile (0, 0)
+  map.Update(false, Corvel::Box(), kW, query);
+  ASSERT_TRUE(map.HasMap());
+  struct Case
+  {
+    int32_t x0, y0, x1, y1;
+    bool bReached;
+  };
+  const Case cases[] = {
+      {0, 0, 6400, 6400, true},             // the tile itself
+      {6400, 6400, 12800, 12800, true},     // texel 64's reads take texel 63 of the tile
+      {6500, 0, 12800, 6400, false},        // texel 65's reach no further than 64
+      {12800, 0, 25600, 25600, false},      // tiles that hold nothing
+      {-5000, 20000, 30000, 40000, false},  // clamped to the map's edge tiles
+      {-5000, -5000, 100, 100, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(map.Reaches(Corvel::Box({c.x0, c.y0, 0}, {c.x1, c.y1, 0})), c.bReached)
+        << c.x0 << "," << c.y0 << " .. " << c.x1 << "," << c.y1;
+  // Moving the object away empties its tile again.
+  objects.clear();
+  map.Update(true, Corvel::Box({2000, 2000, 0}, {4400, 4400, 0}), kW, query);
+  EXPECT_FALSE(map.Reaches(Corvel::Box({0, 0, 0}, {kW, kW, 0})));
+  vars.Set(Var::TerrainAORes, 0);
+  map.Update(false, Corvel::Box(), kW, query);
+  EXPECT_FALSE(map.Reaches(Corvel::Box({0, 0, 0}, {kW, kW, 0})));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Terrain patches under deferred lighting; the geometry, layers and
 // textures are those of terrain.fx. Mode 1 (PASS_DEFER) fills the G-buffer:
-// the ground's normal (alpha 1, so the layers drawn over the base with
-// their coverage leave it as it is) and, with DS, its unlit colour into
+// the ground's normal (alpha 1; a baked patch's own fade over the splatted
+// ones) and, with DS, its unlit colour into
 // the second target with the layer's coverage or the baked fade as alpha.
 // Mode 2 (PASS_SHADE, type 1 only) draws the unlit colour lit by an ambient
 // and the light buffer (exp2(-light) with EXPLIGHT), blended like the
@@ -145,7 +145,14 @@ glsl fragment {
 #endif
     fx_Color0 = vec4(lit, albedo.a);
 #else
+    // A baked patch fading in over the splatted ground fades its normal in
+    // with its colour: where its weight is 0 it leaves both targets as the
+    // splatted patch wrote them.
+#if defined(BAKED) && !defined(LOD)
+    fx_Color0 = vec4(GroundNormal(uv) * 0.5 + 0.5, albedo.a);
+#else
     fx_Color0 = vec4(GroundNormal(uv) * 0.5 + 0.5, 1.0);
+#endif
 #ifdef DS
     fx_Color1 = albedo;
 #endif
