@@ -1,5 +1,5 @@
 // The terrain bake drawn on the device: target, tiles, patches, read-back
-// and the upload of the changed blocks.
+// and the DXT1 upload of the changed blocks.
 #include "Vistra/landscape/trTerrainBakeGpu.h"
 
 #include <algorithm>
@@ -23,8 +23,6 @@ using namespace vd3d;
 namespace {
 
 constexpr uint32_t kBakeClear = 0xFF00FFFFu; // cyan: texels no patch covered
-// What far patches sample: plain bytes, not blocks (see Upload).
-constexpr D3DFORMAT kBakedFormat = D3DFMT_A8R8G8B8;
 
 // The unit quad as a fan of two triangles, two shorts a corner.
 const int16_t kBakeQuad[8] = {0, 0, 0, 1, 1, 1, 1, 0};
@@ -58,7 +56,7 @@ TerrainBaking::TerrainBaking(RenderDevice& device, TerrainRenderer& renderer, in
                                                     &m_pReadBack, nullptr);
   if (FAILED(hr))
     LogD3DError(hr, "trTerrainBakeGpu(%d): Failed to create the bake read-back surface", __LINE__);
-  hr = pDevice->CreateTexture(kBakeSize, kBakeSize, 0, 0, kBakedFormat, D3DPOOL_MANAGED, &m_pBaked, nullptr);
+  hr = pDevice->CreateTexture(kBakeSize, kBakeSize, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &m_pBaked, nullptr);
   if (FAILED(hr)) {
     LogD3DError(hr, "trTerrainBakeGpu(%d): Failed to create the baked terrain texture", __LINE__);
     m_pBaked = nullptr;
@@ -228,11 +226,9 @@ bool TerrainBaking::LayerTexturesChanged() const
   return false;
 }
 
-// The block-aligned rectangle of one level image, one row of blocks at a
-// time: a whole level in RGBA would be 16 MB to allocate, clear and fill for
-// every whole-map bake. Each row goes through DXT1 and back, so the texels
-// are the colours a compressed texture would give, but the texture holds
-// them as bytes: a software device decodes no block on each read.
+// The block-aligned rectangle of one level image, compressed into the baked
+// texture's level one row of blocks at a time: a whole level in RGBA would
+// be 16 MB to allocate, clear and fill for every whole-map bake.
 void TerrainBaking::Upload(int32_t nLevel, const BakeRect& rect, const std::vector<uint16_t>& image)
 {
   const int32_t nSide = kBakeSize >> nLevel;
@@ -243,21 +239,19 @@ void TerrainBaking::Upload(int32_t nLevel, const BakeRect& rect, const std::vect
   D3DLOCKED_RECT locked;
   if (FAILED(m_pBaked->LockRect(UINT(nLevel), &locked, &lockRect, 0)))
     return;
-  ImageRGBA band, decoded;
+  ImageRGBA band;
   band.uWidth = uint32_t(x1 - rect.x0);
   band.pixels.resize(size_t(band.uWidth) * 4 * 4);
-  const uint32_t uBlockPitch = (band.uWidth + 3) / 4 * 8;
-  std::vector<uint8_t> blocks(uBlockPitch);
-  auto* pRows = static_cast<uint8_t*>(locked.pBits);
+  auto* pBlocks = static_cast<uint8_t*>(locked.pBits);
   for (int32_t y0 = rect.y0; y0 < y1; y0 += 4) {
     band.uHeight = uint32_t(std::min(4, y1 - y0));
     for (uint32_t y = 0; y < band.uHeight; ++y)
       for (uint32_t x = 0; x < band.uWidth; ++x)
         Expand565(image[size_t(y0 + int32_t(y)) * size_t(nSide) + size_t(rect.x0) + x],
                   &band.pixels[(size_t(y) * band.uWidth + x) * 4]);
-    ImageToLevel(band, D3DFMT_DXT1, blocks.data(), uBlockPitch);
-    LevelToImage(D3DFMT_DXT1, band.uWidth, band.uHeight, blocks.data(), uBlockPitch, decoded);
-    ImageToLevel(decoded, kBakedFormat, pRows + size_t(y0 - rect.y0) * size_t(locked.Pitch), uint32_t(locked.Pitch));
+    // The pitch of a block format steps from one row of blocks to the next.
+    ImageToLevel(band, D3DFMT_DXT1, pBlocks + size_t((y0 - rect.y0) / 4) * size_t(locked.Pitch),
+                 uint32_t(locked.Pitch));
   }
   m_pBaked->UnlockRect(UINT(nLevel));
 }

@@ -2,8 +2,7 @@
 // splatted colour of the patches of one tile is drawn (the base layer, then
 // each further layer through its splat mask), read back into the baker's
 // level images, and the changed blocks of every level compressed to DXT1
-// and held, decoded, in the byte texture that far and LOD patches are
-// drawn with. Render
+// into the baked texture that far and LOD patches are drawn with. Render
 // thread only; made and released with the terrain scene.
 #pragma once
 
