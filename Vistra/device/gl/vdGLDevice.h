@@ -49,6 +49,7 @@ protected:
   void OnCreated(DeviceObject& object) override;
   void OnDestroying(DeviceObject& object) override;
   void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;
+  bool DoClearBound(const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;
   void DoCopy(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
@@ -83,6 +84,9 @@ private:
   void ForgetFramebuffers(const Surface& surface);
   void ForgetTexture(uint32_t uTexture);
   void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);
+  // The size all of the bound targets and depth share (false when they differ).
+  bool BoundSurfacesShareASize(uint32_t& uWidth, uint32_t& uHeight) const;
+  void ClearBoundTargets(uint32_t uFramebuffer, D3DCOLOR color);
   bool StateAlreadyApplied();
   void ApplyDrawState();
   void ApplyBlendState();
