@@ -169,6 +169,13 @@ protected:
   virtual void OnCreated(DeviceObject&) {}
   virtual void OnDestroying(DeviceObject&) {}
   virtual void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil);
+  // Every bound target (D3DCLEAR_TARGET) and the depth surface in one go;
+  // false leaves the clear to DoClear, surface by surface.
+  virtual bool DoClearBound(const RECT& /*area*/, DWORD /*uFlags*/, D3DCOLOR /*color*/, float /*fZ*/,
+                            DWORD /*uStencil*/)
+  {
+    return false;
+  }
   virtual void DoCopy(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
                       D3DTEXTUREFILTERTYPE filter);
   virtual void DoReadBack(Surface& target, Surface& dest);

@@ -109,7 +109,7 @@ HRESULT CoreDevice::Clear(DWORD uCount, const D3DRECT* pRects, DWORD uFlags, D3D
     area = Intersect(area, m_pState->scissor);
   for (DWORD i = 0; i < std::max<DWORD>(uCount, 1); ++i) {
     RECT r = pRects ? Intersect(area, pRects[i]) : area;
-    if (IsEmpty(r))
+    if (IsEmpty(r) || DoClearBound(r, uFlags, color, fZ, uStencil))
       continue;
     if (uFlags & D3DCLEAR_TARGET) {
       for (Surface* pTarget : m_pState->pTargets) {

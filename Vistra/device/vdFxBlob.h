@@ -20,7 +20,7 @@ namespace Vistra::vd3d::fx {
 
 constexpr uint32_t kBlobFormatVersion = 1;
 // Raised whenever the GLSL the compiler emits changes.
-constexpr uint32_t kCompilerVersion = 2;
+constexpr uint32_t kCompilerVersion = 3;
 
 std::vector<uint8_t> WriteBlob(const Effect& effect);
 

@@ -847,6 +847,9 @@ std::string Prologue(const Effect& fx, Stage stage, const std::set<std::string>&
   return text;
 }
 
+// Defined, it leaves the fragment epilogue's alpha test out.
+constexpr char kNoAlphaTest[] = "FX_NO_ALPHA_TEST";
+
 // After the entry: D3D9 pixel centres and the clip plane for vertices; the
 // alpha test for fragments (a discard, as GL has no fixed alpha test).
 std::string Epilogue(Stage stage, const std::string& entry)
@@ -862,8 +865,9 @@ std::string Epilogue(Stage stage, const std::string& entry)
          "         (f == 6 && a != r) || (f == 7 && a >= r);\n}\n"
          "void main()\n{\n  fx_Color0 = vec4(0.0);\n  fx_Color1 = vec4(0.0);\n  " +
          entry +
-         "();\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(fx_Color0.a))\n"
-         "    discard;\n}\n";
+         "();\n#ifndef " + std::string(kNoAlphaTest) +
+         "\n  if (fx_AlphaTest.x != 0.0 && !fx_AlphaPasses(fx_Color0.a))\n"
+         "    discard;\n#endif\n}\n";
 }
 
 const NofxPin kNofxPins[] = {
@@ -945,6 +949,15 @@ bool HasEntry(const std::string& code, const std::string& entry)
 }
 
 } // namespace
+
+std::string WithoutAlphaTest(const std::string& glsl)
+{
+  const size_t uVersionEnd = glsl.find('\n');
+  if (uVersionEnd == std::string::npos || glsl.rfind("#version", 0) != 0 ||
+      glsl.find(std::string("#ifndef ") + kNoAlphaTest + "\n") == std::string::npos)
+    return {};
+  return glsl.substr(0, uVersionEnd + 1) + "#define " + kNoAlphaTest + "\n" + glsl.substr(uVersionEnd + 1);
+}
 
 const NofxPin* NofxRegisterPins(size_t& nCount)
 {

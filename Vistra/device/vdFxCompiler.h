@@ -126,6 +126,11 @@ inline void DecodeLine(uint32_t* pFile, uint32_t* pLine)
   }
 }
 
+// A fragment program's text with its alpha test compiled out, for draws
+// whose alpha test is off; empty when the text has no alpha test to leave
+// out (a program of another stage, or of a compiler before the switch).
+std::string WithoutAlphaTest(const std::string& glsl);
+
 // Compiles the top file; false with "memory(L,C): error: ..." lines in *pErrors.
 bool Compile(const std::string& source, const CompileOptions& options, Effect* pEffect, std::string* pErrors);
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,7 @@ protected:
   void OnCreated(DeviceObject& object) override;
   void OnDestroying(DeviceObject& object) override;
   void DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;
+  bool DoClearBound(const RECT& area, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil) override;
   void DoCopy(Surface& source, const RECT& sourceRect, Surface& dest, const RECT& destRect,
               D3DTEXTUREFILTERTYPE filter) override;
   void DoReadBack(Surface& target, Surface& dest) override;
@@ -83,6 +85,9 @@ private:
   void ForgetFramebuffers(const Surface& surface);
   void ForgetTexture(uint32_t uTexture);
   void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);
+  // The size all of the bound targets and depth share (false when they differ).
+  bool BoundSurfacesShareASize(uint32_t& uWidth, uint32_t& uHeight) const;
+  void ClearBoundTargets(uint32_t uFramebuffer, D3DCOLOR color);
   bool StateAlreadyApplied();
   void ApplyDrawState();
   void ApplyBlendState();
@@ -97,7 +102,8 @@ private:
   void ForgetShader(const Shader& shader);
   void ForgetDeclaration(const VertexDecl& decl);
   // The linked program of a vertex and pixel shader (the built-in fragment for none); 0 when it does not link.
-  uint32_t ProgramFor(const Shader& vs, const Shader* pPs);
+  uint32_t ProgramFor(const Shader& vs, const Shader* pPs, bool bAlphaTest);
+  uint32_t FragmentFor(const Shader& ps, bool bAlphaTest);
   uint32_t VertexArrayFor(const VertexDecl& decl);
   void UploadShaderConstants();
   // Buffers and stream draws (vdGLDevice_buffers.cpp).
@@ -162,7 +168,10 @@ private:
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
   int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
-  std::map<std::pair<const Shader*, const Shader*>, uint32_t> m_Programs;
+  // (vertex shader, pixel shader, the GL fragment shader linked) -> program
+  using ProgramKey = std::tuple<const Shader*, const Shader*, uint32_t>;
+  std::map<ProgramKey, uint32_t> m_Programs;
+  std::map<const Shader*, uint32_t> m_NoAlphaTest; // pixel shader -> its GL shader without the alpha test
   std::map<uint32_t, uint32_t> m_ShadowUnits; // program -> mask of its sampler2DShadow units
   std::map<const VertexDecl*, uint32_t> m_VertexArrays;
   // What each vertex array's bindings hold, per stream, so repeated stream

@@ -161,7 +161,8 @@ bool GLDevice::PrepareShaderDraw(uint32_t* pProgram, uint32_t* pVao, bool* pClip
   const DeviceState& s = State();
   if (!s.pDecl || !s.pVS->m_uBackend)
     return false;
-  *pProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  *pProgram =
+      ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr, s.renderStates[D3DRS_ALPHATESTENABLE] != 0);
   if (!*pProgram)
     return false;
   *pVao = VertexArrayFor(*s.pDecl);

@@ -156,6 +156,79 @@ void GLDevice::DoClear(Surface& target, const RECT& area, DWORD uFlags, D3DCOLOR
   glClear(uMask);
 }
 
+// A clear of everything bound goes through the framebuffer the next draws
+// use. On a tiled software rasterizer each tile is then cleared as the first
+// step of the pass that draws it, while it is in cache, instead of in a pass
+// of its own per surface; and no change of framebuffer ends the pass early.
+bool GLDevice::DoClearBound(const RECT& r, DWORD uFlags, D3DCOLOR color, float fZ, DWORD uStencil)
+{
+  uint32_t uWidth = 0, uHeight = 0;
+  if (!BoundSurfacesShareASize(uWidth, uHeight))
+    return false;
+  const RECT area{std::max<int32_t>(r.left, 0), std::max<int32_t>(r.top, 0),
+                  std::min<int32_t>(r.right, int32_t(uWidth)), std::min<int32_t>(r.bottom, int32_t(uHeight))};
+  if (area.right <= area.left || area.bottom <= area.top)
+    return true;
+  const DeviceState& s = State();
+  const GLuint uFbo = FramebufferFor(s.pTargets[0], s.pTargets[1], s.pDepth);
+  BindDrawFramebuffer(uFbo);
+  m_Applied.bValid = false; // scissor, masks and sRGB writes change below
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  if (uFlags & D3DCLEAR_TARGET)
+    ClearBoundTargets(uFbo, color);
+  const bool bDepth = (uFlags & D3DCLEAR_ZBUFFER) != 0, bStencil = (uFlags & D3DCLEAR_STENCIL) != 0;
+  const GLint nStencil = GLint(uStencil & 0xFF);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  if (bDepth && bStencil)
+    glClearNamedFramebufferfi(uFbo, GL_DEPTH_STENCIL, 0, fZ, nStencil);
+  else if (bDepth)
+    glClearNamedFramebufferfv(uFbo, GL_DEPTH, 0, &fZ);
+  else if (bStencil)
+    glClearNamedFramebufferiv(uFbo, GL_STENCIL, 0, &nStencil);
+  return true;
+}
+
+// Each target's own alpha: one without alpha (X8) keeps it opaque.
+void GLDevice::ClearBoundTargets(uint32_t uFramebuffer, D3DCOLOR color)
+{
+  static_assert(kRenderTargetCount == 2, "the framebuffers hold two colour targets");
+  for (GLint i = 0; i < GLint(kRenderTargetCount); ++i) {
+    const Surface* pTarget = State().pTargets[i];
+    if (!pTarget || pTarget->Desc().Format == D3DFMT_NULL)
+      continue;
+    const float rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                           float(color & 0xFF) / 255.0f, HasAlpha(pTarget) ? float(color >> 24) / 255.0f : 1.0f};
+    glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearNamedFramebufferfv(uFramebuffer, GL_COLOR, i, rgba);
+  }
+}
+
+// Only then is the framebuffer's area each surface's whole: GL draws into
+// the part all attachments share, and leaves depth of another sample count out.
+bool GLDevice::BoundSurfacesShareASize(uint32_t& uWidth, uint32_t& uHeight) const
+{
+  const DeviceState& s = State();
+  const Surface* pFirst = nullptr;
+  for (const Surface* p : {s.pTargets[0], s.pTargets[1], s.pDepth}) {
+    if (!p || p->Desc().Format == D3DFMT_NULL)
+      continue;
+    const D3DSURFACE_DESC& d = p->Desc();
+    if (!pFirst)
+      pFirst = p;
+    else if (d.Width != pFirst->Desc().Width || d.Height != pFirst->Desc().Height ||
+             d.MultiSampleType != pFirst->Desc().MultiSampleType)
+      return false;
+  }
+  if (!pFirst)
+    return false;
+  uWidth = pFirst->Desc().Width;
+  uHeight = pFirst->Desc().Height;
+  return true;
+}
+
 void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE filter)
 {
   bool bDepth = source.IsDepth();

@@ -8,6 +8,7 @@
 #include "Vistra/device/gl/vdGLDevice.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/gl/vdGLMapping.h"
+#include "Vistra/device/vdFxCompiler.h"
 
 namespace Vistra::vd3d {
 
@@ -137,6 +138,16 @@ bool FormatOfElement(uint8_t type, AttribFormat* pFormat)
   }
 }
 
+// A new GL shader of the stage from the text, compiled; its status is the caller's to read.
+GLuint CompileStageText(GLenum uStage, const std::string& source)
+{
+  GLuint uShader = glCreateShader(uStage);
+  const char* pSource = source.c_str();
+  glShaderSource(uShader, 1, &pSource, nullptr);
+  glCompileShader(uShader);
+  return uShader;
+}
+
 std::string ShaderLog(GLuint uShader)
 {
   GLint nLength = 0;
@@ -194,10 +205,7 @@ bool GLDevice::BuildProgramSupport(std::string* pWhy)
 
 void GLDevice::CompileShader(Shader& shader)
 {
-  GLuint uShader = glCreateShader(shader.IsPixel() ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
-  const char* pSource = shader.Source().c_str();
-  glShaderSource(uShader, 1, &pSource, nullptr);
-  glCompileShader(uShader);
+  GLuint uShader = CompileStageText(shader.IsPixel() ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, shader.Source());
   GLint nOk = 0;
   glGetShaderiv(uShader, GL_COMPILE_STATUS, &nOk);
   if (!nOk) {
@@ -209,16 +217,47 @@ void GLDevice::CompileShader(Shader& shader)
   shader.m_uBackend = uShader;
 }
 
+// The fragment shader a draw links: without the alpha test when it is off.
+// A shader that may discard makes llvmpipe test depth early but write it
+// late, and never take a draw over a whole tile as opaque (which drops the
+// tile's earlier work): the discard is compiled in only where a draw needs it.
+uint32_t GLDevice::FragmentFor(const Shader& ps, bool bAlphaTest)
+{
+  if (bAlphaTest)
+    return ps.m_uBackend;
+  auto [it, bNew] = m_NoAlphaTest.try_emplace(&ps, ps.m_uBackend);
+  if (!bNew)
+    return it->second;
+  const std::string source = fx::WithoutAlphaTest(ps.Source());
+  if (source.empty())
+    return it->second;
+  GLuint uShader = CompileStageText(GL_FRAGMENT_SHADER, source);
+  GLint nOk = 0;
+  glGetShaderiv(uShader, GL_COMPILE_STATUS, &nOk);
+  if (!nOk) { // the shader with the test still draws right
+    CR_PRINT_ERROR(Corvel::g_chDX9, "%s without its alpha test: %s\n", ps.Name().c_str(), ShaderLog(uShader).c_str());
+    glDeleteShader(uShader);
+    return it->second;
+  }
+  it->second = uShader;
+  return uShader;
+}
+
 void GLDevice::ForgetShader(const Shader& shader)
 {
   for (auto it = m_Programs.begin(); it != m_Programs.end();) {
-    if (it->first.first == &shader || it->first.second == &shader) {
+    if (std::get<0>(it->first) == &shader || std::get<1>(it->first) == &shader) {
       m_ShadowUnits.erase(it->second);
       glDeleteProgram(it->second);
       it = m_Programs.erase(it);
     } else {
       ++it;
     }
+  }
+  if (auto it = m_NoAlphaTest.find(&shader); it != m_NoAlphaTest.end()) {
+    if (it->second != shader.m_uBackend)
+      glDeleteShader(it->second);
+    m_NoAlphaTest.erase(it);
   }
   if (shader.m_uBackend)
     glDeleteShader(shader.m_uBackend);
@@ -256,14 +295,15 @@ uint32_t GLDevice::ShadowUnitsOf(uint32_t uProgram)
   return uMask;
 }
 
-uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs)
+uint32_t GLDevice::ProgramFor(const Shader& vs, const Shader* pPs, bool bAlphaTest)
 {
-  auto key = std::make_pair(&vs, pPs);
+  const uint32_t uFragment = pPs ? FragmentFor(*pPs, bAlphaTest) : m_uNullFragment;
+  const ProgramKey key{&vs, pPs, uFragment};
   if (auto it = m_Programs.find(key); it != m_Programs.end())
     return it->second;
   GLuint uProgram = glCreateProgram();
   glAttachShader(uProgram, vs.m_uBackend);
-  glAttachShader(uProgram, pPs ? pPs->m_uBackend : m_uNullFragment);
+  glAttachShader(uProgram, uFragment);
   glLinkProgram(uProgram);
   GLint nOk = 0;
   glGetProgramiv(uProgram, GL_LINK_STATUS, &nOk);
@@ -373,7 +413,8 @@ void GLDevice::DrawWithShaders(const Immediate& draw)
     m_bWarnedDraw = true;
     return;
   }
-  GLuint uProgram = ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr);
+  GLuint uProgram =
+      ProgramFor(*s.pVS, s.pPS && s.pPS->m_uBackend ? s.pPS : nullptr, s.renderStates[D3DRS_ALPHATESTENABLE] != 0);
   if (!uProgram)
     return;
   GLuint uVao = VertexArrayFor(*s.pDecl);

@@ -29,6 +29,9 @@
   X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                                  \
   X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                    \
   X(PFNGLCLEARPROC, glClear)                                                                                \
+  X(PFNGLCLEARNAMEDFRAMEBUFFERFVPROC, glClearNamedFramebufferfv)                                            \
+  X(PFNGLCLEARNAMEDFRAMEBUFFERIVPROC, glClearNamedFramebufferiv)                                            \
+  X(PFNGLCLEARNAMEDFRAMEBUFFERFIPROC, glClearNamedFramebufferfi)                                            \
   X(PFNGLCREATETEXTURESPROC, glCreateTextures)                                                              \
   X(PFNGLTEXTURESTORAGE2DPROC, glTextureStorage2D)                                                          \
   X(PFNGLTEXTURESTORAGE3DPROC, glTextureStorage3D)                                                          \

@@ -208,6 +208,9 @@ TEST(FxCompilerTest, PostProcessingPassesCompile)
   EXPECT_NE(vs.find("gl_Position.xy += fx_Viewport.xy * gl_Position.w;"), std::string::npos);
   const std::string& ps = fx.programs[size_t(t.passes[0].program[kPixel])].glsl;
   EXPECT_NE(ps.find("discard;"), std::string::npos) << "the alpha test epilogue";
+  // Draws without the alpha test get the same text with the test switched off.
+  EXPECT_EQ(WithoutAlphaTest(ps).rfind("#version 450 core\n#define FX_NO_ALPHA_TEST\n", 0), 0u);
+  EXPECT_EQ(WithoutAlphaTest(vs), "");
 }
 
 TEST(FxCompilerTest, NofxEffectsTakeTheFixedRegistersAndUnits)

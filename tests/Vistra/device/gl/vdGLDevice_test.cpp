@@ -226,6 +226,60 @@ TEST_F(GLDeviceTest, RowZeroIsTheTopRow)
   pTarget->Release();
 }
 
+// One Clear reaches both targets and the depth whole, each target with its
+// own alpha (X8 stays opaque), whether the depth shares the targets' size
+// or not, and a clear of a rectangle stays inside it on both targets. (A
+// draw leaves the second target undefined: it is read before the draws.)
+TEST_F(GLDeviceTest, AClearReachesEveryBoundSurface)
+{
+  REQUIRE_DEVICE();
+  for (UINT uDepthSide : {16u, 32u}) {
+    SCOPED_TRACE(uDepthSide);
+    IDirect3DSurface9* pTarget = Target(16);
+    IDirect3DSurface9* pOpaque = Target(16, D3DFMT_X8R8G8B8);
+    IDirect3DSurface9* pDepth = nullptr;
+    ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(uDepthSide, uDepthSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0,
+                                                   &pDepth, nullptr),
+              S_OK);
+    m_pDevice->SetRenderTarget(0, pTarget);
+    m_pDevice->SetRenderTarget(1, pOpaque);
+    m_pDevice->SetDepthStencilSurface(pDepth);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010u, 0.25f, 3),
+              S_OK);
+    EXPECT_EQ(ReadAll(pTarget), std::vector<uint32_t>(256, 0x80402010u));
+    EXPECT_EQ(ReadAll(pOpaque), std::vector<uint32_t>(256, 0xFF402010u));
+    const D3DRECT rect{4, 4, 8, 8};
+    m_pDevice->Clear(1, &rect, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    const std::vector<uint32_t> first = ReadAll(pTarget), second = ReadAll(pOpaque);
+    for (size_t i : {size_t(4 * 16 + 4), size_t(7 * 16 + 7), size_t(3 * 16 + 4), size_t(8 * 16 + 8)}) {
+      const bool bInside = i == 4 * 16 + 4 || i == 7 * 16 + 7;
+      EXPECT_EQ(first[i], bInside ? 0xFF00FF00u : 0x80402010u) << i;
+      EXPECT_EQ(second[i], bInside ? 0xFF00FF00u : 0xFF402010u) << i;
+    }
+    // Depth 0.25 and stencil 3 everywhere: a quad behind it is hidden, one in
+    // front passes a stencil test for 3.
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, 1);
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 1);
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    m_pDevice->SetRenderState(D3DRS_STENCILREF, 3);
+    m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    for (float fZ : {0.5f, 0.125f}) {
+      const QuadVertex quad[4] = {{-0.5f, -0.5f, fZ, 1, 0, 0}, {15.5f, -0.5f, fZ, 1, 1, 0},
+                                  {-0.5f, 15.5f, fZ, 1, 0, 1}, {15.5f, 15.5f, fZ, 1, 1, 1}};
+      m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+      EXPECT_EQ(ReadTexel(*m_pDevice, pTarget, 15, 15), fZ > 0.25f ? 0x80402010u : 0xFFFFFFFFu) << fZ;
+    }
+    m_pDevice->SetRenderState(D3DRS_STENCILENABLE, 0);
+    m_pDevice->SetRenderTarget(1, nullptr);
+    m_pDevice->SetRenderTarget(0, BackBufferOf());
+    m_pDevice->SetDepthStencilSurface(nullptr);
+    for (IUnknown* p : std::initializer_list<IUnknown*>{pTarget, pOpaque, pDepth})
+      p->Release();
+  }
+}
+
 TEST_F(GLDeviceTest, CullModesDropTheirWinding)
 {
   REQUIRE_DEVICE();

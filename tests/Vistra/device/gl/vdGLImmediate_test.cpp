@@ -179,7 +179,8 @@ TEST_F(GLImmediateTest, IndexedDrawsRefuseIndicesOutsideTheirRange)
   EXPECT_EQ(Texels()[0], kImmediateClear);
 }
 
-// Columns carry alpha 4x; each case keeps the columns whose alpha passes.
+// Columns carry alpha 4x; each case keeps the columns whose alpha passes,
+// also right after the same shaders drew without the alpha test.
 TEST_F(GLImmediateTest, AlphaTestDropsFragmentsOnBothPaths)
 {
   REQUIRE_GL_IMMEDIATE();
@@ -198,7 +199,8 @@ glsl vertex {
 }
 glsl fragment { in vec2 vUV; void ps() { fx_Color0 = texture(Src, vUV); } }
 technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); AlphaTestEnable = true;
-                       AlphaFunc = <Func>; AlphaRef = <Ref>; } }
+                       AlphaFunc = <Func>; AlphaRef = <Ref>; }
+              pass Q { VertexProgram = vertex(vs); PixelProgram = fragment(ps); AlphaTestEnable = false; } }
 )";
   ID3DXEffect* fx = nullptr;
   std::string errors;
@@ -229,8 +231,16 @@ technique T { pass P { VertexProgram = vertex(vs); PixelProgram = fragment(ps); 
         fx->SetInt("Ref", int(c.ref));
         UINT uPasses = 0;
         fx->Begin(&uPasses, 0);
-        fx->BeginPass(0);
         m_pDevice->SetVertexDeclaration(pDecl);
+        // The same shaders without the alpha test first: it keeps every
+        // column, and the test that follows must still drop its columns.
+        fx->BeginPass(1);
+        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+        fx->EndPass();
+        EXPECT_EQ(Texels()[63], 0xFCFFFFFFu) << "pass without the alpha test";
+        EXPECT_EQ(Texels()[0], 0x00FFFFFFu) << "pass without the alpha test";
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kImmediateClear, 1.0f, 0);
+        fx->BeginPass(0);
         m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
         fx->EndPass();
         fx->End();
