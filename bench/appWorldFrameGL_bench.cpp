@@ -434,40 +434,27 @@ void DrawFramesWith(benchmark::State& state, const char* pSetting, int nValue)
     s_pTown->Tick();
 }
 
-void BM_WorldFrameForward(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderDeferred", 0); }
-BENCHMARK(BM_WorldFrameForward)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kFrames)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
+// The frame with one setting changed, each a benchmark of its own beside the
+// frame, repeated as often as the stage split.
+void FrameVariant(const char* pName, const char* pSetting, int32_t nValue)
+{
+  benchmark::RegisterBenchmark(pName, [pSetting, nValue](benchmark::State& state) {
+    DrawFramesWith(state, pSetting, nValue);
+  })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kFrames)
+      ->Repetitions(3)
+      ->MeasureProcessCPUTime();
+}
 
-void BM_WorldFrameNoSunShadow(benchmark::State& state) { DrawFramesWith(state, "vistra.Shadowmap", 0); }
-BENCHMARK(BM_WorldFrameNoSunShadow)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kFrames)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
-
-void BM_WorldFrameNoTerrain(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderTerrain", 0); }
-BENCHMARK(BM_WorldFrameNoTerrain)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kFrames)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
-
-void BM_WorldFrameNoSplats(benchmark::State& state) { DrawFramesWith(state, "vistra.RenderTerrainSplats", 0); }
-BENCHMARK(BM_WorldFrameNoSplats)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kFrames)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
-
-void BM_WorldFrameNoTerrainAO(benchmark::State& state) { DrawFramesWith(state, "vistra.TerrainAORes", 0); }
-BENCHMARK(BM_WorldFrameNoTerrainAO)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kFrames)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
+const bool g_bFrameVariants = [] {
+  FrameVariant("BM_WorldFrameForward", "vistra.RenderDeferred", 0);
+  FrameVariant("BM_WorldFrameNoSunShadow", "vistra.Shadowmap", 0);
+  FrameVariant("BM_WorldFrameNoTerrain", "vistra.RenderTerrain", 0);
+  FrameVariant("BM_WorldFrameNoSplats", "vistra.RenderTerrainSplats", 0);
+  FrameVariant("BM_WorldFrameNoTerrainAO", "vistra.TerrainAORes", 0);
+  return true;
+}();
 
 void BM_PlainPass(benchmark::State& state)
 {
