@@ -29,9 +29,16 @@ command -v python3 >/dev/null || skip "no python3"
 [ -f "$root/demo/Packs/Boot/Base.qpk" ] && [ -f "$root/demo/Maps/Demo/height.grid" ] ||
   fail "the demo packs are not built (scripts/pack-demo.sh)"
 
-# Once more inside an X server of our own.
+# Once more inside an X server of our own, whose messages are kept: a run
+# that loses its display shows what the server said.
+# xvfb-run writes to that file up to its own end, so it is removed here.
 if [ -z "${VERDANO_E2E_DISPLAY:-}" ]; then
-  VERDANO_E2E_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  VERDANO_E2E_XVFB_LOG="$(mktemp)"
+  export VERDANO_E2E_XVFB_LOG
+  VERDANO_E2E_DISPLAY=1 xvfb-run -a -e "$VERDANO_E2E_XVFB_LOG" -s "-screen 0 1024x768x24" bash "$0" "$@"
+  rc=$?
+  rm -f "$VERDANO_E2E_XVFB_LOG"
+  exit "$rc"
 fi
 
 tmp="$(mktemp -d)"
@@ -91,6 +98,13 @@ wait_for() {
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 30 "$tmp/engine.out" >&2
       fail "the engine ended before \"$text\""
+    fi
+    # Xlib ends the process from whichever thread met a dead connection;
+    # the engine may then never log again.
+    if grep -q "XIO: " "$tmp/engine.out" 2>/dev/null; then
+      grep -A1 "XIO: " "$tmp/engine.out" >&2
+      tail -n 20 "${VERDANO_E2E_XVFB_LOG:-/dev/null}" >&2
+      fail "the engine lost its X server before \"$text\""
     fi
     [ -n "$logfd" ] || sleep 0.1
   done
