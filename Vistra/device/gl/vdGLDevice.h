@@ -82,6 +82,7 @@ private:
   uint32_t TextureOf(const Surface& surface, int32_t* pLevel, int32_t* pLayer = nullptr) const;
   void AttachTo(uint32_t uFbo, uint32_t uAttachment, const Surface& surface);
   uint32_t FramebufferFor(const Surface* pTarget0, const Surface* pTarget1, const Surface* pDepth);
+  bool CopyTexels(Surface& source, const RECT& s, Surface& dest, const RECT& d);
   void ForgetFramebuffers(const Surface& surface);
   void ForgetTexture(uint32_t uTexture);
   void ReadInto(const Surface& surface, std::vector<uint8_t>& bytes);

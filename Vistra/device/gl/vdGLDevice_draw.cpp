@@ -229,6 +229,28 @@ bool GLDevice::BoundSurfacesShareASize(uint32_t& uWidth, uint32_t& uHeight) cons
   return true;
 }
 
+// A copy between single-sampled colour textures of one format and size
+// moves the texels as they are, which is what the blit below would do too;
+// on llvmpipe the blit of a whole frame takes about ten times as long.
+bool GLDevice::CopyTexels(Surface& source, const RECT& s, Surface& dest, const RECT& d)
+{
+  const D3DSURFACE_DESC& from = source.Desc();
+  const D3DSURFACE_DESC& to = dest.Desc();
+  if (from.Format != to.Format || from.MultiSampleType != D3DMULTISAMPLE_NONE ||
+      to.MultiSampleType != D3DMULTISAMPLE_NONE || s.right - s.left != d.right - d.left ||
+      s.bottom - s.top != d.bottom - d.top)
+    return false;
+  int32_t nFromLevel = 0, nToLevel = 0, nFromLayer = -1, nToLayer = -1;
+  const uint32_t uFrom = TextureOf(source, &nFromLevel, &nFromLayer);
+  const uint32_t uTo = TextureOf(dest, &nToLevel, &nToLayer);
+  auto isVolume = [](const Surface& surface) { return surface.GetContainer() && surface.GetContainer()->IsVolume(); };
+  if (!uFrom || !uTo || uFrom == uTo || nFromLayer >= 0 || nToLayer >= 0 || isVolume(source) || isVolume(dest))
+    return false;
+  glCopyImageSubData(uFrom, GL_TEXTURE_2D, nFromLevel, s.left, s.top, 0, uTo, GL_TEXTURE_2D, nToLevel, d.left, d.top,
+                     0, s.right - s.left, s.bottom - s.top, 1);
+  return true;
+}
+
 void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT& d, D3DTEXTUREFILTERTYPE filter)
 {
   bool bDepth = source.IsDepth();
@@ -249,6 +271,8 @@ void GLDevice::DoCopy(Surface& source, const RECT& s, Surface& dest, const RECT&
       CopyColourByPass(source, dest, d);
     return;
   }
+  if (!bDepth && CopyTexels(source, s, dest, d))
+    return;
   GLuint uRead = bDepth ? FramebufferFor(nullptr, nullptr, &source) : FramebufferFor(&source, nullptr, nullptr);
   GLuint uDraw = bDepth ? FramebufferFor(nullptr, nullptr, &dest) : FramebufferFor(&dest, nullptr, nullptr);
   m_Applied.bValid = false; // scissor, masks and sRGB writes change below

@@ -54,6 +54,7 @@
   X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                                      \
   X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                            \
   X(PFNGLBLITNAMEDFRAMEBUFFERPROC, glBlitNamedFramebuffer)                                                  \
+  X(PFNGLCOPYIMAGESUBDATAPROC, glCopyImageSubData)                                                          \
   X(PFNGLCREATEBUFFERSPROC, glCreateBuffers)                                                                \
   X(PFNGLNAMEDBUFFERDATAPROC, glNamedBufferData)                                                            \
   X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                                \
