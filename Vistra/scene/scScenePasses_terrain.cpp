@@ -256,7 +256,6 @@ void DrawWithCulling(vd3d::DWORD uCull, Draw&& draw)
   draw();
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uBefore);
 }
-
 // The ground's patches are wound the other way round from the models: the
 // mode a view culls its models' back faces with would cull the ground's
 // front faces.
@@ -266,17 +265,19 @@ vd3d::DWORD GroundCullMode(const SceneView& view)
 }
 } // namespace
 
-// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer. Seen
-// from above, directly or in the water's mirror, a back face of the ground
-// (the far side of a hill, a LOD patch's skirt turned away) lies behind a
-// front face: culled, it costs no rasterising, most of it on small far
-// triangles. A mirrored view's cull mode turns with its winding.
+// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer. From the
+// main view, which stays above the ground, a back face of the ground (the
+// far side of a hill, a LOD patch's skirt turned away) lies behind a front
+// face: culled, it costs no rasterising, most of it on small far
+// triangles. The water's mirror sees the ground from its own side and
+// keeps both.
 void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection)
 {
   if (!m_pTerrainScene)
     return;
   const SceneView& view = bReflection ? frame.reflectionView : frame.mainView;
-  DrawWithCulling(GroundCullMode(view), [&] {
+  const vd3d::DWORD uCull = bReflection ? vd3d::D3DCULL_NONE : GroundCullMode(view);
+  DrawWithCulling(uCull, [&] {
     m_pTerrainScene->GetRenderer().Render(PatchesOf(frame, bReflection), {view.cameraPos, bReflection}, nMode);
   });
 }

@@ -2,8 +2,8 @@
 // engine's frames: a camera over a lake, looking steeply down into it; the
 // lake reflects the hill behind it, so the mirrored view's patches hold the
 // hill, and none of the dry ground south of the lake, which no water shows.
-// Both views draw the ground with its back faces culled, the mirror with
-// its winding turned.
+// The main view draws the ground with its back faces culled, the mirror
+// with none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,11 +130,11 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
 }
 
 // Every draw of a ground patch (its 17 x 17 vertices) by the cull mode in
-// effect. The ground is wound the other way round from the models, so the
-// main view (into the back buffer) culls with the mode the models' front
-// faces would be culled by, and the mirror (into its own target), whose
-// view turns the winding, with the other one; no draw culls nothing.
-TEST_F(ReflectionPatches, BothViewsCullTheGroundsBackFaces)
+// effect: the main view's cull the hill's far side, wound the other way
+// round from the models (the mode that would cull the ground's front
+// faces never shows); the mirror's, seen from its side of the water, cull
+// nothing.
+TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
 {
   // The ground's effects come from the boot pack's folder, which this
   // world does not mount.
@@ -146,26 +146,19 @@ TEST_F(ReflectionPatches, BothViewsCullTheGroundsBackFaces)
   views.SetViewController(nullptr, 0);
   SetShaderCache(pEngineCache);
   ASSERT_NE(pTracer, nullptr);
-  vd3d::IDirect3DSurface9* pBack = nullptr;
-  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
-  const std::string back = vd3d::TraceName(pBack);
-  pBack->Release();
   const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
   const std::vector<vd3d::TraceRecord> draws = trace.Draws();
-  std::map<std::string, int32_t> main, mirror;
+  std::map<std::string, int32_t> modes;
   for (size_t n = 0; n < draws.size(); ++n) {
     if (draws[n].call != "DrawIndexedPrimitive" || draws[n].args.size() < 4 || draws[n].args[3] != "289")
       continue;
     const std::map<std::string, std::string> state = trace.StateAt(n);
     const auto it = state.find("CULLMODE");
-    const std::string mode = it == state.end() ? "CCW" : it->second; // D3D's default is left out of the trace
-    const std::string target = state.at("rt").substr(0, state.at("rt").find(','));
-    ++(target == back ? main : mirror)[mode];
+    ++modes[it == state.end() ? "CCW" : it->second]; // D3D's default is left out of the trace
   }
-  EXPECT_GT(main["CCW"], 0);
-  EXPECT_EQ(main.size(), 1u) << "the main view's ground";
-  EXPECT_GT(mirror["CW"], 0);
-  EXPECT_EQ(mirror.size(), 1u) << "the mirror's ground";
+  EXPECT_GT(modes["CCW"], 0) << "the main view's ground";
+  EXPECT_GT(modes["NONE"], 0) << "the mirror's ground";
+  EXPECT_EQ(modes.count("CW"), 0u);
 }
 
 } // namespace
