@@ -269,8 +269,8 @@ vd3d::DWORD GroundCullMode(const SceneView& view)
 // main view, which stays above the ground, a back face of the ground (the
 // far side of a hill, a LOD patch's skirt turned away) lies behind a front
 // face: culled, it costs no rasterising, most of it on small far
-// triangles. The water's mirror sees the ground from its own side and
-// keeps both.
+// triangles. The water's mirror looks at gentle ground from below the
+// water's plane, so the back faces are what it shows: it keeps both.
 void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection)
 {
   if (!m_pTerrainScene)

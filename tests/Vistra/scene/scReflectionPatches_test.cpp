@@ -130,9 +130,9 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
 }
 
 // Every draw of a ground patch (its 17 x 17 vertices) by the cull mode in
-// effect: the main view's cull the hill's far side, wound the other way
-// round from the models (the mode that would cull the ground's front
-// faces never shows); the mirror's, seen from its side of the water, cull
+// effect. The ground is wound the other way round from the models, so the
+// main view (into the back buffer) culls with the mode the models' front
+// faces would be culled by; the mirror (into its own target) culls
 // nothing.
 TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
 {
@@ -146,19 +146,26 @@ TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
   views.SetViewController(nullptr, 0);
   SetShaderCache(pEngineCache);
   ASSERT_NE(pTracer, nullptr);
+  vd3d::IDirect3DSurface9* pBack = nullptr;
+  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
+  const std::string back = vd3d::TraceName(pBack);
+  pBack->Release();
   const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
   const std::vector<vd3d::TraceRecord> draws = trace.Draws();
-  std::map<std::string, int32_t> modes;
+  std::map<std::string, int32_t> main, mirror;
   for (size_t n = 0; n < draws.size(); ++n) {
     if (draws[n].call != "DrawIndexedPrimitive" || draws[n].args.size() < 4 || draws[n].args[3] != "289")
       continue;
     const std::map<std::string, std::string> state = trace.StateAt(n);
     const auto it = state.find("CULLMODE");
-    ++modes[it == state.end() ? "CCW" : it->second]; // D3D's default is left out of the trace
+    const std::string mode = it == state.end() ? "CCW" : it->second; // D3D's default is left out of the trace
+    const std::string target = state.at("rt").substr(0, state.at("rt").find(','));
+    ++(target == back ? main : mirror)[mode];
   }
-  EXPECT_GT(modes["CCW"], 0) << "the main view's ground";
-  EXPECT_GT(modes["NONE"], 0) << "the mirror's ground";
-  EXPECT_EQ(modes.count("CW"), 0u);
+  EXPECT_GT(main["CCW"], 0);
+  EXPECT_EQ(main.size(), 1u) << "the main view's ground";
+  EXPECT_GT(mirror["NONE"], 0);
+  EXPECT_EQ(mirror.size(), 1u) << "the mirror's ground";
 }
 
 } // namespace
