@@ -28,6 +28,7 @@
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scCellCullerWorld.h"
+#include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scGatherWorld.h"
 #include "Vistra/scene/scScenePasses.h"
 #include "Vistra/shader/reShader.h"
@@ -242,37 +243,51 @@ void ScenePasses::DrawOccludersThenGround(SceneFrame& frame, int32_t nMode, uint
 }
 
 namespace {
-// The ground and the sea bed are seen from both sides: no culling while they draw.
+// Draws with the device's cull mode set to uCull, then puts the old one back.
 template <class Draw>
-void DrawUnculled(Draw&& draw)
+void DrawWithCulling(vd3d::DWORD uCull, Draw&& draw)
 {
   vd3d::IDirect3DDevice9* pDevice = VertexBuffer::GetDevice();
   if (!pDevice)
     return;
-  vd3d::DWORD uCull = vd3d::D3DCULL_CCW;
-  pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uCull);
-  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, vd3d::D3DCULL_NONE);
-  draw();
+  vd3d::DWORD uBefore = vd3d::D3DCULL_CCW;
+  pDevice->GetRenderState(vd3d::D3DRS_CULLMODE, &uBefore);
   pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uCull);
+  draw();
+  pDevice->SetRenderState(vd3d::D3DRS_CULLMODE, uBefore);
+}
+// The ground's patches are wound the other way round from the models: the
+// mode a view culls its models' back faces with would cull the ground's
+// front faces.
+vd3d::DWORD GroundCullMode(const SceneView& view)
+{
+  return ViewCullMode(view.view, view.proj) == int32_t(vd3d::D3DCULL_CW) ? vd3d::D3DCULL_CCW : vd3d::D3DCULL_CW;
 }
 } // namespace
 
-// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer.
+// Mode 0 forward, 1 into the G-buffer, 2 lit by the light buffer. From the
+// main view, which stays above the ground, a back face of the ground (the
+// far side of a hill, a LOD patch's skirt turned away) lies behind a front
+// face: culled, it costs no rasterising, most of it on small far
+// triangles. The water's mirror looks at gentle ground from below the
+// water's plane, so the back faces are what it shows: it keeps both.
 void ScenePasses::DrawTerrainMode(SceneFrame& frame, int32_t nMode, bool bReflection)
 {
   if (!m_pTerrainScene)
     return;
   const SceneView& view = bReflection ? frame.reflectionView : frame.mainView;
-  DrawUnculled([&] {
+  const vd3d::DWORD uCull = bReflection ? vd3d::D3DCULL_NONE : GroundCullMode(view);
+  DrawWithCulling(uCull, [&] {
     m_pTerrainScene->GetRenderer().Render(PatchesOf(frame, bReflection), {view.cameraPos, bReflection}, nMode);
   });
 }
 
+// The sea bed is seen from both sides.
 void ScenePasses::DrawHorizonWater(SceneFrame& frame)
 {
   if (!m_pTerrainScene)
     return;
-  DrawUnculled([&] {
+  DrawWithCulling(vd3d::D3DCULL_NONE, [&] {
     TerrainWaterFrame water;
     water.fReflectionWater = WaterLevelOf(frame);
     m_pTerrainScene->GetRenderer().RenderHorizonWater(water, 1);

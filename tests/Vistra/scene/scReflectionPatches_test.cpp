@@ -2,12 +2,17 @@
 // engine's frames: a camera over a lake, looking steeply down into it; the
 // lake reflects the hill behind it, so the mirrored view's patches hold the
 // hill, and none of the dry ground south of the lake, which no water shows.
+// The main view draws the ground with its back faces culled, the mirror
+// with none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/testBootShaders.h"
 #include "common/testGameWorld.h"
 #include "common/testLakeRealm.h"
 #include "common/testSceneEngine.h"
@@ -15,9 +20,12 @@
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
 #include "Vistra/camera/camFlyingCam.h"
+#include "Vistra/device/vdTrace.h"
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/landscape/trTerrainQuadtree.h"
+#include "Vistra/render/reTracedBackend.h"
 #include "Vistra/scene/scScenePasses.h"
+#include "Vistra/shader/reShaderCache.h"
 
 using namespace Vistra;
 
@@ -40,7 +48,7 @@ protected:
     Pelgin::SetCurrentRealm(m_pRealm.get());
     pEngine = std::make_unique<Engine>(&host, false);
     RenderDevice::ClearResourceFailure();
-    RenderDevice::SetBackend(Verdano::Test::NullSceneBackend(config));
+    RenderDevice::SetBackend(::Vistra::Test::TracedNullBackend(config, pTracer, Verdano::Test::ReadBootPackEffect));
     EngineInitParams params;
     params.nWidth = 64;
     params.nHeight = 32;
@@ -73,8 +81,22 @@ protected:
                        [nRow](const TerrainPatchEntry& e) { return (e.uFlags & 1) && e.nRow >= nRow; });
   }
 
+  // The frames over the lake, the main view looking down into it.
+  void DrawOverTheLake(FlyingCam& camera)
+  {
+    views.SetViewController(&camera, 0);
+    camera.Lock();
+    camera.SetCamera({19200, 15000, 3000}, {19200, 15500, 0});
+    for (int32_t i = 0; i < 4; ++i) {
+      pEngine->SetGameTime(100 * i);
+      pEngine->BuildSide();
+      pEngine->RenderSide();
+    }
+  }
+
   Verdano::Test::SceneEngineHost host;
   vd3d::DeviceConfig config;
+  vd3d::TracingDevice* pTracer = nullptr;
   Pelgin::ViewsLayout views;
   std::unique_ptr<Engine> pEngine;
   std::unique_ptr<ScenePasses> pPasses;
@@ -88,14 +110,7 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
   // flying camera, held still, places it (without a controller the map's
   // overview camera would stand in).
   FlyingCam camera;
-  views.SetViewController(&camera, 0);
-  camera.Lock();
-  camera.SetCamera({19200, 15000, 3000}, {19200, 15500, 0});
-  for (int32_t i = 0; i < 4; ++i) {
-    pEngine->SetGameTime(100 * i);
-    pEngine->BuildSide();
-    pEngine->RenderSide();
-  }
+  DrawOverTheLake(camera);
   bool bMirrored = false;
   for (int32_t n = 0; n < 2; ++n) {
     FrameRecord& record = *pEngine->GetFrameRecord(n);
@@ -112,6 +127,45 @@ TEST_F(ReflectionPatches, TheMirrorCollectsTheHillTheMainViewDoesNotSee)
   }
   EXPECT_TRUE(bMirrored) << "a record was built with the lake's reflection";
   views.SetViewController(nullptr, 0);
+}
+
+// Every draw of a ground patch (its 17 x 17 vertices) by the cull mode in
+// effect. The ground is wound the other way round from the models, so the
+// main view (into the back buffer) culls with the mode the models' front
+// faces would be culled by; the mirror (into its own target) culls
+// nothing.
+TEST_F(ReflectionPatches, TheMainViewCullsTheGroundsBackFacesTheMirrorNone)
+{
+  // The ground's effects come from the boot pack's folder, which this
+  // world does not mount.
+  TestShaders::BootPackShaders shaders;
+  IShaderCache* pEngineCache = GetShaderCache();
+  SetShaderCache(&shaders);
+  FlyingCam camera;
+  DrawOverTheLake(camera);
+  views.SetViewController(nullptr, 0);
+  SetShaderCache(pEngineCache);
+  ASSERT_NE(pTracer, nullptr);
+  vd3d::IDirect3DSurface9* pBack = nullptr;
+  ASSERT_TRUE(vd3d::SUCCEEDED(pTracer->GetBackBuffer(0, 0, vd3d::D3DBACKBUFFER_TYPE_MONO, &pBack)));
+  const std::string back = vd3d::TraceName(pBack);
+  pBack->Release();
+  const vd3d::Trace trace = vd3d::Trace::Parse(pTracer->Text());
+  const std::vector<vd3d::TraceRecord> draws = trace.Draws();
+  std::map<std::string, int32_t> main, mirror;
+  for (size_t n = 0; n < draws.size(); ++n) {
+    if (draws[n].call != "DrawIndexedPrimitive" || draws[n].args.size() < 4 || draws[n].args[3] != "289")
+      continue;
+    const std::map<std::string, std::string> state = trace.StateAt(n);
+    const auto it = state.find("CULLMODE");
+    const std::string mode = it == state.end() ? "CCW" : it->second; // D3D's default is left out of the trace
+    const std::string target = state.at("rt").substr(0, state.at("rt").find(','));
+    ++(target == back ? main : mirror)[mode];
+  }
+  EXPECT_GT(main["CCW"], 0);
+  EXPECT_EQ(main.size(), 1u) << "the main view's ground";
+  EXPECT_GT(mirror["NONE"], 0);
+  EXPECT_EQ(mirror.size(), 1u) << "the mirror's ground";
 }
 
 } // namespace
