@@ -37,7 +37,12 @@ if [ -z "${VERDANO_E2E_DISPLAY:-}" ]; then
   export VERDANO_E2E_XVFB_LOG
   VERDANO_E2E_DISPLAY=1 xvfb-run -a -e "$VERDANO_E2E_XVFB_LOG" -s "-screen 0 1024x768x24" bash "$0" "$@"
   rc=$?
-  rm -f "$VERDANO_E2E_XVFB_LOG"
+  # KEEP_E2E keeps the server's messages beside the run's folder.
+  if [ -n "${KEEP_E2E:-}" ]; then
+    echo "X server messages: $VERDANO_E2E_XVFB_LOG"
+  else
+    rm -f "$VERDANO_E2E_XVFB_LOG"
+  fi
   exit "$rc"
 fi
 
