@@ -13,6 +13,7 @@
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crParsemap.h"
 #include "Corvel/core/crSystemInfo.h"
+#include "Corvel/core/crSystem.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osAssertDialog.h"
 #include "Corvel/os/osCrash.h"
@@ -479,7 +480,7 @@ bool AssertFailed(const char* pMessage, const char* pCallStack)
     switch ((pfnDialog ? pfnDialog : &OS::ShowAssertDialog)("Assert failed", text.c_str())) {
     case OS::AssertButton::Abort:
       g_bAborted = true;
-      std::exit(0);
+      ExitProcess(0);
     case OS::AssertButton::IgnoreAll: {
       std::lock_guard<std::mutex> guard(s_IgnoredLock);
       s_Ignored.insert(pMessage);

@@ -1,12 +1,16 @@
-// Process entry, command-line splitting and the clock.
+// Process entry and exit, command-line splitting and the clock.
 #include "Corvel/core/crSystem.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Corvel/mem/memAlloc.h"
 #include "Corvel/os/osClock.h"
+#include "Corvel/os/osThread.h"
 #include "Corvel/core/crText.h"
 
 namespace Corvel {
@@ -36,6 +40,21 @@ int ProcessEntry(const char* pCommandLine, AppMainFunction pfnMain)
   int nResult = pfnMain();
   FreeCommandLine();
   return nResult;
+}
+
+void ExitProcess(int nStatus)
+{
+  if (OS::IsMainThread())
+    std::exit(nStatus);
+  CR_PRINT(g_chCore, "exit(%d) off the main thread: the process ends at once, without its shutdown", nStatus);
+  ExitProcessNow(nStatus);
+}
+
+void ExitProcessNow(int nStatus)
+{
+  Debug::FlushLog();
+  std::fflush(nullptr);
+  std::_Exit(nStatus);
 }
 
 void SetCommandLine(const char* pCommandLine)

@@ -16,6 +16,15 @@ using AppMainFunction = int (*)();
 // settings are left to the program (OS::KeepHeap in its main).
 int ProcessEntry(const char* pCommandLine, AppMainFunction pfnMain);
 
+// Ends the process with nStatus from any thread. On the main thread this is
+// exit(): the exit handlers and static destructors run. Begun on another
+// thread, where the main thread may still be drawing with those objects, it
+// is ExitProcessNow.
+[[noreturn]] void ExitProcess(int nStatus);
+// Ends the process with nStatus at once, from any thread: the log and the C
+// streams are written out, no exit handler and no static destructor runs.
+[[noreturn]] void ExitProcessNow(int nStatus);
+
 // Splits the kept command-line text at spaces into the argument vector.
 void SplitCommandLine();
 void SetCommandLine(const char* pCommandLine);

@@ -21,7 +21,11 @@ constexpr size_t kKeyboardSize = 12, kMouseSize = 16, kSystemSize = 12;
 struct TerminalState
 {
   std::recursive_mutex lock;
-  std::vector<uint8_t> queue;   // packed records, emptied by resetting its length
+  // The queue has a lock of its own: the main thread queues input while a
+  // dispatch holds `lock` inside a handler (a script waiting for the render
+  // side), and must never wait for it.
+  std::mutex queueLock;
+  std::vector<uint8_t> queue;   // packed records
   std::vector<Target*> targets; // insertion order; a target may appear twice
   Target* pCapture = nullptr;
   // Written only by the dispatching (script) thread.
@@ -42,7 +46,7 @@ std::atomic<const std::atomic<uint32_t>*> s_pScriptThreadId{nullptr};
 void Append(uint8_t uType, const void* pRecord, size_t uSize)
 {
   TerminalState& st = State();
-  std::lock_guard<std::recursive_mutex> guard(st.lock);
+  std::lock_guard<std::mutex> guard(st.queueLock);
   size_t uAt = st.queue.size();
   st.queue.resize(uAt + 1 + uSize);
   st.queue[uAt] = uType;
@@ -206,25 +210,23 @@ void QueueSystemEvent(uint32_t uKind, int32_t nWidth, int32_t nHeight)
 size_t GetQueuedBytes()
 {
   TerminalState& st = State();
-  std::lock_guard<std::recursive_mutex> guard(st.lock);
+  std::lock_guard<std::mutex> guard(st.queueLock);
   return st.queue.size();
 }
 
+// The records queued so far are taken out and dispatched; what is queued
+// meanwhile, by the main thread or by a handler, waits for the next call.
 void DispatchQueuedEvents()
 {
   TerminalState& st = State();
-  std::lock_guard<std::recursive_mutex> guard(st.lock);
-  size_t uEnd = st.queue.size();
-  // A handler may queue more events (growing and moving the storage): index
-  // the queue afresh for every record. What it queues is dropped below.
-  for (size_t uAt = 0; uAt < uEnd;) {
-    uint8_t rec[1 + kMouseSize];
-    size_t uSize = RecordSize(st.queue[uAt]);
-    memcpy(rec, &st.queue[uAt], uSize);
-    DispatchRecord(st, rec);
-    uAt += uSize;
+  std::vector<uint8_t> records;
+  {
+    std::lock_guard<std::mutex> queued(st.queueLock);
+    records.swap(st.queue);
   }
-  st.queue.clear();
+  std::lock_guard<std::recursive_mutex> guard(st.lock);
+  for (size_t uAt = 0; uAt < records.size(); uAt += RecordSize(records[uAt]))
+    DispatchRecord(st, &records[uAt]);
 }
 
 void DispatchQueuedEventsLocked()

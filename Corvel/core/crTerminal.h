@@ -201,6 +201,10 @@ void ReleaseCursorClip();
 
 namespace Corvel::RenderWindow {
 
+// The process's exit status when the window system's connection dies under
+// the window: the log names the display, and the process ends at once.
+constexpr int kExitDisplayLost = 1;
+
 // Creates the main window once, with a client area of the given size;
 // false when a window exists or creation fails. The icon id is kept for
 // back ends that show one.

@@ -1,9 +1,12 @@
 // The main window, its message pump and its window procedure.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
+#include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Corvel/core/crSystem.h"
 #include "Corvel/core/crTerminal.h"
 #include "Corvel/core/crTerminalInternal.h"
 #include "Corvel/os/osWindow.h"
@@ -337,6 +340,20 @@ void ReleaseCursorClip()
 
 namespace Corvel::RenderWindow {
 
+namespace {
+
+// On whichever thread met the dead connection: the window system cannot go
+// on, and the main thread may be drawing with the statics that exit() would
+// destroy, so the process ends at once with a failure status.
+void OnDisplayLost(const char* pDisplay)
+{
+  CR_PRINT_ERROR(g_chCore, "lost the connection to the display %s: the engine ends", pDisplay);
+  std::fprintf(stderr, "lost the connection to the display %s: the engine ends\n", pDisplay);
+  ExitProcessNow(kExitDisplayLost);
+}
+
+} // namespace
+
 bool Init(const char* pName, int32_t nWidth, int32_t nHeight, uint32_t uFlags, uint32_t /*uIconId*/)
 {
   using namespace Terminal;
@@ -350,6 +367,7 @@ bool Init(const char* pName, int32_t nWidth, int32_t nHeight, uint32_t uFlags, u
   bool bFull = (uFlags & WindowFullScreen) != 0;
   s_uStyle = bFull ? StylePopup : StyleWindowed;
   s_uFlags = uFlags & ~uint32_t(WindowFullScreen);
+  OS::Window::SetDisplayLostHandler(&OnDisplayLost);
   s_nClientWidth = nWidth;
   s_nClientHeight = nHeight;
   WindowRect rect = PlacedClientRect();

@@ -15,6 +15,13 @@ uint32_t GetCurrentThreadId()
   return s_uId;
 }
 
+bool IsMainThread()
+{
+  // On Linux the first thread's id is the process id. Asked afresh, not
+  // from the cached id: a forked child's thread has a new one.
+  return syscall(SYS_gettid) == getpid();
+}
+
 void DebugOutput(const char* pText)
 {
   if (!pText)

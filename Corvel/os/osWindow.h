@@ -48,6 +48,13 @@ struct Event
   bool active = false;
 };
 
+// Called on whichever thread finds the display's connection dead, with the
+// display's name; it should end the process (the window system cannot go
+// on). When it returns, or none is set, the process ends with status 1.
+using DisplayLostHandler = void (*)(const char* pDisplay);
+// Any thread; null removes the handler.
+void SetDisplayLostHandler(DisplayLostHandler pfn);
+
 // Starts the window system; true when a display (or the off-screen
 // fallback) is available. Called by Create; safe to repeat.
 bool InitVideo();

@@ -3,8 +3,11 @@
 #include "Corvel/os/osWindow.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,8 +23,51 @@ namespace {
 std::mutex s_InitLock;
 bool s_bVideo = false;
 bool s_bRealDisplay = false;
+std::atomic<Window::DisplayLostHandler> s_pfnDisplayLost{nullptr};
+std::atomic<bool> s_bDisplayLost{false};
+char s_DisplayName[128] = ""; // set before the X handler goes in, read only afterwards
+
+// Xlib's own handler for a dead connection prints a line and calls exit() on
+// the thread that met it: the exit handlers would then destroy the engine's
+// statics under the frame the main thread is drawing.
+[[noreturn]] int OnXConnectionLost(void*)
+{
+  // A second thread that meets the dead connection waits for the first
+  // one's end: returning would let Xlib call exit().
+  if (s_bDisplayLost.exchange(true))
+    for (;;)
+      pause();
+  if (Window::DisplayLostHandler pfn = s_pfnDisplayLost.load())
+    pfn(s_DisplayName);
+  static const char kText[] = "the connection to the X display is lost\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kText, sizeof(kText) - 1);
+  _exit(1);
+}
+
+// SDL loads libX11 itself: the handler goes into the copy it loaded.
+void InstallXConnectionHandler()
+{
+  const char* pDisplay = getenv("DISPLAY");
+  snprintf(s_DisplayName, sizeof(s_DisplayName), "\"%s\"", pDisplay ? pDisplay : "");
+  void* pX11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!pX11)
+    return;
+  using Handler = int (*)(void*);
+  if (auto pfnSet = reinterpret_cast<Handler (*)(Handler)>(dlsym(pX11, "XSetIOErrorHandler")))
+    pfnSet(&OnXConnectionLost);
+  dlclose(pX11);
+}
 
 } // namespace
+
+namespace Window {
+
+void SetDisplayLostHandler(DisplayLostHandler pfn)
+{
+  s_pfnDisplayLost = pfn;
+}
+
+} // namespace Window
 
 bool InitSdlVideo()
 {
@@ -34,6 +80,8 @@ bool InitSdlVideo()
   if (bTryReal && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     const char* pDriver = SDL_GetCurrentVideoDriver();
     s_bRealDisplay = pDriver && strcmp(pDriver, "offscreen") != 0 && strcmp(pDriver, "dummy") != 0;
+    if (pDriver && strcmp(pDriver, "x11") == 0)
+      InstallXConnectionHandler();
     s_bVideo = true;
     return true;
   }

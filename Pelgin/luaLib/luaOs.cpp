@@ -143,9 +143,11 @@ int l_execute(lua_State* L)
   return 1;
 }
 
+// The status given on any thread; begun off the main thread, the process
+// ends without running the statics' destructors under the running frame.
 int l_exit(lua_State* L)
 {
-  exit(int(luaL_optinteger(L, 1, 0)));
+  Corvel::ExitProcess(int(luaL_optinteger(L, 1, 0)));
 }
 
 int l_getenv(lua_State* L)

@@ -30,6 +30,7 @@
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/granny/grnStateRenderData.h"
+#include "Vistra/scene/scLightShaders.h"
 #include "Vistra/scene/scRenderObjGC.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/font/fnFaceRegistry.h"
@@ -394,6 +395,9 @@ bool Engine::Done()
   m_pServices->materialSource.reset();
   m_pServices->materials.reset();
   m_pServices->materialTextures.reset();
+  // The deferred light and composition variants are process-wide: left
+  // behind, they would keep this device alive into the next engine's run.
+  ClearLightShaderMaps();
   if (m_pServices->bShaders)
     StopShaders();
   m_pServices->bShaders = false;

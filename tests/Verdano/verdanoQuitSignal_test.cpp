@@ -20,6 +20,7 @@
 #include "Pelgin/app/appMain.h"
 #include "Verdano/verdanoApp.h"
 #include "common/testAppSandbox.h"
+#include "common/testEngineProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -57,17 +58,7 @@ end
 function ShowSplashEnding() quit() end
 )";
 
-std::string ReadLogs(const fs::path& folder)
-{
-  std::string text;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(folder, ec)) {
-    std::stringstream ss;
-    ss << std::ifstream(e.path(), std::ios::binary).rdbuf();
-    text += ss.str();
-  }
-  return text;
-}
+std::string ReadLogs(const fs::path& folder) { return Verdano::Test::ReadFolderText(folder); }
 
 pid_t StartEngine()
 {
@@ -80,28 +71,9 @@ pid_t StartEngine()
   return pid;
 }
 
-// The child's wait status within the time, -1 when it is still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit)
-{
-  for (Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
-    int nStatus = 0;
-    if (waitpid(pid, &nStatus, WNOHANG) == pid)
-      return nStatus;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
+using Verdano::Test::LogShows;
 
-// Polls the log until the text shows up, for at most the time given.
-bool LogShows(const fs::path& logs, const char* pText, std::chrono::seconds limit)
-{
-  for (Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
-    if (ReadLogs(logs).find(pText) != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) { return Verdano::Test::WaitForChild(pid, limit); }
 
 class QuitSignals : public ::testing::TestWithParam<int>
 {};

@@ -37,7 +37,12 @@ if [ -z "${VERDANO_E2E_DISPLAY:-}" ]; then
   export VERDANO_E2E_XVFB_LOG
   VERDANO_E2E_DISPLAY=1 xvfb-run -a -e "$VERDANO_E2E_XVFB_LOG" -s "-screen 0 1024x768x24" bash "$0" "$@"
   rc=$?
-  rm -f "$VERDANO_E2E_XVFB_LOG"
+  # KEEP_E2E keeps the server's messages beside the run's folder.
+  if [ -n "${KEEP_E2E:-}" ]; then
+    echo "X server messages: $VERDANO_E2E_XVFB_LOG"
+  else
+    rm -f "$VERDANO_E2E_XVFB_LOG"
+  fi
   exit "$rc"
 fi
 
@@ -95,16 +100,16 @@ wait_for() {
     # A read that timed out keeps what it had of the line for the next one;
     # an engine that ended has had a second to finish its log.
     partial+="$chunk"
+    # The engine ends at once when its X server goes away, and says so
+    # (Xlib's own "XIO: " line would come from an engine without its handler).
+    if grep -qE "XIO: |lost the connection to the display" "$tmp/engine.out" 2>/dev/null; then
+      grep -E -A1 "XIO: |lost the connection to the display" "$tmp/engine.out" >&2
+      tail -n 20 "${VERDANO_E2E_XVFB_LOG:-/dev/null}" >&2
+      fail "the engine lost its X server before \"$text\""
+    fi
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 30 "$tmp/engine.out" >&2
       fail "the engine ended before \"$text\""
-    fi
-    # Xlib ends the process from whichever thread met a dead connection;
-    # the engine may then never log again.
-    if grep -q "XIO: " "$tmp/engine.out" 2>/dev/null; then
-      grep -A1 "XIO: " "$tmp/engine.out" >&2
-      tail -n 20 "${VERDANO_E2E_XVFB_LOG:-/dev/null}" >&2
-      fail "the engine lost its X server before \"$text\""
     fi
     [ -n "$logfd" ] || sleep 0.1
   done

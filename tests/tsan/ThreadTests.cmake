@@ -50,6 +50,8 @@ verdano_thread_test_sources(Vistra/queue/rqRetryThreads_test.cpp)
 verdano_thread_test_sources(Vistra/engine/enEngineThreads_test.cpp)
 # Camera wheel notches added by the handlers while the build thread takes them.
 verdano_thread_test_sources(Vistra/camera/camWheelThreads_test.cpp)
+# Window input queued by the main thread while a script-thread handler waits for it.
+verdano_thread_test_sources(Corvel/crTerminalThreads_test.cpp)
 # The UI layer's list rebuilt on the script thread while the render thread builds from it.
 verdano_thread_test_sources(Vistra/ui/uiThreads_test.cpp)
 # UI images drawn and refetched by scripts while the render thread packs the atlas.

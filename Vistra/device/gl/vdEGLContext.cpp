@@ -1,9 +1,11 @@
 // The surfaceless EGL context of the headless GL back end.
 #include "Vistra/device/gl/vdEGLContext.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-
 
 #include "Vistra/device/gl/vdGLFunctions.h"
 
@@ -58,7 +60,10 @@ EglContext::~EglContext()
   if (!m_pDisplay)
     return;
   auto display = static_cast<EGLDisplay>(m_pDisplay);
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  // Another device's context may be current here (a device released after
+  // the next one started): that one stays bound.
+  if (m_pContext && eglGetCurrentContext() == static_cast<EGLContext>(m_pContext))
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (m_pContext)
     eglDestroyContext(display, static_cast<EGLContext>(m_pContext));
   // The display stays initialised: EGL shares it process-wide and later contexts reuse it.
@@ -68,6 +73,25 @@ bool EglContext::MakeCurrent()
 {
   return eglMakeCurrent(static_cast<EGLDisplay>(m_pDisplay), EGL_NO_SURFACE, EGL_NO_SURFACE,
                         static_cast<EGLContext>(m_pContext)) == EGL_TRUE;
+}
+
+bool EglContext::Borrow()
+{
+  EGLContext current = eglGetCurrentContext();
+  if (current == EGL_NO_CONTEXT || current == static_cast<EGLContext>(m_pContext))
+    return false;
+  m_pLent[0] = eglGetCurrentDisplay();
+  m_pLent[1] = eglGetCurrentSurface(EGL_DRAW);
+  m_pLent[2] = eglGetCurrentSurface(EGL_READ);
+  m_pLent[3] = current;
+  return MakeCurrent();
+}
+
+void EglContext::GiveBack()
+{
+  eglMakeCurrent(static_cast<EGLDisplay>(m_pLent[0]), static_cast<EGLSurface>(m_pLent[1]),
+                 static_cast<EGLSurface>(m_pLent[2]), static_cast<EGLContext>(m_pLent[3]));
+  std::fill(std::begin(m_pLent), std::end(m_pLent), nullptr);
 }
 
 } // namespace Vistra::vd3d::gl

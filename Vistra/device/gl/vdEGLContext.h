@@ -25,12 +25,16 @@ public:
   EglContext& operator=(const EglContext&) = delete;
 
   bool MakeCurrent() override;
+  bool Borrow() override;
+  void GiveBack() override;
 
 private:
   EglContext() = default;
 
   void* m_pDisplay = nullptr;
   void* m_pContext = nullptr;
+  // The binding Borrow replaced: display, draw and read surfaces, context.
+  void* m_pLent[4] = {};
 };
 
 } // namespace Vistra::vd3d::gl

@@ -12,6 +12,11 @@ class Context
 public:
   virtual ~Context() = default;
   virtual bool MakeCurrent() = 0;
+  // When another context is current on this thread (a device released while
+  // the next one draws), binds this one and returns true; GiveBack binds the
+  // other again. False when this one is current already or cannot lend itself.
+  virtual bool Borrow() { return false; }
+  virtual void GiveBack() {}
   // True when Present has a window to show the back buffer in.
   virtual bool HasWindow() const { return false; }
   virtual void Swap() {}

@@ -159,6 +159,16 @@ void GLDevice::CreateStorage(Texture& texture)
 
 void GLDevice::OnDestroying(DeviceObject& object)
 {
+  // GL names are per context: another device's context would lose its own
+  // objects of the same numbers.
+  const bool bBorrowed = m_pContext && m_pContext->Borrow();
+  DeleteBackend(object);
+  if (bBorrowed)
+    m_pContext->GiveBack();
+}
+
+void GLDevice::DeleteBackend(DeviceObject& object)
+{
   if (auto* pTexture = dynamic_cast<Texture*>(&object)) {
     for (uint32_t f = 0; f < pTexture->FaceCount(); ++f) {
       for (uint32_t i = 0; i < pTexture->GetLevelCount(); ++i)

@@ -69,6 +69,8 @@ public:
 protected:
 
 private:
+  // Deletes the GL side of an object in this device's context.
+  void DeleteBackend(DeviceObject& object);
   void UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const gl::GLFormat& f,
                     const FormatInfo& info);
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);

@@ -522,6 +522,44 @@ TEST_F(GLDeviceTest, AdapterNamesTheGLRendererAndMakesDevices)
   pD3D->Release();
 }
 
+// Two devices in one process, as two engines run one after the other: the
+// first one's effect and then the device itself go while the second one's
+// context is current. Its objects carry the same GL numbers as the second
+// one's; the second must keep its own objects and its context.
+TEST_F(GLDeviceTest, ADeviceReleasedWhileTheNextOneRunsLeavesItsObjectsAndContext)
+{
+  REQUIRE_DEVICE();
+  ID3DXEffect* pFirstEffect = PostProcEffect();
+  ASSERT_NE(pFirstEffect, nullptr);
+  std::string why;
+  GLDevice* pSecond = GLDevice::Create(TestConfig(), TestParams(64, 64), &why);
+  ASSERT_NE(pSecond, nullptr) << why;
+  std::swap(m_pDevice, pSecond);
+  ID3DXEffect* pEffect = PostProcEffect();
+  ASSERT_NE(pEffect, nullptr);
+  pFirstEffect->Release();
+  pSecond->Release(); // the first device
+
+  IDirect3DSurface9* pTarget = Target(64);
+  m_pDevice->SetRenderTarget(0, pTarget);
+  m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  UINT uPasses = 0;
+  pEffect->Begin(&uPasses, 0);
+  const D3DXVECTOR4 colour{16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1.0f};
+  pEffect->SetVector("params", &colour);
+  ASSERT_EQ(pEffect->BeginPass(1), S_OK); // fill_color
+  DrawClipQuad(64);
+  pEffect->EndPass();
+  pEffect->End();
+  std::vector<uint32_t> texels = ReadAll(pTarget);
+  EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFF102030u), 64 * 64) << std::hex << texels[0];
+  ID3DXEffect* pLater = PostProcEffect();
+  EXPECT_NE(pLater, nullptr) << "shaders made after the first device went still compile";
+  for (IUnknown* p : std::initializer_list<IUnknown*>{pLater, pEffect, pTarget})
+    if (p)
+      p->Release();
+}
+
 TEST_F(GLDeviceTest, RecorderScenarioGivesTheSameTraceOnGL)
 {
   REQUIRE_DEVICE();

@@ -1,0 +1,204 @@
+// Ends of the process begun away from the main thread, through the engine
+// binary: os.exit(n) called by a script on the game's script thread, and the
+// window's X server going away under a running game. Each must end the
+// process at once with its status and a line in the log, while the main
+// thread is still drawing, with no sanitizer report and no hang.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/testAppSandbox.h"
+#include "common/testEngineProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Verdano::Test::KillChild;
+using Verdano::Test::LogShows;
+using Verdano::Test::ReadFolderText;
+
+// Renders, says so after three frames, and calls os.exit(7) from the
+// script thread's frame message after ten; the ending quits if reached.
+const char kExitsFromAFrame[] = R"(
+SetVar("config.RunUnfocused", 1)
+local frames = 0
+function Msg(name)
+  if name ~= "OnRender" then return end
+  frames = frames + 1
+  if frames == 3 then ConsolePrint("rendering goes on") end
+  if frames == 10 then
+    ConsolePrint("os.exit from a frame")
+    os.exit(7)
+  end
+end
+function ShowSplashEnding() quit() end
+)";
+
+// Renders for ever; its ending asks for nothing either.
+const char kRendersOnAndOn[] = R"(
+SetVar("config.RunUnfocused", 1)
+local frames = 0
+function Msg(name)
+  if name == "OnRender" then
+    frames = frames + 1
+    if frames == 3 then ConsolePrint("rendering goes on") end
+  end
+end
+function ShowSplashEnding() ConsolePrint("ending without quit") end
+)";
+
+std::string ReadFile(const fs::path& path)
+{
+  std::stringstream ss;
+  ss << std::ifstream(path, std::ios::binary).rdbuf();
+  return ss.str();
+}
+
+// The engine binary with its output in a file, on the X display when one is named.
+pid_t StartEngineInto(const fs::path& output, const char* pDisplay)
+{
+  std::string binary = std::string(VERDANO_BINARY_DIR) + "/Verdano/verdano";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    // With a display the engine draws, into its window there.
+    if (pDisplay) {
+      setenv("DISPLAY", pDisplay, 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      unsetenv("VERDANO_TEST");
+    }
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The run's end: a normal exit with the status, within a few seconds of the
+// moment that began it, without a sanitizer's report.
+void ExpectEnded(pid_t pid, int nExpected, const fs::path& output, const std::string& log)
+{
+  int nStatus = Verdano::Test::WaitForChild(pid, std::chrono::seconds(5));
+  if (nStatus == -1) {
+    KillChild(pid);
+    FAIL() << "still running 5 s later\n" << ReadFile(output) << log;
+  }
+  ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus) << "\n" << ReadFile(output);
+  EXPECT_EQ(WEXITSTATUS(nStatus), nExpected) << ReadFile(output);
+  const std::string out = ReadFile(output);
+  EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+  EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+}
+
+// The start-up script runs on the main thread: there os.exit is exit(),
+// whose handlers run as before.
+TEST(OffMainExit, OsExitInTheStartUpScriptKeepsItsStatus)
+{
+  Corvel::Test::AppSandbox box("osexitboot");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk",
+                              {{"pelgin/core/autorun.lua", "ConsolePrint('exit from the start')\nos.exit(5)\n"}});
+  const fs::path output = box.Root() / "engine.out";
+  pid_t pid = StartEngineInto(output, nullptr);
+  ASSERT_GT(pid, 0);
+  int nStatus = Verdano::Test::WaitForChild(pid, std::chrono::seconds(60));
+  if (nStatus == -1)
+    KillChild(pid);
+  ASSERT_TRUE(WIFEXITED(nStatus)) << ReadFile(output);
+  EXPECT_EQ(WEXITSTATUS(nStatus), 5) << ReadFile(output);
+  const std::string log = ReadFolderText(box.Root() / "data" / "Verdano" / "logs");
+  EXPECT_NE(log.find("exit from the start"), std::string::npos) << log;
+  EXPECT_EQ(log.find("off the main thread"), std::string::npos) << log;
+}
+
+TEST(OffMainExit, OsExitOnTheScriptThreadKeepsItsStatusAndEndsAtOnce)
+{
+  Corvel::Test::AppSandbox box("osexit");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", kExitsFromAFrame}});
+  fs::path logs = box.Root() / "data" / "Verdano" / "logs";
+  const fs::path output = box.Root() / "engine.out";
+  pid_t pid = StartEngineInto(output, nullptr);
+  ASSERT_GT(pid, 0);
+  if (!LogShows(logs, "os.exit from a frame", std::chrono::seconds(60))) {
+    KillChild(pid);
+    FAIL() << "the engine never reached its tenth frame:\n" << ReadFolderText(logs);
+  }
+  ExpectEnded(pid, 7, output, ReadFolderText(logs));
+  const std::string log = ReadFolderText(logs);
+  EXPECT_NE(log.find("exit(7) off the main thread: the process ends at once"), std::string::npos) << log;
+  EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << "no shutdown ran under the frame\n" << log;
+}
+
+// An X server of the test's own on a display number it picks itself; the
+// server's messages go to the file given.
+pid_t StartXServer(const fs::path& messages, std::string& display)
+{
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    const std::string displayFd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[16] = {};
+  ssize_t n = read(fds[0], text, sizeof(text) - 1); // the number, once the server listens
+  close(fds[0]);
+  if (n <= 0) {
+    KillChild(pid);
+    return -1;
+  }
+  display = ":" + std::to_string(std::atoi(text));
+  return pid;
+}
+
+bool HaveXvfb()
+{
+  return system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
+{
+  if (!HaveXvfb()) {
+    if (const char* pRequire = getenv("REQUIRE_GL"); pRequire && std::string(pRequire) == "1")
+      FAIL() << "no Xvfb (REQUIRE_GL=1)";
+    GTEST_SKIP() << "no Xvfb";
+  }
+  Corvel::Test::AppSandbox box("displaylost");
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", kRendersOnAndOn}});
+  fs::path logs = box.Root() / "data" / "Verdano" / "logs";
+  std::string display;
+  pid_t xpid = StartXServer(box.Root() / "xvfb.out", display);
+  ASSERT_GT(xpid, 0) << ReadFile(box.Root() / "xvfb.out");
+  const fs::path output = box.Root() / "engine.out";
+  pid_t pid = StartEngineInto(output, display.c_str());
+  ASSERT_GT(pid, 0);
+  if (!LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
+    KillChild(pid);
+    KillChild(xpid);
+    FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
+  }
+  KillChild(xpid);
+  ExpectEnded(pid, 1, output, ReadFolderText(logs));
+  const std::string log = ReadFolderText(logs);
+  EXPECT_NE(log.find("lost the connection to the display \"" + display + "\""), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(output).find("XIO: "), std::string::npos) << "Xlib's own handler did not run";
+}
+
+} // namespace
