@@ -1,5 +1,5 @@
 // Ratios that benchmarks print about themselves: every benchmark runs several
-// times in this process (5 or the program's own count, unless
+// times in this process (15 short turns, or the program's own count, unless
 // --benchmark_repetitions says otherwise), the reporter keeps the real and
 // the CPU time per iteration of each run, and a ratio is the median of one
 // benchmark over the median of the other, for each of the two clocks. On a
@@ -8,6 +8,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include "benchPlacement.h"
 
 #include "Corvel/core/crDebug.h"
 #include "Corvel/os/osHeap.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,15 +102,23 @@ public:
       return;
     }
     double fCpuA = MedianCpu(a), fCpuB = MedianCpu(b);
-    char cpu[32] = "     n/a";
+    char real[32], cpu[32] = "     n/a";
+    FormatRatio(real, sizeof(real), fA / fB);
     if (fCpuA > 0 && fCpuB > 0)
-      std::snprintf(cpu, sizeof(cpu), "%8.3f", fCpuA / fCpuB);
-    std::printf("%-58s real %8.3f  cpu %s  (median of %zu runs each)%s%s\n", pWhat, fA / fB, cpu,
-                m_Times.at(a).size(), pGoal ? "  goal " : "", pGoal ? pGoal : "");
+      FormatRatio(cpu, sizeof(cpu), fCpuA / fCpuB);
+    std::printf("%-58s real %s  cpu %s  (median of %zu runs each)%s%s\n", pWhat, real, cpu, m_Times.at(a).size(),
+                pGoal ? "  goal " : "", pGoal ? pGoal : "");
   }
 
 private:
   using TimeTable = std::map<std::string, std::vector<double>>;
+
+  // Four significant digits whatever the size: a ratio of 0.001 printed with
+  // three decimals moved by 100 % when its last digit did.
+  static void FormatRatio(char* pOut, size_t uSize, double fRatio)
+  {
+    std::snprintf(pOut, uSize, "%8.4g", fRatio);
+  }
 
   static double MedianOf(const TimeTable& table, const std::string& name)
   {
@@ -151,33 +162,68 @@ inline void QuietChannels()
     pChannel->SetEnabled(false);
 }
 
+// Where a program's benchmark thread runs. A single-threaded program is held
+// on the processor it started on for the whole run: moved between processors
+// of unequal speed, one side of a ratio met the slow one more often than the
+// other. Threads inherit the hold, so a program whose benchmarks start
+// threads (its own, or the engine's workers) places them itself.
+enum class Placement
+{
+  OneProcessor,
+  Own,
+};
+
+// The default turns: each benchmark runs 15 times for at least 0.15 s, about
+// the time the library's own 5 turns of 0.5 s took. Many short turns taken in
+// a random order give both sides of a ratio the same share of the machine's
+// slow and fast spells, and the median of 15 moves less with one outlier.
+inline constexpr int kTurns = 15;
+
 // Runs the benchmarks with repetitions (nRepetitions of each unless the
-// command line or the benchmark sets its own), then prints the ratios; 1 when
-// a benchmark stopped with an error. The repetitions of all benchmarks take
+// command line or the benchmark sets its own; the short default turns only
+// when nRepetitions is the default), then prints the ratios; 1 when a
+// benchmark stopped with an error. The repetitions of all benchmarks take
 // turns in a random order: a ratio's two sides then meet the same busy and
 // quiet spells of a shared machine, where one after the other would each
-// meet their own and the ratio would follow the load.
-template <class PrintFn> int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios, int nRepetitions = 5)
+// meet their own and the ratio would follow the load. A benchmark's own
+// minimum time and repetitions win over these defaults.
+template <class PrintFn>
+int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios, Placement placement = Placement::OneProcessor,
+                      int nRepetitions = kTurns)
 {
   std::vector<char*> args(argv, argv + argc);
   std::string repeat = "--benchmark_repetitions=" + std::to_string(nRepetitions);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  bool bRepeat = false, bInterleave = false, bFiltered = false;
+  static char s_MinTime[] = "--benchmark_min_time=0.15";
+  bool bRepeat = false, bInterleave = false, bFiltered = false, bMinTime = false;
   for (int i = 1; i < argc; ++i) {
     bFiltered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
     bRepeat |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    bMinTime |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
   }
   if (!bRepeat)
     args.push_back(repeat.data());
   if (!bInterleave)
     args.push_back(s_Interleave);
+  if (!bMinTime && !bRepeat && nRepetitions == kTurns)
+    args.push_back(s_MinTime);
   int nArgs = int(args.size());
   benchmark::Initialize(&nArgs, args.data());
   MedianReporter reporter;
   QuietChannels();
   std::printf("heap: %s\n", g_bBenchHeapKept ? "kept (mallopt)" : "the allocator's defaults");
+  std::optional<ThreadPlacement> held;
+  if (placement == Placement::OneProcessor)
+    held.emplace(0);
+  if (!held)
+    std::printf("placement: the benchmarks place their own threads\n");
+  else if (held->Processor() < 0)
+    std::printf("placement: the benchmark thread could not be held on one processor\n");
+  else
+    std::printf("placement: the benchmark thread is held on processor %d\n", held->Processor());
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  held.reset();
   std::printf("\nRatios of medians (time of the first over time of the second; real and CPU time):\n");
   printRatios(reporter);
   benchmark::Shutdown();
@@ -196,7 +242,8 @@ struct RatioSpec
   const char* pGoal;
 };
 
-inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios, int nRepetitions = 5)
+inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec> ratios,
+                         Placement placement = Placement::OneProcessor, int nRepetitions = kTurns)
 {
   return RunAndPrintRatios(
       argc, argv,
@@ -204,7 +251,7 @@ inline int RunWithRatios(int argc, char** argv, std::initializer_list<RatioSpec>
         for (const RatioSpec& r : ratios)
           reporter.PrintRatio(r.pWhat, r.pA, r.pB, r.pGoal);
       },
-      nRepetitions);
+      placement, nRepetitions);
 }
 
 } // namespace Bench

@@ -85,5 +85,6 @@ int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(argc, argv,
                               {{"builder release through the frame event / condition ping-pong",
-                                "BM_FrameEventRelease", "BM_ConditionPingPong", "<= 2"}});
+                                "BM_FrameEventRelease", "BM_ConditionPingPong", "<= 2"}},
+                              Bench::Placement::Own);
 }

@@ -59,7 +59,7 @@ void BM_SelectMs(benchmark::State& state)
     lua_call(s.L, 1, 0);
   }
 }
-BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(7);
 
 void BM_Poll(benchmark::State& state)
 {
@@ -70,7 +70,7 @@ void BM_Poll(benchmark::State& state)
   for (auto _ : state)
     benchmark::DoNotOptimize(poll(fds.data(), fds.size(), int(state.range(0))));
 }
-BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(7);
 
 } // namespace
 

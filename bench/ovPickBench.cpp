@@ -147,5 +147,6 @@ int main(int argc, char** argv)
       {{"PickTerrainCursor over 1,000 objects / every object's box", "BM_PickTerrainCursor", "BM_EveryObjectsBox",
         "<= 0.2"},
        {"frame with precise selection / the same frame without", "BM_FrameWithPreciseSelection", "BM_FrameWithout",
-        nullptr}});
+        nullptr}},
+      Bench::Placement::Own);
 }

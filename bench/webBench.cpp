@@ -103,5 +103,6 @@ int main(int argc, char** argv)
                        {{"64 MiB download, bare libcurl / engine downloader (speed)", "BM_BareCurlDownload",
                          "BM_EngineDownload", ">= 0.9"},
                         {"8 MiB multipart build / memcpy into a new buffer", "BM_MultipartBuild", "BM_Memcpy8MiB",
-                         "<= 2"}});
+                         "<= 2"}},
+                       Bench::Placement::Own);
 }
