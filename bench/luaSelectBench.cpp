@@ -59,7 +59,15 @@ void BM_SelectMs(benchmark::State& state)
     lua_call(s.L, 1, 0);
   }
 }
-BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(7);
+// A call that sleeps gives the processor away for 10 ms, and its CPU time
+// (registering 5000 waits, then a pass and the clean-up after the wake)
+// moves from turn to turn far more than a busy call's: 1.6 to 6.9 ms a call
+// over the turns logged. Fifteen turns of 0.4 s, both sides interleaved, give
+// each median more of them than seven turns of 0.5 s did.
+constexpr double kTurnSeconds = 0.4;
+constexpr int kTurns = 15;
+
+BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
 
 void BM_Poll(benchmark::State& state)
 {
@@ -70,7 +78,7 @@ void BM_Poll(benchmark::State& state)
   for (auto _ : state)
     benchmark::DoNotOptimize(poll(fds.data(), fds.size(), int(state.range(0))));
 }
-BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
 
 } // namespace
 
