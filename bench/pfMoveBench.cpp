@@ -190,7 +190,7 @@ void Report(benchmark::State& state, const char* pName, const Counts& counts)
 // kLeadTicks, to where the routes cross and the walkers step around each
 // other. The walk carried on from run to run before, and the random order of
 // the runs gave each one another stretch of it: a tick cost 0.027 ms in the
-// walk's first 300 ticks and 0.055 to 0.074 ms from its 3,000th on, so a
+// walk's first 300 ticks and 0.052 to 0.074 ms from its 3,000th on, so a
 // run's figure followed what had run before it.
 constexpr int32_t kLeadTicks = 3000;
 
