@@ -84,9 +84,8 @@ std::vector<Walker> s_Walkers;
 
 int32_t Now() { return Pelgin::g_pGameSession->GetClock().nGameTime; }
 
-// Game time one tick further, after the map's upkeep of a game tick (the
-// holes left by moved objects packed; enough calls for 1000 moves), which
-// is not timed.
+// The map's upkeep of a game tick: the holes left by moved objects packed
+// (enough calls for 1000 moves).
 void MapUpkeep()
 {
   Pelgin::IMap* pMap = s_pRealm->GetMap();
@@ -102,6 +101,7 @@ void AdvanceTick()
   Pelgin::g_pGameSession->AdvanceTo(s_uNow);
 }
 
+// Game time one tick further, after the map's upkeep, which is not timed.
 void Tick(benchmark::State& state)
 {
   state.PauseTiming();
@@ -185,6 +185,15 @@ void Report(benchmark::State& state, const char* pName, const Counts& counts)
   state.counters["plans"] = double(counts.uPlans);
 }
 
+// Every walker whose wait is over steps.
+void StepDueWalkers(Counts& counts)
+{
+  const int32_t now = Now();
+  for (Walker& w : s_Walkers)
+    if (now - w.nNextStep >= 0)
+      Step(w, now, counts);
+}
+
 // Every run starts from the same world: each walker back on its start
 // point without a path, facing as placed, then the walk replayed untimed for
 // kLeadTicks, to where the routes cross and the walkers step around each
@@ -193,16 +202,6 @@ void Report(benchmark::State& state, const char* pName, const Counts& counts)
 // walk's first 300 ticks and 0.052 to 0.074 ms from its 3,000th on, so a
 // run's figure followed what had run before it.
 constexpr int32_t kLeadTicks = 3000;
-
-void RunTick(Counts& counts)
-{
-  MapUpkeep();
-  AdvanceTick();
-  const int32_t now = Now();
-  for (Walker& w : s_Walkers)
-    if (now - w.nNextStep >= 0)
-      Step(w, now, counts);
-}
 
 void RestartWalk()
 {
@@ -214,8 +213,11 @@ void RestartWalk()
     w.nNextStep = Now();
   }
   Counts untimed;
-  for (int32_t i = 0; i < kLeadTicks; ++i)
-    RunTick(untimed);
+  for (int32_t i = 0; i < kLeadTicks; ++i) {
+    MapUpkeep();
+    AdvanceTick();
+    StepDueWalkers(untimed);
+  }
 }
 
 // A tick: every walker whose wait is over steps.
@@ -225,10 +227,7 @@ void BM_Tick1000(benchmark::State& state)
   Counts counts;
   for (auto _ : state) {
     Tick(state);
-    int32_t now = Now();
-    for (Walker& w : s_Walkers)
-      if (now - w.nNextStep >= 0)
-        Step(w, now, counts);
+    StepDueWalkers(counts);
   }
   Report(state, "BM_Tick1000", counts);
 }
