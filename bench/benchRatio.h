@@ -1,10 +1,11 @@
 // Ratios that benchmarks print about themselves: every benchmark runs several
-// times in this process (15 short turns, or the program's own count, unless
-// --benchmark_repetitions says otherwise), the reporter keeps the real and
-// the CPU time per iteration of each run, and a ratio is the median of one
-// benchmark over the median of the other, for each of the two clocks. On a
-// shared machine the real time counts the turns other processes took; the CPU
-// time does not.
+// times in this process (15 rounds, or the program's own count of turns, or
+// --benchmark_repetitions), the reporter keeps the real and the CPU time per
+// iteration of each run, and a ratio compares one benchmark with another on
+// each of the two clocks: the median over the rounds of the two's times in
+// the same round, or the median of one over the median of the other. On a
+// shared machine the real time counts the turns other processes took; the
+// CPU time does not.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -309,12 +310,18 @@ int RunAndPrintRatios(int argc, char** argv, PrintFn printRatios, Placement plac
 {
   std::vector<char*> args(argv, argv + argc);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
-  bool bRepeat = false, bInterleave = false, bFiltered = false, bMinTime = false;
+  bool bRepeat = false, bInterleave = false, bFiltered = false, bMinTime = false, bList = false;
   for (int i = 1; i < argc; ++i) {
+    bList |= std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
     bFiltered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
     bRepeat |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     bInterleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
     bMinTime |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+  }
+  if (bList) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
   }
   if (!bInterleave)
     args.push_back(s_Interleave);
