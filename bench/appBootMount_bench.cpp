@@ -70,7 +70,7 @@ void BM_BootMount(benchmark::State& state)
     Pelgin::DoneFileSystems();
   }
 }
-BENCHMARK(BM_BootMount)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_BootMount)->Unit(benchmark::kMillisecond);
 
 // Open each pack file from the disk, read its pool and list its folder once.
 void BM_ReadEachDirectoryOnce(benchmark::State& state)
@@ -91,7 +91,7 @@ void BM_ReadEachDirectoryOnce(benchmark::State& state)
     }
   }
 }
-BENCHMARK(BM_ReadEachDirectoryOnce)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_ReadEachDirectoryOnce)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

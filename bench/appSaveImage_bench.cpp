@@ -89,7 +89,8 @@ int main(int argc, char** argv)
   int nResult = Bench::RunWithRatios(argc, argv,
                                      {{"save image of 16 MB / compress2 of it", "BM_SaveImage", "BM_Compress2",
                                        "<= 1.5"},
-                                      {"save image of 16 MB / memcpy of it", "BM_SaveImage", "BM_Memcpy", nullptr}});
+                                      {"save image of 16 MB / memcpy of it", "BM_SaveImage", "BM_Memcpy", nullptr}},
+                                     Bench::Placement::Own);
   Pelgin::CloseSaveImage();
   return nResult;
 }

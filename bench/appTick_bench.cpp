@@ -39,7 +39,7 @@ void BM_Tick(benchmark::State& state)
     benchmark::DoNotOptimize(ticker.Tick());
   }
 }
-BENCHMARK(BM_Tick)->Repetitions(9);
+BENCHMARK(BM_Tick)->MinTime(0.5)->Repetitions(9);
 
 void CallWithInt(lua_State* L, const char* pFunction, int32_t n)
 {
@@ -61,7 +61,7 @@ void BM_BareCalls(benchmark::State& state)
     lua_pcall(L, 1, 0, 0);
   }
 }
-BENCHMARK(BM_BareCalls)->Repetitions(9);
+BENCHMARK(BM_BareCalls)->MinTime(0.5)->Repetitions(9);
 
 } // namespace
 
@@ -78,7 +78,8 @@ int main(int argc, char** argv)
   Pelgin::SetGameSession(new Pelgin::GameSession());
 
   int nResult = Bench::RunWithRatios(
-      argc, argv, {{"one script-thread tick / bare calls of its script functions", "BM_Tick", "BM_BareCalls", nullptr}});
+      argc, argv, {{"one script-thread tick / bare calls of its script functions", "BM_Tick", "BM_BareCalls", nullptr}},
+      Bench::Placement::Own);
 
   delete Pelgin::g_pGameSession;
   Pelgin::SetGameSession(nullptr);

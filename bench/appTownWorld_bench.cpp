@@ -56,7 +56,9 @@ void BM_TownTick(benchmark::State& state)
   state.counters["draw_us"] = town.fDrawSeconds * fPerTick;
   state.counters["world_us"] = town.fWorldSeconds * fPerTick;
 }
-BENCHMARK(BM_TownTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
+// The world moves on with every tick: five turns of 200 keep the ticks timed
+// those of its first 1,000.
+BENCHMARK(BM_TownTick)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5);
 
 // A tenth of a 33 ms frame, the budget of a tick.
 void BM_TickBudget(benchmark::State& state)
@@ -172,5 +174,6 @@ int main(int argc, char** argv)
       {{"demo world tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200",
         "BM_TickBudget/iterations:10/manual_time", "<= 1"},
        {"demo world save / compress2 of its bytes", "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
-       {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}});
+       {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}},
+      Bench::Placement::Own);
 }

@@ -632,5 +632,5 @@ int main(int argc, char** argv)
   std::vector<char*> args(argv, argv + argc);
   static char s_Interleave[] = "--benchmark_enable_random_interleaving=true";
   args.push_back(s_Interleave);
-  return Bench::RunAndPrintRatios(int(args.size()), args.data(), PrintResults);
+  return Bench::RunAndPrintRatios(int(args.size()), args.data(), PrintResults, Bench::Placement::Own);
 }

@@ -55,12 +55,23 @@ World& TheWorld()
   return s_world;
 }
 
+// Each call leaves a whole world (or its text) behind as garbage, and the
+// collector, paced by allocation, ran its cycles wherever they fell: in
+// whichever benchmark happened to run, over a heap holding one to several
+// dead worlds. A turn's unpersist time moved by half. So every call starts
+// from a collected heap, untimed, and runs with the collector held: what is
+// timed is the call's own work, the same in every turn and every run.
 void RunChunk(benchmark::State& state, const char* pChunk, size_t uBytes)
 {
   lua_State* L = TheWorld().L;
   luaL_loadstring(L, pChunk);
   int nChunk = lua_gettop(L);
   for (auto _ : state) {
+    state.PauseTiming();
+    // A full cycle sets the collector going again: hold it after.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+    state.ResumeTiming();
     lua_pushvalue(L, nChunk);
     if (lua_pcall(L, 0, 1, 0) != 0) {
       state.SkipWithError(lua_tostring(L, -1));
@@ -68,6 +79,7 @@ void RunChunk(benchmark::State& state, const char* pChunk, size_t uBytes)
     }
     lua_pop(L, 1);
   }
+  lua_gc(L, LUA_GCRESTART, 0);
   lua_settop(L, 0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * uBytes));
 }

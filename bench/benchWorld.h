@@ -130,12 +130,12 @@ inline std::pair<Corvel::Point, Corvel::Point> RandomSegmentAboveGround(const Pe
 // world could not be made.
 template <class SetUp>
 int RunInWorld(int argc, char** argv, const char* pName, std::unique_ptr<Pelgin::Realm>& pRealm, SetUp setUp,
-               std::initializer_list<RatioSpec> ratios)
+               std::initializer_list<RatioSpec> ratios, Placement placement = Placement::OneProcessor)
 {
   TempDisk disk(pName);
   int nResult = 1;
   if (setUp(disk.Dir()))
-    nResult = RunWithRatios(argc, argv, ratios);
+    nResult = RunWithRatios(argc, argv, ratios, placement);
   else
     std::fprintf(stderr, "the benchmark world could not be made\n");
   Pelgin::SetCurrentRealm(nullptr);

@@ -65,7 +65,8 @@ void PressAndRelease(EDIT::BrushPtr& pBrush)
 // warm, as the reference's does: the first stroke on a new brush took several
 // times a warm one. Both sides stream some 20 MB, which other processes'
 // memory traffic slows by up to half from one turn to the next, so the two
-// take many short turns, whose set-up is then nothing.
+// take the default rounds: the ratio is taken round by round, both sides
+// within the same second's traffic.
 void BM_PressAndOperation(benchmark::State& st)
 {
   static EDIT::BrushPtr s_pBrush = [] {
@@ -78,7 +79,7 @@ void BM_PressAndOperation(benchmark::State& st)
   for (auto _ : st)
     PressAndRelease(s_pBrush);
 }
-BENCHMARK(BM_PressAndOperation)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
@@ -90,7 +91,7 @@ void BM_MemcpySameBytes(benchmark::State& st)
     benchmark::DoNotOptimize(s_To.data());
   }
 }
-BENCHMARK(BM_MemcpySameBytes)->MinTime(0.2)->Repetitions(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -259,24 +259,23 @@ void BM_BreadthFirstFill(benchmark::State& state)
   Timed(state, [&] { BreadthFirstFill(*m.work, 0, 0, 2.0f); }, [&] { m.Restore(); });
 }
 
-// Each case a fifth of a second per repetition: the naive references take
-// a third of a second an iteration and the run stays within a minute.
-// The fill runs on a thread of its own: both fills count the process's CPU.
-// The two blurs whose ratio has a goal within 10 % take 11 turns each: they
-// stream 8 MB a pass through a cache other processes share, and with five
-// turns the median of one moved by more than the goal's margin between runs.
-BENCHMARK(BM_BlurR1)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlurR63)->MinTime(0.2)->Repetitions(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlurR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowSumR8)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DistanceTransform)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveDistance)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Erode)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveErode)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter3x3)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveFilter3x3)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloodFillSmallStack)->MeasureProcessCPUTime()->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BreadthFirstFill)->MeasureProcessCPUTime()->MinTime(0.2)->Unit(benchmark::kMillisecond);
+// The cases take the default rounds, each once a round: the blurs stream
+// 8 MB a pass through a cache other processes share, and the naive loops and
+// the fills lose speed unlike the tools they are set against when the host
+// slows, so a ratio is taken round by round. The fill runs on a thread of its
+// own: both fills count the process's CPU.
+BENCHMARK(BM_BlurR1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurR63)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurR8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowSumR8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistanceTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveDistance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Erode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveErode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveFilter3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFillSmallStack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreadthFirstFill)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

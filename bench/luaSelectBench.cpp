@@ -59,7 +59,17 @@ void BM_SelectMs(benchmark::State& state)
     lua_call(s.L, 1, 0);
   }
 }
-BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+// A call that sleeps gives the processor away for 10 ms, and its CPU time
+// (registering 5000 waits, then a pass and the clean-up after the wake)
+// moves from turn to turn far more than a busy call's: 1.6 to 6.9 ms a call
+// over the turns logged. Fifteen turns, both sides interleaved, meet more of
+// the machine's slow and fast spells than seven did. A turn's length is CPU
+// time, about a third of the sleeping calls' real time: 0.2 s keeps the
+// program near half a minute (0.4 s took it to 56-92 s on a loaded machine).
+constexpr double kTurnSeconds = 0.2;
+constexpr int kTurns = 15;
+
+BENCHMARK(BM_SelectMs)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
 
 void BM_Poll(benchmark::State& state)
 {
@@ -70,7 +80,7 @@ void BM_Poll(benchmark::State& state)
   for (auto _ : state)
     benchmark::DoNotOptimize(poll(fds.data(), fds.size(), int(state.range(0))));
 }
-BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_Poll)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
 
 } // namespace
 

@@ -93,7 +93,7 @@ void GLFrame(benchmark::State& state, bool bRead)
   std::vector<float> tris;
   for (int32_t i = 0; i < 500 * 3; ++i)
     tris.insert(tris.end(), {float(i % 7) / 7 - 0.5f, float(i % 11) / 11 - 0.5f, 0.2f, 0});
-  for (auto _ : state) {
+  auto frame = [&] {
     pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
     UINT uPasses = 0;
     pEffect->Begin(&uPasses, 0);
@@ -106,7 +106,14 @@ void GLFrame(benchmark::State& state, bool bRead)
       readBack.Read(pDevice, pEffect, 64, 64, 128, 128, uPixel);
     pDevice->Present(nullptr, nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(uPixel);
-  }
+  };
+  // Every run has a device of its own, whose first frame compiles the
+  // shaders (70 ms and more on the software renderer). Drawn untimed: when
+  // that first frame outlasted a turn, the library settled on one frame a
+  // turn and every turn timed a compile (69 ms against 0.6 ms a frame).
+  frame();
+  for (auto _ : state)
+    frame();
   readBack.Release();
   if (pEffect)
     pEffect->Release();
@@ -147,5 +154,6 @@ int main(int argc, char** argv)
       {{"PickTerrainCursor over 1,000 objects / every object's box", "BM_PickTerrainCursor", "BM_EveryObjectsBox",
         "<= 0.2"},
        {"frame with precise selection / the same frame without", "BM_FrameWithPreciseSelection", "BM_FrameWithout",
-        nullptr}});
+        nullptr}},
+      Bench::Placement::Own);
 }

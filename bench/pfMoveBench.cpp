@@ -2,17 +2,21 @@
 // toward the point mirrored through the map's centre (the routes cross in
 // the middle, where the units step around each other), every unit stepped
 // again once its wait is over, a new goal planned on arrival. One iteration
-// is one 33 ms tick of game time. Printed: the allocations per step that
-// keeps its path (goal 0) as a counter, the steps per tick, and the tick's
-// time against 10 % of a 33 ms frame; also the worst case of every unit
-// taking a full step in the same tick.
+// is one 33 ms tick of game time; every run starts where the routes cross.
+// Printed: the allocations per step that keeps its path (goal 0) as a
+// counter, the steps per tick, and the tick's time against 10 % of a 33 ms
+// frame; also the worst case of every unit taking a full step in the same
+// tick.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <new>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,7 @@ uint32_t BenchClock() { return s_uNow; }
 struct Walker
 {
   GameObject* pObject = nullptr;
+  Point start;
   Point target;
   int32_t nNextStep = 0;
 };
@@ -79,20 +84,30 @@ std::vector<Walker> s_Walkers;
 
 int32_t Now() { return Pelgin::g_pGameSession->GetClock().nGameTime; }
 
-// Game time one tick further, after the map's upkeep of a game tick (the
-// holes left by moved objects packed; enough calls for 1000 moves), which
-// is not timed.
-void Tick(benchmark::State& state)
+// The map's upkeep of a game tick: the holes left by moved objects packed
+// (enough calls for 1000 moves).
+void MapUpkeep()
 {
-  state.PauseTiming();
   Pelgin::IMap* pMap = s_pRealm->GetMap();
   pMap->RunGC();
   for (int32_t i = 0; i < 2 * kUnits / Pelgin::CMap::kCompactPerCall + 1; ++i)
     pMap->CompactCells();
   pMap->FreeReleasedChunks();
-  state.ResumeTiming();
+}
+
+void AdvanceTick()
+{
   s_uNow += kTick;
   Pelgin::g_pGameSession->AdvanceTo(s_uNow);
+}
+
+// Game time one tick further, after the map's upkeep, which is not timed.
+void Tick(benchmark::State& state)
+{
+  state.PauseTiming();
+  MapUpkeep();
+  state.ResumeTiming();
+  AdvanceTick();
 }
 
 struct Counts
@@ -128,13 +143,16 @@ void Step(Walker& w, int32_t now, Counts& counts)
   }
 }
 
-// A checksum of where every walker stands and what is left of its route
-// after each run, printed at the end: equal sums mean equal movement.
-uint64_t s_uWalkSum = 1469598103934665603ull;
+// Where every walker stands and what is left of its route after each run,
+// by benchmark, printed at the end: every run of one benchmark replays the
+// same walk, and the distinct end states show how closely the replays agree
+// (the world around the walkers, e.g. the map's cells, is not reset).
+std::map<std::string, std::set<uint64_t>> s_EndStates;
 
-void FoldWalkers()
+void FoldWalkers(const std::string& name)
 {
-  auto fold = [](int64_t v) { s_uWalkSum = (s_uWalkSum ^ uint64_t(v)) * 1099511628211ull; };
+  uint64_t uSum = 1469598103934665603ull;
+  auto fold = [&uSum](int64_t v) { uSum = (uSum ^ uint64_t(v)) * 1099511628211ull; };
   for (const Walker& w : s_Walkers) {
     fold(w.pObject->m_pos.x);
     fold(w.pObject->m_pos.y);
@@ -145,29 +163,73 @@ void FoldWalkers()
       fold(p.y);
     }
   }
+  s_EndStates[name].insert(uSum);
 }
 
-void Report(benchmark::State& state, const Counts& counts)
+void PrintEndStates()
 {
-  FoldWalkers();
+  for (const auto& [name, sums] : s_EndStates) {
+    std::printf("%s: %zu end state%s of the walkers:", name.c_str(), sums.size(), sums.size() == 1 ? "" : "s");
+    for (uint64_t uSum : sums)
+      std::printf(" %016llx", static_cast<unsigned long long>(uSum));
+    std::printf("\n");
+  }
+}
+
+void Report(benchmark::State& state, const char* pName, const Counts& counts)
+{
+  FoldWalkers(pName);
   state.counters["allocs/keep-step"] =
       counts.uKeepSteps ? double(counts.uKeepAllocations) / double(counts.uKeepSteps) : 0.0;
   state.counters["steps/tick"] = double(counts.uSteps) / double(state.iterations());
   state.counters["plans"] = double(counts.uPlans);
 }
 
+// Every walker whose wait is over steps.
+void StepDueWalkers(Counts& counts)
+{
+  const int32_t now = Now();
+  for (Walker& w : s_Walkers)
+    if (now - w.nNextStep >= 0)
+      Step(w, now, counts);
+}
+
+// Every run starts from the same world: each walker back on its start
+// point without a path, facing as placed, then the walk replayed untimed for
+// kLeadTicks, to where the routes cross and the walkers step around each
+// other. The walk carried on from run to run before, and the random order of
+// the runs gave each one another stretch of it: a tick cost 0.027 ms in the
+// walk's first 300 ticks and 0.052 to 0.074 ms from its 3,000th on, so a
+// run's figure followed what had run before it.
+constexpr int32_t kLeadTicks = 3000;
+
+void RestartWalk()
+{
+  for (Walker& w : s_Walkers) {
+    Pelgin::ClearObjectPath(*w.pObject);
+    w.pObject->SetPosNow(w.start);
+    w.pObject->SetAngle(0, w.pObject->GetTime(), 0);
+    w.target = Point(kMapSize - w.start.x, kMapSize - w.start.y, InvalidZ);
+    w.nNextStep = Now();
+  }
+  Counts untimed;
+  for (int32_t i = 0; i < kLeadTicks; ++i) {
+    MapUpkeep();
+    AdvanceTick();
+    StepDueWalkers(untimed);
+  }
+}
+
 // A tick: every walker whose wait is over steps.
 void BM_Tick1000(benchmark::State& state)
 {
+  RestartWalk();
   Counts counts;
   for (auto _ : state) {
     Tick(state);
-    int32_t now = Now();
-    for (Walker& w : s_Walkers)
-      if (now - w.nNextStep >= 0)
-        Step(w, now, counts);
+    StepDueWalkers(counts);
   }
-  Report(state, counts);
+  Report(state, "BM_Tick1000", counts);
 }
 BENCHMARK(BM_Tick1000)->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -175,6 +237,7 @@ BENCHMARK(BM_Tick1000)->Iterations(300)->Unit(benchmark::kMillisecond);
 // avoidance) in the same tick, as after a change of its parameters.
 void BM_TickAllFullSteps1000(benchmark::State& state)
 {
+  RestartWalk();
   Counts counts;
   for (auto _ : state) {
     Tick(state);
@@ -184,7 +247,7 @@ void BM_TickAllFullSteps1000(benchmark::State& state)
       Step(w, now, counts);
     }
   }
-  Report(state, counts);
+  Report(state, "BM_TickAllFullSteps1000", counts);
 }
 BENCHMARK(BM_TickAllFullSteps1000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -214,7 +277,7 @@ bool SetUpWorld(const std::filesystem::path& dir)
     pObject->SetMoveSpeed(200);
     pObject->SetCollisionAvoidance(1);
     pObject->SetMovementWord(Pelgin::mvCollisionRadius, 40);
-    s_Walkers.push_back(Walker{pObject, Point(kMapSize - p.x, kMapSize - p.y, InvalidZ), 0});
+    s_Walkers.push_back(Walker{pObject, p, Point(kMapSize - p.x, kMapSize - p.y, InvalidZ), 0});
   }
   return true;
 }
@@ -240,7 +303,7 @@ int main(int argc, char** argv)
         "BM_TickBudget/iterations:10/manual_time", "< 1"},
        {"1000 walkers, all full steps in one tick / 10 % of 33 ms", "BM_TickAllFullSteps1000/iterations:100",
         "BM_TickBudget/iterations:10/manual_time", "< 1 (worst case)"}});
-  std::printf("walker state checksum over every run: %016llx\n", static_cast<unsigned long long>(s_uWalkSum));
+  PrintEndStates();
   s_Walkers.clear();
   delete Pelgin::g_pGameSession;
   Pelgin::SetGameSession(nullptr);

@@ -144,5 +144,6 @@ int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(
       argc, argv,
-      {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.2"}});
+      {{"10,000 accounted draws / hand-written GL", "AccountedDraws", "HandWrittenIndexedGL", "<= 1.2"}},
+      Bench::Placement::Own);
 }

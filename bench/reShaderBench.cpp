@@ -80,12 +80,24 @@ const char* const kVariants[] = {"|DIFFUSE|PPSPACE|CLR_DIFF|ALPHA_DIFF", "|DIFFU
                                  "|DIFFUSE|CLR_MODULATE|ALPHA_MODULATE",
                                  "|DIFFUSE|TEX0|CLR_MODULATE|ALPHA_MODULATE"};
 
+// The packs live in memory where the system offers a memory file system:
+// the cold start writes its pack to a temporary file, syncs it and renames
+// it over the old one, and on the shared disk that sync took 0.7 to 1 ms of
+// CPU more (and up to 8 ms of waiting) whenever other processes were
+// writing, which made the cold side, not the compile, decide the ratio.
+std::filesystem::path ScratchRoot()
+{
+  std::error_code err;
+  return std::filesystem::is_directory("/dev/shm", err) ? std::filesystem::path("/dev/shm")
+                                                        : std::filesystem::temp_directory_path();
+}
+
 struct ShaderFiles
 {
   std::filesystem::path dir;
   ShaderFiles()
   {
-    dir = std::filesystem::temp_directory_path() / ("verdano-shader-bench-" + std::to_string(getpid()));
+    dir = ScratchRoot() / ("verdano-shader-bench-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "cache");
     std::filesystem::copy(std::string(VERDANO_SOURCE_DIR) + "/demo/packs/Packs/Boot/Base.qpk.d/shaders",

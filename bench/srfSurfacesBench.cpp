@@ -290,7 +290,10 @@ void SortAges(benchmark::State& state)
 } // namespace
 
 BENCHMARK(WalkableZ)->Unit(benchmark::kMillisecond);
-BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The brute-force reference takes about 4 s a run: five runs (its spread
+// over them is a few per cent) keep the program within a minute where the
+// default fifteen turns took it to 86 s.
+BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(SampleHeight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTileDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerCellOverlap)->Unit(benchmark::kMicrosecond);

@@ -81,16 +81,31 @@ void BM_HeightPass4096(benchmark::State& s) { HeightPass(s, 1025); }
 
 const Box kBox(Point(70000, 70000), Point(71000, 71000));
 
-void BM_Box1000(benchmark::State& state)
+// Every box run starts from the map as loading leaves it: its passability
+// rebuilt whole, every uniform block one table entry. A box rebuild keeps
+// such a block as it is when its value stays, and writes word by word into
+// a block held as words. What the runs before had left decided which: the
+// map fresh (never rebuilt: the box's blocks half rebuilt, so held as words)
+// or after the bridged box (its decks' cells held as words) gave 0.15-0.16
+// us, after any whole-map run 0.10-0.11 us, and the order of the runs is
+// random.
+Terrain& LoadedWorld()
 {
   Terrain& t = World(1025);
+  t.UpdatePassability(t.GetMapBox());
+  return t;
+}
+
+void BM_Box1000(benchmark::State& state)
+{
+  Terrain& t = LoadedWorld();
   for (auto _ : state)
     t.UpdatePassability(kBox);
 }
 
 void BM_NaiveBox1000(benchmark::State& state)
 {
-  Terrain& t = World(1025);
+  Terrain& t = LoadedWorld();
   const Pelgin::PassLimits& limits = Pelgin::GetRebuildLimits();
   for (auto _ : state)
     Pelgin::Test::NaiveUpdatePassability(t, kBox, limits);
@@ -153,7 +168,7 @@ int32_t BridgeZ(const Point& p, Pelgin::GameObject** ppObject)
 
 void BM_Box1000Bridges(benchmark::State& state)
 {
-  Terrain& t = World(1025);
+  Terrain& t = LoadedWorld();
   Pelgin::GetWalkableQueries() = {&BridgesInBox, &BridgeZ};
   for (auto _ : state)
     t.UpdatePassability(kBox);

@@ -180,5 +180,5 @@ int main(int argc, char** argv)
         "MapLookups/real_time/threads:1", "<= 1.2"},
        {"GetDeviceTexture + GetTexCoordRect, 4 threads / map", "ManagerLookups/real_time/threads:4",
         "MapLookups/real_time/threads:4", "<= 1.2"}},
-      kTurns);
+      Bench::Placement::Own, kTurns);
 }

@@ -149,5 +149,5 @@ int main(int argc, char** argv)
   return Bench::RunWithRatios(argc, argv,
                               {{"RenderTextBillboards, 256 labels of 16 characters / one immediate batch of the same quads",
                                 "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5"}},
-                              kTurns);
+                              Bench::Placement::Own, kTurns);
 }

@@ -190,5 +190,6 @@ int main(int argc, char** argv)
       argc, argv,
       {{"5,000 UI shapes: dirty frame in runs / a draw call each", "DirtyFrame", "OneCallEach", "<= 0.3"},
        {"5,000 UI shapes: clean frame / dirty frame", "CleanFrame", "DirtyFrame", "<= 0.05"},
-       {"5,000 UI shapes: clean frame / its three runs drawn by hand", "CleanFrame", "ItsRunsByHand", "none set"}});
+       {"5,000 UI shapes: clean frame / its three runs drawn by hand", "CleanFrame", "ItsRunsByHand", "none set"}},
+      Bench::Placement::Own);
 }

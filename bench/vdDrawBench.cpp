@@ -111,5 +111,6 @@ BENCHMARK(HandWrittenGL)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(
-      argc, argv, {{"10,000 draws: device layer / hand-written GL", "LayerDraws", "HandWrittenGL", "<= 1.2"}});
+      argc, argv, {{"10,000 draws: device layer / hand-written GL", "LayerDraws", "HandWrittenGL", "<= 1.2"}},
+      Bench::Placement::Own);
 }

@@ -38,7 +38,10 @@ void BM_EngineDownload(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kDownload);
 }
-BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+// The engine receives on a thread of its own while this one waits: only the
+// whole process's CPU time counts its work (this thread's alone was the
+// polling, a twelfth of the bare download's and moving with its sleeps).
+BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
 
 size_t Append(char* pData, size_t uSize, size_t uCount, void* pContext)
 {
@@ -63,7 +66,7 @@ void BM_BareCurlDownload(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kDownload);
 }
-BENCHMARK(BM_BareCurlDownload)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_BareCurlDownload)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MultipartBuild(benchmark::State& state)
 {
@@ -100,5 +103,6 @@ int main(int argc, char** argv)
                        {{"64 MiB download, bare libcurl / engine downloader (speed)", "BM_BareCurlDownload",
                          "BM_EngineDownload", ">= 0.9"},
                         {"8 MiB multipart build / memcpy into a new buffer", "BM_MultipartBuild", "BM_Memcpy8MiB",
-                         "<= 2"}});
+                         "<= 2"}},
+                       Bench::Placement::Own);
 }

@@ -160,7 +160,7 @@ for (program, what) in sorted(ratios):
             med, pct = spread(values)
             bad = len(values) > 1 and pct > limit
             flag |= bad
-            cells.append("%-6s %8.3f %6.1f%%%s %3d" % (heap, med, pct, "!" if bad else " ", len(values)))
+            cells.append("%-6s %#8.4g %6.1f%%%s %3d" % (heap, med, pct, "!" if bad else " ", len(values)))
         unstable += flag
         print("%-24s %-58s %-5s %s" % (program.replace("bench_", ""), what[:58], clock, "   ".join(cells)))
 
