@@ -290,7 +290,8 @@ void SortAges(benchmark::State& state)
 } // namespace
 
 BENCHMARK(WalkableZ)->Unit(benchmark::kMillisecond);
-BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Near 4 s an iteration: five turns keep the run within a minute.
+BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(SampleHeight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTileDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerCellOverlap)->Unit(benchmark::kMicrosecond);
