@@ -236,13 +236,13 @@ void UnorderedMapHandles(benchmark::State& state)
   }
 }
 
-// A fifth of a second a run: fifteen benchmarks of five runs each (the
-// linear scans alone take near a second an iteration) end within a minute
-// on two cores.
-constexpr double kMinSeconds = 0.2;
+// Fifteen turns of at least 0.07 s, and five of the linear scans, which take
+// near a second an iteration: the whole run ends within a minute on two
+// cores.
+constexpr double kMinSeconds = 0.07;
 BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->Repetitions(5);
 BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);

@@ -304,18 +304,21 @@ void BM_NaiveCross2048(benchmark::State& s) { Naive(s, 2048, kCross); }
 void BM_Unreachable2048(benchmark::State& s) { Engine(s, 2048, kUnreachable); }
 void BM_NaiveUnreachable2048(benchmark::State& s) { Naive(s, 2048, kUnreachable); }
 
-BENCHMARK(BM_Short1024)->MinTime(0.2);
-BENCHMARK(BM_NaiveShort1024)->MinTime(0.2);
+BENCHMARK(BM_Short1024)->MinTime(0.07);
+BENCHMARK(BM_NaiveShort1024)->MinTime(0.07);
 BENCHMARK(BM_Cross1024)->Iterations(32);
 BENCHMARK(BM_NaiveCross1024)->Iterations(32);
-BENCHMARK(BM_Unreachable1024)->Iterations(2);
-BENCHMARK(BM_NaiveUnreachable1024)->Iterations(2);
-BENCHMARK(BM_Short2048)->MinTime(0.2);
-BENCHMARK(BM_NaiveShort2048)->MinTime(0.2);
+// The unreachable searches take up to 1.5 s an iteration: they keep five
+// turns, and the short routes' fifteen turns are of 0.07 s, so that the run
+// stays within a minute.
+BENCHMARK(BM_Unreachable1024)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_NaiveUnreachable1024)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_Short2048)->MinTime(0.07);
+BENCHMARK(BM_NaiveShort2048)->MinTime(0.07);
 BENCHMARK(BM_Cross2048)->Iterations(16);
 BENCHMARK(BM_NaiveCross2048)->Iterations(16);
-BENCHMARK(BM_Unreachable2048)->Iterations(2);
-BENCHMARK(BM_NaiveUnreachable2048)->Iterations(2);
+BENCHMARK(BM_Unreachable2048)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_NaiveUnreachable2048)->Iterations(2)->Repetitions(5);
 BENCHMARK(BM_ClearAfterShort2048)->UseManualTime()->Iterations(512);
 BENCHMARK(BM_Memset512K)->UseManualTime();
 

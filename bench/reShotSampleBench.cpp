@@ -26,9 +26,18 @@ std::vector<uint8_t>& Frame()
   return s_Frame;
 }
 
+// The 118 MB of sums, made once: made anew for every call of a benchmark,
+// their pages were first touched inside the timed loop, and the zeroing took
+// longer than the turn itself.
+std::vector<uint16_t>& Sums()
+{
+  static std::vector<uint16_t> s_Sums(size_t(kFactor) * kFactor * kW * kH * 4);
+  return s_Sums;
+}
+
 void AddUpsampledSample(benchmark::State& state)
 {
-  std::vector<uint16_t> sums(size_t(kFactor) * kFactor * kW * kH * 4);
+  std::vector<uint16_t>& sums = Sums();
   int32_t n = 0;
   for (auto _ : state) {
     Vistra::AddSampleToAccumulation(sums.data(), kFactor, kW, kH, n % kFactor, (n / kFactor) % kFactor,
@@ -41,7 +50,7 @@ void AddUpsampledSample(benchmark::State& state)
 void CopyFrameBytes(benchmark::State& state)
 {
   size_t uPlane = size_t(kW) * kH * 4; // u16 values of one offset's sums
-  std::vector<uint16_t> sums(size_t(kFactor) * kFactor * uPlane);
+  std::vector<uint16_t>& sums = Sums();
   int32_t n = 0;
   for (auto _ : state) {
     std::memcpy(sums.data() + size_t(n % (kFactor * kFactor)) * uPlane, Frame().data(), Frame().size());
