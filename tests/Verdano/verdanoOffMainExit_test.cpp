@@ -43,18 +43,6 @@ end
 function ShowSplashEnding() quit() end
 )";
 
-// Renders for ever; its ending asks for nothing either.
-const char kRendersOnAndOn[] = R"(
-SetVar("config.RunUnfocused", 1)
-local frames = 0
-function Msg(name)
-  if name == "OnRender" then
-    frames = frames + 1
-    if frames == 3 then ConsolePrint("rendering goes on") end
-  end
-end
-function ShowSplashEnding() ConsolePrint("ending without quit") end
-)";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -63,26 +51,7 @@ std::string ReadFile(const fs::path& path)
   return ss.str();
 }
 
-// The engine binary with its output in a file, on the X display when one is named.
-pid_t StartEngineInto(const fs::path& output, const char* pDisplay)
-{
-  std::string binary = std::string(VERDANO_BINARY_DIR) + "/Verdano/verdano";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    // With a display the engine draws, into its window there.
-    if (pDisplay) {
-      setenv("DISPLAY", pDisplay, 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      unsetenv("VERDANO_TEST");
-    }
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+pid_t StartEngineInto(const fs::path& output, const char* pDisplay) { return Verdano::Test::StartEngine(&output, pDisplay); }
 
 // The run's end: a normal exit with the status, within a few seconds of the
 // moment that began it, without a sanitizer's report.
@@ -181,7 +150,7 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
     GTEST_SKIP() << "no Xvfb";
   }
   Corvel::Test::AppSandbox box("displaylost");
-  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", kRendersOnAndOn}});
+  Corvel::Test::WritePackFile(box.Install() / "Packs/Boot/Base.qpk", {{"pelgin/core/autorun.lua", Verdano::Test::kNeverQuits}});
   fs::path logs = box.Root() / "data" / "Verdano" / "logs";
   std::string display;
   pid_t xpid = StartXServer(box.Root() / "xvfb.out", display);

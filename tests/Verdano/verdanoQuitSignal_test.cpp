@@ -28,21 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Renders for ever; its ending asks for nothing either.
-const char kNeverQuits[] = R"(
-SetVar("config.RunUnfocused", 1)
-local frames = 0
-function Msg(name)
-  if name == "OnRender" then
-    frames = frames + 1
-    if frames == 3 then ConsolePrint("rendering goes on") end
-    return
-  end
-  ConsolePrint("Msg " .. name)
-end
-function ShowSplashEnding() ConsolePrint("ending without quit") end
-)";
-
 // Quits after three frames and again in its ending: reaches the shutdown.
 const char kQuitsItself[] = R"(
 SetVar("config.RunUnfocused", 1)
@@ -60,17 +45,8 @@ function ShowSplashEnding() quit() end
 
 std::string ReadLogs(const fs::path& folder) { return Verdano::Test::ReadFolderText(folder); }
 
-pid_t StartEngine()
-{
-  std::string binary = std::string(VERDANO_BINARY_DIR) + "/Verdano/verdano";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
+using Verdano::Test::kNeverQuits;
+using Verdano::Test::StartEngine;
 using Verdano::Test::LogShows;
 
 int WaitFor(pid_t pid, std::chrono::milliseconds limit) { return Verdano::Test::WaitForChild(pid, limit); }
