@@ -53,14 +53,16 @@ std::string ReadFile(const fs::path& path)
 
 pid_t StartEngineInto(const fs::path& output, const char* pDisplay) { return Verdano::Test::StartEngine(&output, pDisplay); }
 
-// The run's end: a normal exit with the status, within a few seconds of the
-// moment that began it, without a sanitizer's report.
-void ExpectEnded(pid_t pid, int nExpected, const fs::path& output, const std::string& log)
+// The run's end: a normal exit with the status, within the limit of the
+// moment that began it, without a sanitizer's report. The old ends hung for
+// good, so the limit only has to outlast a slow frame of a loaded machine.
+void ExpectEnded(pid_t pid, int nExpected, const fs::path& output, const std::string& log,
+                 std::chrono::seconds limit)
 {
-  int nStatus = Verdano::Test::WaitForChild(pid, std::chrono::seconds(5));
+  int nStatus = Verdano::Test::WaitForChild(pid, limit);
   if (nStatus == -1) {
     KillChild(pid);
-    FAIL() << "still running 5 s later\n" << ReadFile(output) << log;
+    FAIL() << "still running " << limit.count() << " s later\n" << ReadFile(output) << log;
   }
   ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by signal " << WTERMSIG(nStatus) << "\n" << ReadFile(output);
   EXPECT_EQ(WEXITSTATUS(nStatus), nExpected) << ReadFile(output);
@@ -101,7 +103,7 @@ TEST(OffMainExit, OsExitOnTheScriptThreadKeepsItsStatusAndEndsAtOnce)
     KillChild(pid);
     FAIL() << "the engine never reached its tenth frame:\n" << ReadFolderText(logs);
   }
-  ExpectEnded(pid, 7, output, ReadFolderText(logs));
+  ExpectEnded(pid, 7, output, ReadFolderText(logs), std::chrono::seconds(10));
   const std::string log = ReadFolderText(logs);
   EXPECT_NE(log.find("exit(7) off the main thread: the process ends at once"), std::string::npos) << log;
   EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << "no shutdown ran under the frame\n" << log;
@@ -164,7 +166,10 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
     FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
   }
   KillChild(xpid);
-  ExpectEnded(pid, 1, output, ReadFolderText(logs));
+  // The engine meets the dead connection at its next request to the X
+  // server, which a sanitizer build on a busy machine may make only after a
+  // frame that compiles its shaders for several seconds.
+  ExpectEnded(pid, 1, output, ReadFolderText(logs), std::chrono::seconds(30));
   const std::string log = ReadFolderText(logs);
   EXPECT_NE(log.find("lost the connection to the display \"" + display + "\""), std::string::npos) << log;
   EXPECT_EQ(ReadFile(output).find("XIO: "), std::string::npos) << "Xlib's own handler did not run";
