@@ -118,6 +118,7 @@ pid_t StartXServer(const fs::path& messages, std::string& display)
     return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0); // the server and anything it starts end together
     close(fds[0]);
     int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, STDOUT_FILENO);
@@ -137,6 +138,14 @@ pid_t StartXServer(const fs::path& messages, std::string& display)
   }
   display = ":" + std::to_string(std::atoi(text));
   return pid;
+}
+
+// The server's whole process group, so no child of it keeps a client's
+// connection open.
+void KillServer(pid_t pid)
+{
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 bool HaveXvfb()
@@ -162,10 +171,10 @@ TEST(OffMainExit, LosingTheXServerEndsTheGameAtOnceWithAFailureStatus)
   ASSERT_GT(pid, 0);
   if (!LogShows(logs, "rendering goes on", std::chrono::seconds(60))) {
     KillChild(pid);
-    KillChild(xpid);
+    KillServer(xpid);
     FAIL() << "the engine never rendered on " << display << ":\n" << ReadFolderText(logs) << ReadFile(output);
   }
-  KillChild(xpid);
+  KillServer(xpid);
   // The engine meets the dead connection at its next request to the X
   // server, which a sanitizer build on a busy machine may make only after a
   // frame that compiles its shaders for several seconds.
