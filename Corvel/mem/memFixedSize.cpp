@@ -14,6 +14,13 @@
 #define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
 #define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
 #endif
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_NOACCESS(p, n) ((void)(p), (void)(n))
+#define VALGRIND_MAKE_MEM_UNDEFINED(p, n) ((void)(p), (void)(n))
+#define VALGRIND_MAKE_MEM_DEFINED(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace Corvel {
 
@@ -83,7 +90,11 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t uBlockSize, uint32_t uBlockCount
   m_uBlockCount = m_uFreeCount = m_uLowestFree = uBlockCount;
   // Under the address checker a free block is out of bounds, so an owner
   // that reads its object after giving it back is reported like a heap one.
+  // To memcheck the whole pool is one heap block: a free block is marked
+  // unaddressable for it as well, and a block handed out as unset until its
+  // owner writes it, so that a read of a field never set shows too.
   ASAN_POISON_MEMORY_REGION(m_pFirst, size_t(uBlockCount) * uBlockSize);
+  VALGRIND_MAKE_MEM_NOACCESS(m_pFirst, size_t(uBlockCount) * uBlockSize);
 }
 
 FixedSizeAllocator::~FixedSizeAllocator()
@@ -102,7 +113,9 @@ void* FixedSizeAllocator::Alloc(uint32_t uSize)
   if (!pBlock)
     return nullptr;
   ASAN_UNPOISON_MEMORY_REGION(pBlock, m_uBlockSize);
+  VALGRIND_MAKE_MEM_DEFINED(pBlock, sizeof(void*));
   m_pFreeHead = NextOf(pBlock);
+  VALGRIND_MAKE_MEM_UNDEFINED(pBlock, m_uBlockSize);
   if (m_pFreeHead)
     PrefetchBlock(m_pFreeHead, m_uBlockSize);
   if (--m_uFreeCount < m_uLowestFree)
@@ -125,6 +138,7 @@ void FixedSizeAllocator::Free(void* p)
 #endif
   SetNext(p, m_pFreeHead);
   ASAN_POISON_MEMORY_REGION(p, m_uBlockSize);
+  VALGRIND_MAKE_MEM_NOACCESS(p, m_uBlockSize);
   m_pFreeHead = p;
   ++m_uFreeCount;
 }
