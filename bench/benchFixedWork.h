@@ -9,32 +9,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include "lua.hpp"
 
 namespace Bench {
 
-// One step: a shift-xor generator and a branch on a bit of its output that
-// no predictor learns, behind a call that is not inlined. Calls and missed
-// branches are what the host's slow spells hit hardest; plain streaming
-// barely notices them.
-[[gnu::noipa]] inline uint32_t FixedWorkStep(uint32_t x)
-{
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return (x & 0x100) ? x * 2654435761u : x + 0x9E3779B9u;
-}
+// Script code: the interpreter's dispatch, calls and table reads and writes,
+// as much of the engine's own work is. A loop of a few instructions over
+// registers kept its speed through the host's slow spells that slowed the
+// engine's code by half or more; this chunk slows with the engine's code.
+inline constexpr char kFixedWorkChunk[] = "local n = ...\n"
+                                          "local function step(t, k, i) t[k] = (t[k] or 0) + i % 7 end\n"
+                                          "local t = {}\n"
+                                          "for i = 1, n do step(t, i % 1024, i) end\n";
 
 // Registered by the program with the count of steps as its argument.
 inline void FixedWork(benchmark::State& state)
 {
-  const int64_t nSteps = state.range(0);
+  lua_State* L = luaL_newstate();
+  if (!L)
+    return state.SkipWithError("no script state");
+  if (luaL_loadstring(L, kFixedWorkChunk) != 0)
+    state.SkipWithError(lua_tostring(L, -1));
   for (auto _ : state) {
-    uint32_t x = 1;
-    for (int64_t i = 0; i < nSteps; ++i)
-      x = FixedWorkStep(x);
-    benchmark::DoNotOptimize(x);
+    if (state.error_occurred())
+      break;
+    lua_pushvalue(L, -1);
+    lua_pushinteger(L, lua_Integer(state.range(0)));
+    if (lua_pcall(L, 1, 0, 0) != 0)
+      state.SkipWithError(lua_tostring(L, -1));
   }
+  lua_close(L);
 }
 
 } // namespace Bench

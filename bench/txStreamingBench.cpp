@@ -93,7 +93,7 @@ BENCHMARK(OneMillisecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMil
 
 // The machine's speed beside the budget: a fixed amount of work of about the
 // update's size.
-BENCHMARK(Bench::FixedWork)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::FixedWork)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // An opaque RLE base and three layers: a TGA decal over a tenth of the
 // texture, a translucent RLE strip and an RLE layer of empty blocks.
@@ -212,9 +212,9 @@ int main(int argc, char** argv)
   return Bench::RunWithRatios(argc, argv,
                               {{"streaming update, 5,000 textures / 1 ms", "StreamingUpdate",
                                 "OneMillisecond/iterations:10/manual_time", "<= 1"},
-                               {"fixed CPU work / the same 1 ms (the machine's speed)", "Bench::FixedWork/100000",
+                               {"fixed CPU work / the same 1 ms (the machine's speed)", "Bench::FixedWork/10000",
                                 "OneMillisecond/iterations:10/manual_time", "none: moves with the machine"},
-                               {"streaming update / fixed CPU work", "StreamingUpdate", "Bench::FixedWork/100000",
+                               {"streaming update / fixed CPU work", "StreamingUpdate", "Bench::FixedWork/10000",
                                 "none set"},
                                {"blend 4 layers 2048^2 / compress every block", "BlendFourLayers",
                                 "CompressEveryBlock", "<= 0.5"}});
