@@ -39,7 +39,11 @@ void BM_Tick(benchmark::State& state)
     benchmark::DoNotOptimize(ticker.Tick());
   }
 }
-BENCHMARK(BM_Tick)->MinTime(0.5)->Repetitions(9);
+// Left to the default rounds: each round times both sides within a second
+// and the ratio pairs them round by round. Nine turns of 0.5 s each, ratio of
+// medians, let a change in the host's speed lasting a few seconds fall on
+// most turns of one side and few of the other.
+BENCHMARK(BM_Tick);
 
 void CallWithInt(lua_State* L, const char* pFunction, int32_t n)
 {
@@ -61,7 +65,7 @@ void BM_BareCalls(benchmark::State& state)
     lua_pcall(L, 1, 0, 0);
   }
 }
-BENCHMARK(BM_BareCalls)->MinTime(0.5)->Repetitions(9);
+BENCHMARK(BM_BareCalls);
 
 } // namespace
 

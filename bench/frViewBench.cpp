@@ -1,6 +1,7 @@
 // The view math of culling and the per-frame parameter step: classifying a
 // million boxes against a camera frustum next to a plain loop over its six
-// planes, and one frame's parameter setup against a 50 us budget.
+// planes, and one frame's parameter setup against a 50 us budget, with fixed
+// CPU work against the same budget for the machine's speed (benchSpeedProbe.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "Vistra/frame/frSceneParams.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "benchRatio.h"
+#include "benchSpeedProbe.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ void BM_FrameParamsBudget(benchmark::State& state)
     state.SetIterationTime(50e-6);
 }
 BENCHMARK(BM_FrameParamsBudget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bench::SpeedProbe)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -134,5 +137,7 @@ int main(int argc, char** argv)
     argc, argv,
     {{"ClassifyBox, 1,000,000 boxes / plain six-plane loop", "BM_ClassifyBox", "BM_PlainSixPlanes", "<= 1"},
      {"SetupFrameParams / 50 us budget", "BM_SetupFrameParams", "BM_FrameParamsBudget/iterations:10/manual_time",
-      "<= 1"}});
+      "<= 1"},
+     {"the machine's speed: fixed CPU work / the same budget", "Bench::SpeedProbe",
+      "BM_FrameParamsBudget/iterations:10/manual_time", nullptr}});
 }

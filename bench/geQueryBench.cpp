@@ -152,17 +152,19 @@ void BM_SnprintfLines(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
-// Many short turns of each side, taking turns in a random order: a busy spell
-// of the machine then falls on both sides of a ratio alike rather than on a
-// few turns of one of them. The reference visit waits on memory more than the
-// queries do, so such a spell moves it further.
-constexpr int kTurns = 15;
-constexpr double kTurnSeconds = 0.15;
-BENCHMARK(BM_GetObjectsByClass)->Unit(benchmark::kMillisecond)->Iterations(kByClassQueries)->Repetitions(kTurns);
-BENCHMARK(BM_GetObjectsFiltered)->Unit(benchmark::kMillisecond)->Iterations(kFilteredQueries)->Repetitions(kTurns);
-BENCHMARK(BM_RawMapVisit)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
-BENCHMARK(BM_DumpObjProps)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
-BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond)->MinTime(kTurnSeconds)->Repetitions(kTurns);
+// The default rounds: every benchmark once a round (the queries their fixed
+// count, the others at least 0.1 s), in a new random order each round, and
+// each ratio the median of its two sides' times in the same round. A busy
+// spell of the machine then falls on both sides of a ratio alike; with turns
+// of each side on their own and a ratio of medians, a spell of a few seconds
+// could fall on more turns of one side than of the other. The reference
+// visit waits on memory more than the queries do, so such a spell moves it
+// further.
+BENCHMARK(BM_GetObjectsByClass)->Unit(benchmark::kMillisecond)->Iterations(kByClassQueries);
+BENCHMARK(BM_GetObjectsFiltered)->Unit(benchmark::kMillisecond)->Iterations(kFilteredQueries);
+BENCHMARK(BM_RawMapVisit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpObjProps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnprintfLines)->Unit(benchmark::kMillisecond);
 
 bool SetUpWorld(const std::filesystem::path& dir)
 {

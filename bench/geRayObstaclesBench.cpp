@@ -177,8 +177,16 @@ bool SetUpWorld(const std::filesystem::path& dir)
   const Pelgin::Terrain& terrain = *s_pRealm->GetTerrain();
   if (!Bench::PlaceObjectGrid(terrain, "House", kHouses, 100, kSpacing, 200, s_Houses))
     return false;
-  // Past frame 0 the surfaces cache keeps what it builds.
+  // Past frame 0 the surfaces cache keeps what it builds. Every house's
+  // lists go in now, in one pass in the houses' order: left to whichever
+  // side ran first, the entries lay in memory in an order of that run's
+  // own, and the walk over all of them changed speed from run to run.
   Pelgin::SurfacesCache::Trim();
+  std::vector<Point> triangles;
+  for (Pelgin::GameObject* pHouse : s_Houses) {
+    triangles.clear();
+    Pelgin::GetObjectSurfaceSource()->GetWorldSurfaces(pHouse, Pelgin::stCollision, triangles);
+  }
   std::mt19937 rng(32);
   for (int32_t i = 0; i < kRays; ++i) {
     auto [a, b] = Bench::RandomSegmentAboveGround(terrain, rng, 500, 37500, 2500, 100, 500);

@@ -4,7 +4,6 @@
 // Int16 stores of an in-place add against plain loops (no goal set; printed
 // so that a slower store shows). Ratios of medians over the repetitions.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -102,19 +101,57 @@ void BM_ClampLoop(benchmark::State& state)
   });
 }
 
-// The Int8 and Int16 store rules written per cell.
-template <class T> void PlainStoreLoop(Pelgin::CXMGrid& grid, float c, float fLimit, bool bRound)
+// The Int8 and Int16 store rules written per cell, in a form the compiler
+// turns into vector code as it does the Float32 loops above: the conversion
+// to an integer truncates, and adding and taking away 1.5 * 2^23 rounds a
+// value this small half to even. std::nearbyint was a library call per cell
+// and truncation a scalar sequence: the reference then timed calls and
+// branches against the engine's vector loop, and the ratio moved with
+// whatever slowed the one kind of code more than the other.
+constexpr float kRoundShift = 12582912.0f;
+
+template <class T, bool bRound> void PlainStoreLoop(Pelgin::CXMGrid& grid, float c, float fLimit)
 {
   T* p = reinterpret_cast<T*>(grid.m_pData);
   for (int32_t i = 0; i < kCells; ++i) {
-    float v = std::min(std::max(float(p[i]) + c, -fLimit), fLimit);
-    p[i] = T(bRound ? std::nearbyint(v) : std::trunc(v));
+    float v = float(p[i]) + c;
+    // Rounded before the clamp (the same cells, the bounds being whole):
+    // clamped first, the compiler turned the clamp into branches.
+    if constexpr (bRound)
+      v = (v + kRoundShift) - kRoundShift;
+    p[i] = T(int32_t(std::min(std::max(v, -fLimit), fLimit)));
   }
 }
 
-template <class Step> void RunOnIntegerGrid(benchmark::State& state, Corvel::GridPacking type, Step step)
+// Cells of every value the packing holds, so that the check below meets
+// both signs, the bounds and, after the add, halves to round.
+GridPtr MakeIntegerGrid(Corvel::GridPacking type)
 {
   GridPtr grid(Pelgin::CreateGrid(type, kSide));
+  const bool bInt8 = type == Corvel::Int8;
+  for (int32_t i = 0; i < kCells; ++i) {
+    const int32_t n = bInt8 ? i % 255 - 127 : i % 65535 - 32767;
+    if (bInt8)
+      grid->m_pData[i] = uint8_t(int8_t(n));
+    else
+      reinterpret_cast<int16_t*>(grid->m_pData)[i] = int16_t(n);
+  }
+  return grid;
+}
+
+// Runs one step per iteration; first checks that the engine's step and the
+// plain loop store the same cells from the same start, so that the two sides
+// of the ratio do the same work.
+template <class Step, class Plain>
+void RunOnIntegerGrid(benchmark::State& state, Corvel::GridPacking type, Step step, Plain plain)
+{
+  GridPtr grid = MakeIntegerGrid(type), check = MakeIntegerGrid(type);
+  Pelgin::GridConstOpInPlace(*grid, 1.5f, Pelgin::GridArith::Add);
+  plain(*check);
+  if (std::memcmp(grid->m_pData, check->m_pData, size_t(grid->m_uBytes)) != 0) {
+    state.SkipWithError("the engine's store and the plain loop disagree");
+    return;
+  }
   std::memset(grid->m_pData, 0, size_t(grid->m_uBytes));
   for (auto _ : state) {
     step(*grid);
@@ -122,28 +159,39 @@ template <class Step> void RunOnIntegerGrid(benchmark::State& state, Corvel::Gri
   }
 }
 
+void AddOneAndHalf(Pelgin::CXMGrid& g)
+{
+  Pelgin::GridConstOpInPlace(g, 1.5f, Pelgin::GridArith::Add);
+}
+
+void PlainAddInt8(Pelgin::CXMGrid& g)
+{
+  PlainStoreLoop<int8_t, false>(g, 1.5f, 127.0f);
+}
+
+void PlainAddInt16(Pelgin::CXMGrid& g)
+{
+  PlainStoreLoop<int16_t, true>(g, 1.5f, 32767.0f);
+}
+
 void BM_AddInt8(benchmark::State& state)
 {
-  RunOnIntegerGrid(state, Corvel::Int8, [](Pelgin::CXMGrid& g) {
-    Pelgin::GridConstOpInPlace(g, 1.5f, Pelgin::GridArith::Add);
-  });
+  RunOnIntegerGrid(state, Corvel::Int8, AddOneAndHalf, PlainAddInt8);
 }
 
 void BM_AddInt8Loop(benchmark::State& state)
 {
-  RunOnIntegerGrid(state, Corvel::Int8, [](Pelgin::CXMGrid& g) { PlainStoreLoop<int8_t>(g, 1.5f, 127.0f, false); });
+  RunOnIntegerGrid(state, Corvel::Int8, PlainAddInt8, PlainAddInt8);
 }
 
 void BM_AddInt16(benchmark::State& state)
 {
-  RunOnIntegerGrid(state, Corvel::Int16, [](Pelgin::CXMGrid& g) {
-    Pelgin::GridConstOpInPlace(g, 1.5f, Pelgin::GridArith::Add);
-  });
+  RunOnIntegerGrid(state, Corvel::Int16, AddOneAndHalf, PlainAddInt16);
 }
 
 void BM_AddInt16Loop(benchmark::State& state)
 {
-  RunOnIntegerGrid(state, Corvel::Int16, [](Pelgin::CXMGrid& g) { PlainStoreLoop<int16_t>(g, 1.5f, 32767.0f, true); });
+  RunOnIntegerGrid(state, Corvel::Int16, PlainAddInt16, PlainAddInt16);
 }
 
 BENCHMARK(BM_MemcpyFloat)->Unit(benchmark::kMillisecond);

@@ -3,9 +3,13 @@
 // floats in a plain loop, and sampling 1000 instances of a
 // 30-bone chain with SampleAccelerated against a naive per-bone loop that
 // evaluates the curves, composes and multiplies by the parent (goal <= 1.0).
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,77 +23,111 @@
 
 namespace {
 
-// The float source of a demo model's meshes, each with its format.
+// Bytes that start on a page, each block within on a 64-byte line. On this
+// machine memcpy's speed moves by up to 40 % with the distance between source
+// and destination within a page and with their alignment, and heap blocks
+// land wherever the run's earlier allocations left them: each run, and each
+// turn for a destination allocated in the turn, copied at a distance of its
+// own. Here every run copies between the same offsets.
+class PageBytes
+{
+public:
+  static constexpr size_t kLine = 64, kPage = 4096;
+  static size_t Lines(size_t uBytes) { return (uBytes + kLine - 1) / kLine * kLine; }
+
+  explicit PageBytes(size_t uBytes)
+    : m_p(static_cast<uint8_t*>(std::aligned_alloc(kPage, std::max(kPage, (uBytes + kPage - 1) / kPage * kPage))))
+  {
+    std::memset(m_p.get(), 0, std::max(kPage, (uBytes + kPage - 1) / kPage * kPage));
+  }
+  uint8_t* Data() const { return m_p.get(); }
+
+private:
+  struct Free
+  {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> m_p;
+};
+
+// The float source of the demo's Worker and House, mesh after mesh, each with
+// its format.
 struct Source
 {
   struct Mesh
   {
     int nFormat;
     uint32_t nVertices;
-    std::vector<uint8_t> bytes;
+    const uint8_t* pBytes;
+    size_t uBytes;
   };
   std::vector<Mesh> meshes;
-  size_t uPackedBytes = 0;
+  size_t uPackedBytes = 0, uSourceBytes = 0;
+  std::optional<PageBytes> arena;
 
-  explicit Source(const char* pGltf)
+  Source()
   {
-    std::string text = Mk::DemoModelText(pGltf), error;
-    vmdl::Build::File f;
-    if (!vmdl::Convert::ConvertModel({text.begin(), text.end()}, pGltf, {"M", false}, f, error))
-      return;
-    for (const vmdl::Build::Mesh& m : f.Meshes) {
-      vmdl::Layout layout;
-      for (const vmdl::Build::Member& e : m.Layout)
-        layout.push_back({e.Name.c_str(), e.Type, e.Count, nullptr});
-      int nFormat = Vistra::GrannyVF_FindFormat(layout, 0, true, false);
-      meshes.push_back({nFormat, m.VertexCount, m.Vertices});
-      uPackedBytes += size_t(m.VertexCount) * Vistra::GrannyVF_GetPackedStride(nFormat);
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* pGltf : {"worker.gltf", "house.gltf"}) {
+      std::string text = Mk::DemoModelText(pGltf), error;
+      vmdl::Build::File f;
+      if (!vmdl::Convert::ConvertModel({text.begin(), text.end()}, pGltf, {"M", false}, f, error))
+        continue;
+      for (const vmdl::Build::Mesh& m : f.Meshes) {
+        vmdl::Layout layout;
+        for (const vmdl::Build::Member& e : m.Layout)
+          layout.push_back({e.Name.c_str(), e.Type, e.Count, nullptr});
+        int nFormat = Vistra::GrannyVF_FindFormat(layout, 0, true, false);
+        meshes.push_back({nFormat, m.VertexCount, nullptr, m.Vertices.size()});
+        bytes.push_back(m.Vertices);
+        uPackedBytes += size_t(m.VertexCount) * Vistra::GrannyVF_GetPackedStride(nFormat);
+        uSourceBytes += PageBytes::Lines(m.Vertices.size());
+      }
+    }
+    arena.emplace(uSourceBytes);
+    uint8_t* p = arena->Data();
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      std::memcpy(p, bytes[i].data(), bytes[i].size());
+      meshes[i].pBytes = p;
+      p += PageBytes::Lines(bytes[i].size());
     }
   }
 };
 
-const Source& Worker()
+const Source& Models()
 {
-  static const Source s("worker.gltf");
-  return s;
-}
-const Source& House()
-{
-  static const Source s("house.gltf");
+  static const Source s;
   return s;
 }
 
 void PackBoth(benchmark::State& state)
 {
-  std::vector<uint8_t> out(Worker().uPackedBytes + House().uPackedBytes);
+  if (Models().meshes.empty())
+    return state.SkipWithError("the demo models did not convert");
+  PageBytes out(Models().uPackedBytes);
   const float scale[3] = {8000, 8000, 8000}, offset[3] = {0, 0, 0};
   for (auto _ : state) {
-    uint8_t* p = out.data();
-    for (const Source* s : {&Worker(), &House()})
-      for (const Source::Mesh& m : s->meshes) {
-        Vistra::GrannyVF_PackVertices(m.nFormat, m.nVertices, m.bytes.data(), scale, offset, p, 0);
-        p += size_t(m.nVertices) * Vistra::GrannyVF_GetPackedStride(m.nFormat);
-      }
-    benchmark::DoNotOptimize(out.data());
+    uint8_t* p = out.Data();
+    for (const Source::Mesh& m : Models().meshes) {
+      Vistra::GrannyVF_PackVertices(m.nFormat, m.nVertices, m.pBytes, scale, offset, p, 0);
+      p += size_t(m.nVertices) * Vistra::GrannyVF_GetPackedStride(m.nFormat);
+    }
+    benchmark::DoNotOptimize(out.Data());
   }
 }
 BENCHMARK(PackBoth);
 
+// The copy keeps the source's layout: each mesh at the offset it has there.
 void CopyBoth(benchmark::State& state)
 {
-  size_t uBytes = 0;
-  for (const Source* s : {&Worker(), &House()})
-    for (const Source::Mesh& m : s->meshes)
-      uBytes += m.bytes.size();
-  std::vector<uint8_t> out(uBytes);
+  PageBytes out(Models().uSourceBytes);
   for (auto _ : state) {
-    uint8_t* p = out.data();
-    for (const Source* s : {&Worker(), &House()})
-      for (const Source::Mesh& m : s->meshes) {
-        std::memcpy(p, m.bytes.data(), m.bytes.size());
-        p += m.bytes.size();
-      }
-    benchmark::DoNotOptimize(out.data());
+    uint8_t* p = out.Data();
+    for (const Source::Mesh& m : Models().meshes) {
+      std::memcpy(p, m.pBytes, m.uBytes);
+      p += PageBytes::Lines(m.uBytes);
+    }
+    benchmark::DoNotOptimize(out.Data());
     benchmark::ClobberMemory();
   }
 }
@@ -101,14 +139,13 @@ BENCHMARK(CopyBoth);
 void FloorEachFloat(benchmark::State& state)
 {
   std::vector<float> in;
-  for (const Source* s : {&Worker(), &House()})
-    for (const Source::Mesh& m : s->meshes)
-      for (size_t i = 0; i + 4 <= m.bytes.size(); i += 4) {
-        float v;
-        std::memcpy(&v, &m.bytes[i], 4);
-        if (std::isnormal(v) || v == 0) // bone bytes read as floats are subnormal: not the work
-          in.push_back(v);
-      }
+  for (const Source::Mesh& m : Models().meshes)
+    for (size_t i = 0; i + 4 <= m.uBytes; i += 4) {
+      float v;
+      std::memcpy(&v, m.pBytes + i, 4);
+      if (std::isnormal(v) || v == 0) // bone bytes read as floats are subnormal: not the work
+        in.push_back(v);
+    }
   std::vector<int16_t> out(in.size());
   for (auto _ : state) {
     for (size_t i = 0; i < in.size(); ++i) {

@@ -22,6 +22,7 @@
 #include "Corvel/snd/sndSdlLib.h"
 #include "Corvel/snd/sndSource.h"
 #include "Corvel/snd/sndSystem.h"
+#include "benchFixedWork.h"
 #include "benchRatio.h"
 
 using namespace Corvel;
@@ -129,6 +130,11 @@ void BM_Budget(benchmark::State& state)
 }
 BENCHMARK(BM_Budget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// The machine's speed beside the budget: a fixed amount of work of about the
+// mix's size.
+constexpr int64_t kFixedSteps = 5'000'000;
+BENCHMARK(Bench::FixedWork)->Arg(kFixedSteps)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,6 +154,9 @@ int main(int argc, char** argv)
       argc, argv,
       {{"mix 10 s of 32 voices / 0.5 s (20 audio s per CPU s)", "BM_MixVoices/process_time",
         "BM_Budget/iterations:10/manual_time", "<= 1"},
+       {"fixed CPU work / the same 0.5 s (the machine's speed)", "Bench::FixedWork/5000000",
+        "BM_Budget/iterations:10/manual_time", "none: moves with the machine"},
+       {"mix / fixed CPU work", "BM_MixVoices/process_time", "Bench::FixedWork/5000000", "none set"},
        {"mix / decoding alone", "BM_MixVoices/process_time", "BM_DecodeAlone/process_time", "none set"}});
   SetSoundScript(nullptr);
   FS::Done();

@@ -4,7 +4,6 @@
 // DXT5 texture against compressing every one of its blocks (goal <= 0.5).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "Vistra/device/vdCoreDevice.h"
 #include "Vistra/texture/txBlendImages.h"
 #include "Vistra/texture/txDynamicTextureManager.h"
+#include "benchFixedWork.h"
 #include "benchRatio.h"
 
 using namespace Vistra;
@@ -80,15 +80,20 @@ void StreamingUpdate(benchmark::State& state)
 }
 BENCHMARK(StreamingUpdate)->Unit(benchmark::kMillisecond);
 
+// The frame budget as a set duration. A loop that spun until 1 ms of real
+// time had passed got less than 1 ms of CPU time whenever another process
+// took its processor meanwhile: on a busy machine the CPU side of the
+// reference shrank and the ratio rose with the load.
 void OneMillisecond(benchmark::State& state)
 {
-  for (auto _ : state) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  }
+  for (auto _ : state)
+    state.SetIterationTime(0.001);
 }
-BENCHMARK(OneMillisecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneMillisecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The machine's speed beside the budget: a fixed amount of work of about the
+// update's size.
+BENCHMARK(Bench::FixedWork)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // An opaque RLE base and three layers: a TGA decal over a tenth of the
 // texture, a translucent RLE strip and an RLE layer of empty blocks.
@@ -205,7 +210,12 @@ BENCHMARK(CompressEveryBlock)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(argc, argv,
-                              {{"streaming update, 5,000 textures / 1 ms", "StreamingUpdate", "OneMillisecond", "<= 1"},
+                              {{"streaming update, 5,000 textures / 1 ms", "StreamingUpdate",
+                                "OneMillisecond/iterations:10/manual_time", "<= 1"},
+                               {"fixed CPU work / the same 1 ms (the machine's speed)", "Bench::FixedWork/10000",
+                                "OneMillisecond/iterations:10/manual_time", "none: moves with the machine"},
+                               {"streaming update / fixed CPU work", "StreamingUpdate", "Bench::FixedWork/10000",
+                                "none set"},
                                {"blend 4 layers 2048^2 / compress every block", "BlendFourLayers",
                                 "CompressEveryBlock", "<= 0.5"}});
 }

@@ -282,7 +282,7 @@ void TerrainRenderer::Render(std::vector<TerrainPatchEntry>& list, const Terrain
   BeginView();
   m_SplatBlend = BakedBlend(view.cameraPos);
   if (bSplatOnly || !view.bReflection)
-    DrawSplattedPatches(list, bSplatOnly, nMode);
+    DrawSplattedPatches(list, bSplatOnly ? 0.0f : SplatCutRadius(view, nMode), nMode);
   if (!bSplatOnly) {
     DrawBakedPatches(list, view, nMode);
     DrawBakedLODPatches(list, view, nMode);
@@ -290,8 +290,27 @@ void TerrainRenderer::Render(std::vector<TerrainPatchEntry>& list, const Terrain
   EndView(list);
 }
 
-void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, bool bSplatOnly, int32_t nMode)
+// Past the fade's end the baked patch drawn over a splatted one lays its
+// colour and normal down whole (weight 1, so alpha 1 on both targets, at
+// the same depth): the splatted rows lying wholly beyond it, a metre kept
+// for rounding, would be shaded for nothing. 0 when nothing may be left
+// out: the mirror, a fade that does not rise, no baked pass to cover them.
+float TerrainRenderer::SplatCutRadius(const TerrainDrawView& view, int32_t nMode)
 {
+  const float fStart = Var::BakedBlendStart, fEnd = Var::BakedBlendEnd;
+  if (view.bReflection || Var::RenderTerrainBaked == 0 || fEnd <= fStart || fEnd <= 0.0f)
+    return 0.0f;
+  for (const bool bOccluded : {false, true}) {
+    Shader* pShader = GetTerrainShader(nullptr, nMode, kFlagBaked, bOccluded);
+    if (!pShader || !pShader->HasEffect())
+      return 0.0f;
+  }
+  return fEnd + 1.0f;
+}
+
+void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, float fCutRadius, int32_t nMode)
+{
+  const bool bSplatOnly = Var::UseBakedTerrain == 0;
   if (Var::TerrainTexture == 0 || m_fSplatRangeSq == 0.0f || Var::RenderTerrainNear == 0)
     return;
   TerrainPatchBuffers& b = *GetTerrainPatchBuffers();
@@ -311,11 +330,18 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
     const bool bOccluded = PatchOccluded(e);
     if (!pSlot || !BeginLayerShader(nBase, pCurrent, true, nMode, bOccluded))
       continue;
+    const std::pair<int32_t, int32_t> rows =
+        fCutRadius > 0.0f ? PatchRowsWithin(48.0f * float(e.nColumn), 48.0f * float(e.nRow), m_SplatBlend.x,
+                                            m_SplatBlend.y, fCutRadius)
+                          : std::pair{0, 16};
+    if (rows.first == rows.second)
+      continue;
+    const StripRange strip = PatchStripRows(rows.first, rows.second);
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*pCurrent, e);
     SetPatchParams(*pCurrent, e, base);
     pCurrent->CommitChanges();
-    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, strip.uStart, strip.uTriangles);
     if (bLayers)
       DrawSplatLayers(pCurrent, e, nMode, bOccluded);
   }

@@ -210,7 +210,10 @@ public:
 
 private:
   void BuildPatch(int32_t c, int32_t r);
-  void DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, bool bSplatOnly, int32_t nMode);
+  // fCutRadius > 0: base rows wholly farther than it on the ground are left out.
+  void DrawSplattedPatches(const std::vector<TerrainPatchEntry>& list, float fCutRadius, int32_t nMode);
+  // The ground distance past which the baked pass covers the splatted one whole; 0 for none.
+  float SplatCutRadius(const TerrainDrawView& view, int32_t nMode);
   void DrawBakedPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   void DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& list, const TerrainDrawView& view, int32_t nMode);
   // Makes the shader current (ending the one before); false without one.

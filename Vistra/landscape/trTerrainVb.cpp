@@ -106,6 +106,28 @@ void BuildPatchStripIndices(uint16_t (&out)[kPatchStripIndices])
   }
 }
 
+// Row k's own indices start at 36 k (an even place: the winding holds)
+// and take 34, the joins around them two more.
+StripRange PatchStripRows(int32_t nFirst, int32_t nEnd)
+{
+  return {uint32_t(36 * nFirst), uint32_t(36 * (nEnd - nFirst) - 4)};
+}
+
+// The distance to a row's rectangle falls, then rises row by row: the rows
+// within the radius are one run.
+std::pair<int32_t, int32_t> PatchRowsWithin(float x0, float y0, float x, float y, float fRadius)
+{
+  const float dx = std::max({x0 - x, x - (x0 + 48.0f), 0.0f});
+  const float fLeftSq = fRadius * fRadius - dx * dx;
+  if (fLeftSq <= 0.0f)
+    return {0, 0};
+  const float dy = std::sqrt(fLeftSq);
+  // Row k spans [y0 + 3k, y0 + 3k + 3]: it is near when that meets (y - dy, y + dy).
+  const int32_t nFirst = std::clamp(int32_t(std::floor((y - dy - y0) / 3.0f)), 0, 16);
+  const int32_t nEnd = std::clamp(int32_t(std::ceil((y + dy - y0) / 3.0f)), 0, 16);
+  return nFirst < nEnd ? std::pair{nFirst, nEnd} : std::pair{0, 0};
+}
+
 void BuildWaterTileIndices(uint16_t (&out)[kWaterTileIndices])
 {
   size_t n = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Vistra/render/reBuffers.h"
@@ -27,6 +28,18 @@ constexpr uint32_t kPatchStaticBytes = 4624 + 2312 + 6400 + 1148;
 
 // The strip over one patch's 17 x 17 vertices, lower row first.
 void BuildPatchStripIndices(uint16_t (&out)[kPatchStripIndices]);
+// The part of that strip drawing rows [nFirst, nEnd) of cells (0 <= nFirst
+// < nEnd <= 16): its first index and triangle count. Its triangles are
+// the full strip's own, in the same order and winding.
+struct StripRange
+{
+  uint32_t uStart = 0, uTriangles = 0;
+};
+StripRange PatchStripRows(int32_t nFirst, int32_t nEnd);
+// The rows of cells of the patch with its first corner at (x0, y0) that
+// come nearer than fRadius to (x, y) on the ground, all in metres, as
+// [first, end); an empty range when none does.
+std::pair<int32_t, int32_t> PatchRowsWithin(float x0, float y0, float x, float y, float fRadius);
 // The triangle list over the water tile grid's 16 blocks.
 void BuildWaterTileIndices(uint16_t (&out)[kWaterTileIndices]);
 // A patch's 289 stream-1 values: height split over blue (high) and alpha

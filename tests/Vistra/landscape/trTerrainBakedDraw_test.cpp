@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
@@ -167,6 +170,41 @@ TEST_F(BakedDrawTest, AFadingPatchIsClippedBeforeTheFadeStartsInTheMainViewOnly)
   const vd3d::Trace sharp = Draw();
   for (size_t n = 0; n < sharp.Draws().size(); ++n)
     EXPECT_EQ(sharp.StateAt(n).count("clip"), 0u) << n;
+}
+
+// Past the fade's end the baked patch covers a splatted one whole: the
+// splatted base leaves out its rows lying wholly beyond, its strip cut at
+// row boundaries. Nothing is cut where nothing would cover them: without
+// the baked pass, with a fade that does not rise, or without baked terrain.
+TEST_F(BakedDrawTest, ASplattedPatchLeavesOutTheRowsTheBakedOneCoversWhole)
+{
+  vars.Set(Var::BakedBlendStart, 100.0f);
+  vars.Set(Var::BakedBlendEnd, 150.0f);
+  pScene->GetRenderer().SetBakedTexture(pBaked);
+  // (start index, triangles) of the strip draws that are not whole.
+  auto cutStrips = [&] {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const auto& d : Draw().Calls("DrawIndexedPrimitive"))
+      if (d.args.size() >= 6 && d.args[0] == "TRIANGLESTRIP" && std::stoul(d.args[5]) != kPatchStripIndices - 2)
+        out.emplace_back(uint32_t(std::stoul(d.args[4])), uint32_t(std::stoul(d.args[5])));
+    return out;
+  };
+  const auto cut = cutStrips();
+  EXPECT_FALSE(cut.empty());
+  for (const auto& [uStart, uTriangles] : cut) {
+    EXPECT_EQ(uStart % 36, 0u);
+    EXPECT_EQ((uTriangles + 4) % 36, 0u);
+    // A patch splatted at all (nearer than 150 m) keeps at least its nearest row.
+    EXPECT_GE(uTriangles, 32u);
+  }
+  vars.Set(Var::RenderTerrainBaked, 0);
+  EXPECT_TRUE(cutStrips().empty());
+  vars.Set(Var::RenderTerrainBaked, 1);
+  vars.Set(Var::BakedBlendEnd, 100.0f);
+  EXPECT_TRUE(cutStrips().empty());
+  vars.Set(Var::BakedBlendEnd, 150.0f);
+  vars.Set(Var::UseBakedTerrain, 0);
+  EXPECT_TRUE(cutStrips().empty());
 }
 
 // A map that holds nothing is read by no patch; an object's spot brings

@@ -2,7 +2,11 @@
 // slot pool's refills as the camera moves, across resets and edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/landscape/trTerrainVb.h"
@@ -30,6 +34,67 @@ TEST(TerrainVb, StripCoversEveryQuadAndJoinsRowsWithDegenerateTriangles)
     EXPECT_LE(*std::max_element(cols, cols + 3) - *std::min_element(cols, cols + 3), 1) << i;
   }
   EXPECT_EQ(nReal, 16 * 16 * 2);
+}
+
+// The real triangles of strip indices [uStart, uStart + uTriangles + 2),
+// each as the device takes it (odd places from the start swap their first
+// two).
+std::vector<std::array<uint16_t, 3>> StripTriangles(const uint16_t* pStrip, uint32_t uStart, uint32_t uTriangles)
+{
+  std::vector<std::array<uint16_t, 3>> out;
+  for (uint32_t i = uStart; i < uStart + uTriangles; ++i) {
+    const uint16_t a = pStrip[i], b = pStrip[i + 1], c = pStrip[i + 2];
+    if (a == b || b == c || a == c)
+      continue;
+    out.push_back((i - uStart) % 2 ? std::array<uint16_t, 3>{b, a, c} : std::array<uint16_t, 3>{a, b, c});
+  }
+  return out;
+}
+
+// A run of rows draws exactly the whole strip's triangles of those rows,
+// in its order and winding, and nothing of the others.
+TEST(TerrainVb, StripRowRangeDrawsTheWholeStripsTrianglesOfThoseRows)
+{
+  uint16_t strip[kPatchStripIndices];
+  BuildPatchStripIndices(strip);
+  const auto all = StripTriangles(strip, 0, kPatchStripIndices - 2);
+  const StripRange whole = PatchStripRows(0, 16);
+  EXPECT_EQ(whole.uStart, 0u);
+  EXPECT_EQ(whole.uTriangles, kPatchStripIndices - 2);
+  for (const auto [nFirst, nEnd] : {std::pair{0, 1}, {0, 9}, {3, 4}, {5, 16}, {15, 16}, {1, 15}}) {
+    const StripRange r = PatchStripRows(nFirst, nEnd);
+    ASSERT_LE(r.uStart + r.uTriangles + 2, kPatchStripIndices);
+    std::vector<std::array<uint16_t, 3>> expected;
+    for (const auto& t : all)
+      if (std::min({t[0], t[1], t[2]}) / 17 >= nFirst && std::min({t[0], t[1], t[2]}) / 17 < nEnd)
+        expected.push_back(t);
+    EXPECT_EQ(StripTriangles(strip, r.uStart, r.uTriangles), expected) << nFirst << ".." << nEnd;
+  }
+}
+
+// Rows of a patch at (96, 192) nearer than a radius to the camera on the
+// ground: one run, clamped to the patch, empty when none comes near.
+TEST(TerrainVb, RowsWithinARadiusOfTheCamera)
+{
+  struct Case
+  {
+    float x, y, fRadius;
+    std::pair<int32_t, int32_t> rows;
+  };
+  const Case cases[] = {
+      {120.0f, 100.0f, 93.0f, {0, 1}},   // 92 m below the first row: only it
+      {120.0f, 100.0f, 91.0f, {0, 0}},   // nothing
+      {120.0f, 100.0f, 100.0f, {0, 3}},  // rows below y 200
+      {120.0f, 100.0f, 200.0f, {0, 16}}, // the whole patch
+      {120.0f, 300.0f, 68.0f, {13, 16}}, // from above: rows above y 232
+      {300.0f, 216.0f, 160.0f, {0, 16}}, // 156 m beside its right edge: every row
+      {300.0f, 200.0f, 150.0f, {0, 0}},  // nothing
+      {0.0f, 0.0f, 250.0f, {0, 13}},     // off its corner: rows below y 230.8
+      {180.0f, 200.0f, 40.0f, {0, 9}},   // 36 m beside: rows below y 217.4
+      {120.0f, 210.0f, 1.0f, {5, 7}},    // inside, on a row boundary: both rows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PatchRowsWithin(96.0f, 192.0f, c.x, c.y, c.fRadius), c.rows) << c.x << ", " << c.y << " r " << c.fRadius;
 }
 
 TEST(TerrainVb, PatchVertexPacksHeightAndNormalWithEdgeNeighbours)
