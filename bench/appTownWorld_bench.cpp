@@ -1,7 +1,7 @@
 // The demo's own world 300 ticks in (benchDemoTown.h), each tick's scene
 // frame drawn on the recorder. Two ratios: one tick against a tenth of a
 // 33 ms frame (beside fixed CPU work against the same budget, for the
-// machine's speed: benchSpeedProbe.h), and one save of the world (state,
+// machine's speed: benchFixedWork.h), and one save of the world (state,
 // cameras and header into a save image, written to disk) against compress2
 // of the bytes it saves. The save's time includes its crash-safe write (a
 // temporary file, fdatasync, the rename); compress2 works in memory only, so
@@ -34,7 +34,7 @@
 
 #include "bench/benchDemoTown.h"
 #include "bench/benchRatio.h"
-#include "bench/benchSpeedProbe.h"
+#include "bench/benchFixedWork.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void BM_TickBudget(benchmark::State& state)
     state.SetIterationTime(0.0033);
 }
 BENCHMARK(BM_TickBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
-BENCHMARK(Bench::SpeedProbe)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bench::FixedWork)->Arg(33000)->Unit(benchmark::kMicrosecond);
 
 void BM_TownSave(benchmark::State& state)
 {
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
       argc, argv,
       {{"demo world tick at 300 / a tenth of 33 ms", "BM_TownTick/iterations:200",
         "BM_TickBudget/iterations:10/manual_time", "<= 1"},
-       {"the machine's speed: fixed CPU work / the same tenth of 33 ms", "Bench::SpeedProbe",
+       {"the machine's speed: fixed CPU work / the same tenth of 33 ms", "Bench::FixedWork/33000",
         "BM_TickBudget/iterations:10/manual_time", nullptr},
        {"demo world save / compress2 of its bytes", "BM_TownSave/process_time", "BM_Compress2", "<= 1.5"},
        {"  of which the saved file's crash-safe write / compress2", "BM_SaveFileWrite", "BM_Compress2", nullptr}},

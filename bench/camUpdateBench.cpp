@@ -2,7 +2,7 @@
 // of the strategy camera scrolling at the screen's edge while a glide is
 // prepared, and of the third-person camera following two objects with its
 // collision on a flat realm. Fixed CPU work against the same budget shows
-// how much of a move between runs is the machine's (benchSpeedProbe.h).
+// how much of a move between runs is the machine's (benchFixedWork.h).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -14,7 +14,7 @@
 #include "Vistra/camera/camWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "benchDisk.h"
-#include "benchSpeedProbe.h"
+#include "benchFixedWork.h"
 #include "benchWorld.h"
 
 namespace {
@@ -122,7 +122,7 @@ void BM_Budget(benchmark::State& state)
     state.SetIterationTime(kUpdates * 20e-6);
 }
 BENCHMARK(BM_Budget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bench::SpeedProbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::FixedWork)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 bool SetUpWorld(const std::filesystem::path& dir)
 {
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
       "<= 1"},
      {"Third-person camera, 10,000 updates / 20 us each", "BM_ThirdPersonUpdates",
       "BM_Budget/iterations:10/manual_time", "<= 1"},
-     {"the machine's speed: fixed CPU work / the same budget", "Bench::SpeedProbe",
+     {"the machine's speed: fixed CPU work / the same budget", "Bench::FixedWork/2000000",
       "BM_Budget/iterations:10/manual_time", nullptr}});
   Vistra::SetCameraWorld(nullptr);
   return nResult;

@@ -5,7 +5,7 @@
 // against one box query of the map over the same area, and against that
 // query with each object it found ended, the least any area delete does.
 // Fixed CPU work against the same 16 ms shows how much of a move between
-// runs is the machine's (benchSpeedProbe.h).
+// runs is the machine's (benchFixedWork.h).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -21,7 +21,7 @@
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/luaBase/luaState.h"
-#include "benchSpeedProbe.h"
+#include "benchFixedWork.h"
 #include "benchWorld.h"
 #include "lua.hpp"
 
@@ -95,7 +95,7 @@ void BM_FrameBudget(benchmark::State& st)
     st.SetIterationTime(0.016);
 }
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bench::SpeedProbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::FixedWork)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // The game's objects each have a script table whose class has a delete, and
 // the editor's scripts hand out an undo entry per record: the scripted
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
       argc, argv, "objectbrushes", s_pRealm, SetUpWorld,
       {{"scatter step, radius 5000, spacing 100 / 16 ms", "BM_ScatterStep", "BM_FrameBudget/iterations:10/manual_time",
         "< 1"},
-       {"the machine's speed: fixed CPU work / the same 16 ms", "Bench::SpeedProbe",
+       {"the machine's speed: fixed CPU work / the same 16 ms", "Bench::FixedWork/160000",
         "BM_FrameBudget/iterations:10/manual_time", nullptr},
        {"area-delete stroke over 20,000 objects / one box query", "BM_AreaDeleteStroke/iterations:1", "BM_BoxQuery", "<= 3"},
        {"the same with script tables and undo entries / one box query", "BM_AreaDeleteStrokeScripted/iterations:1",

@@ -1,7 +1,7 @@
 // The view math of culling and the per-frame parameter step: classifying a
 // million boxes against a camera frustum next to a plain loop over its six
 // planes, and one frame's parameter setup against a 50 us budget, with fixed
-// CPU work against the same budget for the machine's speed (benchSpeedProbe.h).
+// CPU work against the same budget for the machine's speed (benchFixedWork.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "Vistra/frame/frSceneParams.h"
 #include "Vistra/shader/reStandardParams.h"
 #include "benchRatio.h"
-#include "benchSpeedProbe.h"
+#include "benchFixedWork.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void BM_FrameParamsBudget(benchmark::State& state)
     state.SetIterationTime(50e-6);
 }
 BENCHMARK(BM_FrameParamsBudget)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Bench::SpeedProbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::FixedWork)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -138,6 +138,6 @@ int main(int argc, char** argv)
     {{"ClassifyBox, 1,000,000 boxes / plain six-plane loop", "BM_ClassifyBox", "BM_PlainSixPlanes", "<= 1"},
      {"SetupFrameParams / 50 us budget", "BM_SetupFrameParams", "BM_FrameParamsBudget/iterations:10/manual_time",
       "<= 1"},
-     {"the machine's speed: fixed CPU work / the same budget", "Bench::SpeedProbe",
+     {"the machine's speed: fixed CPU work / the same budget", "Bench::FixedWork/500",
       "BM_FrameParamsBudget/iterations:10/manual_time", nullptr}});
 }
