@@ -260,6 +260,9 @@ void DrawNearerThanFar(IDirect3DDevice9& device)
 {
   D3DVIEWPORT9 saved;
   device.GetViewport(&saved);
+  DWORD uEnable = 0, uFunc = D3DCMP_LESSEQUAL;
+  device.GetRenderState(D3DRS_ZENABLE, &uEnable);
+  device.GetRenderState(D3DRS_ZFUNC, &uFunc);
   D3DVIEWPORT9 far = saved;
   far.MinZ = far.MaxZ = 1.0f;
   device.SetViewport(&far);
@@ -268,6 +271,8 @@ void DrawNearerThanFar(IDirect3DDevice9& device)
   device.SetRenderState(D3DRS_ZWRITEENABLE, 0);
   DrawLightVolume(device, kQuad);
   device.SetViewport(&saved);
+  device.SetRenderState(D3DRS_ZENABLE, uEnable);
+  device.SetRenderState(D3DRS_ZFUNC, uFunc);
 }
 
 } // namespace

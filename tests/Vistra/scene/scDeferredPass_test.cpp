@@ -227,7 +227,8 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
 // clip it, and the background is cleared first. With the scene's depth
 // bound (and no stencil clip) the quad lies on the far plane, tested
 // GREATER without writing, so only pixels holding geometry are shaded and
-// the clear gives the rest the background; the viewport comes back after.
+// the clear gives the rest the background; the viewport and the depth
+// function come back after.
 TEST_F(DeferredPass, TheCompositionClipsByStencilOrDepthOnlyWhenAsked)
 {
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
@@ -261,7 +262,9 @@ TEST_F(DeferredPass, TheCompositionClipsByStencilOrDepthOnlyWhenAsked)
       const std::string tail = before.substr(uFar);
       for (const char* p : {"SetRenderState ZENABLE 1", "SetRenderState ZFUNC GREATER", "SetRenderState ZWRITEENABLE 0"})
         EXPECT_NE(tail.find(p), std::string::npos) << p << "\n" << trace;
-      EXPECT_NE(trace.find("SetViewport 0,0,64,64,0,1", uDraw), std::string::npos) << trace;
+      const std::string after = trace.substr(uDraw);
+      for (const char* p : {"SetViewport 0,0,64,64,0,1", "SetRenderState ZFUNC LESSEQUAL"})
+        EXPECT_NE(after.find(p), std::string::npos) << p << "\n" << trace;
     }
   }
   Var::DSStencilClip.Set(0);
