@@ -119,13 +119,16 @@ struct ShadingExtras
   vd3d::IDirect3DBaseTexture9* pClouds = nullptr;
   Corvel::Vec4F clouds{0.001f, 0.0f, 0.0f, 1.0f};
   uint32_t uBackground = 0xFF000000u; // ARGB where the G-buffer holds nothing
+  // The depth bound with the target is nDepthTarget's: the pass then shades
+  // only where it holds geometry, and the clear gives the rest the background.
+  bool bDepthBound = false;
 };
 // The type 2 composition, one full-screen pass into the bound target: the
 // G-buffer's colour lit by the ambient, the sun and (bLights) the light
 // buffer ("shaders/vistra/deferredshading.fx"), the background elsewhere.
-// The target is cleared to the background only when the pass cannot write
-// every pixel (no shader, or "vistra.DSStencilClip"); the clear colour is
-// left at the background.
+// The target is cleared to the background when the pass does not write
+// every pixel (no shader, "vistra.DSStencilClip", or the far plane's pixels
+// left out by the depth test); the clear colour is left at the background.
 void RenderShading(RenderDevice& device, const Targets& targets, bool bLights, const ShadingExtras& extras = {});
 
 // The scene's draws inside the deferred pass; an empty one draws nothing.

@@ -252,6 +252,29 @@ void TakeComposition(RenderDevice& device, const PassInputs& in, int32_t nDepth)
   device.Clear(0x4);
 }
 
+// The quad on the far plane, tested GREATER against the scene's depth
+// without writing it, reaches only the pixels that hold geometry: llvmpipe
+// drops a block the test empties before its shader runs, and the
+// background (the sky's part of the view) costs no shading.
+void DrawNearerThanFar(IDirect3DDevice9& device)
+{
+  D3DVIEWPORT9 saved;
+  device.GetViewport(&saved);
+  DWORD uEnable = 0, uFunc = D3DCMP_LESSEQUAL;
+  device.GetRenderState(D3DRS_ZENABLE, &uEnable);
+  device.GetRenderState(D3DRS_ZFUNC, &uFunc);
+  D3DVIEWPORT9 far = saved;
+  far.MinZ = far.MaxZ = 1.0f;
+  device.SetViewport(&far);
+  device.SetRenderState(D3DRS_ZENABLE, 1);
+  device.SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+  device.SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  DrawLightVolume(device, kQuad);
+  device.SetViewport(&saved);
+  device.SetRenderState(D3DRS_ZENABLE, uEnable);
+  device.SetRenderState(D3DRS_ZFUNC, uFunc);
+}
+
 } // namespace
 
 const std::vector<LightShadowStats>& GetLightShadowStats() { return ShadowStats(); }
@@ -379,8 +402,10 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   Shader* pShader = SelectShadingShader(CurrentShadingInputs(0, bLights && t.nLight >= 0));
   const bool bDraws = pD3D && pShader && pShader->HasEffect();
   // The quad writes the background where the G-buffer holds nothing, so the
-  // target needs no clear of its own unless the stencil keeps it off pixels.
-  if (!bDraws || Var::DSStencilClip) {
+  // target needs no clear of its own unless the stencil or the depth test
+  // keeps it off pixels.
+  const bool bFarTest = bDraws && !Var::DSStencilClip && extras.bDepthBound;
+  if (!bDraws || Var::DSStencilClip || bFarTest) {
     device.SetClearColor(extras.uBackground);
     device.Clear(0x1);
   }
@@ -429,7 +454,10 @@ void RenderShading(RenderDevice& device, const Targets& t, bool bLights, const S
   pShader->CommitChanges();
   if (!Var::DSStencilClip)
     pD3D->SetRenderState(D3DRS_STENCILENABLE, 0);
-  DrawLightVolume(*pD3D, kQuad);
+  if (bFarTest)
+    DrawNearerThanFar(*pD3D);
+  else
+    DrawLightVolume(*pD3D, kQuad);
   if (uPasses > 0)
     pShader->EndPass();
   pShader->SetTextureByName("ShadowMap", nullptr);
@@ -499,6 +527,7 @@ int32_t RenderPass(RenderDevice& device, const Targets& t, const Lights::LightFr
   } else {
     ShadingExtras shading = in.shading;
     shading.uBackground = in.uClearColor;
+    shading.bDepthBound = nDepth >= 0 && shading.nDepthTarget == nDepth;
     RenderShading(device, t, nDrawn > 0, shading);
   }
   device.SetClearColor(uClearColor);

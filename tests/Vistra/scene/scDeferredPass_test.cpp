@@ -224,25 +224,48 @@ TEST_F(DeferredPass, ThePassDrawsGBufferThenLightsThenComposes)
 // The type 2 composition leaves the stencil test to "vistra.DSStencilClip":
 // without it the test is switched off for the full-screen pass, which then
 // writes every pixel and clears nothing; with it the light passes' marks
-// clip it, and the background is cleared first.
-TEST_F(DeferredPass, TheCompositionClipsByStencilOnlyWhenAsked)
+// clip it, and the background is cleared first. With the scene's depth
+// bound (and no stencil clip) the quad lies on the far plane, tested
+// GREATER without writing, so only pixels holding geometry are shaded and
+// the clear gives the rest the background; the viewport and the depth
+// function come back after.
+TEST_F(DeferredPass, TheCompositionClipsByStencilOrDepthOnlyWhenAsked)
 {
   VR::Deferred::UpdateTargets(*pDevice, targets, 2, 64, 64);
   VR::Deferred::ShadingExtras extras;
   extras.uBackground = 0xFF405060u;
-  for (int32_t nClip : {0, 1}) {
-    SCOPED_TRACE(nClip);
-    Var::DSStencilClip.Set(nClip);
+  struct Case
+  {
+    int32_t nClip;
+    bool bDepthBound, bClear, bFarTest;
+  };
+  for (const Case& c : {Case{0, false, false, false}, Case{1, false, true, false}, Case{0, true, true, true},
+                        Case{1, true, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.nClip << " " << c.bDepthBound);
+    Var::DSStencilClip.Set(c.nClip);
+    extras.bDepthBound = c.bDepthBound;
     pTracer->SetRenderState(VR::vd3d::D3DRS_STENCILENABLE, 1);
+    const VR::vd3d::D3DVIEWPORT9 viewport{0, 0, 64, 64, 0.0f, 1.0f};
+    pTracer->SetViewport(&viewport);
     size_t uFrom = TraceSize();
     VR::Deferred::RenderShading(*pDevice, targets, false, extras);
     const std::string trace = TraceSince(uFrom);
-    const size_t uDraw = trace.find("DrawIndexedPrimitiveUP");
+    const size_t uDraw = trace.rfind("DrawIndexedPrimitiveUP");
     ASSERT_NE(uDraw, std::string::npos) << trace;
-    EXPECT_EQ(trace.substr(0, uDraw).find("SetRenderState STENCILENABLE 0") != std::string::npos, nClip == 0)
-      << trace;
-    EXPECT_EQ(trace.substr(0, uDraw).find("Clear TARGET 0xFF405060") != std::string::npos, nClip == 1) << trace;
-    EXPECT_EQ(TestText::CountOf(trace, "Clear"), nClip == 1 ? 1u : 0u) << trace;
+    const std::string before = trace.substr(0, uDraw);
+    EXPECT_EQ(before.find("SetRenderState STENCILENABLE 0") != std::string::npos, c.nClip == 0) << trace;
+    EXPECT_EQ(before.find("Clear TARGET 0xFF405060") != std::string::npos, c.bClear) << trace;
+    EXPECT_EQ(TestText::CountOf(trace, "Clear"), c.bClear ? 1u : 0u) << trace;
+    const size_t uFar = before.rfind("SetViewport 0,0,64,64,1,1");
+    EXPECT_EQ(uFar != std::string::npos, c.bFarTest) << trace;
+    if (c.bFarTest) {
+      const std::string tail = before.substr(uFar);
+      for (const char* p : {"SetRenderState ZENABLE 1", "SetRenderState ZFUNC GREATER", "SetRenderState ZWRITEENABLE 0"})
+        EXPECT_NE(tail.find(p), std::string::npos) << p << "\n" << trace;
+      const std::string after = trace.substr(uDraw);
+      for (const char* p : {"SetViewport 0,0,64,64,0,1", "SetRenderState ZFUNC LESSEQUAL"})
+        EXPECT_NE(after.find(p), std::string::npos) << p << "\n" << trace;
+    }
   }
   Var::DSStencilClip.Set(0);
 }

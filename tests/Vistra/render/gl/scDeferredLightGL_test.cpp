@@ -1,8 +1,9 @@
 // Deferred lights on GL (Mesa's llvmpipe): a house box on a ground slab
 // drawn into the G-buffer, lit by a point light and a spot light through
 // the light buffer and composed, in rendering types 1 and 2, once with the
-// eye inside the point light's volume and once with the light buffer
-// holding light as itself; 64x64 targets compared with goldens.
+// eye inside the point light's volume, once with the light buffer holding
+// light as itself and once over a stale screen; 64x64 targets compared
+// with goldens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,8 +71,10 @@ struct GLDeferredLights : Verdano::Test::DeferredLightScene
   }
 
   // Draws the boxes seen from the eye through the G-buffer, the light
-  // buffer (with a dim sun in type 1) and the composition; answers the image.
-  VL::vd3d::ImageRGBA Draw(const Corvel::Vec3F& eye, int32_t nType, const VL::Lights::LightFrame& lights)
+  // buffer (with a dim sun in type 1) and the composition, over a screen
+  // first filled with uStale (0: left as it is); answers the image.
+  VL::vd3d::ImageRGBA Draw(const Corvel::Vec3F& eye, int32_t nType, const VL::Lights::LightFrame& lights,
+                           uint32_t uStale = 0)
   {
     VL::SetActiveDeferredType(nType);
     kit.PrepareDeferred();
@@ -90,6 +93,12 @@ struct GLDeferredLights : Verdano::Test::DeferredLightScene
     EXPECT_GT(nDepth, 0);
     VL::BindSceneDepth(*pDevice, nDepth);
     pDevice->BeginScene();
+    if (uStale != 0) {
+      pDevice->BindRenderTarget(0, VL::kBindColour | VL::kBindForced);
+      pDevice->SetRenderTargetViewport(0);
+      pDevice->SetClearColor(uStale);
+      pDevice->Clear(0x1);
+    }
     queue->Prepare(0);
     queue->Prepare(1);
     VL::Deferred::UpdateTargets(*pDevice, targets, nType, kLightShotSize, kLightShotSize);
@@ -147,6 +156,25 @@ TEST_F(GLDeferredLights, EyeInsideThePointLight)
   for (size_t i = 0; i + 3 < lit.pixels.size(); i += 4)
     nRedder += lit.pixels[i] > dark.pixels[i] + 20;
   EXPECT_GT(nRedder, 40) << "the light reaches the ground around the eye";
+}
+
+// Where the G-buffer holds nothing, the composition leaves the background
+// (0x203040), whatever the screen held before it.
+TEST_F(GLDeferredLights, TheBackgroundCoversAStaleScreen)
+{
+  VL::Lights::LightFrame none;
+  for (int32_t nType : {1, 2}) {
+    SCOPED_TRACE(nType);
+    const VL::vd3d::ImageRGBA image = Draw({140.0f, 122.0f, 14.0f}, nType, none, 0xFFFF00FFu);
+    int nStale = 0, nBackground = 0;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+      const uint8_t* p = &image.pixels[i];
+      nStale += p[0] == 0xFF && p[1] == 0x00 && p[2] == 0xFF;
+      nBackground += p[0] == 0x20 && p[1] == 0x30 && p[2] == 0x40;
+    }
+    EXPECT_EQ(nStale, 0);
+    EXPECT_GT(nBackground, 500) << "the view's upper part shows no geometry";
+  }
 }
 
 // Light stored as itself (black start, added) in place of exp2(-light):
