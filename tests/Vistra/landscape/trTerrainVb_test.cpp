@@ -61,7 +61,7 @@ TEST(TerrainVb, StripRowRangeDrawsTheWholeStripsTrianglesOfThoseRows)
   const StripRange whole = PatchStripRows(0, 16);
   EXPECT_EQ(whole.uStart, 0u);
   EXPECT_EQ(whole.uTriangles, kPatchStripIndices - 2);
-  for (const auto [nFirst, nEnd] : {std::pair{0, 1}, {0, 9}, {3, 4}, {5, 16}, {15, 16}, {1, 15}}) {
+  for (const auto& [nFirst, nEnd] : {std::pair{0, 1}, {0, 9}, {3, 4}, {5, 16}, {15, 16}, {1, 15}}) {
     const StripRange r = PatchStripRows(nFirst, nEnd);
     ASSERT_LE(r.uStart + r.uTriangles + 2, kPatchStripIndices);
     std::vector<std::array<uint16_t, 3>> expected;
