@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Pelgin/terrain/terTerrain.h"
@@ -24,6 +23,8 @@ using namespace vd3d;
 namespace Var = Pelgin::Var::vistra;
 
 namespace {
+
+constexpr uint32_t kFlagSplat = 1, kFlagLod = 2, kFlagBaked = 4;
 
 // (camera x, camera y, s, t): the baked weight at ground distance d is d s + t.
 Corvel::Vec4F BakedBlend(const Corvel::Vec3F& camera)
@@ -46,7 +47,7 @@ struct TerrainVariant
 
 TerrainVariant MakeVariant(uint32_t d, int32_t nMode, uint32_t uFlags, bool bAO)
 {
-  const bool bBaked = uFlags & kTerrainBaked, bLod = uFlags & kTerrainLod, bNoise = Var::TerrainNoiseNear != 0;
+  const bool bBaked = uFlags & kFlagBaked, bLod = uFlags & kFlagLod, bNoise = Var::TerrainNoiseNear != 0;
   const bool bNormal = ((d & TerrainLayer::kDefNormal) && !bBaked) || bLod;
   const bool bSpec = (d & TerrainLayer::kDefSpecular) && !bBaked;
   const bool bVertical = d & TerrainLayer::kDefVertical;
@@ -54,7 +55,7 @@ TerrainVariant MakeVariant(uint32_t d, int32_t nMode, uint32_t uFlags, bool bAO)
   v.nKey = nMode * 256 + int32_t(uFlags) + ((d & TerrainLayer::kDefDiffuse) ? 0x10000 : 0) +
            ((d & TerrainLayer::kDefSelfIllum) ? 0x40000 : 0) + (bVertical ? 0x200000 : 0) + (bNormal ? 0x20000 : 0) +
            (bSpec ? 0x100000 : 0) + (bNoise ? 8 : 0) + (bAO ? 0x80000 : 0);
-  snprintf(v.defines, sizeof(v.defines), "%s%s%s%s%s", bVertical ? "|VERTICAL" : "", (uFlags & kTerrainSplat) ? "|SPLAT" : "",
+  snprintf(v.defines, sizeof(v.defines), "%s%s%s%s%s", bVertical ? "|VERTICAL" : "", (uFlags & kFlagSplat) ? "|SPLAT" : "",
            bLod ? "|LOD" : "", bBaked ? "|BAKED" : "", bNoise ? "|NOISE_NEAR" : "");
   v.uFeatures = (((d & TerrainLayer::kDefDiffuse) || bBaked) ? 0x1 : 0) | ((d & TerrainLayer::kDefSelfIllum) ? 0x80 : 0) |
                 (bNormal ? 0x2 : 0) | (bSpec ? 0x8 : 0) | (bAO ? 0x20 : 0);
@@ -193,7 +194,7 @@ bool TerrainRenderer::PatchOccluded(const TerrainPatchEntry& e) const
 bool TerrainRenderer::BeginLayerShader(int32_t nLayer, Shader*& pCurrent, bool bBase, int32_t nMode, bool bOccluded)
 {
   const TerrainLayer& layer = LayerOrNone(m_Layers, nLayer);
-  if (!SwitchShader(pCurrent, GetTerrainShader(&layer, nMode, bBase ? 0 : kTerrainSplat, bOccluded)))
+  if (!SwitchShader(pCurrent, GetTerrainShader(&layer, nMode, bBase ? 0 : kFlagSplat, bOccluded)))
     return false;
   Shader& shader = *pCurrent;
   shader.SetStandardParams();
@@ -233,7 +234,7 @@ bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_
   SetTexture(shader, "NoiseMap", Resolve(m_hNoise));
   if (IDirect3DTexture9* pAO = bOccluded ? GetAOTexture() : nullptr)
     SetTexture(shader, "AOMap", pAO);
-  if (uFlags & kTerrainLod)
+  if (uFlags & kFlagLod)
     SetTexture(shader, "NormalMap", m_pNormalTexture);
   shader.SetFloatByName("DiffuseWeight", pDiffuse ? 1.0f : 0.0f);
   shader.SetVectorByName("PatchInfo", m_pBakedTexture ? Corvel::Vec4F{0.0f, 0.0f, fInvWorld, 1.0f /
@@ -300,7 +301,7 @@ float TerrainRenderer::SplatCutRadius(const TerrainDrawView& view, int32_t nMode
   if (view.bReflection || Var::RenderTerrainBaked == 0 || fEnd <= fStart || fEnd <= 0.0f)
     return 0.0f;
   for (const bool bOccluded : {false, true}) {
-    Shader* pShader = GetTerrainShader(nullptr, nMode, kTerrainBaked, bOccluded);
+    Shader* pShader = GetTerrainShader(nullptr, nMode, kFlagBaked, bOccluded);
     if (!pShader || !pShader->HasEffect())
       return 0.0f;
   }
@@ -335,20 +336,14 @@ void TerrainRenderer::DrawSplattedPatches(const std::vector<TerrainPatchEntry>& 
                           : std::pair{0, 16};
     if (rows.first == rows.second)
       continue;
-    // The layers' lists and masks stay as they are until the patch is done.
-    std::unique_lock<std::mutex> lock;
-    SplatCells covered{};
-    m_SplatDraws.clear();
-    if (bLayers && m_pSplats) {
-      lock = std::unique_lock<std::mutex>(m_pSplats->DrawLock());
-      covered = CollectSplatLayers(e, nMode, bOccluded);
-    }
+    const StripRange strip = PatchStripRows(rows.first, rows.second);
     pSlot->Activate(1, 0, false, 0);
     SetPatchTransform(*pCurrent, e);
     SetPatchParams(*pCurrent, e, base);
     pCurrent->CommitChanges();
-    const bool bLeft = DrawPatchBase(e, rows, covered);
-    DrawSplatLayers(pCurrent, e, nMode, bOccluded, bLeft);
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, strip.uStart, strip.uTriangles);
+    if (bLayers)
+      DrawSplatLayers(pCurrent, e, nMode, bOccluded);
   }
   EndShader(pCurrent);
 }
@@ -376,7 +371,7 @@ void TerrainRenderer::DrawBakedPatches(const std::vector<TerrainPatchEntry>& lis
         (!view.bReflection && e.fDistSq < m_fPureSplatRangeSq))
       continue;
     VertexBuffer* pSlot = GetPatchSlotBuffer(e.nColumn, e.nRow);
-    if (!pSlot || !BeginBakedShader(pCurrent, nMode, kTerrainBaked, PatchOccluded(e)))
+    if (!pSlot || !BeginBakedShader(pCurrent, nMode, kFlagBaked, PatchOccluded(e)))
       continue;
     // Only a patch the splatted pass drew fades in over it; the others are
     // opaque wherever their texels lie.
@@ -422,7 +417,7 @@ void TerrainRenderer::DrawBakedLODPatches(const std::vector<TerrainPatchEntry>& 
       continue;
     const int32_t n = m_Numbering.Number(e.nColumn, e.nRow, s);
     ++m_Counters[kLod2 + LodNumbering::SizeIndex(s)];
-    if (!m_Lod.IsValid(n) || !BeginBakedShader(pCurrent, nMode, kTerrainLod | kTerrainBaked, PatchOccluded(e)))
+    if (!m_Lod.IsValid(n) || !BeginBakedShader(pCurrent, nMode, kFlagLod | kFlagBaked, PatchOccluded(e)))
       continue;
     const Corvel::Vec4F blend = BakedBlend(view.cameraPos);
     pCurrent->SetVectorByName("BakedData", view.bReflection ? Corvel::Vec4F{blend.x, blend.y, 0.0f, 1.0f} : blend);

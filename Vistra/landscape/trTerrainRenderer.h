@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "Corvel/core/crRefCounted.h"
@@ -96,9 +95,6 @@ struct TerrainLayer
   bool bLoaded = false, bWholeMap = false;
   float specular[4] = {}; // red, green, blue, alpha in 0..1
 };
-
-// Variant flags of the terrain effects.
-constexpr uint32_t kTerrainSplat = 1, kTerrainLod = 2, kTerrainBaked = 4;
 
 class TerrainRenderer final : public Corvel::StatsSender
 {
@@ -235,15 +231,9 @@ private:
   void ResetLayer(TerrainLayer& layer);
   bool PatchHoldsLayer(int32_t c, int32_t r, int32_t nLayer) const;
   void CreateSplats();
-  // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp):
-  // those it will draw, under the splats' draw lock, with the cells they
-  // cover whole; the base over the other cells; then the layers, writing
-  // depth where the base left cells to them.
-  SplatCells CollectSplatLayers(const TerrainPatchEntry& e, int32_t nMode, bool bOccluded);
-  bool DrawPatchBase(const TerrainPatchEntry& e, std::pair<int32_t, int32_t> rows, const SplatCells& covered);
-  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode, bool bOccluded,
-                          bool bWriteDepth);
-  static void BeginSplatBlend(bool bBegin, bool bWriteDepth);
+  // The splat layers of one near patch over its base (trTerrainDraw_splat.cpp).
+  int32_t DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEntry& e, int32_t nMode, bool bOccluded);
+  static void BeginSplatBlend(bool bBegin);
   // Water (trTerrainWaterDraw.cpp).
   void LoadWaterTextures();
   void ReleaseWaterTextures();
@@ -278,14 +268,6 @@ private:
   std::string m_MapFolder; // ends with '/', empty when unknown
   std::unordered_map<int32_t, Corvel::RCPtr<Shader>> m_Shaders; // by variant key
   std::unique_ptr<TerrainSplats> m_pSplats;
-  struct SplatDraw
-  {
-    int32_t nLayer = 0, nCount = 0;
-    IndexBuffer* pIndices = nullptr;
-    vd3d::IDirect3DTexture9* pMask = nullptr;
-    float mapping[4] = {};
-  };
-  std::vector<SplatDraw> m_SplatDraws; // the patch being drawn
   // Water, overlay and horizon.
   HorizonWater m_Horizon;
   std::vector<TerrainWaterRecord> m_WaterRecords; // the draw's; room for every patch

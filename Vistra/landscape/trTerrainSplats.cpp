@@ -102,33 +102,6 @@ int32_t BuildSplatIndices(const uint8_t* pMask, int32_t nPitch, uint16_t* pOut, 
   return n;
 }
 
-SplatCells FullSplatCells(const uint8_t* pMask, int32_t nPitch)
-{
-  SplatCells cells{};
-  for (int32_t cy = 0; cy < 16; ++cy)
-    for (int32_t cx = 0; cx < 16; ++cx) {
-      const uint8_t* p = pMask + cy * nPitch + cx;
-      if ((p[0] & p[1] & p[nPitch] & p[nPitch + 1]) == 255)
-        cells[size_t(cy / 4)] |= uint64_t(1) << (cy % 4 * 16 + cx);
-    }
-  return cells;
-}
-
-int32_t BuildOpenCellIndices(const SplatCells& covered, int32_t nFirst, int32_t nEnd, uint16_t* pOut)
-{
-  int32_t n = 0;
-  for (int32_t cy = std::max(nFirst, 0); cy < std::min(nEnd, 16); ++cy)
-    for (int32_t cx = 0; cx < 16; ++cx) {
-      if ((covered[size_t(cy / 4)] >> (cy % 4 * 16 + cx)) & 1)
-        continue;
-      const auto v = uint16_t(17 * cy + cx);
-      const uint16_t tri[6] = {uint16_t(v + 17), v, uint16_t(v + 18), uint16_t(v + 18), v, uint16_t(v + 1)};
-      std::copy_n(tri, 6, pOut + n);
-      n += 6;
-    }
-  return n;
-}
-
 SplatPoolSizes SplatPoolSizesFor(float fRadius)
 {
   SplatPoolSizes s;
@@ -160,7 +133,6 @@ TerrainSplats::TerrainSplats(const Pelgin::Terrain& terrain, int32_t nColumns, i
   m_Tiles.assign(uKeys, 0xFFFF);
   m_HasMask.assign(uKeys, false);
   m_NeedsIndices.assign(uKeys, false);
-  m_FullCells.assign(uKeys, SplatCells{});
   const size_t uSide = size_t(m_nM + 1 + 2 * kSplatMaxBlur);
   m_Coverage.resize(uSide * uSide);
   m_Mask.resize(size_t((m_nM + 1) * (m_nM + 1)));
@@ -241,8 +213,6 @@ void TerrainSplats::BuildMasks(int32_t c, int32_t r)
                   m_Queue.end());
     const bool bMask = ComputeMask(c, r, n, m_TileBuf.data(), m_nTile);
     m_HasMask[Key(c, r, n)] = bMask;
-    // The cells are those of the patch strip only where a mask texel is one vertex.
-    m_FullCells[Key(c, r, n)] = bMask && m_nM == 16 ? FullSplatCells(m_TileBuf.data(), m_nTile) : SplatCells{};
     if (bMask) {
       const int32_t nTile = AllocateTile(c, r, n);
       if (nTile >= 0)

@@ -41,17 +41,6 @@ void EncodeSplatBlock(const uint8_t* pSrc, int32_t nPitch, uint8_t out[8]);
 // patch's vertex numbering; 0 when the list would pass nCapacity.
 int32_t BuildSplatIndices(const uint8_t* pMask, int32_t nPitch, uint16_t* pOut, int32_t nCapacity);
 
-// A set of a patch's 16 × 16 cells, bit 16 row + column.
-using SplatCells = std::array<uint64_t, 4>;
-inline bool SplatCellsEmpty(const SplatCells& s) { return (s[0] | s[1] | s[2] | s[3]) == 0; }
-// The cells whose four mask corners are all full: a layer drawn there
-// covers whatever lies below it whole.
-SplatCells FullSplatCells(const uint8_t* pMask, int32_t nPitch);
-// The triangles of the cells of rows [nFirst, nEnd) outside `covered`, as
-// the patch strip draws them (same diagonal and winding); the count, at
-// most kSplatFullPatchIndices.
-int32_t BuildOpenCellIndices(const SplatCells& covered, int32_t nFirst, int32_t nEnd, uint16_t* pOut);
-
 // Slots and index capacity of each pool for a splat radius in metres.
 struct SplatPoolSizes
 {
@@ -92,13 +81,6 @@ public:
   vd3d::IDirect3DTexture9* GetMaskMapping(int32_t c, int32_t r, int32_t nLayer, float out[4]);
   bool HasMask(int32_t c, int32_t r, int32_t nLayer) const { return m_HasMask[Key(c, r, nLayer)]; }
   bool NeedsIndices(int32_t c, int32_t r, int32_t nLayer) const { return m_NeedsIndices[Key(c, r, nLayer)]; }
-  // The cells the patch-layer's mask covers whole (none without a mask).
-  const SplatCells& GetFullCells(int32_t c, int32_t r, int32_t nLayer) const { return m_FullCells[Key(c, r, nLayer)]; }
-  // Render side, under the draw lock: the base pass's list over rows
-  // [nFirst, nEnd) of the patch without the cells in `covered`, kept per
-  // patch until those change; null when it cannot be made.
-  IndexBuffer* GetOpenCellList(int32_t c, int32_t r, const SplatCells& covered, int32_t nFirst, int32_t nEnd,
-                               int32_t& nCount);
 
   // Frame-building side: the lists of patches near the camera (metres).
   void Update(float fCameraX, float fCameraY);
@@ -130,12 +112,6 @@ private:
     float fDistSq;
     int32_t nSlot;
   };
-  struct OpenList
-  {
-    SplatCells covered{};
-    int32_t nFirst = 0, nEnd = 0, nCount = 0;
-    IndexBuffer buffer;
-  };
   struct Record
   {
     int32_t nKey, nSlot;
@@ -164,8 +140,6 @@ private:
   int32_t m_nNextTile = 0;
   std::vector<vd3d::IDirect3DTexture9*> m_Atlases;
   std::vector<bool> m_HasMask, m_NeedsIndices;
-  std::vector<SplatCells> m_FullCells;
-  std::unordered_map<int32_t, std::unique_ptr<OpenList>> m_OpenLists; // by patch
   std::vector<uint8_t> m_Coverage, m_Mask, m_TileBuf;
 
   SplatPoolSizes m_Pools;

@@ -233,43 +233,6 @@ bool TerrainSplats::GetIndexBuffer(int32_t c, int32_t r, int32_t nLayer, IndexBu
   return true;
 }
 
-// Managed buffers: they outlive a device reset. The lists follow the camera
-// over the map, so all go once twice the patches of the splat range have one.
-IndexBuffer* TerrainSplats::GetOpenCellList(int32_t c, int32_t r, const SplatCells& covered, int32_t nFirst,
-                                            int32_t nEnd, int32_t& nCount)
-{
-  std::unique_ptr<OpenList>& p = m_OpenLists[int32_t(r * m_nColumns + c)];
-  if (p && p->covered == covered && p->nFirst == nFirst && p->nEnd == nEnd) {
-    nCount = p->nCount;
-    return &p->buffer;
-  }
-  if (!p) {
-    if (m_OpenLists.size() > size_t(2.0f * m_fRadius * m_fRadius * 3.1416f / 2304.0f) + 16) {
-      m_OpenLists.clear();
-      return GetOpenCellList(c, r, covered, nFirst, nEnd, nCount);
-    }
-    p = std::make_unique<OpenList>();
-    if (!CreateTerrainIndexBuffer(p->buffer, kSplatFullPatchIndices, D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED, __LINE__)) {
-      m_OpenLists.erase(int32_t(r * m_nColumns + c));
-      return nullptr;
-    }
-  }
-  uint16_t indices[kSplatFullPatchIndices];
-  const int32_t n = BuildOpenCellIndices(covered, nFirst, nEnd, indices);
-  auto* pOut = n > 0 ? static_cast<uint16_t*>(p->buffer.Lock(0, uint32_t(n), 0)) : nullptr;
-  if (n > 0 && !pOut) {
-    m_OpenLists.erase(int32_t(r * m_nColumns + c));
-    return nullptr;
-  }
-  if (pOut) {
-    std::copy_n(indices, n, pOut);
-    p->buffer.Unlock();
-  }
-  p->covered = covered, p->nFirst = nFirst, p->nEnd = nEnd, p->nCount = n;
-  nCount = n;
-  return &p->buffer;
-}
-
 int32_t TerrainSplats::GetSlotPool(int32_t c, int32_t r, int32_t nLayer) const
 {
   auto it = m_Map.find(int32_t(Key(c, r, nLayer)));

@@ -110,16 +110,11 @@ struct LayerDrawTest : LuaStateTest
     }
     return false;
   }
-  // Blended lists over a patch's vertices (a base leaving cells to its
-  // layers draws a list too, but unblended).
   static int LayerDraws(const vd3d::Trace& trace)
   {
-    const auto draws = trace.Draws();
-    int n = 0;
-    for (size_t i = 0; i < draws.size(); ++i)
-      n += draws[i].args[0] == "TRIANGLELIST" && draws[i].args[3] == "289" &&
-           trace.StateAt(i).count("ALPHABLENDENABLE") && trace.StateAt(i).at("ALPHABLENDENABLE") == "1";
-    return n;
+    const auto draws = trace.Calls("DrawIndexedPrimitive");
+    return int(std::count_if(draws.begin(), draws.end(),
+                             [](auto& d) { return d.args[0] == "TRIANGLELIST" && d.args[3] == "289"; }));
   }
 };
 

@@ -1,5 +1,5 @@
 // Splat layers on the recorder: a near patch with a second type draws its
-// base, then the layer's cells as a blended list over it.
+// base strip, then the layer's cells as a blended list over it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,56 +75,27 @@ struct SplatDrawTest : LuaStateTest
   }
 };
 
-// The base of patch (7, 7) and its sand layer: the draws over the patch's
-// 289 vertices, the LOD patches' lists having their own counts.
-std::vector<vd3d::TraceRecord> PatchDraws(const vd3d::Trace& trace, std::vector<size_t>& places)
+TEST_F(SplatDrawTest, NearPatchDrawsItsLayerCellsBlendedAfterItsBase)
 {
-  std::vector<vd3d::TraceRecord> out;
-  const auto draws = trace.Draws();
-  for (size_t i = 0; i < draws.size(); ++i)
-    if (draws[i].args.size() > 3 && draws[i].args[3] == "289" && (draws[i].args[0] == "TRIANGLELIST" || out.empty()))
-      out.push_back(draws[i]), places.push_back(i);
-  return out;
-}
+  const vd3d::Trace trace = Draw(7.5f * 48.0f, 7.5f * 48.0f);
+  const auto draws = trace.Calls("DrawIndexedPrimitive");
+  const auto it = std::find_if(draws.begin(), draws.end(),
+                               [](auto& d) { return !d.args.empty() && d.args[0] == "TRIANGLELIST"; });
+  ASSERT_NE(it, draws.end());
+  EXPECT_EQ(it->args.back(), "50"); // 5 × 5 cells, two triangles each
+  ASSERT_NE(it, draws.begin());
+  EXPECT_EQ(std::prev(it)->args[0], "TRIANGLESTRIP"); // its base, just before
+  // LOD patches are lists too, but over their own vertex counts.
+  EXPECT_EQ(std::count_if(draws.begin(), draws.end(),
+                          [](auto& d) { return d.args[0] == "TRIANGLELIST" && d.args[3] == "289"; }),
+            1);
 
-// A render state at the n-th draw; the trace leaves out D3D9's defaults.
-std::string State(const vd3d::Trace& trace, size_t nDraw, const std::string& key)
-{
-  const auto state = trace.StateAt(nDraw);
-  const auto it = state.find(key);
-  return it != state.end() ? it->second : key == "ZWRITEENABLE" ? "1" : "0";
-}
-
-// Where the layer covers cells whole (all four mask corners full) the base
-// leaves them out and the layer, drawn over them, writes their depth; a
-// layer covering no cell whole finds the full base strip below it and
-// writes no depth. Blending and depth writes are as before after it.
-TEST_F(SplatDrawTest, NearPatchLeavesTheCellsItsLayerCoversWholeToTheLayer)
-{
-  struct Case
-  {
-    int32_t nRows;                  // sand rows painted from type row 116
-    std::string base, baseTriangles, layerTriangles, layerDepthWrite;
-  };
-  for (const Case& c : {Case{4, "TRIANGLELIST", "494", "50", "1"}, // 3 × 3 cells whole of 5 × 5
-                        Case{1, "TRIANGLESTRIP", "572", "20", "0"}}) { // a row of 4 texels covers none
-    for (int32_t y = 116; y < 120; ++y)
-      for (int32_t x = 116; x < 120; ++x)
-        pTerrain->m_pTypeMap[y * pTerrain->m_nTypeMapWidth + x] = y < 116 + c.nRows ? 2 : 0;
-    pScene->GetRenderer().GetSplats()->BuildMasks(7, 7);
-    const vd3d::Trace trace = Draw(7.5f * 48.0f, 7.5f * 48.0f);
-    std::vector<size_t> places;
-    const auto draws = PatchDraws(trace, places);
-    ASSERT_EQ(draws.size(), 2u) << c.nRows;
-    EXPECT_EQ(draws[0].args[0], c.base) << c.nRows;
-    EXPECT_EQ(draws[0].args.back(), c.baseTriangles) << c.nRows;
-    EXPECT_EQ(draws[1].args.back(), c.layerTriangles) << c.nRows;
-    EXPECT_EQ(State(trace, places[0], "ZWRITEENABLE"), "1");
-    EXPECT_EQ(State(trace, places[1], "ALPHABLENDENABLE"), "1");
-    EXPECT_EQ(State(trace, places[1], "ZWRITEENABLE"), c.layerDepthWrite) << c.nRows;
-    EXPECT_EQ(State(trace, places[1] + 1, "ALPHABLENDENABLE"), "0");
-    EXPECT_EQ(State(trace, places[1] + 1, "ZWRITEENABLE"), "1");
-  }
+  // Blending is on for the layer and off again after it.
+  const auto states = trace.Calls("SetRenderState");
+  const auto blend = std::find_if(states.rbegin(), states.rend(),
+                                  [](auto& s) { return !s.args.empty() && s.args[0] == "ALPHABLENDENABLE"; });
+  ASSERT_NE(blend, states.rend());
+  EXPECT_EQ(blend->args[1], "0");
 }
 
 } // namespace

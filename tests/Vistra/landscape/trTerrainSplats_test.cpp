@@ -1,8 +1,6 @@
 // Splat masks, their DXT1 tiles and the pooled index lists on a null device.
 #include <gtest/gtest.h>
 
-#include <bit>
-
 #include <squish.h>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
@@ -75,24 +73,6 @@ TEST(TerrainSplatIndices, CellsTouchedByTheMaskGetTwoTriangles)
   std::fill_n(mask, 17 * 17, uint8_t(1));
   EXPECT_EQ(BuildSplatIndices(mask, 17, out, 1536), 1536);
   EXPECT_EQ(BuildSplatIndices(mask, 17, out, 1228), 0); // too long for the largest pool
-}
-
-// A cell is covered whole only when all four of its corner texels are
-// full: one corner short of 255 already lets the base show through.
-TEST(TerrainSplatCells, FullCellsHaveAllFourCornersFull)
-{
-  uint8_t mask[17 * 17] = {};
-  for (int32_t y = 2; y <= 5; ++y)
-    for (int32_t x = 3; x <= 5; ++x)
-      mask[17 * y + x] = 255; // corners of cells (3..4, 2..4)
-  mask[17 * 5 + 5] = 254;     // takes cell (4, 4) out
-  mask[17 * 9 + 9] = 255;     // a lone texel fills no cell
-  const SplatCells cells = FullSplatCells(mask, 17);
-  std::vector<std::pair<int32_t, int32_t>> full;
-  for (int32_t k = 0; k < 256; ++k)
-    if ((cells[size_t(k / 64)] >> (k % 64)) & 1)
-      full.emplace_back(k % 16, k / 16);
-  EXPECT_EQ(full, (std::vector<std::pair<int32_t, int32_t>>{{3, 2}, {4, 2}, {3, 3}, {4, 3}, {3, 4}}));
 }
 
 struct SplatTest : ::Vistra::Test::NullBufferFixture
@@ -168,27 +148,6 @@ TEST_F(SplatTest, NoListsWithoutABlendRangeAndListsComeBackAfterAReset)
   pSplats->Update(60.0f, 60.0f);
   pSplats->Upload();
   EXPECT_TRUE(pSplats->GetIndexBuffer(1, 1, 1, pBuffer, nCount));
-}
-
-// Each mask build keeps the cells its layer covers whole: the painted
-// block less one cell (the texels sit on the vertices), one ring less again
-// under a blur; a type edit that removes the type takes them away.
-TEST_F(SplatTest, FullCellsFollowTheMaskAndItsBlur)
-{
-  PaintType(*pTerrain, 16, 16, 24, 24, 1);      // patch (1, 1), cells 0..7
-  PaintType(*pTerrain, 3 * 16, 16, 56, 24, 2);  // patch (3, 1), the same block
-  Make(3, {0, 0, 1});
-  BuildAll();
-  const auto count = [](const SplatCells& s) {
-    return std::popcount(s[0]) + std::popcount(s[1]) + std::popcount(s[2]) + std::popcount(s[3]);
-  };
-  EXPECT_EQ(count(pSplats->GetFullCells(1, 1, 1)), 7 * 7);
-  EXPECT_EQ(count(pSplats->GetFullCells(3, 1, 2)), 5 * 5);
-  EXPECT_TRUE((pSplats->GetFullCells(3, 1, 2)[0] >> (16 + 1)) & 1); // cell (1, 1)
-  EXPECT_EQ(count(pSplats->GetFullCells(2, 1, 1)), 0);
-  PaintType(*pTerrain, 16, 16, 24, 24, 0);
-  pSplats->BuildMasks(1, 1);
-  EXPECT_EQ(count(pSplats->GetFullCells(1, 1, 1)), 0);
 }
 
 TEST_F(SplatTest, BorderCellReachesTheNeighbourWithinItsBlurRadius)

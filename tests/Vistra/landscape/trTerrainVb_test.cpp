@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
-#include "Vistra/landscape/trTerrainSplats.h"
 #include "Vistra/landscape/trTerrainVb.h"
 #include "common/testTerrainGrid.h"
 #include "Vistra/render/reNullBufferFixture.h"
@@ -71,41 +70,6 @@ TEST(TerrainVb, StripRowRangeDrawsTheWholeStripsTrianglesOfThoseRows)
         expected.push_back(t);
     EXPECT_EQ(StripTriangles(strip, r.uStart, r.uTriangles), expected) << nFirst << ".." << nEnd;
   }
-}
-
-// The base's list beside the layers that cover cells whole: the strip's
-// own triangles of the rows asked for, in its order and winding (so the
-// layers drawn over the same cells meet the same depths), less those cells.
-TEST(TerrainVb, OpenCellListIsTheStripLessTheCoveredCells)
-{
-  uint16_t strip[kPatchStripIndices];
-  BuildPatchStripIndices(strip);
-  const auto all = StripTriangles(strip, 0, kPatchStripIndices - 2);
-  SplatCells block{}, scattered{};
-  for (int32_t cy = 4; cy < 9; ++cy)
-    for (int32_t cx = 2; cx < 7; ++cx)
-      block[size_t(cy / 4)] |= uint64_t(1) << (cy % 4 * 16 + cx);
-  for (int32_t k = 0; k < 256; k += 7)
-    scattered[size_t(k / 64)] |= uint64_t(1) << (k % 64);
-  const auto bCovered = [](const SplatCells& s, int32_t cy, int32_t cx) {
-    return (s[size_t(cy / 4)] >> (cy % 4 * 16 + cx)) & 1;
-  };
-  for (const SplatCells& covered : {SplatCells{}, block, scattered, SplatCells{~0ull, ~0ull, ~0ull, ~0ull}})
-    for (const auto& [nFirst, nEnd] : {std::pair{0, 16}, {5, 12}, {15, 16}}) {
-      std::vector<std::array<uint16_t, 3>> expected;
-      for (const auto& t : all) {
-        const int32_t v = std::min({t[0], t[1], t[2]});
-        if (v / 17 >= nFirst && v / 17 < nEnd && !bCovered(covered, v / 17, v % 17))
-          expected.push_back(t);
-      }
-      uint16_t list[kSplatFullPatchIndices];
-      const int32_t n = BuildOpenCellIndices(covered, nFirst, nEnd, list);
-      ASSERT_EQ(n % 3, 0);
-      std::vector<std::array<uint16_t, 3>> got;
-      for (int32_t i = 0; i < n; i += 3)
-        got.push_back({list[i], list[i + 1], list[i + 2]});
-      EXPECT_EQ(got, expected) << nFirst << ".." << nEnd;
-    }
 }
 
 // Rows of a patch at (96, 192) nearer than a radius to the camera on the
