@@ -40,8 +40,13 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
   for (int32_t n = 0; n < nLayers; ++n) {
     IndexBuffer* pIndices = nullptr;
     int32_t nCount = 0;
-    if (n == m_nBaseLayer || !m_pSplats->HasMask(e.nColumn, e.nRow, n) ||
-        !m_pSplats->GetIndexBuffer(e.nColumn, e.nRow, n, pIndices, nCount))
+    if (n == m_nBaseLayer || !m_pSplats->HasMask(e.nColumn, e.nRow, n))
+      continue;
+    // A layer over more cells than the largest pool takes has no list and
+    // is drawn over the whole strip, its mask keeping it to its cells; one
+    // whose list is still on its way waits for it.
+    const bool bList = m_pSplats->GetIndexBuffer(e.nColumn, e.nRow, n, pIndices, nCount);
+    if (!bList && m_pSplats->IsListPending(e.nColumn, e.nRow, n))
       continue;
     float mapping[4];
     IDirect3DTexture9* pMask = m_pSplats->GetMaskMapping(e.nColumn, e.nRow, n, mapping);
@@ -55,9 +60,14 @@ int32_t TerrainRenderer::DrawSplatLayers(Shader*& pCurrent, const TerrainPatchEn
     pCurrent->SetVectorByName("SplatMapping", {mapping[0], mapping[1], mapping[2], mapping[3]});
     SetPatchTransform(*pCurrent, e);
     SetPatchParams(*pCurrent, e, layer);
-    pIndices->Activate();
     pCurrent->CommitChanges();
-    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kPatchVertices, 0, uint32_t(nCount / 3));
+    if (bList) {
+      pIndices->Activate();
+      pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kPatchVertices, 0, uint32_t(nCount / 3));
+    } else {
+      GetTerrainPatchBuffers()->strip.Activate();
+      pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, kPatchVertices, 0, kPatchStripIndices - 2);
+    }
   }
   if (nDrawn > 0) {
     // The next base patch sets its own textures again.

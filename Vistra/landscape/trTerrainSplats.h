@@ -81,6 +81,9 @@ public:
   vd3d::IDirect3DTexture9* GetMaskMapping(int32_t c, int32_t r, int32_t nLayer, float out[4]);
   bool HasMask(int32_t c, int32_t r, int32_t nLayer) const { return m_HasMask[Key(c, r, nLayer)]; }
   bool NeedsIndices(int32_t c, int32_t r, int32_t nLayer) const { return m_NeedsIndices[Key(c, r, nLayer)]; }
+  // The same under the queue lock, for the render side while the
+  // frame-building side may stage lists.
+  bool IsListPending(int32_t c, int32_t r, int32_t nLayer);
 
   // Frame-building side: the lists of patches near the camera (metres).
   void Update(float fCameraX, float fCameraY);

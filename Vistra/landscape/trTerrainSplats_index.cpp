@@ -203,8 +203,12 @@ void TerrainSplats::Upload()
   std::lock_guard<std::mutex> lock(m_QueueLock);
   for (Record& rec : m_Queue) {
     Slot& slot = *m_Slots[size_t(rec.nSlot)];
-    if (slot.nKey >= 0)
+    // The patch-layer losing its slot lies beyond the splat radius; it asks
+    // for its list again for when the camera comes back.
+    if (slot.nKey >= 0) {
       m_Map.erase(slot.nKey);
+      m_NeedsIndices[size_t(slot.nKey)] = true;
+    }
     m_Map[rec.nKey] = rec.nSlot;
     slot.nKey = rec.nKey;
     slot.nCount = int32_t(rec.indices.size());
@@ -220,6 +224,12 @@ void TerrainSplats::Upload()
   m_Queue.clear();
   if (m_nQueueBytes > 0)
     m_nQueueBytes = 0;
+}
+
+bool TerrainSplats::IsListPending(int32_t c, int32_t r, int32_t nLayer)
+{
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  return m_NeedsIndices[Key(c, r, nLayer)];
 }
 
 bool TerrainSplats::GetIndexBuffer(int32_t c, int32_t r, int32_t nLayer, IndexBuffer*& pBuffer, int32_t& nCount)

@@ -98,5 +98,41 @@ TEST_F(SplatDrawTest, NearPatchDrawsItsLayerCellsBlendedAfterItsBase)
   EXPECT_EQ(blend->args[1], "0");
 }
 
+// A layer over more of the patch than the largest pool takes gets no
+// list: it is drawn blended over the whole strip, its mask keeping it to
+// its cells. A list on its way is waited for rather than drawn whole.
+TEST_F(SplatDrawTest, LayerWithoutAListCoversTheWholeStripUnlessItsListIsOnItsWay)
+{
+  // Blended without depth writes over the patch's vertices (the baked
+  // patches fading in blend too, but write depth).
+  const auto layerDraws = [](const vd3d::Trace& trace) {
+    std::vector<std::string> out;
+    const auto draws = trace.Draws();
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const auto state = trace.StateAt(i);
+      const auto blend = state.find("ALPHABLENDENABLE"), depth = state.find("ZWRITEENABLE");
+      if (draws[i].args[3] == "289" && blend != state.end() && blend->second == "1" && depth != state.end() &&
+          depth->second == "0")
+        out.push_back(draws[i].args[0] + " " + draws[i].args.back());
+    }
+    return out;
+  };
+  for (int32_t y = 112; y < 128; ++y)
+    for (int32_t x = 112; x < 128; ++x)
+      pTerrain->m_pTypeMap[y * pTerrain->m_nTypeMapWidth + x] = 2; // all of patch (7, 7)
+  pScene->GetRenderer().GetSplats()->BuildMasks(7, 7);
+  EXPECT_EQ(layerDraws(Draw(7.5f * 48.0f, 7.5f * 48.0f)), std::vector<std::string>{"TRIANGLESTRIP 572"});
+
+  // Back to the 4 × 4 sand cells: until its list is uploaded the layer is not drawn.
+  for (int32_t y = 112; y < 128; ++y)
+    for (int32_t x = 112; x < 128; ++x)
+      pTerrain->m_pTypeMap[y * pTerrain->m_nTypeMapWidth + x] = x >= 116 && x < 120 && y >= 116 && y < 120 ? 2 : 0;
+  pScene->GetRenderer().GetSplats()->BuildMasks(7, 7);
+  const size_t uMark = pTracer->Text().size();
+  pScene->GetRenderer().Render(list, {{7.5f * 48.0f, 7.5f * 48.0f, 80.0f}, false}, 0);
+  EXPECT_TRUE(layerDraws(vd3d::Trace::Parse(pTracer->Text().substr(uMark))).empty());
+  EXPECT_EQ(layerDraws(Draw(7.5f * 48.0f, 7.5f * 48.0f)), std::vector<std::string>{"TRIANGLELIST 50"});
+}
+
 } // namespace
 } // namespace Vistra

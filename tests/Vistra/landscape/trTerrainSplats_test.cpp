@@ -150,6 +150,44 @@ TEST_F(SplatTest, NoListsWithoutABlendRangeAndListsComeBackAfterAReset)
   EXPECT_TRUE(pSplats->GetIndexBuffer(1, 1, 1, pBuffer, nCount));
 }
 
+// Slots go to nearer patches as the camera moves; a patch-layer that lost
+// its slot asks for its list again and has it back when the camera returns.
+TEST_F(SplatTest, ListsGivenUpAsTheCameraLeavesComeBackWithIt)
+{
+  vars.Set(Var::BakedBlendEnd, 1.0f); // a 49 m radius: 23 slots in all
+  for (int32_t r = 0; r < 16; ++r)
+    for (int32_t c = 0; c < 16; ++c) {
+      PaintType(*pTerrain, c * 16 + 5, r * 16 + 5, c * 16 + 6, r * 16 + 6, 1);
+      PaintType(*pTerrain, c * 16 + 9, r * 16 + 9, c * 16 + 10, r * 16 + 10, 2);
+    }
+  Make(3, {0, 0, 0});
+  BuildAll();
+  const auto lists = [this](int32_t c0, int32_t r0) {
+    int32_t n = 0;
+    IndexBuffer* pBuffer = nullptr;
+    int32_t nCount = 0;
+    for (int32_t r = r0 - 1; r <= r0 + 1; ++r)
+      for (int32_t c = c0 - 1; c <= c0 + 1; ++c)
+        for (int32_t nLayer : {1, 2})
+          n += pSplats->GetIndexBuffer(c, r, nLayer, pBuffer, nCount);
+    return n;
+  };
+  // Two frames there: the second finds the lists uploaded and stops asking.
+  const auto visit = [this](int32_t c, int32_t r) {
+    for (int32_t nFrame = 0; nFrame < 2; ++nFrame) {
+      pSplats->Update(48.0f * float(c) + 24.0f, 48.0f * float(r) + 24.0f);
+      pSplats->Upload();
+    }
+  };
+  visit(2, 2);
+  EXPECT_EQ(lists(2, 2), 18); // the 3 × 3 patches around, two layers each
+  visit(12, 12);
+  EXPECT_EQ(lists(12, 12), 18);
+  EXPECT_LT(lists(2, 2), 18);
+  visit(2, 2);
+  EXPECT_EQ(lists(2, 2), 18);
+}
+
 TEST_F(SplatTest, BorderCellReachesTheNeighbourWithinItsBlurRadius)
 {
   // Cell x = 17 is the second column of patch 1: only a blur of 1 reaches
