@@ -239,6 +239,9 @@ void BM_PlainHash(benchmark::State& state)
   }
 }
 
+// No real block of this grid is uniform (each has a clear bit in every row),
+// so Compact frees nothing and every call does the same walk: the table and
+// the first word of each real block.
 void BM_Compact(benchmark::State& state)
 {
   for (auto _ : state)
