@@ -1,8 +1,9 @@
-// Walkable heights and object surfaces against plain references: a million
-// GetWalkableZ over bridge decks against a scan of every deck triangle and
-// against the terrain sampler alone; a dense tile build against a per-cell
-// overlap test; a cache hit against building the surfaces; a trim of 5000
-// entries against sorting their ages.
+// Walkable heights and object surfaces against plain references:
+// GetWalkableZ over bridge decks against a scan of every deck triangle (for
+// a sample of the queries) and a million of them against the terrain sampler
+// alone; a dense tile build against a per-cell overlap test; a cache hit
+// against building the surfaces; a trim of 5000 entries against sorting
+// their ages.
 #include <algorithm>
 #include <random>
 #include <unordered_map>
@@ -23,6 +24,7 @@ using Corvel::Point;
 using WS = WalkableSurfaces;
 
 constexpr int kQueries = 1000000;
+constexpr size_t kSampleStride = 16;
 
 struct Tri
 {
@@ -37,6 +39,9 @@ struct World
   std::vector<Tri> decks;
   std::vector<WS::Surface> surfaces; // the decks as planes, for the scan
   std::vector<Point> queries;
+  // One pair of queries in sixteen, for the scan of every deck (a second an
+  // iteration over all of them) and GetWalkableZ beside it.
+  std::vector<Point> sample;
 
   World()
   {
@@ -56,6 +61,9 @@ struct World
       const Tri& t = decks[size_t(i) % decks.size()];
       queries.push_back(i % 2 ? Point(pos(rng), pos(rng)) : Point(t.a.x + 300, t.a.y + 400));
     }
+    for (size_t i = 0; i < queries.size(); ++i)
+      if ((i / 2) % kSampleStride == 0)
+        sample.push_back(queries[i]);
   }
   static int32_t Ground(const void* p, int32_t x, int32_t y, bool)
   {
@@ -106,12 +114,14 @@ World& TheWorld()
   return *s_pWorld;
 }
 
+// Over all queries (argument 0) or over the sample (1).
 void WalkableZ(benchmark::State& state)
 {
   World& w = TheWorld();
+  const std::vector<Point>& points = state.range(0) ? w.sample : w.queries;
   for (auto _ : state) {
     int64_t nSum = 0;
-    for (const Point& p : w.queries)
+    for (const Point& p : points)
       nSum += WS::GetWalkableZ(p);
     benchmark::DoNotOptimize(nSum);
   }
@@ -122,7 +132,7 @@ void TriangleScan(benchmark::State& state)
   World& w = TheWorld();
   for (auto _ : state) {
     int64_t nSum = 0;
-    for (const Point& p : w.queries) {
+    for (const Point& p : w.sample) {
       int32_t z = w.terrain.GetHeight(p);
       for (const WS::Surface& s : w.surfaces)
         if (WS::IsPointInSurface(s, p))
@@ -289,11 +299,11 @@ void SortAges(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WalkableZ)->Unit(benchmark::kMillisecond);
-// The brute-force reference takes about 4 s a run: five runs (its spread
-// over them is a few per cent) keep the program within a minute where the
-// default fifteen turns took it to 86 s.
-BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(WalkableZ)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Over the sample the brute-force scan takes a quarter of a second, so it
+// runs in the paired rounds: five turns of its own over all queries (4 s
+// each) left the program's ratios as medians of turns far apart in time.
+BENCHMARK(TriangleScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleHeight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildTileDense)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerCellOverlap)->Unit(benchmark::kMicrosecond);
@@ -308,8 +318,8 @@ int main(int argc, char** argv)
 {
   return Bench::RunWithRatios(
       argc, argv,
-      {{"1M GetWalkableZ / scan of every deck triangle", "WalkableZ", "TriangleScan/iterations:1", "<< 1"},
-       {"1M GetWalkableZ / terrain SampleHeight alone", "WalkableZ", "SampleHeight", "~1 (a table and a cell read more)"},
+      {{"GetWalkableZ / scan of every deck triangle, 62,500 points", "WalkableZ/1", "TriangleScan", "<< 1"},
+       {"1M GetWalkableZ / terrain SampleHeight alone", "WalkableZ/0", "SampleHeight", "~1 (a table and a cell read more)"},
        {"dense BuildTile / per-cell overlap listing", "BuildTileDense", "PerCellOverlap", "<= 1"},
        {"surfaces cache hit / building the surfaces", "CacheHit", "Rebuild", "< 1"},
        {"Trim of 5000 entries / sorting their ages", "Trim5000/iterations:300", "SortAges/iterations:300", "<= 1"}});

@@ -2,7 +2,9 @@
 // folder against zlib's compress2 and uncompress of the same bytes, row spans
 // of a 2048 x 2048 bit grid against the same bits set one by one, and Hash
 // and Compact of a 2048 x 2048 grid against the same walk over a plain bit
-// array. No goal was set for these; the ratios of medians are printed.
+// array. No goal was set for these. The benchmarks take the runner's paired
+// rounds: in turns of their own a change in the host's speed fell on more
+// turns of one side than of the other.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +239,9 @@ void BM_PlainHash(benchmark::State& state)
   }
 }
 
+// No real block of this grid is uniform (each has a clear bit in every row),
+// so Compact frees nothing and every call does the same walk: the table and
+// the first word of each real block.
 void BM_Compact(benchmark::State& state)
 {
   for (auto _ : state)
@@ -263,16 +268,16 @@ void BM_PlainCompact(benchmark::State& state)
   }
 }
 
-BENCHMARK(BM_SaveMapFolder)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compress2)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMapFolder)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetRowSpan)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetBitPerCell)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hash)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainHash)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Compact)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainCompact)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveMapFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compress2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMapFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetRowSpan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetBitPerCell)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainHash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compact)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCompact)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

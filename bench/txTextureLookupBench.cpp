@@ -149,13 +149,12 @@ void MapLookups(benchmark::State& state)
   }
 }
 
-// Many short turns of each side in a random order (kTurns of each, see
-// main): a spell in which one of the processors runs slower then falls on
-// both sides alike.
-constexpr int kTurns = 15;
-constexpr double kTurnSeconds = 0.1;
-BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
-BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime()->MinTime(kTurnSeconds);
+// The runner's paired rounds: each side once a round, a ratio taken round by
+// round, so that a spell in which one of the processors runs slower falls on
+// both sides alike (in turns of their own, taken in a random order, one side
+// could meet more of it than the other).
+BENCHMARK(ManagerLookups)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(MapLookups)->Threads(1)->Threads(4)->UseRealTime();
 
 void PrintFileQueries()
 {
@@ -180,5 +179,5 @@ int main(int argc, char** argv)
         "MapLookups/real_time/threads:1", "<= 1.2"},
        {"GetDeviceTexture + GetTexCoordRect, 4 threads / map", "ManagerLookups/real_time/threads:4",
         "MapLookups/real_time/threads:4", "<= 1.2"}},
-      Bench::Placement::Own, kTurns);
+      Bench::Placement::Own);
 }

@@ -78,13 +78,12 @@ public:
 StoreSink g_Sink;
 QuietPainter g_Painter;
 BenchFont g_Font;
-// Each side runs on the same processor in many short turns taken in a random
-// order (kTurns of each, see main). The label side, many small calls through
-// interfaces, slows down far more than the batch's plain stores on a
-// processor whose neighbour on the host is busy; moved between processors by
-// the scheduler, the sides met such spells unequally and the ratio followed.
-constexpr int kTurns = 15;
-constexpr double kTurnSeconds = 0.1;
+// Each side runs on the same processor, both once a round in the runner's
+// paired rounds. The label side, many small calls through interfaces, slows
+// down far more than the batch's plain stores on a processor whose neighbour
+// on the host is busy: moved between processors, or in turns of their own
+// taken in a random order, the sides met such spells unequally and the ratio
+// followed.
 const float kViewProj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void FillLabels()
@@ -109,7 +108,7 @@ void BM_RenderTextBillboards(benchmark::State& state)
   Vistra::SetCRPainter(nullptr);
   Vistra::SetOvGrSink(nullptr);
 }
-BENCHMARK(BM_RenderTextBillboards)->MinTime(kTurnSeconds);
+BENCHMARK(BM_RenderTextBillboards);
 
 // The same number of glyph quads in one batch, their corners precomputed.
 void BM_OneImmediateBatch(benchmark::State& state)
@@ -139,7 +138,7 @@ void BM_OneImmediateBatch(benchmark::State& state)
     g_Sink.Flush();
   }
 }
-BENCHMARK(BM_OneImmediateBatch)->MinTime(kTurnSeconds);
+BENCHMARK(BM_OneImmediateBatch);
 
 } // namespace
 
@@ -149,5 +148,5 @@ int main(int argc, char** argv)
   return Bench::RunWithRatios(argc, argv,
                               {{"RenderTextBillboards, 256 labels of 16 characters / one immediate batch of the same quads",
                                 "BM_RenderTextBillboards", "BM_OneImmediateBatch", "<= 1.5"}},
-                              Bench::Placement::Own, kTurns);
+                              Bench::Placement::Own);
 }
