@@ -142,7 +142,7 @@ struct ScenePasses::Gathering final : SceneGatherWorld
     scratch.clear();
     for (auto& [pKey, pMirror] : passes.m_Objects) {
       Pelgin::GameObject* p = pHandles && pMirror->uHandle ? pHandles->Resolve(pMirror->uHandle) : nullptr;
-      if (p != pKey || (p->GetGameFlags() & Pelgin::gofWaitingGC))
+      if (!p || p != pKey || (p->GetGameFlags() & Pelgin::gofWaitingGC))
         continue;
       const SceneRenderObj* r = pMirror->pRenderObj.load(std::memory_order_acquire);
       if (r && r->fRadius > 0.0f && volume.TestSphere(r->centre, r->fRadius) == ClipVolume::Outside)
