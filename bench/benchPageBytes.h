@@ -3,7 +3,8 @@
 // distance between source and destination within a page and with their
 // alignment, and heap blocks land wherever the run's earlier allocations (and
 // the random order of the benchmarks) left them: each run copied at a
-// distance of its own. Buffers of this kind sit at the same offsets every run.
+// distance of its own. Buffers of this kind sit at the same offsets every run;
+// Lines() rounds the blocks packed into one up to whole 64-byte lines.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +29,6 @@ public:
       std::memset(m_p.get(), 0, m_uBytes);
   }
   uint8_t* Data() const { return m_p.get(); }
-  bool Valid() const { return m_p != nullptr; }
 
 private:
   struct Free
