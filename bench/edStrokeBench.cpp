@@ -85,7 +85,8 @@ Sides& Both()
 }
 
 // Each turn starts warm, as the other side's does. Both sides stream some
-// 20 MB, which other processes' memory traffic slows by up to half from one
+// 85 MB (most of the stroke's is the 67 MB of pass weights cleared at the
+// press), which other processes' memory traffic slows by up to half from one
 // turn to the next, so the two take the default rounds: the ratio is taken
 // round by round, both sides within the same second's traffic.
 void BM_PressAndOperation(benchmark::State& st)
