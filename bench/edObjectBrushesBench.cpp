@@ -8,9 +8,13 @@
 // runs is the machine's (benchFixedWork.h).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "Corvel/mem/memFixedSize.h"
 #include "Pelgin/editor/edDeleteBrush.h"
 #include "Pelgin/editor/edEditor.h"
 #include "Pelgin/editor/edEditorState.h"
@@ -44,6 +48,30 @@ Corvel::Box DeleteArea()
                      Corvel::Point(nEnd, nEnd, Corvel::InvalidZ));
 }
 
+// The free blocks of the object and map chunk pools in address order, as a
+// new pool hands them out. A pool hands out the block given back last, so
+// each planting after a delete drew its records and chunks in the order the
+// collections before it had freed them, reshuffled by every stroke and
+// query: the same objects lay ever further apart in memory, and a turn's
+// time grew with the number of turns before it and with which benchmarks
+// those were.
+void SortFreeBlocks()
+{
+  for (Corvel::FixedSizeAllocator* pPool : Corvel::FixedSizeAllocator::GetAll()) {
+    char name[128];
+    uint32_t uCount = 0;
+    if (!pPool->GetInfo(name, &uCount) ||
+        (std::strcmp(name, "GameObject") != 0 && std::strcmp(name, "ChunkAllocator") != 0))
+      continue;
+    std::vector<void*> blocks;
+    while (void* p = pPool->Alloc(pPool->GetBlockSize()))
+      blocks.push_back(p);
+    std::sort(blocks.begin(), blocks.end(), std::greater<>());
+    for (void* p : blocks)
+      pPool->Free(p);
+  }
+}
+
 // Between two strokes: what the last one deleted dies in the fourth
 // collection after it was queued, the emptied chunks go back (so that any
 // number of strokes finds room), and the area gets its full grid of trees.
@@ -55,6 +83,7 @@ bool ReplantDeleteArea(benchmark::State& st, std::vector<Pelgin::GameObject*>& o
   for (int i = 0; i < 300; ++i)
     map.CompactCells();
   map.FreeReleasedChunks();
+  SortFreeBlocks();
   objects.clear();
   if (Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
                              objects))
@@ -194,6 +223,7 @@ struct Count : Pelgin::IMapEnum
 void BM_BoxQuery(benchmark::State& st)
 {
   std::vector<Pelgin::GameObject*> objects;
+  SortFreeBlocks();
   if (!Bench::PlaceObjectGrid(*s_pRealm->GetTerrain(), "Tree", kDeleteObjects, 141, kDeleteSpacing, kDeleteOrigin,
                               objects))
     st.SkipWithError("objects could not be made");

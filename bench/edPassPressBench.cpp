@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <vector>
 
 #include "Pelgin/editor/edPaintBrushes.h"
 #include "Pelgin/terrain/terForcePaint.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "benchPageBytes.h"
 #include "benchRatio.h"
 
 namespace {
@@ -47,13 +47,17 @@ void BM_PassPress(benchmark::State& st)
 }
 BENCHMARK(BM_PassPress)->Unit(benchmark::kMicrosecond);
 
+// The reference's buffers start on a page and stay for the run
+// (benchPageBytes.h): made anew on the heap in each turn, they lay at
+// distances that changed run to run, and memcpy's speed with them.
 void BM_MemcpyDenseBits(benchmark::State& st)
 {
-  size_t uBytes = World().DenseBytes();
-  std::vector<char> from(uBytes, 1), to(uBytes);
+  static const size_t s_uBytes = World().DenseBytes();
+  static Bench::PageBytes s_From(s_uBytes), s_To(s_uBytes);
+  std::memset(s_From.Data(), 1, s_uBytes);
   for (auto _ : st) {
-    std::memcpy(to.data(), from.data(), uBytes);
-    benchmark::DoNotOptimize(to.data());
+    std::memcpy(s_To.Data(), s_From.Data(), s_uBytes);
+    benchmark::DoNotOptimize(s_To.Data());
   }
 }
 BENCHMARK(BM_MemcpyDenseBits)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include "Pelgin/editor/edEditorState.h"
 #include "Pelgin/editor/edHeightBrushes.h"
 #include "Pelgin/terrain/terTerrain.h"
+#include "benchPageBytes.h"
 #include "benchRatio.h"
 
 namespace {
@@ -47,12 +48,6 @@ struct BigTerrain
   EDIT::EditorState state;
 };
 
-BigTerrain& World()
-{
-  static BigTerrain s_World;
-  return s_World;
-}
-
 void PressAndRelease(EDIT::BrushPtr& pBrush)
 {
   pBrush->OnMouseDown(Corvel::Point(153600, 153600));
@@ -61,34 +56,56 @@ void PressAndRelease(EDIT::BrushPtr& pBrush)
   benchmark::DoNotOptimize(op.Get());
 }
 
-// The brush and the reference's buffers are made once, and each turn starts
-// warm, as the reference's does: the first stroke on a new brush took several
-// times a warm one. Both sides stream some 20 MB, which other processes'
-// memory traffic slows by up to half from one turn to the next, so the two
-// take the default rounds: the ratio is taken round by round, both sides
-// within the same second's traffic.
+// Both sides' data, made in one order whichever side runs first: made by the
+// first side to run, the terrain's grids, the stroke's undo copies and the
+// reference's buffers took places in the heap that changed with the random
+// order of the benchmarks, and with them the distances within a page of the
+// copies' sources and destinations, which memcpy's speed hangs on. The
+// reference's buffers start on a page (benchPageBytes.h). The brush has made
+// one stroke: the first stroke on a new brush took several times a warm one.
+struct Sides
+{
+  Sides() : from(world.StrokeBytes()), to(world.StrokeBytes())
+  {
+    std::memset(from.Data(), 1, world.StrokeBytes());
+    pBrush->Attach(&world.terrain, world.buffers);
+    PressAndRelease(pBrush);
+    std::memcpy(to.Data(), from.Data(), world.StrokeBytes());
+  }
+
+  BigTerrain world;
+  EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(world.state);
+  Bench::PageBytes from, to;
+};
+
+Sides& Both()
+{
+  static Sides s_Sides;
+  return s_Sides;
+}
+
+// Each turn starts warm, as the other side's does. Both sides stream some
+// 85 MB (most of the stroke's is the 67 MB of pass weights cleared at the
+// press), which other processes' memory traffic slows by up to half from one
+// turn to the next, so the two take the default rounds: the ratio is taken
+// round by round, both sides within the same second's traffic.
 void BM_PressAndOperation(benchmark::State& st)
 {
-  static EDIT::BrushPtr s_pBrush = [] {
-    BigTerrain& w = World();
-    EDIT::BrushPtr pBrush = EDIT::CreateSetHeightBrush(w.state);
-    pBrush->Attach(&w.terrain, w.buffers);
-    return pBrush;
-  }();
-  PressAndRelease(s_pBrush);
+  Sides& sides = Both();
+  PressAndRelease(sides.pBrush);
   for (auto _ : st)
-    PressAndRelease(s_pBrush);
+    PressAndRelease(sides.pBrush);
 }
 BENCHMARK(BM_PressAndOperation)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& st)
 {
-  static const size_t s_uBytes = World().StrokeBytes();
-  static std::vector<char> s_From(s_uBytes, 1), s_To(s_uBytes);
-  std::memcpy(s_To.data(), s_From.data(), s_uBytes);
+  Sides& sides = Both();
+  const size_t uBytes = sides.world.StrokeBytes();
+  std::memcpy(sides.to.Data(), sides.from.Data(), uBytes);
   for (auto _ : st) {
-    std::memcpy(s_To.data(), s_From.data(), s_uBytes);
-    benchmark::DoNotOptimize(s_To.data());
+    std::memcpy(sides.to.Data(), sides.from.Data(), uBytes);
+    benchmark::DoNotOptimize(sides.to.Data());
   }
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);

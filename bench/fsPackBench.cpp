@@ -17,6 +17,7 @@
 #include "Corvel/fs/fsPack.h"
 #include "Corvel/fs/fsPool.h"
 #include "Corvel/fs/fsZlib.h"
+#include "benchPageBytes.h"
 #include "benchRatio.h"
 
 using namespace Corvel;
@@ -114,33 +115,40 @@ void BM_DecodePages(benchmark::State& state)
 {
   int nCodec = int(state.range(0)), nKind = int(state.range(1));
   const Pages& pages = Coded(nCodec, nKind);
-  std::vector<uint8_t> out(kPage);
+  Bench::PageBytes out(kPage);
   for (auto _ : state) {
     for (const auto& page : pages.coded) {
       uint32_t uLen = kPage;
       if (nCodec == 0) {
         uLongf z = kPage;
-        uncompress(out.data(), &z, page.data(), uLongf(page.size()));
+        uncompress(out.Data(), &z, page.data(), uLongf(page.size()));
       } else if (nCodec == 1) {
-        Lzss::Decode(page.data(), uint32_t(page.size()), out.data(), &uLen, Lzss::kDefaultMethod);
+        Lzss::Decode(page.data(), uint32_t(page.size()), out.Data(), &uLen, Lzss::kDefaultMethod);
       } else {
-        Lzis::Decode(page.data(), uint32_t(page.size()), out.data(), &uLen);
+        Lzis::Decode(page.data(), uint32_t(page.size()), out.Data(), &uLen);
       }
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(out.Data());
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kDataSize);
 }
 BENCHMARK(BM_DecodePages)->Name("Decode")->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
+// The text and the output each start on a page (benchPageBytes.h): in heap
+// blocks their distance within a page, and with it memcpy's speed, changed
+// with the order the benchmarks first ran in.
 void BM_Memcpy(benchmark::State& state)
 {
-  const std::vector<uint8_t>& d = Data(0);
-  std::vector<uint8_t> out(kPage);
+  static const Bench::PageBytes s_Text = [] {
+    Bench::PageBytes text(kDataSize);
+    std::memcpy(text.Data(), Data(0).data(), kDataSize);
+    return text;
+  }();
+  Bench::PageBytes out(kPage);
   for (auto _ : state) {
     for (uint32_t at = 0; at < kDataSize; at += kPage) {
-      std::memcpy(out.data(), d.data() + at, kPage);
-      benchmark::DoNotOptimize(out.data());
+      std::memcpy(out.Data(), s_Text.Data() + at, kPage);
+      benchmark::DoNotOptimize(out.Data());
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kDataSize);

@@ -3,8 +3,7 @@
 // (x, y, flags) array and a std::vector of objects per cell; the same box and
 // circle queries on a map of the same size holding 400,000 objects (twice
 // what each query finds) against the 200,000-object map; the handle table's
-// allocate, resolve and free against std::unordered_map. Prints each ratio of
-// median times over the repetitions.
+// allocate, resolve and free against std::unordered_map.
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -236,17 +235,19 @@ void UnorderedMapHandles(benchmark::State& state)
   }
 }
 
-// Fifteen turns of at least 0.07 s, and five of the linear scans, which take
-// near a second an iteration: the whole run ends within a minute on two
-// cores.
-constexpr double kMinSeconds = 0.07;
-BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->Repetitions(5);
-BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(UnorderedMapHandles)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+// The default rounds: every benchmark once a round, in a new random order
+// each round, and each ratio the median of its two sides' times in the same
+// round. With turns of their own and a ratio of medians, a slow spell of the
+// host that began halfway through the run fell on more of one side's turns
+// than of the other's and moved the handle ratio by a third. The linear
+// scans take more than a round's 0.1 s in one iteration.
+BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorPerCell)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(HandleTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnorderedMapHandles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "Vistra/granny/grnVertexFormat.h"
 #include "Vistra/vmdl/vmdlFile.h"
 #include "Vistra/vmdl/vmdlRuntime.h"
+#include "bench/benchPageBytes.h"
 #include "bench/benchRatio.h"
 #include "tests/common/testModels.h"
 #include "tools/mkcontent/mkModels.h"
@@ -23,32 +24,7 @@
 
 namespace {
 
-// Bytes that start on a page, each block within on a 64-byte line. On this
-// machine memcpy's speed moves by up to 40 % with the distance between source
-// and destination within a page and with their alignment, and heap blocks
-// land wherever the run's earlier allocations left them: each run, and each
-// turn for a destination allocated in the turn, copied at a distance of its
-// own. Here every run copies between the same offsets.
-class PageBytes
-{
-public:
-  static constexpr size_t kLine = 64, kPage = 4096;
-  static size_t Lines(size_t uBytes) { return (uBytes + kLine - 1) / kLine * kLine; }
-
-  explicit PageBytes(size_t uBytes)
-    : m_p(static_cast<uint8_t*>(std::aligned_alloc(kPage, std::max(kPage, (uBytes + kPage - 1) / kPage * kPage))))
-  {
-    std::memset(m_p.get(), 0, std::max(kPage, (uBytes + kPage - 1) / kPage * kPage));
-  }
-  uint8_t* Data() const { return m_p.get(); }
-
-private:
-  struct Free
-  {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, Free> m_p;
-};
+using Bench::PageBytes;
 
 // The float source of the demo's Worker and House, mesh after mesh, each with
 // its format.
