@@ -1,9 +1,10 @@
 // The object map's box, circle and line queries over 200,000 objects against
-// a linear scan (a virtual point test per object), a scan of a packed
-// (x, y, flags) array and a std::vector of objects per cell; the same box and
-// circle queries on a map of the same size holding 400,000 objects (twice
-// what each query finds) against the 200,000-object map; the handle table's
-// allocate, resolve and free against std::unordered_map.
+// a linear scan (a virtual point test per object, over a sample of the
+// queries), a scan of a packed (x, y, flags) array and a std::vector of
+// objects per cell; the same box and circle queries on a map of the same size
+// holding 400,000 objects (twice what each query finds) against the
+// 200,000-object map; the handle table's allocate, resolve and free against
+// std::unordered_map.
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,10 @@ constexpr int32_t kObjects = 200000;
 constexpr int32_t kDenseObjects = 2 * kObjects; // the second, denser map
 constexpr int32_t kSide = 240000; // 50 x 50 cells
 constexpr int32_t kQueries = 500;
+// The linear scans take every fifth query: over all of them one iteration
+// takes near a second, and fifteen rounds of the three would take the
+// program past a minute. The map answers the same sample beside them.
+constexpr int32_t kScanStride = 5;
 constexpr uint32_t kRequired = Pelgin::efBuilding;
 
 // One object of the packed reference: what the query tests, nothing more.
@@ -90,10 +95,10 @@ bool Passes(const GameObject* p) { return (p->m_enumFlags & (kRequired | 1)) == 
 
 // The query areas: 6000-unit boxes, 3000-unit circles, 12000-unit lines of radius 300.
 template <class Fn>
-void ForEachArea(int nShape, Fn fn)
+void ForEachArea(int nShape, int nStride, Fn fn)
 {
   const std::vector<Point>& q = TheWorld().queryPoints;
-  for (int i = 0; i < kQueries; ++i) {
+  for (int i = 0; i < kQueries; i += nStride) {
     Point a = q[size_t(2 * i)], b = q[size_t(2 * i + 1)];
     if (nShape == 0) {
       Pelgin::CMapAreaBox area(a, Point(a.x + 6000, a.y + 6000));
@@ -110,23 +115,24 @@ void ForEachArea(int nShape, Fn fn)
   }
 }
 
-void QueryMap(benchmark::State& state, Pelgin::CMap& map)
+void QueryMap(benchmark::State& state, Pelgin::CMap& map, int nStride = 1)
 {
   std::vector<GameObject*> out;
   size_t uFound = 0;
   for (auto _ : state) {
     uFound = 0;
-    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+    ForEachArea(int(state.range(0)), nStride, [&](const Pelgin::IMapArea& area) {
       out.clear();
       map.GetObjects(&area, out, kRequired, 0);
       uFound += out.size();
       benchmark::DoNotOptimize(out.data());
     });
   }
-  state.counters["found"] = double(uFound) / kQueries;
+  state.counters["found"] = double(uFound) / double((kQueries + nStride - 1) / nStride);
 }
 
 void MapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pMap); }
+void MapQueryScanSample(benchmark::State& state) { QueryMap(state, *TheWorld().pMap, kScanStride); }
 void DenseMapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pDenseMap); }
 
 // The packed array with the area's test written out, box or circle: a
@@ -167,7 +173,7 @@ void LinearScan(benchmark::State& state)
 {
   std::vector<GameObject*> out;
   for (auto _ : state) {
-    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+    ForEachArea(int(state.range(0)), kScanStride, [&](const Pelgin::IMapArea& area) {
       out.clear();
       for (GameObject* p : TheWorld().objects)
         if (Passes(p) && area.Contains(p->m_pos))
@@ -181,7 +187,7 @@ void VectorPerCell(benchmark::State& state)
 {
   std::vector<GameObject*> out;
   for (auto _ : state) {
-    ForEachArea(int(state.range(0)), [&](const Pelgin::IMapArea& area) {
+    ForEachArea(int(state.range(0)), 1, [&](const Pelgin::IMapArea& area) {
       out.clear();
       Corvel::Box box = area.GetBBox();
       for (int32_t y = std::max(0, box.min.y / 4800); y < std::min(50, (box.max.y + 4799) / 4800); ++y)
@@ -242,6 +248,7 @@ void UnorderedMapHandles(benchmark::State& state)
 // than of the other's and moved the handle ratio by a third. The linear
 // scans take more than a round's 0.1 s in one iteration.
 BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapQueryScanSample)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
@@ -260,7 +267,8 @@ int main(int argc, char** argv)
       // Appends, not "x" + string: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
       std::string suffix = std::string("/").append(std::to_string(i));
       std::string what = std::string("map ") + shapes[i] + " query / ";
-      reporter.PrintRatio((what + "linear scan").c_str(), "MapQuery" + suffix, "LinearScan" + suffix);
+      reporter.PrintRatio((what + "linear scan, every fifth query").c_str(), "MapQueryScanSample" + suffix,
+                          "LinearScan" + suffix);
       if (i < 2) {
         reporter.PrintRatio((what + "packed scan").c_str(), "MapQuery" + suffix, "PackedScan" + suffix,
                             i == 0 ? "<= 0.05" : nullptr);
