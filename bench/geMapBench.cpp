@@ -27,7 +27,10 @@ constexpr int32_t kSide = 240000; // 50 x 50 cells
 constexpr int32_t kQueries = 500;
 // The linear scans take every fifth query: over all of them one iteration
 // takes near a second, and fifteen rounds of the three would take the
-// program past a minute. The map answers the same sample beside them.
+// program past a minute. Their ratios set the map's answers to all the
+// queries against the scan of a fifth of them (the map answering the sample
+// alone ran in caches its full set does not fit, and its ratio came out a
+// quarter as large and unsteady).
 constexpr int32_t kScanStride = 5;
 constexpr uint32_t kRequired = Pelgin::efBuilding;
 
@@ -115,24 +118,23 @@ void ForEachArea(int nShape, int nStride, Fn fn)
   }
 }
 
-void QueryMap(benchmark::State& state, Pelgin::CMap& map, int nStride = 1)
+void QueryMap(benchmark::State& state, Pelgin::CMap& map)
 {
   std::vector<GameObject*> out;
   size_t uFound = 0;
   for (auto _ : state) {
     uFound = 0;
-    ForEachArea(int(state.range(0)), nStride, [&](const Pelgin::IMapArea& area) {
+    ForEachArea(int(state.range(0)), 1, [&](const Pelgin::IMapArea& area) {
       out.clear();
       map.GetObjects(&area, out, kRequired, 0);
       uFound += out.size();
       benchmark::DoNotOptimize(out.data());
     });
   }
-  state.counters["found"] = double(uFound) / double((kQueries + nStride - 1) / nStride);
+  state.counters["found"] = double(uFound) / kQueries;
 }
 
 void MapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pMap); }
-void MapQueryScanSample(benchmark::State& state) { QueryMap(state, *TheWorld().pMap, kScanStride); }
 void DenseMapQuery(benchmark::State& state) { QueryMap(state, *TheWorld().pDenseMap); }
 
 // The packed array with the area's test written out, box or circle: a
@@ -248,7 +250,6 @@ void UnorderedMapHandles(benchmark::State& state)
 // than of the other's and moved the handle ratio by a third. The linear
 // scans take more than a round's 0.1 s in one iteration.
 BENCHMARK(MapQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapQueryScanSample)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DenseMapQuery)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinearScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackedScan)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
@@ -267,7 +268,7 @@ int main(int argc, char** argv)
       // Appends, not "x" + string: GCC 12 takes the latter for an overlapping copy (-Wrestrict).
       std::string suffix = std::string("/").append(std::to_string(i));
       std::string what = std::string("map ") + shapes[i] + " query / ";
-      reporter.PrintRatio((what + "linear scan, every fifth query").c_str(), "MapQueryScanSample" + suffix,
+      reporter.PrintRatio((what + "linear scan of a fifth of the areas").c_str(), "MapQuery" + suffix,
                           "LinearScan" + suffix);
       if (i < 2) {
         reporter.PrintRatio((what + "packed scan").c_str(), "MapQuery" + suffix, "PackedScan" + suffix,
