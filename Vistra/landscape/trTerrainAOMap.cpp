@@ -95,8 +95,11 @@ void TerrainAOMap::Update(bool bChanged, const Corvel::Box& box, int32_t W, cons
     IDirect3DDevice9* pDevice = IndexBuffer::GetDevice();
     if (!pDevice)
       return;
+    // One byte a texel, read as grey: the shaders take one channel, and a
+    // quarter of the bytes keeps the far terrain's scattered reads of the
+    // unfiltered map in the processor's caches on a software rasterizer.
     const HRESULT hr =
-        pDevice->CreateTexture(UINT(R), UINT(R), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pTexture, nullptr);
+        pDevice->CreateTexture(UINT(R), UINT(R), 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &m_pTexture, nullptr);
     if (FAILED(hr)) {
       LogD3DError(hr, "trTerrainAOMap(%d): Failed to create the terrain AO map", __LINE__);
       m_pTexture = nullptr;
@@ -139,10 +142,10 @@ void TerrainAOMap::UpdateTile(int32_t X0, int32_t Y0, int32_t W, const AOOcclude
     return;
   uint32_t uAny = 0;
   for (int32_t j = 0; j < h; ++j) {
-    auto* pRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(j) * size_t(locked.Pitch));
+    uint8_t* pRow = static_cast<uint8_t*>(locked.pBits) + size_t(j) * size_t(locked.Pitch);
     for (int32_t i = 0; i < w; ++i) {
       const uint32_t b = uint32_t(std::clamp(int32_t(m_Tile[size_t(j * kAOTile + i)] * 128.0f), 0, 255));
-      pRow[i] = b * 0x01010101u;
+      pRow[i] = uint8_t(b);
       uAny |= b;
     }
   }

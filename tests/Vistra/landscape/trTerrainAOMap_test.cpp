@@ -53,12 +53,12 @@ struct AOMapTest : ::Vistra::Test::NullBufferFixture
         out.push_back(o);
   };
 
-  uint32_t Texel(TerrainAOMap& map, int32_t x, int32_t y)
+  uint8_t Texel(TerrainAOMap& map, int32_t x, int32_t y)
   {
     vd3d::D3DLOCKED_RECT locked;
     const vd3d::RECT rect = {x, y, x + 1, y + 1};
     EXPECT_EQ(map.GetTexture()->LockRect(0, &locked, &rect, 0), vd3d::S_OK);
-    const uint32_t v = *static_cast<uint32_t*>(locked.pBits);
+    const uint8_t v = *static_cast<uint8_t*>(locked.pBits);
     map.GetTexture()->UnlockRect(0);
     return v;
   }
@@ -72,13 +72,13 @@ TEST_F(AOMapTest, SettingZeroDropsTheMapAndBackRebuildsItWhole)
   map.Update(false, Corvel::Box(), kW, query);
   ASSERT_TRUE(map.HasMap());
   EXPECT_EQ(map.GetTilesWritten(), 16); // the whole 4 × 4 tiles
-  EXPECT_EQ(Texel(map, 32, 32), 0x80808080u);
-  EXPECT_EQ(Texel(map, 39, 32), 0x40404040u);
+  EXPECT_EQ(Texel(map, 32, 32), 0x80u);
+  EXPECT_EQ(Texel(map, 39, 32), 0x40u);
   // A changed box touches only its tiles.
   objects.push_back({20000, 20000, -500, -500, 500, 500});
   map.Update(true, Corvel::Box({19500, 19500, 0}, {20500, 20500, 0}), kW, query);
   EXPECT_EQ(map.GetTilesWritten(), 17);
-  EXPECT_EQ(Texel(map, 200, 200), 0x80808080u);
+  EXPECT_EQ(Texel(map, 200, 200), 0x80u);
   map.Update(false, Corvel::Box(), kW, query);
   EXPECT_EQ(map.GetTilesWritten(), 17);
   vars.Set(Var::TerrainAORes, 0);
@@ -88,7 +88,7 @@ TEST_F(AOMapTest, SettingZeroDropsTheMapAndBackRebuildsItWhole)
   map.Update(false, Corvel::Box(), kW, query);
   ASSERT_TRUE(map.HasMap());
   EXPECT_EQ(map.GetTilesWritten(), 33);
-  EXPECT_EQ(Texel(map, 200, 200), 0x80808080u);
+  EXPECT_EQ(Texel(map, 200, 200), 0x80u);
 }
 
 // A box is reached when any texel within one of it holds occlusion: a
