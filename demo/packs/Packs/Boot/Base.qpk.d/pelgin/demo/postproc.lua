@@ -1,7 +1,9 @@
 -- Post-processing of the scene frames: the frame is graded through the colour
--- lookup volume ("#lut", which follows the scene parameter "Gamma"), blurred
--- at half size in two passes and copied back to the screen. Two shots show
--- the grade before and after "Gamma" changes: shots/pp-a.png, shots/pp-b.png.
+-- lookup volume ("#lut", which follows the scene parameter "Gamma") straight
+-- onto the screen, and the graded screen ("#scene" for the stages after the
+-- grade) blurred at half size in two passes.
+-- Two shots show the grade before and after "Gamma" changes: shots/pp-a.png,
+-- shots/pp-b.png.
 local frames = require("pelgin.demo.frames")
 
 local function Log(text)
@@ -10,15 +12,13 @@ end
 
 PostProc = {
   regs = {
-    { name = "graded", size_div = 1, format = "a8r8g8b8" },
     { name = "half", size = "0.5", format = "a8r8g8b8" },
     { name = "blurred", size = "0.5", format = "a8r8g8b8" },
   },
   stages = {
-    { name = "grade", shader = "pp_grade", pass = "grade", inputs = { "#scene", "#lut" }, output = "graded" },
-    { name = "blur across", shader = "pp_blur", pass = "blur_h", inputs = { "graded" }, output = "half" },
+    { name = "grade", shader = "pp_grade", pass = "grade", inputs = { "#scene", "#lut" }, output = "#screen" },
+    { name = "blur across", shader = "pp_blur", pass = "blur_h", inputs = { "#scene" }, output = "half" },
     { name = "blur down", pass = "blur_v", inputs = { "half" }, output = "blurred" },
-    { name = "copy", shader = "pp_grade", pass = "copy", inputs = { "graded" }, output = "#screen" },
   },
 }
 

@@ -1,6 +1,6 @@
 -- The renderer driven from scripts: arrows over the boxes, a frame-time
 -- graph, the render statistics, a factor-2 upsampled shot
--- (shots/upsampled-x2.tga), the copy stage switched off and on by a
+-- (shots/upsampled-x2.tga), the grade stage switched off and on by a
 -- predicate between two shots (shots/rs-pred-on.png, shots/rs-pred-off.png),
 -- a small volume bake (CachedVolumeTexture.dds and CachedVolumeTextureData.txt
 -- in the demo folder), and last a change to 800x600 answered by
@@ -11,14 +11,15 @@ local function Log(text)
   ConsolePrint("demo renderer scripts: " .. text)
 end
 
--- The copy stage of the post-processing demo runs only while its predicate
--- is on; it is on from the start, so the other shots keep their look.
-PostProc.stages[#PostProc.stages].predicates = "demo_copy"
-SetPostProcPredicate("demo_copy", true)
+-- The grade stage of the post-processing demo runs only while its predicate
+-- is on; it is on from the start, so the other shots keep their look. With
+-- it off the screen keeps the frame as drawn.
+PostProc.stages[1].predicates = "demo_grade"
+SetPostProcPredicate("demo_grade", true)
 -- The volume bake averages the "scenelum" register: a small copy of the graded frame.
 table.insert(PostProc.regs, { name = "lum", id = "scenelum", size = "0.125", format = "a8r8g8b8" })
-table.insert(PostProc.stages, #PostProc.stages,
-             { name = "scene lum", shader = "pp_grade", pass = "copy", inputs = { "graded" }, output = "lum" })
+table.insert(PostProc.stages,
+             { name = "scene lum", shader = "pp_grade", pass = "copy", inputs = { "#scene" }, output = "lum" })
 
 local kStart = 15 -- scene frames
 local kGraph = "frame ms"
@@ -113,16 +114,16 @@ local steps = {
   function() Shot("rs-pred-on.png") return true end,
   function()
     if not ScreenshotWritten() then return false end
-    SetPostProcPredicate("demo_copy", false)
-    Log("SetPostProcPredicate(\"demo_copy\", false): GetPostProcPredicate = " ..
-        tostring(GetPostProcPredicate("demo_copy")))
+    SetPostProcPredicate("demo_grade", false)
+    Log("SetPostProcPredicate(\"demo_grade\", false): GetPostProcPredicate = " ..
+        tostring(GetPostProcPredicate("demo_grade")))
     wait = 2
     return true
   end,
   function() Shot("rs-pred-off.png") return true end,
   function()
     if not ScreenshotWritten() then return false end
-    SetPostProcPredicate("demo_copy", true)
+    SetPostProcPredicate("demo_grade", true)
     Log("wrote shots/rs-pred-on.png and shots/rs-pred-off.png; predicate on again")
     RenderVolumeInternal(point(-1000, -1000, 0), point(1000, 1000, 500), 2, 2)
     Log("RenderVolumeInternal(point(-1000, -1000, 0), point(1000, 1000, 500), 2, 2)")

@@ -1,12 +1,18 @@
 // Colour grading through the lookup volume: each texel of tex0 looks up its
-// corrected colour in tex1, the 16-texel "#lut" volume.
+// corrected colour in tex1, the 16-texel "#lut" volume. The engine fills the
+// volume one channel per axis (red along its width, green along its height,
+// blue along its depth, each raised to its own exponent), so its trilinear
+// lookup is, channel by channel, a linear step between two knots: the texel
+// at the three lower knots and the one at the three upper ones. Two unfiltered
+// reads in place of a filtered one, which costs a software
+// rasterizer eight texels and their weights.
 param vec4 data = vec4(1.0, 1.0, 0.0, 0.0);
 param texture2D tex0;
 param texture3D tex1;
 
 sampler2D Src { Texture = tex0; MinFilter = Point; MagFilter = Point;
                 MipFilter = None; AddressU = Clamp; AddressV = Clamp; } @register(s0);
-sampler3D Lut { Texture = tex1; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+sampler3D Lut { Texture = tex1; MinFilter = Point; MagFilter = Point; MipFilter = None;
                 AddressU = Clamp; AddressV = Clamp; AddressW = Clamp; } @register(s1);
 
 glsl vertex {
@@ -21,9 +27,11 @@ glsl fragment {
   void psGrade()
   {
     vec4 c = texture(Src, vUV);
-    // Texel centres of a 16-texel side lie at (i + 0.5) / 16.
-    vec3 at = c.rgb * (15.0 / 16.0) + 0.5 / 16.0;
-    fx_Color0 = vec4(texture(Lut, at).rgb, c.a);
+    // Knot i of a 16-texel side stands for the value i / 15.
+    vec3 at = clamp(c.rgb, 0.0, 1.0) * 15.0;
+    vec3 knot = min(floor(at), vec3(14.0));
+    vec3 below = texture(Lut, (knot + 0.5) / 16.0).rgb, above = texture(Lut, (knot + 1.5) / 16.0).rgb;
+    fx_Color0 = vec4(mix(below, above, at - knot), c.a);
   }
   void psCopy() { fx_Color0 = texture(Src, vUV); }
 }
