@@ -18,6 +18,12 @@ struct FormatOverride
   bool bSupported = false;
 };
 
+// How a GL back end keeps block-compressed (DXT) textures: as the blocks, or
+// decoded into plain texels. A software rasterizer decodes a block for every
+// texel it reads, a filtered read taking up to eight, so Auto decodes them
+// once at upload on one (the memory is four to eight times the blocks').
+enum class BlockStorage { Auto, Blocks, Decoded };
+
 struct DeviceConfig
 {
   std::string name = "default";  // shown in the trace's first line
@@ -33,6 +39,7 @@ struct DeviceConfig
   bool d3d9PixelCenters = true;  // shift rasterised figures by half a pixel as D3D9 samples them
   std::string adapterVendor = "Verdano"; // the null back end's adapter, as a test sets it
   std::string adapterRenderer = "null device";
+  BlockStorage blockStorage = BlockStorage::Auto;
 };
 
 // The mode list a configuration gives: its own, else the built-in one.

@@ -3,12 +3,14 @@
 #include "Vistra/device/gl/vdGLDevice.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
 #include "Vistra/device/gl/vdEGLContext.h"
 #include "Vistra/device/gl/vdGLFunctions.h"
 #include "Vistra/device/gl/vdGLMapping.h"
+#include "Vistra/device/vdBlocks.h"
 #include "Vistra/device/vdBuffers.h"
 #include "Vistra/device/vdFormats.h"
 
@@ -85,6 +87,10 @@ bool GLDevice::Init(std::string* pWhy)
   glFrontFace(GL_CW);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const auto* pRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const bool bSoftware = pRenderer && (std::strstr(pRenderer, "llvmpipe") || std::strstr(pRenderer, "softpipe"));
+  m_bDecodeBlocks = Config().blockStorage == BlockStorage::Decoded ||
+                    (Config().blockStorage == BlockStorage::Auto && bSoftware);
   if (!BuildFixedFunction(pWhy) || !BuildProgramSupport(pWhy))
     return false;
   glCreateSamplers(GLsizei(kSamplerCount), m_uSamplers);
@@ -134,7 +140,13 @@ void GLDevice::CreateStorage(Surface& surface)
     return;
   }
   surface.m_uBackend = NewTexture(GL_TEXTURE_2D, *pFormat);
-  glTextureStorage2D(surface.m_uBackend, 1, pFormat->internalFormat, GLsizei(d.Width), GLsizei(d.Height));
+  glTextureStorage2D(surface.m_uBackend, 1, StorageFormat(*pFormat), GLsizei(d.Width), GLsizei(d.Height));
+}
+
+// Block formats are the ones that go up as they lie (no upload format).
+uint32_t GLDevice::StorageFormat(const GLFormat& f) const
+{
+  return m_bDecodeBlocks && f.format == 0 ? GL_SRGB8_ALPHA8 : f.internalFormat;
 }
 
 void GLDevice::CreateStorage(Texture& texture)
@@ -153,7 +165,7 @@ void GLDevice::CreateStorage(Texture& texture)
   // D3D and GL store cube faces in one order, and both put a face's first
   // row where its v (t) coordinate is 0, so faces go up as they are.
   texture.m_uBackend = NewTexture(texture.IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, *pFormat);
-  glTextureStorage2D(texture.m_uBackend, GLsizei(texture.GetLevelCount()), pFormat->internalFormat,
+  glTextureStorage2D(texture.m_uBackend, GLsizei(texture.GetLevelCount()), StorageFormat(*pFormat),
                      GLsizei(d.Width), GLsizei(d.Height));
 }
 
@@ -307,6 +319,11 @@ void GLDevice::ReadInto(const Surface& surface, std::vector<uint8_t>& bytes)
 
 void GLDevice::OnLocking(Surface& surface)
 {
+  // Nothing draws into a block texture, so its bytes are the ones that went
+  // up last; kept decoded, the GL side no longer has them.
+  const GLFormat* pFormat = FormatOf(surface.Desc().Format);
+  if (m_bDecodeBlocks && pFormat && pFormat->format == 0)
+    return;
   if (surface.Desc().Pool == D3DPOOL_DEFAULT)
     ReadInto(surface, surface.Bytes());
 }
@@ -361,6 +378,10 @@ void GLDevice::OnBoxUnlocked(Surface& surface, const D3DBOX& b)
 void GLDevice::UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const GLFormat& f,
                             const FormatInfo& info)
 {
+  if (m_bDecodeBlocks) {
+    UploadDecodedBlocks(surface, uTexture, nLevel, r, info);
+    return;
+  }
   const D3DSURFACE_DESC& d = surface.Desc();
   uint32_t uBlockX = uint32_t(r.left) / 4, uBlockY = uint32_t(r.top) / 4;
   uint32_t uRight = std::min<uint32_t>(uint32_t(r.right), d.Width), uBottom = std::min<uint32_t>(uint32_t(r.bottom), d.Height);
@@ -377,6 +398,40 @@ void GLDevice::UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel,
       glCompressedTextureSubImage2D(uTexture, nLevel, r.left, GLint(y), nWide, nHigh, f.internalFormat, nBytes,
                                     pRow);
   }
+}
+
+// The rect's blocks decoded into rows of texels and sent in one call; at a
+// level's edge only the texels inside it go up.
+void GLDevice::UploadDecodedBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r,
+                                   const FormatInfo& info)
+{
+  const D3DSURFACE_DESC& d = surface.Desc();
+  const uint32_t uLeft = uint32_t(r.left), uTop = uint32_t(r.top);
+  const uint32_t uRight = std::min<uint32_t>(uint32_t(r.right), d.Width);
+  const uint32_t uBottom = std::min<uint32_t>(uint32_t(r.bottom), d.Height);
+  if (uRight <= uLeft || uBottom <= uTop)
+    return;
+  const uint32_t uBlocksWide = (uRight - uLeft + 3) / 4, uBlocksHigh = (uBottom - uTop + 3) / 4;
+  const size_t uRowBytes = size_t(uBlocksWide) * 16;
+  m_Decoded.resize(uRowBytes * 4 * uBlocksHigh);
+  uint8_t texels[64];
+  for (uint32_t by = 0; by < uBlocksHigh; ++by) {
+    const uint8_t* pBlock =
+        surface.Bytes().data() + size_t(uTop / 4 + by) * surface.Pitch() + size_t(uLeft / 4) * info.uBlockBytes;
+    for (uint32_t bx = 0; bx < uBlocksWide; ++bx, pBlock += info.uBlockBytes) {
+      DecompressBlock(d.Format, pBlock, texels);
+      for (uint32_t j = 0; j < 4; ++j)
+        std::memcpy(&m_Decoded[(size_t(by) * 4 + j) * uRowBytes + size_t(bx) * 16], texels + j * 16, 16);
+    }
+  }
+  const GLsizei nWide = GLsizei(uRight - uLeft), nHigh = GLsizei(uBottom - uTop);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uBlocksWide * 4));
+  if (surface.GetContainer() && surface.GetContainer()->IsCube())
+    glTextureSubImage3D(uTexture, nLevel, r.left, r.top, GLint(surface.GetFace()), nWide, nHigh, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, m_Decoded.data());
+  else
+    glTextureSubImage2D(uTexture, nLevel, r.left, r.top, nWide, nHigh, GL_RGBA, GL_UNSIGNED_BYTE, m_Decoded.data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 void GLDevice::OnQueryIssued(Query& query)

@@ -65,6 +65,9 @@ public:
   // What a window would show after Present, rows bottom first as GL keeps a
   // window: the back buffer turned over and through the gamma ramp. For tests.
   std::vector<uint32_t> ReadPresentedImage();
+  // True when DXT textures are kept decoded (the configuration's choice, or
+  // on its own on a software rasterizer).
+  bool KeepsBlocksDecoded() const { return m_bDecodeBlocks; }
 
 protected:
 
@@ -73,6 +76,9 @@ private:
   void DeleteBackend(DeviceObject& object);
   void UploadBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const gl::GLFormat& f,
                     const FormatInfo& info);
+  void UploadDecodedBlocks(Surface& surface, uint32_t uTexture, int32_t nLevel, const RECT& r, const FormatInfo& info);
+  // The GL storage format of a D3D one: plain sRGB texels for a block format kept decoded.
+  uint32_t StorageFormat(const gl::GLFormat& f) const;
   GLDevice(const DeviceConfig& config, const D3DPRESENT_PARAMETERS& params, std::unique_ptr<gl::Context> pContext);
   static GLDevice* Finish(GLDevice* pDevice, std::string* pWhy);
   bool Init(std::string* pWhy);
@@ -171,6 +177,8 @@ private:
   int32_t m_nViewportLoc = -1, m_nCentreLoc = -1, m_nHasTextureLoc = -1, m_nAlphaTestLoc = -1;
   int32_t m_nColorOpLoc = -1, m_nAlphaOpLoc = -1;
   bool m_bWarnedDraw = false;
+  bool m_bDecodeBlocks = false;
+  std::vector<uint8_t> m_Decoded; // texels of the blocks being uploaded
   // (vertex shader, pixel shader, the GL fragment shader linked) -> program
   using ProgramKey = std::tuple<const Shader*, const Shader*, uint32_t>;
   std::map<ProgramKey, uint32_t> m_Programs;

@@ -27,10 +27,11 @@ void PutSolidBlock(uint8_t* p, uint16_t uColor565)
 
 struct GLTextureTest : public ::testing::Test
 {
-  void SetUp() override
+  void SetUp() override { Start(TestConfig()); }
+  void Start(const DeviceConfig& config)
   {
     std::string why;
-    m_pDevice = GLDevice::Create(TestConfig(), TestParams(16, 16), &why);
+    m_pDevice = GLDevice::Create(config, TestParams(16, 16), &why);
     m_Why = why;
   }
   void TearDown() override
@@ -73,35 +74,66 @@ struct GLTextureTest : public ::testing::Test
   if (!m_pDevice)                                                                                           \
   VERDANO_SKIP_WITHOUT_GL(m_Why)
 
+// The DXT cases, with the blocks kept as they are and kept decoded: both
+// must draw the same texels.
+struct GLBlockTextureTest : GLTextureTest, ::testing::WithParamInterface<BlockStorage>
+{
+  void SetUp() override
+  {
+    DeviceConfig config = TestConfig();
+    config.blockStorage = GetParam();
+    Start(config);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Storage, GLBlockTextureTest, ::testing::Values(BlockStorage::Blocks, BlockStorage::Decoded),
+                         [](const ::testing::TestParamInfo<BlockStorage>& info) {
+                           return info.param == BlockStorage::Blocks ? "Blocks" : "Decoded";
+                         });
+
 } // namespace
 
-TEST_F(GLTextureTest, Dxt1SubRectLockReplacesOnlyItsBlocks)
+TEST_F(GLTextureTest, ASoftwareRasterizerKeepsTheBlocksDecoded)
 {
   REQUIRE_DEVICE();
-  IDirect3DTexture9* pTexture = nullptr;
-  ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pTexture, nullptr), S_OK);
-  D3DLOCKED_RECT locked;
-  ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
-  EXPECT_EQ(locked.Pitch, 4 * 8); // four blocks a row
-  for (int by = 0; by < 4; ++by) {
-    for (int bx = 0; bx < 4; ++bx)
-      PutSolidBlock(static_cast<uint8_t*>(locked.pBits) + by * locked.Pitch + bx * 8, 0xF800);
+  const std::string renderer = ProbeGLAdapter().renderer;
+  const bool bSoftware = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+  EXPECT_EQ(m_pDevice->KeepsBlocksDecoded(), bSoftware) << renderer;
+}
+
+// A managed texture, and a dynamic one of the default pool, whose lock reads
+// the level back first.
+TEST_P(GLBlockTextureTest, Dxt1SubRectLockReplacesOnlyItsBlocks)
+{
+  REQUIRE_DEVICE();
+  for (const D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+    SCOPED_TRACE(pool == D3DPOOL_MANAGED ? "managed" : "default");
+    IDirect3DTexture9* pTexture = nullptr;
+    const DWORD uUsage = pool == D3DPOOL_DEFAULT ? D3DUSAGE_DYNAMIC : 0;
+    ASSERT_EQ(m_pDevice->CreateTexture(16, 16, 1, uUsage, D3DFMT_DXT1, pool, &pTexture, nullptr), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), S_OK);
+    EXPECT_EQ(locked.Pitch, 4 * 8); // four blocks a row
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx)
+        PutSolidBlock(static_cast<uint8_t*>(locked.pBits) + by * locked.Pitch + bx * 8, 0xF800);
+    }
+    pTexture->UnlockRect(0);
+    RECT offGrid = {4, 4, 10, 8};
+    EXPECT_EQ(pTexture->LockRect(0, &locked, &offGrid, 0), D3DERR_INVALIDCALL);
+    RECT rect = {4, 8, 12, 12}; // blocks (1, 2) and (2, 2)
+    ASSERT_EQ(pTexture->LockRect(0, &locked, &rect, 0), S_OK);
+    PutSolidBlock(static_cast<uint8_t*>(locked.pBits), 0x07E0);
+    PutSolidBlock(static_cast<uint8_t*>(locked.pBits) + 8, 0x001F);
+    pTexture->UnlockRect(0);
+    std::vector<uint32_t> texels = DrawAndRead(pTexture);
+    EXPECT_EQ(texels[1 * 16 + 1], 0xFFFF0000u);
+    EXPECT_EQ(texels[9 * 16 + 5], 0xFF00FF00u);
+    EXPECT_EQ(texels[11 * 16 + 11], 0xFF0000FFu);
+    EXPECT_EQ(texels[9 * 16 + 13], 0xFFFF0000u);
+    EXPECT_EQ(texels[13 * 16 + 5], 0xFFFF0000u);
+    pTexture->Release();
   }
-  pTexture->UnlockRect(0);
-  RECT offGrid = {4, 4, 10, 8};
-  EXPECT_EQ(pTexture->LockRect(0, &locked, &offGrid, 0), D3DERR_INVALIDCALL);
-  RECT rect = {4, 8, 12, 12}; // blocks (1, 2) and (2, 2)
-  ASSERT_EQ(pTexture->LockRect(0, &locked, &rect, 0), S_OK);
-  PutSolidBlock(static_cast<uint8_t*>(locked.pBits), 0x07E0);
-  PutSolidBlock(static_cast<uint8_t*>(locked.pBits) + 8, 0x001F);
-  pTexture->UnlockRect(0);
-  std::vector<uint32_t> texels = DrawAndRead(pTexture);
-  EXPECT_EQ(texels[1 * 16 + 1], 0xFFFF0000u);
-  EXPECT_EQ(texels[9 * 16 + 5], 0xFF00FF00u);
-  EXPECT_EQ(texels[11 * 16 + 11], 0xFF0000FFu);
-  EXPECT_EQ(texels[9 * 16 + 13], 0xFFFF0000u);
-  EXPECT_EQ(texels[13 * 16 + 5], 0xFFFF0000u);
-  pTexture->Release();
 }
 
 TEST_F(GLTextureTest, LevelFilledByAnotherThreadIsDrawnAfterUnlock)
@@ -251,7 +283,7 @@ std::vector<uint8_t> GradientCubeDds()
 
 } // namespace
 
-TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
+TEST_P(GLBlockTextureTest, AQuadPerFileFormatMatchesItsGolden)
 {
   REQUIRE_DEVICE();
   std::vector<std::vector<uint8_t>> files;
@@ -310,7 +342,7 @@ TEST_F(GLTextureTest, AQuadPerFileFormatMatchesItsGolden)
   pTarget->Release();
 }
 
-TEST_F(GLTextureTest, UpdateTextureUploadsTheDirtyBlocks)
+TEST_P(GLBlockTextureTest, UpdateTextureUploadsTheDirtyBlocks)
 {
   REQUIRE_DEVICE();
   IDirect3DTexture9 *pSource = nullptr, *pDest = nullptr;
@@ -335,7 +367,7 @@ TEST_F(GLTextureTest, UpdateTextureUploadsTheDirtyBlocks)
   pDest->Release();
 }
 
-TEST_F(GLTextureTest, DxtTexelsDecodeFromSrgbOnlyWhenTheSamplerAsks)
+TEST_P(GLBlockTextureTest, DxtTexelsDecodeFromSrgbOnlyWhenTheSamplerAsks)
 {
   REQUIRE_DEVICE();
   IDirect3DTexture9* pTexture = nullptr;
@@ -401,7 +433,7 @@ TEST_F(GLTextureTest, CubeDirectionsReadTheFaceAndQuadrantD3DWould)
   pCube->Release();
 }
 
-TEST_F(GLTextureTest, CubeFaceTargetsAndDxtFacesReadBack)
+TEST_P(GLBlockTextureTest, CubeFaceTargetsAndDxtFacesReadBack)
 {
   REQUIRE_DEVICE();
   IDirect3DCubeTexture9* pCube = nullptr;
