@@ -19,5 +19,9 @@ int QuitSignalCount();
 // The engine has begun to shut down after a quit request: a further quit
 // signal ends the process at once.
 void AcknowledgeQuit();
+// A write to a connection whose other end went away (a script's socket, the
+// display's connection when the X server dies) fails with EPIPE instead of
+// ending the process with SIGPIPE. Child processes start with the default.
+void IgnoreBrokenPipes();
 
 } // namespace Corvel::OS

@@ -79,4 +79,12 @@ void AcknowledgeQuit()
   s_bAcknowledged = true;
 }
 
+void IgnoreBrokenPipes()
+{
+  struct sigaction sa{};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
 } // namespace Corvel::OS

@@ -47,6 +47,8 @@ int AppMain(AppFactory pfnCreate)
     return kExitStartFailed;
   }
   Corvel::OS::InstallQuitSignals(&OnQuitSignal);
+  // A lost display or socket peer is an error the engine reports, not a signal that ends it.
+  Corvel::OS::IgnoreBrokenPipes();
   Corvel::Debug::SetConsoleHooks(&ConsolePrint, &ConsoleEchoError);
   Corvel::Terminal::SetScriptThreadIdSource(&g_nLuaThreadId);
   std::unique_ptr<CGameApp> app = pfnCreate();

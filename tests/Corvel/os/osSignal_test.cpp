@@ -1,11 +1,13 @@
 // Quit signals: the first reaches the engine's request, a second one sent
 // with it is the same request, and one after the engine acknowledged the
-// first ends the process at once.
+// first ends the process at once. A write to a gone peer fails with EPIPE.
 #include "Corvel/os/osSignal.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -51,6 +53,23 @@ TEST(QuitSignals, NullGivesTheDefaultBack)
         _exit(4);
       },
       ::testing::KilledBySignal(SIGHUP), "");
+}
+
+// Without it the write below ends the process with SIGPIPE.
+TEST(BrokenPipes, AWriteToAGonePeerFailsInsteadOfEndingTheProcess)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Corvel::OS::IgnoreBrokenPipes();
+        int fds[2];
+        if (pipe(fds) != 0)
+          _exit(2);
+        close(fds[0]);
+        const char byte = 0;
+        _exit(write(fds[1], &byte, 1) == -1 && errno == EPIPE ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
