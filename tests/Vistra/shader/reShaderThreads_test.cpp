@@ -58,8 +58,10 @@ TEST_F(ShaderCacheThreads, RequestsAndLookupsBesideTheRenderThread)
       nCreatedOffThread += fresh ? 1 : 0;
     }
   });
+  // At least 40 frames, and on until a reload the script thread asked for
+  // was carried out: on a busy machine that thread may start late.
   int nReloaded = 0;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 40 || (nReloaded == 0 && i < 200000); ++i)
   {
     ShaderKey key;
     key.MaterialBits = uint32_t(i % 16);
