@@ -130,6 +130,9 @@ private:
   SceneObject& Mirror(const Pelgin::GameObject& object);
   void Sync(SceneObject& o, const Pelgin::GameObject& object);
   void DropUnseen();
+  // What a mirror holds for its game object beyond the copied values: its
+  // render object, spots, light and overlay.
+  void ForgetMirrored(const Pelgin::GameObject* pKey, SceneObject& o);
   // A render object taken off its mirror: a collected model detaches at
   // once (the collector frees it), anything else is freed after a delay.
   void LetGo(SceneRenderObj* p);

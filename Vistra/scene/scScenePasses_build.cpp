@@ -299,6 +299,14 @@ uint32_t RenderClassOf(const Pelgin::GameObject& object)
 SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
 {
   std::unique_ptr<SceneObject>& p = m_Objects[&object];
+  // A game object deleted between two visits may leave its memory to a new
+  // one (a loaded game's objects take the blocks the old ones freed): the
+  // mirror then stands for another object, which gets a render object and
+  // overlay of its own.
+  if (p && p->uHandle != object.m_handle) {
+    ForgetMirrored(&object, *p);
+    m_CodeRenderables[&object] = CreateCodeRenderable(const_cast<Pelgin::GameObject*>(&object));
+  }
   if (!p) {
     p = std::make_unique<SceneObject>();
     // Under the game lock: the object's class decides whether it draws an overlay.
@@ -398,17 +406,22 @@ void ScenePasses::DropUnseen()
       ++it;
       continue;
     }
-    // The render side may still draw it in the frame it holds.
-    if (SceneRenderObj* p = it->second->pRenderObj.exchange(nullptr))
-      LetGo(p);
-    m_Spots.erase(it->first);
-    m_Lights.Drop(it->first);
-    auto cr = m_CodeRenderables.find(it->first);
-    if (cr != m_CodeRenderables.end()) {
-      DestroyCodeRenderable(cr->second);
-      m_CodeRenderables.erase(cr);
-    }
+    ForgetMirrored(it->first, *it->second);
     it = m_Objects.erase(it);
+  }
+}
+
+void ScenePasses::ForgetMirrored(const Pelgin::GameObject* pKey, SceneObject& o)
+{
+  // The render side may still draw it in the frame it holds.
+  if (SceneRenderObj* p = o.pRenderObj.exchange(nullptr))
+    LetGo(p);
+  m_Spots.erase(pKey);
+  m_Lights.Drop(pKey);
+  auto cr = m_CodeRenderables.find(pKey);
+  if (cr != m_CodeRenderables.end()) {
+    DestroyCodeRenderable(cr->second);
+    m_CodeRenderables.erase(cr);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "Pelgin/entity/entEntity.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geLookat.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geWorld.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnManagerMaterials.h"
 #include "Vistra/granny/grnMaterialSource.h"
@@ -223,6 +225,30 @@ TEST_F(DrawnObjects, TheDrawnBoxIsTheWorldMatrixBox)
     EXPECT_NEAR(hi.y, wantHi.y * 100.0f, 1.5f) << kPlaced[k];
     EXPECT_NEAR(hi.z, wantHi.z * 100.0f, 1.5f) << kPlaced[k];
   }
+}
+
+// A loaded game empties the map at once (its objects go without being
+// removed from the world one by one) and makes its objects in the records
+// the old ones freed: an object made where another lay between two frame
+// builds gets a model of its own.
+TEST_F(DrawnObjects, AnObjectMadeWhereAnotherLayGetsItsOwnModel)
+{
+  Run("old = Crate:new() old:SetPos(point(1000, 2000, 300))");
+  Pelgin::GameObject* pOld = Obj("old");
+  ASSERT_NE(pOld, nullptr);
+  Frames(6);
+  const Pelgin::IRenderObj* pOldModel = pOld->GetRenderObj();
+  ASSERT_NE(pOldModel, nullptr);
+  auto* pMap = static_cast<Pelgin::CMap*>(Pelgin::GetRealmMap());
+  pMap->Init(pMap->GetSize());
+  Run("old = nil o = Crate:new() o:SetPos(point(1000, 2000, 300))");
+  Pelgin::GameObject* pNew = Obj("o");
+  ASSERT_NE(pNew, nullptr);
+  if (pNew != pOld)
+    GTEST_SKIP() << "the new object did not take the old one's memory";
+  Frames(6);
+  EXPECT_NE(pNew->GetRenderObj(), nullptr) << "the new object was never given a model";
+  EXPECT_NE(pNew->GetRenderObj(), pOldModel) << "the new object took the model made for the old one";
 }
 
 // SetLookatTarget turns the head bone of the drawn model towards the point
