@@ -37,7 +37,12 @@ inline vmdl::Build::Skeleton ChainSkeleton(int nBones, const std::string& rootNa
   vmdl::Build::Skeleton s{"Chain", {}};
   for (int i = 0; i < nBones; ++i) {
     vmdl::Build::Bone b;
-    b.Name = i == 0 ? rootName : "B" + std::to_string(i);
+    if (i == 0) {
+      b.Name = rootName;
+    } else {
+      b.Name = "B";
+      b.Name += std::to_string(i);
+    }
     b.Parent = i - 1;
     b.Local = Rotation(0, 0, 1, 0, 0, i ? 0.5f : 0, 0);
     b.LODError = 1.0f / float(i + 1);

@@ -176,7 +176,12 @@ TEST(VmdlConvert, RefusesWhatTheRuntimeCannotHold)
     std::vector<std::array<float, 16>> ibm;
     for (int i = 0; i < nBones; ++i) {
       Mk::Node n;
-      n.name = i == 1 ? std::string(size_t(nNameLength), 'b') : "B" + std::to_string(i);
+      if (i == 1) {
+        n.name.assign(size_t(nNameLength), 'b');
+      } else {
+        n.name = "B";
+        n.name += std::to_string(i);
+      }
       joints.push_back(g.AddNode(n));
       if (i)
         g.GetNode(joints[size_t(i - 1)]).children.push_back(joints.back());
