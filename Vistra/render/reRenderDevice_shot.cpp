@@ -195,6 +195,26 @@ static Corvel::ErrorCategory SaveSurfaceAsTga(const char* pFileName, IDirect3DSu
   });
 }
 
+// The window shows the back buffer's colour alone, so a picture of it is
+// opaque: whatever the passes left in the alpha bytes (the sky's clear, a
+// model drawn with its alpha masked off) is not part of what was on screen.
+static bool MakeOpaque(IDirect3DSurface9* ss)
+{
+  D3DSURFACE_DESC desc;
+  if (ss->GetDesc(&desc) != S_OK || desc.Format != D3DFMT_A8R8G8B8)
+    return true;
+  D3DLOCKED_RECT locked;
+  if (ss->LockRect(&locked, nullptr, 0) != S_OK)
+    return false;
+  for (uint32_t y = 0; y < desc.Height; ++y) {
+    uint8_t* pRow = static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+    for (uint32_t x = 0; x < desc.Width; ++x)
+      pRow[size_t(x) * 4 + 3] = 0xFF;
+  }
+  ss->UnlockRect();
+  return true;
+}
+
 const char* RenderDevice::Screenshot(const char* pFileName, int32_t nWidth, int32_t nHeight, const Corvel::Box* pBox)
 {
   D3DXIMAGE_FILEFORMAT format;
@@ -206,6 +226,8 @@ const char* RenderDevice::Screenshot(const char* pFileName, int32_t nWidth, int3
   if (format == D3DXIFF_JPG)
     return SaveScreenshotJPG(pFileName, nWidth, nHeight, pBox, bAlphaOnly);
   IDirect3DSurface9* ss = WriteScreenshot(pBox, nullptr, nWidth, nHeight, bAlphaOnly);
+  if (ss && !MakeOpaque(ss))
+    SafeRelease(ss);
   if (!ss)
     return "Internal screenshot failed";
   if (format == D3DXIFF_TGA) {

@@ -15,6 +15,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/device/vdCoreDevice.h"
+#include "Vistra/device/vdImage.h"
 #include "Vistra/device/vdTrace.h"
 #include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/frame/frRequests.h"
@@ -81,6 +82,25 @@ TEST_F(ShotFixture, FileKindsComeFromTheLastFourCharacters)
   }
   EXPECT_EQ(log.Count("Please specify one of *.png, *.tga or *.jpg for screenshot file name"), 3u);
   EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg.tmp")) << "the temporary is renamed into place";
+}
+
+// The scene leaves alpha 0 where it cleared (the sky) and where its models
+// masked alpha off; the window shows those pixels in their colour, and so
+// does every picture file of it.
+TEST_F(ShotFixture, PicturesOfTheScreenAreOpaqueWhateverItsAlphaBytesHold)
+{
+  ASSERT_NO_FATAL_FAILURE(Start(16, 8));
+  ClearBack(0x00336699u);
+  for (const char* pName : {"sky.png", "sky.tga", "sky.bmp"}) {
+    ASSERT_EQ(pDevice->Screenshot(pName, 0, 0, nullptr), nullptr) << pName;
+    std::string bytes = Corvel::Test::ReadDisk(dir / pName);
+    ImageRGBA image;
+    std::string why;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), &image, nullptr, &why)) << pName << ": " << why;
+    ASSERT_EQ(image.pixels.size(), size_t(16 * 8 * 4)) << pName;
+    const uint8_t* px = &image.pixels[(5 * 16 + 3) * 4];
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{0x33, 0x66, 0x99, 0xFF})) << pName;
+  }
 }
 
 TEST_F(ShotFixture, BoxesAndOutputSizesPickTheSourceRectangle)
