@@ -81,6 +81,12 @@ void ScenePasses::ConnectTerrainTable(bool bConnect)
         MarkTerrainAOObject(*p);
       })
                : nullptr;
+  // A record given up without the object leaving the world first (a map
+  // emptied for a load or a new map, an entity changed in place) takes its
+  // darkening of the ground with it.
+  Pelgin::GetWorldLinks().pfnForgetRender =
+      bConnect ? static_cast<void (*)(Pelgin::GameObject*)>([](Pelgin::GameObject* p) { MarkTerrainAOObject(*p); })
+               : nullptr;
 }
 
 void ScenePasses::TerrainDeleter::operator()(TerrainScene* p) const { delete p; }

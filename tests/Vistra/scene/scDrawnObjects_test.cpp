@@ -23,6 +23,7 @@
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/overlay/ovPicking.h"
 #include "Vistra/scene/scObjectWorld.h"
+#include "Vistra/scene/scTerrainAOFeed.h"
 #include "Vistra/ui/inpPicking.h"
 #include "Vistra/texture/txTextureManager.h"
 #include "common/testImageFiles.h"
@@ -249,6 +250,27 @@ TEST_F(DrawnObjects, AnObjectMadeWhereAnotherLayGetsItsOwnModel)
   Frames(6);
   EXPECT_NE(pNew->GetRenderObj(), nullptr) << "the new object was never given a model";
   EXPECT_NE(pNew->GetRenderObj(), pOldModel) << "the new object took the model made for the old one";
+}
+
+// Occluders darken the ground around them until they go; a map emptied at
+// once (a load, a new map) takes their darkening with them, although none
+// of its objects left the world one by one.
+TEST_F(DrawnObjects, AnEmptiedMapTakesItsOccludersShadeOffTheGround)
+{
+  Pelgin::Test::ObjectPools::Class("Crate")->m_uClassFlags |= Vistra::kClassOccludesTerrain;
+  Run("o = Crate:new() o:SetPos(point(7000, 9000, 0))");
+  ASSERT_NE(Obj("o"), nullptr);
+  Frames(2);
+  Corvel::Box marked;
+  Vistra::TakeTerrainAOBox(marked);
+  auto* pMap = static_cast<Pelgin::CMap*>(Pelgin::GetRealmMap());
+  pMap->Init(pMap->GetSize());
+  ASSERT_TRUE(Vistra::TakeTerrainAOBox(marked)) << "the ground under the freed occluder is not stamped again";
+  EXPECT_LE(marked.min.x, 7000);
+  EXPECT_GE(marked.max.x, 7000);
+  EXPECT_LE(marked.min.y, 9000);
+  EXPECT_GE(marked.max.y, 9000);
+  Run("o = nil");
 }
 
 // SetLookatTarget turns the head bone of the drawn model towards the point
