@@ -149,6 +149,14 @@ function PlaySound(name) Note("PlaySound " .. name) theme_playing = true return 
 function IsChannelPlaying(c) return c == 5 and theme_playing end
 function IsSoundLooping() return true end
 function StopType(t) Note("StopType " .. t) theme_playing = false end
+-- The sky: its textures are in once sky_ready is set.
+sky_ready = false
+function SkyboxPrefetchStart(name) Note("SkyboxPrefetchStart " .. name) end
+function SkyboxPrefetchDone() return sky_ready end
+function SetSkybox(name, angle, time, alpha)
+  Note(string.format("SetSkybox %s %d %d %d", name, angle, time, alpha))
+  return true
+end
 )";
 
 class GameWindowTest : public LuaStateTest
@@ -189,6 +197,24 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
             "break game true");
   Lua("Frame()");
   EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3") << "the start is placed once";
+}
+
+// The first game asks for its sky and shows it at once when its textures
+// are in; a game started again keeps it.
+TEST_F(GameWindowTest, TheFirstGameShowsTheMorningSkyOnceItIsIn)
+{
+  Lua("Press(const.vkEnter) Frame() Frame()");
+  EXPECT_EQ(Lua("return Called('SkyboxPrefetchStart Textures/Sky/morning'), "
+                "Called('SetSkybox Textures/Sky/morning 0 0 255')"),
+            "true false")
+      << "shown before its textures were in";
+  Lua("sky_ready = true Frame() Frame()");
+  EXPECT_EQ(Lua("local n = 0 for _, c in ipairs(calls) do n = n + (c:find('SetSkybox', 1, true) and 1 or 0) end return n"),
+            "1");
+  Lua("calls = {} Press(const.vkEsc) Press(const.vkEnter) Frame() Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('SkyboxPrefetchStart Textures/Sky/morning'), "
+                "Called('SetSkybox Textures/Sky/morning 0 0 255')"),
+            "game false false");
 }
 
 // The game set up as the engine boots it, the scripts opening the window

@@ -1,6 +1,7 @@
 -- The game for a user at the window (./build.sh run --window). A menu
 -- (New, Load, Editor, Quit; arrow keys and Enter, or a click) starts a game
--- on Maps/Demo with a House and three Workers under the strategy camera:
+-- on Maps/Demo with a House and three Workers under the morning sky and the
+-- strategy camera:
 -- WASD or the screen edges scroll, the wheel zooms, the middle button held
 -- turns. A left click selects the Worker nearest the ground under the
 -- cursor (Shift adds), a right click sends the selected Workers there, T
@@ -62,6 +63,7 @@ local state = {
   third_person = nil,
   paused = false,
   brush = 8,        -- ebtObjects
+  sky = false,      -- "wait" while the game's sky loads, then "shown"
 }
 game.state = state
 
@@ -167,6 +169,17 @@ local function StartWorld()
   return state.world
 end
 
+-- The game's sky: asked for with the first game, shown once its textures
+-- are in (a loaded game keeps it).
+game.sky = "Textures/Sky/morning"
+
+local function ShowSky()
+  if state.sky == "wait" and SkyboxPrefetchDone() then
+    state.sky = "shown"
+    Log(string.format("SetSkybox(%q) = %s", game.sky, tostring(SetSkybox(game.sky, 0, 0, 255))))
+  end
+end
+
 -- A House by the middle of the map and three Workers beside it, the
 -- strategy camera looking at them.
 local function PlaceStart()
@@ -187,6 +200,10 @@ local function PlaceStart()
   Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
                     .. "the middle button turns", #Workers()))
   StartMusic()
+  if not state.sky then
+    state.sky = "wait"
+    SkyboxPrefetchStart(game.sky)
+  end
   state.locate = 10
 end
 
@@ -795,6 +812,7 @@ function game.OnRender(now)
       LogWorkersOnScreen()
     end
   end
+  ShowSky()
   FinishIo()
   StepOrders(now)
   if state.mode == "editor" then
