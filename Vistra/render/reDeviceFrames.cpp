@@ -19,9 +19,7 @@ using namespace vd3d;
 
 namespace {
 
-constexpr int32_t kFillSize = 64;
 constexpr uint32_t kClearColour = 0xFF203040u;
-constexpr float kFillColour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
 
 struct Mode
 {
@@ -63,10 +61,6 @@ void DeviceFrames::Adopt(std::unique_ptr<RenderDevice> pDevice)
   m_pDevice = std::move(pDevice);
   if (!m_pDevice)
     return;
-  RenderTargetDesc desc;
-  desc.uWidth = desc.uHeight = kFillSize;
-  desc.name = "corner_fill";
-  m_nFillTarget = m_pDevice->CreateRenderTarget(desc);
   m_uStartMs = Corvel::GetTimeMs();
 }
 
@@ -83,19 +77,12 @@ void DeviceFrames::Stop()
   RenderDevice::SetHost(nullptr);
 }
 
-void DeviceFrames::DrawCorner()
+void DeviceFrames::ClearBackBuffer()
 {
   RenderDevice& d = *m_pDevice;
   d.BindRenderTarget(0, 0x1);
   d.SetClearColor(kClearColour);
   d.Clear(0x1);
-  if (m_nFillTarget < 0)
-    return;
-  d.BindRenderTarget(m_nFillTarget, 0x1);
-  d.DrawFullScreenPass(kFillColour);
-  RECT corner{0, 0, kFillSize, kFillSize};
-  d.StretchRect(0, nullptr, &corner);
-  d.BindRenderTarget(0, 0x1);
 }
 
 void DeviceFrames::ServeRequests(FrameRequests& requests)
@@ -149,12 +136,11 @@ bool DeviceFrames::RenderFrame(FrameRequests& requests)
   m_bShotDue = requests.IsScreenshotPending();
   m_pDevice->ServeScreenshotRequests();
   m_pDevice->BeginScene();
-  // The other views of a split screen lie in the back buffer already: no
-  // clear, and no corner over them.
+  // The other views of a split screen lie in the back buffer already: no clear.
   if (m_bKeepBackBuffer)
     m_pDevice->BindRenderTarget(0, 0x1);
   else
-    DrawCorner();
+    ClearBackBuffer();
   m_bKeepBackBuffer = false;
   if (m_OnWorld)
     m_OnWorld();

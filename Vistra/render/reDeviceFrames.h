@@ -1,7 +1,7 @@
-// The frames the engine draws before it has a scene renderer: each one checks
-// the device, clears the back buffer, fills a small target and copies it into
-// a corner, serves pixel and screenshot requests and presents. Render thread
-// only: Start creates the device there.
+// The engine's frames around its scene renderer: each one checks the device,
+// clears the back buffer, draws the world, the interface and the counters
+// through the hooks, serves pixel and screenshot requests and presents.
+// Render thread only: Start creates the device there.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ public:
   // (a split screen's other views); the next frame keeps what it drew
   // instead of clearing the back buffer. False without a usable device.
   bool DrawWithoutPresent(const std::function<void()>& draw);
-  // Drawn inside each frame's scene after the corner (the shell's UI shapes).
+  // Drawn inside each frame's scene after the world (the shell's UI shapes).
   std::function<void()> m_OnScene;
-  // Drawn into the back buffer right after the corner's clear, before the
+  // Drawn into the back buffer right after its clear, before the
   // counters and shapes (the scene's world; null: nothing).
   std::function<void()> m_OnWorld;
   // Drawn last in each frame, after the interface and the frame-time
@@ -48,16 +48,15 @@ public:
   // request made while a frame is drawn waits for the next, so every shot
   // is of its own frame, drawn after it was asked for.
   bool ServeScreenshot(FrameRequests& requests, int32_t nPhase);
-  // Drawn into the back buffer of every frame after the corner (null: nothing).
+  // Drawn into the back buffer of every frame after the interface (null: nothing).
   void SetOverlay(std::function<void()> overlay) { m_Overlay = std::move(overlay); }
 
 private:
-  void DrawCorner();
+  void ClearBackBuffer();
   void ServeRequests(FrameRequests& requests);
 
   std::unique_ptr<RenderDevice> m_pDevice;
   std::function<void()> m_Overlay;
-  int32_t m_nFillTarget = -1;
   bool m_bKeepBackBuffer = false; // views were drawn since the last present
   uint32_t m_uStartMs = 0;
   bool m_bShotDue = false; // a request was pending when this frame began
