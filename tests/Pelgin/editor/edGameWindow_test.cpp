@@ -375,7 +375,10 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   Lua("game.Choose('Editor') Frame()");
   EXPECT_EQ(Lua("return game.Mode(), Called('editor.Enter'), vars['EditorState.Active'], vars['const.ebtCombine']"),
             "editor true 1 22");
-  EXPECT_EQ(Lua("return vars['EditorState.BrushType'], vars['EditorState.BrushSize']"), "8 1200");
+  EXPECT_EQ(Lua("return vars['EditorState.BrushType'], vars['EditorState.BrushSize'], "
+                "vars['EditorState.BrushStrengthMultiplier'], vars['EditorState.BrushHeightChange']"),
+            "8 1200 0.01 300")
+      << "a first stroke of a height brush changes the ground";
   struct Case
   {
     const char* pKey;

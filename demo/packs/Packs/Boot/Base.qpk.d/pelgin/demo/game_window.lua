@@ -468,6 +468,12 @@ function game.EnterEditor()
   if GetVar("EditorState.BrushSize") == 0 then
     SetVar("EditorState.BrushSize", 1200)
     SetVar("EditorState.BrushStrength", 50)
+    -- The height brushes do nothing until these are set: each stamp of a stroke
+    -- weighs strength x multiplier (50 x 0.01, half a stamp's full weight),
+    -- and the height-change brush raises the ground by up to 300 (3 m). The
+    -- scripts' numbers are whole, so the fraction goes as text.
+    SetVar("EditorState.BrushStrengthMultiplier", "0.01")
+    SetVar("EditorState.BrushHeightChange", 300)
   end
   Brush(state.brush)
   status.Bind()
