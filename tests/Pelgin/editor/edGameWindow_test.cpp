@@ -376,9 +376,10 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   EXPECT_EQ(Lua("return game.Mode(), Called('editor.Enter'), vars['EditorState.Active'], vars['const.ebtCombine']"),
             "editor true 1 22");
   EXPECT_EQ(Lua("return vars['EditorState.BrushType'], vars['EditorState.BrushSize'], "
-                "vars['EditorState.BrushStrengthMultiplier'], vars['EditorState.BrushHeightChange']"),
-            "8 1200 0.01 300")
-      << "a first stroke of a height brush changes the ground";
+                "vars['EditorState.BrushStrengthMultiplier'], vars['EditorState.BrushHeightChange'], "
+                "vars['EditorState.BrushHorizontalTerrainType'], vars['EditorState.BrushVerticalTerrainType']"),
+            "8 1200 0.01 300 2 1")
+      << "a first stroke of a height or type brush changes the ground";
   struct Case
   {
     const char* pKey;
@@ -388,6 +389,9 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
     EXPECT_EQ(Lua(std::string("Key('") + c.pKey + "') return vars['EditorState.BrushType']"), c.pBrushType)
         << c.pKey;
   EXPECT_EQ(Lua("return vars['EditorState.ObjClassList']"), "Fence");
+  EXPECT_EQ(Lua("Key('0') return vars['EditorState.ObjClassList'], vars['EditorState.BrushObjectsDensity']"),
+            "GroveTree, Rock 200")
+      << "the area brush strews trees and rocks";
   EXPECT_EQ(Lua("Key(']') Key(']') Key('-') return vars['EditorState.BrushSize'], vars['EditorState.BrushStrength']"),
             "1800 40");
   EXPECT_EQ(Lua("Key('G') Key('E') return editor.PassBrushGetProps()"), "true true");

@@ -457,9 +457,13 @@ local function Brush(index, classes)
   Redraw()
 end
 
+-- The classes the placing brushes put down: trees and rocks strewn by the
+-- area brush, one Fence, Lamp or Crate at a time by the single one.
+local brush_classes = { [10] = "GroveTree, Rock", [11] = "Fence, Lamp, Crate" }
+
 function game.PickBrush(index)
   if index >= 1 and index <= game.palette_size then
-    Brush(index, index == 11 and "Fence, Lamp, Crate" or nil)
+    Brush(index, brush_classes[index])
   end
 end
 
@@ -474,6 +478,12 @@ function game.EnterEditor()
     -- scripts' numbers are whole, so the fraction goes as text.
     SetVar("EditorState.BrushStrengthMultiplier", "0.01")
     SetVar("EditorState.BrushHeightChange", 300)
+    -- The area brush strews its classes this densely (0 would place none).
+    SetVar("EditorState.BrushObjectsDensity", 200)
+    -- The type brush paints sand on flat ground and rock on slopes (type 0,
+    -- grass, is what the map holds already).
+    SetVar("EditorState.BrushHorizontalTerrainType", 2)
+    SetVar("EditorState.BrushVerticalTerrainType", 1)
   end
   Brush(state.brush)
   status.Bind()
