@@ -282,7 +282,12 @@ void Engine::StartDrawing()
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
   InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
-  pScene->m_OnInterface = [] { DrawUIShapes(); };
+  // The immediate renderer's line box and fan, like the swatches, belong to
+  // the interface-only frames: over a world they would sit on the game's own interface.
+  pScene->m_OnInterface = [&s] {
+    if (!s.frames.m_OnWorld)
+      DrawUIShapes();
+  };
   // Roads take the "RoadSpline" entity's materials from the engine's sets (the scene started the road resources).
   GetRoadResources().SetMaterialLookup([pSets = s.materials.get()](const char* pName) -> const MaterialRecord* {
     if (!pSets)
