@@ -254,10 +254,6 @@ void Engine::StartDrawing()
   SetMeshUploader({&MarkMeshUploads, &UploadMeshVertices, &UploadMeshIndices, &DiscardMeshUploadsSince});
   StartGrannyAssets(RenderDevice::GetDevice(), "");
   s.bGrannyAssets = true;
-  s.frames.m_OnScene = [&s] {
-    DrawUIShapes();
-    DrawBoxGrid(s);
-  };
   s.textures.LoadTextureLists();
   s.textures.ApplyTextureSet("");
   StartStatsText();
@@ -267,13 +263,20 @@ void Engine::StartDrawing()
     s.demoQuads.push_back(s.textures.GetTextureHandle(pName));
   s.frames.SetOverlay([&s] {
     StreamDemoTextures(s.textures);
-    // The texture-format swatches belong to the interface-only frames; a world frame keeps its view clear.
-    if (!s.frames.m_OnWorld)
-      DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 80, 8, 48, 8);
     // The UI list goes over everything: in a world frame after its final
     // post-processing, which runs inside the world's draw.
     StepStatsText(Corvel::GetTimeMs());
-    UIL::RenderFrame();
+    // The renderer's own samples (the immediate renderer's line box and fan,
+    // the instanced box grid and the texture-format swatches) belong to the
+    // interface-only frames, between the full-screen movie and the items; a
+    // world frame keeps its view clear.
+    UIL::RenderBackdrop();
+    if (!s.frames.m_OnWorld) {
+      DrawUIShapes();
+      DrawBoxGrid(s);
+      DrawTextureQuads(s.textures, RenderDevice::GetDevice(), s.demoQuads, 128, 8, 48, 8);
+    }
+    UIL::RenderItems();
     // The game cursor: applied, or drawn over everything, once per presented frame.
     if (Cursor* pCursor = GetEngineCursor())
       pCursor->Update();
@@ -282,12 +285,6 @@ void Engine::StartDrawing()
   const MaterialRecord* pBox = s.materials ? s.materials->FindMaterial("demo/box") : nullptr;
   InitCodeRenderables();
   auto pScene = std::make_unique<ScenePasses>(*this, s.frames, s.requests, pBox);
-  // The immediate renderer's line box and fan, like the swatches, belong to
-  // the interface-only frames: over a world they would sit on the game's own interface.
-  pScene->m_OnInterface = [&s] {
-    if (!s.frames.m_OnWorld)
-      DrawUIShapes();
-  };
   // Roads take the "RoadSpline" entity's materials from the engine's sets (the scene started the road resources).
   GetRoadResources().SetMaterialLookup([pSets = s.materials.get()](const char* pName) -> const MaterialRecord* {
     if (!pSets)

@@ -266,9 +266,16 @@ void OnDeviceLost()
 
 void RenderFrame()
 {
+  RenderBackdrop();
+  RenderItems();
+}
+
+// Outside the UI lock.
+void RenderBackdrop() { BinkPlayer::Update(); }
+
+void RenderItems()
+{
   LayerData& d = Data();
-  // The full-screen movie goes below the UI, outside the UI lock.
-  BinkPlayer::Update();
   std::lock_guard<std::recursive_mutex> guard(d.lock);
   UpdateAtlas();
   IRenderHost* pHost = d.pHost;

@@ -206,8 +206,12 @@ void AppendCommand(const Command& command);
 void StepFrameAnimations(uint32_t uSessionMs, uint32_t uTicks);
 void BuildVertices();
 void DrawItems();
-// The whole per-frame entry: atlas, frames, vertices, draw.
+// The whole per-frame entry: the backdrop, then the items.
 void RenderFrame();
+// The full-screen movie, below everything else the layer draws.
+void RenderBackdrop();
+// Atlas, frames, vertices and draw of the items, over the backdrop.
+void RenderItems();
 void OnDeviceLost();
 const std::vector<Vertex>& GetVertices();
 const std::vector<DrawItem>& GetItems();
