@@ -358,7 +358,10 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("Key('SNAPSHOT') Key('SNAPSHOT') return Called('WriteScreenshot AppData/shots/w-print-2.png')"),
             "true");
-  EXPECT_EQ(Lua("Key('alt-RETURN') return vars['vistra.ForceReset']"), "1");
+  // The device resets when the variable changes: every press must change it.
+  EXPECT_EQ(Lua("Key('alt-RETURN') local first = vars['vistra.ForceReset'] Key('alt-RETURN') "
+                "return first, vars['vistra.ForceReset']"),
+            "1 2");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState')"), "false") << "nothing to load yet";
   EXPECT_EQ(Lua("Key('F5') return Called('StartWriteGameState'), game.state.io"), "true saving");
   EXPECT_EQ(Lua("Key('F5') Frame() return game.state.io"), "saving") << "one save at a time, until it is done";

@@ -618,7 +618,8 @@ local any_keys = {
     Log(string.format("Print Screen: WriteScreenshot(%q) = %s", path, tostring(WriteScreenshot(path))))
   end,
   ["alt-RETURN"] = function()
-    SetVar("vistra.ForceReset", 1)
+    -- The device resets when the value changes, so each press takes the next one.
+    SetVar("vistra.ForceReset", (GetVar("vistra.ForceReset") or 0) + 1)
     Log("Alt+Enter: the device resets")
   end,
 }
