@@ -34,7 +34,7 @@ public:
   // (a split screen's other views); the next frame keeps what it drew
   // instead of clearing the back buffer. False without a usable device.
   bool DrawWithoutPresent(const std::function<void()>& draw);
-  // Drawn inside each frame's scene after the world (the shell's UI shapes).
+  // Drawn inside each frame's scene after the world (a world frame's interface hooks).
   std::function<void()> m_OnScene;
   // Drawn into the back buffer right after its clear, before the
   // counters and shapes (the scene's world; null: nothing).

@@ -92,7 +92,7 @@ class ScenePasses final : public IFramePasses, public ITerrainConfigTarget
 public:
   // Render thread, with the device made; pMaterial null: no boxes are drawn.
   ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& requests, const MaterialRecord* pMaterial);
-  // What a world frame draws over the world besides the device's own corner (the UI shapes).
+  // What a world frame draws over the world before the interface's render hooks (null: nothing).
   std::function<void()> m_OnInterface;
   ~ScenePasses() override;
 
