@@ -303,15 +303,14 @@ SceneObject& ScenePasses::Mirror(const Pelgin::GameObject& object)
   // one (a loaded game's objects take the blocks the old ones freed): the
   // mirror then stands for another object, which gets a render object and
   // overlay of its own.
-  if (p && p->uHandle != object.m_handle) {
+  const bool bNewObject = !p || p->uHandle != object.m_handle;
+  if (p && bNewObject)
     ForgetMirrored(&object, *p);
-    m_CodeRenderables[&object] = CreateCodeRenderable(const_cast<Pelgin::GameObject*>(&object));
-  }
-  if (!p) {
+  if (!p)
     p = std::make_unique<SceneObject>();
-    // Under the game lock: the object's class decides whether it draws an overlay.
+  // Under the game lock: the object's class decides whether it draws an overlay.
+  if (bNewObject)
     m_CodeRenderables[&object] = CreateCodeRenderable(const_cast<Pelgin::GameObject*>(&object));
-  }
   Sync(*p, object);
   p->uSeen = m_uVisit;
   return *p;
