@@ -308,7 +308,9 @@ private:
   std::atomic<bool> m_bFramesCleared{false}, m_bBuildHold{false}, m_bFrameDrawn{false};
   std::atomic<bool> m_bStepRequest{false}, m_bStepMode{false};
   std::atomic<uint64_t> m_uRenderThread{0};
-  std::mutex m_RecordLock; // held by a build and by ClearFrames' reset of the records, never by a render tick
+  // Held by a build, by ClearFrames' reset of the records and by a device
+  // reset around its whole run (which clears the frames), never by a render tick.
+  std::recursive_mutex m_RecordLock;
   int32_t m_nResourceFailureTicks = 0; // render-side ticks with the failure flag found set
   std::atomic<int32_t> m_nGameTime{0};  // ms, for the frame being built
   std::atomic<Pelgin::ViewsLayout*> m_pViews{nullptr};

@@ -62,7 +62,7 @@ void Engine::BuildSide()
 {
   if (m_bBuildFrozen.load(kAcq) || !m_pFrames[0])
     return;
-  std::lock_guard<std::mutex> records(m_RecordLock);
+  std::lock_guard<std::recursive_mutex> records(m_RecordLock);
   FrameRecord* pFrame = BeginBuild();
   pFrame->nGameTime = m_nGameTime.load();
   // The main view is filled once per build until the views fill themselves.
@@ -294,7 +294,7 @@ bool Engine::ClearFrames(bool bDiscardAll)
   m_Renderers.pParticles->FlushFrame();
   {
     // A build released before the clear may still be filling a record.
-    std::lock_guard<std::mutex> records(m_RecordLock);
+    std::lock_guard<std::recursive_mutex> records(m_RecordLock);
     for (auto& pFrame : m_pFrames)
       if (pFrame)
         pFrame->Reset();

@@ -212,6 +212,7 @@ bool Engine::InitDevice(const EngineInitParams& params)
     m_TriedModes.push_back({w, h, mode.nRefresh});
     if (pDevice->Init(w, h, pDevice.get(), params.uDeviceFlags, mode.nRefresh)) {
       CR_PRINT(Corvel::g_chVistra, "video mode %dx%d, %d Hz, flags 0x%x\n", w, h, mode.nRefresh, params.uDeviceFlags);
+      pDevice->SetBuildLock(&m_RecordLock);
       m_pServices->frames.Adopt(std::move(pDevice));
       // The device starts its lists afresh when made: the engine joins them now.
       RenderDevice::AddLostCallback(ClearFramesOnReset);

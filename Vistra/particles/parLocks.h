@@ -1,6 +1,6 @@
 // The particle system's two recursive locks. Whoever needs both takes the
-// render lock first (a reload is the only caller that does); anyone holding
-// the game lock took it before these.
+// render lock first (a reload, a device reset); anyone holding the game lock
+// or the engine's frame-build lock took it before these.
 #pragma once
 
 #include <mutex>

@@ -88,6 +88,10 @@ public:
   static void ClearResourceFailure();
   static bool HasResourceFailed();
   uint32_t GetResetCount() const { return m_uResetCount; }
+  // The lock a frame build holds from its start to its end (the engine's).
+  // A reset takes it before anything else, so that no build is half way
+  // through the frames and particles the reset clears.
+  void SetBuildLock(std::recursive_mutex* pLock) { m_pBuildLock = pLock; }
   vd3d::HRESULT GetLastCooperativeLevel() const { return m_LastCooperative; }
   static void AddLostCallback(LostCallback fn) { LostCallbacks().push_back(fn); }
   static void RemoveLostCallback(LostCallback fn) { LostCallbacks().remove(fn); }
@@ -263,6 +267,7 @@ private:
   // Reset state.
   bool m_bResourcesReleased = false;
   uint32_t m_uResetCount = 0;
+  std::recursive_mutex* m_pBuildLock = nullptr;
   int32_t m_nLastForceReset = 0;
   vd3d::HRESULT m_LastCooperative = 0;
   vd3d::DWORD m_uKeptAnisotropy[4] = {};

@@ -110,8 +110,15 @@ bool RenderDevice::Reset()
   IDirect3DDevice9* pDevice = GetDevice();
   if (!pDevice)
     return false;
-  // The particle thread neither simulates nor hands frame data over during
-  // a reset; the screenshot code waits on the resource lock. Always this order.
+  // No build runs during a reset, the particle thread neither steps nor
+  // hands frame data over, and the screenshot code waits on the resource
+  // lock. Always this order: a build holds its lock while it asks the
+  // particles about its carriers, and the reset's clear of the frames
+  // takes the particles' render lock.
+  std::unique_lock<std::recursive_mutex> build;
+  if (m_pBuildLock)
+    build = std::unique_lock<std::recursive_mutex>(*m_pBuildLock);
+  std::lock_guard<std::recursive_mutex> particleRender(Particles::g_csParticleRender);
   std::lock_guard<std::recursive_mutex> particles(Particles::g_csParticles);
   CR_PRINT(Corvel::g_chVistra, "RenderDevice::Reset begin\n");
   CR_PRINT(Corvel::g_chVistra, "  > RenderDevice::Reset - clearing frames...\n");

@@ -1,18 +1,25 @@
 // The frame hand-over with its two real threads: a render tick during a
-// build, and a builder that never fills the record being drawn whatever
-// pauses, steps and clears the render side sees. Also built under the
-// thread checker.
+// build, a builder that never fills the record being drawn whatever
+// pauses, steps and clears the render side sees, and a device reset during
+// a build. Also built under the thread checker.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "tests/Vistra/shader/reShaderFiles.h"
+#include "Vistra/device/vdDevice.h"
+#include "Vistra/device/vdDirect3D.h"
 #include "Vistra/engine/enEngine.h"
+#include "Vistra/particles/parManager.h"
+#include "Vistra/render/reRenderDevice.h"
 
 using namespace Vistra;
 
@@ -135,6 +142,71 @@ TEST(EngineThreads, BuilderAndRenderSideNeverShareARecord)
   EXPECT_EQ(passes.nOverlaps.load(), 0);
   EXPECT_GT(passes.nBuilt.load(), 10);
   EXPECT_GT(passes.nDrawn.load(), 10);
+}
+
+// A device reset on the render thread while a build runs on another, the
+// engine started over the recording device: the build still asks the
+// particle manager about its carriers, as the scene's visit does, and the
+// reset waits for the build instead of holding what the build needs. The
+// two used to wait for each other for ever.
+TEST(EngineThreads, AResetWaitsForTheBuildUnderWayAndTheBuildFinishes)
+{
+  struct HeldBuild final : IFramePasses
+  {
+    std::promise<void> inBuild;
+    std::shared_future<void> letGo;
+    std::atomic<bool> bAsked{false};
+    void BuildScene(FrameRecord&) override
+    {
+      inBuild.set_value();
+      letGo.wait();
+      Particles::GetManager()->HasSystem(Corvel::StrID("smoke"));
+      bAsked.store(true);
+    }
+  } passes;
+  std::promise<void> letGo;
+  passes.letGo = letGo.get_future().share();
+  ShaderDiskRoot shaders;
+  shaders.Mount();
+  vd3d::DeviceConfig config;
+  RenderDevice::SetBackend({[&] { return vd3d::Direct3DCreate9Null(config); }, {}, {}});
+  auto pEngine = std::make_unique<Engine>(nullptr, false);
+  EngineInitParams params;
+  params.nWidth = 64;
+  params.nHeight = 64;
+  ASSERT_TRUE(pEngine->Init(params)) << pEngine->GetInitError();
+  RenderDevice* pDevice = pEngine->GetDevice();
+  Particles::EnsureManager();
+  pEngine->SetPasses(&passes);
+  pEngine->RenderSide();
+  std::thread builder([&] { pEngine->BuildSide(); });
+  passes.inBuild.get_future().wait();
+  // The build goes on once the reset, on this thread (the device's), has had
+  // time to take whatever it takes before it waits. A reset and a build stuck
+  // on each other's locks cannot be joined: the watchdog ends the program.
+  std::promise<void> resetDone;
+  std::thread watchdog([&, done = resetDone.get_future()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    letGo.set_value();
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      std::fprintf(stderr, "the device reset and the build are deadlocked\n");
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+  });
+  Pelgin::Var::vistra::ForceReset.Set(Pelgin::Var::vistra::ForceReset + 1);
+  const bool bReset = pDevice->CheckDevice();
+  resetDone.set_value();
+  watchdog.join();
+  builder.join();
+  EXPECT_TRUE(bReset);
+  EXPECT_TRUE(passes.bAsked.load());
+  EXPECT_EQ(pDevice->GetResetCount(), 1u);
+  EXPECT_TRUE(pEngine->NoFrameWaiting()); // the reset dropped the build it waited for
+  pEngine->SetPasses(nullptr);
+  pEngine.reset();
+  RenderDevice::SetBackend({});
+  shaders.Unmount();
 }
 
 } // namespace
