@@ -140,14 +140,11 @@ void RenderObjectUpdates::Add(SceneObject* p)
   m_Lists[m_nParity].push_back(p);
 }
 
-std::vector<SceneObject*> RenderObjectUpdates::Flip()
+void RenderObjectUpdates::Remove(const SceneObject* p)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  int nOld = m_nParity;
-  m_nParity ^= 1;
-  std::vector<SceneObject*> out;
-  out.swap(m_Lists[nOld]);
-  return out;
+  for (std::vector<SceneObject*>& list : m_Lists)
+    list.erase(std::remove(list.begin(), list.end(), p), list.end());
 }
 
 size_t RenderObjectUpdates::Pending()

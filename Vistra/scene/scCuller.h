@@ -50,13 +50,26 @@ private:
   bool IsKindOneOutside(const SceneObject& o, const ClipVolume& v) const;
 };
 
-// Objects waiting for a render object, one list per frame parity.
+// Objects waiting for a render object, one list per frame parity. The
+// builder adds them, and takes out one it is about to free; the render
+// thread serves the previous list under the same lock, so no object is
+// freed while it is served.
 class RenderObjectUpdates
 {
 public:
   void Add(SceneObject* p);
-  // Render thread: flips the parity and hands over the previous list.
-  std::vector<SceneObject*> Flip();
+  // Builder: the object is freed or stands for another one from now on.
+  void Remove(const SceneObject* p);
+  // Render thread: flips the parity and calls serve for each object of the previous list.
+  template <class Serve> void Flip(Serve&& serve)
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::vector<SceneObject*>& list = m_Lists[m_nParity];
+    m_nParity ^= 1;
+    for (SceneObject* p : list)
+      serve(*p);
+    list.clear();
+  }
   size_t Pending();
 
 private:

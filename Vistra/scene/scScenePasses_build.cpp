@@ -412,6 +412,10 @@ void ScenePasses::DropUnseen()
 
 void ScenePasses::ForgetMirrored(const Pelgin::GameObject* pKey, SceneObject& o)
 {
+  // First out of the render thread's wait list (which waits for the render
+  // thread to finish serving it), so that no render object is made for it
+  // after the one it holds is let go below.
+  m_Updates.Remove(&o);
   // The render side may still draw it in the frame it holds.
   if (SceneRenderObj* p = o.pRenderObj.exchange(nullptr))
     LetGo(p);

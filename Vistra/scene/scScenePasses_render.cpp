@@ -138,14 +138,14 @@ void ScenePasses::FrameStart(FrameRecord* pRecord)
   GetRoadResources().PrepareDeferred();
   // Objects waiting for a render-thread render object: particle systems,
   // which the box stand-ins do not draw, and roads; their wait ends here.
-  for (SceneObject* pObject : m_Updates.Flip())
-    if ((pObject->uKind == 2 || pObject->uKind == Pelgin::rkRoad) &&
-        !pObject->pRenderObj.load(std::memory_order_acquire))
-      if (SceneRenderObj* p = m_Culler.maker.make ? m_Culler.maker.Create(*pObject) : nullptr) {
+  m_Updates.Flip([this](SceneObject& object) {
+    if ((object.uKind == 2 || object.uKind == Pelgin::rkRoad) && !object.pRenderObj.load(std::memory_order_acquire))
+      if (SceneRenderObj* p = m_Culler.maker.make ? m_Culler.maker.Create(object) : nullptr) {
         SceneRenderObj* pExpected = nullptr;
-        if (!pObject->pRenderObj.compare_exchange_strong(pExpected, p))
+        if (!object.pRenderObj.compare_exchange_strong(pExpected, p))
           p->Release();
       }
+  });
   // The world's depth is the scene depth the passes read; there is no
   // ambient-occlusion stage yet.
   m_Engine.SetSceneTargets(m_nDepthRT, -1);

@@ -61,7 +61,7 @@ TEST(ScCullerThreads, EachObjectKeepsOneRenderObjectAndLosersAreReleased)
     for (auto& o : objects) {
       culler.EnsureRenderObject(*o);
       if (bRender)
-        updates.Flip();
+        updates.Flip([](SceneObject&) {});
       else
         updates.Add(o.get());
     }

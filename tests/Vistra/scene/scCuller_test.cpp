@@ -258,9 +258,17 @@ TEST_F(CullFixture, ObjectsWithoutRenderDataWaitOnTheUpdateList)
   particles.uKind = 2; // made on the render thread only
   EXPECT_FALSE(culler.CullAndQueue(particles, 0, -1, -1, 0, 0));
   EXPECT_EQ(particles.pRenderObj.load(), nullptr);
-  std::vector<SceneObject*> waiting = updates.Flip();
+  std::vector<SceneObject*> waiting;
+  updates.Flip([&](SceneObject& w) { waiting.push_back(&w); });
   EXPECT_EQ(waiting, (std::vector<SceneObject*>{&o, &particles}));
   EXPECT_EQ(updates.Pending(), 0u);
+  // One the builder is about to free waits no longer.
+  culler.CullAndQueue(particles, 0, -1, -1, 0, 0);
+  updates.Remove(&particles);
+  waiting.clear();
+  updates.Flip([&](SceneObject& w) { waiting.push_back(&w); });
+  updates.Flip([&](SceneObject& w) { waiting.push_back(&w); });
+  EXPECT_TRUE(waiting.empty());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geLookat.h"
 #include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectLife.h"
 #include "Pelgin/ge/geWorld.h"
 #include "Vistra/granny/grnCaches.h"
 #include "Vistra/granny/grnManagerMaterials.h"
@@ -271,6 +272,27 @@ TEST_F(DrawnObjects, AnEmptiedMapTakesItsOccludersShadeOffTheGround)
   EXPECT_LE(marked.min.y, 9000);
   EXPECT_GE(marked.max.y, 9000);
   Run("o = nil");
+}
+
+// A particle carrier waits, from its first build on, for the render thread
+// to make its render object. One that leaves the world before the render
+// thread came to it is taken off that wait when the build frees its mirror:
+// the render thread never reads the freed mirror (which the sanitizer build
+// reports as a use after free).
+TEST_F(DrawnObjects, ACarrierGoneBeforeTheRenderThreadCameToItIsNotServed)
+{
+  Frames(2);
+  for (int i = 0; i < 3; ++i) {
+    Pelgin::GameObject* pWaiting = Pelgin::CreateParticleObject("CObject", StrID("smoke"));
+    ASSERT_NE(pWaiting, nullptr);
+    pWaiting->SetPosNow(Corvel::Point(2600 + 100 * i, 1000, 300));
+    pEngine->SetGameTime(0);
+    std::thread([this] { pEngine->BuildSide(); }).join(); // it waits on the render thread
+    pWaiting->Done(false, L);
+    std::thread([this] { pEngine->BuildSide(); }).join(); // its mirror is freed
+    pEngine->RenderSceneFrame();
+  }
+  Frames(2);
 }
 
 // SetLookatTarget turns the head bone of the drawn model towards the point
