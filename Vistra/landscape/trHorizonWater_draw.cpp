@@ -123,7 +123,7 @@ void TerrainRenderer::RenderHorizonWater(const TerrainWaterFrame& frame, int32_t
   pShader->SetVectorByName("Viewport", {-float(frame.viewport[0]) * sx, -float(frame.viewport[1]) * sy, sx, sy});
   if (Shader::Handle h = pShader->GetParameterHandle("ReflectionViewProjection"))
     pShader->GetEffect()->SetMatrix(h, &frame.reflectionViewProj);
-  const float fMapW = float(m_Terrain.m_nMapWidth) * 0.01f, fMapH = float(m_Terrain.m_nMapHeight) * 0.01f;
+  const float fMapW = float(m_nMapWidth) * 0.01f, fMapH = float(m_nMapHeight) * 0.01f;
   const float fRange = float(int32_t(Var::HorizonWaterRange)) * 0.01f;
   const float fPhase = WaterWavePhase(t), fFoam = float(int32_t(Var::WaterFoamScale)) * 0.01f;
   const HorizonWaterLevels& levels = m_Horizon.GetLevels();

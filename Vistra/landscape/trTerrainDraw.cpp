@@ -249,8 +249,8 @@ bool TerrainRenderer::BeginBakedShader(Shader*& pCurrent, int32_t nMode, uint32_
 // layer's turn.
 void TerrainRenderer::SetPatchParams(Shader& shader, const TerrainPatchEntry& e, const TerrainLayer& layer)
 {
-  const float W = float(std::bit_ceil(uint32_t(std::max(m_Terrain.m_nTypeMapWidth, 1))));
-  const float H = float(std::bit_ceil(uint32_t(std::max(m_Terrain.m_nTypeMapHeight, 1))));
+  const float W = float(std::bit_ceil(uint32_t(std::max(m_nTypeMapWidth, 1))));
+  const float H = float(std::bit_ceil(uint32_t(std::max(m_nTypeMapHeight, 1))));
   const std::array<float, 2> scale = LayerTexScale(layer);
   shader.SetVectorByName("PatchInfo",
                          {(float(e.nColumn) * 16.0f + 0.5f) / W, (float(e.nRow) * 16.0f + 0.5f) / H, scale[0], scale[1]});

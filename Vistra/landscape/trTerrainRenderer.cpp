@@ -22,6 +22,9 @@ TerrainRenderer::TerrainRenderer(const Pelgin::Terrain& terrain, TerrainQuadtree
   m_nRows = terrain.m_nHeightMapHeight / 16;
   m_nBaseLayer = terrain.m_nBaseLayer;
   m_nMapWidth = terrain.m_nMapWidth;
+  m_nMapHeight = terrain.m_nMapHeight;
+  m_nTypeMapWidth = terrain.m_nTypeMapWidth;
+  m_nTypeMapHeight = terrain.m_nTypeMapHeight;
   m_nSampleWidth = terrain.m_nHeightMapWidth;
   m_nSampleHeight = terrain.m_nHeightMapHeight;
   CreateTerrainPatchBuffers();

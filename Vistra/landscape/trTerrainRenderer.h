@@ -244,7 +244,7 @@ private:
   Shader* GetInfluenceShader(bool bLod);
   void BeginInfluence(Shader& shader, const TerrainWaterFrame& frame, bool bLod);
 
-  const Pelgin::Terrain& m_Terrain;
+  const Pelgin::Terrain& m_Terrain; // read at creation and frame start, under the game lock
   TerrainQuadtree& m_Quadtree;
   int32_t m_nColumns = 0, m_nRows = 0;
   LodNumbering m_Numbering;
@@ -258,8 +258,10 @@ private:
   TerrainTextureHooks m_Textures;
   std::vector<TerrainLayer> m_Layers;
   int32_t m_nTypeTextures = 0; // handles held by the layers
-  // Copies of the terrain's, for the drawing, which runs without the game lock.
-  int32_t m_nBaseLayer = 0, m_nMapWidth = 0;
+  // Copies of the terrain's, for the drawing, which runs without the game
+  // lock: the script thread may free the terrain while a frame still draws.
+  int32_t m_nBaseLayer = 0, m_nMapWidth = 0, m_nMapHeight = 0;
+  int32_t m_nTypeMapWidth = 0, m_nTypeMapHeight = 0;
   int32_t m_nSampleWidth = 0, m_nSampleHeight = 0;
   vd3d::IDirect3DTexture9* m_pBakedTexture = nullptr;
   const TerrainAOMap* m_pAOMap = nullptr;
