@@ -170,7 +170,7 @@ void RoadResources::SetRoadMaterials(const MaterialRecord* pDefault, const Mater
 }
 
 // Runs on the render thread just before the draw: the mesh goes up here when
-// the records were filled on the build thread.
+// the records were filled on the build thread, and the world matrix with it.
 void RoadRenderOp::SetupShader(Shader* pShader, int, uint32_t)
 {
   m_Owner.Upload();
@@ -226,11 +226,12 @@ RoadRenderObj::~RoadRenderObj()
 
 void RoadRenderObj::ApplyDrawOrder()
 {
-  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1}) {
-    pOp->m_uStateWords[1] = kRoadStateWord;
-    for (int nPass = 0; nPass < kRenderPasses; ++nPass)
-      pOp->SetPassKey(nPass, (pOp->GetPassKey(nPass) & ~0xFF0000u) | uint32_t(m_uDrawOrder) << 16);
-  }
+  for (RoadRenderOp (&ops)[2] : m_Ops)
+    for (RoadRenderOp& op : ops) {
+      op.m_uStateWords[1] = kRoadStateWord;
+      for (int nPass = 0; nPass < kRenderPasses; ++nPass)
+        op.SetPassKey(nPass, (op.GetPassKey(nPass) & ~0xFF0000u) | uint32_t(m_uDrawOrder) << 16);
+    }
 }
 
 // The road effect draws every colour pass (the material's own effects do
@@ -239,14 +240,15 @@ void RoadRenderObj::ApplyDrawOrder()
 void RoadRenderObj::ChooseShaders()
 {
   const RoadResources& res = GetRoadResources();
-  for (RoadRenderOp* pOp : {&m_Op0, &m_Op1}) {
-    pOp->FixPassShader(0, res.GetShader(), nullptr);
-    for (int32_t nPass = 1; nPass <= 2; ++nPass) {
-      Shader* pDeferred = res.GetDeferredShader(nPass);
-      pOp->FixPassShader(nPass, pDeferred ? pDeferred : res.GetShader(), nullptr);
+  for (RoadRenderOp (&ops)[2] : m_Ops)
+    for (RoadRenderOp& op : ops) {
+      op.FixPassShader(0, res.GetShader(), nullptr);
+      for (int32_t nPass = 1; nPass <= 2; ++nPass) {
+        Shader* pDeferred = res.GetDeferredShader(nPass);
+        op.FixPassShader(nPass, pDeferred ? pDeferred : res.GetShader(), nullptr);
+      }
+      op.FixPassShader(3, nullptr, nullptr);
     }
-    pOp->FixPassShader(3, nullptr, nullptr);
-  }
 }
 
 void RoadRenderObj::SetMaterial(const MaterialRecord* pMaterial)
@@ -254,8 +256,10 @@ void RoadRenderObj::SetMaterial(const MaterialRecord* pMaterial)
   RoadResources& res = GetRoadResources();
   const MaterialRecord* pTransition = res.GetTransitionMaterial();
   bool bTransition = pTransition && pMaterial == pTransition;
-  m_Op0.SetMaterial(bTransition ? res.GetDefaultMaterial() : pMaterial);
-  m_Op1.SetMaterial(bTransition ? pTransition : res.GetDefaultMaterial());
+  for (RoadRenderOp (&ops)[2] : m_Ops) {
+    ops[0].SetMaterial(bTransition ? res.GetDefaultMaterial() : pMaterial);
+    ops[1].SetMaterial(bTransition ? pTransition : res.GetDefaultMaterial());
+  }
   ChooseShaders();
   ApplyDrawOrder();
   std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
@@ -286,11 +290,6 @@ void RoadRenderObj::BuildMesh()
 void RoadRenderObj::SyncOrigin()
 {
   std::copy(m_BuildOrigin, m_BuildOrigin + 3, m_DrawOrigin);
-  Corvel::Mat4F w = Corvel::Mat4Identity();
-  w.m[0][0] = w.m[1][1] = w.m[2][2] = 0.01f;
-  for (int i = 0; i < 3; ++i)
-    w.m[3][i] = m_DrawOrigin[i];
-  m_World = w;
   // The culling sphere sits in the middle of the road's box: a sphere of half
   // the box's diagonal round the road's start would miss its far end.
   const float* b = m_Box;
@@ -310,7 +309,9 @@ void RoadRenderObj::Update()
 }
 
 // The queue asks for the stream while filling records on the build thread
-// too; only the render thread may write the device buffer.
+// too; only the render thread may write the device buffer. One buffer
+// serves both frame records, so the world matrix goes with what is in it:
+// a record queued before a rebuild draws the new mesh at the new origin.
 void RoadRenderObj::Upload()
 {
   if (!IsQueueRenderThread() || !m_bUploadPending.exchange(false))
@@ -319,11 +320,16 @@ void RoadRenderObj::Upload()
   void* p = pBuffer ? pBuffer->Lock(0, kRoadVertices, 0) : nullptr;
   if (!p)
     return;
+  Corvel::Mat4F w = Corvel::Mat4Identity();
+  w.m[0][0] = w.m[1][1] = w.m[2][2] = 0.01f;
   {
     std::lock_guard<std::mutex> lock(m_MeshLock);
     std::memcpy(p, m_Mesh.vertices, kRoadVbBytes);
+    for (int i = 0; i < 3; ++i)
+      w.m[3][i] = m_Mesh.origin[i];
   }
   pBuffer->Unlock();
+  m_World = w;
 }
 
 void RoadRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
@@ -336,14 +342,17 @@ void RoadRenderObj::PrepareFrame(const Corvel::Vec3F& cameraPos)
 }
 
 // The scene's culling flags mean nothing to the queue: road ops go in plain.
+// Only the view's frame record's ops are queued: the render thread draws the
+// other record's meanwhile.
 bool RoadRenderObj::QueueOps(SceneView& view, uint32_t, float fOpacity, int32_t nViewIndex)
 {
   if (int32_t(Pelgin::Var::vistra::RenderRoads) == 0 || !m_bBuilt || !view.pQueue)
     return true;
-  view.pQueue->Add(&m_Op0, 0, fOpacity, true, uint32_t(nViewIndex));
+  RoadRenderOp (&ops)[2] = m_Ops[view.nSlot ? 1 : 0];
+  view.pQueue->Add(&ops[0], 0, fOpacity, true, uint32_t(nViewIndex));
   const MaterialRecord* pTransition = GetRoadResources().GetTransitionMaterial();
-  if (pTransition && m_Op1.GetMaterial() == pTransition)
-    view.pQueue->Add(&m_Op1, 0, fOpacity, true, uint32_t(nViewIndex));
+  if (pTransition && ops[1].GetMaterial() == pTransition)
+    view.pQueue->Add(&ops[1], 0, fOpacity, true, uint32_t(nViewIndex));
   return true;
 }
 

@@ -1,12 +1,15 @@
 // Road render objects: each road piece is drawn by one render object of the
 // scene with two ops, the road surface and an optional transition overlay,
-// from a vertex buffer of the process-wide road pool. The pool, the shared
-// index buffers, the vertex declaration, the road effect and the road
-// materials are the road resources, made on the render thread at start-up.
+// from a vertex buffer of the process-wide road pool. The ops exist once per
+// frame record: the builder queues the record it fills while the render
+// thread draws the other record's ops. The pool, the shared index buffers,
+// the vertex declaration, the road effect and the road materials are the
+// road resources, made on the render thread at start-up.
 //
 // Rules: resources start and stop on the render thread; render objects are
 // made by the scene (any thread) under the road lock, rebuild their mesh in
-// PrepareFrame (build thread) and upload it when the render thread draws.
+// PrepareFrame (build thread) and upload it when the render thread draws;
+// they draw with the uploaded mesh's world matrix, the render thread's own.
 #pragma once
 
 #include <atomic>
@@ -131,9 +134,10 @@ public:
   // last mesh and touch it no more. Under the road lock.
   void DetachFromRoads() { m_pRoads = nullptr; }
   void BuildMesh();
-  // The frame start copies the origin of the last build.
+  // The culling sphere from the origin of the last build (frame start and build thread).
   void SyncOrigin();
-  // Hands the mesh to the vertex buffer; render thread.
+  // Hands the mesh to the vertex buffer and takes its origin as the world
+  // matrix; render thread.
   void Upload();
 
   uint8_t GetDrawOrder() const { return m_uDrawOrder; }
@@ -142,7 +146,9 @@ public:
   int32_t GetSlot() const { return m_nSlot; }
   int32_t GetSegment() const { return m_nSegment; }
   const RoadMesh& GetMesh() const { return m_Mesh; }
-  RoadRenderOp& Op(int i) { return i ? m_Op1 : m_Op0; }
+  // The surface (0) or overlay (1) op of a frame record.
+  RoadRenderOp& Op(int i, int32_t nRecord = 0) { return m_Ops[nRecord ? 1 : 0][i ? 1 : 0]; }
+  // The world matrix of the mesh in the vertex buffer; render thread.
   const Corvel::Mat4F& GetWorld() const { return m_World; }
   const float* GetLocalBBox() const { return m_Box; }
 
@@ -158,10 +164,12 @@ private:
   float m_DrawOrigin[3] = {}, m_BuildOrigin[3] = {};
   bool m_bBuilt = false, m_bCrossroad = false;
   float m_Box[6] = {};
-  RoadRenderOp m_Op0{*this}, m_Op1{*this};
+  // Per frame record, the surface and the overlay: queueing writes the op's
+  // opacity and render flags, which the render thread reads as it draws.
+  RoadRenderOp m_Ops[2][2] = {{RoadRenderOp{*this}, RoadRenderOp{*this}}, {RoadRenderOp{*this}, RoadRenderOp{*this}}};
   uint8_t m_uSelection = 0xFF;
   uint8_t m_uDrawOrder = 0;
-  Corvel::Mat4F m_World = Corvel::Mat4Identity();
+  Corvel::Mat4F m_World = Corvel::Mat4Identity(); // render thread: written by Upload
   std::mutex m_MeshLock; // the build side writes the mesh, the render thread uploads it
   RoadMesh m_Mesh;
   std::atomic<bool> m_bUploadPending{false};

@@ -103,7 +103,8 @@ verdano_thread_test_sources(Vistra/scene/scVolumeLightBakeThreads_test.cpp)
 verdano_thread_test_sources(Vistra/landscape/trSkyThreads_test.cpp)
 # The scene's script answers asked for while the engine swaps them and frame starts remake the cell index.
 verdano_thread_test_sources(Vistra/scene/scGatherHooksThreads_test.cpp)
-# Road render objects rebuilt on the render thread while scripts edit the roads.
+# Road render objects rebuilt on the render thread while scripts edit the roads,
+# and queued by the frame builder while the render side draws the other record.
 verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 # Held pages of compressed blocks encoded at a flush on helper threads.
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
