@@ -3,13 +3,15 @@
 // game's random generator. The scripts own the time-driven logic: each tick
 // the session offers them the new times through "AdvanceRealTime" and
 // "AdvanceGameTime" and they apply them with __setRealTime and __setGameTime.
-// Every operation runs under the global game lock.
+// Every operation runs under the global game lock; the render and frame
+// building threads read the game and real time and the game pause without it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "Corvel/core/crError.h"
+#include "Corvel/core/crShared.h"
 #include "Pelgin/game/gameClock.h"
 
 struct lua_State;
@@ -26,15 +28,16 @@ class Realm;
 struct ClockRecord
 {
   uint32_t uRealBase = 0;     // wall-clock ms up to which the session has advanced
-  int32_t nGameTime = 0;
-  int32_t nRealTime = 0;
+  // Read by the render and frame building threads while the scripts advance them.
+  Corvel::Shared<int32_t> nGameTime{0};
+  Corvel::Shared<int32_t> nRealTime{0};
   int32_t nAnimTime = 0;
   int32_t nLocalTime = 0;
   int32_t nTimeFactor = 1000; // 1000 = normal speed
   int32_t nGameRemainder = 0; // 1/1000 ms
   int32_t nAnimSpeed = 10000; // 10000 = normal speed
   int32_t nAnimRemainder = 0; // 1/10000 ms
-  bool bGamePaused = false;
+  Corvel::Shared<bool> bGamePaused{false}; // read by the render thread as well
   bool bLocalPaused = false;
   bool bAnimPaused = false;
 };

@@ -24,15 +24,17 @@ ErrorCategory PersistClocks(Corvel::IPersistStream* pStream, ClockRecord& clock)
   uint32_t uGame = uint32_t(clock.nGameTime), uFactor = uint32_t(clock.nTimeFactor);
   uint32_t uLocal = uint32_t(clock.nLocalTime), uAnim = uint32_t(clock.nAnimTime);
   uint32_t uSpeed = uint32_t(clock.nAnimSpeed);
+  bool bGamePaused = clock.bGamePaused;
   ErrorCategory err = pStream->PersistUInt(uGame);
   if (!err) err = pStream->PersistUInt(uFactor);
-  if (!err) err = pStream->PersistBool(clock.bGamePaused);
+  if (!err) err = pStream->PersistBool(bGamePaused);
   if (!err) err = pStream->PersistUInt(uLocal);
   if (!err) err = pStream->PersistUInt(uAnim);
   if (!err) err = pStream->PersistUInt(uSpeed);
   if (err)
     return err;
   clock.nGameTime = int32_t(uGame);
+  clock.bGamePaused = bGamePaused;
   clock.nTimeFactor = int32_t(uFactor);
   clock.nLocalTime = int32_t(uLocal);
   clock.nAnimTime = int32_t(uAnim);

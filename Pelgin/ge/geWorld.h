@@ -3,12 +3,14 @@
 // services that other subsystems provide. Each owner fills its entry when it
 // exists; an empty entry gives the fallback named beside it. Without a realm
 // there is no map and every ground height is unknown (InvalidZ).
-// Filled and read on the script thread under the global game lock.
+// Filled and read on the script thread under the global game lock; the
+// render thread reads the map entry without it (see GetRealmMap).
 #pragma once
 
 #include <cstdint>
 
 #include "Corvel/core/crPoint.h"
+#include "Corvel/core/crShared.h"
 
 namespace Pelgin {
 
@@ -18,7 +20,7 @@ class IMap;
 struct WorldLinks
 {
   // The current realm's object map; null while there is no realm.
-  IMap* pMap = nullptr;
+  Corvel::Shared<IMap*> pMap{nullptr};
   // Terrain, water and walkable-surface heights under a point. Empty: InvalidZ.
   int32_t (*pfnTerrainHeight)(const Corvel::Point& p) = nullptr;
   int32_t (*pfnWaterHeight)(const Corvel::Point& p) = nullptr;
@@ -45,7 +47,8 @@ struct WorldLinks
 
 WorldLinks& GetWorldLinks();
 
-// The current realm's object map, or null.
+// The current realm's object map, or null. Any thread may test it; the map is
+// used only under the game lock, which its owner holds while it deletes it.
 inline IMap* GetRealmMap() { return GetWorldLinks().pMap; }
 
 } // namespace Pelgin

@@ -4,6 +4,7 @@
 #include "Pelgin/place/plBlockedGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "Corvel/core/crGeometry.h"
@@ -24,7 +25,8 @@ namespace {
 
 using Corvel::Point;
 
-IRoadSystem* s_pRoads = nullptr;
+// Installed on the script thread; the render thread reads it too (see plRoads.h).
+std::atomic<IRoadSystem*> s_pRoads{nullptr};
 
 struct BlockedState
 {
@@ -73,22 +75,23 @@ void BlockBuilding(GameObject* pBuilding)
 
 void BlockCollected(const std::vector<GameObject*>& objects)
 {
+  IRoadSystem* pRoads = s_pRoads.load();
   for (GameObject* pObject : objects) {
     if (!pObject)
       continue;
     if (pObject->GetEnumFlags() & efBuilding)
       BlockBuilding(pObject);
-    else if (s_pRoads && s_pRoads->IsCrossroad(pObject))
+    else if (pRoads && pRoads->IsCrossroad(pObject))
       TerrainFlattening::BlockCrossroad(pObject, true);
-    else if (s_pRoads)
+    else if (pRoads)
       TerrainFlattening::BlockRoad(pObject, true);
   }
 }
 
 } // namespace
 
-IRoadSystem* GetRoadSystem() { return s_pRoads; }
-void SetRoadSystem(IRoadSystem* pRoads) { s_pRoads = pRoads; }
+IRoadSystem* GetRoadSystem() { return s_pRoads.load(); }
+void SetRoadSystem(IRoadSystem* pRoads) { s_pRoads.store(pRoads); }
 
 int32_t GetRoadWidth(GameObject* pRoad)
 {
@@ -102,7 +105,8 @@ int32_t GetRoadWidth(GameObject* pRoad)
 
 bool GetRoadControlPoints(GameObject* pRoad, Point (&points)[4], bool bHeights)
 {
-  if (!s_pRoads || !s_pRoads->GetControlPoints(pRoad, points))
+  IRoadSystem* pRoads = s_pRoads.load();
+  if (!pRoads || !pRoads->GetControlPoints(pRoad, points))
     return false;
   for (Point& p : points)
     if (!bHeights)

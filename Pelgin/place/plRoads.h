@@ -78,6 +78,9 @@ public:
 };
 
 // Null while no road system is installed; the installer keeps ownership.
+// Any thread: one that uses the system off the script thread holds the
+// renderer's road lock, and a system is uninstalled before its owner waits
+// for that lock to delete it.
 IRoadSystem* GetRoadSystem();
 void SetRoadSystem(IRoadSystem* pRoads);
 

@@ -7,6 +7,7 @@
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
+#include "Pelgin/game/gameLock.h"
 #include "Vistra/landscape/trMinimap.h"
 #include "Vistra/landscape/trMinimapDraw.h"
 #include "Vistra/landscape/trMinimapWorld.h"
@@ -115,9 +116,16 @@ void Render(int32_t nMainTarget)
   if (!s.pRenderer || !s.pDevice.load())
     return;
   IWorld& world = WorldOf(s);
-  if (!world.HasMap())
-    return;
-  const Corvel::Box map = world.GetMapBox();
+  Corvel::Box map;
+  {
+    // The map box is the realm's terrain, which a change of world deletes
+    // holding the frame lock (first of the game's locks, so only tried here):
+    // while a change runs the layer waits for a later frame.
+    std::unique_lock<std::recursive_mutex> change(Pelgin::g_FrameLock, std::try_to_lock);
+    if (!change.owns_lock() || !world.HasMap())
+      return;
+    map = world.GetMapBox();
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock(s));
     s.bWholeDrawn |= !map.IsEmpty() && s.layer.GetRefresh() == map;

@@ -44,6 +44,8 @@ verdano_thread_test_sources(Vistra/granny/grnAnim_test.cpp)
 verdano_thread_test_sources(Vistra/granny/grnBinaryPack_test.cpp)
 # InitRenderEngine from other threads while the render loop runs its frames.
 verdano_thread_test_sources(Pelgin/app/appRenderEngineThreads_test.cpp)
+# The clocks and the current map and roads read by the render side while the script thread changes worlds.
+verdano_thread_test_sources(Pelgin/app/appWorldThreads_test.cpp)
 # Shader lookups retried on the render thread beside the frame builder.
 verdano_thread_test_sources(Vistra/queue/rqRetryThreads_test.cpp)
 # The engine's frame hand-over: the builder and the render side on their own threads.
