@@ -170,6 +170,9 @@ void CGameApp::RunGame()
   RenderLoop();
   NoteShutdownBegun();
   JoinGameThreads();
+  // The frame lock before the game lock, as on every thread: the ending's
+  // world closes under both (a controller change takes the frame lock).
+  std::lock_guard<std::recursive_mutex> frame(g_FrameLock);
   std::lock_guard<std::recursive_mutex> game(g_GameLock);
   g_bQuit = false;
   ShowSplashEnding();

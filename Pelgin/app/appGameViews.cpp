@@ -79,13 +79,16 @@ void PlaceCamera(Vistra::Camera& camera)
   camera.UpdateMatrices();
 }
 
-// A controller change takes the world-change lock before the game lock, as
-// the game loop does; the script thread lets its game lock go meanwhile.
+// A controller change keeps the lock order of every thread: g_FrameLock,
+// g_GameLock, then the game-object and views locks. The frame lock is taken
+// under the game lock only by a try; when it has to be waited for, the
+// script thread lets its game lock go meanwhile.
 ViewsLockOrder ShellLockOrder()
 {
   ViewsLockOrder order;
   order.pEnterWorldChange = [] { g_FrameLock.lock(); };
   order.pLeaveWorldChange = [] { g_FrameLock.unlock(); };
+  order.pTryEnterWorldChange = [] { return g_FrameLock.try_lock(); };
   order.pOnScriptThread = [] { return g_nLuaThreadId.load() == Corvel::OS::GetCurrentThreadId(); };
   order.pEnterGameLock = [] { g_GameLock.lock(); };
   order.pLeaveGameLock = [] { g_GameLock.unlock(); };

@@ -63,6 +63,9 @@ struct ViewsLockOrder
 {
   void (*pEnterWorldChange)() = nullptr;
   void (*pLeaveWorldChange)() = nullptr;
+  // Takes the world-change lock when that needs no wait (held by this thread
+  // or free); false leaves it to pEnterWorldChange.
+  bool (*pTryEnterWorldChange)() = nullptr;
   // True on the script thread: there the game lock is dropped before the
   // world-change lock is taken, and re-entered once that one is held.
   bool (*pOnScriptThread)() = nullptr;

@@ -12,19 +12,18 @@ namespace Pelgin {
 namespace {
 
 // Takes the world-change lock, the game lock and the views lock in that
-// order, and leaves them in reverse.
+// order, and leaves them in reverse. A world-change lock this thread holds
+// already (a change of world or a load runs) or that is free is taken without
+// a wait and the game lock stays held: letting it go there would take it
+// again under the game-object lock. Only a wait for the world-change lock
+// lets the script thread's game lock go first.
 class ControllerChangeLock
 {
 public:
   ControllerChangeLock(const ViewsLockOrder& order, std::recursive_mutex& views) : m_Order(order), m_Views(views)
   {
-    bool bScript = m_Order.pOnScriptThread && m_Order.pOnScriptThread();
-    if (bScript && m_Order.pLeaveGameLock)
-      m_Order.pLeaveGameLock();
-    if (m_Order.pEnterWorldChange)
-      m_Order.pEnterWorldChange();
-    if (bScript && m_Order.pEnterGameLock)
-      m_Order.pEnterGameLock();
+    if (!m_Order.pTryEnterWorldChange || !m_Order.pTryEnterWorldChange())
+      WaitForWorldChange();
     m_Views.lock();
   }
   ~ControllerChangeLock()
@@ -35,6 +34,17 @@ public:
   }
 
 private:
+  void WaitForWorldChange()
+  {
+    bool bScript = m_Order.pOnScriptThread && m_Order.pOnScriptThread();
+    if (bScript && m_Order.pLeaveGameLock)
+      m_Order.pLeaveGameLock();
+    if (m_Order.pEnterWorldChange)
+      m_Order.pEnterWorldChange();
+    if (bScript && m_Order.pEnterGameLock)
+      m_Order.pEnterGameLock();
+  }
+
   const ViewsLockOrder& m_Order;
   std::recursive_mutex& m_Views;
 };

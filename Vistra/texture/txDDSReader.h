@@ -105,6 +105,7 @@ private:
   void CopyLevel(vd3d::IDirect3DTexture9* pFrom, uint32_t uFromLevel, vd3d::IDirect3DTexture9* pTo,
                  uint32_t uToLevel);
 
+  // After the texture store's lock: StartRead resolves names through the store under it.
   std::recursive_mutex m_Lock;
   std::unique_ptr<Corvel::IAsyncReader> m_pFileReader;
   CDDSHeaderManager* m_pHeaders;

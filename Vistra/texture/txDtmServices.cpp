@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "Corvel/core/crChannels.h"
 #include "Corvel/core/crDebug.h"
@@ -48,6 +49,9 @@ int32_t TextureManagerDtmServices::StartRead(int32_t nTexture, IDirect3DTexture9
   CTextureLowLevel& store = m_Manager.Store();
   if (!store.IsValid(nTexture) || !pSlot || store.RawRecord(nTexture).path.IsEmpty())
     return -1;
+  // The store lock first, as every other read start takes it: the reader
+  // resolves the name through the store while it holds its own lock.
+  std::lock_guard<std::recursive_mutex> storeLock(store.StoreLock());
   return store.SelectedReader().StartRead(store.RawRecord(nTexture).path.c_str(), pSlot, true);
 }
 

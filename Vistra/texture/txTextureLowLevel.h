@@ -209,6 +209,9 @@ private:
   vd3d::IDirect3DTexture9* TryNormalMap(const TextureRecord& record, const std::vector<uint8_t>& bytes,
                                         uint32_t uWidth, uint32_t uHeight);
 
+  // Lock order: this lock, then a DDS reader's. A reader resolves names
+  // through ResolvePath, which takes this lock, while it holds its own, so
+  // whoever starts a read takes this one first.
   std::recursive_mutex m_StoreLock;
   std::unordered_set<Corvel::StrID> m_KnownFiles;
   std::unique_ptr<CDDSHeaderManager> m_pHeaders;

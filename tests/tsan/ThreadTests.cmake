@@ -38,6 +38,8 @@ verdano_thread_test_sources(Vistra/render/reBWListThreads_test.cpp)
 verdano_thread_test_sources(Vistra/render/reScreenshotThreads_test.cpp)
 verdano_thread_test_sources(Vistra/shader/reShaderThreads_test.cpp)
 verdano_thread_test_sources(Vistra/texture/txReaderThreads_test.cpp Vistra/texture/txLookupThreads_test.cpp)
+# Streaming's reads started beside the reloads scripts queue and the render thread's own.
+verdano_thread_test_sources(Vistra/texture/txStreamReloadThreads_test.cpp)
 # Model files read on two threads at once, each through its own registration.
 verdano_thread_test_sources(Vistra/granny/grnAnim_test.cpp)
 # Packed files filled on a worker between the main thread's lock and unlock.
