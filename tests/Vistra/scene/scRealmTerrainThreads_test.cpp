@@ -2,7 +2,8 @@
 // makes a splat list from the terrain's type grid only while it holds the
 // game lock and the realm's terrain is still the one the scene was made
 // from: a script tick writing the grid, or a load freeing the terrain,
-// leaves the lists for a later build.
+// leaves the lists for a later build. A new map, which replaces the grids of
+// the same terrain, makes a new scene at the next frame start.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -205,5 +206,27 @@ void RealmTerrainScene::BuildAfterALoad(bool bLoadHoldsTheLock)
 TEST_F(RealmTerrainScene, ABuildDuringALoadReadsNoneOfTheFreedTerrain) { BuildAfterALoad(true); }
 
 TEST_F(RealmTerrainScene, ABuildAfterALoadReadsNoneOfTheFreedTerrain) { BuildAfterALoad(false); }
+
+// A script starts a new, smaller map on the realm (its terrain object
+// stays): the next frame start makes the scene anew, with the new
+// map's sizes, instead of drawing the new grids through the old map's.
+TEST_F(RealmTerrainScene, ANewMapOnTheSameTerrainMakesANewScene)
+{
+  for (int32_t i = 0; i < 3; ++i)
+    Cycle();
+  ASSERT_NE(pPasses->GetTerrainScene(), nullptr);
+  ASSERT_EQ(pPasses->GetTerrainScene()->GetRenderer().GetPatchColumns(), 8);
+  {
+    std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
+    ASSERT_TRUE(m_pRealm->ResetWorld(65, 65, 1000, 0));
+  }
+  Cycle();
+  TerrainScene* pScene = pPasses->GetTerrainScene();
+  ASSERT_NE(pScene, nullptr);
+  EXPECT_EQ(pScene->GetRenderer().GetTerrainWidth(), 65);
+  EXPECT_EQ(pScene->GetRenderer().GetPatchColumns(), 4);
+  EXPECT_EQ(pScene->GetQuadtree().GetPatchesPerSide(), 4);
+  Cycle();
+}
 
 } // namespace
