@@ -182,6 +182,9 @@ bool Terrain::Init(int32_t nWidth, int32_t nHeight)
     return false;
   }
   InstallGrids(pGrids, passGrids, sizes);
+  // New grids: whoever kept the old ones (the renderer, the cached grids)
+  // takes this for another terrain.
+  m_nSerial = NextSerial();
   return true;
 }
 

@@ -297,7 +297,7 @@ public:
   // Set to 0xffff whenever heights are dirtied; the renderer's cache word.
   std::atomic<uint16_t> m_uHeightCacheWord{0xffff};
   int32_t m_nBaseLayer = 0;  // terrain texture named by "BaseLayer"
-  int32_t m_nSerial;         // new for every terrain made or read
+  int32_t m_nSerial;         // new for every terrain made, read or initialised
 
 private:
   static bool MakePassGrids(const TerrainSizes& sizes, PassGrid* (&grids)[kPassGridCount]);

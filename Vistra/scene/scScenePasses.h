@@ -118,6 +118,9 @@ public:
   {
     return PatchesOf(SceneOf(record), bReflection);
   }
+  // The terrain scene the last frame start made (null without one): render
+  // thread, or a test between frames.
+  TerrainScene* GetTerrainScene() { return m_pTerrainScene.get(); }
   // Render thread: the baked terrain, the influence grid and the last drawn
   // view, for the interface's minimap items (scScenePasses_minimap.cpp).
   void FillMinimapInputs(Minimap::ItemInputs& in);
@@ -221,7 +224,8 @@ private:
   // renderer requests reach the scene while the passes exist.
   static void ConnectTerrainTable(bool bConnect);
   void UpdateTerrain(FrameRecord* pRecord);
-  bool CollectTerrain(SceneFrame& frame);
+  bool CollectTerrain(SceneFrame& frame, bool bGameLock);
+  bool TerrainSceneIsCurrent() const;
   // The main view's opaque objects of queue list uList that write depth
   // (its depth occluders), then its ground in mode nMode, which does not
   // shade what they hide; with bTags the ground writes the clear stencil

@@ -495,7 +495,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
     DropUnseen();
     CopyForcedMaterials(frame);
   }
-  const bool bTerrain = CollectTerrain(frame);
+  const bool bTerrain = CollectTerrain(frame, game.owns_lock());
   if (!bTerrain)
     QueueGround(frame);
   const bool bGathered = game.owns_lock() && GatherMainView(frame, bTerrain);

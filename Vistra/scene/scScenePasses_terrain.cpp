@@ -173,8 +173,19 @@ void ScenePasses::PrintTerrainStatsOnce()
     CR_PRINT(Corvel::g_chVistra, "%s", text);
 }
 
-// Build thread: false without a terrain scene (the ground slab stands in).
-bool ScenePasses::CollectTerrain(SceneFrame& frame)
+// Game lock and terrain lock held: the realm's terrain is still the one the
+// scene was made from at the last frame start. A load or a new world may
+// have freed that one since, or a new map replaced its grids.
+bool ScenePasses::TerrainSceneIsCurrent() const
+{
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  const Pelgin::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+  return TerrainScene::Draws(pTerrain) && pTerrain == m_pTerrainSource && pTerrain->m_nSerial == m_nTerrainSerial;
+}
+
+// Build thread, holding the game lock when bGameLock: false without a
+// terrain scene (the ground slab stands in).
+bool ScenePasses::CollectTerrain(SceneFrame& frame, bool bGameLock)
 {
   std::vector<TerrainPatchEntry>& list = m_TerrainLists[&frame - m_SceneFrames];
   std::lock_guard<std::mutex> lock(m_TerrainLock);
@@ -189,7 +200,11 @@ bool ScenePasses::CollectTerrain(SceneFrame& frame)
   patches.cameraPos = patches.eye = view.cameraPos;
   patches.fShadowRange = std::max(frame.paramResults.fShadowRange, 0.0f);
   m_pTerrainScene->GetRenderer().CollectVisiblePatches(patches, list);
-  if (TerrainSplats* pSplats = m_pTerrainScene->GetRenderer().GetSplats())
+  // The splat lists are made from the terrain's type grid, which the script
+  // thread edits and frees under the game lock: without it, or with the
+  // scene's terrain gone, the lists wait for a later build.
+  TerrainSplats* pSplats = m_pTerrainScene->GetRenderer().GetSplats();
+  if (pSplats && bGameLock && TerrainSceneIsCurrent())
     pSplats->Update(view.cameraPos.x, view.cameraPos.y);
   return true;
 }

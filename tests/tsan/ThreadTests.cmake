@@ -89,6 +89,9 @@ verdano_thread_test_sources(Vistra/scene/scObjectCounterThreads_test.cpp)
 verdano_thread_test_sources(Vistra/render/reServicesThreads_test.cpp)
 # Terrain requests and edits from the script thread beside frame starts and patch walks.
 verdano_thread_test_sources(Vistra/landscape/trTerrainThreads_test.cpp)
+# The realm's terrain scene: splat lists built while a script tick holds the game lock or a load frees
+# the terrain, and a new map on the same terrain.
+verdano_thread_test_sources(Vistra/scene/scRealmTerrainThreads_test.cpp)
 # Text drawing objects shown and deleted during UI rebuilds; cursor images set during updates.
 verdano_thread_test_sources(Vistra/ui/uiDrawTextThreads_test.cpp)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
