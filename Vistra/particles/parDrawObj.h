@@ -122,9 +122,12 @@ public:
   void Update(uint32_t uFlags) override;
 
   void BuildRenderOps();
-  void BuildVertices();
-  void SortParticles();
-  void Submit(IRenderQueue* pQueue, uint32_t uPass, float fValue, uint32_t uView);
+  // Fills the back copies; view is the camera of the view being built,
+  // along whose forward axis sorted systems order their particles.
+  void BuildVertices(const Corvel::Mat4F& view);
+  void SortParticles(const Corvel::Mat4F& view);
+  // Queues the ops with the distance of the system from eye (the built view's camera).
+  void Submit(IRenderQueue* pQueue, uint32_t uPass, float fValue, uint32_t uView, const Corvel::Vec3F& eye);
   void FlipFrame();
   void ReleaseFrontBuffers();
   // The world matrix from the transform (identity without one).

@@ -22,8 +22,6 @@
 #include "Vistra/particles/parRenderObj.h"
 #include "Vistra/particles/parRenderer.h"
 #include "Vistra/render/reDynVBStack.h"
-#include "Vistra/shader/reShader.h"
-#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra {
 
@@ -376,20 +374,17 @@ void SortParticleDepths(const Particles::ParticleList& list, const Vec3F& d,
             [](const ParRenderer::SortEntry& a, const ParRenderer::SortEntry& b) { return a.fKey > b.fKey; });
 }
 
-void ParRenderObj::SortParticles()
+void ParRenderObj::SortParticles(const Mat4F& view)
 {
   ParRenderer* pRenderer = GetParRenderer();
   if (!pRenderer || !m_pInstance)
     return;
-  Vec3F d{0, 0, 1};
-  if (StandardParams* pBlock = Shader::GetStandardParamsBlock()) {
-    const Mat4F& view = pBlock->GetMatrix(kMatView);
-    d = {view.m[0][2], view.m[1][2], view.m[2][2]};
-  }
+  // The view's forward axis: the farthest particle first.
+  const Vec3F d{view.m[0][2], view.m[1][2], view.m[2][2]};
   SortParticleDepths(m_pInstance->GetParticles(), d, pRenderer->GetSortArray());
 }
 
-void ParRenderObj::BuildVertices()
+void ParRenderObj::BuildVertices(const Mat4F& view)
 {
   if (!m_pInstance)
     return;
@@ -399,7 +394,7 @@ void ParRenderObj::BuildVertices()
   uint32_t uOrder = 0;
   ParRenderer* pRenderer = GetParRenderer();
   if (m_bNeedsSorting && pRenderer) {
-    SortParticles();
+    SortParticles(view);
     uOrder = uint32_t(std::min(m_pInstance->GetParticles().size(), pRenderer->GetSortArray().size()));
     order.resize(uOrder);
     for (uint32_t i = 0; i < uOrder; ++i)

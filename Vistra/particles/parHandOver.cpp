@@ -14,8 +14,6 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/render/reDynVBStack.h"
-#include "Vistra/shader/reShader.h"
-#include "Vistra/shader/reStandardParams.h"
 
 namespace Vistra::Particles {
 
@@ -56,7 +54,7 @@ bool NeedsRebuild(const ParRenderObj& obj)
 // Keeps the particles drawn this frame within the budget: shares out the
 // budget by the instances' counts, and no instance may keep more than the
 // sort array holds.
-void ThinAndBuild(int32_t nBudget)
+void ThinAndBuild(int32_t nBudget, const Corvel::Mat4F& view)
 {
   int64_t nTotal = 0;
   for (ParRenderObj* pObj : s_Scratch)
@@ -69,7 +67,7 @@ void ThinAndBuild(int32_t nBudget)
       if (pInstance->GetParticleCount() > nBudget)
         pInstance->Thin(uint32_t(nBudget), uint32_t(pInstance->GetParticleCount()));
     }
-    pObj->BuildVertices();
+    pObj->BuildVertices(view);
   }
 }
 
@@ -110,7 +108,7 @@ uint32_t GetPendingCount() { return uint32_t(s_Pending.size()); }
 
 int32_t GetParticleParity() { return s_nParity; }
 
-void SubmitPending(uint32_t uPass, int32_t nViews)
+void SubmitPending(uint32_t uPass, int32_t nViews, const Corvel::Mat4F& view, const Corvel::Vec3F& eye)
 {
   ParRenderer* pRenderer = GetParRenderer();
   int32_t nBudget = pRenderer ? pRenderer->GetBudget() : 0;
@@ -124,11 +122,11 @@ void SubmitPending(uint32_t uPass, int32_t nViews)
     bDirty = uPass == 0;
   CollectDistinct();
   if (bDirty)
-    ThinAndBuild(nBudget);
+    ThinAndBuild(nBudget, view);
   for (const PendingRecord& r : s_Pending) {
     if (!r.pObj->IsBuilt())
-      r.pObj->BuildVertices();
-    r.pObj->Submit(r.pQueue, uPass, r.fValue, r.uView);
+      r.pObj->BuildVertices(view);
+    r.pObj->Submit(r.pQueue, uPass, r.fValue, r.uView, eye);
   }
   ParticleStats& stats = GetParticleStats();
   if (uPass == 0) {
@@ -180,7 +178,7 @@ void ParRenderObj::ReleaseFrontBuffers()
   m_bBuilt = false;
 }
 
-void ParRenderObj::Submit(IRenderQueue* pQueue, uint32_t, float fValue, uint32_t uView)
+void ParRenderObj::Submit(IRenderQueue* pQueue, uint32_t, float fValue, uint32_t uView, const Corvel::Vec3F& eye)
 {
   Corvel::Mat4F world = WorldMatrix();
   FrameUpdate();
@@ -192,9 +190,6 @@ void ParRenderObj::Submit(IRenderQueue* pQueue, uint32_t, float fValue, uint32_t
   if (m_uOps == 0 || m_nBuiltStep == 0 || !pQueue)
     return;
   Corvel::Mat4F t = m_pInstance->GetTransform();
-  Corvel::Vec3F eye;
-  if (StandardParams* pBlock = Shader::GetStandardParamsBlock())
-    eye = pBlock->GetVector3(kVecEyePosWorld);
   float dx = t.m[3][0] - eye.x, dy = t.m[3][1] - eye.y, dz = t.m[3][2] - eye.z;
   float fDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
   if (!std::isfinite(fDistance))

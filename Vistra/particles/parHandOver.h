@@ -2,15 +2,19 @@
 // visited each visible particle render object records itself (pending
 // list); right after the visit, under the particle render lock,
 // SubmitPending rebuilds the back vertex data of the pending objects and
-// queues their ops and the vertex upload; at the next frame start
+// queues their ops and the vertex upload, sorted and placed by the camera
+// of the view being built (never by the shader constants, which hold
+// whatever view the render thread is drawing); at the next frame start
 // BeginRenderFrame lets go of what was drawn and flips the particle parity,
 // and FlushPending turns every pending object's back copy into its front.
 //
-// Render thread; SubmitPending and FlushPending hold the particle render
-// lock (SubmitPending's caller takes it).
+// SubmitPending runs on the frame builder's thread, the rest on the render
+// thread; SubmitPending and FlushPending hold the particle render lock.
 #pragma once
 
 #include <cstdint>
+
+#include "Corvel/core/crVector.h"
 
 namespace Vistra {
 
@@ -26,7 +30,10 @@ void ForgetPending(ParRenderObj* pObj);
 void ResetPending();
 uint32_t GetPendingCount();
 // nViews: views the engine shows this frame; only pass 0 rebuilds when there are several.
-void SubmitPending(uint32_t uPass, int32_t nViews);
+// view and eye: the built view's camera (view matrix, position in metres);
+// sorted systems order their particles along its forward axis, and each
+// op's distance is the system's from the eye.
+void SubmitPending(uint32_t uPass, int32_t nViews, const Corvel::Mat4F& view, const Corvel::Vec3F& eye);
 void BeginRenderFrame();
 void FlushPending();
 // The particle frame parity: which vertex stack and CPU array building fills.

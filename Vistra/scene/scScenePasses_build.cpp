@@ -511,8 +511,9 @@ void ScenePasses::BuildScene(FrameRecord& record)
       m_Culler.CullAndQueue(*pObject, 0, nStart, nEnd, SceneCuller::kSelection, 0);
     }
   }
-  // The particle systems the visit met build their vertices and queue their ops.
-  Particles::SubmitPending(0, 1);
+  // The particle systems the visit met build their vertices and queue their
+  // ops, sorted and placed by this view's camera.
+  Particles::SubmitPending(0, 1, view.view, view.cameraPos);
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();

@@ -79,8 +79,8 @@ TEST_F(DrawTest, AnUnknownSystemGivesAnObjectThatDrawsNothing)
   EXPECT_EQ(obj.OpCount(), 0u);
   CountingQueue queue;
   EXPECT_FALSE(obj.Render(&queue, 0, 1.0f, 0));
-  obj.BuildVertices();
-  obj.Submit(&queue, 0, 1.0f, 0);
+  obj.BuildVertices(Corvel::Mat4Identity());
+  obj.Submit(&queue, 0, 1.0f, 0, {});
   EXPECT_TRUE(queue.Ops.empty());
 }
 

@@ -62,7 +62,7 @@ TEST_F(DrawTest, AFrameCellGivesItsShrunkTexCoordBytes)
   p.nFrameColumn = 3;
   p.nFrameRow = 1;
   obj.GetInstance()->GetParticles().push_back(p);
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   ASSERT_EQ(obj.Op(0)->Back.uCount, 1u);
   const ParticleVertex* v = Vertices(obj, 0);
   // Vertex 0 bottom left, 1 bottom right, 2 top right, 3 top left.
@@ -79,7 +79,7 @@ TEST_F(DrawTest, TheLargestParticleSpansTheFullCornerRangeAtTheBoxEdge)
   auto& list = obj.GetInstance()->GetParticles();
   list.push_back(Spark({0, 0, 0}, 0.5f));
   list.push_back(Spark({4, 2, 1}, 2.0f));
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   const ParRenderOp& op = *obj.Op(0);
   ASSERT_EQ(op.Back.uCount, 2u);
   EXPECT_FLOAT_EQ(op.Back.fMaxSize, 2.0f);
@@ -102,7 +102,7 @@ TEST_F(DrawTest, APointParticleAtTheBoxMaximumQuantisesToTheTop)
   auto& list = obj.GetInstance()->GetParticles();
   list.push_back(Spark({-1, -3, 0}, 0.0f));
   list.push_back(Spark({1, 5, 2}, 0.0f));
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   const ParticleVertex* v = Vertices(obj, 0);
   EXPECT_EQ(v[4].Pos[0], 32767);
   EXPECT_EQ(v[4].Pos[1], 32767);
@@ -131,7 +131,7 @@ TEST_F(DrawTest, BillboardVerticesEqualTheScalarRules)
     p.uColor = x;
     list.push_back(p);
   }
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   const ParRenderOp& op = *obj.Op(0);
   ASSERT_EQ(op.Back.uCount, 300u);
   const ParticleVertex* v = Vertices(obj, 0);
@@ -166,7 +166,7 @@ TEST_F(DrawTest, ParticlesWithFacingFlagsFillOnlyTheOrientedOps)
   p.uFacingFlags = 1;
   p.facing = {0, 0, 1};
   obj.GetInstance()->GetParticles().assign(3, p);
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   EXPECT_EQ(obj.Op(0)->Back.uCount, 0u);
   EXPECT_EQ(obj.Op(0)->BackVB.GetDeviceBuffer(), nullptr);
   ASSERT_EQ(obj.Op(1)->Back.uCount, 3u);
@@ -198,7 +198,7 @@ TEST_F(DrawTest, ParticlesBehindAShortSortOrderAreWrittenInListOrder)
   // Group 7 has no op: those particles take sort entries but draw nothing.
   obj.GetInstance()->GetParticles() = {spark(-1, 1, 7, 0), spark(0, 2, 0, 0), spark(5, 3, 0, 0),
                                        spark(-2, 4, 7, 0), spark(9, 5, 0, 0), spark(0, 6, 0, 1)};
-  obj.BuildVertices();
+  obj.BuildVertices(Corvel::Mat4Identity());
   struct Expect
   {
     uint32_t uOp;

@@ -1,8 +1,11 @@
 // Reloads, refreshes and carriers on the script thread while the particle
 // thread steps, and reloads while the render thread builds and submits the
-// particle render objects, and carrier questions while the scene remakes
-// its particle objects: the locks keep every instance and op whole (run
-// under the sanitizers, which report any use of a freed behaviour or particle).
+// particle render objects, carrier questions while the scene remakes its
+// particle objects, and the builder's submissions while the render thread
+// changes the current view: the locks keep every instance and op whole, and
+// the builder reads nothing the render thread writes (run under the
+// sanitizers, which report any use of a freed behaviour or particle and
+// any unguarded sharing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,10 @@
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/particles/parCarrierIndex.h"
 #include "Vistra/particles/parLocks.h"
+#include "Vistra/scene/scCurrentView.h"
+#include "Vistra/scene/scSceneFrame.h"
+#include "Vistra/shader/reShader.h"
+#include "Vistra/shader/reStandardParams.h"
 
 using namespace Vistra::Particles;
 
@@ -158,7 +165,7 @@ void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, st
       pObj->Render(&queue, 0, 1.0f, 0);
     }
   }
-  SubmitPending(0, 1);
+  SubmitPending(0, 1, Corvel::Mat4Identity(), {});
   queue.Clear();
   BeginRenderFrame();
   FlushPending();
@@ -210,6 +217,74 @@ TEST_F(ParticleRenderThreadsTest, ReloadsWhileTheParticleThreadStepsAndTheRender
   FlushPending();
   for (Vistra::ParRenderObj* pObj : objects)
     EXPECT_EQ(pObj->GetInstance()->GetChangeState(), kChangeNone) << "a frame start takes in every reload";
+}
+
+// The frame builder's side: frames of the sorted puffs, each built for the
+// same camera 10 m down the y axis, until done.
+void BuilderFrames(std::vector<Vistra::ParRenderObj*> objects, std::atomic<bool>* pDone, std::atomic<int>* pFrames)
+{
+  const Corvel::Vec3F eye{0.0f, -10.0f, 0.0f};
+  const Corvel::Mat4F view = Corvel::Mat4LookAtLH(eye, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  ParticleDrawTest::CountingQueue queue;
+  while (!pDone->load()) {
+    for (Vistra::ParRenderObj* pObj : objects) {
+      pObj->Update(0);
+      pObj->Render(&queue, 0, 1.0f, 0);
+    }
+    SubmitPending(0, 1, view, eye);
+    queue.Clear();
+    BeginRenderFrame();
+    FlushPending();
+    Vistra::CommitBufferUploads(true);
+    pFrames->fetch_add(1);
+    std::this_thread::yield();
+  }
+}
+
+// The render thread makes one view after another current in the shader
+// constants (the main view, the water's reflection, a shadow) while the
+// builder sorts and queues blended particles for the view it builds: the
+// builder reads none of the render thread's constants.
+TEST_F(ParticleRenderThreadsTest, TheBuilderSubmitsWhileTheRenderThreadChangesTheCurrentView)
+{
+  Describe(R"({ { name = "puff", behaviors = {
+    { class = "ParticleEmitter", shader = "Blend", parts_per_sec = 2000, max_live_count = 200, simul_fps = 20,
+      lifetime_min = 500, lifetime_max = 900, time_stop = -1000 } } } })");
+  Load();
+  MakeRenderer();
+  std::vector<std::unique_ptr<Vistra::ParRenderObj>> owned;
+  std::vector<Vistra::ParRenderObj*> objects;
+  for (int i = 0; i < 2; ++i) {
+    owned.push_back(std::make_unique<Vistra::ParRenderObj>(Corvel::StrID("puff"), 0, nullptr));
+    objects.push_back(owned.back().get());
+  }
+  ASSERT_TRUE(objects[0]->NeedsSorting());
+  Vistra::StandardParams block;
+  Vistra::Shader::SetStandardParamsBlock(&block);
+  std::array<Vistra::SceneView, 3> views;
+  for (size_t i = 0; i < views.size(); ++i) {
+    views[i].cameraPos = {float(i) * 20.0f, 30.0f, 5.0f};
+    views[i].view = Corvel::Mat4LookAtLH(views[i].cameraPos, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  }
+  std::atomic<bool> bDone{false};
+  std::atomic<int> nPasses{0}, nFrames{0};
+  std::thread particles(&ParticlePasses, &bDone, &nPasses);
+  std::thread builder(&BuilderFrames, objects, &bDone, &nFrames);
+  // Views go on being made current until the builder has built a few
+  // frames after the particle thread's first passes.
+  int nFramesAfterPasses = -1;
+  for (size_t n = 0; nFramesAfterPasses < 0 || nFrames.load() < nFramesAfterPasses + 20; ++n) {
+    if (nFramesAfterPasses < 0 && nPasses.load() >= 5)
+      nFramesAfterPasses = nFrames.load();
+    Vistra::SetCurrentView(block, views[n % views.size()]);
+    std::this_thread::yield();
+  }
+  bDone.store(true);
+  particles.join();
+  builder.join();
+  Vistra::Shader::SetStandardParamsBlock(nullptr);
+  EXPECT_TRUE(objects[0]->GetBuiltStepTime() != 0 || objects[1]->GetBuiltStepTime() != 0)
+    << "the builder built stepped systems";
 }
 
 class CarrierIndexThreadsTest : public ParticleDrawTest::DrawTest

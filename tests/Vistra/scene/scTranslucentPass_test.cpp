@@ -45,7 +45,7 @@ protected:
     VertexBuffer::SetDevice(d);
     IndexBuffer::SetDevice(d);
     SetQueueRenderThread(std::this_thread::get_id());
-    Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    view = Corvel::Mat4LookAtLH(eye, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     block.SetMatrix(kMatView, view);
     block.SetMatrix(kMatProjection, Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f));
     ASSERT_NO_FATAL_FAILURE(rig.Start(d));
@@ -88,7 +88,7 @@ protected:
       p.uColor = 0xFFFFFFFFu;
       pObj->GetInstance()->GetParticles().assign(1, p);
       EXPECT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
-      Particles::SubmitPending(0, 1);
+      Particles::SubmitPending(0, 1, view, eye);
       Particles::BeginRenderFrame();
       Particles::FlushPending();
     }
@@ -109,6 +109,9 @@ protected:
   vd3d::DeviceConfig config;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
+  // The camera the puff is built for (the block's view).
+  Corvel::Vec3F eye{0.0f, -6.0f, 1.0f};
+  Corvel::Mat4F view;
   Verdano::Test::ParticleDrawRig rig;
   IRenderQueue* queue = nullptr;
   std::unique_ptr<ParRenderObj> pObj;

@@ -39,12 +39,12 @@ protected:
     if (!Verdano::Test::StartGLDevice(renderer, pDevice, block, 64, 64))
       return;
     SetQueueRenderThread(std::this_thread::get_id());
-    Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+    view = Corvel::Mat4LookAtLH(eye, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
     Corvel::Mat4F proj = Corvel::Mat4PerspectiveFovLH(0.9f, 1.0f, 1.0f, 50.0f);
     block.SetMatrix(kMatView, view);
     block.SetMatrix(kMatProjection, proj);
     block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, proj));
-    block.SetVector3(kVecEyePosWorld, {0.0f, -6.0f, 1.0f});
+    block.SetVector3(kVecEyePosWorld, eye);
     ASSERT_NO_FATAL_FAILURE(rig.Start(RenderDevice::GetDevice()));
     queue = rig.queue.get();
   }
@@ -96,7 +96,7 @@ protected:
   {
     BuildFountain();
     ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
-    Particles::SubmitPending(0, 1);
+    Particles::SubmitPending(0, 1, view, eye);
     Particles::BeginRenderFrame();
     Particles::FlushPending();
     Draw();
@@ -118,6 +118,9 @@ protected:
   std::string renderer;
   std::unique_ptr<RenderDevice> pDevice;
   StandardParams block;
+  // The camera the particles are built for (and the block draws with).
+  Corvel::Vec3F eye{0.0f, -6.0f, 1.0f};
+  Corvel::Mat4F view;
   Verdano::Test::ParticleDrawRig rig;
   IRenderQueue* queue = nullptr;
   std::unique_ptr<ParRenderObj> pObj;
@@ -127,7 +130,7 @@ TEST_F(ParticlesGL, FountainOfBlendedAndAdditiveBillboardsAndOneOrientedGroup)
 {
   BuildFountain();
   ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
-  Particles::SubmitPending(0, 1);
+  Particles::SubmitPending(0, 1, view, eye);
   EXPECT_EQ(queue->GetOpCount(), 3u) << "blended billboards, additive billboards, the oriented quad";
   Particles::BeginRenderFrame();
   Particles::FlushPending();
@@ -183,7 +186,7 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
   auto& list = pObj->GetInstance()->GetParticles();
   list.assign(1, At(0.0f, 1.0f, 2.0f, 0xFFFFFFFFu, 0));
   ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
-  Particles::SubmitPending(0, 1);
+  Particles::SubmitPending(0, 1, view, eye);
   Particles::BeginRenderFrame();
   Particles::FlushPending();
   Draw();
@@ -207,8 +210,10 @@ TEST_F(ParticlesGL, ABillboardShowsItsTexturesShape)
 // frames the soft picture is the same.
 TEST_F(ParticlesGL, SoftParticleFadesWhereItMeetsTheFloor)
 {
-  Corvel::Mat4F view = Corvel::Mat4LookAtLH({0.0f, -6.0f, 3.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
+  eye = {0.0f, -6.0f, 3.0f};
+  view = Corvel::Mat4LookAtLH(eye, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f});
   block.SetMatrix(kMatView, view);
+  block.SetVector3(kVecEyePosWorld, eye);
   block.SetMatrix(kMatViewProjection, Corvel::Mat4Multiply(view, block.GetMatrix(kMatProjection)));
   Describe(R"({ { name = 'meet', behaviors = {
       { class = 'ParticleEmitter', texture = 'white.dds', shader = 'Solid', depth_write = true, time_stop = -1000 },
@@ -227,7 +232,7 @@ TEST_F(ParticlesGL, SoftParticleFadesWhereItMeetsTheFloor)
     floor.facing = {0.0f, 0.0f, 1.0f};
     list.assign({floor, At(0.0f, 1.0f, 1.2f, 0xFFFFC040u, 1)});
     ASSERT_TRUE(pObj->Render(queue, 0, 1.0f, 0));
-    Particles::SubmitPending(0, 1);
+    Particles::SubmitPending(0, 1, view, eye);
     Particles::BeginRenderFrame();
     Particles::FlushPending();
     BindSceneDepth(*pDevice, nDepth);
