@@ -65,6 +65,21 @@ inline bool ReadBootPackEffect(const char* pPath, std::string* pText)
   return bool(in);
 }
 
+// Takes a scene engine down in the order its parts need: the passes before
+// the engine that draws them, the device's back end and host after it.
+inline void StopSceneEngine(std::unique_ptr<Vistra::Engine>& pEngine, std::unique_ptr<Vistra::ScenePasses>& pPasses)
+{
+  if (pEngine) {
+    pEngine->SetPasses(nullptr);
+    pPasses.reset();
+    pEngine->SetViews(nullptr);
+    pEngine.reset();
+  }
+  Vistra::RenderDevice::SetBackend({});
+  Vistra::RenderDevice::SetHost(nullptr);
+  Vistra::RenderDevice::ClearResourceFailure();
+}
+
 class SceneEngine : public ShaderDiskRoot
 {
 public:
@@ -99,15 +114,7 @@ public:
   }
   void Stop()
   {
-    if (pEngine) {
-      pEngine->SetPasses(nullptr);
-      pPasses.reset();
-      pEngine->SetViews(nullptr);
-      pEngine.reset();
-    }
-    Vistra::RenderDevice::SetBackend({});
-    Vistra::RenderDevice::SetHost(nullptr);
-    Vistra::RenderDevice::ClearResourceFailure();
+    StopSceneEngine(pEngine, pPasses);
     Unmount();
   }
   // Views side by side, each a column of the back buffer, placed looking at a point.

@@ -154,10 +154,11 @@ void ParticlePasses(std::atomic<bool>* pDone, std::atomic<int>* pPasses)
   }
 }
 
-// One render-thread frame: record every object, build and queue, start the
+// One frame: record every object, build and queue for the view, start the
 // next particle frame (where reloaded objects get new ops).
 template <class Objects>
-void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, std::atomic<int>* pFrames)
+void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, std::atomic<int>* pFrames,
+              const Corvel::Mat4F& view = Corvel::Mat4Identity(), const Corvel::Vec3F& eye = {})
 {
   for (const auto& pObj : objects) {
     if (pObj) {
@@ -165,7 +166,7 @@ void OneFrame(const Objects& objects, ParticleDrawTest::CountingQueue& queue, st
       pObj->Render(&queue, 0, 1.0f, 0);
     }
   }
-  SubmitPending(0, 1, Corvel::Mat4Identity(), {});
+  SubmitPending(0, 1, view, eye);
   queue.Clear();
   BeginRenderFrame();
   FlushPending();
@@ -226,19 +227,8 @@ void BuilderFrames(std::vector<Vistra::ParRenderObj*> objects, std::atomic<bool>
   const Corvel::Vec3F eye{0.0f, -10.0f, 0.0f};
   const Corvel::Mat4F view = Corvel::Mat4LookAtLH(eye, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
   ParticleDrawTest::CountingQueue queue;
-  while (!pDone->load()) {
-    for (Vistra::ParRenderObj* pObj : objects) {
-      pObj->Update(0);
-      pObj->Render(&queue, 0, 1.0f, 0);
-    }
-    SubmitPending(0, 1, view, eye);
-    queue.Clear();
-    BeginRenderFrame();
-    FlushPending();
-    Vistra::CommitBufferUploads(true);
-    pFrames->fetch_add(1);
-    std::this_thread::yield();
-  }
+  while (!pDone->load())
+    OneFrame(objects, queue, pFrames, view, eye);
 }
 
 // The render thread makes one view after another current in the shader

@@ -62,15 +62,7 @@ protected:
   }
   void TearDown() override
   {
-    if (pEngine) {
-      pEngine->SetPasses(nullptr);
-      pPasses.reset();
-      pEngine->SetViews(nullptr);
-      pEngine.reset();
-    }
-    RenderDevice::SetBackend({});
-    RenderDevice::SetHost(nullptr);
-    RenderDevice::ClearResourceFailure();
+    Verdano::Test::StopSceneEngine(pEngine, pPasses);
     Pelgin::SetCurrentRealm(nullptr);
     m_pRealm.reset();
     GameWorldTest::TearDown();

@@ -103,15 +103,7 @@ protected:
   void Stop()
   {
     views.SetViewController(nullptr, 0);
-    if (pEngine) {
-      pEngine->SetPasses(nullptr);
-      pPasses.reset();
-      pEngine->SetViews(nullptr);
-      pEngine.reset();
-    }
-    RenderDevice::SetBackend({});
-    RenderDevice::SetHost(nullptr);
-    RenderDevice::ClearResourceFailure();
+    Verdano::Test::StopSceneEngine(pEngine, pPasses);
     Pelgin::SetCurrentRealm(nullptr);
     m_pRealm.reset();
   }
