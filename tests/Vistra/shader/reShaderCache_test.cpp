@@ -236,13 +236,16 @@ TEST_F(ShaderCacheTest, ReloadsRecompileTheSameShaderObjects)
   EXPECT_EQ(nCount, 0);
   EXPECT_EQ(nMs, -7);
 
+  // Held, so that the new effect cannot be made where the old one was.
   vd3d::ID3DXEffect* pOld = a->GetEffect();
+  pOld->AddRef();
   WriteFile("shaders/vistra/a.fx", Source("0.25"));
   m_pCache->RequestReload("Shaders/Vistra/A.fx");
   m_pCache->ProcessReloads(nCount, nMs);
   EXPECT_EQ(nCount, 1);
   EXPECT_TRUE(a->HasEffect());
   EXPECT_NE(a->GetEffect(), pOld);
+  pOld->Release();
   EXPECT_EQ(Get("shaders/vistra/a.fx").Get(), a.Get());
 
   m_pCache->RequestReloadAll();
