@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,9 +49,6 @@ struct SceneFrame;
 // The frame's game time, the view's depth-of-field values and the sun in view
 // space, as the post-processing parameter block reads them.
 void FillPostSceneValues(PostStageValues& v, SceneFrame& frame, int32_t nGameTime);
-// The interface over a world frame, then the application's render hooks of
-// the stage after it (9); a frame that drew no world raises no stage.
-void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn);
 // The size of the target the last world frame was drawn into; (0, 0)
 // before the first. Any thread.
 void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight);
@@ -92,8 +88,6 @@ class ScenePasses final : public IFramePasses, public ITerrainConfigTarget
 public:
   // Render thread, with the device made; pMaterial null: no boxes are drawn.
   ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& requests, const MaterialRecord* pMaterial);
-  // What a world frame draws over the world before the interface's render hooks (null: nothing).
-  std::function<void()> m_OnInterface;
   ~ScenePasses() override;
 
   void BuildViews(FrameRecord& record) override;

@@ -53,14 +53,6 @@ void GetDrawnSceneSize(int32_t& nWidth, int32_t& nHeight)
   nHeight = int32_t(uint32_t(u));
 }
 
-void DrawInterfaceThenHooks(const std::function<void()>& onInterface, bool bWorldDrawn)
-{
-  if (onInterface)
-    onInterface();
-  if (bWorldDrawn)
-    CallRenderHooks(kHookInterface);
-}
-
 // The final pass's steps over the device. The device's frame draws in one
 // go at the present, so the frame record is emptied only after it.
 struct ScenePasses::Steps final : IFrameSteps
@@ -411,7 +403,11 @@ void ScenePasses::DrawOverlays(const SceneView& view, int32_t nWidth, int32_t nH
 void ScenePasses::PresentWorld(SceneFrame& frame, bool bDraw)
 {
   std::function<void()> onScene = std::move(m_Frames.m_OnScene);
-  m_Frames.m_OnScene = [this, bDraw] { DrawInterfaceThenHooks(m_OnInterface, bDraw); };
+  // The application's hooks after the interface (stage 9) run only in frames that drew the world.
+  m_Frames.m_OnScene = [bDraw] {
+    if (bDraw)
+      CallRenderHooks(kHookInterface);
+  };
   if (bDraw)
     m_Frames.m_OnWorld = [this, &frame] { DrawWorld(frame); };
   // World frames count their render objects; the interface-only ones do not.

@@ -2,6 +2,7 @@
 // stage once; an engine's world frame raises each stage in its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,11 @@ TEST(RenderHooks, AWorldFrameRaisesEachStageInItsPlace)
   scene.Cycle(200);
   Pelgin::Var::vistra::SkipMainScene.Set(0);
   EXPECT_EQ(log.stages, (std::vector<int32_t>{0, 8, 9}));
+  // A held frame presents without drawing the world: no stage after the interface.
+  log.stages.clear();
+  scene.pEngine->SkipFrames(1);
+  scene.Cycle(300);
+  EXPECT_EQ(std::count(log.stages.begin(), log.stages.end(), 9), 0) << ::testing::PrintToString(log.stages);
   scene.Stop();
 }
 
