@@ -37,10 +37,31 @@ CGameApp* g_pApp = nullptr;
 GameState* g_pGameState = nullptr;
 GameSession* g_pGameSession = nullptr;
 
+namespace {
+// Held while the session pointer changes and while another thread reads the
+// clocks through it; a leaf lock: nothing else is taken under it.
+std::mutex s_SessionSwap;
+} // namespace
+
 void SetGameSession(GameSession* pSession)
 {
+  std::lock_guard<std::mutex> swap(s_SessionSwap);
   g_pGameSession = pSession;
   g_pGameClock = pSession;
+}
+
+GameClockReading ReadGameSessionClock()
+{
+  std::lock_guard<std::mutex> swap(s_SessionSwap);
+  GameClockReading reading;
+  if (const GameSession* pSession = g_pGameSession) {
+    const ClockRecord& clock = pSession->GetClock();
+    reading.bSession = true;
+    reading.bGamePaused = clock.bGamePaused;
+    reading.nGameTime = clock.nGameTime;
+    reading.nRealTime = clock.nRealTime;
+  }
+  return reading;
 }
 
 namespace {
@@ -175,10 +196,13 @@ Realm* CGameApp::CreateRealm(const char* pFolder, const char* pBaseFolder)
   return Realm::Create(pFolder, pBaseFolder);
 }
 
+// The session leaves the pointer before it is deleted: a reader on another
+// thread either finished with it or finds none.
 void DestroyGameSession()
 {
-  delete g_pGameSession;
+  GameSession* pSession = g_pGameSession;
   SetGameSession(nullptr);
+  delete pSession;
 }
 
 void ShowSplashEnding()

@@ -101,10 +101,24 @@ private:
   Realm* m_pRealm = nullptr;  // the attached world, owned
 };
 
-// The game's session; set through SetGameSession only.
+// The game's session; set through SetGameSession only. The script thread
+// (and any thread under the game lock) uses it directly; other threads read
+// its clocks through ReadGameSessionClock.
 extern GameSession* g_pGameSession;
 // Makes the session the game's (null: none) and the world's clock.
 void SetGameSession(GameSession* pSession);
+
+// The session's clocks as the render, frame-building, particle and sound
+// threads see them; all zero without a session. A session replaced or
+// deleted meanwhile (a failed load renews it) is not freed during the read.
+struct GameClockReading
+{
+  bool bSession = false;
+  bool bGamePaused = false;
+  int32_t nGameTime = 0;
+  int32_t nRealTime = 0;
+};
+GameClockReading ReadGameSessionClock();
 
 // The wall clock of the game loop (ms since process start); tests replace it.
 using GameClock = uint32_t (*)();

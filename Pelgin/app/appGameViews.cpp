@@ -53,8 +53,7 @@ public:
     SceneParams::Locked set(-1);
     if (!set)
       return false;
-    const GameSession* pSession = g_pGameSession;
-    int32_t nNow = pSession ? pSession->GetClock().nGameTime : 0;
+    const int32_t nNow = ReadGameSessionClock().nGameTime;
     int32_t values[kReverbParams];
     for (int i = 0; i < kReverbParams; ++i)
       values[i] = set->GetParam(g_ReverbParamNames[i], 0, nNow);

@@ -127,14 +127,8 @@ int32_t CurrentCameraHeading()
 void RegisterCameraLua(lua_State* L)
 {
   Vistra::CameraWorldHooks hooks;
-  hooks.pGameTime = [] {
-    GameSession* pSession = g_pGameSession;
-    return pSession ? pSession->GetClock().nGameTime : 0;
-  };
-  hooks.pRealTime = [] {
-    GameSession* pSession = g_pGameSession;
-    return pSession ? pSession->GetClock().nRealTime : 0;
-  };
+  hooks.pGameTime = [] { return ReadGameSessionClock().nGameTime; };
+  hooks.pRealTime = [] { return ReadGameSessionClock().nRealTime; };
   hooks.pEditorActive = [] { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); };
   // Saves older than version 7 carry the third-person camera's object list.
   hooks.pSaveVersion = [] { return GetSavegameVersion(); };
@@ -149,10 +143,7 @@ void RegisterRendererLua(lua_State* L)
   Vistra::RegisterRendererFunctions(L);
   Vistra::RegisterDebugFunctions(L);
   Vistra::RegisterSplineFunctions(L);
-  Vistra::SetUnitLogClock([] {
-    GameSession* pSession = g_pGameSession;
-    return pSession ? pSession->GetClock().nGameTime : 0;
-  });
+  Vistra::SetUnitLogClock([] { return ReadGameSessionClock().nGameTime; });
   Vistra::RegisterStateRenderDataLua(L);
   Vistra::RegisterRenderObjCountLua(L);
   Vistra::RegisterVolumeBakeLua(L);

@@ -28,11 +28,7 @@ class CRenderHost final : public Vistra::IRenderHost
 public:
   void PostScriptEvent(const char* pName) override { PostLuaEvent(pName); }
   int32_t GetGameTime() const override { return GetCurrentGameTime(); }
-  bool IsGamePaused() const override
-  {
-    GameSession* pSession = g_pGameSession;
-    return pSession && pSession->GetClock().bGamePaused;
-  }
+  bool IsGamePaused() const override { return ReadGameSessionClock().bGamePaused; }
   // The window serves the device only on a real display: headless, the
   // device draws without one.
   void* GetWindow() const override
@@ -47,11 +43,7 @@ public:
   void EnterGameLock() override { g_GameLock.lock(); }
   void LeaveGameLock() override { g_GameLock.unlock(); }
   bool TryEnterGameLock() override { return g_GameLock.try_lock(); }
-  uint32_t GetRealTime() const override
-  {
-    GameSession* pSession = g_pGameSession;
-    return pSession ? uint32_t(pSession->GetClock().nRealTime) : 0;
-  }
+  uint32_t GetRealTime() const override { return uint32_t(ReadGameSessionClock().nRealTime); }
 };
 
 CRenderHost s_Host;

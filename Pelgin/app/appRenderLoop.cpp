@@ -132,8 +132,8 @@ void FrameBuilderMain()
     }
     if (!IsSceneMode(GetRenderMode()))
       continue;
-    if (GameSession* pSession = g_pGameSession)
-      pEngine->SetGameTime(pSession->GetClock().nGameTime);
+    if (const GameClockReading clock = ReadGameSessionClock(); clock.bSession)
+      pEngine->SetGameTime(clock.nGameTime);
     if (GetRenderMode() == kModeScene)
       UpdateDistanceModifiers();
     pEngine->BuildFrame();
@@ -173,7 +173,7 @@ void ParticlesMain()
   Corvel::SetThreadName("Particles");
   while (!g_bQuit) {
     Vistra::IRenderEngine* pEngine = g_pRenderEngine;
-    if (pEngine && g_pGameSession && pEngine->WaitFrameEvent(50))
+    if (pEngine && ReadGameSessionClock().bSession && pEngine->WaitFrameEvent(50))
       Vistra::Particles::ThreadStep();
     SleepMs(1);
   }

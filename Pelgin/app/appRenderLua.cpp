@@ -112,8 +112,7 @@ int SliderConversion(lua_State* L, int32_t (*pfnConvert)(int32_t))
 
 int32_t GetCurrentGameTime()
 {
-  GameSession* pSession = g_pGameSession;
-  return pSession ? pSession->GetClock().nGameTime : 0;
+  return ReadGameSessionClock().nGameTime;
 }
 
 // A second call keeps the renderer there is.

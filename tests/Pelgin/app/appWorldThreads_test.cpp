@@ -12,6 +12,7 @@
 
 #include "Pelgin/app/appRenderApi.h"
 #include "Pelgin/app/appRenderEngine.h"
+#include "Pelgin/app/appRequestsInternal.h"
 #include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geRealm.h"
 #include "Pelgin/place/plRoads.h"
@@ -159,6 +160,26 @@ TEST_F(WorldThreads, TheRenderSideFindsTheCurrentRealmsMapAndRoadsOnly)
     EXPECT_TRUE(m_Reads.bMap.load()) << nRound;
     EXPECT_TRUE(m_Reads.bRoads.load()) << nRound;
     EXPECT_EQ(Pelgin::GetRoadSystem(), m_pSession->GetRealm()->GetRoads());
+  }
+}
+
+// A failed load or change of world ends the session and starts a new one
+// while the render side goes on reading the clocks through the host: each
+// read finds the old session whole, the new one or none, never a freed one.
+TEST_F(WorldThreads, TheRenderSideReadsTheClocksWhileAFailedLoadRenewsTheSession)
+{
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    {
+      Pelgin::Requests::LockSet locks;
+      locks.Take();
+      Pelgin::Requests::RenewGameSession();
+      m_pSession = Pelgin::g_pGameSession;
+      ASSERT_NE(m_pSession, nullptr);
+      m_pSession->SetGamePaused(nRound % 2 == 0);
+    }
+    WaitForRenderReads();
+    EXPECT_EQ(m_Reads.bPaused.load(), nRound % 2 == 0) << nRound;
+    EXPECT_EQ(m_Reads.nGameTime.load(), 0) << "a new session starts at game time 0";
   }
 }
 
