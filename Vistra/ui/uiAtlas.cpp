@@ -364,6 +364,13 @@ Corvel::Box GetAtlasSourceBox(const Command& c)
 
 RectPacker* GetPacker() { return Atlas().pPacker.get(); }
 
+void ReleaseDroppedTextures(AtlasData& a)
+{
+  for (IDirect3DTexture9* p : a.dropped)
+    p->Release();
+  a.dropped.clear();
+}
+
 Corvel::Box GetAtlasBox(int32_t nNode)
 {
   const RectPacker::Node& n = Atlas().pPacker->GetNode(nNode);
@@ -485,6 +492,7 @@ void UpdateAtlas()
   LayerData& d = Data();
   AtlasData& a = Atlas();
   Guard guard(d.lock);
+  ReleaseDroppedTextures(a);
   if (!d.bDirty || !a.pPacker)
     return;
   if (d.bAtlasStale) {
@@ -531,6 +539,7 @@ void DoneImages()
 {
   Guard guard(Data().lock);
   FlushImageCaches();
+  ReleaseDroppedTextures(Atlas());
   Atlas().pPacker.reset();
   Atlas().uFileReads = 0;
 }

@@ -27,9 +27,15 @@ struct AtlasData
   std::vector<Corvel::Box> oldBoxes;
   std::vector<int32_t> oldPlacements;
   uint64_t uFileReads = 0;
+  // Own textures of images and texts a flush took out of the cache. A flush
+  // runs in a rebuild, which may be on the script thread, and device objects
+  // go only on the render thread: ReleaseDroppedTextures lets them go there.
+  std::vector<vd3d::IDirect3DTexture9*> dropped;
 };
 
 AtlasData& Atlas();
+// Render thread, under the UI lock: releases the textures a flush dropped.
+void ReleaseDroppedTextures(AtlasData& a);
 // The drawing state's second texture resolved for a command (-1 none), clearing it,
 // and a command carrying the state's clip, blend and transition (uiLayer.cpp).
 int32_t ResolveSecond(const Corvel::Box& reference);

@@ -34,11 +34,13 @@ std::string Lower(const char* p)
 
 bool SaneSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide; }
 
-void ReleaseTexture(ImageRecord& r)
+// The caller may not be on the render thread: the texture waits in the
+// dropped list for it.
+void DropTexture(AtlasData& a, vd3d::IDirect3DTexture9*& p)
 {
-  if (r.pTexture)
-    r.pTexture->Release();
-  r.pTexture = nullptr;
+  if (p)
+    a.dropped.push_back(p);
+  p = nullptr;
 }
 
 // The top level of a DDS file as ARGB; DXT through libsquish, the rest texel by texel.
@@ -279,10 +281,9 @@ void FlushImageCaches()
   Guard guard(Data().lock);
   AtlasData& a = Atlas();
   for (ImageRecord& r : a.images)
-    ReleaseTexture(r);
+    DropTexture(a, r.pTexture);
   for (TextRecord& t : a.texts)
-    if (t.pTexture)
-      t.pTexture->Release();
+    DropTexture(a, t.pTexture);
   a.images.clear();
   a.imageMap.clear();
   a.texts.clear();

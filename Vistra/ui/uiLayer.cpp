@@ -128,7 +128,7 @@ void Rebuild(LayerData& d)
   d.items.clear();
   d.bInvalidated = false;
   // The caches empty now; the rebuild may run on the script thread, so the
-  // render thread lets the atlas texture go.
+  // render thread lets the atlas texture and the own textures go.
   if (d.bFlush.exchange(false)) {
     FlushImageCaches();
     d.bAtlasStale = true;

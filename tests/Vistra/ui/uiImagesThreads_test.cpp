@@ -1,12 +1,14 @@
 // UI images on two threads, as the game runs them: the script thread's
 // renderers draw, measure and refetch images while the render thread places
-// them, repacks a small atlas and uploads. Also run under ThreadSanitizer.
+// them, repacks a small atlas and uploads; cache flushes in the script
+// thread's rebuilds. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
+#include "Vistra/device/vdObjects.h"
 #include "Vistra/render/reBuffers.h"
 #include "Vistra/ui/uiImages.h"
 #include "Vistra/ui/uiLayer.h"
@@ -20,6 +22,9 @@ using namespace Vistra;
 namespace {
 
 const char* const kNames[] = {"ui/t0.tga", "ui/t1.tga", "ui/t2.tga", "ui/t3.tga", "ui/t4.tga"};
+// Taller than half the test's atlas: each has a texture of its own.
+const char* const kBigNames[] = {"ui/big0.tga", "ui/big1.tga", "ui/big2.tga"};
+constexpr uint32_t kBigSide = 40;
 
 struct Images final : IUILRenderer
 {
@@ -34,6 +39,17 @@ struct Images final : IUILRenderer
     UIL::MeasureImage(kNames[(n + 4) % 5]);
     UIL::DrawFrame(kNames[n % 5], Corvel::Box({0, 40}, {100, 90}), Corvel::Box({4, 4}, {36, 26}), false, false,
                    Corvel::Point(1, 1));
+  }
+};
+
+struct BigImages final : IUILRenderer
+{
+  void Render() override
+  {
+    const int32_t n = int32_t(kBigSide);
+    for (int32_t i = 0; i < 3; ++i)
+      UIL::DrawImage(kBigNames[i], Corvel::Box({0, 0}, {n, n}), 0xFFFFFFFFu, 0, 0.0f, nullptr,
+                     Corvel::Box({i * 50, 0}, {i * 50 + n, n}));
   }
 };
 
@@ -53,6 +69,11 @@ struct UIImagesThreads : Vistra::Test::TracedEffectFixture
     for (const char* pName : kNames) {
       std::vector<uint8_t> tga = TestImages::MakeTga(40, 30, 32, [](uint32_t x, uint32_t) { return 0xFF000000u | x; });
       std::filesystem::create_directories((dir / pName).parent_path());
+      Corvel::Test::WriteDisk(dir / pName, std::string(tga.begin(), tga.end()));
+    }
+    for (const char* pName : kBigNames) {
+      std::vector<uint8_t> tga =
+          TestImages::MakeTga(kBigSide, kBigSide, 32, [](uint32_t, uint32_t y) { return 0xFF000000u | y; });
       Corvel::Test::WriteDisk(dir / pName, std::string(tga.begin(), tga.end()));
     }
     ASSERT_NO_FATAL_FAILURE(Start(64, 64));
@@ -95,4 +116,49 @@ TEST_F(UIImagesThreads, ScriptDrawsAndRefetchesWhileTheRenderThreadPlaces)
   UIL::RenderFrame();
   for (const UIL::ImageRecord& r : UIL::GetImageRecords())
     EXPECT_TRUE(r.nNode >= 0 || r.pTexture || r.nWidth == 0) << r.name;
+}
+
+// A flush a script asks for empties the cache in the script thread's rebuild,
+// while the render thread, outside the UI lock, makes and lets go of device
+// objects for the rest of its frame. The images' own textures must go on the
+// render thread all the same, and none may stay behind. The threads take turns
+// through relaxed flags, which order nothing for the checker: in the game
+// nothing orders a flush against the render thread's other device work.
+TEST_F(UIImagesThreads, FlushedOwnTexturesGoOnTheRenderThread)
+{
+  UIL::RegisterRenderer(-1, new BigImages);
+  vd3d::IDirect3DDevice9* pD3D = RenderDevice::GetDevice();
+  constexpr int kRounds = 20;
+  std::atomic<int> nTurn{0}; // odd: the script thread's turn
+  auto waitFor = [&](int n) {
+    while (nTurn.load(std::memory_order_relaxed) != n)
+      std::this_thread::yield();
+  };
+  std::thread script([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      waitFor(2 * i + 1);
+      UIL::RequestCacheFlush();
+      UIL::Invalidate();
+      UIL::Update();
+      nTurn.store(2 * i + 2, std::memory_order_relaxed);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    UIL::RenderFrame();
+    nTurn.store(2 * i + 1, std::memory_order_relaxed);
+    vd3d::IDirect3DTexture9* pOther = nullptr;
+    EXPECT_EQ(pD3D->CreateTexture(4, 4, 1, 0, vd3d::D3DFMT_A8R8G8B8, vd3d::D3DPOOL_MANAGED, &pOther, nullptr),
+              vd3d::S_OK);
+    if (pOther)
+      pOther->Release();
+    waitFor(2 * i + 2);
+  }
+  script.join();
+  UIL::RenderFrame();
+  size_t uOwn = 0;
+  for (vd3d::DeviceObject* p : pTracer->Inner().LiveObjects()) {
+    auto* pTexture = dynamic_cast<vd3d::Texture*>(p);
+    uOwn += pTexture && pTexture->TopDesc().Width == kBigSide && pTexture->TopDesc().Height == kBigSide;
+  }
+  EXPECT_EQ(uOwn, std::size(kBigNames));
 }
