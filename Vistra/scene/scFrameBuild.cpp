@@ -32,7 +32,13 @@ SceneViewport FitViewport(const Corvel::Box& box, int32_t nTargetWidth, int32_t 
 
 int32_t OcclusionCullerMode(int32_t nSetting) { return nSetting == 1 || nSetting == 2 ? nSetting : 0; }
 
-FrameBuilder::FrameBuilder() { m_FixedCamera.Init(); }
+FrameBuilder::FrameBuilder()
+{
+  static_assert(Pelgin::ViewsLayout::kMaxViews <= kViewCopies, "a copy for each layout view");
+  m_FixedCamera.Init();
+  for (ViewCopy& copy : m_Views)
+    copy.camera.Init();
+}
 
 // Fits the camera to the viewport box (an empty one takes the main
 // target's proportion) and copies it for the culling.
@@ -72,19 +78,32 @@ void FrameBuilder::Build(SceneFrame& frame, const FrameBuildInputs& in)
   int32_t nViews = in.pViews ? in.pViews->GetViewCount() : 1;
   PickNextView(m_nCurrentView, m_nViewCycles, nViews);
   Pelgin::LayoutView* pLayoutView = in.pViews ? &in.pViews->GetView(m_nCurrentView) : nullptr;
-  Corvel::Box box = pLayoutView ? pLayoutView->viewport : Corvel::Box{};
+  ViewCopy* pCopy = pLayoutView ? &m_Views[in.pViews->ResolveIndex(m_nCurrentView)] : nullptr;
+  if (pCopy && in.bGameLock) {
+    pCopy->camera = pLayoutView->camera;
+    pCopy->viewport = pLayoutView->viewport;
+    pCopy->bTaken = true;
+  }
+  // A view never copied yet is seen through the fixed camera.
+  if (pCopy && !pCopy->bTaken)
+    pCopy = nullptr;
+  Corvel::Box box = pCopy ? pCopy->viewport : Corvel::Box{};
   frame.viewport = FitViewport(box, in.nMainWidth, in.nMainHeight);
   frame.nViewIndex = m_nCurrentView;
   frame.rect[0] = int32_t(frame.viewport.x);
   frame.rect[1] = int32_t(frame.viewport.y);
   frame.rect[2] = int32_t(frame.viewport.x + frame.viewport.width);
   frame.rect[3] = int32_t(frame.viewport.y + frame.viewport.height);
-  Camera& camera = pLayoutView ? pLayoutView->camera : m_FixedCamera;
+  Camera& camera = pCopy ? pCopy->camera : m_FixedCamera;
   SetupCamera(camera, box, in);
   m_mView = m_mPrevView = camera.m_View;
   SetupParams(frame, in, camera, pLayoutView ? &pLayoutView->sceneParams : nullptr);
   // The volume lights would update here; the camera takes the new far plane.
   SetupCamera(camera, box, in);
+  // The scripts' conversions (GameToScreen) go through the view's camera as
+  // this build fitted it to the view's own viewport.
+  if (pCopy && in.bGameLock)
+    pLayoutView->camera = camera;
   m_fBillboardDistance = float(in.nMainHeight) * Var::BillboardDistanceModifier / 768.0f;
   m_ClipVolume.BuildFrustum(m_CullCamera);
   m_fNormalMapRange = Var::NormalmapRange;

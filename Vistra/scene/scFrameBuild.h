@@ -25,6 +25,10 @@ int32_t OcclusionCullerMode(int32_t nSetting);
 struct FrameBuildInputs
 {
   Pelgin::ViewsLayout* pViews = nullptr; // null: the builder's own fixed camera
+  // The build holds the game lock, under which the scripts use the layout's
+  // cameras: only then does the builder read a view's camera and viewport,
+  // and give the camera back fitted.
+  bool bGameLock = false;
   int32_t nMainWidth = 0, nMainHeight = 0;
   uint32_t uFrameNumber = 0;
   bool bDeferred = false;
@@ -56,7 +60,18 @@ private:
   void PrepareMainView(SceneFrame& frame, const FrameBuildInputs& in, Pelgin::SceneParams* pSource);
   void PrepareReflectionView(SceneFrame& frame, const FrameBuildInputs& in);
 
+  // The builder's copy of a layout view, taken while the build holds the
+  // game lock; a build without it works on the copy and leaves the view alone.
+  struct ViewCopy
+  {
+    Camera camera;
+    Corvel::Box viewport;
+    bool bTaken = false;
+  };
+  static constexpr int kViewCopies = 2; // the layout's most views
+
   Camera m_FixedCamera;
+  ViewCopy m_Views[kViewCopies];
   Camera m_CullCamera;
   ClipVolume m_ClipVolume;
   Corvel::Vec3F m_vCameraPos;

@@ -131,6 +131,7 @@ void ScenePasses::BuildViews(FrameRecord& record)
   // they do, an unplaced layout camera is replaced by the fixed one.
   if (pViews && !std::isnan(pViews->GetCamera(-1).m_Transform.position.x))
     in.pViews = pViews;
+  in.bGameLock = game.owns_lock();
   m_Engine.GetResolution(in.nMainWidth, in.nMainHeight);
   in.uFrameNumber = m_Engine.GetFrameNumber();
   in.nGameTime = record.nGameTime;

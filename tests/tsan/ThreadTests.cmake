@@ -46,6 +46,8 @@ verdano_thread_test_sources(Vistra/granny/grnAnim_test.cpp)
 verdano_thread_test_sources(Vistra/granny/grnBinaryPack_test.cpp)
 # InitRenderEngine from other threads while the render loop runs its frames.
 verdano_thread_test_sources(Pelgin/app/appRenderEngineThreads_test.cpp)
+# The scripts' camera conversions in a tick that holds the game lock while the builder fits the views' cameras.
+verdano_thread_test_sources(Pelgin/app/appCameraThreads_test.cpp)
 # The clocks and the current map and roads read by the render side while the script thread changes worlds.
 verdano_thread_test_sources(Pelgin/app/appWorldThreads_test.cpp)
 # Shader lookups retried on the render thread beside the frame builder.

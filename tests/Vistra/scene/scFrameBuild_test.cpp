@@ -58,6 +58,7 @@ TEST(ScFrameBuild, BuildFillsTheRecordFromTheLayoutView)
   SceneFrame frame;
   FrameBuildInputs in;
   in.pViews = &views;
+  in.bGameLock = true;
   in.nMainWidth = 128;
   in.nMainHeight = 72;
   in.uFrameNumber = 7;
@@ -79,6 +80,17 @@ TEST(ScFrameBuild, BuildFillsTheRecordFromTheLayoutView)
   // The camera looks at the origin: it is inside, a point behind the eye is not.
   EXPECT_FALSE(IsSphereOutside(frame.mainView.cullVolume, {0.0f, 0.0f, 0.0f}, 0.1f));
   EXPECT_TRUE(IsSphereOutside(frame.mainView.cullVolume, {0.0f, -40.0f, 20.0f}, 0.1f));
+  EXPECT_FLOAT_EQ(camera.m_fFarZ, 1000.0f) << "the fitted camera goes back to the layout";
+  // Without the game lock the view is built through the builder's copy and
+  // the layout's camera, which the scripts may be using, is left alone.
+  camera.m_Transform.LookAt({0.0f, 0.0f, 0.0f}, {0.0f, -30.0f, 10.0f}, {0.0f, 0.0f, 1.0f});
+  camera.m_fFarZ = 500.0f;
+  in.bGameLock = false;
+  builder.Build(frame, in);
+  EXPECT_FLOAT_EQ(frame.mainView.cameraPos.y, -20.0f);
+  EXPECT_FLOAT_EQ(frame.mainView.camera.m_fFarZ, 1000.0f);
+  EXPECT_FLOAT_EQ(camera.m_fFarZ, 500.0f);
+  EXPECT_FLOAT_EQ(camera.m_Transform.position.y, -30.0f);
 }
 
 TEST(ScFrameBuild, OcclusionSettingToCullerMode)
