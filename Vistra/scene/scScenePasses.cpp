@@ -51,6 +51,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     if (m_Kit.IsReady())
       m_pGrounds[i] = std::make_unique<BoxStandIn>(m_Kit);
   }
+  MakeGathering();
   Camera& fixed = FixedCamera();
   fixed.m_Transform.LookAt(kFixedTarget, Corvel::Vec3Add(kFixedTarget, kFixedEyeOffset), {0.0f, 0.0f, 1.0f});
   fixed.UpdateMatrices();

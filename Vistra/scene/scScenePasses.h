@@ -331,7 +331,10 @@ private:
   {
     void operator()(Gathering* p) const;
   };
+  // Made with the passes and kept for their life: the render thread's debug
+  // line reads it while the builder gathers.
   std::unique_ptr<Gathering, GatheringDeleter> m_pGathering;
+  void MakeGathering();
   bool GatherMainView(SceneFrame& frame, bool bTerrain);
   // The mirrored view's objects through its own patches: only those
   // visible in reflections, behind the view's own occlusion culler.

@@ -168,6 +168,8 @@ struct ScenePasses::Gathering final : SceneGatherWorld
 
 void ScenePasses::GatheringDeleter::operator()(Gathering* p) const { delete p; }
 
+void ScenePasses::MakeGathering() { m_pGathering.reset(new Gathering(*this)); }
+
 // Build thread, game lock held, the view's patches collected. False when
 // there is no realm map or no terrain: the caller queues every mirror then.
 bool ScenePasses::GatherMainView(SceneFrame& frame, bool bTerrain)
@@ -176,8 +178,6 @@ bool ScenePasses::GatherMainView(SceneFrame& frame, bool bTerrain)
   Pelgin::IMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
   if (!pMap || !bTerrain)
     return false;
-  if (!m_pGathering)
-    m_pGathering.reset(new Gathering(*this));
   Gathering& g = *m_pGathering;
   const size_t uSlot = size_t(&frame - m_SceneFrames);
   SceneView& view = frame.mainView;
@@ -249,8 +249,6 @@ bool ScenePasses::CollectUnoccludedCasters(const Lights::LightShadowView& lv, fl
                                            std::vector<SceneObject*>& out)
 {
   out.clear();
-  if (!m_pGathering)
-    m_pGathering.reset(new Gathering(*this));
   Gathering& g = *m_pGathering;
   std::unique_lock<std::recursive_mutex> game = TakeGameLock();
   if (!game.owns_lock()) {
@@ -272,8 +270,7 @@ bool ScenePasses::CollectUnoccludedCasters(const Lights::LightShadowView& lv, fl
 
 void ScenePasses::AddCollectedLightPlanes(ClipVolume& volume) const
 {
-  if (m_pGathering)
-    m_pGathering->light.AddPlanes(volume);
+  m_pGathering->light.AddPlanes(volume);
 }
 
 // Build thread, after the game lock is let go: the gathered mirrors are
@@ -281,8 +278,6 @@ void ScenePasses::AddCollectedLightPlanes(ClipVolume& volume) const
 // The counts the scripts read are the main view's.
 void ScenePasses::QueueGathered(uint32_t uMode)
 {
-  if (!m_pGathering)
-    return;
   Gathering& g = *m_pGathering;
   uint32_t uQueued = 0;
   for (const Gathering::Pending& p : g.pending)
@@ -295,7 +290,7 @@ void ScenePasses::QueueGathered(uint32_t uMode)
 // Render thread: the view's occlusion buffer as a magenta line in screen space.
 void ScenePasses::DrawOcclusionDebug(SceneFrame& frame)
 {
-  if (!m_pGathering || Var::DbgRenderOC == 0)
+  if (Var::DbgRenderOC == 0)
     return;
   const std::vector<Corvel::Vec3F>& line = m_pGathering->debugLine[size_t(&frame - m_SceneFrames)];
   if (line.size() < 2)

@@ -124,7 +124,7 @@ void ScenePasses::BuildReflection(SceneFrame& frame, bool bGathered)
   // The mirror is gathered through the map under the game lock, which comes
   // before the terrain's lock.
   std::unique_lock<std::recursive_mutex> game;
-  if (bGathered && m_pGathering && WVar::WaterReflection != 0 && WVar::RenderWater != 0 && R.pQueue)
+  if (bGathered && WVar::WaterReflection != 0 && WVar::RenderWater != 0 && R.pQueue)
     game = TakeGameLock();
   // With a terrain its scene settles the level from the main view's
   // patches, after the nearest water object queued in the main view asked
