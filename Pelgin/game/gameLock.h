@@ -2,7 +2,8 @@
 // state and of the world the scripts drive: the "Lua" thread holds it for its
 // whole loop except while it sleeps, other threads take it before calling
 // into scripts. The frame lock is always taken before it, the game-object
-// lock after it. All three are re-entrant.
+// lock after it, and the attach lock of the game objects (g_AttachLock)
+// after the game-object lock. All three are re-entrant.
 #pragma once
 
 #include <mutex>

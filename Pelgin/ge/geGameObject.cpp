@@ -24,6 +24,18 @@ namespace Pelgin {
 
 std::recursive_mutex g_AttachLock;
 
+ChildMoveLock::ChildMoveLock()
+{
+  g_GameObjectLock.lock();
+  g_AttachLock.lock();
+}
+
+ChildMoveLock::~ChildMoveLock()
+{
+  g_AttachLock.unlock();
+  g_GameObjectLock.unlock();
+}
+
 namespace {
 
 Corvel::FixedSizeAllocator* s_pObjectPool = nullptr;
@@ -286,6 +298,9 @@ void GameObject::ClearMotion(GameObjectEx* pEx)
 
 void GameObject::DetachFromMap()
 {
+  // The position lock first: the map's table and the children's walk take
+  // the attach lock, and each child's reset takes the position lock.
+  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
   if (IMap* pMap = GetRealmMap())
     pMap->Detach(this);
   if (!m_pEx->m_attaches.empty()) {
@@ -293,7 +308,6 @@ void GameObject::DetachFromMap()
     for (size_t i = 0; i < m_pEx->m_attaches.size(); ++i)
       m_pEx->m_attaches[i]->DetachFromMap();
   }
-  std::lock_guard<std::recursive_mutex> position(g_GameObjectLock);
   m_pos = InvalidPos;
   ClearMotion(m_pEx);
   m_gameFlags &= ~gofInterpolating;

@@ -432,7 +432,8 @@ public:
   Corvel::Box GetRelativeBox(const Corvel::Box& box) const;
   void GetBSphere(Corvel::Point& centre, int32_t& nRadius) const;
 
-  // Attachments (geGameObject_attach.cpp), under g_AttachLock. Attach puts
+  // Attachments (geGameObject_attach.cpp), under g_AttachLock; the calls
+  // that move children take the position lock before it. Attach puts
   // the child on a spot of this object; it is refused (false) without an
   // entity, for no child, and for the object itself or one of its ancestors.
   bool Attach(GameObject* pChild, int32_t nSpot);
@@ -599,7 +600,7 @@ private:
   void StartStateSounds(Entity* pEntity, int32_t nState, const char* pSound);
   // The channel, made when missing; null when the object cannot have one.
   AnimState* MakeAnimChannel(int32_t nChannel);
-  // Runs the call on every attached child with gofSyncState, under g_AttachLock.
+  // Runs the call on every attached child with gofSyncState, under a ChildMoveLock.
   template <class F> void ForEachSyncChild(F call);
   // Children follow their parent's move from the start time.
   void MoveAttached(int32_t nStart);
@@ -638,8 +639,21 @@ Corvel::Point LocalToWorld(int32_t nScale, const Corvel::Point& p, const Corvel:
                            const Corvel::Point& axis);
 
 // Re-entrant; guards every walk over m_attaches and every parent link, the
-// object map's unplaced table, stored masks and GC queue.
+// object map's unplaced table, stored masks and GC queue. Lock order:
+// g_GameObjectLock (the position lock), then this one. A walk that may move
+// the children (their SetPos takes the position lock) holds a ChildMoveLock;
+// a walk that only reads or flags them takes this lock alone.
 extern std::recursive_mutex g_AttachLock;
+
+// g_GameObjectLock and then g_AttachLock, for the scope.
+class ChildMoveLock
+{
+public:
+  ChildMoveLock();
+  ~ChildMoveLock();
+  ChildMoveLock(const ChildMoveLock&) = delete;
+  ChildMoveLock& operator=(const ChildMoveLock&) = delete;
+};
 
 // A process-wide list of objects with its own lock; order is not kept.
 class ObjectList

@@ -80,7 +80,8 @@ template <class F> void GameObject::ForEachSyncChild(F call)
 {
   if (!(m_gameFlags & gofSyncState))
     return;
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  // A child's new state may move it (a moving state restarts its move).
+  ChildMoveLock locks;
   std::vector<GameObject*> children = m_pEx->m_attaches;
   for (GameObject* pChild : children)
     if (pChild->m_gameFlags & gofSyncState)

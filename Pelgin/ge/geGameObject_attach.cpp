@@ -1,7 +1,8 @@
 // Objects carried by objects: attaching a child to a spot of its parent,
 // taking it off where it was seen, the world scale down the hierarchy,
 // children following their parent's moves and state changes, and where an
-// attached object is seen. Lists and links change under g_AttachLock.
+// attached object is seen. Lists and links change under g_AttachLock; what
+// moves children takes the position lock before it (ChildMoveLock).
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -55,7 +56,7 @@ bool GameObject::Attach(GameObject* pChild, int32_t nSpot)
   if (!GetEntity() || !pChild || IsSelfOrAncestor(pChild) || !GetEx() || !pChild->GetEx())
     return false;
   RealmBatch batch;
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  ChildMoveLock locks;
   if (pChild->m_pEx->m_pParent)
     pChild->DetachFromParent();
   GameObjectEx& ex = *pChild->m_pEx;
@@ -84,7 +85,7 @@ bool GameObject::Attach(GameObject* pChild, int32_t nSpot)
 
 GameObject* GameObject::DetachChild(int32_t i)
 {
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  ChildMoveLock locks;
   std::vector<GameObject*>& children = m_pEx->m_attaches;
   if (i < 0 || size_t(i) >= children.size())
     return nullptr;
@@ -119,7 +120,7 @@ GameObject* GameObject::DetachChild(int32_t i)
 
 void GameObject::Detach(GameObject* pChild)
 {
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  ChildMoveLock locks;
   const std::vector<GameObject*>& children = m_pEx->m_attaches;
   auto it = std::find(children.begin(), children.end(), pChild);
   if (it != children.end())
@@ -156,7 +157,7 @@ void GameObject::RefitAttaches()
   Entity* pEntity = GetEntity();
   if (m_pEx->m_attaches.empty() || !pEntity)
     return;
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  ChildMoveLock locks;
   std::vector<int32_t> uses; // by spot index, of the children placed so far
   for (GameObject* pChild : m_pEx->m_attaches) {
     GameObjectEx& ex = *pChild->m_pEx;
@@ -215,7 +216,7 @@ void GameObject::MoveAttached(int32_t nStart)
   int32_t nEnd = GetLatestInterpolationEnd();
   int32_t nRemaining = nEnd != 0 ? std::max(Corvel::WrapSub(nEnd, nStart), 0) : 0;
   Orientation own = MakeOrientation(GetAxis(), GetAttachAngle());
-  std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+  ChildMoveLock locks;
   for (size_t i = 0; i < m_pEx->m_attaches.size(); ++i)
     if (!m_pEx->m_attaches[i]->IsDone())
       MoveAttachedChild(m_pEx->m_attaches[i], nStart, nRemaining, own);

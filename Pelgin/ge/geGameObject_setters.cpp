@@ -434,7 +434,7 @@ void GameObject::SetState(int32_t nState, uint16_t uFlags, int32_t nSpeed, int32
     ReportInvalidState(*this, nState);
   RealmBatch batch;
   if (m_gameFlags & gofSyncState) {
-    std::lock_guard<std::recursive_mutex> attach(g_AttachLock);
+    ChildMoveLock locks;
     for (GameObject* pChild : m_pEx->m_attaches)
       if (pChild->m_gameFlags & gofSyncState) {
         Entity* pChildEntity = pChild->GetEntity();

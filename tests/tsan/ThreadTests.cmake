@@ -50,6 +50,8 @@ verdano_thread_test_sources(Pelgin/app/appRenderEngineThreads_test.cpp)
 verdano_thread_test_sources(Pelgin/app/appCameraThreads_test.cpp)
 # The clocks and the current map and roads read by the render side while the script thread changes worlds.
 verdano_thread_test_sources(Pelgin/app/appWorldThreads_test.cpp)
+# Carried objects moved by the script thread's calls: the game-object lock before the attach lock.
+verdano_thread_test_sources(Pelgin/ge/geCarryThreads_test.cpp)
 # Shader lookups retried on the render thread beside the frame builder.
 verdano_thread_test_sources(Vistra/queue/rqRetryThreads_test.cpp)
 # The engine's frame hand-over: the builder and the render side on their own threads.
