@@ -2,6 +2,7 @@
 #include "Vistra/render/reBuffers.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "Vistra/render/reDeviceInfo.h"
 
@@ -14,33 +15,53 @@ namespace {
 IDirect3DDevice9* s_pVertexDevice = nullptr;
 IDirect3DDevice9* s_pIndexDevice = nullptr;
 
+class LockedAccount
+{
+public:
+  void Add(uint32_t uBytes)
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    BufferAccount& a = m_Counts;
+    ++a.uLive;
+    a.uLiveBytes += uBytes;
+    a.uPeak = std::max(a.uPeak, a.uLive);
+    a.uPeakBytes = std::max(a.uPeakBytes, a.uLiveBytes);
+  }
+  void Remove(uint32_t uBytes)
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    BufferAccount& a = m_Counts;
+    a.uLive -= std::min(a.uLive, 1u);
+    a.uLiveBytes -= std::min(a.uLiveBytes, uBytes);
+  }
+  BufferAccount Counts()
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Counts;
+  }
+
+private:
+  std::mutex m_Lock;
+  BufferAccount m_Counts;
+};
+
+LockedAccount& VertexAccount()
+{
+  static LockedAccount s_Account;
+  return s_Account;
+}
+
+LockedAccount& IndexAccount()
+{
+  static LockedAccount s_Account;
+  return s_Account;
+}
+
 } // namespace
 
-void BufferAccount::Add(uint32_t uBytes)
-{
-  ++uLive;
-  uLiveBytes += uBytes;
-  uPeak = std::max(uPeak, uLive);
-  uPeakBytes = std::max(uPeakBytes, uLiveBytes);
-}
+BufferAccount VertexBufferAccount() { return VertexAccount().Counts(); }
 
-void BufferAccount::Remove(uint32_t uBytes)
-{
-  uLive -= std::min(uLive, 1u);
-  uLiveBytes -= std::min(uLiveBytes, uBytes);
-}
-
-BufferAccount& VertexBufferAccount()
-{
-  static BufferAccount s_Account;
-  return s_Account;
-}
-
-BufferAccount& IndexBufferAccount()
-{
-  static BufferAccount s_Account;
-  return s_Account;
-}
+BufferAccount IndexBufferAccount() { return IndexAccount().Counts(); }
 
 DWORD LockFlagsFor(bool bDynamic, int nMode)
 {
@@ -76,7 +97,7 @@ void VertexBuffer::Attach(IDirect3DVertexBuffer9* pBuffer, uint32_t uOffset, uin
   D3DVERTEXBUFFER_DESC desc;
   m_bDynamic = pBuffer->GetDesc(&desc) == S_OK && (desc.Usage & D3DUSAGE_DYNAMIC);
   if (pBuffer->AddRef() == 2)
-    VertexBufferAccount().Add(uCount * uStride);
+    VertexAccount().Add(uCount * uStride);
 }
 
 // A range of no vertices still holds its reference: it is dropped all the same.
@@ -85,7 +106,7 @@ void VertexBuffer::Free()
   if (!m_pBuffer)
     return;
   if (m_pBuffer->Release() == 0)
-    VertexBufferAccount().Remove(m_uCount * m_uStride);
+    VertexAccount().Remove(m_uCount * m_uStride);
   m_pBuffer = nullptr;
   m_uOffset = 0xFFFFFFFFu;
   m_uCount = m_uStride = 0;
@@ -144,7 +165,7 @@ void IndexBuffer::Attach(IDirect3DIndexBuffer9* pBuffer, uint32_t uOffset, uint3
   D3DINDEXBUFFER_DESC desc;
   m_bDynamic = pBuffer->GetDesc(&desc) == S_OK && (desc.Usage & D3DUSAGE_DYNAMIC);
   if (pBuffer->AddRef() == 2)
-    IndexBufferAccount().Add(uCount * 2);
+    IndexAccount().Add(uCount * 2);
 }
 
 void IndexBuffer::Release()
@@ -159,7 +180,7 @@ void IndexBuffer::Release()
 void IndexBuffer::DropDeviceBuffer()
 {
   if (m_pBuffer && m_pBuffer->Release() == 0)
-    IndexBufferAccount().Remove(m_uCount * 2);
+    IndexAccount().Remove(m_uCount * 2);
   m_pBuffer = nullptr;
   m_uCount = 0;
   m_uOffset = 0xFFFFFFFFu;

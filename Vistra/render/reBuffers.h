@@ -2,8 +2,10 @@
 // stride) of a device buffer, so pools can hand out pieces of one large
 // buffer while single-use buffers cover a whole one. Device buffers are
 // reference counted by the device; the wrappers also count how many device
-// buffers are alive and their total size, which the statistics print. Render
-// thread only; the counts take no lock.
+// buffers are alive and their total size, which the statistics print. The
+// wrappers belong to the thread that uses them (the frame builder fills
+// particle vertices, the render thread draws and frees); the counts are
+// shared by all and kept under a lock.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,10 @@ class IndexBuffer;
 struct BufferAccount
 {
   uint32_t uLive = 0, uLiveBytes = 0, uPeak = 0, uPeakBytes = 0;
-
-  void Add(uint32_t uBytes);
-  void Remove(uint32_t uBytes);
 };
-BufferAccount& VertexBufferAccount();
-BufferAccount& IndexBufferAccount();
+// The counts as they stand; any thread.
+BufferAccount VertexBufferAccount();
+BufferAccount IndexBufferAccount();
 
 // A pool of vertex ranges; told when a wrapper lets go of its range.
 class IVBManager

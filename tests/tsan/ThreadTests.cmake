@@ -35,6 +35,8 @@ verdano_thread_test_sources(Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/
 # The particle thread beside script reloads.
 verdano_thread_test_sources(Vistra/particles/parThreads_test.cpp)
 verdano_thread_test_sources(Vistra/render/reBWListThreads_test.cpp)
+# The live-buffer account fed by the builder's wrappers and the render thread's.
+verdano_thread_test_sources(Vistra/render/reBuffers_test.cpp)
 verdano_thread_test_sources(Vistra/render/reScreenshotThreads_test.cpp)
 verdano_thread_test_sources(Vistra/shader/reShaderThreads_test.cpp)
 verdano_thread_test_sources(Vistra/texture/txReaderThreads_test.cpp Vistra/texture/txLookupThreads_test.cpp)

@@ -1,9 +1,12 @@
 // The buffer wrappers with their live-buffer account, the dynamic vertex
 // stack and the shared instance stream, over the null device (and, for the
-// lock flags, over buffers that record how they were locked).
+// lock flags, over buffers that record how they were locked). Also built
+// under the thread checker: the frame builder's wrappers (particle vertices)
+// and the render thread's count in the same account.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/testLogCapture.h"
@@ -86,6 +89,30 @@ TEST_F(BufferFixture, TheAccountCountsABufferOnceFromItsFirstWrapperToItsLastRef
   EXPECT_EQ(live(), 0u);
   EXPECT_EQ(bytes(), 0u);
   EXPECT_GE(VertexBufferAccount().uPeakBytes, before.uLiveBytes + 2000u);
+}
+
+// Two threads, each with buffers of its own, bring them into the account and
+// out again: no count is lost and the account ends where it started.
+TEST_F(BufferFixture, WrappersOnTwoThreadsKeepOneAccount)
+{
+  const BufferAccount before = VertexBufferAccount();
+  auto churn = [] {
+    RecordingVB buffer;
+    for (int i = 0; i < 500; ++i) {
+      VertexBuffer wrapper("churn");
+      wrapper.Attach(&buffer, 0, 10, 16); // beside the creator's: counted
+      buffer.Release();                   // the wrapper's is the last reference
+      wrapper.Release();                  // and leaves the account
+      buffer.AddRef();                    // the creator's again, for the next round
+    }
+  };
+  std::thread builder(churn);
+  churn();
+  builder.join();
+  const BufferAccount after = VertexBufferAccount();
+  EXPECT_EQ(after.uLive, before.uLive);
+  EXPECT_EQ(after.uLiveBytes, before.uLiveBytes);
+  EXPECT_GE(after.uPeakBytes, before.uLiveBytes + 160u);
 }
 
 TEST_F(BufferFixture, AnEmptyRangeStillLetsGoOfItsBuffer)
