@@ -22,6 +22,7 @@
 #include "Vistra/frame/frClipVolume.h"
 #include "Vistra/granny/grnStateRenderData.h"
 #include "Vistra/overlay/ovDebugLists.h"
+#include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/render/reInfluenceOverlay.h"
 #include "Vistra/render/reRenderDevice.h"
 #include "Vistra/scene/scLightShaders.h"
@@ -133,6 +134,12 @@ void Engine::RenderBegin()
   // has finished and waits for the next signal.
   if (!m_bQueuePaused.load(kAcq) && m_pRenderFrame.load(kAcq))
     GetRenderObjGC().Collect(m_uFrameNumber.load());
+  // Shader lookups that missed on the builder are chosen again here, for
+  // the same reason: the builder goes on with the ops it made (their owners
+  // fix passes, it queues them again), so their passes change only while it
+  // waits.
+  if (m_pRenderFrame.load(kAcq))
+    ProcessShaderRetries();
   vd3d::IDirect3DDevice9* pDevice = RenderDevice::GetDevice();
   ResetSamplerSettings(pDevice);
   // The scene target follows "vistra.Antialiasing" and the scene size as they stand now.

@@ -34,7 +34,6 @@
 #include "Vistra/granny/grnMesh.h"
 #include "Vistra/granny/grnStartup.h"
 #include "Vistra/queue/rqFrameSlot.h"
-#include "Vistra/queue/rqRenderOp.h"
 #include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/shader/reShader.h"
 #include "Vistra/camera/camLua.h"
@@ -423,7 +422,6 @@ void Engine::RenderUIFrame()
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
-  ProcessShaderRetries();
   UIL::Update(true);
   bool bShown = !m_pServices->frames.IsStarted() || m_pServices->frames.RenderFrame(m_pServices->requests);
   m_BuildEvent.Set();
@@ -442,7 +440,6 @@ void Engine::RenderSceneFrame()
   m_pServices->textures.Update();
   m_pServices->textures.ProcessQueuedRequests();
   m_pServices->synth.Process(RenderDevice::GetDevice());
-  ProcessShaderRetries();
   m_bFrameDrawn.store(false, std::memory_order_release);
   // A minimised window shows no world frame; the builder waits meanwhile.
   if (m_pHost && m_pHost->IsMinimized()) {

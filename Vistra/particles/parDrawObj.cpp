@@ -71,10 +71,10 @@ void ParRenderObj::BuildRenderOps()
   m_nBuiltPrevStep = m_pInstance->GetPrevStepTime();
   SetOps(nullptr, 0, 0);
   m_uOps = uint32_t(std::max(0, m_pInstance->GetBinCount())) * 2;
-  m_Ops.reset(m_uOps ? new ParRenderOp[m_uOps] : nullptr);
-  SetOps(m_Ops.get(), m_uOps, sizeof(ParRenderOp));
-  for (uint32_t i = 0; i < m_uOps; ++i)
-    m_Ops[i].Setup(this, *m_pInstance, i / 2, uint8_t(i % 2));
+  m_Ops.reset(m_uOps ? new ParRenderOp[2 * m_uOps] : nullptr);
+  SetOps(m_Ops.get(), 2 * m_uOps, sizeof(ParRenderOp));
+  for (uint32_t i = 0; i < 2 * m_uOps; ++i)
+    m_Ops[i].Setup(this, *m_pInstance, (i % m_uOps) / 2, uint8_t(i % 2));
   m_bNeedsSorting = false;
   for (int32_t i = 0; i < m_pInstance->GetBehaviorCount(); ++i) {
     Particles::Behavior* pBehavior = m_pInstance->GetBehavior(i);

@@ -1,10 +1,11 @@
 // The render object of a particle-system game object (render kind 2): it
 // owns one system instance, which the "Particles" thread steps, and two ops
 // per render group of that instance, op 2g drawing group g's billboards and
-// op 2g + 1 its oriented quads. Every op keeps a front copy of what it
-// draws and a back copy that the next vertex build fills; the frame
-// hand-over (parHandOver.h) swaps them, so a frame shows what the one
-// before it built.
+// op 2g + 1 its oriented quads. The ops exist once per frame record: the
+// builder fills and queues the record it builds while the render thread
+// draws the other record's. Every op keeps a front copy of what it draws
+// and a back copy that the next vertex build fills; the frame hand-over
+// (parHandOver.h) swaps them, so a frame shows what the one before it built.
 //
 // Render side: created by the game-object render object, destroyed by the
 // render-object collector on the render thread. Op building and destruction
@@ -122,6 +123,9 @@ public:
   void Update(uint32_t uFlags) override;
 
   void BuildRenderOps();
+  // The frame record (0 or 1) whose ops the next vertex build, submission
+  // and flip use; the submission's, under the particle render lock.
+  void UseRecord(int32_t nRecord) { m_nRecord = nRecord ? 1 : 0; }
   // Fills the back copies; view is the camera of the view being built,
   // along whose forward axis sorted systems order their particles.
   void BuildVertices(const Corvel::Mat4F& view);
@@ -139,7 +143,9 @@ public:
   void AgeRetiredOps();
 
   Particles::IRenderObj* GetInstance() const { return m_pInstance; }
-  ParRenderOp* Op(uint32_t i) { return &m_Ops[i]; }
+  // Op i of a frame record.
+  ParRenderOp* Op(uint32_t i, int32_t nRecord = 0) { return &m_Ops[(nRecord ? m_uOps : 0) + i]; }
+  // The ops of one frame record.
   uint32_t OpCount() const { return m_uOps; }
   bool IsBuilt() const { return m_bBuilt; }
   bool NeedsSorting() const { return m_bNeedsSorting; }
@@ -150,6 +156,9 @@ public:
   const float* BackBox() const { return m_BackBox; }
 
 private:
+  // The ops of the record the last build filled.
+  ParRenderOp* RecordOps() { return &m_Ops[m_nRecord ? m_uOps : 0]; }
+
   Particles::IRenderObj* m_pInstance = nullptr;
   int32_t m_nBuiltStep = 0, m_nBuiltPrevStep = 0;
   float m_FrontSphere[4] = {}, m_BackSphere[4] = {};
@@ -157,8 +166,11 @@ private:
   bool m_bNeedsSorting = false;
   uint32_t m_uListIndex = 0;
   bool m_bBuilt = false;
+  // Record 0's ops, then record 1's: queueing writes an op's distance,
+  // radius and render flags, which the render thread reads as it draws.
   std::unique_ptr<ParRenderOp[]> m_Ops;
-  uint32_t m_uOps = 0;
+  uint32_t m_uOps = 0;   // per record
+  int32_t m_nRecord = 0; // the record the last build filled; particle render lock
   struct RetiredOps
   {
     std::unique_ptr<ParRenderOp[]> ops;

@@ -109,8 +109,8 @@ void ParRenderOp::ChooseShader()
 
 void ParRenderOp::Prepare(float fDistance, const Mat4F& world)
 {
-  int nHalf = IsQueueRenderThread() ? GetFrameSlot() : 1 - GetFrameSlot();
-  SetDistance(nHalf, fOrderBias + fDistance);
+  // The slot the queue reads when it fills this frame's records (the builder's own).
+  SetDistance(GetFrameSlot(), fOrderBias + fDistance);
   Back.World = world;
   bool bNow = SoftWanted(fSoftness);
   if (bNow != bSoft) {

@@ -401,9 +401,10 @@ void ParRenderObj::BuildVertices(const Mat4F& view)
       order[i] = pRenderer->GetSortArray()[i].nIndex;
     pOrder = order.data();
   }
+  ParRenderOp* pOps = RecordOps();
   for (uint32_t i = 0; i < m_uOps; ++i) {
-    m_Ops[i].FillVertices(*m_pInstance, world, pOrder, uOrder);
-    const float* b = m_Ops[i].Box;
+    pOps[i].FillVertices(*m_pInstance, world, pOrder, uOrder);
+    const float* b = pOps[i].Box;
     for (int a = 0; a < 3; ++a) {
       m_BackBox[a] = i ? std::min(m_BackBox[a], b[a]) : b[a];
       m_BackBox[a + 3] = i ? std::max(m_BackBox[a + 3], b[a + 3]) : b[a + 3];

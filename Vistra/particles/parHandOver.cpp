@@ -108,7 +108,8 @@ uint32_t GetPendingCount() { return uint32_t(s_Pending.size()); }
 
 int32_t GetParticleParity() { return s_nParity; }
 
-void SubmitPending(uint32_t uPass, int32_t nViews, const Corvel::Mat4F& view, const Corvel::Vec3F& eye)
+void SubmitPending(uint32_t uPass, int32_t nViews, const Corvel::Mat4F& view, const Corvel::Vec3F& eye,
+                   int32_t nRecord)
 {
   ParRenderer* pRenderer = GetParRenderer();
   int32_t nBudget = pRenderer ? pRenderer->GetBudget() : 0;
@@ -121,6 +122,8 @@ void SubmitPending(uint32_t uPass, int32_t nViews, const Corvel::Mat4F& view, co
   if (nViews > 1)
     bDirty = uPass == 0;
   CollectDistinct();
+  for (ParRenderObj* pObj : s_Scratch)
+    pObj->UseRecord(nRecord);
   if (bDirty)
     ThinAndBuild(nBudget, view);
   for (const PendingRecord& r : s_Pending) {
@@ -167,13 +170,14 @@ void ParRenderObj::FlipFrame()
 {
   std::copy_n(m_BackSphere, 4, m_FrontSphere);
   std::copy_n(m_BackBox, 6, m_FrontBox);
+  ParRenderOp* pOps = RecordOps();
   for (uint32_t i = 0; i < m_uOps; ++i)
-    m_Ops[i].FlipFrame();
+    pOps[i].FlipFrame();
 }
 
 void ParRenderObj::ReleaseFrontBuffers()
 {
-  for (uint32_t i = 0; i < m_uOps; ++i)
+  for (uint32_t i = 0; i < 2 * m_uOps; ++i)
     m_Ops[i].ReleaseFront();
   m_bBuilt = false;
 }
@@ -195,8 +199,9 @@ void ParRenderObj::Submit(IRenderQueue* pQueue, uint32_t, float fValue, uint32_t
   if (!std::isfinite(fDistance))
     fDistance = 0.0f; // no camera yet: the drawing order alone sorts
   bool bQueued = false;
+  ParRenderOp* pOps = RecordOps();
   for (uint32_t i = 0; i < m_uOps; ++i) {
-    ParRenderOp& op = m_Ops[i];
+    ParRenderOp& op = pOps[i];
     op.m_fSquaredRadius = m_fWorldRadius * m_fWorldRadius;
     if (op.Back.uCount == 0 || !op.BackVB.GetDeviceBuffer())
       continue;

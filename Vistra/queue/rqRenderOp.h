@@ -125,9 +125,11 @@ protected:
 
 // The retry list of pass-shader lookups that missed off the render thread.
 // Two lists used in turn: the render thread swaps them once per frame and
-// chooses again every (op, pass) of the one filled before. An op leaves the
-// lists when it is destroyed; ops are destroyed on the render thread, as
-// their render objects are.
+// chooses again every (op, pass) of the one filled before. The thread that
+// queued an op may still be using it, so the engine works the list off
+// while the frame builder waits (a built frame claimed, the builder not yet
+// released). An op leaves the lists when it is destroyed; ops are destroyed
+// on the render thread, as their render objects are.
 void ProcessShaderRetries();
 size_t GetPendingShaderRetries();
 

@@ -513,7 +513,7 @@ void ScenePasses::BuildScene(FrameRecord& record)
   }
   // The particle systems the visit met build their vertices and queue their
   // ops, sorted and placed by this view's camera.
-  Particles::SubmitPending(0, 1, view.view, view.cameraPos);
+  Particles::SubmitPending(0, 1, view.view, view.cameraPos, view.nSlot);
   // The candidates met while filling this frame become the table the
   // read-back under the mouse consults.
   PreciseSelection::Instance().SwapTables();

@@ -1,11 +1,12 @@
 // Reloads, refreshes and carriers on the script thread while the particle
 // thread steps, and reloads while the render thread builds and submits the
 // particle render objects, carrier questions while the scene remakes its
-// particle objects, and the builder's submissions while the render thread
-// changes the current view: the locks keep every instance and op whole, and
-// the builder reads nothing the render thread writes (run under the
-// sanitizers, which report any use of a freed behaviour or particle and
-// any unguarded sharing).
+// particle objects, the builder's submissions while the render thread
+// changes the current view, and the engine's builder queueing one frame
+// record while the render side draws the other: the locks keep every
+// instance and op whole, and the builder reads nothing the render thread
+// writes (run under the sanitizers, which report any use of a freed
+// behaviour or particle and any unguarded sharing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,14 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/testFrameBuilder.h"
 #include "common/testObjectPools.h"
 #include "common/testParticles.h"
 #include "Pelgin/ge/geObjectLife.h"
 #include "tests/Vistra/particles/parDrawFixture.h"
+#include "Vistra/engine/enEngine.h"
 #include "Vistra/engine/enFrameWork.h"
 #include "Vistra/queue/rqFrameSlot.h"
 #include "Vistra/particles/parCarrierIndex.h"
 #include "Vistra/particles/parLocks.h"
+#include "Vistra/queue/rqRenderQueue.h"
 #include "Vistra/scene/scCurrentView.h"
 #include "Vistra/scene/scSceneFrame.h"
 #include "Vistra/shader/reShader.h"
@@ -275,6 +279,110 @@ TEST_F(ParticleRenderThreadsTest, TheBuilderSubmitsWhileTheRenderThreadChangesTh
   Vistra::Shader::SetStandardParamsBlock(nullptr);
   EXPECT_TRUE(objects[0]->GetBuiltStepTime() != 0 || objects[1]->GetBuiltStepTime() != 0)
     << "the builder built stepped systems";
+}
+
+// The engine's particle service at the frame start: the last build's back
+// copies become the fronts the render side draws.
+struct ParticleFrameStart final : Vistra::IParticleRenderer
+{
+  void FlushFrame() override
+  {
+    BeginRenderFrame();
+    FlushPending();
+  }
+};
+
+// The scene passes' part for particles: the builder records the systems
+// into the view of the record it fills and submits them for that record;
+// the render side flips the queues' parity at the frame start and fills,
+// sorts and draws a record's queue when it is handed over.
+struct ParticleFramePasses final : Vistra::IFramePasses
+{
+  ParticleFramePasses(Vistra::Engine& engine, Vistra::vd3d::IDirect3DDevice9* pDevice,
+                      std::vector<Vistra::ParRenderObj*> objects)
+    : engine(engine), objects(std::move(objects))
+  {
+    for (int32_t i = 0; i < 2; ++i) {
+      queues[i].reset(Vistra::CreateRenderQueue(pDevice));
+      views[i].pQueue = queues[i].get();
+      views[i].nSlot = i;
+      views[i].cameraPos = {0.0f, -10.0f, 0.0f};
+      views[i].view = Corvel::Mat4LookAtLH(views[i].cameraPos, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    }
+  }
+  Vistra::SceneView& ViewOf(Vistra::FrameRecord& frame)
+  {
+    return views[&frame == engine.GetFrameRecord(1) ? 1 : 0];
+  }
+  void BuildViews(Vistra::FrameRecord& frame) override { ViewOf(frame).pQueue->Clear(); }
+  void BuildScene(Vistra::FrameRecord& frame) override
+  {
+    Vistra::SceneView& view = ViewOf(frame);
+    for (Vistra::ParRenderObj* pObj : objects) {
+      pObj->Update(0);
+      pObj->Render(view.pQueue, 0, 1.0f, 0);
+    }
+    SubmitPending(0, 1, view.view, view.cameraPos, view.nSlot);
+  }
+  void FrameStart(Vistra::FrameRecord* pFrame) override
+  {
+    if (pFrame)
+      Vistra::FlipFrameParity();
+  }
+  void RenderFinal(Vistra::FrameRecord& frame) override
+  {
+    Vistra::IRenderQueue& queue = *ViewOf(frame).pQueue;
+    queue.Prepare(0);
+    queue.Prepare(1);
+    queue.Render(0);
+    if (frame.uBuilds == 0 || queue.GetOpCount() == 0)
+      return;
+    // The systems stand about 10 m from the camera: a record sorted with
+    // no distance read a slot its build never wrote.
+    for (const Vistra::RenderRecord& r : Vistra::GetRenderList(queue, 1).Records)
+      nUnsorted.fetch_add(r.nDepth < 5000 ? 1 : 0);
+    nDrawn.fetch_add(1);
+  }
+
+  Vistra::Engine& engine;
+  std::vector<Vistra::ParRenderObj*> objects;
+  std::unique_ptr<Vistra::IRenderQueue> queues[2];
+  Vistra::SceneView views[2];
+  std::atomic<int32_t> nDrawn{0}, nUnsorted{0};
+};
+
+// The builder fills and queues one record's particle ops while the render
+// side fills and draws the other record's queue: each record queues ops of
+// its own, whose distances, radii and render flags the builder writes.
+TEST_F(ParticleRenderThreadsTest, TheBuilderQueuesOneRecordWhileTheRenderSideDrawsTheOther)
+{
+  Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', time_stop = -1000 } } } }");
+  std::vector<Vistra::ParRenderObj*> objects;
+  for (int i = 0; i < 2; ++i) {
+    Vistra::ParRenderObj& obj = Object("h");
+    obj.Update(0);
+    StepNext(*obj.GetInstance(), 1000);
+    obj.GetInstance()->GetParticles().assign(5, Spark({float(i), 2.0f, 3.0f}, 0.5f));
+    objects.push_back(&obj);
+  }
+  Vistra::SetQueueRenderThread(std::this_thread::get_id());
+  ParticleFrameStart frameStart;
+  Vistra::Engine engine(nullptr, false);
+  engine.SetServices({nullptr, nullptr, nullptr, &frameStart});
+  ParticleFramePasses passes(engine, pDevice, objects);
+  engine.SetPasses(&passes);
+  TestFrames::BuilderThread builder(engine);
+  // As the game's render loop does, each tick waits for the build it takes;
+  // the builder's next build runs while the tick draws.
+  while (passes.nDrawn.load() < 30) {
+    builder.WaitForTick(true);
+    engine.RenderSceneFrame();
+  }
+  builder.Stop();
+  engine.SetPasses(nullptr);
+  engine.SetServices({});
+  Vistra::SetQueueRenderThread(std::thread::id());
+  EXPECT_EQ(passes.nUnsorted.load(), 0);
 }
 
 class CarrierIndexThreadsTest : public ParticleDrawTest::DrawTest
