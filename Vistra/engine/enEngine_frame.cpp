@@ -5,7 +5,6 @@
 // that is not being drawn. No flag is written by two threads at once; making
 // them atomics (acquire/release) publishes a finished record in full.
 #include "Vistra/landscape/trMinimapState.h"
-#include "Vistra/landscape/trRoadSystem.h"
 #include "Vistra/engine/enEngine.h"
 
 #include <algorithm>
@@ -157,8 +156,6 @@ void Engine::RenderBegin()
   DelayedRenderer::Instance().Swap();
   // The minimap's stale area is redrawn from the markers the UI update collected.
   Minimap::Render(m_nMainRT);
-  // Road render objects take the origins of their last builds.
-  BeginRoadFrame();
   m_pPasses->FrameStart(m_pRenderFrame.load(kAcq));
 }
 

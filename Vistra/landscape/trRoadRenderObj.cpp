@@ -370,29 +370,6 @@ RoadRenderObj* RoadSystem::CreateRenderObject(Pelgin::GameObject* pRoad)
   return new RoadRenderObj(*this, int32_t(pSeg - &m_Segments[0]), nSlot);
 }
 
-// The render thread's frame start, with the builder waiting: a script edit
-// holding the road lock leaves the origins to the next frame.
-void RoadSystem::BeginFrame()
-{
-  std::unique_lock<std::recursive_mutex> lock(GetRoadLock(), std::try_to_lock);
-  if (!lock.owns_lock())
-    return;
-  for (RoadSegment& seg : m_Segments)
-    if (seg.pRenderObj)
-      seg.pRenderObj->SyncOrigin();
-}
-
-void BeginRoadFrame()
-{
-  // The lock comes first: a road system going away uninstalls itself before
-  // it waits for the lock, so the one found under it stays alive.
-  std::unique_lock<std::recursive_mutex> lock(GetRoadLock(), std::try_to_lock);
-  if (!lock.owns_lock())
-    return;
-  if (RoadSystem* pRoads = GetCurrentRoadSystem())
-    pRoads->BeginFrame();
-}
-
 std::string GetRoadStatsText()
 {
   RoadSystem* pRoads = GetCurrentRoadSystem();

@@ -134,7 +134,8 @@ public:
   // last mesh and touch it no more. Under the road lock.
   void DetachFromRoads() { m_pRoads = nullptr; }
   void BuildMesh();
-  // The culling sphere from the origin of the last build (frame start and build thread).
+  // The culling sphere from the origin of the last build; the builder's, as
+  // it prepares the road for a frame.
   void SyncOrigin();
   // Hands the mesh to the vertex buffer and takes its origin as the world
   // matrix; render thread.

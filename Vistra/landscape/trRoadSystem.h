@@ -58,7 +58,6 @@ public:
   Corvel::Point GetPointAt(Pelgin::GameObject* pRoad, int32_t t) override;
   bool GetBox(Pelgin::GameObject* pRoad, Corvel::Box& out, uint32_t& uFlags) override;
   void GetSurfaces(Pelgin::GameObject* pRoad, int32_t nKind, std::vector<Pelgin::Entity::Surface>& out) override;
-  void BeginFrame() override;
 
   // IRoadScriptSystem (the script functions)
   void GetNeighbours(Pelgin::GameObject* pRoad, std::vector<Pelgin::GameObject*>& out) override;
@@ -116,8 +115,5 @@ private:
 // game's and the scripts' road system.
 RoadSystem* GetCurrentRoadSystem();
 void InstallRoadSystem(RoadSystem* pRoads);
-// The render thread's frame start: the current road system's BeginFrame,
-// skipped for this frame while a script edit holds the road lock.
-void BeginRoadFrame();
 
 } // namespace Vistra

@@ -1,8 +1,8 @@
 // What the render side reads of the game while the script thread replaces
 // the session's world and advances its clocks, in the steps a change of
 // world takes: the clocks and the pause as the render host reports them, and
-// the current map and road system as the minimap and the road frame start
-// find them. The script thread waits at fixed points until the render side
+// the current map and road system as the minimap and the road system's
+// users find them. The script thread waits at fixed points until the render side
 // has read twice more, so the reads always meet the writes. Also run under
 // the thread checker (tests/tsan/ThreadTests.cmake).
 #include <gtest/gtest.h>
@@ -84,7 +84,6 @@ protected:
     Vistra::Minimap::RealmWorld world;
     while (!m_bStop.load()) {
       m_Reads.bMap.store(world.HasMap(), std::memory_order_relaxed);
-      Vistra::BeginRoadFrame();
       m_Reads.bRoads.store(Vistra::GetCurrentRoadSystem() != nullptr, std::memory_order_relaxed);
       m_Reads.bPaused.store(m_pEngine->IsGamePaused(), std::memory_order_relaxed);
       m_Reads.nGameTime.store(Pelgin::GetCurrentGameTime(), std::memory_order_relaxed);
@@ -150,8 +149,7 @@ TEST_F(WorldThreads, TheRenderSideSeesTheClocksTheScriptsAdvance)
 
 // The map and the road system go with the old realm: the render side finds
 // neither until the new one is attached, then both of it. A road system is
-// uninstalled before it is deleted, and its deletion waits for a road frame
-// start under way.
+// uninstalled before it is deleted.
 TEST_F(WorldThreads, TheRenderSideFindsTheCurrentRealmsMapAndRoadsOnly)
 {
   for (int nRound = 0; nRound < 3; ++nRound) {

@@ -1,8 +1,8 @@
-// Road render objects kept up on the render thread (frame start, rebuilds
-// from dirty segments) while the script thread reshapes roads, holds the
-// road lock and runs the update, and road render objects queued by the
-// engine's frame builder while the render side draws the other frame
-// record; run under ThreadSanitizer as tsan_roads.
+// Road render objects kept up by the frame builder (rebuilds from dirty
+// segments as it prepares them) while the script thread reshapes roads,
+// holds the road lock and runs the update, and road render objects queued by
+// the engine's frame builder while the render side draws the other frame
+// record; also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,10 +76,10 @@ TEST_F(RoadThreadsTest, RenderObjectsFollowScriptEditsUnderTheRoadLock)
   }
   std::atomic<bool> bStop{false};
   std::atomic<int32_t> nFrames{0};
-  std::thread render([&] {
+  // The frame builder preparing the roads it culls.
+  std::thread builder([&] {
     const Corvel::Vec3F camera{48.0f, 48.0f, 30.0f};
     while (!bStop.load()) {
-      Vistra::BeginRoadFrame();
       for (auto& pObj : objects) {
         pObj->PrepareFrame(camera);
         EXPECT_GT(pObj->fRadius, 0.0f);
@@ -107,7 +107,7 @@ TEST_F(RoadThreadsTest, RenderObjectsFollowScriptEditsUnderTheRoadLock)
   while (nFrames.load() < 3)
     std::this_thread::yield();
   bStop = true;
-  render.join();
+  builder.join();
   // With the script quiet the render objects end on the last shapes.
   for (auto& pObj : objects) {
     pObj->Update();
