@@ -129,8 +129,11 @@ void ScenePasses::BuildViews(FrameRecord& record)
   FrameBuildInputs in;
   Pelgin::ViewsLayout* pViews = m_Engine.GetViews();
   // The camera controllers place the layout's cameras; until
-  // they do, an unplaced layout camera is replaced by the fixed one.
-  if (pViews && !std::isnan(pViews->GetCamera(-1).m_Transform.position.x))
+  // they do, an unplaced layout camera is replaced by the fixed one. A build
+  // without the game lock goes by what the last one with it found.
+  if (game.owns_lock())
+    m_bLayoutCameraPlaced = pViews && !std::isnan(pViews->GetCamera(-1).m_Transform.position.x);
+  if (pViews && m_bLayoutCameraPlaced)
     in.pViews = pViews;
   in.bGameLock = game.owns_lock();
   m_Engine.GetResolution(in.nMainWidth, in.nMainHeight);

@@ -273,6 +273,9 @@ private:
   Corvel::Point m_MapSize{0, 0, 0};
   uint32_t m_uCameraMs = 0; // wall clock of the last camera step; build thread
   bool m_bCameraStepped = false;
+  // Whether the layout's current camera was placed when a build last held
+  // the game lock (the scripts move it under that lock); build thread.
+  bool m_bLayoutCameraPlaced = false;
   int32_t m_nDepthRT = -1; // the world's depth target, render thread
   int32_t m_nSoftDepthRT = -1; // its copy for soft particles, render thread
   int32_t m_nResolvedDepthRT = -1; // its resolved copy when multisampled, render thread
