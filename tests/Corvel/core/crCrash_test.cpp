@@ -117,7 +117,9 @@ void CorruptHeapAndCrash()
   // The sanitizer would report a double free itself: fault directly instead.
   CrashInFunction();
 #else
-  void* p = malloc(64);
+  // Through a volatile pointer: an optimising compiler drops a malloc and
+  // free pair whose block nothing reads, and the double free with it.
+  void* volatile p = malloc(64);
   free(p);
   free(p);  // the C library detects it and aborts
 #endif
