@@ -28,7 +28,8 @@ public:
   int32_t GetOrder() const { return m_nOrder; }
 
   // Calls pFn for every sender in list order, under the list lock: pFn must
-  // not build or destroy senders.
+  // not build or destroy senders. A PrintStats takes its own locks under the
+  // list lock, so senders are built and destroyed outside other locks.
   static void ForEach(void (*pFn)(StatsSender& sender, void* pUser), void* pUser);
   // The senders in list order at the time of the call.
   static std::vector<StatsSender*> GetSenders();

@@ -49,14 +49,21 @@ TextureManager::~TextureManager()
 
 void TextureManager::SetDevice(IDirect3DDevice9* pDevice, uint32_t uMaxWidth, uint32_t uMaxHeight)
 {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  m_pStore->SetDevice(pDevice);
-  m_pStore->SetMaxSize(uMaxWidth, uMaxHeight);
-  m_RenderThread = std::this_thread::get_id();
-  if (!pDevice)
-    m_pDtmHooks.reset();
-  else if (!m_pDtmHooks)
-    m_pDtmHooks = std::make_unique<DtmDeviceHooks>(*this);
+  // The hooks join and leave the statistics list outside our lock: the list's
+  // walk prints under its own lock, the particles' print takes their render
+  // lock, and a reset holds that while the hooks take ours. The hooks are
+  // made and dropped on the render thread only, as here.
+  std::unique_ptr<DtmDeviceHooks> pHooks;
+  if (pDevice && !m_pDtmHooks)
+    pHooks = std::make_unique<DtmDeviceHooks>(*this);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_pStore->SetDevice(pDevice);
+    m_pStore->SetMaxSize(uMaxWidth, uMaxHeight);
+    m_RenderThread = std::this_thread::get_id();
+    if (!pDevice || pHooks)
+      std::swap(pHooks, m_pDtmHooks);
+  }
 }
 
 

@@ -146,6 +146,8 @@ private:
   void LoadKindWeights();
   void LoadHeaderFile(const std::string& path);
 
+  // Taken after the particles' render lock (a reset holds it while the hooks
+  // take this one); the statistics list's lock is never taken under it.
   mutable std::recursive_mutex m_Lock;
   std::unique_ptr<CTextureLowLevel> m_pStore;
   std::unique_ptr<FallbackTextureSet> m_pSetAtlas, m_pStreamingAtlas;

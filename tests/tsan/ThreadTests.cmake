@@ -34,6 +34,8 @@ endmacro()
 verdano_thread_test_sources(Pelgin/luaSound/luaSoundThreads_test.cpp Corvel/snd/sndFade_test.cpp)
 # The particle thread beside script reloads.
 verdano_thread_test_sources(Vistra/particles/parThreads_test.cpp)
+# The particles' statistics line and a reset beside streaming's device hooks joining the statistics list.
+verdano_thread_test_sources(Vistra/particles/parStatsResetThreads_test.cpp)
 verdano_thread_test_sources(Vistra/render/reBWListThreads_test.cpp)
 # The live-buffer account fed by the builder's wrappers and the render thread's.
 verdano_thread_test_sources(Vistra/render/reBuffers_test.cpp)
