@@ -102,7 +102,8 @@ verdano_thread_test_sources(Vistra/scene/scRealmTerrainThreads_test.cpp)
 verdano_thread_test_sources(Vistra/ui/uiDrawTextThreads_test.cpp)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test_sources(Vistra/landscape/trTerrainSplatsThreads_test.cpp)
-# Grass remover handshakes and persister requests from scripts beside the render thread's frame work.
+# Grass remover handshakes and persister requests from scripts beside the render thread's frame work,
+# and a change of world and a pack taking the game-object lock before the grass lock.
 verdano_thread_test_sources(Vistra/landscape/trGrassThreads_test.cpp)
 # Terrain occluders marked from the script thread while frame starts take the marked box.
 verdano_thread_test_sources(Vistra/scene/scTerrainAOFeedThreads_test.cpp)
