@@ -122,6 +122,8 @@ verdano_thread_test_sources(Vistra/scene/scGatherHooksThreads_test.cpp)
 verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 # Held pages of compressed blocks encoded at a flush on helper threads.
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
+# Cameras fitted by scripts while the render thread remakes the scene target.
+verdano_thread_test_sources(Vistra/frame/frAspectThreads_test.cpp)
 
 # Every line of the engine-source list must name a source of an engine library.
 if(VERDANO_TSAN_TESTS_ONLY)
