@@ -124,6 +124,8 @@ verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
 # Cameras fitted by scripts while the render thread remakes the scene target.
 verdano_thread_test_sources(Vistra/frame/frAspectThreads_test.cpp)
+# The script memory's statistics printed on the main thread while the script thread allocates.
+verdano_thread_test_sources(Pelgin/luaBase/luaStateThreads_test.cpp)
 
 # Every line of the engine-source list must name a source of an engine library.
 if(VERDANO_TSAN_TESTS_ONLY)
