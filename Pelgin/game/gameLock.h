@@ -3,7 +3,8 @@
 // whole loop except while it sleeps, other threads take it before calling
 // into scripts. The frame lock is always taken before it, the game-object
 // lock after it, and the attach lock of the game objects (g_AttachLock)
-// after the game-object lock. All three are re-entrant.
+// after the game-object lock; so does the grass lock (Vistra's Grass), which
+// packing takes inside the game-object lock. All three are re-entrant.
 #pragma once
 
 #include <mutex>

@@ -89,7 +89,7 @@ void OpenLibraries(lua_State* L)
 
 int l_GetAllocationsCount(lua_State* L)
 {
-  lua_pushinteger(L, s_pStats ? s_pStats->nAllocCount : 0);
+  lua_pushinteger(L, s_pStats ? s_pStats->nAllocCount.load(std::memory_order_relaxed) : 0);
   return 1;
 }
 
@@ -107,10 +107,12 @@ void CountAllocation(size_t uOldSize, size_t uNewSize, bool bNew)
   if (!s_pStats)
     return;
   if (bNew)
-    ++s_pStats->nAllocCount;
-  s_pStats->nBytesInUse += static_cast<int64_t>(uNewSize) - static_cast<int64_t>(uOldSize);
-  if (s_pStats->nBytesInUse > s_pStats->nPeakBytes)
-    s_pStats->nPeakBytes = s_pStats->nBytesInUse;
+    s_pStats->nAllocCount.fetch_add(1, std::memory_order_relaxed);
+  const int64_t nDelta = static_cast<int64_t>(uNewSize) - static_cast<int64_t>(uOldSize);
+  const int64_t nInUse = s_pStats->nBytesInUse.fetch_add(nDelta, std::memory_order_relaxed) + nDelta;
+  int64_t nPeak = s_pStats->nPeakBytes.load(std::memory_order_relaxed);
+  while (nInUse > nPeak && !s_pStats->nPeakBytes.compare_exchange_weak(nPeak, nInUse, std::memory_order_relaxed)) {
+  }
 }
 
 void ReleaseStateCount()
@@ -127,11 +129,14 @@ uint32_t CLuaStatsSender::PrintStats(float fElapsed, uint32_t, int32_t nLevel, c
 {
   if (nLevel < 1)
     return 0;
-  double fRate = fElapsed > 0 ? nAllocCount / static_cast<double>(fElapsed) : 0.0;
+  // The count restarts in the same step that reads it: allocations made
+  // meanwhile go into the next report.
+  const int32_t nCount = nAllocCount.exchange(0, std::memory_order_relaxed);
+  double fRate = fElapsed > 0 ? nCount / static_cast<double>(fElapsed) : 0.0;
   uint32_t uWritten = FormatStats(pBuffer, uSize, "Lua memory: %lldK of %dK (%lldK peak), %0.2f allocations per second\n",
-                                  static_cast<long long>(nBytesInUse / 1024), static_cast<int32_t>(kLuaPoolSize / 1024),
-                                  static_cast<long long>(nPeakBytes / 1024), fRate);
-  nAllocCount = 0;
+                                  static_cast<long long>(nBytesInUse.load(std::memory_order_relaxed) / 1024),
+                                  static_cast<int32_t>(kLuaPoolSize / 1024),
+                                  static_cast<long long>(nPeakBytes.load(std::memory_order_relaxed) / 1024), fRate);
   return uWritten;
 }
 

@@ -5,6 +5,7 @@
 // by the thread holding the global game lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +38,9 @@ int LuaPanic(lua_State* L);
 bool LuaStringTableGrowing();
 
 // The statistics line of the script memory; its counters are fed by the
-// allocation function. Lives while a state exists.
+// allocation function. Lives while a state exists. The counters are atomic:
+// the state allocates on the thread holding the game lock, while the
+// statistics are printed (and the count restarted) on the main thread.
 class CLuaStatsSender : public Corvel::StatsSender
 {
 public:
@@ -45,9 +48,9 @@ public:
   // Nothing below level 1; else the memory line, and the count restarts.
   uint32_t PrintStats(float fElapsed, uint32_t uValue, int32_t nLevel, char* pBuffer, uint32_t uSize) override;
 
-  int32_t nAllocCount = 0; // allocations since the last report
-  int64_t nBytesInUse = 0; // 64 bits: the heap behind the pool lets scripts pass 2 GB
-  int64_t nPeakBytes = 0;
+  std::atomic<int32_t> nAllocCount{0}; // allocations since the last report
+  std::atomic<int64_t> nBytesInUse{0}; // 64 bits: the heap behind the pool lets scripts pass 2 GB
+  std::atomic<int64_t> nPeakBytes{0};
 };
 // The sender, or null while no state exists (or it could not be allocated).
 CLuaStatsSender* GetLuaStatsSender();

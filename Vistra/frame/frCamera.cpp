@@ -161,15 +161,11 @@ void Camera::UpdateAspect(const Corvel::Box& viewport, const AspectTargets& t)
 
 void Camera::UpdateAspect(const Corvel::Box& viewport)
 {
+  // Scripts fit their cameras on their own thread: the sizes are the copy
+  // the render thread keeps for them, not its target table.
   AspectTargets t;
-  if (RenderDevice* pDevice = RenderDevice::GetCurrent(); pDevice && pDevice->GetRenderTargetCount() > 0) {
-    pDevice->GetRenderTargetSize(0, t.nBackWidth, t.nBackHeight);
-    int32_t nScene = pDevice->GetSceneTarget();
-    if (nScene >= 0 && size_t(nScene) < pDevice->GetRenderTargetCount())
-      pDevice->GetRenderTargetSize(nScene, t.nSceneWidth, t.nSceneHeight);
-    else
-      t.nSceneWidth = t.nSceneHeight = t.nBackHeight;
-  }
+  if (RenderDevice* pDevice = RenderDevice::GetCurrent())
+    pDevice->GetAspectSizes(t.nBackWidth, t.nBackHeight, t.nSceneWidth, t.nSceneHeight);
   UpdateAspect(viewport, t);
 }
 

@@ -76,7 +76,8 @@ public:
   // Fits the aspect (and fovX) to a viewport box in pixels; an empty box
   // takes the back buffer's proportion. The matrices are left alone.
   void UpdateAspect(const Corvel::Box& viewport, const AspectTargets& targets);
-  // The same with the sizes of the current render device's targets.
+  // The same with the sizes of the current render device's targets as the
+  // render thread last set them up (any thread).
   void UpdateAspect(const Corvel::Box& viewport);
 
   // The world point on a screen of the size; false for a point behind or on

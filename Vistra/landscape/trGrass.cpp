@@ -12,6 +12,7 @@
 #include "Corvel/fs/fsFacade.h"
 #include "Corvel/fs/fsFileSystem.h"
 #include "Pelgin/entity/entClasses.h"
+#include "Pelgin/game/gameLock.h"
 #include "Pelgin/ge/geGameObject.h"
 #include "Pelgin/ge/geMap.h"
 #include "Pelgin/ge/geObjectFlags.h"
@@ -635,6 +636,8 @@ void Grass::PackCell(Cell& cell, int32_t x, int32_t y, PackScratch& scratch)
 
 void Grass::UpdateArea(const Corvel::Box* pBox, bool bUnpack)
 {
+  // Retiring the packed objects takes the game-object lock: it comes first.
+  std::lock_guard<std::recursive_mutex> position(Pelgin::g_GameObjectLock);
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!m_Grid.Exists())
     return;

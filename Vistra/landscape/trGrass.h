@@ -4,7 +4,10 @@
 // turns the objects of grass classes (cfBakeInGrass) into instances and
 // takes them out of the world; unpacking makes objects again. Scripts place
 // load and save requests and run the remover handshake; the render thread
-// serves both once a frame. Everything is guarded by one lock.
+// serves both once a frame. Everything is guarded by one lock. It comes
+// after the game-object lock (Pelgin::g_GameObjectLock): a change of world
+// loads the grass under that lock, and packing and unpacking make and retire
+// game objects, so they take that lock before this one.
 #pragma once
 
 #include <cstddef>

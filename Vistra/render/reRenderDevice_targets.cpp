@@ -1,6 +1,8 @@
 // The render-target table: creation by index, binds, clears, copies, the
 // back buffer as target 0 and the scene target.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/render/reRenderDevice.h"
@@ -256,6 +258,31 @@ void RenderDevice::WrapBackBuffer()
   }
   m_nBoundColor = m_nBoundDepth = -1;
   BindRenderTarget(0, 0x3);
+  PublishAspectSizes();
+}
+
+void RenderDevice::PublishAspectSizes()
+{
+  int32_t sizes[4] = {};
+  if (!m_Targets.empty()) {
+    GetRenderTargetSize(0, sizes[0], sizes[1]);
+    if (m_nSceneTarget >= 0 && size_t(m_nSceneTarget) < m_Targets.size())
+      GetRenderTargetSize(m_nSceneTarget, sizes[2], sizes[3]);
+    else
+      sizes[2] = sizes[3] = sizes[1];
+  }
+  std::lock_guard<std::mutex> lock(m_AspectLock);
+  std::copy(std::begin(sizes), std::end(sizes), m_nAspectSizes);
+}
+
+void RenderDevice::GetAspectSizes(int32_t& nBackWidth, int32_t& nBackHeight, int32_t& nSceneWidth,
+                                  int32_t& nSceneHeight) const
+{
+  std::lock_guard<std::mutex> lock(m_AspectLock);
+  nBackWidth = m_nAspectSizes[0];
+  nBackHeight = m_nAspectSizes[1];
+  nSceneWidth = m_nAspectSizes[2];
+  nSceneHeight = m_nAspectSizes[3];
 }
 
 // A scene size setting: positive as given, 0 the back buffer's, negative a
@@ -291,6 +318,12 @@ void RenderDevice::GiveMainTargetDepth()
 }
 
 void RenderDevice::CreateMainRenderTarget()
+{
+  FitSceneTarget();
+  PublishAspectSizes();
+}
+
+void RenderDevice::FitSceneTarget()
 {
   if (!IsValid(0))
     return;

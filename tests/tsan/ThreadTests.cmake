@@ -104,7 +104,8 @@ verdano_thread_test_sources(Vistra/scene/scRealmTerrainThreads_test.cpp)
 verdano_thread_test_sources(Vistra/ui/uiDrawTextThreads_test.cpp)
 # Splat lists staged by the frame builder while the render thread uploads, rebuilds masks and resets.
 verdano_thread_test_sources(Vistra/landscape/trTerrainSplatsThreads_test.cpp)
-# Grass remover handshakes and persister requests from scripts beside the render thread's frame work.
+# Grass remover handshakes and persister requests from scripts beside the render thread's frame work,
+# and a change of world and a pack taking the game-object lock before the grass lock.
 verdano_thread_test_sources(Vistra/landscape/trGrassThreads_test.cpp)
 # Terrain occluders marked from the script thread while frame starts take the marked box.
 verdano_thread_test_sources(Vistra/scene/scTerrainAOFeedThreads_test.cpp)
@@ -123,6 +124,10 @@ verdano_thread_test_sources(Vistra/scene/scGatherHooksThreads_test.cpp)
 verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 # Held pages of compressed blocks encoded at a flush on helper threads.
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
+# Cameras fitted by scripts while the render thread remakes the scene target.
+verdano_thread_test_sources(Vistra/frame/frAspectThreads_test.cpp)
+# The script memory's statistics printed on the main thread while the script thread allocates.
+verdano_thread_test_sources(Pelgin/luaBase/luaStateThreads_test.cpp)
 
 # Every line of the engine-source list must name a source of an engine library.
 if(VERDANO_TSAN_TESTS_ONLY)

@@ -35,8 +35,8 @@ TEST_F(LuaStateTest, AllocationCountIsNotResetByReading)
       "assert(a > 0 and a == b, a .. ' ' .. b)");
   Pelgin::CLuaStatsSender* pStats = Pelgin::GetLuaStatsSender();
   ASSERT_NE(pStats, nullptr);
-  EXPECT_GT(pStats->nBytesInUse, 0);
-  EXPECT_GE(pStats->nPeakBytes, pStats->nBytesInUse);
+  EXPECT_GT(pStats->nBytesInUse.load(), 0);
+  EXPECT_GE(pStats->nPeakBytes.load(), pStats->nBytesInUse.load());
 
   char line[128];
   EXPECT_EQ(pStats->PrintStats(1.0f, 0, 0, line, sizeof(line)), 0u);
@@ -46,12 +46,12 @@ TEST_F(LuaStateTest, AllocationCountIsNotResetByReading)
   uint32_t uLen = pStats->PrintStats(2.0f, 0, 1, line, sizeof(line));
   EXPECT_STREQ(line, "Lua memory: 2K of 131072K (4K peak), 2.50 allocations per second\n");
   EXPECT_EQ(uLen, strlen(line));
-  EXPECT_EQ(pStats->nAllocCount, 0);
+  EXPECT_EQ(pStats->nAllocCount.load(), 0);
 
   // The count goes on past 2 GB (scripts overflow into the heap).
   pStats->nBytesInUse = 0x7FFFFFFF - 1000;
   Run("collectgarbage('stop') big = string.rep('x', 100000) collectgarbage('restart')");
-  EXPECT_GT(pStats->nBytesInUse, int64_t(0x7FFFFFFF));
+  EXPECT_GT(pStats->nBytesInUse.load(), int64_t(0x7FFFFFFF));
   pStats->nBytesInUse -= 0x7FFFFFFF - 1000;
 }
 

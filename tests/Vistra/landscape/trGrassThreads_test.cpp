@@ -1,13 +1,22 @@
 // The grass across the engine's threads: the script thread runs remover
 // handshakes, places persister requests and replaces the grid while the
 // render thread serves them once a frame and reads a snapshot; every
-// handshake ends, and the removed instances are only ever whole ones.
+// handshake ends, and the removed instances are only ever whole ones. A
+// change of world and a pack on the script thread take the game-object lock
+// and the grass lock in one order.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
+#include "Pelgin/game/gameLock.h"
+#include "Pelgin/ge/geMap.h"
+#include "Pelgin/ge/geObjectFlags.h"
+#include "Pelgin/ge/geObjectLife.h"
+#include "Pelgin/ge/geRealm.h"
 #include "Vistra/landscape/trGrass.h"
+#include "common/testGameWorld.h"
 
 namespace Vistra {
 namespace {
@@ -59,6 +68,59 @@ TEST(GrassThreads, RemoverAndRequestsMeetTheRenderThread)
   bStop = true;
   render.join();
   EXPECT_FALSE(grass.IsRequestDone()) << "a save waits for a realm";
+}
+
+// A world on disk whose realm, made current, loads the process's grass.
+class GrassWorldThreads : public GameWorldTest
+{
+protected:
+  void SetUp() override
+  {
+    GameWorldTest::SetUp();
+    WriteMap("maps/Lawn", 33, 33); // 9600 units: 2 x 2 cells
+    m_pRealm.reset(Pelgin::Realm::Create("t/maps/Lawn", nullptr));
+    ASSERT_NE(m_pRealm, nullptr);
+    m_pRealm->CloseBatch(false);
+    Pelgin::Test::ObjectPools::Class("Tuft", Pelgin::efVisible)->m_uClassFlags = Pelgin::cfBakeInGrass;
+    Grass::InstallRealmLinks(true);
+  }
+  void TearDown() override
+  {
+    Pelgin::SetCurrentRealm(nullptr);
+    Grass::InstallRealmLinks(false);
+    Grass::Get().Replace({});
+    m_pRealm.reset();
+    GameWorldTest::TearDown();
+  }
+
+  std::unique_ptr<Pelgin::Realm> m_pRealm;
+};
+
+// A change of world makes its realm current under the change's locks, the
+// game-object lock last, and so loads the grass inside it; the scripts' pack
+// then retires the packed objects, which takes the game-object lock again.
+// Both on the script thread, with the game lock of its loop held: the thread
+// checker reports the two locks taken in opposite orders.
+TEST_F(GrassWorldThreads, AChangeOfWorldAndAPackTakeTheLocksInOneOrder)
+{
+  size_t uLeft = 1, uRecords = 0;
+  std::thread script([&] {
+    std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
+    {
+      std::lock_guard<std::recursive_mutex> change(Pelgin::g_GameObjectLock);
+      Pelgin::SetCurrentRealm(m_pRealm.get());
+    }
+    Pelgin::CreateObject(Corvel::StrID("Tuft"), Corvel::Point(1000, 1000));
+    Grass::Get().UpdateArea(nullptr, false); // as the scripts' Grass_Pack
+    Pelgin::ObjectVector all;
+    m_pRealm->GetMap()->GetObjects(all, 0, 0xffffffff);
+    uLeft = all.size();
+    for (const Grass::Cell& cell : Grass::Get().Snapshot().cells)
+      uRecords += cell.records.size();
+  });
+  script.join();
+  EXPECT_EQ(uLeft, 0u) << "the packed tuft leaves the world";
+  EXPECT_EQ(uRecords, 1u);
 }
 
 } // namespace
