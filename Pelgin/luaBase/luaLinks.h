@@ -43,6 +43,9 @@ struct LuaLinks
   // The value-grid argument check: the grid at the index, or null with an
   // error text. Empty: every grid argument fails as "'grid' expected ".
   CXMGrid* (*pfnCheckGridArg)(lua_State* L, int nIndex, const char** ppError) = nullptr;
+  // Called before the state closes: what calls into it (the UI's script
+  // renderers) lets go of it. Empty: nothing.
+  void (*pfnStateClosing)(lua_State* L) = nullptr;
 };
 
 // The process-wide registration points.

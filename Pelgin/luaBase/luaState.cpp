@@ -213,6 +213,8 @@ lua_State* LuaCreateState()
 void LuaCloseState()
 {
   if (g_pLuaState) {
+    if (auto pfnClosing = GetLuaLinks().pfnStateClosing)
+      pfnClosing(g_pLuaState);
     lua_close(g_pLuaState);
     g_pLuaState = nullptr;
   }

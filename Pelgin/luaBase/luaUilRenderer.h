@@ -17,6 +17,7 @@ public:
   CUilLuaRenderer(lua_State* L, const char* pFunction) : m_pState(L), m_Function(pFunction ? pFunction : "") {}
   void Render() override;
   const std::string& GetFunction() const { return m_Function; }
+  lua_State* GetState() const { return m_pState; }
 
 private:
   lua_State* m_pState;    // not owned

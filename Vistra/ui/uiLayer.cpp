@@ -228,6 +228,14 @@ void RegisterRenderer(int32_t nLayer, IUILRenderer* pRenderer)
   d.groups[nLayer].push_back(std::move(owned)); // a script picks the layer: only used ones take room
 }
 
+void RemoveRenderers(const std::function<bool(const IUILRenderer&)>& pick)
+{
+  LayerData& d = Data();
+  Guard guard(d.lock);
+  for (auto& entry : d.groups)
+    std::erase_if(entry.second, [&](const std::unique_ptr<IUILRenderer>& p) { return pick(*p); });
+}
+
 // The groups from layer -1 up to the highest used one.
 size_t GetRendererGroupCount()
 {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -152,6 +153,9 @@ std::recursive_mutex& Lock();
 void Update(bool bRenderThread = false);
 // Takes ownership; layer -1 is the first group.
 void RegisterRenderer(int32_t nLayer, IUILRenderer* pRenderer);
+// Deletes the renderers the predicate picks (those of a script state that
+// is about to close, say), under the UI lock.
+void RemoveRenderers(const std::function<bool(const IUILRenderer&)>& pick);
 size_t GetRendererGroupCount();
 void Invalidate();
 void EnableInvalidate(bool bOn);

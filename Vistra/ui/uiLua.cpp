@@ -7,6 +7,7 @@
 
 #include "Pelgin/luaBase/luaArgs.h"
 #include "Pelgin/luaBase/luaCall.h"
+#include "Pelgin/luaBase/luaLinks.h"
 #include "Pelgin/luaBase/luaPush.h"
 #include "Pelgin/luaBase/luaUilRenderer.h"
 #include "Vistra/ui/uiBinkObject.h"
@@ -305,6 +306,19 @@ const LuaEntry* GetLuaEntries(size_t& uCount)
   return kEntries;
 }
 
+namespace {
+
+// The UI frame must not call "RenderUIL" of a state that has closed.
+void DropScriptRenderersOf(lua_State* L)
+{
+  RemoveRenderers([L](const IUILRenderer& r) {
+    const auto* pScript = dynamic_cast<const Pelgin::CUilLuaRenderer*>(&r);
+    return pScript && pScript->GetState() == L;
+  });
+}
+
+} // namespace
+
 void RegisterUILLibrary(lua_State* L)
 {
   static const luaL_Reg kNone[] = {{nullptr, nullptr}};
@@ -320,6 +334,7 @@ void RegisterUILLibrary(lua_State* L)
   }
   lua_pop(L, 1);
   RegisterRenderer(-1, new Pelgin::CUilLuaRenderer(L, "RenderUIL"));
+  Pelgin::GetLuaLinks().pfnStateClosing = &DropScriptRenderersOf;
   RegisterBinkMetatable(L);
 }
 

@@ -33,6 +33,24 @@ TEST_F(UIList, RebuildStartsWithDisableMaskAndKeepsTheFlagWhileOff)
   EXPECT_FALSE(UIL::IsInvalidated());
 }
 
+// A script state that closes takes its "RenderUIL" renderer with it: the next
+// rebuild draws nothing and calls into no freed state.
+TEST_F(UIList, AClosedScriptStateLeavesNoRendererBehind)
+{
+  Run("function RenderUIL() UIL.DrawSolidRect(box(0, 0, 10, 10)) end");
+  UIL::Invalidate();
+  UIL::Update();
+  ASSERT_EQ(UIL::GetCommands().size(), 2u);
+  Pelgin::LuaCloseState();
+  // The fixture closes a state of its own at the end.
+  L = Pelgin::LuaCreateState();
+  ASSERT_NE(L, nullptr);
+  Pelgin::g_pLuaState = L;
+  UIL::Invalidate();
+  UIL::Update();
+  EXPECT_EQ(UIL::GetCommands().size(), 1u) << "only the rebuild's own first command";
+}
+
 TEST_F(UIList, FlushWaitsForTheNextRebuild)
 {
   UIL::RequestCacheFlush();
