@@ -165,7 +165,7 @@ void Camera::UpdateAspect(const Corvel::Box& viewport)
   // the render thread keeps for them, not its target table.
   AspectTargets t;
   if (RenderDevice* pDevice = RenderDevice::GetCurrent())
-    pDevice->GetAspectSizes(t.nBackWidth, t.nBackHeight, t.nSceneWidth, t.nSceneHeight);
+    pDevice->GetFitSizes(t.nBackWidth, t.nBackHeight, t.nSceneWidth, t.nSceneHeight);
   UpdateAspect(viewport, t);
 }
 

@@ -147,7 +147,7 @@ public:
   // WrapBackBuffer or CreateMainRenderTarget left them (without a scene
   // target, its size is the back buffer's height both ways; all 0 before
   // the first). The target table itself is the render thread's.
-  void GetAspectSizes(int32_t& nBackWidth, int32_t& nBackHeight, int32_t& nSceneWidth, int32_t& nSceneHeight) const;
+  void GetFitSizes(int32_t& nBackWidth, int32_t& nBackHeight, int32_t& nSceneWidth, int32_t& nSceneHeight) const;
   // Saves the colour texture of a target as the name's last four characters
   // say (".jpg", ".tga", ".png" or ".bmp", any case); null or the failure's text.
   const char* SaveRenderTarget(int32_t nIndex, const char* pFileName);
@@ -295,13 +295,13 @@ private:
   std::vector<RenderTarget*> m_Targets;
   int32_t m_nBoundColor = -1, m_nBoundDepth = -1;
   int32_t m_nSceneTarget = 0;
-  // The sizes GetAspectSizes gives, copied from the table by the render
+  // The sizes GetFitSizes gives, copied from the table by the render
   // thread after it changed target 0 or the scene target. The lock is taken
   // alone, never around another.
-  void PublishAspectSizes();
+  void PublishFitSizes();
   void FitSceneTarget();
-  mutable std::mutex m_AspectLock;
-  int32_t m_nAspectSizes[4] = {};
+  mutable std::mutex m_FitSizesLock;
+  int32_t m_nFitSizes[4] = {};
 
   // The full-screen quad and the common post-processing effect (reRenderDevice_postproc.cpp).
   struct PostProc;

@@ -258,10 +258,10 @@ void RenderDevice::WrapBackBuffer()
   }
   m_nBoundColor = m_nBoundDepth = -1;
   BindRenderTarget(0, 0x3);
-  PublishAspectSizes();
+  PublishFitSizes();
 }
 
-void RenderDevice::PublishAspectSizes()
+void RenderDevice::PublishFitSizes()
 {
   int32_t sizes[4] = {};
   if (!m_Targets.empty()) {
@@ -271,18 +271,18 @@ void RenderDevice::PublishAspectSizes()
     else
       sizes[2] = sizes[3] = sizes[1];
   }
-  std::lock_guard<std::mutex> lock(m_AspectLock);
-  std::copy(std::begin(sizes), std::end(sizes), m_nAspectSizes);
+  std::lock_guard<std::mutex> lock(m_FitSizesLock);
+  std::copy(std::begin(sizes), std::end(sizes), m_nFitSizes);
 }
 
-void RenderDevice::GetAspectSizes(int32_t& nBackWidth, int32_t& nBackHeight, int32_t& nSceneWidth,
+void RenderDevice::GetFitSizes(int32_t& nBackWidth, int32_t& nBackHeight, int32_t& nSceneWidth,
                                   int32_t& nSceneHeight) const
 {
-  std::lock_guard<std::mutex> lock(m_AspectLock);
-  nBackWidth = m_nAspectSizes[0];
-  nBackHeight = m_nAspectSizes[1];
-  nSceneWidth = m_nAspectSizes[2];
-  nSceneHeight = m_nAspectSizes[3];
+  std::lock_guard<std::mutex> lock(m_FitSizesLock);
+  nBackWidth = m_nFitSizes[0];
+  nBackHeight = m_nFitSizes[1];
+  nSceneWidth = m_nFitSizes[2];
+  nSceneHeight = m_nFitSizes[3];
 }
 
 // A scene size setting: positive as given, 0 the back buffer's, negative a
@@ -320,7 +320,7 @@ void RenderDevice::GiveMainTargetDepth()
 void RenderDevice::CreateMainRenderTarget()
 {
   FitSceneTarget();
-  PublishAspectSizes();
+  PublishFitSizes();
 }
 
 void RenderDevice::FitSceneTarget()

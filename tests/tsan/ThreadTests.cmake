@@ -125,7 +125,7 @@ verdano_thread_test_sources(Vistra/landscape/trRoadThreads_test.cpp)
 # Held pages of compressed blocks encoded at a flush on helper threads.
 verdano_thread_test_sources(Corvel/fs/fsPageBlockThreads_test.cpp)
 # Cameras fitted by scripts while the render thread remakes the scene target.
-verdano_thread_test_sources(Vistra/frame/frAspectThreads_test.cpp)
+verdano_thread_test_sources(Vistra/frame/frViewportFitThreads_test.cpp)
 # The script memory's statistics printed on the main thread while the script thread allocates.
 verdano_thread_test_sources(Pelgin/luaBase/luaStateThreads_test.cpp)
 

@@ -1,6 +1,6 @@
 // The scripts' cameras fitted to their viewports on the script thread while
 // the render thread sets up the scene target at each frame's start: the
-// aspect comes from the sizes the render thread keeps for other threads.
+// proportions come from the sizes the render thread keeps for other threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
