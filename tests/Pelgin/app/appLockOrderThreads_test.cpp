@@ -16,6 +16,7 @@
 #include "Pelgin/game/gameLock.h"
 #include "Vistra/frame/frViewsLayout.h"
 #include "common/testGameWorld.h"
+#include "tests/Pelgin/app/appHandOverLoop.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ protected:
   // held and a render loop on another thread serving the hand-overs.
   template <typename Fn> void OnScriptThread(Fn fn)
   {
-    std::atomic<bool> bStop{false};
-    std::thread render([&] {
-      Pelgin::SetRenderLoopThread(true);
-      while (!bStop) {
-        Pelgin::ApplyWorldHandOver();
-        Pelgin::ServeAssetReload();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      Pelgin::SetRenderLoopThread(false);
-    });
+    Verdano::Test::HandOverLoop render;
     std::thread script([&] {
       Pelgin::g_nLuaThreadId = Corvel::OS::GetCurrentThreadId();
       std::lock_guard<std::recursive_mutex> game(Pelgin::g_GameLock);
@@ -58,8 +50,7 @@ protected:
     script.join();
     while (Pelgin::IsHandOverPending())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    bStop = true;
-    render.join();
+    render.Stop();
     Pelgin::g_nLuaThreadId = m_uSavedLuaThread;
   }
 

@@ -24,6 +24,7 @@
 #include "Vistra/particles/parManager.h"
 #include "common/testAppSandbox.h"
 #include "common/testGameWorld.h"
+#include "tests/Pelgin/app/appHandOverLoop.h"
 
 namespace {
 
@@ -161,16 +162,7 @@ TEST_F(Requests, AChangeDuringAChangeIsRefused)
   WriteMap("maps/Other", 17, 17);
   uint32_t uSavedLuaThread = Pelgin::g_nLuaThreadId;
   Pelgin::g_nLuaThreadId = Corvel::OS::GetCurrentThreadId();
-  std::atomic<bool> bStop{false};
-  std::thread render([&] {
-    Pelgin::SetRenderLoopThread(true);
-    while (!bStop) {
-      Pelgin::ApplyWorldHandOver();
-      Pelgin::ServeAssetReload();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    Pelgin::SetRenderLoopThread(false);
-  });
+  Verdano::Test::HandOverLoop render;
   for (const auto& c : cases) {
     WriteDisk("maps/Small/mapdata.lua", c.pMapData);
     Run((std::string("nested = 'not asked' ") + c.pSettings).c_str());
@@ -192,8 +184,7 @@ TEST_F(Requests, AChangeDuringAChangeIsRefused)
     EXPECT_FALSE(Pelgin::IsWorldChanging());
   }
   EXPECT_NE(ConsoleText().find("a change of world runs already"), std::string::npos) << ConsoleText();
-  bStop = true;
-  render.join();
+  render.Stop();
   Pelgin::g_nLuaThreadId = uSavedLuaThread;
 }
 
