@@ -133,8 +133,12 @@ int l_TexName(lua_State* L)
   return 2;
 }
 
+// The frame update reloads the settings from their variables under the texture-manager lock.
 int SlotLevels()
 {
+  std::unique_lock<std::recursive_mutex> lock;
+  if (Ctx().pTextures)
+    lock = std::unique_lock<std::recursive_mutex>(Ctx().pTextures->Lock());
   if (!Settings())
     return 0;
   int nLevels = 1;

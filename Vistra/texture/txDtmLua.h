@@ -1,5 +1,5 @@
 // The scripts' "DTM" table: inspecting and steering texture streaming.
-// Script thread; the functions that touch slots take the texture-manager lock.
+// Script thread; the functions that touch slots or the settings take the texture-manager lock.
 #pragma once
 
 #include <functional>

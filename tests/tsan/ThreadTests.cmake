@@ -78,6 +78,8 @@ verdano_thread_test_sources(Vistra/overlay/ovOverlayThreads_test.cpp)
 # Streaming's memory lending: script-thread requests and pool allocations
 # beside the render thread's per-frame step.
 verdano_thread_test_sources(Vistra/texture/txLendingThreads_test.cpp)
+# Slot levels asked for by scripts while the frame update reloads the streaming settings.
+verdano_thread_test_sources(Vistra/texture/txDtmLuaThreads_test.cpp)
 # Render objects made for one game object on two threads at once, and the update lists.
 verdano_thread_test_sources(Vistra/scene/scCullerThreads_test.cpp)
 # The static-object cell index: marks and rebuilds beside the build thread's queries.
