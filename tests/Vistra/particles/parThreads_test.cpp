@@ -264,12 +264,18 @@ TEST_F(ParticleRenderThreadsTest, TheBuilderSubmitsWhileTheRenderThreadChangesTh
   std::atomic<int> nPasses{0}, nFrames{0};
   std::thread particles(&ParticlePasses, &bDone, &nPasses);
   std::thread builder(&BuilderFrames, objects, &bDone, &nFrames);
-  // Views go on being made current until the builder has built a few
-  // frames after the particle thread's first passes.
-  int nFramesAfterPasses = -1;
-  for (size_t n = 0; nFramesAfterPasses < 0 || nFrames.load() < nFramesAfterPasses + 20; ++n) {
-    if (nFramesAfterPasses < 0 && nPasses.load() >= 5)
-      nFramesAfterPasses = nFrames.load();
+  // A pass steps only the systems the builder has placed (its first frame
+  // gives them their transforms): passes before that step nothing, however
+  // many they are. Views go on being made current until the builder has
+  // built a few frames after a system was seen stepped.
+  auto stepped = [&objects] {
+    ParticleGuard render(g_csParticleRender);
+    return objects[0]->GetInstance()->GetLastStepTime() != 0 || objects[1]->GetInstance()->GetLastStepTime() != 0;
+  };
+  int nFramesAfterStep = -1;
+  for (size_t n = 0; nFramesAfterStep < 0 || nFrames.load() < nFramesAfterStep + 20; ++n) {
+    if (nFramesAfterStep < 0 && stepped())
+      nFramesAfterStep = nFrames.load();
     Vistra::SetCurrentView(block, views[n % views.size()]);
     std::this_thread::yield();
   }
