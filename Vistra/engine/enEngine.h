@@ -249,6 +249,8 @@ private:
   bool StartRenderFrame();
   // True when the deferred setting changed (render thread).
   bool FollowDeferredSetting();
+  // The particles' frame start under the record lock (render thread).
+  void FlushParticles();
   void ClaimBuiltFrame();
   void UploadInfluenceOverlay();
   void DropAllRenderObjects();
@@ -308,8 +310,10 @@ private:
   std::atomic<bool> m_bFramesCleared{false}, m_bBuildHold{false}, m_bFrameDrawn{false};
   std::atomic<bool> m_bStepRequest{false}, m_bStepMode{false};
   std::atomic<uint64_t> m_uRenderThread{0};
-  // Held by a build, by ClearFrames' reset of the records and by a device
-  // reset around its whole run (which clears the frames), never by a render tick.
+  // Held by a build, by the frame start's particle flush, by ClearFrames'
+  // flush and reset of the records and by a device reset around its whole
+  // run (which clears the frames); never by the rest of a render tick.
+  // Taken before the particle locks (parLocks.h).
   std::recursive_mutex m_RecordLock;
   int32_t m_nResourceFailureTicks = 0; // render-side ticks with the failure flag found set
   std::atomic<int32_t> m_nGameTime{0};  // ms, for the frame being built
@@ -327,6 +331,7 @@ private:
   std::atomic<uint32_t> m_uTicks{0};       // render ticks, the scripts' frame counter
   std::atomic<uint32_t> m_uPresents{0};    // frames shown
   std::atomic<uint32_t> m_uBuilt{0};       // frames built
+  uint32_t m_uFlushedBuilds = 0;           // frames built at the last particle flush; render thread
   uint32_t m_uLastReportMs = 0, m_uBuiltAtReport = 0, m_uDrawnAtReport = 0;
   int32_t m_nLoopState = -1; // the game-loop state the records were made for
 

@@ -167,7 +167,7 @@ bool Engine::StartRenderFrame()
   // here, unless the queue is paused with the build frozen.
   UnbindAll(RenderDevice::GetDevice());
   UploadInfluenceOverlay();
-  m_Renderers.pParticles->FlushFrame();
+  FlushParticles();
   if (TakeDeferredRenderingTypeChange())
     m_bRebuildRenderObjects.store(true, kRel);
   if (FollowDeferredSetting())
@@ -212,6 +212,18 @@ void Engine::UploadInfluenceOverlay()
                                });
 }
 
+// The game's render loop waits for a built frame only so long: a tick may
+// come after the builder took its signal and before its build took a
+// record. The particle flush (pending list, parity, front copies) holds the
+// record lock, so it runs before or after that build, never inside it; the
+// lock is taken before the particle locks, as a build takes them.
+void Engine::FlushParticles()
+{
+  std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+  m_Renderers.pParticles->FlushFrame();
+  m_uFlushedBuilds = m_uBuilt.load();
+}
+
 void Engine::ClaimBuiltFrame()
 {
   FrameRecord* pFrame = m_pBuildFrame.load(kAcq);
@@ -219,6 +231,10 @@ void Engine::ClaimBuiltFrame()
     CR_PRINT(Corvel::g_chDebug, "Building yet not finished in RenderBegin() - waiting...");
   if (pFrame && !WaitForBuild(true))
     pFrame = nullptr;
+  // A build that took its record after this tick's flush has its particles
+  // turned over now, before its record is drawn.
+  if (pFrame && m_uBuilt.load() != m_uFlushedBuilds)
+    FlushParticles();
   m_pRenderFrame.store(pFrame, kRel);
   // While paused the same frame stays waiting and is drawn again each tick.
   if (!m_bQueuePaused.load(kAcq))
@@ -295,10 +311,11 @@ void Engine::RenderSide()
 
 bool Engine::ClearFrames(bool bDiscardAll)
 {
-  m_Renderers.pParticles->FlushFrame();
   {
-    // A build released before the clear may still be filling a record.
+    // A build released before the clear may still be filling a record and
+    // recording particles.
     std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+    m_Renderers.pParticles->FlushFrame();
     for (auto& pFrame : m_pFrames)
       if (pFrame)
         pFrame->Reset();

@@ -3,7 +3,8 @@
 // texture handles from the engine's texture manager, and runs the particle
 // frame start (release, parity flip, flush of the pending objects) when the
 // engine asks.
-// Main thread for Start and Done, render thread for FlushFrame.
+// Main thread for Start and Done, render thread for FlushFrame (under the
+// engine's record lock, never inside a build).
 #pragma once
 
 #include <memory>

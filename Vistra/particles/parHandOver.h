@@ -10,8 +10,11 @@
 // the particle parity, and FlushPending turns every pending object's back
 // copy into its front.
 //
-// SubmitPending runs on the frame builder's thread, the rest on the render
-// thread; SubmitPending and FlushPending hold the particle render lock.
+// RecordPending and SubmitPending run on the frame builder's thread within
+// a build, the rest on the render thread; SubmitPending and FlushPending
+// hold the particle render lock. The engine runs BeginRenderFrame and
+// FlushPending under its record lock, which a build holds throughout, so a
+// frame start never runs inside a build.
 #pragma once
 
 #include <cstdint>

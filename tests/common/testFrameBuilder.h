@@ -1,13 +1,16 @@
 // The engine's frame builder on a thread of its own, as the game runs it,
 // for thread tests that drive the render side themselves. A render tick may
 // come while the builder waits for its signal or once its build holds its
-// record; never between the builder's release and the start of its build,
-// which the game's render loop keeps apart by waiting for the frame built
-// (a tick there would wait for that build).
+// record. The game's render loop waits for the frame built only so long, so
+// a tick may also come between the builder's release and the start of its
+// build: tests that want that moment hold the builder there (beforeBuild,
+// where the game's builder sets the game time and the distances).
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "Vistra/engine/enEngine.h"
 
@@ -16,7 +19,10 @@ namespace TestFrames {
 class BuilderThread
 {
 public:
-  explicit BuilderThread(Vistra::Engine& engine) : m_Engine(engine), m_Thread([this] { Run(); }) {}
+  explicit BuilderThread(Vistra::Engine& engine, std::function<void()> beforeBuild = {})
+    : m_Engine(engine), m_BeforeBuild(std::move(beforeBuild)), m_Thread([this] { Run(); })
+  {
+  }
   ~BuilderThread() { Stop(); }
   BuilderThread(const BuilderThread&) = delete;
   BuilderThread& operator=(const BuilderThread&) = delete;
@@ -53,12 +59,15 @@ private:
     while (!m_bStop.load())
       if (m_Engine.WaitFrameEvent(20)) {
         m_bInBuild.store(true);
+        if (m_BeforeBuild)
+          m_BeforeBuild();
         m_Engine.BuildSide();
         m_bInBuild.store(false);
       }
   }
 
   Vistra::Engine& m_Engine;
+  std::function<void()> m_BeforeBuild; // on the builder, between its signal and its build
   std::atomic<bool> m_bStop{false}, m_bInBuild{false};
   std::thread m_Thread;
 };

@@ -2,8 +2,9 @@
 // thread steps, and reloads while the render thread builds and submits the
 // particle render objects, carrier questions while the scene remakes its
 // particle objects, the builder's submissions while the render thread
-// changes the current view, and the engine's builder queueing one frame
-// record while the render side draws the other: the locks keep every
+// changes the current view, the engine's builder queueing one frame
+// record while the render side draws the other, and a frame start that
+// comes after the builder's release and before its build: the locks keep every
 // instance and op whole, and the builder reads nothing the render thread
 // writes (run under the sanitizers, which report any use of a freed
 // behaviour or particle and any unguarded sharing).
@@ -264,12 +265,18 @@ TEST_F(ParticleRenderThreadsTest, TheBuilderSubmitsWhileTheRenderThreadChangesTh
   std::atomic<int> nPasses{0}, nFrames{0};
   std::thread particles(&ParticlePasses, &bDone, &nPasses);
   std::thread builder(&BuilderFrames, objects, &bDone, &nFrames);
-  // Views go on being made current until the builder has built a few
-  // frames after the particle thread's first passes.
-  int nFramesAfterPasses = -1;
-  for (size_t n = 0; nFramesAfterPasses < 0 || nFrames.load() < nFramesAfterPasses + 20; ++n) {
-    if (nFramesAfterPasses < 0 && nPasses.load() >= 5)
-      nFramesAfterPasses = nFrames.load();
+  // A pass steps only the systems the builder has placed (its first frame
+  // gives them their transforms): passes before that step nothing, however
+  // many they are. Views go on being made current until the builder has
+  // built a few frames after a system was seen stepped.
+  auto stepped = [&objects] {
+    ParticleGuard render(g_csParticleRender);
+    return objects[0]->GetInstance()->GetLastStepTime() != 0 || objects[1]->GetInstance()->GetLastStepTime() != 0;
+  };
+  int nFramesAfterStep = -1;
+  for (size_t n = 0; nFramesAfterStep < 0 || nFrames.load() < nFramesAfterStep + 20; ++n) {
+    if (nFramesAfterStep < 0 && stepped())
+      nFramesAfterStep = nFrames.load();
     Vistra::SetCurrentView(block, views[n % views.size()]);
     std::this_thread::yield();
   }
@@ -341,6 +348,8 @@ struct ParticleFramePasses final : Vistra::IFramePasses
     // no distance read a slot its build never wrote.
     for (const Vistra::RenderRecord& r : Vistra::GetRenderList(queue, 1).Records)
       nUnsorted.fetch_add(r.nDepth < 5000 ? 1 : 0);
+    // Every system recorded by the build queues its billboards.
+    nShort.fetch_add(queue.GetOpCount() < objects.size() ? 1 : 0);
     nDrawn.fetch_add(1);
   }
 
@@ -348,7 +357,7 @@ struct ParticleFramePasses final : Vistra::IFramePasses
   std::vector<Vistra::ParRenderObj*> objects;
   std::unique_ptr<Vistra::IRenderQueue> queues[2];
   Vistra::SceneView views[2];
-  std::atomic<int32_t> nDrawn{0}, nUnsorted{0};
+  std::atomic<int32_t> nDrawn{0}, nUnsorted{0}, nShort{0};
 };
 
 // The builder fills and queues one record's particle ops while the render
@@ -382,6 +391,87 @@ TEST_F(ParticleRenderThreadsTest, TheBuilderQueuesOneRecordWhileTheRenderSideDra
   engine.SetPasses(nullptr);
   engine.SetServices({});
   Vistra::SetQueueRenderThread(std::thread::id());
+  EXPECT_EQ(passes.nUnsorted.load(), 0);
+  EXPECT_EQ(passes.nShort.load(), 0);
+}
+
+// The particle frame start of a round's second tick, with the builder held
+// between its signal and its build until that frame start: it lets the
+// builder go on into its build, then flushes. The flags are relaxed, so the
+// hold orders nothing that the engine itself does not.
+struct HeldFrameStart final : Vistra::IParticleRenderer
+{
+  void FlushFrame() override
+  {
+    if (nHoldRound != 0) {
+      nOpened.store(nHoldRound, std::memory_order_relaxed);
+      while (nGone.load(std::memory_order_relaxed) < nHoldRound)
+        std::this_thread::yield();
+      nHoldRound = 0;
+    }
+    BeginRenderFrame();
+    FlushPending();
+  }
+  // The builder's side, between its signal and its build: held at a new round.
+  void BeforeBuild()
+  {
+    int32_t nRound = nArmed.load(std::memory_order_relaxed);
+    if (nRound == nHeld.load(std::memory_order_relaxed))
+      return;
+    nHeld.store(nRound, std::memory_order_relaxed);
+    while (nOpened.load(std::memory_order_relaxed) < nRound && !bQuit.load(std::memory_order_relaxed))
+      std::this_thread::yield();
+    nGone.store(nRound, std::memory_order_relaxed);
+  }
+
+  int32_t nHoldRound = 0; // render thread: the round whose builder the next flush holds
+  std::atomic<int32_t> nArmed{0}, nHeld{0}, nOpened{0}, nGone{0};
+  std::atomic<bool> bQuit{false};
+};
+
+// The game's render loop waits for a built frame only so long: its next
+// tick may start after the builder took its signal and before its build
+// took a record. That tick's particle flush (the pending list, the parity,
+// the front copies) must not run inside the build: every frame drawn
+// queues each system its build recorded.
+TEST_F(ParticleRenderThreadsTest, AFrameStartBesideAReleasedBuildLeavesTheBuildWhole)
+{
+  Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', time_stop = -1000 } } } }");
+  std::vector<Vistra::ParRenderObj*> objects;
+  for (int i = 0; i < 12; ++i) {
+    Vistra::ParRenderObj& obj = Object("h");
+    obj.Update(0);
+    StepNext(*obj.GetInstance(), 1000);
+    obj.GetInstance()->GetParticles().assign(5, Spark({float(i), 2.0f, 3.0f}, 0.5f));
+    objects.push_back(&obj);
+  }
+  Vistra::SetQueueRenderThread(std::this_thread::get_id());
+  HeldFrameStart frameStart;
+  Vistra::Engine engine(nullptr, false);
+  engine.SetServices({nullptr, nullptr, nullptr, &frameStart});
+  ParticleFramePasses passes(engine, pDevice, objects);
+  engine.SetPasses(&passes);
+  TestFrames::BuilderThread builder(engine, [&frameStart] { frameStart.BeforeBuild(); });
+  for (int32_t nRound = 1; nRound <= 150; ++nRound) {
+    // One tick releases the parked builder, which is held before its build;
+    // the next tick's frame start comes then.
+    builder.WaitForTick(true);
+    frameStart.nArmed.store(nRound, std::memory_order_relaxed);
+    engine.RenderSceneFrame();
+    while (frameStart.nHeld.load(std::memory_order_relaxed) < nRound)
+      std::this_thread::yield();
+    frameStart.nHoldRound = nRound;
+    engine.RenderSceneFrame();
+  }
+  builder.WaitForTick(true);
+  engine.RenderSceneFrame();
+  frameStart.bQuit.store(true);
+  builder.Stop();
+  engine.SetPasses(nullptr);
+  engine.SetServices({});
+  Vistra::SetQueueRenderThread(std::thread::id());
+  EXPECT_GT(passes.nDrawn.load(), 75);
+  EXPECT_EQ(passes.nShort.load(), 0);
   EXPECT_EQ(passes.nUnsorted.load(), 0);
 }
 
