@@ -55,6 +55,9 @@ public:
   // The terrain's update around the main view's camera position.
   virtual void UpdateTerrain(FrameRecord&) {}
   virtual void BuildScene(FrameRecord&) {}
+  // The build ended and its record went to the render side, which may be
+  // drawing it already; the builder does not touch the record any more.
+  virtual void BuildHandedOver() {}
   // Runs on every render tick that draws; null when no frame was built.
   virtual void FrameStart(FrameRecord*) {}
   virtual void SortQueues(FrameRecord&, int32_t /*nPhase*/) {}

@@ -1,9 +1,10 @@
 // The frame hand-over between the frame builder and the render thread.
 //
 // The build event gates the builder: the render thread sets it, the builder
-// clears it when it starts, and in between the builder fills only the record
-// that is not being drawn. No flag is written by two threads at once; making
-// them atomics (acquire/release) publishes a finished record in full.
+// clears it when it starts and again before it hands its record over, and in
+// between the builder fills only the record that is not being drawn. No flag
+// is written by two threads at once; making them atomics (acquire/release)
+// publishes a finished record in full.
 #include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/engine/enEngine.h"
 
@@ -72,10 +73,13 @@ void Engine::BuildSide()
   m_pPasses->UpdateTerrain(*pFrame);
   m_pPasses->BuildScene(*pFrame);
   m_uBuilt.fetch_add(1);
-  m_bBuilding.store(false, kRel);
   // A signal given while this build ran must not start a second build
-  // before the render side claimed this one.
+  // before the render side claimed this one. The event is cleared before
+  // the record is handed over: the render side claims it once the flag is
+  // down and releases the builder at once, and that release must stand.
   m_BuildEvent.Reset();
+  m_bBuilding.store(false, kRel);
+  m_pPasses->BuildHandedOver();
   if (m_bQueuePaused.load(kAcq))
     m_bBuildFrozen.store(true, kRel);
 }

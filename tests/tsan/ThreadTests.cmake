@@ -11,8 +11,8 @@
 # the sources the thread-test programs reach (ThreadEngineSources.txt,
 # checked in cmake/Engine.cmake and below; scripts/tsan-sources.sh rewrites
 # it), all of them compiled with the thread checker. The renderer's frame
-# tests reach most of the renderer, so that is still about seven in ten of
-# the engine's sources.
+# tests reach most of the renderer and the shell's lock-order test boots the
+# whole game, so that is nearly all of the engine's sources.
 # The shared test sources and the checker's settings.
 file(GLOB _tsan_common CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp")
 list(APPEND _tsan_common "${CMAKE_CURRENT_SOURCE_DIR}/tsan/tsanOptions.cpp")
@@ -54,6 +54,8 @@ verdano_thread_test_sources(Pelgin/app/appRenderEngineThreads_test.cpp)
 verdano_thread_test_sources(Pelgin/app/appCameraThreads_test.cpp)
 # The clocks and the current map and roads read by the render side while the script thread changes worlds.
 verdano_thread_test_sources(Pelgin/app/appWorldThreads_test.cpp)
+# A change of world on the script thread and the ending on the main thread, in the game's one lock order.
+verdano_thread_test_sources(Pelgin/app/appLockOrderThreads_test.cpp)
 # Carried objects moved by the script thread's calls: the game-object lock before the attach lock.
 verdano_thread_test_sources(Pelgin/ge/geCarryThreads_test.cpp)
 # Shader lookups retried on the render thread beside the frame builder.

@@ -53,15 +53,21 @@ struct OwnerCheckPasses final : IFramePasses
   }
 };
 
-// Counts the frames drawn; a build can be held inside its scene pass.
+// Counts the frames drawn; a build can be held inside its scene pass or
+// once it handed its record over.
 struct HeldBuildPasses final : IFramePasses
 {
   std::atomic<int32_t> nDrawn{0};
-  std::function<void()> onBuildScene;
+  std::function<void()> onBuildScene, onHandedOver;
   void BuildScene(FrameRecord&) override
   {
     if (onBuildScene)
       onBuildScene();
+  }
+  void BuildHandedOver() override
+  {
+    if (onHandedOver)
+      onHandedOver();
   }
   void RenderFinal(FrameRecord&) override { nDrawn.fetch_add(1); }
 };
@@ -89,6 +95,39 @@ TEST(EngineThreads, TickDuringABuildDrawsNothingAndLeavesTheEventUnset)
   engine.RenderSide(); // the next tick takes the finished build
   EXPECT_EQ(passes.nDrawn.load(), 2);
   EXPECT_TRUE(engine.GetBuildEvent().Wait(0));
+}
+
+// The render side claims a build as soon as it is handed over and releases
+// the builder in the same tick. The end of that build must not take the
+// release back: the builder would sleep through the next tick, which would
+// draw nothing.
+TEST(EngineThreads, AReleaseGivenAsTheBuildEndsStartsTheNextBuild)
+{
+  Engine engine(nullptr, false);
+  HeldBuildPasses passes;
+  engine.SetPasses(&passes);
+  engine.RenderSide();
+  ASSERT_EQ(passes.nDrawn.load(), 1);
+  std::promise<void> handedOver, ticked;
+  passes.onHandedOver = [&] {
+    handedOver.set_value();
+    ticked.get_future().wait();
+  };
+  // One turn of the game's builder loop, without its wait.
+  auto builderTurn = [&] {
+    if (engine.WaitFrameEvent(0))
+      engine.BuildSide();
+  };
+  std::thread builder(builderTurn);
+  handedOver.get_future().wait();
+  engine.RenderSide(); // claims the build and releases the builder
+  ticked.set_value();
+  builder.join();
+  passes.onHandedOver = nullptr;
+  EXPECT_EQ(passes.nDrawn.load(), 2);
+  std::thread(builderTurn).join();
+  engine.RenderSide();
+  EXPECT_EQ(passes.nDrawn.load(), 3) << "the release given as the build ended was lost";
 }
 
 TEST(EngineThreads, TheDevicesThreadRunsTheRenderSideAndAnyOtherBuilds)
