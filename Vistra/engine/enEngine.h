@@ -56,7 +56,8 @@ public:
   virtual void UpdateTerrain(FrameRecord&) {}
   virtual void BuildScene(FrameRecord&) {}
   // The build ended and its record went to the render side, which may be
-  // drawing it already; the builder does not touch the record any more.
+  // drawing it already; the builder does not touch the record any more and
+  // holds none of the engine's frame locks.
   virtual void BuildHandedOver() {}
   // Runs on every render tick that draws; null when no frame was built.
   virtual void FrameStart(FrameRecord*) {}

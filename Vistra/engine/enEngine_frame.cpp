@@ -63,22 +63,24 @@ void Engine::BuildSide()
 {
   if (m_bBuildFrozen.load(kAcq) || !m_pFrames[0])
     return;
-  std::lock_guard<std::recursive_mutex> records(m_RecordLock);
-  FrameRecord* pFrame = BeginBuild();
-  pFrame->nGameTime = m_nGameTime.load();
-  // The main view is filled once per build until the views fill themselves.
-  NextFrameMark();
-  ++pFrame->uBuilds;
-  m_pPasses->BuildViews(*pFrame);
-  m_pPasses->UpdateTerrain(*pFrame);
-  m_pPasses->BuildScene(*pFrame);
-  m_uBuilt.fetch_add(1);
-  // A signal given while this build ran must not start a second build
-  // before the render side claimed this one. The event is cleared before
-  // the record is handed over: the render side claims it once the flag is
-  // down and releases the builder at once, and that release must stand.
-  m_BuildEvent.Reset();
-  m_bBuilding.store(false, kRel);
+  {
+    std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+    FrameRecord* pFrame = BeginBuild();
+    pFrame->nGameTime = m_nGameTime.load();
+    // The main view is filled once per build until the views fill themselves.
+    NextFrameMark();
+    ++pFrame->uBuilds;
+    m_pPasses->BuildViews(*pFrame);
+    m_pPasses->UpdateTerrain(*pFrame);
+    m_pPasses->BuildScene(*pFrame);
+    m_uBuilt.fetch_add(1);
+    // A signal given while this build ran must not start a second build
+    // before the render side claimed this one. The event is cleared before
+    // the record is handed over: the render side claims it once the flag is
+    // down and releases the builder at once, and that release must stand.
+    m_BuildEvent.Reset();
+    m_bBuilding.store(false, kRel);
+  }
   m_pPasses->BuildHandedOver();
   if (m_bQueuePaused.load(kAcq))
     m_bBuildFrozen.store(true, kRel);
