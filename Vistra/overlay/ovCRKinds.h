@@ -108,6 +108,10 @@ public:
   float m_World[16] = {};
 };
 
+// Any thread: the texture (null is ignored) waits for the render thread,
+// which releases it at its next draw pass or at shutdown.
+void DropCRTexture(vd3d::IDirect3DTexture9* pTexture);
+
 // The largest label texture side, pixels.
 constexpr int32_t kMaxLabelSide = 4096;
 

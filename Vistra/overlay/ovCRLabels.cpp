@@ -127,8 +127,8 @@ bool LayoutText(IFontFace& face, const std::string& text, int32_t& nWidth, int32
 
 TextCR::~TextCR()
 {
-  if (m_pTexture)
-    m_pTexture->Release();
+  // The frame builder destroys labels whose objects left the world.
+  DropCRTexture(m_pTexture);
 }
 
 void TextCR::Update()

@@ -26,6 +26,10 @@ struct CRRegistry
   std::vector<ICodeRenderable*> live;
   std::atomic<size_t> uCount{0};
   CRView view;
+  // Textures of destroyed renderables. The frame builder destroys them (an
+  // object leaves the world) and device objects go only on the render
+  // thread: its next draw pass, or the shutdown, releases them.
+  std::vector<vd3d::IDirect3DTexture9*> dropped;
 };
 
 // Never destroyed: renderables may outlive static destruction's order.
@@ -66,6 +70,14 @@ std::unique_ptr<ICodeRenderable> MakeKind(ICRObject& o)
   case 7: return std::make_unique<ProgressBarCR>();
   default: return nullptr;
   }
+}
+
+// Render thread, under the registry lock.
+void ReleaseDropped(CRRegistry& r)
+{
+  for (vd3d::IDirect3DTexture9* p : r.dropped)
+    p->Release();
+  r.dropped.clear();
 }
 
 } // namespace
@@ -110,8 +122,12 @@ void InitCodeRenderables()
 void ShutdownCodeRenderables()
 {
   CRRegistry& r = Registry();
-  r.live.clear(); // the renderables stay with their render objects
-  r.uCount.store(0);
+  {
+    std::lock_guard<std::recursive_mutex> hold(r.lock);
+    ReleaseDropped(r);
+    r.live.clear(); // the renderables stay with their render objects
+    r.uCount.store(0);
+  }
   ReleaseBillboardShader();
 }
 
@@ -138,6 +154,15 @@ void DestroyCodeRenderable(ICodeRenderable* pRenderable)
   delete pRenderable;
 }
 
+void DropCRTexture(vd3d::IDirect3DTexture9* pTexture)
+{
+  if (!pTexture)
+    return;
+  CRRegistry& r = Registry();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  r.dropped.push_back(pTexture);
+}
+
 void UpdateCodeRenderables()
 {
   CRRegistry& r = Registry();
@@ -152,10 +177,9 @@ void DrawCodeRenderables(const CRView& view)
 {
   CRRegistry& r = Registry();
   r.view = view; // the render thread alone reads and writes the view
-  if (r.uCount.load() == 0)
-    return;
   std::lock_guard<std::recursive_mutex> hold(r.lock);
-  if (Pelgin::Var::vistra::RenderCodeRenderables == 0)
+  ReleaseDropped(r);
+  if (r.live.empty() || Pelgin::Var::vistra::RenderCodeRenderables == 0)
     return;
   for (ICodeRenderable* p : r.live)
     if (p->IsVisible() && p->GetObject())

@@ -93,6 +93,7 @@ void DestroyCodeRenderable(ICodeRenderable* pRenderable);
 // Game-logic thread, once per rendered frame after "OnRender".
 void UpdateCodeRenderables();
 // Render thread, after the scene; the view stays current for the labels.
+// Releases first the textures of renderables destroyed since the last pass.
 void DrawCodeRenderables(const CRView& view);
 const CRView& GetCodeRenderableView();
 size_t CountCodeRenderables();

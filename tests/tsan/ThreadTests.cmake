@@ -75,7 +75,8 @@ verdano_thread_test_sources(Vistra/ui/uiTextThreads_test.cpp)
 # Render objects let go of by two holders at once, and poses on two frame sides.
 verdano_thread_test_sources(Vistra/granny/grnRenderObj_test.cpp Vistra/granny/grnAnimState_test.cpp)
 # Debug shapes queued from a script thread while the render thread draws,
-# and code-renderable update passes beside draw passes.
+# code-renderable update passes beside draw passes, and labels the frame
+# builder destroys while the render thread draws.
 verdano_thread_test_sources(Vistra/overlay/ovOverlayThreads_test.cpp)
 # Streaming's memory lending: script-thread requests and pool allocations
 # beside the render thread's per-frame step.

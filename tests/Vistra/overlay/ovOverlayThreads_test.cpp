@@ -1,14 +1,18 @@
 // Overlays across threads: shapes queued from a script thread while the
-// render thread draws and swaps, and code-renderable update passes on the
-// game-logic thread beside draw passes on the render thread. Run under the
+// render thread draws and swaps, code-renderable update passes on the
+// game-logic thread beside draw passes on the render thread, and labels the
+// frame builder destroys while the render thread draws. Run under the
 // thread checker too.
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Corvel/os/osThread.h"
+#include "Vistra/font/fnFontFace.h"
 #include "Vistra/overlay/ovCRKinds.h"
+#include "Vistra/overlay/ovCRPainter.h"
 #include "Vistra/overlay/ovDebugLists.h"
 #include "common/testGrRecorder.h"
 
@@ -88,6 +92,138 @@ TEST(OverlayThreads, QueuedShapesAndRenderablePassesOnTheirThreads)
   DelayedRenderer::Instance().Swap();
   DelayedRenderer::SetRenderThread(0);
   EXPECT_GT(uDrawn, 0u);
+}
+
+// A label's object: visible at the origin, its text and font the defaults'.
+class LabelledObject final : public ICRObject
+{
+public:
+  bool IsKindOf(const char* p) override { return std::string(p) == "Text"; }
+  bool IsWaitingGC() override { return false; }
+  bool IsVisible() override { return true; }
+  bool HasParent() override { return false; }
+  bool IsParentVisible() override { return true; }
+  int32_t GetInt(const char*) override { return -1; }
+  bool GetBool(const char*) override { return false; }
+  std::string GetString(const char* p, const char* pDefault) override
+  {
+    return std::string(p) == "text" ? "Worker" : pDefault;
+  }
+  void GetPoints(const char*, std::vector<Corvel::Point>&) override {}
+  void GetColors(std::vector<uint32_t>&) override {}
+  void SetFalse(const char*) override {}
+  Corvel::Point GetOffset() override { return Corvel::Point(0, 0, Corvel::InvalidZ); }
+  void GetWorldMatrix(float m[16]) override { std::fill(m, m + 16, 0.0f); }
+  Corvel::Point GetVisualPos() override { return Corvel::Point(0, 0, 0); }
+  Corvel::Point GetPos() override { return Corvel::Point(0, 0, 0); }
+  Corvel::Point GetAxis() override { return Corvel::Point(0, 0, 4096); }
+  int32_t GetAngle() override { return 0; }
+  bool KeepsPointsOffMap() override { return false; }
+  Corvel::Point GetMapSize() override { return Corvel::Point(0, 0, 0); }
+};
+
+// Glyphs of 8 x 10 pixels that leave the buffer as it is.
+class BlankFace final : public IFontFace
+{
+public:
+  bool Init(FontDesc&) override { return true; }
+  Corvel::Box Measure(const char* pText, int32_t*, int32_t*) override
+  {
+    return Corvel::Box(Corvel::Point(0, 0, Corvel::InvalidZ),
+                       Corvel::Point(8 * int32_t(std::strlen(pText)), 10, Corvel::InvalidZ));
+  }
+  void Render(const char*, uint32_t*, int32_t, int32_t) override {}
+  bool HasGlyphs(const char*) override { return true; }
+};
+
+// A label texture that notes the thread of each release.
+class NotedTexture final : public vd3d::IDirect3DTexture9
+{
+public:
+  NotedTexture(int32_t nWidth, int32_t nHeight) : m_Pixels(size_t(nWidth) * size_t(nHeight)), m_nWidth(nWidth) {}
+  vd3d::DWORD AddRef() override { return ++m_nRefs; }
+  vd3d::DWORD Release() override
+  {
+    releasers.push_back(std::this_thread::get_id());
+    return --m_nRefs;
+  }
+  vd3d::D3DRESOURCETYPE GetType() override { return vd3d::D3DRTYPE_TEXTURE; }
+  vd3d::DWORD GetLevelCount() override { return 1; }
+  vd3d::HRESULT GetLevelDesc(vd3d::UINT, vd3d::D3DSURFACE_DESC*) override { return vd3d::D3DERR_INVALIDCALL; }
+  vd3d::HRESULT GetSurfaceLevel(vd3d::UINT, vd3d::IDirect3DSurface9**) override { return vd3d::D3DERR_INVALIDCALL; }
+  vd3d::HRESULT LockRect(vd3d::UINT, vd3d::D3DLOCKED_RECT* pLocked, const vd3d::RECT*, vd3d::DWORD) override
+  {
+    pLocked->Pitch = m_nWidth * 4;
+    pLocked->pBits = m_Pixels.data();
+    return vd3d::S_OK;
+  }
+  vd3d::HRESULT UnlockRect(vd3d::UINT) override { return vd3d::S_OK; }
+  vd3d::HRESULT AddDirtyRect(const vd3d::RECT*) override { return vd3d::S_OK; }
+
+  std::vector<std::thread::id> releasers;
+
+private:
+  std::vector<uint32_t> m_Pixels;
+  int32_t m_nWidth;
+  int32_t m_nRefs = 1;
+};
+
+// Makes noted textures; without the billboard effect nothing is drawn.
+class NotingPainter final : public ICRPainter
+{
+public:
+  NotingPainter() { SetCRPainter(this); }
+  ~NotingPainter() override { SetCRPainter(nullptr); }
+  bool Begin() override { return false; }
+  void RestartPass() override {}
+  void End() override {}
+  void SetImage(vd3d::IDirect3DBaseTexture9*) override {}
+  void SetPosition(const float*) override {}
+  void SetColor(const float*) override {}
+  void Commit() override {}
+  bool GetZEnable() override { return true; }
+  void SetZEnable(bool) override {}
+  vd3d::IDirect3DBaseTexture9* LookupTexture(const std::string&) override { return nullptr; }
+  vd3d::IDirect3DTexture9* CreateTexture(int32_t nWidth, int32_t nHeight) override
+  {
+    textures.push_back(std::make_unique<NotedTexture>(nWidth, nHeight));
+    return textures.back().get();
+  }
+  IFontFace* GetFace(const std::string&) override { return &face; }
+
+  std::vector<std::unique_ptr<NotedTexture>> textures;
+  BlankFace face;
+};
+
+// Objects leave the world: the frame builder destroys their labels while the
+// render thread draws, and each label's texture goes once, on the render thread.
+TEST(OverlayThreads, LabelsTheBuilderDestroysLetTheirTexturesGoOnTheRenderThread)
+{
+  NotingPainter painter;
+  std::vector<ICodeRenderable*> labels;
+  for (int i = 0; i < 8; ++i)
+    labels.push_back(CreateCodeRenderable(std::make_unique<LabelledObject>()));
+  UpdateCodeRenderables();
+  CRView view;
+  view.nWidth = view.nHeight = 64;
+  DrawCodeRenderables(view);
+  ASSERT_EQ(painter.textures.size(), labels.size());
+  std::atomic<bool> bDone{false};
+  std::thread builder([&] {
+    for (ICodeRenderable* p : labels)
+      DestroyCodeRenderable(p);
+    bDone = true;
+  });
+  // Frames go on until the builder is through, and one more after.
+  for (bool bLast = false; !bLast;) {
+    bLast = bDone.load();
+    DrawCodeRenderables(view);
+  }
+  builder.join();
+  for (const std::unique_ptr<NotedTexture>& p : painter.textures) {
+    ASSERT_EQ(p->releasers.size(), 1u);
+    EXPECT_EQ(p->releasers[0], std::this_thread::get_id());
+  }
 }
 
 } // namespace
