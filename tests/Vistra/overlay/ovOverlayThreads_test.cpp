@@ -20,15 +20,31 @@ using namespace Vistra;
 
 namespace {
 
-// A mesh object whose points the "script" keeps replacing.
-class MovingMesh final : public ICRObject
+// An object standing visible at the origin, with no parent, colours or
+// offset; the kinds below say what they are and what they hold.
+class StillObject : public ICRObject
 {
 public:
-  bool IsKindOf(const char* p) override { return std::string(p) == "Mesh"; }
   bool IsWaitingGC() override { return false; }
   bool IsVisible() override { return true; }
   bool HasParent() override { return false; }
   bool IsParentVisible() override { return true; }
+  void GetColors(std::vector<uint32_t>&) override {}
+  void SetFalse(const char*) override {}
+  Corvel::Point GetOffset() override { return Corvel::Point(0, 0, Corvel::InvalidZ); }
+  void GetWorldMatrix(float m[16]) override { std::fill(m, m + 16, 0.0f); }
+  Corvel::Point GetVisualPos() override { return Corvel::Point(0, 0, 0); }
+  Corvel::Point GetPos() override { return Corvel::Point(0, 0, 0); }
+  Corvel::Point GetAxis() override { return Corvel::Point(0, 0, 4096); }
+  int32_t GetAngle() override { return 0; }
+  Corvel::Point GetMapSize() override { return Corvel::Point(0, 0, 0); }
+};
+
+// A mesh object whose points the "script" keeps replacing.
+class MovingMesh final : public StillObject
+{
+public:
+  bool IsKindOf(const char* p) override { return std::string(p) == "Mesh"; }
   int32_t GetInt(const char* p) override { return std::string(p) == "prim_type" ? 2 : int32_t(0xFF00FF00); }
   bool GetBool(const char* p) override { return std::string(p) == "__points_update"; }
   std::string GetString(const char*, const char* pDefault) override { return pDefault; }
@@ -39,16 +55,7 @@ public:
     for (int32_t i = 0; i < n; ++i)
       out.emplace_back(i * 100, m_nReads, 0);
   }
-  void GetColors(std::vector<uint32_t>&) override {}
-  void SetFalse(const char*) override {}
-  Corvel::Point GetOffset() override { return Corvel::Point(0, 0, Corvel::InvalidZ); }
-  void GetWorldMatrix(float m[16]) override { std::fill(m, m + 16, 0.0f); }
-  Corvel::Point GetVisualPos() override { return Corvel::Point(0, 0, 0); }
-  Corvel::Point GetPos() override { return Corvel::Point(0, 0, 0); }
-  Corvel::Point GetAxis() override { return Corvel::Point(0, 0, 4096); }
-  int32_t GetAngle() override { return 0; }
   bool KeepsPointsOffMap() override { return true; }
-  Corvel::Point GetMapSize() override { return Corvel::Point(0, 0, 0); }
 
 private:
   int32_t m_nReads = 0;
@@ -95,14 +102,10 @@ TEST(OverlayThreads, QueuedShapesAndRenderablePassesOnTheirThreads)
 }
 
 // A label's object: visible at the origin, its text and font the defaults'.
-class LabelledObject final : public ICRObject
+class LabelledObject final : public StillObject
 {
 public:
   bool IsKindOf(const char* p) override { return std::string(p) == "Text"; }
-  bool IsWaitingGC() override { return false; }
-  bool IsVisible() override { return true; }
-  bool HasParent() override { return false; }
-  bool IsParentVisible() override { return true; }
   int32_t GetInt(const char*) override { return -1; }
   bool GetBool(const char*) override { return false; }
   std::string GetString(const char* p, const char* pDefault) override
@@ -110,16 +113,7 @@ public:
     return std::string(p) == "text" ? "Worker" : pDefault;
   }
   void GetPoints(const char*, std::vector<Corvel::Point>&) override {}
-  void GetColors(std::vector<uint32_t>&) override {}
-  void SetFalse(const char*) override {}
-  Corvel::Point GetOffset() override { return Corvel::Point(0, 0, Corvel::InvalidZ); }
-  void GetWorldMatrix(float m[16]) override { std::fill(m, m + 16, 0.0f); }
-  Corvel::Point GetVisualPos() override { return Corvel::Point(0, 0, 0); }
-  Corvel::Point GetPos() override { return Corvel::Point(0, 0, 0); }
-  Corvel::Point GetAxis() override { return Corvel::Point(0, 0, 4096); }
-  int32_t GetAngle() override { return 0; }
   bool KeepsPointsOffMap() override { return false; }
-  Corvel::Point GetMapSize() override { return Corvel::Point(0, 0, 0); }
 };
 
 // Glyphs of 8 x 10 pixels that leave the buffer as it is.

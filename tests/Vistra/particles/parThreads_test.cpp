@@ -146,6 +146,22 @@ TEST_F(ParticleThreadsTest, ReloadsAndRefreshesWhileTheParticleThreadSteps)
 
 class ParticleRenderThreadsTest : public ParticleDrawTest::DrawTest
 {
+protected:
+  // n systems of one endless emitter, placed and stepped once, five sparks
+  // each along the x axis.
+  std::vector<Vistra::ParRenderObj*> SparkSystems(int32_t n)
+  {
+    Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', time_stop = -1000 } } } }");
+    std::vector<Vistra::ParRenderObj*> objects;
+    for (int32_t i = 0; i < n; ++i) {
+      Vistra::ParRenderObj& obj = Object("h");
+      obj.Update(0);
+      StepNext(*obj.GetInstance(), 1000);
+      obj.GetInstance()->GetParticles().assign(5, Spark({float(i), 2.0f, 3.0f}, 0.5f));
+      objects.push_back(&obj);
+    }
+    return objects;
+  }
 };
 
 // The "Particles" thread: a pass every 10 ms of its clock until done.
@@ -365,15 +381,7 @@ struct ParticleFramePasses final : Vistra::IFramePasses
 // its own, whose distances, radii and render flags the builder writes.
 TEST_F(ParticleRenderThreadsTest, TheBuilderQueuesOneRecordWhileTheRenderSideDrawsTheOther)
 {
-  Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', time_stop = -1000 } } } }");
-  std::vector<Vistra::ParRenderObj*> objects;
-  for (int i = 0; i < 2; ++i) {
-    Vistra::ParRenderObj& obj = Object("h");
-    obj.Update(0);
-    StepNext(*obj.GetInstance(), 1000);
-    obj.GetInstance()->GetParticles().assign(5, Spark({float(i), 2.0f, 3.0f}, 0.5f));
-    objects.push_back(&obj);
-  }
+  std::vector<Vistra::ParRenderObj*> objects = SparkSystems(2);
   Vistra::SetQueueRenderThread(std::this_thread::get_id());
   ParticleFrameStart frameStart;
   Vistra::Engine engine(nullptr, false);
@@ -436,15 +444,7 @@ struct HeldFrameStart final : Vistra::IParticleRenderer
 // queues each system its build recorded.
 TEST_F(ParticleRenderThreadsTest, AFrameStartBesideAReleasedBuildLeavesTheBuildWhole)
 {
-  Describe("{ { name = 'h', behaviors = { { class = 'ParticleEmitter', shader = 'Blend', time_stop = -1000 } } } }");
-  std::vector<Vistra::ParRenderObj*> objects;
-  for (int i = 0; i < 12; ++i) {
-    Vistra::ParRenderObj& obj = Object("h");
-    obj.Update(0);
-    StepNext(*obj.GetInstance(), 1000);
-    obj.GetInstance()->GetParticles().assign(5, Spark({float(i), 2.0f, 3.0f}, 0.5f));
-    objects.push_back(&obj);
-  }
+  std::vector<Vistra::ParRenderObj*> objects = SparkSystems(12);
   Vistra::SetQueueRenderThread(std::this_thread::get_id());
   HeldFrameStart frameStart;
   Vistra::Engine engine(nullptr, false);
