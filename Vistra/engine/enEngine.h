@@ -313,10 +313,14 @@ private:
   std::atomic<bool> m_bBuilding{false}, m_bRendering{false}, m_bQueuePaused{false}, m_bBuildFrozen{false};
   std::atomic<bool> m_bFramesCleared{false}, m_bBuildHold{false}, m_bFrameDrawn{false};
   std::atomic<bool> m_bStepRequest{false}, m_bStepMode{false};
+  // From the claim of a build to the builder's release in the same tick;
+  // set and cleared under the record lock, where the builder reads it.
+  std::atomic<bool> m_bClaimed{false};
   std::atomic<uint64_t> m_uRenderThread{0};
-  // Held by a build, by the frame start's particle flush, by ClearFrames'
-  // flush and reset of the records and by a device reset around its whole
-  // run (which clears the frames); never by the rest of a render tick.
+  // Held by a build, by the frame start's particle flush, by the claim of a
+  // build and the builder's release after it, by ClearFrames' flush and
+  // reset of the records and by a device reset around its whole run (which
+  // clears the frames); never by the rest of a render tick.
   // Taken before the particle locks (parLocks.h).
   std::recursive_mutex m_RecordLock;
   int32_t m_nResourceFailureTicks = 0; // render-side ticks with the failure flag found set

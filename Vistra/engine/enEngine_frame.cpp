@@ -2,9 +2,11 @@
 //
 // The build event gates the builder: the render thread sets it, the builder
 // clears it when it starts and again before it hands its record over, and in
-// between the builder fills only the record that is not being drawn. No flag
-// is written by two threads at once; making them atomics (acquire/release)
-// publishes a finished record in full.
+// between the builder fills only the record that is not being drawn. From
+// the claim of a build to the builder's release the render side works off
+// the lists the builder fills: a release given before the claim starts no
+// build in that span. No flag is written by two threads at once; making
+// them atomics (acquire/release) publishes a finished record in full.
 #include "Vistra/landscape/trMinimapState.h"
 #include "Vistra/engine/enEngine.h"
 
@@ -65,6 +67,13 @@ void Engine::BuildSide()
     return;
   {
     std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+    // A release given before the render side claimed the last build is
+    // void: that tick works off the claimed build's lists, by the parity
+    // this build would fill, and releases the builder again when done.
+    if (m_bClaimed.load(kAcq)) {
+      m_BuildEvent.Reset();
+      return;
+    }
     FrameRecord* pFrame = BeginBuild();
     pFrame->nGameTime = m_nGameTime.load();
     // The main view is filled once per build until the views fill themselves.
@@ -237,11 +246,22 @@ void Engine::ClaimBuiltFrame()
     CR_PRINT(Corvel::g_chDebug, "Building yet not finished in RenderBegin() - waiting...");
   if (pFrame && !WaitForBuild(true))
     pFrame = nullptr;
+  if (!pFrame) {
+    m_pRenderFrame.store(nullptr, kRel);
+    if (!m_bQueuePaused.load(kAcq))
+      m_pBuildFrame.store(nullptr, kRel);
+    return;
+  }
+  // The claim is made where no build runs: a build started since by an
+  // earlier release has ended, and none starts until ReleaseBuilder.
+  std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+  pFrame = m_bFramesCleared.load(kAcq) ? nullptr : m_pBuildFrame.load(kAcq);
   // A build that took its record after this tick's flush has its particles
   // turned over now, before its record is drawn.
   if (pFrame && m_uBuilt.load() != m_uFlushedBuilds)
     FlushParticles();
   m_pRenderFrame.store(pFrame, kRel);
+  m_bClaimed.store(pFrame != nullptr, kRel);
   // While paused the same frame stays waiting and is drawn again each tick.
   if (!m_bQueuePaused.load(kAcq))
     m_pBuildFrame.store(nullptr, kRel);
@@ -257,6 +277,10 @@ void Engine::DropAllRenderObjects()
 
 void Engine::ReleaseBuilder()
 {
+  if (m_bClaimed.load(kAcq)) {
+    std::lock_guard<std::recursive_mutex> records(m_RecordLock);
+    m_bClaimed.store(false, kRel);
+  }
   if (!m_bStepMode.load(kAcq) || m_bStepRequest.load(kAcq)) {
     m_bStepRequest.store(false, kRel);
     m_BuildEvent.Set();

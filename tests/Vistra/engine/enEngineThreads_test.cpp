@@ -130,6 +130,52 @@ TEST(EngineThreads, AReleaseGivenAsTheBuildEndsStartsTheNextBuild)
   EXPECT_EQ(passes.nDrawn.load(), 3) << "the release given as the build ended was lost";
 }
 
+// A tick that clears the frames releases the builder while a finished
+// build still waits for its claim. The next tick claims that build and, up
+// to its own release of the builder, works off the lists of the parity the
+// builder fills (the flip, the uploads, the render objects to make): a
+// builder woken by the earlier release must not build in between.
+TEST(EngineThreads, AReleaseGivenBeforeAClaimStartsNoBuildBeforeTheTickReleasesTheBuilder)
+{
+  struct ClaimPasses final : IFramePasses
+  {
+    std::atomic<int32_t> nBuilt{0};
+    std::function<void()> onClaimed;
+    void BuildScene(FrameRecord&) override { nBuilt.fetch_add(1); }
+    void FrameStart(FrameRecord* pRecord) override
+    {
+      if (pRecord && onClaimed)
+        onClaimed();
+    }
+  } passes;
+  Engine engine(nullptr, false);
+  engine.SetPasses(&passes);
+  // One turn of the game's builder loop, without its wait.
+  auto builderTurn = [&] {
+    if (engine.WaitFrameEvent(0))
+      engine.BuildSide();
+  };
+  engine.RenderSide(); // draws the record waiting from the start
+  std::thread(builderTurn).join();
+  ASSERT_EQ(passes.nBuilt.load(), 1);
+  engine.ClearFrames(false); // as a device reset does
+  engine.RenderSide();       // the cleared frames release the builder; the build waits
+  std::thread(builderTurn).join(); // the builder's first turn after a clear only holds
+  ASSERT_EQ(passes.nBuilt.load(), 1);
+  int32_t nBuiltInside = -1;
+  passes.onClaimed = [&] {
+    const int32_t nBefore = passes.nBuilt.load();
+    std::thread(builderTurn).join();
+    nBuiltInside = passes.nBuilt.load() - nBefore;
+  };
+  engine.RenderSide(); // claims the waiting build
+  passes.onClaimed = nullptr;
+  EXPECT_EQ(nBuiltInside, 0) << "a build ran while the render side worked off the build it claimed";
+  const int32_t nBefore = passes.nBuilt.load();
+  std::thread(builderTurn).join(); // the tick's own release stands
+  EXPECT_EQ(passes.nBuilt.load(), nBefore + 1);
+}
+
 TEST(EngineThreads, TheDevicesThreadRunsTheRenderSideAndAnyOtherBuilds)
 {
   Engine engine(nullptr, false);
