@@ -372,10 +372,12 @@ RoadRenderObj* RoadSystem::CreateRenderObject(Pelgin::GameObject* pRoad)
 
 std::string GetRoadStatsText()
 {
-  RoadSystem* pRoads = GetCurrentRoadSystem();
-  if (int32_t(Pelgin::Var::vistra::StatsRoads) == 0 || !pRoads)
+  if (int32_t(Pelgin::Var::vistra::StatsRoads) == 0)
     return std::string();
   std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+  RoadSystem* pRoads = GetCurrentRoadSystem();
+  if (!pRoads)
+    return std::string();
   // Element 0 stands for objects without one and is no road.
   int32_t nCross = 0, nAll = pRoads->GetSegmentCount() - 1;
   for (int32_t i = 1; i <= nAll; ++i)

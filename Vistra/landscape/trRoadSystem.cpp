@@ -45,10 +45,13 @@ RoadSystem::RoadSystem()
 
 RoadSystem::~RoadSystem()
 {
-  if (g_pCurrentRoads.load() == this)
-    InstallRoadSystem(nullptr);
   {
+    // Other threads find the current road system and use it under the road
+    // lock; the realm has unpublished it before it goes, so once this lock is
+    // held no one can still be on its way to it.
     std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
+    if (g_pCurrentRoads.load() == this)
+      InstallRoadSystem(nullptr);
     for (RoadSegment& seg : m_Segments)
       if (seg.pRenderObj)
         seg.pRenderObj->DetachFromRoads();
@@ -321,6 +324,7 @@ int32_t RoadSystem::BuildSplineData(int32_t nSegment)
 
 RoadSystem* GetCurrentRoadSystem()
 {
+  std::lock_guard<std::recursive_mutex> lock(GetRoadLock());
   if (RoadSystem* p = g_pCurrentRoads.load())
     return p;
   return dynamic_cast<RoadSystem*>(Pelgin::GetRoadSystem());

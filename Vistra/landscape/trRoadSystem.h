@@ -112,7 +112,9 @@ private:
 };
 
 // The road system of the current realm (null: none), also installed as the
-// game's and the scripts' road system.
+// game's and the scripts' road system. Off the script thread, call it and
+// use what it returns under the road lock: a change of world deletes the
+// old realm's system under that lock.
 RoadSystem* GetCurrentRoadSystem();
 void InstallRoadSystem(RoadSystem* pRoads);
 

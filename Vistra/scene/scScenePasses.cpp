@@ -62,6 +62,7 @@ ScenePasses::ScenePasses(Engine& engine, DeviceFrames& frames, FrameRequests& re
     if (o.uKind == Pelgin::rkTrail)
       return TrailSceneObj::Create(o);
     if (o.uKind == Pelgin::rkRoad) {
+      std::lock_guard<std::recursive_mutex> roads(GetRoadLock());
       RoadSystem* pRoads = GetCurrentRoadSystem();
       auto* pRoad = const_cast<Pelgin::GameObject*>(static_cast<const Pelgin::GameObject*>(o.pSource));
       // A road released since the visit (a world change) is not asked for.
