@@ -417,7 +417,8 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
 {
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("return Press(72), console.IsOpen()"), "nil false") << "a closed console leaves H to the bindings";
-  EXPECT_EQ(Lua("return Press(const.vkTilde), console.IsOpen()"), "break true");
+  EXPECT_EQ(Lua("return Press(const.vkTilde), console.IsOpen(), vars['ui.LuaKeyboardFocus']"), "break true true")
+      << "the cameras, which poll held keys, are told the keyboard is the console's";
   // The key's own character follows the key that opened the console: it is not typed.
   Lua("Type('`1 + 2')");
   EXPECT_EQ(Lua("return console.state.line"), "1 + 2");
@@ -450,8 +451,9 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
   EXPECT_EQ(Lua("Press(const.vkUp) return console.state.line"), "1 +");
   EXPECT_EQ(Lua("Press(const.vkUp) Press(const.vkUp) return console.state.line"), "#GetObjects{ class = 'Worker' }");
   EXPECT_EQ(Lua("Press(const.vkDown) Press(const.vkDown) Press(const.vkDown) return console.state.line"), "");
-  EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode()"), "break false game")
-      << "Escape closes the console, not the game";
+  EXPECT_EQ(Lua("return Press(const.vkEsc), console.IsOpen(), game.Mode(), vars['ui.LuaKeyboardFocus']"),
+            "break false game false")
+      << "Escape closes the console, not the game, and gives the keys back";
   // The game's own lines show in the console's view too.
   EXPECT_EQ(Lua("Key('P') return console.state.lines[#console.state.lines]"),
             "music volume 20 of 80 (the game stands still)");

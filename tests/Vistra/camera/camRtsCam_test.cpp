@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Pelgin/luaVars/luaVarsOther.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "common/testCameraWorld.h"
 #include "Vistra/frame/frViewsLayout.h"
@@ -70,10 +71,12 @@ TEST_F(RtsCamTest, ScrollingByKeysAndScreenEdges)
     std::set<int32_t> keys;
     float fMouseX, fMouseY;
     bool bMoves;
+    bool bScriptHasKeyboard = false; // "ui.LuaKeyboardFocus": a script's console or edit box takes the keys
   };
   const Case cases[] = {
     {"Up arrow", {0x26}, 0.0f, 0.0f, true},
     {"Shift blocks the arrows", {0x26, 0x10}, 0.0f, 0.0f, false},
+    {"a script's keyboard focus blocks the arrows", {0x26}, 0.0f, 0.0f, false, true},
     {"cursor at rest", {}, 0.0f, 0.0f, false},
     {"cursor beyond the right edge, outside the window", {}, 1.5f, 0.0f, true},
     {"cursor above the top edge", {}, 0.0f, -0.99f, true},
@@ -84,7 +87,9 @@ TEST_F(RtsCamTest, ScrollingByKeysAndScreenEdges)
     world.keys = c.keys;
     world.fMouseX = c.fMouseX;
     world.fMouseY = c.fMouseY;
+    Pelgin::Var::ui::LuaKeyboardFocus.Set(c.bScriptHasKeyboard);
     cam.Update(0.1f);
+    Pelgin::Var::ui::LuaKeyboardFocus.Set(false);
     bool bMoved = std::hypot(cam.m_LookAt.x - 100.0f, cam.m_LookAt.y - 140.0f) > 0.01f;
     EXPECT_EQ(bMoved, c.bMoves) << c.pName;
   }

@@ -4,7 +4,7 @@
 -- for a statement, the message of a failed compile or run. Backspace takes
 -- back a character, Up and Down walk through the lines run before, Escape
 -- closes. While it is open it takes every key, so nothing typed reaches the
--- game's bindings. Every line run and its outcome also go to the log.
+-- game's bindings or moves the camera. Every line run and its outcome also go to the log.
 local console = {}
 
 local kShown = 14    -- lines of the view on screen
@@ -55,6 +55,9 @@ function console.SetOpen(open)
   state.open = open
   state.drop_char = open
   state.recall = nil
+  -- The cameras poll held keys on their own, outside the key events the
+  -- console takes: this tells them the keyboard is the console's.
+  SetVar("ui.LuaKeyboardFocus", open)
   Print(open and "opened (~ or Escape closes it)" or "closed")
   if rawget(_G, "UIL") and UIL.Invalidate then
     UIL.Invalidate()
