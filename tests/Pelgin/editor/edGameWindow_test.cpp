@@ -89,7 +89,7 @@ function pf.Step(o, dest)
 end
 camera = { Unlock = function() end }
 cameraRTS = {}
-for _, name in ipairs{ "Activate", "ReloadKeys", "SetCamera" } do
+for _, name in ipairs{ "Activate", "ReloadKeys", "SetCamera", "SetProperties" } do
   cameraRTS[name] = function() Note("cameraRTS." .. name) end
 end
 cameraMax = { Activate = function() Note("cameraMax.Activate") end,

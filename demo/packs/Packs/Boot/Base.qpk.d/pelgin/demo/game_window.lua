@@ -152,6 +152,11 @@ local function UseStrategyCamera()
   camera.Unlock()
   cameraRTS.Activate()
   cameraRTS.ReloadKeys()
+  -- The camera's own step moves its zoom by well under one per cent a wheel
+  -- notch; this one about six, so a dozen notches cross its range. A turn
+  -- made with the middle button or Alt stays made instead of swinging back
+  -- north.
+  cameraRTS.SetProperties({ UpDownSpeed = 60, CameraYawRestore = 0 })
   SetVar("vistra.CameraRTSDisableMouseScroll", 0)
   state.third_person = nil
 end
