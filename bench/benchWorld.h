@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -134,10 +136,19 @@ int RunInWorld(int argc, char** argv, const char* pName, std::unique_ptr<Pelgin:
 {
   TempDisk disk(pName);
   int nResult = 1;
-  if (setUp(disk.Dir()))
+  if (setUp(disk.Dir())) {
+    // VERDANO_BENCH_DROP_SCRATCH=1 removes the scratch folder between the
+    // set-up and the runs, as a clean-up of the temporary folder would: a
+    // test checks that the benchmarks then stop with an error, not a crash.
+    const char* pDrop = std::getenv("VERDANO_BENCH_DROP_SCRATCH");
+    if (pDrop && std::strcmp(pDrop, "1") == 0) {
+      std::error_code error;
+      std::filesystem::remove_all(disk.Dir(), error);
+    }
     nResult = RunWithRatios(argc, argv, ratios, placement);
-  else
+  } else {
     std::fprintf(stderr, "the benchmark world could not be made\n");
+  }
   Pelgin::SetCurrentRealm(nullptr);
   pRealm.reset();
   return nResult;
