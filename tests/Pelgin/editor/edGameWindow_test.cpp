@@ -66,6 +66,13 @@ function methods:GetDist2D(p)
   dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
   return dx > dy and dx or dy -- near enough for the 600 units the game asks about
 end
+-- Objects meet when their centres lie within 1000 of each other; a deleted one leaves the list.
+function methods:delete()
+  for i, o in ipairs(objects) do
+    if o == self then table.remove(objects, i) return end
+  end
+end
+function IsIntersect(a, b) return a:GetDist2D(b:GetPos()) < 1000 end
 local function Class(name) return StandInClass(name, methods) end
 House, Worker = Class("House"), Class("Worker")
 function IsValid(o) return o ~= nil end
@@ -343,6 +350,9 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
             "2 true");
   EXPECT_EQ(Lua("return Logged('H: a House at (20000, 20000), its site flattened (true): ground 700 before, 500 after')"),
             "true");
+  EXPECT_EQ(Lua("ground = point(20400, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: a House stands at (20400, 20000) already")
+      << "a House whose site meets another's is taken back";
   EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
   EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
   EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";

@@ -587,6 +587,14 @@ function game.PlaceHouse(ground)
   local before = terrain.GetHeight(ground)
   local house = House:new()
   house:SetPos(point(ground:x(), ground:y()))
+  -- Every House stands on a site of its own: one that would meet another is taken back.
+  for _, other in ipairs(GetObjects{ class = "House" } or {}) do
+    if other ~= house and IsIntersect(house, other) then
+      house:delete()
+      Log(string.format("H: a House stands at %s already", PointText(ground)))
+      return false
+    end
+  end
   local flattened = TerrainFlatten(house, "")
   Log(string.format("H: a House at %s, its site flattened (%s): ground %d before, %d after", PointText(ground),
                     tostring(flattened), before, terrain.GetHeight(ground)))
