@@ -374,7 +374,10 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
             "1 2");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState')"), "false") << "nothing to load yet";
   EXPECT_EQ(Lua("Key('F5') return Called('StartWriteGameState'), game.state.io"), "true saving");
-  EXPECT_EQ(Lua("Key('F5') Frame() return game.state.io"), "saving") << "one save at a time, until it is done";
+  EXPECT_EQ(Lua("Key('F5') Frame() return game.state.io, LastLog()"), "saving game window: F5: refused, a save is under way")
+      << "one save at a time, until it is done";
+  EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), LastLog()"),
+            "false game window: F9: refused, a save is under way") << "a load waits for the save";
   Lua("busy = false Frame()");
   EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0')"), "nil true");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");

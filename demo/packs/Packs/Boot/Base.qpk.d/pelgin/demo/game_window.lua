@@ -411,8 +411,17 @@ function game.TogglePause()
   ApplyMusicVolume()
 end
 
-function game.QuickSave()
+-- One save or load at a time: a key pressed meanwhile is refused, and says so.
+local function Busy(key)
   if state.io then
+    Log(string.format("%s: refused, %s is under way", key, state.io == "saving" and "a save" or "a load"))
+    return true
+  end
+  return false
+end
+
+function game.QuickSave()
+  if Busy("F5") then
     return false
   end
   Log(string.format("F5: saving, WriteInit = %d", savegame.WriteInit(8 * 1024 * 1024)))
@@ -422,7 +431,7 @@ function game.QuickSave()
 end
 
 function game.QuickLoad()
-  if state.io then
+  if Busy("F9") then
     return false
   end
   if not HasQuickSave() then
