@@ -329,6 +329,8 @@ bool Engine::Done()
   RemoveRenderConfigHooks();
   m_Renderers.pLandscape->ClearGrass();
   Grass::InstallRealmLinks(false);
+  // The road systems read this engine's frame counter while it is installed.
+  RemoveRoadSystemLinks(this);
   Grass::Get().ClearLocked();
   Grass::Get().ReleaseRenderData();
   Grass::Get().SetMaterialLookup(nullptr);

@@ -30,4 +30,11 @@ void InstallRoadSystemLinks(Engine* pEngine)
   Pelgin::GetRealmLinks().pfnCreateRoadSystem = pEngine ? &NewRealmRoadSystem : nullptr;
 }
 
+void RemoveRoadSystemLinks(Engine* pEngine)
+{
+  Engine* pExpected = pEngine;
+  if (pEngine && g_pRoadEngine.compare_exchange_strong(pExpected, nullptr))
+    InstallRoadSystemLinks(nullptr);
+}
+
 } // namespace Vistra

@@ -56,6 +56,8 @@ class Engine;
 // Realms made from now on get a landscape road system, whose lock reads the
 // engine's frame counter (null: undone).
 void InstallRoadSystemLinks(Engine* pEngine);
+// The engine's links go with it, unless another engine installed its own since.
+void RemoveRoadSystemLinks(Engine* pEngine);
 
 // Null: the current realm's road system, if any. The installer keeps ownership.
 void SetRoadScriptSystem(IRoadScriptSystem* pRoads);
