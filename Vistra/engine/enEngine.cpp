@@ -131,6 +131,12 @@ void Engine::QueueModelReload(const char* pFile)
   m_ReloadModelFiles.emplace_back(pFile ? pFile : "");
 }
 
+bool Engine::HasReloadsQueued()
+{
+  std::lock_guard<std::mutex> guard(m_ReloadLock);
+  return !m_StateReleases.empty() || !m_ReloadModelFiles.empty();
+}
+
 std::vector<std::string> Engine::TakeModelReloads()
 {
   std::lock_guard<std::mutex> guard(m_ReloadLock);

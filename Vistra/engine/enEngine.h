@@ -147,6 +147,10 @@ public:
   // Drops the built frames; the next render tick draws nothing and the
   // builder holds until it passed. bDiscardAll also drops pending work.
   bool ClearFrames(bool bDiscardAll);
+  // The clear a script's reload needs before its releases: made here on the
+  // render thread (or before there is one), else by the render thread's next
+  // tick, which sees the releases queued.
+  void ClearFramesForReload();
   // The game-loop state changed: both records are forgotten.
   void ResetFrames();
   void RequestStep() { m_bStepRequest.store(true, std::memory_order_release); }
@@ -273,6 +277,9 @@ private:
   void StartMaterials();
   static void DrawBoxGrid(Services& s);
   void FollowLoopState();
+  // Render thread, at a tick's start: clears for reload releases queued while the frames stand.
+  void ClearForQueuedReloads();
+  bool HasReloadsQueued();
   void EndTick(bool bShown);
   // The world's removal and light-creation notifications reach the renderer while an engine exists.
   static void ConnectObjectRemoval(bool bConnect);

@@ -16,6 +16,7 @@
 #include "Corvel/core/crDebug.h"
 #include "Corvel/core/crSystem.h"
 #include "Corvel/core/crTerminal.h"
+#include "Corvel/os/osThread.h"
 #include "Pelgin/luaVars/luaVarsConfig.h"
 #include "Pelgin/luaVars/luaVarsVistra.h"
 #include "Vistra/engine/enEngineServices.h"
@@ -178,12 +179,7 @@ void Engine::ConnectScriptTextures()
   ReloadLuaContext& reload = GetReloadLuaContext();
   reload.pTextures = &s.textures;
   reload.uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
-  reload.waitForBuild = [this] {
-    // Only a build in progress is waited out: with the builder stopped there is none to come.
-    while (m_bBuilding.load(std::memory_order_acquire) && !m_bFramesCleared.load(std::memory_order_acquire))
-      std::this_thread::yield();
-    ClearFrames(false);
-  };
+  reload.waitForBuild = [this] { ClearFramesForReload(); };
   reload.releaseState = [this](Pelgin::Entity* pEntity, int32_t nState, bool bMeshes) {
     QueueStateRelease(pEntity, nState, bMeshes);
   };
@@ -412,9 +408,30 @@ void Engine::FollowLoopState()
   SetStepMode(nState == 3);
 }
 
+// A script's reload runs under the game lock while the render thread draws
+// the claimed record and commits the frame work's uploads without it: the
+// script thread must not empty them. What the reload lets go of is queued
+// and applied only while the frames stand cleared, so a reload off the
+// render thread leaves the clear to the render thread's next tick and goes
+// on at once (waiting for that tick, it could hold a lock the tick needs).
+void Engine::ClearFramesForReload()
+{
+  const uint64_t uRender = m_uRenderThread.load(std::memory_order_acquire);
+  if (uRender == 0 || uRender == Corvel::OS::GetCurrentThreadId())
+    ClearFrames(false);
+}
+
+// Render thread, at a tick's start, where it draws nothing yet.
+void Engine::ClearForQueuedReloads()
+{
+  if (!m_bFramesCleared.load(std::memory_order_acquire) && HasReloadsQueued())
+    ClearFrames(false);
+}
+
 void Engine::RenderUIFrame()
 {
   StartDrawing();
+  ClearForQueuedReloads();
   ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
   ApplyRenderConfig(m_pTerrainConfig);
   FollowLoopState();
@@ -431,6 +448,7 @@ void Engine::RenderUIFrame()
 void Engine::RenderSceneFrame()
 {
   StartDrawing();
+  ClearForQueuedReloads();
   ApplyVideoModeChange(this, RenderDevice::GetCurrent(), m_pHost);
   ApplyRenderConfig(m_pTerrainConfig);
   FollowLoopState();

@@ -62,6 +62,8 @@ verdano_thread_test_sources(Pelgin/ge/geCarryThreads_test.cpp)
 verdano_thread_test_sources(Vistra/queue/rqRetryThreads_test.cpp)
 # The engine's frame hand-over: the builder and the render side on their own threads.
 verdano_thread_test_sources(Vistra/engine/enEngineThreads_test.cpp)
+# The scripts' reloads on the script thread, whatever locks it holds, while the render loop runs.
+verdano_thread_test_sources(Pelgin/app/appReloadClearThreads_test.cpp)
 # Camera wheel notches added by the handlers while the build thread takes them.
 verdano_thread_test_sources(Vistra/camera/camWheelThreads_test.cpp)
 # Window input queued by the main thread while a script-thread handler waits for it.

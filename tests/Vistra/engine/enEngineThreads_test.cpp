@@ -1,7 +1,8 @@
 // The frame hand-over with its two real threads: a render tick during a
 // build, a builder that never fills the record being drawn whatever
-// pauses, steps and clears the render side sees, and a device reset during
-// a build. Also built under the thread checker.
+// pauses, steps and clears the render side sees, a device reset during
+// a build and the scripts' reloads during draws. Also built under the
+// thread checker.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,8 @@
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/render/reRenderDevice.h"
+#include "Vistra/render/reRenderHost.h"
+#include "Vistra/texture/txReloadLua.h"
 
 using namespace Vistra;
 
@@ -292,6 +295,67 @@ TEST(EngineThreads, AResetWaitsForTheBuildUnderWayAndTheBuildFinishes)
   pEngine.reset();
   RenderDevice::SetBackend({});
   shaders.Unmount();
+}
+
+// The scripts' reloads (ReloadEntity and the like) come on the script
+// thread while the render thread draws the claimed record and the builder
+// builds. The clear their releases need is the render thread's: the script
+// thread queues and goes on, and a later tick clears and applies.
+TEST(EngineThreads, AScriptReloadLeavesTheClearToTheRenderThread)
+{
+  struct Host final : IRenderHost
+  {
+    void PostScriptEvent(const char*) override {}
+    int32_t GetGameTime() const override { return 0; }
+    void* GetWindow() const override { return nullptr; }
+    bool IsFullscreen() const override { return false; }
+    int32_t GetGameLoopState() const override { return 2; }
+  } host;
+  // Counts the clears' flushes made off the render thread.
+  struct FlushThreads final : ISceneRenderer
+  {
+    uint64_t uRender = Corvel::OS::GetCurrentThreadId();
+    std::atomic<int32_t> nFlushes{0}, nElsewhere{0};
+    void FlushRenderObjects() override
+    {
+      nFlushes.fetch_add(1);
+      if (Corvel::OS::GetCurrentThreadId() != uRender)
+        nElsewhere.fetch_add(1);
+    }
+  } scene;
+  Engine engine(&host, false);
+  engine.SetServices({&scene, nullptr, nullptr, nullptr});
+  engine.SetRenderThread(scene.uRender);
+  std::atomic<bool> bStop{false};
+  std::thread builder([&] {
+    while (!bStop.load())
+      if (engine.WaitFrameEvent(20))
+        engine.BuildSide();
+  });
+  constexpr int32_t kReloads = 20;
+  std::atomic<bool> bScriptDone{false};
+  std::thread script([&] {
+    ReloadLuaContext& reload = GetReloadLuaContext();
+    for (int32_t i = 0; i < kReloads; ++i) {
+      reload.waitForBuild();
+      reload.queueModelReload("units/cart.gr2");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bScriptDone.store(true);
+  });
+  while (!bScriptDone.load()) {
+    engine.RenderSceneFrame();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  script.join();
+  // The next tick clears and applies what the last reload queued.
+  engine.RenderSceneFrame();
+  bStop.store(true);
+  engine.RenderSceneFrame();
+  builder.join();
+  EXPECT_EQ(scene.nElsewhere.load(), 0) << "frames cleared off the render thread";
+  EXPECT_GE(scene.nFlushes.load(), 1);
+  EXPECT_TRUE(engine.TakeModelReloads().empty()) << "a reload's release was never applied";
 }
 
 } // namespace
