@@ -179,7 +179,7 @@ void Engine::ConnectScriptTextures()
   ReloadLuaContext& reload = GetReloadLuaContext();
   reload.pTextures = &s.textures;
   reload.uiReloadTexture = [](const std::string& name) { UIL::OnTextureReloaded(name.c_str()); };
-  reload.waitForBuild = [this] { ClearFramesForReload(); };
+  reload.clearFrames = [this] { ClearFramesForReload(); };
   reload.releaseState = [this](Pelgin::Entity* pEntity, int32_t nState, bool bMeshes) {
     QueueStateRelease(pEntity, nState, bMeshes);
   };

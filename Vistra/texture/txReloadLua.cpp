@@ -55,8 +55,8 @@ int l_ReloadEntity(lua_State* L)
     return 1;
   if (std::strncmp(pPath, kAppData, kAppDataLength) != 0 || !EndsWithReload(pPath + kAppDataLength))
     return 0;
-  if (Ctx().waitForBuild)
-    Ctx().waitForBuild();
+  if (Ctx().clearFrames)
+    Ctx().clearFrames();
   // "house.ent.xml.reload": the entity name is what precedes ".ent.xml" and ".reload".
   std::string name = Corvel::GetFileNamePart(pPath);
   if (name.size() < 15 || !Ctx().entityNames || !Ctx().releaseEntity)
@@ -76,8 +76,8 @@ int l_ReloadEntityComponent(lua_State* L)
     return 1;
   if (std::strncmp(pPath, kAppData, kAppDataLength) != 0 || !Ctx().releaseComponent)
     return 0;
-  if (Ctx().waitForBuild)
-    Ctx().waitForBuild();
+  if (Ctx().clearFrames)
+    Ctx().clearFrames();
   Ctx().releaseComponent(pPath + kAppDataLength);
   return 0;
 }
@@ -113,8 +113,8 @@ int l_ReloadGrannyFile(lua_State* L)
   if (!ReadPath(L, "Vistra::l_ReloadGrannyFile", &pPath))
     return 1;
   // The states drawing the model let go of it, so that it is read again.
-  if (Ctx().waitForBuild)
-    Ctx().waitForBuild();
+  if (Ctx().clearFrames)
+    Ctx().clearFrames();
   std::string name = Corvel::FS::FromWinPath(pPath);
   if (Ctx().releaseComponent)
     Ctx().releaseComponent(name);

@@ -24,8 +24,8 @@ class TextureManager;
 struct ReloadLuaContext
 {
   TextureManager* pTextures = nullptr;
-  // Waits for a frame being built and drops the queued frame work.
-  std::function<void()> waitForBuild;
+  // Has the frames cleared before the releases that follow (now, or by the render thread).
+  std::function<void()> clearFrames;
   // The names of the registered entities.
   std::function<std::vector<std::string>()> entityNames;
   // Releases the render data of every state of the entity (mesh flag set).

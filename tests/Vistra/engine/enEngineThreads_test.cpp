@@ -337,7 +337,7 @@ TEST(EngineThreads, AScriptReloadLeavesTheClearToTheRenderThread)
   std::thread script([&] {
     ReloadLuaContext& reload = GetReloadLuaContext();
     for (int32_t i = 0; i < kReloads; ++i) {
-      reload.waitForBuild();
+      reload.clearFrames();
       reload.queueModelReload("units/cart.gr2");
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

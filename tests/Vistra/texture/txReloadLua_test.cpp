@@ -20,7 +20,7 @@ struct ReloadLuaTest : public LuaStateTest, public TestImages::ManagerFixture
     ReloadLuaContext& ctx = GetReloadLuaContext();
     ctx = ReloadLuaContext();
     ctx.pTextures = &manager;
-    ctx.waitForBuild = [this] { ++nWaits; };
+    ctx.clearFrames = [this] { ++nClears; };
     ctx.entityNames = [] { return std::vector<std::string>{"House", "HouseBig", "Barn", "hou"}; };
     ctx.releaseEntity = [this](const std::string& name) { released.push_back(name); };
     ctx.releaseComponent = [this](const std::string& name) { components.push_back(name); };
@@ -31,7 +31,7 @@ struct ReloadLuaTest : public LuaStateTest, public TestImages::ManagerFixture
     LuaStateTest::TearDown();
   }
 
-  int nWaits = 0;
+  int nClears = 0;
   std::vector<std::string> released, components;
 };
 
@@ -40,10 +40,10 @@ TEST_F(ReloadLuaTest, EntityPathsNeedTheAppDataPrefixAndTheReloadExtension)
   Run("ReloadEntity('Entities/house.ent.xml.reload', '')");
   Run("ReloadEntity('appdata/Entities/house.ent.xml', '')");
   EXPECT_TRUE(released.empty());
-  EXPECT_EQ(nWaits, 0);
+  EXPECT_EQ(nClears, 0);
   Run("ReloadEntity('appdata/Entities/house.ent.xml.reload', '')");
   EXPECT_EQ(released, (std::vector<std::string>{"House", "HouseBig"}));
-  EXPECT_EQ(nWaits, 1);
+  EXPECT_EQ(nClears, 1);
   Run("ReloadEntityComponent('Entities/house.ent.xml', '') ReloadEntityComponent('appdata/Meshes/roof.vmdl', '')");
   EXPECT_EQ(components, std::vector<std::string>{"Meshes/roof.vmdl"});
 }
