@@ -21,7 +21,6 @@
 #include "Vistra/engine/enEngine.h"
 #include "Vistra/particles/parManager.h"
 #include "Vistra/render/reRenderDevice.h"
-#include "Vistra/render/reRenderHost.h"
 #include "Vistra/texture/txReloadLua.h"
 
 using namespace Vistra;
@@ -303,14 +302,6 @@ TEST(EngineThreads, AResetWaitsForTheBuildUnderWayAndTheBuildFinishes)
 // thread queues and goes on, and a later tick clears and applies.
 TEST(EngineThreads, AScriptReloadLeavesTheClearToTheRenderThread)
 {
-  struct Host final : IRenderHost
-  {
-    void PostScriptEvent(const char*) override {}
-    int32_t GetGameTime() const override { return 0; }
-    void* GetWindow() const override { return nullptr; }
-    bool IsFullscreen() const override { return false; }
-    int32_t GetGameLoopState() const override { return 2; }
-  } host;
   // Counts the clears' flushes made off the render thread.
   struct FlushThreads final : ISceneRenderer
   {
@@ -323,7 +314,7 @@ TEST(EngineThreads, AScriptReloadLeavesTheClearToTheRenderThread)
         nElsewhere.fetch_add(1);
     }
   } scene;
-  Engine engine(&host, false);
+  Engine engine(nullptr, false);
   engine.SetServices({&scene, nullptr, nullptr, nullptr});
   engine.SetRenderThread(scene.uRender);
   std::atomic<bool> bStop{false};
