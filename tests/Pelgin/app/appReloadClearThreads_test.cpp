@@ -90,10 +90,11 @@ protected:
   // of them. False when the reload did not finish: the wait deadlocked.
   bool ReloadWhileTheRenderTickBlocks(const Holds& holds)
   {
-    std::unique_ptr<Vistra::IRenderEngine> pOwner = Pelgin::CreateRenderEngine(false);
-    auto& engine = dynamic_cast<Vistra::Engine&>(*pOwner);
+    // The engine goes first: its end still reaches the scene renderer and the passes.
     FlushThreads scene;
     LockingFrameStart passes;
+    std::unique_ptr<Vistra::IRenderEngine> pOwner = Pelgin::CreateRenderEngine(false);
+    auto& engine = dynamic_cast<Vistra::Engine&>(*pOwner);
     passes.pLock = holds.pRenderBlocksOn;
     engine.SetServices({&scene, nullptr, nullptr, nullptr});
     engine.SetPasses(&passes);
