@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window game played end to end: the engine binary on the demo's packs
 # in an X server of its own, driven by real X key and mouse events (menu,
-# New, a Worker selected and sent, a shot, H, F3, a stroke, Ctrl+Z, Escape,
-# Quit). Each step waits for the log line that says the game took it, never
-# for a fixed time; the shot must show the map's ground. Exit 77 (skipped)
+# New, a Worker selected and sent, a shot, H, F3, the House selected, a
+# stroke, Ctrl+Z, Escape, Quit), with no script error on the way. Each step
+# waits for the log line that says the game took it, never for a fixed time;
+# the shot must show the map's ground. Exit 77 (skipped)
 # without xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
 # Usage: verdanoWindowGame_test.sh <verdano binary> <source root>
 set -uo pipefail
@@ -171,6 +172,10 @@ xdotool key h
 wait_for "H: a House at"
 xdotool key F3
 wait_for "F3: the editor opens"
+# The editor starts on the selection brush: a click on the House selects it,
+# and the brush's calls back into the editor's interface find their hooks.
+xdotool click 1
+wait_for "editor: 1 object(s) selected"
 xdotool key 4
 wait_for "game window: brush 4"
 xdotool mousemove --window "$wid" $((WIDTH / 2 - 60)) $((HEIGHT / 2 + 40)) mousedown 1
@@ -198,4 +203,7 @@ wait "$pid"
 status=$?
 pid=""
 [ "$status" = 0 ] || fail "the engine ended with status $status"
+if logs | grep -F "[Console Error]" >&2; then
+  fail "a script call failed on the way"
+fi
 echo "the window game answered every step"

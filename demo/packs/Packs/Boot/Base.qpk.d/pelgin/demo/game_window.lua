@@ -481,7 +481,22 @@ function game.PickBrush(index)
   end
 end
 
+-- The selection brush calls back into the editor's interface: when the
+-- selection changes, when a drag of an object starts, and about its groups
+-- dialog (a press on the selection, a drop of cloned group members). This
+-- editor has no dialogs; it says what is selected.
+local function SetEditorHooks()
+  editor.EditorSelChangedHook = function()
+    Log(string.format("editor: %d object(s) selected", #editor.GetSel()))
+  end
+  EditorStartDraggingHook = function() end
+  IsGroupsDlgOpen = function() return false end
+  GroupsDlgSetDrag = function() end
+  OpenDlgCloneGroup = function() end
+end
+
 function game.EnterEditor()
+  SetEditorHooks()
   steps_lib.EnterEditor()
   if GetVar("EditorState.BrushSize") == 0 then
     SetVar("EditorState.BrushSize", 1200)
@@ -619,13 +634,27 @@ function game.StepTimeFactor(up)
   Log(string.format("time factor %d", GetTimeFactor()))
 end
 
+-- The ground under a screen point (the cursor's own pick follows the mouse
+-- a frame late), else under the cursor; a key takes the mouse's point as
+-- it is when the key comes.
+local function GroundAt(pt)
+  if pt and GetTerrainCursorXY then
+    return GetTerrainCursorXY(pt)
+  end
+  return GetTerrainCursor()
+end
+
+local function GroundUnderMouse()
+  return GroundAt(terminal.GetMousePos and terminal.GetMousePos())
+end
+
 local game_keys = {
   ["="] = function() game.StepTimeFactor(true) end,
   ["-"] = function() game.StepTimeFactor(false) end,
   F5 = function() game.QuickSave() end,
   F9 = function() game.QuickLoad() end,
   T = function() game.ToggleThirdPerson() end,
-  H = function() game.PlaceHouse(GetTerrainCursor()) end,
+  H = function() game.PlaceHouse(GroundUnderMouse()) end,
   P = function() game.TogglePause() end,
 }
 
@@ -698,15 +727,6 @@ end
 
 function actions.Resume()
   SetMode("game")
-end
-
--- The ground under a click: at the click's own point (the cursor's pick
--- follows the mouse a frame late), else under the cursor.
-local function GroundAt(pt)
-  if GetTerrainCursorXY then
-    return GetTerrainCursorXY(pt)
-  end
-  return GetTerrainCursor()
 end
 
 function game.MouseEvent(event, pt)
