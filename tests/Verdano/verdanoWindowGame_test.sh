@@ -2,7 +2,8 @@
 # The window game played end to end: the engine binary on the demo's packs
 # in an X server of its own, driven by real X key and mouse events (menu,
 # New, a Worker selected and sent, a shot, H, F3, the House selected, a
-# stroke, Ctrl+Z, Escape, Quit), with no script error on the way. Each step
+# palette row clicked, a stroke, Ctrl+Z, Escape, the window made larger,
+# Quit), with no script error on the way. Each step
 # waits for the log line that says the game took it, never for a fixed time;
 # the shot must show the map's ground. Exit 77 (skipped)
 # without xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
@@ -36,7 +37,7 @@ command -v python3 >/dev/null || skip "no python3"
 if [ -z "${VERDANO_E2E_DISPLAY:-}" ]; then
   VERDANO_E2E_XVFB_LOG="$(mktemp)"
   export VERDANO_E2E_XVFB_LOG
-  VERDANO_E2E_DISPLAY=1 xvfb-run -a -e "$VERDANO_E2E_XVFB_LOG" -s "-screen 0 1024x768x24" bash "$0" "$@"
+  VERDANO_E2E_DISPLAY=1 xvfb-run -a -e "$VERDANO_E2E_XVFB_LOG" -s "-screen 0 1280x1024x24" bash "$0" "$@"
   rc=$?
   # KEEP_E2E keeps the server's messages beside the run's folder.
   if [ -n "${KEEP_E2E:-}" ]; then
@@ -176,7 +177,9 @@ wait_for "F3: the editor opens"
 # and the brush's calls back into the editor's interface find their hooks.
 xdotool click 1
 wait_for "editor: 1 object(s) selected"
-xdotool key 4
+# The palette's row 4 (rows 22 apart from y 40, 242 wide from x 8) picks its
+# brush; the press does not reach the ground under the palette.
+xdotool mousemove --window "$wid" 100 $((40 + 3 * 22 + 10)) click 1
 wait_for "game window: brush 4"
 xdotool mousemove --window "$wid" $((WIDTH / 2 - 60)) $((HEIGHT / 2 + 40)) mousedown 1
 for dx in 0 20 40 60 80 100; do
@@ -189,6 +192,14 @@ xdotool key ctrl+z
 wait_for "Ctrl+Z: undo"
 xdotool key Escape
 wait_for "Escape: back to the menu"
+
+step "the window made 1200 x 900: the back buffer follows it"
+xdotool windowsize "$wid" 1200 900
+wait_for "the window is 1200 x 900: ChangeVideoMode(1200, 900)"
+wait_for "ChangeVideoMode end."
+wait_for "game window: the device was reset"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 1200 ] && [ "$HEIGHT" = 900 ] || fail "the window is $WIDTH x $HEIGHT after the change"
 
 step "Quit by a click on its row"
 # The rows stand 240 wide in the middle, 56 apart, the first 110 above the middle.

@@ -426,6 +426,56 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   EXPECT_EQ(Lua("return game.Mode(), vars['EditorState.Active']"), "menu 0") << "Escape leaves the editor too";
 }
 
+// A press on a palette row picks its brush and is kept from the editor with
+// its release; a stroke begun on the ground ends over the palette as usual.
+TEST_F(GameWindowTest, PaletteRowsTakeClicksThatNeverReachTheGroundUnderThem)
+{
+  Lua("game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonDown', point(100, 117)), vars['EditorState.BrushType']"), "break 4");
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonUp', point(400, 400))"), "break") << "the release of that press";
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonDown', point(400, 400)), game.MouseEvent('LButtonUp', point(100, 117))"),
+            "nil nil");
+  EXPECT_EQ(Lua("return game.MouseEvent('LButtonDoubleClick', point(20, 470)), vars['EditorState.BrushType']"),
+            "break 20");
+  EXPECT_EQ(Lua("game.MouseEvent('LButtonUp', point(20, 470)) return game.MouseEvent('LButtonDown', point(251, 117))"),
+            "nil") << "right of the rows";
+}
+
+// A window given a new size gets a back buffer of that size once the sizes
+// asked for have stood still for 250 ms, and not while a change waits.
+TEST_F(GameWindowTest, TheBackBufferFollowsTheWindowOnceItsSizeStandsStill)
+{
+  Run(R"(
+    mode_status = 0
+    vistra = { VideoModeChangeStatus = function() return mode_status end,
+               ChangeVideoMode = function(w, h, hz, full, vsync)
+                 calls[#calls + 1] = string.format("ChangeVideoMode %d %d %s", w, h, tostring(full))
+               end }
+    function Changes()
+      local n = 0
+      for _, c in ipairs(calls) do
+        if string.find(c, "^ChangeVideoMode") then n = n + 1 end
+      end
+      return n
+    end
+  )");
+  EXPECT_EQ(Lua("terminal.SysEvent('SystemSizeRequest', point(1100, 800)) Frame() Frame() "
+                "terminal.SysEvent('SystemSizeRequest', point(1200, 900)) Frame() Frame() Frame() return Changes()"),
+            "0")
+      << "a new size restarts the wait";
+  EXPECT_EQ(Lua("Frame() return Changes(), Called('ChangeVideoMode 1200 900 false')"), "1 true");
+  EXPECT_EQ(Lua("mode_status = 1 terminal.SysEvent('SystemSizeRequest', point(1300, 1000)) "
+                "for i = 1, 8 do Frame() end return Changes()"),
+            "1")
+      << "the change before is still under way";
+  EXPECT_EQ(Lua("mode_status = 0 for i = 1, 4 do Frame() end return Changes(), Called('ChangeVideoMode 1300 1000 false')"),
+            "2 true");
+  EXPECT_EQ(Lua("terminal.SysEvent('SystemSizeRequest', point(1024, 768)) terminal.SysEvent('SystemSize', point(0, 0)) "
+                "for i = 1, 8 do Frame() end return Changes()"),
+            "2")
+      << "the size the back buffer has already";
+}
+
 TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
 {
   Lua("game.Choose('New') Frame()");

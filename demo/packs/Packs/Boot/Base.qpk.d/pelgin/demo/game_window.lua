@@ -10,16 +10,17 @@
 -- double and halve the time factor (1/4 to 8 times), Print Screen writes
 -- a shot and Alt+Enter resets the device, F5 saves
 -- quickly into AppData/quick.sav and F9 loads it. F3 opens and closes the
--- editor: 1..0 and Shift+1..0 pick the 20 brushes of the palette, [ and ]
--- the size, - and = the strength, B the pattern, comma and dot its angle, G and E
--- the passability brush's pass and erase toggles, L and K the gizmos'
--- local axes and world directions, Shift+wheel steps the placed class,
+-- editor: 1..0 and Shift+1..0 (or a click on a row) pick the 20 brushes of
+-- the palette, [ and ] the size, - and = the strength, B the pattern, comma
+-- and dot its angle, G and E the passability brush's pass and erase
+-- toggles, L and K the gizmos' local axes and world directions, Shift+wheel steps the placed class,
 -- Ctrl+Z and Ctrl+Y undo and redo, Ctrl+S saves the map, and the status
 -- line at the bottom leads with "* " while edits are unsaved; F5 and F6
 -- there pick the selection brush and fence placement. ~ opens and closes
 -- the console, which runs typed lines as script code (console.lua). The
 -- theme music plays while a game is on, M turns it off and on, and it
 -- plays softly while the game stands still (paused or behind the menu).
+-- A window given a new size is drawn at that size.
 -- Escape goes back to the menu and Quit ends the program. Every action is
 -- logged, since a window run cannot be watched by the tests.
 local status = require("pelgin.demo.editorstatus")
@@ -481,6 +482,22 @@ function game.PickBrush(index)
   end
 end
 
+-- The palette's row of a brush on screen, and the brush whose row holds a point.
+local function PaletteRow(index)
+  local y = 40 + (index - 1) * 22
+  return box(8, y, 250, y + 20)
+end
+
+local function PaletteBrushAt(pt)
+  for i = 1, game.palette_size do
+    local row = PaletteRow(i)
+    if pt:x() >= row:minx() and pt:x() < row:maxx() and pt:y() >= row:miny() and pt:y() < row:maxy() then
+      return i
+    end
+  end
+  return nil
+end
+
 -- The selection brush calls back into the editor's interface: when the
 -- selection changes, when a drag of an object starts, and about its groups
 -- dialog (a press on the selection, a drop of cloned group members). This
@@ -738,6 +755,19 @@ function game.MouseEvent(event, pt)
         return "break"
       end
     end
+  elseif state.mode == "editor" and string.find(event, "^LButton") then
+    -- A press on a palette row picks its brush and never reaches the ground
+    -- under the palette; so does its release, while a stroke begun on the
+    -- ground ends wherever it is let go.
+    local index = event ~= "LButtonUp" and PaletteBrushAt(pt)
+    if index then
+      state.palette_press = true
+      game.PickBrush(index)
+      return "break"
+    elseif event == "LButtonUp" and state.palette_press then
+      state.palette_press = false
+      return "break"
+    end
   elseif state.mode == "game" and event == "LButtonDown" then
     game.ClickSelect(GroundAt(pt), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
   elseif state.mode == "game" and event == "RButtonDown" then
@@ -843,6 +873,36 @@ end
 
 local last_redraw = 0
 
+-- A window given a new size (its frame dragged, maximised) gets a back
+-- buffer of that size: the picture is not stretched, and clicks land on
+-- what is drawn under them. The change of mode sets the window to the size
+-- it was given, so it waits until the sizes asked for have stood still for
+-- a quarter of a second: a drag of the frame is not fought on its way.
+function game.SysEvent(event, size)
+  if event == "SystemSizeRequest" and size then
+    state.window_size, state.window_size_since = size, nil
+  end
+end
+
+local function FollowWindowSize(now)
+  local size = state.window_size
+  -- 1: the last change waits for the render thread.
+  if not size or not rawget(_G, "vistra") or vistra.VideoModeChangeStatus() == 1 then
+    return
+  end
+  state.window_size_since = state.window_size_since or now
+  if now - state.window_size_since < 250 then
+    return
+  end
+  state.window_size = nil
+  local screen = UIL.GetScreenSize()
+  if size:x() ~= screen:maxx() or size:y() ~= screen:maxy() then
+    Log(string.format("the window is %d x %d: ChangeVideoMode(%d, %d) for the back buffer", size:x(), size:y(),
+                      size:x(), size:y()))
+    vistra.ChangeVideoMode(size:x(), size:y(), 0, false, false)
+  end
+end
+
 -- The course opens with its intro movie paused full screen over every
 -- frame; the game needs the window, so the intro stops (once it has started).
 local function StopIntro()
@@ -856,6 +916,7 @@ end
 function game.OnRender(now)
   now = now or RealTime()
   StopIntro()
+  FollowWindowSize(now)
   if state.mode == "start" then
     game.ShowMenu()
     state.tour = (GetAppCmdLine() or ""):match("%-%-window%-tour") ~= nil
@@ -906,10 +967,11 @@ end
 
 local function DrawPalette()
   for i = 1, game.palette_size do
-    local y = 40 + (i - 1) * 22
+    local row = PaletteRow(i)
     local key = (i > 10 and "S+" or "") .. palette_keys[(i - 1) % 10 + 1]
-    UIL.DrawSolidRect(box(8, y, 250, y + 20), i == state.brush and 0xE03060A0 or 0xA0182430)
-    UIL.DrawText(key .. "  " .. string.sub(brush_types[i], 4), point(14, y + 2), "dejavu sans, 14", 0xFFFFFFFF)
+    UIL.DrawSolidRect(row, i == state.brush and 0xE03060A0 or 0xA0182430)
+    UIL.DrawText(key .. "  " .. string.sub(brush_types[i], 4), point(row:minx() + 6, row:miny() + 2), "dejavu sans, 14",
+                 0xFFFFFFFF)
   end
   status.Draw()
 end
@@ -947,6 +1009,13 @@ function game.Install()
   end
   function terminal.MouseEvent(event, pt)
     return game.MouseEvent(event, pt)
+  end
+  local previous_sys = terminal.SysEvent
+  function terminal.SysEvent(event, size)
+    game.SysEvent(event, size)
+    if previous_sys then
+      return previous_sys(event, size)
+    end
   end
   function terminal.OnDeviceReset()
     Log("the device was reset")
