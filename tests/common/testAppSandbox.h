@@ -65,11 +65,13 @@ public:
     for (const char* pSub : {"install", "data", "config", "runtime", "docs"})
       std::filesystem::create_directories(m_Root / pSub);
     Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
+    // Read before the folders change: a store not used yet names the default
+    // path of the configuration folder in effect.
+    m_OldStore = OS::Registry::GetStorePath();
     SetEnv("XDG_DATA_HOME", m_Root / "data");
     SetEnv("XDG_CONFIG_HOME", m_Root / "config");
     SetEnv("XDG_RUNTIME_DIR", m_Root / "runtime");
     SetEnv("HOME", m_Root / "docs");
-    m_OldStore = OS::Registry::GetStorePath();
     OS::Registry::SetStorePath((m_Root / "config" / "registry.txt").string());
     std::filesystem::current_path(m_Root / "install");
   }

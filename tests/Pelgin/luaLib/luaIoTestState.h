@@ -2,6 +2,7 @@
 // mounted at "t" of the engine file system.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,8 +22,10 @@ class IoLibTest : public LuaStateTest
 protected:
   void SetUp() override
   {
-    m_Dir = std::filesystem::current_path() /
-            ("luaLib_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A parameterised test's name holds a slash: one folder, not two.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    m_Dir = std::filesystem::current_path() / ("luaLib_" + name);
     std::filesystem::remove_all(m_Dir);
     std::filesystem::create_directories(m_Dir);
     Corvel::OS::WaitForOutsideChanges();  // the engine sees the disk as left here
