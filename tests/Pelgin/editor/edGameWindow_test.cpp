@@ -33,7 +33,8 @@ function ConsolePrint(text) logged[#logged + 1] = text end
 function GetVar(name) return vars[name] end
 function SetVar(name, value) vars[name] = value end
 vars["EditorState.BrushSize"] = 0
-const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkTilde = 192, vkBackspace = 8 }
+const = { vkEsc = 27, vkUp = 38, vkDown = 40, vkEnter = 13, vkShift = 16, vkTilde = 192, vkBackspace = 8,
+          vkSnapshot = 44 }
 dirty = false
 editor = {}
 for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveToggleLocalCoordinateSystem",
@@ -476,7 +477,7 @@ TEST_F(GameWindowTest, TheBackBufferFollowsTheWindowOnceItsSizeStandsStill)
       << "the size the back buffer has already";
 }
 
-TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
+TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesTheKeys)
 {
   Lua("game.Choose('New') Frame()");
   EXPECT_EQ(Lua("return Press(72), console.IsOpen()"), "nil false") << "a closed console leaves H to the bindings";
@@ -506,6 +507,7 @@ TEST_F(GameWindowTest, TildeOpensAConsoleThatRunsTypedLinesAndTakesEveryKey)
   Lua("calls = {}");
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', 'm', 77), terminal.KbEvent('KbdKeyUp', '', 77)"),
             "break break");
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyUp', '', const.vkSnapshot) == nil"), "true") << "Print Screen still shoots";
   Lua("Type('ab') Press(const.vkBackspace)");
   EXPECT_EQ(Lua("return console.state.line, Called('StopType Music')"), "a false");
   Lua("shift = true Press(const.vkTilde) Type('~') shift = false");

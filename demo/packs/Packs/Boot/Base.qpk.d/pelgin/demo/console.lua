@@ -144,7 +144,8 @@ function console.KbEvent(event, char, key)
     end
     return "break"
   end
-  if not state.open then
+  -- Print Screen is never the console's: a shot of the open console.
+  if not state.open or key == const.vkSnapshot then
     return nil
   end
   if event == "KbdChar" then
