@@ -106,14 +106,14 @@ camera3p = {}
 function camera3p.Activate() Note("camera3p.Activate") end
 function camera3p.AttachObject(o) Note("camera3p.AttachObject " .. o.class) end
 function camera3p.DetachObjects() Note("camera3p.DetachObjects") end
-save_size = -1
+save_size, read_result = -1, 0
 function FileSize() return save_size end
 busy = false
 savegame = {
   WriteInit = function() return 0 end,
   StartWriteGameState = function() Note("StartWriteGameState") busy = true end,
   WriteDone = function() save_size = 100 return 0 end,
-  ReadInit = function() return 0 end,
+  ReadInit = function() return read_result end,
   StartReadGameState = function() Note("StartReadGameState") busy = true end,
   ReadDone = function() return 0 end,
 }
@@ -384,6 +384,24 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
   Lua("busy = false Frame()");
   EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map')"), "nil true");
+
+  // A save whose file does not read is not loaded: a load would end the running game first.
+  Lua("calls = {} read_result = 3");
+  EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io, game.Mode(), LastLog()"),
+            "false nil game game window: F9: AppData/quick.sav does not read; the game goes on");
+  EXPECT_EQ(Lua("game.ShowMenu() calls = {} game.Choose('Load') return Called('StartReadGameState'), game.Mode(), "
+                "Called('Resume'), Called('Pause')"),
+            "false menu true true")
+      << "the menu stays, and the game behind it stands still again";
+}
+
+TEST_F(GameWindowTest, LoadFromTheMenuStartsNoWorldForASaveThatDoesNotRead)
+{
+  Lua("save_size, read_result = 100, 3 game.Choose('Load')");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/'), Called('StartReadGameState'), LastLog()"),
+            "menu false false game window: Load: AppData/quick.sav does not read; nothing is loaded");
+  Lua("read_result = 0 game.Choose('Load')");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/'), game.state.io"), "game true loading");
 }
 
 TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)

@@ -263,16 +263,10 @@ function actions.New()
 end
 
 function actions.Load()
-  if not HasQuickSave() then
-    Log("Load: no quick save yet; F5 in a game writes " .. game.save_file)
-    return
+  -- Nothing loaded: the game behind the menu stands still again.
+  if not game.QuickLoad("Load") and state.mode == "menu" then
+    HoldForMenu(true)
   end
-  if not state.world then
-    StartWorld()
-    state.placing = false
-  end
-  SetMode("game")
-  game.QuickLoad()
 end
 
 function actions.Editor()
@@ -431,15 +425,31 @@ function game.QuickSave()
   return true
 end
 
-function game.QuickLoad()
-  if Busy("F9") then
+-- F9 in a game, or Load from the menu (key "Load"). The save's file is read
+-- in first: one that does not read (cut short, damaged) leaves the running
+-- game as it is, since a load ends the running game before it reads the
+-- game's state.
+function game.QuickLoad(key)
+  key = key or "F9"
+  if Busy(key) then
     return false
   end
   if not HasQuickSave() then
-    Log("F9: no quick save yet")
+    Log(key .. ": no quick save yet; F5 in a game writes " .. game.save_file)
     return false
   end
-  Log("F9: loading, ReadInit = " .. tostring(savegame.ReadInit(game.save_file)))
+  local read = savegame.ReadInit(game.save_file)
+  Log(string.format("%s: loading, ReadInit = %s", key, tostring(read)))
+  if read ~= 0 then
+    Log(string.format("%s: %s does not read; %s", key, game.save_file,
+                      state.world and "the game goes on" or "nothing is loaded"))
+    return false
+  end
+  if not state.world then
+    StartWorld()
+    state.placing = false
+  end
+  SetMode("game")
   savegame.StartReadGameState("Savegame/quick")
   state.io = "loading"
   return true
