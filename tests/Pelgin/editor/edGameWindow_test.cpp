@@ -334,14 +334,18 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
 {
   Lua("game.Choose('New') Frame()");
   Lua("w = GetObjects{class = 'Worker'} ground = w[1]:GetPos()");
-  EXPECT_EQ(Lua("game.MouseEvent('LButtonDown', point(0, 0)) return #game.state.selected"), "1");
-  Lua("shift = true ground = w[2]:GetPos() game.MouseEvent('LButtonDown', point(0, 0))");
+  EXPECT_EQ(Lua("game.MouseEvent('LButtonDown', point(0, 100)) return #game.state.selected"), "1");
+  Lua("shift = true ground = w[2]:GetPos() game.MouseEvent('LButtonDown', point(0, 100))");
   EXPECT_EQ(Lua("return #game.state.selected"), "2") << "Shift adds";
-  Lua("shift = false ground = point(30000, 30000) game.MouseEvent('LButtonDown', point(0, 0))");
+  EXPECT_EQ(Lua("shift = false ground = point(30000, 30000) return game.MouseEvent('LButtonDown', point(200, 12)), "
+                "game.MouseEvent('RButtonDown', point(200, 12)), #game.state.selected, next(game.state.orders)"),
+            "break break 2 nil")
+      << "a click on the bar over the top of the screen reaches no ground";
+  Lua("game.MouseEvent('LButtonDown', point(200, 40))");
   EXPECT_EQ(Lua("return #game.state.selected"), "0") << "a click far from every Worker clears";
 
-  Lua("ground = w[3]:GetPos() game.MouseEvent('LButtonDown', point(0, 0))");
-  Lua("ground = point(15000, 15000) game.MouseEvent('RButtonDown', point(0, 0))");
+  Lua("ground = w[3]:GetPos() game.MouseEvent('LButtonDown', point(0, 100))");
+  Lua("ground = point(15000, 15000) game.MouseEvent('RButtonDown', point(0, 100))");
   EXPECT_EQ(Lua("return Logged('right click at (15000, 15000): 1 Worker(s) sent')"), "true");
   Lua("Frame() Frame() Frame()");
   EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders)"), "15000 nil");

@@ -46,6 +46,7 @@ end
 
 
 game.items = { "New", "Load", "Editor", "Quit" }
+game.hud_height = 30 -- the game's bar over the top of the screen
 game.save_file = "AppData/quick.sav"
 
 -- The brush types as the editor scripts number them; the palette holds the first 20.
@@ -778,6 +779,9 @@ function game.MouseEvent(event, pt)
       state.palette_press = false
       return "break"
     end
+  elseif state.mode == "game" and pt:y() < game.hud_height and string.find(event, "Button") then
+    -- The bar over the top of the screen: a click on it never reaches the ground behind.
+    return "break"
   elseif state.mode == "game" and event == "LButtonDown" then
     game.ClickSelect(GroundAt(pt), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
   elseif state.mode == "game" and event == "RButtonDown" then
@@ -971,7 +975,7 @@ local function DrawHud()
                              #state.selected, state.paused and "   PAUSED" or "",
                              state.third_person and "   following" or "", GetTimeFactor() / 10,
                              music.on and "" or " (off)")
-  UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), 30), 0xA0101820)
+  UIL.DrawSolidRect(box(0, 0, UIL.GetScreenSize():maxx(), game.hud_height), 0xA0101820)
   UIL.DrawText(text, point(12, 6), "dejavu sans, 14", 0xFFFFFFFF)
 end
 
