@@ -338,8 +338,9 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   Lua("shift = true ground = w[2]:GetPos() game.MouseEvent('LButtonDown', point(0, 100))");
   EXPECT_EQ(Lua("return #game.state.selected"), "2") << "Shift adds";
   EXPECT_EQ(Lua("shift = false ground = point(30000, 30000) return game.MouseEvent('LButtonDown', point(200, 12)), "
-                "game.MouseEvent('RButtonDown', point(200, 12)), #game.state.selected, next(game.state.orders)"),
-            "break break 2 nil")
+                "game.MouseEvent('RButtonDown', point(200, 12)), #game.state.selected, next(game.state.orders), "
+                "game.MouseEvent('MButtonDown', point(200, 12))"),
+            "break break 2 nil nil")
       << "a click on the bar over the top of the screen reaches no ground";
   Lua("game.MouseEvent('LButtonDown', point(200, 40))");
   EXPECT_EQ(Lua("return #game.state.selected"), "0") << "a click far from every Worker clears";

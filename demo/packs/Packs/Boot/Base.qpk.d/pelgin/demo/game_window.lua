@@ -13,10 +13,11 @@
 -- editor: 1..0 and Shift+1..0 (or a click on a row) pick the 20 brushes of
 -- the palette, [ and ] the size, - and = the strength, B the pattern, comma
 -- and dot its angle, G and E the passability brush's pass and erase
--- toggles, L and K the gizmos' local axes and world directions, Shift+wheel steps the placed class,
--- Ctrl+Z and Ctrl+Y undo and redo, Ctrl+S saves the map, and the status
--- line at the bottom leads with "* " while edits are unsaved; F5 and F6
--- there pick the selection brush and fence placement. ~ opens and closes
+-- toggles, L and K the gizmos' local axes and world directions,
+-- Shift+wheel steps the placed class, Ctrl+Z and Ctrl+Y undo and redo,
+-- Ctrl+S saves the map, and the status line at the bottom leads with "* "
+-- while edits are unsaved; F5 and F6 there pick the selection brush and
+-- fence placement. ~ opens and closes
 -- the console, which runs typed lines as script code (console.lua). The
 -- theme music plays while a game is on, M turns it off and on, and it
 -- plays softly while the game stands still (paused or behind the menu).
@@ -779,8 +780,9 @@ function game.MouseEvent(event, pt)
       state.palette_press = false
       return "break"
     end
-  elseif state.mode == "game" and pt:y() < game.hud_height and string.find(event, "Button") then
-    -- The bar over the top of the screen: a click on it never reaches the ground behind.
+  elseif state.mode == "game" and pt:y() < game.hud_height and string.find(event, "^[LR]Button") then
+    -- The bar over the top of the screen: a click on it never reaches the
+    -- ground behind (the middle button still turns the camera).
     return "break"
   elseif state.mode == "game" and event == "LButtonDown" then
     game.ClickSelect(GroundAt(pt), terminal.IsKeyPressed and terminal.IsKeyPressed(const.vkShift))
