@@ -49,12 +49,13 @@ function editor.PassBrushGetProps() return pass_props[1], pass_props[2] end
 function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
 package.loaded["pelgin.demo.mapsave"] = {
   Save = function(folder) Note("mapsave.Save " .. folder) dirty = false return true end,
-  ReadMapData = function() return nil end,
+  ReadMapData = function(folder) return saved_maps[folder] end,
   ChangeMap = function(folder) return EngineChangeMap(folder) end,
 }
 stopped = false
 package.loaded["pelgin.demo.frames"] = { Stop = function() stopped = true end }
-function EngineChangeMap(path) Note("EngineChangeMap " .. path) return true end
+saved_maps, broken_maps = {}, {}
+function EngineChangeMap(path) Note("EngineChangeMap " .. path) return not broken_maps[path] end
 function GetMapPath() return "Maps/Demo/" end
 function GetAppCmdLine() return "--window" end
 function WriteScreenshot(path) Note("WriteScreenshot " .. path) return true end
@@ -407,6 +408,27 @@ TEST_F(GameWindowTest, LoadFromTheMenuStartsNoWorldForASaveThatDoesNotRead)
             "menu false false game window: Load: AppData/quick.sav does not read; nothing is loaded");
   Lua("read_result = 0 game.Choose('Load')");
   EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/'), game.state.io"), "game true loading");
+}
+
+// Ctrl+S saves the map into AppData/EditedMap/: the menu's Editor opens it
+// again, and the demo's map when it does not open.
+TEST_F(GameWindowTest, TheEditorOpensTheMapSavedBefore)
+{
+  Lua("saved_maps['AppData/EditedMap/'] = { Width = 257 } game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/EditedMap/'), Called('EngineChangeMap Maps/Demo/'), "
+                "#GetObjects{class = 'Worker'}"),
+            "editor true false 3");
+  EXPECT_EQ(Lua("Key('F3') game.ShowMenu() calls = {} game.Choose('New') return Called('EngineChangeMap Maps/Demo/')"),
+            "true")
+      << "New plays the demo's map";
+}
+
+TEST_F(GameWindowTest, TheEditorOpensTheDemosMapWhenTheSavedOneDoesNotOpen)
+{
+  Lua("saved_maps['AppData/EditedMap/'] = { Width = 257 } broken_maps['AppData/EditedMap/'] = true");
+  Lua("game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/EditedMap/'), Called('EngineChangeMap Maps/Demo/')"),
+            "editor true true");
 }
 
 TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)

@@ -15,8 +15,8 @@
 -- and dot its angle, G and E the passability brush's pass and erase
 -- toggles, L and K the gizmos' local axes and world directions,
 -- Shift+wheel steps the placed class, Ctrl+Z and Ctrl+Y undo and redo,
--- Ctrl+S saves the map, and the status line at the bottom leads with "* "
--- while edits are unsaved; F5 and F6 there pick the selection brush and
+-- Ctrl+S saves the map (which the menu's Editor opens from then on), and
+-- the status line at the bottom leads with "* " while edits are unsaved; F5 and F6 there pick the selection brush and
 -- fence placement. ~ opens and closes
 -- the console, which runs typed lines as script code (console.lua). The
 -- theme music plays while a game is on, M turns it off and on, and it
@@ -164,16 +164,19 @@ local function UseStrategyCamera()
   state.third_person = nil
 end
 
-local function StartWorld()
+game.map = "Maps/Demo/"
+
+local function StartWorld(folder)
+  folder = folder or game.map
   -- The map's objects come with it (opening a map reads its grids only).
-  local changed = require("pelgin.demo.mapsave").ChangeMap("Maps/Demo/")
+  local changed = require("pelgin.demo.mapsave").ChangeMap(folder)
   Resume()
   ResumeAnim()
   state.paused = false
   state.world = changed and true or false
   state.placing = state.world
   state.selected, state.orders = {}, {}
-  Log(string.format("EngineChangeMap(\"Maps/Demo/\") = %s", tostring(changed)))
+  Log(string.format("EngineChangeMap(%q) = %s", folder, tostring(changed)))
   return state.world
 end
 
@@ -271,9 +274,17 @@ function actions.Load()
   end
 end
 
+-- The editor opens the map last saved with Ctrl+S when there is one (and
+-- the demo's map when that one does not open), else the demo's map.
 function actions.Editor()
-  if not state.world and not StartWorld() then
-    return
+  if not state.world then
+    local saved = require("pelgin.demo.mapsave").ReadMapData(status.folder) and status.folder
+    if saved then
+      Log("Editor: the map saved before, " .. saved)
+    end
+    if not (saved and StartWorld(saved)) and not StartWorld() then
+      return
+    end
   end
   SetMode("game")
   game.EnterEditor()
