@@ -410,12 +410,12 @@ TEST_F(GameWindowTest, LoadFromTheMenuStartsNoWorldForASaveThatDoesNotRead)
   EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap Maps/Demo/'), game.state.io"), "game true loading");
 }
 
-// Ctrl+S saves the map into AppData/EditedMap/: the menu's Editor opens it
+// Ctrl+S saves the map into AppData/WindowMap/: the menu's Editor opens it
 // again, and the demo's map when it does not open.
 TEST_F(GameWindowTest, TheEditorOpensTheMapSavedBefore)
 {
-  Lua("saved_maps['AppData/EditedMap/'] = { Width = 257 } game.Choose('Editor') Frame()");
-  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/EditedMap/'), Called('EngineChangeMap Maps/Demo/'), "
+  Lua("saved_maps['AppData/WindowMap/'] = { Width = 257 } game.Choose('Editor') Frame()");
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/WindowMap/'), Called('EngineChangeMap Maps/Demo/'), "
                 "#GetObjects{class = 'Worker'}"),
             "editor true false 3");
   EXPECT_EQ(Lua("Key('F3') game.ShowMenu() calls = {} game.Choose('New') return Called('EngineChangeMap Maps/Demo/')"),
@@ -425,9 +425,9 @@ TEST_F(GameWindowTest, TheEditorOpensTheMapSavedBefore)
 
 TEST_F(GameWindowTest, TheEditorOpensTheDemosMapWhenTheSavedOneDoesNotOpen)
 {
-  Lua("saved_maps['AppData/EditedMap/'] = { Width = 257 } broken_maps['AppData/EditedMap/'] = true");
+  Lua("saved_maps['AppData/WindowMap/'] = { Width = 257 } broken_maps['AppData/WindowMap/'] = true");
   Lua("game.Choose('Editor') Frame()");
-  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/EditedMap/'), Called('EngineChangeMap Maps/Demo/')"),
+  EXPECT_EQ(Lua("return game.Mode(), Called('EngineChangeMap AppData/WindowMap/'), Called('EngineChangeMap Maps/Demo/')"),
             "editor true true");
 }
 
@@ -464,7 +464,7 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   EXPECT_EQ(Lua("return editorstatus_text()"), "* Select Objects");
   EXPECT_EQ(Lua("return Logged('status line \"* Select Objects\" (modified since the save)')"), "true");
   Lua("Key('ctrl-S') Frame()");
-  EXPECT_EQ(Lua("return Called('mapsave.Save AppData/EditedMap/'), editorstatus_text()"), "true Select Objects");
+  EXPECT_EQ(Lua("return Called('mapsave.Save AppData/WindowMap/'), editorstatus_text()"), "true Select Objects");
 
   EXPECT_EQ(Lua("Key('F3') return game.Mode(), Called('editor.Leave'), vars['EditorState.Active']"), "game true 0");
   EXPECT_EQ(Lua("return keybindings['ctrl-S']"), "nil") << "Ctrl+S saves only in the editor";

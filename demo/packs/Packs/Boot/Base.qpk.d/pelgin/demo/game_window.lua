@@ -165,6 +165,9 @@ local function UseStrategyCamera()
 end
 
 game.map = "Maps/Demo/"
+-- Ctrl+S saves the window game's map here, apart from the course's own
+-- edits (AppData/EditedMap/).
+game.edited_map = "AppData/WindowMap/"
 
 local function StartWorld(folder)
   folder = folder or game.map
@@ -1037,6 +1040,7 @@ function game.Install()
   function terminal.MouseEvent(event, pt)
     return game.MouseEvent(event, pt)
   end
+  status.folder = game.edited_map
   local previous_sys = terminal.SysEvent
   function terminal.SysEvent(event, size)
     game.SysEvent(event, size)
