@@ -16,10 +16,10 @@
 -- toggles, L and K the gizmos' local axes and world directions,
 -- Shift+wheel steps the placed class, Ctrl+Z and Ctrl+Y undo and redo,
 -- Ctrl+S saves the map (which the menu's Editor opens from then on), and
--- the status line at the bottom leads with "* " while edits are unsaved; F5 and F6 there pick the selection brush and
--- fence placement. ~ opens and closes
--- the console, which runs typed lines as script code (console.lua). The
--- theme music plays while a game is on, M turns it off and on, and it
+-- the status line at the bottom leads with "* " while edits are unsaved;
+-- F5 and F6 there pick the selection brush and fence placement. ~ opens and
+-- closes the console, which runs typed lines as script code (console.lua).
+-- The theme music plays while a game is on, M turns it off and on, and it
 -- plays softly while the game stands still (paused or behind the menu).
 -- A window given a new size is drawn at that size.
 -- Escape goes back to the menu and Quit ends the program. Every action is
@@ -316,6 +316,11 @@ function game.Choose(item)
   return true
 end
 
+-- True when a screen point lies in a box (its right and bottom edges outside).
+local function Inside(pt, b)
+  return pt:x() >= b:minx() and pt:x() < b:maxx() and pt:y() >= b:miny() and pt:y() < b:maxy()
+end
+
 -- The menu's rows on screen: { name, box } for clicks and drawing.
 local function MenuRows()
   local screen = UIL.GetScreenSize()
@@ -516,8 +521,7 @@ end
 
 local function PaletteBrushAt(pt)
   for i = 1, game.palette_size do
-    local row = PaletteRow(i)
-    if pt:x() >= row:minx() and pt:x() < row:maxx() and pt:y() >= row:miny() and pt:y() < row:maxy() then
+    if Inside(pt, PaletteRow(i)) then
       return i
     end
   end
@@ -775,8 +779,7 @@ end
 function game.MouseEvent(event, pt)
   if state.mode == "menu" and event == "LButtonDown" then
     for _, row in ipairs(MenuRows()) do
-      if pt:x() >= row.rect:minx() and pt:x() < row.rect:maxx() and pt:y() >= row.rect:miny()
-          and pt:y() < row.rect:maxy() then
+      if Inside(pt, row.rect) then
         game.Choose(row.name)
         return "break"
       end
