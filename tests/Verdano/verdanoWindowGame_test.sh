@@ -139,9 +139,13 @@ wait_for "game window: menu: New"
 wait_for "and 3 Workers; WASD"
 wait_for "Workers on screen at"
 
-# The first Worker's spot: "Workers on screen at (x, y) ...".
+# The first Worker's spot: "Workers on screen at (x, y) ...". The game
+# starts with the camera on its House and Workers: they stand in the middle
+# half of the window, not at its edge.
 read -r wx wy < <(logs | sed -n 's/^.*Workers on screen at (\([0-9-]*\), \([0-9-]*\)).*$/\1 \2/p' | tail -n 1)
 [ -n "${wx:-}" ] || fail "the first Worker is off screen"
+[ "$wx" -ge $((WIDTH / 4)) ] && [ "$wx" -le $((WIDTH * 3 / 4)) ] && [ "$wy" -ge $((HEIGHT / 4)) ] &&
+  [ "$wy" -le $((HEIGHT * 3 / 4)) ] || fail "the first Worker stands at ($wx, $wy), away from the window's middle"
 step "select the Worker at ($wx, $wy), send it"
 xdotool mousemove --window "$wid" "$wx" "$wy" click 1
 wait_for "1 Worker(s) selected"
@@ -168,7 +172,8 @@ done
 [ "$seen" = 1 ] || fail "no shot showed the map's ground"
 
 step "H, F3, a stroke, Ctrl+Z, Escape"
-xdotool mousemove --window "$wid" $((WIDTH / 2 + 80)) $((HEIGHT / 2))
+# The ground left of and below the start, clear of its House.
+xdotool mousemove --window "$wid" $((WIDTH / 4)) $((HEIGHT * 3 / 4))
 xdotool key h
 wait_for "H: a House at"
 xdotool key F3

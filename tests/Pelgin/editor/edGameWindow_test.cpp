@@ -68,6 +68,7 @@ function methods:GetDist2D(p)
   dx, dy = dx < 0 and -dx or dx, dy < 0 and -dy or dy
   return dx > dy and dx or dy -- near enough for the 600 units the game asks about
 end
+function methods:SetState(name) self.state = name end
 -- Objects meet when their centres lie within 1000 of each other; a deleted one leaves the list.
 function methods:delete()
   for i, o in ipairs(objects) do
@@ -350,7 +351,8 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   Lua("ground = point(15000, 15000) game.MouseEvent('RButtonDown', point(0, 100))");
   EXPECT_EQ(Lua("return Logged('right click at (15000, 15000): 1 Worker(s) sent')"), "true");
   Lua("Frame() Frame() Frame()");
-  EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders)"), "15000 nil");
+  EXPECT_EQ(Lua("return w[3]:GetPos():x(), next(game.state.orders), w[3].state"), "15000 nil idle")
+      << "at the walk's end the Worker stands";
   EXPECT_EQ(Lua("return Logged('a Worker stopped at (15000, 15000)')"), "true");
 
   EXPECT_EQ(Lua("ground = point(20000, 20000) Key('H') return #GetObjects{class = 'House'}, Called('TerrainFlatten House ')"),
@@ -363,9 +365,38 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
   EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
   EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
   EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
-  EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil"),
-            "true true");
+  EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil, "
+                "vars['const.CameraHorizontalOffset'], vars['const.CameraVerticalOffset']"),
+            "true true 700 350")
+      << "a Worker followed from close by";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.DetachObjects'), game.state.third_person"), "true nil");
+}
+
+TEST_F(GameWindowTest, SelectedWorkersAreMarkedAndSentToPlacesOfTheirOwn)
+{
+  Run("marks, redraws = {}, 0 "
+      "function UIL.DrawSolidTriangle(a, b, c) marks[#marks + 1] = string.format('%d,%d', c:x(), c:y()) end "
+      "function UIL.Invalidate() redraws = redraws + 1 end");
+  Lua("game.Choose('New') Frame() w = GetObjects{class = 'Worker'}");
+  EXPECT_EQ(Lua("redraws = 0 Frame() Frame() Frame() return redraws < 3"), "true")
+      << "nothing selected: twice a second, not every frame";
+  Lua("shift = true for i = 1, 3 do ground = w[i]:GetPos() game.MouseEvent('LButtonDown', point(0, 100)) end");
+  EXPECT_EQ(Lua("redraws = 0 Frame() Frame() Frame() return redraws"), "3") << "the marks follow each frame";
+  // The stand-in screen is the ground divided by 100, whatever the height.
+  EXPECT_EQ(Lua("marks = {} game.Draw() return #marks, marks[1] == string.format('%d,%d', w[1]:GetPos():x() / 100, "
+                "w[1]:GetPos():y() / 100 - 2)"),
+            "3 true")
+      << "one mark over each selected Worker's head";
+
+  EXPECT_EQ(Lua("ground = point(30000, 30000) game.MouseEvent('RButtonDown', point(0, 100)) "
+                "local d = {} for i = 1, 3 do local p = game.state.orders[w[i]].dest "
+                "d[i] = string.format('(%d, %d)', p:x(), p:y()) end "
+                "return table.concat(d, ' ')"),
+            "(29800, 29800) (30200, 29800) (29800, 30200)")
+      << "three Workers sent together: a square of places 400 apart around the point";
+  EXPECT_EQ(Lua("return Logged('right click at (30000, 30000): 3 Worker(s) sent')"), "true");
+  Run("function IsValid(o) for _, x in ipairs(objects) do if x == o then return true end end return false end");
+  EXPECT_EQ(Lua("w[2]:delete() marks = {} game.Draw() return #marks"), "2") << "a Worker gone has no mark";
 }
 
 TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)

@@ -4,7 +4,8 @@
 -- strategy camera:
 -- WASD or the screen edges scroll, the wheel zooms, the middle button held
 -- turns. A left click selects the Worker nearest the ground under the
--- cursor (Shift adds), a right click sends the selected Workers there, T
+-- cursor (Shift adds; a yellow mark shows over each selected one), a right
+-- click sends the selected Workers there, T
 -- puts the third-person camera on a Worker and back, H places a House on
 -- the ground under the cursor and flattens its site, P pauses, = and -
 -- double and halve the time factor (1/4 to 8 times), Print Screen writes
@@ -194,25 +195,36 @@ local function ShowSky()
   end
 end
 
--- A House by the middle of the map and three Workers beside it, the
--- strategy camera looking at them.
+-- Where the game starts: a House on the open ground between the lake and
+-- the hill, and three Workers before it. The strategy camera keeps what it
+-- looks at const.GameCameraBorder metres (150) inside the map's edges: the
+-- start lies within that frame, where the camera can centre on it.
+game.start = point(17000, 16000)
+
+-- A point of the map given by its offset from the start.
+local function FromStart(dx, dy)
+  return point(game.start:x() + dx, game.start:y() + dy)
+end
+
+-- The House and its three Workers, the strategy camera looking at them.
 local function PlaceStart()
   state.placing = false
   local house = House:new()
-  house:SetPos(point(12000, 12000))
+  house:SetPos(game.start)
   for i = 1, 3 do
     local w = Worker:new()
-    w:SetPos(point(11000 + 500 * i, 13200))
+    w:SetPos(FromStart(-1000 + 500 * i, -1200))
     pf.SetWalkAnim(w, "walk")
     pf.SetSpeed(w, 2000)
   end
   -- A fresh view has no transform for the strategy camera to start from:
   -- the max camera gives it one, looking at the start, and hands over.
   cameraMax.Activate()
-  steps_lib.MaxLookAt(point(12000, 7000, 3000), point(12000, 12000, 0))
+  local x, y = game.start:x(), game.start:y()
+  steps_lib.MaxLookAt(point(x, y - 3500, 1900), point(x, y - 700, 700))
   UseStrategyCamera()
-  Log(string.format("a House at (12000, 12000) and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
-                    .. "the middle button turns", #Workers()))
+  Log(string.format("a House at %s and %d Workers; WASD or the screen edges scroll, the wheel zooms, "
+                    .. "the middle button turns", PointText(game.start), #Workers()))
   StartMusic()
   if not state.sky then
     state.sky = "wait"
@@ -367,17 +379,33 @@ function game.ClickSelect(ground, add)
   Redraw()
 end
 
+-- Workers sent together each get a place of their own around the point:
+-- a square of rows and columns 400 units apart, centred on it, so that they
+-- do not all end on one spot. Place i (from 1) of n.
+local function PlaceInGroup(ground, i, n)
+  local columns = 1
+  while columns * columns < n do
+    columns = columns + 1
+  end
+  local column = (i - 1) % columns
+  local row, rows = (i - 1 - column) / columns, (n + columns - 1 - (n + columns - 1) % columns) / columns
+  return point(ground:x() + (2 * column - columns + 1) * 200, ground:y() + (2 * row - rows + 1) * 200)
+end
+
 function game.SendSelected(ground)
   if not ground then
     return 0
   end
-  local sent = 0
+  local workers = {}
   for _, w in ipairs(state.selected) do
     if IsValid(w) then
-      state.orders[w] = { dest = ground, next_step = 0 }
-      sent = sent + 1
+      workers[#workers + 1] = w
     end
   end
+  for i, w in ipairs(workers) do
+    state.orders[w] = { dest = PlaceInGroup(ground, i, #workers), next_step = 0 }
+  end
+  local sent = #workers
   Log(string.format("right click at %s: %d Worker(s) sent", PointText(ground), sent))
   return sent
 end
@@ -391,7 +419,9 @@ local function StepOrders(now)
       if wait then
         order.next_step = now + wait
       else
+        -- The walk sets the Worker's walking state; at its end it stands.
         state.orders[w] = nil
+        w:SetState("idle")
         Log(string.format("a Worker stopped at %s (status %s)", PointText(w:GetPos()), tostring(result)))
       end
     end
@@ -410,6 +440,10 @@ function game.ToggleThirdPerson()
     Log("T: no Worker to follow")
     return
   end
+  -- The camera's own distance (35 m behind, 18 m up) suits a crowd; one
+  -- Worker is followed from 7 m behind and 3.5 m up.
+  SetVar("const.CameraHorizontalOffset", 700)
+  SetVar("const.CameraVerticalOffset", 350)
   camera3p.Activate()
   camera3p.AttachObject(worker)
   state.third_person = worker
@@ -835,8 +869,8 @@ tour = {
   function()
     local w = Workers()[1]
     game.ClickSelect(w and w:GetPos(), false)
-    game.SendSelected(point(12000, 14500))
-    game.PlaceHouse(point(14000, 12500))
+    game.SendSelected(FromStart(0, 2500))
+    game.PlaceHouse(FromStart(2000, 500))
     game.OnKey("=")
     return true
   end,
@@ -872,7 +906,7 @@ tour = {
     game.OnKey("F3")
     game.OnKey("4")
     game.OnKey("]")
-    local ok = editor.Stroke({ point(11000, 10000), point(12500, 10500) })
+    local ok = editor.Stroke({ FromStart(-1000, -2000), FromStart(500, -1500) })
     Log(string.format("a stroke of the height brush: %s; status line %q", tostring(ok), status.Text()))
     return true
   end,
@@ -971,7 +1005,9 @@ function game.OnRender(now)
   if state.mode == "editor" then
     status.Watch()
   end
-  if now - last_redraw >= 500 then
+  -- The marks follow walking Workers and the camera: while any Worker is
+  -- selected the HUD is drawn again every frame, else twice a second.
+  if now - last_redraw >= 500 or (state.mode == "game" and #state.selected > 0) then
     last_redraw = now
     Redraw()
   end
@@ -988,7 +1024,20 @@ local function DrawMenu()
   end
 end
 
+-- A yellow mark over the head of each selected Worker that is on screen.
+local function DrawSelectionMarks()
+  for _, w in ipairs(state.selected) do
+    local pos = IsValid(w) and w:GetPos()
+    local head = pos and GameToScreen(point(pos:x(), pos:y(), terrain.GetHeight(pos) + 260))
+    if head then
+      local x, y = head:x(), head:y()
+      UIL.DrawSolidTriangle(point(x - 7, y - 12), point(x + 7, y - 12), point(x, y - 2), 0xFFF0D020)
+    end
+  end
+end
+
 local function DrawHud()
+  DrawSelectionMarks()
   local text = string.format("%d selected%s%s   speed %d%%   F3 editor  F5/F9 save/load  T camera  H house  P pause  "
                              .. "M music%s  ~ console  Esc menu",
                              #state.selected, state.paused and "   PAUSED" or "",
