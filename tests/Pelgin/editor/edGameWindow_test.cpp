@@ -419,8 +419,10 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   Lua("busy = false Frame()");
   EXPECT_EQ(Lua("return game.state.io, Logged('F5: WriteDone(\"AppData/quick.sav\") = 0')"), "nil true");
   EXPECT_EQ(Lua("Key('F9') return Called('StartReadGameState'), game.state.io"), "true loading");
-  Lua("busy = false Frame()");
-  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map')"), "nil true");
+  Lua("w = GetObjects{class = 'Worker'} w[2].state = 'walk' busy = false Frame()");
+  EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state"),
+            "nil true idle")
+      << "no order outlives a load: a Worker saved walking stands";
 
   // A save whose file does not read is not loaded: a load would end the running game first.
   Lua("calls = {} read_result = 3");

@@ -517,7 +517,12 @@ local function FinishIo()
                       tostring(savegame.WriteDone(game.save_file)), tostring(LastSaveError())))
   elseif state.io == "loading" and not IsGameLoading() then
     state.io = nil
+    -- The game's orders are not saved: a Worker that was walking when the
+    -- game was saved stands in the loaded one.
     state.selected, state.orders = {}, {}
+    for _, w in ipairs(Workers()) do
+      w:SetState("idle")
+    end
     Log(string.format("F9: ReadDone = %s; %d Worker(s) on the map", tostring(savegame.ReadDone()), #Workers()))
     UseStrategyCamera()
     StartMusic()
