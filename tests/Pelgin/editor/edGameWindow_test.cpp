@@ -487,6 +487,10 @@ TEST_F(GameWindowTest, F3OpensTheEditorWithItsPaletteKeysAndTheDirtyMarker)
   EXPECT_EQ(Lua("Key('0') return vars['EditorState.ObjClassList'], vars['EditorState.BrushObjectsDensity']"),
             "GroveTree, Rock 200")
       << "the area brush strews trees and rocks";
+  EXPECT_EQ(Lua("Key('9') return vars['EditorState.ObjClassList']"),
+            "House, Worker, GroveTree, Rock, Fence, Lamp, Crate")
+      << "the area delete brush takes what the game and the placing brushes put down";
+  Lua("Key('0')");
   EXPECT_EQ(Lua("Key(']') Key(']') Key('-') return vars['EditorState.BrushSize'], vars['EditorState.BrushStrength']"),
             "1800 40");
   EXPECT_EQ(Lua("Key('G') Key('E') return editor.PassBrushGetProps()"), "true true");

@@ -543,8 +543,10 @@ local function Brush(index, classes)
 end
 
 -- The classes the placing brushes put down: trees and rocks strewn by the
--- area brush, one Fence, Lamp or Crate at a time by the single one.
-local brush_classes = { [10] = "GroveTree, Rock", [11] = "Fence, Lamp, Crate" }
+-- area brush, one Fence, Lamp or Crate at a time by the single one; the
+-- area delete brush takes those and the game's Houses and Workers away.
+local brush_classes = { [9] = "House, Worker, GroveTree, Rock, Fence, Lamp, Crate", [10] = "GroveTree, Rock",
+                        [11] = "Fence, Lamp, Crate" }
 
 function game.PickBrush(index)
   if index >= 1 and index <= game.palette_size then
