@@ -81,7 +81,9 @@ House, Worker = Class("House"), Class("Worker")
 function IsValid(o) return o ~= nil end
 time_factor = 1000
 heights = {}
-terrain = { GetHeight = function(p) return heights[p:x()] or 700 end }
+-- The ground is under water west of x 5000.
+terrain = { GetHeight = function(p) return heights[p:x()] or 700 end,
+            IsPointUnderWater = function(p) return p:x() < 5000 end }
 function TerrainFlatten(o, mode)
   Note("TerrainFlatten " .. o.class .. " " .. mode)
   heights[o.pos:x()] = 500
@@ -363,6 +365,9 @@ TEST_F(GameWindowTest, WorkersAreSelectedByClicksAndSentByARightClick)
             "2 game window: H: a House stands at (20400, 20000) already")
       << "a House whose site meets another's is taken back";
   EXPECT_EQ(Lua("ground = nil Key('H') return #GetObjects{class = 'House'}"), "2") << "no ground, no House";
+  EXPECT_EQ(Lua("ground = point(5300, 20000) Key('H') return #GetObjects{class = 'House'}, LastLog()"),
+            "2 game window: H: (5300, 20000) is under water, no House there")
+      << "a site whose side lies in the lake";
   EXPECT_EQ(Lua("Key('=') return time_factor"), "2000");
   EXPECT_EQ(Lua("Key('-') Key('-') Key('-') Key('-') return time_factor"), "250") << "a quarter at the slowest";
   EXPECT_EQ(Lua("Key('T') return Called('camera3p.AttachObject Worker'), game.state.third_person ~= nil, "

@@ -696,6 +696,14 @@ function game.PlaceHouse(ground)
     Log("H: no ground under the cursor")
     return false
   end
+  -- No House stands in water: its middle and the four sides of its site
+  -- (400 units out) must be dry.
+  for _, d in ipairs{ { 0, 0 }, { -400, 0 }, { 400, 0 }, { 0, -400 }, { 0, 400 } } do
+    if terrain.IsPointUnderWater(point(ground:x() + d[1], ground:y() + d[2])) then
+      Log(string.format("H: %s is under water, no House there", PointText(ground)))
+      return false
+    end
+  end
   local before = terrain.GetHeight(ground)
   local house = House:new()
   house:SetPos(point(ground:x(), ground:y()))
