@@ -159,6 +159,14 @@ Corvel::ErrorCategory GameState::UndoFailedLoad(const char* pDetail)
   return Corvel::SetError(Err::GameStateError, "%s (%s)", pDetail, cause.c_str());
 }
 
+Corvel::ErrorCategory GameState::CheckSavegame(const char* pBase)
+{
+  SavegameHeader header;
+  if (Corvel::ErrorCategory err = ReadSavegameHeader(pBase, header))
+    return err;
+  return CheckSavegameVersion(header) ? nullptr : Fail("IsValidSavegame");
+}
+
 Corvel::ErrorCategory GameState::Load(const char* pBase)
 {
   SavegameHeader header;

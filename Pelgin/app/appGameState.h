@@ -52,6 +52,10 @@ public:
   virtual void FillSavegameHeader(SavegameHeader& header);
   // Whether the header belongs to this game.
   virtual bool CheckSavegameVersion(const SavegameHeader& header);
+  // Whether the save's header reads and belongs to this game, changing
+  // nothing: a load asks first, so that a save no load would take does not
+  // end the running game.
+  Corvel::ErrorCategory CheckSavegame(const char* pBase);
 
   uint32_t GetState() const { return m_uState; }
   std::string GetRealmName() const { return m_RealmName; }

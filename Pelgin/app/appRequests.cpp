@@ -263,6 +263,13 @@ bool EndRunningGame(GameState& state)
   return true;
 }
 
+void ReportFailedLoad(const std::string& name)
+{
+  const char* pDetails = Corvel::GetThreadErrorText();
+  CR_PRINT_ERROR(Corvel::g_chDebug, "Loading of %s failed: %s (%s)", name.c_str(), s_pLastSaveError,
+                 pDetails ? pDetails : "");
+}
+
 void LoadInLocks(const std::string& name, Requests::LockSet& locks)
 {
   GameState* pState = g_pGameState;
@@ -274,9 +281,7 @@ void LoadInLocks(const std::string& name, Requests::LockSet& locks)
     return;
   s_pLastSaveError = pState->Load(name.c_str());
   if (s_pLastSaveError) {
-    const char* pDetails = Corvel::GetThreadErrorText();
-    CR_PRINT_ERROR(Corvel::g_chDebug, "Loading of %s failed: %s (%s)", name.c_str(), s_pLastSaveError,
-                   pDetails ? pDetails : "");
+    ReportFailedLoad(name);
     if (g_pGameSession)
       g_pGameSession->DoneRealm();
     RequestWorldHandOver(nullptr, nullptr);
@@ -298,6 +303,15 @@ void DoPendingLoad()
   s_pLastSaveError = nullptr;
   std::string name;
   name.swap(s_PendingLoad);
+  // A save whose header does not read, or is not this game's, is refused
+  // while the running game still runs: the load would end it first.
+  if (g_pGameState) {
+    s_pLastSaveError = g_pGameState->CheckSavegame(name.c_str());
+    if (s_pLastSaveError) {
+      ReportFailedLoad(name);
+      return;
+    }
+  }
   if (g_pLuaState)
     LuaCallGlobal(g_pLuaState, nullptr, "MissionAutodone");
   Requests::LockSet locks;

@@ -306,6 +306,30 @@ TEST_F(Requests, SaveAndLoadRequestsWaitForTheScriptThread)
   EXPECT_NE(std::string(Corvel::GetThreadErrorText()).find("IsValidSavegame"), std::string::npos);
 }
 
+// A load ends the running game before it reads the save: a save that no load
+// would take (one of no world, one that is missing) is refused first, and the
+// running game goes on untouched.
+TEST_F(Requests, ASaveNoLoadWouldTakeLeavesTheRunningGame)
+{
+  Pelgin::DoPendingSave(); // nothing asked yet
+  EXPECT_EQ(Eval("SaveGame('', 'empty.sav')"), "AppData/empty.sav");
+  Pelgin::DoPendingSave(); // no world: a save no game takes
+  ASSERT_EQ(Eval("EngineChangeMap('t/maps/Small')"), "true");
+  Pelgin::ApplyWorldHandOver();
+  Pelgin::Realm* pRealm = Pelgin::GetRealm();
+  ASSERT_NE(pRealm, nullptr);
+  ASSERT_EQ(m_State.GetState(), GameState::kRunning);
+  Run("autodone = 0 function MissionAutodone() autodone = autodone + 1 end");
+  for (const char* pSave : {"AppData/empty.sav", "AppData/missing.sav"}) {
+    EXPECT_EQ(Eval(std::string("select('#', LoadGame('") + pSave + "')), IsGameLoading()"), "0|true") << pSave;
+    Pelgin::DoPendingLoad();
+    EXPECT_EQ(Eval("IsGameLoading(), LastSaveError() ~= 0, autodone"), "false|true|0") << pSave;
+    EXPECT_EQ(Pelgin::GetRealm(), pRealm) << pSave;
+    EXPECT_EQ(m_State.GetState(), GameState::kRunning) << pSave;
+    EXPECT_EQ(m_State.GetRealmName(), "t/maps/Small/") << pSave;
+  }
+}
+
 class ScriptPacks : public GameAppTest
 {
 protected:

@@ -428,6 +428,13 @@ TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)
   EXPECT_EQ(Lua("return game.state.io, Logged('F9: ReadDone = 0; 3 Worker(s) on the map'), w[2].state"),
             "nil true idle")
       << "no order outlives a load: a Worker saved walking stands";
+  // A save the engine refuses leaves the running game as it was.
+  Lua("function LastSaveError() return 1 end w[2].state = 'walk' "
+      "game.state.orders[w[2]] = { dest = point(1, 1), next_step = 1000000000 } Key('F9') busy = false Frame()");
+  EXPECT_EQ(Lua("return Logged('F9: the save was not loaded (ReadDone = 0, LastSaveError() = 1); the game goes on'), "
+                "game.state.orders[w[2]] ~= nil, w[2].state"),
+            "true true walk");
+  Lua("function LastSaveError() return 0 end game.state.orders = {}");
 
   // A save whose file does not read is not loaded: a load would end the running game first.
   Lua("calls = {} read_result = 3");

@@ -517,6 +517,13 @@ local function FinishIo()
                       tostring(savegame.WriteDone(game.save_file)), tostring(LastSaveError())))
   elseif state.io == "loading" and not IsGameLoading() then
     state.io = nil
+    -- A save the engine refuses (not this game's) leaves the game as it was.
+    local refused = LastSaveError()
+    if refused ~= 0 then
+      Log(string.format("F9: the save was not loaded (ReadDone = %s, LastSaveError() = %s); the game goes on",
+                        tostring(savegame.ReadDone()), tostring(refused)))
+      return
+    end
     -- The game's orders are not saved: a Worker that was walking when the
     -- game was saved stands in the loaded one.
     state.selected, state.orders = {}, {}
