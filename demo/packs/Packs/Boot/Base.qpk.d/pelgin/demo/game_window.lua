@@ -440,8 +440,8 @@ function game.ToggleThirdPerson()
     Log("T: no Worker to follow")
     return
   end
-  -- The camera's own distance (35 m behind, 18 m up) suits a crowd; one
-  -- Worker is followed from 7 m behind and 3.5 m up.
+  -- From the camera's default distance (35 m behind, 18 m up) a Worker is a
+  -- few pixels tall: it is followed from 7 m behind and 3.5 m up.
   SetVar("const.CameraHorizontalOffset", 700)
   SetVar("const.CameraVerticalOffset", 350)
   camera3p.Activate()
