@@ -190,7 +190,8 @@ protected:
 
 TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
 {
-  EXPECT_EQ(Lua("return stopped, game.Mode()"), "true menu") << "the course's frames stop";
+  EXPECT_EQ(Lua("return stopped, game.Mode(), vars['vistra.SkipMainScene']"), "true menu 1")
+      << "the course's frames stop; no scene behind the menu before a game";
   EXPECT_EQ(Lua("return Logged('menu: New, Load, Editor, Quit')"), "true");
   // Up from New wraps to Quit; Down comes back; Enter runs New.
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkUp), game.state.cursor"), "break 4");
@@ -203,12 +204,15 @@ TEST_F(GameWindowTest, TheMenuStartsAGameAndEscapeGoesBackAndForth)
   EXPECT_EQ(Lua("return Called('cameraMax.SetPositionLookatAndRoll')"), "true")
       << "the strategy camera starts from the view the max camera set";
   Lua("calls = {}");
-  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Pause')"),
-            "break menu true");
+  EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Pause'), "
+                "vars['vistra.SkipMainScene']"),
+            "break menu true 0")
+      << "the game stands still behind the menu, drawn";
   EXPECT_EQ(Lua("return terminal.KbEvent('KbdKeyDown', '', const.vkEsc), game.Mode(), Called('Resume')"),
             "break game true");
   Lua("Frame()");
-  EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}"), "3") << "the start is placed once";
+  EXPECT_EQ(Lua("return #GetObjects{class = 'Worker'}, vars['vistra.SkipMainScene']"), "3 0")
+      << "the start is placed once";
 }
 
 // The first game asks for its sky and shows it at once when its textures

@@ -131,6 +131,8 @@ local function SetMode(mode)
     Log(string.format("mode %s -> %s", state.mode, mode))
     state.mode = mode
   end
+  -- The menu before any game has no world behind it: no scene is drawn there.
+  SetVar("vistra.SkipMainScene", (mode == "menu" and not state.world) and 1 or 0)
   ApplyMusicVolume()
   Redraw()
 end
