@@ -3,9 +3,9 @@
 # in an X server of its own, driven by real X key and mouse events (menu,
 # New, a Worker selected and sent, a shot, H, F3, the House selected, a
 # palette row clicked, a stroke, Ctrl+Z, Escape, the window made larger,
-# Quit), with no script error on the way. Each step waits for the log line
-# that says the game took it, never for a fixed time; the shot must show the
-# map's ground. Exit 77 (skipped) without xvfb-run or xdotool, unless
+# Quit), with no script error on the way and no file of the course written.
+# Each step waits for the log line that says the game took it, never for a
+# fixed time; the shot must show the map's ground. Exit 77 (skipped) without xvfb-run or xdotool, unless
 # REQUIRE_GL=1 asks for a failure.
 # Usage: verdanoWindowGame_test.sh <verdano binary> <source root>
 set -uo pipefail
@@ -222,4 +222,6 @@ pid=""
 if logs | grep -F "[Console Error]" >&2; then
   fail "a script call failed on the way"
 fi
+# The course's terrain scenario stays out of the player's game and data.
+[ ! -e "$tmp/data/Verdano/pass.tga" ] || fail "the course's passability image was written into the player's data"
 echo "the window game answered every step"

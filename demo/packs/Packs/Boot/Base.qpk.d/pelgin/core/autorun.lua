@@ -151,8 +151,10 @@ function Msg(name, ...)
   frames = frames + 1
   if frames == 1 then
     entity_scenario()
-  elseif frames == 2 then
-    mapgen_demo.Run() -- after the entity scenario has made the class records
+  elseif frames == 2 and not window_game then
+    -- After the entity scenario has made the class records; it works on the
+    -- terrain scenario's map, which a window run does not load.
+    mapgen_demo.Run()
   end
   if window_game then
     -- The course's shot queue still turns: a window run's shots wait in it too.

@@ -61,8 +61,9 @@ local function TakeTerrain()
 end
 
 -- After the first frame's other scenarios, which map "AppData" and change
--- the world.
-local done = false
+-- the world. A window run (--window) is the player's game: the course's
+-- terrain edits and its passability image stay out of it.
+local done = (GetAppCmdLine() or ""):match("%-%-window") ~= nil
 local previous_msg = Msg
 function Msg(name, ...)
   previous_msg(name, ...)
