@@ -5,8 +5,8 @@
 # palette row clicked, a stroke, Ctrl+Z, Escape, the window made larger,
 # Quit), with no script error on the way and no file of the course written.
 # Each step waits for the log line that says the game took it, never for a
-# fixed time; the shot must show the map's ground. Exit 77 (skipped) without xvfb-run or xdotool, unless
-# REQUIRE_GL=1 asks for a failure.
+# fixed time; the shot must show the map's ground. Exit 77 (skipped) without
+# xvfb-run or xdotool, unless REQUIRE_GL=1 asks for a failure.
 # Usage: verdanoWindowGame_test.sh <verdano binary> <source root>
 set -uo pipefail
 
