@@ -133,6 +133,9 @@ public:
   const DeviceState& State() const { return *m_pState; }
   uint64_t BudgetBytes() const { return uint64_t(m_Config.vramMB) << 20; }
   uint64_t DefaultBytes() const { return m_uDefaultBytes; }
+  // True when DXT textures are kept as plain texels (four bytes each)
+  // rather than as their blocks.
+  virtual bool KeepsBlocksDecoded() const { return false; }
   // The objects alive now (caller references or binds), oldest first.
   const std::vector<DeviceObject*>& LiveObjects() const { return m_Live; }
   // The next creation number of a kind ("tex" -> 1, 2, ...).

@@ -10,6 +10,7 @@
 #include "Corvel/fs/fsUtil.h"
 #include "Corvel/os/osClock.h"
 #include "Vistra/device/vdTextureTools.h"
+#include "Vistra/device/vdTracingDevice.h"
 #include "Vistra/render/reEngineFile.h"
 #include "Vistra/texture/txFallbackTextureSet.h"
 #include "Vistra/texture/txTextureManager.h"
@@ -42,6 +43,12 @@ IDirect3DTexture9* TextureManagerDtmServices::CreateSlotTexture(uint32_t uEdge, 
     return nullptr;
   }
   return pTexture;
+}
+
+uint64_t TextureManagerDtmServices::LevelBytes(uint32_t uFourCC, uint32_t uEdge)
+{
+  const vd3d::CoreDevice* pCore = vd3d::CoreOf(m_Manager.Store().GetDevice());
+  return pCore && pCore->KeepsBlocksDecoded() ? uint64_t(uEdge) * uEdge * 4 : DtmBlockLevelBytes(uFourCC, uEdge);
 }
 
 int32_t TextureManagerDtmServices::StartRead(int32_t nTexture, IDirect3DTexture9* pSlot, bool)

@@ -28,6 +28,7 @@ public:
   void DumpSlot(vd3d::IDirect3DBaseTexture9* pSlot, int32_t nTexture, const char* pDdsPath,
                 const char* pCopyPath) override;
   void RequestForcedTextures(const MaterialRecord& material, float fPriority) override;
+  uint64_t LevelBytes(uint32_t uFourCC, uint32_t uEdge) override;
 
 private:
   TextureManager& m_Manager;

@@ -14,21 +14,6 @@ namespace {
 
 const float kWholeRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
-// Bytes of a square top level with side e: DXT1 packs e * e / 2, DXT5 e * e.
-uint64_t TopLevelBytes(uint32_t uFourCC, uint32_t uEdge)
-{
-  uint64_t u = uint64_t(uEdge) * uEdge;
-  return uFourCC == kFourDxt1 ? u / 2 : u;
-}
-
-uint64_t ChainBytesOf(uint32_t uFourCC, uint32_t uEdge)
-{
-  uint64_t uSum = 0;
-  for (uint32_t e = uEdge; e >= 1; e /= 2)
-    uSum += TopLevelBytes(uFourCC, e);
-  return uSum;
-}
-
 } // namespace
 
 float& CDynamicTextureManager::PriorityBoost()
@@ -110,7 +95,9 @@ void CDynamicTextureManager::Reset()
     ++nCount[nFormat];
     accum[nLevel][nFormat] = 0;
     uint32_t uEdge = 4096u >> nLevel, uFourCC = nFormat == 0 ? kFourDxt1 : kFourDxt5;
-    if (uBudget - m_uAllocatedBytes < TopLevelBytes(uFourCC, uEdge))
+    // The budget counts what the device really keeps: a device that stores
+    // blocks decoded holds four to eight times their bytes.
+    if (uBudget - m_uAllocatedBytes < m_Services.LevelBytes(uFourCC, uEdge))
       break;
     CreateSlot(uFourCC, uEdge);
   }
@@ -127,7 +114,8 @@ void CDynamicTextureManager::CreateSlot(uint32_t uFourCC, uint32_t uEdge)
   if (slot.pTexture)
     m_SlotsBySize[uEdge].push_back(uint32_t(m_Slots.size()));
   m_Slots.push_back(slot);
-  m_uAllocatedBytes += ChainBytesOf(uFourCC, uEdge);
+  for (uint32_t e = uEdge; e >= 1; e /= 2)
+    m_uAllocatedBytes += m_Services.LevelBytes(uFourCC, e);
 }
 
 void CDynamicTextureManager::PrintSlots(int nDxt1, int nDxt5)

@@ -41,6 +41,16 @@ struct DtmSettings
   int dxt1PerLevel[kLevels] = {-1, -1, -1, -1, -1, -1};
 };
 
+constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
+
+// Bytes of a square level with side e in its block format: DXT1 packs
+// e * e / 2, DXT5 e * e.
+inline uint64_t DtmBlockLevelBytes(uint32_t uFourCC, uint32_t uEdge)
+{
+  const uint64_t u = uint64_t(uEdge) * uEdge;
+  return uFourCC == kFourDxt1 ? u / 2 : u;
+}
+
 // What streaming needs of the texture store, its reader and the fallbacks.
 class IDtmServices
 {
@@ -71,9 +81,9 @@ public:
   }
   // Asks for every texture of a forced object's material at the priority.
   virtual void RequestForcedTextures(const MaterialRecord& /*material*/, float /*fPriority*/) {}
+  // Bytes the device keeps for one square level of a slot texture.
+  virtual uint64_t LevelBytes(uint32_t uFourCC, uint32_t uEdge) { return DtmBlockLevelBytes(uFourCC, uEdge); }
 };
-
-constexpr uint32_t kFourDxt1 = 0x31545844, kFourDxt5 = 0x35545844;
 
 struct DtmSlot
 {

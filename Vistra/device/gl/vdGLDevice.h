@@ -65,9 +65,8 @@ public:
   // What a window would show after Present, rows bottom first as GL keeps a
   // window: the back buffer turned over and through the gamma ramp. For tests.
   std::vector<uint32_t> ReadPresentedImage();
-  // True when DXT textures are kept decoded (the configuration's choice, or
-  // on its own on a software rasterizer).
-  bool KeepsBlocksDecoded() const { return m_bDecodeBlocks; }
+  // The configuration's choice, or on its own on a software rasterizer.
+  bool KeepsBlocksDecoded() const override { return m_bDecodeBlocks; }
 
 protected:
 

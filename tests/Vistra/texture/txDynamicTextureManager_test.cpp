@@ -71,6 +71,10 @@ struct FakeServices : public IDtmServices
   {
     forced.emplace_back(material.Textures[0], fPriority);
   }
+  uint64_t LevelBytes(uint32_t uFourCC, uint32_t uEdge) override
+  {
+    return bDecoded ? uint64_t(uEdge) * uEdge * 4 : DtmBlockLevelBytes(uFourCC, uEdge);
+  }
 
   vd3d::Test::DevicePtr inner;
   TracingDevice* pTracer;
@@ -83,6 +87,7 @@ struct FakeServices : public IDtmServices
   int32_t nReadAnswer = 2;
   std::vector<std::string> lines;
   std::vector<std::pair<int32_t, float>> forced; // first texture of the material, priority
+  bool bDecoded = false; // the device keeps blocks as four-byte texels
 };
 
 struct DtmTest : public ::testing::Test
@@ -145,6 +150,25 @@ TEST_F(DtmTest, DefaultBudgetCyclesThroughEdgesAndFormats)
   ASSERT_EQ(creates.size(), 3 + slots.size());
   EXPECT_NE(creates[3].text.find("2048x2048 L12 0 DXT1 MANAGED"), std::string::npos) << creates[3].text;
   EXPECT_NE(creates[4].text.find("2048x2048 L12 0 DXT5 MANAGED"), std::string::npos) << creates[4].text;
+}
+
+// A device that keeps DXT blocks as plain texels holds four or eight times
+// their bytes: the budget counts what it really keeps, or 100 MB of slots
+// would take over 500 MB.
+TEST_F(DtmTest, TheBudgetCountsTheBytesTheDeviceKeeps)
+{
+  services.bDecoded = true;
+  dtm.Reset();
+  std::map<uint32_t, int> count;
+  uint64_t uBytes = 0;
+  for (const DtmSlot& s : dtm.Slots()) {
+    ++count[s.uEdge];
+    for (uint32_t e = s.uEdge; e >= 1; e /= 2)
+      uBytes += uint64_t(e) * e * 4;
+  }
+  EXPECT_EQ(count, (std::map<uint32_t, int>{{256, 2}, {512, 2}, {1024, 2}, {2048, 4}}));
+  EXPECT_LE(uBytes, 100ull << 20);
+  EXPECT_GT(1024ull * 1024 * 4, (100ull << 20) - uBytes) << "the next slot, a 1024 DXT1, does not fit";
 }
 
 TEST_F(DtmTest, NoWeightsOrNoRoomMakeNoSlotsAndDrawsUseFallbacks)
