@@ -5,29 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Vistra/device/gl/vdGLDevice.h"
-#include "Vistra/device/vdTestDevice.h"
+#include "Vistra/device/vdTracingDevice.h"
+#include "Vistra/render/reRenderDevice.h"
 #include "common/gl/testGLDevice.h"
 #include "common/testTextureStore.h"
 
 using namespace Vistra;
-using namespace Vistra::vd3d;
 
 TEST(GLStreaming, TheSlotPoolHoldsItsBudgetInTheBytesTheDeviceKeeps)
 {
-  std::string why;
-  GLDevice* pDevice = GLDevice::Create(vd3d::Test::TestConfig(), vd3d::Test::TestParams(16, 16), &why);
-  if (!pDevice)
-    VERDANO_SKIP_WITHOUT_GL(why);
-  const bool bDecoded = pDevice->KeepsBlocksDecoded();
+  if (vd3d::ProbeGLAdapter().renderer.empty())
+    VERDANO_SKIP_WITHOUT_GL("no EGL device");
+  std::unique_ptr<RenderDevice> pDevice;
+  ASSERT_NO_FATAL_FAILURE(Verdano::Test::OpenGLRenderDevice(pDevice, 16, 16));
+  const bool bDecoded = vd3d::CoreOf(RenderDevice::GetDevice())->KeepsBlocksDecoded();
   {
     TestImages::FakeFileReader::Shared files;
     int nExists = 0;
     auto* pAsync = new TestImages::FakeFileReader(files);
     TextureManager manager(new TestImages::FakeFileReader(files), pAsync, new TestImages::FakeFileReader(files));
-    manager.SetDevice(pDevice, 4096, 4096);
+    manager.SetDevice(RenderDevice::GetDevice(), 4096, 4096);
     manager.Store().SetFileAccess(TestImages::FileAccessOver(files, nExists));
     manager.SetStreamingSettingsFromVariables(false);
     manager.SetMode(true);
@@ -49,5 +50,6 @@ TEST(GLStreaming, TheSlotPoolHoldsItsBudgetInTheBytesTheDeviceKeeps)
       EXPECT_EQ(count[2048], 19) << "blocks kept as blocks: the pool as on any device";
     manager.SetMode(false);
   }
-  pDevice->Release();
+  pDevice.reset();
+  RenderDevice::SetBackend({});
 }
