@@ -28,6 +28,7 @@ function B:minx() return self[1] end
 function B:miny() return self[2] end
 function B:maxx() return self[3] end
 function B:maxy() return self[4] end
+function B:maxz() return self[5] end
 function box(a, b, c, d) return setmetatable({a, b, c, d}, B) end
 function ConsolePrint(text) logged[#logged + 1] = text end
 function GetVar(name) return vars[name] end
@@ -44,6 +45,8 @@ for _, name in ipairs{ "Enter", "Leave", "Reload", "Undo", "Redo", "GizmoMoveTog
 end
 function editor.Undo() Note("editor.Undo") dirty = true end
 function editor.GetDirtyFlag() return dirty end
+editor_sel = {}
+function editor.GetSel() return editor_sel end
 pass_props = { false, false }
 function editor.PassBrushGetProps() return pass_props[1], pass_props[2] end
 function editor.PassBrushSetProps(a, b) pass_props = { a, b } end
@@ -69,6 +72,7 @@ function methods:GetDist2D(p)
   return dx > dy and dx or dy -- near enough for the 600 units the game asks about
 end
 function methods:SetState(name) self.state = name end
+function methods:GetEntityBBox() local b = box(-300, -300, 300, 300) b[5] = 500 return b end
 -- Objects meet when their centres lie within 1000 of each other; a deleted one leaves the list.
 function methods:delete()
   for i, o in ipairs(objects) do
@@ -406,6 +410,31 @@ TEST_F(GameWindowTest, SelectedWorkersAreMarkedAndSentToPlacesOfTheirOwn)
   EXPECT_EQ(Lua("return Logged('right click at (30000, 30000): 3 Worker(s) sent')"), "true");
   Run("function IsValid(o) for _, x in ipairs(objects) do if x == o then return true end end return false end");
   EXPECT_EQ(Lua("w[2]:delete() marks = {} game.Draw() return #marks"), "2") << "a Worker gone has no mark";
+}
+
+// The editor's selection brush shows nothing of what it holds: the window
+// game marks each object it holds, every frame while there is any.
+TEST_F(GameWindowTest, TheEditorMarksWhatItsSelectionBrushHolds)
+{
+  Run("marks, redraws = {}, 0 "
+      "function UIL.DrawSolidTriangle(a, b, c) marks[#marks + 1] = string.format('%d,%d', c:x(), c:y()) end "
+      "function UIL.Invalidate() redraws = redraws + 1 end");
+  Lua("game.Choose('New') Frame() Key('F3') Frame() h = GetObjects{class = 'House'}[1]");
+  EXPECT_EQ(Lua("marks = {} game.Draw() redraws = 0 Frame() Frame() Frame() return game.Mode(), #marks, redraws < 3"),
+            "editor 0 true");
+  Lua("editor_sel = { h } editor.EditorSelChangedHook()");
+  EXPECT_EQ(Lua("redraws = 0 Frame() Frame() Frame() return redraws"), "3") << "the marks follow the camera";
+  EXPECT_EQ(Lua("marks = {} game.Draw() return #marks, marks[1] == string.format('%d,%d', h:GetPos():x() / 100, "
+                "h:GetPos():y() / 100 - 2)"),
+            "1 true");
+  EXPECT_EQ(Lua("for i = 2, 301 do editor_sel[i] = h end editor.EditorSelChangedHook() marks = {} game.Draw() "
+                "return #marks"),
+            "300")
+      << "an area selection of thousands marks its first few hundred";
+  EXPECT_EQ(Lua("editor_sel = {} editor.EditorSelChangedHook() marks = {} game.Draw() return #marks"), "0");
+  EXPECT_EQ(Lua("editor_sel = { h } editor.EditorSelChangedHook() Key('F3') marks = {} game.Draw() return #marks"),
+            "0")
+      << "the game marks its own selection only";
 }
 
 TEST_F(GameWindowTest, F5SavesF9LoadsAndLoadWaitsForASave)

@@ -62,6 +62,7 @@ local state = {
   world = false,    -- a game has been started or loaded
   placing = false,  -- the map was changed; the objects follow on the next frame
   selected = {},    -- Workers, in selection order
+  editor_selected = 0, -- objects the editor's selection brush holds
   orders = {},      -- [Worker] = { dest, next_step }
   io = nil,         -- "saving" or "loading" while the engine works on it
   third_person = nil,
@@ -584,7 +585,8 @@ end
 -- editor has no dialogs; it says what is selected.
 local function SetEditorHooks()
   editor.EditorSelChangedHook = function()
-    Log(string.format("editor: %d object(s) selected", #editor.GetSel()))
+    state.editor_selected = #editor.GetSel()
+    Log(string.format("editor: %d object(s) selected", state.editor_selected))
   end
   EditorStartDraggingHook = function() end
   IsGroupsDlgOpen = function() return false end
@@ -595,6 +597,7 @@ end
 function game.EnterEditor()
   SetEditorHooks()
   steps_lib.EnterEditor()
+  state.editor_selected = #(editor.GetSel() or {})
   if GetVar("EditorState.BrushSize") == 0 then
     SetVar("EditorState.BrushSize", 1200)
     SetVar("EditorState.BrushStrength", 50)
@@ -1029,9 +1032,12 @@ function game.OnRender(now)
   if state.mode == "editor" then
     status.Watch()
   end
-  -- The marks follow walking Workers and the camera: while any Worker is
-  -- selected the HUD is drawn again every frame, else twice a second.
-  if now - last_redraw >= 500 or (state.mode == "game" and #state.selected > 0) then
+  -- The marks follow walking Workers and the camera: while any Worker (in
+  -- the editor any object) is selected the HUD is drawn again every frame,
+  -- else twice a second.
+  local marked = (state.mode == "game" and #state.selected > 0) or
+                 (state.mode == "editor" and state.editor_selected > 0)
+  if now - last_redraw >= 500 or marked then
     last_redraw = now
     Redraw()
   end
@@ -1048,15 +1054,38 @@ local function DrawMenu()
   end
 end
 
--- A yellow mark over the head of each selected Worker that is on screen.
+-- A yellow mark at the given height over an object, when that is on screen.
+local function DrawMark(object, height)
+  local pos = IsValid(object) and object:GetPos()
+  local at = pos and GameToScreen(point(pos:x(), pos:y(), terrain.GetHeight(pos) + height))
+  if at then
+    local x, y = at:x(), at:y()
+    UIL.DrawSolidTriangle(point(x - 7, y - 12), point(x + 7, y - 12), point(x, y - 2), 0xFFF0D020)
+  end
+end
+
+-- A mark over the head of each selected Worker.
 local function DrawSelectionMarks()
   for _, w in ipairs(state.selected) do
-    local pos = IsValid(w) and w:GetPos()
-    local head = pos and GameToScreen(point(pos:x(), pos:y(), terrain.GetHeight(pos) + 260))
-    if head then
-      local x, y = head:x(), head:y()
-      UIL.DrawSolidTriangle(point(x - 7, y - 12), point(x + 7, y - 12), point(x, y - 2), 0xFFF0D020)
+    DrawMark(w, 260)
+  end
+end
+
+-- In the editor a mark over the top of each object its selection brush
+-- holds: the brush itself shows nothing of a selection. An area selection
+-- may hold thousands; the first few hundred are marked.
+local kEditorMarks = 300
+local function DrawEditorSelectionMarks()
+  if state.editor_selected == 0 then
+    return
+  end
+  for i, o in ipairs(editor.GetSel() or {}) do
+    if i > kEditorMarks then
+      break
     end
+    local bbox = IsValid(o) and o:GetEntityBBox()
+    local top = bbox and bbox:maxz()
+    DrawMark(o, (top and top > 0 and top < 100000 and top or 200) + 60)
   end
 end
 
@@ -1072,6 +1101,7 @@ local function DrawHud()
 end
 
 local function DrawPalette()
+  DrawEditorSelectionMarks()
   for i = 1, game.palette_size do
     local row = PaletteRow(i)
     local key = (i > 10 and "S+" or "") .. palette_keys[(i - 1) % 10 + 1]
